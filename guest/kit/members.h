@@ -475,8 +475,11 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
 }
 
 inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bool test = true) {
-  if (test && g.Call(guest::core::routine::SharedBaseDynamicCast, target) != 0 &&
-      (g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) != 0) {
+  // The category word is read before the cast: a target without a category
+  // bit of the mask is entered whatever the cast says, so most targets cost
+  // no cast at all.
+  if (test && (g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) != 0 &&
+      g.Call(guest::core::routine::SharedBaseDynamicCast, target) != 0) {
     if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
     return;
   }
@@ -517,9 +520,14 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         if (target != 0 && (target & kUnsetTag) == 0) VisitTarget(g, object, target, c);
         break;
       }
-      case Kind::kObjectList:
-        for (u32 e = g.Read<u32>(at); e != 0; e = g.CallVirtual<u32>(e, kSlotGetNext)) VisitTarget(g, object, e, c);
+      case Kind::kObjectList: {
+        // A list that runs in a ring ends after as many nodes as objects can exist.
+        u32 n = 0;
+        for (u32 e = g.Read<u32>(at); e != 0 && n < kHandleSlots; e = g.CallVirtual<u32>(e, kSlotGetNext), ++n) {
+          VisitTarget(g, object, e, c);
+        }
         break;
+      }
       case Kind::kOwnedPtrArray: {
         const u32 data = g.Read<u32>(at);
         const u32 n = CountedArrayCount(g, data);

@@ -1,0 +1,75 @@
+#pragma once
+
+// The pieces every describer of the script records and small classes is made
+// of. Texts are NUL-terminated 8-bit texts in guest memory that a describer
+// appends to; a local text of a describer holds at most kDescribeLocalChars
+// characters and its terminator, whatever the text that fills it.
+#include "guest/core/routines.h"
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::script::describe {
+
+inline constexpr u32 kDescribeLocalChars = 255;
+// Room for what a guest describer writes before it is cut to a local text.
+inline constexpr u32 kDescribeStaging = 4096;
+inline constexpr u32 kSlotName = 7;      // (object, text): appends the object's name
+inline constexpr u32 kSlotOperand = 25;  // (element, text): appends the element's one-line description
+
+// Appends a text.
+inline void AppendText(Guest& g, u32 text, u32 what) { g.Call(guest::core::routine::StrCat, text, what); }
+
+// Appends a title format whose arguments are texts.
+template <class... Texts>
+void AppendFormat(Guest& g, u32 text, u32 format, Texts... arguments) {
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), text, format, static_cast<u32>(arguments)...);
+}
+
+// Length of a guest text, counted up to `limit` characters.
+inline u32 TextLength(const Guest& g, u32 text, u32 limit) {
+  u32 n = 0;
+  while (n < limit && g.Read<u8>(text + n) != 0) ++n;
+  return n;
+}
+
+// Copies at most kDescribeLocalChars characters of `from` into `to`, terminated.
+inline void CopyBounded(Guest& g, u32 to, u32 from) {
+  const u32 n = TextLength(g, from, kDescribeLocalChars);
+  for (u32 i = 0; i < n; ++i) g.Write<u8>(to + i, g.Read<u8>(from + i));
+  g.Write<u8>(to + n, 0);
+}
+
+// Writes `format` into `to` as a format without arguments would come out:
+// "%%" gives "%", any other "%" stays as it is, and no argument is read. At
+// most kDescribeLocalChars characters, terminated.
+inline void FormatWithoutArguments(Guest& g, u32 to, u32 format) {
+  u32 out = 0;
+  for (u32 in = 0; out < kDescribeLocalChars; ++in) {
+    const u8 c = g.Read<u8>(format + in);
+    if (c == 0) break;
+    if (c == '%' && g.Read<u8>(format + in + 1) == '%') ++in;
+    g.Write<u8>(to + out++, c);
+  }
+  g.Write<u8>(to + out, 0);
+}
+
+// Appends an object's name (its slot 7) as plain text, cut to a local text.
+inline void AppendNameText(Guest& g, u32 text, u32 object) {
+  GuestFrame frame(g, kDescribeStaging + 256);
+  const u32 staging = frame.Locals(), local = staging + kDescribeStaging;
+  g.Write<u8>(staging, 0);
+  g.CallVirtual(object, kSlotName, staging);
+  CopyBounded(g, local, staging);
+  AppendText(g, text, local);
+}
+
+// Appends the one-line description of an owned element (its slot 25), or the
+// none text for an element word that owns nothing (0 or bit 0 set).
+inline void AppendOperandText(Guest& g, u32 text, u32 element, u32 none_text) {
+  if (element == 0 || (element & 1) != 0) {
+    AppendText(g, text, none_text);
+    return;
+  }
+  g.CallVirtual(element, kSlotOperand, text);
+}
+
+}  // namespace corvale::guest::script::describe

@@ -1,0 +1,491 @@
+// ElementRef slots and the records beside them: copies between heaps,
+// destructor bodies, sized and versioned loads from archive images, and the
+// descriptor's description.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/model/describe_text.h"
+#include "guest/script/model/ref_records.h"
+#include "guest/script/routines.h"
+#include "guest/script/tests/script_fixture.h"
+
+namespace corvale::guest::script {
+namespace {
+
+using testing::ScriptLoadTest;
+using testing::Writer;
+
+constexpr u32 kRoot = guest::core::title::kRootVtable;
+constexpr u32 kSlotVtable = 0x82007A00;
+constexpr u32 kLabelText = 0x82007A40;
+constexpr u32 kSuffixFormat = 0x82007A60;
+constexpr RefDescriptorTexts kTexts{.label = kLabelText, .suffix_format = kSuffixFormat};
+
+// Spare fixture addresses of the routines no title address names yet.
+constexpr u32 kRefRecordFDestroyAndFree = 0x823FC000;
+constexpr u32 kDestroyWithOwnedPtrAt20 = 0x823FC004;
+constexpr u32 kRefRecordFLoadSized = 0x823FC008;
+constexpr u32 kFlagTripleRefLoadSized = 0x823FC00C;
+constexpr u32 kFlagPairRefLoadVersioned = 0x823FC010;
+constexpr u32 kFlagPairRefBLoadVersioned = 0x823FC014;
+constexpr u32 kLoadTargetRecord = 0x823FC018;
+constexpr u32 kDescribe = 0x823FC01C;
+constexpr u32 kRefRecordEAssign = 0x823FC020;
+constexpr u32 kCopyFrom = 0x823FC024;
+constexpr u32 kValueCast = 0x823FC028;
+constexpr u32 kFlagPairRefLoadSized = 0x823FC02C;
+GUEST_FUNCTION(0x823FC000, RefRecordFDestroyAndFree);
+GUEST_FUNCTION(0x823FC004, DestroyWithOwnedPtrAt20);
+GUEST_FUNCTION(0x823FC008, RefRecordFLoadSized);
+GUEST_FUNCTION(0x823FC00C, FlagTripleRefLoadSized);
+GUEST_FUNCTION(0x823FC010, FlagPairRefLoadVersioned);
+GUEST_FUNCTION(0x823FC014, FlagPairRefBLoadVersioned);
+GUEST_FUNCTION(0x823FC018, LoadTargetRecord);
+GUEST_FUNCTION(0x823FC01C, RefDescriptorDescribe<kTexts>);
+GUEST_FUNCTION(0x823FC020, RefRecordEAssign);
+GUEST_FUNCTION(0x823FC024, CopyValueClassFrom<kValueCast>);
+GUEST_FUNCTION(0x823FC02C, FlagPairRefLoadSized);
+
+constexpr u32 kSentinel = 0x5E5E5E5E;
+
+class RefRecordsTest : public ScriptLoadTest {
+ protected:
+  void SetUp() override {
+    ScriptLoadTest::SetUp();
+    // The handle serialiser and the object-record reader each take one word,
+    // which they note; the trace hook notes what it is handed.
+    env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 slot = c.r3.u32, reader = c.r4.u32, word = env.Alloc(4);
+      guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
+      log.events.push_back(fmt::format("handle {:X} data {:X}", guest.Read<u32>(slot), guest.Read<u32>(word)));
+    });
+    env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      guest.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
+    });
+    env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([this](PPCContext& c, u8*) {
+      log.events.push_back(fmt::format("trace {:X}", c.r4.u32));
+    });
+  }
+
+  // A slot at +16 of a 64-byte container in `in_heap`, in its default state.
+  u32 NewSlot(u32 in_heap) {
+    const u32 container = world.Alloc(world.ArenaOf(in_heap), 64);
+    const u32 slot = container + 16;
+    g.Write<u32>(slot, kSlotVtable);
+    g.Write<u32>(slot + 4, container);
+    for (u32 b = 8; b < 20; b += 4) g.Write<u32>(slot + b, 0);
+    g.Write<u32>(slot + 20, container | 1);
+    return slot;
+  }
+  u32 InUse(u32 in_heap) const {
+    u32 n = 0;
+    for (const auto& b : world.Blocks(world.ArenaOf(in_heap))) n += b.free ? 0 : 1;
+    return n;
+  }
+  u32 Assign(u32 to, u32 from) { return env.Call<u32>(AddressOf(guest::script::routine::ElementRefAssign), to, from); }
+
+  u32 heap_b = 0;
+};
+
+// ---------------------------------------------------------------------------
+// ElementRef::Assign
+
+TEST_F(RefRecordsTest, ElementRefAssignCopiesTheDescriptorAndClonesTheElementIntoTheDestination) {
+  heap_b = world.NewBinnedHeap(0x40000, 0, "other");
+  const u32 from = NewSlot(heap), to = NewSlot(heap_b);
+  const u32 element = NewLeaf(31, heap, g.Read<u32>(from + 4));
+  g.Write<u32>(from + 20, element);
+  g.Write<u8>(from + 8, 1);
+  g.Write<u8>(from + 9, 1);
+  g.Write<u16>(from + 10, 0xAAAA);
+  g.Write<u32>(from + 12, 0x00050007);
+  g.Write<u32>(from + 16, 0x99);
+  g.Write<u16>(to + 10, 0x1234);
+  const u32 to_owner = g.Read<u32>(to + 4);
+
+  // To itself: nothing changes, nothing is cloned or deleted.
+  EXPECT_EQ(Assign(from, from), from);
+  EXPECT_EQ(g.Read<u32>(from + 20), element);
+  EXPECT_TRUE(log.events.empty());
+
+  // From an owned element: a separate clone in the destination's heap, owned
+  // by the destination's owner; +10/+11, the vtable and the owner stay.
+  EXPECT_EQ(Assign(to, from), to);
+  const u32 clone = g.Read<u32>(to + 20);
+  ASSERT_NE(clone, 0u);
+  EXPECT_NE(clone, element);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::core::routine::FindHeapForPointer), clone), heap_b);
+  EXPECT_EQ(g.Read<u32>(clone + 4), to_owner);
+  EXPECT_EQ(g.Read<u32>(clone + testing::kLeafValue), 31u);
+  EXPECT_EQ(g.Read<u8>(to + 8), 1u);
+  EXPECT_EQ(g.Read<u8>(to + 9), 1u);
+  EXPECT_EQ(g.Read<u16>(to + 10), 0x1234u);
+  EXPECT_EQ(g.Read<u32>(to + 12), 0x00050007u);
+  EXPECT_EQ(g.Read<u32>(to + 16), 0x99u);
+  EXPECT_EQ(g.Read<u32>(to), kSlotVtable);
+  EXPECT_EQ(g.Read<u32>(to + 4), to_owner);
+  // The clone survives the source's element.
+  g.Call(guest::core::routine::OwnedPtrReset, from + 20);
+  EXPECT_EQ(g.Read<u32>(clone + testing::kLeafValue), 31u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"clone 31", "leaf 31 deleted"}));
+
+  // From a key: the descriptor comes over, the owned clone is deleted and the
+  // destination keeps its own owner key.
+  const u32 keyed = NewSlot(heap);
+  g.Write<u8>(keyed + 8, 3);
+  g.Write<u32>(keyed + 12, 0x77);
+  log.events.clear();
+  Assign(to, keyed);
+  EXPECT_EQ(g.Read<u32>(to + 20), to_owner | 1);
+  EXPECT_EQ(g.Read<u8>(to + 8), 3u);
+  EXPECT_EQ(g.Read<u8>(to + 9), 0u);
+  EXPECT_EQ(g.Read<u32>(to + 12), 0x77u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 31 deleted"}));
+}
+
+TEST_F(RefRecordsTest, RepeatedElementRefAssignsLeakNothing) {
+  heap_b = world.NewBinnedHeap(0x40000, 0, "other");
+  const u32 from = NewSlot(heap), to = NewSlot(heap_b);
+  g.Write<u32>(from + 20, NewLeaf(5, heap, g.Read<u32>(from + 4)));
+  Assign(to, from);
+  const u32 blocks = InUse(heap_b);
+  for (int i = 0; i < 50; ++i) Assign(to, from);
+  EXPECT_EQ(InUse(heap_b), blocks);
+  EXPECT_EQ(world.Check(world.ArenaOf(heap_b)), "");
+}
+
+TEST_F(RefRecordsTest, RefRecordECopyIsTheOwnedRefThenTheSlot) {
+  const u32 to = world.Alloc(world.ArenaOf(heap), sizeof(RefHolder)), from = world.Alloc(world.ArenaOf(heap), sizeof(RefHolder));
+  BuildRefHolder(g, to, 0x4000, {.slot = kSlotVtable});
+  BuildRefHolder(g, from, 0x4000, {.slot = kSlotVtable});
+  const u32 rt = to + 12, rf = from + 12;
+  g.Write<u32>(rf + 8, NewLeaf(1, heap, rf));
+  g.Write<u32>(rf + 12, 0x01020304);
+  g.Write<u32>(rf + 16, 9);
+  g.Write<u32>(rf + 40, NewLeaf(2, heap, rf));
+  g.Write<u8>(rf + 28, 1);
+  env.Call(kRefRecordEAssign, rt, rf);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"clone 1", "clone 2"}));
+  EXPECT_EQ(g.Read<u32>(rt + 12), 0x01020304u);
+  EXPECT_EQ(g.Read<u32>(rt + 16), 9u);
+  EXPECT_EQ(g.Read<u8>(rt + 28), 1u);
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(rt + 8) + 4), rt);   // the record's element: owned by the record
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(rt + 40) + 4), rt);  // the slot's: owned by the slot's owner, the record
+}
+
+// ---------------------------------------------------------------------------
+// Destruction
+
+TEST_F(RefRecordsTest, DestructorsResetMembersFirstAndFreeOnlyForFlagBit0) {
+  // A default RefHolder deletes nothing and ends with root vtables.
+  const u32 holder = env.Alloc(sizeof(RefHolder));
+  BuildRefHolder(g, holder, 0x4000, {.slot = kSlotVtable});
+  EXPECT_EQ(g.Read<u32>(holder), kRefHolderVtable);
+  EXPECT_EQ(g.Read<u32>(holder + 12), kRefRecordEVtable);
+  EXPECT_EQ(g.Read<u32>(holder + 12 + 4), holder);
+  EXPECT_EQ(g.Read<u32>(holder + 12 + 8), (holder + 12) | 1);
+  EXPECT_EQ(g.Read<u32>(holder + 12 + 24), holder + 12);
+  EXPECT_EQ(g.Read<u32>(holder + 12 + 40), (holder + 12) | 1);
+  env.Call(AddressOf(guest::script::routine::RefHolderDestroyBody), holder);
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(g.Read<u32>(holder), kRoot);
+  EXPECT_EQ(g.Read<u32>(holder + 12), kRoot);
+  EXPECT_EQ(g.Read<u32>(holder + 32), kRoot);
+
+  // Owned members: the slot's element before the record's own.
+  const u32 record = env.Alloc(sizeof(RefRecordE));
+  g.Write<u32>(record + 8, NewLeaf(8));
+  g.Write<u32>(record + 40, NewLeaf(40));
+  env.Call(AddressOf(guest::script::routine::DestroyOwnedPair), record);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 40 deleted", "leaf 8 deleted"}));
+  EXPECT_EQ(g.Read<u32>(record + 8), 0u);
+  EXPECT_EQ(g.Read<u32>(record + 40), 0u);
+
+  // RefRecordF and the one-member class: flags 0 keeps the memory, 1 frees it.
+  struct Case {
+    u32 routine;
+    std::vector<u32> owned;  // offsets holding leaves, in their release order
+  };
+  for (const Case& c : {Case{kRefRecordFDestroyAndFree, {20, 8}}, Case{kDestroyWithOwnedPtrAt20, {20}}}) {
+    for (const u32 flags : {0u, 1u}) {
+      SCOPED_TRACE(fmt::format("routine {:X} flags {}", c.routine, flags));
+      const u32 object = world.Alloc(world.ArenaOf(heap), 24);
+      g.Write<u32>(object + 8, object | 1);  // a key: deletes nothing
+      std::vector<std::string> expected;
+      for (const u32 at : c.owned) {
+        g.Write<u32>(object + at, NewLeaf(at));
+        expected.push_back(fmt::format("leaf {} deleted", at));
+      }
+      const u32 before = InUse(heap);
+      log.events.clear();
+      EXPECT_EQ(env.Call<u32>(c.routine, object, flags), object);
+      EXPECT_EQ(log.events, expected);
+      EXPECT_EQ(InUse(heap), before - static_cast<u32>(c.owned.size()) - flags);
+      if (flags == 0) {
+        EXPECT_EQ(g.Read<u32>(object), kRoot);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Copies of the plain-word records
+
+TEST_F(RefRecordsTest, RecordCopiesMoveOwnedMembersAndTheWordsBetweenThem) {
+  const u32 to = world.Alloc(world.ArenaOf(heap), 40), from = world.Alloc(world.ArenaOf(heap), 40);
+  for (u32 b = 0; b < 40; b += 4) g.Write<u32>(from + b, 0x100 + b);
+  g.Write<u32>(from + 8, NewLeaf(8, heap, from));
+  g.Write<u32>(from + 20, from | 1);  // the second member a key
+  g.Write<u32>(to, 0xABCD);
+  g.Write<u32>(to + 4, 0x4000);
+  g.Write<u32>(to + 8, to | 1);
+  g.Write<u32>(to + 20, NewLeaf(20, heap, to));
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::CopyRecordWithOwnedPtrA), to, from), to);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"clone 8", "leaf 20 deleted"}));
+  EXPECT_EQ(g.Read<u32>(to + 12), 0x10Cu);
+  EXPECT_EQ(g.Read<u32>(to + 16), 0x110u);
+  EXPECT_EQ(g.Read<u32>(to + 20), to | 1);
+  EXPECT_EQ(g.Read<u32>(to), 0xABCDu);
+  EXPECT_EQ(g.Read<u32>(to + 4), 0x4000u);
+
+  // RefRecordC onto itself keeps its child; onto another copies +12, the two
+  // bytes and the four words, not the bytes +18/+19.
+  const u32 child = g.Read<u32>(from + 8);
+  log.events.clear();
+  env.Call(AddressOf(guest::script::routine::RefRecordCAssign), from, from);
+  EXPECT_EQ(g.Read<u32>(from + 8), child);
+  EXPECT_TRUE(log.events.empty());
+  g.Write<u32>(to + 16, 0xEEEEEEEE);
+  env.Call(AddressOf(guest::script::routine::RefRecordCAssign), to, from);
+  EXPECT_EQ(g.Read<u32>(to + 16), 0x0000EEEEu);
+  for (const u32 at : {12u, 20u, 24u, 28u, 32u}) EXPECT_EQ(g.Read<u32>(to + at), g.Read<u32>(from + at)) << at;
+}
+
+TEST_F(RefRecordsTest, ValueClassCopyFromCopiesNothingFromAnotherClass) {
+  auto& cast = env.FakeAt(kValueCast);
+  const u32 to = env.Alloc(40), from = env.Alloc(40);
+  for (u32 b = 0; b < 40; ++b) g.Write<u8>(from + b, static_cast<u8>(b + 1));
+  cast.Returns(0);
+  env.Call(kCopyFrom, to, from);
+  for (u32 b = 0; b < 40; ++b) EXPECT_EQ(g.Read<u8>(to + b), 0u);
+  cast.Returns(from);
+  env.Call(kCopyFrom, to, from);
+  for (u32 b = 0; b < 40; ++b) {
+    const bool copied = (b >= 8 && b < 17) || (b >= 20 && b < 36);
+    EXPECT_EQ(g.Read<u8>(to + b), copied ? b + 1 : 0u) << b;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Loads
+
+TEST_F(RefRecordsTest, SizedLoadsConsumeOnlyTheHandlesData) {
+  // FlagTripleRef: three bytes to the trace, then the handle's word.
+  {
+    Writer w;
+    w.Header();
+    w.BeginSized();
+    w.Word(0xD1);
+    w.EndSized();
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 record = env.Alloc(8);
+    g.Write<u32>(record, 0x01020300);
+    g.Write<u32>(record + 4, 0x10005);
+    env.Call(kFlagTripleRefLoadSized, record, ReaderOver(stream));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"trace 1", "trace 2", "trace 3", "handle 10005 data D1"}));
+    EXPECT_EQ(g.Read<u32>(record), 0x01020300u);
+    EXPECT_EQ(NextWord(stream), kSentinel);
+  }
+  // RefRecordF: the child in its nested block, the plain word to the trace and
+  // the handle's data, then the owned second member directly.
+  {
+    log.events.clear();
+    Writer w;
+    w.Header();
+    w.Word(0xD2);
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 record = env.Alloc(24);
+    g.Write<u32>(record + 8, NewLeaf(8));
+    g.Write<u32>(record + 12, 0xC);
+    g.Write<u32>(record + 16, 0x20006);
+    g.Write<u32>(record + 20, NewLeaf(20));
+    env.Call(kRefRecordFLoadSized, record, stream);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 8 sized", "trace C", "handle 20006 data D2", "leaf 20 sized"}));
+    EXPECT_EQ(NextWord(stream), kSentinel);
+    // A key in place of the second member loads nothing for it.
+    log.events.clear();
+    g.Write<u32>(record + 20, record | 1);
+    Writer w2;
+    w2.Header();
+    w2.Word(0xD3);
+    const u32 again = Open(w2);
+    env.Call(kRefRecordFLoadSized, record, again);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 8 sized", "trace C", "handle 20006 data D3"}));
+  }
+  // FlagPairRef: both bytes to the trace, then the handle.
+  {
+    log.events.clear();
+    Writer w;
+    w.Header();
+    w.Word(0xD4);
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 record = env.Alloc(8);
+    g.Write<u32>(record, 0x0809FFFF);
+    g.Write<u32>(record + 4, 0x30007);
+    env.Call(kFlagPairRefLoadSized, record, ReaderOver(stream));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"trace 8", "trace 9", "handle 30007 data D4"}));
+    EXPECT_EQ(NextWord(stream), kSentinel);
+  }
+}
+
+TEST_F(RefRecordsTest, VersionedFlagPairLoadsByVersion) {
+  constexpr u32 kByte = 0xFF000000;
+  struct Case {
+    u32 routine;
+    u32 version;
+    std::vector<u32> words;  // the chunk's payload: words, or single bytes marked by kByte
+    u32 first, second, reference, value;
+  };
+  const Case cases[] = {
+      // FlagPairRef: an older chunk holds a word whose low byte is the first flag.
+      {kFlagPairRefLoadVersioned, 3, {0x00000102, 0xA1}, 2, 0x77, 0xA1, 0},
+      {kFlagPairRefLoadVersioned, 4, {kByte | 5, kByte | 6, 0xA2}, 5, 6, 0xA2, 0},
+      {kFlagPairRefLoadVersioned, 9, {kByte | 5, kByte | 6, 0xA3}, 5, 6, 0xA3, 0},  // newer: the newest layout
+      // FlagPairRefB: an older chunk clears the second flag.
+      {kFlagPairRefBLoadVersioned, 1, {0x00000107, 0xB1, 0x1234}, 7, 0, 0xB1, 0x1234},
+      {kFlagPairRefBLoadVersioned, 2, {kByte | 8, kByte | 9, 0xB2, 0x5678}, 8, 9, 0xB2, 0x5678},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("routine {:X} version {}", c.routine, c.version));
+    Writer w;
+    w.Header();
+    const size_t chunk = w.Begin(c.version);
+    for (const u32 word : c.words) {
+      if ((word & kByte) == kByte) {
+        w.Byte(static_cast<u8>(word));
+      } else {
+        w.Word(word);
+      }
+    }
+    w.End(chunk);
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const bool b = c.routine == kFlagPairRefBLoadVersioned;
+    const u32 record = env.Alloc(16), flags = record + (b ? 4 : 0);
+    g.Write<u8>(flags, 0x66);
+    g.Write<u8>(flags + 1, 0x77);
+    env.Call(c.routine, record, ReaderOver(stream));
+    EXPECT_EQ(g.Read<u8>(flags), c.first);
+    EXPECT_EQ(g.Read<u8>(flags + 1), c.second);
+    EXPECT_EQ(g.Read<u32>(record + (b ? 8 : 4)), c.reference);
+    if (b) {
+      EXPECT_EQ(g.Read<u32>(record + 12), c.value);
+    }
+    EXPECT_EQ(NextWord(stream), kSentinel);
+  }
+}
+
+TEST_F(RefRecordsTest, TargetRecordLoadSkipsAnotherVersion) {
+  for (const u32 version : {1u, 2u}) {
+    SCOPED_TRACE(version);
+    Writer w;
+    w.Header();
+    const size_t chunk = w.Begin(version);
+    w.Word(0xC1);
+    w.Word(0xC2);
+    w.End(chunk);
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 record = env.Alloc(12);
+    g.Write<u32>(record + 8, 0x4444);
+    EXPECT_EQ(env.Call<u32>(kLoadTargetRecord, record, stream) & 0xFF, version == 1 ? 1u : 0u);
+    EXPECT_EQ(g.Read<u32>(record + 8), version == 1 ? 0xC1u : 0x4444u);
+    if (version == 2) {
+      EXPECT_EQ(NextWord(stream), kSentinel);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// RefDescriptor::Describe
+
+TEST_F(RefRecordsTest, DescriptorDescribesByNameOrPathWithTheSelectorSuffix) {
+  env.PutTitleText(kLabelText, "<ref>");
+  env.PutTitleText(kSuffixFormat, "[%s]");
+  auto& name = env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle));
+  const u32 name_text = env.AddText("a%sb%%");
+  name.Returns(name_text);
+  env.FakeAt(AddressOf(guest::render::routine::DescribeObjectPath)).Does([this](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const std::string path = fmt::format("path:{:X}:{}{}", guest.Read<u32>(c.r3.u32), c.r5.u32 & 0xFF, c.r6.u32 & 0xFF);
+    for (size_t i = 0; i <= path.size(); ++i) guest.Write<u8>(c.r4.u32 + static_cast<u32>(i), i < path.size() ? path[i] : 0);
+  });
+  auto text_of = [&](u8 kind, u8 selector) {
+    const u32 descriptor = env.Alloc(12), text = env.Alloc(512);
+    g.Write<u8>(descriptor, kind);
+    g.Write<u8>(descriptor + 1, selector);
+    g.Write<u32>(descriptor + 4, 0x9000A);
+    g.Write<u8>(text, '>');
+    env.Call(kDescribe, descriptor, text);
+    std::string out;
+    for (u32 i = 0; g.Read<u8>(text + i) != 0; ++i) out += static_cast<char>(g.Read<u8>(text + i));
+    return out;
+  };
+  EXPECT_EQ(text_of(1, 1), ">a%sb%[<ref>]");
+  EXPECT_EQ(text_of(1, 0), ">path:9000A:11");
+  EXPECT_EQ(text_of(0, 1), "><ref>[<ref>]");
+  EXPECT_EQ(text_of(2, 0), "><ref>");
+
+  // A name longer than the local text is cut at 255 characters.
+  name.Returns(env.AddText(std::string(400, 'n')));
+  EXPECT_EQ(text_of(1, 1), ">" + std::string(255, 'n') + "[<ref>]");
+}
+
+TEST_F(RefRecordsTest, DescribePiecesCutNamesAndTellOperandsWithoutElements) {
+  // Slot 7 writes a 300-character name, slot 25 a short operand text.
+  constexpr u32 kNamedVtable = 0x82007B00;
+  auto& name = env.AddFake("name");
+  name.Does([](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    for (u32 i = 0; i < 300; ++i) guest.Write<u8>(c.r4.u32 + i, 'x');
+    guest.Write<u8>(c.r4.u32 + 300, 0);
+  });
+  auto& operand = env.AddFake("operand");
+  operand.Does([](PPCContext& c, u8* b) { Guest(c, b).Call(guest::core::routine::StrCat, c.r4.u32, 0x82007B80u); });
+  env.PutTitleVtable(kNamedVtable, {0, 0, 0, 0, 0, 0, 0, name.address(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    operand.address()});
+  env.PutTitleText(0x82007B80, "op");
+  env.PutTitleText(0x82007BA0, "none");
+  const u32 object = env.Alloc(16);
+  g.Write<u32>(object, kNamedVtable);
+  auto text_after = [&](auto&& append) {
+    const u32 text = env.Alloc(1024);
+    append(text);
+    std::string out;
+    for (u32 i = 0; g.Read<u8>(text + i) != 0; ++i) out += static_cast<char>(g.Read<u8>(text + i));
+    return out;
+  };
+  EXPECT_EQ(text_after([&](u32 t) { describe::AppendNameText(g, t, object); }), std::string(255, 'x'));
+  EXPECT_EQ(text_after([&](u32 t) { describe::AppendOperandText(g, t, object, 0x82007BA0); }), "op");
+  for (const u32 empty : {0u, object | 1}) {
+    EXPECT_EQ(text_after([&](u32 t) { describe::AppendOperandText(g, t, empty, 0x82007BA0); }), "none");
+  }
+  // A format without arguments: "%%" gives "%", any other "%" stays.
+  EXPECT_EQ(text_after([&](u32 t) { describe::FormatWithoutArguments(g, t, env.AddText("%d%%%s%")); }), "%d%%s%");
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
