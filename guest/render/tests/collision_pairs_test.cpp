@@ -411,7 +411,7 @@ class AxisTest : public guest::testing::GuestTest {
     env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 0.125f);
     interval_a = &env.FakeAt(AddressOf(guest::world::routine::ProjectHullOntoAxis));
     interval_b = &env.FakeAt(AddressOf(guest::render::routine::HullProjectInterval));
-    compare = &env.FakeAt(AddressOf(guest::render::routine::AxisOverlapTest)).Does([this](PPCContext& c, u8* b) {
+    compare = &env.FakeAt(AddressOf(guest::render::routine::TestAxisIntervals)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       // The axis record is the second argument of the interval calls.
       const u32 record = interval_b->calls().back().r[1];
@@ -768,7 +768,7 @@ TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
     g.Write<u32>(stacked, best_axis);
     g.Write<u32>(stacked + 8, result);
     g.Write<u32>(stacked + 16, 1);
-    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::render::routine::AxisOverlapTest), c.c, c.min_a, c.max_a, 0.0f, c.min_b, c.max_b, axis, best) &
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::render::routine::TestAxisIntervals), c.c, c.min_a, c.max_a, 0.0f, c.min_b, c.max_b, axis, best) &
                   0xFF,
               c.answer);
     EXPECT_EQ(g.Read<float>(best), c.best_after);
