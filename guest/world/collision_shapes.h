@@ -287,8 +287,8 @@ void NegateContactNormals(Guest& g, u32 list);
 // contact the list's normals are turned round and 1 is returned.
 u32 CollideThroughOther(Guest& g, u32 self, u32 other, u32 a, u32 b, u32 matrix_a, u32 matrix_b, u32 list, u32 slot);
 
-s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask);
-s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts);
+s32 ClipPolygonAgainstDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask);
+s32 PairSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts);
 
 u32 CollideBoxMeshBlock(Guest& g, u32 object, u32 mesh, u32 block, u32 object_transform, u32 mesh_transform,
                         u32 list);

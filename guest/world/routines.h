@@ -33,14 +33,19 @@ GUEST_ROUTINE(ClipFeatureAgainstPolygon, 0x820C1CE8, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(DiscChordInterval, 0x820C21B0, u32(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(PairSegmentTriangle, 0x820F4198, u32(u32, u32, u32));
 GUEST_ROUTINE(PairSegmentPolygon, 0x820F4218, u32(u32, u32, u32));
+GUEST_ROUTINE(PairSegmentDisc, 0x820F4298, u32(u32, u32, u32));
 GUEST_ROUTINE(PairTrianglePolygon, 0x820F4590, u32(u32, u32, u32));
 GUEST_ROUTINE(PairPolygonPolygon, 0x820F4598, u32(u32, u32, u32));
+// (triangle or polygon, disc, results, edge mask) -> count, at most 32.
+GUEST_ROUTINE(ClipPolygonAgainstDisc, 0x820F45A0, s32(u32, u32, u32, u32));
 // The capsule shape's methods (capsule first).
 GUEST_ROUTINE(CapsuleConstruct, 0x820C09C0, u32(u32, u32));
 GUEST_ROUTINE(CapsuleGetRadius, 0x820C0A08, u32(u32, u32));
 GUEST_ROUTINE(CapsuleGetBounds, 0x820C0A18, void(u32, u32, u32));
 GUEST_ROUTINE(CapsuleComputeInertia, 0x820C0AB0, void(u32, u32, u32, float));
 GUEST_ROUTINE(CapsuleGetContactFeature, 0x820C0B68, void(u32, u32, u32, u32));
+GUEST_ROUTINE(CapsuleRayCast, 0x820C0CE8, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CapsuleSweepSphere, 0x820C0DC0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CapsuleCollideSwapped, 0x820C0E80, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CollisionPairGetFirstSurface, 0x820C53A8, u32(u32, s32));
 // Separating-axis drivers (A, B, transform A, transform B, list) -> 1 when no
@@ -74,6 +79,8 @@ GUEST_ROUTINE(HullNoEffect, 0x820C98F4, void(u32));
 GUEST_ROUTINE(HullGetExtremePoint, 0x820C98F8, void(u32, u32, u32, u32));
 GUEST_ROUTINE(HullGetContactFeature, 0x820C9A28, void(u32, u32, u32, u32));
 GUEST_ROUTINE(HullGetLocalContactFeature, 0x820C9DC8, void(u32, u32, u32));
+GUEST_ROUTINE(HullRayCast, 0x820CA0B8, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(HullSweepSphere, 0x820CA1C0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(HullCollideSwapped, 0x820CA3A0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class559CopyMembers, 0x820CB4A8, void(u32, u32));
 GUEST_ROUTINE(RecomputeObjectBounds, 0x820CD3E0, void(u32, u32));
