@@ -28,6 +28,14 @@ constexpr u32 kFeatureSlot = 38;
 constexpr u32 kLastStackedArgument = 11;  // the interval test's fixed normal
 
 float Zero(Guest& g) { return g.Read<float>(ct::kFloatZero); }
+
+// Normalises the vector at `at` in place and answers its length, back in the
+// scalar mode.
+float Normalize(Guest& g, u32 at) {
+  const float length = g.Call(guest::math::routine::Vec3Normalize, at);
+  math::Scalar(g);
+  return length;
+}
 Vec128 SignMask(Guest& g) { return math::Load(g, ct::kSignMask); }
 
 // One shape's interval on an axis and its centre value there.
@@ -77,14 +85,14 @@ class AxisFrame {
     WriteStackArgument<u32>(g_, frame_, 9, list);
     WriteStackArgument<u32>(g_, frame_, 10, oriented ? 1u : 0u);
     WriteStackArgument<u32>(g_, frame_, 11, fixed != 0 ? fixed : zero_normal());
-    const u32 overlap = math::Call<u32>(g_, AddressOf(guest::render::routine::TestAxisIntervals), a.centre, a.low,
-                                        a.high, b.centre, b.low, b.high, axis(), depth_);
+    const u32 overlap =
+        g_.Call(guest::render::routine::TestAxisIntervals, a.centre, a.low, a.high, b.centre, b.low, b.high, axis(), depth_);
     return (overlap & 0xFF) != 0;
   }
 
   // Normalises the vector at `at`; false when its length is the zero
   // constant (parallel directions), which skips the axis.
-  bool NormalizeOrSkip(u32 at) { return math::Normalize(g_, at) != Zero(g_); }
+  bool NormalizeOrSkip(u32 at) { return Normalize(g_, at) != Zero(g_); }
 
   // Both features along the best normal (A's along the negated one), then the
   // pair dispatch with the identity matrix and the best depth.
@@ -98,8 +106,8 @@ class AxisFrame {
     g_.CallVirtual(a, kFeatureSlot, negated(), ta, at_ + kFeatureA);
     g_.CallVirtual(b, kFeatureSlot, best_, tb, at_ + kFeatureB);
     g_.Call(guest::render::routine::GetVmxConstants, at_ + kIdentity);
-    math::Call(g_, AddressOf(guest::world::routine::CollideShapePair), at_ + kFeatureA, at_ + kFeatureB, list, best_, 0u,
-               0u, at_ + kIdentity, g_.Read<float>(depth_));
+    g_.Call(guest::world::routine::CollideShapePair, at_ + kFeatureA, at_ + kFeatureB, list, best_, 0u, 0u,
+            at_ + kIdentity, g_.Read<float>(depth_));
     return 1;
   }
 
@@ -122,12 +130,13 @@ Interval Project(Guest& g, Kind kind, u32 shape, u32 transform, u32 axis, u32 en
       return out;
     }
     case Kind::kBox:
-      math::Call(g, AddressOf(guest::objects::routine::BoxProjectOntoAxis), shape, axis, transform, ends, ends + 4);
+      g.Call(guest::objects::routine::BoxProjectOntoAxis, shape, axis, transform, ends, ends + 4);
       break;
     case Kind::kCapsule:
-      math::Call(g, AddressOf(guest::render::routine::SegmentProjectInterval), shape, axis, transform, ends, ends + 4);
+      g.Call(guest::render::routine::SegmentProjectInterval, shape, axis, transform, ends, ends + 4);
       break;
   }
+  math::Scalar(g);
   out.low = g.Read<float>(ends);
   out.high = g.Read<float>(ends + 4);
   return out;
@@ -182,7 +191,7 @@ void ClosestBoxFeatureAxis(Guest& g, AxisFrame& f, u32 box, u32 tb, Vec128 c) {
       math::MulAdd(g, scaled(0), rows[0], math::MulAdd(g, scaled(1), rows[1], math::Mul(g, scaled(2), rows[2]))));
   if (nonzero == 3) {
     math::Store(g, f.axis(), math::Sub(g, c, v));
-    math::Normalize(g, f.axis());
+    Normalize(g, f.axis());
     return;
   }
   // An edge region: the perpendicular from the edge towards c in the plane
@@ -193,11 +202,11 @@ void ClosestBoxFeatureAxis(Guest& g, AxisFrame& f, u32 box, u32 tb, Vec128 c) {
   math::Store(g, e1, math::MulAdd(g, math::Splat(e[k]), rows[k], v));
   math::Store(g, point, c);
   math::Store(g, dir, math::Sub(g, math::Load(g, e0), math::Load(g, e1)));
-  math::Normalize(g, dir);
-  math::Call<float>(g, AddressOf(guest::math::routine::TriangleNormal), plane, point, e1, e0);
+  Normalize(g, dir);
+  g.Call(guest::math::routine::TriangleNormal, plane, point, e1, e0);
   const math::CrossProduct cross(g);
   math::Store(g, f.axis(), cross(math::Load(g, dir), math::Load(g, plane)));
-  math::Normalize(g, f.axis());
+  Normalize(g, f.axis());
 }
 
 // The driver whose pair is (A, B) run on (B, A); when it reports contact the
@@ -216,7 +225,7 @@ u32 Swapped(Guest& g, const Routine& driver, u32 a, u32 b, u32 ta, u32 tb, u32 l
 u32 CollideSphereSphere(Guest& g, u32 a, u32 b, u32 ta, u32 tb, u32 list) {
   AxisFrame f(g);
   math::Store(g, f.axis(), math::Sub(g, math::Load(g, tb + 48), math::Load(g, ta + 48)));
-  math::Normalize(g, f.axis());
+  Normalize(g, f.axis());
   if (!f.Overlaps(Project(g, Kind::kSphere, a, ta, f.axis(), f.ends()),
                   Project(g, Kind::kSphere, b, tb, f.axis(), f.ends()), list)) {
     return 0;
@@ -231,10 +240,10 @@ u32 CollideSphereCapsule(Guest& g, u32 a, u32 b, u32 ta, u32 tb, u32 list) {
   SegmentEnds(g, b, tb, p1, p0);
   const u32 u = f.work(5);
   math::Store(g, u, math::Sub(g, p0, p1));
-  const float length = math::Normalize(g, u);
+  const float length = Normalize(g, u);
   const Vec128 centre = math::Load(g, ta + 48);
   math::Store(g, f.axis(), math::Sub(g, NearestOnSegment(g, p1, u, length, centre), centre));
-  math::Normalize(g, f.axis());
+  Normalize(g, f.axis());
   const auto overlaps = [&] {
     return f.Overlaps(Project(g, Kind::kSphere, a, ta, f.axis(), f.ends()),
                       Project(g, Kind::kCapsule, b, tb, f.axis(), f.ends()), list);
@@ -261,9 +270,9 @@ u32 CollideCapsuleCapsule(Guest& g, u32 a, u32 b, u32 ta, u32 tb, u32 list) {
   SegmentEnds(g, b, tb, b1, b0);
   const u32 ua = f.work(4), ub = f.work(5);
   math::Store(g, ua, math::Sub(g, a0, a1));
-  const float la = math::Normalize(g, ua);
+  const float la = Normalize(g, ua);
   math::Store(g, ub, math::Sub(g, b0, b1));
-  const float lb = math::Normalize(g, ub);
+  const float lb = Normalize(g, ub);
   const Vec128 candidates[4] = {
       math::Sub(g, NearestOnSegment(g, a1, ua, la, b1), b1), math::Sub(g, NearestOnSegment(g, a1, ua, la, b0), b0),
       math::Sub(g, NearestOnSegment(g, b1, ub, lb, a1), a1), math::Sub(g, NearestOnSegment(g, b1, ub, lb, a0), a0)};
@@ -273,7 +282,7 @@ u32 CollideCapsuleCapsule(Guest& g, u32 a, u32 b, u32 ta, u32 tb, u32 list) {
     if (math::Dot3(g, choice, choice) > math::Dot3(g, candidates[i], candidates[i])) choice = candidates[i];
   }
   math::Store(g, f.axis(), choice);
-  math::Normalize(g, f.axis());
+  Normalize(g, f.axis());
   if (!overlaps()) return 0;
   return f.Finish(a, b, ta, tb, list);
 }
@@ -382,14 +391,14 @@ class TriangleAxes {
   // Edge i = V_i - V_(i+1), stored in the edge array and normalised there.
   Vec128 StoreEdge(u32 i) {
     math::Store(g_, edge(i), math::Sub(g_, math::Load(g_, vertex(i)), math::Load(g_, vertex(i + 1))));
-    math::Normalize(g_, edge(i));
+    Normalize(g_, edge(i));
     return math::Load(g_, edge(i));
   }
   // The unit axis in the plane through edge i and the point at `point`,
   // perpendicular to the edge; false when it has no length.
   bool EdgePerpendicular(u32 i, u32 point) {
     const u32 plane = f_.work(4);
-    math::Call<float>(g_, AddressOf(guest::math::routine::TriangleNormal), plane, vertex(i), vertex(i + 1), point);
+    g_.Call(guest::math::routine::TriangleNormal, plane, vertex(i), vertex(i + 1), point);
     const math::CrossProduct cross(g_);
     math::Store(g_, f_.axis(), cross(math::Load(g_, edge(i)), math::Load(g_, plane)));
     return f_.NormalizeOrSkip(f_.axis());
@@ -467,9 +476,9 @@ u32 CollideTriangleCapsule(Guest& g, u32 triangle, u32 edges, u32 mask, u32 norm
   // The segment's length, which the nearest-point routine takes with it.
   const u32 e0 = segment, e1 = segment + 16, nearest = f.work(0), along = f.work(1);
   math::Store(g, along, math::Sub(g, math::Load(g, e1), math::Load(g, e0)));
-  const float length = math::Normalize(g, along);
+  const float length = Normalize(g, along);
   for (u32 i = 0; i < 3; ++i) {
-    math::Call<u32>(g, AddressOf(guest::math::routine::ClosestPointOnSegment), e0, e1, t.vertex(i), nearest, length);
+    g.Call(guest::math::routine::ClosestPointOnSegment, e0, e1, t.vertex(i), nearest, length);
     math::Store(g, f.axis(), math::Sub(g, math::Load(g, t.vertex(i)), math::Load(g, nearest)));
     if (!f.NormalizeOrSkip(f.axis())) continue;
     if (!f.Overlaps(capsule_on_axis(), t.OnAxis(), list, t.VertexOwnsAxis(i), f.negated())) return 0;
