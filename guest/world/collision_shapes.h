@@ -328,9 +328,10 @@ u32 Class475Construct(Guest& g, u32 object, u32 owner);
 
 // The hull's fields are ConvexHull's (collision_volumes.h).
 
-// The overlap routine's call from `frame`: (c, A's interval, the zero level,
-// B's interval, axis, depth cell; stacked: least-depth axis, result list and
-// the orientation flag 1). False when the axis separates.
+// The interval test's call from `frame`: (A's centre c, A's interval, the
+// zero constant as B's centre, B's interval, axis, depth cell; stacked:
+// least-depth axis, result list and the orientation flag 1). Its callers work
+// in B's frame, with B at the origin. False when the axis separates.
 bool CallIntervalOverlap(Guest& g, const GuestFrame& frame, float c, float min_a, float max_a, float min_b,
                          float max_b, u32 axis, u32 depth, u32 least_axis, u32 result);
 
