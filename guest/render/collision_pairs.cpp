@@ -235,29 +235,38 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
 }
 GUEST_FUNCTION(0x820C2420, HullProjectInterval);
 
-// f1 c, f2/f3 A's interval, f4 the zero level, f5/f6 B's interval, r9 the
-// candidate axis, r10 the best overlap; stacked: the best axis, the result
-// record and a flag byte (not read here).
-u32 AxisOverlapTest(Guest& g, float c, float min_a, float max_a, float zero, float min_b, float max_b, u32 axis,
-                    u32 best_overlap) {
-  const u32 best_axis = g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 64 + 4);
-  const u32 result = g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 72 + 4);
-  const float o1 = max_a - min_b, o2 = max_b - min_a;
-  if (o1 < zero || o2 < zero) {
-    std::memmove(g.Host(result), g.Host(axis), 16);
-    g.Write<u8>(result + offsetof(ContactList, separated), 1);
-    math::Normalize(g, result);
+// f1 A's centre on the axis, f2/f3 A's interval, f4 B's centre, f5/f6 B's
+// interval, r9 the axis, r10 the best depth; stacked: the best normal, the
+// list whose separating-axis cache is written, the orientation flag (byte)
+// and the fixed normal taken when the flag is 0. Callers that work in B's
+// frame pass the zero constant as B's centre, so the normal is the axis when
+// A's centre lies below zero.
+u32 TestAxisIntervals(Guest& g, float centre_a, float min_a, float max_a, float centre_b, float min_b, float max_b,
+                      u32 axis, u32 best_depth) {
+  const u32 best_normal = ReadStackArgument(g, 8), list = ReadStackArgument(g, 9);
+  const bool oriented = (ReadStackArgument(g, 10) & 0xFF) != 0;
+  const u32 fixed_normal = ReadStackArgument(g, 11);
+  const float d1 = max_a - min_b, d2 = max_b - min_a;
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
+  if (d1 < zero || d2 < zero) {
+    std::memmove(g.Host(list), g.Host(axis), 16);
+    g.Write<u8>(list + offsetof(ContactList, separated), 1);
+    math::Normalize(g, list);
     return 0;
   }
-  const float least = o1 < o2 ? o1 : o2;
-  if (least < g.Read<float>(best_overlap)) {
-    g.Write<float>(best_overlap, least);
-    const Vec128 v = math::Load(g, axis);
-    math::Store(g, best_axis, c < zero ? v : math::Xor(v, math::Load(g, guest::core::title::kSignMask)));
+  const float least = d2 > d1 ? d1 : d2;
+  if (least < g.Read<float>(best_depth)) {
+    g.Write<float>(best_depth, least);
+    if (oriented) {
+      const Vec128 v = math::Load(g, axis);
+      math::Store(g, best_normal, centre_b > centre_a ? v : math::Xor(v, math::Load(g, guest::core::title::kSignMask)));
+    } else {
+      std::memmove(g.Host(best_normal), g.Host(fixed_normal), 16);
+    }
   }
   return 1;
 }
-GUEST_FUNCTION(0x820C0F20, AxisOverlapTest);
+GUEST_FUNCTION(0x820C0F20, TestAxisIntervals);
 
 namespace {
 

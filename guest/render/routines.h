@@ -107,7 +107,10 @@ GUEST_ROUTINE(BoxRayCast, 0x820C05E0, u32(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(BoxSweptCast, 0x820C0688, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(BoxCollideReversed, 0x820C0728, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(SegmentProjectInterval, 0x820C0920, void(u32, u32, u32, u32, u32));
-GUEST_ROUTINE(AxisOverlapTest, 0x820C0F20, u32(float, float, float, float, float, float, u32, u32));
+// The interval test of one axis (centre A, A low, A high, centre B, B low, B
+// high, &axis, &best depth; stacked &best normal, list, orientation flag,
+// &fixed normal) -> 1 when the intervals overlap.
+GUEST_ROUTINE(TestAxisIntervals, 0x820C0F20, u32(float, float, float, float, float, float, u32, u32));
 GUEST_ROUTINE(HullProjectInterval, 0x820C2420, void(u32, u32, u32, u32));
 GUEST_ROUTINE(FaceInit, 0x820C4100, void(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(MinkowskiSupport, 0x820C4220, void(u32, u32, u32, u32, u32, u32));

@@ -3,6 +3,7 @@
 // through the other shape.
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
 #include "guest/objects/physics/physics.h"
 #include "guest/objects/title_data.h"
@@ -11,6 +12,7 @@
 #include "guest/world/title_data.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace corvale::guest::world::collision {
 
@@ -92,6 +94,53 @@ void CapsuleGetContactFeature(Guest& g, u32 capsule, u32 direction, u32 matrix, 
   math::Scalar(g);
 }
 GUEST_FUNCTION(0x820C0B68, CapsuleGetContactFeature);
+
+namespace {
+
+// The capsule's core segment in its own frame, (0, 0, -h) to (0, 0, h), with
+// its radius: the segment record the ray and sweep kernels take.
+void StoreLocalSegment(Guest& g, u32 capsule, u32 segment) {
+  const float zero = g.Read<float>(ct::kFloatZero), h = HalfLength(g, capsule);
+  math::StoreXyz(g, segment, zero, zero, -h);
+  math::StoreXyz(g, segment + 16, zero, zero, h);
+  g.Write<float>(segment + 32, Radius(g, capsule));
+}
+
+}  // namespace
+
+// (capsule, ray, query, &point, &normal, &parameter), all in the capsule's frame.
+u32 CapsuleRayCast(Guest& g, u32 capsule, u32 ray, u32 query, u32 out_point, u32 out_normal, u32 out_parameter) {
+  GuestFrame frame(g, 48 + 48 + 16 + 16);
+  const u32 segment = frame.Locals(), hit = segment + 48, end = hit + 48, inside = end + 16;
+  StoreLocalSegment(g, capsule, segment);
+  g.Write<u8>(inside, 0);
+  std::memmove(g.Host(end), g.Host(segment + 16), 16);
+  const bool option = g.Read<u8>(query + 16) != 0;
+  if ((g.Call(guest::math::routine::RayCylinderIntersect, ray, segment, hit, inside, end, false, option) & 0xFF) == 0) {
+    return 0;
+  }
+  g.Write<float>(out_parameter, g.Read<float>(hit + 32));
+  math::Store(g, out_point, math::Load(g, hit));
+  math::Store(g, out_normal, math::Load(g, hit + 16));
+  return 1;
+}
+GUEST_FUNCTION(0x820C0CE8, CapsuleRayCast);
+
+// (capsule, sphere, motion, query not read, &point, &normal, &parameter).
+// The sweep kernel reads the segment record whole, so the address of its
+// second point that the call also hands over is not passed on.
+u32 CapsuleSweepSphere(Guest& g, u32 capsule, u32 sphere, u32 motion, u32, u32 out_point, u32 out_normal,
+                       u32 out_parameter) {
+  GuestFrame frame(g, 48 + 64);
+  const u32 segment = frame.Locals(), hit = segment + 48;
+  StoreLocalSegment(g, capsule, segment);
+  if ((g.Call(guest::math::routine::SweptSphereVsCylinder, sphere, motion, segment, hit) & 0xFF) == 0) return 0;
+  g.Write<float>(out_parameter, g.Read<float>(hit + 48));
+  math::Store(g, out_point, math::Load(g, hit));
+  math::Store(g, out_normal, math::Load(g, hit + 32));
+  return 1;
+}
+GUEST_FUNCTION(0x820C0DC0, CapsuleSweepSphere);
 
 // The other shape collides with the capsule; the normals of the list (those
 // held before too, at most its 32) are turned round to point from the

@@ -287,8 +287,8 @@ void NegateContactNormals(Guest& g, u32 list);
 // contact the list's normals are turned round and 1 is returned.
 u32 CollideThroughOther(Guest& g, u32 self, u32 other, u32 a, u32 b, u32 matrix_a, u32 matrix_b, u32 list, u32 slot);
 
-s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask);
-s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts);
+s32 ClipPolygonAgainstDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask);
+s32 PairSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts);
 
 u32 CollideBoxMeshBlock(Guest& g, u32 object, u32 mesh, u32 block, u32 object_transform, u32 mesh_transform,
                         u32 list);
@@ -328,9 +328,10 @@ u32 Class475Construct(Guest& g, u32 object, u32 owner);
 
 // The hull's fields are ConvexHull's (collision_volumes.h).
 
-// The overlap routine's call from `frame`: (c, A's interval, the zero level,
-// B's interval, axis, depth cell; stacked: least-depth axis, result list and
-// the orientation flag 1). False when the axis separates.
+// The interval test's call from `frame`: (A's centre c, A's interval, the
+// zero constant as B's centre, B's interval, axis, depth cell; stacked:
+// least-depth axis, result list and the orientation flag 1). Its callers work
+// in B's frame, with B at the origin. False when the axis separates.
 bool CallIntervalOverlap(Guest& g, const GuestFrame& frame, float c, float min_a, float max_a, float min_b,
                          float max_b, u32 axis, u32 depth, u32 least_axis, u32 result);
 

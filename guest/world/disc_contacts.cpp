@@ -77,13 +77,13 @@ void NegateContactNormals(Guest& g, u32 list) {
   }
 }
 
-s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask) {
+s32 ClipPolygonAgainstDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask) {
   const V3 axis = ReadV3(g, disc + offsetof(ShapeRecord, disc_axis)), centre = ReadV3(g, disc + offsetof(ShapeRecord, disc_centre));
   const float radius = g.Read<float>(disc + offsetof(ShapeRecord, disc_radius)), r2 = radius * radius, zero = ZeroLevel(g);
   const u32 id = g.Read<u32>(disc + offsetof(ShapeRecord, feature_id)) & 63;
 
   // The record holds 64 outline entries: a larger count is cut there, so the
-  // side planes and the caller's 2·64 + 4 contacts are never overrun.
+  // side planes are never overrun.
   s32 count = g.Read<s32>(polygon + offsetof(ShapeRecord, count));
   if (count > s32{sr::kMaxEntries}) {
     GUEST_LOG_ONCE(kWarning, "corvale: a polygon outline of {} edges cut to 64", count);
@@ -97,8 +97,13 @@ s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_m
 
   V3 side[sr::kMaxEntries];
   float offset[sr::kMaxEntries];
+  // The caller's buffer holds 32 results: the rest are dropped.
   u32 written = 0;
   const auto add = [&](V3 point, u32 key_a, u32 key_b) {
+    if (written == contact_list::kCapacity) {
+      GUEST_LOG_ONCE(kWarning, "corvale: a polygon against a disc gave more than 32 contacts; the rest are dropped");
+      return;
+    }
     WriteContact(g, contacts + fc::kSize * written++, fc::kSecond, point, key_a, key_b);
   };
   const auto inside = [&](V3 p) { return SquaredDistanceFromLine(centre, centre + axis, p) < r2; };
@@ -161,8 +166,9 @@ s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_m
   }
   return s32(written);
 }
+GUEST_FUNCTION(0x820F45A0, ClipPolygonAgainstDisc);
 
-s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts) {
+s32 PairSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts) {
   if (g.Read<u32>(segment + offsetof(ShapeRecord, edge_mask)) == 0) return 0;
   const V3 a = Vertex(g, segment, 0), b = Vertex(g, segment, 1);
   V3 u = b - a;
@@ -210,5 +216,6 @@ s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts) {
   }
   return s32(written);
 }
+GUEST_FUNCTION(0x820F4298, PairSegmentDisc);
 
 }  // namespace corvale::guest::world::collision

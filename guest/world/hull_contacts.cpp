@@ -35,7 +35,7 @@ bool CallIntervalOverlap(Guest& g, const GuestFrame& frame, float c, float min_a
   WriteStackArgument<u32>(g, frame, 8, least_axis);
   WriteStackArgument<u32>(g, frame, 9, result);
   WriteStackArgument<u32>(g, frame, 10, 1);
-  return IsSet(math::Call<u32>(g, AddressOf(guest::render::routine::AxisOverlapTest), c, min_a, max_a, g.Read<float>(guest::core::title::kFloatZero), min_b,
+  return IsSet(math::Call<u32>(g, AddressOf(guest::render::routine::TestAxisIntervals), c, min_a, max_a, g.Read<float>(guest::core::title::kFloatZero), min_b,
                                max_b, axis, depth));
 }
 

@@ -8,6 +8,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
 #include "guest/objects/routines.h"
 #include "guest/world/collision_shapes.h"
@@ -167,6 +168,86 @@ void HullGetLocalContactFeature(Guest& g, u32 hull, u32 direction, u32 feature) 
   HullFeature(g, hull, math::Load(g, direction), feature, false);
 }
 GUEST_FUNCTION(0x820C9DC8, HullGetLocalContactFeature);
+
+namespace {
+
+// Each face as a fan of triangles (entry 0, entry j + 1, entry j + 2); a
+// triangle naming a vertex the hull does not hold is skipped. `visit` gets
+// the face record and the three vertex numbers.
+template <class Visit>
+void ForEachFaceTriangle(Guest& g, u32 hull, Visit visit) {
+  const ConvexHullShape& shape = g.At(Ptr<ConvexHullShape>(hull));
+  const Hull h = ViewHull(g, hull);
+  for (s32 f = 0; f < shape.face_count; ++f) {
+    const u32 record = shape.faces + kFaceRecordSize * u32(f);
+    const u32 first = shape.face_indices + g.Read<u8>(record), entries = g.Read<u8>(record + 1);
+    for (u32 j = 0; j + 3 <= entries; ++j) {
+      const u32 i0 = g.Read<u8>(first), i1 = g.Read<u8>(first + j + 1), i2 = g.Read<u8>(first + j + 2);
+      if (i0 >= h.count || i1 >= h.count || i2 >= h.count) continue;
+      visit(record, i0, i1, i2);
+    }
+  }
+}
+
+}  // namespace
+
+// (hull, ray, query, &point, &normal, &parameter), all in the hull's frame:
+// the nearest face triangle the ray kernel hits.
+u32 HullRayCast(Guest& g, u32 hull, u32 ray, u32 query, u32 out_point, u32 out_normal, u32 out_parameter) {
+  GuestFrame frame(g, 16 + 48);
+  const u32 numbers = frame.Locals(), hit = numbers + 16;
+  g.Write<float>(out_parameter, g.Read<float>(ct::kBoxEmptyMin));
+  const u32 vertices = ViewHull(g, hull).vertices;
+  const bool option = g.Read<u8>(query + 16) != 0;
+  u32 found = 0;
+  ForEachFaceTriangle(g, hull, [&](u32, u32 i0, u32 i1, u32 i2) {
+    g.Write<u16>(numbers, u16(i0));
+    g.Write<u16>(numbers + 2, u16(i1));
+    g.Write<u16>(numbers + 4, u16(i2));
+    if ((g.Call(guest::math::routine::RayIndexedTrianglesHit, ray, vertices, numbers, 1, option, hit) & 0xFF) == 0) return;
+    const float t = g.Read<float>(hit + 32);
+    if (!(t < g.Read<float>(out_parameter))) return;
+    g.Write<float>(out_parameter, t);
+    math::Store(g, out_point, math::Load(g, hit));
+    math::Store(g, out_normal, math::Load(g, hit + 16));
+    found = 1;
+  });
+  return found;
+}
+GUEST_FUNCTION(0x820CA0B8, HullRayCast);
+
+// (hull, sphere, motion, query not read, &point, &normal, &parameter), in the
+// hull's frame: the nearest face triangle the sphere sweep kernel hits. Each
+// triangle record carries its face's normal (turned round for a flipped face)
+// and plane value, with every edge and vertex enabled.
+u32 HullSweepSphere(Guest& g, u32 hull, u32 sphere, u32 motion, u32, u32 out_point, u32 out_normal,
+                    u32 out_parameter) {
+  GuestFrame frame(g, 80 + 64 + 16);
+  const u32 triangle = frame.Locals(), hit = triangle + 80, feature = hit + 64;
+  g.Write<float>(out_parameter, g.Read<float>(ct::kBoxEmptyMin));
+  const ConvexHullShape& shape = g.At(Ptr<ConvexHullShape>(hull));
+  const Hull h = ViewHull(g, hull);
+  u32 found = 0;
+  ForEachFaceTriangle(g, hull, [&](u32 record, u32 i0, u32 i1, u32 i2) {
+    const float scale = g.Read<float>(g.Read<u8>(record + 3) != 0 ? ct::kFloatMinusOne : ct::kFloatOne);
+    const Vec128 n = math::Mul(g, math::Splat(scale), math::Load(g, shape.normals + 16 * g.Read<u8>(record + 2)));
+    math::Store(g, triangle, h.Vertex(g, i0));
+    math::Store(g, triangle + 16, h.Vertex(g, i1));
+    math::Store(g, triangle + 32, h.Vertex(g, i2));
+    math::Store(g, triangle + 48, n);
+    g.Write<float>(triangle + 60, math::Dot3(g, h.Vertex(g, i0), n));
+    g.Write<u32>(triangle + 64, 0xFF);
+    if ((g.Call(guest::math::routine::SweptSphereVsTriangle, sphere, motion, triangle, hit, feature) & 0xFF) == 0) return;
+    const float t = g.Read<float>(hit + 48);
+    if (!(t < g.Read<float>(out_parameter))) return;
+    g.Write<float>(out_parameter, t);
+    math::Store(g, out_point, math::Load(g, hit));
+    math::Store(g, out_normal, math::Load(g, hit + 32));
+    found = 1;
+  });
+  return found;
+}
+GUEST_FUNCTION(0x820CA1C0, HullSweepSphere);
 
 u32 HullCollideSwapped(Guest& g, u32 hull, u32 other, u32 a, u32 b, u32 matrix_a, u32 matrix_b, u32 list) {
   return CollideThroughOther(g, hull, other, a, b, matrix_a, matrix_b, list, kOtherCollideSlot);

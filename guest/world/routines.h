@@ -33,16 +33,41 @@ GUEST_ROUTINE(ClipFeatureAgainstPolygon, 0x820C1CE8, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(DiscChordInterval, 0x820C21B0, u32(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(PairSegmentTriangle, 0x820F4198, u32(u32, u32, u32));
 GUEST_ROUTINE(PairSegmentPolygon, 0x820F4218, u32(u32, u32, u32));
+GUEST_ROUTINE(PairSegmentDisc, 0x820F4298, u32(u32, u32, u32));
 GUEST_ROUTINE(PairTrianglePolygon, 0x820F4590, u32(u32, u32, u32));
 GUEST_ROUTINE(PairPolygonPolygon, 0x820F4598, u32(u32, u32, u32));
+// (triangle or polygon, disc, results, edge mask) -> count, at most 32.
+GUEST_ROUTINE(ClipPolygonAgainstDisc, 0x820F45A0, s32(u32, u32, u32, u32));
 // The capsule shape's methods (capsule first).
 GUEST_ROUTINE(CapsuleConstruct, 0x820C09C0, u32(u32, u32));
 GUEST_ROUTINE(CapsuleGetRadius, 0x820C0A08, u32(u32, u32));
 GUEST_ROUTINE(CapsuleGetBounds, 0x820C0A18, void(u32, u32, u32));
 GUEST_ROUTINE(CapsuleComputeInertia, 0x820C0AB0, void(u32, u32, u32, float));
 GUEST_ROUTINE(CapsuleGetContactFeature, 0x820C0B68, void(u32, u32, u32, u32));
+GUEST_ROUTINE(CapsuleRayCast, 0x820C0CE8, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CapsuleSweepSphere, 0x820C0DC0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CapsuleCollideSwapped, 0x820C0E80, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CollisionPairGetFirstSurface, 0x820C53A8, u32(u32, s32));
+// Separating-axis drivers (A, B, transform A, transform B, list) -> 1 when no
+// axis separates, and their entries of the seven-word collision form (A, B,
+// two unread words, transform A, transform B, list).
+GUEST_ROUTINE(CollideBoxBox, 0x820C24B8, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideBoxCapsule, 0x820C2868, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideBoxSphere, 0x820C3168, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideCapsuleCapsule, 0x820C3620, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSphereCapsule, 0x820C5788, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSphereSphere, 0x820C5F88, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSphereBox, 0x820CF6F8, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSphereSphereSwapped, 0x820CF790, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSphereCapsuleEntry, 0x820CF838, u32(u32, u32, u32, u32, u32, u32, u32));
+// One mesh triangle against a shape (triangle, edge array filled, feature
+// mask, normal, shape, transform, ...) -> 1 when no axis separates. The box
+// test then takes its minima and maxima, and stacked &depth, &normal, list;
+// the sphere test &depth, &normal and stacked list; the capsule test its
+// segment ends, &depth and stacked &normal, list.
+GUEST_ROUTINE(CollideTriangleBox, 0x820C2E68, u32(u32, u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideTriangleCapsule, 0x820C3B58, u32(u32, u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideTriangleSphere, 0x820C5AB8, u32(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ContactSolverFinishPair, 0x820C54B0, void(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CollisionWorldBuildBlock, 0x820C7310, u32(u32));
 GUEST_ROUTINE(ContactSolverAddClusterRecord, 0x820C8750, u32(u32, u32, u32, u32, u32, u32, float, float));
@@ -54,6 +79,8 @@ GUEST_ROUTINE(HullNoEffect, 0x820C98F4, void(u32));
 GUEST_ROUTINE(HullGetExtremePoint, 0x820C98F8, void(u32, u32, u32, u32));
 GUEST_ROUTINE(HullGetContactFeature, 0x820C9A28, void(u32, u32, u32, u32));
 GUEST_ROUTINE(HullGetLocalContactFeature, 0x820C9DC8, void(u32, u32, u32));
+GUEST_ROUTINE(HullRayCast, 0x820CA0B8, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(HullSweepSphere, 0x820CA1C0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(HullCollideSwapped, 0x820CA3A0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class559CopyMembers, 0x820CB4A8, void(u32, u32));
 GUEST_ROUTINE(RecomputeObjectBounds, 0x820CD3E0, void(u32, u32));

@@ -14,6 +14,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::shapes {
 
@@ -230,10 +231,10 @@ u32 DropFirstParameterB(Guest& g, u32 first, u32 second, u32, u32 p2, u32 t1, u3
   return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestE), first, second, p2, t1, t2, list);
 }
 u32 PassOwnParameter(Guest& g, u32 first, u32 second, u32 p1, u32, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestF), first, second, p1, g.Read<u32>(first + 1364), t1, t2, list);
+  return math::Call<u32>(g, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), first, second, p1, g.Read<u32>(first + 1364), t1, t2, list);
 }
 u32 PassNoParameter(Guest& g, u32 first, u32 second, u32 p1, u32, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestF), first, second, p1, ~0u, t1, t2, list);
+  return math::Call<u32>(g, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), first, second, p1, ~0u, t1, t2, list);
 }
 u32 ForwardCompoundElements(Guest& g, u32 first, u32 second, u32 i, u32 j, u32 t1, u32 t2, u32 list) {
   return math::Call<u32>(g, AddressOf(guest::input::routine::CollideCompoundElements), first, second, i, j, t1, t2, list);

@@ -411,7 +411,7 @@ class AxisTest : public guest::testing::GuestTest {
     env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 0.125f);
     interval_a = &env.FakeAt(AddressOf(guest::world::routine::ProjectHullOntoAxis));
     interval_b = &env.FakeAt(AddressOf(guest::render::routine::HullProjectInterval));
-    compare = &env.FakeAt(AddressOf(guest::render::routine::AxisOverlapTest)).Does([this](PPCContext& c, u8* b) {
+    compare = &env.FakeAt(AddressOf(guest::render::routine::TestAxisIntervals)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       // The axis record is the second argument of the interval calls.
       const u32 record = interval_b->calls().back().r[1];
@@ -768,7 +768,7 @@ TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
     g.Write<u32>(stacked, best_axis);
     g.Write<u32>(stacked + 8, result);
     g.Write<u32>(stacked + 16, 1);
-    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::render::routine::AxisOverlapTest), c.c, c.min_a, c.max_a, 0.0f, c.min_b, c.max_b, axis, best) &
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::render::routine::TestAxisIntervals), c.c, c.min_a, c.max_a, 0.0f, c.min_b, c.max_b, axis, best) &
                   0xFF,
               c.answer);
     EXPECT_EQ(g.Read<float>(best), c.best_after);
@@ -778,6 +778,50 @@ TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
     } else {
       EXPECT_EQ(g.Read<float>(best_axis), 2.0f * c.axis_x);
     }
+  }
+}
+
+TEST_F(IntervalTest, IntervalTestOrientsByBsCentreAgainstTheTitleZeroOrTakesTheFixedNormal) {
+  // The title's zero at a distinct value: overlaps below it separate.
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.25f);
+  struct Case {
+    const char* name;
+    float centre_a, min_a, max_a, centre_b, min_b, max_b;
+    u32 flag;
+    u32 answer;
+    float best_after;  // starts at 10
+    float normal_x;    // best normal x after the call (starts 0; the fixed normal's x is 7)
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {"overlap below the zero separates", 0, 0, 1, 5, 0.8f, 3, 1, 0, 10, 0},
+      {"overlap at the zero is no gap", 0, 0, 1, 5, 0.75f, 3, 1, 1, 0.25f, 2},
+      {"B's centre beyond A's keeps the axis", 0, 0, 2, 5, 1, 3, 1, 1, 1, 2},
+      {"B's centre below A's negates", 5, 0, 2, 0, 1, 3, 1, 1, 1, -2},
+      {"equal centres negate", 1, 0, 2, 1, 1, 3, 1, 1, 1, -2},
+      {"the second overlap when it is smaller", 0, 0, 5, 5, -1, 2, 1, 1, 2, 2},
+      {"flag 0 takes the fixed normal", 0, 0, 2, 5, 1, 3, 0, 1, 1, 7},
+      {"NaN overlaps neither separate nor lower", 0, 0, nan, 5, 1, nan, 1, 1, 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 axis = env.Alloc(16), best = env.Alloc(16), normal = env.Alloc(16), fixed = env.Alloc(16),
+              list = env.Alloc(sizeof(ContactList));
+    PutVec(g, axis, 2, 0, 0);
+    PutVec(g, fixed, 7, 8, 9);
+    g.Write<float>(best, 10.0f);
+    GuestFrame frame(g, 0);
+    WriteStackArgument<u32>(g, frame, 8, normal);
+    WriteStackArgument<u32>(g, frame, 9, list);
+    WriteStackArgument<u32>(g, frame, 10, c.flag);
+    WriteStackArgument<u32>(g, frame, 11, fixed);
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::render::routine::TestAxisIntervals), c.centre_a, c.min_a, c.max_a,
+                            c.centre_b, c.min_b, c.max_b, axis, best) &
+                  0xFF,
+              c.answer);
+    EXPECT_EQ(g.Read<float>(best), c.best_after);
+    EXPECT_EQ(g.Read<float>(normal), c.normal_x);
+    EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, separated)), c.answer == 0 ? 1 : 0);
   }
 }
 

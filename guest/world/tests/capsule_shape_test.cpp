@@ -204,3 +204,44 @@ TEST_F(CapsuleShapeTest, TheConstructorSetsTheUnitSizes) {
 
 }  // namespace
 }  // namespace corvale::guest::world::testing
+
+namespace corvale::guest::world::testing {
+namespace {
+
+TEST_F(CapsuleShapeTest, RayAndSweepHitTheCoreSegmentsSideInItsOwnFrame) {
+  const u32 ray = env.Alloc(48), query = env.Alloc(32), point = env.Alloc(16), normal = env.Alloc(16),
+            parameter = env.Alloc(16);
+  // Radius 0.5, half length 2: a ray along +x at height 0.3 meets the side.
+  PutVec(ray, {-5, 0, 0.3f, 1});
+  PutVec(ray + 16, {1, 0, 0, 0});
+  g.Write<float>(ray + 32, 10);
+  ASSERT_EQ(env.Call<u32>(AddressOf(wr::CapsuleRayCast), capsule, ray, query, point, normal, parameter), 1u);
+  EXPECT_NEAR(g.Read<float>(parameter), 4.5f, 1e-5);
+  ExpectNear(GetVec(point), {-0.5f, 0, 0.3f});
+  ExpectNear(GetVec(normal), {-1, 0, 0});
+  // Passing beside it: a miss that leaves the outputs.
+  PutVec(ray, {-5, 0.6f, 0.3f, 1});
+  g.Write<float>(parameter, 77);
+  EXPECT_EQ(env.Call<u32>(AddressOf(wr::CapsuleRayCast), capsule, ray, query, point, normal, parameter), 0u);
+  EXPECT_EQ(g.Read<float>(parameter), 77.0f);
+
+  // A sphere of radius 0.2 swept the same way stops 0.2 earlier.
+  const u32 sphere = env.Alloc(16), motion = env.Alloc(64);
+  PutVec(sphere, {-5, 0, 0.3f, 0.2f});
+  PutVec(motion, {-5, 0, 0.3f, 1});
+  PutVec(motion + 16, {5, 0, 0.3f, 1});
+  PutVec(motion + 32, {1, 0, 0, 0});
+  g.Write<float>(motion + 48, 10);
+  ASSERT_EQ(env.Call<u32>(AddressOf(wr::CapsuleSweepSphere), capsule, sphere, motion, 0u, point, normal, parameter), 1u);
+  EXPECT_NEAR(g.Read<float>(parameter), 4.3f, 1e-5);
+  ExpectNear(GetVec(normal), {-1, 0, 0});
+  PutVec(sphere, {-5, 0.8f, 0.3f, 0.2f});
+  PutVec(motion, {-5, 0.8f, 0.3f, 1});
+  PutVec(motion + 16, {5, 0.8f, 0.3f, 1});
+  g.Write<float>(parameter, 77);
+  EXPECT_EQ(env.Call<u32>(AddressOf(wr::CapsuleSweepSphere), capsule, sphere, motion, 0u, point, normal, parameter), 0u);
+  EXPECT_EQ(g.Read<float>(parameter), 77.0f);
+}
+
+}  // namespace
+}  // namespace corvale::guest::world::testing

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "guest/effects/routines.h"
+#include "guest/effects/title_data.h"
 #include "guest/world/routines.h"
 #include "guest/world/tests/collision_fixture.h"
 
@@ -127,7 +129,7 @@ TEST_F(DiscContactTest, PolygonCases) {
     SCOPED_TRACE(c.name);
     const u32 polygon = Outline(c.vertices, c.count, c.entries);
     const u32 contacts = env.Alloc(fc::kSize * 132);
-    const s32 n = CollidePolygonDisc(g, polygon, disc, contacts, c.mask);
+    const s32 n = ClipPolygonAgainstDisc(g, polygon, disc, contacts, c.mask);
     ExpectContacts(contacts, n, c.expected, fc::kSecond, fc::kFirst, c.face_z);
   }
 }
@@ -135,7 +137,7 @@ TEST_F(DiscContactTest, PolygonCases) {
 TEST_F(DiscContactTest, VertexJustInsideComesFirstThenItsEdgeThenLaterEdges) {
   const u32 polygon = Outline({{0.99f, 0, 0, 1}, {4, -2, 0, 1}, {4, 2, 0, 1}}, 3);
   const u32 contacts = env.Alloc(fc::kSize * 132);
-  const s32 n = CollidePolygonDisc(g, polygon, disc, contacts, 0xFFFFFFFF);
+  const s32 n = ClipPolygonAgainstDisc(g, polygon, disc, contacts, 0xFFFFFFFF);
   ASSERT_EQ(n, 4);
   const std::vector<std::pair<u32, u32>> keys = {{0x4000 + kDiscId * 64, 0},                  // vertex 0
                                                  {0x4000 + kDiscId * 64, 0x1000 + 0 * 64 + 1},  // edge 0 leaves
@@ -159,7 +161,7 @@ TEST_F(DiscContactTest, VertexAtExactlyRIsOutsideJustBelowInside) {
     SCOPED_TRACE(x);
     const u32 polygon = Outline({{x, 0, 0, 1}, {4, -2, 0, 1}, {4, 2, 0, 1}}, 3);
     const u32 contacts = env.Alloc(fc::kSize * 132);
-    ASSERT_EQ(CollidePolygonDisc(g, polygon, disc, contacts, 0xFFFFFFFF), expected);
+    ASSERT_EQ(ClipPolygonAgainstDisc(g, polygon, disc, contacts, 0xFFFFFFFF), expected);
     if (expected != 0) {
       EXPECT_EQ(g.Read<u16>(contacts + fc::kKeyA), 0x4000 + kDiscId * 64);
       EXPECT_EQ(g.Read<u16>(contacts + fc::kKeyB), 0u);
@@ -169,12 +171,12 @@ TEST_F(DiscContactTest, VertexAtExactlyRIsOutsideJustBelowInside) {
 
 TEST_F(DiscContactTest, OutlineCountPastTheRecordIsCutAt64Edges) {
   const u32 polygon = Outline({{-3, 0.5f, 0, 1}, {3, 0.5f, 0, 1}, {0, 5, 0, 1}}, 70);
-  const u32 contacts = env.Alloc(fc::kSize * 132 + 64);
-  const u32 guard = contacts + fc::kSize * 132;
+  const u32 contacts = env.Alloc(fc::kSize * 32 + 64);
+  const u32 guard = contacts + fc::kSize * 32;
   for (u32 i = 0; i < 16; ++i) g.Write<u32>(guard + 4 * i, 0xDEADBEEF);
-  const s32 n = CollidePolygonDisc(g, polygon, disc, contacts, 0xFFFFFFFF);
+  const s32 n = ClipPolygonAgainstDisc(g, polygon, disc, contacts, 0xFFFFFFFF);
   EXPECT_GE(n, 0);
-  EXPECT_LE(n, 132);
+  EXPECT_LE(n, 32);  // the pair dispatch's buffer
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<u32>(guard + 4 * i), 0xDEADBEEFu) << i;
 }
 
@@ -216,7 +218,7 @@ TEST_F(DiscContactTest, SegmentCases) {
     const u32 segment = Outline({c.a, c.b}, 2);
     g.Write<u32>(segment + offsetof(ShapeRecord, edge_mask), c.mask);
     const u32 contacts = env.Alloc(fc::kSize * 2);
-    const s32 n = CollideSegmentDisc(g, segment, disc, contacts);
+    const s32 n = PairSegmentDisc(g, segment, disc, contacts);
     ExpectContacts(contacts, n, c.expected, fc::kFirst, fc::kSecond, 0.0f);
     if (c.expected.empty()) {
       EXPECT_EQ(g.Read<u32>(contacts + fc::kKeyA), 0u);
@@ -254,6 +256,41 @@ TEST_F(DiscContactTest, LineCylinderCrossings) {
       EXPECT_NEAR(g.Read<float>(out + 4), c.t_out, 1e-5f);
     }
   }
+}
+
+}  // namespace
+}  // namespace corvale::guest::world::testing
+
+namespace corvale::guest::world::testing {
+namespace {
+
+TEST_F(DiscContactTest, TheBoundRoutinesServeThePairTableWithinItsBuffer) {
+  for (u32 entry = 0; entry < 25; ++entry) {
+    env.PutTitle<u32>(guest::effects::title::kPairTestTable + 4 * entry, guest::effects::routine::kPairTests[entry]);
+  }
+  // A disc against a segment: the mirrored entry, the segment's points first.
+  g.Write<u32>(disc + offsetof(ShapeRecord, kind), 4);
+  const u32 segment = Outline({{-3, 0, 0.5f, 1}, {3, 0, 0.5f, 1}}, 2);
+  g.Write<u32>(segment + offsetof(ShapeRecord, kind), 1);
+  const u32 list = List(), normal = env.Alloc(16), identity = Frame();
+  env.Call(AddressOf(guest::world::routine::CollideShapePair), disc, segment, list, normal, 0u, 0u, identity, 0.25f);
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 2u);
+  ExpectNear(GetVec(Contact(list, 0) + offsetof(ListedContact, first_point)), {-1, 0, 0.5f});
+  ExpectNear(GetVec(Contact(list, 1) + offsetof(ListedContact, second_point)), {1, 0, 0});
+
+  // A zigzag outline in and out of the disc gives more points than the
+  // buffer of 32 holds: 32 are written, the words after them stay.
+  std::vector<V4> zigzag;
+  for (u32 i = 0; i < 40; ++i) {
+    const double a = 2 * 3.14159265358979 * i / 40, r = i % 2 == 0 ? 0.5 : 1.5;
+    zigzag.push_back({float(r * std::cos(a)), float(r * std::sin(a)), 0, 1});
+  }
+  const u32 polygon = Outline(zigzag, 40);
+  const u32 results = env.Alloc(fc::kSize * 32 + 64), guard = results + fc::kSize * 32;
+  for (u32 i = 0; i < 16; ++i) g.Write<u32>(guard + 4 * i, 0xDEADBEEF);
+  EXPECT_EQ(env.Call<s32>(AddressOf(guest::world::routine::ClipPolygonAgainstDisc), polygon, disc, results, 0xFFFFFFFFu),
+            32);
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<u32>(guard + 4 * i), 0xDEADBEEFu) << i;
 }
 
 }  // namespace

@@ -196,3 +196,51 @@ TEST_F(HullShapeTest, CollidingThroughTheOtherShape) {
 
 }  // namespace
 }  // namespace corvale::guest::world::testing
+
+namespace corvale::guest::world::testing {
+namespace {
+
+TEST_F(HullShapeTest, RayAndSweepTakeTheNearestFaceTriangle) {
+  // The kernels take a face's front by its winding: the faces turned to
+  // wind the other way round their outward normals.
+  const u32 faces = g.At(Ptr<ConvexHullShape>(hull)).face_indices;
+  for (u32 f = 0; f < 6; ++f) {
+    const u8 b = g.Read<u8>(faces + 4 * f + 1), d = g.Read<u8>(faces + 4 * f + 3);
+    g.Write<u8>(faces + 4 * f + 1, d);
+    g.Write<u8>(faces + 4 * f + 3, b);
+  }
+  const u32 ray = env.Alloc(48), query = env.Alloc(32), point = env.Alloc(16), normal = env.Alloc(16),
+            parameter = env.Alloc(16);
+  PutVec(ray, {-5, 0.2f, 0.3f, 1});
+  PutVec(ray + 16, {1, 0, 0, 0});
+  g.Write<float>(ray + 32, 10);
+  ASSERT_EQ(env.Call<u32>(AddressOf(wr::HullRayCast), hull, ray, query, point, normal, parameter), 1u);
+  EXPECT_NEAR(g.Read<float>(parameter), 4.0f, 1e-5);
+  ExpectNear(GetVec(point), {-1, 0.2f, 0.3f});
+  ExpectNear(GetVec(normal), {-1, 0, 0});
+  // A miss still starts the parameter from the start value.
+  PutVec(ray, {-5, 3, 0.3f, 1});
+  EXPECT_EQ(env.Call<u32>(AddressOf(wr::HullRayCast), hull, ray, query, point, normal, parameter), 0u);
+  EXPECT_EQ(g.Read<float>(parameter), 1.0e30f);
+
+  // A sphere of radius 0.25 swept along +x meets the flipped -x face.
+  const u32 sphere = env.Alloc(16), motion = env.Alloc(64);
+  PutVec(sphere, {-5, 0.2f, 0.3f, 0.25f});
+  PutVec(motion, {-5, 0.2f, 0.3f, 1});
+  PutVec(motion + 16, {5, 0.2f, 0.3f, 1});
+  PutVec(motion + 32, {1, 0, 0, 0});
+  g.Write<float>(motion + 48, 10);
+  ASSERT_EQ(env.Call<u32>(AddressOf(wr::HullSweepSphere), hull, sphere, motion, 0u, point, normal, parameter), 1u);
+  EXPECT_NEAR(g.Read<float>(parameter), 3.75f, 1e-5);
+  ExpectNear(GetVec(normal), {-1, 0, 0});
+
+  // A face naming a vertex the hull does not hold is passed over.
+  const u32 indices = g.At(Ptr<ConvexHullShape>(hull)).face_indices;
+  g.Write<u8>(indices + 3, 9);  // the triangle (0, 6, 4) that the ray meets
+  PutVec(ray, {-5, 0.2f, 0.3f, 1});
+  env.Call<u32>(AddressOf(wr::HullRayCast), hull, ray, query, point, normal, parameter);
+  EXPECT_NE(g.Read<float>(parameter), 4.0f);
+}
+
+}  // namespace
+}  // namespace corvale::guest::world::testing

@@ -22,6 +22,7 @@
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/world/routines.h"
 #include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::input::shapes {
@@ -367,8 +368,8 @@ TEST_F(PairTest, DirectAdaptersForwardTheArgumentsTheirTestTakes) {
       {"B", 0x82116090, AddressOf(guest::input::routine::ShapePairTestB), {shape1, 2, 4, 5, 6, 7}},
       {"drop D", 0x82113F40, AddressOf(guest::input::routine::ShapePairTestD), {shape1, 2, 4, 5, 6, 7}},
       {"drop E", 0x821141B0, AddressOf(guest::input::routine::ShapePairTestE), {shape1, 2, 4, 5, 6, 7}},
-      {"own", 0x821141C8, AddressOf(guest::input::routine::ShapePairTestF), {shape1, 2, 3, 0xABCD, 5, 6, 7}},
-      {"none", 0x821141D0, AddressOf(guest::input::routine::ShapePairTestF), {shape1, 2, 3, 0xFFFFFFFF, 5, 6, 7}},
+      {"own", 0x821141C8, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), {shape1, 2, 3, 0xABCD, 5, 6, 7}},
+      {"none", 0x821141D0, AddressOf(guest::world::routine::ClipPolygonAgainstDisc), {shape1, 2, 3, 0xFFFFFFFF, 5, 6, 7}},
       {"compound", 0x82114D78, AddressOf(guest::input::routine::CollideCompoundElements), {shape1, 2, 3, 4, 5, 6, 7}},
   };
   for (const Case& k : cases) {
