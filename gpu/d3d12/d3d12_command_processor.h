@@ -32,6 +32,7 @@ namespace qel::gpu::d3d12 {
 
 class D3D12Provider;
 class D3D12PrimitiveProcessor;
+class D3D12RenderTargetCache;
 class D3D12SharedMemory;
 class D3D12XenosGraphicsDriver;
 
@@ -216,6 +217,8 @@ class D3D12CommandProcessor : public CommandProcessor {
   RecordedCommandList& GetDeferredCommandList() { return deferred_command_list_; }
   D3D12SharedMemory* GetSharedMemory() const { return shared_memory_.get(); }
   D3D12PrimitiveProcessor* GetPrimitiveProcessor() const { return primitive_processor_.get(); }
+  D3D12RenderTargetCache* GetRenderTargetCache() const { return render_target_cache_.get(); }
+  D3D12XenosGraphicsDriver& GetD3D12Driver() const { return d3d12_driver_; }
   D3D12UploadBufferPool* GetConstantUploadPool() const { return constant_upload_pool_.get(); }
   D3D12DescriptorHeapPool* GetViewHeapPool() const { return view_heap_pool_.get(); }
   D3D12DescriptorHeapPool* GetSamplerHeapPool() const { return sampler_heap_pool_.get(); }
@@ -347,6 +350,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   bool debug_markers_ = false;
 
   std::unique_ptr<D3D12SharedMemory> shared_memory_;
+  std::unique_ptr<D3D12RenderTargetCache> render_target_cache_;
   std::unique_ptr<D3D12PrimitiveProcessor> primitive_processor_;
   std::unique_ptr<D3D12UploadBufferPool> constant_upload_pool_;
   bool bindless_ = false;

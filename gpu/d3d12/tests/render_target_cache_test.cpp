@@ -1,0 +1,247 @@
+#include "gpu/d3d12/d3d12_render_target_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gpu/core/xenos_graphics_driver.h"
+#include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "runtime/app/graphics_system.h"
+
+namespace qel::gpu::d3d12 {
+namespace {
+
+using testing::D3D12CommandProcessorTest;
+using Path = D3D12RenderTargetCache::Path;
+using Descriptor = D3D12CPUDescriptorPool::Descriptor;
+using Status = D3D12RenderTargetCache::EdramBufferModificationStatus;
+
+TEST(D3D12RenderTargetCachePath, TheSettingAndTheDeviceChooseThePath) {
+  struct Case {
+    const char* setting;
+    bool rasterizer_ordered_views;
+    uint16_t vendor;
+    Path path;
+  };
+  const Case cases[] = {
+      {"rtv", true, 0x8086, Path::kHostRenderTargets},
+      {"rov", true, 0x10DE, Path::kPixelShaderInterlock},
+      {"rov", false, 0x8086, Path::kHostRenderTargets},
+      {"", true, 0x8086, Path::kPixelShaderInterlock},
+      {"", true, 0x10DE, Path::kHostRenderTargets},
+      {"", false, 0x8086, Path::kHostRenderTargets},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + std::to_string(c.vendor));
+    EXPECT_EQ(D3D12RenderTargetCache::ChoosePath(c.setting, c.rasterizer_ordered_views, c.vendor), c.path);
+  }
+}
+
+TEST(D3D12RenderTargetCacheNames, TheDebugNameGivesBasePitchSamplesAndFormat) {
+  // 64-bit color formats show their own pitch, twice the key's.
+  EXPECT_EQ(D3D12RenderTargetCache::GetRenderTargetDebugName(RenderTargetKey::Make(
+                100, 8, 2, false, uint32_t(xenos::ColorRenderTargetFormat::k_16_16_16_16))),
+            "RT @ 100t, <16t>, 4xMSAA, k_16_16_16_16");
+  EXPECT_EQ(D3D12RenderTargetCache::GetRenderTargetDebugName(
+                RenderTargetKey::Make(7, 5, 0, true, uint32_t(xenos::DepthRenderTargetFormat::kD24FS8))),
+            "RT @ 7t, <5t>, 1xMSAA, kD24FS8");
+}
+
+class D3D12RenderTargetCacheTest : public D3D12CommandProcessorTest {
+ protected:
+  D3D12RenderTargetCache& cache() { return *processor_->GetRenderTargetCache(); }
+};
+
+TEST_F(D3D12RenderTargetCacheTest, SetUpMakesTheEdramBufferAndEveryHostRenderTargetObject) {
+  ASSERT_TRUE(driver_.d3d12_settings().render_target_path.Set("rov"));
+  ASSERT_FALSE(provider().AreRasterizerOrderedViewsSupported()) << "lavapipe has no rasterizer-ordered views";
+  ASSERT_TRUE(SetupContext());
+  EXPECT_EQ(cache().GetPath(), Path::kHostRenderTargets) << "rov falls back";
+  EXPECT_EQ(processor_->GetBackendDescriptionWord() & 0xFF, 0u);
+  ID3D12Resource* edram = cache().GetEdramBuffer();
+  ASSERT_NE(edram, nullptr);
+  const D3D12_RESOURCE_DESC desc = edram->GetDesc();
+  EXPECT_EQ(desc.Width, 10u << 20);
+  EXPECT_EQ(desc.Flags, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+  EXPECT_EQ(cache().GetEdramBufferState(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+  EXPECT_NE(cache().GetResolveCopyRootSignature(), nullptr);
+  for (uint32_t i = 0; i < draw_state::kResolveCopyShaderCount; ++i) EXPECT_NE(cache().GetResolveCopyPipeline(i), nullptr);
+  EXPECT_NE(cache().GetHostDepthStoreRootSignature(), nullptr);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_NE(cache().GetHostDepthStorePipeline(i), nullptr);
+  for (uint32_t i = 0; i < D3D12RenderTargetCache::kTransferBindingLayoutCount; ++i) {
+    EXPECT_NE(cache().GetTransferRootSignature(i), nullptr) << i;
+  }
+  EXPECT_NE(cache().GetDumpRootSignature(false), nullptr);
+  EXPECT_NE(cache().GetDumpRootSignature(true), nullptr);
+  EXPECT_NE(cache().GetUintClearRootSignature(), nullptr);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_NE(cache().GetUintClearPipeline(false, i), nullptr) << i;
+    EXPECT_NE(cache().GetUintClearPipeline(true, i), nullptr) << i;
+  }
+  EXPECT_NE(cache().GetTransferVertexBufferPool(), nullptr);
+  EXPECT_GE(cache().GetShaderCodeCapacity(), 1024u);
+  // The two null views are the first render target view descriptors.
+  ASSERT_NE(cache().GetDescriptorPoolRTV(), nullptr);
+  EXPECT_EQ(cache().GetNullRTV(false).ptr, cache().GetDescriptorPoolRTV()->GetCPUHandle(0).ptr);
+  EXPECT_EQ(cache().GetNullRTV(true).ptr, cache().GetDescriptorPoolRTV()->GetCPUHandle(1).ptr);
+  EXPECT_NE(cache().GetDescriptorPoolDSV(), nullptr);
+  EXPECT_NE(cache().GetDescriptorPoolView(), nullptr);
+}
+
+// The driver reads the scale from the graphics settings given before it
+// initialises.
+class D3D12RenderTargetCacheScaledTest : public D3D12RenderTargetCacheTest {
+ protected:
+  void SetUp() override {
+    graphics_.resolution_scale_x = 2;
+    graphics_.resolution_scale_y = 2;
+    XenosGraphicsDriverBase::SetGraphicsSettings(&graphics_);
+    D3D12RenderTargetCacheTest::SetUp();
+  }
+  void TearDown() override {
+    D3D12RenderTargetCacheTest::TearDown();
+    XenosGraphicsDriverBase::SetGraphicsSettings(nullptr);
+  }
+  GraphicsSettings graphics_;
+};
+
+TEST_F(D3D12RenderTargetCacheScaledTest, AScaledDrawResolutionQuadruplesTheEdramBufferAt2x2) {
+  ASSERT_TRUE(SetupContext());
+  ASSERT_TRUE(cache().IsDrawResolutionScaled());
+  const D3D12_RESOURCE_DESC desc = cache().GetEdramBuffer()->GetDesc();
+  EXPECT_EQ(desc.Width, 40u << 20);
+  EXPECT_NE(cache().GetResolveCopyRootSignature(), nullptr);
+  for (uint32_t i = 0; i < draw_state::kResolveCopyShaderCount; ++i) EXPECT_NE(cache().GetResolveCopyPipeline(i), nullptr);
+}
+
+TEST_F(D3D12RenderTargetCacheTest, WithoutNative2xSupportTheWarningIsLogged) {
+  ASSERT_TRUE(driver_.native_2x_msaa.Set(true));
+  qel::testing::LogCapture log;
+  ASSERT_TRUE(SetupContext());
+  const char* warning = "2x MSAA is not supported, emulated via top-left and bottom-right samples of 4x MSAA";
+  EXPECT_EQ(log.Count(log::kWarning, {warning}), cache().IsNative2xMsaa() ? 0 : 1);
+  // Either way the 2-sample clear pipeline exists (4 samples, mask 0x9
+  // without native support).
+  EXPECT_NE(cache().GetUintClearPipeline(true, 1), nullptr);
+}
+
+TEST_F(D3D12RenderTargetCacheTest, TheBindlessEdramViewsAreCopiesOfTheCachesViews) {
+  ASSERT_TRUE(SetupContext());
+  ASSERT_TRUE(processor_->IsBindless());
+  // A view written by the cache's writer equals the bindless system view.
+  const uint32_t size = provider().GetDescriptorSizeView();
+  D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 8, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+  ComPtr<ID3D12DescriptorHeap> heap;
+  ASSERT_TRUE(SUCCEEDED(provider().GetDevice()->CreateDescriptorHeap(&heap_desc, IID_ID3D12DescriptorHeap,
+                                                                     heap.ReleaseAndGetVoidAddress())));
+  const D3D12_CPU_DESCRIPTOR_HANDLE start = heap->GetCPUDescriptorHandleForHeapStart();
+  auto at = [&](uint32_t i) { return D3D12_CPU_DESCRIPTOR_HANDLE{start.ptr + size_t{i} * size}; };
+  cache().WriteEdramRawSRVDescriptor(at(0));
+  for (uint32_t i = 0; i < 3; ++i) cache().WriteEdramUintPow2SRVDescriptor(at(1 + i), 2 + i);
+  cache().WriteEdramRawUAVDescriptor(at(4));
+  for (uint32_t i = 0; i < 3; ++i) cache().WriteEdramUintPow2UAVDescriptor(at(5 + i), 2 + i);
+  for (uint32_t i = 0; i < 8; ++i) {
+    const auto system = processor_->GetSystemViewHandles(D3D12CommandProcessor::kSystemViewEdramRawSRV + i).first;
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(at(i).ptr), reinterpret_cast<const void*>(system.ptr), size),
+              0)
+        << i;
+  }
+  // Other element sizes write nothing.
+  std::vector<uint8_t> before(size);
+  std::memcpy(before.data(), reinterpret_cast<const void*>(at(1).ptr), size);
+  cache().WriteEdramUintPow2SRVDescriptor(at(1), 1);
+  cache().WriteEdramUintPow2UAVDescriptor(at(1), 5);
+  EXPECT_EQ(std::memcmp(before.data(), reinterpret_cast<const void*>(at(1).ptr), size), 0);
+}
+
+TEST_F(D3D12RenderTargetCacheTest, EdramStateHelpersTrackTheBufferAndItsWrites) {
+  ASSERT_TRUE(SetupContext());
+  ASSERT_TRUE(processor_->BeginSubmission());
+  cache().MarkEdramBufferModified(Status::kViaUnorderedAccess);
+  cache().MarkEdramBufferModified(Status::kViaPixelShaderInterlock);
+  EXPECT_EQ(cache().GetEdramBufferModificationStatus(), Status::kViaUnorderedAccess) << "never lowered";
+  // A commit below the status places a UAV barrier and clears it.
+  const size_t barriers = processor_->GetPendingBarrierCount();
+  cache().CommitEdramBufferUAVWrites(Status::kViaPixelShaderInterlock);
+  EXPECT_EQ(processor_->GetPendingBarrierCount(), barriers + 1);
+  EXPECT_EQ(cache().GetEdramBufferModificationStatus(), Status::kUnmodified);
+  cache().CommitEdramBufferUAVWrites(Status::kViaUnorderedAccess);
+  EXPECT_EQ(processor_->GetPendingBarrierCount(), barriers + 1) << "nothing to commit";
+
+  // Outside unordered access writes are not tracked; a transition commits.
+  cache().MarkEdramBufferModified(Status::kViaUnorderedAccess);
+  cache().TransitionEdramBuffer(D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+  EXPECT_EQ(cache().GetEdramBufferModificationStatus(), Status::kUnmodified);
+  EXPECT_EQ(cache().GetEdramBufferState(), D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+  cache().MarkEdramBufferModified(Status::kViaUnorderedAccess);
+  EXPECT_EQ(cache().GetEdramBufferModificationStatus(), Status::kUnmodified);
+  cache().TransitionEdramBuffer(D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+  cache().MarkEdramBufferModified(Status::kViaUnorderedAccess);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  // The next command list starts with the writes behind it.
+  ASSERT_TRUE(processor_->BeginSubmission());
+  EXPECT_EQ(cache().GetEdramBufferModificationStatus(), Status::kUnmodified);
+  EXPECT_FALSE(cache().IsLastBoundRecordValid());
+  ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
+TEST_F(D3D12RenderTargetCacheTest, DescriptorsGoBackToTheirPoolLastReleasedFirstTakenAgain) {
+  auto pool = D3D12CPUDescriptorPool::Create(provider(), D3D12_DESCRIPTOR_HEAP_TYPE_RTV,
+                                             D3D12RenderTargetCache::kCpuDescriptorHeapSizeLog2);
+  std::vector<Descriptor> held;
+  for (int i = 0; i < 2050; ++i) held.emplace_back(pool->AllocateDescriptor());
+  EXPECT_EQ(pool->GetHeapCount(), 2u);
+  // Index 2049 is slot 1 of heap 1.
+  EXPECT_EQ(held[2049].GetCPUHandle().ptr, held[2048].GetCPUHandle().ptr + provider().GetDescriptorSizeRTV());
+  for (int index : {5, 9, 7}) held[index].Release();
+  Descriptor moved = std::move(held[3]);
+  EXPECT_FALSE(held[3]);
+  moved = std::move(moved);
+  EXPECT_TRUE(moved) << "a move onto itself keeps the descriptor";
+  moved = Descriptor();
+  EXPECT_EQ(pool->AllocateDescriptor().index, 3u) << "replacing the contents released it";
+  std::vector<uint64_t> next;
+  for (int i = 0; i < 3; ++i) {
+    Descriptor taken(pool->AllocateDescriptor());
+    next.push_back(taken.index());
+    held.push_back(std::move(taken));
+  }
+  EXPECT_EQ(next, (std::vector<uint64_t>{7, 9, 5}));
+}
+
+TEST_F(D3D12RenderTargetCacheTest, ARenderTargetReleasesItsViewsStencilFirstThenItsTexture) {
+  auto pool = D3D12CPUDescriptorPool::Create(provider(), D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2);
+  ComPtr<ID3D12Resource> texture = CreateBuffer(256);
+  texture->AddRef();
+  const ULONG references = texture->Release();
+  {
+    Descriptor dsv(pool->AllocateDescriptor());
+    Descriptor srv(pool->AllocateDescriptor());
+    Descriptor srv_stencil(pool->AllocateDescriptor());
+    D3D12RenderTargetCache::D3D12RenderTarget target(RenderTargetKey::Make(0, 1, 0, true, 0), texture.Get(),
+                                                     std::move(dsv), Descriptor(), std::move(srv),
+                                                     std::move(srv_stencil), D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    EXPECT_FALSE(dsv) << "the handles moved in";
+    EXPECT_EQ(target.temporary_srv_index, D3D12RenderTargetCache::D3D12RenderTarget::kTemporaryIndexNone);
+    EXPECT_EQ(target.temporary_srv_stencil_index, D3D12RenderTargetCache::D3D12RenderTarget::kTemporaryIndexNone);
+    EXPECT_EQ(target.temporary_sequence_index, 0u);
+    EXPECT_EQ(target.resource_state(), D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    texture->AddRef();
+    EXPECT_EQ(texture->Release(), references + 1) << "the target holds one reference";
+  }
+  texture->AddRef();
+  EXPECT_EQ(texture->Release(), references);
+  // Stencil view (2), depth view (1), depth stencil view (0): taken back in
+  // the reverse order.
+  std::vector<uint64_t> next;
+  std::vector<Descriptor> held;
+  for (int i = 0; i < 4; ++i) {
+    held.emplace_back(pool->AllocateDescriptor());
+    next.push_back(held.back().index());
+  }
+  EXPECT_EQ(next, (std::vector<uint64_t>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace qel::gpu::d3d12
