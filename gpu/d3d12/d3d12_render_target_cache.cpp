@@ -467,7 +467,270 @@ void D3D12RenderTargetCache::WriteEdramUintPow2UAVDescriptor(D3D12_CPU_DESCRIPTO
                 kEdramR32UintUAV + element_size_log2 - 2);
 }
 
-RenderTarget* D3D12RenderTargetCache::CreateRenderTarget(RenderTargetKey) { return nullptr; }
+DXGI_FORMAT D3D12RenderTargetCache::GetColorResourceDXGIFormat(xenos::ColorRenderTargetFormat format) const {
+  using F = xenos::ColorRenderTargetFormat;
+  switch (format) {
+    case F::k_8_8_8_8:
+      return DXGI_FORMAT_R8G8B8A8_UNORM;
+    case F::k_8_8_8_8_GAMMA:
+      return gamma_render_target_as_unorm16_ ? DXGI_FORMAT_R16G16B16A16_UNORM : DXGI_FORMAT_R8G8B8A8_UNORM;
+    case F::k_2_10_10_10:
+    case F::k_2_10_10_10_AS_10_10_10_10:
+      return DXGI_FORMAT_R10G10B10A2_UNORM;
+    case F::k_2_10_10_10_FLOAT:
+    case F::k_2_10_10_10_FLOAT_AS_16_16_16_16:
+      return DXGI_FORMAT_R16G16B16A16_FLOAT;
+    case F::k_16_16:
+    case F::k_16_16_FLOAT:
+      return DXGI_FORMAT_R16G16_TYPELESS;
+    case F::k_16_16_16_16:
+    case F::k_16_16_16_16_FLOAT:
+      return DXGI_FORMAT_R16G16B16A16_TYPELESS;
+    case F::k_32_FLOAT:
+      return DXGI_FORMAT_R32_TYPELESS;
+    case F::k_32_32_FLOAT:
+      return DXGI_FORMAT_R32G32_TYPELESS;
+    default:
+      return DXGI_FORMAT_UNKNOWN;
+  }
+}
+
+DXGI_FORMAT D3D12RenderTargetCache::GetColorDrawDXGIFormat(xenos::ColorRenderTargetFormat format) const {
+  using F = xenos::ColorRenderTargetFormat;
+  switch (format) {
+    case F::k_16_16:
+      return DXGI_FORMAT_R16G16_SNORM;
+    case F::k_16_16_16_16:
+      return DXGI_FORMAT_R16G16B16A16_SNORM;
+    case F::k_16_16_FLOAT:
+      return DXGI_FORMAT_R16G16_FLOAT;
+    case F::k_16_16_16_16_FLOAT:
+      return DXGI_FORMAT_R16G16B16A16_FLOAT;
+    case F::k_32_FLOAT:
+      return DXGI_FORMAT_R32_FLOAT;
+    case F::k_32_32_FLOAT:
+      return DXGI_FORMAT_R32G32_FLOAT;
+    default:
+      return GetColorResourceDXGIFormat(format);
+  }
+}
+
+DXGI_FORMAT D3D12RenderTargetCache::GetColorOwnershipTransferDXGIFormat(xenos::ColorRenderTargetFormat format,
+                                                                        bool* is_integer) const {
+  using F = xenos::ColorRenderTargetFormat;
+  DXGI_FORMAT integer_format = DXGI_FORMAT_UNKNOWN;
+  switch (format) {
+    case F::k_16_16:
+    case F::k_16_16_FLOAT:
+      integer_format = DXGI_FORMAT_R16G16_UINT;
+      break;
+    case F::k_16_16_16_16:
+    case F::k_16_16_16_16_FLOAT:
+      integer_format = DXGI_FORMAT_R16G16B16A16_UINT;
+      break;
+    case F::k_32_FLOAT:
+      integer_format = DXGI_FORMAT_R32_UINT;
+      break;
+    case F::k_32_32_FLOAT:
+      integer_format = DXGI_FORMAT_R32G32_UINT;
+      break;
+    default:
+      break;
+  }
+  if (is_integer) *is_integer = integer_format != DXGI_FORMAT_UNKNOWN;
+  return integer_format != DXGI_FORMAT_UNKNOWN ? integer_format : GetColorDrawDXGIFormat(format);
+}
+
+DXGI_FORMAT D3D12RenderTargetCache::GetDepthResourceDXGIFormat(xenos::DepthRenderTargetFormat format) {
+  switch (format) {
+    case xenos::DepthRenderTargetFormat::kD24S8:
+      return DXGI_FORMAT_R24G8_TYPELESS;
+    case xenos::DepthRenderTargetFormat::kD24FS8:
+      return DXGI_FORMAT_R32G8X24_TYPELESS;
+    default:
+      return DXGI_FORMAT_UNKNOWN;
+  }
+}
+
+DXGI_FORMAT D3D12RenderTargetCache::GetDepthDSVDXGIFormat(xenos::DepthRenderTargetFormat format) {
+  switch (format) {
+    case xenos::DepthRenderTargetFormat::kD24S8:
+      return DXGI_FORMAT_D24_UNORM_S8_UINT;
+    case xenos::DepthRenderTargetFormat::kD24FS8:
+      return DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+    default:
+      return DXGI_FORMAT_UNKNOWN;
+  }
+}
+
+DXGI_FORMAT D3D12RenderTargetCache::GetDepthSRVDepthDXGIFormat(xenos::DepthRenderTargetFormat format) {
+  switch (format) {
+    case xenos::DepthRenderTargetFormat::kD24S8:
+      return DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
+    case xenos::DepthRenderTargetFormat::kD24FS8:
+      return DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS;
+    default:
+      return DXGI_FORMAT_UNKNOWN;
+  }
+}
+
+DXGI_FORMAT D3D12RenderTargetCache::GetDepthSRVStencilDXGIFormat(xenos::DepthRenderTargetFormat format) {
+  switch (format) {
+    case xenos::DepthRenderTargetFormat::kD24S8:
+      return DXGI_FORMAT_X24_TYPELESS_G8_UINT;
+    case xenos::DepthRenderTargetFormat::kD24FS8:
+      return DXGI_FORMAT_X32_TYPELESS_G8X24_UINT;
+    default:
+      return DXGI_FORMAT_UNKNOWN;
+  }
+}
+
+RenderTarget* D3D12RenderTargetCache::CreateRenderTarget(RenderTargetKey key) {
+  ID3D12Device* device = command_processor_.GetDevice();
+  const bool is_depth = key.is_depth();
+  const auto color_format = xenos::ColorRenderTargetFormat(key.resource_format());
+  const auto depth_format = xenos::DepthRenderTargetFormat(key.resource_format());
+
+  D3D12_RESOURCE_DESC desc = {};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+  desc.Width = uint64_t(key.msaa_samples() >= 2 ? 40 : 80) * key.pitch_tiles_at_32bpp() * draw_resolution_scale_x();
+  desc.Height = GetRenderTargetHeight(key.pitch_tiles_at_32bpp(), key.msaa_samples()) * draw_resolution_scale_y();
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.Format = is_depth ? GetDepthResourceDXGIFormat(depth_format) : GetColorResourceDXGIFormat(color_format);
+  if (desc.Format == DXGI_FORMAT_UNKNOWN) {
+    QEL_LOG(g_log, log::kError, "D3D12RenderTargetCache: Unknown {} render target format {}",
+            is_depth ? "depth" : "color", key.resource_format());
+    return nullptr;
+  }
+  // 2x without native support is the top-left and bottom-right samples of 4x.
+  desc.SampleDesc.Count = key.msaa_samples() == 1 && !msaa_2x_supported_ ? 4 : 1u << key.msaa_samples();
+  desc.SampleDesc.Quality = 0;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+  desc.Flags = is_depth ? D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL : D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+  const bool multisampled = desc.SampleDesc.Count > 1;
+
+  D3D12_CLEAR_VALUE clear = {};
+  if (is_depth) {
+    clear.Format = GetDepthDSVDXGIFormat(depth_format);
+    clear.DepthStencil.Depth = depth_format == xenos::DepthRenderTargetFormat::kD24S8 ? 1.0f : 0.0f;
+    clear.DepthStencil.Stencil = 0;
+  } else {
+    clear.Format = GetColorDrawDXGIFormat(color_format);
+  }
+  const D3D12_RESOURCE_STATES state = is_depth ? D3D12_RESOURCE_STATE_DEPTH_WRITE : D3D12_RESOURCE_STATE_RENDER_TARGET;
+  ComPtr<ID3D12Resource> resource;
+  if (FAILED(device->CreateCommittedResource(&kHeapPropertiesDefault, D3D12_HEAP_FLAG_NONE, &desc, state, &clear,
+                                             IID_ID3D12Resource, resource.ReleaseAndGetVoidAddress()))) {
+    return nullptr;
+  }
+  SetObjectName(resource.Get(), GetRenderTargetDebugName(key));
+
+  using Descriptor = D3D12CPUDescriptorPool::Descriptor;
+  Descriptor draw((is_depth ? descriptor_pool_dsv_ : descriptor_pool_rtv_)->AllocateDescriptor());
+  Descriptor srv(descriptor_pool_view_->AllocateDescriptor());
+  if (!draw || !srv) return nullptr;
+  Descriptor draw_integer;
+  Descriptor srv_stencil;
+
+  D3D12_SHADER_RESOURCE_VIEW_DESC srv_desc = {};
+  srv_desc.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+  if (multisampled) {
+    srv_desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DMS;
+  } else {
+    srv_desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    srv_desc.Texture2D.MostDetailedMip = 0;
+    srv_desc.Texture2D.MipLevels = 1;
+  }
+  if (is_depth) {
+    srv_stencil = Descriptor(descriptor_pool_view_->AllocateDescriptor());
+    if (!srv_stencil) return nullptr;
+    D3D12_DEPTH_STENCIL_VIEW_DESC dsv_desc = {};
+    dsv_desc.Format = GetDepthDSVDXGIFormat(depth_format);
+    dsv_desc.ViewDimension = multisampled ? D3D12_DSV_DIMENSION_TEXTURE2DMS : D3D12_DSV_DIMENSION_TEXTURE2D;
+    dsv_desc.Flags = D3D12_DSV_FLAG_NONE;
+    device->CreateDepthStencilView(resource.Get(), &dsv_desc, draw.GetCPUHandle());
+    srv_desc.Format = GetDepthSRVStencilDXGIFormat(depth_format);
+    if (!multisampled) srv_desc.Texture2D.PlaneSlice = 1;
+    device->CreateShaderResourceView(resource.Get(), &srv_desc, srv_stencil.GetCPUHandle());
+    if (!multisampled) srv_desc.Texture2D.PlaneSlice = 0;
+    srv_desc.Format = GetDepthSRVDepthDXGIFormat(depth_format);
+    device->CreateShaderResourceView(resource.Get(), &srv_desc, srv.GetCPUHandle());
+  } else {
+    D3D12_RENDER_TARGET_VIEW_DESC rtv_desc = {};
+    rtv_desc.Format = GetColorDrawDXGIFormat(color_format);
+    rtv_desc.ViewDimension = multisampled ? D3D12_RTV_DIMENSION_TEXTURE2DMS : D3D12_RTV_DIMENSION_TEXTURE2D;
+    device->CreateRenderTargetView(resource.Get(), &rtv_desc, draw.GetCPUHandle());
+    const DXGI_FORMAT transfer_format = GetColorOwnershipTransferDXGIFormat(color_format);
+    if (transfer_format != rtv_desc.Format) {
+      draw_integer = Descriptor(descriptor_pool_rtv_->AllocateDescriptor());
+      if (!draw_integer) return nullptr;
+      rtv_desc.Format = transfer_format;
+      device->CreateRenderTargetView(resource.Get(), &rtv_desc, draw_integer.GetCPUHandle());
+    }
+    srv_desc.Format = transfer_format;
+    device->CreateShaderResourceView(resource.Get(), &srv_desc, srv.GetCPUHandle());
+  }
+  return new D3D12RenderTarget(key, resource.Get(), std::move(draw), std::move(draw_integer), std::move(srv),
+                               std::move(srv_stencil), state);
+}
+
+bool D3D12RenderTargetCache::Update(bool is_rasterization_done, uint32_t normalized_depth_control,
+                                    uint32_t normalized_color_mask, const Shader& vertex_shader) {
+  if (!RenderTargetCache::Update(is_rasterization_done, normalized_depth_control, normalized_color_mask,
+                                 vertex_shader)) {
+    return false;
+  }
+  if (path_ == Path::kHostRenderTargets) {
+    // The ownership transfers the core queued are recorded by the transfer
+    // pass once it exists; the targets are bound either way.
+    SetCommandListRenderTargets(GetLastUpdateAccumulatedRenderTargets());
+  }
+  return true;
+}
+
+void D3D12RenderTargetCache::SetCommandListRenderTargets(RenderTarget* const* render_targets) {
+  auto transition = [this](D3D12RenderTarget* target, D3D12_RESOURCE_STATES state) {
+    command_processor_.QueueTransitionBarrier(target->resource(), target->resource_state(), state);
+    target->set_resource_state(state);
+  };
+  std::array<D3D12RenderTarget*, 5> targets;
+  for (uint32_t i = 0; i < 5; ++i) targets[i] = static_cast<D3D12RenderTarget*>(render_targets[i]);
+  if (targets[0]) transition(targets[0], D3D12_RESOURCE_STATE_DEPTH_WRITE);
+  for (uint32_t i = 1; i < 5; ++i) {
+    if (targets[i]) transition(targets[i], D3D12_RESOURCE_STATE_RENDER_TARGET);
+  }
+  bool same = are_current_command_list_render_targets_valid_;
+  for (uint32_t i = 0; same && i < 5; ++i) same = current_command_list_render_targets_[i] == targets[i];
+  if (same) return;
+  for (uint32_t i = 0; i < 5; ++i) current_command_list_render_targets_[i] = targets[i];
+  are_current_command_list_render_targets_valid_ = true;
+
+  D3D12_CPU_DESCRIPTOR_HANDLE rtvs[4];
+  uint32_t rtv_count = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (targets[1 + i]) rtv_count = i + 1;
+  }
+  for (uint32_t i = 0; i < rtv_count; ++i) {
+    if (targets[1 + i]) {
+      rtvs[i] = targets[1 + i]->descriptor_draw().GetCPUHandle();
+      continue;
+    }
+    // A gap takes a null view of the dimension of the next present target.
+    bool multisampled = false;
+    for (uint32_t j = i + 1; j < rtv_count; ++j) {
+      if (targets[1 + j]) {
+        multisampled = targets[1 + j]->key().msaa_samples() != 0;
+        break;
+      }
+    }
+    rtvs[i] = GetNullRTV(multisampled);
+  }
+  D3D12_CPU_DESCRIPTOR_HANDLE dsv{};
+  if (targets[0]) dsv = targets[0]->descriptor_draw().GetCPUHandle();
+  command_processor_.GetDeferredCommandList().D3DOMSetRenderTargets(rtv_count, rtvs, false,
+                                                                   targets[0] ? &dsv : nullptr);
+}
 
 bool D3D12RenderTargetCache::IsHostDepthEncodingDifferent(xenos::DepthRenderTargetFormat format) const {
   // kD24FS8 is kept as 32-bit float on the host, which holds more than 20e4

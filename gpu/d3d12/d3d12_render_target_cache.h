@@ -114,6 +114,18 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   // The path the `render_target_path` setting and the device give.
   static Path ChoosePath(std::string_view setting, bool rasterizer_ordered_views, uint16_t vendor_id);
 
+  // Host formats of guest render target formats; DXGI_FORMAT_UNKNOWN for
+  // values without one. "Draw" is the format pipelines draw in, "transfer"
+  // the bit-exact one of ownership transfers, clears and shader reads.
+  DXGI_FORMAT GetColorResourceDXGIFormat(xenos::ColorRenderTargetFormat format) const;
+  DXGI_FORMAT GetColorDrawDXGIFormat(xenos::ColorRenderTargetFormat format) const;
+  DXGI_FORMAT GetColorOwnershipTransferDXGIFormat(xenos::ColorRenderTargetFormat format,
+                                                  bool* is_integer = nullptr) const;
+  static DXGI_FORMAT GetDepthResourceDXGIFormat(xenos::DepthRenderTargetFormat format);
+  static DXGI_FORMAT GetDepthDSVDXGIFormat(xenos::DepthRenderTargetFormat format);
+  static DXGI_FORMAT GetDepthSRVDepthDXGIFormat(xenos::DepthRenderTargetFormat format);
+  static DXGI_FORMAT GetDepthSRVStencilDXGIFormat(xenos::DepthRenderTargetFormat format);
+
   D3D12RenderTargetCache(const xenos::RegisterFile& registers, const XenosSettings& settings, IPhysicalMemory& memory,
                          uint32_t draw_resolution_scale_x, uint32_t draw_resolution_scale_y,
                          D3D12CommandProcessor& command_processor, bool bindless_resources_used);
@@ -130,6 +142,13 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   bool IsDepthFloat24Rounded() const { return depth_float24_round_; }
   bool IsDepthFloat24ConvertedInPixelShader() const { return depth_float24_convert_in_pixel_shader_; }
   bool IsNative2xMsaa() const { return msaa_2x_supported_; }
+
+  // Before a draw: the core's update, then the draw's targets are bound.
+  bool Update(bool is_rasterization_done, uint32_t normalized_depth_control, uint32_t normalized_color_mask,
+              const Shader& vertex_shader) override;
+  // Depth first, then colors 0-3; null entries are absent. Transitions are
+  // requested every time, OMSetRenderTargets only when the targets change.
+  void SetCommandListRenderTargets(RenderTarget* const* render_targets);
 
   // A new command list: the bound render target record is stale and the
   // EDRAM buffer's writes are behind the submission boundary.
@@ -186,8 +205,7 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   bool IsGammaFormatStoredAsGamma() const override { return gamma_render_target_as_unorm16_; }
   uint32_t GetMaxRenderTargetWidth() const override { return kMaxRenderTargetSize; }
   uint32_t GetMaxRenderTargetHeight() const override { return kMaxRenderTargetSize; }
-  // Host render targets are made once their formats are built; until then
-  // none can be, and draws that need one are skipped by the core.
+  // Null on an unknown format (logged), a failed texture or no descriptors.
   RenderTarget* CreateRenderTarget(RenderTargetKey key) override;
   bool IsHostDepthEncodingDifferent(xenos::DepthRenderTargetFormat format) const override;
 

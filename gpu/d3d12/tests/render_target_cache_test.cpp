@@ -7,12 +7,14 @@
 
 #include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "gpu/d3d12/tests/noting_command_list.h"
 #include "runtime/app/graphics_system.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
 
 using testing::D3D12CommandProcessorTest;
+using testing::NotingCommandList;
 using Path = D3D12RenderTargetCache::Path;
 using Descriptor = D3D12CPUDescriptorPool::Descriptor;
 using Status = D3D12RenderTargetCache::EdramBufferModificationStatus;
@@ -241,6 +243,100 @@ TEST_F(D3D12RenderTargetCacheTest, ARenderTargetReleasesItsViewsStencilFirstThen
     next.push_back(held.back().index());
   }
   EXPECT_EQ(next, (std::vector<uint64_t>{0, 1, 2, 3}));
+}
+
+using xenos::ColorRenderTargetFormat;
+
+RenderTargetKey ColorKey(uint32_t base, uint32_t pitch, uint32_t msaa, ColorRenderTargetFormat format) {
+  return RenderTargetKey::Make(base, pitch, msaa, false, uint32_t(format));
+}
+
+TEST_F(D3D12RenderTargetCacheTest, HostRenderTargetsTakeTheirSizeFormatsAndViewsFromTheKey) {
+  ASSERT_TRUE(driver_.gamma_render_target_as_unorm16.Set(true));
+  ASSERT_TRUE(SetupContext());
+  auto get = [&](RenderTargetKey key) {
+    return static_cast<D3D12RenderTargetCache::D3D12RenderTarget*>(cache().GetOrCreateRenderTarget(key));
+  };
+  // 4x halves the width of the same pitch.
+  auto* wide = get(ColorKey(0, 16, 0, ColorRenderTargetFormat::k_8_8_8_8));
+  auto* narrow = get(ColorKey(0, 16, 2, ColorRenderTargetFormat::k_8_8_8_8));
+  ASSERT_NE(wide, nullptr);
+  ASSERT_NE(narrow, nullptr);
+  EXPECT_EQ(wide->resource()->GetDesc().Width, 1280u);
+  EXPECT_EQ(narrow->resource()->GetDesc().Width, 640u);
+  EXPECT_EQ(narrow->resource()->GetDesc().SampleDesc.Count, 4u);
+  EXPECT_FALSE(wide->descriptor_draw_integer());
+  EXPECT_FALSE(wide->descriptor_srv_stencil());
+  EXPECT_EQ(wide->resource_state(), D3D12_RESOURCE_STATE_RENDER_TARGET);
+
+  auto* two = get(ColorKey(0, 16, 1, ColorRenderTargetFormat::k_8_8_8_8));
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->resource()->GetDesc().SampleDesc.Count, cache().IsNative2xMsaa() ? 2u : 4u);
+
+  auto* gamma = get(ColorKey(0, 8, 0, ColorRenderTargetFormat::k_8_8_8_8_GAMMA));
+  ASSERT_NE(gamma, nullptr);
+  EXPECT_EQ(gamma->resource()->GetDesc().Format, DXGI_FORMAT_R16G16B16A16_UNORM);
+  EXPECT_FALSE(gamma->descriptor_draw_integer());
+
+  auto* snorm = get(ColorKey(0, 8, 0, ColorRenderTargetFormat::k_16_16));
+  ASSERT_NE(snorm, nullptr);
+  EXPECT_EQ(snorm->resource()->GetDesc().Format, DXGI_FORMAT_R16G16_TYPELESS);
+  EXPECT_TRUE(snorm->descriptor_draw_integer());
+  EXPECT_EQ(cache().GetColorDrawDXGIFormat(ColorRenderTargetFormat::k_16_16), DXGI_FORMAT_R16G16_SNORM);
+  bool is_integer = false;
+  EXPECT_EQ(cache().GetColorOwnershipTransferDXGIFormat(ColorRenderTargetFormat::k_16_16, &is_integer),
+            DXGI_FORMAT_R16G16_UINT);
+  EXPECT_TRUE(is_integer);
+  EXPECT_EQ(cache().GetColorOwnershipTransferDXGIFormat(ColorRenderTargetFormat::k_8_8_8_8, &is_integer),
+            DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_FALSE(is_integer);
+
+  auto* depth = get(RenderTargetKey::Make(0, 8, 0, true, uint32_t(xenos::DepthRenderTargetFormat::kD24S8)));
+  ASSERT_NE(depth, nullptr);
+  EXPECT_EQ(depth->resource()->GetDesc().Format, DXGI_FORMAT_R24G8_TYPELESS);
+  EXPECT_TRUE(depth->descriptor_srv_stencil());
+  EXPECT_FALSE(depth->descriptor_draw_integer());
+  EXPECT_EQ(depth->resource_state(), D3D12_RESOURCE_STATE_DEPTH_WRITE);
+
+  qel::testing::LogCapture log;
+  EXPECT_EQ(get(ColorKey(0, 8, 0, ColorRenderTargetFormat(9))), nullptr);
+  EXPECT_EQ(log.Count(log::kError, {"D3D12RenderTargetCache: Unknown color render target format 9"}), 1);
+}
+
+TEST_F(D3D12RenderTargetCacheTest, BindingRecordsOneSetOfViewsWithNullViewsInTheGaps) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_TRUE(processor_->BeginSubmission());
+  RenderTarget* color0 = cache().GetOrCreateRenderTarget(ColorKey(0, 8, 2, ColorRenderTargetFormat::k_8_8_8_8));
+  RenderTarget* color2 = cache().GetOrCreateRenderTarget(ColorKey(100, 8, 2, ColorRenderTargetFormat::k_8_8_8_8));
+  ASSERT_NE(color0, nullptr);
+  ASSERT_NE(color2, nullptr);
+  RenderTarget* const targets[5] = {nullptr, color0, nullptr, color2, nullptr};
+  cache().SetCommandListRenderTargets(targets);
+  cache().SetCommandListRenderTargets(targets);
+  EXPECT_TRUE(cache().IsLastBoundRecordValid());
+  // Other targets are bound again.
+  RenderTarget* const single[5] = {nullptr, nullptr, color0, nullptr, nullptr};
+  cache().SetCommandListRenderTargets(single);
+
+  NotingCommandList noting(false);
+  processor_->GetDeferredCommandList().Execute(&noting, nullptr);
+  std::vector<std::string> binds;
+  for (const std::string& call : noting.calls) {
+    if (call.starts_with("OMSetRenderTargets")) binds.push_back(call);
+  }
+  auto handle = [](D3D12_CPU_DESCRIPTOR_HANDLE h) { return fmt::format("{:x}", h.ptr); };
+  auto draw = [&](RenderTarget* target) {
+    return handle(static_cast<D3D12RenderTargetCache::D3D12RenderTarget*>(target)->descriptor_draw().GetCPUHandle());
+  };
+  EXPECT_EQ(binds, (std::vector<std::string>{
+                       "OMSetRenderTargets 3 " + draw(color0) + " " + handle(cache().GetNullRTV(true)) + " " +
+                           draw(color2) + " no depth",
+                       "OMSetRenderTargets 2 " + handle(cache().GetNullRTV(true)) + " " + draw(color0) + " no depth",
+                   }));
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  ASSERT_TRUE(processor_->BeginSubmission());
+  EXPECT_FALSE(cache().IsLastBoundRecordValid());
+  ASSERT_TRUE(processor_->EndSubmission(false));
 }
 
 }  // namespace
