@@ -8,6 +8,11 @@
 #include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/tests/noting_command_list.h"
+#include "gpu/d3d12/testing/dxbc_oracle.h"
+#include "kClearUint2Ps.h"
+#include "kFullscreenTriangleVs.h"
+#include "kHostDepthStoreStandInCs.h"
+#include "kResolveCopyStandInCs.h"
 #include "runtime/app/graphics_system.h"
 
 namespace qel::gpu::d3d12 {
@@ -48,6 +53,12 @@ TEST(D3D12RenderTargetCacheNames, TheDebugNameGivesBasePitchSamplesAndFormat) {
   EXPECT_EQ(D3D12RenderTargetCache::GetRenderTargetDebugName(
                 RenderTargetKey::Make(7, 5, 0, true, uint32_t(xenos::DepthRenderTargetFormat::kD24FS8))),
             "RT @ 7t, <5t>, 1xMSAA, kD24FS8");
+}
+
+TEST(D3D12RenderTargetCacheShaders, TheBuiltInShadersPassTheContainerOracle) {
+  const std::span<const uint8_t> shaders[] = {kClearUint2Ps, kFullscreenTriangleVs, kHostDepthStoreStandInCs,
+                                              kResolveCopyStandInCs};
+  for (size_t i = 0; i < std::size(shaders); ++i) EXPECT_EQ(testing::CheckDXBCContainer(shaders[i]), "") << i;
 }
 
 class D3D12RenderTargetCacheTest : public D3D12CommandProcessorTest {
