@@ -585,6 +585,119 @@ DXGI_FORMAT D3D12RenderTargetCache::GetDepthSRVStencilDXGIFormat(xenos::DepthRen
   }
 }
 
+D3D12RenderTargetCache::ResolveClearValues D3D12RenderTargetCache::GetResolveClearValues(RenderTargetKey key,
+                                                                                          uint64_t value) const {
+  ResolveClearValues clear;
+  const uint32_t low = uint32_t(value);
+  const uint32_t high = uint32_t(value >> 32);
+  if (key.is_depth()) {
+    const uint32_t d24 = low >> 8;
+    switch (xenos::DepthRenderTargetFormat(key.resource_format())) {
+      case xenos::DepthRenderTargetFormat::kD24S8:
+        // 0xFFFFFF gives exactly 1.0.
+        clear.depth = float(d24 + (low >> 31)) / 16777216.0f;
+        break;
+      case xenos::DepthRenderTargetFormat::kD24FS8:
+        clear.depth = xenos::DecodeDepthFloat24(d24) * 0.5f;
+        break;
+      default:
+        break;
+    }
+    clear.stencil = uint8_t(low & 0xFF);
+    return clear;
+  }
+  auto field = [](uint32_t word, uint32_t shift, uint32_t bits) { return (word >> shift) & ((1u << bits) - 1); };
+  // A 32-bit word as a float clear of an integer view: exact only up to 2^24
+  // and for the larger values that are whole floats.
+  auto exact = [](uint32_t word) {
+    const float as_float = float(word);
+    return as_float < 4294967296.0f && uint32_t(as_float) == word;
+  };
+  using F = xenos::ColorRenderTargetFormat;
+  auto& c = clear.color;
+  switch (F(key.resource_format())) {
+    case F::k_8_8_8_8:
+    case F::k_8_8_8_8_GAMMA:
+      for (uint32_t i = 0; i < 4; ++i) c[i] = float(field(low, 8 * i, 8)) / 255.0f;
+      if (F(key.resource_format()) == F::k_8_8_8_8_GAMMA) {
+        for (uint32_t i = 0; i < 3; ++i) c[i] = xenos::DecodePWLGamma(c[i]);
+      }
+      break;
+    case F::k_2_10_10_10:
+    case F::k_2_10_10_10_AS_10_10_10_10:
+      for (uint32_t i = 0; i < 3; ++i) c[i] = float(field(low, 10 * i, 10)) / 1023.0f;
+      c[3] = float(low >> 30) / 3.0f;
+      break;
+    case F::k_2_10_10_10_FLOAT:
+    case F::k_2_10_10_10_FLOAT_AS_16_16_16_16:
+      for (uint32_t i = 0; i < 3; ++i) c[i] = xenos::Decode7e3(field(low, 10 * i, 10));
+      c[3] = float(low >> 30) / 3.0f;
+      break;
+    case F::k_16_16:
+    case F::k_16_16_FLOAT:
+      c = {float(low & 0xFFFF), float(low >> 16), 0.0f, 0.0f};
+      break;
+    case F::k_16_16_16_16:
+    case F::k_16_16_16_16_FLOAT:
+      c = {float(low & 0xFFFF), float(low >> 16), float(high & 0xFFFF), float(high >> 16)};
+      break;
+    case F::k_32_FLOAT:
+      c[0] = float(low);
+      clear.drawn = !exact(low);
+      break;
+    case F::k_32_32_FLOAT:
+      c[0] = float(low);
+      c[1] = float(high);
+      clear.drawn = !exact(low) || !exact(high);
+      break;
+    default:
+      break;
+  }
+  return clear;
+}
+
+void D3D12RenderTargetCache::RecordResolveClear(D3D12RenderTarget& target, uint64_t value,
+                                                const Transfer::Rectangle& rectangle) {
+  const RenderTargetKey key = target.key();
+  const ResolveClearValues clear = GetResolveClearValues(key, value);
+  const D3D12_RECT rect = {LONG(rectangle.x * draw_resolution_scale_x()), LONG(rectangle.y * draw_resolution_scale_y()),
+                           LONG((rectangle.x + rectangle.width) * draw_resolution_scale_x()),
+                           LONG((rectangle.y + rectangle.height) * draw_resolution_scale_y())};
+  RecordedCommandList& list = command_processor_.GetDeferredCommandList();
+  const D3D12_RESOURCE_STATES state =
+      key.is_depth() ? D3D12_RESOURCE_STATE_DEPTH_WRITE : D3D12_RESOURCE_STATE_RENDER_TARGET;
+  command_processor_.QueueTransitionBarrier(target.resource(), target.resource_state(), state);
+  target.set_resource_state(state);
+  command_processor_.FlushBarriers();
+  if (key.is_depth()) {
+    list.D3DClearDepthStencilView(target.descriptor_draw().GetCPUHandle(),
+                                  D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, clear.depth, clear.stencil, 1,
+                                  &rect);
+    return;
+  }
+  const D3D12CPUDescriptorPool::Descriptor& view =
+      target.descriptor_draw_integer() ? target.descriptor_draw_integer() : target.descriptor_draw();
+  if (!clear.drawn) {
+    list.D3DClearRenderTargetView(view.GetCPUHandle(), clear.color.data(), 1, &rect);
+    return;
+  }
+  // The integer view alone, the clear rectangle as viewport and scissor.
+  const D3D12_CPU_DESCRIPTOR_HANDLE rtv = view.GetCPUHandle();
+  list.D3DOMSetRenderTargets(1, &rtv, false, nullptr);
+  are_current_command_list_render_targets_valid_ = false;
+  command_processor_.ApplyViewport({float(rect.left), float(rect.top), float(rect.right - rect.left),
+                                    float(rect.bottom - rect.top), 0.0f, 1.0f});
+  command_processor_.ApplyScissor(rect);
+  command_processor_.BindGraphicsRootSignature(uint32_rtv_clear_root_signature_.Get());
+  const uint32_t words[2] = {uint32_t(value), uint32_t(value >> 32)};
+  list.D3DSetGraphicsRoot32BitConstants(0, 2, words, 0);
+  const bool two_words = xenos::ColorRenderTargetFormat(key.resource_format()) ==
+                         xenos::ColorRenderTargetFormat::k_32_32_FLOAT;
+  command_processor_.BindPipeline(GetUintClearPipeline(two_words, key.msaa_samples()));
+  command_processor_.ApplyPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  list.D3DDrawInstanced(3, 1, 0, 0);
+}
+
 RenderTarget* D3D12RenderTargetCache::CreateRenderTarget(RenderTargetKey key) {
   ID3D12Device* device = command_processor_.GetDevice();
   const bool is_depth = key.is_depth();

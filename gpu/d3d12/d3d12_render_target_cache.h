@@ -126,6 +126,23 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   static DXGI_FORMAT GetDepthSRVDepthDXGIFormat(xenos::DepthRenderTargetFormat format);
   static DXGI_FORMAT GetDepthSRVStencilDXGIFormat(xenos::DepthRenderTargetFormat format);
 
+  // What a resolve clear of a target with the 64-bit clear value writes:
+  // depth and stencil, or the four values ClearRenderTargetView takes (the
+  // integers themselves for integer views); `drawn` when a float clear
+  // would change the bits (k_32_FLOAT and k_32_32_FLOAT values that are not
+  // exactly floats), for the clear pipelines.
+  struct ResolveClearValues {
+    float depth = 0.0f;
+    uint8_t stencil = 0;
+    std::array<float, 4> color{};
+    bool drawn = false;
+  };
+  ResolveClearValues GetResolveClearValues(RenderTargetKey key, uint64_t value) const;
+  // Records the resolve clear of `target` over `rectangle` (guest pixels):
+  // ClearDepthStencilView, ClearRenderTargetView, or a draw with the clear
+  // pipelines for values a float clear would round.
+  void RecordResolveClear(D3D12RenderTarget& target, uint64_t value, const Transfer::Rectangle& rectangle);
+
   D3D12RenderTargetCache(const xenos::RegisterFile& registers, const XenosSettings& settings, IPhysicalMemory& memory,
                          uint32_t draw_resolution_scale_x, uint32_t draw_resolution_scale_y,
                          D3D12CommandProcessor& command_processor, bool bindless_resources_used);

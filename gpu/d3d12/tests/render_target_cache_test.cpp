@@ -314,6 +314,102 @@ TEST_F(D3D12RenderTargetCacheTest, HostRenderTargetsTakeTheirSizeFormatsAndViews
   EXPECT_EQ(log.Count(log::kError, {"D3D12RenderTargetCache: Unknown color render target format 9"}), 1);
 }
 
+TEST_F(D3D12RenderTargetCacheTest, ResolveClearValuesPerFormatAreExact) {
+  ASSERT_TRUE(SetupContext());
+  using Depth = xenos::DepthRenderTargetFormat;
+  auto depth = [&](Depth format, uint64_t value) {
+    return cache().GetResolveClearValues(RenderTargetKey::Make(0, 8, 0, true, uint32_t(format)), value);
+  };
+  // All 24 depth bits give exactly 1.0.
+  EXPECT_EQ(depth(Depth::kD24S8, 0xFFFFFF00).depth, 1.0f);
+  EXPECT_EQ(depth(Depth::kD24S8, 0xFFFFFF00).stencil, 0);
+  EXPECT_EQ(depth(Depth::kD24S8, 0x00000012).depth, 0.0f);
+  EXPECT_EQ(depth(Depth::kD24S8, 0x00000012).stencil, 0x12);
+  EXPECT_EQ(depth(Depth::kD24S8, 0x80000000).depth, float(0x800001) / 16777216.0f);
+  // 20e4 1.0 (exponent 15) is held at half on the host.
+  EXPECT_EQ(depth(Depth::kD24FS8, 0xF0000000).depth, 0.5f);
+
+  struct Case {
+    ColorRenderTargetFormat format;
+    uint64_t value;
+    std::array<float, 4> color;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {ColorRenderTargetFormat::k_8_8_8_8, 0x80FF0000, {0.0f, 0.0f, 1.0f, 128.0f / 255.0f}, false},
+      {ColorRenderTargetFormat::k_2_10_10_10, 0xFFFFFFFF, {1.0f, 1.0f, 1.0f, 1.0f}, false},
+      {ColorRenderTargetFormat::k_16_16, 0xFFFF8001, {32769.0f, 65535.0f, 0.0f, 0.0f}, false},
+      {ColorRenderTargetFormat::k_16_16_16_16_FLOAT, 0x0004000300020001, {1.0f, 2.0f, 3.0f, 4.0f}, false},
+      {ColorRenderTargetFormat::k_32_FLOAT, 4096, {4096.0f, 0.0f, 0.0f, 0.0f}, false},
+      {ColorRenderTargetFormat::k_32_FLOAT, 0x80000000, {2147483648.0f, 0.0f, 0.0f, 0.0f}, false},
+      // Odd integers above 2^24 are not floats: drawn.
+      {ColorRenderTargetFormat::k_32_FLOAT, 16777217, {16777216.0f, 0.0f, 0.0f, 0.0f}, true},
+      {ColorRenderTargetFormat::k_32_FLOAT, 0xFFFFFFFF, {4294967296.0f, 0.0f, 0.0f, 0.0f}, true},
+      {ColorRenderTargetFormat::k_32_32_FLOAT, uint64_t{16777217} << 32 | 1, {1.0f, 16777216.0f, 0.0f, 0.0f}, true},
+      {ColorRenderTargetFormat::k_32_32_FLOAT, uint64_t{7} << 32 | 1, {1.0f, 7.0f, 0.0f, 0.0f}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {:x}", uint32_t(c.format), c.value));
+    const auto clear = cache().GetResolveClearValues(ColorKey(0, 8, 0, c.format), c.value);
+    EXPECT_EQ(clear.color, c.color);
+    EXPECT_EQ(clear.drawn, c.drawn);
+  }
+}
+
+TEST_F(D3D12RenderTargetCacheTest, ResolveClearsClearWhatAFloatKeepsAndDrawTheRest) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_TRUE(processor_->BeginSubmission());
+  using Target = D3D12RenderTargetCache::D3D12RenderTarget;
+  auto* float32 = static_cast<Target*>(
+      cache().GetOrCreateRenderTarget(ColorKey(0, 8, 0, ColorRenderTargetFormat::k_32_FLOAT)));
+  auto* depth = static_cast<Target*>(cache().GetOrCreateRenderTarget(
+      RenderTargetKey::Make(200, 8, 0, true, uint32_t(xenos::DepthRenderTargetFormat::kD24S8))));
+  ASSERT_NE(float32, nullptr);
+  ASSERT_NE(depth, nullptr);
+  RenderTarget* const targets[5] = {nullptr, float32, nullptr, nullptr, nullptr};
+  cache().SetCommandListRenderTargets(targets);
+  const RenderTargetCache::Transfer::Rectangle rectangle = {0, 0, 64, 32};
+  cache().RecordResolveClear(*float32, 4096, rectangle);
+  cache().RecordResolveClear(*float32, 16777217, {64, 0, 64, 32});
+  EXPECT_FALSE(cache().IsLastBoundRecordValid()) << "the drawn clear bound its own view";
+  cache().RecordResolveClear(*depth, 0xFFFFFF00, rectangle);
+
+  NotingCommandList noting(false);
+  processor_->GetDeferredCommandList().Execute(&noting, nullptr);
+  std::vector<std::string> calls;
+  for (const std::string& call : noting.calls) {
+    if (call.starts_with("Clear") || call.starts_with("DrawInstanced")) calls.push_back(call);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"ClearRenderTargetView", "DrawInstanced 3", "ClearDepthStencilView"}));
+
+  // The first row, read back: both values exactly.
+  ComPtr<ID3D12Resource> readback = CreateBuffer(512, D3D12_HEAP_TYPE_READBACK);
+  ASSERT_TRUE(processor_->QueueTransitionBarrier(float32->resource(), float32->resource_state(),
+                                                 D3D12_RESOURCE_STATE_COPY_SOURCE));
+  float32->set_resource_state(D3D12_RESOURCE_STATE_COPY_SOURCE);
+  processor_->FlushBarriers();
+  D3D12_TEXTURE_COPY_LOCATION destination = {};
+  destination.pResource = readback.Get();
+  destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  destination.PlacedFootprint.Footprint = {DXGI_FORMAT_R32_TYPELESS, 128, 1, 1, 512};
+  D3D12_TEXTURE_COPY_LOCATION source = {};
+  source.pResource = float32->resource();
+  source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  const D3D12_BOX box = {0, 0, 0, 128, 1, 1};
+  processor_->GetDeferredCommandList().CopyTextureRegion(destination, 0, 0, 0, source, &box);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  processor_->CheckSubmissionFence(processor_->GetCurrentSubmission() - 1);
+  void* mapping = nullptr;
+  const D3D12_RANGE range = {0, 512};
+  ASSERT_TRUE(SUCCEEDED(readback->Map(0, &range, &mapping)));
+  const auto* texels = static_cast<const uint32_t*>(mapping);
+  EXPECT_EQ(texels[0], 4096u);
+  EXPECT_EQ(texels[63], 4096u);
+  EXPECT_EQ(texels[64], 16777217u);
+  EXPECT_EQ(texels[127], 16777217u);
+  readback->Unmap(0, nullptr);
+}
+
 TEST_F(D3D12RenderTargetCacheTest, BindingRecordsOneSetOfViewsWithNullViewsInTheGaps) {
   ASSERT_TRUE(SetupContextPastFirstSubmission());
   ASSERT_TRUE(processor_->BeginSubmission());
