@@ -7,6 +7,7 @@
 #include "gpu/core/texture_cache.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_primitive_processor.h"
+#include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_provider.h"
 #include "gpu/d3d12/d3d12_scaled_resolve_memory.h"
 #include "gpu/d3d12/d3d12_shared_memory.h"
@@ -154,9 +155,16 @@ bool D3D12CommandProcessor::SetupContext() {
   shared_memory_ = std::make_unique<D3D12SharedMemory>(*this, memory(), write_watch());
   if (StepFailed(shared_memory_->Initialize(), "Failed to initialize shared memory")) return false;
 
-  // Path 0 (host render targets) until the render target cache chooses.
-  backend_description_word_ =
-      0x80000000u | (draw_resolution_scale_y_ & 0xFF) << 16 | (draw_resolution_scale_x_ & 0xFF) << 8;
+  render_target_cache_ = std::make_unique<D3D12RenderTargetCache>(registers(), GetXenosSettings(), memory(),
+                                                                  draw_resolution_scale_x_, draw_resolution_scale_y_,
+                                                                  *this, bindless_);
+  if (StepFailed(render_target_cache_->Initialize(), "Failed to initialize the render target cache")) return false;
+  rasterizer_ordered_views_ =
+      render_target_cache_->GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;
+
+  backend_description_word_ = 0x80000000u | (draw_resolution_scale_y_ & 0xFF) << 16 |
+                              (draw_resolution_scale_x_ & 0xFF) << 8 |
+                              static_cast<uint32_t>(render_target_cache_->GetPath());
 
   constant_upload_pool_ = std::make_unique<D3D12UploadBufferPool>(provider, kConstantUploadPageSize);
 
@@ -263,6 +271,9 @@ void D3D12CommandProcessor::ShutdownContext() {
   texture_cache_.reset();
   if (primitive_processor_) primitive_processor_->Shutdown();
   primitive_processor_.reset();
+  if (render_target_cache_) render_target_cache_->Shutdown();
+  render_target_cache_.reset();
+  rasterizer_ordered_views_ = false;
 
   root_signature_bindless_ds_.Reset();
   root_signature_bindless_vs_.Reset();
@@ -384,6 +395,7 @@ bool D3D12CommandProcessor::BeginSubmission() {
     if (bindless_) {
       deferred_command_list_.SetDescriptorHeaps(view_bindless_heap_.Get(), sampler_bindless_heap_.Get());
     }
+    if (render_target_cache_) render_target_cache_->BeginSubmission();
     if (primitive_processor_) primitive_processor_->BeginSubmission();
     if (texture_cache_) texture_cache_->BeginSubmission(submission_current_);
   }
@@ -521,6 +533,7 @@ void D3D12CommandProcessor::CheckSubmissionFence(uint64_t await_submission) {
     resources_to_release_.pop_front();
   }
   if (shared_memory_) shared_memory_->CompletedSubmissionUpdated();
+  if (render_target_cache_) render_target_cache_->CompletedSubmissionUpdated();
   if (primitive_processor_) primitive_processor_->CompletedSubmissionUpdated();
   if (texture_cache_) texture_cache_->CompletedSubmissionUpdated(submission_completed_);
 }

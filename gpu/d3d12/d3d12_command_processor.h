@@ -33,6 +33,7 @@ namespace qel::gpu::d3d12 {
 class D3D12Provider;
 class D3D12PrimitiveProcessor;
 class D3D12TextureCache;
+class D3D12RenderTargetCache;
 class D3D12SharedMemory;
 class D3D12XenosGraphicsDriver;
 
@@ -220,6 +221,8 @@ class D3D12CommandProcessor : public CommandProcessor {
   D3D12TextureCache* GetTextureCache() const { return texture_cache_.get(); }
   // The driver's anisotropic filtering override (negative: none).
   int32_t GetAnisotropicOverride() const;
+  D3D12RenderTargetCache* GetRenderTargetCache() const { return render_target_cache_.get(); }
+  D3D12XenosGraphicsDriver& GetD3D12Driver() const { return d3d12_driver_; }
   D3D12UploadBufferPool* GetConstantUploadPool() const { return constant_upload_pool_.get(); }
   D3D12DescriptorHeapPool* GetViewHeapPool() const { return view_heap_pool_.get(); }
   D3D12DescriptorHeapPool* GetSamplerHeapPool() const { return sampler_heap_pool_.get(); }
@@ -351,6 +354,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   bool debug_markers_ = false;
 
   std::unique_ptr<D3D12SharedMemory> shared_memory_;
+  std::unique_ptr<D3D12RenderTargetCache> render_target_cache_;
   std::unique_ptr<D3D12PrimitiveProcessor> primitive_processor_;
   std::unique_ptr<D3D12TextureCache> texture_cache_;
   std::unique_ptr<D3D12UploadBufferPool> constant_upload_pool_;

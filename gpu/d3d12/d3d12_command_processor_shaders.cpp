@@ -7,6 +7,7 @@
 
 #include "gpu/core/gpu_log.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
+#include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_provider.h"
 #include "gpu/d3d12/d3d12_shared_memory.h"
 #include "gpu/d3d12/d3d12_util.h"
@@ -286,9 +287,14 @@ void D3D12CommandProcessor::WriteFixedDescriptors() {
   for (uint32_t i = 0; i < 3; ++i) shared_memory_->WriteTypedSRV(at(kSystemViewSharedMemoryR32UintSRV + i), 2 + i);
   shared_memory_->WriteRawUAV(at(kSystemViewSharedMemoryRawUAV));
   for (uint32_t i = 0; i < 3; ++i) shared_memory_->WriteTypedUAV(at(kSystemViewSharedMemoryR32UintUAV + i), 2 + i);
-  // The EDRAM buffer's views (10-17) are written by the render target cache
-  // once it exists; until then they are null views of the same kinds.
-  WriteBufferViews(kSystemViewEdramRawSRV, kSystemViewEdramRawUAV, nullptr, 0);
+  render_target_cache_->WriteEdramRawSRVDescriptor(at(kSystemViewEdramRawSRV));
+  for (uint32_t i = 0; i < 3; ++i) {
+    render_target_cache_->WriteEdramUintPow2SRVDescriptor(at(kSystemViewEdramR32UintSRV + i), 2 + i);
+  }
+  render_target_cache_->WriteEdramRawUAVDescriptor(at(kSystemViewEdramRawUAV));
+  for (uint32_t i = 0; i < 3; ++i) {
+    render_target_cache_->WriteEdramUintPow2UAVDescriptor(at(kSystemViewEdramR32UintUAV + i), 2 + i);
+  }
   CreateBufferTypedSRV(device, at(kSystemViewGammaRampTableSRV), gamma_ramp_buffer_.Get(),
                        DXGI_FORMAT_R10G10B10A2_UNORM, 256, 0);
   CreateBufferTypedSRV(device, at(kSystemViewGammaRampPWLSRV), gamma_ramp_buffer_.Get(), DXGI_FORMAT_R16G16_UINT,

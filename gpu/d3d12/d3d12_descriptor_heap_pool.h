@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gpu/d3d12/d3d12_api.h"
@@ -80,6 +81,37 @@ class D3D12CPUDescriptorPool : public std::enable_shared_from_this<D3D12CPUDescr
     std::shared_ptr<D3D12CPUDescriptorPool> pool;
     uint64_t index = 0;
     explicit operator bool() const { return pool != nullptr; }
+  };
+
+  // A descriptor owned by what holds it: released back to its pool when
+  // destroyed or replaced; movable, not copyable.
+  class Descriptor {
+   public:
+    Descriptor() = default;
+    explicit Descriptor(Handle handle) : handle_(std::move(handle)) {}
+    Descriptor(Descriptor&& other) noexcept : handle_(std::move(other.handle_)) { other.handle_ = {}; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+      if (this != &other) {
+        Release();
+        handle_ = std::move(other.handle_);
+        other.handle_ = {};
+      }
+      return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { Release(); }
+    void Release() {
+      if (!handle_.pool) return;
+      handle_.pool->ReleaseDescriptor(handle_.index);
+      handle_.pool.reset();
+    }
+    explicit operator bool() const { return bool(handle_); }
+    uint64_t index() const { return handle_.index; }
+    D3D12_CPU_DESCRIPTOR_HANDLE GetCPUHandle() const { return handle_.pool->GetCPUHandle(handle_.index); }
+
+   private:
+    Handle handle_;
   };
 
   static std::shared_ptr<D3D12CPUDescriptorPool> Create(const D3D12Provider& provider,

@@ -569,6 +569,44 @@ void DXBCCodeWriter::EmitAtomic(uint32_t opcode, const DXBCDestOperand& uav, con
   EmitInstruction(opcode & 0xFF, {&uav, 1}, std::span<const DXBCSourceUse>(uses, value1 ? 3 : 2));
 }
 
+bool DXBCCodeWriter::EmitTextureLoad(uint32_t opcode, const DXBCDestOperand& dest, const DXBCSrcOperand& address,
+                                     uint32_t address_mask, const DXBCSrcOperand& resource,
+                                     const DXBCSrcOperand* sample_index, int32_t offset_u, int32_t offset_v,
+                                     int32_t offset_w) {
+  const bool offset = offset_u || offset_v || offset_w;
+  const DXBCSourceUse uses[] = {{&address, true, address_mask, true},
+                                {&resource, false, dest.Mask(), true},
+                                {sample_index, true, 0x1, false}};
+  const size_t use_count = sample_index ? 3 : 2;
+  uint32_t length = 1 + (offset ? 1 : 0) + dest.Length();
+  for (size_t i = 0; i < use_count; ++i) length += uses[i].operand->Length(uses[i].mask, uses[i].force_vector);
+  if (!Begin(opcode | (offset ? D3D10_SB_OPCODE_EXTENDED_MASK : 0), length)) return false;
+  if (offset) {
+    // Type 1, sample controls: the offsets as 4-bit fields from bit 9.
+    Append(1 | (uint32_t(offset_u) & 0xF) << 9 | (uint32_t(offset_v) & 0xF) << 13 | (uint32_t(offset_w) & 0xF) << 17);
+  }
+  dest.Write(*this);
+  for (size_t i = 0; i < use_count; ++i) {
+    uses[i].operand->Write(*this, uses[i].integer, uses[i].mask, uses[i].force_vector);
+  }
+  ++stat_.InstructionCount;
+  ++stat_.TextureLoadInstructions;
+  return true;
+}
+
+bool DXBCCodeWriter::EmitLd(const DXBCDestOperand& dest, const DXBCSrcOperand& address, uint32_t address_mask,
+                            const DXBCSrcOperand& resource, int32_t offset_u, int32_t offset_v, int32_t offset_w) {
+  return EmitTextureLoad(D3D10_SB_OPCODE_LD, dest, address, address_mask, resource, nullptr, offset_u, offset_v,
+                         offset_w);
+}
+
+bool DXBCCodeWriter::EmitLdMs(const DXBCDestOperand& dest, const DXBCSrcOperand& address, uint32_t address_mask,
+                              const DXBCSrcOperand& resource, const DXBCSrcOperand& sample_index, int32_t offset_u,
+                              int32_t offset_v) {
+  return EmitTextureLoad(D3D10_SB_OPCODE_LD_MS, dest, address, address_mask, resource, &sample_index, offset_u,
+                         offset_v, 0);
+}
+
 void DXBCCodeWriter::EmitSampleL(const DXBCDestOperand& dest, const DXBCSrcOperand& address,
                                  const DXBCSrcOperand& resource, const DXBCSrcOperand& sampler,
                                  const DXBCSrcOperand& lod) {

@@ -327,6 +327,15 @@ class DXBCCodeWriter {
   // and the value as `value1`.
   void EmitAtomic(uint32_t opcode, const DXBCDestOperand& uav, const DXBCSrcOperand& byte_address,
                   const DXBCSrcOperand& value0, const DXBCSrcOperand* value1 = nullptr);
+  // ld and ld_ms: the components of `address` in `address_mask` are read
+  // (x, y and the level in w for a 2D texture; x, y for ld_ms), the
+  // resource's swizzle follows the destination's mask. Texel offsets (-8..7)
+  // other than 0 add the sample controls extended opcode token.
+  bool EmitLd(const DXBCDestOperand& dest, const DXBCSrcOperand& address, uint32_t address_mask,
+              const DXBCSrcOperand& resource, int32_t offset_u = 0, int32_t offset_v = 0, int32_t offset_w = 0);
+  bool EmitLdMs(const DXBCDestOperand& dest, const DXBCSrcOperand& address, uint32_t address_mask,
+                const DXBCSrcOperand& resource, const DXBCSrcOperand& sample_index, int32_t offset_u = 0,
+                int32_t offset_v = 0);
   void EmitSampleL(const DXBCDestOperand& dest, const DXBCSrcOperand& address, const DXBCSrcOperand& resource,
                    const DXBCSrcOperand& sampler, const DXBCSrcOperand& lod);
   void EmitSampleD(const DXBCDestOperand& dest, const DXBCSrcOperand& address, const DXBCSrcOperand& resource,
@@ -379,6 +388,9 @@ class DXBCCodeWriter {
 
  private:
   bool Begin(uint32_t opcode_token, uint32_t length);
+  bool EmitTextureLoad(uint32_t opcode, const DXBCDestOperand& dest, const DXBCSrcOperand& address,
+                       uint32_t address_mask, const DXBCSrcOperand& resource, const DXBCSrcOperand* sample_index,
+                       int32_t offset_u, int32_t offset_v, int32_t offset_w);
   void EmitDclOperandName(uint32_t opcode_token, const DXBCDestOperand& dest, const uint32_t* name);
   void Count(uint32_t opcode, bool array_operand);
 

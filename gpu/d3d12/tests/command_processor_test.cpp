@@ -56,6 +56,7 @@ TEST_F(D3D12CommandProcessorTest, EachRequiredStepThatFailsEndsTheProcessWithIts
       "Failed to create a command allocator",
       "Failed to create the graphics command list",
       "Failed to initialize shared memory",
+      "Failed to initialize the render target cache",
       "Failed to create the bindless CBV/SRV/UAV descriptor heap",
       "Failed to create the bindless sampler descriptor heap",
       "Failed to create the global root signature for bindless resources, the version for use without tessellation",

@@ -115,7 +115,12 @@ class NotingCommandList final : public ID3D12GraphicsCommandList8 {
   void STDMETHODCALLTYPE SetGraphicsRootUnorderedAccessView(UINT root_parameter_index, D3D12_GPU_VIRTUAL_ADDRESS address) override { Note("SetGraphicsRootUnorderedAccessView"); }
   void STDMETHODCALLTYPE IASetVertexBuffers(UINT start_slot, UINT view_count, const D3D12_VERTEX_BUFFER_VIEW *views) override { Note("IASetVertexBuffers"); }
   void STDMETHODCALLTYPE SOSetTargets(UINT start_slot, UINT view_count, const D3D12_STREAM_OUTPUT_BUFFER_VIEW *views) override { Note("SOSetTargets"); }
-  void STDMETHODCALLTYPE OMSetRenderTargets(UINT render_target_descriptor_count, const D3D12_CPU_DESCRIPTOR_HANDLE *render_target_descriptors, BOOL single_descriptor_handle, const D3D12_CPU_DESCRIPTOR_HANDLE *depth_stencil_descriptor) override { Note("OMSetRenderTargets"); }
+  void STDMETHODCALLTYPE OMSetRenderTargets(UINT render_target_descriptor_count, const D3D12_CPU_DESCRIPTOR_HANDLE *render_target_descriptors, BOOL single_descriptor_handle, const D3D12_CPU_DESCRIPTOR_HANDLE *depth_stencil_descriptor) override {
+    std::string call = fmt::format("OMSetRenderTargets {}", render_target_descriptor_count);
+    for (UINT i = 0; i < render_target_descriptor_count; ++i) call += fmt::format(" {:x}", render_target_descriptors[i].ptr);
+    call += depth_stencil_descriptor ? fmt::format(" depth {:x}", depth_stencil_descriptor->ptr) : " no depth";
+    Note(std::move(call));
+  }
   void STDMETHODCALLTYPE ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE dsv, D3D12_CLEAR_FLAGS flags, FLOAT depth, UINT8 stencil, UINT rect_count, const D3D12_RECT *rects) override { Note("ClearDepthStencilView"); }
   void STDMETHODCALLTYPE ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE rtv, const FLOAT color[4], UINT rect_count, const D3D12_RECT *rects) override { Note("ClearRenderTargetView"); }
   void STDMETHODCALLTYPE ClearUnorderedAccessViewUint(D3D12_GPU_DESCRIPTOR_HANDLE gpu_handle, D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle, ID3D12Resource *resource, const UINT values[4], UINT rect_count, const D3D12_RECT *rects) override { Note("ClearUnorderedAccessViewUint"); }

@@ -378,5 +378,32 @@ TEST(DXBCCodeWriter, Declarations) {
   EXPECT_EQ(counts.stat.TessellatorDomain, 3u);
 }
 
+// ld and ld_ms: the offsets' extended token only when an offset is set, the
+// sample index after the resource, the resource's swizzle limited to the
+// destination's components, and one texture load each.
+TEST(DXBCCodeWriter, TextureLoadsWithOffsetsAndSampleIndex) {
+  Writer w;
+  const DXBCSrcOperand texture(D3D10_SB_OPERAND_TYPE_RESOURCE, 0xE4, 2, 1, 1);
+  ASSERT_TRUE(w.writer.EmitLd(DXBCDestOperand::Temp(0, 0x3), DXBCSrcOperand::Temp(1), 0xF, texture));
+  EXPECT_EQ(w.tokens, (Words{0x0800002D, 0x00100032, 0, 0x00100E46, 1, 0x00207046, 1, 1}));
+
+  w.tokens.clear();
+  ASSERT_TRUE(w.writer.EmitLd(DXBCDestOperand::Temp(0), DXBCSrcOperand::Temp(1), 0xF, texture, 1, -2, 7));
+  EXPECT_EQ(w.tokens, (Words{0x8900002D, 0x000FC201, 0x001000F2, 0, 0x00100E46, 1, 0x00207E46, 1, 1}));
+
+  w.tokens.clear();
+  ASSERT_TRUE(w.writer.EmitLdMs(DXBCDestOperand::Temp(0, 0x1), DXBCSrcOperand::Temp(1), 0xF, texture,
+                                DXBCSrcOperand::Immediate(3), -1, 0));
+  EXPECT_EQ(w.tokens,
+            (Words{0x8B00002E, 0x00001E01, 0x00100012, 0, 0x00100E46, 1, 0x00207006, 1, 1, 0x00004001, 3}));
+  EXPECT_EQ(w.stat.InstructionCount, 3u);
+  EXPECT_EQ(w.stat.TextureLoadInstructions, 3u);
+
+  w.tokens.clear();
+  w.writer.EmitDclThreadGroup(8, 8, 1);
+  EXPECT_EQ(w.tokens, (Words{0x0400009B, 8, 8, 1}));
+  EXPECT_EQ(w.stat.InstructionCount, 3u) << "a declaration counts in nothing";
+}
+
 }  // namespace
 }  // namespace qel::gpu

@@ -1,0 +1,274 @@
+#pragma once
+
+// The Direct3D 12 render target cache: the host side of the core's EDRAM
+// model. It owns the EDRAM buffer (the whole embedded frame buffer, scaled by
+// the draw resolution scale) with its eight views, the root signatures and
+// pipelines of resolves, host depth stores, ownership transfers and clears,
+// and, on the host render target path, the CPU descriptor pools of the render
+// targets. Only the command processor's thread uses it.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gpu/core/draw_state.h"
+#include "gpu/core/render_target_cache.h"
+#include "gpu/d3d12/d3d12_api.h"
+#include "gpu/d3d12/d3d12_descriptor_heap_pool.h"
+#include "gpu/d3d12/d3d12_upload_buffer_pool.h"
+
+namespace qel::gpu::d3d12 {
+
+class D3D12CommandProcessor;
+
+class D3D12RenderTargetCache final : public RenderTargetCache {
+ public:
+  using Path = RenderTargetPath;
+
+  enum class EdramBufferModificationStatus : uint8_t {
+    kUnmodified = 0,
+    // Written by rasterizer-ordered draws, ordered among themselves.
+    kViaPixelShaderInterlock = 1,
+    // Written by compute dispatches: a UAV barrier before any later access.
+    kViaUnorderedAccess = 2,
+  };
+
+  enum EdramBufferDescriptorIndex : uint32_t {
+    kEdramRawSRV,
+    kEdramR32UintSRV,
+    kEdramR32G32UintSRV,
+    kEdramR32G32B32A32UintSRV,
+    kEdramRawUAV,
+    kEdramR32UintUAV,
+    kEdramR32G32UintUAV,
+    kEdramR32G32B32A32UintUAV,
+    kEdramDescriptorCount,
+  };
+
+  // The parameters of each transfer binding layout, one bit each: 0 stencil
+  // mask (b0), 1 color source (t0), 2 depth source (t1), 3 stencil source
+  // (t2), 4 address (b1), 5 host depth source (t3), 6 host depth address
+  // (b2). A parameter's index is the number of lower set bits.
+  static constexpr uint32_t kTransferBindingLayoutCount = 8;
+  static constexpr std::array<uint32_t, kTransferBindingLayoutCount> kTransferUsedRootParameters = {
+      18, 20, 28, 19, 25, 114, 116, 124};
+  static constexpr uint32_t kCpuDescriptorHeapSizeLog2 = 11;
+  static constexpr uint64_t kTransferVertexPageSize = 2 * 1024 * 1024;
+  static constexpr uint32_t kMaxRenderTargetSize = 16384;
+
+  // A host render target: the texture and its views.
+  class D3D12RenderTarget final : public RenderTarget {
+   public:
+    static constexpr uint32_t kTemporaryIndexNone = UINT32_MAX;
+
+    D3D12RenderTarget(RenderTargetKey key, ID3D12Resource* resource, D3D12CPUDescriptorPool::Descriptor draw,
+                      D3D12CPUDescriptorPool::Descriptor draw_integer, D3D12CPUDescriptorPool::Descriptor srv,
+                      D3D12CPUDescriptorPool::Descriptor srv_stencil, D3D12_RESOURCE_STATES state)
+        : RenderTarget(key),
+          resource_(resource),
+          descriptor_draw_(std::move(draw)),
+          descriptor_draw_integer_(std::move(draw_integer)),
+          descriptor_srv_(std::move(srv)),
+          descriptor_srv_stencil_(std::move(srv_stencil)),
+          resource_state_(state) {
+      if (resource_) resource_->AddRef();
+    }
+    // The views go back to their pools in reverse order of their roles, then
+    // the texture is released.
+    ~D3D12RenderTarget() override {
+      descriptor_srv_stencil_.Release();
+      descriptor_srv_.Release();
+      descriptor_draw_integer_.Release();
+      descriptor_draw_.Release();
+      if (resource_) resource_->Release();
+    }
+    D3D12RenderTarget(const D3D12RenderTarget&) = delete;
+    D3D12RenderTarget& operator=(const D3D12RenderTarget&) = delete;
+
+    ID3D12Resource* resource() const { return resource_; }
+    const D3D12CPUDescriptorPool::Descriptor& descriptor_draw() const { return descriptor_draw_; }
+    const D3D12CPUDescriptorPool::Descriptor& descriptor_draw_integer() const { return descriptor_draw_integer_; }
+    const D3D12CPUDescriptorPool::Descriptor& descriptor_srv() const { return descriptor_srv_; }
+    const D3D12CPUDescriptorPool::Descriptor& descriptor_srv_stencil() const { return descriptor_srv_stencil_; }
+    D3D12_RESOURCE_STATES resource_state() const { return resource_state_; }
+    void set_resource_state(D3D12_RESOURCE_STATES state) { resource_state_ = state; }
+
+    uint32_t temporary_srv_index = kTemporaryIndexNone;
+    uint32_t temporary_srv_stencil_index = kTemporaryIndexNone;
+    uint32_t temporary_sequence_index = 0;
+
+   private:
+    ID3D12Resource* resource_;
+    D3D12CPUDescriptorPool::Descriptor descriptor_draw_;
+    D3D12CPUDescriptorPool::Descriptor descriptor_draw_integer_;
+    D3D12CPUDescriptorPool::Descriptor descriptor_srv_;
+    D3D12CPUDescriptorPool::Descriptor descriptor_srv_stencil_;
+    D3D12_RESOURCE_STATES resource_state_;
+  };
+
+  // "RT @ {base}t, <{pitch}t>, {samples}xMSAA, {format}".
+  static std::string GetRenderTargetDebugName(RenderTargetKey key);
+  // The path the `render_target_path` setting and the device give.
+  static Path ChoosePath(std::string_view setting, bool rasterizer_ordered_views, uint16_t vendor_id);
+
+  // Host formats of guest render target formats; DXGI_FORMAT_UNKNOWN for
+  // values without one. "Draw" is the format pipelines draw in, "transfer"
+  // the bit-exact one of ownership transfers, clears and shader reads.
+  DXGI_FORMAT GetColorResourceDXGIFormat(xenos::ColorRenderTargetFormat format) const;
+  DXGI_FORMAT GetColorDrawDXGIFormat(xenos::ColorRenderTargetFormat format) const;
+  DXGI_FORMAT GetColorOwnershipTransferDXGIFormat(xenos::ColorRenderTargetFormat format,
+                                                  bool* is_integer = nullptr) const;
+  static DXGI_FORMAT GetDepthResourceDXGIFormat(xenos::DepthRenderTargetFormat format);
+  static DXGI_FORMAT GetDepthDSVDXGIFormat(xenos::DepthRenderTargetFormat format);
+  static DXGI_FORMAT GetDepthSRVDepthDXGIFormat(xenos::DepthRenderTargetFormat format);
+  static DXGI_FORMAT GetDepthSRVStencilDXGIFormat(xenos::DepthRenderTargetFormat format);
+
+  // What a resolve clear of a target with the 64-bit clear value writes:
+  // depth and stencil, or the four values ClearRenderTargetView takes (the
+  // integers themselves for integer views); `drawn` when a float clear
+  // would change the bits (k_32_FLOAT and k_32_32_FLOAT values that are not
+  // exactly floats), for the clear pipelines.
+  struct ResolveClearValues {
+    float depth = 0.0f;
+    uint8_t stencil = 0;
+    std::array<float, 4> color{};
+    bool drawn = false;
+  };
+  ResolveClearValues GetResolveClearValues(RenderTargetKey key, uint64_t value) const;
+  // Records the resolve clear of `target` over `rectangle` (guest pixels):
+  // ClearDepthStencilView, ClearRenderTargetView, or a draw with the clear
+  // pipelines for values a float clear would round.
+  void RecordResolveClear(D3D12RenderTarget& target, uint64_t value, const Transfer::Rectangle& rectangle);
+
+  D3D12RenderTargetCache(const xenos::RegisterFile& registers, const XenosSettings& settings, IPhysicalMemory& memory,
+                         uint32_t draw_resolution_scale_x, uint32_t draw_resolution_scale_y,
+                         D3D12CommandProcessor& command_processor, bool bindless_resources_used);
+  ~D3D12RenderTargetCache() override;
+
+  // On failure everything made so far is released.
+  bool Initialize();
+  void Shutdown(bool from_destructor = false);
+
+  Path GetPath() const override { return path_; }
+  bool GetGammaRenderTargetAsUnorm16() const { return gamma_render_target_as_unorm16_; }
+  bool IsFixed16TruncatedToMinus1To1() const;
+  bool UsesStencilReferenceOutput() const { return use_stencil_reference_output_; }
+  bool IsDepthFloat24Rounded() const { return depth_float24_round_; }
+  bool IsDepthFloat24ConvertedInPixelShader() const { return depth_float24_convert_in_pixel_shader_; }
+  bool IsNative2xMsaa() const { return msaa_2x_supported_; }
+
+  // Before a draw: the core's update, then the draw's targets are bound.
+  bool Update(bool is_rasterization_done, uint32_t normalized_depth_control, uint32_t normalized_color_mask,
+              const Shader& vertex_shader) override;
+  // Depth first, then colors 0-3; null entries are absent. Transitions are
+  // requested every time, OMSetRenderTargets only when the targets change.
+  void SetCommandListRenderTargets(RenderTarget* const* render_targets);
+
+  // A new command list: the bound render target record is stale and the
+  // EDRAM buffer's writes are behind the submission boundary.
+  void BeginSubmission();
+  void CompletedSubmissionUpdated();
+
+  // EDRAM buffer state.
+  ID3D12Resource* GetEdramBuffer() const { return edram_buffer_.Get(); }
+  uint64_t GetEdramBufferSize() const;
+  D3D12_RESOURCE_STATES GetEdramBufferState() const { return edram_buffer_state_; }
+  EdramBufferModificationStatus GetEdramBufferModificationStatus() const { return edram_buffer_modification_status_; }
+  void TransitionEdramBuffer(D3D12_RESOURCE_STATES new_state);
+  void CommitEdramBufferUAVWrites(EdramBufferModificationStatus commit_status);
+  void MarkEdramBufferModified(EdramBufferModificationStatus modification_status);
+
+  // Copies of the EDRAM views into a caller's descriptor.
+  void WriteEdramRawSRVDescriptor(D3D12_CPU_DESCRIPTOR_HANDLE handle) const;
+  void WriteEdramRawUAVDescriptor(D3D12_CPU_DESCRIPTOR_HANDLE handle) const;
+  // Element sizes 4, 8 and 16 bytes (log2 2, 3, 4); others write nothing.
+  void WriteEdramUintPow2SRVDescriptor(D3D12_CPU_DESCRIPTOR_HANDLE handle, uint32_t element_size_log2) const;
+  void WriteEdramUintPow2UAVDescriptor(D3D12_CPU_DESCRIPTOR_HANDLE handle, uint32_t element_size_log2) const;
+
+  // Set-up objects, for the back end and for tests.
+  ID3D12RootSignature* GetResolveCopyRootSignature() const { return resolve_copy_root_signature_.Get(); }
+  ID3D12PipelineState* GetResolveCopyPipeline(uint32_t index) const { return resolve_copy_pipelines_[index].Get(); }
+  ID3D12RootSignature* GetHostDepthStoreRootSignature() const { return host_depth_store_root_signature_.Get(); }
+  // By log2 of the sample count.
+  ID3D12PipelineState* GetHostDepthStorePipeline(uint32_t msaa_samples) const {
+    return host_depth_store_pipelines_[msaa_samples].Get();
+  }
+  ID3D12RootSignature* GetTransferRootSignature(uint32_t layout) const {
+    return transfer_root_signatures_[layout].Get();
+  }
+  ID3D12RootSignature* GetDumpRootSignature(bool depth) const {
+    return depth ? dump_root_signature_depth_.Get() : dump_root_signature_color_.Get();
+  }
+  ID3D12RootSignature* GetUintClearRootSignature() const { return uint32_rtv_clear_root_signature_.Get(); }
+  // k_32_FLOAT (false) or k_32_32_FLOAT (true), by log2 of the sample count.
+  ID3D12PipelineState* GetUintClearPipeline(bool two_words, uint32_t msaa_samples) const {
+    return uint32_rtv_clear_pipelines_[(two_words ? 3 : 0) + msaa_samples].Get();
+  }
+  D3D12CPUDescriptorPool* GetDescriptorPoolRTV() const { return descriptor_pool_rtv_.get(); }
+  D3D12CPUDescriptorPool* GetDescriptorPoolDSV() const { return descriptor_pool_dsv_.get(); }
+  D3D12CPUDescriptorPool* GetDescriptorPoolView() const { return descriptor_pool_view_.get(); }
+  // The null render target views: 2D (false) and 2D multisampled (true).
+  D3D12_CPU_DESCRIPTOR_HANDLE GetNullRTV(bool multisampled) const {
+    return (multisampled ? null_rtv_descriptor_ms_ : null_rtv_descriptor_ss_).GetCPUHandle();
+  }
+  D3D12UploadBufferPool* GetTransferVertexBufferPool() const { return transfer_vertex_buffer_pool_.get(); }
+  bool IsLastBoundRecordValid() const { return are_current_command_list_render_targets_valid_; }
+  size_t GetShaderCodeCapacity() const { return built_shader_.capacity(); }
+
+ protected:
+  bool IsGammaFormatStoredAsGamma() const override { return gamma_render_target_as_unorm16_; }
+  uint32_t GetMaxRenderTargetWidth() const override { return kMaxRenderTargetSize; }
+  uint32_t GetMaxRenderTargetHeight() const override { return kMaxRenderTargetSize; }
+  // Null on an unknown format (logged), a failed texture or no descriptors.
+  RenderTarget* CreateRenderTarget(RenderTargetKey key) override;
+  bool IsHostDepthEncodingDifferent(xenos::DepthRenderTargetFormat format) const override;
+
+ private:
+  bool InitializeHostRenderTargetObjects();
+  // Error-level message, then false.
+  static bool Fail(std::string_view message);
+
+  D3D12CommandProcessor& command_processor_;
+  bool bindless_resources_used_;
+  Path path_ = Path::kHostRenderTargets;
+
+  ComPtr<ID3D12Resource> edram_buffer_;
+  D3D12_RESOURCE_STATES edram_buffer_state_ = D3D12_RESOURCE_STATE_UNORDERED_ACCESS;
+  EdramBufferModificationStatus edram_buffer_modification_status_ = EdramBufferModificationStatus::kUnmodified;
+  ComPtr<ID3D12DescriptorHeap> edram_buffer_descriptor_heap_;
+  D3D12_CPU_DESCRIPTOR_HANDLE edram_buffer_descriptor_heap_start_{};
+
+  ComPtr<ID3D12RootSignature> resolve_copy_root_signature_;
+  std::array<ComPtr<ID3D12PipelineState>, draw_state::kResolveCopyShaderCount> resolve_copy_pipelines_;
+
+  bool use_stencil_reference_output_ = false;
+  bool gamma_render_target_as_unorm16_ = false;
+  bool depth_float24_round_ = false;
+  bool depth_float24_convert_in_pixel_shader_ = false;
+  bool msaa_2x_supported_ = false;
+
+  std::shared_ptr<D3D12CPUDescriptorPool> descriptor_pool_rtv_;
+  std::shared_ptr<D3D12CPUDescriptorPool> descriptor_pool_dsv_;
+  std::shared_ptr<D3D12CPUDescriptorPool> descriptor_pool_view_;
+  D3D12CPUDescriptorPool::Descriptor null_rtv_descriptor_ss_;
+  D3D12CPUDescriptorPool::Descriptor null_rtv_descriptor_ms_;
+
+  // Depth, then colors 0-3.
+  std::array<const D3D12RenderTarget*, 5> current_command_list_render_targets_{};
+  bool are_current_command_list_render_targets_valid_ = false;
+
+  ComPtr<ID3D12RootSignature> host_depth_store_root_signature_;
+  std::array<ComPtr<ID3D12PipelineState>, 3> host_depth_store_pipelines_;
+  std::unique_ptr<D3D12UploadBufferPool> transfer_vertex_buffer_pool_;
+  std::array<ComPtr<ID3D12RootSignature>, kTransferBindingLayoutCount> transfer_root_signatures_;
+  ComPtr<ID3D12RootSignature> dump_root_signature_color_;
+  ComPtr<ID3D12RootSignature> dump_root_signature_depth_;
+  ComPtr<ID3D12RootSignature> uint32_rtv_clear_root_signature_;
+  std::array<ComPtr<ID3D12PipelineState>, 6> uint32_rtv_clear_pipelines_;
+  std::vector<uint32_t> built_shader_;
+};
+
+}  // namespace qel::gpu::d3d12
