@@ -27,9 +27,6 @@ GUEST_NOT_TRANSLATED(0x820DB6E0);  // Class49::Assign
 // The text layout's placing of an inline object (layout, object, flag).
 GUEST_NOT_TRANSLATED(0x820B8B30);
 
-// Render-context parameter routines that the draw-entry chain, the
-// object-layer callback and the indexed binding entries reach.
-GUEST_NOT_TRANSLATED(0x820B6840);  // RunBindingEntry (context, entry, entry function)
 // The float that a handle's linked record gives a view (binding source 76):
 // the title's neutral value until the registry's records are translated.
 GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)
