@@ -66,7 +66,8 @@ GUEST_FUNCTION(0x820BABF8, ResolveHandleChecked);
 
 // (out, record) -> out: the source's value times the scale, the product
 // rounded to single precision and truncated (saturating); 0 without a live
-// source.
+// source. r3 still holds the result slot on return, and callers read the
+// value through it.
 u32 ScaledHandleIntEvaluate(Guest& g, u32 out, u32 record) {
   EnterScalarFloatMode(g.ctx);
   double value = 0.0;
@@ -96,6 +97,8 @@ GUEST_FUNCTION(0x820B7468, ScaledHandleIntEvaluateWithOffset);
 
 // (owner, record, target) -> the called virtual's answer. The target's word
 // +20 holds the record's context word for the call and is restored after it.
+// The render context's indexed binding entries reach this routine too, with
+// the context as owner, a binding entry as record and a third word as target.
 u32 DeferredCallRecordInvoke(Guest& g, u32 owner, u32 record, u32 target) {
   const u32 saved = g.Read<u32>(target + kTargetContextWord);
   g.Write<u32>(target + kTargetContextWord, g.Read<u32>(record + kCallContextWord));
