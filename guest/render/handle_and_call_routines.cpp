@@ -40,17 +40,24 @@ inline constexpr u32 kPadRecordSize = 2116;
 inline constexpr u32 kDeadZone = 104;
 inline constexpr u32 kStickScale = 108;
 
-// The source object's value as a float, or nothing when the handle is 0 or
-// stale.
-bool SourceValue(Guest& g, u32 record, double& value) {
+// The source object's value times the record's scale, the product rounded
+// to single precision or, with the offset, one fused multiply-add rounded
+// once; truncated (saturating) into the result slot, 0 without a live source.
+// r3 still holds the result slot on return, and callers read the value
+// through it.
+u32 EvaluateScaled(Guest& g, u32 out, u32 record, bool with_offset) {
   const u32 source = core::ResolveHandle(g, g.Read<u32>(record + kSourceHandle));
-  if (source == 0) return false;
-  value = static_cast<double>(static_cast<float>(g.Read<s32>(source + kSourceValue)));
-  return true;
-}
-
-void WriteTruncated(Guest& g, u32 out, double value) {
-  g.Write<u32>(out, static_cast<u32>(ConvertToWordTruncated(value)));
+  if (source == 0) {
+    g.Write<u32>(out, 0);
+    return out;
+  }
+  EnterScalarFloatMode(g.ctx);
+  const double value = static_cast<float>(g.Read<s32>(source + kSourceValue));
+  const double scale = g.Read<float>(record + kScale);
+  const double result = with_offset ? MultiplyAddSingle(value, scale, static_cast<float>(g.Read<s32>(record + kOffset)))
+                                    : MultiplySingle(value, scale);
+  g.Write<u32>(out, static_cast<u32>(ConvertToWordTruncated(result)));
+  return out;
 }
 
 }  // namespace
@@ -64,35 +71,12 @@ void ResolveHandleChecked(Guest& g, u32 slot) {
 }
 GUEST_FUNCTION(0x820BABF8, ResolveHandleChecked);
 
-// (out, record) -> out: the source's value times the scale, the product
-// rounded to single precision and truncated (saturating); 0 without a live
-// source. r3 still holds the result slot on return, and callers read the
-// value through it.
-u32 ScaledHandleIntEvaluate(Guest& g, u32 out, u32 record) {
-  EnterScalarFloatMode(g.ctx);
-  double value = 0.0;
-  if (!SourceValue(g, record, value)) {
-    g.Write<u32>(out, 0);
-    return out;
-  }
-  WriteTruncated(g, out, MultiplySingle(value, g.Read<float>(record + kScale)));
-  return out;
-}
+// (out, record) -> out: the scaled source value.
+u32 ScaledHandleIntEvaluate(Guest& g, u32 out, u32 record) { return EvaluateScaled(g, out, record, false); }
 GUEST_FUNCTION(0x820B73D0, ScaledHandleIntEvaluate);
 
-// (out, record) -> out: as above with the record's offset added in one fused
-// multiply-add rounded once to single precision.
-u32 ScaledHandleIntEvaluateWithOffset(Guest& g, u32 out, u32 record) {
-  EnterScalarFloatMode(g.ctx);
-  double value = 0.0;
-  if (!SourceValue(g, record, value)) {
-    g.Write<u32>(out, 0);
-    return out;
-  }
-  const double offset = static_cast<double>(static_cast<float>(g.Read<s32>(record + kOffset)));
-  WriteTruncated(g, out, MultiplyAddSingle(value, g.Read<float>(record + kScale), offset));
-  return out;
-}
+// (out, record) -> out: the scaled source value plus the record's offset.
+u32 ScaledHandleIntEvaluateWithOffset(Guest& g, u32 out, u32 record) { return EvaluateScaled(g, out, record, true); }
 GUEST_FUNCTION(0x820B7468, ScaledHandleIntEvaluateWithOffset);
 
 // (owner, record, target) -> the called virtual's answer. The target's word
