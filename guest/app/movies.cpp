@@ -53,7 +53,7 @@ void UpdateFrameTablesTwice(Guest& g) {
 // Undoes the title suspension and the pads' state of a movie's start.
 void CloseAndResume(Guest& g) {
   g.Call(guest::platform::routine::CloseMovie);
-  g.Call(guest::render::routine::ClearViewParamRecords);
+  g.Call(guest::render::routine::ClearPerPadCounters);
   g.Call(guest::effects::routine::LeaveTitleSuspension);
   UpdateFrameTablesTwice(g);
 }

@@ -40,6 +40,6 @@ GUEST_NO_EFFECT(0x823B3760);  // the segment shape's query
 GUEST_NO_EFFECT(0x823B3758);  // the shared sphere volume
 GUEST_NO_EFFECT(0x823B3750);  // the shared capsule volume
 
-// The two draw routines that the shapes' draw dispatch picks between.
+// One of the two draw routines that the shapes' draw dispatch picks between
+// (the other is the cell grid's uniform arrangement).
 GUEST_NOT_TRANSLATED(0x820F2E70);  // DrawVariantA
-GUEST_NOT_TRANSLATED(0x820BEE10);  // DrawVariantB

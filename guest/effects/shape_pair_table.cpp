@@ -7,6 +7,7 @@
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
 #include "guest/input/routines.h"
+#include "guest/render/routines.h"
 #include "guest/kit/classes.h"
 
 namespace corvale::guest::effects {
@@ -27,7 +28,7 @@ GUEST_FUNCTION(0x8212B798, InitPairTestTable);
 void DrawDispatch(PPCContext& ctx, u8* base) {
   const bool variant_a = (ctx.r10.u32 & 2) != 0;
   CallAddress(ctx, base,
-              variant_a ? AddressOf(guest::effects::routine::DrawVariantA) : AddressOf(guest::effects::routine::DrawVariantB));
+              variant_a ? AddressOf(guest::effects::routine::DrawVariantA) : AddressOf(guest::render::routine::CellGridArrangeUniform));
 }
 GUEST_FUNCTION(0x8212ADB8, DrawDispatch);
 

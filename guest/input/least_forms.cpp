@@ -30,9 +30,8 @@ GUEST_NOT_TRANSLATED(0x820F1FD8);  // WriteEntryState
 GUEST_NOT_TRANSLATED(0x820F02B8);  // WriteRefFloatPart
 
 // The font and pen routines of the text layout, until the text renderer is
-// translated: placing and advancing log once and do nothing (an advance
-// answers 0, which stops a measuring pass).
-GUEST_NOT_TRANSLATED(0x820B8C60);  // PlaceGlyph (layout, glyph, visible)
+// translated: advancing logs once and does nothing (it answers 0, which
+// stops a measuring pass).
 GUEST_NOT_TRANSLATED(0x820B8F80);  // AdvanceGlyph (layout, code, four metrics, scale) -> 0
 
 

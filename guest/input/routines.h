@@ -10,7 +10,6 @@ namespace corvale::guest::input::routine {
 
 GUEST_RAW_ROUTINE(ReadStreamU32, 0x82097E68);
 GUEST_ROUTINE(FindGlyph, 0x820B8AB8, u32(u32, u16));
-GUEST_ROUTINE(PlaceGlyph, 0x820B8C60, void(u32, u32, u32));
 GUEST_ROUTINE(AdvanceGlyph, 0x820B8F80, u32(u32, u32, s32, u32, s32, u32, float));
 GUEST_ROUTINE(FlagAllPadStates, 0x820B9710, void());
 GUEST_ROUTINE(AxisFromByte, 0x820B9750, float(u8, u8));

@@ -140,7 +140,7 @@ u8 PlaceCharacter(Guest& g, u32 layout_address, u16 ch, u32 object) {
   const u32 params = g.Read<u32>(layout_address + offsetof(TextLayout, params));
   if (params != 0 && index == g.Read<s32>(params + offsetof(TextParams, inline_index))) {
     const u32 handle = g.Read<u32>(params + offsetof(TextParams, inline_handle));
-    if (handle != 0) g.Call(guest::render::routine::DrawTextPlaceholder, layout_address, core::ResolveHandle(g, handle), 0u);
+    if (handle != 0) g.Call(guest::render::routine::TextLayoutPlaceInlineObject, layout_address, core::ResolveHandle(g, handle), 0u);
   }
 
   bool broke = false;
@@ -166,7 +166,7 @@ u8 PlaceCharacter(Guest& g, u32 layout_address, u16 ch, u32 object) {
     const u32 ellipsis = g.Read<u32>(layout_address + offsetof(TextLayout, ellipsis_glyph));
     if (ellipsis != 0) {
       for (int dot = 0; dot < 3; ++dot) {
-        g.Call(guest::input::routine::PlaceGlyph, layout_address, ellipsis, 1u);
+        g.Call(guest::render::routine::TextLayoutPlaceGlyph, layout_address, ellipsis, 1u);
         AddS32(g, layout_address, offsetof(TextLayout, index), 1);
       }
     }
@@ -174,11 +174,11 @@ u8 PlaceCharacter(Guest& g, u32 layout_address, u16 ch, u32 object) {
   }
 
   if (object != 0) {
-    g.Call(guest::render::routine::DrawTextPlaceholder, layout_address, object, 1u);
+    g.Call(guest::render::routine::TextLayoutPlaceInlineObject, layout_address, object, 1u);
     return 1;
   }
   const u32 glyph = FindGlyph(g, layout_address, ch);
-  if (glyph != 0) g.Call(guest::input::routine::PlaceGlyph, layout_address, glyph, IsSpace(ch) || ch == 0 ? 0u : 1u);
+  if (glyph != 0) g.Call(guest::render::routine::TextLayoutPlaceGlyph, layout_address, glyph, IsSpace(ch) || ch == 0 ? 0u : 1u);
   return 1;
 }
 GUEST_FUNCTION(0x820EE3A8, PlaceCharacter);

@@ -43,6 +43,7 @@ bool EnvSlotRecordIsComplete(Guest& g, u32 record) {
   SectionHold hold(g, record + offsetof(EnvSlotRecord, lock));
   return Live(g, g.At<EnvSlotRecord>(record).owner) && g.At<EnvSlotRecord>(record).state == es::kComplete;
 }
+GUEST_FUNCTION(0x820B6570, EnvSlotRecordIsComplete);
 
 void EnvSlotTouch(Guest& g, u32 handle) {
   if (!EnvSlotIsOwnedBy(g, handle)) return;

@@ -91,6 +91,7 @@ GUEST_ROUTINE(EnvSlotRecordReset, 0x820B6520, void(u32));
 GUEST_ROUTINE(MovieSystemShutdown, 0x820BA220, void());
 GUEST_ROUTINE(HoldCountRaise, 0x820BA258, void());
 GUEST_ROUTINE(EnvSlotIsOwnedBy, 0x820DD608, bool(u32));
+GUEST_ROUTINE(EnvSlotRecordIsComplete, 0x820B6570, bool(u32));
 GUEST_ROUTINE(EnvSlotTouch, 0x820DD678, void(u32));
 GUEST_ROUTINE(EnvSlotRelease, 0x820DD6E8, void(u32));
 GUEST_ROUTINE(EnvSlotAcquire, 0x820DD780, void(u32));

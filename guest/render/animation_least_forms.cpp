@@ -17,7 +17,6 @@ GUEST_NOT_TRANSLATED(0x820D42D0);  // ApplyBoneModifier (modifier, pose entry)
 GUEST_NOT_TRANSLATED(0x820D3B08);  // ApplyBoneController
 GUEST_NOT_TRANSLATED(0x820D4418);  // PartRecord::SetMemberTrack (part, index, -, ticks, f1 target)
 GUEST_NOT_TRANSLATED(0x820D27C0);  // SampleLeafPose
-GUEST_NOT_TRANSLATED(0x820B7468);  // the address of a record's time base: 0, none
 
 // What the bone-chain solving calls of the spatial nodes, the animation
 // records and the joint-chain solver: each logs once and does nothing, so a

@@ -21,10 +21,6 @@ GUEST_TYPE_GETTER(0x82137330, {.cache = 0x824BD338, .parent = AddressOf(guest::c
                                .word_b = 0x82006FAC});  // Class24
 GUEST_CREATOR(0x821372C8, {.size = 96, .alignment = 4, .constructor = AddressOf(guest::effects::routine::Class24Construct)});
 
-// The checked release of the object a slot still names: its virtual step is
-// not known yet, so it logs once and does nothing.
-GUEST_NOT_TRANSLATED(0x820BABF8);  // ResolveHandleChecked (slot)
-
 namespace {
 
 inline constexpr u32 kRecords = 88;

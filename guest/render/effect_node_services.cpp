@@ -55,6 +55,19 @@ void EffectNodeUnpackBase(Guest& g, u32 node, u32 stream) {
 }
 GUEST_FUNCTION(0x820BD0B0, EffectNodeUnpackBase);
 
+// Its writer: the same fields in the same order and codings.
+void PlaybackNodeWriteState(Guest& g, u32 node, u32 stream) {
+  const Ptr<core::BitStream> bits(stream);
+  g.Call(guest::core::routine::BitStreamWriteU32, bits, g.At<EffectNode>(node).flags.value(), 32, 1u);
+  g.Call(guest::core::routine::BitStreamWriteS32, bits, g.Read<s32>(node + u32{offsetof(EffectNode, state)}), 32, 1u);
+  for (const u32 field : {u32{offsetof(EffectNode, delay)}, u32{offsetof(EffectNode, counter)},
+                          u32{offsetof(EffectNode, start_step)}, u32{offsetof(EffectNode, finishing)}}) {
+    g.Call(guest::core::routine::WriteBitS32, node + field, stream);
+  }
+  g.Call(guest::core::routine::BitStreamWriteFloat, bits, g.Read<float>(node + u32{offsetof(EffectNode, radius)}), 1u);
+}
+GUEST_FUNCTION(0x820BD010, PlaybackNodeWriteState);
+
 // The children step on; once none of them is active the node stops.
 void EffectNodeFinishStep(Guest& g, u32 node, s32 steps) {
   g.Call(guest::objects::routine::TimedNodeUpdateTree, node, static_cast<u32>(steps));

@@ -28,7 +28,7 @@ void BindingContextApplyIndexedEntries(Guest& g, u32 context, u32 entry) {
     if (index == kNoEntry) continue;
     const u32 saved = g.Read<u32>(context + kSavedWord);
     const u32 binding = context + kEntries + kEntrySize * static_cast<u32>(static_cast<s32>(index));
-    g.Call(guest::render::routine::RunBindingEntry, context, binding, g.Read<u32>(context + kEntryFunction));
+    g.Call(guest::render::routine::DeferredCallRecordInvoke, context, binding, g.Read<u32>(context + kEntryFunction));
     g.Call(guest::objects::routine::ForEachLinkedCall, context, g.Read<u32>(context + kPending));
     g.Write<u32>(context + kSavedWord, saved);
     g.Write<u32>(context + kPending, 0);

@@ -24,12 +24,6 @@ GUEST_NOT_TRANSLATED(0x820DBEC8);  // Class631::Assign
 GUEST_NOT_TRANSLATED(0x820DC5D8);  // Class73CEB6A4::Assign
 GUEST_NOT_TRANSLATED(0x820DB6E0);  // Class49::Assign
 
-// The text layout's placing of an inline object (layout, object, flag).
-GUEST_NOT_TRANSLATED(0x820B8B30);
-
-// Render-context parameter routines that the draw-entry chain, the
-// object-layer callback and the indexed binding entries reach.
-GUEST_NOT_TRANSLATED(0x820B6840);  // RunBindingEntry (context, entry, entry function)
 // The float that a handle's linked record gives a view (binding source 76):
 // the title's neutral value until the registry's records are translated.
 GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)

@@ -45,7 +45,7 @@ void NavMeshRemoveCell(Guest& g, u32 mesh, u32 cell) {
     if (g.Read<u32>(edge + offsetof(NavEdge, users)) != 0) continue;
     g.Call(guest::objects::routine::MeshVertexRemoveEdge, EdgeVertex(g, edge, 0), edge);
     g.Call(guest::objects::routine::MeshVertexRemoveEdge, EdgeVertex(g, edge, 1), edge);
-    g.Call(guest::render::routine::FreeEdge, mesh, edge);
+    g.Call(guest::render::routine::QueuedRecordEmitOrDiscard, mesh, edge);
   }
   for (const u32 vertex : corners) {
     if (g.Read<u32>(vertex + offsetof(NavVertex, users)) == 0) g.Call(guest::render::routine::RetireEntry, mesh, vertex);
@@ -71,8 +71,7 @@ u32 NavMeshBuildPath(Guest& g, u32 start, u32 goal, float width, u32 touched, u3
   u32 n = 0;
   for (u32 node = goal_node; node != 0 && n <= kMaxChain; node = g.Read<u32>(node + offsetof(NavSearchNode, parent))) ++n;
   if (n <= 1) {
-    g.Call(guest::render::routine::PathSetDirect, path, start, goal);
-    return static_cast<u32>(g.ctx.r3.u32);
+    return g.Call(guest::render::routine::PointPairBufferStore, path, start, goal);
   }
   if (n > kMaxChain) {
     LogLongChain(goal_node);
@@ -124,12 +123,5 @@ u32 NavMeshBuildPath(Guest& g, u32 start, u32 goal, float width, u32 touched, u3
   return 1;
 }
 GUEST_FUNCTION(0x82146978, NavMeshBuildPath);
-
-// The mesh's record pool and the path object's storage belong to other
-// areas: until they are translated these log once and do nothing, and a path
-// gets no room for its points. Finishing a path fills in its lengths
-// (`PathFinish`, polylines.cpp).
-GUEST_NOT_TRANSLATED(0x82137500);  // NavMesh::FreeEdge
-GUEST_NOT_TRANSLATED(0x82137738);  // PathObject::SetDirect
 
 }  // namespace corvale::guest::render

@@ -59,10 +59,9 @@ GUEST_SIZED_LOAD(0x820D3808, kScalarLevel);
 GUEST_VERSIONED_LOAD(0x820D8690, kWordLevel);
 GUEST_SIZED_LOAD(0x820D8630, kWordLevel);
 
-// Faders: their record is kept by the spatial-node area; setting one up and
-// moving it need that area (logged once, the fader left as it is).
+// Faders: their record is kept by the spatial-node area; moving one needs
+// that area (logged once, the fader left as it is).
 GUEST_NOT_TRANSLATED(0x820BA140);  // InterpolateTransform
-GUEST_NOT_TRANSLATED(0x820B5928);  // FaderBlock::Init
 
 // SetAttachedNodeEnabledA (object, enable): the enabled byte is stored; the
 // attached node's own enabling needs the spatial-node area (logged once).

@@ -156,7 +156,7 @@ void DrawTextBlock(Guest& g, u32 state, u32 word_a, u32 word_b, u32 font, u32 st
   }
   if (g.At<TextDrawState>(state).glyphs_drawn == 0 && g.At<TextStyle>(style).placeholder_off == 0) {
     if (const u32 object = core::ResolveHandle(g, g.At<TextStyle>(style).placeholder); object != 0) {
-      g.Call(guest::render::routine::DrawTextPlaceholder, state, object, 0u);
+      g.Call(guest::render::routine::TextLayoutPlaceInlineObject, state, object, 0u);
     }
   }
 

@@ -142,6 +142,14 @@ GUEST_TITLE_DATA(kCollisionWorldLevel, 0x82007098);
 GUEST_TITLE_DATA(kFrameCounter, 0x8244DE88);
 GUEST_TITLE_DATA(kZoneVolumeVtable, 0x82003B64);
 GUEST_TITLE_DATA(kZoneVolumeRadius, 0x82003B98);
+// The per-pad counters (pad i's at +2116 i) and the two cleared with them.
+GUEST_TITLE_DATA(kPadCounters, 0x824BB500);
+GUEST_TITLE_DATA(kPadCounterB, 0x824B8D10);
+GUEST_TITLE_DATA(kPadCounterC, 0x82450694);
+GUEST_TITLE_DATA(kJobWorkerVtable, 0x820037D0);
+// A state byte and word cleared with the screen rectangle's byte.
+GUEST_TITLE_DATA(kStateFlagB, 0x824B8D07);
+GUEST_TITLE_DATA(kStateWordC, 0x824B8D3C);
 
 
 }  // namespace corvale::guest::render::title

@@ -94,7 +94,7 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
     g.Write<float>(nodes + 56, g.Read<float>(guest::core::title::kFloatZero));
     g.Write<u8>(nodes + 10, 0);
     // No word for the time base reads as a time base of 0.
-    const u32 time_base = g.Call(guest::render::routine::RecordTimeBase, word, record);
+    const u32 time_base = g.Call(guest::render::routine::ScaledHandleIntEvaluateWithOffset, word, record);
     g.Write<u32>(nodes, time_base != 0 ? g.Read<u32>(time_base) : 0);
   }
 

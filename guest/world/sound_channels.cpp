@@ -30,8 +30,8 @@ u32 SoundChannelInit(Guest& g, u32 record) {
   auto& r = g.At<SoundChannelRecord>(record);
   r.state = 0;
   r.voice_word = 0;
-  g.Call(guest::render::routine::FaderInit, record + sound::kFaderA);
-  g.Call(guest::render::routine::FaderInit, record + sound::kFaderB);
+  g.Call(guest::render::routine::ConvertedFloatPairInit, record + sound::kFaderA);
+  g.Call(guest::render::routine::ConvertedFloatPairInit, record + sound::kFaderB);
   const float start = Title(g, guest::core::title::kFloatMinusOne);
   r.start_a = start;
   r.start_b = start;

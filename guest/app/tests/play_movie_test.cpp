@@ -61,7 +61,7 @@ class PlayMovieTest : public WorldTest {
               {AddressOf(guest::platform::routine::SetDeviceThreadOwnership), "switch"},
               {AddressOf(guest::platform::routine::FrameEnd), "frame end"},
               {AddressOf(guest::platform::routine::CloseMovie), "close"},
-              {AddressOf(guest::render::routine::ClearViewParamRecords), "latches"},
+              {AddressOf(guest::render::routine::ClearPerPadCounters), "latches"},
               {AddressOf(guest::platform::routine::MovieSystemShutdown), "release"},
               {AddressOf(guest::script::routine::StartTimedNode), "start sequence"},
               {AddressOf(guest::script::routine::FinishTimedNode), "finish sequence"},

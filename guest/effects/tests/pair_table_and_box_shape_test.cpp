@@ -46,7 +46,7 @@ TEST_F(PairTableTest, TheInitialiserFillsTheTable) {
 
 TEST_F(PairTableTest, TheDrawDispatchPassesEverythingOnByBitOneOfTheEighthArgument) {
   auto& a = env.FakeAt(AddressOf(guest::effects::routine::DrawVariantA), "variant A").Returns(0xA);
-  auto& b = env.FakeAt(AddressOf(guest::effects::routine::DrawVariantB), "variant B").Returns(0xB);
+  auto& b = env.FakeAt(AddressOf(guest::render::routine::CellGridArrangeUniform), "variant B").Returns(0xB);
   for (const u32 eighth : {2u, 3u, 0u, 5u}) {
     // Eight integer registers and f1, as the caller leaves them.
     ctx.r3.u64 = 0x40000000u;

@@ -53,8 +53,8 @@ class TextLayoutTest : public input::testing::InputTest {
       advances.push_back({ctx.r4.u32, ctx.r5.s32, ctx.r6.s32, ctx.r7.s32, ctx.r8.s32, static_cast<float>(ctx.f[1])});
       ctx.r3.u64 = advances.size() == stop_after ? 0 : 1;
     });
-    place_glyph = &env.FakeAt(AddressOf(guest::input::routine::PlaceGlyph), "PlaceGlyph");
-    place_object = &env.FakeAt(AddressOf(guest::render::routine::DrawTextPlaceholder), "PlaceInlineObject");
+    place_glyph = &env.FakeAt(AddressOf(guest::render::routine::TextLayoutPlaceGlyph), "PlaceGlyph");
+    place_object = &env.FakeAt(AddressOf(guest::render::routine::TextLayoutPlaceInlineObject), "PlaceInlineObject");
     // "{kind:index}" or "{kind:index:format}".
     parse = &env.FakeAt(AddressOf(guest::objects::routine::ParseTextTag), "ParseTextTag");
     parse->Does([](PPCContext& ctx, u8* base) {

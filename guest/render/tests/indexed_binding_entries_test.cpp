@@ -24,7 +24,7 @@ class IndexedBindingEntriesTest : public guest::testing::GuestTest {
     g.Write<u32>(context + 32, kSaved);
     g.Write<u32>(context + 10320, 0);
     // Each entry changes the context word +32 and leaves a call pending.
-    env.FakeAt(AddressOf(routine::RunBindingEntry)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(routine::DeferredCallRecordInvoke)).Does([this](PPCContext& c, u8*) {
       const u32 index = (c.r4.u32 - context - 14440) / 20;
       calls.push_back("run " + std::to_string(index) + (c.r3.u32 == context ? "" : " other context") +
                       (c.r5.u32 == kEntryFunction ? "" : " other function"));

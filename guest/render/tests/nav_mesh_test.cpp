@@ -32,7 +32,7 @@ class NavMeshTest : public GuestTest {
     env.PutTitle<float>(0x82000A0C, 0.0f);
     prepare = &env.FakeAt(AddressOf(guest::render::routine::Class24CreateRandom), "Prepare");
     prepare->Returns(1);
-    set_direct = &env.FakeAt(AddressOf(guest::render::routine::PathSetDirect), "SetDirect");
+    set_direct = &env.FakeAt(AddressOf(guest::render::routine::PointPairBufferStore), "SetDirect");
     set_direct->Returns(0x5D);
     finish = &env.FakeAt(AddressOf(guest::render::routine::PathFinish), "Finish");
   }
@@ -213,7 +213,7 @@ TEST_F(NavMeshTest, RemovingACellFreesWhatNoOtherCellUses) {
   };
   env.FakeAt(AddressOf(guest::objects::routine::MeshVertexRemoveTriangle)).Does(note("detach-cell"));
   env.FakeAt(AddressOf(guest::objects::routine::MeshVertexRemoveEdge)).Does(note("detach-edge"));
-  env.FakeAt(AddressOf(guest::render::routine::FreeEdge)).Does(note("free-edge"));
+  env.FakeAt(AddressOf(guest::render::routine::QueuedRecordEmitOrDiscard)).Does(note("free-edge"));
   env.FakeAt(AddressOf(guest::render::routine::RetireEntry)).Does(note("free-vertex"));
   env.FakeAt(AddressOf(guest::render::routine::KeyTreeFind)).Does([&](PPCContext& c, u8*) {
     log.push_back("find " + std::to_string(c.r3.u32) + " " + std::to_string(g.Read<u32>(c.r4.u32)) + " " +

@@ -122,7 +122,7 @@ void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hoo
       }
       // Runs whenever the phase ends here, held or not: the view records
       // belong to the phase, whatever the flags said.
-      g.Call(guest::render::routine::ClearViewParamRecords);
+      g.Call(guest::render::routine::ClearPerPadCounters);
       return;
   }
 }

@@ -333,7 +333,7 @@ void SetViewVectors(Guest& g, u32 object, u32 source) {
   if (Word(g, object + 112) & 1) {
     for (u32 i = 0; i < 4; ++i) g.Write<u32>(object + 232 + 4 * i, Word(g, source + 4 * i));
   } else {
-    g.Call(guest::render::routine::DeriveFourFloats, object + 232, object + 216);
+    g.Call(guest::render::routine::ScreenRectScaledCopy, object + 232, object + 216);
   }
 }
 GUEST_FUNCTION(0x8216B330, SetViewVectors);

@@ -199,7 +199,7 @@ TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {
   Logged(AddressOf(guest::script::routine::LookupRegisteredAndCall), "send");
   Logged(AddressOf(guest::script::routine::BuildStateQuery), "query", 0x5000, 0, false);
   Logged(AddressOf(guest::script::routine::RefreshPhaseObjects), "refresh", 0, 0, false);
-  Logged(AddressOf(guest::render::routine::ClearViewParamRecords), "clear view", 0, 0, false);
+  Logged(AddressOf(guest::render::routine::ClearPerPadCounters), "clear view", 0, 0, false);
   bool phase_ok = false;
   Logged(AddressOf(guest::script::routine::TestStatePhase), "phase").Does([&](PPCContext& c, u8*) {
     log.push_back("phase " + NameOf(c.r3.u32));

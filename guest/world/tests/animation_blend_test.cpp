@@ -34,7 +34,7 @@ class BlendTest : public testing::AnimationTest {
     finished = Zeroed(4);
     out = Zeroed(kMaxBones * kPoseEntrySize);
     events = Zeroed(4 * kMaxEvents);
-    env.FakeAt(AddressOf(guest::render::routine::RecordTimeBase), "time base").Does([this](PPCContext& c, u8*) { c.r3.u64 = time_base; });
+    env.FakeAt(AddressOf(guest::render::routine::ScaledHandleIntEvaluateWithOffset), "time base").Does([this](PPCContext& c, u8*) { c.r3.u64 = time_base; });
     env.FakeAt(AddressOf(guest::world::routine::BlendNodeSetLeaf), "set leaf").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       gg.Write<u32>(c.r3.u32 + 20 + 4 * c.r4.u32, c.r5.u32);
