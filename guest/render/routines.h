@@ -47,12 +47,14 @@ GUEST_ROUTINE(QueryFlagBytes, 0x820B5CC8, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(BspTreeTraceSegment, 0x820B5DE8, void(u32, u32, u32, u32, u32, s32, s32, u32));
 GUEST_ROUTINE(ViewEntryBlockInit, 0x820B6110, void(u32));
 GUEST_ROUTINE(RenderViewUpdateDistanceScale, 0x820B6160, void(u32));
-GUEST_ROUTINE(CameraRecordStep, 0x820B71B8, void(u32));
+GUEST_ROUTINE(BlendSetAdvance, 0x820B71B8, void(u32, s32));
 GUEST_ROUTINE(RecordTimeBase, 0x820B7468, u32(u32, u32));
-GUEST_ROUTINE(UpdateChainLink, 0x820B76C8, void(u32, s32, u32));
+GUEST_ROUTINE(BlendMatrixRecordStep, 0x820B76C8, void(u32, s32, u32));
 GUEST_ROUTINE(SweptSphereQueryTouchesWorldBox, 0x820B8110, u32(u32, u32));
 GUEST_ROUTINE(TestSphereAgainstSegment, 0x820B8190, u32(u32, u32));
 GUEST_ROUTINE(DrawTextPlaceholder, 0x820B8B30, void(u32, u32, u32));
+GUEST_ROUTINE(FloatTrackFindLoopRangeByTime, 0x820B93B8, s32(u32, float));
+GUEST_ROUTINE(FloatTrackFindLoopRangeByKey, 0x820B9520, s32(u32, s32));
 GUEST_ROUTINE(ComputeFloatCurve, 0x820B9600, float(u32));
 GUEST_ROUTINE(ClearViewParamRecords, 0x820B96D0, void());
 GUEST_ROUTINE(InterpolateTransform, 0x820BA140, void(u32, float, u32, u8));
@@ -552,5 +554,12 @@ GUEST_ROUTINE(PolylineParamAtDistance, 0x820BB170, float(u32, float, float, floa
 GUEST_RAW_ROUTINE(PolylineNearestParam, 0x820BAE30);
 GUEST_ROUTINE(KeyPathSampleOrientation, 0x820BB450, void(u32, u32, u32, u32, float));
 GUEST_ROUTINE(KeyPathNextKeyAfterStep, 0x820BB630, float(u32, u32, float, float));
+GUEST_ROUTINE(BlendMatrixRecordInit, 0x820B7670, u32(u32));
+GUEST_ROUTINE(EffectTransformRecordInit, 0x820B7738, u32(u32));
+GUEST_ROUTINE(PairTableIndexOf, 0x820BF398, s32(u32, s32, s32));
+GUEST_ROUTINE(PairTableFind, 0x820BF488, u32(u32, s32, s32));
+GUEST_ROUTINE(PointTrailAppend, 0x820BAA90, void(u32, u32, u32, float));
+GUEST_ROUTINE(PlanarAngleBetween, 0x820BA9A8, float(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SegmentRefGetBounds, 0x820BA670, void(u32, u32));
 
 }  // namespace corvale::guest::render::routine
