@@ -115,8 +115,6 @@ GUEST_RAW_ROUTINE(GjkDistance, 0x820C4EF8);
 GUEST_ROUTINE(ApplyContactForce, 0x820C80D8, void(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_RAW_ROUTINE(TriangleContactFeature, 0x820CB880);
 GUEST_ROUTINE(KindEntryTableAdd, 0x820CC630, void(u32, u32, u32, u32));
-GUEST_ROUTINE(ClipPolygonByPlane, 0x820CCEE8, u32(u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(QuadBoxOverlaps, 0x820CD128, u32(u32, u32));
 GUEST_ROUTINE(DetachAllPairLinks, 0x820CD380, void(u32));
 GUEST_ROUTINE(PutToSleep, 0x820CD6E8, void(u32));
 GUEST_ROUTINE(WakeUp, 0x820CD7C8, void(u32, u32));
@@ -561,5 +559,8 @@ GUEST_ROUTINE(PairTableFind, 0x820BF488, u32(u32, s32, s32));
 GUEST_ROUTINE(PointTrailAppend, 0x820BAA90, void(u32, u32, u32, float));
 GUEST_ROUTINE(PlanarAngleBetween, 0x820BA9A8, float(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(SegmentRefGetBounds, 0x820BA670, void(u32, u32));
+GUEST_ROUTINE(TwoVectorShapeCopyFrom, 0x820BA498, void(u32, u32));
+GUEST_ROUTINE(SegmentShapeCopyFrom, 0x820BA5D0, void(u32, u32));
+GUEST_ROUTINE(Class196Create, 0x820BA2B0, u32(u32, u32));
 
 }  // namespace corvale::guest::render::routine

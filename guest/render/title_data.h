@@ -142,6 +142,9 @@ GUEST_TITLE_DATA(kCollisionWorldLevel, 0x82007098);
 GUEST_TITLE_DATA(kFrameCounter, 0x8244DE88);
 GUEST_TITLE_DATA(kZoneVolumeVtable, 0x82003B64);
 GUEST_TITLE_DATA(kZoneVolumeRadius, 0x82003B98);
+GUEST_TITLE_DATA(kTwoVectorShapeVtable, 0x820039A0);
+GUEST_TITLE_DATA(kSegmentShapeVtable, 0x820039AC);
+GUEST_TITLE_DATA(kParamObjectVtable, 0x82001EF0);
 
 
 }  // namespace corvale::guest::render::title

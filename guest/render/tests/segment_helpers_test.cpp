@@ -19,6 +19,7 @@
 #include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
 #include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render::testing {
 namespace {
@@ -226,6 +227,44 @@ TEST_F(SegmentHelpersTest, PairTablesFindTheirPairsInEitherOrder) {
       }
     }
   }
+}
+
+TEST_F(SegmentHelpersTest, ShapeCopiesTakeTheirFieldsUnderTheDerivedTable) {
+  for (const bool segment : {false, true}) {
+    const u32 source = Scratch(176), shape = Scratch(176, 0x11111111);
+    for (u32 at = 0; at < 176; at += 4) g.Write<u32>(source + at, 0xA0000000u + at);
+    env.Call(segment ? AddressOf(rr::SegmentShapeCopyFrom) : AddressOf(rr::TwoVectorShapeCopyFrom), shape, source);
+    EXPECT_EQ(W(shape), segment ? guest::render::title::kSegmentShapeVtable : guest::render::title::kTwoVectorShapeVtable);
+    for (u32 at = 4; at < 176; at += 4) {
+      const bool copied = at == 16 || (at >= 32 && at < 144) || (segment && (at == 144 || at == 160));
+      EXPECT_EQ(W(shape + at), copied ? 0xA0000000u + at : 0x11111111u) << segment << " +" << at;
+    }
+  }
+}
+
+TEST_F(SegmentHelpersTest, TheParameterObjectCreatorFillsWhatItsHeapGives) {
+  const u32 heap = Scratch(48), arena = Scratch(8), table = Scratch(32);
+  g.Write<u32>(heap + 40, arena);
+  g.Write<u32>(arena, table);
+  u32 block = 0;
+  auto& allocate = env.AddFake("allocate").Does([&](PPCContext& c, u8*) { c.r3.u64 = block; });
+  g.Write<u32>(table + 16, allocate.address());
+
+  EXPECT_EQ(env.Call<u32>(AddressOf(rr::Class196Create), heap, 0x1234u), 0u);  // no memory: nothing written
+  block = Scratch(24);
+  EXPECT_EQ(env.Call<u32>(AddressOf(rr::Class196Create), heap, 0x1234u), block);
+  ASSERT_EQ(allocate.calls().size(), 2u);
+  EXPECT_EQ(allocate.calls()[1].r[0], arena);
+  EXPECT_EQ(allocate.calls()[1].r[1], 20u);
+  EXPECT_EQ(allocate.calls()[1].r[2], 4u);
+  EXPECT_EQ(allocate.calls()[1].r[3], 0u);
+  EXPECT_EQ(allocate.calls()[1].r[4], 0u);
+  EXPECT_EQ(W(block), guest::render::title::kParamObjectVtable);
+  EXPECT_EQ(W(block + 4), 0x1234u);
+  EXPECT_EQ(F(block + 8), 2.0f);
+  EXPECT_EQ(W(block + 12), 2048u);
+  EXPECT_EQ(W(block + 16), 4096u);
+  EXPECT_EQ(W(block + 20), 0x7F7F7F7Fu);
 }
 
 }  // namespace
