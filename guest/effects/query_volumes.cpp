@@ -160,8 +160,13 @@ GUEST_FUNCTION(0x8212B6D8, SegmentShapeMakeQuery);
 
 // r3 the capsule record {A +0, B +16, radius +32}, r4 the address of the
 // point count, r5 the points, r6 the most points. The points run evenly from
-// A to B, at least two; each carries the radius in w.
+// A to B, at least two; each carries the radius in w. A most below two
+// leaves no room for both ends: the count is 0 and no point is written.
 void SampleCapsulePoints(Guest& g, u32 record, u32 count_word, u32 points, s32 most) {
+  if (most < 2) {
+    g.Write<s32>(count_word, 0);
+    return;
+  }
   GuestFrame frame(g, 16);
   const u32 direction = frame.Locals();
   const Vec128 a = math::Load(g, record);

@@ -14,6 +14,7 @@
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
@@ -58,7 +59,7 @@ u8 FindKeySpan(Guest& g, u32 timeline, u32 time_at, u32 t0, u32 t1, u32 i0, u32 
   const float second_time = Key(g, times, second);
 
   RepeatSegment segment{};
-  const s32 s = g.CallAt<s32>(AddressOf(guest::script::routine::FindSegment), timeline, time);
+  const s32 s = g.Call(guest::render::routine::FloatTrackFindLoopRangeByTime, timeline, time);
   EnterScalarFloatMode(g.ctx);
   if (SegmentAt(g, timeline, s, segment)) {
     const float start = Key(g, times, segment.first);
@@ -73,7 +74,7 @@ u8 FindKeySpan(Guest& g, u32 timeline, u32 time_at, u32 t0, u32 t1, u32 i0, u32 
     }
     time = Single(static_cast<double>(time) + start);
   } else if (s < 0 && i != 0) {
-    const s32 s2 = g.CallAt<s32>(AddressOf(guest::script::routine::SegmentOfKey), timeline, i);
+    const s32 s2 = g.Call(guest::render::routine::FloatTrackFindLoopRangeByKey, timeline, i);
     EnterScalarFloatMode(g.ctx);
     if (SegmentAt(g, timeline, s2, segment)) {
       const double last = Key(g, times, segment.last);
@@ -102,7 +103,7 @@ s32 InsertKey(Guest& g, u32 timeline, float time) {
   }
   EnterScalarFloatMode(g.ctx);
   RepeatSegment segment{};
-  const s32 s = g.CallAt<s32>(AddressOf(guest::script::routine::FindSegment), timeline, time);
+  const s32 s = g.Call(guest::render::routine::FloatTrackFindLoopRangeByTime, timeline, time);
   EnterScalarFloatMode(g.ctx);
   if (SegmentAt(g, timeline, s, segment)) {
     const u32 times = Times(g, timeline);

@@ -18,10 +18,9 @@ GUEST_NOT_TRANSLATED(0x820D3B08);  // ApplyBoneController
 GUEST_NOT_TRANSLATED(0x820D4418);  // PartRecord::SetMemberTrack (part, index, -, ticks, f1 target)
 GUEST_NOT_TRANSLATED(0x820D27C0);  // SampleLeafPose
 
-// What the bone-chain solving calls of the spatial nodes, the animation
-// records and the joint-chain solver: each logs once and does nothing, so a
-// chain's bones keep the matrices they were given.
-GUEST_NOT_TRANSLATED(0x820B76C8);  // UpdateChainLink (node, ticks, current)
+// What the bone-chain solving calls of the animation records and the
+// joint-chain solver: each logs once and does nothing, so a chain's bones
+// keep the matrices they were given.
 GUEST_NOT_TRANSLATED(0x820D4238);  // PrepareChain (track record)
 GUEST_NOT_TRANSLATED(0x820D3E58);  // ComputeChainTarget (track record, A, C, a, b, c)
 

@@ -133,7 +133,7 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
     if (bone >= 0 && static_cast<u32>(bone) < matrices) {
       std::memmove(g.Host(n), g.Host(world_matrices + 64 * static_cast<u32>(bone)), 64);
     }
-    g.Call(guest::render::routine::UpdateChainLink, n, ticks, n == current ? 1u : 0u);
+    g.Call(guest::render::routine::BlendMatrixRecordStep, n, ticks, n == current ? 1u : 0u);
     n = g.At<TrackNode>(n).next;
     if (n == 0 || n == g.At<TrackRecord>(track_record).first_node) break;
   }

@@ -4,6 +4,8 @@
 #include "guest/kit/least_forms.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -68,5 +70,52 @@ void DebugSegmentShapeConstruct(Guest& g, u32 shape, u32 ray, u32 segment_colour
   s.segment_colour = segment_colour;
 }
 GUEST_FUNCTION(0x820BA528, DebugSegmentShapeConstruct);
+
+namespace {
+// The copy of a shape: the base part under the base table first, then the
+// derived table and its vectors; the segment form also its length and
+// colour.
+void CopyShape(Guest& g, u32 shape, u32 source, u32 table, bool segment) {
+  DebugShape& s = g.At(Ptr<DebugShape>(shape));
+  const DebugShape& from = g.At(Ptr<DebugShape>(source));
+  s.table = guest::core::title::kRootVtable_820029B4;
+  s.word = from.word;
+  for (u32 i = 0; i < 16; ++i) s.matrix[i] = from.matrix[i];
+  s.colour = from.colour;
+  s.minus_one = from.minus_one;
+  s.scale = from.scale;
+  s.zero = from.zero;
+  s.table = table;
+  for (u32 i = 0; i < 4; ++i) {
+    s.first[i] = from.first[i];
+    s.second[i] = from.second[i];
+  }
+  if (!segment) return;
+  s.length = from.length;
+  s.segment_colour = from.segment_colour;
+}
+}  // namespace
+
+// (shape, source): copies under the shapes' own tables, which the copies
+// name as the title lays them out.
+void TwoVectorShapeCopyFrom(Guest& g, u32 shape, u32 source) { CopyShape(g, shape, source, title::kTwoVectorShapeVtable, false); }
+GUEST_FUNCTION(0x820BA498, TwoVectorShapeCopyFrom);
+
+void SegmentShapeCopyFrom(Guest& g, u32 shape, u32 source) { CopyShape(g, shape, source, title::kSegmentShapeVtable, true); }
+GUEST_FUNCTION(0x820BA5D0, SegmentShapeCopyFrom);
+
+// (creator record, argument): a 20-byte parameter object from the record's
+// heap, or 0 when the allocation fails.
+u32 Class196Create(Guest& g, u32 creator, u32 argument) {
+  const u32 object = classes::AllocateInHeap(g, creator, 20, 4);
+  if (object == 0) return 0;
+  g.Write<u32>(object, title::kParamObjectVtable);
+  g.Write<u32>(object + 4, argument);
+  g.Write<u32>(object + 8, g.Read<u32>(guest::core::title::kFloatTwo));
+  g.Write<u32>(object + 12, 2048);
+  g.Write<u32>(object + 16, 4096);
+  return object;
+}
+GUEST_FUNCTION(0x820BA2B0, Class196Create);
 
 }  // namespace corvale::guest::render

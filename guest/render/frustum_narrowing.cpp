@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "guest/kit/kit.h"
-#include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
 #include "guest/core/title_data.h"
@@ -55,7 +54,7 @@ u32 NarrowFrustumToQuad(Guest& g, u32 quad, u32 view, u32 eye, u32, u32 in, u32 
     for (u32 i = 0; i < 64; i += 4) g.Write<u32>(first + i, g.Read<u32>(quad + kCorners + i));
     u32 from = first, to = second;
     for (u32 plane = 2; plane < 6; ++plane) {
-      if ((g.Call(guest::render::routine::ClipPolygonByPlane, quad, in + 16 * plane, from, count, to, count_at) & 0xFF) == 0) return 0;
+      if ((g.Call(guest::world::routine::ClipPolygonByPlane, quad, in + 16 * plane, from, count, to, count_at) & 0xFF) == 0) return 0;
       count = g.Read<u32>(count_at);
       // The buffers hold eight points: a larger count cannot be trusted.
       if (count > kMaxPoints) return 0;
@@ -69,7 +68,7 @@ u32 NarrowFrustumToQuad(Guest& g, u32 quad, u32 view, u32 eye, u32, u32 in, u32 
       g.Write<u32>(box + 16 + l, g.Read<u32>(guest::core::title::kBoxHigh));
     }
     g.Call(guest::math::routine::BoxExtendByPoints, box, 8u, corners, 16u);
-    if ((g.Call(guest::render::routine::QuadBoxOverlaps, quad, box) & 0xFF) == 0) return 0;
+    if ((g.Call(guest::world::routine::QuadBoundsOverlapBox, quad, box) & 0xFF) == 0) return 0;
   }
 
   const u32 flip = (flag & 0xFF) == 0 ? 0x80000000u : 0u;
@@ -143,10 +142,5 @@ u32 NarrowFrustumToQuad(Guest& g, u32 quad, u32 view, u32 eye, u32, u32 in, u32 
   return w <= 0 || h <= 0 ? 0 : 1;
 }
 GUEST_FUNCTION(0x821540B0, NarrowFrustumToQuad);
-
-// Clipping a polygon by one plane: not translated yet (nothing remains).
-GUEST_NOT_TRANSLATED(0x820CCEE8);
-// The box around a quad's corners against a box: not translated yet.
-GUEST_NOT_TRANSLATED(0x820CD128);
 
 }  // namespace corvale::guest::render

@@ -2,6 +2,7 @@
 // opposite an edge, a query shape against one triangle, and a triangle
 // clipped to a six-plane volume (positions with a unit normal per vertex).
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "guest/kit/log_once.h"
@@ -35,24 +36,37 @@ u32 Corner(Guest& g, u32 triangle, u32 i) {
 // (together all three corners), widened by the title's margin. The box
 // starts from the title's empty bounds in all four lanes and is written
 // after every step.
-void MeshTriangleComputeBounds(Guest& g, u32 triangle, u32 box) {
+namespace {
+// The box of points, from the title's empty box (every lane, w included),
+// written after every step and widened by the title's margin on each side.
+void PointBounds(Guest& g, u32 box, std::initializer_list<u32> points) {
   Vec128 lo = math::Splat(LoadFloat(g, guest::core::title::kBoxEmptyMin));
   Vec128 hi = math::Splat(LoadFloat(g, guest::core::title::kBoxHigh));
   Store(g, box, lo);
   Store(g, box + 16, hi);
-  for (u32 edge_at = 0; edge_at < 8; edge_at += 4) {
-    const u32 edge = g.Read<u32>(triangle + edge_at);
-    for (const u32 end : {kEdgeStart, kEdgeEnd}) {
-      const Vec128 point = Load(g, g.Read<u32>(edge + end));
-      Store(g, box, lo = math::Min(g, lo, point));
-      Store(g, box + 16, hi = math::Max(g, hi, point));
-    }
+  for (const u32 at : points) {
+    const Vec128 point = Load(g, at);
+    Store(g, box, lo = math::Min(g, lo, point));
+    Store(g, box + 16, hi = math::Max(g, hi, point));
   }
   const Vec128 margin = math::Splat(LoadFloat(g, guest::core::title::kJointShort));
   Store(g, box, math::Sub(g, lo, margin));
   Store(g, box + 16, math::Add(g, hi, margin));
 }
+}  // namespace
+
+void MeshTriangleComputeBounds(Guest& g, u32 triangle, u32 box) {
+  const u32 first = g.Read<u32>(triangle), second = g.Read<u32>(triangle + 4);
+  PointBounds(g, box, {g.Read<u32>(first + kEdgeStart), g.Read<u32>(first + kEdgeEnd), g.Read<u32>(second + kEdgeStart),
+                       g.Read<u32>(second + kEdgeEnd)});
+}
 GUEST_FUNCTION(0x820BA7D0, MeshTriangleComputeBounds);
+
+// (segment reference, box): the box of the two end points the reference names.
+void SegmentRefGetBounds(Guest& g, u32 segment, u32 box) {
+  PointBounds(g, box, {g.Read<u32>(segment + 4), g.Read<u32>(segment + 8)});
+}
+GUEST_FUNCTION(0x820BA670, SegmentRefGetBounds);
 
 // (triangle, edge): the corner that is not on the edge, or 0 when the edge
 // does not start at a corner; only the edge's start decides membership.

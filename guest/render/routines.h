@@ -48,15 +48,17 @@ GUEST_ROUTINE(BspTreeTraceSegment, 0x820B5DE8, void(u32, u32, u32, u32, u32, s32
 GUEST_ROUTINE(ViewEntryBlockInit, 0x820B6110, void(u32));
 GUEST_ROUTINE(JobWorkerConstruct, 0x820B6610, void(u32));
 GUEST_ROUTINE(RenderViewUpdateDistanceScale, 0x820B6160, void(u32));
-GUEST_ROUTINE(CameraRecordStep, 0x820B71B8, void(u32));
+GUEST_ROUTINE(BlendSetAdvance, 0x820B71B8, void(u32, s32));
 GUEST_ROUTINE(ScaledHandleIntEvaluate, 0x820B73D0, u32(u32, u32));
 GUEST_ROUTINE(ScaledHandleIntEvaluateWithOffset, 0x820B7468, u32(u32, u32));
 GUEST_ROUTINE(TestStateGroup, 0x820B7520, u32(u32));
-GUEST_ROUTINE(UpdateChainLink, 0x820B76C8, void(u32, s32, u32));
+GUEST_ROUTINE(BlendMatrixRecordStep, 0x820B76C8, void(u32, s32, u32));
 GUEST_ROUTINE(SweptSphereQueryTouchesWorldBox, 0x820B8110, u32(u32, u32));
 GUEST_ROUTINE(TestSphereAgainstSegment, 0x820B8190, u32(u32, u32));
 GUEST_ROUTINE(TextLayoutPlaceInlineObject, 0x820B8B30, void(u32, u32, u8));
 GUEST_ROUTINE(TextLayoutPlaceGlyph, 0x820B8C60, void(u32, u32, u8));
+GUEST_ROUTINE(FloatTrackFindLoopRangeByTime, 0x820B93B8, s32(u32, float));
+GUEST_ROUTINE(FloatTrackFindLoopRangeByKey, 0x820B9520, s32(u32, s32));
 GUEST_ROUTINE(ComputeFloatCurve, 0x820B9600, float(u32));
 GUEST_ROUTINE(ClearPerPadCounters, 0x820B96D0, void());
 GUEST_ROUTINE(ClearStateFlags, 0x820BA118, void());
@@ -128,8 +130,6 @@ GUEST_RAW_ROUTINE(GjkDistance, 0x820C4EF8);
 GUEST_ROUTINE(ApplyContactForce, 0x820C80D8, void(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_RAW_ROUTINE(TriangleContactFeature, 0x820CB880);
 GUEST_ROUTINE(KindEntryTableAdd, 0x820CC630, void(u32, u32, u32, u32));
-GUEST_ROUTINE(ClipPolygonByPlane, 0x820CCEE8, u32(u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(QuadBoxOverlaps, 0x820CD128, u32(u32, u32));
 GUEST_ROUTINE(DetachAllPairLinks, 0x820CD380, void(u32));
 GUEST_ROUTINE(PutToSleep, 0x820CD6E8, void(u32));
 GUEST_ROUTINE(WakeUp, 0x820CD7C8, void(u32, u32));
@@ -569,5 +569,15 @@ GUEST_ROUTINE(PolylineParamAtDistance, 0x820BB170, float(u32, float, float, floa
 GUEST_RAW_ROUTINE(PolylineNearestParam, 0x820BAE30);
 GUEST_ROUTINE(KeyPathSampleOrientation, 0x820BB450, void(u32, u32, u32, u32, float));
 GUEST_ROUTINE(KeyPathNextKeyAfterStep, 0x820BB630, float(u32, u32, float, float));
+GUEST_ROUTINE(BlendMatrixRecordInit, 0x820B7670, u32(u32));
+GUEST_ROUTINE(EffectTransformRecordInit, 0x820B7738, u32(u32));
+GUEST_ROUTINE(PairTableIndexOf, 0x820BF398, s32(u32, s32, s32));
+GUEST_ROUTINE(PairTableFind, 0x820BF488, u32(u32, s32, s32));
+GUEST_ROUTINE(PointTrailAppend, 0x820BAA90, void(u32, u32, u32, float));
+GUEST_ROUTINE(PlanarAngleBetween, 0x820BA9A8, float(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SegmentRefGetBounds, 0x820BA670, void(u32, u32));
+GUEST_ROUTINE(TwoVectorShapeCopyFrom, 0x820BA498, void(u32, u32));
+GUEST_ROUTINE(SegmentShapeCopyFrom, 0x820BA5D0, void(u32, u32));
+GUEST_ROUTINE(Class196Create, 0x820BA2B0, u32(u32, u32));
 
 }  // namespace corvale::guest::render::routine

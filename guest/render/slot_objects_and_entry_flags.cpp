@@ -28,8 +28,6 @@ using PendingLinks = core::OffsetLinks<304, 300>;
 // Spatial nodes, transform helpers and render-context parameters
 
 GUEST_NOT_TRANSLATED(0x820BC658);  // ApplyFlaggedFloatRecord
-GUEST_NOT_TRANSLATED(0x820B71B8);  // CameraViewRecordStep
-GUEST_NEUTRAL_FLOAT(0x820B9600);   // ComputeFloatCurve
 
 // New flags = (old | set) & ~clear; when bit 0 turns on the entry joins the
 // pending ring at its tail (links +304 next, +300 previous), when it turns off

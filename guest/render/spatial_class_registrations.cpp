@@ -8,6 +8,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
@@ -28,7 +29,7 @@ GUEST_TYPE_GETTER(0x820B77A0, {.cache = 0x8244DFB0, .parent = AddressOf(guest::c
 GUEST_TYPE_GETTER(0x820B7A48, {.cache = 0x82451D84, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 72,
                                .creator = 0x820B79A8, .name = 0x82003944, .sort = 0x82003924});  // Class72
 GUEST_TYPE_GETTER(0x820BA338, {.cache = 0x824523BC, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 196,
-                               .creator = 0x820BA2B0, .name = 0x82003994, .sort = 0x8200398C});  // Class196
+                               .creator = AddressOf(guest::render::routine::Class196Create), .name = 0x82003994, .sort = 0x8200398C});  // Class196
 
 GUEST_CREATOR(0x820B66F8, {.size = 112, .alignment = 4, .constructor = AddressOf(guest::objects::routine::SizedSurfaceRecordConstruct)});  // Class641
 
@@ -119,4 +120,3 @@ GUEST_FUNCTION(0x820B9310, WriteOwnerChainName);
 
 }  // namespace corvale::guest::render
 
-GUEST_DECLARE_NEIGHBOUR(0x820BA2B0);  // Class196: creator

@@ -313,21 +313,6 @@ GUEST_NOT_TRANSLATED(0x820D8EF0);  // AddFaceRecord
 GUEST_NOT_TRANSLATED(0x820D7E70);  // CheckDrawGate
 GUEST_NOT_TRANSLATED(0x820D7D98);  // QueryAndFetchEntry
 
-// The key-segment searches of a timeline's array triple and the vector-list
-// query, until the spatial nodes and transform helpers are translated.
-namespace corvale::guest::script {
-
-// (timeline, time) and (timeline, key index) -> -1: no segment.
-template <u32 Address>
-s32 NoSegment(Guest&, u32) {
-  least::NoteNotTranslated<Address>();
-  return -1;
-}
-GUEST_FUNCTION(0x820B93B8, NoSegment<AddressOf(guest::script::routine::FindSegment)>);  // ArrayTriple::FindSegment
-GUEST_FUNCTION(0x820B9520, NoSegment<AddressOf(guest::script::routine::SegmentOfKey)>);  // ArrayTriple::SegmentOfKey
-
-}  // namespace corvale::guest::script
-
 
 GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended
 GUEST_NOT_TRANSLATED(0x820EBCC0);  // RegisterNodeInContext

@@ -35,10 +35,10 @@ class TimelineTest : public input::testing::InputTest {
     env.FakeAt(AddressOf(guest::render::routine::ComputeFloatCurve), "ComputeFloatCurve").Does([this](PPCContext& ctx, u8*) {
       ctx.f[1] = duration;
     });
-    env.FakeAt(AddressOf(guest::script::routine::FindSegment), "FindSegment").Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::FloatTrackFindLoopRangeByTime), "FindLoopRangeByTime").Does([this](PPCContext& ctx, u8*) {
       ctx.r3.s64 = find_segment(static_cast<float>(ctx.f[1]));
     });
-    env.FakeAt(AddressOf(guest::script::routine::SegmentOfKey), "SegmentOfKey").Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::FloatTrackFindLoopRangeByKey), "FindLoopRangeByKey").Does([this](PPCContext& ctx, u8*) {
       ctx.r3.s64 = segment_of_key;
     });
     // The allocators of the float, byte and 12-byte arrays.

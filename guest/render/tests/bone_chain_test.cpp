@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
+#include "guest/render/routines.h"
 #include "guest/kit/varargs.h"
 #include "guest/render/skeleton_pose.h"
 #include "runtime/base/testing/test_support.h"
@@ -20,7 +21,7 @@ namespace {
 
 using guest::testing::FakeFunction;
 
-constexpr u32 kUpdateChainLink = 0x820B76C8, kPrepare = 0x820D4238, kTarget = 0x820D3E58, kCollect = 0x820D41D0;
+constexpr u32 kUpdateChainLink = AddressOf(guest::render::routine::BlendMatrixRecordStep), kPrepare = 0x820D4238, kTarget = 0x820D3E58, kCollect = 0x820D41D0;
 constexpr u32 kInit = 0x820A13F8, kAddBone = 0x820AA2A0, kAddConstraint = 0x820AA380, kSetTargets = 0x820AA450;
 constexpr u32 kSolve = 0x8213DD78, kApply = 0x820AA618, kTargets = 0x8212E0A0;
 constexpr u32 kBones = 6, kChain = 1;

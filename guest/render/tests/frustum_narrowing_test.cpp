@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
+#include "guest/world/routines.h"
 #include "guest/render/render_context.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -28,7 +29,7 @@ class FrustumNarrowingTest : public guest::testing::GuestTest {
     env.PutTitle<float>(0x82003304, -1e30f);
     for (u32 l = 0; l < 4; ++l) env.PutTitle<u32>(0x82001780 + 4 * l, 0x80000000u);
     env.FakeAt(0x820B3720).Does([this](PPCContext& c, u8*) { c.r3.u64 = ortho; });
-    env.FakeAt(0x820CCEE8).Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::world::routine::ClipPolygonByPlane)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 plane = (c.r4.u32 - in) / 16;
       clipped.push_back(plane);
@@ -53,7 +54,7 @@ class FrustumNarrowingTest : public guest::testing::GuestTest {
     });
     env.FakeAt(0x822635D0).Does([](PPCContext&, u8*) {});
     env.FakeAt(0x82261BE0).Does([](PPCContext&, u8*) {});
-    env.FakeAt(0x820CD128).Does([this](PPCContext& c, u8*) { c.r3.u64 = overlaps; });
+    env.FakeAt(AddressOf(guest::world::routine::QuadBoundsOverlapBox)).Does([this](PPCContext& c, u8*) { c.r3.u64 = overlaps; });
     env.FakeAt(0x8214E4F0).Does([](PPCContext& c, u8* b) {
       Guest guest(c, b);
       guest.Write<float>(c.r5.u32, guest.Read<float>(c.r4.u32) * 10.0f);

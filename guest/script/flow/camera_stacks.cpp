@@ -43,7 +43,7 @@ void CameraStackUpdateStack(Guest& g, u32 camera, s32 ticks) {
     g.Call(guest::script::routine::StepCameraBlends, camera, t);
   }
   g.Call(guest::script::routine::StepGeneralBlends, camera, t);
-  g.Call(guest::render::routine::CameraRecordStep, camera + offsetof(CameraPart, blend_record));
+  g.Call(guest::render::routine::BlendSetAdvance, camera + offsetof(CameraPart, blend_record), ticks);
   g.Call(guest::script::routine::UpdateCameraProjection, camera, t);
   g.CallAt(AddressOf(guest::objects::routine::ClearFlagBit3), camera + offsetof(CameraPart, controller.projection), t);
   g.Write<u8>(camera + offsetof(CameraPart, controller.updated_mark), 0);

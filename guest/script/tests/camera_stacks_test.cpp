@@ -53,7 +53,7 @@ class CameraStacksTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::CameraOverrideStep), "override");
     Logged(AddressOf(guest::script::routine::StepCameraBlends), "follow");
     Logged(AddressOf(guest::script::routine::StepGeneralBlends), "blend");
-    Logged(AddressOf(guest::render::routine::CameraRecordStep), "record");
+    Logged(AddressOf(guest::render::routine::BlendSetAdvance), "record");
     Logged(AddressOf(guest::script::routine::UpdateCameraProjection), "projection");
     Logged(AddressOf(guest::objects::routine::ClearFlagBit3), "target");
     Logged(AddressOf(guest::render::routine::GetVmxConstants), "constants", kConstants, 0, false);
