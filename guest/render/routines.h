@@ -125,6 +125,11 @@ GUEST_ROUTINE(SampleLeafPose, 0x820D27C0, void(u32, u32, u32, u32, u32, u32, u32
 GUEST_ROUTINE(ManagedObjectHasMemberAt, 0x820D2F38, u32(u32, u32, s32));
 GUEST_ROUTINE(LoadVersion1Chunk, 0x820D3428, u32(u32, u32, u32));
 GUEST_ROUTINE(FindResourceEntryByName, 0x820D3A78, s32(u32, u32, s32));
+GUEST_ROUTINE(QueryDefaultResourceObject, 0x820D3050, u32(u32, u32));
+GUEST_ROUTINE(DescribeOutputsDefault, 0x820D30B0, void(u32, u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(StoreNodeWord25, 0x820D31C0, void(u32, u32, u8));
+GUEST_ROUTINE(QueryVariantResourceObject, 0x820D31D8, u32(u32, u32));
+GUEST_ROUTINE(DescribeOutputsShared, 0x820D32A0, void(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(LinkedSpatialNodeLinkTo, 0x820D34A8, void(u32, u32, s32));
 GUEST_ROUTINE(LinkedSpatialNodeFlagLinkedChildren, 0x820D3588, void(u32));
 GUEST_ROUTINE(LoadSizedWithScalar, 0x820D3808, void(u32, u32));

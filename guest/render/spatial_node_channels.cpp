@@ -1,7 +1,7 @@
 // The parameter channels of a channel node: definition from an attached-node
 // record, the two channel setters with their transitions and random
 // durations, the source object's refresh, and Class627Node's definition
-// virtual and resource query.
+// virtual.
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -9,7 +9,6 @@
 #include "guest/kit/fp.h"
 #include "guest/kit/kit.h"
 #include "guest/objects/routines.h"
-#include "guest/render/render_context.h"
 #include "guest/render/routines.h"
 #include "guest/render/spatial_node.h"
 
@@ -25,8 +24,6 @@ inline constexpr u32 kSourceLengthTrack = 88;
 // The source object's flag byte, and the bit that lets its vectors be copied.
 inline constexpr u32 kSourceFlags = 90;
 inline constexpr u8 kSourceCopiesVectors = 0x02;
-// The settings byte of a node's linked Class627.
-inline constexpr u32 kLinkedSwitch = 104;
 
 // A setting's duration: 0 unless randomised; the title's scale times the
 // title's 0 for a dead source, else times a random fraction of the source's
@@ -158,25 +155,5 @@ void Class627NodeApplyParams(Guest& g, u32 node, u32 params) {
          static_cast<float>(g.At<AttachedNodeParams>(params).definition_a));
 }
 GUEST_FUNCTION(0x820D9D20, Class627NodeApplyParams);
-
-// (node, render context): the object of the shared resource the context's
-// provider picks by mode (0 unqueried, else 1 or 2 by the linked Class627's
-// switch) and by whether the source is live; 0 when it does not resolve.
-u32 Class627NodeQueryVariantResourceObject(Guest& g, u32 node, u32 context) {
-  u32 mode = 0;
-  if (g.Call(guest::objects::routine::QueryThroughVirtuals, node, 0) != 0) {
-    // A node without a linked object has no switch to read: the first
-    // alternative.
-    const u32 linked = g.At<SpatialNode>(node).linked_object;
-    mode = linked != 0 && g.Read<u8>(linked + kLinkedSwitch) != 0 ? 2 : 1;
-  }
-  const u8 live = core::ResolveHandle(g, g.At<ChannelNode>(node).source) != 0 ? 1 : 0;
-  GuestFrame frame(g, 16);
-  const u32 out = frame.Locals();
-  g.Write<u32>(out, 0);
-  g.Call(guest::render::routine::RenderContextPickResourceFrom296, out, context, mode, live);
-  return core::ResolveHandle(g, g.Read<u32>(out));
-}
-GUEST_FUNCTION(0x820D9D68, Class627NodeQueryVariantResourceObject);
 
 }  // namespace corvale::guest::render

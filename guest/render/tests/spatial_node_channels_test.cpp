@@ -1,5 +1,5 @@
 // Channel nodes: definition and the two setters with their random durations,
-// the source refresh and resource query, the slot pointers and readiness
+// the source refresh, the slot pointers and readiness
 // test, the render tests and the render parameters of Class627Node and the
 // colour volume node, read back from a synthetic render context.
 #include <bit>
@@ -23,7 +23,6 @@ constexpr u32 kSetA = AddressOf(guest::render::routine::ChannelNodeSetChannelA);
 constexpr u32 kSetB = AddressOf(guest::render::routine::ChannelNodeSetChannelB);
 constexpr u32 kApply = AddressOf(guest::render::routine::Class627NodeApplyParams);
 constexpr u32 kRefresh = AddressOf(guest::render::routine::ChannelNodeRefreshSourceObject);
-constexpr u32 kQueryResource = AddressOf(guest::render::routine::Class627NodeQueryVariantResourceObject);
 constexpr u32 kFill = AddressOf(guest::render::routine::FillSlotPointers);
 constexpr u32 kPending = AddressOf(guest::render::routine::IsSlotPending);
 constexpr u32 kPasses = AddressOf(guest::render::routine::ChannelNodePassesRenderTests);
@@ -264,7 +263,7 @@ TEST_F(ChannelNodeTest, SettersAndTransitions) {
   }
 }
 
-TEST_F(ChannelNodeTest, SourceRefreshAndResourceQuery) {
+TEST_F(ChannelNodeTest, SourceRefresh) {
   FakeFunction& copy = env.FakeAt(AddressOf(guest::objects::routine::SmallRecordABind)).Returns(0x77);
   const u32 node = NewChannelNode();
   const u32 object = Live(3);
@@ -278,28 +277,6 @@ TEST_F(ChannelNodeTest, SourceRefreshAndResourceQuery) {
   N(node).source = HandleOf(3) + 0x20000;  // stale
   EXPECT_EQ(env.Call<u32>(kRefresh, node, 0x1234u), 0u);
 
-  FakeFunction& query = env.FakeAt(AddressOf(guest::objects::routine::QueryThroughVirtuals));
-  const u32 picked = Live(4);
-  FakeFunction& pick = env.FakeAt(AddressOf(guest::render::routine::RenderContextPickResourceFrom296)).Does(
-      [](PPCContext& c, u8* b) { Guest(c, b).Write<u32>(c.r3.u32, c.r5.u32 == 9 ? 0 : 0x10004); });
-  const u32 settings = env.Alloc(128);
-  N(node).linked.node.linked_object = settings;
-  struct Case {
-    s32 asked;
-    u8 setting;
-    bool live;
-    u32 mode, present;
-  };
-  const Case cases[] = {{0, 1, true, 0, 1}, {1, 0, true, 1, 1}, {1, 1, false, 2, 0}, {2, 1, true, 2, 1}};
-  for (const Case& c : cases) {
-    query.Returns(static_cast<u64>(c.asked));
-    g.Write<u8>(settings + 104, c.setting);
-    N(node).source = c.live ? HandleOf(3) : HandleOf(3) + 0x20000;
-    EXPECT_EQ(env.Call<u32>(kQueryResource, node, 0xC0u), picked);
-    EXPECT_EQ(pick.calls().back().r[1], 0xC0u);
-    EXPECT_EQ(pick.calls().back().r[2], c.mode);
-    EXPECT_EQ(pick.calls().back().r[3], c.present);
-  }
 }
 
 // Slot pointers and readiness: complete entries, the count asked after every
