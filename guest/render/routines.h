@@ -169,6 +169,8 @@ GUEST_ROUTINE(SpatialNodeSetLinkedObject, 0x820D62E0, void(u32, u32, u32));
 GUEST_ROUTINE(ManagedFloatObjectConstruct, 0x820D8748, void(u32, u32));
 GUEST_ROUTINE(SpatialNodeChangeFlags, 0x820D63B8, void(u32, u32, u32));
 GUEST_ROUTINE(SpatialNodeCopyResourceField, 0x820D64C0, void(u32));
+GUEST_ROUTINE(TrailNodeUpdate, 0x820D67B8, void(u32));
+GUEST_ROUTINE(TrailNodeAdvance, 0x820D6BD0, void(u32, s32));
 GUEST_ROUTINE(ChannelNodeInitChannels, 0x820D78A8, void(u32, u32));
 GUEST_ROUTINE(ChannelNodeSetChannelA, 0x820D7B10, void(u32, u32, u32, u32, u8, u8, s32, float));
 GUEST_RAW_ROUTINE(ChannelNodeSetChannelB, 0x820D7C50);  // r5, r8..r10, f1..f3

@@ -372,6 +372,41 @@ GUEST_OFFSET(AttachedNodeParams, source_b, 60);
 GUEST_OFFSET(AttachedNodeParams, source_a, 64);
 GUEST_SIZE(AttachedNodeParams, 68);
 
+// One entry of a trail node's history: the two end points of a segment.
+struct TrailEntry {
+  be<float> p0[4];
+  be<float> p1[4];
+};
+GUEST_SIZE(TrailEntry, 32);
+
+// A node that keeps the last segments it passed through (newest first) and
+// sizes itself to the box around them.
+struct TrailNode {
+  SpatialNode node;
+  u8 unknown_252[148];
+  be<s32> count;      // valid history entries
+  be<u32> updates;    // every update adds 1
+  be<u32> history;    // TrailEntry array of the trail length + 1 entries
+  be<u32> advances;   // changed under the striped lock only
+};
+GUEST_OFFSET(TrailNode, count, 400);
+GUEST_OFFSET(TrailNode, updates, 404);
+GUEST_OFFSET(TrailNode, history, 408);
+GUEST_OFFSET(TrailNode, advances, 412);
+GUEST_SIZE(TrailNode, 416);
+
+// What a trail node's linked object sets.
+struct TrailSettings {
+  u8 unknown_0[96];
+  be<u32> mode;      // 0: a point trail, else a segment trail
+  be<s32> length;    // the most entries the trail counts
+  u8 unknown_104[4];
+  be<float> radius;  // of a point trail; a segment trail's segment size
+};
+GUEST_OFFSET(TrailSettings, mode, 96);
+GUEST_OFFSET(TrailSettings, length, 100);
+GUEST_OFFSET(TrailSettings, radius, 108);
+
 // The longest ancestor chain the slot-record search follows.
 inline constexpr u32 kMaxAncestors = 128;
 
