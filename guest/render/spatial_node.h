@@ -140,7 +140,8 @@ struct SlottedNode {
   u8 unknown_252[216];
   be<u32> records;       // NodeRecord array
   be<s32> record_count;
-  u8 unknown_476[16];
+  u8 unknown_476[12];
+  be<u32> shape;       // the node's shape object
   be<u32> slot_table;  // counted array of object pointers (0 = empty table)
   u8 unknown_496[4];
   s8 selected_slot;  // -1 = none
@@ -150,6 +151,7 @@ struct SlottedNode {
 };
 GUEST_OFFSET(SlottedNode, records, 468);
 GUEST_OFFSET(SlottedNode, record_count, 472);
+GUEST_OFFSET(SlottedNode, shape, 488);
 GUEST_OFFSET(SlottedNode, slot_table, 492);
 GUEST_OFFSET(SlottedNode, selected_slot, 500);
 GUEST_OFFSET(SlottedNode, flag_list_a, 508);
