@@ -137,7 +137,11 @@ inline constexpr u32 kNodeSlotEvaluateVector = 34;  // (16-byte aligned destinat
 // array of node records that tie slot objects to points of its resource.
 struct SlottedNode {
   SpatialNode node;
-  u8 unknown_252[216];
+  u8 unknown_252[20];
+  be<float> range_scale;  // the range factor's scale
+  u8 unknown_276[164];
+  be<float> param_vector[4];
+  u8 unknown_456[12];
   be<u32> records;       // NodeRecord array
   be<s32> record_count;
   u8 unknown_476[12];
@@ -149,6 +153,8 @@ struct SlottedNode {
   be<u32> flag_list_a;  // counted array of 32-byte entries
   be<u32> flag_list_b;  // counted array of 112-byte entries
 };
+GUEST_OFFSET(SlottedNode, range_scale, 272);
+GUEST_OFFSET(SlottedNode, param_vector, 440);
 GUEST_OFFSET(SlottedNode, records, 468);
 GUEST_OFFSET(SlottedNode, record_count, 472);
 GUEST_OFFSET(SlottedNode, shape, 488);
