@@ -137,7 +137,7 @@ bool QuerySubObjects(Guest& g, u32 query, u32 node, u32 object, u32 k, u32 mode,
   for (u32 i = 0; i < count; ++i) {
     const u32 sub = g.CallVirtual<u32>(object, kObjectSub, i);
     const u16 id = g.CallVirtual<u16>(sub, kSubId);
-    const u32 handle_at = g.Call(guest::render::routine::LookupAttachedHandle, locals + offsetof(Locals, handle_word), node, u32{id});
+    const u32 handle_at = g.Call(guest::render::routine::GetRedirectedMemberHandle, locals + offsetof(Locals, handle_word), node, u32{id});
     const u32 candidate = handle_at != 0 ? core::ResolveHandle(g, g.Read<u32>(handle_at)) : 0;
     const u32 entry = locals + offsetof(Locals, entry);
     g.Call(guest::world::routine::ResolveSlotHandleRef, entry, node, s32{id});

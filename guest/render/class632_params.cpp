@@ -7,7 +7,6 @@
 
 #include "guest/core/objects.h"
 #include "guest/kit/kit.h"
-#include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
 #include "guest/console/routines.h"
@@ -119,7 +118,7 @@ GUEST_FUNCTION(0x82107008, BuildTextureBiasMatrix);
 
 // (object, context, camera view)
 void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
-  g.Call(guest::render::routine::ApplyBaseRenderParams, object, context, camera);
+  g.Call(guest::render::routine::FillSlotPointers, object, context, camera);
   GuestFrame frame(g, 64 * 4 + 16 * 2 + sizeof(CameraView));
   const u32 m = frame.Locals(), w = m + 64, t = w + 64, built = t + 64, vector = built + 64, pair = vector + 16,
             view = pair + 16;
@@ -171,10 +170,5 @@ void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
   StoreWorldPlane(g, context + kPlaneSlot, w, object + kVolume);
 }
 GUEST_FUNCTION(0x8214B898, Class632ApplyRenderParams);
-
-// The base render-parameter method publishes the object's view-target
-// surfaces; which resource virtual reports their count is not known here, so
-// it publishes none yet.
-GUEST_NO_EFFECT(0x820D7F78);
 
 }  // namespace corvale::guest::render

@@ -144,7 +144,7 @@ void WalkBodies(Guest& g, u32 query_address, u32 world, s32 mode, const QueryKin
       const u32 part = g.CallVirtual<u32>(shape, body::kShapePartSlot, k);
       const u32 id = g.CallVirtual<u32>(part, query::kPartIdSlot) & 0xFFFF;
       const u32 surface =
-          HandleTarget(g, g.Call(guest::render::routine::LookupAttachedHandle, locals + kOut, world, id));
+          HandleTarget(g, g.Call(guest::render::routine::GetRedirectedMemberHandle, locals + kOut, world, id));
       const u32 member_ref = g.Call(guest::world::routine::ResolveSlotHandleRef, locals + kOut, world, static_cast<s32>(id));
       const u32 member =
           member_ref != 0 ? g.Call(guest::world::routine::ObjectHandleFindMember, Ptr<core::HandleRef>(member_ref), s32{0}) : 0;

@@ -52,20 +52,20 @@ u32 QueryGlobalHandleA(Guest& g, u32 result, u32 context, u32 mode, s32 side) {
 }
 GUEST_FUNCTION(0x820B6B98, QueryGlobalHandleA);
 
-u32 QueryGlobalHandleB(Guest& g, u32 result, u32 context, u32 index, u8 alternate) {
+u32 RenderContextPickResourceFrom296(Guest& g, u32 result, u32 context, u32 index, u8 alternate) {
   return Query(g, result, context, [&] { return Pick(index, alternate != 0 ? 308 : 296); });
 }
-GUEST_FUNCTION(0x820B6C98, QueryGlobalHandleB);
+GUEST_FUNCTION(0x820B6C98, RenderContextPickResourceFrom296);
 
-u32 QueryGlobalHandleC(Guest& g, u32 result, u32 context) {
+u32 RenderContextPickDefaultResource(Guest& g, u32 result, u32 context) {
   return Query(g, result, context, [] { return std::optional<u32>(320); });
 }
-GUEST_FUNCTION(0x820B6D88, QueryGlobalHandleC);
+GUEST_FUNCTION(0x820B6D88, RenderContextPickDefaultResource);
 
-u32 QueryGlobalHandleD(Guest& g, u32 result, u32 context, u32 index, u8 alternate) {
+u32 RenderContextPickVariantResource(Guest& g, u32 result, u32 context, u32 index, u8 alternate) {
   return Query(g, result, context, [&] { return Pick(index, alternate != 0 ? 360 : 348); });
 }
-GUEST_FUNCTION(0x820B6F20, QueryGlobalHandleD);
+GUEST_FUNCTION(0x820B6F20, RenderContextPickVariantResource);
 
 u32 QuerySlotTargetA(Guest& g, u32 result, u32 context, u32 selector) {
   return Query(g, result, context, [&] { return Pick(selector, 396); });

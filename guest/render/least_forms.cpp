@@ -2,7 +2,6 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x820D5AA0);  // LookupAttachedHandle: no handle word
 GUEST_NOT_TRANSLATED(0x820D88F0);
 GUEST_NOT_TRANSLATED(0x8210DE48);
 GUEST_NOT_TRANSLATED(0x82142830);

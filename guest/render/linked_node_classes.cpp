@@ -201,69 +201,6 @@ GUEST_FUNCTION(0x8213CAA8, Class468CopyFrom);
 
 namespace {
 
-struct StateRecordA {
-  be<u32> word;
-  be<float> level;
-  u8 enabled;
-  u8 unwritten_9[3];
-  be<s32> index;
-  be<u32> tail;
-};
-GUEST_OFFSET(StateRecordA, enabled, 8);
-GUEST_OFFSET(StateRecordA, index, 12);
-GUEST_SIZE(StateRecordA, 20);
-
-struct StateRecordB {
-  be<u32> word;
-  be<float> level_a;
-  be<float> level_b;
-  u8 enabled;
-  u8 unwritten_13[3];
-  be<float> level_c;
-  be<u32> tail;
-};
-GUEST_OFFSET(StateRecordB, enabled, 12);
-GUEST_OFFSET(StateRecordB, level_c, 16);
-GUEST_SIZE(StateRecordB, 24);
-
-struct Class90Block {
-  u8 node[400];
-  be<float> scale_a;
-  be<float> scale_b;
-  u8 flag_408;
-  u8 unwritten_409[3];
-  be<u32> word_412;
-  be<u32> word_416;
-  StateRecordA records_a[2];
-  StateRecordB records_b[2];
-  be<u32> word_508;
-  be<u32> word_512;
-  be<float> levels[3];
-  be<s32> index_528;
-  be<float> level_532;
-  be<float> level_536;
-  be<u32> word_540;
-  u8 viewports_dirty;
-  u8 flag_545;
-  u8 unwritten_546[2];
-  be<float> level_548;
-  be<u32> word_552;
-  be<u32> viewports_a[16];
-  be<u32> viewports_b[16];
-  be<u32> words_684[4];
-};
-GUEST_OFFSET(Class90Block, flag_408, 408);
-GUEST_OFFSET(Class90Block, records_a, 420);
-GUEST_OFFSET(Class90Block, records_b, 460);
-GUEST_OFFSET(Class90Block, word_508, 508);
-GUEST_OFFSET(Class90Block, index_528, 528);
-GUEST_OFFSET(Class90Block, viewports_dirty, 544);
-GUEST_OFFSET(Class90Block, level_548, 548);
-GUEST_OFFSET(Class90Block, viewports_a, 556);
-GUEST_OFFSET(Class90Block, viewports_b, 620);
-GUEST_OFFSET(Class90Block, words_684, 684);
-GUEST_SIZE(Class90Block, 700);
-
 // Six 16-byte vectors from `from`, each copied whole and its word +12 once
 // more, as the title does.
 void CopyVectorRun(Guest& g, u32 destination, u32 source, u32 from) {
@@ -283,55 +220,54 @@ u32 Class90Construct(Guest& g, u32 object, u32 argument) {
   EnterScalarFloatMode(g.ctx);
   const float c0 = g.Read<float>(guest::core::title::kFloatZero);
   const float c1 = g.Read<float>(guest::core::title::kFloatOne);
-  auto& b = g.At<Class90Block>(object);
-  b.scale_a = g.Read<float>(guest::core::title::kFloatFour);
-  b.scale_b = g.Read<float>(guest::core::title::kJointShort);
-  b.flag_408 = 0;
-  b.word_412 = 0;
-  b.word_416 = 0;
-  for (StateRecordA& a : b.records_a) {
-    a.word = 0;
-    a.level = c1;
-    a.enabled = 1;
-    a.index = -1;
-    a.tail = 0;
+  ChannelNode& b = g.At<ChannelNode>(object);
+  b.definition_a = g.Read<float>(guest::core::title::kFloatFour);
+  b.definition_b = g.Read<float>(guest::core::title::kJointShort);
+  b.definition_switch = 0;
+  b.definition_word = 0;
+  b.source = 0;
+  for (ChannelSettingA* a : {&b.channel_a, &b.previous_a}) {
+    a->duration = 0;
+    a->level = c1;
+    a->flag = 1;
+    a->value = 0xFFFFFFFF;
+    a->source = 0;
   }
-  for (StateRecordB& r : b.records_b) {
-    r.word = 0;
-    r.level_a = c1;
-    r.level_b = c1;
-    r.enabled = 1;
-    r.level_c = c1;
-    r.tail = 0;
+  for (ChannelSettingB* r : {&b.channel_b, &b.previous_b}) {
+    r->duration = 0;
+    r->level_a = c1;
+    r->level_b = c1;
+    r->flag = 1;
+    r->value = c1;
+    r->source = 0;
   }
-  b.word_508 = 0;
-  b.word_512 = 0;
-  for (auto& level : b.levels) level = c1;
-  b.index_528 = -1;
-  b.level_532 = c1;
-  b.level_536 = c0;
-  b.word_540 = 0;
-  b.viewports_dirty = 0;
-  b.flag_545 = 1;
-  b.level_548 = c0;
-  b.word_552 = 0;
-  for (auto& w : b.viewports_a) w = 0;
-  for (auto& w : b.viewports_b) w = 0;
-  for (auto& w : b.words_684) w = 0;
+  b.length_a = 0;
+  b.length_b = 0;
+  b.progress_a = c1;
+  b.progress_b = c1;
+  b.effect_b = c1;
+  b.effect_a = 0xFFFFFFFF;
+  b.activity = c1;
+  b.activity_fade = c0;
+  b.activity_fade_length = 0;
+  b.switches[0] = 0;
+  b.switches[1] = 1;
+  b.intensity = c0;
+  for (u32 at = offsetof(ChannelNode, colour); at < sizeof(ChannelNode); at += 4) g.Write<u32>(object + at, 0);
   return object;
 }
 GUEST_FUNCTION(0x8213DEF0, Class90Construct);
 
 // (this, source) -> this: the linked node, then +400..+699 field by field at
-// each field's width; the unwritten bytes +9..+11 of a StateRecordA travel
+// each field's width; the unwritten bytes +9..+11 of a ChannelSettingA travel
 // inside its word at +8, those of +408 and +544/+545 stay.
 u32 Class90CopyFrom(Guest& g, u32 object, u32 source) {
   g.Call(guest::render::routine::LinkedSpatialNodeCopyFrom, object, source);
   CopyWords(g, object, source, 400, 408);
   CopyByteAt(g, object, source, 408);
   CopyWords(g, object, source, 412, 420);
-  CopyWords(g, object, source, 420, 460);  // the two StateRecordA, five words each
-  std::memmove(g.Host(object + 460), g.Host(source + 460), 2 * sizeof(StateRecordB));
+  CopyWords(g, object, source, 420, 460);  // the two ChannelSettingA, five words each
+  std::memmove(g.Host(object + 460), g.Host(source + 460), 2 * sizeof(ChannelSettingB));
   CopyWords(g, object, source, 508, 544);
   CopyByteAt(g, object, source, 544);
   CopyByteAt(g, object, source, 545);

@@ -137,10 +137,15 @@ inline constexpr u32 kNodeSlotEvaluateVector = 34;  // (16-byte aligned destinat
 // array of node records that tie slot objects to points of its resource.
 struct SlottedNode {
   SpatialNode node;
-  u8 unknown_252[216];
+  u8 unknown_252[20];
+  be<float> range_scale;  // the range factor's scale
+  u8 unknown_276[164];
+  be<float> param_vector[4];
+  u8 unknown_456[12];
   be<u32> records;       // NodeRecord array
   be<s32> record_count;
-  u8 unknown_476[16];
+  u8 unknown_476[12];
+  be<u32> shape;       // the node's shape object
   be<u32> slot_table;  // counted array of object pointers (0 = empty table)
   u8 unknown_496[4];
   s8 selected_slot;  // -1 = none
@@ -148,8 +153,11 @@ struct SlottedNode {
   be<u32> flag_list_a;  // counted array of 32-byte entries
   be<u32> flag_list_b;  // counted array of 112-byte entries
 };
+GUEST_OFFSET(SlottedNode, range_scale, 272);
+GUEST_OFFSET(SlottedNode, param_vector, 440);
 GUEST_OFFSET(SlottedNode, records, 468);
 GUEST_OFFSET(SlottedNode, record_count, 472);
+GUEST_OFFSET(SlottedNode, shape, 488);
 GUEST_OFFSET(SlottedNode, slot_table, 492);
 GUEST_OFFSET(SlottedNode, selected_slot, 500);
 GUEST_OFFSET(SlottedNode, flag_list_a, 508);
@@ -241,6 +249,171 @@ inline u32 NodeResourceOf(const Guest& g, u32 node) {
   const u32 linked = g.Read<u32>(node + offsetof(SpatialNode, linked_object));
   return linked != 0 ? core::ResolveHandle(g, g.Read<u32>(linked + kLinkedResourceHandle)) : 0;
 }
+
+// One setting of a channel node's channel A (a value word with a float, a
+// flag and the handle of the object its random duration comes from).
+struct ChannelSettingA {
+  be<s32> duration;  // random or 0
+  be<float> level;
+  u8 flag;
+  u8 unknown_9[3];
+  be<u32> value;
+  be<u32> source;  // an ObjectHandle
+};
+GUEST_OFFSET(ChannelSettingA, flag, 8);
+GUEST_OFFSET(ChannelSettingA, value, 12);
+GUEST_OFFSET(ChannelSettingA, source, 16);
+GUEST_SIZE(ChannelSettingA, 20);
+
+// One setting of channel B (a float value with two further floats).
+struct ChannelSettingB {
+  be<s32> duration;
+  be<float> level_a;
+  be<float> level_b;
+  u8 flag;
+  u8 unknown_13[3];
+  be<float> value;
+  be<u32> source;
+};
+GUEST_OFFSET(ChannelSettingB, flag, 12);
+GUEST_OFFSET(ChannelSettingB, value, 16);
+GUEST_OFFSET(ChannelSettingB, source, 20);
+GUEST_SIZE(ChannelSettingB, 24);
+
+// One of a channel node's five slot entries: it counts as complete when its
+// pointer and both words are non-zero.
+struct ChannelSlotEntry {
+  be<u32> pointer;
+  be<u32> unknown_4;
+  be<u32> word_a;
+  be<u32> word_b;
+};
+GUEST_SIZE(ChannelSlotEntry, 16);
+
+inline constexpr u32 kChannelSlotEntries = 5;
+
+// A linked node with two timed parameter channels, each with its current and
+// previous setting, an activity value, an intensity and colour, and five
+// slot entries.
+struct ChannelNode {
+  LinkedSpatialNode linked;
+  u8 unknown_388[12];
+  be<float> definition_a;  // the definition record's +8
+  be<float> definition_b;  // its +12: the range factor
+  u8 definition_switch;
+  u8 unknown_409[3];
+  be<u32> definition_word;
+  be<u32> source;  // an ObjectHandle
+  ChannelSettingA channel_a;
+  ChannelSettingA previous_a;
+  ChannelSettingB channel_b;
+  ChannelSettingB previous_b;
+  be<s32> length_a;  // transition length; 0 or less: at rest
+  be<s32> length_b;
+  be<float> progress_a;
+  be<float> progress_b;
+  be<float> effect_b;  // channel B's value in effect
+  be<u32> effect_a;    // channel A's value in effect
+  be<float> activity;
+  be<float> activity_fade;
+  be<s32> activity_fade_length;
+  u8 switches[2];
+  u8 unknown_546[2];
+  be<float> intensity;
+  u8 colour[4];
+  u8 unknown_556[64];
+  ChannelSlotEntry slots[kChannelSlotEntries];
+};
+GUEST_OFFSET(ChannelNode, definition_a, 400);
+GUEST_OFFSET(ChannelNode, definition_b, 404);
+GUEST_OFFSET(ChannelNode, definition_switch, 408);
+GUEST_OFFSET(ChannelNode, definition_word, 412);
+GUEST_OFFSET(ChannelNode, source, 416);
+GUEST_OFFSET(ChannelNode, channel_a, 420);
+GUEST_OFFSET(ChannelNode, previous_a, 440);
+GUEST_OFFSET(ChannelNode, channel_b, 460);
+GUEST_OFFSET(ChannelNode, previous_b, 484);
+GUEST_OFFSET(ChannelNode, length_a, 508);
+GUEST_OFFSET(ChannelNode, length_b, 512);
+GUEST_OFFSET(ChannelNode, progress_a, 516);
+GUEST_OFFSET(ChannelNode, progress_b, 520);
+GUEST_OFFSET(ChannelNode, effect_b, 524);
+GUEST_OFFSET(ChannelNode, effect_a, 528);
+GUEST_OFFSET(ChannelNode, activity, 532);
+GUEST_OFFSET(ChannelNode, activity_fade, 536);
+GUEST_OFFSET(ChannelNode, activity_fade_length, 540);
+GUEST_OFFSET(ChannelNode, switches, 544);
+GUEST_OFFSET(ChannelNode, intensity, 548);
+GUEST_OFFSET(ChannelNode, colour, 552);
+GUEST_OFFSET(ChannelNode, slots, 620);
+GUEST_SIZE(ChannelNode, 700);
+
+// Virtual slots of a channel node and of its linked object.
+inline constexpr u32 kChannelSlotAdvance = 30;       // (tick step)
+inline constexpr u32 kChannelSlotTakesPart = 38;     // (render context, record)
+inline constexpr u32 kChannelSlotAcceptsRecord = 43; // (record): a byte
+inline constexpr u32 kLinkedSlotCount = 19;          // number of slots
+
+// The definition record a channel node is defined from (fields read here).
+struct AttachedNodeParams {
+  be<u32> value_a;  // channel A's value
+  be<float> value_b;
+  be<float> definition_a;
+  be<float> definition_b;
+  u8 unknown_16[32];
+  u8 definition_switch;
+  u8 randomise;  // both channels
+  u8 unknown_50[2];
+  be<u32> definition_word;
+  be<u32> source;
+  be<u32> source_b;
+  be<u32> source_a;
+};
+GUEST_OFFSET(AttachedNodeParams, value_b, 4);
+GUEST_OFFSET(AttachedNodeParams, definition_a, 8);
+GUEST_OFFSET(AttachedNodeParams, definition_b, 12);
+GUEST_OFFSET(AttachedNodeParams, definition_switch, 48);
+GUEST_OFFSET(AttachedNodeParams, randomise, 49);
+GUEST_OFFSET(AttachedNodeParams, definition_word, 52);
+GUEST_OFFSET(AttachedNodeParams, source, 56);
+GUEST_OFFSET(AttachedNodeParams, source_b, 60);
+GUEST_OFFSET(AttachedNodeParams, source_a, 64);
+GUEST_SIZE(AttachedNodeParams, 68);
+
+// One entry of a trail node's history: the two end points of a segment.
+struct TrailEntry {
+  be<float> p0[4];
+  be<float> p1[4];
+};
+GUEST_SIZE(TrailEntry, 32);
+
+// A node that keeps the last segments it passed through (newest first) and
+// sizes itself to the box around them.
+struct TrailNode {
+  SpatialNode node;
+  u8 unknown_252[148];
+  be<s32> count;      // valid history entries
+  be<u32> updates;    // every update adds 1
+  be<u32> history;    // TrailEntry array of the trail length + 1 entries
+  be<u32> advances;   // changed under the striped lock only
+};
+GUEST_OFFSET(TrailNode, count, 400);
+GUEST_OFFSET(TrailNode, updates, 404);
+GUEST_OFFSET(TrailNode, history, 408);
+GUEST_OFFSET(TrailNode, advances, 412);
+GUEST_SIZE(TrailNode, 416);
+
+// What a trail node's linked object sets.
+struct TrailSettings {
+  u8 unknown_0[96];
+  be<u32> mode;      // 0: a point trail, else a segment trail
+  be<s32> length;    // the most entries the trail counts
+  u8 unknown_104[4];
+  be<float> radius;  // of a point trail; a segment trail's segment size
+};
+GUEST_OFFSET(TrailSettings, mode, 96);
+GUEST_OFFSET(TrailSettings, length, 100);
+GUEST_OFFSET(TrailSettings, radius, 108);
 
 // The longest ancestor chain the slot-record search follows.
 inline constexpr u32 kMaxAncestors = 128;

@@ -142,6 +142,12 @@ s32 NextFlagged(Guest& g, u32 list, u32 io, Value value) {
   return -1;
 }
 
+// The object whose members a redirected handle names, its handle array
+// and a member's redirect handle.
+inline constexpr u32 kRedirectOwner = 464;
+inline constexpr u32 kMemberHandles = 88;
+inline constexpr u32 kMemberRedirect = 96;
+
 }  // namespace
 
 // (node, in/out index, resource): list A, the resource's 160-byte record's
@@ -161,5 +167,25 @@ s32 NextFlaggedEntryB(Guest& g, u32 node, u32 io, u32 resource) {
   });
 }
 GUEST_FUNCTION(0x820D50F0, NextFlaggedEntryB);
+
+// (out, object, index) -> out: the handle at `index` of the handle array of
+// the object that X's +464 names, or that member's redirect (+96) when it is
+// live; 0 when X's object is dead or the index lies outside the array (a
+// negative index too: it would read the array's count word and before).
+u32 GetRedirectedMemberHandle(Guest& g, u32 out, u32 object, u32 slot) {
+  const s32 index = static_cast<s32>(slot);
+  const u32 owner = core::ResolveHandle(g, g.Read<u32>(object + kRedirectOwner));
+  const u32 handles = owner != 0 ? g.Read<u32>(owner + kMemberHandles) : 0;
+  if (owner == 0 || index < 0 || index >= static_cast<s32>(core::CountedArrayCount(g, handles))) {
+    g.Write<u32>(out, 0);
+    return out;
+  }
+  const u32 h = g.Read<u32>(handles + 4 * static_cast<u32>(index));
+  const u32 member = core::ResolveHandle(g, h);
+  const u32 redirect = member != 0 ? g.Read<u32>(member + kMemberRedirect) : 0;
+  g.Write<u32>(out, member != 0 && core::ResolveHandle(g, redirect) != 0 ? redirect : h);
+  return out;
+}
+GUEST_FUNCTION(0x820D5AA0, GetRedirectedMemberHandle);
 
 }  // namespace corvale::guest::render

@@ -38,7 +38,7 @@ constexpr auto Row = view_params::StoreRow;
 
 // (object, context, camera view)
 void Class745SetUpSplitViews(Guest& g, u32 object, u32 context, u32 camera) {
-  g.Call(guest::render::routine::ApplyBaseRenderParams, object, context, camera);
+  g.Call(guest::render::routine::FillSlotPointers, object, context, camera);
   const u32 settings = g.Read<u32>(object + 240);
   const float k0 = F(g, guest::core::title::kFloatZero), k1 = F(g, guest::core::title::kFloatOne), kh = F(g, guest::core::title::kFloatHalf);
   Copy(g, context + 18576, object + 64, 16);

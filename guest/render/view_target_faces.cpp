@@ -69,7 +69,7 @@ void RenderViewTargetFaces(Guest& g, u32 context, u32 entry) {
   const u32 size = g.CallVirtual<u32>(object, kSlotEdge, index, camera);
   const s32 asked = g.CallAt<s32>(AddressOf(guest::objects::routine::QueryThroughVirtuals), object, index, camera);
   if (vt::TargetComplete(g, record) &&
-      (g.Call(guest::script::routine::QueryAndFetchEntry, object, index, camera) & 0xFF) == 0 && kind != 3) {
+      (g.Call(guest::render::routine::IsSlotPending, object, index, camera) & 0xFF) == 0 && kind != 3) {
     return;
   }
   const u32 cube = g.CallVirtual<u32>(object, kSlotCube, index) & 0xFF;

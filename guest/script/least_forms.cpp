@@ -310,8 +310,6 @@ GUEST_NO_EFFECT(0x820DE818);       // DrawFollowUp
 
 // The renderer's queries that the session services reach.
 GUEST_NOT_TRANSLATED(0x820D8EF0);  // AddFaceRecord
-GUEST_NOT_TRANSLATED(0x820D7E70);  // CheckDrawGate
-GUEST_NOT_TRANSLATED(0x820D7D98);  // QueryAndFetchEntry
 
 
 GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended

@@ -18,8 +18,6 @@ struct FloatParamRecord;
 namespace corvale::guest::script::routine {
 
 GUEST_ROUTINE(CopyThreeWords, 0x820B1FD0, void(u32, u32));
-GUEST_ROUTINE(QueryAndFetchEntry, 0x820D7D98, u32(u32, u32, u32));
-GUEST_ROUTINE(CheckDrawGate, 0x820D7E70, u32(u32, u32, u32));
 GUEST_RAW_ROUTINE(AddFaceRecord, 0x820D8EF0);
 GUEST_ROUTINE(TouchBufferRecord, 0x820DE6F0, void(u32));
 GUEST_ROUTINE(DrawFollowUp, 0x820DE818, void(u32, u32, u32, u32));

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "guest/kit/kit.h"
-#include "guest/kit/least_forms.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
@@ -32,7 +31,7 @@ void Copy(Guest& g, u32 to, u32 from, u32 size) {
 
 // (node, context)
 void ColorRangeNodeApplyRenderParams(Guest& g, u32 node, u32 context) {
-  g.CallAt(AddressOf(guest::render::routine::ApplyBaseRenderParams), node, context);
+  g.CallAt(AddressOf(guest::render::routine::FillSlotPointers), node, context);
   const float k0 = F(g, guest::core::title::kFloatZero), k1 = F(g, guest::core::title::kFloatOne);
   const float intensity = F(g, node + 548) * F(g, node + 532);
   const float s = F(g, guest::core::title::kByteToUnit);
@@ -60,14 +59,11 @@ GUEST_FUNCTION(0x820FC1B8, ColorRangeNodeApplyRenderParams);
 
 // (node, source)
 void ColorRangeNodeCopyRangeParams(Guest& g, u32 node, u32 source) {
-  g.Call(guest::world::routine::CopyBaseRangeParams, node, source);
+  g.Call(guest::render::routine::ChannelNodeInitChannels, node, source);
   const float near = F(g, source + 8), range = F(g, source + 20);
   g.Call(guest::render::routine::SetFloatProperty, node, near > range ? near : range);
   Copy(g, node + 704, source + 16, 12);
 }
 GUEST_FUNCTION(0x820FC6D0, ColorRangeNodeCopyRangeParams);
-
-// The base range copy of the spatial-node classes: not translated yet.
-GUEST_NOT_TRANSLATED(0x820D78A8);
 
 }  // namespace corvale::guest::world

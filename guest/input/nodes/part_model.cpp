@@ -111,7 +111,7 @@ void PartModelDraw(Guest& g, u32 node, u32 context, u32 viewer, u32 stamp, u32, 
   if (mask != 0x7F && g.CallVirtual<u32>(node, 50, value) == 0) return;
   if (g.Read<u32>(node + kStamp) == stamp) return;
   g.Write<u32>(node + kStamp, stamp);
-  if (g.Call(guest::script::routine::CheckDrawGate, node, context, viewer) == 0) return;
+  if (g.Call(guest::render::routine::ChannelNodePassesRenderTests, node, context, viewer) == 0) return;
   const float weight = g.CallVirtual<float>(node, 31, viewer) * scale;
   if (weight == detail::TitleFloat(g, guest::core::title::kFloatZero)) return;
   GuestFrame frame(g, 16);
@@ -129,7 +129,7 @@ void PartModelDraw(Guest& g, u32 node, u32 context, u32 viewer, u32 stamp, u32, 
       }
       u32 flags = answer == 2 ? 8 : 16;
       if (g.CallVirtual<u32>(node, 45, i) != 0) flags |= 0x20;
-      if (!(view_word == 0x40 && answer != 1) && g.Call(guest::script::routine::QueryAndFetchEntry, node, i, viewer) != 0) {
+      if (!(view_word == 0x40 && answer != 1) && g.Call(guest::render::routine::IsSlotPending, node, i, viewer) != 0) {
         part_value = static_cast<u16>(g.CallAt<u32>(AddressOf(guest::objects::routine::FrameViewRecordAddEntry), context, node, 0x40u, flags, i, weight));
       }
     }

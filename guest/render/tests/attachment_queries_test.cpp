@@ -63,7 +63,7 @@ class AttachmentQueriesTest : public GuestTest {
       c.r3.u64 = ignored ? 1 : 0;
     });
     env.FakeAt(AddressOf(guest::input::routine::Class556GetType)).Returns(kClass556Type);
-    env.FakeAt(AddressOf(guest::render::routine::LookupAttachedHandle)).Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::GetRedirectedMemberHandle)).Does([this](PPCContext& c, u8* b) {
       const u32 id = c.r5.u32;
       if (no_handle_words) {
         c.r3.u64 = 0;

@@ -177,7 +177,7 @@ class QueryWalkTest : public CollisionWorldTest {
     env.PutTitle<u32>(guest::core::title::kHandleTable + 4 * ((kHandle + 1) & 0xFFFF), surface_target);
     surface_word = env.Alloc(8);
     member = env.Alloc(128);
-    env.FakeAt(AddressOf(guest::render::routine::LookupAttachedHandle)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::GetRedirectedMemberHandle)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = setup.no_surface ? 0 : surface_word;
     });
     env.FakeAt(AddressOf(guest::world::routine::ResolveSlotHandleRef)).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });

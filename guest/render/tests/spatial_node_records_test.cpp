@@ -13,6 +13,7 @@ constexpr u32 kForDefinition = AddressOf(guest::render::routine::FindNodeRecordI
 constexpr u32 kForSlot = AddressOf(guest::render::routine::FindRecordForSlot);
 constexpr u32 kNextA = AddressOf(guest::render::routine::NextFlaggedEntryA);
 constexpr u32 kNextB = AddressOf(guest::render::routine::NextFlaggedEntryB);
+constexpr u32 kRedirected = AddressOf(guest::render::routine::GetRedirectedMemberHandle);
 
 // A slotted node with `parents.size()` records (record i has index i, its own
 // definition with group key 100 + i, and parent parents[i] in the resource's
@@ -190,6 +191,38 @@ TEST_F(NodeRecordsTest, FlaggedEntryScans) {
   g.Write<s32>(io, -1);
   EXPECT_EQ(env.Call<s32>(kNextB, node, io, resource), -1);
   EXPECT_EQ(g.Read<s32>(io), -1);
+}
+
+// A member's handle, or its live redirect; 0 for a dead owner and for an
+// index outside the handle array (negative ones included).
+TEST_F(NodeRecordsTest, RedirectedMemberHandles) {
+  const u32 x = env.Alloc(480);
+  const u32 owner = Live(40);
+  const u32 handles = env.Alloc(4 + 4 * 4) + 4;
+  g.Write<u32>(handles - 4, 0xC0000004u);  // count 4 in the low 30 bits
+  g.Write<u32>(owner + 88, handles);
+  const u32 plain = Live(41), redirected = Live(42), stale = Live(43);
+  Live(44);
+  g.Write<u32>(redirected + 96, HandleOf(44));
+  g.Write<u32>(stale + 96, HandleOf(44) + 0x20000);
+  (void)plain;
+  const u32 members[4] = {HandleOf(41), HandleOf(42), HandleOf(43), 0x00045};  // the last one is dead
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(handles + 4 * i, members[i]);
+  const u32 out = env.Alloc(4);
+  const auto ask = [&](s32 index) {
+    g.Write<u32>(out, 0xDDDDDDDD);
+    EXPECT_EQ(env.Call<u32>(kRedirected, out, x, static_cast<u32>(index)), out);
+    return g.Read<u32>(out);
+  };
+  g.Write<u32>(x + 464, HandleOf(40) + 0x20000);  // stale owner
+  EXPECT_EQ(ask(0), 0u);
+  g.Write<u32>(x + 464, HandleOf(40));
+  EXPECT_EQ(ask(0), HandleOf(41));
+  EXPECT_EQ(ask(1), HandleOf(44));
+  EXPECT_EQ(ask(2), HandleOf(43));
+  EXPECT_EQ(ask(3), 0x00045u);
+  EXPECT_EQ(ask(4), 0u);
+  EXPECT_EQ(ask(-1), 0u);
 }
 
 }  // namespace

@@ -140,13 +140,13 @@ class PartDrawTest : public PartModelTest {
   PartDrawTest() {
     model_object = env.Alloc(16);
     g.Write<u32>(node + 412, 0x412);
-    env.FakeAt(AddressOf(guest::script::routine::CheckDrawGate)).Returns(1);
+    env.FakeAt(AddressOf(guest::render::routine::ChannelNodePassesRenderTests)).Returns(1);
     env.FakeAt(AddressOf(guest::render::routine::EvaluateMatrixCaseUnscaled)).ReturnsFloat(6.0);
     env.FakeAt(AddressOf(guest::objects::routine::QueryThroughVirtuals)).Does([this](PPCContext& c, u8*) {
       queried.push_back(c.r4.u32);
       c.r3.u64 = c.r4.u32 == 0 ? 2 : 1;
     });
-    env.FakeAt(AddressOf(guest::script::routine::QueryAndFetchEntry)).Returns(1);
+    env.FakeAt(AddressOf(guest::render::routine::IsSlotPending)).Returns(1);
     env.FakeAt(AddressOf(guest::objects::routine::FrameViewRecordAddEntry)).Does([this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r5.u32, 0x40u);
       EXPECT_EQ(static_cast<float>(c.f[1]), 1.5f);
