@@ -61,10 +61,4 @@ u32 ZoneSlotFind(Guest& g, u32 zone) {
 }
 GUEST_FUNCTION(0x820B59E0, ZoneSlotFind);
 
-// The listener ring's update against the views needs the listeners' own
-// state, which the spatial nodes keep.
-GUEST_NOT_TRANSLATED(0x820BC528);  // UpdateListenerRing
-// A flagged record's own timed step belongs to the spatial nodes too.
-GUEST_NOT_TRANSLATED(0x820BCB78);  // StepFlaggedRecord (record, elapsed)
-
 }  // namespace corvale::guest::render

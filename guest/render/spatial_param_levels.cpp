@@ -61,7 +61,6 @@ GUEST_SIZED_LOAD(0x820D8630, kWordLevel);
 
 // Faders: their record is kept by the spatial-node area; setting one up and
 // moving it need that area (logged once, the fader left as it is).
-GUEST_NOT_TRANSLATED(0x820BA140);  // InterpolateTransform
 GUEST_NOT_TRANSLATED(0x820B5928);  // FaderBlock::Init
 
 // SetAttachedNodeEnabledA (object, enable): the enabled byte is stored; the
