@@ -159,4 +159,98 @@ void EntryControllerGetVectorParam(Guest& g, u32 controller, s32 index, u32 dest
 }
 GUEST_FUNCTION(0x820BD660, EntryControllerGetVectorParam);
 
+// (node, category or -1): one suspension more of a node whose parent's
+// source is of the category (any source for -1); the same routine counts a
+// controller's target matches. A node with no parent or a dead source
+// counts nothing.
+void PlaybackNodeChangeSuspension(Guest& g, u32 node, s32 category, s32 step) {
+  if (Of(g, node).owner == 0) return;
+  const u32 source = TargetOf(g, node);
+  if (source == 0) return;
+  if (category != -1 && g.Read<s32>(source + kTargetKind) != category) return;
+  Of(g, node).count = Of(g, node).count + static_cast<u32>(step);
+}
+void PlaybackNodeSuspend(Guest& g, u32 node, s32 category) { PlaybackNodeChangeSuspension(g, node, category, 1); }
+GUEST_FUNCTION(0x820BDA40, PlaybackNodeSuspend);
+void PlaybackNodeResume(Guest& g, u32 node, s32 category) { PlaybackNodeChangeSuspension(g, node, category, -1); }
+GUEST_FUNCTION(0x820BDAA8, PlaybackNodeResume);
+
+namespace {
+inline constexpr u32 kTargetMembers = 116;  // counted array of member records
+inline constexpr u32 kTargetElements = 96;  // counted array of element objects
+inline constexpr u32 kTargetFlags = 88;
+inline constexpr u32 kTargetNotified = 136;
+inline constexpr u32 kMemberHandle = 8;
+inline constexpr u32 kMemberGroups = 12;
+inline constexpr u32 kObjectFlags = 88;
+inline constexpr u32 kObjectMode = 92;
+inline constexpr u32 kObjectPhase = 96;
+inline constexpr u32 kObjectLinked = 104;
+inline constexpr u32 kLinkedFloats = 88;
+inline constexpr u32 kSlotNotify = 6;
+inline constexpr u32 kGroupBits = 32;
+
+// Visits the non-null words of a counted array, its pointer and count read
+// again before each word.
+template <class Visit>
+void ForEachWord(Guest& g, u32 holder, Visit visit) {
+  for (u32 i = 0;; ++i) {
+    const u32 array = g.Read<u32>(holder);
+    if (array == 0 || i >= core::CountedArrayCount(g, array)) return;
+    if (const u32 word = g.Read<u32>(array + 4 * i)) visit(word);
+  }
+}
+}  // namespace
+
+// (result, controller): the largest level among the target's members of the
+// controller's group, cached in the controller. A group bit of 32 or more
+// selects no member; the level conversion saturates.
+void EntryControllerGetMaxMemberLevel(Guest& g, u32 result, u32 controller) {
+  const s32 cached = Of(g, controller).cached_level;
+  EnterScalarFloatMode(g.ctx);
+  if (!(static_cast<float>(cached) * g.Read<float>(guest::core::title::kTickScale) < g.Read<float>(guest::core::title::kFloatZero))) {
+    g.Write<s32>(result, cached);
+    return;
+  }
+  const u32 target = TargetOf(g, controller);
+  if (target == 0) {
+    g.Write<s32>(result, 0);
+    return;
+  }
+  const u32 bit = static_cast<u32>(Of(g, controller).member_index);
+  s32 best = 0;
+  ForEachWord(g, target + kTargetMembers, [&](u32 member) {
+    if (bit >= kGroupBits || ((g.Read<u32>(member + kMemberGroups) >> bit) & 1) == 0) return;
+    const u32 object = core::ResolveHandle(g, g.Read<u32>(member + kMemberHandle));
+    if (object == 0) return;
+    const u32 linked = core::ResolveHandle(g, g.Read<u32>(object + kObjectLinked));
+    if (linked == 0) return;
+    if ((g.Read<u32>(object + kObjectFlags) & 0x2) == 0 || g.Read<s32>(object + kObjectMode) != 1 ||
+        g.Read<s32>(object + kObjectPhase) != 0) {
+      return;
+    }
+    const float last = g.Call(guest::render::routine::GetLastArrayFloat, linked + kLinkedFloats);
+    const float scaled = static_cast<float>(g.Read<s32>(guest::core::title::kTimebaseFrequency)) * last;
+    const s32 level = static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(scaled)));
+    if (level > best) best = level;
+  });
+  Of(g, controller).cached_level = best;
+  g.Write<s32>(result, best);
+}
+GUEST_FUNCTION(0x820BD728, EntryControllerGetMaxMemberLevel);
+
+// (target, argument): every element and every live member object is told
+// through its slot 6; a member object of kind 2 marks the target.
+void TargetObjectNotifyAll(Guest& g, u32 target, u32 argument) {
+  ForEachWord(g, target + kTargetElements, [&](u32 element) { g.CallVirtual(element, kSlotNotify, argument, 1u); });
+  ForEachWord(g, target + kTargetMembers, [&](u32 member) {
+    const u32 object = core::ResolveHandle(g, g.Read<u32>(member + kMemberHandle));
+    if (object == 0) return;
+    g.CallVirtual(object, kSlotNotify, argument, 1u);
+    if (g.Read<s32>(object + kTargetKind) == 2) g.Write<u32>(target + kTargetFlags, g.Read<u32>(target + kTargetFlags) | 0x80000000u);
+  });
+  g.Write<s32>(target + kTargetNotified, -1);
+}
+GUEST_FUNCTION(0x820BE7E8, TargetObjectNotifyAll);
+
 }  // namespace corvale::guest::render

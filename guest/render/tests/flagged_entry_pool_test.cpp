@@ -4,11 +4,14 @@
 #include <random>
 
 #include "guest/render/tests/playback_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/objects/routines.h"
 #include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 namespace {
 
+using guest::testing::FakeFunction;
 using testing::Bits;
 using testing::kHead;
 using testing::kRoot;
@@ -357,6 +360,216 @@ TEST_F(FlaggedEntryPoolTest, TheArrayDeletingDestructorDestroysLastToFirstAndFre
   EXPECT_EQ(free.calls()[0].r[0], block);
   EXPECT_EQ(g.Read<u32>(first), 0x820009D4u);
   EXPECT_EQ(g.Read<u32>(first + kRoot), testing::kNodeBaseVtable);
+}
+
+// An entry controller over a target whose members are its element array:
+// the member lookup (the node's element lookup at the same address), the
+// restart, the vector parameters and the update against the slot table.
+class EntryControllerTest : public testing::PlaybackTest {
+ protected:
+  FakeFunction& controller_stop = env.AddFake("controller stop");
+  FakeFunction& restarted = env.AddFake("restarted");
+  FakeFunction& callback = env.AddFake("callback");
+  u32 controller = env.Alloc(96);
+  u32 target_handle = 0;
+  u32 target = LiveObject(target_handle);
+  u32 member = env.Alloc(64);
+
+  EntryControllerTest() {
+    const u32 table = 0x82002F80;
+    env.PutTitleVtable(table, {other.address(), other.address(), other.address(), other.address(),
+                               controller_stop.address(), other.address(), other.address(), other.address(),
+                               other.address(), other.address(), other.address(), restarted.address()});
+    g.Write<u32>(controller, table);
+    const u32 owner = env.Alloc(64);
+    g.Write<u32>(controller + 12, owner);
+    g.Write<u32>(owner + 52, target_handle);
+    g.Write<u32>(target + 96, Counted<u32>({0u, member}));
+    g.Write<s32>(controller + 36, 1);
+  }
+};
+
+TEST_F(EntryControllerTest, TheMemberIsTheElementAtTheIndexAndNoneOutsideTheArray) {
+  constexpr u32 kMember = AddressOf(routine::GetLeafTemplate);
+  EXPECT_EQ(env.Call<u32>(kMember, controller), member);
+  for (const s32 index : {2, -1, 1000}) {
+    g.Write<s32>(controller + 36, index);
+    EXPECT_EQ(env.Call<u32>(kMember, controller), 0u) << index;
+  }
+  g.Write<s32>(controller + 36, 1);
+  g.Write<u32>(g.Read<u32>(controller + 12) + 52, 0x00330033);  // dead target
+  EXPECT_EQ(env.Call<u32>(kMember, controller), 0u);
+}
+
+TEST_F(EntryControllerTest, RestartTakesTheTargetsPairThenTheMembersOwnAndNoMemberHasNoFlags) {
+  constexpr u32 kRestart = AddressOf(routine::TimedStateOnState1);
+  g.Write<s32>(controller + 20, 5);
+  g.Write<s32>(controller + 24, 4);
+  env.Call(kRestart, controller);
+  EXPECT_TRUE(restarted.calls().empty()) << "below the limit";
+  g.Write<s32>(controller + 24, 5);
+  g.Write<s32>(controller + 28, -3);
+  g.Write<float>(target + 124, 1.5f);
+  g.Write<float>(target + 128, 2.5f);
+  g.Write<u32>(member + 16, 0x4);
+  g.Write<float>(member + 36, 7.0f);
+  env.Call(kRestart, controller);
+  EXPECT_EQ(g.Read<s32>(controller + 16), 2);
+  EXPECT_EQ(g.Read<s32>(controller + 24), -3);
+  EXPECT_EQ(g.Read<float>(controller + 68), 1.5f);
+  EXPECT_EQ(g.Read<float>(controller + 72), 7.0f);
+  EXPECT_EQ(restarted.calls().size(), 1u);
+  g.Write<s32>(controller + 36, 9);  // no member
+  g.Write<s32>(controller + 24, 5);
+  env.Call(kRestart, controller);
+  EXPECT_EQ(g.Read<float>(controller + 72), 2.5f);
+  EXPECT_EQ(restarted.calls().size(), 2u);
+}
+
+TEST_F(EntryControllerTest, VectorParametersComeFromTheMemberOrTheTargetAndZeroOutsideTheirArrays) {
+  constexpr u32 kVector = AddressOf(routine::EntryControllerGetVectorParam);
+  const u32 own = env.Alloc(4 + 16 * 2) + 16;
+  g.Write<u32>(own - 4, 1);
+  g.Write<float>(own, 3.0f);
+  const u32 theirs = env.Alloc(16 + 16 * 3) + 16;
+  g.Write<u32>(theirs - 4, 3);
+  g.Write<float>(theirs + 32, 5.0f);
+  g.Write<u32>(target + 140, theirs);
+  g.Write<u32>(member + 44, own);
+  const u32 out = env.Alloc(16);
+  struct Case {
+    u32 flags;
+    s32 member_index, index;
+    float x;
+  };
+  const Case cases[] = {{0, 1, 2, 5.0f}, {0, 1, 3, 0.0f}, {1, 1, 0, 3.0f}, {1, 1, 1, 0.0f}, {0, 7, 2, 0.0f}, {0, 1, -1, 0.0f}};
+  for (const Case& c : cases) {
+    g.Write<u32>(member + 16, c.flags);
+    g.Write<s32>(controller + 36, c.member_index);
+    g.Write<float>(out, 9.0f);
+    env.Call(kVector, controller, c.index, out);
+    EXPECT_EQ(g.Read<float>(out), c.x) << c.flags << " " << c.member_index << " " << c.index;
+  }
+}
+
+TEST_F(EntryControllerTest, UpdateMarksTheEntryReadyOnceAndStopsWhenTheSlotEnds) {
+  constexpr u32 kUpdate = AddressOf(routine::TimedStateOnState2);
+  const std::vector<u32> e = Pool(1);
+  g.Write<u32>(controller + 8, e[0]);
+  u32 own = 0;
+  LiveObject(own);
+  g.Write<u32>(controller + 52, own);
+  const u32 slots = env.Alloc(32);
+  const u32 slot_object = env.Alloc(16);
+  g.Write<u32>(guest::core::title::kSlotTable, slots);
+  g.Write<u32>(slots + 8 + 4, slot_object);
+  g.Write<s32>(controller + 56, 1);
+  g.Write<u32>(controller + 60, 0);
+  g.Write<u16>(e[0] + 8, 0x0100);
+  g.Write<u32>(e[0] + 284, callback.address());
+  g.Write<u32>(e[0] + 288, 11);
+  g.Write<u32>(e[0] + 292, 22);
+  env.Call(kUpdate, controller);
+  EXPECT_EQ(g.Read<u16>(e[0] + 8), 0x0100) << "the slot object is not ready";
+  g.Write<u32>(slot_object + 8, 0x4);
+  env.Call(kUpdate, controller);
+  EXPECT_EQ(g.Read<u16>(e[0] + 8), 0x0550);
+  ASSERT_EQ(callback.calls().size(), 1u);
+  EXPECT_EQ(callback.calls()[0].r[0], 0u);
+  EXPECT_EQ(callback.calls()[0].r[1], member);
+  EXPECT_EQ(callback.calls()[0].r[2], 11u);
+  EXPECT_EQ(callback.calls()[0].r[3], 22u);
+  env.Call(kUpdate, controller);
+  EXPECT_EQ(callback.calls().size(), 1u) << "once";
+  EXPECT_TRUE(controller_stop.calls().empty());
+  g.Write<u32>(slot_object + 8, 0xC);  // ended
+  env.Call(kUpdate, controller);
+  ASSERT_EQ(controller_stop.calls().size(), 1u);
+  EXPECT_EQ(controller_stop.calls()[0].r[1] & 0xFF, 1u);
+  g.Write<u32>(controller + 52, 0x00440044);  // own handle dead
+  env.Call(kUpdate, controller);
+  EXPECT_EQ(controller_stop.calls().size(), 2u);
+}
+
+TEST_F(EntryControllerTest, SuspensionCountsByCategoryAndNeedsAParent) {
+  constexpr u32 kSuspendNode = 0x820BDA40, kResumeNode = 0x820BDAA8;
+  g.Write<s32>(target + 92, 4);
+  env.Call(kSuspendNode, controller, s32{4});
+  env.Call(kSuspendNode, controller, s32{-1});
+  env.Call(kSuspendNode, controller, s32{3});
+  EXPECT_EQ(g.Read<s32>(controller + 60), 2);
+  env.Call(kResumeNode, controller, s32{-1});
+  EXPECT_EQ(g.Read<s32>(controller + 60), 1) << "suspension nests";
+  g.Write<u32>(controller + 12, 0);
+  env.Call(kResumeNode, controller, s32{-1});
+  env.Call(kSuspendNode, controller, s32{-1});
+  EXPECT_EQ(g.Read<s32>(controller + 60), 1) << "no parent: nothing";
+}
+
+TEST_F(EntryControllerTest, TheLargestMemberLevelIsCachedAndAGroupBitPast31SelectsNoMember) {
+  constexpr u32 kMaxLevel = 0x820BD728;
+  env.PutTitle<s32>(0x82000980, 100);
+  auto& last = env.FakeAt(AddressOf(routine::GetLastArrayFloat), "last").ReturnsFloat(0.505);
+  u32 object_handle = 0, linked_handle = 0;
+  const u32 object = LiveObject(object_handle);
+  LiveObject(linked_handle);
+  g.Write<u32>(object + 88, 0x2);
+  g.Write<s32>(object + 92, 1);
+  g.Write<u32>(object + 104, linked_handle);
+  const u32 record = env.Alloc(16);
+  g.Write<u32>(record + 8, object_handle);
+  g.Write<u32>(record + 12, 0x80000004);
+  g.Write<u32>(target + 116, Counted<u32>({0u, record}));
+  const u32 out = env.Alloc(4);
+  struct Case {
+    s32 cached, bit, want;
+  };
+  const Case cases[] = {{7, 2, 7}, {-1, 2, 50}, {-1, 31, 50}, {-1, 32, 0}, {-1, 40, 0}, {-1, 3, 0}};
+  for (const Case& c : cases) {
+    g.Write<s32>(controller + 64, c.cached);
+    g.Write<s32>(controller + 36, c.bit);
+    env.Call(kMaxLevel, out, controller);
+    EXPECT_EQ(g.Read<s32>(out), c.want) << c.cached << " bit " << c.bit;
+    EXPECT_EQ(g.Read<s32>(controller + 64), c.want);
+  }
+  EXPECT_EQ(last.calls().size(), 2u);
+  last.ReturnsFloat(1e30);  // saturates
+  g.Write<s32>(controller + 64, -1);
+  g.Write<s32>(controller + 36, 2);
+  env.Call(kMaxLevel, out, controller);
+  EXPECT_EQ(g.Read<s32>(out), 0x7FFFFFFF);
+}
+
+TEST_F(EntryControllerTest, NotifyAllTellsElementsAndLiveMembers) {
+  constexpr u32 kNotify = 0x820BE7E8;
+  const u32 empty = env.Alloc(256);
+  env.Call(kNotify, empty, 5u);
+  EXPECT_EQ(g.Read<s32>(empty + 136), -1);
+  EXPECT_EQ(g.Read<u32>(empty + 88), 0u);
+  FakeFunction& notify = env.AddFake("notify");
+  const u32 table = 0x82002FC0;
+  env.PutTitleVtable(table, {other.address(), other.address(), other.address(), other.address(), other.address(),
+                             other.address(), notify.address()});
+  const u32 element = env.Alloc(16);
+  g.Write<u32>(element, table);
+  u32 h = 0;
+  const u32 object = LiveObject(h);
+  g.Write<u32>(object, table);
+  g.Write<s32>(object + 92, 2);
+  const u32 live = env.Alloc(16), dead = env.Alloc(16);
+  g.Write<u32>(live + 8, h);
+  g.Write<u32>(dead + 8, 0x00550055);
+  const u32 t = env.Alloc(256);
+  g.Write<u32>(t + 96, Counted<u32>({element, 0u}));
+  g.Write<u32>(t + 116, Counted<u32>({dead, live}));
+  env.Call(kNotify, t, 5u);
+  ASSERT_EQ(notify.calls().size(), 2u);
+  EXPECT_EQ(notify.calls()[0].r[0], element);
+  EXPECT_EQ(notify.calls()[1].r[0], object);
+  EXPECT_EQ(notify.calls()[1].r[1], 5u);
+  EXPECT_EQ(notify.calls()[1].r[2], 1u);
+  EXPECT_EQ(g.Read<u32>(t + 88), 0x80000000u);
+  EXPECT_EQ(g.Read<s32>(t + 136), -1);
 }
 
 }  // namespace

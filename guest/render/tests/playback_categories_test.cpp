@@ -6,6 +6,7 @@
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
+#include "guest/world/routines.h"
 #include "guest/render/tests/playback_fixture.h"
 
 namespace corvale::guest::render {

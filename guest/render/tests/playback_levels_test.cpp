@@ -136,8 +136,8 @@ class PanSixLevelsTest : public PlaybackLevelsTest {
     env.PutTitle<float>(0x82001C9C, 0.3f);
     env.FakeAt(AddressOf(guest::math::routine::HeadingFromDirection), "heading").Does([&](PPCContext& c, u8*) {
       // The direction handed over is the normalised position.
-      const float x = g.Read<float>(c.r3.u32), y = g.Read<float>(c.r3.u32 + 4);
-      EXPECT_NEAR(std::sqrt(x * x + y * y), 1.0f, 1e-6f);
+      const float x = g.Read<float>(c.r3.u32), y = g.Read<float>(c.r3.u32 + 4), z = g.Read<float>(c.r3.u32 + 8);
+      EXPECT_NEAR(std::sqrt(x * x + y * y + z * z), 1.0f, 1e-6f);
       c.f[1] = heading;
     });
   }
