@@ -146,22 +146,23 @@ void LevelRampSetTarget(Guest& g, u32 ramp, float level, u32 steps, u8 limit) {
 GUEST_FUNCTION(0x820BA140, LevelRampSetTarget);
 
 // r4 position, r7 accumulator (six levels), r8 base levels, r9 attenuation
-// curve, f1 near, f2 far: the source's six levels by its azimuth, spread
-// toward equal weights when near, attenuated by distance, merged into the
-// accumulator by per-level maximum. Past the far distance nothing changes.
+// curve, f1 near distance, f2 far distance: the source's six levels by its
+// azimuth, spread toward equal weights when near, attenuated by distance,
+// merged into the accumulator by per-level maximum. Past the far distance
+// nothing changes.
 void PanSixLevels(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
   const u32 position = ctx.r4.u32, accumulator = ctx.r7.u32, levels = ctx.r8.u32;
   const s32 curve = ctx.r9.s32;
-  const float near = static_cast<float>(ctx.f[1]), far = static_cast<float>(ctx.f[2]);
+  const float near_distance = static_cast<float>(ctx.f[1]), far_distance = static_cast<float>(ctx.f[2]);
   const Vec128 p = LoadVector(base, position);
   const float squared = FloatElement(VectorDotProduct3(ctx, p, p), 0);
   EnterScalarFloatMode(ctx);
   const float d = std::sqrt(squared);
-  if (d > far) return;
+  if (d > far_distance) return;
   const float a = TitleFloat(g, guest::core::title::kFloatZero);
   const float b = TitleFloat(g, guest::core::title::kFloatOne);
-  float u = d / near;
+  float u = d / near_distance;
   if (u > b) u = b;
   float theta = 0;
   {
@@ -171,7 +172,7 @@ void PanSixLevels(PPCContext& ctx, u8* base) {
     g.Call(guest::math::routine::Vec3Normalize, direction);
     theta = g.Call(guest::math::routine::HeadingFromDirection, direction);
   }
-  const float att = g.Call(guest::render::routine::FadeCurve, 0u, 0u, 0u, curve, d, near, far);
+  const float att = g.Call(guest::render::routine::FadeCurve, 0u, 0u, 0u, curve, d, near_distance, far_distance);
   float w[kPanLevels] = {a, a, a, a, a, a};
   const float base0 = g.Read<float>(levels);
   if (base0 == a) {

@@ -101,7 +101,7 @@ TEST_F(PlaybackLevelsTest, TheLevelRampStepsTowardItsTarget) {
 
 // Six-level panning against the closed form: weights by the distance of
 // each level's direction from the azimuth, spread by nearness, normalised,
-// scaled by the base levels and the linear fade between near and far.
+// scaled by the base levels and the linear fade between the near and far distances.
 class PanSixLevelsTest : public PlaybackLevelsTest {
  protected:
   static constexpr float kPi = 3.14159265f, kTurn = 6.28318531f;
@@ -142,10 +142,10 @@ class PanSixLevelsTest : public PlaybackLevelsTest {
     });
   }
 
-  std::array<float, 6> Expected(const std::array<float, 6>& base_levels, float d, float near, float far,
+  std::array<float, 6> Expected(const std::array<float, 6>& base_levels, float d, float near_distance, float far_distance,
                                 std::array<float, 6> acc) {
-    const float att = d <= near ? 1.0f : 1.0f - (d - near) / (far - near);
-    float u = d / near;
+    const float att = d <= near_distance ? 1.0f : 1.0f - (d - near_distance) / (far_distance - near_distance);
+    float u = d / near_distance;
     if (u > 1.0f) u = 1.0f;
     float w[6] = {};
     if (base_levels[0] == 0.0f) {
@@ -172,7 +172,7 @@ class PanSixLevelsTest : public PlaybackLevelsTest {
     return acc;
   }
 
-  std::array<float, 6> Pan(float x, float y, float z, const std::array<float, 6>& base_levels, float near, float far,
+  std::array<float, 6> Pan(float x, float y, float z, const std::array<float, 6>& base_levels, float near_distance, float far_distance,
                            const std::array<float, 6>& acc) {
     const u32 position = env.Alloc(16), accumulator = env.Alloc(24), levels = env.Alloc(24);
     g.Write<float>(position, x);
@@ -187,8 +187,8 @@ class PanSixLevelsTest : public PlaybackLevelsTest {
     ctx.r7.u64 = accumulator;
     ctx.r8.u64 = levels;
     ctx.r9.u64 = 1;  // the linear fade
-    ctx.f[1] = near;
-    ctx.f[2] = far;
+    ctx.f[1] = near_distance;
+    ctx.f[2] = far_distance;
     g.CallAt(kPan);
     std::array<float, 6> out{};
     for (u32 k = 0; k < 6; ++k) out[k] = g.Read<float>(accumulator + 4 * k);
@@ -209,7 +209,7 @@ TEST_F(PanSixLevelsTest, BothLayoutsNearAndFarMatchTheClosedForm) {
   };
   const Case cases[] = {
       {3.0f, 4.0f, 0.0f, &full, &zero, 0.4f},      // five levels, mid distance (u = 0.5)
-      {12.0f, 9.0f, 0.0f, &full, &zero, -2.5f},    // past near: faded, u = 1
+      {12.0f, 9.0f, 0.0f, &full, &zero, -2.5f},    // past the near distance: faded, u = 1
       {1.0f, 1.0f, 1.0f, &full, &partly, 3.0f},    // near: spread toward equal weights
       {3.0f, 4.0f, 0.0f, &no_level2, &zero, 1.2f},  // four levels
       {0.0f, 8.0f, 6.0f, &no_level2, &partly, -0.1f},
