@@ -11,6 +11,7 @@
 #include <cmath>
 #include "guest/kit/vector.h"
 #include "guest/math/routines.h"
+#include "guest/objects/objects.h"
 #include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
 #include "guest/render/routines.h"
@@ -22,19 +23,6 @@ namespace corvale::guest::render {
 namespace {
 
 float TitleFloat(const Guest& g, u32 address) { return g.Read<float>(address); }
-
-// The 16-byte ramp record: active byte, current and target level, step.
-struct LevelRamp {
-  u8 active;
-  u8 pad1[3];
-  be<float> current;
-  be<float> target;
-  be<float> step;
-};
-GUEST_SIZE(LevelRamp, 16);
-GUEST_OFFSET(LevelRamp, current, 4);
-GUEST_OFFSET(LevelRamp, target, 8);
-GUEST_OFFSET(LevelRamp, step, 12);
 
 // One of an object's eight timed channels (at +32, 20 bytes each).
 struct TimedChannel {
@@ -125,11 +113,12 @@ void LevelRampSetTarget(Guest& g, u32 ramp, float level, u32 steps, u8 limit) {
   } else if (level >= hi) {
     level = hi;
   }
-  g.Call(guest::objects::routine::StoreLevelFromGain, ramp + u32{offsetof(LevelRamp, target)}, level);
+  g.Call(guest::objects::routine::StoreLevelFromGain, ramp + u32{offsetof(objects::RampValue, target)}, level);
   EnterScalarFloatMode(g.ctx);
-  LevelRamp& r = g.At(Ptr<LevelRamp>(ramp));
+  // The ramp record: active byte, current level, target level and step.
+  objects::RampValue& r = g.At(Ptr<objects::RampValue>(ramp));
   const s32 updates = static_cast<s32>(steps + 1);  // wraps as the title's add does
-  float step = (r.target - r.current) / static_cast<float>(updates);
+  float step = (r.target - r.value) / static_cast<float>(updates);
   if (limit != 0) {
     const float smin = TitleFloat(g, title::kLevelStepMin);
     const float smax = TitleFloat(g, title::kLevelStepMax);
@@ -139,9 +128,9 @@ void LevelRampSetTarget(Guest& g, u32 ramp, float level, u32 steps, u8 limit) {
       step = smax;
     }
   }
-  r.step = step;
-  r.current = r.current + r.step;
-  r.active = r.step == lo ? 0 : 1;  // NaN counts as different
+  r.rate = step;
+  r.value = r.value + r.rate;
+  r.active = r.rate == lo ? 0 : 1;  // NaN counts as different
 }
 GUEST_FUNCTION(0x820BA140, LevelRampSetTarget);
 
