@@ -86,9 +86,9 @@ void SyncGameStateWithStream(Guest& g, u32 object, u32 context) {
   if (const u32 current = g.Read<u32>(guest::core::title::kGlobalStateObject)) g.Call(guest::app::routine::ResetForStreamRead, current, context);
   const auto& c = g.At<StreamContext>(context);
   if (c.flags & kStreamWrite) {
-    g.Call(guest::render::routine::BeginStreamWrite, c.write_stream.value());
+    g.Call(guest::render::routine::WritePlaybackState, c.write_stream.value());
   } else if (c.flags & kStreamRead) {
-    g.Call(guest::render::routine::BeginStreamRead, c.read_stream.value());
+    g.Call(guest::render::routine::ReadPlaybackState, c.read_stream.value());
   }
   if (object != 0) g.CallVirtual(object, kObjectSlotSync, context);
   g.Call(guest::script::routine::SyncChildSlots, context);

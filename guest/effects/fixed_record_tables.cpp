@@ -116,7 +116,7 @@ GUEST_FUNCTION(0x821258E0, EndWorldEffects);
 void LeaveTitleSuspension(Guest& g) {
   const s32 count = g.Read<s32>(guest::effects::title::kSuspensionNesting) - 1;
   g.Write<s32>(guest::effects::title::kSuspensionNesting, count);
-  if (count == 0) g.Call(guest::render::routine::RampChannelsResetThirdRamp, objects::kAllCategories, 0u);
+  if (count == 0) g.Call(guest::render::routine::PlaybackCategoryResume, objects::kAllCategories, 0u);
 }
 GUEST_FUNCTION(0x82125898, LeaveTitleSuspension);
 

@@ -177,7 +177,7 @@ void AcquireSlotUser(Guest& g, u32 record) {
     if (owned & 1) owned = 0;  // a tagged pointer owns nothing
   }
   const u32 data = owned != 0 ? g.Read<u32>(owned + 8) : 0;
-  g.Call(guest::render::routine::SetUpSlotFromArray, slot == -1 ? 0u : guest::core::title::kSubmixChannelRecords + 80 * static_cast<u32>(slot),
+  g.Call(guest::render::routine::EffectGroupSetEffects, slot == -1 ? 0u : guest::core::title::kSubmixChannelRecords + 80 * static_cast<u32>(slot),
          core::CountedArrayCount(g, data), data);
   if (owned == 0) return;
   if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(owned + 12))) {

@@ -116,8 +116,8 @@ void StepTimedState(Guest& g, u32 record, u32 delta) {
   if (g.Read<u32>(record + 60) != 0) return;
   g.Write<u32>(record + 24, g.Read<u32>(record + 24) + delta);
   switch (g.Read<u32>(record + 16)) {
-    case 1: g.Call(guest::render::routine::TimedStateOnState1, record, delta); break;
-    case 2: g.Call(guest::render::routine::TimedStateOnState2, record, delta); break;
+    case 1: g.Call(guest::render::routine::TimedStateOnState1, record); break;
+    case 2: g.Call(guest::render::routine::TimedStateOnState2, record); break;
     case 3:
       g.Write<u32>(record + 32, g.Read<u32>(record + 32) + delta);
       g.Call(guest::input::routine::TimedStateOnState3, record, delta);

@@ -10,6 +10,13 @@ GUEST_NOT_TRANSLATED(0x820F1348);
 GUEST_NOT_TRANSLATED(0x820F1DF8);  // ReleaseFlaggedEntryPool
 GUEST_NOT_TRANSLATED(0x820F5ED0);  // Class126::Construct
 GUEST_NOT_TRANSLATED(0x820F2430);
+// The playback pool's stream state and the eight controller records, whose
+// stream formats are not known yet: writer and reader each move nothing, so
+// a stream stays in step.
+GUEST_NOT_TRANSLATED(0x820F2198);  // WritePlaybackPoolState
+GUEST_NOT_TRANSLATED(0x820F2240);  // ControllerPlaybackStateRead
+GUEST_NOT_TRANSLATED(0x820EF5C8);  // ControllerRecordWrite
+GUEST_NOT_TRANSLATED(0x820EF678);  // ControllerRecordRead
 GUEST_NOT_TRANSLATED(0x820F4F68);
 GUEST_NOT_TRANSLATED(0x820F52D8);
 GUEST_NOT_TRANSLATED(0x820F59B0);

@@ -82,7 +82,7 @@ s32 ProcessFloats(Guest& g, u32 object, u32 a, u32 b, u32 c, float value) {
   g.Write<u32>(entry + offsetof(VectorNode, start_a) + 4, b);
   g.Write<u32>(entry + offsetof(VectorNode, start_a) + 8, c);
   const u32 handle = object != 0 ? g.Read<u32>(object + 68) : 0;
-  g.Call(guest::render::routine::ApplyFlaggedFloatRecord, entry, handle, 0xFFFFFFFFu, 0u, value);
+  g.Call(guest::render::routine::ApplyFlaggedFloatRecord, entry, handle, 0xFFFFFFFFu, 0u, u8{0}, value);
   g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, u32{kPending}, 0u);
   return index;
 }

@@ -474,12 +474,26 @@ inline constexpr u32 kSlotTimedRecompute = 11;  // ()
 // Flagged entries and suspension by category
 
 struct FlaggedEntry {
-  u8 unknown_0[8];
+  be<u32> vtable;
+  u8 unknown_4[4];
   be<u16> flags;
-  u8 unknown_10[190];
-  be<u32> controller;  // the embedded controller object's vtable word
-  u8 unknown_204[96];
-  be<u32> previous;    // on the pending ring
+  u8 unknown_10[6];
+  be<float> matrix[16];   // world matrix: three axis rows, then the translation row
+  be<float> values[10];   // the ten channels
+  be<float> rates[10];    // per second of game time
+  be<float> targets[10];
+  be<u32> controller;     // the embedded root node's vtable word
+  u8 root_rest[48];       // the rest of the 52-byte root node
+  be<u32> owner;          // handle of the owning object
+  u8 unknown_256[20];
+  be<s32> counter_index;  // into the usage counters, -1 for none
+  be<u16> id;             // 0xFFFF for none
+  u8 unknown_282[2];
+  be<u32> callback;       // guest function, 0 for none
+  be<u32> user_a;         // the callback's two user words
+  be<u32> user_b;
+  u8 unknown_296[4];
+  be<u32> previous;       // on the pending ring
   be<u32> next;
   u8 unknown_308[12];
 
@@ -487,7 +501,17 @@ struct FlaggedEntry {
 };
 GUEST_SIZE(FlaggedEntry, 320);
 GUEST_OFFSET(FlaggedEntry, flags, 8);
+GUEST_OFFSET(FlaggedEntry, matrix, 16);
+GUEST_OFFSET(FlaggedEntry, values, 80);
+GUEST_OFFSET(FlaggedEntry, rates, 120);
+GUEST_OFFSET(FlaggedEntry, targets, 160);
 GUEST_OFFSET(FlaggedEntry, controller, 200);
+GUEST_OFFSET(FlaggedEntry, owner, 252);
+GUEST_OFFSET(FlaggedEntry, counter_index, 276);
+GUEST_OFFSET(FlaggedEntry, id, 280);
+GUEST_OFFSET(FlaggedEntry, callback, 284);
+GUEST_OFFSET(FlaggedEntry, user_a, 288);
+GUEST_OFFSET(FlaggedEntry, user_b, 292);
 GUEST_OFFSET(FlaggedEntry, previous, 300);
 GUEST_OFFSET(FlaggedEntry, next, 304);
 

@@ -153,5 +153,6 @@ GUEST_ROUTINE(SortDrawChain, 0x820B2408, void(u32, u32));
 
 GUEST_ROUTINE(MediaStreamOpen, 0x820ACDB8, s32(u32, u8, u32));
 GUEST_ROUTINE(MediaStreamApplyParams, 0x820DFE18, void(u32, u32));
+GUEST_ROUTINE(BuildEffectChain, 0x821069D0, void(s32, u32, u32));
 
 }  // namespace corvale::guest::platform::routine

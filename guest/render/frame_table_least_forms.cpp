@@ -34,22 +34,6 @@ void RampChannelStep(Guest& g, u32 channel, s32 elapsed) {
 }
 GUEST_FUNCTION(0x820B5A48, RampChannelStep);
 
-// (channel index or -1 for all, step count) notifies the listener ring, then
-// moves the third ramp of the channel (of every channel) to the title's one
-// over the step count; with a step count the channel is disarmed.
-void RampChannelsResetThirdRamp(Guest& g, s32 index, u32 steps) {
-  g.Call(guest::objects::routine::FlaggedEntryTableResumeCategory, index);
-  const u32 first = index < 0 ? 0 : static_cast<u32>(index);
-  const u32 end = index < 0 ? objects::kCategoryCount : first + 1;
-  if (end > objects::kCategoryCount) return;
-  const float one = g.Read<float>(guest::core::title::kFloatOne);
-  for (u32 i = first; i < end; ++i) {
-    g.Call(guest::world::routine::FaderBlockSetFader, guest::core::title::kSuspensionTable + kRampChannelSize * i, 2u,
-           0u, steps, u8{0}, one);
-  }
-}
-GUEST_FUNCTION(0x8210DC40, RampChannelsResetThirdRamp);
-
 // (zone object) -> the zone slot whose handle resolves to the object, or 0.
 u32 ZoneSlotFind(Guest& g, u32 zone) {
   if (zone == 0) return 0;
@@ -60,11 +44,5 @@ u32 ZoneSlotFind(Guest& g, u32 zone) {
   return 0;
 }
 GUEST_FUNCTION(0x820B59E0, ZoneSlotFind);
-
-// The listener ring's update against the views needs the listeners' own
-// state, which the spatial nodes keep.
-GUEST_NOT_TRANSLATED(0x820BC528);  // UpdateListenerRing
-// A flagged record's own timed step belongs to the spatial nodes too.
-GUEST_NOT_TRANSLATED(0x820BCB78);  // StepFlaggedRecord (record, elapsed)
 
 }  // namespace corvale::guest::render

@@ -23,7 +23,5 @@ GUEST_FUNCTION(0x820BA280, DropMovieInterruption);
 GUEST_NO_EFFECT(0x820D85A0);  // TickSpatialParameterClasses
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x82135CB0);  // BeginStreamRead
-GUEST_NOT_TRANSLATED(0x8210DCE0);  // BeginStreamWrite
 
 }  // namespace corvale::guest::render

@@ -3,7 +3,6 @@
 #include "guest/kit/least_forms.h"
 
 GUEST_NOT_TRANSLATED(0x820D88F0);
-GUEST_NOT_TRANSLATED(0x8210DE48);
 GUEST_NOT_TRANSLATED(0x82142830);
 
 // The shared element builder (node, draw record, view, fade record,

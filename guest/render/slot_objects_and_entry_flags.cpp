@@ -18,28 +18,9 @@ namespace corvale::guest::render {
 
 namespace {
 
-// A flagged entry's flag word, the bit that links it into the pending ring,
-// and the ring.
-inline constexpr u32 kEntryFlags = 8;
-inline constexpr u16 kEntryPending = 0x1;
-using PendingLinks = core::OffsetLinks<304, 300>;
-
 // ---------------------------------------------------------------------------
 // Spatial nodes, transform helpers and render-context parameters
 
-GUEST_NOT_TRANSLATED(0x820BC658);  // ApplyFlaggedFloatRecord
-
-// New flags = (old | set) & ~clear; when bit 0 turns on the entry joins the
-// pending ring at its tail (links +304 next, +300 previous), when it turns off
-// the entry leaves it.
-void FlaggedEntryChangeFlags(Guest& g, u32 entry, u32 set, u32 clear) {
-  const u16 old = g.Read<u16>(entry + kEntryFlags);
-  const u16 now = static_cast<u16>((old | set) & ~clear);
-  g.Write<u16>(entry + kEntryFlags, now);
-  if ((~old & now & kEntryPending) != 0) core::RingInsertTail(g, guest::core::title::kPendingRingHead, entry, PendingLinks{});
-  if ((old & ~now & kEntryPending) != 0) core::RingUnlink(g, guest::core::title::kPendingRingHead, entry, PendingLinks{});
-}
-GUEST_FUNCTION(0x820BC3E8, FlaggedEntryChangeFlags);
 
 // ---------------------------------------------------------------------------
 // Spatial-node and float-parameter loadable classes

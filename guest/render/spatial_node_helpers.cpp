@@ -46,8 +46,6 @@ GUEST_FUNCTION(0x82125BE8, CopyFourWordRecord);
 // ---------------------------------------------------------------------------
 // Spatial nodes, transform helpers and the input module's shared routines
 
-GUEST_NOT_TRANSLATED(0x820BD428);  // TimedState::OnState1
-GUEST_NOT_TRANSLATED(0x820BD500);  // TimedState::OnState2
 
 // (table): the auxiliary control table's reset.
 void ResetAuxControlTable(Guest& g, u32 table) {

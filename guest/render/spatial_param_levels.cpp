@@ -59,10 +59,6 @@ GUEST_SIZED_LOAD(0x820D3808, kScalarLevel);
 GUEST_VERSIONED_LOAD(0x820D8690, kWordLevel);
 GUEST_SIZED_LOAD(0x820D8630, kWordLevel);
 
-// Faders: their record is kept by the spatial-node area; moving one needs
-// that area (logged once, the fader left as it is).
-GUEST_NOT_TRANSLATED(0x820BA140);  // InterpolateTransform
-
 // SetAttachedNodeEnabledA (object, enable): the enabled byte is stored; the
 // attached node's own enabling needs the spatial-node area (logged once).
 void SetAttachedNodeEnabledA(Guest& g, u32 object, u8 enable) {

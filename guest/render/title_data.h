@@ -155,4 +155,15 @@ GUEST_TITLE_DATA(kSegmentShapeVtable, 0x820039AC);
 GUEST_TITLE_DATA(kParamObjectVtable, 0x82001EF0);
 
 
+// Playback levels: the level ramp's step limits, and the directions and
+// slopes of the six-level panning layouts.
+GUEST_TITLE_DATA(kLevelStepMin, 0x82003988);
+GUEST_TITLE_DATA(kLevelStepMax, 0x820031D8);
+GUEST_TITLE_DATA(kPanSlopeA, 0x82003A80);
+GUEST_TITLE_DATA(kPanSlopeLevel2, 0x82003A88);
+GUEST_TITLE_DATA(kPanDirectionLevel1, 0x82003A8C);
+GUEST_TITLE_DATA(kPanDirectionLevel5, 0x82003A90);
+GUEST_TITLE_DATA(kPanDirectionLevel4, 0x82003A94);
+GUEST_TITLE_DATA(kPanSlopeB, 0x82003A9C);
+
 }  // namespace corvale::guest::render::title

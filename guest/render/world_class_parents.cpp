@@ -59,20 +59,5 @@ u32 Class644Construct(Guest& g, u32 object, u32 owner) {
 GUEST_FUNCTION(0x820DD1C0, Class644Construct);
 QEL_GUEST_REFERENCE(0x820DD1C0, kConstructor, AddressOf(guest::objects::routine::SmallRecordAConstruct), "base constructor");
 
-// ClearPendingFlagList: clears bit 0 of the ring's head entry until the ring
-// is empty. A head that does not leave the ring (damaged links) ends it,
-// logged, rather than going round for ever.
-void ClearPendingFlagList(PPCContext& ctx, u8* base) {
-  Guest g(ctx, base);
-  for (u32 head = g.Read<u32>(guest::core::title::kPendingRingHead); head != 0; head = g.Read<u32>(guest::core::title::kPendingRingHead)) {
-    g.Call(guest::render::routine::FlaggedEntryChangeFlags, head, 0u, 1u);
-    if (g.Read<u32>(guest::core::title::kPendingRingHead) == head) {
-      QEL_LOG(qel::log::Core(), qel::log::kError, "corvale: pending entry {:08X} does not leave its ring", head);
-      break;
-    }
-  }
-  ctx.r3.u64 = 0;
-}
-GUEST_FUNCTION(0x820BCD98, ClearPendingFlagList);
 
 }  // namespace corvale::guest::render

@@ -7,6 +7,7 @@
 #include "guest/world/routines.h"
 
 GUEST_NOT_TRANSLATED(0x820CD3E0);
+GUEST_NOT_TRANSLATED(0x820EA940);  // EffectGroupApplyLevels
 
 // Class790's checked cast, which works as it will, for the copies that call it.
 GUEST_CHECKED_CAST(0x820E6700, ::corvale::guest::AddressOf(::corvale::guest::render::routine::Class790GetType));  // Class790

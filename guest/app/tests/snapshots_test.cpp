@@ -42,8 +42,8 @@ class SnapshotTest : public WorldTest {
     SetSlots(200, 200);
 
     TrackAll({{AddressOf(guest::app::routine::ResetForStreamRead), "reset"},
-              {AddressOf(guest::render::routine::BeginStreamWrite), "begin write"},
-              {AddressOf(guest::render::routine::BeginStreamRead), "begin read"},
+              {AddressOf(guest::render::routine::WritePlaybackState), "begin write"},
+              {AddressOf(guest::render::routine::ReadPlaybackState), "begin read"},
               {AddressOf(guest::script::routine::SyncScriptOpsWithStream), "ops"},
               {AddressOf(guest::script::routine::SyncElementsWithStream), "elements"},
               {AddressOf(guest::app::routine::SyncCueSequencesWithStream), "cues"},

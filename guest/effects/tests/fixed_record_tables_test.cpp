@@ -114,9 +114,9 @@ TEST_F(FixedRecordTablesTest, OnlyTheLastSuspensionLevelResetsTheThirdRamps) {
   env.Call(kLeaveSuspension);
   EXPECT_EQ(g.Read<s32>(0x8244DD88), 0);
   std::vector<std::string> want = {Line(kListeners, {0xFFFFFFFF})};
-  for (u32 i = 0; i < 32; ++i) want.push_back(Fade(kRampChannels + 60 * i + 32, 2, 1.0f));
+  for (u32 i = 0; i < 32; ++i) want.push_back(Fade(kRampChannels + 60 * i + 32, 0, 1.0f));
   EXPECT_EQ(journal, want);
-  EXPECT_EQ(g.Read<u8>(kRampChannels + 60 * 5 + 48), 1) << "set at once: the channel stays armed";
+  EXPECT_EQ(g.Read<u8>(kRampChannels + 60 * 5 + 48), 0) << "resumed at once, without a key: the fade ends";
 }
 
 TEST_F(FixedRecordTablesTest, TheSlotTableIsSizedFromTheSettings) {

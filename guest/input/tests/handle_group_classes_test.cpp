@@ -236,7 +236,7 @@ TEST_F(HandleGroupClassesTest, DebugListDestructionReleasesItsStorage) {
 TEST_F(HandleGroupClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
   s32 next_slot = 3;
   env.FakeAt(AddressOf(guest::objects::routine::AllocSlot80)).Does([&](PPCContext& c, u8*) { c.r3.s64 = next_slot; });
-  auto& set_up = env.FakeAt(AddressOf(guest::render::routine::SetUpSlotFromArray));
+  auto& set_up = env.FakeAt(AddressOf(guest::render::routine::EffectGroupSetEffects));
   auto& process = env.FakeAt(AddressOf(guest::input::routine::ProcessFloats)).Returns(0xABCD);
   const u32 source = MakeObject(256, 0x00010021);
   const u32 target = MakeObject(128, 0x00010022);

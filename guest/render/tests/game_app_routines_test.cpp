@@ -18,8 +18,7 @@ TEST_F(GameAppRoutinesTest, EveryEntryIsBoundAndAnIdleWorldGetsItsAnswer) {
   };
   const Entry entries[] = {
       {0x820BA280, 0}, {0x820BEA68, 0}, {0x821056B8, 0},
-      {0x82110000, 0}, {0x821101A8, 0}, {0x820D85A0, 0}, {0x82135CB0, 0},
-      {0x8210DCE0, 0}, {0x820B96D0, 0},
+      {0x82110000, 0}, {0x821101A8, 0}, {0x820D85A0, 0}, {0x820B96D0, 0},
   };
   for (const Entry& e : entries) {
     ASSERT_NE(env.LinkedBody(e.address), nullptr) << std::hex << e.address;

@@ -44,7 +44,7 @@ TEST_F(PendingRingTest, TheFlagBitKeepsTheRingAndTheClearEmptiesIt) {
   env.Call(kClearPendingFlagList);
   EXPECT_EQ(g.Read<u32>(kHead), 0u);
   EXPECT_EQ(g.Read<u16>(e[1] + 8), 0x0100);
-  EXPECT_EQ(g.Read<u16>(e[2] + 8), 0x0104);
+  EXPECT_EQ(g.Read<u16>(e[2] + 8), 0x0100) << "leaving the ring frees the entry";
 }
 
 TEST_F(PendingRingTest, AHeadThatCannotLeaveEndsTheClear) {

@@ -194,7 +194,7 @@ void ForEachDefinedElement(const Guest& g, u32 object, u32 list_offset, u32 atta
 // live; a crossed start time always sets it.
 void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live_entry) {
   const float c = g.Read<float>(guest::core::title::kFloatZero);
-  g.Call(guest::render::routine::ApplyFlaggedFloatRecord, entry, handle, static_cast<u32>(index), 0u, c);
+  g.Call(guest::render::routine::ApplyFlaggedFloatRecord, entry, handle, static_cast<u32>(index), 0u, u8{0}, c);
   if (!only_live_entry || LiveObject(g, g.Read<u32>(entry + offsetof(FloatRecordEntry, handle))) != 0) {
     g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, 1u, 0u);
   }
