@@ -44,7 +44,7 @@ GUEST_FUNCTION(0x820A2D80, AnyWordSet);
 
 u32 LimitPairRecordConstruct(Guest& g, u32 record, u32 value) {
   LimitPairRecord& r = g.At<LimitPairRecord>(record);
-  r.kind = guest::objects::title::kLimitPairRecordKind;
+  r.kind = guest::objects::title::kParamObjectVtable;
   r.value = value;
   StoreTitleWord(g, record + offsetof(LimitPairRecord, scale), guest::core::title::kFloatTwo);
   r.low_limit = kLowLimit;

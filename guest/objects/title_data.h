@@ -47,7 +47,8 @@ GUEST_TITLE_DATA(kColourKeywordDelimiters, 0x82001E80);
 GUEST_TITLE_DATA(kTagTextDelimiters, 0x82001E88);
 GUEST_TITLE_DATA(kTagNameDelimiters, 0x82001E8C);
 GUEST_TITLE_DATA(kTagNameSkip, 0x82001E94);
-GUEST_TITLE_DATA(kLimitPairRecordKind, 0x82001EF0);
+// The parameter object vtable; the limit-pair record starts with it too.
+GUEST_TITLE_DATA(kParamObjectVtable, 0x82001EF0);
 GUEST_TITLE_DATA(kClass90Sort, 0x82001F80);
 GUEST_TITLE_DATA(kClass90Name, 0x82001F90);
 GUEST_TITLE_DATA(kOwnedMemberHolderVtable, 0x82001F98);

@@ -5,6 +5,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
+#include "guest/objects/title_data.h"
 #include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
@@ -109,7 +110,7 @@ GUEST_FUNCTION(0x820BA5D0, SegmentShapeCopyFrom);
 u32 Class196Create(Guest& g, u32 creator, u32 argument) {
   const u32 object = classes::AllocateInHeap(g, creator, 20, 4);
   if (object == 0) return 0;
-  g.Write<u32>(object, title::kParamObjectVtable);
+  g.Write<u32>(object, guest::objects::title::kParamObjectVtable);
   g.Write<u32>(object + 4, argument);
   g.Write<u32>(object + 8, g.Read<u32>(guest::core::title::kFloatTwo));
   g.Write<u32>(object + 12, 2048);

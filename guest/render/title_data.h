@@ -152,7 +152,6 @@ GUEST_TITLE_DATA(kStateFlagB, 0x824B8D07);
 GUEST_TITLE_DATA(kStateWordC, 0x824B8D3C);
 GUEST_TITLE_DATA(kTwoVectorShapeVtable, 0x820039A0);
 GUEST_TITLE_DATA(kSegmentShapeVtable, 0x820039AC);
-GUEST_TITLE_DATA(kParamObjectVtable, 0x82001EF0);
 
 
 // Playback levels: the level ramp's step limits, and the directions and

@@ -33,7 +33,7 @@ GUEST_ROUTINE(ClipFeatureAgainstPolygon, 0x820C1CE8, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(DiscChordInterval, 0x820C21B0, u32(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(PairSegmentTriangle, 0x820F4198, u32(u32, u32, u32));
 GUEST_ROUTINE(PairSegmentPolygon, 0x820F4218, u32(u32, u32, u32));
-GUEST_ROUTINE(PairSegmentDisc, 0x820F4298, u32(u32, u32, u32));
+GUEST_ROUTINE(PairSegmentDisc, 0x820F4298, s32(u32, u32, u32));
 GUEST_ROUTINE(PairTrianglePolygon, 0x820F4590, u32(u32, u32, u32));
 GUEST_ROUTINE(PairPolygonPolygon, 0x820F4598, u32(u32, u32, u32));
 // (triangle or polygon, disc, results, edge mask) -> count, at most 32.

@@ -76,7 +76,7 @@ TEST_F(SharedClassMethodsTest, ConstructorsFollowTheirTables) {
 
   const u32 limits = Sentinel(24);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::LimitPairRecordConstruct), limits, 77u), limits);
-  const u32 expected_limits[] = {guest::objects::title::kLimitPairRecordKind, 77, 0xC0DE19AC, 2048, 4096, 0xCDCDCDCD};
+  const u32 expected_limits[] = {guest::objects::title::kParamObjectVtable, 77, 0xC0DE19AC, 2048, 4096, 0xCDCDCDCD};
   for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(limits + 4 * i), expected_limits[i]) << i;
 
   const u32 c42 = Sentinel(124);

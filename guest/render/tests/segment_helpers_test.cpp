@@ -259,7 +259,7 @@ TEST_F(SegmentHelpersTest, TheParameterObjectCreatorFillsWhatItsHeapGives) {
   EXPECT_EQ(allocate.calls()[1].r[2], 4u);
   EXPECT_EQ(allocate.calls()[1].r[3], 0u);
   EXPECT_EQ(allocate.calls()[1].r[4], 0u);
-  EXPECT_EQ(W(block), guest::render::title::kParamObjectVtable);
+  EXPECT_EQ(W(block), guest::objects::title::kParamObjectVtable);
   EXPECT_EQ(W(block + 4), 0x1234u);
   EXPECT_EQ(F(block + 8), 2.0f);
   EXPECT_EQ(W(block + 12), 2048u);
