@@ -10,13 +10,8 @@ GUEST_NO_EFFECT(0x82159678);  // EffectsRestoreStep
 // Routines the game application calls whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x82166B50);  // ComponentApplyCount
 
-// The spatial node's base restore, which the initial-state restores of
-// Class45 and of the Class90 family begin with.
-GUEST_NOT_TRANSLATED(0x8212D810);  // SpatialNode::RestoreBaseState (node)
-
 // Routines of the effect definitions that the script block's session
 // services and their neighbours reach.
-GUEST_NOT_TRANSLATED(0x8212B140);  // Class744's creator
 GUEST_NOT_TRANSLATED(0x8212EFF8);  // Class757's deleting destructor
 
 // Effect runtime.

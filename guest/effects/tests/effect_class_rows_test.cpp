@@ -306,3 +306,107 @@ TEST_F(EffectClassRowsTest, ConstructorsAndSmallVirtuals) {
 
 }  // namespace
 }  // namespace corvale::guest::effects
+
+namespace corvale::guest::effects {
+namespace {
+
+class EffectCopiesAndTeardownTest : public guest::testing::GuestTest {};
+
+TEST_F(EffectCopiesAndTeardownTest, CopiesRestoreDestructorsAndCreators) {
+  // Class761's assign: fields in order, the pair list through its assign.
+  const u32 destination = env.Alloc(36), source = env.Alloc(36);
+  for (u32 i = 0; i < 36; ++i) g.Write<u8>(source + i, static_cast<u8>(0xA0 + i));
+  FakeFunction& pairs = env.FakeAt(0x82115E90);
+  EXPECT_EQ(env.Call<u32>(0x8212CFD8, destination, source), destination);
+  ASSERT_EQ(pairs.calls().size(), 1u);
+  EXPECT_EQ(pairs.calls()[0].r[0], destination + 20);
+  EXPECT_EQ(pairs.calls()[0].r[1], source + 20);
+  for (u32 i = 0; i < 36; ++i) {
+    const bool copied = i == 8 || (i >= 12 && i < 20) || i >= 24;
+    EXPECT_EQ(g.Read<u8>(destination + i), copied ? 0xA0 + i : 0) << i;
+  }
+
+  // ClassA16918A3's copy from any object: nothing from another class.
+  FakeFunction& cast = env.FakeAt(0x82123668).Returns(0);
+  FakeFunction& base = env.FakeAt(0x820CB4A8);
+  const u32 copy = env.Alloc(32);
+  env.Call(0x8212C868, copy, source);
+  EXPECT_TRUE(base.calls().empty());
+  EXPECT_EQ(g.Read<u32>(copy + 28), 0u);
+  cast.Returns(source);
+  env.Call(0x8212C868, copy, source);
+  ASSERT_EQ(base.calls().size(), 1u);
+  EXPECT_EQ(base.calls()[0].r[1], source);
+  EXPECT_EQ(g.Read<u32>(copy + 28), g.Read<u32>(source + 28));
+
+  // The saved-state restore: the current words equal the initial ones,
+  // whatever the base restore wrote.
+  const u32 node = env.Alloc(304);
+  for (u32 i = 0; i < 5; ++i) g.Write<u32>(node + 280 + 4 * i, 0x100 + i);
+  env.FakeAt(0x82119F48).Does([&](PPCContext& c, u8*) {
+    for (u32 i = 0; i < 5; ++i) g.Write<u32>(c.r3.u32 + 256 + 4 * i, 0xBAD);
+  });
+  env.Call(0x8212D810, node);
+  const std::array<u32, 5> current{g.Read<u32>(node + 256), g.Read<u32>(node + 260), g.Read<u32>(node + 264),
+                                   g.Read<u32>(node + 268), g.Read<u32>(node + 272)};
+  EXPECT_EQ(current, (std::array<u32, 5>{0x101, 0x102, 0x103, 0x104, 0x100}));
+
+  // Deleting destructors with flags 0 and 1.
+  struct Destructor {
+    u32 routine, body;
+  };
+  FakeFunction& free = env.FakeAt(0x820A8D70);
+  for (const Destructor d : {Destructor{0x82129290, 0x82111CF0}, Destructor{0x82129350, 0x82112100},
+                             Destructor{0x8212A640, 0x82112F38}, Destructor{0x8212E050, 0x82119490}}) {
+    SCOPED_TRACE(d.routine);
+    FakeFunction& body = env.FakeAt(d.body);
+    const size_t freed = free.calls().size();
+    const u32 object = env.Alloc(16);
+    EXPECT_EQ(env.Call<u32>(d.routine, object, 0u), object);
+    EXPECT_EQ(body.calls().size(), 1u);
+    EXPECT_EQ(free.calls().size(), freed);
+    EXPECT_EQ(env.Call<u32>(d.routine, object, 1u), object);
+    EXPECT_EQ(body.calls().size(), 2u);
+    ASSERT_EQ(free.calls().size(), freed + 1);
+    EXPECT_EQ(free.calls().back().r[0], object);
+  }
+
+  // Creators: Class744 through its constructor; Class727 through the shape
+  // base, then its table and +208 cleared.
+  const u32 heap = env.Alloc(64), arena = env.Alloc(16), table = env.Alloc(32);
+  g.Write<u32>(heap + 40, arena);
+  g.Write<u32>(arena, table);
+  u32 block = 0;
+  std::vector<std::array<u32, 2>> requests;
+  FakeFunction& alloc = env.AddFake("alloc").Does([&](PPCContext& c, u8*) {
+    requests.push_back({c.r4.u32, c.r5.u32});
+    c.r3.u64 = block;
+  });
+  g.Write<u32>(table + 16, alloc.address());
+  FakeFunction& class744 = env.FakeAt(0x8211C608);
+  FakeFunction& class551 = env.FakeAt(0x820A7B40).Does([&](PPCContext& c, u8*) { g.Write<u32>(c.r3.u32 + 208, 0xBAD); });
+  block = env.Alloc(224);
+  EXPECT_EQ(env.Call<u32>(0x8212B140, heap, 0x33u), block);
+  ASSERT_EQ(class744.calls().size(), 1u);
+  EXPECT_EQ(class744.calls()[0].r[1], 0x33u);
+  EXPECT_EQ(env.Call<u32>(0x8212C8C0, heap, 0x34u), block);
+  ASSERT_EQ(class551.calls().size(), 1u);
+  EXPECT_EQ(g.Read<u32>(block), 0x82006098u);
+  EXPECT_EQ(g.Read<u32>(block + 208), 0u);
+  EXPECT_EQ(requests, (std::vector<std::array<u32, 2>>{{132, 4}, {224, 16}}));
+  block = 0;
+  EXPECT_EQ(env.Call<u32>(0x8212B140, heap, 0x33u), 0u);
+  EXPECT_EQ(env.Call<u32>(0x8212C8C0, heap, 0x34u), 0u);
+  EXPECT_EQ(class744.calls().size() + class551.calls().size(), 2u) << "a failed allocation constructs nothing";
+
+  // The type virtual and Class46's describe word.
+  const u32 descriptor = env.Alloc(44);
+  g.Write<u32>(descriptor + 24, 0x82006600);
+  env.FakeAt(0x82116378).Returns(descriptor);
+  env.FakeAt(0x821264A8).Returns(descriptor);
+  EXPECT_EQ(env.Call<u32>(0x8212C8B8, copy), descriptor);
+  EXPECT_EQ(env.Call<u32>(0x8212D4A0, copy), 0x82006600u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::effects
