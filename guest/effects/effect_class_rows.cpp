@@ -98,11 +98,19 @@ GUEST_CREATOR(0x82134B60, {.size = 324, .alignment = 4,
 
 // Class738 (heap, owner): 176 bytes (alignment 16) with the fields set
 // inline; the bytes between +8 and +144 are left as allocated.
-u32 CreateClass738(Guest& g, u32 heap, u32 owner) {
-  const u32 object = classes::AllocateInHeap(g, heap, 176, 16);
+// Allocates in the heap's arena and stores the table and the owner; 0 when
+// the allocation fails.
+u32 AllocateWithTableAndOwner(Guest& g, u32 heap, u32 size, u32 alignment, u32 vtable, u32 owner) {
+  const u32 object = classes::AllocateInHeap(g, heap, size, alignment);
   if (object == 0) return 0;
-  g.Write<u32>(object, guest::input::title::kClass738Vtable);
+  g.Write<u32>(object, vtable);
   g.Write<u32>(object + 4, owner);
+  return object;
+}
+
+u32 CreateClass738(Guest& g, u32 heap, u32 owner) {
+  const u32 object = AllocateWithTableAndOwner(g, heap, 176, 16, guest::input::title::kClass738Vtable, owner);
+  if (object == 0) return 0;
   g.Write<u32>(object + 144, 0);
   g.Write<u8>(object + 148, 1);
   g.Write<u8>(object + 149, 0);
@@ -118,10 +126,8 @@ GUEST_FUNCTION(0x82126780, CreateClass738);
 // Class773 (heap, owner): 48 bytes with the fields set inline, four of them
 // title floats.
 u32 CreateClass773(Guest& g, u32 heap, u32 owner) {
-  const u32 object = classes::AllocateInHeap(g, heap, 48, 4);
+  const u32 object = AllocateWithTableAndOwner(g, heap, 48, 4, guest::input::title::kVtable_82005CC4, owner);
   if (object == 0) return 0;
-  g.Write<u32>(object, guest::input::title::kVtable_82005CC4);
-  g.Write<u32>(object + 4, owner);
   g.Write<u32>(object + 8, 0);
   g.Write<u32>(object + 12, 0);
   g.Write<u32>(object + 16, 0);
