@@ -2,28 +2,17 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x8212B9B8);
 GUEST_NOT_TRANSLATED(0x8212CAC8);  // Class563::DestroyBody
 
 // Steps of the game application that name no effect.
 GUEST_NO_EFFECT(0x82159678);  // EffectsRestoreStep
 
 // Routines the game application calls whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x82123E88);  // the session base constructor
 GUEST_NOT_TRANSLATED(0x82166B50);  // ComponentApplyCount
-
-// The spatial node's base restore, which the initial-state restores of
-// Class45 and of the Class90 family begin with.
-GUEST_NOT_TRANSLATED(0x8212D810);  // SpatialNode::RestoreBaseState (node)
 
 // Routines of the effect definitions that the script block's session
 // services and their neighbours reach.
-GUEST_NOT_TRANSLATED(0x821254F8);  // Class773's creator
-GUEST_NOT_TRANSLATED(0x8212B140);  // Class744's creator
 GUEST_NOT_TRANSLATED(0x8212EFF8);  // Class757's deleting destructor
-// Class738's checked cast, until its type getter is translated: no object
-// is taken for one.
-GUEST_NOT_TRANSLATED(0x82134390);  // Class738::DynamicCast
 
 // Effect runtime.
 GUEST_NOT_TRANSLATED(0x8215F718);  // ApplyNodeEntryFlag

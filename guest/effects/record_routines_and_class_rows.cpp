@@ -105,16 +105,6 @@ using classes::CopyByte;
 using classes::CopyCall;
 using classes::CopyWord;
 
-// Getters, casts and a creator of this area that these rows name and that
-// are bound with their own classes.
-GUEST_DECLARE_GETTER(0x82124038);     // Class15::GetType
-GUEST_DECLARE_GETTER(0x821244F0);     // Class474::GetType
-GUEST_DECLARE_GETTER(0x82125480);     // Class42::GetType
-GUEST_DECLARE_NEIGHBOUR(0x82133FD0);  // Class770::DynamicCast
-GUEST_DECLARE_NEIGHBOUR(0x82134110);  // Class697::DynamicCast
-GUEST_DECLARE_NEIGHBOUR(0x82134718);  // Class764::Create
-GUEST_DECLARE_NEIGHBOUR(0x821234D8);  // Class93::DynamicCast
-
 // Class764: under Class406, flagged 0x10 when CoreAux's descriptor is.
 GUEST_PARENT_FLAG_TYPE_GETTER(0x82134780, {.cache = 0x8244FC70, .parent = 0x8210FD10, .id = 764, .creator = 0x82134718,
                                            .name = 0x82006A0C,

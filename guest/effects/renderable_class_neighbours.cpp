@@ -9,7 +9,6 @@
 #include "guest/effects/routines.h"
 
 GUEST_NOT_TRANSLATED(0x8212EEA0);  // Class757::Construct
-GUEST_NOT_TRANSLATED(0x82128558);  // ClassD7E6D82A::Construct
 
 GUEST_NOT_TRANSLATED(0x821269A8);  // Class82A6432D::GetType
 GUEST_DECLARE_GETTER(0x821269A8);

@@ -8,4 +8,7 @@ namespace corvale::guest::init {
 // the classes are registered before the title's main function.
 void RegisterRenderClasses(Guest& g);
 
+// The same for the effect-definition classes.
+void RegisterEffectClasses(Guest& g);
+
 }  // namespace corvale::guest::init

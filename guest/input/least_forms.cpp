@@ -25,7 +25,6 @@ GUEST_NOT_TRANSLATED(0x820F6518);
 GUEST_NOT_TRANSLATED(0x820F6960);
 GUEST_NOT_TRANSLATED(0x820F7E08);
 GUEST_NOT_TRANSLATED(0x820F7F60);
-GUEST_NOT_TRANSLATED(0x82134480);
 
 // Controller elements and vector-driven update classes that the state sync
 // reaches. A writer and a reader of one pair both do nothing, so a stream

@@ -100,6 +100,11 @@ u32 ReadTypeWord(Guest& g, u32 getter, u32 offset) {
   return type != 0 ? g.Read<u32>(type + offset) : 0;
 }
 
+u32 TypeWordAddress(Guest& g, u32 getter, u32 offset) {
+  const u32 type = g.CallAt<u32>(getter);
+  return type != 0 ? type + offset : 0;
+}
+
 u32 GetParentFlagType(Guest& g, const ParentFlagTypeRow& row) {
   if (const u32 cached = g.Read<u32>(row.cache)) return cached;
   const u32 parent = row.host_parent != nullptr ? row.host_parent(g) : g.CallAt<u32>(row.parent);
@@ -128,7 +133,8 @@ u32 RunConstructor(Guest& g, u32 constructor, u32 object, u32 owner, u32 zero_ar
 }
 
 u32 CreateAndStore(Guest& g, const StoringCreatorRow& row, u32 heap, u32 owner) {
-  const u32 object = AllocateInHeap(g, heap, row.size, row.alignment);
+  const u32 object = row.allocate != 0 ? g.CallAt<u32>(row.allocate, row.size, row.alignment)
+                                       : AllocateInHeap(g, heap, row.size, row.alignment);
   if (object == 0) return 0;
   u32 result = object;
   if (row.constructor != 0) {

@@ -279,6 +279,15 @@ u32 TypeWord(Guest& g) {
   return ReadTypeWord(g, Getter, Offset);
 }
 
+// The guest address of the word at `offset` of the descriptor from `getter`
+// (the word is not read); 0 without a descriptor.
+u32 TypeWordAddress(Guest& g, u32 getter, u32 offset);
+
+template <u32 Getter, u32 Offset>
+u32 TypeWordAddressOf(Guest& g) {
+  return TypeWordAddress(g, Getter, Offset);
+}
+
 // Bit 0 of the flags word of the class's descriptor.
 template <u32 Getter>
 u32 TypeFlag(Guest& g) {
@@ -322,6 +331,9 @@ u32 GetTypeWithParentFlags(Guest& g) {
 // (object, owner) and `zero_args` zeros, then stores the table and words. It
 // answers the constructor's result when `constructor_result` is set, else the
 // object. A failed allocation constructs and stores nothing and answers 0.
+// With `allocate` (a guest routine (size, alignment) -> block, such as the C
+// runtime's aligned allocation) the block comes from there and the heap
+// argument is not read.
 
 struct WordStore {
   u32 offset = 0;
@@ -336,6 +348,7 @@ struct StoringCreatorRow {
   bool constructor_result = false;
   u32 vtable = 0;  // stored at +0 after the constructor when non-zero
   WordStore words[3] = {};  // stored after the table; an entry of all zeros ends them
+  u32 allocate = 0;  // guest routine (size, alignment) -> block in place of the heap's arena; 0: the arena
 };
 
 // Allocates through slot 4 of the arena at +40 of the heap.
@@ -528,6 +541,11 @@ void SizedLoad(Guest& g, u32 object, u32 handle) {
   GUEST_FUNCTION(address, (::corvale::guest::classes::TypeWord<getter, offset>)); \
   QEL_GUEST_REFERENCE(address, kGetterTarget, getter, "type getter")
 
+// The address of the word at `offset` of the descriptor, not the word.
+#define GUEST_TYPE_WORD_ADDRESS(address, getter, offset)                                   \
+  GUEST_FUNCTION(address, (::corvale::guest::classes::TypeWordAddressOf<getter, offset>)); \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, getter, "type getter")
+
 #define GUEST_TYPE_FLAG(address, getter)                                    \
   GUEST_FUNCTION(address, ::corvale::guest::classes::TypeFlag<getter>); \
   QEL_GUEST_REFERENCE(address, kGetterTarget, getter, "type getter")
@@ -546,7 +564,8 @@ void SizedLoad(Guest& g, u32 object, u32 handle) {
 #define GUEST_STORING_CREATOR(address, ...)                                                                  \
   static constexpr ::corvale::guest::classes::StoringCreatorRow qelclass_screator_##address = __VA_ARGS__;   \
   GUEST_FUNCTION(address, ::corvale::guest::classes::CreateStoring<qelclass_screator_##address>);        \
-  QEL_GUEST_REFERENCE(address, kConstructor, qelclass_screator_##address.constructor, "constructor")
+  QEL_GUEST_REFERENCE(address, kConstructor, qelclass_screator_##address.constructor, "constructor");     \
+  QEL_GUEST_REFERENCE(address, kRoutine, qelclass_screator_##address.allocate, "allocation routine")
 
 #define GUEST_BODY_DESTRUCTOR(address, ...)                                                                  \
   static constexpr ::corvale::guest::classes::BodyDestructorRow qelclass_bdestructor_##address = __VA_ARGS__; \

@@ -36,6 +36,5 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::effects::routine::Class563GetTy
 
 // Constructors, member copies, casts, destructor bodies and array routines.
 GUEST_DECLARE_NEIGHBOUR(0x8212ADC8);  // Class77: member copy
-GUEST_DECLARE_NEIGHBOUR(0x8212CFD8);  // Class761: member copy
 GUEST_DECLARE_NEIGHBOUR(0x82132F48);  // Class16: member copy
 GUEST_DECLARE_NEIGHBOUR(0x82143928);  // Class21: creator

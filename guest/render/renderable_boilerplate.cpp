@@ -2,6 +2,7 @@
 // type thunks, type-word and type-flag queries, assign-from methods, the
 // CoreAux companions' constructors and a few empty or trivial virtuals.
 #include "guest/render/render_classes.h"
+#include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/effects/routines.h"
 #include "guest/input/routines.h"
@@ -163,6 +164,15 @@ u32 Class42CopyFields(Guest& g, u32 object, u32 source) {
   return object;
 }
 GUEST_FUNCTION(0x8210D918, Class42CopyFields);
+
+// Class69's virtual answering the address of its descriptor's second extra
+// word (not the word), and the creator-like routine reached through title
+// data: 128 bytes (alignment 16) from the C runtime's aligned allocation,
+// built by the matrix node's copy constructor with the second argument as
+// its source (a failed allocation builds nothing and answers 0).
+GUEST_TYPE_WORD_ADDRESS(0x82138278, 0x821369B8, classes::kTypeWordB);
+GUEST_STORING_CREATOR(0x821373A8, {.size = 128, .constructor = 0x82128D08,
+                                   .allocate = AddressOf(guest::console::routine::AlignedAlloc)});
 
 }  // namespace corvale::guest::render
 

@@ -2,6 +2,7 @@
 // real type registry: each class once, every parent registered before it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <set>
 #include <vector>
@@ -86,6 +87,48 @@ TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
   }
   std::set<u32> ids;
   for (const auto& [class_id, type] : type_of) ids.insert(class_id);
+  EXPECT_EQ(ids, expected_ids);
+}
+
+TEST_F(RegisterClassesTest, EachEffectClassIsRegisteredOnceAfterItsParent) {
+  env.FakeAt(kAtExit);
+  const u32 shared = env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType));
+  const u32 aux = env.Call<u32>(AddressOf(guest::core::routine::CoreAuxGetType));
+  const u32 root = env.Call<u32>(AddressOf(guest::core::routine::RootObjectGetType));
+  // The parents and companion targets of other areas.
+  std::set<u32> known{shared, aux, root};
+  u32 id = 6000;
+  for (const u32 getter : {0x820B55D8u, AddressOf(guest::objects::routine::Class551GetType),
+                           AddressOf(guest::objects::routine::Class562GetType), AddressOf(guest::world::routine::Class14GetType),
+                           AddressOf(guest::world::routine::Class763GetType), 0x820F0758u, 0x820F17A0u, 0x820ECF98u,
+                           AddressOf(guest::world::routine::Class696GetType), AddressOf(guest::world::routine::Class636GetType),
+                           AddressOf(guest::world::routine::Class777GetType), AddressOf(guest::world::routine::Class794GetType),
+                           AddressOf(guest::world::routine::Class74GetType), AddressOf(guest::render::routine::Class126GetType)}) {
+    const u32 type = env.Call<u32>(AddressOf(guest::core::routine::RegisterType), 0x82000100u, 0u, id++, shared, 0u, 0u, 0u, 1u);
+    env.FakeAt(getter).Returns(type);
+    known.insert(type);
+  }
+  std::vector<std::array<u32, 3>> registrations;  // id, parent, type
+  PPCFunc* registry = env.LinkedBody(AddressOf(guest::core::routine::RegisterType));
+  env.FakeAt(AddressOf(guest::core::routine::RegisterType)).Does([&](PPCContext& c, u8* base) {
+    const u32 class_id = c.r5.u32, parent = c.r6.u32;
+    registry(c, base);
+    registrations.push_back({class_id, parent, c.r3.u32});
+  });
+
+  const u32 before = g.Read<u32>(guest::core::title::kTypeCount);
+  RegisterEffectClasses(g);
+  const u32 after_first = g.Read<u32>(guest::core::title::kTypeCount);
+  RegisterEffectClasses(g);
+  const std::set<u32> expected_ids{42, 738, 558, 563, 15, 770, 68, 474, 543, 697, 630, 775, 795, 75, 58};
+  EXPECT_EQ(after_first - before, expected_ids.size());
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kTypeCount), after_first) << "a second run registers nothing new";
+  std::set<u32> ids;
+  for (const auto& [class_id, parent, type] : registrations) {
+    EXPECT_TRUE(known.count(parent) != 0) << "class " << class_id << ": its parent comes first";
+    known.insert(type);
+    EXPECT_TRUE(ids.insert(class_id).second) << "class " << class_id << " registered twice";
+  }
   EXPECT_EQ(ids, expected_ids);
 }
 

@@ -25,6 +25,7 @@ constexpr u32 kBodyA = 0x82101020;
 constexpr u32 kBodyB = 0x82101028;
 constexpr u32 kFree = 0x82101030;
 constexpr u32 kTarget = 0x82101038;
+constexpr u32 kAllocate = 0x82101048;    // (size, alignment) -> block
 constexpr u32 kForeign = 0x40F00000;     // an object of another class
 constexpr u32 kCache = 0x83000000;       // cache word of the flagged getter
 constexpr u32 kName = 0x82000100;
@@ -52,6 +53,8 @@ GUEST_STORING_CREATOR(0x82100128, {.size = 704, .constructor = kConstructor, .vt
 GUEST_STORING_CREATOR(0x82100130, {.size = 16, .alignment = 4, .constructor = kConstructor, .zero_args = 1,
                                    .constructor_result = true});
 GUEST_STORING_CREATOR(0x82100138, {.size = 32, .alignment = 4, .vtable = kTableB});
+GUEST_TYPE_WORD_ADDRESS(0x82100160, kGetter, kTypeWordB);
+GUEST_STORING_CREATOR(0x82100168, {.size = 128, .constructor = kConstructor, .allocate = kAllocate});
 GUEST_BODY_DESTRUCTOR(0x82100140, {.vtable = kTableB, .bodies = {kBodyA, kBodyB}, .free = kFree});
 GUEST_HOLDER_CONSTRUCTOR(0x82100148, {.vtable = kTableA, .partner = kGetter});
 GUEST_SHIFTING_FORWARDER(0x82100150, {.target = kTarget, .to = 3, .from = 5, .count = 3});
@@ -137,7 +140,10 @@ TEST_F(ClassRowsTest, TypeWordsFlagsAndArgumentCasts) {
   };
   for (const Case c : {Case{1, 0x1234, true}, Case{6, 0, true}, Case{1, 5, false}}) {
     env.FakeAt(kGetter).Returns(c.registered ? Descriptor(c.flags, c.word_b) : 0);
+    const u32 descriptor = env.Call<u32>(kGetter);
     EXPECT_EQ(env.Call<u32>(0x82100108), c.registered ? c.word_b : 0u);
+    EXPECT_EQ(env.Call<u32>(0x82100160), c.registered ? descriptor + kTypeWordB : 0u)
+        << "the address of the word, not the word";
     EXPECT_EQ(env.Call<u32>(0x82100110), c.registered ? (c.flags & 1) : 0u);
   }
   const u32 object = Alloc(16);
@@ -213,6 +219,25 @@ TEST_F(ClassRowsTest, StoringCreatorsConstructStoreAndAnswerAsTheirRowSays) {
     EXPECT_EQ(env.Call<u32>(creator, Heap(0), 0x58u), 0u);
   }
   EXPECT_EQ(ctor.calls().size(), 1u);
+}
+
+TEST_F(ClassRowsTest, StoringCreatorWithAnAllocationRoutineTakesItsBlockFromThereNotTheHeap) {
+  const u32 block = Alloc(128);
+  auto& allocate = env.FakeAt(kAllocate).Returns(block);
+  auto& ctor = env.FakeAt(kConstructor).Returns(0x40D00000);
+  const u32 heap = Heap(0xBAD0);  // its arena would answer a bad block
+  EXPECT_EQ(env.Call<u32>(0x82100168, heap, 0x59u), block);
+  ASSERT_EQ(allocate.calls().size(), 1u);
+  EXPECT_EQ(allocate.calls()[0].r[0], 128u);
+  EXPECT_EQ(allocate.calls()[0].r[1], 16u);
+  ASSERT_EQ(ctor.calls().size(), 1u);
+  EXPECT_EQ(ctor.calls()[0].r[0], block);
+  EXPECT_EQ(ctor.calls()[0].r[1], 0x59u);
+  EXPECT_TRUE(journal.empty()) << "the heap's arena is not asked";
+
+  env.FakeAt(kAllocate).Returns(0);
+  EXPECT_EQ(env.Call<u32>(0x82100168, heap, 0x59u), 0u);
+  EXPECT_EQ(ctor.calls().size(), 1u) << "a failed allocation constructs nothing";
 }
 
 TEST_F(ClassRowsTest, BodyDestructorStoresItsTableRunsItsBodiesAndFreesOnBitZeroOnly) {

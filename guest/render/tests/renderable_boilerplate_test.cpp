@@ -4,6 +4,8 @@
 // copies and companions call.
 #include <gtest/gtest.h>
 
+#include "guest/console/routines.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -262,6 +264,28 @@ TEST_F(RenderableBoilerplateTest, SmallVirtuals) {
   for (const u32 empty : {0x82138D7Cu, 0x82138EB0u}) {
     EXPECT_EQ(env.Call<u32>(empty, 0x12345678u, 9u), 0x12345678u) << Hex(empty) << ": r3 as it was";
   }
+}
+
+TEST_F(RenderableBoilerplateTest, Class69AnswersTheAddressOfItsSecondWordAndTheAlignedCreatorBuildsACopy) {
+  const u32 descriptor = Descriptor(5, 0xAAAA0000, 0xBBBB0000);
+  Answer(0x821369B8, descriptor);
+  EXPECT_EQ(env.Call<u32>(0x82138278, 0u), descriptor + 24) << "the address, not the word";
+  Answer(0x821369B8, 0);
+  EXPECT_EQ(env.Call<u32>(0x82138278, 0u), 0u);
+
+  const u32 block = env.Alloc(128);
+  auto& allocate = env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Returns(block);
+  auto& copy = env.FakeAt(0x82128D08);
+  EXPECT_EQ(env.Call<u32>(0x821373A8, 0x40100000u, 0x40200000u), block);
+  ASSERT_EQ(allocate.calls().size(), 1u);
+  EXPECT_EQ(allocate.calls()[0].r[0], 128u);
+  EXPECT_EQ(allocate.calls()[0].r[1], 16u);
+  ASSERT_EQ(copy.calls().size(), 1u);
+  EXPECT_EQ(copy.calls()[0].r[0], block);
+  EXPECT_EQ(copy.calls()[0].r[1], 0x40200000u);
+  allocate.Returns(0);
+  EXPECT_EQ(env.Call<u32>(0x821373A8, 0x40100000u, 0x40200000u), 0u);
+  EXPECT_EQ(copy.calls().size(), 1u) << "a failed allocation builds nothing";
 }
 
 }  // namespace
