@@ -2,12 +2,17 @@
 #include "guest/init/register_classes.h"
 
 #include "guest/render/render_classes.h"
+#include "guest/script/classes/classes.h"
 
 namespace corvale::guest::init {
 
 void RegisterRenderClasses(Guest& g) {
   render::Class69GetType(g);  // no guest address yet; Class70 names it as parent
   for (const u32 getter : render::kClassGetters) g.CallAt<u32>(getter);
+}
+
+void RegisterScriptClasses(Guest& g) {
+  for (const u32 getter : script::classes::kScriptClassGetters) g.CallAt<u32>(getter);
 }
 
 }  // namespace corvale::guest::init

@@ -8,4 +8,8 @@ namespace corvale::guest::init {
 // the classes are registered before the title's main function.
 void RegisterRenderClasses(Guest& g);
 
+// Calls every type getter of the script node, op and element classes once;
+// each getter registers its parent first.
+void RegisterScriptClasses(Guest& g);
+
 }  // namespace corvale::guest::init

@@ -78,7 +78,9 @@ u32 GetCompanionType(Guest& g) {
   const u32 parent = g.Call(guest::core::routine::CoreAuxGetType);
   const u32 type = g.Call(guest::core::routine::RegisterType, Row.name, 0u, Row.id, parent, Row.creator, 0u, 0u,
                                flagged ? 0x10u : 0u);
-  g.Write<u32>(Row.cache, type);
+  // Without an element record the flags are not known yet: nothing is
+  // cached, so the next call asks again.
+  if (element != 0) g.Write<u32>(Row.cache, type);
   return type;
 }
 

@@ -717,4 +717,12 @@ GUEST_ROUTINE(SaveManagerExit, 0x823B3820, void());
 GUEST_ROUTINE(ChunkReaderReadU16Array, 0x821C5478, void(u32, u32));
 GUEST_ROUTINE(HandleArrayVisit, 0x821C5700, void(u32, u32));
 
+// Getters of the element and parent classes that the object model's rows
+// name, registered by id.
+GUEST_ROUTINE(Class185GetType, 0x821826D8, u32());
+GUEST_ROUTINE(Class284GetType, 0x82199820, u32());
+GUEST_ROUTINE(ClassA28D1B71GetType, 0x82199E28, u32());
+GUEST_ROUTINE(Class1DD1E51DGetType, 0x8219A968, u32());
+GUEST_ROUTINE(Class217GetType, 0x821C7320, u32());
+
 }  // namespace corvale::guest::script::routine
