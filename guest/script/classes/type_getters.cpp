@@ -61,13 +61,13 @@ GUEST_TYPE_GETTER(0x821FF978, {.cache = 0x824FA724, .parent = AddressOf(guest::s
 GUEST_TYPE_GETTER(0x821FFAA0, {.cache = 0x824FE6EC, .parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 148,  // Class148
                                .creator = 0x821FF9E8, .name = 0x82014B3C, .sort = 0x82014B30});
 GUEST_COMPANION_TYPE_GETTER(0x82202828, {.cache = 0x824FE66C, .element = AddressOf(guest::script::routine::Class103GetType), .id = 104,  // Class104
-                                         .creator = 0x822027C0, .name = 0x82014C64});
+                                         .creator = 0x822027C0, .name = 0x82014C64, .uncached_without_element = true});
 GUEST_COMPANION_TYPE_GETTER(0x82202A38, {.cache = 0x824FE328, .element = AddressOf(guest::script::routine::Class284GetType), .id = 136,  // Class136
-                                         .creator = 0x822029D0, .name = 0x82014CC4});
+                                         .creator = 0x822029D0, .name = 0x82014CC4, .uncached_without_element = true});
 GUEST_COMPANION_TYPE_GETTER(0x82202CE8, {.cache = 0x824FE4B4, .element = AddressOf(guest::script::routine::ClassA28D1B71GetType), .id = 690,  // Class690
-                                         .creator = 0x82202C80, .name = 0x82014D64});
+                                         .creator = 0x82202C80, .name = 0x82014D64, .uncached_without_element = true});
 GUEST_COMPANION_TYPE_GETTER(0x82202DC8, {.cache = 0x824FE29C, .element = AddressOf(guest::script::routine::Class1DD1E51DGetType), .id = 723,  // Class723
-                                         .creator = 0x82202D60, .name = 0x82014D78});
+                                         .creator = 0x82202D60, .name = 0x82014D78, .uncached_without_element = true});
 GUEST_TYPE_GETTER(0x82203088, {.cache = 0x824FE458, .parent = AddressOf(guest::script::routine::BaseClassAGetType), .id = 0xC3E82354,  // ClassC3E82354
                                .creator = 0x82203020, .name = 0x82014DE0, .sort = 0x82014DCC});
 GUEST_TYPE_GETTER(0x82203350, {.cache = 0x824FE5E0, .parent = AddressOf(guest::script::routine::BaseClassAGetType), .id = 0x8CCAB06D,  // Class8CCAB06D
