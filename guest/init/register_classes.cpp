@@ -3,6 +3,7 @@
 
 #include "guest/render/render_classes.h"
 #include "guest/effects/routines.h"
+#include "guest/script/classes/classes.h"
 
 namespace corvale::guest::init {
 
@@ -25,6 +26,10 @@ inline constexpr u32 kEffectClassGetters[] = {
 
 void RegisterEffectClasses(Guest& g) {
   for (const u32 getter : kEffectClassGetters) g.CallAt<u32>(getter);
+}
+
+void RegisterScriptClasses(Guest& g) {
+  for (const u32 getter : script::classes::kScriptClassGetters) g.CallAt<u32>(getter);
 }
 
 }  // namespace corvale::guest::init

@@ -11,4 +11,8 @@ void RegisterRenderClasses(Guest& g);
 // The same for the effect-definition classes.
 void RegisterEffectClasses(Guest& g);
 
+// Calls every type getter of the script node, op and element classes once;
+// each getter registers its parent first.
+void RegisterScriptClasses(Guest& g);
+
 }  // namespace corvale::guest::init

@@ -49,6 +49,7 @@ struct CompanionRow {
   u32 id = 0;
   u32 creator = 0;
   u32 name = 0;
+  bool uncached_without_element = false;
 };
 
 // A creator (heap, owner): allocates in the heap's arena and constructs with
@@ -78,7 +79,9 @@ u32 GetCompanionType(Guest& g) {
   const u32 parent = g.Call(guest::core::routine::CoreAuxGetType);
   const u32 type = g.Call(guest::core::routine::RegisterType, Row.name, 0u, Row.id, parent, Row.creator, 0u, 0u,
                                flagged ? 0x10u : 0u);
-  g.Write<u32>(Row.cache, type);
+  // With `uncached_without_element`, an element getter answering 0 leaves
+  // the flags unknown: nothing is cached, so the next call asks again.
+  if (element != 0 || !Row.uncached_without_element) g.Write<u32>(Row.cache, type);
   return type;
 }
 

@@ -32,6 +32,12 @@ qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
   for (const ReferenceRecord& r : references) {
     if (r.kind == ReferenceKind::kDeclared || r.kind == ReferenceKind::kDeclaredGetter) declared.insert(r.target);
     if (r.kind == ReferenceKind::kDeclaredGetter) getters.insert(r.target);
+    if (r.kind == ReferenceKind::kBoundLater) {
+      if (bound.contains(r.target)) {
+        refuse(fmt::format("{:08X} is bound and still listed as bound later", r.target));
+      }
+      declared.insert(r.target);
+    }
     if (r.kind != ReferenceKind::kGetter) continue;
     getters.insert(r.row);
     if (const auto [it, fresh] = by_cache.emplace(r.cache, r.row); !fresh && it->second != r.row) {
@@ -43,7 +49,7 @@ qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
   }
   for (const ReferenceRecord& r : references) {
     if (r.target == 0 || r.kind == ReferenceKind::kGetter || r.kind == ReferenceKind::kDeclared ||
-        r.kind == ReferenceKind::kDeclaredGetter) {
+        r.kind == ReferenceKind::kDeclaredGetter || r.kind == ReferenceKind::kBoundLater) {
       continue;
     }
     if (r.kind == ReferenceKind::kParentGetter || r.kind == ReferenceKind::kGetterTarget) {

@@ -31,6 +31,7 @@ enum class ReferenceKind : u8 {
   kRoutine,
   kDeclared,  // the target is title data, a platform routine or a neighbour's
   kDeclaredGetter,  // the target is a type getter written by hand or a neighbour's
+  kBoundLater,      // the target is built later: accepted unbound, refused once bound
 };
 
 struct ReferenceRecord {
@@ -79,3 +80,7 @@ qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
 // neighbouring area's, bound elsewhere. Rows may name it as a parent getter or
 // as the getter of a cast, a type virtual, a type word or a holder's partner.
 #define GUEST_DECLARE_GETTER(address) QEL_GUEST_REFERENCE(address, kDeclaredGetter, address, "type getter")
+// A routine that rows name before its body exists (a constructor, body or
+// copy still to be written): accepted while nothing binds it, refused once
+// something does, so the change that binds it also removes this line.
+#define GUEST_BOUND_LATER(address) QEL_GUEST_REFERENCE(address, kBoundLater, address, "routine bound later")

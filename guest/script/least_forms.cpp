@@ -212,7 +212,6 @@ GUEST_NO_EFFECT(0x8223B6B8);       // SetTypedTargetC
 GUEST_NO_EFFECT(0x8223B9F8);       // SetTypedTargetD
 GUEST_NO_EFFECT(0x821AA7D8);       // ElementWithArray::VisitMembers: no base members
 GUEST_NOT_TRANSLATED(0x8224E720);  // ResolveParamTargetAndKey: not found
-GUEST_NOT_TRANSLATED(0x82203350);  // Class8CCAB06D::GetType
 
 // ---------------------------------------------------------------------------
 // The first script op classes and the element record helpers that the
@@ -234,7 +233,6 @@ GUEST_NOT_TRANSLATED(0x8218BD80);  // SetFlagAndPackMessage
 // Element record helpers and small typed classes.
 GUEST_NOT_TRANSLATED(0x821D90B0);  // ApplyTimedActionSlotA
 GUEST_NOT_TRANSLATED(0x821D9100);  // ApplyTimedActionSlotB
-GUEST_NOT_TRANSLATED(0x821A3D60);  // Class103::GetType
 GUEST_NOT_TRANSLATED(0x8219BAD8);  // ComputeFloatTriple
 GUEST_NOT_TRANSLATED(0x821D5948);  // ElementWithArray::~ElementWithArray
 GUEST_NOT_TRANSLATED(0x821A10B8);  // GameSession::ApplyChildState

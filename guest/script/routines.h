@@ -437,7 +437,7 @@ GUEST_ROUTINE(NetworkSetUp, 0x821A2940, u32());
 GUEST_ROUTINE(UpdateRegisteredFloatState, 0x821A2A20, void(u32));
 GUEST_ROUTINE(StartSessionNetworking, 0x821A2B88, void());
 GUEST_ROUTINE(CheckPeersReady, 0x821A2E28, u32());
-GUEST_RAW_ROUTINE(Class103GetType, 0x821A3D60);
+GUEST_ROUTINE(Class103GetType, 0x821A3D60, u32());
 GUEST_ROUTINE(ElementsRestoreStep, 0x821A4148, u32(u32, u32));
 GUEST_ROUTINE(SyncObjectWithStream, 0x821A5AF0, void(u32, u32, u32));
 GUEST_ROUTINE(TickUnaryElements, 0x821A6760, void(u32));
@@ -720,5 +720,13 @@ GUEST_ROUTINE(SaveManagerExit, 0x823B3820, void());
 // raw array loaders.
 GUEST_ROUTINE(ChunkReaderReadU16Array, 0x821C5478, void(u32, u32));
 GUEST_ROUTINE(HandleArrayVisit, 0x821C5700, void(u32, u32));
+
+// Getters of the element and parent classes that the object model's rows
+// name, registered by id.
+GUEST_ROUTINE(Class185GetType, 0x821826D8, u32());
+GUEST_ROUTINE(Class284GetType, 0x82199820, u32());
+GUEST_ROUTINE(ClassA28D1B71GetType, 0x82199E28, u32());
+GUEST_ROUTINE(Class1DD1E51DGetType, 0x8219A968, u32());
+GUEST_ROUTINE(Class217GetType, 0x821C7320, u32());
 
 }  // namespace corvale::guest::script::routine

@@ -132,5 +132,58 @@ TEST_F(RegisterClassesTest, EachEffectClassIsRegisteredOnceAfterItsParent) {
   EXPECT_EQ(ids, expected_ids);
 }
 
+TEST_F(RegisterClassesTest, EachScriptClassIsRegisteredOnceAfterItsParentBesideTheRenderClasses) {
+  env.FakeAt(kAtExit);
+  RegisterRenderClasses(g);
+  // Every registration, passed on to the registry; `made` when it added a
+  // record to the pool.
+  struct Registration {
+    u32 id;
+    u32 parent;
+    u32 type;
+    bool made;
+  };
+  std::vector<Registration> registrations;
+  PPCFunc* registry = env.LinkedBody(AddressOf(guest::core::routine::RegisterType));
+  env.FakeAt(AddressOf(guest::core::routine::RegisterType)).Does([&](PPCContext& c, u8* base) {
+    const u32 class_id = c.r5.u32, parent = c.r6.u32;
+    const u32 count = g.Read<u32>(guest::core::title::kTypeCount);
+    registry(c, base);
+    registrations.push_back({class_id, parent, c.r3.u32, g.Read<u32>(guest::core::title::kTypeCount) != count});
+  });
+  const u32 before = g.Read<u32>(guest::core::title::kTypeCount);
+  RegisterScriptClasses(g);
+  const u32 after_first = g.Read<u32>(guest::core::title::kTypeCount);
+  RegisterScriptClasses(g);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kTypeCount), after_first) << "a second run registers nothing new";
+  EXPECT_LE(after_first, 800u) << "within the descriptor pool";
+
+  // The classes' own ids and those of the element and parent classes that
+  // register by id.
+  const std::set<u32> expected_ids{262, 187, 0x48F2775F, 306, 518, 341, 41796, 436, 307, 320, 536, 584, 144, 147, 0x22AFBA7E, 497, 0x50C2D799, 149, 145, 735, 0xE180F55C, 146, 151, 0x46AA2537, 152, 148, 104, 136, 690, 723, 0xC3E82354, 0x8CCAB06D, 356, 355, 521, 238, 209, 182, 301, 137, 166, 333, 533, 578, 579, 580, 534, 303, 302,
+                                   185, 284, 0xA28D1B71, 0x1DD1E51D, 103, 217};
+  std::map<u32, size_t> made_at;  // record -> order of its registration
+  std::map<u32, u32> type_of;
+  for (const Registration& r : registrations) {
+    ASSERT_NE(r.type, 0u) << "class " << r.id;
+    if (const auto [it, fresh] = type_of.emplace(r.id, r.type); !fresh) {
+      EXPECT_EQ(it->second, r.type) << "class " << r.id << " answers its one record";
+    }
+    if (r.made) {
+      EXPECT_TRUE(made_at.emplace(r.type, made_at.size()).second) << "class " << r.id << " registered twice";
+    }
+    if (r.made && made_at.count(r.parent) != 0) {
+      EXPECT_LT(made_at[r.parent], made_at[r.type]) << "class " << r.id << ": its parent comes first";
+    }
+  }
+  EXPECT_EQ(after_first - before, made_at.size());
+  for (const u32 class_id : expected_ids) {
+    ASSERT_EQ(type_of.count(class_id), 1u) << "class " << class_id << " registered";
+    EXPECT_EQ(g.At<core::TypeDescriptor>(type_of[class_id]).id, class_id);
+    const bool root = class_id == 185 || class_id == 284 || class_id == 0xA28D1B71 || class_id == 0x1DD1E51D;
+    EXPECT_EQ(g.At<core::TypeDescriptor>(type_of[class_id]).parent != 0u, !root) << "class " << class_id;
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::init

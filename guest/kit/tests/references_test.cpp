@@ -77,6 +77,15 @@ TEST(ReferenceCheck, RefusesRowsThatReferToNothingOrToNonGetters) {
       {"shared registration id",
        {a, Getter(kGetterB, 0x82400004, 7)},
        "type getters 82100000 and 82100010 share the registration id 7"},
+      {"constructor and copy bound later, still unbound",
+       {a, Ref(kGetterA, ReferenceKind::kCreator, 0x82300050, "creator"),
+        Ref(0x82300050, ReferenceKind::kBoundLater, 0x82300050, "routine bound later"),
+        Ref(kCast, ReferenceKind::kCopy, 0x82300060, "copy"),
+        Ref(0x82300060, ReferenceKind::kBoundLater, 0x82300060, "routine bound later")},
+       ""},
+      {"bound and still listed as bound later",
+       {a, Ref(kBody, ReferenceKind::kBoundLater, kBody, "routine bound later")},
+       "82100020 is bound and still listed as bound later"},
   };
   for (const Case& c : cases) {
     const auto checked = CheckReferences(bindings, c.records);

@@ -66,7 +66,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x821F4D18, 0}, {0x821B88A8, 0}, {0x821BAD70, 0}, {0x821BADC8, 0}, {0x8223C770, 0}, {0x8223C800, 0},
     // The base part and the neighbours of the parameter records.
     {0x8223C150, 0}, {0x8223B660, 0}, {0x8223B908, 0}, {0x8223B3B0, 0}, {0x82233520, 0}, {0x8223B6B8, 0},
-    {0x8223B9F8, 0}, {0x821AA7D8, 0}, {0x8224E720, 0}, {0x82203350, 0},
+    {0x8223B9F8, 0}, {0x821AA7D8, 0}, {0x8224E720, 0},
     // The world registry's heap release (guest/world).
     {0x820EA938, 0},
 };
@@ -88,6 +88,8 @@ constexpr u32 kBoundWithEffects[] = {
     0x82204E48, 0x821CD6E8, 0x821CEC88, 0x821CF878, 0x821CF290, 0x821CEF00, 0x821CF340, 0x821CF238,
     0x821CF2E8, 0x822077C0, 0x82207768, 0x82207840, 0x82204EA8, 0x82204D90, 0x821C8998, 0x821C89F0,
     0x821CF8D0, 0x821CF928,
+    // Class8CCAB06D's type getter (tested with the object model's rows).
+    0x82203350,
 };
 
 class AppServicesTest : public GuestTest {

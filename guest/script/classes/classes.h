@@ -1,0 +1,65 @@
+// The script object model's class rows: getters, casts, type virtuals,
+// forwarders and creators of the script node, op and element classes.
+#pragma once
+
+#include "guest/kit/classes.h"
+#include "guest/kit/kit.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::classes {
+
+// Every getter of the node, op and element classes, parents before the
+// classes under them; the static initialisers call each once.
+inline constexpr u32 kScriptClassGetters[] = {
+    0x821DBB78,  // Class262
+    0x821DC1C8,  // Class187
+    0x821E3E90,  // Class48F2775F
+    0x821F5B20,  // Class306
+    0x821F5D30,  // Class518
+    0x821FC528,  // Class341
+    0x821FC648,  // Class41796
+    0x821FC7A8,  // Class436
+    0x821FD018,  // Class307
+    0x821FD130,  // Class320
+    0x821FE370,  // Class536
+    0x821FE538,  // Class584
+    0x821FE770,  // Class144
+    0x821FE898,  // Class147
+    0x821FE9C0,  // Class22AFBA7E
+    0x821FEAF8,  // Class497
+    0x821FECD8,  // Class50C2D799
+    0x821FEE08,  // Class149
+    0x821FEF30,  // Class145
+    0x821FF150,  // Class735
+    0x821FF280,  // ClassE180F55C
+    0x821FF3B0,  // Class146
+    0x821FF618,  // Class151
+    0x821FF898,  // Class46AA2537
+    0x821FF978,  // Class152
+    0x821FFAA0,  // Class148
+    0x82202828,  // Class104
+    0x82202A38,  // Class136
+    0x82202CE8,  // Class690
+    0x82202DC8,  // Class723
+    0x82203088,  // ClassC3E82354
+    AddressOf(guest::script::routine::Class8CCAB06DGetType),  // Class8CCAB06D
+    0x82203490,  // Class356
+    0x82203618,  // Class355
+    0x822036F8,  // Class521
+    0x82203848,  // Class238
+    0x82203C10,  // Class209
+    0x82203D30,  // Class182
+    0x82203FB8,  // Class301
+    0x82204090,  // Class137
+    0x82204D20,  // Class166
+    0x82205770,  // Class333
+    0x82205948,  // Class533
+    0x82205CF0,  // Class578
+    0x82205E40,  // Class579
+    0x82205F30,  // Class580
+    0x82206210,  // Class534
+    0x82206398,  // Class303
+    0x82206490,  // Class302
+};
+
+}  // namespace corvale::guest::script::classes
