@@ -2,7 +2,7 @@
 #include "guest/init/register_classes.h"
 
 #include "guest/render/render_classes.h"
-#include "guest/effects/routines.h"
+#include "guest/effects/effect_classes.h"
 #include "guest/script/classes/classes.h"
 
 namespace corvale::guest::init {
@@ -12,20 +12,8 @@ void RegisterRenderClasses(Guest& g) {
   for (const u32 getter : render::kClassGetters) g.CallAt<u32>(getter);
 }
 
-// The effect-definition classes' getters, each after the getter of its
-// parent (the parents and companion targets belong to other areas).
-inline constexpr u32 kEffectClassGetters[] = {
-    0x82125480,  // Class42
-    0x82126818,  // Class738
-    0x8212B8E0,  // Class558
-    AddressOf(guest::effects::routine::Class563GetType),
-    // the CoreAux companions: Class15, 770, 68, 474, 543, 697, 630, 775, 795, 75, 58
-    0x82124038, 0x82124248, 0x82124410, 0x821244F0, 0x821245D0, 0x821246B0, 0x821247D8, 0x821248B8, 0x82124A28,
-    0x82124B08, 0x821348A8,
-};
-
 void RegisterEffectClasses(Guest& g) {
-  for (const u32 getter : kEffectClassGetters) g.CallAt<u32>(getter);
+  for (const u32 getter : effects::kEffectClassGetters) g.CallAt<u32>(getter);
 }
 
 void RegisterScriptClasses(Guest& g) {
