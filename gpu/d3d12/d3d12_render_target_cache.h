@@ -109,6 +109,74 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
     D3D12_RESOURCE_STATES resource_state_;
   };
 
+  // Ownership transfers: what a transfer draw reads and writes.
+  enum class TransferKind : uint8_t {
+    kColorIntoDepth,
+    kColorIntoColor,
+    kDepthIntoDepth,
+    kDepthIntoColor,
+    kColorIntoStencilBit,
+    kDepthIntoStencilBit,
+    kColorAndHostDepthIntoDepth,
+    kDepthAndHostDepthIntoDepth,
+  };
+  static constexpr uint32_t kTransferKindCount = 8;
+  enum class TransferOutputKind : uint8_t { kColor, kDepth, kStencilBit };
+  struct TransferKindInfo {
+    TransferOutputKind output;
+    // Transfer root signature (binding layout) without and with the
+    // stencil reference written by the pixel shader.
+    uint8_t binding_layout;
+    uint8_t binding_layout_stencil_reference;
+  };
+  static constexpr std::array<TransferKindInfo, kTransferKindCount> kTransferKinds = {{
+      {TransferOutputKind::kDepth, 0, 0},
+      {TransferOutputKind::kColor, 0, 0},
+      {TransferOutputKind::kDepth, 1, 2},
+      {TransferOutputKind::kColor, 2, 2},
+      {TransferOutputKind::kStencilBit, 3, 3},
+      {TransferOutputKind::kStencilBit, 4, 4},
+      {TransferOutputKind::kDepth, 5, 5},
+      {TransferOutputKind::kDepth, 6, 7},
+  }};
+  // Layouts 0, 3 and 5 read a color source, the others depth or stencil.
+  static constexpr bool IsTransferBindingLayoutColorSource(uint32_t layout) {
+    return layout == 0 || layout == 3 || layout == 5;
+  }
+
+  // The pair of layouts one transfer pipeline serves. Bits: 0-1 destination
+  // samples (log2), 2-5 destination format (color for kinds writing color,
+  // else depth), 6-7 source samples, 8-9 host depth source samples, 10-13
+  // source format, 14 host depth from the EDRAM buffer copy, 15-17 kind.
+  struct TransferPipelineKey {
+    uint32_t value = 0;
+
+    static TransferPipelineKey Make(uint32_t dest_msaa_samples, uint32_t dest_format, uint32_t source_msaa_samples,
+                                    uint32_t host_depth_source_msaa_samples, uint32_t source_format,
+                                    bool host_depth_source_is_copy, TransferKind kind) {
+      return {(dest_msaa_samples & 3) | (dest_format & 0xF) << 2 | (source_msaa_samples & 3) << 6 |
+              (host_depth_source_msaa_samples & 3) << 8 | (source_format & 0xF) << 10 |
+              uint32_t(host_depth_source_is_copy) << 14 | (uint32_t(kind) & 7) << 15};
+    }
+    uint32_t dest_msaa_samples() const { return value & 3; }
+    uint32_t dest_format() const { return (value >> 2) & 0xF; }
+    uint32_t source_msaa_samples() const { return (value >> 6) & 3; }
+    uint32_t host_depth_source_msaa_samples() const { return (value >> 8) & 3; }
+    uint32_t source_format() const { return (value >> 10) & 0xF; }
+    bool host_depth_source_is_copy() const { return (value >> 14) & 1; }
+    TransferKind kind() const { return TransferKind((value >> 15) & 7); }
+    bool operator==(const TransferPipelineKey& other) const { return value == other.value; }
+  };
+
+  // The transfer root signature a key's pipeline uses.
+  uint32_t GetTransferBindingLayout(TransferPipelineKey key) const;
+  // Everything of a transfer pipeline but its root signature and shaders;
+  // `stencil_bit` is the bit a stencil-bit pipeline writes (0-7).
+  void FillTransferPipelineDescription(TransferPipelineKey key, uint32_t stencil_bit,
+                                       D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) const;
+  // The error logged once when a key's pipeline cannot be created.
+  static std::string GetTransferPipelineFailureMessage(TransferPipelineKey key);
+
   // "RT @ {base}t, <{pitch}t>, {samples}xMSAA, {format}".
   static std::string GetRenderTargetDebugName(RenderTargetKey key);
   // The path the `render_target_path` setting and the device give.

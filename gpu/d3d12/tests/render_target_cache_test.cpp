@@ -453,5 +453,109 @@ TEST_F(D3D12RenderTargetCacheTest, BindingRecordsOneSetOfViewsWithNullViewsInThe
   ASSERT_TRUE(processor_->EndSubmission(false));
 }
 
+
+namespace transfer_pipelines {
+
+using Key = D3D12RenderTargetCache::TransferPipelineKey;
+using Kind = D3D12RenderTargetCache::TransferKind;
+using Color = xenos::ColorRenderTargetFormat;
+using Depth = xenos::DepthRenderTargetFormat;
+
+TEST_F(D3D12RenderTargetCacheTest, TransferPipelinesTakeLayoutSamplesAndOutputStateFromTheKey) {
+  ASSERT_TRUE(SetupContext());
+  const bool stencil_reference = cache().UsesStencilReferenceOutput();
+  // Layouts per kind without / with the stencil reference output.
+  const uint32_t layouts[2][8] = {{0, 0, 1, 2, 3, 4, 5, 6}, {0, 0, 2, 2, 3, 4, 5, 7}};
+  for (uint32_t kind = 0; kind < 8; ++kind) {
+    EXPECT_EQ(cache().GetTransferBindingLayout(Key::Make(0, 0, 0, 0, 0, false, Kind(kind))),
+              layouts[stencil_reference][kind])
+        << kind;
+  }
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc;
+  // 2x destinations: 4 samples with the top-left and bottom-right ones
+  // unless 2x is native.
+  cache().FillTransferPipelineDescription(
+      Key::Make(1, uint32_t(Color::k_16_16), 2, 0, uint32_t(Color::k_8_8_8_8), false, Kind::kColorIntoColor), 0, desc);
+  EXPECT_EQ(desc.SampleDesc.Count, cache().IsNative2xMsaa() ? 2u : 4u);
+  EXPECT_EQ(desc.SampleMask, cache().IsNative2xMsaa() ? UINT_MAX : 0x9u);
+  EXPECT_EQ(desc.NumRenderTargets, 1u);
+  EXPECT_EQ(desc.RTVFormats[0], DXGI_FORMAT_R16G16_UINT);
+  EXPECT_EQ(desc.DSVFormat, DXGI_FORMAT_UNKNOWN);
+  EXPECT_EQ(desc.BlendState.RenderTarget[0].RenderTargetWriteMask, D3D12_COLOR_WRITE_ENABLE_ALL);
+  EXPECT_EQ(desc.BlendState.RenderTarget[1].RenderTargetWriteMask, 0);
+  EXPECT_FALSE(desc.DepthStencilState.DepthEnable);
+  EXPECT_EQ(desc.InputLayout.NumElements, 1u);
+  EXPECT_STREQ(desc.InputLayout.pInputElementDescs[0].SemanticName, "POSITION");
+  EXPECT_EQ(desc.InputLayout.pInputElementDescs[0].Format, DXGI_FORMAT_R32G32_FLOAT);
+  cache().FillTransferPipelineDescription(
+      Key::Make(2, uint32_t(Color::k_32_FLOAT), 0, 0, uint32_t(Color::k_8_8_8_8), false, Kind::kColorIntoColor), 0,
+      desc);
+  EXPECT_EQ(desc.SampleDesc.Count, 4u);
+  EXPECT_EQ(desc.SampleMask, UINT_MAX);
+  EXPECT_EQ(desc.RTVFormats[0], DXGI_FORMAT_R32_UINT);
+
+  // Depth: NOT_EQUAL and stencil replaced on a depth failure by default,
+  // ALWAYS and kept with the setting off; read each time.
+  for (const bool not_equal : {true, false}) {
+    ASSERT_TRUE(driver_.depth_transfer_not_equal_test.Set(not_equal));
+    cache().FillTransferPipelineDescription(
+        Key::Make(0, uint32_t(Depth::kD24FS8), 0, 0, uint32_t(Depth::kD24S8), false, Kind::kDepthIntoDepth), 0, desc);
+    EXPECT_EQ(desc.NumRenderTargets, 0u);
+    EXPECT_EQ(desc.DSVFormat, DXGI_FORMAT_D32_FLOAT_S8X24_UINT);
+    EXPECT_TRUE(desc.DepthStencilState.DepthEnable);
+    EXPECT_EQ(desc.DepthStencilState.DepthWriteMask, D3D12_DEPTH_WRITE_MASK_ALL);
+    EXPECT_EQ(desc.DepthStencilState.DepthFunc,
+              not_equal ? D3D12_COMPARISON_FUNC_NOT_EQUAL : D3D12_COMPARISON_FUNC_ALWAYS);
+    EXPECT_EQ(bool(desc.DepthStencilState.StencilEnable), stencil_reference);
+    if (stencil_reference) {
+      EXPECT_EQ(desc.DepthStencilState.StencilWriteMask, 0xFF);
+      EXPECT_EQ(desc.DepthStencilState.BackFace.StencilDepthFailOp,
+                not_equal ? D3D12_STENCIL_OP_REPLACE : D3D12_STENCIL_OP_KEEP);
+    }
+  }
+  // Stencil bits: one write mask bit per pipeline, no depth.
+  for (uint32_t bit : {0u, 7u}) {
+    cache().FillTransferPipelineDescription(
+        Key::Make(0, uint32_t(Depth::kD24S8), 0, 0, uint32_t(Color::k_8_8_8_8), false, Kind::kColorIntoStencilBit),
+        bit, desc);
+    EXPECT_EQ(desc.DSVFormat, DXGI_FORMAT_D24_UNORM_S8_UINT);
+    EXPECT_FALSE(desc.DepthStencilState.DepthEnable);
+    EXPECT_TRUE(desc.DepthStencilState.StencilEnable);
+    EXPECT_EQ(desc.DepthStencilState.StencilReadMask, 0);
+    EXPECT_EQ(desc.DepthStencilState.StencilWriteMask, 1u << bit);
+    EXPECT_EQ(desc.DepthStencilState.FrontFace.StencilDepthFailOp, D3D12_STENCIL_OP_KEEP);
+    EXPECT_EQ(desc.DepthStencilState.FrontFace.StencilPassOp, D3D12_STENCIL_OP_REPLACE);
+  }
+}
+
+TEST(D3D12RenderTargetCacheTransferNames, TheFailureMessageNamesSamplesFormatsAndMode) {
+  struct Case {
+    Key key;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Key::Make(1, uint32_t(Color::k_16_16_16_16), 2, 0, uint32_t(Depth::kD24FS8), false, Kind::kDepthIntoColor),
+       "4-sample kD24FS8 -> 2-sample k_16_16_16_16 for mode 3"},
+      {Key::Make(0, uint32_t(Depth::kD24S8), 0, 0, uint32_t(Color::k_32_FLOAT), false, Kind::kColorIntoStencilBit),
+       "1-sample k_32_FLOAT -> 1-sample kD24S8 for mode 4"},
+      {Key::Make(2, uint32_t(Depth::kD24FS8), 1, 2, uint32_t(Color::k_8_8_8_8), true,
+                 Kind::kColorAndHostDepthIntoDepth),
+       "2-sample k_8_8_8_8 + 4-sample host depth copy -> 4-sample kD24FS8 for mode 6"},
+      {Key::Make(0, uint32_t(Depth::kD24S8), 0, 1, uint32_t(Depth::kD24FS8), false,
+                 Kind::kDepthAndHostDepthIntoDepth),
+       "1-sample kD24FS8 + 2-sample host depth -> 1-sample kD24S8 for mode 7"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(D3D12RenderTargetCache::GetTransferPipelineFailureMessage(c.key),
+              std::string("D3D12RenderTargetCache: Failed to create a render target ownership transfer pipeline for ") +
+                  c.message);
+  }
+  // Fields sit at their bits.
+  EXPECT_EQ(Key::Make(3, 0xF, 3, 3, 0xF, true, Kind(7)).value, 0x3FFFFu);
+  EXPECT_EQ(Key::Make(0, 0, 0, 0, 0, false, Kind::kColorAndHostDepthIntoDepth).value, 6u << 15);
+}
+
+}  // namespace transfer_pipelines
+
 }  // namespace
 }  // namespace qel::gpu::d3d12
