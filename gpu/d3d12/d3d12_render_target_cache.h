@@ -174,6 +174,12 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   // `stencil_bit` is the bit a stencil-bit pipeline writes (0-7).
   void FillTransferPipelineDescription(TransferPipelineKey key, uint32_t stencil_bit,
                                        D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) const;
+  // Creates the pipeline of `key` over the given shaders into `pipelines[0]`,
+  // or for the stencil-bit kinds the eight pipelines of bits 0-7 into
+  // `pipelines[0..7]`. On a failure every slot is null (the pipelines made
+  // before it are released) and false is returned.
+  bool CreateTransferPipelines(TransferPipelineKey key, D3D12_SHADER_BYTECODE vertex_shader,
+                               D3D12_SHADER_BYTECODE pixel_shader, ComPtr<ID3D12PipelineState>* pipelines) const;
   // The error logged once when a key's pipeline cannot be created.
   static std::string GetTransferPipelineFailureMessage(TransferPipelineKey key);
 

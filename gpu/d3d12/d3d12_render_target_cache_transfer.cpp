@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gpu/core/formats.h"
+#include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
 
 namespace qel::gpu::d3d12 {
@@ -88,6 +89,27 @@ void D3D12RenderTargetCache::FillTransferPipelineDescription(TransferPipelineKey
   if (use_stencil_reference_output_) {
     set_stencil(0xFF, not_equal ? D3D12_STENCIL_OP_REPLACE : D3D12_STENCIL_OP_KEEP);
   }
+}
+
+bool D3D12RenderTargetCache::CreateTransferPipelines(TransferPipelineKey key, D3D12_SHADER_BYTECODE vertex_shader,
+                                                     D3D12_SHADER_BYTECODE pixel_shader,
+                                                     ComPtr<ID3D12PipelineState>* pipelines) const {
+  ID3D12Device* device = command_processor_.GetDevice();
+  const bool stencil_bits = kTransferKinds[uint32_t(key.kind())].output == TransferOutputKind::kStencilBit;
+  const uint32_t count = stencil_bits ? 8 : 1;
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc;
+  for (uint32_t i = 0; i < count; ++i) {
+    FillTransferPipelineDescription(key, i, desc);
+    desc.pRootSignature = transfer_root_signatures_[GetTransferBindingLayout(key)].Get();
+    desc.VS = vertex_shader;
+    desc.PS = pixel_shader;
+    if (FAILED(device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState,
+                                                   pipelines[i].ReleaseAndGetVoidAddress()))) {
+      for (uint32_t j = 0; j < count; ++j) pipelines[j].Reset();
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string D3D12RenderTargetCache::GetTransferPipelineFailureMessage(TransferPipelineKey key) {

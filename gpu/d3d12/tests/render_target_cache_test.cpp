@@ -528,6 +528,33 @@ TEST_F(D3D12RenderTargetCacheTest, TransferPipelinesTakeLayoutSamplesAndOutputSt
   }
 }
 
+TEST_F(D3D12RenderTargetCacheTest, StencilBitKindsMakeEightPipelinesAndAFailureLeavesEverySlotNull) {
+  ASSERT_TRUE(SetupContext());
+  // Any shaders the layout's root signature covers make pipelines here.
+  const D3D12_SHADER_BYTECODE vertex_shader = {kFullscreenTriangleVs, sizeof(kFullscreenTriangleVs)};
+  const D3D12_SHADER_BYTECODE pixel_shader = {kClearUint2Ps, sizeof(kClearUint2Ps)};
+  const Key stencil_key =
+      Key::Make(0, uint32_t(Depth::kD24S8), 0, 0, uint32_t(Color::k_8_8_8_8), false, Kind::kColorIntoStencilBit);
+  ComPtr<ID3D12PipelineState> pipelines[8];
+  ASSERT_TRUE(cache().CreateTransferPipelines(stencil_key, vertex_shader, pixel_shader, pipelines));
+  for (uint32_t i = 0; i < 8; ++i) {
+    ASSERT_NE(pipelines[i].Get(), nullptr) << i;
+    for (uint32_t j = 0; j < i; ++j) EXPECT_NE(pipelines[i].Get(), pipelines[j].Get());
+  }
+  // A pixel shader the device refuses: nothing is kept.
+  const uint32_t not_a_container[8] = {};
+  const D3D12_SHADER_BYTECODE broken = {not_a_container, sizeof(not_a_container)};
+  EXPECT_FALSE(cache().CreateTransferPipelines(stencil_key, vertex_shader, broken, pipelines));
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(pipelines[i].Get(), nullptr) << i;
+  // A single-pipeline kind touches only its one slot.
+  ASSERT_TRUE(cache().CreateTransferPipelines(stencil_key, vertex_shader, pixel_shader, pipelines));
+  ComPtr<ID3D12PipelineState> color_pipeline[1] = {pipelines[0]};
+  const Key color_key =
+      Key::Make(0, uint32_t(Color::k_32_FLOAT), 0, 0, uint32_t(Color::k_32_FLOAT), false, Kind::kColorIntoColor);
+  EXPECT_FALSE(cache().CreateTransferPipelines(color_key, vertex_shader, broken, color_pipeline));
+  EXPECT_EQ(color_pipeline[0].Get(), nullptr);
+}
+
 TEST(D3D12RenderTargetCacheTransferNames, TheFailureMessageNamesSamplesFormatsAndMode) {
   struct Case {
     Key key;
