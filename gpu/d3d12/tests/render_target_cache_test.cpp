@@ -13,6 +13,7 @@
 #include "kFullscreenTriangleVs.h"
 #include "kHostDepthStoreStandInCs.h"
 #include "kResolveCopyStandInCs.h"
+#include "kTransferVs.h"
 #include "runtime/app/graphics_system.h"
 
 namespace qel::gpu::d3d12 {
@@ -57,7 +58,7 @@ TEST(D3D12RenderTargetCacheNames, TheDebugNameGivesBasePitchSamplesAndFormat) {
 
 TEST(D3D12RenderTargetCacheShaders, TheBuiltInShadersPassTheContainerOracle) {
   const std::span<const uint8_t> shaders[] = {kClearUint2Ps, kFullscreenTriangleVs, kHostDepthStoreStandInCs,
-                                              kResolveCopyStandInCs};
+                                              kResolveCopyStandInCs, kTransferVs};
   for (size_t i = 0; i < std::size(shaders); ++i) EXPECT_EQ(testing::CheckDXBCContainer(shaders[i]), "") << i;
 }
 
@@ -530,8 +531,8 @@ TEST_F(D3D12RenderTargetCacheTest, TransferPipelinesTakeLayoutSamplesAndOutputSt
 
 TEST_F(D3D12RenderTargetCacheTest, StencilBitKindsMakeEightPipelinesAndAFailureLeavesEverySlotNull) {
   ASSERT_TRUE(SetupContext());
-  // Any shaders the layout's root signature covers make pipelines here.
-  const D3D12_SHADER_BYTECODE vertex_shader = {kFullscreenTriangleVs, sizeof(kFullscreenTriangleVs)};
+  // Any pixel shader the layout's root signature covers makes pipelines here.
+  const D3D12_SHADER_BYTECODE vertex_shader = {kTransferVs, sizeof(kTransferVs)};
   const D3D12_SHADER_BYTECODE pixel_shader = {kClearUint2Ps, sizeof(kClearUint2Ps)};
   const Key stencil_key =
       Key::Make(0, uint32_t(Depth::kD24S8), 0, 0, uint32_t(Color::k_8_8_8_8), false, Kind::kColorIntoStencilBit);
