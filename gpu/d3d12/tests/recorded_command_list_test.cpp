@@ -12,7 +12,7 @@
 #include "gpu/d3d12/tests/noting_command_list.h"
 #include "kConstantColorPs.h"
 #include "kIndexValuesCs.h"
-#include "kPositionVs.h"
+#include "kTransferVs.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
@@ -166,7 +166,7 @@ class RecordedCommandListReplayTest : public D3D12DeviceTest {
                                          D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
     D3D12_GRAPHICS_PIPELINE_STATE_DESC pipeline = {};
     pipeline.pRootSignature = graphics_signature_.Get();
-    pipeline.VS = {kPositionVs, sizeof(kPositionVs)};
+    pipeline.VS = {kTransferVs, sizeof(kTransferVs)};
     pipeline.PS = {kConstantColorPs, sizeof(kConstantColorPs)};
     pipeline.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
     pipeline.SampleMask = UINT_MAX;
