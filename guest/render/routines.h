@@ -613,6 +613,7 @@ GUEST_ROUTINE(PolylineDistanceAtParam, 0x820BB0B0, float(u32, float));
 GUEST_ROUTINE(PolylinePointAtParam, 0x820BB360, void(u32, u32, float));
 GUEST_ROUTINE(PolylineParamAtDistance, 0x820BB170, float(u32, float, float, float));
 GUEST_RAW_ROUTINE(PolylineNearestParam, 0x820BAE30);
+GUEST_RAW_ROUTINE(AppendLitFanTriangles, 0x820B86B8);
 GUEST_ROUTINE(KeyPathSampleOrientation, 0x820BB450, void(u32, u32, u32, u32, float));
 GUEST_ROUTINE(KeyPathNextKeyAfterStep, 0x820BB630, float(u32, u32, float, float));
 GUEST_ROUTINE(BlendMatrixRecordInit, 0x820B7670, u32(u32));

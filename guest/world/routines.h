@@ -253,6 +253,9 @@ GUEST_ROUTINE(TraceRecord, 0x820E6D20, void(u32, u32));
 GUEST_ROUTINE(JointChainIsSettled, 0x820FF0C8, bool(u32));
 GUEST_ROUTINE(ClipPolygonByPlane, 0x820CCEE8, u32(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(QuadBoundsOverlapBox, 0x820CD128, u32(u32, u32));
+GUEST_ROUTINE(QuadBoundsPassPlanes, 0x820CD1C0, u32(u32, u32));
+GUEST_ROUTINE(SphereTouchesNodeRectangle, 0x820CD030, u32(u32, u32));
+GUEST_ROUTINE(CopyFirstQueryToResult, 0x820CD260, void(u32, u32, u32, u32));
 GUEST_ROUTINE(EffectGroupApplyLevels, 0x820EA940, void(s32, u32, u32, float, float));
 GUEST_ROUTINE(WriteLinkRecord, 0x820EACD8, void(u32, u32));
 

@@ -1,6 +1,7 @@
 // A convex polygon clipped by a plane against a double-precision clip of the
-// same polygon, the edge cases of points on the plane, and the box round a
-// quad's corners against boxes by brute force.
+// same polygon, the edge cases of points on the plane, the box round a
+// quad's corners against boxes and plane sets by brute force, spheres against
+// a node's rectangle in double precision, and the query-to-result copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +145,113 @@ TEST_F(PolygonClippingTest, QuadBoxesOverlapByBruteForce) {
     }
     EXPECT_EQ(env.Call<u32>(AddressOf(wr::QuadBoundsOverlapBox), quad, Box(lo, hi)), overlap ? 1u : 0u) << n;
   }
+}
+
+TEST_F(PolygonClippingTest, QuadBoundsPassPlanesUnlessWhollyOutsideOne) {
+  std::mt19937 random(1410);
+  std::uniform_real_distribution<float> unit(-4.0f, 4.0f), dir(-1.0f, 1.0f);
+  const u32 quad = Scratch(160), planes = Scratch(96);
+  int outside = 0, tested = 0;
+  for (int n = 0; n < 300; ++n) {
+    std::array<Vec4, 4> corners;
+    for (u32 i = 0; i < 4; ++i) {
+      corners[i] = {unit(random), unit(random), unit(random), 1};
+      WriteVector(quad + 96 + 16 * i, corners[i]);
+    }
+    std::array<double, 3> lo{}, hi{};
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = hi[k] = corners[0][k];
+      for (const auto& p : corners) lo[k] = std::min<double>(lo[k], p[k]), hi[k] = std::max<double>(hi[k], p[k]);
+    }
+    bool pass = true, near = false;
+    for (u32 i = 0; i < 6; ++i) {
+      const Vec4 plane{dir(random), dir(random), dir(random), unit(random) * 0.75f};
+      WriteVector(planes + 16 * i, plane);
+      // The corner of the box farthest along the normal.
+      double far = 0;
+      for (int k = 0; k < 3; ++k) far += plane[k] * (plane[k] >= 0 ? hi[k] : lo[k]);
+      near = near || std::fabs(far - plane[3]) < 1e-3;
+      pass = pass && !(far < plane[3]);
+    }
+    if (near) continue;
+    ++tested;
+    outside += pass ? 0 : 1;
+    EXPECT_EQ(env.Call<u32>(AddressOf(wr::QuadBoundsPassPlanes), quad, planes), pass ? 1u : 0u) << n;
+  }
+  EXPECT_GT(outside, 20);
+  EXPECT_LT(outside, tested - 20);
+}
+
+TEST_F(PolygonClippingTest, SpheresTouchTheNodeRectangleInItsFrame) {
+  const u32 node = Scratch(256);
+  const auto place = [&](const std::array<Vec4, 3>& rows, const Vec4& at, float ez, float ex) {
+    for (u32 r = 0; r < 3; ++r) WriteVector(node + 176 + 16 * r, rows[r]);
+    WriteVector(node + 224, at);
+    g.Write<float>(node + 240, ez);
+    g.Write<float>(node + 244, ex);
+  };
+  const auto touches = [&](const Vec4& sphere) { return env.Call<u32>(AddressOf(wr::SphereTouchesNodeRectangle), node, Vector(sphere)); };
+  // Unturned at (10, 0, 0), 2 along x and 3 along z.
+  place({Vec4{1, 0, 0, 0}, Vec4{0, 1, 0, 0}, Vec4{0, 0, 1, 0}}, {10, 0, 0, 1}, 3, 2);
+  EXPECT_EQ(touches({11, 0, 1, 0.5f}), 1u);     // on the rectangle
+  EXPECT_EQ(touches({11, 0.4f, 1, 0.5f}), 1u);  // above it within the radius
+  EXPECT_EQ(touches({11, 0.6f, 1, 0.5f}), 0u);  // above it beyond the radius
+  EXPECT_EQ(touches({13, 0, 1, 0.5f}), 0u);     // in its plane, beyond the x edge by more than the radius
+  EXPECT_EQ(touches({11, 0, -0.6f, 0.5f}), 0u); // beyond the z = 0 edge
+  EXPECT_EQ(touches({11, 0, 1, 9}), 1u);        // the rectangle inside the sphere
+
+  std::mt19937 random(1411);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  int hits = 0, tested = 0;
+  for (int n = 0; n < 300; ++n) {
+    // A turned frame: rows of a rotation about a random axis.
+    double ax[3] = {unit(random), unit(random), unit(random)};
+    const double len = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]) + 1e-9;
+    for (double& v : ax) v /= len;
+    const double angle = 3.0 * unit(random), c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+    const double m[3][3] = {{t * ax[0] * ax[0] + c, t * ax[0] * ax[1] - s * ax[2], t * ax[0] * ax[2] + s * ax[1]},
+                            {t * ax[0] * ax[1] + s * ax[2], t * ax[1] * ax[1] + c, t * ax[1] * ax[2] - s * ax[0]},
+                            {t * ax[0] * ax[2] - s * ax[1], t * ax[1] * ax[2] + s * ax[0], t * ax[2] * ax[2] + c}};
+    std::array<Vec4, 3> rows;
+    for (int r = 0; r < 3; ++r) rows[r] = {static_cast<float>(m[r][0]), static_cast<float>(m[r][1]), static_cast<float>(m[r][2]), 0};
+    const Vec4 at{3 * unit(random), 3 * unit(random), 3 * unit(random), 1};
+    const float ez = 2 + unit(random), ex = 2 + unit(random);
+    place(rows, at, ez, ex);
+    const Vec4 sphere{3 * unit(random), 3 * unit(random), 3 * unit(random), 1.0f + unit(random) * 0.5f};
+    // Host: the centre in the node's frame, then the axis-by-axis test of the
+    // box test the routine calls.
+    const double lo[3] = {0, 0, 0}, hi[3] = {ex, 0, ez};
+    bool touch = true, near = false;
+    for (int k = 0; k < 3; ++k) {
+      double local = 0;
+      for (int j = 0; j < 3; ++j) local += (static_cast<double>(sphere[j]) - at[j]) * rows[k][j];
+      const double beyond = std::max(lo[k] - local, local - hi[k]);
+      near = near || std::fabs(beyond - sphere[3]) < 1e-3;
+      touch = touch && !(beyond > sphere[3]);
+    }
+    if (near) continue;
+    ++tested;
+    hits += touch ? 1 : 0;
+    EXPECT_EQ(touches(sphere), touch ? 1u : 0u) << n;
+  }
+  EXPECT_GT(hits, 20);
+  EXPECT_LT(hits, tested - 20);
+}
+
+TEST_F(PolygonClippingTest, TheFirstQueryMovesIntoTheResultsPlaces) {
+  const u32 query = Scratch(128), result = Scratch(96);
+  for (u32 o = 0; o < 64; o += 4) g.Write<u32>(query + o, 0x1000u + o);
+  g.Write<u32>(query + 64, 0xBADu);  // a second query: never read
+  env.Call<void>(AddressOf(wr::CopyFirstQueryToResult), 0u, result, query, 0u);
+  for (u32 o = 0; o < 96; o += 4) EXPECT_EQ(W(result + o), 0x7F7F7F7Fu) << o;
+  env.Call<void>(AddressOf(wr::CopyFirstQueryToResult), 0u, result, query, 2u);
+  std::array<u32, 24> want;
+  want.fill(0x7F7F7F7Fu);
+  want[0] = 0x1020;
+  for (u32 l = 0; l < 4; ++l) want[4 + l] = 0x1010 + 4 * l, want[8 + l] = 0x1000 + 4 * l;
+  want[12] = 0;
+  want[13] = 0x1030, want[15] = 0x102C, want[16] = 0x1024, want[17] = 0x1028;
+  for (u32 i = 0; i < 24; ++i) EXPECT_EQ(W(result + 4 * i), want[i]) << 4 * i;
 }
 
 }  // namespace
