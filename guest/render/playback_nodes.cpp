@@ -10,6 +10,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/objects/objects.h"
 #include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::render {
@@ -49,7 +50,7 @@ GUEST_OFFSET(PlaybackNode, head, 56);
 inline constexpr s32 kStopped = 0, kStarting = 1, kRunning = 2, kStopping = 3;
 inline constexpr u32 kMixDirty = 0x2;
 inline constexpr u32 kSlotDelete = 0, kSlotStop = 4;
-inline constexpr u32 kNodeBaseVtable = 0x82001FE0;
+inline constexpr u32 kNodeBaseVtable = guest::objects::title::kTimedNodeVtable;
 inline constexpr u32 kSourceCategory = 92;
 inline constexpr u32 kCategorySize = 60, kCategorySuspendCount = 56;
 inline constexpr u32 kLeafOwners = guest::core::title::kOwnerTable, kLeafOwnerCount = 4;
