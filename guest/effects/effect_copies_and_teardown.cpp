@@ -4,6 +4,7 @@
 
 #include "guest/kit/kit.h"
 #include "guest/kit/classes.h"
+#include "guest/core/routines.h"
 #include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
@@ -63,6 +64,33 @@ GUEST_CREATOR(0x8212B140, {.size = 132, .alignment = 4, .constructor = AddressOf
 GUEST_STORING_CREATOR(0x8212C8C0, {.size = 224, .constructor = AddressOf(guest::objects::routine::Class551Construct),
                                    .vtable = guest::input::title::kClass727Vtable,
                                    .words = {{208, 0}}});  // Class727
+
+// Class563's destructor body (object): its table, the object list at +48
+// freed with its objects, then the root table.
+void Class563DestroyBody(Guest& g, u32 object) {
+  static constexpr u32 kList = 48;
+  g.Write<u32>(object, guest::input::title::kVtable_82005F48);
+  if (const u32 list = g.Read<u32>(object + kList); list != 0) {
+    g.Call(guest::world::routine::FreeObjectArray, list);
+    g.Call(guest::core::routine::FreeToOwningHeap, list);
+    g.Write<u32>(object + kList, 0);
+  }
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+}
+GUEST_FUNCTION(0x8212CAC8, Class563DestroyBody);
+
+// Class569: its cast, slot-0 type virtual and assignment from any object (the
+// pointer array +8 cloned, then +16, +20, +24; another class copies nothing).
+GUEST_CHECKED_CAST(0x82123618, AddressOf(ir::Class569GetType));
+GUEST_TYPE_VIRTUAL(0x8212C3F0, AddressOf(ir::Class569GetType));
+GUEST_COPY_FROM(0x8212C3B0, {.cast = 0x82123618,
+                             .steps = {CopyCall(AddressOf(guest::world::routine::Class559CopyMembers))}});
+
+// Deleting destructors of Class773 and Class738.
+GUEST_DELETING_DESTRUCTOR(0x8212A3D8, {.destructor = AddressOf(ir::Class773Destroy),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});
+GUEST_DELETING_DESTRUCTOR(0x8212CDA8, {.destructor = AddressOf(ir::Class738Destroy),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});
 
 // Class46's describe-text virtual: word +24 of its descriptor.
 GUEST_TYPE_WORD(0x8212D4A0, 0x821264A8, classes::kTypeWordB);

@@ -2,8 +2,6 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x8212CAC8);  // Class563::DestroyBody
-
 // Steps of the game application that name no effect.
 GUEST_NO_EFFECT(0x82159678);  // EffectsRestoreStep
 

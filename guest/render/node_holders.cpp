@@ -77,7 +77,9 @@ struct Class1363F5B0 {
   be<float> scale_a;
   be<float> scale_b;
   be<u32> title_word;
-  u8 pad1988[44];
+  u8 pad1988[12];
+  be<float> d[4];  // +2000
+  be<float> e[4];  // +2016
   be<u32> words[5];  // +2032
   be<u32> index_a;   // -1
   u8 byte_a;
@@ -98,6 +100,8 @@ GUEST_OFFSET(Class1363F5B0, ones, 1968);
 GUEST_OFFSET(Class1363F5B0, scale_a, 1976);
 GUEST_OFFSET(Class1363F5B0, scale_b, 1980);
 GUEST_OFFSET(Class1363F5B0, title_word, 1984);
+GUEST_OFFSET(Class1363F5B0, d, 2000);
+GUEST_OFFSET(Class1363F5B0, e, 2016);
 GUEST_OFFSET(Class1363F5B0, words, 2032);
 GUEST_OFFSET(Class1363F5B0, index_a, 2052);
 GUEST_OFFSET(Class1363F5B0, byte_a, 2056);
@@ -195,13 +199,13 @@ u32 PlacementRecordCopyFrom(Guest& g, u32 destination, u32 source) {
 }
 GUEST_FUNCTION(0x821360B0, PlacementRecordCopyFrom);
 
-// (object) -> the object: the Class563 part, then the own block.
-u32 Class1363F5B0Construct(Guest& g, u32 object, u32 owner) {
-  g.Call(guest::input::routine::Class563Construct, object, owner);
-  Class1363F5B0& c = g.At<Class1363F5B0>(object);
+namespace {
+
+// The own block's starting values that construction and reset share (all but
+// the node chain, the word +2076 and the vectors +2000, +2016).
+void StoreClass1363F5B0Values(Guest& g, Class1363F5B0& c) {
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   const float one = g.Read<float>(guest::core::title::kFloatOne);
-  c.vtable = guest::render::title::kClass1363F5B0Vtable;
   for (auto& v : c.a) v = zero;
   for (auto& v : c.b) v = zero;
   for (auto& v : c.c) v = zero;
@@ -216,11 +220,38 @@ u32 Class1363F5B0Construct(Guest& g, u32 object, u32 owner) {
   c.word_2060 = 0;
   c.half_2064 = 0;
   c.index_b = 0xFFFFFFFF;
+  c.tail[1] = 0;
+  c.tail[2] = 0;
+}
+
+}  // namespace
+
+// (object) -> the object: the Class563 part, then the own block.
+u32 Class1363F5B0Construct(Guest& g, u32 object, u32 owner) {
+  g.Call(guest::input::routine::Class563Construct, object, owner);
+  Class1363F5B0& c = g.At<Class1363F5B0>(object);
+  c.vtable = guest::render::title::kClass1363F5B0Vtable;
+  StoreClass1363F5B0Values(g, c);
   c.chain = 0;
-  for (auto& w : c.tail) w = 0;
+  c.tail[0] = 0;
   return object;
 }
 GUEST_FUNCTION(0x8213AAF8, Class1363F5B0Construct);
+
+// Reset (object, word, rebuild): on a non-zero rebuild byte the Class563
+// object list is rebuilt first (the rebuild takes the object alone; the
+// second word is left to it in its register). Then the own block's starting
+// values; the two vectors +2000 and +2016 become zero vectors (no value for
+// them is given from elsewhere), and the node chain is freed.
+void Class1363F5B0Reset(Guest& g, u32 object, u32 /*word*/, u32 rebuild) {
+  if (static_cast<u8>(rebuild) != 0) g.Call(guest::input::routine::Class563Reset, object);
+  Class1363F5B0& c = g.At<Class1363F5B0>(object);
+  StoreClass1363F5B0Values(g, c);
+  for (auto& v : c.d) v = 0.0f;
+  for (auto& v : c.e) v = 0.0f;
+  g.Call(guest::world::routine::FreeNodeChain, object + offsetof(Class1363F5B0, chain), u32{1});
+}
+GUEST_FUNCTION(0x8212C9A8, Class1363F5B0Reset);
 
 // (object): the node chain freed, then the Class563 body.
 void Class1363F5B0DestroyBody(Guest& g, u32 object) {

@@ -329,6 +329,7 @@ GUEST_ROUTINE(SpatialNodeHolderConstruct, 0x82136220, u32(u32, u32));
 GUEST_ROUTINE(UpdateInstanceOnce, 0x8213A570, u32(u32, u16, u32, float));
 GUEST_ROUTINE(Class1363F5B0Construct, 0x8213AAF8, u32(u32, u32));
 GUEST_ROUTINE(Class1363F5B0DestroyBody, 0x8213AD08, void(u32));
+GUEST_ROUTINE(Class1363F5B0Reset, 0x8212C9A8, void(u32, u32, u32));
 GUEST_ROUTINE(DrawQuad, 0x82138468, void(u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(DrawTiledQuad, 0x821387C8, void(u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(DestroyBlockContents, 0x82138F00, void(u32));

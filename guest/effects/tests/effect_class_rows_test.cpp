@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
@@ -406,6 +407,69 @@ TEST_F(EffectCopiesAndTeardownTest, CopiesRestoreDestructorsAndCreators) {
   env.FakeAt(0x821264A8).Returns(descriptor);
   EXPECT_EQ(env.Call<u32>(0x8212C8B8, copy), descriptor);
   EXPECT_EQ(env.Call<u32>(0x8212D4A0, copy), 0x82006600u);
+}
+
+
+TEST_F(EffectCopiesAndTeardownTest, Class563TeardownClass569AssignAndTwoDeletingDestructors) {
+  // Class563's body: the list and its objects freed when there is one; the
+  // tables switch either way.
+  std::vector<std::string> journal;
+  auto note = [&](const char* name) {
+    return [&journal, name](PPCContext& c, u8*) { journal.push_back(std::string(name) + std::to_string(c.r3.u32)); };
+  };
+  env.FakeAt(0x820E4668).Does(note("objects"));
+  env.FakeAt(0x82097000).Does(note("block"));
+  for (const bool with_list : {false, true}) {
+    SCOPED_TRACE(with_list);
+    journal.clear();
+    const u32 object = env.Alloc(1920), list = with_list ? env.Alloc(8) : 0;
+    g.Write<u32>(object, 0x11111111);
+    g.Write<u32>(object + 48, list);
+    env.Call(0x8212CAC8, object);
+    EXPECT_EQ(journal, with_list ? (std::vector<std::string>{"objects" + std::to_string(list), "block" + std::to_string(list)})
+                                 : std::vector<std::string>{});
+    EXPECT_EQ(g.Read<u32>(object + 48), 0u);
+    EXPECT_EQ(g.Read<u32>(object), 0x820009D4u);
+  }
+
+  // Class569's assignment: through its cast, the fields copied by the shared
+  // copy; another class copies nothing.
+  const u32 type = env.Alloc(44);
+  env.FakeAt(0x82115AF0).Returns(type);
+  const u32 to = env.Alloc(28), from = env.Alloc(28), other = env.Alloc(28);
+  env.FakeAt(0x82090220).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r4.u32, type);
+    c.r3.u64 = c.r3.u32 == from ? 1 : 0;
+  });
+  FakeFunction& fields = env.FakeAt(0x820CB4A8);
+  env.Call(0x8212C3B0, to, other);
+  EXPECT_TRUE(fields.calls().empty());
+  env.Call(0x8212C3B0, to, 0u);
+  EXPECT_TRUE(fields.calls().empty());
+  env.Call(0x8212C3B0, to, from);
+  ASSERT_EQ(fields.calls().size(), 1u);
+  EXPECT_EQ(fields.calls()[0].r[0], to);
+  EXPECT_EQ(fields.calls()[0].r[1], from);
+  EXPECT_EQ(env.Call<u32>(0x82123618, from), from);
+  EXPECT_EQ(env.Call<u32>(0x82123618, other), 0u);
+  EXPECT_EQ(env.Call<u32>(0x8212C3F0, to), type);
+
+  // Class773's and Class738's deleting destructors with flags 0 and 1.
+  FakeFunction& free = env.FakeAt(0x820A8D70);
+  for (const std::array<u32, 2> d : {std::array<u32, 2>{0x8212A3D8, 0x82112AE0}, std::array<u32, 2>{0x8212CDA8, 0x82117400}}) {
+    SCOPED_TRACE(d[0]);
+    FakeFunction& body = env.FakeAt(d[1]);
+    const size_t freed = free.calls().size();
+    const u32 object = env.Alloc(160);
+    EXPECT_EQ(env.Call<u32>(d[0], object, 0u), object);
+    EXPECT_EQ(body.calls().size(), 1u);
+    EXPECT_EQ(free.calls().size(), freed);
+    EXPECT_EQ(env.Call<u32>(d[0], object, 1u), object);
+    ASSERT_EQ(body.calls().size(), 2u);
+    EXPECT_EQ(body.calls()[1].r[0], object);
+    ASSERT_EQ(free.calls().size(), freed + 1);
+    EXPECT_EQ(free.calls().back().r[0], object);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,16 @@ class NodeHoldersTest : public testing::SpatialNodeFixture {
     });
   }
   std::string At(const char* name, u32 a, u32 b) { return std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ")"; }
+  // Class1363F5B0's floats from +1920 to +1984 as construction and reset set
+  // them (with the title values 2.5, 4.5 and 0x12345678).
+  void ExpectStartingFloats(u32 object) {
+  for (const u32 at : {1920u, 1924u, 1928u, 1936u, 1940u, 1944u, 1952u, 1956u, 1960u, 1964u}) EXPECT_EQ(g.Read<float>(object + at), 0.0f) << at;
+  EXPECT_EQ(g.Read<float>(object + 1968), 1.0f);
+  EXPECT_EQ(g.Read<float>(object + 1972), 1.0f);
+  EXPECT_EQ(g.Read<float>(object + 1976), 2.5f);
+  EXPECT_EQ(g.Read<float>(object + 1980), 4.5f);
+  EXPECT_EQ(g.Read<u32>(object + 1984), 0x12345678u);
+  }
   std::vector<std::string> journal;
 };
 
@@ -109,18 +119,41 @@ TEST_F(NodeHoldersTest, Class1363F5B0SetsItsOwnBlockAfterTheBase) {
   EXPECT_EQ(env.Call<u32>(AddressOf(rr::Class1363F5B0Construct), object, 0x4444u), object);
   EXPECT_EQ(journal, (std::vector<std::string>{At("base", object, 0x4444)}));
   EXPECT_EQ(g.Read<u32>(object), 0x820070A0u);
-  for (const u32 at : {1920u, 1924u, 1928u, 1936u, 1940u, 1944u, 1952u, 1956u, 1960u, 1964u}) EXPECT_EQ(g.Read<float>(object + at), 0.0f) << at;
-  EXPECT_EQ(g.Read<float>(object + 1968), 1.0f);
-  EXPECT_EQ(g.Read<float>(object + 1972), 1.0f);
-  EXPECT_EQ(g.Read<float>(object + 1976), 2.5f);
-  EXPECT_EQ(g.Read<float>(object + 1980), 4.5f);
-  EXPECT_EQ(g.Read<u32>(object + 1984), 0x12345678u);
+  ExpectStartingFloats(object);
   for (const u32 at : {2032u, 2036u, 2040u, 2044u, 2048u, 2060u, 2072u, 2076u, 2080u, 2084u}) EXPECT_EQ(g.Read<u32>(object + at), 0u) << at;
   EXPECT_EQ(g.Read<u32>(object + 2052), 0xFFFFFFFFu);
   EXPECT_EQ(g.Read<u32>(object + 2068), 0xFFFFFFFFu);
   EXPECT_EQ(g.Read<u16>(object + 2056), 0);
   EXPECT_EQ(g.Read<u16>(object + 2064), 0);
   for (const u32 at : {1932u, 1948u, 1988u, 2028u}) EXPECT_EQ(g.Read<u32>(object + at), 0xA5A5A5A5u) << at;
+}
+
+TEST_F(NodeHoldersTest, Class1363F5B0ResetRebuildsTheListOnlyOnItsFlagAndEmptiesTheChain) {
+  env.PutTitle<float>(guest::core::title::kLogScale, 2.5f);
+  env.PutTitle<float>(guest::core::title::kDepthOffsetScale1, 4.5f);
+  env.PutTitle<u32>(guest::objects::title::kShapeC2, 0x12345678u);
+  Journal(AddressOf(guest::input::routine::Class563Reset), "rebuild", 1);
+  Journal(AddressOf(guest::world::routine::FreeNodeChain), "chain");
+  for (const u32 flag : {0u, 1u, 0x100u}) {
+    SCOPED_TRACE(flag);
+    journal.clear();
+    const u32 object = env.Alloc(2096);
+    for (u32 i = 0; i < 2096; ++i) g.Write<u8>(object + i, 0xA5);
+    env.Call(AddressOf(rr::Class1363F5B0Reset), object, 0x77u, flag);
+    std::vector<std::string> expected;
+    if (flag == 1) expected.push_back(At("rebuild", object, 0));
+    expected.push_back(At("chain", object + 2072, 1));
+    EXPECT_EQ(journal, expected) << "only the low byte of the flag counts";
+    for (u32 at = 0; at < 1920; at += 4) ASSERT_EQ(g.Read<u32>(object + at), 0xA5A5A5A5u) << "the base part stays " << at;
+    ExpectStartingFloats(object);
+    for (u32 at = 2000; at < 2032; at += 4) EXPECT_EQ(g.Read<u32>(object + at), 0u) << "zero vectors " << at;
+    for (const u32 at : {2032u, 2036u, 2040u, 2044u, 2048u, 2060u, 2080u, 2084u}) EXPECT_EQ(g.Read<u32>(object + at), 0u) << at;
+    EXPECT_EQ(g.Read<u32>(object + 2052), 0xFFFFFFFFu);
+    EXPECT_EQ(g.Read<u32>(object + 2068), 0xFFFFFFFFu);
+    EXPECT_EQ(g.Read<u16>(object + 2056), 0);
+    EXPECT_EQ(g.Read<u16>(object + 2064), 0);
+    for (const u32 at : {1932u, 1948u, 1988u, 2072u, 2076u}) EXPECT_EQ(g.Read<u32>(object + at), 0xA5A5A5A5u) << at;
+  }
 }
 
 TEST_F(NodeHoldersTest, ThePlacementCopyTakesTheWholeRecord) {
