@@ -33,7 +33,7 @@
 #include "gpu/d3d12/d3d12_settings.h"
 #include "gpu/d3d12/d3d12_util.h"
 #include "kConstantColorPs.h"
-#include "kPositionVs.h"
+#include "kTransferVs.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ bool MakeScene(const d3d12::D3D12Provider& provider, Scene& scene) {
                                        D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
   D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = {};
   desc.pRootSignature = scene.signature.Get();
-  desc.VS = {kPositionVs, sizeof(kPositionVs)};
+  desc.VS = {kTransferVs, sizeof(kTransferVs)};
   desc.PS = {kConstantColorPs, sizeof(kConstantColorPs)};
   desc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
   desc.SampleMask = UINT_MAX;
