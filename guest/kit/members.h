@@ -474,29 +474,51 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
           kVisitNestingCap, object);
 }
 
-inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bool test = true) {
-  // The category word is read before the cast: a target without a category
-  // bit of the mask is entered whatever the cast says, so most targets cost
-  // no cast at all.
-  if (test && (g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) != 0 &&
-      g.Call(guest::core::routine::SharedBaseDynamicCast, target) != 0) {
-    if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
-    return;
+// The category test: a target that is a SharedBase with a category bit of
+// the mask goes to the callback (when there is one) and is not entered. The
+// category word is read before the cast: a target without a category bit of
+// the mask is entered whatever the cast says, so most targets cost no cast.
+inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c) {
+  if ((g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) == 0 ||
+      g.Call(guest::core::routine::SharedBaseDynamicCast, target) == 0) {
+    return false;
   }
-  VisitNesting& nesting = CurrentVisitNesting();
-  if (nesting.depth >= kVisitNestingCap) {
-    LogVisitNestingCap(nesting, object);
-    if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
-    return;
+  if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
+  return true;
+}
+
+// One nesting level of this thread's walk, taken once for the targets one
+// object enters from one member (a whole list or array costs one count).
+// Past the cap, Enter reports a target in place of entering it.
+class VisitLevel {
+ public:
+  VisitLevel() : nesting_(CurrentVisitNesting()), capped_(nesting_.depth >= kVisitNestingCap) {
+    if (!capped_) ++nesting_.depth;
   }
-  struct Level {
-    VisitNesting& nesting;
-    explicit Level(VisitNesting& n) : nesting(n) { ++nesting.depth; }
-    ~Level() {
-      if (--nesting.depth == 0) nesting.logged = false;
+  ~VisitLevel() {
+    if (!capped_ && --nesting_.depth == 0) nesting_.logged = false;
+  }
+  VisitLevel(const VisitLevel&) = delete;
+  VisitLevel& operator=(const VisitLevel&) = delete;
+
+  void Enter(Guest& g, u32 object, u32 target, const VisitCall& c) {
+    if (capped_) {
+      LogVisitNestingCap(nesting_, object);
+      if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
+      return;
     }
-  } level(nesting);
-  g.CallVirtual(target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
+    g.CallVirtual(target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
+  }
+
+ private:
+  VisitNesting& nesting_;
+  bool capped_;
+};
+
+inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bool test = true) {
+  if (test && ReportedByCategory(g, object, target, c)) return;
+  VisitLevel level;
+  level.Enter(g, object, target, c);
 }
 
 template <const Table& T, const VisitRow& R>
@@ -523,17 +545,21 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
       case Kind::kObjectList: {
         // A list that runs in a ring ends after as many nodes as objects can exist.
         u32 n = 0;
+        VisitLevel level;
         for (u32 e = g.Read<u32>(at); e != 0 && n < kHandleSlots; e = g.CallVirtual<u32>(e, kSlotGetNext), ++n) {
-          VisitTarget(g, object, e, c);
+          if (!ReportedByCategory(g, object, e, c)) level.Enter(g, object, e, c);
         }
         break;
       }
       case Kind::kOwnedPtrArray: {
         const u32 data = g.Read<u32>(at);
         const u32 n = CountedArrayCount(g, data);
+        VisitLevel level;
         for (u32 k = 0; k < n; ++k) {
           const u32 target = g.Read<u32>(data + 4 * k);
-          if (target != 0 && (target & kUnsetTag) == 0) VisitTarget(g, object, target, c);
+          if (target != 0 && (target & kUnsetTag) == 0 && !ReportedByCategory(g, object, target, c)) {
+            level.Enter(g, object, target, c);
+          }
         }
         break;
       }
