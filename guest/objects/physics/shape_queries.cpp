@@ -18,13 +18,11 @@ namespace {
 
 Vec128 Row(Guest& g, u32 matrix, u32 row) { return Load(g, matrix + 16 * row); }
 
-}  // namespace
-
-namespace {
-
-bool IsDenormal(float x) {
-  const u32 magnitude = std::bit_cast<u32>(x) & 0x7FFFFFFFu;
-  return magnitude != 0 && magnitude < 0x00800000u;
+// A nonzero magnitude below the least normal single (0x1p-126); NaNs and
+// zeros are not.
+u32 BelowNormal(float x) { return (std::bit_cast<u32>(x) & 0x7FFFFFFFu) - 1u < 0x007FFFFFu; }
+u32 BelowNormal(double x) {
+  return (std::bit_cast<u64>(x) & 0x7FFFFFFFFFFFFFFFull) - 1u < 0x3810000000000000ull - 1u;
 }
 
 // The box interval's radius and ends from the centre, the three absolute row
@@ -32,13 +30,14 @@ bool IsDenormal(float x) {
 // code rounds it. The double steps never meet a denormal double, so the mode
 // in force changes a result only through a denormal single: one among the
 // inputs (taken as zero when flushing) or a step below the least normal
-// single (flushed). False when any step or input came near either; the
-// results are then the scalar mode's only if it was in force.
-bool BoxEnds(float centre, const float (&a)[3], const float (&e)[3], float& low, float& high) {
-  bool plain = !IsDenormal(centre);
-  for (u32 i = 0; i < 3; ++i) plain = plain && !IsDenormal(a[i]) && !IsDenormal(e[i]);
-  const auto single = [&plain](double x) {
-    plain = plain && !(x != 0 && std::fabs(x) < 0x1p-126);
+// single (flushed). False when any input or step came below it; the results
+// are then the scalar mode's only if it was in force.
+[[gnu::always_inline]] inline bool BoxEnds(float centre, const float (&a)[3], const float (&e)[3], float& low,
+                                           float& high) {
+  u32 below = BelowNormal(centre);
+  for (u32 i = 0; i < 3; ++i) below |= BelowNormal(a[i]) | BelowNormal(e[i]);
+  const auto single = [&below](double x) {
+    below |= BelowNormal(x);
     return static_cast<float>(x);
   };
   // The product of two singles is exact in double, so the fused double step
@@ -49,7 +48,7 @@ bool BoxEnds(float centre, const float (&a)[3], const float (&e)[3], float& low,
   radius = single(fused(a[0], e[0], radius));
   low = single(static_cast<double>(centre) - radius);
   high = single(static_cast<double>(centre) + radius);
-  return plain;
+  return below == 0;
 }
 
 }  // namespace
