@@ -594,18 +594,7 @@ D3D12RenderTargetCache::ResolveClearValues D3D12RenderTargetCache::GetResolveCle
   const uint32_t low = uint32_t(value);
   const uint32_t high = uint32_t(value >> 32);
   if (key.is_depth()) {
-    const uint32_t d24 = low >> 8;
-    switch (xenos::DepthRenderTargetFormat(key.resource_format())) {
-      case xenos::DepthRenderTargetFormat::kD24S8:
-        // 0xFFFFFF gives exactly 1.0.
-        clear.depth = float(d24 + (low >> 31)) / 16777216.0f;
-        break;
-      case xenos::DepthRenderTargetFormat::kD24FS8:
-        clear.depth = xenos::DecodeDepthFloat24(d24) * 0.5f;
-        break;
-      default:
-        break;
-    }
+    clear.depth = GetResolveClearHostDepth(xenos::DepthRenderTargetFormat(key.resource_format()), low);
     clear.stencil = uint8_t(low & 0xFF);
     return clear;
   }
