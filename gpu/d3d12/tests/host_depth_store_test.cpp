@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "gpu/d3d12/d3d12_render_target_cache.h"
@@ -19,6 +17,7 @@ namespace qel::gpu::d3d12 {
 namespace {
 
 using testing::D3D12CommandProcessorTest;
+using testing::OpenList;
 
 struct StoreCase {
   // log2 of the sample count; a 2x target without native 2x is 4 samples.
@@ -69,23 +68,6 @@ std::vector<uint32_t> ModelWords(const StoreCase& c, size_t word_count) {
 class D3D12HostDepthStoreTest : public D3D12CommandProcessorTest {
  protected:
   ID3D12Device* device() { return provider().GetDevice(); }
-
-  bool SubmitAndWait(ID3D12GraphicsCommandList* list) {
-    if (FAILED(list->Close())) return false;
-    ID3D12CommandList* lists[] = {list};
-    queue()->ExecuteCommandLists(1, lists);
-    ComPtr<ID3D12Fence> fence;
-    if (FAILED(device()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, fence.ReleaseAndGetVoidAddress()))) {
-      return false;
-    }
-    if (FAILED(queue()->Signal(fence.Get(), 1))) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (fence->GetCompletedValue() < 1) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
 
   // Runs the store of `c` and returns the first `word_count` words of the
   // zeroed destination buffer.
@@ -175,13 +157,8 @@ class D3D12HostDepthStoreTest : public D3D12CommandProcessorTest {
                                                                fill_pipeline.ReleaseAndGetVoidAddress())));
     if (!fill_signature || !fill_pipeline) return {};
 
-    ComPtr<ID3D12CommandAllocator> allocator;
-    ComPtr<ID3D12GraphicsCommandList> list;
-    device()->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator,
-                                     allocator.ReleaseAndGetVoidAddress());
-    if (!allocator) return {};
-    device()->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.Get(), nullptr,
-                                IID_ID3D12GraphicsCommandList, list.ReleaseAndGetVoidAddress());
+    OpenList open = OpenCommandList();
+    ID3D12GraphicsCommandList* list = open.list.Get();
     if (!list) return {};
     list->CopyBufferRegion(edram.Get(), 0, zeros.Get(), 0, buffer_size);
     const D3D12_CPU_DESCRIPTOR_HANDLE rtv = rtv_heap->GetCPUDescriptorHandleForHeapStart();
@@ -222,7 +199,7 @@ class D3D12HostDepthStoreTest : public D3D12CommandProcessorTest {
     barriers[1].Transition.StateAfter = D3D12_RESOURCE_STATE_COPY_SOURCE;
     list->ResourceBarrier(1, &barriers[1]);
     list->CopyBufferRegion(readback.Get(), 0, edram.Get(), 0, buffer_size);
-    if (!SubmitAndWait(list.Get())) return {};
+    if (!SubmitAndWait(list)) return {};
     std::vector<uint32_t> words(word_count);
     const D3D12_RANGE range = {0, size_t(buffer_size)};
     if (FAILED(readback->Map(0, &range, &mapping))) return {};

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "gpu/d3d12/d3d12_render_target_cache.h"
@@ -20,6 +18,7 @@ namespace qel::gpu::d3d12 {
 namespace {
 
 using testing::D3D12CommandProcessorTest;
+using testing::OpenList;
 using Cache = D3D12RenderTargetCache;
 using Target = Cache::D3D12RenderTarget;
 using ColorFormat = xenos::ColorRenderTargetFormat;
@@ -73,41 +72,9 @@ class D3D12TransferTest : public D3D12CommandProcessorTest {
   Cache& cache() { return *processor_->GetRenderTargetCache(); }
   ID3D12Device* device() { return provider().GetDevice(); }
 
-  bool SubmitAndWait(ID3D12GraphicsCommandList* list) {
-    if (FAILED(list->Close())) return false;
-    ID3D12CommandList* lists[] = {list};
-    queue()->ExecuteCommandLists(1, lists);
-    ComPtr<ID3D12Fence> fence;
-    if (FAILED(device()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, fence.ReleaseAndGetVoidAddress()))) {
-      return false;
-    }
-    if (FAILED(queue()->Signal(fence.Get(), 1))) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (fence->GetCompletedValue() < 1) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-
   Target* Get(const Layout& layout) {
     return static_cast<Target*>(cache().GetOrCreateRenderTarget(
         RenderTargetKey::Make(layout.base_tiles, kPitch, layout.msaa_samples, false, uint32_t(layout.format))));
-  }
-
-  struct List {
-    ComPtr<ID3D12CommandAllocator> allocator;
-    ComPtr<ID3D12GraphicsCommandList> list;
-  };
-  List Open() {
-    List open;
-    device()->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator,
-                                     open.allocator.ReleaseAndGetVoidAddress());
-    if (open.allocator) {
-      device()->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, open.allocator.Get(), nullptr,
-                                  IID_ID3D12GraphicsCommandList, open.list.ReleaseAndGetVoidAddress());
-    }
-    return open;
   }
 
   static void Transition(ID3D12GraphicsCommandList* list, Target& target, D3D12_RESOURCE_STATES state) {
@@ -212,7 +179,7 @@ class D3D12TransferTest : public D3D12CommandProcessorTest {
 
   // Reads a single-sampled target's first tile rows back as words.
   std::vector<uint32_t> Read(Target& target, const Layout& layout) {
-    List open = Open();
+    OpenList open = OpenCommandList();
     if (!open.list) return {};
     uint64_t size = 0;
     const D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = Footprint(target, layout.height(), &size);
@@ -283,7 +250,7 @@ TEST_F(D3D12TransferTest, ColorTransfersGiveEveryDestinationSampleItsGuestWords)
     ASSERT_NE(source, nullptr);
     ASSERT_NE(dest, nullptr);
     ASSERT_TRUE(!c.through || middle);
-    List open = Open();
+    OpenList open = OpenCommandList();
     ASSERT_TRUE(open.list);
     std::vector<ComPtr<ID3D12Resource>> keep_resources;
     std::vector<ComPtr<ID3D12DescriptorHeap>> keep_heaps;
