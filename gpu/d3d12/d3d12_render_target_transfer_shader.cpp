@@ -77,17 +77,18 @@ uint32_t HighestComponent(ColorFormat format) {
 
 bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, std::vector<uint32_t>& out) const {
   out.clear();
-  // Color into color is generated; the kinds that read or write depth and
-  // stencil are not yet, and get no pipeline.
-  if (key.kind() != TransferKind::kColorIntoColor) return false;
+  // Color into color and depth into color are generated; the kinds that
+  // write depth or stencil are not yet, and get no pipeline.
+  if (key.kind() != TransferKind::kColorIntoColor && key.kind() != TransferKind::kDepthIntoColor) return false;
+  const bool source_depth = key.kind() == TransferKind::kDepthIntoColor;
 
   const auto source_format = ColorFormat(key.source_format());
   const auto dest_format = ColorFormat(key.dest_format());
   const uint32_t source_samples = key.source_msaa_samples();
   const uint32_t dest_samples = key.dest_msaa_samples();
-  const bool source_64bpp = xenos::IsColorRenderTargetFormat64bpp(source_format);
+  const bool source_64bpp = !source_depth && xenos::IsColorRenderTargetFormat64bpp(source_format);
   const bool dest_64bpp = xenos::IsColorRenderTargetFormat64bpp(dest_format);
-  const bool source_integer = IsIntegerTransferFormat(source_format);
+  const bool source_integer = !source_depth && IsIntegerTransferFormat(source_format);
   const bool dest_integer = IsIntegerTransferFormat(dest_format);
   const bool native_2x = IsNative2xMsaa();
   const uint32_t sx = draw_resolution_scale_x(), sy = draw_resolution_scale_y();
@@ -96,7 +97,10 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   const uint32_t dest_height = 16 * sy >> (dest_samples ? 1 : 0);
   const uint32_t source_width = (80 * sx >> (source_samples >= 2 ? 1 : 0)) >> (source_64bpp ? 1 : 0);
   const uint32_t source_height = 16 * sy >> (source_samples ? 1 : 0);
-  const bool same_class = CopyClass(source_format) == CopyClass(dest_format);
+  const bool same_class = !source_depth && CopyClass(source_format) == CopyClass(dest_format);
+  // Depth render targets hold the two 40-unit halves of each tile in the
+  // other order than color ones.
+  const bool swap_halves = source_depth;
 
   // The program.
   std::vector<uint32_t> code;
@@ -109,11 +113,21 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   constexpr uint32_t kResource = D3D10_SB_OPERAND_TYPE_RESOURCE;
   // xe_transfer_address, b1, range 0.
   w.EmitDclConstantBuffer(S::Range(kCB, 0, 1, 1), 1, false, 0);
-  // xe_transfer_color, t0.
-  w.EmitDclResource(source_samples ? D3D10_SB_RESOURCE_DIMENSION_TEXTURE2DMS : D3D10_SB_RESOURCE_DIMENSION_TEXTURE2D,
-                    DXBCCodeWriter::ReturnTypeToken(source_integer ? D3D10_SB_RETURN_TYPE_UINT
-                                                                   : D3D10_SB_RETURN_TYPE_FLOAT),
-                    S::Range(kResource, 0, 0, 0), 0, 0);
+  // xe_transfer_color (t0), or xe_transfer_depth (t1) and
+  // xe_transfer_stencil (t2).
+  const uint32_t source_dimension =
+      source_samples ? D3D10_SB_RESOURCE_DIMENSION_TEXTURE2DMS : D3D10_SB_RESOURCE_DIMENSION_TEXTURE2D;
+  if (source_depth) {
+    w.EmitDclResource(source_dimension, DXBCCodeWriter::ReturnTypeToken(D3D10_SB_RETURN_TYPE_FLOAT),
+                      S::Range(kResource, 0, 1, 1), 0, 0);
+    w.EmitDclResource(source_dimension, DXBCCodeWriter::ReturnTypeToken(D3D10_SB_RETURN_TYPE_UINT),
+                      S::Range(kResource, 1, 2, 2), 0, 0);
+  } else {
+    w.EmitDclResource(source_dimension,
+                      DXBCCodeWriter::ReturnTypeToken(source_integer ? D3D10_SB_RETURN_TYPE_UINT
+                                                                     : D3D10_SB_RETURN_TYPE_FLOAT),
+                      S::Range(kResource, 0, 0, 0), 0, 0);
+  }
   w.EmitDclInputPSSIV(D3D10_SB_INTERPOLATION_LINEAR_NOPERSPECTIVE, D::Input(0, 0x3), D3D10_SB_NAME_POSITION);
   if (dest_samples) w.EmitDclInputPSSGV(D::Input(1, 0x1), D3D10_SB_NAME_SAMPLE_INDEX);
   w.EmitDclOutput(D::Output(0, 0xF));
@@ -121,7 +135,8 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   w.EmitDclTemps(kTemps);
 
   const S address = S(kCB, D3D10_SB_4_COMPONENT_NOSWIZZLE, 3, 0, 1, 0).Select(0);
-  const S source = S::Range(kResource, 0, 0, 0);
+  const S source = source_depth ? S::Range(kResource, 0, 1, 1) : S::Range(kResource, 0, 0, 0);
+  const S stencil = S::Range(kResource, 1, 2, 2);
 
   // r0.xy: the pixel; then r0.x the tile column, r0.y the row, r0.zw the
   // pixel in the tile.
@@ -166,6 +181,13 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   // Loads the source texel of unit column `unit` (a temp component) in r2;
   // r3.x is left with the unit's half of a 64-bit source (0 low, 1 high).
   auto load = [&](S unit) {
+    if (swap_halves) {
+      // r3.w: the unit in the other half of the tile.
+      w.EmitDestSrc2(D3D10_SB_OPCODE_UGE, 0x3, T(3, 0x8), unit, L(40 * sx));
+      w.EmitDestSrc3(D3D10_SB_OPCODE_MOVC, 0x1, T(3, 0x8), R(3, 3), L(uint32_t(-int32_t(40 * sx))), L(40 * sx));
+      w.EmitDestSrc2(D3D10_SB_OPCODE_IADD, 0x3, T(3, 0x8), unit, R(3, 3));
+      unit = R(3, 3);
+    }
     // r3.y: the source column.
     if (source_64bpp) {
       w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(3, 0x1), unit, L(1));
@@ -200,11 +222,15 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
     // r4.xy: the source pixel.
     w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x3), R4(1, Swizzle(1, 0, 0, 0)),
                    L4(source_width, source_height, 0, 0), R4(4, Swizzle(0, 1, 0, 0)));
+    // Depth in r2.x and stencil in r2.y, or the color texel.
+    const D texel = T(2, source_depth ? 0x1 : 0xF);
     if (source_samples) {
-      w.EmitLdMs(T(2, 0xF), R4(4), 0x3, source, R(4, 3));
+      w.EmitLdMs(texel, R4(4), 0x3, source, R(4, 3));
+      if (source_depth) w.EmitLdMs(T(2, 0x2), R4(4), 0x3, stencil, R(4, 3));
     } else {
       w.EmitMov(T(4, 0xC), L(0), false, 0x1);
-      w.EmitLd(T(2, 0xF), R4(4), 0xF, source);
+      w.EmitLd(texel, R4(4), 0xF, source);
+      if (source_depth) w.EmitLd(T(2, 0x2), R4(4), 0xF, stencil);
     }
   };
 
@@ -213,6 +239,20 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   auto pack = [&](uint32_t dest_component) {
     const D word = T(3, 1u << dest_component);
     const S word_source = R(3, dest_component);
+    if (source_depth) {
+      // The 24-bit guest depth above the stencil.
+      if (xenos::DepthRenderTargetFormat(key.source_format()) == xenos::DepthRenderTargetFormat::kD24FS8) {
+        DXBCShaderTranslator::EmitFloat32ToDepth20e4(
+            w, 3, dest_component, 2, 0, 4, 0, IsDepthFloat24Rounded() && !IsDepthFloat24ConvertedInPixelShader(),
+            true);
+      } else {
+        w.EmitDestSrc2(D3D10_SB_OPCODE_MUL, 0, T(2, 0x1), R(2, 0), L(0x4B7FFFFF));
+        w.EmitDestSrc1(D3D10_SB_OPCODE_ROUND_NE, 0, T(2, 0x1), R(2, 0));
+        w.EmitDestSrc1(D3D10_SB_OPCODE_FTOU, 0, word, R(2, 0));
+      }
+      w.EmitDestSrc4(D3D11_SB_OPCODE_BFI, 0xF, word, L(24), L(8), word_source, R(2, 1));
+      return;
+    }
     switch (source_format) {
       case ColorFormat::k_8_8_8_8:
       case ColorFormat::k_8_8_8_8_GAMMA:
@@ -367,12 +407,19 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
     rdef.types = {{D3D_SVC_SCALAR, D3D_SVT_UINT, 1, 1, 0, "dword"}};
     rdef.variables = {{"xe_transfer_address", 0, 4, D3D_SVF_USED, 0}};
     rdef.constant_buffers = {{"xe_transfer_address", 0, 1, 16, 0, D3D_CT_CBUFFER}};
-    rdef.bindings = {
-        {"xe_transfer_color", D3D_SIT_TEXTURE, uint32_t(source_integer ? D3D_RETURN_TYPE_UINT : D3D_RETURN_TYPE_FLOAT),
-         uint32_t(source_samples ? D3D_SRV_DIMENSION_TEXTURE2DMS : D3D_SRV_DIMENSION_TEXTURE2D),
-         source_samples ? 0u : 0xFFFFFFFFu, 0, 1, 4 * HighestComponent(source_format), 0, 0},
-        {"xe_transfer_address", D3D_SIT_CBUFFER, 0, 0, 0, 1, 1, D3D_SIF_USERPACKED, 0, 0},
-    };
+    const uint32_t dimension = source_samples ? D3D_SRV_DIMENSION_TEXTURE2DMS : D3D_SRV_DIMENSION_TEXTURE2D;
+    const uint32_t sample_count = source_samples ? 0u : 0xFFFFFFFFu;
+    if (source_depth) {
+      rdef.bindings.push_back(
+          {"xe_transfer_depth", D3D_SIT_TEXTURE, D3D_RETURN_TYPE_FLOAT, dimension, sample_count, 1, 1, 0, 0, 0});
+      rdef.bindings.push_back(
+          {"xe_transfer_stencil", D3D_SIT_TEXTURE, D3D_RETURN_TYPE_UINT, dimension, sample_count, 2, 1, 4, 0, 1});
+    } else {
+      rdef.bindings.push_back({"xe_transfer_color", D3D_SIT_TEXTURE,
+                               uint32_t(source_integer ? D3D_RETURN_TYPE_UINT : D3D_RETURN_TYPE_FLOAT), dimension,
+                               sample_count, 0, 1, 4 * HighestComponent(source_format), 0, 0});
+    }
+    rdef.bindings.push_back({"xe_transfer_address", D3D_SIT_CBUFFER, 0, 0, 0, 1, 1, D3D_SIF_USERPACKED, 0, 0});
     WriteResourceDefinitions(out, rdef);
   }
   container.EndChunk();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "gpu/d3d12/d3d12_render_target_cache.h"
@@ -36,10 +37,12 @@ uint32_t GuestWord(uint32_t tile, uint32_t x, uint32_t y) {
 }
 
 struct Layout {
+  // A depth format when `depth`.
   ColorFormat format;
   uint32_t msaa_samples;
   uint32_t base_tiles;
-  bool is_64bpp() const { return xenos::IsColorRenderTargetFormat64bpp(format); }
+  bool depth = false;
+  bool is_64bpp() const { return !depth && xenos::IsColorRenderTargetFormat64bpp(format); }
   uint32_t pixel_width() const { return (msaa_samples >= 2 ? 40 : 80) >> (is_64bpp() ? 1 : 0); }
   uint32_t pixel_height() const { return msaa_samples ? 8 : 16; }
   uint32_t tile_pitch() const { return kPitch * (is_64bpp() ? 2 : 1); }
@@ -51,7 +54,9 @@ struct Layout {
 // The guest words of host pixel (x, y), sample `sample` of a layout: its
 // absolute tile, unit column and unit row (a 2x pair in two unit rows, upper
 // sample 0 of the 4x texture that holds it; a 4x quad 2 x 2 units).
-void HostSampleWords(const Layout& layout, uint32_t x, uint32_t y, uint32_t sample, uint32_t* words) {
+using WordOf = std::function<uint32_t(uint32_t tile, uint32_t x, uint32_t y)>;
+void HostSampleWords(const Layout& layout, uint32_t x, uint32_t y, uint32_t sample, uint32_t* words,
+                     const WordOf& word_of = GuestWord) {
   const uint32_t tile = (layout.base_tiles + y / layout.pixel_height() * layout.tile_pitch() + x / layout.pixel_width()) & 2047;
   uint32_t column = 0, row = 0;
   if (layout.msaa_samples == 1) {
@@ -63,7 +68,7 @@ void HostSampleWords(const Layout& layout, uint32_t x, uint32_t y, uint32_t samp
   const uint32_t sc = x % layout.pixel_width() * (layout.msaa_samples >= 2 ? 2 : 1) + column;
   const uint32_t uy = y % layout.pixel_height() * (layout.msaa_samples ? 2 : 1) + row;
   for (uint32_t i = 0; i < layout.words_per_texel(); ++i) {
-    words[i] = GuestWord(tile, sc * layout.words_per_texel() + i, uy);
+    words[i] = word_of(tile, sc * layout.words_per_texel() + i, uy);
   }
 }
 
@@ -74,7 +79,7 @@ class D3D12TransferTest : public D3D12CommandProcessorTest {
 
   Target* Get(const Layout& layout) {
     return static_cast<Target*>(cache().GetOrCreateRenderTarget(
-        RenderTargetKey::Make(layout.base_tiles, kPitch, layout.msaa_samples, false, uint32_t(layout.format))));
+        RenderTargetKey::Make(layout.base_tiles, kPitch, layout.msaa_samples, layout.depth, uint32_t(layout.format))));
   }
 
   static void Transition(ID3D12GraphicsCommandList* list, Target& target, D3D12_RESOURCE_STATES state) {
@@ -131,18 +136,25 @@ class D3D12TransferTest : public D3D12CommandProcessorTest {
                 std::vector<ComPtr<ID3D12DescriptorHeap>>& keep_heaps) {
     const auto key = Cache::TransferPipelineKey::Make(
         dest_layout.msaa_samples, uint32_t(dest_layout.format), source_layout.msaa_samples, 0,
-        uint32_t(source_layout.format), false, Cache::TransferKind::kColorIntoColor);
+        uint32_t(source_layout.format), false,
+        source_layout.depth ? Cache::TransferKind::kDepthIntoColor : Cache::TransferKind::kColorIntoColor);
     const ComPtr<ID3D12PipelineState>* pipelines = cache().GetTransferPipelines(key);
     EXPECT_NE(pipelines, nullptr);
     if (!pipelines) return false;
     ComPtr<ID3D12DescriptorHeap> heap;
-    const D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1,
+    const D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2,
                                                   D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
     if (FAILED(device()->CreateDescriptorHeap(&heap_desc, IID_ID3D12DescriptorHeap, heap.ReleaseAndGetVoidAddress()))) {
       return false;
     }
+    const uint32_t view_size = device()->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     device()->CopyDescriptorsSimple(1, heap->GetCPUDescriptorHandleForHeapStart(),
                                     source.descriptor_srv().GetCPUHandle(), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    if (source_layout.depth) {
+      device()->CopyDescriptorsSimple(1, {heap->GetCPUDescriptorHandleForHeapStart().ptr + view_size},
+                                      source.descriptor_srv_stencil().GetCPUHandle(),
+                                      D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    }
     const float triangle[] = {-1.0f, 1.0f, 3.0f, 1.0f, -1.0f, -3.0f};
     ComPtr<ID3D12Resource> vertices = CreateBuffer(sizeof(triangle), D3D12_HEAP_TYPE_UPLOAD);
     void* mapping = nullptr;
@@ -162,11 +174,17 @@ class D3D12TransferTest : public D3D12CommandProcessorTest {
     list->RSSetScissorRects(1, &scissor);
     ID3D12DescriptorHeap* heaps[] = {heap.Get()};
     list->SetDescriptorHeaps(1, heaps);
-    list->SetGraphicsRootSignature(cache().GetTransferRootSignature(0));
-    list->SetGraphicsRootDescriptorTable(0, heap->GetGPUDescriptorHandleForHeapStart());
+    // Layout 0: the color source, the address; layout 2: depth, stencil,
+    // the address.
+    const uint32_t layout = cache().GetTransferBindingLayout(key);
+    EXPECT_EQ(layout, source_layout.depth ? 2u : 0u);
+    list->SetGraphicsRootSignature(cache().GetTransferRootSignature(layout));
+    const D3D12_GPU_DESCRIPTOR_HANDLE views = heap->GetGPUDescriptorHandleForHeapStart();
+    list->SetGraphicsRootDescriptorTable(0, views);
+    if (source_layout.depth) list->SetGraphicsRootDescriptorTable(1, {views.ptr + view_size});
     const uint32_t address = dest_layout.tile_pitch() | source_layout.tile_pitch() << 10 |
                              ((dest_layout.base_tiles - source_layout.base_tiles) & 0xFFF) << 20;
-    list->SetGraphicsRoot32BitConstant(1, address, 0);
+    list->SetGraphicsRoot32BitConstant(source_layout.depth ? 2 : 1, address, 0);
     list->SetPipelineState(pipelines[0].Get());
     list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     const D3D12_VERTEX_BUFFER_VIEW view = {vertices->GetGPUVirtualAddress(), sizeof(triangle), 8};
@@ -209,6 +227,24 @@ class D3D12TransferTest : public D3D12CommandProcessorTest {
     return words;
   }
 };
+
+// The depth and stencil of 8 x 8 pixel blocks of a depth source. Unorm
+// depths stay below 2^22, where float products with 2^24 - 1 are exact to a
+// quarter and every rounding of the clear and of the shader agrees; block 0
+// holds all 24 ones (exactly 1.0).
+uint32_t DepthBlockWord(uint32_t block_x, uint32_t block_y, bool float24) {
+  if (!block_x && !block_y) return 0xFFFFFF5A;
+  const uint32_t word = GuestWord(block_x, block_y, 7);
+  return float24 ? word : word & 0x3FFFFFFF;
+}
+
+// The guest word a depth layout holds at unit (x, y) of absolute tile `tile`,
+// single-sampled: its host pixel's block.
+uint32_t DepthWord(const Layout& layout, uint32_t tile, uint32_t x, uint32_t y) {
+  const uint32_t relative = (tile - layout.base_tiles) & 2047;
+  return DepthBlockWord((relative % layout.tile_pitch() * 80 + x) / 8, (relative / layout.tile_pitch() * 16 + y) / 8,
+                        layout.format == ColorFormat(xenos::DepthRenderTargetFormat::kD24FS8));
+}
 
 struct TransferCase {
   Layout source;
@@ -282,6 +318,68 @@ TEST_F(D3D12TransferTest, ColorTransfersGiveEveryDestinationSampleItsGuestWords)
   }
 }
 
+TEST_F(D3D12TransferTest, DepthIntoColorGivesGuestDepthAboveStencilWithTheHalvesOfEachTileSwapped) {
+  ASSERT_TRUE(SetupContext());
+  using F = ColorFormat;
+  const F d24s8 = F(xenos::DepthRenderTargetFormat::kD24S8);
+  const F d24fs8 = F(xenos::DepthRenderTargetFormat::kD24FS8);
+  const Layout cases[][2] = {
+      {{d24s8, 0, 800, true}, {F::k_32_FLOAT, 0, 800}},
+      {{d24fs8, 0, 900, true}, {F::k_8_8_8_8, 0, 901}},
+      {{d24s8, 0, 1000, true}, {F::k_32_32_FLOAT, 0, 1000}},
+  };
+  for (const auto& c : cases) {
+    const Layout& source_layout = c[0];
+    const Layout& dest_layout = c[1];
+    const bool float24 = source_layout.format == d24fs8;
+    SCOPED_TRACE(::testing::Message() << (float24 ? "kD24FS8" : "kD24S8") << " -> "
+                                      << xenos::GetColorRenderTargetFormatName(dest_layout.format));
+    Target* source = Get(source_layout);
+    Target* dest = Get(dest_layout);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(dest, nullptr);
+    OpenList open = OpenCommandList();
+    ASSERT_TRUE(open.list);
+    // Each block cleared to its depth and stencil; 20e4 values are held at
+    // half on the host.
+    Transition(open.list.Get(), *source, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    for (uint32_t by = 0; by < 16 * kFilledTileRows / 8; ++by) {
+      for (uint32_t bx = 0; bx < source_layout.width() / 8; ++bx) {
+        const uint32_t word = DepthBlockWord(bx, by, float24);
+        const float depth = float24 ? xenos::DecodeDepthFloat24(word >> 8) * 0.5f : float(word >> 8) / 16777215.0f;
+        const D3D12_RECT rect = {LONG(bx * 8), LONG(by * 8), LONG(bx * 8 + 8), LONG(by * 8 + 8)};
+        open.list->ClearDepthStencilView(source->descriptor_draw().GetCPUHandle(),
+                                         D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, depth,
+                                         uint8_t(word & 0xFF), 1, &rect);
+      }
+    }
+    std::vector<ComPtr<ID3D12Resource>> keep_resources;
+    std::vector<ComPtr<ID3D12DescriptorHeap>> keep_heaps;
+    ASSERT_TRUE(Transfer(open.list.Get(), *source, source_layout, *dest, dest_layout, keep_resources, keep_heaps));
+    ASSERT_TRUE(SubmitAndWait(open.list.Get()));
+    const std::vector<uint32_t> words = Read(*dest, dest_layout);
+    ASSERT_FALSE(words.empty());
+    const WordOf swapped = [&](uint32_t tile, uint32_t x, uint32_t y) {
+      return DepthWord(source_layout, tile, x < 40 ? x + 40 : x - 40, y);
+    };
+    size_t mismatches = 0;
+    for (uint32_t y = 0; y < dest_layout.height(); ++y) {
+      for (uint32_t x = 0; x < dest_layout.width(); ++x) {
+        uint32_t expected[2];
+        HostSampleWords(dest_layout, x, y, 0, expected, swapped);
+        for (uint32_t i = 0; i < dest_layout.words_per_texel(); ++i) {
+          const uint32_t got = words[(size_t(y) * dest_layout.width() + x) * dest_layout.words_per_texel() + i];
+          if (got != expected[i] && ++mismatches <= 4) {
+            ADD_FAILURE() << "pixel " << x << "," << y << " word " << i << ": " << std::hex << got << " expected "
+                          << expected[i];
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }
+}
+
 TEST_F(D3D12TransferTest, GeneratedColorShadersPassTheOracleAndAFailedKeyIsTriedOnce) {
   ASSERT_TRUE(SetupContext());
   const uint32_t formats[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 15};
@@ -296,6 +394,18 @@ TEST_F(D3D12TransferTest, GeneratedColorShadersPassTheOracleAndAFailedKeyIsTried
         SCOPED_TRACE(::testing::Message() << source << " " << pair[0] << " -> " << dest << " " << pair[1]);
         const auto key = Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], 0, source, false,
                                                           Cache::TransferKind::kColorIntoColor);
+        ASSERT_TRUE(cache().BuildTransferPixelShader(key, code));
+        EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}), "");
+      }
+    }
+  }
+
+  for (uint32_t source : {0u, 1u}) {
+    for (uint32_t dest : formats) {
+      for (const auto& pair : samples) {
+        SCOPED_TRACE(::testing::Message() << "depth " << source << " " << pair[0] << " -> " << dest << " " << pair[1]);
+        const auto key = Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], 0, source, false,
+                                                          Cache::TransferKind::kDepthIntoColor);
         ASSERT_TRUE(cache().BuildTransferPixelShader(key, code));
         EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}), "");
       }
