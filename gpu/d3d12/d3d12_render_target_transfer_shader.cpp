@@ -141,7 +141,8 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   // r0.xy: the pixel; then r0.x the tile column, r0.y the row, r0.zw the
   // pixel in the tile.
   w.EmitDestSrc1(D3D10_SB_OPCODE_FTOU, 0, T(0, 0x3), S::Input(0, Swizzle(0, 1, 0, 0)));
-  // Divisions write into r6, never over their own sources.
+  // Divisions write into r6, never over their own sources: vkd3d gives wrong
+  // remainders when the quotient overwrites a source.
   w.EmitDest2Src2(D3D10_SB_OPCODE_UDIV, 0x3, T(6, 0x3), T(6, 0xC), R4(0, Swizzle(0, 1, 0, 1)),
                   L4(dest_width, dest_height, dest_width, dest_height));
   w.EmitMov(T(0, 0xF), R4(6), false, 0x1);
