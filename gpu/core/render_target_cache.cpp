@@ -679,6 +679,18 @@ uint32_t RenderTargetCache::GetHostDepthStoreRenderTargetConstant(uint32_t pitch
          (uint32_t(flag) << 16);
 }
 
+float RenderTargetCache::GetResolveClearHostDepth(xenos::DepthRenderTargetFormat format, uint32_t value) {
+  const uint32_t d24 = value >> 8;
+  switch (format) {
+    case xenos::DepthRenderTargetFormat::kD24S8:
+      return float(d24 + (value >> 31)) / 16777216.0f;
+    case xenos::DepthRenderTargetFormat::kD24FS8:
+      return xenos::DecodeDepthFloat24(d24) * 0.5f;
+    default:
+      return 0.0f;
+  }
+}
+
 // Pixel shader interlock.
 
 uint32_t RenderTargetCache::AddPSIColorFormatFlags(ColorRenderTargetFormat format) {

@@ -184,6 +184,11 @@ class RenderTargetCache {
   // Bits 0-9 pitch, 10-12 and 13-15 the draw resolution scale, 16 the flag.
   uint32_t GetHostDepthStoreRenderTargetConstant(uint32_t pitch_tiles, bool flag) const;
 
+  // The host depth a resolve clear writes for a depth word (24-bit depth in
+  // bits 8-31): kD24S8 maps 0xFFFFFF to exactly 1.0; kD24FS8 host depth holds
+  // the 20e4 value halved; other formats 0.
+  static float GetResolveClearHostDepth(xenos::DepthRenderTargetFormat format, uint32_t value);
+
   static uint32_t AddPSIColorFormatFlags(xenos::ColorRenderTargetFormat format);
   struct PSIClampsAndKeepMasks {
     float clamp_rgb_low = 0.0f, clamp_alpha_low = 0.0f, clamp_rgb_high = 0.0f, clamp_alpha_high = 0.0f;

@@ -13,7 +13,9 @@
 #include "gpu/d3d12/d3d12_util.h"
 #include "kClearUint2Ps.h"
 #include "kFullscreenTriangleVs.h"
-#include "kHostDepthStoreStandInCs.h"
+#include "kHostDepthStore1xMsaaCs.h"
+#include "kHostDepthStore2xMsaaCs.h"
+#include "kHostDepthStore4xMsaaCs.h"
 #include "kResolveCopyStandInCs.h"
 
 namespace qel::gpu::d3d12 {
@@ -262,8 +264,7 @@ bool D3D12RenderTargetCache::InitializeHostRenderTargetObjects() {
     device->CreateRenderTargetView(nullptr, &desc, null_rtv_descriptor_ms_.GetCPUHandle());
   }
 
-  // 9. Host depth store (stand-in shaders with the bindings until the store
-  // shaders are written).
+  // 9. Host depth store, one pipeline per sample count.
   {
     const D3D12_DESCRIPTOR_RANGE source = OneRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0);
     const D3D12_DESCRIPTOR_RANGE dest = OneRange(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 0);
@@ -272,9 +273,11 @@ bool D3D12RenderTargetCache::InitializeHostRenderTargetObjects() {
     host_depth_store_root_signature_ = MakeRootSignature(provider, parameters, 3, D3D12_ROOT_SIGNATURE_FLAG_NONE);
     if (!host_depth_store_root_signature_) return Fail("Failed to create the host depth store root signature");
   }
+  const std::span<const uint8_t> host_depth_store_shaders[] = {kHostDepthStore1xMsaaCs, kHostDepthStore2xMsaaCs,
+                                                                  kHostDepthStore4xMsaaCs};
   for (uint32_t i = 0; i < 3; ++i) {
     host_depth_store_pipelines_[i] =
-        CreateComputePipeline(device, kHostDepthStoreStandInCs, sizeof(kHostDepthStoreStandInCs),
+        CreateComputePipeline(device, host_depth_store_shaders[i].data(), host_depth_store_shaders[i].size(),
                               host_depth_store_root_signature_.Get());
     if (!host_depth_store_pipelines_[i]) {
       return Fail(fmt::format("Failed to create the {}-sample host depth write pipeline", 1u << i));
@@ -376,6 +379,8 @@ bool D3D12RenderTargetCache::InitializeHostRenderTargetObjects() {
 
 void D3D12RenderTargetCache::Shutdown(bool from_destructor) {
   built_shader_.clear();
+  transfer_stencil_bit_pipelines_.clear();
+  transfer_pipelines_.clear();
   for (auto& pipeline : uint32_rtv_clear_pipelines_) pipeline.Reset();
   uint32_rtv_clear_root_signature_.Reset();
   dump_root_signature_depth_.Reset();
@@ -591,18 +596,7 @@ D3D12RenderTargetCache::ResolveClearValues D3D12RenderTargetCache::GetResolveCle
   const uint32_t low = uint32_t(value);
   const uint32_t high = uint32_t(value >> 32);
   if (key.is_depth()) {
-    const uint32_t d24 = low >> 8;
-    switch (xenos::DepthRenderTargetFormat(key.resource_format())) {
-      case xenos::DepthRenderTargetFormat::kD24S8:
-        // 0xFFFFFF gives exactly 1.0.
-        clear.depth = float(d24 + (low >> 31)) / 16777216.0f;
-        break;
-      case xenos::DepthRenderTargetFormat::kD24FS8:
-        clear.depth = xenos::DecodeDepthFloat24(d24) * 0.5f;
-        break;
-      default:
-        break;
-    }
+    clear.depth = GetResolveClearHostDepth(xenos::DepthRenderTargetFormat(key.resource_format()), low);
     clear.stencil = uint8_t(low & 0xFF);
     return clear;
   }

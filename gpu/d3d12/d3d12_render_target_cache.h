@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "gpu/core/draw_state.h"
@@ -182,6 +183,14 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
                                D3D12_SHADER_BYTECODE pixel_shader, ComPtr<ID3D12PipelineState>* pipelines) const;
   // The error logged once when a key's pipeline cannot be created.
   static std::string GetTransferPipelineFailureMessage(TransferPipelineKey key);
+  // Builds the transfer pixel shader container of `key` into `out`; false
+  // for keys it does not generate (the kinds that write depth or stencil,
+  // for now), with `out` then holding nothing usable.
+  bool BuildTransferPixelShader(TransferPipelineKey key, std::vector<uint32_t>& out) const;
+  // The cached pipeline of `key` (for the stencil-bit kinds the first of the
+  // eight of bits 0-7), made on the first request; null when it cannot be
+  // made, which is cached and logged once.
+  const ComPtr<ID3D12PipelineState>* GetTransferPipelines(TransferPipelineKey key);
 
   // "RT @ {base}t, <{pitch}t>, {samples}xMSAA, {format}".
   static std::string GetRenderTargetDebugName(RenderTargetKey key);
@@ -343,6 +352,8 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   ComPtr<ID3D12RootSignature> uint32_rtv_clear_root_signature_;
   std::array<ComPtr<ID3D12PipelineState>, 6> uint32_rtv_clear_pipelines_;
   std::vector<uint32_t> built_shader_;
+  std::unordered_map<uint32_t, ComPtr<ID3D12PipelineState>> transfer_pipelines_;
+  std::unordered_map<uint32_t, std::array<ComPtr<ID3D12PipelineState>, 8>> transfer_stencil_bit_pipelines_;
 };
 
 }  // namespace qel::gpu::d3d12

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "gpu/core/formats.h"
+#include "gpu/core/gpu_log.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
+#include "kTransferVs.h"
 
 namespace qel::gpu::d3d12 {
 
@@ -110,6 +112,28 @@ bool D3D12RenderTargetCache::CreateTransferPipelines(TransferPipelineKey key, D3
     }
   }
   return true;
+}
+
+const ComPtr<ID3D12PipelineState>* D3D12RenderTargetCache::GetTransferPipelines(TransferPipelineKey key) {
+  const bool stencil_bits = kTransferKinds[uint32_t(key.kind())].output == TransferOutputKind::kStencilBit;
+  ComPtr<ID3D12PipelineState>* slots;
+  if (stencil_bits) {
+    auto [it, inserted] = transfer_stencil_bit_pipelines_.try_emplace(key.value);
+    if (!inserted) return it->second[0] ? it->second.data() : nullptr;
+    slots = it->second.data();
+  } else {
+    auto [it, inserted] = transfer_pipelines_.try_emplace(key.value);
+    if (!inserted) return it->second ? &it->second : nullptr;
+    slots = &it->second;
+  }
+  // A failure stays cached as null: the transfer is not tried again.
+  if (!BuildTransferPixelShader(key, built_shader_) ||
+      !CreateTransferPipelines(key, {kTransferVs, sizeof(kTransferVs)},
+                               {built_shader_.data(), built_shader_.size() * sizeof(uint32_t)}, slots)) {
+    QEL_LOG(g_log, log::kError, "{}", GetTransferPipelineFailureMessage(key));
+    return nullptr;
+  }
+  return slots;
 }
 
 std::string D3D12RenderTargetCache::GetTransferPipelineFailureMessage(TransferPipelineKey key) {

@@ -197,11 +197,8 @@ VulkanRenderTargetCache::HostClear VulkanRenderTargetCache::GetHostResolveClear(
   const uint32_t high = uint32_t(clear_value >> 32);
   if (key.is_depth()) {
     clear.aspects = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-    const uint32_t depth = low >> 8;
     clear.value.depthStencil.depth =
-        xenos::DepthRenderTargetFormat(key.resource_format()) == xenos::DepthRenderTargetFormat::kD24FS8
-            ? xenos::DecodeDepthFloat24(depth) * 0.5f
-            : float(depth + (low >> 31)) / float(1u << 24);
+        GetResolveClearHostDepth(xenos::DepthRenderTargetFormat(key.resource_format()), low);
     clear.value.depthStencil.stencil = low & 0xFF;
     return clear;
   }

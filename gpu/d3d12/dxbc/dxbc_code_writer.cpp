@@ -230,6 +230,7 @@ constexpr DXBCOpcodeInfo kOpcodeInfos[] = {
     {"ishr", D3D10_SB_OPCODE_ISHR, 1, 2, 0x3, C::kInt, K::kNone, {D, D}},
     {"itof", D3D10_SB_OPCODE_ITOF, 1, 1, 0x1, C::kConversion, K::kNone, {D}},
     {"ld", D3D10_SB_OPCODE_LD, 1, 2, 0x1, C::kTextureLoad, K::kNone, {F::kVector, D}},
+    {"ld_ms", D3D10_SB_OPCODE_LD_MS, 1, 3, 0x5, C::kTextureLoad, K::kNone, {F::kVector, D, F::kScalar}},
     {"log", D3D10_SB_OPCODE_LOG, 1, 1, 0x0, C::kFloat, K::kSaturate, {D}},
     {"loop", D3D10_SB_OPCODE_LOOP, 0, 0, 0x0, C::kDynamicFlowControl, K::kNone, {}},
     {"lt", D3D10_SB_OPCODE_LT, 1, 2, 0x0, C::kFloat, K::kNone, {D, D}},

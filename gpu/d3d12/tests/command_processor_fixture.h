@@ -15,6 +15,7 @@
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_provider.h"
 #include "gpu/d3d12/d3d12_util.h"
+#include "gpu/d3d12/tests/d3d12_device_fixture.h"
 #include "runtime/app/driver_context.h"
 #include "runtime/app/testing/host_fakes.h"
 #include "runtime/base/testing/test_support.h"
@@ -56,6 +57,11 @@ class D3D12CommandProcessorTest : public ::testing::Test {
 
   D3D12Provider& provider() { return *static_cast<D3D12Provider*>(driver_.GetProvider()); }
   ID3D12CommandQueue* queue() { return provider().GetDirectQueue(); }
+  // A command list of the test's own, outside the processor's submissions.
+  OpenList OpenCommandList() { return testing::OpenCommandList(provider().GetDevice()); }
+  bool SubmitAndWait(ID3D12GraphicsCommandList* list) {
+    return testing::SubmitAndWait(provider().GetDevice(), queue(), list);
+  }
   ComPtr<ID3D12Resource> CreateBuffer(uint64_t size, D3D12_HEAP_TYPE type = D3D12_HEAP_TYPE_DEFAULT) {
     D3D12_HEAP_PROPERTIES heap = {type, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
     D3D12_RESOURCE_DESC desc;

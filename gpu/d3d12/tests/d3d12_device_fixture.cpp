@@ -34,26 +34,26 @@ void D3D12DeviceTest::TearDownTestSuite() {
 
 void D3D12DeviceTest::SetUp() { ASSERT_TRUE(provider_) << failure_; }
 
-D3D12DeviceTest::OpenList D3D12DeviceTest::OpenCommandList() {
+OpenList OpenCommandList(ID3D12Device* device) {
   OpenList open;
-  device()->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator,
-                                   open.allocator.ReleaseAndGetVoidAddress());
+  device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator,
+                                 open.allocator.ReleaseAndGetVoidAddress());
   if (!open.allocator) return open;
-  device()->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, open.allocator.Get(), nullptr,
-                              IID_ID3D12GraphicsCommandList, open.list.ReleaseAndGetVoidAddress());
+  device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, open.allocator.Get(), nullptr,
+                            IID_ID3D12GraphicsCommandList, open.list.ReleaseAndGetVoidAddress());
   if (open.list) open.list_1 = open.list.As<ID3D12GraphicsCommandList1>(IID_ID3D12GraphicsCommandList1);
   return open;
 }
 
-bool D3D12DeviceTest::Submit(ID3D12GraphicsCommandList* list) {
+bool SubmitAndWait(ID3D12Device* device, ID3D12CommandQueue* queue, ID3D12GraphicsCommandList* list) {
   if (FAILED(list->Close())) return false;
   ID3D12CommandList* lists[] = {list};
-  queue()->ExecuteCommandLists(1, lists);
+  queue->ExecuteCommandLists(1, lists);
   ComPtr<ID3D12Fence> fence;
-  if (FAILED(device()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, fence.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, fence.ReleaseAndGetVoidAddress()))) {
     return false;
   }
-  if (FAILED(queue()->Signal(fence.Get(), 1))) return false;
+  if (FAILED(queue->Signal(fence.Get(), 1))) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (fence->GetCompletedValue() < 1) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -16,6 +16,17 @@
 
 namespace qel::gpu::d3d12::testing {
 
+// An open direct command list with its own allocator (both null on failure).
+struct OpenList {
+  ComPtr<ID3D12CommandAllocator> allocator;
+  ComPtr<ID3D12GraphicsCommandList> list;
+  ComPtr<ID3D12GraphicsCommandList1> list_1;
+};
+OpenList OpenCommandList(ID3D12Device* device);
+// Closes the list, executes it on `queue` and waits for it; false on any
+// failure.
+bool SubmitAndWait(ID3D12Device* device, ID3D12CommandQueue* queue, ID3D12GraphicsCommandList* list);
+
 class D3D12DeviceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -26,15 +37,9 @@ class D3D12DeviceTest : public ::testing::Test {
   static ID3D12Device* device() { return provider_->GetDevice(); }
   static ID3D12CommandQueue* queue() { return provider_->GetDirectQueue(); }
 
-  // An open command list with its own allocator.
-  struct OpenList {
-    ComPtr<ID3D12CommandAllocator> allocator;
-    ComPtr<ID3D12GraphicsCommandList> list;
-    ComPtr<ID3D12GraphicsCommandList1> list_1;
-  };
-  static OpenList OpenCommandList();
-  // Closes, executes and waits for the list; false on any failure.
-  static bool Submit(ID3D12GraphicsCommandList* list);
+  using OpenList = testing::OpenList;
+  static OpenList OpenCommandList() { return testing::OpenCommandList(device()); }
+  static bool Submit(ID3D12GraphicsCommandList* list) { return SubmitAndWait(device(), queue(), list); }
 
   static ComPtr<ID3D12Resource> CreateBuffer(D3D12_HEAP_TYPE heap, uint64_t size, D3D12_RESOURCE_FLAGS flags,
                                              D3D12_RESOURCE_STATES state);

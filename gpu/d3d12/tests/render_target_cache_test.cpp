@@ -11,7 +11,9 @@
 #include "gpu/d3d12/testing/dxbc_oracle.h"
 #include "kClearUint2Ps.h"
 #include "kFullscreenTriangleVs.h"
-#include "kHostDepthStoreStandInCs.h"
+#include "kHostDepthStore1xMsaaCs.h"
+#include "kHostDepthStore2xMsaaCs.h"
+#include "kHostDepthStore4xMsaaCs.h"
 #include "kResolveCopyStandInCs.h"
 #include "kTransferVs.h"
 #include "runtime/app/graphics_system.h"
@@ -57,7 +59,8 @@ TEST(D3D12RenderTargetCacheNames, TheDebugNameGivesBasePitchSamplesAndFormat) {
 }
 
 TEST(D3D12RenderTargetCacheShaders, TheBuiltInShadersPassTheContainerOracle) {
-  const std::span<const uint8_t> shaders[] = {kClearUint2Ps, kFullscreenTriangleVs, kHostDepthStoreStandInCs,
+  const std::span<const uint8_t> shaders[] = {kClearUint2Ps, kFullscreenTriangleVs, kHostDepthStore1xMsaaCs,
+                                              kHostDepthStore2xMsaaCs, kHostDepthStore4xMsaaCs,
                                               kResolveCopyStandInCs, kTransferVs};
   for (size_t i = 0; i < std::size(shaders); ++i) EXPECT_EQ(testing::CheckDXBCContainer(shaders[i]), "") << i;
 }

@@ -121,6 +121,7 @@ ld_uav_typed r0.xyzw, r1.x, U2[1].xyzw
 store_uav_typed U2[1].xyzw, r1.x, r2.xyzw
 ld_raw r0.xyzw, r1.x, T0[0].xyzw
 ld r0.xyzw, r1.xyzw, T5[6].xyzw
+ld_ms r0.xyzw, r1.xyzw, T4[5].xyzw, r2.x
 store_raw U0[0].xy, r1.x, r2.xyxx
 atomic_and U0[0], r1.x, r2.x
 atomic_or U0[0], r1.x, l(1)

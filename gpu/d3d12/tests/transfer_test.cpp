@@ -1,0 +1,431 @@
+// Ownership transfers between color render targets on lavapipe: the cache's
+// transfer pipelines move guest EDRAM samples from one host layout to another.
+// Sources are filled so that their texels hold chosen guest words; every
+// destination texel must then hold the guest words of the EDRAM sample it
+// stands for, which a model of the sample mapping gives.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "gpu/d3d12/d3d12_render_target_cache.h"
+#include "gpu/d3d12/d3d12_util.h"
+#include "gpu/d3d12/testing/dxbc_oracle.h"
+#include "gpu/d3d12/tests/command_processor_fixture.h"
+
+namespace qel::gpu::d3d12 {
+namespace {
+
+using testing::D3D12CommandProcessorTest;
+using testing::OpenList;
+using Cache = D3D12RenderTargetCache;
+using Target = Cache::D3D12RenderTarget;
+using ColorFormat = xenos::ColorRenderTargetFormat;
+
+constexpr uint32_t kPitch = 2;
+// Drawn and read; sources are filled with two rows more, for the offsets.
+constexpr uint32_t kTileRows = 2;
+constexpr uint32_t kFilledTileRows = 4;
+
+// The guest word of EDRAM unit column `x`, unit row `y` of absolute tile
+// `tile`: distinct for every unit, all bits used.
+uint32_t GuestWord(uint32_t tile, uint32_t x, uint32_t y) {
+  uint32_t v = tile * 0x9E3779B1u ^ (x * 0x85EBCA77u + y * 0xC2B2AE3Du);
+  return v ^ (v >> 15);
+}
+
+struct Layout {
+  // A depth format when `depth`.
+  ColorFormat format;
+  uint32_t msaa_samples;
+  uint32_t base_tiles;
+  bool depth = false;
+  bool is_64bpp() const { return !depth && xenos::IsColorRenderTargetFormat64bpp(format); }
+  uint32_t pixel_width() const { return (msaa_samples >= 2 ? 40 : 80) >> (is_64bpp() ? 1 : 0); }
+  uint32_t pixel_height() const { return msaa_samples ? 8 : 16; }
+  uint32_t tile_pitch() const { return kPitch * (is_64bpp() ? 2 : 1); }
+  uint32_t width() const { return pixel_width() * tile_pitch(); }
+  uint32_t height() const { return pixel_height() * kTileRows; }
+  uint32_t words_per_texel() const { return is_64bpp() ? 2 : 1; }
+};
+
+// The guest words of host pixel (x, y), sample `sample` of a layout: its
+// absolute tile, unit column and unit row (a 2x pair in two unit rows, upper
+// sample 0 of the 4x texture that holds it; a 4x quad 2 x 2 units).
+using WordOf = std::function<uint32_t(uint32_t tile, uint32_t x, uint32_t y)>;
+void HostSampleWords(const Layout& layout, uint32_t x, uint32_t y, uint32_t sample, uint32_t* words,
+                     const WordOf& word_of = GuestWord) {
+  const uint32_t tile = (layout.base_tiles + y / layout.pixel_height() * layout.tile_pitch() + x / layout.pixel_width()) & 2047;
+  uint32_t column = 0, row = 0;
+  if (layout.msaa_samples == 1) {
+    row = sample == 3 ? 1 : 0;
+  } else if (layout.msaa_samples == 2) {
+    column = sample & 1;
+    row = sample >> 1;
+  }
+  const uint32_t sc = x % layout.pixel_width() * (layout.msaa_samples >= 2 ? 2 : 1) + column;
+  const uint32_t uy = y % layout.pixel_height() * (layout.msaa_samples ? 2 : 1) + row;
+  for (uint32_t i = 0; i < layout.words_per_texel(); ++i) {
+    words[i] = word_of(tile, sc * layout.words_per_texel() + i, uy);
+  }
+}
+
+class D3D12TransferTest : public D3D12CommandProcessorTest {
+ protected:
+  Cache& cache() { return *processor_->GetRenderTargetCache(); }
+  ID3D12Device* device() { return provider().GetDevice(); }
+
+  Target* Get(const Layout& layout) {
+    return static_cast<Target*>(cache().GetOrCreateRenderTarget(
+        RenderTargetKey::Make(layout.base_tiles, kPitch, layout.msaa_samples, layout.depth, uint32_t(layout.format))));
+  }
+
+  static void Transition(ID3D12GraphicsCommandList* list, Target& target, D3D12_RESOURCE_STATES state) {
+    if (target.resource_state() == state) return;
+    D3D12_RESOURCE_BARRIER barrier = {};
+    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+    barrier.Transition = {target.resource(), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, target.resource_state(), state};
+    list->ResourceBarrier(1, &barrier);
+    target.set_resource_state(state);
+  }
+
+  // Copies between a single-sampled target's first rows and a buffer of its
+  // footprint; returns the footprint.
+  D3D12_PLACED_SUBRESOURCE_FOOTPRINT Footprint(Target& target, uint32_t height, uint64_t* size) {
+    D3D12_RESOURCE_DESC desc = target.resource()->GetDesc();
+    desc.Height = height;
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
+    device()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, size);
+    return footprint;
+  }
+
+  // Fills a single-sampled target with the guest words of its layout.
+  bool Fill(ID3D12GraphicsCommandList* list, Target& target, const Layout& layout,
+            std::vector<ComPtr<ID3D12Resource>>& keep) {
+    uint64_t size = 0;
+    const uint32_t height = layout.pixel_height() * kFilledTileRows;
+    const D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = Footprint(target, height, &size);
+    ComPtr<ID3D12Resource> upload = CreateBuffer(size, D3D12_HEAP_TYPE_UPLOAD);
+    if (!upload) return false;
+    void* mapping = nullptr;
+    if (FAILED(upload->Map(0, nullptr, &mapping))) return false;
+    for (uint32_t y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(mapping) + y * footprint.Footprint.RowPitch);
+      for (uint32_t x = 0; x < layout.width(); ++x) HostSampleWords(layout, x, y, 0, row + x * layout.words_per_texel());
+    }
+    upload->Unmap(0, nullptr);
+    Transition(list, target, D3D12_RESOURCE_STATE_COPY_DEST);
+    D3D12_TEXTURE_COPY_LOCATION destination = {};
+    destination.pResource = target.resource();
+    destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    D3D12_TEXTURE_COPY_LOCATION source = {};
+    source.pResource = upload.Get();
+    source.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    source.PlacedFootprint = footprint;
+    list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
+    keep.push_back(upload);
+    return true;
+  }
+
+  // Records the transfer of every tile of `dest` from `source` with one
+  // triangle over the destination's first tile rows.
+  bool Transfer(ID3D12GraphicsCommandList* list, Target& source, const Layout& source_layout, Target& dest,
+                const Layout& dest_layout, std::vector<ComPtr<ID3D12Resource>>& keep,
+                std::vector<ComPtr<ID3D12DescriptorHeap>>& keep_heaps) {
+    const auto key = Cache::TransferPipelineKey::Make(
+        dest_layout.msaa_samples, uint32_t(dest_layout.format), source_layout.msaa_samples, 0,
+        uint32_t(source_layout.format), false,
+        source_layout.depth ? Cache::TransferKind::kDepthIntoColor : Cache::TransferKind::kColorIntoColor);
+    const ComPtr<ID3D12PipelineState>* pipelines = cache().GetTransferPipelines(key);
+    EXPECT_NE(pipelines, nullptr);
+    if (!pipelines) return false;
+    ComPtr<ID3D12DescriptorHeap> heap;
+    const D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2,
+                                                  D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+    if (FAILED(device()->CreateDescriptorHeap(&heap_desc, IID_ID3D12DescriptorHeap, heap.ReleaseAndGetVoidAddress()))) {
+      return false;
+    }
+    const uint32_t view_size = device()->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    device()->CopyDescriptorsSimple(1, heap->GetCPUDescriptorHandleForHeapStart(),
+                                    source.descriptor_srv().GetCPUHandle(), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    if (source_layout.depth) {
+      device()->CopyDescriptorsSimple(1, {heap->GetCPUDescriptorHandleForHeapStart().ptr + view_size},
+                                      source.descriptor_srv_stencil().GetCPUHandle(),
+                                      D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    }
+    const float triangle[] = {-1.0f, 1.0f, 3.0f, 1.0f, -1.0f, -3.0f};
+    ComPtr<ID3D12Resource> vertices = CreateBuffer(sizeof(triangle), D3D12_HEAP_TYPE_UPLOAD);
+    void* mapping = nullptr;
+    if (!vertices || FAILED(vertices->Map(0, nullptr, &mapping))) return false;
+    std::memcpy(mapping, triangle, sizeof(triangle));
+    vertices->Unmap(0, nullptr);
+
+    Transition(list, source, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    Transition(list, dest, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    const D3D12_CPU_DESCRIPTOR_HANDLE rtv =
+        dest.descriptor_draw_integer() ? dest.descriptor_draw_integer().GetCPUHandle()
+                                       : dest.descriptor_draw().GetCPUHandle();
+    list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    const D3D12_VIEWPORT viewport = {0.0f, 0.0f, 8192.0f, 8192.0f, 0.0f, 1.0f};
+    const D3D12_RECT scissor = {0, 0, LONG(dest_layout.width()), LONG(dest_layout.height())};
+    list->RSSetViewports(1, &viewport);
+    list->RSSetScissorRects(1, &scissor);
+    ID3D12DescriptorHeap* heaps[] = {heap.Get()};
+    list->SetDescriptorHeaps(1, heaps);
+    // Layout 0: the color source, the address; layout 2: depth, stencil,
+    // the address.
+    const uint32_t layout = cache().GetTransferBindingLayout(key);
+    EXPECT_EQ(layout, source_layout.depth ? 2u : 0u);
+    list->SetGraphicsRootSignature(cache().GetTransferRootSignature(layout));
+    const D3D12_GPU_DESCRIPTOR_HANDLE views = heap->GetGPUDescriptorHandleForHeapStart();
+    list->SetGraphicsRootDescriptorTable(0, views);
+    if (source_layout.depth) list->SetGraphicsRootDescriptorTable(1, {views.ptr + view_size});
+    const uint32_t address = dest_layout.tile_pitch() | source_layout.tile_pitch() << 10 |
+                             ((dest_layout.base_tiles - source_layout.base_tiles) & 0xFFF) << 20;
+    list->SetGraphicsRoot32BitConstant(source_layout.depth ? 2 : 1, address, 0);
+    list->SetPipelineState(pipelines[0].Get());
+    list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    const D3D12_VERTEX_BUFFER_VIEW view = {vertices->GetGPUVirtualAddress(), sizeof(triangle), 8};
+    list->IASetVertexBuffers(0, 1, &view);
+    list->DrawInstanced(3, 1, 0, 0);
+    keep_heaps.push_back(heap);
+    keep.push_back(vertices);
+    return true;
+  }
+
+  // Reads a single-sampled target's first tile rows back as words.
+  std::vector<uint32_t> Read(Target& target, const Layout& layout) {
+    OpenList open = OpenCommandList();
+    if (!open.list) return {};
+    uint64_t size = 0;
+    const D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = Footprint(target, layout.height(), &size);
+    ComPtr<ID3D12Resource> readback = CreateBuffer(size, D3D12_HEAP_TYPE_READBACK);
+    if (!readback) return {};
+    Transition(open.list.Get(), target, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    D3D12_TEXTURE_COPY_LOCATION destination = {};
+    destination.pResource = readback.Get();
+    destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    destination.PlacedFootprint = footprint;
+    D3D12_TEXTURE_COPY_LOCATION source = {};
+    source.pResource = target.resource();
+    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    const D3D12_BOX box = {0, 0, 0, layout.width(), layout.height(), 1};
+    open.list->CopyTextureRegion(&destination, 0, 0, 0, &source, &box);
+    if (!SubmitAndWait(open.list.Get())) return {};
+    std::vector<uint32_t> words(size_t(layout.width()) * layout.height() * layout.words_per_texel());
+    void* mapping = nullptr;
+    const D3D12_RANGE range = {0, size_t(size)};
+    if (FAILED(readback->Map(0, &range, &mapping))) return {};
+    const size_t row_bytes = size_t(layout.width()) * layout.words_per_texel() * 4;
+    for (uint32_t y = 0; y < layout.height(); ++y) {
+      std::memcpy(reinterpret_cast<uint8_t*>(words.data()) + y * row_bytes,
+                  static_cast<const uint8_t*>(mapping) + y * footprint.Footprint.RowPitch, row_bytes);
+    }
+    readback->Unmap(0, nullptr);
+    return words;
+  }
+};
+
+// The depth and stencil of 8 x 8 pixel blocks of a depth source. Unorm
+// depths stay below 2^22, where float products with 2^24 - 1 are exact to a
+// quarter and every rounding of the clear and of the shader agrees; block 0
+// holds all 24 ones (exactly 1.0).
+uint32_t DepthBlockWord(uint32_t block_x, uint32_t block_y, bool float24) {
+  if (!block_x && !block_y) return 0xFFFFFF5A;
+  const uint32_t word = GuestWord(block_x, block_y, 7);
+  return float24 ? word : word & 0x3FFFFFFF;
+}
+
+// The guest word a depth layout holds at unit (x, y) of absolute tile `tile`,
+// single-sampled: its host pixel's block.
+uint32_t DepthWord(const Layout& layout, uint32_t tile, uint32_t x, uint32_t y) {
+  const uint32_t relative = (tile - layout.base_tiles) & 2047;
+  return DepthBlockWord((relative % layout.tile_pitch() * 80 + x) / 8, (relative / layout.tile_pitch() * 16 + y) / 8,
+                        layout.format == ColorFormat(xenos::DepthRenderTargetFormat::kD24FS8));
+}
+
+struct TransferCase {
+  Layout source;
+  // An optional multisampled layout the source goes through first.
+  bool through;
+  Layout middle;
+  Layout dest;
+};
+
+TEST_F(D3D12TransferTest, ColorTransfersGiveEveryDestinationSampleItsGuestWords) {
+  ASSERT_TRUE(SetupContext());
+  using F = ColorFormat;
+  const TransferCase cases[] = {
+      // The same layout one tile further on: a plain copy.
+      {{F::k_8_8_8_8, 0, 0}, false, {}, {F::k_8_8_8_8, 0, 2}},
+      // Packed into words and unpacked: 8-bit channels into one 32-bit word.
+      {{F::k_8_8_8_8, 0, 100}, false, {}, {F::k_32_FLOAT, 0, 100}},
+      // A 64-bit source: even units from its low word, odd from its high.
+      {{F::k_16_16_16_16, 0, 200}, false, {}, {F::k_8_8_8_8, 0, 200}},
+      // Two 32-bit units into one 64-bit sample.
+      {{F::k_2_10_10_10, 0, 300}, false, {}, {F::k_32_32_FLOAT, 0, 300}},
+      {{F::k_16_16, 0, 400}, false, {}, {F::k_16_16_16_16_FLOAT, 0, 400}},
+      // A negative tile offset wraps modulo 2048.
+      {{F::k_8_8_8_8, 0, 2046}, false, {}, {F::k_16_16, 0, 0}},
+      // Through 4x and through 2x held as 4x (samples 0 and 3).
+      {{F::k_8_8_8_8, 0, 500}, true, {F::k_8_8_8_8, 2, 500}, {F::k_8_8_8_8, 0, 500}},
+      {{F::k_32_FLOAT, 0, 600}, true, {F::k_16_16_16_16, 2, 600}, {F::k_8_8_8_8, 0, 600}},
+      {{F::k_8_8_8_8, 0, 700}, true, {F::k_32_FLOAT, 1, 700}, {F::k_2_10_10_10, 0, 700}},
+  };
+  for (const TransferCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << xenos::GetColorRenderTargetFormatName(c.source.format) << " -> "
+                                      << (c.through ? xenos::GetColorRenderTargetFormatName(c.middle.format) : "")
+                                      << (c.through ? (" " + std::to_string(1u << c.middle.msaa_samples) + "x -> ") : "")
+                                      << xenos::GetColorRenderTargetFormatName(c.dest.format) << " at "
+                                      << c.dest.base_tiles);
+    Target* source = Get(c.source);
+    Target* middle = c.through ? Get(c.middle) : nullptr;
+    Target* dest = Get(c.dest);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(dest, nullptr);
+    ASSERT_TRUE(!c.through || middle);
+    OpenList open = OpenCommandList();
+    ASSERT_TRUE(open.list);
+    std::vector<ComPtr<ID3D12Resource>> keep_resources;
+    std::vector<ComPtr<ID3D12DescriptorHeap>> keep_heaps;
+    ASSERT_TRUE(Fill(open.list.Get(), *source, c.source, keep_resources));
+    if (c.through) {
+      ASSERT_TRUE(Transfer(open.list.Get(), *source, c.source, *middle, c.middle, keep_resources, keep_heaps));
+      ASSERT_TRUE(Transfer(open.list.Get(), *middle, c.middle, *dest, c.dest, keep_resources, keep_heaps));
+    } else {
+      ASSERT_TRUE(Transfer(open.list.Get(), *source, c.source, *dest, c.dest, keep_resources, keep_heaps));
+    }
+    ASSERT_TRUE(SubmitAndWait(open.list.Get()));
+    const std::vector<uint32_t> words = Read(*dest, c.dest);
+    ASSERT_FALSE(words.empty());
+    size_t mismatches = 0;
+    for (uint32_t y = 0; y < c.dest.height(); ++y) {
+      for (uint32_t x = 0; x < c.dest.width(); ++x) {
+        uint32_t expected[2];
+        HostSampleWords(c.dest, x, y, 0, expected);
+        for (uint32_t i = 0; i < c.dest.words_per_texel(); ++i) {
+          const uint32_t got = words[(size_t(y) * c.dest.width() + x) * c.dest.words_per_texel() + i];
+          if (got != expected[i] && ++mismatches <= 4) {
+            ADD_FAILURE() << "pixel " << x << "," << y << " word " << i << ": " << std::hex << got << " expected "
+                          << expected[i];
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }
+}
+
+TEST_F(D3D12TransferTest, DepthIntoColorGivesGuestDepthAboveStencilWithTheHalvesOfEachTileSwapped) {
+  ASSERT_TRUE(SetupContext());
+  using F = ColorFormat;
+  const F d24s8 = F(xenos::DepthRenderTargetFormat::kD24S8);
+  const F d24fs8 = F(xenos::DepthRenderTargetFormat::kD24FS8);
+  const Layout cases[][2] = {
+      {{d24s8, 0, 800, true}, {F::k_32_FLOAT, 0, 800}},
+      {{d24fs8, 0, 900, true}, {F::k_8_8_8_8, 0, 901}},
+      {{d24s8, 0, 1000, true}, {F::k_32_32_FLOAT, 0, 1000}},
+  };
+  for (const auto& c : cases) {
+    const Layout& source_layout = c[0];
+    const Layout& dest_layout = c[1];
+    const bool float24 = source_layout.format == d24fs8;
+    SCOPED_TRACE(::testing::Message() << (float24 ? "kD24FS8" : "kD24S8") << " -> "
+                                      << xenos::GetColorRenderTargetFormatName(dest_layout.format));
+    Target* source = Get(source_layout);
+    Target* dest = Get(dest_layout);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(dest, nullptr);
+    OpenList open = OpenCommandList();
+    ASSERT_TRUE(open.list);
+    // Each block cleared to its depth and stencil; 20e4 values are held at
+    // half on the host.
+    Transition(open.list.Get(), *source, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    for (uint32_t by = 0; by < 16 * kFilledTileRows / 8; ++by) {
+      for (uint32_t bx = 0; bx < source_layout.width() / 8; ++bx) {
+        const uint32_t word = DepthBlockWord(bx, by, float24);
+        const float depth = float24 ? xenos::DecodeDepthFloat24(word >> 8) * 0.5f : float(word >> 8) / 16777215.0f;
+        const D3D12_RECT rect = {LONG(bx * 8), LONG(by * 8), LONG(bx * 8 + 8), LONG(by * 8 + 8)};
+        open.list->ClearDepthStencilView(source->descriptor_draw().GetCPUHandle(),
+                                         D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, depth,
+                                         uint8_t(word & 0xFF), 1, &rect);
+      }
+    }
+    std::vector<ComPtr<ID3D12Resource>> keep_resources;
+    std::vector<ComPtr<ID3D12DescriptorHeap>> keep_heaps;
+    ASSERT_TRUE(Transfer(open.list.Get(), *source, source_layout, *dest, dest_layout, keep_resources, keep_heaps));
+    ASSERT_TRUE(SubmitAndWait(open.list.Get()));
+    const std::vector<uint32_t> words = Read(*dest, dest_layout);
+    ASSERT_FALSE(words.empty());
+    const WordOf swapped = [&](uint32_t tile, uint32_t x, uint32_t y) {
+      return DepthWord(source_layout, tile, x < 40 ? x + 40 : x - 40, y);
+    };
+    size_t mismatches = 0;
+    for (uint32_t y = 0; y < dest_layout.height(); ++y) {
+      for (uint32_t x = 0; x < dest_layout.width(); ++x) {
+        uint32_t expected[2];
+        HostSampleWords(dest_layout, x, y, 0, expected, swapped);
+        for (uint32_t i = 0; i < dest_layout.words_per_texel(); ++i) {
+          const uint32_t got = words[(size_t(y) * dest_layout.width() + x) * dest_layout.words_per_texel() + i];
+          if (got != expected[i] && ++mismatches <= 4) {
+            ADD_FAILURE() << "pixel " << x << "," << y << " word " << i << ": " << std::hex << got << " expected "
+                          << expected[i];
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }
+}
+
+TEST_F(D3D12TransferTest, GeneratedColorShadersPassTheOracleAndAFailedKeyIsTriedOnce) {
+  ASSERT_TRUE(SetupContext());
+  const uint32_t formats[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 15};
+  const uint32_t samples[][2] = {{0, 0}, {2, 0}, {0, 1}, {1, 2}};
+  std::vector<uint32_t> code;
+  for (uint32_t source : formats) {
+    for (uint32_t dest : formats) {
+      for (const auto& pair : samples) {
+        // Every pair single-sampled; multisampled, each source into its own
+        // format and into k_32_32_FLOAT.
+        if ((pair[0] || pair[1]) && dest != source && dest != 15) continue;
+        SCOPED_TRACE(::testing::Message() << source << " " << pair[0] << " -> " << dest << " " << pair[1]);
+        const auto key = Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], 0, source, false,
+                                                          Cache::TransferKind::kColorIntoColor);
+        ASSERT_TRUE(cache().BuildTransferPixelShader(key, code));
+        EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}), "");
+      }
+    }
+  }
+
+  for (uint32_t source : {0u, 1u}) {
+    for (uint32_t dest : formats) {
+      for (const auto& pair : samples) {
+        SCOPED_TRACE(::testing::Message() << "depth " << source << " " << pair[0] << " -> " << dest << " " << pair[1]);
+        const auto key = Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], 0, source, false,
+                                                          Cache::TransferKind::kDepthIntoColor);
+        ASSERT_TRUE(cache().BuildTransferPixelShader(key, code));
+        EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}), "");
+      }
+    }
+  }
+
+  // Depth is not generated: no pipeline, one message, no second attempt.
+  qel::testing::LogCapture log;
+  const auto depth_key = Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, false, Cache::TransferKind::kColorIntoDepth);
+  EXPECT_EQ(cache().GetTransferPipelines(depth_key), nullptr);
+  EXPECT_EQ(cache().GetTransferPipelines(depth_key), nullptr);
+  const std::string message = Cache::GetTransferPipelineFailureMessage(depth_key);
+  EXPECT_EQ(log.Count(log::kError, {message}), 1);
+  // A made pipeline is the same slot on every request.
+  const auto color_key = Cache::TransferPipelineKey::Make(0, 0, 2, 0, 5, false, Cache::TransferKind::kColorIntoColor);
+  const ComPtr<ID3D12PipelineState>* pipeline = cache().GetTransferPipelines(color_key);
+  ASSERT_NE(pipeline, nullptr);
+  EXPECT_NE(pipeline->Get(), nullptr);
+  EXPECT_EQ(cache().GetTransferPipelines(color_key), pipeline);
+}
+
+}  // namespace
+}  // namespace qel::gpu::d3d12
