@@ -48,7 +48,7 @@ void EvaluateNode(Guest& g, u32 controller, u32 count, u32 node, u32 out, float 
       SampleSlot(g, node, slot, count, targets[slot]);
     }
   }
-  g.Call(guest::world::routine::BlendTreeBlendPoses, count, out, frame.Locals(), g.Read<float>(node + 4));
+  g.Call(guest::world::routine::BlendBoneTransforms, count, out, frame.Locals(), g.Read<float>(node + 4));
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
   g.Write<u32>(event_count, 0);
 
   if (FullCount(g, g.Read<u32>(controller + kControllerMembers)) > 0) {
-    const u32 built = g.Call(guest::world::routine::BlendTreeBuild, controller,
+    const u32 built = g.Call(guest::world::routine::BlendRecordBuild, controller,
                                   static_cast<s32>(g.Read<s16>(controller + kControllerSelector)), channels, nodes,
                                   word);
     if ((built & 0xFF) == 0) return 0;
@@ -88,7 +88,7 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
     const u32 sources = g.Read<u32>(controller + kControllerSources);
     const u32 record = FullCount(g, sources) > 0 ? g.Read<u32>(sources) : 0;
     if (LeafSource(g, record) == 0) return 0;
-    g.Call(guest::world::routine::BlendNodeSetLeaf, nodes, 0u, record);
+    g.Call(guest::world::routine::BlendRecordSetSideClip, nodes, 0u, record);
     for (const u32 at : {16u, 24u, 32u, 40u}) g.Write<u32>(nodes + at, 0);
     g.Write<s32>(nodes + 48, -1);
     g.Write<float>(nodes + 56, g.Read<float>(guest::core::title::kFloatZero));
@@ -119,7 +119,9 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
   }
   const float t = g.Read<float>(time);
 
-  if ((g.Call(guest::world::routine::BlendTreePrepare, controller, nodes, t, t0) & 0xFF) == 0) return 0;
+  // The records advance over the root's span: the frames that the new and
+  // the old time are fractions of.
+  if ((g.Call(guest::world::routine::BlendRecordAdvance, controller, nodes, n, t, t0) & 0xFF) == 0) return 0;
   BlendTreeEvaluateNode(g, controller, 0, count, nodes, out, t);
 
   EnterScalarFloatMode(g.ctx);
@@ -136,7 +138,7 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
   }
   if (was_finished || c0 <= 0 || step == 0) return 1;
   g.Write<s32>(word, c0);
-  g.CallAt(AddressOf(guest::world::routine::StepEventsStandIn), controller, word, events, 0u, 0u, static_cast<u32>(g.Read<u8>(finished)), t0,
+  g.Call(guest::world::routine::CollectMarkers, controller, word, events, 0u, 0u, static_cast<u32>(g.Read<u8>(finished)), t0,
          t);
   // The event step reports how many it wrote; never more than the list holds.
   g.Write<u32>(event_count, std::min(g.Read<u32>(word), static_cast<u32>(c0)));
