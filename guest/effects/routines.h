@@ -7,6 +7,7 @@
 #include "guest/input/routines.h"
 #include "guest/kit/routine.h"
 #include "guest/objects/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::effects::routine {
 
@@ -164,11 +165,14 @@ GUEST_ROUTINE(Class738DynamicCast, 0x82134390, u32(u32));
 // table.
 inline constexpr u32 kPairTests[25] = {
     AddressOf(guest::objects::routine::MakeVertexVertexContact), AddressOf(guest::objects::routine::MakeVertexEdgeContact),
-    0x820C11E0, 0x820C11E0, 0x820C12E8,
-    0, 0x820C13B8, 0x820F4198, 0x820F4218, 0x820F4298,
-    0, 0, AddressOf(guest::objects::routine::ReturnZero), 0x820F4590, AddressOf(guest::input::routine::PassOwnParameter),
-    0, 0, 0, 0x820F4598, AddressOf(guest::input::routine::PassNoParameter),
-    0, 0, 0, 0, 0x820C17B8,
+    AddressOf(guest::world::routine::PairPointPlane), AddressOf(guest::world::routine::PairPointPlane),
+    AddressOf(guest::world::routine::PairPointDisc),
+    0, AddressOf(guest::world::routine::PairSegmentSegment), AddressOf(guest::world::routine::PairSegmentTriangle),
+    AddressOf(guest::world::routine::PairSegmentPolygon), AddressOf(guest::world::routine::PairSegmentDisc),
+    0, 0, AddressOf(guest::objects::routine::ReturnZero), AddressOf(guest::world::routine::PairTrianglePolygon),
+    AddressOf(guest::input::routine::PassOwnParameter),
+    0, 0, 0, AddressOf(guest::world::routine::PairPolygonPolygon), AddressOf(guest::input::routine::PassNoParameter),
+    0, 0, 0, 0, AddressOf(guest::world::routine::PairDiscDisc),
 };
 
 }  // namespace corvale::guest::effects::routine

@@ -84,6 +84,13 @@ struct RecordRoutines {
   bool root_vtable = false;  // with no destructor body: the record keeps the root vtable when destroyed
   bool plain = false;        // no vtable
   u32 handle = 0;            // plain records: offset + 1 of an ObjectHandle that visits follow
+  // Host forms, for records whose copy, destructor body or (plain records)
+  // loads the title has at no routine of its own. A guest routine above
+  // takes precedence over a host form.
+  u32 (*host_assign)(Guest&, u32 record, u32 source) = nullptr;
+  void (*host_destroy)(Guest&, u32 record) = nullptr;
+  void (*host_load_sized)(Guest&, u32 record, u32 reader) = nullptr;  // in the caller's sized block
+  void (*host_load)(Guest&, u32 record, u32 reader) = nullptr;        // in the caller's versioned chunk
 };
 
 struct Member {
@@ -170,12 +177,14 @@ constexpr Fault Check(const Table& t) {
   return Fault::kNone;
 }
 
-constexpr bool Names(const Table& t, u32 offset) {
+constexpr const Member* MemberAt(const Table& t, u32 offset) {
   for (size_t i = 0; i < t.count(); ++i) {
-    if (t.members[i].offset == offset) return true;
+    if (t.members[i].offset == offset) return &t.members[i];
   }
-  return false;
+  return nullptr;
 }
+
+constexpr bool Names(const Table& t, u32 offset) { return MemberAt(t, offset) != nullptr; }
 
 constexpr bool IsSlot(Kind k) { return k == Kind::kElementSlot || k == Kind::kReferenceSlot; }
 
@@ -261,6 +270,8 @@ void AssignMembers(Guest& g, u32 object, u32 source) {
       case Kind::kRecord:
         if (m.record.assign != 0) {
           g.CallAt(m.record.assign, to, from);
+        } else if (m.record.host_assign != nullptr) {
+          m.record.host_assign(g, to, from);
         } else {
           for (u32 b = 0; b < SizeOf(m); ++b) g.Write<u8>(to + b, g.Read<u8>(from + b));
         }
@@ -338,6 +349,10 @@ void DestroyMembers(Guest& g, u32 object) {
           g.CallAt(m.record.destroy, at);
           break;
         }
+        if (m.record.host_destroy != nullptr) {
+          m.record.host_destroy(g, at);
+          break;
+        }
         if (m.record.owned_slot != 0) g.Call(guest::core::routine::OwnedPtrReset, at + m.record.owned_slot - 1);
         if (m.record.root_vtable) g.Write<u32>(at, guest::core::title::kRootVtable);
         break;
@@ -363,7 +378,7 @@ enum class Sized : u8 {
   kHandleTarget,  // SerializeHandleTarget
   kArray,        // LoadPolymorphicArray: every element of a pointer array
   kTrace,        // the word handed to the trace hook
-  kRecord,       // the embedded record's own sized load (its slot 4)
+  kRecord,       // the embedded record's own sized load (its slot 4; a plain record's host form)
 };
 
 struct SizedStep {
@@ -389,7 +404,10 @@ constexpr bool StepsNameMembers(const Table& t, const SizedRow& r) {
     if (r.steps[i].step == Sized::kRecord) {
       for (size_t k = 0; k < t.count(); ++k) {
         const Member& m = t.members[k];
-        if (m.offset == r.steps[i].offset && (m.kind != Kind::kRecord || m.record.plain)) return false;
+        if (m.offset == r.steps[i].offset &&
+            (m.kind != Kind::kRecord || (m.record.plain && m.record.host_load_sized == nullptr))) {
+          return false;
+        }
       }
     }
   }
@@ -415,7 +433,13 @@ void SizedPass(Guest& g, u32 object, u32 stream) {
       case Sized::kHandleTarget: g.Call(guest::core::routine::SerializeHandleTarget, at, reader); break;
       case Sized::kArray: g.Call(guest::core::routine::LoadPolymorphicArray, at, reader); break;
       case Sized::kTrace: g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(at)); break;
-      case Sized::kRecord: g.CallVirtual(at, kSlotLoadSized, stream); break;
+      case Sized::kRecord:
+        if (const Member* m = MemberAt(T, R.steps[i].offset); m != nullptr && m->record.plain) {
+          m->record.host_load_sized(g, at, reader);
+        } else {
+          g.CallVirtual(at, kSlotLoadSized, stream);
+        }
+        break;
       case Sized::kNone: break;
     }
   }
@@ -474,29 +498,51 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
           kVisitNestingCap, object);
 }
 
-inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bool test = true) {
-  // The category word is read before the cast: a target without a category
-  // bit of the mask is entered whatever the cast says, so most targets cost
-  // no cast at all.
-  if (test && (g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) != 0 &&
-      g.Call(guest::core::routine::SharedBaseDynamicCast, target) != 0) {
-    if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
-    return;
+// The category test: a target that is a SharedBase with a category bit of
+// the mask goes to the callback (when there is one) and is not entered. The
+// category word is read before the cast: a target without a category bit of
+// the mask is entered whatever the cast says, so most targets cost no cast.
+inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c) {
+  if ((g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) == 0 ||
+      g.Call(guest::core::routine::SharedBaseDynamicCast, target) == 0) {
+    return false;
   }
-  VisitNesting& nesting = CurrentVisitNesting();
-  if (nesting.depth >= kVisitNestingCap) {
-    LogVisitNestingCap(nesting, object);
-    if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
-    return;
+  if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
+  return true;
+}
+
+// One nesting level of this thread's walk, taken once for the targets one
+// object enters from one member (a whole list or array costs one count).
+// Past the cap, Enter reports a target in place of entering it.
+class VisitLevel {
+ public:
+  VisitLevel() : nesting_(CurrentVisitNesting()), capped_(nesting_.depth >= kVisitNestingCap) {
+    if (!capped_) ++nesting_.depth;
   }
-  struct Level {
-    VisitNesting& nesting;
-    explicit Level(VisitNesting& n) : nesting(n) { ++nesting.depth; }
-    ~Level() {
-      if (--nesting.depth == 0) nesting.logged = false;
+  ~VisitLevel() {
+    if (!capped_ && --nesting_.depth == 0) nesting_.logged = false;
+  }
+  VisitLevel(const VisitLevel&) = delete;
+  VisitLevel& operator=(const VisitLevel&) = delete;
+
+  void Enter(Guest& g, u32 object, u32 target, const VisitCall& c) {
+    if (capped_) {
+      LogVisitNestingCap(nesting_, object);
+      if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
+      return;
     }
-  } level(nesting);
-  g.CallVirtual(target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
+    g.CallVirtual(target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
+  }
+
+ private:
+  VisitNesting& nesting_;
+  bool capped_;
+};
+
+inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bool test = true) {
+  if (test && ReportedByCategory(g, object, target, c)) return;
+  VisitLevel level;
+  level.Enter(g, object, target, c);
 }
 
 template <const Table& T, const VisitRow& R>
@@ -523,17 +569,21 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
       case Kind::kObjectList: {
         // A list that runs in a ring ends after as many nodes as objects can exist.
         u32 n = 0;
+        VisitLevel level;
         for (u32 e = g.Read<u32>(at); e != 0 && n < kHandleSlots; e = g.CallVirtual<u32>(e, kSlotGetNext), ++n) {
-          VisitTarget(g, object, e, c);
+          if (!ReportedByCategory(g, object, e, c)) level.Enter(g, object, e, c);
         }
         break;
       }
       case Kind::kOwnedPtrArray: {
         const u32 data = g.Read<u32>(at);
         const u32 n = CountedArrayCount(g, data);
+        VisitLevel level;
         for (u32 k = 0; k < n; ++k) {
           const u32 target = g.Read<u32>(data + 4 * k);
-          if (target != 0 && (target & kUnsetTag) == 0) VisitTarget(g, object, target, c);
+          if (target != 0 && (target & kUnsetTag) == 0 && !ReportedByCategory(g, object, target, c)) {
+            level.Enter(g, object, target, c);
+          }
         }
         break;
       }
@@ -607,6 +657,12 @@ class VersionedLoad {
   void ObjectRecord(u32 offset) { g_.Call(guest::core::routine::ReadObjectInOwnerHeap, object_ + offset, reader_); }
   void OwnedRef(u32 offset) { g_.Call(guest::core::routine::InstantiateOwnedRef, object_ + offset, reader_); }
   void PointerArray(u32 offset) { g_.Call(guest::core::routine::LoadOwnedPtrArray, object_ + offset, reader_); }
+  // A plain embedded record's load in this chunk (its host form).
+  template <const RecordRoutines& R>
+  void PlainRecord(u32 offset) {
+    static_assert(R.plain && R.host_load != nullptr, "a plain record with a load of its own");
+    R.host_load(g_, object_ + offset, reader_);
+  }
   // An embedded record's own versioned load, with the heap that holds it.
   void SubObject(u32 offset) {
     const u32 at = object_ + offset;

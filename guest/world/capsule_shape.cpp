@@ -21,7 +21,8 @@ namespace {
 namespace ct = guest::core::title;
 
 constexpr u32 kOtherCollideSlot = 28;
-constexpr u32 kPointKind = 0, kSegmentKind = 1;
+using shape_record::kPointKind;
+using shape_record::kSegmentKind;
 
 float Radius(Guest& g, u32 capsule) { return g.At(Ptr<CapsuleShape>(capsule)).radius; }
 float HalfLength(Guest& g, u32 capsule) { return g.At(Ptr<CapsuleShape>(capsule)).half_height; }

@@ -37,11 +37,32 @@ GUEST_OFFSET(ShapeRecord, vertex_count, 1360);
 GUEST_OFFSET(ShapeRecord, edge_mask, 1364);
 namespace shape_record {
 inline constexpr u32 kMaxEntries = 64;
+// The feature kinds (+1352); disc records are left as they are by the
+// vertex transform.
+inline constexpr u32 kPointKind = 0, kSegmentKind = 1, kTriangleKind = 2, kPolygonKind = 3, kDiscKind = 4;
 }  // namespace shape_record
 
-// FeatureContact (48 bytes): two points and two feature keys.
+// PairResult (48 bytes): two points and two feature keys (kind << 12 |
+// first << 6 | second), then the four tag bytes, zero as a pair routine
+// writes them.
+struct PairResult {
+  be<float> first_point[4];
+  be<float> second_point[4];
+  be<u16> key_a;
+  be<u16> key_b;
+  be<u32> tags;
+  u8 pad40[8];
+};
+GUEST_SIZE(PairResult, 48);
+GUEST_OFFSET(PairResult, first_point, 0);
+GUEST_OFFSET(PairResult, second_point, 16);
+GUEST_OFFSET(PairResult, key_a, 32);
+GUEST_OFFSET(PairResult, key_b, 34);
+GUEST_OFFSET(PairResult, tags, 36);
 namespace feature_contact {
-inline constexpr u32 kFirst = 0, kSecond = 16, kKeyA = 32, kKeyB = 34, kZero = 36, kSize = 48;
+inline constexpr u32 kFirst = offsetof(PairResult, first_point), kSecond = offsetof(PairResult, second_point),
+                     kKeyA = offsetof(PairResult, key_a), kKeyB = offsetof(PairResult, key_b),
+                     kZero = offsetof(PairResult, tags), kSize = sizeof(PairResult);
 }
 
 // One contact of a ContactList (64 bytes): its normal, its points on the

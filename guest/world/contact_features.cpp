@@ -26,7 +26,8 @@ namespace ct = guest::core::title;
 
 constexpr u32 kKinds = 5;
 constexpr u32 kResultCapacity = contact_list::kCapacity;  // pair results per call
-constexpr u32 kPointKind = 0, kSegmentKind = 1;
+using shape_record::kPointKind;
+using shape_record::kSegmentKind;
 // The parallel threshold of two segment directions.
 constexpr u32 kParallelLimit = ct::kCubeNear;
 

@@ -21,7 +21,8 @@ namespace {
 namespace ct = guest::core::title;
 
 constexpr u32 kOtherCollideSlot = 26;
-constexpr u32 kPointKind = 0, kSegmentKind = 1;
+using shape_record::kPointKind;
+using shape_record::kSegmentKind;
 constexpr u32 kFaceRecordSize = 4, kEdgeRecordSize = 3;
 
 struct Hull {

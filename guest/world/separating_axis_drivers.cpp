@@ -119,14 +119,20 @@ class AxisFrame {
 
 // A shape's interval on the axis at `axis`, its centre the dot product of
 // the position with the axis; `ends` takes the projection routines' results.
+// The centre is taken on the vector unit before the projection routine, which
+// starts with vector work of its own and leaves the vector mode as a rule, so
+// projecting both shapes changes the float mode once.
 Interval Project(Guest& g, Kind kind, u32 shape, u32 transform, u32 axis, u32 ends) {
   Interval out;
-  out.centre = math::Dot3(g, math::Load(g, transform + 48), math::Load(g, axis));
+  const Vec128 centre = VectorDotProduct3(g.ctx, math::Load(g, transform + 48), math::Load(g, axis));
+  out.centre = FloatElement(centre, 0);
   switch (kind) {
     case Kind::kSphere: {
-      const float r = g.Read<float>(shape + offsetof(CollisionShape, radius));
-      out.low = out.centre - r;
-      out.high = out.centre + r;
+      math::Scalar(g);
+      float c = out.centre, r = g.Read<float>(shape + offsetof(CollisionShape, radius));
+      detail::FloatModeFence(c, r);
+      out.low = c - r;
+      out.high = c + r;
       return out;
     }
     case Kind::kBox:
@@ -136,7 +142,8 @@ Interval Project(Guest& g, Kind kind, u32 shape, u32 transform, u32 axis, u32 en
       g.Call(guest::render::routine::SegmentProjectInterval, shape, axis, transform, ends, ends + 4);
       break;
   }
-  math::Scalar(g);
+  // Reading the ends computes nothing; the interval test's call enters the
+  // scalar mode for its float arguments.
   out.low = g.Read<float>(ends);
   out.high = g.Read<float>(ends + 4);
   return out;

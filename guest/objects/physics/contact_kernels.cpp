@@ -132,8 +132,11 @@ GUEST_FUNCTION(0x820A6A00, FindMinRatio);
 
 namespace {
 
-constexpr u32 kFirstIndex = offsetof(SupportRecord, indices), kSecondIndex = kFirstIndex + 4;
-constexpr u32 kKind = offsetof(SupportRecord, kind);
+using world::collision::PairResult;
+using world::collision::ShapeRecord;
+
+constexpr u32 kFirstIndex = offsetof(ShapeRecord, outline), kSecondIndex = kFirstIndex + 4;
+constexpr u32 kKind = offsetof(ShapeRecord, kind);
 
 u32 Vertex(Guest& g, u32 record, u32 index_field) { return record + 16 * g.Read<u32>(record + index_field); }
 u32 FirstVertex(Guest& g, u32 record) { return Vertex(g, record, kFirstIndex); }
@@ -145,10 +148,10 @@ u16 FeatureId(Guest& g, u32 record, bool edge) {
 }
 
 void FinishFeature(Guest& g, u32 out, u16 first, u16 second) {
-  ContactFeature& feature = g.At<ContactFeature>(out);
-  feature.first_id = first;
-  feature.second_id = second;
-  feature.zero = 0;
+  PairResult& result = g.At<PairResult>(out);
+  result.key_a = first;
+  result.key_b = second;
+  result.tags = 0;
 }
 
 }  // namespace
@@ -162,7 +165,7 @@ u32 MakeVertexVertexContact(Guest& g, u32 a, u32 b, u32 out) {
 GUEST_FUNCTION(0x820A5A20, MakeVertexVertexContact);
 
 bool MakeVertexEdgeContact(Guest& g, u32 a, u32 b, u32 out) {
-  if (g.At<SupportRecord>(b).edge_usable == 0) return false;
+  if (g.At<ShapeRecord>(b).edge_mask == 0) return false;
   std::memmove(g.Host(out), g.Host(FirstVertex(g, a)), 16);
   math::Call(g, AddressOf(guest::math::routine::ClosestPointOnSegment), FirstVertex(g, b), Vertex(g, b, kSecondIndex), out, out + 16);
   FinishFeature(g, out, FeatureId(g, a, false), FeatureId(g, b, true));

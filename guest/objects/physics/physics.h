@@ -4,6 +4,7 @@
 #include "guest/kit/kit.h"
 #include "guest/math/records.h"
 #include "guest/kit/called_routines.h"
+#include "guest/world/collision_shapes.h"  // the contact feature and pair result records
 #include "guest/world/title_data.h"
 #include "guest/math/title_data.h"
 
@@ -324,31 +325,6 @@ GUEST_OFFSET(PlaneVolume, planes_b, 928);
 // ---------------------------------------------------------------------------
 // Vector records
 
-// The vertex set that the shapes' support queries fill and the contact code reads.
-struct SupportRecord {
-  static constexpr u32 kCapacity = 64;
-  Vector4 vertices[kCapacity];
-  be<u32> indices[kCapacity];  // zero-extended bytes
-  u8 kind4_data[64];
-  u8 unused_1344[4];
-  be<u32> parameter;
-  be<u32> kind;                // 3 for a polygon; records of kind 4 are not transformed
-  be<u32> index_count;
-  be<u32> vertex_count;
-  be<u32> edge_usable;         // 0: an edge contact against this record is refused
-  u8 unused_1368[8];
-
-  static constexpr u32 kPolygon = 3, kUntransformed = 4;
-};
-GUEST_SIZE(SupportRecord, 1376);
-GUEST_OFFSET(SupportRecord, edge_usable, 1364);
-GUEST_OFFSET(SupportRecord, indices, 1024);
-GUEST_OFFSET(SupportRecord, kind4_data, 1280);
-GUEST_OFFSET(SupportRecord, parameter, 1348);
-GUEST_OFFSET(SupportRecord, kind, 1352);
-GUEST_OFFSET(SupportRecord, index_count, 1356);
-GUEST_OFFSET(SupportRecord, vertex_count, 1360);
-
 // A bounded list of triangles (three vertices each).
 struct TriangleList {
   static constexpr u32 kTriangleSize = 48, kCapacity = 256;
@@ -420,19 +396,6 @@ GUEST_OFFSET(RatioTest, numerators_2, 4352);
 GUEST_OFFSET(RatioTest, denominators_2, 4480);
 GUEST_OFFSET(RatioTest, enabled_1, 4736);
 GUEST_OFFSET(RatioTest, enabled_2, 4768);
-
-// Two points and two feature ids (kind << 12 | first << 6 | second).
-struct ContactFeature {
-  be<float> first_point[4];
-  be<float> second_point[4];
-  be<u16> first_id;
-  be<u16> second_id;
-  be<u32> zero;
-};
-GUEST_OFFSET(ContactFeature, second_point, 16);
-GUEST_OFFSET(ContactFeature, first_id, 32);
-GUEST_OFFSET(ContactFeature, second_id, 34);
-GUEST_OFFSET(ContactFeature, zero, 36);
 
 // A contact kept from an earlier frame, in an array of them.
 struct CachedContact {

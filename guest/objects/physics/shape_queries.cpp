@@ -2,6 +2,7 @@
 // bounds, support points, volumes and bounding radii of the box, capsule and
 // cylinder, the base's projection, the shape reference's forwarders and the
 // placement of a shape's local frame in its parent.
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -17,22 +18,63 @@ namespace {
 
 Vec128 Row(Guest& g, u32 matrix, u32 row) { return Load(g, matrix + 16 * row); }
 
+// A nonzero magnitude below the least normal single (0x1p-126); NaNs and
+// zeros are not.
+u32 BelowNormal(float x) { return (std::bit_cast<u32>(x) & 0x7FFFFFFFu) - 1u < 0x007FFFFFu; }
+u32 BelowNormal(double x) {
+  return (std::bit_cast<u64>(x) & 0x7FFFFFFFFFFFFFFFull) - 1u < 0x3810000000000000ull - 1u;
+}
+
+// The box interval's radius and ends from the centre, the three absolute row
+// products and the half extents, each step rounded to single as the scalar
+// code rounds it. The double steps never meet a denormal double, so the mode
+// in force changes a result only through a denormal single: one among the
+// inputs (taken as zero when flushing) or a step below the least normal
+// single (flushed). False when any input or step came below it; the results
+// are then the scalar mode's only if it was in force.
+[[gnu::always_inline]] inline bool BoxEnds(float centre, const float (&a)[3], const float (&e)[3], float& low,
+                                           float& high) {
+  u32 below = BelowNormal(centre);
+  for (u32 i = 0; i < 3; ++i) below |= BelowNormal(a[i]) | BelowNormal(e[i]);
+  const auto single = [&below](double x) {
+    below |= BelowNormal(x);
+    return static_cast<float>(x);
+  };
+  // The product of two singles is exact in double, so the fused double step
+  // equals the product plus the sum, rounded once.
+  const auto fused = [](float x, float y, float z) { return static_cast<double>(x) * y + z; };
+  float radius = single(static_cast<double>(a[2]) * e[2]);
+  radius = single(fused(a[1], e[1], radius));
+  radius = single(fused(a[0], e[0], radius));
+  low = single(static_cast<double>(centre) - radius);
+  high = single(static_cast<double>(centre) + radius);
+  return below == 0;
+}
+
 }  // namespace
 
-// The half-extent terms are summed from the z axis down with fused multiply-adds.
+// The half-extent terms are summed from the z axis down with fused
+// multiply-adds. The four dot products run on the vector unit one after
+// another; the scalar steps stay in the vector mode when no denormal single
+// comes near them (the scalar mode gives the same there), so a caller that
+// projects many axes changes the float mode only for its own scalar work.
 void BoxProjectOntoAxis(Guest& g, u32 box, u32 direction, u32 matrix, u32 out_min, u32 out_max) {
   const Vec128 d = Load(g, direction);
-  const float centre = Dot3(g, Row(g, matrix, 3), d);
-  const float a0 = std::fabs(Dot3(g, Row(g, matrix, 0), d));
-  const float a1 = std::fabs(Dot3(g, Row(g, matrix, 1), d));
-  const float a2 = std::fabs(Dot3(g, Row(g, matrix, 2), d));
-  Scalar(g);
+  const Vec128 dots[4] = {VectorDotProduct3(g.ctx, Row(g, matrix, 3), d), VectorDotProduct3(g.ctx, Row(g, matrix, 0), d),
+                          VectorDotProduct3(g.ctx, Row(g, matrix, 1), d), VectorDotProduct3(g.ctx, Row(g, matrix, 2), d)};
+  float centre = FloatElement(dots[0], 0);
+  float a[3] = {std::fabs(FloatElement(dots[1], 0)), std::fabs(FloatElement(dots[2], 0)),
+                std::fabs(FloatElement(dots[3], 0))};
   const u32 e = box + ShapeField::kBoxExtents;
-  float radius = Single(MultiplySingle(a2, F(g, e + 8)));
-  radius = math::Fma(a1, F(g, e + 4), radius);
-  radius = math::Fma(a0, F(g, e), radius);
-  g.Write<float>(out_min, Single(SubtractSingle(centre, radius)));
-  g.Write<float>(out_max, Single(AddSingle(centre, radius)));
+  float extents[3] = {F(g, e), F(g, e + 4), F(g, e + 8)};
+  float low, high;
+  if (!BoxEnds(centre, a, extents, low, high)) {
+    Scalar(g);
+    detail::FloatModeFence(centre, a[0], a[1], a[2], extents[0], extents[1], extents[2]);
+    BoxEnds(centre, a, extents, low, high);
+  }
+  g.Write<float>(out_min, low);
+  g.Write<float>(out_max, high);
 }
 GUEST_FUNCTION(0x820A5698, BoxProjectOntoAxis);
 

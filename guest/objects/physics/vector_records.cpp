@@ -13,23 +13,26 @@
 
 namespace corvale::guest::objects::physics {
 
+using world::collision::ShapeRecord;
+namespace shape_record = world::collision::shape_record;
+
 // The record holds 64 vertices and 64 index values; longer polygons are
 // cut to 64 (the title's data never has more).
 void SupportRecordSetPolygon(Guest& g, u32 record, u32 vertex_count, u32 vertices, u32 index_count, u32 indices,
                              u32 parameter) {
-  if (vertex_count > SupportRecord::kCapacity || index_count > SupportRecord::kCapacity) {
+  if (vertex_count > shape_record::kMaxEntries || index_count > shape_record::kMaxEntries) {
     QEL_LOG(g_objects_log, qel::log::kWarning,
             "guest.objects: a support polygon of {} vertices and {} indices is cut to {}", vertex_count, index_count,
-            SupportRecord::kCapacity);
-    vertex_count = std::min(vertex_count, SupportRecord::kCapacity);
-    index_count = std::min(index_count, SupportRecord::kCapacity);
+            shape_record::kMaxEntries);
+    vertex_count = std::min(vertex_count, shape_record::kMaxEntries);
+    index_count = std::min(index_count, shape_record::kMaxEntries);
   }
-  g.Write<u32>(record + At(offsetof(SupportRecord, index_count)), index_count);
-  g.Write<u32>(record + At(offsetof(SupportRecord, parameter)), parameter);
-  g.Write<u32>(record + At(offsetof(SupportRecord, kind)), SupportRecord::kPolygon);
-  g.Write<u32>(record + At(offsetof(SupportRecord, vertex_count)), vertex_count);
+  g.Write<u32>(record + At(offsetof(ShapeRecord, count)), index_count);
+  g.Write<u32>(record + At(offsetof(ShapeRecord, feature_id)), parameter);
+  g.Write<u32>(record + At(offsetof(ShapeRecord, kind)), shape_record::kPolygonKind);
+  g.Write<u32>(record + At(offsetof(ShapeRecord, vertex_count)), vertex_count);
   for (u32 i = 0; i < index_count; ++i) {
-    g.Write<u32>(record + At(offsetof(SupportRecord, indices)) + 4 * i, g.Read<u8>(indices + i));
+    g.Write<u32>(record + At(offsetof(ShapeRecord, outline)) + 4 * i, g.Read<u8>(indices + i));
   }
   std::memmove(g.Host(record), g.Host(vertices), 16 * vertex_count);
 }
@@ -37,8 +40,8 @@ GUEST_FUNCTION(0x820A0038, SupportRecordSetPolygon);
 
 // p = M3 + M0 a + M1 b + M2 c, summed in that order.
 void SupportRecordTransform(Guest& g, u32 record, u32 matrix) {
-  if (g.Read<u32>(record + At(offsetof(SupportRecord, kind))) == SupportRecord::kUntransformed) return;
-  const u32 count = g.Read<u32>(record + At(offsetof(SupportRecord, vertex_count)));
+  if (g.Read<u32>(record + At(offsetof(ShapeRecord, kind))) == shape_record::kDiscKind) return;
+  const u32 count = g.Read<u32>(record + At(offsetof(ShapeRecord, vertex_count)));
   const Vec128 m0 = Load(g, matrix), m1 = Load(g, matrix + 16), m2 = Load(g, matrix + 32), m3 = Load(g, matrix + 48);
   for (u32 i = 0; i < count; ++i) {
     const u32 vertex = record + 16 * i;

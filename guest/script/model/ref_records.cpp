@@ -297,6 +297,17 @@ void DescribeRefDescriptor(Guest& g, u32 descriptor, u32 text, const RefDescript
   if (selector) describe::AppendFormat(g, text, texts.suffix_format, texts.label);
 }
 
+// The descriptor's text, then for an owned element the separator and the
+// element's one-line description, else the placeholder text. (The line
+// "appends a label, then the descriptor" reads as the descriptor's own text:
+// a descriptor that names no object already appends the label.)
+void DescribeElementRef(Guest& g, u32 slot, u32 text, const RefDescriptorTexts& texts) {
+  DescribeRefDescriptor(g, slot + offsetof(ElementRef, kind), text, texts);
+  const u32 element = g.Read<u32>(slot + offsetof(ElementRef, element));
+  if (element != 0 && (element & members::kUnsetTag) == 0) describe::AppendFormat(g, text, guest::script::title::kElementRefSeparator);
+  describe::AppendOperandText(g, text, element, guest::script::title::kPlaceholderText);
+}
+
 void NotifyOwnerRootCount(Guest& g, u32 object) {
   const u32 target = members::LiveHandleTarget(g, g.Read<u32>(object + 8));
   if (target == 0 || (g.Read<u32>(target + members::kObjectFlagsOffset) & kTargetNotifiedFlag) != 0) return;

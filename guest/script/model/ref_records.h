@@ -76,6 +76,16 @@ GUEST_SIZE(RefRecordC, 36);
 GUEST_OFFSET(RefRecordC, bytes, 16);
 GUEST_OFFSET(RefRecordC, words, 20);
 
+struct RefRecordD {
+  be<u32> vtable;
+  be<u32> owner;
+  be<u32> list[2];  // object list {head, owner}
+  be<u32> word;
+};
+GUEST_SIZE(RefRecordD, 20);
+GUEST_OFFSET(RefRecordD, list, 8);
+GUEST_OFFSET(RefRecordD, word, 16);
+
 struct FlagPairRef {
   u8 flags[2];
   u8 pad[2];
@@ -103,16 +113,6 @@ struct FlagTripleRef {
 };
 GUEST_SIZE(FlagTripleRef, 8);
 GUEST_OFFSET(FlagTripleRef, handle, 4);
-
-// The records as member-table records. Plain ones (no vtable) are copied byte
-// for byte and visits follow their handle.
-// (RefRecordE, RefRecordF and OwnedRef have no guest routines to name here
-// yet: their copies and destructor bodies are host functions below.)
-inline constexpr members::RecordRoutines kRefRecordCRecord = {
-    .assign = AddressOf(guest::script::routine::RefRecordCAssign), .owned_slot = offsetof(RefRecordC, element) + 1, .root_vtable = true};
-inline constexpr members::RecordRoutines kFlagPairRefRecord = {.plain = true, .handle = offsetof(FlagPairRef, reference) + 1};
-inline constexpr members::RecordRoutines kFlagPairRefBRecord = {.plain = true, .handle = offsetof(FlagPairRefB, reference) + 1};
-inline constexpr members::RecordRoutines kFlagTripleRefRecord = {.plain = true, .handle = offsetof(FlagTripleRef, handle) + 1};
 
 // Vtables a RefHolder is built with.
 struct RefHolderVtables {
@@ -152,13 +152,50 @@ void FlagPairRefBLoadVersioned(Guest& g, u32 record, u32 parent_reader);
 void LoadSizedTargetRecord(Guest& g, u32 record, u32 stream);
 u32 LoadTargetRecord(Guest& g, u32 record, u32 stream);
 void DescribeRefDescriptor(Guest& g, u32 descriptor, u32 text, const RefDescriptorTexts& texts);
+void DescribeElementRef(Guest& g, u32 slot, u32 text, const RefDescriptorTexts& texts);
 void NotifyOwnerRootCount(Guest& g, u32 object);
 void RefParamElementLoadSized(Guest& g, u32 object, u32 stream);
+
+// The records as member-table records. A copy or destructor body the title
+// keeps at no routine of its own (inlined in the containing classes) is the
+// host form above. Plain records (no vtable) load through their host forms
+// and visits follow their handle. The records' constructors take the
+// containing object as the owner, which a record constructor row does not
+// get: creators that embed them build them by hand (BuildRefHolder).
+inline constexpr members::RecordRoutines kOwnedRefRecord = {
+    .owned_slot = offsetof(OwnedRef, element) + 1, .root_vtable = true, .host_assign = OwnedRefAssign};
+inline constexpr members::RecordRoutines kRefRecordERecord = {
+    .destroy = AddressOf(guest::script::routine::DestroyOwnedPair), .host_assign = RefRecordEAssign};
+inline constexpr members::RecordRoutines kRefRecordFRecord = {
+    .assign = AddressOf(guest::script::routine::CopyRecordWithOwnedPtrA), .host_destroy = RefRecordFDestroyBody};
+inline constexpr members::RecordRoutines kRefRecordCRecord = {
+    .assign = AddressOf(guest::script::routine::RefRecordCAssign), .owned_slot = offsetof(RefRecordC, element) + 1, .root_vtable = true};
+// RefRecordD's destruction is its container's (the list at +8 is released
+// by the container's destructor body), so the row names only its copy.
+inline constexpr members::RecordRoutines kRefRecordDRecord = {.assign = AddressOf(guest::script::routine::RefRecordDAssign)};
+inline constexpr members::RecordRoutines kFlagPairRefRecord = {.plain = true,
+                                                              .handle = offsetof(FlagPairRef, reference) + 1,
+                                                              .host_load_sized = FlagPairRefLoadSized,
+                                                              .host_load = FlagPairRefLoadVersioned};
+inline constexpr members::RecordRoutines kFlagPairRefBRecord = {.plain = true,
+                                                               .handle = offsetof(FlagPairRefB, reference) + 1,
+                                                               .host_load_sized = FlagPairRefBLoadSized,
+                                                               .host_load = FlagPairRefBLoadVersioned};
+inline constexpr members::RecordRoutines kFlagTripleRefRecord = {
+    .plain = true, .handle = offsetof(FlagTripleRef, handle) + 1, .host_load_sized = FlagTripleRefLoadSized};
 
 // RefDescriptor::Describe (descriptor, text) with the texts of one title.
 template <const RefDescriptorTexts& T>
 void RefDescriptorDescribe(Guest& g, u32 descriptor, u32 text) {
   DescribeRefDescriptor(g, descriptor, text, T);
+}
+
+// ElementRef::Describe (slot, text, path flag) with the texts of one title.
+// The flag is not used: the path is described as a reference by path shows
+// it.
+template <const RefDescriptorTexts& T>
+void ElementRefDescribe(Guest& g, u32 slot, u32 text, u32) {
+  DescribeElementRef(g, slot, text, T);
 }
 
 // A CopyFrom (this, source) of the value classes under CoreClassA (Class495,

@@ -36,7 +36,7 @@ GUEST_MEMBER_TABLE(kHandleBaseMembers, {.size = 12, .head = 8, .members = {{Hand
 GUEST_MEMBER_TABLE(kClass436Members, {.size = 40, .members = {{Owned(12), Slot(16)}}});
 GUEST_MEMBER_TABLE(kClass292Members, {.size = 40, .members = {{Owned(16), Owned(20), Owned(24), Owned(28), Owned(32), Owned(36)}}});
 GUEST_MEMBER_TABLE(kClass584Members,
-                   {.size = 36, .head = 8, .members = {{{.offset = 8, .kind = Kind::kRecord, .width = sizeof(OwnedRef)}, Owned(32)}}});
+                   {.size = 36, .head = 8, .members = {{{.offset = 8, .kind = Kind::kRecord, .width = sizeof(OwnedRef), .record = kOwnedRefRecord}, Owned(32)}}});
 // The RefRecordC at +8 is always entered, whatever its category.
 GUEST_MEMBER_TABLE(kClass735Members,
                    {.size = 68, .head = 8,
@@ -148,6 +148,13 @@ void VisitEmbeddedListHolders(Guest& g, u32 object, u32 mask, u32 parent, u32 ca
 void SubObjectVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   SelfStep(g, object, parent, callback, user);
   members::VisitTarget(g, object, object + 8, {mask, callback, user, extra}, false);
+}
+
+// The shared base's walk (the object and its child array at +96), then the
+// object embedded at +100 on behalf of this one.
+void DescendantsVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  g.Call(guest::core::routine::MarkAndVisitChildren, object, mask, parent, callback, user, extra);
+  members::VisitTarget(g, object, object + 100, {mask, callback, user, extra});
 }
 
 u32 SubObjectForwardSlot7(Guest& g, u32 object, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 h) {

@@ -33,6 +33,7 @@ void VisitEmbeddedListHolders(Guest& g, u32 object, u32 mask, u32 parent, u32 ca
 void RefParamElementVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void TripleHandleElementVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void SubObjectVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void DescendantsVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 // Slot 7 of a class built around the record at +8: the record's slot 7 with
 // the other arguments unchanged; the record's answer.
 u32 SubObjectForwardSlot7(Guest& g, u32 object, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 h);

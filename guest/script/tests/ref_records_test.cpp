@@ -14,6 +14,8 @@
 #include "guest/render/routines.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
+#include "guest/script/title_data.h"
+#include "guest/kit/members.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
 
@@ -53,6 +55,33 @@ GUEST_FUNCTION(0x823FC01C, RefDescriptorDescribe<kTexts>);
 GUEST_FUNCTION(0x823FC020, RefRecordEAssign);
 GUEST_FUNCTION(0x823FC024, CopyValueClassFrom<kValueCast>);
 GUEST_FUNCTION(0x823FC02C, FlagPairRefLoadSized);
+constexpr u32 kElementRefDescribe = 0x823FC030;
+GUEST_FUNCTION(0x823FC030, ElementRefDescribe<kTexts>);
+
+// A class embedding each record kind, with its rows at spare addresses.
+constexpr u32 kHolderVtable = 0x82007A80;
+GUEST_MEMBER_TABLE(kRecordHolder, {.size = 128, .vtable = kHolderVtable, .members = {{
+    {.offset = 12, .kind = members::Kind::kRecord, .width = sizeof(OwnedRef), .record = kOwnedRefRecord},
+    {.offset = 32, .kind = members::Kind::kRecord, .width = sizeof(RefRecordE), .record = kRefRecordERecord},
+    {.offset = 76, .kind = members::Kind::kRecord, .width = sizeof(RefRecordF), .record = kRefRecordFRecord},
+    {.offset = 100, .kind = members::Kind::kRecord, .width = sizeof(FlagTripleRef), .record = kFlagTripleRefRecord},
+    {.offset = 108, .kind = members::Kind::kRecord, .width = sizeof(FlagPairRef), .record = kFlagPairRefRecord},
+}}});
+constexpr u32 kHolderAssign = 0x823FC040;
+constexpr u32 kHolderDestroy = 0x823FC044;
+constexpr u32 kHolderSized = 0x823FC048;
+constexpr u32 kHolderLoad = 0x823FC04C;
+GUEST_MEMBER_ASSIGN(0x823FC040, kRecordHolder, {});
+GUEST_MEMBER_DESTRUCTOR(0x823FC044, kRecordHolder, {});
+GUEST_MEMBER_SIZED_PASS(0x823FC048, kRecordHolder,
+                        {.steps = {{{100, members::Sized::kRecord}, {108, members::Sized::kRecord}}}});
+// A hand-written versioned load of the holder: its FlagPairRef in the chunk.
+u32 HolderLoad(Guest& g, u32 object, u32 stream) {
+  members::VersionedLoad load(g, object, stream, {.version = 1, .first = 1, .last = 1});
+  if (load.accepted()) load.PlainRecord<kFlagPairRefRecord>(108);
+  return load.Close();
+}
+GUEST_FUNCTION(0x823FC04C, HolderLoad);
 
 constexpr u32 kSentinel = 0x5E5E5E5E;
 
@@ -485,6 +514,114 @@ TEST_F(RefRecordsTest, DescribePiecesCutNamesAndTellOperandsWithoutElements) {
   }
   // A format without arguments: "%%" gives "%", any other "%" stays.
   EXPECT_EQ(text_after([&](u32 t) { describe::FormatWithoutArguments(g, t, env.AddText("%d%%%s%")); }), "%d%%s%");
+}
+
+// ---------------------------------------------------------------------------
+// The records as member-table records
+
+TEST_F(RefRecordsTest, RecordKindsCopyDestroyAndLoadTheirMembersInTheirOwnWays) {
+  const u32 to = world.Alloc(world.ArenaOf(heap), 128), from = world.Alloc(world.ArenaOf(heap), 128);
+  for (const u32 o : {to, from}) {
+    for (u32 b = 0; b < 128; b += 4) g.Write<u32>(o + b, 0);
+    for (const u32 at : {12u, 32u, 76u}) g.Write<u32>(o + at + 4, o);
+    for (const u32 word : {12u + 8, 32u + 8, 32u + 40, 76u + 8, 76u + 20}) g.Write<u32>(o + word, (o + word - 8) | 1);
+    g.Write<u32>(o + 32 + 24, o + 32);
+  }
+  g.Write<u32>(from + 12 + 8, NewLeaf(1, heap, from + 12));       // OwnedRef's element
+  g.Write<u32>(from + 12 + 16, 0x16);
+  g.Write<u32>(from + 32 + 40, NewLeaf(2, heap, from + 32));      // RefRecordE's slot element
+  g.Write<u32>(from + 32 + 16, 0x32);
+  g.Write<u32>(from + 76 + 20, NewLeaf(3, heap, from + 76));      // RefRecordF's second member
+  g.Write<u32>(from + 76 + 12, 0x76);
+  g.Write<u32>(from + 100, 0x01020300);
+  g.Write<u32>(from + 104, 0x10005);
+  // Every owned member is cloned, never shared; the plain words come over.
+  env.Call(kHolderAssign, to, from);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"clone 1", "clone 2", "clone 3"}));
+  for (const u32 word : {12u + 8, 32u + 40, 76u + 20}) {
+    const u32 clone = g.Read<u32>(to + word);
+    ASSERT_EQ(clone & 1, 0u) << word;
+    EXPECT_NE(clone, g.Read<u32>(from + word));
+  }
+  EXPECT_EQ(g.Read<u32>(to + 12 + 16), 0x16u);
+  EXPECT_EQ(g.Read<u32>(to + 32 + 16), 0x32u);
+  EXPECT_EQ(g.Read<u32>(to + 76 + 12), 0x76u);
+  EXPECT_EQ(g.Read<u32>(to + 104), 0x10005u);
+
+  // Destruction deletes each clone once, members in reverse order; every
+  // record ends with the root vtable.
+  log.events.clear();
+  env.Call(kHolderDestroy, to);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 3 deleted", "leaf 2 deleted", "leaf 1 deleted"}));
+  for (const u32 at : {0u, 12u, 32u, 32u + 20, 76u}) EXPECT_EQ(g.Read<u32>(to + at), kRoot) << at;
+
+  // The sized pass: the plain records' own sized loads, each consuming only
+  // its handle's data.
+  {
+    log.events.clear();
+    Writer w;
+    w.Header();
+    w.Word(0xD1);
+    w.Word(0xD2);
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    g.Write<u32>(from + 108, 0x0809FFFF);
+    g.Write<u32>(from + 112, 0x30007);
+    env.Call(kHolderSized, from, stream);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"trace 1", "trace 2", "trace 3", "handle 10005 data D1", "trace 8",
+                                                    "trace 9", "handle 30007 data D2"}));
+    EXPECT_EQ(NextWord(stream), kSentinel);
+  }
+  // A versioned load reads the plain FlagPairRef in its own chunk.
+  {
+    Writer w;
+    w.Header();
+    const size_t outer = w.Begin(1);
+    const size_t chunk = w.Begin(4);
+    w.Byte(5);
+    w.Byte(6);
+    w.Word(0xA2);
+    w.End(chunk);
+    w.End(outer);
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    EXPECT_EQ(env.Call<u32>(kHolderLoad, from, stream), 1u);
+    EXPECT_EQ(g.Read<u8>(from + 108), 5u);
+    EXPECT_EQ(g.Read<u8>(from + 109), 6u);
+    EXPECT_EQ(g.Read<u32>(from + 112), 0xA2u);
+    EXPECT_EQ(NextWord(stream), kSentinel);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ElementRef::Describe
+
+TEST_F(RefRecordsTest, ElementRefDescribesItsDescriptorThenItsOwnedElementOrThePlaceholder) {
+  env.PutTitleText(kLabelText, "<ref>");
+  env.PutTitleText(kSuffixFormat, "[%s]");
+  env.PutTitleText(guest::script::title::kElementRefSeparator, " = ");
+  env.PutTitleText(guest::script::title::kPlaceholderText, "(none)");
+  env.PutTitleText(0x82007B80, "op%s");
+  auto& operand = env.AddFake("operand");
+  operand.Does([](PPCContext& c, u8* b) { Guest(c, b).Call(guest::core::routine::StrCat, c.r4.u32, 0x82007B80u); });
+  constexpr u32 kElementVtable = 0x82007B00;
+  for (u32 s = 0; s < 26; ++s) env.PutTitle<u32>(kElementVtable + 4 * s, s == 25 ? operand.address() : 0);
+  const u32 element = env.Alloc(16);
+  g.Write<u32>(element, kElementVtable);
+  const u32 slot = NewSlot(heap);
+  auto text_of = [&](u32 element_word, u8 selector) {
+    g.Write<u32>(slot + 20, element_word);
+    g.Write<u8>(slot + 9, selector);
+    const u32 text = env.Alloc(512);
+    env.Call(kElementRefDescribe, slot, text, 0u);
+    std::string out;
+    for (u32 i = 0; g.Read<u8>(text + i) != 0; ++i) out += static_cast<char>(g.Read<u8>(text + i));
+    return out;
+  };
+  EXPECT_EQ(text_of(element, 0), "<ref> = op%s");
+  EXPECT_EQ(text_of(element, 1), "<ref>[<ref>] = op%s");
+  EXPECT_EQ(text_of(g.Read<u32>(slot + 4) | 1, 0), "<ref>(none)");
+  EXPECT_EQ(text_of(0, 0), "<ref>(none)");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ constexpr Visitor kVisitors[] = {
     {"OwnedChild", kVisitorBase + 36}, {"ThreeOwnedChildren", kVisitorBase + 40},
     {"OwnedChildAndHandle", kVisitorBase + 44}, {"EmbeddedListHolders", kVisitorBase + 48},
     {"RefParamElement", kVisitorBase + 52}, {"TripleHandleElement", kVisitorBase + 56},
-    {"SubObject", kVisitorBase + 60},
+    {"SubObject", kVisitorBase + 60}, {"Descendants", kVisitorBase + 64},
 };
 GUEST_FUNCTION(0x823FC200, Class436VisitMembers);
 GUEST_FUNCTION(0x823FC204, Class292VisitMembers);
@@ -65,6 +65,7 @@ GUEST_FUNCTION(0x823FC230, VisitEmbeddedListHolders);
 GUEST_FUNCTION(0x823FC234, RefParamElementVisitMembers);
 GUEST_FUNCTION(0x823FC238, TripleHandleElementVisitMembers);
 GUEST_FUNCTION(0x823FC23C, SubObjectVisitMembers);
+GUEST_FUNCTION(0x823FC240, DescendantsVisitMembers);
 GUEST_FUNCTION(0x823FC10C, ElementRefVisitMembers);
 
 struct Log {
@@ -276,6 +277,22 @@ TEST_F(VisitsTest, EveryVisitorReportsItselfThenWalksItsMembersInOrder) {
          Named(o + 8, "R", kMatching);  // entered all the same
        },
        {"cb root -> O", "R <- O"}},
+      // The shared base's walk of the children at +96, then the object at
+      // +100, reported or entered by its category.
+      {"Descendants", 112,
+       [&](u32 o) {
+         g.Write<u32>(o + 96, Array({Node("L1"), 0, Node("M", kMatching)}));
+         g.Write<u32>(o + 100, kNodeVtable);
+         Named(o + 100, "E");
+       },
+       {"cb root -> O", "L1 <- O", "cb O -> M", "E <- O"}},
+      {"Descendants", 112,
+       [&](u32 o) {
+         g.Write<u32>(o + 96, 0);
+         g.Write<u32>(o + 100, kNodeVtable);
+         Named(o + 100, "E", kMatching);
+       },
+       {"cb root -> O", "cb O -> E"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.visitor);

@@ -194,7 +194,7 @@ TEST_F(FindMinRatioTest, CountAndOwnIndexStayInsideTheGroups) {
 }
 
 TEST_F(ContactKernelTest, ContactMakersWriteFeatureIds) {
-  const u32 a = env.Alloc(sizeof(SupportRecord)), b = env.Alloc(sizeof(SupportRecord));
+  const u32 a = env.Alloc(sizeof(world::collision::ShapeRecord)), b = env.Alloc(sizeof(world::collision::ShapeRecord));
   for (u32 v = 0; v < 4; ++v) {
     PutVec(a + 16 * v, {1.0f + v, 0, 0, 1});
     PutVec(b + 16 * v, {0, 2.0f * v, 0, 1});

@@ -78,6 +78,37 @@ TEST_F(ShapeQueriesTest, BoxProjectionAndBoundsMatchTheFusedReference) {
   EXPECT_EQ(g.Read<float>(out + 4), 5.0f);
 }
 
+// The radius steps are scalar code: a denormal single among them is kept
+// whether or not the vector unit flushes denormals.
+TEST_F(ShapeQueriesTest, BoxProjectionKeepsDenormalSinglesUnderEitherVectorMode) {
+  const float p140 = std::ldexp(1.0f, -140), p126 = std::ldexp(1.0f, -126);
+  struct Case {
+    const char* what;
+    V4 extents, row2, position;
+    float min, max;
+  };
+  const Case cases[] = {
+      {"a denormal half extent", {0, 0, p140, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, -p140, p140},
+      {"a product below the normal range", {0, 0, std::ldexp(1.0f, -70), 0}, {0, 0, std::ldexp(1.0f, -70), 0},
+       {0, 0, 0, 1}, -p140, p140},
+      {"an end below the normal range", {0, 0, p126, 0}, {0, 0, 1, 0}, {0, 0, 1.5f * p126, 1}, 0.5f * p126,
+       2.5f * p126},
+      {"normal values", {0, 0, 2, 0}, {0, 0, 1, 0}, {0, 0, 3, 1}, 1, 5},
+  };
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", vscr_nj " << int{nj});
+      g.ctx.vscr_nj = nj;
+      const u32 box = Shape();
+      for (u32 i = 0; i < 3; ++i) g.Write<float>(box + 208 + 4 * i, c.extents[i]);
+      const u32 m = Matrix({V4{1, 0, 0, 0}, V4{0, 1, 0, 0}, c.row2, c.position}), out = env.Alloc(8);
+      env.Call(AddressOf(guest::objects::routine::BoxProjectOntoAxis), box, Vec({0, 0, 1, 0}), m, out, out + 4);
+      ExpectBits(out, c.min, "min");
+      ExpectBits(out + 4, c.max, "max");
+    }
+  }
+}
+
 TEST_F(ShapeQueriesTest, BoxSupportVolumeAndRadius) {
   for (int n = 0; n < 32; ++n) {
     SCOPED_TRACE(n);

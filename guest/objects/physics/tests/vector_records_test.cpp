@@ -38,7 +38,7 @@ class VectorRecordsTest : public testing::PhysicsTest {
 };
 
 TEST_F(VectorRecordsTest, SetPolygonAndTransform) {
-  const u32 record = Filled(sizeof(SupportRecord)), vertices = env.Alloc(16 * 70), indices = env.Alloc(70);
+  const u32 record = Filled(sizeof(world::collision::ShapeRecord)), vertices = env.Alloc(16 * 70), indices = env.Alloc(70);
   for (u32 i = 0; i < 70; ++i) {
     PutVec(vertices + 16 * i, NextVec());
     g.Write<u8>(indices + i, static_cast<u8>(200 + i % 50));
@@ -56,7 +56,7 @@ TEST_F(VectorRecordsTest, SetPolygonAndTransform) {
   EXPECT_EQ(Bits(after), 0xEEEEEEEEu);
 
   // A small polygon stores exactly its counts.
-  const u32 small = Filled(sizeof(SupportRecord));
+  const u32 small = Filled(sizeof(world::collision::ShapeRecord));
   env.Call(AddressOf(guest::objects::routine::SupportRecordSetPolygon), small, 3u, vertices, 2u, indices, 7u);
   EXPECT_EQ(g.Read<u32>(small + 1360), 3u);
   EXPECT_EQ(g.Read<u32>(small + 1356), 2u);
