@@ -35,11 +35,6 @@ GUEST_NOT_TRANSLATED(0x820F0338);  // ReadRefFloatPart
 GUEST_NOT_TRANSLATED(0x820F1FD8);  // WriteEntryState
 GUEST_NOT_TRANSLATED(0x820F02B8);  // WriteRefFloatPart
 
-// The font and pen routines of the text layout, until the text renderer is
-// translated: advancing logs once and does nothing (it answers 0, which
-// stops a measuring pass).
-GUEST_NOT_TRANSLATED(0x820B8F80);  // AdvanceGlyph (layout, code, four metrics, scale) -> 0
-
 
 GUEST_NOT_TRANSLATED(0x820EBEB0);  // TestBoxRejected: not rejected
 

@@ -10,7 +10,7 @@ namespace corvale::guest::input::routine {
 
 GUEST_RAW_ROUTINE(ReadStreamU32, 0x82097E68);
 GUEST_ROUTINE(FindGlyph, 0x820B8AB8, u32(u32, u16));
-GUEST_ROUTINE(AdvanceGlyph, 0x820B8F80, u32(u32, u32, s32, u32, s32, u32, float));
+GUEST_ROUTINE(SequenceRecorderUpdate, 0x820B8F80, u32(u32, u32, s32, s32, s32, s32, float));
 GUEST_ROUTINE(FlagAllPadStates, 0x820B9710, void());
 GUEST_ROUTINE(AxisFromByte, 0x820B9750, float(u8, u8));
 GUEST_ROUTINE(UpdateControlState, 0x820B97E0, void(u32, u32, u8, u8, u8));

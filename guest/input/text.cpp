@@ -188,18 +188,18 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
   if (string == 0 || g.Read<u16>(string) == 0) return;
 
   const float neutral = g.Read<float>(guest::core::title::kFloatZero);
-  g.Write<s32>(layout_address + offsetof(text::TextLayout, word_break_a), -1);
+  g.Write<s32>(layout_address + offsetof(text::TextLayout, word_start), -1);
   g.Write<s32>(layout_address + offsetof(text::TextLayout, ellipsis_index), -1);
-  for (const u32 field : {offsetof(TextLayout, reset_float_a), offsetof(TextLayout, reset_float_b), offsetof(TextLayout, reset_float_c), offsetof(TextLayout, reset_float_d),
+  for (const u32 field : {offsetof(TextLayout, word_width), offsetof(TextLayout, word_height), offsetof(TextLayout, width_before_word), offsetof(TextLayout, height_before_word),
                           offsetof(text::TextLayout, pen_x), offsetof(text::TextLayout, pen_y)}) {
     g.Write<float>(layout_address + field, neutral);
   }
-  for (const u32 field : {offsetof(text::TextLayout, word_break_b), offsetof(text::TextLayout, break_entries), offsetof(text::TextLayout, index),
+  for (const u32 field : {offsetof(text::TextLayout, carry), offsetof(text::TextLayout, break_entries), offsetof(text::TextLayout, index),
                           offsetof(text::TextLayout, line_start), offsetof(text::TextLayout, depth)}) {
     g.Write<u32>(layout_address + field, 0);
   }
   EnterScalarFloatMode(g.ctx);
-  g.Write<float>(layout_address + offsetof(TextLayout, item_scale),
+  g.Write<float>(layout_address + offsetof(TextLayout, wrap_width),
                  static_cast<float>(DivideSingle(g.Read<float>(text_item + offsetof(TextItem, width)),
                                                  g.Read<float>(text_item + offsetof(TextItem, scale_base)))));
 
@@ -218,9 +218,9 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
     if (glyph != 0) {
       const float scale = g.Read<float>(font + kFontGlyphScale);
       for (u32 at = string; g.Read<u16>(at) != 0; at += 2) {
-        const u32 placed = g.Call(guest::input::routine::AdvanceGlyph, layout_address, u32{g.Read<u16>(glyph)},
-                                       s32{g.Read<s8>(glyph + 9)}, u32{g.Read<u8>(glyph + 10)},
-                                       s32{g.Read<s8>(glyph + 11)}, u32{g.Read<u8>(glyph + 12)}, scale);
+        const u32 placed = g.Call(guest::input::routine::SequenceRecorderUpdate, layout_address, u32{g.Read<u16>(glyph)},
+                                       s32{g.Read<s8>(glyph + 9)}, s32{g.Read<u8>(glyph + 10)},
+                                       s32{g.Read<s8>(glyph + 11)}, s32{g.Read<u8>(glyph + 12)}, scale);
         if ((placed & 0xFF) == 0) break;
         AddS32(g, layout_address + offsetof(text::TextLayout, index), 1);
       }

@@ -42,9 +42,9 @@ u32 FindGlyph(Guest& g, u32 layout_address, u16 code) {
 // The advance of the pen by one glyph: its code, its four metric bytes and
 // the font scale.
 u8 AdvanceByGlyph(Guest& g, u32 layout_address, u32 glyph) {
-  return static_cast<u8>(g.Call(guest::input::routine::AdvanceGlyph, layout_address, u32{g.Read<u16>(glyph)},
-                                     s32{g.Read<s8>(glyph + 9)}, u32{g.Read<u8>(glyph + 10)},
-                                     s32{g.Read<s8>(glyph + 11)}, u32{g.Read<u8>(glyph + 12)},
+  return static_cast<u8>(g.Call(guest::input::routine::SequenceRecorderUpdate, layout_address, u32{g.Read<u16>(glyph)},
+                                     s32{g.Read<s8>(glyph + 9)}, s32{g.Read<u8>(glyph + 10)},
+                                     s32{g.Read<s8>(glyph + 11)}, s32{g.Read<u8>(glyph + 12)},
                                      FontScale(g, layout_address)));
 }
 
@@ -80,7 +80,7 @@ TagResult MeasureIcon(Guest& g, u32 layout_address, u32 handle) {
   // Truncated as the guest does: NaN gives the most negative width, 2^31 or
   // more the most positive.
   const s32 whole = static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(width)));
-  const u32 advanced = g.Call(guest::input::routine::AdvanceGlyph, layout_address, 0u, 0, whole, 0, -1,
+  const u32 advanced = g.Call(guest::input::routine::SequenceRecorderUpdate, layout_address, 0u, 0, whole, 0, -1,
                                    static_cast<float>(height));
   return (advanced & 0xFF) == 0 ? TagResult::kStop : TagResult::kHandled;
 }
@@ -107,8 +107,8 @@ TagResult MeasureTagKind(Guest& g, u32 layout_address, u32 tag, u32 buffers) {
     case 4: {
       const u32 glyph = FindGlyph(g, layout_address, 32);
       if (glyph != 0) {
-        const u32 advanced = g.Call(guest::input::routine::AdvanceGlyph, layout_address, 0u, s32{g.Read<s8>(glyph + 9)},
-                                         u32{g.Read<u8>(glyph + 10)}, s32{g.Read<s8>(glyph + 11)}, -1,
+        const u32 advanced = g.Call(guest::input::routine::SequenceRecorderUpdate, layout_address, 0u, s32{g.Read<s8>(glyph + 9)},
+                                         s32{g.Read<u8>(glyph + 10)}, s32{g.Read<s8>(glyph + 11)}, -1,
                                          FontScale(g, layout_address));
         if ((advanced & 0xFF) == 0) return TagResult::kStop;
       }
@@ -199,8 +199,8 @@ u8 MeasureText(Guest& g, u32 layout_address, u32 string) {
       g.Write<float>(start, g.Read<float>(layout_address + offsetof(TextLayout, pen_x)));
       g.Write<float>(start + 4, g.Read<float>(layout_address + offsetof(TextLayout, pen_y)));
       g.Write<s32>(layout_address + offsetof(TextLayout, break_count), line + 1);
-      g.Write<s32>(layout_address + offsetof(TextLayout, word_break_a), -1);
-      g.Write<s32>(layout_address + offsetof(TextLayout, word_break_b), 0);
+      g.Write<s32>(layout_address + offsetof(TextLayout, word_start), -1);
+      g.Write<s32>(layout_address + offsetof(TextLayout, carry), 0);
       g.Write<s32>(layout_address + offsetof(TextLayout, line_start), ReadS32(g, layout_address, offsetof(TextLayout, index)) + 1);
       g.Write<float>(layout_address + offsetof(TextLayout, pen_x), 0.0f);
       g.Write<float>(layout_address + offsetof(TextLayout, pen_y), 0.0f);

@@ -15,7 +15,7 @@ struct TextLayout {
   u8 pad16[68];
   be<s32> index;  // current character
   be<s32> line_start;  // first character of the line
-  be<float> item_scale;
+  be<float> wrap_width;  // a line breaks when its width would pass this
   u8 pad96[12];
   be<float> icon_scale_x;
   be<float> icon_scale_y;
@@ -27,21 +27,21 @@ struct TextLayout {
   u8 pad1156[4092];
   u8 line_breaking;
   u8 pad5249[3];
-  be<s32> word_break_a;  // -1 at a line start
-  be<float> reset_float_a;
-  be<float> reset_float_b;
-  be<s32> word_break_b;  // 0 at a line start
+  be<s32> word_start;  // the index of the word being measured; -1 at a line start
+  be<float> word_width;  // the width and height of that word so far
+  be<float> word_height;
+  be<s32> carry;  // carried from the previous glyph; 0 at a line start
   be<s32> next_break;
   be<s32> break_entries;
-  be<float> reset_float_c;
-  be<float> reset_float_d;
+  be<float> width_before_word;  // the line's width and height where the word began
+  be<float> height_before_word;
   u8 ellipsis_on;
   u8 pad5285[3];
   be<u32> ellipsis_glyph;
   be<float> ellipsis_width;
   be<s32> ellipsis_index;
   u8 pad5300[8];
-  be<float> pen_x;
+  be<float> pen_x;  // the measuring pass's line width and line height so far
   be<float> pen_y;
   be<u32> colour;  // 0xAARRGGBB
 };
@@ -49,7 +49,7 @@ GUEST_OFFSET(TextLayout, font, 8);
 GUEST_OFFSET(TextLayout, params, 12);
 GUEST_OFFSET(TextLayout, index, 84);
 GUEST_OFFSET(TextLayout, line_start, 88);
-GUEST_OFFSET(TextLayout, item_scale, 92);
+GUEST_OFFSET(TextLayout, wrap_width, 92);
 GUEST_OFFSET(TextLayout, icon_scale_x, 108);
 GUEST_OFFSET(TextLayout, icon_scale_y, 112);
 GUEST_OFFSET(TextLayout, depth, 116);
@@ -57,14 +57,14 @@ GUEST_OFFSET(TextLayout, line_starts, 120);
 GUEST_OFFSET(TextLayout, break_count, 1148);
 GUEST_OFFSET(TextLayout, break_list, 1152);
 GUEST_OFFSET(TextLayout, line_breaking, 5248);
-GUEST_OFFSET(TextLayout, word_break_a, 5252);
-GUEST_OFFSET(TextLayout, reset_float_a, 5256);
-GUEST_OFFSET(TextLayout, reset_float_b, 5260);
-GUEST_OFFSET(TextLayout, word_break_b, 5264);
+GUEST_OFFSET(TextLayout, word_start, 5252);
+GUEST_OFFSET(TextLayout, word_width, 5256);
+GUEST_OFFSET(TextLayout, word_height, 5260);
+GUEST_OFFSET(TextLayout, carry, 5264);
 GUEST_OFFSET(TextLayout, next_break, 5268);
 GUEST_OFFSET(TextLayout, break_entries, 5272);
-GUEST_OFFSET(TextLayout, reset_float_c, 5276);
-GUEST_OFFSET(TextLayout, reset_float_d, 5280);
+GUEST_OFFSET(TextLayout, width_before_word, 5276);
+GUEST_OFFSET(TextLayout, height_before_word, 5280);
 GUEST_OFFSET(TextLayout, ellipsis_on, 5284);
 GUEST_OFFSET(TextLayout, ellipsis_glyph, 5288);
 GUEST_OFFSET(TextLayout, ellipsis_width, 5292);
@@ -83,6 +83,8 @@ struct TextParams {
   be<u32> icons;  // counted array of object handles
   be<s32> inline_index;
   be<u32> inline_handle;
+  u8 pad44[28];
+  be<u16> glyph_counts[4];  // counters the measuring pass adds to, by index
 };
 GUEST_OFFSET(TextParams, default_colour, 12);
 GUEST_OFFSET(TextParams, numbers, 24);
@@ -90,6 +92,7 @@ GUEST_OFFSET(TextParams, strings, 28);
 GUEST_OFFSET(TextParams, icons, 32);
 GUEST_OFFSET(TextParams, inline_index, 36);
 GUEST_OFFSET(TextParams, inline_handle, 40);
+GUEST_OFFSET(TextParams, glyph_counts, 72);
 
 inline constexpr u32 kFontGlyphScale = 100;  // f32 at the font
 inline constexpr u32 kLineStartEntries = 128;

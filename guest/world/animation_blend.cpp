@@ -6,6 +6,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/title_data.h"
 #include "guest/world/animation.h"
+#include "guest/world/blend_records.h"
 #include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
@@ -26,29 +27,31 @@ namespace {
 u32 LeafSource(const Guest& g, u32 leaf) { return leaf == 0 ? 0 : core::ResolveHandle(g, g.Read<u32>(leaf + 8)); }
 
 void SampleSlot(Guest& g, u32 node, u32 slot, u32 count, u32 out) {
-  const u32 source = LeafSource(g, g.Read<u32>(node + 20 + 4 * slot));
-  g.Call(guest::render::routine::SampleLeafPose, source, g.Read<u32>(node + 36 + 4 * slot), g.Read<u32>(node + 44 + 4 * slot), 0u,
-         count, out, 0u, g.Read<float>(node + 52 + 4 * slot));
+  const BlendRecord& r = g.At(Ptr<BlendRecord>(node));
+  const u32 source = LeafSource(g, r.clips[slot]);
+  const u32 first = static_cast<u32>(s32{r.first_keys[slot]}), second = static_cast<u32>(s32{r.second_keys[slot]});
+  g.Call(guest::render::routine::SampleLeafPose, source, first, second, 0u, count, out, 0u, float{r.weights[slot]});
 }
 
 // Child links come from data: a walk deeper than the tree's 16 nodes is a
 // cycle and goes no further.
 void EvaluateNode(Guest& g, u32 controller, u32 count, u32 node, u32 out, float time, u32 depth) {
   if (node == 0 || depth >= kBlendNodes) return;
-  if (g.Read<u32>(node + 24) == 0 && g.Read<u32>(node + 16) == 0) {
+  const BlendRecord& r = g.At(Ptr<BlendRecord>(node));
+  if (r.clips[1] == 0 && r.sub_records[1] == 0) {
     SampleSlot(g, node, 0, count, out);
     return;
   }
   GuestFrame frame(g, kMaxBones * kPoseEntrySize);
   const u32 targets[2] = {out, frame.Locals()};
   for (u32 slot = 0; slot < 2; ++slot) {
-    if (g.Read<u32>(node + 20 + 4 * slot) == 0) {
-      EvaluateNode(g, controller, count, g.Read<u32>(node + 12 + 4 * slot), targets[slot], time, depth + 1);
+    if (r.clips[slot] == 0) {
+      EvaluateNode(g, controller, count, r.sub_records[slot], targets[slot], time, depth + 1);
     } else {
       SampleSlot(g, node, slot, count, targets[slot]);
     }
   }
-  g.Call(guest::world::routine::BlendTreeBlendPoses, count, out, frame.Locals(), g.Read<float>(node + 4));
+  g.Call(guest::world::routine::BlendBoneTransforms, count, out, frame.Locals(), float{r.fraction});
 }
 
 }  // namespace
@@ -80,7 +83,7 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
   g.Write<u32>(event_count, 0);
 
   if (FullCount(g, g.Read<u32>(controller + kControllerMembers)) > 0) {
-    const u32 built = g.Call(guest::world::routine::BlendTreeBuild, controller,
+    const u32 built = g.Call(guest::world::routine::BlendRecordBuild, controller,
                                   static_cast<s32>(g.Read<s16>(controller + kControllerSelector)), channels, nodes,
                                   word);
     if ((built & 0xFF) == 0) return 0;
@@ -88,7 +91,7 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
     const u32 sources = g.Read<u32>(controller + kControllerSources);
     const u32 record = FullCount(g, sources) > 0 ? g.Read<u32>(sources) : 0;
     if (LeafSource(g, record) == 0) return 0;
-    g.Call(guest::world::routine::BlendNodeSetLeaf, nodes, 0u, record);
+    g.Call(guest::world::routine::BlendRecordSetSideClip, nodes, 0u, record);
     for (const u32 at : {16u, 24u, 32u, 40u}) g.Write<u32>(nodes + at, 0);
     g.Write<s32>(nodes + 48, -1);
     g.Write<float>(nodes + 56, g.Read<float>(guest::core::title::kFloatZero));
@@ -119,7 +122,9 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
   }
   const float t = g.Read<float>(time);
 
-  if ((g.Call(guest::world::routine::BlendTreePrepare, controller, nodes, t, t0) & 0xFF) == 0) return 0;
+  // The records advance over the root's span: the frames that the new and
+  // the old time are fractions of.
+  if ((g.Call(guest::world::routine::BlendRecordAdvance, controller, nodes, n, t, t0) & 0xFF) == 0) return 0;
   BlendTreeEvaluateNode(g, controller, 0, count, nodes, out, t);
 
   EnterScalarFloatMode(g.ctx);
@@ -136,7 +141,7 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
   }
   if (was_finished || c0 <= 0 || step == 0) return 1;
   g.Write<s32>(word, c0);
-  g.CallAt(AddressOf(guest::world::routine::StepEventsStandIn), controller, word, events, 0u, 0u, static_cast<u32>(g.Read<u8>(finished)), t0,
+  g.Call(guest::world::routine::CollectMarkers, controller, word, events, 0u, 0u, static_cast<u32>(g.Read<u8>(finished)), t0,
          t);
   // The event step reports how many it wrote; never more than the list holds.
   g.Write<u32>(event_count, std::min(g.Read<u32>(word), static_cast<u32>(c0)));

@@ -22,10 +22,6 @@ GUEST_NOT_TRANSLATED(0x820E8860);  // Class793::Class793
 // The world object registry's part of the state sync.
 GUEST_NOT_TRANSLATED(0x820FD428);  // WriteNodePartState
 
-GUEST_NOT_TRANSLATED(0x820D16C0);  // BlendTree::Build: 0, no tree
-GUEST_NOT_TRANSLATED(0x820D1AA0);  // BlendTree::Prepare: 0, not to be evaluated
-GUEST_NOT_TRANSLATED(0x820D1C90);  // BlendPoses (bones, destination, source, f1 weight)
-GUEST_NOT_TRANSLATED(0x820D12D0);  // BlendNode::SetLeaf (node, slot, record)
 // The contact solver of the collision layer: it solves nothing and answers 0.
 GUEST_NOT_TRANSLATED(0x820C8440);  // SolveContactPair
 // The rest of the contact solver and the first side's surface of a
@@ -40,18 +36,6 @@ GUEST_NOT_TRANSLATED(0x820C8E90);  // ContactSolver::AddAxisRecord
 // are translated: no hit is recorded.
 GUEST_NOT_TRANSLATED(0x820E57F8);  // SphereQueryClass556
 GUEST_NOT_TRANSLATED(0x820E5BB0);  // BoxQueryClass556
-
-namespace corvale::guest::world {
-
-// The blend controller's event step (controller, count word, list, -, -,
-// finished, f1 old, f2 new): no events; the count word says so.
-void StepEventsStandIn(Guest& g, u32, u32 count_word) {
-  least::NoteNotTranslated<AddressOf(guest::world::routine::StepEventsStandIn)>();
-  g.Write<u32>(count_word, 0);
-}
-GUEST_FUNCTION(0x820D1E80, StepEventsStandIn);
-
-}  // namespace corvale::guest::world
 
 // The list member release that the effect definitions' buffer sets reach:
 // the list stays in place (a leak, never a double free) until the registry's

@@ -49,7 +49,7 @@ class TextLayoutTest : public input::testing::InputTest {
       const u16 code = static_cast<u16>(ctx.r4.u32);
       ctx.r3.u64 = missing.contains(code) ? 0 : Glyph(code);
     });
-    env.FakeAt(AddressOf(guest::input::routine::AdvanceGlyph), "AdvanceGlyph").Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::input::routine::SequenceRecorderUpdate), "AdvanceGlyph").Does([this](PPCContext& ctx, u8*) {
       advances.push_back({ctx.r4.u32, ctx.r5.s32, ctx.r6.s32, ctx.r7.s32, ctx.r8.s32, static_cast<float>(ctx.f[1])});
       ctx.r3.u64 = advances.size() == stop_after ? 0 : 1;
     });
@@ -159,7 +159,7 @@ TEST_F(TextLayoutTest, LineFeedsRecordLineStartsAndTheHundredTwentyEighthStops) 
   EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, line_starts) + 4), 6.0f);
   EXPECT_EQ(Field(offsetof(TextLayout, index)), 127) << "stopped at the 128th line feed";
   EXPECT_EQ(Field(offsetof(TextLayout, line_start)), 128);
-  EXPECT_EQ(Field(offsetof(TextLayout, word_break_a)), -1);
+  EXPECT_EQ(Field(offsetof(TextLayout, word_start)), -1);
   EXPECT_EQ(g.Read<u32>(layout + 1144), 0u) << "nothing written past the table";
 
   // A table already full is not written.
@@ -561,9 +561,9 @@ TEST_F(LayoutTextItemTest, ResetsTheLayoutAndRunsTheNormalPass) {
   ASSERT_EQ(normal->calls().size(), 1u);
   EXPECT_EQ(normal->calls()[0].r[1], string);
   EXPECT_EQ(g.Read<u16>(text_item + offsetof(TextItem, cleared) + 6), 0);
-  EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, item_scale)), 1.5f);
+  EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, wrap_width)), 1.5f);
   EXPECT_EQ(Field(offsetof(TextLayout, depth)), 0);
-  EXPECT_EQ(Field(offsetof(TextLayout, word_break_a)), -1);
+  EXPECT_EQ(Field(offsetof(TextLayout, word_start)), -1);
   EXPECT_EQ(Field(offsetof(TextLayout, ellipsis_index)), -1);
   EXPECT_EQ(g.Read<u32>(layout + offsetof(TextLayout, ellipsis_glyph)) != 0, true);
   // 3 x (-1 + 2) + 2 x -3

@@ -35,16 +35,16 @@ class BlendTest : public testing::AnimationTest {
     out = Zeroed(kMaxBones * kPoseEntrySize);
     events = Zeroed(4 * kMaxEvents);
     env.FakeAt(AddressOf(guest::render::routine::ScaledHandleIntEvaluateWithOffset), "time base").Does([this](PPCContext& c, u8*) { c.r3.u64 = time_base; });
-    env.FakeAt(AddressOf(guest::world::routine::BlendNodeSetLeaf), "set leaf").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::world::routine::BlendRecordSetSideClip), "set leaf").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       gg.Write<u32>(c.r3.u32 + 20 + 4 * c.r4.u32, c.r5.u32);
     });
-    env.FakeAt(AddressOf(guest::world::routine::BlendTreeBuild), "build").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::BlendRecordBuild), "build").Does([this](PPCContext& c, u8*) {
       journal.push_back("build " + std::to_string(c.r4.s32));
       if (build) build(c.r6.u32);
       c.r3.u64 = build ? 0x101 : 0x100;  // only the low byte counts
     });
-    env.FakeAt(AddressOf(guest::world::routine::BlendTreePrepare), "prepare").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::BlendRecordAdvance), "prepare").Does([this](PPCContext& c, u8*) {
       journal.push_back("prepare " + std::to_string(c.f[1]) + " " + std::to_string(c.f[2]));
       c.r3.u64 = prepare_ok ? 1 : 0;
     });
@@ -53,11 +53,11 @@ class BlendTest : public testing::AnimationTest {
                         " " + std::to_string(c.r7.u32) + " " + Name(c.r8.u32) + " " + std::to_string(c.r9.u32) + " " +
                         std::to_string(c.f[1]));
     });
-    env.FakeAt(AddressOf(guest::world::routine::BlendTreeBlendPoses), "blend").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::BlendBoneTransforms), "blend").Does([this](PPCContext& c, u8*) {
       journal.push_back("blend " + std::to_string(c.r3.u32) + " " + Name(c.r4.u32) + " " + Name(c.r5.u32) + " " +
                         std::to_string(c.f[1]));
     });
-    env.FakeAt(AddressOf(guest::world::routine::StepEventsStandIn), "events").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::world::routine::CollectMarkers), "events").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       journal.push_back("events " + std::to_string(gg.Read<s32>(c.r4.u32)) + " " + std::to_string(c.r8.u32) + " " +
                         std::to_string(c.f[1]) + " " + std::to_string(c.f[2]));
