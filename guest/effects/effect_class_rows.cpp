@@ -70,7 +70,7 @@ COMPANION_CREATOR(0x821243A8, 0x8210CCB8);  // Class68
 COMPANION_CREATOR(0x82124488, 0x8210CD58);  // Class474
 COMPANION_CREATOR(0x82124568, 0x8210CDF8);  // Class543
 COMPANION_CREATOR(0x82124648, 0x8210CE98);  // Class697
-COMPANION_CREATOR(0x82124770, 0x8210D018);  // Class630
+COMPANION_CREATOR(0x82124770, AddressOf(guest::render::routine::Class630Construct));  // Class630
 COMPANION_CREATOR(0x82124850, 0x8210D0B8);  // Class775
 COMPANION_CREATOR(0x821249C0, 0x8210D318);  // Class795
 COMPANION_CREATOR(0x82124AA0, 0x8210D3B8);  // Class75
@@ -200,9 +200,19 @@ GUEST_TYPE_VIRTUAL(0x82134B58, 0x82124B08);  // Class75
 // ---------------------------------------------------------------------------
 // Constructors and small virtuals.
 
-// Class784's copy: its byte at +8 and word at +12; a source of another class
-// copies nothing (the cast answers 0).
+// The companions' copies (Class784's and the seven below): the byte at +8
+// and the word at +12; a source of another class copies nothing (the cast
+// answers 0).
 GUEST_COPY_FROM(0x82124930, {.cast = 0x82123438, .steps = {CopyByte(8), CopyWord(12)}});
+#define COMPANION_COPY(at, source_cast) GUEST_COPY_FROM(at, {.cast = source_cast, .steps = {CopyByte(8), CopyWord(12)}})
+COMPANION_COPY(0x82123F40, 0x82123258);  // Class9
+COMPANION_COPY(0x82123F88, 0x821232A8);  // Class11
+COMPANION_COPY(0x821240B0, 0x821232F8);  // Class31
+COMPANION_COPY(0x821240F8, 0x82123348);  // Class39
+COMPANION_COPY(0x82124360, 0x82123398);  // Class62
+COMPANION_COPY(0x82124728, 0x821233E8);  // Class623
+COMPANION_COPY(0x82124978, 0x82123488);  // Class793
+#undef COMPANION_COPY
 
 // The session base (memory, owner): the managed-object base, then its table
 // and three words.

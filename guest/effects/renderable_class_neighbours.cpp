@@ -1,6 +1,6 @@
 // Routines of the effect-definition classes that the renderable classes'
-// rows call, bound here until those classes are translated: the constructors
-// log once, build nothing and answer 0; the two getters, whose registrations
+// rows call, bound here until those classes are translated: the two
+// getters, whose registrations
 // are not known, log once and answer no descriptor; the two checked casts
 // work as they will over those getters.
 #include "guest/kit/classes.h"
@@ -8,7 +8,6 @@
 #include "guest/kit/references.h"
 #include "guest/effects/routines.h"
 
-GUEST_NOT_TRANSLATED(0x8212EEA0);  // Class757::Construct
 
 GUEST_NOT_TRANSLATED(0x821269A8);  // Class82A6432D::GetType
 GUEST_DECLARE_GETTER(0x821269A8);
