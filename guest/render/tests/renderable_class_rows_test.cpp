@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "guest/render/tests/render_test_fixture.h"
+#include "guest/render/tests/class_row_checks.h"
 #include "guest/core/routines.h"
 #include "guest/effects/routines.h"
 #include "guest/input/routines.h"
@@ -22,7 +22,7 @@ namespace corvale::guest::render {
 namespace {
 
 using namespace render::testing;  // NOLINT
-using RenderableClassRowsTest = RenderTest;
+using RenderableClassRowsTest = ClassRowTest;
 
 constexpr u32 kRoot = AddressOf(guest::core::routine::RootObjectGetType);
 constexpr u32 kShared = AddressOf(guest::core::routine::SharedBaseGetType);
@@ -156,31 +156,11 @@ TEST_F(RenderableClassRowsTest, InlineCreatorsStoreTheirTableAndFields) {
 }
 
 TEST_F(RenderableClassRowsTest, CastsAnswerObjectsOfTheClassOrASubclassAndZeroOtherwise) {
-  const u32 shared = env.Call<u32>(kShared);
-  const u32 target = env.Call<u32>(kRegisterType, 0x82000100u, 0u, 9001u, shared, 0u, 0u, 0u, 0u);
-  const u32 sub = env.Call<u32>(kRegisterType, 0x82000100u, 0u, 9002u, target, 0u, 0u, 0u, 0u);
-  const u32 other = env.Call<u32>(kRegisterType, 0x82000100u, 0u, 9003u, shared, 0u, 0u, 0u, 0u);
-  u32 slot = 0x82381000;
-  auto object_of = [&](u32 type) {
-    const u32 object = env.Alloc(16), table = env.Alloc(16);
-    g.Write<u32>(object, table);
-    g.Write<u32>(table, Answer(slot, type).address());
-    slot += 0x10;
-    return object;
-  };
-  const u32 mine = object_of(target), derived = object_of(sub), unrelated = object_of(other);
   const std::pair<u32, u32> casts[] = {
       {0x82141EA8, 0x82134780}, {0x82141EF8, 0x821348A8}, {0x82141F48, 0x82134BC8},
       {0x82141FE8, 0x82134D90}, {0x82134340, kClass46},   {0x821343E0, 0x821269A8},
   };
-  for (const auto& [cast, getter] : casts) {
-    auto& asked = Answer(getter, target);
-    EXPECT_EQ(env.Call<u32>(cast, 0u), 0u) << Hex(cast);
-    EXPECT_EQ(asked.calls().size(), 0u) << Hex(cast) << ": a null object asks nothing";
-    EXPECT_EQ(env.Call<u32>(cast, mine), mine) << Hex(cast);
-    EXPECT_EQ(env.Call<u32>(cast, derived), derived) << Hex(cast);
-    EXPECT_EQ(env.Call<u32>(cast, unrelated), 0u) << Hex(cast);
-  }
+  ExpectCastsAnswerTheClassAndItsSubclasses(casts);
 }
 
 TEST_F(RenderableClassRowsTest, TypeThunksAndTheForwarderContinueInTheirTargets) {
@@ -200,11 +180,7 @@ TEST_F(RenderableClassRowsTest, TypeThunksAndTheForwarderContinueInTheirTargets)
 }
 
 TEST_F(RenderableClassRowsTest, TypeWordsAndTargetFlagsReadTheirClassesDescriptor) {
-  struct Case {
-    u32 routine, getter;
-    int word;  // -1: bit 0 of the flags
-  };
-  const Case cases[] = {
+  const TypeWordCase cases[] = {
       {0x82136F00, 0x82136D98, 20}, {0x82137278, 0x82136E78, 20}, {0x82137900, 0x82137330, 24},
       {0x82138250, 0x821369B8, 20}, {0x821382C8, 0x82135B88, 24}, {0x82138DB0, 0x821358C0, 24},
       {0x8213E070, 0x82136868, 24}, {0x8213FFA0, 0x821350D8, 20}, {0x8213FFC8, 0x821350D8, 24},
@@ -213,13 +189,7 @@ TEST_F(RenderableClassRowsTest, TypeWordsAndTargetFlagsReadTheirClassesDescripto
       {0x821432B8, 0x82136E78, -1}, {0x82143358, 0x821369B8, -1}, {0x821433F8, 0x82136868, -1},
       {0x82143498, 0x82135B88, -1}, {0x82143538, 0x821352B8, -1},
   };
-  for (const Case& c : cases) {
-    for (const u32 flags : {0u, 1u, 4u, 5u}) {
-      Answer(c.getter, Descriptor(flags, 0xAAAA0000 | flags, 0xBBBB0000 | flags));
-      const u32 expected = c.word == 20 ? 0xAAAA0000 | flags : c.word == 24 ? 0xBBBB0000 | flags : flags & 1;
-      EXPECT_EQ(env.Call<u32>(c.routine, 0u), expected) << Hex(c.routine) << " flags " << flags;
-    }
-  }
+  ExpectTypeWordsReadTheirDescriptor(cases);
 }
 
 TEST_F(RenderableClassRowsTest, CompanionConstructorsTakeTheirFlagFromTheForceByteOrTheTarget) {
@@ -282,36 +252,22 @@ TEST_F(RenderableClassRowsTest, CopiesGoThroughTheirCastKeepTheOwnerAndCopyNothi
 }
 
 TEST_F(RenderableClassRowsTest, AssignThunksAndClassCopiesPassTheCastSourceToTheirCopyBody) {
-  struct Case {
-    u32 assign, cast, copy;
-    bool word_324;
-  };
-  const Case cases[] = {
-      {0x82135AD8, 0x821342F0, 0x82112A58, false},
-      {0x821364C8, 0x82134340, 0x82126520, false},
-      {0x821366E8, 0x82134390, 0x82117320, false},
-      {0x821368E0, 0x821343E0, 0x82126A20, false},
-      {0x821390F0, 0x82134480, 0x82114F58, false},
-      {0x82143560, 0x82141F48, 0x82124B80, false},  // Class651
-      {0x82143600, 0x82141FE8, 0x82124DD0, false},  // Class173F005E
-      {0x821435A8, 0x82141F98, 0x82124B80, true},   // Class798
+  const AssignCase cases[] = {
+      {0x82135AD8, 0x821342F0, 0x82112A58}, {0x821364C8, 0x82134340, 0x82126520},
+      {0x821366E8, 0x82134390, 0x82117320}, {0x821368E0, 0x821343E0, 0x82126A20},
+      {0x821390F0, 0x82134480, 0x82114F58}, {0x82143560, 0x82141F48, 0x82124B80},  // Class651
+      {0x82143600, 0x82141FE8, 0x82124DD0},                                        // Class173F005E
+      {0x821435A8, 0x82141F98, 0x82124B80},                                        // Class798
   };
   const u32 object = env.Alloc(328), source = env.Alloc(328), cast_source = env.Alloc(328);
   g.Write<u32>(cast_source + 324, 0x32432432);
-  for (const Case& c : cases) {
+  ExpectAssignsCopyThroughTheirCast(cases, object, source, cast_source);
+  // Class798's copy also takes the word +324; the others leave it.
+  for (const AssignCase& c : cases) {
     g.Write<u32>(object + 324, 0);
-    journal.clear();
     Track(c.cast, 1, cast_source);
-    Track(c.copy, 2);
-    EXPECT_EQ(env.Call<u32>(c.assign, object, source), object) << Hex(c.assign);
-    EXPECT_EQ(journal, (std::vector<std::string>{Line(c.cast, {source}), Line(c.copy, {object, cast_source})}));
-    EXPECT_EQ(g.Read<u32>(object + 324), c.word_324 ? 0x32432432u : 0u) << Hex(c.assign);
-    journal.clear();
-    g.Write<u32>(object + 324, 0);
-    Track(c.cast, 1, 0u);
-    EXPECT_EQ(env.Call<u32>(c.assign, object, source), object) << Hex(c.assign);
-    EXPECT_EQ(journal, (std::vector<std::string>{Line(c.cast, {source})})) << Hex(c.assign) << ": nothing copied";
-    EXPECT_EQ(g.Read<u32>(object + 324), 0u);
+    env.Call(c.assign, object, source);
+    EXPECT_EQ(g.Read<u32>(object + 324), c.assign == 0x821435A8 ? 0x32432432u : 0u) << Hex(c.assign);
   }
 }
 
