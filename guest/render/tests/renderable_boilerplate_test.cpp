@@ -38,6 +38,8 @@ const GetterRow kGetters[] = {
     // under Class173F005E, the first row
     {0x821436D0, 0x824B87FC, 0x82134D90, 0x4EB3AE7D, 0, 0x82143648, 0x82007E54, 0x82004DFC, 0, 0},
     {0x821438B0, 0x82450C64, 0x82134D90, 0xE4F242B6, 0, 0x82143828, 0x82007E98, 0x82004E24, 0, 0},
+    {0x821437B0, 0x8244FC68, AddressOf(guest::render::routine::Class8GetType), 13, 5, 0x82143748, 0x82007E84, 0x82007E64,
+     0x82007E78, 0x82007E60},
 };
 
 TEST_F(RenderableBoilerplateTest, GettersRegisterOnceUnderTheirParentWithTheirTextsWordsAndFlags) {
