@@ -1,6 +1,6 @@
 // Class16, a managed object that refers to other title objects through two
 // handle arrays, an array of handle pairs, an array of owned objects and one
-// handle: its constructor, its copy and its member visit.
+// handle: its constructor, its copy, its member visit and its sized visit.
 #include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/members.h"
@@ -99,5 +99,25 @@ void Class16VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callbac
   }
 }
 GUEST_FUNCTION(0x82132920, Class16VisitMembers);
+
+// Slot 4 (this, stream handle): the sized block reads nothing itself; the
+// base parts, then the handle members' targets (the scalars go to the trace
+// hook, which does nothing).
+void Class16LoadSized(Guest& g, u32 object, u32 stream) {
+  GuestFrame frame(g, classes::kChunkReaderSize);
+  const u32 reader = frame.Locals();
+  // The block's reader takes no version from its caller's argument.
+  g.Call(guest::core::routine::ChunkReaderBeginSized, Ptr<core::ChunkReader>(reader), Ptr<core::StreamHandle>(stream), 1u);
+  g.Call(guest::core::routine::ChunkReaderSkipTwoSized, object, Ptr<core::StreamHandle>(stream));
+  g.Call(guest::render::routine::SerializeHandleArray, object + kHandles, reader);
+  g.Call(guest::core::routine::SerializeHandleTarget, object + 92, reader);
+  for (const u32 at : {96u, 100u, 104u, 108u, 112u, 114u, 116u, 118u, 119u}) {
+    g.Call(guest::script::routine::EmptyHook, object + at, reader);
+  }
+  g.Call(guest::render::routine::SerializeHandleArray, object + kMoreHandles, reader);
+  g.Call(guest::script::routine::HandleArrayVisit, object + kPairs, reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, Ptr<core::ChunkReader>(reader));
+}
+GUEST_FUNCTION(0x82133000, Class16LoadSized);
 
 }  // namespace corvale::guest::effects

@@ -9,6 +9,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/core/objects.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 
@@ -122,6 +123,37 @@ TEST_F(Class16MembersTest, TheVisitWalksItsArraysInOrderReportsMarkedTargetsAndS
   env.Call(kVisit, object, 0x00300000u, 0x40500000u, 0u, 0x77u, 0x88u);
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(Class16MembersTest, TheSizedVisitHandsEveryMemberToItsVisitInsideOneBlock) {
+  const u32 object = env.Alloc(176), stream = 0x40600000;
+  std::vector<std::string> calls;
+  u32 reader = 0;
+  auto note = [&](const char* name, u32 at, bool member_first) {
+    env.FakeAt(at).Does([&calls, &reader, name, object, member_first](PPCContext& c, u8*) {
+      if (std::string(name) == "begin") reader = c.r3.u32;
+      const u32 member = member_first ? c.r3.u32 : c.r4.u32;
+      const u32 other = member_first ? c.r4.u32 : c.r3.u32;
+      calls.push_back(std::string(name) + " " + std::to_string(member - object) + (other == reader ? " reader" : ""));
+    });
+  };
+  note("begin", AddressOf(guest::core::routine::ChunkReaderBeginSized), false);
+  note("base", AddressOf(guest::core::routine::ChunkReaderSkipTwoSized), true);
+  note("handles", AddressOf(guest::render::routine::SerializeHandleArray), true);
+  note("handle", AddressOf(guest::core::routine::SerializeHandleTarget), true);
+  note("trace", AddressOf(guest::script::routine::EmptyHook), true);
+  note("pairs", AddressOf(guest::script::routine::HandleArrayVisit), true);
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(c.r3.u32 == reader ? "end reader" : "end");
+  });
+  env.Call(0x82133000u, object, stream);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "begin " + std::to_string(stream - object) + " reader") << "the stream, into the block's reader";
+  EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()),
+            (std::vector<std::string>{"base 0", "handles 88 reader", "handle 92 reader", "trace 96 reader",
+                                      "trace 100 reader", "trace 104 reader", "trace 108 reader", "trace 112 reader",
+                                      "trace 114 reader", "trace 116 reader", "trace 118 reader", "trace 119 reader",
+                                      "handles 140 reader", "pairs 144 reader", "end reader"}));
 }
 
 }  // namespace
