@@ -30,6 +30,8 @@ GUEST_TYPE_GETTER(0x82125480, {.cache = 0x824BACC0, .parent = 0x820B55D8, .id = 
                                .word_a = guest::platform::title::kStreamFileFormat, .word_b = 0x820036E4});  // Class42
 GUEST_TYPE_GETTER(0x82126818, {.cache = 0x824BD2F8, .parent = AddressOf(cr::RootObjectGetType), .id = 738,
                                .creator = 0x82126780});  // Class738
+GUEST_TYPE_GETTER(0x8212B1A8, {.cache = 0x82451E98, .parent = 0x820B4CB0, .id = 744, .creator = 0x8212B140,
+                               .name = 0x82006860, .sort = 0x8200684C});  // Class744 (parent Class91)
 GUEST_TYPE_GETTER(0x8212B8E0, {.cache = 0x82452118, .parent = AddressOf(guest::objects::routine::Class551GetType),
                                .id = 558, .creator = 0x8212B878, .name = 0x820068B4, .sort = 0x820068A4});  // Class558
 GUEST_TYPE_GETTER(0x8212B9B8, {.cache = 0x824BAA40, .parent = AddressOf(guest::objects::routine::Class562GetType),
@@ -93,6 +95,7 @@ GUEST_CREATOR(0x8212B878, {.size = 256, .alignment = 16,
                            .constructor = AddressOf(guest::input::routine::Class558Construct)});  // Class558
 GUEST_CREATOR(0x8212B950, {.size = 1920, .alignment = 16,
                            .constructor = AddressOf(guest::input::routine::Class563Construct)});  // Class563
+GUEST_CREATOR(0x82126440, {.size = 152, .alignment = 4, .constructor = 0x82118050});  // Class46
 GUEST_CREATOR(0x82134B60, {.size = 324, .alignment = 4,
                            .constructor = AddressOf(guest::effects::routine::Class651Construct)});  // Class651
 
@@ -259,6 +262,17 @@ void RefreshAndNotify(Guest& g, u32 object) {
   g.CallVirtual(object, kNotifySlot);
 }
 GUEST_FUNCTION(0x82127290, RefreshAndNotify);
+
+// Slot 4 (object, stream handle): a version-1 sized block around the body
+// loader.
+void SizedBlockLoad(Guest& g, u32 object, u32 handle) {
+  GuestFrame frame(g, classes::kChunkReaderSize);
+  const u32 reader = frame.Locals();
+  g.Call(cr::ChunkReaderBeginSized, Ptr<core::ChunkReader>(reader), Ptr<core::StreamHandle>(handle), 1u);
+  g.Call(guest::effects::routine::FloatTrackLoadMembers, object, handle);
+  g.Call(cr::ChunkReaderEndSized, Ptr<core::ChunkReader>(reader));
+}
+GUEST_FUNCTION(0x82126238, SizedBlockLoad);
 
 // Returns at once: the area's empty virtual (counted_array_members.cpp).
 void EmptyVirtual(Guest&);

@@ -100,7 +100,7 @@ TEST_F(RegisterClassesTest, EachEffectClassIsRegisteredOnceAfterItsParent) {
   // The parents and companion targets of other areas.
   std::set<u32> known{shared, aux, root};
   u32 id = 6000;
-  for (const u32 getter : {0x820B55D8u, AddressOf(guest::objects::routine::Class551GetType),
+  for (const u32 getter : {0x820B55D8u, 0x820B4CB0u, AddressOf(guest::objects::routine::Class551GetType),
                            AddressOf(guest::objects::routine::Class562GetType), AddressOf(guest::world::routine::Class14GetType),
                            AddressOf(guest::world::routine::Class763GetType), 0x820F0758u, 0x820F17A0u, 0x820ECF98u,
                            AddressOf(guest::world::routine::Class696GetType), AddressOf(guest::world::routine::Class636GetType),
@@ -122,7 +122,7 @@ TEST_F(RegisterClassesTest, EachEffectClassIsRegisteredOnceAfterItsParent) {
   RegisterEffectClasses(g);
   const u32 after_first = g.Read<u32>(guest::core::title::kTypeCount);
   RegisterEffectClasses(g);
-  const std::set<u32> expected_ids{42, 738, 558, 563, 15, 770, 68, 474, 543, 697, 630, 775, 795, 75, 58};
+  const std::set<u32> expected_ids{42, 738, 744, 558, 563, 15, 770, 68, 474, 543, 697, 630, 775, 795, 75, 58};
   // The pair-test table is filled in the same stage.
   for (u32 i = 0; const u32 test : guest::effects::routine::kPairTests) {
     EXPECT_EQ(g.Read<u32>(guest::effects::title::kPairTestTable + 4 * i), test) << "pair test " << i;
