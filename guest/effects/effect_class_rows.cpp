@@ -30,6 +30,8 @@ GUEST_TYPE_GETTER(0x82125480, {.cache = 0x824BACC0, .parent = 0x820B55D8, .id = 
                                .word_a = guest::platform::title::kStreamFileFormat, .word_b = 0x820036E4});  // Class42
 GUEST_TYPE_GETTER(0x82126818, {.cache = 0x824BD2F8, .parent = AddressOf(cr::RootObjectGetType), .id = 738,
                                .creator = 0x82126780});  // Class738
+GUEST_TYPE_GETTER(0x8212B1A8, {.cache = 0x82451E98, .parent = 0x820B4CB0, .id = 744, .creator = 0x8212B140,
+                               .name = 0x82006860, .sort = 0x8200684C});  // Class744 (parent Class91)
 GUEST_TYPE_GETTER(0x8212B8E0, {.cache = 0x82452118, .parent = AddressOf(guest::objects::routine::Class551GetType),
                                .id = 558, .creator = 0x8212B878, .name = 0x820068B4, .sort = 0x820068A4});  // Class558
 GUEST_TYPE_GETTER(0x8212B9B8, {.cache = 0x824BAA40, .parent = AddressOf(guest::objects::routine::Class562GetType),
@@ -70,7 +72,7 @@ COMPANION_CREATOR(0x821243A8, 0x8210CCB8);  // Class68
 COMPANION_CREATOR(0x82124488, 0x8210CD58);  // Class474
 COMPANION_CREATOR(0x82124568, 0x8210CDF8);  // Class543
 COMPANION_CREATOR(0x82124648, 0x8210CE98);  // Class697
-COMPANION_CREATOR(0x82124770, 0x8210D018);  // Class630
+COMPANION_CREATOR(0x82124770, AddressOf(guest::render::routine::Class630Construct));  // Class630
 COMPANION_CREATOR(0x82124850, 0x8210D0B8);  // Class775
 COMPANION_CREATOR(0x821249C0, 0x8210D318);  // Class795
 COMPANION_CREATOR(0x82124AA0, 0x8210D3B8);  // Class75
@@ -93,6 +95,7 @@ GUEST_CREATOR(0x8212B878, {.size = 256, .alignment = 16,
                            .constructor = AddressOf(guest::input::routine::Class558Construct)});  // Class558
 GUEST_CREATOR(0x8212B950, {.size = 1920, .alignment = 16,
                            .constructor = AddressOf(guest::input::routine::Class563Construct)});  // Class563
+GUEST_CREATOR(0x82126440, {.size = 152, .alignment = 4, .constructor = 0x82118050});  // Class46
 GUEST_CREATOR(0x82134B60, {.size = 324, .alignment = 4,
                            .constructor = AddressOf(guest::effects::routine::Class651Construct)});  // Class651
 
@@ -200,9 +203,19 @@ GUEST_TYPE_VIRTUAL(0x82134B58, 0x82124B08);  // Class75
 // ---------------------------------------------------------------------------
 // Constructors and small virtuals.
 
-// Class784's copy: its byte at +8 and word at +12; a source of another class
-// copies nothing (the cast answers 0).
+// The companions' copies (Class784's and the seven below): the byte at +8
+// and the word at +12; a source of another class copies nothing (the cast
+// answers 0).
 GUEST_COPY_FROM(0x82124930, {.cast = 0x82123438, .steps = {CopyByte(8), CopyWord(12)}});
+#define COMPANION_COPY(at, source_cast) GUEST_COPY_FROM(at, {.cast = source_cast, .steps = {CopyByte(8), CopyWord(12)}})
+COMPANION_COPY(0x82123F40, 0x82123258);  // Class9
+COMPANION_COPY(0x82123F88, 0x821232A8);  // Class11
+COMPANION_COPY(0x821240B0, 0x821232F8);  // Class31
+COMPANION_COPY(0x821240F8, 0x82123348);  // Class39
+COMPANION_COPY(0x82124360, 0x82123398);  // Class62
+COMPANION_COPY(0x82124728, 0x821233E8);  // Class623
+COMPANION_COPY(0x82124978, 0x82123488);  // Class793
+#undef COMPANION_COPY
 
 // The session base (memory, owner): the managed-object base, then its table
 // and three words.
@@ -249,6 +262,17 @@ void RefreshAndNotify(Guest& g, u32 object) {
   g.CallVirtual(object, kNotifySlot);
 }
 GUEST_FUNCTION(0x82127290, RefreshAndNotify);
+
+// Slot 4 (object, stream handle): a version-1 sized block around the body
+// loader.
+void SizedBlockLoad(Guest& g, u32 object, u32 handle) {
+  GuestFrame frame(g, classes::kChunkReaderSize);
+  const u32 reader = frame.Locals();
+  g.Call(cr::ChunkReaderBeginSized, Ptr<core::ChunkReader>(reader), Ptr<core::StreamHandle>(handle), 1u);
+  g.Call(guest::effects::routine::FloatTrackLoadMembers, object, handle);
+  g.Call(cr::ChunkReaderEndSized, Ptr<core::ChunkReader>(reader));
+}
+GUEST_FUNCTION(0x82126238, SizedBlockLoad);
 
 // Returns at once: the area's empty virtual (counted_array_members.cpp).
 void EmptyVirtual(Guest&);

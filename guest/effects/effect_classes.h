@@ -10,6 +10,7 @@ namespace corvale::guest::effects {
 inline constexpr u32 kEffectClassGetters[] = {
     0x82125480,  // Class42
     0x82126818,  // Class738
+    0x8212B1A8,  // Class744
     0x8212B8E0,  // Class558
     AddressOf(guest::effects::routine::Class563GetType),
     // the CoreAux companions: Class15, 770, 68, 474, 543, 697, 630, 775, 795, 75, 58

@@ -10,7 +10,6 @@ GUEST_NOT_TRANSLATED(0x82166B50);  // ComponentApplyCount
 
 // Routines of the effect definitions that the script block's session
 // services and their neighbours reach.
-GUEST_NOT_TRANSLATED(0x8212EFF8);  // Class757's deleting destructor
 
 // Effect runtime.
 GUEST_NOT_TRANSLATED(0x8215F718);  // ApplyNodeEntryFlag

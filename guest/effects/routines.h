@@ -21,6 +21,8 @@ GUEST_ROUTINE(ColorTrackEvaluate, 0x82121800, u32(u32, u32, float));
 GUEST_ROUTINE(ColorTrackLoadMembers, 0x821218A8, void(u32, u32));
 GUEST_ROUTINE(ReleaseBufferSet, 0x821216A8, void(u32));
 GUEST_ROUTINE(ReleasePointerArray, 0x82121B28, void(u32));
+GUEST_ROUTINE(CopyLinkedListRecord, 0x82122D98, void(u32, u32));
+GUEST_ROUTINE(InitPairTestTable, 0x8212B798, void());
 GUEST_ROUTINE(DescribeElementRef, 0x82121908, u32(u32, u32, u8, u8));
 GUEST_ROUTINE(VisitArray48, 0x82123898, void(u32, u32));
 GUEST_ROUTINE(ReadRecordArray48B, 0x82123E08, void(u32, u32));

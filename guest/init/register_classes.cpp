@@ -8,12 +8,14 @@
 namespace corvale::guest::init {
 
 void RegisterRenderClasses(Guest& g) {
-  render::Class69GetType(g);  // no guest address yet; Class70 names it as parent
   for (const u32 getter : render::kClassGetters) g.CallAt<u32>(getter);
 }
 
 void RegisterEffectClasses(Guest& g) {
   for (const u32 getter : effects::kEffectClassGetters) g.CallAt<u32>(getter);
+  // The collision pair-test table is filled by a static initialiser of the
+  // same stage.
+  g.Call(effects::routine::InitPairTestTable);
 }
 
 void RegisterScriptClasses(Guest& g) {

@@ -8,7 +8,8 @@ namespace corvale::guest::init {
 // the classes are registered before the title's main function.
 void RegisterRenderClasses(Guest& g);
 
-// The same for the effect-definition classes.
+// The same for the effect-definition classes; also fills the collision
+// pair-test table, whose initialiser runs in the same stage.
 void RegisterEffectClasses(Guest& g);
 
 // Calls every type getter of the script node, op and element classes once;

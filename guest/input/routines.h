@@ -149,6 +149,7 @@ GUEST_ROUTINE(Class563Assign, 0x82116AC0, u32(u32, u32));
 GUEST_ROUTINE(Class563Reset, 0x82116BB0, void(u32));
 GUEST_ROUTINE(Class569GetType, 0x82115AF0, u32());
 GUEST_ROUTINE(Class738Destroy, 0x82117400, void(u32));
+GUEST_ROUTINE(Class757Destroy, 0x8211ADA8, void(u32));
 GUEST_ROUTINE(Class773Destroy, 0x82112AE0, void(u32));
 GUEST_ROUTINE(Class563StepRecords, 0x82116CF8, void(u32, u32, float));
 GUEST_ROUTINE(TwoFrameRecordLoadSized, 0x82117570, void(u32, u32));

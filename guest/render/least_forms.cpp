@@ -3,7 +3,6 @@
 #include "guest/kit/least_forms.h"
 
 GUEST_NOT_TRANSLATED(0x820D88F0);
-GUEST_NOT_TRANSLATED(0x82142830);
 
 // The shared element builder (node, draw record, view, fade record,
 // definition, chain head, element block, colour): builds nothing, answers 0.
@@ -11,7 +10,6 @@ GUEST_NOT_TRANSLATED(0x820DA6E8);  // BuildElementGeometry
 
 // Routines of the scene renderer, the renderable classes and the
 // spatial-node classes that the script block's session services reach.
-GUEST_NOT_TRANSLATED(0x82134CA0);  // Class798::GetType
 GUEST_NOT_TRANSLATED(0x820D3158);  // Class76090933::Assign
 GUEST_NOT_TRANSLATED(0x820D33A8);  // Class4240F7C5::Assign
 GUEST_NOT_TRANSLATED(0x820D81D0);  // Class636::Assign

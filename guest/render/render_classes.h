@@ -4,6 +4,7 @@
 
 #include "guest/kit/classes.h"
 #include "guest/kit/called_routines.h"
+#include "guest/input/routines.h"
 #include "guest/render/routines.h"
 
 // The render-side classes' standard routines (type getters, type thunks,
@@ -73,9 +74,14 @@ void SizedBlockOverEmptyBase(Guest& g, u32 handle, Body&& body) {
 void Class540CopyMembers(Guest& g, u32 destination, u32 source);
 
 // Every type getter of this area, parents before the classes that name them
-// as parent, for the registration at start-up. Class69's getter has no guest
-// address and is called before these.
+// as parent, for the registration at start-up.
 inline constexpr u32 kClassGetters[] = {
+    // the renderable classes (Class651 before Class798, its child; Class69
+    // before Class70), Class24 and the rows of Class776 and Class556, then
+    // the Class47 companion
+    0x821369B8, 0x82134BC8, AddressOf(guest::render::routine::Class798GetType), 0x821350D8, 0x821352B8, 0x82136578, 0x82136670, 0x82136790, 0x82136A98, 0x82136D98,
+    0x82136E78, AddressOf(guest::render::routine::Class24GetType), AddressOf(guest::input::routine::GetType),
+    AddressOf(guest::input::routine::Class556GetType), 0x82142F58,
     AddressOf(guest::render::routine::Class546GetType),      AddressOf(guest::render::routine::Class70GetType),       AddressOf(guest::render::routine::Class632GetType),
     AddressOf(guest::render::routine::Class59818DD0GetType), AddressOf(guest::render::routine::Class60448585GetType), AddressOf(guest::render::routine::Class17GetType),
     AddressOf(guest::render::routine::Class25GetType),       AddressOf(guest::render::routine::Class40GetType),       AddressOf(guest::render::routine::Class811B48D6GetType),

@@ -46,15 +46,10 @@ GUEST_TYPE_GETTER(0x821436D0, {.cache = 0x824B87FC, .parent = 0x82134D90, .id = 
 GUEST_TYPE_GETTER(0x821438B0, {.cache = 0x82450C64, .parent = 0x82134D90, .id = 0xE4F242B6, .creator = 0x82143828,
                                .name = 0x82007E98, .sort = 0x82004E24});  // ClassE4F242B6
 
-// Class13's getter: its cache word and texts are not known, so it registers
-// by id under Class8 on every call (the registry answers the record already
-// registered).
-GUEST_TYPE_GETTER_BY_ID(0x821437B0, {.parent = AddressOf(guest::render::routine::Class8GetType), .id = 13, .creator = 0x82143748,
-                                     .flags = 5});  // Class13
+GUEST_TYPE_GETTER(0x821437B0, {.cache = 0x8244FC68, .parent = AddressOf(guest::render::routine::Class8GetType), .id = 13,
+                               .flags = 5, .creator = 0x82143748, .name = 0x82007E84, .sort = 0x82007E64,
+                               .word_a = 0x82007E78, .word_b = 0x82007E60});  // Class13
 
-// Class69's getter: registered by id under SharedBase (its creator is not known).
-GUEST_FUNCTION(0x821369B8, Class69GetType);
-GUEST_DECLARE_GETTER(0x821369B8);  // Class69, written by hand
 
 // ---------------------------------------------------------------------------
 // Creators (heap, owner) -> the object, or 0 when the arena gives no block.
@@ -176,9 +171,3 @@ GUEST_STORING_CREATOR(0x821373A8, {.size = 128, .constructor = 0x82128D08,
 
 }  // namespace corvale::guest::render
 
-// Creators and constructors of neighbouring classes that these rows name.
-GUEST_DECLARE_NEIGHBOUR(0x82134D10);  // Class173F005E: creator
-GUEST_DECLARE_NEIGHBOUR(0x82135150);  // Class35: creator
-GUEST_DECLARE_NEIGHBOUR(0x821359A8);  // Class797: creator
-GUEST_DECLARE_NEIGHBOUR(0x82143648);  // Class4EB3AE7D: creator
-GUEST_DECLARE_NEIGHBOUR(0x82143828);  // ClassE4F242B6: creator

@@ -1,13 +1,7 @@
-// Stand-ins for the renderable classes' routines that the render-side class
-// rows call, bound only at the addresses their callers name: the checked
-// casts, which work as they will, and the constructors, which cannot be
-// written before those classes are known: they log once and construct
-// nothing, answering 0. Also Class69's type getter (bound with the
-// renderable classes' rows) and the counted byte array assignment of the
+// Checked casts of the renderable classes, Class69's cast among them, and
+// the counted byte array assignment of the
 // render objects, which has no guest address yet.
-// The renderable classes' own translation replaces them.
 
-#include "guest/kit/log_once.h"
 #include "guest/kit/classes.h"
 #include "guest/render/render_classes.h"
 #include "guest/core/routines.h"
@@ -18,18 +12,6 @@
 
 namespace corvale::guest::render {
 
-namespace {
-
-template <u32 Address>
-u32 UntranslatedConstructor(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the constructor at {:08X} is not translated yet; nothing built", Address);
-  return 0;
-}
-
-}  // namespace
-
-// The creator of Class69 is not known: its descriptor names none.
-u32 Class69GetType(Guest& g) { return RegisterUncached(g, AddressOf(guest::core::routine::SharedBaseGetType), guest::render::title::kClass69Name, 69, 0, 5); }
 
 u32 Class69DynamicCast(Guest& g, u32 object) {
   if (object == 0) return 0;
@@ -60,11 +42,5 @@ GUEST_CHECKED_CAST(0x82142498, 0x82136D98);  // Class64
 GUEST_CHECKED_CAST(0x821424E8, 0x82136E78);  // ClassD7E6D82A
 GUEST_CHECKED_CAST(0x82142538, AddressOf(guest::render::routine::Class24GetType));  // Class24
 
-// Constructors (memory, owner[, 0]).
-GUEST_FUNCTION(0x82142CC0, UntranslatedConstructor<0x82142CC0>);  // the companion member classes
-GUEST_FUNCTION(0x82142D60, UntranslatedConstructor<0x82142D60>);
-GUEST_FUNCTION(0x82143100, UntranslatedConstructor<0x82143100>);
-GUEST_FUNCTION(0x82143380, UntranslatedConstructor<0x82143380>);
-GUEST_FUNCTION(0x82143420, UntranslatedConstructor<0x82143420>);
 
 }  // namespace corvale::guest::render

@@ -11,6 +11,8 @@
 #include "guest/core/title_data.h"
 #include "guest/objects/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/core/routines.h"
+#include "guest/effects/routines.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -52,6 +54,7 @@ TEST_F(EffectClassRowsTest, GettersRegisterOnceWithTheirRowAndCompanionsFollowTh
       {0x82125480, 0x824BACC0, 0x820B55D8, 42, 1, 0x82125400, 0, 0, 0x820036F4, 0x820036E4},
       {0x82126818, 0x824BD2F8, 0x8209B2D0, 738, 0, 0x82126780, 0, 0, 0, 0},
       {0x8212B8E0, 0x82452118, 0x820A0160, 558, 0, 0x8212B878, 0x820068B4, 0x820068A4, 0, 0},
+      {0x8212B1A8, 0x82451E98, 0x820B4CB0, 744, 0, 0x8212B140, 0x82006860, 0x8200684C, 0, 0},
       {0x8212B9B8, 0x824BAA40, 0x820A0F20, 563, 0, 0x8212B950, 0x820068E0, 0x820068C8, 0, 0},
   };
   for (const Plain& p : plain) {
@@ -177,6 +180,7 @@ TEST_F(EffectClassRowsTest, CreatorsAllocateTheirSizeAndConstructOrNothingWhenTh
       {0x82134718, 16, 4, 0x82124140, true},  {0x82134840, 16, 4, 0x821242C0, true},
       {0x82125400, 120, 4, 0x820A4518, false}, {0x8212B878, 256, 16, 0x82114EF0, false},
       {0x8212B950, 1920, 16, 0x82116880, false}, {0x82134B60, 324, 4, 0x821272D0, false},
+      {0x82126440, 152, 4, 0x82118050, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.creator);
@@ -249,6 +253,25 @@ TEST_F(EffectClassRowsTest, CompanionConstructorsAndTargetFlagQueries) {
       EXPECT_EQ(env.Call<u32>(r.query, 0u), target_flags);
     }
   }
+}
+
+TEST_F(EffectClassRowsTest, TheSizedBlockLoadWrapsTheBodyLoaderInOneBlock) {
+  std::vector<std::string> calls;
+  u32 reader = 0;
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([&](PPCContext& c, u8*) {
+    reader = c.r3.u32;
+    calls.push_back("begin " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32));
+  });
+  env.FakeAt(AddressOf(guest::effects::routine::FloatTrackLoadMembers)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("body " + std::to_string(c.r3.u32) + " " + std::to_string(c.r4.u32));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(c.r3.u32 == reader ? "end" : "end of another reader");
+  });
+  env.Call(0x82126238u, 0x40100000u, 0x40200000u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"begin " + std::to_string(0x40200000u) + " 1",
+                                             "body " + std::to_string(0x40100000u) + " " + std::to_string(0x40200000u),
+                                             "end"}));
 }
 
 TEST_F(EffectClassRowsTest, ConstructorsAndSmallVirtuals) {

@@ -14,6 +14,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
+#include "guest/effects/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -35,8 +36,8 @@ TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
   // The getters of other areas that these classes name: parents and partners.
   std::set<u32> known{shared, aux, core_b, root};
   u32 id = 5000;
-  for (const u32 getter : {AddressOf(guest::objects::routine::Class90GetType), 0x821350D8u, 0x82137330u,
-                           0x82136670u, 0x82136D98u, 0x82136E78u, 0x82135B88u, 0x821352B8u,
+  for (const u32 getter : {AddressOf(guest::objects::routine::Class90GetType), 0x821264A8u, 0x820B4C40u,
+                           0x82135B88u, 0x82136B70u,  // the input area's rows of Class776 and Class556
                            AddressOf(guest::render::routine::Class8GetType), AddressOf(guest::world::routine::Class14GetType),
                            AddressOf(guest::objects::routine::Class22GetType), AddressOf(guest::objects::routine::Class23GetType),
                            AddressOf(guest::objects::routine::Class26GetType), AddressOf(guest::effects::routine::Class563GetType),
@@ -73,6 +74,7 @@ TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
                                    48, 29,
                                    // the renderable classes
                                    0x173F005E, 35, 602, 0x5245EFE1, 797, 757, 0x4EB3AE7D, 0xE4F242B6,
+                                   651, 798, 16, 633, 761, 59, 77, 44, 64, 0xD7E6D82A, 24, 47,
                                    // the CoreAux companions and the object-layer classes
                                    9, 11, 31, 39, 62, 623, 784, 793, 93, 769, 406, 126, 13};
   EXPECT_EQ(after_first - before, expected_ids.size());
@@ -98,7 +100,7 @@ TEST_F(RegisterClassesTest, EachEffectClassIsRegisteredOnceAfterItsParent) {
   // The parents and companion targets of other areas.
   std::set<u32> known{shared, aux, root};
   u32 id = 6000;
-  for (const u32 getter : {0x820B55D8u, AddressOf(guest::objects::routine::Class551GetType),
+  for (const u32 getter : {0x820B55D8u, 0x820B4CB0u, AddressOf(guest::objects::routine::Class551GetType),
                            AddressOf(guest::objects::routine::Class562GetType), AddressOf(guest::world::routine::Class14GetType),
                            AddressOf(guest::world::routine::Class763GetType), 0x820F0758u, 0x820F17A0u, 0x820ECF98u,
                            AddressOf(guest::world::routine::Class696GetType), AddressOf(guest::world::routine::Class636GetType),
@@ -120,7 +122,12 @@ TEST_F(RegisterClassesTest, EachEffectClassIsRegisteredOnceAfterItsParent) {
   RegisterEffectClasses(g);
   const u32 after_first = g.Read<u32>(guest::core::title::kTypeCount);
   RegisterEffectClasses(g);
-  const std::set<u32> expected_ids{42, 738, 558, 563, 15, 770, 68, 474, 543, 697, 630, 775, 795, 75, 58};
+  const std::set<u32> expected_ids{42, 738, 744, 558, 563, 15, 770, 68, 474, 543, 697, 630, 775, 795, 75, 58};
+  // The pair-test table is filled in the same stage.
+  for (u32 i = 0; const u32 test : guest::effects::routine::kPairTests) {
+    EXPECT_EQ(g.Read<u32>(guest::effects::title::kPairTestTable + 4 * i), test) << "pair test " << i;
+    ++i;
+  }
   EXPECT_EQ(after_first - before, expected_ids.size());
   EXPECT_EQ(g.Read<u32>(guest::core::title::kTypeCount), after_first) << "a second run registers nothing new";
   std::set<u32> ids;

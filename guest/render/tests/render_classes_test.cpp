@@ -506,11 +506,6 @@ TEST_F(RenderClassesTest, ArgumentCastCastsTheSecondArgument) {
 // Stand-ins for the neighbouring areas
 
 TEST_F(RenderClassesTest, StandInsOfUntranslatedRoutinesDoNothingAndSaySo) {
-  for (const u32 constructor : {0x82142CC0u, 0x82142D60u, 0x82143100u, 0x82143380u, 0x82143420u}) {
-    const u32 memory = env.Alloc(64);
-    EXPECT_EQ(env.Call<u32>(constructor, memory, 0x0D0D0D0Du, 0u), 0u) << Hex(constructor);
-    for (u32 i = 0; i < 64; i += 4) EXPECT_EQ(g.Read<u32>(memory + i), 0u);
-  }
   const u32 object = env.Alloc(64), other = env.Alloc(64);
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(other + i, 0xFFFFFFFF);
   for (const u32 copy : {0x821271D8u}) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "guest/render/tests/render_test_fixture.h"
+#include "guest/render/tests/class_row_checks.h"
 #include "guest/core/routines.h"
 #include "guest/effects/routines.h"
 #include "guest/input/routines.h"
@@ -22,7 +22,7 @@ namespace corvale::guest::render {
 namespace {
 
 using namespace render::testing;  // NOLINT
-using RenderableBoilerplateTest = RenderTest;
+using RenderableBoilerplateTest = ClassRowTest;
 
 constexpr u32 kRoot = AddressOf(guest::core::routine::RootObjectGetType);
 constexpr u32 kShared = AddressOf(guest::core::routine::SharedBaseGetType);
@@ -38,6 +38,8 @@ const GetterRow kGetters[] = {
     // under Class173F005E, the first row
     {0x821436D0, 0x824B87FC, 0x82134D90, 0x4EB3AE7D, 0, 0x82143648, 0x82007E54, 0x82004DFC, 0, 0},
     {0x821438B0, 0x82450C64, 0x82134D90, 0xE4F242B6, 0, 0x82143828, 0x82007E98, 0x82004E24, 0, 0},
+    {0x821437B0, 0x8244FC68, AddressOf(guest::render::routine::Class8GetType), 13, 5, 0x82143748, 0x82007E84, 0x82007E64,
+     0x82007E78, 0x82007E60},
 };
 
 TEST_F(RenderableBoilerplateTest, GettersRegisterOnceUnderTheirParentWithTheirTextsWordsAndFlags) {
@@ -137,79 +139,32 @@ TEST_F(RenderableBoilerplateTest, TypeThunksContinueInTheirGetters) {
 }
 
 TEST_F(RenderableBoilerplateTest, TypeWordsAndFlagsReadTheirClassesDescriptor) {
-  struct Case {
-    u32 routine, getter;
-    int word;  // -1: bit 0 of the flags
-  };
-  const Case cases[] = {
+  const TypeWordCase cases[] = {
       {0x82136F28, 0x82136D98, 24}, {0x821372A0, 0x82136E78, 24}, {0x821378D8, 0x82137330, 24},
       {0x821382A0, AddressOf(guest::input::routine::GetType), 24}, {0x82138D88, 0x821358C0, 24},
       {0x8213A840, 0x82136670, 24}, {0x8213E048, 0x82136868, 20}, {0x8213F330, 0x821352B8, 20},
       {0x8213F358, 0x821352B8, 24}, {0x82142D38, 0x821350D8, -1}, {0x82142EC8, 0x821351D8, -1},
       {0x82143178, 0x82136670, -1}, {0x82143218, 0x82136D98, -1},
   };
-  for (const Case& c : cases) {
-    for (const u32 flags : {0u, 1u, 4u, 5u}) {
-      Answer(c.getter, Descriptor(flags, 0xAAAA0000 | flags, 0xBBBB0000 | flags));
-      const u32 expected = c.word == 20 ? 0xAAAA0000 | flags : c.word == 24 ? 0xBBBB0000 | flags : flags & 1;
-      EXPECT_EQ(env.Call<u32>(c.routine, 0u), expected) << Hex(c.routine) << " flags " << flags;
-    }
-    Answer(c.getter, 0);
-    EXPECT_EQ(env.Call<u32>(c.routine, 0x12345678u), 0u) << Hex(c.routine) << ": no descriptor";
-  }
+  ExpectTypeWordsReadTheirDescriptor(cases);
 }
 
 TEST_F(RenderableBoilerplateTest, CastsAnswerObjectsOfTheClassOrASubclassAndZeroOtherwise) {
-  const u32 shared = env.Call<u32>(kShared);
-  const u32 target = env.Call<u32>(kRegisterType, 0x82000100u, 0u, 9001u, shared, 0u, 0u, 0u, 0u);
-  const u32 sub = env.Call<u32>(kRegisterType, 0x82000100u, 0u, 9002u, target, 0u, 0u, 0u, 0u);
-  const u32 other = env.Call<u32>(kRegisterType, 0x82000100u, 0u, 9003u, shared, 0u, 0u, 0u, 0u);
-  // An object whose slot 0 answers the given descriptor.
-  u32 slot = 0x82381000;
-  auto object_of = [&](u32 type) {
-    const u32 object = env.Alloc(16), table = env.Alloc(16);
-    g.Write<u32>(object, table);
-    g.Write<u32>(table, Answer(slot, type).address());
-    slot += 0x10;
-    return object;
-  };
-  const u32 mine = object_of(target), derived = object_of(sub), unrelated = object_of(other);
   const std::pair<u32, u32> casts[] = {
       {0x82141F98, AddressOf(guest::render::routine::Class798GetType)},  // Class798
       {0x82134430, 0x8212B1A8},                                          // Class744
       {0x821344D0, AddressOf(guest::effects::routine::Class563GetType)},  // Class563
   };
-  for (const auto& [cast, getter] : casts) {
-    auto& asked = Answer(getter, target);
-    EXPECT_EQ(env.Call<u32>(cast, 0u), 0u) << Hex(cast);
-    EXPECT_EQ(asked.calls().size(), 0u) << Hex(cast) << ": a null object asks nothing";
-    EXPECT_EQ(env.Call<u32>(cast, mine), mine) << Hex(cast);
-    EXPECT_EQ(env.Call<u32>(cast, derived), derived) << Hex(cast);
-    EXPECT_EQ(env.Call<u32>(cast, unrelated), 0u) << Hex(cast);
-  }
+  ExpectCastsAnswerTheClassAndItsSubclasses(casts);
 }
 
 TEST_F(RenderableBoilerplateTest, AssignFromCopiesThroughItsCastAndCopiesNothingWhenItIsRefused) {
-  struct Case {
-    u32 assign, cast, copy;
-  };
-  const Case cases[] = {
+  const AssignCase cases[] = {
       {0x82135A90, 0x821342A0, 0x8210D918},
       {0x82138EB8, 0x82134430, 0x8211C708},
       {0x82139218, 0x821344D0, AddressOf(guest::input::routine::Class563Assign)},
   };
-  const u32 object = env.Alloc(128), source = env.Alloc(128), cast_source = env.Alloc(128);
-  for (const Case& c : cases) {
-    journal.clear();
-    Track(c.cast, 1, cast_source);
-    Track(c.copy, 2);
-    EXPECT_EQ(env.Call<u32>(c.assign, object, source), object) << Hex(c.assign);
-    EXPECT_EQ(journal, (std::vector<std::string>{Line(c.cast, {source}), Line(c.copy, {object, cast_source})}));
-    journal.clear();
-    Track(c.cast, 1, 0u);
-    EXPECT_EQ(env.Call<u32>(c.assign, object, source), object) << Hex(c.assign);
-    EXPECT_EQ(journal, (std::vector<std::string>{Line(c.cast, {source})})) << Hex(c.assign) << ": nothing copied";
-  }
+  ExpectAssignsCopyThroughTheirCast(cases, env.Alloc(128), env.Alloc(128), env.Alloc(128));
 }
 
 TEST_F(RenderableBoilerplateTest, Class42CopiesItsFieldsAfterTheManagedObjectPart) {
