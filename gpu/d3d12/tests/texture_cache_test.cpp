@@ -26,6 +26,8 @@ class D3D12TextureCacheTest : public testing::D3D12CommandProcessorTest {
     ASSERT_TRUE(SetupContext());
   }
   void TearDown() override {
+    // Loads copy into the cache's textures: the GPU is done with them first.
+    if (processor_ && set_up_) processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
     cache_.reset();
     D3D12CommandProcessorTest::TearDown();
   }
