@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "gpu/core/registers.h"
+#include "gpu/core/texture_layout.h"
 #include "gpu/d3d12/d3d12_texture_cache.h"
+#include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/tests/texture_key.h"
 
@@ -141,6 +144,62 @@ TEST_F(D3D12TextureCacheTest, TheSwapTextureIsOnlyAValid2DTextureWithABasePage) 
   WriteFetch(0, D::k2DOrStacked, F::k_8_8_8_8, 255 | 255 << 13, 0, 0x800);
   EXPECT_EQ(cache.RequestSwapTexture(srv, format), nullptr);
   EXPECT_EQ(cache.GetTextureCount(), 0u);
+}
+
+// The whole load: guest texels uploaded into shared memory, untiled by the
+// load shader into the scratch buffer and copied into the texture, read back
+// against the tiled addressing of the guest layout.
+TEST_F(D3D12TextureCacheTest, TheSwapTextureLoadsTheTiledGuestTexels) {
+  D3D12TextureCache& cache = MakeCache();
+  constexpr uint32_t kSize = 40, kAddress = 0x100 << 12;
+  uint8_t* guest = memory_.data() + kAddress;
+  for (uint32_t i = 0; i < 64 * 1024; i += 4) {
+    const uint32_t value = i * 2654435761u;
+    std::memcpy(guest + i, &value, 4);
+  }
+  WriteFetch(0, D::k2DOrStacked, F::k_8_8_8_8, (kSize - 1) | (kSize - 1) << 13);
+  ASSERT_TRUE(processor_->BeginSubmission());
+  D3D12_SHADER_RESOURCE_VIEW_DESC srv;
+  F format;
+  ID3D12Resource* resource = cache.RequestSwapTexture(srv, format);
+  ASSERT_NE(resource, nullptr);
+  ID3D12Device* device = processor_->GetDevice();
+  D3D12_RESOURCE_DESC desc;
+  constexpr uint32_t kPitch = 256;
+  FillBufferResourceDesc(desc, kPitch * kSize, D3D12_RESOURCE_FLAG_NONE);
+  ComPtr<ID3D12Resource> readback;
+  const D3D12_HEAP_PROPERTIES readback_heap = {D3D12_HEAP_TYPE_READBACK, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
+                                               D3D12_MEMORY_POOL_UNKNOWN, 1, 1};
+  ASSERT_TRUE(SUCCEEDED(device->CreateCommittedResource(&readback_heap, D3D12_HEAP_FLAG_NONE, &desc,
+                                                        D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
+                                                        readback.ReleaseAndGetVoidAddress())));
+  processor_->QueueTransitionBarrier(resource, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE,
+                                     D3D12_RESOURCE_STATE_COPY_SOURCE);
+  processor_->FlushBarriers();
+  D3D12_TEXTURE_COPY_LOCATION destination = {}, source = {};
+  destination.pResource = readback.Get();
+  destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  destination.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_TYPELESS, kSize, kSize, 1, kPitch};
+  source.pResource = resource;
+  source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  processor_->GetDeferredCommandList().CopyTexture(destination, source);
+  processor_->QueueTransitionBarrier(resource, D3D12_RESOURCE_STATE_COPY_SOURCE,
+                                     D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+  void* mapping = nullptr;
+  ASSERT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapping)));
+  const uint8_t* host = static_cast<const uint8_t*>(mapping);
+  uint32_t mismatches = 0;
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = 0; x < kSize; ++x) {
+      // The fetch's pitch of one 32-texel unit; no byte swap.
+      const uint32_t offset = xenos::TiledOffset2D(x, y, 32, 2);
+      mismatches += std::memcmp(host + y * kPitch + x * 4, guest + offset, 4) != 0;
+    }
+  }
+  readback->Unmap(0, nullptr);
+  EXPECT_EQ(mismatches, 0u);
 }
 
 TEST_F(D3D12TextureCacheTest, The3DAs2DWrapperFollowsItsSetting) {
