@@ -21,6 +21,10 @@ enum class Conversion : uint8_t {
   kSwap4444,  // 4-bit fields at 0-3 and 8-11 exchanged
   kGbgr,      // bytes B0, B3, B2, B1
   kBgrg,      // bytes B2, B1, B0, B3
+  // 4:2:2 words decoded into two R8G8B8A8 texels each: (B3, B0, B1) and
+  // (B3, B2, B1), or (B2, B1, B0) and (B2, B3, B0).
+  kDecodeGbgr,
+  kDecodeBgrg,
   kUnorm11_11_10,
   kSnorm11_11_10,
   kUnorm10_11_11,
@@ -48,7 +52,9 @@ ShaderDesc GetShaderDesc(uint32_t index) {
     case 8: return {Conversion::kRotate655, 1, true};
     case 9: return {Conversion::kSwap4444, 1, true};
     case 12: return {Conversion::kGbgr, 2, false};
+    case 13: return {Conversion::kDecodeGbgr, 2, false};
     case 14: return {Conversion::kBgrg, 2, false};
+    case 15: return {Conversion::kDecodeBgrg, 2, false};
     case 16: return {Conversion::kUnorm11_11_10, 2, true};
     case 17: return {Conversion::kSnorm11_11_10, 2, true};
     case 18: return {Conversion::kUnorm10_11_11, 2, true};
@@ -407,6 +413,32 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
         s("bfi {}.xyzw, l(8, 8, 8, 8), l(16, 16, 16, 16), {}.xyzw, r2.xyzw", r, r);
       }
       break;
+    case Conversion::kDecodeGbgr:
+    case Conversion::kDecodeBgrg: {
+      // Byte numbers of the two texels' first three bytes; the fourth byte,
+      // which the format's swizzle never reads, is written as 0xFF.
+      const bool gbgr = desc.conversion == Conversion::kDecodeGbgr;
+      const uint32_t texels[2][3] = {{gbgr ? 3u : 2u, gbgr ? 0u : 1u, gbgr ? 1u : 0u},
+                                     {gbgr ? 3u : 2u, gbgr ? 2u : 3u, gbgr ? 1u : 0u}};
+      for (uint32_t i = 0; i < 8; ++i) {
+        const std::string word = fmt::format("r{}.{}", 5 + i / 4, "xyzw"[i % 4]);
+        for (uint32_t t = 0; t < 2; ++t) {
+          const std::string out = fmt::format("r{}.{}", 7 + i / 2, "xyzw"[(i % 2) * 2 + t]);
+          s("ubfe r2.x, l(8), l({}), {}", texels[t][0] * 8, word);
+          s("ubfe r2.y, l(8), l({}), {}", texels[t][1] * 8, word);
+          s("ubfe r2.z, l(8), l({}), {}", texels[t][2] * 8, word);
+          s("bfi r2.x, l(8), l(8), r2.y, r2.x");
+          s("bfi r2.x, l(8), l(16), r2.z, r2.x");
+          s("or {}, r2.x, l(0xFF000000)", out);
+        }
+      }
+      s("mov r5.xyzw, r7.xyzw");
+      s("mov r6.xyzw, r8.xyzw");
+      s("mov r7.xyzw, r9.xyzw");
+      s("mov r8.xyzw, r10.xyzw");
+      out_elements = 4;
+      break;
+    }
     case Conversion::kUnorm11_11_10:
     case Conversion::kSnorm11_11_10:
     case Conversion::kUnorm10_11_11:

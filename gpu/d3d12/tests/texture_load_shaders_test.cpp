@@ -91,6 +91,10 @@ std::vector<uint8_t> Convert(uint32_t index, const uint8_t* in) {
     }
     case 12: put32(in[0] | in[3] << 8 | in[2] << 16 | uint32_t(in[1]) << 24); break;
     case 14: put32(in[2] | in[1] << 8 | in[0] << 16 | uint32_t(in[3]) << 24); break;
+    // 4:2:2 pairs decoded: Cr, Y, Cb of each texel, the unread fourth byte
+    // 0xFF.
+    case 13: out.assign({in[3], in[0], in[1], 0xFF, in[3], in[2], in[1], 0xFF}); break;
+    case 15: out.assign({in[2], in[1], in[0], 0xFF, in[2], in[3], in[0], 0xFF}); break;
     case 16: case 17: case 18: case 19: {
       const bool low_10 = index <= 17;  // k_11_11_10: red has 10 bits
       const uint32_t bits[3] = {low_10 ? 10u : 11u, 11, low_10 ? 11u : 10u};
