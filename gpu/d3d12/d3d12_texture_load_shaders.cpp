@@ -31,6 +31,8 @@ enum class Conversion : uint8_t {
   kSnorm10_11_11,
   kDepth24Unorm,
   kDepth24Float,
+  // 4 x 4 blocks decoded into texel rows.
+  kDecodeDxt1,
 };
 
 struct ShaderDesc {
@@ -59,6 +61,7 @@ ShaderDesc GetShaderDesc(uint32_t index) {
     case 17: return {Conversion::kSnorm11_11_10, 2, true};
     case 18: return {Conversion::kUnorm10_11_11, 2, true};
     case 19: return {Conversion::kSnorm10_11_11, 2, true};
+    case 26: return {Conversion::kDecodeDxt1, 3, false};
     case 35: return {Conversion::kDepth24Unorm, 2, true};
     case 36: return {Conversion::kDepth24Float, 2, true};
     default: return {};
@@ -251,6 +254,54 @@ void EmitWidenSigned(ShaderText& s, std::string_view out, const uint32_t bits[3]
   }
   s("bfi {}.x, l(16), l(16), r3.y, r3.x", out.substr(0, 2));
   s("bfi {}.y, l(16), l(16), l(0x7FFF), r3.z", out.substr(0, 2));
+}
+
+// The palette of a DXT colour block (colour word `word`) into r7.xyzw as
+// R8G8B8A8 words, red lowest: c0, c1, then (2 c0 + c1) / 3 and
+// (c0 + 2 c1) / 3 when c0 > c1 (or `always_four`), else (c0 + c1) / 2 and
+// transparent black. Uses r1.w, r2, r3, r9, r10.
+void EmitDxtColourPalette(ShaderText& s, const std::string& word, bool always_four) {
+  // 5:6:5 with red at bit 11; widened as (v << 3) | (v >> 2), (v << 2) | (v >> 4).
+  s("ubfe r2.xyz, l(5, 6, 5, 0), l(11, 5, 0, 0), {}", word + std::string(3, word.back()));
+  s("ubfe r3.xyz, l(5, 6, 5, 0), l(27, 21, 16, 0), {}", word + std::string(3, word.back()));
+  for (const char* r : {"r2", "r3"}) {
+    s("ishl r9.xyz, {}.xyzx, l(3, 2, 3, 0)", r);
+    s("ushr r10.xyz, {}.xyzx, l(2, 4, 2, 0)", r);
+    s("or {}.xyz, r9.xyzx, r10.xyzx", r);
+  }
+  if (always_four) {
+    s("mov r1.w, l(0xFFFFFFFF)");
+  } else {
+    s("and r1.z, {}, l(0xFFFF)", word);
+    s("ushr r1.w, {}, l(16)", word);
+    s("ult r1.w, r1.w, r1.z");
+  }
+  s("imad r9.xyz, r2.xyzx, l(2, 2, 2, 0), r3.xyzx");
+  s("udiv r9.xyz, null, r9.xyzx, l(3, 3, 3, 3)");
+  s("iadd r10.xyz, r2.xyzx, r3.xyzx");
+  s("ushr r10.xyz, r10.xyzx, l(1, 1, 1, 0)");
+  s("movc r9.xyz, r1.wwww, r9.xyzx, r10.xyzx");
+  s("imad r10.xyz, r3.xyzx, l(2, 2, 2, 0), r2.xyzx");
+  s("udiv r10.xyz, null, r10.xyzx, l(3, 3, 3, 3)");
+  const char* sources[4] = {"r2", "r3", "r9", "r10"};
+  for (uint32_t i = 0; i < 4; ++i) {
+    const char c = "xyzw"[i];
+    s("bfi r7.{}, l(8), l(8), {}.y, {}.x", c, sources[i], sources[i]);
+    s("bfi r7.{}, l(8), l(16), {}.z, r7.{}", c, sources[i], c);
+    s("or r7.{}, r7.{}, l(0xFF000000)", c, c);
+  }
+  s("movc r7.w, r1.w, r7.w, l(0)");
+}
+
+// Texel `texel` (0-15) of the palette r7 by the 2-bit index of `indices`
+// into `out`. Uses r1.xyz.
+void EmitPaletteTexel(ShaderText& s, std::string_view out, const std::string& indices, uint32_t texel) {
+  s("ubfe r1.x, l(2), l({}), {}", texel * 2, indices);
+  s("and r1.y, r1.x, l(1)");
+  s("movc r1.z, r1.y, r7.w, r7.z");
+  s("movc r1.y, r1.y, r7.y, r7.x");
+  s("and r1.x, r1.x, l(2)");
+  s("movc {}, r1.x, r1.z, r1.y", out);
 }
 
 }  // namespace
@@ -470,6 +521,34 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
       out_elements = 4;
       break;
     }
+    case Conversion::kDecodeDxt1: {
+      // Texel row r of the four blocks at H + (z * T + 4 y + r) * Q + 16 x,
+      // one 16-byte element a block, rows from T on skipped.
+      s("imad r4.x, r0.z, CB0[0][2].y, r0.y");  // z * T + y, then + 3 y
+      s("imad r4.x, r0.y, l(3), r4.x");
+      s("imad r4.x, r4.x, {}, {}", kHostPitch, kHostOffset);
+      s("imad r4.x, r0.x, l(16), r4.x");
+      s("ushr r4.x, r4.x, l(4)");
+      s("ushr r4.y, {}, l(4)", kHostPitch);
+      s("ishl r0.w, r0.y, l(2)");
+      for (uint32_t j = 0; j < 4; ++j) {
+        const std::string colours = fmt::format("r{}.{}", 5 + j / 2, j % 2 ? 'z' : 'x');
+        const std::string indices = fmt::format("r{}.{}", 5 + j / 2, j % 2 ? 'w' : 'y');
+        EmitDxtColourPalette(s, colours, false);
+        for (uint32_t r = 0; r < 4; ++r) {
+          for (uint32_t c = 0; c < 4; ++c) EmitPaletteTexel(s, fmt::format("r8.{}", "xyzw"[c]), indices, r * 4 + c);
+          s("iadd r1.x, r0.w, l({})", r);
+          s("ult r1.x, r1.x, CB0[0][2].y");
+          s("if_nz r1.x");
+          s("imad r1.y, r4.y, l({}), r4.x", r);
+          s("iadd r1.y, r1.y, l({})", j);
+          s("store_uav_typed U0[0].xyzw, r1.yyyy, r8.xyzw");
+          s("endif");
+        }
+      }
+      out_elements = 0;
+      break;
+    }
     case Conversion::kDepth24Unorm:
       // d = texel >> 8; (d + (d >> 23)) * 2^-24.
       for (const char* r : {"r5", "r6"}) {
@@ -510,11 +589,13 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
   }
 
   // Host rows: block x of row y of slice z at H + (z * h + y) * Q + x * k.
-  s("imad r1.x, r0.z, {}, r0.y", kHeightBlocks);
-  s("imul null, r1.y, r0.x, l({})", k);
-  s("imad r1.x, r1.x, {}, r1.y", kHostPitch);
-  s("iadd r1.x, r1.x, {}", kHostOffset);
-  s("ushr r1.x, r1.x, l(4)");
+  if (out_elements) s("imad r1.x, r0.z, {}, r0.y", kHeightBlocks);
+  if (out_elements) {
+    s("imul null, r1.y, r0.x, l({})", k);
+    s("imad r1.x, r1.x, {}, r1.y", kHostPitch);
+    s("iadd r1.x, r1.x, {}", kHostOffset);
+    s("ushr r1.x, r1.x, l(4)");
+  }
   for (uint32_t e = 0; e < out_elements; ++e) {
     if (e) s("iadd r1.x, r1.x, l(1)");
     s("store_uav_typed U0[0].xyzw, r1.xxxx, r{}.xyzw", 5 + e);

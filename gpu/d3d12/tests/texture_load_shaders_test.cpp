@@ -31,7 +31,7 @@ uint32_t BlockLog2(uint32_t index) {
   switch (index) {
     case 0: return 0;
     case 1: case 5: case 6: case 8: case 9: return 1;
-    case 3: return 3;
+    case 3: case 26: return 3;
     case 4: return 4;
     default: return 2;
   }
@@ -60,7 +60,33 @@ uint16_t WidenSigned(uint32_t v, uint32_t bits) {
   return uint16_t(value < 0 ? -int32_t(widened) : int32_t(widened));
 }
 
-// Host bytes of one guest block (`in`: its bytes after the swap).
+// Texel i (row-major) of a DXT1 block as R8G8B8A8: two 5:6:5 colours (red
+// at bit 11) and 2-bit indices; three colours and transparent black when
+// the first colour is not above the second.
+uint32_t DecodeDxt1(const uint8_t* in, uint32_t i) {
+  const uint32_t c0 = in[0] | in[1] << 8, c1 = in[2] | in[3] << 8;
+  const uint32_t index = (uint32_t(in[4 + i / 4]) >> (i % 4 * 2)) & 3;
+  const bool four = c0 > c1;
+  if (!four && index == 3) return 0;
+  uint32_t texel = 0xFF000000u;
+  const uint32_t shifts[3] = {11, 5, 0}, widths[3] = {5, 6, 5};
+  for (uint32_t c = 0; c < 3; ++c) {
+    auto channel = [&](uint32_t colour) {
+      const uint32_t v = colour >> shifts[c] & ((1u << widths[c]) - 1);
+      return widths[c] == 5 ? (v << 3 | v >> 2) : (v << 2 | v >> 4);
+    };
+    const uint32_t a = channel(c0), b = channel(c1);
+    const uint32_t value = index == 0 ? a : index == 1 ? b : index == 2 ? (four ? (2 * a + b) / 3 : (a + b) / 2)
+                                                                         : (a + 2 * b) / 3;
+    texel |= value << (8 * c);
+  }
+  return texel;
+}
+
+bool IsBlockDecoder(uint32_t index) { return index >= 26 && index <= 34; }
+
+// Host bytes of one guest block (`in`: its bytes after the swap); for the
+// block decoders its 16 texels, row by row.
 std::vector<uint8_t> Convert(uint32_t index, const uint8_t* in) {
   const uint32_t bytes = 1u << BlockLog2(index);
   std::vector<uint8_t> out(in, in + bytes);
@@ -111,6 +137,13 @@ std::vector<uint8_t> Convert(uint32_t index, const uint8_t* in) {
       std::memcpy(out.data(), c, 8);
       break;
     }
+    case 26:
+      out.resize(64);
+      for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t texel = DecodeDxt1(in, i);
+        std::memcpy(&out[i * 4], &texel, 4);
+      }
+      break;
     case 35: {
       const uint32_t d = v >> 8;
       put32(std::bit_cast<uint32_t>(float(double(d + (d >> 23)) / 16777216.0)));
@@ -131,6 +164,9 @@ struct Level {
   Tiling tiling = Tiling::kLinear;
   uint32_t endian = 0;
   uint32_t width = 1, height = 1, depth = 1;  // blocks, unscaled
+  // Texel rows for the block decoders (0: 4 a block row).
+  uint32_t height_texels = 0;
+  uint32_t GetHeightTexels() const { return height_texels ? height_texels : height * 4; }
 };
 
 struct LoadResult {
@@ -192,9 +228,12 @@ class TextureLoadShadersTest : public ::testing::Test {
     LoadResult result;
     result.width = level.width * scale_x;
     result.height = level.height * scale_y;
-    const uint32_t blocks_per_row = AlignUp(result.width, 1u << info.guest_x_blocks_per_thread_log2);
+    // Block decoders write 4 texels a block along a row.
+    const uint32_t blocks_per_row = AlignUp(result.width, 1u << info.guest_x_blocks_per_thread_log2) *
+                                    (IsBlockDecoder(index) ? 4 : 1);
     result.host_pitch = AlignUp(blocks_per_row * info.bytes_per_guest_block, 256);
-    const uint32_t host_size = result.host_offset + level.depth * result.height * result.host_pitch + 256;
+    const uint32_t host_rows = IsBlockDecoder(index) ? level.GetHeightTexels() + 4 : result.height;
+    const uint32_t host_size = result.host_offset + level.depth * host_rows * result.host_pitch + 256;
     const uint32_t flags = (level.tiling != Tiling::kLinear ? 1u : 0u) | (level.tiling == Tiling::k3D ? 2u : 0u) |
                            level.endian << 2 | scale_x << 4 | scale_y << 7;
     const uint32_t guest_pitch = GuestPitch(level, b);
@@ -203,7 +242,7 @@ class TextureLoadShadersTest : public ::testing::Test {
     const std::vector<RootParameter> parameters = {
         {RootParameter::Type::kConstants, 0, 0,
          {flags, scaled ? 0 : kGuestOffset, guest_pitch, GuestRows(level), result.width, result.height, level.depth,
-          result.host_offset, result.host_pitch, level.height}},
+          result.host_offset, result.host_pitch, level.GetHeightTexels()}},
         {.type = RootParameter::Type::kTypedShaderResource, .data = words, .typed_components = index ? 4u : 2u},
         {.type = RootParameter::Type::kTypedUnorderedAccess,
          .data = std::vector<uint32_t>(host_size / 4, 0xCDCDCDCD),
@@ -245,6 +284,21 @@ class TextureLoadShadersTest : public ::testing::Test {
         for (uint32_t x = 0; x < level.width; ++x) {
           const uint32_t address = kGuestOffset + GuestBlockOffset(level, b, x, y, z);
           const std::vector<uint8_t> expected = Convert(index, &swapped[address]);
+          if (IsBlockDecoder(index)) {
+            // Texel (4x + c, 4y + r) of the slice, rows from T on unwritten.
+            const uint32_t t = level.GetHeightTexels();
+            for (uint32_t r = 0; r < 4; ++r) {
+              const size_t row = result.host_offset + size_t(z * t + 4 * y + r) * result.host_pitch + 4 * x * k;
+              const std::vector<uint8_t> host(result.host.begin() + row, result.host.begin() + row + 4 * k);
+              const std::vector<uint8_t> want = 4 * y + r < t ? std::vector<uint8_t>(expected.begin() + r * 4 * k,
+                                                                                     expected.begin() + (r + 1) * 4 * k)
+                                                              : std::vector<uint8_t>(4 * k, 0xCD);
+              if (host != want && ++mismatches <= 4) {
+                ADD_FAILURE() << "shader " << index << " block (" << x << ", " << y << ", " << z << ") row " << r;
+              }
+            }
+            continue;
+          }
           ASSERT_EQ(expected.size(), k);
           const uint8_t* host =
               &result.host[result.host_offset + (z * level.height + y) * result.host_pitch + x * k];
@@ -381,6 +435,36 @@ TEST_F(TextureLoadShadersTest, ConversionEdges) {
               c.expected)
         << "shader " << c.index << " texel " << std::hex << c.texel;
   }
+}
+
+// DXT1 with two equal colours: index 2 is the colour, index 3 transparent
+// black. A 30-row texture: the last block row writes texel rows 28 and 29
+// only.
+TEST_F(TextureLoadShadersTest, Dxt1EqualColoursAndTheLastRowsOfA30RowTexture) {
+  Level level;
+  level.width = 1;
+  level.height = 8;
+  level.height_texels = 30;
+  std::vector<uint8_t> guest(kGuestOffset + 4096, 0);
+  // Colour 0xF800 (red) twice; texel indices 0, 1, 2, 3 repeated.
+  const uint8_t block[8] = {0x00, 0xF8, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4};
+  for (uint32_t y = 0; y < 8; ++y) std::memcpy(&guest[kGuestOffset + GuestBlockOffset(level, 3, 0, y, 0)], block, 8);
+  auto result = Run(26, level, guest);
+  ASSERT_TRUE(result);
+  auto texel = [&](uint32_t x, uint32_t y) {
+    uint32_t v;
+    std::memcpy(&v, &result->host[result->host_offset + y * result->host_pitch + x * 4], 4);
+    return v;
+  };
+  for (uint32_t y : {0u, 27u, 28u, 29u}) {
+    EXPECT_EQ(texel(0, y), 0xFF0000FFu) << y;
+    EXPECT_EQ(texel(1, y), 0xFF0000FFu) << y;
+    EXPECT_EQ(texel(2, y), 0xFF0000FFu) << y;
+    EXPECT_EQ(texel(3, y), 0u) << y;
+  }
+  // Rows 30 and 31 of the last block row stay unwritten.
+  EXPECT_EQ(texel(0, 30), 0xCDCDCDCDu);
+  EXPECT_EQ(texel(0, 31), 0xCDCDCDCDu);
 }
 
 // The scaled variants read every U-byte unit of the guest's tiled layout at
