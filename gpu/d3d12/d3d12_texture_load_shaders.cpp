@@ -33,6 +33,7 @@ enum class Conversion : uint8_t {
   kDepth24Float,
   // 4 x 4 blocks decoded into texel rows.
   kDecodeDxt1,
+  kDecodeDxt3,  // explicit 4-bit alpha, four-colour DXT colour block
 };
 
 struct ShaderDesc {
@@ -62,6 +63,7 @@ ShaderDesc GetShaderDesc(uint32_t index) {
     case 18: return {Conversion::kUnorm10_11_11, 2, true};
     case 19: return {Conversion::kSnorm10_11_11, 2, true};
     case 26: return {Conversion::kDecodeDxt1, 3, false};
+    case 27: return {Conversion::kDecodeDxt3, 4, false};
     case 35: return {Conversion::kDepth24Unorm, 2, true};
     case 36: return {Conversion::kDepth24Float, 2, true};
     default: return {};
@@ -521,7 +523,9 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
       out_elements = 4;
       break;
     }
-    case Conversion::kDecodeDxt1: {
+    case Conversion::kDecodeDxt1:
+    case Conversion::kDecodeDxt3: {
+      const bool dxt3 = desc.conversion == Conversion::kDecodeDxt3;
       // Texel row r of the four blocks at H + (z * T + 4 y + r) * Q + 16 x,
       // one 16-byte element a block, rows from T on skipped.
       s("imad r4.x, r0.z, CB0[0][2].y, r0.y");  // z * T + y, then + 3 y
@@ -531,12 +535,26 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
       s("ushr r4.x, r4.x, l(4)");
       s("ushr r4.y, {}, l(4)", kHostPitch);
       s("ishl r0.w, r0.y, l(2)");
-      for (uint32_t j = 0; j < 4; ++j) {
-        const std::string colours = fmt::format("r{}.{}", 5 + j / 2, j % 2 ? 'z' : 'x');
-        const std::string indices = fmt::format("r{}.{}", 5 + j / 2, j % 2 ? 'w' : 'y');
-        EmitDxtColourPalette(s, colours, false);
+      // 8-byte blocks: two in each element; 16-byte ones: alpha in x and y,
+      // the colour block in z and w.
+      for (uint32_t j = 0; j < (1u << n_log2); ++j) {
+        const uint32_t reg = dxt3 ? 5 + j : 5 + j / 2;
+        const std::string colours = fmt::format("r{}.{}", reg, dxt3 || j % 2 ? 'z' : 'x');
+        const std::string indices = fmt::format("r{}.{}", reg, dxt3 || j % 2 ? 'w' : 'y');
+        EmitDxtColourPalette(s, colours, dxt3);
         for (uint32_t r = 0; r < 4; ++r) {
-          for (uint32_t c = 0; c < 4; ++c) EmitPaletteTexel(s, fmt::format("r8.{}", "xyzw"[c]), indices, r * 4 + c);
+          for (uint32_t c = 0; c < 4; ++c) {
+            const std::string out = fmt::format("r8.{}", "xyzw"[c]);
+            EmitPaletteTexel(s, out, indices, r * 4 + c);
+            if (dxt3) {
+              // The texel's 4 bits (at 4 x texel number of the 64-bit
+              // alpha) times 17 in the top byte.
+              const uint32_t t = r * 4 + c;
+              s("ubfe r1.x, l(4), l({}), r{}.{}", (t % 8) * 4, reg, t < 8 ? 'x' : 'y');
+              s("imul null, r1.x, r1.x, l(17)");
+              s("bfi {}, l(8), l(24), r1.x, {}", out, out);
+            }
+          }
           s("iadd r1.x, r0.w, l({})", r);
           s("ult r1.x, r1.x, CB0[0][2].y");
           s("if_nz r1.x");

@@ -32,6 +32,7 @@ uint32_t BlockLog2(uint32_t index) {
     case 0: return 0;
     case 1: case 5: case 6: case 8: case 9: return 1;
     case 3: case 26: return 3;
+    case 27: return 4;
     case 4: return 4;
     default: return 2;
   }
@@ -63,10 +64,10 @@ uint16_t WidenSigned(uint32_t v, uint32_t bits) {
 // Texel i (row-major) of a DXT1 block as R8G8B8A8: two 5:6:5 colours (red
 // at bit 11) and 2-bit indices; three colours and transparent black when
 // the first colour is not above the second.
-uint32_t DecodeDxt1(const uint8_t* in, uint32_t i) {
+uint32_t DecodeDxt1(const uint8_t* in, uint32_t i, bool always_four = false) {
   const uint32_t c0 = in[0] | in[1] << 8, c1 = in[2] | in[3] << 8;
   const uint32_t index = (uint32_t(in[4 + i / 4]) >> (i % 4 * 2)) & 3;
-  const bool four = c0 > c1;
+  const bool four = always_four || c0 > c1;
   if (!four && index == 3) return 0;
   uint32_t texel = 0xFF000000u;
   const uint32_t shifts[3] = {11, 5, 0}, widths[3] = {5, 6, 5};
@@ -141,6 +142,16 @@ std::vector<uint8_t> Convert(uint32_t index, const uint8_t* in) {
       out.resize(64);
       for (uint32_t i = 0; i < 16; ++i) {
         const uint32_t texel = DecodeDxt1(in, i);
+        std::memcpy(&out[i * 4], &texel, 4);
+      }
+      break;
+    case 27:
+      // DXT2_3: 4-bit alphas (texel i at bit 4i) times 17, then a
+      // four-colour block.
+      out.resize(64);
+      for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t alpha = (uint32_t(in[i / 2]) >> (i % 2 * 4) & 15) * 17;
+        const uint32_t texel = (DecodeDxt1(in + 8, i, true) & 0xFFFFFF) | alpha << 24;
         std::memcpy(&out[i * 4], &texel, 4);
       }
       break;
