@@ -34,6 +34,8 @@ enum class Conversion : uint8_t {
   // 4 x 4 blocks decoded into texel rows.
   kDecodeDxt1,
   kDecodeDxt3,  // explicit 4-bit alpha, four-colour DXT colour block
+  kDecodeDxt3a,  // 4-bit values times 17 into R8
+  kDecodeDxt3aAs1111,  // each of the 4 bits a whole B4G4R4A4 component
 };
 
 struct ShaderDesc {
@@ -64,6 +66,8 @@ ShaderDesc GetShaderDesc(uint32_t index) {
     case 19: return {Conversion::kSnorm10_11_11, 2, true};
     case 26: return {Conversion::kDecodeDxt1, 3, false};
     case 27: return {Conversion::kDecodeDxt3, 4, false};
+    case 30: return {Conversion::kDecodeDxt3a, 3, false};
+    case 31: return {Conversion::kDecodeDxt3aAs1111, 3, false};
     case 35: return {Conversion::kDepth24Unorm, 2, true};
     case 36: return {Conversion::kDepth24Float, 2, true};
     default: return {};
@@ -531,7 +535,7 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
       s("imad r4.x, r0.z, CB0[0][2].y, r0.y");  // z * T + y, then + 3 y
       s("imad r4.x, r0.y, l(3), r4.x");
       s("imad r4.x, r4.x, {}, {}", kHostPitch, kHostOffset);
-      s("imad r4.x, r0.x, l(16), r4.x");
+      s("imad r4.x, r0.x, l({}), r4.x", 4 * k);
       s("ushr r4.x, r4.x, l(4)");
       s("ushr r4.y, {}, l(4)", kHostPitch);
       s("ishl r0.w, r0.y, l(2)");
@@ -563,6 +567,62 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
           s("store_uav_typed U0[0].xyzw, r1.yyyy, r8.xyzw");
           s("endif");
         }
+      }
+      out_elements = 0;
+      break;
+    }
+    case Conversion::kDecodeDxt3a:
+    case Conversion::kDecodeDxt3aAs1111: {
+      // Four 8-byte blocks of 4-bit values (texel t at bit 4t of the 64-bit
+      // block); texel row r of all four in one (R8) or two (B4G4R4A4)
+      // elements at H + (z * T + 4 y + r) * Q + 4 x * k.
+      const bool as_1111 = desc.conversion == Conversion::kDecodeDxt3aAs1111;
+      s("imad r4.x, r0.z, CB0[0][2].y, r0.y");
+      s("imad r4.x, r0.y, l(3), r4.x");
+      s("imad r4.x, r4.x, {}, {}", kHostPitch, kHostOffset);
+      s("imad r4.x, r0.x, l({}), r4.x", 4 * k);
+      s("ushr r4.x, r4.x, l(4)");
+      s("ushr r4.y, {}, l(4)", kHostPitch);
+      s("ishl r0.w, r0.y, l(2)");
+      for (uint32_t r = 0; r < 4; ++r) {
+        for (uint32_t j = 0; j < 4; ++j) {
+          const uint32_t reg = 5 + j / 2;
+          // The row's word (R8: block j; B4G4R4A4: texels 0-1 or 2-3 of
+          // block j, two words a block).
+          for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t t = r * 4 + c;
+            const char component = "xyzw"[(j % 2) * 2 + (t < 8 ? 0 : 1)];
+            s("ubfe r1.x, l(4), l({}), r{}.{}", (t % 8) * 4, reg, component);
+            std::string out;
+            if (as_1111) {
+              // Bit 0 to bits 12-15, bits 1-3 to bits 0-3, 4-7, 8-11.
+              s("ubfe r1.y, l(1), l(1), r1.x");
+              s("ubfe r1.z, l(1), l(2), r1.x");
+              s("bfi r1.y, l(1), l(4), r1.z, r1.y");
+              s("ubfe r1.z, l(1), l(3), r1.x");
+              s("bfi r1.y, l(1), l(8), r1.z, r1.y");
+              s("bfi r1.y, l(1), l(12), r1.x, r1.y");
+              s("imul null, r1.x, r1.y, l(15)");
+              out = fmt::format("r8.{}", "xyzw"[(j * 2 + c / 2) % 4]);
+              if (j * 2 + c / 2 >= 4) out = fmt::format("r9.{}", "xyzw"[(j * 2 + c / 2) % 4]);
+              s("bfi {}, l(16), l({}), r1.x, {}", out, (c % 2) * 16, c % 2 ? out : "l(0)");
+            } else {
+              s("imul null, r1.x, r1.x, l(17)");
+              out = fmt::format("r8.{}", "xyzw"[j]);
+              s("bfi {}, l(8), l({}), r1.x, {}", out, c * 8, c ? out : "l(0)");
+            }
+          }
+        }
+        s("iadd r1.x, r0.w, l({})", r);
+        s("ult r1.x, r1.x, CB0[0][2].y");
+        s("if_nz r1.x");
+        s("imad r1.y, r4.y, l({}), r4.x", r);
+        s("store_uav_typed U0[0].xyzw, r1.yyyy, r8.xyzw");
+        if (as_1111) {
+          s("iadd r1.y, r1.y, l(1)");
+          s("store_uav_typed U0[0].xyzw, r1.yyyy, r9.xyzw");
+        }
+        s("endif");
       }
       out_elements = 0;
       break;

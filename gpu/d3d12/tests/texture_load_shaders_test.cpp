@@ -31,7 +31,7 @@ uint32_t BlockLog2(uint32_t index) {
   switch (index) {
     case 0: return 0;
     case 1: case 5: case 6: case 8: case 9: return 1;
-    case 3: case 26: return 3;
+    case 3: case 26: case 30: case 31: return 3;
     case 27: return 4;
     case 4: return 4;
     default: return 2;
@@ -153,6 +153,24 @@ std::vector<uint8_t> Convert(uint32_t index, const uint8_t* in) {
         const uint32_t alpha = (uint32_t(in[i / 2]) >> (i % 2 * 4) & 15) * 17;
         const uint32_t texel = (DecodeDxt1(in + 8, i, true) & 0xFFFFFF) | alpha << 24;
         std::memcpy(&out[i * 4], &texel, 4);
+      }
+      break;
+    case 30:
+    case 31:
+      // DXT3A: the 4-bit values times 17; as 1_1_1_1 each bit a whole
+      // component: bit 0 alpha (B4G4R4A4 bits 12-15), bits 1-3 red, green,
+      // blue (bits 0-3, 4-7, 8-11 of the host texel, which the format's
+      // swizzle reads).
+      out.clear();
+      for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t n = uint32_t(in[i / 2]) >> (i % 2 * 4) & 15;
+        if (index == 30) {
+          out.push_back(uint8_t(n * 17));
+        } else {
+          const uint32_t texel = (n & 2 ? 0x000F : 0) | (n & 4 ? 0x00F0 : 0) | (n & 8 ? 0x0F00 : 0) | (n & 1 ? 0xF000 : 0);
+          out.push_back(uint8_t(texel));
+          out.push_back(uint8_t(texel >> 8));
+        }
       }
       break;
     case 35: {
