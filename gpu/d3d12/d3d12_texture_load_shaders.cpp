@@ -34,6 +34,10 @@ enum class Conversion : uint8_t {
   // 4 x 4 blocks decoded into texel rows.
   kDecodeDxt1,
   kDecodeDxt3,  // explicit 4-bit alpha, four-colour DXT colour block
+  kDecodeDxt5,  // interpolated alpha block, four-colour DXT colour block
+  kDecodeDxn,   // two interpolated blocks into R8G8
+  kDecodeDxt5a,  // one interpolated block into R8
+  kDecodeCtx1,  // two 8:8 endpoints and 2-bit indices into R8G8
   kDecodeDxt3a,  // 4-bit values times 17 into R8
   kDecodeDxt3aAs1111,  // each of the 4 bits a whole B4G4R4A4 component
 };
@@ -66,8 +70,12 @@ ShaderDesc GetShaderDesc(uint32_t index) {
     case 19: return {Conversion::kSnorm10_11_11, 2, true};
     case 26: return {Conversion::kDecodeDxt1, 3, false};
     case 27: return {Conversion::kDecodeDxt3, 4, false};
+    case 28: return {Conversion::kDecodeDxt5, 4, false};
+    case 29: return {Conversion::kDecodeDxn, 4, false};
     case 30: return {Conversion::kDecodeDxt3a, 3, false};
     case 31: return {Conversion::kDecodeDxt3aAs1111, 3, false};
+    case 33: return {Conversion::kDecodeDxt5a, 3, false};
+    case 34: return {Conversion::kDecodeCtx1, 3, false};
     case 35: return {Conversion::kDepth24Unorm, 2, true};
     case 36: return {Conversion::kDepth24Float, 2, true};
     default: return {};
@@ -265,15 +273,15 @@ void EmitWidenSigned(ShaderText& s, std::string_view out, const uint32_t bits[3]
 // The palette of a DXT colour block (colour word `word`) into r7.xyzw as
 // R8G8B8A8 words, red lowest: c0, c1, then (2 c0 + c1) / 3 and
 // (c0 + 2 c1) / 3 when c0 > c1 (or `always_four`), else (c0 + c1) / 2 and
-// transparent black. Uses r1.w, r2, r3, r9, r10.
+// transparent black. Uses r1.w, r2, r3, r11, r12.
 void EmitDxtColourPalette(ShaderText& s, const std::string& word, bool always_four) {
   // 5:6:5 with red at bit 11; widened as (v << 3) | (v >> 2), (v << 2) | (v >> 4).
   s("ubfe r2.xyz, l(5, 6, 5, 0), l(11, 5, 0, 0), {}", word + std::string(3, word.back()));
   s("ubfe r3.xyz, l(5, 6, 5, 0), l(27, 21, 16, 0), {}", word + std::string(3, word.back()));
   for (const char* r : {"r2", "r3"}) {
-    s("ishl r9.xyz, {}.xyzx, l(3, 2, 3, 0)", r);
-    s("ushr r10.xyz, {}.xyzx, l(2, 4, 2, 0)", r);
-    s("or {}.xyz, r9.xyzx, r10.xyzx", r);
+    s("ishl r11.xyz, {}.xyzx, l(3, 2, 3, 0)", r);
+    s("ushr r12.xyz, {}.xyzx, l(2, 4, 2, 0)", r);
+    s("or {}.xyz, r11.xyzx, r12.xyzx", r);
   }
   if (always_four) {
     s("mov r1.w, l(0xFFFFFFFF)");
@@ -282,14 +290,14 @@ void EmitDxtColourPalette(ShaderText& s, const std::string& word, bool always_fo
     s("ushr r1.w, {}, l(16)", word);
     s("ult r1.w, r1.w, r1.z");
   }
-  s("imad r9.xyz, r2.xyzx, l(2, 2, 2, 0), r3.xyzx");
-  s("udiv r9.xyz, null, r9.xyzx, l(3, 3, 3, 3)");
-  s("iadd r10.xyz, r2.xyzx, r3.xyzx");
-  s("ushr r10.xyz, r10.xyzx, l(1, 1, 1, 0)");
-  s("movc r9.xyz, r1.wwww, r9.xyzx, r10.xyzx");
-  s("imad r10.xyz, r3.xyzx, l(2, 2, 2, 0), r2.xyzx");
-  s("udiv r10.xyz, null, r10.xyzx, l(3, 3, 3, 3)");
-  const char* sources[4] = {"r2", "r3", "r9", "r10"};
+  s("imad r11.xyz, r2.xyzx, l(2, 2, 2, 0), r3.xyzx");
+  s("udiv r11.xyz, null, r11.xyzx, l(3, 3, 3, 3)");
+  s("iadd r12.xyz, r2.xyzx, r3.xyzx");
+  s("ushr r12.xyz, r12.xyzx, l(1, 1, 1, 0)");
+  s("movc r11.xyz, r1.wwww, r11.xyzx, r12.xyzx");
+  s("imad r12.xyz, r3.xyzx, l(2, 2, 2, 0), r2.xyzx");
+  s("udiv r12.xyz, null, r12.xyzx, l(3, 3, 3, 3)");
+  const char* sources[4] = {"r2", "r3", "r11", "r12"};
   for (uint32_t i = 0; i < 4; ++i) {
     const char c = "xyzw"[i];
     s("bfi r7.{}, l(8), l(8), {}.y, {}.x", c, sources[i], sources[i]);
@@ -308,6 +316,44 @@ void EmitPaletteTexel(ShaderText& s, std::string_view out, const std::string& in
   s("movc r1.y, r1.y, r7.y, r7.x");
   s("and r1.x, r1.x, l(2)");
   s("movc {}, r1.x, r1.z, r1.y", out);
+}
+
+// Texel `texel` (0-15) of an interpolated block (a0 bits 0-7, a1 bits 8-15,
+// 3-bit indices from bit 16 of the 64-bit `low`, `high`) into `out`: a0, a1,
+// then ((7 - i) a0 + i a1) / 7 for i = 1-6 when a0 > a1, otherwise
+// ((5 - i) a0 + i a1) / 5 for i = 1-4, 0 and 255. Uses r1, r3.
+void EmitInterpolatedTexel(ShaderText& s, std::string_view out, const std::string& low, const std::string& high,
+                           uint32_t texel) {
+  const uint32_t bit = 16 + 3 * texel;
+  if (bit + 3 <= 32) {
+    s("ubfe r1.x, l(3), l({}), {}", bit, low);
+  } else if (bit >= 32) {
+    s("ubfe r1.x, l(3), l({}), {}", bit - 32, high);
+  } else {
+    s("ushr r1.x, {}, l({})", low, bit);
+    s("bfi r1.x, l({}), l({}), {}, r1.x", bit + 3 - 32, 32 - bit, high);
+  }
+  s("ubfe r3.z, l(8), l(0), {}", low);  // a0
+  s("ubfe r3.w, l(8), l(8), {}", low);  // a1
+  s("iadd r1.z, r1.x, l(-1)");
+  s("iadd r1.y, -r1.x, l(8)");
+  s("imul null, r1.w, r1.y, r3.z");
+  s("imad r1.w, r1.z, r3.w, r1.w");
+  s("udiv r1.w, null, r1.w, l(7)");
+  s("iadd r1.y, -r1.x, l(6)");
+  s("imul null, r3.x, r1.y, r3.z");
+  s("imad r3.x, r1.z, r3.w, r3.x");
+  s("udiv r3.x, null, r3.x, l(5)");
+  s("ieq r3.y, r1.x, l(6)");
+  s("movc r3.x, r3.y, l(0), r3.x");
+  s("ieq r3.y, r1.x, l(7)");
+  s("movc r3.x, r3.y, l(0x000000FF), r3.x");  // movc literals are raw bits
+  s("ult r3.y, r3.w, r3.z");
+  s("movc r1.w, r3.y, r1.w, r3.x");
+  s("ieq r3.y, r1.x, l(0)");
+  s("movc r1.w, r3.y, r3.z, r1.w");
+  s("ieq r3.y, r1.x, l(1)");
+  s("movc {}, r3.y, r3.w, r1.w", out);
 }
 
 }  // namespace
@@ -341,7 +387,7 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
   s("dcl_resource_buffer (uint,uint,uint,uint) T0[0:0], space=0");
   s("dcl_uav_typed_buffer (uint,uint,uint,uint) U0[0:0], space=0");
   s("dcl_input vThreadID.xyz");
-  s("dcl_temps 11");
+  s("dcl_temps 13");
   s("dcl_thread_group 4, 32, 1");
   // r0: first block x, block row y, slice z.
   s("ishl r0.x, vThreadID.x, l({})", n_log2);
@@ -567,6 +613,86 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
           s("store_uav_typed U0[0].xyzw, r1.yyyy, r8.xyzw");
           s("endif");
         }
+      }
+      out_elements = 0;
+      break;
+    }
+    case Conversion::kDecodeDxt5:
+    case Conversion::kDecodeDxn:
+    case Conversion::kDecodeDxt5a:
+    case Conversion::kDecodeCtx1: {
+      // Texel row r of the thread's blocks, 4 x (blocks) x k bytes, at
+      // H + (z * T + 4 y + r) * Q + 4 x * k; the row is built in r8 (and
+      // r9) words.
+      const uint32_t blocks = 1u << n_log2;
+      const uint32_t row_words = blocks * 4 * k / 4;
+      s("imad r4.x, r0.z, CB0[0][2].y, r0.y");
+      s("imad r4.x, r0.y, l(3), r4.x");
+      s("imad r4.x, r4.x, {}, {}", kHostPitch, kHostOffset);
+      s("imad r4.x, r0.x, l({}), r4.x", 4 * k);
+      s("ushr r4.x, r4.x, l(4)");
+      s("ushr r4.y, {}, l(4)", kHostPitch);
+      s("ishl r0.w, r0.y, l(2)");
+      for (uint32_t r = 0; r < 4; ++r) {
+        for (uint32_t j = 0; j < blocks; ++j) {
+          // Words of block j: 16-byte blocks fill an element, 8-byte ones
+          // half of one.
+          const uint32_t reg = b == 4 ? 5 + j : 5 + j / 2;
+          auto word = [&](uint32_t w) {
+            return fmt::format("r{}.{}", reg, "xyzw"[b == 4 ? w : (j % 2) * 2 + w]);
+          };
+          if (desc.conversion == Conversion::kDecodeDxt5) EmitDxtColourPalette(s, word(2), true);
+          if (desc.conversion == Conversion::kDecodeCtx1) {
+            // Endpoints (R, G) = (bits 8-15, 0-7) and (24-31, 16-23); the
+            // palette e0, e1, (2 e0 + e1) / 3, (e0 + 2 e1) / 3 as R8G8.
+            s("ubfe r2.xy, l(8, 8, 0, 0), l(8, 0, 0, 0), {}", word(0) + std::string(3, word(0).back()));
+            s("ubfe r3.xy, l(8, 8, 0, 0), l(24, 16, 0, 0), {}", word(0) + std::string(3, word(0).back()));
+            s("imad r11.xy, r2.xyxx, l(2, 2, 0, 0), r3.xyxx");
+            s("udiv r11.xy, null, r11.xyxx, l(3, 3, 3, 3)");
+            s("imad r12.xy, r3.xyxx, l(2, 2, 0, 0), r2.xyxx");
+            s("udiv r12.xy, null, r12.xyxx, l(3, 3, 3, 3)");
+            const char* sources[4] = {"r2", "r3", "r11", "r12"};
+            for (uint32_t i = 0; i < 4; ++i) s("bfi r7.{}, l(8), l(8), {}.y, {}.x", "xyzw"[i], sources[i], sources[i]);
+          }
+          for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t t = r * 4 + c;
+            // Byte offset of the texel in the row and the register word.
+            const uint32_t byte = (j * 4 + c) * k;
+            const std::string out = fmt::format("r{}.{}", 8 + byte / 16, "xyzw"[byte / 4 % 4]);
+            const bool first_in_word = byte % 4 == 0;
+            switch (desc.conversion) {
+              case Conversion::kDecodeDxt5:
+                // RGB from the colour block, alpha interpolated.
+                EmitInterpolatedTexel(s, "r2.w", word(0), word(1), t);
+                EmitPaletteTexel(s, out, word(3), t);
+                s("bfi {}, l(8), l(24), r2.w, {}", out, out);
+                break;
+              case Conversion::kDecodeDxn:
+                EmitInterpolatedTexel(s, "r2.w", word(0), word(1), t);
+                EmitInterpolatedTexel(s, "r2.z", word(2), word(3), t);
+                s("bfi r2.w, l(8), l(8), r2.z, r2.w");
+                s("bfi {}, l(16), l({}), r2.w, {}", out, byte % 4 * 8, first_in_word ? "l(0)" : out);
+                break;
+              case Conversion::kDecodeDxt5a:
+                EmitInterpolatedTexel(s, "r2.w", word(0), word(1), t);
+                s("bfi {}, l(8), l({}), r2.w, {}", out, byte % 4 * 8, first_in_word ? "l(0)" : out);
+                break;
+              default:  // CTX1
+                EmitPaletteTexel(s, "r2.w", word(1), t);
+                s("bfi {}, l(16), l({}), r2.w, {}", out, byte % 4 * 8, first_in_word ? "l(0)" : out);
+                break;
+            }
+          }
+        }
+        s("iadd r1.x, r0.w, l({})", r);
+        s("ult r1.x, r1.x, CB0[0][2].y");
+        s("if_nz r1.x");
+        s("imad r1.y, r4.y, l({}), r4.x", r);
+        for (uint32_t e = 0; e < (row_words + 3) / 4; ++e) {
+          if (e) s("iadd r1.y, r1.y, l(1)");
+          s("store_uav_typed U0[0].xyzw, r1.yyyy, r{}.xyzw", 8 + e);
+        }
+        s("endif");
       }
       out_elements = 0;
       break;

@@ -31,8 +31,8 @@ uint32_t BlockLog2(uint32_t index) {
   switch (index) {
     case 0: return 0;
     case 1: case 5: case 6: case 8: case 9: return 1;
-    case 3: case 26: case 30: case 31: return 3;
-    case 27: return 4;
+    case 3: case 26: case 30: case 31: case 33: case 34: return 3;
+    case 27: case 28: case 29: return 4;
     case 4: return 4;
     default: return 2;
   }
@@ -82,6 +82,19 @@ uint32_t DecodeDxt1(const uint8_t* in, uint32_t i, bool always_four = false) {
     texel |= value << (8 * c);
   }
   return texel;
+}
+
+// Texel i of an interpolated 8-byte block: a0, a1 and 3-bit indices from
+// bit 16; six interpolated values when a0 > a1, else four, 0 and 255.
+uint32_t DecodeInterpolated(const uint8_t* in, uint32_t i) {
+  uint64_t bits = 0;
+  for (uint32_t k = 0; k < 8; ++k) bits |= uint64_t(in[k]) << (8 * k);
+  const uint32_t a0 = in[0], a1 = in[1], index = uint32_t(bits >> (16 + 3 * i)) & 7;
+  if (index < 2) return index ? a1 : a0;
+  const uint32_t step = index - 1;
+  if (a0 > a1) return ((7 - step) * a0 + step * a1) / 7;
+  if (index >= 6) return index == 6 ? 0 : 255;
+  return ((5 - step) * a0 + step * a1) / 5;
 }
 
 bool IsBlockDecoder(uint32_t index) { return index >= 26 && index <= 34; }
@@ -153,6 +166,32 @@ std::vector<uint8_t> Convert(uint32_t index, const uint8_t* in) {
         const uint32_t alpha = (uint32_t(in[i / 2]) >> (i % 2 * 4) & 15) * 17;
         const uint32_t texel = (DecodeDxt1(in + 8, i, true) & 0xFFFFFF) | alpha << 24;
         std::memcpy(&out[i * 4], &texel, 4);
+      }
+      break;
+    case 28: case 29: case 33: case 34:
+      out.clear();
+      for (uint32_t i = 0; i < 16; ++i) {
+        uint32_t texel;
+        if (index == 28) {
+          texel = (DecodeDxt1(in + 8, i, true) & 0xFFFFFF) | DecodeInterpolated(in, i) << 24;
+        } else if (index == 29) {
+          texel = DecodeInterpolated(in, i) | DecodeInterpolated(in + 8, i) << 8;
+        } else if (index == 33) {
+          texel = DecodeInterpolated(in, i);
+        } else {
+          // CTX1: endpoints (R, G) = (byte 1, byte 0) and (byte 3, byte 2),
+          // always four entries.
+          const uint32_t e[2][2] = {{in[1], in[0]}, {in[3], in[2]}};
+          const uint32_t n = (uint32_t(in[4 + i / 4]) >> (i % 4 * 2)) & 3;
+          texel = 0;
+          for (uint32_t c = 0; c < 2; ++c) {
+            const uint32_t a = e[0][c], b = e[1][c];
+            const uint32_t v = n == 0 ? a : n == 1 ? b : n == 2 ? (2 * a + b) / 3 : (a + 2 * b) / 3;
+            texel |= v << (8 * c);
+          }
+        }
+        const uint32_t bytes = index == 28 ? 4 : index == 33 ? 1 : 2;
+        for (uint32_t k = 0; k < bytes; ++k) out.push_back(uint8_t(texel >> (8 * k)));
       }
       break;
     case 30:
@@ -323,7 +362,9 @@ class TextureLoadShadersTest : public ::testing::Test {
                                                                                      expected.begin() + (r + 1) * 4 * k)
                                                               : std::vector<uint8_t>(4 * k, 0xCD);
               if (host != want && ++mismatches <= 4) {
-                ADD_FAILURE() << "shader " << index << " block (" << x << ", " << y << ", " << z << ") row " << r;
+                ADD_FAILURE() << "shader " << index << " block (" << x << ", " << y << ", " << z << ") row " << r
+                              << ::testing::PrintToString(host) << " want " << ::testing::PrintToString(want)
+                              << " block " << ::testing::PrintToString(std::vector<uint8_t>(&swapped[address], &swapped[address] + bytes));
               }
             }
             continue;
