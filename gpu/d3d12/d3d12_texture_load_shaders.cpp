@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <string_view>
 
 #include "gpu/core/texture_cache.h"
@@ -231,6 +232,18 @@ void EmitExchange16(ShaderText& s, uint32_t keep, uint32_t low, uint32_t up) {
   }
 }
 
+// Per 32-bit word of r5 and r6: byte i of the result is byte from[i].
+void EmitBytePermutation(ShaderText& s, const std::array<uint32_t, 4>& from) {
+  for (const char* r : {"r5", "r6"}) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t at = from[i] * 8;
+      s("ubfe r{}.xyzw, l(8, 8, 8, 8), l({}, {}, {}, {}), {}.xyzw", i ? 3 : 2, at, at, at, at, r);
+      if (i) s("bfi r2.xyzw, l(8, 8, 8, 8), l({}, {}, {}, {}), r3.xyzw, r2.xyzw", i * 8, i * 8, i * 8, i * 8);
+    }
+    s("mov {}.xyzw, r2.xyzw", r);
+  }
+}
+
 // Two 16-bit unsigned normalised values from the fields of r2 (x, y, z: the
 // red, green and blue field values of one texel, w its word index) written
 // into `out` (two components) as R16G16B16A16.
@@ -268,6 +281,34 @@ void EmitWidenSigned(ShaderText& s, std::string_view out, const uint32_t bits[3]
   }
   s("bfi {}.x, l(16), l(16), r3.y, r3.x", out.substr(0, 2));
   s("bfi {}.y, l(16), l(16), l(0x7FFF), r3.z", out.substr(0, 2));
+}
+
+// For the shaders that decode 4 x 4 blocks: r4.x the 16-byte element of
+// texel row 0 of the thread's first block, H + (z * T + 4 y) * Q + 4 x * k;
+// r4.y the host pitch in elements; r0.w = 4 y.
+void EmitTexelRowBase(ShaderText& s, uint32_t k) {
+  s("imad r4.x, r0.z, CB0[0][2].y, r0.y");
+  s("imad r4.x, r0.y, l(3), r4.x");
+  s("imad r4.x, r4.x, {}, {}", kHostPitch, kHostOffset);
+  s("imad r4.x, r0.x, l({}), r4.x", 4 * k);
+  s("ushr r4.x, r4.x, l(4)");
+  s("ushr r4.y, {}, l(4)", kHostPitch);
+  s("ishl r0.w, r0.y, l(2)");
+}
+
+// Stores r8 (and the registers after it, `elements` in all) at element
+// `first` of texel row r, unless 4 y + r is past the texel height.
+void EmitTexelRowStore(ShaderText& s, uint32_t r, uint32_t first, uint32_t elements) {
+  s("iadd r1.x, r0.w, l({})", r);
+  s("ult r1.x, r1.x, CB0[0][2].y");
+  s("if_nz r1.x");
+  s("imad r1.y, r4.y, l({}), r4.x", r);
+  if (first) s("iadd r1.y, r1.y, l({})", first);
+  for (uint32_t e = 0; e < elements; ++e) {
+    if (e) s("iadd r1.y, r1.y, l(1)");
+    s("store_uav_typed U0[0].xyzw, r1.yyyy, r{}.xyzw", 8 + e);
+  }
+  s("endif");
 }
 
 // The palette of a DXT colour block (colour word `word`) into r7.xyzw as
@@ -498,23 +539,10 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
       }
       break;
     case Conversion::kGbgr:
-      // B0 | B3 << 8 | B2 << 16 | B1 << 24.
-      for (const char* r : {"r5", "r6"}) {
-        s("and r2.xyzw, {}.xyzw, l(0x00FF00FF, 0x00FF00FF, 0x00FF00FF, 0x00FF00FF)", r);
-        s("ushr r3.xyzw, {}.xyzw, l(24, 24, 24, 24)", r);
-        s("bfi r2.xyzw, l(8, 8, 8, 8), l(8, 8, 8, 8), r3.xyzw, r2.xyzw");
-        s("ushr r3.xyzw, {}.xyzw, l(8, 8, 8, 8)", r);
-        s("bfi {}.xyzw, l(8, 8, 8, 8), l(24, 24, 24, 24), r3.xyzw, r2.xyzw", r);
-      }
+      EmitBytePermutation(s, {0, 3, 2, 1});
       break;
     case Conversion::kBgrg:
-      // B2 | B1 << 8 | B0 << 16 | B3 << 24.
-      for (const char* r : {"r5", "r6"}) {
-        s("and r2.xyzw, {}.xyzw, l(0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00)", r);
-        s("ushr r3.xyzw, {}.xyzw, l(16, 16, 16, 16)", r);
-        s("bfi r2.xyzw, l(8, 8, 8, 8), l(0, 0, 0, 0), r3.xyzw, r2.xyzw");
-        s("bfi {}.xyzw, l(8, 8, 8, 8), l(16, 16, 16, 16), {}.xyzw, r2.xyzw", r, r);
-      }
+      EmitBytePermutation(s, {2, 1, 0, 3});
       break;
     case Conversion::kDecodeGbgr:
     case Conversion::kDecodeBgrg: {
@@ -578,13 +606,7 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
       const bool dxt3 = desc.conversion == Conversion::kDecodeDxt3;
       // Texel row r of the four blocks at H + (z * T + 4 y + r) * Q + 16 x,
       // one 16-byte element a block, rows from T on skipped.
-      s("imad r4.x, r0.z, CB0[0][2].y, r0.y");  // z * T + y, then + 3 y
-      s("imad r4.x, r0.y, l(3), r4.x");
-      s("imad r4.x, r4.x, {}, {}", kHostPitch, kHostOffset);
-      s("imad r4.x, r0.x, l({}), r4.x", 4 * k);
-      s("ushr r4.x, r4.x, l(4)");
-      s("ushr r4.y, {}, l(4)", kHostPitch);
-      s("ishl r0.w, r0.y, l(2)");
+      EmitTexelRowBase(s, k);
       // 8-byte blocks: two in each element; 16-byte ones: alpha in x and y,
       // the colour block in z and w.
       for (uint32_t j = 0; j < (1u << n_log2); ++j) {
@@ -605,13 +627,7 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
               s("bfi {}, l(8), l(24), r1.x, {}", out, out);
             }
           }
-          s("iadd r1.x, r0.w, l({})", r);
-          s("ult r1.x, r1.x, CB0[0][2].y");
-          s("if_nz r1.x");
-          s("imad r1.y, r4.y, l({}), r4.x", r);
-          s("iadd r1.y, r1.y, l({})", j);
-          s("store_uav_typed U0[0].xyzw, r1.yyyy, r8.xyzw");
-          s("endif");
+          EmitTexelRowStore(s, r, j, 1);
         }
       }
       out_elements = 0;
@@ -626,13 +642,7 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
       // r9) words.
       const uint32_t blocks = 1u << n_log2;
       const uint32_t row_words = blocks * 4 * k / 4;
-      s("imad r4.x, r0.z, CB0[0][2].y, r0.y");
-      s("imad r4.x, r0.y, l(3), r4.x");
-      s("imad r4.x, r4.x, {}, {}", kHostPitch, kHostOffset);
-      s("imad r4.x, r0.x, l({}), r4.x", 4 * k);
-      s("ushr r4.x, r4.x, l(4)");
-      s("ushr r4.y, {}, l(4)", kHostPitch);
-      s("ishl r0.w, r0.y, l(2)");
+      EmitTexelRowBase(s, k);
       for (uint32_t r = 0; r < 4; ++r) {
         for (uint32_t j = 0; j < blocks; ++j) {
           // Words of block j: 16-byte blocks fill an element, 8-byte ones
@@ -684,15 +694,7 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
             }
           }
         }
-        s("iadd r1.x, r0.w, l({})", r);
-        s("ult r1.x, r1.x, CB0[0][2].y");
-        s("if_nz r1.x");
-        s("imad r1.y, r4.y, l({}), r4.x", r);
-        for (uint32_t e = 0; e < (row_words + 3) / 4; ++e) {
-          if (e) s("iadd r1.y, r1.y, l(1)");
-          s("store_uav_typed U0[0].xyzw, r1.yyyy, r{}.xyzw", 8 + e);
-        }
-        s("endif");
+        EmitTexelRowStore(s, r, 0, (row_words + 3) / 4);
       }
       out_elements = 0;
       break;
@@ -703,13 +705,7 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
       // block); texel row r of all four in one (R8) or two (B4G4R4A4)
       // elements at H + (z * T + 4 y + r) * Q + 4 x * k.
       const bool as_1111 = desc.conversion == Conversion::kDecodeDxt3aAs1111;
-      s("imad r4.x, r0.z, CB0[0][2].y, r0.y");
-      s("imad r4.x, r0.y, l(3), r4.x");
-      s("imad r4.x, r4.x, {}, {}", kHostPitch, kHostOffset);
-      s("imad r4.x, r0.x, l({}), r4.x", 4 * k);
-      s("ushr r4.x, r4.x, l(4)");
-      s("ushr r4.y, {}, l(4)", kHostPitch);
-      s("ishl r0.w, r0.y, l(2)");
+      EmitTexelRowBase(s, k);
       for (uint32_t r = 0; r < 4; ++r) {
         for (uint32_t j = 0; j < 4; ++j) {
           const uint32_t reg = 5 + j / 2;
@@ -739,16 +735,7 @@ std::string MakeD3D12TextureLoadShaderText(uint32_t index, bool scaled) {
             }
           }
         }
-        s("iadd r1.x, r0.w, l({})", r);
-        s("ult r1.x, r1.x, CB0[0][2].y");
-        s("if_nz r1.x");
-        s("imad r1.y, r4.y, l({}), r4.x", r);
-        s("store_uav_typed U0[0].xyzw, r1.yyyy, r8.xyzw");
-        if (as_1111) {
-          s("iadd r1.y, r1.y, l(1)");
-          s("store_uav_typed U0[0].xyzw, r1.yyyy, r9.xyzw");
-        }
-        s("endif");
+        EmitTexelRowStore(s, r, 0, as_1111 ? 2 : 1);
       }
       out_elements = 0;
       break;
