@@ -119,6 +119,7 @@ class D3D12TextureCache final : public TextureCache {
   void ForceUnalignedBlockTextures(bool supported) { unaligned_block_textures_ = supported; }
 
   using TextureCache::FindOrCreateTexture;
+  using TextureCache::LoadTextureData;
   using TextureCache::GetTextureKeyFromFetchConstant;
 
  protected:

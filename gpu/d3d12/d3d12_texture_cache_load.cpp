@@ -150,9 +150,10 @@ bool PlanD3D12TextureLoad(const TextureKey& key, const xenos::GuestTextureLayout
         // The packed tail's levels are boxes of its footprint. A tail from
         // level 0 still leaves the base at its own address, alone in the
         // base record: its offset in the tail is that of the mips' copy of
-        // it, and a box there would read past the base's footprint.
+        // it, and a box there would read past the base's footprint. Without
+        // a packed tail the last level is stored by itself, at offset 0.
         uint32_t x_blocks = 0, y_blocks = 0, z_slices = 0;
-        if (host_level != 0) {
+        if (host_level != 0 && layout.packed_level != xenos::GuestTextureLayout::kNoPackedLevel) {
           xenos::GetPackedMipTailOffset(key.GetWidth(), key.GetHeight(), depth, key.GetFormat(), host_level,
                                         x_blocks, y_blocks, z_slices);
         }
