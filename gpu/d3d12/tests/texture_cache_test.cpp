@@ -74,12 +74,23 @@ class D3D12TextureCacheTest : public testing::D3D12CommandProcessorTest {
       std::memcpy(memory_.data() + address + i, &value, 4);
     }
   }
+  // The key's texture over a pattern of guest bytes, loaded in an open
+  // submission; null when it cannot be.
+  Texture* LoadGuestTexture(D3D12TextureCache& cache, const TextureKey& key) {
+    const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+    FillGuest(key.base_page << 12, layout.base.level_data_extent_bytes);
+    if (key.mip_page) FillGuest(key.mip_page << 12, layout.mips_total_extent_bytes);
+    auto* texture = static_cast<Texture*>(cache.FindOrCreateTexture(key));
+    if (!texture || !processor_->BeginSubmission() || !cache.LoadTextureData(*texture)) return nullptr;
+    return texture;
+  }
   // Copies subresource `subresource` (width x height 32-bit texels, in
-  // `state`) into a readback buffer in the open submission, ends it and
-  // returns the rows (256 bytes apart).
+  // `state`) into a readback buffer in the open submission (one is opened
+  // when none is), ends it and returns the rows (256 bytes apart).
   std::vector<uint8_t> ReadBack(ID3D12Resource* resource, uint32_t subresource, uint32_t width, uint32_t height,
                                 D3D12_RESOURCE_STATES state) {
     constexpr uint32_t kPitch = 256;
+    if (!processor_->IsSubmissionOpen() && !processor_->BeginSubmission()) return {};
     D3D12_RESOURCE_DESC desc;
     FillBufferResourceDesc(desc, kPitch * height, D3D12_RESOURCE_FLAG_NONE);
     ComPtr<ID3D12Resource> readback;
@@ -231,23 +242,14 @@ TEST_F(D3D12TextureCacheTest, ArrayLayersAndMipLevelsLoadIntoTheirSubresources) 
   D3D12TextureCache& cache = MakeCache();
   const TextureKey key = Key(D::k2DOrStacked, F::k_8_8_8_8, 64, 64, 3, 2);
   const xenos::GuestTextureLayout layout = key.GetGuestLayout();
-  FillGuest(key.base_page << 12, layout.base.level_data_extent_bytes);
-  FillGuest(key.mip_page << 12, layout.mips_total_extent_bytes);
-  auto* texture = static_cast<Texture*>(cache.FindOrCreateTexture(key));
+  Texture* texture = LoadGuestTexture(cache, key);
   ASSERT_NE(texture, nullptr);
-  ASSERT_TRUE(processor_->BeginSubmission());
-  ASSERT_TRUE(cache.LoadTextureData(*texture));
-  bool submission_open = true;
   for (const auto& [level, layer] : {std::pair{0u, 1u}, std::pair{1u, 2u}, std::pair{2u, 0u}}) {
     SCOPED_TRACE(::testing::Message() << "level " << level << " layer " << layer);
     const auto& record = level ? layout.mips[level] : layout.base;
     const uint32_t address = (level ? (key.mip_page << 12) + layout.mip_offsets_bytes[level] : key.base_page << 12) +
                              layer * record.array_stride_bytes;
     const uint32_t size = 64 >> level;
-    if (!submission_open) {
-      ASSERT_TRUE(processor_->BeginSubmission());
-    }
-    submission_open = false;
     const std::vector<uint8_t> host =
         ReadBack(texture->GetResource(), level + layer * 3, size, size, D3D12_RESOURCE_STATE_COPY_DEST);
     ASSERT_FALSE(host.empty());
@@ -262,13 +264,8 @@ TEST_F(D3D12TextureCacheTest, PackedMipLevelsLoadFromTheirPlaceInTheTail) {
   const TextureKey key = testing::MakeTextureKey(D::k2DOrStacked, F::k_8_8_8_8, 64, 64, 2, 4, true);
   const xenos::GuestTextureLayout layout = key.GetGuestLayout();
   ASSERT_EQ(layout.packed_level, 2u);
-  FillGuest(key.base_page << 12, layout.base.level_data_extent_bytes);
-  FillGuest(key.mip_page << 12, layout.mips_total_extent_bytes);
-  auto* texture = static_cast<Texture*>(cache.FindOrCreateTexture(key));
+  Texture* texture = LoadGuestTexture(cache, key);
   ASSERT_NE(texture, nullptr);
-  ASSERT_TRUE(processor_->BeginSubmission());
-  ASSERT_TRUE(cache.LoadTextureData(*texture));
-  bool submission_open = true;
   for (uint32_t level : {2u, 3u, 4u}) {
     SCOPED_TRACE(::testing::Message() << "level " << level);
     uint32_t x0, y0, z0;
@@ -276,10 +273,6 @@ TEST_F(D3D12TextureCacheTest, PackedMipLevelsLoadFromTheirPlaceInTheTail) {
     const auto& record = layout.mips[2];
     const uint32_t address = (key.mip_page << 12) + layout.mip_offsets_bytes[2] + record.array_stride_bytes;
     const uint32_t size = 64 >> level;
-    if (!submission_open) {
-      ASSERT_TRUE(processor_->BeginSubmission());
-    }
-    submission_open = false;
     const std::vector<uint8_t> host =
         ReadBack(texture->GetResource(), level + 5, size, size, D3D12_RESOURCE_STATE_COPY_DEST);
     ASSERT_FALSE(host.empty());
