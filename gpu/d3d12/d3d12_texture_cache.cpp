@@ -113,6 +113,7 @@ bool D3D12TextureCache::Initialize() {
     QEL_LOG(g_log, log::kError, "D3D12TextureCache: Failed to create the texture loading root signature");
     return false;
   }
+  if (!CreateLoadPipelines()) return false;
 
   ID3D12Device* device = command_processor_.GetDevice();
   const D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 3,
@@ -193,10 +194,6 @@ bool D3D12TextureCache::IsSignedVersionSeparateForFormat(TextureKey key) const {
   return IsD3D12SignedVersionSeparate(key.GetFormat());
 }
 
-bool D3D12TextureCache::IsScaledResolveSupportedForFormat(TextureKey) const {
-  // No resolution-scaled load pipeline exists yet.
-  return false;
-}
 
 uint32_t D3D12TextureCache::QueryHostFormatSwizzle(TextureKey key) const {
   return GetD3D12HostFormat(key.GetFormat()).swizzle;
@@ -267,10 +264,6 @@ std::unique_ptr<TextureCache::Texture> D3D12TextureCache::CreateHostTexture(Text
   return std::make_unique<D3D12Texture>(*this, key, std::move(resource));
 }
 
-bool D3D12TextureCache::LoadFromSharedMemory(Texture&, bool, bool) {
-  // No load pipeline exists yet: the parts stay outdated.
-  return false;
-}
 
 ID3D12Resource* D3D12TextureCache::Request3DAs2DWrapper(D3D12Texture& texture, D3D12_RESOURCE_STATES state) {
   if (!GetXenosSettings().texture_3d_to_2d.Get()) return nullptr;

@@ -108,6 +108,10 @@ class D3D12TextureCache final : public TextureCache {
   void WriteSampler(SamplerKey key, D3D12_CPU_DESCRIPTOR_HANDLE destination) const;
 
   D3D12ScaledResolveMemory* GetScaledResolveMemory() const { return scaled_resolve_.get(); }
+  ID3D12PipelineState* GetLoadPipeline(uint32_t load_shader, bool scaled) const {
+    return load_shader < kLoadShaderCount ? (scaled ? load_pipelines_scaled_ : load_pipelines_)[load_shader].Get()
+                                          : nullptr;
+  }
   ID3D12DescriptorHeap* GetNullSRVHeap() const { return null_srv_heap_.Get(); }
   // The scaled resolve device: the device's unless replaced (before any use).
   void SetScaledResolveDevice(std::unique_ptr<D3D12ScaledResolveDevice> device);
@@ -115,6 +119,7 @@ class D3D12TextureCache final : public TextureCache {
   void ForceUnalignedBlockTextures(bool supported) { unaligned_block_textures_ = supported; }
 
   using TextureCache::FindOrCreateTexture;
+  using TextureCache::LoadTextureData;
   using TextureCache::GetTextureKeyFromFetchConstant;
 
  protected:
@@ -133,6 +138,9 @@ class D3D12TextureCache final : public TextureCache {
                     SharedMemory& shared_memory, uint32_t draw_resolution_scale_x, uint32_t draw_resolution_scale_y,
                     D3D12CommandProcessor& command_processor, bool bindless);
   bool Initialize();
+  // The load pipelines of every load shader this back end has, and their
+  // resolution-scaled variants when the draw resolution is scaled.
+  bool CreateLoadPipelines();
   ComPtr<ID3D12Resource> CreateResource(const TextureKey& key, D3D12_RESOURCE_DIMENSION dimension, uint32_t width,
                                         uint32_t height, uint32_t depth_or_layers, uint32_t levels) const;
   // A key's texture for a fetch: the signed copy for signed fetches of
@@ -144,6 +152,8 @@ class D3D12TextureCache final : public TextureCache {
   bool bindless_;
   bool unaligned_block_textures_;
   ComPtr<ID3D12RootSignature> load_root_signature_;
+  ComPtr<ID3D12PipelineState> load_pipelines_[kLoadShaderCount];
+  ComPtr<ID3D12PipelineState> load_pipelines_scaled_[kLoadShaderCount];
   D3D12TextureDescriptorCache descriptor_cache_;
   ComPtr<ID3D12DescriptorHeap> null_srv_heap_;
   D3D12_CPU_DESCRIPTOR_HANDLE null_srv_heap_start_ = {};

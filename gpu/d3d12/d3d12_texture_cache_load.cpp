@@ -4,6 +4,13 @@
 #include <unordered_set>
 
 #include "gpu/core/gpu_log.h"
+#include "gpu/d3d12/d3d12_command_processor.h"
+#include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/d3d12_shared_memory.h"
+#include "gpu/d3d12/d3d12_texture_cache.h"
+#include "gpu/d3d12/d3d12_texture_host_formats.h"
+#include "gpu/d3d12/d3d12_texture_load_shaders.h"
+#include "gpu/d3d12/d3d12_util.h"
 
 namespace qel::gpu::d3d12 {
 
@@ -11,6 +18,17 @@ namespace {
 
 uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 uint64_t DivUp(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }
+
+// The unsigned-integer typed buffer view format of elements of 2^log2 bytes.
+DXGI_FORMAT UintFormat(uint32_t element_size_log2) {
+  switch (element_size_log2) {
+    case 0: return DXGI_FORMAT_R8_UINT;
+    case 1: return DXGI_FORMAT_R16_UINT;
+    case 2: return DXGI_FORMAT_R32_UINT;
+    case 3: return DXGI_FORMAT_R32G32_UINT;
+    default: return DXGI_FORMAT_R32G32B32A32_UINT;
+  }
+}
 
 }  // namespace
 
@@ -129,9 +147,16 @@ bool PlanD3D12TextureLoad(const TextureKey& key, const xenos::GuestTextureLayout
       const uint32_t stored = stored_max == 0 ? std::min(host_level, 1u) : std::min(host_level, stored_max);
       copy.level_index = stored - stored_first;
       if (host_level >= stored_max) {
+        // The packed tail's levels are boxes of its footprint. A tail from
+        // level 0 still leaves the base at its own address, alone in the
+        // base record: its offset in the tail is that of the mips' copy of
+        // it, and a box there would read past the base's footprint. Without
+        // a packed tail the last level is stored by itself, at offset 0.
         uint32_t x_blocks = 0, y_blocks = 0, z_slices = 0;
-        xenos::GetPackedMipTailOffset(key.GetWidth(), key.GetHeight(), depth, key.GetFormat(), host_level, x_blocks,
-                                      y_blocks, z_slices);
+        if (host_level != 0 && layout.packed_level != xenos::GuestTextureLayout::kNoPackedLevel) {
+          xenos::GetPackedMipTailOffset(key.GetWidth(), key.GetHeight(), depth, key.GetFormat(), host_level,
+                                        x_blocks, y_blocks, z_slices);
+        }
         copy.has_box = true;
         copy.box.left = x_blocks * info.block_width * inputs.scale_x;
         copy.box.top = y_blocks * info.block_height * inputs.scale_y;
@@ -159,6 +184,157 @@ bool PlanD3D12TextureLoad(const TextureKey& key, const xenos::GuestTextureLayout
             inputs.max_scratch_size);
   }
   return false;
+}
+
+// The cache's loads.
+
+bool D3D12TextureCache::CreateLoadPipelines() {
+  ID3D12Device* device = command_processor_.GetDevice();
+  for (uint32_t index = 0; index < kLoadShaderCount; ++index) {
+    if (!HasD3D12TextureLoadShader(index)) continue;
+    auto shader = BuildD3D12TextureLoadShader(index, false);
+    if (shader) load_pipelines_[index] = CreateComputePipeline(device, shader->data(), shader->size(), load_root_signature_.Get());
+    if (!load_pipelines_[index]) {
+      QEL_LOG(g_log, log::kError, "D3D12TextureCache: Failed to create the texture loading pipeline for shader {}",
+              index);
+      return false;
+    }
+    if (!IsDrawResolutionScaled() || !HasD3D12ScaledTextureLoadShader(index)) continue;
+    auto scaled = BuildD3D12TextureLoadShader(index, true);
+    if (scaled) {
+      load_pipelines_scaled_[index] =
+          CreateComputePipeline(device, scaled->data(), scaled->size(), load_root_signature_.Get());
+    }
+    if (!load_pipelines_scaled_[index]) {
+      QEL_LOG(g_log, log::kError,
+              "D3D12TextureCache: Failed to create the resolution scaled texture loading pipeline for shader {}", index);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool D3D12TextureCache::IsScaledResolveSupportedForFormat(TextureKey key) const {
+  return GetLoadPipeline(GetD3D12LoadShader(key, unaligned_block_textures_), true) != nullptr;
+}
+
+bool D3D12TextureCache::LoadFromSharedMemory(Texture& base_texture, bool load_base, bool load_mips) {
+  D3D12Texture& texture = static_cast<D3D12Texture&>(base_texture);
+  const TextureKey& key = texture.GetKey();
+  const uint32_t load_shader = GetD3D12LoadShader(key, unaligned_block_textures_);
+  const bool scaled = key.scaled_resolve != 0;
+  ID3D12PipelineState* pipeline = GetLoadPipeline(load_shader, scaled);
+  if (!pipeline || (scaled && !scaled_resolve_)) return false;
+  const LoadShaderInfo& shader_info = GetLoadShaderInfo(load_shader);
+
+  D3D12TextureLoadInputs inputs;
+  inputs.load_shader = load_shader;
+  inputs.resource_format = GetD3D12ResourceFormat(key, unaligned_block_textures_);
+  inputs.host_keeps_guest_blocks = GetD3D12HostFormat(key.GetFormat()).has_uncompressed_fallback &&
+                                   !IsD3D12DecompressionNeeded(key, unaligned_block_textures_);
+  if (scaled) {
+    inputs.scale_x = GetDrawResolutionScaleX();
+    inputs.scale_y = GetDrawResolutionScaleY();
+  }
+  const xenos::GuestTextureLayout& layout = texture.GetGuestLayout();
+  D3D12TextureLoadPlan plan;
+  if (!PlanD3D12TextureLoad(key, layout, load_base, load_mips, inputs, plan)) return false;
+  if (plan.levels.empty()) return true;
+
+  ID3D12Resource* scratch =
+      command_processor_.AcquireScratchBuffer(uint32_t(plan.total_size), D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+  if (!scratch) return false;
+  const bool loads_base = plan.levels.front().stored_level == 0;
+  const bool loads_mips = plan.levels.back().stored_level != 0;
+  const uint32_t descriptor_count = scaled ? (loads_base && loads_mips ? 3 : 2) : (bindless_ ? 1 : 2);
+  D3D12CommandProcessor::DescriptorHandles descriptors[3];
+  if (!command_processor_.AllocateOneUseViewDescriptors(descriptor_count, descriptors)) {
+    command_processor_.ReleaseScratchBuffer(scratch, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    return false;
+  }
+
+  ID3D12Device* device = command_processor_.GetDevice();
+  RecordedCommandList& list = command_processor_.GetDeferredCommandList();
+  command_processor_.BindPipeline(pipeline);
+  list.D3DSetComputeRootSignature(load_root_signature_.Get());
+  const uint32_t dest_log2 = shader_info.size_log2;
+  CreateBufferTypedUAV(device, descriptors[0].cpu, scratch, UintFormat(dest_log2),
+                       uint32_t(plan.total_size >> dest_log2));
+  list.D3DSetComputeRootDescriptorTable(2, descriptors[0].gpu);
+  uint32_t next_descriptor = 1;
+  const uint32_t source_log2 = shader_info.source_size_alignment_log2;
+  if (!scaled) {
+    D3D12SharedMemory& shared_memory = *command_processor_.GetSharedMemory();
+    shared_memory.SetBufferState(D3D12_RESOURCE_STATE_INDEX_BUFFER | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+    D3D12_GPU_DESCRIPTOR_HANDLE source;
+    if (bindless_) {
+      source = command_processor_.GetSharedMemoryTypedSRV(source_log2).gpu;
+    } else {
+      shared_memory.WriteTypedSRV(descriptors[next_descriptor].cpu, source_log2);
+      source = descriptors[next_descriptor++].gpu;
+    }
+    list.D3DSetComputeRootDescriptorTable(1, source);
+  }
+
+  bool mips_range_current = false;
+  for (uint32_t i = 0; i < plan.levels.size(); ++i) {
+    const D3D12TextureLoadLevel& level = plan.levels[i];
+    const bool is_base = level.stored_level == 0;
+    const uint32_t address = (is_base ? key.base_page : key.mip_page) << 12;
+    uint32_t source_base = address;
+    if (scaled) {
+      source_base = 0;
+      if (is_base || !mips_range_current) {
+        mips_range_current = !is_base;
+        if (!scaled_resolve_->MakeRangeCurrent(address, is_base ? texture.GetGuestBaseSize() : texture.GetGuestMipsSize(),
+                                               source_log2)) {
+          command_processor_.ReleaseScratchBuffer(scratch, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+          return false;
+        }
+        scaled_resolve_->TransitionCurrentRange(D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+        const D3D12ScaledResolveMemory::View view = scaled_resolve_->GetCurrentRangeView(source_log2);
+        CreateBufferTypedSRV(device, descriptors[next_descriptor].cpu, scaled_resolve_device_->GetBuffer(view.buffer),
+                             view.format, view.element_count, view.first_element);
+        list.D3DSetComputeRootDescriptorTable(1, descriptors[next_descriptor++].gpu);
+      }
+    }
+    for (uint32_t layer = 0; layer < plan.layers; ++layer) {
+      const TextureLoadConstants constants = MakeD3D12TextureLoadConstants(
+          key, layout, plan, i, layer, source_base, inputs, texture.IsForceLoad3DTiling());
+      if (layer == 0) {
+        list.D3DSetComputeRoot32BitConstants(0, sizeof(constants) / 4, &constants, 0);
+      } else {
+        // Only the guest and the host offsets change from layer to layer.
+        list.D3DSetComputeRoot32BitConstants(0, 1, &constants.guest_offset, 1);
+        list.D3DSetComputeRoot32BitConstants(0, 1, &constants.host_offset, 7);
+      }
+      command_processor_.FlushBarriers();
+      list.D3DDispatch(level.groups_x, level.groups_y, level.depth);
+    }
+  }
+
+  texture.MarkAsUsed();
+  texture.TransitionTo(D3D12_RESOURCE_STATE_COPY_DEST);
+  command_processor_.QueueTransitionBarrier(scratch, D3D12_RESOURCE_STATE_UNORDERED_ACCESS,
+                                            D3D12_RESOURCE_STATE_COPY_SOURCE);
+  command_processor_.FlushBarriers();
+  for (const D3D12TextureLoadCopy& copy : plan.copies) {
+    D3D12_TEXTURE_COPY_LOCATION destination = {};
+    destination.pResource = texture.GetResource();
+    destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    destination.SubresourceIndex = copy.subresource;
+    D3D12_TEXTURE_COPY_LOCATION source = {};
+    source.pResource = scratch;
+    source.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    source.PlacedFootprint = plan.GetFootprint(copy, inputs.resource_format);
+    if (copy.has_box) {
+      list.CopyTextureRegion(destination, 0, 0, 0, source, &copy.box);
+    } else {
+      list.CopyTexture(destination, source);
+    }
+  }
+  command_processor_.ReleaseScratchBuffer(scratch, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  return true;
 }
 
 }  // namespace qel::gpu::d3d12

@@ -7,6 +7,7 @@
 #define NOMINMAX
 #include <vkd3d/vkd3d_utils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -110,11 +111,15 @@ struct D3D12Harness::Device {
       switch (parameter.type) {
         case RootParameter::Type::kTextures:
         case RootParameter::Type::kSamplers:
-        case RootParameter::Type::kTypedUnorderedAccess: {
-          bool textures = parameter.type == RootParameter::Type::kTextures;
-          bool typed = parameter.type == RootParameter::Type::kTypedUnorderedAccess;
+        case RootParameter::Type::kTypedUnorderedAccess:
+        case RootParameter::Type::kTypedShaderResource: {
+          bool textures = parameter.type == RootParameter::Type::kTextures ||
+                          parameter.type == RootParameter::Type::kTypedShaderResource;
+          bool typed = parameter.type == RootParameter::Type::kTypedUnorderedAccess ||
+                       parameter.type == RootParameter::Type::kTypedShaderResource;
           D3D12_DESCRIPTOR_RANGE& range = ranges[i];
-          range.RangeType = typed      ? D3D12_DESCRIPTOR_RANGE_TYPE_UAV
+          range.RangeType = parameter.type == RootParameter::Type::kTypedUnorderedAccess
+                                ? D3D12_DESCRIPTOR_RANGE_TYPE_UAV
                             : textures ? D3D12_DESCRIPTOR_RANGE_TYPE_SRV
                                        : D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER;
           // vkd3d 1.2 has no unbounded ranges: an unbounded array of the
@@ -265,7 +270,8 @@ struct D3D12Harness::Device {
     uint32_t views = 0, samplers = 0;
     out.first_descriptor.assign(parameters.size(), 0);
     for (size_t i = 0; i < parameters.size(); ++i) {
-      if (parameters[i].type == RootParameter::Type::kTypedUnorderedAccess) {
+      if (parameters[i].type == RootParameter::Type::kTypedUnorderedAccess ||
+          parameters[i].type == RootParameter::Type::kTypedShaderResource) {
         out.first_descriptor[i] = views++;
       } else if (parameters[i].type == RootParameter::Type::kTextures) {
         out.first_descriptor[i] = views;
@@ -327,7 +333,8 @@ struct D3D12Harness::Device {
       if (parameter.type == RootParameter::Type::kTextures || parameter.type == RootParameter::Type::kSamplers) {
         // Filled by PrepareTables.
       } else if (parameter.type == RootParameter::Type::kConstantBuffer ||
-          parameter.type == RootParameter::Type::kShaderResource) {
+          parameter.type == RootParameter::Type::kShaderResource ||
+          parameter.type == RootParameter::Type::kTypedShaderResource) {
         auto created = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, AlignUp(size, 256), D3D12_RESOURCE_FLAG_NONE,
                                     D3D12_RESOURCE_STATE_GENERIC_READ);
         if (!created) return std::unexpected(created.error());
@@ -353,15 +360,29 @@ struct D3D12Harness::Device {
                                                     D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
         list->ResourceBarrier(1, &barrier);
       }
-      if (parameter.type == RootParameter::Type::kTypedUnorderedAccess) {
-        D3D12_UNORDERED_ACCESS_VIEW_DESC view = {};
-        view.Format = DXGI_FORMAT_R32_UINT;
-        view.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
-        view.Buffer.NumElements = uint32_t(parameter.data.size());
+      if (parameter.type == RootParameter::Type::kTypedUnorderedAccess ||
+          parameter.type == RootParameter::Type::kTypedShaderResource) {
+        const DXGI_FORMAT format = parameter.typed_components == 4   ? DXGI_FORMAT_R32G32B32A32_UINT
+                                   : parameter.typed_components == 2 ? DXGI_FORMAT_R32G32_UINT
+                                                                     : DXGI_FORMAT_R32_UINT;
+        const uint32_t elements = uint32_t(parameter.data.size() / std::max(parameter.typed_components, 1u));
         D3D12_CPU_DESCRIPTOR_HANDLE handle = out.view_heap->GetCPUDescriptorHandleForHeapStart();
         handle.ptr += size_t(out.first_descriptor[out.buffers.size()]) *
                       device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-        device->CreateUnorderedAccessView(buffer.get(), nullptr, &view, handle);
+        if (parameter.type == RootParameter::Type::kTypedUnorderedAccess) {
+          D3D12_UNORDERED_ACCESS_VIEW_DESC view = {};
+          view.Format = format;
+          view.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+          view.Buffer.NumElements = elements;
+          device->CreateUnorderedAccessView(buffer.get(), nullptr, &view, handle);
+        } else {
+          D3D12_SHADER_RESOURCE_VIEW_DESC view = {};
+          view.Format = format;
+          view.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
+          view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+          view.Buffer.NumElements = elements;
+          device->CreateShaderResourceView(buffer.get(), &view, handle);
+        }
       }
       out.buffers.push_back(std::move(buffer));
       out.uploads.push_back(std::move(upload));
@@ -378,7 +399,8 @@ struct D3D12Harness::Device {
     for (uint32_t i = 0; i < parameters.size(); ++i) {
       const RootParameter& parameter = parameters[i];
       if (parameter.type == RootParameter::Type::kTextures || parameter.type == RootParameter::Type::kSamplers ||
-          parameter.type == RootParameter::Type::kTypedUnorderedAccess) {
+          parameter.type == RootParameter::Type::kTypedUnorderedAccess ||
+          parameter.type == RootParameter::Type::kTypedShaderResource) {
         bool textures = parameter.type != RootParameter::Type::kSamplers;
         ID3D12DescriptorHeap* heap = textures ? buffers.view_heap.get() : buffers.sampler_heap.get();
         if (!heap) continue;

@@ -40,7 +40,9 @@ struct SamplerData {
 // One root parameter, visible to every stage.
 struct RootParameter {
   // kTypedUnorderedAccess: a descriptor table of one R32_UINT buffer view of
-  // `data`, read back like kUnorderedAccess.
+  // `data`, read back like kUnorderedAccess. kTypedShaderResource: a
+  // descriptor table of one read-only typed buffer view of `data`. Both with
+  // `typed_components` 32-bit unsigned components an element (1, 2 or 4).
   enum class Type {
     kConstants,
     kConstantBuffer,
@@ -48,7 +50,8 @@ struct RootParameter {
     kUnorderedAccess,
     kTextures,
     kSamplers,
-    kTypedUnorderedAccess
+    kTypedUnorderedAccess,
+    kTypedShaderResource
   };
   Type type = Type::kConstants;
   uint32_t shader_register = 0;
@@ -61,6 +64,7 @@ struct RootParameter {
   std::vector<TextureData> textures = {};
   std::vector<SamplerData> samplers = {};
   bool unbounded = false;
+  uint32_t typed_components = 1;
 };
 
 class D3D12Harness {

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
 #include <memory>
 
 #include "gpu/core/registers.h"
+#include "gpu/core/texture_layout.h"
 #include "gpu/d3d12/d3d12_texture_cache.h"
+#include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/tests/texture_key.h"
 
@@ -26,6 +31,8 @@ class D3D12TextureCacheTest : public testing::D3D12CommandProcessorTest {
     ASSERT_TRUE(SetupContext());
   }
   void TearDown() override {
+    // Loads copy into the cache's textures: the GPU is done with them first.
+    if (processor_ && set_up_) processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
     cache_.reset();
     D3D12CommandProcessorTest::TearDown();
   }
@@ -58,6 +65,74 @@ class D3D12TextureCacheTest : public testing::D3D12CommandProcessorTest {
     words[4] = 1u << 6;
     words[5] = uint32_t(dimension) << 9 | mip_page << 12;
     for (uint32_t i = 0; i < 6; ++i) registers_.Set(xenos::reg::SHADER_CONSTANT_FETCH_00_0 + index * 6 + i, words[i]);
+  }
+
+  // Guest bytes of a pattern at `address`.
+  void FillGuest(uint32_t address, uint32_t size) {
+    for (uint32_t i = 0; i < size; i += 4) {
+      const uint32_t value = (address + i) * 2654435761u;
+      std::memcpy(memory_.data() + address + i, &value, 4);
+    }
+  }
+  // The key's texture over a pattern of guest bytes, loaded in an open
+  // submission; null when it cannot be.
+  Texture* LoadGuestTexture(D3D12TextureCache& cache, const TextureKey& key) {
+    const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+    FillGuest(key.base_page << 12, layout.base.level_data_extent_bytes);
+    if (key.mip_page) FillGuest(key.mip_page << 12, layout.mips_total_extent_bytes);
+    auto* texture = static_cast<Texture*>(cache.FindOrCreateTexture(key));
+    if (!texture || !processor_->BeginSubmission() || !cache.LoadTextureData(*texture)) return nullptr;
+    return texture;
+  }
+  // Copies subresource `subresource` (width x height 32-bit texels, in
+  // `state`) into a readback buffer in the open submission (one is opened
+  // when none is), ends it and returns the rows (256 bytes apart).
+  std::vector<uint8_t> ReadBack(ID3D12Resource* resource, uint32_t subresource, uint32_t width, uint32_t height,
+                                D3D12_RESOURCE_STATES state) {
+    constexpr uint32_t kPitch = 256;
+    if (!processor_->IsSubmissionOpen() && !processor_->BeginSubmission()) return {};
+    D3D12_RESOURCE_DESC desc;
+    FillBufferResourceDesc(desc, kPitch * height, D3D12_RESOURCE_FLAG_NONE);
+    ComPtr<ID3D12Resource> readback;
+    const D3D12_HEAP_PROPERTIES readback_heap = {D3D12_HEAP_TYPE_READBACK, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
+                                                 D3D12_MEMORY_POOL_UNKNOWN, 1, 1};
+    if (FAILED(processor_->GetDevice()->CreateCommittedResource(&readback_heap, D3D12_HEAP_FLAG_NONE, &desc,
+                                                                D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                                                IID_ID3D12Resource, readback.ReleaseAndGetVoidAddress()))) {
+      return {};
+    }
+    processor_->QueueTransitionBarrier(resource, state, D3D12_RESOURCE_STATE_COPY_SOURCE, subresource);
+    processor_->FlushBarriers();
+    D3D12_TEXTURE_COPY_LOCATION destination = {}, source = {};
+    destination.pResource = readback.Get();
+    destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    destination.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_TYPELESS, width, height, 1, kPitch};
+    source.pResource = resource;
+    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    source.SubresourceIndex = subresource;
+    processor_->GetDeferredCommandList().CopyTexture(destination, source);
+    processor_->QueueTransitionBarrier(resource, D3D12_RESOURCE_STATE_COPY_SOURCE, state, subresource);
+    if (!processor_->EndSubmission(false)) return {};
+    processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+    void* mapping = nullptr;
+    if (FAILED(readback->Map(0, nullptr, &mapping))) return {};
+    std::vector<uint8_t> rows(static_cast<const uint8_t*>(mapping), static_cast<const uint8_t*>(mapping) + kPitch * height);
+    readback->Unmap(0, nullptr);
+    return rows;
+  }
+  // Texels of `host` that differ from the tiled 32-bit guest texels at
+  // `address` with `pitch` texels a row.
+  // (`x0`, `y0`: where the level starts in a packed tail).
+  uint32_t CountMismatches(const std::vector<uint8_t>& host, uint32_t width, uint32_t height, uint32_t address,
+                           uint32_t pitch, uint32_t x0 = 0, uint32_t y0 = 0) {
+    uint32_t mismatches = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        mismatches += std::memcmp(&host[y * 256 + x * 4],
+                                  memory_.data() + address + xenos::TiledOffset2D(x0 + x, y0 + y, pitch, 2), 4) != 0;
+      }
+    }
+    return mismatches;
   }
 
   xenos::RegisterFile registers_;
@@ -139,6 +214,70 @@ TEST_F(D3D12TextureCacheTest, TheSwapTextureIsOnlyAValid2DTextureWithABasePage) 
   WriteFetch(0, D::k2DOrStacked, F::k_8_8_8_8, 255 | 255 << 13, 0, 0x800);
   EXPECT_EQ(cache.RequestSwapTexture(srv, format), nullptr);
   EXPECT_EQ(cache.GetTextureCount(), 0u);
+}
+
+// The whole load: guest texels uploaded into shared memory, untiled by the
+// load shader into the scratch buffer and copied into the texture, read back
+// against the tiled addressing of the guest layout.
+TEST_F(D3D12TextureCacheTest, TheSwapTextureLoadsTheTiledGuestTexels) {
+  D3D12TextureCache& cache = MakeCache();
+  constexpr uint32_t kSize = 40, kAddress = 0x100 << 12;
+  FillGuest(kAddress, 64 * 1024);
+  WriteFetch(0, D::k2DOrStacked, F::k_8_8_8_8, (kSize - 1) | (kSize - 1) << 13);
+  ASSERT_TRUE(processor_->BeginSubmission());
+  D3D12_SHADER_RESOURCE_VIEW_DESC srv;
+  F format;
+  ID3D12Resource* resource = cache.RequestSwapTexture(srv, format);
+  ASSERT_NE(resource, nullptr);
+  const std::vector<uint8_t> host =
+      ReadBack(resource, 0, kSize, kSize, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+  ASSERT_FALSE(host.empty());
+  // The fetch's pitch of one 32-texel unit; no byte swap.
+  EXPECT_EQ(CountMismatches(host, kSize, kSize, kAddress, 32), 0u);
+}
+
+// Three layers of three levels: one dispatch and one copy per level and
+// layer, each subresource holding its own guest level and layer.
+TEST_F(D3D12TextureCacheTest, ArrayLayersAndMipLevelsLoadIntoTheirSubresources) {
+  D3D12TextureCache& cache = MakeCache();
+  const TextureKey key = Key(D::k2DOrStacked, F::k_8_8_8_8, 64, 64, 3, 2);
+  const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+  Texture* texture = LoadGuestTexture(cache, key);
+  ASSERT_NE(texture, nullptr);
+  for (const auto& [level, layer] : {std::pair{0u, 1u}, std::pair{1u, 2u}, std::pair{2u, 0u}}) {
+    SCOPED_TRACE(::testing::Message() << "level " << level << " layer " << layer);
+    const auto& record = level ? layout.mips[level] : layout.base;
+    const uint32_t address = (level ? (key.mip_page << 12) + layout.mip_offsets_bytes[level] : key.base_page << 12) +
+                             layer * record.array_stride_bytes;
+    const uint32_t size = 64 >> level;
+    const std::vector<uint8_t> host =
+        ReadBack(texture->GetResource(), level + layer * 3, size, size, D3D12_RESOURCE_STATE_COPY_DEST);
+    ASSERT_FALSE(host.empty());
+    EXPECT_EQ(CountMismatches(host, size, size, address, record.row_pitch_bytes / 4), 0u);
+  }
+}
+
+// Levels 2-4 packed into level 2's tail: the copies take each level's box
+// at its packed offset.
+TEST_F(D3D12TextureCacheTest, PackedMipLevelsLoadFromTheirPlaceInTheTail) {
+  D3D12TextureCache& cache = MakeCache();
+  const TextureKey key = testing::MakeTextureKey(D::k2DOrStacked, F::k_8_8_8_8, 64, 64, 2, 4, true);
+  const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+  ASSERT_EQ(layout.packed_level, 2u);
+  Texture* texture = LoadGuestTexture(cache, key);
+  ASSERT_NE(texture, nullptr);
+  for (uint32_t level : {2u, 3u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << "level " << level);
+    uint32_t x0, y0, z0;
+    xenos::GetPackedMipTailOffset(64, 64, 1, F::k_8_8_8_8, level, x0, y0, z0);
+    const auto& record = layout.mips[2];
+    const uint32_t address = (key.mip_page << 12) + layout.mip_offsets_bytes[2] + record.array_stride_bytes;
+    const uint32_t size = 64 >> level;
+    const std::vector<uint8_t> host =
+        ReadBack(texture->GetResource(), level + 5, size, size, D3D12_RESOURCE_STATE_COPY_DEST);
+    ASSERT_FALSE(host.empty());
+    EXPECT_EQ(CountMismatches(host, size, size, address, record.row_pitch_bytes / 4, x0, y0), 0u);
+  }
 }
 
 TEST_F(D3D12TextureCacheTest, The3DAs2DWrapperFollowsItsSetting) {
