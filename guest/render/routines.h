@@ -320,6 +320,7 @@ GUEST_ROUTINE(Class24GetType, 0x82137330, u32());
 GUEST_ROUTINE(Class24Create, 0x821375E8, u8(u32, u32, u32));
 GUEST_ROUTINE(Class24CreateRandom, 0x821376E0, u8(u32, u32));
 GUEST_ROUTINE(PointPairBufferStore, 0x82137738, u32(u32, u32, u32));
+GUEST_ROUTINE(DesignatedDrawForward, 0x82138028, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class24UnpackRef, 0x821377C8, void(u32, u32));
 GUEST_ROUTINE(FlaggedSpatialNodeConstruct, 0x82137FD0, u32(u32, u32));
 GUEST_ROUTINE(PointerMemberListVisitMembers, 0x821362E8, void(u32, u32, u32, u32, u32, u32));
