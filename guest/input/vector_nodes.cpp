@@ -170,7 +170,10 @@ void VectorNodePoolUnpackAll(Guest& g, u32 stream) {
   }
 }
 
-void VectorNodePoolRelease(Guest& g) {
+// (): the pending list cleared, the pool's records deleted as an array
+// through their virtual slot 9 when the block holds any (else the bare block
+// freed), the pool pointer cleared, then the pool's heap arena released.
+void ReleaseFlaggedEntryPool(Guest& g) {
   g.Call(guest::render::routine::ClearPendingFlagList);
   const u32 first = FirstEntry(g);
   if (first != 0) {
@@ -184,5 +187,6 @@ void VectorNodePoolRelease(Guest& g) {
   }
   g.Call(guest::core::routine::HeapArenaRelease, g.Read<u32>(guest::input::title::kPoolArena));
 }
+GUEST_FUNCTION(0x820F1DF8, ReleaseFlaggedEntryPool);
 
 }  // namespace corvale::guest::input

@@ -71,6 +71,5 @@ void VectorNodePack(Guest& g, u32 node, u32 stream);
 void VectorNodeUnpack(Guest& g, u32 node, u32 stream);
 void VectorNodePoolPackPending(Guest& g, u32 stream);
 void VectorNodePoolUnpackAll(Guest& g, u32 stream);
-void VectorNodePoolRelease(Guest& g);
 
 }  // namespace corvale::guest::input

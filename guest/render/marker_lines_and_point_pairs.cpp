@@ -76,4 +76,20 @@ u32 PointPairBufferStore(Guest& g, u32 owner, u32 first, u32 second) {
 }
 GUEST_FUNCTION(0x82137738, PointPairBufferStore);
 
+namespace {
+inline constexpr u32 kDesignated = 256, kDesignatedMesh = 212, kOwnMatrix = 16;
+}  // namespace
+
+// (this, context, third, -, item): the mesh of the object designated at
+// +256 drawn under this object's matrix at +16. The draw takes five
+// arguments; the first four are the ones this entry sets or hands on (its
+// own fourth is replaced by the matrix), and the item in the fifth passes
+// through untouched, as the draw's one caller leaves that register alone.
+void DesignatedDrawForward(Guest& g, u32 self, u32 context, u32 third, u32, u32 item) {
+  const u32 designated = g.Read<u32>(self + kDesignated);
+  g.Call(guest::render::routine::DrawIndexedMesh, g.Read<u32>(designated + kDesignatedMesh), context, third,
+         self + kOwnMatrix, item);
+}
+GUEST_FUNCTION(0x82138028, DesignatedDrawForward);
+
 }  // namespace corvale::guest::render

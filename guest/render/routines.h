@@ -96,6 +96,9 @@ GUEST_ROUTINE(PlaybackNodeDestroy, 0x820BCEA0, u32(u32, u32));
 GUEST_ROUTINE(PlaybackGroupStop, 0x820BD1D0, void(u32, u32));
 GUEST_ROUTINE(PlaybackGroupStart, 0x820BD310, void(u32, float));
 GUEST_ROUTINE(PlaybackLeafStop, 0x820BD918, void(u32, u32));
+GUEST_ROUTINE(PlaybackLeafApplyFrameParams, 0x820BDED0, void(u32, s32, u32, u32));
+// (ComputeChannelGains) r4 position, r7 mix row, r8 base levels, r9 curve, f1 near, f2 far.
+GUEST_RAW_ROUTINE(PanSixLevels, 0x820BDB10);
 GUEST_ROUTINE(EvaluateDistanceFalloff, 0x820D3618, float(u32, u32));
 GUEST_ROUTINE(CopyVectorAt256, 0x820D36C8, void(u32, u32));
 GUEST_ROUTINE(SpatialNodeEvaluateScalar, 0x820D36E8, void(u32, s32));
@@ -317,6 +320,7 @@ GUEST_ROUTINE(Class24GetType, 0x82137330, u32());
 GUEST_ROUTINE(Class24Create, 0x821375E8, u8(u32, u32, u32));
 GUEST_ROUTINE(Class24CreateRandom, 0x821376E0, u8(u32, u32));
 GUEST_ROUTINE(PointPairBufferStore, 0x82137738, u32(u32, u32, u32));
+GUEST_ROUTINE(DesignatedDrawForward, 0x82138028, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class24UnpackRef, 0x821377C8, void(u32, u32));
 GUEST_ROUTINE(FlaggedSpatialNodeConstruct, 0x82137FD0, u32(u32, u32));
 GUEST_ROUTINE(PointerMemberListVisitMembers, 0x821362E8, void(u32, u32, u32, u32, u32, u32));

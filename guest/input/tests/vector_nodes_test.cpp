@@ -307,7 +307,7 @@ TEST_F(VectorNodesTest, ReleaseDestroysTheBlockOrFreesABareHeader) {
   g.Write<u32>(vtable + 4 * kSlotDeletingDestructor, destroy.address());
   g.Write<u32>(Entry(0), vtable);
   const u32 first = Entry(0);
-  VectorNodePoolRelease(g);
+  env.Call(AddressOf(guest::input::routine::ReleaseFlaggedEntryPool));
   ASSERT_EQ(destroy.calls().size(), 1u);
   EXPECT_EQ(static_cast<u32>(destroy.calls()[0].r[0]), first);
   EXPECT_EQ(static_cast<u32>(destroy.calls()[0].r[1]), 3u);
@@ -317,11 +317,11 @@ TEST_F(VectorNodesTest, ReleaseDestroysTheBlockOrFreesABareHeader) {
   const u32 header = env.Alloc(16);
   g.Write<u32>(header, 0);
   g.Write<u32>(guest::core::title::kFlaggedEntries, header + 16);
-  VectorNodePoolRelease(g);
+  env.Call(AddressOf(guest::input::routine::ReleaseFlaggedEntryPool));
   ASSERT_EQ(free_block.calls().size(), 1u);
   EXPECT_EQ(static_cast<u32>(free_block.calls()[0].r[0]), header);
 
-  VectorNodePoolRelease(g);  // no pool: only the ring and the arena
+  env.Call(AddressOf(guest::input::routine::ReleaseFlaggedEntryPool));  // no pool: only the ring and the arena
   EXPECT_EQ(clear.calls().size(), 3u);
   ASSERT_EQ(arena.calls().size(), 3u);
   EXPECT_EQ(static_cast<u32>(arena.calls()[2].r[0]), 0x4400u);

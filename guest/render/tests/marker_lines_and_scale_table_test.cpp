@@ -1,5 +1,5 @@
 // Marker lines of queued records, point pairs stored into an owner's buffer,
-// and the sized handle list's scale table.
+// the forwarded mesh draw and the sized handle list's scale table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,6 +111,21 @@ TEST_F(MarkerLinesTest, APointPairIsStoredOnlyWithASlotAndALiveOwner) {
   EXPECT_EQ(env.Call<u32>(AddressOf(routine::PointPairBufferStore), owner, second, first), 0u) << "stale owner";
   EXPECT_EQ(g.Read<float>(buffer), 1.0f);
   EXPECT_EQ(commit.calls().size(), 1u);
+}
+
+// The forwarded draw takes the designated object's mesh, this object's
+// matrix at +16 in place of the fourth argument, and hands the context, the
+// third argument and the item in the fifth on as they came.
+TEST_F(MarkerLinesTest, TheDesignatedObjectsMeshIsDrawnUnderThisObjectsMatrix) {
+  FakeFunction& draw = env.FakeAt(AddressOf(routine::DrawIndexedMesh));
+  const u32 self = env.Alloc(272), designated = env.Alloc(256);
+  g.Write<u32>(self + 256, designated);
+  g.Write<u32>(designated + 212, 0x40123400);
+  env.Call(AddressOf(routine::DesignatedDrawForward), self, 0x40C0FFEEu, 0x1234u, 0xBADu, 0x40ABCD00u);
+  ASSERT_EQ(draw.calls().size(), 1u);
+  const auto& r = draw.calls()[0].r;
+  EXPECT_EQ((std::vector<u64>{r[0], r[1], r[2], r[3], r[4]}),
+            (std::vector<u64>{0x40123400u, 0x40C0FFEEu, 0x1234u, self + 16, 0x40ABCD00u}));
 }
 
 class ScaleTableTest : public MarkerLinesTest {
