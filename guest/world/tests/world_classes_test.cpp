@@ -782,7 +782,7 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
       {0x820CC4D0, 0x820A14B8, 575, 0, 0, 0, 0x820CC450},
       {0x820CFE08, 0x820A1388, 731, 0, 0, 0},
       {0x820D08B0, 0x820A1388, 732, 0, 0, 0},
-      {0x820D9CB0, 0x820B4CB0, 627, 0, 0, 0},
+      {0x820D9CB0, 0x820B4CB0, 627, 0, 0, 0, 0x820D9C48},
   };
   for (const Case& c : cases) {
     const u32 type = env.Call<u32>(c.getter);
