@@ -1,7 +1,7 @@
 // The shared Load levels that the script node, op and element classes and
 // the small parameter classes stand on: the data-less version-1 level over
 // the root, the five-float level over the scalar level, the script node
-// levels, Class627's level over the word level, a data-less level over the
+// levels, Class627's and Class746's levels over the word level, a data-less level over the
 // container level, and ManagedFloatObject with its version history.
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -41,27 +41,37 @@ constexpr LoadTableRow kScriptNodeWordLevel{.version = 5,
 constexpr LoadTableRow kScriptNodeBaseLevel{.base_load = AddressOf(guest::render::routine::LoadVersion1Chunk),
                                             .base_sized = AddressOf(guest::script::routine::ScriptNodeLoadSizedBase)};
 
-// Class627 over the word level, versions 1-7: versions 1-4 hold nothing of
-// this level and are passed over to their end; from version 5 two words, the
-// flag, a word and three floats, then the after-load slot with flag 1.
-// Version 6 alone holds one more flag byte, which is dropped.
-constexpr LoadField kClass627Fields[] = {
-    {.offset = 0, .kind = FieldKind::kStep, .first = 1, .last = 4, .step = classes::PassOverRestOfChunk},
-    {.offset = 96, .first = 5},
-    {.offset = 104, .kind = FieldKind::kBool, .first = 5},
-    {.offset = 100, .first = 5},
-    {.offset = 108, .first = 5},
-    {.offset = 112, .first = 5},
-    {.offset = 116, .first = 5},
-    {.kind = FieldKind::kDiscardBytes, .first = 6, .last = 6, .bytes = 1},
-    {.kind = FieldKind::kStep, .first = 5, .step = classes::BindAfterLoad<1>},
+// The parameter block of Class627 and Class746 over the word level: the
+// versions before `First` hold nothing of the level and are passed over to
+// their end; from `First` two words, the switch, a word and three floats,
+// then the after-load slot with flag 1. Class627's version 6 alone holds one
+// more flag byte, which is dropped.
+template <u32 First, u32 DropVersion>
+constexpr LoadField kParamBlockFields[] = {
+    {.offset = 0, .kind = FieldKind::kStep, .first = 1, .last = First - 1, .step = classes::PassOverRestOfChunk},
+    {.offset = 96, .first = First},
+    {.offset = 104, .kind = FieldKind::kBool, .first = First},
+    {.offset = 100, .first = First},
+    {.offset = 108, .first = First},
+    {.offset = 112, .first = First},
+    {.offset = 116, .first = First},
+    {.kind = FieldKind::kDiscardBytes, .first = DropVersion, .last = DropVersion, .bytes = 1},
+    {.kind = FieldKind::kStep, .first = First, .step = classes::BindAfterLoad<1>},
 };
 constexpr LoadTableRow kClass627Level{.version = 7,
                                       .first = 1,
                                       .last = 7,
                                       .base_load = AddressOf(guest::render::routine::LoadVersion22WithWord),
                                       .base_sized = AddressOf(guest::render::routine::LoadSizedWithWord),
-                                      .fields = kClass627Fields};
+                                      .fields = kParamBlockFields<5, 6>};
+// Class746: versions 1-3, the block in version 3 (no version drops a byte:
+// version 0 is refused before the fields).
+constexpr LoadTableRow kClass746Level{.version = 3,
+                                      .first = 1,
+                                      .last = 3,
+                                      .base_load = AddressOf(guest::render::routine::LoadVersion22WithWord),
+                                      .base_sized = AddressOf(guest::render::routine::LoadSizedWithWord),
+                                      .fields = kParamBlockFields<3, 0>};
 
 // A data-less level over the version-1 container level.
 constexpr LoadTableRow kOverContainerLevel{.base_load = AddressOf(guest::objects::routine::LoadContainerChunkV1),
@@ -127,6 +137,8 @@ GUEST_TYPE_GETTER(0x820D9CB0, {.cache = 0x824B96D8, .parent = 0x820B4CB0, .id = 
 GUEST_CREATOR(0x820D9C48, {.size = 120, .alignment = 4, .constructor = AddressOf(guest::objects::routine::SmallRecordEConstruct)});
 GUEST_VERSIONED_LOAD(0x820DA0A8, kClass627Level);
 GUEST_SIZED_LOAD(0x820DA008, kClass627Level);
+GUEST_SIZED_LOAD(0x820DCFA0, kClass746Level);
+GUEST_VERSIONED_LOAD(0x820DD040, kClass746Level);
 GUEST_VERSIONED_LOAD(0x820D9BC8, kOverContainerLevel);
 GUEST_SIZED_LOAD(0x820D9B70, kOverContainerLevel);
 GUEST_VERSIONED_LOAD(0x820D88F0, kFloatObjectLevel);  // ManagedFloatObject::Load

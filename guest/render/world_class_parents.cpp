@@ -29,14 +29,8 @@ GUEST_TYPE_GETTER_BY_ID(0x820D08B0, {.parent = AddressOf(guest::objects::routine
 // (nothing constructed), so a creator that answers its constructor's result
 // answers no object rather than an object without its table.
 GUEST_NOT_TRANSLATED(0x820DD490);  // Class74::Class74
-GUEST_NOT_TRANSLATED(0x820D2E00);  // Class763::Class763
-GUEST_NOT_TRANSLATED(0x820D32F8);  // Class4240F7C5::Class4240F7C5
 GUEST_NOT_TRANSLATED(0x820D80E0);  // Class636::Class636
-GUEST_NOT_TRANSLATED(0x820D6538);  // Class467::Class467
-GUEST_NOT_TRANSLATED(0x820DBE48);  // Class631::Class631
 GUEST_NOT_TRANSLATED(0x820DB3A8);  // Class49::Class49
-GUEST_NOT_TRANSLATED(0x820DC500);  // Class73CEB6A4::Class73CEB6A4
-GUEST_NOT_TRANSLATED(0x820D30F0);  // Class76090933::Class76090933
 GUEST_NOT_TRANSLATED(0x820DD380);  // Class794::Class794
 GUEST_NOT_TRANSLATED(0x820D9860);  // Class792::CopyMembers: nothing copied
 

@@ -228,6 +228,38 @@ TEST_F(SpatialNodeLoadsTest, Class91AndClass627AcceptTheirVersionWindows) {
   LoadSized(kClass627Sized, Object(120), 120);
 }
 
+TEST_F(SpatialNodeLoadsTest, Class746ReadsItsTwentyOneBytesInVersionThreeOnly) {
+  struct Case {
+    u32 version, result;
+    bool stored;
+  };
+  for (const Case c : {Case{0, 0, false}, Case{1, 1, false}, Case{2, 1, false}, Case{3, 1, true}, Case{4, 0, false}}) {
+    Writer w;
+    w.Header();
+    const size_t e = w.Begin(c.version);
+    WordChunk(w, 22, 0x01020304);
+    if (c.version == 3) {
+      const size_t from = w.bytes.size();
+      w.Word(0xA0A0A0A0);
+      w.Byte(1);
+      for (u32 word : {0xB0B0B0B0u, 0x3F000001u, 0x3F000002u, 0x3F000003u}) w.Word(word);
+      EXPECT_EQ(w.bytes.size() - from, 21u);
+    } else {
+      w.Word(0xBADBAD00);
+    }
+    w.End(e);
+    const u32 object = Object(120);
+    after_load_args.clear();
+    EXPECT_EQ(Load(0x820DD040, object, w), c.result) << c.version;
+    EXPECT_EQ(g.Read<u32>(object + 96), c.stored ? 0xA0A0A0A0u : kUntouched) << c.version;
+    EXPECT_EQ(g.Read<u8>(object + 104), c.stored ? 1u : 0xEEu) << c.version;
+    EXPECT_EQ(g.Read<u32>(object + 100), c.stored ? 0xB0B0B0B0u : kUntouched) << c.version;
+    EXPECT_EQ(g.Read<u32>(object + 116), c.stored ? 0x3F000003u : kUntouched) << c.version;
+    EXPECT_EQ(after_load_args.size(), c.stored ? 1u : 0u) << c.version;
+  }
+  LoadSized(0x820DCFA0, Object(120), 120);
+}
+
 TEST_F(SpatialNodeLoadsTest, ManagedFloatObjectFollowsItsVersionHistory) {
   struct Case {
     u32 version, result;
