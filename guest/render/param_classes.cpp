@@ -10,6 +10,8 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
+#include "guest/objects/title_data.h"
+#include "guest/world/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/objects/routines.h"
@@ -167,6 +169,52 @@ constexpr ParamField kClass53Fields[] = {
 };
 constexpr ParamClassRow kClass53{.vtable = guest::render::title::kClass53Vtable, .fields = kClass53Fields};
 
+// Class794: colours, floats and words over the managed object.
+constexpr ParamField kClass794Fields[] = {
+    {.offset = 88},
+    {.offset = 92, .value = 0xFF333333},
+    {.offset = 96, .value = 0xFF333333},
+    {.offset = 100, .value = 0xFF000000},
+    {.offset = 104},
+    {.offset = 108, .title = guest::objects::title::kShapeC2},
+    {.offset = 112, .title = guest::render::title::kClass794FloatB},
+    {.offset = 116, .title = guest::core::title::kFloatOne},
+    {.offset = 120, .value = 0x0FFFF0D0},
+    {.offset = 124, .width = 1},
+    {.offset = 128, .title = guest::world::title::kMaxRatio},
+    {.offset = 132, .title = guest::render::title::kClass794FloatE},
+    {.offset = 136, .value = 0xFFFFFFFF},
+    {.offset = 140},
+};
+constexpr ParamClassRow kClass794{.vtable = guest::render::title::kClass794Vtable, .fields = kClass794Fields};
+
+// Class74: five cleared words; its 12-byte value at +96 is left to the Load.
+constexpr ParamField kClass74Fields[] = {{.offset = 112}, {.offset = 116}, {.offset = 120}, {.offset = 124}, {.offset = 128}};
+constexpr ParamClassRow kClass74{.vtable = guest::input::title::kVtable, .fields = kClass74Fields};
+
+// Class74's Load: versions 1-6 all hold the same 12 bytes, then the
+// after-load slot with flag 0.
+constexpr LoadField kClass74LoadFields[] = {
+    {.offset = 96, .kind = FieldKind::kRaw12},
+    {.kind = FieldKind::kStep, .step = classes::BindAfterLoad<0>},
+};
+constexpr LoadTableRow kClass74Level{.version = 6,
+                                     .first = 1,
+                                     .last = 6,
+                                     .base_load = AddressOf(guest::core::routine::LoadNameAndFlags),
+                                     .base_sized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
+                                     .fields = kClass74LoadFields};
+
+// A deleting destructor of a class without members of its own (object,
+// flags): its table back, the managed-object teardown, freed on bit 0.
+template <u32 Vtable>
+u32 DeleteManagedObject(Guest& g, u32 object, u32 flags) {
+  g.Write<u32>(object, Vtable);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
+  return object;
+}
+
 // Class763: the owned object table at +88 and its owner word at +92.
 constexpr u32 kObjectTable = 88;
 
@@ -244,6 +292,18 @@ u32 Class73CEB6A4GetValueB(Guest& g, u32 object, u32 set) { return g.Read<u32>(o
 GUEST_FUNCTION(0x820DC598, Class73CEB6A4GetValueB);
 u32 Class73CEB6A4GetSwitch(Guest& g, u32 object, u32 set) { return g.Read<u8>(object + 112 + set); }
 GUEST_FUNCTION(0x820DC5A8, Class73CEB6A4GetSwitch);
+
+GUEST_FUNCTION(0x820DD380, ConstructParams<kClass794>);
+GUEST_FUNCTION(0x820DD438, DeleteManagedObject<guest::render::title::kClass794Vtable>);
+GUEST_FUNCTION(0x820D87D8, DeleteManagedObject<guest::render::title::kClass14EndVtable>);  // ManagedFloatObject
+GUEST_FUNCTION(0x820DD490, ConstructParams<kClass74>);
+GUEST_SIZED_LOAD(0x820DD4E8, kClass74Level);
+GUEST_VERSIONED_LOAD(0x820DD550, kClass74Level);
+
+// Two virtuals that ignore their arguments and leave every register alone.
+void IgnoreArguments(PPCContext&, u8*) {}
+GUEST_FUNCTION(0x820D45DC, IgnoreArguments);
+GUEST_FUNCTION(0x820D46E0, IgnoreArguments);
 
 // Class76090933's three-float accessor (object, unused, out0, out1, out2):
 // the title's 0.0 into all three, whatever the object holds.

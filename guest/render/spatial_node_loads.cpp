@@ -6,7 +6,6 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/title_data.h"
-#include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -165,15 +164,5 @@ u32 ManagedFloatObjectConstruct(Guest& g, u32 object, u32 owner) {
   return object;
 }
 GUEST_FUNCTION(0x820D8748, ManagedFloatObjectConstruct);
-
-// ManagedFloatObject's deleting destructor (object, flags): its table back,
-// the managed-object teardown, freed on flag bit 0.
-u32 ManagedFloatObjectDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Write<u32>(object, guest::render::title::kClass14EndVtable);
-  g.Call(guest::core::routine::ManagedObjectDestroy, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-GUEST_FUNCTION(0x820D87D8, ManagedFloatObjectDeletingDestructor);
 
 }  // namespace corvale::guest::render

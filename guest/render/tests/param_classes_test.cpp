@@ -13,6 +13,7 @@
 #include "guest/core/testing/archive_writer.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -32,7 +33,9 @@ class ParamClassesTest : public guest::testing::GuestTest {
   void SetUp() override {
     const std::pair<u32, u32> title[] = {{0x82000A10, 0x3F800000}, {0x82000A0C, 0x00000A0C}, {0x82002134, 0x00002134},
                                          {0x82001A38, 0x00001A38}, {0x82002948, 0x00002948}, {0x82002944, 0x00002944},
-                                         {0x82001C24, 0x00001C24}, {0x82001C9C, 0x00001C9C}, {0x82003A84, 0x00003A84}};
+                                         {0x82001C24, 0x00001C24}, {0x82001C9C, 0x00001C9C}, {0x82003A84, 0x00003A84},
+                                         {0x820025D4, 0x000025D4}, {0x820046E8, 0x000046E8}, {0x820046E4, 0x000046E4},
+                                         {0x820046E0, 0x000046E0}};
     for (const auto& [at, value] : title) env.PutTitle<u32>(at, value);
     env.FakeAt(AddressOf(guest::core::routine::ManagedObjectCopyFrom)).Does([this](PPCContext& c, u8*) {
       copies.push_back({c.r3.u32, c.r4.u32});
@@ -52,6 +55,7 @@ class ParamClassesTest : public guest::testing::GuestTest {
   // A kernel for the managed-object base and the archives.
   core::testing::ArchiveFiles files{env, "param-classes"};
   std::vector<std::pair<u32, u32>> copies;
+  u32 last = 0;
 };
 
 TEST_F(ParamClassesTest, ConstructorsStoreTheirTablesAndDefaults) {
@@ -76,6 +80,13 @@ TEST_F(ParamClassesTest, ConstructorsStoreTheirTablesAndDefaults) {
       {"Class73CEB6A4", 0x820DC500, 132, 0x820045E8,
        {{88, 4, 0x2134}, {92, 4, 0xFFFFFFFF}, {96, 4, 0}, {100, 4, 0}, {104, 4, 128}, {108, 4, 128}, {112, 1, 0},
         {113, 1, 0}, {114, 1, 0xEE}, {116, 4, 0x1A38}, {120, 4, 0x2948}, {124, 4, 0x2944}, {128, 4, 0}}},
+      {"Class794", 0x820DD380, 144, 0x820029C0,
+       {{88, 4, 0}, {92, 4, 0xFF333333}, {96, 4, 0xFF333333}, {100, 4, 0xFF000000}, {104, 4, 0}, {108, 4, 0x25D4},
+        {112, 4, 0x46E8}, {116, 4, 0x3F800000}, {120, 4, 0x0FFFF0D0}, {124, 1, 0}, {125, 1, 0xEE}, {128, 4, 0x46E4},
+        {132, 4, 0x46E0}, {136, 4, 0xFFFFFFFF}, {140, 4, 0}}},
+      {"Class74", 0x820DD490, 144, 0x820046F0,
+       {{88, 4, kUntouched}, {96, 4, kUntouched}, {104, 4, kUntouched}, {112, 4, 0}, {116, 4, 0}, {120, 4, 0},
+        {124, 4, 0}, {128, 4, 0}}},
       {"Class53", 0x820D6C48, 124, 0x820043E8,
        {{88, 4, 0x1C24}, {92, 4, 0}, {96, 4, 0}, {100, 4, 8}, {104, 4, 3}, {108, 4, 0x1C9C}, {112, 4, 0x3A84},
         {116, 1, 1}, {117, 1, 0xEE}, {120, 4, 0}}},
@@ -237,6 +248,72 @@ TEST_F(ParamClassesTest, Class763LoadsItsTableOverTheContainerLevel) {
   env.Call(kClass763Sized, object, handle);
   EXPECT_EQ(visited, std::vector<u32>{object + 88});
   EXPECT_EQ(g.Read<u32>(object + 88), kUntouched);
+}
+
+TEST_F(ParamClassesTest, Class74ReadsTheSameTwelveBytesInEveryVersion) {
+  ASSERT_TRUE(files.ready());
+  u32 base = 1;
+  env.FakeAt(AddressOf(guest::core::routine::LoadNameAndFlags)).Does([&](PPCContext& c, u8*) { c.r3.u64 = base; });
+  auto& slot6 = env.AddFake("after load");
+  std::vector<std::vector<u32>> after;
+  slot6.Does([&](PPCContext& c, u8*) { after.push_back({c.r3.u32, c.r4.u32, c.r5.u32}); });
+  const u32 vtable = env.Alloc(64);
+  for (u32 i = 0; i < 16; ++i) g.Write<u32>(vtable + 4 * i, slot6.address());
+  struct Case {
+    u32 version, base, result;
+  };
+  unsigned n = 0;
+  for (const Case c : {Case{1, 1, 1}, Case{6, 1, 1}, Case{0, 1, 0}, Case{7, 1, 0}, Case{3, 0, 0}}) {
+    base = c.base;
+    after.clear();
+    Writer w;
+    w.Header();
+    const size_t e = w.Begin(c.version);
+    for (u32 word : {0x11111111u, 0x22222222u, 0x33333333u}) w.Word(word);
+    w.End(e);
+    const u32 handle = files.OpenArchive(w.bytes, "c74-" + std::to_string(n++) + ".arc");
+    const u32 object = Object(144);
+    g.Write<u32>(object, vtable);
+    EXPECT_EQ(env.Call<u32>(0x820DD550, object, handle, 0x0C0C), c.result) << c.version;
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)), w.bytes.size());
+    const bool ok = c.result == 1;
+    EXPECT_EQ((std::vector<u32>{g.Read<u32>(object + 96), g.Read<u32>(object + 100), g.Read<u32>(object + 104),
+                                g.Read<u32>(object + 108)}),
+              (std::vector<u32>{ok ? 0x11111111u : kUntouched, ok ? 0x22222222u : kUntouched,
+                                ok ? 0x33333333u : kUntouched, kUntouched}))
+        << c.version;
+    const std::vector<std::vector<u32>> expected =
+        ok ? std::vector<std::vector<u32>>{{object, 0x0C0C, 0}} : std::vector<std::vector<u32>>{};
+    EXPECT_EQ(after, expected) << c.version;
+    env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle));
+  }
+}
+
+TEST_F(ParamClassesTest, DeletingDestructorsResetTheTableAndFreeOnBitZero) {
+  std::vector<std::string> calls;
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("destroy " + std::to_string(c.r3.u32 == last));
+  });
+  env.FakeAt(AddressOf(guest::objects::routine::ObjectFree)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("free " + std::to_string(c.r3.u32 == last));
+  });
+  for (const auto& [routine, vtable] : {std::pair<u32, u32>{0x820DD438, 0x820029C0}, {0x820D87D8, 0x82002800}}) {
+    for (const u32 flags : {0u, 1u}) {
+      calls.clear();
+      last = Object(144);
+      EXPECT_EQ(env.Call<u32>(routine, last, flags), last);
+      EXPECT_EQ(g.Read<u32>(last), vtable);
+      const std::vector<std::string> expected =
+          flags ? std::vector<std::string>{"destroy 1", "free 1"} : std::vector<std::string>{"destroy 1"};
+      EXPECT_EQ(calls, expected);
+    }
+  }
+  // The two empty virtuals leave the registers as they were.
+  for (const u32 routine : {0x820D45DCu, 0x820D46E0u}) {
+    const u32 object = Object(16);
+    EXPECT_EQ(env.Call<u32>(routine, object, 5, 6), object);
+    EXPECT_EQ(g.Read<u32>(object + 4), kUntouched);
+  }
 }
 
 TEST_F(ParamClassesTest, Class32VirtualsAnswerItsDescriptor) {
