@@ -359,7 +359,7 @@ GUEST_ROUTINE(MatrixChainBlendToPose, 0x820AA618, void(u32, u32, u32, float));
 GUEST_ROUTINE(SpatialNodeSetModeA, 0x820AA760, void(u32));
 GUEST_ROUTINE(FaderStart, 0x820AA770, void(u32, bool, s32));
 GUEST_ROUTINE(QueryThroughVirtuals, 0x820AA7B8, s32(u32, s32));
-GUEST_ROUTINE(UpdateFaderAndTest, 0x820AA848, u32(u32));
+GUEST_ROUTINE(UpdateFaderAndTest, 0x820AA848, u32(u32, u32));
 GUEST_ROUTINE(SmallRecordDConstruct, 0x820AA8A8, u32(u32, u32));
 GUEST_ROUTINE(SmallRecordACopyWithVectors, 0x820AA8F8, u32(u32, u32));
 GUEST_ROUTINE(LoadSizedLevel3, 0x820AA9A8, void(u32, u32));

@@ -198,9 +198,9 @@ void FaderStart(Guest& g, u32 owner, bool on, s32 duration) {
 }
 GUEST_FUNCTION(0x820AA770, FaderStart);
 
-u32 UpdateFaderAndTest(Guest& g, u32 object) {
+u32 UpdateFaderAndTest(Guest& g, u32 object, u32 step) {
   const u32 fader = g.Read<u32>(object + kFaderObject);
-  g.CallVirtual(fader, kSlotFaderUpdate);
+  g.CallVirtual(fader, kSlotFaderUpdate, step);
   EnterScalarFloatMode(g.ctx);
   return g.Read<float>(fader + kFaderCurrent) > g.Read<float>(guest::core::title::kFloatZero) ? 1 : 0;
 }

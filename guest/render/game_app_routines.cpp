@@ -19,9 +19,6 @@ void DropMovieInterruption(Guest& g) {
 }
 GUEST_FUNCTION(0x820BA280, DropMovieInterruption);
 
-// Steps that name no effect.
-GUEST_NO_EFFECT(0x820D85A0);  // TickSpatialParameterClasses
-
 // Routines whose work is not known yet.
 
 }  // namespace corvale::guest::render

@@ -2,22 +2,13 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x820D88F0);
-
 // The shared element builder (node, draw record, view, fade record,
 // definition, chain head, element block, colour): builds nothing, answers 0.
 GUEST_NOT_TRANSLATED(0x820DA6E8);  // BuildElementGeometry
 
 // Routines of the scene renderer, the renderable classes and the
 // spatial-node classes that the script block's session services reach.
-GUEST_NOT_TRANSLATED(0x820D3158);  // Class76090933::Assign
-GUEST_NOT_TRANSLATED(0x820D33A8);  // Class4240F7C5::Assign
 GUEST_NOT_TRANSLATED(0x820D81D0);  // Class636::Assign
-GUEST_NOT_TRANSLATED(0x820D65D8);  // Class467::Assign
-GUEST_NOT_TRANSLATED(0x820D3428);  // LoadVersion1Chunk
-GUEST_NOT_TRANSLATED(0x820D6CD0);  // Class53::Assign
-GUEST_NOT_TRANSLATED(0x820DBEC8);  // Class631::Assign
-GUEST_NOT_TRANSLATED(0x820DC5D8);  // Class73CEB6A4::Assign
 GUEST_NOT_TRANSLATED(0x820DB6E0);  // Class49::Assign
 
 // The float that a handle's linked record gives a view (binding source 76):

@@ -1,6 +1,6 @@
 // Routines of the spatial-node and float-parameter loadable classes that the
-// world registry calls, in the least form its callers need: the two further
-// member-table lookups of managed objects and the release of a registry
+// world registry calls, in the least form its callers need: the further
+// member-table lookup of managed objects and the release of a registry
 // node's link entries. The classes' own translation replaces them.
 #include "guest/core/ring.h"
 #include "guest/world/world.h"
@@ -17,15 +17,6 @@ u32 ManagedObjectSecondaryMemberAt(Guest& g, u32 target, u32 key, s32 n) {
   return LookUpMember(g, target, world::kSecondaryMembers, key, n).member;
 }
 GUEST_FUNCTION(0x820D8CC0, ManagedObjectSecondaryMemberAt);
-
-// (target, key, n): 1 when member n of the group exists and is non-zero. A
-// negative n is tested like any other as long as its slot is not negative.
-u32 ManagedObjectHasMemberAt(Guest& g, u32 target, u32 key, s32 n) {
-  if (key == 0) return 0;
-  const world::MemberSlot slot = LookUpMember(g, target, world::kPrimaryMembers, key, n);
-  return slot.found && slot.member != 0 ? 1 : 0;
-}
-GUEST_FUNCTION(0x820D2F38, ManagedObjectHasMemberAt);
 
 // (node): every link entry of the node's ring goes to the pool's free link
 // ring; the node's first link, link count and key are cleared. A head that

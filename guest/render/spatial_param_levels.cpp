@@ -59,14 +59,6 @@ GUEST_SIZED_LOAD(0x820D3808, kScalarLevel);
 GUEST_VERSIONED_LOAD(0x820D8690, kWordLevel);
 GUEST_SIZED_LOAD(0x820D8630, kWordLevel);
 
-// SetAttachedNodeEnabledA (object, enable): the enabled byte is stored; the
-// attached node's own enabling needs the spatial-node area (logged once).
-void SetAttachedNodeEnabledA(Guest& g, u32 object, u8 enable) {
-  g.Write<u8>(object + 192, enable);
-  if (g.Read<u32>(object + 172) != 0) least::NoteNotTranslated<AddressOf(guest::render::routine::SetAttachedNodeEnabledA)>();
-}
-GUEST_FUNCTION(0x820D8420, SetAttachedNodeEnabledA);
-
 // ObjectRegistryPool::ObjectRegistryPool (memory): the pool's six words are
 // cleared, so its free rings are empty; the record arrays the settings ask
 // for are not made yet (logged once).

@@ -23,23 +23,13 @@ namespace corvale::guest::render {
 GUEST_TYPE_GETTER_BY_ID(0x820DF6E8, {.parent = 0x820B6688, .id = 288});                // Class288
 GUEST_TYPE_GETTER_BY_ID(0x820CFE08, {.parent = AddressOf(guest::objects::routine::Class730GetType), .id = 731});                 // Class731
 GUEST_TYPE_GETTER_BY_ID(0x820D08B0, {.parent = AddressOf(guest::objects::routine::Class730GetType), .id = 732});                 // Class732
-GUEST_TYPE_GETTER_BY_ID(0x820D9CB0, {.parent = 0x820B4CB0, .id = 627});                // Class627
 
 // Constructors and a member copy that the world classes' creators and copies
 // call. What they build is not known yet: each logs once and answers 0
 // (nothing constructed), so a creator that answers its constructor's result
 // answers no object rather than an object without its table.
-GUEST_NOT_TRANSLATED(0x820DD490);  // Class74::Class74
-GUEST_NOT_TRANSLATED(0x820D2E00);  // Class763::Class763
-GUEST_NOT_TRANSLATED(0x820D32F8);  // Class4240F7C5::Class4240F7C5
 GUEST_NOT_TRANSLATED(0x820D80E0);  // Class636::Class636
-GUEST_NOT_TRANSLATED(0x820D6538);  // Class467::Class467
-GUEST_NOT_TRANSLATED(0x820DBE48);  // Class631::Class631
 GUEST_NOT_TRANSLATED(0x820DB3A8);  // Class49::Class49
-GUEST_NOT_TRANSLATED(0x820DC500);  // Class73CEB6A4::Class73CEB6A4
-GUEST_NOT_TRANSLATED(0x820D30F0);  // Class76090933::Class76090933
-GUEST_NOT_TRANSLATED(0x820D8748);  // ManagedFloatObject::Construct (Class14)
-GUEST_NOT_TRANSLATED(0x820DD380);  // Class794::Class794
 GUEST_NOT_TRANSLATED(0x820D9860);  // Class792::CopyMembers: nothing copied
 
 // Class746's creator, which its getter registers: 120 bytes, the

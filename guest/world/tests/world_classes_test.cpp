@@ -782,7 +782,7 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
       {0x820CC4D0, 0x820A14B8, 575, 0, 0, 0, 0x820CC450},
       {0x820CFE08, 0x820A1388, 731, 0, 0, 0},
       {0x820D08B0, 0x820A1388, 732, 0, 0, 0},
-      {0x820D9CB0, 0x820B4CB0, 627, 0, 0, 0},
+      {0x820D9CB0, 0x820B4CB0, 627, 0, 0, 0, 0x820D9C48},
   };
   for (const Case& c : cases) {
     const u32 type = env.Call<u32>(c.getter);
@@ -809,7 +809,7 @@ TEST_F(WorldClassesTest, CreatorsWithoutTheirClassesTablesOrConstructorsAnswerNo
     u32 alignment;
   };
   const Constructed constructed[] = {
-      {0x820EB4A8, 144, 16}, {0x820E90F0, 144, 4}, {0x821006E8, 688, 16},
+      {0x821006E8, 688, 16},
       {0x820FEBE0, 124, 4},  {0x82104FC0, 112, 4}, {0x82105098, 116, 4},
   };
   for (const Constructed& c : constructed) {
