@@ -124,7 +124,7 @@ void LoadClass20Part(Guest& g, u32 object, u32 handle, u32 context, u32, u32 ver
 }
 
 constexpr classes::LoadTableRow kClass20Load{
-    .version = 9, .first = 7, .last = 9, .base_load = AddressOf(guest::render::routine::Class14Load), .after_load = &LoadClass20Part};
+    .version = 9, .first = 7, .last = 9, .base_load = AddressOf(guest::render::routine::ManagedFloatObjectLoad), .after_load = &LoadClass20Part};
 
 }  // namespace
 

@@ -118,7 +118,7 @@ void CopyLinkedListRecord(Guest&, u32, u32) {
 
 u32 NewByteKeyNode(Guest& g, u32 key_record) {
   const u32 node = g.Call(guest::console::routine::AlignedAlloc, 28u, 4u);
-  if (node != 0) g.Call(guest::render::routine::ByteKeyTreeNodeInit, node, key_record);
+  if (node != 0) g.Call(guest::render::routine::ListRecord28CopyConstruct, node, key_record);
   return node;
 }
 

@@ -226,7 +226,7 @@ TEST_F(RenderLoadsTest, Class20LoadAcceptsVersions7To9AndRecomputesTheRadiusOnly
   env.PutTitle<u32>(guest::core::title::kFloatZero, 0);
   u32 base_answer = 1;
   std::vector<std::string> journal;
-  env.FakeAt(AddressOf(guest::render::routine::Class14Load)).Does([&](PPCContext& x, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::ManagedFloatObjectLoad)).Does([&](PPCContext& x, u8*) {
     journal.push_back("base");
     x.r3.u64 = base_answer;
   });
@@ -285,7 +285,7 @@ TEST_F(RenderLoadsTest, Class20RadiusRoundsEachStepToSingle) {
   // the length must be the single-precision chain, not a double computation
   // rounded once.
   env.PutTitle<u32>(guest::core::title::kFloatZero, 0);
-  env.FakeAt(AddressOf(guest::render::routine::Class14Load)).Returns(1);
+  env.FakeAt(AddressOf(guest::render::routine::ManagedFloatObjectLoad)).Returns(1);
   env.FakeAt(AddressOf(guest::effects::routine::Class20ReleaseDerived));
   env.FakeAt(AddressOf(guest::render::routine::Class20LoadMembers));
   const float x = 1.1f, y = 2.3f, z = 3.7f;

@@ -659,7 +659,7 @@ TEST_F(SpatialTreesTest, PartitionNodeSplitRemovalAndDestruction) {
 TEST_F(SpatialTreesTest, ByteKeyedTreeInsertsFindsAndRemoves) {
   bool fail = false;
   Fake(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) { c.r3.u64 = fail ? 0 : env.Alloc(28, 4); });
-  Fake(AddressOf(guest::render::routine::ByteKeyTreeNodeInit)).Does([this](PPCContext& c, u8*) {
+  Fake(AddressOf(guest::render::routine::ListRecord28CopyConstruct)).Does([this](PPCContext& c, u8*) {
     g.Write<u8>(c.r3.u32, g.Read<u8>(c.r4.u32));
     g.Write<u32>(c.r3.u32 + 4, g.Read<u32>(c.r4.u32 + 4));
   });
