@@ -60,6 +60,54 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x82206210,  // Class534
     0x82206398,  // Class303
     0x82206490,  // Class302
+    0x82213228,  // Class113
+    0x82213860,  // Class586
+    0x82213980,  // Class167
+    0x82214078,  // Class251
+    0x822143D0,  // Class353
+    0x822144A8,  // ClassC9895DEF
+    0x82214B28,  // Class550
+    0x822156A8,  // Class455
+    0x82215780,  // Class212
+    0x82215AE8,  // Class229
+    0x82215C28,  // Class213
+    0x82215D00,  // Class274
+    0x82215EB8,  // Class211
+    0x82215FF8,  // Class344
+    0x822160D0,  // Class590
+    0x822162E8,  // Class228
+    0x822163C0,  // Class271
+    0x82216498,  // Class519
+    0x822165F0,  // Class164
+    0x822166C8,  // Class227
+    0x822167A0,  // Class364
+    0x82216878,  // Class272
+    0x82216B88,  // Class311
+    0x822171E8,  // Class456
+    0x82217688,  // Class709
+    0x82217798,  // Class520
+    0x82217870,  // Class417
+    0x82217988,  // Class527
+    0x822180A0,  // Class219
+    0x8221AA60,  // Class222
+    0x8221ABE0,  // Class462
+    0x8221AF40,  // Class175
+    0x8221B040,  // Class135
+    0x8221B2C8,  // Class33D8C4B1
+    0x8221B628,  // Class363
+    0x8221B708,  // Class399
+    AddressOf(guest::script::routine::Class155GetType),  // Class155
+    0x8221D5C0,  // Class712
+    0x8221D6A0,  // Class718
+    0x8221F6E0,  // Class4FDAC398
+    0x82221D70,  // Class780
+    0x822257E8,  // Class183
+    0x82225910,  // Class360
+    0x82225B18,  // Class522
+    0x82225E20,  // Class8942980C
+    0x82226028,  // Class102
+    0x82226298,  // Class493
+    0x822264B0,  // Class218
 };
 
 }  // namespace corvale::guest::script::classes

@@ -73,6 +73,49 @@ const GetterCase kGetters[] = {
     {0x82206210, 0x824FE6AC, A(guest::core::routine::SharedBaseGetType), 534, 5, 0x822061A8, 0x82015148, 0x82015128, 0x82015138, 0x82015124},  // Class534
     {0x82206398, 0x824FE674, A(guest::script::routine::MultiBaseElementGetType), 303, 0, 0x82206310, 0x82015168, 0x82015158, 0, 0},  // Class303
     {0x82206490, 0x824FA828, A(guest::script::routine::MultiBaseElementGetType), 302, 0, 0x82206408, 0x82015188, 0x82015178, 0, 0},  // Class302
+    {0x82213228, 0x824FE4B0, A(guest::script::routine::ScriptOpGetType), 113, 0, 0x822131C0, 0x820161A4, 0x820161A0, 0, 0},  // Class113
+    {0x82213860, 0x824FE70C, A(guest::script::routine::ScriptOpGetType), 586, 0, 0x822137F8, 0x820161F4, 0x820161E8, 0, 0},  // Class586
+    {0x82213980, 0x824FE42C, A(guest::script::routine::ScriptOpGetType), 167, 0, 0x82213918, 0x82016218, 0x82016204, 0, 0},  // Class167
+    {0x82214078, 0x824FE6D4, A(guest::script::routine::ScriptOpGetType), 251, 0, 0x82213FD0, 0x82016264, 0x82016250, 0, 0},  // Class251
+    {0x822143D0, 0x824FA6C8, A(guest::script::routine::ScriptOpGetType), 353, 0, 0x82214368, 0x82016294, 0x8201628C, 0, 0},  // Class353
+    {0x822144A8, 0x824FE344, A(guest::script::routine::ScriptOpGetType), 0xC9895DEF, 0, 0x82214440, 0x820162B0, 0x820162A0, 0, 0},  // ClassC9895DEF
+    {0x82214B28, 0x824FA754, A(guest::script::routine::ScriptOpGetType), 550, 0, 0x82214A80, 0x8201630C, 0x820162FC, 0, 0},  // Class550
+    {0x822156A8, 0x824FA778, A(guest::script::routine::ScriptNodeGetType), 455, 0, 0x82215630, 0x820163AC, 0x8201639C, 0, 0},  // Class455
+    {0x82215780, 0x824FE2AC, A(guest::script::routine::ScriptNodeGetType), 212, 0, 0x82215718, 0x820163D0, 0x820163C0, 0, 0},  // Class212
+    {0x82215AE8, 0x824FE7DC, A(guest::script::routine::ScriptNodeGetType), 229, 0, 0x82215A80, 0x82016470, 0x8201645C, 0, 0},  // Class229
+    {0x82215C28, 0x824FA7D8, A(guest::script::routine::ScriptNodeGetType), 213, 0, 0x82215B58, 0x8201649C, 0x82016484, 0, 0},  // Class213
+    {0x82215D00, 0x824FE2DC, A(guest::script::routine::ScriptNodeGetType), 274, 0, 0x82215C98, 0x820164D0, 0x820164B4, 0, 0},  // Class274
+    {0x82215EB8, 0x824FA838, A(guest::script::routine::ScriptNodeGetType), 211, 0, 0x82215DE8, 0x82016514, 0x820164FC, 0, 0},  // Class211
+    {0x82215FF8, 0x824FA798, A(guest::script::routine::ScriptNodeGetType), 344, 0, 0x82215F28, 0x82016540, 0x8201652C, 0, 0},  // Class344
+    {0x822160D0, 0x824FE330, A(guest::script::routine::ScriptNodeGetType), 590, 0, 0x82216068, 0x82016568, 0x82016554, 0, 0},  // Class590
+    {0x822162E8, 0x824FDA44, A(guest::script::routine::ScriptNodeGetType), 228, 0, 0x82216280, 0x820165D0, 0x820165C0, 0, 0},  // Class228
+    {0x822163C0, 0x824FE404, A(guest::script::routine::ScriptNodeBGetType), 271, 0, 0x82216358, 0x82016608, 0x820165E4, 0, 0},  // Class271
+    {0x82216498, 0x824FE3A0, A(guest::script::routine::ScriptNodeBGetType), 519, 0, 0x82216430, 0x82016664, 0x8201663C, 0, 0},  // Class519
+    {0x822165F0, 0x824FA46C, A(guest::script::routine::ScriptNodeGetType), 164, 0, 0x82216588, 0x820166A4, 0x8201668C, 0, 0},  // Class164
+    {0x822166C8, 0x824FE75C, A(guest::script::routine::ScriptNodeGetType), 227, 0, 0x82216660, 0x820166D8, 0x820166C0, 0, 0},  // Class227
+    {0x822167A0, 0x824FE5F8, A(guest::script::routine::ScriptNodeGetType), 364, 0, 0x82216738, 0x82016704, 0x820166F0, 0, 0},  // Class364
+    {0x82216878, 0x824FE490, A(guest::script::routine::ScriptNodeBGetType), 272, 0, 0x82216810, 0x82016730, 0x8201671C, 0, 0},  // Class272
+    {0x82216B88, 0x824FE690, A(guest::script::routine::ScriptNodeGetType), 311, 0, 0x82216AB0, 0x8201679C, 0x8201678C, 0, 0},  // Class311
+    {0x822171E8, 0x824FA6F8, A(guest::script::routine::ScriptNodeGetType), 456, 0, 0x82217180, 0x820167D0, 0x820167B0, 0, 0},  // Class456
+    {0x82217688, 0x824FE7F0, A(guest::script::routine::ScriptNodeGetType), 709, 0, 0x822175B0, 0x82016848, 0x82016838, 0, 0},  // Class709
+    {0x82217798, 0x824FE764, A(guest::script::routine::ScriptNodeGetType), 520, 0, 0x822176F8, 0x82016868, 0x8201685C, 0, 0},  // Class520
+    {0x82217870, 0x824FE78C, A(guest::script::routine::ScriptNodeBGetType), 417, 0, 0x82217808, 0x820168A0, 0x82016878, 0, 0},  // Class417
+    {0x82217988, 0x824FE6E8, A(guest::script::routine::ScriptNodeGetType), 527, 0, 0x822178E0, 0x820168D4, 0x820168C4, 0, 0},  // Class527
+    {0x822180A0, 0x824FDA20, A(guest::script::routine::ScriptNodeBGetType), 219, 0, 0x82217FD0, 0x82016910, 0x820168E8, 0, 0},  // Class219
+    {0x8221AF40, 0x824FE77C, A(guest::script::routine::Class173GetType), 175, 0, 0x8221AEC8, 0x82016B00, 0x82016AF4, 0, 0},  // Class175
+    {0x8221B040, 0x824FE35C, A(guest::core::routine::RootObjectGetType), 135, 0, 0x8221AFB0, 0x82016B14, 0x82016B0C, 0, 0},  // Class135
+    {0x8221B2C8, 0x824FA6D4, A(guest::script::routine::Class8065089CGetType), 0x33D8C4B1, 0, 0x8221B248, 0x82016B7C, 0x82016B58, 0, 0},  // Class33D8C4B1
+    {0x8221B628, 0x824FDA60, A(guest::core::routine::CoreClassBGetType), 363, 1, 0x8221B5C0, 0x82016BC8, 0x82016BB4, 0x82014E9C, 0x82014E8C},  // Class363
+    {0x8221B708, 0x824FE6A0, A(guest::core::routine::CoreClassBGetType), 399, 1, 0x8221B6A0, 0x82016C00, 0x82016BE0, 0x82016BF0, 0x82016BDC},  // Class399
+    {0x8221C5D0, 0x824FE63C, A(guest::core::routine::SharedBaseGetType), 155, 0, 0x8221C568, 0x82016CD4, 0x82016CC0, 0x82016CC8, 0x82016CBC},  // Class155
+    {0x8221D5C0, 0x824FE7FC, A(guest::core::routine::SharedBaseGetType), 712, 5, 0x8221D558, 0x82016D04, 0x82016CE4, 0x82016CF4, 0x82016CE0},  // Class712
+    {0x8221D6A0, 0x824FDA30, 0x821718C0, 718, 0, 0x8221D638, 0x82016D24, 0x82016D14, 0, 0},  // Class718
+    {0x8221F6E0, 0x824FA804, 0x82203088, 0x4FDAC398, 0, 0x8221F678, 0x82016EA8, 0x82016E8C, 0, 0},  // Class4FDAC398
+    {0x82221D70, 0x824FE3CC, A(guest::script::routine::ScriptOpGetType), 780, 128, 0x82221CD8, 0x82016F24, 0x82016F14, 0, 0},  // Class780
+    {0x82225E20, 0x824FE418, A(guest::script::routine::Class8065089CGetType), 0x8942980C, 0, 0x82225DB8, 0x82017150, 0x82017134, 0, 0},  // Class8942980C
+    {0x82226028, 0x824FE72C, 0x82170B50, 102, 1, 0x82225FC0, 0x8201717C, 0x8201716C, 0x82017174, 0x82017168},  // Class102
+    {0x82226298, 0x824FE76C, A(guest::script::routine::Class173GetType), 493, 0, 0x82226220, 0x820171AC, 0x820171A0, 0, 0},  // Class493
+    {0x822264B0, 0x824FE270, A(guest::script::routine::Class217GetType), 218, 0, 0x82226408, 0x820171D0, 0x820171B8, 0, 0},  // Class218
 };
 
 struct CompanionCase {
@@ -83,6 +126,11 @@ const CompanionCase kCompanions[] = {
     {0x82202A38, 0x824FE328, A(guest::script::routine::Class284GetType), 136, 0x822029D0, 0x82014CC4},  // Class136
     {0x82202CE8, 0x824FE4B4, A(guest::script::routine::ClassA28D1B71GetType), 690, 0x82202C80, 0x82014D64},  // Class690
     {0x82202DC8, 0x824FE29C, A(guest::script::routine::Class1DD1E51DGetType), 723, 0x82202D60, 0x82014D78},  // Class723
+    {0x8221AA60, 0x824FA848, 0x821CBD58, 222, 0x8221A9F8, 0x820169B4},  // Class222
+    {0x8221ABE0, 0x824FE79C, 0x821C9A90, 462, 0x8221AB78, 0x82016A0C},  // Class462
+    {0x822257E8, 0x824FE7B8, 0x82203D30, 183, 0x82225780, 0x82017084},  // Class183
+    {0x82225910, 0x824FE5F4, 0x82203618, 360, 0x822258A8, 0x82017098},  // Class360
+    {0x82225B18, 0x824FE7AC, 0x822036F8, 522, 0x82225AB0, 0x820170C4},  // Class522
 };
 
 struct CastCase {
@@ -116,6 +164,121 @@ const CastCase kCasts[] = {
     {0x82202550, 0x821FF898},  // Class46AA2537
     {0x822025A0, 0x821FF978},  // Class152
     {0x822025F0, 0x821FFAA0},  // Class148
+    {0x82200838, 0x821C5A30},  // Class122
+    {0x82200888, 0x821C5B10},  // Class124
+    {0x822008D8, 0x821C5C90},  // Class359
+    {0x82200928, 0x821C5D70},  // Class711
+    {0x82200978, 0x821C5FB0},  // Class105
+    {0x822009C8, 0x821C6170},  // Class237
+    {0x82200A18, 0x821C63A0},  // ClassA4A4420E
+    {0x82200A68, 0x821C6538},  // Class05FD0C0A
+    {0x82200AB8, 0x821C6630},  // Class40727E07
+    {0x82200B08, 0x821C71B0},  // Class200
+    {0x82200BA8, 0x821C73F8},  // Class181
+    {0x82200BF8, 0x821C75E8},  // Class717
+    {0x82200C48, 0x821C7808},  // Class421
+    {0x82200C98, 0x821C69E8},  // Class354
+    {0x82200CE8, 0x821C97E8},  // Class511
+    {0x82200D38, 0x821C98E8},  // ClassC6B2F8DB
+    {0x82200D88, 0x821C9A90},  // Class461
+    {0x82200DD8, 0x821C9C60},  // Class463
+    {0x82200E28, 0x821C9F48},  // Class422
+    {0x82200E78, 0x821CA138},  // Class705
+    {0x82200EC8, 0x821CAA40},  // Class9512
+    {0x82200F18, 0x821CAB38},  // Class646
+    {0x82200F68, 0x821CAC98},  // Class319
+    {0x82200FB8, 0x821CAE20},  // Class508
+    {0x82201008, 0x821CAF18},  // Class366
+    {0x82201058, 0x821CB010},  // Class464
+    {0x822010A8, 0x821CBC80},  // Class235
+    {0x822010F8, 0x821CBD58},  // Class221
+    {0x82201148, 0x821CC028},  // Class365
+    {0x82201198, 0x821CC150},  // Class9FF938D2
+    {0x822011E8, 0x821CC4E0},  // Class489
+    {0x82201238, 0x821CC758},  // Class530
+    {0x82201288, 0x821CC900},  // Class234
+    {0x822012D8, 0x821CCB78},  // Class116
+    {0x82201328, 0x821CFFC0},  // Class494
+    {0x82201378, 0x821D2160},  // Class537
+    {0x822013C8, 0x821D2D00},  // Class130
+    {0x82201418, 0x821D3328},  // Class131
+    {0x82201468, 0x821D4078},  // Class55D40D7C
+    {0x822014B8, 0x821D41B8},  // Class23CD4D67
+    {0x82201508, 0x821D5168},  // ClassD0E6F5A4
+    {0x82201608, 0x821D5818},  // Class378
+    {0x82201658, 0x821D86F8},  // Class194
+    {0x822016A8, 0x821D8B90},  // Class165
+    {0x822016F8, 0x821D9668},  // Class261
+    {0x82201748, 0x821DADA8},  // Class241
+    {0x82201838, 0x821E3698},  // Class269
+    {0x822018D8, 0x821ED298},  // Class524
+    {0x82201928, 0x821EE0F0},  // Class420
+    {0x82201978, 0x821EEBB8},  // Class249
+    {0x822019C8, 0x821EF4E0},  // Class340
+    {0x82201A18, 0x821EF780},  // Class201
+    {0x82201A68, 0x821EFC08},  // Class538
+    {0x82201AB8, 0x821F0558},  // Class372
+    {0x82201B08, 0x821F1BB0},  // Class478
+    {0x82201B58, 0x821F1D40},  // Class516
+    {0x82201BA8, 0x821F1E18},  // Class514
+    {0x82201BF8, 0x821F2040},  // Class236
+    {0x82201C48, 0x821F2290},  // Class367
+    {0x82201C98, 0x821F2448},  // Class253
+    {0x82201CE8, 0x821F27C0},  // Class506
+    {0x82201D38, 0x821F2958},  // Class336
+    {0x82201D88, 0x821F3648},  // Class466
+    {0x82201DD8, 0x821F3C18},  // Class771
+    {0x82218C90, 0x82203350},  // Class8CCAB06D
+    {0x822183D0, 0x82202828},  // Class104
+    {0x82218470, 0x82202CE8},  // Class690
+    {0x822184C0, 0x82202DC8},  // Class723
+    {0x82218510, 0x82203088},  // ClassC3E82354
+    {0x82218560, 0x82203490},  // Class356
+    {0x822185B0, 0x82203618},  // Class355
+    {0x82218600, 0x822036F8},  // Class521
+    {0x82218650, 0x82203848},  // Class238
+    {0x822186F0, 0x82203D30},  // Class182
+    {0x82218740, 0x82203FB8},  // Class301
+    {0x822187E0, 0x82204D20},  // Class166
+    {0x82218830, 0x82205770},  // Class333
+    {0x822188D0, 0x82205CF0},  // Class578
+    {0x822189C0, 0x82206210},  // Class534
+    {0x82218A10, 0x82206398},  // Class303
+    {0x82218A60, 0x82206490},  // Class302
+    {0x82219AA0, 0x82213228},  // Class113
+    {0x82219B40, 0x82213860},  // Class586
+    {0x82219B90, 0x82213980},  // Class167
+    {0x82219C30, 0x82214078},  // Class251
+    {0x82219C80, 0x822143D0},  // Class353
+    {0x82219CD0, 0x822144A8},  // ClassC9895DEF
+    {0x82219D70, 0x82214B28},  // Class550
+    {0x82219EB0, 0x822156A8},  // Class455
+    {0x82219F00, 0x82215780},  // Class212
+    {0x82219FF0, 0x82215AE8},  // Class229
+    {0x8221A040, 0x82215C28},  // Class213
+    {0x8221A090, 0x82215D00},  // Class274
+    {0x8221A130, 0x82215FF8},  // Class344
+    {0x8221A180, 0x822160D0},  // Class590
+    {0x8221A220, 0x822162E8},  // Class228
+    {0x8221A270, 0x822163C0},  // Class271
+    {0x8221A2C0, 0x82216498},  // Class519
+    {0x8221A360, 0x822166C8},  // Class227
+    {0x8221A3B0, 0x822167A0},  // Class364
+    {0x8221A400, 0x82216878},  // Class272
+    {0x8221A4A0, 0x82216B88},  // Class311
+    {0x8221A590, 0x82217798},  // Class520
+    {0x8221A630, 0x82217988},  // Class527
+    {0x8221A680, 0x822180A0},  // Class219
+    {0x82224F80, 0x8221ABE0},  // Class462
+    {0x82224FD0, 0x8221AF40},  // Class175
+    {0x82225070, 0x8221B2C8},  // Class33D8C4B1
+    {0x82225110, 0x8221B708},  // Class399
+    {0x822251B0, 0x8221B628},  // Class363
+    {0x82225200, 0x8221B040},  // Class135
+    {0x822252A0, 0x8221C5D0},  // Class155
+    {0x822252F0, 0x8221D5C0},  // Class712
+    {0x82225390, 0x8221F6E0},  // Class4FDAC398
+    {0x82225480, 0x82221D70},  // Class780
 };
 
 struct CreatorCase {
@@ -138,6 +301,36 @@ const CreatorCase kCreators[] = {
     {0x82204028, 68, 4, 0x821F75A8, 0},  // Class137
     {0x82204CB8, 56, 4, 0x821C9698, 0},  // Class166
     {0x822061A8, 108, 4, 0x821D2368, 0},  // Class534
+    {0x822131C0, 28, 4, 0x821ECDE0, 0},  // Class113
+    {0x82213428, 204, 4, 0x821ED418, 0},  // Class413
+    {0x82214440, 136, 4, 0x821F11C0, 0},  // ClassC9895DEF
+    {0x82214960, 164, 4, 0x821F2A98, 0},  // Class138
+    {0x82214FE0, 192, 16, 0x821F5DE8, 0},  // Class470
+    {0x82215718, 76, 4, 0x821F7688, 0},  // Class212
+    {0x82215A80, 272, 4, 0x821F8B50, 0},  // Class229
+    {0x82215C98, 76, 4, 0x821F9B30, 0},  // Class274
+    {0x82216068, 92, 4, 0x821F9FB0, 0},  // Class590
+    {0x82216358, 80, 4, 0x821FA758, 0},  // Class271
+    {0x82216430, 80, 4, 0x821FA9D0, 0},  // Class519
+    {0x82216588, 68, 4, 0x821FABF0, 0},  // Class164
+    {0x82216738, 172, 4, 0x821FB408, 0},  // Class364
+    {0x82217180, 80, 4, 0x821FC8F0, 0},  // Class456
+    {0x8221B6A0, 104, 4, 0x822074A8, 0},  // Class399
+    {0x8221B800, 108, 4, 0x82206988, 0},  // Class99
+    {0x8221C568, 352, 16, 0x82209618, 0},  // Class155
+    {0x8221D558, 120, 4, 0x82207108, 0},  // Class712
+    {0x8221D638, 128, 4, 0x82206FB0, 0},  // Class718
+    {0x8221F678, 336, 16, 0x8220A598, 0},  // Class4FDAC398
+    {0x82222198, 324, 4, 0x8220EFC0, 0},  // Class281
+    {0x82225DB8, 44, 4, 0x8221F2A8, 0},  // Class8942980C
+    {0x82225FC0, 216, 4, 0x8221E3D8, 0},  // Class102
+    {0x82226140, 944, 16, 0x8221D990, 1},  // Class101
+    {0x8221A9F8, 16, 4, 0x82202AB0, 1},  // Class222
+    {0x8221AB78, 16, 4, 0x82202B98, 1},  // Class462
+    {0x82225780, 16, 4, 0x8221A958, 1},  // Class183
+    {0x822258A8, 16, 4, 0x8221AAD8, 1},  // Class360
+    {0x82225AB0, 16, 4, 0x8221ACF8, 1},  // Class522
+    {0x82225C30, 16, 4, 0x8221AD98, 1},  // Class716
 };
 
 class ObjectModelRowsTest : public guest::testing::ClassRowTest {
@@ -149,6 +342,18 @@ class ObjectModelRowsTest : public guest::testing::ClassRowTest {
     const auto& r = registry.calls().back().r;
     return {u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])};
   }
+  // One fake answering `type` at every getter address a table names: the
+  // fixture has room for fewer fakes than the tables have getters.
+  FakeFunction& SharedGetter(u32 at) {
+    if (shared_getter == nullptr) {
+      shared_getter = &env.AddFake("getter").Does([this](PPCContext& c, u8*) { c.r3.u64 = type; });
+    }
+    const qel::ppc::PPCFuncMapping slot[] = {{at, 0, env.binding().Lookup(shared_getter->address())}};
+    EXPECT_TRUE(env.binding().Patch(slot));
+    return *shared_getter;
+  }
+  FakeFunction* shared_getter = nullptr;
+  u32 type = 0;
 };
 
 TEST_F(ObjectModelRowsTest, GettersRegisterOnceUnderTheirParentWithTheRowsWords) {
@@ -216,8 +421,8 @@ TEST_F(ObjectModelRowsTest, CompanionsTakeFlag0x10ExactlyWhenTheElementsBit0IsSe
 TEST_F(ObjectModelRowsTest, CastsAnswerTheObjectOnlyWhenItIsOfTheClass) {
   const u32 object = env.Alloc(16);
   for (const CastCase& c : kCasts) {
-    const u32 type = Descriptor(0);
-    FakeFunction& getter = Answer(c.getter, type);
+    type = Descriptor(0);
+    FakeFunction& getter = SharedGetter(c.getter);
     const size_t asked = getter.calls().size();
     EXPECT_EQ(env.Call<u32>(c.cast, 0u), 0u) << Hex(c.cast);
     EXPECT_EQ(getter.calls().size(), asked) << Hex(c.cast) << ": a null object asks no getter";
@@ -235,10 +440,31 @@ TEST_F(ObjectModelRowsTest, CastsAnswerTheObjectOnlyWhenItIsOfTheClass) {
 TEST_F(ObjectModelRowsTest, TypeVirtualsContinueInTheirGetter) {
   const struct {
     u32 virtual_at, getter;
-  } cases[] = {{0x82205150, 0x822036F8}, {0x82203B68, A(guest::script::routine::Class217GetType)}};
+  } cases[] = {{0x82205150, 0x822036F8}, {0x82203B68, A(guest::script::routine::Class217GetType)},
+               {0x822006B0, 0x821CBD58}, {0x82202980, 0x821C5A30}, {0x822029C8, 0x821C5B10}, {0x82202B90, 0x821C5C90}, {0x82202C78, 0x821C5D70},
+               {0x82202F58, 0x821C5FB0}, {0x82203018, 0x821C6170}, {0x82203158, 0x821C63A0}, {0x822031B0, 0x821C6538}, {0x82203208, 0x821C6630},
+               {0x82203420, 0x821C69E8}, {0x82203B60, 0x821C71B0}, {0x82203CC0, 0x821C73F8}, {0x82203DE8, 0x821C75E8}, {0x82203E30, 0x821C7808},
+               {0x82205238, 0x821C97E8}, {0x82205280, 0x821C98E8}, {0x822052C8, 0x821C9A90}, {0x82205310, 0x821C9C60}, {0x822053E8, 0x821C9F48},
+               {0x82205430, 0x821CA138}, {0x82205650, 0x821CAA40}, {0x82205698, 0x821CAB38}, {0x822056E0, 0x821CAC98}, {0x82205820, 0x821CAE20},
+               {0x82205868, 0x821CAF18}, {0x822058B0, 0x821CB010}, {0x822062C8, 0x821CBC80}, {0x82206540, 0x821CC028}, {0x822065A0, 0x821CC150},
+               {0x822065E8, 0x821CC4E0}, {0x822066E0, 0x821CC758}, {0x822068D8, 0x821CC900}, {0x82213420, 0x821ED298}, {0x82213638, 0x821EE0F0},
+               {0x82213910, 0x821EEBB8}, {0x82213AD8, 0x821EF780}, {0x82213EB0, 0x821EFC08}, {0x822145F0, 0x821F1E18}, {0x82214638, 0x821F2040},
+               {0x82214680, 0x821F2290}, {0x822146C8, 0x821F2448}, {0x82214910, 0x821F27C0}, {0x82214958, 0x821F2958}, {0x82214A78, 0x821F3648},
+               {0x82214BD8, 0x821F3C18}, {0x82214E48, 0x821F5B20}, {0x82217298, 0x821FD018}, {0x82217430, 0x821FD130}, {0x82217A80, 0x821FE538},
+               {0x82217AC8, 0x821FE770}, {0x82217B10, 0x821FE898}, {0x82217B68, 0x821FE9C0}, {0x82217BB0, 0x821FEAF8}, {0x82217C40, 0x821FEE08},
+               {0x82217C98, 0x821FEF30}, {0x82217E08, 0x821FF3B0}, {0x82217E50, 0x821FF618}, {0x82217EA8, 0x821FF898}, {0x82217FC8, 0x821FFAA0},
+               {0x8221AE78, 0x82202CE8}, {0x8221AEC0, 0x82202DC8}, {0x8221B518, 0x82203490}, {0x8221B560, 0x82203618}, {0x8221B918, 0x82203C10},
+               {0x8221BD68, 0x82203FB8}, {0x8221BE18, 0x82204D20}, {0x8221C188, 0x82205770}, {0x8221C2D0, 0x82205CF0}, {0x8221C318, 0x82205E40},
+               {0x8221C518, 0x82206210}, {0x8221C560, 0x82206398}, {0x822231D8, 0x82213228}, {0x82223378, 0x82213860}, {0x822235B8, 0x82213980},
+               {0x82223940, 0x82214078}, {0x82223988, 0x822143D0}, {0x82223B30, 0x82214B28}, {0x82224318, 0x82215C28}, {0x82224370, 0x82215D00},
+               {0x822243C8, 0x82215EB8}, {0x82224470, 0x822160D0}, {0x82224560, 0x822163C0}, {0x822245F0, 0x822165F0}, {0x82224680, 0x822167A0},
+               {0x822246D8, 0x82216878}, {0x82224798, 0x82216B88}, {0x82224828, 0x82217688}, {0x82224880, 0x82217798}, {0x822248C8, 0x82217870},
+               {0x82224968, 0x822180A0}, {0x82224ED8, 0x8221C5D0}, {0x822258A0, 0x8221AA60}, {0x822259C8, 0x8221ABE0}, {0x82225D58, 0x8221AF40},
+               {0x82225DA0, 0x8221B040}, {0x82225F20, 0x8221B2C8}, {0x82225FB8, 0x8221B628}, {0x82227C88, 0x8221D5C0}, {0x82227CD0, 0x8221D6A0},
+               {0x82228DA8, 0x8221F6E0}};
   for (const auto& c : cases) {
-    const u32 type = Descriptor(0);
-    Answer(c.getter, type);
+    type = Descriptor(0);
+    SharedGetter(c.getter);
     EXPECT_EQ(env.Call<u32>(c.virtual_at, 0u), type);
     EXPECT_EQ(env.Call<u32>(c.virtual_at, 0x12345678u), type);
   }
@@ -274,6 +500,114 @@ TEST_F(ObjectModelRowsTest, Class341sCreatorStoresAnOwnedEmptyElementReference) 
                                 g.Read<u32>(block + 16), g.Read<u32>(block + 20), g.Read<u32>(block + 24), g.Read<u32>(block + 28)}),
             (std::array<u32, 8>{0x8200F620, kOwner, 0x8200D490, block, 0x0000A5A5, 0, 0, block | 1}));
   EXPECT_EQ(env.Call<u32>(kCreate, Heap(0), kOwner), 0u) << "a failing arena: nothing written";
+}
+
+// Creators that store their members themselves.
+struct InlineCreatorCase {
+  u32 creator, size, alignment;
+};
+const InlineCreatorCase kInlineCreators[] = {
+    {0x821FC488, 32, 4},  // Class187
+    {0x821DC108, 96, 16},  // 
+    {0x822032C8, 320, 16},  // Class8CCAB06D
+    {0x82203B70, 48, 4},  // Class209
+    {0x82203F00, 44, 4},  // Class301
+    {0x822056E8, 20, 4},  // Class333
+    {0x822058B8, 28, 4},  // Class533
+    {0x82206310, 20, 4},  // Class303
+    {0x82206408, 20, 4},  // Class302
+    {0x82213FD0, 44, 4},  // Class251
+    {0x82214A80, 36, 4},  // Class550
+    {0x822153F0, 56, 4},  // Class216
+    {0x82215538, 72, 4},  // Class595
+    {0x82215868, 56, 4},  // Class203
+    {0x82215DE8, 56, 4},  // Class211
+    {0x82216140, 52, 4},  // Class415
+    {0x822175B0, 60, 4},  // Class709
+    {0x822176F8, 36, 4},  // Class520
+    {0x82218110, 52, 4},  // ClassB54B170E
+    {0x8221AEC8, 16, 4},  // Class175
+    {0x8221AFB0, 36, 4},  // Class135
+    {0x8221B150, 24, 4},  // ClassD023D958
+    {0x8221B248, 24, 4},  // Class33D8C4B1
+    {0x82221CD8, 40, 4},  // Class780
+    {0x82226408, 56, 4},  // Class218
+};
+
+TEST_F(ObjectModelRowsTest, InlineCreatorsAskForTheirSizeAndWriteNothingWhenTheArenaFails) {
+  F(0x82180FD0);  // the base constructor of Class8CCAB06D
+  F(0x821C9698);  // the member constructor of Class595
+  for (const InlineCreatorCase& c : kInlineCreators) {
+    journal.clear();
+    const u32 block = env.Alloc(c.size, 16);
+    EXPECT_EQ(env.Call<u32>(c.creator, Heap(block), 0x4F000000u), block) << Hex(c.creator);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.front(), Line(kArenaAlloc, {arena, c.size, c.alignment, 0, 0})) << Hex(c.creator);
+    // Class8CCAB06D's base constructor (a fake here) stores its owner.
+    if (c.creator != 0x822032C8) {
+      EXPECT_EQ(g.Read<u32>(block + 4), 0x4F000000u) << Hex(c.creator) << ": the owner";
+    }
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(c.creator, Heap(0), 0x4F000000u), 0u) << Hex(c.creator);
+    EXPECT_EQ(journal.size(), 1u) << Hex(c.creator);
+  }
+}
+
+// The stores of a few creators, over blocks filled with a pattern so that a
+// member left as allocated shows.
+u32 Filled(guest::testing::GuestEnvironment& env, Guest& g, u32 size) {
+  const u32 block = env.Alloc(size, 16);
+  for (u32 i = 0; i < size; i += 4) g.Write<u32>(block + i, 0xA5A5A5A5);
+  return block;
+}
+
+TEST_F(ObjectModelRowsTest, InlineCreatorsStoreTheirMembers) {
+  constexpr u32 kOwner = 0x4F000000;
+  // Class187: 96 bytes at 16, u16 and u8 members, the float constant's bits
+  // three times.
+  env.PutTitle<u32>(guest::core::title::kFloatZero, 0x3E800000);
+  u32 o = Filled(env, g, 96);
+  EXPECT_EQ(env.Call<u32>(0x821DC108, Heap(o), kOwner), o);
+  EXPECT_EQ(journal.back(), Line(kArenaAlloc, {arena, 96, 16, 0, 0}));
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(o), g.Read<u32>(o + 4), g.Read<u32>(o + 8), g.Read<u32>(o + 12), g.Read<u32>(o + 44),
+                               g.Read<u32>(o + 48), g.Read<u32>(o + 52), g.Read<u32>(o + 56), g.Read<u32>(o + 60),
+                               g.Read<u32>(o + 64), g.Read<u32>(o + 68), g.Read<u32>(o + 72), g.Read<u32>(o + 76),
+                               g.Read<u32>(o + 80), g.Read<u32>(o + 84), g.Read<u32>(o + 88), g.Read<u32>(o + 92)}),
+            (std::vector<u32>{0x8200BEA8, kOwner, 0x00A5A5A5, 0xA5A5A5A5, 0, 0, 0x0000A5A5, 0x0000A5A5, 0xA5A5A5A5,
+                               0x3E800000, 0x3E800000, 0x3E800000, 0xA5A5A5A5, 0, 0x000000A5, 0x0000A5A5, 0xA5A5A5A5}));
+
+  // Class218: +44 stays as allocated.
+  o = Filled(env, g, 56);
+  EXPECT_EQ(env.Call<u32>(0x82226408, Heap(o), kOwner), o);
+  std::vector<u32> words;
+  for (u32 i = 0; i < 56; i += 4) words.push_back(g.Read<u32>(o + i));
+  EXPECT_EQ(words, (std::vector<u32>{0x82016C64, kOwner, 0, 0, 4, 0, 0, o | 1, 0, 0, o | 1, 0xA5A5A5A5, 0, 0}));
+
+  // Class216: a parameter record at +8 with its element reference at +28.
+  o = Filled(env, g, 56);
+  EXPECT_EQ(env.Call<u32>(0x822153F0, Heap(o), kOwner), o);
+  words.clear();
+  for (u32 i = 0; i < 56; i += 4) words.push_back(g.Read<u32>(o + i));
+  EXPECT_EQ(words, (std::vector<u32>{0x82013B20, kOwner, 0x82010548, o, (o + 8) | 1, 0x010000A5, 0,
+                                      0x8200D490, o + 8, 0x0000A5A5, 0, 0, (o + 8) | 1, 6}));
+
+  // Class8CCAB06D: the base constructor first, then +304 and the table.
+  journal.clear();
+  Track(0x82180FD0, 2);
+  o = Filled(env, g, 320);
+  EXPECT_EQ(env.Call<u32>(0x822032C8, Heap(o), kOwner), o);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 320, 16, 0, 0}), Line(0x82180FD0, {o, kOwner})}));
+  EXPECT_EQ(g.Read<u32>(o), 0x82011520u);
+  EXPECT_EQ(g.Read<u32>(o + 304), 0u);
+
+  // Class595: the holder member is built by its constructor on (this + 8, this).
+  journal.clear();
+  Track(0x821C9698, 2);
+  o = Filled(env, g, 72);
+  EXPECT_EQ(env.Call<u32>(0x82215538, Heap(o), kOwner), o);
+  EXPECT_EQ(journal.back(), Line(0x821C9698, {o + 8, o}));
+  EXPECT_EQ((std::array<u32, 4>{g.Read<u32>(o), g.Read<u32>(o + 4), g.Read<u32>(o + 64), g.Read<u32>(o + 68)}),
+            (std::array<u32, 4>{0x82013BA8, kOwner, 0x00A5A5A5, 0}));
 }
 
 }  // namespace
