@@ -54,6 +54,17 @@ GUEST_CREATOR(0x822258A8, {.size = 16, .constructor = 0x8221AAD8, .zero_args = 1
 GUEST_CREATOR(0x82225AB0, {.size = 16, .constructor = 0x8221ACF8, .zero_args = 1});  // Class522
 GUEST_CREATOR(0x82225C30, {.size = 16, .constructor = 0x8221AD98, .zero_args = 1});  // Class716
 
+
+// Companion records {vtable, owner, flag, 0}: the flag is 1 when the flag
+// argument's low byte is set or the element class's flag bit 0 is clear;
+// their element-flag virtuals answer that bit.
+GUEST_HOLDER_CONSTRUCTOR(0x8221AC58, {.vtable = 0x82016A20, .partner = 0x82206210});  // Class535 (element Class534)
+GUEST_HOLDER_CONSTRUCTOR(0x8221ACF8, {.vtable = 0x82016A68, .partner = 0x822036F8});  // Class522 (element Class521)
+GUEST_TYPE_FLAG(0x8221AB50, 0x82203618);  // Class360: Class355's bit 0
+GUEST_TYPE_FLAG(0x8221ACD0, 0x82206210);  // Class535: Class534's bit 0
+GUEST_TYPE_FLAG(0x8221AD70, 0x822036F8);  // Class522: Class521's bit 0
+GUEST_CREATOR(0x8221A830, {.size = 16, .constructor = 0x822028A0, .zero_args = 1});  // Class117
+
 // Creators that build their object themselves: allocate in the heap's
 // arena, run the base constructor when there is one, then store the members
 // in the listed order; a failed allocation stores nothing.

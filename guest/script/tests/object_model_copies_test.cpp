@@ -156,11 +156,13 @@ TEST_F(ObjectModelCopiesTest, DeletingDestructorsFreeOnlyWithBit0AndTypeTextsRea
     EXPECT_EQ(journal, (std::vector<std::string>{Line(body, {object}), Line(kFree, {object})})) << Hex(at);
   }
   for (const auto& [getter, first, second] : {std::tuple<u32, u32, u32>{0x82203618, 0x822050B0, 0x822050D8},
-                                              {0x822036F8, 0x82205158, 0x82205180}}) {
+                                              {0x822036F8, 0x82205158, 0x82205180}, {0x8221D5C0, 0x8221D7E8, 0x8221D810}}) {
     Answer(getter, Descriptor(0, 0x82014E9C, 0x82014E8C));
     EXPECT_EQ(env.Call<u32>(first, 0u), 0x82014E9Cu) << Hex(first);
     EXPECT_EQ(env.Call<u32>(second, 0u), 0x82014E8Cu) << Hex(second);
   }
+  Answer(A(guest::script::routine::Class155GetType), Descriptor(0, 0x82016CC8, 0x82016CBC));
+  EXPECT_EQ(env.Call<u32>(0x8221EFA8, 0u), 0x82016CBCu);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -331,6 +332,7 @@ const CreatorCase kCreators[] = {
     {0x822258A8, 16, 4, 0x8221AAD8, 1},  // Class360
     {0x82225AB0, 16, 4, 0x8221ACF8, 1},  // Class522
     {0x82225C30, 16, 4, 0x8221AD98, 1},  // Class716
+    {0x8221A830, 16, 4, 0x822028A0, 1},  // Class117
 };
 
 class ObjectModelRowsTest : public guest::testing::ClassRowTest {
@@ -608,6 +610,36 @@ TEST_F(ObjectModelRowsTest, InlineCreatorsStoreTheirMembers) {
   EXPECT_EQ(journal.back(), Line(0x821C9698, {o + 8, o}));
   EXPECT_EQ((std::array<u32, 4>{g.Read<u32>(o), g.Read<u32>(o + 4), g.Read<u32>(o + 64), g.Read<u32>(o + 68)}),
             (std::array<u32, 4>{0x82013BA8, kOwner, 0x00A5A5A5, 0}));
+}
+
+TEST_F(ObjectModelRowsTest, CompanionRecordsTakeTheirFlagFromTheArgumentOrTheElementClass) {
+  constexpr u32 kOwner = 0x4F000000;
+  const struct {
+    u32 constructor, vtable, element;
+  } records[] = {{0x8221AC58, 0x82016A20, 0x82206210}, {0x8221ACF8, 0x82016A68, 0x822036F8}};  // Class535, Class522
+  for (const auto& r : records) {
+    for (const auto& [flag_argument, element_flags, expected] :
+         {std::tuple<u32, u32, u8>{0x100, 1, 0}, {0x100, 4, 1}, {0, 5, 0}, {1, 5, 1}}) {
+      FakeFunction& element = Answer(r.element, Descriptor(element_flags));
+      const size_t asked = element.calls().size();
+      const u32 record = env.Alloc(16);
+      g.Write<u32>(record + 12, 0xA5A5A5A5);
+      EXPECT_EQ(env.Call<u32>(r.constructor, record, kOwner, flag_argument), record);
+      EXPECT_EQ((std::array<u32, 3>{g.Read<u32>(record), g.Read<u32>(record + 4), g.Read<u32>(record + 12)}),
+                (std::array<u32, 3>{r.vtable, kOwner, 0}));
+      EXPECT_EQ(g.Read<u8>(record + 8), expected) << Hex(r.constructor) << " flag " << flag_argument;
+      if ((flag_argument & 0xFF) != 0) {
+        EXPECT_EQ(element.calls().size(), asked) << "a set flag asks no type";
+      }
+    }
+  }
+  // Element-flag virtuals: bit 0 of the element class's flags.
+  for (const auto& [at, element] : {std::pair<u32, u32>{0x8221AB50, 0x82203618}, {0x8221ACD0, 0x82206210}, {0x8221AD70, 0x822036F8}}) {
+    Answer(element, Descriptor(0));
+    EXPECT_EQ(env.Call<u32>(at, 0u), 0u) << Hex(at);
+    Answer(element, Descriptor(5));
+    EXPECT_EQ(env.Call<u32>(at, 0u), 1u) << Hex(at);
+  }
 }
 
 }  // namespace
