@@ -60,6 +60,54 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x82206210,  // Class534
     0x82206398,  // Class303
     0x82206490,  // Class302
+    0x82206E18,  // Class515
+    0x822072F0,  // Class715
+    0x822091C0,  // Class379
+    0x8220A6C8,  // ClassEF7F8415
+    0x8220B888,  // Class9313D8A8
+    0x8220C000,  // ClassE51B89D2
+    0x8220D0D0,  // Class549
+    0x8220E110,  // Class593
+    0x8220E1E8,  // Class594
+    0x8220E2C0,  // Class592
+    0x8220E398,  // Class589
+    0x8220E7C8,  // Class195
+    0x8220E8E8,  // Class266
+    0x8220E9C0,  // Class450
+    0x8220EB38,  // Class342
+    0x8220EC70,  // Class263
+    0x8220ED48,  // Class328
+    0x8220EE38,  // Class186
+    0x8220EF50,  // Class393
+    0x82210828,  // Class128
+    0x82210970,  // Class345
+    0x82210C90,  // Class125
+    0x82210DC8,  // Class310
+    0x822110F8,  // Class346
+    0x82211318,  // Class220
+    0x822113F0,  // Class329
+    0x822114C8,  // ClassFD70105E
+    0x822115A8,  // Class193
+    0x82211680,  // Class268
+    0x82211840,  // Class335
+    0x82211918,  // Class192
+    0x82211B10,  // Class267
+    0x82211CD8,  // Class768
+    0x82211EB8,  // Class507
+    0x82211F90,  // Class332
+    0x822120C0,  // Class270
+    0x82212198,  // Class472
+    0x822122C8,  // ClassB85311E8
+    0x822123A8,  // Class0B06E774
+    0x82212618,  // Class283
+    0x822127D8,  // ClassA5802ED7
+    0x822128B8,  // Class285
+    0x82212990,  // Class205
+    0x82212A68,  // Class308
+    0x82212B40,  // Class224
+    0x82212C18,  // Class448
+    0x82212CF0,  // Class796
+    0x82212FA0,  // Class714
     0x82213228,  // Class113
     0x82213860,  // Class586
     0x82213980,  // Class167
@@ -108,6 +156,8 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x82226028,  // Class102
     0x82226298,  // Class493
     0x822264B0,  // Class218
+    0x8221FA10,  // Class7F6D0448
+    0x82225C98,  // Class716
 };
 
 }  // namespace corvale::guest::script::classes

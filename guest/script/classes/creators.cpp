@@ -3,6 +3,8 @@
 // constructs nothing when the arena fails.
 #include "guest/script/classes/classes.h"
 
+#include "guest/core/routines.h"
+
 namespace corvale::guest::script::classes {
 
 GUEST_CREATOR(0x821FF0E8, {.size = 68, .constructor = 0x821C0CD8});  // Class735
@@ -21,6 +23,49 @@ GUEST_CREATOR(0x82203CC8, {.size = 128, .constructor = 0x821D0E20});  // Class18
 GUEST_CREATOR(0x82204028, {.size = 68, .constructor = 0x821F75A8});  // Class137
 GUEST_CREATOR(0x82204CB8, {.size = 56, .constructor = 0x821C9698});  // Class166
 GUEST_CREATOR(0x822061A8, {.size = 108, .constructor = 0x821D2368});  // Class534
+
+// The third block of op classes.
+GUEST_CREATOR(0x82207288, {.size = 152, .constructor = 0x821CE0E0});  // Class715
+GUEST_CREATOR(0x8220A660, {.size = 336, .alignment = 16, .constructor = 0x821D4300});  // ClassEF7F8415
+GUEST_CREATOR(0x8220B820, {.size = 352, .alignment = 16, .constructor = 0x821D3658});  // Class9313D8A8
+GUEST_CREATOR(0x8220BF98, {.size = 336, .alignment = 16, .constructor = 0x821D4230});  // ClassE51B89D2
+GUEST_CREATOR(0x8220E0A8, {.size = 124, .constructor = 0x821D6900});  // Class593
+GUEST_CREATOR(0x8220E180, {.size = 168, .constructor = 0x821D6DB8});  // Class594
+GUEST_CREATOR(0x8220E258, {.size = 140, .constructor = 0x821D7430});  // Class592
+GUEST_CREATOR(0x8220E330, {.size = 160, .constructor = 0x821D7920});  // Class589
+GUEST_CREATOR(0x8220E760, {.size = 76, .constructor = 0x821D8E68});  // Class195
+GUEST_CREATOR(0x8220E880, {.size = 88, .constructor = 0x821D96D8});  // Class266
+GUEST_CREATOR(0x8220E958, {.size = 228, .constructor = 0x821D9D10});  // Class450
+GUEST_CREATOR(0x8220EAD0, {.size = 164, .constructor = 0x821DAE98});  // Class342
+GUEST_CREATOR(0x8220EC08, {.size = 72, .constructor = 0x821F6750});  // Class263
+GUEST_CREATOR(0x8220ECE0, {.size = 80, .constructor = 0x821DBBE8});  // Class328
+GUEST_CREATOR(0x8220EEE8, {.size = 96, .alignment = 16, .constructor = 0x821DC310});  // Class393
+GUEST_CREATOR(0x82210C28, {.size = 116, .constructor = 0x821DCFB0});  // Class125
+GUEST_CREATOR(0x822112B0, {.size = 280, .constructor = 0x821DDDD8});  // Class220
+GUEST_CREATOR(0x82211388, {.size = 104, .constructor = 0x821DF1A0});  // Class329
+GUEST_CREATOR(0x82211460, {.size = 64, .constructor = 0x821DF7C0});  // ClassFD70105E
+GUEST_CREATOR(0x82211540, {.size = 80, .constructor = 0x821DFCC0});  // Class193
+GUEST_CREATOR(0x82211618, {.size = 104, .constructor = 0x821E0308});  // Class268
+GUEST_CREATOR(0x822117D8, {.size = 100, .constructor = 0x821E0998});  // Class335
+GUEST_CREATOR(0x822118B0, {.size = 96, .constructor = 0x821E1450});  // Class192
+GUEST_CREATOR(0x82211AA8, {.size = 116, .constructor = 0x821E1BC8});  // Class267
+GUEST_CREATOR(0x82211C70, {.size = 112, .constructor = 0x821E2338});  // Class768
+GUEST_CREATOR(0x82211E50, {.size = 148, .constructor = 0x821E2998});  // Class507
+GUEST_CREATOR(0x82211F28, {.size = 112, .constructor = 0x821E3090});  // Class332
+GUEST_CREATOR(0x82212058, {.size = 76, .constructor = 0x821F6648});  // Class270
+GUEST_CREATOR(0x82212130, {.size = 168, .constructor = 0x821E3750});  // Class472
+GUEST_CREATOR(0x82212260, {.size = 256, .alignment = 16, .constructor = 0x821F6308});  // ClassB85311E8
+GUEST_CREATOR(0x82212340, {.size = 176, .constructor = 0x821E3F08});  // Class0B06E774
+GUEST_CREATOR(0x822125B0, {.size = 172, .constructor = 0x821E4708});  // Class283
+GUEST_CREATOR(0x82212770, {.size = 64, .constructor = 0x821E4E10});  // ClassA5802ED7
+GUEST_CREATOR(0x82212850, {.size = 84, .constructor = 0x821E5130});  // Class285
+GUEST_CREATOR(0x82212928, {.size = 64, .constructor = 0x821E55C0});  // Class205
+GUEST_CREATOR(0x82212A00, {.size = 140, .constructor = 0x821E5830});  // Class308
+GUEST_CREATOR(0x82212AD8, {.size = 352, .constructor = 0x821E63D0});  // Class224
+GUEST_CREATOR(0x82212BB0, {.size = 176, .constructor = 0x821E8498});  // Class448
+GUEST_CREATOR(0x82212C88, {.size = 100, .constructor = 0x821E90B8});  // Class796
+GUEST_CREATOR(0x82212F38, {.size = 80, .constructor = 0x821EA080});  // Class714
+GUEST_CREATOR(0x82213010, {.size = 112, .constructor = 0x821EAC68});  // Class529
 
 // The fourth block of node and op classes.
 GUEST_CREATOR(0x822131C0, {.size = 28, .constructor = 0x821ECDE0});  // Class113
@@ -180,6 +225,21 @@ INLINE_CREATOR(0x8221B248, {.size = 24, .stores = {Word(0, 0x82015370), Owner(4)
                                                     Word(20, 0)}});  // Class33D8C4B1
 INLINE_CREATOR(0x82221CD8, {.size = 40, .stores = {Word(0, 0x82015610), Owner(4), Word(8, 0), Word(12, 3), Word(16, 0), Word(20, 0),
                                                     Tagged(24), Tagged(28), Tagged(32), Tagged(36)}});  // Class780
+// The third block's inline creators.
+INLINE_CREATOR(0x82206D90, {.size = 40, .base_constructor = AddressOf(guest::core::routine::ListenerRecordConstruct),
+                            .stores = {Word(0, 0x82010CE0), Word(36, 0)}});  // Class515
+INLINE_CREATOR(0x82209118, {.size = 36, .stores = {Word(0, 0x82011150), Owner(4), Word(8, 0x82010910), Self(12), Tagged(16, 8),
+                                                    Byte(20, 0), Byte(21, 0), Word(24, 0), Word(28, 0), Tagged(32, 8)}});  // Class379
+INLINE_CREATOR(0x8220D048, {.size = 20, .stores = {Word(0, 0x82011658), Owner(4), Tagged(8), Word(12, 7), Word(16, 0)}});  // Class549
+INLINE_CREATOR(0x8220EDB8, {.size = 20, .stores = {Word(0, 0x82013938), Owner(4), Word(8, 0), Word(12, 0), Word(16, 1)}});  // Class186
+INLINE_CREATOR(0x82210758, {.size = 56, .stores = {Word(0, 0x82011EE0), Owner(4), Word(8, 0), REF_PARAM_AT(12)}});  // Class128
+INLINE_CREATOR(0x822108E8, {.size = 104, .base_constructor = 0x821DCAA0, .stores = {Word(100, 0), Word(0, 0x82011FD0)}});  // Class345
+INLINE_CREATOR(0x82210D00, {.size = 64, .stores = {Word(0, 0x82012100), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, 0x8200D610),
+                                                    Self(24), Tagged(28, 20), Word(32, 7), Word(36, 0), Tagged(40), Word(44, 0), Self(48),
+                                                    Word(52, 0), Word(56, 0xFFFFFFFF), Tagged(60)}});  // Class310
+INLINE_CREATOR(0x82211068, {.size = 108, .base_constructor = 0x821DCAA0,
+                            .stores = {Word(0, 0x820121C0), Word(100, 0), Self(104)}});  // Class346
+
 // Class218 leaves +44 unwritten.
 INLINE_CREATOR(0x82226408, {.size = 56, .stores = {Word(0, 0x82016C64), Owner(4), Word(8, 0), Word(12, 0), Word(16, 4), Word(20, 0),
                                                     Word(24, 0), Tagged(28), Word(32, 0), Word(36, 0), Tagged(40), Word(48, 0),

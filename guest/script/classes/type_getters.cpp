@@ -112,6 +112,105 @@ GUEST_TYPE_GETTER(0x82206490, {.cache = 0x824FA828, .parent = AddressOf(guest::s
                                .creator = 0x82206408, .name = 0x82015188, .sort = 0x82015178});
 
 
+// The third block of op classes.
+GUEST_TYPE_GETTER(0x82206E18, {.cache = 0x824FE3F4, .parent = AddressOf(guest::core::routine::CoreClassAGetType), .id = 515,  // Class515
+                               .creator = 0x82206D90, .name = 0x820151DC, .sort = 0x820151C8});
+GUEST_TYPE_GETTER(0x822072F0, {.cache = 0x824FA79C, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 715, .flags = 5,  // Class715
+                               .creator = 0x82207288, .name = 0x8201521C, .sort = 0x82015208,
+                               .word_a = 0x82015210, .word_b = 0x82015204});
+GUEST_TYPE_GETTER(0x822091C0, {.cache = 0x824FE368, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 379,  // Class379
+                               .creator = 0x82209118, .name = 0x820152EC, .sort = 0x820152D8});
+GUEST_TYPE_GETTER(0x8220A6C8, {.cache = 0x824FE388, .parent = AddressOf(guest::script::routine::BaseClassAGetType), .id = 0xEF7F8415,  // ClassEF7F8415
+                               .creator = 0x8220A660, .name = 0x82015464, .sort = 0x82015450});
+GUEST_TYPE_GETTER(0x8220B888, {.cache = 0x824FE64C, .parent = 0x82203088, .id = 0x9313D8A8,  // Class9313D8A8
+                               .creator = 0x8220B820, .name = 0x820155AC, .sort = 0x82015598});
+GUEST_TYPE_GETTER(0x8220C000, {.cache = 0x824FA794, .parent = 0x82203088, .id = 0xE51B89D2,  // ClassE51B89D2
+                               .creator = 0x8220BF98, .name = 0x820155D8, .sort = 0x820155C0});
+GUEST_TYPE_GETTER(0x8220D0D0, {.cache = 0x824FE398, .parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 549,  // Class549
+                               .creator = 0x8220D048, .name = 0x82015600, .sort = 0x820155F0});
+GUEST_TYPE_GETTER(0x8220E110, {.cache = 0x824FE81C, .parent = AddressOf(guest::script::routine::Class591GetType), .id = 593,  // Class593
+                               .creator = 0x8220E0A8, .name = 0x820156B4, .sort = 0x8201569C});
+GUEST_TYPE_GETTER(0x8220E1E8, {.cache = 0x824FE288, .parent = AddressOf(guest::script::routine::Class591GetType), .id = 594,  // Class594
+                               .creator = 0x8220E180, .name = 0x820156EC, .sort = 0x820156CC});
+GUEST_TYPE_GETTER(0x8220E2C0, {.cache = 0x824FE444, .parent = AddressOf(guest::script::routine::Class591GetType), .id = 592,  // Class592
+                               .creator = 0x8220E258, .name = 0x82015724, .sort = 0x8201570C});
+GUEST_TYPE_GETTER(0x8220E398, {.cache = 0x824FE27C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 589,  // Class589
+                               .creator = 0x8220E330, .name = 0x82015748, .sort = 0x8201573C});
+GUEST_TYPE_GETTER(0x8220E7C8, {.cache = 0x824FE2B0, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 195,  // Class195
+                               .creator = 0x8220E760, .name = 0x82015768, .sort = 0x82015758});
+GUEST_TYPE_GETTER(0x8220E8E8, {.cache = 0x824FE688, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 266,  // Class266
+                               .creator = 0x8220E880, .name = 0x820157A0, .sort = 0x8201577C});
+GUEST_TYPE_GETTER(0x8220E9C0, {.cache = 0x824FE2FC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 450,  // Class450
+                               .creator = 0x8220E958, .name = 0x820157DC, .sort = 0x820157C4});
+GUEST_TYPE_GETTER(0x8220EB38, {.cache = 0x824FE82C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 342,  // Class342
+                               .creator = 0x8220EAD0, .name = 0x8201580C, .sort = 0x820157FC});
+GUEST_TYPE_GETTER(0x8220EC70, {.cache = 0x824FE34C, .parent = 0x821D9668, .id = 263,  // Class263
+                               .creator = 0x8220EC08, .name = 0x82015838, .sort = 0x82015820});
+GUEST_TYPE_GETTER(0x8220ED48, {.cache = 0x824FE3AC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 328, .flags = 128,  // Class328
+                               .creator = 0x8220ECE0, .name = 0x82015850, .sort = 0x82010718});
+GUEST_TYPE_GETTER(0x8220EE38, {.cache = 0x824FE7E8, .parent = AddressOf(guest::script::routine::Class184GetType), .id = 186,  // Class186
+                               .creator = 0x8220EDB8, .name = 0x82015880, .sort = 0x82015864});
+GUEST_TYPE_GETTER(0x8220EF50, {.cache = 0x824FA82C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 393,  // Class393
+                               .creator = 0x8220EEE8, .name = 0x820158B0, .sort = 0x8201589C});
+GUEST_TYPE_GETTER(0x82210828, {.cache = 0x824FE760, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 128,  // Class128
+                               .creator = 0x82210758, .name = 0x820159E4, .sort = 0x820159CC});
+GUEST_TYPE_GETTER(0x82210970, {.cache = 0x824FE39C, .parent = AddressOf(guest::script::routine::Class343GetType), .id = 345,  // Class345
+                               .creator = 0x822108E8, .name = 0x82015A14, .sort = 0x820159FC});
+GUEST_TYPE_GETTER(0x82210C90, {.cache = 0x824FA7A8, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 125,  // Class125
+                               .creator = 0x82210C28, .name = 0x82015A40, .sort = 0x82015A2C});
+GUEST_TYPE_GETTER(0x82210DC8, {.cache = 0x824FE41C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 310,  // Class310
+                               .creator = 0x82210D00, .name = 0x82015A70, .sort = 0x82015A58});
+GUEST_TYPE_GETTER(0x822110F8, {.cache = 0x824FE654, .parent = AddressOf(guest::script::routine::Class343GetType), .id = 346,  // Class346
+                               .creator = 0x82211068, .name = 0x82015AA0, .sort = 0x82015A84});
+GUEST_TYPE_GETTER(0x82211318, {.cache = 0x824FE7BC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 220,  // Class220
+                               .creator = 0x822112B0, .name = 0x82015ACC, .sort = 0x82015ABC});
+GUEST_TYPE_GETTER(0x822113F0, {.cache = 0x824FE7A4, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 329, .flags = 128,  // Class329
+                               .creator = 0x82211388, .name = 0x82015B00, .sort = 0x82015AE4});
+GUEST_TYPE_GETTER(0x822114C8, {.cache = 0x824FA7CC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 0xFD70105E,  // ClassFD70105E
+                               .creator = 0x82211460, .name = 0x82015B30, .sort = 0x82015B1C});
+GUEST_TYPE_GETTER(0x822115A8, {.cache = 0x824FA834, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 193, .flags = 128,  // Class193
+                               .creator = 0x82211540, .name = 0x82015B5C, .sort = 0x82015B44});
+GUEST_TYPE_GETTER(0x82211680, {.cache = 0x824FE6BC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 268, .flags = 128,  // Class268
+                               .creator = 0x82211618, .name = 0x82015B98, .sort = 0x82015B74});
+GUEST_TYPE_GETTER(0x82211840, {.cache = 0x824FE43C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 335, .flags = 128,  // Class335
+                               .creator = 0x822117D8, .name = 0x82015BF8, .sort = 0x82015BE4});
+GUEST_TYPE_GETTER(0x82211918, {.cache = 0x824FE630, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 192, .flags = 128,  // Class192
+                               .creator = 0x822118B0, .name = 0x82015C20, .sort = 0x82015C0C});
+GUEST_TYPE_GETTER(0x82211B10, {.cache = 0x824FA784, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 267, .flags = 128,  // Class267
+                               .creator = 0x82211AA8, .name = 0x82015C84, .sort = 0x82015C5C});
+GUEST_TYPE_GETTER(0x82211CD8, {.cache = 0x824FDA18, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 768,  // Class768
+                               .creator = 0x82211C70, .name = 0x82015CF8, .sort = 0x82015CD4});
+GUEST_TYPE_GETTER(0x82211EB8, {.cache = 0x824FDA34, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 507,  // Class507
+                               .creator = 0x82211E50, .name = 0x82015D64, .sort = 0x82015D4C});
+GUEST_TYPE_GETTER(0x82211F90, {.cache = 0x824FA6E4, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 332,  // Class332
+                               .creator = 0x82211F28, .name = 0x82015D98, .sort = 0x82015D7C});
+GUEST_TYPE_GETTER(0x822120C0, {.cache = 0x824FE608, .parent = 0x821D9668, .id = 270,  // Class270
+                               .creator = 0x82212058, .name = 0x82015DC8, .sort = 0x82015DB4});
+GUEST_TYPE_GETTER(0x82212198, {.cache = 0x824FE714, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 472,  // Class472
+                               .creator = 0x82212130, .name = 0x82015DFC, .sort = 0x82015DDC});
+GUEST_TYPE_GETTER(0x822122C8, {.cache = 0x824FE3F0, .parent = 0x821D9668, .id = 0xB85311E8,  // ClassB85311E8
+                               .creator = 0x82212260, .name = 0x82015E3C, .sort = 0x82015E1C});
+GUEST_TYPE_GETTER(0x822123A8, {.cache = 0x824FE7A0, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 0x0B06E774,  // Class0B06E774
+                               .creator = 0x82212340, .name = 0x82015E64, .sort = 0x82015E4C});
+GUEST_TYPE_GETTER(0x82212618, {.cache = 0x824FE2D8, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 283,  // Class283
+                               .creator = 0x822125B0, .name = 0x82015FA8, .sort = 0x82015F8C});
+GUEST_TYPE_GETTER(0x822127D8, {.cache = 0x824FDA10, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 0xA5802ED7,  // ClassA5802ED7
+                               .creator = 0x82212770, .name = 0x8201603C, .sort = 0x8201601C});
+GUEST_TYPE_GETTER(0x822128B8, {.cache = 0x824FE678, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 285,  // Class285
+                               .creator = 0x82212850, .name = 0x8201607C, .sort = 0x8201605C});
+GUEST_TYPE_GETTER(0x82212990, {.cache = 0x824FDA1C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 205,  // Class205
+                               .creator = 0x82212928, .name = 0x820160B0, .sort = 0x8201609C});
+GUEST_TYPE_GETTER(0x82212A68, {.cache = 0x824FE618, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 308,  // Class308
+                               .creator = 0x82212A00, .name = 0x820160D4, .sort = 0x820160C4});
+GUEST_TYPE_GETTER(0x82212B40, {.cache = 0x824FE700, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 224,  // Class224
+                               .creator = 0x82212AD8, .name = 0x820160F8, .sort = 0x820160E8});
+GUEST_TYPE_GETTER(0x82212C18, {.cache = 0x824FE60C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 448,  // Class448
+                               .creator = 0x82212BB0, .name = 0x8201611C, .sort = 0x82016108});
+GUEST_TYPE_GETTER(0x82212CF0, {.cache = 0x824FE494, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 796,  // Class796
+                               .creator = 0x82212C88, .name = 0x82016140, .sort = 0x82016130});
+GUEST_TYPE_GETTER(0x82212FA0, {.cache = 0x824FE68C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 714,  // Class714
+                               .creator = 0x82212F38, .name = 0x82016160, .sort = 0x82016154});
+
 // The fourth block of node and op classes.
 GUEST_TYPE_GETTER(0x82213228, {.cache = 0x824FE4B0, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 113,  // Class113
                                .creator = 0x822131C0, .name = 0x820161A4, .sort = 0x820161A0});
@@ -214,5 +313,10 @@ GUEST_TYPE_GETTER(0x82226298, {.cache = 0x824FE76C, .parent = AddressOf(guest::s
                                .creator = 0x82226220, .name = 0x820171AC, .sort = 0x820171A0});
 GUEST_TYPE_GETTER(0x822264B0, {.cache = 0x824FE270, .parent = AddressOf(guest::script::routine::Class217GetType), .id = 218,  // Class218
                                .creator = 0x82226408, .name = 0x820171D0, .sort = 0x820171B8});
+
+GUEST_TYPE_GETTER(0x8221FA10, {.cache = 0x824FE3E0, .parent = 0x8220A6C8, .id = 0x7F6D0448,  // Class7F6D0448
+                               .creator = 0x8221F988, .name = 0x82016EFC, .sort = 0x82016EE4});
+GUEST_COMPANION_TYPE_GETTER(0x82225C98, {.cache = 0x824FE2F0, .element = 0x822072F0, .id = 716,  // Class716
+                                         .creator = 0x82225C30, .name = 0x82017124, .uncached_without_element = true});
 
 }  // namespace corvale::guest::script::classes

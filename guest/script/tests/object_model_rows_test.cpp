@@ -74,6 +74,55 @@ const GetterCase kGetters[] = {
     {0x82206210, 0x824FE6AC, A(guest::core::routine::SharedBaseGetType), 534, 5, 0x822061A8, 0x82015148, 0x82015128, 0x82015138, 0x82015124},  // Class534
     {0x82206398, 0x824FE674, A(guest::script::routine::MultiBaseElementGetType), 303, 0, 0x82206310, 0x82015168, 0x82015158, 0, 0},  // Class303
     {0x82206490, 0x824FA828, A(guest::script::routine::MultiBaseElementGetType), 302, 0, 0x82206408, 0x82015188, 0x82015178, 0, 0},  // Class302
+    {0x82206E18, 0x824FE3F4, A(guest::core::routine::CoreClassAGetType), 515, 0, 0x82206D90, 0x820151DC, 0x820151C8, 0, 0},  // Class515
+    {0x822072F0, 0x824FA79C, A(guest::core::routine::SharedBaseGetType), 715, 5, 0x82207288, 0x8201521C, 0x82015208, 0x82015210, 0x82015204},  // Class715
+    {0x822091C0, 0x824FE368, A(guest::script::routine::ScriptUnaryNodeGetType), 379, 0, 0x82209118, 0x820152EC, 0x820152D8, 0, 0},  // Class379
+    {0x8220A6C8, 0x824FE388, A(guest::script::routine::BaseClassAGetType), 0xEF7F8415, 0, 0x8220A660, 0x82015464, 0x82015450, 0, 0},  // ClassEF7F8415
+    {0x8220B888, 0x824FE64C, 0x82203088, 0x9313D8A8, 0, 0x8220B820, 0x820155AC, 0x82015598, 0, 0},  // Class9313D8A8
+    {0x8220C000, 0x824FA794, 0x82203088, 0xE51B89D2, 0, 0x8220BF98, 0x820155D8, 0x820155C0, 0, 0},  // ClassE51B89D2
+    {0x8220D0D0, 0x824FE398, A(guest::script::routine::MultiBaseElementGetType), 549, 0, 0x8220D048, 0x82015600, 0x820155F0, 0, 0},  // Class549
+    {0x8220E110, 0x824FE81C, A(guest::script::routine::Class591GetType), 593, 0, 0x8220E0A8, 0x820156B4, 0x8201569C, 0, 0},  // Class593
+    {0x8220E1E8, 0x824FE288, A(guest::script::routine::Class591GetType), 594, 0, 0x8220E180, 0x820156EC, 0x820156CC, 0, 0},  // Class594
+    {0x8220E2C0, 0x824FE444, A(guest::script::routine::Class591GetType), 592, 0, 0x8220E258, 0x82015724, 0x8201570C, 0, 0},  // Class592
+    {0x8220E398, 0x824FE27C, A(guest::script::routine::ScriptOpGetType), 589, 0, 0x8220E330, 0x82015748, 0x8201573C, 0, 0},  // Class589
+    {0x8220E7C8, 0x824FE2B0, A(guest::script::routine::ScriptOpGetType), 195, 0, 0x8220E760, 0x82015768, 0x82015758, 0, 0},  // Class195
+    {0x8220E8E8, 0x824FE688, A(guest::script::routine::ScriptOpGetType), 266, 0, 0x8220E880, 0x820157A0, 0x8201577C, 0, 0},  // Class266
+    {0x8220E9C0, 0x824FE2FC, A(guest::script::routine::ScriptOpGetType), 450, 0, 0x8220E958, 0x820157DC, 0x820157C4, 0, 0},  // Class450
+    {0x8220EB38, 0x824FE82C, A(guest::script::routine::ScriptOpGetType), 342, 0, 0x8220EAD0, 0x8201580C, 0x820157FC, 0, 0},  // Class342
+    {0x8220EC70, 0x824FE34C, 0x821D9668, 263, 0, 0x8220EC08, 0x82015838, 0x82015820, 0, 0},  // Class263
+    {0x8220ED48, 0x824FE3AC, A(guest::script::routine::ScriptOpGetType), 328, 128, 0x8220ECE0, 0x82015850, 0x82010718, 0, 0},  // Class328
+    {0x8220EE38, 0x824FE7E8, A(guest::script::routine::Class184GetType), 186, 0, 0x8220EDB8, 0x82015880, 0x82015864, 0, 0},  // Class186
+    {0x8220EF50, 0x824FA82C, A(guest::script::routine::ScriptOpGetType), 393, 0, 0x8220EEE8, 0x820158B0, 0x8201589C, 0, 0},  // Class393
+    {0x82210828, 0x824FE760, A(guest::script::routine::ScriptOpGetType), 128, 0, 0x82210758, 0x820159E4, 0x820159CC, 0, 0},  // Class128
+    {0x82210970, 0x824FE39C, A(guest::script::routine::Class343GetType), 345, 0, 0x822108E8, 0x82015A14, 0x820159FC, 0, 0},  // Class345
+    {0x82210C90, 0x824FA7A8, A(guest::script::routine::ScriptOpGetType), 125, 0, 0x82210C28, 0x82015A40, 0x82015A2C, 0, 0},  // Class125
+    {0x82210DC8, 0x824FE41C, A(guest::script::routine::ScriptOpGetType), 310, 0, 0x82210D00, 0x82015A70, 0x82015A58, 0, 0},  // Class310
+    {0x822110F8, 0x824FE654, A(guest::script::routine::Class343GetType), 346, 0, 0x82211068, 0x82015AA0, 0x82015A84, 0, 0},  // Class346
+    {0x82211318, 0x824FE7BC, A(guest::script::routine::ScriptOpGetType), 220, 0, 0x822112B0, 0x82015ACC, 0x82015ABC, 0, 0},  // Class220
+    {0x822113F0, 0x824FE7A4, A(guest::script::routine::ScriptOpGetType), 329, 128, 0x82211388, 0x82015B00, 0x82015AE4, 0, 0},  // Class329
+    {0x822114C8, 0x824FA7CC, A(guest::script::routine::ScriptOpGetType), 0xFD70105E, 0, 0x82211460, 0x82015B30, 0x82015B1C, 0, 0},  // ClassFD70105E
+    {0x822115A8, 0x824FA834, A(guest::script::routine::ScriptOpGetType), 193, 128, 0x82211540, 0x82015B5C, 0x82015B44, 0, 0},  // Class193
+    {0x82211680, 0x824FE6BC, A(guest::script::routine::ScriptOpGetType), 268, 128, 0x82211618, 0x82015B98, 0x82015B74, 0, 0},  // Class268
+    {0x82211840, 0x824FE43C, A(guest::script::routine::ScriptOpGetType), 335, 128, 0x822117D8, 0x82015BF8, 0x82015BE4, 0, 0},  // Class335
+    {0x82211918, 0x824FE630, A(guest::script::routine::ScriptOpGetType), 192, 128, 0x822118B0, 0x82015C20, 0x82015C0C, 0, 0},  // Class192
+    {0x82211B10, 0x824FA784, A(guest::script::routine::ScriptOpGetType), 267, 128, 0x82211AA8, 0x82015C84, 0x82015C5C, 0, 0},  // Class267
+    {0x82211CD8, 0x824FDA18, A(guest::script::routine::ScriptOpGetType), 768, 0, 0x82211C70, 0x82015CF8, 0x82015CD4, 0, 0},  // Class768
+    {0x82211EB8, 0x824FDA34, A(guest::script::routine::ScriptOpGetType), 507, 0, 0x82211E50, 0x82015D64, 0x82015D4C, 0, 0},  // Class507
+    {0x82211F90, 0x824FA6E4, A(guest::script::routine::ScriptOpGetType), 332, 0, 0x82211F28, 0x82015D98, 0x82015D7C, 0, 0},  // Class332
+    {0x822120C0, 0x824FE608, 0x821D9668, 270, 0, 0x82212058, 0x82015DC8, 0x82015DB4, 0, 0},  // Class270
+    {0x82212198, 0x824FE714, A(guest::script::routine::ScriptOpGetType), 472, 0, 0x82212130, 0x82015DFC, 0x82015DDC, 0, 0},  // Class472
+    {0x822122C8, 0x824FE3F0, 0x821D9668, 0xB85311E8, 0, 0x82212260, 0x82015E3C, 0x82015E1C, 0, 0},  // ClassB85311E8
+    {0x822123A8, 0x824FE7A0, A(guest::script::routine::ScriptOpGetType), 0x0B06E774, 0, 0x82212340, 0x82015E64, 0x82015E4C, 0, 0},  // Class0B06E774
+    {0x82212618, 0x824FE2D8, A(guest::script::routine::ScriptOpGetType), 283, 0, 0x822125B0, 0x82015FA8, 0x82015F8C, 0, 0},  // Class283
+    {0x822127D8, 0x824FDA10, A(guest::script::routine::ScriptOpGetType), 0xA5802ED7, 0, 0x82212770, 0x8201603C, 0x8201601C, 0, 0},  // ClassA5802ED7
+    {0x822128B8, 0x824FE678, A(guest::script::routine::ScriptOpGetType), 285, 0, 0x82212850, 0x8201607C, 0x8201605C, 0, 0},  // Class285
+    {0x82212990, 0x824FDA1C, A(guest::script::routine::ScriptOpGetType), 205, 0, 0x82212928, 0x820160B0, 0x8201609C, 0, 0},  // Class205
+    {0x82212A68, 0x824FE618, A(guest::script::routine::ScriptOpGetType), 308, 0, 0x82212A00, 0x820160D4, 0x820160C4, 0, 0},  // Class308
+    {0x82212B40, 0x824FE700, A(guest::script::routine::ScriptOpGetType), 224, 0, 0x82212AD8, 0x820160F8, 0x820160E8, 0, 0},  // Class224
+    {0x82212C18, 0x824FE60C, A(guest::script::routine::ScriptOpGetType), 448, 0, 0x82212BB0, 0x8201611C, 0x82016108, 0, 0},  // Class448
+    {0x82212CF0, 0x824FE494, A(guest::script::routine::ScriptOpGetType), 796, 0, 0x82212C88, 0x82016140, 0x82016130, 0, 0},  // Class796
+    {0x82212FA0, 0x824FE68C, A(guest::script::routine::ScriptOpGetType), 714, 0, 0x82212F38, 0x82016160, 0x82016154, 0, 0},  // Class714
+    {0x8221FA10, 0x824FE3E0, 0x8220A6C8, 0x7F6D0448, 0, 0x8221F988, 0x82016EFC, 0x82016EE4, 0, 0},  // Class7F6D0448
     {0x82213228, 0x824FE4B0, A(guest::script::routine::ScriptOpGetType), 113, 0, 0x822131C0, 0x820161A4, 0x820161A0, 0, 0},  // Class113
     {0x82213860, 0x824FE70C, A(guest::script::routine::ScriptOpGetType), 586, 0, 0x822137F8, 0x820161F4, 0x820161E8, 0, 0},  // Class586
     {0x82213980, 0x824FE42C, A(guest::script::routine::ScriptOpGetType), 167, 0, 0x82213918, 0x82016218, 0x82016204, 0, 0},  // Class167
@@ -127,6 +176,7 @@ const CompanionCase kCompanions[] = {
     {0x82202A38, 0x824FE328, A(guest::script::routine::Class284GetType), 136, 0x822029D0, 0x82014CC4},  // Class136
     {0x82202CE8, 0x824FE4B4, A(guest::script::routine::ClassA28D1B71GetType), 690, 0x82202C80, 0x82014D64},  // Class690
     {0x82202DC8, 0x824FE29C, A(guest::script::routine::Class1DD1E51DGetType), 723, 0x82202D60, 0x82014D78},  // Class723
+    {0x82225C98, 0x824FE2F0, 0x822072F0, 716, 0x82225C30, 0x82017124},  // Class716
     {0x8221AA60, 0x824FA848, 0x821CBD58, 222, 0x8221A9F8, 0x820169B4},  // Class222
     {0x8221ABE0, 0x824FE79C, 0x821C9A90, 462, 0x8221AB78, 0x82016A0C},  // Class462
     {0x822257E8, 0x824FE7B8, 0x82203D30, 183, 0x82225780, 0x82017084},  // Class183
@@ -165,6 +215,38 @@ const CastCase kCasts[] = {
     {0x82202550, 0x821FF898},  // Class46AA2537
     {0x822025A0, 0x821FF978},  // Class152
     {0x822025F0, 0x821FFAA0},  // Class148
+    {0x82218AB0, 0x82206E18},  // Class515
+    {0x82218B00, 0x822072F0},  // Class715
+    {0x82218B50, 0x822091C0},  // Class379
+    {0x82218BA0, 0x8220A6C8},  // ClassEF7F8415
+    {0x82218C40, 0x8220C000},  // ClassE51B89D2
+    {0x82218CE0, 0x8220D0D0},  // Class549
+    {0x82218D30, 0x8220E110},  // Class593
+    {0x82218D80, 0x8220E1E8},  // Class594
+    {0x82218DD0, 0x8220E2C0},  // Class592
+    {0x82218E70, 0x8220E7C8},  // Class195
+    {0x82218F10, 0x8220E9C0},  // Class450
+    {0x82218F60, 0x8220EB38},  // Class342
+    {0x82219000, 0x8220ED48},  // Class328
+    {0x82219050, 0x8220EE38},  // Class186
+    {0x822190F0, 0x82210828},  // Class128
+    {0x82219140, 0x82210970},  // Class345
+    {0x82219190, 0x82210C90},  // Class125
+    {0x82219230, 0x822110F8},  // Class346
+    {0x82219280, 0x82211318},  // Class220
+    {0x822192D0, 0x822113F0},  // Class329
+    {0x82219370, 0x822115A8},  // Class193
+    {0x82219460, 0x82211918},  // Class192
+    {0x82219500, 0x82211CD8},  // Class768
+    {0x822195A0, 0x82211F90},  // Class332
+    {0x82219640, 0x82212198},  // Class472
+    {0x822196E0, 0x822123A8},  // Class0B06E774
+    {0x82219870, 0x82212A68},  // Class308
+    {0x822198C0, 0x82212B40},  // Class224
+    {0x82219910, 0x82212C18},  // Class448
+    {0x82219960, 0x82212CF0},  // Class796
+    {0x822199B0, 0x82212FA0},  // Class714
+    {0x82225430, 0x8221FA10},  // Class7F6D0448
     {0x82200838, 0x821C5A30},  // Class122
     {0x82200888, 0x821C5B10},  // Class124
     {0x822008D8, 0x821C5C90},  // Class359
@@ -302,6 +384,47 @@ const CreatorCase kCreators[] = {
     {0x82204028, 68, 4, 0x821F75A8, 0},  // Class137
     {0x82204CB8, 56, 4, 0x821C9698, 0},  // Class166
     {0x822061A8, 108, 4, 0x821D2368, 0},  // Class534
+    {0x82207288, 152, 4, 0x821CE0E0, 0},  // Class715
+    {0x8220A660, 336, 16, 0x821D4300, 0},  // ClassEF7F8415
+    {0x8220B820, 352, 16, 0x821D3658, 0},  // Class9313D8A8
+    {0x8220BF98, 336, 16, 0x821D4230, 0},  // ClassE51B89D2
+    {0x8220E0A8, 124, 4, 0x821D6900, 0},  // Class593
+    {0x8220E180, 168, 4, 0x821D6DB8, 0},  // Class594
+    {0x8220E258, 140, 4, 0x821D7430, 0},  // Class592
+    {0x8220E330, 160, 4, 0x821D7920, 0},  // Class589
+    {0x8220E760, 76, 4, 0x821D8E68, 0},  // Class195
+    {0x8220E880, 88, 4, 0x821D96D8, 0},  // Class266
+    {0x8220E958, 228, 4, 0x821D9D10, 0},  // Class450
+    {0x8220EAD0, 164, 4, 0x821DAE98, 0},  // Class342
+    {0x8220EC08, 72, 4, 0x821F6750, 0},  // Class263
+    {0x8220ECE0, 80, 4, 0x821DBBE8, 0},  // Class328
+    {0x8220EEE8, 96, 16, 0x821DC310, 0},  // Class393
+    {0x82210C28, 116, 4, 0x821DCFB0, 0},  // Class125
+    {0x822112B0, 280, 4, 0x821DDDD8, 0},  // Class220
+    {0x82211388, 104, 4, 0x821DF1A0, 0},  // Class329
+    {0x82211460, 64, 4, 0x821DF7C0, 0},  // ClassFD70105E
+    {0x82211540, 80, 4, 0x821DFCC0, 0},  // Class193
+    {0x82211618, 104, 4, 0x821E0308, 0},  // Class268
+    {0x822117D8, 100, 4, 0x821E0998, 0},  // Class335
+    {0x822118B0, 96, 4, 0x821E1450, 0},  // Class192
+    {0x82211AA8, 116, 4, 0x821E1BC8, 0},  // Class267
+    {0x82211C70, 112, 4, 0x821E2338, 0},  // Class768
+    {0x82211E50, 148, 4, 0x821E2998, 0},  // Class507
+    {0x82211F28, 112, 4, 0x821E3090, 0},  // Class332
+    {0x82212058, 76, 4, 0x821F6648, 0},  // Class270
+    {0x82212130, 168, 4, 0x821E3750, 0},  // Class472
+    {0x82212260, 256, 16, 0x821F6308, 0},  // ClassB85311E8
+    {0x82212340, 176, 4, 0x821E3F08, 0},  // Class0B06E774
+    {0x822125B0, 172, 4, 0x821E4708, 0},  // Class283
+    {0x82212770, 64, 4, 0x821E4E10, 0},  // ClassA5802ED7
+    {0x82212850, 84, 4, 0x821E5130, 0},  // Class285
+    {0x82212928, 64, 4, 0x821E55C0, 0},  // Class205
+    {0x82212A00, 140, 4, 0x821E5830, 0},  // Class308
+    {0x82212AD8, 352, 4, 0x821E63D0, 0},  // Class224
+    {0x82212BB0, 176, 4, 0x821E8498, 0},  // Class448
+    {0x82212C88, 100, 4, 0x821E90B8, 0},  // Class796
+    {0x82212F38, 80, 4, 0x821EA080, 0},  // Class714
+    {0x82213010, 112, 4, 0x821EAC68, 0},  // Class529
     {0x822131C0, 28, 4, 0x821ECDE0, 0},  // Class113
     {0x82213428, 204, 4, 0x821ED418, 0},  // Class413
     {0x82214440, 136, 4, 0x821F11C0, 0},  // ClassC9895DEF
@@ -356,6 +479,26 @@ class ObjectModelRowsTest : public guest::testing::ClassRowTest {
   }
   FakeFunction* shared_getter = nullptr;
   u32 type = 0;
+  // Likewise one journalling fake for the constructors, routed to `at` and
+  // journalled under it.
+  void SharedConstructor(u32 at, unsigned args, u32 result) {
+    if (shared_constructor == nullptr) {
+      shared_constructor = &env.AddFake("constructor").Does([this](PPCContext& c, u8*) {
+        std::string line = Hex(constructor_at);
+        for (unsigned i = 0; i < constructor_args; ++i) line += " " + Hex(c.Gpr(3 + i).u32);
+        journal.push_back(line);
+        c.r3.u64 = constructor_result;
+      });
+    }
+    constructor_at = at;
+    constructor_args = args;
+    constructor_result = result;
+    const qel::ppc::PPCFuncMapping slot[] = {{at, 0, env.binding().Lookup(shared_constructor->address())}};
+    EXPECT_TRUE(env.binding().Patch(slot));
+  }
+  FakeFunction* shared_constructor = nullptr;
+  u32 constructor_at = 0, constructor_result = 0;
+  unsigned constructor_args = 0;
 };
 
 TEST_F(ObjectModelRowsTest, GettersRegisterOnceUnderTheirParentWithTheRowsWords) {
@@ -463,7 +606,19 @@ TEST_F(ObjectModelRowsTest, TypeVirtualsContinueInTheirGetter) {
                {0x822246D8, 0x82216878}, {0x82224798, 0x82216B88}, {0x82224828, 0x82217688}, {0x82224880, 0x82217798}, {0x822248C8, 0x82217870},
                {0x82224968, 0x822180A0}, {0x82224ED8, 0x8221C5D0}, {0x822258A0, 0x8221AA60}, {0x822259C8, 0x8221ABE0}, {0x82225D58, 0x8221AF40},
                {0x82225DA0, 0x8221B040}, {0x82225F20, 0x8221B2C8}, {0x82225FB8, 0x8221B628}, {0x82227C88, 0x8221D5C0}, {0x82227CD0, 0x8221D6A0},
-               {0x82228DA8, 0x8221F6E0}};
+               {0x82228DA8, 0x8221F6E0},
+               {0x8221FA88, 0x8221FA10}, {0x82220290, 0x8220B888}, {0x822206D0, 0x8220C000}, {0x82221CD0, 0x8220D0D0},
+               {0x82221E38, 0x8220E110}, {0x82221E80, 0x8220E1E8}, {0x82221EC8, 0x8220E2C0}, {0x82222028, 0x8220E9C0},
+               {0x82222148, 0x8220EE38}, {0x82222808, 0x82210828}, {0x822229E8, 0x82210DC8}, {0x82222A48, 0x822110F8},
+               {0x82222A90, 0x82211318}, {0x82222AD8, 0x822113F0}, {0x82222B20, 0x822114C8}, {0x82222B68, 0x822115A8},
+               {0x82222BB0, 0x82211680}, {0x82222BF8, 0x82211840}, {0x82222CD0, 0x82211CD8}, {0x82222D18, 0x82211EB8},
+               {0x82222DF0, 0x82212198}, {0x82222EC0, 0x82212618}, {0x82222F08, 0x822127D8}, {0x82222F50, 0x822128B8},
+               {0x82222F98, 0x82212990}, {0x82223028, 0x82212B40}, {0x82223070, 0x82212C18}, {0x82223100, 0x82212FA0},
+               {0x82207960, 0x821CFFC0}, {0x82208868, 0x82203D30}, {0x82209270, 0x821D2160}, {0x82209A60, 0x821D2D00},
+               {0x8220B810, 0x821D3328}, {0x8220B818, 0x82203088}, {0x8220BEE8, 0x821D4078}, {0x8220BF30, 0x821D41B8},
+               {0x8220C078, 0x8220A6C8}, {0x8220C498, A(guest::script::routine::Class8CCAB06DGetType)}, {0x8220C630, 0x821D5168}, {0x8220C780, 0x821D5818},
+               {0x8220E408, 0x821D86F8}, {0x8220E758, 0x821D8B90}, {0x8220E878, 0x821D9668}, {0x8220EAC8, 0x821DADA8},
+               {0x8220EC00, 0x821DBB78}, {0x82212050, 0x821E3698}, {0x82212258, 0x821E3E90}};
   for (const auto& c : cases) {
     type = Descriptor(0);
     SharedGetter(c.getter);
@@ -477,7 +632,7 @@ TEST_F(ObjectModelRowsTest, CreatorsAskForTheRowsSizeAndAlignmentAndConstructOnl
     journal.clear();
     const u32 block = env.Alloc(64);
     const u32 heap = Heap(block);
-    Track(c.constructor, c.third_argument ? 3 : 2, block);
+    SharedConstructor(c.constructor, c.third_argument ? 3 : 2, block);
     constexpr u32 kOwner = 0x4F000000;
     EXPECT_EQ(env.Call<u32>(c.creator, heap, kOwner), block) << Hex(c.creator);
     EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, c.alignment, 0, 0}),
@@ -509,6 +664,14 @@ struct InlineCreatorCase {
   u32 creator, size, alignment;
 };
 const InlineCreatorCase kInlineCreators[] = {
+    {0x82206D90, 40, 4},  // Class515
+    {0x82209118, 36, 4},  // Class379
+    {0x8220D048, 20, 4},  // Class549
+    {0x8220EDB8, 20, 4},  // Class186
+    {0x82210758, 56, 4},  // Class128
+    {0x822108E8, 104, 4},  // Class345
+    {0x82210D00, 64, 4},  // Class310
+    {0x82211068, 108, 4},  // Class346
     {0x821FC488, 32, 4},  // Class187
     {0x821DC108, 96, 16},  // 
     {0x822032C8, 320, 16},  // Class8CCAB06D
@@ -539,14 +702,16 @@ const InlineCreatorCase kInlineCreators[] = {
 TEST_F(ObjectModelRowsTest, InlineCreatorsAskForTheirSizeAndWriteNothingWhenTheArenaFails) {
   F(0x82180FD0);  // the base constructor of Class8CCAB06D
   F(0x821C9698);  // the member constructor of Class595
+  F(0x821DCAA0);  // the base constructor of Class345 and Class346
+  F(A(guest::core::routine::ListenerRecordConstruct));  // the base constructor of Class515
   for (const InlineCreatorCase& c : kInlineCreators) {
     journal.clear();
     const u32 block = env.Alloc(c.size, 16);
     EXPECT_EQ(env.Call<u32>(c.creator, Heap(block), 0x4F000000u), block) << Hex(c.creator);
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal.front(), Line(kArenaAlloc, {arena, c.size, c.alignment, 0, 0})) << Hex(c.creator);
-    // Class8CCAB06D's base constructor (a fake here) stores its owner.
-    if (c.creator != 0x822032C8) {
+    // The base constructors (fakes here) store the owner.
+    if (c.creator != 0x822032C8 && c.creator != 0x82206D90 && c.creator != 0x822108E8 && c.creator != 0x82211068) {
       EXPECT_EQ(g.Read<u32>(block + 4), 0x4F000000u) << Hex(c.creator) << ": the owner";
     }
     journal.clear();
