@@ -4,6 +4,7 @@
 // name and typed signature (guest/kit/routine.h). Callers name them:
 // g.Call(guest::app::routine::Name, ...).
 
+#include "guest/kit/called_routines.h"
 #include "guest/kit/routine.h"
 
 namespace corvale::guest::app {
@@ -113,7 +114,7 @@ GUEST_ROUTINE(NetPeerReceiveSequenced, 0x822663D8, void(u32, u32, u32, u32, s32)
 GUEST_ROUTINE(NetPeerReceiveReliable, 0x82266448, void(u32, u32, u32, s32));
 GUEST_ROUTINE(NetPeerHandleChannelData, 0x82266588, void(u32, u32, u32));
 GUEST_ROUTINE(NetPeerRetryJoin, 0x82266640, void(u32));
-GUEST_ROUTINE(DefineTypeSlot, 0x822666A0, u32(u32, u32, u32, u32));
+// DefineTypeSlot (0x822666A0) is declared in guest/kit/called_routines.h.
 GUEST_ROUTINE(NetConfigCast, 0x82266738, u32(u32));
 GUEST_ROUTINE(CreateUserDataMessage, 0x822667D0, u32(u32));
 GUEST_ROUTINE(RegistryInit, 0x82266810, u32());

@@ -19,6 +19,12 @@ struct OwnedPtrArray;
 struct StreamHandle;
 }  // namespace corvale::guest::core
 
+namespace corvale::guest::app::routine {
+
+GUEST_ROUTINE(DefineTypeSlot, 0x822666A0, u32(u32, u32, u32, u32));
+
+}  // namespace corvale::guest::app::routine
+
 namespace corvale::guest::core::routine {
 
 GUEST_ROUTINE(IsKindOf, 0x82090220, u32(u32, u32));

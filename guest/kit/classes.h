@@ -631,3 +631,51 @@ u32 GetTypeById(Guest& g) {
   GUEST_DECLARE_GETTER(address);                                                                  \
   QEL_GUEST_REFERENCE(address, kGetterTarget, qelclass_byid_##address.parent, "parent's type getter"); \
   QEL_GUEST_REFERENCE(address, kCreator, qelclass_byid_##address.creator, "creator")
+
+namespace corvale::guest::classes {
+
+// A typed-registry slot getter: defines its type code once through
+// `DefineTypeSlot` and caches the record it answers.
+struct TypeSlotRow {
+  u32 cache = 0;  // guest word that caches the record
+  u32 code = 0;
+  u32 sub_code = 0;
+  u32 name = 0;
+  u32 constructor = 0;  // the entry constructor
+};
+
+template <const TypeSlotRow& Row>
+u32 GetTypeSlot(Guest& g) {
+  if (const u32 cached = g.Read<u32>(Row.cache)) return cached;
+  const u32 record = g.Call(guest::app::routine::DefineTypeSlot, Row.code, Row.sub_code, Row.name, Row.constructor);
+  g.Write<u32>(Row.cache, record);
+  return record;
+}
+
+}  // namespace corvale::guest::classes
+
+#define GUEST_TYPE_SLOT_GETTER(address, ...)                                                   \
+  static constexpr ::corvale::guest::classes::TypeSlotRow qelclass_slot_##address = __VA_ARGS__; \
+  GUEST_FUNCTION(address, ::corvale::guest::classes::GetTypeSlot<qelclass_slot_##address>);     \
+  QEL_GUEST_REFERENCE(address, kRoutine, qelclass_slot_##address.constructor, "entry constructor")
+
+namespace corvale::guest::classes {
+
+// A forwarder: continues in its target with every register unchanged; the
+// member form first adds `Offset` to the first argument, so the target works
+// on the member at that offset.
+template <u32 Target, u32 Offset = 0>
+void Forward(PPCContext& ctx, u8* base) {
+  if constexpr (Offset != 0) ctx.r3.u64 = u32(ctx.r3.u32 + Offset);
+  CallAddress(ctx, base, Target);
+}
+
+}  // namespace corvale::guest::classes
+
+#define GUEST_FORWARDER(address, target)                                       \
+  GUEST_FUNCTION(address, (::corvale::guest::classes::Forward<target>)); \
+  QEL_GUEST_REFERENCE(address, kRoutine, target, "forwarding target")
+
+#define GUEST_MEMBER_FORWARDER(address, target, offset)                                 \
+  GUEST_FUNCTION(address, (::corvale::guest::classes::Forward<target, offset>)); \
+  QEL_GUEST_REFERENCE(address, kRoutine, target, "forwarding target")

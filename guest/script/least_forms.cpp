@@ -136,8 +136,6 @@ GUEST_NOT_TRANSLATED(0x821CFCF0);  // ReadSnapshotHeaderC
 GUEST_NOT_TRANSLATED(0x821C6CB8);  // RegisterWorldEntries
 GUEST_NOT_TRANSLATED(0x821CFC80);  // WriteSnapshotHeaderC
 GUEST_NOT_TRANSLATED(0x821FC1D8);  // ApplyElementValueWithFloat
-GUEST_NOT_TRANSLATED(0x82200C98);  // Class354::DynamicCast: not one
-GUEST_NOT_TRANSLATED(0x82200BF8);  // Class717::DynamicCast: not one
 GUEST_NOT_TRANSLATED(0x822038B8);  // RunFollowUpJob
 GUEST_NOT_TRANSLATED(0x82226B30);  // CreateWorldObject: none
 GUEST_NOT_TRANSLATED(0x82228098);  // LookUpWorldKey
@@ -246,10 +244,8 @@ GUEST_NOT_TRANSLATED(0x821D18E8);  // TestStatePhase
 // ---------------------------------------------------------------------------
 // The node and op classes that the graph sums and the tree helpers reach.
 
-GUEST_NOT_TRANSLATED(0x8221C5D0);  // Class155::GetType: not registered
 GUEST_NOT_TRANSLATED(0x82227888);  // Class435::CopyFrom: nothing copied
 GUEST_NOT_TRANSLATED(0x82224C40);  // Class582::CopySubRecord: nothing copied
-GUEST_NOT_TRANSLATED(0x82218C90);  // Class8CCAB06D::DynamicCast: not one
 GUEST_NOT_TRANSLATED(0x82221230);  // CompositeRecord::Assign: nothing copied
 GUEST_NOT_TRANSLATED(0x8221C0D8);  // FindPendingTimedNode: none
 GUEST_NOT_TRANSLATED(0x82229468);  // InitSpawnedObject: left as made

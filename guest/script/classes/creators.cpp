@@ -3,6 +3,8 @@
 // constructs nothing when the arena fails.
 #include "guest/script/classes/classes.h"
 
+#include "guest/core/routines.h"
+
 namespace corvale::guest::script::classes {
 
 GUEST_CREATOR(0x821FF0E8, {.size = 68, .constructor = 0x821C0CD8});  // Class735
@@ -22,22 +24,225 @@ GUEST_CREATOR(0x82204028, {.size = 68, .constructor = 0x821F75A8});  // Class137
 GUEST_CREATOR(0x82204CB8, {.size = 56, .constructor = 0x821C9698});  // Class166
 GUEST_CREATOR(0x822061A8, {.size = 108, .constructor = 0x821D2368});  // Class534
 
-// Class341: the node's fields are an element reference at +8 that holds no
-// element and is owned by the node.
-u32 Class341Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = guest::classes::AllocateInHeap(g, heap, 32, 4);
+// The third block of op classes.
+GUEST_CREATOR(0x82207288, {.size = 152, .constructor = 0x821CE0E0});  // Class715
+GUEST_CREATOR(0x8220A660, {.size = 336, .alignment = 16, .constructor = 0x821D4300});  // ClassEF7F8415
+GUEST_CREATOR(0x8220B820, {.size = 352, .alignment = 16, .constructor = 0x821D3658});  // Class9313D8A8
+GUEST_CREATOR(0x8220BF98, {.size = 336, .alignment = 16, .constructor = 0x821D4230});  // ClassE51B89D2
+GUEST_CREATOR(0x8220E0A8, {.size = 124, .constructor = 0x821D6900});  // Class593
+GUEST_CREATOR(0x8220E180, {.size = 168, .constructor = 0x821D6DB8});  // Class594
+GUEST_CREATOR(0x8220E258, {.size = 140, .constructor = 0x821D7430});  // Class592
+GUEST_CREATOR(0x8220E330, {.size = 160, .constructor = 0x821D7920});  // Class589
+GUEST_CREATOR(0x8220E760, {.size = 76, .constructor = 0x821D8E68});  // Class195
+GUEST_CREATOR(0x8220E880, {.size = 88, .constructor = 0x821D96D8});  // Class266
+GUEST_CREATOR(0x8220E958, {.size = 228, .constructor = 0x821D9D10});  // Class450
+GUEST_CREATOR(0x8220EAD0, {.size = 164, .constructor = 0x821DAE98});  // Class342
+GUEST_CREATOR(0x8220EC08, {.size = 72, .constructor = 0x821F6750});  // Class263
+GUEST_CREATOR(0x8220ECE0, {.size = 80, .constructor = 0x821DBBE8});  // Class328
+GUEST_CREATOR(0x8220EEE8, {.size = 96, .alignment = 16, .constructor = 0x821DC310});  // Class393
+GUEST_CREATOR(0x82210C28, {.size = 116, .constructor = 0x821DCFB0});  // Class125
+GUEST_CREATOR(0x822112B0, {.size = 280, .constructor = 0x821DDDD8});  // Class220
+GUEST_CREATOR(0x82211388, {.size = 104, .constructor = 0x821DF1A0});  // Class329
+GUEST_CREATOR(0x82211460, {.size = 64, .constructor = 0x821DF7C0});  // ClassFD70105E
+GUEST_CREATOR(0x82211540, {.size = 80, .constructor = 0x821DFCC0});  // Class193
+GUEST_CREATOR(0x82211618, {.size = 104, .constructor = 0x821E0308});  // Class268
+GUEST_CREATOR(0x822117D8, {.size = 100, .constructor = 0x821E0998});  // Class335
+GUEST_CREATOR(0x822118B0, {.size = 96, .constructor = 0x821E1450});  // Class192
+GUEST_CREATOR(0x82211AA8, {.size = 116, .constructor = 0x821E1BC8});  // Class267
+GUEST_CREATOR(0x82211C70, {.size = 112, .constructor = 0x821E2338});  // Class768
+GUEST_CREATOR(0x82211E50, {.size = 148, .constructor = 0x821E2998});  // Class507
+GUEST_CREATOR(0x82211F28, {.size = 112, .constructor = 0x821E3090});  // Class332
+GUEST_CREATOR(0x82212058, {.size = 76, .constructor = 0x821F6648});  // Class270
+GUEST_CREATOR(0x82212130, {.size = 168, .constructor = 0x821E3750});  // Class472
+GUEST_CREATOR(0x82212260, {.size = 256, .alignment = 16, .constructor = 0x821F6308});  // ClassB85311E8
+GUEST_CREATOR(0x82212340, {.size = 176, .constructor = 0x821E3F08});  // Class0B06E774
+GUEST_CREATOR(0x822125B0, {.size = 172, .constructor = 0x821E4708});  // Class283
+GUEST_CREATOR(0x82212770, {.size = 64, .constructor = 0x821E4E10});  // ClassA5802ED7
+GUEST_CREATOR(0x82212850, {.size = 84, .constructor = 0x821E5130});  // Class285
+GUEST_CREATOR(0x82212928, {.size = 64, .constructor = 0x821E55C0});  // Class205
+GUEST_CREATOR(0x82212A00, {.size = 140, .constructor = 0x821E5830});  // Class308
+GUEST_CREATOR(0x82212AD8, {.size = 352, .constructor = 0x821E63D0});  // Class224
+GUEST_CREATOR(0x82212BB0, {.size = 176, .constructor = 0x821E8498});  // Class448
+GUEST_CREATOR(0x82212C88, {.size = 100, .constructor = 0x821E90B8});  // Class796
+GUEST_CREATOR(0x82212F38, {.size = 80, .constructor = 0x821EA080});  // Class714
+GUEST_CREATOR(0x82213010, {.size = 112, .constructor = 0x821EAC68});  // Class529
+
+// The fourth block of node and op classes.
+GUEST_CREATOR(0x822131C0, {.size = 28, .constructor = 0x821ECDE0});  // Class113
+GUEST_CREATOR(0x82213428, {.size = 204, .constructor = 0x821ED418});  // Class413
+GUEST_CREATOR(0x82214440, {.size = 136, .constructor = 0x821F11C0});  // ClassC9895DEF
+GUEST_CREATOR(0x82214960, {.size = 164, .constructor = 0x821F2A98});  // Class138
+GUEST_CREATOR(0x82214FE0, {.size = 192, .alignment = 16, .constructor = 0x821F5DE8});  // Class470
+GUEST_CREATOR(0x82215718, {.size = 76, .constructor = 0x821F7688});  // Class212
+GUEST_CREATOR(0x82215A80, {.size = 272, .constructor = 0x821F8B50});  // Class229
+GUEST_CREATOR(0x82215C98, {.size = 76, .constructor = 0x821F9B30});  // Class274
+GUEST_CREATOR(0x82216068, {.size = 92, .constructor = 0x821F9FB0});  // Class590
+GUEST_CREATOR(0x82216358, {.size = 80, .constructor = 0x821FA758});  // Class271
+GUEST_CREATOR(0x82216430, {.size = 80, .constructor = 0x821FA9D0});  // Class519
+GUEST_CREATOR(0x82216588, {.size = 68, .constructor = 0x821FABF0});  // Class164
+GUEST_CREATOR(0x82216738, {.size = 172, .constructor = 0x821FB408});  // Class364
+GUEST_CREATOR(0x82217180, {.size = 80, .constructor = 0x821FC8F0});  // Class456
+GUEST_CREATOR(0x8221B6A0, {.size = 104, .constructor = 0x822074A8});  // Class399
+GUEST_CREATOR(0x8221B800, {.size = 108, .constructor = AddressOf(guest::script::routine::GameObjectConstruct)});  // Class99
+GUEST_CREATOR(0x8221C568, {.size = 352, .alignment = 16, .constructor = 0x82209618});  // Class155
+GUEST_CREATOR(0x8221D558, {.size = 120, .constructor = 0x82207108});  // Class712
+GUEST_CREATOR(0x8221D638, {.size = 128, .constructor = 0x82206FB0});  // Class718
+GUEST_CREATOR(0x8221F678, {.size = 336, .alignment = 16, .constructor = 0x8220A598});  // Class4FDAC398
+GUEST_CREATOR(0x82222198, {.size = 324, .constructor = 0x8220EFC0});  // Class281
+GUEST_CREATOR(0x82225DB8, {.size = 44, .constructor = 0x8221F2A8});  // Class8942980C
+GUEST_CREATOR(0x82225FC0, {.size = 216, .constructor = 0x8221E3D8});  // Class102
+GUEST_CREATOR(0x82226140, {.size = 944, .alignment = 16, .constructor = 0x8221D990, .zero_args = 1});  // Class101
+GUEST_CREATOR(0x8221A9F8, {.size = 16, .constructor = 0x82202AB0, .zero_args = 1});  // Class222
+GUEST_CREATOR(0x8221AB78, {.size = 16, .constructor = 0x82202B98, .zero_args = 1});  // Class462
+GUEST_CREATOR(0x82225780, {.size = 16, .constructor = 0x8221A958, .zero_args = 1});  // Class183
+GUEST_CREATOR(0x822258A8, {.size = 16, .constructor = 0x8221AAD8, .zero_args = 1});  // Class360
+GUEST_CREATOR(0x82225AB0, {.size = 16, .constructor = 0x8221ACF8, .zero_args = 1});  // Class522
+GUEST_CREATOR(0x82225C30, {.size = 16, .constructor = 0x8221AD98, .zero_args = 1});  // Class716
+
+
+// Companion records {vtable, owner, flag, 0}: the flag is 1 when the flag
+// argument's low byte is set or the element class's flag bit 0 is clear;
+// their element-flag virtuals answer that bit.
+GUEST_HOLDER_CONSTRUCTOR(0x8221AC58, {.vtable = 0x82016A20, .partner = 0x82206210});  // Class535 (element Class534)
+GUEST_HOLDER_CONSTRUCTOR(0x8221ACF8, {.vtable = 0x82016A68, .partner = 0x822036F8});  // Class522 (element Class521)
+GUEST_TYPE_FLAG(0x8221AB50, 0x82203618);  // Class360: Class355's bit 0
+GUEST_TYPE_FLAG(0x8221ACD0, 0x82206210);  // Class535: Class534's bit 0
+GUEST_TYPE_FLAG(0x8221AD70, 0x822036F8);  // Class522: Class521's bit 0
+GUEST_CREATOR(0x8221A830, {.size = 16, .constructor = 0x822028A0, .zero_args = 1});  // Class117
+
+// Creators that build their object themselves: allocate in the heap's
+// arena, run the base constructor when there is one, then store the members
+// in the listed order; a failed allocation stores nothing.
+namespace {
+
+enum class Put : u8 { kNone, kOwner, kU32, kU16, kU8, kSelf, kTagged, kTitleWord, kConstruct };
+struct Store {
+  u32 offset = 0;
+  Put put = Put::kNone;
+  u32 value = 0;  // the constant; the added offset (kSelf, kTagged); the title address; the constructor
+};
+constexpr Store Owner(u32 at) { return {at, Put::kOwner}; }
+constexpr Store Word(u32 at, u32 value) { return {at, Put::kU32, value}; }
+constexpr Store Half(u32 at) { return {at, Put::kU16, 0}; }
+constexpr Store Byte(u32 at, u32 value) { return {at, Put::kU8, value}; }
+// this + add
+constexpr Store Self(u32 at, u32 add = 0) { return {at, Put::kSelf, add}; }
+// (this + add) | 1: an empty slot owned by the object
+constexpr Store Tagged(u32 at, u32 add = 0) { return {at, Put::kTagged, add}; }
+constexpr Store TitleWord(u32 at, u32 address) { return {at, Put::kTitleWord, address}; }
+// constructor (this + at, this)
+constexpr Store Construct(u32 at, u32 constructor) { return {at, Put::kConstruct, constructor}; }
+
+struct InlineCreatorRow {
+  u32 size = 0;
+  u32 alignment = 4;
+  u32 base_constructor = 0;  // (object, owner), before the stores
+  Store stores[24] = {};
+};
+
+template <const InlineCreatorRow& Row>
+u32 CreateInline(Guest& g, u32 heap, u32 owner) {
+  const u32 object = guest::classes::AllocateInHeap(g, heap, Row.size, Row.alignment);
   if (object == 0) return 0;
-  g.Write<u32>(object + 4, owner);
-  g.Write<u32>(object + 0, 0x8200F620);
-  g.Write<u32>(object + 12, object);
-  g.Write<u32>(object + 8, 0x8200D490);
-  g.Write<u8>(object + 16, 0);
-  g.Write<u8>(object + 17, 0);
-  g.Write<u32>(object + 20, 0);
-  g.Write<u32>(object + 24, 0);
-  g.Write<u32>(object + 28, object | 1);
+  if (Row.base_constructor != 0) g.CallAt(Row.base_constructor, object, owner);
+  for (const Store& s : Row.stores) {
+    const u32 at = object + s.offset;
+    switch (s.put) {
+      case Put::kNone: return object;
+      case Put::kOwner: g.Write<u32>(at, owner); break;
+      case Put::kU32: g.Write<u32>(at, s.value); break;
+      case Put::kU16: g.Write<u16>(at, static_cast<u16>(s.value)); break;
+      case Put::kU8: g.Write<u8>(at, static_cast<u8>(s.value)); break;
+      case Put::kSelf: g.Write<u32>(at, object + s.value); break;
+      case Put::kTagged: g.Write<u32>(at, (object + s.value) | 1); break;
+      case Put::kTitleWord: g.Write<u32>(at, g.Read<u32>(s.value)); break;
+      case Put::kConstruct: g.CallAt(s.value, at, object); break;
+    }
+  }
   return object;
 }
-GUEST_FUNCTION(0x821FC488, Class341Create);
+
+}  // namespace
+
+#define INLINE_CREATOR(address, ...)                                            \
+  constexpr InlineCreatorRow inline_creator_##address = __VA_ARGS__;          \
+  GUEST_FUNCTION(address, CreateInline<inline_creator_##address>);            \
+  QEL_GUEST_REFERENCE(address, kConstructor, inline_creator_##address.base_constructor, "constructor")
+
+constexpr u32 kFloatZero = guest::core::title::kFloatZero;
+
+// Class341: an element reference at +8 that holds no element and is owned by
+// the node.
+INLINE_CREATOR(0x821FC488, {.size = 32, .stores = {Owner(4), Word(0, 0x8200F620), Self(12), Word(8, 0x8200D490), Byte(16, 0),
+                                                    Byte(17, 0), Word(20, 0), Word(24, 0), Tagged(28)}});
+// Class187: the float constant is copied three times as raw bits.
+INLINE_CREATOR(0x821DC108, {.size = 96, .alignment = 16,
+                            .stores = {Word(0, 0x8200BEA8), Owner(4), Byte(8, 0), Half(44), Half(46), Word(48, 0), Byte(52, 0),
+                                       Byte(53, 0), Half(56), TitleWord(64, kFloatZero), TitleWord(68, kFloatZero),
+                                       TitleWord(72, kFloatZero), Word(80, 0), Byte(84, 0), Byte(85, 0), Byte(86, 0), Half(88)}});
+INLINE_CREATOR(0x822032C8, {.size = 320, .alignment = 16, .base_constructor = 0x82180FD0,
+                            .stores = {Word(304, 0), Word(0, 0x82011520)}});  // Class8CCAB06D
+INLINE_CREATOR(0x82203B70, {.size = 48, .stores = {Owner(4), Word(8, 0), Word(12, 0), Word(16, 4), Word(20, 0), Word(24, 0), Tagged(28),
+                                                    Word(32, 0), Word(36, 0), Tagged(40), Word(0, 0x820104A8)}});  // Class209
+INLINE_CREATOR(0x82203F00, {.size = 44, .stores = {Owner(4), Tagged(8), Byte(12, 1), Byte(13, 0), Byte(14, 0), Word(16, 0),
+                                                    Word(0, 0x82010548), Word(20, 0x8200D490), Self(24), Byte(28, 0),
+                                                    Byte(29, 0), Word(32, 0), Word(36, 0), Tagged(40)}});  // Class301
+INLINE_CREATOR(0x822056E8, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 7), Word(16, 0), Word(0, 0x82010848)}});  // Class333
+INLINE_CREATOR(0x822058B8, {.size = 28, .stores = {Owner(4), Tagged(8), Word(0, 0x82010910), Byte(12, 0), Byte(13, 0), Word(16, 0),
+                                                    Word(20, 0), Tagged(24)}});  // Class533
+INLINE_CREATOR(0x82206310, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010AF8)}});  // Class303
+INLINE_CREATOR(0x82206408, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010B48)}});  // Class302
+
+// The fourth block of node and op classes. The element-holder head (+8 or
+// +12): a parameter record (vtable, this, tagged self, bytes 1/0/0, 0), then
+// an element reference (vtable, this + head, two bytes, two words, tagged
+// head).
+#define REF_PARAM_AT(h)                                                                                          \
+  Word(h, 0x82010548), Self(h + 4), Tagged(h + 8, h), Byte(h + 12, 1), Byte(h + 13, 0), Byte(h + 14, 0),    \
+      Word(h + 16, 0), Word(h + 20, 0x8200D490), Self(h + 24, h), Byte(h + 28, 0), Byte(h + 29, 0),        \
+      Word(h + 32, 0), Word(h + 36, 0), Tagged(h + 40, h)
+INLINE_CREATOR(0x82213FD0, {.size = 44, .stores = {Word(0, 0x82013470), Owner(4), Word(8, 0), Word(12, 0x82010B48), Self(16),
+                                                    Tagged(20, 12), Word(24, 1), Word(28, 0), Word(32, 0), Word(36, 0),
+                                                    Byte(40, 1)}});  // Class251
+INLINE_CREATOR(0x82214A80, {.size = 36, .stores = {Word(0, 0x82013898), Owner(4), Word(8, 0), Word(12, 0x82011658), Self(16),
+                                                    Tagged(20, 12), Word(24, 7), Word(28, 0), Byte(32, 1)}});  // Class550
+INLINE_CREATOR(0x822153F0, {.size = 56, .stores = {Word(0, 0x82013B20), Owner(4), REF_PARAM_AT(8), Word(52, 6)}});  // Class216
+INLINE_CREATOR(0x82215538, {.size = 72, .stores = {Owner(4), Word(0, 0x82013BA8), Construct(8, 0x821C9698),
+                                                    Byte(64, 0), Word(68, 0)}});  // Class595
+INLINE_CREATOR(0x82215868, {.size = 56, .stores = {Word(0, 0x82013D00), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class203
+INLINE_CREATOR(0x82215DE8, {.size = 56, .stores = {Word(0, 0x82013FB8), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class211
+INLINE_CREATOR(0x82216140, {.size = 52, .stores = {Word(0, 0x82014138), Owner(4), REF_PARAM_AT(8)}});  // Class415
+INLINE_CREATOR(0x822175B0, {.size = 60, .stores = {Word(0, 0x82014758), Owner(4), Word(8, 0), REF_PARAM_AT(12), Word(56, 0)}});  // Class709
+INLINE_CREATOR(0x822176F8, {.size = 36, .stores = {Word(0, 0x820147C8), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0x82010848), Self(20),
+                                                    Tagged(24, 16), Word(28, 7), Word(32, 0)}});  // Class520
+INLINE_CREATOR(0x82218110, {.size = 52, .stores = {Word(0, 0x82014BE0), Owner(4), REF_PARAM_AT(8)}});  // ClassB54B170E
+INLINE_CREATOR(0x8221AEC8, {.size = 16, .stores = {Word(0, 0x82014D90), Owner(4), Word(8, 0), Word(12, 0)}});  // Class175
+INLINE_CREATOR(0x8221AFB0, {.size = 36, .stores = {Word(0, 0x8201111C), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, 0),
+                                                    Word(24, 0), Word(28, 0), Word(32, 0)}});  // Class135
+INLINE_CREATOR(0x8221B150, {.size = 24, .stores = {Word(0, 0x82015320), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0),
+                                                    Word(20, 0)}});  // ClassD023D958
+INLINE_CREATOR(0x8221B248, {.size = 24, .stores = {Word(0, 0x82015370), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0),
+                                                    Word(20, 0)}});  // Class33D8C4B1
+INLINE_CREATOR(0x82221CD8, {.size = 40, .stores = {Word(0, 0x82015610), Owner(4), Word(8, 0), Word(12, 3), Word(16, 0), Word(20, 0),
+                                                    Tagged(24), Tagged(28), Tagged(32), Tagged(36)}});  // Class780
+// The third block's inline creators.
+INLINE_CREATOR(0x82206D90, {.size = 40, .base_constructor = AddressOf(guest::core::routine::ListenerRecordConstruct),
+                            .stores = {Word(0, 0x82010CE0), Word(36, 0)}});  // Class515
+INLINE_CREATOR(0x82209118, {.size = 36, .stores = {Word(0, 0x82011150), Owner(4), Word(8, 0x82010910), Self(12), Tagged(16, 8),
+                                                    Byte(20, 0), Byte(21, 0), Word(24, 0), Word(28, 0), Tagged(32, 8)}});  // Class379
+INLINE_CREATOR(0x8220D048, {.size = 20, .stores = {Word(0, 0x82011658), Owner(4), Tagged(8), Word(12, 7), Word(16, 0)}});  // Class549
+INLINE_CREATOR(0x8220EDB8, {.size = 20, .stores = {Word(0, 0x82013938), Owner(4), Word(8, 0), Word(12, 0), Word(16, 1)}});  // Class186
+INLINE_CREATOR(0x82210758, {.size = 56, .stores = {Word(0, 0x82011EE0), Owner(4), Word(8, 0), REF_PARAM_AT(12)}});  // Class128
+INLINE_CREATOR(0x822108E8, {.size = 104, .base_constructor = 0x821DCAA0, .stores = {Word(100, 0), Word(0, 0x82011FD0)}});  // Class345
+INLINE_CREATOR(0x82210D00, {.size = 64, .stores = {Word(0, 0x82012100), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, 0x8200D610),
+                                                    Self(24), Tagged(28, 20), Word(32, 7), Word(36, 0), Tagged(40), Word(44, 0), Self(48),
+                                                    Word(52, 0), Word(56, 0xFFFFFFFF), Tagged(60)}});  // Class310
+INLINE_CREATOR(0x82211068, {.size = 108, .base_constructor = 0x821DCAA0,
+                            .stores = {Word(0, 0x820121C0), Word(100, 0), Self(104)}});  // Class346
+
+// Class218 leaves +44 unwritten.
+INLINE_CREATOR(0x82226408, {.size = 56, .stores = {Word(0, 0x82016C64), Owner(4), Word(8, 0), Word(12, 0), Word(16, 4), Word(20, 0),
+                                                    Word(24, 0), Tagged(28), Word(32, 0), Word(36, 0), Tagged(40), Word(48, 0),
+                                                    Word(52, 0)}});  // Class218
 
 }  // namespace corvale::guest::script::classes

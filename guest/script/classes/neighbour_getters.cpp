@@ -5,6 +5,7 @@
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -29,5 +30,82 @@ GUEST_DECLARE_GETTER(AddressOf(guest::script::routine::Class103GetType));
 
 // Services of the multiple-inheritance script classes.
 GUEST_TYPE_GETTER_BY_ID(0x821C7320, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 217});  // Class217
+
+// The getters below register under the parent their casts name, with the
+// parent's flags.
+
+// Services of the element record helpers and small typed classes: getters
+// reached by casts.
+GUEST_TYPE_GETTER_BY_ID(0x821CFFC0, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 494});  // Class494
+GUEST_TYPE_GETTER_BY_ID(0x821D2160, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 537});  // Class537
+GUEST_TYPE_GETTER_BY_ID(0x821D2D00, {.parent = AddressOf(guest::objects::routine::Class23GetType), .id = 130});  // Class130
+GUEST_TYPE_GETTER_BY_ID(0x821D3328, {.parent = 0x820B4C40, .id = 131});  // Class131
+GUEST_TYPE_GETTER_BY_ID(0x821D4078, {.parent = AddressOf(guest::script::routine::FamilyF6BaseGetType), .id = 0x55D40D7C});  // Class55D40D7C
+GUEST_TYPE_GETTER_BY_ID(0x821D41B8, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 0x23CD4D67});  // Class23CD4D67
+GUEST_TYPE_GETTER_BY_ID(0x821D5168, {.parent = AddressOf(guest::script::routine::FamilyF6BaseGetType), .id = 0xD0E6F5A4});  // ClassD0E6F5A4
+GUEST_TYPE_GETTER_BY_ID(0x821D5818, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 378});  // Class378
+GUEST_TYPE_GETTER_BY_ID(0x821D86F8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 194});  // Class194
+GUEST_TYPE_GETTER_BY_ID(0x821D8B90, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 165});  // Class165
+GUEST_TYPE_GETTER_BY_ID(0x821D9668, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 261});  // Class261
+GUEST_TYPE_GETTER_BY_ID(0x821DADA8, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 241});  // Class241
+
+// Services of the second script op classes: getters reached by casts.
+GUEST_TYPE_GETTER_BY_ID(0x821ED298, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 524});  // Class524
+GUEST_TYPE_GETTER_BY_ID(0x821EE0F0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 420});  // Class420
+GUEST_TYPE_GETTER_BY_ID(0x821EEBB8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 249});  // Class249
+GUEST_TYPE_GETTER_BY_ID(0x821EF4E0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 340});  // Class340
+GUEST_TYPE_GETTER_BY_ID(0x821EF780, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 201});  // Class201
+GUEST_TYPE_GETTER_BY_ID(0x821EFC08, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 538});  // Class538
+GUEST_TYPE_GETTER_BY_ID(0x821F0558, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 372});  // Class372
+GUEST_TYPE_GETTER_BY_ID(0x821F1BB0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 478});  // Class478
+GUEST_TYPE_GETTER_BY_ID(0x821F1D40, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 516});  // Class516
+GUEST_TYPE_GETTER_BY_ID(0x821F1E18, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 514});  // Class514
+GUEST_TYPE_GETTER_BY_ID(0x821F2040, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 236});  // Class236
+GUEST_TYPE_GETTER_BY_ID(0x821F2290, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 367});  // Class367
+GUEST_TYPE_GETTER_BY_ID(0x821F2448, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 253});  // Class253
+GUEST_TYPE_GETTER_BY_ID(0x821F27C0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 506});  // Class506
+GUEST_TYPE_GETTER_BY_ID(0x821F2958, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 336});  // Class336
+GUEST_TYPE_GETTER_BY_ID(0x821F3648, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 466});  // Class466
+GUEST_TYPE_GETTER_BY_ID(0x821F3C18, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 771});  // Class771
+
+// Services of the multiple-inheritance script classes: getters reached by
+// casts and type virtuals.
+GUEST_TYPE_GETTER_BY_ID(0x821C5A30, {.parent = AddressOf(guest::core::routine::CoreAuxGetType), .id = 122});  // Class122
+GUEST_TYPE_GETTER_BY_ID(0x821C5B10, {.parent = AddressOf(guest::core::routine::CoreAuxGetType), .id = 124});  // Class124
+GUEST_TYPE_GETTER_BY_ID(0x821C5C90, {.parent = AddressOf(guest::core::routine::CoreAuxGetType), .id = 359});  // Class359
+GUEST_TYPE_GETTER_BY_ID(0x821C5D70, {.parent = AddressOf(guest::core::routine::CoreAuxGetType), .id = 711});  // Class711
+GUEST_TYPE_GETTER_BY_ID(0x821C5FB0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 105});  // Class105
+GUEST_TYPE_GETTER_BY_ID(0x821C6170, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 237});  // Class237
+GUEST_TYPE_GETTER_BY_ID(0x821C63A0, {.parent = AddressOf(guest::script::routine::FamilyF8BaseGetType), .id = 0xA4A4420E});  // ClassA4A4420E
+GUEST_TYPE_GETTER_BY_ID(0x821C6538, {.parent = AddressOf(guest::script::routine::FamilyF9BaseGetType), .id = 0x05FD0C0A});  // Class05FD0C0A
+GUEST_TYPE_GETTER_BY_ID(0x821C6630, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 0x40727E07});  // Class40727E07
+GUEST_TYPE_GETTER_BY_ID(0x821C71B0, {.parent = AddressOf(guest::core::routine::CoreObjectGetType), .id = 200});  // Class200
+GUEST_TYPE_GETTER_BY_ID(0x821C73F8, {.parent = AddressOf(guest::core::routine::CoreObjectGetType), .id = 181});  // Class181
+GUEST_TYPE_GETTER_BY_ID(0x821C75E8, {.parent = 0x821718C0, .id = 717});  // Class717
+GUEST_TYPE_GETTER_BY_ID(0x821C7808, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 421});  // Class421
+GUEST_TYPE_GETTER_BY_ID(0x821C69E8, {.parent = 0x820B55D8, .id = 354});  // Class354
+GUEST_TYPE_GETTER_BY_ID(0x821C97E8, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 511});  // Class511
+GUEST_TYPE_GETTER_BY_ID(0x821C98E8, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 0xC6B2F8DB});  // ClassC6B2F8DB
+GUEST_TYPE_GETTER_BY_ID(0x821C9A90, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 461});  // Class461
+GUEST_TYPE_GETTER_BY_ID(0x821C9C60, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 463});  // Class463
+GUEST_TYPE_GETTER_BY_ID(0x821C9F48, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 422});  // Class422
+GUEST_TYPE_GETTER_BY_ID(0x821CA138, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 705});  // Class705
+GUEST_TYPE_GETTER_BY_ID(0x821CAA40, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 9512});  // Class9512
+GUEST_TYPE_GETTER_BY_ID(0x821CAB38, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 646});  // Class646
+GUEST_TYPE_GETTER_BY_ID(0x821CAC98, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 319});  // Class319
+GUEST_TYPE_GETTER_BY_ID(0x821CAE20, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 508});  // Class508
+GUEST_TYPE_GETTER_BY_ID(0x821CAF18, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 366});  // Class366
+GUEST_TYPE_GETTER_BY_ID(0x821CB010, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 464});  // Class464
+GUEST_TYPE_GETTER_BY_ID(0x821CBC80, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 235});  // Class235
+GUEST_TYPE_GETTER_BY_ID(0x821CBD58, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 221});  // Class221
+GUEST_TYPE_GETTER_BY_ID(0x821CC028, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 365});  // Class365
+GUEST_TYPE_GETTER_BY_ID(0x821CC150, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 0x9FF938D2});  // Class9FF938D2
+GUEST_TYPE_GETTER_BY_ID(0x821CC4E0, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 489});  // Class489
+GUEST_TYPE_GETTER_BY_ID(0x821CC758, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 530});  // Class530
+GUEST_TYPE_GETTER_BY_ID(0x821CC900, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 234});  // Class234
+GUEST_TYPE_GETTER_BY_ID(0x821CCB78, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 116});  // Class116
+
+// Services of the op-like member-visitor classes.
+GUEST_TYPE_GETTER_BY_ID(0x821E3698, {.parent = AddressOf(guest::script::routine::FamilyF7BaseGetType), .id = 269});  // Class269
 
 }  // namespace corvale::guest::script::classes

@@ -111,4 +111,212 @@ GUEST_TYPE_GETTER(0x82206398, {.cache = 0x824FE674, .parent = AddressOf(guest::s
 GUEST_TYPE_GETTER(0x82206490, {.cache = 0x824FA828, .parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 302,  // Class302
                                .creator = 0x82206408, .name = 0x82015188, .sort = 0x82015178});
 
+
+// The third block of op classes.
+GUEST_TYPE_GETTER(0x82206E18, {.cache = 0x824FE3F4, .parent = AddressOf(guest::core::routine::CoreClassAGetType), .id = 515,  // Class515
+                               .creator = 0x82206D90, .name = 0x820151DC, .sort = 0x820151C8});
+GUEST_TYPE_GETTER(0x822072F0, {.cache = 0x824FA79C, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 715, .flags = 5,  // Class715
+                               .creator = 0x82207288, .name = 0x8201521C, .sort = 0x82015208,
+                               .word_a = 0x82015210, .word_b = 0x82015204});
+GUEST_TYPE_GETTER(0x822091C0, {.cache = 0x824FE368, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 379,  // Class379
+                               .creator = 0x82209118, .name = 0x820152EC, .sort = 0x820152D8});
+GUEST_TYPE_GETTER(0x8220A6C8, {.cache = 0x824FE388, .parent = AddressOf(guest::script::routine::BaseClassAGetType), .id = 0xEF7F8415,  // ClassEF7F8415
+                               .creator = 0x8220A660, .name = 0x82015464, .sort = 0x82015450});
+GUEST_TYPE_GETTER(0x8220B888, {.cache = 0x824FE64C, .parent = 0x82203088, .id = 0x9313D8A8,  // Class9313D8A8
+                               .creator = 0x8220B820, .name = 0x820155AC, .sort = 0x82015598});
+GUEST_TYPE_GETTER(0x8220C000, {.cache = 0x824FA794, .parent = 0x82203088, .id = 0xE51B89D2,  // ClassE51B89D2
+                               .creator = 0x8220BF98, .name = 0x820155D8, .sort = 0x820155C0});
+GUEST_TYPE_GETTER(0x8220D0D0, {.cache = 0x824FE398, .parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 549,  // Class549
+                               .creator = 0x8220D048, .name = 0x82015600, .sort = 0x820155F0});
+GUEST_TYPE_GETTER(0x8220E110, {.cache = 0x824FE81C, .parent = AddressOf(guest::script::routine::Class591GetType), .id = 593,  // Class593
+                               .creator = 0x8220E0A8, .name = 0x820156B4, .sort = 0x8201569C});
+GUEST_TYPE_GETTER(0x8220E1E8, {.cache = 0x824FE288, .parent = AddressOf(guest::script::routine::Class591GetType), .id = 594,  // Class594
+                               .creator = 0x8220E180, .name = 0x820156EC, .sort = 0x820156CC});
+GUEST_TYPE_GETTER(0x8220E2C0, {.cache = 0x824FE444, .parent = AddressOf(guest::script::routine::Class591GetType), .id = 592,  // Class592
+                               .creator = 0x8220E258, .name = 0x82015724, .sort = 0x8201570C});
+GUEST_TYPE_GETTER(0x8220E398, {.cache = 0x824FE27C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 589,  // Class589
+                               .creator = 0x8220E330, .name = 0x82015748, .sort = 0x8201573C});
+GUEST_TYPE_GETTER(0x8220E7C8, {.cache = 0x824FE2B0, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 195,  // Class195
+                               .creator = 0x8220E760, .name = 0x82015768, .sort = 0x82015758});
+GUEST_TYPE_GETTER(0x8220E8E8, {.cache = 0x824FE688, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 266,  // Class266
+                               .creator = 0x8220E880, .name = 0x820157A0, .sort = 0x8201577C});
+GUEST_TYPE_GETTER(0x8220E9C0, {.cache = 0x824FE2FC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 450,  // Class450
+                               .creator = 0x8220E958, .name = 0x820157DC, .sort = 0x820157C4});
+GUEST_TYPE_GETTER(0x8220EB38, {.cache = 0x824FE82C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 342,  // Class342
+                               .creator = 0x8220EAD0, .name = 0x8201580C, .sort = 0x820157FC});
+GUEST_TYPE_GETTER(0x8220EC70, {.cache = 0x824FE34C, .parent = 0x821D9668, .id = 263,  // Class263
+                               .creator = 0x8220EC08, .name = 0x82015838, .sort = 0x82015820});
+GUEST_TYPE_GETTER(0x8220ED48, {.cache = 0x824FE3AC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 328, .flags = 128,  // Class328
+                               .creator = 0x8220ECE0, .name = 0x82015850, .sort = 0x82010718});
+GUEST_TYPE_GETTER(0x8220EE38, {.cache = 0x824FE7E8, .parent = AddressOf(guest::script::routine::Class184GetType), .id = 186,  // Class186
+                               .creator = 0x8220EDB8, .name = 0x82015880, .sort = 0x82015864});
+GUEST_TYPE_GETTER(0x8220EF50, {.cache = 0x824FA82C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 393,  // Class393
+                               .creator = 0x8220EEE8, .name = 0x820158B0, .sort = 0x8201589C});
+GUEST_TYPE_GETTER(0x82210828, {.cache = 0x824FE760, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 128,  // Class128
+                               .creator = 0x82210758, .name = 0x820159E4, .sort = 0x820159CC});
+GUEST_TYPE_GETTER(0x82210970, {.cache = 0x824FE39C, .parent = AddressOf(guest::script::routine::Class343GetType), .id = 345,  // Class345
+                               .creator = 0x822108E8, .name = 0x82015A14, .sort = 0x820159FC});
+GUEST_TYPE_GETTER(0x82210C90, {.cache = 0x824FA7A8, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 125,  // Class125
+                               .creator = 0x82210C28, .name = 0x82015A40, .sort = 0x82015A2C});
+GUEST_TYPE_GETTER(0x82210DC8, {.cache = 0x824FE41C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 310,  // Class310
+                               .creator = 0x82210D00, .name = 0x82015A70, .sort = 0x82015A58});
+GUEST_TYPE_GETTER(0x822110F8, {.cache = 0x824FE654, .parent = AddressOf(guest::script::routine::Class343GetType), .id = 346,  // Class346
+                               .creator = 0x82211068, .name = 0x82015AA0, .sort = 0x82015A84});
+GUEST_TYPE_GETTER(0x82211318, {.cache = 0x824FE7BC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 220,  // Class220
+                               .creator = 0x822112B0, .name = 0x82015ACC, .sort = 0x82015ABC});
+GUEST_TYPE_GETTER(0x822113F0, {.cache = 0x824FE7A4, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 329, .flags = 128,  // Class329
+                               .creator = 0x82211388, .name = 0x82015B00, .sort = 0x82015AE4});
+GUEST_TYPE_GETTER(0x822114C8, {.cache = 0x824FA7CC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 0xFD70105E,  // ClassFD70105E
+                               .creator = 0x82211460, .name = 0x82015B30, .sort = 0x82015B1C});
+GUEST_TYPE_GETTER(0x822115A8, {.cache = 0x824FA834, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 193, .flags = 128,  // Class193
+                               .creator = 0x82211540, .name = 0x82015B5C, .sort = 0x82015B44});
+GUEST_TYPE_GETTER(0x82211680, {.cache = 0x824FE6BC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 268, .flags = 128,  // Class268
+                               .creator = 0x82211618, .name = 0x82015B98, .sort = 0x82015B74});
+GUEST_TYPE_GETTER(0x82211840, {.cache = 0x824FE43C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 335, .flags = 128,  // Class335
+                               .creator = 0x822117D8, .name = 0x82015BF8, .sort = 0x82015BE4});
+GUEST_TYPE_GETTER(0x82211918, {.cache = 0x824FE630, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 192, .flags = 128,  // Class192
+                               .creator = 0x822118B0, .name = 0x82015C20, .sort = 0x82015C0C});
+GUEST_TYPE_GETTER(0x82211B10, {.cache = 0x824FA784, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 267, .flags = 128,  // Class267
+                               .creator = 0x82211AA8, .name = 0x82015C84, .sort = 0x82015C5C});
+GUEST_TYPE_GETTER(0x82211CD8, {.cache = 0x824FDA18, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 768,  // Class768
+                               .creator = 0x82211C70, .name = 0x82015CF8, .sort = 0x82015CD4});
+GUEST_TYPE_GETTER(0x82211EB8, {.cache = 0x824FDA34, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 507,  // Class507
+                               .creator = 0x82211E50, .name = 0x82015D64, .sort = 0x82015D4C});
+GUEST_TYPE_GETTER(0x82211F90, {.cache = 0x824FA6E4, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 332,  // Class332
+                               .creator = 0x82211F28, .name = 0x82015D98, .sort = 0x82015D7C});
+GUEST_TYPE_GETTER(0x822120C0, {.cache = 0x824FE608, .parent = 0x821D9668, .id = 270,  // Class270
+                               .creator = 0x82212058, .name = 0x82015DC8, .sort = 0x82015DB4});
+GUEST_TYPE_GETTER(0x82212198, {.cache = 0x824FE714, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 472,  // Class472
+                               .creator = 0x82212130, .name = 0x82015DFC, .sort = 0x82015DDC});
+GUEST_TYPE_GETTER(0x822122C8, {.cache = 0x824FE3F0, .parent = 0x821D9668, .id = 0xB85311E8,  // ClassB85311E8
+                               .creator = 0x82212260, .name = 0x82015E3C, .sort = 0x82015E1C});
+GUEST_TYPE_GETTER(0x822123A8, {.cache = 0x824FE7A0, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 0x0B06E774,  // Class0B06E774
+                               .creator = 0x82212340, .name = 0x82015E64, .sort = 0x82015E4C});
+GUEST_TYPE_GETTER(0x82212618, {.cache = 0x824FE2D8, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 283,  // Class283
+                               .creator = 0x822125B0, .name = 0x82015FA8, .sort = 0x82015F8C});
+GUEST_TYPE_GETTER(0x822127D8, {.cache = 0x824FDA10, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 0xA5802ED7,  // ClassA5802ED7
+                               .creator = 0x82212770, .name = 0x8201603C, .sort = 0x8201601C});
+GUEST_TYPE_GETTER(0x822128B8, {.cache = 0x824FE678, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 285,  // Class285
+                               .creator = 0x82212850, .name = 0x8201607C, .sort = 0x8201605C});
+GUEST_TYPE_GETTER(0x82212990, {.cache = 0x824FDA1C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 205,  // Class205
+                               .creator = 0x82212928, .name = 0x820160B0, .sort = 0x8201609C});
+GUEST_TYPE_GETTER(0x82212A68, {.cache = 0x824FE618, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 308,  // Class308
+                               .creator = 0x82212A00, .name = 0x820160D4, .sort = 0x820160C4});
+GUEST_TYPE_GETTER(0x82212B40, {.cache = 0x824FE700, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 224,  // Class224
+                               .creator = 0x82212AD8, .name = 0x820160F8, .sort = 0x820160E8});
+GUEST_TYPE_GETTER(0x82212C18, {.cache = 0x824FE60C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 448,  // Class448
+                               .creator = 0x82212BB0, .name = 0x8201611C, .sort = 0x82016108});
+GUEST_TYPE_GETTER(0x82212CF0, {.cache = 0x824FE494, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 796,  // Class796
+                               .creator = 0x82212C88, .name = 0x82016140, .sort = 0x82016130});
+GUEST_TYPE_GETTER(0x82212FA0, {.cache = 0x824FE68C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 714,  // Class714
+                               .creator = 0x82212F38, .name = 0x82016160, .sort = 0x82016154});
+
+// The fourth block of node and op classes.
+GUEST_TYPE_GETTER(0x82213228, {.cache = 0x824FE4B0, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 113,  // Class113
+                               .creator = 0x822131C0, .name = 0x820161A4, .sort = 0x820161A0});
+GUEST_TYPE_GETTER(0x82213860, {.cache = 0x824FE70C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 586,  // Class586
+                               .creator = 0x822137F8, .name = 0x820161F4, .sort = 0x820161E8});
+GUEST_TYPE_GETTER(0x82213980, {.cache = 0x824FE42C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 167,  // Class167
+                               .creator = 0x82213918, .name = 0x82016218, .sort = 0x82016204});
+GUEST_TYPE_GETTER(0x82214078, {.cache = 0x824FE6D4, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 251,  // Class251
+                               .creator = 0x82213FD0, .name = 0x82016264, .sort = 0x82016250});
+GUEST_TYPE_GETTER(0x822143D0, {.cache = 0x824FA6C8, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 353,  // Class353
+                               .creator = 0x82214368, .name = 0x82016294, .sort = 0x8201628C});
+GUEST_TYPE_GETTER(0x822144A8, {.cache = 0x824FE344, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 0xC9895DEF,  // ClassC9895DEF
+                               .creator = 0x82214440, .name = 0x820162B0, .sort = 0x820162A0});
+GUEST_TYPE_GETTER(0x82214B28, {.cache = 0x824FA754, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 550,  // Class550
+                               .creator = 0x82214A80, .name = 0x8201630C, .sort = 0x820162FC});
+GUEST_TYPE_GETTER(0x822156A8, {.cache = 0x824FA778, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 455,  // Class455
+                               .creator = 0x82215630, .name = 0x820163AC, .sort = 0x8201639C});
+GUEST_TYPE_GETTER(0x82215780, {.cache = 0x824FE2AC, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 212,  // Class212
+                               .creator = 0x82215718, .name = 0x820163D0, .sort = 0x820163C0});
+GUEST_TYPE_GETTER(0x82215AE8, {.cache = 0x824FE7DC, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 229,  // Class229
+                               .creator = 0x82215A80, .name = 0x82016470, .sort = 0x8201645C});
+GUEST_TYPE_GETTER(0x82215C28, {.cache = 0x824FA7D8, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 213,  // Class213
+                               .creator = 0x82215B58, .name = 0x8201649C, .sort = 0x82016484});
+GUEST_TYPE_GETTER(0x82215D00, {.cache = 0x824FE2DC, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 274,  // Class274
+                               .creator = 0x82215C98, .name = 0x820164D0, .sort = 0x820164B4});
+GUEST_TYPE_GETTER(0x82215EB8, {.cache = 0x824FA838, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 211,  // Class211
+                               .creator = 0x82215DE8, .name = 0x82016514, .sort = 0x820164FC});
+GUEST_TYPE_GETTER(0x82215FF8, {.cache = 0x824FA798, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 344,  // Class344
+                               .creator = 0x82215F28, .name = 0x82016540, .sort = 0x8201652C});
+GUEST_TYPE_GETTER(0x822160D0, {.cache = 0x824FE330, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 590,  // Class590
+                               .creator = 0x82216068, .name = 0x82016568, .sort = 0x82016554});
+GUEST_TYPE_GETTER(0x822162E8, {.cache = 0x824FDA44, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 228,  // Class228
+                               .creator = 0x82216280, .name = 0x820165D0, .sort = 0x820165C0});
+GUEST_TYPE_GETTER(0x822163C0, {.cache = 0x824FE404, .parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 271,  // Class271
+                               .creator = 0x82216358, .name = 0x82016608, .sort = 0x820165E4});
+GUEST_TYPE_GETTER(0x82216498, {.cache = 0x824FE3A0, .parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 519,  // Class519
+                               .creator = 0x82216430, .name = 0x82016664, .sort = 0x8201663C});
+GUEST_TYPE_GETTER(0x822165F0, {.cache = 0x824FA46C, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 164,  // Class164
+                               .creator = 0x82216588, .name = 0x820166A4, .sort = 0x8201668C});
+GUEST_TYPE_GETTER(0x822166C8, {.cache = 0x824FE75C, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 227,  // Class227
+                               .creator = 0x82216660, .name = 0x820166D8, .sort = 0x820166C0});
+GUEST_TYPE_GETTER(0x822167A0, {.cache = 0x824FE5F8, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 364,  // Class364
+                               .creator = 0x82216738, .name = 0x82016704, .sort = 0x820166F0});
+GUEST_TYPE_GETTER(0x82216878, {.cache = 0x824FE490, .parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 272,  // Class272
+                               .creator = 0x82216810, .name = 0x82016730, .sort = 0x8201671C});
+GUEST_TYPE_GETTER(0x82216B88, {.cache = 0x824FE690, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 311,  // Class311
+                               .creator = 0x82216AB0, .name = 0x8201679C, .sort = 0x8201678C});
+GUEST_TYPE_GETTER(0x822171E8, {.cache = 0x824FA6F8, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 456,  // Class456
+                               .creator = 0x82217180, .name = 0x820167D0, .sort = 0x820167B0});
+GUEST_TYPE_GETTER(0x82217688, {.cache = 0x824FE7F0, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 709,  // Class709
+                               .creator = 0x822175B0, .name = 0x82016848, .sort = 0x82016838});
+GUEST_TYPE_GETTER(0x82217798, {.cache = 0x824FE764, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 520,  // Class520
+                               .creator = 0x822176F8, .name = 0x82016868, .sort = 0x8201685C});
+GUEST_TYPE_GETTER(0x82217870, {.cache = 0x824FE78C, .parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 417,  // Class417
+                               .creator = 0x82217808, .name = 0x820168A0, .sort = 0x82016878});
+GUEST_TYPE_GETTER(0x82217988, {.cache = 0x824FE6E8, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 527,  // Class527
+                               .creator = 0x822178E0, .name = 0x820168D4, .sort = 0x820168C4});
+GUEST_TYPE_GETTER(0x822180A0, {.cache = 0x824FDA20, .parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 219,  // Class219
+                               .creator = 0x82217FD0, .name = 0x82016910, .sort = 0x820168E8});
+GUEST_COMPANION_TYPE_GETTER(0x8221AA60, {.cache = 0x824FA848, .element = 0x821CBD58, .id = 222,  // Class222
+                                         .creator = 0x8221A9F8, .name = 0x820169B4, .uncached_without_element = true});
+GUEST_COMPANION_TYPE_GETTER(0x8221ABE0, {.cache = 0x824FE79C, .element = 0x821C9A90, .id = 462,  // Class462
+                                         .creator = 0x8221AB78, .name = 0x82016A0C, .uncached_without_element = true});
+GUEST_TYPE_GETTER(0x8221AF40, {.cache = 0x824FE77C, .parent = AddressOf(guest::script::routine::Class173GetType), .id = 175,  // Class175
+                               .creator = 0x8221AEC8, .name = 0x82016B00, .sort = 0x82016AF4});
+GUEST_TYPE_GETTER(0x8221B040, {.cache = 0x824FE35C, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 135,  // Class135
+                               .creator = 0x8221AFB0, .name = 0x82016B14, .sort = 0x82016B0C});
+GUEST_TYPE_GETTER(0x8221B2C8, {.cache = 0x824FA6D4, .parent = AddressOf(guest::script::routine::Class8065089CGetType), .id = 0x33D8C4B1,  // Class33D8C4B1
+                               .creator = 0x8221B248, .name = 0x82016B7C, .sort = 0x82016B58});
+GUEST_TYPE_GETTER(0x8221B628, {.cache = 0x824FDA60, .parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 363, .flags = 1,  // Class363
+                               .creator = 0x8221B5C0, .name = 0x82016BC8, .sort = 0x82016BB4,
+                               .word_a = 0x82014E9C, .word_b = 0x82014E8C});
+GUEST_TYPE_GETTER(0x8221B708, {.cache = 0x824FE6A0, .parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 399, .flags = 1,  // Class399
+                               .creator = 0x8221B6A0, .name = 0x82016C00, .sort = 0x82016BE0,
+                               .word_a = 0x82016BF0, .word_b = 0x82016BDC});
+GUEST_TYPE_GETTER(0x8221C5D0, {.cache = 0x824FE63C, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 155,  // Class155
+                               .creator = 0x8221C568, .name = 0x82016CD4, .sort = 0x82016CC0,
+                               .word_a = 0x82016CC8, .word_b = 0x82016CBC});
+GUEST_TYPE_GETTER(0x8221D5C0, {.cache = 0x824FE7FC, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 712, .flags = 5,  // Class712
+                               .creator = 0x8221D558, .name = 0x82016D04, .sort = 0x82016CE4,
+                               .word_a = 0x82016CF4, .word_b = 0x82016CE0});
+GUEST_TYPE_GETTER(0x8221D6A0, {.cache = 0x824FDA30, .parent = 0x821718C0, .id = 718,  // Class718
+                               .creator = 0x8221D638, .name = 0x82016D24, .sort = 0x82016D14});
+GUEST_TYPE_GETTER(0x8221F6E0, {.cache = 0x824FA804, .parent = 0x82203088, .id = 0x4FDAC398,  // Class4FDAC398
+                               .creator = 0x8221F678, .name = 0x82016EA8, .sort = 0x82016E8C});
+GUEST_TYPE_GETTER(0x82221D70, {.cache = 0x824FE3CC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 780, .flags = 128,  // Class780
+                               .creator = 0x82221CD8, .name = 0x82016F24, .sort = 0x82016F14});
+GUEST_COMPANION_TYPE_GETTER(0x822257E8, {.cache = 0x824FE7B8, .element = 0x82203D30, .id = 183,  // Class183
+                                         .creator = 0x82225780, .name = 0x82017084, .uncached_without_element = true});
+GUEST_COMPANION_TYPE_GETTER(0x82225910, {.cache = 0x824FE5F4, .element = 0x82203618, .id = 360,  // Class360
+                                         .creator = 0x822258A8, .name = 0x82017098, .uncached_without_element = true});
+GUEST_COMPANION_TYPE_GETTER(0x82225B18, {.cache = 0x824FE7AC, .element = 0x822036F8, .id = 522,  // Class522
+                                         .creator = 0x82225AB0, .name = 0x820170C4, .uncached_without_element = true});
+GUEST_TYPE_GETTER(0x82225E20, {.cache = 0x824FE418, .parent = AddressOf(guest::script::routine::Class8065089CGetType), .id = 0x8942980C,  // Class8942980C
+                               .creator = 0x82225DB8, .name = 0x82017150, .sort = 0x82017134});
+GUEST_TYPE_GETTER(0x82226028, {.cache = 0x824FE72C, .parent = 0x82170B50, .id = 102, .flags = 1,  // Class102
+                               .creator = 0x82225FC0, .name = 0x8201717C, .sort = 0x8201716C,
+                               .word_a = 0x82017174, .word_b = 0x82017168});
+GUEST_TYPE_GETTER(0x82226298, {.cache = 0x824FE76C, .parent = AddressOf(guest::script::routine::Class173GetType), .id = 493,  // Class493
+                               .creator = 0x82226220, .name = 0x820171AC, .sort = 0x820171A0});
+GUEST_TYPE_GETTER(0x822264B0, {.cache = 0x824FE270, .parent = AddressOf(guest::script::routine::Class217GetType), .id = 218,  // Class218
+                               .creator = 0x82226408, .name = 0x820171D0, .sort = 0x820171B8});
+
+GUEST_TYPE_GETTER(0x8221FA10, {.cache = 0x824FE3E0, .parent = 0x8220A6C8, .id = 0x7F6D0448,  // Class7F6D0448
+                               .creator = 0x8221F988, .name = 0x82016EFC, .sort = 0x82016EE4});
+GUEST_COMPANION_TYPE_GETTER(0x82225C98, {.cache = 0x824FE2F0, .element = 0x822072F0, .id = 716,  // Class716
+                                         .creator = 0x82225C30, .name = 0x82017124, .uncached_without_element = true});
+
 }  // namespace corvale::guest::script::classes

@@ -1,0 +1,82 @@
+// Copy virtuals (this, source) of the script element classes: the source is
+// cast to the class first; a source the cast refuses (0 or of another class)
+// copies nothing. Also the deleting destructors and type-text getters that
+// lie among them.
+#include "guest/script/classes/classes.h"
+
+#include "guest/core/routines.h"
+
+namespace corvale::guest::script::classes {
+
+using guest::classes::CopyCall;
+using guest::classes::CopyRow;
+using guest::classes::CopyWord;
+
+// The owned-reference head of the element classes (this, source): the owned
+// pointer at +8, then the words +12 and +16; answers the destination.
+u32 OwnedRefAssign(Guest& g, u32 object, u32 source) {
+  g.Call(guest::objects::routine::OwnedPtrAssign, object + 8, source + 8);
+  g.Write<u32>(object + 12, g.Read<u32>(source + 12));
+  g.Write<u32>(object + 16, g.Read<u32>(source + 16));
+  return object;
+}
+GUEST_FUNCTION(0x821CBEE8, OwnedRefAssign);
+
+constexpr u32 kElementRefAssign = AddressOf(guest::script::routine::ElementRefAssign);
+
+GUEST_COPY_FROM(0x82202F18, {.cast = 0x82200978, .steps = {CopyCall(AddressOf(guest::script::routine::RefRecordDAssign))}});  // Class105
+GUEST_COPY_FROM(0x82202FD8, {.cast = 0x822009C8, .steps = {CopyCall(AddressOf(guest::script::routine::CopyTwoBlockRecord))}});  // Class237
+GUEST_COPY_FROM(0x822031C8, {.cast = 0x82200AB8, .steps = {CopyCall(0x821A8958)}});  // Class40727E07
+GUEST_COPY_FROM(0x822033C8, {.cast = AddressOf(guest::script::routine::Class354Cast), .steps = {CopyCall(0x8210D918), CopyWord(120), CopyWord(124)}});  // Class354
+GUEST_COPY_FROM(0x82203B20, {.cast = 0x82200B08, .steps = {CopyCall(0x821C7220)}});  // Class200
+GUEST_COPY_FROM(0x82203C80, {.cast = 0x82200BA8, .steps = {CopyCall(0x821A4490)}});  // Class181
+GUEST_COPY_FROM(0x82203DA8, {.cast = AddressOf(guest::script::routine::Class717DynamicCast), .steps = {CopyCall(0x821C7658)}});  // Class717
+GUEST_COPY_FROM(0x82203DF0, {.cast = 0x82200C48, .steps = {CopyCall(kElementRefAssign)}});  // Class421
+GUEST_COPY_FROM(0x822051F8, {.cast = 0x82200CE8, .steps = {CopyCall(0x821CBEE8)}});  // Class511
+GUEST_COPY_FROM(0x82205240, {.cast = 0x82200D38, .steps = {CopyCall(kElementRefAssign)}});  // ClassC6B2F8DB
+GUEST_COPY_FROM(0x82205288, {.cast = 0x82200D88, .steps = {CopyCall(0x821C9B08)}});  // Class461
+GUEST_COPY_FROM(0x822052D0, {.cast = 0x82200DD8, .steps = {CopyCall(0x821CBEE8)}});  // Class463
+GUEST_COPY_FROM(0x822053A8, {.cast = 0x82200E28, .steps = {CopyCall(AddressOf(guest::script::routine::CopyRecordWithOwnedPtrA))}});  // Class422
+GUEST_COPY_FROM(0x822053F0, {.cast = 0x82200E78, .steps = {CopyCall(0x821CBEE8)}});  // Class705
+GUEST_COPY_FROM(0x82205610, {.cast = 0x82200EC8, .steps = {CopyCall(0x821CBEE8)}});  // Class9512
+GUEST_COPY_FROM(0x82205658, {.cast = 0x82200F18, .steps = {CopyCall(0x821CBEE8)}});  // Class646
+GUEST_COPY_FROM(0x822056A0, {.cast = 0x82200F68, .steps = {CopyCall(0x821CBEE8)}});  // Class319
+GUEST_COPY_FROM(0x822057E0, {.cast = 0x82200FB8, .steps = {CopyCall(0x821CBEE8)}});  // Class508
+GUEST_COPY_FROM(0x82205828, {.cast = 0x82201008, .steps = {CopyCall(0x821CBEE8)}});  // Class366
+GUEST_COPY_FROM(0x82205870, {.cast = 0x82201058, .steps = {CopyCall(0x821CBEE8)}});  // Class464
+GUEST_COPY_FROM(0x82206288, {.cast = 0x822010A8, .steps = {CopyCall(0x821CBEE8)}});  // Class235
+GUEST_COPY_FROM(0x822062D0, {.cast = 0x822010F8, .steps = {CopyCall(0x821CBDD0)}});  // Class221
+GUEST_COPY_FROM(0x82206500, {.cast = 0x82201148, .steps = {CopyCall(0x821CBEE8)}});  // Class365
+GUEST_COPY_FROM(0x82206548, {.cast = 0x82201198, .steps = {CopyCall(0x821CBEE8), CopyCall(kElementRefAssign, 20)}});  // Class9FF938D2
+GUEST_COPY_FROM(0x822065A8, {.cast = 0x822011E8, .steps = {CopyCall(AddressOf(guest::script::routine::RefRecordCAssign))}});  // Class489
+GUEST_COPY_FROM(0x822066A0, {.cast = 0x82201238, .steps = {CopyCall(0x821CBEE8)}});  // Class530
+GUEST_COPY_FROM(0x82206898, {.cast = 0x82201288, .steps = {CopyCall(0x8219E9D8)}});  // Class234
+GUEST_COPY_FROM(0x82206930, {.cast = 0x822012D8, .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)),
+                                                          CopyCall(AddressOf(guest::script::routine::RefRecordDAssign), 88)}});  // Class116
+
+// Word copies that leave the cast source in r3, as the title's code does.
+template <const CopyRow& Row>
+u32 CopyWordsAnsweringSource(Guest& g, u32 object, u32 source) {
+  return guest::classes::CastAndCopy(g, Row, object, source);
+}
+constexpr CopyRow kClassA4A4420ECopy{.cast = 0x82200A18, .steps = {CopyWord(8), CopyWord(12), CopyWord(16), CopyWord(20), CopyWord(24)}};
+constexpr CopyRow kClass05FD0C0ACopy{.cast = 0x82200A68, .steps = {CopyWord(8), CopyWord(12), CopyWord(16), CopyWord(20)}};
+GUEST_FUNCTION(0x82203100, CopyWordsAnsweringSource<kClassA4A4420ECopy>);
+GUEST_FUNCTION(0x82203160, CopyWordsAnsweringSource<kClass05FD0C0ACopy>);
+
+// Deleting destructors: the destructor body, then ObjectFree when bit 0 of
+// the flags is set.
+GUEST_DELETING_DESTRUCTOR(0x82204F00, {.destructor = 0x821C8F88, .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class356
+GUEST_DELETING_DESTRUCTOR(0x82205100, {.destructor = 0x821C9580, .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class355
+GUEST_DELETING_DESTRUCTOR(0x822051A8, {.destructor = 0x821C9650, .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class521
+
+// Type texts: the two extra words the class registered with.
+GUEST_TYPE_WORD(0x822050B0, 0x82203618, guest::classes::kTypeWordA);  // Class355
+GUEST_TYPE_WORD(0x822050D8, 0x82203618, guest::classes::kTypeWordB);  // Class355
+GUEST_TYPE_WORD(0x82205158, 0x822036F8, guest::classes::kTypeWordA);  // Class521
+GUEST_TYPE_WORD(0x82205180, 0x822036F8, guest::classes::kTypeWordB);  // Class521
+GUEST_TYPE_WORD(0x8221D7E8, 0x8221D5C0, guest::classes::kTypeWordA);  // Class712
+GUEST_TYPE_WORD(0x8221D810, 0x8221D5C0, guest::classes::kTypeWordB);  // Class712
+GUEST_TYPE_WORD(0x8221EFA8, AddressOf(guest::script::routine::Class155GetType), guest::classes::kTypeWordB);  // Class155
+
+}  // namespace corvale::guest::script::classes

@@ -1,0 +1,46 @@
+// Typed-registry slot getters of the script classes: each defines its type
+// code once (code, sub-code, name text, entry constructor) and caches the
+// record; the stubs continue in a getter.
+#include "guest/script/classes/classes.h"
+
+namespace corvale::guest::script::classes {
+
+GUEST_TYPE_SLOT_GETTER(0x82204D90, {.cache = 0x824FE800, .code = 29, .name = 0x82014FBC, .constructor = 0x8219C830});
+GUEST_TYPE_SLOT_GETTER(0x82204DF0, {.cache = 0x824FE6A8, .code = 12, .name = 0x82014FD0, .constructor = 0x8219C898});
+GUEST_TYPE_SLOT_GETTER(0x82204E48, {.cache = 0x824FE650, .code = 13, .name = 0x82014FE0, .constructor = 0x8219C8F8});
+GUEST_TYPE_SLOT_GETTER(0x82204EA8, {.cache = 0x824FE768, .code = 27, .name = 0x82014FF4, .constructor = 0x8219C958});
+GUEST_TYPE_SLOT_GETTER(0x82207768, {.cache = 0x824FE46C, .code = 25, .name = 0x82015228, .constructor = 0x821A17A0});
+GUEST_TYPE_SLOT_GETTER(0x822077C0, {.cache = 0x824FE2EC, .code = 24, .name = 0x8201523C, .constructor = 0x821A18C8});
+GUEST_TYPE_SLOT_GETTER(0x82207840, {.cache = 0x824FE3EC, .code = 26, .name = 0x82015254, .constructor = 0x821A18F0});
+GUEST_TYPE_SLOT_GETTER(0x822078B0, {.cache = 0x824FA75C, .code = 5, .name = 0x82015268, .constructor = 0x821A25A0});
+GUEST_TYPE_SLOT_GETTER(0x821C8998, {.cache = 0x824FE284, .code = 30, .name = 0x82010598,
+                                    .constructor = AddressOf(guest::script::routine::PlaceArenaWord)});
+GUEST_TYPE_SLOT_GETTER(0x821C89F0, {.cache = 0x824FA830, .code = 31, .name = 0x820105AC,
+                                    .constructor = AddressOf(guest::script::routine::EmplaceTagObject)});
+
+// Stubs: each continues in its getter with the registers as they are.
+GUEST_FORWARDER(0x82206D88, 0x821CD6E8);  // slot 14
+GUEST_FORWARDER(0x82207748, 0x821CEC88);  // slot 15
+GUEST_FORWARDER(0x82207750, 0x821CEE50);  // slot 10
+GUEST_FORWARDER(0x82207758, 0x821CEEA8);  // slot 11
+GUEST_FORWARDER(0x82207760, 0x821CEF00);  // slot 19
+GUEST_FORWARDER(0x82207818, 0x821CF1E0);  // slot 6
+GUEST_FORWARDER(0x82207820, 0x821CF238);  // slot 22
+GUEST_FORWARDER(0x82207828, 0x821CF290);  // slot 17
+GUEST_FORWARDER(0x82207830, 0x821CF2E8);  // slot 23
+GUEST_FORWARDER(0x82207838, 0x821CF340);  // slot 20
+GUEST_FORWARDER(0x82207898, 0x821CF398);  // slot 7
+GUEST_FORWARDER(0x822078A0, 0x821CF7C8);  // slot 9
+GUEST_FORWARDER(0x822078A8, 0x821CF820);  // slot 8
+GUEST_FORWARDER(0x82207908, 0x821CF878);  // slot 16
+GUEST_FORWARDER(0x82207910, 0x821CF8D0);  // slot 34
+GUEST_FORWARDER(0x82207918, 0x821CF928);  // slot 35
+GUEST_FORWARDER(0x8221BFE8, 0x82204DF0);  // slot 12
+GUEST_FORWARDER(0x8221BFF0, 0x82204E48);  // slot 13
+GUEST_FORWARDER(0x8221E360, 0x822077C0);  // slot 24
+GUEST_FORWARDER(0x8221E3C8, 0x82207840);  // slot 26
+GUEST_FORWARDER(0x8221E3D0, 0x822078B0);  // slot 5
+GUEST_FORWARDER(0x82204DE8, 0x821C8998);  // slot 30
+GUEST_FORWARDER(0x82204EA0, 0x821C89F0);  // slot 31
+
+}  // namespace corvale::guest::script::classes

@@ -1,0 +1,213 @@
+// The object model's neighbours, each called through its guest address: the
+// getters of the classes the casts name, registered by id under their
+// parent, and the typed-registry slot getters with the stubs that continue
+// in them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/testing/class_row_test.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::classes {
+namespace {
+
+using guest::testing::FakeFunction;
+
+template <typename R>
+constexpr u32 A(const R& routine) {
+  return AddressOf(routine);
+}
+
+struct NeighbourCase {
+  u32 getter, id, parent;
+};
+const NeighbourCase kNeighbours[] = {
+    {0x821C5A30, 122, A(guest::core::routine::CoreAuxGetType)},  // Class122
+    {0x821C5B10, 124, A(guest::core::routine::CoreAuxGetType)},  // Class124
+    {0x821C5C90, 359, A(guest::core::routine::CoreAuxGetType)},  // Class359
+    {0x821C5D70, 711, A(guest::core::routine::CoreAuxGetType)},  // Class711
+    {0x821C5FB0, 105, A(guest::core::routine::RootObjectGetType)},  // Class105
+    {0x821C6170, 237, A(guest::core::routine::RootObjectGetType)},  // Class237
+    {0x821C63A0, 0xA4A4420E, A(guest::script::routine::FamilyF8BaseGetType)},  // ClassA4A4420E
+    {0x821C6538, 0x05FD0C0A, A(guest::script::routine::FamilyF9BaseGetType)},  // Class05FD0C0A
+    {0x821C6630, 0x40727E07, A(guest::core::routine::RootObjectGetType)},  // Class40727E07
+    {0x821C71B0, 200, A(guest::core::routine::CoreObjectGetType)},  // Class200
+    {0x821C73F8, 181, A(guest::core::routine::CoreObjectGetType)},  // Class181
+    {0x821C75E8, 717, 0x821718C0},  // Class717
+    {0x821C7808, 421, A(guest::core::routine::RootObjectGetType)},  // Class421
+    {0x821C69E8, 354, 0x820B55D8},  // Class354
+    {0x821C97E8, 511, A(guest::script::routine::MultiBaseElementGetType)},  // Class511
+    {0x821C98E8, 0xC6B2F8DB, A(guest::core::routine::RootObjectGetType)},  // ClassC6B2F8DB
+    {0x821C9A90, 461, A(guest::core::routine::SharedBaseGetType)},  // Class461
+    {0x821C9C60, 463, A(guest::script::routine::MultiBaseElementGetType)},  // Class463
+    {0x821C9F48, 422, A(guest::script::routine::MultiBaseElementGetType)},  // Class422
+    {0x821CA138, 705, A(guest::script::routine::MultiBaseElementGetType)},  // Class705
+    {0x821CAA40, 9512, A(guest::script::routine::MultiBaseElementGetType)},  // Class9512
+    {0x821CAB38, 646, A(guest::script::routine::MultiBaseElementGetType)},  // Class646
+    {0x821CAC98, 319, A(guest::script::routine::MultiBaseElementGetType)},  // Class319
+    {0x821CAE20, 508, A(guest::script::routine::MultiBaseElementGetType)},  // Class508
+    {0x821CAF18, 366, A(guest::script::routine::MultiBaseElementGetType)},  // Class366
+    {0x821CB010, 464, A(guest::script::routine::MultiBaseElementGetType)},  // Class464
+    {0x821CBC80, 235, A(guest::script::routine::MultiBaseElementGetType)},  // Class235
+    {0x821CBD58, 221, A(guest::core::routine::SharedBaseGetType)},  // Class221
+    {0x821CC028, 365, A(guest::script::routine::MultiBaseElementGetType)},  // Class365
+    {0x821CC150, 0x9FF938D2, A(guest::script::routine::MultiBaseElementGetType)},  // Class9FF938D2
+    {0x821CC4E0, 489, A(guest::script::routine::MultiBaseElementGetType)},  // Class489
+    {0x821CC758, 530, A(guest::script::routine::MultiBaseElementGetType)},  // Class530
+    {0x821CC900, 234, A(guest::script::routine::ScriptUnaryNodeGetType)},  // Class234
+    {0x821CCB78, 116, A(guest::core::routine::SharedBaseGetType)},  // Class116
+    {0x821CFFC0, 494, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class494
+    {0x821D2160, 537, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class537
+    {0x821D2D00, 130, A(guest::objects::routine::Class23GetType)},  // Class130
+    {0x821D3328, 131, 0x820B4C40},  // Class131
+    {0x821D4078, 0x55D40D7C, A(guest::script::routine::FamilyF6BaseGetType)},  // Class55D40D7C
+    {0x821D41B8, 0x23CD4D67, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class23CD4D67
+    {0x821D5168, 0xD0E6F5A4, A(guest::script::routine::FamilyF6BaseGetType)},  // ClassD0E6F5A4
+    {0x821D5818, 378, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class378
+    {0x821D86F8, 194, A(guest::script::routine::ScriptOpGetType)},  // Class194
+    {0x821D8B90, 165, A(guest::script::routine::ScriptOpGetType)},  // Class165
+    {0x821D9668, 261, A(guest::core::routine::RootObjectGetType)},  // Class261
+    {0x821DADA8, 241, A(guest::script::routine::FamilyF10BaseGetType)},  // Class241
+    {0x821E3698, 269, A(guest::script::routine::FamilyF7BaseGetType)},  // Class269
+    {0x821ED298, 524, A(guest::script::routine::ScriptOpGetType)},  // Class524
+    {0x821EE0F0, 420, A(guest::script::routine::ScriptOpGetType)},  // Class420
+    {0x821EEBB8, 249, A(guest::script::routine::ScriptOpGetType)},  // Class249
+    {0x821EF4E0, 340, A(guest::script::routine::ScriptOpGetType)},  // Class340
+    {0x821EF780, 201, A(guest::script::routine::ScriptOpGetType)},  // Class201
+    {0x821EFC08, 538, A(guest::script::routine::ScriptOpGetType)},  // Class538
+    {0x821F0558, 372, A(guest::script::routine::ScriptOpGetType)},  // Class372
+    {0x821F1BB0, 478, A(guest::script::routine::ScriptOpGetType)},  // Class478
+    {0x821F1D40, 516, A(guest::script::routine::ScriptOpGetType)},  // Class516
+    {0x821F1E18, 514, A(guest::script::routine::ScriptOpGetType)},  // Class514
+    {0x821F2040, 236, A(guest::script::routine::ScriptOpGetType)},  // Class236
+    {0x821F2290, 367, A(guest::script::routine::ScriptOpGetType)},  // Class367
+    {0x821F2448, 253, A(guest::script::routine::ScriptOpGetType)},  // Class253
+    {0x821F27C0, 506, A(guest::script::routine::ScriptOpGetType)},  // Class506
+    {0x821F2958, 336, A(guest::script::routine::ScriptOpGetType)},  // Class336
+    {0x821F3648, 466, A(guest::script::routine::ScriptOpGetType)},  // Class466
+    {0x821F3C18, 771, A(guest::objects::routine::Class762GetType)},  // Class771
+};
+
+class ObjectModelNeighboursTest : public guest::testing::ClassRowTest {};
+
+TEST_F(ObjectModelNeighboursTest, GettersRegisterTheirIdUnderTheParentTheirCastsName) {
+  for (const NeighbourCase& c : kNeighbours) {
+    const u32 parent = Descriptor(4);
+    Answer(c.parent, parent);
+    const u32 type = Descriptor(0);
+    FakeFunction& registry = Answer(A(guest::core::routine::RegisterType), type);
+    const size_t before = registry.calls().size();
+    EXPECT_EQ(env.Call<u32>(c.getter), type) << Hex(c.getter);
+    ASSERT_EQ(registry.calls().size(), before + 1) << Hex(c.getter);
+    const auto& r = registry.calls().back().r;
+    EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
+              (std::array<u32, 8>{0, 0, c.id, parent, 0, 0, 0, 0}))
+        << Hex(c.getter);
+  }
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(ObjectModelNeighboursTest, ForwardersHandTheirArgumentsOnTheMemberFormsAtPlus8) {
+  const struct {
+    u32 forwarder, target, offset;
+  } cases[] = {
+      {0x822005B8, 0x821C23A0, 0}, {0x82200608, 0x821C2428, 0}, {0x82200610, 0x821C24D8, 0}, {0x82200618, 0x821C2560, 0},
+      {0x82200620, 0x821C25E8, 0}, {0x82200830, 0x821C27A8, 0}, {0x82205438, 0x821CA1A8, 0}, {0x82205D60, 0x821CB788, 8},
+      {0x82205EB0, 0x821CB9C8, 8}, {0x82205FA0, 0x821C5378, 8},
+  };
+  for (const auto& c : cases) {
+    journal.clear();
+    Track(c.target, 3, 0x5A5A0000 + c.offset);
+    EXPECT_EQ(env.Call<u32>(c.forwarder, 0x40001000u, 0x40002000u, 7u), 0x5A5A0000 + c.offset) << Hex(c.forwarder);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(c.target, {0x40001000 + c.offset, 0x40002000, 7})})) << Hex(c.forwarder);
+  }
+}
+
+struct SlotCase {
+  u32 getter, cache, code, name, constructor;
+};
+const SlotCase kSlots[] = {
+    {0x82204D90, 0x824FE800, 29, 0x82014FBC, 0x8219C830},
+    {0x82204DF0, 0x824FE6A8, 12, 0x82014FD0, 0x8219C898},
+    {0x82204E48, 0x824FE650, 13, 0x82014FE0, 0x8219C8F8},
+    {0x82204EA8, 0x824FE768, 27, 0x82014FF4, 0x8219C958},
+    {0x82207768, 0x824FE46C, 25, 0x82015228, 0x821A17A0},
+    {0x822077C0, 0x824FE2EC, 24, 0x8201523C, 0x821A18C8},
+    {0x82207840, 0x824FE3EC, 26, 0x82015254, 0x821A18F0},
+    {0x822078B0, 0x824FA75C, 5, 0x82015268, 0x821A25A0},
+    {0x821C8998, 0x824FE284, 30, 0x82010598, 0x821734A8},
+    {0x821C89F0, 0x824FA830, 31, 0x820105AC, 0x82173548},
+};
+
+// Stubs that continue in a slot getter bound here, and in the other slot
+// getters of the script classes.
+const std::array<u32, 2> kStubs[] = {
+    {0x8221BFE8, 0x82204DF0},
+    {0x8221BFF0, 0x82204E48},
+    {0x8221E360, 0x822077C0},
+    {0x8221E3C8, 0x82207840},
+    {0x8221E3D0, 0x822078B0},
+    {0x82204DE8, 0x821C8998},
+    {0x82204EA0, 0x821C89F0},
+    {0x82206D88, 0x821CD6E8},
+    {0x82207748, 0x821CEC88},
+    {0x82207750, 0x821CEE50},
+    {0x82207758, 0x821CEEA8},
+    {0x82207760, 0x821CEF00},
+    {0x82207818, 0x821CF1E0},
+    {0x82207820, 0x821CF238},
+    {0x82207828, 0x821CF290},
+    {0x82207830, 0x821CF2E8},
+    {0x82207838, 0x821CF340},
+    {0x82207898, 0x821CF398},
+    {0x822078A0, 0x821CF7C8},
+    {0x822078A8, 0x821CF820},
+    {0x82207908, 0x821CF878},
+    {0x82207910, 0x821CF8D0},
+    {0x82207918, 0x821CF928},
+};
+
+class TypeSlotGettersTest : public guest::testing::ClassRowTest {
+ protected:
+  static constexpr u32 kRecords = 0x825E65B0;  // the registry's record table
+  FakeFunction& Registry() {
+    return F(A(guest::app::routine::DefineTypeSlot)).Does([](PPCContext& c, u8*) { c.r3.u64 = kRecords + 12 * c.r3.u32; });
+  }
+};
+
+TEST_F(TypeSlotGettersTest, EachDefinesItsCodeOnceAndCachesTheRecord) {
+  FakeFunction& define = Registry();
+  for (const SlotCase& c : kSlots) {
+    const size_t before = define.calls().size();
+    EXPECT_EQ(env.Call<u32>(c.getter), kRecords + 12 * c.code) << Hex(c.getter);
+    EXPECT_EQ(env.Call<u32>(c.getter), kRecords + 12 * c.code) << Hex(c.getter);
+    ASSERT_EQ(define.calls().size(), before + 1) << Hex(c.getter) << ": defined once";
+    const auto& r = define.calls().back().r;
+    EXPECT_EQ((std::array<u32, 4>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3])}),
+              (std::array<u32, 4>{c.code, 0, c.name, c.constructor}))
+        << Hex(c.getter);
+    EXPECT_EQ(g.Read<u32>(c.cache), kRecords + 12 * c.code) << Hex(c.getter);
+  }
+}
+
+TEST_F(TypeSlotGettersTest, AStubAnswersWhatItsGetterAnswersTheDefiningCallIncluded) {
+  FakeFunction& define = Registry();
+  for (const auto& [stub, getter] : kStubs) {
+    const size_t before = define.calls().size();
+    const u32 first = env.Call<u32>(stub);
+    EXPECT_NE(first, 0u) << Hex(stub);
+    EXPECT_EQ(env.Call<u32>(getter), first) << Hex(stub);
+    EXPECT_EQ(env.Call<u32>(stub, 0x12345678u), first) << Hex(stub);
+    EXPECT_GE(define.calls().size(), before + 1) << Hex(stub) << ": the first call defines";
+  }
+  EXPECT_TRUE(env.traps().empty());
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::classes
