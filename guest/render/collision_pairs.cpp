@@ -500,14 +500,6 @@ GUEST_FUNCTION(0x82147790, TouchSinglePair);
 
 namespace corvale::guest::render::collision {
 
-// The collision area's routines these tests call, until that area is
-// translated: each logs once and answers 0 (apart, nothing found, no node).
-GUEST_NOT_TRANSLATED(0x820C4EF8);  // GjkDistance: apart
-
-}  // namespace corvale::guest::render::collision
-
-namespace corvale::guest::render::collision {
-
 // ---- A box or a segment shape against a convex hull ---------------------------
 
 namespace {

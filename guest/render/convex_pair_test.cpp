@@ -50,11 +50,15 @@ u32 ConvexPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32
   const u32 at = frame.Locals(), sp = frame.StackPointer();
   std::memmove(g.Host(at + kDir), g.Host(guest::core::title::kStartDirection), 16);
   std::memset(g.Host(at + kV), 0, 16);  // a query that writes nothing reports no direction
-  g.Write<u32>(sp + StackSlot(9), at + kSimplex);
+  // The query takes the simplex output in its eighth argument (r10) and the
+  // vector output in its ninth, the first stacked one, as its own argument
+  // list gives them; on separation the vector is its last search direction.
+  g.Write<u32>(sp + StackSlot(9), at + kV);
   g.Write<u32>(sp + StackSlot(10), at + kOuts);
   g.Write<u32>(sp + StackSlot(11), at + kOuts + 4);
-  const bool overlap = IsSet(math::Call<u32>(g, AddressOf(guest::render::routine::GjkDistance), a, b, transform_a, transform_b, at + kDir, 0u,
-                                             kIterations, at + kV));
+  const bool overlap = IsSet(g.Call(guest::world::routine::GjkIntersect, a, b, transform_a, transform_b, at + kDir, 0u,
+                                    s32(kIterations), at + kSimplex));
+  math::Scalar(g);
   if (!overlap) {
     const Vec128 v = math::Load(g, at + kV);
     const float length2 = math::Dot3(g, v, v);

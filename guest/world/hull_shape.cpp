@@ -2,6 +2,7 @@
 // farthest along a direction, the face, edge or vertex it turns against a
 // direction, and the pair collision through the other shape.
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "guest/core/memory.h"
@@ -35,11 +36,14 @@ Hull ViewHull(Guest& g, u32 hull) {
 }
 
 // (dot3(d, X), dot3(d, Y), dot3(d, Z)): a direction in the matrix's local frame.
+// The three dot products are one run of vector work: reading a lane does not
+// depend on the float mode.
 Vec128 LocalDirection(Guest& g, u32 direction, u32 matrix) {
   const Vec128 d = math::Load(g, direction);
-  const float x = math::Dot3(g, d, math::Load(g, matrix)), y = math::Dot3(g, d, math::Load(g, matrix + 16)),
-              z = math::Dot3(g, d, math::Load(g, matrix + 32));
-  return math::Floats(x, y, z, 0);
+  const Vec128 x = VectorDotProduct3(g.ctx, d, math::Load(g, matrix)), y = VectorDotProduct3(g.ctx, d, math::Load(g, matrix + 16)),
+               z = VectorDotProduct3(g.ctx, d, math::Load(g, matrix + 32));
+  math::Scalar(g);
+  return math::Floats(FloatElement(x, 0), FloatElement(y, 0), FloatElement(z, 0), 0);
 }
 
 // The hull's feature farthest against d, written to the record; `world`
@@ -141,11 +145,22 @@ void HullGetExtremePoint(Guest& g, u32 hull, u32 direction, u32 matrix, u32 out)
   const Hull h = ViewHull(g, hull);
   if (h.count == 0) return;  // an empty hull has no point to give
   const Vec128 d = LocalDirection(g, direction, matrix);
-  float best = math::Dot3(g, h.Vertex(g, 0), d);
+  // The dot products in runs of vector work, compared in the scalar mode.
+  constexpr u32 kRun = 16;
+  float dots[kRun];
+  float best = 0;
   u32 k = 0;
-  for (u32 i = 1; i < h.count; ++i) {
-    const float s = math::Dot3(g, h.Vertex(g, i), d);
-    if (s > best) best = s, k = i;
+  for (u32 first = 0; first < h.count; first += kRun) {
+    const u32 n = std::min(kRun, h.count - first);
+    for (u32 i = 0; i < n; ++i) dots[i] = FloatElement(VectorDotProduct3(g.ctx, h.Vertex(g, first + i), d), 0);
+    math::Scalar(g);
+    for (u32 i = 0; i < n; ++i) {
+      if (first + i == 0) {
+        best = dots[0];
+      } else if (dots[i] > best) {
+        best = dots[i], k = first + i;
+      }
+    }
   }
   const Vec128 v = h.Vertex(g, k);
   Vec128 p = math::Load(g, matrix + 48);

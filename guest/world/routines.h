@@ -261,5 +261,17 @@ GUEST_ROUTINE(SphereTouchesNodeRectangle, 0x820CD030, u32(u32, u32));
 GUEST_ROUTINE(CopyFirstQueryToResult, 0x820CD260, void(u32, u32, u32, u32));
 GUEST_ROUTINE(EffectGroupApplyLevels, 0x820EA940, void(s32, u32, u32, float, float));
 GUEST_ROUTINE(WriteLinkRecord, 0x820EACD8, void(u32, u32));
+// The convex-pair query: shapes A and B, their states, first direction,
+// distance mode, iteration limit, simplex output; on the stack the vector,
+// count and pass-count outputs.
+GUEST_ROUTINE(GjkIntersect, 0x820C4EF8, u32(u32, u32, u32, u32, u32, u32, s32, u32));
+GUEST_ROUTINE(GjkUpdateSimplex, 0x820C4C20, u32(u32, u32, u32));
+GUEST_ROUTINE(GjkDistanceProgress, 0x820C4C70, u32(u32, s32, u32, u32));
+GUEST_ROUTINE(GjkSegmentCase, 0x820C42D8, void(u32, u32, u32));
+GUEST_ROUTINE(GjkTriangleCase, 0x820C4380, void(u32, u32, u32));
+GUEST_ROUTINE(GjkTetrahedronCase, 0x820C49D0, u32(u32, u32, u32));
+GUEST_ROUTINE(GjkEdgeCandidate, 0x820C45A8, void(u32, u32, u32, u32, u32, u32, u32, u32));
+// Arguments 9 and 10 (candidate count and direction) on the stack.
+GUEST_ROUTINE(GjkFaceCandidate, 0x820C46D8, u32(u32, u32, u32, u32, u32, u32, u32, u32));
 
 }  // namespace corvale::guest::world::routine

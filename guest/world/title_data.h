@@ -9,6 +9,9 @@
 namespace corvale::guest::world::title {
 
 GUEST_TITLE_DATA(kThirdUnitAxis, 0x82001760);
+// The lane rotations of the convex-pair query's cross product.
+GUEST_TITLE_DATA(kGjkRotateFirst, 0x82001CD0);
+GUEST_TITLE_DATA(kGjkRotateSecond, 0x82001CE0);
 GUEST_TITLE_DATA(kRecordPoolValue, 0x82001EEC);
 GUEST_TITLE_DATA(kBlendDefault, 0x820032F0);
 GUEST_TITLE_DATA(kClass616Vtable, 0x820033D0);
@@ -20,6 +23,7 @@ GUEST_TITLE_DATA(kCapsuleCrossMoment, 0x82003D54);
 // Four lanes: how near a clipped contact point must lie to a polygon vertex to
 // count as that vertex.
 GUEST_TITLE_DATA(kSnapTolerance, 0x82003D60);
+GUEST_TITLE_DATA(kGjkTolerance, 0x82003D8C);  // the distance query's convergence, on squared lengths
 GUEST_TITLE_DATA(kClass126Vtable, 0x82003D90);
 GUEST_TITLE_DATA(kCompoundVtable, 0x82003DD8);
 GUEST_TITLE_DATA(kClass555Vtable, 0x82003E98);

@@ -267,7 +267,7 @@ class PairTestTest : public guest::testing::GuestTest {
     PutTitleVec(kFirstDirection, 0, 1, 0);
     gjk = &env.FakeAt(kGjkDistance).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
-      PutVec(guest, c.r10.u32, v[0], v[1], v[2]);
+      PutVec(guest, guest.Read<u32>(c.r1.u32 + StackArgumentAddress(0, 8)), v[0], v[1], v[2]);
       c.r3.u64 = overlap ? 1 : 0;
     });
     epa = &env.FakeAt(kExpandPolytope).Does([](PPCContext& c, u8* b) {
@@ -430,7 +430,7 @@ class PairThreadTest : public guest::testing::GuestTest {
     // The distance query: overlap, with a simplex of the thread's own pair.
     env.FakeAt(kGjkDistance).Does([](PPCContext& c, u8* b) {
       Guest guest(c, b);
-      const u32 simplex = guest.Read<u32>(c.r1.u32 + StackArgumentAddress(0, 8));
+      const u32 simplex = c.r10.u32;
       const u32 a = c.r3.u32, shape_b = c.r4.u32, ta = c.r5.u32, tb = c.r6.u32;
       GuestFrame frame(guest, 16);
       PutSimplex(guest, a, shape_b, ta, tb, simplex, frame.Locals());
