@@ -1,0 +1,125 @@
+// Counted arrays of the script classes: record allocators, resize, copy and
+// insert, and the sorts and searches over pointer ranges and sort records.
+#include "guest/script/services/counted_arrays.h"
+
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+constexpr core::ArrayShape kRecords56{56, false, 4, true};
+constexpr core::ArrayShape kRecords512{512, false, 2, true};
+
+void FreeInPlace(Guest& g, u32 slot) { g.Call(guest::core::routine::FreeCountedArray, slot); }
+
+template <u32 Bytes>
+void CopyRecord(Guest& g, u32 destination, u32 source) {
+  std::memmove(g.Host(destination), g.Host(source), Bytes);
+}
+
+u32 At(const Guest& g, u32 array, s32 index) { return g.Read<u32>(array + 4 * static_cast<u32>(index)); }
+
+bool Before(Guest& g, u32 comparator, u32 a, u32 b) {
+  return (g.Call(guest::script::routine::CompareElements, comparator, a, b) & 0xFF) != 0;
+}
+
+}  // namespace
+
+u32 NewRecordArray56(Guest& g, u32 anchor, s32 count) { return core::AllocateCountedArray(g, anchor, count, kRecords56); }
+u32 NewCountedArray512(Guest& g, u32 anchor, s32 count) {
+  return core::AllocateCountedArray(g, anchor, count, kRecords512);
+}
+
+const render::typed_arrays::ArrayKind kArray56{56, &NewRecordArray56, &FreeInPlace, &CopyRecord<56>};
+const render::typed_arrays::ArrayKind kArray512{512, &NewCountedArray512, &FreeInPlace, &CopyRecord<512>};
+
+u32 Array56SetCount(Guest& g, u32 slot, s32 wanted, u32 fill) {
+  return render::typed_arrays::Resize<kArray56>(g, slot, wanted, fill);
+}
+GUEST_FUNCTION(0x821C2158, Array56SetCount);
+
+u32 Array512Assign(Guest& g, u32 destination, u32 source) {
+  return render::typed_arrays::Assign<kArray512>(g, destination, source);
+}
+
+// Callers pass an index no greater than the count; a larger one appends
+// rather than reading past the old array.
+u32 PointerArrayInsertAt(Guest& g, u32 slot, s32 index, u32 value) {
+  const u32 old = g.Read<u32>(slot);
+  const u32 n = core::CountedArrayCount(g, old);
+  const u32 at = index < 0 ? 0 : static_cast<u32>(index) > n ? n : static_cast<u32>(index);
+  const u32 data = g.Call(guest::script::routine::NewPointerArray, slot, static_cast<s32>(n + 1));
+  if (data == 0) return 0;
+  for (u32 i = 0, from = 0; i <= n; ++i) {
+    g.Write<u32>(data + 4 * i, i == at ? g.Read<u32>(value) : g.Read<u32>(old + 4 * from++));
+  }
+  FreeInPlace(g, slot);
+  g.Write<u32>(slot, data);
+  return 1;
+}
+GUEST_FUNCTION(0x821C1FC8, PointerArrayInsertAt);
+
+void SortRecordsByKeyPair(Guest& g, u32 first, u32 last) {
+  constexpr u32 kRecord = 20;
+  auto keys = [&](u32 r) { return std::pair<u32, u32>{g.Read<u32>(r), g.Read<u32>(r + 4)}; };
+  while (last > first) {
+    u32 largest = first;
+    for (u32 r = first + kRecord; r <= last; r += kRecord) {
+      if (keys(largest) < keys(r)) largest = r;
+    }
+    u8 kept[kRecord];
+    std::memcpy(kept, g.Host(largest), kRecord);
+    std::memmove(g.Host(largest), g.Host(last), kRecord);
+    std::memcpy(g.Host(last), kept, kRecord);
+    last -= kRecord;
+  }
+}
+
+s32 LowerBoundByComparator(Guest& g, u32 array, s32 first, s32 end, s32 key_index, u32 comparator) {
+  const u32 key = At(g, array, key_index);
+  for (s32 n = end - first; n > 0;) {
+    const s32 half = n / 2;
+    const s32 mid = first + half;
+    if (Before(g, comparator, At(g, array, mid), key)) {
+      first = mid + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
+  return first;
+}
+
+s32 UpperBoundIndex(Guest& g, u32 array, s32 first, s32 end, s32 value_index, u32 comparator) {
+  const u32 value = At(g, array, value_index);
+  for (s32 n = end - first; n > 0;) {
+    const s32 half = n / 2;
+    const s32 mid = first + half;
+    if (Before(g, comparator, value, At(g, array, mid))) {
+      n = half;
+    } else {
+      first = mid + 1;
+      n -= half + 1;
+    }
+  }
+  return first;
+}
+
+void SortPointerRange(Guest& g, u32 array, s32 first, s32 end, u32 comparator) {
+  for (s32 i = first + 1; i < end; ++i) {
+    const u32 entry = At(g, array, i);
+    s32 j = i;
+    for (; j > first && Before(g, comparator, entry, At(g, array, j - 1)); --j) {
+      g.Write<u32>(array + 4 * static_cast<u32>(j), At(g, array, j - 1));
+    }
+    g.Write<u32>(array + 4 * static_cast<u32>(j), entry);
+  }
+}
+GUEST_FUNCTION(0x821993B8, SortPointerRange);
+
+}  // namespace corvale::guest::script
