@@ -420,6 +420,7 @@ GUEST_ROUTINE(SortPointerRange, 0x821993B8, void(u32, s32, s32, u32));
 GUEST_ROUTINE(CompareElements, 0x8217CFC8, u32(u32, u32, u32));
 GUEST_ROUTINE(PointerArrayInsertAt, 0x821C1FC8, u32(u32, s32, u32));
 GUEST_ROUTINE(Array56SetCount, 0x821C2158, u32(u32, s32, u32));
+GUEST_ROUTINE(PointerArrayMergeRuns, 0x821C5800, void(u32, s32, s32, s32, s32, s32, u32));
 GUEST_ROUTINE(ObjectHandleTableResolveTyped, 0x82197E30, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
 GUEST_ROUTINE(ThreadedServiceInstance, 0x8219B418, u32());
 GUEST_ROUTINE(DestroyOwnedPair, 0x8219BA80, void(u32));

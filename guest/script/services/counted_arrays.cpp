@@ -122,4 +122,55 @@ void SortPointerRange(Guest& g, u32 array, s32 first, s32 end, u32 comparator) {
 }
 GUEST_FUNCTION(0x821993B8, SortPointerRange);
 
+namespace {
+
+void Swap(Guest& g, u32 array, s32 a, s32 b) {
+  const u32 kept = At(g, array, a);
+  g.Write<u32>(array + 4 * static_cast<u32>(a), At(g, array, b));
+  g.Write<u32>(array + 4 * static_cast<u32>(b), kept);
+}
+
+// array[first, last) so that the part from middle comes first.
+void Rotate(Guest& g, u32 array, s32 first, s32 middle, s32 last) {
+  auto reverse = [&](s32 a, s32 b) {
+    for (--b; a < b; ++a, --b) Swap(g, array, a, b);
+  };
+  reverse(first, middle);
+  reverse(middle, last);
+  reverse(first, last);
+}
+
+}  // namespace
+
+void PointerArrayMergeRuns(Guest& g, u32 slot, s32 first, s32 middle, s32 last, s32 length1, s32 length2,
+                           u32 comparator) {
+  const u32 array = g.Read<u32>(slot);
+  while (length1 != 0 && length2 != 0) {
+    if (length1 + length2 == 2) {
+      if (Before(g, comparator, At(g, array, middle), At(g, array, first))) Swap(g, array, first, middle);
+      return;
+    }
+    s32 cut1, cut2, part1, part2;
+    if (length2 < length1) {
+      part1 = length1 / 2;
+      cut1 = first + part1;
+      cut2 = LowerBoundByComparator(g, array, middle, last, cut1, comparator);
+      part2 = cut2 - middle;
+    } else {
+      part2 = length2 / 2;
+      cut2 = middle + part2;
+      cut1 = UpperBoundIndex(g, array, first, middle, cut2, comparator);
+      part1 = cut1 - first;
+    }
+    Rotate(g, array, cut1, middle, cut2);
+    const s32 new_middle = cut1 + part2;
+    PointerArrayMergeRuns(g, slot, first, cut1, new_middle, part1, part2, comparator);
+    first = new_middle;
+    middle = cut2;
+    length1 -= part1;
+    length2 -= part2;
+  }
+}
+GUEST_FUNCTION(0x821C5800, PointerArrayMergeRuns);
+
 }  // namespace corvale::guest::script

@@ -35,5 +35,9 @@ void SortRecordsByKeyPair(Guest& g, u32 first, u32 last);  // also SortRecordArr
 s32 LowerBoundByComparator(Guest& g, u32 array, s32 first, s32 end, s32 key_index, u32 comparator);
 s32 UpperBoundIndex(Guest& g, u32 array, s32 first, s32 end, s32 value_index, u32 comparator);
 void SortPointerRange(Guest& g, u32 array, s32 first, s32 end, u32 comparator);
+// Merges the sorted runs [first, middle) and [middle, last) of the pointer
+// array in the slot in place, without a buffer.
+void PointerArrayMergeRuns(Guest& g, u32 slot, s32 first, s32 middle, s32 last, s32 length1, s32 length2,
+                           u32 comparator);
 
 }  // namespace corvale::guest::script

@@ -267,6 +267,30 @@ TEST_F(CountedArraysTest, PointerRangeSortAndBoundsFollowTheComparator) {
       EXPECT_EQ(UpperBoundIndex(g, array, first, n, k, context), hi);
     }
   }
+  // Merges of two sorted runs at every split, as the standard's stable merge
+  // gives them, comparing only words of the array.
+  for (int round = 0; round < 40; ++round) {
+    const s32 n = 2 + static_cast<s32>(rng() % 20);
+    std::vector<u32> words(static_cast<size_t>(n));
+    for (size_t i = 0; i < words.size(); ++i) words[i] = (rng() % 6) << 16 | static_cast<u32>(i);
+    const s32 middle = static_cast<s32>(rng() % static_cast<u32>(n + 1));
+    std::stable_sort(words.begin(), words.begin() + middle, before);
+    std::stable_sort(words.begin() + middle, words.end(), before);
+    const u32 slot = env.Alloc(4);
+    g.Write<u32>(slot, Counted(words));
+    compared.clear();
+    env.CallAt<u32>(AddressOf(guest::script::routine::PointerArrayMergeRuns), slot, 0, middle, n, middle, n - middle,
+                    context);
+    std::vector<u32> want = words;
+    std::inplace_merge(want.begin(), want.begin() + middle, want.end(), before);
+    for (s32 i = 0; i < n; ++i) {
+      ASSERT_EQ(g.Read<u32>(g.Read<u32>(slot) + 4 * static_cast<u32>(i)), want[static_cast<size_t>(i)]) << i;
+    }
+    for (const auto& [a, b] : compared) {
+      EXPECT_NE(std::find(words.begin(), words.end(), a), words.end());
+      EXPECT_NE(std::find(words.begin(), words.end(), b), words.end());
+    }
+  }
   // Empty ranges answer first without a comparison.
   compared.clear();
   const u32 array = Counted({5, 6});
