@@ -51,6 +51,8 @@ u32 BlockPoolFindFreeBlock(Guest& g, u32 pool, u32 size, u32 alignment);
 
 // Sorts of arrays of record addresses. Key order A: the s32 at +8, null
 // addresses first (two addresses of which one is null compare as addresses).
+// Rotates the words array[first, last) so that the part from middle comes first.
+void RotateRange(Guest& g, u32 array, s32 first, s32 middle, s32 last);
 void SortByKeyInsertion(Guest& g, u32 array, s32 first, s32 last);
 void MergeByKeyInPlace(Guest& g, u32 array, s32 first, s32 middle, s32 last, s32 length1, s32 length2);
 // Key order B: the s32 pair at +24 and +28. Sorts [begin, last] and answers

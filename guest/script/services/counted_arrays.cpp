@@ -7,6 +7,7 @@
 #include "guest/core/memory.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
+#include "guest/world/trees_and_heaps.h"
 
 namespace corvale::guest::script {
 
@@ -130,16 +131,6 @@ void Swap(Guest& g, u32 array, s32 a, s32 b) {
   g.Write<u32>(array + 4 * static_cast<u32>(b), kept);
 }
 
-// array[first, last) so that the part from middle comes first.
-void Rotate(Guest& g, u32 array, s32 first, s32 middle, s32 last) {
-  auto reverse = [&](s32 a, s32 b) {
-    for (--b; a < b; ++a, --b) Swap(g, array, a, b);
-  };
-  reverse(first, middle);
-  reverse(middle, last);
-  reverse(first, last);
-}
-
 }  // namespace
 
 void PointerArrayMergeRuns(Guest& g, u32 slot, s32 first, s32 middle, s32 last, s32 length1, s32 length2,
@@ -162,7 +153,7 @@ void PointerArrayMergeRuns(Guest& g, u32 slot, s32 first, s32 middle, s32 last, 
       cut1 = UpperBoundIndex(g, array, first, middle, cut2, comparator);
       part1 = cut1 - first;
     }
-    Rotate(g, array, cut1, middle, cut2);
+    world::RotateRange(g, array, cut1, middle, cut2);
     const s32 new_middle = cut1 + part2;
     PointerArrayMergeRuns(g, slot, first, cut1, new_middle, part1, part2, comparator);
     first = new_middle;
