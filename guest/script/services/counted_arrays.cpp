@@ -65,19 +65,100 @@ u32 PointerArrayInsertAt(Guest& g, u32 slot, s32 index, u32 value) {
 }
 GUEST_FUNCTION(0x821C1FC8, PointerArrayInsertAt);
 
+namespace {
+
+constexpr u32 kRecord = 20;
+
+std::pair<u32, u32> Keys(const Guest& g, u32 record) { return {g.Read<u32>(record), g.Read<u32>(record + 4)}; }
+
+void SwapRecords(Guest& g, u32 a, u32 b) {
+  u8 kept[kRecord];
+  std::memcpy(kept, g.Host(a), kRecord);
+  std::memmove(g.Host(a), g.Host(b), kRecord);
+  std::memcpy(g.Host(b), kept, kRecord);
+}
+
+}  // namespace
+
 void SortRecordsByKeyPair(Guest& g, u32 first, u32 last) {
-  constexpr u32 kRecord = 20;
-  auto keys = [&](u32 r) { return std::pair<u32, u32>{g.Read<u32>(r), g.Read<u32>(r + 4)}; };
   while (last > first) {
     u32 largest = first;
     for (u32 r = first + kRecord; r <= last; r += kRecord) {
-      if (keys(largest) < keys(r)) largest = r;
+      if (Keys(g, largest) < Keys(g, r)) largest = r;
     }
-    u8 kept[kRecord];
-    std::memcpy(kept, g.Host(largest), kRecord);
-    std::memmove(g.Host(largest), g.Host(last), kRecord);
-    std::memcpy(g.Host(last), kept, kRecord);
+    SwapRecords(g, largest, last);
     last -= kRecord;
+  }
+}
+
+// The larger part of each partition is pushed and the smaller one sorted
+// next, so the stack never holds more than log2(count) ranges.
+void SortRecordArray(Guest& g, u32 first, u32 count, u32) {
+  if (count < 2) return;
+  constexpr int kStack = 32;
+  u32 low_stack[kStack], high_stack[kStack];
+  int depth = 0;
+  u32 lo = first;
+  u32 hi = first + kRecord * (count - 1);
+  auto greater = [&](u32 a, u32 b) { return Keys(g, a) > Keys(g, b); };
+  auto equal = [&](u32 a, u32 b) { return Keys(g, a) == Keys(g, b); };
+  for (;;) {
+    const u32 size = (hi - lo) / kRecord + 1;
+    if (size <= 8) {
+      SortRecordsByKeyPair(g, lo, hi);
+    } else {
+      u32 mid = lo + (size / 2) * kRecord;
+      if (greater(lo, mid)) SwapRecords(g, lo, mid);
+      if (greater(lo, hi)) SwapRecords(g, lo, hi);
+      if (greater(mid, hi)) SwapRecords(g, mid, hi);
+      u32 loguy = lo;
+      u32 higuy = hi;
+      for (;;) {
+        if (mid > loguy) {
+          do loguy += kRecord;
+          while (loguy < mid && !greater(loguy, mid));
+        }
+        if (mid <= loguy) {
+          do loguy += kRecord;
+          while (loguy <= hi && !greater(loguy, mid));
+        }
+        do higuy -= kRecord;
+        while (higuy > mid && greater(higuy, mid));
+        if (higuy < loguy) break;
+        SwapRecords(g, loguy, higuy);
+        if (mid == higuy) mid = loguy;
+      }
+      higuy += kRecord;
+      if (mid < higuy) {
+        do higuy -= kRecord;
+        while (higuy > mid && equal(higuy, mid));
+      }
+      if (mid >= higuy) {
+        do higuy -= kRecord;
+        while (higuy > lo && equal(higuy, mid));
+      }
+      const bool low_larger = higuy - lo >= hi - loguy;
+      const u32 big_lo = low_larger ? lo : loguy, big_hi = low_larger ? higuy : hi;
+      const u32 small_lo = low_larger ? loguy : lo, small_hi = low_larger ? hi : higuy;
+      if (big_lo < big_hi) {
+        if (depth < kStack) {
+          low_stack[depth] = big_lo;
+          high_stack[depth] = big_hi;
+          ++depth;
+        } else {
+          SortRecordsByKeyPair(g, big_lo, big_hi);  // unreachable below 2^32 records
+        }
+      }
+      if (small_lo < small_hi) {
+        lo = small_lo;
+        hi = small_hi;
+        continue;
+      }
+    }
+    if (depth == 0) return;
+    --depth;
+    lo = low_stack[depth];
+    hi = high_stack[depth];
   }
 }
 

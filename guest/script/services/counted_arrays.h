@@ -29,6 +29,10 @@ u32 PointerArrayInsertAt(Guest& g, u32 slot, s32 index, u32 value);
 // 20-byte records ordered by the u32 at +0, then the u32 at +4 (unsigned):
 // a selection sort of first..last inclusive that builds the tail from the back.
 void SortRecordsByKeyPair(Guest& g, u32 first, u32 last);  // also SortRecordArray::ShortSort
+// `count` records from `first` in the same order, by a quicksort with an
+// explicit stack that hands ranges of 8 or fewer records to the sort above
+// (which takes no use of the third argument).
+void SortRecordArray(Guest& g, u32 first, u32 count, u32 short_sort_argument);
 
 // Searches and the insertion sort over u32 entries array[first..end) under
 // the comparator's CompareElements (context, a, b): a before b.

@@ -228,6 +228,33 @@ TEST_F(CountedArraysTest, RecordSortOrdersByBothKeysUnsigned) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
   }
+
+  // The quicksort over counts up to 400, with few and with many distinct keys.
+  for (const u32 count : {0u, 1u, 2u, 8u, 9u, 10u, 57u, 400u}) {
+    for (const u32 keys : {2u, 1000000u}) {
+      std::vector<R> records(count);
+      auto next = [&] { return static_cast<u32>(rng()); };
+      for (R& r : records) r = R{next() % keys * 0x9E3779B1u, next() % 2, next(), next(), next()};
+      const u32 first = env.Alloc(20 * count + 4);
+      for (size_t i = 0; i < count; ++i) {
+        for (u32 w = 0; w < 5; ++w) g.Write<u32>(first + 20 * static_cast<u32>(i) + 4 * w, records[i][w]);
+      }
+      g.Write<u32>(first + 20 * count, 0x5E771E5);
+      SortRecordArray(g, first, count, 0);
+      EXPECT_EQ(g.Read<u32>(first + 20 * count), 0x5E771E5u);
+      std::vector<R> got(count);
+      for (size_t i = 0; i < count; ++i) {
+        for (u32 w = 0; w < 5; ++w) got[i][w] = g.Read<u32>(first + 20 * static_cast<u32>(i) + 4 * w);
+      }
+      std::vector<R> want = records;
+      std::sort(want.begin(), want.end());
+      for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ((std::pair{got[i][0], got[i][1]}), (std::pair{want[i][0], want[i][1]})) << count << " " << i;
+      }
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want) << count;
+    }
+  }
 }
 
 TEST_F(CountedArraysTest, PointerRangeSortAndBoundsFollowTheComparator) {
