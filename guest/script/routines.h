@@ -15,6 +15,10 @@ namespace corvale::guest::script {
 struct FloatParamRecord;
 }  // namespace corvale::guest::script
 
+namespace corvale::guest::core {
+struct HandleRef;
+}  // namespace corvale::guest::core
+
 namespace corvale::guest::script::routine {
 
 GUEST_ROUTINE(CopyThreeWords, 0x820B1FD0, void(u32, u32));
@@ -412,6 +416,12 @@ GUEST_ROUTINE(EnterWorldScriptOpsB, 0x8218ED38, void(u32));
 GUEST_ROUTINE(BroadcastRegistryEntries, 0x8218EF30, void(u32));
 GUEST_ROUTINE(SyncScriptOpsWithStream, 0x8218F098, void(u32));
 GUEST_ROUTINE(HandleRefSelectIndexed, 0x82197CC0, u32(u32, u32, s32));
+GUEST_ROUTINE(SortPointerRange, 0x821993B8, void(u32, s32, s32, u32));
+GUEST_ROUTINE(CompareElements, 0x8217CFC8, u32(u32, u32, u32));
+GUEST_ROUTINE(PointerArrayInsertAt, 0x821C1FC8, u32(u32, s32, u32));
+GUEST_ROUTINE(Array56SetCount, 0x821C2158, u32(u32, s32, u32));
+GUEST_ROUTINE(PointerArrayMergeRuns, 0x821C5800, void(u32, s32, s32, s32, s32, s32, u32));
+GUEST_ROUTINE(ObjectHandleTableResolveTyped, 0x82197E30, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
 GUEST_ROUTINE(ThreadedServiceInstance, 0x8219B418, u32());
 GUEST_ROUTINE(DestroyOwnedPair, 0x8219BA80, void(u32));
 GUEST_ROUTINE(SphereQuerySetup, 0x8219BAD8, void(u32, u32, u32, float, u32));

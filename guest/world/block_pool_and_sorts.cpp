@@ -103,17 +103,8 @@ s32 UpperBoundByKey(const Guest& g, u32 array, s32 first, s32 last, u32 value) {
   return first;
 }
 
-// array[first, last) so that the part from middle comes first.
-void RotateRange(Guest& g, u32 array, s32 first, s32 middle, s32 last) {
-  auto reverse = [&](s32 a, s32 b) {
-    for (--b; a < b; ++a, --b) Swap(g, array, a, b);
-  };
-  reverse(first, middle);
-  reverse(middle, last);
-  reverse(first, last);
-}
-
 }  // namespace
+
 
 void SortByKeyInsertion(Guest& g, u32 array, s32 first, s32 last) {
   for (s32 a = first + 1; a < last; ++a) {

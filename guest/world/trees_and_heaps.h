@@ -51,6 +51,21 @@ u32 BlockPoolFindFreeBlock(Guest& g, u32 pool, u32 size, u32 alignment);
 
 // Sorts of arrays of record addresses. Key order A: the s32 at +8, null
 // addresses first (two addresses of which one is null compare as addresses).
+// Rotates the words array[first, last) so that the part from middle comes
+// first. Inline: the script layer's merge uses it too.
+inline void RotateRange(Guest& g, u32 array, s32 first, s32 middle, s32 last) {
+  auto reverse = [&](s32 a, s32 b) {
+    for (--b; a < b; ++a, --b) {
+      const u32 at_a = array + 4 * static_cast<u32>(a), at_b = array + 4 * static_cast<u32>(b);
+      const u32 kept = g.Read<u32>(at_a);
+      g.Write<u32>(at_a, g.Read<u32>(at_b));
+      g.Write<u32>(at_b, kept);
+    }
+  };
+  reverse(first, middle);
+  reverse(middle, last);
+  reverse(first, last);
+}
 void SortByKeyInsertion(Guest& g, u32 array, s32 first, s32 last);
 void MergeByKeyInPlace(Guest& g, u32 array, s32 first, s32 middle, s32 last, s32 length1, s32 length2);
 // Key order B: the s32 pair at +24 and +28. Sorts [begin, last] and answers

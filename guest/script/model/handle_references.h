@@ -1,0 +1,79 @@
+#pragma once
+
+// Handle references {object handle, key}: a reference names one entry of a
+// keyed table of another object. The target is looked up in the core's
+// handle table each time; the entry is found by the key's low 16 bits and
+// must carry the whole key in its identity word. Here are the tables'
+// lookups, the resolvers and tests over them, the slot indices built on the
+// tests, and the element-chain operations.
+#include "guest/core/objects.h"
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::script {
+
+// A keyed table of a target object: the counted pointer array at `table`,
+// whose entries carry their key at `key_at`. A `self_key` table masks its
+// count to 30 bits, takes no index offset, and answers the key 0x7FFFFFFF
+// with the record embedded at `self_record` of the target itself.
+struct KeyedTable {
+  u32 table;
+  u32 key_at;
+  bool self_key = false;
+  u32 self_record = 0;
+};
+// The element array of an owner (elements carry their id at +48 and the
+// reference of the next element of their chain at +52).
+inline constexpr KeyedTable kElementTable{100, 48};
+inline constexpr KeyedTable kTable88{88, 32};
+inline constexpr KeyedTable kTable96{96, 52};
+inline constexpr KeyedTable kTable108{108, 76};
+inline constexpr KeyedTable kTable136{136, 56, true, 144};
+inline constexpr u32 kSelfKey = 0x7FFFFFFF;
+inline constexpr u32 kElementId = 48;
+inline constexpr u32 kElementNext = 52;
+
+// The entry at index (key & 0xFFFF) + offset of the table, provided both that
+// index and the key's own index are below the count and the entry at the
+// key's own index carries the key; else 0.
+u32 LookUpKeyedTable(const Guest& g, u32 target, const KeyedTable& table, u32 key, s32 offset);
+// The live target of the reference, 0 for a zero handle or a stale one.
+u32 HandleRefTarget(const Guest& g, Ptr<core::HandleRef> ref);
+// The entry the reference names in `table`: 0 for a dead target or a zero key.
+u32 ResolveHandleRefIn(const Guest& g, Ptr<core::HandleRef> ref, const KeyedTable& table, s32 offset);
+
+// Target-side lookups (the target object, the key, the offset).
+u32 HandleTableLookupA(Guest& g, u32 object, u32 key, s32 offset);
+u32 HandleTableTestA(Guest& g, u32 object, u32 key, s32 offset);
+u32 HandleTableTestB(Guest& g, u32 object, u32 key);
+u32 HandleTableTestC(Guest& g, u32 object, u32 key, s32 offset);
+u32 HandleTableTestD(Guest& g, u32 object, u32 key, s32 offset);
+
+// Resolvers and tests on a reference. Tests answer exactly 0 or 1.
+u32 HandleRefResolveAndApply(Guest& g, Ptr<core::HandleRef> ref, s32 offset);  // element table
+u32 HandleRefResolveAndTest(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
+u32 HandleRefTestTableA(Guest& g, Ptr<core::HandleRef> ref, s32 offset);  // also HasTableAEntry
+u32 HandleRefTestTableB(Guest& g, Ptr<core::HandleRef> ref, s32 offset);  // offset unused
+u32 HandleRefTestTableC(Guest& g, Ptr<core::HandleRef> ref, s32 offset);  // also HandleRef::Test
+u32 HandleRefTestTableD(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
+u32 HandleRefResolveTableA(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
+u32 HandleRefResolveTableB(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
+u32 HandleRefResolveTableC(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
+u32 HandleRefResolveTableD(Guest& g, Ptr<core::HandleRef> ref);
+// (key & 0xFFFF) + offset when the named test holds, else -1.
+s32 HandleRefSlotIndex(Guest& g, Ptr<core::HandleRef> ref, s32 offset);  // ResolveAndTest
+s32 HandleRefSlotIndexA(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
+s32 HandleRefSlotIndexB(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
+s32 HandleRefSlotIndexD(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
+
+// The live owner for key 0, else the element the key names at the offset.
+u32 ObjectHandleTableResolveTyped(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
+
+// Element chains.
+inline constexpr u32 kChainStepLimit = 30000;
+void MakeElementHandleRef(Guest& g, u32 owner, s32 index, Ptr<core::HandleRef> out);
+u32 HandleRefChainContains(Guest& g, u32 unused, Ptr<core::HandleRef> start, Ptr<core::HandleRef> target);
+void CopyLiveHandleRefAt312(Guest& g, u32 object, Ptr<core::HandleRef> out);
+void GetHandleRefAt16(Guest& g, u32 object, Ptr<core::HandleRef> out);
+void WriteNullHandleRef(Guest& g, u32 object, Ptr<core::HandleRef> out);
+
+}  // namespace corvale::guest::script

@@ -1,0 +1,330 @@
+// Counted arrays of the script classes against host models: inserts and
+// resizes of pointer, 56- and 512-byte record arrays in a recording arena,
+// failing and oversized allocations, and the record and pointer-range sorts
+// and bound searches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "guest/core/memory.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/services/counted_arrays.h"
+#include "guest/script/tests/object_world.h"
+
+namespace corvale::guest::script {
+namespace {
+
+using guest::testing::FakeFunction;
+
+constexpr u8 kGuard = 0xA5;
+constexpr u32 kGuardBytes = 8;
+
+// Every heap lookup finds one heap whose arena records its blocks: each block
+// has guard bytes on both sides, and the arena can be told to refuse.
+class CountedArraysTest : public testing::ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    FakeFunction& alloc = env.AddFake("arena alloc").Does([this](PPCContext& c, u8*) {
+      if (refuse) {
+        c.r3.u64 = 0;
+        return;
+      }
+      const u32 size = c.r4.u32;
+      const u32 raw = env.Alloc(size + 2 * kGuardBytes, 16);
+      std::memset(g.Host(raw), kGuard, kGuardBytes);
+      std::memset(g.Host(raw + kGuardBytes + size), kGuard, kGuardBytes);
+      live[raw + kGuardBytes] = size;
+      ++allocations;
+      c.r3.u64 = raw + kGuardBytes;
+    });
+    FakeFunction& free = env.AddFake("arena free").Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(live.erase(c.r4.u32), 1u) << "freed a block the arena did not give";
+    });
+    const u32 arena = Object({{core::kArenaSlotAlloc, &alloc}, {core::kArenaSlotFree, &free}});
+    const u32 heap = env.Alloc(sizeof(core::Heap));
+    g.Write<u32>(heap + offsetof(core::Heap, arena), arena);
+    env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer), "find heap").Returns(heap);
+  }
+  // Guard bytes of every live block intact.
+  bool GuardsIntact() const {
+    for (const auto& [block, size] : live) {
+      for (u32 i = 0; i < kGuardBytes; ++i) {
+        if (g.Read<u8>(block - kGuardBytes + i) != kGuard || g.Read<u8>(block + size + i) != kGuard) return false;
+      }
+    }
+    return true;
+  }
+  // The count word's element count, and the data address's block.
+  u32 CountOf(u32 slot) const {
+    const u32 data = g.Read<u32>(slot);
+    return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF;
+  }
+
+  bool refuse = false;
+  int allocations = 0;
+  std::map<u32, u32> live;
+};
+
+// One record of `bytes` bytes, filled from the seed.
+std::vector<u8> Record(u32 bytes, u32 seed) {
+  std::vector<u8> r(bytes);
+  for (u32 i = 0; i < bytes; ++i) r[i] = static_cast<u8>(seed * 131 + i * 7);
+  return r;
+}
+
+TEST_F(CountedArraysTest, InsertsAndResizesMatchAVectorModel) {
+  std::mt19937 rng(165);
+  const u32 slot = env.Alloc(16);
+  const u32 value = env.Alloc(4);
+
+  // Pointer arrays: inserts at indices below 0, inside, at and above the count.
+  std::vector<u32> words;
+  for (int step = 0; step < 200; ++step) {
+    const s32 index = static_cast<s32>(rng() % (words.size() + 5)) - 2;
+    const u32 word = rng();
+    g.Write<u32>(value, word);
+    ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::PointerArrayInsertAt), slot, index, value), 1u);
+    const size_t at = index < 0 ? 0 : std::min(static_cast<size_t>(index), words.size());
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), word);
+    ASSERT_EQ(CountOf(slot), words.size());
+    for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(g.Read<u32>(g.Read<u32>(slot) + 4 * static_cast<u32>(i)), words[i]);
+  }
+  EXPECT_EQ(live.size(), 1u) << "every old array is freed";
+  g.Call(guest::core::routine::FreeCountedArray, slot);
+
+  // Record arrays of 56 bytes: set-count with a fill record; equal counts
+  // allocate nothing; 0 or less frees.
+  const u32 fill = env.Alloc(56);
+  std::vector<std::vector<u8>> records;
+  for (int step = 0; step < 120; ++step) {
+    const s32 wanted = static_cast<s32>(rng() % 9) - 1;
+    const std::vector<u8> f = Record(56, static_cast<u32>(step));
+    std::memcpy(g.Host(fill), f.data(), 56);
+    const int before = allocations;
+    ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::Array56SetCount), slot, wanted, fill), 1u);
+    const size_t n = wanted < 0 ? 0 : static_cast<size_t>(wanted);
+    if (n == records.size()) {
+      EXPECT_EQ(allocations, before) << "equal count";
+    }
+    records.resize(n, f);
+    ASSERT_EQ(CountOf(slot), n);
+    if (n == 0) {
+      EXPECT_EQ(g.Read<u32>(slot), 0u);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(std::memcmp(g.Host(g.Read<u32>(slot) + 56 * static_cast<u32>(i)), records[i].data(), 56), 0) << i;
+    }
+  }
+  g.Call(guest::core::routine::FreeCountedArray, slot);
+
+  // Record arrays of 512 bytes: assigns from random sources, in place for
+  // equal counts.
+  const u32 source = env.Alloc(8);
+  for (int step = 0; step < 40; ++step) {
+    const u32 n = rng() % 4;
+    g.Write<u32>(source, NewCountedArray512(g, source, static_cast<s32>(n)));
+    std::vector<std::vector<u8>> model;
+    for (u32 i = 0; i < n; ++i) {
+      model.push_back(Record(512, rng()));
+      std::memcpy(g.Host(g.Read<u32>(source) + 512 * i), model.back().data(), 512);
+    }
+    const u32 kept = g.Read<u32>(slot);
+    const bool same = n == CountOf(slot);
+    EXPECT_EQ(Array512Assign(g, slot, source), slot);
+    if (same) {
+      EXPECT_EQ(g.Read<u32>(slot), kept) << "equal counts copy in place";
+    }
+    ASSERT_EQ(CountOf(slot), n);
+    for (u32 i = 0; i < n; ++i) ASSERT_EQ(std::memcmp(g.Host(g.Read<u32>(slot) + 512 * i), model[i].data(), 512), 0);
+    g.Call(guest::core::routine::FreeCountedArray, source);
+  }
+  EXPECT_TRUE(GuardsIntact());
+}
+
+TEST_F(CountedArraysTest, FailedAndOversizedAllocationsLeaveEverythingAsItWas) {
+  const u32 anchor = env.Alloc(8);
+  // Counts of 0 or less, and sizes past 32 bits, allocate nothing.
+  for (const s32 count : {-3, 0, 0x7FFFFFFF, 0x04924925}) {
+    EXPECT_EQ(NewRecordArray56(g, anchor, count), 0u) << count;
+  }
+  for (const s32 count : {-3, 0, 0x7FFFFFFF, 0x00800000}) {
+    EXPECT_EQ(NewCountedArray512(g, anchor, count), 0u) << count;
+  }
+  EXPECT_EQ(allocations, 0);
+  // Alignments and sizes of the two record allocators.
+  const u32 a56 = NewRecordArray56(g, anchor, 3);
+  const u32 a512 = NewCountedArray512(g, anchor, 2);
+  EXPECT_EQ(live.at(a56 - 4), 4u + 3 * 56);
+  EXPECT_EQ(live.at(a512 - 4), 4u + 2 * 512);
+  EXPECT_EQ(g.Read<u32>(a56 - 4), 3u);
+
+  // With the arena refusing: inserts and resizes answer 0, the slot and its
+  // array unchanged; an assign leaves its destination empty, writing nothing.
+  const u32 slot = env.Alloc(8);
+  g.Write<u32>(slot, Counted({1, 2, 3}, 0xC0000000));
+  const u32 old = g.Read<u32>(slot);
+  refuse = true;
+  const u32 value = env.Alloc(4);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::PointerArrayInsertAt), slot, 1, value), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::Array56SetCount), slot, 5, env.Alloc(56)), 0u);
+  EXPECT_EQ(g.Read<u32>(slot), old);
+  EXPECT_EQ(g.Read<u32>(old - 4), 0xC0000003u);
+  // An equal count (flag bits ignored) answers 1 without asking the arena.
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::Array56SetCount), slot, 3, env.Alloc(56)), 1u);
+  EXPECT_EQ(g.Read<u32>(slot), old);
+
+  const u32 destination = env.Alloc(8);
+  const u32 source = env.Alloc(8);
+  refuse = false;
+  g.Write<u32>(source, NewCountedArray512(g, source, 2));
+  refuse = true;
+  g.Write<u32>(0, 0xCAFEF00D);
+  EXPECT_EQ(Array512Assign(g, destination, source), destination);
+  EXPECT_EQ(g.Read<u32>(destination), 0u);
+  EXPECT_EQ(g.Read<u32>(0), 0xCAFEF00Du);
+  EXPECT_TRUE(GuardsIntact());
+}
+
+TEST_F(CountedArraysTest, RecordSortOrdersByBothKeysUnsigned) {
+  auto sort = [&](const std::vector<std::array<u32, 5>>& in) {
+    const u32 first = env.Alloc(20 * static_cast<u32>(in.size()) + 4);
+    for (size_t i = 0; i < in.size(); ++i) {
+      for (u32 w = 0; w < 5; ++w) g.Write<u32>(first + 20 * static_cast<u32>(i) + 4 * w, in[i][w]);
+    }
+    g.Write<u32>(first + 20 * static_cast<u32>(in.size()), 0x5E771E5);  // the word after the last record
+    SortRecordsByKeyPair(g, first, first + 20 * (static_cast<u32>(in.size()) - 1));
+    EXPECT_EQ(g.Read<u32>(first + 20 * static_cast<u32>(in.size())), 0x5E771E5u);
+    std::vector<std::array<u32, 5>> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+      for (u32 w = 0; w < 5; ++w) out[i][w] = g.Read<u32>(first + 20 * static_cast<u32>(i) + 4 * w);
+    }
+    return out;
+  };
+  using R = std::array<u32, 5>;
+  EXPECT_EQ(sort({R{2, 0, 10, 11, 12}, R{1, 9, 20, 21, 22}, R{1, 3, 30, 31, 32}}),
+            (std::vector<R>{R{1, 3, 30, 31, 32}, R{1, 9, 20, 21, 22}, R{2, 0, 10, 11, 12}}));
+  EXPECT_EQ(sort({R{0x80000000, 0, 1, 0, 0}, R{0x7FFFFFFF, 5, 2, 0, 0}}),
+            (std::vector<R>{R{0x7FFFFFFF, 5, 2, 0, 0}, R{0x80000000, 0, 1, 0, 0}}));
+  EXPECT_EQ(sort({R{4, 4, 4, 4, 4}}), (std::vector<R>{R{4, 4, 4, 4, 4}}));
+
+  std::mt19937 rng(20);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<R> records(1 + rng() % 12);
+    auto next = [&] { return static_cast<u32>(rng()); };
+    for (R& r : records) r = R{next() % 4 * 0x40000000u, next() % 3, next(), next(), next()};
+    std::vector<R> want = records;
+    std::sort(want.begin(), want.end());
+    std::vector<R> got = sort(records);
+    // Records equal in both keys may come in either order: compare as sets.
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ((std::pair{got[i][0], got[i][1]}), (std::pair{want[i][0], want[i][1]})) << i;
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+  }
+
+  // The quicksort over counts up to 400, with few and with many distinct keys.
+  for (const u32 count : {0u, 1u, 2u, 8u, 9u, 10u, 57u, 400u}) {
+    for (const u32 keys : {2u, 1000000u}) {
+      std::vector<R> records(count);
+      auto next = [&] { return static_cast<u32>(rng()); };
+      for (R& r : records) r = R{next() % keys * 0x9E3779B1u, next() % 2, next(), next(), next()};
+      const u32 first = env.Alloc(20 * count + 4);
+      for (size_t i = 0; i < count; ++i) {
+        for (u32 w = 0; w < 5; ++w) g.Write<u32>(first + 20 * static_cast<u32>(i) + 4 * w, records[i][w]);
+      }
+      g.Write<u32>(first + 20 * count, 0x5E771E5);
+      SortRecordArray(g, first, count, 0);
+      EXPECT_EQ(g.Read<u32>(first + 20 * count), 0x5E771E5u);
+      std::vector<R> got(count);
+      for (size_t i = 0; i < count; ++i) {
+        for (u32 w = 0; w < 5; ++w) got[i][w] = g.Read<u32>(first + 20 * static_cast<u32>(i) + 4 * w);
+      }
+      std::vector<R> want = records;
+      std::sort(want.begin(), want.end());
+      for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ((std::pair{got[i][0], got[i][1]}), (std::pair{want[i][0], want[i][1]})) << count << " " << i;
+      }
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want) << count;
+    }
+  }
+}
+
+TEST_F(CountedArraysTest, PointerRangeSortAndBoundsFollowTheComparator) {
+  // The comparator orders by the high half only, so equal halves show
+  // stability; every call is recorded.
+  std::vector<std::pair<u32, u32>> compared;
+  const u32 context = 0x1234;
+  env.FakeAt(AddressOf(guest::script::routine::CompareElements), "compare").Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, context);
+    compared.push_back({c.r4.u32, c.r5.u32});
+    c.r3.u64 = (c.r4.u32 >> 16) < (c.r5.u32 >> 16) ? 1 : 0;
+  });
+  auto before = [](u32 a, u32 b) { return (a >> 16) < (b >> 16); };
+  std::mt19937 rng(7);
+  for (int round = 0; round < 30; ++round) {
+    std::vector<u32> words(rng() % 14);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = (rng() % 5) << 16 | static_cast<u32>(i);
+    const u32 array = Counted(words);
+    const s32 n = static_cast<s32>(words.size());
+    // Sort [1, n) and leave word 0 where it is.
+    const s32 first = n > 0 ? 1 : 0;
+    env.CallAt<u32>(AddressOf(guest::script::routine::SortPointerRange), array, first, n, context);
+    std::vector<u32> want = words;
+    std::stable_sort(want.begin() + first, want.end(), before);
+    for (s32 i = 0; i < n; ++i) ASSERT_EQ(g.Read<u32>(array + 4 * static_cast<u32>(i)), want[static_cast<size_t>(i)]);
+    // A sorted range takes one comparison per element after the first.
+    compared.clear();
+    env.CallAt<u32>(AddressOf(guest::script::routine::SortPointerRange), array, first, n, context);
+    EXPECT_EQ(compared.size(), n > first ? static_cast<size_t>(n - first - 1) : 0u);
+
+    // Bounds of word k over [first, n) against the standard's.
+    for (s32 k = 0; k < n; ++k) {
+      const u32 key = want[static_cast<size_t>(k)];
+      const auto lo = std::lower_bound(want.begin() + first, want.end(), key, before) - want.begin();
+      const auto hi = std::upper_bound(want.begin() + first, want.end(), key, before) - want.begin();
+      EXPECT_EQ(LowerBoundByComparator(g, array, first, n, k, context), lo);
+      EXPECT_EQ(UpperBoundIndex(g, array, first, n, k, context), hi);
+    }
+  }
+  // Merges of two sorted runs at every split, as the standard's stable merge
+  // gives them, comparing only words of the array.
+  for (int round = 0; round < 40; ++round) {
+    const s32 n = 2 + static_cast<s32>(rng() % 20);
+    std::vector<u32> words(static_cast<size_t>(n));
+    for (size_t i = 0; i < words.size(); ++i) words[i] = (rng() % 6) << 16 | static_cast<u32>(i);
+    const s32 middle = static_cast<s32>(rng() % static_cast<u32>(n + 1));
+    std::stable_sort(words.begin(), words.begin() + middle, before);
+    std::stable_sort(words.begin() + middle, words.end(), before);
+    const u32 slot = env.Alloc(4);
+    g.Write<u32>(slot, Counted(words));
+    compared.clear();
+    env.CallAt<u32>(AddressOf(guest::script::routine::PointerArrayMergeRuns), slot, 0, middle, n, middle, n - middle,
+                    context);
+    std::vector<u32> want = words;
+    std::inplace_merge(want.begin(), want.begin() + middle, want.end(), before);
+    for (s32 i = 0; i < n; ++i) {
+      ASSERT_EQ(g.Read<u32>(g.Read<u32>(slot) + 4 * static_cast<u32>(i)), want[static_cast<size_t>(i)]) << i;
+    }
+    for (const auto& [a, b] : compared) {
+      EXPECT_NE(std::find(words.begin(), words.end(), a), words.end());
+      EXPECT_NE(std::find(words.begin(), words.end(), b), words.end());
+    }
+  }
+  // Empty ranges answer first without a comparison.
+  compared.clear();
+  const u32 array = Counted({5, 6});
+  EXPECT_EQ(LowerBoundByComparator(g, array, 1, 1, 0, context), 1);
+  EXPECT_EQ(UpperBoundIndex(g, array, 2, 2, 0, context), 2);
+  EXPECT_TRUE(compared.empty());
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
