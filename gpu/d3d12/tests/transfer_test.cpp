@@ -6,14 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <functional>
 #include <vector>
 
+#include "gpu/core/draw_registers.h"
+#include "gpu/core/testing/ucode_assembler.h"
+#include "gpu/core/tests/ucode_text.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/testing/dxbc_oracle.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "gpu/d3d12/tests/noting_command_list.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
@@ -23,6 +30,7 @@ using testing::OpenList;
 using Cache = D3D12RenderTargetCache;
 using Target = Cache::D3D12RenderTarget;
 using ColorFormat = xenos::ColorRenderTargetFormat;
+using TileTransfer = RenderTargetCache::Transfer;
 
 constexpr uint32_t kPitch = 2;
 // Drawn and read; sources are filled with two rows more, for the offsets.
@@ -425,6 +433,177 @@ TEST_F(D3D12TransferTest, GeneratedColorShadersPassTheOracleAndAFailedKeyIsTried
   ASSERT_NE(pipeline, nullptr);
   EXPECT_NE(pipeline->Get(), nullptr);
   EXPECT_EQ(cache().GetTransferPipelines(color_key), pipeline);
+}
+
+// A render target cache over the test's own registers, so that draws can be
+// described to its Update.
+class D3D12TransferUpdateTest : public D3D12TransferTest {
+ protected:
+  bool MakeCache() {
+    auto words = gpu::testing::AssembleUcode(gpu::testing::UcodeText().Cf("      exece").Build(),
+                                             xenos::ShaderType::kVertex);
+    if (!words) return false;
+    shader_ = std::make_unique<Shader>(xenos::ShaderType::kVertex, 1, words->data(), words->size(),
+                                       std::endian::native);
+    string::StringBuffer buffer;
+    shader_->AnalyzeUcode(buffer);
+    namespace reg = xenos::reg;
+    // Clipping on, a viewport over the first 32 rows of a 160-pixel pitch.
+    registers_.Set(reg::PA_SU_VTX_CNTL, 1);
+    registers_.Set(reg::PA_SC_WINDOW_SCISSOR_BR, 8191 | (8191u << 16));
+    registers_.Set(reg::PA_SC_SCREEN_SCISSOR_BR, 8191 | (8191u << 16));
+    registers_.Set(reg::PA_CL_VTE_CNTL, (1u << 2) | (1u << 3));
+    registers_.Set(draw_reg::PA_CL_VPORT_YSCALE, std::bit_cast<uint32_t>(16.0f));
+    registers_.Set(draw_reg::PA_CL_VPORT_YOFFSET, std::bit_cast<uint32_t>(15.0f));
+    registers_.Set(reg::RB_SURFACE_INFO, 80 * kPitch);
+    own_ = std::make_unique<Cache>(registers_, processor_->GetXenosSettings(), memory_, 1, 1, *processor_,
+                                   processor_->IsBindless());
+    return own_->Initialize();
+  }
+  void TearDown() override {
+    // The open submission still names this cache's targets.
+    if (processor_ && processor_->IsSubmissionOpen()) EndAndWait();
+    if (own_) own_->Shutdown();
+    own_.reset();
+    D3D12TransferTest::TearDown();
+  }
+  // A draw into color 0 at base 0 in `format`.
+  bool Draw(ColorFormat format) {
+    registers_.Set(xenos::reg::RB_COLOR_INFO, uint32_t(format) << 16);
+    return own_->Update(true, 0, 0xF, *shader_);
+  }
+  Target* Own(const Layout& layout) {
+    return static_cast<Target*>(own_->GetOrCreateRenderTarget(
+        RenderTargetKey::Make(layout.base_tiles, kPitch, layout.msaa_samples, layout.depth, uint32_t(layout.format))));
+  }
+  // The deferred command list's clears and draws.
+  std::vector<std::string> ClearsAndDraws() {
+    testing::NotingCommandList noting(false);
+    processor_->GetDeferredCommandList().Execute(&noting, nullptr);
+    std::vector<std::string> calls;
+    for (const std::string& call : noting.calls) {
+      if (call.starts_with("Clear") || call.starts_with("DrawInstanced") || call.starts_with("Dispatch")) {
+        calls.push_back(call);
+      }
+    }
+    return calls;
+  }
+  bool EndAndWait(bool is_swap = false) {
+    if (!processor_->EndSubmission(is_swap)) return false;
+    processor_->CheckSubmissionFence(processor_->GetCurrentSubmission() - 1);
+    return true;
+  }
+
+  xenos::RegisterFile registers_;
+  std::unique_ptr<Shader> shader_;
+  std::unique_ptr<Cache> own_;
+};
+
+TEST_F(D3D12TransferUpdateTest, UpdateTransfersTheTilesADrawTakesOverAndAClearRectangleCutsTheDrawsOut) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_TRUE(MakeCache());
+  const Layout source_layout = {ColorFormat::k_8_8_8_8, 0, 0};
+  const Layout dest_layout = {ColorFormat::k_32_FLOAT, 0, 0};
+  const auto compare = [&](const std::vector<uint32_t>& words, const TileTransfer::Rectangle* cleared,
+                           uint32_t cleared_count) {
+    ASSERT_FALSE(words.empty());
+    size_t mismatches = 0;
+    for (uint32_t y = 0; y < dest_layout.height(); ++y) {
+      for (uint32_t x = 0; x < dest_layout.width(); ++x) {
+        uint32_t expected;
+        HostSampleWords(dest_layout, x, y, 0, &expected);
+        for (uint32_t i = 0; i < cleared_count; ++i) {
+          const TileTransfer::Rectangle& r = cleared[i];
+          if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) expected = 4096;
+        }
+        const uint32_t got = words[size_t(y) * dest_layout.width() + x];
+        if (got != expected && ++mismatches <= 4) {
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " expected " << expected;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  };
+
+  // A draw in k_8_8_8_8 makes the source; it is filled with guest words.
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(Draw(ColorFormat::k_8_8_8_8));
+  Target* source = Own(source_layout);
+  ASSERT_NE(source, nullptr);
+  ASSERT_TRUE(EndAndWait());
+  {
+    OpenList open = OpenCommandList();
+    ASSERT_TRUE(open.list);
+    std::vector<ComPtr<ID3D12Resource>> keep;
+    ASSERT_TRUE(Fill(open.list.Get(), *source, source_layout, keep));
+    ASSERT_TRUE(SubmitAndWait(open.list.Get()));
+  }
+
+  // A draw in k_32_FLOAT over the same tiles: Update records the transfer,
+  // and the new target holds the guest words of every sample.
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(Draw(ColorFormat::k_32_FLOAT));
+  Target* dest = Own(dest_layout);
+  ASSERT_NE(dest, nullptr);
+  ASSERT_EQ(own_->GetLastUpdateBoundTargets()[1], dest);
+  const std::vector<std::string> update_calls = ClearsAndDraws();
+  ASSERT_EQ(update_calls.size(), 1u);
+  EXPECT_TRUE(update_calls[0].starts_with("DrawInstanced "));
+  ASSERT_TRUE(EndAndWait());
+  compare(Read(*dest, dest_layout), nullptr, 0);
+
+  // The transfer again after the target is zeroed, with a clear rectangle
+  // in its middle: four rectangles around it are drawn, then it is cleared.
+  ASSERT_TRUE(processor_->BeginSubmission());
+  const TileTransfer::Rectangle everything = {0, 0, dest_layout.width(), dest_layout.height()};
+  own_->RecordResolveClear(*dest, 0, everything);
+  const std::vector<TileTransfer> transfers = {TileTransfer(0, 2 * kPitch, source, nullptr)};
+  RenderTarget* const targets[1] = {dest};
+  const uint64_t clear_value = 4096;
+  const TileTransfer::Rectangle cleared[2] = {{40, 8, 80, 16}, {0, 0, 80, 16}};
+  own_->PerformTransfersAndResolveClears(1, targets, &transfers, &clear_value, &cleared[0]);
+  // Fully inside the clear rectangle: the clear alone.
+  const std::vector<TileTransfer> inside = {TileTransfer(0, 1, source, nullptr)};
+  own_->PerformTransfersAndResolveClears(1, targets, &inside, &clear_value, &cleared[1]);
+  EXPECT_EQ(ClearsAndDraws(), (std::vector<std::string>{"ClearRenderTargetView", "DrawInstanced 24",
+                                                        "ClearRenderTargetView", "ClearRenderTargetView"}));
+  ASSERT_TRUE(EndAndWait());
+  compare(Read(*dest, dest_layout), cleared, 2);
+}
+
+TEST_F(D3D12TransferUpdateTest, WithoutDescriptorsTheDrawGoesOnAndTheLossIsLoggedOncePerFrame) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_TRUE(MakeCache());
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(Draw(ColorFormat::k_8_8_8_8));
+  Target* source = Own({ColorFormat::k_8_8_8_8, 0, 0});
+  ASSERT_NE(source, nullptr);
+  const auto exhaust = [&] {
+    D3D12CommandProcessor::DescriptorHandles handles;
+    uint32_t taken = 0;
+    while (taken <= D3D12CommandProcessor::kViewBindlessHeapSize && processor_->AllocateOneUseViewDescriptors(1, &handles)) {
+      ++taken;
+    }
+    return taken <= D3D12CommandProcessor::kViewBindlessHeapSize;
+  };
+  if (!processor_->IsBindless()) GTEST_SKIP() << "the bindful heaps are replaced rather than exhausted";
+  ASSERT_TRUE(exhaust());
+  qel::testing::LogCapture log;
+  // Two draws that take the tiles over, in one frame: both go on, nothing
+  // is drawn, one message.
+  ASSERT_TRUE(Draw(ColorFormat::k_32_FLOAT));
+  ASSERT_TRUE(Draw(ColorFormat::k_16_16));
+  EXPECT_EQ(ClearsAndDraws(), std::vector<std::string>{});
+  const std::string_view message =
+      "D3D12RenderTargetCache: No descriptors for render target ownership transfers and clears, some are dropped "
+      "this frame";
+  EXPECT_EQ(log.Count(log::kWarning, {message}), 1);
+  // A new frame logs it again.
+  ASSERT_TRUE(EndAndWait(true));
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(exhaust());
+  ASSERT_TRUE(Draw(ColorFormat::k_8_8_8_8));
+  EXPECT_EQ(log.Count(log::kWarning, {message}), 2);
 }
 
 }  // namespace
