@@ -606,5 +606,33 @@ TEST_F(D3D12TransferUpdateTest, WithoutDescriptorsTheDrawGoesOnAndTheLossIsLogge
   EXPECT_EQ(log.Count(log::kWarning, {message}), 2);
 }
 
+TEST_F(D3D12TransferUpdateTest, ADepthTargetThatIsItsOwnHostDepthSourceStoresItFirstAndClearsTheStencilOfItsBits) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_TRUE(MakeCache());
+  ASSERT_TRUE(processor_->BeginSubmission());
+  Target* color = Own({ColorFormat::k_8_8_8_8, 0, 0});
+  Target* depth = Own({ColorFormat(xenos::DepthRenderTargetFormat::kD24S8), 0, 0, true});
+  ASSERT_NE(color, nullptr);
+  ASSERT_NE(depth, nullptr);
+  ASSERT_FALSE(own_->UsesStencilReferenceOutput()) << "lavapipe has no stencil reference output";
+  qel::testing::LogCapture log;
+  const std::vector<TileTransfer> transfers = {TileTransfer(0, 2 * kPitch, color, depth)};
+  RenderTarget* const targets[1] = {depth};
+  own_->PerformTransfersAndResolveClears(1, targets, &transfers);
+  // The host depth store over the one rectangle, then the stencil of the
+  // bit passes cleared; the depth kinds have no pipelines yet, so nothing is
+  // drawn and each key's failure is logged.
+  const std::vector<std::string> calls = ClearsAndDraws();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(calls[0].starts_with("Dispatch ")) << calls[0];
+  EXPECT_EQ(calls[1], "ClearDepthStencilView");
+  EXPECT_EQ(own_->GetEdramBufferState(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+  const auto host_key = Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, true, Cache::TransferKind::kColorAndHostDepthIntoDepth);
+  const auto bit_key = Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, false, Cache::TransferKind::kColorIntoStencilBit);
+  EXPECT_EQ(log.Count(log::kError, {Cache::GetTransferPipelineFailureMessage(host_key)}), 1);
+  EXPECT_EQ(log.Count(log::kError, {Cache::GetTransferPipelineFailureMessage(bit_key)}), 1);
+  ASSERT_TRUE(EndAndWait());
+}
+
 }  // namespace
 }  // namespace qel::gpu::d3d12
