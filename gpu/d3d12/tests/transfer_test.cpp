@@ -111,7 +111,7 @@ class D3D12TransferTest : public D3D12CommandProcessorTest {
 
   // Fills a single-sampled target with the guest words of its layout.
   bool Fill(ID3D12GraphicsCommandList* list, Target& target, const Layout& layout,
-            std::vector<ComPtr<ID3D12Resource>>& keep) {
+            std::vector<ComPtr<ID3D12Resource>>& keep, const WordOf& word_of = GuestWord) {
     uint64_t size = 0;
     const uint32_t height = layout.pixel_height() * kFilledTileRows;
     const D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = Footprint(target, height, &size);
@@ -121,7 +121,9 @@ class D3D12TransferTest : public D3D12CommandProcessorTest {
     if (FAILED(upload->Map(0, nullptr, &mapping))) return false;
     for (uint32_t y = 0; y < height; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(mapping) + y * footprint.Footprint.RowPitch);
-      for (uint32_t x = 0; x < layout.width(); ++x) HostSampleWords(layout, x, y, 0, row + x * layout.words_per_texel());
+      for (uint32_t x = 0; x < layout.width(); ++x) {
+        HostSampleWords(layout, x, y, 0, row + x * layout.words_per_texel(), word_of);
+      }
     }
     upload->Unmap(0, nullptr);
     Transition(list, target, D3D12_RESOURCE_STATE_COPY_DEST);
@@ -420,9 +422,11 @@ TEST_F(D3D12TransferTest, GeneratedColorShadersPassTheOracleAndAFailedKeyIsTried
     }
   }
 
-  // Depth is not generated: no pipeline, one message, no second attempt.
+  // Host depth is not generated: no pipeline, one message, no second
+  // attempt.
   qel::testing::LogCapture log;
-  const auto depth_key = Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, false, Cache::TransferKind::kColorIntoDepth);
+  const auto depth_key =
+      Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, false, Cache::TransferKind::kColorAndHostDepthIntoDepth);
   EXPECT_EQ(cache().GetTransferPipelines(depth_key), nullptr);
   EXPECT_EQ(cache().GetTransferPipelines(depth_key), nullptr);
   const std::string message = Cache::GetTransferPipelineFailureMessage(depth_key);
@@ -433,6 +437,38 @@ TEST_F(D3D12TransferTest, GeneratedColorShadersPassTheOracleAndAFailedKeyIsTried
   ASSERT_NE(pipeline, nullptr);
   EXPECT_NE(pipeline->Get(), nullptr);
   EXPECT_EQ(cache().GetTransferPipelines(color_key), pipeline);
+}
+
+TEST_F(D3D12TransferTest, GeneratedDepthAndStencilBitShadersPassTheOracle) {
+  ASSERT_TRUE(SetupContext());
+  ASSERT_FALSE(cache().UsesStencilReferenceOutput()) << "lavapipe has no stencil reference output";
+  const uint32_t color_formats[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 15};
+  const uint32_t samples[][2] = {{0, 0}, {2, 0}, {0, 1}, {1, 2}};
+  std::vector<uint32_t> code;
+  const auto check = [&](Cache::TransferKind kind, uint32_t source, uint32_t dest, const uint32_t* pair) {
+    SCOPED_TRACE(::testing::Message() << "kind " << uint32_t(kind) << " " << source << " " << pair[0] << " -> "
+                                      << dest << " " << pair[1]);
+    const auto key = Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], 0, source, false, kind);
+    ASSERT_TRUE(cache().BuildTransferPixelShader(key, code));
+    EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}), "");
+  };
+  for (uint32_t dest : {0u, 1u}) {
+    for (const auto& pair : samples) {
+      for (uint32_t source : color_formats) {
+        check(Cache::TransferKind::kColorIntoDepth, source, dest, pair);
+        check(Cache::TransferKind::kColorIntoStencilBit, source, dest, pair);
+      }
+      for (uint32_t source : {0u, 1u}) {
+        check(Cache::TransferKind::kDepthIntoDepth, source, dest, pair);
+        check(Cache::TransferKind::kDepthIntoStencilBit, source, dest, pair);
+      }
+    }
+  }
+  // Stencil bits make eight pipelines on the device.
+  const auto bit_key = Cache::TransferPipelineKey::Make(2, 0, 0, 0, 15, false, Cache::TransferKind::kColorIntoStencilBit);
+  const ComPtr<ID3D12PipelineState>* pipelines = cache().GetTransferPipelines(bit_key);
+  ASSERT_NE(pipelines, nullptr);
+  for (uint32_t bit = 0; bit < 8; ++bit) EXPECT_NE(pipelines[bit].Get(), nullptr) << bit;
 }
 
 // A render target cache over the test's own registers, so that draws can be
@@ -620,18 +656,82 @@ TEST_F(D3D12TransferUpdateTest, ADepthTargetThatIsItsOwnHostDepthSourceStoresItF
   RenderTarget* const targets[1] = {depth};
   own_->PerformTransfersAndResolveClears(1, targets, &transfers);
   // The host depth store over the one rectangle, then the stencil of the
-  // bit passes cleared; the depth kinds have no pipelines yet, so nothing is
-  // drawn and each key's failure is logged.
+  // bit passes cleared and its eight bits drawn; host depth kinds have no
+  // pipelines yet, so the depth pass draws nothing and its failure is logged.
   const std::vector<std::string> calls = ClearsAndDraws();
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 10u);
   EXPECT_TRUE(calls[0].starts_with("Dispatch ")) << calls[0];
   EXPECT_EQ(calls[1], "ClearDepthStencilView");
+  for (size_t i = 2; i < calls.size(); ++i) EXPECT_EQ(calls[i], "DrawInstanced 6");
   EXPECT_EQ(own_->GetEdramBufferState(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
   const auto host_key = Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, true, Cache::TransferKind::kColorAndHostDepthIntoDepth);
   const auto bit_key = Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, false, Cache::TransferKind::kColorIntoStencilBit);
   EXPECT_EQ(log.Count(log::kError, {Cache::GetTransferPipelineFailureMessage(host_key)}), 1);
-  EXPECT_EQ(log.Count(log::kError, {Cache::GetTransferPipelineFailureMessage(bit_key)}), 1);
+  EXPECT_EQ(log.Count(log::kError, {Cache::GetTransferPipelineFailureMessage(bit_key)}), 0);
   ASSERT_TRUE(EndAndWait());
+}
+
+TEST_F(D3D12TransferUpdateTest, ColorThroughDepthAndStencilBitsAndBackKeepsEveryGuestWord) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_TRUE(MakeCache());
+  ASSERT_FALSE(own_->UsesStencilReferenceOutput()) << "lavapipe has no stencil reference output";
+  for (const auto format : {xenos::DepthRenderTargetFormat::kD24S8, xenos::DepthRenderTargetFormat::kD24FS8}) {
+    const bool float24 = format == xenos::DepthRenderTargetFormat::kD24FS8;
+    SCOPED_TRACE(float24 ? "kD24FS8" : "kD24S8");
+    // Unorm depths below 2^22 (see DepthBlockWord); tile 0's first unit all
+    // ones (d24 0xFFFFFF is exactly 1.0).
+    const WordOf word_of = [&](uint32_t tile, uint32_t x, uint32_t y) {
+      if (!tile && !x && !y) return 0xFFFFFF80u;
+      const uint32_t word = GuestWord(tile, x, y);
+      return float24 ? word : word & 0x3FFFFFFF;
+    };
+    const uint32_t base = float24 ? 8 : 0;
+    const Layout source_layout = {ColorFormat::k_32_FLOAT, 0, base};
+    const Layout depth_layout = {ColorFormat(format), 0, base, true};
+    const Layout dest_layout = {ColorFormat::k_8_8_8_8, 0, base};
+    ASSERT_TRUE(processor_->BeginSubmission());
+    Target* source = Own(source_layout);
+    Target* depth = Own(depth_layout);
+    Target* dest = Own(dest_layout);
+    ASSERT_TRUE(source && depth && dest);
+    ASSERT_TRUE(EndAndWait());
+    {
+      OpenList open = OpenCommandList();
+      ASSERT_TRUE(open.list);
+      std::vector<ComPtr<ID3D12Resource>> keep;
+      ASSERT_TRUE(Fill(open.list.Get(), *source, source_layout, keep, word_of));
+      ASSERT_TRUE(SubmitAndWait(open.list.Get()));
+    }
+    qel::testing::LogCapture log;
+    ASSERT_TRUE(processor_->BeginSubmission());
+    const std::vector<TileTransfer> into_depth = {TileTransfer(base, base + 2 * kPitch, source, nullptr)};
+    const std::vector<TileTransfer> into_color = {TileTransfer(base, base + 2 * kPitch, depth, nullptr)};
+    RenderTarget* const depth_targets[1] = {depth};
+    RenderTarget* const color_targets[1] = {dest};
+    own_->PerformTransfersAndResolveClears(1, depth_targets, &into_depth);
+    own_->PerformTransfersAndResolveClears(1, color_targets, &into_color);
+    // The depth pass, eight stencil bits after one stencil clear, then the
+    // transfer back.
+    std::vector<std::string> expected_calls = {"ClearDepthStencilView"};
+    for (uint32_t i = 0; i < 10; ++i) expected_calls.push_back("DrawInstanced 6");
+    EXPECT_EQ(ClearsAndDraws(), expected_calls);
+    ASSERT_TRUE(EndAndWait());
+    EXPECT_EQ(log.Count(log::kError, {"D3D12RenderTargetCache"}), 0);
+    const std::vector<uint32_t> words = Read(*dest, dest_layout);
+    ASSERT_FALSE(words.empty());
+    size_t mismatches = 0;
+    for (uint32_t y = 0; y < dest_layout.height(); ++y) {
+      for (uint32_t x = 0; x < dest_layout.width(); ++x) {
+        uint32_t expected;
+        HostSampleWords(dest_layout, x, y, 0, &expected, word_of);
+        const uint32_t got = words[size_t(y) * dest_layout.width() + x];
+        if (got != expected && ++mismatches <= 4) {
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " expected " << expected;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }
 }
 
 }  // namespace
