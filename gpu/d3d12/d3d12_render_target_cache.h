@@ -184,8 +184,8 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   // The error logged once when a key's pipeline cannot be created.
   static std::string GetTransferPipelineFailureMessage(TransferPipelineKey key);
   // Builds the transfer pixel shader container of `key` into `out`; false
-  // for keys it does not generate (the kinds that read host depth, and depth
-  // outputs where the stencil reference is written by the pixel shader),
+  // for keys it does not generate (depth outputs where the stencil reference
+  // is written by the pixel shader, color formats without a host format),
   // with `out` then holding nothing usable.
   bool BuildTransferPixelShader(TransferPipelineKey key, std::vector<uint32_t>& out) const;
   // The cached pipeline of `key` (for the stencil-bit kinds the first of the

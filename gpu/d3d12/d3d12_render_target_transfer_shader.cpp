@@ -77,17 +77,27 @@ uint32_t HighestComponent(ColorFormat format) {
 
 bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, std::vector<uint32_t>& out) const {
   out.clear();
-  // Kinds that read host depth are not generated, nor depth outputs with the
-  // stencil reference: they get no pipeline.
+  // Depth outputs with the stencil reference are not generated: they get no
+  // pipeline.
   const TransferKind kind = key.kind();
-  if (kind == TransferKind::kColorAndHostDepthIntoDepth || kind == TransferKind::kDepthAndHostDepthIntoDepth) {
-    return false;
-  }
+  const bool host_depth = kind == TransferKind::kColorAndHostDepthIntoDepth ||
+                          kind == TransferKind::kDepthAndHostDepthIntoDepth;
+  const bool host_depth_copy = host_depth && key.host_depth_source_is_copy();
+  const uint32_t host_samples = key.host_depth_source_msaa_samples();
   const TransferOutputKind output = kTransferKinds[uint32_t(kind)].output;
   if (output == TransferOutputKind::kDepth && UsesStencilReferenceOutput()) return false;
+  // Nor keys naming color formats without a host format (no render target
+  // of them exists).
+  const auto has_host_format = [this](uint32_t format) {
+    return GetColorOwnershipTransferDXGIFormat(ColorFormat(format)) != DXGI_FORMAT_UNKNOWN;
+  };
   const bool source_depth = kind == TransferKind::kDepthIntoColor || kind == TransferKind::kDepthIntoDepth ||
-                            kind == TransferKind::kDepthIntoStencilBit;
+                            kind == TransferKind::kDepthIntoStencilBit ||
+                            kind == TransferKind::kDepthAndHostDepthIntoDepth;
   const bool dest_color = output == TransferOutputKind::kColor;
+  if ((dest_color && !has_host_format(key.dest_format())) || (!source_depth && !has_host_format(key.source_format()))) {
+    return false;
+  }
   const bool stencil_bit = output == TransferOutputKind::kStencilBit;
   // What is bound: the depth texture (not for stencil bits of depth), the
   // stencil texture (depth into color and stencil bits of depth).
@@ -128,6 +138,8 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   const uint32_t address_range = stencil_bit ? 1 : 0;
   if (stencil_bit) w.EmitDclConstantBuffer(S::Range(kCB, 0, 0, 0), 1, false, 0);
   w.EmitDclConstantBuffer(S::Range(kCB, address_range, 1, 1), 1, false, 0);
+  // xe_transfer_host_depth_address (b2, range 1).
+  if (host_depth) w.EmitDclConstantBuffer(S::Range(kCB, 1, 2, 2), 1, false, 0);
   // xe_transfer_color (t0), or xe_transfer_depth (t1) and / or
   // xe_transfer_stencil (t2); ranges counted from 0.
   const uint32_t source_dimension =
@@ -148,6 +160,18 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
                                                                      : D3D10_SB_RETURN_TYPE_FLOAT),
                       S::Range(kResource, 0, 0, 0), 0, 0);
   }
+  // xe_transfer_host_depth (t3, range 1): a texture, or the EDRAM buffer's
+  // copy as 32-bit unsigned elements holding the bits of the host depth
+  // floats (declared and reflected unsigned, used as floats unchanged).
+  const uint32_t host_dimension =
+      host_depth_copy ? D3D10_SB_RESOURCE_DIMENSION_BUFFER
+                      : (host_samples ? D3D10_SB_RESOURCE_DIMENSION_TEXTURE2DMS : D3D10_SB_RESOURCE_DIMENSION_TEXTURE2D);
+  if (host_depth) {
+    w.EmitDclResource(host_dimension,
+                      DXBCCodeWriter::ReturnTypeToken(host_depth_copy ? D3D10_SB_RETURN_TYPE_UINT
+                                                                      : D3D10_SB_RETURN_TYPE_FLOAT),
+                      S::Range(kResource, 1, 3, 3), 0, 0);
+  }
   w.EmitDclInputPSSIV(D3D10_SB_INTERPOLATION_LINEAR_NOPERSPECTIVE, D::Input(0, 0x3), D3D10_SB_NAME_POSITION);
   if (dest_samples) w.EmitDclInputPSSGV(D::Input(1, 0x1), D3D10_SB_NAME_SAMPLE_INDEX);
   const D depth_output(D3D10_SB_OPERAND_TYPE_OUTPUT_DEPTH, 0x1);
@@ -163,6 +187,8 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   const S stencil_mask = S(kCB, D3D10_SB_4_COMPONENT_NOSWIZZLE, 3, 0, 0, 0).Select(0);
   const S source = source_depth ? S::Range(kResource, 0, 1, 1) : S::Range(kResource, 0, 0, 0);
   const S stencil = S::Range(kResource, stencil_range, 2, 2);
+  const S host_address = S(kCB, D3D10_SB_4_COMPONENT_NOSWIZZLE, 3, 1, 2, 0).Select(0);
+  const S host = S::Range(kResource, 1, 3, 3);
 
   // r0.xy: the pixel; then r0.x the tile column, r0.y the row, r0.zw the
   // pixel in the tile.
@@ -175,6 +201,8 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   // r0.x: the destination tile t.
   w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0x7, T(1, 0x1), L(10), L(0), address);
   w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(0, 0x1), R(0, 1), R(1, 0), R(0, 0));
+  // r5.z: t, kept for the host depth.
+  if (host_depth) w.EmitMov(T(5, 0x4), R(0, 0), false, 0x1);
   // r0.y: the sample column sc in the tile, r0.z its unit row uy.
   if (dest_samples == 0) {
     w.EmitMov(T(0, 0x2), R(0, 2), false, 0x1);
@@ -351,6 +379,7 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   } else if (!dest_color) {
     load(R(0, 1));
     if (source_depth && key.source_format() == key.dest_format()) {
+      // The same depth format (host depth not read either).
       // The same depth format: the host depth as fetched.
       w.EmitMov(depth_output, R(2, 0), false, 0);
     } else {
@@ -365,6 +394,66 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
         w.EmitDestSrc2(D3D10_SB_OPCODE_IADD, 0x3, T(3, 0x4), R(3, 2), R(3, 3));
         w.EmitDestSrc1(D3D10_SB_OPCODE_UTOF, 0x1, T(2, 0x1), R(3, 2));
         w.EmitDestSrc2(D3D10_SB_OPCODE_MUL, 0, T(2, 0x1), R(2, 0), L(0x33800000));
+      }
+      if (host_depth) {
+        // r4.x: the host depth at the destination sample's unit (before the
+        // half swap): ux r0.y, uy r0.z, t r5.z.
+        if (host_depth_copy) {
+          w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x1), R(0, 2), L(80 * sx), R(0, 1));
+          w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x1), R(5, 2), L(80 * sx * 16 * sy), R(4, 0));
+          w.EmitLd(T(4, 0x1), R4(4, Swizzle(0, 0, 0, 0)), 0x1, host);
+        } else {
+          const uint32_t host_width = 80 * sx >> (host_samples >= 2 ? 1 : 0);
+          const uint32_t host_height = 16 * sy >> (host_samples ? 1 : 0);
+          w.EmitDestSrc3(D3D11_SB_OPCODE_IBFE, 0x7, T(4, 0x1), L(12), L(20), host_address);
+          w.EmitDestSrc2(D3D10_SB_OPCODE_IADD, 0x3, T(4, 0x1), R(5, 2), R(4, 0));
+          w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x1), R(4, 0), L(2047));
+          w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0x7, T(4, 0x2), L(10), L(10), host_address);
+          // r6.x the host tile row, r6.y its column.
+          w.EmitDest2Src2(D3D10_SB_OPCODE_UDIV, 0x3, T(6, 0x1), T(6, 0x2), R(4, 0), R(4, 1));
+          switch (host_samples) {
+            case 0:
+              w.EmitMov(T(4, 0x1), R(0, 1), false, 0x1);
+              w.EmitMov(T(4, 0x2), R(0, 2), false, 0x1);
+              break;
+            case 1:
+              w.EmitMov(T(4, 0x1), R(0, 1), false, 0x1);
+              w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x2), R(0, 2), L(1));
+              w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x8), R(0, 2), L(1));
+              if (native_2x) {
+                w.EmitDestSrc2(D3D10_SB_OPCODE_XOR, 0x3, T(4, 0x8), R(4, 3), L(1));
+              } else {
+                w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x8), R(4, 3), L(3), L(0));
+              }
+              break;
+            default:
+              w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x3), R4(0, Swizzle(1, 2, 0, 0)), L(1));
+              w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0xC), R4(0, Swizzle(0, 0, 1, 2)), L(1));
+              w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x8), R(4, 3), L(2), R(4, 2));
+              break;
+          }
+          w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x3), R4(6, Swizzle(1, 0, 0, 0)),
+                         L4(host_width, host_height, 0, 0), R4(4, Swizzle(0, 1, 0, 0)));
+          if (host_samples) {
+            w.EmitLdMs(T(4, 0x1), R4(4), 0x3, host, R(4, 3));
+          } else {
+            w.EmitMov(T(4, 0xC), L(0), false, 0x1);
+            w.EmitLd(T(4, 0x1), R4(4), 0xF, host);
+          }
+        }
+        // r4.y: the host depth's d24 in the destination format; where it is
+        // the guest d24 (r3.z), the host depth keeps its precision.
+        if (xenos::DepthRenderTargetFormat(key.dest_format()) == xenos::DepthRenderTargetFormat::kD24FS8) {
+          DXBCShaderTranslator::EmitFloat32ToDepth20e4(
+              w, 4, 1, 4, 0, 6, 0, IsDepthFloat24Rounded() && !IsDepthFloat24ConvertedInPixelShader(), true);
+        } else {
+          w.EmitDestSrc2(D3D10_SB_OPCODE_MUL, 0, T(4, 0x2), R(4, 0), L(0x4B7FFFFF));
+          w.EmitDestSrc1(D3D10_SB_OPCODE_ROUND_NE, 0, T(4, 0x2), R(4, 1));
+          w.EmitDestSrc1(D3D10_SB_OPCODE_FTOU, 0, T(4, 0x2), R(4, 1));
+        }
+        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(3, 0x4), R(3, 1), L(8));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_IEQ, 0x3, T(4, 0x2), R(4, 1), R(3, 2));
+        w.EmitDestSrc3(D3D10_SB_OPCODE_MOVC, 0x1, T(2, 0x1), R(4, 1), R(4, 0), R(2, 0));
       }
       w.EmitMov(depth_output, R(2, 0), false, 0);
     }
@@ -471,6 +560,11 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
                         {"xe_transfer_address", 0, 4, D3D_SVF_USED, 0}};
       rdef.constant_buffers = {{"xe_transfer_stencil_mask", 0, 1, 16, 0, D3D_CT_CBUFFER},
                                {"xe_transfer_address", 1, 1, 16, 0, D3D_CT_CBUFFER}};
+    } else if (host_depth) {
+      rdef.variables = {{"xe_transfer_address", 0, 4, D3D_SVF_USED, 0},
+                        {"xe_transfer_host_depth_address", 0, 4, D3D_SVF_USED, 0}};
+      rdef.constant_buffers = {{"xe_transfer_address", 0, 1, 16, 0, D3D_CT_CBUFFER},
+                               {"xe_transfer_host_depth_address", 1, 1, 16, 0, D3D_CT_CBUFFER}};
     } else {
       rdef.variables = {{"xe_transfer_address", 0, 4, D3D_SVF_USED, 0}};
       rdef.constant_buffers = {{"xe_transfer_address", 0, 1, 16, 0, D3D_CT_CBUFFER}};
@@ -491,12 +585,26 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
                                uint32_t(source_integer ? D3D_RETURN_TYPE_UINT : D3D_RETURN_TYPE_FLOAT), dimension,
                                sample_count, 0, 1, 4 * HighestComponent(source_format), 0, 0});
     }
+    if (host_depth) {
+      if (host_depth_copy) {
+        rdef.bindings.push_back({"xe_transfer_host_depth", D3D_SIT_TEXTURE, D3D_RETURN_TYPE_UINT,
+                                 D3D_SRV_DIMENSION_BUFFER, 0xFFFFFFFFu, 3, 1, 0, 0, 1});
+      } else {
+        rdef.bindings.push_back({"xe_transfer_host_depth", D3D_SIT_TEXTURE, D3D_RETURN_TYPE_FLOAT,
+                                 uint32_t(host_samples ? D3D_SRV_DIMENSION_TEXTURE2DMS : D3D_SRV_DIMENSION_TEXTURE2D),
+                                 host_samples ? 0u : 0xFFFFFFFFu, 3, 1, 0, 0, 1});
+      }
+    }
     if (stencil_bit) {
       rdef.bindings.push_back(
           {"xe_transfer_stencil_mask", D3D_SIT_CBUFFER, 0, 0, 0, 0, 1, D3D_SIF_USERPACKED, 0, 0});
     }
     rdef.bindings.push_back(
         {"xe_transfer_address", D3D_SIT_CBUFFER, 0, 0, 0, 1, 1, D3D_SIF_USERPACKED, 0, address_range});
+    if (host_depth) {
+      rdef.bindings.push_back(
+          {"xe_transfer_host_depth_address", D3D_SIT_CBUFFER, 0, 0, 0, 2, 1, D3D_SIF_USERPACKED, 0, 1});
+    }
     WriteResourceDefinitions(out, rdef);
   }
   container.EndChunk();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -422,11 +423,10 @@ TEST_F(D3D12TransferTest, GeneratedColorShadersPassTheOracleAndAFailedKeyIsTried
     }
   }
 
-  // Host depth is not generated: no pipeline, one message, no second
-  // attempt.
+  // A key whose pipeline cannot be made (a destination format without a
+  // host format): no pipeline, one message, no second attempt.
   qel::testing::LogCapture log;
-  const auto depth_key =
-      Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, false, Cache::TransferKind::kColorAndHostDepthIntoDepth);
+  const auto depth_key = Cache::TransferPipelineKey::Make(0, 9, 0, 0, 0, false, Cache::TransferKind::kColorIntoColor);
   EXPECT_EQ(cache().GetTransferPipelines(depth_key), nullptr);
   EXPECT_EQ(cache().GetTransferPipelines(depth_key), nullptr);
   const std::string message = Cache::GetTransferPipelineFailureMessage(depth_key);
@@ -464,6 +464,41 @@ TEST_F(D3D12TransferTest, GeneratedDepthAndStencilBitShadersPassTheOracle) {
       }
     }
   }
+  // Host depth from a texture of each sample count, and from the EDRAM
+  // buffer's copy (declared and reflected as unsigned words).
+  for (uint32_t dest : {0u, 1u}) {
+    for (const auto& pair : samples) {
+      for (uint32_t host = 0; host < 4; ++host) {
+        const bool copy = host == 3;
+        const uint32_t host_samples = copy ? 0 : host;
+        for (uint32_t source : color_formats) {
+          SCOPED_TRACE(::testing::Message() << "host depth " << host);
+          const auto key = Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], host_samples, source, copy,
+                                                            Cache::TransferKind::kColorAndHostDepthIntoDepth);
+          ASSERT_TRUE(cache().BuildTransferPixelShader(key, code));
+          EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}),
+                    "");
+        }
+        for (uint32_t source : {0u, 1u}) {
+          SCOPED_TRACE(::testing::Message() << "host depth " << host << " depth source " << source);
+          const auto key = Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], host_samples, source, copy,
+                                                            Cache::TransferKind::kDepthAndHostDepthIntoDepth);
+          ASSERT_TRUE(cache().BuildTransferPixelShader(key, code));
+          EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}),
+                    "");
+        }
+      }
+    }
+  }
+  // vkd3d takes the host depth shaders, the EDRAM copy's among them.
+  for (const bool copy : {false, true}) {
+    const auto key = Cache::TransferPipelineKey::Make(0, 1, 0, copy ? 0 : 2, 0, copy,
+                                                      Cache::TransferKind::kColorAndHostDepthIntoDepth);
+    EXPECT_NE(cache().GetTransferPipelines(key), nullptr) << copy;
+    const auto depth_key = Cache::TransferPipelineKey::Make(0, 0, 0, copy ? 0 : 1, 1, copy,
+                                                            Cache::TransferKind::kDepthAndHostDepthIntoDepth);
+    EXPECT_NE(cache().GetTransferPipelines(depth_key), nullptr) << copy;
+  }
   // Stencil bits make eight pipelines on the device.
   const auto bit_key = Cache::TransferPipelineKey::Make(2, 0, 0, 0, 15, false, Cache::TransferKind::kColorIntoStencilBit);
   const ComPtr<ID3D12PipelineState>* pipelines = cache().GetTransferPipelines(bit_key);
@@ -475,7 +510,9 @@ TEST_F(D3D12TransferTest, GeneratedDepthAndStencilBitShadersPassTheOracle) {
 // described to its Update.
 class D3D12TransferUpdateTest : public D3D12TransferTest {
  protected:
-  bool MakeCache() {
+  // `own_edram_views`: the cache binds copies of its own EDRAM views rather
+  // than the bindless system views, which are the processor's cache's.
+  bool MakeCache(bool own_edram_views = false) {
     auto words = gpu::testing::AssembleUcode(gpu::testing::UcodeText().Cf("      exece").Build(),
                                              xenos::ShaderType::kVertex);
     if (!words) return false;
@@ -493,7 +530,7 @@ class D3D12TransferUpdateTest : public D3D12TransferTest {
     registers_.Set(draw_reg::PA_CL_VPORT_YOFFSET, std::bit_cast<uint32_t>(15.0f));
     registers_.Set(reg::RB_SURFACE_INFO, 80 * kPitch);
     own_ = std::make_unique<Cache>(registers_, processor_->GetXenosSettings(), memory_, 1, 1, *processor_,
-                                   processor_->IsBindless());
+                                   processor_->IsBindless() && !own_edram_views);
     return own_->Initialize();
   }
   void TearDown() override {
@@ -642,7 +679,7 @@ TEST_F(D3D12TransferUpdateTest, WithoutDescriptorsTheDrawGoesOnAndTheLossIsLogge
   EXPECT_EQ(log.Count(log::kWarning, {message}), 2);
 }
 
-TEST_F(D3D12TransferUpdateTest, ADepthTargetThatIsItsOwnHostDepthSourceStoresItFirstAndClearsTheStencilOfItsBits) {
+TEST_F(D3D12TransferUpdateTest, ADepthTargetThatIsItsOwnHostDepthSourceStoresItFirstAndDrawsFromTheCopy) {
   ASSERT_TRUE(SetupContextPastFirstSubmission());
   ASSERT_TRUE(MakeCache());
   ASSERT_TRUE(processor_->BeginSubmission());
@@ -656,17 +693,17 @@ TEST_F(D3D12TransferUpdateTest, ADepthTargetThatIsItsOwnHostDepthSourceStoresItF
   RenderTarget* const targets[1] = {depth};
   own_->PerformTransfersAndResolveClears(1, targets, &transfers);
   // The host depth store over the one rectangle, then the stencil of the
-  // bit passes cleared and its eight bits drawn; host depth kinds have no
-  // pipelines yet, so the depth pass draws nothing and its failure is logged.
+  // bit passes cleared, the depth pass reading the stored copy and the
+  // eight bits drawn, without a failure.
   const std::vector<std::string> calls = ClearsAndDraws();
-  ASSERT_EQ(calls.size(), 10u);
+  ASSERT_EQ(calls.size(), 11u);
   EXPECT_TRUE(calls[0].starts_with("Dispatch ")) << calls[0];
   EXPECT_EQ(calls[1], "ClearDepthStencilView");
   for (size_t i = 2; i < calls.size(); ++i) EXPECT_EQ(calls[i], "DrawInstanced 6");
   EXPECT_EQ(own_->GetEdramBufferState(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
   const auto host_key = Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, true, Cache::TransferKind::kColorAndHostDepthIntoDepth);
   const auto bit_key = Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, false, Cache::TransferKind::kColorIntoStencilBit);
-  EXPECT_EQ(log.Count(log::kError, {Cache::GetTransferPipelineFailureMessage(host_key)}), 1);
+  EXPECT_EQ(log.Count(log::kError, {Cache::GetTransferPipelineFailureMessage(host_key)}), 0);
   EXPECT_EQ(log.Count(log::kError, {Cache::GetTransferPipelineFailureMessage(bit_key)}), 0);
   ASSERT_TRUE(EndAndWait());
 }
@@ -732,6 +769,90 @@ TEST_F(D3D12TransferUpdateTest, ColorThroughDepthAndStencilBitsAndBackKeepsEvery
     }
     EXPECT_EQ(mismatches, 0u);
   }
+}
+
+TEST_F(D3D12TransferUpdateTest, HostDepthThatConvertsToTheGuestDepthKeepsItsPrecision) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_TRUE(MakeCache(true));
+  // kD24FS8 host depth is a float at half range: one step above the 20e4
+  // value still converts to it, whether rounded or truncated.
+  const uint32_t kept_d24 = 0x5A5A5A;
+  const float decoded = xenos::DecodeDepthFloat24(kept_d24) * 0.5f;
+  const float host = std::nextafter(decoded, 1.0f);
+  // Even 8-unit columns hold the kept guest depth, the others other depths.
+  const WordOf word_of = [&](uint32_t tile, uint32_t x, uint32_t y) {
+    const uint32_t word = GuestWord(tile, x, y);
+    return (x / 8) % 2 ? word : (kept_d24 << 8 | (word & 0xFF));
+  };
+  const Layout source_layout = {ColorFormat::k_32_FLOAT, 0, 0};
+  const Layout depth_layout = {ColorFormat(xenos::DepthRenderTargetFormat::kD24FS8), 0, 0, true};
+  ASSERT_TRUE(processor_->BeginSubmission());
+  Target* source = Own(source_layout);
+  Target* depth = Own(depth_layout);
+  ASSERT_TRUE(source && depth);
+  ASSERT_TRUE(EndAndWait());
+  {
+    OpenList open = OpenCommandList();
+    ASSERT_TRUE(open.list);
+    std::vector<ComPtr<ID3D12Resource>> keep;
+    ASSERT_TRUE(Fill(open.list.Get(), *source, source_layout, keep, word_of));
+    Transition(open.list.Get(), *depth, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    open.list->ClearDepthStencilView(depth->descriptor_draw().GetCPUHandle(), D3D12_CLEAR_FLAG_DEPTH, host, 0, 0,
+                                     nullptr);
+    ASSERT_TRUE(SubmitAndWait(open.list.Get()));
+  }
+  qel::testing::LogCapture log;
+  // The target is its own host depth source: its depth goes to the EDRAM
+  // buffer and comes back where the guest depth is the same; a second call
+  // stores the result.
+  ASSERT_TRUE(processor_->BeginSubmission());
+  const std::vector<TileTransfer> transfers = {TileTransfer(0, 2 * kPitch, source, depth)};
+  RenderTarget* const targets[1] = {depth};
+  own_->PerformTransfersAndResolveClears(1, targets, &transfers);
+  own_->PerformTransfersAndResolveClears(1, targets, &transfers);
+  ASSERT_TRUE(EndAndWait());
+  EXPECT_EQ(log.Count(log::kError, {"D3D12RenderTargetCache"}), 0);
+
+  const uint32_t words = 2 * kPitch * 1280;
+  ComPtr<ID3D12Resource> readback = CreateBuffer(words * 4, D3D12_HEAP_TYPE_READBACK);
+  ASSERT_TRUE(readback);
+  {
+    OpenList open = OpenCommandList();
+    ASSERT_TRUE(open.list);
+    D3D12_RESOURCE_BARRIER barrier = {};
+    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+    barrier.Transition = {own_->GetEdramBuffer(), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES,
+                          own_->GetEdramBufferState(), D3D12_RESOURCE_STATE_COPY_SOURCE};
+    open.list->ResourceBarrier(1, &barrier);
+    open.list->CopyBufferRegion(readback.Get(), 0, own_->GetEdramBuffer(), 0, words * 4);
+    std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+    open.list->ResourceBarrier(1, &barrier);
+    ASSERT_TRUE(SubmitAndWait(open.list.Get()));
+  }
+  void* mapping = nullptr;
+  const D3D12_RANGE range = {0, size_t(words) * 4};
+  ASSERT_TRUE(SUCCEEDED(readback->Map(0, &range, &mapping)));
+  const auto* edram = static_cast<const uint32_t*>(mapping);
+  size_t mismatches = 0, kept = 0;
+  for (uint32_t y = 0; y < depth_layout.height(); ++y) {
+    for (uint32_t x = 0; x < depth_layout.width(); ++x) {
+      const uint32_t tile = y / 16 * kPitch + x / 80;
+      const uint32_t ux = x % 80, uy = y % 16;
+      // Depth keeps the halves of each tile in the other order.
+      const uint32_t word = word_of(tile, ux < 40 ? ux + 40 : ux - 40, uy);
+      const bool same = word >> 8 == kept_d24;
+      kept += same;
+      const float expected = same ? host : xenos::DecodeDepthFloat24(word >> 8) * 0.5f;
+      const uint32_t got = edram[tile * 1280 + uy * 80 + ux];
+      if (got != std::bit_cast<uint32_t>(expected) && ++mismatches <= 4) {
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " expected "
+                      << std::bit_cast<uint32_t>(expected);
+      }
+    }
+  }
+  readback->Unmap(0, nullptr);
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_GT(kept, 0u);
 }
 
 }  // namespace
