@@ -233,6 +233,34 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   w.EmitDest2Src2(D3D10_SB_OPCODE_UDIV, 0x3, T(6, 0x1), T(6, 0x2), R(0, 0), R(1, 1));
   w.EmitMov(T(1, 0x3), R4(6), false, 0x1);
 
+  // r4.xy: the pixel in the tile of sample column `column` and unit row uy
+  // (r0.z) for a layout of `samples`, r4.w its host sample index.
+  auto map_sample = [&](uint32_t samples, S column) {
+    switch (samples) {
+      case 0:
+        w.EmitMov(T(4, 0x1), column, false, 0x1);
+        w.EmitMov(T(4, 0x2), R(0, 2), false, 0x1);
+        break;
+      case 1:
+        w.EmitMov(T(4, 0x1), column, false, 0x1);
+        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x2), R(0, 2), L(1));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x8), R(0, 2), L(1));
+        if (native_2x) {
+          w.EmitDestSrc2(D3D10_SB_OPCODE_XOR, 0x3, T(4, 0x8), R(4, 3), L(1));
+        } else {
+          w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x8), R(4, 3), L(3), L(0));
+        }
+        break;
+      default:
+        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x1), column, L(1));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x2), R(0, 2), L(1));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x4), column, L(1));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x8), R(0, 2), L(1));
+        w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x8), R(4, 3), L(2), R(4, 2));
+        break;
+    }
+  };
+
   // Loads the source texel of unit column `unit` (a temp component) in r2;
   // r3.x is left with the unit's half of a 64-bit source (0 low, 1 high).
   auto load = [&](S unit) {
@@ -251,29 +279,7 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
       w.EmitMov(T(3, 0x2), unit, false, 0x1);
     }
     // r4.xy: the pixel in the tile, r4.w the sample.
-    switch (source_samples) {
-      case 0:
-        w.EmitMov(T(4, 0x1), R(3, 1), false, 0x1);
-        w.EmitMov(T(4, 0x2), R(0, 2), false, 0x1);
-        break;
-      case 1:
-        w.EmitMov(T(4, 0x1), R(3, 1), false, 0x1);
-        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x2), R(0, 2), L(1));
-        w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x8), R(0, 2), L(1));
-        if (native_2x) {
-          w.EmitDestSrc2(D3D10_SB_OPCODE_XOR, 0x3, T(4, 0x8), R(4, 3), L(1));
-        } else {
-          w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x8), R(4, 3), L(3), L(0));
-        }
-        break;
-      default:
-        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x1), R(3, 1), L(1));
-        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x2), R(0, 2), L(1));
-        w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x4), R(3, 1), L(1));
-        w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x8), R(0, 2), L(1));
-        w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x8), R(4, 3), L(2), R(4, 2));
-        break;
-    }
+    map_sample(source_samples, R(3, 1));
     // r4.xy: the source pixel.
     w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x3), R4(1, Swizzle(1, 0, 0, 0)),
                    L4(source_width, source_height, 0, 0), R4(4, Swizzle(0, 1, 0, 0)));
@@ -411,27 +417,7 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
           w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0x7, T(4, 0x2), L(10), L(10), host_address);
           // r6.x the host tile row, r6.y its column.
           w.EmitDest2Src2(D3D10_SB_OPCODE_UDIV, 0x3, T(6, 0x1), T(6, 0x2), R(4, 0), R(4, 1));
-          switch (host_samples) {
-            case 0:
-              w.EmitMov(T(4, 0x1), R(0, 1), false, 0x1);
-              w.EmitMov(T(4, 0x2), R(0, 2), false, 0x1);
-              break;
-            case 1:
-              w.EmitMov(T(4, 0x1), R(0, 1), false, 0x1);
-              w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x2), R(0, 2), L(1));
-              w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x8), R(0, 2), L(1));
-              if (native_2x) {
-                w.EmitDestSrc2(D3D10_SB_OPCODE_XOR, 0x3, T(4, 0x8), R(4, 3), L(1));
-              } else {
-                w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x8), R(4, 3), L(3), L(0));
-              }
-              break;
-            default:
-              w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x3), R4(0, Swizzle(1, 2, 0, 0)), L(1));
-              w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0xC), R4(0, Swizzle(0, 0, 1, 2)), L(1));
-              w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x8), R(4, 3), L(2), R(4, 2));
-              break;
-          }
+          map_sample(host_samples, R(0, 1));
           w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x3), R4(6, Swizzle(1, 0, 0, 0)),
                          L4(host_width, host_height, 0, 0), R4(4, Swizzle(0, 1, 0, 0)));
           if (host_samples) {
