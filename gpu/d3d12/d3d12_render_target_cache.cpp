@@ -789,8 +789,13 @@ bool D3D12RenderTargetCache::Update(bool is_rasterization_done, uint32_t normali
     return false;
   }
   if (path_ == Path::kHostRenderTargets) {
-    // The ownership transfers the core queued are recorded by the transfer
-    // pass once it exists; the targets are bound either way.
+    // The ownership transfers the core queued for the bound targets; when
+    // they cannot be recorded the draw still goes on.
+    RenderTarget* const* bound = GetLastUpdateBoundTargets();
+    const std::vector<Transfer>* transfers = GetLastUpdateTransfers();
+    bool any_transfer = false;
+    for (uint32_t i = 0; i < 5; ++i) any_transfer |= bound[i] && !transfers[i].empty();
+    if (any_transfer) PerformTransfersAndResolveClears(5, bound, transfers);
     SetCommandListRenderTargets(GetLastUpdateAccumulatedRenderTargets());
   }
   return true;

@@ -184,8 +184,9 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   // The error logged once when a key's pipeline cannot be created.
   static std::string GetTransferPipelineFailureMessage(TransferPipelineKey key);
   // Builds the transfer pixel shader container of `key` into `out`; false
-  // for keys it does not generate (the kinds that write depth or stencil,
-  // for now), with `out` then holding nothing usable.
+  // for keys it does not generate (depth outputs where the stencil reference
+  // is written by the pixel shader, color formats without a host format),
+  // with `out` then holding nothing usable.
   bool BuildTransferPixelShader(TransferPipelineKey key, std::vector<uint32_t>& out) const;
   // The cached pipeline of `key` (for the stencil-bit kinds the first of the
   // eight of bits 0-7), made on the first request; null when it cannot be
@@ -225,6 +226,18 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   // ClearDepthStencilView, ClearRenderTargetView, or a draw with the clear
   // pipelines for values a float clear would round.
   void RecordResolveClear(D3D12RenderTarget& target, uint64_t value, const Transfer::Rectangle& rectangle);
+
+  // Records the ownership transfers of `count` render targets (null entries
+  // are skipped; `transfers[i]` belongs to `render_targets[i]`), saving host
+  // depth to the EDRAM buffer first where a target is its own host depth
+  // source, then, with clear values (one per target) and a rectangle in
+  // guest pixels, their resolve clears; transfer rectangles inside the
+  // clear rectangle are not drawn. When no one-use descriptors can be had,
+  // nothing of the call is recorded, logged once per frame.
+  void PerformTransfersAndResolveClears(uint32_t count, RenderTarget* const* render_targets,
+                                        const std::vector<Transfer>* transfers,
+                                        const uint64_t* resolve_clear_values = nullptr,
+                                        const Transfer::Rectangle* resolve_clear_rectangle = nullptr);
 
   D3D12RenderTargetCache(const xenos::RegisterFile& registers, const XenosSettings& settings, IPhysicalMemory& memory,
                          uint32_t draw_resolution_scale_x, uint32_t draw_resolution_scale_y,
@@ -354,6 +367,18 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   std::vector<uint32_t> built_shader_;
   std::unordered_map<uint32_t, ComPtr<ID3D12PipelineState>> transfer_pipelines_;
   std::unordered_map<uint32_t, std::array<ComPtr<ID3D12PipelineState>, 8>> transfer_stencil_bit_pipelines_;
+
+  // Reused by every PerformTransfersAndResolveClears.
+  struct TransferInvocation {
+    Transfer transfer;
+    TransferPipelineKey key;
+  };
+  std::vector<TransferInvocation> transfer_invocations_;
+  std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> transfer_descriptors_cpu_;
+  std::vector<Transfer::Rectangle> transfer_rectangles_;
+  // The frame whose lost transfers were last logged.
+  uint64_t transfer_descriptor_loss_logged_frame_ = UINT64_MAX;
+  bool LogTransferDescriptorLoss();
 };
 
 }  // namespace qel::gpu::d3d12

@@ -77,19 +77,41 @@ uint32_t HighestComponent(ColorFormat format) {
 
 bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, std::vector<uint32_t>& out) const {
   out.clear();
-  // Color into color and depth into color are generated; the kinds that
-  // write depth or stencil are not yet, and get no pipeline.
-  if (key.kind() != TransferKind::kColorIntoColor && key.kind() != TransferKind::kDepthIntoColor) return false;
-  const bool source_depth = key.kind() == TransferKind::kDepthIntoColor;
+  // Depth outputs with the stencil reference are not generated: they get no
+  // pipeline.
+  const TransferKind kind = key.kind();
+  const bool host_depth = kind == TransferKind::kColorAndHostDepthIntoDepth ||
+                          kind == TransferKind::kDepthAndHostDepthIntoDepth;
+  const bool host_depth_copy = host_depth && key.host_depth_source_is_copy();
+  const uint32_t host_samples = key.host_depth_source_msaa_samples();
+  const TransferOutputKind output = kTransferKinds[uint32_t(kind)].output;
+  if (output == TransferOutputKind::kDepth && UsesStencilReferenceOutput()) return false;
+  // Nor keys naming color formats without a host format (no render target
+  // of them exists).
+  const auto has_host_format = [this](uint32_t format) {
+    return GetColorOwnershipTransferDXGIFormat(ColorFormat(format)) != DXGI_FORMAT_UNKNOWN;
+  };
+  const bool source_depth = kind == TransferKind::kDepthIntoColor || kind == TransferKind::kDepthIntoDepth ||
+                            kind == TransferKind::kDepthIntoStencilBit ||
+                            kind == TransferKind::kDepthAndHostDepthIntoDepth;
+  const bool dest_color = output == TransferOutputKind::kColor;
+  if ((dest_color && !has_host_format(key.dest_format())) || (!source_depth && !has_host_format(key.source_format()))) {
+    return false;
+  }
+  const bool stencil_bit = output == TransferOutputKind::kStencilBit;
+  // What is bound: the depth texture (not for stencil bits of depth), the
+  // stencil texture (depth into color and stencil bits of depth).
+  const bool depth_bound = source_depth && kind != TransferKind::kDepthIntoStencilBit;
+  const bool stencil_bound = kind == TransferKind::kDepthIntoColor || kind == TransferKind::kDepthIntoStencilBit;
 
   const auto source_format = ColorFormat(key.source_format());
   const auto dest_format = ColorFormat(key.dest_format());
   const uint32_t source_samples = key.source_msaa_samples();
   const uint32_t dest_samples = key.dest_msaa_samples();
   const bool source_64bpp = !source_depth && xenos::IsColorRenderTargetFormat64bpp(source_format);
-  const bool dest_64bpp = xenos::IsColorRenderTargetFormat64bpp(dest_format);
+  const bool dest_64bpp = dest_color && xenos::IsColorRenderTargetFormat64bpp(dest_format);
   const bool source_integer = !source_depth && IsIntegerTransferFormat(source_format);
-  const bool dest_integer = IsIntegerTransferFormat(dest_format);
+  const bool dest_integer = dest_color && IsIntegerTransferFormat(dest_format);
   const bool native_2x = IsNative2xMsaa();
   const uint32_t sx = draw_resolution_scale_x(), sy = draw_resolution_scale_y();
   // Host pixels per tile.
@@ -97,10 +119,10 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   const uint32_t dest_height = 16 * sy >> (dest_samples ? 1 : 0);
   const uint32_t source_width = (80 * sx >> (source_samples >= 2 ? 1 : 0)) >> (source_64bpp ? 1 : 0);
   const uint32_t source_height = 16 * sy >> (source_samples ? 1 : 0);
-  const bool same_class = !source_depth && CopyClass(source_format) == CopyClass(dest_format);
+  const bool same_class = dest_color && !source_depth && CopyClass(source_format) == CopyClass(dest_format);
   // Depth render targets hold the two 40-unit halves of each tile in the
   // other order than color ones.
-  const bool swap_halves = source_depth;
+  const bool swap_halves = source_depth == dest_color;
 
   // The program.
   std::vector<uint32_t> code;
@@ -111,32 +133,62 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   w.EmitDclGlobalFlags(D3D10_SB_GLOBAL_FLAG_REFACTORING_ALLOWED);
   constexpr uint32_t kCB = D3D10_SB_OPERAND_TYPE_CONSTANT_BUFFER;
   constexpr uint32_t kResource = D3D10_SB_OPERAND_TYPE_RESOURCE;
-  // xe_transfer_address, b1, range 0.
-  w.EmitDclConstantBuffer(S::Range(kCB, 0, 1, 1), 1, false, 0);
-  // xe_transfer_color (t0), or xe_transfer_depth (t1) and
-  // xe_transfer_stencil (t2).
+  // xe_transfer_stencil_mask (b0, range 0) for stencil bits, then
+  // xe_transfer_address (b1).
+  const uint32_t address_range = stencil_bit ? 1 : 0;
+  if (stencil_bit) w.EmitDclConstantBuffer(S::Range(kCB, 0, 0, 0), 1, false, 0);
+  w.EmitDclConstantBuffer(S::Range(kCB, address_range, 1, 1), 1, false, 0);
+  // xe_transfer_host_depth_address (b2, range 1).
+  if (host_depth) w.EmitDclConstantBuffer(S::Range(kCB, 1, 2, 2), 1, false, 0);
+  // xe_transfer_color (t0), or xe_transfer_depth (t1) and / or
+  // xe_transfer_stencil (t2); ranges counted from 0.
   const uint32_t source_dimension =
       source_samples ? D3D10_SB_RESOURCE_DIMENSION_TEXTURE2DMS : D3D10_SB_RESOURCE_DIMENSION_TEXTURE2D;
+  const uint32_t stencil_range = depth_bound ? 1 : 0;
   if (source_depth) {
-    w.EmitDclResource(source_dimension, DXBCCodeWriter::ReturnTypeToken(D3D10_SB_RETURN_TYPE_FLOAT),
-                      S::Range(kResource, 0, 1, 1), 0, 0);
-    w.EmitDclResource(source_dimension, DXBCCodeWriter::ReturnTypeToken(D3D10_SB_RETURN_TYPE_UINT),
-                      S::Range(kResource, 1, 2, 2), 0, 0);
+    if (depth_bound) {
+      w.EmitDclResource(source_dimension, DXBCCodeWriter::ReturnTypeToken(D3D10_SB_RETURN_TYPE_FLOAT),
+                        S::Range(kResource, 0, 1, 1), 0, 0);
+    }
+    if (stencil_bound) {
+      w.EmitDclResource(source_dimension, DXBCCodeWriter::ReturnTypeToken(D3D10_SB_RETURN_TYPE_UINT),
+                        S::Range(kResource, stencil_range, 2, 2), 0, 0);
+    }
   } else {
     w.EmitDclResource(source_dimension,
                       DXBCCodeWriter::ReturnTypeToken(source_integer ? D3D10_SB_RETURN_TYPE_UINT
                                                                      : D3D10_SB_RETURN_TYPE_FLOAT),
                       S::Range(kResource, 0, 0, 0), 0, 0);
   }
+  // xe_transfer_host_depth (t3, range 1): a texture, or the EDRAM buffer's
+  // copy as 32-bit unsigned elements holding the bits of the host depth
+  // floats (declared and reflected unsigned, used as floats unchanged).
+  const uint32_t host_dimension =
+      host_depth_copy ? D3D10_SB_RESOURCE_DIMENSION_BUFFER
+                      : (host_samples ? D3D10_SB_RESOURCE_DIMENSION_TEXTURE2DMS : D3D10_SB_RESOURCE_DIMENSION_TEXTURE2D);
+  if (host_depth) {
+    w.EmitDclResource(host_dimension,
+                      DXBCCodeWriter::ReturnTypeToken(host_depth_copy ? D3D10_SB_RETURN_TYPE_UINT
+                                                                      : D3D10_SB_RETURN_TYPE_FLOAT),
+                      S::Range(kResource, 1, 3, 3), 0, 0);
+  }
   w.EmitDclInputPSSIV(D3D10_SB_INTERPOLATION_LINEAR_NOPERSPECTIVE, D::Input(0, 0x3), D3D10_SB_NAME_POSITION);
   if (dest_samples) w.EmitDclInputPSSGV(D::Input(1, 0x1), D3D10_SB_NAME_SAMPLE_INDEX);
-  w.EmitDclOutput(D::Output(0, 0xF));
+  const D depth_output(D3D10_SB_OPERAND_TYPE_OUTPUT_DEPTH, 0x1);
+  if (dest_color) {
+    w.EmitDclOutput(D::Output(0, 0xF));
+  } else if (!stencil_bit) {
+    w.EmitDclOutput(depth_output);
+  }
   constexpr uint32_t kTemps = 7;
   w.EmitDclTemps(kTemps);
 
-  const S address = S(kCB, D3D10_SB_4_COMPONENT_NOSWIZZLE, 3, 0, 1, 0).Select(0);
+  const S address = S(kCB, D3D10_SB_4_COMPONENT_NOSWIZZLE, 3, address_range, 1, 0).Select(0);
+  const S stencil_mask = S(kCB, D3D10_SB_4_COMPONENT_NOSWIZZLE, 3, 0, 0, 0).Select(0);
   const S source = source_depth ? S::Range(kResource, 0, 1, 1) : S::Range(kResource, 0, 0, 0);
-  const S stencil = S::Range(kResource, 1, 2, 2);
+  const S stencil = S::Range(kResource, stencil_range, 2, 2);
+  const S host_address = S(kCB, D3D10_SB_4_COMPONENT_NOSWIZZLE, 3, 1, 2, 0).Select(0);
+  const S host = S::Range(kResource, 1, 3, 3);
 
   // r0.xy: the pixel; then r0.x the tile column, r0.y the row, r0.zw the
   // pixel in the tile.
@@ -149,6 +201,8 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   // r0.x: the destination tile t.
   w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0x7, T(1, 0x1), L(10), L(0), address);
   w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(0, 0x1), R(0, 1), R(1, 0), R(0, 0));
+  // r5.z: t, kept for the host depth.
+  if (host_depth) w.EmitMov(T(5, 0x4), R(0, 0), false, 0x1);
   // r0.y: the sample column sc in the tile, r0.z its unit row uy.
   if (dest_samples == 0) {
     w.EmitMov(T(0, 0x2), R(0, 2), false, 0x1);
@@ -179,6 +233,34 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   w.EmitDest2Src2(D3D10_SB_OPCODE_UDIV, 0x3, T(6, 0x1), T(6, 0x2), R(0, 0), R(1, 1));
   w.EmitMov(T(1, 0x3), R4(6), false, 0x1);
 
+  // r4.xy: the pixel in the tile of sample column `column` and unit row uy
+  // (r0.z) for a layout of `samples`, r4.w its host sample index.
+  auto map_sample = [&](uint32_t samples, S column) {
+    switch (samples) {
+      case 0:
+        w.EmitMov(T(4, 0x1), column, false, 0x1);
+        w.EmitMov(T(4, 0x2), R(0, 2), false, 0x1);
+        break;
+      case 1:
+        w.EmitMov(T(4, 0x1), column, false, 0x1);
+        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x2), R(0, 2), L(1));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x8), R(0, 2), L(1));
+        if (native_2x) {
+          w.EmitDestSrc2(D3D10_SB_OPCODE_XOR, 0x3, T(4, 0x8), R(4, 3), L(1));
+        } else {
+          w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x8), R(4, 3), L(3), L(0));
+        }
+        break;
+      default:
+        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x1), column, L(1));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x2), R(0, 2), L(1));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x4), column, L(1));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x8), R(0, 2), L(1));
+        w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x8), R(4, 3), L(2), R(4, 2));
+        break;
+    }
+  };
+
   // Loads the source texel of unit column `unit` (a temp component) in r2;
   // r3.x is left with the unit's half of a 64-bit source (0 low, 1 high).
   auto load = [&](S unit) {
@@ -197,41 +279,21 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
       w.EmitMov(T(3, 0x2), unit, false, 0x1);
     }
     // r4.xy: the pixel in the tile, r4.w the sample.
-    switch (source_samples) {
-      case 0:
-        w.EmitMov(T(4, 0x1), R(3, 1), false, 0x1);
-        w.EmitMov(T(4, 0x2), R(0, 2), false, 0x1);
-        break;
-      case 1:
-        w.EmitMov(T(4, 0x1), R(3, 1), false, 0x1);
-        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x2), R(0, 2), L(1));
-        w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x8), R(0, 2), L(1));
-        if (native_2x) {
-          w.EmitDestSrc2(D3D10_SB_OPCODE_XOR, 0x3, T(4, 0x8), R(4, 3), L(1));
-        } else {
-          w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x8), R(4, 3), L(3), L(0));
-        }
-        break;
-      default:
-        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x1), R(3, 1), L(1));
-        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(4, 0x2), R(0, 2), L(1));
-        w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x4), R(3, 1), L(1));
-        w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x8), R(0, 2), L(1));
-        w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x8), R(4, 3), L(2), R(4, 2));
-        break;
-    }
+    map_sample(source_samples, R(3, 1));
     // r4.xy: the source pixel.
     w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x3), R4(1, Swizzle(1, 0, 0, 0)),
                    L4(source_width, source_height, 0, 0), R4(4, Swizzle(0, 1, 0, 0)));
-    // Depth in r2.x and stencil in r2.y, or the color texel.
+    // Depth in r2.x and stencil in r2.y (0 when not bound), or the color
+    // texel.
     const D texel = T(2, source_depth ? 0x1 : 0xF);
+    if (source_depth && !stencil_bound) w.EmitMov(T(2, 0x2), L(0), false, 0x1);
     if (source_samples) {
-      w.EmitLdMs(texel, R4(4), 0x3, source, R(4, 3));
-      if (source_depth) w.EmitLdMs(T(2, 0x2), R4(4), 0x3, stencil, R(4, 3));
+      if (depth_bound || !source_depth) w.EmitLdMs(texel, R4(4), 0x3, source, R(4, 3));
+      if (stencil_bound) w.EmitLdMs(T(2, 0x2), R4(4), 0x3, stencil, R(4, 3));
     } else {
       w.EmitMov(T(4, 0xC), L(0), false, 0x1);
-      w.EmitLd(texel, R4(4), 0xF, source);
-      if (source_depth) w.EmitLd(T(2, 0x2), R4(4), 0xF, stencil);
+      if (depth_bound || !source_depth) w.EmitLd(texel, R4(4), 0xF, source);
+      if (stencil_bound) w.EmitLd(T(2, 0x2), R4(4), 0xF, stencil);
     }
   };
 
@@ -308,7 +370,80 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
     }
   };
 
-  if (same_class) {
+  if (stencil_bit) {
+    // The guest stencil's bit of this pipeline: the sample is discarded when
+    // it is clear, else the pipeline's stencil replace writes it.
+    load(R(0, 1));
+    if (source_depth) {
+      w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(3, 0x2), R(2, 1), stencil_mask);
+    } else {
+      pack(1);
+      w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(3, 0x2), R(3, 1), L(0xFF));
+      w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(3, 0x2), R(3, 1), stencil_mask);
+    }
+    w.EmitSrcTest(D3D10_SB_OPCODE_DISCARD, R(3, 1), false);
+  } else if (!dest_color) {
+    load(R(0, 1));
+    if (source_depth && key.source_format() == key.dest_format()) {
+      // The same depth format (host depth not read either).
+      // The same depth format: the host depth as fetched.
+      w.EmitMov(depth_output, R(2, 0), false, 0);
+    } else {
+      // The guest d24 (word bits 8-31) in the destination's depth format.
+      pack(1);
+      if (xenos::DepthRenderTargetFormat(key.dest_format()) == xenos::DepthRenderTargetFormat::kD24FS8) {
+        DXBCShaderTranslator::EmitDepth20e4ToFloat32(w, T(2, 0x1), 3, 1, 8, 4, 0, 4, 1, true);
+      } else {
+        // (d24 + (d24 >> 23)) * 2^-24: 0xFFFFFF is exactly 1.0.
+        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(3, 0x4), R(3, 1), L(8));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(3, 0x8), R(3, 2), L(23));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_IADD, 0x3, T(3, 0x4), R(3, 2), R(3, 3));
+        w.EmitDestSrc1(D3D10_SB_OPCODE_UTOF, 0x1, T(2, 0x1), R(3, 2));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_MUL, 0, T(2, 0x1), R(2, 0), L(0x33800000));
+      }
+      if (host_depth) {
+        // r4.x: the host depth at the destination sample's unit (before the
+        // half swap): ux r0.y, uy r0.z, t r5.z.
+        if (host_depth_copy) {
+          w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x1), R(0, 2), L(80 * sx), R(0, 1));
+          w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x1), R(5, 2), L(80 * sx * 16 * sy), R(4, 0));
+          w.EmitLd(T(4, 0x1), R4(4, Swizzle(0, 0, 0, 0)), 0x1, host);
+        } else {
+          const uint32_t host_width = 80 * sx >> (host_samples >= 2 ? 1 : 0);
+          const uint32_t host_height = 16 * sy >> (host_samples ? 1 : 0);
+          w.EmitDestSrc3(D3D11_SB_OPCODE_IBFE, 0x7, T(4, 0x1), L(12), L(20), host_address);
+          w.EmitDestSrc2(D3D10_SB_OPCODE_IADD, 0x3, T(4, 0x1), R(5, 2), R(4, 0));
+          w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, T(4, 0x1), R(4, 0), L(2047));
+          w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0x7, T(4, 0x2), L(10), L(10), host_address);
+          // r6.x the host tile row, r6.y its column.
+          w.EmitDest2Src2(D3D10_SB_OPCODE_UDIV, 0x3, T(6, 0x1), T(6, 0x2), R(4, 0), R(4, 1));
+          map_sample(host_samples, R(0, 1));
+          w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0x7, T(4, 0x3), R4(6, Swizzle(1, 0, 0, 0)),
+                         L4(host_width, host_height, 0, 0), R4(4, Swizzle(0, 1, 0, 0)));
+          if (host_samples) {
+            w.EmitLdMs(T(4, 0x1), R4(4), 0x3, host, R(4, 3));
+          } else {
+            w.EmitMov(T(4, 0xC), L(0), false, 0x1);
+            w.EmitLd(T(4, 0x1), R4(4), 0xF, host);
+          }
+        }
+        // r4.y: the host depth's d24 in the destination format; where it is
+        // the guest d24 (r3.z), the host depth keeps its precision.
+        if (xenos::DepthRenderTargetFormat(key.dest_format()) == xenos::DepthRenderTargetFormat::kD24FS8) {
+          DXBCShaderTranslator::EmitFloat32ToDepth20e4(
+              w, 4, 1, 4, 0, 6, 0, IsDepthFloat24Rounded() && !IsDepthFloat24ConvertedInPixelShader(), true);
+        } else {
+          w.EmitDestSrc2(D3D10_SB_OPCODE_MUL, 0, T(4, 0x2), R(4, 0), L(0x4B7FFFFF));
+          w.EmitDestSrc1(D3D10_SB_OPCODE_ROUND_NE, 0, T(4, 0x2), R(4, 1));
+          w.EmitDestSrc1(D3D10_SB_OPCODE_FTOU, 0, T(4, 0x2), R(4, 1));
+        }
+        w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0x3, T(3, 0x4), R(3, 1), L(8));
+        w.EmitDestSrc2(D3D10_SB_OPCODE_IEQ, 0x3, T(4, 0x2), R(4, 1), R(3, 2));
+        w.EmitDestSrc3(D3D10_SB_OPCODE_MOVC, 0x1, T(2, 0x1), R(4, 1), R(4, 0), R(2, 0));
+      }
+      w.EmitMov(depth_output, R(2, 0), false, 0);
+    }
+  } else if (same_class) {
     // One texel, written as fetched; components the destination lacks are 0.
     if (dest_64bpp) {
       w.EmitDestSrc2(D3D10_SB_OPCODE_ISHL, 0x3, T(5, 0x1), R(0, 1), L(1));
@@ -406,21 +541,56 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
     rdef.compile_flags = 0x202500;
     rdef.creator = "QelGlue";
     rdef.types = {{D3D_SVC_SCALAR, D3D_SVT_UINT, 1, 1, 0, "dword"}};
-    rdef.variables = {{"xe_transfer_address", 0, 4, D3D_SVF_USED, 0}};
-    rdef.constant_buffers = {{"xe_transfer_address", 0, 1, 16, 0, D3D_CT_CBUFFER}};
+    if (stencil_bit) {
+      rdef.variables = {{"xe_transfer_stencil_mask", 0, 4, D3D_SVF_USED, 0},
+                        {"xe_transfer_address", 0, 4, D3D_SVF_USED, 0}};
+      rdef.constant_buffers = {{"xe_transfer_stencil_mask", 0, 1, 16, 0, D3D_CT_CBUFFER},
+                               {"xe_transfer_address", 1, 1, 16, 0, D3D_CT_CBUFFER}};
+    } else if (host_depth) {
+      rdef.variables = {{"xe_transfer_address", 0, 4, D3D_SVF_USED, 0},
+                        {"xe_transfer_host_depth_address", 0, 4, D3D_SVF_USED, 0}};
+      rdef.constant_buffers = {{"xe_transfer_address", 0, 1, 16, 0, D3D_CT_CBUFFER},
+                               {"xe_transfer_host_depth_address", 1, 1, 16, 0, D3D_CT_CBUFFER}};
+    } else {
+      rdef.variables = {{"xe_transfer_address", 0, 4, D3D_SVF_USED, 0}};
+      rdef.constant_buffers = {{"xe_transfer_address", 0, 1, 16, 0, D3D_CT_CBUFFER}};
+    }
     const uint32_t dimension = source_samples ? D3D_SRV_DIMENSION_TEXTURE2DMS : D3D_SRV_DIMENSION_TEXTURE2D;
     const uint32_t sample_count = source_samples ? 0u : 0xFFFFFFFFu;
     if (source_depth) {
-      rdef.bindings.push_back(
-          {"xe_transfer_depth", D3D_SIT_TEXTURE, D3D_RETURN_TYPE_FLOAT, dimension, sample_count, 1, 1, 0, 0, 0});
-      rdef.bindings.push_back(
-          {"xe_transfer_stencil", D3D_SIT_TEXTURE, D3D_RETURN_TYPE_UINT, dimension, sample_count, 2, 1, 4, 0, 1});
+      if (depth_bound) {
+        rdef.bindings.push_back(
+            {"xe_transfer_depth", D3D_SIT_TEXTURE, D3D_RETURN_TYPE_FLOAT, dimension, sample_count, 1, 1, 0, 0, 0});
+      }
+      if (stencil_bound) {
+        rdef.bindings.push_back({"xe_transfer_stencil", D3D_SIT_TEXTURE, D3D_RETURN_TYPE_UINT, dimension,
+                                 sample_count, 2, 1, 4, 0, stencil_range});
+      }
     } else {
       rdef.bindings.push_back({"xe_transfer_color", D3D_SIT_TEXTURE,
                                uint32_t(source_integer ? D3D_RETURN_TYPE_UINT : D3D_RETURN_TYPE_FLOAT), dimension,
                                sample_count, 0, 1, 4 * HighestComponent(source_format), 0, 0});
     }
-    rdef.bindings.push_back({"xe_transfer_address", D3D_SIT_CBUFFER, 0, 0, 0, 1, 1, D3D_SIF_USERPACKED, 0, 0});
+    if (host_depth) {
+      if (host_depth_copy) {
+        rdef.bindings.push_back({"xe_transfer_host_depth", D3D_SIT_TEXTURE, D3D_RETURN_TYPE_UINT,
+                                 D3D_SRV_DIMENSION_BUFFER, 0xFFFFFFFFu, 3, 1, 0, 0, 1});
+      } else {
+        rdef.bindings.push_back({"xe_transfer_host_depth", D3D_SIT_TEXTURE, D3D_RETURN_TYPE_FLOAT,
+                                 uint32_t(host_samples ? D3D_SRV_DIMENSION_TEXTURE2DMS : D3D_SRV_DIMENSION_TEXTURE2D),
+                                 host_samples ? 0u : 0xFFFFFFFFu, 3, 1, 0, 0, 1});
+      }
+    }
+    if (stencil_bit) {
+      rdef.bindings.push_back(
+          {"xe_transfer_stencil_mask", D3D_SIT_CBUFFER, 0, 0, 0, 0, 1, D3D_SIF_USERPACKED, 0, 0});
+    }
+    rdef.bindings.push_back(
+        {"xe_transfer_address", D3D_SIT_CBUFFER, 0, 0, 0, 1, 1, D3D_SIF_USERPACKED, 0, address_range});
+    if (host_depth) {
+      rdef.bindings.push_back(
+          {"xe_transfer_host_depth_address", D3D_SIT_CBUFFER, 0, 0, 0, 2, 1, D3D_SIF_USERPACKED, 0, 1});
+    }
     WriteResourceDefinitions(out, rdef);
   }
   container.EndChunk();
@@ -436,10 +606,15 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   container.EndChunk();
   container.BeginChunk(DXBC_FOURCC_OSGN);
   {
-    const DXBCSignatureElement output = {
-        "SV_Target", 0, 0,
-        uint32_t(dest_integer ? D3D_REGISTER_COMPONENT_UINT32 : D3D_REGISTER_COMPONENT_FLOAT32), 0, 0xF, 0};
-    WriteSignature(out, {&output, 1}, false);
+    std::vector<DXBCSignatureElement> outputs;
+    if (dest_color) {
+      outputs.push_back({"SV_Target", 0, 0,
+                         uint32_t(dest_integer ? D3D_REGISTER_COMPONENT_UINT32 : D3D_REGISTER_COMPONENT_FLOAT32), 0,
+                         0xF, 0});
+    } else if (!stencil_bit) {
+      outputs.push_back({"SV_Depth", 0, D3D_NAME_UNDEFINED, D3D_REGISTER_COMPONENT_FLOAT32, 0xFFFFFFFFu, 0x1, 0xE});
+    }
+    WriteSignature(out, outputs, false);
   }
   container.EndChunk();
   container.BeginChunk(DXBC_FOURCC_SHEX);

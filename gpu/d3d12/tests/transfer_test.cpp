@@ -6,14 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <functional>
 #include <vector>
 
+#include "gpu/core/draw_registers.h"
+#include "gpu/core/testing/ucode_assembler.h"
+#include "gpu/core/tests/ucode_text.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/testing/dxbc_oracle.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "gpu/d3d12/tests/noting_command_list.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
@@ -23,6 +31,7 @@ using testing::OpenList;
 using Cache = D3D12RenderTargetCache;
 using Target = Cache::D3D12RenderTarget;
 using ColorFormat = xenos::ColorRenderTargetFormat;
+using TileTransfer = RenderTargetCache::Transfer;
 
 constexpr uint32_t kPitch = 2;
 // Drawn and read; sources are filled with two rows more, for the offsets.
@@ -103,7 +112,7 @@ class D3D12TransferTest : public D3D12CommandProcessorTest {
 
   // Fills a single-sampled target with the guest words of its layout.
   bool Fill(ID3D12GraphicsCommandList* list, Target& target, const Layout& layout,
-            std::vector<ComPtr<ID3D12Resource>>& keep) {
+            std::vector<ComPtr<ID3D12Resource>>& keep, const WordOf& word_of = GuestWord) {
     uint64_t size = 0;
     const uint32_t height = layout.pixel_height() * kFilledTileRows;
     const D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = Footprint(target, height, &size);
@@ -113,7 +122,9 @@ class D3D12TransferTest : public D3D12CommandProcessorTest {
     if (FAILED(upload->Map(0, nullptr, &mapping))) return false;
     for (uint32_t y = 0; y < height; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(mapping) + y * footprint.Footprint.RowPitch);
-      for (uint32_t x = 0; x < layout.width(); ++x) HostSampleWords(layout, x, y, 0, row + x * layout.words_per_texel());
+      for (uint32_t x = 0; x < layout.width(); ++x) {
+        HostSampleWords(layout, x, y, 0, row + x * layout.words_per_texel(), word_of);
+      }
     }
     upload->Unmap(0, nullptr);
     Transition(list, target, D3D12_RESOURCE_STATE_COPY_DEST);
@@ -412,9 +423,10 @@ TEST_F(D3D12TransferTest, GeneratedColorShadersPassTheOracleAndAFailedKeyIsTried
     }
   }
 
-  // Depth is not generated: no pipeline, one message, no second attempt.
+  // A key whose pipeline cannot be made (a destination format without a
+  // host format): no pipeline, one message, no second attempt.
   qel::testing::LogCapture log;
-  const auto depth_key = Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, false, Cache::TransferKind::kColorIntoDepth);
+  const auto depth_key = Cache::TransferPipelineKey::Make(0, 9, 0, 0, 0, false, Cache::TransferKind::kColorIntoColor);
   EXPECT_EQ(cache().GetTransferPipelines(depth_key), nullptr);
   EXPECT_EQ(cache().GetTransferPipelines(depth_key), nullptr);
   const std::string message = Cache::GetTransferPipelineFailureMessage(depth_key);
@@ -425,6 +437,422 @@ TEST_F(D3D12TransferTest, GeneratedColorShadersPassTheOracleAndAFailedKeyIsTried
   ASSERT_NE(pipeline, nullptr);
   EXPECT_NE(pipeline->Get(), nullptr);
   EXPECT_EQ(cache().GetTransferPipelines(color_key), pipeline);
+}
+
+TEST_F(D3D12TransferTest, GeneratedDepthAndStencilBitShadersPassTheOracle) {
+  ASSERT_TRUE(SetupContext());
+  ASSERT_FALSE(cache().UsesStencilReferenceOutput()) << "lavapipe has no stencil reference output";
+  const uint32_t color_formats[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 15};
+  const uint32_t samples[][2] = {{0, 0}, {2, 0}, {0, 1}, {1, 2}};
+  std::vector<uint32_t> code;
+  const auto check = [&](Cache::TransferKind kind, uint32_t source, uint32_t dest, const uint32_t* pair) {
+    SCOPED_TRACE(::testing::Message() << "kind " << uint32_t(kind) << " " << source << " " << pair[0] << " -> "
+                                      << dest << " " << pair[1]);
+    const auto key = Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], 0, source, false, kind);
+    ASSERT_TRUE(cache().BuildTransferPixelShader(key, code));
+    EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}), "");
+  };
+  for (uint32_t dest : {0u, 1u}) {
+    for (const auto& pair : samples) {
+      for (uint32_t source : color_formats) {
+        check(Cache::TransferKind::kColorIntoDepth, source, dest, pair);
+        check(Cache::TransferKind::kColorIntoStencilBit, source, dest, pair);
+      }
+      for (uint32_t source : {0u, 1u}) {
+        check(Cache::TransferKind::kDepthIntoDepth, source, dest, pair);
+        check(Cache::TransferKind::kDepthIntoStencilBit, source, dest, pair);
+      }
+    }
+  }
+  // Host depth from a texture of each sample count, and from the EDRAM
+  // buffer's copy (declared and reflected as unsigned words).
+  for (uint32_t dest : {0u, 1u}) {
+    for (const auto& pair : samples) {
+      for (uint32_t host = 0; host < 4; ++host) {
+        const bool copy = host == 3;
+        const uint32_t host_samples = copy ? 0 : host;
+        for (uint32_t source : color_formats) {
+          SCOPED_TRACE(::testing::Message() << "host depth " << host);
+          const auto key = Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], host_samples, source, copy,
+                                                            Cache::TransferKind::kColorAndHostDepthIntoDepth);
+          ASSERT_TRUE(cache().BuildTransferPixelShader(key, code));
+          EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}),
+                    "");
+        }
+        for (uint32_t source : {0u, 1u}) {
+          SCOPED_TRACE(::testing::Message() << "host depth " << host << " depth source " << source);
+          const auto key = Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], host_samples, source, copy,
+                                                            Cache::TransferKind::kDepthAndHostDepthIntoDepth);
+          ASSERT_TRUE(cache().BuildTransferPixelShader(key, code));
+          EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}),
+                    "");
+        }
+      }
+    }
+  }
+  // vkd3d takes the host depth shaders, the EDRAM copy's among them.
+  for (const bool copy : {false, true}) {
+    const auto key = Cache::TransferPipelineKey::Make(0, 1, 0, copy ? 0 : 2, 0, copy,
+                                                      Cache::TransferKind::kColorAndHostDepthIntoDepth);
+    EXPECT_NE(cache().GetTransferPipelines(key), nullptr) << copy;
+    const auto depth_key = Cache::TransferPipelineKey::Make(0, 0, 0, copy ? 0 : 1, 1, copy,
+                                                            Cache::TransferKind::kDepthAndHostDepthIntoDepth);
+    EXPECT_NE(cache().GetTransferPipelines(depth_key), nullptr) << copy;
+  }
+  // Stencil bits make eight pipelines on the device.
+  const auto bit_key = Cache::TransferPipelineKey::Make(2, 0, 0, 0, 15, false, Cache::TransferKind::kColorIntoStencilBit);
+  const ComPtr<ID3D12PipelineState>* pipelines = cache().GetTransferPipelines(bit_key);
+  ASSERT_NE(pipelines, nullptr);
+  for (uint32_t bit = 0; bit < 8; ++bit) EXPECT_NE(pipelines[bit].Get(), nullptr) << bit;
+}
+
+// A render target cache over the test's own registers, so that draws can be
+// described to its Update.
+class D3D12TransferUpdateTest : public D3D12TransferTest {
+ protected:
+  // `own_edram_views`: the cache binds copies of its own EDRAM views rather
+  // than the bindless system views, which are the processor's cache's.
+  bool MakeCache(bool own_edram_views = false) {
+    auto words = gpu::testing::AssembleUcode(gpu::testing::UcodeText().Cf("      exece").Build(),
+                                             xenos::ShaderType::kVertex);
+    if (!words) return false;
+    shader_ = std::make_unique<Shader>(xenos::ShaderType::kVertex, 1, words->data(), words->size(),
+                                       std::endian::native);
+    string::StringBuffer buffer;
+    shader_->AnalyzeUcode(buffer);
+    namespace reg = xenos::reg;
+    // Clipping on, a viewport over the first 32 rows of a 160-pixel pitch.
+    registers_.Set(reg::PA_SU_VTX_CNTL, 1);
+    registers_.Set(reg::PA_SC_WINDOW_SCISSOR_BR, 8191 | (8191u << 16));
+    registers_.Set(reg::PA_SC_SCREEN_SCISSOR_BR, 8191 | (8191u << 16));
+    registers_.Set(reg::PA_CL_VTE_CNTL, (1u << 2) | (1u << 3));
+    registers_.Set(draw_reg::PA_CL_VPORT_YSCALE, std::bit_cast<uint32_t>(16.0f));
+    registers_.Set(draw_reg::PA_CL_VPORT_YOFFSET, std::bit_cast<uint32_t>(15.0f));
+    registers_.Set(reg::RB_SURFACE_INFO, 80 * kPitch);
+    own_ = std::make_unique<Cache>(registers_, processor_->GetXenosSettings(), memory_, 1, 1, *processor_,
+                                   processor_->IsBindless() && !own_edram_views);
+    return own_->Initialize();
+  }
+  void TearDown() override {
+    // The open submission still names this cache's targets.
+    if (processor_ && processor_->IsSubmissionOpen()) EndAndWait();
+    if (own_) own_->Shutdown();
+    own_.reset();
+    D3D12TransferTest::TearDown();
+  }
+  // A draw into color 0 at base 0 in `format`.
+  bool Draw(ColorFormat format) {
+    registers_.Set(xenos::reg::RB_COLOR_INFO, uint32_t(format) << 16);
+    return own_->Update(true, 0, 0xF, *shader_);
+  }
+  Target* Own(const Layout& layout) {
+    return static_cast<Target*>(own_->GetOrCreateRenderTarget(
+        RenderTargetKey::Make(layout.base_tiles, kPitch, layout.msaa_samples, layout.depth, uint32_t(layout.format))));
+  }
+  // The deferred command list's clears and draws.
+  std::vector<std::string> ClearsAndDraws() {
+    testing::NotingCommandList noting(false);
+    processor_->GetDeferredCommandList().Execute(&noting, nullptr);
+    std::vector<std::string> calls;
+    for (const std::string& call : noting.calls) {
+      if (call.starts_with("Clear") || call.starts_with("DrawInstanced") || call.starts_with("Dispatch")) {
+        calls.push_back(call);
+      }
+    }
+    return calls;
+  }
+  bool EndAndWait(bool is_swap = false) {
+    if (!processor_->EndSubmission(is_swap)) return false;
+    processor_->CheckSubmissionFence(processor_->GetCurrentSubmission() - 1);
+    return true;
+  }
+
+  xenos::RegisterFile registers_;
+  std::unique_ptr<Shader> shader_;
+  std::unique_ptr<Cache> own_;
+};
+
+TEST_F(D3D12TransferUpdateTest, UpdateTransfersTheTilesADrawTakesOverAndAClearRectangleCutsTheDrawsOut) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_TRUE(MakeCache());
+  const Layout source_layout = {ColorFormat::k_8_8_8_8, 0, 0};
+  const Layout dest_layout = {ColorFormat::k_32_FLOAT, 0, 0};
+  const auto compare = [&](const std::vector<uint32_t>& words, const TileTransfer::Rectangle* cleared,
+                           uint32_t cleared_count) {
+    ASSERT_FALSE(words.empty());
+    size_t mismatches = 0;
+    for (uint32_t y = 0; y < dest_layout.height(); ++y) {
+      for (uint32_t x = 0; x < dest_layout.width(); ++x) {
+        uint32_t expected;
+        HostSampleWords(dest_layout, x, y, 0, &expected);
+        for (uint32_t i = 0; i < cleared_count; ++i) {
+          const TileTransfer::Rectangle& r = cleared[i];
+          if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) expected = 4096;
+        }
+        const uint32_t got = words[size_t(y) * dest_layout.width() + x];
+        if (got != expected && ++mismatches <= 4) {
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " expected " << expected;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  };
+
+  // A draw in k_8_8_8_8 makes the source; it is filled with guest words.
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(Draw(ColorFormat::k_8_8_8_8));
+  Target* source = Own(source_layout);
+  ASSERT_NE(source, nullptr);
+  ASSERT_TRUE(EndAndWait());
+  {
+    OpenList open = OpenCommandList();
+    ASSERT_TRUE(open.list);
+    std::vector<ComPtr<ID3D12Resource>> keep;
+    ASSERT_TRUE(Fill(open.list.Get(), *source, source_layout, keep));
+    ASSERT_TRUE(SubmitAndWait(open.list.Get()));
+  }
+
+  // A draw in k_32_FLOAT over the same tiles: Update records the transfer,
+  // and the new target holds the guest words of every sample.
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(Draw(ColorFormat::k_32_FLOAT));
+  Target* dest = Own(dest_layout);
+  ASSERT_NE(dest, nullptr);
+  ASSERT_EQ(own_->GetLastUpdateBoundTargets()[1], dest);
+  const std::vector<std::string> update_calls = ClearsAndDraws();
+  ASSERT_EQ(update_calls.size(), 1u);
+  EXPECT_TRUE(update_calls[0].starts_with("DrawInstanced "));
+  ASSERT_TRUE(EndAndWait());
+  compare(Read(*dest, dest_layout), nullptr, 0);
+
+  // The transfer again after the target is zeroed, with a clear rectangle
+  // in its middle: four rectangles around it are drawn, then it is cleared.
+  ASSERT_TRUE(processor_->BeginSubmission());
+  const TileTransfer::Rectangle everything = {0, 0, dest_layout.width(), dest_layout.height()};
+  own_->RecordResolveClear(*dest, 0, everything);
+  const std::vector<TileTransfer> transfers = {TileTransfer(0, 2 * kPitch, source, nullptr)};
+  RenderTarget* const targets[1] = {dest};
+  const uint64_t clear_value = 4096;
+  const TileTransfer::Rectangle cleared[2] = {{40, 8, 80, 16}, {0, 0, 80, 16}};
+  own_->PerformTransfersAndResolveClears(1, targets, &transfers, &clear_value, &cleared[0]);
+  // Fully inside the clear rectangle: the clear alone.
+  const std::vector<TileTransfer> inside = {TileTransfer(0, 1, source, nullptr)};
+  own_->PerformTransfersAndResolveClears(1, targets, &inside, &clear_value, &cleared[1]);
+  EXPECT_EQ(ClearsAndDraws(), (std::vector<std::string>{"ClearRenderTargetView", "DrawInstanced 24",
+                                                        "ClearRenderTargetView", "ClearRenderTargetView"}));
+  ASSERT_TRUE(EndAndWait());
+  compare(Read(*dest, dest_layout), cleared, 2);
+}
+
+TEST_F(D3D12TransferUpdateTest, WithoutDescriptorsTheDrawGoesOnAndTheLossIsLoggedOncePerFrame) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_TRUE(MakeCache());
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(Draw(ColorFormat::k_8_8_8_8));
+  Target* source = Own({ColorFormat::k_8_8_8_8, 0, 0});
+  ASSERT_NE(source, nullptr);
+  const auto exhaust = [&] {
+    D3D12CommandProcessor::DescriptorHandles handles;
+    uint32_t taken = 0;
+    while (taken <= D3D12CommandProcessor::kViewBindlessHeapSize && processor_->AllocateOneUseViewDescriptors(1, &handles)) {
+      ++taken;
+    }
+    return taken <= D3D12CommandProcessor::kViewBindlessHeapSize;
+  };
+  if (!processor_->IsBindless()) GTEST_SKIP() << "the bindful heaps are replaced rather than exhausted";
+  ASSERT_TRUE(exhaust());
+  qel::testing::LogCapture log;
+  // Two draws that take the tiles over, in one frame: both go on, nothing
+  // is drawn, one message.
+  ASSERT_TRUE(Draw(ColorFormat::k_32_FLOAT));
+  ASSERT_TRUE(Draw(ColorFormat::k_16_16));
+  EXPECT_EQ(ClearsAndDraws(), std::vector<std::string>{});
+  const std::string_view message =
+      "D3D12RenderTargetCache: No descriptors for render target ownership transfers and clears, some are dropped "
+      "this frame";
+  EXPECT_EQ(log.Count(log::kWarning, {message}), 1);
+  // A new frame logs it again.
+  ASSERT_TRUE(EndAndWait(true));
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(exhaust());
+  ASSERT_TRUE(Draw(ColorFormat::k_8_8_8_8));
+  EXPECT_EQ(log.Count(log::kWarning, {message}), 2);
+}
+
+TEST_F(D3D12TransferUpdateTest, ADepthTargetThatIsItsOwnHostDepthSourceStoresItFirstAndDrawsFromTheCopy) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_TRUE(MakeCache());
+  ASSERT_TRUE(processor_->BeginSubmission());
+  Target* color = Own({ColorFormat::k_8_8_8_8, 0, 0});
+  Target* depth = Own({ColorFormat(xenos::DepthRenderTargetFormat::kD24S8), 0, 0, true});
+  ASSERT_NE(color, nullptr);
+  ASSERT_NE(depth, nullptr);
+  ASSERT_FALSE(own_->UsesStencilReferenceOutput()) << "lavapipe has no stencil reference output";
+  qel::testing::LogCapture log;
+  const std::vector<TileTransfer> transfers = {TileTransfer(0, 2 * kPitch, color, depth)};
+  RenderTarget* const targets[1] = {depth};
+  own_->PerformTransfersAndResolveClears(1, targets, &transfers);
+  // The host depth store over the one rectangle, then the stencil of the
+  // bit passes cleared, the depth pass reading the stored copy and the
+  // eight bits drawn, without a failure.
+  const std::vector<std::string> calls = ClearsAndDraws();
+  ASSERT_EQ(calls.size(), 11u);
+  EXPECT_TRUE(calls[0].starts_with("Dispatch ")) << calls[0];
+  EXPECT_EQ(calls[1], "ClearDepthStencilView");
+  for (size_t i = 2; i < calls.size(); ++i) EXPECT_EQ(calls[i], "DrawInstanced 6");
+  EXPECT_EQ(own_->GetEdramBufferState(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+  const auto host_key = Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, true, Cache::TransferKind::kColorAndHostDepthIntoDepth);
+  const auto bit_key = Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, false, Cache::TransferKind::kColorIntoStencilBit);
+  EXPECT_EQ(log.Count(log::kError, {Cache::GetTransferPipelineFailureMessage(host_key)}), 0);
+  EXPECT_EQ(log.Count(log::kError, {Cache::GetTransferPipelineFailureMessage(bit_key)}), 0);
+  ASSERT_TRUE(EndAndWait());
+}
+
+TEST_F(D3D12TransferUpdateTest, ColorThroughDepthAndStencilBitsAndBackKeepsEveryGuestWord) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_TRUE(MakeCache());
+  ASSERT_FALSE(own_->UsesStencilReferenceOutput()) << "lavapipe has no stencil reference output";
+  for (const auto format : {xenos::DepthRenderTargetFormat::kD24S8, xenos::DepthRenderTargetFormat::kD24FS8}) {
+    const bool float24 = format == xenos::DepthRenderTargetFormat::kD24FS8;
+    SCOPED_TRACE(float24 ? "kD24FS8" : "kD24S8");
+    // Unorm depths below 2^22 (see DepthBlockWord); tile 0's first unit all
+    // ones (d24 0xFFFFFF is exactly 1.0).
+    const WordOf word_of = [&](uint32_t tile, uint32_t x, uint32_t y) {
+      if (!tile && !x && !y) return 0xFFFFFF80u;
+      const uint32_t word = GuestWord(tile, x, y);
+      return float24 ? word : word & 0x3FFFFFFF;
+    };
+    const uint32_t base = float24 ? 8 : 0;
+    const Layout source_layout = {ColorFormat::k_32_FLOAT, 0, base};
+    const Layout depth_layout = {ColorFormat(format), 0, base, true};
+    const Layout dest_layout = {ColorFormat::k_8_8_8_8, 0, base};
+    ASSERT_TRUE(processor_->BeginSubmission());
+    Target* source = Own(source_layout);
+    Target* depth = Own(depth_layout);
+    Target* dest = Own(dest_layout);
+    ASSERT_TRUE(source && depth && dest);
+    ASSERT_TRUE(EndAndWait());
+    {
+      OpenList open = OpenCommandList();
+      ASSERT_TRUE(open.list);
+      std::vector<ComPtr<ID3D12Resource>> keep;
+      ASSERT_TRUE(Fill(open.list.Get(), *source, source_layout, keep, word_of));
+      ASSERT_TRUE(SubmitAndWait(open.list.Get()));
+    }
+    qel::testing::LogCapture log;
+    ASSERT_TRUE(processor_->BeginSubmission());
+    const std::vector<TileTransfer> into_depth = {TileTransfer(base, base + 2 * kPitch, source, nullptr)};
+    const std::vector<TileTransfer> into_color = {TileTransfer(base, base + 2 * kPitch, depth, nullptr)};
+    RenderTarget* const depth_targets[1] = {depth};
+    RenderTarget* const color_targets[1] = {dest};
+    own_->PerformTransfersAndResolveClears(1, depth_targets, &into_depth);
+    own_->PerformTransfersAndResolveClears(1, color_targets, &into_color);
+    // The depth pass, eight stencil bits after one stencil clear, then the
+    // transfer back.
+    std::vector<std::string> expected_calls = {"ClearDepthStencilView"};
+    for (uint32_t i = 0; i < 10; ++i) expected_calls.push_back("DrawInstanced 6");
+    EXPECT_EQ(ClearsAndDraws(), expected_calls);
+    ASSERT_TRUE(EndAndWait());
+    EXPECT_EQ(log.Count(log::kError, {"D3D12RenderTargetCache"}), 0);
+    const std::vector<uint32_t> words = Read(*dest, dest_layout);
+    ASSERT_FALSE(words.empty());
+    size_t mismatches = 0;
+    for (uint32_t y = 0; y < dest_layout.height(); ++y) {
+      for (uint32_t x = 0; x < dest_layout.width(); ++x) {
+        uint32_t expected;
+        HostSampleWords(dest_layout, x, y, 0, &expected, word_of);
+        const uint32_t got = words[size_t(y) * dest_layout.width() + x];
+        if (got != expected && ++mismatches <= 4) {
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " expected " << expected;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }
+}
+
+TEST_F(D3D12TransferUpdateTest, HostDepthThatConvertsToTheGuestDepthKeepsItsPrecision) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_TRUE(MakeCache(true));
+  // kD24FS8 host depth is a float at half range: one step above the 20e4
+  // value still converts to it, whether rounded or truncated.
+  const uint32_t kept_d24 = 0x5A5A5A;
+  const float decoded = xenos::DecodeDepthFloat24(kept_d24) * 0.5f;
+  const float host = std::nextafter(decoded, 1.0f);
+  // Even 8-unit columns hold the kept guest depth, the others other depths.
+  const WordOf word_of = [&](uint32_t tile, uint32_t x, uint32_t y) {
+    const uint32_t word = GuestWord(tile, x, y);
+    return (x / 8) % 2 ? word : (kept_d24 << 8 | (word & 0xFF));
+  };
+  const Layout source_layout = {ColorFormat::k_32_FLOAT, 0, 0};
+  const Layout depth_layout = {ColorFormat(xenos::DepthRenderTargetFormat::kD24FS8), 0, 0, true};
+  ASSERT_TRUE(processor_->BeginSubmission());
+  Target* source = Own(source_layout);
+  Target* depth = Own(depth_layout);
+  ASSERT_TRUE(source && depth);
+  ASSERT_TRUE(EndAndWait());
+  {
+    OpenList open = OpenCommandList();
+    ASSERT_TRUE(open.list);
+    std::vector<ComPtr<ID3D12Resource>> keep;
+    ASSERT_TRUE(Fill(open.list.Get(), *source, source_layout, keep, word_of));
+    Transition(open.list.Get(), *depth, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    open.list->ClearDepthStencilView(depth->descriptor_draw().GetCPUHandle(), D3D12_CLEAR_FLAG_DEPTH, host, 0, 0,
+                                     nullptr);
+    ASSERT_TRUE(SubmitAndWait(open.list.Get()));
+  }
+  qel::testing::LogCapture log;
+  // The target is its own host depth source: its depth goes to the EDRAM
+  // buffer and comes back where the guest depth is the same; a second call
+  // stores the result.
+  ASSERT_TRUE(processor_->BeginSubmission());
+  const std::vector<TileTransfer> transfers = {TileTransfer(0, 2 * kPitch, source, depth)};
+  RenderTarget* const targets[1] = {depth};
+  own_->PerformTransfersAndResolveClears(1, targets, &transfers);
+  own_->PerformTransfersAndResolveClears(1, targets, &transfers);
+  ASSERT_TRUE(EndAndWait());
+  EXPECT_EQ(log.Count(log::kError, {"D3D12RenderTargetCache"}), 0);
+
+  const uint32_t words = 2 * kPitch * 1280;
+  ComPtr<ID3D12Resource> readback = CreateBuffer(words * 4, D3D12_HEAP_TYPE_READBACK);
+  ASSERT_TRUE(readback);
+  {
+    OpenList open = OpenCommandList();
+    ASSERT_TRUE(open.list);
+    D3D12_RESOURCE_BARRIER barrier = {};
+    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+    barrier.Transition = {own_->GetEdramBuffer(), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES,
+                          own_->GetEdramBufferState(), D3D12_RESOURCE_STATE_COPY_SOURCE};
+    open.list->ResourceBarrier(1, &barrier);
+    open.list->CopyBufferRegion(readback.Get(), 0, own_->GetEdramBuffer(), 0, words * 4);
+    std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+    open.list->ResourceBarrier(1, &barrier);
+    ASSERT_TRUE(SubmitAndWait(open.list.Get()));
+  }
+  void* mapping = nullptr;
+  const D3D12_RANGE range = {0, size_t(words) * 4};
+  ASSERT_TRUE(SUCCEEDED(readback->Map(0, &range, &mapping)));
+  const auto* edram = static_cast<const uint32_t*>(mapping);
+  size_t mismatches = 0, kept = 0;
+  for (uint32_t y = 0; y < depth_layout.height(); ++y) {
+    for (uint32_t x = 0; x < depth_layout.width(); ++x) {
+      const uint32_t tile = y / 16 * kPitch + x / 80;
+      const uint32_t ux = x % 80, uy = y % 16;
+      // Depth keeps the halves of each tile in the other order.
+      const uint32_t word = word_of(tile, ux < 40 ? ux + 40 : ux - 40, uy);
+      const bool same = word >> 8 == kept_d24;
+      kept += same;
+      const float expected = same ? host : xenos::DecodeDepthFloat24(word >> 8) * 0.5f;
+      const uint32_t got = edram[tile * 1280 + uy * 80 + ux];
+      if (got != std::bit_cast<uint32_t>(expected) && ++mismatches <= 4) {
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " expected "
+                      << std::bit_cast<uint32_t>(expected);
+      }
+    }
+  }
+  readback->Unmap(0, nullptr);
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_GT(kept, 0u);
 }
 
 }  // namespace
