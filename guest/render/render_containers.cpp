@@ -66,7 +66,7 @@ u32 PackedRecordArrayAssign(Guest& g, u32 destination, u32 source) {
   const u32 data = g.Call(guest::core::routine::AllocateArray12, destination, n);
   g.Write<u32>(destination, data);
   if (data != 0) {
-    for (u32 i = 0; i < n; ++i) g.Call(guest::render::routine::PackedRecordCopyConstruct, data + kPackedRecord * i, from + kPackedRecord * i);
+    for (u32 i = 0; i < n; ++i) g.Call(guest::render::routine::ParamRecord12CopyConstruct, data + kPackedRecord * i, from + kPackedRecord * i);
   }
   return destination;
 }
@@ -80,7 +80,7 @@ u32 PackedRecordArrayResize(Guest& g, u32 holder, s32 count, u32 fill) {
   if (data == 0 && count > 0) return 0;
   for (s32 i = 0; i < count; ++i) {
     const u32 k = static_cast<u32>(i);
-    g.Call(guest::render::routine::PackedRecordCopyConstruct, data + kPackedRecord * k, k < n ? old + kPackedRecord * k : fill);
+    g.Call(guest::render::routine::ParamRecord12CopyConstruct, data + kPackedRecord * k, k < n ? old + kPackedRecord * k : fill);
   }
   PackedRecordArrayRelease(g, holder);
   g.Write<u32>(holder, data);
