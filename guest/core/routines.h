@@ -4,6 +4,7 @@
 // name and typed signature (guest/kit/routine.h). Callers name them:
 // g.Call(guest::core::routine::Name, ...).
 
+#include "guest/kit/called_routines.h"  // InvokeCallbackAndFlag and the other routines the kit calls
 #include "guest/kit/routine.h"
 
 namespace corvale::guest::core {
@@ -132,7 +133,6 @@ GUEST_ROUTINE(ManagedObjectConstruct, 0x820928B0, void(Ptr<::corvale::guest::cor
 GUEST_ROUTINE(ManagedObjectCopyFrom, 0x82092900, u32(Ptr<::corvale::guest::core::ManagedObject>, Ptr<::corvale::guest::core::ManagedObject>));
 GUEST_ROUTINE(WriteBitU32, 0x82092960, void(u32, u32));
 GUEST_ROUTINE(ReadBitU32, 0x82092978, void(u32, u32));
-GUEST_ROUTINE(InvokeCallbackAndFlag, 0x82092990, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(WTextBuilderInit, 0x82092A00, u32(Ptr<::corvale::guest::core::WTextBuilder>, u32, u32));
 GUEST_ROUTINE(WTextBuilderPutString, 0x82092A18, void(Ptr<::corvale::guest::core::WTextBuilder>, u32));
 GUEST_ROUTINE(WTextBuilderPutChar, 0x82092A68, void(Ptr<::corvale::guest::core::WTextBuilder>, u16));

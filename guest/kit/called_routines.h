@@ -28,6 +28,7 @@ GUEST_ROUTINE(DefineTypeSlot, 0x822666A0, u32(u32, u32, u32, u32));
 namespace corvale::guest::core::routine {
 
 GUEST_ROUTINE(IsKindOf, 0x82090220, u32(u32, u32));
+GUEST_ROUTINE(InvokeCallbackAndFlag, 0x82092990, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(StrCat, 0x82092DE0, u32(u32, u32));
 GUEST_ROUTINE(LoadPolymorphicObject, 0x82094E68, void(u32, u32));
 GUEST_ROUTINE(FindHeapForPointer, 0x82095C18, u32(u32));

@@ -458,6 +458,10 @@ void SizedPass(Guest& g, u32 object, u32 stream) {
 
 struct VisitRow {
   u32 base = 0;  // the base part's visit (same arguments) in place of the self report, or 0
+  // The self report through InvokeCallbackAndFlag(object, mask, parent,
+  // callback, user), which also marks a handled object with the mask's
+  // category bits, called whether or not there is a callback.
+  bool flag_self = false;
 };
 
 struct VisitCall {
@@ -547,8 +551,11 @@ inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bo
 
 template <const Table& T, const VisitRow& R>
 void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  static_assert(R.base == 0 || !R.flag_self, "a visit row reports itself through its base or through the flagging report");
   if (R.base != 0) {
     g.CallAt(R.base, object, mask, parent, callback, user, extra);
+  } else if (R.flag_self) {
+    g.Call(guest::core::routine::InvokeCallbackAndFlag, object, mask, parent, callback, user);
   } else if (callback != 0) {
     g.CallAt(callback, parent, object, user);
   }
@@ -818,6 +825,11 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
   static constexpr ::corvale::guest::members::VisitRow qelmembers_visit_##address = __VA_ARGS__;            \
   GUEST_FUNCTION(address, (::corvale::guest::members::VisitMembers<table, qelmembers_visit_##address>));   \
   QEL_GUEST_REFERENCE(address, kBase, qelmembers_visit_##address.base, "base visit");                      \
+  QEL_GUEST_REFERENCE(address, kRoutine,                                                                      \
+                      qelmembers_visit_##address.flag_self                                                    \
+                          ? AddressOf(::corvale::guest::core::routine::InvokeCallbackAndFlag)                 \
+                          : 0u,                                                                               \
+                      "flagging self report");                                                                \
   QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kVisit)
 
 #define GUEST_FIXED_TEXT_DESCRIBER(at, text)                            \

@@ -329,6 +329,13 @@ void LeafVisit(Guest& g, u32 leaf, u32, u32 parent, u32, u32, u32) {
 }
 GUEST_FUNCTION(0x823FE13C, LeafVisit);
 
+// A managed object (flags +56, handle +68) with one owned element at +72,
+// whose visit reports itself through the flagging report.
+GUEST_MEMBER_TABLE(kFlaggedTable, {.size = 80, .vtable = 0x82007700, .members = {{
+    {72, Kind::kElementSlot},
+}}});
+GUEST_MEMBER_VISIT(0x823FE078, kFlaggedTable, {.flag_self = true});
+
 // A holder of an ElementRef at +16, as node classes embed it.
 GUEST_MEMBER_TABLE(kRefHolderTable, {.size = 40, .vtable = 0x82007500, .members = {{
     {.offset = 16, .kind = Kind::kRecord, .width = 24, .record = kElementRefRecord},
@@ -652,6 +659,33 @@ TEST_F(MemberKitTest, VisitsAsItsTwin) {
                            // callback 0 and a stale handle: no reports, the leaves still entered
                            "leaf 63 visited from self", "leaf 64 visited from self", "leaf 65 visited from self",
                            "leaf 66 visited from self", "tag 67 visited from self", "leaf 71 visited from self"}));
+}
+
+TEST_F(MemberKitTest, FlaggingVisitReportsItselfMarksAHandledObjectAndThenVisitsItsMembers) {
+  constexpr u32 kMask = 0x00300000 | 0x1234;  // only the top 12 bits mark
+  struct Case {
+    u32 handle;
+    bool with_callback;
+    u32 flags_after;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {0x00050000 | 12, true, 0x00300007u, {"edge root -> self", "leaf 90 visited from self"}},
+      {0x00050000 | 12, false, 0x00300007u, {"leaf 90 visited from self"}},
+      {0, true, 0x00000007u, {"edge root -> self", "leaf 90 visited from self"}},  // no handle: not marked
+  };
+  for (const Case& c : cases) {
+    const u32 object = world.Alloc(world.ArenaOf(heap_a), 80);
+    for (u32 b = 0; b < 80; b += 4) g.Write<u32>(object + b, 0);
+    g.Write<u32>(object + 56, 0x7);
+    g.Write<u32>(object + 68, c.handle);
+    g.Write<u32>(object + 72, Leaf(heap_a, 90));
+    s.names = {{object, "self"}, {0x4242, "root"}};
+    s.events.clear();
+    env.Call(0x823FE078, object, kMask, 0x4242u, c.with_callback ? callback.address() : 0u, 7u, 0u);
+    EXPECT_EQ(s.events, c.events) << c.handle << " " << c.with_callback;
+    EXPECT_EQ(g.Read<u32>(object + 56), c.flags_after) << c.handle << " " << c.with_callback;
+  }
 }
 
 TEST_F(MemberKitTest, ElementRefRecordsAssignThroughTheirRoutineAndReleaseTheirElement) {
