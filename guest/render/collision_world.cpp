@@ -49,7 +49,7 @@ u32 CollisionWorldInit(Guest& g, u32 record) {
   if (allocator != 0) {
     block = g.CallVirtual<u32>(allocator, world_record::kAllocSlot, world_record::kBlockSize, world_record::kBlockAlignment,
                                0u, 0u);
-    if (block != 0) block = g.Call(guest::world::routine::CollisionWorldBuildBlock, block);
+    if (block != 0) g.Call(guest::world::routine::ConstraintPoolReset, block);
   }
   g.Write<u32>(record + offsetof(CollisionWorld, block), block);
   return record;

@@ -315,8 +315,8 @@ template <class Record>
 [[gnu::always_inline]] inline void PrepareAndWarmStart(Guest& g, const Record& r, const ConstraintKindSteps& steps,
                                                        const PassConstants& k) {
   const u32 a = ReadField<u32>(r, offsetof(R, context_a)), b = ReadField<u32>(r, offsetof(R, context_b));
-  if (g.Read<u8>(a + offsetof(SolverBody, prepared)) == 0) PrepareSolverBody(g, a);
-  if (b != 0 && g.Read<u8>(b + offsetof(SolverBody, prepared)) == 0) PrepareSolverBody(g, b);
+  if (g.Read<u8>(a + offsetof(SolverBody, loaded)) == 0) PrepareSolverBody(g, a);
+  if (b != 0 && g.Read<u8>(b + offsetof(SolverBody, loaded)) == 0) PrepareSolverBody(g, b);
   if (WantsWarmStart(r)) WarmStart(g, r, steps, k);
 }
 

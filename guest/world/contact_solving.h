@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "guest/kit/kit.h"
+#include "guest/world/constraint_rows.h"  // SolverBody
 
 // The collision owner's contact stores and the constraint solver: the
 // one-dimensional constraint step and the solver passes over the collision
@@ -104,13 +105,6 @@ GUEST_OFFSET(SolverPool, records, 16);
 GUEST_OFFSET(SolverPool, group_mode, 1312040);
 GUEST_OFFSET(SolverPool, group_count, 1312044);
 GUEST_OFFSET(SolverPool, groups, 1312048);
-
-// A body record of the pool: the byte its preparation sets.
-struct SolverBody {
-  u8 pad0[92];
-  u8 prepared;
-};
-GUEST_OFFSET(SolverBody, prepared, 92);
 
 // Steps of the constraint kinds' own code that have no guest address here.
 // The defaults are the least forms: the clamp keeps the value (mode 0xFFFF

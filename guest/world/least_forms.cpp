@@ -28,7 +28,6 @@ GUEST_NOT_TRANSLATED(0x820C8440);  // SolveContactPair
 // collision pair: no surface, no records, no working block.
 GUEST_NOT_TRANSLATED(0x820C53A8);  // CollisionPair::GetFirstSurface (pair, index)
 GUEST_NOT_TRANSLATED(0x820C54B0);  // ContactSolver::FinishPair
-GUEST_NOT_TRANSLATED(0x820C7310);  // CollisionWorld::BuildBlock (block)
 GUEST_NOT_TRANSLATED(0x820C8750);  // ContactSolver::AddClusterRecord
 GUEST_NOT_TRANSLATED(0x820C88E8);  // ContactSolver::AddSpreadRecord
 GUEST_NOT_TRANSLATED(0x820C8E90);  // ContactSolver::AddAxisRecord

@@ -69,7 +69,25 @@ GUEST_ROUTINE(CollideTriangleBox, 0x820C2E68, u32(u32, u32, u32, u32, u32, u32, 
 GUEST_ROUTINE(CollideTriangleCapsule, 0x820C3B58, u32(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CollideTriangleSphere, 0x820C5AB8, u32(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ContactSolverFinishPair, 0x820C54B0, void(u32, u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(CollisionWorldBuildBlock, 0x820C7310, u32(u32));
+// The collision work pool's per-step reset of its row ends, solver bodies and
+// islands (the physics base's TwoEndedRecordPoolReset is the end of a step).
+GUEST_ROUTINE(ConstraintPoolReset, 0x820C7310, void(u32));
+// (destination island, source island); (pool, row, from back) -> 1 linked.
+GUEST_ROUTINE(ConstraintIslandMerge, 0x820C7218, void(u32, u32));
+GUEST_ROUTINE(ConstraintIslandLinkRow, 0x820C7390, s32(u32, u32, u32));
+// Row velocity callbacks (solver body A, B or 0, lever A, lever B, out) and
+// the impulse clamp (row, accumulated impulse) -> clamped.
+GUEST_ROUTINE(RelativeAngularVelocity, 0x820C6FD0, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(RelativePointCorrection, 0x820C6FF8, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(RelativeAngularCorrection, 0x820C7108, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(ClampJointImpulse, 0x820C7130, float(u32, float));
+// (pool, direction, -, -, -, result f32 or 0, run, tag; bias, mass, limit;
+// stacked kind, body A, body B, linear A, linear B, angular A, angular B,
+// lever A, lever B) -> row or 0.
+GUEST_RAW_ROUTINE(BindKindCallbacks, 0x820C7448);
+// (body A, body B or 0, P, Q, lever A out, lever B out, inertia A out,
+// inertia B out; stacked mass A out, mass B out, u16 flags).
+GUEST_ROUTINE(ComputeLeverArmsAndMasses, 0x820C7680, void(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ContactSolverAddClusterRecord, 0x820C8750, u32(u32, u32, u32, u32, u32, u32, float, float));
 GUEST_RAW_ROUTINE(ContactSolverAddSpreadRecord, 0x820C88E8);  // r3..r10, f1 spread, three stacked words
 GUEST_RAW_ROUTINE(ContactSolverAddAxisRecord, 0x820C8E90);  // r3..r10, f1 lever sum, three stacked words

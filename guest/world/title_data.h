@@ -26,6 +26,10 @@ GUEST_TITLE_DATA(kSnapTolerance, 0x82003D60);
 GUEST_TITLE_DATA(kGjkTolerance, 0x82003D8C);  // the distance query's convergence, on squared lengths
 GUEST_TITLE_DATA(kClass126Vtable, 0x82003D90);
 GUEST_TITLE_DATA(kCompoundVtable, 0x82003DD8);
+// The position-correction factors the pool's reset sets for its penetration
+// rows and its joint rows.
+GUEST_TITLE_DATA(kPenetrationCorrectionFactor, 0x82003E7C);
+GUEST_TITLE_DATA(kJointCorrectionFactor, 0x82003E80);
 GUEST_TITLE_DATA(kClass555Vtable, 0x82003E98);
 GUEST_TITLE_DATA(kSphereChainVtable, 0x82004058);
 GUEST_TITLE_DATA(kClass760Vtable, 0x820041D0);

@@ -42,7 +42,7 @@ TEST_F(CollisionWorldTest, InitSetsUpTheRecord) {
                                                 c.r3.u64 = fail ? 0 : env.Alloc(c.r4.u32 == 80 ? 80 : 64);
                                               }).address()}});
   g.Write<u32>(guest::core::title::kContactRecordAllocator, pool);
-  auto& build = env.FakeAt(AddressOf(guest::world::routine::CollisionWorldBuildBlock)).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 + 0x10; });
+  auto& build = env.FakeAt(AddressOf(guest::world::routine::ConstraintPoolReset)).Does([](PPCContext& c, u8*) { c.r3.u64 = 0; });
   const u32 record = env.Alloc(99920);
   std::memset(base + record, 0xCC, 99920);
   EXPECT_EQ(env.Call<u32>(AddressOf(guest::render::routine::CollisionWorldInit), record), record);
@@ -67,7 +67,7 @@ TEST_F(CollisionWorldTest, InitSetsUpTheRecord) {
   ASSERT_NE(ring, 0u);
   EXPECT_EQ(g.Read<u32>(ring + 72), 0u);
   ASSERT_EQ(build.calls().size(), 1u);
-  EXPECT_EQ(w.block, build.calls()[0].r[0] + 0x10);
+  EXPECT_EQ(w.block, build.calls()[0].r[0]);  // the block itself, whatever r3 holds after the reset
 
   fail = true;
   EXPECT_EQ(env.Call<u32>(AddressOf(guest::render::routine::CollisionWorldInit), record), record);

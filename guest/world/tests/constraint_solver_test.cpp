@@ -66,7 +66,7 @@ class SolverTest : public ContactSolvingTest {
   // A body record already prepared this step.
   u32 PreparedBody() {
     const u32 body = env.Alloc(96);
-    g.Write<u8>(body + offsetof(SolverBody, prepared), 1);
+    g.Write<u8>(body + offsetof(SolverBody, loaded), 1);
     return body;
   }
 
@@ -462,7 +462,7 @@ TEST_F(SolverTest, WarmStartsOnlyTheFirstListsWarmKinds) {
   }
   EXPECT_EQ(warmed, (std::vector<u32>{0, 1, 7, 8}));
   // Every first-list body was prepared (the body load sets the byte).
-  for (const u32 body : bodies) EXPECT_EQ(g.Read<u8>(body + offsetof(SolverBody, prepared)), 1);
+  for (const u32 body : bodies) EXPECT_EQ(g.Read<u8>(body + offsetof(SolverBody, loaded)), 1);
   EXPECT_EQ(reset.calls().size(), 1u);
   EXPECT_EQ(TotalEvaluations(), 0u);
 }
