@@ -16,6 +16,7 @@
 #include "guest/math/tests/math_title_data.h"
 #include "guest/world/collision_shapes.h"
 #include "guest/world/routines.h"
+#include "guest/world/tests/host_gjk.h"
 #include "guest/world/title_data.h"
 
 namespace corvale::guest::world::collision {
@@ -30,25 +31,13 @@ constexpr char kAbout[] =
     "cases, candidates and order of tests, the same support search). Goal: at most 4 times the host query.";
 constexpr u32 kHullVtable = 0x82003500, kSupportSlot = 39;
 
-using V = std::array<float, 3>;
-float Dot(const V& a, const V& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-V Sub(const V& a, const V& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-V Add(const V& a, const V& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-V Scale(const V& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-V Cross(const V& a, const V& b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
-V Perp(const V& e, const V& v) { return Cross(e, Cross(v, e)); }
-V Neg(const V& a) { return {-a[0], -a[1], -a[2]}; }
-float Normalise(V& v) {
-  const float l = std::sqrt(Dot(v, v));
-  if (l > 0) v = Scale(v, 1 / l);
-  return l;
-}
-float Clamp(float t, float l) { return t <= 0 ? 0 : (t >= l ? l : t); }
-V Nearest(const V& p, const V& q) {
-  V e = Sub(q, p);
-  const float l = Normalise(e);
-  return Add(p, Scale(e, Clamp(Dot(Neg(p), e), l)));
-}
+using host_gjk::Add;
+using host_gjk::Dot;
+using host_gjk::Neg;
+using host_gjk::Normalise;
+using host_gjk::Scale;
+using host_gjk::Sub;
+using V = host_gjk::Vec<float>;
 
 struct HostHull {
   std::array<V, kVertices> vertices;
@@ -67,114 +56,13 @@ struct HostHull {
   }
 };
 
-struct Simplex {
-  std::array<V, 4> p;
-  int n = 0;
-};
-
 V Support(const HostHull& a, const HostHull& b, V d) {
   Normalise(d);
   return Sub(a.Support(d), b.Support(Neg(d)));
 }
 
-void Triangle(Simplex& s, V& d) {
-  const V c = s.p[0], b = s.p[1], a = s.p[2], ao = Neg(a), ab = Sub(b, a), ac = Sub(c, a), n = Cross(ac, ab);
-  auto ab_step = [&] {
-    if (Dot(ab, ao) > 0) {
-      s.p[0] = b, s.p[1] = a, s.n = 2;
-      d = Perp(ab, ao);
-    } else {
-      s.p[0] = a, s.n = 1;
-      d = ao;
-    }
-  };
-  if (Dot(Cross(ac, n), ao) > 0) {
-    if (Dot(ac, ao) > 0) {
-      s.p[1] = a, s.n = 2;
-      d = Perp(ac, ao);
-    } else {
-      ab_step();
-    }
-  } else if (Dot(Cross(n, ab), ao) > 0) {
-    ab_step();
-  } else if (Dot(n, ao) > 0) {
-    d = n;
-  } else {
-    s.p[0] = b, s.p[1] = c;
-    d = Neg(n);
-  }
-}
-
-bool Tetrahedron(Simplex& s, V& d) {
-  const V dd = s.p[0], c = s.p[1], b = s.p[2], a = s.p[3], ao = Neg(a);
-  float best = Dot(a, a);
-  Simplex kept;
-  kept.p[0] = a, kept.n = 1;
-  V heading = ao;
-  for (const V& x : {b, c, dd}) {
-    V e = Sub(x, a);
-    const float l = Normalise(e);
-    const V p = Add(a, Scale(e, Clamp(Dot(ao, e), l)));
-    if (Dot(p, p) < best) {
-      best = Dot(p, p);
-      kept.p[0] = x, kept.p[1] = a, kept.n = 2;
-      heading = Perp(e, ao);
-    }
-  }
-  bool inside = true;
-  const std::array<std::array<V, 2>, 3> faces = {{{dd, c}, {b, dd}, {c, b}}};
-  for (const auto& [x0, x1] : faces) {
-    const V e0 = Sub(x0, a), e1 = Sub(x1, a), n = Cross(e0, e1);
-    if (Dot(n, ao) <= 0) continue;
-    const float d00 = Dot(e0, e0), d11 = Dot(e1, e1), d01 = Dot(e0, e1), den = d00 * d11 - d01 * d01;
-    if (den == 0) continue;
-    inside = false;
-    const float r = 1 / den, v = r * (d11 * Dot(e0, ao) - d01 * Dot(e1, ao)), w = r * (d00 * Dot(e1, ao) - d01 * Dot(e0, ao)),
-                u = 1 - w - v;
-    V p;
-    if (u >= 0 && v >= 0 && w >= 0) p = Add(Add(Scale(a, u), Scale(x0, v)), Scale(x1, w));
-    else if (u >= 0 && v >= 0) p = Nearest(a, x0);
-    else if (v > 0 && w >= 0) p = Nearest(x0, x1);
-    else if (v > 0) p = u >= 0 ? a : x0;
-    else if (w < 0) p = u >= 0 ? a : (v < 0 ? x1 : x0);
-    else if (u < 0) p = v < 0 ? x1 : x0;
-    else p = Nearest(x1, a);
-    if (Dot(p, p) < best) {
-      best = Dot(p, p);
-      kept.p[0] = x0, kept.p[1] = x1, kept.p[2] = a, kept.n = 3;
-      heading = n;
-    }
-  }
-  if (inside) return true;
-  s = kept;
-  d = heading;
-  if (s.n == 3) Triangle(s, d);
-  return false;
-}
-
 __attribute__((noinline)) u32 HostIntersect(const HostHull& a, const HostHull& b, const V& first) {
-  Simplex s;
-  s.p[0] = Support(a, b, first), s.n = 1;
-  V d = Neg(s.p[0]);
-  for (int k = 0; k < 100; ++k) {
-    const V w = Support(a, b, d);
-    if (Dot(w, d) < 0) return 0;
-    s.p[s.n++] = w;
-    if (s.n == 2) {
-      const V p = s.p[1], q = s.p[0], ab = Sub(q, p), ao = Neg(p);
-      if (Dot(ab, ao) > 0) {
-        d = Perp(ab, ao);
-      } else {
-        s.p[0] = p, s.n = 1;
-        d = ao;
-      }
-    } else if (s.n == 3) {
-      Triangle(s, d);
-    } else if (Tetrahedron(s, d)) {
-      return 1;
-    }
-  }
-  return 0;
+  return host_gjk::Intersect<float>([&](const V& d) { return Support(a, b, d); }, first).first ? 1 : 0;
 }
 
 int Run(int trials) {

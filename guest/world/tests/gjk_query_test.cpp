@@ -13,12 +13,13 @@
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 #include "guest/world/tests/collision_fixture.h"
+#include "guest/world/tests/host_gjk.h"
 #include "guest/world/title_data.h"
 
 namespace corvale::guest::world::testing {
 namespace {
 
-using D3 = std::array<double, 3>;
+using D3 = host_gjk::Vec<double>;
 
 constexpr u32 kSupportSlot = 39;
 constexpr float kTolerance = 1e-6f;
@@ -419,136 +420,27 @@ TEST_F(GjkQueryTest, RandomSphereBoxAndCapsulePairsMatchTheirAnalyticOverlap) {
 // hull pairs.
 namespace reference {
 
-D3 Sub(const D3& a, const D3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-D3 Add(const D3& a, const D3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-D3 Scale(const D3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-double Dot(const D3& a, const D3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-D3 Cross(const D3& a, const D3& b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
-D3 Perp(const D3& e, const D3& v) { return Cross(e, Cross(v, e)); }
-D3 Neg(const D3& a) { return {-a[0], -a[1], -a[2]}; }
-double Normalise(D3& v) {
-  const double l = std::sqrt(Dot(v, v));
-  if (l > 0) v = Scale(v, 1 / l);
-  return l;
-}
-double Clamp(double t, double l) { return t <= 0 ? 0 : (t >= l ? l : t); }
-D3 Nearest(const D3& p, const D3& q) {
-  D3 e = Sub(q, p);
-  const double l = Normalise(e);
-  return Add(p, Scale(e, Clamp(Dot(Neg(p), e), l)));
-}
+using host_gjk::Cross;
+using host_gjk::Dot;
+using host_gjk::Sub;
 
 struct Query {
   std::vector<D3> a, b;  // placed vertices
   D3 Support(D3 d) const {
-    Normalise(d);
+    host_gjk::Normalise(d);
     auto far = [](const std::vector<D3>& points, const D3& dir) {
       const D3* best = &points[0];
       for (const D3& p : points)
         if (Dot(p, dir) > Dot(*best, dir)) best = &p;
       return *best;
     };
-    return Sub(far(a, d), far(b, Neg(d)));
+    return Sub(far(a, d), far(b, host_gjk::Neg(d)));
   }
 };
 
-void Triangle(std::vector<D3>& s, D3& d) {
-  const D3 c = s[0], b = s[1], a = s[2], ao = Neg(a), ab = Sub(b, a), ac = Sub(c, a), n = Cross(ac, ab);
-  auto ab_step = [&] {
-    if (Dot(ab, ao) > 0) {
-      s = {b, a};
-      d = Perp(ab, ao);
-    } else {
-      s = {a};
-      d = ao;
-    }
-  };
-  if (Dot(Cross(ac, n), ao) > 0) {
-    if (Dot(ac, ao) > 0) {
-      s = {c, a};
-      d = Perp(ac, ao);
-    } else {
-      ab_step();
-    }
-  } else if (Dot(Cross(n, ab), ao) > 0) {
-    ab_step();
-  } else if (Dot(n, ao) > 0) {
-    d = n;
-  } else {
-    s = {b, c, a};
-    d = Neg(n);
-  }
-}
-
-bool Tetrahedron(std::vector<D3>& s, D3& d) {
-  const D3 dd = s[0], c = s[1], b = s[2], a = s[3], ao = Neg(a);
-  double best = Dot(a, a);
-  std::vector<D3> kept = {a};
-  D3 heading = ao;
-  for (const D3& x : {b, c, dd}) {
-    D3 e = Sub(x, a);
-    const double l = Normalise(e);
-    const D3 p = Add(a, Scale(e, Clamp(Dot(ao, e), l)));
-    if (Dot(p, p) < best) {
-      best = Dot(p, p);
-      kept = {x, a};
-      heading = Perp(e, ao);
-    }
-  }
-  bool inside = true;
-  const std::array<std::array<D3, 2>, 3> faces = {{{dd, c}, {b, dd}, {c, b}}};
-  for (const auto& [x0, x1] : faces) {
-    const D3 e0 = Sub(x0, a), e1 = Sub(x1, a), n = Cross(e0, e1);
-    if (Dot(n, ao) <= 0) continue;
-    const double d00 = Dot(e0, e0), d11 = Dot(e1, e1), d01 = Dot(e0, e1), den = d00 * d11 - d01 * d01;
-    if (den == 0) continue;
-    inside = false;
-    const double v = (d11 * Dot(e0, ao) - d01 * Dot(e1, ao)) / den, w = (d00 * Dot(e1, ao) - d01 * Dot(e0, ao)) / den,
-                 u = 1 - w - v;
-    D3 p;
-    if (u >= 0 && v >= 0 && w >= 0) p = Add(Add(Scale(a, u), Scale(x0, v)), Scale(x1, w));
-    else if (u >= 0 && v >= 0) p = Nearest(a, x0);
-    else if (v > 0 && w >= 0) p = Nearest(x0, x1);
-    else if (v > 0) p = u >= 0 ? a : x0;
-    else if (w < 0) p = u >= 0 ? a : (v < 0 ? x1 : x0);
-    else if (u < 0) p = v < 0 ? x1 : x0;
-    else p = Nearest(x1, a);
-    if (Dot(p, p) < best) {
-      best = Dot(p, p);
-      kept = {x0, x1, a};
-      heading = n;
-    }
-  }
-  if (inside) return true;
-  s = kept;
-  d = heading;
-  if (s.size() == 3) Triangle(s, d);
-  return false;
-}
-
 // Verdict and simplex count.
-std::pair<bool, size_t> Intersect(const Query& q, const D3& first) {
-  std::vector<D3> s = {q.Support(first)};
-  D3 d = Neg(s[0]);
-  for (int k = 0; k < 100; ++k) {
-    const D3 w = q.Support(d);
-    if (Dot(w, d) < 0) return {false, s.size()};
-    s.push_back(w);
-    if (s.size() == 2) {
-      const D3 a = s[1], b = s[0], ab = Sub(b, a), ao = Neg(a);
-      if (Dot(ab, ao) > 0) {
-        d = Perp(ab, ao);
-      } else {
-        s = {a};
-        d = ao;
-      }
-    } else if (s.size() == 3) {
-      Triangle(s, d);
-    } else if (Tetrahedron(s, d)) {
-      return {true, 4};
-    }
-  }
-  return {false, s.size()};
+std::pair<bool, int> Intersect(const Query& q, const D3& first) {
+  return host_gjk::Intersect<double>([&](const D3& d) { return q.Support(d); }, first);
 }
 
 }  // namespace reference
@@ -572,7 +464,7 @@ TEST_F(GjkQueryTest, RandomHullPairsMatchTheQueryInDoubleAndTheirVerdictsHold) {
     const Outputs o = Query(Shape(sa), Shape(sb), pa, pb, false, 100, true, true, true, first);
     SCOPED_TRACE(::testing::Message() << "pair " << i);
     ++total;
-    if ((o.verdict == 1) == overlap && size_t(o.count) == count) ++agree;
+    if ((o.verdict == 1) == overlap && o.count == count) ++agree;
     overlaps += o.verdict;
     if (o.verdict == 1) {
       // The four points enclose the origin: it lies on the inner side of each face.
