@@ -1,7 +1,7 @@
-// The object model's neighbours, each called through its guest address: the
-// getters of the classes the casts name, registered by id under their
-// parent, and the typed-registry slot getters with the stubs that continue
-// in them.
+// Each called through its guest address: the getters of the classes the
+// object model's casts name, registered by id under their parent, the
+// forwarders, and the typed-registry slot getters with the stubs that
+// continue in them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -94,9 +94,9 @@ const NeighbourCase kNeighbours[] = {
     {0x821F3C18, 771, A(guest::objects::routine::Class762GetType)},  // Class771
 };
 
-class ObjectModelNeighboursTest : public guest::testing::ClassRowTest {};
+class GettersByIdTest : public guest::testing::ClassRowTest {};
 
-TEST_F(ObjectModelNeighboursTest, GettersRegisterTheirIdUnderTheParentTheirCastsName) {
+TEST_F(GettersByIdTest, GettersRegisterTheirIdUnderTheParentTheirCastsName) {
   for (const NeighbourCase& c : kNeighbours) {
     const u32 parent = Descriptor(4);
     Answer(c.parent, parent);
@@ -113,7 +113,7 @@ TEST_F(ObjectModelNeighboursTest, GettersRegisterTheirIdUnderTheParentTheirCasts
   EXPECT_TRUE(env.traps().empty());
 }
 
-TEST_F(ObjectModelNeighboursTest, ForwardersHandTheirArgumentsOnTheMemberFormsAtPlus8) {
+TEST_F(GettersByIdTest, ForwardersHandTheirArgumentsOnTheMemberFormsAtPlus8) {
   const struct {
     u32 forwarder, target, offset;
   } cases[] = {
