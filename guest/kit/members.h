@@ -184,7 +184,14 @@ constexpr const Member* MemberAt(const Table& t, u32 offset) {
   return nullptr;
 }
 
-constexpr bool Names(const Table& t, u32 offset) { return MemberAt(t, offset) != nullptr; }
+// By index, not by MemberAt: the sanitizer build does not fold the address
+// comparison in a constant expression.
+constexpr bool Names(const Table& t, u32 offset) {
+  for (size_t i = 0; i < t.count(); ++i) {
+    if (t.members[i].offset == offset) return true;
+  }
+  return false;
+}
 
 constexpr bool IsSlot(Kind k) { return k == Kind::kElementSlot || k == Kind::kReferenceSlot; }
 
