@@ -184,8 +184,7 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   // The error logged once when a key's pipeline cannot be created.
   static std::string GetTransferPipelineFailureMessage(TransferPipelineKey key);
   // Builds the transfer pixel shader container of `key` into `out`; false
-  // for keys it does not generate (depth outputs where the stencil reference
-  // is written by the pixel shader, color formats without a host format),
+  // for keys it does not generate (color formats without a host format),
   // with `out` then holding nothing usable.
   bool BuildTransferPixelShader(TransferPipelineKey key, std::vector<uint32_t>& out) const;
   // The cached pipeline of `key` (for the stencil-bit kinds the first of the
@@ -252,6 +251,14 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   bool GetGammaRenderTargetAsUnorm16() const { return gamma_render_target_as_unorm16_; }
   bool IsFixed16TruncatedToMinus1To1() const;
   bool UsesStencilReferenceOutput() const { return use_stencil_reference_output_; }
+  // For tests on devices without it: transfers as on a device whose pixel
+  // shaders write the stencil reference. Cached transfer pipelines are
+  // dropped.
+  void SetStencilReferenceOutputForTesting(bool use) {
+    use_stencil_reference_output_ = use;
+    transfer_pipelines_.clear();
+    transfer_stencil_bit_pipelines_.clear();
+  }
   bool IsDepthFloat24Rounded() const { return depth_float24_round_; }
   bool IsDepthFloat24ConvertedInPixelShader() const { return depth_float24_convert_in_pixel_shader_; }
   bool IsNative2xMsaa() const { return msaa_2x_supported_; }

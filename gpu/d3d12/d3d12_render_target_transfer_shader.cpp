@@ -77,16 +77,16 @@ uint32_t HighestComponent(ColorFormat format) {
 
 bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, std::vector<uint32_t>& out) const {
   out.clear();
-  // Depth outputs with the stencil reference are not generated: they get no
-  // pipeline.
   const TransferKind kind = key.kind();
   const bool host_depth = kind == TransferKind::kColorAndHostDepthIntoDepth ||
                           kind == TransferKind::kDepthAndHostDepthIntoDepth;
   const bool host_depth_copy = host_depth && key.host_depth_source_is_copy();
   const uint32_t host_samples = key.host_depth_source_msaa_samples();
   const TransferOutputKind output = kTransferKinds[uint32_t(kind)].output;
-  if (output == TransferOutputKind::kDepth && UsesStencilReferenceOutput()) return false;
-  // Nor keys naming color formats without a host format (no render target
+  // Depth outputs write the guest stencil too where the device takes the
+  // stencil reference from the pixel shader.
+  const bool stencil_reference = output == TransferOutputKind::kDepth && UsesStencilReferenceOutput();
+  // Keys naming color formats without a host format (no render target
   // of them exists).
   const auto has_host_format = [this](uint32_t format) {
     return GetColorOwnershipTransferDXGIFormat(ColorFormat(format)) != DXGI_FORMAT_UNKNOWN;
@@ -100,9 +100,11 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   }
   const bool stencil_bit = output == TransferOutputKind::kStencilBit;
   // What is bound: the depth texture (not for stencil bits of depth), the
-  // stencil texture (depth into color and stencil bits of depth).
+  // stencil texture (depth into color, stencil bits of depth, and depth into
+  // depth when the stencil reference is written).
   const bool depth_bound = source_depth && kind != TransferKind::kDepthIntoStencilBit;
-  const bool stencil_bound = kind == TransferKind::kDepthIntoColor || kind == TransferKind::kDepthIntoStencilBit;
+  const bool stencil_bound = kind == TransferKind::kDepthIntoColor || kind == TransferKind::kDepthIntoStencilBit ||
+                             (stencil_reference && source_depth);
 
   const auto source_format = ColorFormat(key.source_format());
   const auto dest_format = ColorFormat(key.dest_format());
@@ -145,6 +147,8 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   const uint32_t source_dimension =
       source_samples ? D3D10_SB_RESOURCE_DIMENSION_TEXTURE2DMS : D3D10_SB_RESOURCE_DIMENSION_TEXTURE2D;
   const uint32_t stencil_range = depth_bound ? 1 : 0;
+  // The host depth follows the source textures' ranges.
+  const uint32_t host_range = stencil_bound ? 2 : 1;
   if (source_depth) {
     if (depth_bound) {
       w.EmitDclResource(source_dimension, DXBCCodeWriter::ReturnTypeToken(D3D10_SB_RETURN_TYPE_FLOAT),
@@ -170,15 +174,17 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
     w.EmitDclResource(host_dimension,
                       DXBCCodeWriter::ReturnTypeToken(host_depth_copy ? D3D10_SB_RETURN_TYPE_UINT
                                                                       : D3D10_SB_RETURN_TYPE_FLOAT),
-                      S::Range(kResource, 1, 3, 3), 0, 0);
+                      S::Range(kResource, host_range, 3, 3), 0, 0);
   }
   w.EmitDclInputPSSIV(D3D10_SB_INTERPOLATION_LINEAR_NOPERSPECTIVE, D::Input(0, 0x3), D3D10_SB_NAME_POSITION);
   if (dest_samples) w.EmitDclInputPSSGV(D::Input(1, 0x1), D3D10_SB_NAME_SAMPLE_INDEX);
   const D depth_output(D3D10_SB_OPERAND_TYPE_OUTPUT_DEPTH, 0x1);
+  const D stencil_output(D3D11_SB_OPERAND_TYPE_OUTPUT_STENCIL_REF, 0x1);
   if (dest_color) {
     w.EmitDclOutput(D::Output(0, 0xF));
   } else if (!stencil_bit) {
     w.EmitDclOutput(depth_output);
+    if (stencil_reference) w.EmitDclOutput(stencil_output);
   }
   constexpr uint32_t kTemps = 7;
   w.EmitDclTemps(kTemps);
@@ -188,7 +194,7 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   const S source = source_depth ? S::Range(kResource, 0, 1, 1) : S::Range(kResource, 0, 0, 0);
   const S stencil = S::Range(kResource, stencil_range, 2, 2);
   const S host_address = S(kCB, D3D10_SB_4_COMPONENT_NOSWIZZLE, 3, 1, 2, 0).Select(0);
-  const S host = S::Range(kResource, 1, 3, 3);
+  const S host = S::Range(kResource, host_range, 3, 3);
 
   // r0.xy: the pixel; then r0.x the tile column, r0.y the row, r0.zw the
   // pixel in the tile.
@@ -385,9 +391,10 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   } else if (!dest_color) {
     load(R(0, 1));
     if (source_depth && key.source_format() == key.dest_format()) {
-      // The same depth format (host depth not read either).
-      // The same depth format: the host depth as fetched.
+      // The same depth format: the host depth as fetched (host depth not
+      // read either), the stencil texture's value as the stencil.
       w.EmitMov(depth_output, R(2, 0), false, 0);
+      if (stencil_reference) w.EmitMov(stencil_output, R(2, 1), false, 0x1);
     } else {
       // The guest d24 (word bits 8-31) in the destination's depth format.
       pack(1);
@@ -442,6 +449,8 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
         w.EmitDestSrc3(D3D10_SB_OPCODE_MOVC, 0x1, T(2, 0x1), R(4, 1), R(4, 0), R(2, 0));
       }
       w.EmitMov(depth_output, R(2, 0), false, 0);
+      // The guest word's bits 0-7 (for a depth source its stencil).
+      if (stencil_reference) w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0x3, stencil_output, R(3, 1), L(0xFF));
     }
   } else if (same_class) {
     // One texel, written as fetched; components the destination lacks are 0.
@@ -530,8 +539,9 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   w.EmitRet();
   code[1] = uint32_t(code.size());
 
-  // The container: RDEF, ISGN, OSGN, SHEX, STAT.
-  DXBCContainerWriter container(out, 5);
+  // The container: RDEF, ISGN, OSGN, SHEX, SFI0 (only with the stencil
+  // reference written), STAT.
+  DXBCContainerWriter container(out, stencil_reference ? 6 : 5);
   container.BeginChunk(DXBC_FOURCC_RDEF);
   {
     DXBCResourceDefinitions rdef;
@@ -574,11 +584,11 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
     if (host_depth) {
       if (host_depth_copy) {
         rdef.bindings.push_back({"xe_transfer_host_depth", D3D_SIT_TEXTURE, D3D_RETURN_TYPE_UINT,
-                                 D3D_SRV_DIMENSION_BUFFER, 0xFFFFFFFFu, 3, 1, 0, 0, 1});
+                                 D3D_SRV_DIMENSION_BUFFER, 0xFFFFFFFFu, 3, 1, 0, 0, host_range});
       } else {
         rdef.bindings.push_back({"xe_transfer_host_depth", D3D_SIT_TEXTURE, D3D_RETURN_TYPE_FLOAT,
                                  uint32_t(host_samples ? D3D_SRV_DIMENSION_TEXTURE2DMS : D3D_SRV_DIMENSION_TEXTURE2D),
-                                 host_samples ? 0u : 0xFFFFFFFFu, 3, 1, 0, 0, 1});
+                                 host_samples ? 0u : 0xFFFFFFFFu, 3, 1, 0, 0, host_range});
       }
     }
     if (stencil_bit) {
@@ -613,6 +623,10 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
                          0xF, 0});
     } else if (!stencil_bit) {
       outputs.push_back({"SV_Depth", 0, D3D_NAME_UNDEFINED, D3D_REGISTER_COMPONENT_FLOAT32, 0xFFFFFFFFu, 0x1, 0xE});
+      if (stencil_reference) {
+        outputs.push_back(
+            {"SV_StencilRef", 0, D3D_NAME_UNDEFINED, D3D_REGISTER_COMPONENT_UINT32, 0xFFFFFFFFu, 0x1, 0xE});
+      }
     }
     WriteSignature(out, outputs, false);
   }
@@ -620,6 +634,12 @@ bool D3D12RenderTargetCache::BuildTransferPixelShader(TransferPipelineKey key, s
   container.BeginChunk(DXBC_FOURCC_SHEX);
   out.insert(out.end(), code.begin(), code.end());
   container.EndChunk();
+  if (stencil_reference) {
+    container.BeginChunk(DXBC_FOURCC_SFI0);
+    out.push_back(uint32_t(D3D_SHADER_REQUIRES_STENCIL_REF));
+    out.push_back(uint32_t(D3D_SHADER_REQUIRES_STENCIL_REF >> 32));
+    container.EndChunk();
+  }
   container.BeginChunk(DXBC_FOURCC_STAT);
   const auto* statistics = reinterpret_cast<const uint32_t*>(&stat);
   out.insert(out.end(), statistics, statistics + sizeof(stat) / 4);

@@ -541,6 +541,7 @@ enum D3D_REGISTER_COMPONENT_TYPE : uint32_t {
 
 // SFI0 feature flags.
 constexpr uint64_t D3D_SHADER_REQUIRES_UAVS_AT_EVERY_STAGE = 0x4;
+constexpr uint64_t D3D_SHADER_REQUIRES_STENCIL_REF = 0x200;
 constexpr uint64_t D3D_SHADER_REQUIRES_ROVS = 0x1000;
 
 }  // namespace qel::gpu::dxbc

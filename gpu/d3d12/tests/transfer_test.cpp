@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <string>
 #include <functional>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
+#include "gpu/d3d12/dxbc/dxbc_disassembler.h"
 #include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/testing/dxbc_oracle.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
@@ -504,6 +507,124 @@ TEST_F(D3D12TransferTest, GeneratedDepthAndStencilBitShadersPassTheOracle) {
   const ComPtr<ID3D12PipelineState>* pipelines = cache().GetTransferPipelines(bit_key);
   ASSERT_NE(pipelines, nullptr);
   for (uint32_t bit = 0; bit < 8; ++bit) EXPECT_NE(pipelines[bit].Get(), nullptr) << bit;
+}
+
+// The program lines of a container's disassembly (from the version line on),
+// without lines holding `drop`, and without the chunks after it.
+std::string ProgramLines(const std::string& text, std::string_view drop) {
+  std::string out;
+  size_t at = text.find("ps_5_1");
+  while (at < text.size() && text.compare(at, 1, ".") != 0) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.find(drop) == std::string::npos) out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+// Devices whose pixel shaders write the stencil reference transfer depth and
+// stencil in one pass. lavapipe has no such export and this vkd3d's compiler
+// does not know the oStencilRef register (it aborts on it), so the shaders
+// are shown through their disassembly: the depth pass of the same key plus
+// the guest stencil written.
+TEST_F(D3D12TransferTest, StencilReferenceShadersWriteTheGuestStencilAfterTheDepth) {
+  ASSERT_TRUE(SetupContext());
+  const uint32_t color_formats[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 15};
+  const uint32_t samples[][2] = {{0, 0}, {2, 0}, {0, 1}, {1, 2}};
+  std::vector<uint32_t> code;
+  const auto disassemble = [&](Cache::TransferPipelineKey key, bool stencil_reference) {
+    cache().SetStencilReferenceOutputForTesting(stencil_reference);
+    std::string text;
+    EXPECT_TRUE(cache().BuildTransferPixelShader(key, code));
+    // The whole container reads back, checksum included.
+    Expected<std::string> read = DisassembleDXBC({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4});
+    EXPECT_TRUE(read.has_value());
+    if (read) text = *read;
+    return text;
+  };
+  const auto check = [&](Cache::TransferPipelineKey key) {
+    SCOPED_TRACE(::testing::Message() << "key 0x" << std::hex << key.value);
+    const std::string without = disassemble(key, false);
+    const std::string with = disassemble(key, true);
+    EXPECT_EQ(without.find("StencilRef"), std::string::npos);
+    EXPECT_EQ(without.find(".sfi0"), std::string::npos);
+    EXPECT_NE(with.find(".element \"SV_Depth\" index=0 sv=0 type=3 reg=0xFFFFFFFF mask=0x1 rw=0xE\n"
+                        ".element \"SV_StencilRef\" index=0 sv=0 type=1 reg=0xFFFFFFFF mask=0x1 rw=0xE\n"),
+              std::string::npos);
+    EXPECT_NE(with.find("dcl_output oDepth\ndcl_output oStencilRef\n"), std::string::npos);
+    EXPECT_NE(with.find(".sfi0 0x0000000000000200\n"), std::string::npos);
+    const Cache::TransferKind kind = key.kind();
+    const bool depth_source =
+        kind == Cache::TransferKind::kDepthIntoDepth || kind == Cache::TransferKind::kDepthAndHostDepthIntoDepth;
+    const bool as_fetched = depth_source && key.source_format() == key.dest_format();
+    // The stencil is the last thing written: the guest word's low byte (for a
+    // depth source the stencil texture's value packed into it), or the
+    // stencil texture's value itself where the depth is copied as fetched.
+    const std::string last = as_fetched ? "mov oStencilRef, r2.y\nret\n" : "and oStencilRef, r3.y, l(255)\nret\n";
+    EXPECT_NE(with.find("mov oDepth, r2.x\n" + last), std::string::npos);
+    if (!depth_source) {
+      // Color sources: nothing else changes.
+      EXPECT_EQ(ProgramLines(with, "oStencilRef"), ProgramLines(without, "oStencilRef"));
+    } else {
+      // Depth sources bind and read the stencil texture (t2, range 1), the
+      // host depth moving to range 2.
+      EXPECT_EQ(without.find("xe_transfer_stencil"), std::string::npos);
+      EXPECT_NE(with.find(".rdef_binding \"xe_transfer_stencil\""), std::string::npos);
+      EXPECT_NE(with.find("T1[2:2]"), std::string::npos);
+      if (key.kind() == Cache::TransferKind::kDepthAndHostDepthIntoDepth) {
+        EXPECT_NE(with.find("T2[3:3]"), std::string::npos);
+        EXPECT_NE(without.find("T1[3:3]"), std::string::npos);
+      }
+    }
+  };
+  for (uint32_t dest : {0u, 1u}) {
+    for (const auto& pair : samples) {
+      for (uint32_t source : color_formats) {
+        check(Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], 0, source, false,
+                                               Cache::TransferKind::kColorIntoDepth));
+      }
+      for (uint32_t source : {0u, 1u}) {
+        check(Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], 0, source, false,
+                                               Cache::TransferKind::kDepthIntoDepth));
+      }
+      // Host depth from a texture of each sample count and from the copy.
+      for (uint32_t host = 0; host < 4; ++host) {
+        const bool copy = host == 3;
+        for (uint32_t source : {0u, 5u, 15u}) {
+          check(Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], copy ? 0 : host, source, copy,
+                                                 Cache::TransferKind::kColorAndHostDepthIntoDepth));
+        }
+        for (uint32_t source : {0u, 1u}) {
+          check(Cache::TransferPipelineKey::Make(pair[1], dest, pair[0], copy ? 0 : host, source, copy,
+                                                 Cache::TransferKind::kDepthAndHostDepthIntoDepth));
+        }
+      }
+    }
+  }
+  // Stencil-bit shaders write nothing either way.
+  const auto bit_key = Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, false, Cache::TransferKind::kColorIntoStencilBit);
+  EXPECT_EQ(disassemble(bit_key, true), disassemble(bit_key, false));
+  // The pipelines' layouts and stencil state follow (depth sources bind the
+  // stencil: layouts 2 and 7).
+  cache().SetStencilReferenceOutputForTesting(true);
+  const Cache::TransferPipelineKey keys[] = {
+      Cache::TransferPipelineKey::Make(0, 0, 0, 0, 0, false, Cache::TransferKind::kColorIntoDepth),
+      Cache::TransferPipelineKey::Make(2, 1, 2, 0, 0, false, Cache::TransferKind::kDepthIntoDepth),
+      Cache::TransferPipelineKey::Make(0, 1, 0, 2, 6, false, Cache::TransferKind::kColorAndHostDepthIntoDepth),
+      Cache::TransferPipelineKey::Make(0, 0, 0, 0, 1, true, Cache::TransferKind::kDepthAndHostDepthIntoDepth),
+  };
+  const uint32_t layouts[] = {0, 2, 5, 7};
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(::testing::Message() << "kind " << uint32_t(keys[i].kind()));
+    EXPECT_EQ(cache().GetTransferBindingLayout(keys[i]), layouts[i]);
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc;
+    cache().FillTransferPipelineDescription(keys[i], 0, desc);
+    EXPECT_TRUE(desc.DepthStencilState.StencilEnable);
+    EXPECT_EQ(desc.DepthStencilState.StencilWriteMask, 0xFF);
+  }
+  cache().SetStencilReferenceOutputForTesting(false);
 }
 
 // A render target cache over the test's own registers, so that draws can be
