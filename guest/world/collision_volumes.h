@@ -242,9 +242,6 @@ void ClipPolyhedronVolume(Guest& g, u32 plane, u32 vertices, u32 vertex_count, u
                           u32 face_count, u32 accumulator, u32 list);
 void AppendPolyhedronFaces(Guest& g, u32 list, u32 vertices, u32 vertex_count, u32 corner_indices, u32 face_counts,
                            u32 face_count);
-// Solves the m x m system packed with a row stride of 32 floats by Gaussian
-// elimination with partial pivoting; 0 when a pivot is zero or not finite.
-u32 SolveDenseSystem(Guest& g, u32 block, u32 matrix, u32 solution, u32 rhs, u32 m);
 
 // ---- Immersion ----------------------------------------------------------------
 

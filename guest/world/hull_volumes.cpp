@@ -16,6 +16,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/world/routines.h"
 #include "guest/world/title_data.h"
 
 namespace corvale::guest::world::collision {
@@ -335,39 +336,6 @@ void ConvexHullSubmergedVolume(Guest& g, u32 hull, u32 list, u32 plane, u32 fram
 
 // ---- Active-set column solve ----------------------------------------------------
 
-u32 SolveDenseSystem(Guest& g, u32, u32 matrix, u32 solution, u32 rhs, u32 m) {
-  std::vector<float> a(size_t(m) * m), b(m);
-  for (u32 i = 0; i < m; ++i) {
-    b[i] = g.Read<float>(rhs + 4 * i);
-    for (u32 j = 0; j < m; ++j) a[i * m + j] = g.Read<float>(matrix + as::kRowStride * i + 4 * j);
-  }
-  for (u32 col = 0; col < m; ++col) {
-    u32 pivot = col;
-    for (u32 r = col + 1; r < m; ++r) {
-      if (std::fabs(a[r * m + col]) > std::fabs(a[pivot * m + col])) pivot = r;
-    }
-    const float p = a[pivot * m + col];
-    if (p == 0.0f || !std::isfinite(p)) return 0;
-    if (pivot != col) {
-      for (u32 j = 0; j < m; ++j) std::swap(a[col * m + j], a[pivot * m + j]);
-      std::swap(b[col], b[pivot]);
-    }
-    for (u32 r = col + 1; r < m; ++r) {
-      const float factor = a[r * m + col] / p;
-      for (u32 j = col; j < m; ++j) a[r * m + j] -= factor * a[col * m + j];
-      b[r] -= factor * b[col];
-    }
-  }
-  std::vector<float> x(m);
-  for (u32 i = m; i-- > 0;) {
-    float sum = b[i];
-    for (u32 j = i + 1; j < m; ++j) sum -= a[i * m + j] * x[j];
-    x[i] = sum / a[i * m + i];
-  }
-  for (u32 i = 0; i < m; ++i) g.Write<float>(solution + 4 * i, x[i]);
-  return 1;
-}
-
 // A size outside 1..32 or a column outside the system raises the failure
 // flag and writes nothing else: x has room for 32 entries only.
 void ActiveSetSolveColumn(Guest& g, u32 matrix, s32 k, s32 n) {
@@ -397,7 +365,7 @@ void ActiveSetSolveColumn(Guest& g, u32 matrix, s32 k, s32 n) {
     }
     g.Write<float>(at + kRhs + 4 * r, -g.Read<float>(a(active[r], u32(k))));
   }
-  if (SolveDenseSystem(g, matrix, at + kPacked, at + kSolution, at + kRhs, u32(active.size())) == 0) {
+  if (g.Call(guest::world::routine::SolveLinearSystem, matrix, at + kPacked, at + kSolution, at + kRhs, u32(active.size())) == 0) {
     g.Write<u8>(matrix + offsetof(ActiveSetMatrix, failed), 1);
     return;
   }

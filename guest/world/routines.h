@@ -88,6 +88,9 @@ GUEST_RAW_ROUTINE(BindKindCallbacks, 0x820C7448);
 // (body A, body B or 0, P, Q, lever A out, lever B out, inertia A out,
 // inertia B out; stacked mass A out, mass B out, u16 flags).
 GUEST_ROUTINE(ComputeLeverArmsAndMasses, 0x820C7680, void(u32, u32, u32, u32, u32, u32, u32, u32));
+// (-, A rows of 32 floats, x out, b, n 1..32) -> 1 solved, 0 singular or
+// refused.
+GUEST_ROUTINE(SolveLinearSystem, 0x820C9568, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ContactSolverAddClusterRecord, 0x820C8750, u32(u32, u32, u32, u32, u32, u32, float, float));
 GUEST_RAW_ROUTINE(ContactSolverAddSpreadRecord, 0x820C88E8);  // r3..r10, f1 spread, three stacked words
 GUEST_RAW_ROUTINE(ContactSolverAddAxisRecord, 0x820C8E90);  // r3..r10, f1 lever sum, three stacked words
