@@ -1,8 +1,11 @@
 // The texture cache on lavapipe: host textures for keys, the swap texture,
-// the 3D-as-2D wrapper and the views of bindings.
+// the 3D-as-2D wrapper, the views of bindings, and a bound texture sampled
+// by a translated pixel shader.
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -13,6 +16,9 @@
 #include "gpu/core/texture_layout.h"
 #include "gpu/d3d12/d3d12_texture_cache.h"
 #include "gpu/d3d12/d3d12_util.h"
+#include "gpu/d3d12/dxbc/dxbc_assembler.h"
+#include "gpu/d3d12/dxbc/tests/test_translator.h"
+#include "gpu/d3d12/testing/d3d12_harness.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/tests/texture_key.h"
 
@@ -364,6 +370,114 @@ TEST_F(D3D12TextureCacheTest, AllSignedBindingsGetOnlyTheSignedViewAndUnsignedFe
   EXPECT_FALSE(cache.AreActiveTextureSRVKeysUpToDate(keys, bindings, 2));
   EXPECT_NE(cache.GetBindingDescriptor(0, false), D3D12TextureCache::kDescriptorNone);
   EXPECT_EQ(cache.GetBindingDescriptor(0, true), D3D12TextureCache::kDescriptorNone);
+}
+
+
+// A triangle over an 8 x 8 target whose interpolator 0 is the pixel's
+// centre in texels: (x + 0.5, y + 0.5).
+constexpr const char* kTexelCentreVertexShader = R"(
+.isgn
+.element "SV_VertexID" index=0 sv=6 type=1 reg=0 mask=0x1 rw=0x1
+.osgn
+.element "TEXCOORD" index=0 sv=0 type=3 reg=0 mask=0xF rw=0x0
+.element "SV_Position" index=0 sv=1 type=3 reg=1 mask=0xF rw=0x0
+vs_5_1
+dcl_globalFlags refactoringAllowed
+dcl_input_sgv v0.x, vertex_id
+dcl_output o0.xyzw
+dcl_output_siv o1.xyzw, position
+dcl_temps 1
+and r0.x, v0.x, l(1)
+ushr r0.y, v0.x, l(1)
+utof r0.xy, r0.xyxx
+mad o1.xy, r0.xyxx, l(4.0, 4.0, 0.0, 0.0), l(-1.0, -1.0, 0.0, 0.0)
+mov o1.zw, l(0.0, 0.0, 0.5, 1.0)
+mad o0.x, r0.x, l(16.0), l(0.0)
+mad o0.y, r0.y, l(-16.0), l(8.0)
+mov o0.zw, l(0.0, 0.0, 0.0, 0.0)
+ret
+.stat
+)";
+
+// The cache's texture of fetch constant 0, loaded from tiled guest texels
+// and bound with its own view, sampled texel by texel by a translated pixel
+// shader (an unnormalized point fetch at each pixel's centre).
+TEST_F(D3D12TextureCacheTest, ABoundTextureSampledByATranslatedShaderReturnsTheGuestTexels) {
+  D3D12TextureCache& cache = MakeCache();
+  constexpr uint32_t kSize = 8, kAddress = 0x100 << 12;
+  FillGuest(kAddress, 4096);
+  WriteFetch(0, D::k2DOrStacked, F::k_8_8_8_8, (kSize - 1) | (kSize - 1) << 13);
+  ASSERT_TRUE(processor_->BeginSubmission());
+  cache.RequestTextures(1);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+  const uint32_t descriptor = cache.GetBindingDescriptor(0, false);
+  ASSERT_NE(descriptor, D3D12TextureCache::kDescriptorNone);
+
+  XenosSettings settings;
+  gpu::testing::TestTranslator translator(settings);
+  translator.full = true;
+  const gpu::testing::Translated shader = gpu::testing::Translate(
+      translator,
+      gpu::testing::ExecUcode({gpu::testing::UcodeText::Line(
+                                   "tfetch2D r1, r0.xy, tf0, UseComputedLOD=false, UnnormalizedTextureCoords=true"),
+                               gpu::testing::UcodeText::Line("max oC0, r1, r1")}),
+      xenos::ShaderType::kPixel, 1);
+  ASSERT_EQ(shader.Errors(), "");
+  auto vertex_shader = AssembleDXBC(kTexelCentreVertexShader);
+  ASSERT_TRUE(vertex_shader.has_value()) << vertex_shader.error().message;
+
+  using d3d12::testing::RootParameter;
+  std::vector<uint32_t> system(DXBCShaderTranslator::kSystemConstantsSize / 4, 0);
+  system[0] = 7u << 7;  // alpha test always
+  for (uint32_t k = 0; k < 4; ++k) system[240 / 4 + k] = std::bit_cast<uint32_t>(1.0f);  // colour exponent bias
+  std::vector<uint32_t> fetch(32 * 6);
+  for (uint32_t i = 0; i < 6; ++i) fetch[i] = registers_.Get(xenos::reg::SHADER_CONSTANT_FETCH_00_0 + i);
+  // The fetch binds the stacked and the 3D view of tf0: the cache's view is
+  // the unsigned stacked one; the 3D view, which the fetch constant's
+  // dimension never selects, gets a texture of its own.
+  RootParameter views{RootParameter::Type::kTextures, 1, 0, {}};
+  uint32_t cache_views = 0;
+  for (const DXBCTextureBinding& binding : translator.texture_binding_list_) {
+    d3d12::testing::TextureData& data = views.textures.emplace_back();
+    if (binding.fetch_constant == 0 && binding.dimension == uint32_t(D::k2DOrStacked) && !binding.is_signed) {
+      data.view = cache.GetTextureDescriptorCPUHandle(descriptor).ptr;
+      ++cache_views;
+    } else {
+      data.kind = binding.dimension == uint32_t(D::k3D)     ? d3d12::testing::TextureData::Kind::k3D
+                  : binding.dimension == uint32_t(D::kCube) ? d3d12::testing::TextureData::Kind::kCube
+                                                            : d3d12::testing::TextureData::Kind::k2DArray;
+      data.texels.assign(data.kind == d3d12::testing::TextureData::Kind::kCube ? 24 : 4, -1.0f);
+    }
+  }
+  ASSERT_EQ(cache_views, 1u);
+  RootParameter samplers{RootParameter::Type::kSamplers, 0, 0, {}};
+  samplers.samplers.resize(translator.sampler_binding_list_.size());
+  const std::vector<RootParameter> parameters = {
+      {RootParameter::Type::kConstantBuffer, 0, 0, system},
+      {RootParameter::Type::kConstantBuffer, 1, 0, std::vector<uint32_t>(4)},
+      {RootParameter::Type::kConstantBuffer, 3, 0, fetch},
+      views,
+      samplers,
+  };
+  auto harness = d3d12::testing::D3D12Harness::CreateOnDevice(processor_->GetDevice());
+  ASSERT_TRUE(harness.has_value()) << harness.error().message;
+  auto targets = (*harness)->Draw(*vertex_shader, shader.container, parameters, 3, kSize, kSize);
+  ASSERT_TRUE(targets.has_value()) << targets.error().message;
+  const std::vector<float>& colour = (*targets)[0];
+  uint32_t mismatches = 0;
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = 0; x < kSize; ++x) {
+      const uint8_t* texel = memory_.data() + kAddress + xenos::TiledOffset2D(x, y, 32, 2);
+      for (uint32_t c = 0; c < 4; ++c) {
+        const bool same = std::abs(colour[(y * kSize + x) * 4 + c] - texel[c] / 255.0f) <= 1e-6f;
+        mismatches += !same;
+        EXPECT_TRUE(same) << "texel " << x << ", " << y << " component " << c;
+        if (!same) break;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace
