@@ -208,6 +208,92 @@ TEST_F(D3D12TextureCacheTest, ResolutionScaledKeysAreScaledHostTextures) {
   EXPECT_EQ(Desc(cache.FindOrCreateTexture(key)).Width, 1280u);
 }
 
+// Scaled resolve memory on committed, CPU-written buffers of the first
+// bytes of each buffer's range (the device's reserved buffers need tiled
+// resources); barriers through the command processor.
+class CommittedScaledResolveDevice final : public D3D12ScaledResolveDevice {
+ public:
+  static constexpr uint64_t kBufferSize = 8u << 20;
+  explicit CommittedScaledResolveDevice(D3D12CommandProcessor& processor) : processor_(processor) {}
+  bool CreateBuffer(uint32_t buffer, uint64_t) override {
+    D3D12_RESOURCE_DESC desc;
+    FillBufferResourceDesc(desc, kBufferSize, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+    const D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_CUSTOM, D3D12_CPU_PAGE_PROPERTY_WRITE_BACK,
+                                        D3D12_MEMORY_POOL_L0, 1, 1};
+    if (buffers_.size() <= buffer) buffers_.resize(buffer + 1);
+    return SUCCEEDED(processor_.GetDevice()->CreateCommittedResource(
+        &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, nullptr, IID_ID3D12Resource,
+        buffers_[buffer].ReleaseAndGetVoidAddress()));
+  }
+  ID3D12Resource* GetBuffer(uint32_t buffer) const override {
+    return buffer < buffers_.size() ? buffers_[buffer].Get() : nullptr;
+  }
+  bool CreateHeap(uint32_t) override { return true; }
+  void MapHeap(uint32_t, uint32_t, uint32_t) override {}
+  void QueueOperationsDone() override {}
+  void AliasingBarrier(uint32_t before, uint32_t after) override {
+    processor_.QueueAliasingBarrier(GetBuffer(before), GetBuffer(after));
+  }
+  void TransitionBarrier(uint32_t buffer, D3D12_RESOURCE_STATES before, D3D12_RESOURCE_STATES after) override {
+    processor_.QueueTransitionBarrier(GetBuffer(buffer), before, after);
+  }
+  void UavBarrier(uint32_t buffer) override { processor_.QueueUavBarrier(GetBuffer(buffer)); }
+
+ private:
+  D3D12CommandProcessor& processor_;
+  std::vector<ComPtr<ID3D12Resource>> buffers_;
+};
+
+// A resolution-scaled 32 x 32 texture at 2 x 2 through the whole load: its
+// scaled bytes made current, read by the scaled load shader and copied into
+// the 64 x 64 host texture. Guest 32-bit block a is held from scaled byte
+// 4a in 16-byte units of four host blocks of one row, sub-column by
+// sub-column; each scaled word here holds its own byte offset.
+TEST_F(D3D12TextureCacheTest, AResolutionScaledTextureLoadsFromTheScaledResolveMemory) {
+  D3D12TextureCache& cache = MakeCache(2, 2);
+  auto device = std::make_unique<CommittedScaledResolveDevice>(*processor_);
+  CommittedScaledResolveDevice& committed = *device;
+  cache.SetScaledResolveDevice(std::move(device));
+  D3D12ScaledResolveMemory* memory = cache.GetScaledResolveMemory();
+  ASSERT_NE(memory, nullptr);
+  TextureKey key = Key(D::k2DOrStacked, F::k_8_8_8_8, 32, 32);
+  key.scaled_resolve = 1;
+  const uint32_t address = key.base_page << 12, size = key.GetGuestLayout().base.level_data_extent_bytes;
+  ASSERT_TRUE(memory->Commit(address, size, 0));
+  ASSERT_TRUE(memory->MakeRangeCurrent(address, size, 2));
+  ID3D12Resource* buffer = committed.GetBuffer(memory->GetCurrentBuffer());
+  ASSERT_NE(buffer, nullptr);
+  const uint64_t start = memory->GetCurrentRangeStart();
+  ASSERT_LE(start + uint64_t(size) * 4, CommittedScaledResolveDevice::kBufferSize);
+  void* mapping = nullptr;
+  ASSERT_TRUE(SUCCEEDED(buffer->Map(0, nullptr, &mapping)));
+  for (uint32_t offset = 0; offset < size * 4; offset += 4) {
+    std::memcpy(static_cast<uint8_t*>(mapping) + start + offset, &offset, 4);
+  }
+  buffer->Unmap(0, nullptr);
+
+  auto* texture = static_cast<Texture*>(cache.FindOrCreateTexture(key));
+  ASSERT_NE(texture, nullptr);
+  ASSERT_EQ(Desc(texture).Width, 64u);
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(cache.LoadTextureData(*texture));
+  const std::vector<uint8_t> host = ReadBack(texture->GetResource(), 0, 64, 64, D3D12_RESOURCE_STATE_COPY_DEST);
+  ASSERT_FALSE(host.empty());
+  uint32_t mismatches = 0;
+  for (uint32_t y = 0; y < 64; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) {
+      const uint32_t unit = x / 4, a = xenos::TiledOffset2D(unit / 2 * 4, y / 2, 32, 2);
+      const uint32_t expected = a * 4 + 16 * ((unit % 2) * 2 + y % 2) + (x % 4) * 4;
+      uint32_t got;
+      std::memcpy(&got, &host[y * 256 + x * 4], 4);
+      if (got != expected && ++mismatches <= 4) {
+        ADD_FAILURE() << "host texel " << x << ", " << y << ": " << got << ", expected " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 TEST_F(D3D12TextureCacheTest, TheSwapTextureIsOnlyAValid2DTextureWithABasePage) {
   D3D12TextureCache& cache = MakeCache();
   D3D12_SHADER_RESOURCE_VIEW_DESC srv;
