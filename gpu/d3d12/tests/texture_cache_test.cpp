@@ -461,29 +461,8 @@ TEST_F(D3D12TextureCacheTest, AllSignedBindingsGetOnlyTheSignedViewAndUnsignedFe
 
 // A triangle over an 8 x 8 target whose interpolator 0 is the pixel's
 // centre in texels: (x + 0.5, y + 0.5).
-constexpr const char* kTexelCentreVertexShader = R"(
-.isgn
-.element "SV_VertexID" index=0 sv=6 type=1 reg=0 mask=0x1 rw=0x1
-.osgn
-.element "TEXCOORD" index=0 sv=0 type=3 reg=0 mask=0xF rw=0x0
-.element "SV_Position" index=0 sv=1 type=3 reg=1 mask=0xF rw=0x0
-vs_5_1
-dcl_globalFlags refactoringAllowed
-dcl_input_sgv v0.x, vertex_id
-dcl_output o0.xyzw
-dcl_output_siv o1.xyzw, position
-dcl_temps 1
-and r0.x, v0.x, l(1)
-ushr r0.y, v0.x, l(1)
-utof r0.xy, r0.xyxx
-mad o1.xy, r0.xyxx, l(4.0, 4.0, 0.0, 0.0), l(-1.0, -1.0, 0.0, 0.0)
-mov o1.zw, l(0.0, 0.0, 0.5, 1.0)
-mad o0.x, r0.x, l(16.0), l(0.0)
-mad o0.y, r0.y, l(-16.0), l(8.0)
-mov o0.zw, l(0.0, 0.0, 0.0, 0.0)
-ret
-.stat
-)";
+const std::string kTexelCentreVertexShader =
+    gpu::testing::InterpolatedCoordinatesVertexShader(16.0f, 0.0f, -16.0f, 8.0f);
 
 // The cache's texture of fetch constant 0, loaded from tiled guest texels
 // and bound with its own view, sampled texel by texel by a translated pixel
