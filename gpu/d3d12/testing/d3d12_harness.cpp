@@ -1,8 +1,8 @@
 #include "gpu/d3d12/testing/d3d12_harness.h"
 
 // vkd3d's own headers: the C++ methods that return structures take the
-// result pointer as vkd3d's C implementation does.
-#define INITGUID
+// result pointer as vkd3d's C implementation does. The interface
+// identifiers are defined in d3d12_harness_guids.cpp.
 #define WIDL_EXPLICIT_AGGREGATE_RETURNS
 #define NOMINMAX
 #include <vkd3d/vkd3d_utils.h>
@@ -299,6 +299,11 @@ struct D3D12Harness::Device {
       for (size_t k = 0; k < parameter.textures.size() && parameter.type == RootParameter::Type::kTextures; ++k) {
         D3D12_CPU_DESCRIPTOR_HANDLE handle = out.view_heap->GetCPUDescriptorHandleForHeapStart();
         handle.ptr += size_t(out.first_descriptor[i] + k) * view_increment;
+        if (parameter.textures[k].view) {
+          device->CopyDescriptorsSimple(1, handle, D3D12_CPU_DESCRIPTOR_HANDLE{parameter.textures[k].view},
+                                        D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+          continue;
+        }
         ComPtr<ID3D12Resource> upload;
         auto texture = CreateTexture(parameter.textures[k], upload, handle);
         if (!texture) return std::unexpected(texture.error());
@@ -499,9 +504,17 @@ Expected<std::unique_ptr<D3D12Harness>> D3D12Harness::Create() {
   if (!gpu::testing::SelectLavapipe()) {
     return MakeError(kErrorBackendUnavailable, "lavapipe (mesa-vulkan-drivers) is not installed");
   }
-  auto device = std::make_unique<Device>();
-  HRESULT result = D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_ID3D12Device, device->device.out());
+  ComPtr<ID3D12Device> created;
+  HRESULT result = D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_ID3D12Device, created.out());
   if (FAILED(result)) return Failed("D3D12CreateDevice", result);
+  return CreateOnDevice(created.get());
+}
+
+Expected<std::unique_ptr<D3D12Harness>> D3D12Harness::CreateOnDevice(void* existing) {
+  auto device = std::make_unique<Device>();
+  *device->device.address() = static_cast<ID3D12Device*>(existing);
+  device->device->AddRef();
+  HRESULT result;
   D3D12_COMMAND_QUEUE_DESC queue_desc = {};
   queue_desc.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;
   result = device->device->CreateCommandQueue(&queue_desc, IID_ID3D12CommandQueue, device->queue.out());

@@ -26,6 +26,11 @@ struct TextureData {
   // Every level in turn (layers or slices in order, rows, texels of four
   // floats).
   std::vector<float> texels;
+  // When not 0: a shader resource view made by the caller on the harness's
+  // device (the `ptr` of its CPU descriptor handle), copied into the table in
+  // place of a texture of `texels`; its resource is in a shader resource
+  // state.
+  size_t view = 0;
 };
 
 // A sampler for a descriptor table.
@@ -71,6 +76,9 @@ class D3D12Harness {
  public:
   // A device on lavapipe; fails when vkd3d or lavapipe is missing.
   static Expected<std::unique_ptr<D3D12Harness>> Create();
+  // A harness on the caller's device (an ID3D12Device*, referenced while the
+  // harness lives), which draws with the caller's views.
+  static Expected<std::unique_ptr<D3D12Harness>> CreateOnDevice(void* device);
   ~D3D12Harness();
 
   // One dispatch of the compute shader; the contents of every unordered

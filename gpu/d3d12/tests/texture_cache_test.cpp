@@ -1,8 +1,11 @@
 // The texture cache on lavapipe: host textures for keys, the swap texture,
-// the 3D-as-2D wrapper and the views of bindings.
+// the 3D-as-2D wrapper, the views of bindings, and a bound texture sampled
+// by a translated pixel shader.
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -13,6 +16,9 @@
 #include "gpu/core/texture_layout.h"
 #include "gpu/d3d12/d3d12_texture_cache.h"
 #include "gpu/d3d12/d3d12_util.h"
+#include "gpu/d3d12/dxbc/dxbc_assembler.h"
+#include "gpu/d3d12/dxbc/tests/test_translator.h"
+#include "gpu/d3d12/testing/d3d12_harness.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/tests/texture_key.h"
 
@@ -202,6 +208,92 @@ TEST_F(D3D12TextureCacheTest, ResolutionScaledKeysAreScaledHostTextures) {
   EXPECT_EQ(Desc(cache.FindOrCreateTexture(key)).Width, 1280u);
 }
 
+// Scaled resolve memory on committed, CPU-written buffers of the first
+// bytes of each buffer's range (the device's reserved buffers need tiled
+// resources); barriers through the command processor.
+class CommittedScaledResolveDevice final : public D3D12ScaledResolveDevice {
+ public:
+  static constexpr uint64_t kBufferSize = 8u << 20;
+  explicit CommittedScaledResolveDevice(D3D12CommandProcessor& processor) : processor_(processor) {}
+  bool CreateBuffer(uint32_t buffer, uint64_t) override {
+    D3D12_RESOURCE_DESC desc;
+    FillBufferResourceDesc(desc, kBufferSize, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+    const D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_CUSTOM, D3D12_CPU_PAGE_PROPERTY_WRITE_BACK,
+                                        D3D12_MEMORY_POOL_L0, 1, 1};
+    if (buffers_.size() <= buffer) buffers_.resize(buffer + 1);
+    return SUCCEEDED(processor_.GetDevice()->CreateCommittedResource(
+        &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, nullptr, IID_ID3D12Resource,
+        buffers_[buffer].ReleaseAndGetVoidAddress()));
+  }
+  ID3D12Resource* GetBuffer(uint32_t buffer) const override {
+    return buffer < buffers_.size() ? buffers_[buffer].Get() : nullptr;
+  }
+  bool CreateHeap(uint32_t) override { return true; }
+  void MapHeap(uint32_t, uint32_t, uint32_t) override {}
+  void QueueOperationsDone() override {}
+  void AliasingBarrier(uint32_t before, uint32_t after) override {
+    processor_.QueueAliasingBarrier(GetBuffer(before), GetBuffer(after));
+  }
+  void TransitionBarrier(uint32_t buffer, D3D12_RESOURCE_STATES before, D3D12_RESOURCE_STATES after) override {
+    processor_.QueueTransitionBarrier(GetBuffer(buffer), before, after);
+  }
+  void UavBarrier(uint32_t buffer) override { processor_.QueueUavBarrier(GetBuffer(buffer)); }
+
+ private:
+  D3D12CommandProcessor& processor_;
+  std::vector<ComPtr<ID3D12Resource>> buffers_;
+};
+
+// A resolution-scaled 32 x 32 texture at 2 x 2 through the whole load: its
+// scaled bytes made current, read by the scaled load shader and copied into
+// the 64 x 64 host texture. Guest 32-bit block a is held from scaled byte
+// 4a in 16-byte units of four host blocks of one row, sub-column by
+// sub-column; each scaled word here holds its own byte offset.
+TEST_F(D3D12TextureCacheTest, AResolutionScaledTextureLoadsFromTheScaledResolveMemory) {
+  D3D12TextureCache& cache = MakeCache(2, 2);
+  auto device = std::make_unique<CommittedScaledResolveDevice>(*processor_);
+  CommittedScaledResolveDevice& committed = *device;
+  cache.SetScaledResolveDevice(std::move(device));
+  D3D12ScaledResolveMemory* memory = cache.GetScaledResolveMemory();
+  ASSERT_NE(memory, nullptr);
+  TextureKey key = Key(D::k2DOrStacked, F::k_8_8_8_8, 32, 32);
+  key.scaled_resolve = 1;
+  const uint32_t address = key.base_page << 12, size = key.GetGuestLayout().base.level_data_extent_bytes;
+  ASSERT_TRUE(memory->Commit(address, size, 0));
+  ASSERT_TRUE(memory->MakeRangeCurrent(address, size, 2));
+  ID3D12Resource* buffer = committed.GetBuffer(memory->GetCurrentBuffer());
+  ASSERT_NE(buffer, nullptr);
+  const uint64_t start = memory->GetCurrentRangeStart();
+  ASSERT_LE(start + uint64_t(size) * 4, CommittedScaledResolveDevice::kBufferSize);
+  void* mapping = nullptr;
+  ASSERT_TRUE(SUCCEEDED(buffer->Map(0, nullptr, &mapping)));
+  for (uint32_t offset = 0; offset < size * 4; offset += 4) {
+    std::memcpy(static_cast<uint8_t*>(mapping) + start + offset, &offset, 4);
+  }
+  buffer->Unmap(0, nullptr);
+
+  auto* texture = static_cast<Texture*>(cache.FindOrCreateTexture(key));
+  ASSERT_NE(texture, nullptr);
+  ASSERT_EQ(Desc(texture).Width, 64u);
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(cache.LoadTextureData(*texture));
+  const std::vector<uint8_t> host = ReadBack(texture->GetResource(), 0, 64, 64, D3D12_RESOURCE_STATE_COPY_DEST);
+  ASSERT_FALSE(host.empty());
+  uint32_t mismatches = 0;
+  for (uint32_t y = 0; y < 64; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) {
+      const uint32_t unit = x / 4, a = xenos::TiledOffset2D(unit / 2 * 4, y / 2, 32, 2);
+      const uint32_t expected = a * 4 + 16 * ((unit % 2) * 2 + y % 2) + (x % 4) * 4;
+      uint32_t got;
+      std::memcpy(&got, &host[y * 256 + x * 4], 4);
+      if (got != expected && ++mismatches <= 4) {
+        ADD_FAILURE() << "host texel " << x << ", " << y << ": " << got << ", expected " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 TEST_F(D3D12TextureCacheTest, TheSwapTextureIsOnlyAValid2DTextureWithABasePage) {
   D3D12TextureCache& cache = MakeCache();
   D3D12_SHADER_RESOURCE_VIEW_DESC srv;
@@ -364,6 +456,93 @@ TEST_F(D3D12TextureCacheTest, AllSignedBindingsGetOnlyTheSignedViewAndUnsignedFe
   EXPECT_FALSE(cache.AreActiveTextureSRVKeysUpToDate(keys, bindings, 2));
   EXPECT_NE(cache.GetBindingDescriptor(0, false), D3D12TextureCache::kDescriptorNone);
   EXPECT_EQ(cache.GetBindingDescriptor(0, true), D3D12TextureCache::kDescriptorNone);
+}
+
+
+// A triangle over an 8 x 8 target whose interpolator 0 is the pixel's
+// centre in texels: (x + 0.5, y + 0.5).
+const std::string kTexelCentreVertexShader =
+    gpu::testing::InterpolatedCoordinatesVertexShader(16.0f, 0.0f, -16.0f, 8.0f);
+
+// The cache's texture of fetch constant 0, loaded from tiled guest texels
+// and bound with its own view, sampled texel by texel by a translated pixel
+// shader (an unnormalized point fetch at each pixel's centre).
+TEST_F(D3D12TextureCacheTest, ABoundTextureSampledByATranslatedShaderReturnsTheGuestTexels) {
+  D3D12TextureCache& cache = MakeCache();
+  constexpr uint32_t kSize = 8, kAddress = 0x100 << 12;
+  FillGuest(kAddress, 4096);
+  WriteFetch(0, D::k2DOrStacked, F::k_8_8_8_8, (kSize - 1) | (kSize - 1) << 13);
+  ASSERT_TRUE(processor_->BeginSubmission());
+  cache.RequestTextures(1);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+  const uint32_t descriptor = cache.GetBindingDescriptor(0, false);
+  ASSERT_NE(descriptor, D3D12TextureCache::kDescriptorNone);
+
+  XenosSettings settings;
+  gpu::testing::TestTranslator translator(settings);
+  translator.full = true;
+  const gpu::testing::Translated shader = gpu::testing::Translate(
+      translator,
+      gpu::testing::ExecUcode({gpu::testing::UcodeText::Line(
+                                   "tfetch2D r1, r0.xy, tf0, UseComputedLOD=false, UnnormalizedTextureCoords=true"),
+                               gpu::testing::UcodeText::Line("max oC0, r1, r1")}),
+      xenos::ShaderType::kPixel, 1);
+  ASSERT_EQ(shader.Errors(), "");
+  auto vertex_shader = AssembleDXBC(kTexelCentreVertexShader);
+  ASSERT_TRUE(vertex_shader.has_value()) << vertex_shader.error().message;
+
+  using d3d12::testing::RootParameter;
+  std::vector<uint32_t> system(DXBCShaderTranslator::kSystemConstantsSize / 4, 0);
+  system[0] = 7u << 7;  // alpha test always
+  for (uint32_t k = 0; k < 4; ++k) system[240 / 4 + k] = std::bit_cast<uint32_t>(1.0f);  // colour exponent bias
+  std::vector<uint32_t> fetch(32 * 6);
+  for (uint32_t i = 0; i < 6; ++i) fetch[i] = registers_.Get(xenos::reg::SHADER_CONSTANT_FETCH_00_0 + i);
+  // The fetch binds the stacked and the 3D view of tf0: the cache's view is
+  // the unsigned stacked one; the 3D view, which the fetch constant's
+  // dimension never selects, gets a texture of its own.
+  RootParameter views{RootParameter::Type::kTextures, 1, 0, {}};
+  uint32_t cache_views = 0;
+  for (const DXBCTextureBinding& binding : translator.texture_binding_list_) {
+    d3d12::testing::TextureData& data = views.textures.emplace_back();
+    if (binding.fetch_constant == 0 && binding.dimension == uint32_t(D::k2DOrStacked) && !binding.is_signed) {
+      data.view = cache.GetTextureDescriptorCPUHandle(descriptor).ptr;
+      ++cache_views;
+    } else {
+      data.kind = binding.dimension == uint32_t(D::k3D)     ? d3d12::testing::TextureData::Kind::k3D
+                  : binding.dimension == uint32_t(D::kCube) ? d3d12::testing::TextureData::Kind::kCube
+                                                            : d3d12::testing::TextureData::Kind::k2DArray;
+      data.texels.assign(data.kind == d3d12::testing::TextureData::Kind::kCube ? 24 : 4, -1.0f);
+    }
+  }
+  ASSERT_EQ(cache_views, 1u);
+  RootParameter samplers{RootParameter::Type::kSamplers, 0, 0, {}};
+  samplers.samplers.resize(translator.sampler_binding_list_.size());
+  const std::vector<RootParameter> parameters = {
+      {RootParameter::Type::kConstantBuffer, 0, 0, system},
+      {RootParameter::Type::kConstantBuffer, 1, 0, std::vector<uint32_t>(4)},
+      {RootParameter::Type::kConstantBuffer, 3, 0, fetch},
+      views,
+      samplers,
+  };
+  auto harness = d3d12::testing::D3D12Harness::CreateOnDevice(processor_->GetDevice());
+  ASSERT_TRUE(harness.has_value()) << harness.error().message;
+  auto targets = (*harness)->Draw(*vertex_shader, shader.container, parameters, 3, kSize, kSize);
+  ASSERT_TRUE(targets.has_value()) << targets.error().message;
+  const std::vector<float>& colour = (*targets)[0];
+  uint32_t mismatches = 0;
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = 0; x < kSize; ++x) {
+      const uint8_t* texel = memory_.data() + kAddress + xenos::TiledOffset2D(x, y, 32, 2);
+      for (uint32_t c = 0; c < 4; ++c) {
+        const bool same = std::abs(colour[(y * kSize + x) * 4 + c] - texel[c] / 255.0f) <= 1e-6f;
+        mismatches += !same;
+        EXPECT_TRUE(same) << "texel " << x << ", " << y << " component " << c;
+        if (!same) break;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace

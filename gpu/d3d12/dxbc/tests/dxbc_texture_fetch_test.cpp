@@ -128,30 +128,8 @@ struct FetchState {
 
 // A triangle over a 2 x 2 target whose interpolator 0 is (0.25 per pixel to
 // the right, 0.25 per pixel down): r0 of the pixel shader, with gradients.
-constexpr const char* kGradientVertexShader = R"(
-.isgn
-.element "SV_VertexID" index=0 sv=6 type=1 reg=0 mask=0x1 rw=0x1
-.osgn
-.element "TEXCOORD" index=0 sv=0 type=3 reg=0 mask=0xF rw=0x0
-.element "SV_Position" index=0 sv=1 type=3 reg=1 mask=0xF rw=0x0
-vs_5_1
-dcl_globalFlags refactoringAllowed
-dcl_input_sgv v0.x, vertex_id
-dcl_output o0.xyzw
-dcl_output_siv o1.xyzw, position
-dcl_temps 1
-and r0.x, v0.x, l(1)
-ushr r0.y, v0.x, l(1)
-utof r0.xy, r0.xyxx
-mad r0.xy, r0.xyxx, l(4.0, 4.0, 0.0, 0.0), l(-1.0, -1.0, 0.0, 0.0)
-mov o1.xy, r0.xyxx
-mov o1.zw, l(0.0, 0.0, 0.5, 1.0)
-mad o0.x, r0.x, l(0.25), l(0.25)
-mad o0.y, r0.y, l(-0.25), l(0.25)
-mov o0.zw, l(0.0, 0.0, 0.0, 0.0)
-ret
-.stat
-)";
+// (i at the right vertex, 0.5 - j at the bottom one).
+const std::string kGradientVertexShader = testing::InterpolatedCoordinatesVertexShader(1.0f, 0.0f, -1.0f, 0.5f);
 
 class FetchRunner {
  public:

@@ -273,6 +273,37 @@ inline Translated TranslateRasterizerOrdered(std::vector<std::string> lines, uin
   return Translate(translator, ExecUcode(std::move(lines)), xenos::ShaderType::kPixel, 0);
 }
 
+// A vertex shader drawing one triangle over the whole target whose
+// interpolator 0 is (x_scale * i + x_offset, y_scale * j + y_offset) at the
+// vertex of NDC (4i - 1, 4j - 1), i and j being 0 or 1: interpolated, an
+// affine function of the pixel position.
+inline std::string InterpolatedCoordinatesVertexShader(float x_scale, float x_offset, float y_scale,
+                                                       float y_offset) {
+  return R"(
+.isgn
+.element "SV_VertexID" index=0 sv=6 type=1 reg=0 mask=0x1 rw=0x1
+.osgn
+.element "TEXCOORD" index=0 sv=0 type=3 reg=0 mask=0xF rw=0x0
+.element "SV_Position" index=0 sv=1 type=3 reg=1 mask=0xF rw=0x0
+vs_5_1
+dcl_globalFlags refactoringAllowed
+dcl_input_sgv v0.x, vertex_id
+dcl_output o0.xyzw
+dcl_output_siv o1.xyzw, position
+dcl_temps 1
+and r0.x, v0.x, l(1)
+ushr r0.y, v0.x, l(1)
+utof r0.xy, r0.xyxx
+mad o1.xy, r0.xyxx, l(4.0, 4.0, 0.0, 0.0), l(-1.0, -1.0, 0.0, 0.0)
+mov o1.zw, l(0.0, 0.0, 0.5, 1.0)
+mad o0.x, r0.x, l()" + std::to_string(x_scale) + "), l(" + std::to_string(x_offset) + R"()
+mad o0.y, r0.y, l()" + std::to_string(y_scale) + "), l(" + std::to_string(y_offset) + R"()
+mov o0.zw, l(0.0, 0.0, 0.0, 0.0)
+ret
+.stat
+)";
+}
+
 // A vertex shader drawing one triangle over the whole target at depth 0.5
 // from the vertex id alone; `flipped` mirrors it top to bottom, which winds
 // it the other way round.

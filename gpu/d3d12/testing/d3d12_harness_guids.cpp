@@ -1,0 +1,7 @@
+// The interface identifiers the harness uses, defined apart from it: a test
+// that also links the back end takes the back end's definitions, and the
+// linker then leaves this object out.
+#define INITGUID
+#define WIDL_EXPLICIT_AGGREGATE_RETURNS
+#define NOMINMAX
+#include <vkd3d/vkd3d_utils.h>
