@@ -67,7 +67,7 @@ std::vector<u32> RunningCueSequences(Guest& g);
 // Releases the objects that live in the heap, in the three steps of their areas.
 inline void ReleaseHeapObjects(Guest& g, u32 heap) {
   g.Call(guest::script::routine::KillContainerObjects, heap);
-  g.Call(guest::script::routine::ReleaseHeapObjectsB, heap);
+  g.Call(guest::script::routine::ReleaseHeapElements, heap);
   g.Call(guest::world::routine::ReleaseHeapObjectsC, heap);
 }
 

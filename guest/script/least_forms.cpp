@@ -68,7 +68,6 @@ GUEST_NOT_TRANSLATED(0x8219C830);
 // (first part) that the game application calls.
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x8217D720);  // DrainPendingChain
 GUEST_NO_EFFECT(0x8217A9B0);  // EndWorldRegistryObjects
 GUEST_NO_EFFECT(0x82179708);  // EnterWorldUnaryElements
 GUEST_NO_EFFECT(0x8217B618);  // RunProfileStep
@@ -80,7 +79,6 @@ GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x8217AA78);  // CallRegistryIfSet
-GUEST_NOT_TRANSLATED(0x8217D830);  // ReleaseHeapObjectsB
 GUEST_NOT_TRANSLATED(0x821AAED8);  // ResetCameraStacks
 GUEST_NOT_TRANSLATED(0x821A5AF0);  // SyncObjectWithStream
 GUEST_NOT_TRANSLATED(0x821794F8);  // WriteSnapshotHeaderA

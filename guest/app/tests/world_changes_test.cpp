@@ -432,7 +432,7 @@ TEST_F(WorldChangeTest, TheStreamResetDrainsReleasesTheCineHeapAndAlwaysSyncs) {
   Tracked(AddressOf(guest::core::routine::FindHeapForPointer), "find heap", 0x7000);
   Slot(world, kWorldSlotDropReferences, "drop");
   TrackAll({{AddressOf(guest::script::routine::KillContainerObjects), "release A"},
-            {AddressOf(guest::script::routine::ReleaseHeapObjectsB), "release B"},
+            {AddressOf(guest::script::routine::ReleaseHeapElements), "release B"},
             {AddressOf(guest::world::routine::ReleaseHeapObjectsC), "release C"},
             {AddressOf(guest::script::routine::DestroyCineManager), "reset cine"},
             {AddressOf(guest::script::routine::DestroyGlobalManagers), "destroy managers"},

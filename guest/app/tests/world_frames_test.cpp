@@ -78,7 +78,7 @@ TEST_F(WorldFramesTest, UpdateSessionFrameRunsThePrimingFrameTheLoopAndTheEndSte
             {AddressOf(guest::script::routine::LookupRegisteredAndNotify), "notify"},
             {AddressOf(guest::script::routine::ClearOwnedObjects), "release service"},
             {AddressOf(guest::script::routine::KillContainerObjects), "release A"},
-            {AddressOf(guest::script::routine::ReleaseHeapObjectsB), "release B"},
+            {AddressOf(guest::script::routine::ReleaseHeapElements), "release B"},
             {AddressOf(guest::world::routine::ReleaseHeapObjectsC), "release C"},
             {AddressOf(guest::script::routine::PrepareOwnedObjectsRead), "post-frame ops"},
             {AddressOf(guest::script::routine::DrainPendingChain), "drain"},

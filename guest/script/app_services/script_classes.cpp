@@ -142,7 +142,7 @@ u32 ServiceCineManagerRelease(Guest& g) {
   if (g.Read<u8>(manager + 253) != 0) {
     g.Write<u8>(manager + 253, 0);
     g.Call(guest::script::routine::KillContainerObjects, heap);
-    g.Call(guest::script::routine::ReleaseHeapObjectsB, heap);
+    g.Call(guest::script::routine::ReleaseHeapElements, heap);
     g.Call(guest::world::routine::ReleaseHeapObjectsC, heap);
     return 0;
   }

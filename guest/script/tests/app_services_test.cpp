@@ -484,7 +484,7 @@ TEST_F(AppServicesTest, CommandHandlersOnTheWorldAndTheCineManagers) {
 
   // Cine manager release.
   FakeFunction& a = env.FakeAt(AddressOf(guest::script::routine::KillContainerObjects));
-  FakeFunction& b = env.FakeAt(AddressOf(guest::script::routine::ReleaseHeapObjectsB));
+  FakeFunction& b = env.FakeAt(AddressOf(guest::script::routine::ReleaseHeapElements));
   FakeFunction& c = env.FakeAt(AddressOf(guest::world::routine::ReleaseHeapObjectsC));
   FakeFunction& reset = env.FakeAt(AddressOf(guest::script::routine::DestroyCineManager));
   FakeFunction& drop = env.AddFake("slot 10");
