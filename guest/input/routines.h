@@ -18,7 +18,6 @@ GUEST_ROUTINE(FindActivePad, 0x820B99B0, s32());
 GUEST_ROUTINE(ResetAllPadStates, 0x820B99E8, void());
 GUEST_ROUTINE(StickRotationGesture, 0x820B9B10, float(u32, u32, u32, float));
 GUEST_ROUTINE(UpdateKeyboardTable, 0x820B9CF0, void(u32, u32, u32));
-GUEST_ROUTINE(ShapeBaseAssign, 0x820C6230, u32(u32, u32));
 GUEST_ROUTINE(Class555Assign, 0x820CAD38, u32(u32, u32));
 GUEST_ROUTINE(Class475Assign, 0x820CBED0, u32(u32, u32));
 GUEST_ROUTINE(TestBoxRejected, 0x820EBEB0, u32(u32, u32, u32, u32));

@@ -111,6 +111,7 @@ void Class557DestructorBody(Guest& g, u32 object) {
   g.Call(guest::core::routine::DeleteOwnedPtrArray, object + offsetof(CompoundShape, parts));
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
+GUEST_FUNCTION(0x820C6310, Class557DestructorBody);
 
 u32 Class557DeletingDestructor(Guest& g, u32 object, u32 flags) {
   Class557DestructorBody(g, object);

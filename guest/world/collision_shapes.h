@@ -235,14 +235,15 @@ struct SphereChainShape {
   be<float> radius;
   be<float> half_height;
   be<s32> count;
-  u8 pad220[12];
-  be<float> spheres[12];  // 16-byte sphere records
+  u8 pad220[4];
+  be<float> spheres[16];  // four 16-byte sphere records: x, y, z (offset along the third axis), radius
 };
 GUEST_OFFSET(SphereChainShape, base, 0);
 GUEST_OFFSET(SphereChainShape, radius, 208);
 GUEST_OFFSET(SphereChainShape, half_height, 212);
 GUEST_OFFSET(SphereChainShape, count, 216);
-GUEST_OFFSET(SphereChainShape, spheres, 232);
+GUEST_OFFSET(SphereChainShape, spheres, 224);
+GUEST_SIZE(SphereChainShape, 288);
 
 // A compound shape: its parts and a link to itself.
 struct CompoundShape {
@@ -255,7 +256,7 @@ GUEST_OFFSET(CompoundShape, parts, 208);
 GUEST_OFFSET(CompoundShape, self, 212);
 
 namespace shape {
-inline constexpr u32 kChainCapacity = 3;
+inline constexpr u32 kChainCapacity = 4;  // the sphere records the 288-byte chain holds
 inline constexpr u32 kBoundsSlot = 23, kPairTestSlot = 30, kProjectSlot = 36, kRecordSlot = 38;
 }  // namespace shape
 
@@ -302,6 +303,12 @@ u32 CallNeighbour(Guest& g, u32 address, const char* name, Args... args);
 // Turns the normals (first vectors) of a list's contacts round: at most the
 // list's 32 contacts, none for a count of 0 or below.
 void NegateContactNormals(Guest& g, u32 list);
+// Clears a contact list's two flags and its count.
+void EmptyList(Guest& g, u32 list);
+// Stamps tag byte 0 (and tag byte 1 when tag_b is not negative) of every
+// contact of `local` (turned first when `negate`) and appends each, in order,
+// to `list`, which keeps at most its 32.
+void TagAndAppend(Guest& g, u32 local, u32 list, u32 tag_a, int tag_b, bool negate);
 
 // A shape's collision through the other shape's pair entry at `slot`, called
 // with both shapes, both words and both matrices exchanged; when it reports
@@ -327,6 +334,9 @@ u32 CollideCompoundPartShape(Guest& g, u32 a, u32 b, u32 pa, u32 pb, u32 ta, u32
 // Runs B's pair test (slot 30) with the pair and frames swapped and turns the
 // contacts' normals round when it hits.
 u32 SwappedVirtualPairTest(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list);
+// B's pair entry at `slot` with the two pairs of arguments exchanged, then the
+// list's contacts (at most its 32) turned back to A's view; 1 on contact.
+u32 SwappedPairTestAt(Guest& g, u32 slot, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list);
 
 // The adapters without a guest address (the entries of the pair tables are
 // bound at theirs and reached through them).

@@ -295,4 +295,17 @@ GUEST_ROUTINE(GjkEdgeCandidate, 0x820C45A8, void(u32, u32, u32, u32, u32, u32, u
 // Arguments 9 and 10 (candidate count and direction) on the stack.
 GUEST_ROUTINE(GjkFaceCandidate, 0x820C46D8, u32(u32, u32, u32, u32, u32, u32, u32, u32));
 
+// (shape, sphere chain, shape's matrix, chain's matrix, contact list) -> 1 when a sphere touched.
+GUEST_ROUTINE(CollideSphereChain, 0x820C5E08, u32(u32, u32, u32, u32, u32));
+// The compound shape's children.
+GUEST_ROUTINE(CompoundShapeGetChildCount, 0x820C6210, s32(u32));
+GUEST_ROUTINE(CompoundShapeGetChild, 0x820C6290, u32(u32, s32));
+GUEST_ROUTINE(CompoundShapeCopyFrom, 0x820C6230, void(u32, u32));
+GUEST_ROUTINE(CompoundShapeDestroy, 0x820C6310, void(u32));
+// (compound, B, child index, B's sub-part, A's matrix, B's matrix, list) -> 1 on contact.
+GUEST_ROUTINE(CompoundShapeCollideChild, 0x820C4008, u32(u32, u32, s32, u32, u32, u32, u32));
+GUEST_ROUTINE(CompoundShapeCollideSwapped, 0x820C6F28, u32(u32, u32, u32, u32, u32, u32, u32));
+// (compound, axis, matrix, out minimum, out maximum): the interval through a stand-in box.
+GUEST_ROUTINE(CompoundShapeStepViaTemporary, 0x820C62A0, void(u32, u32, u32, u32, u32));
+
 }  // namespace corvale::guest::world::routine

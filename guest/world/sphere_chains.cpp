@@ -26,12 +26,13 @@ namespace cl = contact_list;
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
-// A chain holds three sphere records: a larger count is cut there (logged once).
+// A chain holds four sphere records: a larger count, which comes from data, is
+// cut there (logged once).
 u32 SphereCount(Guest& g, u32 chain) {
   const s32 count = g.Read<s32>(chain + offsetof(SphereChainShape, count));
   if (count <= 0) return 0;
   if (count > s32{shape::kChainCapacity}) {
-    GUEST_LOG_ONCE(kWarning, "corvale: a sphere chain of {} spheres cut to 3", count);
+    GUEST_LOG_ONCE(kWarning, "corvale: a sphere chain of {} spheres cut to {}", count, shape::kChainCapacity);
     return shape::kChainCapacity;
   }
   return u32(count);
@@ -41,7 +42,7 @@ u32 SphereCount(Guest& g, u32 chain) {
 // the sphere's offset along the chain's third axis.
 void StandUpSphere(Guest& g, u32 chain, u32 i, u32 chain_frame, u32 sphere, u32 frame) {
   const u32 item = chain + offsetof(SphereChainShape, spheres) + 16 * i;
-  const float offset = g.Read<float>(item), radius = g.Read<float>(item + 4);
+  const float offset = g.Read<float>(item + 8), radius = g.Read<float>(item + 12);
   std::memmove(g.Host(frame), g.Host(chain_frame), 64);
   const V3 moved = ReadV3(g, chain_frame + 48) + ReadV3(g, chain_frame + 32) * offset;
   g.Write<float>(frame + 48, moved.x);
@@ -53,25 +54,6 @@ void StandUpSphere(Guest& g, u32 chain, u32 i, u32 chain_frame, u32 sphere, u32 
 }
 
 void Retire(Guest& g, u32 temporary) { g.Write<u32>(temporary, guest::core::title::kRootVtable); }
-
-void EmptyList(Guest& g, u32 list) {
-  g.Write<u8>(list + offsetof(ContactList, separated), 0);
-  g.Write<u8>(list + offsetof(ContactList, flag), 0);
-  g.Write<u32>(list + offsetof(ContactList, count), 0);
-}
-
-// Tags each contact of the local list (tag_b < 0: only the first tag byte)
-// and appends it to the caller's list.
-void TagAndAppend(Guest& g, u32 local, u32 list, u32 tag_a, int tag_b, bool negate) {
-  if (negate) NegateContactNormals(g, local);
-  const u32 count = std::min(g.Read<u32>(local + offsetof(ContactList, count)), cl::kCapacity);
-  for (u32 c = 0; c < count; ++c) {
-    const u32 contact = local + offsetof(ContactList, contacts) + sizeof(ListedContact) * c;
-    g.Write<u8>(contact + offsetof(ListedContact, tag_a), u8(tag_a));
-    if (tag_b >= 0) g.Write<u8>(contact + offsetof(ListedContact, tag_b), u8(tag_b));
-    math::Call(g, AddressOf(guest::render::routine::ContactListAppend), list, contact);
-  }
-}
 
 struct ChainFrame {
   static constexpr u32 kSphereFrame = 0, kSphere = 64, kLocal = kSphere + sizeof(CollisionShape),
@@ -95,10 +77,33 @@ u32 ForEachSphere(Guest& g, u32 chain, u32 chain_frame, u32 at, Test&& test) {
 
 }  // namespace
 
-u32 SwappedVirtualPairTest(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list) {
-  if (!IsSet(g.CallVirtual<u32>(b, shape::kPairTestSlot, a, y, x, tb, ta, list))) return 0;
+void EmptyList(Guest& g, u32 list) {
+  g.Write<u8>(list + offsetof(ContactList, separated), 0);
+  g.Write<u8>(list + offsetof(ContactList, flag), 0);
+  g.Write<u32>(list + offsetof(ContactList, count), 0);
+}
+
+// Tags each contact of the local list (tag_b < 0: only the first tag byte)
+// and appends it to the caller's list.
+void TagAndAppend(Guest& g, u32 local, u32 list, u32 tag_a, int tag_b, bool negate) {
+  if (negate) NegateContactNormals(g, local);
+  const u32 count = std::min(g.Read<u32>(local + offsetof(ContactList, count)), cl::kCapacity);
+  for (u32 c = 0; c < count; ++c) {
+    const u32 contact = local + offsetof(ContactList, contacts) + sizeof(ListedContact) * c;
+    g.Write<u8>(contact + offsetof(ListedContact, tag_a), u8(tag_a));
+    if (tag_b >= 0) g.Write<u8>(contact + offsetof(ListedContact, tag_b), u8(tag_b));
+    math::Call(g, AddressOf(guest::render::routine::ContactListAppend), list, contact);
+  }
+}
+
+u32 SwappedPairTestAt(Guest& g, u32 slot, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list) {
+  if (!IsSet(g.CallVirtual<u32>(b, slot, a, y, x, tb, ta, list))) return 0;
   NegateContactNormals(g, list);
   return 1;
+}
+
+u32 SwappedVirtualPairTest(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list) {
+  return SwappedPairTestAt(g, shape::kPairTestSlot, a, b, x, y, ta, tb, list);
 }
 
 u32 CollideSphereChain(Guest& g, u32 object, u32 chain, u32 object_transform, u32 chain_frame, u32 list) {
@@ -109,6 +114,7 @@ u32 CollideSphereChain(Guest& g, u32 object, u32 chain, u32 object_transform, u3
     return true;
   });
 }
+GUEST_FUNCTION(0x820C5E08, CollideSphereChain);
 
 u32 CollideSphereChainShape(Guest& g, u32 chain, u32 other, u32 chain_matrix, u32 other_matrix, u32 list) {
   GuestFrame frame(g, ChainFrame::kSize);

@@ -19,6 +19,7 @@
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::records {
 namespace {
@@ -58,7 +59,7 @@ GUEST_COPY_FROM(0x82113DF0, {.cast = 0x8210B200,  // Class553
                              .steps = {CopyCall(AddressOf(guest::objects::routine::Class551CopyFrom)), CopyVector(208)}});
 GUEST_COPY_FROM(0x82113F58, {.cast = 0x8210B250,  // Class554
                              .steps = {CopyCall(AddressOf(guest::objects::routine::Class551CopyFrom)), CopyWord(208), CopyWord(212)}});
-GUEST_COPY_FROM(0x821141D8, {.cast = 0x8210B2A0, .steps = {CopyCall(AddressOf(guest::input::routine::ShapeBaseAssign))}});  // Class557
+GUEST_COPY_FROM(0x821141D8, {.cast = 0x8210B2A0, .steps = {CopyCall(AddressOf(guest::world::routine::CompoundShapeCopyFrom))}});  // Class557
 GUEST_COPY_FROM(0x82114220, {.cast = 0x8210B2F0, .steps = {CopyCall(AddressOf(guest::input::routine::Class475Assign))}});  // Class475
 GUEST_COPY_FROM(0x82114D30, {.cast = 0x8210B340, .steps = {CopyCall(AddressOf(guest::input::routine::Class555Assign))}});  // Class555
 GUEST_FUNCTION(0x82113E48, ShapeClassType<553>);

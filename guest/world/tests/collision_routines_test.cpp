@@ -251,7 +251,7 @@ class SphereChainTest : public CollisionRoutineTest {
       c.r3.u64 = hit;
     });
     object = ShapeWith({{shape::kPairTestSlot, pair_test->address()}});
-    chain = Chain({{0, 0.5f}, {1, 0.25f}, {2.5f, 0.75f}});
+    chain = Chain({{0, 0.5f}, {1, 0.25f}, {2.5f, 0.75f}, {4, 1.25f}});
     chain_frame = Frame({1, 2, 3, 1});
     object_frame = Frame();
     list = List();
@@ -259,9 +259,9 @@ class SphereChainTest : public CollisionRoutineTest {
   u32 Chain(const std::vector<std::pair<float, float>>& spheres, s32 count = -1) {
     const u32 c = env.Alloc(288);
     Class475Construct(g, c, 0);
-    for (u32 i = 0; i < spheres.size() && i < 3; ++i) {
-      g.Write<float>(c + offsetof(SphereChainShape, spheres) + 16 * i, spheres[i].first);
-      g.Write<float>(c + offsetof(SphereChainShape, spheres) + 16 * i + 4, spheres[i].second);
+    for (u32 i = 0; i < spheres.size() && i < 4; ++i) {  // offset along the third axis in lane 2, radius in lane 3
+      g.Write<float>(c + 232 + 16 * i, spheres[i].first);
+      g.Write<float>(c + 236 + 16 * i, spheres[i].second);
     }
     g.Write<s32>(c + offsetof(SphereChainShape, count), count < 0 ? s32(spheres.size()) : count);
     return c;
@@ -279,17 +279,19 @@ class SphereChainTest : public CollisionRoutineTest {
 };
 
 TEST_F(SphereChainTest, EachSphereAtItsOffsetTaggedAndTurnedBack) {
-  EXPECT_EQ(CollideSphereChain(g, object, chain, object_frame, chain_frame, list), 1u);
-  ASSERT_EQ(seen.size(), 3u);
-  const float radii[3] = {0.5f, 0.25f, 0.75f}, z[3] = {3, 4, 5.5f};
-  for (u32 i = 0; i < 3; ++i) {
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::world::routine::CollideSphereChain), object, chain, object_frame,
+                          chain_frame, list),
+            1u);
+  ASSERT_EQ(seen.size(), 4u);
+  const float radii[4] = {0.5f, 0.25f, 0.75f, 1.25f}, z[4] = {3, 4, 5.5f, 7};
+  for (u32 i = 0; i < 4; ++i) {
     EXPECT_EQ(seen[i].vtable, guest::core::title::kSphereVtable);
     EXPECT_FLOAT_EQ(seen[i].radius, radii[i]);
     EXPECT_FLOAT_EQ(seen[i].z, z[i]);
     EXPECT_EQ(g.Read<u32>(seen[i].sphere), guest::core::title::kRootVtable) << "temporary retired";
   }
-  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 3u);
-  for (u32 i = 0; i < 3; ++i) {
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 4u);
+  for (u32 i = 0; i < 4; ++i) {
     EXPECT_EQ(g.Read<u8>(Contact(list, i) + offsetof(ListedContact, tag_a)), 0u);
     EXPECT_EQ(g.Read<u8>(Contact(list, i) + offsetof(ListedContact, tag_b)), i);
     ExpectNear(GetVec(Contact(list, i)), {1, 0, 0});  // the object's own view of the pair
@@ -310,7 +312,10 @@ TEST_F(SphereChainTest, CountsAndFullLists) {
       {"no spheres", 0, 0, 1, true, 0, 0, 0},
       {"negative count", -2, 0, 1, true, 0, 0, 0},
       {"one sphere", 1, 0, 1, true, 1, 1, 1},
-      {"count 5 uses the 3 records", 5, 0, 1, true, 3, 1, 3},
+      {"two spheres", 2, 0, 1, true, 2, 1, 2},
+      {"three spheres", 3, 0, 1, true, 3, 1, 3},
+      {"four spheres", 4, 0, 1, true, 4, 1, 4},
+      {"count 5 uses the 4 records", 5, 0, 1, true, 4, 1, 4},
       {"a hit without contacts", 3, 0, 1, false, 3, 1, 0},
       {"a full list: hit, nothing added", 3, 32, 1, true, 3, 1, 32},
       {"no hit", 3, 0, 0, false, 3, 0, 0},
@@ -341,11 +346,11 @@ TEST_F(SphereChainTest, ChainAgainstShapeTagsOnlyTheFirstByte) {
   CollisionNeighbours().pair_test_d = test.address();
   const u32 other = env.Alloc(224), other_frame = Frame();
   EXPECT_EQ(CollideSphereChainShape(g, chain, other, chain_frame, other_frame, list), 1u);
-  ASSERT_EQ(test.calls().size(), 3u);
-  EXPECT_EQ(u32(test.calls()[2].r[1]), other);
-  EXPECT_EQ(u32(test.calls()[2].r[3]), other_frame);
-  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 3u);
-  for (u32 i = 0; i < 3; ++i) {
+  ASSERT_EQ(test.calls().size(), 4u);
+  EXPECT_EQ(u32(test.calls()[3].r[1]), other);
+  EXPECT_EQ(u32(test.calls()[3].r[3]), other_frame);
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 4u);
+  for (u32 i = 0; i < 4; ++i) {
     EXPECT_EQ(g.Read<u8>(Contact(list, i) + offsetof(ListedContact, tag_a)), i);
     EXPECT_EQ(g.Read<u8>(Contact(list, i) + offsetof(ListedContact, tag_b)), 0x77u);
   }
@@ -356,9 +361,9 @@ TEST_F(SphereChainTest, ChainPairTestsEverySpherePair) {
   CollisionNeighbours().sphere_sphere = test.address();
   const u32 other = Chain({{0, 1}, {1, 1}});
   EXPECT_EQ(CollideSphereChainPair(g, chain, other, chain_frame, object_frame, list), 1u);
-  ASSERT_EQ(test.calls().size(), 6u);
-  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 6u);
-  for (u32 k = 0; k < 6; ++k) {
+  ASSERT_EQ(test.calls().size(), 8u);
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 8u);
+  for (u32 k = 0; k < 8; ++k) {
     EXPECT_EQ(g.Read<u8>(Contact(list, k) + offsetof(ListedContact, tag_a)), k / 2);
     EXPECT_EQ(g.Read<u8>(Contact(list, k) + offsetof(ListedContact, tag_b)), k % 2);
   }
@@ -400,8 +405,8 @@ class CompoundPartTest : public SphereChainTest {
 
 TEST_F(CompoundPartTest, HitsTagSphereAndPart) {
   EXPECT_EQ(CollideSphereChainCompoundPart(g, chain, compound, 0x40000000, chain_frame, object_frame, list), 1u);
-  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 3u);
-  for (u32 i = 0; i < 3; ++i) {
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 4u);
+  for (u32 i = 0; i < 4; ++i) {
     EXPECT_EQ(g.Read<u8>(Contact(list, i) + offsetof(ListedContact, tag_a)), i);
     EXPECT_EQ(g.Read<u8>(Contact(list, i) + offsetof(ListedContact, tag_b)), 0u);  // part 0x40000000, low 8 bits
   }

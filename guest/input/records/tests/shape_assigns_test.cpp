@@ -1,4 +1,4 @@
-// The shape base assignments, Class85D09245's cast and the U16 array resize.
+// The shape base assignments of Class475 and Class555, Class85D09245's cast and the U16 array resize.
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,8 +31,6 @@ TEST_F(ShapeAssignsTest, EachRoutineMakesItsCallsAndAnswers) {
     std::function<std::vector<std::string>()> calls;
   };
   const std::vector<Case> cases = {
-      {"Class557 assign", [&] { return env.Call<u32>(0x820C6230, a, b); }, a,
-       [&] { return std::vector<std::string>{Line(kCopyVectorBlock, {a, b})}; }},
       {"Class475 assign", [&] { return env.Call<u32>(0x820CBED0, a, b); }, a,
        [&] { return std::vector<std::string>{Line(kCopyVectorBlock, {a, b})}; }},
       {"Class555 assign", [&] { return env.Call<u32>(0x820CAD38, a, b); }, a,
