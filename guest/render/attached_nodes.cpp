@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "guest/core/ring.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -19,6 +21,15 @@ constexpr u32 kNode = 172;
 constexpr u32 kEnabled = 192;
 using AttachedLinks = core::OffsetLinks<180, 176>;  // next, previous
 constexpr u32 kSlotChangeFlags = 13;
+constexpr u32 kSlotSelfReset = 6;      // (heap, 0) on the object itself
+constexpr u32 kSlotBringUpToDate = 26;  // before the node's matrix is read
+constexpr u32 kSlotTakeParams = 49;     // (AttachedNodeParams record)
+constexpr u32 kNamedHandle = 88;
+constexpr u32 kNodeFlags = 200;         // u16
+constexpr u32 kNodeStaleMatrix = 0x0004;
+constexpr u32 kNodeLocalMatrix = 128;
+constexpr u32 kNameLength = 44;         // u16
+constexpr u32 kNameText = 8;
 constexpr u32 kAttachedFlags = 0x3;
 
 // A walk that never comes back to the head (a damaged ring) ends after this
@@ -67,5 +78,71 @@ void UpdateEnabledAttachedNodes(Guest& g, u32 step) {
   for (const u32 object : inactive) SetAttachedNodeEnabledA(g, object, 0);
 }
 GUEST_FUNCTION(0x820D85A0, UpdateEnabledAttachedNodes);
+
+namespace {
+
+struct CopiedParam {
+  u32 offset;
+  u8 width;
+};
+// The parameter block in the order it is copied.
+constexpr CopiedParam kCopiedParams[] = {{92, 4},  {96, 4},  {100, 4}, {104, 4}, {108, 4}, {112, 4}, {116, 4},
+                                         {120, 4}, {124, 4}, {128, 4}, {132, 1}, {136, 4}, {140, 4}, {144, 4},
+                                         {148, 4}, {152, 1}, {153, 1}, {154, 1}, {160, 4}, {164, 4}, {156, 4},
+                                         {168, 4}};
+
+// AttachedNodeParams: where each record field comes from in the object.
+struct RecordParam {
+  u32 record;
+  u32 object;
+  u8 width;
+};
+constexpr u32 kParamsRecordSize = 68;
+constexpr RecordParam kRecordParams[] = {{0, 92, 4},   {4, 96, 4},   {8, 100, 4},  {12, 104, 4}, {16, 108, 4},
+                                         {20, 112, 4}, {24, 116, 4}, {28, 120, 4}, {32, 124, 4}, {36, 128, 4},
+                                         {40, 160, 4}, {44, 164, 4}, {48, 132, 1}, {49, 154, 1}, {52, 156, 4},
+                                         {56, 136, 4}, {60, 140, 4}, {64, 144, 4}};
+
+void CopyBytes(Guest& g, u32 to, u32 from, u8 width) {
+  if (width == 1) {
+    g.Write<u8>(to, g.Read<u8>(from));
+  } else {
+    g.Write<u32>(to, g.Read<u32>(from));
+  }
+}
+
+}  // namespace
+
+// Class636CopyFrom (destination, source): the managed-object part and the
+// named handle; the source node's local matrix when both have a node (a
+// source without a node leaves the destination's matrix as it is); the
+// destination named after the handle's live object when it has no name yet;
+// the parameter block, which is then handed to the destination's node.
+u32 Class636CopyFrom(Guest& g, u32 object, u32 source) {
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, object, source);
+  g.Write<u32>(object + kNamedHandle, g.Read<u32>(source + kNamedHandle));
+  g.CallVirtual(object, kSlotSelfReset, g.Call(guest::core::routine::FindHeapForPointer, object), 0u);
+  const u32 node = g.Read<u32>(object + kNode);
+  const u32 source_node = g.Read<u32>(source + kNode);
+  if (node != 0 && source_node != 0) {
+    if ((g.Read<u16>(source_node + kNodeFlags) & kNodeStaleMatrix) != 0) g.CallVirtual(source_node, kSlotBringUpToDate);
+    g.Call(guest::render::routine::SpatialNodeSetLocalMatrix, node, source_node + kNodeLocalMatrix);
+  }
+  if (g.Read<u32>(object + kNamedHandle) != 0) {
+    const u32 target = g.Call(guest::core::routine::ResolveHandleAt, object + kNamedHandle);
+    if (target != 0 && g.Read<u16>(object + kNameLength) == 0) {
+      g.Call(guest::core::routine::ObjectNameMakeUnique, object, target + kNameText);
+    }
+  }
+  for (const CopiedParam& p : kCopiedParams) CopyBytes(g, object + p.offset, source + p.offset, p.width);
+  if (node != 0) {
+    GuestFrame frame(g, kParamsRecordSize);
+    const u32 record = frame.Locals();
+    for (const RecordParam& p : kRecordParams) CopyBytes(g, record + p.record, object + p.object, p.width);
+    g.CallVirtual(node, kSlotTakeParams, record);
+  }
+  return object;
+}
+GUEST_FUNCTION(0x820D81D0, Class636CopyFrom);
 
 }  // namespace corvale::guest::render

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/routines.h"
 
@@ -149,6 +151,87 @@ TEST_F(AttachedNodesTest, ANodeThatDisablesItsOwnObjectEndsTheWalk) {
   env.Call(kUpdate, 3);
   EXPECT_EQ(steps.size(), 1u) << "the walk stops at the zero next link";
   EXPECT_EQ(Ring(), std::vector<u32>{b});
+}
+
+// Class636's copy: the parameter block byte for byte (the bytes between kept),
+// the source node's matrix only when both objects have a node, the name from
+// a live handle only when the destination has none, and the block handed to
+// the destination's node as its record.
+TEST_F(AttachedNodesTest, CopyTakesTheBlockAndTheMatrixWhenBothHaveANode) {
+  constexpr u32 kCopy = 0x820D81D0, kTarget = 0x4000;
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectCopyFrom)).Does([this](PPCContext&, u8*) { journal.push_back("base"); });
+  env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Does([](PPCContext& c, u8*) { c.r3.u64 = 0x77; });
+  env.FakeAt(AddressOf(guest::core::routine::ResolveHandleAt)).Does([this](PPCContext& c, u8*) {
+    c.r3.u64 = g.Read<u32>(c.r3.u32) == 5 ? kTarget : 0;
+  });
+  env.FakeAt(AddressOf(guest::core::routine::ObjectNameMakeUnique)).Does([this](PPCContext& c, u8*) {
+    journal.push_back("name " + std::to_string(c.r4.u32 - kTarget));
+  });
+  env.FakeAt(AddressOf(guest::render::routine::SpatialNodeSetLocalMatrix)).Does([this](PPCContext& c, u8*) {
+    journal.push_back("matrix " + Name(c.r3.u32) + " from " + Name(c.r4.u32 - 128));
+  });
+  std::vector<u8> record;
+  auto& reset = env.AddFake("reset").Does([this](PPCContext& c, u8*) { journal.push_back("reset " + std::to_string(c.r4.u32)); });
+  auto& refresh = env.AddFake("refresh").Does([this](PPCContext& c, u8*) { journal.push_back("refresh " + Name(c.r3.u32)); });
+  auto& params = env.AddFake("params").Does([&](PPCContext& c, u8*) {
+    journal.push_back("params " + Name(c.r3.u32));
+    for (u32 i = 0; i < 68; ++i) record.push_back(g.Read<u8>(c.r4.u32 + i));
+  });
+  const u32 object_table = env.Alloc(4 * 16);
+  g.Write<u32>(object_table + 4 * 6, reset.address());
+  g.Write<u32>(vtable + 4 * 26, refresh.address());
+  g.Write<u32>(vtable + 4 * 49, params.address());
+  struct Case {
+    const char* name;
+    bool destination_node, source_node;
+    u16 source_flags, name_length;
+    u32 handle;
+    std::vector<std::string> journal;
+  };
+  const Case cases[] = {
+      {"both nodes, stale source matrix, live handle", true, true, 0x4, 0, 5,
+       {"base", "reset 119", "refresh 1", "matrix 0 from 1", "name 8", "params 0"}},
+      {"fresh source matrix, destination already named", true, true, 0, 3, 5,
+       {"base", "reset 119", "matrix 0 from 1", "params 0"}},
+      {"source without a node: no matrix, stale handle", true, false, 0x4, 0, 6, {"base", "reset 119", "params 0"}},
+      {"destination without a node, no handle", false, true, 0x4, 0, 0, {"base", "reset 119"}},
+  };
+  for (const Case& c : cases) {
+    objects.clear();
+    names.clear();
+    journal.clear();
+    record.clear();
+    const u32 to = Object(), from = Object();
+    const u32 to_node = Node(to), from_node = Node(from);
+    g.Write<u32>(to, object_table);
+    g.Write<u16>(from_node + 200, c.source_flags);
+    for (u32 at = 88; at < 196; ++at) {
+      g.Write<u8>(to + at, 0xEE);
+      g.Write<u8>(from + at, static_cast<u8>(at));
+    }
+    g.Write<u32>(to + 172, c.destination_node ? to_node : 0);
+    g.Write<u32>(from + 172, c.source_node ? from_node : 0);
+    g.Write<u32>(from + 88, c.handle);
+    g.Write<u16>(to + 44, c.name_length);
+    EXPECT_EQ(env.Call<u32>(kCopy, to, from), to) << c.name;
+    EXPECT_EQ(journal, c.journal) << c.name;
+    EXPECT_EQ(g.Read<u32>(to + 88), c.handle) << c.name;
+    for (u32 at = 92; at < 172; ++at) {
+      const bool copied = (at >= 92 && at < 133) || (at >= 136 && at < 155) || at >= 156;
+      EXPECT_EQ(g.Read<u8>(to + at), copied ? static_cast<u8>(at) : 0xEE) << c.name << " +" << at;
+    }
+    for (u32 at = 176; at < 196; ++at) EXPECT_EQ(g.Read<u8>(to + at), 0xEE) << c.name << " +" << at;
+    if (!c.destination_node) continue;
+    ASSERT_EQ(record.size(), 68u) << c.name;
+    const std::pair<u32, u32> words[] = {{0, 92},  {4, 96},  {8, 100}, {12, 104}, {16, 108}, {20, 112},
+                                         {24, 116}, {28, 120}, {32, 124}, {36, 128}, {40, 160}, {44, 164},
+                                         {52, 156}, {56, 136}, {60, 140}, {64, 144}};
+    for (const auto& [at, from_offset] : words) {
+      for (u32 i = 0; i < 4; ++i) EXPECT_EQ(record[at + i], static_cast<u8>(from_offset + i)) << c.name << " record +" << at;
+    }
+    EXPECT_EQ(record[48], 132u) << c.name;
+    EXPECT_EQ(record[49], 154u) << c.name;
+  }
 }
 
 }  // namespace
