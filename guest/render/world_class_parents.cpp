@@ -29,7 +29,6 @@ GUEST_TYPE_GETTER_BY_ID(0x820D08B0, {.parent = AddressOf(guest::objects::routine
 // (nothing constructed), so a creator that answers its constructor's result
 // answers no object rather than an object without its table.
 GUEST_NOT_TRANSLATED(0x820DB3A8);  // Class49::Class49
-GUEST_NOT_TRANSLATED(0x820D9860);  // Class792::CopyMembers: nothing copied
 
 // Class746's creator, which its getter registers: 120 bytes, the
 // constructor (memory, owner); answers the object.
