@@ -15,6 +15,7 @@
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -200,21 +201,18 @@ constexpr classes::LoadTableRow kClass792Level{.base_load = AddressOf(guest::cor
 }  // namespace
 
 GUEST_TYPE_GETTER(0x820D9740, {.cache = 0x8244FC44, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 792,
-                               .creator = 0x820D96D8, .name = 0x820044EC, .sort = 0x820044CC, .word_a = 0x820044D8,
+                               .creator = 0x820D96D8, .name = 0x820044EC,
+                               .sort = guest::render::title::kHubCompanionName, .word_a = 0x820044D8,
                                .word_b = 0x820044C8});
-GUEST_TYPE_VIRTUAL(0x820D97B8, 0x820D9740);
-GUEST_TYPE_WORD(0x820D97C0, 0x820D9740, classes::kTypeWordA);
-GUEST_TYPE_WORD(0x820D97E8, 0x820D9740, classes::kTypeWordB);
+GUEST_TYPE_VIRTUAL(0x820D97B8, AddressOf(guest::render::routine::Class792GetType));
+GUEST_TYPE_WORD(0x820D97C0, AddressOf(guest::render::routine::Class792GetType), classes::kTypeWordA);
+GUEST_TYPE_WORD(0x820D97E8, AddressOf(guest::render::routine::Class792GetType), classes::kTypeWordB);
 GUEST_CREATOR(0x820D96D8, {.size = 128, .alignment = 16, .constructor = AddressOf(guest::objects::routine::SmallRecordGConstruct)});
 GUEST_SIZED_LOAD(0x820D9950, kClass792Level);
 GUEST_VERSIONED_LOAD(0x820D99D0, kClass792Level);
 
-u32 Class792DeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::objects::routine::SmallRecordGDestroyBody, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-GUEST_FUNCTION(0x820D9810, Class792DeletingDestructor);
+GUEST_DELETING_DESTRUCTOR(0x820D9810, {.destructor = AddressOf(guest::objects::routine::SmallRecordGDestroyBody),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});
 
 // Class792CopyFrom (destination, source): the managed-object part, the
 // source node's matrix when both have a node, the name of the object the
