@@ -8,7 +8,6 @@ GUEST_NOT_TRANSLATED(0x820DA6E8);  // BuildElementGeometry
 
 // Routines of the scene renderer, the renderable classes and the
 // spatial-node classes that the script block's session services reach.
-GUEST_NOT_TRANSLATED(0x820D81D0);  // Class636::Assign
 GUEST_NOT_TRANSLATED(0x820DB6E0);  // Class49::Assign
 
 // The float that a handle's linked record gives a view (binding source 76):

@@ -136,6 +136,39 @@ constexpr ParamClassRow kClass73CEB6A4{.base = ParamBase::kWordLevel, .vtable = 
                                        .fields = kClass73CEB6A4Fields};
 constexpr ParamClassRow kClass73CEB6A4CopyRow{.fields = kClass73CEB6A4Copy};
 
+// Class636 (196 bytes): the parameter block of its attached node (copied by
+// Class636CopyFrom in attached_nodes.cpp), no node, unlinked and disabled.
+constexpr ParamField kClass636Fields[] = {{.offset = 88},
+                                          {.offset = 92, .value = 0xFFFFFFFF},
+                                          {.offset = 96, .title = guest::core::title::kFloatOne},
+                                          {.offset = 100, .title = guest::core::title::kFloatFour},
+                                          {.offset = 104, .title = guest::core::title::kJointShort},
+                                          {.offset = 108, .title = guest::core::title::kFloatOne},
+                                          {.offset = 112, .title = guest::core::title::kFloatFour},
+                                          {.offset = 116, .title = guest::core::title::kJointShort},
+                                          {.offset = 120, .title = guest::core::title::kFloatHalf},
+                                          {.offset = 124, .title = guest::core::title::kFloatHalf},
+                                          {.offset = 128, .title = guest::core::title::kCubeAngle},
+                                          {.offset = 132, .width = 1},
+                                          {.offset = 136},
+                                          {.offset = 140},
+                                          {.offset = 144},
+                                          {.offset = 148},
+                                          {.offset = 152, .width = 1, .value = 1},
+                                          {.offset = 153, .width = 1},
+                                          {.offset = 154, .width = 1, .value = 1},
+                                          {.offset = 156},
+                                          {.offset = 160, .title = guest::core::title::kFloatOne},
+                                          {.offset = 164, .title = guest::core::title::kFloatOne},
+                                          {.offset = 168},
+                                          {.offset = 172},
+                                          {.offset = 176},
+                                          {.offset = 180},
+                                          {.offset = 184, .title = guest::core::title::kFloatZero},
+                                          {.offset = 188, .title = guest::core::title::kFloatOne},
+                                          {.offset = 192, .width = 1}};
+constexpr ParamClassRow kClass636{.vtable = guest::world::title::kClass636Vtable, .fields = kClass636Fields};
+
 // Class467 (144 bytes); +105..+107 and +133..+135 are neither set nor copied.
 constexpr ParamField kClass467Fields[] = {
     {.offset = 88, .title = guest::render::title::kDefaultFarDepth},
@@ -269,6 +302,7 @@ GUEST_FUNCTION(0x820D3158, CopyParams<kClass76090933CopyRow>);
 GUEST_FUNCTION(0x820D32F8, ConstructParams<kClass4240F7C5>);
 GUEST_FUNCTION(0x820D33A8, CopyParams<kClass4240F7C5CopyRow>);
 GUEST_FUNCTION(0x820D6538, ConstructParams<kClass467>);
+GUEST_FUNCTION(0x820D80E0, ConstructParams<kClass636>);
 GUEST_FUNCTION(0x820D6C48, ConstructParams<kClass53>);
 
 namespace {

@@ -238,7 +238,7 @@ GUEST_ROUTINE(ManagedObjectSecondaryMemberAt, 0x820D8CC0, u32(u32, u32, s32));
 GUEST_ROUTINE(BuildSilhouettePlanes, 0x820D9020, u32(u32, u32, u8, u32, u32));
 GUEST_ROUTINE(PlaneSetClassify, 0x820D9628, u32(u32, s32, u32, s32, float));
 GUEST_ROUTINE(Class792GetType, 0x820D9740, u32());
-GUEST_ROUTINE(Class792CopyMembers, 0x820D9860, u32(u32, u32));
+GUEST_ROUTINE(Class792CopyFrom, 0x820D9860, u32(u32, u32));
 GUEST_ROUTINE(SetAttachedNodeEnabledB, 0x820D9AE8, void(u32, u8));
 GUEST_ROUTINE(ReleaseEntryList, 0x820DA1F0, void(u32));
 GUEST_ROUTINE(ConstructRegistryPool, 0x820DA2B8, u32(u32));

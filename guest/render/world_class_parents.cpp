@@ -28,9 +28,7 @@ GUEST_TYPE_GETTER_BY_ID(0x820D08B0, {.parent = AddressOf(guest::objects::routine
 // call. What they build is not known yet: each logs once and answers 0
 // (nothing constructed), so a creator that answers its constructor's result
 // answers no object rather than an object without its table.
-GUEST_NOT_TRANSLATED(0x820D80E0);  // Class636::Class636
 GUEST_NOT_TRANSLATED(0x820DB3A8);  // Class49::Class49
-GUEST_NOT_TRANSLATED(0x820D9860);  // Class792::CopyMembers: nothing copied
 
 // Class746's creator, which its getter registers: 120 bytes, the
 // constructor (memory, owner); answers the object.

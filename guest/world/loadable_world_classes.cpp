@@ -87,11 +87,11 @@ QEL_GUEST_REFERENCE(0x820FF030, kConstructor, AddressOf(guest::world::routine::T
 // member copy copies nothing from 0); answers what the member copy answers.
 u32 Class792CopyFrom(Guest& g, u32 object, u32 source) {
   const u32 cast = g.Call(guest::world::routine::Class792DynamicCast, source);
-  return g.Call(guest::render::routine::Class792CopyMembers, object, cast);
+  return g.Call(guest::render::routine::Class792CopyFrom, object, cast);
 }
 GUEST_FUNCTION(0x82100548, Class792CopyFrom);
 QEL_GUEST_REFERENCE(0x82100548, kRoutine, AddressOf(guest::world::routine::Class792DynamicCast), "checked cast");
-QEL_GUEST_REFERENCE(0x82100548, kCopy, AddressOf(guest::render::routine::Class792CopyMembers), "member copy");
+QEL_GUEST_REFERENCE(0x82100548, kCopy, AddressOf(guest::render::routine::Class792CopyFrom), "member copy");
 
 // (object): unbinds the device state the object holds and forgets it.
 void ReleaseDeviceState(Guest& g, u32 object) {

@@ -767,7 +767,7 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
       {0x820B77A0, kShared, 76, 5, 0x820038C4, 0x820038B8},
       {0x820B4E80, kShared, 622, 5, 0x82003630, 0x8200361C, 0x820B4E18},
       {0x820B3F98, kShared, 8, 5, 0x8200336C, 0x82003358},
-      {0x820D9740, kShared, 792, 0, 0, 0},
+      {0x820D9740, kShared, 792, 0, 0x820044D8, 0x820044C8, 0x820D96D8},
       {0x820B3EC0, kRoot, 749, 0, 0, 0, 0x820B3E30},
       {0x820B5180, kRoot, 603, 0, 0, 0, 0x820B50F0},
       {0x820B7A48, kRoot, 72, 0, 0, 0, 0x820B79A8},
