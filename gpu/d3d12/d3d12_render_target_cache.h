@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -259,6 +260,10 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
     transfer_pipelines_.clear();
     transfer_stencil_bit_pipelines_.clear();
   }
+  // For tests of partial failures: a transfer pipeline creation for which
+  // `fault(pipeline index)` answers true fails as if the device refused it.
+  using TransferPipelineFault = std::function<bool(uint32_t pipeline_index)>;
+  void SetTransferPipelineFaultForTesting(TransferPipelineFault fault) { transfer_pipeline_fault_ = std::move(fault); }
   bool IsDepthFloat24Rounded() const { return depth_float24_round_; }
   bool IsDepthFloat24ConvertedInPixelShader() const { return depth_float24_convert_in_pixel_shader_; }
   bool IsNative2xMsaa() const { return msaa_2x_supported_; }
@@ -374,6 +379,7 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   std::vector<uint32_t> built_shader_;
   std::unordered_map<uint32_t, ComPtr<ID3D12PipelineState>> transfer_pipelines_;
   std::unordered_map<uint32_t, std::array<ComPtr<ID3D12PipelineState>, 8>> transfer_stencil_bit_pipelines_;
+  TransferPipelineFault transfer_pipeline_fault_;
 
   // Reused by every PerformTransfersAndResolveClears.
   struct TransferInvocation {

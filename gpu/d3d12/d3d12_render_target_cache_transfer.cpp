@@ -111,7 +111,8 @@ bool D3D12RenderTargetCache::CreateTransferPipelines(TransferPipelineKey key, D3
     desc.pRootSignature = transfer_root_signatures_[GetTransferBindingLayout(key)].Get();
     desc.VS = vertex_shader;
     desc.PS = pixel_shader;
-    if (FAILED(device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState,
+    if ((transfer_pipeline_fault_ && transfer_pipeline_fault_(i)) ||
+        FAILED(device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState,
                                                    pipelines[i].ReleaseAndGetVoidAddress()))) {
       for (uint32_t j = 0; j < count; ++j) pipelines[j].Reset();
       return false;

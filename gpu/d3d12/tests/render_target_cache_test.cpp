@@ -559,6 +559,38 @@ TEST_F(D3D12RenderTargetCacheTest, StencilBitKindsMakeEightPipelinesAndAFailureL
   EXPECT_EQ(color_pipeline[0].Get(), nullptr);
 }
 
+TEST_F(D3D12RenderTargetCacheTest, AStencilBitPipelineFailingAloneDropsTheOnesMadeBeforeIt) {
+  ASSERT_TRUE(SetupContext());
+  const Key stencil_key =
+      Key::Make(0, uint32_t(Depth::kD24S8), 0, 0, uint32_t(Color::k_8_8_8_8), false, Kind::kColorIntoStencilBit);
+  std::vector<uint32_t> tried;
+  cache().SetTransferPipelineFaultForTesting([&tried](uint32_t index) {
+    tried.push_back(index);
+    return index == 4;
+  });
+  // Made directly: bits 0-3 are made, the fifth fails, all eight slots end empty.
+  const D3D12_SHADER_BYTECODE vertex_shader = {kTransferVs, sizeof(kTransferVs)};
+  const D3D12_SHADER_BYTECODE pixel_shader = {kClearUint2Ps, sizeof(kClearUint2Ps)};
+  ComPtr<ID3D12PipelineState> pipelines[8];
+  EXPECT_FALSE(cache().CreateTransferPipelines(stencil_key, vertex_shader, pixel_shader, pipelines));
+  EXPECT_EQ(tried, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(pipelines[i].Get(), nullptr) << i;
+  // Through the cache: null, one message, and the failed key is never retried.
+  tried.clear();
+  qel::testing::LogCapture log;
+  EXPECT_EQ(cache().GetTransferPipelines(stencil_key), nullptr);
+  EXPECT_EQ(cache().GetTransferPipelines(stencil_key), nullptr);
+  EXPECT_EQ(tried, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(log.Count(log::kError, {D3D12RenderTargetCache::GetTransferPipelineFailureMessage(stencil_key)}), 1);
+  // Without the fault a stencil-bit key of its own gets all eight.
+  cache().SetTransferPipelineFaultForTesting(nullptr);
+  const Key other_key =
+      Key::Make(0, uint32_t(Depth::kD24FS8), 0, 0, uint32_t(Color::k_8_8_8_8), false, Kind::kColorIntoStencilBit);
+  const ComPtr<ID3D12PipelineState>* made = cache().GetTransferPipelines(other_key);
+  ASSERT_NE(made, nullptr);
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_NE(made[i].Get(), nullptr) << i;
+}
+
 TEST(D3D12RenderTargetCacheTransferNames, TheFailureMessageNamesSamplesFormatsAndMode) {
   struct Case {
     Key key;
