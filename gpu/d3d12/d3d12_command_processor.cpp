@@ -277,6 +277,10 @@ void D3D12CommandProcessor::ShutdownContext() {
 
   root_signature_bindless_ds_.Reset();
   root_signature_bindless_vs_.Reset();
+  {
+    std::lock_guard lock(root_signatures_bindful_lock_);
+    root_signatures_bindful_.clear();
+  }
   ReleaseBindlessHeaps();
   sampler_heap_pool_.reset();
   view_heap_pool_.reset();

@@ -12,10 +12,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "gpu/d3d12/d3d12_descriptor_heap_pool.h"
 #include "gpu/d3d12/d3d12_recorded_command_list.h"
 #include "gpu/d3d12/d3d12_upload_buffer_pool.h"
+#include "gpu/d3d12/dxbc/dxbc_shader.h"
 #include "runtime/base/platform.h"
 
 namespace qel::gpu::d3d12 {
@@ -242,6 +245,32 @@ class D3D12CommandProcessor : public CommandProcessor {
   ID3D12RootSignature* GetBindlessRootSignature(bool tessellation) const {
     return tessellation ? root_signature_bindless_ds_.Get() : root_signature_bindless_vs_.Get();
   }
+  // The root signature of draws with these shaders (no pixel shader: null):
+  // bindless, one of the two global ones; bindful, one per layout key,
+  // created on first use and kept until shutdown. Null when it cannot be
+  // created (tried again on the next request). Safe from any thread.
+  ID3D12RootSignature* GetRootSignature(const DXBCShader& vertex_shader, const DXBCShader* pixel_shader,
+                                        bool tessellated);
+  // Bits 0-7 pixel textures, 8-14 pixel samplers, 15-22 vertex textures,
+  // 23-29 vertex samplers, 30 tessellated.
+  static uint32_t GetBindfulRootSignatureKey(uint32_t pixel_textures, uint32_t pixel_samplers,
+                                             uint32_t vertex_textures, uint32_t vertex_samplers, bool tessellated) {
+    return (pixel_textures & 0xFF) | (pixel_samplers & 0x7F) << 8 | (vertex_textures & 0xFF) << 15 |
+           (vertex_samplers & 0x7F) << 23 | uint32_t(tessellated) << 30;
+  }
+  // The parameters of a bindful root signature: 0 fetch constants, 1 and 2
+  // the vertex and pixel float constants, 3 system constants, 4 bool and
+  // loop constants, 5 guest memory (and the EDRAM on the rasterizer-ordered
+  // path), then those of the pixel textures, pixel samplers, vertex textures
+  // and vertex samplers that the key counts. `storage` holds what the
+  // description points to.
+  struct BindfulRootSignatureStorage {
+    D3D12_ROOT_PARAMETER parameters[10];
+    D3D12_DESCRIPTOR_RANGE shared_memory_ranges[3];
+    D3D12_DESCRIPTOR_RANGE binding_ranges[4];
+  };
+  static D3D12_ROOT_SIGNATURE_DESC DescribeBindfulRootSignature(uint32_t key, bool rasterizer_ordered_views,
+                                                                BindfulRootSignatureStorage& storage);
   ID3D12Resource* GetGammaRampBuffer() const { return gamma_ramp_buffer_.Get(); }
   uint8_t* GetGammaRampUploadMapping() const { return gamma_ramp_upload_mapping_; }
   ID3D12Resource* GetGammaRampUploadBuffer() const { return gamma_ramp_upload_buffer_.Get(); }
@@ -380,6 +409,10 @@ class D3D12CommandProcessor : public CommandProcessor {
   ID3D12DescriptorHeap* sampler_heap_bound_ = nullptr;
   ComPtr<ID3D12RootSignature> root_signature_bindless_vs_;
   ComPtr<ID3D12RootSignature> root_signature_bindless_ds_;
+  // Bindful: asked for by the command thread and the pipeline creation
+  // threads at once.
+  std::mutex root_signatures_bindful_lock_;
+  std::unordered_map<uint32_t, ComPtr<ID3D12RootSignature>> root_signatures_bindful_;
   // The render target cache's path; host render targets until it chooses.
   bool rasterizer_ordered_views_ = false;
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <mutex>
 
 #include "gpu/core/gpu_log.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
@@ -121,6 +122,72 @@ ComPtr<ID3D12RootSignature> D3D12CommandProcessor::CreateGlobalRootSignature(con
       Table(views + view_skip, static_cast<uint32_t>(std::size(views)) - view_skip),
   };
   return CreateRootSignature(provider, Signature(parameters, static_cast<uint32_t>(std::size(parameters))));
+}
+
+D3D12_ROOT_SIGNATURE_DESC D3D12CommandProcessor::DescribeBindfulRootSignature(uint32_t key,
+                                                                          bool rasterizer_ordered_views,
+                                                                          BindfulRootSignatureStorage& storage) {
+  const bool tessellated = (key >> 30) & 1;
+  const D3D12_SHADER_VISIBILITY vertex =
+      tessellated ? D3D12_SHADER_VISIBILITY_DOMAIN : D3D12_SHADER_VISIBILITY_VERTEX;
+  D3D12_ROOT_PARAMETER* parameters = storage.parameters;
+  parameters[0] = RootCBV(3, D3D12_SHADER_VISIBILITY_ALL);
+  parameters[1] = RootCBV(1, vertex);
+  parameters[2] = RootCBV(1, D3D12_SHADER_VISIBILITY_PIXEL);
+  parameters[3] = RootCBV(0, D3D12_SHADER_VISIBILITY_ALL);
+  parameters[4] = RootCBV(2, D3D12_SHADER_VISIBILITY_ALL);
+  storage.shared_memory_ranges[0] = Range(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0, 0, 0);
+  storage.shared_memory_ranges[1] = Range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 0, 0, 1);
+  storage.shared_memory_ranges[2] = Range(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 1, 0, 2);
+  parameters[5] = Table(storage.shared_memory_ranges, rasterizer_ordered_views ? 3 : 2);
+  uint32_t count = 6;
+  struct Optional {
+    uint32_t count;
+    D3D12_DESCRIPTOR_RANGE_TYPE type;
+    uint32_t base_register;
+    D3D12_SHADER_VISIBILITY visibility;
+  };
+  const Optional optional[] = {
+      {key & 0xFF, D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, D3D12_SHADER_VISIBILITY_PIXEL},
+      {(key >> 8) & 0x7F, D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 0, D3D12_SHADER_VISIBILITY_PIXEL},
+      {(key >> 15) & 0xFF, D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, vertex},
+      {(key >> 23) & 0x7F, D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 0, vertex},
+  };
+  for (size_t i = 0; i < std::size(optional); ++i) {
+    if (!optional[i].count) continue;
+    storage.binding_ranges[i] = Range(optional[i].type, optional[i].count, optional[i].base_register, 0, 0);
+    parameters[count++] = Table(&storage.binding_ranges[i], 1, optional[i].visibility);
+  }
+  return Signature(parameters, count);
+}
+
+ID3D12RootSignature* D3D12CommandProcessor::GetRootSignature(const DXBCShader& vertex_shader,
+                                                             const DXBCShader* pixel_shader, bool tessellated) {
+  if (bindless_) return GetBindlessRootSignature(tessellated);
+  // The binding lists are complete once a translation published them.
+  auto textures = [](const DXBCShader* shader) {
+    return shader && shader->bindings_published() ? uint32_t(shader->texture_binding_list().size()) : 0u;
+  };
+  auto samplers = [](const DXBCShader* shader) {
+    return shader && shader->bindings_published() ? uint32_t(shader->sampler_binding_list().size()) : 0u;
+  };
+  const uint32_t pixel_textures = textures(pixel_shader), pixel_samplers = samplers(pixel_shader);
+  const uint32_t vertex_textures = textures(&vertex_shader), vertex_samplers = samplers(&vertex_shader);
+  const uint32_t key =
+      GetBindfulRootSignatureKey(pixel_textures, pixel_samplers, vertex_textures, vertex_samplers, tessellated);
+  std::lock_guard lock(root_signatures_bindful_lock_);
+  if (auto it = root_signatures_bindful_.find(key); it != root_signatures_bindful_.end()) return it->second.Get();
+  BindfulRootSignatureStorage storage;
+  ComPtr<ID3D12RootSignature> root_signature =
+      CreateRootSignature(GetProvider(), DescribeBindfulRootSignature(key, rasterizer_ordered_views_, storage));
+  if (!root_signature) {
+    QEL_LOG(g_log, log::kError,
+            "Failed to create a root signature with {} pixel textures, {} pixel samplers, {} vertex textures and {} "
+            "vertex samplers",
+            pixel_textures, pixel_samplers, vertex_textures, vertex_samplers);
+    return nullptr;
+  }
+  return root_signatures_bindful_.emplace(key, std::move(root_signature)).first->second.Get();
 }
 
 bool D3D12CommandProcessor::CreateBindlessHeaps() {
