@@ -209,6 +209,7 @@ constexpr DXBCEnumName kGlobalFlagNames[] = {
     {D3D11_SB_GLOBAL_FLAG_ENABLE_DOUBLE_PRECISION_FLOAT_OPS, "enableDoublePrecisionFloatOps"},
     {D3D11_SB_GLOBAL_FLAG_FORCE_EARLY_DEPTH_STENCIL, "forceEarlyDepthStencil"},
     {D3D11_SB_GLOBAL_FLAG_ENABLE_RAW_AND_STRUCTURED_BUFFERS, "enableRawAndStructuredBuffers"},
+    {D3D12_SB_GLOBAL_FLAG_ALL_RESOURCES_BOUND, "allResourcesBound"},
 };
 
 constexpr DXBCEnumName kUAVFlagNames[] = {

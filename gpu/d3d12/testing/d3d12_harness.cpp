@@ -575,7 +575,8 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
                                                              uint32_t vertex_count, uint32_t width, uint32_t height,
                                                              uint32_t target_count, std::vector<float>* depth,
                                                              uint32_t sample_count,
-                                                             std::vector<std::vector<uint32_t>>* unordered_access) {
+                                                             std::vector<std::vector<uint32_t>>* unordered_access,
+                                                             const DrawPrimitives& primitives) {
   Device& d = *device_;
   if (!sample_count || (sample_count > 1 && depth)) {
     return MakeError(kErrorInvalidArgument, "a multisampled draw has no depth buffer here");
@@ -589,6 +590,7 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
   desc.pRootSignature = signature->get();
   desc.VS = {vertex_shader.data(), vertex_shader.size()};
   desc.PS = {pixel_shader.data(), pixel_shader.size()};
+  desc.GS = {primitives.geometry_shader.data(), primitives.geometry_shader.size()};
   for (uint32_t i = 0; i < target_count; ++i) {
     desc.BlendState.RenderTarget[i].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
     desc.RTVFormats[i] = DXGI_FORMAT_R32G32B32A32_FLOAT;
@@ -597,7 +599,21 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
   desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
   desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
   desc.RasterizerState.DepthClipEnable = TRUE;
-  desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+  const auto topology = D3D_PRIMITIVE_TOPOLOGY(primitives.topology);
+  switch (topology) {
+    case D3D_PRIMITIVE_TOPOLOGY_POINTLIST:
+      desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT;
+      break;
+    case D3D_PRIMITIVE_TOPOLOGY_LINELIST:
+    case D3D_PRIMITIVE_TOPOLOGY_LINESTRIP:
+    case D3D_PRIMITIVE_TOPOLOGY_LINELIST_ADJ:
+    case D3D_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ:
+      desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE;
+      break;
+    default:
+      desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+      break;
+  }
   desc.NumRenderTargets = target_count;
   desc.SampleDesc.Count = sample_count;
   if (depth) {
@@ -690,7 +706,7 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
   D3D12_RECT scissor = {0, 0, LONG(width), LONG(height)};
   d.list->RSSetViewports(1, &viewport);
   d.list->RSSetScissorRects(1, &scissor);
-  d.list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  d.list->IASetPrimitiveTopology(topology);
   d.list->DrawInstanced(vertex_count, 1, 0, 0);
 
   uint32_t row_pitch = uint32_t(AlignUp(uint64_t(width) * 16, D3D12_TEXTURE_DATA_PITCH_ALIGNMENT));

@@ -72,6 +72,14 @@ struct RootParameter {
   uint32_t typed_components = 1;
 };
 
+// What a draw assembles: a primitive topology (a D3D_PRIMITIVE_TOPOLOGY
+// value: 1 point list, 4 triangle list, 10 line list with adjacency) and an
+// optional geometry shader.
+struct DrawPrimitives {
+  uint32_t topology = 4;
+  std::span<const uint8_t> geometry_shader = {};
+};
+
 class D3D12Harness {
  public:
   // A device on lavapipe; fails when vkd3d or lavapipe is missing.
@@ -102,7 +110,8 @@ class D3D12Harness {
                                                  std::span<const RootParameter> parameters, uint32_t vertex_count,
                                                  uint32_t width, uint32_t height, uint32_t target_count = 1,
                                                  std::vector<float>* depth = nullptr, uint32_t sample_count = 1,
-                                                 std::vector<std::vector<uint32_t>>* unordered_access = nullptr);
+                                                 std::vector<std::vector<uint32_t>>* unordered_access = nullptr,
+                                                 const DrawPrimitives& primitives = {});
 
  private:
   struct Device;
