@@ -10,6 +10,8 @@
 #include "guest/script/model/describe_text.h"
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::script::nodes {
 
@@ -46,10 +48,10 @@ constexpr LoadTableRow kClass449Level{.version = 2, .first = 2, .last = 2, .base
 constexpr LoadTableRow kClass526Level{.base_load = kNodeLoad, .fields = kTwoWords};
 
 // The describers' title texts.
-constexpr u32 kClass525Text = 0x8200C61C;
-constexpr u32 kClass526Text = 0x8200CA48;
-constexpr u32 kSecondText = 0x82000ACC;
-constexpr u32 kCodeFormat = 0x8200C4E4;
+constexpr u32 kClass525Text = guest::script::title::kCodedNodeAText;
+constexpr u32 kClass526Text = guest::script::title::kCodedNodeBText;
+constexpr u32 kSecondText = guest::core::title::kLanguageUnknownText;
+constexpr u32 kCodeFormat = guest::script::title::kNodeCodeFormat;
 
 // The first text, the second, then the format over the second text unless
 // the code is 4 or lies in first..last.
