@@ -13,6 +13,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/members.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/objects/routines.h"
 #include "guest/script/nodes/nodes.h"
@@ -186,6 +187,20 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
     EXPECT_EQ(c.create(g, Heap(0), kOwner), 0u) << label;
     EXPECT_EQ(journal.size(), 1u) << label << ": the allocation alone";
   }
+}
+
+// A member that starts as the object's own address, untagged, beside an
+// unset slot (own address | 1) and a plain default.
+GUEST_MEMBER_TABLE(kOwnAddressTable, {.size = 20, .vtable = 0x82007000, .head = 8,
+                                      .members = {{{8, members::Kind::kU32, 0, 0, 0, 0, {}, false, true},
+                                                   {12, members::Kind::kElementSlot},
+                                                   {16, members::Kind::kU32, 0, 9}}}});
+
+TEST_F(NodeClassesTest, AnOwnAddressMemberStartsAsTheUntaggedObjectAddress) {
+  const u32 o = Filled(20);
+  EXPECT_EQ((members::Create<kOwnAddressTable>(g, Heap(o), 0x4F000040)), o);
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(o), g.Read<u32>(o + 4), g.Read<u32>(o + 8), g.Read<u32>(o + 12), g.Read<u32>(o + 16)}),
+            (std::vector<u32>{0x82007000, 0x4F000040, o, o | 1, 9}));
 }
 
 TEST_F(NodeClassesTest, HoldersSetTheirFlagFromTheArgumentOrAClearOrMissingDescriptorBit) {
