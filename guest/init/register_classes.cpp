@@ -4,6 +4,7 @@
 #include "guest/render/render_classes.h"
 #include "guest/effects/effect_classes.h"
 #include "guest/script/classes/classes.h"
+#include "guest/script/nodes/nodes.h"
 
 namespace corvale::guest::init {
 
@@ -20,6 +21,7 @@ void RegisterEffectClasses(Guest& g) {
 
 void RegisterScriptClasses(Guest& g) {
   for (const u32 getter : script::classes::kScriptClassGetters) g.CallAt<u32>(getter);
+  script::nodes::RegisterNodeClasses(g);
 }
 
 }  // namespace corvale::guest::init

@@ -15,6 +15,7 @@
 //   GUEST_TYPE_VIRTUAL(0x8209C468, 0x8209B418);
 //   GUEST_CHECKED_CAST(0x820E65C0, 0x8209B418);
 //   GUEST_CREATOR(0x8209DC68, {.size = 16, .alignment = 4, .constructor = 0x8209DB08, .zero_args = 1});
+//   GUEST_CREATOR(0x8209DC70, {.size = 16, .constructor = 0x8209DB10, .flag_argument = true, .flag = 1});
 //   GUEST_DELETING_DESTRUCTOR(0x8209B568, {.destructor = 0x8209AD28, .free = 0x82097000});
 //
 // Every call goes through guest addresses, so overrides and fakes take part.
@@ -53,12 +54,15 @@ struct CompanionRow {
 };
 
 // A creator (heap, owner): allocates in the heap's arena and constructs with
-// (object, owner) and `zero_args` further zero arguments.
+// (object, owner) and `zero_args` further zero arguments; with
+// `flag_argument` the constructor takes (object, owner, flag) instead.
 struct CreatorRow {
   u32 size = 0;
   u32 alignment = 4;
   u32 constructor = 0;
   u32 zero_args = 0;
+  bool flag_argument = false;
+  u32 flag = 0;
 };
 
 template <const TypeRow& Row>
@@ -104,7 +108,10 @@ u32 Create(Guest& g, u32 heap, u32 owner) {
   const u32 arena = g.Read<u32>(heap + kHeapArenaOffset);
   const u32 object = g.CallVirtual<u32>(arena, kArenaAllocSlot, Row.size, Row.alignment, 0u, 0u);
   if (object == 0) return 0;
-  if (Row.zero_args == 0) {
+  static_assert(!Row.flag_argument || Row.zero_args == 0, "a flag argument takes the place of the zeros");
+  if (Row.flag_argument) {
+    g.CallAt(Row.constructor, object, owner, Row.flag);
+  } else if (Row.zero_args == 0) {
     g.CallAt(Row.constructor, object, owner);
   } else if (Row.zero_args == 1) {
     g.CallAt(Row.constructor, object, owner, 0u);

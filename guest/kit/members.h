@@ -102,6 +102,7 @@ struct Member {
   u32 release = 0;  // counted arrays: (field)
   RecordRoutines record{};
   bool visit_directly = false;  // records: always descended into, never tested
+  bool own_address = false;     // kU32: the creator stores the object's own address (untagged) in place of `init`
 };
 
 inline constexpr size_t kMaxMembers = 24;
@@ -197,7 +198,8 @@ constexpr bool IsSlot(Kind k) { return k == Kind::kElementSlot || k == Kind::kRe
 
 // ---------------------------------------------------------------------------
 // Creator (heap, owner): allocates in the heap's arena; on success writes the
-// owner, a clear flag word, every member's default (plain members `init`,
+// owner, a clear flag word, every member's default (plain members `init` or,
+// with `own_address`, the object's own address,
 // slots unset, lists and arrays empty and owned by the object, records
 // through their constructor) and the vtable.
 
@@ -214,7 +216,7 @@ u32 Create(Guest& g, u32 heap, u32 owner) {
     switch (m.kind) {
       case Kind::kU8: g.Write<u8>(at, static_cast<u8>(m.init)); break;
       case Kind::kU16: g.Write<u16>(at, static_cast<u16>(m.init)); break;
-      case Kind::kU32:
+      case Kind::kU32: g.Write<u32>(at, m.own_address ? object : m.init); break;
       case Kind::kF32:
       case Kind::kHandle:
       case Kind::kCountedArray: g.Write<u32>(at, m.init); break;

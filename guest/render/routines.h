@@ -164,6 +164,8 @@ GUEST_ROUTINE(WakeUp, 0x820CD7C8, void(u32, u32));
 GUEST_ROUTINE(SampleLeafPose, 0x820D27C0, void(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(ManagedObjectHasMemberAt, 0x820D2F38, u32(u32, u32, s32));
 GUEST_ROUTINE(LoadVersion1Chunk, 0x820D3428, u32(u32, u32, u32));
+GUEST_ROUTINE(LoadVersion1ScriptNodeBase, 0x820D6738, u32(u32, u32, u32));
+GUEST_ROUTINE(LoadSizedScriptNodeBase, 0x820D66E0, void(u32, u32));
 GUEST_ROUTINE(FindResourceEntryByName, 0x820D3A78, s32(u32, u32, s32));
 GUEST_ROUTINE(QueryDefaultResourceObject, 0x820D3050, u32(u32, u32));
 GUEST_ROUTINE(DescribeOutputsDefault, 0x820D30B0, void(u32, u32, u32, u32, u32, u32, u32, u32));

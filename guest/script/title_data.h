@@ -111,5 +111,9 @@ GUEST_TITLE_DATA(kManagerGuard, 0x825CEB50);
 GUEST_TITLE_DATA(kThreadedService, 0x825CEB54);
 GUEST_TITLE_DATA(kThreadedServiceGuard, 0x825CF39C);
 GUEST_TITLE_DATA(kLazyTypedSlot, 0x825E6548);
+// The coded nodes' description texts and the format of their code part.
+GUEST_TITLE_DATA(kCodedNodeAText, 0x8200C61C);
+GUEST_TITLE_DATA(kCodedNodeBText, 0x8200CA48);
+GUEST_TITLE_DATA(kNodeCodeFormat, 0x8200C4E4);
 
 }  // namespace corvale::guest::script::title

@@ -168,7 +168,10 @@ TEST_F(RegisterClassesTest, EachScriptClassIsRegisteredOnceAfterItsParentBesideT
   // The classes' own ids and those of the element and parent classes that
   // register by id.
   const std::set<u32> expected_ids{262, 187, 0x48F2775F, 306, 518, 341, 41796, 436, 307, 320, 536, 584, 144, 147, 0x22AFBA7E, 497, 0x50C2D799, 149, 145, 735, 0xE180F55C, 146, 151, 0x46AA2537, 152, 148, 104, 136, 690, 723, 0xC3E82354, 0x8CCAB06D, 356, 355, 521, 238, 209, 182, 301, 137, 166, 333, 533, 578, 579, 580, 534, 303, 302,
-                                   185, 284, 0xA28D1B71, 0x1DD1E51D, 103, 217};
+                                   185, 284, 0xA28D1B71, 0x1DD1E51D, 103, 217,
+                                   // The node classes.
+                                   111, 477, 158, 453, 390, 500, 292, 295, 458, 330, 321, 282, 438, 232, 492, 112, 157,
+                                   159, 202, 279, 386, 400, 484, 510, 525, 526, 0xF454D2D2};
   std::map<u32, size_t> made_at;  // record -> order of its registration
   std::map<u32, u32> type_of;
   for (const Registration& r : registrations) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/kit/classes.h"
@@ -55,6 +56,8 @@ GUEST_STORING_CREATOR(0x82100130, {.size = 16, .alignment = 4, .constructor = kC
 GUEST_STORING_CREATOR(0x82100138, {.size = 32, .alignment = 4, .vtable = kTableB});
 GUEST_TYPE_WORD_ADDRESS(0x82100160, kGetter, kTypeWordB);
 GUEST_STORING_CREATOR(0x82100168, {.size = 128, .constructor = kConstructor, .allocate = kAllocate});
+GUEST_CREATOR(0x82100170, {.size = 16, .constructor = kConstructor, .flag_argument = true, .flag = 1});
+GUEST_CREATOR(0x82100178, {.size = 16, .constructor = kConstructor, .flag_argument = true});
 GUEST_BODY_DESTRUCTOR(0x82100140, {.vtable = kTableB, .bodies = {kBodyA, kBodyB}, .free = kFree});
 GUEST_HOLDER_CONSTRUCTOR(0x82100148, {.vtable = kTableA, .partner = kGetter});
 GUEST_SHIFTING_FORWARDER(0x82100150, {.target = kTarget, .to = 3, .from = 5, .count = 3});
@@ -219,6 +222,24 @@ TEST_F(ClassRowsTest, StoringCreatorsConstructStoreAndAnswerAsTheirRowSays) {
     EXPECT_EQ(env.Call<u32>(creator, Heap(0), 0x58u), 0u);
   }
   EXPECT_EQ(ctor.calls().size(), 1u);
+}
+
+TEST_F(ClassRowsTest, CreatorWithAFlagArgumentPassesItsFlagAfterTheOwner) {
+  auto& ctor = env.FakeAt(kConstructor).Returns(0x40D00000);
+  for (const auto& [creator, flag] : {std::pair{0x82100170u, 1u}, std::pair{0x82100178u, 0u}}) {
+    const u32 block = Alloc(16);
+    journal.clear();
+    const u32 heap = Heap(block);
+    EXPECT_EQ(env.Call<u32>(creator, heap, 0x55u), block) << "the object, not the constructor's answer";
+    EXPECT_EQ(journal, (std::vector<std::string>{"alloc " + S(g.Read<u32>(heap + 40)) + " 16 4 0 0"}));
+    ASSERT_FALSE(ctor.calls().empty());
+    EXPECT_EQ((std::array<u64, 3>{ctor.calls().back().r[0], ctor.calls().back().r[1], ctor.calls().back().r[2]}),
+              (std::array<u64, 3>{block, 0x55, flag}));
+  }
+  // A failed allocation constructs nothing.
+  const size_t calls = ctor.calls().size();
+  EXPECT_EQ(env.Call<u32>(0x82100170u, Heap(0), 0x55u), 0u);
+  EXPECT_EQ(ctor.calls().size(), calls);
 }
 
 TEST_F(ClassRowsTest, StoringCreatorWithAnAllocationRoutineTakesItsBlockFromThereNotTheHeap) {

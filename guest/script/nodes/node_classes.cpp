@@ -1,0 +1,280 @@
+// The node classes' boilerplate rows. The getters and casts whose address
+// is known are bound there; creators, the typed-holder constructors, slot-0
+// virtuals, the other casts, copy virtuals, deleting destructors and
+// type-flag queries have none and are host functions. A getter whose
+// creator has no address registers creator 0: the object loader cannot make
+// such a class by id until the creator is bound.
+#include "guest/script/nodes/nodes.h"
+
+#include <array>
+
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/members.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
+
+namespace corvale::guest::script::nodes {
+
+namespace {
+
+namespace cls = ::corvale::guest::classes;
+namespace mem = ::corvale::guest::members;
+
+constexpr u32 kScriptNode = AddressOf(guest::script::routine::ScriptNodeGetType);
+constexpr u32 kScriptNodeB = AddressOf(guest::script::routine::ScriptNodeBGetType);
+
+}  // namespace
+
+// ===========================================================================
+// Type getters.
+
+GUEST_TYPE_GETTER(0x821BC978, {.cache = 0x824FE3D0, .parent = kScriptNode, .id = 111, .flags = 2, .name = 0x8200F544, .sort = 0x8200F538});
+GUEST_TYPE_GETTER(0x821BCB80, {.cache = 0x824FA7EC, .parent = kScriptNode, .id = 477, .name = 0x8200F564, .sort = 0x8200F554});
+GUEST_TYPE_GETTER(0x821BCF08, {.cache = 0x824FA7F4, .parent = kScriptNode, .id = 158, .name = 0x8200F59C, .sort = 0x8200A498});
+GUEST_TYPE_GETTER(0x821BE0A0, {.cache = 0x824FA7F8, .parent = kScriptNode, .id = 453, .name = 0x8200F79C, .sort = 0x8200F788});
+GUEST_TYPE_GETTER(0x821BE198, {.cache = 0x824FE318, .parent = kScriptNode, .id = 390, .name = 0x8200F7C4, .sort = 0x8200F7B4});
+GUEST_TYPE_GETTER(0x821BE2C8, {.cache = 0x824FA7FC, .parent = kScriptNode, .id = 500, .name = 0x8200F7E8, .sort = 0x8200F7D8});
+GUEST_TYPE_GETTER(0x821BE410, {.cache = 0x824FA6F4, .parent = kScriptNode, .id = 292, .name = 0x8200F814, .sort = 0x8200F7FC});
+GUEST_TYPE_GETTER(0x821BE970, {.cache = 0x824FDA48, .parent = kScriptNode, .id = 295, .name = 0x8200F84C, .sort = 0x8200F830});
+GUEST_TYPE_GETTER(0x821BEAE8, {.cache = 0x824FA6D0, .parent = kScriptNode, .id = 458, .name = 0x8200F878, .sort = 0x8200F868});
+GUEST_TYPE_GETTER(0x821BEDB8, {.cache = 0x824FE698, .parent = kScriptNode, .id = 330, .name = 0x8200F89C, .sort = 0x8200F88C});
+GUEST_TYPE_GETTER(0x821BEEA0, {.cache = 0x824FE2E8, .parent = kScriptNode, .id = 321, .name = 0x8200F8C0, .sort = 0x8200F8B0});
+GUEST_TYPE_GETTER(0x821BF780, {.cache = 0x824FE754, .parent = kScriptNode, .id = 282, .name = 0x8200F9E8, .sort = 0x8200F9D8});
+GUEST_TYPE_GETTER(0x821BF878, {.cache = 0x824FE6F4, .parent = kScriptNode, .id = 438, .name = 0x8200FA0C, .sort = 0x8200F9FC});
+GUEST_TYPE_GETTER(0x821BFBD0, {.cache = 0x824FE720, .parent = kScriptNodeB, .id = 232, .name = 0x8200FA34, .sort = 0x8200FA1C});
+GUEST_TYPE_GETTER(0x821BFF98, {.cache = 0x824FE278, .parent = kScriptNode, .id = 492, .name = 0x8200FA58, .sort = 0x8200FA48});
+GUEST_TYPE_GETTER(0x821C0620, {.cache = 0x824FA810, .parent = kScriptNode, .id = 112, .flags = 2, .name = 0x8200FB60, .sort = 0x8200FB54});
+GUEST_TYPE_GETTER(0x821C1DD8, {.cache = 0x824FA85C, .parent = kScriptNodeB, .id = 157, .name = 0x82010210, .sort = 0x8200A6F8});
+
+#define NODE_HOST_GETTER(name, ...)                                   \
+  namespace {                                                         \
+  constexpr cls::TypeRow k##name##Row = __VA_ARGS__;                  \
+  }                                                                   \
+  u32 name(Guest& g) { return cls::GetType<k##name##Row>(g); }
+
+NODE_HOST_GETTER(Class159GetType, {.cache = 0x824FA788, .parent = kScriptNodeB, .id = 159, .name = 0x8200C55C, .sort = 0x8200C54C})
+NODE_HOST_GETTER(Class202GetType, {.cache = 0x824FDA38, .parent = kScriptNodeB, .id = 202, .name = 0x8200C33C, .sort = 0x8200C314})
+NODE_HOST_GETTER(Class279GetType, {.cache = 0x824FA764, .parent = kScriptNodeB, .id = 279, .name = 0x8200CD0C, .sort = 0x8200CD00})
+NODE_HOST_GETTER(Class386GetType, {.cache = 0x824FA69C, .parent = kScriptNode, .id = 386, .name = 0x8200C640, .sort = 0x8200C628})
+NODE_HOST_GETTER(Class400GetType, {.cache = 0x824FE6B4, .parent = kScriptNode, .id = 400, .name = 0x8200C9F8, .sort = 0x8200C9F0})
+NODE_HOST_GETTER(Class484GetType, {.cache = 0x824FE2E4, .parent = kScriptNodeB, .id = 484, .name = 0x8200C80C, .sort = 0x8200C7FC})
+NODE_HOST_GETTER(Class510GetType, {.cache = 0x824FE460, .parent = kScriptNodeB, .id = 510, .name = 0x8200C5E8, .sort = 0x8200C5E0})
+NODE_HOST_GETTER(Class525GetType, {.cache = 0x824FE380, .parent = kScriptNode, .id = 525, .name = 0x8200C608, .sort = 0x8200C5F8})
+NODE_HOST_GETTER(Class526GetType, {.cache = 0x824FE7C8, .parent = kScriptNode, .id = 526, .name = 0x8200CA38, .sort = 0x8200CA2C})
+NODE_HOST_GETTER(ClassF454D2D2GetType, {.cache = 0x824FE750, .parent = kScriptNode, .id = 0xF454D2D2, .name = 0x8200CE3C, .sort = 0x8200CE28})
+
+#undef NODE_HOST_GETTER
+
+void RegisterNodeClasses(Guest& g) {
+  for (const u32 getter : kNodeClassGetters) g.CallAt<u32>(getter);
+  for (const HostGetter getter : kHostNodeClassGetters) getter(g);
+}
+
+// Slot-0 virtuals: the object is not read.
+u32 Class202GetDynamicType(Guest& g, u32) { return Class202GetType(g); }
+u32 Class279GetDynamicType(Guest& g, u32) { return Class279GetType(g); }
+u32 Class400GetDynamicType(Guest& g, u32) { return Class400GetType(g); }
+u32 Class484GetDynamicType(Guest& g, u32) { return Class484GetType(g); }
+u32 Class510GetDynamicType(Guest& g, u32) { return Class510GetType(g); }
+u32 Class525GetDynamicType(Guest& g, u32) { return Class525GetType(g); }
+u32 Class526GetDynamicType(Guest& g, u32) { return Class526GetType(g); }
+
+// ===========================================================================
+// Creators: the owner at +4, no flag word (the class's first member is at +8),
+// owned slots unset (own address | 1).
+
+namespace {
+
+using mem::Kind;
+
+constexpr mem::Member Word(u32 offset, u32 init = 0) { return {offset, Kind::kU32, 0, init}; }
+constexpr mem::Member Byte(u32 offset, u32 init = 0) { return {offset, Kind::kU8, 0, init}; }
+constexpr mem::Member Slot(u32 offset) { return {offset, Kind::kElementSlot}; }
+
+}  // namespace
+
+#define NODE_CREATOR(name, ...)                                                     \
+  GUEST_MEMBER_TABLE(k##name##Table, __VA_ARGS__);                                  \
+  u32 name(Guest& g, u32 heap, u32 owner) { return mem::Create<k##name##Table>(g, heap, owner); }
+
+NODE_CREATOR(Class202Create, {.size = 8, .vtable = 0x820098A8, .head = 8})
+NODE_CREATOR(Class525Create, {.size = 16, .vtable = 0x82009B60, .head = 8, .members = {{Word(8), Word(12, 72)}}})
+NODE_CREATOR(Class386Create, {.size = 12, .vtable = 0x82009BD0, .head = 8, .members = {{Word(8, 1)}}})
+NODE_CREATOR(Class484Create, {.size = 12, .vtable = 0x82009CD8, .head = 8, .members = {{Word(8)}}})
+NODE_CREATOR(Class414Create, {.size = 12, .vtable = 0x82009D60, .head = 8, .members = {{Word(8)}}})
+NODE_CREATOR(Class496Create, {.size = 16, .vtable = 0x82009DE8, .head = 8, .members = {{Word(8), Word(12)}}})
+NODE_CREATOR(Class400Create, {.size = 16, .vtable = 0x82009E70, .head = 8, .members = {{Word(8), Byte(12)}}})
+NODE_CREATOR(Class449Create, {.size = 16, .vtable = 0x82009EF0, .head = 8, .members = {{Word(8, 6), Word(12)}}})
+NODE_CREATOR(Class358Create, {.size = 12, .vtable = 0x8200C570, .head = 8, .members = {{Word(8)}}})
+NODE_CREATOR(Class477Create, {.size = 20, .vtable = 0x8200C388, .head = 8, .members = {{Word(8), Slot(12), Slot(16)}}})
+NODE_CREATOR(Class390Create, {.size = 20, .vtable = 0x8200C6E8, .head = 8, .members = {{Word(8), Slot(12), Word(16, 5)}}})
+NODE_CREATOR(Class292Create, {.size = 40, .vtable = 0x8200C820, .head = 8,
+                              .members = {{Word(8), Slot(12), Slot(16), Slot(20), Slot(24), Slot(28), Slot(32), Slot(36)}}})
+NODE_CREATOR(Class295Create, {.size = 28, .vtable = 0x8200C8A0, .head = 8, .members = {{Word(8), Word(12), Slot(16), Slot(20), Slot(24)}}})
+NODE_CREATOR(Class458Create, {.size = 20, .vtable = 0x8200C978, .head = 8, .members = {{Word(8), Slot(12), Word(16)}}})
+NODE_CREATOR(Class330Create, {.size = 16, .vtable = 0x8200CA50, .head = 8, .members = {{Word(8), Slot(12)}}})
+NODE_CREATOR(Class282Create, {.size = 24, .vtable = 0x8200CBE8, .head = 8, .members = {{Word(8, 1), Slot(12), Slot(16), Byte(20)}}})
+NODE_CREATOR(Class232Create, {.size = 20, .vtable = 0x8200CD20, .head = 8, .members = {{Word(8), Slot(12), Slot(16)}}})
+NODE_CREATOR(Class492Create, {.size = 20, .vtable = 0x8200CD98, .head = 8, .members = {{Slot(8), Slot(12), Byte(16, 1), Byte(17, 1)}}})
+NODE_CREATOR(Class110Create, {.size = 16, .vtable = 0x8200CEC0, .head = 8, .members = {{Word(8), Slot(12)}}})
+NODE_CREATOR(Class157Create, {.size = 12, .vtable = 0x8200CF40, .head = 8, .members = {{Word(8)}}})
+
+#undef NODE_CREATOR
+
+// Typed holders: 16 bytes, built by the holder constructor with flag 0.
+namespace {
+
+constexpr cls::HolderRow kClass121Holder{.vtable = 0x8200CFC8, .partner = AddressOf(guest::script::routine::Class121GetType)};
+constexpr cls::HolderRow kClass123Holder{.vtable = 0x8200D010, .partner = 0x82173740};
+constexpr cls::HolderRow kClass357Holder{.vtable = 0x8200D058, .partner = AddressOf(guest::script::routine::Class357GetType)};
+
+}  // namespace
+
+u32 Class121Construct(Guest& g, u32 memory, u32 owner, u8 flag) { return cls::ConstructHolder(g, kClass121Holder, memory, owner, flag); }
+u32 Class123Construct(Guest& g, u32 memory, u32 owner, u8 flag) { return cls::ConstructHolder(g, kClass123Holder, memory, owner, flag); }
+u32 Class357Construct(Guest& g, u32 memory, u32 owner, u8 flag) { return cls::ConstructHolder(g, kClass357Holder, memory, owner, flag); }
+
+u32 Class122Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = cls::AllocateInHeap(g, heap, cls::kHolderSize, 4);
+  if (object == 0) return 0;
+  Class121Construct(g, object, owner, 0);
+  return object;
+}
+
+// ===========================================================================
+// Checked casts.
+
+GUEST_CHECKED_CAST(0x82198428, AddressOf(guest::script::routine::Class132GetType));  // Class132
+GUEST_CHECKED_CAST(0x821C4CE8, 0x821BC978);  // Class111
+GUEST_CHECKED_CAST(0x821C4D38, 0x821BCB80);  // Class477
+GUEST_CHECKED_CAST(0x821C4DD8, 0x821BCF08);  // Class158
+
+namespace {
+
+// A cast whose getter is a host function.
+template <HostGetter Getter>
+u32 CastByHostGetter(Guest& g, u32 object) {
+  if (object == 0) return 0;
+  const u32 type = Getter(g);
+  return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
+}
+
+template <u32 Getter>
+constexpr NodeCast ByAddress() {
+  return {Getter, nullptr, &cls::DynamicCast<Getter>};
+}
+
+template <HostGetter Getter>
+constexpr NodeCast ByHost() {
+  return {0, Getter, &CastByHostGetter<Getter>};
+}
+
+}  // namespace
+
+u32 Class400DynamicCast(Guest& g, u32 object) { return CastByHostGetter<Class400GetType>(g, object); }
+u32 Class526DynamicCast(Guest& g, u32 object) { return CastByHostGetter<Class526GetType>(g, object); }
+u32 Class279DynamicCast(Guest& g, u32 object) { return CastByHostGetter<Class279GetType>(g, object); }
+u32 ClassF454D2D2DynamicCast(Guest& g, u32 object) { return CastByHostGetter<ClassF454D2D2GetType>(g, object); }
+
+const NodeCast kNodeCasts[] = {
+    ByAddress<0x82173B08>(),  // Class162 (under the root object)
+    ByAddress<AddressOf(guest::script::routine::ClassA28D1B71GetType)>(),  // under the shared base
+    ByAddress<AddressOf(guest::script::routine::Class1DD1E51DGetType)>(),
+    ByAddress<AddressOf(guest::script::routine::Class103GetType)>(),
+    ByAddress<AddressOf(guest::world::routine::Class696GetType)>(),
+    ByAddress<AddressOf(guest::script::routine::Class357GetType)>(),
+    ByAddress<0x82170B50>(),  // Class179 (under CoreClassB)
+    ByAddress<0x82174DC0>(),  // Class587 (under the unary node)
+    ByAddress<0x82177150>(),  // Class460
+    ByAddress<0x821BE198>(),  // Class390 (under the script node)
+    ByAddress<0x821BE2C8>(),  // Class500
+    ByAddress<0x821BE410>(),  // Class292
+    ByAddress<0x821BE970>(),  // Class295
+    ByAddress<0x821BEDB8>(),  // Class330
+    ByAddress<0x821BEEA0>(),  // Class321
+    ByAddress<0x821BF878>(),  // Class438
+    ByAddress<0x821C0620>(),  // Class112
+    ByAddress<0x82174A20>(),  // Class114
+    ByHost<ClassF454D2D2GetType>(),
+    ByAddress<0x821C1DD8>(),  // Class157 (under the second script node base)
+    ByHost<Class202GetType>(),
+    ByHost<Class159GetType>(),
+    ByHost<Class484GetType>(),
+    ByHost<Class279GetType>(),
+};
+const unsigned kNodeCastCount = sizeof(kNodeCasts) / sizeof(kNodeCasts[0]);
+
+// ===========================================================================
+// Copy virtuals.
+
+namespace {
+
+constexpr cls::CopyRow kClass400Copy{.steps = {cls::CopyWord(8), cls::CopyByte(12)}, .host_cast = Class400DynamicCast};
+constexpr cls::CopyRow kClass526Copy{.steps = {cls::CopyWord(8), cls::CopyWord(12)}, .host_cast = Class526DynamicCast};
+constexpr cls::CopyRow kClass279Copy{.host_cast = Class279DynamicCast};
+constexpr cls::CopyRow kClassF454D2D2Copy{.steps = {cls::CopyWord(8)}, .host_cast = ClassF454D2D2DynamicCast};
+
+}  // namespace
+
+u32 Class400AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass400Copy>(g, object, source); }
+u32 Class526AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass526Copy>(g, object, source); }
+u32 Class279AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass279Copy>(g, object, source); }
+u32 ClassF454D2D2AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClassF454D2D2Copy>(g, object, source); }
+
+// ===========================================================================
+// Deleting destructors: the body releases in order (last member first), an
+// embedded record takes the root vtable once its owned member is released,
+// and the object's own vtable ends as the root vtable.
+
+namespace {
+
+enum class Release : u8 { kEnd, kReset, kRootVtable, kOwnedPair };
+struct ReleaseStep {
+  Release what = Release::kEnd;
+  u32 offset = 0;
+};
+using ReleaseSteps = std::array<ReleaseStep, 4>;
+
+template <const ReleaseSteps& Steps>
+u32 DeleteBy(Guest& g, u32 object, u32 flags) {
+  for (const ReleaseStep& step : Steps) {
+    const u32 at = object + step.offset;
+    switch (step.what) {
+      case Release::kEnd: break;
+      case Release::kReset: g.Call(guest::core::routine::OwnedPtrReset, at); break;
+      case Release::kRootVtable: g.Write<u32>(at, guest::core::title::kRootVtable); break;
+      case Release::kOwnedPair: g.Call(guest::script::routine::DestroyOwnedPair, at); break;
+    }
+  }
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
+  return object;
+}
+
+constexpr ReleaseSteps kChildRefNode{{{Release::kReset, 32}, {Release::kRootVtable, 12}, {Release::kReset, 8}}};
+constexpr ReleaseSteps kRefModeNode{{{Release::kReset, 32}, {Release::kReset, 16}, {Release::kRootVtable, 8}}};
+constexpr ReleaseSteps kRecordValueChildNode{{{Release::kReset, 48}, {Release::kReset, 16}, {Release::kRootVtable, 8}}};
+constexpr ReleaseSteps kClass152{{{Release::kReset, 76}, {Release::kRootVtable, 56}, {Release::kOwnedPair, 12}}};
+constexpr ReleaseSteps kRefNode{{{Release::kReset, 16}, {Release::kRootVtable, 8}}};
+
+}  // namespace
+
+u32 ChildRefNodeDeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy<kChildRefNode>(g, object, flags); }
+u32 RefModeNodeDeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy<kRefModeNode>(g, object, flags); }
+u32 RecordValueChildNodeDeletingDestructor(Guest& g, u32 object, u32 flags) {
+  return DeleteBy<kRecordValueChildNode>(g, object, flags);
+}
+u32 Class152DeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy<kClass152>(g, object, flags); }
+u32 RefNodeDeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy<kRefNode>(g, object, flags); }
+
+// ===========================================================================
+// Type-flag queries.
+
+u32 Class103HasTypeFlag0(Guest& g, u32) { return cls::TypeFlag<AddressOf(guest::script::routine::Class103GetType)>(g); }
+u32 Class121HasTypeFlag0(Guest& g, u32) { return cls::TypeFlag<AddressOf(guest::script::routine::Class121GetType)>(g); }
+u32 Class710HasTypeFlag0(Guest& g, u32) { return cls::TypeFlag<0x821718C0>(g); }
+
+}  // namespace corvale::guest::script::nodes
