@@ -3,8 +3,8 @@
 // (Class76090933, Class4240F7C5), Class631 and Class73CEB6A4 with their
 // accessors, Class467 and Class53, Class644's owned record, the member
 // container with its key and handle look-ups, and the type virtuals of the
-// abstract Class32. Constructors and copies are
-// rows of fields: a default (a constant or a title-data word) and a width.
+// abstract Class32. Constructors and copies are rows of fields: a default (a
+// constant or a title-data word) and a width.
 #include <span>
 
 #include "guest/core/memory.h"
@@ -244,7 +244,6 @@ constexpr LoadTableRow kClass74Level{.version = 6,
 // Class644: a word and a flag over the small record, then the record owned at
 // +116, which the platform's loader fills from a nested chunk (its answer is
 // not used) and its release frees.
-constexpr u32 kOwnedRecord = 116;
 
 void LoadOwnedRecord(Guest& g, u32 object, u32 handle, u32 context, u32, u32) {
   g.Call(guest::platform::routine::CubeTextureResourceLoadBits, object, handle, context);
