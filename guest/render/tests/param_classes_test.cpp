@@ -422,10 +422,14 @@ class MemberContainerTest : public ParamClassesTest {
     g.Write<u32>(m + 36, handle);
     return m;
   }
+  // The array's entries, then a word that is no entry: a look-up that reads
+  // past the count finds it.
   u32 Array(const std::vector<u32>& entries, u32 flags = kCountFlag) {
-    const u32 block = env.Alloc(4 + 4 * static_cast<u32>(entries.size()));
-    g.Write<u32>(block, static_cast<u32>(entries.size()) | flags);
-    for (u32 i = 0; i < entries.size(); ++i) g.Write<u32>(block + 4 + 4 * i, entries[i]);
+    const u32 n = static_cast<u32>(entries.size());
+    const u32 block = env.Alloc(4 + 4 * n + 4);
+    g.Write<u32>(block, n | flags);
+    for (u32 i = 0; i < n; ++i) g.Write<u32>(block + 4 + 4 * i, entries[i]);
+    g.Write<u32>(block + 4 + 4 * n, past_the_end);
     return block + 4;
   }
   u32 Container(u32 members) {
@@ -445,6 +449,7 @@ class MemberContainerTest : public ParamClassesTest {
   }
   u32 deleter_table = 0;
   u32 scratch_ = 0;
+  u32 past_the_end = 0;
   std::vector<std::pair<u32, u32>> deleted;
 };
 
@@ -538,6 +543,7 @@ TEST_F(MemberContainerTest, LoadsGiveEachMemberTheHandleOfItsIndex) {
 TEST_F(MemberContainerTest, HandleAndKeyLookUps) {
   const u32 m0 = Member(1, 2, 5, 0, kHandleTag | 0), m2 = Member(1, 2, 6, 1, kHandleTag | 2),
             m3 = Member(1, 2, 6, 0, kHandleTag | 3);
+  past_the_end = Member(1, 2, 7, 0, kHandleTag | 4);
   const u32 container = Container(Array({m0, 0, m2, m3}));
   struct ByHandle {
     const char* name;
