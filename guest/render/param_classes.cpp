@@ -1,9 +1,10 @@
 // Small parameter classes of the scene: Class763's owned object table with
 // its id-matched slot query, the two settings classes over the word level
 // (Class76090933, Class4240F7C5), Class631 and Class73CEB6A4 with their
-// accessors, Class467 and Class53,
-// and the type virtuals of the abstract Class32. Constructors and copies are
-// rows of fields: a default (a constant or a title-data word) and a width.
+// accessors, Class467 and Class53, Class644's owned record, the member
+// container with its key and handle look-ups, and the type virtuals of the
+// abstract Class32. Constructors and copies are rows of fields: a default (a
+// constant or a title-data word) and a width.
 #include <span>
 
 #include "guest/core/memory.h"
@@ -15,7 +16,9 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/routines.h"
 #include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
@@ -238,6 +241,20 @@ constexpr LoadTableRow kClass74Level{.version = 6,
                                      .base_sized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
                                      .fields = kClass74LoadFields};
 
+// Class644: a word and a flag over the small record, then the record owned at
+// +116, which the platform's loader fills from a nested chunk (its answer is
+// not used) and its release frees.
+
+void LoadOwnedRecord(Guest& g, u32 object, u32 handle, u32 context, u32, u32) {
+  g.Call(guest::platform::routine::CubeTextureResourceLoadBits, object, handle, context);
+}
+
+constexpr LoadField kClass644LoadFields[] = {{.offset = 108}, {.offset = 112, .kind = FieldKind::kBool}};
+constexpr LoadTableRow kClass644Level{.base_load = AddressOf(guest::objects::routine::SquareExtentRecordLoad),
+                                      .base_sized = AddressOf(guest::objects::routine::RecordLevelLoadSized),
+                                      .fields = kClass644LoadFields,
+                                      .after_load = &LoadOwnedRecord};
+
 // A deleting destructor of a class without members of its own (object,
 // flags): its table back, the managed-object teardown, freed on bit 0.
 template <u32 Vtable>
@@ -273,7 +290,115 @@ constexpr LoadTableRow kClass763Level{.base_load = AddressOf(guest::core::routin
                                       .base_sized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
                                       .fields = kClass763Fields};
 
+// MemberContainer: a child list at +96 (loaded with the word at +108) and an
+// owned member array at +100. A member carries two key words, a value, a
+// keep flag and its own handle, made from its index when it is loaded.
+struct ContainerMember {
+  u8 pad0[8];
+  be<u32> key_a;
+  be<u32> key_b;
+  u8 pad1[8];
+  be<u32> value;
+  u8 pad2[4];
+  u8 keep;
+  u8 pad3[3];
+  be<u32> handle;
+};
+GUEST_OFFSET(ContainerMember, key_a, 8);
+GUEST_OFFSET(ContainerMember, key_b, 12);
+GUEST_OFFSET(ContainerMember, value, 24);
+GUEST_OFFSET(ContainerMember, keep, 32);
+GUEST_OFFSET(ContainerMember, handle, 36);
+
+constexpr u32 kContainerHandle = 68;
+constexpr u32 kMembers = 100;
+constexpr u32 kChildListWord = 108;
+constexpr u32 kDeletingDestructorSlot = 9;
+
+u32 MemberAt(Guest& g, u32 container, u32 i) { return g.Read<u32>(g.Read<u32>(container + kMembers) + 4 * i); }
+u32 MemberCount(Guest& g, u32 container) { return core::CountedArrayCount(g, g.Read<u32>(container + kMembers)); }
+
+void LoadChildrenAndMembers(Guest& g, u32 object, u32, u32, u32 reader, u32) {
+  // The base level reads the name and flags only, so +108 is the word the
+  // object held before the chunk.
+  g.Call(guest::core::routine::LoadObjectList, object, reader, g.Read<u32>(object + kChildListWord));
+  g.Call(guest::core::routine::LoadOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + kMembers), reader);
+  for (u32 i = 0; i < MemberCount(g, object); ++i) {
+    if (const u32 member = MemberAt(g, object, i)) {
+      g.Call(guest::script::routine::MakeObjectHandle, member + static_cast<u32>(offsetof(ContainerMember, handle)), i, u8{0});
+    }
+  }
+}
+
+// Version 2 alone stores one optional object reference after the members;
+// the object it names is not kept.
+void DropOptionalObject(Guest& g, u32, u32, u32, u32 reader, u32) { g.Call(guest::core::routine::SkipOptionalObject, reader); }
+
+void TraceChildrenAndMembers(Guest& g, u32 object, u32, u32 reader) {
+  g.Call(guest::core::routine::SerializeChildRings, object, reader);
+  g.Call(guest::core::routine::LoadPolymorphicArray, object + kMembers, reader);
+}
+
+constexpr LoadField kMemberContainerFields[] = {
+    {.kind = FieldKind::kStep, .step = &LoadChildrenAndMembers},
+    {.kind = FieldKind::kStep, .first = 2, .last = 2, .step = &DropOptionalObject},
+};
+constexpr LoadTableRow kMemberContainerLevel{.version = 3,
+                                             .first = 1,
+                                             .last = 3,
+                                             .base_load = AddressOf(guest::core::routine::LoadVersion1Container),
+                                             .base_sized = AddressOf(guest::objects::routine::SkipThreeSized),
+                                             .fields = kMemberContainerFields,
+                                             .after_sized = &TraceChildrenAndMembers};
+
 }  // namespace
+
+GUEST_SIZED_LOAD(0x820D8A78, kMemberContainerLevel);
+GUEST_VERSIONED_LOAD(0x820D8AE8, kMemberContainerLevel);
+
+// MemberContainer::FindMemberByKey (out, container, key, value): the first
+// member in index order with both key words and the value; out gets the
+// container's handle and that member's handle, or 0 when none matches.
+u32 MemberContainerFindMemberByKey(Guest& g, u32 out, u32 container, u32 key, u32 value) {
+  u32 found = 0;
+  for (u32 i = 0; i < MemberCount(g, container) && found == 0; ++i) {
+    const u32 at = MemberAt(g, container, i);
+    if (at == 0) continue;
+    const ContainerMember& m = g.At<ContainerMember>(at);
+    if (m.key_a == g.Read<u32>(key) && m.key_b == g.Read<u32>(key + 4) && m.value == value) found = m.handle;
+  }
+  g.Write<u32>(out, g.Read<u32>(container + kContainerHandle));
+  g.Write<u32>(out + 4, found);
+  return out;
+}
+GUEST_FUNCTION(0x820D8BF8, MemberContainerFindMemberByKey);
+
+// MemberContainer::GetMemberByHandle (container, handle, offset): entry
+// (handle & 0xFFFF) + offset when the entry at handle & 0xFFFF carries the
+// handle; 0 for a negative offset, a 0 handle or an index past the array. The
+// count is the low 30 bits of the array's count word.
+u32 MemberContainerGetMemberByHandle(Guest& g, u32 container, u32 handle, s32 offset) {
+  if (offset < 0 || handle == 0) return 0;
+  const u32 k = handle & 0xFFFF;
+  const u32 j = k + static_cast<u32>(offset);
+  if (j >= MemberCount(g, container)) return 0;
+  const u32 head = MemberAt(g, container, k);
+  if (head == 0 || g.At<ContainerMember>(head).handle != handle) return 0;
+  return MemberAt(g, container, j);
+}
+GUEST_FUNCTION(0x820D8CC0, MemberContainerGetMemberByHandle);
+
+// MemberContainer::ReleaseUnflaggedMembers (container): deletes every member
+// whose keep flag is clear and empties its entry; the array keeps its length.
+void MemberContainerReleaseUnflaggedMembers(Guest& g, u32 container) {
+  for (u32 i = 0; i < MemberCount(g, container); ++i) {
+    const u32 member = MemberAt(g, container, i);
+    if (member == 0 || g.At<ContainerMember>(member).keep != 0) continue;
+    g.CallVirtual(member, kDeletingDestructorSlot, 1u);
+    g.Write<u32>(g.Read<u32>(container + kMembers) + 4 * i, 0);
+  }
+}
+GUEST_FUNCTION(0x820D8D30, MemberContainerReleaseUnflaggedMembers);
 
 GUEST_FUNCTION(0x820D2E00, Class763Construct);
 GUEST_SIZED_LOAD(0x820D2E48, kClass763Level);
@@ -326,6 +451,18 @@ u32 Class73CEB6A4GetValueB(Guest& g, u32 object, u32 set) { return g.Read<u32>(o
 GUEST_FUNCTION(0x820DC598, Class73CEB6A4GetValueB);
 u32 Class73CEB6A4GetSwitch(Guest& g, u32 object, u32 set) { return g.Read<u8>(object + 112 + set); }
 GUEST_FUNCTION(0x820DC5A8, Class73CEB6A4GetSwitch);
+
+// Class644's destructor body (object): its table, the owned record released,
+// then the small record's table and the managed object's teardown.
+void Class644DestroyBody(Guest& g, u32 object) {
+  g.Write<u32>(object, guest::core::title::kClass644Vtable);
+  g.Call(guest::platform::routine::CubeTextureResourceRelease, object);
+  g.Write<u32>(object, guest::core::title::kSmallRecordAVtable);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
+}
+GUEST_FUNCTION(0x820DD210, Class644DestroyBody);
+GUEST_SIZED_LOAD(0x820DD260, kClass644Level);
+GUEST_VERSIONED_LOAD(0x820DD2D0, kClass644Level);
 
 GUEST_FUNCTION(0x820DD380, ConstructParams<kClass794>);
 GUEST_FUNCTION(0x820DD438, DeleteManagedObject<guest::render::title::kClass794Vtable>);

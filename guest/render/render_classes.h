@@ -87,6 +87,8 @@ inline constexpr u32 kClassGetters[] = {
     AddressOf(guest::render::routine::Class25GetType),       AddressOf(guest::render::routine::Class40GetType),       AddressOf(guest::render::routine::Class811B48D6GetType),
     AddressOf(guest::render::routine::Class60GetType),       AddressOf(guest::render::routine::Class65GetType),       AddressOf(guest::render::routine::Class1CCC5042GetType),
     AddressOf(guest::render::routine::Class759GetType),      AddressOf(guest::render::routine::Class778GetType),      AddressOf(guest::render::routine::Class787GetType),
+    // the spatial-node parameter classes: Class627, Class792
+    0x820D9CB0, AddressOf(guest::render::routine::Class792GetType),
     // getters of the class type rows
     0x82134D90, 0x821351D8, 0x821357C8, 0x821358C0, 0x82135A20, 0x82136868, 0x821436D0, 0x821438B0,
     0x8210C780, 0x8210C860, 0x8210C9E0, 0x8210CAC0, 0x8210CC40, 0x8210CFA0, 0x8210D1C0, 0x8210D2A0,

@@ -1,22 +1,12 @@
-// Routines of the spatial-node and float-parameter loadable classes that the
-// world registry calls, in the least form its callers need: the further
-// member-table lookup of managed objects and the release of a registry
-// node's link entries. The classes' own translation replaces them.
+// A routine of the spatial-node and float-parameter loadable classes that the
+// world registry calls, in the least form its callers need: the release of a
+// registry node's link entries. The classes' own translation replaces it.
 #include "guest/core/ring.h"
 #include "guest/world/world.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
 
 namespace corvale::guest::render {
-
-using world::LookUpMember;
-
-// (target, key, n): member n of the group in the second member table, or 0.
-u32 ManagedObjectSecondaryMemberAt(Guest& g, u32 target, u32 key, s32 n) {
-  if (n < 0 || key == 0) return 0;
-  return LookUpMember(g, target, world::kSecondaryMembers, key, n).member;
-}
-GUEST_FUNCTION(0x820D8CC0, ManagedObjectSecondaryMemberAt);
 
 // (node): every link entry of the node's ring goes to the pool's free link
 // ring; the node's first link, link count and key are cleared. A head that

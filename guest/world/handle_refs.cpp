@@ -76,7 +76,7 @@ u32 HandleRefMemberAt(Guest& g, Ptr<core::HandleRef> ref, s32 n) {
 GUEST_FUNCTION(0x820E40B0, HandleRefMemberAt);
 
 u32 HandleRefSecondaryMemberAt(Guest& g, Ptr<core::HandleRef> ref, s32 n) {
-  return LookUpThroughRef(g, ref, n, AddressOf(guest::render::routine::ManagedObjectSecondaryMemberAt));
+  return LookUpThroughRef(g, ref, n, AddressOf(guest::render::routine::MemberContainerGetMemberByHandle));
 }
 GUEST_FUNCTION(0x820E4118, HandleRefSecondaryMemberAt);
 

@@ -46,15 +46,8 @@ void UnflagArenaEntries(Guest& g, u32 heap) {
   for (const u32 entry : inside) g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, 0u, 1u);
 }
 
-void OwnedRecordObjectDestroy(Guest& g, u32 object) {
-  g.Write<u32>(object, guest::core::title::kClass644Vtable);
-  GUEST_LOG_ONCE(kWarning, "corvale: the owned-record destructor's block release is a least form; nothing done");
-  g.Write<u32>(object, guest::core::title::kSmallRecordAVtable);
-  g.Call(guest::core::routine::ManagedObjectDestroy, object);
-}
-
 u32 OwnedRecordObjectDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  OwnedRecordObjectDestroy(g, object);
+  g.Call(guest::render::routine::Class644DestroyBody, object);
   if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }

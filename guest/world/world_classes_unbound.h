@@ -96,12 +96,9 @@ void CopyValueFields(Guest& g, u32 object, u32 source);
 void Class627CopyFrom(Guest& g, u32 object, u32 other);
 void Class746CopyFrom(Guest& g, u32 object, u32 other);
 
-// The owned-record class (a small record with a table of its own): its
-// destructor stores its table, releases the blocks it owns (not known yet:
-// left, logged once), stores the small record's table and runs the managed
-// object's destructor; the deleting destructor then frees the object when bit
-// 0 of the flags is set, and answers it.
-void OwnedRecordObjectDestroy(Guest& g, u32 object);
+// The owned-record class (Class644): its deleting destructor runs the class's
+// destructor body, then frees the object when bit 0 of the flags is set, and
+// answers it.
 u32 OwnedRecordObjectDeletingDestructor(Guest& g, u32 object, u32 flags);
 
 // (heap): clears the pending flag (bit 0) of every entry of the pending ring

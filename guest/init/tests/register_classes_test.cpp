@@ -41,8 +41,7 @@ TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
                            AddressOf(guest::render::routine::Class8GetType), AddressOf(guest::world::routine::Class14GetType),
                            AddressOf(guest::objects::routine::Class22GetType), AddressOf(guest::objects::routine::Class23GetType),
                            AddressOf(guest::objects::routine::Class26GetType), AddressOf(guest::effects::routine::Class563GetType),
-                           0x820B3DB8u, 0x820B4BC8u, 0x820B55D8u, 0x820B77A0u, 0x820B4E80u, 0x820B5650u,
-                           AddressOf(guest::render::routine::Class792GetType)}) {
+                           0x820B3DB8u, 0x820B4BC8u, 0x820B4CB0u, 0x820B55D8u, 0x820B77A0u, 0x820B4E80u, 0x820B5650u}) {
     const u32 type = env.Call<u32>(AddressOf(guest::core::routine::RegisterType), 0x82000100u, 0u, id++, shared, 0u, 0u, 0u, 1u);
     env.FakeAt(getter).Returns(type);
     known.insert(type);
@@ -69,6 +68,7 @@ TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
 
   const std::set<u32> expected_ids{69,  546, 70,  632, 0x59818DD0, 0x60448585, 17,  25,
                                    40,  0x811B48D6, 60, 65, 0x1CCC5042, 759, 778, 787,
+                                   627, 792,
                                    // the second and third stretches
                                    21, 0xC2692D74, 791, 441, 97, 409, 45, 20, 601, 745, 0x1363F5B0, 468, 52, 628,
                                    48, 29,

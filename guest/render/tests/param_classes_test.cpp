@@ -1,7 +1,8 @@
 // The small parameter classes: constructors against their defaults (title
 // data set by the test), copies field by field with the bytes between the
 // fields kept, the accessors, Class763's slot query and its two Loads over
-// archives that the test writes, and Class32's type virtuals.
+// archives that the test writes, Class644's Loads and destructor body, the
+// member container's Loads and look-ups, and Class32's type virtuals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -329,6 +333,276 @@ TEST_F(ParamClassesTest, Class32VirtualsAnswerItsDescriptor) {
   EXPECT_EQ(env.Call<u32>(0x820D6688, 0), type);
   EXPECT_EQ(env.Call<u32>(0x820D6690, 0), g.Read<u32>(type + 20));
   EXPECT_EQ(env.Call<u32>(0x820D66B8, 0), g.Read<u32>(type + 24));
+}
+
+// Class644: the word and the flag after the small record's level, then the
+// owned record's own chunk, read only when the chunk was taken.
+TEST_F(ParamClassesTest, Class644LoadsItsWordFlagAndOwnedRecord) {
+  ASSERT_TRUE(files.ready());
+  u32 base = 1;
+  env.FakeAt(AddressOf(guest::objects::routine::SquareExtentRecordLoad)).Does([&](PPCContext& c, u8*) { c.r3.u64 = base; });
+  std::vector<std::vector<u32>> records;
+  env.FakeAt(AddressOf(guest::platform::routine::CubeTextureResourceLoadBits)).Does([&](PPCContext& c, u8*) {
+    records.push_back({c.r3.u32, c.r4.u32, c.r5.u32});
+  });
+  struct Case {
+    u32 version, base, result;
+  };
+  unsigned n = 0;
+  for (const Case c : {Case{1, 1, 1}, Case{2, 1, 0}, Case{0, 1, 0}, Case{1, 0, 0}}) {
+    base = c.base;
+    records.clear();
+    Writer w;
+    w.Header();
+    const size_t e = w.Begin(c.version);
+    w.Word(0x12345678);
+    w.Byte(0);
+    w.End(e);
+    const u32 handle = files.OpenArchive(w.bytes, "c644-" + std::to_string(n++) + ".arc");
+    const u32 object = Object(120);
+    EXPECT_EQ(env.Call<u32>(0x820DD2D0, object, handle, 0x0C0C), c.result) << c.version << " " << c.base;
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)), w.bytes.size());
+    const bool ok = c.result == 1;
+    EXPECT_EQ(g.Read<u32>(object + 108), ok ? 0x12345678u : kUntouched);
+    EXPECT_EQ(g.Read<u8>(object + 112), ok ? 0u : 0xEEu);
+    EXPECT_EQ(g.Read<u32>(object + 116), kUntouched);
+    const std::vector<std::vector<u32>> expected =
+        ok ? std::vector<std::vector<u32>>{{object, handle, 0x0C0C}} : std::vector<std::vector<u32>>{};
+    EXPECT_EQ(records, expected) << c.version << " " << c.base;
+    env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle));
+  }
+  // The sized form hands the word and the flag to the trace hook after the
+  // base level's sized form, and changes nothing.
+  std::vector<std::string> calls;
+  const u32 object = Object(120);
+  env.FakeAt(AddressOf(guest::objects::routine::RecordLevelLoadSized)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("base " + std::to_string(c.r3.u32 - object));
+  });
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("trace +" + std::to_string(c.r3.u32 - object));
+  });
+  Writer w;
+  w.Header();
+  const u32 handle = files.OpenArchive(w.bytes, "c644-sized.arc");
+  env.Call(0x820DD260, object, handle);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)), w.bytes.size());
+  EXPECT_EQ(calls, (std::vector<std::string>{"base 0", "trace +108", "trace +112"}));
+  for (u32 at = 0; at < 120; at += 4) EXPECT_EQ(g.Read<u32>(object + at), kUntouched) << "+" << at;
+  EXPECT_TRUE(records.empty());
+}
+
+TEST_F(ParamClassesTest, Class644DestructorReleasesTheRecordUnderItsOwnTable) {
+  std::vector<std::string> calls;
+  const u32 object = Object(120);
+  env.FakeAt(AddressOf(guest::platform::routine::CubeTextureResourceRelease)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("release " + std::to_string(c.r3.u32 == object) + " table " + std::to_string(g.Read<u32>(object)));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("destroy " + std::to_string(c.r3.u32 == object) + " table " + std::to_string(g.Read<u32>(object)));
+  });
+  env.Call(AddressOf(guest::render::routine::Class644DestroyBody), object);
+  EXPECT_EQ(calls, (std::vector<std::string>{"release 1 table " + std::to_string(0x82004680u),
+                                             "destroy 1 table " + std::to_string(0x82002A08u)}));
+}
+
+// The member container: members of 40 bytes with their keys, value, keep
+// flag and handle; the array's count word carries a flag bit besides the
+// count, which the look-ups do not take as part of it.
+class MemberContainerTest : public ParamClassesTest {
+ protected:
+  static constexpr u32 kHandleTag = 0x12350000;
+  static constexpr u32 kCountFlag = 0x40000000;
+  u32 Member(u32 key_a, u32 key_b, u32 value, u8 keep, u32 handle) {
+    const u32 m = Object(40);
+    g.Write<u32>(m, deleter_table);
+    g.Write<u32>(m + 8, key_a);
+    g.Write<u32>(m + 12, key_b);
+    g.Write<u32>(m + 24, value);
+    g.Write<u8>(m + 32, keep);
+    g.Write<u32>(m + 36, handle);
+    return m;
+  }
+  // The array's entries, then a word that is no entry: a look-up that reads
+  // past the count finds it.
+  u32 Array(const std::vector<u32>& entries, u32 flags = kCountFlag) {
+    const u32 n = static_cast<u32>(entries.size());
+    const u32 block = env.Alloc(4 + 4 * n + 4);
+    g.Write<u32>(block, n | flags);
+    for (u32 i = 0; i < n; ++i) g.Write<u32>(block + 4 + 4 * i, entries[i]);
+    g.Write<u32>(block + 4 + 4 * n, past_the_end);
+    return block + 4;
+  }
+  u32 Container(u32 members) {
+    const u32 c = Object(112);
+    g.Write<u32>(c + 68, 0x00C0FFEE);
+    g.Write<u32>(c + 100, members);
+    return c;
+  }
+  void SetUp() override {
+    ParamClassesTest::SetUp();
+    auto& deleter = env.AddFake("delete").Does([this](PPCContext& c, u8*) {
+      deleted.push_back({c.r3.u32, c.r4.u32});
+    });
+    deleter_table = env.Alloc(64);
+    for (u32 i = 0; i < 16; ++i) g.Write<u32>(deleter_table + 4 * i, deleter.address());
+    scratch_ = env.Alloc(4);
+  }
+  u32 deleter_table = 0;
+  u32 scratch_ = 0;
+  u32 past_the_end = 0;
+  std::vector<std::pair<u32, u32>> deleted;
+};
+
+TEST_F(MemberContainerTest, LoadsGiveEachMemberTheHandleOfItsIndex) {
+  ASSERT_TRUE(files.ready());
+  u32 base = 1;
+  std::vector<std::string> calls;
+  env.FakeAt(AddressOf(guest::core::routine::LoadVersion1Container)).Does([&](PPCContext& c, u8*) { c.r3.u64 = base; });
+  env.FakeAt(AddressOf(guest::core::routine::LoadObjectList)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("list " + std::to_string(c.r5.u32));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::SkipOptionalObject)).Does([&](PPCContext& c, u8*) {
+    g.Call(guest::core::routine::ChunkReader_ReadU32, c.r3.u32, scratch_);
+    calls.push_back("optional " + std::to_string(g.Read<u32>(scratch_)));
+  });
+  std::vector<u32> members;
+  // The owned array's reader: the stored count, then the members made for it
+  // (entry 1 empty).
+  env.FakeAt(AddressOf(guest::core::routine::LoadOwnedPtrArray)).Does([&](PPCContext& c, u8*) {
+    const u32 field = c.r3.u32;
+    g.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, scratch_);
+    members.clear();
+    for (u32 i = 0; i < g.Read<u32>(scratch_); ++i) members.push_back(i == 1 ? 0 : Member(0, 0, 0, 0, kUntouched));
+    g.Write<u32>(field, Array(members));
+    calls.push_back("members " + std::to_string(members.size()));
+  });
+  struct Case {
+    u32 version, base, result;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {1, 1, 1, {"list 7", "members 3"}},
+      {2, 1, 1, {"list 7", "members 3", "optional 99"}},
+      {3, 1, 1, {"list 7", "members 3"}},
+      {4, 1, 0, {}},
+      {0, 1, 0, {}},
+      {3, 0, 0, {}},
+  };
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    base = c.base;
+    calls.clear();
+    members.clear();
+    Writer w;
+    w.Header();
+    const size_t e = w.Begin(c.version);
+    w.Word(3);
+    if (c.version == 2) w.Word(99);
+    w.End(e);
+    const u32 handle = files.OpenArchive(w.bytes, "mc" + std::to_string(n++) + ".arc");
+    const u32 container = Container(0);
+    g.Write<u32>(container + 108, 7);
+    EXPECT_EQ(env.Call<u32>(0x820D8AE8, container, handle, 0x0C0C), c.result) << c.version;
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)), w.bytes.size()) << c.version;
+    EXPECT_EQ(calls, c.calls) << c.version;
+    for (u32 i = 0; i < members.size(); ++i) {
+      if (members[i] == 0) continue;
+      const u32 h = g.Read<u32>(members[i] + 36);
+      EXPECT_EQ(h & 0x1FFFF, 0x10000 | i) << c.version;
+      EXPECT_EQ(h & 0x80000000, 0u);
+      const u32 lookup = AddressOf(guest::render::routine::MemberContainerGetMemberByHandle);
+      EXPECT_EQ(env.Call<u32>(lookup, container, h, 0), members[i]);
+      EXPECT_EQ(env.Call<u32>(lookup, container, h, 1), i + 1 < members.size() ? members[i + 1] : 0u);
+    }
+    env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle));
+  }
+  // The sized form: the three data-less levels, the child list, then each
+  // member's sized form; no field changes.
+  calls.clear();
+  const u32 container = Container(Array({Member(0, 0, 0, 0, 1)}));
+  env.FakeAt(AddressOf(guest::objects::routine::SkipThreeSized)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("base " + std::to_string(c.r3.u32 - container));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::SerializeChildRings)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("children " + std::to_string(c.r3.u32 - container));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicArray)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("members +" + std::to_string(c.r3.u32 - container));
+  });
+  std::vector<u8> before;
+  for (u32 i = 0; i < 112; ++i) before.push_back(g.Read<u8>(container + i));
+  Writer w;
+  w.Header();
+  const u32 handle = files.OpenArchive(w.bytes, "mc-sized.arc");
+  env.Call(0x820D8A78, container, handle);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)), w.bytes.size());
+  EXPECT_EQ(calls, (std::vector<std::string>{"base 0", "children 0", "members +100"}));
+  for (u32 i = 0; i < 112; ++i) EXPECT_EQ(g.Read<u8>(container + i), before[i]) << "+" << i;
+}
+
+TEST_F(MemberContainerTest, HandleAndKeyLookUps) {
+  const u32 m0 = Member(1, 2, 5, 0, kHandleTag | 0), m2 = Member(1, 2, 6, 1, kHandleTag | 2),
+            m3 = Member(1, 2, 6, 0, kHandleTag | 3);
+  past_the_end = Member(1, 2, 7, 0, kHandleTag | 4);
+  const u32 container = Container(Array({m0, 0, m2, m3}));
+  struct ByHandle {
+    const char* name;
+    u32 handle;
+    s32 offset;
+    u32 want;
+  };
+  const ByHandle by_handle[] = {
+      {"head", kHandleTag | 0, 0, m0},          {"next entry empty", kHandleTag | 0, 1, 0},
+      {"two on", kHandleTag | 0, 2, m2},        {"last entry", kHandleTag | 0, 3, m3},
+      {"past the count", kHandleTag | 0, 4, 0}, {"negative offset", kHandleTag | 0, -1, 0},
+      {"handle 0", 0, 0, 0},                    {"other generation", (kHandleTag ^ 0x00020000) | 0, 0, 0},
+      {"empty head", kHandleTag | 1, 0, 0},     {"from a later head", kHandleTag | 2, 1, m3},
+      {"index past the count", kHandleTag | 4, 0, 0},
+  };
+  for (const ByHandle& c : by_handle) {
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::render::routine::MemberContainerGetMemberByHandle), container, c.handle, c.offset),
+              c.want)
+        << c.name;
+  }
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::render::routine::MemberContainerGetMemberByHandle), Container(0), kHandleTag, 0), 0u);
+
+  struct ByKey {
+    const char* name;
+    u32 container, key_a, key_b, value, want;
+  };
+  const ByKey by_key[] = {
+      {"first member", container, 1, 2, 5, kHandleTag | 0},
+      {"first of two matches", container, 1, 2, 6, kHandleTag | 2},
+      {"second key word differs", container, 1, 3, 5, 0},
+      {"first key word differs", container, 2, 2, 5, 0},
+      {"value differs", container, 1, 2, 7, 0},
+      {"no array", Container(0), 1, 2, 5, 0},
+  };
+  const u32 out = env.Alloc(8), key = env.Alloc(8);
+  for (const ByKey& c : by_key) {
+    g.Write<u32>(key, c.key_a);
+    g.Write<u32>(key + 4, c.key_b);
+    g.Write<u32>(out, kUntouched);
+    g.Write<u32>(out + 4, kUntouched);
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::render::routine::MemberContainerFindMemberByKey), out, c.container, key, c.value), out);
+    EXPECT_EQ(g.Read<u32>(out), 0x00C0FFEEu) << c.name;
+    EXPECT_EQ(g.Read<u32>(out + 4), c.want) << c.name;
+  }
+}
+
+TEST_F(MemberContainerTest, ReleasingUnflaggedMembersKeepsTheLength) {
+  const u32 m0 = Member(0, 0, 0, 0, 0), m2 = Member(0, 0, 0, 1, 0), m3 = Member(0, 0, 0, 0, 0);
+  const u32 array = Array({m0, 0, m2, m3});
+  const u32 container = Container(array);
+  env.Call(AddressOf(guest::render::routine::MemberContainerReleaseUnflaggedMembers), container);
+  EXPECT_EQ(deleted, (std::vector<std::pair<u32, u32>>{{m0, 1}, {m3, 1}}));
+  EXPECT_EQ(g.Read<u32>(container + 100), array);
+  EXPECT_EQ(g.Read<u32>(array - 4), 4u | kCountFlag);
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(array), g.Read<u32>(array + 4), g.Read<u32>(array + 8), g.Read<u32>(array + 12)}),
+            (std::vector<u32>{0, 0, m2, 0}));
+  deleted.clear();
+  env.Call(AddressOf(guest::render::routine::MemberContainerReleaseUnflaggedMembers), Container(0));
+  EXPECT_TRUE(deleted.empty());
 }
 
 }  // namespace

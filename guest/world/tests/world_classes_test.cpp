@@ -18,6 +18,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 #include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
@@ -901,13 +902,15 @@ TEST_F(WorldClassesTest, TheArenaReleaseUnflagsThePendingEntriesOfTheHeapsObject
 
 TEST_F(WorldClassesTest, TheOwnedRecordDeletingDestructorEndsOnTheSmallRecordTable) {
   const u32 object = Filled(120);
+  Track(AddressOf(guest::platform::routine::CubeTextureResourceRelease), 1);
   Track(AddressOf(guest::core::routine::ManagedObjectDestroy), 1);
   Track(AddressOf(guest::objects::routine::ObjectFree), 1);
   for (const u32 flags : {0u, 2u, 1u}) {
     journal.clear();
     EXPECT_EQ(OwnedRecordObjectDeletingDestructor(g, object, flags), object);
     EXPECT_EQ(g.Read<u32>(object), 0x82002A08u);
-    std::vector<std::string> expected{Line(AddressOf(guest::core::routine::ManagedObjectDestroy), {object})};
+    std::vector<std::string> expected{Line(AddressOf(guest::platform::routine::CubeTextureResourceRelease), {object}),
+                                      Line(AddressOf(guest::core::routine::ManagedObjectDestroy), {object})};
     if (flags & 1) expected.push_back(Line(AddressOf(guest::objects::routine::ObjectFree), {object}));
     EXPECT_EQ(journal, expected) << flags;
   }
