@@ -398,6 +398,8 @@ GUEST_ROUTINE(ReleaseHeapElements, 0x8217D830, void(u32));
 GUEST_ROUTINE(ReleaseElementManagerHeap, 0x8217D878, void(u32, u32, u32));
 GUEST_ROUTINE(FindHandleInList, 0x8217D948, u32(u32, u32));
 GUEST_ROUTINE(UpdateElementManager, 0x8217D9B0, void(u32));
+GUEST_ROUTINE(StartFade, 0x8217DA90, void(u32, u32, u32, u32, u32, u32, s32, u32));  // + stacked handle, f1, f2
+GUEST_ROUTINE(TickFade, 0x8217DB40, u32(u32, s32));
 GUEST_ROUTINE(PresentSkipFrame, 0x8217F418, void(u32));
 GUEST_ROUTINE(HasKeyPairEntryAt20, 0x8217FD88, u32(u32, u32));
 GUEST_ROUTINE(HasKeyPairEntryAt64, 0x8217FE80, u32(u32, u32));

@@ -11,6 +11,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/binding.h"
+#include "guest/script/elements/float_firing.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -41,19 +42,7 @@ float Ticks(Guest& g, s32 ticks) {
   return static_cast<float>(static_cast<double>(ticks) * static_cast<double>(g.Read<float>(guest::core::title::kTickScale)));
 }
 
-// Evaluates a phase slot with a context naming the element and a parameter
-// record of the four floats over zero vectors.
-void Fire(Guest& g, u32 element, u32 slot, float a, float b, float c, float d) {
-  constexpr u32 kContext = 0, kParams = 32, kZero = kParams + 96;
-  GuestFrame frame(g, kZero + 16);
-  const u32 at = frame.Locals();
-  for (u32 i = 0; i < 28; i += 4) g.Write<u32>(at + kContext + i, 0);
-  g.Write<u32>(at + kContext, element);
-  g.Write<u8>(at + kContext + 24, 1);
-  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(at + kZero + i, 0);
-  g.Call(guest::script::routine::FloatParamRecordInit, at + kParams, a, b, c, d, at + kZero, at + kZero);
-  g.Call(guest::script::routine::EvaluateFloatElement, element + slot, at + kContext, at + kParams);
-}
+void Fire(Guest& g, u32 element, u32 slot, float a, float b, float c, float d) { FireFloatHolder(g, element + slot, element, a, b, c, d); }
 
 float D0(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 

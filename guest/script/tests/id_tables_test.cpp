@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "guest/kit/testing/guest_test.h"
+#include "guest/script/tests/object_world.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script {
@@ -13,16 +13,8 @@ namespace {
 
 namespace routine = guest::script::routine;
 
-class IdTablesTest : public guest::testing::GuestTest {
+class IdTablesTest : public testing::ObjectWorldTest {
  protected:
-  // A counted array of words with extra bits in its count word; returns the
-  // first element.
-  u32 Counted(const std::vector<u32>& words, u32 count_bits = 0) {
-    const u32 block = env.Alloc(8 + 4 * static_cast<u32>(words.size()));
-    g.Write<u32>(block, static_cast<u32>(words.size()) | count_bits);
-    for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
-    return block + 4;
-  }
   u32 Entry(u32 at, u32 word, u32 at2 = 0, u32 word2 = 0) {
     const u32 e = env.Alloc(64);
     g.Write<u32>(e + at, word);
