@@ -294,7 +294,7 @@ u32 WorldTick(Guest& g, u32 world_address, u32 step) {
     g.Call(guest::objects::routine::TickCountdown, world_step);
     const u32 holder = g.Read<u32>(guest::core::title::kSceneServices);
     g.Call(guest::render::routine::TickRenderObjects, holder != 0 ? g.Read<u32>(holder + kRenderObjectsWord) : 0u, world_step);
-    g.Call(guest::script::routine::TickUnaryElements, world_step);
+    g.Call(guest::script::routine::TickRunningTimedElements, static_cast<s32>(world_step));
     g.Call(guest::app::routine::AdvanceCueSequences, world_step);
     g.Call(guest::script::routine::RunWorldObjectPasses, world_step);
     g.Call(guest::script::routine::UpdatePlayerSlots, world_step);

@@ -71,15 +71,12 @@ GUEST_NOT_TRANSLATED(0x8219C830);
 GUEST_NO_EFFECT(0x8217A9B0);  // EndWorldRegistryObjects
 GUEST_NO_EFFECT(0x82179708);  // EnterWorldUnaryElements
 GUEST_NO_EFFECT(0x8217B618);  // RunProfileStep
-GUEST_NO_EFFECT(0x821A6760);  // TickUnaryElements
-GUEST_NO_EFFECT(0x821AAFB8);  // UpdateActiveCameraStacks
 GUEST_NO_EFFECT(0x8218E6A0);  // EnterWorldScriptOps
 GUEST_NO_EFFECT(0x8218ED38);  // EnterWorldScriptOpsB
 GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x8217AA78);  // CallRegistryIfSet
-GUEST_NOT_TRANSLATED(0x821AAED8);  // ResetCameraStacks
 GUEST_NOT_TRANSLATED(0x821A5AF0);  // SyncObjectWithStream
 GUEST_NOT_TRANSLATED(0x821794F8);  // WriteSnapshotHeaderA
 GUEST_NOT_TRANSLATED(0x82179548);  // WriteSnapshotHeaderB
@@ -190,7 +187,6 @@ GUEST_NO_EFFECT(0x8222C3F0);       // GameFlowCopyFrom (Class140)
 GUEST_NO_EFFECT(0x82234E80);       // GameFlowCopyFrom (Class6B1A8F96)
 GUEST_NOT_TRANSLATED(0x82238830);  // ForwardTargetA
 GUEST_NOT_TRANSLATED(0x822386B0);  // ForwardTargetB
-GUEST_NOT_TRANSLATED(0x82180C38);  // IdTable::Find: no entry
 GUEST_NOT_TRANSLATED(0x821B8818);  // IsGroupMember: not one
 GUEST_NOT_TRANSLATED(0x821F4D18);  // GroupHasHandlePair: no
 GUEST_NOT_TRANSLATED(0x821B88A8);  // GatherMemberInstances: none
@@ -281,8 +277,6 @@ GUEST_NOT_TRANSLATED(0x8223CF70);  // ExpireObjectTimerB
 // activation, transitions, cine steps, messages and spawns reach: no build,
 // no object created or linked, no registry change.
 
-GUEST_NOT_TRANSLATED(0x82182640);  // CameraStacks::SetOwner
-GUEST_NOT_TRANSLATED(0x8217D4D0);  // CleanUpRegistryForHeap
 GUEST_NOT_TRANSLATED(0x821A67C8);  // SetActiveFlag
 GUEST_NOT_TRANSLATED(0x821A99C0);  // CreateFromTemplate: no object
 GUEST_NOT_TRANSLATED(0x82236F58);  // CreateObjectForId: no object

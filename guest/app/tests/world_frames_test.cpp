@@ -139,7 +139,7 @@ class WorldTickTest : public WorldFramesTest {
     TrackAll({{AddressOf(guest::render::routine::TickSpatialParameterClasses), "spatial"},
               {AddressOf(guest::objects::routine::TickCountdown), "countdown"},
               {AddressOf(guest::render::routine::TickRenderObjects), "render objects"},
-              {AddressOf(guest::script::routine::TickUnaryElements), "unary"},
+              {AddressOf(guest::script::routine::TickRunningTimedElements), "unary"},
               {AddressOf(guest::app::routine::AdvanceCueSequences), "cues"},
               {AddressOf(guest::script::routine::RunWorldObjectPasses), "piece A"},
               {AddressOf(guest::script::routine::UpdatePlayerSlots), "piece B"},

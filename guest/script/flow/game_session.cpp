@@ -114,7 +114,7 @@ u32 GameSessionActivate(Guest& g, u32 session) {
   const u32 context = g.Call(guest::objects::routine::GetGlobalContext);
   AddToNesting(g, context, 1);
   const u32 word = g.Read<u32>(session + offsetof(Session, key_word));
-  g.Call(guest::script::routine::CameraStacksSetOwner, word);
+  g.Call(guest::script::routine::UpdateCameraStackViewLists, word);
   g.Write<u32>(guest::script::title::kCameraOwnerWord, word);
   // A failed build leaves the counter raised, as the caller that retries the
   // activation or drops the session expects to find it.

@@ -301,7 +301,7 @@ void DeactivateObjectGroup(Guest& g, u32 group) {
   g.Call(guest::script::routine::StoreChildState, g.Read<u32>(guest::core::title::kGlobalStateObject), group);
   g.Write<u32>(group + 100, g.Read<u32>(group + 100) & ~1u);
   g.Call(guest::script::routine::KillContainerObjects, heap);
-  g.Call(guest::script::routine::CleanUpRegistryForHeap, heap);
+  g.Call(guest::script::routine::StopTimedElementsInHeap, heap);
   ForEachDescendantOf(g, group, AddressOf(guest::script::routine::Class155GetType),
                       [&](u32 object) { g.Call(guest::script::routine::SetActiveFlag, object, 0u); });
   if (const u32 effects = g.Read<u32>(group + 112); effects != 0) g.Call(guest::effects::routine::StopGroupEffects, effects);

@@ -39,7 +39,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x82175618, 0}, {0x82170D00, 0}, {0x82171268, 0},
     // Registry objects and the first script ops.
     {0x8217D720, 0}, {0x8217A9B0, 0}, {0x82179708, 0}, {0x8217B618, 0}, {0x821A6760, 0}, {0x821AAFB8, 0},
-    {0x8218E6A0, 0}, {0x8218ED38, 0}, {0x8218B008, 0}, {0x8217AA78, 0}, {0x8217D830, 0}, {0x821AAED8, 0},
+    {0x8218E6A0, 0}, {0x8218ED38, 0}, {0x8218B008, 0}, {0x8217AA78, 0}, {0x8217D830, 0},
     {0x821A5AF0, 0}, {0x821794F8, 0}, {0x82179548, 0}, {0x8218ABE8, 0}, {0x8218AD90, 0}, {0x8218F098, 0},
     {0x82179E50, 0}, {0x8217A020, 0}, {0x8217A4B8, 0}, {0x8217A478, 0}, {0x82179C78, 0}, {0x82179CF8, 0},
     {0x82179A78, 0}, {0x8217A698, 0}, {0x82179EC0, 0}, {0x82179D70, 0}, {0x82179F40, 0}, {0x82179E88, 0},
@@ -90,6 +90,8 @@ constexpr u32 kBoundWithEffects[] = {
     0x821CF8D0, 0x821CF928,
     // Class8CCAB06D's type getter (tested with the object model's rows).
     0x82203350,
+    // The camera stacks' reset (tested with the camera stacks).
+    0x821AAED8,
 };
 
 class AppServicesTest : public GuestTest {
@@ -161,7 +163,7 @@ TEST_F(AppServicesTest, EntryWithKeyPairIsTheFirstWhoseWordsMatch) {
   const Case cases[] = {
       {{miss, 0, hit, later}, 0, hit},
       {{swapped, miss}, 0, 0},
-      {{miss, hit}, 0xC0000000, hit},
+      {{miss, hit}, 0xC0000000, 0},  // the count word is read whole: a set top bit is empty
       {{}, 0, 0},
   };
   const u32 key = env.Alloc(8);

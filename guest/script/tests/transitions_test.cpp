@@ -382,7 +382,7 @@ TEST_F(TransitionsTest, DeactivatingAGroupRunsOnlyWhenItIsActive) {
   Logged(AddressOf(guest::core::routine::FindHeapForPointer), "heap of", heap);
   Logged(AddressOf(guest::script::routine::StoreChildState), "store");
   Logged(AddressOf(guest::script::routine::KillContainerObjects), "kill");
-  Logged(AddressOf(guest::script::routine::CleanUpRegistryForHeap), "clean");
+  Logged(AddressOf(guest::script::routine::StopTimedElementsInHeap), "clean");
   Logged(AddressOf(guest::script::routine::SetActiveFlag), "inactive");
   Logged(AddressOf(guest::effects::routine::StopGroupEffects), "effects");
   Logged(AddressOf(guest::render::routine::SetAttachedNodeEnabledA), "off A");
