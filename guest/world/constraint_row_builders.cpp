@@ -168,6 +168,17 @@ float Epsilon(Guest& g) { return g.Read<float>(core_title::kFloatEpsilon); }
 
 // ---- Joint rows ------------------------------------------------------------------
 
+namespace {
+// The angular builders' registers: pool, A, B, axis, P, Q and f1 to f3.
+using AngularBuilder = u32 (*)(Guest&, u32, u32, u32, u32, u32, u32, float, float, float);
+template <AngularBuilder Body>
+void AngularEntry(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  ctx.r3.u64 = Body(g, ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32, ctx.r7.u32, ctx.r8.u32,
+                    static_cast<float>(ctx.f[1]), static_cast<float>(ctx.f[2]), static_cast<float>(ctx.f[3]));
+}
+}  // namespace
+
 u32 BuildPointRows(Guest& g, u32 pool, u32 a, u32 b, u32 p, u32 q, u32 n, u32 result, float dt) {
   const u32 flags = ReadStackArgument(g, 8) & 0xFFFF, with_rotation = ReadStackArgument(g, 9) & 0xFF;
   RowBuilder r(g, pool, a, b);
@@ -199,13 +210,7 @@ u32 BuildAngularRow(Guest& g, u32 pool, u32 a, u32 b, u32 axis, u32 p, u32 q, fl
   const float m = r.Eff(r.AxisDenominator(axis));
   return r.Bind(1, axis, bias, m, f * factor_g, result, 0, tag, r.AngularOnly());
 }
-void BuildAngularRowEntry(PPCContext& ctx, u8* base) {
-  Guest g(ctx, base);
-  ctx.r3.u64 = BuildAngularRow(g, ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32, ctx.r7.u32, ctx.r8.u32,
-                               static_cast<float>(ctx.f[1]), static_cast<float>(ctx.f[2]),
-                               static_cast<float>(ctx.f[3]));
-}
-GUEST_FUNCTION(0x820C7D58, BuildAngularRowEntry);
+GUEST_FUNCTION(0x820C7D58, AngularEntry<BuildAngularRow>);
 
 u32 BuildAngularSpinRow(Guest& g, u32 pool, u32 a, u32 b, u32 axis, u32 p, u32 q, float bias, float f,
                         float factor_g) {
@@ -217,13 +222,7 @@ u32 BuildAngularSpinRow(Guest& g, u32 pool, u32 a, u32 b, u32 axis, u32 p, u32 q
   const u32 tag = r.Spin(axis) > r.zero ? kTagLower : kTagUpper;
   return r.Bind(1, axis, bias, m, f * factor_g, result, 0, tag, r.AngularOnly());
 }
-void BuildAngularSpinRowEntry(PPCContext& ctx, u8* base) {
-  Guest g(ctx, base);
-  ctx.r3.u64 = BuildAngularSpinRow(g, ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32, ctx.r7.u32, ctx.r8.u32,
-                                   static_cast<float>(ctx.f[1]), static_cast<float>(ctx.f[2]),
-                                   static_cast<float>(ctx.f[3]));
-}
-GUEST_FUNCTION(0x820C7ED0, BuildAngularSpinRowEntry);
+GUEST_FUNCTION(0x820C7ED0, AngularEntry<BuildAngularSpinRow>);
 
 u32 BuildAngularLimitRows(Guest& g, u32 pool, u32 a, u32 b, u32 axis, u32 p, u32 q, float x, float s, float t) {
   const u32 result = ReadStackArgument(g, 9), flags = ReadStackArgument(g, 10);
@@ -252,13 +251,7 @@ u32 BuildAngularLimitRows(Guest& g, u32 pool, u32 a, u32 b, u32 axis, u32 p, u32
   const float b1 = g.Read<float>(guest::math::title::kMathConstAngleFactor) * (s * (r.JointFactor() * (e / t)));
   return r.Bind(4, axis, b1, m, z, 0, 0, tag, r.AngularOnly());
 }
-void BuildAngularLimitRowsEntry(PPCContext& ctx, u8* base) {
-  Guest g(ctx, base);
-  ctx.r3.u64 = BuildAngularLimitRows(g, ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32, ctx.r7.u32, ctx.r8.u32,
-                                     static_cast<float>(ctx.f[1]), static_cast<float>(ctx.f[2]),
-                                     static_cast<float>(ctx.f[3]));
-}
-GUEST_FUNCTION(0x820C7AB8, BuildAngularLimitRowsEntry);
+GUEST_FUNCTION(0x820C7AB8, AngularEntry<BuildAngularLimitRows>);
 
 // ---- Contact rows ----------------------------------------------------------------
 

@@ -211,6 +211,12 @@ class RowBuilderTest : public ContactSolvingTest {
   u32 Build(const Routine& routine, std::initializer_list<u32> ints, std::initializer_list<float> floats,
             std::initializer_list<std::pair<unsigned, u32>> stacked = {}) {
     env.Call<void>(AddressOf(guest::world::routine::ConstraintPoolReset), pool);
+    return Invoke(routine, ints, floats, stacked);
+  }
+  // The builder on the pool as it is.
+  template <class Routine>
+  u32 Invoke(const Routine& routine, std::initializer_list<u32> ints, std::initializer_list<float> floats,
+             std::initializer_list<std::pair<unsigned, u32>> stacked = {}) {
     GuestFrame frame(g, StackArgumentFrameLocals(16));
     for (const auto& [position, word] : stacked) WriteStackArgument(g, frame, position, word);
     auto& ctx = env.ctx();

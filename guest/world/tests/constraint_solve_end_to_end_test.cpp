@@ -22,20 +22,6 @@ class SolveEndToEndTest : public RowBuilderTest {
     env.PutTitle<float>(guest::core::title::kMathConstTolerance, 1e-6f);
     g.Write<float>(material + 0x20, 0.0f);  // a box that does not bounce
   }
-  template <class Routine>
-  u32 Call(const Routine& builder, std::initializer_list<u32> ints, std::initializer_list<float> floats,
-           std::initializer_list<std::pair<unsigned, u32>> stacked) {
-    GuestFrame frame(g, StackArgumentFrameLocals(16));
-    for (const auto& [position, word] : stacked) WriteStackArgument(g, frame, position, word);
-    auto& ctx = env.ctx();
-    qel::ppc::PPCRegister* regs[8] = {&ctx.r3, &ctx.r4, &ctx.r5, &ctx.r6, &ctx.r7, &ctx.r8, &ctx.r9, &ctx.r10};
-    u32 i = 0;
-    for (const u32 v : ints) regs[i++]->u64 = v;
-    i = 1;
-    for (const float f : floats) ctx.f[i++] = f;
-    env.Call(AddressOf(builder));
-    return ctx.r3.u32;
-  }
   // x += (v + the two correction velocities) dt; the corrections are spent.
   void Integrate(u32 body, float dt) {
     const V4 v = ReadVec(body + offsetof(RigidBody, velocity));
@@ -63,10 +49,10 @@ TEST_F(SolveEndToEndTest, ABoxOnAPlaneSettlesWithinTheSlop) {
         if (corner[2] > 0.0f) continue;
         PutVec(p, corner);
         PutVec(q, {corner[0], corner[1], 0, 0});
-        const u32 normal = Call(routine::BuildContactNormalRow, {pool, box, 0, material, n, p, q, 0}, {0, 1000},
+        const u32 normal = Invoke(routine::BuildContactNormalRow, {box, 0, material, n, p, q, 0}, {0, 1000},
                                 {{8, 0}, {9, 0}, {11, 0}});
-        Call(routine::BuildPenetrationRow, {pool, box, 0, n, p, q}, {kDt, -corner[2]}, {{8, 0}});
-        Call(routine::BuildFrictionRows, {pool, box, 0, material, n, p, q, 0}, {0.1f}, {{8, 0}, {10, normal}, {11, 1}});
+        Invoke(routine::BuildPenetrationRow, {box, 0, n, p, q}, {kDt, -corner[2]}, {{8, 0}});
+        Invoke(routine::BuildFrictionRows, {box, 0, material, n, p, q, 0}, {0.1f}, {{8, 0}, {10, normal}, {11, 1}});
       }
     }
     env.Call<void>(AddressOf(routine::SolveConstraintPool), pool, 10, 10);
