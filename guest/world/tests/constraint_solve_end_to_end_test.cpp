@@ -68,5 +68,67 @@ TEST_F(SolveEndToEndTest, ABoxOnAPlaneSettlesWithinTheSlop) {
   EXPECT_GT(lowest, -0.2f) << "never sank far";
 }
 
+TEST_F(SolveEndToEndTest, AWeldedPairMovesAsOne) {
+  constexpr float kDt = 1.0f / 60.0f;
+  const u32 a = NewBody({0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}, 0x2, 1.0f, {6, 6, 6, 0});
+  const u32 b = NewBody({1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0x2, 1.0f, {6, 6, 6, 0});
+  const u32 joint = env.Alloc(0xA0), results = env.Alloc(4 * 8), def = env.Alloc(0x100);
+  for (u32 k = 0; k < 3; ++k) {
+    V4 axis{0, 0, 0, 0};
+    axis[k] = 1;
+    PutVec(joint + 0x10 + 16 * k, axis);
+    if (k < 2) PutVec(joint + 0x50 + 16 * k, axis);
+  }
+  g.Write<u32>(joint + 0x98, results);
+  for (u32 step = 0; step < 60; ++step) {
+    PutVec(joint + 0x40, Add(ReadVec(a + offsetof(RigidBody, position)), {0.5f, 0, 0, 0}));
+    PutVec(joint + 0x80, Add(ReadVec(b + offsetof(RigidBody, position)), {-0.5f, 0, 0, 0}));
+    env.Call<void>(AddressOf(routine::ConstraintPoolReset), pool);
+    env.Call<void>(AddressOf(routine::BuildWeldJointRows), def, pool, a, b, joint, kDt);
+    env.Call<void>(AddressOf(routine::SolveConstraintPool), pool, 10, 10);
+    Integrate(a, kDt);
+    Integrate(b, kDt);
+  }
+  const V4 va = ReadVec(a + offsetof(RigidBody, velocity)), vb = ReadVec(b + offsetof(RigidBody, velocity));
+  const V4 gap = Sub(ReadVec(b + offsetof(RigidBody, position)), ReadVec(a + offsetof(RigidBody, position)));
+  for (u32 k = 0; k < 3; ++k) EXPECT_NEAR(va[k], vb[k], 1e-3f) << k;
+  EXPECT_NEAR(va[0], 0.5f, 1e-3f) << "the pair shares the push";
+  EXPECT_NEAR(std::sqrt(Dot3(gap, gap)), 1.0f, 0.01f) << "and keeps its length";
+}
+
+// The pendulum's arm turns with its spin as the rows' point velocity has it
+// (w x r in the rows' notation); the pivot is the static world's anchor.
+TEST_F(SolveEndToEndTest, AHingePendulumKeepsItsAnchorDistance) {
+  constexpr float kDt = 1.0f / 60.0f;
+  const u32 bob = NewBody({1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0x2, 1.0f, {6, 6, 6, 0});
+  const u32 joint = env.Alloc(0xA0), results = env.Alloc(4 * 8), state = env.Alloc(4 * 9), def = env.Alloc(0x100);
+  const V4 axes[3] = {{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
+  for (u32 k = 0; k < 3; ++k) PutVec(joint + 0x10 + 16 * k, axes[k]);
+  PutVec(joint + 0x50, axes[0]);
+  PutVec(joint + 0x60, axes[1]);
+  PutVec(joint + 0x80, {0, 0, 0, 0});
+  g.Write<u32>(joint + 0x98, results);
+  g.Write<u32>(joint + 0x9c, state);
+  V4 arm{-1, 0, 0, 0};  // from the bob to the pivot
+  float worst = 0, lowest = 0;
+  for (u32 step = 0; step < 600; ++step) {
+    V4 v = ReadVec(bob + offsetof(RigidBody, velocity));
+    v[2] = v[2] - 9.8f * kDt;
+    PutVec(bob + offsetof(RigidBody, velocity), v);
+    PutVec(joint + 0x40, Add(ReadVec(bob + offsetof(RigidBody, position)), arm));
+    env.Call<void>(AddressOf(routine::ConstraintPoolReset), pool);
+    env.Call<void>(AddressOf(routine::BuildHingeJointRows), def, pool, bob, 0u, joint, kDt);
+    env.Call<void>(AddressOf(routine::SolveConstraintPool), pool, 10, 10);
+    Integrate(bob, kDt);
+    arm = Unit(Add(arm, Scale(kDt, PCross(ReadVec(bob + offsetof(RigidBody, angular_velocity)), arm))));
+    const V4 x = ReadVec(bob + offsetof(RigidBody, position));
+    worst = std::max(worst, std::fabs(std::sqrt(Dot3(x, x)) - 1.0f));
+    lowest = std::min(lowest, x[2]);
+  }
+  EXPECT_LT(worst, 0.02f) << "the bob stays on its circle";
+  EXPECT_LT(lowest, -0.9f) << "it swung";
+  EXPECT_NEAR(ReadVec(bob + offsetof(RigidBody, position))[1], 0.0f, 1e-3f) << "in the hinge's plane";
+}
+
 }  // namespace
 }  // namespace corvale::guest::world::testing
