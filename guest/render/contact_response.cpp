@@ -321,7 +321,7 @@ void AddPointAndClusterRecords(Guest& g, const GuestFrame& frame, const Response
       WriteStackArgument(g, frame, 8, persistent);
       WriteStackArgument(g, frame, 9, u32{s.match});
       WriteStackArgument(g, frame, 10, u32{0});
-      const u32 record = CallSolverEntry(g, AddressOf(guest::world::routine::SolveContactPair), s.step, limit, s.context, s.a,
+      const u32 record = CallSolverEntry(g, AddressOf(guest::world::routine::BuildContactNormalRow), s.step, limit, s.context, s.a,
                                          s.b, s.response, l.negated, contact + offsetof(ListedContact, first_point),
                                          contact + offsetof(ListedContact, second_point));
       if (j == 0) g.Write<u32>(c + offsetof(ContactCluster, record), record);
@@ -331,7 +331,7 @@ void AddPointAndClusterRecords(Guest& g, const GuestFrame& frame, const Response
     const u32 c = Cluster(l.clusters, i);
     StoreNegated(g, l.negated, c + offsetof(ContactCluster, normal));
     WriteStackArgument(g, frame, 8, u32{s.match});
-    g.Call(guest::world::routine::ContactSolverAddClusterRecord, s.context, s.a, s.b, l.negated,
+    g.Call(guest::world::routine::BuildPenetrationRow, s.context, s.a, s.b, l.negated,
            c + offsetof(ContactCluster, first_point), c + offsetof(ContactCluster, second_point), s.step,
            F(g, c + offsetof(ContactCluster, depth)));
   }
@@ -405,13 +405,13 @@ void AddAxisAndSpreadRecords(Guest& g, const GuestFrame& frame, const ResponseLo
         math::Scalar(g);
         const float sum = a + b;
         stack();
-        CallSolverEntry(g, AddressOf(guest::world::routine::ContactSolverAddAxisRecord), sum > lower ? sum : lower, 0.0f,
+        CallSolverEntry(g, AddressOf(guest::world::routine::BuildLinearRow), sum > lower ? sum : lower, 0.0f,
                         s.context, s.a, s.b, s.response, l.axis, mean_first, mean_second, part != 0 ? part + u32{12} : u32{0});
       }
     }
     StoreNegated(g, l.negated, c + offsetof(ContactCluster, normal));
     stack();
-    CallSolverEntry(g, AddressOf(guest::world::routine::ContactSolverAddSpreadRecord), f, 0.0f, s.context, s.a, s.b,
+    CallSolverEntry(g, AddressOf(guest::world::routine::BuildFrictionRows), f, 0.0f, s.context, s.a, s.b,
                     s.response, l.negated, mean_first, mean_second, part);
   }
 }

@@ -111,11 +111,12 @@ Vec128 RemoveAlong(Guest& g, Vec128 v, Vec128 m) {
 }
 
 // The solver takes r3..r7 and r9, r10 with f1, f2; r8 carries nothing.
-void ApplyContactForce(Guest& g, u32 solver, u32 body, u32 link, u32 point, u32 reference, u32 direction, u32 mode,
+void AddSurfaceVelocityRow(Guest& g, u32 solver, u32 body, u32 link, u32 point, u32 reference, u32 direction, u32 mode,
                        float coefficient, double step) {
   g.ctx.f[1] = static_cast<double>(coefficient);
   g.ctx.f[2] = step;
-  g.Call(guest::render::routine::ApplyContactForce, solver, body, link, point, reference, 0u, direction, mode);
+  g.CallAt<u32>(AddressOf(guest::world::routine::BuildSurfaceVelocityRow), solver, body, link, point, reference, 0u,
+                direction, mode);
 }
 
 }  // namespace
@@ -224,7 +225,7 @@ void Class1363F5B0ApplyPlaneForces(Guest& g, u32 object, u32 solver, double step
     std::memcpy(g.Host(reference), g.Host(object + offsetof(PlaneStateFields, link_point)), 16);
     std::memcpy(g.Host(direction), g.Host(object + offsetof(PlaneStateFields, link_normal)), 16);
   }
-  ApplyContactForce(g, solver, body, link, object + offsetof(PlaneStateFields, point), reference, direction, 0, coefficient, step);
+  AddSurfaceVelocityRow(g, solver, body, link, object + offsetof(PlaneStateFields, point), reference, direction, 0, coefficient, step);
 
   math::Scalar(g);
   const float damping_coefficient =
@@ -234,12 +235,9 @@ void Class1363F5B0ApplyPlaneForces(Guest& g, u32 object, u32 solver, double step
   math::Scalar(g);
   const bool far = std::fabs(g.At<PlaneStateFields>(object).point_distance.value()) > g.Read<float>(guest::core::title::kFloatEpsilon);
   if (far || (flags & (plane::kFlat | plane::kLostBelow)) != 0) {
-    ApplyContactForce(g, solver, body, link, damping, reference, object + offsetof(PlaneStateFields, normal), 1, damping_coefficient, step);
+    AddSurfaceVelocityRow(g, solver, body, link, damping, reference, object + offsetof(PlaneStateFields, normal), 1, damping_coefficient, step);
   }
 }
 GUEST_FUNCTION(0x82148F48, Class1363F5B0ApplyPlaneForces);
-
-// The collision solver's contact entry, not translated yet.
-GUEST_NOT_TRANSLATED(0x820C80D8);  // ApplyContactForce
 
 }  // namespace corvale::guest::render

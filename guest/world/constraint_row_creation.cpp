@@ -45,7 +45,10 @@ void CopyVector(Guest& g, u32 to, u32 from) { std::memmove(g.Host(to), g.Host(fr
 // The body's inverse mass and inverse inertia from its owning object's slot
 // 27; a body without an owning object is immovable (logged once).
 constexpr u32 kMassSlot = 27;
-void MassOf(Guest& g, u32 body, u32 mass, u32 inertia) {
+
+}  // namespace
+
+void ConstraintBodyMass(Guest& g, u32 body, u32 mass, u32 inertia) {
   const u32 owner = g.Read<u32>(body + offsetof(RigidBody, entity));
   if (owner == 0) {
     GUEST_LOG_ONCE(kWarning, "corvale: a constrained body has no owning object; it is taken as immovable");
@@ -56,6 +59,8 @@ void MassOf(Guest& g, u32 body, u32 mass, u32 inertia) {
   g.CallVirtual<void>(owner, kMassSlot, static_cast<u32>(g.Read<u8>(body + offsetof(RigidBody, attachment_index))),
                       mass, inertia);
 }
+
+namespace {
 
 bool Movable(Guest& g, u32 body) {
   return (g.Read<u32>(body + offsetof(RigidBody, flags)) & objects::physics::RigidBodyFlag::kMoves) != 0;
@@ -126,13 +131,13 @@ void ComputeLeverArmsAndMasses(Guest& g, u32 a, u32 b, u32 p, u32 q, u32 lever_a
     g.Write<float>(mass_a, zero);
     std::memset(g.Host(inertia_a), 0, 16);
   } else {
-    MassOf(g, a, mass_a, inertia_a);
+    ConstraintBodyMass(g, a, mass_a, inertia_a);
   }
   if (b == 0 || ((flags & 0x2) != 0 && b_movable)) {
     g.Write<float>(mass_b, zero);
     std::memset(g.Host(inertia_b), 0, 16);
   } else {
-    MassOf(g, b, mass_b, inertia_b);
+    ConstraintBodyMass(g, b, mass_b, inertia_b);
   }
 }
 GUEST_FUNCTION(0x820C7680, ComputeLeverArmsAndMasses);

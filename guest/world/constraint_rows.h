@@ -170,6 +170,11 @@ void BindKindCallbacksEntry(PPCContext& ctx, u8* base);
 // inertias (on the stack: the two mass outputs and the immovable flags).
 void ComputeLeverArmsAndMasses(Guest& g, u32 a, u32 b, u32 p, u32 q, u32 lever_a, u32 lever_b, u32 inertia_a,
                                u32 inertia_b);
+// A body's inverse mass and inverse inertia from its owning object (slot 27);
+// a body without an owning object gets Z and a zero inertia (immovable).
+void ConstraintBodyMass(Guest& g, u32 body, u32 mass, u32 inertia);
+// The contact and joint row builders (stacked arguments read on entry).
+u32 BuildPenetrationRow(Guest& g, u32 pool, u32 a, u32 b, u32 n, u32 p, u32 q, float t, float d);
 
 // The records lie over the physics base's pool records.
 namespace constraint_rows_layout {

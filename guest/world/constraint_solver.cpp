@@ -9,7 +9,9 @@
 #include <string>
 
 #include "guest/math/vector_unit.h"
+#include "guest/world/constraint_rows.h"
 #include "guest/world/contact_solving.h"
+#include "guest/world/routines.h"
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -121,16 +123,20 @@ float MultiplyAddFloats(float a, float c, float b) {
   return Single(sum == sum ? RoundToSingle(sum) : MultiplyAddSingle(a, c, b));
 }
 
-// Only "no clamp" is known here; the other modes keep the value (logged once).
+// The clamp is the row tag's rule (ClampJointImpulse); the "no clamp" tag
+// keeps the value in place, without the call.
 template <class Record>
-inline void CheckClampMode(const Record& r) {
-  if (ReadField<u16>(r, offsetof(R, clamp_mode)) != R::kNoClamp) [[unlikely]] {
-    GUEST_LOG_ONCE(kWarning, "corvale: the constraint clamp modes are not translated yet; the value was kept");
-  }
+inline bool Clamps(const Record& r) {
+  return ReadField<u16>(r, offsetof(R, clamp_mode)) != R::kNoClamp;
+}
+[[gnu::noinline]] float ClampByTag(Guest& g, u32 record, float value) {
+  value = ClampJointImpulse(g, record, value);
+  math::Scalar(g);
+  return value;
 }
 template <class Record>
-inline float ClampAccumulatedInline(const Record& r, float value) {
-  CheckClampMode(r);
+inline float ClampAccumulatedInline(Guest& g, const Record& r, float value) {
+  if (Clamps(r)) [[unlikely]] return ClampByTag(g, r.address, value);
   return value;
 }
 
@@ -193,7 +199,7 @@ struct PassConstants {
 template <class Record>
 [[gnu::always_inline]] inline float Clamp(Guest& g, const Record& r, const ConstraintKindSteps& steps,
                                           const PassConstants& k, float value) {
-  if (k.default_clamp) [[likely]] return ClampAccumulatedInline(r, value);
+  if (k.default_clamp) [[likely]] return ClampAccumulatedInline(g, r, value);
   return KindClamp(g, r.address, steps, value);
 }
 
@@ -230,16 +236,20 @@ template <bool kDefaultClamp = false, class Record>
     math::Scalar(g);
     if (formed == 0) return 0;
   }
-  // The default clamp keeps the value and only checks the record's mode: that
-  // is done first, so that no value of the arithmetic below waits across the
-  // call of its warning.
+  // The default clamp is the tag's: whether the row clamps at all is read
+  // first, so that the arithmetic below runs without a call for the rows
+  // that do not.
   const bool default_clamp = kDefaultClamp || k.default_clamp;
-  if (default_clamp) [[likely]] CheckClampMode(r);
+  const bool tag_clamp = default_clamp && Clamps(r);
   const float old = F(g, c.accumulated);
   const float d = Dot3At(g, measured, r, offsetof(R, axis));
   const float e = Single(SubtractSingle(ReadField<float>(r, offsetof(R, target)), d));
   float value = MultiplyAddFloats(e, ReadField<float>(r, offsetof(R, gain)), old);
-  if (!default_clamp) [[unlikely]] value = KindClamp(g, record, steps, value);
+  if (!default_clamp) [[unlikely]] {
+    value = KindClamp(g, record, steps, value);
+  } else if (tag_clamp) [[unlikely]] {
+    value = ClampByTag(g, record, value);
+  }
   g.Write<float>(c.accumulated, value);
   const float delta = Single(SubtractSingle(value, old));
   if (std::fabs(value) > k.limit) g.Write<u32>(c.accumulated, k.zero_bits);
@@ -248,19 +258,27 @@ template <bool kDefaultClamp = false, class Record>
   return 1;
 }
 
-// Least forms of the kinds' own steps (the clamp's is ClampAccumulated).
-void DefaultMassTerms(Guest& g, u32, u32, u32, u32, u32 lever_a, u32 lever_b, u32 weight_a, u32 weight_b,
-                      u32 mass_a, u32 mass_b, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the constraint mass terms are not translated yet; zero terms used");
-  for (const u32 vector : {lever_a, lever_b, weight_a, weight_b}) {
-    for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(vector + 4 * lane, g.Read<u32>(guest::core::title::kFloatZero));
-  }
-  g.Write<u32>(mass_a, g.Read<u32>(guest::core::title::kFloatZero));
-  g.Write<u32>(mass_b, g.Read<u32>(guest::core::title::kFloatZero));
+// The kinds' own steps: the lever arms and masses of the row creation, and
+// the row responses of the contact kernels (the record's four vectors).
+void DefaultMassTerms(Guest& g, u32 body_a, u32 body_b, u32 point_a, u32 point_b, u32 lever_a, u32 lever_b,
+                      u32 weight_a, u32 weight_b, u32 mass_a, u32 mass_b, u32 flags) {
+  GuestFrame frame(g, StackArgumentFrameLocals(10));
+  WriteStackArgument(g, frame, 8, mass_a);
+  WriteStackArgument(g, frame, 9, mass_b);
+  WriteStackArgument(g, frame, 10, flags);
+  g.Call(routine::ComputeLeverArmsAndMasses, body_a, body_b, point_a, point_b, lever_a, lever_b, weight_a, weight_b);
 }
 
-void DefaultRowTerms(Guest&, u32, u32, u32, float, float, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the constraint row terms are not translated yet; the rows were left as they were");
+void DefaultRowTerms(Guest& g, u32 axis, u32 lever_a, u32 lever_b, float mass_a, float mass_b, u32 weight_a,
+                     u32 weight_b, u32 record) {
+  GuestFrame frame(g, StackArgumentFrameLocals(12));
+  WriteStackArgument(g, frame, 10, record + 16);
+  WriteStackArgument(g, frame, 11, record + 32);
+  WriteStackArgument(g, frame, 12, record + 48);
+  g.ctx.f[1] = mass_a;
+  g.ctx.f[2] = mass_b;
+  g.CallAt<void>(AddressOf(guest::objects::routine::BuildContactDirections), axis, lever_a, lever_b, 0u, 0u, weight_a,
+                 weight_b, record);
 }
 
 constexpr ConstraintKindSteps kDefaultSteps{ClampAccumulated, DefaultMassTerms, DefaultRowTerms};
@@ -334,7 +352,7 @@ u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
 const ConstraintKindSteps& DefaultConstraintKindSteps() { return kDefaultSteps; }
 
 float ClampAccumulated(Guest& g, u32 record, float value) {
-  return ClampAccumulatedInline(GuestRecord{g, record}, value);
+  return ClampAccumulatedInline(g, GuestRecord{g, record}, value);
 }
 
 u8 ConstraintWantsWarmStart(Guest& g, u32 record) { return WantsWarmStart(GuestRecord{g, record}) ? 1 : 0; }
@@ -499,6 +517,10 @@ void SolveConstraintPool(Guest& g, u32 pool, s32 passes_a, s32 passes_b, const C
   }
   EndSolve(g, pool);
 }
+void SolveConstraintPoolEntry(Guest& g, u32 pool, s32 velocity_passes, s32 position_passes) {
+  SolveConstraintPool(g, pool, velocity_passes, position_passes);
+}
+GUEST_FUNCTION(0x820F7710, SolveConstraintPoolEntry);
 
 // The body preparation is the pool's body load (it sets the prepared byte),
 // and the end of a solve is the pool's per-step reset: they do the same work.

@@ -106,11 +106,10 @@ GUEST_OFFSET(SolverPool, group_mode, 1312040);
 GUEST_OFFSET(SolverPool, group_count, 1312044);
 GUEST_OFFSET(SolverPool, groups, 1312048);
 
-// Steps of the constraint kinds' own code that have no guest address here.
-// The defaults are the least forms: the clamp keeps the value (mode 0xFFFF
-// is "no clamp"; other modes are logged once), the mass terms write zero
-// levers, weights and masses (logged once), the row terms write nothing
-// (logged once).
+// Steps of the constraint kinds' own code. The defaults: the clamp is the
+// row tag's rule (ClampJointImpulse; tag 0xFFFF keeps the value without a
+// call), the mass terms are ComputeLeverArmsAndMasses and the row terms the
+// contact kernels' row responses (BuildContactDirections).
 struct ConstraintKindSteps {
   // ClampAccumulated(record, value) -> value.
   float (*clamp)(Guest& g, u32 record, float value);

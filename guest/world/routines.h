@@ -18,7 +18,6 @@ struct ObjectRegistry;
 namespace corvale::guest::world::routine {
 
 GUEST_ROUTINE(Class196GetType, 0x820BA338, u32());
-GUEST_RAW_ROUTINE(SolveContactPair, 0x820C8440);
 // Contact features turned into contacts: the dispatch by the kinds of two
 // features (a, b, list, &normal, unused, transform flag, matrix, depth) and
 // the pair routines of its table (first, second, results, depth) -> count.
@@ -91,9 +90,26 @@ GUEST_ROUTINE(ComputeLeverArmsAndMasses, 0x820C7680, void(u32, u32, u32, u32, u3
 // (-, A rows of 32 floats, x out, b, n 1..32) -> 1 solved, 0 singular or
 // refused.
 GUEST_ROUTINE(SolveLinearSystem, 0x820C9568, u32(u32, u32, u32, u32, u32));
-GUEST_ROUTINE(ContactSolverAddClusterRecord, 0x820C8750, u32(u32, u32, u32, u32, u32, u32, float, float));
-GUEST_RAW_ROUTINE(ContactSolverAddSpreadRecord, 0x820C88E8);  // r3..r10, f1 spread, three stacked words
-GUEST_RAW_ROUTINE(ContactSolverAddAxisRecord, 0x820C8E90);  // r3..r10, f1 lever sum, three stacked words
+// The pool's solve: (pool, velocity passes, position passes).
+GUEST_ROUTINE(SolveConstraintPool, 0x820F7710, void(u32, s32, s32));
+// The row builders (pool, body A, body B or 0, ...; their register and stack
+// arguments at their bodies) -> their last row or 0 (the point pair: its
+// first row).
+GUEST_RAW_ROUTINE(BuildPointRows, 0x820C7788);
+GUEST_RAW_ROUTINE(BuildAngularLimitRows, 0x820C7AB8);
+GUEST_RAW_ROUTINE(BuildAngularRow, 0x820C7D58);
+GUEST_RAW_ROUTINE(BuildAngularSpinRow, 0x820C7ED0);
+GUEST_RAW_ROUTINE(BuildSurfaceVelocityRow, 0x820C80D8);
+GUEST_RAW_ROUTINE(BuildContactNormalRow, 0x820C8440);
+// (pool, A, B, normal, P, Q; f1 time step, f2 depth; stacked u16 flags).
+GUEST_ROUTINE(BuildPenetrationRow, 0x820C8750, u32(u32, u32, u32, u32, u32, u32, float, float));
+GUEST_RAW_ROUTINE(BuildFrictionRows, 0x820C88E8);
+GUEST_RAW_ROUTINE(BuildLinearRow, 0x820C8E90);
+// The joint definitions' row sets (definition, pool, body A, body B or 0,
+// joint; f1 the time step).
+GUEST_ROUTINE(BuildBallJointRows, 0x820D01C8, void(u32, u32, u32, u32, u32, float));
+GUEST_ROUTINE(BuildHingeJointRows, 0x820D0A58, void(u32, u32, u32, u32, u32, float));
+GUEST_ROUTINE(BuildWeldJointRows, 0x820D0F08, void(u32, u32, u32, u32, u32, float));
 // The convex hull shape's methods (hull first).
 GUEST_ROUTINE(HullGetBoundingRadius, 0x820C9888, float(u32));
 GUEST_ROUTINE(HullNoEffect, 0x820C98F4, void(u32));

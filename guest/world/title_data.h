@@ -30,6 +30,9 @@ GUEST_TITLE_DATA(kCompoundVtable, 0x82003DD8);
 // rows and its joint rows.
 GUEST_TITLE_DATA(kPenetrationCorrectionFactor, 0x82003E7C);
 GUEST_TITLE_DATA(kJointCorrectionFactor, 0x82003E80);
+// The approach speed (times the kind entry table's factor) below which a
+// contact does not bounce.
+GUEST_TITLE_DATA(kBounceThreshold, 0x82003E84);
 GUEST_TITLE_DATA(kClass555Vtable, 0x82003E98);
 GUEST_TITLE_DATA(kSphereChainVtable, 0x82004058);
 GUEST_TITLE_DATA(kClass760Vtable, 0x820041D0);

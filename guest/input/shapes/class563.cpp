@@ -204,7 +204,7 @@ void Class563StepRecords(Guest& g, u32 object, u32 solver_context, float step) {
     PutStackedArgument(g, frame, 0, 0);
     PutStackedArgument(g, frame, 1, 0);
     PutStackedArgument(g, frame, 2, 1);
-    const u32 result = math::Call<u32>(g, AddressOf(guest::world::routine::SolveContactPair), solver_context, a, b, descriptor,
+    const u32 result = math::Call<u32>(g, AddressOf(guest::world::routine::BuildContactNormalRow), solver_context, a, b, descriptor,
                                        record + pr::kNormal, record + pr::kVector16, step, limit);
 
     if ((g.Read<u32>(a + offsetof(PairedShape, flags)) & paired::kNotify) != 0) {

@@ -89,10 +89,10 @@ class ResponseTest : public guest::testing::GuestTest {
         c.r3.u64 = first_record + 16 * static_cast<u32>(calls.size());
       };
     };
-    env.FakeAt(AddressOf(guest::world::routine::SolveContactPair)).Does(solver(points, 0x100000));
-    env.FakeAt(AddressOf(guest::world::routine::ContactSolverAddClusterRecord)).Does(solver(cluster_records, 0x200000));
-    env.FakeAt(AddressOf(guest::world::routine::ContactSolverAddAxisRecord)).Does(solver(axes, 0x300000));
-    env.FakeAt(AddressOf(guest::world::routine::ContactSolverAddSpreadRecord)).Does(solver(spreads, 0x400000));
+    env.FakeAt(AddressOf(guest::world::routine::BuildContactNormalRow)).Does(solver(points, 0x100000));
+    env.FakeAt(AddressOf(guest::world::routine::BuildPenetrationRow)).Does(solver(cluster_records, 0x200000));
+    env.FakeAt(AddressOf(guest::world::routine::BuildLinearRow)).Does(solver(axes, 0x300000));
+    env.FakeAt(AddressOf(guest::world::routine::BuildFrictionRows)).Does(solver(spreads, 0x400000));
     env.FakeAt(AddressOf(guest::world::routine::ContactSolverFinishPair)).Does([this](PPCContext& c, u8* m) {
       Guest guest(c, m);
       finish_used = c.r5.u32;

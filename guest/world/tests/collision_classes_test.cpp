@@ -11,6 +11,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/objects/physics/physics.h"
 #include "guest/objects/routines.h"
 #include "guest/world/title_data.h"
 
@@ -485,9 +486,19 @@ TEST_F(CollisionClassTest, Class559CopyClonesTheArrayAndTakesThreeWords) {
   }
 }
 
-TEST_F(CollisionClassTest, UntranslatedSolverAnswersZeroAndCallsNothing) {
-  const u32 a = 0x40100000, b = 0x40200000;
-  EXPECT_EQ(env.Call<u32>(0x820C8440, a, b, 0u, 0u, 0u, 0u, 1.0f, 2.0f), 0u);
+// The contact normal row builder against a full pool: no row, the counts and
+// the bodies as they were, nothing called past the pool.
+TEST_F(CollisionClassTest, ContactNormalRowOnAFullPoolAnswersZero) {
+  const u32 pool = env.Alloc(sizeof(objects::physics::TwoEndedRecordPool));
+  g.Write<u32>(pool, 4000);
+  g.Write<u32>(pool + 4, 1000);
+  const u32 a = env.Alloc(0x120), b = env.Alloc(0x120), vector = env.Alloc(16), material = env.Alloc(0x30);
+  GuestFrame frame(g, StackArgumentFrameLocals(11));
+  env.ctx().f[2] = 2.0;
+  EXPECT_EQ(env.Call<u32>(0x820C8440, pool, a, b, material, vector, vector, vector, 0u), 0u);
+  EXPECT_EQ(g.Read<u32>(pool), 4000u);
+  EXPECT_EQ(g.Read<u32>(pool + 4), 1000u);
+  EXPECT_EQ(g.Read<u32>(a + 0x104), 0u);
   EXPECT_TRUE(env.traps().empty());
 }
 

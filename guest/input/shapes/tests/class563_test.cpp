@@ -166,7 +166,7 @@ class StepTest : public Class563Test {
     lookup = &env.FakeAt(AddressOf(guest::input::routine::LookupPairRecord)).Does([this](PPCContext& ctx, u8*) {
       ctx.r3.u64 = ctx.r3.u32 == 0xBAD ? 0 : entry;
     });
-    solve = &env.FakeAt(AddressOf(guest::world::routine::SolveContactPair)).Returns(0x77);
+    solve = &env.FakeAt(AddressOf(guest::world::routine::BuildContactNormalRow)).Returns(0x77);
     entry = env.Alloc(64);
     for (u32 k = 0; k < 16; ++k) g.Write<u32>(entry + 4 * k, 0x100 + k);
     g.Write<float>(entry + 32, 3.0f);

@@ -1,0 +1,244 @@
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "guest/effects/title_data.h"
+#include "guest/math/routines.h"
+#include "guest/objects/physics/physics.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
+#include "guest/world/constraint_rows.h"
+#include "guest/world/routines.h"
+#include "guest/world/tests/constraint_row_builders_fixture.h"
+#include "guest/world/title_data.h"
+
+namespace corvale::guest::world::testing {
+namespace {
+
+namespace routine = guest::world::routine;
+
+TEST_F(RowBuilderTest, JointBuildersMatchTheHostReference) {
+  std::mt19937 rng(146);
+  for (u32 trial = 0; trial < 40; ++trial) {
+    const bool with_b = trial % 4 != 0;
+    const u32 a = RandomBody(rng), b = with_b ? RandomBody(rng) : 0;
+    const u32 p = Vec(RandomVec(rng)), q = Vec(RandomVec(rng)), n = Vec(RandomVec(rng)), axis = Vec(RandomVec(rng));
+    const u32 flags = trial % 4, slot = env.Alloc(4);
+    const float dt = Uniform(rng, 0.01f, 0.1f), x = Uniform(rng, -2.0f, 2.0f), s = Uniform(rng, 0.0f, 1.5f);
+    const std::string what = "trial " + std::to_string(trial);
+    {
+      const Reference r = Prepare(a, b, p, q, flags);
+      r.Jacobian(ReadVec(n));
+      const float m0 = r.Eff(r.PointDenominator(ReadVec(n)));
+      const float bias = (kJointFactor / dt) * Dot3(ReadVec(n), Sub(ReadVec(q), ReadVec(p)));
+      const u32 rotation = trial % 2;
+      Expected velocity = r.Row(0, ReadVec(n), kZ, m0, kZ, slot, 0, 0xFFFF, Jac::kFull);
+      Expected position = rotation ? r.Row(2, ReadVec(n), bias, m0, kZ, 0, 0, 0xFFFF, Jac::kFull)
+                                   : r.Row(3, ReadVec(n), bias, r.Eff(r.ma + r.mb), kZ, 0, 0, 0xFFFF, Jac::kLinear);
+      const u32 first = Build(routine::BuildPointRows, {a, b, p, q, n, 0xBAD0, slot}, {dt}, {{8, flags}, {9, rotation}});
+      EXPECT_EQ(first, FrontRow(0)) << what;
+      ExpectRows({velocity, position}, what + " point rows");
+    }
+    {
+      const Reference r = Prepare(a, b, p, q, flags);
+      const V4 ax = ReadVec(axis);
+      const float m = r.Eff(r.AxisDenominator(ax));
+      const float bias = Uniform(rng, -1, 1), f = Uniform(rng, 0, 2), gf = Uniform(rng, 0, 2);
+      Build(routine::BuildAngularRow, {a, b, axis, p, q}, {bias, f, gf}, {{8, 0x5FFFC}, {10, slot}, {11, flags}});
+      ExpectRows({r.Row(1, ax, bias, m, f * gf, slot, 0, 0xFFFC, Jac::kAngular, ax)}, what + " angular row");
+      const float spin = r.Spin(ax);
+      Build(routine::BuildAngularSpinRow, {a, b, axis, p, q}, {bias, f, gf}, {{9, slot}, {10, flags}});
+      ExpectRows({r.Row(1, ax, bias, m, f * gf, slot, 0, spin > kZ ? 0xFFFC : 0xFFFD, Jac::kAngular, ax)},
+                 what + " spin row");
+      float b0 = kZ;
+      if (!(s >= kK)) {
+        const float v = spin * (kK - s);
+        b0 = x > kZ ? (v > kZ ? kZ : v) : (v > kZ ? v : kZ);
+      }
+      const float e = x > kZ ? (x - kK >= 0 ? x - kK : kZ) : (x + kK <= kZ ? x + kK : kZ);
+      const float b1 = kAngleFactor * (s * (kJointFactor * (e / dt)));
+      const u32 tag = x > kZ ? 0xFFFB : 0xFFFA;
+      Build(routine::BuildAngularLimitRows, {a, b, axis, p, q}, {x, s, dt}, {{9, slot}, {10, flags}});
+      ExpectRows({r.Row(1, ax, b0, m, kZ, slot, 0, tag, Jac::kAngular, ax), r.Row(4, ax, b1, m, kZ, 0, 0, tag, Jac::kAngular, ax)},
+                 what + " limit rows");
+    }
+  }
+}
+
+TEST_F(RowBuilderTest, ContactBuildersMatchTheHostReference) {
+  std::mt19937 rng(1460);
+  for (u32 trial = 0; trial < 40; ++trial) {
+    const bool with_b = trial % 4 != 1;
+    const u32 a = RandomBody(rng), b = with_b ? RandomBody(rng) : 0;
+    const u32 p = Vec(RandomVec(rng)), q = Vec(RandomVec(rng)), n = Vec(Unit(RandomVec(rng))), u = Vec(RandomVec(rng));
+    const u32 flags = (trial / 2) % 4, slot = env.Alloc(12), run = 0x40001230 + trial;
+    const std::string what = "trial " + std::to_string(trial);
+    const V4 nv = ReadVec(n);
+    {  // Normal row, with rotation and linear only.
+      const u32 linear_only = trial % 2;
+      Reference r = Prepare(a, b, p, q, flags);
+      if (linear_only) r.ra = r.rb = V4{};
+      r.Jacobian(nv);
+      const float vn = Dot3(nv, r.RelativeVelocity());
+      float bias = -(vn * kRestitution);
+      if (kBounce * kEntryFactor > bias) bias = kZ;
+      const float m = r.Eff(linear_only ? r.ma + r.mb : r.PointDenominator(nv));
+      const float limit = Uniform(rng, 0, 5);
+      Build(routine::BuildContactNormalRow, {a, b, material, n, p, q, 0xBAD0}, {7.0f, limit},
+            {{8, slot}, {9, flags}, {11, linear_only}});
+      ExpectRows({r.Row(0, nv, bias, m, limit, slot, 0, 0xFFFD, linear_only ? Jac::kLinear : Jac::kFull)},
+                 what + " normal row");
+    }
+    {  // Penetration row.
+      const Reference r = Prepare(a, b, p, q, flags);
+      r.Jacobian(nv);
+      const float t = Uniform(rng, 0.01f, 0.1f), d = Uniform(rng, -0.5f, 0.5f);
+      const float sum = r.ma + r.mb, inverse = kK / t;
+      float limit = (kShort * inverse) / sum;
+      if (!with_b) limit = limit * kTwo;
+      float depth = d - kSlop;
+      if (!(depth >= 0.0f)) depth = kZ;
+      Build(routine::BuildPenetrationRow, {a, b, n, p, q}, {t, d}, {{8, flags}});
+      ExpectRows({r.Row(6, nv, kPenetrationFactor * (inverse * depth), r.Eff(sum), limit, 0, 0, 0xFFFD, Jac::kLinear)},
+                 what + " penetration row");
+    }
+    {  // Linear row, with and without the object.
+      Reference r = Prepare(a, b, p, q, flags);
+      r.Jacobian(nv);
+      r.ra = r.rb = V4{};
+      const float t = Uniform(rng, 0.01f, 2.0f);  // below the threshold at times: no row
+      const u32 object = trial % 2 ? limit_object : 0;
+      const float limit = object ? kObjectLimit / t : t;
+      Build(routine::BuildLinearRow, {a, b, object, n, p, q, slot}, {t}, {{8, flags}, {10, run}, {11, 0x70003}});
+      std::vector<Expected> rows;
+      if (!(t < kEps)) rows.push_back(r.Row(0, nv, kZ, r.Eff(r.ma + r.mb), limit, slot, run, 3, Jac::kLinear));
+      ExpectRows(rows, what + " linear row");
+    }
+    {  // Surface-velocity row, full.
+      const Reference r = Prepare(a, b, p, p, 0);
+      r.Jacobian(nv);
+      const float fa = Uniform(rng, 0, 2), fb = Uniform(rng, 0, 2);
+      Build(routine::BuildSurfaceVelocityRow, {a, b, u, p, 0xBAD0, n, 0x101}, {fa, fb});
+      ExpectRows({r.Row(0, nv, Dot3(nv, ReadVec(u)), r.Eff(r.PointDenominator(nv)), ((kEntryFactor / r.ma) * fa) * fb, 0,
+                        0, 0xFFFE, Jac::kFull)},
+                 what + " surface row");
+    }
+    {  // Friction rows while sliding.
+      const Reference r = Prepare(a, b, p, q, flags);
+      const float twist = Uniform(rng, 0, 1);
+      const V4 vrel = r.RelativeVelocity();
+      const V4 vt = Sub(vrel, Scale(Dot3(nv, vrel), nv));
+      const V4 t1 = NormalizedByTheGuest({-vt[0], -vt[1], -vt[2], -vt[3]});
+      const V4 t2 = NormalizedByTheGuest(PCross(nv, t1));
+      ASSERT_LE(std::fabs(Dot3(nv, PCross(t1, t2)) - kK), kEps) << what << ": the random contact slides";
+      const u32 results = trial % 2 ? slot : 0;
+      std::vector<Expected> rows{r.Row(8, nv, kZ, r.Eff(r.AxisDenominator(nv)), kBound * twist, results ? results + 8 : 0,
+                                       run, 2, Jac::kAngular, nv)};
+      for (u32 i = 0; i < 2; ++i) {
+        const V4 t = i == 0 ? t1 : t2;
+        r.Jacobian(t);
+        rows.push_back(r.Row(7, t, kZ, r.Eff(r.PointDenominator(t)), kBound, results ? results + 4 * i : 0, run, 2, Jac::kFull));
+      }
+      Build(routine::BuildFrictionRows, {a, b, material, n, p, q, results}, {twist}, {{8, flags}, {10, run}, {11, 2}});
+      ExpectRows(rows, what + " friction rows");
+    }
+  }
+}
+
+// Edge cases of the joint builders, each on fixed bodies.
+TEST_F(RowBuilderTest, JointBuilderEdgeCases) {
+  const u32 a = FixedBody({1, 0, 0, 0}, {0, 0, 0.25f, 0}), b = FixedBody({0, 1, 0, 0}, {0, 0, 0, 0});
+  const u32 p = Vec({1, 2, 3, 0}), axis = Vec({0, 0, 1, 0});
+  // P equal to Q: the position row's bias is zero whatever the direction.
+  Build(routine::BuildPointRows, {a, b, p, p, Vec({0.3f, -0.4f, 0.5f, 0}), 0, 0}, {0.02f}, {{8, 0}, {9, 1}});
+  EXPECT_EQ(Bits(Field<float>(BackRow(0), offsetof(ConstraintRow, bias))), Bits(0.0f));
+  // With-rotation 0: kind 3 with zero angular responses and mA + mB; the
+  // velocity row keeps the rotational terms.
+  Build(routine::BuildPointRows, {a, b, p, Vec({1, 2, 4, 0}), Vec({0.6f, 0, 0.8f, 0}), 0, 0}, {0.02f}, {{8, 0}, {9, 0}});
+  const Reference r = Prepare(a, b, p, Vec({1, 2, 4, 0}), 0);
+  EXPECT_EQ(Field<u32>(BackRow(0), offsetof(ConstraintRow, kind)), 3u);
+  EXPECT_EQ(ReadVec(BackRow(0) + offsetof(ConstraintRow, angular_a)), V4{});
+  EXPECT_EQ(ReadVec(BackRow(0) + offsetof(ConstraintRow, angular_b)), V4{});
+  EXPECT_EQ(Field<float>(BackRow(0), offsetof(ConstraintRow, mass)), r.Eff(r.ma + r.mb));
+  EXPECT_NE(Field<float>(FrontRow(0), offsetof(ConstraintRow, mass)), r.Eff(r.ma + r.mb));
+  // Spin exactly Z tags 0xfffd; above it 0xfffc (A spins at 0.25 = Z about z;
+  // the swapped pair about -2z spins at 0.5).
+  Build(routine::BuildAngularSpinRow, {a, b, axis, p, p}, {0, 1, 1}, {{9, 0}, {10, 0}});
+  EXPECT_EQ(Field<u16>(FrontRow(0), offsetof(ConstraintRow, tag)), 0xFFFDu);
+  Build(routine::BuildAngularSpinRow, {b, a, Vec({0, 0, -2, 0}), p, p}, {0, 1, 1}, {{9, 0}, {10, 0}});
+  EXPECT_EQ(Field<u16>(FrontRow(0), offsetof(ConstraintRow, tag)), 0xFFFCu);
+  // Limit rows: s at or above K gives velocity bias Z; Z < x < K gives e = Z.
+  struct Limit {
+    float x, s;
+    float velocity_bias, position_bias;
+    u16 tag;
+  };
+  const float lift = kAngleFactor * (0.5f * (kJointFactor * ((1.5f - kK) / 0.05f)));
+  const float drop = kAngleFactor * (0.5f * (kJointFactor * ((-1.5f + kK) / 0.05f)));
+  for (const Limit& c : {Limit{0.5f, 1.0f, kZ, kAngleFactor * (1.0f * (kJointFactor * (kZ / 0.05f))), 0xFFFB},
+                         Limit{0.5f, 2.0f, kZ, kAngleFactor * (2.0f * (kJointFactor * (kZ / 0.05f))), 0xFFFB},
+                         Limit{1.5f, 0.5f, kZ, lift, 0xFFFB}, Limit{-1.5f, 0.5f, kZ, drop, 0xFFFA}}) {
+    Build(routine::BuildAngularLimitRows, {a, b, axis, p, p}, {c.x, c.s, 0.05f}, {{9, 0}, {10, 0}});
+    // A's spin about z is Z, so with s < K the velocity bias is Z x (K - s) or Z.
+    const float v = kZ * (kK - c.s);
+    const float expected = c.s >= kK ? kZ : (c.x > kZ ? (v > kZ ? kZ : v) : (v > kZ ? v : kZ));
+    EXPECT_EQ(Field<float>(FrontRow(0), offsetof(ConstraintRow, bias)), expected) << c.x << " " << c.s;
+    EXPECT_EQ(Field<float>(BackRow(0), offsetof(ConstraintRow, bias)), c.position_bias) << c.x << " " << c.s;
+    EXPECT_EQ(Field<u16>(BackRow(0), offsetof(ConstraintRow, tag)), c.tag);
+  }
+}
+
+// Edge cases of the contact builders.
+TEST_F(RowBuilderTest, ContactBuilderEdgeCases) {
+  const u32 a = FixedBody({0, 0, -1, 0}, {0, 0, 0, 0}), n = Vec({0, 0, 1, 0}), p = Vec({0, 0, 0, 0});
+  // The approach speed 1 bounces by the restitution; a slow approach gets Z.
+  struct Bounce {
+    float speed, bias;
+  };
+  for (const Bounce& c : {Bounce{-1.0f, 1.0f * kRestitution}, Bounce{-0.01f, kZ}}) {
+    PutVec(a + offsetof(objects::physics::RigidBody, velocity), {0, 0, c.speed, 0});
+    Build(routine::BuildContactNormalRow, {a, 0, material, n, p, p, 0}, {0, 1}, {{8, 0}, {9, 0}, {11, 1}});
+    EXPECT_EQ(Field<float>(FrontRow(0), offsetof(ConstraintRow, bias)), c.bias) << c.speed;
+    EXPECT_EQ(ReadVec(FrontRow(0) + offsetof(ConstraintRow, lever_a)), V4{}) << "linear only";
+  }
+  // Shallower than the slop (and not a number): bias factor x (u x Z).
+  for (const float depth : {kSlop * 0.5f, std::nanf("")}) {
+    Build(routine::BuildPenetrationRow, {a, 0, n, p, p}, {0.5f, depth}, {{8, 0}});
+    EXPECT_EQ(Field<float>(BackRow(0), offsetof(ConstraintRow, bias)), kPenetrationFactor * ((kK / 0.5f) * kZ));
+  }
+  // A time value below the threshold makes no linear row.
+  EXPECT_EQ(Build(routine::BuildLinearRow, {a, 0, 0, n, p, p, 0}, {kEps * 0.5f}, {{8, 0}, {10, 0}, {11, 0}}), 0u);
+  EXPECT_EQ(Count(ConstraintPoolField::kFrontCount), 0u);
+  // At rest the tangents come from the frame of the normal; results 0 gives
+  // every row its own slot.
+  PutVec(a + offsetof(objects::physics::RigidBody, velocity), {0, 0, 0, 0});
+  Build(routine::BuildFrictionRows, {a, 0, material, n, p, p, 0}, {0.5f}, {{8, 0}, {10, 0}, {11, 0xFFFE}});
+  ASSERT_EQ(Count(ConstraintPoolField::kFrontCount), 3u);
+  EXPECT_EQ(ReadVec(FrontRow(1) + offsetof(ConstraintRow, direction)), kFrameFirst);
+  EXPECT_EQ(ReadVec(FrontRow(2) + offsetof(ConstraintRow, direction)), kFrameSecond);
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(Field<u32>(FrontRow(i), offsetof(ConstraintRow, result)), FrontRow(i) + offsetof(ConstraintRow, own_result));
+  }
+  // A tiny sliding speed is at rest as well.
+  PutVec(a + offsetof(objects::physics::RigidBody, velocity), {kEps * 0.5f, 0, 0, 0});
+  Build(routine::BuildFrictionRows, {a, 0, material, n, p, p, 0}, {0.5f}, {{8, 0}, {10, 0}, {11, 0xFFFE}});
+  EXPECT_EQ(ReadVec(FrontRow(1) + offsetof(ConstraintRow, direction)), kFrameFirst);
+  // The kind-9 row: Z mass, its data the part of u across n, n and P; a body
+  // without an owning object counts as immovable.
+  const u32 u = Vec({1, 2, 3, 0}), anchor = Vec({4, 5, 6, 0});
+  const u32 row = Build(routine::BuildSurfaceVelocityRow, {a, 0, u, anchor, 0, n, 0}, {2, 3});
+  ASSERT_EQ(row, FrontRow(0));
+  EXPECT_EQ(Field<u32>(row, offsetof(ConstraintRow, kind)), 9u);
+  EXPECT_EQ(Field<float>(row, offsetof(ConstraintRow, limit)), ((kEntryFactor / MassOf(a)) * 2.0f) * 3.0f);
+  EXPECT_EQ(ReadVec(row + offsetof(ConstraintRow, extra)), (V4{1, 2, 3 - 3, 0}));
+  EXPECT_EQ(ReadVec(row + offsetof(ConstraintRow, extra) + 16), ReadVec(n));
+  EXPECT_EQ(ReadVec(row + offsetof(ConstraintRow, extra) + 32), ReadVec(anchor));
+  const u32 ownerless = FixedBody({0, 0, 0, 0}, {0, 0, 0, 0}, false);
+  Build(routine::BuildSurfaceVelocityRow, {ownerless, 0, u, anchor, 0, n, 0}, {2, 3});
+  EXPECT_EQ(Field<float>(FrontRow(0), offsetof(ConstraintRow, limit)), ((kEntryFactor / kZ) * 2.0f) * 3.0f);
+}
+
+}  // namespace
+}  // namespace corvale::guest::world::testing
