@@ -76,6 +76,29 @@ struct IndexedEvaluation {
   u32 default_value = 0;
 };
 
+// The type getters of the owned-reference, reference-slot and reference-record
+// classes: the eleven typed references, Class365, Class9FF938D2, Class489 and
+// Class530 under MultiBaseElement, and the element reference ClassC6B2F8DB
+// under RootObject.
+inline constexpr u32 kScriptRecordClassGetters[] = {
+    0x821C97E8,  // Class511
+    0x821C98E8,  // ClassC6B2F8DB
+    0x821C9C60,  // Class463
+    0x821C9F48,  // Class422
+    0x821CA138,  // Class705
+    0x821CAA40,  // Class9512
+    0x821CAB38,  // Class646
+    0x821CAC98,  // Class319
+    0x821CAE20,  // Class508
+    0x821CAF18,  // Class366
+    0x821CB010,  // Class464
+    0x821CBC80,  // Class235
+    0x821CC028,  // Class365
+    0x821CC150,  // Class9FF938D2
+    0x821CC4E0,  // Class489
+    0x821CC758,  // Class530
+};
+
 // ---------------------------------------------------------------------------
 // Routines
 
