@@ -193,6 +193,102 @@ u32 DescribeElementArray(Guest& g, u32 block, u32 text, u8 separator_pending, co
 }
 
 // ---------------------------------------------------------------------------
+// Reference values: {+0 kind, +1 mode, +4 handle or object word, +8 word}
+
+namespace {
+
+// One stored form of a value's nested chunk: the version its reader opens
+// with, the versions below which the kind is a whole word (its low byte, mode
+// 0), whether +4 is an object record with the word +8 after it (else a
+// handle), and the kind that a dead +4 turns into kind 0 in chunks of
+// version 0 or 1.
+struct ValueChunkForm {
+  u32 version;
+  u32 word_kind_below;
+  bool object;
+  u8 checked_kind;
+};
+constexpr ValueChunkForm kHandleChunk{.version = 2, .word_kind_below = 0, .object = false, .checked_kind = 1};
+constexpr ValueChunkForm kObjectChunk{.version = 2, .word_kind_below = 0, .object = true, .checked_kind = 1};
+constexpr ValueChunkForm kTargetChunk{.version = 3, .word_kind_below = 3, .object = true, .checked_kind = 7};
+
+void ReadKindWord(Guest& g, u32 value, u32 reader) {
+  GuestFrame scratch(g, 8);
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, scratch.Locals());
+  g.Write<u8>(value, g.Read<u8>(scratch.Locals() + 3));
+  g.Write<u8>(value + 1, 0);
+}
+
+void ReadTarget(Guest& g, u32 value, u32 reader, bool object) {
+  if (object) {
+    g.Call(guest::script::routine::ReadObjectRefAndU32, reader, value + 4);
+  } else {
+    g.Call(guest::world::routine::ObjectHandleLoad, value + 4, reader);
+  }
+}
+
+void LoadValueChunk(Guest& g, u32 value, u32 stream, const ValueChunkForm& form) {
+  GuestFrame frame(g, 32);
+  const u32 reader = frame.Locals();
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, stream, form.version, u8{1});
+  const u32 version = g.Read<u32>(reader + 12);
+  if (version < form.word_kind_below) {
+    ReadKindWord(g, value, reader);
+  } else {
+    g.Call(guest::core::routine::ChunkReaderReadU8, reader, value);
+    g.Call(guest::core::routine::ChunkReaderReadU8, reader, value + 1);
+  }
+  ReadTarget(g, value, reader, form.object);
+  // Older chunks may name an object that is gone: the value becomes empty,
+  // so that nothing refers to it after loading.
+  if (version <= 1 && g.Read<u8>(value) == form.checked_kind && members::LiveHandleTarget(g, g.Read<u32>(value + 4)) == 0) {
+    g.Write<u8>(value, 0);
+  }
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
+}
+
+void LoadValueForm(Guest& g, u32 value, u32 reader, u32 first_own_version, const ValueChunkForm& form) {
+  if (g.Read<u32>(reader + 12) >= first_own_version) {
+    LoadValueChunk(g, value, g.Read<u32>(reader), form);
+    return;
+  }
+  ReadKindWord(g, value, reader);
+  ReadTarget(g, value, reader, form.object);
+}
+
+void LoadValueSized(Guest& g, u32 value, u32 stream, u32 version) {
+  GuestFrame frame(g, 32);
+  const u32 reader = frame.Locals();
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, version);
+  g.Call(guest::script::routine::EmptyHook, reader, u32{g.Read<u8>(value)});
+  g.Call(guest::script::routine::EmptyHook, reader, u32{g.Read<u8>(value + 1)});
+  g.Call(guest::core::routine::SerializeHandleTarget, value + 4, reader);
+  g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(value + 8));
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
+}
+
+}  // namespace
+
+void RefValueLoadHandleForm(Guest& g, u32 value, u32 reader, u32 first_own_version) {
+  LoadValueForm(g, value, reader, first_own_version, kHandleChunk);
+}
+GUEST_FUNCTION(0x821CA3B8, RefValueLoadHandleForm);
+
+void RefValueLoadHandleChunk(Guest& g, u32 value, u32 stream) { LoadValueChunk(g, value, stream, kHandleChunk); }
+
+void RefValueLoadObjectForm(Guest& g, u32 value, u32 reader, u32 first_own_version) {
+  LoadValueForm(g, value, reader, first_own_version, kObjectChunk);
+}
+GUEST_FUNCTION(0x821CB5A8, RefValueLoadObjectForm);
+
+void RefValueLoadObjectChunk(Guest& g, u32 value, u32 stream) { LoadValueChunk(g, value, stream, kObjectChunk); }
+void RefValueLoadTargetChunk(Guest& g, u32 value, u32 stream) { LoadValueChunk(g, value, stream, kTargetChunk); }
+void RefValueLoadSizedV2(Guest& g, u32 value, u32 stream) { LoadValueSized(g, value, stream, 2); }
+
+void RefValueLoadSizedV3(Guest& g, u32 value, u32 stream) { LoadValueSized(g, value, stream, 3); }
+GUEST_FUNCTION(0x821CB2F8, RefValueLoadSizedV3);
+
+// ---------------------------------------------------------------------------
 // Evaluation
 
 // The value's pair narrowed by the index the owned element (or the default)

@@ -114,6 +114,13 @@ u32 RefSlotDelete(Guest& g, u32 slot, u32 flags);
 u32 DescribeElementRefIfSet(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label,
                             const RefDescriptorTexts& texts);
 u32 DescribeElementArray(Guest& g, u32 block, u32 text, u8 separator_pending, const ElementArrayTexts& texts);
+void RefValueLoadHandleForm(Guest& g, u32 value, u32 reader, u32 first_own_version);
+void RefValueLoadHandleChunk(Guest& g, u32 value, u32 stream);
+void RefValueLoadObjectForm(Guest& g, u32 value, u32 reader, u32 first_own_version);
+void RefValueLoadObjectChunk(Guest& g, u32 value, u32 stream);
+void RefValueLoadTargetChunk(Guest& g, u32 value, u32 stream);
+void RefValueLoadSizedV2(Guest& g, u32 value, u32 stream);
+void RefValueLoadSizedV3(Guest& g, u32 value, u32 stream);
 void EvaluateElementRefIndexed(Guest& g, u32 reference, u32 result, const IndexedEvaluation& with);
 
 // ElementRef::EvaluateIndexed (reference, result pair) with one evaluator.

@@ -68,6 +68,12 @@ constexpr IndexedEvaluation kIndexed{.evaluate_value = kEvaluateValue, .default_
 constexpr u32 kEvaluateIndexed = 0x823FB044;
 GUEST_FUNCTION(0x823FB044, ElementRefEvaluateIndexed<kIndexed>);
 
+// The value loads the title image places nowhere.
+constexpr u32 kTargetChunk = 0x823FB050;
+constexpr u32 kSizedV2 = 0x823FB054;
+GUEST_FUNCTION(0x823FB050, RefValueLoadTargetChunk);
+GUEST_FUNCTION(0x823FB054, RefValueLoadSizedV2);
+
 // Test vtables: an element whose slot 14 appends "E" and its +12 word, a text
 // source whose slot 7 writes the character at its +12 as often as its +16
 // word says, and a record whose slot 5 notes its arguments.
@@ -417,6 +423,116 @@ TEST_F(OwnedRefsTest, Class533CopyClonesBothOwnedElementsAndEmptiesForAnEmptySou
   EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 8 deleted", "clone 8", "leaf 24 deleted"}));
   EXPECT_EQ(g.Read<u32>(to + 24), to | 1);
   EXPECT_EQ(world.Check(world.ArenaOf(heap_b)), "");
+}
+
+// ---------------------------------------------------------------------------
+// Reference values
+
+TEST_F(OwnedRefsTest, ValueLoadsReadEachStoredFormAndEmptyADeadHandleOnlyInOldChunks) {
+  // The object-record reader and the handle loader each take their words as
+  // stored; a live object under handle 0x10064.
+  env.FakeAt(AddressOf(guest::script::routine::ReadObjectRefAndU32)).Does([](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 reader = c.r3.u32, member = c.r4.u32;
+    guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, member);
+    guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, member + 4);
+  });
+  env.FakeAt(AddressOf(guest::world::routine::ObjectHandleLoad)).Does([](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    guest.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
+  });
+  constexpr u32 kLive = 0x10064, kDead = 0x20005;
+  const u32 object = env.Alloc(80);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * (kLive & 0xFFFF), object);
+  g.Write<u32>(object + 68, kLive);
+
+  constexpr u32 kByte = 0xFF000000;
+  constexpr u32 kUntouched = 0x44444444;
+  enum class Form { kHandle, kObject, kTarget };
+  struct Case {
+    Form form;
+    u32 container_version;  // the forms with a first own version: the reader's
+    u32 chunk_version;      // 0: the old inline form, no chunk
+    std::vector<u32> payload;  // words, or bytes marked by kByte
+    u8 kind, mode;
+    u32 word4, word8;
+  };
+  const Case cases[] = {
+      // Below the first own version (5): a word whose low byte is the kind.
+      {Form::kHandle, 4, 0, {0x00000001, kDead}, 1, 0, kDead, kUntouched},
+      {Form::kHandle, 5, 1, {kByte | 1, kByte | 1, kDead}, 0, 1, kDead, kUntouched},
+      {Form::kHandle, 5, 2, {kByte | 1, kByte | 1, kDead}, 1, 1, kDead, kUntouched},
+      {Form::kHandle, 5, 1, {kByte | 1, kByte | 0, kLive}, 1, 0, kLive, kUntouched},
+      {Form::kHandle, 5, 1, {kByte | 1, kByte | 0, 0}, 0, 0, 0, kUntouched},
+      {Form::kHandle, 5, 1, {kByte | 2, kByte | 0, 0}, 2, 0, 0, kUntouched},
+      // The object form (first own version 1) also reads the word +8.
+      {Form::kObject, 0, 0, {0x00000107, kDead, 0x99}, 7, 0, kDead, 0x99},
+      {Form::kObject, 1, 1, {kByte | 1, kByte | 2, kDead, 9}, 0, 2, kDead, 9},
+      {Form::kObject, 1, 2, {kByte | 1, kByte | 2, kDead, 9}, 1, 2, kDead, 9},
+      // Target values: a word below version 3, and kind 7 is the checked one.
+      {Form::kTarget, 0, 1, {0x00000007, 0, 5}, 0, 0, 0, 5},
+      {Form::kTarget, 0, 1, {0x00000003, 0, 5}, 3, 0, 0, 5},
+      {Form::kTarget, 0, 3, {kByte | 7, kByte | 1, 0, 1}, 7, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("form {} container {} chunk {}", static_cast<int>(c.form), c.container_version, c.chunk_version));
+    Writer w;
+    w.Header();
+    const size_t chunk = c.chunk_version != 0 ? w.Begin(c.chunk_version) : 0;
+    for (const u32 word : c.payload) {
+      if ((word & kByte) == kByte) {
+        w.Byte(static_cast<u8>(word));
+      } else {
+        w.Word(word);
+      }
+    }
+    if (c.chunk_version != 0) w.End(chunk);
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 value = env.Alloc(12);
+    g.Write<u32>(value, 0x44440000);
+    g.Write<u32>(value + 4, kUntouched);
+    g.Write<u32>(value + 8, kUntouched);
+    const u32 reader = ReaderOver(stream);
+    g.Write<u32>(reader + 12, c.container_version);
+    switch (c.form) {
+      case Form::kHandle: env.Call(AddressOf(guest::script::routine::RefValueLoadHandleForm), value, reader, 5u); break;
+      case Form::kObject: env.Call(AddressOf(guest::script::routine::RefValueLoadObjectForm), value, reader, 1u); break;
+      case Form::kTarget: env.Call(kTargetChunk, value, stream); break;
+    }
+    EXPECT_EQ(g.Read<u8>(value), c.kind);
+    EXPECT_EQ(g.Read<u8>(value + 1), c.mode);
+    EXPECT_EQ(g.Read<u32>(value + 4), c.word4);
+    EXPECT_EQ(g.Read<u32>(value + 8), c.word8);
+    EXPECT_EQ(NextWord(stream), kSentinel);
+    // The stream layer keeps few files open at once.
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), stream, u8{0});
+  }
+}
+
+TEST_F(OwnedRefsTest, SizedValuePassesTraceThePlainFieldsAroundTheHandle) {
+  std::vector<std::string> events;
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) { events.push_back(fmt::format("trace {:X}", c.r4.u32)); });
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    events.push_back(fmt::format("handle {:X}", guest.Read<u32>(c.r3.u32)));
+  });
+  for (const u32 routine : {kSizedV2, AddressOf(guest::script::routine::RefValueLoadSizedV3)}) {
+    SCOPED_TRACE(fmt::format("{:X}", routine));
+    Writer w;
+    w.Header();
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 value = env.Alloc(12);
+    g.Write<u32>(value, 0x07010000);
+    g.Write<u32>(value + 4, 0x10005);
+    g.Write<u32>(value + 8, 0x99);
+    events.clear();
+    env.Call(routine, value, stream);
+    EXPECT_EQ(events, (std::vector<std::string>{"trace 7", "trace 1", "handle 10005", "trace 99"}));
+    EXPECT_EQ(g.Read<u32>(value), 0x07010000u);
+    EXPECT_EQ(NextWord(stream), kSentinel);
+  }
 }
 
 // ---------------------------------------------------------------------------
