@@ -27,6 +27,18 @@ using testing::Writer;
 
 constexpr u32 kRoot = guest::core::title::kRootVtable;
 constexpr u32 kSentinel = 0x5E5E5E5E;
+constexpr u32 kByte = 0xFF000000;  // marks a payload entry written as one byte
+
+// Writes a chunk payload: words, and single bytes marked by kByte.
+void Payload(Writer& w, const std::vector<u32>& entries) {
+  for (const u32 entry : entries) {
+    if ((entry & kByte) == kByte) {
+      w.Byte(static_cast<u8>(entry));
+    } else {
+      w.Word(entry);
+    }
+  }
+}
 
 // Texts and routines of the descriptions, at spare fixture addresses.
 constexpr u32 kLabelText = 0x82007B00;
@@ -279,7 +291,6 @@ TEST_F(OwnedRefsTest, RefRecordMemberLoadsItsOldFormBelowItsFirstOwnVersion) {
     u8 kind, qualifier;
     u32 reference, value;
   };
-  constexpr u32 kByte = 0xFF000000;
   const Case cases[] = {
       {1, 3, 2, {kByte | 5, kByte | 6, 0xA1, 0x1234}, 5, 6, 0xA1, 0x1234},
       {2, 3, 1, {0x00000107, 0xA2, 0x5678}, 7, 0, 0xA2, 0x5678},  // an older body: a word's low byte, qualifier 0
@@ -299,13 +310,7 @@ TEST_F(OwnedRefsTest, RefRecordMemberLoadsItsOldFormBelowItsFirstOwnVersion) {
     w.Header();
     if (c.body_version != 0) {
       const size_t chunk = w.Begin(c.body_version);
-      for (const u32 word : c.body) {
-        if ((word & kByte) == kByte) {
-          w.Byte(static_cast<u8>(word));
-        } else {
-          w.Word(word);
-        }
-      }
+      Payload(w, c.body);
       w.End(chunk);
     }
     w.Word(kSentinel);
@@ -446,7 +451,6 @@ TEST_F(OwnedRefsTest, ValueLoadsReadEachStoredFormAndEmptyADeadHandleOnlyInOldCh
   g.Write<u32>(guest::core::title::kHandleTable + 4 * (kLive & 0xFFFF), object);
   g.Write<u32>(object + 68, kLive);
 
-  constexpr u32 kByte = 0xFF000000;
   constexpr u32 kUntouched = 0x44444444;
   enum class Form { kHandle, kObject, kTarget };
   struct Case {
@@ -479,13 +483,7 @@ TEST_F(OwnedRefsTest, ValueLoadsReadEachStoredFormAndEmptyADeadHandleOnlyInOldCh
     Writer w;
     w.Header();
     const size_t chunk = c.chunk_version != 0 ? w.Begin(c.chunk_version) : 0;
-    for (const u32 word : c.payload) {
-      if ((word & kByte) == kByte) {
-        w.Byte(static_cast<u8>(word));
-      } else {
-        w.Word(word);
-      }
-    }
+    Payload(w, c.payload);
     if (c.chunk_version != 0) w.End(chunk);
     w.Word(kSentinel);
     const u32 stream = Open(w);
