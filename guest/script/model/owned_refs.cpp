@@ -50,6 +50,22 @@ u32 CreateOwnedRef(Guest& g, u32 heap, u32 owner, const OwnedRefClass& type) {
   return object;
 }
 
+// An empty value (kind, mode and both words 0) and an empty owning word keyed
+// by the owner.
+u32 CreateElementRef(Guest& g, u32 heap, u32 owner, u32 vtable) {
+  const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
+  const u32 object = g.CallVirtual<u32>(arena, members::kArenaAllocSlot, u32{sizeof(ElementRef)}, 4u, 0u, 0u);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 4, owner);
+  g.Write<u8>(object + offsetof(ElementRef, kind), 0);
+  g.Write<u8>(object + offsetof(ElementRef, owner_selector), 0);
+  g.Write<u32>(object + offsetof(ElementRef, literal), 0);
+  g.Write<u32>(object + offsetof(ElementRef, literal) + 4, 0);
+  g.Write<u32>(object + offsetof(ElementRef, element), owner | members::kUnsetTag);
+  g.Write<u32>(object, vtable);
+  return object;
+}
+
 u32 OwnedRefDelete(Guest& g, u32 record, u32 flags) {
   g.Call(guest::core::routine::OwnedPtrReset, record + offsetof(OwnedRef, element));
   g.Write<u32>(record, kRootVtable);

@@ -104,6 +104,7 @@ inline constexpr u32 kScriptRecordClassGetters[] = {
 
 u32 CreateOwnedRef(Guest& g, u32 heap, u32 owner, const OwnedRefClass& type);
 u32 OwnedRefDelete(Guest& g, u32 record, u32 flags);
+u32 CreateElementRef(Guest& g, u32 heap, u32 owner, u32 vtable);
 void LoadRefRecordMember(Guest& g, u32 member, u32 reader, u32 first_own_version);
 void Class533LoadAsMember(Guest& g, u32 member, u32 reader, u32 first_own_version);
 u32 Class533Assign(Guest& g, u32 destination, u32 source);
@@ -133,6 +134,12 @@ void ElementRefEvaluateIndexed(Guest& g, u32 reference, u32 result) {
 template <const OwnedRefClass& C>
 u32 OwnedRefCreate(Guest& g, u32 heap, u32 owner) {
   return CreateOwnedRef(g, heap, owner, C);
+}
+
+// The creator (heap, owner) of the registered 24-byte element reference.
+template <u32 Vtable>
+u32 ElementRefCreate(Guest& g, u32 heap, u32 owner) {
+  return CreateElementRef(g, heap, owner, Vtable);
 }
 
 // ElementRef::DescribeIfSet (reference, text, separator pending, with label)

@@ -67,6 +67,9 @@ constexpr u32 kClass533Delete = 0x823FB02C;
 GUEST_FUNCTION(0x823FB010, OwnedRefCreate<kKind7>);
 GUEST_FUNCTION(0x823FB014, OwnedRefCreate<kKind1>);
 GUEST_FUNCTION(0x823FB018, OwnedRefCreate<kTwoOwned>);
+constexpr u32 kElementRefClassVtable = 0x82007B8C;
+constexpr u32 kCreateElementRef = 0x823FB058;
+GUEST_FUNCTION(0x823FB058, ElementRefCreate<kElementRefClassVtable>);
 GUEST_FUNCTION(0x823FB01C, OwnedRefDelete);
 GUEST_FUNCTION(0x823FB020, RefHolderDelete);
 GUEST_FUNCTION(0x823FB024, RefSlotDelete);
@@ -236,6 +239,11 @@ TEST_F(OwnedRefsTest, CreatorsStoreTheDefaultKindAndRefuseWithoutMemory) {
       EXPECT_EQ(g.Read<u32>(object + 20), 0x4000u | 1);
     }
   }
+  // The element reference: an empty value and an owning word keyed by the owner.
+  const u32 reference = env.Call<u32>(kCreateElementRef, heap, 0x4000u);
+  ASSERT_NE(reference, 0u);
+  const std::vector<u32> words{kElementRefClassVtable, 0x4000, 0, 0, 0, 0x4000 | 1};
+  for (u32 i = 0; i < words.size(); ++i) EXPECT_EQ(g.Read<u32>(reference + 4 * i), words[i]) << 4 * i;
   // An allocator that answers 0: the creator answers 0.
   const u32 arena_vtable = VtableWith(members::kArenaAllocSlot, 0x823FB03C);
   env.FakeAt(0x823FB03C).Returns(0);
@@ -243,6 +251,7 @@ TEST_F(OwnedRefsTest, CreatorsStoreTheDefaultKindAndRefuseWithoutMemory) {
   g.Write<u32>(arena, arena_vtable);
   g.Write<u32>(empty_heap + members::kHeapArenaOffset, arena);
   EXPECT_EQ(env.Call<u32>(kCreateKind7, empty_heap, 0x4000u), 0u);
+  EXPECT_EQ(env.Call<u32>(kCreateElementRef, empty_heap, 0x4000u), 0u);
 }
 
 TEST_F(OwnedRefsTest, DeletingDestructorsReleaseMembersAndFreeOnlyForFlagBit0) {
