@@ -1,10 +1,13 @@
 // The static initialisers' class registrations.
 #include "guest/init/register_classes.h"
 
+#include "guest/core/routines.h"
 #include "guest/render/render_classes.h"
 #include "guest/effects/effect_classes.h"
 #include "guest/script/classes/classes.h"
 #include "guest/script/nodes/nodes.h"
+#include "guest/script/model/owned_refs.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::init {
 
@@ -22,6 +25,12 @@ void RegisterEffectClasses(Guest& g) {
 void RegisterScriptClasses(Guest& g) {
   for (const u32 getter : script::classes::kScriptClassGetters) g.CallAt<u32>(getter);
   script::nodes::RegisterNodeClasses(g);
+}
+
+void RegisterScriptRecordClasses(Guest& g) {
+  g.Call(script::routine::MultiBaseElementGetType);
+  g.Call(core::routine::RootObjectGetType);
+  for (const u32 getter : script::kScriptRecordClassGetters) g.CallAt<u32>(getter);
 }
 
 }  // namespace corvale::guest::init

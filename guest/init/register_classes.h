@@ -16,4 +16,9 @@ void RegisterEffectClasses(Guest& g);
 // each getter registers its parent first.
 void RegisterScriptClasses(Guest& g);
 
+// The same for the script record classes (owned references, reference slots
+// and records): their parents MultiBaseElement and RootObject first, then
+// each class.
+void RegisterScriptRecordClasses(Guest& g);
+
 }  // namespace corvale::guest::init

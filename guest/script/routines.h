@@ -764,4 +764,17 @@ GUEST_ROUTINE(ClassA28D1B71GetType, 0x82199E28, u32());
 GUEST_ROUTINE(Class1DD1E51DGetType, 0x8219A968, u32());
 GUEST_ROUTINE(Class217GetType, 0x821C7320, u32());
 
+// Owned references and reference holders: the copy of the 20-byte head, the
+// typed get through the head, the loads of an embedded RefRecordC and
+// Class533 whose stored forms changed, the reference value's loads, and the holder's constructor, which returns with r4 and r5
+// as they came (callers keep the object address in them).
+GUEST_RAW_ROUTINE(RefHolderConstruct, 0x821C9698);
+GUEST_ROUTINE(OwnedRefGetAsCoreClassC, 0x821CA1A8, u32(u32, u32));
+GUEST_ROUTINE(RefValueLoadHandleForm, 0x821CA3B8, void(u32, u32, u32));
+GUEST_ROUTINE(RefValueLoadSizedV3, 0x821CB2F8, void(u32, u32));
+GUEST_ROUTINE(RefValueLoadObjectForm, 0x821CB5A8, void(u32, u32, u32));
+GUEST_ROUTINE(Class533LoadAsMember, 0x821CB258, void(u32, u32, u32));
+GUEST_ROUTINE(OwnedRefAssign, 0x821CBEE8, u32(u32, u32));
+GUEST_ROUTINE(LoadRefRecordMember, 0x821CC550, void(u32, u32, u32));
+
 }  // namespace corvale::guest::script::routine

@@ -11,6 +11,7 @@
 #include "guest/init/register_classes.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_classes.h"
+#include "guest/script/model/owned_refs.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
@@ -18,6 +19,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::init {
@@ -192,6 +194,32 @@ TEST_F(RegisterClassesTest, EachScriptClassIsRegisteredOnceAfterItsParentBesideT
     EXPECT_EQ(g.At<core::TypeDescriptor>(type_of[class_id]).id, class_id);
     const bool root = class_id == 185 || class_id == 284 || class_id == 0xA28D1B71 || class_id == 0x1DD1E51D;
     EXPECT_EQ(g.At<core::TypeDescriptor>(type_of[class_id]).parent != 0u, !root) << "class " << class_id;
+  }
+}
+
+TEST_F(RegisterClassesTest, EachScriptRecordClassIsRegisteredOnceUnderMultiBaseElement) {
+  env.FakeAt(kAtExit);
+  std::vector<u32> ids;
+  PPCFunc* registry = env.LinkedBody(AddressOf(guest::core::routine::RegisterType));
+  env.FakeAt(AddressOf(guest::core::routine::RegisterType)).Does([&](PPCContext& c, u8* base) {
+    const u32 count = g.Read<u32>(guest::core::title::kTypeCount);
+    const u32 class_id = c.r5.u32;
+    registry(c, base);
+    if (g.Read<u32>(guest::core::title::kTypeCount) != count) ids.push_back(class_id);
+  });
+  RegisterScriptRecordClasses(g);
+  const std::vector<u32> first = ids;
+  RegisterScriptRecordClasses(g);
+  EXPECT_EQ(ids, first) << "a second run registers nothing new";
+  const u32 multi_base = env.Call<u32>(AddressOf(guest::script::routine::MultiBaseElementGetType));
+  const u32 root = env.Call<u32>(AddressOf(guest::core::routine::RootObjectGetType));
+  const std::vector<u32> expected{511, 0xC6B2F8DB, 463, 422, 705, 9512, 646, 319, 508, 366, 464, 235, 365, 0x9FF938D2, 489, 530};
+  ASSERT_GE(first.size(), expected.size());
+  // The parents and theirs come first, then the classes in order.
+  EXPECT_EQ(std::vector<u32>(first.end() - static_cast<long>(expected.size()), first.end()), expected);
+  for (const u32 getter : script::kScriptRecordClassGetters) {
+    const u32 type = env.Call<u32>(getter);
+    EXPECT_EQ(g.At<core::TypeDescriptor>(type).parent, getter == 0x821C98E8 ? root : multi_base) << std::hex << getter;
   }
 }
 

@@ -12,16 +12,7 @@ using guest::classes::CopyCall;
 using guest::classes::CopyRow;
 using guest::classes::CopyWord;
 
-// The owned-reference head of the element classes (this, source): the owned
-// pointer at +8, then the words +12 and +16; answers the destination.
-u32 OwnedRefAssign(Guest& g, u32 object, u32 source) {
-  g.Call(guest::objects::routine::OwnedPtrAssign, object + 8, source + 8);
-  g.Write<u32>(object + 12, g.Read<u32>(source + 12));
-  g.Write<u32>(object + 16, g.Read<u32>(source + 16));
-  return object;
-}
-GUEST_FUNCTION(0x821CBEE8, OwnedRefAssign);
-
+constexpr u32 kOwnedRefAssign = AddressOf(guest::script::routine::OwnedRefAssign);
 constexpr u32 kElementRefAssign = AddressOf(guest::script::routine::ElementRefAssign);
 
 GUEST_COPY_FROM(0x82202F18, {.cast = 0x82200978, .steps = {CopyCall(AddressOf(guest::script::routine::RefRecordDAssign))}});  // Class105
@@ -32,24 +23,24 @@ GUEST_COPY_FROM(0x82203B20, {.cast = 0x82200B08, .steps = {CopyCall(0x821C7220)}
 GUEST_COPY_FROM(0x82203C80, {.cast = 0x82200BA8, .steps = {CopyCall(0x821A4490)}});  // Class181
 GUEST_COPY_FROM(0x82203DA8, {.cast = AddressOf(guest::script::routine::Class717DynamicCast), .steps = {CopyCall(0x821C7658)}});  // Class717
 GUEST_COPY_FROM(0x82203DF0, {.cast = 0x82200C48, .steps = {CopyCall(kElementRefAssign)}});  // Class421
-GUEST_COPY_FROM(0x822051F8, {.cast = 0x82200CE8, .steps = {CopyCall(0x821CBEE8)}});  // Class511
+GUEST_COPY_FROM(0x822051F8, {.cast = 0x82200CE8, .steps = {CopyCall(kOwnedRefAssign)}});  // Class511
 GUEST_COPY_FROM(0x82205240, {.cast = 0x82200D38, .steps = {CopyCall(kElementRefAssign)}});  // ClassC6B2F8DB
 GUEST_COPY_FROM(0x82205288, {.cast = 0x82200D88, .steps = {CopyCall(0x821C9B08)}});  // Class461
-GUEST_COPY_FROM(0x822052D0, {.cast = 0x82200DD8, .steps = {CopyCall(0x821CBEE8)}});  // Class463
+GUEST_COPY_FROM(0x822052D0, {.cast = 0x82200DD8, .steps = {CopyCall(kOwnedRefAssign)}});  // Class463
 GUEST_COPY_FROM(0x822053A8, {.cast = 0x82200E28, .steps = {CopyCall(AddressOf(guest::script::routine::CopyRecordWithOwnedPtrA))}});  // Class422
-GUEST_COPY_FROM(0x822053F0, {.cast = 0x82200E78, .steps = {CopyCall(0x821CBEE8)}});  // Class705
-GUEST_COPY_FROM(0x82205610, {.cast = 0x82200EC8, .steps = {CopyCall(0x821CBEE8)}});  // Class9512
-GUEST_COPY_FROM(0x82205658, {.cast = 0x82200F18, .steps = {CopyCall(0x821CBEE8)}});  // Class646
-GUEST_COPY_FROM(0x822056A0, {.cast = 0x82200F68, .steps = {CopyCall(0x821CBEE8)}});  // Class319
-GUEST_COPY_FROM(0x822057E0, {.cast = 0x82200FB8, .steps = {CopyCall(0x821CBEE8)}});  // Class508
-GUEST_COPY_FROM(0x82205828, {.cast = 0x82201008, .steps = {CopyCall(0x821CBEE8)}});  // Class366
-GUEST_COPY_FROM(0x82205870, {.cast = 0x82201058, .steps = {CopyCall(0x821CBEE8)}});  // Class464
-GUEST_COPY_FROM(0x82206288, {.cast = 0x822010A8, .steps = {CopyCall(0x821CBEE8)}});  // Class235
+GUEST_COPY_FROM(0x822053F0, {.cast = 0x82200E78, .steps = {CopyCall(kOwnedRefAssign)}});  // Class705
+GUEST_COPY_FROM(0x82205610, {.cast = 0x82200EC8, .steps = {CopyCall(kOwnedRefAssign)}});  // Class9512
+GUEST_COPY_FROM(0x82205658, {.cast = 0x82200F18, .steps = {CopyCall(kOwnedRefAssign)}});  // Class646
+GUEST_COPY_FROM(0x822056A0, {.cast = 0x82200F68, .steps = {CopyCall(kOwnedRefAssign)}});  // Class319
+GUEST_COPY_FROM(0x822057E0, {.cast = 0x82200FB8, .steps = {CopyCall(kOwnedRefAssign)}});  // Class508
+GUEST_COPY_FROM(0x82205828, {.cast = 0x82201008, .steps = {CopyCall(kOwnedRefAssign)}});  // Class366
+GUEST_COPY_FROM(0x82205870, {.cast = 0x82201058, .steps = {CopyCall(kOwnedRefAssign)}});  // Class464
+GUEST_COPY_FROM(0x82206288, {.cast = 0x822010A8, .steps = {CopyCall(kOwnedRefAssign)}});  // Class235
 GUEST_COPY_FROM(0x822062D0, {.cast = 0x822010F8, .steps = {CopyCall(0x821CBDD0)}});  // Class221
-GUEST_COPY_FROM(0x82206500, {.cast = 0x82201148, .steps = {CopyCall(0x821CBEE8)}});  // Class365
-GUEST_COPY_FROM(0x82206548, {.cast = 0x82201198, .steps = {CopyCall(0x821CBEE8), CopyCall(kElementRefAssign, 20)}});  // Class9FF938D2
+GUEST_COPY_FROM(0x82206500, {.cast = 0x82201148, .steps = {CopyCall(kOwnedRefAssign)}});  // Class365
+GUEST_COPY_FROM(0x82206548, {.cast = 0x82201198, .steps = {CopyCall(kOwnedRefAssign), CopyCall(kElementRefAssign, 20)}});  // Class9FF938D2
 GUEST_COPY_FROM(0x822065A8, {.cast = 0x822011E8, .steps = {CopyCall(AddressOf(guest::script::routine::RefRecordCAssign))}});  // Class489
-GUEST_COPY_FROM(0x822066A0, {.cast = 0x82201238, .steps = {CopyCall(0x821CBEE8)}});  // Class530
+GUEST_COPY_FROM(0x822066A0, {.cast = 0x82201238, .steps = {CopyCall(kOwnedRefAssign)}});  // Class530
 GUEST_COPY_FROM(0x82206898, {.cast = 0x82201288, .steps = {CopyCall(0x8219E9D8)}});  // Class234
 GUEST_COPY_FROM(0x82206930, {.cast = 0x822012D8, .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)),
                                                           CopyCall(AddressOf(guest::script::routine::RefRecordDAssign), 88)}});  // Class116

@@ -4,6 +4,7 @@
 #include "guest/script/classes/classes.h"
 
 #include "guest/core/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::classes {
 
@@ -21,7 +22,7 @@ GUEST_CREATOR(0x82203690, {.size = 236, .constructor = 0x821C9608});  // Class52
 GUEST_CREATOR(0x822037E0, {.size = 18912, .alignment = 16, .constructor = 0x821D6130});  // Class238
 GUEST_CREATOR(0x82203CC8, {.size = 128, .constructor = 0x821D0E20});  // Class182
 GUEST_CREATOR(0x82204028, {.size = 68, .constructor = 0x821F75A8});  // Class137
-GUEST_CREATOR(0x82204CB8, {.size = 56, .constructor = 0x821C9698});  // Class166
+GUEST_CREATOR(0x82204CB8, {.size = 56, .constructor = AddressOf(guest::script::routine::RefHolderConstruct)});  // Class166
 GUEST_CREATOR(0x822061A8, {.size = 108, .constructor = 0x821D2368});  // Class534
 
 // The third block of op classes.
@@ -170,10 +171,13 @@ u32 CreateInline(Guest& g, u32 heap, u32 owner) {
   QEL_GUEST_REFERENCE(address, kConstructor, inline_creator_##address.base_constructor, "constructor")
 
 constexpr u32 kFloatZero = guest::core::title::kFloatZero;
+constexpr u32 kRefSlotVtable = guest::script::title::kRefSlotVtable;
+constexpr u32 kElementRefVtable = guest::script::title::kElementRefVtable;
+constexpr u32 kRefHolderConstruct = AddressOf(guest::script::routine::RefHolderConstruct);
 
 // Class341: an element reference at +8 that holds no element and is owned by
 // the node.
-INLINE_CREATOR(0x821FC488, {.size = 32, .stores = {Owner(4), Word(0, 0x8200F620), Self(12), Word(8, 0x8200D490), Byte(16, 0),
+INLINE_CREATOR(0x821FC488, {.size = 32, .stores = {Owner(4), Word(0, 0x8200F620), Self(12), Word(8, kElementRefVtable), Byte(16, 0),
                                                     Byte(17, 0), Word(20, 0), Word(24, 0), Tagged(28)}});
 // Class187: the float constant is copied three times as raw bits.
 INLINE_CREATOR(0x821DC108, {.size = 96, .alignment = 16,
@@ -185,7 +189,7 @@ INLINE_CREATOR(0x822032C8, {.size = 320, .alignment = 16, .base_constructor = 0x
 INLINE_CREATOR(0x82203B70, {.size = 48, .stores = {Owner(4), Word(8, 0), Word(12, 0), Word(16, 4), Word(20, 0), Word(24, 0), Tagged(28),
                                                     Word(32, 0), Word(36, 0), Tagged(40), Word(0, 0x820104A8)}});  // Class209
 INLINE_CREATOR(0x82203F00, {.size = 44, .stores = {Owner(4), Tagged(8), Byte(12, 1), Byte(13, 0), Byte(14, 0), Word(16, 0),
-                                                    Word(0, 0x82010548), Word(20, 0x8200D490), Self(24), Byte(28, 0),
+                                                    Word(0, kRefSlotVtable), Word(20, kElementRefVtable), Self(24), Byte(28, 0),
                                                     Byte(29, 0), Word(32, 0), Word(36, 0), Tagged(40)}});  // Class301
 INLINE_CREATOR(0x822056E8, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 7), Word(16, 0), Word(0, 0x82010848)}});  // Class333
 INLINE_CREATOR(0x822058B8, {.size = 28, .stores = {Owner(4), Tagged(8), Word(0, 0x82010910), Byte(12, 0), Byte(13, 0), Word(16, 0),
@@ -198,8 +202,8 @@ INLINE_CREATOR(0x82206408, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12,
 // an element reference (vtable, this + head, two bytes, two words, tagged
 // head).
 #define REF_PARAM_AT(h)                                                                                          \
-  Word(h, 0x82010548), Self(h + 4), Tagged(h + 8, h), Byte(h + 12, 1), Byte(h + 13, 0), Byte(h + 14, 0),    \
-      Word(h + 16, 0), Word(h + 20, 0x8200D490), Self(h + 24, h), Byte(h + 28, 0), Byte(h + 29, 0),        \
+  Word(h, kRefSlotVtable), Self(h + 4), Tagged(h + 8, h), Byte(h + 12, 1), Byte(h + 13, 0), Byte(h + 14, 0),    \
+      Word(h + 16, 0), Word(h + 20, kElementRefVtable), Self(h + 24, h), Byte(h + 28, 0), Byte(h + 29, 0),        \
       Word(h + 32, 0), Word(h + 36, 0), Tagged(h + 40, h)
 INLINE_CREATOR(0x82213FD0, {.size = 44, .stores = {Word(0, 0x82013470), Owner(4), Word(8, 0), Word(12, 0x82010B48), Self(16),
                                                     Tagged(20, 12), Word(24, 1), Word(28, 0), Word(32, 0), Word(36, 0),
@@ -207,7 +211,7 @@ INLINE_CREATOR(0x82213FD0, {.size = 44, .stores = {Word(0, 0x82013470), Owner(4)
 INLINE_CREATOR(0x82214A80, {.size = 36, .stores = {Word(0, 0x82013898), Owner(4), Word(8, 0), Word(12, 0x82011658), Self(16),
                                                     Tagged(20, 12), Word(24, 7), Word(28, 0), Byte(32, 1)}});  // Class550
 INLINE_CREATOR(0x822153F0, {.size = 56, .stores = {Word(0, 0x82013B20), Owner(4), REF_PARAM_AT(8), Word(52, 6)}});  // Class216
-INLINE_CREATOR(0x82215538, {.size = 72, .stores = {Owner(4), Word(0, 0x82013BA8), Construct(8, 0x821C9698),
+INLINE_CREATOR(0x82215538, {.size = 72, .stores = {Owner(4), Word(0, 0x82013BA8), Construct(8, kRefHolderConstruct),
                                                     Byte(64, 0), Word(68, 0)}});  // Class595
 INLINE_CREATOR(0x82215868, {.size = 56, .stores = {Word(0, 0x82013D00), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class203
 INLINE_CREATOR(0x82215DE8, {.size = 56, .stores = {Word(0, 0x82013FB8), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class211

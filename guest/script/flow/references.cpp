@@ -2,6 +2,7 @@
 // typed reference getters, object parameters with their context selectors,
 // the owner modifier, and the forwarding methods of the parameter classes.
 #include "guest/core/objects.h"
+#include "guest/core/routines.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/classes.h"
 #include "guest/script/flow/flow.h"
@@ -78,6 +79,13 @@ u32 GetAsClassB48D79DF(Guest& g, u32 block, u32 context) {
   return ResolveTypedSlot(g, block, context, AddressOf(guest::script::routine::ClassB48D79DFGetType));
 }
 GUEST_FUNCTION(0x822459A8, GetAsClassB48D79DF);
+
+// An owned reference's typed get of CoreClassC (reference, argument): its
+// head is the slot block's layout.
+u32 OwnedRefGetAsCoreClassC(Guest& g, u32 reference, u32 argument) {
+  return ResolveTypedSlot(g, reference, argument, AddressOf(guest::core::routine::CoreClassCGetType));
+}
+GUEST_FUNCTION(0x821CA1A8, OwnedRefGetAsCoreClassC);
 
 // (block, context) -> through the reference parameter at +20, the live group
 // object of its result; else the block's Class142 reference slot.

@@ -67,6 +67,7 @@ u32 OwnedRefAssign(Guest& g, u32 destination, u32 source) {
   CopyWord(g, destination + 16, source + 16);
   return destination;
 }
+GUEST_FUNCTION(0x821CBEE8, OwnedRefAssign);
 
 u32 RefRecordEAssign(Guest& g, u32 destination, u32 source) {
   OwnedRefAssign(g, destination, source);

@@ -52,6 +52,10 @@ GUEST_MEMBER_TABLE(kOwnedChildMembers, {.size = 12, .head = 8, .members = {{Owne
 GUEST_MEMBER_TABLE(kThreeOwnedChildrenMembers, {.size = 28, .head = 8, .members = {{Owned(8), Owned(12), Owned(24)}}});
 GUEST_MEMBER_TABLE(kRefParamElementMembers, {.size = 80, .members = {{Slot(48)}}});
 GUEST_MEMBER_TABLE(kTripleHandleElementMembers, {.size = 44, .head = 8, .members = {{Handle(8), Handle(20), Handle(32), Owned(40)}}});
+// The typed reference with a second owned element, and Class533 (a full
+// reference value at +12, its object at +16).
+GUEST_MEMBER_TABLE(kClass422Members, {.size = 24, .head = 8, .members = {{Owned(8), Handle(16), Owned(20)}}});
+GUEST_MEMBER_TABLE(kClass533Members, {.size = 28, .head = 8, .members = {{Owned(8), Handle(16), Owned(24)}}});
 
 constexpr members::VisitRow kSelf{};
 constexpr members::VisitRow kFlagging{.base = kInvokeCallbackAndFlag};
@@ -128,6 +132,8 @@ SCRIPT_VISIT_ROW(VisitOwnedChild, kOwnedChildMembers, kSelf)
 SCRIPT_VISIT_ROW(VisitThreeOwnedChildren, kThreeOwnedChildrenMembers, kSelf)
 SCRIPT_VISIT_ROW(RefParamElementVisitMembers, kRefParamElementMembers, kSelf)
 SCRIPT_VISIT_ROW(TripleHandleElementVisitMembers, kTripleHandleElementMembers, kSelf)
+SCRIPT_VISIT_ROW(Class422VisitMembers, kClass422Members, kSelf)
+SCRIPT_VISIT_ROW(Class533VisitMembers, kClass533Members, kSelf)
 
 #undef SCRIPT_VISIT_ROW
 

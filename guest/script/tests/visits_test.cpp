@@ -48,6 +48,7 @@ constexpr Visitor kVisitors[] = {
     {"OwnedChildAndHandle", kVisitorBase + 44}, {"EmbeddedListHolders", kVisitorBase + 48},
     {"RefParamElement", kVisitorBase + 52}, {"TripleHandleElement", kVisitorBase + 56},
     {"SubObject", kVisitorBase + 60}, {"Descendants", kVisitorBase + 64},
+    {"Class422", kVisitorBase + 68}, {"Class533", kVisitorBase + 72},
 };
 GUEST_FUNCTION(0x823FC200, Class436VisitMembers);
 GUEST_FUNCTION(0x823FC204, Class292VisitMembers);
@@ -66,6 +67,8 @@ GUEST_FUNCTION(0x823FC234, RefParamElementVisitMembers);
 GUEST_FUNCTION(0x823FC238, TripleHandleElementVisitMembers);
 GUEST_FUNCTION(0x823FC23C, SubObjectVisitMembers);
 GUEST_FUNCTION(0x823FC240, DescendantsVisitMembers);
+GUEST_FUNCTION(0x823FC244, Class422VisitMembers);
+GUEST_FUNCTION(0x823FC248, Class533VisitMembers);
 GUEST_FUNCTION(0x823FC10C, ElementRefVisitMembers);
 
 struct Log {
@@ -210,6 +213,32 @@ TEST_F(VisitsTest, EveryVisitorReportsItselfThenWalksItsMembersInOrder) {
          world.shared_base_objects.insert(o + 8);
        },
        {"cb root -> O", "R <- O", "cb O -> S"}},
+      // The second owned element: a matching one is reported and not entered,
+      // another is entered with the record as parent.
+      {"Class422", 24,
+       [&](u32 o) {
+         g.Write<u32>(o + 8, Node("L1"));
+         g.Write<u32>(o + 12, 7);
+         g.Write<u32>(o + 16, Register(Node("L2")));
+         g.Write<u32>(o + 20, Node("M", kMatching));
+       },
+       {"cb root -> O", "L1 <- O", "L2 <- O", "cb O -> M"}},
+      {"Class422", 24,
+       [&](u32 o) {
+         g.Write<u32>(o + 8, o | 1);
+         g.Write<u32>(o + 16, Stale("stale"));
+         g.Write<u32>(o + 20, Node("L3", kOther));
+       },
+       {"cb root -> O", "L3 <- O"}},
+      {"Class533", 28,
+       [&](u32 o) {
+         g.Write<u32>(o + 8, Node("L1"));
+         g.Write<u32>(o + 12, 0x07000000);
+         g.Write<u32>(o + 16, Register(Node("L2")));
+         g.Write<u32>(o + 20, Register(Node("not a handle member")));
+         g.Write<u32>(o + 24, Node("L3"));
+       },
+       {"cb root -> O", "L1 <- O", "L2 <- O", "L3 <- O"}},
       {"Class278", 28,
        [&](u32 o) {
          g.Write<u32>(o + 8, Register(Node("L1")));
@@ -384,6 +413,17 @@ TEST_F(VisitsTest, CyclesAndDeepChainsEndAtTheNestingCap) {
   // The thread walks again from the top afterwards.
   g.Write<u32>(chain[3] + 8, 0);
   EXPECT_EQ(Visit(chain.front(), kCallback).size(), 4u);
+
+  // Two typed references whose second owned elements hold each other.
+  const u32 c = env.Alloc(24), d = env.Alloc(24);
+  for (const u32 o : {c, d}) {
+    g.Write<u32>(o, VisitorVtable("Class422"));
+    g.Write<u32>(o + 8, o | 1);
+  }
+  g.Write<u32>(c + 20, d);
+  g.Write<u32>(d + 20, c);
+  EXPECT_EQ(Visit(c, kCallback).size(), members::kVisitNestingCap + 2);
+  EXPECT_EQ(members::CurrentVisitNesting().depth, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,329 @@
+// Owned references and reference holders: creation and deletion of the
+// owned-reference classes, the load of an embedded RefRecordC, the holder's
+// constructor and deleting destructors, and the descriptions of element
+// references and element-array blocks.
+#include "guest/script/model/owned_refs.h"
+
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/members.h"
+#include "guest/script/model/describe_text.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+constexpr u32 kRootVtable = guest::core::title::kRootVtable;
+constexpr u32 kSecondOwnedOffset = 20;  // the 24-byte form's second owned pointer
+constexpr u32 kSlotDescribeElement = 14;  // (element, text)
+
+bool Owns(u32 word) { return word != 0 && (word & members::kUnsetTag) == 0; }
+
+u32 FreeIfFlagged(Guest& g, u32 object, u32 flags) {
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
+  return object;
+}
+
+// A member's own versioned load (slot 5) in the heap that holds it; its
+// result is not examined.
+void LoadInOwnHeap(Guest& g, u32 member, u32 reader) {
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, member);
+  g.CallVirtual<u32>(member, members::kSlotLoad, g.Read<u32>(reader), heap);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Owned references
+
+u32 CreateOwnedRef(Guest& g, u32 heap, u32 owner, const OwnedRefClass& type) {
+  const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
+  const u32 object = g.CallVirtual<u32>(arena, members::kArenaAllocSlot, type.size, 4u, 0u, 0u);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 4, owner);
+  g.Write<u32>(object + offsetof(OwnedRef, element), object | members::kUnsetTag);
+  g.Write<u32>(object + 12, type.kind);
+  g.Write<u32>(object + 16, 0);
+  if (type.size > sizeof(OwnedRef)) g.Write<u32>(object + kSecondOwnedOffset, owner | members::kUnsetTag);
+  g.Write<u32>(object, type.vtable);
+  return object;
+}
+
+// An empty value (kind, mode and both words 0) and an empty owning word keyed
+// by the owner.
+u32 CreateElementRef(Guest& g, u32 heap, u32 owner, u32 vtable) {
+  const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
+  const u32 object = g.CallVirtual<u32>(arena, members::kArenaAllocSlot, u32{sizeof(ElementRef)}, 4u, 0u, 0u);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 4, owner);
+  g.Write<u8>(object + offsetof(ElementRef, kind), 0);
+  g.Write<u8>(object + offsetof(ElementRef, owner_selector), 0);
+  g.Write<u32>(object + offsetof(ElementRef, literal), 0);
+  g.Write<u32>(object + offsetof(ElementRef, literal) + 4, 0);
+  g.Write<u32>(object + offsetof(ElementRef, element), owner | members::kUnsetTag);
+  g.Write<u32>(object, vtable);
+  return object;
+}
+
+u32 OwnedRefDelete(Guest& g, u32 record, u32 flags) {
+  g.Call(guest::core::routine::OwnedPtrReset, record + offsetof(OwnedRef, element));
+  g.Write<u32>(record, kRootVtable);
+  return FreeIfFlagged(g, record, flags);
+}
+
+// Below the first own version the containing chunk holds the record's body
+// inline (the flag-pair reference at +12 in its versioned chunk); the second
+// target, which only the record's own chunk stores, takes its creation
+// defaults. The member load's result is not examined.
+void LoadRefRecordMember(Guest& g, u32 member, u32 reader, u32 first_own_version) {
+  const u32 version = g.Read<u32>(reader + 12);
+  if (version < first_own_version) {
+    FlagPairRefBLoadVersioned(g, member + 12, reader);
+    g.Write<u8>(member + 28, 1);
+    g.Write<u8>(member + 29, 0);
+    g.Write<u32>(member + 32, 0);
+    return;
+  }
+  LoadInOwnHeap(g, member, reader);
+}
+GUEST_FUNCTION(0x821CC550, LoadRefRecordMember);
+
+// Below the first own version the container holds the reference inline (its
+// object and word); the kind becomes 7 whatever was stored, and the second
+// owned element, which the old form lacks, is released.
+void Class533LoadAsMember(Guest& g, u32 member, u32 reader, u32 first_own_version) {
+  if (g.Read<u32>(reader + 12) >= first_own_version) {
+    LoadInOwnHeap(g, member, reader);
+    return;
+  }
+  g.Write<u8>(member + offsetof(Class533Record, kind), kOwnedRefKindHandle);
+  g.Write<u8>(member + offsetof(Class533Record, mode), 0);
+  g.Call(guest::script::routine::ReadObjectRefAndU32, reader, member + offsetof(Class533Record, reference));
+  const u32 second = member + offsetof(Class533Record, second);
+  const u32 element = g.Read<u32>(second);
+  if (Owns(element)) {
+    g.Write<u32>(second, g.Read<u32>(element + 4) | members::kUnsetTag);
+    g.CallVirtual<u32>(element, kSlotDeletingDestructor, 1u);
+  }
+}
+GUEST_FUNCTION(0x821CB258, Class533LoadAsMember);
+
+u32 Class533Assign(Guest& g, u32 destination, u32 source) {
+  g.Call(guest::objects::routine::OwnedPtrAssign, destination + 8, source + 8);
+  for (const u32 at : {u32{offsetof(Class533Record, kind)}, u32{offsetof(Class533Record, mode)}}) g.Write<u8>(destination + at, g.Read<u8>(source + at));
+  for (const u32 at : {16u, 20u}) g.Write<u32>(destination + at, g.Read<u32>(source + at));
+  g.Call(guest::objects::routine::OwnedPtrAssign, destination + 24, source + 24);
+  return destination;
+}
+
+u32 Class533Delete(Guest& g, u32 object, u32 flags) {
+  g.Call(guest::core::routine::OwnedPtrReset, object + offsetof(Class533Record, second));
+  return OwnedRefDelete(g, object, flags);
+}
+
+// ---------------------------------------------------------------------------
+// Reference holders
+
+// (holder, owner): only memory is written, so r3 still holds the holder and
+// r4 and r5 are as the caller left them.
+void RefHolderConstruct(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  BuildRefHolder(g, ctx.r3.u32, ctx.r4.u32,
+                 {.holder = kRefHolderVtable, .record = guest::script::title::kRefSlotVtable,
+                  .slot = guest::script::title::kElementRefVtable});
+}
+GUEST_FUNCTION(0x821C9698, RefHolderConstruct);
+
+u32 RefHolderDelete(Guest& g, u32 holder, u32 flags) {
+  g.Call(guest::script::routine::RefHolderDestroyBody, holder);
+  return FreeIfFlagged(g, holder, flags);
+}
+
+u32 RefSlotDelete(Guest& g, u32 slot, u32 flags) {
+  g.Call(guest::script::routine::DestroyOwnedPair, slot);
+  return FreeIfFlagged(g, slot, flags);
+}
+
+// ---------------------------------------------------------------------------
+// Descriptions
+
+// A kind-1 reference by path whose object is gone writes nothing; by name it
+// is still written.
+u32 DescribeElementRefIfSet(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label,
+                            const RefDescriptorTexts& texts) {
+  const u8 kind = g.Read<u8>(reference + offsetof(ElementRef, kind));
+  if (kind == 0) return 0;
+  if (kind == 1 && g.Read<u8>(reference + offsetof(ElementRef, owner_selector)) == 0 &&
+      members::LiveHandleTarget(g, g.Read<u32>(reference + offsetof(ElementRef, literal))) == 0) {
+    return 0;
+  }
+  if (separator_pending != 0) describe::AppendText(g, text, guest::script::title::kChildSeparator);
+  if (with_label != 0) describe::AppendText(g, text, guest::script::title::kElementRefLabel);
+  DescribeElementRef(g, reference, text, texts);
+  return 1;
+}
+
+// Entries up to the last set one (empty ones below it as the null text), the
+// set references, then the owned text source's text. The separator and the
+// format belong to the text source's step only when it owns a source: an
+// empty or borrowed source writes nothing, so a block with nothing set
+// leaves the text as it was and answers the pending byte. The source writes into
+// a staging text of kDescribeStaging bytes, of which at most
+// kDescribeLocalChars characters are used.
+u32 DescribeElementArray(Guest& g, u32 block, u32 text, u8 separator_pending, const ElementArrayTexts& texts) {
+  const ElementArrayBlock& b = g.At(Ptr<ElementArrayBlock>(block));
+  u32 count = separator_pending != 0 ? 1 : 0;
+  const u32 elements = b.elements;
+  s32 last = -1;
+  for (s32 i = kElementArrayEntries - 1; i >= 0 && last < 0; --i) {
+    if (g.Read<u32>(elements + 4 * i) != 0) last = i;
+  }
+  for (s32 i = 0; i <= last; ++i) {
+    if (count > 0) describe::AppendText(g, text, texts.separator);
+    const u32 entry = g.Read<u32>(elements + 4 * i);
+    if (entry != 0) {
+      g.CallVirtual(entry, kSlotDescribeElement, text);
+    } else {
+      describe::AppendText(g, text, texts.null_text);
+    }
+    ++count;
+  }
+  const u32 references = b.references;
+  for (u32 i = 0; i < kElementArrayReferences; ++i) {
+    const u32 reference = g.Read<u32>(references + 4 * i);
+    if (reference != 0 && DescribeElementRefIfSet(g, reference, text, count > 0 ? 1 : 0, 1, texts.reference) != 0) ++count;
+  }
+  GuestFrame frame(g, describe::kDescribeStaging + 256);
+  const u32 staging = frame.Locals(), local = staging + describe::kDescribeStaging;
+  g.Write<u8>(staging, 0);
+  const u32 source = b.text_source;
+  if (Owns(source)) {
+    g.CallVirtual(source, describe::kSlotName, staging);
+    if (count > 0) describe::AppendText(g, text, texts.separator);
+    describe::CopyBounded(g, local, staging);
+    describe::AppendFormat(g, text, texts.format, local);
+    ++count;
+  }
+  return count > 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reference values: {+0 kind, +1 mode, +4 handle or object word, +8 word}
+
+namespace {
+
+// One stored form of a value's nested chunk: the version its reader opens
+// with, the versions below which the kind is a whole word (its low byte, mode
+// 0), whether +4 is an object record with the word +8 after it (else a
+// handle), and the kind that a dead +4 turns into kind 0 in chunks of
+// version 0 or 1.
+struct ValueChunkForm {
+  u32 version;
+  u32 word_kind_below;
+  bool object;
+  u8 checked_kind;
+};
+constexpr ValueChunkForm kHandleChunk{.version = 2, .word_kind_below = 0, .object = false, .checked_kind = 1};
+constexpr ValueChunkForm kObjectChunk{.version = 2, .word_kind_below = 0, .object = true, .checked_kind = 1};
+constexpr ValueChunkForm kTargetChunk{.version = 3, .word_kind_below = 3, .object = true, .checked_kind = 7};
+
+void ReadKindWord(Guest& g, u32 value, u32 reader) {
+  GuestFrame scratch(g, 8);
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, scratch.Locals());
+  g.Write<u8>(value, g.Read<u8>(scratch.Locals() + 3));
+  g.Write<u8>(value + 1, 0);
+}
+
+void ReadTarget(Guest& g, u32 value, u32 reader, bool object) {
+  if (object) {
+    g.Call(guest::script::routine::ReadObjectRefAndU32, reader, value + 4);
+  } else {
+    g.Call(guest::world::routine::ObjectHandleLoad, value + 4, reader);
+  }
+}
+
+void LoadValueChunk(Guest& g, u32 value, u32 stream, const ValueChunkForm& form) {
+  GuestFrame frame(g, 32);
+  const u32 reader = frame.Locals();
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, stream, form.version, u8{1});
+  const u32 version = g.Read<u32>(reader + 12);
+  if (version < form.word_kind_below) {
+    ReadKindWord(g, value, reader);
+  } else {
+    g.Call(guest::core::routine::ChunkReaderReadU8, reader, value);
+    g.Call(guest::core::routine::ChunkReaderReadU8, reader, value + 1);
+  }
+  ReadTarget(g, value, reader, form.object);
+  // Older chunks may name an object that is gone: the value becomes empty,
+  // so that nothing refers to it after loading.
+  if (version <= 1 && g.Read<u8>(value) == form.checked_kind && members::LiveHandleTarget(g, g.Read<u32>(value + 4)) == 0) {
+    g.Write<u8>(value, 0);
+  }
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
+}
+
+void LoadValueForm(Guest& g, u32 value, u32 reader, u32 first_own_version, const ValueChunkForm& form) {
+  if (g.Read<u32>(reader + 12) >= first_own_version) {
+    LoadValueChunk(g, value, g.Read<u32>(reader), form);
+    return;
+  }
+  ReadKindWord(g, value, reader);
+  ReadTarget(g, value, reader, form.object);
+}
+
+void LoadValueSized(Guest& g, u32 value, u32 stream, u32 version) {
+  GuestFrame frame(g, 32);
+  const u32 reader = frame.Locals();
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, version);
+  g.Call(guest::script::routine::EmptyHook, reader, u32{g.Read<u8>(value)});
+  g.Call(guest::script::routine::EmptyHook, reader, u32{g.Read<u8>(value + 1)});
+  g.Call(guest::core::routine::SerializeHandleTarget, value + 4, reader);
+  g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(value + 8));
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
+}
+
+}  // namespace
+
+void RefValueLoadHandleForm(Guest& g, u32 value, u32 reader, u32 first_own_version) {
+  LoadValueForm(g, value, reader, first_own_version, kHandleChunk);
+}
+GUEST_FUNCTION(0x821CA3B8, RefValueLoadHandleForm);
+
+void RefValueLoadHandleChunk(Guest& g, u32 value, u32 stream) { LoadValueChunk(g, value, stream, kHandleChunk); }
+
+void RefValueLoadObjectForm(Guest& g, u32 value, u32 reader, u32 first_own_version) {
+  LoadValueForm(g, value, reader, first_own_version, kObjectChunk);
+}
+GUEST_FUNCTION(0x821CB5A8, RefValueLoadObjectForm);
+
+void RefValueLoadObjectChunk(Guest& g, u32 value, u32 stream) { LoadValueChunk(g, value, stream, kObjectChunk); }
+void RefValueLoadTargetChunk(Guest& g, u32 value, u32 stream) { LoadValueChunk(g, value, stream, kTargetChunk); }
+void RefValueLoadSizedV2(Guest& g, u32 value, u32 stream) { LoadValueSized(g, value, stream, 2); }
+
+void RefValueLoadSizedV3(Guest& g, u32 value, u32 stream) { LoadValueSized(g, value, stream, 3); }
+GUEST_FUNCTION(0x821CB2F8, RefValueLoadSizedV3);
+
+// ---------------------------------------------------------------------------
+// Evaluation
+
+// The value's pair narrowed by the index the owned element (or the default)
+// gives; the float becomes the index by truncation with saturation (NaN gives
+// the lowest integer), never by a plain conversion.
+void EvaluateElementRefIndexed(Guest& g, u32 reference, u32 result, const IndexedEvaluation& with) {
+  if (g.Read<u8>(reference + offsetof(ElementRef, kind)) == 0) {
+    g.Write<u32>(result, 0);
+    g.Write<u32>(result + 4, 0);
+    return;
+  }
+  g.CallAt<void>(with.evaluate_value, reference + offsetof(ElementRef, kind), result);
+  const u32 element = g.Read<u32>(reference + offsetof(ElementRef, element));
+  const float value = Owns(element) ? g.CallVirtual<float>(element, kSlotEvaluate) : g.Read<float>(with.default_value);
+  GuestFrame stack(g, 8);
+  const u32 pair = stack.Locals();
+  g.Call(guest::script::routine::HandleRefSelectIndexed, pair, result, SaturatingIndex(value));
+  g.Write<u32>(result, g.Read<u32>(pair));
+  g.Write<u32>(result + 4, g.Read<u32>(pair + 4));
+}
+
+}  // namespace corvale::guest::script

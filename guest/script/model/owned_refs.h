@@ -1,0 +1,159 @@
+#pragma once
+
+// Owned references and reference holders beyond their copies: the creator and
+// deleting destructor of the 20-byte owned-reference classes, the load of an
+// embedded RefRecordC whose stored form changed, the holder's constructor and
+// deleting destructors, and the descriptions of element references and
+// element-array blocks.
+#include "guest/kit/kit.h"
+#include "guest/script/model/ref_records.h"
+#include "guest/script/title_data.h"
+
+namespace corvale::guest::script {
+
+// The reference kind an owned-reference creator stores by default.
+inline constexpr u32 kOwnedRefKindHandleB = 1;
+inline constexpr u32 kOwnedRefKindHandle = 7;
+
+// One class of the OwnedRef layout: its vtable, the kind its creator stores
+// at +12 and its size (24 for the form with a second owned pointer at +20).
+struct OwnedRefClass {
+  u32 vtable = 0;
+  u32 kind = kOwnedRefKindHandleB;
+  u32 size = sizeof(OwnedRef);
+};
+
+// Class533: the owned-reference head with a full reference value in place of
+// the kind and data words, and a second owned element.
+struct Class533Record {
+  be<u32> vtable;
+  be<u32> owner;
+  be<u32> element;  // OwnedPtr
+  u8 kind;
+  u8 mode;
+  u8 pad[2];
+  be<u32> reference;
+  be<u32> word;
+  be<u32> second;  // OwnedPtr
+};
+GUEST_SIZE(Class533Record, 28);
+GUEST_OFFSET(Class533Record, kind, 12);
+GUEST_OFFSET(Class533Record, mode, 13);
+GUEST_OFFSET(Class533Record, reference, 16);
+GUEST_OFFSET(Class533Record, second, 24);
+
+// The element-array block a description reads: four element pointers, two
+// ElementRef pointers and an owned text source (its slot 7 writes a text).
+struct ElementArrayBlock {
+  u8 pad0[8];
+  be<u32> elements;    // 4 element pointers, entries may be 0
+  u8 pad12[4];
+  be<u32> references;  // 2 ElementRef pointers, entries may be 0
+  u8 pad20[4];
+  be<u32> text_source;  // OwnedPtr
+};
+GUEST_OFFSET(ElementArrayBlock, elements, 8);
+GUEST_OFFSET(ElementArrayBlock, references, 16);
+GUEST_OFFSET(ElementArrayBlock, text_source, 24);
+inline constexpr u32 kElementArrayEntries = 4;
+inline constexpr u32 kElementArrayReferences = 2;
+
+// The texts of an element-array description: the separator, the text of an
+// empty entry below the last set one, the format the text source's text goes
+// through (one text argument), and the texts of the reference descriptions.
+struct ElementArrayTexts {
+  u32 separator = guest::script::title::kChildSeparator;
+  u32 null_text = 0;
+  u32 format = 0;
+  RefDescriptorTexts reference;
+};
+
+// What ElementRef::EvaluateIndexed evaluates with: the value evaluator
+// (value, result pair) and the title's default float, taken when the
+// reference owns no element.
+struct IndexedEvaluation {
+  u32 evaluate_value = 0;
+  u32 default_value = 0;
+};
+
+// The type getters of the owned-reference, reference-slot and reference-record
+// classes: the eleven typed references, Class365, Class9FF938D2, Class489 and
+// Class530 under MultiBaseElement, and the element reference ClassC6B2F8DB
+// under RootObject.
+inline constexpr u32 kScriptRecordClassGetters[] = {
+    0x821C97E8,  // Class511
+    0x821C98E8,  // ClassC6B2F8DB
+    0x821C9C60,  // Class463
+    0x821C9F48,  // Class422
+    0x821CA138,  // Class705
+    0x821CAA40,  // Class9512
+    0x821CAB38,  // Class646
+    0x821CAC98,  // Class319
+    0x821CAE20,  // Class508
+    0x821CAF18,  // Class366
+    0x821CB010,  // Class464
+    0x821CBC80,  // Class235
+    0x821CC028,  // Class365
+    0x821CC150,  // Class9FF938D2
+    0x821CC4E0,  // Class489
+    0x821CC758,  // Class530
+};
+
+// ---------------------------------------------------------------------------
+// Routines
+
+u32 CreateOwnedRef(Guest& g, u32 heap, u32 owner, const OwnedRefClass& type);
+u32 OwnedRefDelete(Guest& g, u32 record, u32 flags);
+u32 CreateElementRef(Guest& g, u32 heap, u32 owner, u32 vtable);
+void LoadRefRecordMember(Guest& g, u32 member, u32 reader, u32 first_own_version);
+void Class533LoadAsMember(Guest& g, u32 member, u32 reader, u32 first_own_version);
+u32 Class533Assign(Guest& g, u32 destination, u32 source);
+u32 Class533Delete(Guest& g, u32 object, u32 flags);
+void RefHolderConstruct(PPCContext& ctx, u8* base);
+u32 RefHolderDelete(Guest& g, u32 holder, u32 flags);
+u32 RefSlotDelete(Guest& g, u32 slot, u32 flags);
+u32 DescribeElementRefIfSet(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label,
+                            const RefDescriptorTexts& texts);
+u32 DescribeElementArray(Guest& g, u32 block, u32 text, u8 separator_pending, const ElementArrayTexts& texts);
+void RefValueLoadHandleForm(Guest& g, u32 value, u32 reader, u32 first_own_version);
+void RefValueLoadHandleChunk(Guest& g, u32 value, u32 stream);
+void RefValueLoadObjectForm(Guest& g, u32 value, u32 reader, u32 first_own_version);
+void RefValueLoadObjectChunk(Guest& g, u32 value, u32 stream);
+void RefValueLoadTargetChunk(Guest& g, u32 value, u32 stream);
+void RefValueLoadSizedV2(Guest& g, u32 value, u32 stream);
+void RefValueLoadSizedV3(Guest& g, u32 value, u32 stream);
+void EvaluateElementRefIndexed(Guest& g, u32 reference, u32 result, const IndexedEvaluation& with);
+
+// ElementRef::EvaluateIndexed (reference, result pair) with one evaluator.
+template <const IndexedEvaluation& E>
+void ElementRefEvaluateIndexed(Guest& g, u32 reference, u32 result) {
+  EvaluateElementRefIndexed(g, reference, result, E);
+}
+
+// A creator (heap, owner) of one owned-reference class.
+template <const OwnedRefClass& C>
+u32 OwnedRefCreate(Guest& g, u32 heap, u32 owner) {
+  return CreateOwnedRef(g, heap, owner, C);
+}
+
+// The creator (heap, owner) of the registered 24-byte element reference.
+template <u32 Vtable>
+u32 ElementRefCreate(Guest& g, u32 heap, u32 owner) {
+  return CreateElementRef(g, heap, owner, Vtable);
+}
+
+// ElementRef::DescribeIfSet (reference, text, separator pending, with label)
+// with the reference texts of one title.
+template <const RefDescriptorTexts& T>
+u32 ElementRefDescribeIfSet(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label) {
+  return DescribeElementRefIfSet(g, reference, text, separator_pending, with_label, T);
+}
+
+// DescribeElementArray (block, text, separator pending) with the texts of one
+// title.
+template <const ElementArrayTexts& T>
+u32 ElementArrayDescribe(Guest& g, u32 block, u32 text, u8 separator_pending) {
+  return DescribeElementArray(g, block, text, separator_pending, T);
+}
+
+}  // namespace corvale::guest::script

@@ -1,0 +1,701 @@
+// Owned references and reference holders: the owned reference's copy between
+// heaps, its creators and deleting destructor, the load of an embedded
+// RefRecordC across its stored forms, the holder's constructor and deleting
+// destructors, and the element-reference and element-array descriptions.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/members.h"
+#include "guest/script/model/owned_refs.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/script/tests/script_fixture.h"
+
+namespace corvale::guest::script {
+namespace {
+
+using testing::ScriptLoadTest;
+using testing::Writer;
+
+constexpr u32 kRoot = guest::core::title::kRootVtable;
+constexpr u32 kSentinel = 0x5E5E5E5E;
+constexpr u32 kByte = 0xFF000000;  // marks a payload entry written as one byte
+
+// Writes a chunk payload: words, and single bytes marked by kByte.
+void Payload(Writer& w, const std::vector<u32>& entries) {
+  for (const u32 entry : entries) {
+    if ((entry & kByte) == kByte) {
+      w.Byte(static_cast<u8>(entry));
+    } else {
+      w.Word(entry);
+    }
+  }
+}
+
+// Texts and routines of the descriptions, at spare fixture addresses.
+constexpr u32 kLabelText = 0x82007B00;
+constexpr u32 kSuffixFormat = 0x82007B20;
+constexpr u32 kNullText = 0x82007B40;
+constexpr u32 kSourceFormat = 0x82007B60;
+constexpr RefDescriptorTexts kRefTexts{.label = kLabelText, .suffix_format = kSuffixFormat};
+constexpr ElementArrayTexts kArrayTexts{.null_text = kNullText, .format = kSourceFormat, .reference = kRefTexts};
+constexpr u32 kDescribeIfSet = 0x823FB000;
+constexpr u32 kDescribeArray = 0x823FB004;
+GUEST_FUNCTION(0x823FB000, ElementRefDescribeIfSet<kRefTexts>);
+GUEST_FUNCTION(0x823FB004, ElementArrayDescribe<kArrayTexts>);
+
+// Owned-reference classes of both default kinds and the 24-byte form.
+constexpr OwnedRefClass kKind7{.vtable = 0x82007B80, .kind = kOwnedRefKindHandle};
+constexpr OwnedRefClass kKind1{.vtable = 0x82007B84, .kind = kOwnedRefKindHandleB};
+constexpr OwnedRefClass kTwoOwned{.vtable = 0x82007B88, .kind = kOwnedRefKindHandle, .size = 24};
+constexpr u32 kCreateKind7 = 0x823FB010;
+constexpr u32 kCreateKind1 = 0x823FB014;
+constexpr u32 kCreateTwoOwned = 0x823FB018;
+constexpr u32 kOwnedRefDelete = 0x823FB01C;
+constexpr u32 kRefHolderDelete = 0x823FB020;
+constexpr u32 kRefSlotDelete = 0x823FB024;
+constexpr u32 kClass533Assign = 0x823FB028;
+constexpr u32 kClass533Delete = 0x823FB02C;
+GUEST_FUNCTION(0x823FB010, OwnedRefCreate<kKind7>);
+GUEST_FUNCTION(0x823FB014, OwnedRefCreate<kKind1>);
+GUEST_FUNCTION(0x823FB018, OwnedRefCreate<kTwoOwned>);
+constexpr u32 kElementRefClassVtable = 0x82007B8C;
+constexpr u32 kCreateElementRef = 0x823FB058;
+GUEST_FUNCTION(0x823FB058, ElementRefCreate<kElementRefClassVtable>);
+GUEST_FUNCTION(0x823FB01C, OwnedRefDelete);
+GUEST_FUNCTION(0x823FB020, RefHolderDelete);
+GUEST_FUNCTION(0x823FB024, RefSlotDelete);
+GUEST_FUNCTION(0x823FB028, Class533Assign);
+GUEST_FUNCTION(0x823FB02C, Class533Delete);
+
+// ElementRef::EvaluateIndexed with a fixture value evaluator and default.
+constexpr u32 kEvaluateValue = 0x823FB040;
+constexpr u32 kDefaultFloat = 0x82007BA0;
+constexpr IndexedEvaluation kIndexed{.evaluate_value = kEvaluateValue, .default_value = kDefaultFloat};
+constexpr u32 kEvaluateIndexed = 0x823FB044;
+GUEST_FUNCTION(0x823FB044, ElementRefEvaluateIndexed<kIndexed>);
+
+// The value loads the title image places nowhere.
+constexpr u32 kTargetChunk = 0x823FB050;
+constexpr u32 kSizedV2 = 0x823FB054;
+GUEST_FUNCTION(0x823FB050, RefValueLoadTargetChunk);
+GUEST_FUNCTION(0x823FB054, RefValueLoadSizedV2);
+
+// Test vtables: an element whose slot 14 appends "E" and its +12 word, a text
+// source whose slot 7 writes the character at its +12 as often as its +16
+// word says, and a record whose slot 5 notes its arguments.
+constexpr u32 kElementDescribe = 0x823FB030;
+constexpr u32 kSourceName = 0x823FB034;
+constexpr u32 kRecordLoad = 0x823FB038;
+
+class OwnedRefsTest : public ScriptLoadTest {
+ protected:
+  void SetUp() override {
+    ScriptLoadTest::SetUp();
+    env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      guest.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
+    });
+    env.PutTitleText(guest::script::title::kChildSeparator, ",");
+    env.PutTitleText(guest::script::title::kElementRefLabel, "L:");
+    env.PutTitleText(guest::script::title::kPlaceholderText, "-");
+    env.PutTitleText(kLabelText, "<ref>");
+    env.PutTitleText(kSuffixFormat, "!");
+    env.PutTitleText(kNullText, "~");
+    env.PutTitleText(kSourceFormat, "[%s]");
+    env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle)).Returns(env.AddText("obj"));
+    env.FakeAt(kElementDescribe).Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      Append(guest, c.r4.u32, fmt::format("E{}", guest.Read<u32>(c.r3.u32 + 12)));
+    });
+    env.FakeAt(kSourceName).Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      Append(guest, c.r4.u32, std::string(guest.Read<u32>(c.r3.u32 + 16), static_cast<char>(guest.Read<u8>(c.r3.u32 + 12))));
+    });
+    element_vtable = VtableWith(14, kElementDescribe);
+    source_vtable = VtableWith(7, kSourceName);
+  }
+
+  static void Append(Guest& guest, u32 text, const std::string& what) {
+    u32 end = text;
+    while (guest.Read<u8>(end) != 0) ++end;
+    for (size_t i = 0; i <= what.size(); ++i) guest.Write<u8>(end + static_cast<u32>(i), i < what.size() ? what[i] : 0);
+  }
+  std::string Text(u32 text) const {
+    std::string out;
+    for (u32 i = 0; g.Read<u8>(text + i) != 0; ++i) out += static_cast<char>(g.Read<u8>(text + i));
+    return out;
+  }
+  u32 VtableWith(u32 slot, u32 routine) {
+    const u32 vtable = env.Alloc(4 * 32);
+    g.Write<u32>(vtable + 4 * slot, routine);
+    return vtable;
+  }
+  u32 Element(u32 n) {
+    const u32 element = env.Alloc(16);
+    g.Write<u32>(element, element_vtable);
+    g.Write<u32>(element + 12, n);
+    return element;
+  }
+  u32 Reference(u8 kind, u8 by_name, u32 handle) {
+    const u32 reference = env.Alloc(sizeof(ElementRef));
+    g.Write<u8>(reference + 8, kind);
+    g.Write<u8>(reference + 9, by_name);
+    g.Write<u32>(reference + 12, handle);
+    g.Write<u32>(reference + 20, reference | 1);
+    return reference;
+  }
+  u32 InUse(u32 in_heap) const {
+    u32 n = 0;
+    for (const auto& b : world.Blocks(world.ArenaOf(in_heap))) n += b.free ? 0 : 1;
+    return n;
+  }
+  // A 20-byte owned reference at +8 of a container in `in_heap`.
+  u32 NewOwnedRef(u32 in_heap) {
+    const u32 container = world.Alloc(world.ArenaOf(in_heap), 32);
+    const u32 record = container + 8;
+    g.Write<u32>(record, kKind7.vtable);
+    g.Write<u32>(record + 4, container);
+    g.Write<u32>(record + 8, record | 1);
+    g.Write<u32>(record + 12, 7);
+    g.Write<u32>(record + 16, 0);
+    return record;
+  }
+  u32 Assign(u32 to, u32 from) { return env.Call<u32>(AddressOf(guest::script::routine::OwnedRefAssign), to, from); }
+
+  u32 element_vtable = 0;
+  u32 source_vtable = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Owned references
+
+TEST_F(OwnedRefsTest, AssignClonesIntoTheDestinationsHeapAndNeverCopiesABorrowedElement) {
+  const u32 heap_b = world.NewBinnedHeap(0x40000, 0, "other");
+  const u32 from = NewOwnedRef(heap), to = NewOwnedRef(heap_b);
+  const u32 element = NewLeaf(1, heap, from);
+  g.Write<u32>(from + 8, element);
+  g.Write<u32>(from + 12, 3);
+  g.Write<u32>(from + 16, 0x10007);
+
+  // To itself: nothing is cloned or deleted, nothing changes.
+  EXPECT_EQ(Assign(from, from), from);
+  EXPECT_EQ(g.Read<u32>(from + 8), element);
+  EXPECT_TRUE(log.events.empty());
+
+  // Owned onto empty, then owned onto owned: the old clone is deleted once and
+  // the new one is made in the destination's heap under its key.
+  Assign(to, from);
+  g.Write<u32>(from + 16, 0x20007);
+  Assign(to, from);
+  const u32 clone = g.Read<u32>(to + 8);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"clone 1", "leaf 1 deleted", "clone 1"}));
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::core::routine::FindHeapForPointer), clone), heap_b);
+  EXPECT_EQ(g.Read<u32>(clone + 4), to);
+  EXPECT_EQ(g.Read<u32>(from + 8), element);
+  EXPECT_EQ(g.Read<u32>(to + 12), 3u);
+  EXPECT_EQ(g.Read<u32>(to + 16), 0x20007u);
+
+  // Empty and borrowed sources: the destination's element is deleted and the
+  // destination is keyed by itself, not by the source; the words come over.
+  for (const u32 source_word : {from | 1, element | 1}) {
+    SCOPED_TRACE(fmt::format("source word {:X}", source_word));
+    const u32 other = NewOwnedRef(heap);
+    g.Write<u32>(other + 8, source_word);
+    g.Write<u32>(other + 12, 9);
+    Assign(to, from);
+    log.events.clear();
+    Assign(to, other);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 deleted"}));
+    EXPECT_EQ(g.Read<u32>(to + 8), to | 1);
+    EXPECT_EQ(g.Read<u32>(to + 12), 9u);
+  }
+  EXPECT_EQ(world.Check(world.ArenaOf(heap_b)), "");
+}
+
+TEST_F(OwnedRefsTest, CreatorsStoreTheDefaultKindAndRefuseWithoutMemory) {
+  struct Case {
+    u32 creator;
+    const OwnedRefClass& type;
+  };
+  for (const Case& c : {Case{kCreateKind7, kKind7}, Case{kCreateKind1, kKind1}, Case{kCreateTwoOwned, kTwoOwned}}) {
+    SCOPED_TRACE(fmt::format("creator {:X}", c.creator));
+    const u32 object = env.Call<u32>(c.creator, heap, 0x4000u);
+    ASSERT_NE(object, 0u);
+    EXPECT_EQ(g.Read<u32>(object), c.type.vtable);
+    EXPECT_EQ(g.Read<u32>(object + 4), 0x4000u);
+    EXPECT_EQ(g.Read<u32>(object + 8), object | 1);
+    EXPECT_EQ(g.Read<u32>(object + 12), c.type.kind);
+    EXPECT_EQ(g.Read<u32>(object + 16), 0u);
+    if (c.type.size == 24) {
+      EXPECT_EQ(g.Read<u32>(object + 20), 0x4000u | 1);
+    }
+  }
+  // The element reference: an empty value and an owning word keyed by the owner.
+  const u32 reference = env.Call<u32>(kCreateElementRef, heap, 0x4000u);
+  ASSERT_NE(reference, 0u);
+  const std::vector<u32> words{kElementRefClassVtable, 0x4000, 0, 0, 0, 0x4000 | 1};
+  for (u32 i = 0; i < words.size(); ++i) EXPECT_EQ(g.Read<u32>(reference + 4 * i), words[i]) << 4 * i;
+  // An allocator that answers 0: the creator answers 0.
+  const u32 arena_vtable = VtableWith(members::kArenaAllocSlot, 0x823FB03C);
+  env.FakeAt(0x823FB03C).Returns(0);
+  const u32 arena = env.Alloc(16), empty_heap = env.Alloc(64);
+  g.Write<u32>(arena, arena_vtable);
+  g.Write<u32>(empty_heap + members::kHeapArenaOffset, arena);
+  EXPECT_EQ(env.Call<u32>(kCreateKind7, empty_heap, 0x4000u), 0u);
+  EXPECT_EQ(env.Call<u32>(kCreateElementRef, empty_heap, 0x4000u), 0u);
+}
+
+TEST_F(OwnedRefsTest, DeletingDestructorsReleaseMembersAndFreeOnlyForFlagBit0) {
+  struct Case {
+    u32 routine;
+    u32 size;
+    std::vector<u32> owned;  // offsets holding leaves, in their release order
+    std::vector<u32> roots;  // offsets that end with the root vtable
+  };
+  const Case cases[] = {
+      {kOwnedRefDelete, 20, {8}, {0}},
+      {kRefSlotDelete, 44, {40, 8}, {20, 0}},
+      {kRefHolderDelete, 56, {52, 20}, {32, 12, 0}},
+      {kClass533Delete, 28, {24, 8}, {0}},
+  };
+  for (const Case& c : cases) {
+    for (const u32 flags : {0u, 1u}) {
+      SCOPED_TRACE(fmt::format("routine {:X} flags {}", c.routine, flags));
+      const u32 object = world.Alloc(world.ArenaOf(heap), c.size);
+      std::vector<std::string> expected;
+      for (const u32 at : c.owned) {
+        g.Write<u32>(object + at, NewLeaf(at, heap, object));
+        expected.push_back(fmt::format("leaf {} deleted", at));
+      }
+      const u32 before = InUse(heap);
+      log.events.clear();
+      EXPECT_EQ(env.Call<u32>(c.routine, object, flags), object);
+      EXPECT_EQ(log.events, expected);
+      EXPECT_EQ(InUse(heap), before - static_cast<u32>(c.owned.size()) - flags);
+      if (flags == 0) {
+        for (const u32 at : c.roots) EXPECT_EQ(g.Read<u32>(object + at), kRoot) << at;
+      }
+    }
+  }
+  EXPECT_EQ(world.Check(world.ArenaOf(heap)), "");
+}
+
+// ---------------------------------------------------------------------------
+// The embedded RefRecordC's load
+
+TEST_F(OwnedRefsTest, RefRecordMemberLoadsItsOldFormBelowItsFirstOwnVersion) {
+  struct Case {
+    u32 container_version, first_own;
+    u32 body_version;  // 0: the member's own load runs
+    std::vector<u32> body;  // words, or bytes marked by kByte
+    u8 kind, qualifier;
+    u32 reference, value;
+  };
+  const Case cases[] = {
+      {1, 3, 2, {kByte | 5, kByte | 6, 0xA1, 0x1234}, 5, 6, 0xA1, 0x1234},
+      {2, 3, 1, {0x00000107, 0xA2, 0x5678}, 7, 0, 0xA2, 0x5678},  // an older body: a word's low byte, qualifier 0
+      {6, 7, 2, {kByte | 1, kByte | 2, 0xA3, 0x9}, 1, 2, 0xA3, 0x9},
+      {3, 3, 0, {}, 0x44, 0x44, 0x44444444, 0x44444444},
+      {0xFFFFFFFF, 2, 0, {}, 0x44, 0x44, 0x44444444, 0x44444444},  // unsigned: a huge version is new
+  };
+  std::vector<std::string> loads;
+  env.FakeAt(kRecordLoad).Does([&](PPCContext& c, u8*) {
+    loads.push_back(fmt::format("{:X} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
+    c.r3.u64 = 1;
+  });
+  const u32 record_vtable = VtableWith(members::kSlotLoad, kRecordLoad);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("container {} first own {}", c.container_version, c.first_own));
+    Writer w;
+    w.Header();
+    if (c.body_version != 0) {
+      const size_t chunk = w.Begin(c.body_version);
+      Payload(w, c.body);
+      w.End(chunk);
+    }
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 reader = ReaderOver(stream);
+    g.Write<u32>(reader + 12, c.container_version);
+    const u32 member = world.Alloc(world.ArenaOf(heap), sizeof(RefRecordC));
+    for (u32 b = 0; b < sizeof(RefRecordC); ++b) g.Write<u8>(member + b, 0x44);
+    g.Write<u32>(member, record_vtable);
+    loads.clear();
+    env.Call(AddressOf(guest::script::routine::LoadRefRecordMember), member, reader, c.first_own);
+    EXPECT_EQ(g.Read<u8>(member + 16), c.kind);
+    EXPECT_EQ(g.Read<u8>(member + 17), c.qualifier);
+    EXPECT_EQ(g.Read<u32>(member + 20), c.reference);
+    EXPECT_EQ(g.Read<u32>(member + 24), c.value);
+    if (c.body_version != 0) {
+      EXPECT_TRUE(loads.empty());
+      EXPECT_EQ(g.Read<u8>(member + 28), 1u);
+      EXPECT_EQ(g.Read<u8>(member + 29), 0u);
+      EXPECT_EQ(g.Read<u32>(member + 32), 0u);
+      EXPECT_EQ(NextWord(stream), kSentinel);
+    } else {
+      EXPECT_EQ(loads, (std::vector<std::string>{fmt::format("{:X} {:X} {:X}", member, stream, heap)}));
+      EXPECT_EQ(g.Read<u32>(member + 32), 0x44444444u);
+    }
+  }
+}
+
+
+TEST_F(OwnedRefsTest, Class533LoadAsMemberReadsTheInlineFormBelowItsFirstOwnVersion) {
+  struct Case {
+    u32 container_version, first_own;
+    u32 stored_reference;
+    bool second_owned;
+  };
+  const Case cases[] = {{1, 2, 0, true}, {1, 2, 0x10005, false}, {2, 2, 0, true}, {9, 2, 0, false}};
+  std::vector<std::string> loads;
+  env.FakeAt(kRecordLoad).Does([&](PPCContext& c, u8*) {
+    loads.push_back(fmt::format("{:X} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
+    c.r3.u64 = 1;
+  });
+  const u32 record_vtable = VtableWith(members::kSlotLoad, kRecordLoad);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("container {} stored {:X} owned {}", c.container_version, c.stored_reference, c.second_owned));
+    Writer w;
+    w.Header();
+    const bool inline_form = c.container_version < c.first_own;
+    if (inline_form) {
+      w.Word(c.stored_reference);
+      w.Word(0x66);
+    }
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 reader = ReaderOver(stream);
+    g.Write<u32>(reader + 12, c.container_version);
+    const u32 member = world.Alloc(world.ArenaOf(heap), sizeof(Class533Record));
+    g.Write<u32>(member, record_vtable);
+    g.Write<u32>(member + 4, 0x4000);
+    g.Write<u32>(member + 8, member | 1);
+    g.Write<u8>(member + 12, 3);
+    g.Write<u8>(member + 13, 2);
+    g.Write<u32>(member + 16, 0x77);
+    g.Write<u32>(member + 20, 0x88);
+    const u32 second = c.second_owned ? NewLeaf(24, heap, 0x4000) : (member | 1);
+    g.Write<u32>(member + 24, second);
+    loads.clear();
+    log.events.clear();
+    env.Call(AddressOf(guest::script::routine::Class533LoadAsMember), member, reader, c.first_own);
+    if (inline_form) {
+      EXPECT_TRUE(loads.empty());
+      EXPECT_EQ(g.Read<u8>(member + 12), 7u);
+      EXPECT_EQ(g.Read<u8>(member + 13), 0u);
+      EXPECT_EQ(g.Read<u32>(member + 16), c.stored_reference);
+      EXPECT_EQ(g.Read<u32>(member + 20), 0x66u);
+      EXPECT_EQ(g.Read<u32>(member + 24), c.second_owned ? (0x4000u | 1) : (member | 1));
+      EXPECT_EQ(log.events, c.second_owned ? std::vector<std::string>{"leaf 24 deleted"} : std::vector<std::string>{});
+      EXPECT_EQ(NextWord(stream), kSentinel);
+    } else {
+      EXPECT_EQ(loads, (std::vector<std::string>{fmt::format("{:X} {:X} {:X}", member, stream, heap)}));
+      EXPECT_EQ(g.Read<u8>(member + 12), 3u);
+      EXPECT_EQ(g.Read<u32>(member + 24), second);
+      EXPECT_TRUE(log.events.empty());
+    }
+  }
+}
+
+TEST_F(OwnedRefsTest, Class533CopyClonesBothOwnedElementsAndEmptiesForAnEmptySource) {
+  const u32 heap_b = world.NewBinnedHeap(0x40000, 0, "other");
+  const u32 from = world.Alloc(world.ArenaOf(heap), 28), to = world.Alloc(world.ArenaOf(heap_b), 28);
+  for (u32 b = 0; b < 28; b += 4) {
+    g.Write<u32>(from + b, 0x01020304 + b);
+    g.Write<u32>(to + b, 0);
+  }
+  g.Write<u32>(from + 8, NewLeaf(8, heap, from));
+  g.Write<u32>(from + 24, NewLeaf(24, heap, from));
+  g.Write<u32>(to + 8, to | 1);
+  g.Write<u32>(to + 24, to | 1);
+  EXPECT_EQ(env.Call<u32>(kClass533Assign, to, from), to);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"clone 8", "clone 24"}));
+  for (const u32 at : {8u, 24u}) {
+    const u32 clone = g.Read<u32>(to + at);
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::core::routine::FindHeapForPointer), clone), heap_b) << at;
+    EXPECT_EQ(g.Read<u32>(clone + 4), to) << at;
+  }
+  EXPECT_EQ(g.Read<u8>(to + 12), 0x01u);
+  EXPECT_EQ(g.Read<u8>(to + 13), 0x02u);
+  EXPECT_EQ(g.Read<u16>(to + 14), 0u);  // the padding is not copied
+  EXPECT_EQ(g.Read<u32>(to + 16), 0x01020314u);
+  EXPECT_EQ(g.Read<u32>(to + 20), 0x01020318u);
+  // An empty source element empties the destination's, keyed by the destination.
+  g.Call(guest::core::routine::OwnedPtrReset, from + 24);
+  g.Write<u32>(from + 24, from | 1);
+  log.events.clear();
+  env.Call(kClass533Assign, to, from);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 8 deleted", "clone 8", "leaf 24 deleted"}));
+  EXPECT_EQ(g.Read<u32>(to + 24), to | 1);
+  EXPECT_EQ(world.Check(world.ArenaOf(heap_b)), "");
+}
+
+// ---------------------------------------------------------------------------
+// Reference values
+
+TEST_F(OwnedRefsTest, ValueLoadsReadEachStoredFormAndEmptyADeadHandleOnlyInOldChunks) {
+  // The object-record reader and the handle loader each take their words as
+  // stored; a live object under handle 0x10064.
+  env.FakeAt(AddressOf(guest::script::routine::ReadObjectRefAndU32)).Does([](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 reader = c.r3.u32, member = c.r4.u32;
+    guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, member);
+    guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, member + 4);
+  });
+  env.FakeAt(AddressOf(guest::world::routine::ObjectHandleLoad)).Does([](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    guest.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
+  });
+  constexpr u32 kLive = 0x10064, kDead = 0x20005;
+  const u32 object = env.Alloc(80);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * (kLive & 0xFFFF), object);
+  g.Write<u32>(object + 68, kLive);
+
+  constexpr u32 kUntouched = 0x44444444;
+  enum class Form { kHandle, kObject, kTarget };
+  struct Case {
+    Form form;
+    u32 container_version;  // the forms with a first own version: the reader's
+    u32 chunk_version;      // 0: the old inline form, no chunk
+    std::vector<u32> payload;  // words, or bytes marked by kByte
+    u8 kind, mode;
+    u32 word4, word8;
+  };
+  const Case cases[] = {
+      // Below the first own version (5): a word whose low byte is the kind.
+      {Form::kHandle, 4, 0, {0x00000001, kDead}, 1, 0, kDead, kUntouched},
+      {Form::kHandle, 5, 1, {kByte | 1, kByte | 1, kDead}, 0, 1, kDead, kUntouched},
+      {Form::kHandle, 5, 2, {kByte | 1, kByte | 1, kDead}, 1, 1, kDead, kUntouched},
+      {Form::kHandle, 5, 1, {kByte | 1, kByte | 0, kLive}, 1, 0, kLive, kUntouched},
+      {Form::kHandle, 5, 1, {kByte | 1, kByte | 0, 0}, 0, 0, 0, kUntouched},
+      {Form::kHandle, 5, 1, {kByte | 2, kByte | 0, 0}, 2, 0, 0, kUntouched},
+      // The object form (first own version 1) also reads the word +8.
+      {Form::kObject, 0, 0, {0x00000107, kDead, 0x99}, 7, 0, kDead, 0x99},
+      {Form::kObject, 1, 1, {kByte | 1, kByte | 2, kDead, 9}, 0, 2, kDead, 9},
+      {Form::kObject, 1, 2, {kByte | 1, kByte | 2, kDead, 9}, 1, 2, kDead, 9},
+      // Target values: a word below version 3, and kind 7 is the checked one.
+      {Form::kTarget, 0, 1, {0x00000007, 0, 5}, 0, 0, 0, 5},
+      {Form::kTarget, 0, 1, {0x00000003, 0, 5}, 3, 0, 0, 5},
+      {Form::kTarget, 0, 3, {kByte | 7, kByte | 1, 0, 1}, 7, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("form {} container {} chunk {}", static_cast<int>(c.form), c.container_version, c.chunk_version));
+    Writer w;
+    w.Header();
+    const size_t chunk = c.chunk_version != 0 ? w.Begin(c.chunk_version) : 0;
+    Payload(w, c.payload);
+    if (c.chunk_version != 0) w.End(chunk);
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 value = env.Alloc(12);
+    g.Write<u32>(value, 0x44440000);
+    g.Write<u32>(value + 4, kUntouched);
+    g.Write<u32>(value + 8, kUntouched);
+    const u32 reader = ReaderOver(stream);
+    g.Write<u32>(reader + 12, c.container_version);
+    switch (c.form) {
+      case Form::kHandle: env.Call(AddressOf(guest::script::routine::RefValueLoadHandleForm), value, reader, 5u); break;
+      case Form::kObject: env.Call(AddressOf(guest::script::routine::RefValueLoadObjectForm), value, reader, 1u); break;
+      case Form::kTarget: env.Call(kTargetChunk, value, stream); break;
+    }
+    EXPECT_EQ(g.Read<u8>(value), c.kind);
+    EXPECT_EQ(g.Read<u8>(value + 1), c.mode);
+    EXPECT_EQ(g.Read<u32>(value + 4), c.word4);
+    EXPECT_EQ(g.Read<u32>(value + 8), c.word8);
+    EXPECT_EQ(NextWord(stream), kSentinel);
+    // The stream layer keeps few files open at once.
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), stream, u8{0});
+  }
+}
+
+TEST_F(OwnedRefsTest, SizedValuePassesTraceThePlainFieldsAroundTheHandle) {
+  std::vector<std::string> events;
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) { events.push_back(fmt::format("trace {:X}", c.r4.u32)); });
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    events.push_back(fmt::format("handle {:X}", guest.Read<u32>(c.r3.u32)));
+  });
+  for (const u32 routine : {kSizedV2, AddressOf(guest::script::routine::RefValueLoadSizedV3)}) {
+    SCOPED_TRACE(fmt::format("{:X}", routine));
+    Writer w;
+    w.Header();
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 value = env.Alloc(12);
+    g.Write<u32>(value, 0x07010000);
+    g.Write<u32>(value + 4, 0x10005);
+    g.Write<u32>(value + 8, 0x99);
+    events.clear();
+    env.Call(routine, value, stream);
+    EXPECT_EQ(events, (std::vector<std::string>{"trace 7", "trace 1", "handle 10005", "trace 99"}));
+    EXPECT_EQ(g.Read<u32>(value), 0x07010000u);
+    EXPECT_EQ(NextWord(stream), kSentinel);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Indexed evaluation
+
+TEST_F(OwnedRefsTest, EvaluateIndexedSaturatesTheElementsFloatIntoTheIndex) {
+  constexpr s32 kNone = 0x7EEEEEEE;  // an empty reference evaluates nothing
+  struct Case {
+    u8 kind;
+    bool owned;
+    double value;  // the element's result, or the default without an element
+    s32 index;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {0, true, 2.9, kNone},
+      {1, true, 2.9, 2},
+      {1, true, -2.9, -2},
+      {3, true, nan, std::numeric_limits<s32>::min()},
+      {1, true, 3.0e9, std::numeric_limits<s32>::max()},
+      {1, true, -3.0e9, std::numeric_limits<s32>::min()},
+      {1, false, 7.5, 7},
+  };
+  std::vector<std::string> calls;
+  env.FakeAt(kEvaluateValue).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    calls.push_back(fmt::format("value {:X} kind {}", c.r3.u32, guest.Read<u8>(c.r3.u32)));
+    guest.Write<u32>(c.r4.u32, 0x10005);
+    guest.Write<u32>(c.r4.u32 + 4, 0x30);
+  });
+  env.FakeAt(AddressOf(guest::script::routine::HandleRefSelectIndexed)).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    calls.push_back(fmt::format("select {:X} {:X}", guest.Read<u32>(c.r4.u32), guest.Read<u32>(c.r4.u32 + 4)));
+    guest.Write<u32>(c.r3.u32, 0xABCD);
+    guest.Write<u32>(c.r3.u32 + 4, c.r5.u32);
+  });
+  double element_value = 0;
+  env.FakeAt(0x823FB048).Does([&](PPCContext& c, u8*) { c.f[1] = element_value; });
+  const u32 evaluate_vtable = VtableWith(kSlotEvaluate, 0x823FB048);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("kind {} owned {} value {}", c.kind, c.owned, c.value));
+    const u32 reference = Reference(c.kind, 0, 0x10005);
+    if (c.owned) {
+      const u32 element = env.Alloc(16);
+      g.Write<u32>(element, evaluate_vtable);
+      g.Write<u32>(reference + 20, element);
+      element_value = c.value;
+    } else {
+      env.PutTitle<float>(kDefaultFloat, static_cast<float>(c.value));
+    }
+    const u32 result = env.Alloc(8);
+    g.Write<u32>(result, 0x5555);
+    g.Write<u32>(result + 4, 0x5555);
+    calls.clear();
+    env.Call(kEvaluateIndexed, reference, result);
+    if (c.index == kNone) {
+      EXPECT_TRUE(calls.empty());
+      EXPECT_EQ(g.Read<u32>(result), 0u);
+      EXPECT_EQ(g.Read<u32>(result + 4), 0u);
+      continue;
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("value {:X} kind {}", reference + 8, c.kind), "select 10005 30"}));
+    EXPECT_EQ(g.Read<u32>(result), 0xABCDu);
+    EXPECT_EQ(static_cast<s32>(g.Read<u32>(result + 4)), c.index);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The reference holder
+
+TEST_F(OwnedRefsTest, RefHolderIsBuiltEmptyAndKeepsR4AndR5) {
+  const u32 holder = world.Alloc(world.ArenaOf(heap), sizeof(RefHolder));
+  for (u32 b = 0; b < sizeof(RefHolder); ++b) g.Write<u8>(holder + b, 0xA5);
+  env.Call(AddressOf(guest::script::routine::RefHolderConstruct), holder, 0x4000u, 0x5555u);
+  EXPECT_EQ(env.ctx().r3.u32, holder);
+  EXPECT_EQ(env.ctx().r4.u32, 0x4000u);
+  EXPECT_EQ(env.ctx().r5.u32, 0x5555u);
+  const u32 slot = holder + 12;
+  const std::vector<std::pair<u32, u32>> words = {
+      {0, kRefHolderVtable}, {4, 0x4000}, {8, 0}, {12, guest::script::title::kRefSlotVtable}, {16, holder}, {20, slot | 1},
+      {24, 0x010000A5}, {28, 0}, {32, guest::script::title::kElementRefVtable}, {36, slot}, {40, 0}, {44, 0},
+      {48, 0}, {52, slot | 1}};
+  for (const auto& [at, value] : words) EXPECT_EQ(g.Read<u32>(holder + at), value) << at;
+  // Both owning words are empty: destroying it deletes nothing.
+  const u32 before = InUse(heap);
+  env.Call(kRefHolderDelete, holder, 1u);
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(InUse(heap), before - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Descriptions
+
+TEST_F(OwnedRefsTest, DescribeIfSetSkipsEmptyAndDeadReferences) {
+  struct Case {
+    u8 kind, by_name, pending, label;
+    u32 result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 1, 1, 1, 0, ">"},              // kind 0 whatever the rest holds
+      {1, 0, 1, 1, 0, ">"},              // a dead handle by path
+      {1, 1, 0, 1, 1, ">L:obj!-"},       // by name it is written
+      {2, 0, 1, 0, 1, ">,<ref>-"},       // separator, no label
+      {2, 0, 0, 0, 1, "><ref>-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("kind {} by name {} pending {} label {}", c.kind, c.by_name, c.pending, c.label));
+    const u32 text = env.Alloc(256);
+    g.Write<u8>(text, '>');
+    const u32 reference = Reference(c.kind, c.by_name, 0x10005);
+    EXPECT_EQ(env.Call<u32>(kDescribeIfSet, reference, text, c.pending, c.label) & 0xFF, c.result);
+    EXPECT_EQ(Text(text), c.text);
+  }
+}
+
+TEST_F(OwnedRefsTest, ElementArrayDescribesUpToTheLastSetEntryThenReferencesAndTheSource) {
+  struct Case {
+    std::vector<u32> elements;  // numbers of the elements at indices 0-3, 0 for none
+    std::vector<u8> references;  // kinds of the two references (1: dead by path), 0 for none
+    char source;  // 0: no source, '#': a borrowed source, else an owned one writing 300 of it
+    u8 pending;
+    u32 result;
+    std::string text;
+  };
+  const std::string cut(255, 'x');
+  const Case cases[] = {
+      {{0, 1, 0, 0}, {0, 0}, 0, 0, 1, "~,E1"},
+      {{0, 0, 0, 0}, {0, 0}, 0, 0, 0, ""},
+      {{0, 0, 0, 0}, {0, 0}, '#', 1, 1, ""},
+      {{3, 0, 0, 0}, {0, 0}, 0, 1, 1, ",E3"},
+      {{0, 0, 0, 4}, {0, 0}, 0, 0, 1, "~,~,~,E4"},
+      {{0, 0, 0, 0}, {1, 2}, 0, 0, 1, "L:<ref>-"},
+      {{5, 0, 0, 0}, {2, 0}, 'x', 0, 1, "E5,L:<ref>-,[" + cut + "]"},
+      {{0, 0, 0, 0}, {0, 0}, 'x', 0, 1, "[" + cut + "]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const u32 block = env.Alloc(32), elements = env.Alloc(16), references = env.Alloc(8);
+    g.Write<u32>(block + 8, elements);
+    g.Write<u32>(block + 16, references);
+    g.Write<u32>(block + 24, block | 1);
+    for (u32 i = 0; i < 4; ++i) g.Write<u32>(elements + 4 * i, c.elements[i] != 0 ? Element(c.elements[i]) : 0);
+    for (u32 i = 0; i < 2; ++i) g.Write<u32>(references + 4 * i, c.references[i] != 0 ? Reference(c.references[i], 0, 0x10005) : 0);
+    if (c.source != 0) {
+      const u32 source = env.Alloc(20);
+      g.Write<u32>(source, source_vtable);
+      g.Write<u8>(source + 12, static_cast<u8>(c.source));
+      g.Write<u32>(source + 16, 300);
+      g.Write<u32>(block + 24, c.source == '#' ? source | 1 : source);
+    }
+    const u32 text = env.Alloc(1024);
+    EXPECT_EQ(env.Call<u32>(kDescribeArray, block, text, c.pending) & 0xFF, c.result);
+    EXPECT_EQ(Text(text), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
