@@ -167,7 +167,10 @@ void WriteNullHandleRef(Guest& g, u32, Ptr<core::HandleRef> out) { g[out] = {0, 
 u32 OwnedRefGetAs(Guest& g, u32 record, u32 context, u32 type) {
   const u32 element = g.Read<u32>(record + 8);
   if (element != 0 && (element & 1) == 0) return g.CallVirtual<u32>(element, kSlotEvaluateAs, context, type);
-  return g.Call(guest::script::routine::ResolveRefAsType, g.Read<u32>(record + 12), g.Read<u32>(record + 16), type);
+  // The context goes on as the fourth argument, which the declared form
+  // (kind, value, type) does not take.
+  return g.CallAt<u32>(AddressOf(guest::script::routine::ResolveRefAsType), g.Read<u32>(record + 12),
+                       g.Read<u32>(record + 16), type, context);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "guest/core/archive.h"
+#include "guest/core/routines.h"
 #include "guest/core/stream.h"
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
