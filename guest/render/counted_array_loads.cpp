@@ -75,6 +75,11 @@ template <auto& Routine>
 void ReadWithHandle(Guest& g, u32 element, u32 reader) {
   g.Call(Routine, element, g.Read<u32>(reader));
 }
+// The chunk readers that take the reader first.
+template <auto& Routine>
+void ReadFrom(Guest& g, u32 element, u32 reader) {
+  g.Call(Routine, reader, element);
+}
 template <u32 Bytes>
 void ReadRaw(Guest& g, u32 element, u32 reader) {
   Read(g, reader, element, Bytes);
@@ -155,6 +160,10 @@ constexpr LoaderForm kPairC{8, 8, &ResizeWith<guest::render::routine::PairArrayR
                             &ReadWithHandle<guest::objects::routine::WordPairLoad>, nullptr};
 constexpr LoaderForm kTwoVec3{32, 24, &ResizeWith<guest::world::routine::Array32Resize>,
                               &ReadWithHandle<guest::render::routine::ReadTwoVec3>, nullptr};
+constexpr LoaderForm kBools{1, 1, &ResizeWith<guest::render::routine::ByteArrayResize>,
+                            &ReadFrom<guest::core::routine::ChunkReaderReadBool>, nullptr};
+constexpr LoaderForm kWordPairs{8, 8, &ResizeWith<guest::render::routine::PairArrayResize>,
+                                &ReadFrom<guest::core::routine::ChunkReaderReadU32Pair>, nullptr};
 // A name takes at least its length word and its two halfwords.
 constexpr LoaderForm kNames{40, 8, &ResizeWith<guest::input::routine::RawArray40Resize>, &ReadName, nullptr};
 constexpr LoaderForm kPacked16{16, 16, &ResizeWith<guest::world::routine::ResizeArray16>,
@@ -181,6 +190,8 @@ void LoadWith(Guest& g, u32 member, u32 reader) {
 GUEST_FUNCTION(0x8210BAB8, LoadWith<kFloats>);        // LoadFloatArray
 GUEST_FUNCTION(0x8210BB40, LoadWith<kBytes>);         // LoadByteArray
 GUEST_FUNCTION(0x821C5478, LoadWith<kU16s>);          // ChunkReader::ReadU16Array
+GUEST_FUNCTION(0x821C5400, LoadWith<kBools>);         // ByteArray::LoadBools
+GUEST_FUNCTION(0x821C5788, LoadWith<kWordPairs>);     // PairArray::Load
 GUEST_FUNCTION(0x8210BD80, LoadWith<kWords>);         // LoadPointerArrayRaw
 GUEST_FUNCTION(0x8210BE78, LoadWith<kWordsOneRead>);  // LoadPointerArrayRawB
 GUEST_FUNCTION(0x8210BBC0, LoadWith<kArray12>);

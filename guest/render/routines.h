@@ -580,6 +580,8 @@ GUEST_ROUTINE(Array112Release, 0x82121A80, void(u32));
 GUEST_ROUTINE(Array128CopyElement, 0x82133640, void(u32, u32));
 GUEST_ROUTINE(Array128Release, 0x82140938, void(u32));
 GUEST_ROUTINE(PairArrayResize, 0x82199210, u32(u32, s32, u32));
+GUEST_ROUTINE(ByteArrayLoadBools, 0x821C5400, void(u32, u32));
+GUEST_ROUTINE(PairArrayLoad, 0x821C5788, void(u32, u32));
 GUEST_ROUTINE(Array6Resize, 0x82107A50, u32(u32, s32, u32));
 GUEST_ROUTINE(Array16ResizeB, 0x82107B28, u32(u32, s32, u32));
 GUEST_ROUTINE(Array32ResizeB, 0x82108638, u32(u32, s32, u32));

@@ -17,6 +17,7 @@ struct FloatParamRecord;
 
 namespace corvale::guest::core {
 struct HandleRef;
+struct BitStream;
 }  // namespace corvale::guest::core
 
 namespace corvale::guest::script::routine {
@@ -445,6 +446,16 @@ GUEST_ROUTINE(CompareElements, 0x8217CFC8, u32(u32, u32, u32));
 GUEST_ROUTINE(PointerArrayInsertAt, 0x821C1FC8, u32(u32, s32, u32));
 GUEST_ROUTINE(Array56SetCount, 0x821C2158, u32(u32, s32, u32));
 GUEST_ROUTINE(PointerArrayMergeRuns, 0x821C5800, void(u32, s32, s32, s32, s32, s32, u32));
+GUEST_ROUTINE(OwnedRefGetAsClass406, 0x821C23A0, u32(u32, u32));
+GUEST_ROUTINE(OwnedRefGetAsClass24, 0x821C2428, u32(u32, u32));
+GUEST_ROUTINE(OwnedRefGetAsClass67, 0x821C24D8, u32(u32, u32));
+GUEST_ROUTINE(OwnedRefGetAsClass776, 0x821C2560, u32(u32, u32));
+GUEST_ROUTINE(OwnedRefGetAsClass76, 0x821C25E8, u32(u32, u32));
+GUEST_ROUTINE(OwnedRefGetAsClass542, 0x821C27A8, u32(u32, u32));
+GUEST_ROUTINE(LoadSlotObject, 0x821C2678, void(u32, u32, u32));
+GUEST_ROUTINE(FloatArrayReadBits, 0x821C5378, void(u32, Ptr<::corvale::guest::core::BitStream>));
+GUEST_ROUTINE(BitStreamReadU16Array, 0x821C54F8, void(u32, Ptr<::corvale::guest::core::BitStream>));
+GUEST_ROUTINE(Class104Construct, 0x821C5928, u32(u32, u32, u8));
 GUEST_ROUTINE(ObjectHandleTableResolveTyped, 0x82197E30, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
 GUEST_ROUTINE(ThreadedServiceInstance, 0x8219B418, u32());
 GUEST_ROUTINE(DestroyOwnedPair, 0x8219BA80, void(u32));

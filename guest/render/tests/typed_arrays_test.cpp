@@ -410,7 +410,10 @@ const Loader kLoaders[] = {
     {"LoadArray14", 0x8210C330, 14, 4, {{8, 12}}},  // chunk version 2: four single bytes into +8
     {"LoadArray8", 0x8210C4C8, 8, 8, {{0, 8}}},
     {"LoadArray4", 0x8210C540, 4, 4, {{0, 4}}},
+    {"PairArray::Load", AddressOf(guest::render::routine::PairArrayLoad), 8, 8, {{0, 8}}},
 };
+// Its elements are read as bools: checked on their own below.
+const Loader kBoolLoader{"ByteArray::LoadBools", AddressOf(guest::render::routine::ByteArrayLoadBools), 1, 1, {{0, 1}}};
 
 std::vector<u8> Body(u32 count, u32 bytes) {
   Image i;
@@ -448,7 +451,9 @@ TEST_F(ArrayLoadersTest, CountsThatCannotBeReadLeaveTheMemberAndPassTheElementsO
                         {0xFFFFFFFF, false, false, "a negative count empties and reads only the count"},
                         {0x7FFFFFFF, false, true, "a count the file cannot hold is refused"},
                         {3, true, true, "a failing arena reads nothing into the old array"}};
-  for (const Loader& l : kLoaders) {
+  std::vector<Loader> loaders(std::begin(kLoaders), std::end(kLoaders));
+  loaders.push_back(kBoolLoader);
+  for (const Loader& l : loaders) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(l.name) + ": " + c.what);
       const u32 member = Member();
@@ -474,6 +479,17 @@ TEST_F(ArrayLoadersTest, CountsThatCannotBeReadLeaveTheMemberAndPassTheElementsO
       live.erase(old - 4);
     }
   }
+}
+
+TEST_F(ArrayLoadersTest, BoolsAreZeroOrOneWhateverTheByte) {
+  const u32 member = Member();
+  const u32 reader = Reader({0, 0, 0, 4, 0x00, 0x01, 0x80, 0xFF, 0x77});
+  env.Call(kBoolLoader.address, member, reader);
+  EXPECT_EQ(Position(reader), 16 + 4 + 4u);
+  const u32 data = g.Read<u32>(member);
+  ASSERT_EQ(core::CountedArrayCount(g, data), 4u);
+  const u8 expected[] = {0, 1, 1, 1};
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u8>(data + i), expected[i]) << i;
 }
 
 // The named array's elements vary in length: a refused count or a failing

@@ -9,7 +9,6 @@ namespace corvale::guest::script::classes {
 GUEST_BOUND_LATER(0x821C0CD8);  // Class735::Class735
 GUEST_BOUND_LATER(0x821C14C0);  // Class46AA2537::Class46AA2537
 GUEST_BOUND_LATER(0x821C16B8);  // Class152::Class152
-GUEST_BOUND_LATER(0x821C5928);  // Class104::Class104
 GUEST_BOUND_LATER(0x821C5B88);  // Class136::Class136
 GUEST_BOUND_LATER(0x821C5DE8);  // Class690::Class690
 GUEST_BOUND_LATER(0x821C5E88);  // Class723::Class723
@@ -155,14 +154,7 @@ GUEST_BOUND_LATER(0x821C9650);  // Class521's destructor body
 
 
 // Targets of the forwarders.
-GUEST_BOUND_LATER(0x821C23A0);  // ElementRef::GetAsClass406
-GUEST_BOUND_LATER(0x821C2428);  // ElementRef::GetAsClass24
-GUEST_BOUND_LATER(0x821C24D8);  // ElementRef::GetAsClass67
-GUEST_BOUND_LATER(0x821C2560);  // ElementRef::GetAsClass776
-GUEST_BOUND_LATER(0x821C25E8);  // ElementRef::GetAsClass76
-GUEST_BOUND_LATER(0x821C27A8);  // ElementRef::GetAsClass542
 GUEST_BOUND_LATER(0x821CB788);  // ByteArray::ReadBits
 GUEST_BOUND_LATER(0x821CB9C8);  // U16Array::ReadBits
-GUEST_BOUND_LATER(0x821C5378);  // FloatArray::ReadBits
 
 }  // namespace corvale::guest::script::classes

@@ -343,15 +343,15 @@ GUEST_TYPE_VIRTUAL(0x82212258, 0x821E3E90);  // Class48F2775F
 
 // Forwarders: continue in the element reference's typed getters, and the
 // array readers that work on the member at +8.
-GUEST_FORWARDER(0x822005B8, 0x821C23A0);  // ElementRef::GetAsClass406
-GUEST_FORWARDER(0x82200608, 0x821C2428);  // ElementRef::GetAsClass24
-GUEST_FORWARDER(0x82200610, 0x821C24D8);  // ElementRef::GetAsClass67
-GUEST_FORWARDER(0x82200618, 0x821C2560);  // ElementRef::GetAsClass776
-GUEST_FORWARDER(0x82200620, 0x821C25E8);  // ElementRef::GetAsClass76
-GUEST_FORWARDER(0x82200830, 0x821C27A8);  // ElementRef::GetAsClass542
+GUEST_FORWARDER(0x822005B8, AddressOf(guest::script::routine::OwnedRefGetAsClass406));  // ElementRef::GetAsClass406
+GUEST_FORWARDER(0x82200608, AddressOf(guest::script::routine::OwnedRefGetAsClass24));  // ElementRef::GetAsClass24
+GUEST_FORWARDER(0x82200610, AddressOf(guest::script::routine::OwnedRefGetAsClass67));  // ElementRef::GetAsClass67
+GUEST_FORWARDER(0x82200618, AddressOf(guest::script::routine::OwnedRefGetAsClass776));  // ElementRef::GetAsClass776
+GUEST_FORWARDER(0x82200620, AddressOf(guest::script::routine::OwnedRefGetAsClass76));  // ElementRef::GetAsClass76
+GUEST_FORWARDER(0x82200830, AddressOf(guest::script::routine::OwnedRefGetAsClass542));  // ElementRef::GetAsClass542
 GUEST_FORWARDER(0x82205438, AddressOf(guest::script::routine::OwnedRefGetAsCoreClassC));  // ElementRef::GetAsCoreClassC
 GUEST_MEMBER_FORWARDER(0x82205D60, 0x821CB788, 8);  // Class578: ByteArray::ReadBits
 GUEST_MEMBER_FORWARDER(0x82205EB0, 0x821CB9C8, 8);  // Class579: U16Array::ReadBits
-GUEST_MEMBER_FORWARDER(0x82205FA0, 0x821C5378, 8);  // Class580: FloatArray::ReadBits
+GUEST_MEMBER_FORWARDER(0x82205FA0, AddressOf(guest::script::routine::FloatArrayReadBits), 8);  // Class580: FloatArray::ReadBits
 
 }  // namespace corvale::guest::script::classes

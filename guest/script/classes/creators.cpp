@@ -11,7 +11,7 @@ namespace corvale::guest::script::classes {
 GUEST_CREATOR(0x821FF0E8, {.size = 68, .constructor = 0x821C0CD8});  // Class735
 GUEST_CREATOR(0x821FF830, {.size = 76, .constructor = 0x821C14C0});  // Class46AA2537
 GUEST_CREATOR(0x821FF910, {.size = 80, .constructor = 0x821C16B8});  // Class152
-GUEST_CREATOR(0x822027C0, {.size = 16, .constructor = 0x821C5928, .zero_args = 1});  // Class104
+GUEST_CREATOR(0x822027C0, {.size = 16, .constructor = AddressOf(guest::script::routine::Class104Construct), .zero_args = 1});  // Class104
 GUEST_CREATOR(0x822029D0, {.size = 16, .constructor = 0x821C5B88, .zero_args = 1});  // Class136
 GUEST_CREATOR(0x82202C80, {.size = 16, .constructor = 0x821C5DE8, .zero_args = 1});  // Class690
 GUEST_CREATOR(0x82202D60, {.size = 16, .constructor = 0x821C5E88, .zero_args = 1});  // Class723

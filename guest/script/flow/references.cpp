@@ -6,6 +6,7 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/classes.h"
 #include "guest/script/flow/flow.h"
+#include "guest/script/model/handle_references.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 
@@ -17,11 +18,7 @@ namespace {
 // else the kind and handle resolved as that type.
 u32 ResolveTypedSlot(Guest& g, u32 block, u32 context, u32 getter) {
   const u32 type = g.CallAt<u32>(getter);
-  if (const u32 element = OwnedElement(g, block + offsetof(RefParamBlock, element))) {
-    return g.CallVirtual<u32>(element, kSlotResolveAs, context, type);
-  }
-  return g.CallAt<u32>(AddressOf(guest::script::routine::ResolveRefAsType), g.Read<u32>(block + offsetof(RefSlotBlock, slot.kind)),
-                     g.Read<u32>(block + offsetof(RefSlotBlock, slot.handle)), type, context);
+  return OwnedRefGetAs(g, block, context, type);
 }
 
 }  // namespace

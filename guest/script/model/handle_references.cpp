@@ -2,8 +2,18 @@
 // tests and slot indices over them, and the element-chain operations.
 #include "guest/script/model/handle_references.h"
 
+#include "guest/core/archive.h"
+#include "guest/core/memory.h"
+#include "guest/kit/called_routines.h"
+#include "guest/core/stream.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
 #include "guest/world/world.h"
+#include "guest/input/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script {
 
@@ -153,5 +163,79 @@ void GetHandleRefAt16(Guest& g, u32 object, Ptr<core::HandleRef> out) {
 }
 
 void WriteNullHandleRef(Guest& g, u32, Ptr<core::HandleRef> out) { g[out] = {0, 0}; }
+
+u32 OwnedRefGetAs(Guest& g, u32 record, u32 context, u32 type) {
+  const u32 element = g.Read<u32>(record + 8);
+  if (element != 0 && (element & 1) == 0) return g.CallVirtual<u32>(element, kSlotEvaluateAs, context, type);
+  // The context goes on as the fourth argument, which the declared form
+  // (kind, value, type) does not take.
+  return g.CallAt<u32>(AddressOf(guest::script::routine::ResolveRefAsType), g.Read<u32>(record + 12),
+                       g.Read<u32>(record + 16), type, context);
+}
+
+namespace {
+
+// The class getter runs first on both paths.
+template <u32 Getter>
+u32 GetAs(Guest& g, u32 record, u32 context) {
+  const u32 type = g.CallAt<u32>(Getter);
+  return OwnedRefGetAs(g, record, context, type);
+}
+
+}  // namespace
+
+GUEST_FUNCTION(0x821C23A0, GetAs<0x8210FD10>);  // OwnedRef::GetAsClass406
+GUEST_FUNCTION(0x821C2428, GetAs<AddressOf(guest::render::routine::Class24GetType)>);   // OwnedRef::GetAsClass24
+GUEST_FUNCTION(0x821C24D8, GetAs<AddressOf(guest::input::routine::Class67GetType)>);    // OwnedRef::GetAsClass67
+GUEST_FUNCTION(0x821C2560, GetAs<AddressOf(guest::input::routine::GetType)>);           // OwnedRef::GetAsClass776
+GUEST_FUNCTION(0x821C25E8, GetAs<0x820B77A0>);   // OwnedRef::GetAsClass76
+GUEST_FUNCTION(0x821C27A8, GetAs<0x820ECF98>);   // OwnedRef::GetAsClass542
+
+void LoadSlotObject(Guest& g, u32 record, u32 reader, u32 threshold) {
+  const Ptr<core::ChunkReader> chunk(reader);
+  if (g[chunk].version < threshold) {
+    g.Write<u32>(record + 12, 7);
+    g.Call(guest::core::routine::ReadObjectInOwnerHeap, record + 16, reader);
+    return;
+  }
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, record);
+  g.CallVirtual(record, core::kSlotLoad, g[chunk].handle.value(), heap);
+}
+GUEST_FUNCTION(0x821C2678, LoadSlotObject);
+
+void ResolveRefDescriptor(Guest& g, u32 descriptor, Ptr<core::HandleRef> out) {
+  g[out] = {0, 0};
+  const u32 kind = g.Read<u8>(descriptor);
+  const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
+  // With no frame (or a frame without the words) there is nothing to read:
+  // the words at guest 0 are not a frame's.
+  u32 words = 0, at = 0;
+  if (kind == 1) {
+    g[out] = {g.Read<u32>(descriptor + 4), g.Read<u32>(descriptor + 8)};
+  } else if (kind >= 2 && kind <= 5 && frame != 0) {
+    words = g.Read<u32>(frame + 12);
+    at = 4 * (kind - 2);
+  } else if (kind >= 6 && kind <= 10 && frame != 0) {
+    words = g.Read<u32>(frame + 16);
+    at = 48 + 4 * (kind - 6);
+  }
+  if (words != 0) {
+    const u32 object = classes::DynamicCast<AddressOf(guest::world::routine::Class696GetType)>(g, g.Read<u32>(words + at));
+    g[out].handle = object != 0 ? g.Read<u32>(object + 68) : 0;
+  }
+  const u32 selector = g.Read<u8>(descriptor + 1);
+  if (selector == 0) return;
+  const u32 target = core::ResolveHandle(g, g[out].handle);
+  if (target == 0) return;
+  const u32 data = g.Read<u32>(target + kTable88.table);
+  const u32 count = core::CountedArrayCount(g, data);
+  const s64 index = selector == 1 ? 0 : static_cast<s64>(count) - 1;
+  const u32 element = index >= 0 && index < count ? g.Read<u32>(data + 4 * static_cast<u32>(index)) : 0;
+  g[out] = {g.Read<u32>(target + 68), element != 0 ? g.Read<u32>(element + 56) : 0};
+}
+
+// Class104: its flag set unless Class103's descriptor has bit 0 of its flag
+// word set (its creator never forces it).
+GUEST_HOLDER_CONSTRUCTOR(0x821C5928, {.vtable = 0x82010220, .partner = AddressOf(guest::script::routine::Class103GetType)});
 
 }  // namespace corvale::guest::script

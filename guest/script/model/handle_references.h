@@ -76,4 +76,22 @@ void CopyLiveHandleRefAt312(Guest& g, u32 object, Ptr<core::HandleRef> out);
 void GetHandleRefAt16(Guest& g, u32 object, Ptr<core::HandleRef> out);
 void WriteNullHandleRef(Guest& g, u32 object, Ptr<core::HandleRef> out);
 
+// Reference records {+8 element word, +12 kind, +16 value}: the object of
+// the class `type` names, through the owned element (non-zero, bit 0 clear)
+// asked with its evaluate slot, else the kind and value resolved as that
+// class; 0 when the result is of another class.
+inline constexpr u32 kSlotEvaluateAs = 13;  // element virtual: (element, context, type) -> object
+u32 OwnedRefGetAs(Guest& g, u32 record, u32 context, u32 type);
+// (record, chunk reader, version threshold): an older chunk holds the object
+// inline (kind 7), a newer one the record's own versioned load.
+void LoadSlotObject(Guest& g, u32 record, u32 reader, u32 threshold);
+
+// A reference descriptor {+0 u8 kind, +1 u8 selector, +4 first literal, +8
+// second literal} resolved through the innermost evaluation frame into a
+// handle reference: kind 1 the literal pair, kinds 2-5 the frame's argument
+// words 0-3, kinds 6-10 its parameter words at +48..+64 (each taken when it
+// is a Class696 object); a selector then names the first (1) or last (other)
+// entry of the target's +88 array. Without a frame kinds 2-10 give {0, 0}.
+void ResolveRefDescriptor(Guest& g, u32 descriptor, Ptr<core::HandleRef> out);
+
 }  // namespace corvale::guest::script

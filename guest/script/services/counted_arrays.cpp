@@ -5,8 +5,12 @@
 #include <cstring>
 
 #include "guest/core/memory.h"
+#include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/log_once.h"
+#include "guest/input/routines.h"
 #include "guest/script/routines.h"
+#include "guest/world/routines.h"
 #include "guest/world/trees_and_heaps.h"
 
 namespace corvale::guest::script {
@@ -244,5 +248,81 @@ void PointerArrayMergeRuns(Guest& g, u32 slot, s32 first, s32 middle, s32 last, 
   }
 }
 GUEST_FUNCTION(0x821C5800, PointerArrayMergeRuns);
+
+namespace {
+
+constexpr s64 kLeastElementBits = 2;
+
+// (slot, count, fill) -> true when the slot now holds `count` elements.
+using BitArrayResize = bool (*)(Guest& g, u32 slot, s32 count, u32 fill);
+using BitElementRead = void (*)(Guest& g, u32 element, Ptr<core::BitStream> stream);
+
+template <auto& Routine>
+bool ResizeTo(Guest& g, u32 slot, s32 count, u32 fill) {
+  g.Call(Routine, slot, count, fill);
+  return count <= 0 || core::CountedArrayCount(g, g.Read<u32>(slot)) == static_cast<u32>(count);
+}
+
+void ReadBitArray(Guest& g, u32 slot, Ptr<core::BitStream> stream, u32 element_bytes, BitArrayResize resize,
+                  u32 fill, BitElementRead read) {
+  GuestFrame frame(g, 16);
+  const u32 count_word = frame.Locals();
+  g.Call(guest::core::routine::BitStreamReadU32, stream, count_word, 32, u8{1});
+  const s32 count = g.Read<s32>(count_word);
+  core::BitStream& s = g[stream];
+  const s64 end = 8 * static_cast<s64>(s.capacity.value());
+  const s64 left = end - s.cursor.value();
+  if (count > 0 && static_cast<s64>(count) * kLeastElementBits > left) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a bit-stream array count of {} for {:08X} does not fit the stream; not read",
+                   count, slot);
+    g[stream].cursor = static_cast<s32>(end);
+    return;
+  }
+  const bool resized = resize(g, slot, count > 0 ? count : 0, fill);
+  if (count <= 0) return;
+  if (!resized) {
+    GUEST_LOG_ONCE(kWarning, "corvale: no room for a bit-stream array of {} at {:08X}; the stream is passed over",
+                   count, slot);
+    g[stream].cursor = static_cast<s32>(end);
+    return;
+  }
+  const u32 data = g.Read<u32>(slot);
+  for (u32 i = 0; i < static_cast<u32>(count); ++i) read(g, data + i * element_bytes, stream);
+}
+
+void ReadFloatElement(Guest& g, u32 element, Ptr<core::BitStream> stream) {
+  g.Call(guest::core::routine::BitStreamReadFloat, stream, element, u8{1});
+}
+void ReadObjectRefElement(Guest& g, u32 element, Ptr<core::BitStream> stream) {
+  g.Call(guest::core::routine::BitStreamReadObjectRef, element, stream);
+}
+void ReadU16Element(Guest& g, u32 element, Ptr<core::BitStream> stream) {
+  GuestFrame frame(g, 16);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 16, u8{1});
+  g.Write<u16>(element, static_cast<u16>(g.Read<u32>(frame.Locals())));
+}
+
+}  // namespace
+
+void FloatArrayReadBits(Guest& g, u32 slot, Ptr<core::BitStream> stream) {
+  ReadBitArray(g, slot, stream, 4, &ResizeTo<guest::input::routine::FloatArrayResize>, guest::core::title::kFloatZero,
+               &ReadFloatElement);
+}
+GUEST_FUNCTION(0x821C5378, FloatArrayReadBits);
+
+void PointerArrayReadObjectRefs(Guest& g, u32 slot, Ptr<core::BitStream> stream) {
+  GuestFrame frame(g, 16);
+  g.Write<u32>(frame.Locals(), 0);
+  ReadBitArray(g, slot, stream, 4, &ResizeTo<guest::world::routine::PointerArraySetCountAt>, frame.Locals(),
+               &ReadObjectRefElement);
+}
+
+void BitStreamReadU16Array(Guest& g, u32 slot, Ptr<core::BitStream> stream) {
+  GuestFrame frame(g, 16);
+  g.Write<u32>(frame.Locals(), 0);
+  ReadBitArray(g, slot, stream, 2, &ResizeTo<guest::input::routine::U16ArrayResize>, frame.Locals(),
+               &ReadU16Element);
+}
+GUEST_FUNCTION(0x821C54F8, BitStreamReadU16Array);
 
 }  // namespace corvale::guest::script

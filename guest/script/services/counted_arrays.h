@@ -3,6 +3,7 @@
 // Counted arrays of the script classes: the allocators of 56- and 512-byte
 // records, the resize, copy and insert over them, and the sorts and bound
 // searches over pointer ranges and 20-byte records.
+#include "guest/core/objects.h"
 #include "guest/kit/kit.h"
 #include "guest/render/typed_arrays.h"
 
@@ -25,6 +26,14 @@ u32 Array512Assign(Guest& g, u32 destination, u32 source);
 // cannot be allocated. A negative index inserts at the front, one above the
 // count appends.
 u32 PointerArrayInsertAt(Guest& g, u32 slot, s32 index, u32 value);
+
+// Bit-stream readers: a compact 32-bit count, the array resized to it, then
+// each element compactly coded (at least 2 bits each). A count the stream's
+// remaining bits cannot hold, or a resize that fails, reads no element: the
+// array stays as it was and the cursor moves to the stream's end.
+void FloatArrayReadBits(Guest& g, u32 slot, Ptr<core::BitStream> stream);
+void PointerArrayReadObjectRefs(Guest& g, u32 slot, Ptr<core::BitStream> stream);
+void BitStreamReadU16Array(Guest& g, u32 slot, Ptr<core::BitStream> stream);
 
 // 20-byte records ordered by the u32 at +0, then the u32 at +4 (unsigned):
 // a selection sort of first..last inclusive that builds the tail from the back.

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "guest/core/memory.h"
+#include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/counted_arrays.h"
@@ -324,6 +327,145 @@ TEST_F(CountedArraysTest, PointerRangeSortAndBoundsFollowTheComparator) {
   EXPECT_EQ(LowerBoundByComparator(g, array, 1, 1, 0, context), 1);
   EXPECT_EQ(UpperBoundIndex(g, array, 2, 2, 0, context), 2);
   EXPECT_TRUE(compared.empty());
+}
+
+// Bit streams: a writer's image of a compact count and compact elements,
+// read back through streams cut at every byte length.
+class BitArrayReadersTest : public CountedArraysTest {
+ protected:
+  Ptr<core::BitStream> Stream(u32 buffer, s32 capacity) {
+    const Ptr<core::BitStream> s(env.Alloc(sizeof(core::BitStream)));
+    std::memset(g.Host(s.address), 0, sizeof(core::BitStream));
+    g[s].buffer = buffer;
+    g[s].capacity = capacity;
+    return s;
+  }
+  // Writes the count and the values (fields of `width` bits, or floats for
+  // width 0); returns the
+  // buffer and sets `bits` to the bits written.
+  u32 Image(u32 count, const std::vector<u32>& values, u32 width, s32& bits) {
+    const u32 buffer = env.Alloc(64);
+    std::memset(g.Host(buffer), 0, 64);
+    const Ptr<core::BitStream> s = Stream(buffer, 64);
+    env.CallAt(AddressOf(guest::core::routine::BitStreamWriteU32), s.address, count, 32, 1u);
+    for (const u32 v : values) {
+      if (width == 0) {
+        env.CallAt(AddressOf(guest::core::routine::BitStreamWriteFloat), s.address, std::bit_cast<float>(v), 1u);
+      } else {
+        env.CallAt(AddressOf(guest::core::routine::BitStreamWriteU32), s.address, v, width, 1u);
+      }
+    }
+    bits = g[s].cursor;
+    return buffer;
+  }
+};
+
+struct BitReader {
+  const char* name;
+  u32 address;  // 0: the pointer-array reader, called on the host
+  u32 element;
+  u32 width;  // of a coded element; 0: a float
+};
+const BitReader kBitReaders[] = {
+    {"BitStream::ReadU16Array", AddressOf(guest::script::routine::BitStreamReadU16Array), 2, 16},
+    {"FloatArray::ReadBits", AddressOf(guest::script::routine::FloatArrayReadBits), 4, 0},
+    {"PointerArray::ReadObjectRefs", 0, 4, 32},
+};
+
+TEST_F(BitArrayReadersTest, ReadersTakeTheAnnouncedElementsAndNothingPastTheirData) {
+  // Object references are looked up by id: every id names nothing here.
+  env.FakeAt(AddressOf(guest::core::routine::LookupObjectById), "lookup").Returns(0);
+  const std::vector<u32> u16s{0, 1, 5, 0xFFFF, 0x1234};
+  const std::vector<u32> floats{0x00000000, 0x3F800000, 0x40490FDB, 0xBF000000, 0x7F7FFFFF};
+  for (const BitReader& r : kBitReaders) {
+    SCOPED_TRACE(r.name);
+    const std::vector<u32>& values = r.width == 0 ? floats : u16s;
+    s32 bits = 0;
+    const u32 buffer = Image(5, values, r.width, bits);
+    const s32 bytes = (bits + 7) / 8;
+    if (r.width == 16) {
+      EXPECT_EQ(bits, 33 + 2 + 2 + 17 + 17 + 17) << "0 and 1 take 2 bits each, others 1 + 16";
+    }
+    for (s32 cut = 0; cut <= bytes; ++cut) {
+      SCOPED_TRACE(cut);
+      const u32 slot = env.Alloc(4);
+      // One old element, which a refused count keeps.
+      const Ptr<core::BitStream> s = Stream(buffer, cut);
+      const u32 old = core::AllocateCountedArray(g, slot, 1, core::ArrayShape{r.element, false, 4, true});
+      std::memset(g.Host(old), 0xEE, r.element);
+      g.Write<u32>(slot, old);
+      const int before = allocations;
+      if (r.address != 0) {
+        env.CallAt(r.address, slot, s.address);
+      } else {
+        PointerArrayReadObjectRefs(g, slot, s);
+      }
+      ASSERT_TRUE(GuardsIntact());
+      // A cut count reads as whatever its bits inside the stream give; an
+      // array is only ever made for a count whose elements can follow.
+      if (g.Read<u32>(slot) != old && CountOf(slot) != 0) {
+        EXPECT_GE(8 * cut - 33, 2 * static_cast<s32>(CountOf(slot)));
+      }
+      if (8 * cut >= 33 && 8 * cut - 33 < 2 * 5) {
+        EXPECT_EQ(g.Read<u32>(slot), old) << "a count the stream cannot hold is refused";
+        EXPECT_EQ(allocations, before);
+        EXPECT_EQ(g[s].cursor, 8 * cut);
+        EXPECT_EQ(g.Read<u8>(old), 0xEE);
+      } else if (8 * cut >= 33) {
+        ASSERT_EQ(CountOf(slot), 5u);
+      }
+      if (cut == bytes) {
+        EXPECT_EQ(g[s].cursor, bits);
+        for (u32 i = 0; i < 5; ++i) {
+          const u32 at = g.Read<u32>(slot) + i * r.element;
+          const u32 got = r.element == 2 ? g.Read<u16>(at) : g.Read<u32>(at);
+          EXPECT_EQ(got, r.address == 0 ? 0u : values[i]) << i;
+        }
+      }
+      g.Call(guest::core::routine::FreeCountedArray, slot);
+    }
+  }
+}
+
+TEST_F(BitArrayReadersTest, CountsThatCannotBeReadLeaveTheArray) {
+  struct Case {
+    u32 count;
+    u32 present;  // elements written after the count
+    bool refuse, kept;
+    const char* what;
+  };
+  const Case cases[] = {{0, 0, false, false, "0 empties"},
+                        {0xFFFFFFFF, 2, false, false, "a negative count empties"},
+                        {0x7FFFFFFF, 3, false, true, "a count the stream cannot hold"},
+                        {4, 3, false, true, "one more than the stream holds"},
+                        {2, 2, true, true, "a failing arena"}};
+  for (const BitReader& r : kBitReaders) {
+    if (r.address == 0) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(r.name) + ": " + c.what);
+      s32 bits = 0;
+      const u32 buffer = Image(c.count, std::vector<u32>(c.present, 0), r.width, bits);
+      const s32 bytes = (bits + 7) / 8;
+      const Ptr<core::BitStream> s = Stream(buffer, bytes);
+      const u32 slot = env.Alloc(4);
+      const u32 old = core::AllocateCountedArray(g, slot, 1, core::ArrayShape{r.element, false, 4, true});
+      std::memset(g.Host(old), 0xEE, r.element);
+      g.Write<u32>(slot, old);
+      refuse = c.refuse;
+      env.CallAt(r.address, slot, s.address);
+      refuse = false;
+      if (c.kept) {
+        EXPECT_EQ(g.Read<u32>(slot), old);
+        EXPECT_EQ(g.Read<u8>(old), 0xEE) << "nothing read into the old array";
+        EXPECT_EQ(g[s].cursor, 8 * bytes) << "the stream is passed over";
+      } else {
+        EXPECT_EQ(g.Read<u32>(slot), 0u);
+        EXPECT_LT(g[s].cursor, 8 * bytes) << "no element read";
+      }
+      ASSERT_TRUE(GuardsIntact());
+      g.Call(guest::core::routine::FreeCountedArray, slot);
+    }
+  }
 }
 
 }  // namespace

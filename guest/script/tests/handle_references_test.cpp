@@ -3,11 +3,21 @@
 // references and the chain search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "guest/core/archive.h"
+#include "guest/core/routines.h"
+#include "guest/core/stream.h"
 #include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 #include "guest/script/model/handle_references.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
@@ -16,6 +26,8 @@ namespace corvale::guest::script {
 namespace {
 
 using Ref = Ptr<core::HandleRef>;
+using guest::testing::FakeCall;
+using guest::testing::FakeFunction;
 
 class HandleReferencesTest : public testing::ObjectWorldTest {
  protected:
@@ -231,6 +243,205 @@ TEST_F(HandleReferencesTest, ElementReferencesAndChains) {
   g.Write<u32>(holder + 316, 0);
   CopyLiveHandleRefAt312(g, holder, out);
   EXPECT_EQ(pair(out), (std::pair<u32, u32>{0, 0}));
+}
+
+// Each typed get asks an owned element with its class's descriptor and
+// resolves anything else by kind and value, keeping only results of the class.
+TEST_F(HandleReferencesTest, TypedGetsEvaluateOwnedElementsAndResolveTheRestAsTheirClass) {
+  struct Get {
+    const char* name;
+    u32 routine, getter;
+  };
+  const Get gets[] = {
+      {"Class406", AddressOf(guest::script::routine::OwnedRefGetAsClass406), 0x8210FD10},
+      {"Class24", AddressOf(guest::script::routine::OwnedRefGetAsClass24), AddressOf(guest::render::routine::Class24GetType)},
+      {"Class67", AddressOf(guest::script::routine::OwnedRefGetAsClass67), AddressOf(guest::input::routine::Class67GetType)},
+      {"Class776", AddressOf(guest::script::routine::OwnedRefGetAsClass776), AddressOf(guest::input::routine::GetType)},
+      {"Class76", AddressOf(guest::script::routine::OwnedRefGetAsClass76), 0x820B77A0},
+      {"Class542", AddressOf(guest::script::routine::OwnedRefGetAsClass542), 0x820ECF98},
+  };
+  constexpr u32 kContext = 0x1234, kHandle = 0x00030007, kOtherHandle = 0x00030008;
+  const u32 named = env.Alloc(16), other = env.Alloc(16);
+  u32 wanted_type = 0;
+  // The reference resolves kind 7 to `named` (of the class) or `other` (of
+  // another class); any other kind names nothing.
+  FakeFunction& resolve = env.FakeAt(AddressOf(guest::script::routine::ResolveRefAsType), "resolve").Does(
+      [&](PPCContext& c, u8*) {
+        const u32 object = c.r3.u32 != 7 ? 0 : c.r4.u32 == kHandle ? named : c.r4.u32 == kOtherHandle ? other : 0;
+        c.r3.u64 = object == named && c.r5.u32 == wanted_type ? named : 0;
+      });
+  FakeFunction& evaluate = env.AddFake("evaluate").Returns(0xE1E1E1E0);
+  const u32 element = Object({{kSlotEvaluateAs, &evaluate}});
+  const u32 record = env.Alloc(20);
+  u32 next_type = 0x00D00000;
+  for (const Get& get : gets) {
+    SCOPED_TRACE(get.name);
+    wanted_type = next_type += 0x100;
+    env.FakeAt(get.getter, get.name).Returns(wanted_type);
+    struct Case {
+      u32 element_word, kind, value, result;
+      const char* what;
+    };
+    const Case cases[] = {
+        {element, 7, kHandle, 0xE1E1E1E0, "owned element evaluated"},
+        {record | 1, 7, kHandle, named, "borrowed element: kind and value resolved"},
+        {0, 7, kHandle, named, "no element: kind and value resolved"},
+        {record | 1, 7, kOtherHandle, 0, "a result of another class"},
+        {0, 3, kHandle, 0, "a kind that names nothing"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      g.Write<u32>(record + 8, c.element_word);
+      g.Write<u32>(record + 12, c.kind);
+      g.Write<u32>(record + 16, c.value);
+      const size_t evaluations = evaluate.calls().size(), resolves = resolve.calls().size();
+      EXPECT_EQ(env.CallAt<u32>(get.routine, record, kContext), c.result);
+      if (c.element_word == element) {
+        ASSERT_EQ(evaluate.calls().size(), evaluations + 1);
+        EXPECT_EQ(resolve.calls().size(), resolves);
+        const FakeCall& call = evaluate.calls().back();
+        EXPECT_EQ(call.r[0], element);
+        EXPECT_EQ(call.r[1], kContext);
+        EXPECT_EQ(call.r[2], wanted_type) << "asked with the class's descriptor";
+      } else {
+        EXPECT_EQ(evaluate.calls().size(), evaluations);
+        EXPECT_EQ(resolve.calls().size(), resolves + 1);
+      }
+    }
+  }
+}
+
+// Chunks older than the threshold hold the object inline (kind 7); at and
+// above it the record loads itself with the stream handle and its heap.
+TEST_F(HandleReferencesTest, LoadSlotObjectTakesTheOlderFormBelowTheThresholdOnly) {
+  constexpr u32 kHeap = 0x4E4E0000, kHandle = 0x5A5A0000;
+  env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer), "find heap").Returns(kHeap);
+  FakeFunction& read = env.FakeAt(AddressOf(guest::core::routine::ReadObject), "read object");
+  FakeFunction& load = env.AddFake("versioned load").Returns(1);
+  const u32 record = Object({{core::kSlotLoad, &load}}, 20);
+  const u32 reader = env.Alloc(sizeof(core::ChunkReader));
+  g.Write<u32>(reader, kHandle);
+  struct Case {
+    u32 version, threshold;
+    bool older;
+  };
+  for (const Case c : {Case{2, 3, true}, Case{3, 3, false}, Case{4, 3, false}, Case{0, 1, true}, Case{0xFFFFFFFF, 1, false},
+                       Case{1, 0xFFFFFFFF, true}}) {
+    SCOPED_TRACE(::testing::Message() << "version " << c.version << ", threshold " << c.threshold);
+    g.Write<u32>(reader + offsetof(core::ChunkReader, version), c.version);
+    g.Write<u32>(record + 12, 1);
+    g.Write<u32>(record + 16, 0xDDDDDDDD);
+    const size_t reads = read.calls().size(), loads = load.calls().size();
+    env.CallAt(AddressOf(guest::script::routine::LoadSlotObject), record, reader, c.threshold);
+    if (c.older) {
+      EXPECT_EQ(g.Read<u32>(record + 12), 7u);
+      EXPECT_EQ(g.Read<u32>(record + 16), 0u) << "cleared before the read";
+      ASSERT_EQ(read.calls().size(), reads + 1);
+      EXPECT_EQ(read.calls().back().r[0], record + 16);
+      EXPECT_EQ(read.calls().back().r[1], reader);
+      EXPECT_EQ(load.calls().size(), loads);
+    } else {
+      EXPECT_EQ(g.Read<u32>(record + 12), 1u);
+      EXPECT_EQ(g.Read<u32>(record + 16), 0xDDDDDDDDu);
+      EXPECT_EQ(read.calls().size(), reads);
+      ASSERT_EQ(load.calls().size(), loads + 1);
+      const FakeCall& call = load.calls().back();
+      EXPECT_EQ(call.r[0], record);
+      EXPECT_EQ(call.r[1], kHandle);
+      EXPECT_EQ(call.r[2], kHeap);
+    }
+  }
+}
+
+TEST_F(HandleReferencesTest, Class104IsFlaggedUnlessForcedOffByItsPartnersDescriptor) {
+  const u32 descriptor = env.Alloc(16);
+  env.FakeAt(AddressOf(guest::script::routine::Class103GetType), "Class103").Returns(descriptor);
+  struct Case {
+    u32 flags;
+    u8 force, flag;
+  };
+  for (const Case c : {Case{0, 0, 1}, Case{1, 0, 0}, Case{0xFFFFFFFE, 0, 1}, Case{1, 1, 1}, Case{1, 0x80, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "flags " << c.flags << ", force " << int{c.force});
+    g.Write<u32>(descriptor, c.flags);
+    const u32 object = env.Alloc(16);
+    std::memset(g.Host(object), 0xCC, 16);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::Class104Construct), object, 0x0A0A0A0Au, u32{c.force}),
+              object);
+    EXPECT_EQ(g.Read<u32>(object), 0x82010220u);
+    EXPECT_EQ(g.Read<u32>(object + 4), 0x0A0A0A0Au);
+    EXPECT_EQ(g.Read<u8>(object + 8), c.flag);
+    EXPECT_EQ(g.Read<u32>(object + 12), 0u);
+  }
+}
+
+// Kinds 0-11 with and without a frame, each under selectors 0, 1 and 2.
+TEST_F(HandleReferencesTest, RefDescriptorsResolveThroughTheFrameAndTheirSelector) {
+  constexpr u32 kType696 = 0x00696000;
+  std::vector<u32> of_696;
+  env.FakeAt(AddressOf(guest::world::routine::Class696GetType), "Class696").Returns(kType696);
+  env.FakeAt(AddressOf(guest::core::routine::IsKindOf), "is kind of").Does([&](PPCContext& c, u8*) {
+    c.r3.u64 = c.r4.u32 == kType696 && std::find(of_696.begin(), of_696.end(), c.r3.u32) != of_696.end() ? 1 : 0;
+  });
+  // Target i (handle slot 20 + i) has two entries in its +88 array whose
+  // words +56 are 0x100 * i + 1 and + 2; target 3 has an empty array.
+  std::vector<u32> handles;
+  for (u32 i = 0; i < 10; ++i) {
+    const u32 object = Object();
+    handles.push_back(Live(object, 20 + i));
+    of_696.push_back(object);
+    if (i == 3) continue;
+    const u32 first = env.Alloc(64), last = env.Alloc(64);
+    g.Write<u32>(first + 56, 0x100 * i + 1);
+    g.Write<u32>(last + 56, 0x100 * i + 2);
+    g.Write<u32>(object + 88, Counted({first, last}));
+  }
+  const u32 not_696 = Object();
+  Live(not_696, 40);
+  // Arguments: objects 0-3 (argument 1 a non-Class696 object); parameters
+  // +48..+64: objects 4-8 (the +56 word 0).
+  const u32 args = env.Alloc(16), params = env.Alloc(80);
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(args + 4 * i, core::ResolveHandle(g, handles[i]));
+  g.Write<u32>(args + 4, not_696);
+  for (u32 i = 0; i < 5; ++i) g.Write<u32>(params + 48 + 4 * i, i == 2 ? 0 : core::ResolveHandle(g, handles[4 + i]));
+  const u32 frame = env.Alloc(20);
+  g.Write<u32>(frame + 12, args);
+  g.Write<u32>(frame + 16, params);
+
+  const u32 descriptor = env.Alloc(12);
+  const Ref out(env.Alloc(8));
+  using Pair = std::pair<u32, u32>;
+  const u32 literal = handles[9];
+  for (const bool with_frame : {true, false}) {
+    g.Write<u32>(guest::script::title::kScriptFrameStackHead, with_frame ? frame : 0);
+    for (u32 kind = 0; kind <= 11; ++kind) {
+      for (u32 selector = 0; selector <= 2; ++selector) {
+        SCOPED_TRACE(::testing::Message() << "frame " << with_frame << ", kind " << kind << ", selector " << selector);
+        g.Write<u8>(descriptor, static_cast<u8>(kind));
+        g.Write<u8>(descriptor + 1, static_cast<u8>(selector));
+        g.Write<u32>(descriptor + 4, literal);
+        g.Write<u32>(descriptor + 8, 0x0BADF00D);
+        g[out] = {0xFFFFFFFF, 0xFFFFFFFF};
+        ResolveRefDescriptor(g, descriptor, out);
+        // The object the kind names, as an index into `handles`; -1 none.
+        int named = -1;
+        if (kind == 1) named = 9;
+        if (with_frame && kind >= 2 && kind <= 5 && kind != 3) named = static_cast<int>(kind - 2);
+        if (with_frame && kind >= 6 && kind <= 10 && kind != 8) named = static_cast<int>(kind - 2);
+        Pair expected{0, 0};
+        if (named >= 0) {
+          const u32 i = static_cast<u32>(named);
+          if (selector == 0) {
+            expected = {handles[i], kind == 1 ? 0x0BADF00D : 0};
+          } else if (i == 3) {
+            expected = {handles[i], 0};  // an empty array: no entry either way
+          } else {
+            expected = {handles[i], 0x100 * i + selector};
+          }
+        }
+        EXPECT_EQ((Pair{g[out].handle, g[out].key}), expected);
+      }
+    }
+  }
 }
 
 }  // namespace
