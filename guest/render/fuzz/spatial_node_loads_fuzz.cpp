@@ -29,7 +29,7 @@ struct Load {
 constexpr Load kLoads[] = {
     {AddressOf(guest::render::routine::LoadVersion1Chunk), 88},
     {0x820D3990, 112},
-    {0x820D6738, 440},
+    {AddressOf(guest::render::routine::LoadVersion1ScriptNodeBase), 440},
     {0x820DA0A8, 120},
     {0x820DD040, 120},
     {0x820D9BC8, 96},
@@ -41,7 +41,7 @@ constexpr Load kLoads[] = {
     {0x820DD550, 144},
 };
 constexpr Load kSizedLoads[] = {
-    {0x820D3900, 112}, {0x820D46E8, 440}, {0x820D66E0, 440}, {0x820DA008, 120}, {0x820DCFA0, 120},
+    {0x820D3900, 112}, {0x820D46E8, 440}, {AddressOf(guest::render::routine::LoadSizedScriptNodeBase), 440}, {0x820DA008, 120}, {0x820DCFA0, 120},
     {0x820D9B70, 96},  {0x820D8830, 376}, {0x820D9950, 128}, {0x820D8A78, 112}, {0x820D2E48, 96},
     {0x820DD260, 120}, {0x820DD4E8, 144},
 };
