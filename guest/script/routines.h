@@ -745,4 +745,9 @@ GUEST_ROUTINE(ClassA28D1B71GetType, 0x82199E28, u32());
 GUEST_ROUTINE(Class1DD1E51DGetType, 0x8219A968, u32());
 GUEST_ROUTINE(Class217GetType, 0x821C7320, u32());
 
+// Routines that the copy virtuals and their neighbours call.
+GUEST_ROUTINE(BaseClassAAssign, 0x821D34D8, u32(u32, u32));
+GUEST_ROUTINE(SetNodeFloatPair, 0x8220CD50, u32(u32, u32, u32));
+GUEST_ROUTINE(Class118DynamicCast, 0x821C4018, u32(u32));
+
 }  // namespace corvale::guest::script::routine
