@@ -168,7 +168,7 @@ TEST_F(RegisterClassesTest, EachScriptClassIsRegisteredOnceAfterItsParentBesideT
   // The classes' own ids and those of the element and parent classes that
   // register by id.
   const std::set<u32> expected_ids{262, 187, 0x48F2775F, 306, 518, 341, 41796, 436, 307, 320, 536, 584, 144, 147, 0x22AFBA7E, 497, 0x50C2D799, 149, 145, 735, 0xE180F55C, 146, 151, 0x46AA2537, 152, 148, 104, 136, 690, 723, 0xC3E82354, 0x8CCAB06D, 356, 355, 521, 238, 209, 182, 301, 137, 166, 333, 533, 578, 579, 580, 534, 303, 302,
-                                   185, 284, 0xA28D1B71, 0x1DD1E51D, 103, 217};
+                                   185, 284, 0xA28D1B71, 0x1DD1E51D, 103, 217, 470, 160};
   std::map<u32, size_t> made_at;  // record -> order of its registration
   std::map<u32, u32> type_of;
   for (const Registration& r : registrations) {
@@ -187,7 +187,7 @@ TEST_F(RegisterClassesTest, EachScriptClassIsRegisteredOnceAfterItsParentBesideT
   for (const u32 class_id : expected_ids) {
     ASSERT_EQ(type_of.count(class_id), 1u) << "class " << class_id << " registered";
     EXPECT_EQ(g.At<core::TypeDescriptor>(type_of[class_id]).id, class_id);
-    const bool root = class_id == 185 || class_id == 284 || class_id == 0xA28D1B71 || class_id == 0x1DD1E51D;
+    const bool root = class_id == 284 || class_id == 0xA28D1B71 || class_id == 0x1DD1E51D;
     EXPECT_EQ(g.At<core::TypeDescriptor>(type_of[class_id]).parent != 0u, !root) << "class " << class_id;
   }
 }
