@@ -172,4 +172,8 @@ GUEST_TYPE_GETTER_BY_ID(0x822169C8, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x8221B868, {.parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 99});  // Class99
 GUEST_TYPE_GETTER_BY_ID(0x8221F908, {.parent = 0x8220A6C8, .id = 0x75B25FBC});  // Class75B25FBC
 
+GUEST_TYPE_GETTER_BY_ID(0x82215A10, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 240});  // Class240
+GUEST_TYPE_GETTER_BY_ID(0x82222200, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 281, .flags = 0x80});  // Class281
+GUEST_TYPE_GETTER_BY_ID(0x8221C468, {.parent = AddressOf(guest::script::routine::FamilyF13BaseGetType), .id = 583});  // Class583
+
 }  // namespace corvale::guest::script::classes

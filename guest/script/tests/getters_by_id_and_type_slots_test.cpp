@@ -142,6 +142,9 @@ const NeighbourCase kNeighbours[] = {
     {0x822169C8, 210, A(guest::script::routine::ScriptNodeBGetType)},  // Class210
     {0x8221B868, 99, A(guest::core::routine::CoreClassBGetType)},  // Class99
     {0x8221F908, 0x75B25FBC, 0x8220A6C8},  // Class75B25FBC
+    {0x82215A10, 240, A(guest::script::routine::ScriptNodeGetType)},  // Class240
+    {0x82222200, 281, A(guest::script::routine::ScriptOpGetType), 0x80},  // Class281
+    {0x8221C468, 583, A(guest::script::routine::FamilyF13BaseGetType)},  // Class583
 };
 
 class GettersByIdTest : public guest::testing::ClassRowTest {};

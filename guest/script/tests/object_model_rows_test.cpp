@@ -406,6 +406,8 @@ const CastCase kCasts[] = {
     {0x82225160, 0x8221B868},  // Class99
     {0x82225340, 0x8221D6A0},  // Class718
     {0x822253E0, 0x8221F908},  // Class75B25FBC
+    {0x82219FA0, 0x82215A10},  // Class240
+    {0x822254D0, 0x82222200},  // Class281
 };
 
 struct CreatorCase {
@@ -674,7 +676,8 @@ TEST_F(ObjectModelRowsTest, TypeVirtualsContinueInTheirGetter) {
                {0x821FE010, 0x821BF878}, {0x821FE058, 0x821BFBD0}, {0x821FE0A0, 0x821BFF98}, {0x821FE6B0, 0x821C0620},
                {0x821FFBF0, 0x821C1BF8}, {0x821FFC30, 0x821C1DD8}, {0x82214CF8, 0x821F4998}, {0x8221F980, 0x8221F908},
                {0x82223148, 0x82213078}, {0x82223190, 0x82213150}, {0x82223220, 0x82213490}, {0x82223AE8, 0x822149C8},
-               {0x82224128, 0x822155C0}, {0x82224230, 0x82215938}, {0x822244D0, 0x82216210}, {0x82226360, 0x8221B868}};
+               {0x82224128, 0x822155C0}, {0x82224230, 0x82215938}, {0x822244D0, 0x82216210}, {0x82226360, 0x8221B868},
+               {0x82224278, 0x82215A10}, {0x82226AE8, 0x8221C468}};
   for (const auto& c : cases) {
     type = Descriptor(0);
     SharedGetter(c.getter);
