@@ -37,7 +37,8 @@ u32 AssignMembers(Guest& g, u32 object, u32 source) {
 
 }  // namespace
 
-// Copy virtuals of the op-like classes' neighbours: the family classes and script ops that the first script blocks register.
+// Copy virtuals of the op-like classes' neighbours: the family classes and
+// script ops that the first script blocks register.
 GUEST_COPY_FROM(0x821DC238, {.cast = 0x821C3E88, .steps = {CopyWords(8, 3)}});  // Class322
 GUEST_COPY_FROM(0x821DC288, {.cast = 0x821C3ED8, .steps = {CopyWords(8, 11), CopyByte(52), CopyByte(53), CopyHalf(56), CopyHalf(58), CopyHalf(60)}});  // Class323
 GUEST_COPY_FROM(0x821E83B8, {.cast = 0x821C3F78, .steps = {CopyCall(0x8218E240)}});  // Class504
@@ -45,7 +46,8 @@ GUEST_COPY_FROM(0x821EC5D8, {.cast = 0x821C4108, .steps = {CopyCall(0x82183BB8)}
 GUEST_COPY_FROM(0x821EC870, {.cast = 0x821C41F8, .steps = {CopyCall(0x82184680)}});  // Class454
 GUEST_COPY_FROM(0x821EC900, {.cast = 0x821C4298, .steps = {CopyCall(0x82184CE8)}});  // Class385
 
-// Copy virtuals of the classes whose getters lie with the element record helpers and the multiple-inheritance classes.
+// Copy virtuals of the classes whose getters lie with the element record
+// helpers and the multiple-inheritance classes.
 GUEST_COPY_FROM(0x821F6248, {.cast = 0x821C4B58, .steps = {CopyWords(8, 5), CopyHalf(28), CopyHalf(30), CopyHalf(32)}});  // Class596
 GUEST_COPY_FROM(0x821F62C0, {.cast = 0x821C4BA8, .steps = {CopyCall(0x8218C940)}});  // Class597
 GUEST_COPY_FROM(0x821F6500, {.cast = 0x821C4BF8, .steps = {CopyCall(0x8218DA50)}});  // Class670
@@ -98,7 +100,8 @@ GUEST_COPY_FROM(0x82217D60, {.cast = 0x82202460, .steps = {CopyCall(kRefRecordCA
 GUEST_COPY_FROM(0x82217DB8, {.cast = 0x822024B0, .steps = {CopyCall(kRefRecordCAssign, 8), CopyWord(44)}});  // Class146
 GUEST_COPY_FROM(0x82217F88, {.cast = 0x822025F0, .steps = {CopyCall(kRefRecordCAssign, 8)}});  // Class148
 
-// Copy virtuals of the companion records, the element classes and the world objects.
+// Copy virtuals of the companion records, the element classes and the
+// world objects.
 GUEST_COPY_FROM(0x8221B110, {.cast = 0x82218510, .steps = {CopyCall(0x821D35F8)}});  // ClassC3E82354
 GUEST_COPY_FROM(0x8221B4D8, {.cast = 0x82218560, .steps = {CopyCall(0x82203500)}});  // Class356
 GUEST_COPY_FROM(0x8221B520, {.cast = 0x822185B0, .steps = {CopyCall(0x821C94F0)}});  // Class355
