@@ -55,6 +55,12 @@ void RunCopySteps(Guest& g, std::span<const CopyStep> steps, u32 destination, u3
       case CopyKind::kVector:
         std::memmove(g.Host(to), g.Host(from), 16);
         break;
+      case CopyKind::kHalf:
+        g.Write<u16>(to, g.Read<u16>(from));
+        break;
+      case CopyKind::kWords:
+        for (u32 i = 0; i < step.count; ++i) g.Write<u32>(to + 4 * i, g.Read<u32>(from + 4 * i));
+        break;
     }
   }
 }

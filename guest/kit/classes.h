@@ -227,6 +227,8 @@ enum class CopyKind : u8 {
   kByte,    // u8 at offset
   kWord,    // u32 at offset
   kVector,  // 16 bytes at offset
+  kHalf,    // u16 at offset
+  kWords,   // `count` u32 words from offset on
 };
 
 struct CopyStep {
@@ -234,6 +236,7 @@ struct CopyStep {
   u32 offset = 0;
   u32 routine = 0;                 // kCall: guest address
   HostPairRoutine host = nullptr;  // kCall: host routine when there is no guest address
+  u32 count = 0;                   // kWords: the number of words
 };
 
 constexpr CopyStep CopyCall(u32 routine, u32 offset = 0) { return {CopyKind::kCall, offset, routine, nullptr}; }
@@ -241,6 +244,8 @@ constexpr CopyStep CopyHost(HostPairRoutine host, u32 offset = 0) { return {Copy
 constexpr CopyStep CopyByte(u32 offset) { return {CopyKind::kByte, offset}; }
 constexpr CopyStep CopyWord(u32 offset) { return {CopyKind::kWord, offset}; }
 constexpr CopyStep CopyVector(u32 offset) { return {CopyKind::kVector, offset}; }
+constexpr CopyStep CopyHalf(u32 offset) { return {CopyKind::kHalf, offset}; }
+constexpr CopyStep CopyWords(u32 offset, u32 count) { return {CopyKind::kWords, offset, 0, nullptr, count}; }
 
 inline constexpr unsigned kMaxCopySteps = 6;
 

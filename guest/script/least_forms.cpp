@@ -9,6 +9,13 @@
 GUEST_NOT_TRANSLATED(0x8222AFB0);
 GUEST_NOT_TRANSLATED(0x82235B28);
 
+// Routines that the copy virtuals and their neighbours call: the element-tree
+// copy copies nothing, the pair setter stores nothing (no change), the
+// Class118 cast finds none.
+GUEST_NOT_TRANSLATED(0x821D34D8);  // BaseClassA::Assign
+GUEST_NOT_TRANSLATED(0x8220CD50);  // SetNodeFloatPair
+GUEST_NOT_TRANSLATED(0x821C4018);  // Class118::DynamicCast
+
 // Class696's checked cast, which works as it will, for the copy that calls it.
 GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class696GetType));  // Class696
 

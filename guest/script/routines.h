@@ -788,4 +788,9 @@ GUEST_ROUTINE(Class533LoadAsMember, 0x821CB258, void(u32, u32, u32));
 GUEST_ROUTINE(OwnedRefAssign, 0x821CBEE8, u32(u32, u32));
 GUEST_ROUTINE(LoadRefRecordMember, 0x821CC550, void(u32, u32, u32));
 
+// Routines that the copy virtuals and their neighbours call.
+GUEST_ROUTINE(BaseClassAAssign, 0x821D34D8, u32(u32, u32));
+GUEST_ROUTINE(SetNodeFloatPair, 0x8220CD50, u32(u32, u32, u32));
+GUEST_ROUTINE(Class118DynamicCast, 0x821C4018, u32(u32));
+
 }  // namespace corvale::guest::script::routine

@@ -173,7 +173,8 @@ TEST_F(RegisterClassesTest, EachScriptClassIsRegisteredOnceAfterItsParentBesideT
                                    185, 284, 0xA28D1B71, 0x1DD1E51D, 103, 217,
                                    // The node classes.
                                    111, 477, 158, 453, 390, 500, 292, 295, 458, 330, 321, 282, 438, 232, 492, 112, 157,
-                                   159, 202, 279, 386, 400, 484, 510, 525, 526, 0xF454D2D2};
+                                   159, 202, 279, 386, 400, 484, 510, 525, 526, 0xF454D2D2,
+                                   470, 160};
   std::map<u32, size_t> made_at;  // record -> order of its registration
   std::map<u32, u32> type_of;
   for (const Registration& r : registrations) {
@@ -192,7 +193,7 @@ TEST_F(RegisterClassesTest, EachScriptClassIsRegisteredOnceAfterItsParentBesideT
   for (const u32 class_id : expected_ids) {
     ASSERT_EQ(type_of.count(class_id), 1u) << "class " << class_id << " registered";
     EXPECT_EQ(g.At<core::TypeDescriptor>(type_of[class_id]).id, class_id);
-    const bool root = class_id == 185 || class_id == 284 || class_id == 0xA28D1B71 || class_id == 0x1DD1E51D;
+    const bool root = class_id == 284 || class_id == 0xA28D1B71 || class_id == 0x1DD1E51D;
     EXPECT_EQ(g.At<core::TypeDescriptor>(type_of[class_id]).parent != 0u, !root) << "class " << class_id;
   }
 }

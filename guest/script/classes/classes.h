@@ -158,6 +158,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x822264B0,  // Class218
     0x8221FA10,  // Class7F6D0448
     0x82225C98,  // Class716
+    0x82215048,  // Class470
 };
 
 }  // namespace corvale::guest::script::classes

@@ -54,12 +54,18 @@ constexpr CopyRow kClassA4A4420ECopy{.cast = 0x82200A18, .steps = {CopyWord(8), 
 constexpr CopyRow kClass05FD0C0ACopy{.cast = 0x82200A68, .steps = {CopyWord(8), CopyWord(12), CopyWord(16), CopyWord(20)}};
 GUEST_FUNCTION(0x82203100, CopyWordsAnsweringSource<kClassA4A4420ECopy>);
 GUEST_FUNCTION(0x82203160, CopyWordsAnsweringSource<kClass05FD0C0ACopy>);
+constexpr CopyRow kClass269Copy{.cast = 0x82201838, .steps = {guest::classes::CopyWords(8, 3), guest::classes::CopyByte(20)}};
+GUEST_FUNCTION(0x82212000, CopyWordsAnsweringSource<kClass269Copy>);
+constexpr CopyRow kClass48F2775FCopy{.cast = 0x82201888, .steps = {guest::classes::CopyWords(8, 3), guest::classes::CopyByte(20)}};
+GUEST_FUNCTION(0x82212208, CopyWordsAnsweringSource<kClass48F2775FCopy>);
 
 // Deleting destructors: the destructor body, then ObjectFree when bit 0 of
 // the flags is set.
 GUEST_DELETING_DESTRUCTOR(0x82204F00, {.destructor = 0x821C8F88, .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class356
 GUEST_DELETING_DESTRUCTOR(0x82205100, {.destructor = 0x821C9580, .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class355
 GUEST_DELETING_DESTRUCTOR(0x822051A8, {.destructor = 0x821C9650, .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class521
+// Class345 frees through the heap that owns it.
+GUEST_DELETING_DESTRUCTOR(0x82210898, {.destructor = 0x821DCE08, .free = AddressOf(guest::core::routine::FreeToOwningHeap)});  // Class345
 
 // Type texts: the two extra words the class registered with.
 GUEST_TYPE_WORD(0x822050B0, 0x82203618, guest::classes::kTypeWordA);  // Class355

@@ -109,6 +109,24 @@ GUEST_HOLDER_CONSTRUCTOR(0x8221ACF8, {.vtable = 0x82016A68, .partner = 0x822036F
 GUEST_TYPE_FLAG(0x8221AB50, 0x82203618);  // Class360: Class355's bit 0
 GUEST_TYPE_FLAG(0x8221ACD0, 0x82206210);  // Class535: Class534's bit 0
 GUEST_TYPE_FLAG(0x8221AD70, 0x822036F8);  // Class522: Class521's bit 0
+GUEST_HOLDER_CONSTRUCTOR(0x8221A958, {.vtable = 0x82016970, .partner = 0x82203D30});  // Class183 (element Class182)
+GUEST_HOLDER_CONSTRUCTOR(0x8221AD98, {.vtable = 0x82016AB0, .partner = 0x822072F0});  // Class716 (element Class715)
+GUEST_HOLDER_CONSTRUCTOR(0x822256E0, {.vtable = 0x82017040, .partner = AddressOf(guest::script::routine::Class155GetType)});  // Class156
+GUEST_TYPE_FLAG(0x82225758, AddressOf(guest::script::routine::Class155GetType));  // Class156: Class155's bit 0
+GUEST_TYPE_FLAG(0x82225C08, 0x8221D5C0);  // Class713: Class712's bit 0
+GUEST_CREATOR(0x822259D0, {.size = 16, .constructor = 0x8221AC58, .zero_args = 1});  // Class535
+// Companion copies: the flag byte and the value word, never the owner. The
+// casts have no guest address of their own.
+constexpr guest::classes::CopyRow kClass222Copy{
+    .steps = {guest::classes::CopyByte(8), guest::classes::CopyWord(12)}, .host_cast = guest::classes::DynamicCast<0x8221AA60>};
+constexpr guest::classes::CopyRow kClass462Copy{.cast = 0x82224F80,
+                                                .steps = {guest::classes::CopyByte(8), guest::classes::CopyWord(12)}};
+GUEST_FUNCTION(0x82225860, guest::classes::CopyFrom<kClass222Copy>);
+GUEST_FUNCTION(0x82225988, guest::classes::CopyFrom<kClass462Copy>);
+
+// A slot that returns at once, every register as it came.
+void EmptyFunctionB(Guest&) {}
+GUEST_FUNCTION(0x8221C3EC, EmptyFunctionB);
 GUEST_CREATOR(0x8221A830, {.size = 16, .constructor = 0x822028A0, .zero_args = 1});  // Class117
 
 // Creators that build their object themselves: allocate in the heap's
@@ -179,6 +197,8 @@ constexpr u32 kRefHolderConstruct = AddressOf(guest::script::routine::RefHolderC
 // the node.
 INLINE_CREATOR(0x821FC488, {.size = 32, .stores = {Owner(4), Word(0, 0x8200F620), Self(12), Word(8, kElementRefVtable), Byte(16, 0),
                                                     Byte(17, 0), Word(20, 0), Word(24, 0), Tagged(28)}});
+INLINE_CREATOR(0x821E3E08, {.size = 24, .stores = {Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(0, 0x8200F3D0),
+                                                    Byte(20, 0xFF)}});  // Class48F2775F
 // Class187: the float constant is copied three times as raw bits.
 INLINE_CREATOR(0x821DC108, {.size = 96, .alignment = 16,
                             .stores = {Word(0, 0x8200BEA8), Owner(4), Byte(8, 0), Half(44), Half(46), Word(48, 0), Byte(52, 0),

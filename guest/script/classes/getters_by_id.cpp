@@ -10,9 +10,9 @@
 
 namespace corvale::guest::script::classes {
 
-// Services of the first script op classes. The parent's getter has no guest
-// address yet, so the class registers as a root.
-GUEST_TYPE_GETTER_BY_ID(0x821826D8, {.id = 185});  // Class185
+// Services of the first script op classes: Class185 is a FamilyF12Base
+// class.
+GUEST_TYPE_GETTER_BY_ID(0x821826D8, {.parent = 0x82171850, .id = 185});  // Class185
 
 // Services of the element record helpers: the element classes of the
 // companion classes. No parent is given for them; they register as roots
@@ -107,5 +107,73 @@ GUEST_TYPE_GETTER_BY_ID(0x821CCB78, {.parent = AddressOf(guest::core::routine::S
 
 // Services of the op-like member-visitor classes.
 GUEST_TYPE_GETTER_BY_ID(0x821E3698, {.parent = AddressOf(guest::script::routine::FamilyF7BaseGetType), .id = 269});  // Class269
+
+// Services of the element record helpers: the base of the named-record family.
+GUEST_TYPE_GETTER_BY_ID(0x8219D1C0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 160});  // FamilyF11Base
+
+// Services of the multiple-inheritance script classes and the named-record family:
+// getters of the classes whose copy virtuals and type virtuals lie with the
+// object model.
+GUEST_TYPE_GETTER_BY_ID(0x821F4998, {.parent = 0x8219D1C0, .id = 225});  // Class225
+GUEST_TYPE_GETTER_BY_ID(0x821BB568, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 596});  // Class596
+GUEST_TYPE_GETTER_BY_ID(0x821BB698, {.parent = 0x8219D1C0, .id = 597});  // Class597
+GUEST_TYPE_GETTER_BY_ID(0x821BB820, {.parent = 0x8219D1C0, .id = 670});  // Class670
+GUEST_TYPE_GETTER_BY_ID(0x821BC2C8, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 481});  // Class481
+GUEST_TYPE_GETTER_BY_ID(0x821BC838, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 243});  // Class243
+GUEST_TYPE_GETTER_BY_ID(0x821BC978, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 111});  // Class111
+GUEST_TYPE_GETTER_BY_ID(0x821BCB80, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 477});  // Class477
+GUEST_TYPE_GETTER_BY_ID(0x821BCC78, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 480});  // Class480
+GUEST_TYPE_GETTER_BY_ID(0x821BCF08, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 158});  // Class158
+
+// Services of the first script op classes and the family classes: getters
+// reached by casts and type virtuals.
+GUEST_TYPE_GETTER_BY_ID(0x821AC530, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 322});  // Class322
+GUEST_TYPE_GETTER_BY_ID(0x821AC640, {.parent = 0x82171850, .id = 323});  // Class323
+GUEST_TYPE_GETTER_BY_ID(0x821AC8E0, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 471});  // Class471
+GUEST_TYPE_GETTER_BY_ID(0x821AC9B8, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 504});  // Class504
+GUEST_TYPE_GETTER_BY_ID(0x821ACAE8, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 226});  // Class226
+GUEST_TYPE_GETTER_BY_ID(0x821AD380, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 671});  // Class671
+GUEST_TYPE_GETTER_BY_ID(0x821AD498, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 178});  // Class178
+GUEST_TYPE_GETTER_BY_ID(0x821AD8A0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 180});  // Class180
+GUEST_TYPE_GETTER_BY_ID(0x821ADCA0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 454});  // Class454
+GUEST_TYPE_GETTER_BY_ID(0x821ADF90, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 385});  // Class385
+GUEST_TYPE_GETTER_BY_ID(0x821AE970, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 459});  // Class459
+
+// Services of the op-like member-visitor classes: getters of the small node
+// classes reached by their type virtuals.
+GUEST_TYPE_GETTER_BY_ID(0x821BDA18, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 358});  // Class358
+GUEST_TYPE_GETTER_BY_ID(0x821BE0A0, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 453});  // Class453
+GUEST_TYPE_GETTER_BY_ID(0x821BE198, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 390});  // Class390
+GUEST_TYPE_GETTER_BY_ID(0x821BE2C8, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 500});  // Class500
+GUEST_TYPE_GETTER_BY_ID(0x821BE410, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 292});  // Class292
+GUEST_TYPE_GETTER_BY_ID(0x821BE970, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 295});  // Class295
+GUEST_TYPE_GETTER_BY_ID(0x821BEAE8, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 458});  // Class458
+GUEST_TYPE_GETTER_BY_ID(0x821BEDB8, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 330});  // Class330
+GUEST_TYPE_GETTER_BY_ID(0x821BEEA0, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 321});  // Class321
+GUEST_TYPE_GETTER_BY_ID(0x821BF688, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 444});  // Class444
+GUEST_TYPE_GETTER_BY_ID(0x821BF780, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 282});  // Class282
+GUEST_TYPE_GETTER_BY_ID(0x821BF878, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 438});  // Class438
+GUEST_TYPE_GETTER_BY_ID(0x821BFBD0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 232});  // Class232
+GUEST_TYPE_GETTER_BY_ID(0x821BFF98, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 492});  // Class492
+GUEST_TYPE_GETTER_BY_ID(0x821C0620, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 112, .flags = 2});  // Class112
+GUEST_TYPE_GETTER_BY_ID(0x821C1BF8, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 110, .flags = 2});  // Class110
+GUEST_TYPE_GETTER_BY_ID(0x821C1DD8, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 157});  // Class157
+
+// Services of the fourth block: getters reached by casts and type virtuals
+// whose registration data lie with other class code.
+GUEST_TYPE_GETTER_BY_ID(0x82213078, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 529});  // Class529
+GUEST_TYPE_GETTER_BY_ID(0x82213150, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 645});  // Class645
+GUEST_TYPE_GETTER_BY_ID(0x82213490, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 413, .flags = 128});  // Class413
+GUEST_TYPE_GETTER_BY_ID(0x822149C8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 138});  // Class138
+GUEST_TYPE_GETTER_BY_ID(0x822155C0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 595});  // Class595
+GUEST_TYPE_GETTER_BY_ID(0x82215938, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 203});  // Class203
+GUEST_TYPE_GETTER_BY_ID(0x82216210, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 415});  // Class415
+GUEST_TYPE_GETTER_BY_ID(0x822169C8, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 210});  // Class210
+GUEST_TYPE_GETTER_BY_ID(0x8221B868, {.parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 99});  // Class99
+GUEST_TYPE_GETTER_BY_ID(0x8221F908, {.parent = 0x8220A6C8, .id = 0x75B25FBC});  // Class75B25FBC
+
+GUEST_TYPE_GETTER_BY_ID(0x82215A10, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 240});  // Class240
+GUEST_TYPE_GETTER_BY_ID(0x82222200, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 281, .flags = 0x80});  // Class281
+GUEST_TYPE_GETTER_BY_ID(0x8221C468, {.parent = AddressOf(guest::script::routine::FamilyF13BaseGetType), .id = 583});  // Class583
 
 }  // namespace corvale::guest::script::classes

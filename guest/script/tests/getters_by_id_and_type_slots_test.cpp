@@ -25,7 +25,7 @@ constexpr u32 A(const R& routine) {
 }
 
 struct NeighbourCase {
-  u32 getter, id, parent;
+  u32 getter, id, parent, flags = 0;
 };
 const NeighbourCase kNeighbours[] = {
     {0x821C5A30, 122, A(guest::core::routine::CoreAuxGetType)},  // Class122
@@ -92,6 +92,59 @@ const NeighbourCase kNeighbours[] = {
     {0x821F2958, 336, A(guest::script::routine::ScriptOpGetType)},  // Class336
     {0x821F3648, 466, A(guest::script::routine::ScriptOpGetType)},  // Class466
     {0x821F3C18, 771, A(guest::objects::routine::Class762GetType)},  // Class771
+    {0x821826D8, 185, 0x82171850},  // Class185
+    {0x8219D1C0, 160, A(guest::core::routine::RootObjectGetType)},  // FamilyF11Base
+    {0x821F4998, 225, 0x8219D1C0},  // Class225
+    {0x821BB568, 596, A(guest::script::routine::FamilyF5BaseGetType)},  // Class596
+    {0x821BB698, 597, 0x8219D1C0},  // Class597
+    {0x821BB820, 670, 0x8219D1C0},  // Class670
+    {0x821BC2C8, 481, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class481
+    {0x821BC838, 243, A(guest::script::routine::FamilyF10BaseGetType)},  // Class243
+    {0x821BC978, 111, A(guest::script::routine::ScriptNodeGetType)},  // Class111
+    {0x821BCB80, 477, A(guest::script::routine::ScriptNodeGetType)},  // Class477
+    {0x821BCC78, 480, A(guest::script::routine::ScriptNodeGetType)},  // Class480
+    {0x821BCF08, 158, A(guest::script::routine::ScriptNodeGetType)},  // Class158
+    {0x821AC530, 322, A(guest::script::routine::FamilyF10BaseGetType)},  // Class322
+    {0x821AC640, 323, 0x82171850},  // Class323
+    {0x821AC8E0, 471, A(guest::script::routine::FamilyF5BaseGetType)},  // Class471
+    {0x821AC9B8, 504, A(guest::script::routine::FamilyF5BaseGetType)},  // Class504
+    {0x821ACAE8, 226, A(guest::script::routine::FamilyF5BaseGetType)},  // Class226
+    {0x821AD380, 671, A(guest::script::routine::FamilyF5BaseGetType)},  // Class671
+    {0x821AD498, 178, A(guest::script::routine::ScriptOpGetType)},  // Class178
+    {0x821AD8A0, 180, A(guest::script::routine::ScriptOpGetType)},  // Class180
+    {0x821ADCA0, 454, A(guest::script::routine::ScriptOpGetType)},  // Class454
+    {0x821ADF90, 385, A(guest::script::routine::ScriptOpGetType)},  // Class385
+    {0x821AE970, 459, A(guest::script::routine::ScriptOpGetType)},  // Class459
+    {0x821BDA18, 358, A(guest::script::routine::ScriptNodeBGetType)},  // Class358
+    {0x821BE0A0, 453, A(guest::script::routine::ScriptNodeGetType)},  // Class453
+    {0x821BE198, 390, A(guest::script::routine::ScriptNodeGetType)},  // Class390
+    {0x821BE2C8, 500, A(guest::script::routine::ScriptNodeGetType)},  // Class500
+    {0x821BE410, 292, A(guest::script::routine::ScriptNodeGetType)},  // Class292
+    {0x821BE970, 295, A(guest::script::routine::ScriptNodeGetType)},  // Class295
+    {0x821BEAE8, 458, A(guest::script::routine::ScriptNodeGetType)},  // Class458
+    {0x821BEDB8, 330, A(guest::script::routine::ScriptNodeGetType)},  // Class330
+    {0x821BEEA0, 321, A(guest::script::routine::ScriptNodeGetType)},  // Class321
+    {0x821BF688, 444, A(guest::script::routine::ScriptNodeGetType)},  // Class444
+    {0x821BF780, 282, A(guest::script::routine::ScriptNodeGetType)},  // Class282
+    {0x821BF878, 438, A(guest::script::routine::ScriptNodeGetType)},  // Class438
+    {0x821BFBD0, 232, A(guest::script::routine::ScriptNodeBGetType)},  // Class232
+    {0x821BFF98, 492, A(guest::script::routine::ScriptNodeGetType)},  // Class492
+    {0x821C0620, 112, A(guest::script::routine::ScriptNodeGetType), 2},  // Class112
+    {0x821C1BF8, 110, A(guest::script::routine::ScriptNodeGetType), 2},  // Class110
+    {0x821C1DD8, 157, A(guest::script::routine::ScriptNodeBGetType)},  // Class157
+    {0x82213078, 529, A(guest::script::routine::ScriptOpGetType)},  // Class529
+    {0x82213150, 645, A(guest::script::routine::ScriptOpGetType)},  // Class645
+    {0x82213490, 413, A(guest::script::routine::ScriptOpGetType), 128},  // Class413
+    {0x822149C8, 138, A(guest::script::routine::ScriptOpGetType)},  // Class138
+    {0x822155C0, 595, A(guest::script::routine::ScriptNodeBGetType)},  // Class595
+    {0x82215938, 203, A(guest::script::routine::ScriptNodeBGetType)},  // Class203
+    {0x82216210, 415, A(guest::script::routine::ScriptNodeGetType)},  // Class415
+    {0x822169C8, 210, A(guest::script::routine::ScriptNodeBGetType)},  // Class210
+    {0x8221B868, 99, A(guest::core::routine::CoreClassBGetType)},  // Class99
+    {0x8221F908, 0x75B25FBC, 0x8220A6C8},  // Class75B25FBC
+    {0x82215A10, 240, A(guest::script::routine::ScriptNodeGetType)},  // Class240
+    {0x82222200, 281, A(guest::script::routine::ScriptOpGetType), 0x80},  // Class281
+    {0x8221C468, 583, A(guest::script::routine::FamilyF13BaseGetType)},  // Class583
 };
 
 class GettersByIdTest : public guest::testing::ClassRowTest {};
@@ -107,7 +160,7 @@ TEST_F(GettersByIdTest, GettersRegisterTheirIdUnderTheParentTheirCastsName) {
     ASSERT_EQ(registry.calls().size(), before + 1) << Hex(c.getter);
     const auto& r = registry.calls().back().r;
     EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
-              (std::array<u32, 8>{0, 0, c.id, parent, 0, 0, 0, 0}))
+              (std::array<u32, 8>{0, 0, c.id, parent, 0, 0, 0, c.flags}))
         << Hex(c.getter);
   }
   EXPECT_TRUE(env.traps().empty());

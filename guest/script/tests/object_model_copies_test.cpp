@@ -143,8 +143,11 @@ TEST_F(ObjectModelCopiesTest, TheOwnedReferenceCopiesItsPointerAndTwoWords) {
 }
 
 TEST_F(ObjectModelCopiesTest, DeletingDestructorsFreeOnlyWithBit0AndTypeTextsReadTheExtraWords) {
-  const u32 kFree = A(guest::objects::routine::ObjectFree);
-  for (const auto& [at, body] : {std::pair<u32, u32>{0x82204F00, 0x821C8F88}, {0x82205100, 0x821C9580}, {0x822051A8, 0x821C9650}}) {
+  // Class345 frees through its owning heap, the others with ObjectFree.
+  for (const auto& [at, body, kFree] : {std::tuple<u32, u32, u32>{0x82204F00, 0x821C8F88, A(guest::objects::routine::ObjectFree)},
+                                        {0x82205100, 0x821C9580, A(guest::objects::routine::ObjectFree)},
+                                        {0x822051A8, 0x821C9650, A(guest::objects::routine::ObjectFree)},
+                                        {0x82210898, 0x821DCE08, A(guest::core::routine::FreeToOwningHeap)}}) {
     Track(body, 1);
     Track(kFree, 1);
     const u32 object = env.Alloc(16);

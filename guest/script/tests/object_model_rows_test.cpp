@@ -166,6 +166,7 @@ const GetterCase kGetters[] = {
     {0x82226028, 0x824FE72C, 0x82170B50, 102, 1, 0x82225FC0, 0x8201717C, 0x8201716C, 0x82017174, 0x82017168},  // Class102
     {0x82226298, 0x824FE76C, A(guest::script::routine::Class173GetType), 493, 0, 0x82226220, 0x820171AC, 0x820171A0, 0, 0},  // Class493
     {0x822264B0, 0x824FE270, A(guest::script::routine::Class217GetType), 218, 0, 0x82226408, 0x820171D0, 0x820171B8, 0, 0},  // Class218
+    {0x82215048, 0x824FE658, 0x8219D1C0, 470, 0, 0x82214FE0, 0x82016320, 0x82008200, 0, 0},  // Class470
 };
 
 struct CompanionCase {
@@ -362,6 +363,51 @@ const CastCase kCasts[] = {
     {0x822252F0, 0x8221D5C0},  // Class712
     {0x82225390, 0x8221F6E0},  // Class4FDAC398
     {0x82225480, 0x82221D70},  // Class780
+    {0x821C3E88, 0x821AC530},  // Class322
+    {0x821C3ED8, 0x821AC640},  // Class323
+    {0x821C3F78, 0x821AC9B8},  // Class504
+    {0x821C4108, 0x821AD498},  // Class178
+    {0x821C41F8, 0x821ADCA0},  // Class454
+    {0x821C4298, 0x821ADF90},  // Class385
+    {0x821C4B58, 0x821BB568},  // Class596
+    {0x821C4BA8, 0x821BB698},  // Class597
+    {0x821C4BF8, 0x821BB820},  // Class670
+    {0x821C4C48, 0x821BC2C8},  // Class481
+    {0x821C4C98, 0x821BC838},  // Class243
+    {0x821C4CE8, 0x821BC978},  // Class111
+    {0x821C4D38, 0x821BCB80},  // Class477
+    {0x821C4D88, 0x821BCC78},  // Class480
+    {0x821C4DD8, 0x821BCF08},  // Class158
+    {0x82201E28, 0x821F4998},  // Class225
+    {0x82218420, 0x82202A38},  // Class136
+    {0x822186A0, 0x82203C10},  // Class209
+    {0x82218880, 0x82205948},  // Class533
+    {0x82218920, 0x82205E40},  // Class579
+    {0x82218E20, 0x8220E398},  // Class589
+    {0x82218EC0, 0x8220E8E8},  // Class266
+    {0x822191E0, 0x82210DC8},  // Class310
+    {0x82219320, 0x822114C8},  // ClassFD70105E
+    {0x822193C0, 0x82211680},  // Class268
+    {0x82219550, 0x82211EB8},  // Class507
+    {0x82219690, 0x822122C8},  // ClassB85311E8
+    {0x82219820, 0x82212990},  // Class205
+    {0x82219A00, 0x82213078},  // Class529
+    {0x82219A50, 0x82213150},  // Class645
+    {0x82219AF0, 0x82213490},  // Class413
+    {0x82219D20, 0x822149C8},  // Class138
+    {0x82219DC0, 0x82215048},  // Class470
+    {0x82219E60, 0x822155C0},  // Class595
+    {0x82219F50, 0x82215938},  // Class203
+    {0x8221A0E0, 0x82215EB8},  // Class211
+    {0x8221A1D0, 0x82216210},  // Class415
+    {0x8221A450, 0x822169C8},  // Class210
+    {0x8221A4F0, 0x822171E8},  // Class456
+    {0x8221A540, 0x82217688},  // Class709
+    {0x82225160, 0x8221B868},  // Class99
+    {0x82225340, 0x8221D6A0},  // Class718
+    {0x822253E0, 0x8221F908},  // Class75B25FBC
+    {0x82219FA0, 0x82215A10},  // Class240
+    {0x822254D0, 0x82222200},  // Class281
 };
 
 struct CreatorCase {
@@ -454,6 +500,7 @@ const CreatorCase kCreators[] = {
     {0x82225780, 16, 4, 0x8221A958, 1},  // Class183
     {0x822258A8, 16, 4, 0x8221AAD8, 1},  // Class360
     {0x82225AB0, 16, 4, 0x8221ACF8, 1},  // Class522
+    {0x822259D0, 16, 4, 0x8221AC58, 1},  // Class535
     {0x82225C30, 16, 4, 0x8221AD98, 1},  // Class716
     {0x8221A830, 16, 4, 0x822028A0, 1},  // Class117
 };
@@ -618,7 +665,19 @@ TEST_F(ObjectModelRowsTest, TypeVirtualsContinueInTheirGetter) {
                {0x8220B810, 0x821D3328}, {0x8220B818, 0x82203088}, {0x8220BEE8, 0x821D4078}, {0x8220BF30, 0x821D41B8},
                {0x8220C078, 0x8220A6C8}, {0x8220C498, A(guest::script::routine::Class8CCAB06DGetType)}, {0x8220C630, 0x821D5168}, {0x8220C780, 0x821D5818},
                {0x8220E408, 0x821D86F8}, {0x8220E758, 0x821D8B90}, {0x8220E878, 0x821D9668}, {0x8220EAC8, 0x821DADA8},
-               {0x8220EC00, 0x821DBB78}, {0x82212050, 0x821E3698}, {0x82212258, 0x821E3E90}};
+               {0x8220EC00, 0x821DBB78}, {0x82212050, 0x821E3698}, {0x82212258, 0x821E3E90},
+               {0x821DC280, 0x821AC530}, {0x821DC308, 0x821AC640}, {0x821E3748, 0x821AC8E0}, {0x821E8490, 0x821ACAE8},
+               {0x821EB830, 0x821AD380}, {0x821EC660, 0x821AD8A0}, {0x821EC8B0, 0x821ADCA0}, {0x821EC940, 0x821ADF90},
+               {0x821ECDD8, 0x821AE970}, {0x821F6300, 0x821BB698}, {0x821F6540, 0x821BB820}, {0x821F69E8, 0x821BC2C8},
+               {0x821F6EB0, 0x821BC838}, {0x821F7030, 0x821BC978}, {0x821F7518, 0x821BCB80}, {0x821F7560, 0x821BCC78},
+               {0x821F75A0, 0x821BCF08}, {0x821FC6F8, 0x821BDA18}, {0x821FCD58, 0x821BE0A0}, {0x821FCDA0, 0x821BE198},
+               {0x821FCDF8, 0x821BE2C8}, {0x821FCE40, 0x821BE410}, {0x821FCE88, 0x821BE970}, {0x821FCED0, 0x821BEAE8},
+               {0x821FCF20, 0x821BEDB8}, {0x821FCF68, 0x821BEEA0}, {0x821FD1E0, 0x821BF688}, {0x821FDB78, 0x821BF780},
+               {0x821FE010, 0x821BF878}, {0x821FE058, 0x821BFBD0}, {0x821FE0A0, 0x821BFF98}, {0x821FE6B0, 0x821C0620},
+               {0x821FFBF0, 0x821C1BF8}, {0x821FFC30, 0x821C1DD8}, {0x82214CF8, 0x821F4998}, {0x8221F980, 0x8221F908},
+               {0x82223148, 0x82213078}, {0x82223190, 0x82213150}, {0x82223220, 0x82213490}, {0x82223AE8, 0x822149C8},
+               {0x82224128, 0x822155C0}, {0x82224230, 0x82215938}, {0x822244D0, 0x82216210}, {0x82226360, 0x8221B868},
+               {0x82224278, 0x82215A10}, {0x82226AE8, 0x8221C468}};
   for (const auto& c : cases) {
     type = Descriptor(0);
     SharedGetter(c.getter);
@@ -664,6 +723,7 @@ struct InlineCreatorCase {
   u32 creator, size, alignment;
 };
 const InlineCreatorCase kInlineCreators[] = {
+    {0x821E3E08, 24, 4},  // Class48F2775F
     {0x82206D90, 40, 4},  // Class515
     {0x82209118, 36, 4},  // Class379
     {0x8220D048, 20, 4},  // Class549
@@ -743,6 +803,13 @@ TEST_F(ObjectModelRowsTest, InlineCreatorsStoreTheirMembers) {
             (std::vector<u32>{0x8200BEA8, kOwner, 0x00A5A5A5, 0xA5A5A5A5, 0, 0, 0x0000A5A5, 0x0000A5A5, 0xA5A5A5A5,
                                0x3E800000, 0x3E800000, 0x3E800000, 0xA5A5A5A5, 0, 0x000000A5, 0x0000A5A5, 0xA5A5A5A5}));
 
+  // Class48F2775F: three zero words and the byte 0xFF at +20.
+  o = Filled(env, g, 24);
+  EXPECT_EQ(env.Call<u32>(0x821E3E08, Heap(o), kOwner), o);
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(o), g.Read<u32>(o + 4), g.Read<u32>(o + 8), g.Read<u32>(o + 12), g.Read<u32>(o + 16),
+                               g.Read<u32>(o + 20)}),
+            (std::vector<u32>{0x8200F3D0, kOwner, 0, 0, 0, 0xFFA5A5A5}));
+
   // Class218: +44 stays as allocated.
   o = Filled(env, g, 56);
   EXPECT_EQ(env.Call<u32>(0x82226408, Heap(o), kOwner), o);
@@ -781,7 +848,11 @@ TEST_F(ObjectModelRowsTest, CompanionRecordsTakeTheirFlagFromTheArgumentOrTheEle
   constexpr u32 kOwner = 0x4F000000;
   const struct {
     u32 constructor, vtable, element;
-  } records[] = {{0x8221AC58, 0x82016A20, 0x82206210}, {0x8221ACF8, 0x82016A68, 0x822036F8}};  // Class535, Class522
+  } records[] = {{0x8221AC58, 0x82016A20, 0x82206210},                                   // Class535
+                 {0x8221ACF8, 0x82016A68, 0x822036F8},                                   // Class522
+                 {0x8221A958, 0x82016970, 0x82203D30},                                   // Class183
+                 {0x8221AD98, 0x82016AB0, 0x822072F0},                                   // Class716
+                 {0x822256E0, 0x82017040, A(guest::script::routine::Class155GetType)}};  // Class156
   for (const auto& r : records) {
     for (const auto& [flag_argument, element_flags, expected] :
          {std::tuple<u32, u32, u8>{0x100, 1, 0}, {0x100, 4, 1}, {0, 5, 0}, {1, 5, 1}}) {
@@ -799,7 +870,8 @@ TEST_F(ObjectModelRowsTest, CompanionRecordsTakeTheirFlagFromTheArgumentOrTheEle
     }
   }
   // Element-flag virtuals: bit 0 of the element class's flags.
-  for (const auto& [at, element] : {std::pair<u32, u32>{0x8221AB50, 0x82203618}, {0x8221ACD0, 0x82206210}, {0x8221AD70, 0x822036F8}}) {
+  for (const auto& [at, element] : {std::pair<u32, u32>{0x8221AB50, 0x82203618}, {0x8221ACD0, 0x82206210}, {0x8221AD70, 0x822036F8},
+                                    {0x82225758, A(guest::script::routine::Class155GetType)}, {0x82225C08, 0x8221D5C0}}) {
     Answer(element, Descriptor(0));
     EXPECT_EQ(env.Call<u32>(at, 0u), 0u) << Hex(at);
     Answer(element, Descriptor(5));
