@@ -220,4 +220,53 @@ u32 Class475Construct(Guest& g, u32 object, u32 owner) {
   return object;
 }
 
+// ---- Ray and sphere sweeps against the chain's spheres --------------------------
+
+namespace {
+
+// The nearest hit over the chain's spheres: a sphere replaces the result only
+// when strictly nearer. `hit` runs the kernel on sphere record `sphere` into
+// `record` and answers whether it hit.
+template <class Hit>
+u32 NearestSphereHit(Guest& g, u32 chain, u32 record, u32 point_at, u32 normal_at, u32 parameter_at, u32 out_point,
+                     u32 out_normal, u32 out_parameter, Hit hit) {
+  g.Write<float>(out_parameter, g.Read<float>(guest::core::title::kBoxEmptyMin));
+  u32 found = 0;
+  for (u32 i = 0; i < SphereCount(g, chain); ++i) {
+    const u32 sphere = chain + offsetof(SphereChainShape, spheres) + 16 * i;
+    if (!hit(sphere)) continue;
+    math::Scalar(g);
+    const float t = g.Read<float>(record + parameter_at);
+    if (!(t < g.Read<float>(out_parameter))) continue;
+    g.Write<float>(out_parameter, t);
+    std::memmove(g.Host(out_point), g.Host(record + point_at), 16);
+    std::memmove(g.Host(out_normal), g.Host(record + normal_at), 16);
+    found = 1;
+  }
+  return found;
+}
+
+}  // namespace
+
+u32 SphereChainRayCast(Guest& g, u32 chain, u32 ray, u32 query, u32 out_point, u32 out_normal, u32 out_parameter) {
+  GuestFrame frame(g, 48 + 16);
+  const u32 record = frame.Locals(), inside = record + 48;
+  const bool option = g.Read<u8>(query + 16) != 0;
+  return NearestSphereHit(g, chain, record, 0, 16, 32, out_point, out_normal, out_parameter, [&](u32 sphere) {
+    g.Write<u8>(inside, 0);
+    return IsSet(g.Call(guest::math::routine::RaySphereHit, ray, sphere, record, inside, option));
+  });
+}
+GUEST_FUNCTION(0x820CC1A0, SphereChainRayCast);
+
+u32 SphereChainSweepSphere(Guest& g, u32 chain, u32 moving, u32 motion, u32, u32 out_point, u32 out_normal,
+                           u32 out_parameter) {
+  GuestFrame frame(g, 64);
+  const u32 record = frame.Locals();
+  return NearestSphereHit(g, chain, record, 0, 32, 48, out_point, out_normal, out_parameter, [&](u32 sphere) {
+    return IsSet(g.Call(guest::math::routine::SweptSphereVsSphere, moving, motion, sphere, record));
+  });
+}
+GUEST_FUNCTION(0x820CC260, SphereChainSweepSphere);
+
 }  // namespace corvale::guest::world::collision
