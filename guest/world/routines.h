@@ -348,6 +348,16 @@ GUEST_ROUTINE(MassPropertiesAddFan, 0x820CA6E8, void(u32, u32, u32, u32));
 GUEST_ROUTINE(MassPropertiesFinish, 0x820CA760, void(u32, float));
 GUEST_ROUTINE(MassPropertiesBelowPlane, 0x820CA840, u32(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(TriangleListProjectedArea, 0x820CA440, float(u32, u32));
+// Swapped pair entries (A, B, a, b, matrix A, matrix B, list) -> 1 on contact: B's slot 30, 24, 27
+// or 29, the compound's child collision (B the compound, b its child), the sphere chain (A the chain);
+// and the chain's pair entry without the sub-part words.
+GUEST_ROUTINE(SwappedVirtualPairTest, 0x820CF658, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSwappedViaSlot24, 0x820CBA68, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSwappedViaSlot27, 0x820CB2F0, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSwappedViaSlot29, 0x820CC318, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CompoundShapeCollideChildSwapped, 0x820CBB08, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSphereChainSwapped, 0x820CC3B8, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSphereChainEntry, 0x820CF828, u32(u32, u32, u32, u32, u32, u32, u32));
 // (capsule, triangle list, plane, matrix, out volume, out centre).
 GUEST_ROUTINE(CapsuleVolumeBelowPlane, 0x820CBF58, void(u32, u32, u32, u32, u32, u32));
 
