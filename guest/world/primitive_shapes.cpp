@@ -76,6 +76,20 @@ AxisSide SideOf(Guest& g, const V4& direction, const V4& axis) {
   return side;
 }
 
+// What both direction queries read: the sizes, D, the axis a, the centre p
+// and D's side.
+struct CylinderView {
+  Cylinder c;
+  V4 dir, a, p;
+  AxisSide side;
+};
+CylinderView ViewCylinder(Guest& g, u32 shape, u32 direction, u32 matrix) {
+  math::Scalar(g);
+  CylinderView v{ReadCylinder(g, shape), Read4(g, direction), Read4(g, matrix + 32), Read4(g, matrix + 48), {}};
+  v.side = SideOf(g, v.dir, v.a);
+  return v;
+}
+
 // The unit part of D across the axis, normalised by the library routine in a
 // guest local.
 V4 AcrossAxis(Guest& g, const V4& direction, const V4& axis, float d) {
@@ -121,10 +135,7 @@ void CylinderComputeInertia(Guest& g, u32 shape, u32, u32 out, float mass) {
 GUEST_FUNCTION(0x820CAE90, CylinderComputeInertia);
 
 void CylinderFarthestPoint(Guest& g, u32 shape, u32 direction, u32 matrix, u32 out) {
-  math::Scalar(g);
-  const Cylinder c = ReadCylinder(g, shape);
-  const V4 dir = Read4(g, direction), a = Read4(g, matrix + 32), p = Read4(g, matrix + 48);
-  const AxisSide side = SideOf(g, dir, a);
+  const auto [c, dir, a, p, side] = ViewCylinder(g, shape, direction, matrix);
   const V4 rim = side.along ? Read4(g, matrix) : AcrossAxis(g, dir, a, side.d);
   Write4(g, out, AddScaled(AddScaled(p, side.s * c.h, a), c.r, rim));
 }
@@ -133,10 +144,7 @@ GUEST_FUNCTION(0x820CAEF8, CylinderFarthestPoint);
 // The feature facing against D: the cap's disc along the axis, the side line
 // across it, else one rim point. Fields not named keep the caller's values.
 void CylinderGetContactFeature(Guest& g, u32 shape, u32 direction, u32 matrix, u32 feature) {
-  math::Scalar(g);
-  const Cylinder c = ReadCylinder(g, shape);
-  const V4 dir = Read4(g, direction), a = Read4(g, matrix + 32), p = Read4(g, matrix + 48);
-  const AxisSide side = SideOf(g, dir, a);
+  const auto [c, dir, a, p, side] = ViewCylinder(g, shape, direction, matrix);
   ShapeRecord& record = g.At(Ptr<ShapeRecord>(feature));
   if (side.along) {
     record.kind = kDiscKind;
