@@ -752,7 +752,7 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
     ClearFeatureRecord(g, at + kFeatureB);
     math::Store(g, at + kNegated, math::Xor(math::Load(g, at + kAxis), math::Load(g, guest::core::title::kSignMask)));
     g.CallVirtual(hull, kShapeDescribeSlot, at + kNegated, at + kRows, at + kFeatureA);
-    math::Call(g, AddressOf(guest::render::routine::TriangleContactFeature), at + kCorners, at + kConstants, plane, tag, at + kAxis, at + kFeatureB);
+    math::Call(g, AddressOf(guest::world::routine::BuildTriangleContactFeature), at + kCorners, at + kConstants, plane, tag, at + kAxis, at + kFeatureB);
     if (g.Read<u32>(at + kFeatureB + 1356) == 0) continue;
 
     g.Write<u8>(at + kLocal + offsetof(ContactList, separated), 0);
@@ -805,9 +805,5 @@ u32 SwappedPairEntryC(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 tra
   return SwappedPair(g, AddressOf(guest::render::routine::ConvexPairTestAxes), a, b, transform_a, transform_b, list);
 }
 GUEST_FUNCTION(0x82153EC0, SwappedPairEntryC);
-
-// The triangle's contact feature: until it is translated the triangle gives
-// no feature (count 0) and is skipped.
-GUEST_NOT_TRANSLATED(0x820CB880);
 
 }  // namespace corvale::guest::render::collision

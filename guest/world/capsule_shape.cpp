@@ -6,9 +6,11 @@
 #include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
 #include "guest/objects/physics/physics.h"
+#include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
 #include "guest/render/routines.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/world/routines.h"
 #include "guest/world/title_data.h"
 
 #include <cmath>
@@ -20,7 +22,7 @@ namespace {
 
 namespace ct = guest::core::title;
 
-constexpr u32 kOtherCollideSlot = 28;
+constexpr u32 kOtherCollideSlot = 28, kVolumeSlot = 34;
 using shape_record::kPointKind;
 using shape_record::kSegmentKind;
 
@@ -157,5 +159,57 @@ u32 CapsuleCollideSwapped(Guest& g, u32 capsule, u32 other, u32 a, u32 b, u32 ma
   return CollideThroughOther(g, capsule, other, a, b, matrix_a, matrix_b, list, kOtherCollideSlot);
 }
 GUEST_FUNCTION(0x820C0E80, CapsuleCollideSwapped);
+
+// The part of the capsule below a plane (normal n, offset in lane 3; below
+// means n . x < offset), measured on the box that encloses it: the box's cut
+// share of its own volume, times the capsule's volume. Wholly below, the box's
+// six faces go to the triangle list; the centre is the cut part's centroid
+// taken back to the capsule's parent frame.
+void CapsuleVolumeBelowPlane(Guest& g, u32 capsule, u32 list, u32 plane, u32 matrix, u32 volume_out, u32 centre_out) {
+  constexpr u32 kLow = 0, kHigh = 4, kBox = 16, kCorners = 48, kLocalPlane = 176, kRecord = 192, kLocals = kRecord + 80;
+  GuestFrame frame(g, kLocals);
+  const u32 at = frame.Locals();
+  g.Call(guest::render::routine::SegmentProjectInterval, capsule, plane, matrix, at + kLow, at + kHigh);
+  const float r = Radius(g, capsule), h = HalfLength(g, capsule);
+  const Vec128 half = math::Floats(r, r, h + r, g.Read<float>(ct::kFloatZero));
+  math::Store(g, at + kBox, math::Xor(half, math::Load(g, ct::kSignMask)));
+  math::Store(g, at + kBox + 16, half);
+  g.Call(guest::math::routine::BoxCorners, at + kBox, at + kCorners);
+  math::Scalar(g);
+  const float low = g.Read<float>(at + kLow), high = g.Read<float>(at + kHigh), offset = g.Read<float>(plane + 12);
+  const auto copy_centre = [&] { math::Store(g, centre_out, math::Load(g, matrix + 48)); };
+  if (offset <= low) {
+    g.Write<float>(volume_out, g.Read<float>(ct::kFloatZero));
+    copy_centre();
+    return;
+  }
+  if (high <= offset) {
+    const float volume = g.CallVirtual<float>(capsule, kVolumeSlot);
+    g.Write<float>(volume_out, volume);
+    g.Call(guest::objects::routine::AppendStripTriangles, list, at + kCorners, 8u, guest::world::title::kCapsuleBoxFaceCorners,
+           guest::world::title::kCapsuleBoxFaceSizes, 6u);
+    copy_centre();
+    return;
+  }
+  g.Call(guest::render::routine::Mat44TransformVec3, at + kLocalPlane, plane, matrix);
+  math::Scalar(g);
+  for (u32 i = 0; i < 17; ++i) g.Write<float>(at + kRecord + 4 * i, g.Read<float>(ct::kFloatZero));
+  g.Call(guest::world::routine::MassPropertiesBelowPlane, at + kLocalPlane, at + kCorners, 8u,
+         guest::world::title::kCapsuleBoxFaceCorners, guest::world::title::kCapsuleBoxFaceSizes, 6u, at + kRecord, list);
+  math::Scalar(g);
+  const float two = g.Read<float>(ct::kFloatTwo);
+  const float full_x = r * two, full_y = r * two, full_z = (h + r) * two;
+  const float volume = g.CallVirtual<float>(capsule, kVolumeSlot);
+  math::Scalar(g);
+  g.Write<float>(volume_out, (g.Read<float>(at + kRecord) / (full_x * (full_z * full_y))) * volume);
+  const Vec128 c = math::Load(g, at + kRecord + 32);
+  Vec128 centre = math::Load(g, matrix + 48);
+  for (u32 row = 0; row < 3; ++row) {
+    centre = math::MulAdd(g, math::Load(g, matrix + 16 * row), math::Splat(FloatElement(c, row)), centre);
+  }
+  math::Store(g, centre_out, centre);
+  math::Scalar(g);
+}
+GUEST_FUNCTION(0x820CBF58, CapsuleVolumeBelowPlane);
 
 }  // namespace corvale::guest::world::collision

@@ -276,7 +276,6 @@ struct Neighbours {
   u32 sphere_sphere = 0;        // (a, b, 0, 0, ta, tb, list) -> u8
   u32 box_triangle_test = 0;    // (vertices, feature, material, plane, box, rel, minima, maxima, depth, axis, list)
   u32 capsule_triangle_test = 0;
-  u32 build_triangle_shape = 0;  // (vertices, feature, plane, material, direction, record)
   u32 owner_frame_routine = 0;
   u32 array_walk_routine = 0;
   u32 room_on_portal_changed = 0;  // (room, portal handle)

@@ -97,8 +97,8 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     const V3 axis = ReadV3(g, at + kAxis);
     WriteV3(g, at + kNegated, axis * -1.0f);
     g.CallVirtual(object, shape::kRecordSlot, at + kNegated, at + kM, at + kObjectShape);
-    CallNeighbour(g, n.build_triangle_shape, "the triangle shape builder", at + kVertices, at + kFeature, plane,
-                  material, at + kAxis, at + kTriangleShape);
+    g.Call(guest::world::routine::BuildTriangleContactFeature, at + kVertices, at + kFeature, plane, material, at + kAxis,
+           at + kTriangleShape);
     math::Scalar(g);
     if (g.Read<u32>(at + kTriangleShape + offsetof(ShapeRecord, count)) == 0) continue;
 

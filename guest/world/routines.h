@@ -324,4 +324,57 @@ GUEST_ROUTINE(CompoundShapeCollideSwapped, 0x820C6F28, u32(u32, u32, u32, u32, u
 // (compound, axis, matrix, out minimum, out maximum): the interval through a stand-in box.
 GUEST_ROUTINE(CompoundShapeStepViaTemporary, 0x820C62A0, void(u32, u32, u32, u32, u32));
 
+// The cylinder's interval on an axis (shape, axis, matrix, out minimum, out maximum) and its methods.
+GUEST_ROUTINE(CylinderProjectOnAxis, 0x820C6138, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CylinderGetBounds, 0x820CADF8, void(u32, u32, u32));
+GUEST_ROUTINE(CylinderComputeInertia, 0x820CAE90, void(u32, u32, u32, float));
+GUEST_ROUTINE(CylinderGetContactFeature, 0x820CB048, void(u32, u32, u32, u32));
+GUEST_ROUTINE(CylinderFarthestPoint, 0x820CAEF8, void(u32, u32, u32, u32));
+// The sphere shape's methods.
+GUEST_ROUTINE(SphereComputeInertia, 0x820CF510, void(u32, float, u32));
+// (shape, triangle list, plane, frame, out volume, out point).
+GUEST_ROUTINE(SphereVolumeBelowPlane, 0x820CF380, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SphereRayCast, 0x820CF548, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SphereSweepSphere, 0x820CF5D8, u32(u32, u32, u32, u32, u32, u32, u32));
+// The triangle shape's methods and the empty box of a shape without extent.
+GUEST_ROUTINE(TriangleGetBounds, 0x820CFAB8, void(u32, u32, u32));
+GUEST_ROUTINE(TriangleGetExtremePoint, 0x820CFB88, void(u32, u32, u32, u32));
+GUEST_ROUTINE(TriangleGetContactFeature, 0x820CFC00, void(u32, u32, u32, u32));
+GUEST_ROUTINE(TriangleRayCast, 0x820CFCA8, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(NullExtentBounds, 0x820CFD58, void(u32, u32, u32));
+// (vertices, edge directions, normal, edge mask, direction, feature).
+GUEST_ROUTINE(BuildTriangleContactFeature, 0x820CB880, void(u32, u32, u32, u32, u32, u32));
+// (hull, axis, matrix, out minimum, out maximum).
+GUEST_ROUTINE(HullProjectOnAxisInFrame, 0x820CB750, void(u32, u32, u32, u32, u32));
+// Ray casts (shape, ray, query, &point, &normal, &parameter) and sphere sweeps
+// (shape, sphere, motion, query, &point, &normal, &parameter) of the sphere
+// chain and of one leaf of a mesh; the indexed box's radius and bounds.
+GUEST_ROUTINE(SphereChainRayCast, 0x820CC1A0, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SphereChainSweepSphere, 0x820CC260, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(MeshRayCastLeaf, 0x820CBBB8, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(MeshSweepSphereLeaf, 0x820CBCF8, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(IndexedBoxGetBoundingRadius, 0x820CB640, float(u32));
+GUEST_ROUTINE(IndexedBoxGetBounds, 0x820CB6B8, void(u32, u32, u32));
+
+// Mass properties of a polyhedron: (record, p0, p1, p2), (record, vertices, index bytes, count),
+// (record, mass); the part below a plane (plane, vertices, vertex count, index bytes, face sizes,
+// face count, record, triangle list or 0) -> 0 past a limit; a list's wetted area (list, direction).
+GUEST_ROUTINE(MassPropertiesAddTriangle, 0x820CA590, void(u32, u32, u32, u32));
+GUEST_ROUTINE(MassPropertiesAddFan, 0x820CA6E8, void(u32, u32, u32, u32));
+GUEST_ROUTINE(MassPropertiesFinish, 0x820CA760, void(u32, float));
+GUEST_ROUTINE(MassPropertiesBelowPlane, 0x820CA840, u32(u32, u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(TriangleListProjectedArea, 0x820CA440, float(u32, u32));
+// Swapped pair entries (A, B, a, b, matrix A, matrix B, list) -> 1 on contact: B's slot 30, 24, 27
+// or 29, the compound's child collision (B the compound, b its child), the sphere chain (A the chain);
+// and the chain's pair entry without the sub-part words.
+GUEST_ROUTINE(SwappedVirtualPairTest, 0x820CF658, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSwappedViaSlot24, 0x820CBA68, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSwappedViaSlot27, 0x820CB2F0, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSwappedViaSlot29, 0x820CC318, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CompoundShapeCollideChildSwapped, 0x820CBB08, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSphereChainSwapped, 0x820CC3B8, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollideSphereChainEntry, 0x820CF828, u32(u32, u32, u32, u32, u32, u32, u32));
+// (capsule, triangle list, plane, matrix, out volume, out centre).
+GUEST_ROUTINE(CapsuleVolumeBelowPlane, 0x820CBF58, void(u32, u32, u32, u32, u32, u32));
+
 }  // namespace corvale::guest::world::routine

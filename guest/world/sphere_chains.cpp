@@ -15,6 +15,7 @@
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/world/routines.h"
 #include "guest/world/title_data.h"
 
 namespace corvale::guest::world::collision {
@@ -105,6 +106,30 @@ u32 SwappedPairTestAt(Guest& g, u32 slot, u32 a, u32 b, u32 x, u32 y, u32 ta, u3
 u32 SwappedVirtualPairTest(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list) {
   return SwappedPairTestAt(g, shape::kPairTestSlot, a, b, x, y, ta, tb, list);
 }
+GUEST_FUNCTION(0x820CF658, SwappedVirtualPairTest);
+
+// The same swapped form through B's pair entries at slots 24, 27 and 29.
+u32 CollideSwappedViaSlot24(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list) {
+  return SwappedPairTestAt(g, 24, a, b, x, y, ta, tb, list);
+}
+GUEST_FUNCTION(0x820CBA68, CollideSwappedViaSlot24);
+u32 CollideSwappedViaSlot27(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list) {
+  return SwappedPairTestAt(g, 27, a, b, x, y, ta, tb, list);
+}
+GUEST_FUNCTION(0x820CB2F0, CollideSwappedViaSlot27);
+u32 CollideSwappedViaSlot29(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list) {
+  return SwappedPairTestAt(g, 29, a, b, x, y, ta, tb, list);
+}
+GUEST_FUNCTION(0x820CC318, CollideSwappedViaSlot29);
+
+// B is the compound and y its child index; the list's contacts (at most its
+// 32) are turned to A's view on contact.
+u32 CompoundShapeCollideChildSwapped(Guest& g, u32 a, u32 b, u32 x, u32 y, u32 ta, u32 tb, u32 list) {
+  if (!IsSet(g.Call(guest::world::routine::CompoundShapeCollideChild, b, a, s32(y), x, tb, ta, list))) return 0;
+  NegateContactNormals(g, list);
+  return 1;
+}
+GUEST_FUNCTION(0x820CBB08, CompoundShapeCollideChildSwapped);
 
 u32 CollideSphereChain(Guest& g, u32 object, u32 chain, u32 object_transform, u32 chain_frame, u32 list) {
   GuestFrame frame(g, ChainFrame::kSize);
@@ -115,6 +140,20 @@ u32 CollideSphereChain(Guest& g, u32 object, u32 chain, u32 object_transform, u3
   });
 }
 GUEST_FUNCTION(0x820C5E08, CollideSphereChain);
+
+// A is the sphere chain, B the other shape.
+u32 CollideSphereChainSwapped(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 list) {
+  if (!IsSet(g.Call(guest::world::routine::CollideSphereChain, b, a, tb, ta, list))) return 0;
+  NegateContactNormals(g, list);
+  return 1;
+}
+GUEST_FUNCTION(0x820CC3B8, CollideSphereChainSwapped);
+
+// The pair form without the two sub-part words.
+u32 CollideSphereChainEntry(Guest& g, u32 shape, u32 other, u32, u32, u32 ta, u32 tb, u32 list) {
+  return g.Call(guest::world::routine::CollideSphereChain, shape, other, ta, tb, list);
+}
+GUEST_FUNCTION(0x820CF828, CollideSphereChainEntry);
 
 u32 CollideSphereChainShape(Guest& g, u32 chain, u32 other, u32 chain_matrix, u32 other_matrix, u32 list) {
   GuestFrame frame(g, ChainFrame::kSize);
@@ -219,5 +258,54 @@ u32 Class475Construct(Guest& g, u32 object, u32 owner) {
   g.Write<float>(object + offsetof(SphereChainShape, half_height), unit);
   return object;
 }
+
+// ---- Ray and sphere sweeps against the chain's spheres --------------------------
+
+namespace {
+
+// The nearest hit over the chain's spheres: a sphere replaces the result only
+// when strictly nearer. `hit` runs the kernel on sphere record `sphere` into
+// `record` and answers whether it hit.
+template <class Hit>
+u32 NearestSphereHit(Guest& g, u32 chain, u32 record, u32 point_at, u32 normal_at, u32 parameter_at, u32 out_point,
+                     u32 out_normal, u32 out_parameter, Hit hit) {
+  g.Write<float>(out_parameter, g.Read<float>(guest::core::title::kBoxEmptyMin));
+  u32 found = 0;
+  for (u32 i = 0; i < SphereCount(g, chain); ++i) {
+    const u32 sphere = chain + offsetof(SphereChainShape, spheres) + 16 * i;
+    if (!hit(sphere)) continue;
+    math::Scalar(g);
+    const float t = g.Read<float>(record + parameter_at);
+    if (!(t < g.Read<float>(out_parameter))) continue;
+    g.Write<float>(out_parameter, t);
+    std::memmove(g.Host(out_point), g.Host(record + point_at), 16);
+    std::memmove(g.Host(out_normal), g.Host(record + normal_at), 16);
+    found = 1;
+  }
+  return found;
+}
+
+}  // namespace
+
+u32 SphereChainRayCast(Guest& g, u32 chain, u32 ray, u32 query, u32 out_point, u32 out_normal, u32 out_parameter) {
+  GuestFrame frame(g, 48 + 16);
+  const u32 record = frame.Locals(), inside = record + 48;
+  const bool option = g.Read<u8>(query + 16) != 0;
+  return NearestSphereHit(g, chain, record, 0, 16, 32, out_point, out_normal, out_parameter, [&](u32 sphere) {
+    g.Write<u8>(inside, 0);
+    return IsSet(g.Call(guest::math::routine::RaySphereHit, ray, sphere, record, inside, option));
+  });
+}
+GUEST_FUNCTION(0x820CC1A0, SphereChainRayCast);
+
+u32 SphereChainSweepSphere(Guest& g, u32 chain, u32 moving, u32 motion, u32, u32 out_point, u32 out_normal,
+                           u32 out_parameter) {
+  GuestFrame frame(g, 64);
+  const u32 record = frame.Locals();
+  return NearestSphereHit(g, chain, record, 0, 32, 48, out_point, out_normal, out_parameter, [&](u32 sphere) {
+    return IsSet(g.Call(guest::math::routine::SweptSphereVsSphere, moving, motion, sphere, record));
+  });
+}
+GUEST_FUNCTION(0x820CC260, SphereChainSweepSphere);
 
 }  // namespace corvale::guest::world::collision

@@ -33,8 +33,10 @@ GUEST_TITLE_DATA(kJointCorrectionFactor, 0x82003E80);
 // The approach speed (times the kind entry table's factor) below which a
 // contact does not bounce.
 GUEST_TITLE_DATA(kBounceThreshold, 0x82003E84);
+GUEST_TITLE_DATA(kFirstMomentFactor, 0x82003E8C);  // a polyhedron's first moments from its integrals
 GUEST_TITLE_DATA(kClass555Vtable, 0x82003E98);
 GUEST_TITLE_DATA(kSphereChainVtable, 0x82004058);
+GUEST_TITLE_DATA(kSphereCapVolume, 0x82004178);  // the volume factor of a sphere's cap below a plane
 GUEST_TITLE_DATA(kClass760Vtable, 0x820041D0);
 GUEST_TITLE_DATA(kClass636Vtable, 0x82004448);
 GUEST_TITLE_DATA(kClass758Vtable, 0x82004494);
@@ -49,6 +51,9 @@ GUEST_TITLE_DATA(kReflectFactor, 0x82005670);
 GUEST_TITLE_DATA(kFaceTable, 0x82005680);
 GUEST_TITLE_DATA(kClass766Vtable, 0x82008640);
 GUEST_TITLE_DATA(kDirection, 0x82413250);
+// The capsule's enclosing box as six faces: 24 corner numbers, 4 to a face, and the face sizes.
+GUEST_TITLE_DATA(kCapsuleBoxFaceCorners, 0x8241925C);
+GUEST_TITLE_DATA(kCapsuleBoxFaceSizes, 0x82419274);
 GUEST_TITLE_DATA(kBoxFaceCorners, 0x824192B8);
 GUEST_TITLE_DATA(kBoxFaceCounts, 0x824192D0);
 GUEST_TITLE_DATA(kEdgeTable, 0x824192D8);

@@ -182,7 +182,7 @@ class HullNodeTest : public MeshPartTest {
       const u32 call = separation_calls++;
       c.r3.u64 = only_call < 0 || s32(call) == only_call ? 1 : 0;
     });
-    triangle_feature = &env.FakeAt(0x820CB880).Does([](PPCContext& c, u8* b) {
+    triangle_feature = &env.FakeAt(AddressOf(guest::world::routine::BuildTriangleContactFeature)).Does([](PPCContext& c, u8* b) {
       Guest(c, b).Write<u32>(c.r8.u32 + 1356, 3);
     });
     pair = &env.FakeAt(AddressOf(guest::world::routine::CollideShapePair)).Does([](PPCContext& c, u8* b) {

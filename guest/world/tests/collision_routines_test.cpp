@@ -110,10 +110,9 @@ class MeshBlockTest : public CollisionRoutineTest {
     });
     CollisionNeighbours().box_triangle_test = triangle_test->address();
     CollisionNeighbours().capsule_triangle_test = triangle_test->address();
-    builder = &env.AddFake("triangle shape").Does([](PPCContext& c, u8* base) {
+    builder = &env.FakeAt(AddressOf(guest::world::routine::BuildTriangleContactFeature), "triangle shape").Does([](PPCContext& c, u8* base) {
       Guest(c, base).Write<u32>(u32(c.r8.u64) + offsetof(ShapeRecord, count), 3);
     });
-    CollisionNeighbours().build_triangle_shape = builder->address();
     pair = &env.FakeAt(AddressOf(guest::world::routine::CollideShapePair), "shape pair").Does([](PPCContext& c, u8* base) {
       AppendTo(c, base, 2, {0, 0, 1, 0});
       c.r3.u64 = 1;

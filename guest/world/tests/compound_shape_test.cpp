@@ -161,6 +161,52 @@ TEST_F(CompoundShapeTest, SwappedEntryExchangesThePairAndTurnsEveryStoredContact
   ExpectNear(GetVec(Contact(full, 31)), {-1, 0, 0});
 }
 
+// The other swapped entries: each target gets the pair exchanged, and on
+// contact every stored contact (earlier ones too) is turned; the chain's pair
+// entry only drops the sub-part words.
+TEST_F(CompoundShapeTest, SwappedAndForwardingEntriesAsATable) {
+  std::vector<u32> args;
+  const auto target = [&](PPCContext& c, u8* base) {
+    args = {c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32, c.r9.u32};
+    c.r3.u64 = hit;
+    (void)base;
+  };
+  struct Case {
+    const char* name;
+    u32 entry, slot, faked;  // a slot of B, or a routine faked at its address
+    bool pair_form, negates;
+  };
+  const Case cases[] = {
+      {"slot 30", AddressOf(routine::SwappedVirtualPairTest), 30, 0, true, true},
+      {"slot 24", AddressOf(routine::CollideSwappedViaSlot24), 24, 0, true, true},
+      {"slot 27", AddressOf(routine::CollideSwappedViaSlot27), 27, 0, true, true},
+      {"slot 29", AddressOf(routine::CollideSwappedViaSlot29), 29, 0, true, true},
+      {"compound child", AddressOf(routine::CompoundShapeCollideChildSwapped), 0, AddressOf(routine::CompoundShapeCollideChild), true, true},
+      {"sphere chain", AddressOf(routine::CollideSphereChainSwapped), 0, AddressOf(routine::CollideSphereChain), false, true},
+      {"chain entry", AddressOf(routine::CollideSphereChainEntry), 0, AddressOf(routine::CollideSphereChain), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFunction& fake = c.faked != 0 ? env.FakeAt(c.faked) : env.AddFake("slot");
+    fake.Does(target);
+    const u32 b = ObjectWithSlots({{c.slot, c.slot != 0 ? fake.address() : 0u}}), a = env.Alloc(16), list = List();
+    AddContact(list, {0, 1, 0, 0});
+    for (const u32 h : {1u, 0x100u}) {  // only the result's low byte counts
+      hit = h;
+      args.clear();
+      // The chain's pair entry passes the result on as it is.
+      EXPECT_EQ(env.Call<u32>(c.entry, a, b, 11u, 22u, 0x100u, 0x200u, list), !c.negates ? h : h == 1 ? 1u : 0u);
+      const std::vector<u32> expected =
+          !c.negates ? std::vector<u32>{a, b, 0x100, 0x200, list, 0, 0}
+          : c.pair_form ? std::vector<u32>{b, a, 22, 11, 0x200, 0x100, list}
+                        : std::vector<u32>{b, a, 0x200, 0x100, list, 0, 0};
+      args.resize(c.pair_form ? 7 : 5);
+      EXPECT_EQ(args, std::vector<u32>(expected.begin(), expected.begin() + args.size()));
+      ExpectNear(GetVec(Contact(list, 0)), {0, c.negates ? -1.0f : 1.0f, 0});  // turned once, on the hit only
+    }
+  }
+}
+
 TEST_F(CompoundShapeTest, CopyTakesTheBaseClonesOfTheChildrenAndTheTwoVectors) {
   std::vector<std::string> journal;
   env.FakeAt(AddressOf(guest::objects::routine::Class551CopyFrom)).Does([&](PPCContext& c, u8*) {
