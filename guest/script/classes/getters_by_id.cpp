@@ -120,10 +120,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821BB698, {.parent = 0x8219D1C0, .id = 597});  // Clas
 GUEST_TYPE_GETTER_BY_ID(0x821BB820, {.parent = 0x8219D1C0, .id = 670});  // Class670
 GUEST_TYPE_GETTER_BY_ID(0x821BC2C8, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 481});  // Class481
 GUEST_TYPE_GETTER_BY_ID(0x821BC838, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 243});  // Class243
-GUEST_TYPE_GETTER_BY_ID(0x821BC978, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 111});  // Class111
-GUEST_TYPE_GETTER_BY_ID(0x821BCB80, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 477});  // Class477
 GUEST_TYPE_GETTER_BY_ID(0x821BCC78, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 480});  // Class480
-GUEST_TYPE_GETTER_BY_ID(0x821BCF08, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 158});  // Class158
 
 // Services of the first script op classes and the family classes: getters
 // reached by casts and type virtuals.
@@ -142,22 +139,8 @@ GUEST_TYPE_GETTER_BY_ID(0x821AE970, {.parent = AddressOf(guest::script::routine:
 // Services of the op-like member-visitor classes: getters of the small node
 // classes reached by their type virtuals.
 GUEST_TYPE_GETTER_BY_ID(0x821BDA18, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 358});  // Class358
-GUEST_TYPE_GETTER_BY_ID(0x821BE0A0, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 453});  // Class453
-GUEST_TYPE_GETTER_BY_ID(0x821BE198, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 390});  // Class390
-GUEST_TYPE_GETTER_BY_ID(0x821BE2C8, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 500});  // Class500
-GUEST_TYPE_GETTER_BY_ID(0x821BE410, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 292});  // Class292
-GUEST_TYPE_GETTER_BY_ID(0x821BE970, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 295});  // Class295
-GUEST_TYPE_GETTER_BY_ID(0x821BEAE8, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 458});  // Class458
-GUEST_TYPE_GETTER_BY_ID(0x821BEDB8, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 330});  // Class330
-GUEST_TYPE_GETTER_BY_ID(0x821BEEA0, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 321});  // Class321
 GUEST_TYPE_GETTER_BY_ID(0x821BF688, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 444});  // Class444
-GUEST_TYPE_GETTER_BY_ID(0x821BF780, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 282});  // Class282
-GUEST_TYPE_GETTER_BY_ID(0x821BF878, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 438});  // Class438
-GUEST_TYPE_GETTER_BY_ID(0x821BFBD0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 232});  // Class232
-GUEST_TYPE_GETTER_BY_ID(0x821BFF98, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 492});  // Class492
-GUEST_TYPE_GETTER_BY_ID(0x821C0620, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 112, .flags = 2});  // Class112
 GUEST_TYPE_GETTER_BY_ID(0x821C1BF8, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 110, .flags = 2});  // Class110
-GUEST_TYPE_GETTER_BY_ID(0x821C1DD8, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 157});  // Class157
 
 // Services of the fourth block: getters reached by casts and type virtuals
 // whose registration data lie with other class code.

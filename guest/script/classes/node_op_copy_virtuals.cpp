@@ -24,6 +24,7 @@ using guest::classes::CopyWords;
 namespace {
 
 constexpr u32 kElementRefAssign = AddressOf(guest::script::routine::ElementRefAssign);
+constexpr u32 kOwnedRefAssign = AddressOf(guest::script::routine::OwnedRefAssign);
 constexpr u32 kRefRecordCAssign = AddressOf(guest::script::routine::RefRecordCAssign);
 constexpr u32 kAssignObjectList = AddressOf(guest::script::routine::AssignObjectList);
 constexpr u32 kOwnedPtrAssign = AddressOf(guest::objects::routine::OwnedPtrAssign);
@@ -108,11 +109,11 @@ GUEST_COPY_FROM(0x8221B520, {.cast = 0x822185B0, .steps = {CopyCall(0x821C94F0)}
 GUEST_COPY_FROM(0x8221B780, {.cast = 0x82218650, .steps = {CopyCall(0x821C6C60)}});  // Class238
 GUEST_COPY_FROM(0x8221B8D8, {.cast = 0x82200B58, .steps = {CopyCall(0x82208070)}});  // Class217
 GUEST_COPY_FROM(0x8221BCD0, {.cast = 0x822186F0, .steps = {CopyCall(0x821D1310)}});  // Class182
-GUEST_COPY_FROM(0x8221C148, {.cast = 0x82218830, .steps = {CopyCall(0x821CBEE8)}});  // Class333
+GUEST_COPY_FROM(0x8221C148, {.cast = 0x82218830, .steps = {CopyCall(kOwnedRefAssign)}});  // Class333
 GUEST_COPY_FROM(0x8221C190, {.cast = 0x82218880, .steps = {CopyCall(0x821CB178)}});  // Class533
 GUEST_COPY_FROM(0x8221C4D8, {.cast = 0x822189C0, .steps = {CopyCall(0x821D25C8)}});  // Class534
-GUEST_COPY_FROM(0x8221C520, {.cast = 0x82218A10, .steps = {CopyCall(0x821CBEE8)}});  // Class303
-GUEST_COPY_FROM(0x8221C648, {.cast = 0x82218A60, .steps = {CopyCall(0x821CBEE8)}});  // Class302
+GUEST_COPY_FROM(0x8221C520, {.cast = 0x82218A10, .steps = {CopyCall(kOwnedRefAssign)}});  // Class303
+GUEST_COPY_FROM(0x8221C648, {.cast = 0x82218A60, .steps = {CopyCall(kOwnedRefAssign)}});  // Class302
 GUEST_COPY_FROM(0x8221D510, {.cast = 0x82218AB0, .steps = {CopyCall(0x821CDAE8)}});  // Class515
 GUEST_COPY_FROM(0x8221D838, {.cast = 0x82218B00, .steps = {CopyCall(0x821CE558)}});  // Class715
 GUEST_COPY_FROM(0x8221F800, {.cast = 0x82218BA0, .steps = {CopyCall(0x821D4388)}});  // ClassEF7F8415
@@ -122,8 +123,8 @@ GUEST_COPY_FROM(0x8221AE38, {.cast = 0x82218470, .steps = {CopyByte(8), CopyWord
 GUEST_COPY_FROM(0x8221AE80, {.cast = 0x822184C0, .steps = {CopyByte(8), CopyWord(12)}});  // Class723
 GUEST_COPY_FROM(0x8221B488, {.cast = AddressOf(guest::script::routine::Class8CCAB06DDynamicCast), .steps = {CopyCall(AddressOf(guest::script::routine::BaseClassAAssign)), CopyWord(304)}});  // Class8CCAB06D
 GUEST_COPY_FROM(0x8221B568, {.cast = 0x82218600, .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)), CopyCall(0x821C94F0, 88)}});  // Class521
-GUEST_COPY_FROM(0x8221BD10, {.cast = 0x82218740, .steps = {CopyCall(0x821CBEE8), CopyCall(kElementRefAssign, 20)}});  // Class301
-GUEST_COPY_FROM(0x8221BDB8, {.cast = 0x822187E0, .steps = {CopyWord(8), CopyCall(0x821CBEE8, 12), CopyCall(kElementRefAssign, 32)}});  // Class166
+GUEST_COPY_FROM(0x8221BD10, {.cast = 0x82218740, .steps = {CopyCall(kOwnedRefAssign), CopyCall(kElementRefAssign, 20)}});  // Class301
+GUEST_COPY_FROM(0x8221BDB8, {.cast = 0x822187E0, .steps = {CopyWord(8), CopyCall(kOwnedRefAssign, 12), CopyCall(kElementRefAssign, 32)}});  // Class166
 GUEST_COPY_FROM(0x8221C290, {.cast = 0x822188D0, .steps = {CopyCall(AddressOf(guest::render::routine::ByteArrayAssign), 8)}});  // Class578
 GUEST_COPY_FROM(0x8221C2D8, {.cast = 0x82218920, .steps = {CopyCall(AddressOf(guest::input::routine::U16ArrayAssign), 8)}});  // Class579
 GUEST_COPY_FROM(0x8221EB78, {.cast = 0x82218B50, .steps = {CopyCall(0x821CB178, 8)}});  // Class379
@@ -172,23 +173,23 @@ GUEST_COPY_FROM(0x82224568, {.cast = 0x8221A2C0, .steps = {CopyCall(0x821FA978)}
 GUEST_COPY_FROM(0x822245F8, {.cast = 0x8221A360, .steps = {CopyCall(0x821FB338)}});  // Class227
 GUEST_COPY_FROM(0x822247A0, {.cast = 0x8221A4F0, .steps = {CopyCall(0x821FCCC0)}});  // Class456
 GUEST_COPY_FROM(0x822247E8, {.cast = 0x8221A540, .steps = {CopyCall(0x821FD648)}});  // Class709
-GUEST_COPY_FROM(0x82221DE0, {.cast = 0x82218D30, .steps = {CopyCall(0x821D6D38), CopyCall(0x821CBEE8, 76), CopyCall(kElementRefAssign, 96), CopyWord(120)}});  // Class593
+GUEST_COPY_FROM(0x82221DE0, {.cast = 0x82218D30, .steps = {CopyCall(0x821D6D38), CopyCall(kOwnedRefAssign, 76), CopyCall(kElementRefAssign, 96), CopyWord(120)}});  // Class593
 GUEST_COPY_FROM(0x82222810, {.cast = 0x82219140, .steps = {CopyCall(0x821DCF18), CopyWord(100)}});  // Class345
 GUEST_COPY_FROM(0x822229F0, {.cast = 0x82219230, .steps = {CopyCall(0x821DCF18), CopyCall(kAssignObjectList, 100)}});  // Class346
-GUEST_COPY_FROM(0x82224130, {.cast = 0x82219EB0, .steps = {CopyWord(16), CopyCall(0x821CBEE8, 20), CopyCall(kElementRefAssign, 40)}});  // Class455
-GUEST_COPY_FROM(0x82224188, {.cast = 0x82219F00, .steps = {CopyCall(0x821CBEE8, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class212
-GUEST_COPY_FROM(0x822241E0, {.cast = 0x82219F50, .steps = {CopyCall(0x821CBEE8, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class203
-GUEST_COPY_FROM(0x822242C8, {.cast = 0x8221A040, .steps = {CopyCall(0x821CBEE8, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class213
-GUEST_COPY_FROM(0x82224320, {.cast = 0x8221A090, .steps = {CopyCall(0x821CBEE8, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class274
-GUEST_COPY_FROM(0x82224378, {.cast = 0x8221A0E0, .steps = {CopyCall(0x821CBEE8, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class211
-GUEST_COPY_FROM(0x822243D0, {.cast = 0x8221A130, .steps = {CopyCall(0x821CBEE8, 8), CopyCall(kElementRefAssign, 28)}});  // Class344
-GUEST_COPY_FROM(0x82224478, {.cast = 0x8221A1D0, .steps = {CopyCall(0x821CBEE8, 8), CopyCall(kElementRefAssign, 28)}});  // Class415
-GUEST_COPY_FROM(0x82224688, {.cast = 0x8221A400, .steps = {CopyCall(0x821CBEE8, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class272
-GUEST_COPY_FROM(0x822246E0, {.cast = 0x8221A450, .steps = {CopyCall(0x821CBEE8, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class210
-GUEST_COPY_FROM(0x82224738, {.cast = 0x8221A4A0, .steps = {CopyWord(8), CopyCall(0x821CBEE8, 12), CopyCall(kElementRefAssign, 32)}});  // Class311
-GUEST_COPY_FROM(0x82224830, {.cast = 0x8221A590, .steps = {CopyWord(8), CopyWord(12), CopyCall(0x821CBEE8, 16)}});  // Class520
-GUEST_COPY_FROM(0x82224918, {.cast = 0x8221A680, .steps = {CopyCall(0x821CBEE8, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class219
-GUEST_COPY_FROM(0x82224970, {.cast = 0x8221A6D0, .steps = {CopyCall(0x821CBEE8, 8), CopyCall(kElementRefAssign, 28)}});  // ClassB54B170E
+GUEST_COPY_FROM(0x82224130, {.cast = 0x82219EB0, .steps = {CopyWord(16), CopyCall(kOwnedRefAssign, 20), CopyCall(kElementRefAssign, 40)}});  // Class455
+GUEST_COPY_FROM(0x82224188, {.cast = 0x82219F00, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class212
+GUEST_COPY_FROM(0x822241E0, {.cast = 0x82219F50, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class203
+GUEST_COPY_FROM(0x822242C8, {.cast = 0x8221A040, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class213
+GUEST_COPY_FROM(0x82224320, {.cast = 0x8221A090, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class274
+GUEST_COPY_FROM(0x82224378, {.cast = 0x8221A0E0, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class211
+GUEST_COPY_FROM(0x822243D0, {.cast = 0x8221A130, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28)}});  // Class344
+GUEST_COPY_FROM(0x82224478, {.cast = 0x8221A1D0, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28)}});  // Class415
+GUEST_COPY_FROM(0x82224688, {.cast = 0x8221A400, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class272
+GUEST_COPY_FROM(0x822246E0, {.cast = 0x8221A450, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class210
+GUEST_COPY_FROM(0x82224738, {.cast = 0x8221A4A0, .steps = {CopyWord(8), CopyCall(kOwnedRefAssign, 12), CopyCall(kElementRefAssign, 32)}});  // Class311
+GUEST_COPY_FROM(0x82224830, {.cast = 0x8221A590, .steps = {CopyWord(8), CopyWord(12), CopyCall(kOwnedRefAssign, 16)}});  // Class520
+GUEST_COPY_FROM(0x82224918, {.cast = 0x8221A680, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class219
+GUEST_COPY_FROM(0x82224970, {.cast = 0x8221A6D0, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28)}});  // ClassB54B170E
 
 // Copy virtuals of the fourth block's last classes.
 GUEST_COPY_FROM(0x82225D60, {.cast = 0x82225200, .steps = {CopyCall(0x82202F60)}});  // Class135

@@ -90,19 +90,19 @@ u32 HasKeyPairEntry(Guest& g, u32 owner, u32 pair) {
 // (owner, key, offset) -> the member `offset` places after the one in slot
 // key & 0xFFFF that carries the key at +52, or 0. A position before the array
 // is no member.
-u32 FindMemberBySlotKey(Guest& g, u32 owner, u32 key, u32 offset) {
+u32 FindMemberBySlotKey(Guest& g, u32 owner, u32 key, s32 offset) {
   if (key == 0) return 0;
   const u32 data = g.Read<u32>(owner + 96);
   const s32 count = WholeCount(g, data);
   const s32 slot = static_cast<s32>(key & 0xFFFF);
-  const s32 position = slot + static_cast<s32>(offset);
+  const s32 position = slot + offset;
   if (position < 0 || position >= count || slot >= count) return 0;
   const u32 member = g.Read<u32>(data + 4 * static_cast<u32>(slot));
   if (member == 0 || g.Read<u32>(member + 52) != key) return 0;
   return g.Read<u32>(data + 4 * static_cast<u32>(position));
 }
 
-u32 HasMemberBySlotKey(Guest& g, u32 owner, u32 key, u32 offset) { return FindMemberBySlotKey(g, owner, key, offset) != 0 ? 1 : 0; }
+u32 HasMemberBySlotKey(Guest& g, u32 owner, u32 key, s32 offset) { return FindMemberBySlotKey(g, owner, key, offset) != 0 ? 1 : 0; }
 
 // The element table: tracked elements by their id at +8, the root at +112;
 // the object table: managed objects by their key word +56, default at +144.
