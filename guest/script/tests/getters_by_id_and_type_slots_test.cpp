@@ -27,6 +27,8 @@ constexpr u32 A(const R& routine) {
 struct NeighbourCase {
   u32 getter, id, parent, flags = 0;
 };
+// The node classes' getters, with their names and caches, are tested with the
+// node classes.
 const NeighbourCase kNeighbours[] = {
     {0x821C5A30, 122, A(guest::core::routine::CoreAuxGetType)},  // Class122
     {0x821C5B10, 124, A(guest::core::routine::CoreAuxGetType)},  // Class124
@@ -100,10 +102,7 @@ const NeighbourCase kNeighbours[] = {
     {0x821BB820, 670, 0x8219D1C0},  // Class670
     {0x821BC2C8, 481, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class481
     {0x821BC838, 243, A(guest::script::routine::FamilyF10BaseGetType)},  // Class243
-    {0x821BC978, 111, A(guest::script::routine::ScriptNodeGetType)},  // Class111
-    {0x821BCB80, 477, A(guest::script::routine::ScriptNodeGetType)},  // Class477
     {0x821BCC78, 480, A(guest::script::routine::ScriptNodeGetType)},  // Class480
-    {0x821BCF08, 158, A(guest::script::routine::ScriptNodeGetType)},  // Class158
     {0x821AC530, 322, A(guest::script::routine::FamilyF10BaseGetType)},  // Class322
     {0x821AC640, 323, 0x82171850},  // Class323
     {0x821AC8E0, 471, A(guest::script::routine::FamilyF5BaseGetType)},  // Class471
@@ -116,22 +115,8 @@ const NeighbourCase kNeighbours[] = {
     {0x821ADF90, 385, A(guest::script::routine::ScriptOpGetType)},  // Class385
     {0x821AE970, 459, A(guest::script::routine::ScriptOpGetType)},  // Class459
     {0x821BDA18, 358, A(guest::script::routine::ScriptNodeBGetType)},  // Class358
-    {0x821BE0A0, 453, A(guest::script::routine::ScriptNodeGetType)},  // Class453
-    {0x821BE198, 390, A(guest::script::routine::ScriptNodeGetType)},  // Class390
-    {0x821BE2C8, 500, A(guest::script::routine::ScriptNodeGetType)},  // Class500
-    {0x821BE410, 292, A(guest::script::routine::ScriptNodeGetType)},  // Class292
-    {0x821BE970, 295, A(guest::script::routine::ScriptNodeGetType)},  // Class295
-    {0x821BEAE8, 458, A(guest::script::routine::ScriptNodeGetType)},  // Class458
-    {0x821BEDB8, 330, A(guest::script::routine::ScriptNodeGetType)},  // Class330
-    {0x821BEEA0, 321, A(guest::script::routine::ScriptNodeGetType)},  // Class321
     {0x821BF688, 444, A(guest::script::routine::ScriptNodeGetType)},  // Class444
-    {0x821BF780, 282, A(guest::script::routine::ScriptNodeGetType)},  // Class282
-    {0x821BF878, 438, A(guest::script::routine::ScriptNodeGetType)},  // Class438
-    {0x821BFBD0, 232, A(guest::script::routine::ScriptNodeBGetType)},  // Class232
-    {0x821BFF98, 492, A(guest::script::routine::ScriptNodeGetType)},  // Class492
-    {0x821C0620, 112, A(guest::script::routine::ScriptNodeGetType), 2},  // Class112
     {0x821C1BF8, 110, A(guest::script::routine::ScriptNodeGetType), 2},  // Class110
-    {0x821C1DD8, 157, A(guest::script::routine::ScriptNodeBGetType)},  // Class157
     {0x82213078, 529, A(guest::script::routine::ScriptOpGetType)},  // Class529
     {0x82213150, 645, A(guest::script::routine::ScriptOpGetType)},  // Class645
     {0x82213490, 413, A(guest::script::routine::ScriptOpGetType), 128},  // Class413
