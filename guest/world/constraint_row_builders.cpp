@@ -336,9 +336,9 @@ u32 BuildSurfaceVelocityRow(Guest& g, u32 pool, u32 a, u32 b, u32 u, u32 p, u32 
   if (row != 0) {
     const Vec128 normal = math::Load(g, n), along = math::Load(g, u);
     const Vec128 across = math::Sub(g, along, math::Mul(g, math::Splat(math::Dot3(g, normal, along)), normal));
-    math::Store(g, row + offsetof(ConstraintRow, extra), across);
-    math::Store(g, row + offsetof(ConstraintRow, extra) + 16, normal);
-    math::Store(g, row + offsetof(ConstraintRow, extra) + 32, math::Load(g, p));
+    math::Store(g, row + offsetof(ConstraintRow, surface_velocity), across);
+    math::Store(g, row + offsetof(ConstraintRow, surface_normal), normal);
+    math::Store(g, row + offsetof(ConstraintRow, surface_point), math::Load(g, p));
     math::Scalar(g);
   }
   return row;
