@@ -21,6 +21,7 @@
 #include "guest/objects/title_data.h"
 #include "guest/world/constraint_rows.h"
 #include "guest/world/routines.h"
+#include "guest/world/tests/row_builder_call.h"
 #include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
@@ -321,20 +322,9 @@ int Run(int trials) {
                               PutVec(g, env.Alloc(16), c.p), PutVec(g, env.Alloc(16), c.q)});
   }
 
-  // A builder call: r3 the pool, the integers from r4, the floats from f1,
-  // the stacked words at their positions.
   auto call = [&](u32 routine, std::initializer_list<u32> ints, std::initializer_list<float> floats,
                   std::initializer_list<std::pair<unsigned, u32>> stacked) {
-    GuestFrame frame(g, StackArgumentFrameLocals(16));
-    for (const auto& [position, word] : stacked) WriteStackArgument(g, frame, position, word);
-    auto& ctx = g.ctx;
-    ctx.r3.u64 = pool;
-    qel::ppc::PPCRegister* regs[7] = {&ctx.r4, &ctx.r5, &ctx.r6, &ctx.r7, &ctx.r8, &ctx.r9, &ctx.r10};
-    u32 i = 0;
-    for (const u32 v : ints) regs[i++]->u64 = v;
-    i = 1;
-    for (const float f : floats) ctx.f[i++] = f;
-    env.Call<void>(routine);
+    testing::CallRowBuilder(g, routine, pool, ints, floats, stacked);
   };
   const u32 normal_row = AddressOf(routine::BuildContactNormalRow), friction_rows = AddressOf(routine::BuildFrictionRows);
   // The pool's reset leaves the bodies' record words to the end of the step;
