@@ -22,8 +22,10 @@
 namespace corvale::guest::world {
 namespace {
 
-using R = ConstraintRecord;
-using P = SolverPool;
+using R = ConstraintRow;
+using P = ConstraintPoolField;
+constexpr u16 kNoClamp = static_cast<u16>(ConstraintTag::kNone);
+constexpr u32 kRowsEnd = P::kRows + sizeof(R) * P::kRowCapacity;
 
 constexpr u32 kBodies = 2000, kFirst = 4000, kSecond = 1000;
 
@@ -34,7 +36,7 @@ constexpr char kAbout[] =
     "Goal: at most 4 times the host passes.";
 constexpr s32 kPasses = 4;
 constexpr float kEpsilon = 1e-7f, kLimit = 1e6f;
-constexpr u32 kBodyArea = 1120032, kBodyCount = 1120016, kObjectState = 128, kObjectFlags = 248;
+constexpr u32 kBodyArea = P::kBodies, kBodyCount = P::kBodyCount, kObjectState = 128, kObjectFlags = 248;
 
 // evaluate(a, b, leverA, leverB, out): out = (xB - xA, 0, 0, 0).
 void Evaluate(PPCContext& ctx, u8* base) {
@@ -133,7 +135,7 @@ int Run(int trials) {
   std::uniform_real_distribution<float> position(-50.0f, 50.0f), start_value(-0.5f, 0.5f);
   std::uniform_int_distribution<u32> body_of(0, kBodies - 2);
 
-  const u32 pool = env.Alloc(1328048);
+  const u32 pool = env.Alloc(sizeof(objects::physics::TwoEndedRecordPool));
   const u32 objects = env.Alloc(272 * kBodies);
   const u32 cells = env.Alloc(4 * (kFirst + kSecond));
   HostSolve host;
@@ -145,9 +147,9 @@ int Run(int trials) {
     g.Write<float>(objects + 272 * b + kObjectState, host.object_x[b]);
     g.Write<u32>(objects + 272 * b + kObjectFlags, 0x2);
   }
-  auto body_record = [&](u32 b) { return pool + kBodyArea + 96 * b; };
+  auto body_record = [&](u32 b) { return pool + kBodyArea + sizeof(SolverBody) * b; };
   auto record_at = [&](u32 i) {
-    return i < kFirst ? pool + offsetof(P, records) + sizeof(R) * i : pool + (offsetof(P, records) + sizeof(P::records)) - sizeof(R) * (kFirst + kSecond - i);
+    return i < kFirst ? pool + P::kRows + sizeof(R) * i : pool + kRowsEnd - sizeof(R) * (kFirst + kSecond - i);
   };
   for (u32 i = 0; i < kFirst + kSecond; ++i) {
     const u32 a = body_of(rng);
@@ -156,24 +158,24 @@ int Run(int trials) {
     host.records.push_back(r);
     const u32 at = record_at(i);
     g.Write<u32>(at + offsetof(R, kind), r.kind);
-    g.Write<u32>(at + offsetof(R, evaluate), kEvaluate);
-    g.Write<u32>(at + offsetof(R, apply), kApply);
-    g.Write<u32>(at + offsetof(R, accumulated), cells + 4 * i);
-    g.Write<u16>(at + offsetof(R, clamp_mode), R::kNoClamp);
-    g.Write<u32>(at + offsetof(R, context_a), body_record(r.a));
-    g.Write<u32>(at + offsetof(R, context_b), body_record(r.b));
-    g.Write<float>(at + offsetof(R, target), r.target);
-    g.Write<float>(at + offsetof(R, gain), r.gain);
-    g.Write<float>(at + offsetof(R, axis), 1.0f);
+    g.Write<u32>(at + offsetof(R, velocity_callback), kEvaluate);
+    g.Write<u32>(at + offsetof(R, impulse_callback), kApply);
+    g.Write<u32>(at + offsetof(R, result), cells + 4 * i);
+    g.Write<u16>(at + offsetof(R, tag), kNoClamp);
+    g.Write<u32>(at + offsetof(R, body_a), body_record(r.a));
+    g.Write<u32>(at + offsetof(R, body_b), body_record(r.b));
+    g.Write<float>(at + offsetof(R, bias), r.target);
+    g.Write<float>(at + offsetof(R, mass), r.gain);
+    g.Write<float>(at + offsetof(R, direction), 1.0f);
   }
-  g.Write<u32>(pool + offsetof(P, first_count), kFirst);
-  g.Write<u32>(pool + offsetof(P, second_count), kSecond);
+  g.Write<u32>(pool + P::kFrontCount, kFirst);
+  g.Write<u32>(pool + P::kBackCount, kSecond);
 
   // Each round starts from the same accumulated values and binds the bodies
   // to their objects again (the end of a solve empties the body array).
   auto guest_round = [&] {
     for (u32 i = 0; i < kFirst + kSecond; ++i) g.Write<float>(cells + 4 * i, host.records[i].acc);
-    for (u32 b = 0; b < kBodies; ++b) g.Write<u32>(body_record(b) + 80, objects + 272 * b);
+    for (u32 b = 0; b < kBodies; ++b) g.Write<u32>(body_record(b) + offsetof(SolverBody, body), objects + 272 * b);
     g.Write<u32>(pool + kBodyCount, kBodies);
     SolveConstraintPool(g, pool, kPasses, kPasses);
   };

@@ -85,26 +85,29 @@ class RowBuilder {
     math::Store(g, At(kAngB), math::Mul(g, V(kInertiaB), d));
     math::Scalar(g);
   }
-  // n . ((I (r x n)) x r) for one body.
-  float RotationalTerm(const math::CrossProduct& cross, Vec128 n, u32 inertia, u32 lever) {
+  // n . ((I (r x n)) x r) for one body, as the vector unit's dot product
+  // (every lane). Both bodies' terms are formed before either is taken to
+  // the scalar side, so the float mode changes once.
+  Vec128 RotationalTerm(const math::CrossProduct& cross, Vec128 n, u32 inertia, u32 lever) {
     const Vec128 r = V(lever);
-    return math::Dot3(g, n, X(cross, math::Mul(g, V(inertia), X(cross, r, n)), r));
+    return VectorDotProduct3(g.ctx, n, X(cross, math::Mul(g, V(inertia), X(cross, r, n)), r));
   }
   float PointDenominator(u32 direction, bool rotation = true) {
-    float d = MassA() + MassB();
-    if (!rotation) return d;
+    if (!rotation) return MassA() + MassB();
     const math::CrossProduct cross(g);
     const Vec128 n = math::Load(g, direction);
-    const float ta = RotationalTerm(cross, n, kInertiaA, kLeverA);
-    const float tb = RotationalTerm(cross, n, kInertiaB, kLeverB);
-    d = d + ta;
-    return d + tb;
+    const Vec128 ta = RotationalTerm(cross, n, kInertiaA, kLeverA);
+    const Vec128 tb = RotationalTerm(cross, n, kInertiaB, kLeverB);
+    const float ea = math::Element(g, ta, 0), eb = math::Element(g, tb, 0);
+    float d = MassA() + MassB();
+    d = d + ea;
+    return d + eb;
   }
   float AxisDenominator(u32 axis) {
     const Vec128 x = math::Load(g, axis);
-    const float da = math::Dot3(g, x, math::Mul(g, V(kInertiaA), x));
-    const float db = math::Dot3(g, x, math::Mul(g, V(kInertiaB), x));
-    return std::fabs(da) + std::fabs(db);
+    const Vec128 da = VectorDotProduct3(g.ctx, x, math::Mul(g, V(kInertiaA), x));
+    const Vec128 db = VectorDotProduct3(g.ctx, x, math::Mul(g, V(kInertiaB), x));
+    return std::fabs(math::Element(g, da, 0)) + std::fabs(math::Element(g, db, 0));
   }
   // v + w x r of a body at the lever arm (zero for a missing body).
   Vec128 PointVelocity(const math::CrossProduct& cross, u32 body, u32 lever) {
@@ -336,9 +339,9 @@ u32 BuildSurfaceVelocityRow(Guest& g, u32 pool, u32 a, u32 b, u32 u, u32 p, u32 
   if (row != 0) {
     const Vec128 normal = math::Load(g, n), along = math::Load(g, u);
     const Vec128 across = math::Sub(g, along, math::Mul(g, math::Splat(math::Dot3(g, normal, along)), normal));
-    math::Store(g, row + offsetof(ConstraintRow, extra), across);
-    math::Store(g, row + offsetof(ConstraintRow, extra) + 16, normal);
-    math::Store(g, row + offsetof(ConstraintRow, extra) + 32, math::Load(g, p));
+    math::Store(g, row + offsetof(ConstraintRow, surface_velocity), across);
+    math::Store(g, row + offsetof(ConstraintRow, surface_normal), normal);
+    math::Store(g, row + offsetof(ConstraintRow, surface_point), math::Load(g, p));
     math::Scalar(g);
   }
   return row;

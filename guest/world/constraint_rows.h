@@ -55,11 +55,15 @@ struct ConstraintRow {
   be<u32> run;              // first of the rows that bound a friction row, or 0
   be<s16> tag;              // ConstraintTag
   u8 unused_138[6];
-  math::Vector4 extra[3];   // kind-specific (kind 9)
+  // Kind 9 (a surface-velocity row without its full terms): the surface
+  // velocity's part across the normal, the normal and the contact point.
+  math::Vector4 surface_velocity;
+  math::Vector4 surface_normal;
+  math::Vector4 surface_point;
   be<u32> body_a;           // SolverBody
   be<u32> body_b;           // SolverBody, 0 against the static world
   be<u32> next;             // island ring
-  be<u32> previous;
+  be<u32> previous;         // the solver walks a ring along these
   be<u32> velocity_callback;  // guest address
   be<u32> impulse_callback;   // guest address
   be<u32> kind;             // ConstraintRowKind
@@ -80,7 +84,9 @@ GUEST_OFFSET(ConstraintRow, own_result, 0x7c);
 GUEST_OFFSET(ConstraintRow, result, 0x80);
 GUEST_OFFSET(ConstraintRow, run, 0x84);
 GUEST_OFFSET(ConstraintRow, tag, 0x88);
-GUEST_OFFSET(ConstraintRow, extra, 0x90);
+GUEST_OFFSET(ConstraintRow, surface_velocity, 0x90);
+GUEST_OFFSET(ConstraintRow, surface_normal, 0xa0);
+GUEST_OFFSET(ConstraintRow, surface_point, 0xb0);
 GUEST_OFFSET(ConstraintRow, body_a, 0xc0);
 GUEST_OFFSET(ConstraintRow, body_b, 0xc4);
 GUEST_OFFSET(ConstraintRow, next, 0xc8);

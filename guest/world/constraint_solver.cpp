@@ -21,8 +21,15 @@ namespace corvale::guest::world {
 
 namespace {
 
-using R = ConstraintRecord;
-using P = SolverPool;
+using R = ConstraintRow;
+using P = ConstraintPoolField;
+using Island = ConstraintIsland;
+// Kind 9's rows form their direction from the measured vector on each step.
+constexpr u32 kDistanceKind = static_cast<u32>(ConstraintRowKind::kSolverCompleted);
+// The tag that clamps nothing.
+constexpr u16 kNoClamp = static_cast<u16>(ConstraintTag::kNone);
+// The end of the row area: the back rows run down from it.
+constexpr u32 kRowsEnd = P::kRows + sizeof(ConstraintRow) * P::kRowCapacity;
 
 float F(Guest& g, u32 address) { return g.Read<float>(address); }
 float Single(double value) { return static_cast<float>(value); }
@@ -127,7 +134,7 @@ float MultiplyAddFloats(float a, float c, float b) {
 // keeps the value in place, without the call.
 template <class Record>
 inline bool Clamps(const Record& r) {
-  return ReadField<u16>(r, offsetof(R, clamp_mode)) != R::kNoClamp;
+  return ReadField<u16>(r, offsetof(R, tag)) != kNoClamp;
 }
 [[gnu::noinline]] float ClampByTag(Guest& g, u32 record, float value) {
   value = ClampJointImpulse(g, record, value);
@@ -151,8 +158,8 @@ struct Callbacks {
 }
 template <class Record>
 [[gnu::always_inline]] inline bool ReadCallbacks(const Record& r, Callbacks& c) {
-  c = {ReadField<u32>(r, offsetof(R, evaluate)), ReadField<u32>(r, offsetof(R, apply)), ReadField<u32>(r, offsetof(R, accumulated)),
-       ReadField<u32>(r, offsetof(R, context_a)), ReadField<u32>(r, offsetof(R, context_b))};
+  c = {ReadField<u32>(r, offsetof(R, velocity_callback)), ReadField<u32>(r, offsetof(R, impulse_callback)), ReadField<u32>(r, offsetof(R, result)),
+       ReadField<u32>(r, offsetof(R, body_a)), ReadField<u32>(r, offsetof(R, body_b))};
   if (c.evaluate != 0 && c.apply != 0 && c.accumulated != 0) [[likely]] return true;
   return SkipRecordWithoutCallbacks();
 }
@@ -231,7 +238,7 @@ template <bool kDefaultClamp = false, class Record>
   Callbacks c;
   if (!ReadCallbacks(r, c)) return 0;
   Evaluate(g, record, c, measured);
-  if (ReadField<u32>(r, offsetof(R, kind)) == R::kDistanceKind) [[unlikely]] {
+  if (ReadField<u32>(r, offsetof(R, kind)) == kDistanceKind) [[unlikely]] {
     const u8 formed = PrepareDistanceAxis(g, record, measured, steps);
     math::Scalar(g);
     if (formed == 0) return 0;
@@ -242,9 +249,9 @@ template <bool kDefaultClamp = false, class Record>
   const bool default_clamp = kDefaultClamp || k.default_clamp;
   const bool tag_clamp = default_clamp && Clamps(r);
   const float old = F(g, c.accumulated);
-  const float d = Dot3At(g, measured, r, offsetof(R, axis));
-  const float e = Single(SubtractSingle(ReadField<float>(r, offsetof(R, target)), d));
-  float value = MultiplyAddFloats(e, ReadField<float>(r, offsetof(R, gain)), old);
+  const float d = Dot3At(g, measured, r, offsetof(R, direction));
+  const float e = Single(SubtractSingle(ReadField<float>(r, offsetof(R, bias)), d));
+  float value = MultiplyAddFloats(e, ReadField<float>(r, offsetof(R, mass)), old);
   if (!default_clamp) [[unlikely]] {
     value = KindClamp(g, record, steps, value);
   } else if (tag_clamp) [[unlikely]] {
@@ -272,9 +279,9 @@ void DefaultMassTerms(Guest& g, u32 body_a, u32 body_b, u32 point_a, u32 point_b
 void DefaultRowTerms(Guest& g, u32 axis, u32 lever_a, u32 lever_b, float mass_a, float mass_b, u32 weight_a,
                      u32 weight_b, u32 record) {
   GuestFrame frame(g, StackArgumentFrameLocals(12));
-  WriteStackArgument(g, frame, 10, record + 16);
-  WriteStackArgument(g, frame, 11, record + 32);
-  WriteStackArgument(g, frame, 12, record + 48);
+  WriteStackArgument(g, frame, 10, record + u32{offsetof(R, linear_b)});
+  WriteStackArgument(g, frame, 11, record + u32{offsetof(R, angular_a)});
+  WriteStackArgument(g, frame, 12, record + u32{offsetof(R, angular_b)});
   g.ctx.f[1] = mass_a;
   g.ctx.f[2] = mass_b;
   g.CallAt<void>(AddressOf(guest::objects::routine::BuildContactDirections), axis, lever_a, lever_b, 0u, 0u, weight_a,
@@ -286,29 +293,29 @@ constexpr ConstraintKindSteps kDefaultSteps{ClampAccumulated, DefaultMassTerms, 
 // The pool's counts as far as the record area holds them: both lists
 // together at most 5,000 records, at most 1,000 groups (logged once).
 u32 FirstCount(Guest& g, u32 pool) {
-  return CapCount(g.Read<u32>(pool + offsetof(P, first_count)), P::kRecordCapacity, [] {
+  return CapCount(g.Read<u32>(pool + P::kFrontCount), P::kRowCapacity, [] {
     GUEST_LOG_ONCE(kWarning, "corvale: a constraint pool's first list count passes its 5,000 records; the count was clamped");
   });
 }
 u32 SecondCount(Guest& g, u32 pool) {
-  return CapCount(g.Read<u32>(pool + offsetof(P, second_count)), P::kRecordCapacity - FirstCount(g, pool), [] {
+  return CapCount(g.Read<u32>(pool + P::kBackCount), P::kRowCapacity - FirstCount(g, pool), [] {
     GUEST_LOG_ONCE(kWarning, "corvale: a constraint pool's lists hold more than its 5,000 records; the second count was clamped");
   });
 }
 u32 GroupCount(Guest& g, u32 pool) {
-  return CapCount(g.Read<u32>(pool + offsetof(P, group_count)), P::kGroupCapacity, [] {
+  return CapCount(g.Read<u32>(pool + P::kIslandCount), P::kIslandCapacity, [] {
     GUEST_LOG_ONCE(kWarning, "corvale: a constraint pool's group count passes its 1,000 groups; the count was clamped");
   });
 }
 
-u32 FirstRecord(u32 pool, u32 i) { return pool + offsetof(P, records) + sizeof(R) * i; }
-u32 SecondRecord(u32 pool, u32 count, u32 i) { return pool + (offsetof(P, records) + sizeof(P::records)) - sizeof(R) * (count - i); }
-u32 Group(u32 pool, u32 i) { return pool + offsetof(P, groups) + sizeof(SolverGroup) * i; }
-bool Active(Guest& g, u32 group) { return g.Read<u8>(group + offsetof(SolverGroup, active)) != 0; }
+u32 FirstRecord(u32 pool, u32 i) { return pool + P::kRows + sizeof(R) * i; }
+u32 SecondRecord(u32 pool, u32 count, u32 i) { return pool + kRowsEnd - sizeof(R) * (count - i); }
+u32 Group(u32 pool, u32 i) { return pool + P::kIslands + sizeof(Island) * i; }
+bool Active(Guest& g, u32 group) { return g.Read<u8>(group + offsetof(Island, live)) != 0; }
 
 // The lists' records read through host pointers when the pool's record area
 // ends below the end of the guest space.
-bool RecordAreaInSpace(u32 pool) { return pool <= 0xFFFFFFFFu - (offsetof(P, records) + sizeof(P::records)); }
+bool RecordAreaInSpace(u32 pool) { return pool <= 0xFFFFFFFFu - kRowsEnd; }
 HostRecord InPool(Guest& g, u32 record) { return {g.Host(record), record}; }
 
 // Runs `visit` over a ring from its head word until the walk is back at the
@@ -319,12 +326,12 @@ void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
   u32 r = g.Read<u32>(head_word);
   if (r == 0) return;
   for (u32 n = 0;; ++n) {
-    if (n == P::kRecordCapacity || r == 0) {
+    if (n == P::kRowCapacity || r == 0) {
       GUEST_LOG_ONCE(kWarning, "corvale: a constraint ring has a null link or a cycle that misses its head; the pass ended");
       return;
     }
     visit(r);
-    r = g.Read<u32>(r + offsetof(R, ring_next));
+    r = g.Read<u32>(r + offsetof(R, previous));
     if (r == g.Read<u32>(head_word)) return;
   }
 }
@@ -332,7 +339,7 @@ void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
 template <class Record>
 [[gnu::always_inline]] inline void PrepareAndWarmStart(Guest& g, const Record& r, const ConstraintKindSteps& steps,
                                                        const PassConstants& k) {
-  const u32 a = ReadField<u32>(r, offsetof(R, context_a)), b = ReadField<u32>(r, offsetof(R, context_b));
+  const u32 a = ReadField<u32>(r, offsetof(R, body_a)), b = ReadField<u32>(r, offsetof(R, body_b));
   if (g.Read<u8>(a + offsetof(SolverBody, loaded)) == 0) PrepareSolverBody(g, a);
   if (b != 0 && g.Read<u8>(b + offsetof(SolverBody, loaded)) == 0) PrepareSolverBody(g, b);
   if (WantsWarmStart(r)) WarmStart(g, r, steps, k);
@@ -370,29 +377,29 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
   math::Scalar(g);
   const float zero = F(g, guest::core::title::kFloatZero);
   const float old = F(g, c.accumulated);
-  const Vec128 old_axis = math::Load(g, record + offsetof(R, axis));
+  const Vec128 old_axis = math::Load(g, record + offsetof(R, direction));
   if (!(old == zero)) {
     Apply(g, record, c, -old);
     Evaluate(g, record, c, measured);
   }
   // axis = v - (direction . v) direction, each product and difference rounded.
-  const Vec128 v = math::Sub(g, math::Load(g, record + offsetof(R, anchor)), math::Load(g, measured));
-  const Vec128 direction = math::Load(g, record + offsetof(R, direction));
+  const Vec128 v = math::Sub(g, math::Load(g, record + offsetof(R, surface_velocity)), math::Load(g, measured));
+  const Vec128 direction = math::Load(g, record + offsetof(R, surface_normal));
   const float along = math::Dot3(g, direction, v);
-  math::Store(g, record + offsetof(R, axis), math::Sub(g, v, math::Mul(g, math::Splat(along), direction)));
-  if (math::Normalize(g, record + offsetof(R, axis)) == zero) return 0;
-  const Vec128 axis = math::Load(g, record + offsetof(R, axis));
+  math::Store(g, record + offsetof(R, direction), math::Sub(g, v, math::Mul(g, math::Splat(along), direction)));
+  if (math::Normalize(g, record + offsetof(R, direction)) == zero) return 0;
+  const Vec128 axis = math::Load(g, record + offsetof(R, direction));
 
   // Frame: weightA, weightB (16 each), massA, massB.
   GuestFrame frame(g, 48);
   const u32 weight_a = frame.Locals(), weight_b = weight_a + 16, mass_a = weight_a + 32, mass_b = weight_a + 36;
-  const u32 body_a = g.Read<u32>(c.context_a + 80);
-  const u32 body_b = c.context_b != 0 ? g.Read<u32>(c.context_b + 80) : 0;
-  steps.mass_terms(g, body_a, body_b, record + offsetof(R, lever_point), record + offsetof(R, lever_point), record + offsetof(R, lever_a),
+  const u32 body_a = g.Read<u32>(c.context_a + offsetof(SolverBody, body));
+  const u32 body_b = c.context_b != 0 ? g.Read<u32>(c.context_b + offsetof(SolverBody, body)) : 0;
+  steps.mass_terms(g, body_a, body_b, record + offsetof(R, surface_point), record + offsetof(R, surface_point), record + offsetof(R, lever_a),
                    record + offsetof(R, lever_b), weight_a, weight_b, mass_a, mass_b, 0);
   math::Scalar(g);
   const float ma = F(g, mass_a), mb = F(g, mass_b);
-  steps.row_terms(g, record + offsetof(R, axis), record + offsetof(R, lever_a), record + offsetof(R, lever_b), ma, mb, weight_a, weight_b, record);
+  steps.row_terms(g, record + offsetof(R, direction), record + offsetof(R, lever_a), record + offsetof(R, lever_b), ma, mb, weight_a, weight_b, record);
 
   const math::CrossProduct cross(g);
   auto term = [&](u32 lever_at, u32 weight_at) {
@@ -403,7 +410,7 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
   const float t_a = term(record + offsetof(R, lever_a), weight_a);
   const float t_b = term(record + offsetof(R, lever_b), weight_b);
   const float n = Single(AddSingle(Single(AddSingle(Single(AddSingle(t_b, t_a)), ma)), mb));
-  g.Write<float>(record + offsetof(R, gain), n == zero ? zero : Single(DivideSingle(F(g, guest::core::title::kFloatOne), n)));
+  g.Write<float>(record + offsetof(R, mass), n == zero ? zero : Single(DivideSingle(F(g, guest::core::title::kFloatOne), n)));
 
   if (!(old == zero)) {
     const float carried = Single(MultiplySingle(math::Dot3(g, old_axis, axis), old));
@@ -411,7 +418,7 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
     Apply(g, record, c, carried);
     Evaluate(g, record, c, measured);
   }
-  g.Write<float>(record + offsetof(R, target), math::Dot3(g, math::Load(g, record + offsetof(R, anchor)), axis));
+  g.Write<float>(record + offsetof(R, bias), math::Dot3(g, math::Load(g, record + offsetof(R, surface_velocity)), axis));
   return 1;
 }
 
@@ -422,13 +429,13 @@ void WarmStartConstraint(Guest& g, u32 record, const ConstraintKindSteps& steps)
 
 void WarmStartGroupRing(Guest& g, u32 group, const ConstraintKindSteps& steps) {
   const PassConstants k = PassConstants::Read(g, steps);
-  WalkRing(g, group + 0, [&](u32 r) { PrepareAndWarmStart(g, GuestRecord{g, r}, steps, k); });
+  WalkRing(g, group + offsetof(Island, front), [&](u32 r) { PrepareAndWarmStart(g, GuestRecord{g, r}, steps, k); });
   math::Scalar(g);
 }
 
 // The second list is not warm-started.
 void WarmStartConstraints(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
-  if (g.Read<u8>(pool + offsetof(P, group_mode)) != 0) {
+  if (g.Read<u8>(pool + P::kIslandsEnabled) != 0) {
     for (u32 i = 0; i < GroupCount(g, pool); ++i) {
       if (Active(g, Group(pool, i))) WarmStartGroupRing(g, Group(pool, i), steps);
     }
@@ -489,8 +496,8 @@ u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
   return changed;
 }
 
-u8 SolveGroupRingA(Guest& g, u32 group, const ConstraintKindSteps& steps) { return RingPass(g, group + 0, steps); }
-u8 SolveGroupRingB(Guest& g, u32 group, const ConstraintKindSteps& steps) { return RingPass(g, group + 4, steps); }
+u8 SolveGroupRingA(Guest& g, u32 group, const ConstraintKindSteps& steps) { return RingPass(g, group + offsetof(Island, front), steps); }
+u8 SolveGroupRingB(Guest& g, u32 group, const ConstraintKindSteps& steps) { return RingPass(g, group + offsetof(Island, back), steps); }
 
 void SolveConstraintGroup(Guest& g, u32 group, s32 passes_a, s32 passes_b, const ConstraintKindSteps& steps) {
   for (s32 i = 0; i < passes_a; ++i) {
@@ -503,7 +510,7 @@ void SolveConstraintGroup(Guest& g, u32 group, s32 passes_a, s32 passes_b, const
 
 void SolveConstraintPool(Guest& g, u32 pool, s32 passes_a, s32 passes_b, const ConstraintKindSteps& steps) {
   WarmStartConstraints(g, pool, steps);
-  if (g.Read<u8>(pool + offsetof(P, group_mode)) != 0) {
+  if (g.Read<u8>(pool + P::kIslandsEnabled) != 0) {
     for (u32 i = 0; i < GroupCount(g, pool); ++i) {
       if (Active(g, Group(pool, i))) SolveConstraintGroup(g, Group(pool, i), passes_a, passes_b, steps);
     }

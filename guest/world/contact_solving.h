@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "guest/kit/kit.h"
-#include "guest/world/constraint_rows.h"  // SolverBody
+#include "guest/world/constraint_rows.h"
 
 // The collision owner's contact stores and the constraint solver: the
 // one-dimensional constraint step and the solver passes over the collision
@@ -22,89 +22,8 @@ u32 CapCount(u32 count, u32 capacity, LogCut log_cut) {
 }
 
 // ---------------------------------------------------------------------------
-// Constraint records (from the collision work pool)
-
-struct ConstraintRecord {
-  static constexpr u32 kDistanceKind = 9;
-  static constexpr u16 kNoClamp = 0xFFFF;
-
-  be<float> rows[16];  // four row vectors (kind 9)
-  be<float> lever_a[4];
-  be<float> lever_b[4];
-  be<float> axis[4];
-  be<float> target;
-  be<float> gain;
-  be<float> limit;  // for the clamp
-  u8 pad124[4];
-  be<u32> accumulated;  // address of the accumulated f32
-  u8 pad132[4];
-  be<u16> clamp_mode;
-  u8 pad138[6];
-  be<float> anchor[4];  // kind 9
-  be<float> direction[4];  // kind 9
-  be<float> lever_point[4];  // kind 9
-  be<u32> context_a;  // body record; its +80 is the body's object
-  be<u32> context_b;  // 0 when none
-  u8 pad200[4];
-  be<u32> ring_next;
-  be<u32> evaluate;  // guest address
-  be<u32> apply;  // guest address
-  be<u32> kind;
-  u8 pad220[4];
-};
-GUEST_SIZE(ConstraintRecord, 224);
-GUEST_OFFSET(ConstraintRecord, rows, 0);
-GUEST_OFFSET(ConstraintRecord, lever_a, 64);
-GUEST_OFFSET(ConstraintRecord, lever_b, 80);
-GUEST_OFFSET(ConstraintRecord, axis, 96);
-GUEST_OFFSET(ConstraintRecord, target, 112);
-GUEST_OFFSET(ConstraintRecord, gain, 116);
-GUEST_OFFSET(ConstraintRecord, limit, 120);
-GUEST_OFFSET(ConstraintRecord, accumulated, 128);
-GUEST_OFFSET(ConstraintRecord, clamp_mode, 136);
-GUEST_OFFSET(ConstraintRecord, anchor, 144);
-GUEST_OFFSET(ConstraintRecord, direction, 160);
-GUEST_OFFSET(ConstraintRecord, lever_point, 176);
-GUEST_OFFSET(ConstraintRecord, context_a, 192);
-GUEST_OFFSET(ConstraintRecord, context_b, 196);
-GUEST_OFFSET(ConstraintRecord, ring_next, 204);
-GUEST_OFFSET(ConstraintRecord, evaluate, 208);
-GUEST_OFFSET(ConstraintRecord, apply, 212);
-GUEST_OFFSET(ConstraintRecord, kind, 216);
-
-// A group of the collision work pool.
-struct SolverGroup {
-  be<u32> first_ring;  // head of the first ring
-  be<u32> second_ring;  // head of the second ring
-  u8 pad8[4];
-  u8 active;
-  u8 pad13[3];
-};
-GUEST_SIZE(SolverGroup, 16);
-GUEST_OFFSET(SolverGroup, first_ring, 0);
-GUEST_OFFSET(SolverGroup, second_ring, 4);
-GUEST_OFFSET(SolverGroup, active, 12);
-
-// The collision work pool's fields read by the solver.
-struct SolverPool {
-  static constexpr u32 kRecordCapacity = 5000, kGroupCapacity = 1000;
-
-  be<u32> first_count;
-  be<u32> second_count;
-  u8 pad8[8];
-  ConstraintRecord records[5000];  // the first list from the start, the second from the end
-  u8 pad1120016[192024];
-  u8 group_mode;
-  u8 pad1312041[3];
-  be<u32> group_count;
-  SolverGroup groups[1000];
-};
-GUEST_OFFSET(SolverPool, first_count, 0);
-GUEST_OFFSET(SolverPool, second_count, 4);
-GUEST_OFFSET(SolverPool, records, 16);
-GUEST_OFFSET(SolverPool, group_mode, 1312040);
-GUEST_OFFSET(SolverPool, group_count, 1312044);
-GUEST_OFFSET(SolverPool, groups, 1312048);
+// The constraint solver over the collision work pool's rows and islands
+// (ConstraintRow, ConstraintIsland, ConstraintPoolField).
 
 // Steps of the constraint kinds' own code. The defaults: the clamp is the
 // row tag's rule (ClampJointImpulse; tag 0xFFFF keeps the value without a
@@ -118,7 +37,7 @@ struct ConstraintKindSteps {
   void (*mass_terms)(Guest& g, u32 body_a, u32 body_b, u32 point_a, u32 point_b, u32 lever_a, u32 lever_b,
                      u32 weight_a, u32 weight_b, u32 mass_a, u32 mass_b, u32 flag);
   // ConstraintRowTerms(axis, leverA, leverB, massA, massB, weightA, weightB,
-  // record): fills the record's four row vectors.
+  // row): fills the row's four response vectors.
   void (*row_terms)(Guest& g, u32 axis, u32 lever_a, u32 lever_b, float mass_a, float mass_b, u32 weight_a,
                     u32 weight_b, u32 record);
 };

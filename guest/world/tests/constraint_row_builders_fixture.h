@@ -14,6 +14,7 @@
 #include "guest/world/constraint_rows.h"
 #include "guest/world/routines.h"
 #include "guest/world/tests/contact_solving_fixture.h"
+#include "guest/world/tests/row_builder_call.h"
 #include "guest/world/title_data.h"
 
 // The row builders' fixture: a collision work pool, collision bodies whose
@@ -217,17 +218,7 @@ class RowBuilderTest : public ContactSolvingTest {
   template <class Routine>
   u32 Invoke(const Routine& routine, std::initializer_list<u32> ints, std::initializer_list<float> floats,
              std::initializer_list<std::pair<unsigned, u32>> stacked = {}) {
-    GuestFrame frame(g, StackArgumentFrameLocals(16));
-    for (const auto& [position, word] : stacked) WriteStackArgument(g, frame, position, word);
-    auto& ctx = env.ctx();
-    ctx.r3.u64 = pool;
-    qel::ppc::PPCRegister* regs[7] = {&ctx.r4, &ctx.r5, &ctx.r6, &ctx.r7, &ctx.r8, &ctx.r9, &ctx.r10};
-    u32 i = 0;
-    for (const u32 v : ints) regs[i++]->u64 = v;
-    i = 1;
-    for (const float f : floats) ctx.f[i++] = f;
-    env.Call(AddressOf(routine));
-    return ctx.r3.u32;
+    return CallRowBuilder(g, AddressOf(routine), pool, ints, floats, stacked);
   }
   u32 FrontRow(u32 i) const { return pool + ConstraintPoolField::kRows + sizeof(ConstraintRow) * i; }
   u32 BackRow(u32 i) const { return FrontRow(ConstraintPoolField::kRowCapacity - 1 - i); }

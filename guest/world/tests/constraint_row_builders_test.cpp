@@ -232,9 +232,9 @@ TEST_F(RowBuilderTest, ContactBuilderEdgeCases) {
   ASSERT_EQ(row, FrontRow(0));
   EXPECT_EQ(Field<u32>(row, offsetof(ConstraintRow, kind)), 9u);
   EXPECT_EQ(Field<float>(row, offsetof(ConstraintRow, limit)), ((kEntryFactor / MassOf(a)) * 2.0f) * 3.0f);
-  EXPECT_EQ(ReadVec(row + offsetof(ConstraintRow, extra)), (V4{1, 2, 3 - 3, 0}));
-  EXPECT_EQ(ReadVec(row + offsetof(ConstraintRow, extra) + 16), ReadVec(n));
-  EXPECT_EQ(ReadVec(row + offsetof(ConstraintRow, extra) + 32), ReadVec(anchor));
+  EXPECT_EQ(ReadVec(row + offsetof(ConstraintRow, surface_velocity)), (V4{1, 2, 3 - 3, 0}));
+  EXPECT_EQ(ReadVec(row + offsetof(ConstraintRow, surface_normal)), ReadVec(n));
+  EXPECT_EQ(ReadVec(row + offsetof(ConstraintRow, surface_point)), ReadVec(anchor));
   const u32 ownerless = FixedBody({0, 0, 0, 0}, {0, 0, 0, 0}, false);
   Build(routine::BuildSurfaceVelocityRow, {ownerless, 0, u, anchor, 0, n, 0}, {2, 3});
   EXPECT_EQ(Field<float>(FrontRow(0), offsetof(ConstraintRow, limit)), ((kEntryFactor / kZ) * 2.0f) * 3.0f);

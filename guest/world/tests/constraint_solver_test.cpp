@@ -10,8 +10,10 @@
 namespace corvale::guest::world::testing {
 namespace {
 
-using R = ConstraintRecord;
-using P = SolverPool;
+using R = ConstraintRow;
+using P = ConstraintPoolField;
+constexpr u16 kNoClamp = static_cast<u16>(ConstraintTag::kNone);
+constexpr u32 kRowsEnd = P::kRows + sizeof(R) * P::kRowCapacity;
 using guest::testing::FakeFunction;
 
 struct Applied {
@@ -45,23 +47,23 @@ class SolverTest : public ContactSolvingTest {
   u32 MakeRecord(u32 at, u32 kind, float accumulated, u32 context_a, u32 context_b, float target = 0.0f,
                  float gain = 1.0f, const V4& axis = {1, 0, 0, 0}) {
     g.Write<u32>(at + offsetof(R, kind), kind);
-    g.Write<u32>(at + offsetof(R, evaluate), evaluate_->address());
-    g.Write<u32>(at + offsetof(R, apply), apply_->address());
+    g.Write<u32>(at + offsetof(R, velocity_callback), evaluate_->address());
+    g.Write<u32>(at + offsetof(R, impulse_callback), apply_->address());
     const u32 cell = env.Alloc(4);
     g.Write<float>(cell, accumulated);
-    g.Write<u32>(at + offsetof(R, accumulated), cell);
-    g.Write<u16>(at + offsetof(R, clamp_mode), R::kNoClamp);
-    g.Write<u32>(at + offsetof(R, context_a), context_a);
-    g.Write<u32>(at + offsetof(R, context_b), context_b);
-    g.Write<float>(at + offsetof(R, target), target);
-    g.Write<float>(at + offsetof(R, gain), gain);
-    PutVec(at + offsetof(R, axis), axis);
+    g.Write<u32>(at + offsetof(R, result), cell);
+    g.Write<u16>(at + offsetof(R, tag), kNoClamp);
+    g.Write<u32>(at + offsetof(R, body_a), context_a);
+    g.Write<u32>(at + offsetof(R, body_b), context_b);
+    g.Write<float>(at + offsetof(R, bias), target);
+    g.Write<float>(at + offsetof(R, mass), gain);
+    PutVec(at + offsetof(R, direction), axis);
     return at;
   }
   u32 Record(u32 kind = 0, float accumulated = 0.0f) {
     return MakeRecord(env.Alloc(sizeof(R)), kind, accumulated, PreparedBody(), 0);
   }
-  float Accumulated(u32 record) { return g.Read<float>(g.Read<u32>(record + offsetof(R, accumulated))); }
+  float Accumulated(u32 record) { return g.Read<float>(g.Read<u32>(record + offsetof(R, result))); }
 
   // A body record already prepared this step.
   u32 PreparedBody() {
@@ -71,16 +73,16 @@ class SolverTest : public ContactSolvingTest {
   }
 
   u32 Pool() {
-    if (pool_ == 0) pool_ = env.Alloc(1328048);
+    if (pool_ == 0) pool_ = env.Alloc(sizeof(objects::physics::TwoEndedRecordPool));
     return pool_;
   }
-  u32 First(u32 i) { return Pool() + offsetof(P, records) + sizeof(R) * i; }
-  u32 Second(u32 count, u32 i) { return Pool() + (offsetof(P, records) + sizeof(P::records)) - sizeof(R) * (count - i); }
-  u32 Group(u32 i) { return Pool() + offsetof(P, groups) + sizeof(SolverGroup) * i; }
+  u32 First(u32 i) { return Pool() + P::kRows + sizeof(R) * i; }
+  u32 Second(u32 count, u32 i) { return Pool() + kRowsEnd - sizeof(R) * (count - i); }
+  u32 Group(u32 i) { return Pool() + P::kIslands + sizeof(ConstraintIsland) * i; }
   void Ring(u32 head_word, std::initializer_list<u32> records) {
     std::vector<u32> r(records);
     g.Write<u32>(head_word, r.empty() ? 0 : r[0]);
-    for (size_t i = 0; i < r.size(); ++i) g.Write<u32>(r[i] + offsetof(R, ring_next), r[(i + 1) % r.size()]);
+    for (size_t i = 0; i < r.size(); ++i) g.Write<u32>(r[i] + offsetof(R, previous), r[(i + 1) % r.size()]);
   }
   u32 Evaluations(u32 record) { return evaluations_.count(record) ? evaluations_[record] : 0; }
   u32 TotalEvaluations() {
@@ -205,7 +207,7 @@ TEST_F(SolverTest, StepArithmeticIsScalarAfterCallbacksThatFlush) {
   const u32 pool = Pool();
   MakeRecord(First(0), 0, 0.0f, PreparedBody(), 0, 1.0f, 1.0f);  // applies 1
   const u32 second = MakeRecord(First(1), 0, kSubnormal, PreparedBody(), 0, 0.0f, 1.0f);
-  g.Write<u32>(pool + offsetof(P, first_count), 2);
+  g.Write<u32>(pool + P::kFrontCount, 2);
   EXPECT_EQ(SolveConstraintListA(g, pool), 1);
   ASSERT_EQ(applied_.size(), 1u);
   EXPECT_EQ(Bits(Accumulated(second)), Bits(kSubnormal));
@@ -213,10 +215,10 @@ TEST_F(SolverTest, StepArithmeticIsScalarAfterCallbacksThatFlush) {
 }
 
 TEST_F(SolverTest, RecordWithoutCallbacksOrValueChangesNothing) {
-  for (const u32 field : {offsetof(R, evaluate), offsetof(R, apply), offsetof(R, accumulated)}) {
+  for (const u32 field : {offsetof(R, velocity_callback), offsetof(R, impulse_callback), offsetof(R, result)}) {
     const u32 record = Record(0, 2.0f);
-    g.Write<float>(record + offsetof(R, target), 10.0f);
-    const u32 cell = g.Read<u32>(record + offsetof(R, accumulated));
+    g.Write<float>(record + offsetof(R, bias), 10.0f);
+    const u32 cell = g.Read<u32>(record + offsetof(R, result));
     g.Write<u32>(record + field, 0);
     EXPECT_EQ(ConstraintStep(g, record), 0);
     EXPECT_EQ(g.Read<float>(cell), 2.0f);
@@ -257,9 +259,9 @@ class DistanceAxisTest : public SolverTest {
     g_terms = {{0.5f, -1.25f, 2.0f, 0}, {-0.75f, 0.3f, 1.1f, 0}, {1.5f, 2.0f, 0.7f, 0}, {0.9f, 1.3f, 2.2f, 0}, 0.4f, 0.6f};
   }
   u32 DistanceRecord(float old, const V4& old_axis) {
-    const u32 record = MakeRecord(env.Alloc(sizeof(R)), R::kDistanceKind, old, PreparedBody(), PreparedBody(), 0, 0, old_axis);
-    PutVec(record + offsetof(R, anchor), {1.0f, 2.0f, 3.0f, 0});
-    PutVec(record + offsetof(R, direction), {0, 0, 1.0f, 0});
+    const u32 record = MakeRecord(env.Alloc(sizeof(R)), static_cast<u32>(ConstraintRowKind::kSolverCompleted), old, PreparedBody(), PreparedBody(), 0, 0, old_axis);
+    PutVec(record + offsetof(R, surface_velocity), {1.0f, 2.0f, 3.0f, 0});
+    PutVec(record + offsetof(R, surface_normal), {0, 0, 1.0f, 0});
     return record;
   }
   static float Gain(const V4& axis) {
@@ -277,12 +279,12 @@ TEST_F(DistanceAxisTest, AxisGainAndTargetFromTheMeasuredPoint) {
   measure = [](u32) { return V4{-2.0f, 6.0f, 9.0f, 0}; };
   ConstraintStep(g, record, kTestSteps);
   // v = anchor - measured = (3, -4, -6); without its z component (3, -4, 0).
-  const V4 axis = ReadVec(record + offsetof(R, axis));
+  const V4 axis = ReadVec(record + offsetof(R, direction));
   EXPECT_NEAR(axis[0], 0.6f, 1e-6f);
   EXPECT_NEAR(axis[1], -0.8f, 1e-6f);
   EXPECT_EQ(axis[2], 0.0f);
-  EXPECT_EQ(Bits(g.Read<float>(record + offsetof(R, gain))), Bits(Gain(axis)));
-  EXPECT_EQ(Bits(g.Read<float>(record + offsetof(R, target))), Bits(Dot3({1.0f, 2.0f, 3.0f, 0}, axis)));
+  EXPECT_EQ(Bits(g.Read<float>(record + offsetof(R, mass))), Bits(Gain(axis)));
+  EXPECT_EQ(Bits(g.Read<float>(record + offsetof(R, bias))), Bits(Dot3({1.0f, 2.0f, 3.0f, 0}, axis)));
   EXPECT_EQ(ReadVec(record + offsetof(R, lever_a)), g_terms.lever_a);
   EXPECT_EQ(g_mass_calls, 1u);
   EXPECT_EQ(g_row_calls, 1u);
@@ -290,7 +292,7 @@ TEST_F(DistanceAxisTest, AxisGainAndTargetFromTheMeasuredPoint) {
   // with the new axis and target.
   EXPECT_EQ(Evaluations(record), 1u);
   const StepReference want =
-      ReferenceStep({-2.0f, 6.0f, 9.0f, 0}, axis, g.Read<float>(record + offsetof(R, target)), Gain(axis), 0.0f);
+      ReferenceStep({-2.0f, 6.0f, 9.0f, 0}, axis, g.Read<float>(record + offsetof(R, bias)), Gain(axis), 0.0f);
   EXPECT_EQ(Bits(Accumulated(record)), Bits(want.accumulated));
 }
 
@@ -299,14 +301,14 @@ TEST_F(DistanceAxisTest, CarriesTheAccumulatedValueOverToTheNewAxis) {
   const u32 record = DistanceRecord(2.5f, old_axis);
   measure = [](u32) { return V4{-2.0f, 6.0f, 9.0f, 0}; };
   ConstraintStep(g, record, kTestSteps);
-  const V4 axis = ReadVec(record + offsetof(R, axis));
+  const V4 axis = ReadVec(record + offsetof(R, direction));
   const float carried = Dot3(old_axis, axis) * 2.5f;
   ASSERT_GE(applied_.size(), 2u);
   EXPECT_EQ(applied_[0].delta, -2.5f);  // the take-back
   EXPECT_EQ(Bits(applied_[1].delta), Bits(carried));
   EXPECT_EQ(Evaluations(record), 3u);
   const StepReference want =
-      ReferenceStep({-2.0f, 6.0f, 9.0f, 0}, axis, g.Read<float>(record + offsetof(R, target)), Gain(axis), carried);
+      ReferenceStep({-2.0f, 6.0f, 9.0f, 0}, axis, g.Read<float>(record + offsetof(R, bias)), Gain(axis), carried);
   EXPECT_EQ(Bits(Accumulated(record)), Bits(want.accumulated));
 }
 
@@ -318,17 +320,17 @@ TEST_F(DistanceAxisTest, NoAxisKeepsTheTakeBackAndTheValue) {
   ASSERT_EQ(applied_.size(), 1u);
   EXPECT_EQ(applied_[0].delta, -1.5f);
   EXPECT_EQ(Accumulated(record), 1.5f);
-  EXPECT_EQ(ReadVec(record + offsetof(R, axis)), (V4{0, 0, 0, 0}));
+  EXPECT_EQ(ReadVec(record + offsetof(R, direction)), (V4{0, 0, 0, 0}));
   EXPECT_EQ(g_mass_calls, 0u);
 }
 
 TEST_F(DistanceAxisTest, ZeroDenominatorGivesTheZeroGain) {
   g_terms = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0f, 0.0f};
   const u32 record = DistanceRecord(0.0f, {0, 0, 0, 0});
-  g.Write<float>(record + offsetof(R, gain), 7.0f);
+  g.Write<float>(record + offsetof(R, mass), 7.0f);
   measure = [](u32) { return V4{-2.0f, 6.0f, 9.0f, 0}; };
   EXPECT_EQ(ConstraintStep(g, record, kTestSteps), 0);
-  EXPECT_EQ(Bits(g.Read<float>(record + offsetof(R, gain))), Bits(0.0f));
+  EXPECT_EQ(Bits(g.Read<float>(record + offsetof(R, mass))), Bits(0.0f));
 }
 
 // ---------------------------------------------------------------------------
@@ -346,20 +348,20 @@ TEST_F(SolverTest, ChainConvergesLikeTheHostSolve) {
     const u32 object = env.Alloc(272);
     PutVec(object + 128, {start[i], 0, 0, 0});
     g.Write<u32>(object + 248, 0x2);
-    const u32 body = pool + 1120032 + 96 * i;
-    g.Write<u32>(body + 80, object);
+    const u32 body = pool + P::kBodies + sizeof(SolverBody) * i;
+    g.Write<u32>(body + offsetof(SolverBody, body), object);
     bodies.push_back(body);
     objects.push_back(object);
   }
-  g.Write<u32>(pool + 1120016, kBodies);
+  g.Write<u32>(pool + P::kBodyCount, kBodies);
   for (u32 i = 0; i + 1 < kBodies; ++i) MakeRecord(First(i), 0, 0.0f, bodies[i], bodies[i + 1], 1.0f, 0.5f);
-  g.Write<u32>(pool + offsetof(P, first_count), kBodies - 1);
+  g.Write<u32>(pool + P::kFrontCount, kBodies - 1);
   measure = [&](u32 record) {
-    const u32 a = g.Read<u32>(record + offsetof(R, context_a)), b = g.Read<u32>(record + offsetof(R, context_b));
+    const u32 a = g.Read<u32>(record + offsetof(R, body_a)), b = g.Read<u32>(record + offsetof(R, body_b));
     return V4{g.Read<float>(b) - g.Read<float>(a), 0, 0, 0};
   };
   on_apply = [&](u32 record, float delta) {
-    const u32 a = g.Read<u32>(record + offsetof(R, context_a)), b = g.Read<u32>(record + offsetof(R, context_b));
+    const u32 a = g.Read<u32>(record + offsetof(R, body_a)), b = g.Read<u32>(record + offsetof(R, body_b));
     g.Write<float>(a, g.Read<float>(a) - delta * 0.5f);
     g.Write<float>(b, g.Read<float>(b) + delta * 0.5f);
   };
@@ -389,7 +391,7 @@ TEST_F(SolverTest, ChainConvergesLikeTheHostSolve) {
     }
   }
   // The solve ended with the pool's reset: bodies written back, array empty.
-  EXPECT_EQ(g.Read<u32>(pool + 1120016), 0u);
+  EXPECT_EQ(g.Read<u32>(pool + P::kBodyCount), 0u);
   EXPECT_EQ(g.Read<u32>(objects[0] + 260), 0u);
 }
 
@@ -405,8 +407,8 @@ TEST_F(SolverTest, ListPassesIgnoreTheAxisFourthFloat) {
     const u32 pool = Pool();
     const u32 first = MakeRecord(First(0), 0, 0.25f, PreparedBody(), 0, 9.0f, 0.75f, {0.6f, 0.8f, 0.1f, w});
     const u32 second = MakeRecord(Second(1, 0), 0, 0.25f, PreparedBody(), 0, 9.0f, 0.75f, {0.6f, 0.8f, 0.1f, w});
-    g.Write<u32>(pool + offsetof(P, first_count), 1);
-    g.Write<u32>(pool + offsetof(P, second_count), 1);
+    g.Write<u32>(pool + P::kFrontCount, 1);
+    g.Write<u32>(pool + P::kBackCount, 1);
     EXPECT_EQ(SolveConstraintListA(g, pool), 1);
     EXPECT_EQ(SolveConstraintListB(g, pool), 1);
     for (const u32 record : {first, second}) EXPECT_EQ(Bits(Accumulated(record)), Bits(want.accumulated));
@@ -418,8 +420,8 @@ TEST_F(SolverTest, SettledSystemCostsOnePassPerPhase) {
   const u32 body = PreparedBody();
   for (u32 i = 0; i < 3; ++i) MakeRecord(First(i), 0, 0.0f, body, 0);
   for (u32 i = 0; i < 2; ++i) MakeRecord(Second(2, i), 0, 0.0f, body, 0);
-  g.Write<u32>(pool + offsetof(P, first_count), 3);
-  g.Write<u32>(pool + offsetof(P, second_count), 2);
+  g.Write<u32>(pool + P::kFrontCount, 3);
+  g.Write<u32>(pool + P::kBackCount, 2);
   SolveConstraintPool(g, pool, 10, 10);
   EXPECT_EQ(TotalEvaluations(), 5u);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(Evaluations(First(i)), 1u);
@@ -430,8 +432,8 @@ TEST_F(SolverTest, NoFirstPassesStillRunTheSecondPhase) {
   const u32 body = PreparedBody();
   MakeRecord(First(0), 0, 0.0f, body, 0, 5.0f);
   MakeRecord(Second(1, 0), 0, 0.0f, body, 0, 5.0f);
-  g.Write<u32>(pool + offsetof(P, first_count), 1);
-  g.Write<u32>(pool + offsetof(P, second_count), 1);
+  g.Write<u32>(pool + P::kFrontCount, 1);
+  g.Write<u32>(pool + P::kBackCount, 1);
   SolveConstraintPool(g, pool, 0, 3);
   EXPECT_EQ(Evaluations(First(0)), 0u);
   // Nothing moves the bodies, so every pass changes something.
@@ -444,21 +446,21 @@ TEST_F(SolverTest, WarmStartsOnlyTheFirstListsWarmKinds) {
   std::vector<u32> bodies;
   for (u32 kind = 0; kind < kKinds; ++kind) {
     const u32 object = env.Alloc(272);
-    const u32 body = pool + 1120032 + 96 * kind;
-    g.Write<u32>(body + 80, object);
+    const u32 body = pool + P::kBodies + sizeof(SolverBody) * kind;
+    g.Write<u32>(body + offsetof(SolverBody, body), object);
     bodies.push_back(body);
     MakeRecord(First(kind), kind, 1.0f + static_cast<float>(kind), body, 0);
     MakeRecord(Second(kKinds, kind), kind, 1.0f, PreparedBody(), 0);
   }
-  g.Write<u32>(pool + offsetof(P, first_count), kKinds);
-  g.Write<u32>(pool + offsetof(P, second_count), kKinds);
+  g.Write<u32>(pool + P::kFrontCount, kKinds);
+  g.Write<u32>(pool + P::kBackCount, kKinds);
   FakeFunction& reset = env.FakeAt(AddressOf(guest::objects::routine::TwoEndedRecordPoolReset), "reset");
   SolveConstraintPool(g, pool, 0, 0);
   std::vector<u32> warmed;
   for (const Applied& a : applied_) {
     warmed.push_back(g.Read<u32>(a.record + offsetof(R, kind)));
     EXPECT_EQ(a.delta, 1.0f + static_cast<float>(g.Read<u32>(a.record + offsetof(R, kind))));
-    EXPECT_LT(a.record, pool + (offsetof(P, records) + sizeof(P::records)) - sizeof(R) * kKinds);
+    EXPECT_LT(a.record, pool + kRowsEnd - sizeof(R) * kKinds);
   }
   EXPECT_EQ(warmed, (std::vector<u32>{0, 1, 7, 8}));
   // Every first-list body was prepared (the body load sets the byte).
@@ -469,18 +471,18 @@ TEST_F(SolverTest, WarmStartsOnlyTheFirstListsWarmKinds) {
 
 TEST_F(SolverTest, GroupModeSolvesActiveGroupsOnly) {
   const u32 pool = Pool();
-  g.Write<u8>(pool + offsetof(P, group_mode), 1);
-  g.Write<u32>(pool + offsetof(P, group_count), 3);
+  g.Write<u8>(pool + P::kIslandsEnabled, 1);
+  g.Write<u32>(pool + P::kIslandCount, 3);
   const u32 a1 = Record(0, 2.0f), a2 = Record(1, 2.0f), b1 = Record(0, 2.0f);
   const u32 idle = Record(0, 2.0f), empty_b = Record(0, 2.0f);
-  for (const u32 r : {a1, a2, b1, idle, empty_b}) g.Write<float>(r + offsetof(R, target), 3.0f);
-  Ring(Group(0) + 0, {a1, a2});
-  Ring(Group(0) + 4, {b1});
-  g.Write<u8>(Group(0) + offsetof(SolverGroup, active), 1);
-  Ring(Group(1) + 0, {idle});
-  Ring(Group(2) + 0, {});  // empty first ring: that phase ends at once
-  Ring(Group(2) + 4, {empty_b});
-  g.Write<u8>(Group(2) + offsetof(SolverGroup, active), 1);
+  for (const u32 r : {a1, a2, b1, idle, empty_b}) g.Write<float>(r + offsetof(R, bias), 3.0f);
+  Ring(Group(0) + offsetof(ConstraintIsland, front), {a1, a2});
+  Ring(Group(0) + offsetof(ConstraintIsland, back), {b1});
+  g.Write<u8>(Group(0) + offsetof(ConstraintIsland, live), 1);
+  Ring(Group(1) + offsetof(ConstraintIsland, front), {idle});
+  Ring(Group(2) + offsetof(ConstraintIsland, front), {});  // empty first ring: that phase ends at once
+  Ring(Group(2) + offsetof(ConstraintIsland, back), {empty_b});
+  g.Write<u8>(Group(2) + offsetof(ConstraintIsland, live), 1);
   FakeFunction& reset = env.FakeAt(AddressOf(guest::objects::routine::TwoEndedRecordPoolReset), "reset");
   SolveConstraintPool(g, pool, 2, 2);
   EXPECT_EQ(Evaluations(a1), 2u);
@@ -501,42 +503,42 @@ TEST_F(SolverTest, GroupModeSolvesActiveGroupsOnly) {
 TEST_F(SolverTest, OversizedCountsAndBrokenRingsEnd) {
   const u32 pool = Pool();
   const u32 body = PreparedBody();
-  for (u32 i = 0; i < P::kRecordCapacity; ++i) MakeRecord(First(i), 0, 0.0f, body, 0);
-  g.Write<u32>(pool + offsetof(P, first_count), 6000);
-  g.Write<u32>(pool + offsetof(P, second_count), 6000);
+  for (u32 i = 0; i < P::kRowCapacity; ++i) MakeRecord(First(i), 0, 0.0f, body, 0);
+  g.Write<u32>(pool + P::kFrontCount, 6000);
+  g.Write<u32>(pool + P::kBackCount, 6000);
   env.FakeAt(AddressOf(guest::objects::routine::TwoEndedRecordPoolReset), "reset");
   SolveConstraintPool(g, pool, 1, 1);
-  EXPECT_EQ(TotalEvaluations(), P::kRecordCapacity);
+  EXPECT_EQ(TotalEvaluations(), P::kRowCapacity);
 
   evaluations_.clear();
   const u32 r1 = Record(), r2 = Record(), r3 = Record(), s1 = Record(), s2 = Record();
   const u32 group = env.Alloc(16);
   // A ring whose second record's link is null.
   g.Write<u32>(group + 0, r1);
-  g.Write<u32>(r1 + offsetof(R, ring_next), r2);
-  g.Write<u32>(r2 + offsetof(R, ring_next), 0);
+  g.Write<u32>(r1 + offsetof(R, previous), r2);
+  g.Write<u32>(r2 + offsetof(R, previous), 0);
   EXPECT_EQ(SolveGroupRingA(g, group), 0);
   EXPECT_EQ(TotalEvaluations(), 2u);
   // A ring whose cycle misses its head: the walk ends after the pool's records.
   evaluations_.clear();
   g.Write<u32>(group + 4, s1);
-  g.Write<u32>(s1 + offsetof(R, ring_next), s2);
-  g.Write<u32>(s2 + offsetof(R, ring_next), r3);
-  g.Write<u32>(r3 + offsetof(R, ring_next), s2);
+  g.Write<u32>(s1 + offsetof(R, previous), s2);
+  g.Write<u32>(s2 + offsetof(R, previous), r3);
+  g.Write<u32>(r3 + offsetof(R, previous), s2);
   EXPECT_EQ(SolveGroupRingB(g, group), 0);
-  EXPECT_EQ(TotalEvaluations(), P::kRecordCapacity);
+  EXPECT_EQ(TotalEvaluations(), P::kRowCapacity);
   // The group count is clamped to the 1,000 groups.
   evaluations_.clear();
-  g.Write<u32>(pool + offsetof(P, first_count), 0);
-  g.Write<u8>(pool + offsetof(P, group_mode), 1);
-  g.Write<u32>(pool + offsetof(P, group_count), 5000);
-  for (u32 i = 0; i < P::kGroupCapacity; ++i) {
+  g.Write<u32>(pool + P::kFrontCount, 0);
+  g.Write<u8>(pool + P::kIslandsEnabled, 1);
+  g.Write<u32>(pool + P::kIslandCount, 5000);
+  for (u32 i = 0; i < P::kIslandCapacity; ++i) {
     const u32 r = Record();
-    Ring(Group(i) + 0, {r});
-    g.Write<u8>(Group(i) + offsetof(SolverGroup, active), 1);
+    Ring(Group(i) + offsetof(ConstraintIsland, front), {r});
+    g.Write<u8>(Group(i) + offsetof(ConstraintIsland, live), 1);
   }
   SolveConstraintPool(g, pool, 1, 0);
-  EXPECT_EQ(TotalEvaluations(), P::kGroupCapacity);
+  EXPECT_EQ(TotalEvaluations(), P::kIslandCapacity);
 }
 
 }  // namespace
