@@ -323,6 +323,23 @@ GUEST_ROUTINE(CompoundShapeCollideChild, 0x820C4008, u32(u32, u32, s32, u32, u32
 GUEST_ROUTINE(CompoundShapeCollideSwapped, 0x820C6F28, u32(u32, u32, u32, u32, u32, u32, u32));
 // (compound, axis, matrix, out minimum, out maximum): the interval through a stand-in box.
 GUEST_ROUTINE(CompoundShapeStepViaTemporary, 0x820C62A0, void(u32, u32, u32, u32, u32));
+// The compound's queries over its children (compound first).
+GUEST_ROUTINE(CompoundShapeGetBoundingRadius, 0x820C6358, float(u32));
+GUEST_ROUTINE(CompoundShapeGetVolume, 0x820C65C8, float(u32));
+// (compound, unread, out inertia, mass).
+GUEST_ROUTINE(CompoundShapeComputeInertia, 0x820C68F8, void(u32, u32, u32, float));
+// (compound, out box, world matrix).
+GUEST_ROUTINE(CompoundShapeGetBounds, 0x820C64E8, void(u32, u32, u32));
+// (compound, direction, world matrix, out point): the smallest projection.
+GUEST_ROUTINE(CompoundShapeExtremeChildPoint, 0x820C6400, void(u32, u32, u32, u32));
+// (compound, triangle buffer, pass-through, world matrix, out total weight, out centre).
+GUEST_ROUTINE(CompoundShapeCollectTriangles, 0x820C6648, void(u32, u32, u32, u32, u32, u32));
+// Forwarded to the child named at query +8: (compound, ray, query, out point,
+// out normal, out parameter); (compound, sphere, motion, query, ...); (compound,
+// item count, spheres, motions, query, context) -> 1 on a hit.
+GUEST_ROUTINE(CompoundShapeRayCastChild, 0x820C6A10, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CompoundShapeSweepChild, 0x820C6B68, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CompoundShapeBatchQueryChild, 0x820C6D40, u32(u32, s32, u32, u32, u32, u32));
 
 // The cylinder's interval on an axis (shape, axis, matrix, out minimum, out maximum) and its methods.
 GUEST_ROUTINE(CylinderProjectOnAxis, 0x820C6138, void(u32, u32, u32, u32, u32));
