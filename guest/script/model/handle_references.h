@@ -65,6 +65,25 @@ s32 HandleRefSlotIndexA(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
 s32 HandleRefSlotIndexB(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
 s32 HandleRefSlotIndexD(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
 
+// (key & 0xFFFF0000) + offset, the key of the member at index `offset` under
+// the same upper half, when HandleRef::Test (the +108 table) passes for
+// (ref, offset); else 0xFFFFFFFF. Also KeyWithOffsetB.
+u32 HandleRefKeyWithOffset(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
+// One line of text for the reference in `buffer`: the target's name (with
+// `use_name`) or the live/none text, then the member the key names (its own
+// describe virtual appends its text), its key through the index format, or
+// the no-member text (`fallback`) for the key 0. Answers the buffer.
+u32 HandleRefDescribe(Guest& g, Ptr<core::HandleRef> ref, u32 buffer, u8 fallback, u8 use_name);
+
+// The float-taking virtual of an element with a handle at +8: unless bit 0x2
+// of the game-mode flags is set, stores the value at +88 of the live object
+// the handle names.
+void HandleTargetFloatSetter(Guest& g, u32 element, float value);
+// The active FamilyF12Base component of a world entity: the entry at the
+// signed byte +148 of its pointer array at +724 (whole count word), when the
+// index lies in the array, the entry is set and of that family; else 0.
+u32 WorldEntityGetCurrentState(Guest& g, u32 object);
+
 // The live owner for key 0, else the element the key names at the offset.
 u32 ObjectHandleTableResolveTyped(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
 
