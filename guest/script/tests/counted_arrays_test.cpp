@@ -17,6 +17,8 @@
 #include "guest/core/routines.h"
 #include "guest/core/stream.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/input/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/counted_arrays.h"
 #include "guest/script/tests/object_world.h"
@@ -102,30 +104,46 @@ TEST_F(CountedArraysTest, InsertsAndResizesMatchAVectorModel) {
   EXPECT_EQ(live.size(), 1u) << "every old array is freed";
   g.Call(guest::core::routine::FreeCountedArray, slot);
 
-  // Record arrays of 56 bytes: set-count with a fill record; equal counts
-  // allocate nothing; 0 or less frees.
-  const u32 fill = env.Alloc(56);
-  std::vector<std::vector<u8>> records;
-  for (int step = 0; step < 120; ++step) {
-    const s32 wanted = static_cast<s32>(rng() % 9) - 1;
-    const std::vector<u8> f = Record(56, static_cast<u32>(step));
-    std::memcpy(g.Host(fill), f.data(), 56);
-    const int before = allocations;
-    ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::Array56SetCount), slot, wanted, fill), 1u);
-    const size_t n = wanted < 0 ? 0 : static_cast<size_t>(wanted);
-    if (n == records.size()) {
-      EXPECT_EQ(allocations, before) << "equal count";
+  // Set-count of 56-byte records, pairs and u16 values with a fill element;
+  // equal counts allocate nothing and keep the count word's flag bits; 0 or
+  // less frees.
+  struct SetCount {
+    const char* name;
+    u32 routine, bytes;
+  };
+  for (const SetCount& kind : {SetCount{"56-byte records", AddressOf(guest::script::routine::Array56SetCount), 56},
+                               SetCount{"pairs", AddressOf(guest::render::routine::PairArrayResize), 8},
+                               SetCount{"u16 values", AddressOf(guest::input::routine::U16ArrayResize), 2}}) {
+    SCOPED_TRACE(kind.name);
+    const u32 fill = env.Alloc(56);
+    std::vector<std::vector<u8>> records;
+    for (int step = 0; step < 120; ++step) {
+      const s32 wanted = static_cast<s32>(rng() % 9) - 1;
+      const std::vector<u8> f = Record(kind.bytes, static_cast<u32>(step));
+      std::memcpy(g.Host(fill), f.data(), kind.bytes);
+      const int before = allocations;
+      const size_t n = wanted < 0 ? 0 : static_cast<size_t>(wanted);
+      const bool equal = n == records.size(), flagged = equal && n != 0;
+      if (flagged) g.Write<u32>(g.Read<u32>(slot) - 4, g.Read<u32>(g.Read<u32>(slot) - 4) | 0x40000000);
+      ASSERT_EQ(env.CallAt<u32>(kind.routine, slot, wanted, fill) & 0xFF, 1u);
+      if (equal) {
+        EXPECT_EQ(allocations, before) << "equal count";
+      }
+      if (flagged) {
+        EXPECT_NE(g.Read<u32>(g.Read<u32>(slot) - 4) & 0x40000000, 0u) << "flag bit kept";
+      }
+      records.resize(n, f);
+      ASSERT_EQ(CountOf(slot), n);
+      if (n == 0) {
+        EXPECT_EQ(g.Read<u32>(slot), 0u);
+      }
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::memcmp(g.Host(g.Read<u32>(slot) + kind.bytes * static_cast<u32>(i)), records[i].data(), kind.bytes), 0)
+            << i;
+      }
     }
-    records.resize(n, f);
-    ASSERT_EQ(CountOf(slot), n);
-    if (n == 0) {
-      EXPECT_EQ(g.Read<u32>(slot), 0u);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(std::memcmp(g.Host(g.Read<u32>(slot) + 56 * static_cast<u32>(i)), records[i].data(), 56), 0) << i;
-    }
+    g.Call(guest::core::routine::FreeCountedArray, slot);
   }
-  g.Call(guest::core::routine::FreeCountedArray, slot);
 
   // Record arrays of 512 bytes: assigns from random sources, in place for
   // equal counts.
