@@ -171,6 +171,15 @@ void GetHandleRefAt16(Guest& g, u32 object, Ptr<core::HandleRef> out) {
 
 void WriteNullHandleRef(Guest& g, u32, Ptr<core::HandleRef> out) { g[out] = {0, 0}; }
 
+void GetIndexedHandleRef(Guest& g, u32 object, s32 index, Ptr<core::HandleRef> out) {
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + 8));
+  if (target == 0 || index < 0) return;
+  const u32 data = g.Read<u32>(target + kTable88.table);
+  if (static_cast<u32>(index) >= core::CountedArrayCount(g, data)) return;
+  const u32 entry = g.Read<u32>(data + 4 * static_cast<u32>(index));
+  if (entry != 0) g[out] = {g.Read<u32>(target + 68), g.Read<u32>(entry + kTable88.key_at)};
+}
+
 u32 OwnedRefGetAs(Guest& g, u32 record, u32 context, u32 type) {
   const u32 element = g.Read<u32>(record + 8);
   if (element != 0 && (element & 1) == 0) return g.CallVirtual<u32>(element, kSlotEvaluateAs, context, type);
@@ -190,6 +199,10 @@ u32 GetAs(Guest& g, u32 record, u32 context) {
 }
 
 }  // namespace
+
+u32 OwnedRefGetAsClass636(Guest& g, u32 record, u32 context) {
+  return GetAs<AddressOf(guest::world::routine::Class636GetType)>(g, record, context);
+}
 
 GUEST_FUNCTION(0x821C23A0, GetAs<0x8210FD10>);  // OwnedRef::GetAsClass406
 GUEST_FUNCTION(0x821C2428, GetAs<AddressOf(guest::render::routine::Class24GetType)>);   // OwnedRef::GetAsClass24

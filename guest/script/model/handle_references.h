@@ -94,6 +94,10 @@ u32 HandleRefChainContains(Guest& g, u32 unused, Ptr<core::HandleRef> start, Ptr
 void CopyLiveHandleRefAt312(Guest& g, u32 object, Ptr<core::HandleRef> out);
 void GetHandleRefAt16(Guest& g, u32 object, Ptr<core::HandleRef> out);
 void WriteNullHandleRef(Guest& g, u32 object, Ptr<core::HandleRef> out);
+// (object, index, out): {target handle, key at +32 of its +88 entry `index`}
+// for the live target of the handle at +8 of the object; `out` unchanged when
+// the handle names nothing or the entry is outside the array or 0.
+void GetIndexedHandleRef(Guest& g, u32 object, s32 index, Ptr<core::HandleRef> out);
 
 // Reference records {+8 element word, +12 kind, +16 value}: the object of
 // the class `type` names, through the owned element (non-zero, bit 0 clear)
@@ -101,6 +105,7 @@ void WriteNullHandleRef(Guest& g, u32 object, Ptr<core::HandleRef> out);
 // class; 0 when the result is of another class.
 inline constexpr u32 kSlotEvaluateAs = 13;  // element virtual: (element, context, type) -> object
 u32 OwnedRefGetAs(Guest& g, u32 record, u32 context, u32 type);
+u32 OwnedRefGetAsClass636(Guest& g, u32 record, u32 context);
 // (record, chunk reader, version threshold): an older chunk holds the object
 // inline (kind 7), a newer one the record's own versioned load.
 void LoadSlotObject(Guest& g, u32 record, u32 reader, u32 threshold);

@@ -248,6 +248,27 @@ TEST_F(HandleReferencesTest, ElementReferencesAndChains) {
   g.Write<u32>(holder + 316, 0);
   CopyLiveHandleRefAt312(g, holder, out);
   EXPECT_EQ(pair(out), (std::pair<u32, u32>{0, 0}));
+
+  // The indexed reference names entry `index` of the +88 array of the live
+  // target at +8 by the entry's key (+32); anything else leaves `out`.
+  const u32 indexed = Object(), entry = env.Alloc(64);
+  const u32 indexed_handle = Live(indexed, 31, 2);
+  g.Write<u32>(entry + kTable88.key_at, 0x00090001);
+  g.Write<u32>(indexed + kTable88.table, Counted({0, entry}));
+  struct Indexed {
+    const char* name;
+    u32 handle;
+    s32 index;
+    std::pair<u32, u32> want;
+  } rows[] = {{"entry", indexed_handle, 1, {indexed_handle, 0x00090001}}, {"empty entry", indexed_handle, 0, {9, 9}},
+              {"at the count", indexed_handle, 2, {9, 9}},                {"negative", indexed_handle, -1, {9, 9}},
+              {"stale", indexed_handle + (1u << 17), 1, {9, 9}},          {"no handle", 0, 1, {9, 9}}};
+  for (const Indexed& r : rows) {
+    g.Write<u32>(holder + 8, r.handle);
+    g[out] = {9, 9};
+    GetIndexedHandleRef(g, holder, r.index, out);
+    EXPECT_EQ(pair(out), r.want) << r.name;
+  }
 }
 
 // Each typed get asks an owned element with its class's descriptor and
@@ -255,7 +276,7 @@ TEST_F(HandleReferencesTest, ElementReferencesAndChains) {
 TEST_F(HandleReferencesTest, TypedGetsEvaluateOwnedElementsAndResolveTheRestAsTheirClass) {
   struct Get {
     const char* name;
-    u32 routine, getter;
+    u32 routine, getter;  // routine 0: the host form of Class636
   };
   const Get gets[] = {
       {"Class406", AddressOf(guest::script::routine::OwnedRefGetAsClass406), 0x8210FD10},
@@ -264,6 +285,7 @@ TEST_F(HandleReferencesTest, TypedGetsEvaluateOwnedElementsAndResolveTheRestAsTh
       {"Class776", AddressOf(guest::script::routine::OwnedRefGetAsClass776), AddressOf(guest::input::routine::GetType)},
       {"Class76", AddressOf(guest::script::routine::OwnedRefGetAsClass76), 0x820B77A0},
       {"Class542", AddressOf(guest::script::routine::OwnedRefGetAsClass542), 0x820ECF98},
+      {"Class636", 0, AddressOf(guest::world::routine::Class636GetType)},
   };
   constexpr u32 kContext = 0x1234, kHandle = 0x00030007, kOtherHandle = 0x00030008;
   const u32 named = env.Alloc(16), other = env.Alloc(16);
@@ -300,7 +322,8 @@ TEST_F(HandleReferencesTest, TypedGetsEvaluateOwnedElementsAndResolveTheRestAsTh
       g.Write<u32>(record + 12, c.kind);
       g.Write<u32>(record + 16, c.value);
       const size_t evaluations = evaluate.calls().size(), resolves = resolve.calls().size();
-      EXPECT_EQ(env.CallAt<u32>(get.routine, record, kContext), c.result);
+      EXPECT_EQ(get.routine != 0 ? env.CallAt<u32>(get.routine, record, kContext) : OwnedRefGetAsClass636(g, record, kContext),
+                c.result);
       if (c.element_word == element) {
         ASSERT_EQ(evaluate.calls().size(), evaluations + 1);
         EXPECT_EQ(resolve.calls().size(), resolves);
