@@ -177,7 +177,5 @@ void HandleArraySerialize(Guest& g, u32 member, u32 stream) {
   for (u32 i = 0; i < n; ++i) g.Call(guest::core::routine::SerializeHandleTarget, data + 4 * i, stream);
 }
 GUEST_FUNCTION(0x8210C0D0, HandleArraySerialize);
-// The script nodes' handle array visit does the same.
-GUEST_FUNCTION(0x821C5700, HandleArraySerialize);
 
 }  // namespace corvale::guest::render::typed_arrays

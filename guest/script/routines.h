@@ -792,5 +792,7 @@ GUEST_ROUTINE(LoadRefRecordMember, 0x821CC550, void(u32, u32, u32));
 GUEST_ROUTINE(BaseClassAAssign, 0x821D34D8, u32(u32, u32));
 GUEST_ROUTINE(SetNodeFloatPair, 0x8220CD50, u32(u32, u32, u32));
 GUEST_ROUTINE(Class118DynamicCast, 0x821C4018, u32(u32));
+GUEST_ROUTINE(FamilyF12BaseGetType, 0x82171850, u32());
+GUEST_ROUTINE(LoadChunkWithObjectRecord, 0x82199150, void(u32, u32));
 
 }  // namespace corvale::guest::script::routine

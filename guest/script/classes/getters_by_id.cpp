@@ -12,7 +12,7 @@ namespace corvale::guest::script::classes {
 
 // Services of the first script op classes: Class185 is a FamilyF12Base
 // class.
-GUEST_TYPE_GETTER_BY_ID(0x821826D8, {.parent = 0x82171850, .id = 185});  // Class185
+GUEST_TYPE_GETTER_BY_ID(0x821826D8, {.parent = AddressOf(guest::script::routine::FamilyF12BaseGetType), .id = 185});  // Class185
 
 // Services of the element record helpers: the element classes of the
 // companion classes. No parent is given for them; they register as roots
@@ -125,7 +125,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821BCC78, {.parent = AddressOf(guest::script::routine:
 // Services of the first script op classes and the family classes: getters
 // reached by casts and type virtuals.
 GUEST_TYPE_GETTER_BY_ID(0x821AC530, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 322});  // Class322
-GUEST_TYPE_GETTER_BY_ID(0x821AC640, {.parent = 0x82171850, .id = 323});  // Class323
+GUEST_TYPE_GETTER_BY_ID(0x821AC640, {.parent = AddressOf(guest::script::routine::FamilyF12BaseGetType), .id = 323});  // Class323
 GUEST_TYPE_GETTER_BY_ID(0x821AC8E0, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 471});  // Class471
 GUEST_TYPE_GETTER_BY_ID(0x821AC9B8, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 504});  // Class504
 GUEST_TYPE_GETTER_BY_ID(0x821ACAE8, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 226});  // Class226

@@ -8,6 +8,8 @@
 #include "guest/core/stream.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
+#include "guest/core/title_data.h"
+#include "guest/render/object_paths.h"
 #include "guest/world/world.h"
 #include "guest/input/routines.h"
 #include "guest/render/routines.h"
@@ -16,6 +18,11 @@
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script {
+
+namespace {
+// Bit 0x2 of the game-mode flags: elements leave the floats of their targets alone.
+constexpr u32 kGameModeNoTargetWrites = 0x2;
+}  // namespace
 
 u32 LookUpKeyedTable(const Guest& g, u32 target, const KeyedTable& table, u32 key, s32 offset) {
   if (!table.self_key) return world::LookUpMember(g, target, {table.table, table.key_at}, key, offset).member;
@@ -164,6 +171,15 @@ void GetHandleRefAt16(Guest& g, u32 object, Ptr<core::HandleRef> out) {
 
 void WriteNullHandleRef(Guest& g, u32, Ptr<core::HandleRef> out) { g[out] = {0, 0}; }
 
+void GetIndexedHandleRef(Guest& g, u32 object, s32 index, Ptr<core::HandleRef> out) {
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + 8));
+  if (target == 0 || index < 0) return;
+  const u32 data = g.Read<u32>(target + kTable88.table);
+  if (static_cast<u32>(index) >= core::CountedArrayCount(g, data)) return;
+  const u32 entry = g.Read<u32>(data + 4 * static_cast<u32>(index));
+  if (entry != 0) g[out] = {g.Read<u32>(target + 68), g.Read<u32>(entry + kTable88.key_at)};
+}
+
 u32 OwnedRefGetAs(Guest& g, u32 record, u32 context, u32 type) {
   const u32 element = g.Read<u32>(record + 8);
   if (element != 0 && (element & 1) == 0) return g.CallVirtual<u32>(element, kSlotEvaluateAs, context, type);
@@ -183,6 +199,10 @@ u32 GetAs(Guest& g, u32 record, u32 context) {
 }
 
 }  // namespace
+
+u32 OwnedRefGetAsClass636(Guest& g, u32 record, u32 context) {
+  return GetAs<AddressOf(guest::world::routine::Class636GetType)>(g, record, context);
+}
 
 GUEST_FUNCTION(0x821C23A0, GetAs<0x8210FD10>);  // OwnedRef::GetAsClass406
 GUEST_FUNCTION(0x821C2428, GetAs<AddressOf(guest::render::routine::Class24GetType)>);   // OwnedRef::GetAsClass24
@@ -232,6 +252,36 @@ void ResolveRefDescriptor(Guest& g, u32 descriptor, Ptr<core::HandleRef> out) {
   const s64 index = selector == 1 ? 0 : static_cast<s64>(count) - 1;
   const u32 element = index >= 0 && index < count ? g.Read<u32>(data + 4 * static_cast<u32>(index)) : 0;
   g[out] = {g.Read<u32>(target + 68), element != 0 ? g.Read<u32>(element + 56) : 0};
+}
+
+u32 HandleRefKeyWithOffset(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
+  if (HandleRefTestTableC(g, ref, offset) == 0) return 0xFFFFFFFF;
+  return (g[ref].key & 0xFFFF0000u) + static_cast<u32>(offset);
+}
+
+// A member that is no object is shown by the value the key test gave (the
+// key's upper half), as the other reference describers show theirs.
+u32 HandleRefDescribe(Guest& g, Ptr<core::HandleRef> ref, u32 buffer, u8 fallback, u8 use_name) {
+  return render::DescribeReferenceBy(
+      g, ref.address, buffer, fallback, use_name,
+      [&] { return static_cast<s32>(HandleRefKeyWithOffset(g, ref, 0)); },
+      [&] { return HandleRefResolveAndApply(g, ref, 0); });
+}
+
+void HandleTargetFloatSetter(Guest& g, u32 element, float value) {
+  if ((g.Read<u32>(guest::core::title::kNetModeWord) & kGameModeNoTargetWrites) != 0) return;
+  const u32 object = core::ResolveHandle(g, g.Read<u32>(element + 8));
+  if (object != 0) g.Write<float>(object + 88, value);
+}
+
+u32 WorldEntityGetCurrentState(Guest& g, u32 object) {
+  const s32 index = g.Read<s8>(object + 148);
+  if (index < 0) return 0;
+  const u32 data = g.Read<u32>(object + 724);
+  if (data == 0 || static_cast<u32>(index) >= g.Read<u32>(data - 4)) return 0;
+  const u32 entry = g.Read<u32>(data + 4 * static_cast<u32>(index));
+  if (entry == 0) return 0;
+  return classes::DynamicCast<AddressOf(guest::script::routine::FamilyF12BaseGetType)>(g, entry);
 }
 
 // Class104: its flag set unless Class103's descriptor has bit 0 of its flag

@@ -65,6 +65,25 @@ s32 HandleRefSlotIndexA(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
 s32 HandleRefSlotIndexB(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
 s32 HandleRefSlotIndexD(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
 
+// (key & 0xFFFF0000) + offset, the key of the member at index `offset` under
+// the same upper half, when HandleRef::Test (the +108 table) passes for
+// (ref, offset); else 0xFFFFFFFF. Also KeyWithOffsetB.
+u32 HandleRefKeyWithOffset(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
+// One line of text for the reference in `buffer`: the target's name (with
+// `use_name`) or the live/none text, then the member the key names (its own
+// describe virtual appends its text), its key through the index format, or
+// the no-member text (`fallback`) for the key 0. Answers the buffer.
+u32 HandleRefDescribe(Guest& g, Ptr<core::HandleRef> ref, u32 buffer, u8 fallback, u8 use_name);
+
+// The float-taking virtual of an element with a handle at +8: unless bit 0x2
+// of the game-mode flags is set, stores the value at +88 of the live object
+// the handle names.
+void HandleTargetFloatSetter(Guest& g, u32 element, float value);
+// The active FamilyF12Base component of a world entity: the entry at the
+// signed byte +148 of its pointer array at +724 (whole count word), when the
+// index lies in the array, the entry is set and of that family; else 0.
+u32 WorldEntityGetCurrentState(Guest& g, u32 object);
+
 // The live owner for key 0, else the element the key names at the offset.
 u32 ObjectHandleTableResolveTyped(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
 
@@ -75,6 +94,10 @@ u32 HandleRefChainContains(Guest& g, u32 unused, Ptr<core::HandleRef> start, Ptr
 void CopyLiveHandleRefAt312(Guest& g, u32 object, Ptr<core::HandleRef> out);
 void GetHandleRefAt16(Guest& g, u32 object, Ptr<core::HandleRef> out);
 void WriteNullHandleRef(Guest& g, u32 object, Ptr<core::HandleRef> out);
+// (object, index, out): {target handle, key at +32 of its +88 entry `index`}
+// for the live target of the handle at +8 of the object; `out` unchanged when
+// the handle names nothing or the entry is outside the array or 0.
+void GetIndexedHandleRef(Guest& g, u32 object, s32 index, Ptr<core::HandleRef> out);
 
 // Reference records {+8 element word, +12 kind, +16 value}: the object of
 // the class `type` names, through the owned element (non-zero, bit 0 clear)
@@ -82,6 +105,7 @@ void WriteNullHandleRef(Guest& g, u32 object, Ptr<core::HandleRef> out);
 // class; 0 when the result is of another class.
 inline constexpr u32 kSlotEvaluateAs = 13;  // element virtual: (element, context, type) -> object
 u32 OwnedRefGetAs(Guest& g, u32 record, u32 context, u32 type);
+u32 OwnedRefGetAsClass636(Guest& g, u32 record, u32 context);
 // (record, chunk reader, version threshold): an older chunk holds the object
 // inline (kind 7), a newer one the record's own versioned load.
 void LoadSlotObject(Guest& g, u32 record, u32 reader, u32 threshold);

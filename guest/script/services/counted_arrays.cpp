@@ -9,6 +9,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/input/routines.h"
+#include "guest/script/model/chunk_frames.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 #include "guest/world/trees_and_heaps.h"
@@ -324,5 +325,65 @@ void BitStreamReadU16Array(Guest& g, u32 slot, Ptr<core::BitStream> stream) {
                &ReadU16Element);
 }
 GUEST_FUNCTION(0x821C54F8, BitStreamReadU16Array);
+
+// The counts go out as the u16 array writer writes its own (the inner
+// arrays are written by it).
+namespace {
+template <class Write>
+void WriteEachWord(Guest& g, u32 slot, Ptr<core::BitStream> stream, Write&& write) {
+  const u32 data = g.Read<u32>(slot);
+  const u32 n = core::CountedArrayCount(g, data);
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, static_cast<s32>(n), 32, u8{1});
+  for (u32 i = 0; i < n; ++i) write(data + 4 * i);
+}
+}  // namespace
+
+void WriteObjectRefArray(Guest& g, u32 slot, Ptr<core::BitStream> stream) {
+  WriteEachWord(g, slot, stream, [&](u32 element) { g.Call(guest::core::routine::BitStreamWriteObjectRef, element, stream); });
+}
+
+void WriteU16ArrayArray(Guest& g, u32 slot, Ptr<core::BitStream> stream) {
+  WriteEachWord(g, slot, stream, [&](u32 inner) { g.Call(guest::script::routine::WriteU16Array, inner, stream.address); });
+}
+
+namespace {
+// The sized-form walk of a counted array: the count to the trace hook, then
+// `visit` (element address, context) for each element of `stride` bytes.
+template <class Visit>
+void TraceEach(Guest& g, u32 slot, u32 context, u32 stride, Visit&& visit) {
+  const u32 data = g.Read<u32>(slot);
+  const u32 n = core::CountedArrayCount(g, data);
+  g.Call(guest::script::routine::EmptyHook, context, n);
+  for (u32 i = 0; i < n; ++i) visit(data + stride * i);
+}
+}  // namespace
+
+void PairArrayTraceElements(Guest& g, u32 slot, u32 trace) {
+  TraceEach(g, slot, trace, 8, [&](u32 pair) { g.Call(guest::script::routine::EmptyHook, trace, pair); });
+}
+
+void HandleArrayVisitHandles(Guest& g, u32 slot, u32 context) {
+  TraceEach(g, slot, context, 8, [&](u32 pair) {
+    g.Call(guest::core::routine::SerializeHandleTarget, pair, context);
+    g.Call(guest::script::routine::EmptyHook, context, g.Read<u32>(pair + 4));
+  });
+}
+GUEST_FUNCTION(0x821C5700, HandleArrayVisitHandles);
+
+void HandleArrayListVisitHandles(Guest& g, u32 slot, u32 context) {
+  TraceEach(g, slot, context, 4,
+            [&](u32 inner) { g.Call(guest::render::routine::SerializeHandleArray, inner, context); });
+}
+
+// The chunk's version is not looked at; it is opened as version 1. The raw
+// word comes first, then the object record (one summary line of the loaders
+// gives the other order; the step-by-step form is taken).
+void LoadChunkWithObjectRecord(Guest& g, u32 record, u32 reader) {
+  Chunk chunk(g, g.At<core::ChunkReader>(reader).handle, 1);
+  chunk.Raw(record);
+  g.Call(guest::core::routine::ReadObjectInOwnerHeap, record + 4, chunk.reader());
+  chunk.Accept();
+}
+GUEST_FUNCTION(0x82199150, LoadChunkWithObjectRecord);
 
 }  // namespace corvale::guest::script

@@ -35,6 +35,25 @@ void FloatArrayReadBits(Guest& g, u32 slot, Ptr<core::BitStream> stream);
 void PointerArrayReadObjectRefs(Guest& g, u32 slot, Ptr<core::BitStream> stream);
 void BitStreamReadU16Array(Guest& g, u32 slot, Ptr<core::BitStream> stream);
 
+// Bit-stream writers: the element count (low 30 bits; 0 for a null array)
+// as a compact 32-bit number, then each element: an object reference, or a
+// counted u16 array written the same way with 16 bits a value.
+void WriteObjectRefArray(Guest& g, u32 slot, Ptr<core::BitStream> stream);
+void WriteU16ArrayArray(Guest& g, u32 slot, Ptr<core::BitStream> stream);
+
+// The pair-array step of the sized form: the count, then the address of each
+// 8-byte pair, handed to the trace hook with the trace argument.
+void PairArrayTraceElements(Guest& g, u32 slot, u32 trace);
+// Handle visits of the sized form: the count to the trace hook, then for each
+// 8-byte {handle, key} element its handle target and its key to the trace
+// hook; the list form visits each 4-byte element as the slot of a counted
+// handle array (the render area's handle array visit).
+void HandleArrayVisitHandles(Guest& g, u32 slot, u32 context);
+void HandleArrayListVisitHandles(Guest& g, u32 slot, u32 context);
+// (record, chunk reader): a versioned chunk on the reader's stream handle
+// holding 4 raw bytes for +0 and an object record for +4.
+void LoadChunkWithObjectRecord(Guest& g, u32 record, u32 reader);
+
 // 20-byte records ordered by the u32 at +0, then the u32 at +4 (unsigned):
 // a selection sort of first..last inclusive that builds the tail from the back.
 void SortRecordsByKeyPair(Guest& g, u32 first, u32 last);  // also SortRecordArray::ShortSort

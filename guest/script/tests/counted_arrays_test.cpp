@@ -15,7 +15,10 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
+#include "guest/core/stream.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/input/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/counted_arrays.h"
 #include "guest/script/tests/object_world.h"
@@ -101,30 +104,46 @@ TEST_F(CountedArraysTest, InsertsAndResizesMatchAVectorModel) {
   EXPECT_EQ(live.size(), 1u) << "every old array is freed";
   g.Call(guest::core::routine::FreeCountedArray, slot);
 
-  // Record arrays of 56 bytes: set-count with a fill record; equal counts
-  // allocate nothing; 0 or less frees.
-  const u32 fill = env.Alloc(56);
-  std::vector<std::vector<u8>> records;
-  for (int step = 0; step < 120; ++step) {
-    const s32 wanted = static_cast<s32>(rng() % 9) - 1;
-    const std::vector<u8> f = Record(56, static_cast<u32>(step));
-    std::memcpy(g.Host(fill), f.data(), 56);
-    const int before = allocations;
-    ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::Array56SetCount), slot, wanted, fill), 1u);
-    const size_t n = wanted < 0 ? 0 : static_cast<size_t>(wanted);
-    if (n == records.size()) {
-      EXPECT_EQ(allocations, before) << "equal count";
+  // Set-count of 56-byte records, pairs and u16 values with a fill element;
+  // equal counts allocate nothing and keep the count word's flag bits; 0 or
+  // less frees.
+  struct SetCount {
+    const char* name;
+    u32 routine, bytes;
+  };
+  for (const SetCount& kind : {SetCount{"56-byte records", AddressOf(guest::script::routine::Array56SetCount), 56},
+                               SetCount{"pairs", AddressOf(guest::render::routine::PairArrayResize), 8},
+                               SetCount{"u16 values", AddressOf(guest::input::routine::U16ArrayResize), 2}}) {
+    SCOPED_TRACE(kind.name);
+    const u32 fill = env.Alloc(56);
+    std::vector<std::vector<u8>> records;
+    for (int step = 0; step < 120; ++step) {
+      const s32 wanted = static_cast<s32>(rng() % 9) - 1;
+      const std::vector<u8> f = Record(kind.bytes, static_cast<u32>(step));
+      std::memcpy(g.Host(fill), f.data(), kind.bytes);
+      const int before = allocations;
+      const size_t n = wanted < 0 ? 0 : static_cast<size_t>(wanted);
+      const bool equal = n == records.size(), flagged = equal && n != 0;
+      if (flagged) g.Write<u32>(g.Read<u32>(slot) - 4, g.Read<u32>(g.Read<u32>(slot) - 4) | 0x40000000);
+      ASSERT_EQ(env.CallAt<u32>(kind.routine, slot, wanted, fill) & 0xFF, 1u);
+      if (equal) {
+        EXPECT_EQ(allocations, before) << "equal count";
+      }
+      if (flagged) {
+        EXPECT_NE(g.Read<u32>(g.Read<u32>(slot) - 4) & 0x40000000, 0u) << "flag bit kept";
+      }
+      records.resize(n, f);
+      ASSERT_EQ(CountOf(slot), n);
+      if (n == 0) {
+        EXPECT_EQ(g.Read<u32>(slot), 0u);
+      }
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::memcmp(g.Host(g.Read<u32>(slot) + kind.bytes * static_cast<u32>(i)), records[i].data(), kind.bytes), 0)
+            << i;
+      }
     }
-    records.resize(n, f);
-    ASSERT_EQ(CountOf(slot), n);
-    if (n == 0) {
-      EXPECT_EQ(g.Read<u32>(slot), 0u);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(std::memcmp(g.Host(g.Read<u32>(slot) + 56 * static_cast<u32>(i)), records[i].data(), 56), 0) << i;
-    }
+    g.Call(guest::core::routine::FreeCountedArray, slot);
   }
-  g.Call(guest::core::routine::FreeCountedArray, slot);
 
   // Record arrays of 512 bytes: assigns from random sources, in place for
   // equal counts.
@@ -466,6 +485,129 @@ TEST_F(BitArrayReadersTest, CountsThatCannotBeReadLeaveTheArray) {
       g.Call(guest::core::routine::FreeCountedArray, slot);
     }
   }
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
+
+namespace corvale::guest::script {
+namespace {
+
+TEST_F(BitArrayReadersTest, WritersPutTheMaskedCountThenEachElement) {
+  std::vector<u32> refs;
+  env.FakeAt(AddressOf(guest::core::routine::BitStreamWriteObjectRef), "write ref").Does([&](PPCContext& c, u8*) {
+    refs.push_back(c.r3.u32);
+  });
+  const u32 buffer = env.Alloc(64);
+  std::memset(g.Host(buffer), 0, 64);
+  const Ptr<core::BitStream> s = Stream(buffer, 64);
+  auto read = [&](u32 width) {
+    const u32 out = env.Alloc(4);
+    env.CallAt(AddressOf(guest::core::routine::BitStreamReadU32), s.address, out, width, 1u);
+    return g.Read<u32>(out);
+  };
+  // Three u16 arrays (3 values, 1 value, none) under a count word with both
+  // flag bits set.
+  const u32 first = Counted({0x00010002, 0x00030000});
+  g.Write<u32>(first - 4, 3);
+  const u32 second = Counted({0xFFFF0000});
+  g.Write<u32>(second - 4, 1);
+  const u32 arrays = env.Alloc(4);
+  g.Write<u32>(arrays, Counted({first, second, 0}, 0xC0000000));
+  WriteU16ArrayArray(g, arrays, s);
+  const u32 objects = env.Alloc(4);
+  const u32 data = Counted({0x11, 0x22}, 0x80000000);
+  g.Write<u32>(objects, data);
+  WriteObjectRefArray(g, objects, s);
+  const u32 none = env.Alloc(4);
+  g.Write<u32>(none, 0);
+  WriteU16ArrayArray(g, none, s);
+  WriteObjectRefArray(g, none, s);
+
+  g[s].cursor = 0;
+  std::vector<u32> got;
+  for (u32 n : {32u, 32u, 16u, 16u, 16u, 32u, 16u, 32u, 32u, 32u, 32u}) got.push_back(read(n));
+  EXPECT_EQ(got, (std::vector<u32>{3, 3, 1, 2, 3, 1, 0xFFFF, 0, 2, 0, 0}));
+  EXPECT_EQ(refs, (std::vector<u32>{data, data + 4}));
+}
+
+TEST_F(CountedArraysTest, PairTraceHandsTheCountThenEachPairAddress) {
+  std::vector<std::pair<u32, u32>> traced;
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook), "trace").Does([&](PPCContext& c, u8*) {
+    traced.push_back({c.r3.u32, c.r4.u32});
+  });
+  const u32 trace = 0x5150;
+  const u32 slot = env.Alloc(4);
+  const u32 pairs = Counted({1, 2, 3, 4, 5, 6}, 0xC0000000);
+  g.Write<u32>(pairs - 4, 0xC0000003);
+  g.Write<u32>(slot, pairs);
+  PairArrayTraceElements(g, slot, trace);
+  EXPECT_EQ(traced, (std::vector<std::pair<u32, u32>>{{trace, 3}, {trace, pairs}, {trace, pairs + 8}, {trace, pairs + 16}}));
+  traced.clear();
+  g.Write<u32>(slot, 0);
+  PairArrayTraceElements(g, slot, trace);
+  EXPECT_EQ(traced, (std::vector<std::pair<u32, u32>>{{trace, 0}}));
+}
+
+TEST_F(CountedArraysTest, HandleVisitsTraceTheCountThenVisitEachElement) {
+  std::vector<std::string> calls;
+  const u32 context = 0x6060;
+  auto record = [&](const char* what) {
+    return [&, what](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r4.u32, context) << what;
+      calls.push_back(std::string(what) + " " + std::to_string(c.r3.u32));
+    };
+  };
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook), "trace").Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, context);
+    calls.push_back("trace " + std::to_string(c.r4.u32));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget), "handle").Does(record("handle"));
+  env.FakeAt(AddressOf(guest::render::routine::SerializeHandleArray), "handles").Does(record("handles"));
+  const u32 slot = env.Alloc(4);
+  const u32 pairs = Counted({0x11, 0x00070001, 0x22, 0x00070002}, 0xC0000000);
+  g.Write<u32>(pairs - 4, 0xC0000002);
+  g.Write<u32>(slot, pairs);
+  env.Call(AddressOf(guest::script::routine::HandleArrayVisit), slot, context);
+  EXPECT_EQ(calls, (std::vector<std::string>{"trace 2", "handle " + std::to_string(pairs), "trace 458753",
+                                             "handle " + std::to_string(pairs + 8), "trace 458754"}));
+  calls.clear();
+  const u32 lists = Counted({0x11, 0x22, 0x33});
+  g.Write<u32>(slot, lists);
+  HandleArrayListVisitHandles(g, slot, context);
+  EXPECT_EQ(calls, (std::vector<std::string>{"trace 3", "handles " + std::to_string(lists), "handles " + std::to_string(lists + 4),
+                                             "handles " + std::to_string(lists + 8)}));
+  calls.clear();
+  g.Write<u32>(slot, 0);
+  env.Call(AddressOf(guest::script::routine::HandleArrayVisit), slot, context);
+  HandleArrayListVisitHandles(g, slot, context);
+  EXPECT_EQ(calls, (std::vector<std::string>{"trace 0", "trace 0"}));
+}
+
+TEST_F(CountedArraysTest, ChunkWithObjectRecordReadsTheWordThenTheRecordInsideOneChunk) {
+  std::vector<std::string> calls;
+  const u32 handle = env.Alloc(16), stream = 0x7700;
+  g.Write<u32>(handle, stream);
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBegin), "begin").Does([&](PPCContext& c, u8*) {
+    g.Write<u32>(c.r3.u32, c.r4.u32);  // the reader keeps its stream handle
+    calls.push_back("begin " + std::to_string(c.r4.u32 == handle));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::BlockStreamRead), "read").Does([&](PPCContext& c, u8*) {
+    g.Write<u32>(c.r4.u32, 0xA1B2C3D4);
+    calls.push_back("raw " + std::to_string(c.r3.u32 == stream) + " " + std::to_string(c.r5.u32));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap), "object").Does([&](PPCContext& c, u8*) {
+    g.Write<u32>(c.r3.u32, 0x4242);
+    calls.push_back("object");
+  });
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEnd), "end").Does([&](PPCContext&, u8*) { calls.push_back("end"); });
+  const u32 reader = env.Alloc(sizeof(core::ChunkReader));
+  g.Write<u32>(reader, handle);
+  const u32 record = env.Alloc(8);
+  env.Call(AddressOf(guest::script::routine::LoadChunkWithObjectRecord), record, reader);
+  EXPECT_EQ(calls, (std::vector<std::string>{"begin 1", "raw 1 4", "object", "end"}));
+  EXPECT_EQ(g.Read<u32>(record), 0xA1B2C3D4u);
+  EXPECT_EQ(g.Read<u32>(record + 4), 0x4242u);
 }
 
 }  // namespace

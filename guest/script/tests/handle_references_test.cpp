@@ -13,6 +13,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/stream.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/title_data.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
@@ -76,7 +77,7 @@ TEST_F(HandleReferencesTest, EveryResolverTestAndSlotIndexFindsOnlyTheEntryTheKe
   const u32 old_handle = (1u << 17) | 0x10000 | 13;
   const u32 stale_handle = (3u << 17) | 0x10000 | 12;
 
-  enum Kind { kResolve, kTest, kSlot };
+  enum Kind { kResolve, kTest, kSlot, kKeyOffset };
   struct Op {
     std::string name;
     const KeyedTable* table;
@@ -103,6 +104,7 @@ TEST_F(HandleReferencesTest, EveryResolverTestAndSlotIndexFindsOnlyTheEntryTheKe
       {"ResolveTableD", &kTable136, kResolve, [&](Ref r, s32) { return HandleRefResolveTableD(g, r); }},
       {"TestTableB", &kTable136, kTest, [&](Ref r, s32 o) { return HandleRefTestTableB(g, r, o); }},
       {"SlotIndexB", &kTable136, kSlot, [&](Ref r, s32 o) { return static_cast<u32>(HandleRefSlotIndexB(g, r, o)); }},
+      {"KeyWithOffset", &kTable108, kKeyOffset, [&](Ref r, s32 o) { return HandleRefKeyWithOffset(g, r, o); }},
   };
 
   constexpr s32 kNone = -1;
@@ -150,6 +152,9 @@ TEST_F(HandleReferencesTest, EveryResolverTestAndSlotIndexFindsOnlyTheEntryTheKe
           break;
         case kSlot:
           want = found != kNone ? (c.key & 0xFFFF) + static_cast<u32>(c.offset) : 0xFFFFFFFF;
+          break;
+        case kKeyOffset:
+          want = found != kNone ? (c.key & 0xFFFF0000) + static_cast<u32>(c.offset) : 0xFFFFFFFF;
           break;
       }
       EXPECT_EQ(op.call(ref, c.offset), want) << op.name << ": " << c.name;
@@ -243,6 +248,27 @@ TEST_F(HandleReferencesTest, ElementReferencesAndChains) {
   g.Write<u32>(holder + 316, 0);
   CopyLiveHandleRefAt312(g, holder, out);
   EXPECT_EQ(pair(out), (std::pair<u32, u32>{0, 0}));
+
+  // The indexed reference names entry `index` of the +88 array of the live
+  // target at +8 by the entry's key (+32); anything else leaves `out`.
+  const u32 indexed = Object(), entry = env.Alloc(64);
+  const u32 indexed_handle = Live(indexed, 31, 2);
+  g.Write<u32>(entry + kTable88.key_at, 0x00090001);
+  g.Write<u32>(indexed + kTable88.table, Counted({0, entry}));
+  struct Indexed {
+    const char* name;
+    u32 handle;
+    s32 index;
+    std::pair<u32, u32> want;
+  } rows[] = {{"entry", indexed_handle, 1, {indexed_handle, 0x00090001}}, {"empty entry", indexed_handle, 0, {9, 9}},
+              {"at the count", indexed_handle, 2, {9, 9}},                {"negative", indexed_handle, -1, {9, 9}},
+              {"stale", indexed_handle + (1u << 17), 1, {9, 9}},          {"no handle", 0, 1, {9, 9}}};
+  for (const Indexed& r : rows) {
+    g.Write<u32>(holder + 8, r.handle);
+    g[out] = {9, 9};
+    GetIndexedHandleRef(g, holder, r.index, out);
+    EXPECT_EQ(pair(out), r.want) << r.name;
+  }
 }
 
 // Each typed get asks an owned element with its class's descriptor and
@@ -250,7 +276,7 @@ TEST_F(HandleReferencesTest, ElementReferencesAndChains) {
 TEST_F(HandleReferencesTest, TypedGetsEvaluateOwnedElementsAndResolveTheRestAsTheirClass) {
   struct Get {
     const char* name;
-    u32 routine, getter;
+    u32 routine, getter;  // routine 0: the host form of Class636
   };
   const Get gets[] = {
       {"Class406", AddressOf(guest::script::routine::OwnedRefGetAsClass406), 0x8210FD10},
@@ -259,6 +285,7 @@ TEST_F(HandleReferencesTest, TypedGetsEvaluateOwnedElementsAndResolveTheRestAsTh
       {"Class776", AddressOf(guest::script::routine::OwnedRefGetAsClass776), AddressOf(guest::input::routine::GetType)},
       {"Class76", AddressOf(guest::script::routine::OwnedRefGetAsClass76), 0x820B77A0},
       {"Class542", AddressOf(guest::script::routine::OwnedRefGetAsClass542), 0x820ECF98},
+      {"Class636", 0, AddressOf(guest::world::routine::Class636GetType)},
   };
   constexpr u32 kContext = 0x1234, kHandle = 0x00030007, kOtherHandle = 0x00030008;
   const u32 named = env.Alloc(16), other = env.Alloc(16);
@@ -295,7 +322,8 @@ TEST_F(HandleReferencesTest, TypedGetsEvaluateOwnedElementsAndResolveTheRestAsTh
       g.Write<u32>(record + 12, c.kind);
       g.Write<u32>(record + 16, c.value);
       const size_t evaluations = evaluate.calls().size(), resolves = resolve.calls().size();
-      EXPECT_EQ(env.CallAt<u32>(get.routine, record, kContext), c.result);
+      EXPECT_EQ(get.routine != 0 ? env.CallAt<u32>(get.routine, record, kContext) : OwnedRefGetAsClass636(g, record, kContext),
+                c.result);
       if (c.element_word == element) {
         ASSERT_EQ(evaluate.calls().size(), evaluations + 1);
         EXPECT_EQ(resolve.calls().size(), resolves);
@@ -441,6 +469,83 @@ TEST_F(HandleReferencesTest, RefDescriptorsResolveThroughTheFrameAndTheirSelecto
         EXPECT_EQ((Pair{g[out].handle, g[out].key}), expected);
       }
     }
+  }
+}
+
+TEST_F(HandleReferencesTest, DescribeNamesTheMemberThroughTheKeyTestAndTheElementTable) {
+  env.PutTitleText(guest::core::title::kNoObjectText, "[none]");
+  env.PutTitleText(guest::core::title::kEmptyText, "[live]");
+  env.PutTitleText(guest::core::title::kLanguageUnknownText, "[bad key]");
+  env.PutTitleText(guest::effects::title::kTextRefIndexFormat, "#%d");
+  auto& describe = env.AddFake("describe").Does([](PPCContext& x, u8* b) {
+    Guest guest(x, b);
+    for (u32 i = 0; i < 6; ++i) guest.Write<u8>(x.r4.u32 + i, static_cast<u8>("<obj>"[i]));
+  });
+  const u32 target = Object();
+  const u32 handle = Live(target, 12, 2);
+  const u32 member = Object({{7, &describe}});
+  struct Case {
+    const char* name;
+    bool keyed, element;
+    std::string text;
+  } cases[] = {
+      {"key not in the +108 table", false, true, "[live][bad key]"},
+      {"no element under the key", true, false, "[live]#458752"},  // 0x00070000: the key's upper half
+      {"element", true, true, "[live]<obj>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 keyed = env.Alloc(128);
+    g.Write<u32>(keyed + kTable108.key_at, c.keyed ? kKey : 0);
+    g.Write<u32>(target + kTable108.table, Counted({0, keyed}));
+    g.Write<u32>(member + kElementTable.key_at, c.element ? kKey : 0);
+    g.Write<u32>(target + kElementTable.table, Counted({0, member}));
+    const u32 buffer = env.Alloc(64);
+    EXPECT_EQ(HandleRefDescribe(g, NewRef(handle, kKey), buffer, 0, 0), buffer);
+    std::string text;
+    for (u32 at = buffer; g.Read<u8>(at) != 0; ++at) text += static_cast<char>(g.Read<u8>(at));
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST_F(HandleReferencesTest, FloatSetterAndCurrentStateTakeOnlyWhatTheirChecksAdmit) {
+  const u32 target = Object();
+  const u32 handle = Live(target, 12, 2);
+  const u32 element = env.Alloc(16);
+  struct Case {
+    const char* name;
+    u32 handle, flags;
+    bool written;
+  } cases[] = {{"live", handle, 0x1 | 0x4, true}, {"flag 0x2", handle, 0x2, false}, {"stale", handle + (1u << 17), 0, false},
+               {"no handle", 0, 0, false}};
+  for (const Case& c : cases) {
+    g.Write<float>(target + 88, -1.0f);
+    g.Write<u32>(element + 8, c.handle);
+    g.Write<u32>(guest::core::title::kNetModeWord, c.flags);
+    HandleTargetFloatSetter(g, element, 2.5f);
+    EXPECT_EQ(g.Read<float>(target + 88), c.written ? 2.5f : -1.0f) << c.name;
+  }
+
+  const u32 family = 0xF120, other = Object(), state = Object();
+  env.FakeAt(AddressOf(guest::script::routine::FamilyF12BaseGetType), "FamilyF12Base").Returns(family);
+  auto& kind = env.FakeAt(AddressOf(guest::core::routine::IsKindOf), "is kind of").Does([&](PPCContext& x, u8*) {
+    x.r3.u64 = x.r3.u32 == state && x.r4.u32 == family ? 1 : 0;
+  });
+  const u32 entity = Object();
+  const u32 components = Counted({other, 0, state}, 0);
+  struct State {
+    const char* name;
+    u8 index;
+    u32 array;
+    u32 want;
+  } states[] = {{"active", 2, components, state}, {"other class", 0, components, 0}, {"empty entry", 1, components, 0},
+                {"at the count", 3, components, 0}, {"negative", 0x80, components, 0}, {"no array", 0, 0, 0}};
+  for (const State& c : states) {
+    g.Write<u8>(entity + 148, c.index);
+    g.Write<u32>(entity + 724, c.array);
+    const size_t asked = kind.calls().size();
+    EXPECT_EQ(WorldEntityGetCurrentState(g, entity), c.want) << c.name;
+    EXPECT_EQ(kind.calls().size() - asked, c.want != 0 || std::string(c.name) == "other class" ? 1u : 0u) << c.name;
   }
 }
 
