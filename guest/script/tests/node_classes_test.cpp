@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,28 @@ TEST_F(NodeClassesTest, GettersRegisterOnceUnderTheirParentAndRetryAfterAFullPoo
   }
 }
 
+TEST_F(NodeClassesTest, GettersWithoutACacheRegisterByIdUnderTheScriptNodeOnEveryCall) {
+  const std::pair<HostGetter, u32> cases[] = {{Class207GetType, 207}, {Class389GetType, 389}, {Class414GetType, 414},
+                                              {Class449GetType, 449}, {Class496GetType, 496}, {Class523GetType, 523}};
+  ASSERT_EQ(std::size(kNodeClassGettersById), std::size(cases));
+  for (const auto& [getter, id] : cases) {
+    const u32 parent = Descriptor(4);
+    FakeFunction& node = Answer(kNode, parent);
+    const size_t parent_calls = node.calls().size();
+    Answer(kNodeB, 0xBAD0);
+    Answer(kRegisterType, 0);
+    EXPECT_EQ(getter(g), 0u) << id;
+    const u32 type = Descriptor(0);
+    FakeFunction& registry = Answer(kRegisterType, type);
+    const size_t before = registry.calls().size();
+    EXPECT_EQ(getter(g), type) << id << ": a full pool is asked again";
+    EXPECT_EQ(getter(g), type) << id;
+    EXPECT_EQ(registry.calls().size(), before + 2) << id << ": no cache, the registry answers";
+    EXPECT_EQ(Registration(registry), (std::vector<u32>{0, 0, id, parent, 0, 0, 0, 0})) << id;
+    EXPECT_EQ(node.calls().size(), parent_calls + 3) << id << ": the parent first, each time";
+  }
+}
+
 TEST_F(NodeClassesTest, SlotZeroVirtualsAnswerTheirGettersDescriptor) {
   Answer(kNode, Descriptor(0));
   Answer(kNodeB, Descriptor(0));
@@ -121,7 +144,11 @@ TEST_F(NodeClassesTest, SlotZeroVirtualsAnswerTheirGettersDescriptor) {
       {Class202GetDynamicType, Class202GetType}, {Class279GetDynamicType, Class279GetType},
       {Class400GetDynamicType, Class400GetType}, {Class484GetDynamicType, Class484GetType},
       {Class510GetDynamicType, Class510GetType}, {Class525GetDynamicType, Class525GetType},
-      {Class526GetDynamicType, Class526GetType}};
+      {Class526GetDynamicType, Class526GetType}, {Class159GetDynamicType, Class159GetType},
+      {Class386GetDynamicType, Class386GetType}, {ClassF454D2D2GetDynamicType, ClassF454D2D2GetType},
+      {Class207GetDynamicType, Class207GetType}, {Class389GetDynamicType, Class389GetType},
+      {Class414GetDynamicType, Class414GetType}, {Class449GetDynamicType, Class449GetType},
+      {Class496GetDynamicType, Class496GetType}, {Class523GetDynamicType, Class523GetType}};
   u32 id = 1;
   for (const auto& [virtual_fn, getter] : cases) {
     const u32 type = Descriptor(0);
@@ -129,6 +156,10 @@ TEST_F(NodeClassesTest, SlotZeroVirtualsAnswerTheirGettersDescriptor) {
     EXPECT_EQ(virtual_fn(g, 0x40000000 + id++), type);
     EXPECT_EQ(getter(g), type);
   }
+  // Class284's virtual continues in its bound getter.
+  const u32 type = Descriptor(0);
+  Answer(A(guest::script::routine::Class284GetType), type);
+  EXPECT_EQ(Class284GetDynamicType(g, 0x40000100), type);
 }
 
 // One byte image per creator: the block starts as 0xA5 and the row's stores
@@ -167,6 +198,9 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
       {Class492Create, 20, 0x8200CD98, {{8, 4, kSelf}, {12, 4, kSelf}, {16, 1, 1}, {17, 1, 1}}},
       {Class110Create, 16, 0x8200CEC0, {{8, 4, 0}, {12, 4, kSelf}}},
       {Class157Create, 12, 0x8200CF40, {{8, 4, 0}}},
+      {Class480Create, 24, 0x8200C3F8, {{8, 4, 0}, {12, 4, 0}, {16, 4, kSelf}, {20, 4, kSelf}}},
+      {Class321Create, 16, 0x8200CAD0, {{8, 4, kSelf}, {12, 4, kSelf}}},
+      {Class438Create, 24, 0x8200CC78, {{8, 4, 0}, {12, 4, kSelf}, {16, 4, kSelf}, {20, 4, kSelf}}},
   };
   for (const CreatorCase& c : cases) {
     const std::string label = std::to_string(c.vtable);
@@ -344,7 +378,8 @@ TEST_F(NodeClassesTest, DeletingDestructorsReleaseInOrderAndFreeOnBitZero) {
                {RefModeNodeDeletingDestructor, {{reset, 32}, {reset, 16}}, {8}},
                {RecordValueChildNodeDeletingDestructor, {{reset, 48}, {reset, 16}}, {8}},
                {Class152DeletingDestructor, {{reset, 76}, {pair, 12}}, {56}},
-               {RefNodeDeletingDestructor, {{reset, 16}}, {8}}};
+               {RefNodeDeletingDestructor, {{reset, 16}}, {8}},
+               {NodeDestroyAndFree, {}, {}}};
   for (const auto& c : cases) {
     for (const u32 flags : {0u, 1u, 2u, 3u}) {
       const u32 object = Filled(96);
@@ -364,7 +399,9 @@ TEST_F(NodeClassesTest, TypeFlagQueriesAnswerBitZeroOfTheirClassesDescriptor) {
   const std::pair<u32 (*)(Guest&, u32), u32> cases[] = {
       {Class103HasTypeFlag0, A(guest::script::routine::Class103GetType)},
       {Class121HasTypeFlag0, A(guest::script::routine::Class121GetType)},
-      {Class710HasTypeFlag0, 0x821718C0}};
+      {Class710HasTypeFlag0, 0x821718C0},
+      {Class124TargetTypeFlag, 0x82173740},
+      {Class359TargetTypeFlag, A(guest::script::routine::Class357GetType)}};
   for (const auto& [query, getter] : cases) {
     for (const auto& [flags, expected] : std::vector<std::pair<u32, u32>>{{5, 1}, {4, 0}, {0xFFFFFFFE, 0}}) {
       Answer(getter, Descriptor(flags));
