@@ -68,9 +68,9 @@ GUEST_TYPE_GETTER_BY_ID(0x821F2958, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821F3648, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 466});  // Class466
 GUEST_TYPE_GETTER_BY_ID(0x821F3C18, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 771});  // Class771
 
-// The small typed classes: getters whose creators are not bound yet (they
-// register creator 0).
-GUEST_TYPE_GETTER_BY_ID(0x82199920, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 278});  // Class278
+// The small typed classes; Class278's creator is bound with the node
+// classes' creators, the others register creator 0 until theirs are.
+GUEST_TYPE_GETTER_BY_ID(0x82199920, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 278, .creator = 0x82199898});  // Class278
 GUEST_TYPE_GETTER_BY_ID(0x8219A108, {.parent = AddressOf(guest::script::routine::FamilyF8BaseGetType), .id = 0xAC34E4D9});  // ClassAC34E4D9
 GUEST_TYPE_GETTER_BY_ID(0x8219A4A8, {.parent = AddressOf(guest::script::routine::FamilyF9BaseGetType), .id = 0xAD48A8B4});  // ClassAD48A8B4
 GUEST_TYPE_GETTER_BY_ID(0x8219A5A0, {.parent = AddressOf(guest::script::routine::FamilyF9BaseGetType), .id = 0x422CD051});  // Class422CD051

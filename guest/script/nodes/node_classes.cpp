@@ -14,6 +14,7 @@
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script::nodes {
@@ -154,9 +155,28 @@ NODE_CREATOR(Class110Create, {.size = 16, .vtable = 0x8200CEC0, .head = 8, .memb
 NODE_CREATOR(Class157Create, {.size = 12, .vtable = 0x8200CF40, .head = 8, .members = {{Word(8)}}})
 NODE_CREATOR(Class480Create, {.size = 24, .vtable = 0x8200C3F8, .head = 8, .members = {{Word(8), Word(12), Slot(16), Slot(20)}}})
 NODE_CREATOR(Class321Create, {.size = 16, .vtable = 0x8200CAD0, .head = 8, .members = {{Slot(8), Slot(12)}}})
+NODE_CREATOR(Class649Create, {.size = 16, .vtable = guest::script::title::kClass649Vtable, .head = 8, .members = {{Word(8, 6), Slot(12)}}})
 NODE_CREATOR(Class438Create, {.size = 24, .vtable = 0x8200CC78, .head = 8, .members = {{Word(8), Slot(12), Slot(16), Slot(20)}}})
 
 #undef NODE_CREATOR
+
+// Creators bound at their addresses: the unary element classes and Class278.
+// Class278's +24 is an owned slot and starts unset (own address | 1), as
+// every owned slot of its class set does.
+GUEST_MEMBER_TABLE(kClass452Table, {.size = 16, .vtable = 0x8200A7EC, .head = 8, .members = {{Slot(8), Word(12)}}});
+GUEST_MEMBER_TABLE(kClass503Table, {.size = 16, .vtable = 0x8200A890, .head = 8, .members = {{Slot(8), Word(12)}}});
+GUEST_MEMBER_TABLE(kClass293Table, {.size = 28, .vtable = 0x8200A8D8, .head = 8,
+                                    .members = {{Slot(8), Slot(12), Word(16), Word(20), Slot(24)}}});
+GUEST_MEMBER_TABLE(kClass296Table, {.size = 16, .vtable = 0x8200A92C, .head = 8, .members = {{Slot(8), Word(12)}}});
+GUEST_MEMBER_TABLE(kClass396Table, {.size = 16, .vtable = 0x8200A97C, .head = 8, .members = {{Slot(8), Word(12)}}});
+GUEST_MEMBER_TABLE(kClass278Table, {.size = 28, .vtable = 0x8200A9C4, .head = 8,
+                                    .members = {{Word(8), Word(12), Word(16), Word(20), Slot(24)}}});
+GUEST_MEMBER_CREATOR(0x8219FFD8, kClass452Table);
+GUEST_MEMBER_CREATOR(0x821A01C0, kClass503Table);
+GUEST_MEMBER_CREATOR(0x821A02B0, kClass293Table);
+GUEST_MEMBER_CREATOR(0x821A0600, kClass296Table);
+GUEST_MEMBER_CREATOR(0x821A06F0, kClass396Table);
+GUEST_MEMBER_CREATOR(0x82199898, kClass278Table);
 
 // Typed holders: 16 bytes, built by the holder constructor with flag 0.
 namespace {

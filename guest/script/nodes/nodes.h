@@ -112,6 +112,7 @@ u32 Class157Create(Guest& g, u32 heap, u32 owner);
 u32 Class480Create(Guest& g, u32 heap, u32 owner);
 u32 Class321Create(Guest& g, u32 heap, u32 owner);
 u32 Class438Create(Guest& g, u32 heap, u32 owner);
+u32 Class649Create(Guest& g, u32 heap, u32 owner);
 u32 Class122Create(Guest& g, u32 heap, u32 owner);
 
 // Typed-holder constructors (memory, owner, flag) -> memory: {vtable, owner,

@@ -169,9 +169,10 @@ struct Store {
   u32 offset, width, value;
 };
 struct CreatorCase {
-  HostCreator create;
+  HostCreator create;  // or nullptr with `address`
   u32 size, vtable;
   std::vector<Store> stores;
+  u32 address = 0;
 };
 
 TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
@@ -201,12 +202,20 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
       {Class480Create, 24, 0x8200C3F8, {{8, 4, 0}, {12, 4, 0}, {16, 4, kSelf}, {20, 4, kSelf}}},
       {Class321Create, 16, 0x8200CAD0, {{8, 4, kSelf}, {12, 4, kSelf}}},
       {Class438Create, 24, 0x8200CC78, {{8, 4, 0}, {12, 4, kSelf}, {16, 4, kSelf}, {20, 4, kSelf}}},
+      {Class649Create, 16, 0x8200A158, {{8, 4, 6}, {12, 4, kSelf}}},
+      {nullptr, 16, 0x8200A7EC, {{8, 4, kSelf}, {12, 4, 0}}, 0x8219FFD8},  // Class452
+      {nullptr, 16, 0x8200A890, {{8, 4, kSelf}, {12, 4, 0}}, 0x821A01C0},  // Class503
+      {nullptr, 28, 0x8200A8D8, {{8, 4, kSelf}, {12, 4, kSelf}, {16, 4, 0}, {20, 4, 0}, {24, 4, kSelf}}, 0x821A02B0},  // Class293
+      {nullptr, 16, 0x8200A92C, {{8, 4, kSelf}, {12, 4, 0}}, 0x821A0600},  // Class296
+      {nullptr, 16, 0x8200A97C, {{8, 4, kSelf}, {12, 4, 0}}, 0x821A06F0},  // Class396
+      {nullptr, 28, 0x8200A9C4, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, 0}, {24, 4, kSelf}}, 0x82199898},  // Class278
   };
   for (const CreatorCase& c : cases) {
     const std::string label = std::to_string(c.vtable);
     const u32 o = Filled(c.size + 8);  // 8 bytes past the object show an overrun
     journal.clear();
-    EXPECT_EQ(c.create(g, Heap(o), kOwner), o) << label;
+    auto create = [&](u32 heap) { return c.create != nullptr ? c.create(g, heap, kOwner) : env.Call<u32>(c.address, heap, kOwner); };
+    EXPECT_EQ(create(Heap(o)), o) << label;
     EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, 4, 0, 0})})) << label;
     std::vector<u8> expected(c.size + 8, 0xA5);
     auto put = [&](u32 offset, u32 width, u32 value) {
@@ -218,7 +227,7 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
     EXPECT_EQ(Bytes(o, c.size + 8), expected) << label;
 
     journal.clear();
-    EXPECT_EQ(c.create(g, Heap(0), kOwner), 0u) << label;
+    EXPECT_EQ(create(Heap(0)), 0u) << label;
     EXPECT_EQ(journal.size(), 1u) << label << ": the allocation alone";
   }
 }
