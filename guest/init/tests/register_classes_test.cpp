@@ -174,6 +174,8 @@ TEST_F(RegisterClassesTest, EachScriptClassIsRegisteredOnceAfterItsParentBesideT
                                    // The node classes.
                                    111, 477, 158, 453, 390, 500, 292, 295, 458, 330, 321, 282, 438, 232, 492, 112, 157,
                                    159, 202, 279, 386, 400, 484, 510, 525, 526, 0xF454D2D2,
+                                   207, 389, 414, 449, 496, 523, 480, 358, 444, 110,
+                                   278, 0xAC34E4D9, 0xAD48A8B4, 0x422CD051, 0xB1D5EE4C, 161,
                                    470, 160};
   std::map<u32, size_t> made_at;  // record -> order of its registration
   std::map<u32, u32> type_of;

@@ -11,6 +11,16 @@ namespace corvale::guest::script::classes {
 // Every getter of the node, op and element classes, parents before the
 // classes under them; the static initialisers call each once.
 inline constexpr u32 kScriptClassGetters[] = {
+    0x82199920,  // Class278 (the small typed classes, by id)
+    0x8219A108,  // ClassAC34E4D9
+    0x8219A4A8,  // ClassAD48A8B4
+    0x8219A5A0,  // Class422CD051
+    0x8219A6D8,  // ClassB1D5EE4C
+    0x8219D2C0,  // Class161
+    0x821BCC78,  // Class480 (node classes, by id)
+    0x821BDA18,  // Class358
+    0x821BF688,  // Class444
+    0x821C1BF8,  // Class110
     0x821DBB78,  // Class262
     0x821DC1C8,  // Class187
     0x821E3E90,  // Class48F2775F

@@ -68,6 +68,15 @@ GUEST_TYPE_GETTER_BY_ID(0x821F2958, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821F3648, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 466});  // Class466
 GUEST_TYPE_GETTER_BY_ID(0x821F3C18, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 771});  // Class771
 
+// The small typed classes; Class278's creator is bound with the node
+// classes' creators, the others register creator 0 until theirs are.
+GUEST_TYPE_GETTER_BY_ID(0x82199920, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 278, .creator = 0x82199898});  // Class278
+GUEST_TYPE_GETTER_BY_ID(0x8219A108, {.parent = AddressOf(guest::script::routine::FamilyF8BaseGetType), .id = 0xAC34E4D9});  // ClassAC34E4D9
+GUEST_TYPE_GETTER_BY_ID(0x8219A4A8, {.parent = AddressOf(guest::script::routine::FamilyF9BaseGetType), .id = 0xAD48A8B4});  // ClassAD48A8B4
+GUEST_TYPE_GETTER_BY_ID(0x8219A5A0, {.parent = AddressOf(guest::script::routine::FamilyF9BaseGetType), .id = 0x422CD051});  // Class422CD051
+GUEST_TYPE_GETTER_BY_ID(0x8219A6D8, {.parent = AddressOf(guest::core::routine::CoreObjectGetType), .id = 0xB1D5EE4C});  // ClassB1D5EE4C
+GUEST_TYPE_GETTER_BY_ID(0x8219D2C0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 161});  // Class161
+
 // Services of the multiple-inheritance script classes: getters reached by
 // casts and type virtuals.
 GUEST_TYPE_GETTER_BY_ID(0x821C5A30, {.parent = AddressOf(guest::core::routine::CoreAuxGetType), .id = 122});  // Class122

@@ -127,6 +127,18 @@ void LoadVersionedObjectList(Guest& g, Ptr<ObjectList> list, u32 handle) {
 }
 GUEST_FUNCTION(0x82174F40, LoadVersionedObjectList);
 
+// An element of a version-2 chunk: its object list at +8, then two words
+// into +20 and +24; a chunk of any other version is passed over and nothing
+// changes. The list's loader opens its chunk on the stream handle that this
+// chunk reads from (the reader's handle word).
+u32 LoadVersionedListAndPair(Guest& g, u32 object, u32 handle, u32) {
+  Chunk chunk(g, handle, 2);
+  if (chunk.version() != 2) return chunk.Refuse();
+  g.Call(guest::script::routine::LoadVersionedObjectList, Ptr<ObjectList>(object + 8), chunk.handle());
+  g.Call(guest::core::routine::ChunkReaderReadU32Pair, chunk.reader(), object + 20);
+  return chunk.Accept();
+}
+
 // ---------------------------------------------------------------------------
 // Record copies
 

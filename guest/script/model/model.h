@@ -190,6 +190,14 @@ float EvaluateFloatElement(Guest& g, u32 holder, u32 args, u32 record);
 u32 EvaluateElementInFrame(Guest& g, u32 context, u32 value, u32 slot);
 u32 ResolveElementRef(Guest& g, u32 kind, u32 value);
 u32 ResolveRefAsType(Guest& g, u32 kind, u32 handle, u32 type);
+// An embedded RefRecordC's load in an open chunk (member, reader, the first
+// version that holds its own form), and Class378's versioned load (object,
+// stream handle, context) -> 1 read / 0 passed over.
+void LoadRefRecordCMember(Guest& g, u32 member, u32 reader, u32 minimum);
+u32 Class378LoadVersioned(Guest& g, u32 object, u32 handle, u32 context);
+// The versioned load (object, stream handle, heap) -> 1 read / 0 passed over
+// of an element with an object list at +8 and two words at +20.
+u32 LoadVersionedListAndPair(Guest& g, u32 object, u32 handle, u32 heap);
 u32 ElementGetNext(Guest& g, u32 element);
 void ElementSetNext(Guest& g, u32 element, u32 value);
 float SetFrameStopBit1(Guest& g, u32 element);

@@ -14,6 +14,7 @@
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script::nodes {
@@ -68,9 +69,28 @@ NODE_HOST_GETTER(ClassF454D2D2GetType, {.cache = 0x824FE750, .parent = kScriptNo
 
 #undef NODE_HOST_GETTER
 
+// The title data give no cache word or texts for these classes: they
+// register by id under the script node on every call (the registry answers
+// the record already registered under the id).
+#define NODE_GETTER_BY_ID(name, class_id)                                       \
+  namespace {                                                                   \
+  constexpr cls::ByIdRow k##name##Row{.parent = kScriptNode, .id = class_id};   \
+  }                                                                             \
+  u32 name(Guest& g) { return cls::GetTypeById<k##name##Row>(g); }
+
+NODE_GETTER_BY_ID(Class207GetType, 207)
+NODE_GETTER_BY_ID(Class389GetType, 389)
+NODE_GETTER_BY_ID(Class414GetType, 414)
+NODE_GETTER_BY_ID(Class449GetType, 449)
+NODE_GETTER_BY_ID(Class496GetType, 496)
+NODE_GETTER_BY_ID(Class523GetType, 523)
+
+#undef NODE_GETTER_BY_ID
+
 void RegisterNodeClasses(Guest& g) {
   for (const u32 getter : kNodeClassGetters) g.CallAt<u32>(getter);
   for (const HostGetter getter : kHostNodeClassGetters) getter(g);
+  for (const HostGetter getter : kNodeClassGettersById) getter(g);
 }
 
 // Slot-0 virtuals: the object is not read.
@@ -81,6 +101,18 @@ u32 Class484GetDynamicType(Guest& g, u32) { return Class484GetType(g); }
 u32 Class510GetDynamicType(Guest& g, u32) { return Class510GetType(g); }
 u32 Class525GetDynamicType(Guest& g, u32) { return Class525GetType(g); }
 u32 Class526GetDynamicType(Guest& g, u32) { return Class526GetType(g); }
+u32 Class159GetDynamicType(Guest& g, u32) { return Class159GetType(g); }
+u32 Class386GetDynamicType(Guest& g, u32) { return Class386GetType(g); }
+u32 ClassF454D2D2GetDynamicType(Guest& g, u32) { return ClassF454D2D2GetType(g); }
+u32 Class207GetDynamicType(Guest& g, u32) { return Class207GetType(g); }
+u32 Class389GetDynamicType(Guest& g, u32) { return Class389GetType(g); }
+u32 Class414GetDynamicType(Guest& g, u32) { return Class414GetType(g); }
+u32 Class449GetDynamicType(Guest& g, u32) { return Class449GetType(g); }
+u32 Class496GetDynamicType(Guest& g, u32) { return Class496GetType(g); }
+u32 Class523GetDynamicType(Guest& g, u32) { return Class523GetType(g); }
+u32 Class284GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class284GetType); }
+
+void NodeEmptyVirtual(Guest&, u32) {}
 
 // ===========================================================================
 // Creators: the owner at +4, no flag word (the class's first member is at +8),
@@ -121,8 +153,30 @@ NODE_CREATOR(Class232Create, {.size = 20, .vtable = 0x8200CD20, .head = 8, .memb
 NODE_CREATOR(Class492Create, {.size = 20, .vtable = 0x8200CD98, .head = 8, .members = {{Slot(8), Slot(12), Byte(16, 1), Byte(17, 1)}}})
 NODE_CREATOR(Class110Create, {.size = 16, .vtable = 0x8200CEC0, .head = 8, .members = {{Word(8), Slot(12)}}})
 NODE_CREATOR(Class157Create, {.size = 12, .vtable = 0x8200CF40, .head = 8, .members = {{Word(8)}}})
+NODE_CREATOR(Class480Create, {.size = 24, .vtable = 0x8200C3F8, .head = 8, .members = {{Word(8), Word(12), Slot(16), Slot(20)}}})
+NODE_CREATOR(Class321Create, {.size = 16, .vtable = 0x8200CAD0, .head = 8, .members = {{Slot(8), Slot(12)}}})
+NODE_CREATOR(Class649Create, {.size = 16, .vtable = guest::script::title::kClass649Vtable, .head = 8, .members = {{Word(8, 6), Slot(12)}}})
+NODE_CREATOR(Class438Create, {.size = 24, .vtable = 0x8200CC78, .head = 8, .members = {{Word(8), Slot(12), Slot(16), Slot(20)}}})
 
 #undef NODE_CREATOR
+
+// Creators bound at their addresses: the unary element classes and Class278.
+// Class278's +24 is an owned slot and starts unset (own address | 1), as
+// every owned slot of its class set does.
+GUEST_MEMBER_TABLE(kClass452Table, {.size = 16, .vtable = 0x8200A7EC, .head = 8, .members = {{Slot(8), Word(12)}}});
+GUEST_MEMBER_TABLE(kClass503Table, {.size = 16, .vtable = 0x8200A890, .head = 8, .members = {{Slot(8), Word(12)}}});
+GUEST_MEMBER_TABLE(kClass293Table, {.size = 28, .vtable = 0x8200A8D8, .head = 8,
+                                    .members = {{Slot(8), Slot(12), Word(16), Word(20), Slot(24)}}});
+GUEST_MEMBER_TABLE(kClass296Table, {.size = 16, .vtable = 0x8200A92C, .head = 8, .members = {{Slot(8), Word(12)}}});
+GUEST_MEMBER_TABLE(kClass396Table, {.size = 16, .vtable = 0x8200A97C, .head = 8, .members = {{Slot(8), Word(12)}}});
+GUEST_MEMBER_TABLE(kClass278Table, {.size = 28, .vtable = 0x8200A9C4, .head = 8,
+                                    .members = {{Word(8), Word(12), Word(16), Word(20), Slot(24)}}});
+GUEST_MEMBER_CREATOR(0x8219FFD8, kClass452Table);
+GUEST_MEMBER_CREATOR(0x821A01C0, kClass503Table);
+GUEST_MEMBER_CREATOR(0x821A02B0, kClass293Table);
+GUEST_MEMBER_CREATOR(0x821A0600, kClass296Table);
+GUEST_MEMBER_CREATOR(0x821A06F0, kClass396Table);
+GUEST_MEMBER_CREATOR(0x82199898, kClass278Table);
 
 // Typed holders: 16 bytes, built by the holder constructor with flag 0.
 namespace {
@@ -204,6 +258,35 @@ const NodeCast kNodeCasts[] = {
     ByHost<Class159GetType>(),
     ByHost<Class484GetType>(),
     ByHost<Class279GetType>(),
+    ByAddress<0x82173740>(),  // Class123 (under the shared base)
+    ByAddress<0x821739F8>(),  // Class325 (under the root object)
+    ByAddress<AddressOf(guest::script::routine::Class121GetType)>(),
+    ByHost<Class400GetType>(),
+    ByHost<Class510GetType>(),
+    ByHost<Class523GetType>(),
+    ByHost<Class525GetType>(),
+    ByHost<Class526GetType>(),
+    ByHost<Class386GetType>(),
+    ByHost<Class207GetType>(),
+    ByHost<Class389GetType>(),
+    ByHost<Class414GetType>(),
+    ByHost<Class449GetType>(),
+    ByHost<Class496GetType>(),
+    ByAddress<AddressOf(guest::script::routine::Class284GetType)>(),  // a root class
+    ByAddress<0x8219D1C0>(),  // the named-record family base
+    ByAddress<0x821AC8E0>(),  // Class471 (family bases)
+    ByAddress<0x821ACAE8>(),  // Class226
+    ByAddress<0x821AD8A0>(),  // Class180 (under the script op)
+    ByAddress<0x821BDA18>(),  // Class358 (node classes)
+    ByAddress<0x821BE0A0>(),  // Class453
+    ByAddress<0x821BEAE8>(),  // Class458
+    ByAddress<0x821BF780>(),  // Class282
+    ByAddress<0x821BFBD0>(),  // Class232
+    ByAddress<0x821BFF98>(),  // Class492
+    ByAddress<0x821C1BF8>(),  // Class110
+    ByAddress<0x8219A108>(),  // ClassAC34E4D9 (typed classes)
+    ByAddress<0x8219A6D8>(),  // ClassB1D5EE4C
+    ByAddress<0x8219D2C0>(),  // Class161
 };
 const unsigned kNodeCastCount = sizeof(kNodeCasts) / sizeof(kNodeCasts[0]);
 
@@ -259,6 +342,7 @@ constexpr ReleaseSteps kRefModeNode{{{Release::kReset, 32}, {Release::kReset, 16
 constexpr ReleaseSteps kRecordValueChildNode{{{Release::kReset, 48}, {Release::kReset, 16}, {Release::kRootVtable, 8}}};
 constexpr ReleaseSteps kClass152{{{Release::kReset, 76}, {Release::kRootVtable, 56}, {Release::kOwnedPair, 12}}};
 constexpr ReleaseSteps kRefNode{{{Release::kReset, 16}, {Release::kRootVtable, 8}}};
+constexpr ReleaseSteps kNoMembers{};
 
 }  // namespace
 
@@ -269,6 +353,7 @@ u32 RecordValueChildNodeDeletingDestructor(Guest& g, u32 object, u32 flags) {
 }
 u32 Class152DeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy<kClass152>(g, object, flags); }
 u32 RefNodeDeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy<kRefNode>(g, object, flags); }
+u32 NodeDestroyAndFree(Guest& g, u32 object, u32 flags) { return DeleteBy<kNoMembers>(g, object, flags); }
 
 // ===========================================================================
 // Type-flag queries.
@@ -276,5 +361,8 @@ u32 RefNodeDeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy
 u32 Class103HasTypeFlag0(Guest& g, u32) { return cls::TypeFlag<AddressOf(guest::script::routine::Class103GetType)>(g); }
 u32 Class121HasTypeFlag0(Guest& g, u32) { return cls::TypeFlag<AddressOf(guest::script::routine::Class121GetType)>(g); }
 u32 Class710HasTypeFlag0(Guest& g, u32) { return cls::TypeFlag<0x821718C0>(g); }
+// The holders' queries answer their target class's bit.
+u32 Class124TargetTypeFlag(Guest& g, u32) { return cls::TypeFlag<0x82173740>(g); }
+u32 Class359TargetTypeFlag(Guest& g, u32) { return cls::TypeFlag<AddressOf(guest::script::routine::Class357GetType)>(g); }
 
 }  // namespace corvale::guest::script::nodes

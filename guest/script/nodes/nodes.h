@@ -52,6 +52,17 @@ inline constexpr HostGetter kHostNodeClassGetters[] = {
     Class484GetType, Class510GetType, Class525GetType, Class526GetType, ClassF454D2D2GetType,
 };
 
+// Getters registered by id (no cache word or texts of their own).
+u32 Class207GetType(Guest& g);
+u32 Class389GetType(Guest& g);
+u32 Class414GetType(Guest& g);
+u32 Class449GetType(Guest& g);
+u32 Class496GetType(Guest& g);
+u32 Class523GetType(Guest& g);
+inline constexpr HostGetter kNodeClassGettersById[] = {
+    Class207GetType, Class389GetType, Class414GetType, Class449GetType, Class496GetType, Class523GetType,
+};
+
 // Every getter of the node classes once (the static initialisers' stage).
 void RegisterNodeClasses(Guest& g);
 
@@ -63,6 +74,19 @@ u32 Class484GetDynamicType(Guest& g, u32 object);
 u32 Class510GetDynamicType(Guest& g, u32 object);
 u32 Class525GetDynamicType(Guest& g, u32 object);
 u32 Class526GetDynamicType(Guest& g, u32 object);
+u32 Class159GetDynamicType(Guest& g, u32 object);
+u32 Class386GetDynamicType(Guest& g, u32 object);
+u32 ClassF454D2D2GetDynamicType(Guest& g, u32 object);
+u32 Class207GetDynamicType(Guest& g, u32 object);
+u32 Class389GetDynamicType(Guest& g, u32 object);
+u32 Class414GetDynamicType(Guest& g, u32 object);
+u32 Class449GetDynamicType(Guest& g, u32 object);
+u32 Class496GetDynamicType(Guest& g, u32 object);
+u32 Class523GetDynamicType(Guest& g, u32 object);
+u32 Class284GetDynamicType(Guest& g, u32 object);
+
+// A virtual that does nothing.
+void NodeEmptyVirtual(Guest& g, u32 object);
 
 // Creators (heap, owner) -> the object, or 0 when the arena refuses.
 u32 Class202Create(Guest& g, u32 heap, u32 owner);
@@ -85,6 +109,10 @@ u32 Class232Create(Guest& g, u32 heap, u32 owner);
 u32 Class492Create(Guest& g, u32 heap, u32 owner);
 u32 Class110Create(Guest& g, u32 heap, u32 owner);
 u32 Class157Create(Guest& g, u32 heap, u32 owner);
+u32 Class480Create(Guest& g, u32 heap, u32 owner);
+u32 Class321Create(Guest& g, u32 heap, u32 owner);
+u32 Class438Create(Guest& g, u32 heap, u32 owner);
+u32 Class649Create(Guest& g, u32 heap, u32 owner);
 u32 Class122Create(Guest& g, u32 heap, u32 owner);
 
 // Typed-holder constructors (memory, owner, flag) -> memory: {vtable, owner,
@@ -122,12 +150,16 @@ u32 RefModeNodeDeletingDestructor(Guest& g, u32 object, u32 flags);
 u32 RecordValueChildNodeDeletingDestructor(Guest& g, u32 object, u32 flags);
 u32 Class152DeletingDestructor(Guest& g, u32 object, u32 flags);
 u32 RefNodeDeletingDestructor(Guest& g, u32 object, u32 flags);
+// The node classes without owned members: the root vtable, then the free.
+u32 NodeDestroyAndFree(Guest& g, u32 object, u32 flags);
 
 // Type-flag queries (object) -> bit 0 of the class's descriptor flags; 0
 // without a descriptor. The object is not read.
 u32 Class103HasTypeFlag0(Guest& g, u32 object);
 u32 Class121HasTypeFlag0(Guest& g, u32 object);
 u32 Class710HasTypeFlag0(Guest& g, u32 object);
+u32 Class124TargetTypeFlag(Guest& g, u32 object);
+u32 Class359TargetTypeFlag(Guest& g, u32 object);
 
 // The plain-field node classes: creators besides the shared ones, versioned
 // loads (object, stream, context) -> 1 read / 0 skipped, sized loads

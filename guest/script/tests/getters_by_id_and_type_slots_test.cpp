@@ -25,7 +25,7 @@ constexpr u32 A(const R& routine) {
 }
 
 struct NeighbourCase {
-  u32 getter, id, parent, flags = 0;
+  u32 getter, id, parent, flags = 0, creator = 0;
 };
 // The node classes' getters, with their names and caches, are tested with the
 // node classes.
@@ -130,6 +130,12 @@ const NeighbourCase kNeighbours[] = {
     {0x82215A10, 240, A(guest::script::routine::ScriptNodeGetType)},  // Class240
     {0x82222200, 281, A(guest::script::routine::ScriptOpGetType), 0x80},  // Class281
     {0x8221C468, 583, A(guest::script::routine::FamilyF13BaseGetType)},  // Class583
+    {0x82199920, 278, A(guest::core::routine::RootObjectGetType), 0, 0x82199898},  // Class278
+    {0x8219A108, 0xAC34E4D9, A(guest::script::routine::FamilyF8BaseGetType)},  // ClassAC34E4D9
+    {0x8219A4A8, 0xAD48A8B4, A(guest::script::routine::FamilyF9BaseGetType)},  // ClassAD48A8B4
+    {0x8219A5A0, 0x422CD051, A(guest::script::routine::FamilyF9BaseGetType)},  // Class422CD051
+    {0x8219A6D8, 0xB1D5EE4C, A(guest::core::routine::CoreObjectGetType)},  // ClassB1D5EE4C
+    {0x8219D2C0, 161, A(guest::core::routine::RootObjectGetType)},  // Class161
 };
 
 class GettersByIdTest : public guest::testing::ClassRowTest {};
@@ -145,7 +151,7 @@ TEST_F(GettersByIdTest, GettersRegisterTheirIdUnderTheParentTheirCastsName) {
     ASSERT_EQ(registry.calls().size(), before + 1) << Hex(c.getter);
     const auto& r = registry.calls().back().r;
     EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
-              (std::array<u32, 8>{0, 0, c.id, parent, 0, 0, 0, c.flags}))
+              (std::array<u32, 8>{0, 0, c.id, parent, c.creator, 0, 0, c.flags}))
         << Hex(c.getter);
   }
   EXPECT_TRUE(env.traps().empty());

@@ -89,6 +89,42 @@ TEST_F(ListsTest, LoadedListsKeepStreamOrderAndReplaceTheOldElements) {
   EXPECT_EQ(NextWord(handle), kMarker);
 }
 
+TEST_F(ListsTest, AListAndPairLoadTakesVersionTwoAndPassesOverEveryOther) {
+  constexpr u32 kUntouched = 0xEEEEEEEE;
+  for (const u32 version : {1u, 2u, 3u}) {
+    SCOPED_TRACE(version);
+    Writer w;
+    w.Header();
+    const size_t e = w.Begin(version);
+    const size_t c = w.Begin(1);
+    w.Word(2);
+    Element(w, 0x31);
+    Element(w, 0x32);
+    w.End(c);
+    w.Word(0x01020304);
+    w.Word(0x05060708);
+    w.End(e);
+    w.Word(kMarker);
+    const u32 handle = Open(w);
+    const u32 object = world.Alloc(world.ArenaOf(heap), 28);
+    for (u32 i = 0; i < 28; i += 4) g.Write<u32>(object + i, kUntouched);
+    g.Write<u32>(object + 8, 0);  // an empty list owned by 0x4444
+    g.Write<u32>(object + 12, 0x4444);
+    const bool taken = version == 2;
+    EXPECT_EQ(LoadVersionedListAndPair(g, object, handle, heap), taken ? 1u : 0u);
+    EXPECT_EQ(NextWord(handle), kMarker) << "the stream sits at the chunk's end";
+    const std::vector<u32> listed = taken ? std::vector<u32>{0x31, 0x32} : std::vector<u32>{};
+    EXPECT_EQ(Values(g.Read<u32>(object + 8)), listed);
+    if (taken) {
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(object + 8) + 4), 0x4444u) << "owned by the list's owner";
+    }
+    EXPECT_EQ((std::vector<u32>{g.Read<u32>(object), g.Read<u32>(object + 4), g.Read<u32>(object + 16),
+                                g.Read<u32>(object + 20), g.Read<u32>(object + 24)}),
+              (std::vector<u32>{kUntouched, kUntouched, kUntouched, taken ? 0x01020304u : kUntouched,
+                                taken ? 0x05060708u : kUntouched}));
+  }
+}
+
 TEST_F(ListsTest, DamagedCountsCreateNothingAndStepOverTheChunk) {
   const size_t before = UsedBlocks(heap);
   // 7 elements need 28 bytes, more than the 24 left in the chunk (though not

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,28 @@ TEST_F(NodeClassesTest, GettersRegisterOnceUnderTheirParentAndRetryAfterAFullPoo
   }
 }
 
+TEST_F(NodeClassesTest, GettersWithoutACacheRegisterByIdUnderTheScriptNodeOnEveryCall) {
+  const std::pair<HostGetter, u32> cases[] = {{Class207GetType, 207}, {Class389GetType, 389}, {Class414GetType, 414},
+                                              {Class449GetType, 449}, {Class496GetType, 496}, {Class523GetType, 523}};
+  ASSERT_EQ(std::size(kNodeClassGettersById), std::size(cases));
+  for (const auto& [getter, id] : cases) {
+    const u32 parent = Descriptor(4);
+    FakeFunction& node = Answer(kNode, parent);
+    const size_t parent_calls = node.calls().size();
+    Answer(kNodeB, 0xBAD0);
+    Answer(kRegisterType, 0);
+    EXPECT_EQ(getter(g), 0u) << id;
+    const u32 type = Descriptor(0);
+    FakeFunction& registry = Answer(kRegisterType, type);
+    const size_t before = registry.calls().size();
+    EXPECT_EQ(getter(g), type) << id << ": a full pool is asked again";
+    EXPECT_EQ(getter(g), type) << id;
+    EXPECT_EQ(registry.calls().size(), before + 2) << id << ": no cache, the registry answers";
+    EXPECT_EQ(Registration(registry), (std::vector<u32>{0, 0, id, parent, 0, 0, 0, 0})) << id;
+    EXPECT_EQ(node.calls().size(), parent_calls + 3) << id << ": the parent first, each time";
+  }
+}
+
 TEST_F(NodeClassesTest, SlotZeroVirtualsAnswerTheirGettersDescriptor) {
   Answer(kNode, Descriptor(0));
   Answer(kNodeB, Descriptor(0));
@@ -121,7 +144,11 @@ TEST_F(NodeClassesTest, SlotZeroVirtualsAnswerTheirGettersDescriptor) {
       {Class202GetDynamicType, Class202GetType}, {Class279GetDynamicType, Class279GetType},
       {Class400GetDynamicType, Class400GetType}, {Class484GetDynamicType, Class484GetType},
       {Class510GetDynamicType, Class510GetType}, {Class525GetDynamicType, Class525GetType},
-      {Class526GetDynamicType, Class526GetType}};
+      {Class526GetDynamicType, Class526GetType}, {Class159GetDynamicType, Class159GetType},
+      {Class386GetDynamicType, Class386GetType}, {ClassF454D2D2GetDynamicType, ClassF454D2D2GetType},
+      {Class207GetDynamicType, Class207GetType}, {Class389GetDynamicType, Class389GetType},
+      {Class414GetDynamicType, Class414GetType}, {Class449GetDynamicType, Class449GetType},
+      {Class496GetDynamicType, Class496GetType}, {Class523GetDynamicType, Class523GetType}};
   u32 id = 1;
   for (const auto& [virtual_fn, getter] : cases) {
     const u32 type = Descriptor(0);
@@ -129,6 +156,10 @@ TEST_F(NodeClassesTest, SlotZeroVirtualsAnswerTheirGettersDescriptor) {
     EXPECT_EQ(virtual_fn(g, 0x40000000 + id++), type);
     EXPECT_EQ(getter(g), type);
   }
+  // Class284's virtual continues in its bound getter.
+  const u32 type = Descriptor(0);
+  Answer(A(guest::script::routine::Class284GetType), type);
+  EXPECT_EQ(Class284GetDynamicType(g, 0x40000100), type);
 }
 
 // One byte image per creator: the block starts as 0xA5 and the row's stores
@@ -138,9 +169,10 @@ struct Store {
   u32 offset, width, value;
 };
 struct CreatorCase {
-  HostCreator create;
+  HostCreator create;  // or nullptr with `address`
   u32 size, vtable;
   std::vector<Store> stores;
+  u32 address = 0;
 };
 
 TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
@@ -167,12 +199,23 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
       {Class492Create, 20, 0x8200CD98, {{8, 4, kSelf}, {12, 4, kSelf}, {16, 1, 1}, {17, 1, 1}}},
       {Class110Create, 16, 0x8200CEC0, {{8, 4, 0}, {12, 4, kSelf}}},
       {Class157Create, 12, 0x8200CF40, {{8, 4, 0}}},
+      {Class480Create, 24, 0x8200C3F8, {{8, 4, 0}, {12, 4, 0}, {16, 4, kSelf}, {20, 4, kSelf}}},
+      {Class321Create, 16, 0x8200CAD0, {{8, 4, kSelf}, {12, 4, kSelf}}},
+      {Class438Create, 24, 0x8200CC78, {{8, 4, 0}, {12, 4, kSelf}, {16, 4, kSelf}, {20, 4, kSelf}}},
+      {Class649Create, 16, 0x8200A158, {{8, 4, 6}, {12, 4, kSelf}}},
+      {nullptr, 16, 0x8200A7EC, {{8, 4, kSelf}, {12, 4, 0}}, 0x8219FFD8},  // Class452
+      {nullptr, 16, 0x8200A890, {{8, 4, kSelf}, {12, 4, 0}}, 0x821A01C0},  // Class503
+      {nullptr, 28, 0x8200A8D8, {{8, 4, kSelf}, {12, 4, kSelf}, {16, 4, 0}, {20, 4, 0}, {24, 4, kSelf}}, 0x821A02B0},  // Class293
+      {nullptr, 16, 0x8200A92C, {{8, 4, kSelf}, {12, 4, 0}}, 0x821A0600},  // Class296
+      {nullptr, 16, 0x8200A97C, {{8, 4, kSelf}, {12, 4, 0}}, 0x821A06F0},  // Class396
+      {nullptr, 28, 0x8200A9C4, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, 0}, {24, 4, kSelf}}, 0x82199898},  // Class278
   };
   for (const CreatorCase& c : cases) {
     const std::string label = std::to_string(c.vtable);
     const u32 o = Filled(c.size + 8);  // 8 bytes past the object show an overrun
     journal.clear();
-    EXPECT_EQ(c.create(g, Heap(o), kOwner), o) << label;
+    auto create = [&](u32 heap) { return c.create != nullptr ? c.create(g, heap, kOwner) : env.Call<u32>(c.address, heap, kOwner); };
+    EXPECT_EQ(create(Heap(o)), o) << label;
     EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, 4, 0, 0})})) << label;
     std::vector<u8> expected(c.size + 8, 0xA5);
     auto put = [&](u32 offset, u32 width, u32 value) {
@@ -184,7 +227,7 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
     EXPECT_EQ(Bytes(o, c.size + 8), expected) << label;
 
     journal.clear();
-    EXPECT_EQ(c.create(g, Heap(0), kOwner), 0u) << label;
+    EXPECT_EQ(create(Heap(0)), 0u) << label;
     EXPECT_EQ(journal.size(), 1u) << label << ": the allocation alone";
   }
 }
@@ -344,7 +387,8 @@ TEST_F(NodeClassesTest, DeletingDestructorsReleaseInOrderAndFreeOnBitZero) {
                {RefModeNodeDeletingDestructor, {{reset, 32}, {reset, 16}}, {8}},
                {RecordValueChildNodeDeletingDestructor, {{reset, 48}, {reset, 16}}, {8}},
                {Class152DeletingDestructor, {{reset, 76}, {pair, 12}}, {56}},
-               {RefNodeDeletingDestructor, {{reset, 16}}, {8}}};
+               {RefNodeDeletingDestructor, {{reset, 16}}, {8}},
+               {NodeDestroyAndFree, {}, {}}};
   for (const auto& c : cases) {
     for (const u32 flags : {0u, 1u, 2u, 3u}) {
       const u32 object = Filled(96);
@@ -364,7 +408,9 @@ TEST_F(NodeClassesTest, TypeFlagQueriesAnswerBitZeroOfTheirClassesDescriptor) {
   const std::pair<u32 (*)(Guest&, u32), u32> cases[] = {
       {Class103HasTypeFlag0, A(guest::script::routine::Class103GetType)},
       {Class121HasTypeFlag0, A(guest::script::routine::Class121GetType)},
-      {Class710HasTypeFlag0, 0x821718C0}};
+      {Class710HasTypeFlag0, 0x821718C0},
+      {Class124TargetTypeFlag, 0x82173740},
+      {Class359TargetTypeFlag, A(guest::script::routine::Class357GetType)}};
   for (const auto& [query, getter] : cases) {
     for (const auto& [flags, expected] : std::vector<std::pair<u32, u32>>{{5, 1}, {4, 0}, {0xFFFFFFFE, 0}}) {
       Answer(getter, Descriptor(flags));

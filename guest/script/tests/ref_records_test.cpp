@@ -427,6 +427,73 @@ TEST_F(RefRecordsTest, VersionedFlagPairLoadsByVersion) {
   }
 }
 
+// Class378: versions 2 and 3 over the base level; version 2 holds the
+// member's legacy flag-pair form, version 3 the member's own form (its slot
+// 5, here a fake that reads one word); the two raw words follow either.
+TEST_F(RefRecordsTest, Class378TakesVersionsTwoAndThreeWithTheLegacyMemberBeforeThree) {
+  constexpr u32 kUntouched = 0xEEEEEEEE;
+  constexpr u32 kMemberLoad = 0x823FC0F0;
+  std::vector<std::pair<u32, u32>> member_loads;  // the chunk's version, the heap
+  env.FakeAt(kMemberLoad).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    member_loads.push_back({guest.Read<u32>(c.r4.u32 + 12), c.r5.u32});
+    guest.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, env.Alloc(4));
+    c.r3.u64 = 1;
+  });
+  const struct {
+    u32 version, base;
+    bool taken;
+  } cases[] = {{1, 1, false}, {2, 1, true}, {2, 0, false}, {3, 1, true}, {4, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("version {} base {}", c.version, c.base));
+    env.FakeAt(AddressOf(guest::render::routine::LoadVersion1Chunk)).Returns(c.base);
+    Writer w;
+    w.Header();
+    const size_t chunk = w.Begin(c.version);
+    if (c.version < 3) {
+      const size_t member = w.Begin(2);
+      w.Byte(8);
+      w.Byte(9);
+      w.Word(0xB2);
+      w.Word(0x5678);
+      w.End(member);
+    } else {
+      w.Word(0x33);
+    }
+    w.Word(0x44444444);
+    w.Word(0x48484848);
+    w.End(chunk);
+    w.Word(kSentinel);
+    const u32 handle = Open(w);
+    const u32 object = world.Alloc(world.ArenaOf(heap), 52), table = env.Alloc(32);
+    for (u32 i = 0; i < 52; i += 4) g.Write<u32>(object + i, kUntouched);
+    g.Write<u32>(object + 8, table);
+    g.Write<u32>(table + 4 * kSlotLoad, kMemberLoad);
+    member_loads.clear();
+    EXPECT_EQ(Class378LoadVersioned(g, object, handle, 0x0C0C0C0C), c.taken ? 1u : 0u);
+    EXPECT_EQ(NextWord(handle), kSentinel) << "the stream sits at the chunk's end";
+    std::vector<u32> expected(13, kUntouched);
+    expected[2] = table;
+    if (c.taken) {
+      expected[11] = 0x44444444;
+      expected[12] = 0x48484848;
+    }
+    if (c.taken && c.version == 2) {
+      expected[6] = 0x0809EEEE;  // the flags at +24 and +25
+      expected[7] = 0xB2;
+      expected[8] = 0x5678;
+      expected[9] = 0x0100EEEE;  // bytes +36 and +37 reset
+      expected[10] = 0;
+    }
+    std::vector<u32> words;
+    for (u32 i = 0; i < 52; i += 4) words.push_back(g.Read<u32>(object + i));
+    EXPECT_EQ(words, expected);
+    const std::vector<std::pair<u32, u32>> loads =
+        c.taken && c.version == 3 ? std::vector<std::pair<u32, u32>>{{3, heap}} : std::vector<std::pair<u32, u32>>{};
+    EXPECT_EQ(member_loads, loads) << "the member's own load, in the heap that holds it";
+  }
+}
+
 TEST_F(RefRecordsTest, TargetRecordLoadSkipsAnotherVersion) {
   for (const u32 version : {1u, 2u}) {
     SCOPED_TRACE(version);
