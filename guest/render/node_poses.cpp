@@ -15,6 +15,8 @@
 #include "guest/math/vector_unit.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -57,8 +59,9 @@ inline constexpr u32 kPrevious = 76, kNext = 80;
 using EntryLinks = core::OffsetLinks<kNext, kPrevious>;
 
 // The start rotation of every evaluation, copied once from the title data.
-inline constexpr u32 kStartQuaternion = 0x824CF600, kStartQuaternionGuard = 0x824CF610;
-inline constexpr u32 kTitleStartQuaternion = 0x820032F0;
+inline constexpr u32 kStartQuaternion = title::kBlendStartQuaternion;
+inline constexpr u32 kStartQuaternionGuard = title::kBlendStartQuaternionGuard;
+inline constexpr u32 kTitleStartQuaternion = world::title::kBlendDefault;
 
 void CopyVectors(Guest& g, u32 to, u32 from, u32 count) {
   for (u32 k = 0; k < count; ++k) math::Store(g, to + 16 * k, math::Load(g, from + 16 * k));

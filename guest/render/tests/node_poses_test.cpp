@@ -13,6 +13,8 @@
 #include "guest/math/tests/math_test.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/title_data.h"
 #include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render::testing {
@@ -195,10 +197,7 @@ TEST_F(SmoothedParamsTest, AdvanceAndPreviewStepTowardTheTargetRoundingEachStep)
 class MatrixBlendStackTest : public math::testing::MathTest {
  protected:
   MatrixBlendStackTest() {
-    env.PutTitle<float>(0x820032F0, 0.0f);
-    env.PutTitle<float>(0x820032F4, 0.0f);
-    env.PutTitle<float>(0x820032F8, 0.0f);
-    env.PutTitle<float>(0x820032FC, 1.0f);
+    for (u32 k = 0; k < 4; ++k) env.PutTitle<float>(world::title::kBlendDefault + 4 * k, k == 3 ? 1.0f : 0.0f);
     alloc = &env.AddFake("alloc");
     alloc->Does([this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r4.u32, 96u);
@@ -393,7 +392,7 @@ TEST_F(MatrixBlendStackTest, AnEmptyOrRotationOnlyStackGivesZeroFractions) {
     EXPECT_NEAR(r.rows[0][1], rotation_only ? 1.0 : 0.0, 1e-6) << rotation_only;
     EXPECT_NEAR(r.rows[2][2], 1.0, 1e-6) << rotation_only;
   }
-  EXPECT_EQ(g.Read<u32>(0x824CF610) & 1, 1u) << "the start rotation is copied once";
+  EXPECT_EQ(g.Read<u32>(title::kBlendStartQuaternionGuard) & 1, 1u) << "the start rotation is copied once";
 }
 
 }  // namespace
