@@ -149,8 +149,8 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
   static_assert(GuestFrame::kLinkageSize + 16 + 64 + 16 + 16 + 8 * kMaxChainBones <= kSolverAt);
   std::memset(g.Host(vector_a), 0, 96);
 
-  g.Call(guest::render::routine::PrepareChain, track_record);
-  g.Call(guest::render::routine::ComputeChainTarget, track_record, vector_a, vector_c, floats, floats + 4, floats + 8);
+  g.Call(guest::render::routine::MatrixBlendStackReleaseFaded, track_record);
+  g.Call(guest::render::routine::MatrixBlendStackEvaluate, track_record, vector_a, vector_c, floats, floats + 4, floats + 8);
 
   EnterScalarFloatMode(g.ctx);
   const float k0 = g.Read<float>(guest::core::title::kFloatZero);
@@ -162,7 +162,7 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
                                   g.At<TrackRecord>(track_record).blend_out_rate, static_cast<float>(ticks), k0, k1);
   g.At<TrackRecord>(track_record).weight = w;
   if (!blending_in && w == k0) {
-    g.Call(guest::render::routine::CollectListEntries, track_record);
+    g.Call(guest::render::routine::MatrixBlendStackReleaseAll, track_record);
     g.At<TrackRecord>(track_record).flags = g.At<TrackRecord>(track_record).flags & ~track::kActive;
     return -1;
   }

@@ -95,7 +95,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
     if (g.Read<u32>(head + 8) != 0) {
       u32 t = 0;
       for (u32 part = g.Read<u32>(head + 8);;) {
-        g.Call(guest::render::routine::AdvancePartTracks, part, ticks);
+        g.Call(guest::render::routine::SmoothedParamBlockAdvance, part, ticks);
         const u32 tracks = g.Read<u32>(part + 28);
         u32 count = core::CountedArrayCount(g, tracks);
         if (count > 32) {

@@ -162,6 +162,10 @@ GUEST_TITLE_DATA(kStateFlagB, 0x824B8D07);
 GUEST_TITLE_DATA(kStateWordC, 0x824B8D3C);
 GUEST_TITLE_DATA(kTwoVectorShapeVtable, 0x820039A0);
 GUEST_TITLE_DATA(kSegmentShapeVtable, 0x820039AC);
+// The matrix blend stack's start rotation, copied once from the title data
+// (guard: bit 0x01 of the word after it).
+GUEST_TITLE_DATA(kBlendStartQuaternion, 0x824CF600);
+GUEST_TITLE_DATA(kBlendStartQuaternionGuard, 0x824CF610);
 
 
 // Playback levels: the level ramp's step limits, and the directions and

@@ -162,7 +162,7 @@ GUEST_FUNCTION(0x82140A78, Array12ReleaseB);
 void Array112Release(Guest& g, u32 member) {
   const u32 data = g.Read<u32>(member);
   for (u32 i = 0, n = core::CountedArrayCount(g, data); i < n; ++i) {
-    g.Call(guest::render::routine::CollectListEntries, data + 112 * i);
+    g.Call(guest::render::routine::MatrixBlendStackReleaseAll, data + 112 * i);
   }
   FreeAligned(g, member);
 }

@@ -70,7 +70,7 @@ void FadeEntrySetSetMemberTarget(Guest& g, u32 set, s32 index, u32 key, u32 /*un
         if (m == 0 || g.Read<u32>(m + 12) != k0 || g.Read<u32>(m + 16) != k1) continue;
         const u32 track = g.Read<u32>(part + 28) + 12 * i;
         const float old_target = g.Read<float>(track + 4), old_rate = g.Read<float>(track + 8);
-        g.Call(guest::render::routine::SetMemberTrack, part, i, 0u, length, target);
+        g.Call(guest::render::routine::SmoothedParamBlockSetTarget, part, i, 0u, length, target);
         EnterScalarFloatMode(g.ctx);
         if (g.Read<float>(track + 4) != old_target || g.Read<float>(track + 8) != old_rate) {
           g.Write<u16>(set + kAnimationFlags, g.Read<u16>(set + kAnimationFlags) | kPoseChanging);

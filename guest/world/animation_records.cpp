@@ -171,7 +171,7 @@ void NodeTableReadNodeBits(Guest& g, u32 object, u32 index, Ptr<BitStream> strea
   const u32 transform = frame.Locals();  // 64 bytes
   const u32 scratch = transform + 64;    // angles, then words
   for (u32 copy = 0; copy < n; ++copy) {
-    g.Call(guest::render::routine::CollectListEntries, node);
+    g.Call(guest::render::routine::MatrixBlendStackReleaseAll, node);
     ReadPlacement(g, stream, node + 64, node + 16, scratch);
     GetFloat(g, stream, node + 80);
     GetUnsigned(g, stream, scratch, 32);

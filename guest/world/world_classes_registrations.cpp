@@ -194,9 +194,9 @@ void TransformRecordReset(Guest& g, u32 record) {
   }
   for (const u32 at : {80u, 84u, 88u}) g.Write<u32>(record + at, zero);
   g.Write<u32>(record + 96, 0);
-  g.Call(guest::render::routine::CollectListEntries, record);
+  g.Call(guest::render::routine::MatrixBlendStackReleaseAll, record);
 }
 GUEST_FUNCTION(0x820ECDC0, TransformRecordReset);
-QEL_GUEST_REFERENCE(0x820ECDC0, kRoutine, AddressOf(guest::render::routine::CollectListEntries), "list collection");
+QEL_GUEST_REFERENCE(0x820ECDC0, kRoutine, AddressOf(guest::render::routine::MatrixBlendStackReleaseAll), "list collection");
 
 }  // namespace corvale::guest::world

@@ -35,7 +35,7 @@ class SkeletonPoseTest : public world::testing::AnimationTest {
     env.FakeAt(AddressOf(guest::effects::routine::ReleaseSlotRing), "free").Does([this](PPCContext& c, u8*) {
       journal.push_back("free " + Name(c.r5.u32));
     });
-    env.FakeAt(AddressOf(guest::render::routine::AdvancePartTracks), "tracks").Does([](PPCContext&, u8*) {});
+    env.FakeAt(AddressOf(guest::render::routine::SmoothedParamBlockAdvance), "tracks").Does([](PPCContext&, u8*) {});
     env.FakeAt(AddressOf(guest::world::routine::BlendControllerAdvance), "advance").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       const u32 sp = c.r1.u32;

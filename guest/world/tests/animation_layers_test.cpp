@@ -123,7 +123,7 @@ TEST_F(LayerTest, MemberTargetsReachMatchingMembersOfEveryLivePart) {
   };
   std::vector<Set> sets;
   bool change = true;
-  env.FakeAt(AddressOf(guest::render::routine::SetMemberTrack), "set track").Does([&](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::render::routine::SmoothedParamBlockSetTarget), "set track").Does([&](PPCContext& c, u8* b) {
     sets.push_back({c.r3.u32, c.r4.u32, c.r6.s32, static_cast<float>(c.f[1])});
     Guest gg(c, b);
     if (change) gg.Write<float>(gg.Read<u32>(c.r3.u32 + 28) + 12 * c.r4.u32 + 4, static_cast<float>(c.f[1]));
@@ -201,7 +201,7 @@ TEST_F(TrackRecordTest, CurrentNodeOutsideTheRingWritesMinusOne) {
 }
 
 TEST_F(TrackRecordTest, ReaderRebuildsTheRecordFromTheWriter) {
-  env.FakeAt(AddressOf(guest::render::routine::CollectListEntries), "collect").Does([](PPCContext&, u8*) {});
+  env.FakeAt(AddressOf(guest::render::routine::MatrixBlendStackReleaseAll), "collect").Does([](PPCContext&, u8*) {});
   env.Call(AddressOf(guest::world::routine::FadeEntrySetWriteRecord), model, 1, stream, 1u);
   const s32 written = Cursor();
   const u32 copy = Zeroed(600);

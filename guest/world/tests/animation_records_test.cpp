@@ -220,7 +220,7 @@ class NodeBitsTest : public AnimationRecordsTest {
     nodes = Array(3, kNodeSize);
     g.Write<u32>(object + kNodeTable, nodes);
     sub_entry = AnimationRecordsTest::Record(96);
-    env.FakeAt(AddressOf(guest::render::routine::CollectListEntries), "collect").Does([](PPCContext&, u8*) {});
+    env.FakeAt(AddressOf(guest::render::routine::MatrixBlendStackReleaseAll), "collect").Does([](PPCContext&, u8*) {});
   }
   void TearDown() override { attached = nullptr; }
   void Fixed(float v, s32 i, s32 f, u32 compact) { env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, v, i, f, compact); }
