@@ -43,6 +43,8 @@ GUEST_TYPE_GETTER(0x8215B468, {.cache = guest::effects::title::kClass28Type, .pa
 // node rows.
 GUEST_STORING_CREATOR(0x82158470, {.size = 320, .alignment = 16, .constructor = AddressOf(guest::render::routine::Class540Construct),
                                    .constructor_result = true});
+GUEST_STORING_CREATOR(0x8215B400, {.size = 464, .alignment = 16, .constructor = 0x82159C58,  // Class28
+                                   .constructor_result = true});
 GUEST_STORING_CREATOR(0x8215C340, {.size = classes::kHolderSize, .alignment = 4, .constructor = 0x8215B2D8,  // Class541
                                    .zero_args = 1, .constructor_result = true});
 GUEST_STORING_CREATOR(0x821582B8, {.size = classes::kHolderSize, .alignment = 4, .constructor = 0x82150880,  // Class547

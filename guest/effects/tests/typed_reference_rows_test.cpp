@@ -131,6 +131,7 @@ TEST_F(TypedReferenceRowsTest, CreatorsAllocateInTheHeapAndAFailedAllocationCons
       {0x82158470, 320, 16, AddressOf(guest::render::routine::Class540Construct), 2},
       {0x8215C340, 16, 4, 0x8215B2D8, 3},
       {0x821582B8, 16, 4, 0x82150880, 3},
+      {0x8215B400, 464, 16, 0x82159C58, 2},
   };
   for (const Case& c : cases) {
     journal.clear();
