@@ -160,6 +160,15 @@ GUEST_RAW_ROUTINE(DrawVariantA, 0x820F2E70);
 GUEST_ROUTINE(SolveChainJoint, 0x8212E3C8, void(u32, u32));
 GUEST_ROUTINE(SolveJointChainPass, 0x8212E858, void(u32));
 GUEST_ROUTINE(Class738DynamicCast, 0x82134390, u32(u32));
+GUEST_ROUTINE(Class540GetType, 0x821584D8, u32());
+GUEST_ROUTINE(Class541GetType, 0x8215C3A8, u32());
+GUEST_ROUTINE(Class547GetType, 0x82158320, u32());
+GUEST_ROUTINE(Class433GetType, 0x82158240, u32());
+GUEST_ROUTINE(Class28GetType, 0x8215B468, u32());
+GUEST_ROUTINE(Class540DynamicCast, 0x8215B240, u32(u32));
+GUEST_ROUTINE(Class541DynamicCast, 0x82161818, u32(u32));
+GUEST_ROUTINE(Class547DynamicCast, 0x8215B1F0, u32(u32));
+GUEST_ROUTINE(Class433DynamicCast, 0x8215B1A0, u32(u32));
 
 // The collision pair tests by the kinds (0 to 4) of two shapes: entry (a, b)
 // at 5a + b tests a shape of kind a against one of kind b; 0 leaves the pair

@@ -77,5 +77,23 @@ GUEST_TITLE_DATA(kClass77Vtable, 0x820067F8);
 GUEST_TITLE_DATA(kClass761Vtable, 0x82006920);
 // The first extra word of Class46's type record.
 GUEST_TITLE_DATA(kClass46TypeWordA, 0x820065E8);
+// The typed-reference family and Class540: cache words, texts, extra words
+// and Class541's table.
+GUEST_TITLE_DATA(kClass540Type, 0x824B4BEC);
+GUEST_TITLE_DATA(kClass540Name, 0x82008578);
+GUEST_TITLE_DATA(kClass540Sort, 0x82008568);
+GUEST_TITLE_DATA(kClass540WordA, 0x82008570);
+GUEST_TITLE_DATA(kClass540WordB, 0x82008564);
+GUEST_TITLE_DATA(kClass541Type, 0x82451D9C);
+GUEST_TITLE_DATA(kClass541Name, 0x82008654);
+GUEST_TITLE_DATA(kClass541Vtable, 0x820085F0);
+GUEST_TITLE_DATA(kClass547Type, 0x824BD2A0);
+GUEST_TITLE_DATA(kClass547Name, 0x82008554);
+GUEST_TITLE_DATA(kClass433Type, 0x824BD2D4);
+GUEST_TITLE_DATA(kClass433Name, 0x82008540);
+GUEST_TITLE_DATA(kClass28Type, 0x824BD2D8);
+GUEST_TITLE_DATA(kClass28Name, 0x82008644);
+GUEST_TITLE_DATA(kClass28Sort, 0x82008634);
+GUEST_TITLE_DATA(kClass28Vtable, 0x820085A0);
 
 }  // namespace corvale::guest::effects::title

@@ -107,7 +107,8 @@ TEST_F(RegisterClassesTest, EachEffectClassIsRegisteredOnceAfterItsParent) {
                            AddressOf(guest::world::routine::Class763GetType), 0x820F0758u, 0x820F17A0u, 0x820ECF98u,
                            AddressOf(guest::world::routine::Class696GetType), AddressOf(guest::world::routine::Class636GetType),
                            AddressOf(guest::world::routine::Class777GetType), AddressOf(guest::world::routine::Class794GetType),
-                           AddressOf(guest::world::routine::Class74GetType), AddressOf(guest::render::routine::Class126GetType)}) {
+                           AddressOf(guest::world::routine::Class74GetType), AddressOf(guest::render::routine::Class126GetType),
+                           AddressOf(guest::render::routine::Class97GetType), AddressOf(guest::render::routine::Class546GetType)}) {
     const u32 type = env.Call<u32>(AddressOf(guest::core::routine::RegisterType), 0x82000100u, 0u, id++, shared, 0u, 0u, 0u, 1u);
     env.FakeAt(getter).Returns(type);
     known.insert(type);
@@ -124,7 +125,7 @@ TEST_F(RegisterClassesTest, EachEffectClassIsRegisteredOnceAfterItsParent) {
   RegisterEffectClasses(g);
   const u32 after_first = g.Read<u32>(guest::core::title::kTypeCount);
   RegisterEffectClasses(g);
-  const std::set<u32> expected_ids{42, 738, 744, 558, 563, 15, 770, 68, 474, 543, 697, 630, 775, 795, 75, 58};
+  const std::set<u32> expected_ids{42, 738, 744, 558, 563, 15, 770, 68, 474, 543, 697, 630, 775, 795, 75, 58, 540, 541, 547, 433, 28};
   // The pair-test table is filled in the same stage.
   for (u32 i = 0; const u32 test : guest::effects::routine::kPairTests) {
     EXPECT_EQ(g.Read<u32>(guest::effects::title::kPairTestTable + 4 * i), test) << "pair test " << i;

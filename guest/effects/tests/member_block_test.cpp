@@ -1,0 +1,144 @@
+// The optional member block: its load behind a presence flag over archives
+// written by the archive writer, with an arena that can refuse the block, and
+// its deletion.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "guest/core/routines.h"
+#include "guest/core/testing/archive_writer.h"
+#include "guest/effects/records.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/testing/class_row_test.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
+
+namespace corvale::guest::effects {
+namespace {
+
+using core::testing::Writer;
+
+constexpr u32 kLoadOptional = 0x8215A8E0;
+constexpr u32 kDelete = 0x8215A880;
+constexpr u32 kUntouched = 0xEEEEEEEE;
+
+class MemberBlockTest : public guest::testing::ClassRowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(files.ready());
+    // Each member reads one word into its place, journalled.
+    for (const u32 loader : {AddressOf(guest::render::routine::LoadCountedArrayD), AddressOf(guest::render::routine::LoadArray92),
+                             AddressOf(guest::core::routine::LoadOwnedPtrArray)}) {
+      F(loader).Does([this, loader](PPCContext& c, u8* b) {
+        const u32 member = c.r3.u32, reader = c.r4.u32;
+        journal.push_back(Line(loader, {member}));
+        Guest(c, b).Call(guest::core::routine::ChunkReader_ReadU32, reader, member);
+      });
+    }
+    // The heap's arena: slot 4 answers a fresh block or, on the failing
+    // request, 0; slot 8 opens and closes the scope.
+    heap = env.Alloc(64);
+    const u32 arena_object = env.Alloc(16), table = env.Alloc(64);
+    g.Write<u32>(heap + classes::kHeapArenaOffset, arena_object);
+    g.Write<u32>(arena_object, table);
+    auto& alloc = env.AddFake("arena alloc").Does([this](PPCContext& c, u8*) {
+      requests.push_back({c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32});
+      c.r3.u64 = requests.size() == fail_request ? 0 : env.Alloc(c.r4.u32);
+    });
+    auto& scope = env.AddFake("arena scope").Does([this](PPCContext& c, u8*) { scopes.push_back(c.r4.u32); });
+    g.Write<u32>(table + 4 * classes::kArenaAllocSlot, alloc.address());
+    g.Write<u32>(table + 4 * 8, scope.address());
+  }
+  u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
+
+  core::testing::ArchiveFiles files{env, "member-block"};
+  unsigned opened = 0;
+  u32 heap = 0;
+  size_t fail_request = 0;  // 1-based; 0 fails none
+  std::vector<std::array<u32, 4>> requests;
+  std::vector<u32> scopes;
+};
+
+TEST_F(MemberBlockTest, LoadOptionalReadsItsVersionsAndFlagAndKeepsTheStreamInStep) {
+  struct Case {
+    u32 version;
+    u8 present;
+    size_t fail;  // the failing allocation, 0 for none
+    bool block;   // a block is made and loaded
+  };
+  const Case cases[] = {
+      {0, 1, 0, false}, {1, 0, 0, false}, {1, 1, 0, true}, {2, 1, 0, true}, {1, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("version " + std::to_string(c.version) + " present " + std::to_string(c.present) + " fail " + std::to_string(c.fail));
+    journal.clear();
+    requests.clear();
+    scopes.clear();
+    fail_request = c.fail;
+    Writer w;
+    w.Header();
+    const size_t end = w.Begin(c.version);
+    if (c.version >= 1) {
+      w.Byte(c.present);
+      if (c.present) {
+        w.Word(0x0A0A0A0A);
+        w.Word(0x0B0B0B0B);
+        w.Word(0x0C0C0C0C);
+      }
+    }
+    w.End(end);
+    const u32 after = static_cast<u32>(w.bytes.size());
+    w.Word(0x5EC0D000);  // what follows the chunk
+    const u32 handle = files.OpenArchive(w.bytes, "b" + std::to_string(opened++) + ".arc");
+    ASSERT_NE(handle, 0u);
+    const u32 record = env.Alloc(64);
+    g.Write<u32>(record + kMemberBlockHolderOffset, kUntouched);
+
+    env.Call(kLoadOptional, record, handle, heap);
+    EXPECT_EQ(Tell(handle), after) << "the stream after the chunk as the writer left it";
+    EXPECT_EQ(scopes, (std::vector<u32>{1, 0})) << "the heap scope opened and closed";
+    const u32 held = g.Read<u32>(record + kMemberBlockHolderOffset);
+    if (c.version == 0 || !c.present) {
+      EXPECT_EQ(held, kUntouched);
+      EXPECT_TRUE(requests.empty());
+      EXPECT_TRUE(journal.empty());
+      continue;
+    }
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], (std::array<u32, 4>{16, 0, 0, 0xFFFFFFFF}));
+    if (!c.block) {
+      EXPECT_EQ(held, 0u) << "no block held";
+      EXPECT_TRUE(journal.empty()) << "nothing loaded through address 0";
+      continue;
+    }
+    ASSERT_NE(held, 0u);
+    EXPECT_EQ((std::array<u32, 4>{g.Read<u32>(held), g.Read<u32>(held + 4), g.Read<u32>(held + 8), g.Read<u32>(held + 12)}),
+              (std::array<u32, 4>{0x0A0A0A0A, 0x0B0B0B0B, 0x0C0C0C0C, record}));
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(AddressOf(guest::render::routine::LoadCountedArrayD), {held}),
+                                                 Line(AddressOf(guest::render::routine::LoadArray92), {held + 4}),
+                                                 Line(AddressOf(guest::core::routine::LoadOwnedPtrArray), {held + 8})}));
+  }
+}
+
+TEST_F(MemberBlockTest, DeletionReleasesTheMembersLastFirstAndFreesOnlyOnBitZero) {
+  const u32 block = env.Alloc(16);
+  for (const u32 flags : {0u, 1u, 2u}) {
+    journal.clear();
+    Track(AddressOf(guest::core::routine::DeleteOwnedPtrArray), 1);
+    Track(AddressOf(guest::world::routine::ReleaseListMember), 1);
+    Track(AddressOf(guest::effects::routine::ReleasePointerArray), 1);
+    Track(AddressOf(guest::core::routine::FreeToOwningHeap), 1);
+    EXPECT_EQ(env.Call<u32>(kDelete, block, flags), block);
+    std::vector<std::string> expected{Line(AddressOf(guest::core::routine::DeleteOwnedPtrArray), {block + 8}),
+                                      Line(AddressOf(guest::world::routine::ReleaseListMember), {block + 4}),
+                                      Line(AddressOf(guest::effects::routine::ReleasePointerArray), {block})};
+    if (flags & 1) expected.push_back(Line(AddressOf(guest::core::routine::FreeToOwningHeap), {block}));
+    EXPECT_EQ(journal, expected) << "flags " << flags;
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::effects
