@@ -126,7 +126,7 @@ void WaitSkippableCinematic(Guest& g, u32 world_address) {
     // Measured as a difference, so that an interval near the largest value
     // does not wrap past the counter.
     if (static_cast<s64>(now - t0) >= interval) {
-      g.Call(guest::script::routine::PresentSkipFrame, record);
+      g.Call(guest::script::routine::RenderWaitFrame, record);
       t0 = world::Counter(g);
     }
     world::Yield(g);

@@ -241,8 +241,8 @@ void ResetForStreamRead(Guest& g, u32 w, u32 stream) {
     }
     g.Call(guest::script::routine::DestroyGlobalManagers, g.Read<u32>(guest::core::title::kCurrentSession));
   }
-  g.Call(guest::script::routine::SyncObjectWithStream, w, stream, 0u);
-  g.Call(guest::script::routine::SyncObjectWithStream, w, stream, 1u);
+  g.Call(guest::script::routine::SyncCineManagerKey, w, stream, 0u);
+  g.Call(guest::script::routine::SyncCineManagerKey, w, stream, 1u);
 }
 GUEST_FUNCTION(0x8225D448, ResetForStreamRead);
 

@@ -84,7 +84,6 @@ GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x8217AA78);  // CallRegistryIfSet
-GUEST_NOT_TRANSLATED(0x821A5AF0);  // SyncObjectWithStream
 GUEST_NOT_TRANSLATED(0x821794F8);  // WriteSnapshotHeaderA
 GUEST_NOT_TRANSLATED(0x82179548);  // WriteSnapshotHeaderB
 GUEST_NOT_TRANSLATED(0x8218ABE8);  // ApplyActionPair

@@ -119,5 +119,11 @@ GUEST_TITLE_DATA(kLazyTypedSlot, 0x825E6548);
 GUEST_TITLE_DATA(kCodedNodeAText, 0x8200C61C);
 GUEST_TITLE_DATA(kCodedNodeBText, 0x8200CA48);
 GUEST_TITLE_DATA(kNodeCodeFormat, 0x8200C4E4);
+// The timed element's table and those of its four phase actions.
+GUEST_TITLE_DATA(kTimedElementVtable, 0x8200DF68);
+GUEST_TITLE_DATA(kStartActionVtable, 0x8200DF58);
+GUEST_TITLE_DATA(kProgressActionVtable, 0x8200DF4C);
+GUEST_TITLE_DATA(kStopActionVtable, 0x8200DF40);
+GUEST_TITLE_DATA(kExpiryActionVtable, 0x8200DF34);
 
 }  // namespace corvale::guest::script::title

@@ -67,7 +67,7 @@ class CinematicSkipTest : public WorldTest {
     });
     Tracked(AddressOf(guest::app::routine::PostWorldTick), "post");
     TrackAll({{AddressOf(guest::core::routine::YieldAtLowPriority), "yield"},
-              {AddressOf(guest::script::routine::PresentSkipFrame), "present"},
+              {AddressOf(guest::script::routine::RenderWaitFrame), "present"},
               {AddressOf(guest::app::routine::ProcessRequests), "process"},
               {AddressOf(guest::script::routine::ReleaseSkipScreen), "release"},
               {AddressOf(guest::platform::routine::StopPadVibration), "stop vibration"}});
@@ -186,7 +186,7 @@ TEST_F(CinematicSkipTest, FramesArePresentedOnlyOnceTheIntervalHasPassed) {
   }
   for (const char* step : {"process", "release"}) expected.push_back(step);
   EXPECT_EQ(order, expected);
-  EXPECT_EQ(Fake(AddressOf(guest::script::routine::PresentSkipFrame)).calls()[0].r[0], screen_record);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::RenderWaitFrame)).calls()[0].r[0], screen_record);
 }
 
 struct EndCase {

@@ -436,7 +436,7 @@ TEST_F(WorldChangeTest, TheStreamResetDrainsReleasesTheCineHeapAndAlwaysSyncs) {
             {AddressOf(guest::world::routine::ReleaseHeapObjectsC), "release C"},
             {AddressOf(guest::script::routine::DestroyCineManager), "reset cine"},
             {AddressOf(guest::script::routine::DestroyGlobalManagers), "destroy managers"},
-            {AddressOf(guest::script::routine::SyncObjectWithStream), "sync"}});
+            {AddressOf(guest::script::routine::SyncCineManagerKey), "sync"}});
   g.Write<u32>(stream, 0x1);
   env.Call(AddressOf(guest::app::routine::ResetForStreamRead), world, stream);
   EXPECT_EQ(order, (Log{"sync", "sync"}));
@@ -445,7 +445,7 @@ TEST_F(WorldChangeTest, TheStreamResetDrainsReleasesTheCineHeapAndAlwaysSyncs) {
   env.Call(AddressOf(guest::app::routine::ResetForStreamRead), world, stream);
   EXPECT_EQ(order, (Log{"process", "find heap", "release A", "release B", "release C", "find heap", "drop",
                         "reset cine", "destroy managers", "sync", "sync"}));
-  const auto& syncs = Fake(AddressOf(guest::script::routine::SyncObjectWithStream)).calls();
+  const auto& syncs = Fake(AddressOf(guest::script::routine::SyncCineManagerKey)).calls();
   EXPECT_EQ(syncs.back().r[2], 1u);
   EXPECT_EQ(syncs[syncs.size() - 2].r[2], 0u);
 }

@@ -8,7 +8,6 @@
 #include "guest/script/app_services/app_services.h"
 #include "guest/app/routines.h"
 #include "guest/core/title_data.h"
-#include "guest/platform/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -82,12 +81,5 @@ void ResetIndexTable(Guest& g, u32 object) {
   g.Write<u32>(object + 384, 0);
 }
 GUEST_FUNCTION(0x821796B8, ResetIndexTable);
-
-// (record): the frame is drawn by nobody yet; it is ended so frames stay paced.
-void PresentSkipFrame(Guest& g, u32) {
-  least::NoteNotTranslated<AddressOf(guest::script::routine::PresentSkipFrame)>();
-  g.Call(guest::platform::routine::FrameEnd);
-}
-GUEST_FUNCTION(0x8217F418, PresentSkipFrame);
 
 }  // namespace corvale::guest::script::app_services

@@ -1,4 +1,5 @@
-// Timed elements at run time: starting and stopping, the tick that fires the
+// Timed elements: construction with their four phase slots, destruction and
+// the member visit; at run time: starting and stopping, the tick that fires the
 // progress or expiry action, the per-frame pass over the running table and
 // the stop of every running element that lives in a heap going away.
 //
@@ -10,7 +11,9 @@
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/app/title_data.h"
 #include "guest/kit/binding.h"
+#include "guest/kit/members.h"
 #include "guest/script/elements/float_firing.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -48,7 +51,75 @@ float D0(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 
 u32 Flags(Guest& g, u32 element) { return g.Read<u32>(element + kFlags); }
 
+// A phase slot: an object-list holder (vtable, owner, list head, its own
+// address), then the phase action (vtable, two words).
+inline constexpr u32 kHolderSize = 16;
+inline constexpr u32 kSlots[] = {kStartSlot, kProgressSlot, kStopSlot, kExpirySlot};
+
+// The holder's destructor: its listed objects are deleted.
+void DestroyListHolder(Guest& g, u32 holder) {
+  g.Call(guest::script::routine::DeleteObjectList, holder + 8);
+  g.Write<u32>(holder, guest::core::title::kRootVtable);
+}
+
 }  // namespace
+
+// (this, owner) -> this: idle, with empty slots.
+u32 ConstructTimedElement(Guest& g, u32 element, u32 owner) {
+  g.Call(guest::core::routine::ManagedObjectConstruct, element, owner);
+  g.Write<u32>(element, guest::script::title::kTimedElementVtable);
+  const u32 actions[] = {guest::script::title::kStartActionVtable, guest::script::title::kProgressActionVtable,
+                         guest::script::title::kStopActionVtable, guest::script::title::kExpiryActionVtable};
+  for (u32 i = 0; i < 4; ++i) {
+    const u32 slot = element + kSlots[i];
+    const u32 words[] = {guest::app::title::kListVtable, element, 0, slot, actions[i], 0, 0};
+    for (u32 w = 0; w < 7; ++w) g.Write<u32>(slot + 4 * w, words[w]);
+  }
+  for (const u32 at : {kFlags, kElapsed, kDuration}) g.Write<u32>(element + at, 0);
+  return element;
+}
+GUEST_FUNCTION(0x821A6418, ConstructTimedElement);
+
+// The slots' holders go last to first, then the managed-object base.
+void DestroyTimedElementBody(Guest& g, u32 element) {
+  g.Write<u32>(element, guest::script::title::kTimedElementVtable);
+  for (const u32 slot : {kExpirySlot, kStopSlot, kProgressSlot, kStartSlot}) DestroyListHolder(g, element + slot);
+  g.Call(guest::core::routine::ManagedObjectDestroy, element);
+}
+GUEST_FUNCTION(0x821A6700, DestroyTimedElementBody);
+
+// The visit: the flagging self report, then the four slots' holders, each
+// reported when its category is in the mask and otherwise visited.
+namespace {
+constexpr members::Member Holder(u32 offset) { return {.offset = offset, .kind = members::Kind::kRecord, .width = kHolderSize}; }
+}  // namespace
+GUEST_MEMBER_TABLE(kTimedElementMembers, {.size = 212, .vtable = guest::script::title::kTimedElementVtable, .head = 88,
+                                          .members = {{Holder(kStartSlot), Holder(kProgressSlot), Holder(kStopSlot),
+                                                       Holder(kExpirySlot), {kFlags, members::Kind::kU32},
+                                                       {kElapsed, members::Kind::kU32}, {kDuration, members::Kind::kU32}}}});
+GUEST_MEMBER_VISIT(0x821A6510, kTimedElementMembers, {.flag_self = true});
+
+// The sized form reads no word of its own (the flag word and the duration go
+// to the trace hook); the slots load themselves.
+GUEST_MEMBER_SIZED_PASS(0x8217D0F8, kTimedElementMembers,
+                        {.version = 1, .base = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
+                         .steps = {{{kFlags, members::Sized::kTrace}, {kDuration, members::Sized::kTrace},
+                                    {kStartSlot, members::Sized::kRecord}, {kProgressSlot, members::Sized::kRecord},
+                                    {kStopSlot, members::Sized::kRecord}, {kExpirySlot, members::Sized::kRecord}}}});
+
+// (element, stream, heap) -> whether the version-1 chunk was read: the flag
+// word and the duration as stored, then each slot in the heap that holds it.
+u32 TimedElementLoad(Guest& g, u32 element, u32 stream, u32 heap) {
+  members::VersionedLoad load(g, element, stream,
+                              {.base = AddressOf(guest::core::routine::LoadNameAndFlags), .base_takes_heap = true}, heap);
+  if (load.accepted()) {
+    load.U32(kFlags);
+    load.U32(kDuration);
+    for (const u32 slot : kSlots) load.SubObject(slot);
+  }
+  return load.Close();
+}
+GUEST_FUNCTION(0x8217D1C8, TimedElementLoad);
 
 void SetTimedElementRunning(Guest& g, u32 element, u32 run, u32 restart) {
   if (static_cast<u8>(run) == 0) {

@@ -13,6 +13,7 @@
 #include "guest/core/objects.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/binding.h"
+#include "guest/script/model/run_mode.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/session.h"
 #include "guest/script/flow/world.h"
@@ -360,8 +361,8 @@ u32 SpawnFromTemplateInto(Guest& g, u32 record, u32 templ, u8 flag) {
     }
   }
   if (g.Read<u8>(record + 4) != 0) {
-    g.Call(guest::script::routine::PresentSkipFrame, record);
-    g.Call(guest::script::routine::PresentSkipFrame, record);
+    g.Call(guest::script::routine::RenderWaitFrame, record);
+    g.Call(guest::script::routine::RenderWaitFrame, record);
   }
   return record;
 }
@@ -383,20 +384,6 @@ GUEST_OFFSET(ReferenceMember, name, 12);
 GUEST_OFFSET(ReferenceMember, sender, 40);
 constexpr u32 kMemberNameCapacity = 21;  // 20 characters and the terminator
 constexpr u32 kSectionRules = 0x1F00;
-
-class RunModeHeld {
- public:
-  explicit RunModeHeld(Guest& g) : g_(g) { Add(-1); }
-  ~RunModeHeld() { Add(1); }
-  RunModeHeld(const RunModeHeld&) = delete;
-  RunModeHeld& operator=(const RunModeHeld&) = delete;
-
- private:
-  void Add(s32 d) {
-    g_.Write<u32>(guest::core::title::kScriptRunMode, g_.Read<u32>(guest::core::title::kScriptRunMode) + static_cast<u32>(d));
-  }
-  Guest& g_;
-};
 
 }  // namespace
 

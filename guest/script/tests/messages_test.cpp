@@ -582,7 +582,7 @@ TEST_F(SpawnTest, SpawnsOnlyFromAClass129TemplateAndRestoresTheSpawner) {
 TEST_F(SpawnTest, SpawnIntoARecordReleasesTheLinkMarksTheObjectAndFollowsUp) {
   spawner_expected = guest::core::title::kWaitScreenSource;
   Logged(AddressOf(guest::script::routine::ReleaseSpawnLink), "release");
-  Logged(AddressOf(guest::script::routine::PresentSkipFrame), "follow");
+  Logged(AddressOf(guest::script::routine::RenderWaitFrame), "follow");
   const u32 record = env.Alloc(8);
   names[record] = "rec";
   const u32 link = env.Alloc(256);

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "guest/app/title_data.h"
 #include "guest/core/routines.h"
+#include "guest/core/testing/archive_writer.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
@@ -214,6 +220,144 @@ TEST_F(TimedElementsTest, AHeapGoingAwayStopsItsRunningElementsAndCompactsTheTab
   EXPECT_EQ(TableAt(0), outside);
   EXPECT_EQ(g.Read<u32>(inside + 200), 0u);
   EXPECT_EQ(g.Read<u32>(outside + 200), 0x9u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
+
+namespace corvale::guest::script {
+namespace {
+
+// Construction, the visit of the four slots and destruction, last slot first.
+TEST_F(TimedElementsTest, AnElementIsBuiltIdleVisitsItsFourSlotsAndDestroysThemLastFirst) {
+  std::vector<std::string> order;
+  auto track = [&](u32 at, std::string name) {
+    env.FakeAt(at, name).Does([&order, name](PPCContext& c, u8*) { order.push_back(fmt::format("{} {:X}", name, c.r3.u32)); });
+  };
+  track(AddressOf(guest::core::routine::ManagedObjectConstruct), "base");
+  track(AddressOf(guest::core::routine::ManagedObjectDestroy), "~base");
+  track(AddressOf(routine::DeleteObjectList), "delete list");
+  track(AddressOf(guest::core::routine::InvokeCallbackAndFlag), "self");
+  FakeFunction& holder_visit = env.AddFake("holder visit");
+  holder_visit.Does([&](PPCContext& c, u8*) { order.push_back(fmt::format("visit {:X} from {:X}", c.r3.u32, c.r5.u32)); });
+  env.PutTitle<u32>(guest::app::title::kListVtable + 4 * 11, holder_visit.address());
+  // A holder is no shared-base object, so each one is visited whatever its category word.
+  env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast), "cast").Returns(0);
+
+  const u32 e = env.Alloc(212 + 16);
+  std::memset(base + e, 0xAB, 212);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::ConstructTimedElement), e, 0x4400u), e);
+  EXPECT_EQ(g.Read<u32>(e), guest::script::title::kTimedElementVtable);
+  const u32 actions[] = {guest::script::title::kStartActionVtable, guest::script::title::kProgressActionVtable,
+                         guest::script::title::kStopActionVtable, guest::script::title::kExpiryActionVtable};
+  for (u32 i = 0; i < 4; ++i) {
+    const u32 slot = e + 88 + 28 * i;
+    const std::vector<u32> want = {guest::app::title::kListVtable, e, 0, slot, actions[i], 0, 0};
+    std::vector<u32> words;
+    for (u32 w = 0; w < 7; ++w) words.push_back(g.Read<u32>(slot + 4 * w));
+    EXPECT_EQ(words, want) << i;
+  }
+  for (const u32 at : {200u, 204u, 208u}) EXPECT_EQ(g.Read<u32>(e + at), 0u) << at;
+  EXPECT_EQ(order, std::vector<std::string>{fmt::format("base {:X}", e)});
+
+  order.clear();
+  env.Call(AddressOf(routine::TimedElementVisitMembers), e, 0xFFF00000u, 0x7700u, 0u, 0u, 0u);
+  std::vector<std::string> want = {fmt::format("self {:X}", e)};
+  for (u32 i = 0; i < 4; ++i) want.push_back(fmt::format("visit {:X} from {:X}", e + 88 + 28 * i, e));
+  EXPECT_EQ(order, want);
+
+  order.clear();
+  env.Call(AddressOf(routine::DestroyTimedElementBody), e);
+  want.clear();
+  for (const u32 slot : {172u, 144u, 116u, 88u}) want.push_back(fmt::format("delete list {:X}", e + slot + 8));
+  want.push_back(fmt::format("~base {:X}", e));
+  EXPECT_EQ(order, want);
+  EXPECT_EQ(g.Read<u32>(e), guest::script::title::kTimedElementVtable);
+  EXPECT_EQ(g.Read<u32>(e + 88), guest::core::title::kRootVtable);
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
+
+namespace corvale::guest::script {
+namespace {
+
+using core::testing::Writer;
+
+// Both load forms over archives that the core's real stream and chunk
+// reader read; the slots' own loads are fakes that record their calls.
+class TimedElementLoadsTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(files.ready());
+    env.FakeAt(AddressOf(guest::core::routine::LoadNameAndFlags)).Returns(1);
+    env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Returns(0x7777);
+    FakeFunction& sized = env.AddFake("slot sized");
+    sized.Does([this](PPCContext& c, u8*) { slots.push_back({c.r3.u32, c.r4.u32, 0}); });
+    FakeFunction& load = env.AddFake("slot load");
+    load.Does([this](PPCContext& c, u8*) {
+      slots.push_back({c.r3.u32, c.r4.u32, c.r5.u32});
+      c.r3.u64 = 1;
+    });
+    env.PutTitle<u32>(guest::app::title::kListVtable + 4 * 4, sized.address());
+    env.PutTitle<u32>(guest::app::title::kListVtable + 4 * 5, load.address());
+    element = env.Alloc(212);
+    for (u32 i = 0; i < 212; i += 4) g.Write<u32>(element + i, 0xEEEEEEEE);
+    for (u32 slot = 88; slot < 200; slot += 28) g.Write<u32>(element + slot, guest::app::title::kListVtable);
+  }
+  u32 Open(const Writer& w) {
+    size = static_cast<u32>(w.bytes.size());
+    return files.OpenArchive(w.bytes, "t" + std::to_string(opened++) + ".arc");
+  }
+  u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
+  struct Slot {
+    u32 at, stream, heap;
+    bool operator==(const Slot&) const = default;
+  };
+  std::vector<Slot> Want(u32 handle, u32 heap) {
+    std::vector<Slot> want;
+    for (u32 slot = 88; slot < 200; slot += 28) want.push_back({element + slot, handle, heap});
+    return want;
+  }
+  core::testing::ArchiveFiles files{env, "timed-elements"};
+  unsigned opened = 0;
+  u32 size = 0, element = 0;
+  std::vector<Slot> slots;
+};
+
+TEST_F(TimedElementLoadsTest, TheVersionedLoadReadsFlagsAndDurationThenTheSlotsAndSkipsOtherVersions) {
+  for (const u32 version : {1u, 2u}) {
+    SCOPED_TRACE(version);
+    slots.clear();
+    for (const u32 at : {200u, 204u, 208u}) g.Write<u32>(element + at, 0xEEEEEEEE);
+    Writer w;
+    w.Header();
+    const size_t e = w.Begin(version);
+    w.Word(0x0000000B);
+    w.Word(0x00000120);
+    w.End(e);
+    const u32 handle = Open(w);
+    ASSERT_NE(handle, 0u);
+    const bool accepted = version == 1;
+    EXPECT_EQ(env.Call<u32>(AddressOf(routine::TimedElementLoad), element, handle, 0x5555u), accepted ? 1u : 0u);
+    EXPECT_EQ(Tell(handle), size) << "the stream sits at the chunk's end";
+    EXPECT_EQ(g.Read<u32>(element + 200), accepted ? 0x0Bu : 0xEEEEEEEEu);
+    EXPECT_EQ(g.Read<u32>(element + 204), 0xEEEEEEEEu) << "elapsed time is not stored";
+    EXPECT_EQ(g.Read<u32>(element + 208), accepted ? 0x120u : 0xEEEEEEEEu);
+    EXPECT_EQ(slots, accepted ? Want(handle, 0x7777) : std::vector<Slot>{});
+    env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle));
+  }
+}
+
+TEST_F(TimedElementLoadsTest, TheSizedLoadReadsNoWordAndLetsEachSlotLoadItself) {
+  Writer w;
+  w.Header();
+  const u32 handle = Open(w);
+  ASSERT_NE(handle, 0u);
+  env.Call(AddressOf(routine::TimedElementLoadSized), element, handle);
+  EXPECT_EQ(Tell(handle), size);
+  for (const u32 at : {200u, 204u, 208u}) EXPECT_EQ(g.Read<u32>(element + at), 0xEEEEEEEEu) << at;
+  EXPECT_EQ(slots, Want(handle, 0));
 }
 
 }  // namespace
