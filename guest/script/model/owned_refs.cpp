@@ -169,10 +169,11 @@ void LoadChunkWithObjectRecord(Guest& g, u32 field, u32 reader) {
 GUEST_FUNCTION(0x82199150, LoadChunkWithObjectRecord);
 
 // Version 3 only, and only when the owned element loads: the flags, then the
-// element reference's own load in the heap that holds it.
-u32 RefSlotLoad(Guest& g, u32 slot, u32 stream, u32 heap) {
+// element reference's own load in the heap that holds it. The heap argument
+// is not needed: the element is created in the heap that holds its field.
+u32 RefSlotLoad(Guest& g, u32 slot, u32 stream, u32) {
   Chunk chunk(g, stream, 3);
-  if (chunk.version() != 3 || !Ok(g.Call(guest::script::routine::LoadVersionedChildMember, slot, stream, heap))) {
+  if (chunk.version() != 3 || !Ok(g.Call(guest::script::routine::LoadVersionedChildMember, slot, stream))) {
     return chunk.Refuse();
   }
   LoadRefSlotFlags(g, slot + offsetof(RefRecordE, flags), chunk.reader());
@@ -187,18 +188,17 @@ void RefSlotLoadSized(Guest& g, u32 slot, u32 stream) {
   g.CallVirtual(slot + offsetof(RefRecordE, slot), members::kSlotLoadSized, stream);
 }
 
-u32 LoadOwnedRefVersion(Guest& g, u32 record, u32 stream, u32 heap, u32 version) {
+u32 LoadOwnedRefVersion(Guest& g, u32 record, u32 stream, u32 version) {
   Chunk chunk(g, stream, version);
-  if (chunk.version() != version ||
-      !Ok(g.Call(guest::script::routine::LoadVersionedChildMember, record, stream, heap))) {
+  if (chunk.version() != version || !Ok(g.Call(guest::script::routine::LoadVersionedChildMember, record, stream))) {
     return chunk.Refuse();
   }
   g.Call(guest::script::routine::LoadChunkWithObjectRecord, record + 12, chunk.reader());
   return chunk.Accept();
 }
 
-u32 OwnedRefLoadVersion1(Guest& g, u32 record, u32 stream, u32 heap) { return LoadOwnedRefVersion(g, record, stream, heap, 1); }
-u32 OwnedRefLoadVersion2(Guest& g, u32 record, u32 stream, u32 heap) { return LoadOwnedRefVersion(g, record, stream, heap, 2); }
+u32 OwnedRefLoadVersion1(Guest& g, u32 record, u32 stream, u32) { return LoadOwnedRefVersion(g, record, stream, 1); }
+u32 OwnedRefLoadVersion2(Guest& g, u32 record, u32 stream, u32) { return LoadOwnedRefVersion(g, record, stream, 2); }
 
 void OwnedRefLoadSized(Guest& g, u32 record, u32 stream) {
   SizedBlock block(g, stream, 1);

@@ -736,7 +736,7 @@ TEST_F(OwnedRefsTest, VersionedSlotAndOwnedRefLoadsTakeOnlyTheirVersionWithALoad
   std::vector<std::string> calls;
   bool element_loads = true;
   env.FakeAt(AddressOf(guest::script::routine::LoadVersionedChildMember)).Does([&](PPCContext& c, u8*) {
-    calls.push_back(fmt::format("element {:X} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
+    calls.push_back(fmt::format("element {:X} {:X}", c.r3.u32, c.r4.u32));
     c.r3.u64 = element_loads ? 1 : 0;
   });
   env.FakeAt(kRecordLoad).Does([&](PPCContext& c, u8*) {
@@ -766,7 +766,7 @@ TEST_F(OwnedRefsTest, VersionedSlotAndOwnedRefLoadsTakeOnlyTheirVersionWithALoad
     EXPECT_EQ(NextWord(stream), kSentinel);
     std::vector<std::string> expected;
     if (c.chunk_version == (slot ? 3u : c.routine == kOwnedRefLoad1 ? 1u : 2u)) {
-      expected.push_back(fmt::format("element {:X} {:X} {:X}", object, stream, heap));
+      expected.push_back(fmt::format("element {:X} {:X}", object, stream));
     }
     if (c.result != 0 && slot) expected.push_back(fmt::format("reference {:X} {:X} {:X}", object + 20, stream, heap));
     EXPECT_EQ(calls, expected);
