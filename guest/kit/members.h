@@ -69,6 +69,7 @@ enum class Kind : u8 {
   kCountedArray,   // counted array of `width`-byte elements
   kHandle,         // ObjectHandle
   kRecord,         // embedded record of `width` bytes with its own routines
+  kHandlePairArray,  // counted array of 8-byte pairs, each opening with an ObjectHandle
 };
 
 // Routines of an embedded record (ElementRef, ObjectSelector...), each taking
@@ -98,7 +99,7 @@ struct Member {
   Kind kind = Kind::kNone;
   u32 width = 0;  // counted arrays: element width; records: record size
   u32 init = 0;   // creator default of a plain member
-  u32 assign = 0;   // counted arrays: (destination field, source field)
+  u32 assign = 0;   // counted and pair arrays: (destination field, source field)
   u32 release = 0;  // counted arrays: (field)
   RecordRoutines record{};
   bool visit_directly = false;  // records: always descended into, never tested
@@ -133,6 +134,7 @@ constexpr u32 SizeOf(const Member& m) {
     case Kind::kElementSlot:
     case Kind::kReferenceSlot:
     case Kind::kCountedArray:
+    case Kind::kHandlePairArray:
     case Kind::kHandle: return 4;
     case Kind::kKeyPair:
     case Kind::kObjectList:
@@ -219,7 +221,8 @@ u32 Create(Guest& g, u32 heap, u32 owner) {
       case Kind::kU32: g.Write<u32>(at, m.own_address ? object : m.init); break;
       case Kind::kF32:
       case Kind::kHandle:
-      case Kind::kCountedArray: g.Write<u32>(at, m.init); break;
+      case Kind::kCountedArray:
+      case Kind::kHandlePairArray: g.Write<u32>(at, m.init); break;
       case Kind::kElementSlot:
       case Kind::kReferenceSlot: g.Write<u32>(at, object | kUnsetTag); break;
       case Kind::kObjectList:
@@ -274,6 +277,7 @@ void AssignMembers(Guest& g, u32 object, u32 source) {
       case Kind::kObjectList: g.CallAt(AddressOf(guest::script::routine::AssignObjectList), to, from); break;
       case Kind::kOwnedPtrArray: g.Call(guest::core::routine::CloneOwnedPtrArray, to, from); break;
       case Kind::kCountedArray:
+      case Kind::kHandlePairArray:
         if (m.assign != 0) g.CallAt(m.assign, to, from);
         break;
       case Kind::kRecord:
@@ -353,6 +357,7 @@ void DestroyMembers(Guest& g, u32 object) {
       case Kind::kCountedArray:
         if (m.release != 0) g.CallAt(m.release, at);
         break;
+      case Kind::kHandlePairArray: g.Call(guest::core::routine::FreeCountedArray, at); break;
       case Kind::kRecord:
         if (m.record.destroy != 0) {
           g.CallAt(m.record.destroy, at);
@@ -388,6 +393,7 @@ enum class Sized : u8 {
   kArray,        // LoadPolymorphicArray: every element of a pointer array
   kTrace,        // the word handed to the trace hook
   kRecord,       // the embedded record's own sized load (its slot 4; a plain record's host form)
+  kHandlePairs,  // a pair array: its count to the trace hook, then SerializeHandleTarget on each pair
 };
 
 struct SizedStep {
@@ -410,6 +416,11 @@ struct SizedRow {
 constexpr bool StepsNameMembers(const Table& t, const SizedRow& r) {
   for (size_t i = 0; i < r.count(); ++i) {
     if (!Names(t, r.steps[i].offset)) return false;
+    if (r.steps[i].step == Sized::kHandlePairs) {
+      for (size_t k = 0; k < t.count(); ++k) {
+        if (t.members[k].offset == r.steps[i].offset && t.members[k].kind != Kind::kHandlePairArray) return false;
+      }
+    }
     if (r.steps[i].step == Sized::kRecord) {
       for (size_t k = 0; k < t.count(); ++k) {
         const Member& m = t.members[k];
@@ -449,6 +460,13 @@ void SizedPass(Guest& g, u32 object, u32 stream) {
           g.CallVirtual(at, kSlotLoadSized, stream);
         }
         break;
+      case Sized::kHandlePairs: {
+        const u32 data = g.Read<u32>(at);
+        const u32 n = CountedArrayCount(g, data);
+        g.Call(guest::script::routine::EmptyHook, reader, n);
+        for (u32 k = 0; k < n; ++k) g.Call(guest::core::routine::SerializeHandleTarget, data + 8 * k, reader);
+        break;
+      }
       case Sized::kNone: break;
     }
   }
@@ -603,6 +621,15 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         }
         break;
       }
+      case Kind::kHandlePairArray: {
+        // The array is re-read for every pair: a visit may replace it.
+        VisitLevel level;
+        for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
+          const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(at) + 8 * k));
+          if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c);
+        }
+        break;
+      }
       case Kind::kRecord:
         if (!m.record.plain) {
           VisitTarget(g, object, at, c, !m.visit_directly);
@@ -730,6 +757,10 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
         case Sized::kHandleTarget: use(AddressOf(guest::core::routine::SerializeHandleTarget), "handle target pass"); break;
         case Sized::kArray: use(AddressOf(guest::core::routine::LoadPolymorphicArray), "sized pointer array"); break;
         case Sized::kTrace: use(AddressOf(guest::script::routine::EmptyHook), "trace hook"); break;
+        case Sized::kHandlePairs:
+          use(AddressOf(guest::script::routine::EmptyHook), "trace hook");
+          use(AddressOf(guest::core::routine::SerializeHandleTarget), "pair handle pass");
+          break;
         default: break;
       }
     }
@@ -746,7 +777,7 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
         if (slot) use(AddressOf(guest::objects::routine::OwnedPtrAssign), "slot assignment");
         if (m.kind == Kind::kObjectList) use(AddressOf(guest::script::routine::AssignObjectList), "list assignment");
         if (m.kind == Kind::kOwnedPtrArray) use(AddressOf(guest::core::routine::CloneOwnedPtrArray), "pointer array copy");
-        if (m.kind == Kind::kCountedArray) use(m.assign, "array assignment");
+        if (m.kind == Kind::kCountedArray || m.kind == Kind::kHandlePairArray) use(m.assign, "array assignment");
         if (m.kind == Kind::kRecord) use(m.record.assign, "record assignment");
         break;
       case RowOp::kDestroy:
@@ -756,10 +787,12 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
         if (m.kind == Kind::kObjectList) use(AddressOf(guest::script::routine::DeleteObjectList), "list release");
         if (m.kind == Kind::kOwnedPtrArray) use(AddressOf(guest::core::routine::DeleteOwnedPtrArray), "pointer array release");
         if (m.kind == Kind::kCountedArray) use(m.release, "array release");
+        if (m.kind == Kind::kHandlePairArray) use(AddressOf(guest::core::routine::FreeCountedArray), "pair array release");
         if (m.kind == Kind::kRecord) use(m.record.destroy, "record destructor body");
         break;
       case RowOp::kVisit:
         if (slot || m.kind == Kind::kHandle || m.kind == Kind::kObjectList || m.kind == Kind::kOwnedPtrArray ||
+            m.kind == Kind::kHandlePairArray ||
             (m.kind == Kind::kRecord && (!m.visit_directly || m.record.handle != 0))) {
           use(AddressOf(guest::core::routine::SharedBaseDynamicCast), "category test");
         }

@@ -802,12 +802,17 @@ GUEST_ROUTINE(RefValueLoadObjectForm, 0x821CB5A8, void(u32, u32, u32));
 GUEST_ROUTINE(Class533LoadAsMember, 0x821CB258, void(u32, u32, u32));
 GUEST_ROUTINE(OwnedRefAssign, 0x821CBEE8, u32(u32, u32));
 GUEST_ROUTINE(LoadRefRecordMember, 0x821CC550, void(u32, u32, u32));
+// The owned element at +8 in a nested chunk of version 1 (created in the
+// heap that holds the field) and in a nested sized block; a kind word and an
+// object record in a nested chunk.
+GUEST_ROUTINE(LoadSizedChildMember, 0x82174108, void(u32, u32));
+GUEST_ROUTINE(LoadVersionedChildMember, 0x82174160, u32(u32, u32));
+GUEST_ROUTINE(LoadChunkWithObjectRecord, 0x82199150, void(u32, u32));
 
 // Routines that the copy virtuals and their neighbours call.
 GUEST_ROUTINE(BaseClassAAssign, 0x821D34D8, u32(u32, u32));
 GUEST_ROUTINE(SetNodeFloatPair, 0x8220CD50, u32(u32, u32, u32));
 GUEST_ROUTINE(Class118DynamicCast, 0x821C4018, u32(u32));
 GUEST_ROUTINE(FamilyF12BaseGetType, 0x82171850, u32());
-GUEST_ROUTINE(LoadChunkWithObjectRecord, 0x82199150, void(u32, u32));
 
 }  // namespace corvale::guest::script::routine

@@ -7,6 +7,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
+#include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/routines.h"
 
@@ -143,6 +144,57 @@ u32 RefHolderDelete(Guest& g, u32 holder, u32 flags) {
 u32 RefSlotDelete(Guest& g, u32 slot, u32 flags) {
   g.Call(guest::script::routine::DestroyOwnedPair, slot);
   return FreeIfFlagged(g, slot, flags);
+}
+
+// ---------------------------------------------------------------------------
+// Loads of the slot and of the 20-byte owned references
+
+// The three flag bytes and the object record after them, in a nested chunk
+// (version 2) of the caller's chunk.
+void LoadRefSlotFlags(Guest& g, u32 field, u32 reader) {
+  Chunk chunk(g, g.Read<u32>(reader), 2);
+  for (u32 b = 0; b < 3; ++b) g.Call(guest::core::routine::ChunkReaderReadU8, chunk.reader(), field + b);
+  g.Call(guest::core::routine::ReadObjectInOwnerHeap, field + 4, chunk.reader());
+  chunk.Accept();
+}
+
+
+// Version 3 only, and only when the owned element loads: the flags, then the
+// element reference's own load in the heap that holds it. The heap argument
+// is not needed: the element is created in the heap that holds its field.
+u32 RefSlotLoad(Guest& g, u32 slot, u32 stream, u32) {
+  Chunk chunk(g, stream, 3);
+  if (chunk.version() != 3 || !Ok(g.Call(guest::script::routine::LoadVersionedChildMember, slot, stream))) {
+    return chunk.Refuse();
+  }
+  LoadRefSlotFlags(g, slot + offsetof(RefRecordE, flags), chunk.reader());
+  LoadInOwnHeap(g, slot + offsetof(RefRecordE, slot), chunk.reader());
+  return chunk.Accept();
+}
+
+void RefSlotLoadSized(Guest& g, u32 slot, u32 stream) {
+  SizedBlock block(g, stream, 3);
+  g.Call(guest::script::routine::LoadSizedChildMember, slot, stream);
+  FlagTripleRefLoadSized(g, slot + offsetof(RefRecordE, flags), block.reader());
+  g.CallVirtual(slot + offsetof(RefRecordE, slot), members::kSlotLoadSized, stream);
+}
+
+u32 LoadOwnedRefVersion(Guest& g, u32 record, u32 stream, u32 version) {
+  Chunk chunk(g, stream, version);
+  if (chunk.version() != version || !Ok(g.Call(guest::script::routine::LoadVersionedChildMember, record, stream))) {
+    return chunk.Refuse();
+  }
+  g.Call(guest::script::routine::LoadChunkWithObjectRecord, record + 12, chunk.reader());
+  return chunk.Accept();
+}
+
+u32 OwnedRefLoadVersion1(Guest& g, u32 record, u32 stream, u32) { return LoadOwnedRefVersion(g, record, stream, 1); }
+u32 OwnedRefLoadVersion2(Guest& g, u32 record, u32 stream, u32) { return LoadOwnedRefVersion(g, record, stream, 2); }
+
+void OwnedRefLoadSized(Guest& g, u32 record, u32 stream) {
+  SizedBlock block(g, stream, 1);
+  g.Call(guest::script::routine::LoadSizedChildMember, record, stream);
+  LoadSizedObjectRecord(g, record + 12, block.reader());
 }
 
 // ---------------------------------------------------------------------------

@@ -112,6 +112,12 @@ u32 Class533Delete(Guest& g, u32 object, u32 flags);
 void RefHolderConstruct(PPCContext& ctx, u8* base);
 u32 RefHolderDelete(Guest& g, u32 holder, u32 flags);
 u32 RefSlotDelete(Guest& g, u32 slot, u32 flags);
+void LoadRefSlotFlags(Guest& g, u32 field, u32 reader);
+u32 RefSlotLoad(Guest& g, u32 slot, u32 stream, u32 heap);
+void RefSlotLoadSized(Guest& g, u32 slot, u32 stream);
+u32 OwnedRefLoadVersion1(Guest& g, u32 record, u32 stream, u32 heap);
+u32 OwnedRefLoadVersion2(Guest& g, u32 record, u32 stream, u32 heap);
+void OwnedRefLoadSized(Guest& g, u32 record, u32 stream);
 u32 DescribeElementRefIfSet(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label,
                             const RefDescriptorTexts& texts);
 u32 DescribeElementArray(Guest& g, u32 block, u32 text, u8 separator_pending, const ElementArrayTexts& texts);

@@ -740,5 +740,92 @@ TEST_F(MemberKitTest, FixedTextDescriber) {
   EXPECT_EQ(text, "a probe");
 }
 
+// ---------------------------------------------------------------------------
+// A pair array of handles: {handle, word} pairs, the count in the low 30 bits.
+
+constexpr u32 kPairsVtable = 0x82007AC0;
+constexpr u32 kPairsAssign = 0x823FE910;  // (field, source field)
+constexpr u32 kPairs = 12;
+GUEST_MEMBER_TABLE(kPairsTable, {.size = 16, .vtable = kPairsVtable, .members = {{
+    {.offset = kPairs, .kind = Kind::kHandlePairArray, .assign = kPairsAssign},
+}}});
+GUEST_MEMBER_CREATOR(0x823FE900, kPairsTable);
+GUEST_MEMBER_ASSIGN(0x823FE904, kPairsTable, {});
+GUEST_MEMBER_DESTRUCTOR(0x823FE908, kPairsTable, {});
+GUEST_MEMBER_SIZED_PASS(0x823FE90C, kPairsTable, {.version = 2, .steps = {{{kPairs, Sized::kHandlePairs}}}});
+GUEST_MEMBER_VISIT(0x823FE914, kPairsTable, {});
+
+TEST_F(MemberKitTest, HandlePairArrayIsCopiedFreedWalkedByLiveHandleAndPassedInSizedForm) {
+  const u32 object = Create(0x823FE900, heap_a);
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(g.Read<u32>(object + kPairs), 0u);
+  s.names[object] = "self";
+
+  // Copy: the row's routine with both fields.
+  env.FakeAt(kPairsAssign).Does([this](PPCContext& ctx, u8*) { Note(fmt::format("assign {} {}", s.Name(ctx.r3.u32), s.Name(ctx.r4.u32))); });
+  const u32 source = Create(0x823FE900, heap_b);
+  s.names[object + kPairs] = "to";
+  s.names[source + kPairs] = "from";
+  env.Call(0x823FE904, object, source);
+  EXPECT_EQ(s.events, (std::vector<std::string>{"assign to from"}));
+
+  // Pairs: a live handle, 0, a stale handle, a live handle of a category in
+  // the mask; the count word's top bits do not count.
+  const u32 live = Leaf(heap_a, 80), marked = Leaf(heap_a, 81), stale = Leaf(heap_a, 82);
+  const u32 handles[] = {0x00050000 | 50, 0, 0x00060000 | 52, 0x00050000 | 51};
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 50, live);
+  g.Write<u32>(live + 68, handles[0]);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 51, marked);
+  g.Write<u32>(marked + 68, handles[3]);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 52, stale);
+  g.Write<u32>(stale + 68, 0x00050000 | 52);
+  world.shared_base_objects.insert(marked);
+  g.Write<u32>(marked + 56, 0x00100000);
+  s.names[marked] = "leaf 81";
+  const u32 data = env.Alloc(4 + 8 * 4) + 4;
+  g.Write<u32>(data - 4, 0xC0000004);
+  for (u32 i = 0; i < 4; ++i) {
+    g.Write<u32>(data + 8 * i, handles[i]);
+    g.Write<u32>(data + 8 * i + 4, 0x900 + i);
+  }
+  const u32 walked = Create(0x823FE900, heap_a);
+  s.names[walked] = "walked";
+  g.Write<u32>(walked + kPairs, data);
+  s.events.clear();
+  env.Call(0x823FE914, walked, 0x00300000u, 0x4242u, callback.address(), 7u, 0u);
+  EXPECT_EQ(s.events, (std::vector<std::string>{"edge 00004242 -> walked", "leaf 80 visited from walked",
+                                                "edge walked -> leaf 81"}));
+
+  // Sized form: the count, then every pair's handle, none of it read.
+  core::testing::ArchiveFiles files(env, "script-pairs");
+  ASSERT_TRUE(files.ready());
+  core::testing::Writer w;
+  w.Header();
+  w.Word(0x5E5E5E5E);
+  const u32 stream = files.OpenArchive(w.bytes, "");
+  current = data;
+  s.events.clear();
+  env.Call(0x823FE90C, walked, stream);
+  EXPECT_EQ(s.events, (std::vector<std::string>{"trace 4", "handle target +0", "handle target +8", "handle target +16",
+                                                "handle target +24"}));
+
+  // Destruction frees the array in its heap and leaves the field empty.
+  const auto in_use = [&] {
+    size_t n = 0;
+    for (const auto& b : world.Blocks(world.ArenaOf(heap_a))) n += b.free ? 0 : 1;
+    return n;
+  };
+  const size_t before = in_use();
+  const u32 owned = env.Call<u32>(AddressOf(guest::script::routine::NewPairArray), object, 3);
+  ASSERT_NE(owned, 0u);
+  g.Write<u32>(object + kPairs, owned);
+  ASSERT_EQ(in_use(), before + 1);
+  env.Call(0x823FE908, object);
+  EXPECT_EQ(g.Read<u32>(object + kPairs), 0u);
+  EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable);
+  EXPECT_EQ(in_use(), before);
+  EXPECT_EQ(world.Check(world.ArenaOf(heap_a)), "");
+}
+
 }  // namespace
 }  // namespace corvale::guest::script

@@ -4,6 +4,7 @@
 // destructors, and the element-reference and element-array descriptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/script/tests/script_fixture.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -695,6 +697,216 @@ TEST_F(OwnedRefsTest, ElementArrayDescribesUpToTheLastSetEntryThenReferencesAndT
     EXPECT_EQ(env.Call<u32>(kDescribeArray, block, text, c.pending) & 0xFF, c.result);
     EXPECT_EQ(Text(text), c.text);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Slot and owned-reference loads
+
+// The loads the title image places nowhere, at spare fixture addresses.
+constexpr u32 kRefSlotLoad = 0x823FB060;
+constexpr u32 kRefSlotLoadSized = 0x823FB064;
+constexpr u32 kOwnedRefLoad1 = 0x823FB068;
+constexpr u32 kOwnedRefLoad2 = 0x823FB06C;
+constexpr u32 kOwnedRefLoadSized = 0x823FB070;
+constexpr u32 kRecordLoadSized = 0x823FB074;
+GUEST_FUNCTION(0x823FB060, RefSlotLoad);
+GUEST_FUNCTION(0x823FB064, RefSlotLoadSized);
+GUEST_FUNCTION(0x823FB068, OwnedRefLoadVersion1);
+GUEST_FUNCTION(0x823FB06C, OwnedRefLoadVersion2);
+GUEST_FUNCTION(0x823FB070, OwnedRefLoadSized);
+
+TEST_F(OwnedRefsTest, VersionedSlotAndOwnedRefLoadsTakeOnlyTheirVersionWithALoadedElement) {
+  constexpr u32 kUntouched = 0x44444444;
+  struct Case {
+    u32 routine, chunk_version;
+    bool element_loads;
+    u32 result;
+  };
+  const Case cases[] = {
+      {kRefSlotLoad, 3, true, 1},
+      {kRefSlotLoad, 2, true, 0},  // reads nothing of the slot
+      {kRefSlotLoad, 4, true, 0},
+      {kRefSlotLoad, 3, false, 0},
+      {kOwnedRefLoad1, 1, true, 1},
+      {kOwnedRefLoad1, 2, true, 0},
+      {kOwnedRefLoad2, 2, true, 1},
+      {kOwnedRefLoad2, 1, true, 0},
+      {kOwnedRefLoad2, 2, false, 0},
+  };
+  std::vector<std::string> calls;
+  bool element_loads = true;
+  env.FakeAt(AddressOf(guest::script::routine::LoadVersionedChildMember)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("element {:X} {:X}", c.r3.u32, c.r4.u32));
+    c.r3.u64 = element_loads ? 1 : 0;
+  });
+  env.FakeAt(kRecordLoad).Does([&](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("reference {:X} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
+    c.r3.u64 = 1;
+  });
+  const u32 reference_vtable = VtableWith(members::kSlotLoad, kRecordLoad);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{:X} chunk {} element {}", c.routine, c.chunk_version, c.element_loads));
+    const bool slot = c.routine == kRefSlotLoad;
+    Writer w;
+    w.Header();
+    const size_t chunk = w.Begin(c.chunk_version);
+    const size_t nested = w.Begin(slot ? 2 : 1);
+    if (slot) Payload(w, {kByte | 0, kByte | 5, kByte | 6, 0xA1});
+    if (!slot) Payload(w, {0x107, 0xA2});
+    w.End(nested);
+    w.End(chunk);
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 object = world.Alloc(world.ArenaOf(heap), 44);
+    for (u32 b = 0; b < 44; ++b) g.Write<u8>(object + b, 0x44);
+    g.Write<u32>(object + 20, reference_vtable);
+    element_loads = c.element_loads;
+    calls.clear();
+    EXPECT_EQ(env.Call<u32>(c.routine, object, stream, heap) & 0xFF, c.result);
+    EXPECT_EQ(NextWord(stream), kSentinel);
+    std::vector<std::string> expected;
+    if (c.chunk_version == (slot ? 3u : c.routine == kOwnedRefLoad1 ? 1u : 2u)) {
+      expected.push_back(fmt::format("element {:X} {:X}", object, stream));
+    }
+    if (c.result != 0 && slot) expected.push_back(fmt::format("reference {:X} {:X} {:X}", object + 20, stream, heap));
+    EXPECT_EQ(calls, expected);
+    if (c.result == 0) {
+      EXPECT_EQ(g.Read<u32>(object + 12), kUntouched);
+      EXPECT_EQ(g.Read<u32>(object + 16), kUntouched);
+    } else if (slot) {
+      EXPECT_EQ(g.Read<u32>(object + 12), 0x00050644u);  // three bytes, the pad untouched
+      EXPECT_EQ(g.Read<u32>(object + 16), 0xA1u);
+    } else {
+      EXPECT_EQ(g.Read<u32>(object + 12), 0x107u);  // the raw word
+      EXPECT_EQ(g.Read<u32>(object + 16), 0xA2u);
+    }
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), stream, u8{0});
+  }
+}
+
+TEST_F(OwnedRefsTest, SizedSlotAndOwnedRefPassesVisitTheElementTheTracedFieldsAndTheHandle) {
+  std::vector<std::string> events;
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) { events.push_back(fmt::format("trace {:X}", c.r4.u32)); });
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    events.push_back(fmt::format("handle {:X}", guest.Read<u32>(c.r3.u32)));
+  });
+  env.FakeAt(AddressOf(guest::script::routine::LoadSizedChildMember)).Does([&](PPCContext& c, u8*) { events.push_back(fmt::format("element {:X}", c.r3.u32)); });
+  env.FakeAt(kRecordLoadSized).Does([&](PPCContext& c, u8*) { events.push_back(fmt::format("reference {:X}", c.r3.u32)); });
+  const u32 reference_vtable = VtableWith(members::kSlotLoadSized, kRecordLoadSized);
+  for (const u32 routine : {kRefSlotLoadSized, kOwnedRefLoadSized}) {
+    SCOPED_TRACE(fmt::format("{:X}", routine));
+    Writer w;
+    w.Header();
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 object = env.Alloc(44);
+    g.Write<u32>(object + 12, 0x01020300);
+    g.Write<u32>(object + 16, 0x10005);
+    g.Write<u32>(object + 20, reference_vtable);
+    events.clear();
+    env.Call(routine, object, stream);
+    const std::vector<std::string> expected =
+        routine == kRefSlotLoadSized
+            ? std::vector<std::string>{fmt::format("element {:X}", object), "trace 1", "trace 2", "trace 3", "handle 10005",
+                                       fmt::format("reference {:X}", object + 20)}
+            : std::vector<std::string>{fmt::format("element {:X}", object), "trace 1020300", "handle 10005"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(NextWord(stream), kSentinel);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), stream, u8{0});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Value evaluation
+
+TEST_F(OwnedRefsTest, EvaluateResolvesEachKindThroughTheFrameAndItsPathModes) {
+  // Objects under handles 0x10000 + n; those below 0x100 are CoreClassC.
+  const auto object_for = [&](u32 n) {
+    const u32 object = env.Alloc(80);
+    g.Write<u32>(object + 68, 0x10000 + n);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * n, object);
+    return object;
+  };
+  std::vector<u32> core;
+  env.FakeAt(AddressOf(guest::core::routine::CoreClassCDynamicCast)).Does([&](PPCContext& c, u8*) {
+    const bool is_core = std::find(core.begin(), core.end(), c.r3.u32) != core.end();
+    c.r3.u64 = is_core ? c.r3.u32 : 0;
+  });
+  env.FakeAt(AddressOf(guest::world::routine::CountAtOwnerRoot)).Returns(4);
+  env.FakeAt(AddressOf(guest::core::routine::HandleRefMake)).Does([](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    guest.Write<u32>(c.r3.u32, 0xAA000000 | guest.Read<u32>(c.r4.u32 + 68));
+    guest.Write<u32>(c.r3.u32 + 4, c.r5.u32);
+  });
+  const u32 args = env.Alloc(24), record = env.Alloc(84);
+  for (u32 k = 4; k <= 7; ++k) {
+    const u32 object = object_for(k);
+    core.push_back(object);
+    g.Write<u32>(args + 4 * (k - 4), object);
+  }
+  for (u32 k = 8; k <= 12; ++k) {
+    const u32 object = object_for(k == 9 ? 0x109 : k);  // kind 9 names an object of another class
+    if (k != 9) core.push_back(object);
+    g.Write<u32>(record + 48 + 4 * (k - 8), object);
+  }
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(record + 68 + 4 * i, 0x21 + i);
+  const u32 frame = env.Alloc(20);
+  g.Write<u32>(frame + 12, args);
+  g.Write<u32>(frame + 16, record);
+  object_for(1);
+
+  struct Case {
+    u8 kind, mode;
+    u32 first, second;   // with the frame
+    u32 bare_first, bare_second;  // without a frame
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0},
+      {1, 0, 0x10001, 0x77, 0x10001, 0x77},
+      {2, 0, 0x21, 0x22, 0, 0},
+      {3, 0, 0x23, 0x24, 0, 0},
+      {4, 0, 0x10004, 0, 0, 0},
+      {5, 0, 0x10005, 0, 0, 0},
+      {6, 0, 0x10006, 0, 0, 0},
+      {7, 0, 0x10007, 0, 0, 0},
+      {8, 0, 0x10008, 0, 0, 0},
+      {9, 0, 0, 0, 0, 0},
+      {10, 0, 0x1000A, 0, 0, 0},
+      {11, 0, 0x1000B, 0, 0, 0},
+      {12, 0, 0x1000C, 0, 0, 0},
+      {13, 0, 0, 0, 0, 0},
+      // Path modes on a live handle: level 0, or the owner-root count less 1.
+      {1, 1, 0xAA010001, 0, 0xAA010001, 0},
+      {1, 2, 0xAA010001, 3, 0xAA010001, 3},
+      {4, 2, 0xAA010004, 3, 0, 0},
+      {9, 1, 0, 0, 0, 0},
+  };
+  for (const bool with_frame : {true, false}) {
+    g.Write<u32>(guest::script::title::kScriptFrameStackHead, with_frame ? frame : 0u);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("kind {} mode {} frame {}", c.kind, c.mode, with_frame));
+      const u32 value = env.Alloc(12), result = env.Alloc(8);
+      g.Write<u8>(value, c.kind);
+      g.Write<u8>(value + 1, c.mode);
+      g.Write<u32>(value + 4, 0x10001);
+      g.Write<u32>(value + 8, 0x77);
+      g.Write<u32>(result, kSentinel);
+      g.Write<u32>(result + 4, kSentinel);
+      env.Call(AddressOf(guest::script::routine::ResolveRefRecord), value, result);
+      EXPECT_EQ(g.Read<u32>(result), with_frame ? c.first : c.bare_first);
+      EXPECT_EQ(g.Read<u32>(result + 4), with_frame ? c.second : c.bare_second);
+    }
+  }
+  // A path mode on a dead handle keeps the value.
+  g.Write<u32>(guest::core::title::kHandleTable + 4, 0);
+  const u32 value = env.Alloc(12), result = env.Alloc(8);
+  g.Write<u32>(value, 0x01010000);
+  g.Write<u32>(value + 4, 0x10001);
+  g.Write<u32>(value + 8, 0x77);
+  env.Call(AddressOf(guest::script::routine::ResolveRefRecord), value, result);
+  EXPECT_EQ(g.Read<u32>(result), 0x10001u);
+  EXPECT_EQ(g.Read<u32>(result + 4), 0x77u);
 }
 
 }  // namespace
