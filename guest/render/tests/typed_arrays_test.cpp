@@ -217,6 +217,9 @@ TEST_F(TypedArraysTest, ResizesFollowTheModelOnRandomSequences) {
 }
 
 TEST_F(TypedArraysTest, AssignsFollowTheModelOnRandomSequences) {
+  // The 112-byte elements here are random bytes, not blend stacks: what their
+  // release frees is not followed.
+  env.FakeAt(AddressOf(guest::render::routine::MatrixBlendStackReleaseAll));
   for (const Kind& k : kKinds) {
     if (k.assign == 0) continue;
     SCOPED_TRACE(k.name);
