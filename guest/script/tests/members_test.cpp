@@ -513,6 +513,31 @@ TEST_F(MemberKitTest, LoadsAsItsTwin) {
   }
 }
 
+// An embedded record's own versioned load (its slot 5) runs with the heap
+// that holds the record, whatever heap the containing load was handed: the
+// kit's SubObject step is that member kind, so no table kind repeats it.
+TEST_F(MemberKitTest, SubObjectLoadsTheEmbeddedRecordInTheHeapThatHoldsIt) {
+  core::testing::ArchiveFiles files(env, "script-members-subobject");
+  ASSERT_TRUE(files.ready());
+  core::testing::Writer w;
+  w.Header();
+  const size_t c = w.Begin(2);
+  for (const u32 word : {0x1u, 0x2u, 0x3u, 0x4u, 0x5u, 0x6u}) w.Word(word);
+  w.End(c);
+  const u32 stream = files.OpenArchive(w.bytes, "s.arc");
+  ASSERT_NE(stream, 0u);
+  std::vector<std::string> loads;
+  env.FakeAt(0x823FE1F0).Does([&](PPCContext& ctx, u8*) {
+    loads.push_back(fmt::format("{:X} {:X} {:X}", ctx.r3.u32, ctx.r4.u32, ctx.r5.u32));
+    ctx.r3.u64 = 1;
+  });
+  env.PutTitleVtable(kTagVtable, {0, 0, 0, 0, 0x823FE11C, 0x823FE1F0, 0, 0, 0, 0, 0, 0x823FE124});
+  const u32 object = Create(kProbeCreate, heap_b);
+  s.base_load_result = 1;
+  EXPECT_EQ(g.CallVirtual<u32>(object, core::kSlotLoad, stream, heap_a) & 0xFF, 1u);
+  EXPECT_EQ(loads, (std::vector<std::string>{fmt::format("{:X} {:X} {:X}", object + kTag, stream, heap_b)}));
+}
+
 TEST_F(MemberKitTest, CopiesDeepIntoTheDestinationHeapAsItsTwin) {
   std::vector<std::string> shapes, events;
   for (const u32 creator : {kProbeCreate, kTwinCreate}) {
