@@ -21,6 +21,12 @@ constexpr u32 kSlotDescribeElement = 14;  // (element, text)
 
 bool Owns(u32 word) { return word != 0 && (word & members::kUnsetTag) == 0; }
 
+// A block of `size` bytes, alignment 4, from the heap's allocator, or 0.
+u32 AllocateIn(Guest& g, u32 heap, u32 size) {
+  const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
+  return g.CallVirtual<u32>(arena, members::kArenaAllocSlot, size, 4u, 0u, 0u);
+}
+
 u32 FreeIfFlagged(Guest& g, u32 object, u32 flags) {
   if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
@@ -39,8 +45,7 @@ void LoadInOwnHeap(Guest& g, u32 member, u32 reader) {
 // Owned references
 
 u32 CreateOwnedRef(Guest& g, u32 heap, u32 owner, const OwnedRefClass& type) {
-  const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
-  const u32 object = g.CallVirtual<u32>(arena, members::kArenaAllocSlot, type.size, 4u, 0u, 0u);
+  const u32 object = AllocateIn(g, heap, type.size);
   if (object == 0) return 0;
   g.Write<u32>(object + 4, owner);
   g.Write<u32>(object + offsetof(OwnedRef, element), object | members::kUnsetTag);
@@ -54,16 +59,9 @@ u32 CreateOwnedRef(Guest& g, u32 heap, u32 owner, const OwnedRefClass& type) {
 // An empty value (kind, mode and both words 0) and an empty owning word keyed
 // by the owner.
 u32 CreateElementRef(Guest& g, u32 heap, u32 owner, u32 vtable) {
-  const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
-  const u32 object = g.CallVirtual<u32>(arena, members::kArenaAllocSlot, u32{sizeof(ElementRef)}, 4u, 0u, 0u);
+  const u32 object = AllocateIn(g, heap, u32{sizeof(ElementRef)});
   if (object == 0) return 0;
-  g.Write<u32>(object + 4, owner);
-  g.Write<u8>(object + offsetof(ElementRef, kind), 0);
-  g.Write<u8>(object + offsetof(ElementRef, owner_selector), 0);
-  g.Write<u32>(object + offsetof(ElementRef, literal), 0);
-  g.Write<u32>(object + offsetof(ElementRef, literal) + 4, 0);
-  g.Write<u32>(object + offsetof(ElementRef, element), owner | members::kUnsetTag);
-  g.Write<u32>(object, vtable);
+  BuildEmptyElementRef(g, object, owner, vtable);
   return object;
 }
 
@@ -405,11 +403,6 @@ GUEST_FUNCTION(0x821C9960, ElementRefEvaluateIndexedInTitle);
 
 namespace {
 
-u32 AllocateIn(Guest& g, u32 heap, u32 size) {
-  const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
-  return g.CallVirtual<u32>(arena, members::kArenaAllocSlot, size, 4u, 0u, 0u);
-}
-
 // An object target as created: kind 1, qualifier 0, handle 0.
 void NewObjectTarget(Guest& g, u32 target) {
   g.Write<u8>(target, 1);
@@ -450,14 +443,7 @@ u32 CreateClass494(Guest& g, u32 heap, u32 owner, u32 vtable) {
   g.Write<u32>(object + 4, owner);
   g.Write<u32>(object + 8, object | members::kUnsetTag);
   g.Write<u32>(object + 12, 0);
-  const u32 reference = object + kClass494Reference;
-  g.Write<u32>(reference, guest::script::title::kElementRefVtable);
-  g.Write<u32>(reference + 4, object);
-  g.Write<u8>(reference + offsetof(ElementRef, kind), 0);
-  g.Write<u8>(reference + offsetof(ElementRef, owner_selector), 0);
-  g.Write<u32>(reference + offsetof(ElementRef, literal), 0);
-  g.Write<u32>(reference + offsetof(ElementRef, literal) + 4, 0);
-  g.Write<u32>(reference + offsetof(ElementRef, element), object | members::kUnsetTag);
+  BuildEmptyElementRef(g, object + kClass494Reference, object, guest::script::title::kElementRefVtable);
   g.Write<u32>(object, vtable);
   return object;
 }

@@ -113,11 +113,16 @@ void BuildRefSlotRecord(Guest& g, u32 record, u32 owner, u32 record_vtable, u32 
   g.Write<u8>(record + 12, 1);
   g.Write<u8>(record + 13, 0);
   g.Write<u32>(record + 16, 0);
-  const u32 slot = record + offsetof(RefRecordE, slot);
-  g.Write<u32>(slot, slot_vtable);
-  g.Write<u32>(slot + 4, record);
-  for (u32 b = 8; b < 20; b += 4) g.Write<u32>(slot + b, 0);
-  g.Write<u32>(slot + 20, record | members::kUnsetTag);
+  BuildEmptyElementRef(g, record + offsetof(RefRecordE, slot), record, slot_vtable);
+}
+
+// An empty ElementRef at `at`: kind, flag and value words 0, its owning word
+// empty, keyed by its owner.
+void BuildEmptyElementRef(Guest& g, u32 at, u32 owner, u32 vtable) {
+  g.Write<u32>(at, vtable);
+  g.Write<u32>(at + 4, owner);
+  for (u32 b = 8; b < 20; b += 4) g.Write<u32>(at + b, 0);
+  g.Write<u32>(at + 20, owner | members::kUnsetTag);
 }
 
 void BuildRefHolder(Guest& g, u32 holder, u32 owner, const RefHolderVtables& vtables) {
