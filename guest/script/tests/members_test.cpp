@@ -365,6 +365,19 @@ GUEST_MEMBER_TABLE(kRecordsTable, {.size = kRecordsSize, .vtable = 0x82007580, .
 }}});
 GUEST_MEMBER_ASSIGN(0x823FE420, kRecordsTable, {});
 GUEST_MEMBER_DESTRUCTOR(0x823FE430, kRecordsTable, {});
+GUEST_MEMBER_SIZED_PASS(0x823FE450, kRecordsTable,
+                        {.steps = {{{8, Sized::kRecord}, {28, Sized::kRecord}, {72, Sized::kRecord}, {96, Sized::kRecord},
+                                    {132, Sized::kRecord}}}});
+GUEST_MEMBER_VISIT(0x823FE454, kRecordsTable, {});
+// Its versioned load: each record's own load, in the heap that holds it.
+u32 RecordsLoad(Guest& g, u32 object, u32 stream, u32 heap) {
+  members::VersionedLoad load(g, object, stream, {}, heap);
+  if (load.accepted()) {
+    for (const EmbeddedRecord& r : kEmbeddedRecords) load.SubObject(r.offset);
+  }
+  return load.Close();
+}
+GUEST_FUNCTION(0x823FE458, RecordsLoad);
 
 // ---------------------------------------------------------------------------
 
@@ -623,6 +636,50 @@ TEST_F(MemberKitTest, EmbeddedReferenceRecordsCopyAndReleaseTheirElementsThrough
     EXPECT_EQ(world.Check(world.ArenaOf(heap_a)), "");
     EXPECT_EQ(world.Check(world.ArenaOf(heap_b)), "");
   }
+}
+
+// The same class's sized pass, versioned load and walk reach each embedded
+// record's own slot 4, 5 and 11 in member order (the load in the heap that
+// holds the object, the walk with the object as parent).
+TEST_F(MemberKitTest, EmbeddedReferenceRecordsLoadAndWalkThroughTheirOwnSlotsInMemberOrder) {
+  constexpr u32 kRecordVtable = 0x82007600;
+  std::vector<std::string> events;
+  u32 object = 0;
+  env.FakeAt(0x823FE440).Does([&](PPCContext& c, u8*) { events.push_back(fmt::format("sized +{}", c.r3.u32 - object)); });
+  env.FakeAt(0x823FE444).Does([&](PPCContext& c, u8*) {
+    events.push_back(fmt::format("load +{} {}", c.r3.u32 - object, c.r5.u32 == heap_b ? "heap b" : "other heap"));
+    c.r3.u64 = 1;
+  });
+  env.FakeAt(0x823FE448).Does([&](PPCContext& c, u8*) {
+    events.push_back(fmt::format("walk +{} from {}", c.r3.u32 - object, c.r5.u32 == object ? "object" : "other"));
+  });
+  env.PutTitleVtable(kRecordVtable, {0, 0, 0, 0, 0x823FE440, 0x823FE444, 0, 0, 0, 0, 0, 0x823FE448});
+  env.PutTitleVtable(0x82007580, {0, 0, 0, 0, 0x823FE450, 0x823FE458, 0, 0, 0, 0, 0, 0x823FE454});
+  object = world.Alloc(world.ArenaOf(heap_b), kRecordsSize);
+  for (u32 b = 0; b < kRecordsSize; b += 4) g.Write<u32>(object + b, 0);
+  g.Write<u32>(object, 0x82007580);
+  for (const EmbeddedRecord& r : kEmbeddedRecords) g.Write<u32>(object + r.offset, kRecordVtable);
+  core::testing::ArchiveFiles files(env, "script-members-records");
+  ASSERT_TRUE(files.ready());
+  core::testing::Writer w;
+  w.Header();
+  const size_t c = w.Begin(1);
+  w.End(c);
+  w.Word(0x5E5E5E5E);
+  const u32 stream = files.OpenArchive(w.bytes, "r.arc");
+  ASSERT_NE(stream, 0u);
+  EXPECT_EQ(g.CallVirtual<u32>(object, core::kSlotLoad, stream, heap_a) & 0xFF, 1u);
+  g.CallVirtual(object, core::kSlotLoadSized, stream);
+  g.CallVirtual(object, members::kSlotVisitMembers, 0x00300000u, 0u, 0u, 0u, 0u);
+  std::vector<std::string> expected;
+  for (const char* form : {"load +{} heap b", "sized +{}", "walk +{} from object"}) {
+    for (const EmbeddedRecord& r : kEmbeddedRecords) expected.push_back(fmt::format(fmt::runtime(form), r.offset));
+  }
+  EXPECT_EQ(events, expected);
+  GuestFrame frame(g, 32);
+  g.Write<u32>(frame.Locals(), stream);
+  env.Call(AddressOf(guest::core::routine::ChunkReader_ReadU32), frame.Locals(), frame.Locals() + 24);
+  EXPECT_EQ(g.Read<u32>(frame.Locals() + 24), 0x5E5E5E5Eu);
 }
 
 TEST_F(MemberKitTest, CopiesDeepIntoTheDestinationHeapAsItsTwin) {
