@@ -802,6 +802,11 @@ GUEST_ROUTINE(RefValueLoadObjectForm, 0x821CB5A8, void(u32, u32, u32));
 GUEST_ROUTINE(Class533LoadAsMember, 0x821CB258, void(u32, u32, u32));
 GUEST_ROUTINE(OwnedRefAssign, 0x821CBEE8, u32(u32, u32));
 GUEST_ROUTINE(LoadRefRecordMember, 0x821CC550, void(u32, u32, u32));
+// The value's sized pass of version 2 and its target-value chunk (version 3),
+// and the element reference's evaluation narrowed by its element's index.
+GUEST_ROUTINE(RefValueLoadSizedV2, 0x821CB458, void(u32, u32));
+GUEST_ROUTINE(RefValueLoadTargetChunk, 0x821CB368, void(u32, u32));
+GUEST_ROUTINE(ElementRefEvaluateIndexed, 0x821C9960, void(u32, u32));
 // The owned element at +8 in a nested chunk of version 1 (created in the
 // heap that holds the field) and in a nested sized block; a kind word and an
 // object record in a nested chunk.

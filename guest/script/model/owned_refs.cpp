@@ -21,6 +21,12 @@ constexpr u32 kSlotDescribeElement = 14;  // (element, text)
 
 bool Owns(u32 word) { return word != 0 && (word & members::kUnsetTag) == 0; }
 
+// A block of `size` bytes, alignment 4, from the heap's allocator, or 0.
+u32 AllocateIn(Guest& g, u32 heap, u32 size) {
+  const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
+  return g.CallVirtual<u32>(arena, members::kArenaAllocSlot, size, 4u, 0u, 0u);
+}
+
 u32 FreeIfFlagged(Guest& g, u32 object, u32 flags) {
   if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
@@ -39,8 +45,7 @@ void LoadInOwnHeap(Guest& g, u32 member, u32 reader) {
 // Owned references
 
 u32 CreateOwnedRef(Guest& g, u32 heap, u32 owner, const OwnedRefClass& type) {
-  const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
-  const u32 object = g.CallVirtual<u32>(arena, members::kArenaAllocSlot, type.size, 4u, 0u, 0u);
+  const u32 object = AllocateIn(g, heap, type.size);
   if (object == 0) return 0;
   g.Write<u32>(object + 4, owner);
   g.Write<u32>(object + offsetof(OwnedRef, element), object | members::kUnsetTag);
@@ -54,16 +59,9 @@ u32 CreateOwnedRef(Guest& g, u32 heap, u32 owner, const OwnedRefClass& type) {
 // An empty value (kind, mode and both words 0) and an empty owning word keyed
 // by the owner.
 u32 CreateElementRef(Guest& g, u32 heap, u32 owner, u32 vtable) {
-  const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
-  const u32 object = g.CallVirtual<u32>(arena, members::kArenaAllocSlot, u32{sizeof(ElementRef)}, 4u, 0u, 0u);
+  const u32 object = AllocateIn(g, heap, u32{sizeof(ElementRef)});
   if (object == 0) return 0;
-  g.Write<u32>(object + 4, owner);
-  g.Write<u8>(object + offsetof(ElementRef, kind), 0);
-  g.Write<u8>(object + offsetof(ElementRef, owner_selector), 0);
-  g.Write<u32>(object + offsetof(ElementRef, literal), 0);
-  g.Write<u32>(object + offsetof(ElementRef, literal) + 4, 0);
-  g.Write<u32>(object + offsetof(ElementRef, element), owner | members::kUnsetTag);
-  g.Write<u32>(object, vtable);
+  BuildEmptyElementRef(g, object, owner, vtable);
   return object;
 }
 
@@ -350,8 +348,17 @@ void RefValueLoadObjectForm(Guest& g, u32 value, u32 reader, u32 first_own_versi
 GUEST_FUNCTION(0x821CB5A8, RefValueLoadObjectForm);
 
 void RefValueLoadObjectChunk(Guest& g, u32 value, u32 stream) { LoadValueChunk(g, value, stream, kObjectChunk); }
+// The two routines named for the "reference record" with no version in the
+// sized name are the only remaining forms: the sized pass whose name carries
+// no version sits beside the object-form load that the element-reference
+// classes pair it with (version 2), and the versioned load of version 3 is
+// the target-value chunk (the only form of version 3) beside its sized pass
+// of version 3, the pair Class533 loads with. Both take the stream, as their
+// bound neighbour of the same line does.
 void RefValueLoadTargetChunk(Guest& g, u32 value, u32 stream) { LoadValueChunk(g, value, stream, kTargetChunk); }
+GUEST_FUNCTION(0x821CB368, RefValueLoadTargetChunk);
 void RefValueLoadSizedV2(Guest& g, u32 value, u32 stream) { LoadValueSized(g, value, stream, 2); }
+GUEST_FUNCTION(0x821CB458, RefValueLoadSizedV2);
 
 void RefValueLoadSizedV3(Guest& g, u32 value, u32 stream) { LoadValueSized(g, value, stream, 3); }
 GUEST_FUNCTION(0x821CB2F8, RefValueLoadSizedV3);
@@ -368,7 +375,11 @@ void EvaluateElementRefIndexed(Guest& g, u32 reference, u32 result, const Indexe
     g.Write<u32>(result + 4, 0);
     return;
   }
-  g.CallAt<void>(with.evaluate_value, reference + offsetof(ElementRef, kind), result);
+  if (with.host_evaluate != nullptr) {
+    with.host_evaluate(g, reference + offsetof(ElementRef, kind), result);
+  } else {
+    g.CallAt<void>(with.evaluate_value, reference + offsetof(ElementRef, kind), result);
+  }
   const u32 element = g.Read<u32>(reference + offsetof(ElementRef, element));
   const float value = Owns(element) ? g.CallVirtual<float>(element, kSlotEvaluate) : g.Read<float>(with.default_value);
   GuestFrame stack(g, 8);
@@ -376,6 +387,155 @@ void EvaluateElementRefIndexed(Guest& g, u32 reference, u32 result, const Indexe
   g.Call(guest::script::routine::HandleRefSelectIndexed, pair, result, SaturatingIndex(value));
   g.Write<u32>(result, g.Read<u32>(pair));
   g.Write<u32>(result + 4, g.Read<u32>(pair + 4));
+}
+
+// The title's indexed evaluation (the pair-key resolution that evaluates the
+// float element at +20, default the title's zero float, truncates it and
+// looks the pair up by it): its value through the object evaluator.
+constexpr IndexedEvaluation kTitleIndexed{.host_evaluate = RefValueEvaluateObject, .default_value = guest::core::title::kFloatZero};
+void ElementRefEvaluateIndexedInTitle(Guest& g, u32 reference, u32 result) {
+  EvaluateElementRefIndexed(g, reference, result, kTitleIndexed);
+}
+GUEST_FUNCTION(0x821C9960, ElementRefEvaluateIndexedInTitle);
+
+// ---------------------------------------------------------------------------
+// The reference-slot and reference-record classes
+
+namespace {
+
+// An object target as created: kind 1, qualifier 0, handle 0.
+void NewObjectTarget(Guest& g, u32 target) {
+  g.Write<u8>(target, 1);
+  g.Write<u8>(target + 1, 0);
+  g.Write<u32>(target + offsetof(ObjectTarget, handle), 0);
+}
+
+constexpr u32 kClass489Body = 12;
+constexpr u32 kClass489FirstTarget = 16;
+constexpr u32 kClass489SecondTarget = 28;
+constexpr u32 kSlotTarget = 12;
+
+}  // namespace
+
+u32 RefSlotClassCreate(Guest& g, u32 heap, u32 owner) {
+  const u32 object = AllocateIn(g, heap, kRefSlotClassSize);
+  if (object == 0) return 0;
+  BuildRefSlotRecord(g, object, owner, kRefRecordEVtable, guest::script::title::kElementRefVtable);
+  return object;
+}
+
+u32 Class489Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = AllocateIn(g, heap, kClass489Size);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 4, owner);
+  g.Write<u32>(object + offsetof(RefRecordC, element), object | members::kUnsetTag);
+  g.Write<u32>(object + kClass489Body, 1);
+  NewObjectTarget(g, object + kClass489FirstTarget);
+  g.Write<u32>(object + 24, 0);
+  NewObjectTarget(g, object + kClass489SecondTarget);
+  g.Write<u32>(object, kRefRecordCVtable);
+  return object;
+}
+
+u32 CreateClass494(Guest& g, u32 heap, u32 owner, u32 vtable) {
+  const u32 object = AllocateIn(g, heap, kClass494Size);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 4, owner);
+  g.Write<u32>(object + 8, object | members::kUnsetTag);
+  g.Write<u32>(object + 12, 0);
+  BuildEmptyElementRef(g, object + kClass494Reference, object, guest::script::title::kElementRefVtable);
+  g.Write<u32>(object, vtable);
+  return object;
+}
+
+// The element, the target in its nested sized block, then the element
+// reference's own sized load.
+void RefSlotClassLoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 1);
+  g.Call(guest::script::routine::LoadSizedChildMember, object, stream);
+  FlagPairRefLoadSized(g, object + kSlotTarget, block.reader());
+  g.CallVirtual(object + offsetof(RefRecordE, slot), members::kSlotLoadSized, stream);
+}
+
+// Version 1 only, and only when the owned element loads; the target's
+// nested chunk, then the element reference's own load in the heap that
+// holds it.
+u32 RefSlotClassLoad(Guest& g, u32 object, u32 stream, u32) {
+  Chunk chunk(g, stream, 1);
+  if (chunk.version() != 1 || !Ok(g.Call(guest::script::routine::LoadVersionedChildMember, object, stream))) {
+    return chunk.Refuse();
+  }
+  FlagPairRefLoadVersioned(g, object + kSlotTarget, chunk.reader());
+  LoadInOwnHeap(g, object + offsetof(RefRecordE, slot), chunk.reader());
+  return chunk.Accept();
+}
+
+// A slot that owns its element writes nothing; else the target, then the
+// element reference's text (when it has one) through the format. The
+// reference writes into a staging text of kDescribeStaging bytes, of which
+// at most kDescribeLocalChars characters are used.
+void DescribeRefSlotClass(Guest& g, u32 object, u32 text, const RefSlotClassTexts& texts) {
+  if (Owns(g.Read<u32>(object + offsetof(RefRecordE, element)))) return;
+  DescribeObjectTarget(g, object + kSlotTarget, text, texts.target);
+  GuestFrame frame(g, describe::kDescribeStaging + 256);
+  const u32 staging = frame.Locals(), local = staging + describe::kDescribeStaging;
+  g.Write<u8>(staging, 0);
+  if (DescribeElementRefIfSet(g, object + offsetof(RefRecordE, slot), staging, 0, 0, texts.reference) == 0) return;
+  describe::CopyBounded(g, local, staging);
+  describe::AppendFormat(g, text, texts.format, local);
+}
+
+// An object target names its object by its name (nothing when the handle is
+// dead); any other kind writes the kind text. A qualifier of 0 adds nothing,
+// so of the three qualifier texts the line gives only those of 1 and of any
+// other value can be reached.
+void DescribeObjectTarget(Guest& g, u32 target, u32 text, const ObjectTargetTexts& texts) {
+  if (g.Read<u8>(target) == kTargetKindObject) {
+    const u32 handle = target + offsetof(ObjectTarget, handle);
+    if (members::LiveHandleTarget(g, g.Read<u32>(handle)) != 0) {
+      GuestFrame frame(g, 256);
+      describe::FormatWithoutArguments(g, frame.Locals(), g.Call(guest::core::routine::GetObjectNameByHandle, handle));
+      describe::AppendText(g, text, frame.Locals());
+    }
+  } else {
+    describe::AppendText(g, text, texts.kind_text);
+  }
+  const u8 qualifier = g.Read<u8>(target + 1);
+  if (qualifier == 0) return;
+  describe::AppendText(g, text, texts.separator);
+  describe::AppendText(g, text, qualifier == 1 ? texts.qualifier_one : texts.qualifier_other);
+}
+
+void Class489LoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 2);
+  g.Call(guest::script::routine::LoadSizedChildMember, object, stream);
+  FlagPairRefBLoadSized(g, object + kClass489Body, block.reader());
+  FlagPairRefLoadSized(g, object + kClass489SecondTarget, block.reader());
+}
+
+// Versions 1 and 2, with a loaded element; only version 2 stores the second
+// target, which a version-1 record keeps as created.
+u32 Class489Load(Guest& g, u32 object, u32 stream, u32) {
+  Chunk chunk(g, stream, 2);
+  const u32 version = chunk.version();
+  if (version < 1 || version > 2 || !Ok(g.Call(guest::script::routine::LoadVersionedChildMember, object, stream))) {
+    return chunk.Refuse();
+  }
+  FlagPairRefBLoadVersioned(g, object + kClass489Body, chunk.reader());
+  if (version == 2) FlagPairRefLoadVersioned(g, object + kClass489SecondTarget, chunk.reader());
+  return chunk.Accept();
+}
+
+// The element in its nested block; the words +12 and +16 are only traced.
+void Class530LoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 1);
+  LoadOwnedElementSized(g, object, block.reader());
+  g.Call(guest::script::routine::TraceTwoValues, object + 12, block.reader());
+}
+
+void LoadOwnedElementSized(Guest& g, u32 object, u32 reader) {
+  SizedBlock block(g, g.Read<u32>(reader), 1);
+  g.Call(guest::core::routine::SerializeHandleTarget, object + offsetof(OwnedRef, element), block.reader());
 }
 
 }  // namespace corvale::guest::script

@@ -73,8 +73,48 @@ struct ElementArrayTexts {
 // reference owns no element.
 struct IndexedEvaluation {
   u32 evaluate_value = 0;
+  void (*host_evaluate)(Guest&, u32, u32) = nullptr;  // in place of a routine with no address
   u32 default_value = 0;
 };
+
+// The 8-byte object target of the reference-slot and reference-record
+// classes: a kind, a qualifier and the handle of the target object.
+struct ObjectTarget {
+  u8 kind;  // 7: a world object named by its handle
+  u8 qualifier;
+  u8 pad[2];
+  be<u32> handle;
+};
+GUEST_SIZE(ObjectTarget, 8);
+GUEST_OFFSET(ObjectTarget, handle, 4);
+inline constexpr u8 kTargetKindObject = 7;
+
+// The texts of an object target's description: the text of a target that is
+// not an object, the separator before a qualifier and the texts of qualifier
+// 1 and of any other non-zero qualifier.
+struct ObjectTargetTexts {
+  u32 kind_text = 0;
+  u32 separator = guest::script::title::kChildSeparator;
+  u32 qualifier_one = 0;
+  u32 qualifier_other = 0;
+};
+
+// The texts of Class9FF938D2's description: its target's, its element
+// reference's and the format (one text argument) the reference's text goes
+// through.
+struct RefSlotClassTexts {
+  ObjectTargetTexts target;
+  RefDescriptorTexts reference;
+  u32 format = 0;
+};
+
+// Class9FF938D2: the registered reference slot (the RefRecordE layout, an
+// object target at +12 and the ElementRef at +20). Class489: the registered
+// RefRecordC. Class494: a 40-byte slot whose ElementRef starts at +16.
+inline constexpr u32 kRefSlotClassSize = sizeof(RefRecordE);
+inline constexpr u32 kClass489Size = sizeof(RefRecordC);
+inline constexpr u32 kClass494Size = 40;
+inline constexpr u32 kClass494Reference = 16;
 
 // The type getters of the owned-reference, reference-slot and reference-record
 // classes: the eleven typed references, Class365, Class9FF938D2, Class489 and
@@ -129,6 +169,39 @@ void RefValueLoadTargetChunk(Guest& g, u32 value, u32 stream);
 void RefValueLoadSizedV2(Guest& g, u32 value, u32 stream);
 void RefValueLoadSizedV3(Guest& g, u32 value, u32 stream);
 void EvaluateElementRefIndexed(Guest& g, u32 reference, u32 result, const IndexedEvaluation& with);
+void RefValueEvaluateObject(Guest& g, u32 value, u32 result);
+void ElementRefEvaluateIndexedInTitle(Guest& g, u32 reference, u32 result);
+
+// The reference-slot and reference-record classes.
+u32 RefSlotClassCreate(Guest& g, u32 heap, u32 owner);
+u32 Class489Create(Guest& g, u32 heap, u32 owner);
+u32 CreateClass494(Guest& g, u32 heap, u32 owner, u32 vtable);
+void RefSlotClassLoadSized(Guest& g, u32 object, u32 stream);
+u32 RefSlotClassLoad(Guest& g, u32 object, u32 stream, u32 heap);
+void DescribeRefSlotClass(Guest& g, u32 object, u32 text, const RefSlotClassTexts& texts);
+void DescribeObjectTarget(Guest& g, u32 target, u32 text, const ObjectTargetTexts& texts);
+void Class489LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class489Load(Guest& g, u32 object, u32 stream, u32 heap);
+void Class530LoadSized(Guest& g, u32 object, u32 stream);
+void LoadOwnedElementSized(Guest& g, u32 object, u32 reader);
+
+// Class494's creator (heap, owner) with its vtable.
+template <u32 Vtable>
+u32 Class494Create(Guest& g, u32 heap, u32 owner) {
+  return CreateClass494(g, heap, owner, Vtable);
+}
+
+// Class9FF938D2::Describe (object, text) with the texts of one title.
+template <const RefSlotClassTexts& T>
+void RefSlotClassDescribe(Guest& g, u32 object, u32 text) {
+  DescribeRefSlotClass(g, object, text, T);
+}
+
+// TargetRef::Describe (target, text) with the texts of one title.
+template <const ObjectTargetTexts& T>
+void ObjectTargetDescribe(Guest& g, u32 target, u32 text) {
+  DescribeObjectTarget(g, target, text, T);
+}
 
 // ElementRef::EvaluateIndexed (reference, result pair) with one evaluator.
 template <const IndexedEvaluation& E>

@@ -103,22 +103,34 @@ GUEST_FUNCTION(0x8219E7D8, RefRecordDAssign);
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
+// The slot record (RefRecordE layout) at `record`: owner, an empty owning
+// word keyed by the record, flags 1 and 0 at +12 and +13 (+14 is left as it
+// is), +16 0, and the embedded ElementRef owned by the record, empty.
+void BuildRefSlotRecord(Guest& g, u32 record, u32 owner, u32 record_vtable, u32 slot_vtable) {
+  g.Write<u32>(record, record_vtable);
+  g.Write<u32>(record + 4, owner);
+  g.Write<u32>(record + 8, record | members::kUnsetTag);
+  g.Write<u8>(record + 12, 1);
+  g.Write<u8>(record + 13, 0);
+  g.Write<u32>(record + 16, 0);
+  BuildEmptyElementRef(g, record + offsetof(RefRecordE, slot), record, slot_vtable);
+}
+
+// An empty ElementRef at `at`: kind, flag and value words 0, its owning word
+// empty, keyed by its owner.
+void BuildEmptyElementRef(Guest& g, u32 at, u32 owner, u32 vtable) {
+  g.Write<u32>(at, vtable);
+  g.Write<u32>(at + 4, owner);
+  for (u32 b = 8; b < 20; b += 4) g.Write<u32>(at + b, 0);
+  g.Write<u32>(at + 20, owner | members::kUnsetTag);
+}
+
 void BuildRefHolder(Guest& g, u32 holder, u32 owner, const RefHolderVtables& vtables) {
   const u32 record = holder + offsetof(RefHolder, record);
   g.Write<u32>(holder + 4, owner);
   g.Write<u32>(holder + 8, 0);
-  g.Write<u32>(record, vtables.record);
-  g.Write<u32>(record + 4, holder);
-  g.Write<u32>(record + 8, record | members::kUnsetTag);
-  g.Write<u8>(record + 12, 1);
-  g.Write<u8>(record + 13, 0);
+  BuildRefSlotRecord(g, record, holder, vtables.record, vtables.slot);
   g.Write<u8>(record + 14, 0);
-  g.Write<u32>(record + 16, 0);
-  const u32 slot = record + offsetof(RefRecordE, slot);
-  g.Write<u32>(slot, vtables.slot);
-  g.Write<u32>(slot + 4, record);
-  for (u32 b = 8; b < 20; b += 4) g.Write<u32>(slot + b, 0);
-  g.Write<u32>(slot + 20, record | members::kUnsetTag);
   g.Write<u32>(holder, vtables.holder);
 }
 

@@ -133,6 +133,8 @@ struct RefDescriptorTexts {
 
 u32 OwnedRefAssign(Guest& g, u32 destination, u32 source);
 u32 RefRecordEAssign(Guest& g, u32 destination, u32 source);
+void BuildEmptyElementRef(Guest& g, u32 at, u32 owner, u32 vtable);
+void BuildRefSlotRecord(Guest& g, u32 record, u32 owner, u32 record_vtable, u32 slot_vtable);
 void BuildRefHolder(Guest& g, u32 holder, u32 owner, const RefHolderVtables& vtables);
 void DestroyOwnedPair(Guest& g, u32 record);
 void RefHolderDestroyBody(Guest& g, u32 holder);

@@ -56,6 +56,8 @@ GUEST_MEMBER_TABLE(kTripleHandleElementMembers, {.size = 44, .head = 8, .members
 // reference value at +12, its object at +16).
 GUEST_MEMBER_TABLE(kClass422Members, {.size = 24, .head = 8, .members = {{Owned(8), Handle(16), Owned(20)}}});
 GUEST_MEMBER_TABLE(kClass533Members, {.size = 28, .head = 8, .members = {{Owned(8), Handle(16), Owned(24)}}});
+// Class9FF938D2: the owned element, the target's handle, the ElementRef.
+GUEST_MEMBER_TABLE(kRefSlotClassMembers, {.size = 44, .head = 8, .members = {{Owned(8), Handle(16), Slot(20)}}});
 
 constexpr members::VisitRow kSelf{};
 constexpr members::VisitRow kFlagging{.base = kInvokeCallbackAndFlag};
@@ -134,6 +136,7 @@ SCRIPT_VISIT_ROW(RefParamElementVisitMembers, kRefParamElementMembers, kSelf)
 SCRIPT_VISIT_ROW(TripleHandleElementVisitMembers, kTripleHandleElementMembers, kSelf)
 SCRIPT_VISIT_ROW(Class422VisitMembers, kClass422Members, kSelf)
 SCRIPT_VISIT_ROW(Class533VisitMembers, kClass533Members, kSelf)
+SCRIPT_VISIT_ROW(RefSlotClassVisitMembers, kRefSlotClassMembers, kSelf)
 
 #undef SCRIPT_VISIT_ROW
 

@@ -4,6 +4,7 @@
 // destroyed, and must leave the same results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
+#include "guest/script/model/ref_records.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
@@ -343,6 +345,40 @@ GUEST_MEMBER_TABLE(kRefHolderTable, {.size = 40, .vtable = 0x82007500, .members 
 GUEST_MEMBER_ASSIGN(0x823FE400, kRefHolderTable, {});
 GUEST_MEMBER_DESTRUCTOR(0x823FE410, kRefHolderTable, {});
 
+// Every record the reference records embed as a kRecord member, in one
+// class: the owned reference, the reference slot (with its ElementRef), the
+// two-owned typed reference, RefRecordC and a bare ElementRef.
+struct EmbeddedRecord {
+  u32 offset, width;
+  std::vector<u32> owned;  // offsets of its owning words
+};
+const EmbeddedRecord kEmbeddedRecords[] = {
+    {8, 20, {8}}, {28, 44, {8, 40}}, {72, 24, {8, 20}}, {96, 36, {8}}, {132, 24, {20}},
+};
+constexpr u32 kRecordsSize = 156;
+GUEST_MEMBER_TABLE(kRecordsTable, {.size = kRecordsSize, .vtable = 0x82007580, .head = 8, .members = {{
+    {.offset = 8, .kind = Kind::kRecord, .width = 20, .record = script::kOwnedRefRecord},
+    {.offset = 28, .kind = Kind::kRecord, .width = 44, .record = script::kRefRecordERecord},
+    {.offset = 72, .kind = Kind::kRecord, .width = 24, .record = script::kRefRecordFRecord},
+    {.offset = 96, .kind = Kind::kRecord, .width = 36, .record = script::kRefRecordCRecord},
+    {.offset = 132, .kind = Kind::kRecord, .width = 24, .record = kElementRefRecord},
+}}});
+GUEST_MEMBER_ASSIGN(0x823FE420, kRecordsTable, {});
+GUEST_MEMBER_DESTRUCTOR(0x823FE430, kRecordsTable, {});
+GUEST_MEMBER_SIZED_PASS(0x823FE450, kRecordsTable,
+                        {.steps = {{{8, Sized::kRecord}, {28, Sized::kRecord}, {72, Sized::kRecord}, {96, Sized::kRecord},
+                                    {132, Sized::kRecord}}}});
+GUEST_MEMBER_VISIT(0x823FE454, kRecordsTable, {});
+// Its versioned load: each record's own load, in the heap that holds it.
+u32 RecordsLoad(Guest& g, u32 object, u32 stream, u32 heap) {
+  members::VersionedLoad load(g, object, stream, {}, heap);
+  if (load.accepted()) {
+    for (const EmbeddedRecord& r : kEmbeddedRecords) load.SubObject(r.offset);
+  }
+  return load.Close();
+}
+GUEST_FUNCTION(0x823FE458, RecordsLoad);
+
 // ---------------------------------------------------------------------------
 
 class MemberKitTest : public core::testing::HeapTest {
@@ -511,6 +547,139 @@ TEST_F(MemberKitTest, LoadsAsItsTwin) {
     env.Call(AddressOf(guest::core::routine::ChunkReader_ReadU32), frame.Locals(), frame.Locals() + 24);
     EXPECT_EQ(g.Read<u32>(frame.Locals() + 24), 0x5E5E5E5Eu) << name;
   }
+}
+
+// An embedded record's own versioned load (its slot 5) runs with the heap
+// that holds the record, whatever heap the containing load was handed: the
+// kit's SubObject step is that member kind, so no table kind repeats it.
+TEST_F(MemberKitTest, SubObjectLoadsTheEmbeddedRecordInTheHeapThatHoldsIt) {
+  core::testing::ArchiveFiles files(env, "script-members-subobject");
+  ASSERT_TRUE(files.ready());
+  core::testing::Writer w;
+  w.Header();
+  const size_t c = w.Begin(2);
+  for (const u32 word : {0x1u, 0x2u, 0x3u, 0x4u, 0x5u, 0x6u}) w.Word(word);
+  w.End(c);
+  const u32 stream = files.OpenArchive(w.bytes, "s.arc");
+  ASSERT_NE(stream, 0u);
+  std::vector<std::string> loads;
+  env.FakeAt(0x823FE1F0).Does([&](PPCContext& ctx, u8*) {
+    loads.push_back(fmt::format("{:X} {:X} {:X}", ctx.r3.u32, ctx.r4.u32, ctx.r5.u32));
+    ctx.r3.u64 = 1;
+  });
+  env.PutTitleVtable(kTagVtable, {0, 0, 0, 0, 0x823FE11C, 0x823FE1F0, 0, 0, 0, 0, 0, 0x823FE124});
+  const u32 object = Create(kProbeCreate, heap_b);
+  s.base_load_result = 1;
+  EXPECT_EQ(g.CallVirtual<u32>(object, core::kSlotLoad, stream, heap_a) & 0xFF, 1u);
+  EXPECT_EQ(loads, (std::vector<std::string>{fmt::format("{:X} {:X} {:X}", object + kTag, stream, heap_b)}));
+}
+
+// Each embedded reference record copies through its row: an owned element
+// is cloned into the destination's heap, a borrowed or empty one leaves the
+// destination empty (its old element released); destruction releases every
+// element, and nothing is leaked.
+TEST_F(MemberKitTest, EmbeddedReferenceRecordsCopyAndReleaseTheirElementsThroughTheirRows) {
+  enum class Source { kOwned, kBorrowed, kEmpty };
+  auto in_use = [&](u32 heap) {
+    u32 n = 0;
+    for (const auto& b : world.Blocks(world.ArenaOf(heap))) n += b.free ? 0 : 1;
+    return n;
+  };
+  auto shell = [&](u32 heap) {
+    const u32 object = world.Alloc(world.ArenaOf(heap), kRecordsSize);
+    for (u32 b = 0; b < kRecordsSize; b += 4) g.Write<u32>(object + b, 0);
+    for (const EmbeddedRecord& r : kEmbeddedRecords) {
+      for (const u32 at : r.owned) g.Write<u32>(object + r.offset + at, (object + r.offset) | 1);
+    }
+    return object;
+  };
+  for (const Source source : {Source::kOwned, Source::kBorrowed, Source::kEmpty}) {
+    SCOPED_TRACE(static_cast<int>(source));
+    const u32 from = shell(heap_a), to = shell(heap_b);
+    const u32 base_a = in_use(heap_a), base_b = in_use(heap_b);
+    std::vector<u32> borrowed;
+    u32 n = 10;
+    for (const EmbeddedRecord& r : kEmbeddedRecords) {
+      for (const u32 at : r.owned) {
+        g.Write<u32>(to + r.offset + at, Leaf(heap_b, 100 + n));  // released by the copy
+        if (source == Source::kOwned) g.Write<u32>(from + r.offset + at, Leaf(heap_a, n));
+        if (source == Source::kBorrowed) {
+          borrowed.push_back(Leaf(heap_a, n));
+          g.Write<u32>(from + r.offset + at, borrowed.back() | 1);
+        }
+        ++n;
+      }
+    }
+    s.events.clear();
+    env.Call(0x823FE420, to, from);
+    n = 10;
+    for (const EmbeddedRecord& r : kEmbeddedRecords) {
+      for (const u32 at : r.owned) {
+        SCOPED_TRACE(fmt::format("record +{} word +{}", r.offset, at));
+        const u32 word = g.Read<u32>(to + r.offset + at);
+        EXPECT_NE(std::find(s.events.begin(), s.events.end(), fmt::format("leaf {} deleted", 100 + n)), s.events.end());
+        if (source == Source::kOwned) {
+          ASSERT_EQ(word & 1, 0u);
+          EXPECT_EQ(g.Read<u32>(word + 12), n);
+          EXPECT_EQ(env.Call<u32>(AddressOf(guest::core::routine::FindHeapForPointer), word), heap_b);
+        } else {
+          EXPECT_EQ(word & 1, 1u);  // empty: nothing borrowed is copied
+          EXPECT_EQ(g.Read<u32>(from + r.offset + at) & 1, 1u);
+        }
+        ++n;
+      }
+    }
+    for (const u32 object : {to, from}) env.Call(0x823FE430, object);
+    for (const u32 leaf : borrowed) env.Call(AddressOf(guest::objects::routine::ObjectFree), leaf);
+    EXPECT_EQ(in_use(heap_a), base_a);
+    EXPECT_EQ(in_use(heap_b), base_b);
+    EXPECT_EQ(world.Check(world.ArenaOf(heap_a)), "");
+    EXPECT_EQ(world.Check(world.ArenaOf(heap_b)), "");
+  }
+}
+
+// The same class's sized pass, versioned load and walk reach each embedded
+// record's own slot 4, 5 and 11 in member order (the load in the heap that
+// holds the object, the walk with the object as parent).
+TEST_F(MemberKitTest, EmbeddedReferenceRecordsLoadAndWalkThroughTheirOwnSlotsInMemberOrder) {
+  constexpr u32 kRecordVtable = 0x82007600;
+  std::vector<std::string> events;
+  u32 object = 0;
+  env.FakeAt(0x823FE440).Does([&](PPCContext& c, u8*) { events.push_back(fmt::format("sized +{}", c.r3.u32 - object)); });
+  env.FakeAt(0x823FE444).Does([&](PPCContext& c, u8*) {
+    events.push_back(fmt::format("load +{} {}", c.r3.u32 - object, c.r5.u32 == heap_b ? "heap b" : "other heap"));
+    c.r3.u64 = 1;
+  });
+  env.FakeAt(0x823FE448).Does([&](PPCContext& c, u8*) {
+    events.push_back(fmt::format("walk +{} from {}", c.r3.u32 - object, c.r5.u32 == object ? "object" : "other"));
+  });
+  env.PutTitleVtable(kRecordVtable, {0, 0, 0, 0, 0x823FE440, 0x823FE444, 0, 0, 0, 0, 0, 0x823FE448});
+  env.PutTitleVtable(0x82007580, {0, 0, 0, 0, 0x823FE450, 0x823FE458, 0, 0, 0, 0, 0, 0x823FE454});
+  object = world.Alloc(world.ArenaOf(heap_b), kRecordsSize);
+  for (u32 b = 0; b < kRecordsSize; b += 4) g.Write<u32>(object + b, 0);
+  g.Write<u32>(object, 0x82007580);
+  for (const EmbeddedRecord& r : kEmbeddedRecords) g.Write<u32>(object + r.offset, kRecordVtable);
+  core::testing::ArchiveFiles files(env, "script-members-records");
+  ASSERT_TRUE(files.ready());
+  core::testing::Writer w;
+  w.Header();
+  const size_t c = w.Begin(1);
+  w.End(c);
+  w.Word(0x5E5E5E5E);
+  const u32 stream = files.OpenArchive(w.bytes, "r.arc");
+  ASSERT_NE(stream, 0u);
+  EXPECT_EQ(g.CallVirtual<u32>(object, core::kSlotLoad, stream, heap_a) & 0xFF, 1u);
+  g.CallVirtual(object, core::kSlotLoadSized, stream);
+  g.CallVirtual(object, members::kSlotVisitMembers, 0x00300000u, 0u, 0u, 0u, 0u);
+  std::vector<std::string> expected;
+  for (const char* form : {"load +{} heap b", "sized +{}", "walk +{} from object"}) {
+    for (const EmbeddedRecord& r : kEmbeddedRecords) expected.push_back(fmt::format(fmt::runtime(form), r.offset));
+  }
+  EXPECT_EQ(events, expected);
+  GuestFrame frame(g, 32);
+  g.Write<u32>(frame.Locals(), stream);
+  env.Call(AddressOf(guest::core::routine::ChunkReader_ReadU32), frame.Locals(), frame.Locals() + 24);
+  EXPECT_EQ(g.Read<u32>(frame.Locals() + 24), 0x5E5E5E5Eu);
 }
 
 TEST_F(MemberKitTest, CopiesDeepIntoTheDestinationHeapAsItsTwin) {

@@ -15,6 +15,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
+#include "guest/script/model/describe_text.h"
 #include "guest/script/model/owned_refs.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -85,11 +86,8 @@ constexpr IndexedEvaluation kIndexed{.evaluate_value = kEvaluateValue, .default_
 constexpr u32 kEvaluateIndexed = 0x823FB044;
 GUEST_FUNCTION(0x823FB044, ElementRefEvaluateIndexed<kIndexed>);
 
-// The value loads the title image places nowhere.
-constexpr u32 kTargetChunk = 0x823FB050;
-constexpr u32 kSizedV2 = 0x823FB054;
-GUEST_FUNCTION(0x823FB050, RefValueLoadTargetChunk);
-GUEST_FUNCTION(0x823FB054, RefValueLoadSizedV2);
+constexpr u32 kTargetChunk = AddressOf(guest::script::routine::RefValueLoadTargetChunk);
+constexpr u32 kSizedV2 = AddressOf(guest::script::routine::RefValueLoadSizedV2);
 
 // Test vtables: an element whose slot 14 appends "E" and its +12 word, a text
 // source whose slot 7 writes the character at its +12 as often as its +16
@@ -907,6 +905,308 @@ TEST_F(OwnedRefsTest, EvaluateResolvesEachKindThroughTheFrameAndItsPathModes) {
   env.Call(AddressOf(guest::script::routine::ResolveRefRecord), value, result);
   EXPECT_EQ(g.Read<u32>(result), 0x10001u);
   EXPECT_EQ(g.Read<u32>(result + 4), 0x77u);
+}
+
+// ---------------------------------------------------------------------------
+// The title's indexed evaluation
+
+// Through its guest address: the object evaluator (a least form) leaves the
+// pair empty, and the index comes from the element, or from the title's zero
+// float without one.
+TEST_F(OwnedRefsTest, TitleIndexedEvaluationTakesItsIndexFromTheElementOrTheZeroFloat) {
+  std::vector<s32> indices;
+  env.FakeAt(AddressOf(guest::script::routine::HandleRefSelectIndexed)).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    EXPECT_EQ(guest.Read<u32>(c.r4.u32), 0u);
+    EXPECT_EQ(guest.Read<u32>(c.r4.u32 + 4), 0u);
+    indices.push_back(static_cast<s32>(c.r5.u32));
+    guest.Write<u32>(c.r3.u32, 0xABCD);
+    guest.Write<u32>(c.r3.u32 + 4, 0x1234);
+  });
+  env.FakeAt(0x823FB048).Does([&](PPCContext& c, u8*) { c.f[1] = -2.9; });
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  const u32 evaluate_vtable = VtableWith(kSlotEvaluate, 0x823FB048);
+  const u32 empty = Reference(0, 0, 0x10005), unowned = Reference(1, 0, 0x10005), owned = Reference(1, 0, 0x10005);
+  const u32 element = env.Alloc(16);
+  g.Write<u32>(element, evaluate_vtable);
+  g.Write<u32>(owned + 20, element);
+  const u32 result = env.Alloc(8);
+  for (const u32 reference : {empty, unowned, owned}) {
+    g.Write<u32>(result, 0x5555);
+    g.Write<u32>(result + 4, 0x5555);
+    env.Call(AddressOf(guest::script::routine::ElementRefEvaluateIndexed), reference, result);
+    EXPECT_EQ(g.Read<u32>(result), reference == empty ? 0u : 0xABCDu);
+    EXPECT_EQ(g.Read<u32>(result + 4), reference == empty ? 0u : 0x1234u);
+  }
+  EXPECT_EQ(indices, (std::vector<s32>{0, -2}));
+}
+
+// ---------------------------------------------------------------------------
+// The reference-slot and reference-record classes
+
+constexpr u32 kClass494Vtable = 0x82007BB0;
+constexpr u32 kCreateRefSlotClass = 0x823FB078;
+constexpr u32 kCreateClass489 = 0x823FB07C;
+constexpr u32 kCreateClass494 = 0x823FB080;
+constexpr u32 kRefSlotClassLoad = 0x823FB084;
+constexpr u32 kRefSlotClassLoadSized = 0x823FB088;
+constexpr u32 kClass489Load = 0x823FB08C;
+constexpr u32 kClass489LoadSized = 0x823FB090;
+constexpr u32 kClass530LoadSized = 0x823FB094;
+constexpr u32 kRefSlotClassDescribe = 0x823FB098;
+GUEST_FUNCTION(0x823FB078, RefSlotClassCreate);
+GUEST_FUNCTION(0x823FB07C, Class489Create);
+GUEST_FUNCTION(0x823FB080, Class494Create<kClass494Vtable>);
+GUEST_FUNCTION(0x823FB084, RefSlotClassLoad);
+GUEST_FUNCTION(0x823FB088, RefSlotClassLoadSized);
+GUEST_FUNCTION(0x823FB08C, Class489Load);
+GUEST_FUNCTION(0x823FB090, Class489LoadSized);
+GUEST_FUNCTION(0x823FB094, Class530LoadSized);
+constexpr u32 kKindText = 0x82007BC0;
+constexpr u32 kQualifierOne = 0x82007BD0;
+constexpr u32 kQualifierOther = 0x82007BE0;
+constexpr u32 kSlotFormat = 0x82007BF0;
+constexpr RefSlotClassTexts kSlotTexts{
+    .target = {.kind_text = kKindText, .qualifier_one = kQualifierOne, .qualifier_other = kQualifierOther},
+    .reference = kRefTexts,
+    .format = kSlotFormat};
+GUEST_FUNCTION(0x823FB098, RefSlotClassDescribe<kSlotTexts>);
+
+TEST_F(OwnedRefsTest, SlotAndRecordClassCreatorsBuildTheirEmptyLayoutsAndRefuseWithoutMemory) {
+  constexpr u32 kSelf = 0x1;  // "the object's address with bit 0 set"
+  struct Field {
+    u32 offset, width, value;
+    bool self = false;
+  };
+  struct Case {
+    u32 creator, size;
+    std::vector<Field> fields;
+  };
+  const u32 element_ref = guest::script::title::kElementRefVtable;
+  const Case cases[] = {
+      {kCreateRefSlotClass, 44,
+       {{0, 4, guest::script::title::kRefRecordEVtable}, {4, 4, 0x4000}, {8, 4, kSelf, true}, {12, 1, 1}, {13, 1, 0},
+        {14, 1, 0x44}, {16, 4, 0}, {20, 4, element_ref}, {24, 4, 0, true}, {28, 1, 0}, {29, 1, 0}, {32, 4, 0},
+        {36, 4, 0}, {40, 4, kSelf, true}}},
+      {kCreateClass489, 36,
+       {{0, 4, guest::script::title::kRefRecordCVtable}, {4, 4, 0x4000}, {8, 4, kSelf, true}, {12, 4, 1}, {16, 1, 1},
+        {17, 1, 0}, {20, 4, 0}, {24, 4, 0}, {28, 1, 1}, {29, 1, 0}, {32, 4, 0}}},
+      {kCreateClass494, 40,
+       {{0, 4, kClass494Vtable}, {4, 4, 0x4000}, {8, 4, kSelf, true}, {12, 4, 0}, {16, 4, element_ref}, {20, 4, 0, true},
+        {24, 1, 0}, {25, 1, 0}, {28, 4, 0}, {32, 4, 0}, {36, 4, kSelf, true}}},
+  };
+  // Fresh blocks are filled with 0x44 first, so a field left unset shows.
+  env.FakeAt(0x823FB09C).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 block = world.Alloc(world.ArenaOf(heap), c.r4.u32);
+    for (u32 i = 0; i < c.r4.u32; ++i) guest.Write<u8>(block + i, 0x44);
+    c.r3.u64 = block;
+  });
+  const u32 filling_arena = env.Alloc(16), filling_heap = env.Alloc(64);
+  g.Write<u32>(filling_arena, VtableWith(members::kArenaAllocSlot, 0x823FB09C));
+  g.Write<u32>(filling_heap + members::kHeapArenaOffset, filling_arena);
+  const u32 arena_vtable = VtableWith(members::kArenaAllocSlot, 0x823FB03C);
+  env.FakeAt(0x823FB03C).Returns(0);
+  const u32 arena = env.Alloc(16), empty_heap = env.Alloc(64);
+  g.Write<u32>(arena, arena_vtable);
+  g.Write<u32>(empty_heap + members::kHeapArenaOffset, arena);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("creator {:X}", c.creator));
+    const u32 object = env.Call<u32>(c.creator, filling_heap, 0x4000u);
+    ASSERT_NE(object, 0u);
+    for (const Field& f : c.fields) {
+      const u32 expected = f.self ? object | f.value : f.value;
+      EXPECT_EQ(f.width == 1 ? g.Read<u8>(object + f.offset) : g.Read<u32>(object + f.offset), expected) << f.offset;
+    }
+    EXPECT_EQ(env.Call<u32>(c.creator, empty_heap, 0x4000u), 0u);
+  }
+}
+
+TEST_F(OwnedRefsTest, SlotAndRecordClassLoadsTakeOnlyTheirVersionsWithALoadedElement) {
+  constexpr u32 kUntouched = 0x44;
+  struct Case {
+    u32 routine, version;
+    bool element_loads;
+    u32 result;
+  };
+  const Case cases[] = {
+      {kRefSlotClassLoad, 1, true, 1},  {kRefSlotClassLoad, 0, true, 0}, {kRefSlotClassLoad, 2, true, 0},
+      {kRefSlotClassLoad, 1, false, 0}, {kClass489Load, 2, true, 1},     {kClass489Load, 1, true, 1},
+      {kClass489Load, 0, true, 0},      {kClass489Load, 3, true, 0},     {kClass489Load, 2, false, 0},
+  };
+  std::vector<std::string> calls;
+  bool element_loads = true;
+  env.FakeAt(AddressOf(guest::script::routine::LoadVersionedChildMember)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("element {:X} {:X}", c.r3.u32, c.r4.u32));
+    c.r3.u64 = element_loads ? 1 : 0;
+  });
+  env.FakeAt(kRecordLoad).Does([&](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("reference {:X} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
+    c.r3.u64 = 1;
+  });
+  const u32 reference_vtable = VtableWith(members::kSlotLoad, kRecordLoad);
+  for (const Case& c : cases) {
+    const bool slot = c.routine == kRefSlotClassLoad;
+    SCOPED_TRACE(fmt::format("{} version {} element {}", slot ? "Class9FF938D2" : "Class489", c.version, c.element_loads));
+    Writer w;
+    w.Header();
+    const size_t chunk = w.Begin(c.version);
+    if (!slot) {
+      const size_t body = w.Begin(2);
+      Payload(w, {kByte | 3, kByte | 1, 0xA1, 0xA2});
+      w.End(body);
+    }
+    if (slot || c.version != 1) {
+      const size_t target = w.Begin(slot ? 4 : 3);  // an older target: a word whose low byte is the kind
+      Payload(w, slot ? std::vector<u32>{kByte | 7, kByte | 2, 0x10005} : std::vector<u32>{0x0306, 0xB1});
+      w.End(target);
+    }
+    w.End(chunk);
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 object = world.Alloc(world.ArenaOf(heap), 44);
+    for (u32 b = 0; b < 44; ++b) g.Write<u8>(object + b, kUntouched);
+    g.Write<u32>(object + 20, slot ? reference_vtable : 0x44444444);
+    element_loads = c.element_loads;
+    calls.clear();
+    EXPECT_EQ(env.Call<u32>(c.routine, object, stream, 0x1234u) & 0xFF, c.result);
+    EXPECT_EQ(NextWord(stream), kSentinel);
+    const bool known = slot ? c.version == 1 : (c.version == 1 || c.version == 2);
+    std::vector<std::string> expected;
+    if (known) expected.push_back(fmt::format("element {:X} {:X}", object, stream));
+    if (c.result != 0 && slot) expected.push_back(fmt::format("reference {:X} {:X} {:X}", object + 20, stream, heap));
+    EXPECT_EQ(calls, expected);
+    const std::vector<u32> offsets = slot ? std::vector<u32>{12, 13, 16} : std::vector<u32>{16, 17, 20, 24, 28, 29, 32};
+    const auto is_byte = [&](u32 at) { return slot ? at != 16 : (at == 16 || at == 17 || at == 28 || at == 29); };
+    std::vector<u32> loaded;
+    if (c.result == 0) {
+      loaded.assign(offsets.size(), 0);
+    } else if (slot) {
+      loaded = {7, 2, 0x10005};
+    } else if (c.version == 2) {
+      loaded = {3, 1, 0xA1, 0xA2, 6, kUntouched, 0xB1};  // an older target stores no qualifier
+    } else {
+      loaded = {3, 1, 0xA1, 0xA2, 0, 0, 0};  // a version-1 record stores no second target
+    }
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      const u32 at = offsets[i];
+      const bool byte = is_byte(at);
+      const u32 untouched = byte ? kUntouched : 0x44444444u;
+      const u32 want = (c.result == 0 || (!slot && c.version == 1 && at >= 28)) ? untouched : loaded[i];
+      EXPECT_EQ(byte ? g.Read<u8>(object + at) : g.Read<u32>(object + at), want) << at;
+    }
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), stream, u8{0});
+  }
+}
+
+TEST_F(OwnedRefsTest, SlotAndRecordClassSizedPassesVisitTheirFieldsInOrder) {
+  std::vector<std::string> events;
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) { events.push_back(fmt::format("trace {:X}", c.r4.u32)); });
+  env.FakeAt(AddressOf(guest::script::routine::TraceTwoValues)).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    events.push_back(fmt::format("two {:X} {:X}", guest.Read<u32>(c.r3.u32), guest.Read<u32>(c.r3.u32 + 4)));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    events.push_back(fmt::format("handle {:X}", guest.Read<u32>(c.r3.u32)));
+  });
+  env.FakeAt(AddressOf(guest::script::routine::LoadSizedChildMember)).Does([&](PPCContext& c, u8*) { events.push_back(fmt::format("element {:X}", c.r3.u32)); });
+  env.FakeAt(kRecordLoadSized).Does([&](PPCContext& c, u8*) { events.push_back(fmt::format("reference {:X}", c.r3.u32)); });
+  const u32 reference_vtable = VtableWith(members::kSlotLoadSized, kRecordLoadSized);
+  struct Case {
+    u32 routine;
+    std::vector<std::string> events;  // "O" stands for the object's address
+  };
+  const Case cases[] = {
+      {kRefSlotClassLoadSized, {"element O", "trace 7", "trace 2", "handle 10005", "reference O+20"}},
+      {kClass489LoadSized,
+       {"element O", "trace 7", "trace 2", "handle 10005", "trace A0", "trace 3", "trace 1", "handle 20006"}},
+      {kClass530LoadSized, {"handle 8888", "two 7020000 10005"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{:X}", c.routine));
+    Writer w;
+    w.Header();
+    w.Word(kSentinel);
+    const u32 stream = Open(w);
+    const u32 object = env.Alloc(44);
+    g.Write<u32>(object + 8, 0x8888);
+    g.Write<u32>(object + 12, 0x07020000);
+    g.Write<u32>(object + 16, c.routine == kClass489LoadSized ? 0x07020000 : 0x10005);
+    g.Write<u32>(object + 20, c.routine == kClass489LoadSized ? 0x10005 : reference_vtable);
+    g.Write<u32>(object + 24, 0xA0);
+    g.Write<u32>(object + 28, 0x03010000);
+    g.Write<u32>(object + 32, 0x20006);
+    events.clear();
+    env.Call(c.routine, object, stream);
+    std::vector<std::string> expected;
+    for (std::string e : c.events) {
+      if (const size_t at = e.find("O+20"); at != std::string::npos) e.replace(at, 4, fmt::format("{:X}", object + 20));
+      if (const size_t at = e.find(" O"); at != std::string::npos && at + 2 == e.size()) e.replace(at + 1, 1, fmt::format("{:X}", object));
+      expected.push_back(e);
+    }
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(NextWord(stream), kSentinel);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), stream, u8{0});
+  }
+}
+
+TEST_F(OwnedRefsTest, SlotClassDescribesItsTargetAndItsReferenceUnlessItOwnsItsElement) {
+  env.PutTitleText(kKindText, "K");
+  env.PutTitleText(kQualifierOne, "Q1");
+  env.PutTitleText(kQualifierOther, "Q*");
+  env.PutTitleText(kSlotFormat, "[%s]");
+  const u32 live = 0x10000 + 90;
+  const u32 named = env.Alloc(80);
+  g.Write<u32>(named + 68, live);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 90, named);
+  const u32 long_vtable = VtableWith(describe::kSlotOperand, kSourceName);
+  struct Case {
+    const char* name;
+    bool owns;
+    u8 kind, qualifier;
+    u32 handle;
+    u8 reference_kind;
+    u32 long_text;  // characters the reference's element writes (0: no element)
+    std::string text;
+  };
+  const Case cases[] = {
+      {"owns its element", true, 7, 1, live, 2, 0, ""},
+      {"named object, empty reference", false, 7, 0, live, 0, 0, "obj"},
+      {"dead object, qualifier 1", false, 7, 1, 0x10000 + 91, 0, 0, ",Q1"},
+      {"other kind, other qualifier, reference", false, 3, 5, 0, 2, 0, "K,Q*[<ref>-]"},
+      {"reference text over a local text", false, 3, 0, 0, 2, 300, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 object = env.Alloc(44);
+    g.Write<u32>(object + 8, c.owns ? Element(1) : object | 1);
+    g.Write<u8>(object + 12, c.kind);
+    g.Write<u8>(object + 13, c.qualifier);
+    g.Write<u32>(object + 16, c.handle);
+    g.Write<u8>(object + 28, c.reference_kind);
+    g.Write<u32>(object + 40, object | 1);
+    if (c.long_text != 0) {
+      const u32 element = env.Alloc(20);
+      g.Write<u32>(element, long_vtable);
+      g.Write<u8>(element + 12, 'z');
+      g.Write<u32>(element + 16, c.long_text);
+      g.Write<u32>(object + 40, element);
+    }
+    const u32 text = env.Alloc(1024);
+    g.Write<u8>(text, 0);
+    env.Call(kRefSlotClassDescribe, object, text);
+    if (c.long_text == 0) {
+      EXPECT_EQ(Text(text), c.text);
+      continue;
+    }
+    // The reference's text is staged whole and cut to 255 characters.
+    const std::string out = Text(text);
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out.substr(0, 7), "K[<ref>");
+    EXPECT_EQ(out.size(), 1 + 1 + 255 + 1u);
+    EXPECT_EQ(out.back(), ']');
+  }
 }
 
 }  // namespace

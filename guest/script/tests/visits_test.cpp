@@ -48,7 +48,7 @@ constexpr Visitor kVisitors[] = {
     {"OwnedChildAndHandle", kVisitorBase + 44}, {"EmbeddedListHolders", kVisitorBase + 48},
     {"RefParamElement", kVisitorBase + 52}, {"TripleHandleElement", kVisitorBase + 56},
     {"SubObject", kVisitorBase + 60}, {"Descendants", kVisitorBase + 64},
-    {"Class422", kVisitorBase + 68}, {"Class533", kVisitorBase + 72},
+    {"Class422", kVisitorBase + 68}, {"Class533", kVisitorBase + 72}, {"RefSlotClass", kVisitorBase + 76},
 };
 GUEST_FUNCTION(0x823FC200, Class436VisitMembers);
 GUEST_FUNCTION(0x823FC204, Class292VisitMembers);
@@ -69,6 +69,7 @@ GUEST_FUNCTION(0x823FC23C, SubObjectVisitMembers);
 GUEST_FUNCTION(0x823FC240, DescendantsVisitMembers);
 GUEST_FUNCTION(0x823FC244, Class422VisitMembers);
 GUEST_FUNCTION(0x823FC248, Class533VisitMembers);
+GUEST_FUNCTION(0x823FC24C, RefSlotClassVisitMembers);
 GUEST_FUNCTION(0x823FC10C, ElementRefVisitMembers);
 
 struct Log {
@@ -239,6 +240,24 @@ TEST_F(VisitsTest, EveryVisitorReportsItselfThenWalksItsMembersInOrder) {
          g.Write<u32>(o + 24, Node("L3"));
        },
        {"cb root -> O", "L1 <- O", "L2 <- O", "L3 <- O"}},
+      // Class9FF938D2: the element, the target's handle (+16), the ElementRef
+      // at +20 entered as the record's member; matching ones are reported.
+      {"RefSlotClass", 44,
+       [&](u32 o) {
+         g.Write<u32>(o + 8, Node("L1"));
+         g.Write<u32>(o + 12, 0x07000000);
+         g.Write<u32>(o + 16, Register(Node("L2")));
+         Slot(o + 20, "S", Node("L3"), Node("L4"), o);
+       },
+       {"cb root -> O", "L1 <- O", "L2 <- O", "cb O -> S", "L3 <- S", "L4 <- S"}},
+      {"RefSlotClass", 80,
+       [&](u32 o) {
+         g.Write<u32>(o + 8, Node("M", kMatching));
+         g.Write<u32>(o + 16, Stale("stale"));
+         Slot(o + 20, "S", Node("not entered"), 0, o);
+         Named(o + 20, "S", kMatching);
+       },
+       {"cb root -> O", "cb O -> M", "cb O -> S"}},
       {"Class278", 28,
        [&](u32 o) {
          g.Write<u32>(o + 8, Register(Node("L1")));

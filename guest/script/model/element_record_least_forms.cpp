@@ -1,0 +1,17 @@
+// Least forms of the element record helpers' services that the reference
+// records call and no translated body gives yet: each does only what is
+// known of it, logs once that it ran and gives the "nothing done" value.
+#include "guest/kit/log_once.h"
+#include "guest/script/model/owned_refs.h"
+
+namespace corvale::guest::script {
+
+// The second reference value evaluator (kinds 1 to 10 over the evaluation
+// frame): the pair comes out empty.
+void RefValueEvaluateObject(Guest& g, u32, u32 result) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a reference value's object evaluation is a least form; its pair is empty");
+  g.Write<u32>(result, 0);
+  g.Write<u32>(result + 4, 0);
+}
+
+}  // namespace corvale::guest::script
