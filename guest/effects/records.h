@@ -3,8 +3,8 @@
 // Records of the effect runtime that its routines name in two ways: a body
 // assembly is a slotted node (its body records are the node's records), the
 // physics world is the body world and the kind-entry table at its global, the
-// triangle mesh table is the navigation mesh, and an assembly model is a
-// Class28. Each class has one layout; the other names are aliases, and the
+// triangle mesh table is the navigation mesh, an assembly model is a Class28
+// and a member block's holder is a Class758. Each class has one layout; the other names are aliases, and the
 // offsets either name uses are fixed below.
 
 #include <cstddef>
@@ -69,5 +69,21 @@ struct MemberBlock {
 GUEST_SIZE(MemberBlock, 16);
 GUEST_OFFSET(MemberBlock, holder, 12);
 inline constexpr u32 kMemberBlockHolderOffset = 28;  // in the holding record
+
+// Class758, the record that holds a member block: two word pairs, a raw word
+// and the block (its "owned record of three arrays").
+struct Class758 {
+  be<u32> vtable;
+  be<u32> owner;
+  be<u32> pair_a[2];  // versions 1 and up
+  be<u32> pair_b[2];  // version 3
+  be<u32> raw;        // versions 2 and up, as stored
+  be<u32> block;      // MemberBlock, or 0
+};
+using MemberBlockHolder = Class758;
+GUEST_OFFSET(Class758, pair_a, 8);
+GUEST_OFFSET(Class758, pair_b, 16);
+GUEST_OFFSET(Class758, raw, 24);
+GUEST_OFFSET(MemberBlockHolder, block, kMemberBlockHolderOffset);
 
 }  // namespace corvale::guest::effects
