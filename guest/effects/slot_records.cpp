@@ -1,10 +1,12 @@
 // Class16's slot records (168 bytes: two blocks of three 28-byte sub-entries,
 // each four words, two words and a flag byte): their construction and the
-// release of the six an object holds.
+// release of the six an object holds; their load as a least form.
 #include "guest/core/routines.h"
 #include "guest/kit/kit.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 
 namespace corvale::guest::effects {
@@ -48,5 +50,18 @@ void ReleaseSlotRecords(Guest& g, u32 object) {
   }
 }
 GUEST_FUNCTION(0x82161690, ReleaseSlotRecords);
+
+// LoadSlotRecords (object, stream handle, load heap), a least form until the
+// readers of a sub-entry's values, block and element records are translated:
+// it passes over its chunk, so the stream stays in step, and loads no slot
+// record (logged once).
+void LoadSlotRecords(Guest& g, u32 object, u32 handle, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the slot records of {:08X} are passed over (least form)", object);
+  GuestFrame frame(g, classes::kChunkReaderSize);
+  const u32 reader = frame.Locals();
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 1u, u8{1});
+  classes::SkipChunkToEnd(g, reader);
+}
+GUEST_FUNCTION(0x8215BF60, LoadSlotRecords);
 
 }  // namespace corvale::guest::effects

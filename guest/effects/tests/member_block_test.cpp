@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "guest/core/routines.h"
+#include "guest/core/stream.h"
 #include "guest/core/testing/archive_writer.h"
 #include "guest/effects/records.h"
 #include "guest/effects/routines.h"
@@ -182,6 +183,9 @@ TEST_F(MemberBlockTest, Class758LoadReadsItsVersionsAndReloadsItsBlock) {
 
     EXPECT_EQ(env.Call<u32>(AddressOf(guest::effects::routine::Class758Load), object, handle, heap) & 0xFF, read ? 1u : 0u);
     EXPECT_EQ(Tell(handle), after) << "the stream after the chunk as the writer left it";
+    const std::vector<std::string> seen = journal;
+    core::StreamHandle::Close(g, Ptr<core::StreamHandle>(handle), false);
+    journal = seen;
     auto word = [&](u32 at) { return g.Read<u32>(object + at); };
     if (!read) {
       for (u32 at = 8; at < kRecord; at += 4) EXPECT_EQ(word(at), kUntouched) << "+" << at;
@@ -208,6 +212,25 @@ TEST_F(MemberBlockTest, Class758LoadReadsItsVersionsAndReloadsItsBlock) {
     EXPECT_EQ(g.Read<u32>(held), 0x0A0A0A0Au);
   }
   // ReleaseRecord without a block does nothing.
+  {
+    // The slot records' load passes over its chunk and creates no record.
+    Writer w;
+    w.Header();
+    const size_t end = w.Begin(1);
+    for (int i = 0; i < 7; ++i) w.Byte(1);
+    w.End(end);
+    const u32 after = static_cast<u32>(w.bytes.size());
+    w.Word(0x5EC0D000);
+    const u32 handle = files.OpenArchive(w.bytes, "s.arc");
+    ASSERT_NE(handle, 0u);
+    const u32 object = env.Alloc(176);
+    for (u32 k = 0; k < 6; ++k) g.Write<u32>(object + 148 + 4 * k, 0);
+    requests.clear();
+    env.Call(AddressOf(guest::effects::routine::LoadSlotRecords), object, handle, heap);
+    EXPECT_EQ(Tell(handle), after);
+    for (u32 k = 0; k < 6; ++k) EXPECT_EQ(g.Read<u32>(object + 148 + 4 * k), 0u);
+    EXPECT_TRUE(requests.empty());
+  }
   journal.clear();
   const u32 bare = env.Alloc(64);
   g.Write<u32>(bare + kRecord, 0);
