@@ -10,7 +10,6 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
-#include "guest/platform/typed_arrays.h"
 #include "guest/render/routines.h"
 #include "guest/render/typed_arrays.h"
 #include "guest/script/routines.h"
@@ -42,12 +41,12 @@ void CopyRecordA(Guest& g, u32 destination, u32 source) {
 // vectors +48..+175, the words +176 and +180, the vectors +192 and +208 and
 // the byte +224) are the platform's vector records A and B.
 u32 Class28RecordBAssign(Guest& g, u32 destination, u32 source) {
-  platform::VectorRecordAAssign(g, destination, source);
+  g.Call(guest::platform::routine::VectorRecordAAssign, destination, source);
   return destination;
 }
 GUEST_FUNCTION(0x82159CF0, Class28RecordBAssign);
 u32 Class28RecordDAssign(Guest& g, u32 destination, u32 source) {
-  platform::VectorRecordBAssign(g, destination, source);
+  g.Call(guest::platform::routine::VectorRecordBAssign, destination, source);
   return destination;
 }
 GUEST_FUNCTION(0x82159D90, Class28RecordDAssign);

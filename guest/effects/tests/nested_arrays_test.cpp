@@ -13,6 +13,7 @@
 #include "guest/core/testing/archive_writer.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/effects/routines.h"
+#include "guest/effects/tests/heap_arrays_fixture.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
 
@@ -23,22 +24,8 @@ using core::testing::Writer;
 
 constexpr u32 kRecordLoad = 0x82133200;  // a 12-byte record's load in a record list
 
-class NestedArraysTest : public core::testing::HeapTest {
+class NestedArraysTest : public testing::HeapArraysTest {
  protected:
-  void SetUp() override { arena = world.ArenaOf(world.NewBinnedHeap(0x40000)); }
-
-  // A plain counted array of `count` elements of `width` bytes; byte i = seed + i.
-  u32 Array(u32 count, u32 width, u8 seed = 1) {
-    const u32 data = world.Alloc(arena, 4 + count * width) + 4;
-    g.Write<u32>(data - 4, count);
-    for (u32 i = 0; i < count * width; ++i) g.Write<u8>(data + i, static_cast<u8>(seed + i));
-    return data;
-  }
-  u32 Slot(u32 data = 0) {
-    const u32 slot = world.Alloc(arena, 16);
-    g.Write<u32>(slot, data);
-    return slot;
-  }
   // A record list of `count` 12-byte records, each over its own array of two
   // 8-byte elements.
   u32 RecordList(u32 count, u8 seed) {
@@ -51,16 +38,6 @@ class NestedArraysTest : public core::testing::HeapTest {
     const u32 data = Array(count, 4);
     for (u32 i = 0; i < count; ++i) g.Write<u32>(data + 4 * i, Array(2, 48, static_cast<u8>(seed + i)));
     return data;
-  }
-  bool Allocated(u32 data) {
-    const auto blocks = world.Blocks(arena);
-    return std::any_of(blocks.begin(), blocks.end(), [&](const core::testing::BlockInfo& b) {
-      return !b.free && b.address + kBlockHeader <= data && data < b.address + b.size;
-    });
-  }
-  size_t LiveBlocks() {
-    const auto blocks = world.Blocks(arena);
-    return static_cast<size_t>(std::count_if(blocks.begin(), blocks.end(), [](const core::testing::BlockInfo& b) { return !b.free; }));
   }
   // `mine` is a copy of `theirs` that shares no block with it, down to the
   // arrays the records hold (at `inner`, ~0u for none; `width` the records').
@@ -85,8 +62,16 @@ class NestedArraysTest : public core::testing::HeapTest {
       ExpectDeepCopy(g.Read<u32>(mine + width * i + inner), g.Read<u32>(theirs + width * i + inner), inner_width, ~0u, 0);
     }
   }
-  static constexpr u32 kBlockHeader = 8;
-  u32 arena = 0;
+  // A release of a holder whose block lies in no heap frees it through the
+  // C runtime's free and clears the holder.
+  void ExpectOutsideBlockGoesToTheRuntime(u32 release) {
+    const u32 outside = env.Alloc(16) + 4;
+    g.Write<u32>(outside - 4, 0);
+    const u32 holder = Slot(outside);
+    env.Call(release, holder);
+    EXPECT_EQ(g.Read<u32>(holder), 0u);
+    EXPECT_EQ(world.crt_frees, (std::vector<u32>{outside - 4}));
+  }
 };
 
 TEST_F(NestedArraysTest, RecordListArraysResizeByDeepCopiesAndReleaseEveryBlock) {
@@ -141,12 +126,7 @@ TEST_F(NestedArraysTest, RecordListArraysResizeByDeepCopiesAndReleaseEveryBlock)
   env.Call(kRelease, holds_empty);
   EXPECT_EQ(g.Read<u32>(holds_empty), 0u);
   EXPECT_FALSE(Allocated(empty));
-  const u32 outside = env.Alloc(16) + 4;
-  g.Write<u32>(outside - 4, 0);
-  const u32 holds_outside = Slot(outside);
-  env.Call(kRelease, holds_outside);
-  EXPECT_EQ(g.Read<u32>(holds_outside), 0u);
-  EXPECT_EQ(world.crt_frees, (std::vector<u32>{outside - 4}));
+  ExpectOutsideBlockGoesToTheRuntime(kRelease);
   EXPECT_EQ(world.Check(arena), "");
   EXPECT_TRUE(env.traps().empty());
 }
@@ -180,12 +160,7 @@ TEST_F(NestedArraysTest, ArrayPairArraysResizeByDeepCopiesAndReleaseEveryBlock) 
   // Each pair held two pointer arrays over three record arrays in all, and
   // the array block: 2 x (2 + 3) + 1 blocks.
   EXPECT_EQ(with_copies - LiveBlocks(), 11u);
-  const u32 outside = env.Alloc(16) + 4;
-  g.Write<u32>(outside - 4, 0);
-  const u32 holds_outside = Slot(outside);
-  env.Call(kRelease, holds_outside);
-  EXPECT_EQ(g.Read<u32>(holds_outside), 0u);
-  EXPECT_EQ(world.crt_frees, (std::vector<u32>{outside - 4}));
+  ExpectOutsideBlockGoesToTheRuntime(kRelease);
   EXPECT_EQ(world.Check(arena), "");
   EXPECT_TRUE(env.traps().empty());
 }

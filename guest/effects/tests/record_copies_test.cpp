@@ -13,6 +13,7 @@
 #include "guest/core/testing/heap_world.h"
 #include "guest/effects/records.h"
 #include "guest/effects/routines.h"
+#include "guest/effects/tests/heap_arrays_fixture.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
@@ -23,35 +24,8 @@ namespace {
 
 using Spans = std::vector<std::pair<u32, u32>>;
 
-class RecordCopiesTest : public core::testing::HeapTest {
+class RecordCopiesTest : public testing::HeapArraysTest {
  protected:
-  void SetUp() override { arena = world.ArenaOf(world.NewBinnedHeap(0x40000)); }
-
-  // A counted array of `count` elements of `width` bytes whose count word
-  // carries `code` in its top two bits (the block starts 4 x code bytes
-  // before it); byte i = seed + i.
-  u32 Array(u32 count, u32 width, u8 seed = 1, u32 code = 0) {
-    const u32 block = world.Alloc(arena, 4 + 4 * code + count * width, 16);
-    const u32 data = block + 4 + 4 * code;
-    g.Write<u32>(data - 4, count | code << 30);
-    for (u32 i = 0; i < count * width; ++i) g.Write<u8>(data + i, static_cast<u8>(seed + i));
-    return data;
-  }
-  u32 Slot(u32 data = 0) {
-    const u32 slot = world.Alloc(arena, 16);
-    g.Write<u32>(slot, data);
-    return slot;
-  }
-  bool Allocated(u32 data) {
-    const auto blocks = world.Blocks(arena);
-    return std::any_of(blocks.begin(), blocks.end(), [&](const core::testing::BlockInfo& b) {
-      return !b.free && b.address + kBlockHeader <= data && data < b.address + b.size;
-    });
-  }
-  size_t LiveBlocks() {
-    const auto blocks = world.Blocks(arena);
-    return static_cast<size_t>(std::count_if(blocks.begin(), blocks.end(), [](const core::testing::BlockInfo& b) { return !b.free; }));
-  }
   // Element bytes inside `spans` equal the source's; the others keep `kept`
   // (seed + offset of the destination's own fill), when given.
   void ExpectCopied(u32 to, u32 from, u32 count, u32 width, const Spans& spans, int kept_seed = -1) {
@@ -67,8 +41,6 @@ class RecordCopiesTest : public core::testing::HeapTest {
       }
     }
   }
-  static constexpr u32 kBlockHeader = 8;
-  u32 arena = 0;
 };
 
 TEST_F(RecordCopiesTest, RecordArraysCopyEqualCountsInPlaceAndReallocateOthersInTheDestinationsHeap) {
