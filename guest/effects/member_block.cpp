@@ -1,6 +1,7 @@
 // The optional member block of an effect record (16 bytes: a counted pointer
 // array, a 92-byte record array, an owned-object array and the holding
-// record): its load from its own chunk behind a presence flag, and deletion.
+// record): its load from its own chunk behind a presence flag, and deletion;
+// Class758, the record that holds one: its versioned load and the release.
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
 #include "guest/effects/records.h"
@@ -67,5 +68,39 @@ u32 MemberBlockDeletingDestructor(Guest& g, u32 block, u32 flags) {
   return block;
 }
 GUEST_FUNCTION(0x8215A880, MemberBlockDeletingDestructor);
+
+// Class758::ReleaseRecord (object): the member block at +28 deleted with its
+// storage, and +28 cleared.
+void Class758ReleaseRecord(Guest& g, u32 object) {
+  const u32 block = g.Read<u32>(object + kMemberBlockHolderOffset);
+  if (block == 0) return;
+  MemberBlockDeletingDestructor(g, block, 1);
+  g.Write<u32>(object + kMemberBlockHolderOffset, 0);
+}
+GUEST_FUNCTION(0x8215C230, Class758ReleaseRecord);
+
+namespace {
+
+// After the words: the old member block released and the block loaded again
+// from its own chunk. The Load's third argument, the load heap, reaches the
+// block's load (which allocates from it) unchanged.
+void ReloadMemberBlock(Guest& g, u32 object, u32 handle, u32 context, u32, u32) {
+  Class758ReleaseRecord(g, object);
+  MemberBlockLoadOptional(g, object, handle, context);
+}
+
+constexpr classes::LoadField kClass758Fields[] = {
+    {.offset = offsetof(Class758, pair_a), .kind = classes::FieldKind::kRaw8},
+    {.offset = offsetof(Class758, raw), .first = 2},
+    {.offset = offsetof(Class758, pair_b), .kind = classes::FieldKind::kRaw8, .first = 3},
+};
+constexpr classes::LoadTableRow kClass758Level{
+    .version = 3, .first = 1, .last = 3, .fields = kClass758Fields, .after_load = ReloadMemberBlock};
+
+}  // namespace
+
+// Class758::Load (object, stream handle, load heap) -> 1 loaded, 0 skipped
+// (versions 0 and above 3 pass over the chunk and leave the object as it is).
+GUEST_VERSIONED_LOAD(0x8215FEA8, kClass758Level);
 
 }  // namespace corvale::guest::effects

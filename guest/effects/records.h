@@ -3,8 +3,9 @@
 // Records of the effect runtime that its routines name in two ways: a body
 // assembly is a slotted node (its body records are the node's records), the
 // physics world is the body world and the kind-entry table at its global, the
-// triangle mesh table is the navigation mesh, and an assembly model is a
-// Class28. Each class has one layout; the other names are aliases, and the
+// triangle mesh table is the navigation mesh, an assembly model is a Class28,
+// a member block's holder is a Class758, a body set is a body group, a portal
+// zone is a portal cell and a navigation zone's data is a zone mesh owner. Each class has one layout; the other names are aliases, and the
 // offsets either name uses are fixed below.
 
 #include <cstddef>
@@ -69,5 +70,112 @@ struct MemberBlock {
 GUEST_SIZE(MemberBlock, 16);
 GUEST_OFFSET(MemberBlock, holder, 12);
 inline constexpr u32 kMemberBlockHolderOffset = 28;  // in the holding record
+
+// Class758, the record that holds a member block: two word pairs, a raw word
+// and the block (its "owned record of three arrays").
+struct Class758 {
+  be<u32> vtable;
+  be<u32> owner;
+  be<u32> pair_a[2];  // versions 1 and up
+  be<u32> pair_b[2];  // version 3
+  be<u32> raw;        // versions 2 and up, as stored
+  be<u32> block;      // MemberBlock, or 0
+};
+using MemberBlockHolder = Class758;
+GUEST_OFFSET(Class758, pair_a, 8);
+GUEST_OFFSET(Class758, pair_b, 16);
+GUEST_OFFSET(Class758, raw, 24);
+GUEST_OFFSET(MemberBlockHolder, block, kMemberBlockHolderOffset);
+
+// A body set (body group): the slot object of a slotted node that owns the
+// node's rigid bodies in up to four states. Only the fields the effect runtime
+// names; its size is the set's class's.
+struct BodySet {
+  be<u32> vtable;
+  u8 unknown_4[4];
+  be<u32> definition;  // its +8: the state entries (the group's entry list)
+  be<u32> node;        // the SlottedNode
+  u8 unknown_16[2];
+  u8 activated;   // 1 at the end of an activation
+  u8 activating;  // 1 at its start
+  u8 unknown_20[12];
+  be<u32> collision_group;
+  be<u32> collision_mask;
+  be<s32> state;  // the selected state, the group's current item
+  be<s32> link_count;
+  be<u32> links;  // holder of the body-link pointer array
+  u8 unknown_52[1804];
+  be<u32> cleared_1856;
+  u8 unknown_1860[8];
+  be<u32> ring[2];  // the world's group rings
+  u8 unknown_1876[28];
+  be<u16> flags;
+  u8 unknown_1906[14];
+  be<float> angles[3];
+  u8 unknown_1932[136];
+  be<u32> key_link;
+};
+using BodyGroup = BodySet;
+GUEST_OFFSET(BodySet, definition, 8);
+GUEST_OFFSET(BodySet, collision_group, 32);
+GUEST_OFFSET(BodyGroup, state, 40);
+GUEST_OFFSET(BodySet, links, 48);
+GUEST_OFFSET(BodySet, cleared_1856, 1856);
+GUEST_OFFSET(BodyGroup, ring, 1868);
+GUEST_OFFSET(BodySet, flags, 1904);
+GUEST_OFFSET(BodySet, angles, 1920);
+GUEST_OFFSET(BodySet, key_link, 2068);
+
+// A portal zone (a portal cell of the visibility walk). The cell walk marks
+// the cell at +268 while inside it; the portal search marks the zone on its
+// path at +269: two bytes.
+struct PortalZone {
+  u8 unknown_0[68];
+  be<u32> handle;
+  u8 unknown_72[88];
+  be<u32> flags;  // bit 0: an enclosed zone, where the tree walk starts no traversal
+  u8 unknown_164[12];
+  u8 bounds[32];
+  u8 unknown_208[8];
+  be<u32> portals;     // counted array of Portal handles
+  be<u32> visibility;  // rows of bytes, portal by portal
+  be<u32> sides;       // byte array parallel to the portals
+  u8 unknown_228[24];
+  be<u32> last_object;
+  u8 unknown_256[4];
+  be<u32> attached_node;
+  be<u32> serial;  // the last visibility pass (frame stamp of the render step)
+  u8 in_traversal;
+  u8 on_search_path;
+  u8 unknown_270[2];
+  be<u32> rectangle;
+  u8 draw_attached;
+  u8 unknown_277[23];
+  be<u32> draw_lists[2];
+};
+using PortalCell = PortalZone;
+GUEST_OFFSET(PortalCell, handle, 68);
+GUEST_OFFSET(PortalZone, flags, 160);
+GUEST_OFFSET(PortalCell, bounds, 176);
+GUEST_OFFSET(PortalZone, portals, 216);
+GUEST_OFFSET(PortalCell, visibility, 220);
+GUEST_OFFSET(PortalZone, sides, 224);
+GUEST_OFFSET(PortalZone, last_object, 252);
+GUEST_OFFSET(PortalZone, attached_node, 260);
+GUEST_OFFSET(PortalCell, serial, 264);
+GUEST_OFFSET(PortalCell, in_traversal, 268);
+GUEST_OFFSET(PortalZone, on_search_path, 269);
+GUEST_OFFSET(PortalCell, rectangle, 272);
+GUEST_OFFSET(PortalZone, draw_attached, 276);
+GUEST_OFFSET(PortalZone, draw_lists, 300);
+
+// The managed object whose load fills a navigation zone and whose destructor
+// releases it (its owner chain names the zone).
+struct NavZoneData {
+  be<u32> vtable;
+  be<u32> owner;
+};
+using ZoneMeshOwner = NavZoneData;
+GUEST_OFFSET(ZoneMeshOwner, owner, 4);
 
 }  // namespace corvale::guest::effects

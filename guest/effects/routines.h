@@ -169,6 +169,30 @@ GUEST_ROUTINE(Class540DynamicCast, 0x8215B240, u32(u32));
 GUEST_ROUTINE(Class541DynamicCast, 0x82161818, u32(u32));
 GUEST_ROUTINE(Class547DynamicCast, 0x8215B1F0, u32(u32));
 GUEST_ROUTINE(Class433DynamicCast, 0x8215B1A0, u32(u32));
+GUEST_ROUTINE(Class28DynamicCast, 0x8215C2F0, u32(u32));
+GUEST_ROUTINE(ReadRecordArray48, 0x82123730, void(u32, u32));
+GUEST_ROUTINE(ReadRawArrayB, 0x821237A8, void(u32, u32));
+GUEST_ROUTINE(Class16Load, 0x82161398, u32(u32, u32, u32));
+GUEST_ROUTINE(LoadSlotRecords, 0x8215BF60, void(u32, u32, u32));
+GUEST_ROUTINE(Class16SlotConstruct, 0x8215A798, u32(u32));
+GUEST_ROUTINE(ReleaseSlotRecords, 0x82161690, void(u32));
+GUEST_ROUTINE(Class16SlotDestroy, 0x8215A748, void(u32));
+GUEST_ROUTINE(Class758Load, 0x8215FEA8, u32(u32, u32, u32));
+GUEST_ROUTINE(Class758ReleaseRecord, 0x8215C230, void(u32));
+GUEST_ROUTINE(ArrayPairArrayRelease, 0x821616E0, void(u32));
+GUEST_ROUTINE(ArrayPairArrayResize, 0x82161868, u32(u32, s32, u32));
+GUEST_ROUTINE(RecordListArrayRelease, 0x82161780, void(u32));
+GUEST_ROUTINE(RecordListArrayResize, 0x82161950, u32(u32, s32, u32));
+GUEST_ROUTINE(LoadRecordListArray, 0x82164720, void(u32, u32));
+GUEST_ROUTINE(Class28Assign, 0x8215A418, u32(u32, u32));
+GUEST_ROUTINE(Class28CopyFrom, 0x8215C420, u32(u32, u32));
+GUEST_ROUTINE(Class28RecordBAssign, 0x82159CF0, u32(u32, u32));
+GUEST_ROUTINE(Class28RecordDAssign, 0x82159D90, u32(u32, u32));
+GUEST_ROUTINE(Class28RecordCAssign, 0x8215A258, u32(u32, u32));
+GUEST_ROUTINE(Class28RecordAArrayAssign, 0x82159E50, u32(u32, u32));
+GUEST_ROUTINE(Class28RecordBArrayAssign, 0x8215A008, u32(u32, u32));
+GUEST_ROUTINE(Class28RecordDArrayAssign, 0x8215A130, u32(u32, u32));
+GUEST_ROUTINE(Class28RecordCArrayAssign, 0x8215A2F0, u32(u32, u32));
 
 // The collision pair tests by the kinds (0 to 4) of two shapes: entry (a, b)
 // at 5a + b tests a shape of kind a against one of kind b; 0 leaves the pair

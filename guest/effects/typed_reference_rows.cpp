@@ -87,6 +87,8 @@ GUEST_COPY_FROM(0x821599B0, {.cast = 0x82157E80,  // Class5981A6D0: its base, th
                              .steps = {CopyCall(AddressOf(guest::render::routine::Class90CopyFrom)), CopyWord(704)}});
 GUEST_COPY_FROM(0x8215B3C0, {.cast = AddressOf(guest::effects::routine::Class540DynamicCast),
                              .steps = {CopyCall(AddressOf(guest::render::routine::Class540CopyMembers))}});
+GUEST_COPY_FROM(0x8215C420, {.cast = AddressOf(guest::effects::routine::Class28DynamicCast),
+                             .steps = {CopyCall(AddressOf(guest::effects::routine::Class28Assign))}});
 
 // Class540's descriptor words and Class541's target flag: virtuals over the
 // registered descriptors.

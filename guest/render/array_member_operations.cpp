@@ -14,6 +14,7 @@
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/typed_arrays.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
@@ -21,33 +22,8 @@ namespace corvale::guest::render {
 
 namespace {
 
-// Where the elements of a reallocated destination come from.
-struct AssignForm {
-  u32 element;
-  void (*release)(Guest& g, u32 member);
-  u32 (*allocate)(Guest& g, u32 member, s32 count);
-  void (*copy_equal)(Guest& g, u32 destination, u32 source);  // equal counts, in place
-  void (*copy_fresh)(Guest& g, u32 destination, u32 source);  // into new storage
-};
-
-// Equal counts copy in place; other counts release the destination, allocate
-// the source's count and copy into the new storage (nothing when the
-// allocation gave none, the member then empty).
-u32 AssignArray(Guest& g, u32 destination, u32 source, const AssignForm& form) {
-  const u32 from = g.Read<u32>(source);
-  const u32 count = CountedArrayCount(g, from);
-  if (CountedArrayCount(g, g.Read<u32>(destination)) == count) {
-    const u32 to = g.Read<u32>(destination);
-    for (u32 i = 0; i < count; ++i) form.copy_equal(g, to + i * form.element, from + i * form.element);
-    return destination;
-  }
-  form.release(g, destination);
-  const u32 to = form.allocate(g, destination, static_cast<s32>(count));
-  g.Write<u32>(destination, to);
-  if (to == 0) return destination;
-  for (u32 i = 0; i < count; ++i) form.copy_fresh(g, to + i * form.element, from + i * form.element);
-  return destination;
-}
+using typed_arrays::AssignArray;
+using typed_arrays::AssignForm;
 
 template <u32 Bytes>
 void CopyBytes(Guest& g, u32 destination, u32 source) {

@@ -60,8 +60,53 @@ u32 Assign(Guest& g, u32 destination, u32 source) {
   return destination;
 }
 
+// A copy-assign whose elements are copied one way in place and another way
+// into new storage (a copy construction).
+struct AssignForm {
+  u32 element;
+  void (*release)(Guest& g, u32 member);
+  u32 (*allocate)(Guest& g, u32 member, s32 count);
+  void (*copy_equal)(Guest& g, u32 destination, u32 source);  // equal counts, in place
+  void (*copy_fresh)(Guest& g, u32 destination, u32 source);  // into new storage
+};
+
+// (destination member, source member) -> the destination member. Equal
+// counts (flag bits aside) copy in place without allocating; other counts
+// release the destination, allocate the source's count in the destination's
+// heap and copy into the new storage (nothing when the allocation gave none,
+// the member then empty).
+inline u32 AssignArray(Guest& g, u32 destination, u32 source, const AssignForm& form) {
+  const u32 from = g.Read<u32>(source);
+  const u32 count = core::CountedArrayCount(g, from);
+  if (core::CountedArrayCount(g, g.Read<u32>(destination)) == count) {
+    const u32 to = g.Read<u32>(destination);
+    for (u32 i = 0; i < count; ++i) form.copy_equal(g, to + i * form.element, from + i * form.element);
+    return destination;
+  }
+  form.release(g, destination);
+  const u32 to = form.allocate(g, destination, static_cast<s32>(count));
+  g.Write<u32>(destination, to);
+  if (to == 0) return destination;
+  for (u32 i = 0; i < count; ++i) form.copy_fresh(g, to + i * form.element, from + i * form.element);
+  return destination;
+}
+
 // The kinds this area binds.
 extern const ArrayKind kByteArray, kByteQuadArray, kArray6, kArray12, kPackedArray16, kArray24, kArray40, kArray48,
     kPairArray, kArray16, kArray16B, kArray32, kArray32B, kArray64, kArray64B, kArray288, kArray112, kArray12B, kArray128;
 
 }  // namespace corvale::guest::render::typed_arrays
+
+namespace corvale::guest::render {
+
+// Arrays whose elements own arrays: a counted array of pointers to counted
+// arrays of 48-byte records, copy-assigned (member, source) -> member; and
+// the record lists (counted arrays of 12-byte records over counted arrays of
+// 8-byte elements): release (holder), copy-assign (destination, source) ->
+// destination and load (holder, open reader).
+u32 SlotArrayAssign(Guest& g, u32 member, u32 source);
+void PackedRecordArrayRelease(Guest& g, u32 holder);
+u32 PackedRecordArrayAssign(Guest& g, u32 destination, u32 source);
+void PackedRecordArrayRead(Guest& g, u32 holder, u32 reader);
+
+}  // namespace corvale::guest::render

@@ -8,6 +8,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/tests/heap_arrays_fixture.h"
 #include "guest/effects/title_data.h"
 #include "guest/kit/called_routines.h"
 
@@ -19,34 +20,9 @@ constexpr u32 kPairAssign = 0x821252A8;
 
 // Arrays in a binned heap whose block list and bins are checked after each
 // step.
-class CountedArrayMembersTest : public core::testing::HeapTest {
+class CountedArrayMembersTest : public testing::HeapArraysTest {
  protected:
-  void SetUp() override { arena = world.ArenaOf(world.NewBinnedHeap(0x20000)); }
-
-  // A counted array of `count` elements of `width` bytes whose block starts
-  // 4 x `header` bytes before the count word; byte i = seed + i.
-  u32 Array(u32 count, u32 width, u8 seed = 1, u32 header = 0) {
-    const u32 block = world.Alloc(arena, 4 + 4 * header + count * width);
-    const u32 data = block + 4 + 4 * header;
-    g.Write<u32>(data - 4, count | header << 30);
-    for (u32 i = 0; i < count * width; ++i) g.Write<u8>(data + i, static_cast<u8>(seed + i));
-    return data;
-  }
-  u32 Slot(u32 data = 0) {
-    const u32 slot = world.Alloc(arena, 16);
-    g.Write<u32>(slot, data);
-    return slot;
-  }
-  // Whether `data` lies in the caller's bytes of an allocated block.
-  bool Allocated(u32 data) {
-    const auto blocks = world.Blocks(arena);
-    return std::any_of(blocks.begin(), blocks.end(), [&](const core::testing::BlockInfo& b) {
-      return !b.free && b.address + kBlockHeader <= data && data < b.address + b.size;
-    });
-  }
-  static constexpr u32 kBlockHeader = 8;  // a binned block's header before the caller's bytes
-
-  u32 arena = 0;
+  CountedArrayMembersTest() : HeapArraysTest(0x20000) {}
 };
 
 TEST_F(CountedArrayMembersTest, ReleasePointerArrayFreesEachElementThenTheOuterBlock) {

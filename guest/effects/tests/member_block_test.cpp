@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "guest/core/routines.h"
+#include "guest/core/stream.h"
 #include "guest/core/testing/archive_writer.h"
 #include "guest/effects/records.h"
 #include "guest/effects/routines.h"
@@ -138,6 +139,104 @@ TEST_F(MemberBlockTest, DeletionReleasesTheMembersLastFirstAndFreesOnlyOnBitZero
     if (flags & 1) expected.push_back(Line(AddressOf(guest::core::routine::FreeToOwningHeap), {block}));
     EXPECT_EQ(journal, expected) << "flags " << flags;
   }
+}
+
+
+TEST_F(MemberBlockTest, Class758LoadReadsItsVersionsAndReloadsItsBlock) {
+  constexpr u32 kRecord = 28;
+  for (u32 version = 0; version <= 4; ++version) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    journal.clear();
+    requests.clear();
+    scopes.clear();
+    Track(AddressOf(guest::core::routine::DeleteOwnedPtrArray), 1);
+    Track(AddressOf(guest::world::routine::ReleaseListMember), 1);
+    Track(AddressOf(guest::effects::routine::ReleasePointerArray), 1);
+    Track(AddressOf(guest::core::routine::FreeToOwningHeap), 1);
+    const bool read = version >= 1 && version <= 3;
+    Writer w;
+    w.Header();
+    const size_t end = w.Begin(version);
+    if (read) {
+      w.Word(0x08080808);
+      w.Word(0x0C0C0C0C);
+      if (version >= 2) w.Word(0x18181818);
+      if (version == 3) {
+        w.Word(0x10101010);
+        w.Word(0x14141414);
+      }
+      const size_t block = w.Begin(1);
+      w.Byte(1);
+      for (const u32 word : {0x0A0A0A0Au, 0x0B0B0B0Bu, 0x0C0C0C0Cu}) w.Word(word);
+      w.End(block);
+    } else {
+      w.Word(0x12345678);
+    }
+    w.End(end);
+    const u32 after = static_cast<u32>(w.bytes.size());
+    w.Word(0x5EC0D000);
+    const u32 handle = files.OpenArchive(w.bytes, "r" + std::to_string(opened++) + ".arc");
+    ASSERT_NE(handle, 0u);
+    const u32 object = env.Alloc(64), old = env.Alloc(16);
+    for (u32 at = 8; at < kRecord; at += 4) g.Write<u32>(object + at, kUntouched);
+    g.Write<u32>(object + kRecord, old);
+
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::effects::routine::Class758Load), object, handle, heap) & 0xFF, read ? 1u : 0u);
+    EXPECT_EQ(Tell(handle), after) << "the stream after the chunk as the writer left it";
+    const std::vector<std::string> seen = journal;
+    core::StreamHandle::Close(g, Ptr<core::StreamHandle>(handle), false);
+    journal = seen;
+    auto word = [&](u32 at) { return g.Read<u32>(object + at); };
+    if (!read) {
+      for (u32 at = 8; at < kRecord; at += 4) EXPECT_EQ(word(at), kUntouched) << "+" << at;
+      EXPECT_EQ(word(kRecord), old);
+      EXPECT_TRUE(journal.empty());
+      continue;
+    }
+    EXPECT_EQ(word(8), 0x08080808u);
+    EXPECT_EQ(word(12), 0x0C0C0C0Cu);
+    EXPECT_EQ(word(24), version >= 2 ? 0x18181818u : kUntouched);
+    EXPECT_EQ(word(16), version == 3 ? 0x10101010u : kUntouched);
+    EXPECT_EQ(word(20), version == 3 ? 0x14141414u : kUntouched);
+    const u32 held = word(kRecord);
+    ASSERT_NE(held, 0u);
+    ASSERT_NE(held, old);
+    EXPECT_EQ(g.Read<u32>(held + 12), object) << "the new block names its record";
+    ASSERT_GE(journal.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 4),
+              (std::vector<std::string>{Line(AddressOf(guest::core::routine::DeleteOwnedPtrArray), {old + 8}),
+                                        Line(AddressOf(guest::world::routine::ReleaseListMember), {old + 4}),
+                                        Line(AddressOf(guest::effects::routine::ReleasePointerArray), {old}),
+                                        Line(AddressOf(guest::core::routine::FreeToOwningHeap), {old})}))
+        << "the old block deleted with its storage first";
+    EXPECT_EQ(g.Read<u32>(held), 0x0A0A0A0Au);
+  }
+  // ReleaseRecord without a block does nothing.
+  {
+    // The slot records' load passes over its chunk and creates no record.
+    Writer w;
+    w.Header();
+    const size_t end = w.Begin(1);
+    for (int i = 0; i < 7; ++i) w.Byte(1);
+    w.End(end);
+    const u32 after = static_cast<u32>(w.bytes.size());
+    w.Word(0x5EC0D000);
+    const u32 handle = files.OpenArchive(w.bytes, "s.arc");
+    ASSERT_NE(handle, 0u);
+    const u32 object = env.Alloc(176);
+    for (u32 k = 0; k < 6; ++k) g.Write<u32>(object + 148 + 4 * k, 0);
+    requests.clear();
+    env.Call(AddressOf(guest::effects::routine::LoadSlotRecords), object, handle, heap);
+    EXPECT_EQ(Tell(handle), after);
+    for (u32 k = 0; k < 6; ++k) EXPECT_EQ(g.Read<u32>(object + 148 + 4 * k), 0u);
+    EXPECT_TRUE(requests.empty());
+  }
+  journal.clear();
+  const u32 bare = env.Alloc(64);
+  g.Write<u32>(bare + kRecord, 0);
+  env.Call(AddressOf(guest::effects::routine::Class758ReleaseRecord), bare);
+  EXPECT_TRUE(journal.empty());
+  EXPECT_EQ(g.Read<u32>(bare + kRecord), 0u);
 }
 
 }  // namespace
