@@ -19,7 +19,7 @@ using classes::DefaultField;
 // 52-byte records from a default whose first byte and u16 +36 and +38 are 0.
 GUEST_ARRAY_READER(0x821236B8, {.stride = 52, .resize = 0x820E71B8, .element_reader = 0x820B4A48});
 
-GUEST_ARRAY_READER(0x82123730, {.stride = 48, .resize = 0x82107980, .element_reader = 0x820B4AC0});  // ReadRecordArray48
+GUEST_ARRAY_READER(0x82123730, {.stride = 48, .resize = AddressOf(guest::render::routine::Array48Resize), .element_reader = 0x820B4AC0});  // ReadRecordArray48
 GUEST_ARRAY_READER(0x821237A8, {.stride = 8, .resize = 0x822002A0, .element_reader = AddressOf(guest::world::routine::ObjectHandleLoad),
                                 .least_bytes = 4});  // ReadHandleArray
 // ReadObjectRefArray of pairs: the element reader takes the reader first.
@@ -35,7 +35,7 @@ GUEST_ARRAY_READER(0x82123988, {.stride = 32, .resize = AddressOf(guest::render:
 // after the resize.
 GUEST_ARRAY_READER(0x82123A10, {.stride = 92, .resize = 0x820E7C00, .element_reader = 0x820E22B0,
                                 .fields = {{48, 4, 2}}, .release_default = 0x820AF840});
-GUEST_ARRAY_READER(0x82123E08, {.stride = 48, .resize = 0x82107980, .element_reader = 0x820E0AB0});  // ReadRecordArray48B
+GUEST_ARRAY_READER(0x82123E08, {.stride = 48, .resize = AddressOf(guest::render::routine::Array48Resize), .element_reader = 0x820E0AB0});  // ReadRecordArray48B
 
 GUEST_ARRAY_READER(0x82134570, {.stride = 48, .resize = 0x820E7288, .element_reader = 0x820F0A38});  // LoadRecordArray48
 // LoadByteArrayArray: the default is a null byte-array pointer, freed again

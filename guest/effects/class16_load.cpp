@@ -57,7 +57,7 @@ void DropVersion5Members(Guest& g, u32 object, u32, u32, u32 reader, u32) {
   GuestFrame frame(g, 4);
   const u32 fill = frame.Locals();
   g.Write<u8>(fill, 0);
-  render::typed_arrays::Resize<render::typed_arrays::kArray48>(g, object + kRecords48, 0, fill);
+  g.Call(guest::render::routine::Array48Resize, object + kRecords48, 0, fill);
   g.Call(guest::core::routine::ResizeOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + kOwned), 0u);
   const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object);
   ReadDropped(g, ArenaOf(g, heap), object,

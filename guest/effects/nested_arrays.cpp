@@ -53,7 +53,7 @@ GUEST_FUNCTION(0x821616E0, ArrayPairArrayRelease);
 void RecordListArrayRelease(Guest& g, u32 holder) {
   const u32 data = g.Read<u32>(holder);
   for (u32 i = 0, n = core::CountedArrayCount(g, data); i < n; ++i) {
-    render::PackedRecordArrayRelease(g, data + 4 * i);
+    g.Call(guest::render::routine::PackedRecordArrayRelease, data + 4 * i);
   }
   FreeArrayBlock(g, holder);
   g.Write<u32>(holder, 0);
@@ -69,12 +69,12 @@ u32 NewWords(Guest& g, u32 holder, s32 count) { return g.Call(guest::script::rou
 void CopyPair(Guest& g, u32 destination, u32 source) {
   for (const u32 at : {0u, 4u}) {
     g.Write<u32>(destination + at, 0);
-    render::SlotArrayAssign(g, destination + at, source + at);
+    g.Call(guest::render::routine::SlotArrayAssign, destination + at, source + at);
   }
 }
 void CopyRecordList(Guest& g, u32 destination, u32 source) {
   g.Write<u32>(destination, 0);
-  render::PackedRecordArrayAssign(g, destination, source);
+  g.Call(guest::render::routine::PackedRecordArrayAssign, destination, source);
 }
 
 using render::typed_arrays::ArrayKind;
@@ -102,14 +102,14 @@ void LoadRecordListArray(Guest& g, u32 holder, u32 reader) {
   const s32 count = static_cast<s32>(g.Read<u32>(word));
   g.Write<u32>(fill, 0);
   render::typed_arrays::Resize<kRecordLists>(g, holder, count, fill);
-  render::PackedRecordArrayRelease(g, fill);
+  g.Call(guest::render::routine::PackedRecordArrayRelease, fill);
   if (count <= 0) return;
   // The record lists' own load reads from the stream handle, the reader's
   // first word.
   const u32 handle = g.Read<u32>(reader);
   const u32 wanted = static_cast<u32>(count);
   const u32 held = std::min(core::CountedArrayCount(g, g.Read<u32>(holder)), wanted);
-  for (u32 i = 0; i < held; ++i) render::PackedRecordArrayRead(g, g.Read<u32>(holder) + 4 * i, handle);
+  for (u32 i = 0; i < held; ++i) g.Call(guest::render::routine::PackedRecordArrayRead, g.Read<u32>(holder) + 4 * i, handle);
   if (held == wanted) return;
   GUEST_LOG_ONCE(kWarning, "corvale: no room for {} record lists at {:08X}; {} are passed over", wanted, holder, wanted - held);
   const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, holder);
@@ -124,8 +124,8 @@ void LoadRecordListArray(Guest& g, u32 holder, u32 reader) {
   }
   g.Write<u32>(spare, 0);
   for (u32 i = held; i < wanted; ++i) {
-    render::PackedRecordArrayRead(g, spare, handle);
-    render::PackedRecordArrayRelease(g, spare);
+    g.Call(guest::render::routine::PackedRecordArrayRead, spare, handle);
+    g.Call(guest::render::routine::PackedRecordArrayRelease, spare);
   }
   g.Call(guest::core::routine::FreeToOwningHeap, spare);
 }

@@ -15,7 +15,6 @@
 #include "guest/kit/called_routines.h"
 #include "guest/effects/routines.h"
 #include "guest/render/routines.h"
-#include "guest/render/typed_arrays.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 

@@ -13,7 +13,6 @@
 #include "guest/kit/counted_array.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
-#include "guest/render/typed_arrays.h"
 #include "guest/render/title_data.h"
 #include "guest/input/title_data.h"
 #include "guest/script/routines.h"

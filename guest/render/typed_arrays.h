@@ -96,17 +96,3 @@ extern const ArrayKind kByteArray, kByteQuadArray, kArray6, kArray12, kPackedArr
     kPairArray, kArray16, kArray16B, kArray32, kArray32B, kArray64, kArray64B, kArray288, kArray112, kArray12B, kArray128;
 
 }  // namespace corvale::guest::render::typed_arrays
-
-namespace corvale::guest::render {
-
-// Arrays whose elements own arrays: a counted array of pointers to counted
-// arrays of 48-byte records, copy-assigned (member, source) -> member; and
-// the record lists (counted arrays of 12-byte records over counted arrays of
-// 8-byte elements): release (holder), copy-assign (destination, source) ->
-// destination and load (holder, open reader).
-u32 SlotArrayAssign(Guest& g, u32 member, u32 source);
-void PackedRecordArrayRelease(Guest& g, u32 holder);
-u32 PackedRecordArrayAssign(Guest& g, u32 destination, u32 source);
-void PackedRecordArrayRead(Guest& g, u32 holder, u32 reader);
-
-}  // namespace corvale::guest::render
