@@ -748,6 +748,9 @@ void BlendPoseLayer(Guest& g, u32 /*unused*/, u32 resource, u32 count, u32 /*unu
       }
     }
     math::Scalar(g);
+    // A scale weight of c0 copies the reference scale, as the completion
+    // step says; the note that such a scale is "not touched" holds for the
+    // blend of step 4, and the pose's users skip a scale of weight c0.
     if (w3 < one) {
       const Vec128 ref = v != 0 && g.Read<float>(v + kPoseWeightS) > zero ? math::Load(g, v + kPoseScale) : k;
       if (w3 == zero) {
