@@ -134,8 +134,8 @@ class ClipTest : public math::testing::MathTest {
 };
 
 // Translation keys: track 0 (F), track 1 (F), track 2 (1), track 4 (F).
-const std::vector<Key3> kT = {{100, -200, 300}, {111, -190, 333}, {127, -171, 351}, {4001, 37, -1999}, {4113, 71, -1777},
-                              {3889, 121, -1603}, {-555, 777, 999}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+const std::vector<Key3> kT = {{100, -200, 300}, {111, -190, 333}, {127, -171, 351}, {4001, 37, -1999}, {-300, 71, -1777},
+                              {1074, 121, -1603}, {-555, 777, 999}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
 // Scale keys: track 1 (F), track 2 (1), track 4 (F); track 0 has none.
 const std::vector<Key3> kS = {{300, 310, 297}, {333, 291, 305}, {357, 303, 311}, {250, 260, 270}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
 // Shared rotation keys and the table: track 0 [0 1 2], track 1 [3 4 4],

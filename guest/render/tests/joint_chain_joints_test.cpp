@@ -166,23 +166,36 @@ TEST_F(JointsTest, PreparingTargetsVisitsAtMostTheFiftyJointsTheChainHolds) {
   EXPECT_EQ(F(JointAddress(chain, 0) + 168), 7.0f);
 }
 
-TEST_F(JointsTest, AlignmentTurnsOnlyAnAxisOutsideTheConeTowardItsTarget) {
+TEST_F(JointsTest, AlignmentTurnsOnlyAnAxisOutsideTheConeAndByTheAngleToItsTarget) {
   const u32 j = JointAddress(chain, 2);
-  // Inside the cone: the local matrix keeps its bits.
-  WriteVector(j + 288, {0.96f, 0.28f, 0.0f, 0.0f});
+  const auto axis = [&] {
+    const u32 out = env.Alloc(64);
+    env.Call(AddressOf(mr::Mat44MultiplyAffine), out, j + 352, j + 64);
+    return ReadVector(out);
+  };
+  const auto dot = [](const Vec4& a, const Vec4& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  // Inside the cone (cosine 0.96 above 0.9): the local matrix keeps its bits.
   PutRows(j + 64, {Vec4{0.6f, 0.8f, 0, 0}, Vec4{-0.8f, 0.6f, 0, 0}, Vec4{0, 0, 1, 0}, Vec4{0.1f, 0.2f, 0.3f, 1}});
+  WriteVector(j + 288, {0.352f, 0.936f, 0.0f, 0.0f});
   const auto before = Snapshot(j + 64, 64);
   env.Call(AddressOf(rr::JointChainAlignJointDirection), chain, 2u);
   EXPECT_EQ(Snapshot(j + 64, 64), before);
-  // Outside it: the axis through the new rotation points at the target.
-  WriteVector(j + 288, {0.0f, 0.0f, 1.0f, 0.0f});
+  // Outside it (cosine 0): the local rotation becomes that of
+  // normalise(r x q), r the turn about the normal of (0, t, w) by the clamped
+  // arc cosine of their cosine, q the local rotation's quaternion.
+  const Vec4 w = axis(), t = {0.0f, 0.0f, 1.0f, 0.0f};
+  const u32 q = Vector(0, 0, 0, 0), r = Vector(0, 0, 0, 0), n = Vector(0, 0, 0, 0), rows = env.Alloc(48);
+  env.Call(AddressOf(mr::MatrixToQuat), j + 64, q);
+  env.Call(AddressOf(mr::TriangleNormal), n, Vector(0, 0, 0, 0), Vector(t), Vector(w));
+  env.Call(AddressOf(mr::QuatFromAxisAngle), r, n, env.Call<float>(AddressOf(mr::ClampedArcCosine), dot(w, t)));
+  env.Call(AddressOf(mr::QuatMultiply), q, q, r);
+  env.Call(AddressOf(mr::Vec4Normalize), q);
+  env.Call(AddressOf(mr::QuatToMatrix), rows, q);
+  WriteVector(j + 288, t);
   env.Call(AddressOf(rr::JointChainAlignJointDirection), chain, 2u);
-  const u32 out = env.Alloc(64);
-  env.Call(AddressOf(mr::Mat44MultiplyAffine), out, j + 352, j + 64);
-  const Vec4 w = ReadVector(out);
-  EXPECT_NEAR(w[0], 0.0f, 1e-5f);
-  EXPECT_NEAR(w[1], 0.0f, 1e-5f);
-  EXPECT_NEAR(w[2], 1.0f, 1e-5f);
+  for (u32 k = 0; k < 3; ++k) {
+    for (u32 e = 0; e < 3; ++e) EXPECT_EQ(W(j + 64 + 16 * k + 4 * e), W(rows + 16 * k + 4 * e)) << "row " << k;
+  }
   EXPECT_EQ(ReadVector(j + 112), (Vec4{0.1f, 0.2f, 0.3f, 1})) << "the position row stays";
 }
 
@@ -246,6 +259,7 @@ TEST_F(JointsTest, TheLimitedSolveHoldsSwingAndTwistWithinTheLimits) {
   env.Call(AddressOf(rr::JointChainSolveLimitedJoint), chain, 3u);
   EXPECT_EQ(Snapshot(j + 64, 64), inside);
 }
+
 
 }  // namespace
 }  // namespace corvale::guest::render::testing

@@ -109,7 +109,7 @@ TEST_F(PoseTest, TheFirstLayerPullsEachChannelTowardTheRestPoseByItsWeightTimesW
       ExpectBits(e, kRestT, c.what);
     } else if (t1 < 1.0f) {
       ExpectBits(e, LerpRef4(kRestT, kT, t1), c.what);
-      fused_differs |= Bits(LerpFused(kRestT[0], kT[0], t1)) != Bits(LerpRef(kRestT[0], kT[0], t1));
+      for (u32 k = 0; k < 3; ++k) fused_differs |= Bits(LerpFused(kRestT[k], kT[k], t1)) != Bits(LerpRef(kRestT[k], kT[k], t1));
     } else {
       ExpectBits(e, kT, c.what);
     }
@@ -228,8 +228,9 @@ TEST_F(PoseTest, APoseKeyBlendsItsMaskedChannelsBelowFullWeightAndCopiesThemAtOr
     ExpectBits(e + 16, (c.mask & 1) == 0 ? kQ : blend ? Slerp(kQ, kq, c.w) : kq, c.what);
     ExpectBits(e + 32, (c.mask & 4) == 0 ? kS : blend ? LerpRef4(kS, ks, c.w) : ks, c.what);
     EXPECT_EQ(F(e + 48), 0.25f) << c.what << ": weights untouched";
-    if (blend && (c.mask & 2) != 0) fused_differs |= Bits(LerpFused(kT[3], kt[3], 1.0f)) != Bits(LerpRef(kT[3], kt[3], 1.0f)) ||
-                                              Bits(LerpFused(kT[0], kt[0], c.w)) != Bits(LerpRef(kT[0], kt[0], c.w));
+    for (u32 k = 0; blend && (c.mask & 2) != 0 && k < 3; ++k) {
+      fused_differs |= Bits(LerpFused(kT[k], kt[k], c.w)) != Bits(LerpRef(kT[k], kt[k], c.w));
+    }
   }
   EXPECT_TRUE(fused_differs);
   // The w lane moves by the full factor c1, rounded twice: not exactly K's.
@@ -315,6 +316,7 @@ TEST_F(AimTest, FixedAnglesAreLimitedAndSmoothedWithOneFusedStep) {
     float limited_yaw, limited_pitch;
   } cases[] = {
       {"inside the limits", 0, 37.3f, 11.9f, 20.1f, 3.7f, 37.3f, 11.9f},
+      {"a pitch whose smoothing one rounding changes", 0, 10.0f, 3.7f, 20.0f, 1.1f, 10.0f, 3.7f},
       {"clamped to the minima", 0, -175.0f, -50.0f, 10.0f, 0.0f, -170.0f, -40.0f},
       {"clamped to the maxima", 0, 172.0f, 41.0f, 10.0f, 0.0f, 170.0f, 40.0f},
       {"a NaN yaw and pitch take the minima", 0, kNaN, kNaN, 10.0f, 0.0f, -170.0f, -40.0f},
