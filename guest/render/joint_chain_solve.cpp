@@ -19,7 +19,7 @@ namespace {
 using effects::JointChain;
 
 void HalfPass(Guest& g, u32 chain) {
-  g.Call(guest::render::routine::JointChainRebuildFrames, chain);
+  g.Call(guest::render::routine::JointChainPrepareTargets, chain);
   g.Call(guest::effects::routine::SolveJointChainPass, chain);
   g.Call(guest::render::routine::JointChainApplyRotations, chain, 1u);
 }
@@ -32,7 +32,7 @@ void JointChainSolve(Guest& g, u32 chain) {
   bool hinge_seen = false;
   for (u32 i = 0; i < effects::ChainJointCount(g, chain); ++i) {
     if (g.At<effects::ChainJoint>(effects::JointAddress(chain, i)).kind == effects::joint::kHinge) {
-      g.Call(guest::render::routine::JointChainPrepareHingeJoint, chain, i);
+      g.Call(guest::render::routine::JointChainAlignJointDirection, chain, i);
       hinge_seen = true;
     }
   }

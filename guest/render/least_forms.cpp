@@ -16,8 +16,6 @@ GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)
 
 // The joint-chain services of the spatial-node classes that the solve loop
 // calls.
-GUEST_NOT_TRANSLATED(0x820D6DD8);  // JointChain::PrepareHingeJoint (chain, joint)
-GUEST_NOT_TRANSLATED(0x820D7658);  // JointChain::RebuildFrames (chain)
 GUEST_NOT_TRANSLATED(0x820D7840);  // JointChain::ApplyRotations (chain, flag)
 
 // The platform workers' exit handlers, registered at their first use.

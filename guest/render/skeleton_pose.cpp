@@ -122,11 +122,11 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
           if (g.Read<u32>(part + 20) != old_time || ticks == 0) changed = true;
           EnterScalarFloatMode(g.ctx);
           if (sampled == 0) {
-            g.Call(guest::render::routine::WeightPoseTowardBind, model, skeleton_definition, bones, 0u,
+            g.Call(guest::render::routine::ApplyPoseLayerWeight, model, skeleton_definition, bones, 0u,
                    buffer(static_cast<s32>(b)), layer_weight);
           } else {
             const float weight = g.Read<float>(part + 12) * layer_weight;
-            g.Call(guest::render::routine::BlendPoses, model, skeleton_definition, bones, 0u, buffer(last),
+            g.Call(guest::render::routine::BlendPoseLayer, model, skeleton_definition, bones, 0u, buffer(last),
                    buffer(static_cast<s32>(b)), done < 0 ? 0u : buffer(done), weight);
           }
           last = static_cast<s32>(b);
@@ -155,13 +155,13 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
   }
 
   const u32 pose = buffer(done);
-  if (sampled == 0) g.Call(guest::render::routine::WeightPoseTowardBind, model, skeleton_definition, bones, 0u, pose, k0);
+  if (sampled == 0) g.Call(guest::render::routine::ApplyPoseLayerWeight, model, skeleton_definition, bones, 0u, pose, k0);
   for (u32 k = 0; k < core::CountedArrayCount(g, g.At<AnimatedModel>(model).modifiers); ++k) {
     const s32 j = g.Read<s16>(g.Read<u32>(resource + 160) + 2 * k);
     const u32 modifier = g.At<AnimatedModel>(model).modifiers + 64 * k;
     // A bone past the pose is skipped like one of 0 or less.
     if (j <= 0 || static_cast<u32>(j) >= bones || g.Read<u32>(modifier + 52) == 0) continue;
-    g.Call(guest::render::routine::ApplyBoneModifier, modifier, pose + world::kPoseEntrySize * static_cast<u32>(j));
+    g.Call(guest::render::routine::PoseKeyApplyTo, modifier, pose + world::kPoseEntrySize * static_cast<u32>(j));
     changed = true;
   }
   const u32 c1 = words + 8, c2 = words + 12;
@@ -206,7 +206,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
       }
       if (static_cast<s32>(i) == bc) {
         const u32 c = static_cast<u32>(g.Read<s32>(c1));
-        g.Call(guest::render::routine::ApplyBoneController, g.At<AnimatedModel>(model).controller_states + 32 * c, world_p,
+        g.Call(guest::render::routine::AimControllerUpdate, g.At<AnimatedModel>(model).controller_states + 32 * c, world_p,
                entry + 16, ticks, g.Read<u32>(g.Read<u32>(resource + 128) + 4 * c),
                g.At<SkeletonDefinition>(skeleton_definition).controller_definitions + 160 * c, local);
         bc = g.Call(guest::render::routine::NextFlaggedEntryA, model, c1, skeleton_definition);

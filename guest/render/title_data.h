@@ -166,6 +166,11 @@ GUEST_TITLE_DATA(kSegmentShapeVtable, 0x820039AC);
 // (guard: bit 0x01 of the word after it).
 GUEST_TITLE_DATA(kBlendStartQuaternion, 0x824CF600);
 GUEST_TITLE_DATA(kBlendStartQuaternionGuard, 0x824CF610);
+// The sign mask whose XOR gives a quaternion's conjugate.
+GUEST_TITLE_DATA(kQuatConjugateMask, 0x820017D0);
+// The cosine above which a joint's axis counts as aligned with its target
+// direction.
+GUEST_TITLE_DATA(kJointAlignCosine, 0x82004440);
 
 
 // Playback levels: the level ramp's step limits, and the directions and

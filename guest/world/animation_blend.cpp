@@ -30,7 +30,7 @@ void SampleSlot(Guest& g, u32 node, u32 slot, u32 count, u32 out) {
   const BlendRecord& r = g.At(Ptr<BlendRecord>(node));
   const u32 source = LeafSource(g, r.clips[slot]);
   const u32 first = static_cast<u32>(s32{r.first_keys[slot]}), second = static_cast<u32>(s32{r.second_keys[slot]});
-  g.Call(guest::render::routine::SampleLeafPose, source, first, second, 0u, count, out, 0u, float{r.weights[slot]});
+  g.Call(guest::render::routine::AnimClipSamplePose, source, first, second, 0u, count, out, 0u, float{r.weights[slot]});
 }
 
 // Child links come from data: a walk deeper than the tree's 16 nodes is a

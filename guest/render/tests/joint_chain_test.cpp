@@ -247,13 +247,13 @@ class SolveLoopTest : public JointChainTest {
  protected:
   void SetUp() override {
     JointChainTest::SetUp();
-    env.FakeAt(AddressOf(guest::render::routine::JointChainPrepareHingeJoint)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::JointChainAlignJointDirection)).Does([this](PPCContext& c, u8*) {
       events.push_back("prepare" + std::to_string(c.r4.u32));
     });
     env.FakeAt(AddressOf(guest::render::routine::JointChainApplyRotations)).Does([this](PPCContext& c, u8*) {
       events.push_back(c.r4.u32 == 1 ? "apply" : "refresh");
     });
-    env.FakeAt(AddressOf(guest::render::routine::JointChainRebuildFrames)).Does([this](PPCContext&, u8*) { events.push_back("rebuild"); });
+    env.FakeAt(AddressOf(guest::render::routine::JointChainPrepareTargets)).Does([this](PPCContext&, u8*) { events.push_back("rebuild"); });
     env.FakeAt(AddressOf(guest::effects::routine::SolveJointChainPass)).Does([this](PPCContext& c, u8* m) {
       const JointChain& k = Guest(c, m).At<JointChain>(c.r3.u32);
       events.push_back("pass " + Factors(k) + " #" + std::to_string(s32{k.iteration}));

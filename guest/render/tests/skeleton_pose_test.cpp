@@ -48,7 +48,7 @@ class SkeletonPoseTest : public world::testing::AnimationTest {
       gg.Write<float>(c.r4.u32, gg.Read<float>(c.r4.u32) + 0.125f);
       c.r3.u64 = 1;
     });
-    env.FakeAt(AddressOf(guest::render::routine::WeightPoseTowardBind), "bind").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::ApplyPoseLayerWeight), "bind").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       journal.push_back("bind " + std::to_string(c.f[1]));
       for (u32 i = 0; i < c.r5.u32; ++i) {
@@ -59,13 +59,13 @@ class SkeletonPoseTest : public world::testing::AnimationTest {
         gg.Write<float>(e + 28, std::cos(0.1f * static_cast<float>(i)));
       }
     });
-    env.FakeAt(AddressOf(guest::render::routine::BlendPoses), "blend").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::BlendPoseLayer), "blend").Does([this](PPCContext& c, u8*) {
       journal.push_back("blend " + std::to_string(c.r9.u32 != 0) + " " + std::to_string(c.f[1]));
     });
     env.FakeAt(AddressOf(guest::objects::routine::CopyValueArrays), "run").Does([this](PPCContext& c, u8*) {
       journal.push_back("run " + std::to_string(c.r4.u32) + " " + std::to_string(c.r6.u32 != 0));
     });
-    env.FakeAt(AddressOf(guest::render::routine::ApplyBoneModifier), "modifier").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::PoseKeyApplyTo), "modifier").Does([this](PPCContext& c, u8*) {
       journal.push_back("modifier " + std::to_string((c.r4.u32 - c.r3.u32) % 64));
     });
     env.FakeAt(AddressOf(guest::render::routine::NextFlaggedEntryA), "next controller").Does([](PPCContext& c, u8*) { c.r3.u64 = ~0ull; });

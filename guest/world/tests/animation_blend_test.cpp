@@ -48,7 +48,7 @@ class BlendTest : public testing::AnimationTest {
       journal.push_back("prepare " + std::to_string(c.f[1]) + " " + std::to_string(c.f[2]));
       c.r3.u64 = prepare_ok ? 1 : 0;
     });
-    env.FakeAt(AddressOf(guest::render::routine::SampleLeafPose), "sample").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::AnimClipSamplePose), "sample").Does([this](PPCContext& c, u8*) {
       journal.push_back("sample " + Name(c.r3.u32) + " " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32) +
                         " " + std::to_string(c.r7.u32) + " " + Name(c.r8.u32) + " " + std::to_string(c.r9.u32) + " " +
                         std::to_string(c.f[1]));
