@@ -18,7 +18,7 @@ GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)
 // calls.
 GUEST_NOT_TRANSLATED(0x820D6DD8);  // JointChain::PrepareHingeJoint (chain, joint)
 GUEST_NOT_TRANSLATED(0x820D7658);  // JointChain::RebuildFrames (chain)
-GUEST_NOT_TRANSLATED(0x820D7840);  // JointChain::ApplyRotations (chain, flag)
+GUEST_NOT_TRANSLATED(0x820D76B8);  // JointChain::ApplyJointRotation (chain, joint, flag)
 
 // The platform workers' exit handlers, registered at their first use.
 GUEST_NOT_TRANSLATED(0x823B3720);  // WorkerAExitThunk
