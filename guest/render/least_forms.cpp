@@ -14,10 +14,6 @@ GUEST_NOT_TRANSLATED(0x820DB6E0);  // Class49::Assign
 // the title's neutral value until the registry's records are translated.
 GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)
 
-// The joint-chain services of the spatial-node classes that the solve loop
-// calls.
-GUEST_NOT_TRANSLATED(0x820D7840);  // JointChain::ApplyRotations (chain, flag)
-
 // The platform workers' exit handlers, registered at their first use.
 GUEST_NOT_TRANSLATED(0x823B3720);  // WorkerAExitThunk
 GUEST_NOT_TRANSLATED(0x823B3740);  // WorkerBExitThunk

@@ -662,3 +662,37 @@ GUEST_ROUTINE(SegmentShapeCopyFrom, 0x820BA5D0, void(u32, u32));
 GUEST_ROUTINE(Class196Create, 0x820BA2B0, u32(u32, u32));
 
 }  // namespace corvale::guest::render::routine
+
+// Convex hulls, view-volume nodes, volume-node queries and the parameter-list
+// node; the joint chain's rotation pass and its per-joint step.
+namespace corvale::guest::render::routine {
+GUEST_ROUTINE(ConvexHullAddQuadFace, 0x820D8EF0, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(ConvexHullSetEdgeFace, 0x820D8DC8, void(u32, u32, u32, u32));
+GUEST_ROUTINE(BuildViewVolume, 0x820DBA48, void(u32, u32));
+GUEST_ROUTINE(BuildViewVolumeAndBox, 0x820DBF58, void(u32, u32));
+GUEST_ROUTINE(QueryVariantResourceObjectA, 0x820DBCA8, u32(u32, u32));
+GUEST_ROUTINE(TestVolumeOverlapA, 0x820DBD60, u32(u32, u32, u32));
+GUEST_ROUTINE(TestShapeAgainstVolumeA, 0x820DBDC0, u32(u32, u32));
+GUEST_ROUTINE(QueryPairedResourceObjectB, 0x820DC220, u32(u32, u32, u32));
+GUEST_ROUTINE(DescribeOutputsPerSet, 0x820DC2F0, void(u32, u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(TestSphereOrVolumeB, 0x820DC350, u32(u32, u32, u32));
+GUEST_ROUTINE(TestShapeAgainstVolumeB, 0x820DC3F0, u32(u32, u32));
+GUEST_ROUTINE(QueryVariantResourceObjectC, 0x820DCBA8, u32(u32, u32));
+GUEST_ROUTINE(TestBoxOverlapC, 0x820DCE40, u32(u32, u32, u32));
+GUEST_ROUTINE(TestShapeAgainstBoxC, 0x820DCEB8, u32(u32, u32));
+GUEST_ROUTINE(GetListedHandleAt, 0x820DC6F8, void(u32, u32, s32));
+GUEST_ROUTINE(StoreNodeWord25AndRefresh, 0x820DC838, void(u32, u32, u8));
+GUEST_ROUTINE(QueryContextResourceObject, 0x820DC8B0, u32(u32, u32));
+GUEST_ROUTINE(QueryResourceObjectD, 0x820DC908, u32(u32, u32, u32));
+GUEST_ROUTINE(CopyVolumeRecordsWithLimit, 0x820DC968, void(u32, u32, u32));
+GUEST_ROUTINE(HasListedValues, 0x820DC9F8, u32(u32, u32));
+GUEST_ROUTINE(DescribeOutputsDirection, 0x820DCA50, void(u32, u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(BuildTemporaryQueryRecord, 0x820DD170, void(u32));
+GUEST_ROUTINE(ManagedFloatObjectLoadSized, 0x820D8830, void(u32, u32));
+GUEST_ROUTINE(GetSharedRenderStateObject, 0x820D7E28, u32());
+GUEST_ROUTINE(QueryGlobalHandleA, 0x820B6B98, u32(u32, u32, u32, s32));
+GUEST_ROUTINE(QuerySlotTargetA, 0x820B6AD0, u32(u32, u32, u32));
+GUEST_ROUTINE(QuerySlotTargetB, 0x820B6A08, u32(u32, u32, u32));
+GUEST_ROUTINE(QuerySlotTargetC, 0x820B6938, u32(u32, u32, u32));
+GUEST_ROUTINE(QuerySlotTargetD, 0x820B6E30, u32(u32, u32, u32, u8));
+}  // namespace corvale::guest::render::routine

@@ -360,7 +360,11 @@ struct AttachedNodeParams {
   be<float> value_b;
   be<float> definition_a;
   be<float> definition_b;
-  u8 unknown_16[32];
+  be<float> view_values[3];  // the view nodes' three values; [1] is the range
+  be<float> view_width;
+  be<float> view_height;
+  be<float> view_angle;
+  be<float> view_extras[2];
   u8 definition_switch;
   u8 randomise;  // both channels
   u8 unknown_50[2];
@@ -372,6 +376,11 @@ struct AttachedNodeParams {
 GUEST_OFFSET(AttachedNodeParams, value_b, 4);
 GUEST_OFFSET(AttachedNodeParams, definition_a, 8);
 GUEST_OFFSET(AttachedNodeParams, definition_b, 12);
+GUEST_OFFSET(AttachedNodeParams, view_values, 16);
+GUEST_OFFSET(AttachedNodeParams, view_width, 28);
+GUEST_OFFSET(AttachedNodeParams, view_height, 32);
+GUEST_OFFSET(AttachedNodeParams, view_angle, 36);
+GUEST_OFFSET(AttachedNodeParams, view_extras, 40);
 GUEST_OFFSET(AttachedNodeParams, definition_switch, 48);
 GUEST_OFFSET(AttachedNodeParams, randomise, 49);
 GUEST_OFFSET(AttachedNodeParams, definition_word, 52);

@@ -183,5 +183,9 @@ GUEST_TITLE_DATA(kPanDirectionLevel1, 0x82003A8C);
 GUEST_TITLE_DATA(kPanDirectionLevel5, 0x82003A90);
 GUEST_TITLE_DATA(kPanDirectionLevel4, 0x82003A94);
 GUEST_TITLE_DATA(kPanSlopeB, 0x82003A9C);
+// A double whose square root scales a perspective view volume's far half-extent.
+GUEST_TITLE_DATA(kViewVolumeFarSpread, 0x82004578);
+// The size a parameter-list node with a linked object takes.
+GUEST_TITLE_DATA(kParamListLinkedSize, 0x8200464C);
 
 }  // namespace corvale::guest::render::title

@@ -300,8 +300,6 @@ GUEST_NOT_TRANSLATED(0x820E0BB8);  // PartInPass2
 GUEST_NO_EFFECT(0x820DE6F0);       // TouchBufferRecord
 GUEST_NO_EFFECT(0x820DE818);       // DrawFollowUp
 
-// The renderer's queries that the session services reach.
-GUEST_NOT_TRANSLATED(0x820D8EF0);  // AddFaceRecord
 
 
 GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended

@@ -23,7 +23,6 @@ struct BitStream;
 namespace corvale::guest::script::routine {
 
 GUEST_ROUTINE(CopyThreeWords, 0x820B1FD0, void(u32, u32));
-GUEST_RAW_ROUTINE(AddFaceRecord, 0x820D8EF0);
 GUEST_ROUTINE(TouchBufferRecord, 0x820DE6F0, void(u32));
 GUEST_ROUTINE(DrawFollowUp, 0x820DE818, void(u32, u32, u32, u32));
 GUEST_RAW_ROUTINE(PartInPass2, 0x820E0BB8);

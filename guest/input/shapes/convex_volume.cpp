@@ -40,7 +40,7 @@ struct Face {
 void AddFaces(Guest& g, u32 node, std::initializer_list<Face> faces) {
   // Faces go into free face records; with no face array there is none.
   if (g.Read<u32>(node + offsetof(ConvexNode, faces)) == 0) return;
-  for (const Face f : faces) math::Call(g, AddressOf(guest::script::routine::AddFaceRecord), node, u32{f.a}, u32{f.b}, u32{f.c}, u32{f.d});
+  for (const Face f : faces) g.Call(guest::render::routine::ConvexHullAddQuadFace, node, u32{f.a}, u32{f.b}, u32{f.c}, u32{f.d});
 }
 
 }  // namespace

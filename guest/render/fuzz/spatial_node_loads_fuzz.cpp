@@ -42,7 +42,7 @@ constexpr Load kLoads[] = {
 };
 constexpr Load kSizedLoads[] = {
     {0x820D3900, 112}, {0x820D46E8, 440}, {AddressOf(guest::render::routine::LoadSizedScriptNodeBase), 440}, {0x820DA008, 120}, {0x820DCFA0, 120},
-    {0x820D9B70, 96},  {0x820D8830, 376}, {0x820D9950, 128}, {0x820D8A78, 112}, {0x820D2E48, 96},
+    {0x820D9B70, 96},  {AddressOf(guest::render::routine::ManagedFloatObjectLoadSized), 376}, {0x820D9950, 128}, {0x820D8A78, 112}, {0x820D2E48, 96},
     {0x820DD260, 120}, {0x820DD4E8, 144},
 };
 

@@ -44,7 +44,7 @@ class ConvexVolumeTest : public core::testing::HeapTest {
       Guest guest(ctx, b);
       ctx.r3.u64 = core::AllocateCountedArray(guest, ctx.r3.u32, ctx.r4.s32, {4, false, 4, false});
     });
-    faces = &env.FakeAt(AddressOf(guest::script::routine::AddFaceRecord));
+    faces = &env.FakeAt(AddressOf(guest::render::routine::ConvexHullAddQuadFace));
     radius = &env.FakeAt(AddressOf(guest::render::routine::SetFloatProperty)).Does([this](PPCContext& ctx, u8*) {
       const float r = static_cast<float>(ctx.f[1]);
       if (g.Read<float>(ctx.r3.u32 + offsetof(ConvexNode, radius)) == r) return;
