@@ -155,10 +155,6 @@ GUEST_ROUTINE(TestAxisIntervals, 0x820C0F20, u32(float, float, float, float, flo
 GUEST_ROUTINE(HullProjectInterval, 0x820C2420, void(u32, u32, u32, u32));
 GUEST_ROUTINE(FaceInit, 0x820C4100, void(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(MinkowskiSupport, 0x820C4220, void(u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(KindEntryTableAdd, 0x820CC630, void(u32, u32, u32, u32));
-GUEST_ROUTINE(DetachAllPairLinks, 0x820CD380, void(u32));
-GUEST_ROUTINE(PutToSleep, 0x820CD6E8, void(u32));
-GUEST_ROUTINE(WakeUp, 0x820CD7C8, void(u32, u32));
 GUEST_ROUTINE(SampleLeafPose, 0x820D27C0, void(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(ManagedObjectHasMemberAt, 0x820D2F38, u32(u32, u32, s32));
 GUEST_ROUTINE(LoadVersion1Chunk, 0x820D3428, u32(u32, u32, u32));

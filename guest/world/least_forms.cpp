@@ -6,7 +6,6 @@
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
-GUEST_NOT_TRANSLATED(0x820CD3E0);
 GUEST_NOT_TRANSLATED(0x820EA940);  // EffectGroupApplyLevels
 
 // Class790's checked cast, which works as it will, for the copies that call it.
