@@ -621,6 +621,7 @@ GUEST_ROUTINE(LoadIndexRecordArray, 0x8210C1C0, void(u32, u32));
 GUEST_ROUTINE(LoadWordPairArray, 0x8210C238, void(u32, u32));
 GUEST_ROUTINE(LoadRecord24Array, 0x8210C2B0, void(u32, u32));
 GUEST_ROUTINE(QueryVolumeAdvance, 0x8213ADA0, u8(u32, u8));
+GUEST_ROUTINE(RunSweepStep, 0x8213AF10, u8(u32));  // (sweep record)
 GUEST_ROUTINE(IndexedGeometrySetData, 0x8210E3A8, void(u32, s32, u32, s32, u32, u32));
 GUEST_ROUTINE(SortByKey, 0x8210C698, void(u32, u32, u32, u32));
 GUEST_ROUTINE(ZoneVolumeConstruct, 0x820BF710, void(u32, u32));

@@ -413,4 +413,15 @@ GUEST_ROUTINE(KindSourceRecordCopyFrom, 0x820CECF0, void(u32, u32));
 GUEST_ROUTINE(KindSourceRecordMergeFrom, 0x820CD8B0, void(u32, u32));
 GUEST_ROUTINE(TestIndexedEntryFlag, 0x820CEDC0, u32(u32));
 
+// Triangle contact lists and segment probes.
+GUEST_ROUTINE(CopyTriangleContact, 0x820C93B8, void(u32, u32));
+GUEST_ROUTINE(TriangleContactSetAppendList, 0x820C9450, void(u32, u32, u32));  // (set, to, from)
+GUEST_ROUTINE(TriangleContactSetTrimList2, 0x820C94E0, void(u32));
+GUEST_ROUTINE(IsVertexFeatureUnique, 0x820C9010, u8(u32, u32, s32, s32));       // (unused, contacts, k, n)
+GUEST_ROUTINE(IsEdgeFeatureUnique, 0x820C91A8, u8(u32, u32, s32, s32));
+GUEST_ROUTINE(SingleProbeSetFrame, 0x820CF8F0, void(u32, u32));                // (probe, matrix)
+GUEST_ROUTINE(MultiProbeSetFrame, 0x820CF990, void(u32, u32));
+GUEST_ROUTINE(SegmentProbeCarryOverContacts, 0x820CF848, void(u32));
+GUEST_ROUTINE(SweepStage1, 0x820F5C10, void(u32));                             // (sweep record)
+
 }  // namespace corvale::guest::world::routine

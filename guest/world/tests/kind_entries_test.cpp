@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "guest/math/routines.h"
+#include "guest/objects/routines.h"
 #include "guest/world/tests/collision_body_fixture.h"
 
 namespace corvale::guest::world {
@@ -311,7 +312,7 @@ TEST_F(DirtyRegionTest, BodyRegionMarkGrowsTheShapeBoundsAndWakesLinkedBodies) {
   SetVector(body + 48, 10, 0, 0, 1);
   g.Call(routine::MarkBodyRegionDirty, body);
   ASSERT_EQ(wake.calls().size(), 1u);
-  EXPECT_EQ(wake.calls()[0].r4, 1u);
+  EXPECT_EQ(wake.calls()[0].r[1], 1u);
   ASSERT_EQ(World().dirty.count, 1);
   const B r = RegionBox(0);
   const float m = 0.15625f;

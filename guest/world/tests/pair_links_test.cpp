@@ -355,17 +355,17 @@ TEST_F(PartActivationTest, SleepClearsVelocitiesAndUpdateHoldsOrRunsTheMonitors)
   g.Call(routine::ArticulatedPartSleep, part);
   EXPECT_NE(g.At(Ptr<CollisionBody>(body)).flags & BodyFlags::kAsleep, 0u);
   EXPECT_EQ(sync.calls().size(), 1u);
-  EXPECT_EQ(sync.calls()[0].r3, body);
+  EXPECT_EQ(sync.calls()[0].r[0], body);
   for (u32 o = 128; o < 160; o += 4) EXPECT_EQ(g.Read<float>(body + o), 0.0f);
 
   auto& update = env.FakeAt(AddressOf(routine::MotionMonitorUpdate));
   g.Write<u8>(part + 176, 1);
   g.Call(routine::ArticulatedPartUpdateMonitors, part);
   ASSERT_EQ(update.calls().size(), 2u);
-  EXPECT_EQ(update.calls()[0].r3, part + 48);
-  EXPECT_EQ(update.calls()[1].r3, part + 112);
-  EXPECT_EQ(update.calls()[1].r4, body + 48);
-  EXPECT_EQ(update.calls()[1].r5, body + 128);
+  EXPECT_EQ(update.calls()[0].r[0], part + 48);
+  EXPECT_EQ(update.calls()[1].r[0], part + 112);
+  EXPECT_EQ(update.calls()[1].r[1], body + 48);
+  EXPECT_EQ(update.calls()[1].r[2], body + 128);
   EXPECT_EQ(g.Read<u8>(part + 176), 0);
   // Held: both monitors reset, none updated.
   g.At(Ptr<CollisionBody>(body)).flags = BodyFlags::kHoldMonitors;
