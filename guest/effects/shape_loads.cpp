@@ -306,6 +306,7 @@ GUEST_FUNCTION(0x8212C3F8, Class556Construct);
 // for a box empty on all three axes (one empty on fewer is measured as it
 // stands, its negative extent then the smallest).
 void ComputeFromShapeExtents(Guest& g, u32 shape) {
+  if (shape == 0) return;  // no shape to ask: nothing stored
   GuestFrame frame(g, sizeof(math::AxisBox));
   const u32 box = frame.Locals();
   LocalBounds(g, shape, box);

@@ -223,10 +223,12 @@ struct ObjectRing5 {
   static void AppendIfEnabled(Guest& g, u32 owner, u32 member, u32 parameter);
   static void Remove(Guest& g, u32 owner, u32 member);
 };
-// Two heads (+0, +4); the member's flags choose one.
+// Two heads (+0, +4); the member's flags choose one. The members are the
+// world's pair links, whose placement files them with 0x0800 for the second
+// (inactive) list, so that is the bit the removal reads.
 struct ObjectRing6 {
   static constexpr u32 kNext = 32, kPrevious = 36, kFlags = 64;  // u16
-  static constexpr u16 kSecondHead = 0x0008;
+  static constexpr u16 kSecondHead = 0x0800;
   static void Remove(Guest& g, u32 owner, u32 member);
 };
 // Two heads (+0, +4) chosen by the member's flags; a busy owner changes

@@ -2,7 +2,6 @@
 // elements' bodies and contact-source marks) and the release of its elements.
 
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/render/scene_record.h"
 #include "guest/core/title_data.h"
 #include "guest/render/routines.h"
@@ -44,9 +43,9 @@ void Class1363F5B0SetAsleep(Guest& g, u32 object, u32 asleep_arg, u32 wake_arg) 
     if (element == 0 || g.Read<u32>(element + 180) != g.Read<u32>(object + 40)) continue;
     const u32 again = ElementAt(g, object, i);
     if (asleep != 0) {
-      g.Call(guest::render::routine::PutToSleep, again);
+      g.Call(guest::world::routine::ArticulatedPartSleep, again);
     } else {
-      g.Call(guest::render::routine::WakeUp, again, wake_arg & 0xFF);
+      g.Call(guest::world::routine::ArticulatedPartWake, again, static_cast<u8>(wake_arg));
     }
   }
   const u16 flags = g.Read<u16>(object + 1904);
@@ -59,7 +58,7 @@ void Class1363F5B0SetAsleep(Guest& g, u32 object, u32 asleep_arg, u32 wake_arg) 
       }
       const u16 marks = g.Read<u16>(node + 106);
       if ((marks & kContactMark) != 0) {
-        g.Call(guest::render::routine::KindEntryTableAdd, Record(g), 3u, g.Read<u32>(object + 12), node);
+        g.Call(guest::world::routine::KindEntryTableAdd, Record(g), 3, g.Read<u32>(object + 12), node, u16{0});
         g.Write<u16>(node + 106, g.Read<u16>(node + 106) & ~kContactMarks);
       }
       node = g.Read<u32>(node + 108);
@@ -81,7 +80,7 @@ void Class1363F5B0ReleaseElements(Guest& g, u32 object, u32 owner) {
     g.Write<u32>(body + 248, (g.Read<u32>(body + 248) & ~0x306u) | 0x40u);
     g.Write<u32>(body + 244, g.Read<u32>(owner + 488));
     g.Write<u8>(body + 252, 0);
-    g.Call(guest::render::routine::DetachAllPairLinks, body);
+    g.Call(guest::world::routine::SyncPairLinkLists, body);
   }
   g.CallVirtual(object, kSlotReleased, 0u);
   if (Registered(g, object)) g.Call(guest::render::routine::SceneRecordRemoveObject, Record(g), object);
@@ -90,11 +89,5 @@ void Class1363F5B0ReleaseElements(Guest& g, u32 object, u32 owner) {
   g.Write<u8>(object + 19, 0);
 }
 GUEST_FUNCTION(0x821492C8, Class1363F5B0ReleaseElements);
-
-// The collision area's body routines, not translated yet.
-GUEST_NOT_TRANSLATED(0x820CD6E8);  // ElementBody::PutToSleep
-GUEST_NOT_TRANSLATED(0x820CD7C8);  // ElementBody::WakeUp
-GUEST_NOT_TRANSLATED(0x820CC630);  // KindEntryTable::Add
-GUEST_NOT_TRANSLATED(0x820CD380);  // DetachAllPairLinks
 
 }  // namespace corvale::guest::render

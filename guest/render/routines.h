@@ -155,10 +155,6 @@ GUEST_ROUTINE(TestAxisIntervals, 0x820C0F20, u32(float, float, float, float, flo
 GUEST_ROUTINE(HullProjectInterval, 0x820C2420, void(u32, u32, u32, u32));
 GUEST_ROUTINE(FaceInit, 0x820C4100, void(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(MinkowskiSupport, 0x820C4220, void(u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(KindEntryTableAdd, 0x820CC630, void(u32, u32, u32, u32));
-GUEST_ROUTINE(DetachAllPairLinks, 0x820CD380, void(u32));
-GUEST_ROUTINE(PutToSleep, 0x820CD6E8, void(u32));
-GUEST_ROUTINE(WakeUp, 0x820CD7C8, void(u32, u32));
 GUEST_ROUTINE(AnimClipSamplePose, 0x820D27C0, void(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_RAW_ROUTINE(AnimClipDecodeVectorTrack, 0x820D2010);
 GUEST_ROUTINE(AnimClipDecodeRotationTrack, 0x820D2378, void(u32, u32, u32, u32, u32, u32, u32, float));
@@ -637,6 +633,7 @@ GUEST_ROUTINE(LoadIndexRecordArray, 0x8210C1C0, void(u32, u32));
 GUEST_ROUTINE(LoadWordPairArray, 0x8210C238, void(u32, u32));
 GUEST_ROUTINE(LoadRecord24Array, 0x8210C2B0, void(u32, u32));
 GUEST_ROUTINE(QueryVolumeAdvance, 0x8213ADA0, u8(u32, u8));
+GUEST_ROUTINE(RunSweepStep, 0x8213AF10, u8(u32));  // (sweep record)
 GUEST_ROUTINE(IndexedGeometrySetData, 0x8210E3A8, void(u32, s32, u32, s32, u32, u32));
 GUEST_ROUTINE(SortByKey, 0x8210C698, void(u32, u32, u32, u32));
 GUEST_ROUTINE(ZoneVolumeConstruct, 0x820BF710, void(u32, u32));

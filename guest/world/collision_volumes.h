@@ -250,7 +250,6 @@ u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32
 
 // ---- Probe hits ---------------------------------------------------------------
 
-void CopyProbeHitRecord(Guest& g, u32 destination, u32 source);
 void ProbeHitAdd(Guest& g, u32 collector, s32 channel, u32 hit, u8 nearest_only);
 void ProbeHitAddSegment(Guest& g, u32 collector, s32 channel, u32 local_point, u32 local_direction, u32 word_a,
                         u32 word_b, u32 word_c, float distance, u32 handle_record, u8 nearest_only);

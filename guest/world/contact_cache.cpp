@@ -124,7 +124,7 @@ void ContactCacheRemoveByKey(Guest& g, u32 owner, u32 key) {
     if (key == 0 || g.Read<u32>(r + offsetof(C, key)) == key) {
       const u16 flags = g.Read<u16>(r + offsetof(C, flags));
       if ((flags & C::kCreated) != 0 && (flags & C::kRegisters) != 0) {
-        g.Call(guest::render::routine::KindEntryTableAdd, g.Read<u32>(guest::core::title::kGlobalContext), 3u, g.Read<u32>(owner + offsetof(O, source)), r);
+        g.Call(guest::world::routine::KindEntryTableAdd, g.Read<u32>(guest::core::title::kGlobalContext), 3, g.Read<u32>(owner + offsetof(O, source)), r, u16{0});
       }
       removed.push_back(r);
     }

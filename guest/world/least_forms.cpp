@@ -6,8 +6,9 @@
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
-GUEST_NOT_TRANSLATED(0x820CD3E0);
 GUEST_NOT_TRANSLATED(0x820EA940);  // EffectGroupApplyLevels
+// The first collision stage of a sweep step: it adds no contact.
+GUEST_NOT_TRANSLATED(0x820F5C10);  // SweepStage1
 
 // Class790's checked cast, which works as it will, for the copies that call it.
 GUEST_CHECKED_CAST(0x820E6700, ::corvale::guest::AddressOf(::corvale::guest::render::routine::Class790GetType));  // Class790

@@ -15,6 +15,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/world/routines.h"
+#include "guest/world/triangle_contacts.h"
 
 namespace corvale::guest::world::collision {
 
@@ -38,7 +39,7 @@ float Dot3(Guest& g, u32 a, u32 b) {
 
 void Append(Guest& g, u32 collector, u32 channel, u32 count, u32 hit) {
   if (count >= ph::kCapacity) return;
-  CopyProbeHitRecord(g, HitAt(collector, channel, count), hit);
+  CopyTriangleContact(g, HitAt(collector, channel, count), hit);
   g.Write<u32>(CountAt(collector, channel), count + 1);
 }
 
@@ -62,7 +63,7 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
     return;
   }
   if (count == 0) {
-    CopyProbeHitRecord(g, HitAt(collector, 0, 0), hit);
+    CopyTriangleContact(g, HitAt(collector, 0, 0), hit);
     g.Write<u32>(CountAt(collector, 0), 1);
     return;
   }
@@ -74,12 +75,12 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
   for (u32 i = 0; i < count; ++i) {
     const u32 stored_hit = HitAt(collector, 0, i);
     if (!placed && g.Read<float>(stored_hit + offsetof(ProbeHitRecord, distance)) > distance) {
-      CopyProbeHitRecord(g, merged + sizeof(ProbeHitRecord) * n++, hit);
+      CopyTriangleContact(g, merged + sizeof(ProbeHitRecord) * n++, hit);
       placed = true;
     }
-    CopyProbeHitRecord(g, merged + sizeof(ProbeHitRecord) * n++, stored_hit);
+    CopyTriangleContact(g, merged + sizeof(ProbeHitRecord) * n++, stored_hit);
   }
-  if (!placed) CopyProbeHitRecord(g, merged + sizeof(ProbeHitRecord) * n++, hit);
+  if (!placed) CopyTriangleContact(g, merged + sizeof(ProbeHitRecord) * n++, hit);
 
   if (nearest_only != 0 && n >= 2) {
     const float first = g.Read<float>(merged + offsetof(ProbeHitRecord, distance));
@@ -115,7 +116,7 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
                  [] { GUEST_LOG_ONCE(kWarning, "corvale: the third hit filter is not translated yet; hits are kept"); },
                  collector, merged, i, n, false) != 0;
     }
-    if (keep) CopyProbeHitRecord(g, HitAt(collector, 0, kept++), record);
+    if (keep) CopyTriangleContact(g, HitAt(collector, 0, kept++), record);
   }
   g.Write<u32>(CountAt(collector, 0), kept);
 }
@@ -218,10 +219,6 @@ bool ProbeSphere(Guest& g, u32 at, u32 point, u32 probe, u32 sphere, const Tag& 
 }
 
 }  // namespace
-
-void CopyProbeHitRecord(Guest& g, u32 destination, u32 source) {
-  std::memmove(g.Host(destination), g.Host(source), sizeof(ProbeHitRecord));
-}
 
 // Channels above 3 take channel 3's path; a negative channel is dropped
 // (logged once). A stored count is read as at most 32.

@@ -120,7 +120,6 @@ GUEST_ROUTINE(HullRayCast, 0x820CA0B8, u32(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(HullSweepSphere, 0x820CA1C0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(HullCollideSwapped, 0x820CA3A0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class559CopyMembers, 0x820CB4A8, void(u32, u32));
-GUEST_ROUTINE(RecomputeObjectBounds, 0x820CD3E0, void(u32, u32));
 GUEST_ROUTINE(BlendRecordSetSideRecord, 0x820D1248, void(u32, u32, u32));
 GUEST_ROUTINE(BlendRecordSetSideClip, 0x820D12D0, void(u32, u32, u32));
 GUEST_ROUTINE(BlendRecordAdvanceClipSide, 0x820D1368, void(u32, u32, float, float, s32));
@@ -393,5 +392,36 @@ GUEST_ROUTINE(CollideSphereChainSwapped, 0x820CC3B8, u32(u32, u32, u32, u32, u32
 GUEST_ROUTINE(CollideSphereChainEntry, 0x820CF828, u32(u32, u32, u32, u32, u32, u32, u32));
 // (capsule, triangle list, plane, matrix, out volume, out centre).
 GUEST_ROUTINE(CapsuleVolumeBelowPlane, 0x820CBF58, void(u32, u32, u32, u32, u32, u32));
+
+// Collision bodies: link placement, part activation, bounds, kind entries
+// and dirty regions.
+GUEST_ROUTINE(PairLinkPlace, 0x820C07C8, void(u32, u32));            // (lists, link)
+GUEST_ROUTINE(PairLinkUpdatePlacement, 0x820C0898, void(u32, u32));  // (lists, link)
+GUEST_ROUTINE(MotionMonitorUpdate, 0x820C5128, void(u32, u32, u32)); // (monitor, point, velocity)
+GUEST_ROUTINE(ArticulatedPartInit, 0x820C5308, void(u32));
+GUEST_ROUTINE(SyncPairLinkLists, 0x820CD380, void(u32));             // (body)
+GUEST_ROUTINE(ArticulatedPartSleep, 0x820CD6E8, void(u32));
+GUEST_ROUTINE(ArticulatedPartWake, 0x820CD7C8, void(u32, u8));       // (part, reset)
+GUEST_ROUTINE(ArticulatedPartUpdateMonitors, 0x820CD740, void(u32));
+GUEST_ROUTINE(UpdateBodyBounds, 0x820CD3E0, void(u32, u32));         // (body, tight)
+GUEST_ROUTINE(KindEntryInit, 0x820CC540, void(u32, s32, u32, u32, u16));      // (entry, kind, word, source, tag)
+GUEST_ROUTINE(KindEntryTableAdd, 0x820CC630, s32(u32, s32, u32, u32, u16));   // (table, kind, word, source, tag)
+GUEST_ROUTINE(KindEntryTableAddKind5, 0x820CC6D0, s32(u32, u32, u32));        // (table, word, record)
+GUEST_ROUTINE(KindEntryTableAddDirtyBox, 0x820CC798, void(u32, u32));         // (table, box)
+GUEST_ROUTINE(MarkBodyRegionDirty, 0x820CD2B8, void(u32));
+GUEST_ROUTINE(KindSourceRecordCopyFrom, 0x820CECF0, void(u32, u32));
+GUEST_ROUTINE(KindSourceRecordMergeFrom, 0x820CD8B0, void(u32, u32));
+GUEST_ROUTINE(TestIndexedEntryFlag, 0x820CEDC0, u32(u32));
+
+// Triangle contact lists and segment probes.
+GUEST_ROUTINE(CopyTriangleContact, 0x820C93B8, void(u32, u32));
+GUEST_ROUTINE(TriangleContactSetAppendList, 0x820C9450, void(u32, u32, u32));  // (set, to, from)
+GUEST_ROUTINE(TriangleContactSetTrimList2, 0x820C94E0, void(u32));
+GUEST_ROUTINE(IsVertexFeatureUnique, 0x820C9010, u8(u32, u32, s32, s32));       // (unused, contacts, k, n)
+GUEST_ROUTINE(IsEdgeFeatureUnique, 0x820C91A8, u8(u32, u32, s32, s32));
+GUEST_ROUTINE(SingleProbeSetFrame, 0x820CF8F0, void(u32, u32));                // (probe, matrix)
+GUEST_ROUTINE(MultiProbeSetFrame, 0x820CF990, void(u32, u32));
+GUEST_ROUTINE(SegmentProbeCarryOverContacts, 0x820CF848, void(u32));
+GUEST_ROUTINE(SweepStage1, 0x820F5C10, void(u32));                             // (sweep record)
 
 }  // namespace corvale::guest::world::routine

@@ -118,7 +118,7 @@ GUEST_FUNCTION(0x820E54E8, TreeNodeAUpdateBox);
 // front end's.
 
 void GetObjectWorldBox(Guest& g, u32 object, u32 box) {
-  if (BoxEmpty(g, object + 208)) g.Call(guest::world::routine::RecomputeObjectBounds, object, 0u);
+  if (BoxEmpty(g, object + 208)) g.Call(guest::world::routine::UpdateBodyBounds, object, 0u);
   std::memmove(g.Host(box), g.Host(object + 208), 16);
   std::memmove(g.Host(box + 16), g.Host(object + 224), 16);
 }

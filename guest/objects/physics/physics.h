@@ -74,7 +74,9 @@ struct RigidBody {
   Vector4 velocity;
   Vector4 angular_velocity;
   Vector4 accumulators[3];
-  u8 unused_208[36];
+  Vector4 bounds_min;      // the broad phase's box
+  Vector4 bounds_max;
+  be<u32> model;           // model record of the owning articulated body
   be<u32> entity;
   be<u32> flags;           // RigidBodyFlag bits
   u8 attachment_index;
@@ -84,7 +86,12 @@ struct RigidBody {
   be<u32> shape;
   be<u32> unused_268;
   be<u32> user_word;
+  u8 unused_276[12];
 };
+GUEST_SIZE(RigidBody, 288);
+GUEST_OFFSET(RigidBody, bounds_min, 208);
+GUEST_OFFSET(RigidBody, bounds_max, 224);
+GUEST_OFFSET(RigidBody, model, 240);
 GUEST_OFFSET(RigidBody, position, 48);
 GUEST_OFFSET(RigidBody, velocity, 128);
 GUEST_OFFSET(RigidBody, angular_velocity, 144);
@@ -425,14 +432,71 @@ inline constexpr u32 kApplyImpulse[6] = {0x820A61C0, 0x820A6270, 0x820A6430, 0x8
 
 namespace corvale::guest::objects::physics {
 
+// One entry of the world's kind-entry array (read by the scripts).
+struct KindEntry {
+  be<u32> references[4];  // two member references: handle and key each
+  be<u32> word;
+  be<u32> source_word;
+  u8 unused_24[8];
+  Vector4 vector_a;
+  Vector4 vector_b;
+  be<float> value;  // chosen by the mode
+  be<float> value_68;
+  be<float> value_72;
+  be<float> value_76;
+  be<u32> mode;
+  be<u32> kind;
+  be<u16> tag;
+  u8 unused_90[6];
+};
+GUEST_SIZE(KindEntry, 96);
+GUEST_OFFSET(KindEntry, word, 16);
+GUEST_OFFSET(KindEntry, vector_a, 32);
+GUEST_OFFSET(KindEntry, value, 64);
+GUEST_OFFSET(KindEntry, mode, 80);
+GUEST_OFFSET(KindEntry, kind, 84);
+GUEST_OFFSET(KindEntry, tag, 88);
+
+// A box of space to re-examine.
+struct DirtyRegion {
+  Vector4 min;
+  Vector4 max;
+  u8 active;
+  u8 unused_33[15];
+};
+GUEST_SIZE(DirtyRegion, 48);
+GUEST_OFFSET(DirtyRegion, active, 32);
+
+// The world's list of dirty regions.
+struct DirtyRegionList {
+  static constexpr s32 kCapacity = 32;
+  be<s32> suspended;    // boxes are ignored while above 0
+  be<s32> flush_index;  // regions at or below it are being or were flushed; -1 when none
+  be<s32> count;
+  u8 unused_12[4];
+  DirtyRegion regions[kCapacity];
+};
+GUEST_SIZE(DirtyRegionList, 0x610);
+GUEST_OFFSET(DirtyRegionList, count, 8);
+GUEST_OFFSET(DirtyRegionList, regions, 16);
+
 // The world's fields its passes read, and the passes over its entity ring.
+// The same object is the world's kind-entry table, with its pair-link lists,
+// its enabled byte, the entry array and the dirty-region list.
 struct PhysicsWorld {
   u8 unused_0[12];
   be<u32> entities;  // the ring's head
   u8 unused_16[8];
   be<float> parameter;
-  u8 unused_28[16];
+  be<u32> pair_links;  // PairLinkLists
+  u8 unused_32[8];
+  u8 enabled;          // 0: nothing is re-filed, added or marked
+  u8 unused_41[3];
   be<u32> pool;
+  be<s32> entry_count;
+  u8 unused_52[12];
+  KindEntry entries[1024];
+  DirtyRegionList dirty;
 
   static constexpr u32 kGroupCapacity = 1024;
   static void StepEntitiesA(Guest& g, u32 world, u32 pool, float step);
@@ -448,6 +512,12 @@ struct PhysicsWorld {
 GUEST_OFFSET(PhysicsWorld, entities, 12);
 GUEST_OFFSET(PhysicsWorld, parameter, 24);
 GUEST_OFFSET(PhysicsWorld, pool, 44);
+GUEST_OFFSET(PhysicsWorld, pair_links, 28);
+GUEST_OFFSET(PhysicsWorld, enabled, 40);
+GUEST_OFFSET(PhysicsWorld, entry_count, 48);
+GUEST_OFFSET(PhysicsWorld, entries, 64);
+GUEST_OFFSET(PhysicsWorld, dirty, 0x18040);
+GUEST_SIZE(PhysicsWorld, 0x18650);
 
 struct PhysicsEntitySlot {
   static constexpr u32 kRest = 42;       // (u32, value)
@@ -593,7 +663,7 @@ struct BodyContact {
   be<u32> second_head;
   be<u16> second_count;
 
-  static constexpr u16 kAskShapes = 0x0002, kInSecondRing = 0x0008;
+  static constexpr u16 kAskShapes = 0x0002, kInSecondRing = 0x0800;  // filed in the inactive list
   static constexpr u16 kPointMarked = 0x0001, kPointInactive = 0x0002;
   static constexpr u32 kReachSlot = 37;  // of the bodies' shapes
 

@@ -131,8 +131,8 @@ constexpr RemoveFamily kRemoveFamilies[] = {
     {"second ring", AddressOf(guest::objects::routine::SpatialNodeRemoveFromSecondRing), 16, 236, 232, 0, 0},
     {"ring 56", AddressOf(guest::objects::routine::RemoveFromRing56), 56, 48, 44, 0, 0},
     {"ObjectRing5", AddressOf(guest::objects::routine::ObjectRing5Remove), 8, 124, 120, 0, 0},
-    {"ObjectRing6 first", AddressOf(guest::objects::routine::ObjectRing6Remove), 0, 32, 36, 64, 0xFFF7},
-    {"ObjectRing6 second", AddressOf(guest::objects::routine::ObjectRing6Remove), 4, 32, 36, 64, 0x0008},
+    {"ObjectRing6 first", AddressOf(guest::objects::routine::ObjectRing6Remove), 0, 32, 36, 64, 0xF7FF},
+    {"ObjectRing6 second", AddressOf(guest::objects::routine::ObjectRing6Remove), 4, 32, 36, 64, 0x0800},
     {"ObjectRing7 first", AddressOf(guest::objects::routine::ObjectRing7Remove), 0, 112, 108, 104, 0xFEFF},
     {"ObjectRing7 second", AddressOf(guest::objects::routine::ObjectRing7Remove), 4, 112, 108, 104, 0x0100},
 };

@@ -30,7 +30,7 @@ class ContactCacheTest : public ContactSolvingTest {
     table = env.Alloc(64 + 96 * 8);
     g.Write<u32>(guest::core::title::kGlobalContext, table);
     free_ = &env.FakeAt(address::kObjectFree, "ObjectFree");
-    add = &env.FakeAt(AddressOf(guest::render::routine::KindEntryTableAdd), "KindEntryTable::Add");
+    add = &env.FakeAt(AddressOf(guest::world::routine::KindEntryTableAdd), "KindEntryTable::Add");
   }
 
   // Upsert with the key and pairs, f1 = 1.5, f2 = 2.5, the caller words

@@ -134,7 +134,7 @@ TEST_F(TreeNodeTest, UpdateBoxStopsADamagedRingAtTheItemCount) {
 }
 
 TEST_F(TreeNodeTest, ObjectWorldBoxRecomputesOnlyEmptyBounds) {
-  FakeFunction& recompute = env.FakeAt(AddressOf(guest::world::routine::RecomputeObjectBounds)).Does([this](PPCContext& c, u8*) {
+  FakeFunction& recompute = env.FakeAt(AddressOf(guest::world::routine::UpdateBodyBounds)).Does([this](PPCContext& c, u8*) {
     for (u32 k = 0; k < 3; ++k) {
       g.Write<float>(c.r3.u32 + 208 + 4 * k, -1.0f);
       g.Write<float>(c.r3.u32 + 224 + 4 * k, 1.0f);
