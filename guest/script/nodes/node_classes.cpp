@@ -8,7 +8,9 @@
 
 #include <array>
 
+#include "guest/app/title_data.h"
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
@@ -176,7 +178,86 @@ GUEST_MEMBER_CREATOR(0x821A01C0, kClass503Table);
 GUEST_MEMBER_CREATOR(0x821A02B0, kClass293Table);
 GUEST_MEMBER_CREATOR(0x821A0600, kClass296Table);
 GUEST_MEMBER_CREATOR(0x821A06F0, kClass396Table);
+GUEST_MEMBER_TABLE(kClass248Table, {.size = 16, .vtable = 0x8200AA28, .head = 8, .members = {{Slot(8), Word(12)}}});
+GUEST_MEMBER_CREATOR(0x821A2F50, kClass248Table);
 GUEST_MEMBER_CREATOR(0x82199898, kClass278Table);
+
+// The small typed classes whose creators other areas' descriptions place.
+// Class275 and Class276 start with an empty object name (text byte, length
+// and key) and a counted array whose owner word holds the untagged object.
+namespace {
+
+constexpr mem::Member Half(u32 offset, u32 init = 0) { return {offset, Kind::kU16, 0, init}; }
+constexpr mem::Member OwnAddress(u32 offset) { return {offset, Kind::kU32, 0, 0, 0, 0, {}, false, true}; }
+
+}  // namespace
+
+GUEST_MEMBER_TABLE(kClassFBE08691Table, {.size = 24, .vtable = 0x8200A1F8, .head = 8,
+                                         .members = {{Word(8), Word(12), Word(16), Word(20)}}});
+GUEST_MEMBER_TABLE(kClass276Table, {.size = 56, .vtable = 0x8200AB5C, .head = 8,
+                                    .members = {{Byte(8), Half(44), Half(46), Word(48), OwnAddress(52)}}});
+// Class275 is the global state object's nested entry.
+GUEST_MEMBER_TABLE(kClass275Table, {.size = 56, .vtable = guest::app::title::kNestedEntryVtable, .head = 8,
+                                    .members = {{Byte(8), Half(44), Half(46), Word(48), OwnAddress(52)}}});
+GUEST_MEMBER_TABLE(kClass388Table, {.size = 20, .vtable = 0x8200A838, .head = 8, .members = {{Word(8, 1), Slot(12), Word(16)}}});
+GUEST_MEMBER_TABLE(kClass262Table, {.size = 24, .vtable = 0x8200F450, .head = 8,
+                                    .members = {{Word(8), Word(12), Word(16), Byte(20), Half(22)}}});
+GUEST_MEMBER_CREATOR(0x82199F90, kClassFBE08691Table);
+GUEST_MEMBER_CREATOR(0x8219AF98, kClass276Table);
+GUEST_MEMBER_CREATOR(0x8219B168, kClass275Table);
+GUEST_MEMBER_CREATOR(0x821A00C8, kClass388Table);
+GUEST_MEMBER_CREATOR(0x821DBAF0, kClass262Table);
+
+// Creators whose float members start as the title's false and true values
+// (the words at kFloatZero and kFloatOne, copied unchanged). The plain
+// members come from the table; the floats are stored after it.
+namespace {
+
+struct TitleFloat {
+  u32 offset = 0;
+  u32 source = 0;
+};
+
+template <const mem::Table& Layout, size_t N>
+u32 CreateWithTitleFloats(Guest& g, u32 heap, u32 owner, const std::array<TitleFloat, N>& floats) {
+  const u32 object = mem::Create<Layout>(g, heap, owner);
+  if (object == 0) return 0;
+  for (const TitleFloat& f : floats) g.Write<u32>(object + f.offset, g.Read<u32>(f.source));
+  return object;
+}
+
+constexpr u32 kFalse = guest::core::title::kFloatZero;
+constexpr u32 kTrue = guest::core::title::kFloatOne;
+
+}  // namespace
+
+// The named-record family base: 128 bytes aligned to 16; +76, +92 and +108
+// are left as allocated.
+GUEST_MEMBER_TABLE(kFamilyF11BaseTable, {.size = 128, .alignment = 16, .vtable = 0x8200BF58, .head = 8,
+                                         .members = {{Word(8), Byte(12), Half(48), Half(50), Word(52), Byte(112)}}});
+u32 FamilyF11BaseCreate(Guest& g, u32 heap, u32 owner) {
+  static constexpr std::array<TitleFloat, 9> kFloats{{{64, kFalse}, {68, kFalse}, {72, kFalse}, {80, kFalse}, {84, kFalse},
+                                                      {88, kFalse}, {96, kTrue}, {100, kTrue}, {104, kTrue}}};
+  return CreateWithTitleFloats<kFamilyF11BaseTable>(g, heap, owner, kFloats);
+}
+GUEST_FUNCTION(0x8219D100, FamilyF11BaseCreate);
+
+GUEST_MEMBER_TABLE(kClass241Table, {.size = 60, .vtable = 0x8200F2E4, .head = 8,
+                                    .members = {{Word(8), Word(12), Word(16), Word(20), Word(44, 0xFFFFFFFF), Byte(48),
+                                                 Word(52), Word(56)}}});
+u32 Class241Create(Guest& g, u32 heap, u32 owner) {
+  static constexpr std::array<TitleFloat, 5> kFloats{{{24, kFalse}, {28, kTrue}, {32, kFalse}, {36, kFalse}, {40, kFalse}}};
+  return CreateWithTitleFloats<kClass241Table>(g, heap, owner, kFloats);
+}
+GUEST_FUNCTION(0x821DACF0, Class241Create);
+
+// Class284: 100 bytes built by its constructor.
+u32 Class284Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = cls::AllocateInHeap(g, heap, 100, 4);
+  if (object == 0) return 0;
+  g.Call(guest::script::routine::Class284Construct, object, owner);
+  return object;
+}
 
 // Typed holders: 16 bytes, built by the holder constructor with flag 0.
 namespace {
@@ -205,6 +286,25 @@ GUEST_CHECKED_CAST(0x82198428, AddressOf(guest::script::routine::Class132GetType
 GUEST_CHECKED_CAST(0x821C4CE8, 0x821BC978);  // Class111
 GUEST_CHECKED_CAST(0x821C4D38, 0x821BCB80);  // Class477
 GUEST_CHECKED_CAST(0x821C4DD8, 0x821BCF08);  // Class158
+// The casts that the node classes' copy virtuals name, in their getters'
+// order.
+GUEST_CHECKED_CAST(0x821C4E28, 0x821BDA18);  // Class358
+GUEST_CHECKED_CAST(0x821C4E78, 0x821BE0A0);  // Class453
+GUEST_CHECKED_CAST(0x821C4EC8, 0x821BE198);  // Class390
+GUEST_CHECKED_CAST(0x821C4F18, 0x821BE2C8);  // Class500
+GUEST_CHECKED_CAST(0x821C4F68, 0x821BE410);  // Class292
+GUEST_CHECKED_CAST(0x821C4FB8, 0x821BE970);  // Class295
+GUEST_CHECKED_CAST(0x821C5008, 0x821BEAE8);  // Class458
+GUEST_CHECKED_CAST(0x821C5058, 0x821BEDB8);  // Class330
+GUEST_CHECKED_CAST(0x821C50A8, 0x821BEEA0);  // Class321
+GUEST_CHECKED_CAST(0x821C50F8, 0x821BF688);  // Class444
+GUEST_CHECKED_CAST(0x821C5148, 0x821BF780);  // Class282
+GUEST_CHECKED_CAST(0x821C5198, 0x821BF878);  // Class438
+GUEST_CHECKED_CAST(0x821C51E8, 0x821BFBD0);  // Class232
+GUEST_CHECKED_CAST(0x821C5238, 0x821BFF98);  // Class492
+GUEST_CHECKED_CAST(0x821C5288, 0x821C0620);  // Class112
+GUEST_CHECKED_CAST(0x821C52D8, 0x821C1BF8);  // Class110
+GUEST_CHECKED_CAST(0x821C5328, 0x821C1DD8);  // Class157
 
 namespace {
 
@@ -243,17 +343,8 @@ const NodeCast kNodeCasts[] = {
     ByAddress<0x82170B50>(),  // Class179 (under CoreClassB)
     ByAddress<0x82174DC0>(),  // Class587 (under the unary node)
     ByAddress<0x82177150>(),  // Class460
-    ByAddress<0x821BE198>(),  // Class390 (under the script node)
-    ByAddress<0x821BE2C8>(),  // Class500
-    ByAddress<0x821BE410>(),  // Class292
-    ByAddress<0x821BE970>(),  // Class295
-    ByAddress<0x821BEDB8>(),  // Class330
-    ByAddress<0x821BEEA0>(),  // Class321
-    ByAddress<0x821BF878>(),  // Class438
-    ByAddress<0x821C0620>(),  // Class112
     ByAddress<0x82174A20>(),  // Class114
     ByHost<ClassF454D2D2GetType>(),
-    ByAddress<0x821C1DD8>(),  // Class157 (under the second script node base)
     ByHost<Class202GetType>(),
     ByHost<Class159GetType>(),
     ByHost<Class484GetType>(),
@@ -277,16 +368,19 @@ const NodeCast kNodeCasts[] = {
     ByAddress<0x821AC8E0>(),  // Class471 (family bases)
     ByAddress<0x821ACAE8>(),  // Class226
     ByAddress<0x821AD8A0>(),  // Class180 (under the script op)
-    ByAddress<0x821BDA18>(),  // Class358 (node classes)
-    ByAddress<0x821BE0A0>(),  // Class453
-    ByAddress<0x821BEAE8>(),  // Class458
-    ByAddress<0x821BF780>(),  // Class282
-    ByAddress<0x821BFBD0>(),  // Class232
-    ByAddress<0x821BFF98>(),  // Class492
-    ByAddress<0x821C1BF8>(),  // Class110
     ByAddress<0x8219A108>(),  // ClassAC34E4D9 (typed classes)
     ByAddress<0x8219A6D8>(),  // ClassB1D5EE4C
     ByAddress<0x8219D2C0>(),  // Class161
+    ByAddress<0x8219B020>(),  // Class276 (under the core object)
+    ByAddress<0x8219FD38>(),  // Class425 (unary element classes)
+    ByAddress<0x821A0150>(),  // Class388
+    ByAddress<0x821A0338>(),  // Class293
+    ByAddress<0x821A0058>(),  // Class452
+    ByAddress<0x821A0240>(),  // Class503
+    ByAddress<0x821A0680>(),  // Class296
+    ByAddress<0x821A0770>(),  // Class396
+    ByAddress<0x821A2FD0>(),  // Class248
+    ByAddress<0x82178368>(),  // Class370 (under the second unary node base)
 };
 const unsigned kNodeCastCount = sizeof(kNodeCasts) / sizeof(kNodeCasts[0]);
 

@@ -114,6 +114,7 @@ u32 Class321Create(Guest& g, u32 heap, u32 owner);
 u32 Class438Create(Guest& g, u32 heap, u32 owner);
 u32 Class649Create(Guest& g, u32 heap, u32 owner);
 u32 Class122Create(Guest& g, u32 heap, u32 owner);
+u32 Class284Create(Guest& g, u32 heap, u32 owner);
 
 // Typed-holder constructors (memory, owner, flag) -> memory: {vtable, owner,
 // flag byte, 0}; the byte is 1 when the flag is non-zero or bit 0 of the
