@@ -5,6 +5,9 @@
 
 namespace corvale::guest::script::classes {
 
+// Creators that the getters register.
+GUEST_BOUND_LATER(0x8217B7F8);  // Class495::Create (runs Class391::Class391)
+
 // Constructors that the creators call.
 GUEST_BOUND_LATER(0x821C0CD8);  // Class735::Class735
 GUEST_BOUND_LATER(0x821C14C0);  // Class46AA2537::Class46AA2537

@@ -27,6 +27,10 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x821A0770,  // Class396
     0x821A2FD0,  // Class248
     0x82178368,  // Class370
+    0x8217B878,  // Class495
+    0x821B3420,  // Class971FC82D
+    0x821B6E60,  // Class648
+    0x821B7978,  // Class767 (by id)
     0x821BCC78,  // Class480 (node classes, by id)
     0x821BDA18,  // Class358
     0x821BF688,  // Class444

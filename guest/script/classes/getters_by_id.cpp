@@ -66,6 +66,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821F2448, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821F27C0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 506});  // Class506
 GUEST_TYPE_GETTER_BY_ID(0x821F2958, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 336});  // Class336
 GUEST_TYPE_GETTER_BY_ID(0x821F3648, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 466});  // Class466
+GUEST_TYPE_GETTER_BY_ID(0x821B7978, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 767, .creator = 0x821B78F0});  // Class767
 GUEST_TYPE_GETTER_BY_ID(0x821F3C18, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 771});  // Class771
 
 // The small typed classes; Class278's creator is bound with the node

@@ -13,6 +13,17 @@ namespace corvale::guest::script::classes {
 GUEST_TYPE_GETTER(0x82178368, {.cache = 0x824FE694, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 370,  // Class370
                                .creator = 0x821782F0, .name = 0x8200A7D4, .sort = 0x8200A7C4});
 
+// Class495, a listener class under CoreClassA; its creator, which runs the
+// CoreClassA base constructor, is bound later.
+GUEST_TYPE_GETTER(0x8217B878, {.cache = 0x824FE2A4, .parent = AddressOf(guest::core::routine::CoreClassAGetType), .id = 495,  // Class495
+                               .creator = 0x8217B7F8, .name = 0x8200AA8C, .sort = 0x8200AA78});
+
+// Two op classes that the node casts reach.
+GUEST_TYPE_GETTER(0x821B3420, {.cache = 0x824FE5C0, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 0x971FC82D,  // Class971FC82D
+                               .creator = 0x821B3388, .name = 0x8200EBC8, .sort = 0x8200EBBC});
+GUEST_TYPE_GETTER(0x821B6E60, {.cache = 0x824FE3F8, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 648,  // Class648
+                               .creator = 0x821B6DE0, .name = 0x8200F1B8, .sort = 0x8200F1A8});
+
 // The small typed classes and unary element classes whose registrations the
 // element record helpers' second description gives in full.
 GUEST_TYPE_GETTER(0x8219A108, {.cache = 0x824FE340, .parent = AddressOf(guest::script::routine::FamilyF8BaseGetType), .id = 0xAC34E4D9,  // ClassAC34E4D9

@@ -69,6 +69,10 @@ NODE_HOST_GETTER(Class525GetType, {.cache = 0x824FE380, .parent = kScriptNode, .
 NODE_HOST_GETTER(Class526GetType, {.cache = 0x824FE7C8, .parent = kScriptNode, .id = 526, .name = 0x8200CA38, .sort = 0x8200CA2C})
 NODE_HOST_GETTER(ClassF454D2D2GetType, {.cache = 0x824FE750, .parent = kScriptNode, .id = 0xF454D2D2, .name = 0x8200CE3C, .sort = 0x8200CE28})
 
+// Class244's creator has no address yet: it registers creator 0.
+NODE_HOST_GETTER(Class244GetType, {.cache = 0x824FE320, .parent = AddressOf(guest::script::routine::FamilyF12BaseGetType), .id = 244,
+                                   .name = 0x8200C258, .sort = 0x8200C23C})
+
 #undef NODE_HOST_GETTER
 
 // The title data give no cache word or texts for these classes: they
@@ -207,6 +211,16 @@ GUEST_MEMBER_CREATOR(0x8219AF98, kClass276Table);
 GUEST_MEMBER_CREATOR(0x8219B168, kClass275Table);
 GUEST_MEMBER_CREATOR(0x821A00C8, kClass388Table);
 GUEST_MEMBER_CREATOR(0x821DBAF0, kClass262Table);
+
+// Two op classes (the op head: vtable, owner, flag word) and Class767 over
+// the tiny handle base.
+GUEST_MEMBER_TABLE(kClass971FC82DTable, {.size = 40, .vtable = 0x8200BC08,
+                                         .members = {{Slot(12), Slot(16), Word(20, 1), Slot(24), Slot(28), Slot(32), Byte(36)}}});
+GUEST_MEMBER_TABLE(kClass648Table, {.size = 20, .vtable = 0x8200BD10, .members = {{Word(12), Slot(16)}}});
+GUEST_MEMBER_CREATOR(0x821B3388, kClass971FC82DTable);
+GUEST_MEMBER_CREATOR(0x821B6DE0, kClass648Table);
+GUEST_STORING_CREATOR(0x821B78F0, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::objects::routine::TinyHandleConstruct),
+                                   .vtable = 0x8200BE5C, .words = {{12, 0}}});
 
 // Creators whose float members start as the title's false and true values
 // (the words at kFloatZero and kFloatOne, copied unchanged). The plain
@@ -381,6 +395,11 @@ const NodeCast kNodeCasts[] = {
     ByAddress<0x821A0770>(),  // Class396
     ByAddress<0x821A2FD0>(),  // Class248
     ByAddress<0x82178368>(),  // Class370 (under the second unary node base)
+    ByAddress<0x8217B878>(),  // Class495 (under CoreClassA)
+    ByAddress<0x821B3420>(),  // Class971FC82D (under the script op)
+    ByAddress<0x821B6E60>(),  // Class648
+    ByAddress<0x821B7978>(),  // Class767 (under the tiny handle base)
+    ByHost<Class244GetType>(),  // under FamilyF12Base
 };
 const unsigned kNodeCastCount = sizeof(kNodeCasts) / sizeof(kNodeCasts[0]);
 

@@ -47,9 +47,10 @@ u32 Class510GetType(Guest& g);
 u32 Class525GetType(Guest& g);
 u32 Class526GetType(Guest& g);
 u32 ClassF454D2D2GetType(Guest& g);
+u32 Class244GetType(Guest& g);  // a FamilyF12Base component class
 inline constexpr HostGetter kHostNodeClassGetters[] = {
     Class159GetType, Class202GetType, Class279GetType, Class386GetType, Class400GetType,
-    Class484GetType, Class510GetType, Class525GetType, Class526GetType, ClassF454D2D2GetType,
+    Class484GetType, Class510GetType, Class525GetType, Class526GetType, ClassF454D2D2GetType, Class244GetType,
 };
 
 // Getters registered by id (no cache word or texts of their own).

@@ -136,6 +136,7 @@ const NeighbourCase kNeighbours[] = {
     {0x821A0680, 296, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x821A0600},  // Class296
     {0x821A0770, 396, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x821A06F0},  // Class396
     {0x821A2FD0, 248, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x821A2F50},  // Class248
+    {0x821B7978, 767, A(guest::objects::routine::Class762GetType), 0, 0x821B78F0},  // Class767
     {0x8219A4A8, 0xAD48A8B4, A(guest::script::routine::FamilyF9BaseGetType)},  // ClassAD48A8B4
     {0x8219A5A0, 0x422CD051, A(guest::script::routine::FamilyF9BaseGetType)},  // Class422CD051
 };

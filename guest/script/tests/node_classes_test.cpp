@@ -67,6 +67,7 @@ const GetterCase kGetters[] = {
     {0, Class525GetType, 0x824FE380, kNode, 525, 0, 0x8200C608, 0x8200C5F8},
     {0, Class526GetType, 0x824FE7C8, kNode, 526, 0, 0x8200CA38, 0x8200CA2C},
     {0, ClassF454D2D2GetType, 0x824FE750, kNode, 0xF454D2D2, 0, 0x8200CE3C, 0x8200CE28},
+    {0, Class244GetType, 0x824FE320, A(guest::script::routine::FamilyF12BaseGetType), 244, 0, 0x8200C258, 0x8200C23C},
 };
 
 class NodeClassesTest : public guest::testing::ClassRowTest {
@@ -216,6 +217,10 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
       {nullptr, 56, 0x8200A39C, {{8, 1, 0}, {44, 2, 0}, {46, 2, 0}, {48, 4, 0}, {52, 4, kOwn}}, 0x8219B168},  // Class275
       {nullptr, 20, 0x8200A838, {{8, 4, 1}, {12, 4, kSelf}, {16, 4, 0}}, 0x821A00C8},  // Class388
       {nullptr, 16, 0x8200AA28, {{8, 4, kSelf}, {12, 4, 0}}, 0x821A2F50},  // Class248
+      {nullptr, 40, 0x8200BC08, {{8, 4, 0}, {12, 4, kSelf}, {16, 4, kSelf}, {20, 4, 1}, {24, 4, kSelf}, {28, 4, kSelf},
+                                 {32, 4, kSelf}, {36, 1, 0}}, 0x821B3388},  // Class971FC82D
+      {nullptr, 20, 0x8200BD10, {{8, 4, 0}, {12, 4, 0}, {16, 4, kSelf}}, 0x821B6DE0},  // Class648
+      {nullptr, 16, 0x8200BE5C, {{8, 4, 0}, {12, 4, 0}}, 0x821B78F0},  // Class767 (its base stores +8)
       {nullptr, 24, 0x8200F450, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 1, 0}, {22, 2, 0}}, 0x821DBAF0},  // Class262
   };
   for (const CreatorCase& c : cases) {

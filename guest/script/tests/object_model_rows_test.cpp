@@ -29,6 +29,9 @@ struct GetterCase {
   u32 getter, cache, parent, id, flags, creator, name, second, word_a, word_b;
 };
 const GetterCase kGetters[] = {
+    {0x8217B878, 0x824FE2A4, A(guest::core::routine::CoreClassAGetType), 495, 0, 0x8217B7F8, 0x8200AA8C, 0x8200AA78, 0, 0},  // Class495
+    {0x821B3420, 0x824FE5C0, A(guest::script::routine::ScriptOpGetType), 0x971FC82D, 0, 0x821B3388, 0x8200EBC8, 0x8200EBBC, 0, 0},  // Class971FC82D
+    {0x821B6E60, 0x824FE3F8, A(guest::script::routine::ScriptOpGetType), 648, 0, 0x821B6DE0, 0x8200F1B8, 0x8200F1A8, 0, 0},  // Class648
     {0x82178368, 0x824FE694, A(guest::script::routine::ScriptUnaryNodeBGetType), 370, 0, 0x821782F0, 0x8200A7D4, 0x8200A7C4, 0, 0},  // Class370
     {0x8219A108, 0x824FE340, A(guest::script::routine::FamilyF8BaseGetType), 0xAC34E4D9, 0, 0x8219A088, 0x8200D1E0, 0x8200D1C4, 0, 0},  // ClassAC34E4D9
     {0x8219A6D8, 0x824FE438, A(guest::core::routine::CoreObjectGetType), 0xB1D5EE4C, 0, 0x8219A648, 0x8200D330, 0x8200D328, 0, 0},  // ClassB1D5EE4C
