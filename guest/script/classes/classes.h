@@ -27,6 +27,8 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x821A0770,  // Class396
     0x821A2FD0,  // Class248
     0x82178368,  // Class370
+    AddressOf(guest::script::routine::Class479GetType),
+    0x821AC440,  // Class242
     0x8217B878,  // Class495
     0x821B3420,  // Class971FC82D
     0x821B6E60,  // Class648

@@ -18,6 +18,13 @@ GUEST_TYPE_GETTER(0x82178368, {.cache = 0x824FE694, .parent = AddressOf(guest::s
 GUEST_TYPE_GETTER(0x8217B878, {.cache = 0x824FE2A4, .parent = AddressOf(guest::core::routine::CoreClassAGetType), .id = 495,  // Class495
                                .creator = 0x8217B7F8, .name = 0x8200AA8C, .sort = 0x8200AA78});
 
+// Class479, an op, and Class242, a FamilyF12Base class, whose copy and type
+// virtuals lie with the node classes.
+GUEST_TYPE_GETTER(0x821AB700, {.cache = 0x824FA740, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 479,  // Class479
+                               .creator = 0x821AB670, .name = 0x8200E2C0, .sort = 0x8200E2B4});
+GUEST_TYPE_GETTER(0x821AC440, {.cache = 0x824FE724, .parent = AddressOf(guest::script::routine::FamilyF12BaseGetType), .id = 242,  // Class242
+                               .creator = 0x821AC3A0, .name = 0x8200E368, .sort = 0x8200E350});
+
 // Two op classes that the node casts reach.
 GUEST_TYPE_GETTER(0x821B3420, {.cache = 0x824FE5C0, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 0x971FC82D,  // Class971FC82D
                                .creator = 0x821B3388, .name = 0x8200EBC8, .sort = 0x8200EBBC});

@@ -117,6 +117,7 @@ u32 Class449GetDynamicType(Guest& g, u32) { return Class449GetType(g); }
 u32 Class496GetDynamicType(Guest& g, u32) { return Class496GetType(g); }
 u32 Class523GetDynamicType(Guest& g, u32) { return Class523GetType(g); }
 u32 Class284GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class284GetType); }
+u32 Class479GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class479GetType); }
 
 void NodeEmptyVirtual(Guest&, u32) {}
 
@@ -217,6 +218,9 @@ GUEST_MEMBER_CREATOR(0x821DBAF0, kClass262Table);
 GUEST_MEMBER_TABLE(kClass971FC82DTable, {.size = 40, .vtable = 0x8200BC08,
                                          .members = {{Slot(12), Slot(16), Word(20, 1), Slot(24), Slot(28), Slot(32), Byte(36)}}});
 GUEST_MEMBER_TABLE(kClass648Table, {.size = 20, .vtable = 0x8200BD10, .members = {{Word(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass479Table, {.size = 36, .vtable = 0x8200ADD0,
+                                    .members = {{Word(12), Word(16), Slot(20), Slot(24), Slot(28), Slot(32)}}});
+GUEST_MEMBER_CREATOR(0x821AB670, kClass479Table);
 GUEST_MEMBER_CREATOR(0x821B3388, kClass971FC82DTable);
 GUEST_MEMBER_CREATOR(0x821B6DE0, kClass648Table);
 GUEST_STORING_CREATOR(0x821B78F0, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::objects::routine::TinyHandleConstruct),
@@ -264,6 +268,16 @@ u32 Class241Create(Guest& g, u32 heap, u32 owner) {
   return CreateWithTitleFloats<kClass241Table>(g, heap, owner, kFloats);
 }
 GUEST_FUNCTION(0x821DACF0, Class241Create);
+
+// Class242: the first byte of its name block, the name's length and key,
+// and its own words; +60 starts as the title's false value.
+GUEST_MEMBER_TABLE(kClass242Table, {.size = 64, .vtable = 0x8200AE68, .head = 8,
+                                    .members = {{Byte(8), Half(44), Half(46), Word(48), Byte(52), Byte(53), Byte(56), Byte(57)}}});
+u32 Class242Create(Guest& g, u32 heap, u32 owner) {
+  static constexpr std::array<TitleFloat, 1> kFloats{{{60, kFalse}}};
+  return CreateWithTitleFloats<kClass242Table>(g, heap, owner, kFloats);
+}
+GUEST_FUNCTION(0x821AC3A0, Class242Create);
 
 // Class284: 100 bytes built by its constructor.
 u32 Class284Create(Guest& g, u32 heap, u32 owner) {
@@ -400,6 +414,8 @@ const NodeCast kNodeCasts[] = {
     ByAddress<0x821B6E60>(),  // Class648
     ByAddress<0x821B7978>(),  // Class767 (under the tiny handle base)
     ByHost<Class244GetType>(),  // under FamilyF12Base
+    ByAddress<AddressOf(guest::script::routine::Class479GetType)>(),  // under the script op
+    ByAddress<0x821AC440>(),  // Class242 (under FamilyF12Base)
 };
 const unsigned kNodeCastCount = sizeof(kNodeCasts) / sizeof(kNodeCasts[0]);
 
@@ -419,6 +435,15 @@ u32 Class400AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<
 u32 Class526AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass526Copy>(g, object, source); }
 u32 Class279AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass279Copy>(g, object, source); }
 u32 ClassF454D2D2AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClassF454D2D2Copy>(g, object, source); }
+
+// Class242's copy: the 40 bytes from +8 as they are and the word after them,
+// then its bytes and float (copied as a word).
+namespace {
+constexpr cls::CopyRow kClass242Copy{.steps = {cls::CopyWords(8, 11), cls::CopyByte(52), cls::CopyByte(53), cls::CopyByte(56),
+                                               cls::CopyByte(57), cls::CopyWord(60)},
+                                     .host_cast = &cls::DynamicCast<0x821AC440>};
+}  // namespace
+u32 Class242AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass242Copy>(g, object, source); }
 
 // ===========================================================================
 // Deleting destructors: the body releases in order (last member first), an

@@ -85,6 +85,7 @@ u32 Class449GetDynamicType(Guest& g, u32 object);
 u32 Class496GetDynamicType(Guest& g, u32 object);
 u32 Class523GetDynamicType(Guest& g, u32 object);
 u32 Class284GetDynamicType(Guest& g, u32 object);
+u32 Class479GetDynamicType(Guest& g, u32 object);
 
 // A virtual that does nothing.
 void NodeEmptyVirtual(Guest& g, u32 object);
@@ -144,6 +145,7 @@ u32 Class400AssignFrom(Guest& g, u32 object, u32 source);
 u32 Class526AssignFrom(Guest& g, u32 object, u32 source);
 u32 Class279AssignFrom(Guest& g, u32 object, u32 source);
 u32 ClassF454D2D2AssignFrom(Guest& g, u32 object, u32 source);
+u32 Class242AssignFrom(Guest& g, u32 object, u32 source);
 
 // Deleting destructors (object, flags) -> object: the body, then ObjectFree
 // when bit 0 of the flags is set.

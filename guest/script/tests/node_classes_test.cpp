@@ -158,10 +158,12 @@ TEST_F(NodeClassesTest, SlotZeroVirtualsAnswerTheirGettersDescriptor) {
     EXPECT_EQ(virtual_fn(g, 0x40000000 + id++), type);
     EXPECT_EQ(getter(g), type);
   }
-  // Class284's virtual continues in its bound getter.
+  // Class284's and Class479's virtuals continue in their bound getters.
   const u32 type = Descriptor(0);
   Answer(A(guest::script::routine::Class284GetType), type);
   EXPECT_EQ(Class284GetDynamicType(g, 0x40000100), type);
+  Answer(A(guest::script::routine::Class479GetType), type + 4);
+  EXPECT_EQ(Class479GetDynamicType(g, 0x40000100), type + 4);
 }
 
 // One byte image per creator: the block starts as 0xA5 and the row's stores
@@ -220,6 +222,8 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
       {nullptr, 40, 0x8200BC08, {{8, 4, 0}, {12, 4, kSelf}, {16, 4, kSelf}, {20, 4, 1}, {24, 4, kSelf}, {28, 4, kSelf},
                                  {32, 4, kSelf}, {36, 1, 0}}, 0x821B3388},  // Class971FC82D
       {nullptr, 20, 0x8200BD10, {{8, 4, 0}, {12, 4, 0}, {16, 4, kSelf}}, 0x821B6DE0},  // Class648
+      {nullptr, 36, 0x8200ADD0, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, kSelf}, {24, 4, kSelf}, {28, 4, kSelf},
+                                 {32, 4, kSelf}}, 0x821AB670},  // Class479
       {nullptr, 16, 0x8200BE5C, {{8, 4, 0}, {12, 4, 0}}, 0x821B78F0},  // Class767 (its base stores +8)
       {nullptr, 24, 0x8200F450, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 1, 0}, {22, 2, 0}}, 0x821DBAF0},  // Class262
   };
@@ -258,6 +262,8 @@ TEST_F(NodeClassesTest, CreatorsWithTitleFloatsCopyTheTitlesFalseAndTrueWords) {
        {{8, 4, 0}, {12, 1, 0}, {48, 2, 0}, {50, 2, 0}, {52, 4, 0}, {64, 4, 0x3E000001}, {68, 4, 0x3E000001},
         {72, 4, 0x3E000001}, {80, 4, 0x3E000001}, {84, 4, 0x3E000001}, {88, 4, 0x3E000001}, {96, 4, 0x3F800003},
         {100, 4, 0x3F800003}, {104, 4, 0x3F800003}, {112, 1, 0}}},
+      {0x821AC3A0, 64, 4, 0x8200AE68,  // Class242
+       {{8, 1, 0}, {44, 2, 0}, {46, 2, 0}, {48, 4, 0}, {52, 1, 0}, {53, 1, 0}, {56, 1, 0}, {57, 1, 0}, {60, 4, 0x3E000001}}},
       {0x821DACF0, 60, 4, 0x8200F2E4,  // Class241
        {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, 0}, {24, 4, 0x3E000001}, {28, 4, 0x3F800003}, {32, 4, 0x3E000001},
         {36, 4, 0x3E000001}, {40, 4, 0x3E000001}, {44, 4, 0xFFFFFFFF}, {48, 1, 0}, {52, 4, 0}, {56, 4, 0}}},
@@ -439,6 +445,23 @@ TEST_F(NodeClassesTest, CopiesTakeTheirFieldsFromASourceOfTheirClassAndNothingFr
       }
       EXPECT_EQ(Bytes(object, 16), expected) << "kind " << kind;
     }
+  }
+}
+
+TEST_F(NodeClassesTest, Class242sCopyTakesItsBlockWordsBytesAndFloatFromASourceOfItsClass) {
+  Answer(0x821AC440, Descriptor(0));  // its getter
+  const u32 source = env.Alloc(64);
+  for (u32 i = 0; i < 64; ++i) g.Write<u8>(source + i, u8(0x10 + i));
+  for (const u32 kind : {1u, 0u}) {
+    Answer(kIsKindOf, kind);
+    const u32 object = Filled(64);
+    EXPECT_EQ(Class242AssignFrom(g, object, source), object);
+    std::vector<u8> expected(64, 0xA5);
+    if (kind == 1) {
+      for (u32 i = 8; i < 52; ++i) expected[i] = u8(0x10 + i);  // the block and +48
+      for (const u32 i : {52u, 53u, 56u, 57u, 60u, 61u, 62u, 63u}) expected[i] = u8(0x10 + i);
+    }
+    EXPECT_EQ(Bytes(object, 64), expected) << "kind " << kind << ": +54/+55 and +58/+59 are not copied";
   }
 }
 
