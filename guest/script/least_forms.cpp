@@ -5,6 +5,8 @@
 #include "guest/world/routines.h"
 #include "guest/kit/references.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/core/routines.h"
 
 GUEST_NOT_TRANSLATED(0x8222AFB0);
 GUEST_NOT_TRANSLATED(0x82235B28);
@@ -15,6 +17,30 @@ GUEST_NOT_TRANSLATED(0x82235B28);
 GUEST_NOT_TRANSLATED(0x821D34D8);  // BaseClassA::Assign
 GUEST_NOT_TRANSLATED(0x8220CD50);  // SetNodeFloatPair
 GUEST_NOT_TRANSLATED(0x821C4018);  // Class118::DynamicCast
+
+// Class284's constructor, as the unary element classes' description gives
+// it, for the creator that the typed classes register: the managed-object
+// base, the owned-array table, an empty array owned by the object, the flag
+// byte set and bit 8 of the flag word.
+namespace corvale::guest::script {
+u32 Class284Construct(Guest& g, u32 object, u32 owner) {
+  g.Call(core::routine::ManagedObjectConstruct, object, owner);
+  g.Write<u32>(object, title::kOwnedArrayObjectVtable);
+  g.Write<u32>(object + 88, 0);
+  g.Write<u32>(object + 92, object);
+  g.Write<u8>(object + 96, 1);
+  g.Write<u32>(object + 56, g.Read<u32>(object + 56) | 0x100);
+  return object;
+}
+GUEST_FUNCTION(0x8217CAD0, Class284Construct);
+}  // namespace corvale::guest::script
+
+// Creators that the typed classes' getters register whose class tables are
+// not known yet: no object is made.
+GUEST_NOT_TRANSLATED(0x8219A088);  // ClassAC34E4D9::Create
+GUEST_NOT_TRANSLATED(0x8219A648);  // ClassB1D5EE4C::Create
+GUEST_NOT_TRANSLATED(0x8219D230);  // Class161::Create
+GUEST_NOT_TRANSLATED(0x8219FCC0);  // Class425::Create
 
 // Class696's checked cast, which works as it will, for the copy that calls it.
 GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class696GetType));  // Class696

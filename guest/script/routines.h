@@ -788,6 +788,10 @@ GUEST_ROUTINE(Class284GetType, 0x82199820, u32());
 GUEST_ROUTINE(ClassA28D1B71GetType, 0x82199E28, u32());
 GUEST_ROUTINE(Class1DD1E51DGetType, 0x8219A968, u32());
 GUEST_ROUTINE(Class217GetType, 0x821C7320, u32());
+// Class284's constructor (object, owner) -> object, which its creator calls.
+GUEST_ROUTINE(Class284Construct, 0x8217CAD0, u32(u32, u32));
+// Class479's getter, which its slot-0 virtual continues in.
+GUEST_ROUTINE(Class479GetType, 0x821AB700, u32());
 
 // Owned references and reference holders: the copy of the 20-byte head, the
 // typed get through the head, the loads of an embedded RefRecordC and

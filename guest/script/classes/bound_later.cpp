@@ -5,6 +5,9 @@
 
 namespace corvale::guest::script::classes {
 
+// Creators that the getters register.
+GUEST_BOUND_LATER(0x8217B7F8);  // Class495::Create (runs Class391::Class391)
+
 // Constructors that the creators call.
 GUEST_BOUND_LATER(0x821C0CD8);  // Class735::Class735
 GUEST_BOUND_LATER(0x821C14C0);  // Class46AA2537::Class46AA2537
@@ -110,7 +113,6 @@ GUEST_BOUND_LATER(0x822178E0);  // Class527::Create
 GUEST_BOUND_LATER(0x82217FD0);  // Class219::Create
 GUEST_BOUND_LATER(0x8221B5C0);  // Class363::Create
 GUEST_BOUND_LATER(0x82226220);  // Class493::Create
-GUEST_BOUND_LATER(0x821DBAF0);
 GUEST_BOUND_LATER(0x821F5A68);
 GUEST_BOUND_LATER(0x821F5C80);
 GUEST_BOUND_LATER(0x821FC5A8);

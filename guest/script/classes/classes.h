@@ -11,12 +11,28 @@ namespace corvale::guest::script::classes {
 // Every getter of the node, op and element classes, parents before the
 // classes under them; the static initialisers call each once.
 inline constexpr u32 kScriptClassGetters[] = {
-    0x82199920,  // Class278 (the small typed classes, by id)
+    0x82199920,  // Class278 (the small typed classes)
     0x8219A108,  // ClassAC34E4D9
     0x8219A4A8,  // ClassAD48A8B4
     0x8219A5A0,  // Class422CD051
     0x8219A6D8,  // ClassB1D5EE4C
+    0x8219B020,  // Class276
     0x8219D2C0,  // Class161
+    0x8219FD38,  // Class425 (unary element classes)
+    0x821A0150,  // Class388
+    0x821A0338,  // Class293
+    0x821A0058,  // Class452 (by id)
+    0x821A0240,  // Class503
+    0x821A0680,  // Class296
+    0x821A0770,  // Class396
+    0x821A2FD0,  // Class248
+    0x82178368,  // Class370
+    AddressOf(guest::script::routine::Class479GetType),
+    0x821AC440,  // Class242
+    0x8217B878,  // Class495
+    0x821B3420,  // Class971FC82D
+    0x821B6E60,  // Class648
+    0x821B7978,  // Class767 (by id)
     0x821BCC78,  // Class480 (node classes, by id)
     0x821BDA18,  // Class358
     0x821BF688,  // Class444

@@ -47,7 +47,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821D5818, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821D86F8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 194});  // Class194
 GUEST_TYPE_GETTER_BY_ID(0x821D8B90, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 165});  // Class165
 GUEST_TYPE_GETTER_BY_ID(0x821D9668, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 261});  // Class261
-GUEST_TYPE_GETTER_BY_ID(0x821DADA8, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 241});  // Class241
+GUEST_TYPE_GETTER_BY_ID(0x821DADA8, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 241, .creator = 0x821DACF0});  // Class241
 
 // Services of the second script op classes: getters reached by casts.
 GUEST_TYPE_GETTER_BY_ID(0x821ED298, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 524});  // Class524
@@ -66,16 +66,22 @@ GUEST_TYPE_GETTER_BY_ID(0x821F2448, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821F27C0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 506});  // Class506
 GUEST_TYPE_GETTER_BY_ID(0x821F2958, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 336});  // Class336
 GUEST_TYPE_GETTER_BY_ID(0x821F3648, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 466});  // Class466
+GUEST_TYPE_GETTER_BY_ID(0x821B7978, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 767, .creator = 0x821B78F0});  // Class767
 GUEST_TYPE_GETTER_BY_ID(0x821F3C18, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 771});  // Class771
 
 // The small typed classes; Class278's creator is bound with the node
 // classes' creators, the others register creator 0 until theirs are.
 GUEST_TYPE_GETTER_BY_ID(0x82199920, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 278, .creator = 0x82199898});  // Class278
-GUEST_TYPE_GETTER_BY_ID(0x8219A108, {.parent = AddressOf(guest::script::routine::FamilyF8BaseGetType), .id = 0xAC34E4D9});  // ClassAC34E4D9
 GUEST_TYPE_GETTER_BY_ID(0x8219A4A8, {.parent = AddressOf(guest::script::routine::FamilyF9BaseGetType), .id = 0xAD48A8B4});  // ClassAD48A8B4
 GUEST_TYPE_GETTER_BY_ID(0x8219A5A0, {.parent = AddressOf(guest::script::routine::FamilyF9BaseGetType), .id = 0x422CD051});  // Class422CD051
-GUEST_TYPE_GETTER_BY_ID(0x8219A6D8, {.parent = AddressOf(guest::core::routine::CoreObjectGetType), .id = 0xB1D5EE4C});  // ClassB1D5EE4C
-GUEST_TYPE_GETTER_BY_ID(0x8219D2C0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 161});  // Class161
+
+// The unary element classes whose getters are placed without their cache
+// words or texts, with their creators.
+GUEST_TYPE_GETTER_BY_ID(0x821A0058, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 452, .creator = 0x8219FFD8});  // Class452
+GUEST_TYPE_GETTER_BY_ID(0x821A0240, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 503, .creator = 0x821A01C0});  // Class503
+GUEST_TYPE_GETTER_BY_ID(0x821A0680, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 296, .creator = 0x821A0600});  // Class296
+GUEST_TYPE_GETTER_BY_ID(0x821A0770, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 396, .creator = 0x821A06F0});  // Class396
+GUEST_TYPE_GETTER_BY_ID(0x821A2FD0, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 248, .creator = 0x821A2F50});  // Class248
 
 // Services of the multiple-inheritance script classes: getters reached by
 // casts and type virtuals.
@@ -118,7 +124,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821CCB78, {.parent = AddressOf(guest::core::routine::S
 GUEST_TYPE_GETTER_BY_ID(0x821E3698, {.parent = AddressOf(guest::script::routine::FamilyF7BaseGetType), .id = 269});  // Class269
 
 // Services of the element record helpers: the base of the named-record family.
-GUEST_TYPE_GETTER_BY_ID(0x8219D1C0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 160});  // FamilyF11Base
+GUEST_TYPE_GETTER_BY_ID(0x8219D1C0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 160, .creator = 0x8219D100});  // FamilyF11Base
 
 // Services of the multiple-inheritance script classes and the named-record family:
 // getters of the classes whose copy virtuals and type virtuals lie with the

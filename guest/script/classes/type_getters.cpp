@@ -8,6 +8,46 @@
 
 namespace corvale::guest::script::classes {
 
+// Class370, the one-word unary element class, whose creator the services'
+// keyed creators bind.
+GUEST_TYPE_GETTER(0x82178368, {.cache = 0x824FE694, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 370,  // Class370
+                               .creator = 0x821782F0, .name = 0x8200A7D4, .sort = 0x8200A7C4});
+
+// Class495, a listener class under CoreClassA; its creator, which runs the
+// CoreClassA base constructor, is bound later.
+GUEST_TYPE_GETTER(0x8217B878, {.cache = 0x824FE2A4, .parent = AddressOf(guest::core::routine::CoreClassAGetType), .id = 495,  // Class495
+                               .creator = 0x8217B7F8, .name = 0x8200AA8C, .sort = 0x8200AA78});
+
+// Class479, an op, and Class242, a FamilyF12Base class, whose copy and type
+// virtuals lie with the node classes.
+GUEST_TYPE_GETTER(0x821AB700, {.cache = 0x824FA740, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 479,  // Class479
+                               .creator = 0x821AB670, .name = 0x8200E2C0, .sort = 0x8200E2B4});
+GUEST_TYPE_GETTER(0x821AC440, {.cache = 0x824FE724, .parent = AddressOf(guest::script::routine::FamilyF12BaseGetType), .id = 242,  // Class242
+                               .creator = 0x821AC3A0, .name = 0x8200E368, .sort = 0x8200E350});
+
+// Two op classes that the node casts reach.
+GUEST_TYPE_GETTER(0x821B3420, {.cache = 0x824FE5C0, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 0x971FC82D,  // Class971FC82D
+                               .creator = 0x821B3388, .name = 0x8200EBC8, .sort = 0x8200EBBC});
+GUEST_TYPE_GETTER(0x821B6E60, {.cache = 0x824FE3F8, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 648,  // Class648
+                               .creator = 0x821B6DE0, .name = 0x8200F1B8, .sort = 0x8200F1A8});
+
+// The small typed classes and unary element classes whose registrations the
+// element record helpers' second description gives in full.
+GUEST_TYPE_GETTER(0x8219A108, {.cache = 0x824FE340, .parent = AddressOf(guest::script::routine::FamilyF8BaseGetType), .id = 0xAC34E4D9,  // ClassAC34E4D9
+                               .creator = 0x8219A088, .name = 0x8200D1E0, .sort = 0x8200D1C4});
+GUEST_TYPE_GETTER(0x8219A6D8, {.cache = 0x824FE438, .parent = AddressOf(guest::core::routine::CoreObjectGetType), .id = 0xB1D5EE4C,  // ClassB1D5EE4C
+                               .creator = 0x8219A648, .name = 0x8200D330, .sort = 0x8200D328});
+GUEST_TYPE_GETTER(0x8219B020, {.cache = 0x824FE32C, .parent = AddressOf(guest::core::routine::CoreObjectGetType), .id = 276,  // Class276
+                               .creator = 0x8219AF98, .name = 0x8200D3CC, .sort = 0x8200D3AC});
+GUEST_TYPE_GETTER(0x8219D2C0, {.cache = 0x824FE7A8, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 161,  // Class161
+                               .creator = 0x8219D230, .name = 0x8200D5FC, .sort = 0x8200D5E8});
+GUEST_TYPE_GETTER(0x8219FD38, {.cache = 0x824FE680, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 425,  // Class425
+                               .creator = 0x8219FCC0, .name = 0x8200DBF4, .sort = 0x8200DBE0});
+GUEST_TYPE_GETTER(0x821A0150, {.cache = 0x824FE684, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 388,  // Class388
+                               .creator = 0x821A00C8, .name = 0x8200DC64, .sort = 0x8200DC58});
+GUEST_TYPE_GETTER(0x821A0338, {.cache = 0x824FA840, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 293,  // Class293
+                               .creator = 0x821A02B0, .name = 0x8200DCAC, .sort = 0x8200DC98});
+
 GUEST_TYPE_GETTER(0x821DBB78, {.cache = 0x824FE664, .parent = AddressOf(guest::script::routine::FamilyF7BaseGetType), .id = 262,  // Class262
                                .creator = 0x821DBAF0, .name = 0x82011D54, .sort = 0x82011D30});
 GUEST_TYPE_GETTER(0x821DC1C8, {.cache = 0x824FE3E8, .parent = AddressOf(guest::script::routine::Class185GetType), .id = 187,  // Class187

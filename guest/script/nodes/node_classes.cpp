@@ -8,7 +8,9 @@
 
 #include <array>
 
+#include "guest/app/title_data.h"
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
@@ -67,6 +69,10 @@ NODE_HOST_GETTER(Class525GetType, {.cache = 0x824FE380, .parent = kScriptNode, .
 NODE_HOST_GETTER(Class526GetType, {.cache = 0x824FE7C8, .parent = kScriptNode, .id = 526, .name = 0x8200CA38, .sort = 0x8200CA2C})
 NODE_HOST_GETTER(ClassF454D2D2GetType, {.cache = 0x824FE750, .parent = kScriptNode, .id = 0xF454D2D2, .name = 0x8200CE3C, .sort = 0x8200CE28})
 
+// Class244's creator has no address yet: it registers creator 0.
+NODE_HOST_GETTER(Class244GetType, {.cache = 0x824FE320, .parent = AddressOf(guest::script::routine::FamilyF12BaseGetType), .id = 244,
+                                   .name = 0x8200C258, .sort = 0x8200C23C})
+
 #undef NODE_HOST_GETTER
 
 // The title data give no cache word or texts for these classes: they
@@ -111,6 +117,7 @@ u32 Class449GetDynamicType(Guest& g, u32) { return Class449GetType(g); }
 u32 Class496GetDynamicType(Guest& g, u32) { return Class496GetType(g); }
 u32 Class523GetDynamicType(Guest& g, u32) { return Class523GetType(g); }
 u32 Class284GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class284GetType); }
+u32 Class479GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class479GetType); }
 
 void NodeEmptyVirtual(Guest&, u32) {}
 
@@ -176,7 +183,109 @@ GUEST_MEMBER_CREATOR(0x821A01C0, kClass503Table);
 GUEST_MEMBER_CREATOR(0x821A02B0, kClass293Table);
 GUEST_MEMBER_CREATOR(0x821A0600, kClass296Table);
 GUEST_MEMBER_CREATOR(0x821A06F0, kClass396Table);
+GUEST_MEMBER_TABLE(kClass248Table, {.size = 16, .vtable = 0x8200AA28, .head = 8, .members = {{Slot(8), Word(12)}}});
+GUEST_MEMBER_CREATOR(0x821A2F50, kClass248Table);
 GUEST_MEMBER_CREATOR(0x82199898, kClass278Table);
+
+// The small typed classes whose creators other areas' descriptions place.
+// Class275 and Class276 start with an empty object name (text byte, length
+// and key) and a counted array whose owner word holds the untagged object.
+namespace {
+
+constexpr mem::Member Half(u32 offset, u32 init = 0) { return {offset, Kind::kU16, 0, init}; }
+constexpr mem::Member OwnAddress(u32 offset) { return {offset, Kind::kU32, 0, 0, 0, 0, {}, false, true}; }
+
+}  // namespace
+
+GUEST_MEMBER_TABLE(kClassFBE08691Table, {.size = 24, .vtable = 0x8200A1F8, .head = 8,
+                                         .members = {{Word(8), Word(12), Word(16), Word(20)}}});
+GUEST_MEMBER_TABLE(kClass276Table, {.size = 56, .vtable = 0x8200AB5C, .head = 8,
+                                    .members = {{Byte(8), Half(44), Half(46), Word(48), OwnAddress(52)}}});
+// Class275 is the global state object's nested entry.
+GUEST_MEMBER_TABLE(kClass275Table, {.size = 56, .vtable = guest::app::title::kNestedEntryVtable, .head = 8,
+                                    .members = {{Byte(8), Half(44), Half(46), Word(48), OwnAddress(52)}}});
+GUEST_MEMBER_TABLE(kClass388Table, {.size = 20, .vtable = 0x8200A838, .head = 8, .members = {{Word(8, 1), Slot(12), Word(16)}}});
+GUEST_MEMBER_TABLE(kClass262Table, {.size = 24, .vtable = 0x8200F450, .head = 8,
+                                    .members = {{Word(8), Word(12), Word(16), Byte(20), Half(22)}}});
+GUEST_MEMBER_CREATOR(0x82199F90, kClassFBE08691Table);
+GUEST_MEMBER_CREATOR(0x8219AF98, kClass276Table);
+GUEST_MEMBER_CREATOR(0x8219B168, kClass275Table);
+GUEST_MEMBER_CREATOR(0x821A00C8, kClass388Table);
+GUEST_MEMBER_CREATOR(0x821DBAF0, kClass262Table);
+
+// Two op classes (the op head: vtable, owner, flag word) and Class767 over
+// the tiny handle base.
+GUEST_MEMBER_TABLE(kClass971FC82DTable, {.size = 40, .vtable = 0x8200BC08,
+                                         .members = {{Slot(12), Slot(16), Word(20, 1), Slot(24), Slot(28), Slot(32), Byte(36)}}});
+GUEST_MEMBER_TABLE(kClass648Table, {.size = 20, .vtable = 0x8200BD10, .members = {{Word(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass479Table, {.size = 36, .vtable = 0x8200ADD0,
+                                    .members = {{Word(12), Word(16), Slot(20), Slot(24), Slot(28), Slot(32)}}});
+GUEST_MEMBER_CREATOR(0x821AB670, kClass479Table);
+GUEST_MEMBER_CREATOR(0x821B3388, kClass971FC82DTable);
+GUEST_MEMBER_CREATOR(0x821B6DE0, kClass648Table);
+GUEST_STORING_CREATOR(0x821B78F0, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::objects::routine::TinyHandleConstruct),
+                                   .vtable = 0x8200BE5C, .words = {{12, 0}}});
+
+// Creators whose float members start as the title's false and true values
+// (the words at kFloatZero and kFloatOne, copied unchanged). The plain
+// members come from the table; the floats are stored after it.
+namespace {
+
+struct TitleFloat {
+  u32 offset = 0;
+  u32 source = 0;
+};
+
+template <const mem::Table& Layout, size_t N>
+u32 CreateWithTitleFloats(Guest& g, u32 heap, u32 owner, const std::array<TitleFloat, N>& floats) {
+  const u32 object = mem::Create<Layout>(g, heap, owner);
+  if (object == 0) return 0;
+  for (const TitleFloat& f : floats) g.Write<u32>(object + f.offset, g.Read<u32>(f.source));
+  return object;
+}
+
+constexpr u32 kFalse = guest::core::title::kFloatZero;
+constexpr u32 kTrue = guest::core::title::kFloatOne;
+
+}  // namespace
+
+// The named-record family base: 128 bytes aligned to 16; +76, +92 and +108
+// are left as allocated.
+GUEST_MEMBER_TABLE(kFamilyF11BaseTable, {.size = 128, .alignment = 16, .vtable = 0x8200BF58, .head = 8,
+                                         .members = {{Word(8), Byte(12), Half(48), Half(50), Word(52), Byte(112)}}});
+u32 FamilyF11BaseCreate(Guest& g, u32 heap, u32 owner) {
+  static constexpr std::array<TitleFloat, 9> kFloats{{{64, kFalse}, {68, kFalse}, {72, kFalse}, {80, kFalse}, {84, kFalse},
+                                                      {88, kFalse}, {96, kTrue}, {100, kTrue}, {104, kTrue}}};
+  return CreateWithTitleFloats<kFamilyF11BaseTable>(g, heap, owner, kFloats);
+}
+GUEST_FUNCTION(0x8219D100, FamilyF11BaseCreate);
+
+GUEST_MEMBER_TABLE(kClass241Table, {.size = 60, .vtable = 0x8200F2E4, .head = 8,
+                                    .members = {{Word(8), Word(12), Word(16), Word(20), Word(44, 0xFFFFFFFF), Byte(48),
+                                                 Word(52), Word(56)}}});
+u32 Class241Create(Guest& g, u32 heap, u32 owner) {
+  static constexpr std::array<TitleFloat, 5> kFloats{{{24, kFalse}, {28, kTrue}, {32, kFalse}, {36, kFalse}, {40, kFalse}}};
+  return CreateWithTitleFloats<kClass241Table>(g, heap, owner, kFloats);
+}
+GUEST_FUNCTION(0x821DACF0, Class241Create);
+
+// Class242: the first byte of its name block, the name's length and key,
+// and its own words; +60 starts as the title's false value.
+GUEST_MEMBER_TABLE(kClass242Table, {.size = 64, .vtable = 0x8200AE68, .head = 8,
+                                    .members = {{Byte(8), Half(44), Half(46), Word(48), Byte(52), Byte(53), Byte(56), Byte(57)}}});
+u32 Class242Create(Guest& g, u32 heap, u32 owner) {
+  static constexpr std::array<TitleFloat, 1> kFloats{{{60, kFalse}}};
+  return CreateWithTitleFloats<kClass242Table>(g, heap, owner, kFloats);
+}
+GUEST_FUNCTION(0x821AC3A0, Class242Create);
+
+// Class284: 100 bytes built by its constructor.
+u32 Class284Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = cls::AllocateInHeap(g, heap, 100, 4);
+  if (object == 0) return 0;
+  g.Call(guest::script::routine::Class284Construct, object, owner);
+  return object;
+}
 
 // Typed holders: 16 bytes, built by the holder constructor with flag 0.
 namespace {
@@ -205,6 +314,25 @@ GUEST_CHECKED_CAST(0x82198428, AddressOf(guest::script::routine::Class132GetType
 GUEST_CHECKED_CAST(0x821C4CE8, 0x821BC978);  // Class111
 GUEST_CHECKED_CAST(0x821C4D38, 0x821BCB80);  // Class477
 GUEST_CHECKED_CAST(0x821C4DD8, 0x821BCF08);  // Class158
+// The casts that the node classes' copy virtuals name, in their getters'
+// order.
+GUEST_CHECKED_CAST(0x821C4E28, 0x821BDA18);  // Class358
+GUEST_CHECKED_CAST(0x821C4E78, 0x821BE0A0);  // Class453
+GUEST_CHECKED_CAST(0x821C4EC8, 0x821BE198);  // Class390
+GUEST_CHECKED_CAST(0x821C4F18, 0x821BE2C8);  // Class500
+GUEST_CHECKED_CAST(0x821C4F68, 0x821BE410);  // Class292
+GUEST_CHECKED_CAST(0x821C4FB8, 0x821BE970);  // Class295
+GUEST_CHECKED_CAST(0x821C5008, 0x821BEAE8);  // Class458
+GUEST_CHECKED_CAST(0x821C5058, 0x821BEDB8);  // Class330
+GUEST_CHECKED_CAST(0x821C50A8, 0x821BEEA0);  // Class321
+GUEST_CHECKED_CAST(0x821C50F8, 0x821BF688);  // Class444
+GUEST_CHECKED_CAST(0x821C5148, 0x821BF780);  // Class282
+GUEST_CHECKED_CAST(0x821C5198, 0x821BF878);  // Class438
+GUEST_CHECKED_CAST(0x821C51E8, 0x821BFBD0);  // Class232
+GUEST_CHECKED_CAST(0x821C5238, 0x821BFF98);  // Class492
+GUEST_CHECKED_CAST(0x821C5288, 0x821C0620);  // Class112
+GUEST_CHECKED_CAST(0x821C52D8, 0x821C1BF8);  // Class110
+GUEST_CHECKED_CAST(0x821C5328, 0x821C1DD8);  // Class157
 
 namespace {
 
@@ -243,17 +371,8 @@ const NodeCast kNodeCasts[] = {
     ByAddress<0x82170B50>(),  // Class179 (under CoreClassB)
     ByAddress<0x82174DC0>(),  // Class587 (under the unary node)
     ByAddress<0x82177150>(),  // Class460
-    ByAddress<0x821BE198>(),  // Class390 (under the script node)
-    ByAddress<0x821BE2C8>(),  // Class500
-    ByAddress<0x821BE410>(),  // Class292
-    ByAddress<0x821BE970>(),  // Class295
-    ByAddress<0x821BEDB8>(),  // Class330
-    ByAddress<0x821BEEA0>(),  // Class321
-    ByAddress<0x821BF878>(),  // Class438
-    ByAddress<0x821C0620>(),  // Class112
     ByAddress<0x82174A20>(),  // Class114
     ByHost<ClassF454D2D2GetType>(),
-    ByAddress<0x821C1DD8>(),  // Class157 (under the second script node base)
     ByHost<Class202GetType>(),
     ByHost<Class159GetType>(),
     ByHost<Class484GetType>(),
@@ -277,16 +396,26 @@ const NodeCast kNodeCasts[] = {
     ByAddress<0x821AC8E0>(),  // Class471 (family bases)
     ByAddress<0x821ACAE8>(),  // Class226
     ByAddress<0x821AD8A0>(),  // Class180 (under the script op)
-    ByAddress<0x821BDA18>(),  // Class358 (node classes)
-    ByAddress<0x821BE0A0>(),  // Class453
-    ByAddress<0x821BEAE8>(),  // Class458
-    ByAddress<0x821BF780>(),  // Class282
-    ByAddress<0x821BFBD0>(),  // Class232
-    ByAddress<0x821BFF98>(),  // Class492
-    ByAddress<0x821C1BF8>(),  // Class110
     ByAddress<0x8219A108>(),  // ClassAC34E4D9 (typed classes)
     ByAddress<0x8219A6D8>(),  // ClassB1D5EE4C
     ByAddress<0x8219D2C0>(),  // Class161
+    ByAddress<0x8219B020>(),  // Class276 (under the core object)
+    ByAddress<0x8219FD38>(),  // Class425 (unary element classes)
+    ByAddress<0x821A0150>(),  // Class388
+    ByAddress<0x821A0338>(),  // Class293
+    ByAddress<0x821A0058>(),  // Class452
+    ByAddress<0x821A0240>(),  // Class503
+    ByAddress<0x821A0680>(),  // Class296
+    ByAddress<0x821A0770>(),  // Class396
+    ByAddress<0x821A2FD0>(),  // Class248
+    ByAddress<0x82178368>(),  // Class370 (under the second unary node base)
+    ByAddress<0x8217B878>(),  // Class495 (under CoreClassA)
+    ByAddress<0x821B3420>(),  // Class971FC82D (under the script op)
+    ByAddress<0x821B6E60>(),  // Class648
+    ByAddress<0x821B7978>(),  // Class767 (under the tiny handle base)
+    ByHost<Class244GetType>(),  // under FamilyF12Base
+    ByAddress<AddressOf(guest::script::routine::Class479GetType)>(),  // under the script op
+    ByAddress<0x821AC440>(),  // Class242 (under FamilyF12Base)
 };
 const unsigned kNodeCastCount = sizeof(kNodeCasts) / sizeof(kNodeCasts[0]);
 
@@ -306,6 +435,15 @@ u32 Class400AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<
 u32 Class526AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass526Copy>(g, object, source); }
 u32 Class279AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass279Copy>(g, object, source); }
 u32 ClassF454D2D2AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClassF454D2D2Copy>(g, object, source); }
+
+// Class242's copy: the 40 bytes from +8 as they are and the word after them,
+// then its bytes and float (copied as a word).
+namespace {
+constexpr cls::CopyRow kClass242Copy{.steps = {cls::CopyWords(8, 11), cls::CopyByte(52), cls::CopyByte(53), cls::CopyByte(56),
+                                               cls::CopyByte(57), cls::CopyWord(60)},
+                                     .host_cast = &cls::DynamicCast<0x821AC440>};
+}  // namespace
+u32 Class242AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass242Copy>(g, object, source); }
 
 // ===========================================================================
 // Deleting destructors: the body releases in order (last member first), an

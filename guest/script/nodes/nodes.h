@@ -47,9 +47,10 @@ u32 Class510GetType(Guest& g);
 u32 Class525GetType(Guest& g);
 u32 Class526GetType(Guest& g);
 u32 ClassF454D2D2GetType(Guest& g);
+u32 Class244GetType(Guest& g);  // a FamilyF12Base component class
 inline constexpr HostGetter kHostNodeClassGetters[] = {
     Class159GetType, Class202GetType, Class279GetType, Class386GetType, Class400GetType,
-    Class484GetType, Class510GetType, Class525GetType, Class526GetType, ClassF454D2D2GetType,
+    Class484GetType, Class510GetType, Class525GetType, Class526GetType, ClassF454D2D2GetType, Class244GetType,
 };
 
 // Getters registered by id (no cache word or texts of their own).
@@ -84,6 +85,7 @@ u32 Class449GetDynamicType(Guest& g, u32 object);
 u32 Class496GetDynamicType(Guest& g, u32 object);
 u32 Class523GetDynamicType(Guest& g, u32 object);
 u32 Class284GetDynamicType(Guest& g, u32 object);
+u32 Class479GetDynamicType(Guest& g, u32 object);
 
 // A virtual that does nothing.
 void NodeEmptyVirtual(Guest& g, u32 object);
@@ -114,6 +116,7 @@ u32 Class321Create(Guest& g, u32 heap, u32 owner);
 u32 Class438Create(Guest& g, u32 heap, u32 owner);
 u32 Class649Create(Guest& g, u32 heap, u32 owner);
 u32 Class122Create(Guest& g, u32 heap, u32 owner);
+u32 Class284Create(Guest& g, u32 heap, u32 owner);
 
 // Typed-holder constructors (memory, owner, flag) -> memory: {vtable, owner,
 // flag byte, 0}; the byte is 1 when the flag is non-zero or bit 0 of the
@@ -142,6 +145,7 @@ u32 Class400AssignFrom(Guest& g, u32 object, u32 source);
 u32 Class526AssignFrom(Guest& g, u32 object, u32 source);
 u32 Class279AssignFrom(Guest& g, u32 object, u32 source);
 u32 ClassF454D2D2AssignFrom(Guest& g, u32 object, u32 source);
+u32 Class242AssignFrom(Guest& g, u32 object, u32 source);
 
 // Deleting destructors (object, flags) -> object: the body, then ObjectFree
 // when bit 0 of the flags is set.

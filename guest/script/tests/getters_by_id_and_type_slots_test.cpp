@@ -75,7 +75,7 @@ const NeighbourCase kNeighbours[] = {
     {0x821D86F8, 194, A(guest::script::routine::ScriptOpGetType)},  // Class194
     {0x821D8B90, 165, A(guest::script::routine::ScriptOpGetType)},  // Class165
     {0x821D9668, 261, A(guest::core::routine::RootObjectGetType)},  // Class261
-    {0x821DADA8, 241, A(guest::script::routine::FamilyF10BaseGetType)},  // Class241
+    {0x821DADA8, 241, A(guest::script::routine::FamilyF10BaseGetType), 0, 0x821DACF0},  // Class241
     {0x821E3698, 269, A(guest::script::routine::FamilyF7BaseGetType)},  // Class269
     {0x821ED298, 524, A(guest::script::routine::ScriptOpGetType)},  // Class524
     {0x821EE0F0, 420, A(guest::script::routine::ScriptOpGetType)},  // Class420
@@ -95,7 +95,7 @@ const NeighbourCase kNeighbours[] = {
     {0x821F3648, 466, A(guest::script::routine::ScriptOpGetType)},  // Class466
     {0x821F3C18, 771, A(guest::objects::routine::Class762GetType)},  // Class771
     {0x821826D8, 185, 0x82171850},  // Class185
-    {0x8219D1C0, 160, A(guest::core::routine::RootObjectGetType)},  // FamilyF11Base
+    {0x8219D1C0, 160, A(guest::core::routine::RootObjectGetType), 0, 0x8219D100},  // FamilyF11Base
     {0x821F4998, 225, 0x8219D1C0},  // Class225
     {0x821BB568, 596, A(guest::script::routine::FamilyF5BaseGetType)},  // Class596
     {0x821BB698, 597, 0x8219D1C0},  // Class597
@@ -131,11 +131,14 @@ const NeighbourCase kNeighbours[] = {
     {0x82222200, 281, A(guest::script::routine::ScriptOpGetType), 0x80},  // Class281
     {0x8221C468, 583, A(guest::script::routine::FamilyF13BaseGetType)},  // Class583
     {0x82199920, 278, A(guest::core::routine::RootObjectGetType), 0, 0x82199898},  // Class278
-    {0x8219A108, 0xAC34E4D9, A(guest::script::routine::FamilyF8BaseGetType)},  // ClassAC34E4D9
+    {0x821A0058, 452, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x8219FFD8},  // Class452
+    {0x821A0240, 503, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x821A01C0},  // Class503
+    {0x821A0680, 296, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x821A0600},  // Class296
+    {0x821A0770, 396, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x821A06F0},  // Class396
+    {0x821A2FD0, 248, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x821A2F50},  // Class248
+    {0x821B7978, 767, A(guest::objects::routine::Class762GetType), 0, 0x821B78F0},  // Class767
     {0x8219A4A8, 0xAD48A8B4, A(guest::script::routine::FamilyF9BaseGetType)},  // ClassAD48A8B4
     {0x8219A5A0, 0x422CD051, A(guest::script::routine::FamilyF9BaseGetType)},  // Class422CD051
-    {0x8219A6D8, 0xB1D5EE4C, A(guest::core::routine::CoreObjectGetType)},  // ClassB1D5EE4C
-    {0x8219D2C0, 161, A(guest::core::routine::RootObjectGetType)},  // Class161
 };
 
 class GettersByIdTest : public guest::testing::ClassRowTest {};

@@ -19,6 +19,7 @@
 #include "guest/objects/routines.h"
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::nodes {
 namespace {
@@ -66,6 +67,7 @@ const GetterCase kGetters[] = {
     {0, Class525GetType, 0x824FE380, kNode, 525, 0, 0x8200C608, 0x8200C5F8},
     {0, Class526GetType, 0x824FE7C8, kNode, 526, 0, 0x8200CA38, 0x8200CA2C},
     {0, ClassF454D2D2GetType, 0x824FE750, kNode, 0xF454D2D2, 0, 0x8200CE3C, 0x8200CE28},
+    {0, Class244GetType, 0x824FE320, A(guest::script::routine::FamilyF12BaseGetType), 244, 0, 0x8200C258, 0x8200C23C},
 };
 
 class NodeClassesTest : public guest::testing::ClassRowTest {
@@ -156,15 +158,18 @@ TEST_F(NodeClassesTest, SlotZeroVirtualsAnswerTheirGettersDescriptor) {
     EXPECT_EQ(virtual_fn(g, 0x40000000 + id++), type);
     EXPECT_EQ(getter(g), type);
   }
-  // Class284's virtual continues in its bound getter.
+  // Class284's and Class479's virtuals continue in their bound getters.
   const u32 type = Descriptor(0);
   Answer(A(guest::script::routine::Class284GetType), type);
   EXPECT_EQ(Class284GetDynamicType(g, 0x40000100), type);
+  Answer(A(guest::script::routine::Class479GetType), type + 4);
+  EXPECT_EQ(Class479GetDynamicType(g, 0x40000100), type + 4);
 }
 
 // One byte image per creator: the block starts as 0xA5 and the row's stores
 // go over it; kSelf is the object's own address with bit 0 set.
 constexpr u32 kSelf = 0xFFFFFFFF;
+constexpr u32 kOwn = 0xFFFFFFFE;  // the object's own address, untagged
 struct Store {
   u32 offset, width, value;
 };
@@ -209,6 +214,18 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
       {nullptr, 16, 0x8200A92C, {{8, 4, kSelf}, {12, 4, 0}}, 0x821A0600},  // Class296
       {nullptr, 16, 0x8200A97C, {{8, 4, kSelf}, {12, 4, 0}}, 0x821A06F0},  // Class396
       {nullptr, 28, 0x8200A9C4, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, 0}, {24, 4, kSelf}}, 0x82199898},  // Class278
+      {nullptr, 24, 0x8200A1F8, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, 0}}, 0x82199F90},  // ClassFBE08691
+      {nullptr, 56, 0x8200AB5C, {{8, 1, 0}, {44, 2, 0}, {46, 2, 0}, {48, 4, 0}, {52, 4, kOwn}}, 0x8219AF98},  // Class276
+      {nullptr, 56, 0x8200A39C, {{8, 1, 0}, {44, 2, 0}, {46, 2, 0}, {48, 4, 0}, {52, 4, kOwn}}, 0x8219B168},  // Class275
+      {nullptr, 20, 0x8200A838, {{8, 4, 1}, {12, 4, kSelf}, {16, 4, 0}}, 0x821A00C8},  // Class388
+      {nullptr, 16, 0x8200AA28, {{8, 4, kSelf}, {12, 4, 0}}, 0x821A2F50},  // Class248
+      {nullptr, 40, 0x8200BC08, {{8, 4, 0}, {12, 4, kSelf}, {16, 4, kSelf}, {20, 4, 1}, {24, 4, kSelf}, {28, 4, kSelf},
+                                 {32, 4, kSelf}, {36, 1, 0}}, 0x821B3388},  // Class971FC82D
+      {nullptr, 20, 0x8200BD10, {{8, 4, 0}, {12, 4, 0}, {16, 4, kSelf}}, 0x821B6DE0},  // Class648
+      {nullptr, 36, 0x8200ADD0, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, kSelf}, {24, 4, kSelf}, {28, 4, kSelf},
+                                 {32, 4, kSelf}}, 0x821AB670},  // Class479
+      {nullptr, 16, 0x8200BE5C, {{8, 4, 0}, {12, 4, 0}}, 0x821B78F0},  // Class767 (its base stores +8)
+      {nullptr, 24, 0x8200F450, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 1, 0}, {22, 2, 0}}, 0x821DBAF0},  // Class262
   };
   for (const CreatorCase& c : cases) {
     const std::string label = std::to_string(c.vtable);
@@ -223,13 +240,69 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
     };
     put(0, 4, c.vtable);
     put(4, 4, kOwner);
-    for (const Store& s : c.stores) put(s.offset, s.width, s.value == kSelf ? (o | 1) : s.value);
+    for (const Store& s : c.stores) put(s.offset, s.width, s.value == kSelf ? (o | 1) : s.value == kOwn ? o : s.value);
     EXPECT_EQ(Bytes(o, c.size + 8), expected) << label;
 
     journal.clear();
     EXPECT_EQ(create(Heap(0)), 0u) << label;
     EXPECT_EQ(journal.size(), 1u) << label << ": the allocation alone";
   }
+}
+
+TEST_F(NodeClassesTest, CreatorsWithTitleFloatsCopyTheTitlesFalseAndTrueWords) {
+  // Test values that no default would give.
+  g.Write<u32>(guest::core::title::kFloatZero, 0x3E000001);
+  g.Write<u32>(guest::core::title::kFloatOne, 0x3F800003);
+  constexpr u32 kOwner = 0x4F000050;
+  const struct {
+    u32 address, size, alignment, vtable;
+    std::vector<Store> stores;  // kFalse / kTrue mark the title words
+  } cases[] = {
+      {0x8219D100, 128, 16, 0x8200BF58,  // the named-record family base
+       {{8, 4, 0}, {12, 1, 0}, {48, 2, 0}, {50, 2, 0}, {52, 4, 0}, {64, 4, 0x3E000001}, {68, 4, 0x3E000001},
+        {72, 4, 0x3E000001}, {80, 4, 0x3E000001}, {84, 4, 0x3E000001}, {88, 4, 0x3E000001}, {96, 4, 0x3F800003},
+        {100, 4, 0x3F800003}, {104, 4, 0x3F800003}, {112, 1, 0}}},
+      {0x821AC3A0, 64, 4, 0x8200AE68,  // Class242
+       {{8, 1, 0}, {44, 2, 0}, {46, 2, 0}, {48, 4, 0}, {52, 1, 0}, {53, 1, 0}, {56, 1, 0}, {57, 1, 0}, {60, 4, 0x3E000001}}},
+      {0x821DACF0, 60, 4, 0x8200F2E4,  // Class241
+       {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, 0}, {24, 4, 0x3E000001}, {28, 4, 0x3F800003}, {32, 4, 0x3E000001},
+        {36, 4, 0x3E000001}, {40, 4, 0x3E000001}, {44, 4, 0xFFFFFFFF}, {48, 1, 0}, {52, 4, 0}, {56, 4, 0}}},
+  };
+  for (const auto& c : cases) {
+    const u32 o = Filled(c.size + 8);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(c.address, Heap(o), kOwner), o);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, c.alignment, 0, 0})}));
+    std::vector<u8> expected(c.size + 8, 0xA5);
+    auto put = [&](u32 offset, u32 width, u32 value) {
+      for (u32 i = 0; i < width; ++i) expected[offset + i] = u8(value >> (8 * (width - 1 - i)));
+    };
+    put(0, 4, c.vtable);
+    put(4, 4, kOwner);
+    for (const Store& s : c.stores) put(s.offset, s.width, s.value);
+    EXPECT_EQ(Bytes(o, c.size + 8), expected) << std::hex << c.address;
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(c.address, Heap(0), kOwner), 0u);
+    EXPECT_EQ(journal.size(), 1u) << "the allocation alone";
+  }
+}
+
+TEST_F(NodeClassesTest, Class284sCreatorBuildsItsObjectThroughItsConstructor) {
+  const u32 construct = A(guest::core::routine::ManagedObjectConstruct);
+  Track(construct, 2);
+  const u32 o = Filled(108);
+  g.Write<u32>(o + 56, 0x00000021);  // the base's flag word, kept but for bit 8
+  journal.clear();
+  EXPECT_EQ(Class284Create(g, Heap(o), 0x4F000060), o);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 100, 4, 0, 0}), Line(construct, {o, 0x4F000060})}));
+  EXPECT_EQ(g.Read<u32>(o), guest::script::title::kOwnedArrayObjectVtable);
+  EXPECT_EQ(g.Read<u32>(o + 56), 0x00000121u);
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(o + 88), g.Read<u32>(o + 92)}), (std::vector<u32>{0, o}));
+  EXPECT_EQ(g.Read<u8>(o + 96), 1);
+  EXPECT_EQ(Bytes(o + 97, 11), std::vector<u8>(11, 0xA5)) << "nothing past the flag byte";
+  journal.clear();
+  EXPECT_EQ(Class284Create(g, Heap(0), 0x4F000060), 0u);
+  EXPECT_EQ(journal.size(), 1u) << "no construction after a failed allocation";
 }
 
 // A member that starts as the object's own address, untagged, beside an
@@ -285,7 +358,13 @@ TEST_F(NodeClassesTest, HoldersSetTheirFlagFromTheArgumentOrAClearOrMissingDescr
 TEST_F(NodeClassesTest, CastsAskTheirGetterAndAnswerTheObjectOnlyForItsClass) {
   const u32 object = env.Alloc(16);
   std::vector<std::pair<u32, u32>> bound = {{0x82198428, A(guest::script::routine::Class132GetType)},
-                                            {0x821C4CE8, 0x821BC978}, {0x821C4D38, 0x821BCB80}, {0x821C4DD8, 0x821BCF08}};
+                                            {0x821C4CE8, 0x821BC978}, {0x821C4D38, 0x821BCB80}, {0x821C4DD8, 0x821BCF08},
+                                            {0x821C4E28, 0x821BDA18}, {0x821C4E78, 0x821BE0A0}, {0x821C4EC8, 0x821BE198},
+                                            {0x821C4F18, 0x821BE2C8}, {0x821C4F68, 0x821BE410}, {0x821C4FB8, 0x821BE970},
+                                            {0x821C5008, 0x821BEAE8}, {0x821C5058, 0x821BEDB8}, {0x821C50A8, 0x821BEEA0},
+                                            {0x821C50F8, 0x821BF688}, {0x821C5148, 0x821BF780}, {0x821C5198, 0x821BF878},
+                                            {0x821C51E8, 0x821BFBD0}, {0x821C5238, 0x821BFF98}, {0x821C5288, 0x821C0620},
+                                            {0x821C52D8, 0x821C1BF8}, {0x821C5328, 0x821C1DD8}};
   std::vector<NodeCast> casts(kNodeCasts, kNodeCasts + kNodeCastCount);
   for (const auto& [at, getter] : bound) casts.push_back({getter, nullptr, nullptr});
   Answer(kNode, Descriptor(0));
@@ -332,15 +411,11 @@ TEST_F(NodeClassesTest, ACastOverTheRealKindTestTakesItsClassAndDerivedOnesOnly)
     return o;
   };
   const u32 of330 = object_of(c330), of321 = object_of(c321), of_derived = object_of(derived), of_node = object_of(node);
-  HostCast cast = nullptr;
-  for (unsigned i = 0; i < kNodeCastCount; ++i) {
-    if (kNodeCasts[i].getter == 0x821BEDB8) cast = kNodeCasts[i].cast;
-  }
-  ASSERT_NE(cast, nullptr);
-  EXPECT_EQ(cast(g, of330), of330);
-  EXPECT_EQ(cast(g, of_derived), of_derived);
-  EXPECT_EQ(cast(g, of321), 0u) << "a sibling";
-  EXPECT_EQ(cast(g, of_node), 0u) << "the parent";
+  auto cast = [&](u32 o) { return env.Call<u32>(0x821C5058, o); };  // Class330's
+  EXPECT_EQ(cast(of330), of330);
+  EXPECT_EQ(cast(of_derived), of_derived);
+  EXPECT_EQ(cast(of321), 0u) << "a sibling";
+  EXPECT_EQ(cast(of_node), 0u) << "the parent";
   EXPECT_EQ(env.Call<u32>(0x821C4CE8, of330), 0u) << "Class111's cast refuses a Class330";
 }
 
@@ -370,6 +445,23 @@ TEST_F(NodeClassesTest, CopiesTakeTheirFieldsFromASourceOfTheirClassAndNothingFr
       }
       EXPECT_EQ(Bytes(object, 16), expected) << "kind " << kind;
     }
+  }
+}
+
+TEST_F(NodeClassesTest, Class242sCopyTakesItsBlockWordsBytesAndFloatFromASourceOfItsClass) {
+  Answer(0x821AC440, Descriptor(0));  // its getter
+  const u32 source = env.Alloc(64);
+  for (u32 i = 0; i < 64; ++i) g.Write<u8>(source + i, u8(0x10 + i));
+  for (const u32 kind : {1u, 0u}) {
+    Answer(kIsKindOf, kind);
+    const u32 object = Filled(64);
+    EXPECT_EQ(Class242AssignFrom(g, object, source), object);
+    std::vector<u8> expected(64, 0xA5);
+    if (kind == 1) {
+      for (u32 i = 8; i < 52; ++i) expected[i] = u8(0x10 + i);  // the block and +48
+      for (const u32 i : {52u, 53u, 56u, 57u, 60u, 61u, 62u, 63u}) expected[i] = u8(0x10 + i);
+    }
+    EXPECT_EQ(Bytes(object, 64), expected) << "kind " << kind << ": +54/+55 and +58/+59 are not copied";
   }
 }
 

@@ -29,6 +29,19 @@ struct GetterCase {
   u32 getter, cache, parent, id, flags, creator, name, second, word_a, word_b;
 };
 const GetterCase kGetters[] = {
+    {A(guest::script::routine::Class479GetType), 0x824FA740, A(guest::script::routine::ScriptOpGetType), 479, 0, 0x821AB670, 0x8200E2C0, 0x8200E2B4, 0, 0},  // Class479
+    {0x821AC440, 0x824FE724, A(guest::script::routine::FamilyF12BaseGetType), 242, 0, 0x821AC3A0, 0x8200E368, 0x8200E350, 0, 0},  // Class242
+    {0x8217B878, 0x824FE2A4, A(guest::core::routine::CoreClassAGetType), 495, 0, 0x8217B7F8, 0x8200AA8C, 0x8200AA78, 0, 0},  // Class495
+    {0x821B3420, 0x824FE5C0, A(guest::script::routine::ScriptOpGetType), 0x971FC82D, 0, 0x821B3388, 0x8200EBC8, 0x8200EBBC, 0, 0},  // Class971FC82D
+    {0x821B6E60, 0x824FE3F8, A(guest::script::routine::ScriptOpGetType), 648, 0, 0x821B6DE0, 0x8200F1B8, 0x8200F1A8, 0, 0},  // Class648
+    {0x82178368, 0x824FE694, A(guest::script::routine::ScriptUnaryNodeBGetType), 370, 0, 0x821782F0, 0x8200A7D4, 0x8200A7C4, 0, 0},  // Class370
+    {0x8219A108, 0x824FE340, A(guest::script::routine::FamilyF8BaseGetType), 0xAC34E4D9, 0, 0x8219A088, 0x8200D1E0, 0x8200D1C4, 0, 0},  // ClassAC34E4D9
+    {0x8219A6D8, 0x824FE438, A(guest::core::routine::CoreObjectGetType), 0xB1D5EE4C, 0, 0x8219A648, 0x8200D330, 0x8200D328, 0, 0},  // ClassB1D5EE4C
+    {0x8219B020, 0x824FE32C, A(guest::core::routine::CoreObjectGetType), 276, 0, 0x8219AF98, 0x8200D3CC, 0x8200D3AC, 0, 0},  // Class276
+    {0x8219D2C0, 0x824FE7A8, A(guest::core::routine::RootObjectGetType), 161, 0, 0x8219D230, 0x8200D5FC, 0x8200D5E8, 0, 0},  // Class161
+    {0x8219FD38, 0x824FE680, A(guest::script::routine::ScriptUnaryNodeGetType), 425, 0, 0x8219FCC0, 0x8200DBF4, 0x8200DBE0, 0, 0},  // Class425
+    {0x821A0150, 0x824FE684, A(guest::script::routine::ScriptUnaryNodeBGetType), 388, 0, 0x821A00C8, 0x8200DC64, 0x8200DC58, 0, 0},  // Class388
+    {0x821A0338, 0x824FA840, A(guest::script::routine::ScriptUnaryNodeGetType), 293, 0, 0x821A02B0, 0x8200DCAC, 0x8200DC98, 0, 0},  // Class293
     {0x821DBB78, 0x824FE664, A(guest::script::routine::FamilyF7BaseGetType), 262, 0, 0x821DBAF0, 0x82011D54, 0x82011D30, 0, 0},  // Class262
     {0x821DC1C8, 0x824FE3E8, A(guest::script::routine::Class185GetType), 187, 0, 0x821DC108, 0x82011E1C, 0x82011E08, 0, 0},  // Class187
     {0x821E3E90, 0x824FDA00, A(guest::script::routine::FamilyF7BaseGetType), 0x48F2775F, 0, 0x821E3E08, 0x8201294C, 0x82012924, 0, 0},  // Class48F2775F
