@@ -125,5 +125,7 @@ GUEST_TITLE_DATA(kStartActionVtable, 0x8200DF58);
 GUEST_TITLE_DATA(kProgressActionVtable, 0x8200DF4C);
 GUEST_TITLE_DATA(kStopActionVtable, 0x8200DF40);
 GUEST_TITLE_DATA(kExpiryActionVtable, 0x8200DF34);
+// The screen-size object's table.
+GUEST_TITLE_DATA(kScreenSizeVtable, 0x8200E048);
 
 }  // namespace corvale::guest::script::title
