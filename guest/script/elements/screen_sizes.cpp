@@ -52,7 +52,8 @@ void DestroyScreenSizeBody(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x821A7BD8, DestroyScreenSizeBody);
 
-GUEST_DELETING_DESTRUCTOR(0x821A7D38, {.destructor = 0x821A7BD8, .free = AddressOf(guest::objects::routine::ObjectFree)});
+GUEST_DELETING_DESTRUCTOR(0x821A7D38, {.destructor = AddressOf(guest::script::routine::DestroyScreenSizeBody),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});
 
 // The visit: the flagging self report, then the list holder.
 GUEST_MEMBER_TABLE(kScreenSizeMembers,
