@@ -13,6 +13,8 @@ namespace {
 constexpr classes::CreatorRow kElementManagerCreator{.size = 12688, .alignment = 16,
                                                      .constructor = AddressOf(guest::script::routine::ConstructElementManager),
                                                      .flag_argument = true, .flag = 0};
+constexpr classes::CreatorRow kElementViewNodeCreator{.size = 13088, .alignment = 16,
+                                                      .constructor = AddressOf(guest::script::routine::ConstructElementViewNode)};
 constexpr classes::CreatorRow kScreenSizeCreator{.size = 136, .alignment = 4,
                                                  .constructor = AddressOf(guest::script::routine::ConstructScreenSize)};
 constexpr classes::DestructorRow kTimedElementDestructor{.destructor = AddressOf(guest::script::routine::DestroyTimedElementBody),
@@ -21,6 +23,8 @@ constexpr classes::DestructorRow kTimedElementDestructor{.destructor = AddressOf
 }  // namespace
 
 u32 CreateElementManager(Guest& g, u32 heap, u32 owner) { return classes::Create<kElementManagerCreator>(g, heap, owner); }
+
+u32 CreateElementViewNode(Guest& g, u32 heap, u32 owner) { return classes::Create<kElementViewNodeCreator>(g, heap, owner); }
 
 u32 CreateScreenSize(Guest& g, u32 heap, u32 owner) { return classes::Create<kScreenSizeCreator>(g, heap, owner); }
 

@@ -34,13 +34,14 @@ class ElementCreatorsTest : public guest::testing::GuestTest {
     for (const auto& [at, name] : std::vector<std::pair<u32, std::string>>{
              {AddressOf(routine::ConstructElementManager), "manager"},
              {AddressOf(routine::ConstructScreenSize), "screen size"},
+             {AddressOf(routine::ConstructElementViewNode), "view node"},
              {AddressOf(routine::DestroyTimedElementBody), "timed body"},
              {AddressOf(guest::objects::routine::ObjectFree), "free"}}) {
       env.FakeAt(at, name).Does([this, name](PPCContext& c, u8*) {
         // The constructors' arguments; the destructor body and the free take the object alone.
         if (name == "manager") {
           log.push_back(fmt::format("{} {:X} {:X} {:X}", name, c.r3.u32, c.r4.u32, c.r5.u32));
-        } else if (name == "screen size") {
+        } else if (name == "screen size" || name == "view node") {
           log.push_back(fmt::format("{} {:X} {:X}", name, c.r3.u32, c.r4.u32));
         } else {
           log.push_back(fmt::format("{} {:X}", name, c.r3.u32));
@@ -59,8 +60,11 @@ TEST_F(ElementCreatorsTest, CreatorsAllocateThroughTheArenaAndConstructOnlyWhatT
   EXPECT_EQ(m % 16, 0u);
   const u32 s = elements::CreateScreenSize(g, heap, 0x5500);
   ASSERT_NE(s, 0u);
+  const u32 v = elements::CreateElementViewNode(g, heap, 0x6600);
+  EXPECT_EQ(v % 16, 0u);
   EXPECT_EQ(log, (std::vector<std::string>{"alloc 12688 16 0 0", fmt::format("manager {:X} 4400 0", m), "alloc 136 4 0 0",
-                                           fmt::format("screen size {:X} 5500", s)}));
+                                           fmt::format("screen size {:X} 5500", s), "alloc 13088 16 0 0",
+                                           fmt::format("view node {:X} 6600", v)}));
   log.clear();
   fail = true;
   EXPECT_EQ(elements::CreateElementManager(g, heap, 0x4400), 0u);
