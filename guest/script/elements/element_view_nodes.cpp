@@ -134,7 +134,8 @@ void DrawElementViewNodeOncePerPass(Guest& g, u32 node, u32 context, u32 matrix,
   const float reach = g.Read<float>(screen + kScreenReach) + f1;
   float fade = f1;
   if (!(distance <= reach)) {
-    // F1 - (d - t) x KH with one rounding of the multiply-subtract.
+    // F1 - (d - t) x KH "rounded to single" once: read as one multiply-subtract
+    // (the difference itself is rounded first).
     fade = qel::FusedMultiplyAdd(-(distance - reach), Title(g, guest::core::title::kFloatHalf), f1);
     if (!(fade > f0)) return;
   }
@@ -142,6 +143,7 @@ void DrawElementViewNodeOncePerPass(Guest& g, u32 node, u32 context, u32 matrix,
   if (g.Read<u8>(screen + kScreenFlat) != 0 && (g.Read<u32>(matrix + kViewFlagWord) & kFlatPass) != 0) {
     scene = {{0, 2, 0, 0, 0, 5, 0}, f0, 0.0f};
   } else {
+    // fade x factor x base: each product rounded to single, left to right.
     scene = {{4, 2, 1, 0, 0, 1, 0x1000}, distance, fade * factor * base};
   }
   DispatchScenePass(g, context, scene, node);

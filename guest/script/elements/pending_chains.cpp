@@ -212,6 +212,7 @@ u32 StepPendingRecord(Guest& g, u32 record, s32 delta) {
     for (u32 r = 0; r < receiver_count; ++r) {
       const u32 receiver = g.Read<u32>(receivers + 4 * r);
       if (receiver == 0) continue;
+      // The fourth argument position carries nothing; it is passed as 0.
       g.CallVirtual(receiver, kSlotReceive, g.Read<s32>(record + kElapsed), period, repeating, 0u, entry, weight);
     }
   }
