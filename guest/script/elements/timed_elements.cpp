@@ -15,6 +15,7 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/members.h"
 #include "guest/script/elements/float_firing.h"
+#include "guest/script/elements/list_holders.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -51,16 +52,9 @@ float D0(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 
 u32 Flags(Guest& g, u32 element) { return g.Read<u32>(element + kFlags); }
 
-// A phase slot: an object-list holder (vtable, owner, list head, its own
-// address), then the phase action (vtable, two words).
-inline constexpr u32 kHolderSize = 16;
+// A phase slot: an object-list holder, then the phase action (vtable, two
+// words).
 inline constexpr u32 kSlots[] = {kStartSlot, kProgressSlot, kStopSlot, kExpirySlot};
-
-// The holder's destructor: its listed objects are deleted.
-void DestroyListHolder(Guest& g, u32 holder) {
-  g.Call(guest::script::routine::DeleteObjectList, holder + 8);
-  g.Write<u32>(holder, guest::core::title::kRootVtable);
-}
 
 }  // namespace
 
@@ -72,8 +66,9 @@ u32 ConstructTimedElement(Guest& g, u32 element, u32 owner) {
                          guest::script::title::kStopActionVtable, guest::script::title::kExpiryActionVtable};
   for (u32 i = 0; i < 4; ++i) {
     const u32 slot = element + kSlots[i];
-    const u32 words[] = {guest::app::title::kListVtable, element, 0, slot, actions[i], 0, 0};
-    for (u32 w = 0; w < 7; ++w) g.Write<u32>(slot + 4 * w, words[w]);
+    ConstructListHolder(g, slot, element);
+    const u32 action[] = {actions[i], 0, 0};
+    for (u32 w = 0; w < 3; ++w) g.Write<u32>(slot + kListHolderSize + 4 * w, action[w]);
   }
   for (const u32 at : {kFlags, kElapsed, kDuration}) g.Write<u32>(element + at, 0);
   return element;
@@ -91,7 +86,7 @@ GUEST_FUNCTION(0x821A6700, DestroyTimedElementBody);
 // The visit: the flagging self report, then the four slots' holders, each
 // reported when its category is in the mask and otherwise visited.
 namespace {
-constexpr members::Member Holder(u32 offset) { return {.offset = offset, .kind = members::Kind::kRecord, .width = kHolderSize}; }
+constexpr members::Member Holder(u32 offset) { return {.offset = offset, .kind = members::Kind::kRecord, .width = kListHolderSize}; }
 }  // namespace
 GUEST_MEMBER_TABLE(kTimedElementMembers, {.size = 212, .vtable = guest::script::title::kTimedElementVtable, .head = 88,
                                           .members = {{Holder(kStartSlot), Holder(kProgressSlot), Holder(kStopSlot),

@@ -183,6 +183,55 @@ TEST_F(ElementManagerRingsTest, UpdateCopiesTheMatrixCallsEveryLiveElementAndKee
   EXPECT_EQ(called, (std::vector<u32>{live[0], live[2]}));
 }
 
+// Elements that queue others (and themselves) for deletion through the real
+// queue while the update walks the live ring: every live element is still
+// updated, and the next drain deletes the queued ones in queue order.
+TEST_F(ElementManagerRingsTest, ElementsQueuedForDeletionDuringTheUpdateAreUpdatedAndDrainedAfterwards) {
+  g.Write<u32>(guest::script::title::kStaticObjectRing, 0);
+  const u32 m = Manager();
+  g.Write<s32>(m + 12628, 0);  // no queued commands
+  const u32 table = env.Alloc(4 * 40);
+  std::vector<u32> live;
+  std::vector<u32> called;
+  FakeFunction& update = env.AddFake("slot 18").Does([&](PPCContext& c, u8*) {
+    const u32 e = c.r3.u32;
+    called.push_back(e);
+    if (e == live[0]) {
+      g.Call(routine::LinkIntoParentRing, live[2]);
+      g.Call(routine::LinkIntoParentRing, live[1]);
+    }
+    if (e == live[2]) g.Call(routine::LinkIntoParentRing, e);  // already queued: left alone
+  });
+  g.Write<u32>(table + 4 * 18, update.address());
+  for (u32 i = 0; i < 3; ++i) {
+    live.push_back(Element(table));
+    g.Write<u32>(live[i] + 468, m);
+  }
+  Live(m, live);
+  env.Call(AddressOf(routine::UpdateElementManager), m);
+  EXPECT_EQ(called, live);
+  EXPECT_EQ(Word(m, 204), live[2]);
+  EXPECT_EQ(Word(live[2], 500), live[1]);
+  EXPECT_EQ(Word(live[1], 500), live[2]);
+  // The deleting destructor's stand-in takes the element off the pending ring.
+  env.FakeAt(AddressOf(routine::DeleteInHeapScope), "delete").Does([this, m](PPCContext& c, u8*) {
+    const u32 e = c.r3.u32;
+    deleted.push_back(e);
+    const u32 prev = Word(e, 496), next = Word(e, 500);
+    if (next == e) {
+      g.Write<u32>(m + 204, 0);
+    } else {
+      g.Write<u32>(prev + 500, next);
+      g.Write<u32>(next + 496, prev);
+      if (Word(m, 204) == e) g.Write<u32>(m + 204, next);
+    }
+  });
+  env.Call(AddressOf(routine::DrainPendingChain));
+  EXPECT_EQ(deleted, (std::vector<u32>{live[2], live[1]}));
+  EXPECT_EQ(Word(m, 204), 0u);
+  EXPECT_EQ(Word(m, 200), live[0]);
+}
+
 TEST_F(ElementManagerRingsTest, DrainsDeleteThePendingElementsOfEveryManager) {
   g.Write<u32>(guest::script::title::kStaticObjectRing, 0);
   const u32 table = env.Alloc(4 * 40);

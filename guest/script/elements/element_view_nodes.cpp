@@ -1,0 +1,153 @@
+// The element view node: a renderable node with an element manager embedded
+// at +400, sized by a screen-size object. Its view reset sets the node's
+// float property and the manager's view from the screen size; its update
+// runs the node's base update and then the manager; its per-pass draw fades
+// the node out with distance and hands it to the scene pass.
+#include <cmath>
+
+#include "guest/core/title_data.h"
+#include "guest/kit/binding.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/log_once.h"
+#include "guest/render/routines.h"
+#include "guest/script/elements/element_manager.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
+
+namespace corvale::guest::script::elements {
+
+namespace {
+
+inline constexpr u32 kManager = 400;
+inline constexpr u32 kMatrix = 64;
+inline constexpr u32 kPassValue = 124;
+inline constexpr u32 kStateWord = 202;
+inline constexpr u32 kScreen = 240;
+inline constexpr u16 kViewReset = 5;
+inline constexpr u32 kSlotFactor = 31;
+
+// Screen-size object fields.
+inline constexpr u32 kScreenReach = 88;
+inline constexpr u32 kScreenWidth = 92;
+inline constexpr u32 kScreenHeight = 96;
+inline constexpr u32 kScreenScale = 100;
+inline constexpr u32 kScreenFlat = 104;
+
+inline constexpr u32 kViewFlagWord = 4;  // of the caller's matrix record
+inline constexpr u32 kFlatPass = 0x8;
+
+float Title(Guest& g, u32 at) { return g.Read<float>(at); }
+
+// The renderable-node base part. A least form: the spatial node is built and
+// no screen object is attached; the base table and its other defaults are
+// not set.
+void ConstructRenderableNode(Guest& g, u32 node) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a renderable node is built as a spatial node only (a least form)");
+  g.Call(guest::render::routine::SpatialNodeConstruct, node, 0u);
+  g.Write<u32>(node + kScreen, 0);
+}
+
+// The renderable node's base update. A least form: nothing is stepped.
+void UpdateRenderableNode(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a renderable node's base update does nothing (a least form)");
+}
+
+// The manager's view rectangle (+216) and its copy (+232). The copy is plain
+// for a manager whose kind word has bit 0x1 (every view node's); for others a
+// least form copies it plainly too.
+void SetManagerViewRect(Guest& g, u32 manager, const float (&rect)[4]) {
+  const bool plain = (g.Read<u32>(manager + offsetof(ElementManager, flags)) & 0x1) != 0;
+  if (!plain) GUEST_LOG_ONCE(kWarning, "corvale: a manager's derived view copy is a plain copy (a least form)");
+  for (u32 i = 0; i < 4; ++i) {
+    g.Write<float>(manager + offsetof(ElementManager, values) + 4 * i, rect[i]);
+    g.Write<float>(manager + offsetof(ElementManager, values) + 16 + 4 * i, rect[i]);
+  }
+}
+
+// The scene pass of a render context. A least form: nothing is drawn.
+struct ScenePass {
+  u32 words[7];
+  float first, second;
+};
+void DispatchScenePass(Guest&, u32 /*context*/, const ScenePass& /*pass*/, u32 /*node*/) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a view node's scene pass draws nothing (a least form)");
+}
+
+}  // namespace
+
+// (this) -> this: the renderable node, its table, then the embedded manager
+// owned by the node with flag word 1.
+u32 ConstructElementViewNode(Guest& g, u32 node) {
+  ConstructRenderableNode(g, node);
+  g.Write<u32>(node, guest::script::title::kElementViewNodeVtable);
+  g.Call(guest::script::routine::ConstructElementManager, node + kManager, node, 1u);
+  return node;
+}
+GUEST_FUNCTION(0x821A7AF0, ConstructElementViewNode);
+
+// (node): from the screen-size object, when there is one, the float property,
+// the manager's two channels and its view; the state word always.
+void ResetElementViewNode(Guest& g, u32 node) {
+  const u32 screen = g.Read<u32>(node + kScreen);
+  if (screen != 0) {
+    // Each product rounded to single.
+    const float root = static_cast<float>(std::sqrt(g.Read<double>(guest::script::title::kViewScaleSquare)));
+    const float scaled = root * g.Read<float>(screen + kScreenScale);
+    g.Call(guest::render::routine::SetFloatProperty, node, Title(g, guest::core::title::kFloatHalf) * scaled);
+    const u32 manager = node + kManager;
+    for (const u32 channel : {offsetof(ElementManager, channel_a), offsetof(ElementManager, channel_b)}) {
+      const u32 c = manager + channel;
+      for (u32 i = 0; i < 3; ++i) g.Write<u8>(c + i, 0);
+      g.Write<u32>(c + 4, g.Read<u32>(guest::core::title::kTimebaseFrequency));
+      g.Write<u32>(c + 8, 0);
+      g.Write<u32>(c + 12, g.Read<u32>(guest::core::title::kFloatZero));
+      g.Write<u32>(c + 24, 0);
+    }
+    const float w = static_cast<float>(g.Read<s32>(screen + kScreenWidth));
+    const float h = static_cast<float>(g.Read<s32>(screen + kScreenHeight));
+    const float ks = Title(g, guest::core::title::kDepthBias1);
+    SetManagerViewRect(g, manager, {w * ks, h * ks, w, h});
+  }
+  g.Write<u16>(node + kStateWord, kViewReset);
+}
+GUEST_FUNCTION(0x8217F4E8, ResetElementViewNode);
+
+void UpdateElementViewNode(Guest& g, u32 node) {
+  UpdateRenderableNode(g, node);
+  g.Call(guest::script::routine::UpdateElementManager, node + kManager);
+}
+GUEST_FUNCTION(0x8217F5F8, UpdateElementViewNode);
+
+// (node, context, matrix record, pass value, base factor in f1): once per
+// pass value; not drawn when its factor is F0, without a screen object, or
+// when faded to F0 or below.
+void DrawElementViewNodeOncePerPass(Guest& g, u32 node, u32 context, u32 matrix, u32 pass, float base) {
+  if (pass == g.Read<u32>(node + kPassValue)) return;
+  g.Write<u32>(node + kPassValue, pass);
+  const float f0 = Title(g, guest::core::title::kFloatZero), f1 = Title(g, guest::core::title::kFloatOne);
+  const float factor = g.CallVirtual<float>(node, kSlotFactor, matrix);
+  if (factor == f0) return;
+  const u32 screen = g.Read<u32>(node + kScreen);
+  if (screen == 0) return;
+  const float distance = g.Call(guest::render::routine::EvaluateMatrixCase, matrix, node + kMatrix);
+  const float reach = g.Read<float>(screen + kScreenReach) + f1;
+  float fade = f1;
+  if (!(distance <= reach)) {
+    // F1 - (d - t) x KH "rounded to single" once: read as one multiply-subtract
+    // (the difference itself is rounded first).
+    fade = qel::FusedMultiplyAdd(-(distance - reach), Title(g, guest::core::title::kFloatHalf), f1);
+    if (!(fade > f0)) return;
+  }
+  ScenePass scene{};
+  if (g.Read<u8>(screen + kScreenFlat) != 0 && (g.Read<u32>(matrix + kViewFlagWord) & kFlatPass) != 0) {
+    scene = {{0, 2, 0, 0, 0, 5, 0}, f0, 0.0f};
+  } else {
+    // fade x factor x base: each product rounded to single, left to right.
+    scene = {{4, 2, 1, 0, 0, 1, 0x1000}, distance, fade * factor * base};
+  }
+  DispatchScenePass(g, context, scene, node);
+}
+GUEST_FUNCTION(0x8217F630, DrawElementViewNodeOncePerPass);
+
+}  // namespace corvale::guest::script::elements
