@@ -1,0 +1,459 @@
+#include "gpu/d3d12/d3d12_pipeline_cache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "gpu/core/gpu_log.h"
+#include "gpu/core/pipeline_creation_threads.h"
+#include "gpu/core/xenos_settings.h"
+#include "gpu/d3d12/d3d12_command_processor.h"
+#include "gpu/d3d12/d3d12_graphics_driver.h"
+#include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/d3d12_render_target_cache.h"
+#include "gpu/d3d12/d3d12_settings.h"
+#include "runtime/base/hash.h"
+
+namespace qel::gpu::d3d12 {
+
+namespace {
+
+constexpr size_t kCreationThreadStackSize = 4 * 1024 * 1024;
+// The longest single wait of AwaitPipeline, one day.
+constexpr int64_t kLongestWaitMs = 86'400'000;
+
+DXBCTranslationOptions TranslationOptions(const D3D12Settings& settings) {
+  DXBCTranslationOptions options;
+  options.dxbc_source_map = settings.dxbc_source_map.Get();
+  options.dxbc_switch = settings.dxbc_switch.Get();
+  options.use_fuzzy_alpha_epsilon = settings.use_fuzzy_alpha_epsilon.Get();
+  options.draw_resolution_scaled_texture_offsets = settings.draw_resolution_scaled_texture_offsets.Get();
+  return options;
+}
+
+const char* VertexShaderTypeName(Shader::HostVertexShaderType type) {
+  switch (type) {
+    case Shader::HostVertexShaderType::kLineDomainCPIndexed:
+      return "control point indexed line domain";
+    case Shader::HostVertexShaderType::kLineDomainPatchIndexed:
+      return "patch indexed line domain";
+    case Shader::HostVertexShaderType::kTriangleDomainCPIndexed:
+      return "control point indexed triangle domain";
+    case Shader::HostVertexShaderType::kTriangleDomainPatchIndexed:
+      return "patch indexed triangle domain";
+    case Shader::HostVertexShaderType::kQuadDomainCPIndexed:
+      return "control point indexed quad domain";
+    case Shader::HostVertexShaderType::kQuadDomainPatchIndexed:
+      return "patch indexed quad domain";
+    default:
+      return "vertex";
+  }
+}
+
+Shader::HostVertexShaderType HostVertexShaderTypeOf(const Shader::Translation& translation) {
+  DXBCShaderTranslator::VertexShaderModification modification;
+  modification.value = translation.GetModification();
+  return Shader::HostVertexShaderType(modification.host_vertex_shader_type);
+}
+
+// Orders the creation heap: a null entry counts as priority 0.
+bool LowerPriority(const CachedPipeline* a, const CachedPipeline* b) {
+  return (a ? a->priority : 0) < (b ? b->priority : 0);
+}
+
+}  // namespace
+
+D3D12PipelineCache::D3D12PipelineCache(D3D12CommandProcessor& command_processor, const xenos::RegisterFile& registers,
+                                       D3D12RenderTargetCache& render_target_cache, bool bindless)
+    : command_processor_(command_processor),
+      registers_(registers),
+      render_target_cache_(render_target_cache),
+      bindless_(bindless) {
+  const bool rov = render_target_cache.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;
+  // No graphics analysis tool is attached here, so the source map is not
+  // forced.
+  translator_ = std::make_unique<DXBCShaderTranslator>(
+      command_processor.GetD3D12Driver(), TranslationOptions(command_processor.GetD3D12Driver().d3d12_settings()),
+      command_processor.GetProvider().GetAdapterVendorID(), bindless, rov,
+      !render_target_cache.GetGammaRenderTargetAsUnorm16(), render_target_cache.IsNative2xMsaa(),
+      render_target_cache.draw_resolution_scale_x(), render_target_cache.draw_resolution_scale_y(), false);
+  if (rov) depth_only_pixel_shader_ = translator_->BuildDepthOnlyPixelShader();
+}
+
+D3D12PipelineCache::~D3D12PipelineCache() {
+  try {
+    Shutdown();
+  } catch (const std::exception& e) {
+    QEL_LOG(g_log, log::kError, "teardown step failed, {}", e.what());
+  } catch (...) {
+    QEL_LOG(g_log, log::kError, "teardown step failed, unknown exception");
+  }
+}
+
+bool D3D12PipelineCache::Initialize() {
+  const D3D12Settings& settings = command_processor_.GetD3D12Driver().d3d12_settings();
+  if (settings.dxbc_disasm_dxilconv.Get()) {
+    // The converter and the compiler libraries do not exist on this host.
+    for (const char* object : {"DxbcConverter", "DxcUtils", "DxcCompiler"}) {
+      QEL_LOG(g_log, log::kError,
+              "Failed to create {}, converted DXIL disassembly for debugging will be unavailable", object);
+    }
+  }
+  const uint32_t processors = platform::GetLogicalProcessorCount();
+  {
+    std::lock_guard lock(creation_lock_);
+    creation_busy_count_ = 0;
+    creation_signal_idle_ = false;
+    creation_threads_shutdown_from_ = UINT64_MAX;
+  }
+  creation_idle_event_ = platform::Event::CreateManualResetEvent(true);
+  const uint32_t thread_count = PipelineCreationThreadCount(settings.pipeline_creation_threads.Get(), processors);
+  for (uint32_t i = 0; i < thread_count; ++i) {
+    platform::Thread::CreationParameters parameters;
+    parameters.stack_size = kCreationThreadStackSize;
+    auto thread = platform::Thread::Create(parameters, [this, i] { CreationThreadMain(i); });
+    if (!thread) break;
+    thread->SetName("D3D12 Pipelines");
+    creation_threads_.push_back(std::move(thread));
+  }
+  return true;
+}
+
+void D3D12PipelineCache::Shutdown() {
+  if (!creation_threads_.empty()) {
+    {
+      std::lock_guard lock(creation_lock_);
+      creation_threads_shutdown_from_ = 0;
+    }
+    creation_condition_.notify_all();
+    // Each handle's destructor waits for its thread.
+    for (auto& thread : creation_threads_) thread.reset();
+    creation_threads_.clear();
+  }
+  creation_idle_event_.reset();
+  {
+    std::lock_guard lock(creation_lock_);
+    creation_heap_.clear();
+    urgent_queue_.clear();
+    creation_busy_count_ = 0;
+    creation_signal_idle_ = false;
+    creation_threads_shutdown_from_ = UINT64_MAX;
+  }
+
+  last_pipeline_ = nullptr;
+  for (auto& [hash, pipeline] : pipelines_) {
+    if (ID3D12PipelineState* state = pipeline->state.exchange(nullptr, std::memory_order_acq_rel)) state->Release();
+  }
+  pipelines_.clear();
+  {
+    std::lock_guard lock(binding_layout_lock_);
+    if (bindless_) {
+      sampler_binding_layout_map_.clear();
+      sampler_binding_layouts_.clear();
+    }
+    texture_binding_layout_map_.clear();
+    texture_binding_layouts_.clear();
+  }
+  shaders_.clear();
+}
+
+bool D3D12PipelineCache::HasPendingCreation() {
+  if (creation_threads_.empty()) return false;
+  std::lock_guard lock(creation_lock_);
+  return !creation_heap_.empty() || !urgent_queue_.empty() || creation_busy_count_ != 0;
+}
+
+CachedPipeline* D3D12PipelineCache::PopQueuedLocked() {
+  if (!urgent_queue_.empty()) {
+    CachedPipeline* pipeline = urgent_queue_.front();
+    urgent_queue_.pop_front();
+    return pipeline;
+  }
+  if (creation_heap_.empty()) return nullptr;
+  std::pop_heap(creation_heap_.begin(), creation_heap_.end(), LowerPriority);
+  CachedPipeline* pipeline = creation_heap_.back();
+  creation_heap_.pop_back();
+  return pipeline;
+}
+
+void D3D12PipelineCache::CreationThreadMain(uint64_t index) {
+  std::unique_lock lock(creation_lock_);
+  while (true) {
+    if (index < creation_threads_shutdown_from_ && (!urgent_queue_.empty() || !creation_heap_.empty())) {
+      CachedPipeline* pipeline = PopQueuedLocked();
+      if (pipeline && !pipeline->claimed.exchange(true, std::memory_order_acq_rel)) {
+        ++creation_busy_count_;
+        lock.unlock();
+        FinishQueuedPipeline(*pipeline);
+        lock.lock();
+        --creation_busy_count_;
+      }
+      continue;
+    }
+    if (creation_signal_idle_ && creation_busy_count_ == 0) {
+      creation_signal_idle_ = false;
+      creation_idle_event_->Set();
+    }
+    if (index >= creation_threads_shutdown_from_) return;
+    creation_condition_.wait(lock);
+  }
+}
+
+void D3D12PipelineCache::DrainCreationQueue() {
+  std::unique_lock lock(creation_lock_);
+  while (true) {
+    if (urgent_queue_.empty() && creation_heap_.empty()) return;
+    CachedPipeline* pipeline = PopQueuedLocked();
+    if (!pipeline || pipeline->claimed.exchange(true, std::memory_order_acq_rel)) continue;
+    lock.unlock();
+    FinishQueuedPipeline(*pipeline);
+    lock.lock();
+  }
+}
+
+void D3D12PipelineCache::OnSubmissionEnd() {
+  // The shader and pipeline storage files are flushed here once they exist.
+  if (creation_threads_.empty() || command_processor_.GetXenosSettings().async_shader_compilation.Get()) return;
+  DrainCreationQueue();
+  {
+    std::lock_guard lock(creation_lock_);
+    if (creation_busy_count_ == 0) return;
+    creation_idle_event_->Reset();
+    creation_signal_idle_ = true;
+  }
+  creation_condition_.notify_one();
+  platform::Wait(creation_idle_event_.get(), false);
+}
+
+ID3D12PipelineState* D3D12PipelineCache::AwaitPipeline(CachedPipeline& pipeline, bool create_here, int64_t wait_ms) {
+  if (pipeline.created.load(std::memory_order_acquire)) return pipeline.state.load(std::memory_order_acquire);
+  if (create_here) {
+    if (!pipeline.claimed.exchange(true, std::memory_order_acq_rel)) {
+      FinishQueuedPipeline(pipeline);
+      return pipeline.state.load(std::memory_order_acquire);
+    }
+  } else if (!pipeline.claimed.load(std::memory_order_acquire) && !creation_threads_.empty()) {
+    if (!pipeline.urgent_requested.exchange(true, std::memory_order_acq_rel)) {
+      {
+        std::lock_guard lock(creation_lock_);
+        urgent_queue_.push_back(&pipeline);
+      }
+      creation_condition_.notify_one();
+    }
+  }
+  {
+    std::unique_lock lock(completion_lock_);
+    const auto created = [&] { return pipeline.created.load(std::memory_order_relaxed); };
+    if (create_here) {
+      completion_condition_.wait(lock, created);
+    } else if (wait_ms > 0) {
+      using namespace std::chrono;
+      const int64_t now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+      const int64_t max = std::numeric_limits<int64_t>::max();
+      const int64_t deadline = wait_ms > (max - now) / 1'000'000 ? max : now + wait_ms * 1'000'000;
+      while (!created()) {
+        const int64_t current = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+        if (current >= deadline) break;
+        const int64_t remaining_ms = std::min((deadline - current + 999'999) / 1'000'000, kLongestWaitMs);
+        completion_condition_.wait_for(lock, milliseconds(remaining_ms));
+      }
+    }
+  }
+  return pipeline.state.load(std::memory_order_acquire);
+}
+
+void D3D12PipelineCache::FinishQueuedPipeline(CachedPipeline& pipeline) {
+  PipelineBuildInfo info = pipeline.build_info;
+  bool failed = false;
+  if (D3D12Shader::D3D12Translation* vertex = pipeline.pending_vertex_translation) {
+    pipeline.pending_vertex_translation = nullptr;
+    failed = !TranslateQueuedShader(*vertex, "vertex");
+  }
+  if (D3D12Shader::D3D12Translation* pixel = pipeline.pending_pixel_translation; pixel && !failed) {
+    pipeline.pending_pixel_translation = nullptr;
+    if (!TranslateQueuedShader(*pixel, "pixel")) {
+      failed = true;
+    } else {
+      auto& vertex_shader = static_cast<const DXBCShader&>(info.vertex_shader->GetShader());
+      info.root_signature = command_processor_.GetRootSignature(
+          vertex_shader, &static_cast<const DXBCShader&>(pixel->GetShader()),
+          Shader::IsHostVertexShaderTypeDomain(HostVertexShaderTypeOf(*info.vertex_shader)));
+      pipeline.build_info.root_signature = info.root_signature;
+      pipeline.root_signature = info.root_signature;
+      failed = info.root_signature == nullptr;
+    }
+  }
+  ID3D12PipelineState* state = failed ? nullptr : CreateState(info);
+  pipeline.state.store(state, std::memory_order_release);
+  {
+    std::lock_guard lock(completion_lock_);
+    pipeline.created.store(true, std::memory_order_release);
+  }
+  completion_condition_.notify_all();
+  if (pipeline.from_storage) {
+    command_processor_.GetD3D12Driver().GetPipelinePrecompileTracker().CountPipeline(state == nullptr);
+  }
+}
+
+ID3D12PipelineState* D3D12PipelineCache::CreateState(const PipelineBuildInfo& info) {
+  if (state_creator_) return state_creator_(info);
+  return nullptr;
+}
+
+CachedPipeline& D3D12PipelineCache::AddPipeline(uint64_t description_hash, const PipelineBuildInfo& info,
+                                                uint8_t priority, bool from_storage) {
+  auto pipeline = std::make_unique<CachedPipeline>();
+  pipeline->build_info = info;
+  pipeline->root_signature = info.root_signature;
+  pipeline->priority = priority;
+  pipeline->from_storage = from_storage;
+  CachedPipeline& result = *pipeline;
+  pipelines_.emplace(description_hash, std::move(pipeline));
+  return result;
+}
+
+void D3D12PipelineCache::QueuePipelineForCreation(CachedPipeline& pipeline) {
+  {
+    std::lock_guard lock(creation_lock_);
+    creation_heap_.push_back(&pipeline);
+    std::push_heap(creation_heap_.begin(), creation_heap_.end(), LowerPriority);
+  }
+  creation_condition_.notify_one();
+}
+
+size_t D3D12PipelineCache::GetUrgentQueueSize() {
+  std::lock_guard lock(creation_lock_);
+  return urgent_queue_.size();
+}
+
+size_t D3D12PipelineCache::GetCreationHeapSize() {
+  std::lock_guard lock(creation_lock_);
+  return creation_heap_.size();
+}
+
+uint64_t D3D12PipelineCache::GetCreationThreadsShutdownFrom() {
+  std::lock_guard lock(creation_lock_);
+  return creation_threads_shutdown_from_;
+}
+
+// Shader translation.
+
+D3D12Shader* D3D12PipelineCache::LoadShader(xenos::ShaderType type, const uint32_t* ucode, uint32_t dword_count) {
+  const uint64_t hash = HashXXH3(ucode, size_t(dword_count) * sizeof(uint32_t));
+  auto it = shaders_.find(hash);
+  if (it != shaders_.end()) return it->second.get();
+  auto shader = std::make_unique<D3D12Shader>(type, hash, ucode, dword_count, std::endian::big);
+  D3D12Shader* result = shader.get();
+  shaders_.emplace(hash, std::move(shader));
+  return result;
+}
+
+void D3D12PipelineCache::AnalyzeShaderUcode(Shader& shader) {
+  if (shader.IsUcodeAnalyzed()) return;
+  shader.AnalyzeUcode(ucode_disasm_buffer_, command_processor_.GetXenosSettings().dump_shaders.Get());
+}
+
+uint64_t D3D12PipelineCache::FindOrAddBindingLayout(const std::vector<uint32_t>& words,
+                                                    std::unordered_multimap<uint64_t, BindingLayout>& map,
+                                                    std::vector<uint32_t>& list) {
+  if (words.empty()) return 0;
+  const size_t size = words.size() * sizeof(uint32_t);
+  const uint64_t hash = HashXXH3(words.data(), size);
+  auto [first, last] = map.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.count == words.size() && !std::memcmp(list.data() + it->second.first, words.data(), size)) {
+      return it->second.uid;
+    }
+  }
+  const uint64_t uid = map.size() + 1;
+  map.emplace(hash, BindingLayout{uid, list.size(), words.size()});
+  list.insert(list.end(), words.begin(), words.end());
+  return uid;
+}
+
+void D3D12PipelineCache::AssignBindingLayouts(D3D12Shader& shader) {
+  // Published bindings only: a translation that failed leaves them unset.
+  std::vector<uint32_t> texture_words, sampler_slots;
+  if (shader.bindings_published()) {
+    // A texture record is compared by its four fields: the bytes after the
+    // signedness flag are padding with no defined value.
+    for (const DXBCShader::TextureBinding& texture : shader.texture_binding_list()) {
+      texture_words.insert(texture_words.end(), {texture.descriptor_slot, texture.fetch_constant, texture.dimension,
+                                                 uint32_t(texture.is_signed)});
+    }
+    // The layout of samplers is the sequence of their descriptor slots.
+    for (const DXBCShader::SamplerBinding& sampler : shader.sampler_binding_list()) {
+      sampler_slots.push_back(sampler.descriptor_slot);
+    }
+  }
+  std::lock_guard lock(binding_layout_lock_);
+  const uint64_t texture_uid =
+      FindOrAddBindingLayout(texture_words, texture_binding_layout_map_, texture_binding_layouts_);
+  const uint64_t sampler_uid =
+      bindless_ ? FindOrAddBindingLayout(sampler_slots, sampler_binding_layout_map_, sampler_binding_layouts_) : 0;
+  // Identifiers first, then the flag that publishes them.
+  shader.SetBindingLayoutUserUIDs(texture_uid, sampler_uid);
+}
+
+bool D3D12PipelineCache::TranslateModification(DXBCShaderTranslator& translator, Shader::Translation& translation) {
+  const D3D12Settings& settings = command_processor_.GetD3D12Driver().d3d12_settings();
+  const XenosSettings& xenos_settings = command_processor_.GetXenosSettings();
+  translator.UpdateOptions(TranslationOptions(settings));
+  auto& shader = static_cast<D3D12Shader&>(translation.GetShader());
+  if (!translator.TranslateAnalyzedShader(translation)) {
+    QEL_LOG(g_log, log::kError, "Shader {:016X} translation failed and the shader is marked as ignored",
+            shader.GetUcodeDataHash());
+    return false;
+  }
+  const bool vertex = shader.GetType() == xenos::ShaderType::kVertex;
+  QEL_LOG(g_log, log::kTrace, "Generated {} shader ({}b) with hash {:016X}\n{}\n",
+          vertex ? VertexShaderTypeName(HostVertexShaderTypeOf(translation)) : "pixel",
+          size_t(shader.GetUcodeDwordCount()) * sizeof(uint32_t), shader.GetUcodeDataHash(),
+          shader.GetUcodeDisassembly());
+  // Only the first thread to claim the shader assigns; it publishes after
+  // assigning, and readers check the published flag.
+  if (shader.ClaimBindingLayoutAssignment()) AssignBindingLayouts(shader);
+  static_cast<D3D12Shader::D3D12Translation&>(translation)
+      .DisassembleDxbcAndDxil(settings.dxbc_disasm.Get(), settings.dxbc_disasm_dxilconv.Get());
+  const std::string dump = xenos_settings.dump_shaders.Get();
+  if (!dump.empty()) {
+    const bool rov = render_target_cache_.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;
+    translation.DumpTranslation(dump, vertex ? "d3d12" : rov ? "d3d12_rov" : "d3d12_rtv");
+  }
+  return translation.IsValid();
+}
+
+bool D3D12PipelineCache::TranslateForDraw(D3D12Shader::D3D12Translation& translation) {
+  std::lock_guard lock(translation_lock_);
+  if (translation.IsTranslated()) return true;
+  const bool pixel = translation.GetShader().GetType() == xenos::ShaderType::kPixel;
+  if (pixel) AnalyzeShaderUcode(translation.GetShader());
+  if (!TranslateModification(*translator_, translation)) {
+    QEL_LOG(g_log, log::kError, "{}",
+            pixel ? "Failed to translate the pixel shader!" : "Failed to translate the vertex shader!");
+    return false;
+  }
+  return true;
+}
+
+bool D3D12PipelineCache::TranslateQueuedShader(D3D12Shader::D3D12Translation& translation, std::string_view name) {
+  // The command thread translates under the lock at the same time: the
+  // translated flag is read under it too.
+  std::lock_guard lock(translation_lock_);
+  if (translation.IsTranslated()) return translation.IsValid();
+  Shader& shader = translation.GetShader();
+  if (!shader.IsUcodeAnalyzed()) {
+    string::StringBuffer buffer;
+    shader.AnalyzeUcode(buffer, command_processor_.GetXenosSettings().dump_shaders.Get());
+  }
+  if (!TranslateModification(*translator_, translation)) {
+    QEL_LOG(g_log, log::kError, "Failed to translate queued {} shader", name);
+    return false;
+  }
+  return translation.IsValid();
+}
+
+}  // namespace qel::gpu::d3d12
