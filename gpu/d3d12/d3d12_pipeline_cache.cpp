@@ -1,6 +1,7 @@
 #include "gpu/d3d12/d3d12_pipeline_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -9,6 +10,7 @@
 
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/pipeline_creation_threads.h"
+#include "gpu/core/registers.h"
 #include "gpu/core/xenos_settings.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
@@ -354,6 +356,76 @@ D3D12Shader* D3D12PipelineCache::LoadShader(xenos::ShaderType type, const uint32
 void D3D12PipelineCache::AnalyzeShaderUcode(Shader& shader) {
   if (shader.IsUcodeAnalyzed()) return;
   shader.AnalyzeUcode(ucode_disasm_buffer_, command_processor_.GetXenosSettings().dump_shaders.Get());
+}
+
+uint64_t D3D12PipelineCache::GetVertexShaderModificationForDraw(const Shader& shader,
+                                                              Shader::HostVertexShaderType host_type,
+                                                              uint32_t interpolator_mask) const {
+  const uint32_t count = shader.GetDynamicAddressableRegisterCount(registers_.Get(xenos::reg::SQ_PROGRAM_CNTL) & 0x3F);
+  DXBCShaderTranslator::VertexShaderModification m;
+  m.value = translator_->GetDefaultVertexShaderModification(count, host_type);
+  const uint32_t clip = registers_.Get(xenos::reg::PA_CL_CLIP_CNTL);
+  const uint32_t planes = (clip >> 16) & 1 ? 0 : uint32_t(std::popcount(clip & 0x3F));
+  const uint32_t writes = shader.GetWritesPointSizeEdgeFlagKillVertex();
+  m.interpolator_set = interpolator_mask & 0xFFFF;
+  m.clip_plane_count = planes;
+  m.clip_planes_as_cull = planes && (clip >> 17) & 1;
+  m.vertex_kill_cull = (writes & 4) && !((clip >> 21) & 1);
+  m.point_size_out = (writes & 1) && (registers_.Get(xenos::reg::VGT_DRAW_INITIATOR) & 0x3F) == 1;
+  m.clip_plane_mode = (clip >> 14) & 3;
+  return m.value;
+}
+
+uint64_t D3D12PipelineCache::GetPixelShaderModificationForDraw(const Shader& shader, uint32_t interpolator_mask,
+                                                             uint32_t parameter_generation_interpolator,
+                                                             uint32_t normalized_depth_control,
+                                                             bool depth_offset_in_shader) const {
+  using xenos::reg::RB_COLORCONTROL;
+  const uint32_t count =
+      shader.GetDynamicAddressableRegisterCount((registers_.Get(xenos::reg::SQ_PROGRAM_CNTL) >> 8) & 0x3F);
+  DXBCShaderTranslator::PixelShaderModification m;
+  m.value = translator_->GetDefaultPixelShaderModification(count);
+  m.interpolator_set = interpolator_mask & 0xFFFF;
+  uint32_t centroid = 0;
+  if ((registers_.Get(xenos::reg::RB_SURFACE_INFO) >> 16) & 3) {
+    switch ((registers_.Get(xenos::reg::SQ_CONTEXT_MISC) >> 2) & 3) {
+      case 0:
+        centroid = 0xFFFF;
+        break;
+      case 1:
+        break;
+      default:
+        centroid = ~(registers_.Get(xenos::reg::SQ_INTERPOLATOR_CNTL) >> 16) & 0xFFFF;
+        break;
+    }
+  }
+  m.centroid_interpolators = interpolator_mask & centroid;
+  m.param_gen_on = 0;
+  m.param_gen_register = 0;
+  m.param_gen_point_list = 0;
+  if (parameter_generation_interpolator < 16) {
+    m.param_gen_on = 1;
+    m.param_gen_register = parameter_generation_interpolator;
+    m.param_gen_point_list = (registers_.Get(xenos::reg::VGT_DRAW_INITIATOR) & 0x3F) == 1;
+  }
+  if (render_target_cache_.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock) return m.value;
+  uint32_t mode = DXBCShaderTranslator::kDepthModeNone;
+  const uint32_t color_control = registers_.Get(RB_COLORCONTROL);
+  if ((normalized_depth_control & 2) && render_target_cache_.IsDepthFloat24ConvertedInPixelShader() &&
+      (registers_.Get(xenos::reg::RB_DEPTH_INFO) >> 16) & 1) {
+    const uint32_t round = render_target_cache_.IsDepthFloat24Rounded() ? 1 : 0;
+    mode = (depth_offset_in_shader ? DXBCShaderTranslator::kDepthModeFloat24TruncatePolygonOffset
+                                   : DXBCShaderTranslator::kDepthModeFloat24Truncate) +
+           round;
+  } else if (depth_offset_in_shader) {
+    mode = DXBCShaderTranslator::kDepthModePolygonOffset;
+  } else if (shader.IsImplicitEarlyZWriteAllowed() &&
+             (!(shader.GetWritesColorTargets() & 1) ||
+              (!((color_control >> 4) & 1) && !(((color_control >> 3) & 1) && (color_control & 7) != 7)))) {
+    mode = DXBCShaderTranslator::kDepthModeEarlyHint;
+  }
+  m.depth_mode = mode;
+  return m.value;
 }
 
 uint64_t D3D12PipelineCache::FindOrAddBindingLayout(const std::vector<uint32_t>& words,

@@ -102,6 +102,14 @@ class D3D12PipelineCache {
   // made on first use. Command thread.
   D3D12Shader* LoadShader(xenos::ShaderType type, const uint32_t* ucode, uint32_t dword_count);
   void AnalyzeShaderUcode(Shader& shader);
+  // The modifications of a draw's shaders from the register file. The
+  // interpolator mask is those the vertex shader writes and the pixel
+  // shader reads; a parameter generation interpolator of 16 or more is none.
+  uint64_t GetVertexShaderModificationForDraw(const Shader& shader, Shader::HostVertexShaderType host_type,
+                                              uint32_t interpolator_mask) const;
+  uint64_t GetPixelShaderModificationForDraw(const Shader& shader, uint32_t interpolator_mask,
+                                             uint32_t parameter_generation_interpolator,
+                                             uint32_t normalized_depth_control, bool depth_offset_in_shader) const;
   // Translates for a draw that is not deferred (command thread); false
   // when the translation failed. The caller then requires it to be valid.
   bool TranslateForDraw(D3D12Shader::D3D12Translation& translation);

@@ -17,6 +17,7 @@
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_pipeline_cache.h"
+#include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_shader.h"
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
@@ -314,6 +315,152 @@ TEST_F(D3D12PipelineCacheTest, ConcurrentTranslationsAndCreationsAgree) {
     EXPECT_EQ(shaders[i]->GetTextureBindingLayoutUserUID(), shaders[i % 3]->GetTextureBindingLayoutUserUID());
     EXPECT_NE(shaders[i]->GetTextureBindingLayoutUserUID(), 0u);
   }
+}
+
+}  // namespace
+}  // namespace qel::gpu::d3d12
+
+namespace qel::gpu::d3d12 {
+namespace {
+
+namespace reg = xenos::reg;
+using Modification = DXBCShaderTranslator;
+
+class D3D12ShaderModificationTest : public D3D12PipelineCacheTest {
+ protected:
+  D3D12Shader* Analysed(const std::string& line, xenos::ShaderType type) {
+    auto words = gpu::testing::AssembleUcodeBigEndian(gpu::testing::PixelUcode(line), type);
+    EXPECT_TRUE(words.has_value());
+    if (!words) return nullptr;
+    D3D12Shader* shader = cache_->LoadShader(type, words->data(), uint32_t(words->size()));
+    cache_->AnalyzeShaderUcode(*shader);
+    return shader;
+  }
+  void SetRegister(uint32_t index, uint32_t value) { driver_.GetRegisterFile().Set(index, value); }
+  D3D12PipelineCache* cache_ = nullptr;
+};
+
+TEST_F(D3D12ShaderModificationTest, VertexShaderFieldsComeFromTheClipControlAndThePrimitive) {
+  cache_ = SetupWithThreads(0);
+  ASSERT_NE(cache_, nullptr);
+  D3D12Shader* plain = Analysed("max oPos, r0, r0", xenos::ShaderType::kVertex);
+  D3D12Shader* sized = Analysed("max oPts.x___, r0, r0", xenos::ShaderType::kVertex);
+  ASSERT_TRUE(plain && sized);
+  ASSERT_EQ(sized->GetWritesPointSizeEdgeFlagKillVertex() & 1, 1u);
+  struct Case {
+    uint32_t clip, primitive;
+    D3D12Shader* shader;
+    uint32_t planes, cull_only, point_size, corner_mode;
+  };
+  const Case cases[] = {
+      {0x2B, 4, plain, 4, 0, 0, 0},                  // four planes of six
+      {0x1002B, 4, plain, 0, 0, 0, 0},               // clipping off
+      {0x2002B, 4, plain, 4, 1, 0, 0},               // cull only
+      {0x20000, 4, plain, 0, 0, 0, 0},               // cull only without planes
+      {0xC000, 1, sized, 0, 0, 1, 3},                // point size on point lists
+      {0x4000, 4, sized, 0, 0, 0, 1},                // not on triangle lists
+  };
+  for (const Case& c : cases) {
+    SetRegister(reg::PA_CL_CLIP_CNTL, c.clip);
+    SetRegister(reg::VGT_DRAW_INITIATOR, c.primitive);
+    Modification::VertexShaderModification m;
+    m.value = cache_->GetVertexShaderModificationForDraw(*c.shader, Shader::HostVertexShaderType::kVertex, 0x10005);
+    EXPECT_EQ(m.interpolator_set, 5u) << "16 bits";
+    EXPECT_EQ(m.clip_plane_count, c.planes) << std::hex << c.clip;
+    EXPECT_EQ(m.clip_planes_as_cull, c.cull_only) << std::hex << c.clip;
+    EXPECT_EQ(m.point_size_out, c.point_size) << std::hex << c.clip;
+    EXPECT_EQ(m.clip_plane_mode, c.corner_mode) << std::hex << c.clip;
+    EXPECT_EQ(m.vertex_kill_cull, 0u);
+  }
+  Modification::VertexShaderModification domain;
+  domain.value =
+      cache_->GetVertexShaderModificationForDraw(*plain, Shader::HostVertexShaderType::kQuadDomainPatchIndexed, 0);
+  EXPECT_EQ(domain.host_vertex_shader_type, 6u);
+  EXPECT_EQ(domain.interpolator_set, 0u) << "no pixel shader reads any";
+}
+
+TEST_F(D3D12ShaderModificationTest, PixelShaderCentroidParametersAndDepthModes) {
+  ASSERT_TRUE(driver_.depth_float24_convert_in_pixel_shader.Set(true));
+  ASSERT_TRUE(driver_.depth_float24_round.Set(false));
+  cache_ = SetupWithThreads(0);
+  ASSERT_NE(cache_, nullptr);
+  ASSERT_TRUE(processor_->GetRenderTargetCache()->IsDepthFloat24ConvertedInPixelShader());
+  D3D12Shader* color0 = Analysed("max oC0, r0, r0", xenos::ShaderType::kPixel);
+  D3D12Shader* color1 = Analysed("max oC1, r0, r0", xenos::ShaderType::kPixel);
+  ASSERT_TRUE(color0 && color1);
+
+  // Centroid interpolators by the sample count and the sample control.
+  struct CentroidCase {
+    uint32_t surface_info, context_misc, interpolator_cntl, centroid;
+  };
+  const CentroidCase centroid_cases[] = {
+      {0, 0, 0, 0},                        // single-sampled: none whatever the control
+      {0x10000, 0, 0, 0x00F3},             // all
+      {0x20000, 1 << 2, 0, 0},             // none
+      {0x10000, 2 << 2, 0x00F0u << 16, 0x0003},  // those not marked
+  };
+  for (const CentroidCase& c : centroid_cases) {
+    SetRegister(reg::RB_SURFACE_INFO, c.surface_info);
+    SetRegister(reg::SQ_CONTEXT_MISC, c.context_misc);
+    SetRegister(reg::SQ_INTERPOLATOR_CNTL, c.interpolator_cntl);
+    Modification::PixelShaderModification m;
+    m.value = cache_->GetPixelShaderModificationForDraw(*color0, 0xF3, 16, 0, false);
+    EXPECT_EQ(m.interpolator_set, 0xF3u);
+    EXPECT_EQ(m.centroid_interpolators, c.centroid) << std::hex << c.surface_info << " " << c.context_misc;
+    EXPECT_EQ(m.param_gen_on, 0u) << "interpolator 16 is none";
+    EXPECT_EQ(m.param_gen_register, 0u);
+  }
+  SetRegister(reg::RB_SURFACE_INFO, 0);
+  SetRegister(reg::VGT_DRAW_INITIATOR, 1);
+  Modification::PixelShaderModification points;
+  points.value = cache_->GetPixelShaderModificationForDraw(*color0, 1, 9, 0, false);
+  EXPECT_EQ(points.param_gen_on, 1u);
+  EXPECT_EQ(points.param_gen_register, 9u);
+  EXPECT_EQ(points.param_gen_point_list, 1u);
+
+  // Depth modes: float24 depth converted in the shader (depth enabled and a
+  // float24 format), the depth offset, the early hint.
+  SetRegister(reg::VGT_DRAW_INITIATOR, 4);
+  struct DepthCase {
+    D3D12Shader* shader;
+    uint32_t depth_control, depth_info, color_control;
+    bool offset;
+    uint32_t mode;
+  };
+  const DepthCase depth_cases[] = {
+      {color0, 2, 1 << 16, 0, false, Modification::kDepthModeFloat24Truncate},
+      {color0, 2, 1 << 16, 0, true, Modification::kDepthModeFloat24TruncatePolygonOffset},
+      {color0, 0, 1 << 16, 0, true, Modification::kDepthModePolygonOffset},
+      {color0, 2, 0, 0, false, Modification::kDepthModeEarlyHint},
+      {color0, 0, 0, 0x8 | 7, false, Modification::kDepthModeEarlyHint},  // alpha test that always passes
+      {color0, 0, 0, 0x8 | 3, false, Modification::kDepthModeNone},       // alpha test
+      {color0, 0, 0, 0x10, false, Modification::kDepthModeNone},          // alpha to mask
+      {color1, 0, 0, 0x10 | 0x8 | 3, false, Modification::kDepthModeEarlyHint},  // no color target 0
+  };
+  for (const DepthCase& c : depth_cases) {
+    SetRegister(reg::RB_DEPTH_INFO, c.depth_info);
+    SetRegister(reg::RB_COLORCONTROL, c.color_control);
+    Modification::PixelShaderModification m;
+    m.value = cache_->GetPixelShaderModificationForDraw(*c.shader, 1, 16, c.depth_control, c.offset);
+    EXPECT_EQ(m.depth_mode, c.mode) << c.depth_control << " " << std::hex << c.depth_info << " " << c.color_control
+                                    << " " << c.offset;
+  }
+}
+
+TEST_F(D3D12ShaderModificationTest, RoundedFloat24DepthTakesTheRoundingModes) {
+  ASSERT_TRUE(driver_.depth_float24_convert_in_pixel_shader.Set(true));
+  ASSERT_TRUE(driver_.depth_float24_round.Set(true));
+  cache_ = SetupWithThreads(0);
+  ASSERT_NE(cache_, nullptr);
+  ASSERT_TRUE(processor_->GetRenderTargetCache()->IsDepthFloat24Rounded());
+  D3D12Shader* shader = Analysed("max oC0, r0, r0", xenos::ShaderType::kPixel);
+  ASSERT_NE(shader, nullptr);
+  SetRegister(reg::RB_DEPTH_INFO, 1 << 16);
+  Modification::PixelShaderModification m;
+  m.value = cache_->GetPixelShaderModificationForDraw(*shader, 1, 16, 2, false);
+  EXPECT_EQ(m.depth_mode, Modification::kDepthModeFloat24Round);
+  m.value = cache_->GetPixelShaderModificationForDraw(*shader, 1, 16, 2, true);
+  EXPECT_EQ(m.depth_mode, Modification::kDepthModeFloat24RoundPolygonOffset);
 }
 
 }  // namespace
