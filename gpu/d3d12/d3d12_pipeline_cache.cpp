@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
 
+#include "gpu/core/draw_state.h"
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/pipeline_creation_threads.h"
 #include "gpu/core/registers.h"
 #include "gpu/core/xenos_settings.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
+#include "gpu/d3d12/d3d12_geometry_shader.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_provider.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
@@ -339,6 +342,231 @@ size_t D3D12PipelineCache::GetCreationHeapSize() {
 uint64_t D3D12PipelineCache::GetCreationThreadsShutdownFrom() {
   std::lock_guard lock(creation_lock_);
   return creation_threads_shutdown_from_;
+}
+
+// Descriptions and selection.
+
+const std::vector<uint8_t>* D3D12PipelineCache::GetGeometryShader(uint32_t key) {
+  auto [it, inserted] = geometry_shaders_.try_emplace(key);
+  if (inserted) GenerateGeometryShader(GeometryShaderKey(key), it->second);
+  return &it->second;
+}
+
+bool D3D12PipelineCache::GetCurrentStateDescription(
+    D3D12Shader::D3D12Translation& vertex_shader, D3D12Shader::D3D12Translation* pixel_shader,
+    const PrimitiveProcessor::ProcessingResult& primitive, uint32_t normalized_depth_control,
+    uint32_t normalized_color_mask, uint32_t bound_render_targets, const uint32_t* formats,
+    PipelineBuildInfo& info_out, bool defer_pixel_shader) {
+  namespace reg = xenos::reg;
+  using D = PipelineDescription;
+  info_out = PipelineBuildInfo{};
+  D& d = info_out.description;
+  const uint32_t primitive_type = registers_.Get(reg::VGT_DRAW_INITIATOR) & 0x3F;
+  const bool polygonal = ((registers_.Get(reg::VGT_OUTPUT_PATH_CNTL) & 3) == 1 &&
+                          (primitive_type == 17 || primitive_type == 18)) ||
+                         (primitive_type < 16 && ((0xE0F0u >> primitive_type) & 1));
+  const Shader* pixel = pixel_shader ? &pixel_shader->GetShader() : nullptr;
+  const bool rasterization =
+      draw_state::IsRasterizationDone(registers_, polygonal, pixel && pixel->GetMemExportEMWritten() != 0);
+  if (pixel && !rasterization) return false;
+  const bool tessellated =
+      Shader::IsHostVertexShaderTypeDomain(Shader::HostVertexShaderType(primitive.host_vertex_shader_type));
+  info_out.root_signature = command_processor_.GetRootSignature(
+      static_cast<const DXBCShader&>(vertex_shader.GetShader()),
+      pixel && !defer_pixel_shader ? static_cast<const DXBCShader*>(pixel) : nullptr, tessellated);
+  if (!info_out.root_signature) return false;
+
+  info_out.vertex_shader = &vertex_shader;
+  d.vertex_shader_hash = vertex_shader.GetShader().GetUcodeDataHash();
+  d.vertex_shader_modification = vertex_shader.GetModification();
+  if (primitive.host_primitive_reset_enabled) {
+    D::SetField(d.state, 0, 2, primitive.host_index_format == PrimitiveProcessor::IndexFormat::kInt16 ? 1 : 2);
+  }
+  uint32_t geometry_shader = 0;
+  if (tessellated) {
+    D::SetField(d.state, 2, 2, primitive.tessellation_mode & 3);
+  } else {
+    const uint32_t host_type = uint32_t(primitive.host_primitive_type);
+    const uint32_t topology = host_type == 1                                                        ? 0
+                              : host_type == 2 || host_type == 3 || host_type == 13 || host_type == 21 ? 1
+                                                                                                       : 2;
+    D::SetField(d.state, 2, 2, topology);
+    geometry_shader = host_type == 1 ? 1 : host_type == 8 ? 2 : host_type == 13 ? 3 : 0;
+    D::SetField(d.state, 4, 2, geometry_shader);
+  }
+  if (geometry_shader) {
+    const uint64_t vm = d.vertex_shader_modification;
+    const uint64_t pm = pixel ? pixel_shader->GetModification() : 0;
+    info_out.geometry_shader = GetGeometryShader(GeometryShaderKey::Make(
+                                                     GeometryShaderKey::Type(geometry_shader),
+                                                     uint32_t(std::popcount(uint32_t(vm & 0xFFFF))),
+                                                     uint32_t(vm >> 16) & 7, (vm >> 19) & 1, (vm >> 20) & 1,
+                                                     (vm >> 21) & 1, (pm >> 37) & 1, uint32_t(vm >> 30) & 3)
+                                                     .value);
+  }
+  if (!rasterization) {
+    D::SetField(d.state, 7, 2, D::kCullNoRasterization);
+    return true;
+  }
+  if (pixel) {
+    info_out.pixel_shader = pixel_shader;
+    d.pixel_shader_hash = pixel->GetUcodeDataHash();
+    d.pixel_shader_modification = pixel_shader->GetModification();
+  }
+  const uint32_t mode_control = registers_.Get(reg::PA_SU_SC_MODE_CNTL);
+  const bool rov = render_target_cache_.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;
+  if (polygonal) {
+    D::SetField(d.state, 9, 1, !((mode_control >> 2) & 1));
+    const bool cull_front = mode_control & 1, cull_back = (mode_control >> 1) & 1;
+    D::SetField(d.state, 7, 2, cull_front ? D::kCullFront : cull_back ? D::kCullBack : D::kCullNone);
+    if (((mode_control >> 3) & 3) == 1 && ((!cull_front && ((mode_control >> 5) & 7) != 2) ||
+                                           (!cull_back && ((mode_control >> 8) & 7) != 2))) {
+      D::SetField(d.state, 6, 1, 1);
+    }
+  }
+  DXBCShaderTranslator::PixelShaderModification pixel_modification;
+  pixel_modification.value = d.pixel_shader_modification;
+  const uint32_t depth_mode = pixel_modification.depth_mode;
+  if (!rov && depth_mode != DXBCShaderTranslator::kDepthModePolygonOffset &&
+      depth_mode != DXBCShaderTranslator::kDepthModeFloat24TruncatePolygonOffset &&
+      depth_mode != DXBCShaderTranslator::kDepthModeFloat24RoundPolygonOffset) {
+    const auto [scale, offset] = draw_state::GetPreferredFacePolygonOffset(registers_, polygonal);
+    const double magnitude = std::abs(double(offset));
+    const double bias = (registers_.Get(reg::RB_DEPTH_INFO) >> 16) & 1 ? std::ceil(magnitude * 2097152.0) * 8.0
+                                                                       : std::ceil(magnitude * 16777215.0);
+    d.depth_bias = int32_t(offset < 0.0f ? -bias : bias);
+    d.depth_bias_slope_scaled = scale * 0.0625f;
+  }
+  if (tessellated && command_processor_.GetD3D12Driver().d3d12_settings().tessellation_wireframe.Get()) {
+    D::SetField(d.state, 6, 1, 1);
+  }
+  D::SetField(d.state, 10, 1, !((registers_.Get(reg::PA_CL_CLIP_CNTL) >> 16) & 1));
+  const uint32_t samples = (registers_.Get(reg::RB_SURFACE_INFO) >> 16) & 3;
+  if (rov) {
+    // Two samples are drawn as four on this path.
+    D::SetField(d.state, 11, 2, samples == 1 ? 2 : samples);
+    return true;
+  }
+  uint32_t depth_function = 7;
+  bool depth_used = false;
+  if (bound_render_targets & 1) {
+    const uint32_t dc = normalized_depth_control;
+    bool depth_write = false;
+    if (dc & 2) {
+      depth_function = (dc >> 4) & 7;
+      depth_write = (dc >> 2) & 1;
+    }
+    const bool stencil = dc & 1;
+    if (stencil) {
+      const bool back_separate = polygonal && ((dc >> 7) & 1);
+      const uint32_t masks =
+          registers_.Get(back_separate && (mode_control & 1) ? reg::RB_STENCILREFMASK_BF : reg::RB_STENCILREFMASK);
+      D::SetField(d.state, 18, 1, 1);
+      D::SetField(d.state, 19, 8, (masks >> 8) & 0xFF);
+      D::SetField(d.stencil, 0, 8, (masks >> 16) & 0xFF);
+      const uint32_t front = ((dc >> 11) & 7) | ((dc >> 17) & 7) << 3 | ((dc >> 14) & 7) << 6 | ((dc >> 8) & 7) << 9;
+      const uint32_t back = back_separate
+                                ? ((dc >> 23) & 7) | ((dc >> 29) & 7) << 3 | ((dc >> 26) & 7) << 6 | ((dc >> 20) & 7) << 9
+                                : front;
+      D::SetField(d.stencil, 8, 12, front);
+      D::SetField(d.stencil, 20, 12, back);
+    }
+    depth_used = depth_function != 7 || depth_write || stencil;
+    D::SetField(d.state, 14, 3, depth_function);
+    D::SetField(d.state, 17, 1, depth_write);
+    if (depth_used) D::SetField(d.state, 13, 1, formats[0] & 1);
+  } else {
+    D::SetField(d.state, 14, 3, depth_function);
+  }
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (!((bound_render_targets >> (i + 1)) & 1)) continue;
+    uint32_t& rt = d.render_targets[i];
+    const uint32_t write_mask = (normalized_color_mask >> (4 * i)) & 0xF;
+    D::SetField(rt, 0, 1, 1);
+    D::SetField(rt, 1, 4, formats[i + 1] & 0xF);
+    D::SetField(rt, 27, 4, write_mask);
+    if (!write_mask) {
+      D::SetField(rt, 5, 22, D::kMaskedBlend);
+      continue;
+    }
+    const uint32_t blend = registers_.Get(xenos::kBlendControlRegisters[i]);
+    D::SetField(rt, 5, 4, D::ColorBlendFactor(blend & 31));
+    D::SetField(rt, 9, 4, D::ColorBlendFactor((blend >> 8) & 31));
+    D::SetField(rt, 13, 3, (blend >> 5) & 7);
+    D::SetField(rt, 16, 4, D::AlphaBlendFactor((blend >> 16) & 31));
+    D::SetField(rt, 20, 4, D::AlphaBlendFactor((blend >> 24) & 31));
+    D::SetField(rt, 24, 3, (blend >> 21) & 7);
+  }
+  if (depth_used || (bound_render_targets & 0x1E)) D::SetField(d.state, 11, 2, samples);
+  return true;
+}
+
+bool D3D12PipelineCache::PreparePipelineForDraw(D3D12Shader::D3D12Translation& vertex_shader,
+                                                D3D12Shader::D3D12Translation* pixel_shader,
+                                                const PrimitiveProcessor::ProcessingResult& primitive,
+                                                uint32_t normalized_depth_control, uint32_t normalized_color_mask,
+                                                uint32_t bound_render_targets, const uint32_t* formats,
+                                                CachedPipeline*& pipeline_out,
+                                                ID3D12RootSignature*& root_signature_out) {
+  const bool deferred = command_processor_.GetXenosSettings().async_shader_compilation.Get() && pixel_shader &&
+                        !creation_threads_.empty();
+  AnalyzeShaderUcode(vertex_shader.GetShader());
+  for (D3D12Shader::D3D12Translation* translation : {&vertex_shader, pixel_shader}) {
+    if (!translation) continue;
+    if (!deferred) {
+      if (!translation->IsTranslated() && !TranslateForDraw(*translation)) return false;
+      if (!translation->IsValid()) return false;
+    } else if (translation->IsTranslated() && !translation->IsValid()) {
+      return false;
+    }
+  }
+  PipelineBuildInfo info;
+  if (!GetCurrentStateDescription(vertex_shader, pixel_shader, primitive, normalized_depth_control,
+                                  normalized_color_mask, bound_render_targets, formats, info, deferred)) {
+    return false;
+  }
+  if (last_pipeline_ && last_pipeline_->build_info.description == info.description) {
+    pipeline_out = last_pipeline_;
+    root_signature_out = last_pipeline_->root_signature;
+    return true;
+  }
+  const uint64_t hash = HashXXH3(&info.description, sizeof(info.description));
+  auto [first, last] = pipelines_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (it->second->build_info.description == info.description) {
+      last_pipeline_ = it->second.get();
+      pipeline_out = last_pipeline_;
+      root_signature_out = last_pipeline_->root_signature;
+      return true;
+    }
+  }
+  uint8_t priority = 0;
+  if (pixel_shader) {
+    const Shader& pixel = pixel_shader->GetShader();
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+      if (((pixel.GetWritesColorTargets() >> i) & 1) && ((normalized_color_mask >> (4 * i)) & 0xF)) written |= 1u << i;
+    }
+    priority = written ? 2 + (written & 1) : pixel.IsDepthWritten() ? 1 : 0;
+  }
+  CachedPipeline& pipeline = AddPipeline(hash, info, priority, false);
+  if (deferred) {
+    pipeline.pending_vertex_translation = &vertex_shader;
+    pipeline.pending_pixel_translation = pixel_shader;
+    QueuePipelineForCreation(pipeline);
+  } else {
+    pipeline.claimed.store(true, std::memory_order_relaxed);
+    pipeline.state.store(CreateState(info), std::memory_order_release);
+    {
+      std::lock_guard lock(completion_lock_);
+      pipeline.created.store(true, std::memory_order_release);
+    }
+    completion_condition_.notify_all();
+  }
+  last_pipeline_ = &pipeline;
+  pipeline_out = &pipeline;
+  root_signature_out = pipeline.root_signature;
+  return true;
 }
 
 // Shader translation.

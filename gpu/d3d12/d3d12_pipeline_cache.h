@@ -16,8 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gpu/core/primitive_processor.h"
 #include "gpu/core/register_file.h"
 #include "gpu/d3d12/d3d12_api.h"
+#include "gpu/d3d12/d3d12_pipeline_description.h"
 #include "gpu/d3d12/d3d12_recorded_command_list.h"
 #include "gpu/d3d12/d3d12_shader.h"
 #include "gpu/d3d12/dxbc/dxbc_shader_translator.h"
@@ -31,9 +33,13 @@ class D3D12RenderTargetCache;
 
 // What creating one pipeline takes.
 struct PipelineBuildInfo {
-  D3D12Shader::D3D12Translation* vertex_shader = nullptr;
-  D3D12Shader::D3D12Translation* pixel_shader = nullptr;
   ID3D12RootSignature* root_signature = nullptr;
+  D3D12Shader::D3D12Translation* vertex_shader = nullptr;
+  // Null without a pixel shader.
+  D3D12Shader::D3D12Translation* pixel_shader = nullptr;
+  // An entry of the geometry shader map, null without one.
+  const std::vector<uint8_t>* geometry_shader = nullptr;
+  PipelineDescription description;
 };
 
 // One cached graphics pipeline, owned by the cache's pipeline map.
@@ -90,6 +96,27 @@ class D3D12PipelineCache {
   void FinishQueuedPipeline(CachedPipeline& pipeline);
   // The body of creation thread `index`.
   void CreationThreadMain(uint64_t index);
+
+  // The pipeline of a draw: the shaders translated unless creation is
+  // deferred, the description of the current state, the pipeline found or
+  // made for it (created now, or queued when deferred). `bound_render_targets`
+  // (bit 0 depth, 1-4 colors) and `formats` (depth, then colors) are of the
+  // render target path, 0 on the rasterizer-ordered one. False: the draw is
+  // dropped. The pipeline's state may still be null.
+  bool PreparePipelineForDraw(D3D12Shader::D3D12Translation& vertex_shader, D3D12Shader::D3D12Translation* pixel_shader,
+                              const PrimitiveProcessor::ProcessingResult& primitive, uint32_t normalized_depth_control,
+                              uint32_t normalized_color_mask, uint32_t bound_render_targets, const uint32_t* formats,
+                              CachedPipeline*& pipeline_out, ID3D12RootSignature*& root_signature_out);
+  bool GetCurrentStateDescription(D3D12Shader::D3D12Translation& vertex_shader,
+                                  D3D12Shader::D3D12Translation* pixel_shader,
+                                  const PrimitiveProcessor::ProcessingResult& primitive,
+                                  uint32_t normalized_depth_control, uint32_t normalized_color_mask,
+                                  uint32_t bound_render_targets, const uint32_t* formats, PipelineBuildInfo& info_out,
+                                  bool defer_pixel_shader);
+  // The generated geometry shader of a key, made on first use. Command
+  // thread.
+  const std::vector<uint8_t>* GetGeometryShader(uint32_t key);
+  size_t GetGeometryShaderCount() const { return geometry_shaders_.size(); }
 
   // A new pipeline in the map under its description hash, not created yet.
   CachedPipeline& AddPipeline(uint64_t description_hash, const PipelineBuildInfo& info, uint8_t priority,
@@ -165,6 +192,7 @@ class D3D12PipelineCache {
   std::vector<uint32_t> sampler_binding_layouts_;
 
   std::unordered_map<uint64_t, std::unique_ptr<D3D12Shader>> shaders_;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> geometry_shaders_;
   std::vector<uint8_t> depth_only_pixel_shader_;
   std::unordered_multimap<uint64_t, std::unique_ptr<CachedPipeline>> pipelines_;
   CachedPipeline* last_pipeline_ = nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "gpu/core/draw_registers.h"
 #include "gpu/core/pipeline_creation_threads.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
@@ -461,6 +463,204 @@ TEST_F(D3D12ShaderModificationTest, RoundedFloat24DepthTakesTheRoundingModes) {
   EXPECT_EQ(m.depth_mode, Modification::kDepthModeFloat24Round);
   m.value = cache_->GetPixelShaderModificationForDraw(*shader, 1, 16, 2, true);
   EXPECT_EQ(m.depth_mode, Modification::kDepthModeFloat24RoundPolygonOffset);
+}
+
+}  // namespace
+}  // namespace qel::gpu::d3d12
+
+namespace qel::gpu::d3d12 {
+namespace {
+
+namespace reg = xenos::reg;
+using D = PipelineDescription;
+
+class D3D12PipelineDescriptionTest : public D3D12ShaderModificationTest {
+ protected:
+  void SetUpDraw() {
+    cache_ = SetupWithThreads(0);
+    ASSERT_NE(cache_, nullptr);
+    SetRegister(reg::RB_MODECONTROL, 4);
+    SetRegister(reg::RB_SURFACE_INFO, 1280);
+    SetRegister(reg::VGT_DRAW_INITIATOR, 4);
+    vertex_ = Translation(Analysed("max oPos, r0, r0", xenos::ShaderType::kVertex), false);
+    pixel_ = Translation(Analysed("max oC0, r0, r0", xenos::ShaderType::kPixel), true);
+    primitive_.host_primitive_type = PrimitiveType::kTriangleList;
+  }
+  D3D12Shader::D3D12Translation* Translation(D3D12Shader* shader, bool pixel) {
+    auto* translation = static_cast<D3D12Shader::D3D12Translation*>(shader->GetOrCreateTranslation(
+        pixel ? cache_->GetTranslator().GetDefaultPixelShaderModification(0)
+              : cache_->GetTranslator().GetDefaultVertexShaderModification(0, Shader::HostVertexShaderType::kVertex)));
+    EXPECT_TRUE(cache_->TranslateForDraw(*translation));
+    return translation;
+  }
+  bool Describe(bool with_pixel, PipelineBuildInfo& info, uint32_t depth_control = 0, uint32_t color_mask = 0xF,
+                uint32_t bound = 3) {
+    return cache_->GetCurrentStateDescription(*vertex_, with_pixel ? pixel_ : nullptr, primitive_, depth_control,
+                                              color_mask, bound, formats_, info, false);
+  }
+  void SetFloat(uint32_t index, float value) { SetRegister(index, std::bit_cast<uint32_t>(value)); }
+
+  D3D12Shader::D3D12Translation* vertex_ = nullptr;
+  D3D12Shader::D3D12Translation* pixel_ = nullptr;
+  PrimitiveProcessor::ProcessingResult primitive_{};
+  uint32_t formats_[5] = {};
+};
+
+TEST_F(D3D12PipelineDescriptionTest, PrimitivesTessellationAndStripCuts) {
+  SetUpDraw();
+  struct Case {
+    uint32_t host_primitive, host_vertex_shader_type, tessellation_mode;
+    bool reset;
+    PrimitiveProcessor::IndexFormat format;
+    uint32_t topology, geometry_shader, strip_cut;
+  };
+  using F = PrimitiveProcessor::IndexFormat;
+  const Case cases[] = {
+      {1, 0, 0, false, F::kInt16, 0, 1, 0},  {2, 0, 0, false, F::kInt16, 1, 0, 0},
+      {3, 0, 0, true, F::kInt16, 1, 0, 1},   {5, 0, 0, true, F::kInt32, 2, 0, 2},
+      {8, 0, 0, false, F::kInt16, 2, 2, 0},  {13, 0, 0, false, F::kInt16, 1, 3, 0},
+      {21, 0, 0, false, F::kInt16, 1, 0, 0}, {4, 3, 0, false, F::kInt16, 0, 0, 0},
+      {4, 4, 1, false, F::kInt16, 1, 0, 0},  {4, 6, 2, false, F::kInt16, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    primitive_.host_primitive_type = PrimitiveType(c.host_primitive);
+    primitive_.host_vertex_shader_type = c.host_vertex_shader_type;
+    primitive_.tessellation_mode = c.tessellation_mode;
+    primitive_.host_primitive_reset_enabled = c.reset;
+    primitive_.host_index_format = c.format;
+    PipelineBuildInfo info;
+    ASSERT_TRUE(Describe(true, info)) << c.host_primitive;
+    const D& d = info.description;
+    EXPECT_EQ(d.topology_or_tessellation(), c.topology) << c.host_primitive << " " << c.host_vertex_shader_type;
+    EXPECT_EQ(d.geometry_shader(), c.geometry_shader) << c.host_primitive;
+    EXPECT_EQ(d.strip_cut_index(), c.strip_cut) << c.host_primitive;
+    EXPECT_EQ(info.geometry_shader != nullptr, c.geometry_shader != 0);
+    EXPECT_EQ(info.root_signature,
+              processor_->GetRootSignature(static_cast<const DXBCShader&>(vertex_->GetShader()),
+                                           static_cast<const DXBCShader*>(&pixel_->GetShader()),
+                                           c.host_vertex_shader_type != 0))
+        << "tessellated draws take the domain shader root signature";
+  }
+  EXPECT_EQ(cache_->GetGeometryShaderCount(), 3u) << "one per key, kept";
+}
+
+TEST_F(D3D12PipelineDescriptionTest, RasterizationOffCullsAllAndFillsNothingElse) {
+  SetUpDraw();
+  SetRegister(reg::PA_SU_SC_MODE_CNTL, 3 | 1 << 11);  // both faces culled
+  SetFloat(draw_reg::PA_SU_POLY_OFFSET_FRONT_OFFSET, 1.0f);
+  PipelineBuildInfo info;
+  EXPECT_FALSE(Describe(true, info)) << "a pixel shader without rasterization is dropped";
+  ASSERT_TRUE(Describe(false, info, 0x7, 0xF, 3));
+  const D& d = info.description;
+  EXPECT_EQ(d.cull_mode(), D::kCullNoRasterization);
+  EXPECT_EQ(d.state & ~uint32_t(0x3 << 7), 2u << 2) << "only the topology besides";
+  EXPECT_EQ(d.stencil, 0u);
+  EXPECT_EQ(d.depth_bias, 0);
+  EXPECT_EQ(d.pixel_shader_hash, 0u);
+  for (uint32_t rt : d.render_targets) EXPECT_EQ(rt, 0u);
+}
+
+TEST_F(D3D12PipelineDescriptionTest, DepthBiasFollowsTheDepthFormat) {
+  SetUpDraw();
+  struct Case {
+    float offset, scale;
+    bool float24;
+    int32_t bias;
+  };
+  const Case cases[] = {{1.0f, 0.0f, true, 16777216}, {1.0f, 2.0f, false, 16777215}, {-0.5f, 0.0f, false, -8388608}};
+  for (const Case& c : cases) {
+    SetRegister(reg::PA_SU_SC_MODE_CNTL, 1 << 11);
+    SetFloat(draw_reg::PA_SU_POLY_OFFSET_FRONT_SCALE, c.scale);
+    SetFloat(draw_reg::PA_SU_POLY_OFFSET_FRONT_OFFSET, c.offset);
+    SetRegister(reg::RB_DEPTH_INFO, c.float24 ? 1 << 16 : 0);
+    PipelineBuildInfo info;
+    ASSERT_TRUE(Describe(true, info));
+    EXPECT_EQ(info.description.depth_bias, c.bias) << c.offset;
+    EXPECT_EQ(info.description.depth_bias_slope_scaled, c.scale * 0.0625f);
+  }
+}
+
+TEST_F(D3D12PipelineDescriptionTest, DepthStencilFacesSamplesAndBlending) {
+  SetUpDraw();
+  // Counter-clockwise front faces, back faces culled; four samples.
+  SetRegister(reg::PA_SU_SC_MODE_CNTL, 2);
+  SetRegister(reg::RB_SURFACE_INFO, 1280 | 2 << 16);
+  SetRegister(reg::RB_STENCILREFMASK, 0xA5 << 8 | 0x3C << 16);
+  SetRegister(reg::RB_BLENDCONTROL0, 4 | 1 << 5 | 5 << 8 | 14 << 16 | 3 << 21 | 17 << 24);
+  formats_[0] = 1;
+  formats_[1] = 6;
+  // Depth less-or-equal with writes, stencil with separate back faces.
+  const uint32_t depth_control = 1 | 2 | 4 | 3 << 4 | 1 << 7 | 4 << 8 | 1 << 11 | 2 << 14 | 3 << 17 | 5 << 20 |
+                                 4u << 23 | 6u << 26 | 7u << 29;
+  PipelineBuildInfo info;
+  ASSERT_TRUE(Describe(true, info, depth_control, 0x7));
+  const D& d = info.description;
+  EXPECT_EQ(d.cull_mode(), D::kCullBack);
+  EXPECT_TRUE(d.front_counter_clockwise()) << "bit 2 clear";
+  EXPECT_TRUE(d.depth_clip());
+  EXPECT_EQ(d.sample_count_log2(), 2u);
+  EXPECT_TRUE(d.depth_float24());
+  EXPECT_EQ(d.depth_function(), 3u);
+  EXPECT_TRUE(d.depth_write());
+  EXPECT_TRUE(d.stencil_enable());
+  EXPECT_EQ(d.stencil_read_mask(), 0xA5u);
+  EXPECT_EQ(d.stencil, 0x3Cu | (1u | 3u << 3 | 2u << 6 | 4u << 9) << 8 | (4u | 7u << 3 | 6u << 6 | 5u << 9) << 20);
+  EXPECT_EQ(d.render_targets[0], 1u | 6u << 1 | D::kBlendSrcColor << 5 | D::kBlendInvSrcColor << 9 | 1u << 13 |
+                                     D::kBlendFactor << 16 | D::kBlendZero << 20 | 3u << 24 | 7u << 27);
+  EXPECT_EQ(d.render_targets[1], 0u);
+}
+
+TEST_F(D3D12PipelineDescriptionTest, MaskedTargetsShareAPipelineAndEqualStateReusesIt) {
+  SetUpDraw();
+  CachedPipeline* pipelines[4] = {};
+  ID3D12RootSignature* root_signature = nullptr;
+  const uint32_t blends[4] = {0x00010001, 0x04050405, 0x00010001, 0x04050405};
+  const uint32_t masks[4] = {0, 0, 0xF, 0xF};
+  for (int i = 0; i < 4; ++i) {
+    SetRegister(reg::RB_BLENDCONTROL0, blends[i]);
+    ASSERT_TRUE(cache_->PreparePipelineForDraw(*vertex_, pixel_, primitive_, 0, masks[i], 3, formats_, pipelines[i],
+                                               root_signature));
+    EXPECT_EQ(root_signature, pipelines[i]->root_signature);
+  }
+  EXPECT_EQ(pipelines[0], pipelines[1]) << "the blend of a masked target does not matter";
+  EXPECT_EQ(pipelines[0]->build_info.description.render_targets[0] >> 5 & 0x3FFFFF, D::kMaskedBlend);
+  EXPECT_NE(pipelines[2], pipelines[0]);
+  EXPECT_NE(pipelines[3], pipelines[2]);
+  EXPECT_EQ(cache_->GetPipelineCount(), 3u);
+  CachedPipeline* again = nullptr;
+  SetRegister(reg::RB_BLENDCONTROL0, blends[2]);
+  ASSERT_TRUE(cache_->PreparePipelineForDraw(*vertex_, pixel_, primitive_, 0, 0xF, 3, formats_, again, root_signature));
+  EXPECT_EQ(again, pipelines[2]) << "found by its hash";
+  EXPECT_EQ(log_->Order().size(), 3u) << "created once each, at once without deferral";
+  EXPECT_EQ(again->state.load(), processor_->GetApplyGammaPipeline(false, false));
+}
+
+TEST_F(D3D12PipelineDescriptionTest, DeferredDrawsAreQueuedByPriorityAndTranslatedByTheThreads) {
+  ASSERT_TRUE(driver_.async_shader_compilation.Set(true));
+  ASSERT_TRUE(driver_.d3d12_settings().pipeline_creation_threads.Set(1));
+  ASSERT_TRUE(SetupContext());
+  cache_ = processor_->GetPipelineCache();
+  log_ = std::make_unique<CreationLog>(processor_->GetApplyGammaPipeline(false, false));
+  cache_->SetPipelineStateCreator(log_->Creator());
+  SetRegister(reg::RB_MODECONTROL, 4);
+  SetRegister(reg::RB_SURFACE_INFO, 1280);
+  SetRegister(reg::VGT_DRAW_INITIATOR, 4);
+  primitive_.host_primitive_type = PrimitiveType::kTriangleList;
+  D3D12Shader* vertex = Analysed("max oPos, r0, r0", xenos::ShaderType::kVertex);
+  D3D12Shader* pixel = Analysed("max oC0, r0, r0", xenos::ShaderType::kPixel);
+  auto* vertex_translation = static_cast<D3D12Shader::D3D12Translation*>(vertex->GetOrCreateTranslation(
+      cache_->GetTranslator().GetDefaultVertexShaderModification(0, Shader::HostVertexShaderType::kVertex)));
+  auto* pixel_translation = static_cast<D3D12Shader::D3D12Translation*>(
+      pixel->GetOrCreateTranslation(cache_->GetTranslator().GetDefaultPixelShaderModification(0)));
+  CachedPipeline* pipeline = nullptr;
+  ID3D12RootSignature* root_signature = nullptr;
+  ASSERT_TRUE(cache_->PreparePipelineForDraw(*vertex_translation, pixel_translation, primitive_, 0, 0xF, 3, formats_,
+                                             pipeline, root_signature));
+  EXPECT_EQ(pipeline->priority, 3u) << "writes color target 0";
+  EXPECT_EQ(cache_->AwaitPipeline(*pipeline, false, INT64_MAX), processor_->GetApplyGammaPipeline(false, false));
+  EXPECT_TRUE(pixel_translation->IsTranslated()) << "translated by the creation thread";
+  EXPECT_EQ(pipeline->root_signature, processor_->GetRootSignature(static_cast<const DXBCShader&>(*vertex),
+                                                                   static_cast<const DXBCShader*>(pixel), false));
 }
 
 }  // namespace
