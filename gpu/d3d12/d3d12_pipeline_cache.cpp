@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "gpu/core/draw_state.h"
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/pipeline_creation_threads.h"
@@ -20,6 +22,9 @@
 #include "gpu/d3d12/d3d12_provider.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_settings.h"
+#include "gpu/d3d12/d3d12_util.h"
+#include "kFloat24RoundDepthPs.h"
+#include "kFloat24TruncateDepthPs.h"
 #include "runtime/base/hash.h"
 
 namespace qel::gpu::d3d12 {
@@ -305,7 +310,175 @@ void D3D12PipelineCache::FinishQueuedPipeline(CachedPipeline& pipeline) {
 
 ID3D12PipelineState* D3D12PipelineCache::CreateState(const PipelineBuildInfo& info) {
   if (state_creator_) return state_creator_(info);
-  return nullptr;
+  return CreatePipelineState(info);
+}
+
+ID3D12PipelineState* D3D12PipelineCache::CreatePipelineState(const PipelineBuildInfo& info) const {
+  using D = PipelineDescription;
+  const D& d = info.description;
+  const Shader* pixel = info.pixel_shader ? &info.pixel_shader->GetShader() : nullptr;
+  const uint64_t vertex_hash = info.vertex_shader->GetShader().GetUcodeDataHash();
+  const std::string name = pixel ? fmt::format("VS {:016X}, PS {:016X}", vertex_hash, pixel->GetUcodeDataHash())
+                                 : fmt::format("VS {:016X}", vertex_hash);
+  QEL_LOG(g_log, log::kDetail, "Creating graphics pipeline with {}", name);
+
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = {};
+  for (D3D12_RENDER_TARGET_BLEND_DESC& blend : desc.BlendState.RenderTarget) {
+    blend.SrcBlend = blend.SrcBlendAlpha = D3D12_BLEND_ONE;
+    blend.DestBlend = blend.DestBlendAlpha = D3D12_BLEND_ZERO;
+    blend.BlendOp = blend.BlendOpAlpha = D3D12_BLEND_OP_ADD;
+    blend.LogicOp = D3D12_LOGIC_OP_NOOP;
+  }
+  desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
+  for (D3D12_DEPTH_STENCILOP_DESC* face : {&desc.DepthStencilState.FrontFace, &desc.DepthStencilState.BackFace}) {
+    face->StencilFailOp = face->StencilDepthFailOp = face->StencilPassOp = D3D12_STENCIL_OP_KEEP;
+    face->StencilFunc = D3D12_COMPARISON_FUNC_ALWAYS;
+  }
+  desc.pRootSignature = info.root_signature;
+  desc.IBStripCutValue = d.strip_cut_index() == 1   ? D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_0xFFFF
+                         : d.strip_cut_index() == 2 ? D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_0xFFFFFFFF
+                                                    : D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_DISABLED;
+
+  // Vertex stages.
+  if (!info.vertex_shader->IsTranslated()) {
+    QEL_LOG(g_log, log::kError, "Vertex shader {:016X} not translated", vertex_hash);
+    return nullptr;
+  }
+  const uint32_t host_type = uint32_t(HostVertexShaderTypeOf(*info.vertex_shader));
+  if (Shader::IsHostVertexShaderTypeDomain(Shader::HostVertexShaderType(host_type))) {
+    const uint32_t mode = d.topology_or_tessellation();
+    // Line domains, and control point indexed adaptive tessellation, have
+    // no hull shader.
+    if (mode == 3 || (mode == 2 && host_type != 4 && host_type != 6) || (mode < 2 && host_type < 3)) return nullptr;
+    // The tessellation vertex and hull shaders are not built yet: these
+    // pipelines are not made.
+    return nullptr;
+  }
+  if (host_type != 0) return nullptr;
+  const std::vector<uint8_t>& vertex_bytes = info.vertex_shader->GetTranslatedBinary();
+  desc.VS = {vertex_bytes.data(), vertex_bytes.size()};
+  static constexpr D3D12_PRIMITIVE_TOPOLOGY_TYPE kTopologies[] = {D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT,
+                                                                 D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE,
+                                                                 D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE};
+  if (d.topology_or_tessellation() == 3) return nullptr;
+  desc.PrimitiveTopologyType = kTopologies[d.topology_or_tessellation()];
+
+  // Pixel stage.
+  const bool rov = render_target_cache_.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;
+  const bool depth_tested_or_written = d.depth_function() != 7 || d.depth_write();
+  if (pixel) {
+    if (!info.pixel_shader->IsTranslated()) {
+      QEL_LOG(g_log, log::kError, "Pixel shader {:016X} not translated", pixel->GetUcodeDataHash());
+      return nullptr;
+    }
+    const std::vector<uint8_t>& bytes = info.pixel_shader->GetTranslatedBinary();
+    desc.PS = {bytes.data(), bytes.size()};
+  } else if (rov) {
+    desc.PS = {depth_only_pixel_shader_.data(), depth_only_pixel_shader_.size()};
+  } else if (render_target_cache_.IsDepthFloat24ConvertedInPixelShader() && depth_tested_or_written &&
+             d.depth_float24()) {
+    desc.PS = render_target_cache_.IsDepthFloat24Rounded()
+                  ? D3D12_SHADER_BYTECODE{kFloat24RoundDepthPs, sizeof(kFloat24RoundDepthPs)}
+                  : D3D12_SHADER_BYTECODE{kFloat24TruncateDepthPs, sizeof(kFloat24TruncateDepthPs)};
+  }
+  if (info.geometry_shader) desc.GS = {info.geometry_shader->data(), info.geometry_shader->size()};
+
+  // Rasterizer.
+  D3D12_RASTERIZER_DESC& rasterizer = desc.RasterizerState;
+  rasterizer.FillMode = d.fill_wireframe() ? D3D12_FILL_MODE_WIREFRAME : D3D12_FILL_MODE_SOLID;
+  rasterizer.CullMode = d.cull_mode() == D::kCullFront  ? D3D12_CULL_MODE_FRONT
+                        : d.cull_mode() == D::kCullBack ? D3D12_CULL_MODE_BACK
+                                                        : D3D12_CULL_MODE_NONE;
+  rasterizer.FrontCounterClockwise = d.front_counter_clockwise();
+  rasterizer.DepthBias = d.depth_bias;
+  rasterizer.SlopeScaledDepthBias =
+      d.depth_bias_slope_scaled * float(std::max(render_target_cache_.draw_resolution_scale_x(),
+                                                 render_target_cache_.draw_resolution_scale_y()));
+  rasterizer.DepthClipEnable = d.depth_clip();
+
+  // Samples, depth, stencil and color.
+  const uint32_t samples_log2 = d.sample_count_log2();
+  desc.SampleMask = UINT32_MAX;
+  if (rov) {
+    if (samples_log2 & 1) return nullptr;
+    rasterizer.ForcedSampleCount = 1u << samples_log2;
+    desc.SampleDesc.Count = 1;
+  } else {
+    if (samples_log2 == 3) return nullptr;
+    desc.SampleDesc.Count = 1u << samples_log2;
+    if (samples_log2 == 1 && !render_target_cache_.IsNative2xMsaa()) {
+      // Two samples as the top-left and bottom-right ones of four.
+      desc.SampleMask = 0b1001;
+      desc.SampleDesc.Count = 4;
+    }
+    D3D12_DEPTH_STENCIL_DESC& depth = desc.DepthStencilState;
+    if (depth_tested_or_written) {
+      depth.DepthEnable = TRUE;
+      depth.DepthWriteMask = d.depth_write() ? D3D12_DEPTH_WRITE_MASK_ALL : D3D12_DEPTH_WRITE_MASK_ZERO;
+      depth.DepthFunc = D3D12_COMPARISON_FUNC(d.depth_function() + 1);
+    }
+    if (d.stencil_enable()) {
+      depth.StencilEnable = TRUE;
+      depth.StencilReadMask = uint8_t(d.stencil_read_mask());
+      depth.StencilWriteMask = uint8_t(D::Field(d.stencil, 0, 8));
+      for (uint32_t face = 0; face < 2; ++face) {
+        D3D12_DEPTH_STENCILOP_DESC& op = face ? depth.BackFace : depth.FrontFace;
+        const uint32_t shift = face ? 20 : 8;
+        op.StencilFailOp = D3D12_STENCIL_OP(D::Field(d.stencil, shift, 3) + 1);
+        op.StencilDepthFailOp = D3D12_STENCIL_OP(D::Field(d.stencil, shift + 3, 3) + 1);
+        op.StencilPassOp = D3D12_STENCIL_OP(D::Field(d.stencil, shift + 6, 3) + 1);
+        op.StencilFunc = D3D12_COMPARISON_FUNC(D::Field(d.stencil, shift + 9, 3) + 1);
+      }
+    }
+    if (depth_tested_or_written || d.stencil_enable()) {
+      desc.DSVFormat = D3D12RenderTargetCache::GetDepthDSVDXGIFormat(
+          d.depth_float24() ? xenos::DepthRenderTargetFormat::kD24FS8 : xenos::DepthRenderTargetFormat::kD24S8);
+    }
+    desc.BlendState.IndependentBlendEnable = TRUE;
+    static constexpr D3D12_BLEND kBlends[16] = {
+        D3D12_BLEND_ZERO,          D3D12_BLEND_ONE,           D3D12_BLEND_SRC_COLOR,      D3D12_BLEND_INV_SRC_COLOR,
+        D3D12_BLEND_SRC_ALPHA,     D3D12_BLEND_INV_SRC_ALPHA, D3D12_BLEND_DEST_COLOR,     D3D12_BLEND_INV_DEST_COLOR,
+        D3D12_BLEND_DEST_ALPHA,    D3D12_BLEND_INV_DEST_ALPHA, D3D12_BLEND_BLEND_FACTOR,  D3D12_BLEND_INV_BLEND_FACTOR,
+        D3D12_BLEND_SRC_ALPHA_SAT, D3D12_BLEND_ZERO,          D3D12_BLEND_ZERO,           D3D12_BLEND_ZERO};
+    static constexpr D3D12_BLEND_OP kBlendOps[8] = {D3D12_BLEND_OP_ADD,          D3D12_BLEND_OP_SUBTRACT,
+                                                    D3D12_BLEND_OP_MIN,          D3D12_BLEND_OP_MAX,
+                                                    D3D12_BLEND_OP_REV_SUBTRACT, D3D12_BLEND_OP_ADD,
+                                                    D3D12_BLEND_OP_ADD,          D3D12_BLEND_OP_ADD};
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t rt = d.render_targets[i];
+      if (!(rt & 1)) continue;
+      desc.NumRenderTargets = i + 1;
+      desc.RTVFormats[i] =
+          render_target_cache_.GetColorDrawDXGIFormat(xenos::ColorRenderTargetFormat(D::Field(rt, 1, 4)));
+      if (desc.RTVFormats[i] == DXGI_FORMAT_UNKNOWN) return nullptr;
+      D3D12_RENDER_TARGET_BLEND_DESC& blend = desc.BlendState.RenderTarget[i];
+      if (D::Field(rt, 5, 22) != D::kMaskedBlend) {
+        blend.BlendEnable = TRUE;
+        blend.SrcBlend = kBlends[D::Field(rt, 5, 4)];
+        blend.DestBlend = kBlends[D::Field(rt, 9, 4)];
+        blend.BlendOp = kBlendOps[D::Field(rt, 13, 3)];
+        blend.SrcBlendAlpha = kBlends[D::Field(rt, 16, 4)];
+        blend.DestBlendAlpha = kBlends[D::Field(rt, 20, 4)];
+        blend.BlendOpAlpha = kBlendOps[D::Field(rt, 24, 3)];
+      }
+      blend.RenderTargetWriteMask = uint8_t(D::Field(rt, 27, 4));
+    }
+  }
+  if (d.cull_mode() == D::kCullNoRasterization) {
+    desc.DepthStencilState.DepthEnable = FALSE;
+    desc.DepthStencilState.StencilEnable = FALSE;
+    desc.PS = {};
+  }
+
+  ID3D12PipelineState* state = nullptr;
+  if (FAILED(command_processor_.GetDevice()->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState,
+                                                                         reinterpret_cast<void**>(&state))) ||
+      !state) {
+    QEL_LOG(g_log, log::kError, "Failed to create graphics pipeline with {}", name);
+    return nullptr;
+  }
+  SetObjectName(state, name);
+  return state;
 }
 
 CachedPipeline& D3D12PipelineCache::AddPipeline(uint64_t description_hash, const PipelineBuildInfo& info,

@@ -118,6 +118,10 @@ class D3D12PipelineCache {
   const std::vector<uint8_t>* GetGeometryShader(uint32_t key);
   size_t GetGeometryShaderCount() const { return geometry_shaders_.size(); }
 
+  // The state of a described pipeline; null on failure and for combinations
+  // that cannot be made. Any thread, no lock of the cache.
+  ID3D12PipelineState* CreatePipelineState(const PipelineBuildInfo& info) const;
+
   // A new pipeline in the map under its description hash, not created yet.
   CachedPipeline& AddPipeline(uint64_t description_hash, const PipelineBuildInfo& info, uint8_t priority,
                               bool from_storage);
@@ -152,7 +156,7 @@ class D3D12PipelineCache {
   const std::vector<uint8_t>& GetDepthOnlyPixelShader() const { return depth_only_pixel_shader_; }
   DXBCShaderTranslator& GetTranslator() { return *translator_; }
 
-  // Seams for tests: the state creator replaces the creation of the state;
+  // Seams for tests: the state creator replaces CreatePipelineState;
   // the rest look at the queues.
   void SetPipelineStateCreator(PipelineStateCreator creator) { state_creator_ = std::move(creator); }
   size_t GetUrgentQueueSize();

@@ -665,3 +665,100 @@ TEST_F(D3D12PipelineDescriptionTest, DeferredDrawsAreQueuedByPriorityAndTranslat
 
 }  // namespace
 }  // namespace qel::gpu::d3d12
+
+namespace qel::gpu::d3d12 {
+namespace {
+
+namespace reg = xenos::reg;
+using D = PipelineDescription;
+
+class D3D12PipelineCreationTest : public D3D12PipelineDescriptionTest {
+ protected:
+  // The real creation, on lavapipe.
+  void SetUpCreation() {
+    SetUpDraw();
+    cache_->SetPipelineStateCreator(nullptr);
+  }
+};
+
+TEST_F(D3D12PipelineCreationTest, DescribedStatesAreCreated) {
+  ASSERT_TRUE(driver_.depth_float24_convert_in_pixel_shader.Set(true));
+  SetUpCreation();
+  struct Case {
+    const char* name;
+    uint32_t host_primitive;
+    bool pixel;
+    uint32_t mode_control, samples, depth_control, color_mask, bound, depth_format, blend;
+  };
+  const uint32_t less_write = 2 | 4 | 1 << 4;
+  const uint32_t stencil_only = 1 | 7 << 4 | 2 << 8 | 2 << 14;
+  const Case cases[] = {
+      {"triangles with depth", 4, true, 0, 0, less_write, 0xF, 3, 0, 0x00010001},
+      {"points", 1, true, 0, 0, 0, 0xF, 2, 0, 0x00010001},
+      {"rectangles", 8, true, 0, 0, 0, 0xF, 2, 0, 0x00010001},
+      {"quads as lines", 13, true, 0, 0, 0, 0xF, 2, 0, 0x00010001},
+      {"line strips", 3, true, 0, 0, 0, 0xF, 2, 0, 0x00010001},
+      {"two samples as four", 4, true, 0, 1, less_write, 0xF, 3, 0, 0x00010001},
+      {"four samples", 4, true, 0, 2, less_write, 0xF, 3, 1, 0x00010001},
+      {"stencil without depth", 4, true, 0, 0, stencil_only, 0xF, 3, 0, 0x00010001},
+      {"blending, culled front, wireframe back", 4, true, 1 | 1 << 3 | 1 << 8, 0, 0, 0x7, 2, 0, 0x05040504},
+      {"culled back", 4, true, 2, 0, 0, 0x0, 2, 0, 0x05040504},
+      {"float24 depth without a pixel shader", 4, false, 0, 0, less_write, 0, 1, 1, 0},
+      {"no rasterization", 4, false, 3, 0, less_write, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    primitive_.host_primitive_type = PrimitiveType(c.host_primitive);
+    SetRegister(reg::VGT_DRAW_INITIATOR, c.host_primitive == 13 ? 13 : c.host_primitive == 8 ? 8 : 4);
+    SetRegister(reg::PA_SU_SC_MODE_CNTL, c.mode_control);
+    SetRegister(reg::RB_SURFACE_INFO, 1280 | c.samples << 16);
+    SetRegister(reg::RB_BLENDCONTROL0, c.blend);
+    formats_[0] = c.depth_format;
+    CachedPipeline* pipeline = nullptr;
+    ID3D12RootSignature* root_signature = nullptr;
+    ASSERT_TRUE(cache_->PreparePipelineForDraw(*vertex_, c.pixel ? pixel_ : nullptr, primitive_, c.depth_control,
+                                               c.color_mask, c.bound, formats_, pipeline, root_signature))
+        << c.name;
+    EXPECT_NE(pipeline->state.load(), nullptr) << c.name;
+    EXPECT_TRUE(pipeline->created.load()) << c.name;
+  }
+  EXPECT_EQ(cache_->GetPipelineCount(), std::size(cases));
+}
+
+TEST_F(D3D12PipelineCreationTest, CombinationsWithoutAHostFormOfThemAreNotCreated) {
+  SetUpCreation();
+  PipelineBuildInfo base;
+  ASSERT_TRUE(Describe(true, base));
+  ID3D12PipelineState* state = cache_->CreatePipelineState(base);
+  ASSERT_NE(state, nullptr) << "the base case is created";
+  state->Release();
+
+  struct Case {
+    uint32_t host_vertex_shader_type, mode;
+  };
+  // Line domains in every mode, adaptive control point indexed domains,
+  // tessellation mode 3.
+  const Case cases[] = {{1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {3, 2}, {5, 2}, {4, 3}};
+  D3D12Shader* vertex = Analysed("max oPos, r0, r0", xenos::ShaderType::kVertex);
+  for (const Case& c : cases) {
+    auto* domain = static_cast<D3D12Shader::D3D12Translation*>(vertex->GetOrCreateTranslation(
+        cache_->GetTranslator().GetDefaultVertexShaderModification(
+            0, Shader::HostVertexShaderType(c.host_vertex_shader_type))));
+    // The translator has no line domains: those translations are made
+    // invalid, which creation does not look at.
+    cache_->TranslateForDraw(*domain);
+    ASSERT_TRUE(domain->IsTranslated());
+    PipelineBuildInfo info = base;
+    info.vertex_shader = domain;
+    D::SetField(info.description.state, 2, 2, c.mode);
+    EXPECT_EQ(cache_->CreatePipelineState(info), nullptr) << c.host_vertex_shader_type << " " << c.mode;
+  }
+  PipelineBuildInfo eight_samples = base;
+  D::SetField(eight_samples.description.state, 11, 2, 3);
+  EXPECT_EQ(cache_->CreatePipelineState(eight_samples), nullptr) << "sample count log2 3";
+  PipelineBuildInfo topology = base;
+  D::SetField(topology.description.state, 2, 2, 3);
+  EXPECT_EQ(cache_->CreatePipelineState(topology), nullptr) << "topology 3";
+}
+
+}  // namespace
+}  // namespace qel::gpu::d3d12
