@@ -28,6 +28,10 @@
 namespace qel::gpu::d3d12 {
 namespace {
 
+namespace reg = xenos::reg;
+using D = PipelineDescription;
+using Modification = DXBCShaderTranslator;
+
 TEST(PipelineCreationThreadCountTest, FollowsTheSettingAndTheProcessors) {
   struct Case {
     int32_t setting;
@@ -319,15 +323,6 @@ TEST_F(D3D12PipelineCacheTest, ConcurrentTranslationsAndCreationsAgree) {
   }
 }
 
-}  // namespace
-}  // namespace qel::gpu::d3d12
-
-namespace qel::gpu::d3d12 {
-namespace {
-
-namespace reg = xenos::reg;
-using Modification = DXBCShaderTranslator;
-
 class D3D12ShaderModificationTest : public D3D12PipelineCacheTest {
  protected:
   D3D12Shader* Analysed(const std::string& line, xenos::ShaderType type) {
@@ -465,32 +460,27 @@ TEST_F(D3D12ShaderModificationTest, RoundedFloat24DepthTakesTheRoundingModes) {
   EXPECT_EQ(m.depth_mode, Modification::kDepthModeFloat24RoundPolygonOffset);
 }
 
-}  // namespace
-}  // namespace qel::gpu::d3d12
-
-namespace qel::gpu::d3d12 {
-namespace {
-
-namespace reg = xenos::reg;
-using D = PipelineDescription;
-
 class D3D12PipelineDescriptionTest : public D3D12ShaderModificationTest {
  protected:
-  void SetUpDraw() {
-    cache_ = SetupWithThreads(0);
+  // A triangle list drawn with color and depth; the shaders translated
+  // unless `translate` is false.
+  void SetUpDraw(int32_t threads = 0, bool async = false, bool translate = true) {
+    cache_ = SetupWithThreads(threads, async);
     ASSERT_NE(cache_, nullptr);
     SetRegister(reg::RB_MODECONTROL, 4);
     SetRegister(reg::RB_SURFACE_INFO, 1280);
     SetRegister(reg::VGT_DRAW_INITIATOR, 4);
-    vertex_ = Translation(Analysed("max oPos, r0, r0", xenos::ShaderType::kVertex), false);
-    pixel_ = Translation(Analysed("max oC0, r0, r0", xenos::ShaderType::kPixel), true);
+    vertex_ = Translation(Analysed("max oPos, r0, r0", xenos::ShaderType::kVertex), false, translate);
+    pixel_ = Translation(Analysed("max oC0, r0, r0", xenos::ShaderType::kPixel), true, translate);
     primitive_.host_primitive_type = PrimitiveType::kTriangleList;
   }
-  D3D12Shader::D3D12Translation* Translation(D3D12Shader* shader, bool pixel) {
+  D3D12Shader::D3D12Translation* Translation(D3D12Shader* shader, bool pixel, bool translate) {
     auto* translation = static_cast<D3D12Shader::D3D12Translation*>(shader->GetOrCreateTranslation(
         pixel ? cache_->GetTranslator().GetDefaultPixelShaderModification(0)
               : cache_->GetTranslator().GetDefaultVertexShaderModification(0, Shader::HostVertexShaderType::kVertex)));
-    EXPECT_TRUE(cache_->TranslateForDraw(*translation));
+    if (translate) {
+      EXPECT_TRUE(cache_->TranslateForDraw(*translation));
+    }
     return translation;
   }
   bool Describe(bool with_pixel, PipelineBuildInfo& info, uint32_t depth_control = 0, uint32_t color_mask = 0xF,
@@ -636,41 +626,18 @@ TEST_F(D3D12PipelineDescriptionTest, MaskedTargetsShareAPipelineAndEqualStateReu
 }
 
 TEST_F(D3D12PipelineDescriptionTest, DeferredDrawsAreQueuedByPriorityAndTranslatedByTheThreads) {
-  ASSERT_TRUE(driver_.async_shader_compilation.Set(true));
-  ASSERT_TRUE(driver_.d3d12_settings().pipeline_creation_threads.Set(1));
-  ASSERT_TRUE(SetupContext());
-  cache_ = processor_->GetPipelineCache();
-  log_ = std::make_unique<CreationLog>(processor_->GetApplyGammaPipeline(false, false));
-  cache_->SetPipelineStateCreator(log_->Creator());
-  SetRegister(reg::RB_MODECONTROL, 4);
-  SetRegister(reg::RB_SURFACE_INFO, 1280);
-  SetRegister(reg::VGT_DRAW_INITIATOR, 4);
-  primitive_.host_primitive_type = PrimitiveType::kTriangleList;
-  D3D12Shader* vertex = Analysed("max oPos, r0, r0", xenos::ShaderType::kVertex);
-  D3D12Shader* pixel = Analysed("max oC0, r0, r0", xenos::ShaderType::kPixel);
-  auto* vertex_translation = static_cast<D3D12Shader::D3D12Translation*>(vertex->GetOrCreateTranslation(
-      cache_->GetTranslator().GetDefaultVertexShaderModification(0, Shader::HostVertexShaderType::kVertex)));
-  auto* pixel_translation = static_cast<D3D12Shader::D3D12Translation*>(
-      pixel->GetOrCreateTranslation(cache_->GetTranslator().GetDefaultPixelShaderModification(0)));
+  SetUpDraw(1, true, false);
   CachedPipeline* pipeline = nullptr;
   ID3D12RootSignature* root_signature = nullptr;
-  ASSERT_TRUE(cache_->PreparePipelineForDraw(*vertex_translation, pixel_translation, primitive_, 0, 0xF, 3, formats_,
-                                             pipeline, root_signature));
+  ASSERT_TRUE(
+      cache_->PreparePipelineForDraw(*vertex_, pixel_, primitive_, 0, 0xF, 3, formats_, pipeline, root_signature));
   EXPECT_EQ(pipeline->priority, 3u) << "writes color target 0";
   EXPECT_EQ(cache_->AwaitPipeline(*pipeline, false, INT64_MAX), processor_->GetApplyGammaPipeline(false, false));
-  EXPECT_TRUE(pixel_translation->IsTranslated()) << "translated by the creation thread";
-  EXPECT_EQ(pipeline->root_signature, processor_->GetRootSignature(static_cast<const DXBCShader&>(*vertex),
-                                                                   static_cast<const DXBCShader*>(pixel), false));
+  EXPECT_TRUE(pixel_->IsTranslated()) << "translated by the creation thread";
+  EXPECT_EQ(pipeline->root_signature,
+            processor_->GetRootSignature(static_cast<const DXBCShader&>(vertex_->GetShader()),
+                                         static_cast<const DXBCShader*>(&pixel_->GetShader()), false));
 }
-
-}  // namespace
-}  // namespace qel::gpu::d3d12
-
-namespace qel::gpu::d3d12 {
-namespace {
-
-namespace reg = xenos::reg;
-using D = PipelineDescription;
 
 class D3D12PipelineCreationTest : public D3D12PipelineDescriptionTest {
  protected:
