@@ -291,8 +291,9 @@ void D3D12PipelineCache::FinishQueuedPipeline(CachedPipeline& pipeline) {
       info.root_signature = command_processor_.GetRootSignature(
           vertex_shader, &static_cast<const DXBCShader&>(pixel->GetShader()),
           Shader::IsHostVertexShaderTypeDomain(HostVertexShaderTypeOf(*info.vertex_shader)));
-      pipeline.build_info.root_signature = info.root_signature;
-      pipeline.root_signature = info.root_signature;
+      // The command thread may read the pipeline's root signature now; its
+      // build info keeps the one it was queued with.
+      pipeline.root_signature.store(info.root_signature, std::memory_order_release);
       failed = info.root_signature == nullptr;
     }
   }
@@ -485,7 +486,7 @@ CachedPipeline& D3D12PipelineCache::AddPipeline(uint64_t description_hash, const
                                                 uint8_t priority, bool from_storage) {
   auto pipeline = std::make_unique<CachedPipeline>();
   pipeline->build_info = info;
-  pipeline->root_signature = info.root_signature;
+  pipeline->root_signature.store(info.root_signature, std::memory_order_relaxed);
   pipeline->priority = priority;
   pipeline->from_storage = from_storage;
   CachedPipeline& result = *pipeline;
@@ -700,7 +701,7 @@ bool D3D12PipelineCache::PreparePipelineForDraw(D3D12Shader::D3D12Translation& v
   }
   if (last_pipeline_ && last_pipeline_->build_info.description == info.description) {
     pipeline_out = last_pipeline_;
-    root_signature_out = last_pipeline_->root_signature;
+    root_signature_out = last_pipeline_->root_signature.load(std::memory_order_acquire);
     return true;
   }
   const uint64_t hash = HashXXH3(&info.description, sizeof(info.description));
@@ -709,7 +710,7 @@ bool D3D12PipelineCache::PreparePipelineForDraw(D3D12Shader::D3D12Translation& v
     if (it->second->build_info.description == info.description) {
       last_pipeline_ = it->second.get();
       pipeline_out = last_pipeline_;
-      root_signature_out = last_pipeline_->root_signature;
+      root_signature_out = last_pipeline_->root_signature.load(std::memory_order_acquire);
       return true;
     }
   }
@@ -738,7 +739,7 @@ bool D3D12PipelineCache::PreparePipelineForDraw(D3D12Shader::D3D12Translation& v
   }
   last_pipeline_ = &pipeline;
   pipeline_out = &pipeline;
-  root_signature_out = pipeline.root_signature;
+  root_signature_out = pipeline.root_signature.load(std::memory_order_acquire);
   return true;
 }
 

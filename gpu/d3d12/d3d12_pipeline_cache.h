@@ -48,7 +48,9 @@ struct CachedPipeline {
   // thread stores it with release order; the command thread and the replay
   // of recorded draws load it with acquire order.
   PipelineSlot state{nullptr};
-  ID3D12RootSignature* root_signature = nullptr;
+  // Replaced by a creation thread that translated the pixel shader, while
+  // the command thread may read it: atomic, release and acquire.
+  std::atomic<ID3D12RootSignature*> root_signature{nullptr};
   PipelineBuildInfo build_info;
   // Set when queued before the shader was translated; cleared when taken.
   D3D12Shader::D3D12Translation* pending_vertex_translation = nullptr;

@@ -242,7 +242,7 @@ TEST_F(D3D12PipelineCacheTest, QueuedPixelShadersAreTranslatedWithBindingLayouts
     EXPECT_TRUE(shaders[i]->AreBindingLayoutsAssigned());
     EXPECT_EQ(shaders[i]->GetTextureBindingLayoutUserUID(), expected_uids[i]) << i;
     EXPECT_EQ(shaders[i]->GetSamplerBindingLayoutUserUID(), 0u) << "bindful: no sampler layouts";
-    EXPECT_EQ(pipeline.root_signature, processor_->GetRootSignature(vertex, shaders[i], false))
+    EXPECT_EQ(pipeline.root_signature.load(), processor_->GetRootSignature(vertex, shaders[i], false))
         << "the root signature is taken again with the translated pixel shader";
     EXPECT_EQ(pipeline.pending_pixel_translation, nullptr);
   }
@@ -610,7 +610,7 @@ TEST_F(D3D12PipelineDescriptionTest, MaskedTargetsShareAPipelineAndEqualStateReu
     SetRegister(reg::RB_BLENDCONTROL0, blends[i]);
     ASSERT_TRUE(cache_->PreparePipelineForDraw(*vertex_, pixel_, primitive_, 0, masks[i], 3, formats_, pipelines[i],
                                                root_signature));
-    EXPECT_EQ(root_signature, pipelines[i]->root_signature);
+    EXPECT_EQ(root_signature, pipelines[i]->root_signature.load());
   }
   EXPECT_EQ(pipelines[0], pipelines[1]) << "the blend of a masked target does not matter";
   EXPECT_EQ(pipelines[0]->build_info.description.render_targets[0] >> 5 & 0x3FFFFF, D::kMaskedBlend);
@@ -634,7 +634,7 @@ TEST_F(D3D12PipelineDescriptionTest, DeferredDrawsAreQueuedByPriorityAndTranslat
   EXPECT_EQ(pipeline->priority, 3u) << "writes color target 0";
   EXPECT_EQ(cache_->AwaitPipeline(*pipeline, false, INT64_MAX), processor_->GetApplyGammaPipeline(false, false));
   EXPECT_TRUE(pixel_->IsTranslated()) << "translated by the creation thread";
-  EXPECT_EQ(pipeline->root_signature,
+  EXPECT_EQ(pipeline->root_signature.load(),
             processor_->GetRootSignature(static_cast<const DXBCShader&>(vertex_->GetShader()),
                                          static_cast<const DXBCShader*>(&pixel_->GetShader()), false));
 }
