@@ -6,6 +6,7 @@
 #include "gpu/core/renderdoc.h"
 #include "gpu/core/texture_cache.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
+#include "gpu/d3d12/d3d12_pipeline_cache.h"
 #include "gpu/d3d12/d3d12_primitive_processor.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_provider.h"
@@ -188,6 +189,9 @@ bool D3D12CommandProcessor::SetupContext() {
                                              draw_resolution_scale_y_, *this, bindless_);
   if (StepFailed(texture_cache_ != nullptr, "Failed to initialize the texture cache")) return false;
 
+  pipeline_cache_ = std::make_unique<D3D12PipelineCache>(*this, registers(), *render_target_cache_, bindless_);
+  if (StepFailed(pipeline_cache_->Initialize(), "Failed to initialize the graphics pipeline cache")) return false;
+
   if (!CreateSwapObjects()) return false;
   if (bindless_) WriteFixedDescriptors();
 
@@ -269,6 +273,7 @@ void D3D12CommandProcessor::ShutdownContext() {
   resources_to_release_.clear();
   ReleaseSwapObjects();
   texture_cache_.reset();
+  pipeline_cache_.reset();
   if (primitive_processor_) primitive_processor_->Shutdown();
   primitive_processor_.reset();
   if (render_target_cache_) render_target_cache_->Shutdown();
@@ -454,6 +459,7 @@ bool D3D12CommandProcessor::EndSubmission(bool is_swap) {
                                          *active_occlusion_query_);
       active_occlusion_query_.reset();
     }
+    if (pipeline_cache_) pipeline_cache_->OnSubmissionEnd();
     FlushBarriers();
     CommandAllocator allocator = std::move(writable_command_allocators_.front());
     writable_command_allocators_.pop_front();

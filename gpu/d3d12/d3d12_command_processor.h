@@ -33,6 +33,7 @@
 
 namespace qel::gpu::d3d12 {
 
+class D3D12PipelineCache;
 class D3D12Provider;
 class D3D12PrimitiveProcessor;
 class D3D12TextureCache;
@@ -222,6 +223,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   D3D12SharedMemory* GetSharedMemory() const { return shared_memory_.get(); }
   D3D12PrimitiveProcessor* GetPrimitiveProcessor() const { return primitive_processor_.get(); }
   D3D12TextureCache* GetTextureCache() const { return texture_cache_.get(); }
+  D3D12PipelineCache* GetPipelineCache() const { return pipeline_cache_.get(); }
   // The driver's anisotropic filtering override (negative: none).
   int32_t GetAnisotropicOverride() const;
   D3D12RenderTargetCache* GetRenderTargetCache() const { return render_target_cache_.get(); }
@@ -386,6 +388,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   std::unique_ptr<D3D12RenderTargetCache> render_target_cache_;
   std::unique_ptr<D3D12PrimitiveProcessor> primitive_processor_;
   std::unique_ptr<D3D12TextureCache> texture_cache_;
+  std::unique_ptr<D3D12PipelineCache> pipeline_cache_;
   std::unique_ptr<D3D12UploadBufferPool> constant_upload_pool_;
   bool bindless_ = false;
   std::unique_ptr<D3D12DescriptorHeapPool> view_heap_pool_;

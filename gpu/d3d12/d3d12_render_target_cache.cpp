@@ -54,12 +54,6 @@ ComPtr<ID3D12RootSignature> MakeRootSignature(const D3D12Provider& provider, con
   return CreateRootSignature(provider, desc);
 }
 
-// Object names are ASCII: each byte becomes one code unit.
-void SetObjectName(ID3D12Object* object, std::string_view name) {
-  std::basic_string<WCHAR> wide(name.begin(), name.end());
-  object->SetName(wide.c_str());
-}
-
 constexpr D3D12_SHADER_VISIBILITY kAll = D3D12_SHADER_VISIBILITY_ALL;
 constexpr D3D12_SHADER_VISIBILITY kPixel = D3D12_SHADER_VISIBILITY_PIXEL;
 

@@ -43,6 +43,10 @@ class D3D12Shader : public DXBCShader {
   uint64_t GetSamplerBindingLayoutUserUID() const {
     return sampler_binding_layout_user_uid_.load(std::memory_order_relaxed);
   }
+  // True for the one caller that is to assign the identifiers.
+  bool ClaimBindingLayoutAssignment() {
+    return binding_layouts_claimed_.exchange(1, std::memory_order_acq_rel) == 0;
+  }
   // Stores both identifiers, then publishes them, so that no thread sees the
   // flag with the identifiers still 0. Threads that assign at once store
   // equal values.
@@ -58,6 +62,7 @@ class D3D12Shader : public DXBCShader {
   }
 
  private:
+  std::atomic<uint32_t> binding_layouts_claimed_{0};
   std::atomic<uint32_t> binding_layouts_assigned_{0};
   std::atomic<uint64_t> texture_binding_layout_user_uid_{0};
   std::atomic<uint64_t> sampler_binding_layout_user_uid_{0};

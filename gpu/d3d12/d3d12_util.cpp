@@ -1,5 +1,6 @@
 #include "gpu/d3d12/d3d12_util.h"
 
+#include <string>
 #include <string_view>
 
 #include "gpu/core/gpu_log.h"
@@ -13,6 +14,11 @@ namespace {
 constexpr UINT kDefaultShader4ComponentMapping = 0x1688;
 
 }  // namespace
+
+void SetObjectName(ID3D12Object* object, std::string_view name) {
+  std::basic_string<WCHAR> wide(name.begin(), name.end());
+  object->SetName(wide.c_str());
+}
 
 void FillBufferResourceDesc(D3D12_RESOURCE_DESC& desc, uint64_t size, D3D12_RESOURCE_FLAGS flags) {
   desc = {};

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "gpu/d3d12/d3d12_api.h"
 
@@ -23,6 +25,10 @@ inline constexpr D3D12_HEAP_PROPERTIES kHeapPropertiesReadback = {D3D12_HEAP_TYP
 
 // A row-major buffer of `size` bytes with the given flags.
 void FillBufferResourceDesc(D3D12_RESOURCE_DESC& desc, uint64_t size, D3D12_RESOURCE_FLAGS flags);
+
+// Names an object for debugging tools; names are ASCII: each byte becomes
+// one code unit.
+void SetObjectName(ID3D12Object* object, std::string_view name);
 
 // Empty when serialisation (logged with the serialiser's message) or
 // creation fails.

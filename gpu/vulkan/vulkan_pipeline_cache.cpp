@@ -15,13 +15,6 @@
 
 namespace qel::gpu::vulkan {
 
-uint32_t PipelineCreationThreadCount(int32_t setting, uint32_t processor_count) {
-  const uint32_t p = processor_count ? processor_count : 6;
-  if (setting == 0) return 0;
-  if (setting < 0) return std::max(3 * p / 4, 1u);
-  return std::min(p, uint32_t(setting));
-}
-
 namespace {
 
 const VulkanLogicalDevice& Device(const VulkanCommandProcessor& processor) { return *processor.GetVulkanDevice(); }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "gpu/core/pipeline_creation_threads.h"
 #include "gpu/core/primitive_processor.h"
 #include "gpu/core/register_file.h"
 #include "gpu/core/shader_storage.h"
@@ -34,10 +35,6 @@ namespace qel::gpu::vulkan {
 
 class VulkanCommandProcessor;
 class VulkanRenderTargetCache;
-
-// Worker threads for a `pipeline_creation_threads` setting and a logical
-// processor count (0 when unknown, taken as 6).
-uint32_t PipelineCreationThreadCount(int32_t setting, uint32_t processor_count);
 
 class VulkanPipelineCache {
  public:
