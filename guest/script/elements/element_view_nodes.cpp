@@ -5,6 +5,7 @@
 // the node out with distance and hands it to the scene pass.
 #include <cmath>
 
+#include "guest/render/title_data.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
@@ -92,7 +93,7 @@ void ResetElementViewNode(Guest& g, u32 node) {
   const u32 screen = g.Read<u32>(node + kScreen);
   if (screen != 0) {
     // Each product rounded to single.
-    const float root = static_cast<float>(std::sqrt(g.Read<double>(guest::script::title::kViewScaleSquare)));
+    const float root = static_cast<float>(std::sqrt(g.Read<double>(guest::render::title::kViewVolumeFarSpread)));
     const float scaled = root * g.Read<float>(screen + kScreenScale);
     g.Call(guest::render::routine::SetFloatProperty, node, Title(g, guest::core::title::kFloatHalf) * scaled);
     const u32 manager = node + kManager;

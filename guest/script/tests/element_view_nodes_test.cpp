@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "guest/render/title_data.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
@@ -35,7 +36,7 @@ class ElementViewNodesTest : public guest::testing::GuestTest {
     env.PutTitle<float>(guest::core::title::kFloatHalf, kHalf);
     env.PutTitle<float>(guest::core::title::kDepthBias1, kScale);
     env.PutTitle<u32>(guest::core::title::kTimebaseFrequency, kWord);
-    env.PutTitle<double>(guest::script::title::kViewScaleSquare, 2.0);
+    env.PutTitle<double>(guest::render::title::kViewVolumeFarSpread, 2.0);
     node = env.Alloc(13088 + 16);
     std::memset(base + node, 0xAB, 13088);
     g.Write<u32>(node + 240, 0);
