@@ -119,5 +119,61 @@ TEST_F(SilhouettePlanesTest, AlongADirectionThePlanesRunWithIt) {
   EXPECT_EQ(Plane(4)[2], 1.0f) << "face 0 turns away from the direction, so it stays";
 }
 
+// One quad alone (its four edges free on the far side), from a point and
+// along a direction, in both face modes; and face mode 0 on a hull without
+// face records adds no closing plane.
+TEST_F(SilhouettePlanesTest, OneQuadGivesItsFourEdgePlanesAndAClosingPlaneByFaceMode) {
+  const u32 one_face = Array(1, 32), no_faces = Array(0, 32);
+  g.Write<float>(one_face + 16 + 8, 1.0f);
+  const u32 outline = Array(4, 4);
+  for (u32 e = 0; e < 4; ++e) {
+    const u8 record[4] = {static_cast<u8>(e), static_cast<u8>((e + 1) % 4), 0, 0xFF};
+    for (u32 b = 0; b < 4; ++b) g.Write<u8>(outline + 4 * e + b, record[b]);
+  }
+  g.Write<u32>(hull + 292, outline);
+  const V3 eye = World({0.5f, -0.25f, 5});
+  struct Case {
+    const char* what;
+    u8 mode;  // 0: from the eye, 1: along world (0, 0, -1)
+    u32 face_mode;
+    bool faces;
+    u32 want_count;
+    float closing_z;  // the normal's z of plane 4, when there is one
+  } cases[] = {
+      {"from a point, face 0 closes turned round", 0, 0, true, 5, -1.0f},
+      {"from a point, the facing face", 0, 1, true, 5, 1.0f},
+      {"along a direction, face 0 closes as stored", 1, 0, true, 5, 1.0f},
+      {"along a direction, no face is facing", 1, 1, true, 4, 0.0f},
+      {"face mode 0 without face records", 0, 0, false, 4, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (u32 l = 0; l < 3; ++l) g.Write<float>(viewpoint + 4 * l, c.mode == 0 ? eye[l] : (l == 2 ? -1.0f : 0.0f));
+    g.Write<u32>(hull + 256, c.face_mode);
+    g.Write<u32>(hull + 296, c.faces ? one_face : no_faces);
+    for (u32 i = 0; i < 16 * 16; i += 4) g.Write<u32>(planes + i, 0);
+    g.Write<u32>(count, 0);
+    EXPECT_EQ(env.Call<u32>(kBuild, hull, viewpoint, u32{c.mode}, planes, count), 1u);
+    ASSERT_EQ(g.Read<u32>(count), c.want_count);
+    for (u32 e = 0; e < 4; ++e) {
+      const auto p = Plane(e);
+      EXPECT_NEAR(std::hypot(p[0], p[1], p[2]), 1.0f, 1e-5f) << e;
+      if (c.mode == 0) {
+        EXPECT_NEAR(Side(p, eye), 0.0f, 1e-4f) << e;
+      } else {
+        EXPECT_NEAR(p[2], 0.0f, 1e-6f) << "parallel to the direction: " << e;
+      }
+      EXPECT_NEAR(Side(p, World(Vertex(e))), 0.0f, 1e-4f) << e;
+      EXPECT_NEAR(Side(p, World(Vertex((e + 1) % 4))), 0.0f, 1e-4f) << e;
+      EXPECT_LT(Side(p, World({0, 0, 0})), 0.0f) << "the hull's centre is behind edge plane " << e;
+    }
+    if (c.want_count == 5) {
+      EXPECT_EQ(Plane(4)[2], c.closing_z);
+    } else {
+      EXPECT_EQ(Plane(4), (std::array<float, 4>{0, 0, 0, 0})) << "nothing past the edge planes";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::render
