@@ -90,8 +90,10 @@ GUEST_FUNCTION(0x8214FFD0, PackedRecordArrayResize);
 
 // ---------------------------------------------------------------------------
 // Counted-array loaders: (holder, reader), the reader's first word the stream
-// handle, handed unchanged to each element load (which read their element
-// from the reader). The packed-record array reader alone takes the stream
+// handle, handed unchanged to each element load. The element loads read
+// through a reader, so the loader takes one too (its callers hand it their
+// open chunk reader; read as a stream handle, the reader's first word would
+// be taken for the stream). The packed-record array reader alone takes the stream
 // handle itself, and its record reads take the handle. The count comes from
 // the player's archive: a count that the rest of the file cannot hold (each
 // element's load reads at least one word) is refused as the core's loaders
