@@ -31,6 +31,16 @@ GUEST_OFFSET(BodyRecord, slot_object, 244);
 // The body world's first body ring is the physics world's entity ring.
 GUEST_OFFSET(BodyWorld, entities, 12);
 GUEST_OFFSET(TriangleMeshTable, cell_tree, 36);
+// The mesh table's slot map is the navigation mesh's zone map (a red-black
+// tree keyed by the zone slot byte).
+GUEST_OFFSET(TriangleMeshTable, zone_map, 24);
+// The tracked object of a body assembly, its three selections and the
+// current stage, at the slotted node's offsets.
+GUEST_OFFSET(BodyAssembly, tracked_object, 428);
+GUEST_OFFSET(BodyAssembly, tracked_entry, 432);
+GUEST_OFFSET(BodyAssembly, stage, 436);
+GUEST_OFFSET(BodyAssembly, tracked_list_b, 460);
+GUEST_OFFSET(BodyAssembly, tracked_list_c, 464);
 
 // Class28, the assembly model: a managed float object with five u16 counts,
 // five element arrays, two owned-array holders and its stage table.

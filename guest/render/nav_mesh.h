@@ -20,9 +20,12 @@ inline constexpr u32 kMaxChain = (kFrameBytes - kFunnelBytes) / 4;  // 4,100 nod
 }  // namespace nav_mesh
 
 struct NavMesh {
-  u8 pad0[36];
+  u8 pad0[24];
+  be<u32> zone_map;  // root of the red-black map from zone key byte to the zone's cell list
+  u8 pad28[8];
   be<u32> cell_tree;  // key tree of its cells
 };
+GUEST_OFFSET(NavMesh, zone_map, 24);
 GUEST_OFFSET(NavMesh, cell_tree, 36);
 
 struct NavCell {

@@ -89,8 +89,13 @@ u32 PackedRecordArrayResize(Guest& g, u32 holder, s32 count, u32 fill) {
 GUEST_FUNCTION(0x8214FFD0, PackedRecordArrayResize);
 
 // ---------------------------------------------------------------------------
-// Counted-array loaders: (holder, stream handle). The count comes from the
-// player's archive: a count that the rest of the file cannot hold (each
+// Counted-array loaders: (holder, reader), the reader's first word the stream
+// handle, handed unchanged to each element load. The element loads read
+// through a reader, so the loader takes one too (its callers hand it their
+// open chunk reader; read as a stream handle, the reader's first word would
+// be taken for the stream). The packed-record array reader alone takes the stream
+// handle itself, and its record reads take the handle. The count comes from
+// the player's archive: a count that the rest of the file cannot hold (each
 // element's load reads at least one word) is refused as the core's loaders
 // refuse it, the stream moved to the file's end; a resize that leaves the
 // array at another count (it failed) loads no elements.
@@ -104,17 +109,21 @@ struct LoaderForm {
   u32 resize;
   u32 load_element;
   const char* name;
+  bool takes_handle = false;  // the argument is the stream handle, not a reader
 };
 
-void LoadCountedArray(Guest& g, u32 holder, u32 handle, const LoaderForm& form) {
+void LoadCountedArray(Guest& g, u32 holder, u32 source, const LoaderForm& form) {
   GuestFrame frame(g, 16 + ((form.default_size + 15) & ~15u));
   const u32 word = frame.Locals();
-  const u32 reader = word + 4;  // a reader whose first word is the handle, for the core's count rule
+  u32 reader = source;
+  if (form.takes_handle) {
+    reader = word + 4;  // a reader whose first word is the handle, for the core's count rule
+    g.Write<u32>(reader, source);
+  }
   const u32 element = word + 16;
-  const u32 stream = g.Read<u32>(handle);
+  const u32 stream = g.Read<u32>(g.Read<u32>(reader));
   g.Call(guest::core::routine::BlockStreamRead, stream, word, 4u);
   const u32 count = g.Read<u32>(word);
-  g.Write<u32>(reader, handle);
   if (!core::CountFitsInFile(g, reader, count, 4)) {
     QEL_LOG(g_log, qel::log::kError, "guest: {} refused a count of {} that the rest of the file cannot hold",
             form.name, count);
@@ -133,7 +142,7 @@ void LoadCountedArray(Guest& g, u32 holder, u32 handle, const LoaderForm& form) 
     }
     return;
   }
-  for (u32 i = 0; i < count; ++i) g.CallAt(form.load_element, data + form.element_size * i, handle);
+  for (u32 i = 0; i < count; ++i) g.CallAt(form.load_element, data + form.element_size * i, source);
 }
 
 constexpr LoaderForm kLoaderA{12, 12, {0, 8}, AddressOf(guest::render::routine::ResizeLoadedArrayA), AddressOf(guest::effects::routine::ReadByteArrayAndU16s),
@@ -144,17 +153,17 @@ constexpr LoaderForm kLoaderC{4, 4, {0, ~0u}, AddressOf(guest::render::routine::
                               "the counted-array element loader"};
 constexpr LoaderForm kLoaderD{4, 4, {0, ~0u}, AddressOf(guest::script::routine::PointerArrayAssignResized), AddressOf(guest::render::routine::LoadPointerArrayRawB),
                               "the pointer-array element loader"};
-constexpr LoaderForm kPackedRecords{12, 12, {8, ~0u}, 0x8214FFD0, 0x82133200, "the packed-record array reader"};
+constexpr LoaderForm kPackedRecords{12, 12, {8, ~0u}, 0x8214FFD0, 0x82133200, "the packed-record array reader", true};
 
 }  // namespace
 
-void LoadCountedArrayA(Guest& g, u32 holder, u32 handle) { LoadCountedArray(g, holder, handle, kLoaderA); }
+void LoadCountedArrayA(Guest& g, u32 holder, u32 reader) { LoadCountedArray(g, holder, reader, kLoaderA); }
 GUEST_FUNCTION(0x8214FC88, LoadCountedArrayA);
-void LoadCountedArrayB(Guest& g, u32 holder, u32 handle) { LoadCountedArray(g, holder, handle, kLoaderB); }
+void LoadCountedArrayB(Guest& g, u32 holder, u32 reader) { LoadCountedArray(g, holder, reader, kLoaderB); }
 GUEST_FUNCTION(0x8214FD10, LoadCountedArrayB);
-void LoadCountedArrayC(Guest& g, u32 holder, u32 handle) { LoadCountedArray(g, holder, handle, kLoaderC); }
+void LoadCountedArrayC(Guest& g, u32 holder, u32 reader) { LoadCountedArray(g, holder, reader, kLoaderC); }
 GUEST_FUNCTION(0x8214FDA0, LoadCountedArrayC);
-void LoadCountedArrayD(Guest& g, u32 holder, u32 handle) { LoadCountedArray(g, holder, handle, kLoaderD); }
+void LoadCountedArrayD(Guest& g, u32 holder, u32 reader) { LoadCountedArray(g, holder, reader, kLoaderD); }
 GUEST_FUNCTION(0x8214FE18, LoadCountedArrayD);
 void PackedRecordArrayRead(Guest& g, u32 holder, u32 handle) { LoadCountedArray(g, holder, handle, kPackedRecords); }
 GUEST_FUNCTION(0x82157F20, PackedRecordArrayRead);

@@ -139,9 +139,14 @@ struct SlottedNode {
   SpatialNode node;
   u8 unknown_252[20];
   be<float> range_scale;  // the range factor's scale
-  u8 unknown_276[164];
+  u8 unknown_276[152];
+  be<u32> tracked_object;  // object handle the node follows (0 = none)
+  be<u32> tracked_entry;   // handle of the selected entry of the tracked object's list +88
+  be<u32> stage;           // current stage of the node's model
   be<float> param_vector[4];
-  u8 unknown_456[12];
+  u8 unknown_456[4];
+  be<u32> tracked_list_b;  // selected entry of the tracked object's list +96
+  be<u32> tracked_list_c;  // selected entry of the tracked object's list +92
   be<u32> records;       // NodeRecord array
   be<s32> record_count;
   u8 unknown_476[12];
@@ -154,7 +159,12 @@ struct SlottedNode {
   be<u32> flag_list_b;  // counted array of 112-byte entries
 };
 GUEST_OFFSET(SlottedNode, range_scale, 272);
+GUEST_OFFSET(SlottedNode, tracked_object, 428);
+GUEST_OFFSET(SlottedNode, tracked_entry, 432);
+GUEST_OFFSET(SlottedNode, stage, 436);
 GUEST_OFFSET(SlottedNode, param_vector, 440);
+GUEST_OFFSET(SlottedNode, tracked_list_b, 460);
+GUEST_OFFSET(SlottedNode, tracked_list_c, 464);
 GUEST_OFFSET(SlottedNode, records, 468);
 GUEST_OFFSET(SlottedNode, record_count, 472);
 GUEST_OFFSET(SlottedNode, shape, 488);

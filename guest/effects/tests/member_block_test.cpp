@@ -15,6 +15,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/render/routines.h"
+#include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::effects {
@@ -139,6 +140,54 @@ TEST_F(MemberBlockTest, DeletionReleasesTheMembersLastFirstAndFreesOnlyOnBitZero
     if (flags & 1) expected.push_back(Line(AddressOf(guest::core::routine::FreeToOwningHeap), {block}));
     EXPECT_EQ(journal, expected) << "flags " << flags;
   }
+}
+
+
+// The block's pointer-array load, not faked: it gets the chunk reader, reads
+// its count from the reader's stream and hands the same reader to each
+// element's load, so the members after it read from where it stopped.
+TEST_F(MemberBlockTest, ThePointerArrayLoadReadsFromTheChunkReaderItIsGiven) {
+  env.RestoreLinked(AddressOf(guest::render::routine::LoadCountedArrayD));
+  F(AddressOf(guest::script::routine::PointerArrayAssignResized)).Does([this](PPCContext& c, u8*) {
+    const u32 count = c.r4.u32, data = env.Alloc(4 + 4 * count) + 4;
+    g.Write<u32>(data - 4, count);
+    g.Write<u32>(c.r3.u32, data);
+    c.r3.u64 = 1;
+  });
+  std::vector<u32> element_readers, member_readers;
+  F(AddressOf(guest::render::routine::LoadPointerArrayRawB)).Does([&](PPCContext& c, u8* b) {
+    element_readers.push_back(c.r4.u32);
+    Guest(c, b).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
+  });
+  F(AddressOf(guest::render::routine::LoadArray92)).Does([&](PPCContext& c, u8* b) {
+    member_readers.push_back(c.r4.u32);
+    Guest(c, b).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
+  });
+  Writer w;
+  w.Header();
+  const size_t end = w.Begin(1);
+  w.Byte(1);
+  for (const u32 word : {2u, 0x11111111u, 0x22222222u, 0x0B0B0B0Bu, 0x0C0C0C0Cu}) w.Word(word);
+  w.End(end);
+  const u32 after = static_cast<u32>(w.bytes.size());
+  w.Word(0x5EC0D000);
+  const u32 handle = files.OpenArchive(w.bytes, "p" + std::to_string(opened++) + ".arc");
+  ASSERT_NE(handle, 0u);
+  const u32 record = env.Alloc(64);
+
+  env.Call(kLoadOptional, record, handle, heap);
+  EXPECT_EQ(Tell(handle), after);
+  const u32 block = g.Read<u32>(record + kMemberBlockHolderOffset);
+  ASSERT_NE(block, 0u);
+  const u32 pointers = g.Read<u32>(block);
+  ASSERT_NE(pointers, 0u);
+  ASSERT_EQ(g.Read<u32>(pointers - 4), 2u) << "the count from the chunk";
+  EXPECT_EQ(g.Read<u32>(pointers), 0x11111111u);
+  EXPECT_EQ(g.Read<u32>(pointers + 4), 0x22222222u);
+  EXPECT_EQ(g.Read<u32>(block + 4), 0x0B0B0B0Bu) << "the next member reads where the array stopped";
+  EXPECT_EQ(g.Read<u32>(block + 8), 0x0C0C0C0Cu);
+  ASSERT_EQ(member_readers.size(), 1u);
+  EXPECT_EQ(element_readers, (std::vector<u32>{member_readers[0], member_readers[0]})) << "each element gets the chunk reader";
 }
 
 

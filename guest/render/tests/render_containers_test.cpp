@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "guest/core/memory.h"
+#include "guest/core/stream.h"
 #include "guest/objects/tests/kernel_fixture.h"
 #include "guest/render/render_classes.h"
 #include "guest/render/spatial_trees.h"
@@ -35,16 +36,19 @@ class RenderContainersTest : public objects::testing::KernelTest {
 
 // Each loader: a whole array loads element by element with the stream in
 // step; a count the file cannot hold is refused before anything is resized;
-// a resize that fails loads no elements.
+// a resize that fails loads no elements. The loaders take a reader (its first
+// word the stream handle) and hand it to their element loads; the
+// packed-record array reader takes the handle itself.
 TEST_F(RenderContainersTest, LoadersReadCountedArraysAndRefuseDamage) {
   struct Case {
     u32 loader, resize, load, size;
+    bool takes_handle = false;
   };
   const Case cases[] = {{0x8214FC88, AddressOf(guest::render::routine::ResizeLoadedArrayA), AddressOf(guest::effects::routine::ReadByteArrayAndU16s), 12},
                         {0x8214FD10, AddressOf(guest::render::routine::ResizeLoadedArrayB), AddressOf(guest::effects::routine::PlacedMarkerRecordLoad), 128},
                         {0x8214FDA0, AddressOf(guest::render::routine::ResizeLoadedArrayC), AddressOf(guest::effects::routine::ReadRecordArray48B), 4},
                         {0x8214FE18, AddressOf(guest::script::routine::PointerArrayAssignResized), AddressOf(guest::render::routine::LoadPointerArrayRawB), 4},
-                        {0x82157F20, 0x8214FFD0, 0x82133200, 12}};
+                        {0x82157F20, 0x8214FFD0, 0x82133200, 12, true}};
   for (const Case& c : cases) {
     bool resize_fails = false;
     FakeFunction& resize = env.FakeAt(c.resize).Does([&, c](PPCContext& ctx, u8*) {
@@ -55,34 +59,43 @@ TEST_F(RenderContainersTest, LoadersReadCountedArraysAndRefuseDamage) {
       g.Write<u32>(ctx.r3.u32, data);
     });
     std::vector<u32> loaded;
-    FakeFunction& load = env.FakeAt(c.load).Does([&](PPCContext& ctx, u8*) {
+    FakeFunction& load = env.FakeAt(c.load).Does([&, c](PPCContext& ctx, u8*) {
       const u32 word = env.Alloc(4);
-      env.Call(AddressOf(guest::core::routine::BlockStreamRead), g.Read<u32>(ctx.r4.u32), word, 4u);
+      const u32 handle = c.takes_handle ? ctx.r4.u32 : g.Read<u32>(ctx.r4.u32);
+      env.Call(AddressOf(guest::core::routine::BlockStreamRead), g.Read<u32>(handle), word, 4u);
       loaded.push_back(g.Read<u32>(word));
     });
     const u32 holder = env.Alloc(4);
 
     auto close = [&](u32 h) { core::StreamHandle::Close(g, Ptr<core::StreamHandle>(h), false); };
+    // What the loader is handed: the handle, or a reader holding it.
+    auto source = [&](u32 h) {
+      if (c.takes_handle) return h;
+      const u32 reader = env.Alloc(sizeof(core::ChunkReader));
+      g.Write<u32>(reader, h);
+      return reader;
+    };
     u32 handle = Open({3, 0xA, 0xB, 0xC, 0xEEEE});
-    env.Call(c.loader, holder, handle);
+    const u32 given = source(handle);
+    env.Call(c.loader, holder, given);
     ASSERT_EQ(load.calls().size(), 3u) << std::hex << c.loader;
     for (u32 i = 0; i < 3; ++i) {
       EXPECT_EQ(load.calls()[i].r[0], g.Read<u32>(holder) + c.size * i);
-      EXPECT_EQ(load.calls()[i].r[1], handle);
+      EXPECT_EQ(load.calls()[i].r[1], given);
     }
     EXPECT_EQ(loaded, (std::vector<u32>{0xA, 0xB, 0xC}));
     EXPECT_EQ(Tell(handle), 16u);
     close(handle);
 
     handle = Open({0, 0xA});
-    env.Call(c.loader, holder, handle);
+    env.Call(c.loader, holder, source(handle));
     EXPECT_EQ(resize.calls().back().r[1], 0u) << "a count of 0 resizes to no elements";
     EXPECT_EQ(load.calls().size(), 3u);
     EXPECT_EQ(Tell(handle), 4u);
     close(handle);
 
     handle = Open({1000, 0xA, 0xB});
-    env.Call(c.loader, holder, handle);
+    env.Call(c.loader, holder, source(handle));
     EXPECT_EQ(resize.calls().size(), 2u) << "a damaged count resizes nothing";
     EXPECT_EQ(load.calls().size(), 3u);
     EXPECT_EQ(Tell(handle), 12u) << "the stream is moved to the file's end";
@@ -91,7 +104,7 @@ TEST_F(RenderContainersTest, LoadersReadCountedArraysAndRefuseDamage) {
     resize_fails = true;
     g.Write<u32>(holder, 0);
     handle = Open({2, 0xA, 0xB});
-    env.Call(c.loader, holder, handle);
+    env.Call(c.loader, holder, source(handle));
     EXPECT_EQ(resize.calls().size(), 3u);
     EXPECT_EQ(load.calls().size(), 3u) << "no element loads after a failed resize";
     close(handle);
