@@ -832,6 +832,15 @@ GUEST_ROUTINE(ElementRefEvaluateIndexed, 0x821C9960, void(u32, u32));
 GUEST_ROUTINE(LoadSizedChildMember, 0x82174108, void(u32, u32));
 GUEST_ROUTINE(LoadVersionedChildMember, 0x82174160, u32(u32, u32));
 GUEST_ROUTINE(LoadChunkWithObjectRecord, 0x82199150, void(u32, u32));
+// The loads of the two element-reference classes (versions 3 to 5 and 1)
+// and of Class533: sized pass (object, stream), versioned load (object,
+// stream, heap) -> 1 when taken.
+GUEST_ROUTINE(ElementRefClassLoadSizedV5, 0x82205440, u32(u32, u32));
+GUEST_ROUTINE(ElementRefClassLoadV5, 0x82205498, u32(u32, u32, u32));
+GUEST_ROUTINE(ElementRefClassLoadSizedV1, 0x82205B90, u32(u32, u32));
+GUEST_ROUTINE(ElementRefClassLoadV1, 0x82205BE8, u32(u32, u32, u32));
+GUEST_ROUTINE(Class533LoadSized, 0x822059B8, u32(u32, u32));
+GUEST_ROUTINE(Class533Load, 0x82205A28, u32(u32, u32, u32));
 
 // Routines that the copy virtuals and their neighbours call.
 GUEST_ROUTINE(BaseClassAAssign, 0x821D34D8, u32(u32, u32));

@@ -122,6 +122,75 @@ u32 Class533Delete(Guest& g, u32 object, u32 flags) {
 }
 
 // ---------------------------------------------------------------------------
+// Loads of the element-reference classes and of Class533: the child element
+// at +8 (Class533 only), the reference value, then the owned element after
+// it. The value loads open their own chunk on the stream, so they are handed
+// the stream that the class's reader reads (the same handle), not the reader.
+
+namespace {
+
+struct ValueMemberLoad {
+  u32 version;  // the chunk the class opens (sized: the block's version argument)
+  u32 first, last;  // accepted chunk versions
+  bool child;   // Class533: the element at +8 first, which must load
+  u32 value;    // offset of the reference value
+  u32 element;  // offset of the owned element after it
+  void (*sized_value)(Guest&, u32 value, u32 stream);
+  void (*load_value)(Guest&, u32 value, u32 reader, u32 stream);
+};
+
+void SizedV2(Guest& g, u32 value, u32 stream) { g.Call(guest::script::routine::RefValueLoadSizedV2, value, stream); }
+void SizedV3(Guest& g, u32 value, u32 stream) { g.Call(guest::script::routine::RefValueLoadSizedV3, value, stream); }
+void HandleFormV5(Guest& g, u32 value, u32 reader, u32) { g.Call(guest::script::routine::RefValueLoadHandleForm, value, reader, 5u); }
+void ObjectFormV1(Guest& g, u32 value, u32 reader, u32) { g.Call(guest::script::routine::RefValueLoadObjectForm, value, reader, 1u); }
+void TargetChunk(Guest& g, u32 value, u32, u32 stream) { g.Call(guest::script::routine::RefValueLoadTargetChunk, value, stream); }
+
+constexpr ValueMemberLoad kElementRefV5{.version = 5, .first = 3, .last = 5, .child = false, .value = 8, .element = 20,
+                                        .sized_value = SizedV2, .load_value = HandleFormV5};
+constexpr ValueMemberLoad kElementRefV1{.version = 1, .first = 1, .last = 1, .child = false, .value = 8, .element = 20,
+                                        .sized_value = SizedV2, .load_value = ObjectFormV1};
+constexpr ValueMemberLoad kClass533{.version = 1, .first = 1, .last = 1, .child = true, .value = 12, .element = 24,
+                                    .sized_value = SizedV3, .load_value = TargetChunk};
+
+u32 LoadValueMemberSized(Guest& g, u32 object, u32 stream, const ValueMemberLoad& form) {
+  SizedBlock block(g, stream, form.version);
+  if (form.child) g.Call(guest::script::routine::LoadSizedChildMember, object, stream);
+  form.sized_value(g, object + form.value, stream);
+  g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + form.element, block.reader());
+  return block.Close();
+}
+
+// Only an accepted version (and, for Class533, a loaded child element) reads
+// the value and the element; otherwise the chunk is skipped whole and the
+// object keeps what it held.
+u32 LoadValueMember(Guest& g, u32 object, u32 stream, const ValueMemberLoad& form) {
+  Chunk chunk(g, stream, form.version);
+  const u32 version = chunk.version();
+  if (version < form.first || version > form.last ||
+      (form.child && !Ok(g.Call(guest::script::routine::LoadVersionedChildMember, object, stream)))) {
+    return chunk.Refuse();
+  }
+  form.load_value(g, object + form.value, chunk.reader(), stream);
+  g.Call(guest::script::routine::LoadVersionedMemberChunk, object + form.element, chunk.reader());
+  return chunk.Accept();
+}
+
+}  // namespace
+
+u32 ElementRefClassLoadSizedV5(Guest& g, u32 object, u32 stream) { return LoadValueMemberSized(g, object, stream, kElementRefV5); }
+GUEST_FUNCTION(0x82205440, ElementRefClassLoadSizedV5);
+u32 ElementRefClassLoadV5(Guest& g, u32 object, u32 stream, u32) { return LoadValueMember(g, object, stream, kElementRefV5); }
+GUEST_FUNCTION(0x82205498, ElementRefClassLoadV5);
+u32 ElementRefClassLoadSizedV1(Guest& g, u32 object, u32 stream) { return LoadValueMemberSized(g, object, stream, kElementRefV1); }
+GUEST_FUNCTION(0x82205B90, ElementRefClassLoadSizedV1);
+u32 ElementRefClassLoadV1(Guest& g, u32 object, u32 stream, u32) { return LoadValueMember(g, object, stream, kElementRefV1); }
+GUEST_FUNCTION(0x82205BE8, ElementRefClassLoadV1);
+u32 Class533LoadSized(Guest& g, u32 object, u32 stream) { return LoadValueMemberSized(g, object, stream, kClass533); }
+GUEST_FUNCTION(0x822059B8, Class533LoadSized);
+u32 Class533Load(Guest& g, u32 object, u32 stream, u32) { return LoadValueMember(g, object, stream, kClass533); }
+GUEST_FUNCTION(0x82205A28, Class533Load);
+
+// ---------------------------------------------------------------------------
 // Reference holders
 
 // (holder, owner): only memory is written, so r3 still holds the holder and

@@ -149,6 +149,12 @@ void LoadRefRecordMember(Guest& g, u32 member, u32 reader, u32 first_own_version
 void Class533LoadAsMember(Guest& g, u32 member, u32 reader, u32 first_own_version);
 u32 Class533Assign(Guest& g, u32 destination, u32 source);
 u32 Class533Delete(Guest& g, u32 object, u32 flags);
+u32 ElementRefClassLoadSizedV5(Guest& g, u32 object, u32 stream);
+u32 ElementRefClassLoadV5(Guest& g, u32 object, u32 stream, u32 heap);
+u32 ElementRefClassLoadSizedV1(Guest& g, u32 object, u32 stream);
+u32 ElementRefClassLoadV1(Guest& g, u32 object, u32 stream, u32 heap);
+u32 Class533LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class533Load(Guest& g, u32 object, u32 stream, u32 heap);
 void RefHolderConstruct(PPCContext& ctx, u8* base);
 u32 RefHolderDelete(Guest& g, u32 holder, u32 flags);
 u32 RefSlotDelete(Guest& g, u32 slot, u32 flags);

@@ -17,6 +17,7 @@
 #include "guest/core/testing/archive_writer.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/kit/classes.h"
+#include "guest/kit/member_describe.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
@@ -641,6 +642,40 @@ TEST_F(MemberKitTest, EmbeddedReferenceRecordsCopyAndReleaseTheirElementsThrough
 // The same class's sized pass, versioned load and walk reach each embedded
 // record's own slot 4, 5 and 11 in member order (the load in the heap that
 // holds the object, the walk with the object as parent).
+// The same class's describe row: each record's describe virtual writes into
+// a staging text of its own, in member order; a text longer than 255
+// characters is cut there, and one of 3,000 characters stays inside the
+// staging area.
+GUEST_MEMBER_DESCRIBE(0x823FE45C, kRecordsTable, {.records = {{8, 28, 72, 96, 132}}});
+
+TEST_F(MemberKitTest, DescribeRowAppendsEachRecordsTextInMemberOrderCutAt255Characters) {
+  const u32 lengths[] = {3, 255, 256, 3000, 0};
+  const u32 object = env.Alloc(kRecordsSize);
+  testing::FakeFunction& describe = env.AddFake("record describe");
+  describe.Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    u32 index = 0;
+    while (object + kEmbeddedRecords[index].offset != c.r3.u32) ++index;
+    for (u32 i = 0; i < lengths[index]; ++i) guest.Write<u8>(c.r4.u32 + i, static_cast<u8>('a' + index));
+    guest.Write<u8>(c.r4.u32 + lengths[index], 0);
+  });
+  const u32 vtable = env.Alloc(4 * 32);
+  g.Write<u32>(vtable + 4 * 7, describe.address());
+  for (const EmbeddedRecord& r : kEmbeddedRecords) g.Write<u32>(object + r.offset, vtable);
+  const u32 text = env.Alloc(1024);
+  for (u32 i = 0; i < 5; ++i) g.Write<u8>(text + i, static_cast<u8>("head:"[i]));
+  const u32 after = env.Alloc(16);  // the next block: a record's overlong text must not reach it
+  g.Write<u32>(after, 0x5A5A5A5A);
+  const u32 stack = env.ctx().r1.u32;
+  env.Call(0x823FE45C, object, text);
+  std::string got;
+  for (u32 at = text; g.Read<u8>(at) != 0; ++at) got += static_cast<char>(g.Read<u8>(at));
+  EXPECT_EQ(got, "head:aaa" + std::string(255, 'b') + std::string(255, 'c') + std::string(255, 'd'));
+  EXPECT_EQ(describe.calls().size(), 5u);
+  EXPECT_EQ(env.ctx().r1.u32, stack);
+  EXPECT_EQ(g.Read<u32>(after), 0x5A5A5A5Au);
+}
+
 TEST_F(MemberKitTest, EmbeddedReferenceRecordsLoadAndWalkThroughTheirOwnSlotsInMemberOrder) {
   constexpr u32 kRecordVtable = 0x82007600;
   std::vector<std::string> events;

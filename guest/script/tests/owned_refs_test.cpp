@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -539,6 +540,116 @@ TEST_F(OwnedRefsTest, SizedValuePassesTraceThePlainFieldsAroundTheHandle) {
     EXPECT_EQ(events, (std::vector<std::string>{"trace 7", "trace 1", "handle 10005", "trace 99"}));
     EXPECT_EQ(g.Read<u32>(value), 0x07010000u);
     EXPECT_EQ(NextWord(stream), kSentinel);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Loads of the element-reference classes and Class533
+
+// Records each member step of the loads as "what offset-from-the-object
+// channel", where the channel says whether the step got the stream itself or
+// the class's own reader over it.
+class ValueMemberLoadsTest : public OwnedRefsTest {
+ protected:
+  void SetUp() override {
+    OwnedRefsTest::SetUp();
+    PassOn(AddressOf(guest::core::routine::ChunkReaderBeginSized), [this](PPCContext& c) { Note(fmt::format("open {}", c.r5.u32)); });
+    PassOn(AddressOf(guest::core::routine::ChunkReaderBegin), [this](PPCContext& c) { Note(fmt::format("open {}", c.r5.u32)); });
+    Record(AddressOf(guest::script::routine::LoadSizedChildMember), "child");
+    Record(AddressOf(guest::script::routine::LoadVersionedChildMember), "child");
+    Record(AddressOf(guest::script::routine::RefValueLoadSizedV2), "sized-v2");
+    Record(AddressOf(guest::script::routine::RefValueLoadSizedV3), "sized-v3");
+    Record(AddressOf(guest::script::routine::RefValueLoadTargetChunk), "target");
+    Record(AddressOf(guest::script::routine::RefValueLoadHandleForm), "handle-form");
+    Record(AddressOf(guest::script::routine::RefValueLoadObjectForm), "object-form");
+    Record(AddressOf(guest::script::routine::LoadSizedPolymorphicMember), "member");
+    Record(AddressOf(guest::script::routine::LoadVersionedMemberChunk), "member");
+  }
+  void PassOn(u32 at, std::function<void(PPCContext&)> note) {
+    PPCFunc* body = env.LinkedBody(at);
+    env.FakeAt(at).Does([body, note](PPCContext& c, u8* b) {
+      note(c);
+      body(c, b);
+    });
+  }
+  // The value routines take (field, channel[, first own version]).
+  void Record(u32 at, std::string what) {
+    env.FakeAt(at).Does([this, what](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 channel = c.r4.u32;
+      std::string line = fmt::format("{} +{} {}", what, c.r3.u32 - object, channel == stream ? "stream" : guest.Read<u32>(channel) == stream ? "reader" : "?");
+      if (what == "handle-form" || what == "object-form") line += fmt::format(" {}", c.r5.u32);
+      Note(line);
+      c.r3.u64 = what == "child" ? (child_loads ? 1 : 0) : 0;
+    });
+  }
+  void Note(std::string line) { events.push_back(std::move(line)); }
+
+  std::vector<std::string> events;
+  u32 object = 0, stream = 0;
+  bool child_loads = true;
+};
+
+TEST_F(ValueMemberLoadsTest, SizedPassesOpenTheirVersionAndPassTheValueAndTheElementInOrder) {
+  struct Case {
+    u32 routine;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {AddressOf(guest::script::routine::ElementRefClassLoadSizedV5), {"open 5", "sized-v2 +8 stream", "member +20 reader"}},
+      {AddressOf(guest::script::routine::ElementRefClassLoadSizedV1), {"open 1", "sized-v2 +8 stream", "member +20 reader"}},
+      {AddressOf(guest::script::routine::Class533LoadSized), {"open 1", "child +0 stream", "sized-v3 +12 stream", "member +24 reader"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{:X}", c.routine));
+    Writer w;
+    w.Header();
+    w.Word(kSentinel);
+    stream = Open(w);
+    object = env.Alloc(28);
+    events.clear();
+    env.Call(c.routine, object, stream);
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(NextWord(stream), kSentinel);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), stream, u8{0});
+  }
+}
+
+TEST_F(ValueMemberLoadsTest, VersionedLoadsTakeOnlyTheirVersionsAndSkipAnyOtherChunkWhole) {
+  const u32 v5 = AddressOf(guest::script::routine::ElementRefClassLoadV5);
+  const u32 v1 = AddressOf(guest::script::routine::ElementRefClassLoadV1);
+  const u32 c533 = AddressOf(guest::script::routine::Class533Load);
+  const std::vector<std::string> taken_v5{"open 5", "handle-form +8 reader 5", "member +20 reader"};
+  const std::vector<std::string> taken_v1{"open 1", "object-form +8 reader 1", "member +20 reader"};
+  const std::vector<std::string> taken_533{"open 1", "child +0 stream", "target +12 stream", "member +24 reader"};
+  struct Case {
+    u32 routine, version;
+    bool child_loads;
+    u32 result;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {v5, 3, true, 1, taken_v5},       {v5, 5, true, 1, taken_v5},           {v5, 2, true, 0, {"open 5"}},
+      {v5, 6, true, 0, {"open 5"}},     {v1, 1, true, 1, taken_v1},           {v1, 0, true, 0, {"open 1"}},
+      {v1, 2, true, 0, {"open 1"}},     {c533, 1, true, 1, taken_533},        {c533, 2, true, 0, {"open 1"}},
+      {c533, 1, false, 0, {"open 1", "child +0 stream"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{:X} version {} child {}", c.routine, c.version, c.child_loads));
+    Writer w;
+    w.Header();
+    const size_t chunk = w.Begin(c.version);
+    if (c.result == 0) Payload(w, {0xAAAA, 0xBBBB});  // a refused chunk is stepped over, not read
+    w.End(chunk);
+    w.Word(kSentinel);
+    stream = Open(w);
+    object = env.Alloc(28);
+    child_loads = c.child_loads;
+    events.clear();
+    EXPECT_EQ(env.Call<u32>(c.routine, object, stream, heap), c.result);
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(NextWord(stream), kSentinel);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), stream, u8{0});
   }
 }
 
