@@ -72,6 +72,11 @@ TEST_F(ElementCreatorsTest, CreatorsAllocateThroughTheArenaAndConstructOnlyWhatT
   EXPECT_EQ(log, (std::vector<std::string>{"alloc 12688 16 0 0", "alloc 136 4 0 0"}));
 }
 
+TEST_F(ElementCreatorsTest, TheStaticInitialiserBuildsTheGlobalManagerWithOwnerAndFlagWordZero) {
+  elements::InitGlobalElementManager(g);
+  EXPECT_EQ(log, std::vector<std::string>{"manager 824FA860 0 0"});
+}
+
 TEST_F(ElementCreatorsTest, DeletingATimedElementRunsItsBodyAndFreesOnFlagBitZero) {
   const u32 e = env.Alloc(212);
   for (const u32 flags : {0u, 2u, 1u}) {
