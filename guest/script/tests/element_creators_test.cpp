@@ -1,6 +1,7 @@
 // The element creators: the allocation through the heap's arena and the
 // constructor's arguments, nothing constructed when the allocation fails;
-// the timed element's deleting destructor frees only on flag bit 0.
+// the timed element's deleting destructor frees only on flag bit 0; the
+// global manager's static initialiser.
 #include <gtest/gtest.h>
 
 #include <string>
