@@ -11,6 +11,10 @@
 GUEST_NOT_TRANSLATED(0x8222AFB0);
 GUEST_NOT_TRANSLATED(0x82235B28);
 
+// The camera of an object, for view code 0 of the camera selection: none
+// is found.
+GUEST_NOT_TRANSLATED(0x8219CDE8);  // FindCameraRecordOfObject
+
 // Routines that the copy virtuals and their neighbours call: the element-tree
 // copy copies nothing, the pair setter stores nothing (no change), the
 // Class118 cast finds none.

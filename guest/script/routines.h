@@ -449,6 +449,11 @@ GUEST_ROUTINE(IdTableFind, 0x82180C38, u32(u32, u32));
 GUEST_ROUTINE(ResetGlobalCamera, 0x82182510, void(u32));
 GUEST_ROUTINE(DeleteCameraStack, 0x821824C0, u32(u32, u32));
 GUEST_ROUTINE(FindCameraStackForObject, 0x821825D8, u32(u32));
+// (object, flag) -> the camera record that follows the object, or 0; the
+// flag does not change the answer.
+GUEST_ROUTINE(FindCameraRecordOfObject, 0x8219CDE8, u32(u32, u32));
+// (camera selector, flag) -> the camera record its view code names, or 0.
+GUEST_ROUTINE(CameraStackSelect, 0x822505B8, u32(u32, u32));
 GUEST_ROUTINE(UpdateCameraStackViewLists, 0x82182640, void(u32));
 GUEST_ROUTINE(ReturnTwo, 0x82188D28, u32());
 GUEST_ROUTINE(LookupInstanceObject, 0x8218ABE8, u32(u32, u32, u32));

@@ -85,6 +85,7 @@ GUEST_TITLE_DATA(kPlatformFlags, 0x8244E9C0);
 GUEST_TITLE_DATA(kTickTable, 0x824BB4E8);
 GUEST_TITLE_DATA(kFlaggedObjectArray, 0x824F5058);
 GUEST_TITLE_DATA(kWorldObjectTable, 0x824F93F8);
+GUEST_TITLE_DATA(kGlobalCameraRecord, 0x824FA398);  // a camera record, or 0
 GUEST_TITLE_DATA(kAutoCameraGate, 0x824FA39C);
 GUEST_TITLE_DATA(kRegisteredObjects, 0x824FA3A4);
 GUEST_TITLE_DATA(kScriptFrameStackHead, 0x824FA3A8);

@@ -112,7 +112,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821CAE20, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821CAF18, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 366});  // Class366
 GUEST_TYPE_GETTER_BY_ID(0x821CB010, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 464});  // Class464
 GUEST_TYPE_GETTER_BY_ID(0x821CBC80, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 235});  // Class235
-GUEST_TYPE_GETTER_BY_ID(0x821CBD58, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 221});  // Class221
+GUEST_TYPE_GETTER_BY_ID(0x821CBD58, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 221, .flags = 4});  // Class221, the timed element
 GUEST_TYPE_GETTER_BY_ID(0x821CC028, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 365});  // Class365
 GUEST_TYPE_GETTER_BY_ID(0x821CC150, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 0x9FF938D2});  // Class9FF938D2
 GUEST_TYPE_GETTER_BY_ID(0x821CC4E0, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 489});  // Class489

@@ -1,8 +1,9 @@
 // The five camera stacks as a whole: their reset, the per-frame update of
 // the active ones and of the global element manager, the global camera mode,
 // the search for the stack whose top camera entry follows an object, the
-// copy of the shared object list into each stack's view record, and the
-// stack's deleting destructor.
+// copy of the shared object list into each stack's view record, the
+// stack's construction and deleting destructor, and the choice of a camera
+// record by view code.
 #include "guest/script/elements/camera_stack_array.h"
 
 #include <cstddef>
@@ -41,6 +42,20 @@ void ResetGlobalElementManager(Guest& g) {
     g.Write<u32>(m + channel + offsetof(ElementChannel, value_a), zero);
     g.Write<u32>(m + channel + offsetof(ElementChannel, owned), 0);
   }
+}
+
+void ConstructCameraRecord(Guest& g, u32 record) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a camera record is built with its element manager only (a least form)");
+  g.Call(guest::script::routine::ConstructElementManager, record + (kCameraStackManager - kCameraStackRecord), 0u, 0u);
+}
+
+void ConstructCameraStack(Guest& g, u32 stack, u32 owner) {
+  g.Write<u32>(stack, guest::script::title::kCameraStackVtable);
+  g.Write<u32>(stack + 4, owner);
+  ConstructCameraRecord(g, stack + kCameraStackRecord);
+  g.Write<u32>(stack + kCameraStackManager + offsetof(ElementManager, owner), stack);
+  g.Write<u8>(stack + kCameraStackActive, 0);
+  g.Write<u8>(stack + kCameraStackReset, 1);
 }
 
 void RefreshCameraRecord(Guest&, u32) {
@@ -125,5 +140,24 @@ void UpdateCameraStackViewLists(Guest& g, u32 word) {
   }
 }
 GUEST_FUNCTION(0x82182640, UpdateCameraStackViewLists);
+
+// View codes 1 to 7 name a stack's record (1 and 2 the same one) or, for 6,
+// the global camera record; 0 the camera of the selector's object. Before
+// the stacks are built there is no stack record to answer: 0, as for a
+// code above 7.
+u32 CameraStackSelect(Guest& g, u32 selector, u32 flag) {
+  static constexpr u32 kStackOfCode[8] = {0, 0, 0, 1, 2, 3, 0, 4};
+  const u32 code = g.Read<u32>(selector + 8);
+  if (code > 7) return 0;
+  if (code == 0) {
+    const u32 object = g.Call(guest::script::routine::EvaluateObjectRef, selector + 12, 1u);
+    if (object == 0 || (g.Call(guest::script::routine::IsObjectActive, object) & 0xFF) == 0) return 0;
+    return g.Call(guest::script::routine::FindCameraRecordOfObject, object, flag);
+  }
+  if (code == 6) return g.Read<u32>(guest::script::title::kGlobalCameraRecord);
+  if (!StacksBuilt(g)) return 0;
+  return StackAt(g, kStackOfCode[code]) + kCameraStackRecord;
+}
+GUEST_FUNCTION(0x822505B8, CameraStackSelect);
 
 }  // namespace corvale::guest::script::elements

@@ -1,7 +1,8 @@
 // Creators and a deleting destructor of the element classes, through the
-// kit's class forms.
+// kit's class forms, and the global element manager's static initialiser.
 #include "guest/script/elements/element_creators.h"
 
+#include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/script/routines.h"
@@ -27,6 +28,13 @@ u32 CreateElementManager(Guest& g, u32 heap, u32 owner) { return classes::Create
 u32 CreateElementViewNode(Guest& g, u32 heap, u32 owner) { return classes::Create<kElementViewNodeCreator>(g, heap, owner); }
 
 u32 CreateScreenSize(Guest& g, u32 heap, u32 owner) { return classes::Create<kScreenSizeCreator>(g, heap, owner); }
+
+// The title also hands the manager's destruction to the exit list; the
+// routine it registers for that is not one this build binds, so the global
+// manager stays in the manager ring until the process ends.
+void InitGlobalElementManager(Guest& g) {
+  g.Call(guest::script::routine::ConstructElementManager, guest::core::title::kWaitScreenSource, 0u, 0u);
+}
 
 u32 DeleteTimedElement(Guest& g, u32 element, u32 flags) {
   return classes::DeletingDestructor<kTimedElementDestructor>(g, element, flags);

@@ -1,6 +1,7 @@
 // The camera stacks as a whole: reset, the per-frame update of the active
 // stacks and the global manager, the global camera mode, the stack whose top
-// entry follows an object, and the shared list in the view records.
+// entry follows an object, the shared list in the view records, a stack's
+// construction and the choice of a camera record by view code.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -154,6 +155,78 @@ TEST_F(CameraStackArrayTest, FindCameraStackForObjectTakesTheLowestActiveStackWh
       g.Write<u32>(entry0 + kCameraEntryHandle, top.count == 1 ? handle : 0);
     }
     EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::FindCameraStackForObject), object), c.want < 0 ? 0 : Stack(c.want)) << c.name;
+  }
+}
+
+TEST_F(CameraStackArrayTest, AStackIsBuiltWithItsTableOwnerAndRecordThenOwnsItsManagerInactiveAndMarkedReset) {
+  const u32 stack = Stack(2);
+  g.Write<u8>(stack + kCameraStackActive, 1);
+  std::vector<std::string> log;
+  env.FakeAt(AddressOf(guest::script::routine::ConstructElementManager), "manager").Does([&](PPCContext& c, u8*) {
+    log.push_back(std::to_string(c.r3.u32 - stack) + " " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32));
+    g.Write<u32>(c.r3.u32 + 4, c.r4.u32);  // the manager's owner word
+  });
+  ConstructCameraStack(g, stack, 0x4400);
+  EXPECT_EQ(log, std::vector<std::string>{"6208 0 0"});
+  EXPECT_EQ(g.Read<u32>(stack), guest::script::title::kCameraStackVtable);
+  EXPECT_EQ(g.Read<u32>(stack + 4), 0x4400u);
+  EXPECT_EQ(g.Read<u32>(stack + kCameraStackManager + 4), stack) << "the manager is built with owner 0, then owned by the stack";
+  EXPECT_EQ(g.Read<u8>(stack + kCameraStackActive), 0u);
+  EXPECT_EQ(g.Read<u8>(stack + kCameraStackReset), 1u);
+}
+
+TEST_F(CameraStackArrayTest, SelectAnswersTheRecordItsViewCodeNamesOrTheCameraOfAnActiveObject) {
+  const u32 selector = env.Alloc(48), object = env.Alloc(64), found = env.Alloc(16);
+  u32 evaluated = 0, active = 1;
+  std::vector<std::string> log;
+  env.FakeAt(AddressOf(guest::script::routine::EvaluateObjectRef), "evaluate").Does([&](PPCContext& c, u8*) {
+    log.push_back("evaluate " + std::to_string(c.r3.u32 - selector) + " " + std::to_string(c.r4.u32));
+    c.r3.u64 = evaluated;
+  });
+  env.FakeAt(AddressOf(guest::script::routine::IsObjectActive), "active").Does([&](PPCContext& c, u8*) {
+    log.push_back(c.r3.u32 == object ? "active object" : "active other");
+    c.r3.u64 = active;
+  });
+  env.FakeAt(AddressOf(guest::script::routine::FindCameraRecordOfObject), "find").Does([&](PPCContext& c, u8*) {
+    log.push_back((c.r3.u32 == object ? "find object " : "find other ") + std::to_string(c.r4.u32));
+    c.r3.u64 = found;
+  });
+  const u32 global = env.Alloc(16);
+  struct Case {
+    const char* name;
+    u32 code, stacks, global, evaluated, active, flag, want;
+    std::vector<std::string> log;
+  };
+  const u32 s = stacks, r = kCameraStackRecord;
+  const Case cases[] = {
+      {"code 1", 1, s, 0, 0, 1, 1, s + r, {}},
+      {"code 2, the same record", 2, s, 0, 0, 1, 1, s + r, {}},
+      {"code 3", 3, s, 0, 0, 1, 1, s + kCameraStackSize + r, {}},
+      {"code 4", 4, s, 0, 0, 1, 1, s + 2 * kCameraStackSize + r, {}},
+      {"code 5", 5, s, 0, 0, 1, 1, s + 3 * kCameraStackSize + r, {}},
+      {"code 7", 7, s, 0, 0, 1, 1, s + 4 * kCameraStackSize + r, {}},
+      {"code 6, the global record", 6, s, global, 0, 1, 1, global, {}},
+      {"code 6 without one", 6, s, 0, 0, 1, 1, 0, {}},
+      {"code 6 before the stacks", 6, 0, global, 0, 1, 1, global, {}},
+      {"code 3 before the stacks", 3, 0, global, 0, 1, 1, 0, {}},
+      {"code 8", 8, s, global, object, 1, 1, 0, {}},
+      {"code 0xFFFFFFFF", 0xFFFFFFFF, s, global, object, 1, 1, 0, {}},
+      {"code 0, flag 1", 0, s, 0, object, 1, 1, found, {"evaluate 12 1", "active object", "find object 1"}},
+      {"code 0, flag 0", 0, s, 0, object, 0x101, 0, found, {"evaluate 12 1", "active object", "find object 0"}},
+      {"code 0, inactive", 0, s, 0, object, 0x100, 1, 0, {"evaluate 12 1", "active object"}},
+      {"code 0, no object", 0, s, 0, 0, 1, 1, 0, {"evaluate 12 1"}},
+  };
+  // The stacks' active bytes do not count.
+  for (u32 i = 0; i < kCameraStackCount; ++i) g.Write<u8>(Stack(i) + kCameraStackActive, i == 2 ? 1 : 0);
+  for (const Case& c : cases) {
+    log.clear();
+    g.Write<u32>(selector + 8, c.code);
+    g.Write<u32>(guest::core::title::kCameraStacks, c.stacks);
+    g.Write<u32>(guest::script::title::kGlobalCameraRecord, c.global);
+    evaluated = c.evaluated;
+    active = c.active;
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::CameraStackSelect), selector, c.flag), c.want) << c.name;
+    EXPECT_EQ(log, c.log) << c.name;
   }
 }
 

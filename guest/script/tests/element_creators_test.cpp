@@ -1,6 +1,7 @@
 // The element creators: the allocation through the heap's arena and the
 // constructor's arguments, nothing constructed when the allocation fails;
-// the timed element's deleting destructor frees only on flag bit 0.
+// the timed element's deleting destructor frees only on flag bit 0; the
+// global manager's static initialiser.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,6 +71,11 @@ TEST_F(ElementCreatorsTest, CreatorsAllocateThroughTheArenaAndConstructOnlyWhatT
   EXPECT_EQ(elements::CreateElementManager(g, heap, 0x4400), 0u);
   EXPECT_EQ(elements::CreateScreenSize(g, heap, 0x5500), 0u);
   EXPECT_EQ(log, (std::vector<std::string>{"alloc 12688 16 0 0", "alloc 136 4 0 0"}));
+}
+
+TEST_F(ElementCreatorsTest, TheStaticInitialiserBuildsTheGlobalManagerWithOwnerAndFlagWordZero) {
+  elements::InitGlobalElementManager(g);
+  EXPECT_EQ(log, std::vector<std::string>{"manager 824FA860 0 0"});
 }
 
 TEST_F(ElementCreatorsTest, DeletingATimedElementRunsItsBodyAndFreesOnFlagBitZero) {

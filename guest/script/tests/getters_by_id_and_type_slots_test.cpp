@@ -57,7 +57,7 @@ const NeighbourCase kNeighbours[] = {
     {0x821CAF18, 366, A(guest::script::routine::MultiBaseElementGetType)},  // Class366
     {0x821CB010, 464, A(guest::script::routine::MultiBaseElementGetType)},  // Class464
     {0x821CBC80, 235, A(guest::script::routine::MultiBaseElementGetType)},  // Class235
-    {0x821CBD58, 221, A(guest::core::routine::SharedBaseGetType)},  // Class221
+    {0x821CBD58, 221, A(guest::core::routine::SharedBaseGetType), 4},  // Class221
     {0x821CC028, 365, A(guest::script::routine::MultiBaseElementGetType)},  // Class365
     {0x821CC150, 0x9FF938D2, A(guest::script::routine::MultiBaseElementGetType)},  // Class9FF938D2
     {0x821CC4E0, 489, A(guest::script::routine::MultiBaseElementGetType)},  // Class489
