@@ -21,6 +21,8 @@
 #include "gpu/d3d12/d3d12_pipeline_cache.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_shader.h"
+#include "gpu/d3d12/dxbc/dxbc_disassembler.h"
+#include "gpu/d3d12/testing/dxbc_oracle.h"
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "runtime/base/testing/test_support.h"
@@ -725,6 +727,93 @@ TEST_F(D3D12PipelineCreationTest, CombinationsWithoutAHostFormOfThemAreNotCreate
   PipelineBuildInfo topology = base;
   D::SetField(topology.description.state, 2, 2, 3);
   EXPECT_EQ(cache_->CreatePipelineState(topology), nullptr) << "topology 3";
+}
+
+TEST_F(D3D12PipelineCreationTest, TessellatedPipelinesAreCreatedForEveryHullShader) {
+  SetUpCreation();
+  PipelineBuildInfo base;
+  ASSERT_TRUE(Describe(true, base));
+  struct Case {
+    uint32_t host_vertex_shader_type, mode;
+  };
+  const Case cases[] = {{3, 0}, {4, 0}, {5, 0}, {6, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {4, 2}, {6, 2}};
+  D3D12Shader* vertex = Analysed("max oPos, r0, r0", xenos::ShaderType::kVertex);
+  for (const Case& c : cases) {
+    auto* domain = static_cast<D3D12Shader::D3D12Translation*>(vertex->GetOrCreateTranslation(
+        cache_->GetTranslator().GetDefaultVertexShaderModification(
+            0, Shader::HostVertexShaderType(c.host_vertex_shader_type))));
+    ASSERT_TRUE(cache_->TranslateForDraw(*domain));
+    PipelineBuildInfo info = base;
+    info.vertex_shader = domain;
+    info.root_signature = processor_->GetRootSignature(static_cast<const DXBCShader&>(domain->GetShader()),
+                                                       static_cast<const DXBCShader*>(&pixel_->GetShader()), true);
+    ASSERT_NE(info.root_signature, nullptr);
+    D::SetField(info.description.state, 2, 2, c.mode);
+    ID3D12PipelineState* state = cache_->CreatePipelineState(info);
+    EXPECT_NE(state, nullptr) << c.host_vertex_shader_type << " " << c.mode;
+    if (state) state->Release();
+  }
+}
+
+// The shipped vertex and hull shaders of each tessellation mode and host
+// vertex shader type, by their declarations; vkd3d compiles each of them.
+TEST(D3D12TessellationShaderTest, EachModeAndDomainHasItsShaders) {
+  using T = Shader::HostVertexShaderType;
+  struct Case {
+    uint32_t mode;
+    T type;
+    const char* vertex_output;
+    uint32_t input_points, output_points;
+    const char* domain;
+    const char* partitioning;
+  };
+  const Case cases[] = {
+      {0, T::kTriangleDomainCPIndexed, "XEVERTEXID", 3, 3, "domain_tri", "partitioning_integer"},
+      {0, T::kTriangleDomainPatchIndexed, "XEVERTEXID", 1, 1, "domain_tri", "partitioning_integer"},
+      {0, T::kQuadDomainCPIndexed, "XEVERTEXID", 4, 4, "domain_quad", "partitioning_integer"},
+      {0, T::kQuadDomainPatchIndexed, "XEVERTEXID", 1, 1, "domain_quad", "partitioning_integer"},
+      {1, T::kTriangleDomainCPIndexed, "XEVERTEXID", 3, 3, "domain_tri", "partitioning_fractional_even"},
+      {1, T::kTriangleDomainPatchIndexed, "XEVERTEXID", 1, 1, "domain_tri", "partitioning_fractional_even"},
+      {1, T::kQuadDomainCPIndexed, "XEVERTEXID", 4, 4, "domain_quad", "partitioning_fractional_even"},
+      {1, T::kQuadDomainPatchIndexed, "XEVERTEXID", 1, 1, "domain_quad", "partitioning_fractional_even"},
+      {2, T::kTriangleDomainPatchIndexed, "XETESSFACTOR", 3, 1, "domain_tri", "partitioning_fractional_even"},
+      {2, T::kQuadDomainPatchIndexed, "XETESSFACTOR", 4, 1, "domain_quad", "partitioning_fractional_even"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = fmt::format("mode {} type {}", c.mode, uint32_t(c.type));
+    TessellationShaders shaders = GetTessellationShaders(c.mode, c.type);
+    ASSERT_FALSE(shaders.vertex.empty()) << what;
+    ASSERT_FALSE(shaders.hull.empty()) << what;
+    EXPECT_EQ(d3d12::testing::CheckDXBCContainer(shaders.vertex), "") << what;
+    EXPECT_EQ(d3d12::testing::CheckDXBCContainer(shaders.hull), "") << what;
+    auto vertex_text = DisassembleDXBC(shaders.vertex);
+    auto hull_text = DisassembleDXBC(shaders.hull);
+    ASSERT_TRUE(vertex_text.has_value() && hull_text.has_value()) << what;
+    EXPECT_NE(vertex_text->find(fmt::format(".osgn\n.element \"{}\"", c.vertex_output)), std::string::npos) << what;
+    EXPECT_NE(hull_text->find(fmt::format(".isgn\n.element \"{}\"", c.vertex_output)), std::string::npos) << what;
+    EXPECT_NE(hull_text->find(".osgn\n.element \"XEVERTEXID\""), std::string::npos) << what;
+    for (const std::string& line :
+         {fmt::format("dcl_input_control_point_count {}\n", c.input_points),
+          fmt::format("dcl_output_control_point_count {}\n", c.output_points),
+          fmt::format("dcl_tessellator_domain {}\n", c.domain),
+          fmt::format("dcl_tessellator_partitioning {}\n", c.partitioning),
+          std::string("dcl_tessellator_output_primitive output_triangle_cw\n"),
+          std::string("dcl_constantbuffer CB0[0:0]")}) {
+      EXPECT_NE(hull_text->find(line), std::string::npos) << what << ": " << line;
+    }
+    // The adaptive hull shader makes its one control point itself; the others
+    // pass theirs through.
+    EXPECT_EQ(hull_text->find("hs_control_point_phase") != std::string::npos, c.mode == 2) << what;
+  }
+  // Line domains, control point indexed adaptive tessellation, mode 3 and
+  // untessellated draws have none.
+  for (auto [mode, type] : {std::pair{0u, T::kLineDomainCPIndexed}, std::pair{1u, T::kLineDomainPatchIndexed},
+                            std::pair{2u, T::kLineDomainCPIndexed}, std::pair{2u, T::kTriangleDomainCPIndexed},
+                            std::pair{2u, T::kQuadDomainCPIndexed}, std::pair{3u, T::kTriangleDomainPatchIndexed},
+                            std::pair{0u, T::kVertex}}) {
+    TessellationShaders shaders = GetTessellationShaders(mode, type);
+    EXPECT_TRUE(shaders.vertex.empty() && shaders.hull.empty()) << mode << " " << uint32_t(type);
+  }
 }
 
 }  // namespace
