@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gpu/core/draw_registers.h"
+#include "gpu/core/pm4.h"
 #include "gpu/core/pipeline_creation_threads.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
@@ -28,6 +29,7 @@
 #include "gpu/d3d12/testing/dxbc_oracle.h"
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "kConstantColorPs.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace qel::gpu::d3d12 {
@@ -792,6 +794,8 @@ TEST(D3D12TessellationShaderTest, EachModeAndDomainHasItsShaders) {
     auto vertex_text = DisassembleDXBC(shaders.vertex);
     auto hull_text = DisassembleDXBC(shaders.hull);
     ASSERT_TRUE(vertex_text.has_value() && hull_text.has_value()) << what;
+    auto again = AssembleDXBC(*hull_text);
+    EXPECT_TRUE(again.has_value() && std::ranges::equal(*again, shaders.hull)) << what << ": the disassembly assembles";
     EXPECT_NE(vertex_text->find(fmt::format(".osgn\n.element \"{}\"", c.vertex_output)), std::string::npos) << what;
     EXPECT_NE(hull_text->find(fmt::format(".isgn\n.element \"{}\"", c.vertex_output)), std::string::npos) << what;
     EXPECT_NE(hull_text->find(".osgn\n.element \"XEVERTEXID\""), std::string::npos) << what;
@@ -864,37 +868,19 @@ std::string FactorStoreDomainShader(bool quad, uint32_t control_points, const ch
   return text;
 }
 
-constexpr const char* kWhitePixelShader = R"(.isgn
-.element "SV_Position" index=0 sv=1 type=3 reg=0 mask=0xF rw=0x0
-.osgn
-.element "SV_Target" index=0 sv=0 type=3 reg=0 mask=0xF rw=0x0
-ps_5_1
-dcl_globalFlags refactoringAllowed
-dcl_output o0.xyzw
-mov o0.xyzw, l(1.0, 1.0, 1.0, 1.0)
-ret
-)";
-
 // The vertex index byte swap of the system constants' endianness.
-uint32_t SwapIndex(uint32_t v, uint32_t endian) {
-  if (endian == 1 || endian == 2) v = ((v << 8) & 0xFF00FF00u) | ((v >> 8) & 0x00FF00FFu);
-  if (endian == 2 || endian == 3) v = (v << 16) | (v >> 16);
-  return v;
-}
+uint32_t SwapIndex(uint32_t v, uint32_t endian) { return xenos::pm4::SwapByMode(v, xenos::pm4::Endian(endian)); }
 
 // Tessellated draws through the shipped vertex and hull shaders on lavapipe:
 // the control point indices the domain shader receives, against a model of
 // the two shaders, per patch. vkd3d 1.2 hands domain shaders 0 for every
 // tessellation factor they read (the patch is tessellated all the same, so
 // the hull shader's factors are not 0), so the factors are checked by their
-// code in EachModeAndDomainHasItsShaders instead; and SV_VertexID there
-// leaves out the first vertex, so the adaptive vertex shader's factors
-// cannot be given chosen index words either.
+// code in EachModeAndDomainHasItsShaders instead.
 TEST(D3D12TessellationShaderTest, DrawsGiveTheDomainShaderItsControlPointIndices) {
   auto harness = d3d12::testing::D3D12Harness::Create();
   ASSERT_TRUE(harness.has_value()) << harness.error().message;
-  auto pixel_shader = AssembleDXBC(kWhitePixelShader);
-  ASSERT_TRUE(pixel_shader.has_value()) << pixel_shader.error().message;
+  const std::span<const uint8_t> pixel_shader(kConstantColorPs);
   using T = Shader::HostVertexShaderType;
   struct Case {
     uint32_t mode;
@@ -942,7 +928,7 @@ TEST(D3D12TessellationShaderTest, DrawsGiveTheDomainShaderItsControlPointIndices
     primitives.hull_shader = shaders.hull;
     primitives.domain_shader = *domain_shader;
     std::vector<std::vector<uint32_t>> stored;
-    auto drawn = (*harness)->Draw(shaders.vertex, *pixel_shader, parameters, c.patches * input_points, 4, 4, 1,
+    auto drawn = (*harness)->Draw(shaders.vertex, pixel_shader, parameters, c.patches * input_points, 4, 4, 1,
                                   nullptr, 1, &stored, primitives);
     ASSERT_TRUE(drawn.has_value()) << what << ": " << drawn.error().message;
     ASSERT_EQ(stored.size(), 1u);
@@ -966,8 +952,7 @@ TEST(D3D12TessellationShaderTest, DrawsGiveTheDomainShaderItsControlPointIndices
 TEST(D3D12TessellationShaderTest, AdaptiveVertexShaderFactorsAreTheSwappedIndexWordsPlusOneInRange) {
   auto harness = d3d12::testing::D3D12Harness::Create();
   ASSERT_TRUE(harness.has_value()) << harness.error().message;
-  auto pixel_shader = AssembleDXBC(kWhitePixelShader);
-  ASSERT_TRUE(pixel_shader.has_value()) << pixel_shader.error().message;
+  const std::span<const uint8_t> pixel_shader(kConstantColorPs);
   using T = Shader::HostVertexShaderType;
   auto hull_text = DisassembleDXBC(GetTessellationShaders(0, T::kQuadDomainCPIndexed).hull);
   ASSERT_TRUE(hull_text.has_value());
@@ -995,7 +980,7 @@ TEST(D3D12TessellationShaderTest, AdaptiveVertexShaderFactorsAreTheSwappedIndexW
     primitives.hull_shader = *hull_shader;
     primitives.domain_shader = *domain_shader;
     std::vector<std::vector<uint32_t>> stored;
-    auto drawn = (*harness)->Draw(GetTessellationShaders(2, T::kQuadDomainPatchIndexed).vertex, *pixel_shader,
+    auto drawn = (*harness)->Draw(GetTessellationShaders(2, T::kQuadDomainPatchIndexed).vertex, pixel_shader,
                                   parameters, kPatches * 4, 4, 4, 1, nullptr, 1, &stored, primitives);
     ASSERT_TRUE(drawn.has_value()) << drawn.error().message;
     ASSERT_EQ(stored.size(), 1u);
