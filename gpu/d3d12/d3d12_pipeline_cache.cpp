@@ -25,6 +25,18 @@
 #include "gpu/d3d12/d3d12_util.h"
 #include "kFloat24RoundDepthPs.h"
 #include "kFloat24TruncateDepthPs.h"
+#include "kTessellationAdaptiveQuadPatchIndexedHs.h"
+#include "kTessellationAdaptiveTrianglePatchIndexedHs.h"
+#include "kTessellationAdaptiveVs.h"
+#include "kTessellationContinuousQuadCPIndexedHs.h"
+#include "kTessellationContinuousQuadPatchIndexedHs.h"
+#include "kTessellationContinuousTriangleCPIndexedHs.h"
+#include "kTessellationContinuousTrianglePatchIndexedHs.h"
+#include "kTessellationDiscreteQuadCPIndexedHs.h"
+#include "kTessellationDiscreteQuadPatchIndexedHs.h"
+#include "kTessellationDiscreteTriangleCPIndexedHs.h"
+#include "kTessellationDiscreteTrianglePatchIndexedHs.h"
+#include "kTessellationVs.h"
 #include "runtime/base/hash.h"
 
 namespace qel::gpu::d3d12 {
@@ -314,6 +326,48 @@ ID3D12PipelineState* D3D12PipelineCache::CreateState(const PipelineBuildInfo& in
   return CreatePipelineState(info);
 }
 
+TessellationShaders GetTessellationShaders(uint32_t tessellation_mode, Shader::HostVertexShaderType host_type) {
+  using T = Shader::HostVertexShaderType;
+  switch (tessellation_mode) {
+    case 0:
+    case 1: {
+      const bool discrete = tessellation_mode == 0;
+      std::span<const uint8_t> hull;
+      switch (host_type) {
+        case T::kTriangleDomainCPIndexed:
+          hull = discrete ? std::span<const uint8_t>(kTessellationDiscreteTriangleCPIndexedHs)
+                          : std::span<const uint8_t>(kTessellationContinuousTriangleCPIndexedHs);
+          break;
+        case T::kTriangleDomainPatchIndexed:
+          hull = discrete ? std::span<const uint8_t>(kTessellationDiscreteTrianglePatchIndexedHs)
+                          : std::span<const uint8_t>(kTessellationContinuousTrianglePatchIndexedHs);
+          break;
+        case T::kQuadDomainCPIndexed:
+          hull = discrete ? std::span<const uint8_t>(kTessellationDiscreteQuadCPIndexedHs)
+                          : std::span<const uint8_t>(kTessellationContinuousQuadCPIndexedHs);
+          break;
+        case T::kQuadDomainPatchIndexed:
+          hull = discrete ? std::span<const uint8_t>(kTessellationDiscreteQuadPatchIndexedHs)
+                          : std::span<const uint8_t>(kTessellationContinuousQuadPatchIndexedHs);
+          break;
+        default:
+          return {};
+      }
+      return {kTessellationVs, hull};
+    }
+    case 2:
+      // Adaptive factors come per patch edge from the index buffer: only the
+      // patch-indexed domains have them.
+      if (host_type == T::kTriangleDomainPatchIndexed) {
+        return {kTessellationAdaptiveVs, kTessellationAdaptiveTrianglePatchIndexedHs};
+      }
+      if (host_type == T::kQuadDomainPatchIndexed) return {kTessellationAdaptiveVs, kTessellationAdaptiveQuadPatchIndexedHs};
+      return {};
+    default:
+      return {};
+  }
+}
+
 ID3D12PipelineState* D3D12PipelineCache::CreatePipelineState(const PipelineBuildInfo& info) const {
   using D = PipelineDescription;
   const D& d = info.description;
@@ -347,22 +401,26 @@ ID3D12PipelineState* D3D12PipelineCache::CreatePipelineState(const PipelineBuild
   }
   const uint32_t host_type = uint32_t(HostVertexShaderTypeOf(*info.vertex_shader));
   if (Shader::IsHostVertexShaderTypeDomain(Shader::HostVertexShaderType(host_type))) {
-    const uint32_t mode = d.topology_or_tessellation();
-    // Line domains, and control point indexed adaptive tessellation, have
-    // no hull shader.
-    if (mode == 3 || (mode == 2 && host_type != 4 && host_type != 6) || (mode < 2 && host_type < 3)) return nullptr;
-    // The tessellation vertex and hull shaders are not built yet: these
-    // pipelines are not made.
-    return nullptr;
+    // Line domains, control point indexed adaptive tessellation and mode 3
+    // have no hull shader.
+    const TessellationShaders tessellation =
+        GetTessellationShaders(d.topology_or_tessellation(), Shader::HostVertexShaderType(host_type));
+    if (tessellation.hull.empty()) return nullptr;
+    const std::vector<uint8_t>& domain_bytes = info.vertex_shader->GetTranslatedBinary();
+    desc.VS = {tessellation.vertex.data(), tessellation.vertex.size()};
+    desc.HS = {tessellation.hull.data(), tessellation.hull.size()};
+    desc.DS = {domain_bytes.data(), domain_bytes.size()};
+    desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_PATCH;
+  } else {
+    if (host_type != 0) return nullptr;
+    const std::vector<uint8_t>& vertex_bytes = info.vertex_shader->GetTranslatedBinary();
+    desc.VS = {vertex_bytes.data(), vertex_bytes.size()};
+    static constexpr D3D12_PRIMITIVE_TOPOLOGY_TYPE kTopologies[] = {D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT,
+                                                                   D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE,
+                                                                   D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE};
+    if (d.topology_or_tessellation() == 3) return nullptr;
+    desc.PrimitiveTopologyType = kTopologies[d.topology_or_tessellation()];
   }
-  if (host_type != 0) return nullptr;
-  const std::vector<uint8_t>& vertex_bytes = info.vertex_shader->GetTranslatedBinary();
-  desc.VS = {vertex_bytes.data(), vertex_bytes.size()};
-  static constexpr D3D12_PRIMITIVE_TOPOLOGY_TYPE kTopologies[] = {D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT,
-                                                                 D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE,
-                                                                 D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE};
-  if (d.topology_or_tessellation() == 3) return nullptr;
-  desc.PrimitiveTopologyType = kTopologies[d.topology_or_tessellation()];
 
   // Pixel stage.
   const bool rov = render_target_cache_.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;

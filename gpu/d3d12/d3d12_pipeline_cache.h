@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -66,6 +67,16 @@ struct CachedPipeline {
   // Already put on the urgent queue.
   std::atomic<bool> urgent_requested{false};
 };
+
+// The vertex and hull shaders that precede a translated domain shader: for
+// tessellation mode 0 (discrete) and 1 (continuous) with host vertex shader
+// types 3 to 6, and 2 (adaptive) with types 4 and 6. Both empty for every
+// other combination, which has no pipeline.
+struct TessellationShaders {
+  std::span<const uint8_t> vertex;
+  std::span<const uint8_t> hull;
+};
+TessellationShaders GetTessellationShaders(uint32_t tessellation_mode, Shader::HostVertexShaderType host_type);
 
 class D3D12PipelineCache {
  public:

@@ -450,6 +450,12 @@ bool ParseDeclaration(Cursor& cursor, std::string_view mnemonic, DXBCAsmInstruct
       {"dcl_outputtopology", Kind::kGSOutputTopology},
       {"dcl_maxout", Kind::kMaxOutputVertexCount},
       {"dcl_stream", Kind::kStream},
+      {"dcl_output_control_point_count", Kind::kOutputControlPointCount},
+      {"dcl_tessellator_partitioning", Kind::kTessellatorPartitioning},
+      {"dcl_tessellator_output_primitive", Kind::kTessellatorOutputPrimitive},
+      {"dcl_hs_max_tessfactor", Kind::kHSMaxTessFactor},
+      {"dcl_hs_fork_phase_instance_count", Kind::kHSForkPhaseInstanceCount},
+      {"dcl_hs_join_phase_instance_count", Kind::kHSJoinPhaseInstanceCount},
   };
   const SimpleDeclaration* simple = nullptr;
   for (const SimpleDeclaration& entry : kSimple) {
@@ -499,8 +505,17 @@ bool ParseDeclaration(Cursor& cursor, std::string_view mnemonic, DXBCAsmInstruct
              name_after_comma(v[1]);
     case Kind::kTemps:
     case Kind::kInputControlPointCount:
+    case Kind::kOutputControlPointCount:
     case Kind::kMaxOutputVertexCount:
+    case Kind::kHSForkPhaseInstanceCount:
+    case Kind::kHSJoinPhaseInstanceCount:
       return cursor.Unsigned(v[0]);
+    case Kind::kTessellatorPartitioning:
+      return ParseEnum(cursor, DXBCTessellatorPartitioningNames(), v[0], "a tessellator partitioning");
+    case Kind::kTessellatorOutputPrimitive:
+      return ParseEnum(cursor, DXBCTessellatorOutputPrimitiveNames(), v[0], "a tessellator output primitive");
+    case Kind::kHSMaxTessFactor:
+      return cursor.Expect('l') && cursor.Expect('(') && ParseValue(cursor, false, v[0]) && cursor.Expect(')');
     case Kind::kIndexableTemp:
       return cursor.Expect('x') && cursor.Unsigned(v[0]) && cursor.Expect('[') && cursor.Unsigned(v[1]) &&
              cursor.Expect(']') && cursor.Expect(',') && cursor.Unsigned(v[2]);
@@ -543,6 +558,11 @@ bool ParseInstruction(Cursor& cursor, DXBCAsmInstruction& out) {
     return cursor.String(out.text);
   }
   if (mnemonic.starts_with("dcl_")) return ParseDeclaration(cursor, mnemonic, out);
+  for (Kind kind : {Kind::kHSDecls, Kind::kHSControlPointPhase, Kind::kHSForkPhase, Kind::kHSJoinPhase}) {
+    if (mnemonic != DXBCDeclarationName(kind)) continue;
+    out.kind = kind;
+    return true;
+  }
 
   const DXBCOpcodeInfo* info = FindDXBCOpcodeInfo(mnemonic);
   uint32_t control = 0;

@@ -89,6 +89,36 @@ bool EmitDXBCAsmInstruction(DXBCCodeWriter& writer, const DXBCAsmInstruction& in
     case Kind::kStream:
       writer.EmitDclStream(v[0]);
       break;
+    case Kind::kHSDecls:
+      writer.EmitHSPhase(D3D11_SB_OPCODE_HS_DECLS);
+      break;
+    case Kind::kHSControlPointPhase:
+      writer.EmitHSPhase(D3D11_SB_OPCODE_HS_CONTROL_POINT_PHASE);
+      break;
+    case Kind::kHSForkPhase:
+      writer.EmitHSPhase(D3D11_SB_OPCODE_HS_FORK_PHASE);
+      break;
+    case Kind::kHSJoinPhase:
+      writer.EmitHSPhase(D3D11_SB_OPCODE_HS_JOIN_PHASE);
+      break;
+    case Kind::kOutputControlPointCount:
+      writer.EmitDclOutputControlPointCount(v[0]);
+      break;
+    case Kind::kTessellatorPartitioning:
+      writer.EmitDclTessellatorPartitioning(v[0]);
+      break;
+    case Kind::kTessellatorOutputPrimitive:
+      writer.EmitDclTessellatorOutputPrimitive(v[0]);
+      break;
+    case Kind::kHSMaxTessFactor:
+      writer.EmitDclHSMaxTessFactor(v[0]);
+      break;
+    case Kind::kHSForkPhaseInstanceCount:
+      writer.EmitDclHSPhaseInstanceCount(D3D11_SB_OPCODE_DCL_HS_FORK_PHASE_INSTANCE_COUNT, v[0]);
+      break;
+    case Kind::kHSJoinPhaseInstanceCount:
+      writer.EmitDclHSPhaseInstanceCount(D3D11_SB_OPCODE_DCL_HS_JOIN_PHASE_INSTANCE_COUNT, v[0]);
+      break;
     case Kind::kComment:
       writer.EmitComment(in.text);
       break;
@@ -115,7 +145,12 @@ constexpr DXBCOperandTypeName kOperandTypeNames[] = {
     {D3D11_SB_OPERAND_TYPE_INPUT_COVERAGE_MASK, "vCoverage", false},
     {D3D11_SB_OPERAND_TYPE_INPUT_DOMAIN_POINT, "vDomain", false},
     {D3D10_SB_OPERAND_TYPE_INPUT_PRIMITIVEID, "vPrim", false},
+    {D3D11_SB_OPERAND_TYPE_OUTPUT_CONTROL_POINT_ID, "vOutputControlPointID", false},
+    {D3D11_SB_OPERAND_TYPE_INPUT_FORK_INSTANCE_ID, "vForkInstanceID", false},
+    {D3D11_SB_OPERAND_TYPE_INPUT_JOIN_INSTANCE_ID, "vJoinInstanceID", false},
     {D3D11_SB_OPERAND_TYPE_INPUT_CONTROL_POINT, "vicp", false},
+    {D3D11_SB_OPERAND_TYPE_OUTPUT_CONTROL_POINT, "vocp", false},
+    {D3D11_SB_OPERAND_TYPE_INPUT_PATCH_CONSTANT, "vpc", true},
     {D3D11_SB_OPERAND_TYPE_OUTPUT_DEPTH_GREATER_EQUAL, "oDepthGE", false},
     {D3D11_SB_OPERAND_TYPE_OUTPUT_DEPTH_LESS_EQUAL, "oDepthLE", false},
     {D3D10_SB_OPERAND_TYPE_OUTPUT_DEPTH, "oDepth", false},
@@ -146,6 +181,18 @@ constexpr DXBCEnumName kSystemValueNames[] = {
     {D3D10_SB_NAME_INSTANCE_ID, "instance_id"},
     {D3D10_SB_NAME_IS_FRONT_FACE, "is_front_face"},
     {D3D10_SB_NAME_SAMPLE_INDEX, "sample_index"},
+    {D3D11_SB_NAME_FINAL_QUAD_U_EQ_0_EDGE_TESSFACTOR, "finalQuadUeq0EdgeTessFactor"},
+    {D3D11_SB_NAME_FINAL_QUAD_V_EQ_0_EDGE_TESSFACTOR, "finalQuadVeq0EdgeTessFactor"},
+    {D3D11_SB_NAME_FINAL_QUAD_U_EQ_1_EDGE_TESSFACTOR, "finalQuadUeq1EdgeTessFactor"},
+    {D3D11_SB_NAME_FINAL_QUAD_V_EQ_1_EDGE_TESSFACTOR, "finalQuadVeq1EdgeTessFactor"},
+    {D3D11_SB_NAME_FINAL_QUAD_U_INSIDE_TESSFACTOR, "finalQuadUInsideTessFactor"},
+    {D3D11_SB_NAME_FINAL_QUAD_V_INSIDE_TESSFACTOR, "finalQuadVInsideTessFactor"},
+    {D3D11_SB_NAME_FINAL_TRI_U_EQ_0_EDGE_TESSFACTOR, "finalTriUeq0EdgeTessFactor"},
+    {D3D11_SB_NAME_FINAL_TRI_V_EQ_0_EDGE_TESSFACTOR, "finalTriVeq0EdgeTessFactor"},
+    {D3D11_SB_NAME_FINAL_TRI_W_EQ_0_EDGE_TESSFACTOR, "finalTriWeq0EdgeTessFactor"},
+    {D3D11_SB_NAME_FINAL_TRI_INSIDE_TESSFACTOR, "finalTriInsideTessFactor"},
+    {D3D11_SB_NAME_FINAL_LINE_DETAIL_TESSFACTOR, "finalLineDetailTessFactor"},
+    {D3D11_SB_NAME_FINAL_LINE_DENSITY_TESSFACTOR, "finalLineDensityTessFactor"},
 };
 
 constexpr DXBCEnumName kInterpolationNames[] = {
@@ -188,6 +235,20 @@ constexpr DXBCEnumName kTessellatorDomainNames[] = {
     {D3D11_SB_TESSELLATOR_DOMAIN_ISOLINE, "domain_isoline"},
     {D3D11_SB_TESSELLATOR_DOMAIN_TRI, "domain_tri"},
     {D3D11_SB_TESSELLATOR_DOMAIN_QUAD, "domain_quad"},
+};
+
+constexpr DXBCEnumName kTessellatorPartitioningNames[] = {
+    {D3D11_SB_TESSELLATOR_PARTITIONING_INTEGER, "partitioning_integer"},
+    {D3D11_SB_TESSELLATOR_PARTITIONING_POW2, "partitioning_pow2"},
+    {D3D11_SB_TESSELLATOR_PARTITIONING_FRACTIONAL_ODD, "partitioning_fractional_odd"},
+    {D3D11_SB_TESSELLATOR_PARTITIONING_FRACTIONAL_EVEN, "partitioning_fractional_even"},
+};
+
+constexpr DXBCEnumName kTessellatorOutputPrimitiveNames[] = {
+    {D3D11_SB_TESSELLATOR_OUTPUT_POINT, "output_point"},
+    {D3D11_SB_TESSELLATOR_OUTPUT_LINE, "output_line"},
+    {D3D11_SB_TESSELLATOR_OUTPUT_TRIANGLE_CW, "output_triangle_cw"},
+    {D3D11_SB_TESSELLATOR_OUTPUT_TRIANGLE_CCW, "output_triangle_ccw"},
 };
 
 constexpr DXBCEnumName kPrimitiveNames[] = {
@@ -245,6 +306,16 @@ constexpr struct {
     {Kind::kGSOutputTopology, "dcl_outputtopology"},
     {Kind::kMaxOutputVertexCount, "dcl_maxout"},
     {Kind::kStream, "dcl_stream"},
+    {Kind::kHSDecls, "hs_decls"},
+    {Kind::kHSControlPointPhase, "hs_control_point_phase"},
+    {Kind::kHSForkPhase, "hs_fork_phase"},
+    {Kind::kHSJoinPhase, "hs_join_phase"},
+    {Kind::kOutputControlPointCount, "dcl_output_control_point_count"},
+    {Kind::kTessellatorPartitioning, "dcl_tessellator_partitioning"},
+    {Kind::kTessellatorOutputPrimitive, "dcl_tessellator_output_primitive"},
+    {Kind::kHSMaxTessFactor, "dcl_hs_max_tessfactor"},
+    {Kind::kHSForkPhaseInstanceCount, "dcl_hs_fork_phase_instance_count"},
+    {Kind::kHSJoinPhaseInstanceCount, "dcl_hs_join_phase_instance_count"},
 };
 
 }  // namespace
@@ -297,6 +368,8 @@ std::span<const DXBCEnumName> DXBCResourceDimensionNames() { return kResourceDim
 std::span<const DXBCEnumName> DXBCReturnTypeNames() { return kReturnTypeNames; }
 std::span<const DXBCEnumName> DXBCSamplerModeNames() { return kSamplerModeNames; }
 std::span<const DXBCEnumName> DXBCTessellatorDomainNames() { return kTessellatorDomainNames; }
+std::span<const DXBCEnumName> DXBCTessellatorPartitioningNames() { return kTessellatorPartitioningNames; }
+std::span<const DXBCEnumName> DXBCTessellatorOutputPrimitiveNames() { return kTessellatorOutputPrimitiveNames; }
 std::span<const DXBCEnumName> DXBCPrimitiveNames() { return kPrimitiveNames; }
 std::span<const DXBCEnumName> DXBCTopologyNames() { return kTopologyNames; }
 std::span<const DXBCEnumName> DXBCGlobalFlagNames() { return kGlobalFlagNames; }

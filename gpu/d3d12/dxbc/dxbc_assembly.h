@@ -44,6 +44,16 @@ struct DXBCAsmInstruction {
     kGSOutputTopology,
     kMaxOutputVertexCount,
     kStream,
+    kHSDecls,
+    kHSControlPointPhase,
+    kHSForkPhase,
+    kHSJoinPhase,
+    kOutputControlPointCount,
+    kTessellatorPartitioning,
+    kTessellatorOutputPrimitive,
+    kHSMaxTessFactor,
+    kHSForkPhaseInstanceCount,
+    kHSJoinPhaseInstanceCount,
     kComment,
     kRaw,  // dwords written as they are
   };
@@ -96,13 +106,16 @@ std::span<const DXBCEnumName> DXBCResourceDimensionNames();
 std::span<const DXBCEnumName> DXBCReturnTypeNames();
 std::span<const DXBCEnumName> DXBCSamplerModeNames();
 std::span<const DXBCEnumName> DXBCTessellatorDomainNames();
+std::span<const DXBCEnumName> DXBCTessellatorPartitioningNames();
+std::span<const DXBCEnumName> DXBCTessellatorOutputPrimitiveNames();
 std::span<const DXBCEnumName> DXBCPrimitiveNames();
 std::span<const DXBCEnumName> DXBCTopologyNames();
 std::span<const DXBCEnumName> DXBCGlobalFlagNames();
 std::span<const DXBCEnumName> DXBCUAVFlagNames();
 
-// The declaration kinds by their text name ("dcl_temps"...), kTable and the
-// others excluded.
+// The declaration kinds by their text name ("dcl_temps"...), and the hull
+// shader phase markers ("hs_fork_phase"...); kTable, kComment and kRaw
+// excluded.
 const char* DXBCDeclarationName(DXBCAsmInstruction::Kind kind);
 
 }  // namespace qel::gpu

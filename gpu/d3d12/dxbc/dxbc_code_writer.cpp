@@ -59,7 +59,8 @@ bool DXBCIsZeroComponentType(uint32_t type) {
 bool DXBCIsOneComponentType(uint32_t type) {
   return type == D3D10_SB_OPERAND_TYPE_INPUT_PRIMITIVEID || type == D3D10_SB_OPERAND_TYPE_OUTPUT_DEPTH ||
          type == D3D10_SB_OPERAND_TYPE_OUTPUT_COVERAGE_MASK || type == D3D11_SB_OPERAND_TYPE_OUTPUT_DEPTH_LESS_EQUAL ||
-         type == D3D11_SB_OPERAND_TYPE_OUTPUT_STENCIL_REF;
+         type == D3D11_SB_OPERAND_TYPE_OUTPUT_STENCIL_REF || type == D3D11_SB_OPERAND_TYPE_OUTPUT_CONTROL_POINT_ID ||
+         type == D3D11_SB_OPERAND_TYPE_INPUT_FORK_INSTANCE_ID || type == D3D11_SB_OPERAND_TYPE_INPUT_JOIN_INSTANCE_ID;
 }
 
 // Operand index.
@@ -776,6 +777,39 @@ void DXBCCodeWriter::EmitDclInputControlPointCount(uint32_t count) {
 void DXBCCodeWriter::EmitDclTessellatorDomain(uint32_t domain) {
   Begin(D3D11_SB_OPCODE_DCL_TESS_DOMAIN | ((domain << D3D11_SB_TESS_DOMAIN_SHIFT) & D3D11_SB_TESS_DOMAIN_MASK), 1);
   stat_.TessellatorDomain = domain;
+}
+
+void DXBCCodeWriter::EmitHSPhase(uint32_t opcode) { Begin(opcode, 1); }
+
+void DXBCCodeWriter::EmitDclOutputControlPointCount(uint32_t count) {
+  Begin(D3D11_SB_OPCODE_DCL_OUTPUT_CONTROL_POINT_COUNT |
+            ((count << D3D11_SB_OUTPUT_CONTROL_POINT_COUNT_SHIFT) & D3D11_SB_OUTPUT_CONTROL_POINT_COUNT_MASK),
+        1);
+  stat_.cControlPoints = count;
+}
+
+void DXBCCodeWriter::EmitDclTessellatorPartitioning(uint32_t partitioning) {
+  Begin(D3D11_SB_OPCODE_DCL_TESS_PARTITIONING |
+            ((partitioning << D3D11_SB_TESS_PARTITIONING_SHIFT) & D3D11_SB_TESS_PARTITIONING_MASK),
+        1);
+  stat_.HSPartitioning = partitioning;
+}
+
+void DXBCCodeWriter::EmitDclTessellatorOutputPrimitive(uint32_t primitive) {
+  Begin(D3D11_SB_OPCODE_DCL_TESS_OUTPUT_PRIMITIVE |
+            ((primitive << D3D11_SB_TESS_OUTPUT_PRIMITIVE_SHIFT) & D3D11_SB_TESS_OUTPUT_PRIMITIVE_MASK),
+        1);
+  stat_.HSOutputPrimitive = primitive;
+}
+
+void DXBCCodeWriter::EmitDclHSMaxTessFactor(uint32_t factor_bits) {
+  Begin(D3D11_SB_OPCODE_DCL_HS_MAX_TESSFACTOR, 2);
+  Append(factor_bits);
+}
+
+void DXBCCodeWriter::EmitDclHSPhaseInstanceCount(uint32_t opcode, uint32_t count) {
+  Begin(opcode, 2);
+  Append(count);
 }
 
 void DXBCCodeWriter::EmitDclThreadGroup(uint32_t x, uint32_t y, uint32_t z) {

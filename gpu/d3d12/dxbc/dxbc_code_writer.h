@@ -373,6 +373,19 @@ class DXBCCodeWriter {
   // Domain shader: also set cControlPoints and TessellatorDomain.
   void EmitDclInputControlPointCount(uint32_t count);
   void EmitDclTessellatorDomain(uint32_t domain);
+  // Hull shader: the phase markers (hs_decls, hs_control_point_phase,
+  // hs_fork_phase, hs_join_phase: the opcode token alone, counted in no
+  // statistic), and the declarations of the hs_decls block. The output
+  // control point count, partitioning and output primitive also set
+  // cControlPoints, HSPartitioning and HSOutputPrimitive.
+  void EmitHSPhase(uint32_t opcode);
+  void EmitDclOutputControlPointCount(uint32_t count);
+  void EmitDclTessellatorPartitioning(uint32_t partitioning);
+  void EmitDclTessellatorOutputPrimitive(uint32_t primitive);
+  // The float's bits.
+  void EmitDclHSMaxTessFactor(uint32_t factor_bits);
+  // D3D11_SB_OPCODE_DCL_HS_FORK_PHASE_INSTANCE_COUNT or the join one.
+  void EmitDclHSPhaseInstanceCount(uint32_t opcode, uint32_t count);
   void EmitDclThreadGroup(uint32_t x, uint32_t y, uint32_t z);
   // Geometry shader: also set InputPrimitive, GSOutputTopology and
   // GSMaxOutputVertexCount.

@@ -282,8 +282,22 @@ std::optional<std::string> Format(const DXBCAsmInstruction& in) {
     }
     case Kind::kTemps:
     case Kind::kInputControlPointCount:
+    case Kind::kOutputControlPointCount:
     case Kind::kMaxOutputVertexCount:
+    case Kind::kHSForkPhaseInstanceCount:
+    case Kind::kHSJoinPhaseInstanceCount:
       return fmt::format("{} {}", name, v[0]);
+    case Kind::kHSDecls:
+    case Kind::kHSControlPointPhase:
+    case Kind::kHSForkPhase:
+    case Kind::kHSJoinPhase:
+      return name;
+    case Kind::kTessellatorPartitioning:
+      return fmt::format("{} {}", name, EnumText(DXBCTessellatorPartitioningNames(), v[0]));
+    case Kind::kTessellatorOutputPrimitive:
+      return fmt::format("{} {}", name, EnumText(DXBCTessellatorOutputPrimitiveNames(), v[0]));
+    case Kind::kHSMaxTessFactor:
+      return fmt::format("{} l({})", name, FormatDXBCFloatValue(v[0]));
     case Kind::kIndexableTemp:
       return fmt::format("{} x{}[{}], {}", name, v[0], v[1], v[2]);
     case Kind::kTessellatorDomain:

@@ -470,6 +470,16 @@ constexpr DeclarationShape kDeclarationShapes[] = {
     {D3D10_SB_OPCODE_DCL_GS_OUTPUT_PRIMITIVE_TOPOLOGY, Kind::kGSOutputTopology, 0, 0},
     {D3D10_SB_OPCODE_DCL_MAX_OUTPUT_VERTEX_COUNT, Kind::kMaxOutputVertexCount, 0, 1},
     {D3D11_SB_OPCODE_DCL_STREAM, Kind::kStream, 1, 0},
+    {D3D11_SB_OPCODE_HS_DECLS, Kind::kHSDecls, 0, 0},
+    {D3D11_SB_OPCODE_HS_CONTROL_POINT_PHASE, Kind::kHSControlPointPhase, 0, 0},
+    {D3D11_SB_OPCODE_HS_FORK_PHASE, Kind::kHSForkPhase, 0, 0},
+    {D3D11_SB_OPCODE_HS_JOIN_PHASE, Kind::kHSJoinPhase, 0, 0},
+    {D3D11_SB_OPCODE_DCL_OUTPUT_CONTROL_POINT_COUNT, Kind::kOutputControlPointCount, 0, 0},
+    {D3D11_SB_OPCODE_DCL_TESS_PARTITIONING, Kind::kTessellatorPartitioning, 0, 0},
+    {D3D11_SB_OPCODE_DCL_TESS_OUTPUT_PRIMITIVE, Kind::kTessellatorOutputPrimitive, 0, 0},
+    {D3D11_SB_OPCODE_DCL_HS_MAX_TESSFACTOR, Kind::kHSMaxTessFactor, 0, 1},
+    {D3D11_SB_OPCODE_DCL_HS_FORK_PHASE_INSTANCE_COUNT, Kind::kHSForkPhaseInstanceCount, 0, 1},
+    {D3D11_SB_OPCODE_DCL_HS_JOIN_PHASE_INSTANCE_COUNT, Kind::kHSJoinPhaseInstanceCount, 0, 1},
 };
 
 // The instruction in the writer's terms, or nothing when it has no such form.
@@ -571,6 +581,15 @@ std::optional<DXBCAsmInstruction> Decode(std::span<const uint32_t> words) {
       break;
     case Kind::kTessellatorDomain:
       v[0] = (controls & D3D11_SB_TESS_DOMAIN_MASK) >> D3D11_SB_TESS_DOMAIN_SHIFT;
+      break;
+    case Kind::kOutputControlPointCount:
+      v[0] = (controls & D3D11_SB_OUTPUT_CONTROL_POINT_COUNT_MASK) >> D3D11_SB_OUTPUT_CONTROL_POINT_COUNT_SHIFT;
+      break;
+    case Kind::kTessellatorPartitioning:
+      v[0] = (controls & D3D11_SB_TESS_PARTITIONING_MASK) >> D3D11_SB_TESS_PARTITIONING_SHIFT;
+      break;
+    case Kind::kTessellatorOutputPrimitive:
+      v[0] = (controls & D3D11_SB_TESS_OUTPUT_PRIMITIVE_MASK) >> D3D11_SB_TESS_OUTPUT_PRIMITIVE_SHIFT;
       break;
     case Kind::kGSInputPrimitive:
       v[0] = (controls & D3D10_SB_GS_INPUT_PRIMITIVE_MASK) >> D3D10_SB_GS_INPUT_PRIMITIVE_SHIFT;

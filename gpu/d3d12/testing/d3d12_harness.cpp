@@ -591,6 +591,8 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
   desc.VS = {vertex_shader.data(), vertex_shader.size()};
   desc.PS = {pixel_shader.data(), pixel_shader.size()};
   desc.GS = {primitives.geometry_shader.data(), primitives.geometry_shader.size()};
+  desc.HS = {primitives.hull_shader.data(), primitives.hull_shader.size()};
+  desc.DS = {primitives.domain_shader.data(), primitives.domain_shader.size()};
   for (uint32_t i = 0; i < target_count; ++i) {
     desc.BlendState.RenderTarget[i].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
     desc.RTVFormats[i] = DXGI_FORMAT_R32G32B32A32_FLOAT;
@@ -611,7 +613,9 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
       desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE;
       break;
     default:
-      desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+      desc.PrimitiveTopologyType = topology >= D3D_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST
+                                       ? D3D12_PRIMITIVE_TOPOLOGY_TYPE_PATCH
+                                       : D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
       break;
   }
   desc.NumRenderTargets = target_count;

@@ -73,11 +73,14 @@ struct RootParameter {
 };
 
 // What a draw assembles: a primitive topology (a D3D_PRIMITIVE_TOPOLOGY
-// value: 1 point list, 4 triangle list, 10 line list with adjacency) and an
-// optional geometry shader.
+// value: 1 point list, 4 triangle list, 10 line list with adjacency, 33-64
+// patch lists of 1-32 control points, which take a hull and a domain shader)
+// and an optional geometry shader.
 struct DrawPrimitives {
   uint32_t topology = 4;
   std::span<const uint8_t> geometry_shader = {};
+  std::span<const uint8_t> hull_shader = {};
+  std::span<const uint8_t> domain_shader = {};
 };
 
 class D3D12Harness {

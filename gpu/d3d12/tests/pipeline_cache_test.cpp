@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <condition_variable>
@@ -15,14 +16,20 @@
 #include <vector>
 
 #include "gpu/core/draw_registers.h"
+#include "gpu/core/pm4.h"
 #include "gpu/core/pipeline_creation_threads.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_pipeline_cache.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_shader.h"
+#include "gpu/d3d12/dxbc/dxbc_disassembler.h"
+#include "gpu/d3d12/dxbc/dxbc_assembler.h"
+#include "gpu/d3d12/testing/d3d12_harness.h"
+#include "gpu/d3d12/testing/dxbc_oracle.h"
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "kConstantColorPs.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace qel::gpu::d3d12 {
@@ -725,6 +732,270 @@ TEST_F(D3D12PipelineCreationTest, CombinationsWithoutAHostFormOfThemAreNotCreate
   PipelineBuildInfo topology = base;
   D::SetField(topology.description.state, 2, 2, 3);
   EXPECT_EQ(cache_->CreatePipelineState(topology), nullptr) << "topology 3";
+}
+
+TEST_F(D3D12PipelineCreationTest, TessellatedPipelinesAreCreatedForEveryHullShader) {
+  SetUpCreation();
+  PipelineBuildInfo base;
+  ASSERT_TRUE(Describe(true, base));
+  struct Case {
+    uint32_t host_vertex_shader_type, mode;
+  };
+  const Case cases[] = {{3, 0}, {4, 0}, {5, 0}, {6, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {4, 2}, {6, 2}};
+  D3D12Shader* vertex = Analysed("max oPos, r0, r0", xenos::ShaderType::kVertex);
+  for (const Case& c : cases) {
+    auto* domain = static_cast<D3D12Shader::D3D12Translation*>(vertex->GetOrCreateTranslation(
+        cache_->GetTranslator().GetDefaultVertexShaderModification(
+            0, Shader::HostVertexShaderType(c.host_vertex_shader_type))));
+    ASSERT_TRUE(cache_->TranslateForDraw(*domain));
+    PipelineBuildInfo info = base;
+    info.vertex_shader = domain;
+    info.root_signature = processor_->GetRootSignature(static_cast<const DXBCShader&>(domain->GetShader()),
+                                                       static_cast<const DXBCShader*>(&pixel_->GetShader()), true);
+    ASSERT_NE(info.root_signature, nullptr);
+    D::SetField(info.description.state, 2, 2, c.mode);
+    ID3D12PipelineState* state = cache_->CreatePipelineState(info);
+    EXPECT_NE(state, nullptr) << c.host_vertex_shader_type << " " << c.mode;
+    if (state) state->Release();
+  }
+}
+
+// The shipped vertex and hull shaders of each tessellation mode and host
+// vertex shader type, by their declarations; vkd3d compiles each of them.
+TEST(D3D12TessellationShaderTest, EachModeAndDomainHasItsShaders) {
+  using T = Shader::HostVertexShaderType;
+  struct Case {
+    uint32_t mode;
+    T type;
+    const char* vertex_output;
+    uint32_t input_points, output_points;
+    const char* domain;
+    const char* partitioning;
+  };
+  const Case cases[] = {
+      {0, T::kTriangleDomainCPIndexed, "XEVERTEXID", 3, 3, "domain_tri", "partitioning_integer"},
+      {0, T::kTriangleDomainPatchIndexed, "XEVERTEXID", 1, 1, "domain_tri", "partitioning_integer"},
+      {0, T::kQuadDomainCPIndexed, "XEVERTEXID", 4, 4, "domain_quad", "partitioning_integer"},
+      {0, T::kQuadDomainPatchIndexed, "XEVERTEXID", 1, 1, "domain_quad", "partitioning_integer"},
+      {1, T::kTriangleDomainCPIndexed, "XEVERTEXID", 3, 3, "domain_tri", "partitioning_fractional_even"},
+      {1, T::kTriangleDomainPatchIndexed, "XEVERTEXID", 1, 1, "domain_tri", "partitioning_fractional_even"},
+      {1, T::kQuadDomainCPIndexed, "XEVERTEXID", 4, 4, "domain_quad", "partitioning_fractional_even"},
+      {1, T::kQuadDomainPatchIndexed, "XEVERTEXID", 1, 1, "domain_quad", "partitioning_fractional_even"},
+      {2, T::kTriangleDomainPatchIndexed, "XETESSFACTOR", 3, 1, "domain_tri", "partitioning_fractional_even"},
+      {2, T::kQuadDomainPatchIndexed, "XETESSFACTOR", 4, 1, "domain_quad", "partitioning_fractional_even"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = fmt::format("mode {} type {}", c.mode, uint32_t(c.type));
+    TessellationShaders shaders = GetTessellationShaders(c.mode, c.type);
+    ASSERT_FALSE(shaders.vertex.empty()) << what;
+    ASSERT_FALSE(shaders.hull.empty()) << what;
+    EXPECT_EQ(d3d12::testing::CheckDXBCContainer(shaders.vertex), "") << what;
+    EXPECT_EQ(d3d12::testing::CheckDXBCContainer(shaders.hull), "") << what;
+    auto vertex_text = DisassembleDXBC(shaders.vertex);
+    auto hull_text = DisassembleDXBC(shaders.hull);
+    ASSERT_TRUE(vertex_text.has_value() && hull_text.has_value()) << what;
+    auto again = AssembleDXBC(*hull_text);
+    EXPECT_TRUE(again.has_value() && std::ranges::equal(*again, shaders.hull)) << what << ": the disassembly assembles";
+    EXPECT_NE(vertex_text->find(fmt::format(".osgn\n.element \"{}\"", c.vertex_output)), std::string::npos) << what;
+    EXPECT_NE(hull_text->find(fmt::format(".isgn\n.element \"{}\"", c.vertex_output)), std::string::npos) << what;
+    EXPECT_NE(hull_text->find(".osgn\n.element \"XEVERTEXID\""), std::string::npos) << what;
+    for (const std::string& line :
+         {fmt::format("dcl_input_control_point_count {}\n", c.input_points),
+          fmt::format("dcl_output_control_point_count {}\n", c.output_points),
+          fmt::format("dcl_tessellator_domain {}\n", c.domain),
+          fmt::format("dcl_tessellator_partitioning {}\n", c.partitioning),
+          std::string("dcl_tessellator_output_primitive output_triangle_cw\n"),
+          std::string("dcl_constantbuffer CB0[0:0]")}) {
+      EXPECT_NE(hull_text->find(line), std::string::npos) << what << ": " << line;
+    }
+    // Every factor the upper end of the range, or the adaptive edges and
+    // insides from the vertices' factors.
+    const uint32_t factor_count = c.domain == std::string("domain_quad") ? 6 : 4;
+    for (uint32_t i = 0; i < factor_count; ++i) {
+      const std::string line = c.mode != 2 ? fmt::format("mov o{}.x, CB0[0][0].z\n", i)
+                               : factor_count == 4
+                                   ? (i < 3 ? fmt::format("mov o{}.x, vicp[{}][0].x\n", i, (i + 1) % 3)
+                                            : std::string("min o3.x, r0.x, vicp[2][0].x\n"))
+                                   : (i < 4 ? fmt::format("mov o{}.x, vicp[{}][0].x\n", i, (i + 3) % 4)
+                                            : fmt::format("min o{}.x, vicp[{}][0].x, vicp[{}][0].x\n", i, i - 4, i - 2));
+      EXPECT_NE(hull_text->find(line), std::string::npos) << what << ": " << line;
+    }
+    // The adaptive hull shader makes its one control point itself; the others
+    // pass theirs through.
+    EXPECT_EQ(hull_text->find("hs_control_point_phase") != std::string::npos, c.mode == 2) << what;
+  }
+  // Line domains, control point indexed adaptive tessellation, mode 3 and
+  // untessellated draws have none.
+  for (auto [mode, type] : {std::pair{0u, T::kLineDomainCPIndexed}, std::pair{1u, T::kLineDomainPatchIndexed},
+                            std::pair{2u, T::kLineDomainCPIndexed}, std::pair{2u, T::kTriangleDomainCPIndexed},
+                            std::pair{2u, T::kQuadDomainCPIndexed}, std::pair{3u, T::kTriangleDomainPatchIndexed},
+                            std::pair{0u, T::kVertex}}) {
+    TessellationShaders shaders = GetTessellationShaders(mode, type);
+    EXPECT_TRUE(shaders.vertex.empty() && shaders.hull.empty()) << mode << " " << uint32_t(type);
+  }
+}
+
+// A domain shader that stores, per patch (32 bytes at vPrim), the patch
+// constants it reads (edge and inside factors, the triangle's in the first
+// four words) and the input (XEVERTEXID) of the first and last control point.
+std::string FactorStoreDomainShader(bool quad, uint32_t control_points, const char* input = "XEVERTEXID") {
+  std::string text =
+      fmt::format(".isgn\n.element \"{}\" index=0 sv=0 type=3 reg=0 mask=0x1 rw=0x1\n.pcsg\n", input);
+  const uint32_t edges = quad ? 4 : 3, insides = quad ? 2 : 1;
+  for (uint32_t i = 0; i < edges; ++i) {
+    text += fmt::format(".element \"SV_TessFactor\" index={} sv={} type=3 reg={} mask=0x1 rw=0x1\n", i,
+                        quad ? 11 : 13, i);
+  }
+  for (uint32_t i = 0; i < insides; ++i) {
+    text += fmt::format(".element \"SV_InsideTessFactor\" index={} sv={} type=3 reg={} mask=0x1 rw=0x1\n", i,
+                        quad ? 12 : 14, edges + i);
+  }
+  text += ".osgn\n.element \"SV_Position\" index=0 sv=1 type=3 reg=0 mask=0xF rw=0x0\nds_5_1\n";
+  text += fmt::format("dcl_input_control_point_count {}\ndcl_tessellator_domain {}\n", control_points,
+                      quad ? "domain_quad" : "domain_tri");
+  text += "dcl_globalFlags refactoringAllowed\ndcl_uav_raw U0[0:0], space=0\ndcl_input vPrim\n";
+  for (uint32_t i = 0; i < edges + insides; ++i) text += fmt::format("dcl_input vpc{}.x\n", i);
+  text += fmt::format("dcl_input vicp[{}][0].x\n", control_points);
+  text += "dcl_output_siv o0.xyzw, position\ndcl_temps 3\nishl r0.x, vPrim, l(5)\niadd r0.y, r0.x, l(16)\n";
+  const char* components = "xyzw";
+  for (uint32_t i = 0; i < 6; ++i) {
+    text += i < edges + insides ? fmt::format("mov r{}.{}, vpc{}.x\n", 1 + i / 4, components[i % 4], i)
+                                : fmt::format("mov r{}.{}, l(0.0)\n", 1 + i / 4, components[i % 4]);
+  }
+  text += fmt::format("mov r2.z, vicp[0][0].x\nmov r2.w, vicp[{}][0].x\n", control_points - 1);
+  text += "store_raw U0[0].xyzw, r0.x, r1.xyzw\nstore_raw U0[0].xyzw, r0.y, r2.xyzw\n";
+  text += "mov o0.xyzw, l(0.0, 0.0, 0.0, 1.0)\nret\n";
+  return text;
+}
+
+// The vertex index byte swap of the system constants' endianness.
+uint32_t SwapIndex(uint32_t v, uint32_t endian) { return xenos::pm4::SwapByMode(v, xenos::pm4::Endian(endian)); }
+
+// Tessellated draws through the shipped vertex and hull shaders on lavapipe:
+// the control point indices the domain shader receives, against a model of
+// the two shaders, per patch. vkd3d 1.2 hands domain shaders 0 for every
+// tessellation factor they read (the patch is tessellated all the same, so
+// the hull shader's factors are not 0), so the factors are checked by their
+// code in EachModeAndDomainHasItsShaders instead.
+TEST(D3D12TessellationShaderTest, DrawsGiveTheDomainShaderItsControlPointIndices) {
+  auto harness = d3d12::testing::D3D12Harness::Create();
+  ASSERT_TRUE(harness.has_value()) << harness.error().message;
+  const std::span<const uint8_t> pixel_shader(kConstantColorPs);
+  using T = Shader::HostVertexShaderType;
+  struct Case {
+    uint32_t mode;
+    T type;
+    uint32_t patches, endian, offset, min, max;
+  };
+  const Case cases[] = {
+      // Offsets with bits above 24, indices clamped at both ends.
+      {0, T::kTriangleDomainCPIndexed, 2, 1, 0x10, 0x20, 0x400},
+      {0, T::kTriangleDomainPatchIndexed, 3, 3, 0x1000002, 0, 0xFFFFFF},
+      {0, T::kQuadDomainCPIndexed, 2, 2, 5, 0, 0xFFFFFF},
+      {0, T::kQuadDomainPatchIndexed, 2, 0, 7, 0, 7},
+      {1, T::kTriangleDomainCPIndexed, 2, 2, 1, 0, 0xFFFFFF},
+      {1, T::kTriangleDomainPatchIndexed, 2, 0, 0, 1, 0xFFFFFF},
+      {1, T::kQuadDomainCPIndexed, 1, 1, 0, 0, 0xFFFFFF},
+      {1, T::kQuadDomainPatchIndexed, 2, 2, 5, 0, 0xFFFFFF},
+      // The adaptive hull shader's control point: the patch index.
+      {2, T::kTriangleDomainPatchIndexed, 3, 2, 0x1000007, 0, 8},
+      {2, T::kQuadDomainPatchIndexed, 2, 2, 2, 3, 10},
+  };
+  for (const Case& c : cases) {
+    const std::string what = fmt::format("mode {} type {}", c.mode, uint32_t(c.type));
+    const bool quad = c.type == T::kQuadDomainCPIndexed || c.type == T::kQuadDomainPatchIndexed;
+    const bool cp_indexed = c.type == T::kTriangleDomainCPIndexed || c.type == T::kQuadDomainCPIndexed;
+    const uint32_t input_points = c.mode == 2 || cp_indexed ? (quad ? 4 : 3) : 1;
+    const uint32_t output_points = c.mode == 2 ? 1 : input_points;
+    TessellationShaders shaders = GetTessellationShaders(c.mode, c.type);
+    auto domain_shader = AssembleDXBC(FactorStoreDomainShader(quad, output_points));
+    ASSERT_TRUE(domain_shader.has_value()) << domain_shader.error().message;
+
+    std::vector<uint32_t> system(64, 0);
+    system[1] = std::bit_cast<uint32_t>(1.0f);
+    system[2] = std::bit_cast<uint32_t>(c.mode == 1 ? 3.5f : 3.0f);
+    system[4] = c.endian;
+    system[5] = c.offset;
+    system[6] = c.min;
+    system[7] = c.max;
+    std::vector<d3d12::testing::RootParameter> parameters(2);
+    parameters[0].type = d3d12::testing::RootParameter::Type::kConstantBuffer;
+    parameters[0].data = system;
+    parameters[1].type = d3d12::testing::RootParameter::Type::kUnorderedAccess;
+    parameters[1].data.assign(c.patches * 8, 0xDEADBEEFu);
+    d3d12::testing::DrawPrimitives primitives;
+    primitives.topology = 32 + input_points;
+    primitives.hull_shader = shaders.hull;
+    primitives.domain_shader = *domain_shader;
+    std::vector<std::vector<uint32_t>> stored;
+    auto drawn = (*harness)->Draw(shaders.vertex, pixel_shader, parameters, c.patches * input_points, 4, 4, 1,
+                                  nullptr, 1, &stored, primitives);
+    ASSERT_TRUE(drawn.has_value()) << what << ": " << drawn.error().message;
+    ASSERT_EQ(stored.size(), 1u);
+
+    auto clamp_index = [&](uint32_t v) { return float(std::clamp((v + c.offset) & 0xFFFFFF, c.min, c.max)); };
+    for (uint32_t patch = 0; patch < c.patches; ++patch) {
+      const uint32_t* words = &stored[0][patch * 8];
+      const uint32_t base = patch * input_points;
+      const float first = c.mode == 2 ? clamp_index(patch) : clamp_index(SwapIndex(base, c.endian));
+      const float last = c.mode == 2 ? first : clamp_index(SwapIndex(base + input_points - 1, c.endian));
+      EXPECT_EQ(std::bit_cast<float>(words[6]), first) << what << " patch " << patch;
+      EXPECT_EQ(std::bit_cast<float>(words[7]), last) << what << " patch " << patch;
+    }
+  }
+}
+
+// The adaptive vertex shader's factors, through a hull shader that passes
+// them on as control points (the discrete quad one with the element
+// renamed): the index words are the vertex indices, swapped, so the 17th
+// patch's four read 2, 8, 32 and 128; the rest are tiny floats.
+TEST(D3D12TessellationShaderTest, AdaptiveVertexShaderFactorsAreTheSwappedIndexWordsPlusOneInRange) {
+  auto harness = d3d12::testing::D3D12Harness::Create();
+  ASSERT_TRUE(harness.has_value()) << harness.error().message;
+  const std::span<const uint8_t> pixel_shader(kConstantColorPs);
+  using T = Shader::HostVertexShaderType;
+  auto hull_text = DisassembleDXBC(GetTessellationShaders(0, T::kQuadDomainCPIndexed).hull);
+  ASSERT_TRUE(hull_text.has_value());
+  std::string text = *hull_text;
+  for (size_t at; (at = text.find("XEVERTEXID")) != std::string::npos;) text.replace(at, 10, "XETESSFACTOR");
+  auto hull_shader = AssembleDXBC(text);
+  ASSERT_TRUE(hull_shader.has_value()) << hull_shader.error().message;
+  auto domain_shader = AssembleDXBC(FactorStoreDomainShader(true, 4, "XETESSFACTOR"));
+  ASSERT_TRUE(domain_shader.has_value()) << domain_shader.error().message;
+
+  constexpr uint32_t kPatches = 17;
+  constexpr float kRange[2] = {1.5f, 16.0f};
+  for (uint32_t endian : {0u, 2u}) {
+    std::vector<uint32_t> system(64, 0);
+    system[1] = std::bit_cast<uint32_t>(kRange[0]);
+    system[2] = std::bit_cast<uint32_t>(kRange[1]);
+    system[4] = endian;
+    std::vector<d3d12::testing::RootParameter> parameters(2);
+    parameters[0].type = d3d12::testing::RootParameter::Type::kConstantBuffer;
+    parameters[0].data = system;
+    parameters[1].type = d3d12::testing::RootParameter::Type::kUnorderedAccess;
+    parameters[1].data.assign(kPatches * 8, 0xDEADBEEFu);
+    d3d12::testing::DrawPrimitives primitives;
+    primitives.topology = 36;
+    primitives.hull_shader = *hull_shader;
+    primitives.domain_shader = *domain_shader;
+    std::vector<std::vector<uint32_t>> stored;
+    auto drawn = (*harness)->Draw(GetTessellationShaders(2, T::kQuadDomainPatchIndexed).vertex, pixel_shader,
+                                  parameters, kPatches * 4, 4, 4, 1, nullptr, 1, &stored, primitives);
+    ASSERT_TRUE(drawn.has_value()) << drawn.error().message;
+    ASSERT_EQ(stored.size(), 1u);
+    auto factor = [&](uint32_t index) {
+      return std::min(std::max(std::bit_cast<float>(SwapIndex(index, endian)) + 1.0f, kRange[0]), kRange[1]);
+    };
+    for (uint32_t patch = 0; patch < kPatches; ++patch) {
+      EXPECT_EQ(std::bit_cast<float>(stored[0][patch * 8 + 6]), factor(patch * 4)) << endian << " " << patch;
+      EXPECT_EQ(std::bit_cast<float>(stored[0][patch * 8 + 7]), factor(patch * 4 + 3)) << endian << " " << patch;
+    }
+    if (endian == 2) {
+      EXPECT_EQ(std::bit_cast<float>(stored[0][16 * 8 + 6]), 3.0f);
+      EXPECT_EQ(std::bit_cast<float>(stored[0][16 * 8 + 7]), 16.0f) << "129 bounded";
+    }
+  }
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ TEST(DXBCAssembler, DisassemblyOfTheAssembledCorpusIsTheCorpus) {
   EXPECT_EQ(statistics[4].CutInstructionCount, 1u);
   EXPECT_EQ(statistics[5].cControlPoints, 3u);
   EXPECT_EQ(statistics[5].TessellatorDomain, 2u);
+  EXPECT_EQ(statistics[6].HSPartitioning, 4u);
+  EXPECT_EQ(statistics[6].HSOutputPrimitive, 3u);
+  EXPECT_EQ(statistics[6].TessellatorDomain, 2u);
+  EXPECT_EQ(statistics[6].cControlPoints, 1u) << "the output count, declared after the input count";
 }
 
 // A chunk the disassembler cannot print as directives comes back as bytes,

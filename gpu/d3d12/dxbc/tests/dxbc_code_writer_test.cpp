@@ -344,6 +344,32 @@ TEST(DXBCCodeWriter, Declarations) {
        {0x01001893}},
       {"dcl_tessellator_domain domain_tri",
        [](DXBCCodeWriter& w) { w.EmitDclTessellatorDomain(D3D11_SB_TESSELLATOR_DOMAIN_TRI); }, {0x01001095}},
+      {"hs_decls", [](DXBCCodeWriter& w) { w.EmitHSPhase(D3D11_SB_OPCODE_HS_DECLS); }, {0x01000071}},
+      {"hs_control_point_phase", [](DXBCCodeWriter& w) { w.EmitHSPhase(D3D11_SB_OPCODE_HS_CONTROL_POINT_PHASE); },
+       {0x01000072}},
+      {"hs_fork_phase", [](DXBCCodeWriter& w) { w.EmitHSPhase(D3D11_SB_OPCODE_HS_FORK_PHASE); }, {0x01000073}},
+      {"hs_join_phase", [](DXBCCodeWriter& w) { w.EmitHSPhase(D3D11_SB_OPCODE_HS_JOIN_PHASE); }, {0x01000074}},
+      {"dcl_output_control_point_count 4", [](DXBCCodeWriter& w) { w.EmitDclOutputControlPointCount(4); },
+       {0x01002094}},
+      {"dcl_tessellator_partitioning partitioning_fractional_even",
+       [](DXBCCodeWriter& w) {
+         w.EmitDclTessellatorPartitioning(D3D11_SB_TESSELLATOR_PARTITIONING_FRACTIONAL_EVEN);
+       },
+       {0x01002096}},
+      {"dcl_tessellator_output_primitive output_triangle_cw",
+       [](DXBCCodeWriter& w) { w.EmitDclTessellatorOutputPrimitive(D3D11_SB_TESSELLATOR_OUTPUT_TRIANGLE_CW); },
+       {0x01001897}},
+      {"dcl_hs_max_tessfactor l(64.0)", [](DXBCCodeWriter& w) { w.EmitDclHSMaxTessFactor(0x42800000); },
+       {0x02000098, 0x42800000}},
+      {"dcl_hs_fork_phase_instance_count 3",
+       [](DXBCCodeWriter& w) { w.EmitDclHSPhaseInstanceCount(D3D11_SB_OPCODE_DCL_HS_FORK_PHASE_INSTANCE_COUNT, 3); },
+       {0x02000099, 3}},
+      {"dcl_hs_join_phase_instance_count 2",
+       [](DXBCCodeWriter& w) { w.EmitDclHSPhaseInstanceCount(D3D11_SB_OPCODE_DCL_HS_JOIN_PHASE_INSTANCE_COUNT, 2); },
+       {0x0200009A, 2}},
+      {"dcl_input vOutputControlPointID",
+       [](DXBCCodeWriter& w) { w.EmitDclInput(DXBCDestOperand(D3D11_SB_OPERAND_TYPE_OUTPUT_CONTROL_POINT_ID, 0x1)); },
+       {0x0200005F, 0x00016001}},
       {"dcl_thread_group 8, 4, 1", [](DXBCCodeWriter& w) { w.EmitDclThreadGroup(8, 4, 1); },
        {0x0400009B, 8, 4, 1}},
       {"dcl_temps 5", [](DXBCCodeWriter& w) { w.EmitDclTemps(5); }, {0x02000068, 5}},
@@ -376,6 +402,12 @@ TEST(DXBCCodeWriter, Declarations) {
   counts.writer.EmitDclTessellatorDomain(D3D11_SB_TESSELLATOR_DOMAIN_QUAD);
   EXPECT_EQ(counts.stat.cControlPoints, 4u);
   EXPECT_EQ(counts.stat.TessellatorDomain, 3u);
+  counts.writer.EmitDclOutputControlPointCount(1);
+  counts.writer.EmitDclTessellatorPartitioning(D3D11_SB_TESSELLATOR_PARTITIONING_INTEGER);
+  counts.writer.EmitDclTessellatorOutputPrimitive(D3D11_SB_TESSELLATOR_OUTPUT_TRIANGLE_CW);
+  EXPECT_EQ(counts.stat.cControlPoints, 1u);
+  EXPECT_EQ(counts.stat.HSPartitioning, 1u);
+  EXPECT_EQ(counts.stat.HSOutputPrimitive, 3u);
 }
 
 // ld and ld_ms: the offsets' extended token only when an offset is set, the

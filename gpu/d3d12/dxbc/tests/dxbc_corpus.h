@@ -280,6 +280,58 @@ mov o0.xyz, vDomain.xyzx
 mov o0.w, r0.x
 ret
 )"},
+    {"hull", R"(.isgn
+.element "XEVERTEXID" index=0 sv=0 type=3 reg=0 mask=0x1 rw=0x1
+.osgn
+.element "XEVERTEXID" index=0 sv=0 type=3 reg=0 mask=0x1 rw=0xE
+.pcsg
+.element "SV_TessFactor" index=0 sv=13 type=3 reg=0 mask=0x1 rw=0xE
+.element "SV_TessFactor" index=1 sv=13 type=3 reg=1 mask=0x1 rw=0xE
+.element "SV_TessFactor" index=2 sv=13 type=3 reg=2 mask=0x1 rw=0xE
+.element "SV_InsideTessFactor" index=0 sv=14 type=3 reg=3 mask=0x1 rw=0xE
+hs_5_1
+hs_decls
+dcl_input_control_point_count 3
+dcl_output_control_point_count 1
+dcl_tessellator_domain domain_tri
+dcl_tessellator_partitioning partitioning_fractional_even
+dcl_tessellator_output_primitive output_triangle_cw
+dcl_hs_max_tessfactor l(64.0)
+dcl_globalFlags refactoringAllowed
+hs_control_point_phase
+dcl_input vOutputControlPointID
+dcl_input vPrim
+dcl_output o0.x
+dcl_temps 1
+iadd r0.x, vPrim, vOutputControlPointID
+utof o0.x, r0.x
+ret
+hs_fork_phase
+dcl_hs_fork_phase_instance_count 1
+dcl_input vForkInstanceID
+dcl_input vicp[3][0].x
+dcl_input vocp[1][0].x
+dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+dcl_temps 1
+utof r0.x, vForkInstanceID
+add o0.x, r0.x, vicp[1][0].x
+mov o1.x, vicp[2][0].x
+add o2.x, vicp[0][0].x, vocp[0][0].x
+ret
+hs_join_phase
+dcl_hs_join_phase_instance_count 1
+dcl_input vJoinInstanceID
+dcl_input vpc0.x
+dcl_input vpc1.x
+dcl_output_siv o3.x, finalTriInsideTessFactor
+dcl_temps 1
+min r0.x, vpc0.x, vpc1.x
+utof r0.y, vJoinInstanceID
+add o3.x, r0.x, r0.y
+ret
+)"},
     // vkd3d 1.2 refuses umad ("Unrecognized opcode 0x52").
     {"unsigned multiply-add", R"(cs_5_1
 dcl_thread_group 1, 1, 1
