@@ -101,7 +101,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821C7808, {.parent = AddressOf(guest::core::routine::R
 GUEST_TYPE_GETTER_BY_ID(0x821C69E8, {.parent = 0x820B55D8, .id = 354});  // Class354
 GUEST_TYPE_GETTER_BY_ID(0x821C97E8, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 511});  // Class511
 GUEST_TYPE_GETTER_BY_ID(0x821C98E8, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 0xC6B2F8DB});  // ClassC6B2F8DB
-GUEST_TYPE_GETTER_BY_ID(0x821C9A90, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 461});  // Class461
+GUEST_TYPE_GETTER_BY_ID(0x821C9A90, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 461, .flags = 5});  // Class461
 GUEST_TYPE_GETTER_BY_ID(0x821C9C60, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 463});  // Class463
 GUEST_TYPE_GETTER_BY_ID(0x821C9F48, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 422});  // Class422
 GUEST_TYPE_GETTER_BY_ID(0x821CA138, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 705});  // Class705

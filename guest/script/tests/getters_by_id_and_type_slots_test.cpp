@@ -46,7 +46,7 @@ const NeighbourCase kNeighbours[] = {
     {0x821C69E8, 354, 0x820B55D8},  // Class354
     {0x821C97E8, 511, A(guest::script::routine::MultiBaseElementGetType)},  // Class511
     {0x821C98E8, 0xC6B2F8DB, A(guest::core::routine::RootObjectGetType)},  // ClassC6B2F8DB
-    {0x821C9A90, 461, A(guest::core::routine::SharedBaseGetType)},  // Class461
+    {0x821C9A90, 461, A(guest::core::routine::SharedBaseGetType), 5},  // Class461
     {0x821C9C60, 463, A(guest::script::routine::MultiBaseElementGetType)},  // Class463
     {0x821C9F48, 422, A(guest::script::routine::MultiBaseElementGetType)},  // Class422
     {0x821CA138, 705, A(guest::script::routine::MultiBaseElementGetType)},  // Class705
