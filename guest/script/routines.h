@@ -811,6 +811,11 @@ GUEST_ROUTINE(Class217GetType, 0x821C7320, u32());
 GUEST_ROUTINE(Class284Construct, 0x8217CAD0, u32(u32, u32));
 // Class479's getter, which its slot-0 virtual continues in.
 GUEST_ROUTINE(Class479GetType, 0x821AB700, u32());
+// The getters the slot-0 virtuals of Class587, Class460 and Class163
+// continue in.
+GUEST_ROUTINE(Class587GetType, 0x82174DC0, u32());
+GUEST_ROUTINE(Class460GetType, 0x82177150, u32());
+GUEST_ROUTINE(Class163GetType, 0x821AAE68, u32());
 
 // Owned references and reference holders: the copy of the 20-byte head, the
 // typed get through the head, the loads of an embedded RefRecordC and

@@ -38,7 +38,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x821BF688,  // Class444
     0x821C1BF8,  // Class110
     0x821A59D8,  // Class233 (unary and op classes)
-    0x821AAE68,  // Class163
+    AddressOf(guest::script::routine::Class163GetType),  // Class163
     0x821AE410,  // Class291
     0x821AEF28,  // Class424
     0x821B6F58,  // Class169

@@ -10,13 +10,13 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
 namespace {
 
 constexpr u32 kClass378Size = 52;
-constexpr u32 kClass378Vtable = 0x8200E188;
 constexpr u32 kClass378Record = 8;
 constexpr u32 kFlagPairTarget = 32;  // ClassD0E6F5A4's FlagPairRef
 
@@ -40,7 +40,7 @@ u32 Class378Create(Guest& g, u32 heap, u32 owner) {
   g.Write<u8>(object + 36, 1);
   g.Write<u8>(object + 37, 0);
   for (const u32 offset : {40u, 44u, 48u}) g.Write<u32>(object + offset, 0);
-  g.Write<u32>(object, kClass378Vtable);
+  g.Write<u32>(object, guest::script::title::kClass378Vtable);
   return object;
 }
 GUEST_FUNCTION(0x821D5758, Class378Create);

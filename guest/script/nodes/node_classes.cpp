@@ -119,12 +119,12 @@ u32 Class523GetDynamicType(Guest& g, u32) { return Class523GetType(g); }
 u32 Class284GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class284GetType); }
 u32 Class479GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class479GetType); }
 u32 BaseClassAGetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::BaseClassAGetType); }
-u32 Class587GetDynamicType(Guest& g, u32) { return g.CallAt<u32>(0x82174DC0); }
+u32 Class587GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class587GetType); }
 u32 Class357GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class357GetType); }
-u32 Class460GetDynamicType(Guest& g, u32) { return g.CallAt<u32>(0x82177150); }
-u32 Class163GetDynamicType(Guest& g, u32) { return g.CallAt<u32>(0x821AAE68); }
+u32 Class460GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class460GetType); }
+u32 Class163GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class163GetType); }
 
-u32 Class587CastArgument(Guest& g, u32, u32 argument) { return cls::DynamicCast<0x82174DC0>(g, argument); }
+u32 Class587CastArgument(Guest& g, u32, u32 argument) { return cls::DynamicCast<AddressOf(guest::script::routine::Class587GetType)>(g, argument); }
 
 void DescribeNameText(Guest& g, u32 object, u32 buffer) {
   g.Write<u8>(buffer, 0);
@@ -397,8 +397,8 @@ const NodeCast kNodeCasts[] = {
     ByAddress<AddressOf(guest::world::routine::Class696GetType)>(),
     ByAddress<AddressOf(guest::script::routine::Class357GetType)>(),
     ByAddress<0x82170B50>(),  // Class179 (under CoreClassB)
-    ByAddress<0x82174DC0>(),  // Class587 (under the unary node)
-    ByAddress<0x82177150>(),  // Class460
+    ByAddress<AddressOf(guest::script::routine::Class587GetType)>(),  // Class587 (under the unary node)
+    ByAddress<AddressOf(guest::script::routine::Class460GetType)>(),  // Class460
     ByAddress<0x82174A20>(),  // Class114
     ByHost<ClassF454D2D2GetType>(),
     ByHost<Class202GetType>(),
@@ -445,7 +445,7 @@ const NodeCast kNodeCasts[] = {
     ByAddress<AddressOf(guest::script::routine::Class479GetType)>(),  // under the script op
     ByAddress<0x821AC440>(),  // Class242 (under FamilyF12Base)
     ByAddress<0x821A59D8>(),  // Class233 (under the second unary node base)
-    ByAddress<0x821AAE68>(),  // Class163 (under the unary node)
+    ByAddress<AddressOf(guest::script::routine::Class163GetType)>(),  // Class163 (under the unary node)
     ByAddress<0x821AE410>(),  // Class291 (under the script op)
     ByAddress<0x821AEF28>(),  // Class424
     ByAddress<0x821B6F58>(),  // Class169
@@ -481,7 +481,7 @@ u32 Class242AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<
 namespace {
 constexpr u32 kManagedObjectCopy = AddressOf(guest::core::routine::ManagedObjectCopyFrom);
 constexpr cls::CopyRow kClass114Copy{.steps = {cls::CopyWord(8)}, .host_cast = &cls::DynamicCast<0x82174A20>};
-constexpr cls::CopyRow kClass460Copy{.steps = {cls::CopyWord(8)}, .host_cast = &cls::DynamicCast<0x82177150>};
+constexpr cls::CopyRow kClass460Copy{.steps = {cls::CopyWord(8)}, .host_cast = &cls::DynamicCast<AddressOf(guest::script::routine::Class460GetType)>};
 constexpr cls::CopyRow kClass357Copy{.steps = {cls::CopyCall(kManagedObjectCopy), cls::CopyWord(88)},
                                      .host_cast = &cls::DynamicCast<AddressOf(guest::script::routine::Class357GetType)>};
 constexpr cls::CopyRow kClass121Copy{.steps = {cls::CopyCall(kManagedObjectCopy), cls::CopyWord(88)},
@@ -497,7 +497,7 @@ u32 Class121CopyFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kC
 // word; the vtable and owner stay.
 namespace {
 constexpr cls::CopyRow kClass163Copy{.steps = {cls::CopyCall(AddressOf(guest::objects::routine::OwnedPtrAssign), 8), cls::CopyWord(12)},
-                                     .host_cast = &cls::DynamicCast<0x821AAE68>};
+                                     .host_cast = &cls::DynamicCast<AddressOf(guest::script::routine::Class163GetType)>};
 }  // namespace
 u32 Class163AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass163Copy>(g, object, source); }
 
