@@ -2,6 +2,8 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 #include "guest/kit/classes.h"
+#include "guest/kit/members.h"
+#include "guest/script/model/chunk_frames.h"
 #include "guest/world/routines.h"
 #include "guest/kit/references.h"
 #include "guest/script/routines.h"
@@ -45,6 +47,21 @@ GUEST_NOT_TRANSLATED(0x8219A088);  // ClassAC34E4D9::Create
 GUEST_NOT_TRANSLATED(0x8219A648);  // ClassB1D5EE4C::Create
 GUEST_NOT_TRANSLATED(0x8219D230);  // Class161::Create
 GUEST_NOT_TRANSLATED(0x8219FCC0);  // Class425::Create
+GUEST_NOT_TRANSLATED(0x821D4010);  // Class55D40D7C::Create
+
+// The embedded-object level of the family-base classes' loads: version 2
+// only; the element reference at +8 loads itself (its slot 5) with the
+// stream and the heap that holds it.
+namespace corvale::guest::script {
+u32 LoadVersion2Object(Guest& g, u32 object, u32 stream, u32) {
+  Chunk chunk(g, stream, 2);
+  if (chunk.version() != 2) return chunk.Refuse();
+  const u32 member = object + 8;
+  g.CallVirtual<u32>(member, members::kSlotLoad, chunk.handle(), g.Call(core::routine::FindHeapForPointer, member));
+  return chunk.Accept();
+}
+GUEST_FUNCTION(0x8217B1F8, LoadVersion2Object);
+}  // namespace corvale::guest::script
 
 // Class696's checked cast, which works as it will, for the copy that calls it.
 GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class696GetType));  // Class696

@@ -386,6 +386,7 @@ GUEST_ROUTINE(ReleaseRegistryMask, 0x8217A9B0, void(u32, u32));
 GUEST_ROUTINE(CallRegistryIfSet, 0x8217AA78, void(u32));
 GUEST_ROUTINE(QueryPeerInterestBit, 0x8217ADA0, u32());
 GUEST_ROUTINE(CheckStateGate, 0x8217ADF8, u32());
+GUEST_ROUTINE(LoadVersion2Object, 0x8217B1F8, u32(u32, u32, u32));
 GUEST_ROUTINE(RunProfileStep, 0x8217B618, void(u32, u32));
 GUEST_ROUTINE(ReadDescriptorFile, 0x8217B738, void(u32));
 GUEST_ROUTINE(SetTimedElementRunning, 0x8217D320, void(u32, u32, u32));
@@ -556,7 +557,9 @@ GUEST_ROUTINE(WriteOwnerEntry, 0x821CFE38, void(u32));
 GUEST_ROUTINE(FinishModeChange, 0x821D0648, void(u32));
 GUEST_RAW_ROUTINE(TestStatePhase, 0x821D18E8);
 GUEST_ROUTINE(SyncGlobalStateObject, 0x821D19D0, void(u32, u32));
+GUEST_ROUTINE(Class55D40D7CAssign, 0x821D40F0, u32(u32, u32));
 GUEST_ROUTINE(TemplatePrepareA, 0x821D4880, u32(u32));
+GUEST_ROUTINE(Class378Create, 0x821D5758, u32(u32, u32));
 GUEST_ROUTINE(TemplatePrepareB, 0x821D48C8, u32(u32));
 GUEST_ROUTINE(ElementWithArrayDestroy, 0x821D5948, void(u32));
 GUEST_ROUTINE(SyncElementsWithStream, 0x821D6338, void(u32));
@@ -813,6 +816,11 @@ GUEST_ROUTINE(Class217GetType, 0x821C7320, u32());
 GUEST_ROUTINE(Class284Construct, 0x8217CAD0, u32(u32, u32));
 // Class479's getter, which its slot-0 virtual continues in.
 GUEST_ROUTINE(Class479GetType, 0x821AB700, u32());
+// The getters the slot-0 virtuals of Class587, Class460 and Class163
+// continue in.
+GUEST_ROUTINE(Class587GetType, 0x82174DC0, u32());
+GUEST_ROUTINE(Class460GetType, 0x82177150, u32());
+GUEST_ROUTINE(Class163GetType, 0x821AAE68, u32());
 
 // Owned references and reference holders: the copy of the 20-byte head, the
 // typed get through the head, the loads of an embedded RefRecordC and

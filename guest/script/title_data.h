@@ -128,6 +128,7 @@ GUEST_TITLE_DATA(kStopActionVtable, 0x8200DF40);
 GUEST_TITLE_DATA(kExpiryActionVtable, 0x8200DF34);
 // The screen-size object's table.
 GUEST_TITLE_DATA(kScreenSizeVtable, 0x8200E048);
+GUEST_TITLE_DATA(kClass378Vtable, 0x8200E188);
 // The element view node's table (the square of its float property's scale is
 // render's kViewVolumeFarSpread).
 GUEST_TITLE_DATA(kElementViewNodeVtable, 0x8200DFB0);

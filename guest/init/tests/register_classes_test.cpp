@@ -177,7 +177,8 @@ TEST_F(RegisterClassesTest, EachScriptClassIsRegisteredOnceAfterItsParentBesideT
                                    159, 202, 279, 386, 400, 484, 510, 525, 526, 0xF454D2D2,
                                    207, 389, 414, 449, 496, 523, 480, 358, 444, 110,
                                    278, 0xAC34E4D9, 0xAD48A8B4, 0x422CD051, 0xB1D5EE4C, 161,
-                                   470, 160};
+                                   470, 160, 130, 131, 0x55D40D7C, 0x23CD4D67, 0xD0E6F5A4, 378,
+                                   233, 163, 291, 424, 169};
   std::map<u32, size_t> made_at;  // record -> order of its registration
   std::map<u32, u32> type_of;
   for (const Registration& r : registrations) {

@@ -37,6 +37,17 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x821BDA18,  // Class358
     0x821BF688,  // Class444
     0x821C1BF8,  // Class110
+    0x821A59D8,  // Class233 (unary and op classes)
+    AddressOf(guest::script::routine::Class163GetType),  // Class163
+    0x821AE410,  // Class291
+    0x821AEF28,  // Class424
+    0x821B6F58,  // Class169
+    0x821D2D00,  // Class130 (the small registered classes; by id but Class55D40D7C)
+    0x821D3328,  // Class131
+    0x821D4078,  // Class55D40D7C
+    0x821D41B8,  // Class23CD4D67
+    0x821D5168,  // ClassD0E6F5A4
+    0x821D5818,  // Class378
     0x821DBB78,  // Class262
     0x821DC1C8,  // Class187
     0x821E3E90,  // Class48F2775F

@@ -40,10 +40,10 @@ GUEST_TYPE_GETTER_BY_ID(0x821CFFC0, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821D2160, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 537});  // Class537
 GUEST_TYPE_GETTER_BY_ID(0x821D2D00, {.parent = AddressOf(guest::objects::routine::Class23GetType), .id = 130});  // Class130
 GUEST_TYPE_GETTER_BY_ID(0x821D3328, {.parent = 0x820B4C40, .id = 131});  // Class131
-GUEST_TYPE_GETTER_BY_ID(0x821D4078, {.parent = AddressOf(guest::script::routine::FamilyF6BaseGetType), .id = 0x55D40D7C});  // Class55D40D7C
 GUEST_TYPE_GETTER_BY_ID(0x821D41B8, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 0x23CD4D67});  // Class23CD4D67
 GUEST_TYPE_GETTER_BY_ID(0x821D5168, {.parent = AddressOf(guest::script::routine::FamilyF6BaseGetType), .id = 0xD0E6F5A4});  // ClassD0E6F5A4
-GUEST_TYPE_GETTER_BY_ID(0x821D5818, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 378});  // Class378
+GUEST_TYPE_GETTER_BY_ID(0x821D5818, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 378,
+                                     .creator = AddressOf(guest::script::routine::Class378Create)});  // Class378
 GUEST_TYPE_GETTER_BY_ID(0x821D86F8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 194});  // Class194
 GUEST_TYPE_GETTER_BY_ID(0x821D8B90, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 165});  // Class165
 GUEST_TYPE_GETTER_BY_ID(0x821D9668, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 261});  // Class261

@@ -60,6 +60,8 @@ GUEST_COPY_FROM(0x821F7520, {.cast = 0x821C4D88, .steps = {CopyCall(0x82190610)}
 GUEST_COPY_FROM(0x821F7568, {.cast = 0x821C4DD8, .steps = {CopyWord(8)}});  // Class158
 
 // Copy virtuals of the third block's classes.
+GUEST_COPY_FROM(0x8220BEA8, {.cast = 0x82201468, .steps = {CopyCall(AddressOf(guest::script::routine::Class55D40D7CAssign))}});  // Class55D40D7C
+GUEST_COPY_FROM(0x8220BEF0, {.cast = 0x822014B8, .steps = {CopyCall(0x821A85B8)}});  // Class23CD4D67
 GUEST_COPY_FROM(0x8220C5F0, {.cast = 0x82201508, .steps = {CopyCall(0x821B9D60)}});  // ClassD0E6F5A4
 GUEST_COPY_FROM(0x8220C740, {.cast = 0x82201608, .steps = {CopyCall(0x821AA780)}});  // Class378
 GUEST_COPY_FROM(0x8220E718, {.cast = 0x822016A8, .steps = {CopyCall(0x821AC2C0)}});  // Class165

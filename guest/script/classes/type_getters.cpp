@@ -47,6 +47,18 @@ GUEST_TYPE_GETTER(0x821A0150, {.cache = 0x824FE684, .parent = AddressOf(guest::s
                                .creator = 0x821A00C8, .name = 0x8200DC64, .sort = 0x8200DC58});
 GUEST_TYPE_GETTER(0x821A0338, {.cache = 0x824FA840, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 293,  // Class293
                                .creator = 0x821A02B0, .name = 0x8200DCAC, .sort = 0x8200DC98});
+GUEST_TYPE_GETTER(0x821A59D8, {.cache = 0x824FA790, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 233,  // Class233
+                               .creator = 0x821A5958, .name = 0x8200DED8, .sort = 0x8200DEC0});
+GUEST_TYPE_GETTER(0x821AAE68, {.cache = 0x824FE2F8, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 163,  // Class163
+                               .creator = 0x821AADE8, .name = 0x8200E1E4, .sort = 0x8200E1DC});
+GUEST_TYPE_GETTER(0x821AE410, {.cache = 0x824FE400, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 291,  // Class291
+                               .creator = 0x821AE378, .name = 0x8200E6A0, .sort = 0x8200E684});
+GUEST_TYPE_GETTER(0x821AEF28, {.cache = 0x824FE2D4, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 424,  // Class424
+                               .creator = 0x821AEEA0, .name = 0x8200E76C, .sort = 0x8200E758});
+GUEST_TYPE_GETTER(0x821B6F58, {.cache = 0x824FE3B8, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 169,  // Class169
+                               .creator = 0x821B6ED0, .name = 0x8200F1D8, .sort = 0x8200F1C4});
+GUEST_TYPE_GETTER(0x821D4078, {.cache = 0x824FE45C, .parent = AddressOf(guest::script::routine::FamilyF6BaseGetType), .id = 0x55D40D7C,  // Class55D40D7C
+                               .creator = 0x821D4010, .name = 0x820113B8, .sort = 0x820113A0});
 
 GUEST_TYPE_GETTER(0x821DBB78, {.cache = 0x824FE664, .parent = AddressOf(guest::script::routine::FamilyF7BaseGetType), .id = 262,  // Class262
                                .creator = 0x821DBAF0, .name = 0x82011D54, .sort = 0x82011D30});

@@ -195,6 +195,14 @@ u32 ResolveRefAsType(Guest& g, u32 kind, u32 handle, u32 type);
 // stream handle, context) -> 1 read / 0 passed over.
 void LoadRefRecordCMember(Guest& g, u32 member, u32 reader, u32 minimum);
 u32 Class378LoadVersioned(Guest& g, u32 object, u32 handle, u32 context);
+// Class378's creator (heap, owner) -> the object or 0, and Class55D40D7C's
+// copy (destination, source) -> destination.
+u32 Class378Create(Guest& g, u32 heap, u32 owner);
+u32 Class55D40D7CAssign(Guest& g, u32 destination, u32 source);
+// ClassD0E6F5A4's versioned load (object, stream handle, context) -> 1 read /
+// 0 passed over, and the handle-list element's sized load (object, stream).
+u32 ClassD0E6F5A4LoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+void HandleListElementLoadSized(Guest& g, u32 object, u32 stream);
 // The versioned load (object, stream handle, heap) -> 1 read / 0 passed over
 // of an element with an object list at +8 and two words at +20.
 u32 LoadVersionedListAndPair(Guest& g, u32 object, u32 handle, u32 heap);

@@ -118,6 +118,19 @@ u32 Class496GetDynamicType(Guest& g, u32) { return Class496GetType(g); }
 u32 Class523GetDynamicType(Guest& g, u32) { return Class523GetType(g); }
 u32 Class284GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class284GetType); }
 u32 Class479GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class479GetType); }
+u32 BaseClassAGetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::BaseClassAGetType); }
+u32 Class587GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class587GetType); }
+u32 Class357GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class357GetType); }
+u32 Class460GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class460GetType); }
+u32 Class163GetDynamicType(Guest& g, u32) { return g.Call(guest::script::routine::Class163GetType); }
+
+u32 Class587CastArgument(Guest& g, u32, u32 argument) { return cls::DynamicCast<AddressOf(guest::script::routine::Class587GetType)>(g, argument); }
+
+void DescribeNameText(Guest& g, u32 object, u32 buffer) {
+  g.Write<u8>(buffer, 0);
+  const u32 text = g.Read<u32>(object + 16);
+  if (text != 0) g.Call(guest::core::routine::StrCpy, buffer, text);
+}
 
 void NodeEmptyVirtual(Guest&, u32) {}
 
@@ -186,6 +199,12 @@ GUEST_MEMBER_CREATOR(0x821A06F0, kClass396Table);
 GUEST_MEMBER_TABLE(kClass248Table, {.size = 16, .vtable = 0x8200AA28, .head = 8, .members = {{Slot(8), Word(12)}}});
 GUEST_MEMBER_CREATOR(0x821A2F50, kClass248Table);
 GUEST_MEMBER_CREATOR(0x82199898, kClass278Table);
+// Two unary classes: Class233's mode word and element pointers, Class163's
+// child and word.
+GUEST_MEMBER_TABLE(kClass233Table, {.size = 20, .vtable = 0x8200AAD0, .head = 8, .members = {{Word(8), Slot(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass163Table, {.size = 16, .vtable = 0x8200AD20, .head = 8, .members = {{Slot(8), Word(12)}}});
+GUEST_MEMBER_CREATOR(0x821A5958, kClass233Table);
+GUEST_MEMBER_CREATOR(0x821AADE8, kClass163Table);
 
 // The small typed classes whose creators other areas' descriptions place.
 // Class275 and Class276 start with an empty object name (text byte, length
@@ -221,6 +240,15 @@ GUEST_MEMBER_TABLE(kClass648Table, {.size = 20, .vtable = 0x8200BD10, .members =
 GUEST_MEMBER_TABLE(kClass479Table, {.size = 36, .vtable = 0x8200ADD0,
                                     .members = {{Word(12), Word(16), Slot(20), Slot(24), Slot(28), Slot(32)}}});
 GUEST_MEMBER_CREATOR(0x821AB670, kClass479Table);
+// Three more ops: Class291's kind, word and six owned members, Class424's
+// kind and two, Class169's op code, view count, target handle and value.
+GUEST_MEMBER_TABLE(kClass291Table, {.size = 44, .vtable = 0x8200B288,
+                                    .members = {{Word(12), Word(16), Slot(20), Slot(24), Slot(28), Slot(32), Slot(36), Slot(40)}}});
+GUEST_MEMBER_TABLE(kClass424Table, {.size = 24, .vtable = 0x8200B380, .members = {{Word(12), Slot(16), Slot(20)}}});
+GUEST_MEMBER_TABLE(kClass169Table, {.size = 28, .vtable = 0x8200BD80, .members = {{Word(12), Word(16), Word(20), Slot(24)}}});
+GUEST_MEMBER_CREATOR(0x821AE378, kClass291Table);
+GUEST_MEMBER_CREATOR(0x821AEEA0, kClass424Table);
+GUEST_MEMBER_CREATOR(0x821B6ED0, kClass169Table);
 GUEST_MEMBER_CREATOR(0x821B3388, kClass971FC82DTable);
 GUEST_MEMBER_CREATOR(0x821B6DE0, kClass648Table);
 GUEST_STORING_CREATOR(0x821B78F0, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::objects::routine::TinyHandleConstruct),
@@ -369,8 +397,8 @@ const NodeCast kNodeCasts[] = {
     ByAddress<AddressOf(guest::world::routine::Class696GetType)>(),
     ByAddress<AddressOf(guest::script::routine::Class357GetType)>(),
     ByAddress<0x82170B50>(),  // Class179 (under CoreClassB)
-    ByAddress<0x82174DC0>(),  // Class587 (under the unary node)
-    ByAddress<0x82177150>(),  // Class460
+    ByAddress<AddressOf(guest::script::routine::Class587GetType)>(),  // Class587 (under the unary node)
+    ByAddress<AddressOf(guest::script::routine::Class460GetType)>(),  // Class460
     ByAddress<0x82174A20>(),  // Class114
     ByHost<ClassF454D2D2GetType>(),
     ByHost<Class202GetType>(),
@@ -416,6 +444,11 @@ const NodeCast kNodeCasts[] = {
     ByHost<Class244GetType>(),  // under FamilyF12Base
     ByAddress<AddressOf(guest::script::routine::Class479GetType)>(),  // under the script op
     ByAddress<0x821AC440>(),  // Class242 (under FamilyF12Base)
+    ByAddress<0x821A59D8>(),  // Class233 (under the second unary node base)
+    ByAddress<AddressOf(guest::script::routine::Class163GetType)>(),  // Class163 (under the unary node)
+    ByAddress<0x821AE410>(),  // Class291 (under the script op)
+    ByAddress<0x821AEF28>(),  // Class424
+    ByAddress<0x821B6F58>(),  // Class169
 };
 const unsigned kNodeCastCount = sizeof(kNodeCasts) / sizeof(kNodeCasts[0]);
 
@@ -444,6 +477,29 @@ constexpr cls::CopyRow kClass242Copy{.steps = {cls::CopyWords(8, 11), cls::CopyB
                                      .host_cast = &cls::DynamicCast<0x821AC440>};
 }  // namespace
 u32 Class242AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass242Copy>(g, object, source); }
+
+namespace {
+constexpr u32 kManagedObjectCopy = AddressOf(guest::core::routine::ManagedObjectCopyFrom);
+constexpr cls::CopyRow kClass114Copy{.steps = {cls::CopyWord(8)}, .host_cast = &cls::DynamicCast<0x82174A20>};
+constexpr cls::CopyRow kClass460Copy{.steps = {cls::CopyWord(8)}, .host_cast = &cls::DynamicCast<AddressOf(guest::script::routine::Class460GetType)>};
+constexpr cls::CopyRow kClass357Copy{.steps = {cls::CopyCall(kManagedObjectCopy), cls::CopyWord(88)},
+                                     .host_cast = &cls::DynamicCast<AddressOf(guest::script::routine::Class357GetType)>};
+constexpr cls::CopyRow kClass121Copy{.steps = {cls::CopyCall(kManagedObjectCopy), cls::CopyWord(88)},
+                                     .host_cast = &cls::DynamicCast<AddressOf(guest::script::routine::Class121GetType)>};
+}  // namespace
+// Class114's float is moved as its bits.
+u32 Class114CopyFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass114Copy>(g, object, source); }
+u32 Class460CopyFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass460Copy>(g, object, source); }
+u32 Class357CopyFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass357Copy>(g, object, source); }
+u32 Class121CopyFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass121Copy>(g, object, source); }
+
+// Class163's copy: its child through the owned-pointer assignment, then its
+// word; the vtable and owner stay.
+namespace {
+constexpr cls::CopyRow kClass163Copy{.steps = {cls::CopyCall(AddressOf(guest::objects::routine::OwnedPtrAssign), 8), cls::CopyWord(12)},
+                                     .host_cast = &cls::DynamicCast<AddressOf(guest::script::routine::Class163GetType)>};
+}  // namespace
+u32 Class163AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass163Copy>(g, object, source); }
 
 // ===========================================================================
 // Deleting destructors: the body releases in order (last member first), an

@@ -86,6 +86,19 @@ u32 Class496GetDynamicType(Guest& g, u32 object);
 u32 Class523GetDynamicType(Guest& g, u32 object);
 u32 Class284GetDynamicType(Guest& g, u32 object);
 u32 Class479GetDynamicType(Guest& g, u32 object);
+u32 BaseClassAGetDynamicType(Guest& g, u32 object);
+u32 Class587GetDynamicType(Guest& g, u32 object);
+u32 Class357GetDynamicType(Guest& g, u32 object);
+u32 Class460GetDynamicType(Guest& g, u32 object);
+u32 Class163GetDynamicType(Guest& g, u32 object);
+
+// Class587's argument cast (object, argument) -> the argument when it is a
+// Class587, else 0 (0 for 0); the object is not read.
+u32 Class587CastArgument(Guest& g, u32 object, u32 argument);
+
+// (object, buffer): an empty text in the buffer, then the text the word at
+// +16 points at when it is non-zero.
+void DescribeNameText(Guest& g, u32 object, u32 buffer);
 
 // A virtual that does nothing.
 void NodeEmptyVirtual(Guest& g, u32 object);
@@ -146,6 +159,14 @@ u32 Class526AssignFrom(Guest& g, u32 object, u32 source);
 u32 Class279AssignFrom(Guest& g, u32 object, u32 source);
 u32 ClassF454D2D2AssignFrom(Guest& g, u32 object, u32 source);
 u32 Class242AssignFrom(Guest& g, u32 object, u32 source);
+// Class114's float and Class460's word at +8; Class357's and Class121's
+// managed-object part, then their word at +88.
+u32 Class114CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class460CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class357CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class121CopyFrom(Guest& g, u32 object, u32 source);
+// Class163's child (owned-pointer assignment) and its word at +12.
+u32 Class163AssignFrom(Guest& g, u32 object, u32 source);
 
 // Deleting destructors (object, flags) -> object: the body, then ObjectFree
 // when bit 0 of the flags is set.

@@ -68,10 +68,9 @@ const NeighbourCase kNeighbours[] = {
     {0x821D2160, 537, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class537
     {0x821D2D00, 130, A(guest::objects::routine::Class23GetType)},  // Class130
     {0x821D3328, 131, 0x820B4C40},  // Class131
-    {0x821D4078, 0x55D40D7C, A(guest::script::routine::FamilyF6BaseGetType)},  // Class55D40D7C
     {0x821D41B8, 0x23CD4D67, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class23CD4D67
     {0x821D5168, 0xD0E6F5A4, A(guest::script::routine::FamilyF6BaseGetType)},  // ClassD0E6F5A4
-    {0x821D5818, 378, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class378
+    {0x821D5818, 378, A(guest::script::routine::ScriptUnaryNodeBGetType), 0, A(guest::script::routine::Class378Create)},  // Class378
     {0x821D86F8, 194, A(guest::script::routine::ScriptOpGetType)},  // Class194
     {0x821D8B90, 165, A(guest::script::routine::ScriptOpGetType)},  // Class165
     {0x821D9668, 261, A(guest::core::routine::RootObjectGetType)},  // Class261

@@ -86,6 +86,7 @@ class NodeClassesTest : public guest::testing::ClassRowTest {
     for (u32 i = 0; i < size; ++i) g.Write<u8>(block + i, 0xA5);
     return block;
   }
+  void CheckCastRange(size_t first, size_t count);
   std::vector<u8> Bytes(u32 at, u32 size) {
     std::vector<u8> out;
     for (u32 i = 0; i < size; ++i) out.push_back(g.Read<u8>(at + i));
@@ -164,12 +165,25 @@ TEST_F(NodeClassesTest, SlotZeroVirtualsAnswerTheirGettersDescriptor) {
   EXPECT_EQ(Class284GetDynamicType(g, 0x40000100), type);
   Answer(A(guest::script::routine::Class479GetType), type + 4);
   EXPECT_EQ(Class479GetDynamicType(g, 0x40000100), type + 4);
+  const std::pair<u32 (*)(Guest&, u32), u32> bound[] = {
+      {BaseClassAGetDynamicType, A(guest::script::routine::BaseClassAGetType)},
+      {Class587GetDynamicType, 0x82174DC0},
+      {Class357GetDynamicType, A(guest::script::routine::Class357GetType)},
+      {Class460GetDynamicType, 0x82177150},
+      {Class163GetDynamicType, 0x821AAE68}};
+  u32 answer = type + 8;
+  for (const auto& [virtual_fn, getter] : bound) {
+    Answer(getter, answer);
+    EXPECT_EQ(virtual_fn(g, 0x40000100), answer) << std::hex << getter;
+    answer += 4;
+  }
 }
 
 // One byte image per creator: the block starts as 0xA5 and the row's stores
 // go over it; kSelf is the object's own address with bit 0 set.
 constexpr u32 kSelf = 0xFFFFFFFF;
 constexpr u32 kOwn = 0xFFFFFFFE;  // the object's own address, untagged
+constexpr u32 kRecord8 = 0xFFFFFFFD;  // the address of the record at +8 with bit 0 set
 struct Store {
   u32 offset, width, value;
 };
@@ -226,6 +240,14 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
                                  {32, 4, kSelf}}, 0x821AB670},  // Class479
       {nullptr, 16, 0x8200BE5C, {{8, 4, 0}, {12, 4, 0}}, 0x821B78F0},  // Class767 (its base stores +8)
       {nullptr, 24, 0x8200F450, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 1, 0}, {22, 2, 0}}, 0x821DBAF0},  // Class262
+      {nullptr, 20, 0x8200AAD0, {{8, 4, 0}, {12, 4, kSelf}, {16, 4, kSelf}}, 0x821A5958},  // Class233
+      {nullptr, 16, 0x8200AD20, {{8, 4, kSelf}, {12, 4, 0}}, 0x821AADE8},  // Class163
+      {nullptr, 44, 0x8200B288, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, kSelf}, {24, 4, kSelf}, {28, 4, kSelf},
+                                 {32, 4, kSelf}, {36, 4, kSelf}, {40, 4, kSelf}}, 0x821AE378},  // Class291
+      {nullptr, 24, 0x8200B380, {{8, 4, 0}, {12, 4, 0}, {16, 4, kSelf}, {20, 4, kSelf}}, 0x821AEEA0},  // Class424
+      {nullptr, 28, 0x8200BD80, {{8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, 0}, {24, 4, kSelf}}, 0x821B6ED0},  // Class169
+      {nullptr, 52, 0x8200E188, {{8, 4, 0x8200D9D8}, {12, 4, kOwn}, {16, 4, kRecord8}, {20, 4, 1}, {24, 1, 1}, {25, 1, 0},
+                                 {28, 4, 0}, {32, 4, 0}, {36, 1, 1}, {37, 1, 0}, {40, 4, 0}, {44, 4, 0}, {48, 4, 0}}, 0x821D5758},  // Class378
   };
   for (const CreatorCase& c : cases) {
     const std::string label = std::to_string(c.vtable);
@@ -240,7 +262,7 @@ TEST_F(NodeClassesTest, CreatorsStoreTheirDefaultsAndNothingWhenTheArenaFails) {
     };
     put(0, 4, c.vtable);
     put(4, 4, kOwner);
-    for (const Store& s : c.stores) put(s.offset, s.width, s.value == kSelf ? (o | 1) : s.value == kOwn ? o : s.value);
+    for (const Store& s : c.stores) put(s.offset, s.width, s.value == kSelf ? (o | 1) : s.value == kOwn ? o : s.value == kRecord8 ? ((o + 8) | 1) : s.value);
     EXPECT_EQ(Bytes(o, c.size + 8), expected) << label;
 
     journal.clear();
@@ -355,7 +377,13 @@ TEST_F(NodeClassesTest, HoldersSetTheirFlagFromTheArgumentOrAClearOrMissingDescr
   EXPECT_EQ(Class122Create(g, Heap(0), 0x4F000030), 0u);
 }
 
-TEST_F(NodeClassesTest, CastsAskTheirGetterAndAnswerTheObjectOnlyForItsClass) {
+// The casts from `first` on, up to `count` of them (each getter takes one of
+// the environment's fakes, so the table is checked in two parts).
+
+TEST_F(NodeClassesTest, CastsAskTheirGetterAndAnswerTheObjectOnlyForItsClass) { CheckCastRange(0, 40); }
+TEST_F(NodeClassesTest, TheLaterCastsAskTheirGetterAndAnswerTheObjectOnlyForItsClass) { CheckCastRange(40, 1000); }
+
+void NodeClassesTest::CheckCastRange(size_t first, size_t count) {
   const u32 object = env.Alloc(16);
   std::vector<std::pair<u32, u32>> bound = {{0x82198428, A(guest::script::routine::Class132GetType)},
                                             {0x821C4CE8, 0x821BC978}, {0x821C4D38, 0x821BCB80}, {0x821C4DD8, 0x821BCF08},
@@ -369,7 +397,7 @@ TEST_F(NodeClassesTest, CastsAskTheirGetterAndAnswerTheObjectOnlyForItsClass) {
   for (const auto& [at, getter] : bound) casts.push_back({getter, nullptr, nullptr});
   Answer(kNode, Descriptor(0));
   Answer(kNodeB, Descriptor(0));
-  for (size_t i = 0; i < casts.size(); ++i) {
+  for (size_t i = first; i < casts.size() && i < first + count; ++i) {
     const NodeCast& c = casts[i];
     const u32 cast_at = i >= kNodeCastCount ? bound[i - kNodeCastCount].first : 0;
     auto cast = [&](u32 o) { return cast_at != 0 ? env.Call<u32>(cast_at, o) : c.cast(g, o); };
@@ -426,7 +454,11 @@ TEST_F(NodeClassesTest, CopiesTakeTheirFieldsFromASourceOfTheirClassAndNothingFr
   } cases[] = {{Class400AssignFrom, {{8, 4}, {12, 1}}},
                {Class526AssignFrom, {{8, 4}, {12, 4}}},
                {Class279AssignFrom, {}},
-               {ClassF454D2D2AssignFrom, {{8, 4}}}};
+               {ClassF454D2D2AssignFrom, {{8, 4}}},
+               {Class114CopyFrom, {{8, 4}}},
+               {Class460CopyFrom, {{8, 4}}}};
+  Answer(0x82174A20, Descriptor(0));  // Class114's and Class460's getters
+  Answer(0x82177150, Descriptor(0));
   Answer(kNode, Descriptor(0));
   Answer(kNodeB, Descriptor(0));
   Answer(kRegisterType, Descriptor(0));
@@ -444,6 +476,83 @@ TEST_F(NodeClassesTest, CopiesTakeTheirFieldsFromASourceOfTheirClassAndNothingFr
         }
       }
       EXPECT_EQ(Bytes(object, 16), expected) << "kind " << kind;
+    }
+  }
+}
+
+// Class357's and Class121's copies: the managed-object part through its own
+// copy, then the word at +88; a source of another class copies nothing.
+TEST_F(NodeClassesTest, ManagedObjectCopiesTakeTheirBaseThenTheirWordAt88) {
+  const std::pair<HostCopy, u32> cases[] = {{Class357CopyFrom, A(guest::script::routine::Class357GetType)},
+                                            {Class121CopyFrom, A(guest::script::routine::Class121GetType)}};
+  for (const auto& [copy, getter] : cases) {
+    const u32 type = Descriptor(0);
+    Answer(getter, type);
+    FakeFunction& base = Answer(A(guest::core::routine::ManagedObjectCopyFrom), 0);
+    const u32 source = Filled(96);
+    g.Write<u32>(source + 88, 0x88888888);
+    for (const u32 kind : {1u, 0u}) {
+      FakeFunction& is_kind_of = Answer(kIsKindOf, kind);
+      const size_t copies = base.calls().size();
+      const u32 object = Filled(96);
+      EXPECT_EQ(copy(g, object, source), object);
+      EXPECT_EQ(is_kind_of.calls().back().r[1], type);
+      EXPECT_EQ(g.Read<u32>(object + 88), kind == 1 ? 0x88888888u : 0xA5A5A5A5u) << "kind " << kind;
+      ASSERT_EQ(base.calls().size(), copies + kind) << "kind " << kind;
+      if (kind == 1) {
+        EXPECT_EQ(base.calls().back().r[0], object);
+        EXPECT_EQ(base.calls().back().r[1], source);
+      }
+    }
+  }
+}
+
+// Class587's argument cast: 0 asks nothing; otherwise the argument only when
+// it is a Class587. The name text: empty without a text, else a copy of it.
+TEST_F(NodeClassesTest, Class587sArgumentCastAndTheNameTextVirtual) {
+  const u32 type = Descriptor(0);
+  FakeFunction& getter = Answer(0x82174DC0, type);
+  const u32 argument = env.Alloc(16);
+  EXPECT_EQ(Class587CastArgument(g, 0x40000100, 0), 0u);
+  EXPECT_TRUE(getter.calls().empty());
+  for (const auto& [kind, expected] : std::vector<std::pair<u32, u32>>{{1, argument}, {0, 0}}) {
+    FakeFunction& is_kind_of = Answer(kIsKindOf, kind);
+    EXPECT_EQ(Class587CastArgument(g, 0x40000100, argument), expected);
+    EXPECT_EQ(is_kind_of.calls().back().r[0], argument);
+    EXPECT_EQ(is_kind_of.calls().back().r[1], type);
+  }
+
+  const u32 object = Filled(20), buffer = Filled(16), text = env.Alloc(16);
+  const char kText[] = "gate";
+  for (u32 i = 0; i < sizeof(kText); ++i) g.Write<u8>(text + i, u8(kText[i]));
+  g.Write<u32>(object + 16, 0);
+  DescribeNameText(g, object, buffer);
+  EXPECT_EQ(g.Read<u8>(buffer), 0u);
+  EXPECT_EQ(g.Read<u8>(buffer + 1), 0xA5u) << "only the terminator is written";
+  g.Write<u32>(object + 16, text);
+  DescribeNameText(g, object, buffer);
+  EXPECT_EQ(Bytes(buffer, 6), (std::vector<u8>{'g', 'a', 't', 'e', 0, 0xA5}));
+}
+
+// Class163's copy: the child through the owned-pointer assignment and the
+// word at +12; nothing from another class.
+TEST_F(NodeClassesTest, Class163sCopyAssignsItsChildAndTakesItsWord) {
+  const u32 type = Descriptor(0);
+  Answer(0x821AAE68, type);
+  FakeFunction& assign = Answer(A(guest::objects::routine::OwnedPtrAssign), 0);
+  const u32 source = Filled(16);
+  g.Write<u32>(source + 12, 0x12121212);
+  for (const u32 kind : {1u, 0u}) {
+    Answer(kIsKindOf, kind);
+    const size_t assigns = assign.calls().size();
+    const u32 object = Filled(16);
+    EXPECT_EQ(Class163AssignFrom(g, object, source), object);
+    EXPECT_EQ(g.Read<u32>(object + 12), kind == 1 ? 0x12121212u : 0xA5A5A5A5u);
+    EXPECT_EQ(g.Read<u32>(object + 4), 0xA5A5A5A5u) << "the owner stays";
+    ASSERT_EQ(assign.calls().size(), assigns + kind);
+    if (kind == 1) {
+      EXPECT_EQ(assign.calls().back().r[0], object + 8);
+      EXPECT_EQ(assign.calls().back().r[1], source + 8);
     }
   }
 }

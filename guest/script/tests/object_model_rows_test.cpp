@@ -42,6 +42,12 @@ const GetterCase kGetters[] = {
     {0x8219FD38, 0x824FE680, A(guest::script::routine::ScriptUnaryNodeGetType), 425, 0, 0x8219FCC0, 0x8200DBF4, 0x8200DBE0, 0, 0},  // Class425
     {0x821A0150, 0x824FE684, A(guest::script::routine::ScriptUnaryNodeBGetType), 388, 0, 0x821A00C8, 0x8200DC64, 0x8200DC58, 0, 0},  // Class388
     {0x821A0338, 0x824FA840, A(guest::script::routine::ScriptUnaryNodeGetType), 293, 0, 0x821A02B0, 0x8200DCAC, 0x8200DC98, 0, 0},  // Class293
+    {0x821A59D8, 0x824FA790, A(guest::script::routine::ScriptUnaryNodeBGetType), 233, 0, 0x821A5958, 0x8200DED8, 0x8200DEC0, 0, 0},  // Class233
+    {0x821AAE68, 0x824FE2F8, A(guest::script::routine::ScriptUnaryNodeGetType), 163, 0, 0x821AADE8, 0x8200E1E4, 0x8200E1DC, 0, 0},  // Class163
+    {0x821AE410, 0x824FE400, A(guest::script::routine::ScriptOpGetType), 291, 0, 0x821AE378, 0x8200E6A0, 0x8200E684, 0, 0},  // Class291
+    {0x821AEF28, 0x824FE2D4, A(guest::script::routine::ScriptOpGetType), 424, 0, 0x821AEEA0, 0x8200E76C, 0x8200E758, 0, 0},  // Class424
+    {0x821B6F58, 0x824FE3B8, A(guest::script::routine::ScriptOpGetType), 169, 0, 0x821B6ED0, 0x8200F1D8, 0x8200F1C4, 0, 0},  // Class169
+    {0x821D4078, 0x824FE45C, A(guest::script::routine::FamilyF6BaseGetType), 0x55D40D7C, 0, 0x821D4010, 0x820113B8, 0x820113A0, 0, 0},  // Class55D40D7C
     {0x821DBB78, 0x824FE664, A(guest::script::routine::FamilyF7BaseGetType), 262, 0, 0x821DBAF0, 0x82011D54, 0x82011D30, 0, 0},  // Class262
     {0x821DC1C8, 0x824FE3E8, A(guest::script::routine::Class185GetType), 187, 0, 0x821DC108, 0x82011E1C, 0x82011E08, 0, 0},  // Class187
     {0x821E3E90, 0x824FDA00, A(guest::script::routine::FamilyF7BaseGetType), 0x48F2775F, 0, 0x821E3E08, 0x8201294C, 0x82012924, 0, 0},  // Class48F2775F

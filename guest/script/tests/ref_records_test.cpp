@@ -13,6 +13,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/model/describe_text.h"
+#include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/title_data.h"
 #include "guest/kit/members.h"
@@ -492,6 +493,111 @@ TEST_F(RefRecordsTest, Class378TakesVersionsTwoAndThreeWithTheLegacyMemberBefore
         c.taken && c.version == 3 ? std::vector<std::pair<u32, u32>>{{3, heap}} : std::vector<std::pair<u32, u32>>{};
     EXPECT_EQ(member_loads, loads) << "the member's own load, in the heap that holds it";
   }
+}
+
+// The family base's embedded-object level: version 2 only, the element
+// reference at +8 loading itself in the heap that holds it; ClassD0E6F5A4's
+// load takes version 1 over that level, then its flag-pair target.
+TEST_F(RefRecordsTest, FamilyBaseLevelAndClassD0E6F5A4LoadsTakeTheirVersionOnly) {
+  constexpr u32 kUntouched = 0xEEEEEEEE;
+  constexpr u32 kMemberLoad = 0x823FC0F4;
+  std::vector<u32> member_heaps;
+  env.FakeAt(kMemberLoad).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    member_heaps.push_back(c.r5.u32);
+    guest.Call(guest::core::routine::BlockStreamRead, guest.Read<u32>(c.r4.u32), env.Alloc(4), 4u);
+    c.r3.u64 = 1;
+  });
+  for (const u32 version : {1u, 2u, 3u}) {
+    SCOPED_TRACE(fmt::format("level version {}", version));
+    Writer w;
+    w.Header();
+    const size_t chunk = w.Begin(version);
+    w.Word(0x12345678);
+    w.End(chunk);
+    w.Word(kSentinel);
+    const u32 handle = Open(w);
+    const u32 object = world.Alloc(world.ArenaOf(heap), 40), table = env.Alloc(32);
+    g.Write<u32>(object + 8, table);
+    g.Write<u32>(table + 4 * kSlotLoad, kMemberLoad);
+    member_heaps.clear();
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::LoadVersion2Object), object, handle, 0x0C0C0C0Cu) & 0xFF,
+              version == 2 ? 1u : 0u);
+    EXPECT_EQ(member_heaps, version == 2 ? std::vector<u32>{heap} : std::vector<u32>{});
+    EXPECT_EQ(NextWord(handle), kSentinel) << "the stream sits at the chunk's end";
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, u8{0});
+  }
+
+  const struct {
+    u32 version, base;
+    bool taken;
+  } cases[] = {{1, 1, true}, {1, 0, false}, {2, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("version {} base {}", c.version, c.base));
+    auto& base = env.FakeAt(AddressOf(guest::script::routine::LoadVersion2Object)).Returns(c.base);
+    Writer w;
+    w.Header();
+    const size_t chunk = w.Begin(c.version);
+    const size_t target = w.Begin(4);
+    w.Byte(5);
+    w.Byte(6);
+    w.Word(0xA2);
+    w.End(target);
+    w.End(chunk);
+    w.Word(kSentinel);
+    const u32 handle = Open(w);
+    const u32 object = env.Alloc(40);
+    for (u32 i = 0; i < 40; i += 4) g.Write<u32>(object + i, kUntouched);
+    EXPECT_EQ(ClassD0E6F5A4LoadVersioned(g, object, handle, 0x0C0C0C0C), c.taken ? 1u : 0u);
+    EXPECT_EQ(NextWord(handle), kSentinel);
+    EXPECT_EQ(base.calls().size(), c.version == 1 ? 1u : 0u) << "the base level only for version 1";
+    if (!base.calls().empty()) {
+      EXPECT_EQ(base.calls().back().r[0], object);
+      EXPECT_EQ(base.calls().back().r[2], 0x0C0C0C0Cu);
+    }
+    EXPECT_EQ(g.Read<u32>(object + 32), c.taken ? 0x0506EEEEu : kUntouched);
+    EXPECT_EQ(g.Read<u32>(object + 36), c.taken ? 0xA2u : kUntouched);
+    EXPECT_EQ(g.Read<u32>(object + 28), kUntouched);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, u8{0});
+  }
+}
+
+// The handle-list element's sized load reads nothing: the base's flag trace,
+// the value array and the handle array, in that order, inside one block.
+TEST_F(RefRecordsTest, HandleListElementSizedLoadPassesItsBaseAndBothArrays) {
+  std::vector<std::string> calls;
+  auto record = [&](const char* name, u32 routine) {
+    env.FakeAt(routine).Does([&calls, name](PPCContext& c, u8*) { calls.push_back(fmt::format("{} {:X}", name, c.r3.u32)); });
+  };
+  record("base", AddressOf(guest::script::routine::LoadSizedFlagTrace));
+  record("values", AddressOf(guest::core::routine::DebugTraceArray));
+  record("handles", AddressOf(guest::render::routine::SerializeHandleArray));
+  Writer w;
+  w.Header();
+  w.Word(kSentinel);
+  const u32 handle = Open(w);
+  const u32 object = env.Alloc(24);
+  HandleListElementLoadSized(g, object, handle);
+  EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("base {:X}", object), fmt::format("values {:X}", object + 16),
+                                             fmt::format("handles {:X}", object + 20)}));
+  EXPECT_EQ(NextWord(handle), kSentinel) << "nothing read";
+}
+
+// Class55D40D7C's copy: both element references and the record between them.
+TEST_F(RefRecordsTest, Class55D40D7CsCopyAssignsItsThreeMembersInOrder) {
+  std::vector<std::string> calls;
+  auto record = [&](const char* name, u32 routine) {
+    env.FakeAt(routine).Does([&calls, name](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("{} {:X} {:X}", name, c.r3.u32, c.r4.u32));
+    });
+  };
+  record("ref", AddressOf(guest::script::routine::ElementRefAssign));
+  record("record", AddressOf(guest::script::routine::RefRecordCAssign));
+  const u32 to = env.Alloc(92), from = env.Alloc(92);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::Class55D40D7CAssign), to, from), to);
+  EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("ref {:X} {:X}", to + 8, from + 8),
+                                             fmt::format("record {:X} {:X}", to + 32, from + 32),
+                                             fmt::format("ref {:X} {:X}", to + 68, from + 68)}));
 }
 
 TEST_F(RefRecordsTest, TargetRecordLoadSkipsAnotherVersion) {
