@@ -26,6 +26,7 @@ constexpr classes::DestructorRow kTimedElementDestructor{.destructor = AddressOf
 u32 CreateElementManager(Guest& g, u32 heap, u32 owner) { return classes::Create<kElementManagerCreator>(g, heap, owner); }
 
 u32 CreateElementViewNode(Guest& g, u32 heap, u32 owner) { return classes::Create<kElementViewNodeCreator>(g, heap, owner); }
+GUEST_FUNCTION(0x821D2C98, CreateElementViewNode);
 
 u32 CreateScreenSize(Guest& g, u32 heap, u32 owner) { return classes::Create<kScreenSizeCreator>(g, heap, owner); }
 
