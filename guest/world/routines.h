@@ -449,5 +449,6 @@ GUEST_ROUTINE(ArticulatedBodyAnchorWorldJoints, 0x820CEB18, void(u32));
 GUEST_ROUTINE(ArticulatedBodySetJointServo, 0x820CDDA0, void(u32, u8, u8));                      // (body, servo, force)
 GUEST_ROUTINE(HingeJointDefMeasureAngle, 0x820D0920, void(u32, u32, u32, u32, u32, u32, u8));    // (def, &state, A, B, frame A, frame B, keep)
 GUEST_ROUTINE(BallJointDefMeasureAngles, 0x820CFF28, void(u32, u32, u32, u32, u32, u32, u8));    // (def, &state, A, B, frame A, frame B, keep)
+GUEST_ROUTINE(SelectLongestClip, 0x820D1118, void(u32));                                         // (clip list owner)
 
 }  // namespace corvale::guest::world::routine

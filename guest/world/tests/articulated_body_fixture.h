@@ -1,6 +1,8 @@
 #pragma once
 // An articulated body in guest memory whose virtual slots are recording host
 // fakes: its parts are a host list that slots 44, 55 and 56 answer from.
+#include <array>
+#include <bit>
 #include <vector>
 
 #include "guest/math/tests/math_title_data.h"
@@ -8,6 +10,9 @@
 #include "guest/world/tests/collision_body_fixture.h"
 
 namespace corvale::guest::world::testing {
+
+using V = std::array<float, 4>;
+inline u32 Bits(float f) { return std::bit_cast<u32>(f); }
 
 class ArticulatedBodyTest : public CollisionBodyTest {
  protected:

@@ -3,8 +3,13 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <map>
 #include <random>
+#include <vector>
 
+#include "guest/core/objects.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 #include "guest/world/tests/articulated_body_fixture.h"
 
 namespace corvale::guest::world {
@@ -12,9 +17,9 @@ namespace {
 
 using testing::ArticulatedBodyTest;
 namespace routine = guest::world::routine;
-using V = std::array<float, 4>;
+using testing::Bits;
+using testing::V;
 
-u32 Bits(float f) { return std::bit_cast<u32>(f); }
 void ExpectXyzBits(const V& got, const V& want) {
   for (u32 l = 0; l < 3; ++l) EXPECT_EQ(Bits(got[l]), Bits(want[l])) << "lane " << l;
 }
@@ -175,6 +180,84 @@ TEST_F(PartQueryTest, SettersReachOwnPartsAndAlwaysWake) {
     EXPECT_EQ(Vector(part), (V{0, 0, 0, 4}));
     EXPECT_EQ(Vector(part + 16), (V{0, 0, 0, 8}));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Longest clip
+
+class LongestClipTest : public ArticulatedBodyTest {
+ protected:
+  LongestClipTest() {
+    frames.Does([this](PPCContext& c, u8*) { g.Write<s32>(c.r3.u32, counts[c.r4.u32]); });
+    owner = env.Alloc(160);
+    clips = env.Alloc(64) + 16;
+    g.Write<u32>(owner + 88, clips);
+  }
+  // An entry of `count` frames whose source (handle slot `slot`, 0: none) has the ready byte.
+  u32 Entry(s32 count, u32 slot = 0, u8 ready = 0) {
+    const u32 entry = env.Alloc(16);
+    counts[entry] = count;
+    if (slot != 0) {
+      const u32 source = env.Alloc(128), handle = 0x10000 | slot;
+      g.Write<u32>(source + 68, handle);
+      g.Write<u8>(source + 100, ready);
+      g.Write<u32>(guest::core::title::kHandleTable + 4 * slot, source);
+      g.Write<u32>(entry + 8, handle);
+    }
+    return entry;
+  }
+  void List(std::vector<u32> entries) {
+    g.Write<u32>(clips - 4, u32(entries.size()));
+    for (u32 i = 0; i < entries.size(); ++i) g.Write<u32>(clips + 4 * i, entries[i]);
+  }
+  u8 Selected() { return g.Read<u8>(owner + 153); }
+  u8 Ready() { return g.Read<u8>(owner + 152) & 1; }
+
+  u32 owner = 0, clips = 0;
+  std::map<u32, s32> counts;
+  guest::testing::FakeFunction& frames =
+      env.FakeAt(AddressOf(guest::render::routine::ScaledHandleIntEvaluateWithOffset), "clip frame count");
+};
+
+TEST_F(LongestClipTest, TheFirstLongestEntryIsSelectedWithItsSourceReadiness) {
+  // Empty list: none, the ready bit cleared (other bits stay).
+  g.Write<u8>(owner + 152, 0x81);
+  List({});
+  g.Call(routine::SelectLongestClip, owner);
+  EXPECT_EQ(Selected(), 0xFF);
+  EXPECT_EQ(g.Read<u8>(owner + 152), 0x80);
+  g.Write<u32>(owner + 88, 0);  // a null array counts 0
+  g.Call(routine::SelectLongestClip, owner);
+  EXPECT_EQ(Selected(), 0xFF);
+  g.Write<u32>(owner + 88, clips);
+
+  // Equal counts: the earlier; -1 or less never; a null entry (kNull) skipped.
+  constexpr s32 kNull = -100;
+  const struct {
+    std::vector<s32> counts;
+    u8 want;
+  } cases[] = {{{3, 7, 7, 2}, 1}, {{-1, -5}, 0xFF}, {{kNull, 9, 0}, 1}, {{-1, 0}, 1}};
+  for (const auto& c : cases) {
+    std::vector<u32> entries;
+    for (const s32 n : c.counts) entries.push_back(n == kNull ? 0u : Entry(n, 5, 1));
+    List(entries);
+    g.Call(routine::SelectLongestClip, owner);
+    EXPECT_EQ(Selected(), c.want);
+    EXPECT_EQ(Ready(), c.want == 0xFF ? 0 : 1);
+  }
+  // The source not ready, a stale handle, no handle: the bit stays clear.
+  List({Entry(4, 6, 0)});
+  g.Call(routine::SelectLongestClip, owner);
+  EXPECT_EQ(Ready(), 0);
+  const u32 stale = Entry(4, 7, 1);
+  g.Write<u32>(g.Read<u32>(guest::core::title::kHandleTable + 4 * 7) + 68, 0x20007);
+  List({stale});
+  g.Call(routine::SelectLongestClip, owner);
+  EXPECT_EQ(Selected(), 0);
+  EXPECT_EQ(Ready(), 0);
+  List({Entry(4)});
+  g.Call(routine::SelectLongestClip, owner);
+  EXPECT_EQ(Ready(), 0);
 }
 
 }  // namespace

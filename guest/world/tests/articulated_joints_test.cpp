@@ -13,7 +13,8 @@ namespace {
 
 using testing::ArticulatedBodyTest;
 namespace routine = guest::world::routine;
-using V = std::array<float, 4>;
+using testing::Bits;
+using testing::V;
 
 class ArticulatedJointTest : public ArticulatedBodyTest {
  protected:

@@ -15,9 +15,9 @@ namespace {
 
 using testing::ArticulatedBodyTest;
 namespace routine = guest::world::routine;
-using V = std::array<float, 4>;
+using testing::Bits;
+using testing::V;
 
-u32 Bits(float f) { return std::bit_cast<u32>(f); }
 
 // ---------------------------------------------------------------------------
 // Bounds, extent and rest factor
