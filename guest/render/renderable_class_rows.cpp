@@ -161,9 +161,11 @@ GUEST_TYPE_WORD(0x82140020, 0x821351D8, kTypeWordB);  // Class35
 GUEST_TYPE_WORD(0x8213A818, 0x82136670, kTypeWordA);  // Class59
 
 // One-instruction virtuals: one returns at once, the other continues in the
-// routine at 0x820CE1F0 with the registers as they are.
+// articulated body's gravity and contact pass with the registers as they are.
 GUEST_FUNCTION(0x82139184, ReturnAtOnce);
-void ForwardToNeighbour(PPCContext& ctx, u8* base) { CallAddress(ctx, base, 0x820CE1F0); }
+void ForwardToNeighbour(PPCContext& ctx, u8* base) {
+  CallAddress(ctx, base, AddressOf(guest::world::routine::ArticulatedBodyApplyGravityAndTestContacts));
+}
 GUEST_FUNCTION(0x8213ABD0, ForwardToNeighbour);
 
 // ---------------------------------------------------------------------------

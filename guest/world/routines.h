@@ -424,4 +424,31 @@ GUEST_ROUTINE(MultiProbeSetFrame, 0x820CF990, void(u32, u32));
 GUEST_ROUTINE(SegmentProbeCarryOverContacts, 0x820CF848, void(u32));
 GUEST_ROUTINE(SweepStage1, 0x820F5C10, void(u32));                             // (sweep record)
 
+// Articulated bodies: part queries and setters, and the other body owners'
+// velocity and mass queries.
+GUEST_ROUTINE(ArticulatedBodyGetPartInverseMass, 0x820CD640, void(u32, u32, u32, u32));           // (body, index, f32 out, vector out)
+GUEST_ROUTINE(ArticulatedBodyGetPartInverseMassAndCentre, 0x820CE6F0, void(u32, u32, u32, u32));  // (body, index, f32 out, vector out)
+GUEST_ROUTINE(ArticulatedBodyGetPartVelocity, 0x820CE578, void(u32, u32, u32, u32));              // (body, index, linear, angular)
+GUEST_ROUTINE(ArticulatedBodyGetPointVelocity, 0x820CE4A0, void(u32, u32, u32, u32));             // (body, index, point, out)
+GUEST_ROUTINE(ArticulatedBodyGetPartPosition, 0x820CE7F0, void(u32, u32, u32));                   // (body, index, out)
+GUEST_ROUTINE(ArticulatedBodyGetPartTransform, 0x820CE868, void(u32, u32, u32));                  // (body, index, four rows)
+GUEST_ROUTINE(ArticulatedBodySetLinearVelocity, 0x820CE630, void(u32, u32));                      // (body, vector)
+GUEST_ROUTINE(ArticulatedBodyClearAccumulators, 0x820CE3F8, void(u32));
+GUEST_ROUTINE(RigidBodySetGetPartVelocity, 0x820CB578, void(u32, u32, u32, u32));                 // (set, index, linear, angular)
+GUEST_ROUTINE(RigidBodySetGetPointVelocity, 0x820CB508, void(u32, u32, u32, u32));                // (set, index, point, out)
+GUEST_ROUTINE(ConstantInverseMass, 0x820CB5A8, void(u32, u32, u32, u32));                         // (owner, index, f32 out, vector out)
+GUEST_ROUTINE(IdentityPartTransform, 0x820CB5D0, void(u32, u32, u32));                            // (owner, index, four rows)
+GUEST_ROUTINE(ArticulatedBodyGetWorldBounds, 0x820CDC28, void(u32, u32, u32));                    // (body, box, centre)
+GUEST_ROUTINE(ArticulatedBodyGetFrameBounds, 0x820CDF90, void(u32, u32, u32));                    // (body, box, frame)
+GUEST_ROUTINE(ArticulatedBodyGetAxisExtent, 0x820CE0D0, float(u32));
+GUEST_ROUTINE(ArticulatedBodyUpdateRestFactor, 0x820CDE30, void(u32));
+GUEST_ROUTINE(ArticulatedBodyApplyGravityAndTestContacts, 0x820CE1F0, void(u32, float, float));  // (body, step, scale)
+GUEST_ROUTINE(ArticulatedBodyIntegrateVelocities, 0x820CE950, void(u32, float));                 // (body, step)
+GUEST_ROUTINE(ArticulatedBodyBuildJointRows, 0x820CEBA0, void(u32, u32, float));                 // (body, row pool, step)
+GUEST_ROUTINE(ArticulatedBodyAnchorWorldJoints, 0x820CEB18, void(u32));
+GUEST_ROUTINE(ArticulatedBodySetJointServo, 0x820CDDA0, void(u32, u8, u8));                      // (body, servo, force)
+GUEST_ROUTINE(HingeJointDefMeasureAngle, 0x820D0920, void(u32, u32, u32, u32, u32, u32, u8));    // (def, &state, A, B, frame A, frame B, keep)
+GUEST_ROUTINE(BallJointDefMeasureAngles, 0x820CFF28, void(u32, u32, u32, u32, u32, u32, u8));    // (def, &state, A, B, frame A, frame B, keep)
+GUEST_ROUTINE(SelectLongestClip, 0x820D1118, void(u32));                                         // (clip list owner)
+
 }  // namespace corvale::guest::world::routine

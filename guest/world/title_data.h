@@ -67,5 +67,7 @@ GUEST_TITLE_DATA(kMatrixCache, 0x824DF750);
 GUEST_TITLE_DATA(kMatrixGuard, 0x824DF790);
 GUEST_TITLE_DATA(kProbeOffsetsGuard, 0x824DF794);
 GUEST_TITLE_DATA(kProbeOffsets, 0x824DF7A0);
+// The articulated body's rest factor decay per call.
+GUEST_TITLE_DATA(kRestDecay, 0x82004170);
 
 }  // namespace corvale::guest::world::title

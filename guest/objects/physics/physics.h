@@ -256,6 +256,7 @@ struct CollisionShape {
 
   static constexpr u32 kFeatureFlagA = 0x2, kFeatureFlagB = 0x4;
   static constexpr u32 kUpdateSlot = 16;
+  static constexpr u32 kBuildRowsSlot = 17;  // joint definitions: (pool, body A, body B, joint, f32 step)
 };
 GUEST_SIZE(CollisionShape, 208);
 GUEST_OFFSET(CollisionShape, name, 8);
@@ -280,11 +281,14 @@ struct CollisionBody {
   Matrix44 first_world;
   Matrix44 second_world;
   be<u32> shape;
-  u8 unused_148;
-  u8 enabled;
+  u8 active;            // an articulated body's joint takes part in its row pass
+  u8 enabled;           // an articulated body's joint: servo (drive to the targets)
   u8 changed;
-  u8 unused_151[5];
+  u8 unused_151;
+  be<u32> results;      // an articulated body's joint: its impulse array
   be<u32> shape_block;  // the first word of the block handed to the shape's update
+  be<s32> body_a;       // an articulated body's joint: indexes in the model's body array
+  be<s32> body_b;       // negative: none (the world)
 };
 GUEST_OFFSET(CollisionBody, first_world, 16);
 GUEST_OFFSET(CollisionBody, second_world, 80);
@@ -292,6 +296,10 @@ GUEST_OFFSET(CollisionBody, shape, 144);
 GUEST_OFFSET(CollisionBody, enabled, 149);
 GUEST_OFFSET(CollisionBody, changed, 150);
 GUEST_OFFSET(CollisionBody, shape_block, 156);
+GUEST_OFFSET(CollisionBody, active, 148);
+GUEST_OFFSET(CollisionBody, results, 152);
+GUEST_OFFSET(CollisionBody, body_a, 160);
+GUEST_OFFSET(CollisionBody, body_b, 164);
 
 // The two sides of a contact pair: each field holds one value per side.
 struct ContactPair {
