@@ -68,8 +68,9 @@ TEST(SPIRVShaderLayouts, EveryTranslatingThreadSeesTheWholeLayouts) {
       threads.emplace_back([&, i] {
         SPIRVShaderTranslator translator(features);
         ready.fetch_add(1);
-        while (ready.load() < kThreads) {
-        }
+        // Yield while waiting: on a loaded machine a spinning thread can keep
+        // the last ones from starting.
+        while (ready.load() < kThreads) std::this_thread::yield();
         translator.TranslateAnalyzedShader(*translations[i]);
         if (shader->texture_binding_layout() == textures && shader->sampler_binding_layout() == samplers &&
             shader->texture_binding_layout_fetch_mask() == fetch_mask) {
