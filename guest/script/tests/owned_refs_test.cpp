@@ -139,7 +139,21 @@ class OwnedRefsTest : public ScriptLoadTest {
     const u32 vtable = env.Alloc(4 * 32);
     g.Write<u32>(vtable + 4 * slot, routine);
     return vtable;
+  }  // The child element's load answers `element_loads`; the reference record's
+  // load (the slot of the returned table) answers 1. Both note their
+  // arguments in `calls`.
+  u32 FakeElementAndRecordLoads(std::vector<std::string>& calls, const bool& element_loads) {
+    env.FakeAt(AddressOf(guest::script::routine::LoadVersionedChildMember)).Does([&](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("element {:X} {:X}", c.r3.u32, c.r4.u32));
+      c.r3.u64 = element_loads ? 1 : 0;
+    });
+    env.FakeAt(kRecordLoad).Does([&](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("reference {:X} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
+      c.r3.u64 = 1;
+    });
+    return VtableWith(members::kSlotLoad, kRecordLoad);
   }
+
   u32 Element(u32 n) {
     const u32 element = env.Alloc(16);
     g.Write<u32>(element, element_vtable);
@@ -844,15 +858,7 @@ TEST_F(OwnedRefsTest, VersionedSlotAndOwnedRefLoadsTakeOnlyTheirVersionWithALoad
   };
   std::vector<std::string> calls;
   bool element_loads = true;
-  env.FakeAt(AddressOf(guest::script::routine::LoadVersionedChildMember)).Does([&](PPCContext& c, u8*) {
-    calls.push_back(fmt::format("element {:X} {:X}", c.r3.u32, c.r4.u32));
-    c.r3.u64 = element_loads ? 1 : 0;
-  });
-  env.FakeAt(kRecordLoad).Does([&](PPCContext& c, u8*) {
-    calls.push_back(fmt::format("reference {:X} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
-    c.r3.u64 = 1;
-  });
-  const u32 reference_vtable = VtableWith(members::kSlotLoad, kRecordLoad);
+  const u32 reference_vtable = FakeElementAndRecordLoads(calls, element_loads);
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{:X} chunk {} element {}", c.routine, c.chunk_version, c.element_loads));
     const bool slot = c.routine == kRefSlotLoad;
@@ -1147,15 +1153,7 @@ TEST_F(OwnedRefsTest, SlotAndRecordClassLoadsTakeOnlyTheirVersionsWithALoadedEle
   };
   std::vector<std::string> calls;
   bool element_loads = true;
-  env.FakeAt(AddressOf(guest::script::routine::LoadVersionedChildMember)).Does([&](PPCContext& c, u8*) {
-    calls.push_back(fmt::format("element {:X} {:X}", c.r3.u32, c.r4.u32));
-    c.r3.u64 = element_loads ? 1 : 0;
-  });
-  env.FakeAt(kRecordLoad).Does([&](PPCContext& c, u8*) {
-    calls.push_back(fmt::format("reference {:X} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
-    c.r3.u64 = 1;
-  });
-  const u32 reference_vtable = VtableWith(members::kSlotLoad, kRecordLoad);
+  const u32 reference_vtable = FakeElementAndRecordLoads(calls, element_loads);
   for (const Case& c : cases) {
     const bool slot = c.routine == kRefSlotClassLoad;
     SCOPED_TRACE(fmt::format("{} version {} element {}", slot ? "Class9FF938D2" : "Class489", c.version, c.element_loads));
