@@ -1558,8 +1558,7 @@ void SPIRVShaderTranslator::PostTranslation() {
                                               ((s.min_filter & 3) << 7) | ((s.mip_filter & 3) << 9) |
                                               ((s.aniso_filter & 7) << 11));
   }
-  shader->layouts_state_.store(SPIRVShader::kLayoutsBuilt, std::memory_order_release);
-  shader->layouts_state_.notify_all();
+  shader->PublishLayouts();
 }
 
 std::vector<uint8_t> SPIRVShaderTranslator::TranslateDepthOnlyPixelShader(uint32_t depth_stencil_mode) {

@@ -5,8 +5,10 @@
 // translation the shader module, created on first use.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "gpu/core/shader.h"
@@ -54,17 +56,27 @@ class SPIRVShader : public Shader {
  private:
   friend class SPIRVShaderTranslator;
   enum : uint32_t { kLayoutsNone = 0, kLayoutsBuilding = 1, kLayoutsBuilt = 2 };
-  // Acquires the layouts that another thread published.
+  // Acquires the layouts that another thread published. (A mutex and a
+  // condition variable, not an atomic wait: the Windows standard library's
+  // atomic wait can miss the wake-up.)
   void WaitForLayouts() const {
-    uint32_t state = layouts_state_.load(std::memory_order_acquire);
-    while (state == kLayoutsBuilding) {
-      layouts_state_.wait(kLayoutsBuilding, std::memory_order_acquire);
-      state = layouts_state_.load(std::memory_order_acquire);
+    if (layouts_state_.load(std::memory_order_acquire) != kLayoutsBuilding) return;
+    std::unique_lock lock(layouts_mutex_);
+    layouts_published_.wait(lock, [this] { return layouts_state_.load(std::memory_order_acquire) != kLayoutsBuilding; });
+  }
+  // Building to built (release), then wakes the waiters.
+  void PublishLayouts() {
+    {
+      std::lock_guard lock(layouts_mutex_);
+      layouts_state_.store(kLayoutsBuilt, std::memory_order_release);
     }
+    layouts_published_.notify_all();
   }
   // One thread claims the building (none to building), fills the layouts,
-  // then publishes them (building to built, release).
-  mutable std::atomic<uint32_t> layouts_state_{kLayoutsNone};
+  // then publishes them.
+  std::atomic<uint32_t> layouts_state_{kLayoutsNone};
+  mutable std::mutex layouts_mutex_;
+  mutable std::condition_variable layouts_published_;
   std::vector<uint32_t> texture_binding_layout_;
   std::vector<uint32_t> sampler_binding_layout_;
   uint32_t texture_binding_layout_fetch_mask_ = 0;
