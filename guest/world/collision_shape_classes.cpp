@@ -18,6 +18,7 @@
 #include "guest/world/title_data.h"
 #include "guest/input/title_data.h"
 #include "guest/objects/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::collision {
 
@@ -310,15 +311,12 @@ GUEST_COPY_FROM(0x820F93E8, {.cast = 0x820E6480,  // Class575: the name block an
                                        classes::CopyWord(44), classes::CopyWord(48)}});
 
 namespace {
-void Class731CopyBody(Guest& g, u32 object, u32 other) {
-  CallNeighbour(g, CollisionNeighbours().class731_copy_body, "Class731's member copy", object, other);
-}
 void Class732CopyBody(Guest& g, u32 object, u32 other) {
   CallNeighbour(g, CollisionNeighbours().class732_copy_body, "Class732's member copy", object, other);
 }
 }  // namespace
 
-GUEST_COPY_FROM(0x820FA9D0, {.cast = 0x820E64D0, .steps = {classes::CopyHost(&Class731CopyBody)}});  // Class731
+GUEST_COPY_FROM(0x820FA9D0, {.cast = 0x820E64D0, .steps = {classes::CopyCall(AddressOf(guest::world::routine::BallJointDefCopyFrom))}});  // BallJointDef
 GUEST_COPY_FROM(0x820FAA18, {.cast = 0x820E6520, .steps = {classes::CopyHost(&Class732CopyBody)}});  // Class732
 
 // ---- Small methods -----------------------------------------------------------------

@@ -63,6 +63,14 @@ class ArticulatedBodyTest : public CollisionBodyTest {
     return shape;
   }
 
+  // Puts `object` in slot `slot` of the handle table; answers its handle.
+  u32 Live(u32 object, u32 slot) {
+    const u32 handle = 0x10000 | slot;
+    g.Write<u32>(object + 68, handle);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * slot, object);
+    return handle;
+  }
+
   u32 vtable = 0, self = 0, model = 0, settings = 0;
   std::vector<u32> parts;
   guest::testing::FakeFunction& count = env.AddFake("part count");
