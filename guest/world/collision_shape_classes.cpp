@@ -175,8 +175,8 @@ GUEST_FUNCTION(0x820F96E8, ClassAE393073Create);
 // ---- Forwarders and accessors -----------------------------------------------------
 
 GUEST_TYPE_VIRTUAL(0x820F9440, 0x820CC4D0);  // Class575
-GUEST_TYPE_VIRTUAL(0x820FAA10, 0x820CFE08);  // Class731
-GUEST_TYPE_VIRTUAL(0x820FAA58, 0x820D08B0);  // Class732
+GUEST_TYPE_VIRTUAL(0x820FAA10, AddressOf(guest::world::routine::BallJointDefGetType));  // BallJointDef
+GUEST_TYPE_VIRTUAL(0x820FAA58, AddressOf(guest::world::routine::HingeJointDefGetType));  // HingeJointDef
 GUEST_DECLARE_GETTER(0x820ECF98);  // Class542's getter, written by hand
 GUEST_TYPE_WORD(0x820F98B0, 0x820ECF98, classes::kTypeWordA);  // Class542
 GUEST_TYPE_WORD(0x820F98D8, 0x820ECF98, classes::kTypeWordB);  // Class542

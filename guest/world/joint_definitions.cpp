@@ -10,11 +10,11 @@
 namespace corvale::guest::world {
 
 GUEST_TYPE_GETTER(0x820CFE08, {.cache = 0x824B8D48, .parent = AddressOf(guest::objects::routine::Class730GetType), .id = 731,
-                               .creator = 0x820CFDA0, .name = 0x8200418C, .sort = 0x8200417C});  // BallJointDef
+                               .creator = AddressOf(routine::BallJointDefCreate), .name = 0x8200418C, .sort = 0x8200417C});  // BallJointDef
 GUEST_TYPE_GETTER(0x820D08B0, {.cache = 0x8244E9E4, .parent = AddressOf(guest::objects::routine::Class730GetType), .id = 732,
-                               .creator = 0x820D0848, .name = 0x820041AC, .sort = 0x820041A0});  // HingeJointDef
+                               .creator = AddressOf(routine::HingeJointDefCreate), .name = 0x820041AC, .sort = 0x820041A0});  // HingeJointDef
 GUEST_TYPE_GETTER(0x820D0E98, {.cache = 0x824BD2C4, .parent = AddressOf(guest::objects::routine::Class730GetType), .id = 740,
-                               .creator = 0x820D0E00, .name = 0x820041C4, .sort = 0x820041B8});  // WeldJointDef
+                               .creator = AddressOf(routine::WeldJointDefCreate), .name = 0x820041C4, .sort = 0x820041B8});  // WeldJointDef
 
 GUEST_CREATOR(0x820CFDA0, {.size = 384, .alignment = 16, .constructor = AddressOf(guest::objects::routine::CollisionShapeAConstruct)});
 GUEST_CREATOR(0x820D0848, {.size = 256, .alignment = 16, .constructor = AddressOf(guest::objects::routine::CollisionShapeBConstruct)});
