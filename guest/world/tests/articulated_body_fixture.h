@@ -8,6 +8,7 @@
 #include "guest/math/tests/math_title_data.h"
 #include "guest/world/articulated_body.h"
 #include "guest/world/tests/collision_body_fixture.h"
+#include "guest/world/tests/model_joints.h"
 
 namespace corvale::guest::world::testing {
 
@@ -69,6 +70,15 @@ class ArticulatedBodyTest : public CollisionBodyTest {
     g.Write<u32>(object + 68, handle);
     g.Write<u32>(guest::core::title::kHandleTable + 4 * slot, object);
     return handle;
+  }
+
+  // A live skeleton owner of `size` bytes named by the record at +240 of
+  // `holder` (through handle slot `slot`).
+  u32 SkeletonOwner(u32 holder, u32 slot, u32 size = 448) {
+    const u32 record = env.Alloc(96), owner = env.Alloc(size);
+    g.Write<u32>(holder + 240, record);
+    g.Write<u32>(record + 92, Live(owner, slot));
+    return owner;
   }
 
   u32 vtable = 0, self = 0, model = 0, settings = 0;

@@ -7,6 +7,7 @@
 #include "guest/objects/title_data.h"
 #include "guest/world/articulated_body.h"
 #include "guest/world/routines.h"
+#include "guest/world/tests/model_joints.h"
 #include "guest/world/tests/constraint_row_builders_fixture.h"
 
 namespace corvale::guest::world::testing {
@@ -112,18 +113,10 @@ class ArticulatedChainTest : public RowBuilderTest {
     }
     PutVec(def + 64 + 48, anchor_a);
     PutVec(def + 128 + 48, anchor_b);
-    const u32 joint = env.Alloc(sizeof(Joint) + 16);
-    Joint& j = g.At(Ptr<Joint>(joint));
-    j.shape = def;
-    j.active = 1;
-    j.body_a = a;
-    j.body_b = b;
-    j.results = env.Alloc(4 * 16);
-    const u32 state = env.Alloc(4 * 12);
-    j.shape_block = state;
     const s32 n = g.At(Ptr<ArticulatedModel>(model)).joint_count;
-    g.Write<u32>(joints + 4 * u32(n), joint);
-    g.At(Ptr<ArticulatedModel>(model)).joint_count = n + 1;
+    Joint& j = g.At(Ptr<Joint>(AddModelJoint(g, env, model, def, a, b)));
+    j.results = env.Alloc(4 * 16);
+    j.shape_block = env.Alloc(4 * 12);  // the state array
     anchors[n] = {anchor_a, anchor_b};
     ends[n] = {a, b};
   }

@@ -55,10 +55,8 @@ class NodeMatrixTest : public ArticulatedBodyTest {
     node = env.Alloc(256);
     g.Write<u32>(node, node_vtable);
     PutMatrix(node + 128, Random());
-    record = env.Alloc(96);
-    g.Write<u32>(node + 240, record);
-    owner = env.Alloc(448);
-    g.Write<u32>(record + 92, Live(owner, 9));
+    owner = SkeletonOwner(node, 9);
+    record = g.Read<u32>(node + 240);
     bones = env.Alloc(128 * kBones);
     g.Write<u32>(owner + 412, bones);
     // Bone b's parent is b - 1: bone b lies b steps below the root.
@@ -217,10 +215,7 @@ TEST_F(NodeMatrixTest, ACyclicBoneChainEndsAndItsPartIsNotChosen) {
 class BoneNameTest : public ArticulatedBodyTest {
  protected:
   BoneNameTest() {
-    const u32 record = env.Alloc(96);
-    g.Write<u32>(model + 240, record);
-    owner = env.Alloc(448);
-    g.Write<u32>(record + 92, Live(owner, 11));
+    owner = SkeletonOwner(model, 11);
     nodes = env.Alloc(4 * kNodes);
     g.Write<u32>(owner + 440, nodes);
     // Node i hangs on node i + 1 (the last on none); each name is its number.

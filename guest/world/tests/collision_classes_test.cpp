@@ -6,6 +6,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/world/collision_classes.h"
+#include "guest/world/routines.h"
 #include "guest/world/tests/collision_fixture.h"
 #include "guest/world/tests/load_fixture.h"
 #include "guest/core/routines.h"
