@@ -1,5 +1,6 @@
 // A contact report of one colliding pair: impact events to the bodies that ask
 // for them, and the game object of a sub-part of the first body.
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
