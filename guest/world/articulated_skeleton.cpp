@@ -40,8 +40,9 @@ constexpr u32 kShapeFrame = 16, kShapeBone = 128;
 // Bone chains are followed this far at most: a longer one is taken as cyclic.
 constexpr s32 kMostBoneSteps = 256;
 
-// The skeleton owner's name nodes: an array of node pointers (+440), each
-// with a name and its parent's index; a shape names its node at +204.
+// The skeleton owner's name nodes: an array of node pointers (+440, 4 bytes
+// an entry, not 16-byte records), each with a name and its parent's index; a
+// shape names its node at +204.
 struct NameNode {
   static constexpr u32 kArray = 440, kName = 84, kParent = 204;
 };
@@ -90,7 +91,7 @@ void ArticulatedBodyComputeNodeMatrix(Guest& g, u32 self, u32 out, u32 node) {
   s32 best = 0x7FFFFFFF, best_index = -1;
   for (s32 i = 0; i < g.CallVirtual<s32>(self, Body::kPartCountSlot); ++i) {
     const u32 part = g.CallVirtual<u32>(self, Body::kQueryPartSlot, u32(i));
-    if (part == 0) continue;
+    if (part == 0) continue;  // only part 0 is checked above; a missing later part is passed over as elsewhere
     const ArticulatedPart& p = g.At(Ptr<ArticulatedPart>(part));
     if (p.owner_id != body.id) continue;
     const CollisionBody& b = g.At(Ptr<CollisionBody>(p.body));

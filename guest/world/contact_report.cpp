@@ -58,6 +58,9 @@ struct Impact {
   u8 passed, sides;
 };
 
+// Slot 60's fourteen arguments by the argument position rule: the floats in
+// f1..f3 at positions 3, 4 and 10 (their slots unused), positions 8 to 13 on
+// the stack. Each event gets fresh copies of the two 8-byte values.
 void DeliverImpact(Guest& g, const GuestFrame& frame, u32 body, const Impact& e) {
   const u32 at = frame.Locals();
   std::memcpy(g.Host(at + kFirstCopy), g.Host(e.first), 8);
