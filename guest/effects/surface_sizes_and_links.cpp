@@ -134,7 +134,7 @@ u32 FindLinkedRecord(Guest& g, u32 object, u32 name) {
   for (s32 j = 0; j < g.At(Ptr<LinkOwner>(owner)).record_count; ++j) {
     g.Call(guest::render::routine::ResolveLinkedHandle, owner, static_cast<u32>(j), out);
     const u32 candidate = g.Read<u32>(out);
-    if ((g.Call(guest::world::routine::LinkNameMatches, object, name, candidate) & 0xFF) == 0) continue;
+    if ((g.Call(guest::world::routine::ArticulatedBodyBoneChainHasName, object, name, candidate) & 0xFF) == 0) continue;
     if (best == 0) {
       best = candidate;
       continue;

@@ -117,7 +117,7 @@ bool CollisionPairShouldCollide(Guest& g, u32 pair) {
     if ((fa & body::kTakesContacts) == 0 || (fa & body::kContactsOff) != 0) return false;
     g.Call(guest::render::routine::CollisionPairGetSecondSurfaceKey, key, pair, s32{-1});
     const u32 y = KeyedSurface(g, key);
-    const u32 w = g.Call(guest::world::routine::CollisionPairGetFirstSurface, pair, s32{-1});
+    const u32 w = g.Call(guest::world::routine::ContactReportResolveObject, pair, s32{-1});
     const u32 z = g.Call(guest::render::routine::CollisionPairGetSecondSurface, pair, s32{-1});
     if (w == 0 || z == 0) return false;
     if ((Body(g, a).category_mask & Category(g, z)) == 0) return false;
@@ -135,7 +135,7 @@ bool CollisionPairShouldCollide(Guest& g, u32 pair) {
   const u32 x = KeyedSurface(g, key);
   g.Call(guest::render::routine::CollisionPairGetSecondSurfaceKey, key + 8, pair, s32{-1});
   const u32 y = KeyedSurface(g, key + 8);
-  const u32 w = g.Call(guest::world::routine::CollisionPairGetFirstSurface, pair, s32{-1});
+  const u32 w = g.Call(guest::world::routine::ContactReportResolveObject, pair, s32{-1});
   const u32 z = g.Call(guest::render::routine::CollisionPairGetSecondSurface, pair, s32{-1});
   if (w == 0 || z == 0) return false;
   if ((fa & body::kApplyMask) != 0 && (Body(g, a).category_mask & Category(g, z)) == 0) return false;
@@ -427,7 +427,7 @@ u8 CollisionPairRespondToContacts(Guest& g, u32 pair, u32 list, u32 context, u32
   const s32 index = static_cast<s32>(part_id);
   g.Call(guest::input::routine::CollisionPairGetFirstSurfaceKey, l.keys, pair, index);
   g.Call(guest::render::routine::CollisionPairGetSecondSurfaceKey, l.keys + 8, pair, index);
-  const u32 first_surface = g.Call(guest::world::routine::CollisionPairGetFirstSurface, pair, index);
+  const u32 first_surface = g.Call(guest::world::routine::ContactReportResolveObject, pair, index);
   const u32 second_surface = g.Call(guest::render::routine::CollisionPairGetSecondSurface, pair, index);
   if (first_surface == 0 || second_surface == 0) return 0;
   ResponseSides s{Pair(g, pair).first, Pair(g, pair).second, context, 0, 0, step};
@@ -454,7 +454,7 @@ u8 CollisionPairRespondToContacts(Guest& g, u32 pair, u32 list, u32 context, u32
     }
     result = 1;
   }
-  g.Call(guest::world::routine::ContactSolverFinishPair, pair, l.clusters, used, l.keys, l.keys + 8, 0u, 0u);
+  g.Call(guest::world::routine::ContactReportDispatchImpacts, pair, l.clusters, s32(used), l.keys, l.keys + 8);
   return result;
 }
 GUEST_FUNCTION(0x82139760, CollisionPairRespondToContacts);

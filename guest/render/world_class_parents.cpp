@@ -21,8 +21,6 @@ namespace corvale::guest::render {
 // creating one of these classes by id gives no object).
 
 GUEST_TYPE_GETTER_BY_ID(0x820DF6E8, {.parent = 0x820B6688, .id = 288});                // Class288
-GUEST_TYPE_GETTER_BY_ID(0x820CFE08, {.parent = AddressOf(guest::objects::routine::Class730GetType), .id = 731});                 // Class731
-GUEST_TYPE_GETTER_BY_ID(0x820D08B0, {.parent = AddressOf(guest::objects::routine::Class730GetType), .id = 732});                 // Class732
 
 // Constructors and a member copy that the world classes' creators and copies
 // call. What they build is not known yet: each logs once and answers 0

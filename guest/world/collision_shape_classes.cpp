@@ -18,6 +18,7 @@
 #include "guest/world/title_data.h"
 #include "guest/input/title_data.h"
 #include "guest/objects/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::collision {
 
@@ -174,8 +175,8 @@ GUEST_FUNCTION(0x820F96E8, ClassAE393073Create);
 // ---- Forwarders and accessors -----------------------------------------------------
 
 GUEST_TYPE_VIRTUAL(0x820F9440, 0x820CC4D0);  // Class575
-GUEST_TYPE_VIRTUAL(0x820FAA10, 0x820CFE08);  // Class731
-GUEST_TYPE_VIRTUAL(0x820FAA58, 0x820D08B0);  // Class732
+GUEST_TYPE_VIRTUAL(0x820FAA10, AddressOf(guest::world::routine::BallJointDefGetType));  // BallJointDef
+GUEST_TYPE_VIRTUAL(0x820FAA58, AddressOf(guest::world::routine::HingeJointDefGetType));  // HingeJointDef
 GUEST_DECLARE_GETTER(0x820ECF98);  // Class542's getter, written by hand
 GUEST_TYPE_WORD(0x820F98B0, 0x820ECF98, classes::kTypeWordA);  // Class542
 GUEST_TYPE_WORD(0x820F98D8, 0x820ECF98, classes::kTypeWordB);  // Class542
@@ -310,15 +311,12 @@ GUEST_COPY_FROM(0x820F93E8, {.cast = 0x820E6480,  // Class575: the name block an
                                        classes::CopyWord(44), classes::CopyWord(48)}});
 
 namespace {
-void Class731CopyBody(Guest& g, u32 object, u32 other) {
-  CallNeighbour(g, CollisionNeighbours().class731_copy_body, "Class731's member copy", object, other);
-}
 void Class732CopyBody(Guest& g, u32 object, u32 other) {
   CallNeighbour(g, CollisionNeighbours().class732_copy_body, "Class732's member copy", object, other);
 }
 }  // namespace
 
-GUEST_COPY_FROM(0x820FA9D0, {.cast = 0x820E64D0, .steps = {classes::CopyHost(&Class731CopyBody)}});  // Class731
+GUEST_COPY_FROM(0x820FA9D0, {.cast = 0x820E64D0, .steps = {classes::CopyCall(AddressOf(guest::world::routine::BallJointDefCopyFrom))}});  // BallJointDef
 GUEST_COPY_FROM(0x820FAA18, {.cast = 0x820E6520, .steps = {classes::CopyHost(&Class732CopyBody)}});  // Class732
 
 // ---- Small methods -----------------------------------------------------------------

@@ -283,8 +283,8 @@ struct Neighbours {
   // context) -> byte, sized (object, stream).
   u32 class573_load = 0, class573_load_sized = 0, class575_load = 0, class575_load_sized = 0;
   u32 class559_load = 0, class559_load_sized = 0, class561_load = 0, class561_load_sized = 0;
-  // Member copies of Class731 and Class732 (object, cast other).
-  u32 class731_copy_body = 0, class732_copy_body = 0;
+  // Member copy of Class732 (object, cast other).
+  u32 class732_copy_body = 0;
   // The separating-axis test of a convex shape against one mesh triangle
   // (vertices, scratch, material, plane, shape, rel, depth in/out, axis out, list) -> u8.
   u32 convex_triangle_test = 0;

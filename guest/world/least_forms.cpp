@@ -23,10 +23,6 @@ GUEST_NOT_TRANSLATED(0x820E8860);  // Class793::Class793
 // The world object registry's part of the state sync.
 GUEST_NOT_TRANSLATED(0x820FD428);  // WriteNodePartState
 
-// The rest of the contact solver and the first side's surface of a
-// collision pair: no surface, no records, no working block.
-GUEST_NOT_TRANSLATED(0x820C53A8);  // CollisionPair::GetFirstSurface (pair, index)
-GUEST_NOT_TRANSLATED(0x820C54B0);  // ContactSolver::FinishPair
 // The queries of a Class556 object's shapes run no test until their shapes
 // are translated: no hit is recorded.
 GUEST_NOT_TRANSLATED(0x820E57F8);  // SphereQueryClass556

@@ -46,7 +46,7 @@ GUEST_ROUTINE(CapsuleGetContactFeature, 0x820C0B68, void(u32, u32, u32, u32));
 GUEST_ROUTINE(CapsuleRayCast, 0x820C0CE8, u32(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CapsuleSweepSphere, 0x820C0DC0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CapsuleCollideSwapped, 0x820C0E80, u32(u32, u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(CollisionPairGetFirstSurface, 0x820C53A8, u32(u32, s32));
+GUEST_ROUTINE(ContactReportResolveObject, 0x820C53A8, u32(u32, s32));  // (report, sub-part index; negative: the report's)
 // Separating-axis drivers (A, B, transform A, transform B, list) -> 1 when no
 // axis separates, and their entries of the seven-word collision form (A, B,
 // two unread words, transform A, transform B, list).
@@ -67,7 +67,7 @@ GUEST_ROUTINE(CollideSphereCapsuleEntry, 0x820CF838, u32(u32, u32, u32, u32, u32
 GUEST_ROUTINE(CollideTriangleBox, 0x820C2E68, u32(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CollideTriangleCapsule, 0x820C3B58, u32(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CollideTriangleSphere, 0x820C5AB8, u32(u32, u32, u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(ContactSolverFinishPair, 0x820C54B0, void(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(ContactReportDispatchImpacts, 0x820C54B0, void(u32, u32, s32, u32, u32));  // (report, entries, count, &U, &V)
 // The collision work pool's per-step reset of its row ends, solver bodies and
 // islands (the physics base's TwoEndedRecordPoolReset is the end of a step).
 GUEST_ROUTINE(ConstraintPoolReset, 0x820C7310, void(u32));
@@ -189,7 +189,7 @@ GUEST_ROUTINE(WriteArray32, 0x820E70A0, void(u32, u32));
 GUEST_ROUTINE(TreeNodeAInitWithParent, 0x820E7130, void(u32, u32));
 GUEST_ROUTINE(Array32Resize, 0x820E7378, u32(u32, s32, u32));
 GUEST_ROUTINE(PointerArraySetCountAt, 0x820E7450, u32(u32, s32, u32));
-GUEST_ROUTINE(LinkNameMatches, 0x820CEE20, u8(u32, u32, u32));
+GUEST_ROUTINE(ArticulatedBodyBoneChainHasName, 0x820CEE20, u32(u32, u32, u32));  // (body, name, part body)
 GUEST_ROUTINE(ResizeArray64, 0x820E7628, u32(u32, s32, u32));
 GUEST_ROUTINE(ResizeArray160, 0x820E7720, u32(u32, s32, u32));
 GUEST_ROUTINE(ResizeArray240, 0x820E77E8, u32(u32, s32, u32));
@@ -450,5 +450,14 @@ GUEST_ROUTINE(ArticulatedBodySetJointServo, 0x820CDDA0, void(u32, u8, u8));     
 GUEST_ROUTINE(HingeJointDefMeasureAngle, 0x820D0920, void(u32, u32, u32, u32, u32, u32, u8));    // (def, &state, A, B, frame A, frame B, keep)
 GUEST_ROUTINE(BallJointDefMeasureAngles, 0x820CFF28, void(u32, u32, u32, u32, u32, u32, u8));    // (def, &state, A, B, frame A, frame B, keep)
 GUEST_ROUTINE(SelectLongestClip, 0x820D1118, void(u32));                                         // (clip list owner)
+GUEST_ROUTINE(ArticulatedBodyComputeNodeMatrix, 0x820CD958, void(u32, u32, u32));                // (body, out rows, node)
+// The joint definition classes.
+GUEST_ROUTINE(BallJointDefGetType, 0x820CFE08, u32());
+GUEST_ROUTINE(HingeJointDefGetType, 0x820D08B0, u32());
+GUEST_ROUTINE(WeldJointDefGetType, 0x820D0E98, u32());
+GUEST_ROUTINE(BallJointDefCreate, 0x820CFDA0, u32(u32, u32));    // (creation context, owner)
+GUEST_ROUTINE(HingeJointDefCreate, 0x820D0848, u32(u32, u32));
+GUEST_ROUTINE(WeldJointDefCreate, 0x820D0E00, u32(u32, u32));
+GUEST_ROUTINE(BallJointDefCopyFrom, 0x820CFE78, void(u32, u32));  // (destination, source)
 
 }  // namespace corvale::guest::world::routine

@@ -13,8 +13,6 @@ GUEST_DECLARE_GETTER(0x820B3DB8);  // Class10
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class8GetType));  // Class8
 GUEST_DECLARE_GETTER(0x820B4E80);  // Class622
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class782GetType));  // Class782
-GUEST_DECLARE_GETTER(0x820CFE08);  // Class731
-GUEST_DECLARE_GETTER(0x820D08B0);  // Class732
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class792GetType));  // Class792
 GUEST_DECLARE_GETTER(0x820D9CB0);  // Class627
 

@@ -60,8 +60,8 @@ inline constexpr u32 kNeighbourGetters[] = {
     0x820B58B0 /* Class783 */, 0x820B55D8 /* Class38 */,  0x820B77A0 /* Class76 */,  0x820B4E80 /* Class622 */,
     0x820B3EC0 /* Class749 */, 0x820B5180 /* Class603 */, 0x820B7A48 /* Class72 */,  AddressOf(guest::world::routine::Class196GetType) /* Class196 */,
     0x820B4188 /* Class617 */, 0x820B42F0 /* Class618 */, 0x820B44E8 /* Class619 */, 0x820B46E0 /* Class620 */,
-    0x820B48D0 /* Class621 */, 0x820B7C50 /* Class725 */, 0x820CC4D0 /* Class575 */, 0x820CFE08 /* Class731 */,
-    0x820D08B0 /* Class732 */, 0x820D9CB0 /* Class627 */, AddressOf(guest::render::routine::Class8GetType) /* Class8 */,   AddressOf(guest::render::routine::Class792GetType) /* Class792 */,
+    0x820B48D0 /* Class621 */, 0x820B7C50 /* Class725 */, 0x820CC4D0 /* Class575 */, AddressOf(guest::world::routine::BallJointDefGetType) /* BallJointDef */,
+    AddressOf(guest::world::routine::HingeJointDefGetType) /* HingeJointDef */, 0x820D9CB0 /* Class627 */, AddressOf(guest::render::routine::Class8GetType) /* Class8 */,   AddressOf(guest::render::routine::Class792GetType) /* Class792 */,
     0x820C23B0 /* Class552 */, 0x820DF6E8 /* Class288 */,
 };
 

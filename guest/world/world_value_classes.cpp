@@ -85,8 +85,8 @@ GUEST_CHECKED_CAST(0x820E61B0, 0x820B4E80);  // Class622
 GUEST_CHECKED_CAST(0x820E6200, 0x820B5180);  // Class603
 GUEST_CHECKED_CAST(0x820E6340, 0x820B7C50);  // Class725
 GUEST_CHECKED_CAST(0x820E6480, 0x820CC4D0);  // Class575
-GUEST_CHECKED_CAST(0x820E64D0, 0x820CFE08);  // Class731
-GUEST_CHECKED_CAST(0x820E6520, 0x820D08B0);  // Class732
+GUEST_CHECKED_CAST(0x820E64D0, AddressOf(guest::world::routine::BallJointDefGetType));  // BallJointDef
+GUEST_CHECKED_CAST(0x820E6520, AddressOf(guest::world::routine::HingeJointDefGetType));  // HingeJointDef
 GUEST_CHECKED_CAST(0x820E6610, AddressOf(guest::render::routine::Class792GetType));  // Class792
 GUEST_CHECKED_CAST(0x820E6660, 0x820D9CB0);  // Class627
 // The casts the copies below use.

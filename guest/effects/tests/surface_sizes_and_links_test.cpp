@@ -165,7 +165,7 @@ class LinkedRecordTest : public GuestTest {
     env.FakeAt(AddressOf(guest::render::routine::ResolveLinkedHandle)).Does([this](PPCContext& c, u8* b) {
       Guest(c, b).Write<u32>(c.r5.u32, records.at(c.r4.u32));
     });
-    env.FakeAt(AddressOf(guest::world::routine::LinkNameMatches)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::ArticulatedBodyBoneChainHasName)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = 0;
       for (size_t j = 0; j < records.size(); ++j) {
         if (records[j] == c.r5.u32 && matches[j]) c.r3.u64 = 1;

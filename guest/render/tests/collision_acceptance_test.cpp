@@ -60,7 +60,7 @@ class AcceptanceTest : public guest::testing::GuestTest {
       const u32 tag = Guest(c, m).Read<u32>(c.r3.u32);
       c.r3.u64 = tag == 1 ? x : tag == 2 ? y : 0;
     });
-    env.FakeAt(AddressOf(guest::world::routine::CollisionPairGetFirstSurface)).Does([this](PPCContext& c, u8*) { c.r3.u64 = w; });
+    env.FakeAt(AddressOf(guest::world::routine::ContactReportResolveObject)).Does([this](PPCContext& c, u8*) { c.r3.u64 = w; });
     env.FakeAt(AddressOf(guest::render::routine::CollisionPairGetSecondSurface)).Does([this](PPCContext& c, u8*) { c.r3.u64 = z; });
   }
   u32 x = 0, y = 0, w = 0, z = 0, third = 0;
@@ -217,7 +217,7 @@ class SurfaceLookupTest : public guest::testing::GuestTest {
     return g.Read<u32>(out) << 8 | g.Read<u32>(out + 4);
   }
   u32 SurfaceFor(u32 pair, s32 index, bool first) {
-    return env.Call<u32>(first ? AddressOf(guest::world::routine::CollisionPairGetFirstSurface)
+    return env.Call<u32>(first ? AddressOf(guest::world::routine::ContactReportResolveObject)
                                : AddressOf(guest::render::routine::CollisionPairGetSecondSurface),
                          pair, index);
   }
@@ -273,7 +273,7 @@ TEST_F(SurfaceLookupTest, StaticContactOnAnotherShapeIsRefused) {
   const u32 a = env.Alloc(sizeof(CollisionBody));
   g.At<CollisionBody>(a).flags = body::kTakesContacts;
   g.At<CollisionBody>(a).category_mask = ~0u;
-  env.FakeAt(AddressOf(guest::world::routine::CollisionPairGetFirstSurface)).Returns(env.Alloc(sizeof(collision::Surface)));
+  env.FakeAt(AddressOf(guest::world::routine::ContactReportResolveObject)).Returns(env.Alloc(sizeof(collision::Surface)));
   env.FakeAt(AddressOf(guest::world::routine::ObjectHandleFindMember)).Returns(0);
   const u32 pair = env.Alloc(sizeof(PairNode));
   g.At<PairNode>(pair).first = a;

@@ -61,7 +61,7 @@ class ResponseTest : public guest::testing::GuestTest {
     second_surface = env.Alloc(sizeof(Surface));
     g.At<Surface>(first_surface).category = 0x10;
     g.At<Surface>(second_surface).category = 0x20;
-    env.FakeAt(AddressOf(guest::world::routine::CollisionPairGetFirstSurface)).Does([this](PPCContext& c, u8*) { c.r3.u64 = first_surface; });
+    env.FakeAt(AddressOf(guest::world::routine::ContactReportResolveObject)).Does([this](PPCContext& c, u8*) { c.r3.u64 = first_surface; });
     env.FakeAt(AddressOf(guest::render::routine::CollisionPairGetSecondSurface)).Does([this](PPCContext& c, u8*) { c.r3.u64 = second_surface; });
     response = env.Alloc(64);
     g.At<PairResponse>(response).threshold = 0.0f;
@@ -93,7 +93,7 @@ class ResponseTest : public guest::testing::GuestTest {
     env.FakeAt(AddressOf(guest::world::routine::BuildPenetrationRow)).Does(solver(cluster_records, 0x200000));
     env.FakeAt(AddressOf(guest::world::routine::BuildLinearRow)).Does(solver(axes, 0x300000));
     env.FakeAt(AddressOf(guest::world::routine::BuildFrictionRows)).Does(solver(spreads, 0x400000));
-    env.FakeAt(AddressOf(guest::world::routine::ContactSolverFinishPair)).Does([this](PPCContext& c, u8* m) {
+    env.FakeAt(AddressOf(guest::world::routine::ContactReportDispatchImpacts)).Does([this](PPCContext& c, u8* m) {
       Guest guest(c, m);
       finish_used = c.r5.u32;
       seen.clear();

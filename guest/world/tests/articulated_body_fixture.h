@@ -8,6 +8,7 @@
 #include "guest/math/tests/math_title_data.h"
 #include "guest/world/articulated_body.h"
 #include "guest/world/tests/collision_body_fixture.h"
+#include "guest/world/tests/model_joints.h"
 
 namespace corvale::guest::world::testing {
 
@@ -61,6 +62,23 @@ class ArticulatedBodyTest : public CollisionBodyTest {
     const u32 shape = env.Alloc(256);
     g.Write<u32>(shape, shape_vtable);
     return shape;
+  }
+
+  // Puts `object` in slot `slot` of the handle table; answers its handle.
+  u32 Live(u32 object, u32 slot) {
+    const u32 handle = 0x10000 | slot;
+    g.Write<u32>(object + 68, handle);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * slot, object);
+    return handle;
+  }
+
+  // A live skeleton owner of `size` bytes named by the record at +240 of
+  // `holder` (through handle slot `slot`).
+  u32 SkeletonOwner(u32 holder, u32 slot, u32 size = 448) {
+    const u32 record = env.Alloc(96), owner = env.Alloc(size);
+    g.Write<u32>(holder + 240, record);
+    g.Write<u32>(record + 92, Live(owner, slot));
+    return owner;
   }
 
   u32 vtable = 0, self = 0, model = 0, settings = 0;

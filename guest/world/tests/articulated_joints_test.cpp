@@ -40,16 +40,7 @@ class ArticulatedJointTest : public ArticulatedBodyTest {
     g.At(Ptr<JointDef>(def)).index_b = attachment;
     Identity(def + 64);
     Identity(def + 128);
-    const u32 joint = env.Alloc(sizeof(Joint) + 16);
-    Joint& j = g.At(Ptr<Joint>(joint));
-    j.shape = def;
-    j.active = 1;
-    j.body_a = a;
-    j.body_b = b;
-    const s32 n = g.At(Ptr<ArticulatedModel>(model)).joint_count;
-    g.Write<u32>(joints + 4 * u32(n), joint);
-    g.At(Ptr<ArticulatedModel>(model)).joint_count = n + 1;
-    return joint;
+    return testing::AddModelJoint(g, env, model, def, a, b);
   }
   void SetBodyFlags(u32 body, u32 flags) { g.At(Ptr<CollisionBody>(body)).flags = flags; }
 

@@ -6,6 +6,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/world/collision_classes.h"
+#include "guest/world/routines.h"
 #include "guest/world/tests/collision_fixture.h"
 #include "guest/world/tests/load_fixture.h"
 #include "guest/core/routines.h"
@@ -452,8 +453,7 @@ TEST_F(CollisionClassTest, CopiesCastTheirSourceFirst) {
   env.FakeAt(0x820CFE08).Returns(0x40000731);  // Class731's getter
   u32 kind = 0;
   env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([&](PPCContext& c, u8*) { c.r3.u64 = kind; });
-  FakeFunction& body = env.AddFake("Class731 body");
-  CollisionNeighbours().class731_copy_body = body.address();
+  FakeFunction& body = env.FakeAt(AddressOf(guest::world::routine::BallJointDefCopyFrom), "ball joint definition copy");
   const u32 object = env.Alloc(64), source = env.Alloc(64);
   for (u32 at = 8; at < 52; at += 4) g.Write<u32>(source + at, 0x1000 + at);
   for (const u32 k : {0u, 1u}) {

@@ -781,8 +781,8 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
       {0x820B7C50, 0x820A0160, 725, 0, 0, 0, 0x820B7BE0},
       {0x820C23B0, 0x820A0160, 552, 0, 0, 0, 0x820C2340},
       {0x820CC4D0, 0x820A14B8, 575, 0, 0, 0, 0x820CC450},
-      {0x820CFE08, 0x820A1388, 731, 0, 0, 0},
-      {0x820D08B0, 0x820A1388, 732, 0, 0, 0},
+      {0x820CFE08, 0x820A1388, 731, 0, 0, 0, 0x820CFDA0},
+      {0x820D08B0, 0x820A1388, 732, 0, 0, 0, 0x820D0848},
       {0x820D9CB0, 0x820B4CB0, 627, 0, 0, 0, 0x820D9C48},
   };
   for (const Case& c : cases) {
