@@ -1,11 +1,7 @@
 // The global state object of a game session and the services over it: the
 // state queries, the per-frame session step, the members' readiness, the
 // frame-step gate, the member keys and member requests (with the deferred
-// request and its replay), the state target test, and the key pairs of the
-// channel elements with their data in the state object's buffer.
-#include <cstring>
-#include <vector>
-
+// request and its replay) and the state target test.
 #include "guest/core/memory.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
@@ -198,82 +194,6 @@ u32 TestStatePhase(Guest& g, u32 state) {
   return ((s.flags & kWantedTargetState) != 0 ? 1 : 0) == g.Read<u8>(target + kTargetState) ? 1 : 0;
 }
 GUEST_FUNCTION(0x821D18E8, TestStatePhase);
-
-// ===========================================================================
-// Channel key pairs and their data.
-
-std::vector<u64> ChannelPairs(Guest& g, u32 owner, u32 capacity) {
-  std::vector<u64> pairs;
-  const u32 elements = At(g, owner).elements;
-  const u32 count = elements == 0 ? 0 : core::CountedArrayCount(g, elements);
-  // The capacity holds inside an element too.
-  for (u32 e = 0; e < count && pairs.size() < capacity; ++e) {
-    const u32 element = g.Read<u32>(elements + 4 * e);
-    if (element == 0) continue;
-    const u32 entries = g.Read<u32>(element + kElementEntries);
-    const u32 n = entries == 0 ? 0 : core::CountedArrayCount(g, entries);
-    for (u32 k = 0; k < n && pairs.size() < capacity; ++k) {
-      const u32 entry = g.Read<u32>(entries + 4 * k);
-      if (entry == 0) continue;
-      const u64 pair = Pair(g, entry + kEntryKey);
-      bool known = false;
-      for (const u64 p : pairs) known = known || p == pair;
-      if (!known) pairs.push_back(pair);
-    }
-  }
-  return pairs;
-}
-
-u32 CollectChannelPairs(Guest& g, u32 owner, u32 list, u32 capacity) {
-  const std::vector<u64> pairs = ChannelPairs(g, owner, capacity);
-  for (size_t i = 0; i < pairs.size(); ++i) g.Write<u64>(list + 8 * static_cast<u32>(i), pairs[i]);
-  return static_cast<u32>(pairs.size());
-}
-
-s32 FindPairIndex(Guest& g, u32 owner, u32 key) {
-  const u64 wanted = Pair(g, key);
-  if (wanted == 0) return -1;
-  const std::vector<u64> pairs = ChannelPairs(g, owner, kPairCapacity);
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    if (pairs[i] == wanted) return static_cast<s32>(i);
-  }
-  return -1;
-}
-
-u32 GetPairDataSize(Guest& g, u32 owner, s32 index) {
-  const SessionState& s = At(g, owner);
-  const u32 offsets = s.offsets;
-  const u32 count = offsets == 0 ? 0 : core::CountedArrayCount(g, offsets);
-  if (index < 0 || static_cast<u32>(index) >= count) return 0;
-  const s32 start = g.Read<s32>(offsets + 4 * static_cast<u32>(index));
-  if (start < 0) return 0;
-  // The data runs to the next pair's data, or to the end of the bytes in use.
-  u32 end = s.used;
-  for (u32 i = 0; i < count; ++i) {
-    const s32 other = g.Read<s32>(offsets + 4 * i);
-    if (other > start && static_cast<u32>(other) < end) end = static_cast<u32>(other);
-  }
-  return end > static_cast<u32>(start) ? end - static_cast<u32>(start) : 0;
-}
-
-void RemoveMemberKey(Guest& g, u32 state, u32 key) {
-  const s32 index = FindPairIndex(g, state, key);
-  SessionState& s = At(g, state);
-  const u32 offsets = s.offsets;
-  if (index < 0 || offsets == 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, offsets)) return;
-  const s32 start = g.Read<s32>(offsets + 4 * static_cast<u32>(index));
-  if (start < 0) return;
-  const u32 size = GetPairDataSize(g, state, index);
-  const u32 buffer = s.buffer;
-  const u32 used = s.used;
-  std::memmove(g.Host(buffer + static_cast<u32>(start)), g.Host(buffer + static_cast<u32>(start) + size), used - static_cast<u32>(start) - size);
-  for (u32 i = 0; i < core::CountedArrayCount(g, offsets); ++i) {
-    const s32 other = g.Read<s32>(offsets + 4 * i);
-    if (other > start) g.Write<s32>(offsets + 4 * i, other - static_cast<s32>(size));
-  }
-  g.Write<s32>(offsets + 4 * static_cast<u32>(index), -1);
-  s.used = used - size;
-}
 
 // What a candidate of +832 accepts is the script object model's; until it
 // is known no candidate accepts.

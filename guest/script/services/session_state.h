@@ -83,6 +83,14 @@ u32 PrepareMemberRequest(Guest& g, u32 state, u32 pairs, u32 first, u32 second, 
 u32 RequestNestedEntryMembers(Guest& g, u32 state, s32 i, s32 j, u32 first, u32 second, u8 force, u8 all_new);
 void ReplayDeferredRequest(Guest& g, u32 state);
 
+u32 FindKeyPairEntry(Guest& g, u32 container, u32 key, u32 out_index);
+u32 FindEntryByPairKey(Guest& g, u32 key, u32 containers, u32 out_outer, u32 out_inner);
+u32 FindChannelByKey(Guest& g, u32 owner, u32 key, u32 out_outer, u32 out_inner);
+// 1 when the target's data for its key pair was stored in the owner's buffer.
+u32 ReceiveChannelData(Guest& g, u32 owner, u32 target);
+void SendChannelData(Guest& g, u32 owner, u32 target);
+void CollectTargetsPlusTwo(Guest& g, u32 owner, u32 out, u32 count);
+
 // The distinct key pairs of the owner's channel elements, in order, at most
 // `capacity` of them (written to `list`, 8 bytes each).
 std::vector<u64> ChannelPairs(Guest& g, u32 owner, u32 capacity);
@@ -96,5 +104,9 @@ void RemoveMemberKey(Guest& g, u32 state, u32 key);
 u32 HasAcceptingCandidate(Guest& g, u32 state, u32 key);
 
 void ThreadedServiceExit(Guest& g);
+
+// The member's float of the table beside the session member lists for the
+// handle's slot; the title's default float when there is none.
+float GetMemberSlotFloat(Guest& g, u32 object, u32 handle);
 
 }  // namespace corvale::guest::script
