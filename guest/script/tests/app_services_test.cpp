@@ -355,6 +355,7 @@ TEST_F(AppServicesTest, NetworkingEndsAndNoSessionIsEverReached) {
   EXPECT_EQ(update.calls()[0].r[0], 33u);
 
   // The peer interest bit: the peer of the global id, matched on all 32 bits.
+  g.Write<u32>(guest::core::title::kRegistryTable, session);
   const u32 peer = env.Alloc(64);
   g.Write<u32>(peer + 4, 0x7FFF0002);
   g.Write<u32>(peer + 40, 0x1);

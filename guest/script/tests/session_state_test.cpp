@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "guest/app/tests/net_fixture.h"
+#include "guest/script/tests/object_world.h"
 #include "guest/core/threads.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/script/app_services/app_services.h"
@@ -121,16 +122,7 @@ TEST_F(ServiceInstanceTest, ConcurrentFirstCallsConstructOnce) {
     }
     c.r3.u64 = 0;
   });
-  std::vector<u32> threads;
-  for (int i = 0; i < 8; ++i) {
-    threads.push_back(env.Call<u32>(AddressOf(guest::console::routine::BeginThread), 0u, 0u, caller.address(), 0u, 0u, 0u));
-    while (entered.load(std::memory_order_acquire) <= i) std::this_thread::yield();
-  }
-  for (const u32 thread : threads) {
-    ASSERT_NE(thread, 0u);
-    env.Call(AddressOf(guest::console::routine::WaitForSingleObject), thread, platform::kInfinite);
-    env.Call(AddressOf(guest::console::routine::CloseHandle), thread);
-  }
+  script::testing::RunGuestThreadsInTurn(env, caller.address(), 8, entered);
   EXPECT_EQ(constructions.load(), 1);
   EXPECT_EQ(seen_constructed.load(), 8) << "every caller returns after the one construction";
   EXPECT_EQ(processor->calls().size(), 1u);
