@@ -61,10 +61,14 @@ u32 IsStateActiveForObject(Guest& g, u32 state) {
 // ===========================================================================
 // The frame step, readiness and the gate.
 
-// The registry's session runs its per-frame update (when it is active).
+// The session frame step: the registry's session runs its per-frame update
+// (when it is active); nothing else.
 void UpdateRegisteredFloatState(Guest& g, u32 argument) { g.Call(guest::app::routine::UpdateNetwork, static_cast<s32>(argument)); }
 GUEST_FUNCTION(0x821A2A20, UpdateRegisteredFloatState);
 
+// Also named AreMembersReady: 1 unless the session is networked (0x1 set,
+// 0x2 clear) and a member entry taking part (status bit 0) lacks a bit of
+// the mask of the local member slots known to the channel key pairs.
 u32 CheckPeersReady(Guest& g) {
   const u8 flags = g.Read<u8>(guest::script::title::kNetModeByte);
   if ((flags & 0x1) == 0 || (flags & 0x2) != 0) return 1;
@@ -110,7 +114,7 @@ void DropMemberKeys(Guest& g, u32 holder, s32 index) {
   const u32 state = State(g);
   if (state == 0) return;
   const u32 elements = g.Read<u32>(holder + kHolderEntries);
-  const s32 count = elements == 0 ? 0 : static_cast<s32>(core::CountedArrayCount(g, elements));
+  const s32 count = static_cast<s32>(core::CountedArrayCount(g, elements));
   if (index >= count) return;
   const s32 first = index < 0 ? 0 : index;
   const s32 end = index < 0 ? count : index + 1;
