@@ -91,7 +91,6 @@ GUEST_NOT_TRANSLATED(0x821CFD60);  // the owner's saved word
 // application calls.
 
 // Answers of an idle world.
-GUEST_ANSWER(0x821A0880, 0);  // QueryGlobalStateObject: no state answers
 
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x821D0648);  // FinishModeChangeScriptStep
@@ -286,7 +285,7 @@ GUEST_NOT_TRANSLATED(0x821A0C10);  // GetChildRegistryBit
 GUEST_NO_EFFECT(0x821D4880);       // PrepareTemplateGroupA
 GUEST_NO_EFFECT(0x821D48C8);       // PrepareTemplateGroupB
 GUEST_NOT_TRANSLATED(0x821D19D0);  // SyncGlobalStateObject
-GUEST_NOT_TRANSLATED(0x821D18E8);  // TestStatePhase
+GUEST_NOT_TRANSLATED(0x821CD4F0);  // ForEachWorldEntry
 
 // ---------------------------------------------------------------------------
 // The node and op classes that the graph sums and the tree helpers reach.

@@ -13,8 +13,7 @@ namespace corvale::guest::script::app_services {
 
 // ---------------------------------------------------------------------------
 // The threaded service: a worker thread with the request fields of the game
-// application. Its virtual table is written by the stand-in into memory it
-// allocates.
+// application (guest/script/services/threaded_service.cpp builds it).
 
 struct ThreadedService {
   be<u32> vtable;
@@ -60,8 +59,6 @@ inline constexpr u32 kServiceVtableSlots = 16;
 // The worker thread: hardware thread 5, a 153,600-byte stack.
 inline constexpr u32 kServiceProcessor = 5;
 inline constexpr u32 kServiceStackSize = 153600;
-
-u32 ThreadedServiceInstance(Guest& g);
 
 // ---------------------------------------------------------------------------
 // Least objects: GameServices and GameObject with a table of their own.

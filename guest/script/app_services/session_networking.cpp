@@ -1,7 +1,6 @@
 // The network start of a session and the network set-up step that the game
 // application calls (which leave no network session current and reach no
-// transport), the peers-ready test and the per-frame float state with its
-// network update.
+// transport).
 #include "guest/kit/least_forms.h"
 #include "guest/script/app_services/app_services.h"
 #include "guest/app/routines.h"
@@ -27,18 +26,6 @@ void EndAnyNetworkSession(Guest& g) {
 
 }  // namespace
 
-// () -> 1 unless the session is networked (mode byte: 0x1 set, 0x2 clear)
-// and a peer lacks part of the world mask. Without a network session there is
-// no peer to lack anything.
-u32 CheckPeersReady(Guest& g) {
-  const u8 mode = g.Read<u8>(guest::script::title::kNetModeByte);
-  const bool networked = (mode & 0x1) != 0 && (mode & 0x2) == 0;
-  if (!networked || CurrentNetSession(g) == 0) return 1;
-  least::NoteNotTranslated<AddressOf(guest::script::routine::CheckPeersReady)>();
-  return 0;
-}
-GUEST_FUNCTION(0x821A2E28, CheckPeersReady);
-
 // () -> 1 when a connect produced a peer. Sets bits 0x1 and 0x2 of the mode
 // word, copies NetConfig's flag (+20) into its bit 0x8 and ends any current
 // session; the connect runs only with a session, and none is current.
@@ -62,14 +49,5 @@ void StartSessionNetworking(Guest& g) {
   EndAnyNetworkSession<AddressOf(guest::script::routine::StartSessionNetworking)>(g);
 }
 GUEST_FUNCTION(0x821A2B88, StartSessionNetworking);
-
-// (elapsed, ...): the network update first; the float states are not known
-// yet. The update runs only with a network mode and a session.
-void UpdateRegisteredFloatState(Guest& g, u32 elapsed) {
-  if (g.Read<u32>(guest::core::title::kNetworkMode) != 0 && g.Read<u32>(guest::core::title::kRegistryTable) != 0) {
-    g.Call(guest::app::routine::UpdateNetwork, elapsed);
-  }
-}
-GUEST_FUNCTION(0x821A2A20, UpdateRegisteredFloatState);
 
 }  // namespace corvale::guest::script::app_services

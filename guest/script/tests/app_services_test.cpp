@@ -46,7 +46,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x82179F00, 0}, {0x8217A788, 0}, {0x8217A7C8, 0}, {0x8217A7F8, 0}, {0x8217A898, 0}, {0x8217A960, 0},
     {0x8217ADA0, 0},
     // Element helpers.
-    {0x821A0880, 0}, {0x821D0648, 0}, {0x821A1FE8, 0}, {0x821A1E28, 0}, {0x8219CCB0, 0}, {0x821A4148, 0},
+    {0x821D0648, 0}, {0x821A1FE8, 0}, {0x821A1E28, 0}, {0x8219CCB0, 0}, {0x821A4148, 0},
     {0x821A0A10, 0}, {0x821A1288, 0}, {0x821A1218, 0}, {0x821A11A8, 0}, {0x821D6338, 0}, {0x821A25A0, 0},
     {0x8219C898, 0}, {0x8219C8F8, 0}, {0x821A18C8, 0}, {0x821A17A0, 0}, {0x821A18F0, 0}, {0x8219C958, 0},
     {0x8219C830, 0}, {0x821A2E28, 1}, {0x821A2940, 0}, {0x821A2A20, 0},
@@ -80,7 +80,7 @@ constexpr u32 kBoundWithEffects[] = {
     0x82247ED0, 0x82247330, 0x82248768, 0x82247CB0, 0x82247E20, 0x82247658,
     0x82203E38, 0x82171418, 0x82171578, 0x82168130, 0x82167FD8, 0x82167DC8, 0x82168BB8, 0x8216B9E0,
     0x821753B8, 0x8216C640, 0x82168670, 0x82167C40, 0x8219B418, 0x8217A340, 0x821796B8, 0x8217F418,
-    0x821A2B88, 0x82206BD8, 0x8220CF80, 0x8224F1E0, 0x822518D8, 0x82250B58, 0x82251308, 0x822341C0,
+    0x821A2B88, 0x821A0880, 0x82206BD8, 0x8220CF80, 0x8224F1E0, 0x822518D8, 0x82250B58, 0x82251308, 0x822341C0,
     0x821C67B0, 0x82175AD0, 0x82206988, 0x82173548, 0x821711C0, 0x82171778, 0x82175470,
     0x821769E0, 0x82175820, 0x82175EF8,
     // Message-type getters.
@@ -348,17 +348,14 @@ TEST_F(AppServicesTest, NetworkingEndsAndNoSessionIsEverReached) {
   g.Write<u8>(guest::script::title::kNetModeByte, 0x1);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CheckPeersReady)), 1u);
 
-  // The network update runs only with a mode and a session.
-  env.Call(AddressOf(guest::script::routine::UpdateRegisteredFloatState), 33u);
-  g.Write<u32>(guest::core::title::kNetworkMode, 1);
-  env.Call(AddressOf(guest::script::routine::UpdateRegisteredFloatState), 33u);
-  EXPECT_TRUE(update.calls().empty());
-  g.Write<u32>(guest::core::title::kRegistryTable, session);
+  // The session frame step hands its argument to the network update, which
+  // runs only with a mode and a session (guest/app's net tests).
   env.Call(AddressOf(guest::script::routine::UpdateRegisteredFloatState), 33u);
   ASSERT_EQ(update.calls().size(), 1u);
   EXPECT_EQ(update.calls()[0].r[0], 33u);
 
   // The peer interest bit: the peer of the global id, matched on all 32 bits.
+  g.Write<u32>(guest::core::title::kRegistryTable, session);
   const u32 peer = env.Alloc(64);
   g.Write<u32>(peer + 4, 0x7FFF0002);
   g.Write<u32>(peer + 40, 0x1);
@@ -521,7 +518,9 @@ class ServiceTest : public AppServicesTest {
     auto created = qel::kernel::Kernel::Create(env.memory());
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
-    env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([this](PPCContext& c, u8*) { c.r3.u64 = env.Alloc(c.r3.u32); });
+    env.PutTitleVtable(guest::script::title::kServiceVtable,
+                       {0, AddressOf(guest::core::routine::WorkerThreadSignal), AddressOf(guest::app::routine::WaitThenProcess), 0,
+                        AddressOf(guest::app::routine::DispatchRequest), AddressOf(guest::objects::routine::ReturnZero)});
   }
   void TearDown() override {
     const u32 service = guest::script::title::kThreadedService;

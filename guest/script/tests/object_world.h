@@ -5,13 +5,17 @@
 // table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <initializer_list>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/called_routines.h"
+#include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
 
 namespace corvale::guest::script::testing {
 
@@ -42,5 +46,21 @@ class ObjectWorldTest : public guest::testing::GuestTest {
     return handle;
   }
 };
+
+// Starts `count` guest threads at `caller`, each once the one before it has
+// entered (the caller counts itself in `entered` first), and waits for them
+// all: the way several first calls meet one construction.
+inline void RunGuestThreadsInTurn(guest::testing::GuestEnvironment& env, u32 caller, int count, const std::atomic<int>& entered) {
+  std::vector<u32> threads;
+  for (int i = 0; i < count; ++i) {
+    threads.push_back(env.Call<u32>(AddressOf(guest::console::routine::BeginThread), 0u, 0u, caller, 0u, 0u, 0u));
+    while (entered.load(std::memory_order_acquire) <= i) std::this_thread::yield();
+  }
+  for (const u32 thread : threads) {
+    ASSERT_NE(thread, 0u);
+    env.Call(AddressOf(guest::console::routine::WaitForSingleObject), thread, platform::kInfinite);
+    env.Call(AddressOf(guest::console::routine::CloseHandle), thread);
+  }
+}
 
 }  // namespace corvale::guest::script::testing

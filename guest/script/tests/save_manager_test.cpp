@@ -102,18 +102,9 @@ TEST_F(SaveManagerInstanceTest, ConcurrentFirstCallsConstructOnce) {
     if (guest.Call(guest::script::routine::SaveManagerInstance) == guest::script::title::kManager && constructions.load() == 1) ++seen_constructed;
     c.r3.u64 = 0;
   });
-  std::vector<u32> threads;
   // Each caller starts once the one before it has entered (the fakes record
   // their calls one at a time), all within the first one's construction.
-  for (int i = 0; i < 4; ++i) {
-    threads.push_back(env.Call<u32>(AddressOf(guest::console::routine::BeginThread), 0u, 0u, caller.address(), 0u, 0u, 0u));
-    while (entered.load(std::memory_order_acquire) <= i) std::this_thread::yield();
-  }
-  for (const u32 thread : threads) {
-    ASSERT_NE(thread, 0u);
-    env.Call(AddressOf(guest::console::routine::WaitForSingleObject), thread, platform::kInfinite);
-    env.Call(AddressOf(guest::console::routine::CloseHandle), thread);
-  }
+  script::testing::RunGuestThreadsInTurn(env, caller.address(), 4, entered);
   EXPECT_EQ(constructions.load(), 1);
   EXPECT_EQ(seen_constructed.load(), 4) << "every caller returns after the one construction";
   EXPECT_EQ(at_exit->calls().size(), 1u);
