@@ -9,6 +9,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/chunk_frames.h"
+#include "guest/script/model/owned_refs.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -21,22 +22,6 @@ using Array = Ptr<core::OwnedPtrArray>;
 constexpr u32 kElements = 8;      // kept at 4 entries
 constexpr u32 kRefs = 16;         // kept at 2 entries, ElementRef objects
 constexpr u32 kOwned = 24;
-constexpr u32 kElementRefSize = 24;
-
-// A default ElementRef owned by `object` in the heap's arena, or 0.
-u32 NewDefaultElementRef(Guest& g, u32 object, u32 heap) {
-  const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
-  const u32 ref = g.CallVirtual<u32>(arena, members::kArenaAllocSlot, kElementRefSize, 4u, 0u, 0u);
-  if (ref == 0) return 0;
-  g.Write<u32>(ref, guest::script::title::kElementRefVtable);
-  g.Write<u32>(ref + 4, object);
-  g.Write<u8>(ref + 8, 0);
-  g.Write<u8>(ref + 9, 0);
-  g.Write<u32>(ref + 12, 0);
-  g.Write<u32>(ref + 16, 0);
-  g.Write<u32>(ref + 20, object | members::kUnsetTag);
-  return ref;
-}
 
 }  // namespace
 
@@ -52,7 +37,7 @@ u32 Class339LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap) {
   if (v == 3) {
     g.Call(guest::core::routine::LoadOwnedPtrArray, Array(object + kRefs), chunk.reader());
   } else {
-    const u32 ref = NewDefaultElementRef(g, object, heap);
+    const u32 ref = CreateElementRef(g, heap, object, guest::script::title::kElementRefVtable);
     if (ref == 0) {
       GUEST_LOG_ONCE(kWarning, "corvale: no memory for the element reference of {:08X}; its chunk is skipped", object);
       return chunk.Refuse();
