@@ -9,7 +9,6 @@
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/chunk_frames.h"
-#include "guest/script/pointer_array.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -26,9 +25,11 @@ GUEST_MEMBER_TABLE(kClass534Members, {.size = 108, .vtable = guest::script::titl
     {.offset = 88, .kind = members::Kind::kU32},
     {.offset = 92, .kind = members::Kind::kOwnedPtrArray},
     {.offset = 100, .kind = members::Kind::kCountedArray, .width = 4,
+     .assign = AddressOf(guest::script::routine::PointerArrayAssign),
      .release = AddressOf(guest::core::routine::FreeCountedArray)},
     {.offset = 104, .kind = members::Kind::kU32},
 }}});
+constexpr members::AssignRow kClass534Assign{.base = AddressOf(guest::core::routine::ManagedObjectCopyFrom)};
 constexpr members::DestructorRow kClass534Destroy{.base = AddressOf(guest::core::routine::ManagedObjectDestroy)};
 
 void Trace(SizedBlock& block, Guest& g, u32 at) { block.Trace(g.Read<u32>(at)); }
@@ -60,13 +61,7 @@ GUEST_FUNCTION(0x821D2368, Class534Construct);
 
 // The owned array +92 is cloned; the array +100 is copied, its elements shared.
 u32 Class534CopyFrom(Guest& g, u32 object, u32 source) {
-  g.Call(guest::core::routine::ManagedObjectCopyFrom, object, source);
-  g.Write<u32>(object + 88, g.Read<u32>(source + 88));
-  g.Call(guest::core::routine::CloneOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + 92),
-         Ptr<core::OwnedPtrArray>(source + 92));
-  PointerArrayAssign(g, object + 100, source + 100);
-  g.Write<u32>(object + 104, g.Read<u32>(source + 104));
-  return object;
+  return members::Assign<kClass534Members, kClass534Assign>(g, object, source);
 }
 
 void Class534DestroyMembers(Guest& g, u32 object) {
