@@ -24,6 +24,10 @@ constexpr u32 kLoad = 0x823F4300;
 constexpr u32 kSized = 0x823F4304;
 GUEST_FUNCTION(0x823F4300, Class339LoadVersioned);
 GUEST_FUNCTION(0x823F4304, LoadSizedArrayAndHandles);
+constexpr u32 kLargeNode = 0x823F4314;
+constexpr u32 kTwoHandles = 0x823F4318;
+GUEST_FUNCTION(0x823F4314, LargeNodeLoadSized);
+GUEST_FUNCTION(0x823F4318, TwoHandleRecordLoadSized);
 constexpr u32 kRefLoad = 0x823F4308;
 constexpr u32 kFailingAlloc = 0x823F430C;
 constexpr u32 kEmbeddedSized = 0x823F4310;
@@ -172,6 +176,55 @@ TEST_F(Class339LoadTest, TheSizedPassTracesThePlainMembersAndLoadsTheEmbeddedObj
   EXPECT_EQ(events, (std::vector<std::string>{"bases +0", "array +88", "trace 96", "trace 97", "handle +100", "trace 104",
                                               "handle +108", "trace 112", "embedded +116"}));
   EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu);
+}
+
+TEST_F(Class339LoadTest, TheArrayOwnersSizedPassesHandOnTheirMembersInOrderAndReadNothing) {
+  std::vector<std::string> events;
+  const u32 object = env.Alloc(224);
+  auto at = [&events, object](const char* what) {
+    return [&events, object, what](PPCContext& c, u8*) { events.push_back(fmt::format("{} +{}", what, c.r3.u32 - object)); };
+  };
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) {
+    events.push_back(fmt::format("trace {:X}", c.r4.u32));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does(at("handle"));
+  env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicArray)).Does(at("array"));
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderSkipTwoSized)).Does(at("bases"));
+  env.FakeAt(AddressOf(guest::script::routine::TraceTwoValues)).Does(at("pair"));
+  env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicObject)).Does([&](PPCContext& c, u8*) {
+    events.push_back(fmt::format("object {:X}", c.r4.u32));
+  });
+  env.FakeAt(kEmbeddedSized).Does(at("embedded"));
+  env.PutTitleVtable(kEmbeddedVtable, {0, 0, 0, 0, kEmbeddedSized});
+  g.Write<u32>(object + 160, kEmbeddedVtable);
+  g.Write<u32>(object + 188, kEmbeddedVtable);
+  g.Write<u32>(object + 12, 0x12);
+  g.Write<u32>(object + 20, 0x20);
+  g.Write<u32>(object + 32, 0x32);
+  struct Case {
+    const char* name;
+    u32 routine;
+    u32 owned;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"large node", kLargeNode, 0, {"bases +0", "handle +116", "handle +108", "array +96", "array +120", "embedded +160",
+                                     "embedded +188"}},
+      {"large node with its owned object", kLargeNode, 0x4000, {"bases +0", "handle +116", "handle +108", "array +96",
+                                                                "array +120", "object 4000", "embedded +160", "embedded +188"}},
+      {"two handles", kTwoHandles, 0, {"pair +24", "trace 32", "handle +8", "trace 12", "handle +16", "trace 20", "pair +28"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    g.Write<u32>(object + 112, c.owned);
+    Writer w;
+    w.Header();
+    w.Word(0x5E5E5E5E);
+    const u32 stream = Open(w);
+    env.Call(c.routine, object, stream);
+    EXPECT_EQ(events, c.expected);
+    EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu);
+  }
 }
 
 }  // namespace
