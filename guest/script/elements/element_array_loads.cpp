@@ -5,6 +5,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
+#include "guest/objects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
@@ -98,6 +99,17 @@ void TwoHandleRecordLoadSized(Guest& g, u32 object, u32 stream) {
   g.Call(guest::core::routine::SerializeHandleTarget, object + 16, block.reader());
   block.Trace(g.Read<u32>(object + 20));
   g.Call(guest::script::routine::TraceTwoValues, object + 28, block.reader());
+}
+
+// Versions 2 and 3: the root level, then the reference slot at +8 (held
+// inline in a version-2 chunk, its own chunk in version 3).
+u32 RefSlotObjectLoad(Guest& g, u32 object, u32 stream, u32) {
+  Chunk chunk(g, stream, 3);
+  if (!chunk.Takes(2, 3, [&] { return g.Call(guest::objects::routine::RootObjectLoad, object, stream); })) {
+    return chunk.Refuse();
+  }
+  g.Call(guest::script::routine::Class533LoadAsMember, object + 8, chunk.reader(), 3u);
+  return chunk.Accept();
 }
 
 }  // namespace corvale::guest::script::elements

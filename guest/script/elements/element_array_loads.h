@@ -19,4 +19,7 @@ void ManagedArrayOwnerLoadSized(Guest& g, u32 object, u32 stream);
 void LargeNodeLoadSized(Guest& g, u32 object, u32 stream);
 void TwoHandleRecordLoadSized(Guest& g, u32 object, u32 stream);
 
+// The versioned load of a root object with a reference slot record at +8.
+u32 RefSlotObjectLoad(Guest& g, u32 object, u32 stream, u32 heap);
+
 }  // namespace corvale::guest::script::elements

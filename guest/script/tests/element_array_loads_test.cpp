@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "guest/core/routines.h"
+#include "guest/objects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/elements/element_array_loads.h"
 #include "guest/script/routines.h"
@@ -28,6 +29,8 @@ constexpr u32 kLargeNode = 0x823F4314;
 constexpr u32 kTwoHandles = 0x823F4318;
 GUEST_FUNCTION(0x823F4314, LargeNodeLoadSized);
 GUEST_FUNCTION(0x823F4318, TwoHandleRecordLoadSized);
+constexpr u32 kRefSlotObjectLoad = 0x823F431C;
+GUEST_FUNCTION(0x823F431C, RefSlotObjectLoad);
 constexpr u32 kRefLoad = 0x823F4308;
 constexpr u32 kFailingAlloc = 0x823F430C;
 constexpr u32 kEmbeddedSized = 0x823F4310;
@@ -223,6 +226,31 @@ TEST_F(Class339LoadTest, TheArrayOwnersSizedPassesHandOnTheirMembersInOrderAndRe
     const u32 stream = Open(w);
     env.Call(c.routine, object, stream);
     EXPECT_EQ(events, c.expected);
+    EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu);
+  }
+}
+
+TEST_F(Class339LoadTest, TheRefSlotObjectTakesVersionsTwoAndThreeAfterItsRootLevel) {
+  std::vector<std::string> events;
+  env.FakeAt(AddressOf(guest::objects::routine::RootObjectLoad)).Does([&](PPCContext& c, u8*) {
+    events.push_back("root");
+    c.r3.u64 = 1;
+  });
+  env.FakeAt(AddressOf(guest::script::routine::Class533LoadAsMember)).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 slot = c.r3.u32, limit = c.r5.u32;
+    events.push_back(fmt::format("slot +{} limit {}", slot & 0xF, limit));
+    guest.Write<u32>(slot + 8, Word(guest, c.r4.u32));
+  });
+  for (const u32 version : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(version);
+    events.clear();
+    const u32 object = env.Alloc(48, 16);
+    const u32 stream = Stream(version, {0x5107});
+    const bool taken = version == 2 || version == 3;
+    EXPECT_EQ(env.Call<u32>(kRefSlotObjectLoad, object, stream, heap) & 0xFF, taken ? 1u : 0u);
+    EXPECT_EQ(events, taken ? (std::vector<std::string>{"root", "slot +8 limit 3"}) : std::vector<std::string>{});
+    EXPECT_EQ(g.Read<u32>(object + 16), taken ? 0x5107u : 0u);
     EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu);
   }
 }
