@@ -13,6 +13,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/ref_param_unary_node.h"
+#include "guest/script/elements/unary_node_loads.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
 
@@ -33,6 +34,8 @@ GUEST_FUNCTION(0x823F4404, RefParamUnaryNodeLoad);
 GUEST_FUNCTION(0x823F4408, RefParamUnaryNodeDestroy);
 GUEST_FUNCTION(0x823F440C, RefParamUnaryNodeVisitMembers);
 GUEST_FUNCTION(0x823F4410, RefParamUnaryNodeAssign);
+constexpr u32 kClass537Load = 0x823F4414;
+GUEST_FUNCTION(0x823F4414, Class537Load);
 constexpr u32 kSlotVtable = 0x82007F00;
 constexpr u32 kNodeVtable = 0x82007F40;
 
@@ -182,6 +185,41 @@ TEST_F(RefParamUnaryNodeTest, AssignmentClonesTheChildAndCopiesTheWordAndTheSlot
   EXPECT_EQ(g.Read<u32>(destination + 12), 0x77u);
   EXPECT_EQ(g.Read<u32>(destination + 28), 0x2828u);
   EXPECT_EQ(g.Read<u32>(destination + 16), kSlotVtable) << "the slot keeps its table";
+}
+
+TEST_F(RefParamUnaryNodeTest, Class537ReadsAnInlineReferenceFromVersionOneAndRefusesVersionThree) {
+  env.FakeAt(AddressOf(guest::render::routine::LoadVersion1Chunk)).Returns(1);
+  env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 member = c.r3.u32;
+    guest.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, member);
+  });
+  env.FakeAt(AddressOf(guest::script::routine::LoadVersionedMemberChunk)).Does([this](PPCContext& c, u8*) {
+    log.events.push_back(fmt::format("member +{}", c.r3.u32 & 0x3F));
+  });
+  for (const u32 version : {1u, 3u}) {
+    SCOPED_TRACE(version);
+    log.events.clear();
+    const u32 node = env.Alloc(64, 64);
+    g.Write<u32>(node + 20, 1);
+    Writer w;
+    w.Header();
+    const size_t c = w.Begin(version);
+    w.Word(0x0B1EC7);
+    w.End(c);
+    w.Word(0x5E5E5E5E);
+    const u32 stream = Open(w);
+    EXPECT_EQ(env.Call<u32>(kClass537Load, node, stream, heap) & 0xFF, version == 1 ? 1u : 0u);
+    if (version == 1) {
+      EXPECT_EQ(g.Read<u32>(node + 20), 7u) << "a kind-7 reference";
+      EXPECT_EQ(g.Read<u32>(node + 24), 0x0B1EC7u) << "to the object the chunk stores";
+      EXPECT_EQ(log.events, (std::vector<std::string>{"member +28", "member +32"}));
+    } else {
+      EXPECT_EQ(g.Read<u32>(node + 20), 1u);
+      EXPECT_TRUE(log.events.empty());
+    }
+    EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu);
+  }
 }
 
 }  // namespace
