@@ -6,6 +6,7 @@
 #include "guest/kit/members.h"
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
+#include "guest/effects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 
@@ -64,7 +65,7 @@ u32 Class16CopyFrom(Guest& g, u32 object, u32 source) {
       CopyCall(AddressOf(guest::core::routine::CloneOwnedPtrArray), kOwned),
       CopyByte(119),
       CopyCall(AddressOf(guest::script::routine::PointerArrayAssign), kMoreHandles),
-      CopyCall(0x821252A8, kPairs),  // the pair array's copy-assign
+      CopyCall(AddressOf(guest::effects::routine::PairArrayAssignB), kPairs),
   };
   classes::RunCopySteps(g, kTail, object, source);
   return object;

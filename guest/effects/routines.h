@@ -32,6 +32,7 @@ GUEST_ROUTINE(ReadByteArrayAndU16s, 0x82124D78, void(u32, u32));
 GUEST_ROUTINE(ArrayBundleLoadMembers, 0x82125BA0, void(u32, u32));
 GUEST_ROUTINE(CopyArrayRecord, 0x821250A0, u32(u32, u32));
 GUEST_ROUTINE(CopyManagedObjectWithArray, 0x82125048, u32(u32, u32));
+GUEST_ROUTINE(PairArrayAssignB, 0x821252A8, void(u32, u32));
 GUEST_ROUTINE(CopyLoadableMembers, 0x82125628, u32(u32, u32));
 GUEST_ROUTINE(EnterTitleSuspension, 0x82125840, void());
 GUEST_ROUTINE(LeaveTitleSuspension, 0x82125898, void());

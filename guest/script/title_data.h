@@ -133,4 +133,9 @@ GUEST_TITLE_DATA(kClass378Vtable, 0x8200E188);
 // render's kViewVolumeFarSpread).
 GUEST_TITLE_DATA(kElementViewNodeVtable, 0x8200DFB0);
 
+// The element owners' tables (Class182, the managed-array owner, Class534).
+GUEST_TITLE_DATA(kClass182Vtable, 0x82011080);
+GUEST_TITLE_DATA(kManagedArrayOwnerVtable, 0x82011020);
+GUEST_TITLE_DATA(kClass534Vtable, 0x820111B0);
+
 }  // namespace corvale::guest::script::title

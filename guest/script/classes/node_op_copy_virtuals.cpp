@@ -211,7 +211,7 @@ GUEST_COPY_FROM(0x82228E18, {.cast = 0x82225430, .steps = {CopyCall(0x821D4388),
 // Typed copies (this, source of the class) that the copy virtuals call.
 constexpr CopyStep kClass33D8C4B1Members[] = {CopyWord(8), CopyWord(12),
                                               CopyCall(AddressOf(guest::script::routine::PointerArrayAssign), 16),
-                                              CopyCall(0x821252A8, 20)};
+                                              CopyCall(AddressOf(guest::effects::routine::PairArrayAssignB), 20)};
 GUEST_FUNCTION(0x8221B340, AssignMembers<kClass33D8C4B1Members>);  // Class33D8C4B1
 // Every member from +8 to +84 in increasing order, but the bytes +33..+35
 // and +59 (the floats +12 and +68 move as their bits).

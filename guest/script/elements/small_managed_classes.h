@@ -1,0 +1,43 @@
+#pragma once
+
+// Destructor bodies, deleting destructors and the text virtual of three small
+// classes, over their title tables: Class135 (+24 a counted 16-bit text, +28
+// a counted array), Class217 (owned pointers +28 and +40) and Class221 (a
+// managed object with list holders at +88, +116, +144 and +172).
+#include "guest/kit/kit.h"
+#include "guest/script/model/ref_records.h"
+
+namespace corvale::guest::script::elements {
+
+void DestroyClass135(Guest& g, u32 object, u32 vtable);
+void Class135TextInto(Guest& g, u32 object, u32 out, u32 default_text);
+u32 FreeWhenFlagged(Guest& g, u32 object, u32 flags);
+void DestroyClass221(Guest& g, u32 object, u32 vtable);
+u32 DeleteClass221(Guest& g, u32 object, u32 flags, u32 vtable);
+
+template <u32 Vtable>
+void Class135Destroy(Guest& g, u32 object) {
+  DestroyClass135(g, object, Vtable);
+}
+// (object, out): the text at +24, or the title's default wide text, as at
+// most 79 bytes and a terminator.
+template <u32 DefaultWideText>
+void Class135GetText(Guest& g, u32 object, u32 out) {
+  Class135TextInto(g, object, out, DefaultWideText);
+}
+// The two-owned-member destructor body, then the memory for flag bit 0.
+template <u32 Vtable>
+u32 Class217DeletingDestructor(Guest& g, u32 object, u32 flags) {
+  TwoOwnedMemberDestroyBody<Vtable>(g, object);
+  return FreeWhenFlagged(g, object, flags);
+}
+template <u32 Vtable>
+void Class221Destroy(Guest& g, u32 object) {
+  DestroyClass221(g, object, Vtable);
+}
+template <u32 Vtable>
+u32 Class221DeletingDestructor(Guest& g, u32 object, u32 flags) {
+  return DeleteClass221(g, object, flags, Vtable);
+}
+
+}  // namespace corvale::guest::script::elements

@@ -1,0 +1,134 @@
+// Target nodes on trees in guest memory: live and stale targets, the settle
+// rules over children and ancestors, and the node step for an element's two
+// objects.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "guest/core/title_data.h"
+#include "guest/script/elements/target_nodes.h"
+#include "guest/script/tests/object_world.h"
+
+namespace corvale::guest::script::elements {
+namespace {
+
+constexpr u32 kCanSettle = 0x823F4200;
+constexpr u32 kApply = 0x823F4204;
+constexpr u32 kRoot = 0x82007E00;  // the list owner of the top-level nodes
+constexpr u32 kStep = 0x823F420C;
+constexpr TargetNodeWorld kWorld{.root = kRoot, .step = kStep};
+GUEST_FUNCTION(0x823F4200, TargetNodeCanSettle);
+GUEST_FUNCTION(0x823F4204, ApplyToTargetNodes<kWorld>);
+
+class TargetNodesTest : public testing::ObjectWorldTest {
+ protected:
+  u32 Node(u32 target = 0) {
+    const u32 n = env.Alloc(512);
+    if (target != 0) g.Write<u32>(n + 92, g.Read<u32>(target + 68));
+    return n;
+  }
+  // Children of `parent` in a ring through +484.
+  void Children(u32 parent, const std::vector<u32>& children) {
+    g.Write<u32>(parent + 476, children.front());
+    for (size_t i = 0; i < children.size(); ++i) {
+      g.Write<u32>(children[i] + 472, parent);
+      g.Write<u32>(children[i] + 484, children[(i + 1) % children.size()]);
+    }
+  }
+  static void Settle(Guest& g, u32 node) { g.Write<u32>(node + 464, 0x2); }
+  u32 CanSettle(u32 node) { return env.Call<u32>(kCanSettle, node); }
+};
+
+TEST_F(TargetNodesTest, ANodeSettlesWithALiveTargetSettledChildrenAndNoSettledAncestor) {
+  const u32 target = Object();
+  Live(target, 40);
+  const u32 node = Node(target);
+  EXPECT_EQ(CanSettle(node), 1u) << "no children, no parent";
+  g.Write<u32>(target + 352, 0x800);
+  EXPECT_EQ(CanSettle(node), 0u) << "the target does not count as live";
+  g.Write<u32>(target + 352, 0);
+  g.Write<u32>(node + 92, g.Read<u32>(target + 68) + (1u << 17));
+  EXPECT_EQ(CanSettle(node), 0u) << "a stale target";
+  g.Write<u32>(node + 92, g.Read<u32>(target + 68));
+
+  // The state words: one alone does not settle a node, both do.
+  g.Write<u32>(node + 496, 1);
+  EXPECT_EQ(CanSettle(node), 1u);
+  g.Write<u32>(node + 500, 1);
+  EXPECT_EQ(CanSettle(node), 0u);
+  g.Write<u32>(node + 500, 0);
+  g.Write<u32>(node + 496, 0);
+  Settle(g, node);
+  EXPECT_EQ(CanSettle(node), 0u);
+  g.Write<u32>(node + 464, 0);
+
+  // Children: all of the ring must be settled, by flag or by both words.
+  const u32 a = Node(), b = Node(), c = Node();
+  Children(node, {a, b, c});
+  Settle(g, a);
+  g.Write<u32>(b + 496, 1);
+  g.Write<u32>(b + 500, 1);
+  EXPECT_EQ(CanSettle(node), 0u) << "c is not settled";
+  Settle(g, c);
+  EXPECT_EQ(CanSettle(node), 1u);
+
+  // A stale target cannot settle even with every child settled.
+  g.Write<u32>(node + 92, 0);
+  EXPECT_EQ(CanSettle(node), 0u);
+}
+
+TEST_F(TargetNodesTest, ASettledGrandparentKeepsANodeFromSettling) {
+  const u32 target = Object();
+  Live(target, 40);
+  const u32 grand = Node(), parent = Node(), node = Node(target);
+  Children(grand, {parent});
+  Children(parent, {node});
+  EXPECT_EQ(CanSettle(node), 1u);
+  Settle(g, grand);
+  EXPECT_EQ(CanSettle(node), 0u);
+  // A parent chain that loops never lets the node settle, and ends.
+  g.Write<u32>(grand + 464, 0);
+  g.Write<u32>(grand + 472, node);
+  EXPECT_EQ(CanSettle(node), 0u);
+}
+
+class ApplyToTargetNodesTest : public TargetNodesTest {};
+
+TEST_F(ApplyToTargetNodesTest, EachLiveObjectOnceRunsTheStepForItsNode) {
+  guest::testing::FakeFunction& step = env.FakeAt(kStep, "step");
+  // The top-level ring at +200 of the root.
+  const u32 o1 = Object(), o2 = Object();
+  Live(o1, 41);
+  Live(o2, 42);
+  const u32 n1 = Node(o1), n2 = Node(o2);
+  g.Write<u32>(n1 + 484, n2);
+  g.Write<u32>(n2 + 484, n1);
+  env.PutTitle<u32>(kRoot + 200, n1);
+  const u32 element = env.Alloc(64);
+  struct Case {
+    const char* name;
+    u32 first, second;
+    std::vector<u32> nodes;
+  } cases[] = {
+      {"two objects", g.Read<u32>(o1 + 68), g.Read<u32>(o2 + 68), {n1, n2}},
+      {"the same handle twice", g.Read<u32>(o2 + 68), g.Read<u32>(o2 + 68), {n2}},
+      {"a stale first handle", g.Read<u32>(o1 + 68) + (1u << 17), g.Read<u32>(o2 + 68), {n2}},
+      {"no handles", 0, 0, {}},
+  };
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.Write<u32>(element + 40, c.first);
+    g.Write<u32>(element + 48, c.second);
+    env.Call(kApply, element, 0x77u);
+    ASSERT_EQ(step.calls().size(), seen + c.nodes.size());
+    for (size_t i = 0; i < c.nodes.size(); ++i) {
+      EXPECT_EQ(step.calls()[seen + i].r[0], c.nodes[i]);
+      EXPECT_EQ(step.calls()[seen + i].r[1], 0x77u);
+    }
+    seen = step.calls().size();
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::elements
