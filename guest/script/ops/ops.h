@@ -1,0 +1,69 @@
+#pragma once
+
+// The script op classes of the first group: layouts and the host forms that
+// have no guest address of their own.
+#include <cstddef>
+
+#include "guest/kit/fp.h"
+#include "guest/kit/guest.h"
+#include "guest/kit/members.h"
+
+namespace corvale::guest::script::ops {
+
+inline constexpr u32 kSlotEvaluate = 13;
+
+// An element slot holds an element only when it is not 0 and its tag bit is clear.
+inline bool Owns(u32 slot) { return slot != 0 && (slot & members::kUnsetTag) == 0; }
+
+// A script value as an integer: truncated toward zero and saturated, NaN the
+// lowest integer.
+inline s32 ToInt(float value) { return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(value))); }
+
+// The integer value of an element slot, `unset` when it holds no element.
+inline s32 IntegerOf(Guest& g, u32 slot, s32 unset) {
+  if (!Owns(slot)) return unset;
+  const float value = g.CallVirtual<float>(slot, kSlotEvaluate);
+  EnterScalarFloatMode(g.ctx);
+  return ToInt(value);
+}
+
+// The load-map op (56 bytes).
+struct LoadMapOpRecord {
+  be<u32> vtable;
+  be<u32> owner;
+  be<u32> flags;
+  be<u32> kind;
+  u8 map_by_index;
+  u8 pad17[3];
+  be<u32> map_index;  // element slot
+  be<u32> map_key[2];
+  u8 entry_by_index;
+  u8 pad33[3];
+  be<u32> entry_index;  // element slot
+  be<u32> entry_key[2];
+  be<u32> argument_a;  // element slot
+  be<u32> argument_b;  // element slot
+};
+GUEST_SIZE(LoadMapOpRecord, 56);
+GUEST_OFFSET(LoadMapOpRecord, kind, 12);
+GUEST_OFFSET(LoadMapOpRecord, map_by_index, 16);
+GUEST_OFFSET(LoadMapOpRecord, map_index, 20);
+GUEST_OFFSET(LoadMapOpRecord, map_key, 24);
+GUEST_OFFSET(LoadMapOpRecord, entry_by_index, 32);
+GUEST_OFFSET(LoadMapOpRecord, entry_index, 36);
+GUEST_OFFSET(LoadMapOpRecord, entry_key, 40);
+GUEST_OFFSET(LoadMapOpRecord, argument_a, 48);
+GUEST_OFFSET(LoadMapOpRecord, argument_b, 52);
+
+// (op, 8-byte output) -> whether a key was found: the literal key, or the
+// entry of the world object's table at the index slot's value.
+bool LoadMapOpResolveMapKey(Guest& g, u32 op, u32 out);
+bool LoadMapOpResolveEntryKey(Guest& g, u32 op, u32 out);
+float LoadMapOpExecute(Guest& g, u32 op);
+// Slot 5 (op, stream handle, heap) -> 1 loaded, 0 skipped.
+u32 LoadMapOpLoadVersioned(Guest& g, u32 op, u32 handle, u32 heap);
+// Slot 4 (op, stream handle) and slot 9 (op, flags).
+void LoadMapOpLoadSized(Guest& g, u32 op, u32 handle);
+u32 LoadMapOpDeletingDestructor(Guest& g, u32 op, u32 flags);
+
+}  // namespace corvale::guest::script::ops
