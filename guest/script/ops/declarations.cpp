@@ -4,3 +4,4 @@
 #define QEL_GUEST_DECLARATION_RECORDS
 
 #include "guest/script/ops/routines.h"
+#include "guest/script/ops/title_data.h"

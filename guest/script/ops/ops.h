@@ -55,6 +55,46 @@ GUEST_OFFSET(LoadMapOpRecord, entry_key, 40);
 GUEST_OFFSET(LoadMapOpRecord, argument_a, 48);
 GUEST_OFFSET(LoadMapOpRecord, argument_b, 52);
 
+// The system op (36 bytes): its kind selects the action; mode 0 takes the
+// numeric operands, any other the text operands.
+struct SystemOpRecord {
+  be<u32> vtable;
+  be<u32> owner;
+  be<u32> flags;
+  be<u32> kind;
+  be<u32> mode;
+  be<u32> operand_a;  // element slots
+  be<u32> operand_b;
+  be<u32> text_a;  // reference slots
+  be<u32> text_b;
+};
+GUEST_SIZE(SystemOpRecord, 36);
+GUEST_OFFSET(SystemOpRecord, kind, 12);
+GUEST_OFFSET(SystemOpRecord, mode, 16);
+GUEST_OFFSET(SystemOpRecord, operand_a, 20);
+GUEST_OFFSET(SystemOpRecord, operand_b, 24);
+GUEST_OFFSET(SystemOpRecord, text_a, 28);
+GUEST_OFFSET(SystemOpRecord, text_b, 32);
+
+// The text that a text operand's description is read from as a number: at
+// most 19 characters.
+inline constexpr u32 kDescribedIntegerRoom = 20;
+// The base-10 integer at the start of a text as the C runtime's conversion
+// reads it: leading white space and a sign, then digits; none gives 0, a
+// value beyond 32 bits saturates.
+s32 ReadLeadingInteger(Guest& g, u32 text);
+// Whether the system op's description shows an operand.
+bool SystemOpTakesOperand(Guest& g, u32 op);
+// The front end's request for a user (not translated: starts nothing, false).
+bool StartFrontEndRequest(Guest& g, u16 user);
+// The system actions other than the platform's screens and user values.
+void DispatchSystemOp(Guest& g, u32 op);
+// Slot 13: C1, or C0 for a refused marketplace privilege.
+float SystemOpExecute(Guest& g, u32 op);
+// Slot 5 (op, stream handle, heap) -> 1 loaded, 0 skipped; slot 14 (op, text).
+u32 SystemOpLoadVersioned(Guest& g, u32 op, u32 handle, u32 heap);
+void SystemOpDescribe(Guest& g, u32 op, u32 out);
+
 // (op, 8-byte output) -> whether a key was found: the literal key, or the
 // entry of the world object's table at the index slot's value.
 bool LoadMapOpResolveMapKey(Guest& g, u32 op, u32 out);

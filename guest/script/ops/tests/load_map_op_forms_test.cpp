@@ -84,6 +84,7 @@ TEST_F(LoadMapOpFormsTest, VersionsSixToEightLoadWithTheirArgumentsAndOthersAreS
     const u32 op = NewOp();
     EXPECT_EQ(LoadMapOpLoadVersioned(g, op, handle, heap), c.loads ? 1u : 0u);
     EXPECT_EQ(NextWord(handle), kMarker) << "the stream ends at the chunk's end";
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, u8{0});
     if (!c.loads) {
       EXPECT_EQ(g.Read<u32>(op + 12), 0u);
       EXPECT_EQ(g.Read<u32>(op + 20), op | 1);
