@@ -2,6 +2,7 @@
 
 // The script op classes of the first group: layouts and the host forms that
 // have no guest address of their own.
+#include <array>
 #include <cstddef>
 
 #include "guest/kit/fp.h"
@@ -105,5 +106,30 @@ u32 LoadMapOpLoadVersioned(Guest& g, u32 op, u32 handle, u32 heap);
 // Slot 4 (op, stream handle) and slot 9 (op, flags).
 void LoadMapOpLoadSized(Guest& g, u32 op, u32 handle);
 u32 LoadMapOpDeletingDestructor(Guest& g, u32 op, u32 flags);
+
+// The versioned loads (slot 5: op, stream handle, heap -> 1 loaded, 0
+// skipped) of the op classes whose forms are plain load tables, by class.
+struct OpLoad {
+  const char* name;
+  u32 (*load)(Guest& g, u32 op, u32 handle, u32 heap);
+};
+const std::array<OpLoad, 20>& OpVersionedLoads();
+
+// Child access of the array classes and Class120 (index i, pointer p): an
+// array index outside the array's count reads 0 and stores nothing.
+u32 ArrayChildGet(Guest& g, u32 array, s32 index);
+void ArrayChildSet(Guest& g, u32 array, s32 index, u32 element);
+u32 Class362GetChild(Guest& g, u32 op, s32 index);
+void Class362SetChild(Guest& g, u32 op, s32 index, u32 element);
+u32 Class215GetArrayChild(Guest& g, u32 op, s32 index);
+void Class215SetArrayChild(Guest& g, u32 op, s32 index, u32 element);
+u32 Class85C582E2GetElement(Guest& g, u32 op, s32 index);
+void Class85C582E2SetElement(Guest& g, u32 op, s32 index, u32 element);
+u32 Class215GetListChild(Guest& g, u32 op, s32 index);
+void Class215SetListChild(Guest& g, u32 op, s32 index, u32 element);
+// Index 0 is +16, any other +20 (0 unless owned).
+u32 Class120GetChild(Guest& g, u32 op, s32 index);
+// Index 0 sets +16, 1 sets +20, others nothing; the old child is given up.
+void Class120SetChild(Guest& g, u32 op, s32 index, u32 element);
 
 }  // namespace corvale::guest::script::ops

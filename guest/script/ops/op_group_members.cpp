@@ -1,0 +1,145 @@
+// The member tables of the first two groups of op classes and the copies,
+// destructor bodies and constructors that have guest addresses, as rows; the
+// child-access virtuals of the array classes and Class120 by hand.
+#include "guest/core/memory.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/ops/ops.h"
+
+namespace corvale::guest::script::ops {
+
+namespace {
+
+namespace mem = ::corvale::guest::members;
+using mem::Kind;
+
+constexpr mem::Member Word(u32 at, u32 init = 0) { return {at, Kind::kU32, 0, init}; }
+constexpr mem::Member Byte(u32 at, u32 init = 0) { return {at, Kind::kU8, 0, init}; }
+constexpr mem::Member Slot(u32 at) { return {at, Kind::kElementSlot}; }
+constexpr mem::Member List(u32 at) { return {at, Kind::kObjectList}; }
+constexpr mem::Member Array(u32 at) { return {at, Kind::kOwnedPtrArray}; }
+constexpr mem::Member Name(u32 at) { return {at, Kind::kNameBlock}; }
+
+// A constructor: the table's defaults, then the pointer array at `array`
+// resized to `count` null pointers.
+// The four tables it serves hold words, bytes, slots, one array and lists.
+template <const mem::Table& T, u32 array, u32 count>
+u32 ConstructWithArray(Guest& g, u32 object, u32 owner) {
+  g.Write<u32>(object, T.vtable);
+  g.Write<u32>(object + 4, owner);
+  g.Write<u32>(object + mem::kFlagsOffset, 0);
+  for (size_t i = 0; i < T.count(); ++i) {
+    const mem::Member& m = T.members[i];
+    const u32 at = object + m.offset;
+    if (m.kind == Kind::kU8) g.Write<u8>(at, static_cast<u8>(m.init));
+    if (m.kind == Kind::kU32) g.Write<u32>(at, m.init);
+    if (m.kind == Kind::kElementSlot) g.Write<u32>(at, object | mem::kUnsetTag);
+    if (m.kind == Kind::kOwnedPtrArray || m.kind == Kind::kObjectList) {
+      g.Write<u32>(at, 0);
+      g.Write<u32>(at + 4, object);
+    }
+  }
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, object + array, count);
+  return object;
+}
+
+}  // namespace
+
+// IfOp (and SwitchOp, same layout): the condition and the two lists.
+GUEST_MEMBER_TABLE(kIfOpTable, {.size = 32, .vtable = 0x8200AED0, .members = {{Slot(12), List(16), List(24)}}});
+GUEST_MEMBER_TABLE(kClass119Table, {.size = 16, .vtable = 0x8200B678, .members = {{Slot(12)}}});
+// Class168's layout is also Class312's and Class384's.
+GUEST_MEMBER_TABLE(kClass168Table, {.size = 20, .vtable = 0x8200B560, .members = {{Slot(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass169LayoutTable, {.size = 28, .vtable = 0x8200BD80, .members = {{Word(12), Word(16), Word(20), Slot(24)}}});
+GUEST_MEMBER_TABLE(kClass215Table, {.size = 28, .vtable = 0x8200BAB8, .members = {{Array(12), List(20)}}});
+// Class338: a 40-byte name block (its text and two u16), owned slots, a
+// flag byte that starts at 1, five words.
+GUEST_MEMBER_TABLE(kClass338Table, {.size = 100, .vtable = 0x8200B608,
+                                    .members = {{Name(12), Slot(52), Byte(56, 1), Word(60), Word(64), Word(68), Word(72),
+                                                 Word(76), Slot(80), Slot(84), Slot(88), Slot(92), Slot(96)}}});
+GUEST_MEMBER_TABLE(kClass362Table, {.size = 52, .vtable = 0x8200B480,
+                                    .members = {{Word(12), Word(16), Word(20), Word(24), Word(28), Slot(32), Array(36),
+                                                 Slot(44), Slot(48)}}});
+// Class423's layout is also Class231's (whose kind starts at 1).
+GUEST_MEMBER_TABLE(kClass423Table, {.size = 32, .vtable = 0x8200B6F0,
+                                    .members = {{Word(12), Slot(16), Slot(20), Slot(24), Slot(28)}}});
+// Class424's layout is also Class331's and Class120's.
+GUEST_MEMBER_TABLE(kClass424LayoutTable, {.size = 24, .vtable = 0x8200B380, .members = {{Word(12), Slot(16), Slot(20)}}});
+GUEST_MEMBER_TABLE(kClass509Table, {.size = 28, .vtable = 0x8200B7F0, .members = {{Word(12), Array(16), Slot(24)}}});
+// Class612's layout is also Class246's, Class394's and Class648's.
+GUEST_MEMBER_TABLE(kClass612Table, {.size = 20, .vtable = 0x8200B400, .members = {{Word(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass694Table, {.size = 24, .vtable = 0x8200B9C8, .members = {{Array(12), Slot(20)}}});
+GUEST_MEMBER_TABLE(kClass85C582E2Table, {.size = 36, .vtable = 0x8200BCA0,
+                                         .members = {{Word(12), Word(16), Array(20), Slot(28), Byte(32)}}});
+
+// Copies: the flag bits 0 and 1, then every member by its kind.
+GUEST_MEMBER_ASSIGN(0x82183270, kIfOpTable, {.flags = true});  // IfOp::Assign (also Class214's)
+GUEST_MEMBER_ASSIGN(0x821871A8, kClass119Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82187DA0, kClass168Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82189BD8, kClass169LayoutTable, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82188B68, kClass215Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82186ED0, kClass338Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82186780, kClass362Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x821889D0, kClass423Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82186210, kClass424LayoutTable, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82187AE8, kClass509Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82186628, kClass612Table, {.flags = true});  // also Class648's
+GUEST_MEMBER_ASSIGN(0x82188570, kClass694Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82189750, kClass85C582E2Table, {.flags = true});
+
+// IfOp's destructor body: the lists from the last, the condition, then the
+// root vtable.
+GUEST_MEMBER_DESTRUCTOR(0x821832E8, kIfOpTable, {});
+
+// Constructors of the classes with a pointer array.
+GUEST_FUNCTION(0x82186688, (ConstructWithArray<kClass362Table, 36, 1>));
+GUEST_FUNCTION(0x821883D8, (ConstructWithArray<kClass694Table, 12, 4>));
+GUEST_FUNCTION(0x82188AB0, (ConstructWithArray<kClass215Table, 12, 3>));
+GUEST_FUNCTION(0x821896C0, (ConstructWithArray<kClass85C582E2Table, 20, 4>));
+
+// ---------------------------------------------------------------------------
+// Child access. An index outside the array's count reads 0 and stores
+// nothing: the callers' indices come from the scripts.
+
+u32 ArrayChildGet(Guest& g, u32 array, s32 index) {
+  const u32 data = g.Read<u32>(array);
+  if (index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, data)) return 0;
+  return g.Read<u32>(data + 4 * static_cast<u32>(index));
+}
+
+void ArrayChildSet(Guest& g, u32 array, s32 index, u32 element) {
+  const u32 data = g.Read<u32>(array);
+  if (index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, data)) return;
+  g.Write<u32>(data + 4 * static_cast<u32>(index), element);
+}
+
+u32 Class362GetChild(Guest& g, u32 op, s32 index) { return ArrayChildGet(g, op + 36, index); }
+void Class362SetChild(Guest& g, u32 op, s32 index, u32 element) { ArrayChildSet(g, op + 36, index, element); }
+// Class694 shares Class215's array get and set (the array at +12).
+u32 Class215GetArrayChild(Guest& g, u32 op, s32 index) { return ArrayChildGet(g, op + 12, index); }
+void Class215SetArrayChild(Guest& g, u32 op, s32 index, u32 element) { ArrayChildSet(g, op + 12, index, element); }
+u32 Class85C582E2GetElement(Guest& g, u32 op, s32 index) { return ArrayChildGet(g, op + 20, index); }
+void Class85C582E2SetElement(Guest& g, u32 op, s32 index, u32 element) { ArrayChildSet(g, op + 20, index, element); }
+
+u32 Class215GetListChild(Guest& g, u32 op, s32 index) { return index == 0 ? g.Read<u32>(op + 20) : 0; }
+void Class215SetListChild(Guest& g, u32 op, s32 index, u32 element) {
+  if (index == 0) g.Write<u32>(op + 20, element);
+}
+
+u32 Class120GetChild(Guest& g, u32 op, s32 index) {
+  const u32 word = g.Read<u32>(op + (index == 0 ? 16 : 20));
+  return Owns(word) ? word : 0;
+}
+
+// The old child is given up, not deleted: the slot first takes the old
+// child's owner word tagged as not owned, then the new pointer (a 0 pointer
+// leaves it so).
+void Class120SetChild(Guest& g, u32 op, s32 index, u32 element) {
+  if (index != 0 && index != 1) return;
+  const u32 slot = op + (index == 0 ? 16 : 20);
+  const u32 old = g.Read<u32>(slot);
+  if (Owns(old)) g.Write<u32>(slot, g.Read<u32>(old + 4) | mem::kUnsetTag);
+  g.Call(guest::core::routine::OwnedPtrSet, slot, element);
+}
+
+}  // namespace corvale::guest::script::ops
