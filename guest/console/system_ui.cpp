@@ -2,6 +2,7 @@
 // check, the user-value messages and the gamer-picture award, with the
 // platform library's wrappers over them. Nothing is displayed: the screens
 // are logged and answer at once.
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -117,25 +118,28 @@ u32 PlatformCheckPrivilege(Guest& g, u32 user, u32 privilege, u32 result_out) {
   return XamUserCheckPrivilege(g, user, privilege, result_out);
 }
 
-void PlatformSetContext(Guest& g, u32 user, u32 id, u32 value) {
-  GuestFrame frame(g, kContextMessageSize);
+namespace {
+
+// A user-value message of `size` bytes: the user at +0, the 64-bit word at +8
+// zero, then the words given, sent without a completion record.
+void SendUserValue(Guest& g, u32 message, u32 size, u32 user, std::initializer_list<std::pair<u32, u32>> words) {
+  GuestFrame frame(g, size);
   const u32 buffer = frame.Locals();
-  for (u32 b = 0; b < kContextMessageSize; b += 4) g.Write<u32>(buffer + b, 0);
+  for (u32 b = 0; b < size; b += 4) g.Write<u32>(buffer + b, 0);
   g.Write<u32>(buffer, user);
-  g.Write<u32>(buffer + kMessageId, id);
-  g.Write<u32>(buffer + kMessageValue, value);
-  XMsgStartIORequest(g, kUserValuesApplication, kMessageSetContext, 0, buffer, kContextMessageSize);
+  for (const auto& [at, word] : words) g.Write<u32>(buffer + at, word);
+  XMsgStartIORequest(g, kUserValuesApplication, message, 0, buffer, size);
+}
+
+}  // namespace
+
+void PlatformSetContext(Guest& g, u32 user, u32 id, u32 value) {
+  SendUserValue(g, kMessageSetContext, kContextMessageSize, user, {{kMessageId, id}, {kMessageValue, value}});
 }
 
 void PlatformSetProperty(Guest& g, u32 user, u32 id, u32 size, u32 data) {
-  GuestFrame frame(g, kPropertyMessageSize);
-  const u32 buffer = frame.Locals();
-  for (u32 b = 0; b < kPropertyMessageSize; b += 4) g.Write<u32>(buffer + b, 0);
-  g.Write<u32>(buffer, user);
-  g.Write<u32>(buffer + kMessageId, id);
-  g.Write<u32>(buffer + kMessageValue, size);
-  g.Write<u32>(buffer + kMessageData, data);
-  XMsgStartIORequest(g, kUserValuesApplication, kMessageSetProperty, 0, buffer, kPropertyMessageSize);
+  SendUserValue(g, kMessageSetProperty, kPropertyMessageSize, user,
+                {{kMessageId, id}, {kMessageValue, size}, {kMessageData, data}});
 }
 
 void PlatformAwardPicture(Guest& g, u32 user, u32 picture, u32, u32 completion) {

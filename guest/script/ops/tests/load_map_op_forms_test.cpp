@@ -6,63 +6,37 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/ops/ops.h"
-#include "guest/script/tests/script_fixture.h"
+#include "guest/script/ops/tests/op_chunks.h"
 
 namespace corvale::guest::script::ops {
 namespace {
 
-using script::testing::kLeafClassId;
-using script::testing::kLeafValue;
-using script::testing::Writer;
+using testing::kMarker;
+using testing::Writer;
 
-constexpr u32 kMarker = 0x5E5E5E5E;
 constexpr u32 kAssign = 0x82183BB8;
 constexpr u32 kFloatNodeVtable = 0x82009FE8;
+constexpr u32 kLeafValue = testing::kLeafValue;
 
-class LoadMapOpFormsTest : public script::testing::ScriptLoadTest {
+class LoadMapOpFormsTest : public testing::OpLoadTest {
  protected:
   // A load-map op as its creator leaves it, in the heap.
-  u32 NewOp() {
-    const u32 op = world.Alloc(world.ArenaOf(heap), 56);
-    for (u32 b = 0; b < 56; b += 4) g.Write<u32>(op + b, 0);
-    g.Write<u32>(op, 0x8200AFB0);
-    g.Write<u32>(op + 4, 0x4444);
-    for (u32 slot : {20u, 36u, 48u, 52u}) g.Write<u32>(op + slot, op | 1);
-    return op;
-  }
-  // The op base level: its nested root chunk and the disabled bool.
-  static void Base(Writer& w) {
-    const size_t c = w.Begin(3);
-    w.End(w.Begin(1));
-    w.Byte(0);
-    w.End(c);
-  }
-  static void Member(Writer& w, u32 value) {
-    const size_t c = w.Begin(1);
-    w.Word(kLeafClassId);
-    LeafChunk(w, value);
-    w.End(c);
-  }
-  static void NoMember(Writer& w) {
-    const size_t c = w.Begin(1);
-    w.Word(core::kNoClassId);
-    w.End(c);
-  }
+  u32 NewOp() { return OpLoadTest::NewOp(56, 0x8200AFB0, {20, 36, 48, 52}); }
   // A chunk of `version` in the layout of versions 6 to 8.
   static void OpChunk(Writer& w, u32 version) {
     const size_t c = w.Begin(version);
-    Base(w);
+    OpBase(w);
     w.Byte(1);
-    Member(w, 0x20);
+    MemberChunk(w, 0x20);
     w.Word(0x11AA);
     w.Word(0x0001);
     w.Byte(0);
-    NoMember(w);
+    NoMemberChunk(w);
     w.Word(0x22BB);
     w.Word(0x0002);
     w.Word(4);  // kind
-    if (version >= 8) Member(w, 0x48);
-    if (version >= 7) Member(w, 0x52);
+    if (version >= 8) MemberChunk(w, 0x48);
+    if (version >= 7) MemberChunk(w, 0x52);
     w.End(c);
   }
   u32 ValueAt(u32 op, u32 slot) { return g.Read<u32>(g.Read<u32>(op + slot) + kLeafValue); }
@@ -84,7 +58,7 @@ TEST_F(LoadMapOpFormsTest, VersionsSixToEightLoadWithTheirArgumentsAndOthersAreS
     const u32 op = NewOp();
     EXPECT_EQ(LoadMapOpLoadVersioned(g, op, handle, heap), c.loads ? 1u : 0u);
     EXPECT_EQ(NextWord(handle), kMarker) << "the stream ends at the chunk's end";
-    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, u8{0});
+    Close(handle);
     if (!c.loads) {
       EXPECT_EQ(g.Read<u32>(op + 12), 0u);
       EXPECT_EQ(g.Read<u32>(op + 20), op | 1);

@@ -6,16 +6,14 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/ops/ops.h"
-#include "guest/script/tests/script_fixture.h"
+#include "guest/script/ops/tests/op_chunks.h"
 
 namespace corvale::guest::script::ops {
 namespace {
 
-using script::testing::kLeafClassId;
-using script::testing::kLeafValue;
-using script::testing::Writer;
-
-constexpr u32 kMarker = 0x5E5E5E5E;
+using testing::kLeafValue;
+using testing::kMarker;
+using testing::Writer;
 
 enum What { kWord, kBool, kMember, kRef, kArray, kNested };
 struct Field {
@@ -61,44 +59,32 @@ const std::vector<Form>& Forms() {
 
 bool Holds(const Field& f, u32 version) { return version >= f.first && version <= f.last; }
 
-class OpArchiveFormsTest : public script::testing::ScriptLoadTest {
+class OpArchiveFormsTest : public testing::OpLoadTest {
  protected:
   u32 NewOp(const Form& f) {
-    const u32 o = world.Alloc(world.ArenaOf(heap), f.size);
-    for (u32 b = 0; b < f.size; b += 4) g.Write<u32>(o + b, 0);
+    const u32 o = OpLoadTest::NewOp(f.size, 0x8200B000, {});
     for (const Field& field : f.fields) {
       if (field.what == kMember || field.what == kRef) g.Write<u32>(o + field.offset, o | 1);
       if (field.what == kArray) g.Write<u32>(o + field.offset + 4, o);
     }
     return o;
   }
-  static void Object(Writer& w, u32 value) {
-    w.Word(kLeafClassId);
-    LeafChunk(w, value);
-  }
+
   // A chunk of `version` holding the fields of that version; an array holds
   // `elements` leaves.
   static void Write(Writer& w, const Form& f, u32 version, u32 elements) {
     const size_t c = w.Begin(version);
-    const size_t base = w.Begin(3);
-    w.End(w.Begin(1));
-    w.Byte(0);
-    w.End(base);
+    OpBase(w);
     for (const Field& field : f.fields) {
       if (!Holds(field, version)) continue;
       switch (field.what) {
         case kWord: w.Word(0xC0DE0000 + field.offset); break;
         case kBool: w.Byte(1); break;
-        case kMember: {
-          const size_t m = w.Begin(1);
-          Object(w, field.offset);
-          w.End(m);
-          break;
-        }
-        case kRef: Object(w, field.offset); break;
+        case kMember: MemberChunk(w, field.offset); break;
+        case kRef: LeafObject(w, field.offset); break;
         case kArray:
           w.Word(elements);
-          for (u32 i = 0; i < elements; ++i) Object(w, 100 + i);
+          for (u32 i = 0; i < elements; ++i) LeafObject(w, 100 + i);
           break;
         case kNested:
           for (int i = 0; i < 2; ++i) {
@@ -118,7 +104,6 @@ class OpArchiveFormsTest : public script::testing::ScriptLoadTest {
     ADD_FAILURE() << "no load for " << name;
     return 2;
   }
-  void Close(u32 handle) { env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, u8{0}); }
 };
 
 TEST_F(OpArchiveFormsTest, EveryAcceptedVersionLoadsItsFieldsInOrderAndARefusedOneIsSkipped) {

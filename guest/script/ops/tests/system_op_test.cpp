@@ -14,7 +14,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/script/ops/ops.h"
-#include "guest/script/tests/script_fixture.h"
+#include "guest/script/ops/tests/op_chunks.h"
 
 namespace corvale::guest::script::ops {
 namespace {
@@ -316,44 +316,24 @@ TEST_F(SystemOpTest, DescribeTextsExactly) {
 
 // ---------------------------------------------------------------------------
 
-using script::testing::kLeafClassId;
-using script::testing::kLeafValue;
-using script::testing::Writer;
+using testing::kLeafValue;
+using testing::kMarker;
+using testing::Writer;
 
-constexpr u32 kMarker = 0x5E5E5E5E;
-
-class SystemOpLoadTest : public script::testing::ScriptLoadTest {
+class SystemOpLoadTest : public testing::OpLoadTest {
  protected:
-  u32 NewOp() {
-    const u32 o = world.Alloc(world.ArenaOf(heap), 36);
-    for (u32 b = 0; b < 36; b += 4) g.Write<u32>(o + b, 0);
-    g.Write<u32>(o, 0x8200ADD0);
-    for (u32 slot : {20u, 24u, 28u, 32u}) g.Write<u32>(o + slot, o | 1);
-    return o;
-  }
-  static void Base(Writer& w) {
-    const size_t c = w.Begin(3);
-    w.End(w.Begin(1));
-    w.Byte(0);
-    w.End(c);
-  }
-  static void Member(Writer& w, u32 value) {
-    const size_t c = w.Begin(1);
-    w.Word(kLeafClassId);
-    LeafChunk(w, value);
-    w.End(c);
-  }
+  u32 NewOp() { return OpLoadTest::NewOp(36, 0x8200ADD0, {20, 24, 28, 32}); }
   // A reference with no object: the empty reference record.
   static void NoReference(Writer& w) { w.Word(core::kNoClassId); }
   void Chunk(Writer& w, u32 version, u32 kind) {
     const size_t c = w.Begin(version);
-    Base(w);
+    OpBase(w);
     w.Word(kind);
-    if (version >= 2) Member(w, 0xA0);
+    if (version >= 2) MemberChunk(w, 0xA0);
     if (version == 3) w.Word(0xBADBAD);  // passed over
     if (version >= 5) {
       w.Word(1);
-      Member(w, 0xB0);
+      MemberChunk(w, 0xB0);
       NoReference(w);
       NoReference(w);
     }
@@ -388,7 +368,7 @@ TEST_F(SystemOpLoadTest, VersionsOneToSixAndTheScreenSizeUpgrade) {
     const u32 o = NewOp();
     EXPECT_EQ(SystemOpLoadVersioned(g, o, handle, heap), c.loads ? 1u : 0u);
     EXPECT_EQ(NextWord(handle), kMarker);
-    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, u8{0});
+    Close(handle);
     EXPECT_EQ(g.Read<u32>(o + 12), c.kind_after);
     const u32 a = g.Read<u32>(o + 20), b = g.Read<u32>(o + 24);
     if (c.a != 0) {
