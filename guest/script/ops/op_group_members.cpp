@@ -1,7 +1,10 @@
 // The member tables of the first two groups of op classes and the copies,
-// destructor bodies and constructors that have guest addresses, as rows; the
-// child-access virtuals of the array classes and Class120 by hand.
+// destructor bodies, constructors, creators and getters that have guest
+// addresses, as rows; the child-access virtuals of the array classes and
+// Class120 by hand.
 #include "guest/core/memory.h"
+#include "guest/kit/classes.h"
+#include "guest/script/routines.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/ops/ops.h"
@@ -12,6 +15,8 @@ namespace {
 
 namespace mem = ::corvale::guest::members;
 using mem::Kind;
+
+constexpr u32 kScriptOp = AddressOf(guest::script::routine::ScriptOpGetType);
 
 constexpr mem::Member Word(u32 at, u32 init = 0) { return {at, Kind::kU32, 0, init}; }
 constexpr mem::Member Byte(u32 at, u32 init = 0) { return {at, Kind::kU8, 0, init}; }
@@ -96,6 +101,75 @@ GUEST_FUNCTION(0x82186688, (ConstructWithArray<kClass362Table, 36, 1>));
 GUEST_FUNCTION(0x821883D8, (ConstructWithArray<kClass694Table, 12, 4>));
 GUEST_FUNCTION(0x82188AB0, (ConstructWithArray<kClass215Table, 12, 3>));
 GUEST_FUNCTION(0x821896C0, (ConstructWithArray<kClass85C582E2Table, 20, 4>));
+
+// Creator layouts of the classes that share another class's copy (each
+// with its own vtable).
+GUEST_MEMBER_TABLE(kClass214Table, {.size = 32, .vtable = 0x8200BB98, .members = {{Slot(12), List(16), List(24)}}});
+GUEST_MEMBER_TABLE(kClass331Table, {.size = 24, .vtable = 0x8200B4F0, .members = {{Word(12, 1), Slot(16), Slot(20)}}});
+GUEST_MEMBER_TABLE(kClass246Table, {.size = 20, .vtable = 0x8200B770, .members = {{Word(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass312Table, {.size = 20, .vtable = 0x8200B878, .members = {{Slot(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass384Table, {.size = 20, .vtable = 0x8200B8E8, .members = {{Slot(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass120Table, {.size = 24, .vtable = 0x8200B958, .members = {{Word(12), Slot(16), Slot(20)}}});
+GUEST_MEMBER_TABLE(kClass231Table, {.size = 32, .vtable = 0x8200BA38,
+                                    .members = {{Word(12, 1), Slot(16), Slot(20), Slot(24), Slot(28)}}});
+
+// Creators: the table's defaults, or the allocation and the class's
+// constructor (object, owner).
+GUEST_MEMBER_CREATOR(0x821ACB58, kIfOpTable);  // IfOp
+GUEST_MEMBER_CREATOR(0x821B30B0, kClass214Table);  // SwitchOp
+GUEST_MEMBER_CREATOR(0x821B05C0, kClass331Table);
+GUEST_MEMBER_CREATOR(0x821B0860, kClass168Table);
+GUEST_MEMBER_CREATOR(0x821B09A8, kClass338Table);
+GUEST_MEMBER_CREATOR(0x821B1420, kClass119Table);
+GUEST_MEMBER_CREATOR(0x821B1510, kClass423Table);
+GUEST_MEMBER_CREATOR(0x821B1B30, kClass246Table);
+GUEST_MEMBER_CREATOR(0x821B1C20, kClass509Table);
+GUEST_MEMBER_CREATOR(0x821B1EC0, kClass312Table);
+GUEST_MEMBER_CREATOR(0x821B2220, kClass384Table);
+GUEST_MEMBER_CREATOR(0x821B2310, kClass120Table);
+GUEST_MEMBER_CREATOR(0x821B29C0, kClass231Table);
+GUEST_CREATOR(0x821AFDC8, {.size = 52, .alignment = 4, .constructor = 0x82186688});  // Class362
+GUEST_CREATOR(0x821B2740, {.size = 24, .alignment = 4, .constructor = 0x821883D8});  // Class694
+GUEST_CREATOR(0x821B2CF0, {.size = 28, .alignment = 4, .constructor = 0x82188AB0});  // Class215
+
+// IfOp's deleting destructor: its destructor body, then the object freed
+// for flag bit 0.
+GUEST_DELETING_DESTRUCTOR(0x821ACD88, {.destructor = 0x821832E8, .free = AddressOf(guest::objects::routine::ObjectFree)});
+
+// Getters: registered under the script op with their id, flags, creator
+// and texts, cached in their word.
+GUEST_TYPE_GETTER(0x821ACBE8, {.cache = 0x824FE5D0, .parent = kScriptOp, .id = 118, .flags = 2, .creator = 0x821ACB58,
+                               .name = 0x8200E4FC, .sort = 0x8200E4F0});  // IfOp
+GUEST_TYPE_GETTER(0x821B3140, {.cache = 0x824FDA58, .parent = kScriptOp, .id = 214, .flags = 2, .creator = 0x821B30B0,
+                               .name = 0x8200EBB0, .sort = 0x8200EBA8});  // SwitchOp
+GUEST_TYPE_GETTER(0x821AFE30, {.cache = 0x824FDA08, .parent = kScriptOp, .id = 362, .creator = 0x821AFDC8,
+                               .name = 0x8200E8A4, .sort = 0x8200E894});
+GUEST_TYPE_GETTER(0x821B0648, {.cache = 0x824FE338, .parent = kScriptOp, .id = 331, .flags = 128, .creator = 0x821B05C0,
+                               .name = 0x8200E8D4, .sort = 0x8200E8B8});
+GUEST_TYPE_GETTER(0x821B08E0, {.cache = 0x824FE5CC, .parent = kScriptOp, .id = 168, .creator = 0x821B0860,
+                               .name = 0x8200E904, .sort = 0x8200E8F0});
+GUEST_TYPE_GETTER(0x821B0A60, {.cache = 0x824FE5AC, .parent = kScriptOp, .id = 338, .creator = 0x821B09A8,
+                               .name = 0x8200E928, .sort = 0x8200E91C});
+GUEST_TYPE_GETTER(0x821B14A0, {.cache = 0x824FA7E8, .parent = kScriptOp, .id = 119, .creator = 0x821B1420,
+                               .name = 0x8200E940, .sort = 0x8200E938});
+GUEST_TYPE_GETTER(0x821B15A0, {.cache = 0x824FE298, .parent = kScriptOp, .id = 423, .creator = 0x821B1510,
+                               .name = 0x8200E95C, .sort = 0x8200E94C});
+GUEST_TYPE_GETTER(0x821B1BB0, {.cache = 0x824FE5E8, .parent = kScriptOp, .id = 246, .creator = 0x821B1B30,
+                               .name = 0x8200E9F0, .sort = 0x8200E9DC});
+GUEST_TYPE_GETTER(0x821B1CA8, {.cache = 0x824FE5F0, .parent = kScriptOp, .id = 509, .creator = 0x821B1C20,
+                               .name = 0x8200EA1C, .sort = 0x8200EA04});
+GUEST_TYPE_GETTER(0x821B1F40, {.cache = 0x824FE6D0, .parent = kScriptOp, .id = 312, .creator = 0x821B1EC0,
+                               .name = 0x8200EA4C, .sort = 0x8200EA34});
+GUEST_TYPE_GETTER(0x821B22A0, {.cache = 0x824FA820, .parent = kScriptOp, .id = 384, .creator = 0x821B2220,
+                               .name = 0x8200EA74, .sort = 0x8200EA68});
+GUEST_TYPE_GETTER(0x821B2398, {.cache = 0x824FA720, .parent = kScriptOp, .id = 120, .flags = 2, .creator = 0x821B2310,
+                               .name = 0x8200EA94, .sort = 0x8200EA88});
+GUEST_TYPE_GETTER(0x821B27A8, {.cache = 0x824FE7B4, .parent = kScriptOp, .id = 694, .flags = 128, .creator = 0x821B2740,
+                               .name = 0x8200EB2C, .sort = 0x8200EB14});
+GUEST_TYPE_GETTER(0x821B2A50, {.cache = 0x824FE780, .parent = kScriptOp, .id = 231, .flags = 128, .creator = 0x821B29C0,
+                               .name = 0x8200EB5C, .sort = 0x8200EB44});
+GUEST_TYPE_GETTER(0x821B2D58, {.cache = 0x824FE424, .parent = kScriptOp, .id = 215, .flags = 2, .creator = 0x821B2CF0,
+                               .name = 0x8200EB7C, .sort = 0x8200EB70});
 
 // ---------------------------------------------------------------------------
 // Child access. An index outside the array's count reads 0 and stores
