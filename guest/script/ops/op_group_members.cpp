@@ -2,6 +2,8 @@
 // destructor bodies, constructors, creators and getters that have guest
 // addresses, as rows; the child-access virtuals of the array classes and
 // Class120 by hand.
+#include <initializer_list>
+
 #include "guest/core/memory.h"
 #include "guest/kit/classes.h"
 #include "guest/script/routines.h"
@@ -170,6 +172,128 @@ GUEST_TYPE_GETTER(0x821B2A50, {.cache = 0x824FE780, .parent = kScriptOp, .id = 2
                                .name = 0x8200EB5C, .sort = 0x8200EB44});
 GUEST_TYPE_GETTER(0x821B2D58, {.cache = 0x824FE424, .parent = kScriptOp, .id = 215, .flags = 2, .creator = 0x821B2CF0,
                                .name = 0x8200EB7C, .sort = 0x8200EB70});
+
+// The first group's layouts that only the sized passes and destructors read.
+GUEST_MEMBER_TABLE(kClass479Table, {.size = 36, .vtable = 0x8200ADD0,
+                                    .members = {{Word(12), Word(16), Slot(20), Slot(24), Slot(28), Slot(32)}}});
+GUEST_MEMBER_TABLE(kClass180Table, {.size = 28, .vtable = 0x8200B020,
+                                    .members = {{Word(12), Slot(16), Slot(20), Byte(24), Byte(25)}}});
+GUEST_MEMBER_TABLE(kClass454Table, {.size = 24, .vtable = 0x8200B110, .members = {{Word(12), Slot(16), Byte(20)}}});
+GUEST_MEMBER_TABLE(kClass499Table, {.size = 24, .vtable = 0x8200B188, .members = {{Word(12), Word(16), Slot(20)}}});
+GUEST_MEMBER_TABLE(kClass385Table, {.size = 28, .vtable = 0x8200B210, .members = {{Word(12), Slot(16), Slot(20), Slot(24)}}});
+GUEST_MEMBER_TABLE(kClass291Table, {.size = 44, .vtable = 0x8200B288,
+                                    .members = {{Word(12), Word(16), Slot(20), Slot(24), Slot(28), Slot(32), Slot(36),
+                                                 Slot(40)}}});
+GUEST_MEMBER_TABLE(kClass459Table, {.size = 28, .vtable = 0x8200B308, .members = {{Word(12), Word(16), Slot(20), Byte(24)}}});
+
+// ---------------------------------------------------------------------------
+// Sized passes (slot 4: op, stream handle): one block around the op's sized
+// base and the members' own passes; plain members go to the trace hook.
+
+namespace {
+
+using mem::Sized;
+constexpr u32 kSizedBase = AddressOf(guest::script::routine::ScriptOpLoadSizedBase);
+constexpr mem::SizedStep Trace(u32 at) { return {at, Sized::kTrace}; }
+constexpr mem::SizedStep Nested(u32 at) { return {at, Sized::kMember}; }
+constexpr mem::SizedStep Direct(u32 at) { return {at, Sized::kDirect}; }
+constexpr mem::SizedStep Each(u32 at) { return {at, Sized::kArray}; }
+constexpr mem::SizedStep Listed(u32 at) { return {at, Sized::kList}; }
+
+constexpr mem::SizedRow Pass(u32 version, std::initializer_list<mem::SizedStep> steps) {
+  mem::SizedRow row{.version = version, .base = kSizedBase};
+  size_t i = 0;
+  for (const mem::SizedStep& s : steps) row.steps[i++] = s;
+  return row;
+}
+
+template <const mem::Table& T, const mem::SizedRow& R>
+void SizedPassOf(Guest& g, u32 op, u32 handle) {
+  static_assert(mem::StepsNameMembers(T, R), "a sized step names no member of its table");
+  mem::SizedPass<T, R>(g, op, handle);
+}
+
+constexpr mem::SizedRow kClass479Sized = Pass(6, {Nested(20), Nested(24), Direct(28), Direct(32)});
+constexpr mem::SizedRow kIfOpSized = Pass(1, {Direct(12), Listed(16), Listed(24)});
+constexpr mem::SizedRow kClass180Sized = Pass(6, {Nested(16), Nested(20)});
+constexpr mem::SizedRow kClass394Sized = Pass(2, {Nested(16)});
+constexpr mem::SizedRow kClass454Sized = Pass(2, {Nested(16)});
+constexpr mem::SizedRow kClass499Sized = Pass(1, {Nested(20)});
+constexpr mem::SizedRow kClass385Sized = Pass(5, {Nested(16), Nested(20), Direct(24)});
+constexpr mem::SizedRow kClass291Sized = Pass(2, {Nested(20), Nested(24), Direct(28), Direct(32), Nested(36), Nested(40)});
+constexpr mem::SizedRow kClass459Sized = Pass(2, {Trace(12), Trace(16), Nested(20), Trace(24)});
+constexpr mem::SizedRow kClass424Sized = Pass(3, {Trace(12), Nested(16), Direct(20)});
+constexpr mem::SizedRow kClass612Sized = Pass(1, {Trace(12), Nested(16)});
+constexpr mem::SizedRow kClass331Sized = Pass(5, {Trace(12), Nested(16), Nested(20)});
+constexpr mem::SizedRow kClass168Sized = Pass(4, {Nested(12), Nested(16)});
+constexpr mem::SizedRow kClass119Sized = Pass(1, {Direct(12)});
+constexpr mem::SizedRow kClass423Sized = Pass(7, {Trace(12), Nested(20), Nested(16), Nested(24), Nested(28)});
+constexpr mem::SizedRow kClass246Sized = Pass(4, {Trace(12), Direct(16)});
+constexpr mem::SizedRow kClass509Sized = Pass(1, {Trace(12), Each(16), Nested(24)});
+constexpr mem::SizedRow kClass312Sized = Pass(4, {Direct(12), Direct(16)});
+constexpr mem::SizedRow kClass384Sized = Pass(1, {Direct(12), Direct(16)});
+constexpr mem::SizedRow kClass120Sized = Pass(2, {Trace(12), Direct(16), Direct(20)});
+constexpr mem::SizedRow kClass694Sized = Pass(1, {Each(12), Direct(20)});
+constexpr mem::SizedRow kClass231Sized = Pass(1, {Trace(12), Nested(16), Nested(20), Direct(24), Direct(28)});
+// The title's pass visits elements 0, 1 and 2 whatever the count: here every
+// element the array holds, and no more.
+constexpr mem::SizedRow kClass215Sized = Pass(1, {Listed(20), Each(12)});
+
+// Deleting destructors (slot 9: op, flags): the members released from the
+// last, the root vtable, and the object freed for flag bit 0.
+template <const mem::Table& T>
+u32 DeletingDestructorOf(Guest& g, u32 op, u32 flags) {
+  static constexpr mem::DestructorRow kRow{};
+  mem::DestroyMembers<T, kRow>(g, op);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, op);
+  return op;
+}
+
+}  // namespace
+
+const std::array<OpSized, 23>& OpSizedPasses() {
+  static constexpr std::array<OpSized, 23> passes = {{
+      {"Class479", &SizedPassOf<kClass479Table, kClass479Sized>},
+      {"IfOp", &SizedPassOf<kIfOpTable, kIfOpSized>},
+      {"Class180", &SizedPassOf<kClass180Table, kClass180Sized>},
+      {"Class394", &SizedPassOf<kClass612Table, kClass394Sized>},
+      {"Class454", &SizedPassOf<kClass454Table, kClass454Sized>},
+      {"Class499", &SizedPassOf<kClass499Table, kClass499Sized>},
+      {"Class385", &SizedPassOf<kClass385Table, kClass385Sized>},
+      {"Class291", &SizedPassOf<kClass291Table, kClass291Sized>},
+      {"Class459", &SizedPassOf<kClass459Table, kClass459Sized>},
+      {"Class424", &SizedPassOf<kClass424LayoutTable, kClass424Sized>},
+      {"Class612", &SizedPassOf<kClass612Table, kClass612Sized>},
+      {"Class331", &SizedPassOf<kClass331Table, kClass331Sized>},
+      {"Class168", &SizedPassOf<kClass168Table, kClass168Sized>},
+      {"Class119", &SizedPassOf<kClass119Table, kClass119Sized>},
+      {"Class423", &SizedPassOf<kClass423Table, kClass423Sized>},
+      {"Class246", &SizedPassOf<kClass246Table, kClass246Sized>},
+      {"Class509", &SizedPassOf<kClass509Table, kClass509Sized>},
+      {"Class312", &SizedPassOf<kClass312Table, kClass312Sized>},
+      {"Class384", &SizedPassOf<kClass384Table, kClass384Sized>},
+      {"Class120", &SizedPassOf<kClass120Table, kClass120Sized>},
+      {"Class694", &SizedPassOf<kClass694Table, kClass694Sized>},
+      {"Class231", &SizedPassOf<kClass231Table, kClass231Sized>},
+      {"Class215", &SizedPassOf<kClass215Table, kClass215Sized>},
+  }};
+  return passes;
+}
+
+const std::array<OpDestroy, 9>& OpDeletingDestructors() {
+  static constexpr std::array<OpDestroy, 9> destructors = {{
+      {"Class479", &DeletingDestructorOf<kClass479Table>},
+      {"Class291", &DeletingDestructorOf<kClass291Table>},
+      {"Class424", &DeletingDestructorOf<kClass424LayoutTable>},  // also Class331's and Class120's
+      {"Class362", &DeletingDestructorOf<kClass362Table>},
+      {"Class338", &DeletingDestructorOf<kClass338Table>},
+      {"Class509", &DeletingDestructorOf<kClass509Table>},
+      {"Class694", &DeletingDestructorOf<kClass694Table>},
+      {"Class231", &DeletingDestructorOf<kClass231Table>},
+      {"LoadMapOp", &LoadMapOpDeletingDestructor},
+  }};
+  return destructors;
+}
 
 // ---------------------------------------------------------------------------
 // Child access. An index outside the array's count reads 0 and stores

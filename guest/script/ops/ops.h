@@ -115,6 +115,19 @@ struct OpLoad {
 };
 const std::array<OpLoad, 20>& OpVersionedLoads();
 
+// The sized passes (slot 4: op, stream handle) and deleting destructors
+// (slot 9: op, flags -> op) of the op classes, by class.
+struct OpSized {
+  const char* name;
+  void (*pass)(Guest& g, u32 op, u32 handle);
+};
+const std::array<OpSized, 23>& OpSizedPasses();
+struct OpDestroy {
+  const char* name;
+  u32 (*destroy)(Guest& g, u32 op, u32 flags);
+};
+const std::array<OpDestroy, 9>& OpDeletingDestructors();
+
 // Child access of the array classes and Class120 (index i, pointer p): an
 // array index outside the array's count reads 0 and stores nothing.
 u32 ArrayChildGet(Guest& g, u32 array, s32 index);
