@@ -128,6 +128,30 @@ struct OpDestroy {
 };
 const std::array<OpDestroy, 9>& OpDeletingDestructors();
 
+// Kind predicates: whether Class385 shows its first operand and Class291
+// its operands.
+bool Class385HasFirstOperand(Guest& g, u32 op);
+bool Class291HasOperands(Guest& g, u32 op);
+// The execute of Class394, Class454, Class499 and Class291: C0.
+float TargetlessOpExecute(Guest& g, u32 op);
+// Descriptions (slot 14: op, text appended to).
+void Class394Describe(Guest& g, u32 op, u32 out);
+void Class454Describe(Guest& g, u32 op, u32 out);
+void Class499Describe(Guest& g, u32 op, u32 out);
+void Class385Describe(Guest& g, u32 op, u32 out);
+void Class291Describe(Guest& g, u32 op, u32 out);
+void Class459Describe(Guest& g, u32 op, u32 out);
+void Class424Describe(Guest& g, u32 op, u32 out);
+void Class612Describe(Guest& g, u32 op, u32 out);
+void Class331Describe(Guest& g, u32 op, u32 out);
+void Class168Describe(Guest& g, u32 op, u32 out);
+void Class119Describe(Guest& g, u32 op, u32 out);
+void Class423Describe(Guest& g, u32 op, u32 out);
+void Class509Describe(Guest& g, u32 op, u32 out);
+void Class384Describe(Guest& g, u32 op, u32 out);
+void Class231Describe(Guest& g, u32 op, u32 out);
+void Class169Describe(Guest& g, u32 op, u32 out);
+
 // Child access of the array classes and Class120 (index i, pointer p): an
 // array index outside the array's count reads 0 and stores nothing.
 u32 ArrayChildGet(Guest& g, u32 array, s32 index);
