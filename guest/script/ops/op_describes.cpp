@@ -211,7 +211,7 @@ void Class231Describe(Guest& g, u32 op, u32 out) {
 }
 
 void Class169Describe(Guest& g, u32 op, u32 out) {
-  Header(g, out, tt::kClass169Header);
+  Header(g, out, tt::kPrefixFormat);
   switch (static_cast<u32>(Kind(g, op))) {
     case 0: case 1: case 2: text::AppendText(g, out, guest::core::title::kLanguageUnknownText); break;
     case 3: case 8:

@@ -28,6 +28,8 @@ GUEST_TITLE_DATA(kClass423Header, 0x8200B75C);
 GUEST_TITLE_DATA(kPairFormat, 0x8200B7DC);
 GUEST_TITLE_DATA(kClass509Format, 0x8200B85C);
 GUEST_TITLE_DATA(kClass231Header, 0x8200BAA4);
-GUEST_TITLE_DATA(kClass169Header, 0x8200A5AC);
+// A header format taking one argument (a number or a text), which the
+// script model's prefixed descriptions open with too.
+GUEST_TITLE_DATA(kPrefixFormat, 0x8200A5AC);
 
 }  // namespace corvale::guest::script::ops::title
