@@ -186,6 +186,13 @@ GUEST_MEMBER_TABLE(kClass291Table, {.size = 44, .vtable = 0x8200B288,
                                                  Slot(40)}}});
 GUEST_MEMBER_TABLE(kClass459Table, {.size = 28, .vtable = 0x8200B308, .members = {{Word(12), Word(16), Slot(20), Byte(24)}}});
 
+// Class250 (the 12-byte op piece-wise named LoadMapOp elsewhere) and the
+// yes/no dialog op Class476: their creators have no guest address, so they
+// register creator 0 and the object loader cannot make them by id. Class476's
+// cache word is not known either: it registers by id on every call.
+GUEST_TYPE_GETTER(0x821830C0, {.cache = 0x824FE314, .parent = kScriptOp, .id = 250, .name = 0x8200AE58, .sort = 0x8200AE4C});
+GUEST_TYPE_GETTER_BY_ID(0x82186DF8, {.parent = kScriptOp, .id = 476});
+
 // ---------------------------------------------------------------------------
 // Sized passes (slot 4: op, stream handle): one block around the op's sized
 // base and the members' own passes; plain members go to the trace hook.

@@ -33,6 +33,7 @@ constexpr GetterCase kGetters[] = {
     {0x821B27A8, 0x824FE7B4, 694, 128, 0x821B2740, 0x8200EB2C, 0x8200EB14},
     {0x821B2A50, 0x824FE780, 231, 128, 0x821B29C0, 0x8200EB5C, 0x8200EB44},
     {0x821B2D58, 0x824FE424, 215, 2, 0x821B2CF0, 0x8200EB7C, 0x8200EB70},
+    {0x821830C0, 0x824FE314, 250, 0, 0, 0x8200AE58, 0x8200AE4C},  // Class250: no creator address
 };
 
 // A creator's object: its size, vtable and the words after the head (s =
@@ -62,6 +63,18 @@ TEST_F(OpRegistrationsTest, GettersRegisterOnceUnderTheScriptOpWithTheirRows) {
               (std::array<u32, 8>{c.name, c.second, c.id, parent, c.creator, 0, 0, c.flags}));
     EXPECT_EQ(g.Read<u32>(c.cache), type);
   }
+}
+
+TEST_F(OpRegistrationsTest, Class476RegistersByIdUnderTheScriptOpOnEveryCall) {
+  const u32 parent = Descriptor(4);
+  Answer(AddressOf(guest::script::routine::ScriptOpGetType), parent);
+  const u32 type = Descriptor(0);
+  FakeFunction& registry = Answer(AddressOf(guest::core::routine::RegisterType), type);
+  EXPECT_EQ(env.Call<u32>(0x82186DF8), type);
+  EXPECT_EQ(env.Call<u32>(0x82186DF8), type);
+  ASSERT_EQ(registry.calls().size(), 2u);
+  EXPECT_EQ(u32(registry.calls().back().r[2]), 476u);
+  EXPECT_EQ(u32(registry.calls().back().r[3]), parent);
 }
 
 TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
