@@ -182,6 +182,7 @@ GUEST_MEMBER_TABLE(kLoadMapOpTable, {.size = sizeof(LoadMapOpRecord), .vtable = 
                                      .members = {{Word(12), Byte(16), Slot(20), Pair(24), Byte(32), Slot(36), Pair(40),
                                                   Slot(48), Slot(52)}}});
 GUEST_MEMBER_ASSIGN(0x82183BB8, kLoadMapOpTable, {.flags = true});
+GUEST_MEMBER_CREATOR(0x821AD3F0, kLoadMapOpTable);
 
 namespace {
 constexpr mem::DestructorRow kLoadMapOpDestructor{};

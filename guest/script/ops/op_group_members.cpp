@@ -16,6 +16,7 @@ namespace corvale::guest::script::ops {
 namespace {
 
 namespace mem = ::corvale::guest::members;
+namespace cls = ::corvale::guest::classes;
 using mem::Kind;
 
 constexpr u32 kScriptOp = AddressOf(guest::script::routine::ScriptOpGetType);
@@ -173,14 +174,15 @@ GUEST_TYPE_GETTER(0x821B2A50, {.cache = 0x824FE780, .parent = kScriptOp, .id = 2
 GUEST_TYPE_GETTER(0x821B2D58, {.cache = 0x824FE424, .parent = kScriptOp, .id = 215, .flags = 2, .creator = 0x821B2CF0,
                                .name = 0x8200EB7C, .sort = 0x8200EB70});
 
-// The first group's layouts that only the sized passes and destructors read.
+// The first group's layouts, with their creators' defaults.
 GUEST_MEMBER_TABLE(kClass479Table, {.size = 36, .vtable = 0x8200ADD0,
                                     .members = {{Word(12), Word(16), Slot(20), Slot(24), Slot(28), Slot(32)}}});
 GUEST_MEMBER_TABLE(kClass180Table, {.size = 28, .vtable = 0x8200B020,
                                     .members = {{Word(12), Slot(16), Slot(20), Byte(24), Byte(25)}}});
-GUEST_MEMBER_TABLE(kClass454Table, {.size = 24, .vtable = 0x8200B110, .members = {{Word(12), Slot(16), Byte(20)}}});
-GUEST_MEMBER_TABLE(kClass499Table, {.size = 24, .vtable = 0x8200B188, .members = {{Word(12), Word(16), Slot(20)}}});
-GUEST_MEMBER_TABLE(kClass385Table, {.size = 28, .vtable = 0x8200B210, .members = {{Word(12), Slot(16), Slot(20), Slot(24)}}});
+GUEST_MEMBER_TABLE(kClass394Table, {.size = 20, .vtable = 0x8200B090, .members = {{Word(12, 1), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass454Table, {.size = 24, .vtable = 0x8200B110, .members = {{Word(12, 2), Slot(16), Byte(20)}}});
+GUEST_MEMBER_TABLE(kClass499Table, {.size = 24, .vtable = 0x8200B188, .members = {{Word(12), Word(16, 4), Slot(20)}}});
+GUEST_MEMBER_TABLE(kClass385Table, {.size = 28, .vtable = 0x8200B210, .members = {{Word(12, 1), Slot(16), Slot(20), Slot(24)}}});
 GUEST_MEMBER_TABLE(kClass291Table, {.size = 44, .vtable = 0x8200B288,
                                     .members = {{Word(12), Word(16), Slot(20), Slot(24), Slot(28), Slot(32), Slot(36),
                                                  Slot(40)}}});
@@ -192,6 +194,47 @@ GUEST_MEMBER_TABLE(kClass459Table, {.size = 28, .vtable = 0x8200B308, .members =
 // cache word is not known either: it registers by id on every call.
 GUEST_TYPE_GETTER(0x821830C0, {.cache = 0x824FE314, .parent = kScriptOp, .id = 250, .name = 0x8200AE58, .sort = 0x8200AE4C});
 GUEST_TYPE_GETTER_BY_ID(0x82186DF8, {.parent = kScriptOp, .id = 476});
+
+// The first group's creators and the getters not registered elsewhere.
+GUEST_MEMBER_CREATOR(0x821AD810, kClass180Table);
+GUEST_MEMBER_CREATOR(0x821ADA28, kClass394Table);
+GUEST_MEMBER_CREATOR(0x821ADC18, kClass454Table);
+GUEST_MEMBER_CREATOR(0x821ADD10, kClass499Table);
+GUEST_MEMBER_CREATOR(0x821ADF00, kClass385Table);
+GUEST_MEMBER_CREATOR(0x821AE8E8, kClass459Table);
+GUEST_MEMBER_CREATOR(0x821AF3D0, kClass612Table);
+GUEST_TYPE_GETTER(0x821ADAB0, {.cache = 0x824FE808, .parent = kScriptOp, .id = 394, .creator = 0x821ADA28,
+                               .name = 0x8200E5FC, .sort = 0x8200E5E4});
+GUEST_TYPE_GETTER(0x821ADD98, {.cache = 0x824FE7F8, .parent = kScriptOp, .id = 499, .creator = 0x821ADD10,
+                               .name = 0x8200E658, .sort = 0x8200E640});
+GUEST_TYPE_GETTER(0x821AF450, {.cache = 0x824FE370, .parent = kScriptOp, .id = 612, .creator = 0x821AF3D0,
+                               .name = 0x8200E7F8, .sort = 0x8200E7EC});
+
+// Checked casts (object or 0), the copy virtuals that cast their source and
+// run the class's copy (a source of another class copies nothing), and the
+// slot-0 thunks that continue in the getter.
+#define OP_COPY_VIRTUALS(copy_at, cast_at, assign_at, type_at, getter_at)          \
+  GUEST_CHECKED_CAST(cast_at, getter_at);                                           \
+  GUEST_COPY_FROM(copy_at, {.cast = cast_at, .steps = {cls::CopyCall(assign_at)}}); \
+  GUEST_TYPE_VIRTUAL(type_at, getter_at)
+OP_COPY_VIRTUALS(0x821EDFF8, 0x821C4388, 0x82186210, 0x821EE038, 0x821AEF28);  // Class424
+OP_COPY_VIRTUALS(0x821EEAB8, 0x821C43D8, 0x82186628, 0x821EEAF8, 0x821AF450);  // Class612
+OP_COPY_VIRTUALS(0x821EEF58, 0x821C4428, 0x82186780, 0x821EEF98, 0x821AFE30);  // Class362
+OP_COPY_VIRTUALS(0x821EEFA0, 0x821C4478, 0x82186210, 0x821EEFE0, 0x821B0648);  // Class331
+OP_COPY_VIRTUALS(0x821EF318, 0x821C44C8, 0x82187DA0, 0x821EF358, 0x821B08E0);  // Class168
+OP_COPY_VIRTUALS(0x821EF360, 0x821C4518, 0x82186ED0, 0x821EF3A0, 0x821B0A60);  // Class338
+OP_COPY_VIRTUALS(0x821EF3A8, 0x821C4568, 0x821871A8, 0x821EF3E8, 0x821B14A0);  // Class119
+OP_COPY_VIRTUALS(0x821EF3F0, 0x821C45B8, 0x821889D0, 0x821EF430, 0x821B15A0);  // Class423
+OP_COPY_VIRTUALS(0x821EF5B0, 0x821C4608, 0x82186628, 0x821EF5F0, 0x821B1BB0);  // Class246
+OP_COPY_VIRTUALS(0x821EF5F8, 0x821C4658, 0x82187AE8, 0x821EF638, 0x821B1CA8);  // Class509
+OP_COPY_VIRTUALS(0x821EF640, 0x821C46A8, 0x82187DA0, 0x821EF680, 0x821B1F40);  // Class312
+OP_COPY_VIRTUALS(0x821EF688, 0x821C46F8, 0x82187DA0, 0x821EF6C8, 0x821B22A0);  // Class384
+OP_COPY_VIRTUALS(0x821EF6D0, 0x821C4748, 0x82186210, 0x821EF710, 0x821B2398);  // Class120
+OP_COPY_VIRTUALS(0x821EF940, 0x821C4798, 0x82188570, 0x821EF980, 0x821B27A8);  // Class694
+OP_COPY_VIRTUALS(0x821EFA38, 0x821C47E8, 0x821889D0, 0x821EFA78, 0x821B2A50);  // Class231
+OP_COPY_VIRTUALS(0x821EFA80, 0x821C4838, 0x82188B68, 0x821EFAC0, 0x821B2D58);  // Class215
+OP_COPY_VIRTUALS(0x821EFB10, 0x821C48D8, 0x82183270, 0x821EFB50, 0x821B3140);  // SwitchOp
+#undef OP_COPY_VIRTUALS
 
 // ---------------------------------------------------------------------------
 // Sized passes (slot 4: op, stream handle): one block around the op's sized
@@ -263,7 +306,7 @@ const std::array<OpSized, 23>& OpSizedPasses() {
       {"Class479", &SizedPassOf<kClass479Table, kClass479Sized>},
       {"IfOp", &SizedPassOf<kIfOpTable, kIfOpSized>},
       {"Class180", &SizedPassOf<kClass180Table, kClass180Sized>},
-      {"Class394", &SizedPassOf<kClass612Table, kClass394Sized>},
+      {"Class394", &SizedPassOf<kClass394Table, kClass394Sized>},
       {"Class454", &SizedPassOf<kClass454Table, kClass454Sized>},
       {"Class499", &SizedPassOf<kClass499Table, kClass499Sized>},
       {"Class385", &SizedPassOf<kClass385Table, kClass385Sized>},

@@ -34,6 +34,9 @@ constexpr GetterCase kGetters[] = {
     {0x821B2A50, 0x824FE780, 231, 128, 0x821B29C0, 0x8200EB5C, 0x8200EB44},
     {0x821B2D58, 0x824FE424, 215, 2, 0x821B2CF0, 0x8200EB7C, 0x8200EB70},
     {0x821830C0, 0x824FE314, 250, 0, 0, 0x8200AE58, 0x8200AE4C},  // Class250: no creator address
+    {0x821ADAB0, 0x824FE808, 394, 0, 0x821ADA28, 0x8200E5FC, 0x8200E5E4},
+    {0x821ADD98, 0x824FE7F8, 499, 0, 0x821ADD10, 0x8200E658, 0x8200E640},
+    {0x821AF450, 0x824FE370, 612, 0, 0x821AF3D0, 0x8200E7F8, 0x8200E7EC},
 };
 
 // A creator's object: its size, vtable and the words after the head (s =
@@ -91,6 +94,14 @@ TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
       {0x821B2220, 20, 0x8200B8E8, {kS, kS}},
       {0x821B2310, 24, 0x8200B958, {0, kS, kS}},
       {0x821B29C0, 32, 0x8200BA38, {1, kS, kS, kS, kS}},
+      {0x821AD810, 28, 0x8200B020, {0, kS, kS, 0xA5A5A5A5 & 0x0000FFFF}},
+      {0x821ADA28, 20, 0x8200B090, {1, kS}},
+      {0x821ADC18, 24, 0x8200B110, {2, kS, 0x00A5A5A5}},
+      {0x821ADD10, 24, 0x8200B188, {0, 4, kS}},
+      {0x821ADF00, 28, 0x8200B210, {1, kS, kS, kS}},
+      {0x821AE8E8, 28, 0x8200B308, {0, 0, kS, 0x00A5A5A5}},
+      {0x821AF3D0, 20, 0x8200B400, {0, kS}},
+      {0x821AD3F0, 56, 0x8200AFB0, {0, 0x00A5A5A5, kS, 0, 0, 0x00A5A5A5, kS, 0, 0, kS, kS}},
       {0x821B09A8, 100, 0x8200B608, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kS, 0x01A5A5A5, 0, 0, 0, 0, 0, kS, kS, kS, kS, kS}},
   };
   for (const CreatorCase& c : inline_creators) {
@@ -122,6 +133,40 @@ TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
     journal.clear();
     EXPECT_EQ(env.Call<u32>(creator, Heap(0), 0x4F000000u), 0u);
     EXPECT_EQ(journal.size(), 1u) << "no constructor without a block";
+  }
+}
+
+TEST_F(OpRegistrationsTest, CopyVirtualsCastTheirSourceAndRunTheirClasssCopy) {
+  struct Case {
+    u32 copy_from, cast, assign, type, getter;
+  };
+  const Case cases[] = {
+      {0x821EDFF8, 0x821C4388, 0x82186210, 0x821EE038, 0x821AEF28}, {0x821EEAB8, 0x821C43D8, 0x82186628, 0x821EEAF8, 0x821AF450},
+      {0x821EEF58, 0x821C4428, 0x82186780, 0x821EEF98, 0x821AFE30}, {0x821EEFA0, 0x821C4478, 0x82186210, 0x821EEFE0, 0x821B0648},
+      {0x821EF318, 0x821C44C8, 0x82187DA0, 0x821EF358, 0x821B08E0}, {0x821EF360, 0x821C4518, 0x82186ED0, 0x821EF3A0, 0x821B0A60},
+      {0x821EF3A8, 0x821C4568, 0x821871A8, 0x821EF3E8, 0x821B14A0}, {0x821EF3F0, 0x821C45B8, 0x821889D0, 0x821EF430, 0x821B15A0},
+      {0x821EF5B0, 0x821C4608, 0x82186628, 0x821EF5F0, 0x821B1BB0}, {0x821EF5F8, 0x821C4658, 0x82187AE8, 0x821EF638, 0x821B1CA8},
+      {0x821EF640, 0x821C46A8, 0x82187DA0, 0x821EF680, 0x821B1F40}, {0x821EF688, 0x821C46F8, 0x82187DA0, 0x821EF6C8, 0x821B22A0},
+      {0x821EF6D0, 0x821C4748, 0x82186210, 0x821EF710, 0x821B2398}, {0x821EF940, 0x821C4798, 0x82188570, 0x821EF980, 0x821B27A8},
+      {0x821EFA38, 0x821C47E8, 0x821889D0, 0x821EFA78, 0x821B2A50}, {0x821EFA80, 0x821C4838, 0x82188B68, 0x821EFAC0, 0x821B2D58},
+      {0x821EFB10, 0x821C48D8, 0x82183270, 0x821EFB50, 0x821B3140},
+  };
+  const u32 object = env.Alloc(64), source = env.Alloc(64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.copy_from));
+    // The slot-0 thunk continues in the getter.
+    Answer(c.getter, 0x40000100);
+    EXPECT_EQ(env.Call<u32>(c.type, object), 0x40000100u);
+    // A source the cast takes is copied; one it refuses is not.
+    Answer(c.cast, source);
+    journal.clear();
+    Track(c.assign, 2, object);
+    EXPECT_EQ(env.Call<u32>(c.copy_from, object, source), object);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(c.assign, {object, source})}));
+    Answer(c.cast, 0);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(c.copy_from, object, source), object);
+    EXPECT_TRUE(journal.empty());
   }
 }
 
