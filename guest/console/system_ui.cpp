@@ -2,6 +2,7 @@
 // check, the user-value messages and the gamer-picture award, with the
 // platform library's wrappers over them. Nothing is displayed: the screens
 // are logged and answer at once.
+#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <mutex>

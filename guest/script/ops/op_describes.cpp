@@ -3,6 +3,7 @@
 // Member names and descriptions are appended as plain text; a local text
 // holds at most 255 characters, whatever fills it.
 #include <initializer_list>
+#include <utility>
 
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
