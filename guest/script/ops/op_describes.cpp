@@ -57,6 +57,13 @@ void OperandInto(Guest& g, u32 local, u32 op, u32 at) {
   text::CopyBounded(g, local, staging);
 }
 
+// The header, one operand, the closing text.
+void HeaderAndOperand(Guest& g, u32 op, u32 out, u32 header, u32 at) {
+  Header(g, out, header);
+  Operand(g, out, op, at);
+  Close(g, out);
+}
+
 }  // namespace
 
 bool Class385HasFirstOperand(Guest& g, u32 op) { return In(Kind(g, op), {5, 11, 12, 20, 23, 24, 33, 35}); }
@@ -69,17 +76,9 @@ float TargetlessOpExecute(Guest& g, u32) {
   return g.Read<float>(guest::core::title::kFloatZero);
 }
 
-void Class394Describe(Guest& g, u32 op, u32 out) {
-  Header(g, out, tt::kClass394Header);
-  Operand(g, out, op, 16);
-  Close(g, out);
-}
+void Class394Describe(Guest& g, u32 op, u32 out) { HeaderAndOperand(g, op, out, tt::kClass394Header, 16); }
 
-void Class454Describe(Guest& g, u32 op, u32 out) {
-  Header(g, out, tt::kClass454Header);
-  Operand(g, out, op, 16);
-  Close(g, out);
-}
+void Class454Describe(Guest& g, u32 op, u32 out) { HeaderAndOperand(g, op, out, tt::kClass454Header, 16); }
 
 void Class499Describe(Guest& g, u32 op, u32 out) {
   Header(g, out, tt::kClass499Header);
@@ -141,11 +140,7 @@ void Class424Describe(Guest& g, u32 op, u32 out) {
   }
 }
 
-void Class612Describe(Guest& g, u32 op, u32 out) {
-  Header(g, out, tt::kClass612Header);
-  Operand(g, out, op, 16);
-  Close(g, out);
-}
+void Class612Describe(Guest& g, u32 op, u32 out) { HeaderAndOperand(g, op, out, tt::kClass612Header, 16); }
 
 void Class331Describe(Guest& g, u32 op, u32 out) {
   Header(g, out, tt::kClass331Header);
