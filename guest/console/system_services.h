@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "guest/kit/kit.h"
 #include "runtime/base/setting.h"
@@ -166,5 +167,60 @@ struct StorageScript {
   std::function<void(u32, u32, u64)> on_selector = {};
 };
 void SetStorageScriptForTesting(const StorageScript& script);
+
+// --- Friends, marketplace, privileges and user values ---------------------------
+
+// (user) -> 0 once the friends list was shown (without a display it is not
+// shown), 5 while another system screen is up.
+u32 XamShowFriendsUI(Guest& g, u32 user);
+// (user, offer type, offer id high and low words, content categories,
+// reserved) -> 0; without a display the marketplace is not shown.
+u32 XamShowMarketplaceUI(Guest& g, u32 user, u32 type, u32 offer_high, u32 offer_low, u32 categories, u32 reserved);
+// (user, privilege, result word out) -> 0 with the word 1 for a signed-in
+// user, else 0; 87 for a user outside 0 to 3.
+u32 XamUserCheckPrivilege(Guest& g, u32 user, u32 privilege, u32 result_out);
+// (application, message, completion record or 0, buffer, size) -> 0.
+// Application 251 keeps user values: message 0xB0006 a user context
+// ({user, 8 zero bytes, id, value}, 24 bytes) and 0xB0007 a user property
+// ({user, 8 zero bytes, id, size, data address}, 32 bytes). The 8 zero bytes
+// are the 64-bit word at +8, so the id is at +16. Other messages are logged.
+u32 XMsgStartIORequest(Guest& g, u32 application, u32 message, u32 completion, u32 buffer, u32 size);
+inline constexpr u32 kUserValuesApplication = 251;
+inline constexpr u32 kMessageSetContext = 0xB0006;
+inline constexpr u32 kMessageSetProperty = 0xB0007;
+// (user, tile type, image ids, flag, completion record or 0) -> 0; the award
+// is remembered.
+u32 XamWriteGamerTile(Guest& g, u32 user, u32 type, u32 image_a, u32 image_b, u32 flag, u32 completion);
+
+// The platform library's wrappers over them, as the title calls them.
+void PlatformShowMarketplace(Guest& g, u32 user, u32 type, u32 offer, u32 categories);
+u32 PlatformCheckPrivilege(Guest& g, u32 user, u32 privilege, u32 result_out);
+void PlatformSetContext(Guest& g, u32 user, u32 id, u32 value);
+void PlatformSetProperty(Guest& g, u32 user, u32 id, u32 size, u32 data);
+void PlatformAwardPicture(Guest& g, u32 user, u32 picture, u32 reserved, u32 completion);
+
+// The user values the platform keeps (read back by the system queries).
+std::optional<u32> UserContextValue(u32 user, u32 id);
+std::optional<std::vector<u8>> UserPropertyValue(u32 user, u32 id);
+// The last message to the user-value application: its message code and buffer bytes.
+struct UserValueMessage {
+  u32 message = 0;
+  std::vector<u8> buffer;
+};
+std::optional<UserValueMessage> LastUserValueMessage();
+// The pictures awarded: {user, the tile call's two image ids}.
+struct PictureAward {
+  u32 user, image_a, image_b;
+};
+std::vector<PictureAward> AwardedPictures();
+
+// Test seams: the friends screen's answers in turn (then 0), and a fixed
+// privilege answer in place of the sign-in state. Setting a script forgets
+// the user values, messages and awards kept so far.
+struct SystemUiScript {
+  std::vector<u32> friends_answers = {};
+  std::optional<bool> privilege = {};
+};
+void SetSystemUiScriptForTesting(const SystemUiScript& script);
 
 }  // namespace corvale::guest::console

@@ -329,6 +329,8 @@ GUEST_ROUTINE(FindTableIndexByKey, 0x821752C0, s32(u32, u32));
 GUEST_ROUTINE(ReleaseHeapReferences, 0x82175368, void(u32, u32, u32));
 GUEST_ROUTINE(SetSessionIdentity, 0x821753B8, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ResetSessionIdentity, 0x82175470, void(u32, u32, u32, u32, u32));
+// The float constant node's creator (heap, key): value C0.
+GUEST_ROUTINE(Class114Create, 0x821749A8, u32(u32, u32));
 GUEST_ROUTINE(FindKeyTableOwnerForObject, 0x82175500, u32(u32));
 GUEST_ROUTINE(GetKeyTableOwner, 0x821755C0, u32(s32, u32));
 GUEST_ROUTINE(GetKeyTableItem, 0x82175618, u32(s32, s32, s32, u32));

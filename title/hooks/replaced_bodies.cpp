@@ -3,6 +3,7 @@
 #include "guest/app/movies.h"
 #include "guest/console/system_services.h"
 #include "guest/kit/least_forms.h"
+#include "guest/script/ops/ops.h"
 #include "guest/script/save/save.h"
 
 namespace corvale::title::hooks {
@@ -29,7 +30,7 @@ void YesNoSwitchFocusBody(guest::PPCContext& ctx, guest::u8* base) {
   guest::least::NotTranslated<0x82187110>(ctx, base);
 }
 
-void LoadMapOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82183918>(ctx, base); }
+void LoadMapOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::RunBody<guest::script::ops::LoadMapOpExecute>(ctx, base); }
 
 // Script evaluation is not translated yet: a constant and a variable read
 // answer the title's neutral value, a variable write does nothing.

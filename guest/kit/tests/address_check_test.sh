@@ -127,6 +127,17 @@ printf 'constexpr u32 kSpread[2] = {0x82000300, 0x82000210};\n' >> "$tree/guest/
 check "constant array that spells an element of a declared array" 1 \
   "^guest addresses: guest/area/caller.cpp:2: 0x82000210 is declared as kSplat\[1\] \(guest/area/title_data.h:2\)"
 
+lay_out_area
+mkdir -p "$tree/guest/area/part"
+printf 'GUEST_ROUTINE(Halve, 0x82100700, u32(u32 x));\n' > "$tree/guest/area/part/routines.h"
+printf '#define QEL_GUEST_DECLARATION_RECORDS\n#include "guest/area/part/routines.h"\n' > "$tree/guest/area/part/declarations.cpp"
+printf 'GUEST_ARRAY_READER(0x82100800, {.resize = 0x82100700});\n' >> "$tree/guest/area/rows.cpp"
+check "a subfolder's declaration names its addresses" 1 \
+  "^guest addresses: guest/area/rows.cpp:5: 0x82100700 is declared as Halve \(guest/area/part/routines.h:1\)"
+rm "$tree/guest/area/part/declarations.cpp"
+sed -i '$d' "$tree/guest/area/rows.cpp"
+check "a subfolder's header without records" 1 "^guest addresses: guest/area/part/routines.h: not included by guest/area/part/declarations.cpp"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures address check cases failed"
   exit 1

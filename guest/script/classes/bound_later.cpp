@@ -156,7 +156,6 @@ GUEST_BOUND_LATER(0x821CB9C8);  // U16Array::ReadBits
 
 // Typed copies that the copy virtuals call.
 GUEST_BOUND_LATER(0x8217C6A0);  // Class477::Assign
-GUEST_BOUND_LATER(0x82183BB8);  // Class178::CopyFrom
 GUEST_BOUND_LATER(0x82184680);  // Class454::CopyFrom
 GUEST_BOUND_LATER(0x82184CE8);  // Class385::CopyFrom
 GUEST_BOUND_LATER(0x8218A090);  // Class187::Assign

@@ -10,6 +10,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -43,7 +44,7 @@ u32 AssignMembers(Guest& g, u32 object, u32 source) {
 GUEST_COPY_FROM(0x821DC238, {.cast = 0x821C3E88, .steps = {CopyWords(8, 3)}});  // Class322
 GUEST_COPY_FROM(0x821DC288, {.cast = 0x821C3ED8, .steps = {CopyWords(8, 11), CopyByte(52), CopyByte(53), CopyHalf(56), CopyHalf(58), CopyHalf(60)}});  // Class323
 GUEST_COPY_FROM(0x821E83B8, {.cast = 0x821C3F78, .steps = {CopyCall(0x8218E240)}});  // Class504
-GUEST_COPY_FROM(0x821EC5D8, {.cast = 0x821C4108, .steps = {CopyCall(0x82183BB8)}});  // Class178
+GUEST_COPY_FROM(0x821EC5D8, {.cast = 0x821C4108, .steps = {CopyCall(AddressOf(guest::script::ops::routine::LoadMapOpAssign))}});  // Class178
 GUEST_COPY_FROM(0x821EC870, {.cast = 0x821C41F8, .steps = {CopyCall(0x82184680)}});  // Class454
 GUEST_COPY_FROM(0x821EC900, {.cast = 0x821C4298, .steps = {CopyCall(0x82184CE8)}});  // Class385
 

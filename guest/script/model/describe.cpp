@@ -16,6 +16,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/ops/title_data.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
@@ -268,7 +269,7 @@ GUEST_FUNCTION(0x8216C2F0, DescribeCameraStackNumber);
 void DescribeWithPrefix(Guest& g, u32 element, u32 buffer, u8 flag) {
   if (flag != 0) {
     const u32 object = g.CallVirtual<u32>(element, 15);
-    g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200A5AC, g.Read<u32>(object + 12));
+    g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, guest::script::ops::title::kPrefixFormat, g.Read<u32>(object + 12));
   }
   g.CallVirtual(element, 14, buffer);
   if (flag != 0) g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, guest::script::title::kCloseText);

@@ -61,7 +61,7 @@ GUEST_TYPE_GETTER(0x821739F8, {.cache = 0x824FA7B4, .parent = AddressOf(guest::c
 GUEST_TYPE_GETTER(0x82173B08, {.cache = 0x824FE3D8, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 162,
                                .creator = 0x82173A68, .name = 0x8200A504, .sort = 0x8200A4EC});  // Class162
 GUEST_TYPE_GETTER(0x82174A20, {.cache = 0x824FE408, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 114,
-                               .creator = 0x821749A8, .name = 0x8200A624, .sort = 0x8200A61C});  // Class114
+                               .creator = AddressOf(guest::script::routine::Class114Create), .name = 0x8200A624, .sort = 0x8200A61C});  // Class114
 GUEST_TYPE_GETTER(0x82174DC0, {.cache = 0x824FE738, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 587,
                                .creator = 0x82174D50, .name = 0x8200A640, .sort = 0x8200A630});  // Class587
 GUEST_TYPE_GETTER(0x82177150, {.cache = 0x824FE4C4, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 460,

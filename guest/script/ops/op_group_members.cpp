@@ -1,0 +1,393 @@
+// The member tables of the first two groups of op classes and the copies,
+// destructor bodies, constructors, creators and getters that have guest
+// addresses, as rows; the child-access virtuals of the array classes and
+// Class120 by hand.
+#include <initializer_list>
+
+#include "guest/core/memory.h"
+#include "guest/kit/classes.h"
+#include "guest/script/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/ops/ops.h"
+
+namespace corvale::guest::script::ops {
+
+namespace {
+
+namespace mem = ::corvale::guest::members;
+namespace cls = ::corvale::guest::classes;
+using mem::Kind;
+
+constexpr u32 kScriptOp = AddressOf(guest::script::routine::ScriptOpGetType);
+
+constexpr mem::Member Word(u32 at, u32 init = 0) { return {at, Kind::kU32, 0, init}; }
+constexpr mem::Member Byte(u32 at, u32 init = 0) { return {at, Kind::kU8, 0, init}; }
+constexpr mem::Member Slot(u32 at) { return {at, Kind::kElementSlot}; }
+constexpr mem::Member List(u32 at) { return {at, Kind::kObjectList}; }
+constexpr mem::Member Array(u32 at) { return {at, Kind::kOwnedPtrArray}; }
+constexpr mem::Member Name(u32 at) { return {at, Kind::kNameBlock}; }
+
+// A constructor: the table's defaults, then the pointer array at `array`
+// resized to `count` null pointers.
+// The four tables it serves hold words, bytes, slots, one array and lists.
+template <const mem::Table& T, u32 array, u32 count>
+u32 ConstructWithArray(Guest& g, u32 object, u32 owner) {
+  g.Write<u32>(object, T.vtable);
+  g.Write<u32>(object + 4, owner);
+  g.Write<u32>(object + mem::kFlagsOffset, 0);
+  for (size_t i = 0; i < T.count(); ++i) {
+    const mem::Member& m = T.members[i];
+    const u32 at = object + m.offset;
+    if (m.kind == Kind::kU8) g.Write<u8>(at, static_cast<u8>(m.init));
+    if (m.kind == Kind::kU32) g.Write<u32>(at, m.init);
+    if (m.kind == Kind::kElementSlot) g.Write<u32>(at, object | mem::kUnsetTag);
+    if (m.kind == Kind::kOwnedPtrArray || m.kind == Kind::kObjectList) {
+      g.Write<u32>(at, 0);
+      g.Write<u32>(at + 4, object);
+    }
+  }
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, object + array, count);
+  return object;
+}
+
+}  // namespace
+
+// IfOp (and SwitchOp, same layout): the condition and the two lists.
+GUEST_MEMBER_TABLE(kIfOpTable, {.size = 32, .vtable = 0x8200AED0, .members = {{Slot(12), List(16), List(24)}}});
+GUEST_MEMBER_TABLE(kClass119Table, {.size = 16, .vtable = 0x8200B678, .members = {{Slot(12)}}});
+// Class168's layout is also Class312's and Class384's.
+GUEST_MEMBER_TABLE(kClass168Table, {.size = 20, .vtable = 0x8200B560, .members = {{Slot(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass169LayoutTable, {.size = 28, .vtable = 0x8200BD80, .members = {{Word(12), Word(16), Word(20), Slot(24)}}});
+GUEST_MEMBER_TABLE(kClass215Table, {.size = 28, .vtable = 0x8200BAB8, .members = {{Array(12), List(20)}}});
+// Class338: a 40-byte name block (its text and two u16), owned slots, a
+// flag byte that starts at 1, five words.
+GUEST_MEMBER_TABLE(kClass338Table, {.size = 100, .vtable = 0x8200B608,
+                                    .members = {{Name(12), Slot(52), Byte(56, 1), Word(60), Word(64), Word(68), Word(72),
+                                                 Word(76), Slot(80), Slot(84), Slot(88), Slot(92), Slot(96)}}});
+GUEST_MEMBER_TABLE(kClass362Table, {.size = 52, .vtable = 0x8200B480,
+                                    .members = {{Word(12), Word(16), Word(20), Word(24), Word(28), Slot(32), Array(36),
+                                                 Slot(44), Slot(48)}}});
+// Class423's layout is also Class231's (whose kind starts at 1).
+GUEST_MEMBER_TABLE(kClass423Table, {.size = 32, .vtable = 0x8200B6F0,
+                                    .members = {{Word(12), Slot(16), Slot(20), Slot(24), Slot(28)}}});
+// Class424's layout is also Class331's and Class120's.
+GUEST_MEMBER_TABLE(kClass424LayoutTable, {.size = 24, .vtable = 0x8200B380, .members = {{Word(12), Slot(16), Slot(20)}}});
+GUEST_MEMBER_TABLE(kClass509Table, {.size = 28, .vtable = 0x8200B7F0, .members = {{Word(12), Array(16), Slot(24)}}});
+// Class612's layout is also Class246's, Class394's and Class648's.
+GUEST_MEMBER_TABLE(kClass612Table, {.size = 20, .vtable = 0x8200B400, .members = {{Word(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass694Table, {.size = 24, .vtable = 0x8200B9C8, .members = {{Array(12), Slot(20)}}});
+GUEST_MEMBER_TABLE(kClass85C582E2Table, {.size = 36, .vtable = 0x8200BCA0,
+                                         .members = {{Word(12), Word(16), Array(20), Slot(28), Byte(32)}}});
+
+// Copies: the flag bits 0 and 1, then every member by its kind.
+GUEST_MEMBER_ASSIGN(0x82183270, kIfOpTable, {.flags = true});  // IfOp::Assign (also Class214's)
+GUEST_MEMBER_ASSIGN(0x821871A8, kClass119Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82187DA0, kClass168Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82189BD8, kClass169LayoutTable, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82188B68, kClass215Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82186ED0, kClass338Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82186780, kClass362Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x821889D0, kClass423Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82186210, kClass424LayoutTable, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82187AE8, kClass509Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82186628, kClass612Table, {.flags = true});  // also Class648's
+GUEST_MEMBER_ASSIGN(0x82188570, kClass694Table, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x82189750, kClass85C582E2Table, {.flags = true});
+
+// IfOp's destructor body: the lists from the last, the condition, then the
+// root vtable.
+GUEST_MEMBER_DESTRUCTOR(0x821832E8, kIfOpTable, {});
+
+// Constructors of the classes with a pointer array.
+GUEST_FUNCTION(0x82186688, (ConstructWithArray<kClass362Table, 36, 1>));
+GUEST_FUNCTION(0x821883D8, (ConstructWithArray<kClass694Table, 12, 4>));
+GUEST_FUNCTION(0x82188AB0, (ConstructWithArray<kClass215Table, 12, 3>));
+GUEST_FUNCTION(0x821896C0, (ConstructWithArray<kClass85C582E2Table, 20, 4>));
+
+// Creator layouts of the classes that share another class's copy (each
+// with its own vtable).
+GUEST_MEMBER_TABLE(kClass214Table, {.size = 32, .vtable = 0x8200BB98, .members = {{Slot(12), List(16), List(24)}}});
+GUEST_MEMBER_TABLE(kClass331Table, {.size = 24, .vtable = 0x8200B4F0, .members = {{Word(12, 1), Slot(16), Slot(20)}}});
+GUEST_MEMBER_TABLE(kClass246Table, {.size = 20, .vtable = 0x8200B770, .members = {{Word(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass312Table, {.size = 20, .vtable = 0x8200B878, .members = {{Slot(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass384Table, {.size = 20, .vtable = 0x8200B8E8, .members = {{Slot(12), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass120Table, {.size = 24, .vtable = 0x8200B958, .members = {{Word(12), Slot(16), Slot(20)}}});
+GUEST_MEMBER_TABLE(kClass231Table, {.size = 32, .vtable = 0x8200BA38,
+                                    .members = {{Word(12, 1), Slot(16), Slot(20), Slot(24), Slot(28)}}});
+
+// Creators: the table's defaults, or the allocation and the class's
+// constructor (object, owner).
+GUEST_MEMBER_CREATOR(0x821ACB58, kIfOpTable);  // IfOp
+GUEST_MEMBER_CREATOR(0x821B30B0, kClass214Table);  // SwitchOp
+GUEST_MEMBER_CREATOR(0x821B05C0, kClass331Table);
+GUEST_MEMBER_CREATOR(0x821B0860, kClass168Table);
+GUEST_MEMBER_CREATOR(0x821B09A8, kClass338Table);
+GUEST_MEMBER_CREATOR(0x821B1420, kClass119Table);
+GUEST_MEMBER_CREATOR(0x821B1510, kClass423Table);
+GUEST_MEMBER_CREATOR(0x821B1B30, kClass246Table);
+GUEST_MEMBER_CREATOR(0x821B1C20, kClass509Table);
+GUEST_MEMBER_CREATOR(0x821B1EC0, kClass312Table);
+GUEST_MEMBER_CREATOR(0x821B2220, kClass384Table);
+GUEST_MEMBER_CREATOR(0x821B2310, kClass120Table);
+GUEST_MEMBER_CREATOR(0x821B29C0, kClass231Table);
+GUEST_CREATOR(0x821AFDC8, {.size = 52, .alignment = 4, .constructor = 0x82186688});  // Class362
+GUEST_CREATOR(0x821B2740, {.size = 24, .alignment = 4, .constructor = 0x821883D8});  // Class694
+GUEST_CREATOR(0x821B2CF0, {.size = 28, .alignment = 4, .constructor = 0x82188AB0});  // Class215
+
+// IfOp's deleting destructor: its destructor body, then the object freed
+// for flag bit 0.
+GUEST_DELETING_DESTRUCTOR(0x821ACD88, {.destructor = 0x821832E8, .free = AddressOf(guest::objects::routine::ObjectFree)});
+
+// Getters: registered under the script op with their id, flags, creator
+// and texts, cached in their word.
+GUEST_TYPE_GETTER(0x821ACBE8, {.cache = 0x824FE5D0, .parent = kScriptOp, .id = 118, .flags = 2, .creator = 0x821ACB58,
+                               .name = 0x8200E4FC, .sort = 0x8200E4F0});  // IfOp
+GUEST_TYPE_GETTER(0x821B3140, {.cache = 0x824FDA58, .parent = kScriptOp, .id = 214, .flags = 2, .creator = 0x821B30B0,
+                               .name = 0x8200EBB0, .sort = 0x8200EBA8});  // SwitchOp
+GUEST_TYPE_GETTER(0x821AFE30, {.cache = 0x824FDA08, .parent = kScriptOp, .id = 362, .creator = 0x821AFDC8,
+                               .name = 0x8200E8A4, .sort = 0x8200E894});
+GUEST_TYPE_GETTER(0x821B0648, {.cache = 0x824FE338, .parent = kScriptOp, .id = 331, .flags = 128, .creator = 0x821B05C0,
+                               .name = 0x8200E8D4, .sort = 0x8200E8B8});
+GUEST_TYPE_GETTER(0x821B08E0, {.cache = 0x824FE5CC, .parent = kScriptOp, .id = 168, .creator = 0x821B0860,
+                               .name = 0x8200E904, .sort = 0x8200E8F0});
+GUEST_TYPE_GETTER(0x821B0A60, {.cache = 0x824FE5AC, .parent = kScriptOp, .id = 338, .creator = 0x821B09A8,
+                               .name = 0x8200E928, .sort = 0x8200E91C});
+GUEST_TYPE_GETTER(0x821B14A0, {.cache = 0x824FA7E8, .parent = kScriptOp, .id = 119, .creator = 0x821B1420,
+                               .name = 0x8200E940, .sort = 0x8200E938});
+GUEST_TYPE_GETTER(0x821B15A0, {.cache = 0x824FE298, .parent = kScriptOp, .id = 423, .creator = 0x821B1510,
+                               .name = 0x8200E95C, .sort = 0x8200E94C});
+GUEST_TYPE_GETTER(0x821B1BB0, {.cache = 0x824FE5E8, .parent = kScriptOp, .id = 246, .creator = 0x821B1B30,
+                               .name = 0x8200E9F0, .sort = 0x8200E9DC});
+GUEST_TYPE_GETTER(0x821B1CA8, {.cache = 0x824FE5F0, .parent = kScriptOp, .id = 509, .creator = 0x821B1C20,
+                               .name = 0x8200EA1C, .sort = 0x8200EA04});
+GUEST_TYPE_GETTER(0x821B1F40, {.cache = 0x824FE6D0, .parent = kScriptOp, .id = 312, .creator = 0x821B1EC0,
+                               .name = 0x8200EA4C, .sort = 0x8200EA34});
+GUEST_TYPE_GETTER(0x821B22A0, {.cache = 0x824FA820, .parent = kScriptOp, .id = 384, .creator = 0x821B2220,
+                               .name = 0x8200EA74, .sort = 0x8200EA68});
+GUEST_TYPE_GETTER(0x821B2398, {.cache = 0x824FA720, .parent = kScriptOp, .id = 120, .flags = 2, .creator = 0x821B2310,
+                               .name = 0x8200EA94, .sort = 0x8200EA88});
+GUEST_TYPE_GETTER(0x821B27A8, {.cache = 0x824FE7B4, .parent = kScriptOp, .id = 694, .flags = 128, .creator = 0x821B2740,
+                               .name = 0x8200EB2C, .sort = 0x8200EB14});
+GUEST_TYPE_GETTER(0x821B2A50, {.cache = 0x824FE780, .parent = kScriptOp, .id = 231, .flags = 128, .creator = 0x821B29C0,
+                               .name = 0x8200EB5C, .sort = 0x8200EB44});
+GUEST_TYPE_GETTER(0x821B2D58, {.cache = 0x824FE424, .parent = kScriptOp, .id = 215, .flags = 2, .creator = 0x821B2CF0,
+                               .name = 0x8200EB7C, .sort = 0x8200EB70});
+
+// The first group's layouts, with their creators' defaults.
+GUEST_MEMBER_TABLE(kClass479Table, {.size = 36, .vtable = 0x8200ADD0,
+                                    .members = {{Word(12), Word(16), Slot(20), Slot(24), Slot(28), Slot(32)}}});
+GUEST_MEMBER_TABLE(kClass180Table, {.size = 28, .vtable = 0x8200B020,
+                                    .members = {{Word(12), Slot(16), Slot(20), Byte(24), Byte(25)}}});
+GUEST_MEMBER_TABLE(kClass394Table, {.size = 20, .vtable = 0x8200B090, .members = {{Word(12, 1), Slot(16)}}});
+GUEST_MEMBER_TABLE(kClass454Table, {.size = 24, .vtable = 0x8200B110, .members = {{Word(12, 2), Slot(16), Byte(20)}}});
+GUEST_MEMBER_TABLE(kClass499Table, {.size = 24, .vtable = 0x8200B188, .members = {{Word(12), Word(16, 4), Slot(20)}}});
+GUEST_MEMBER_TABLE(kClass385Table, {.size = 28, .vtable = 0x8200B210, .members = {{Word(12, 1), Slot(16), Slot(20), Slot(24)}}});
+GUEST_MEMBER_TABLE(kClass291Table, {.size = 44, .vtable = 0x8200B288,
+                                    .members = {{Word(12), Word(16), Slot(20), Slot(24), Slot(28), Slot(32), Slot(36),
+                                                 Slot(40)}}});
+GUEST_MEMBER_TABLE(kClass459Table, {.size = 28, .vtable = 0x8200B308, .members = {{Word(12), Word(16), Slot(20), Byte(24)}}});
+
+// Class250 (the 12-byte op piece-wise named LoadMapOp elsewhere) and the
+// yes/no dialog op Class476: their creators have no guest address, so they
+// register creator 0 and the object loader cannot make them by id. Class476's
+// cache word is not known either: it registers by id on every call.
+GUEST_TYPE_GETTER(0x821830C0, {.cache = 0x824FE314, .parent = kScriptOp, .id = 250, .name = 0x8200AE58, .sort = 0x8200AE4C});
+GUEST_TYPE_GETTER_BY_ID(0x82186DF8, {.parent = kScriptOp, .id = 476});
+
+// The first group's creators and the getters not registered elsewhere.
+GUEST_MEMBER_CREATOR(0x821AD810, kClass180Table);
+GUEST_MEMBER_CREATOR(0x821ADA28, kClass394Table);
+GUEST_MEMBER_CREATOR(0x821ADC18, kClass454Table);
+GUEST_MEMBER_CREATOR(0x821ADD10, kClass499Table);
+GUEST_MEMBER_CREATOR(0x821ADF00, kClass385Table);
+GUEST_MEMBER_CREATOR(0x821AE8E8, kClass459Table);
+GUEST_MEMBER_CREATOR(0x821AF3D0, kClass612Table);
+GUEST_TYPE_GETTER(0x821ADAB0, {.cache = 0x824FE808, .parent = kScriptOp, .id = 394, .creator = 0x821ADA28,
+                               .name = 0x8200E5FC, .sort = 0x8200E5E4});
+GUEST_TYPE_GETTER(0x821ADD98, {.cache = 0x824FE7F8, .parent = kScriptOp, .id = 499, .creator = 0x821ADD10,
+                               .name = 0x8200E658, .sort = 0x8200E640});
+GUEST_TYPE_GETTER(0x821AF450, {.cache = 0x824FE370, .parent = kScriptOp, .id = 612, .creator = 0x821AF3D0,
+                               .name = 0x8200E7F8, .sort = 0x8200E7EC});
+
+// Checked casts (object or 0), the copy virtuals that cast their source and
+// run the class's copy (a source of another class copies nothing), and the
+// slot-0 thunks that continue in the getter.
+#define OP_COPY_VIRTUALS(copy_at, cast_at, assign_at, type_at, getter_at)          \
+  GUEST_CHECKED_CAST(cast_at, getter_at);                                           \
+  GUEST_COPY_FROM(copy_at, {.cast = cast_at, .steps = {cls::CopyCall(assign_at)}}); \
+  GUEST_TYPE_VIRTUAL(type_at, getter_at)
+OP_COPY_VIRTUALS(0x821EDFF8, 0x821C4388, 0x82186210, 0x821EE038, 0x821AEF28);  // Class424
+OP_COPY_VIRTUALS(0x821EEAB8, 0x821C43D8, 0x82186628, 0x821EEAF8, 0x821AF450);  // Class612
+OP_COPY_VIRTUALS(0x821EEF58, 0x821C4428, 0x82186780, 0x821EEF98, 0x821AFE30);  // Class362
+OP_COPY_VIRTUALS(0x821EEFA0, 0x821C4478, 0x82186210, 0x821EEFE0, 0x821B0648);  // Class331
+OP_COPY_VIRTUALS(0x821EF318, 0x821C44C8, 0x82187DA0, 0x821EF358, 0x821B08E0);  // Class168
+OP_COPY_VIRTUALS(0x821EF360, 0x821C4518, 0x82186ED0, 0x821EF3A0, 0x821B0A60);  // Class338
+OP_COPY_VIRTUALS(0x821EF3A8, 0x821C4568, 0x821871A8, 0x821EF3E8, 0x821B14A0);  // Class119
+OP_COPY_VIRTUALS(0x821EF3F0, 0x821C45B8, 0x821889D0, 0x821EF430, 0x821B15A0);  // Class423
+OP_COPY_VIRTUALS(0x821EF5B0, 0x821C4608, 0x82186628, 0x821EF5F0, 0x821B1BB0);  // Class246
+OP_COPY_VIRTUALS(0x821EF5F8, 0x821C4658, 0x82187AE8, 0x821EF638, 0x821B1CA8);  // Class509
+OP_COPY_VIRTUALS(0x821EF640, 0x821C46A8, 0x82187DA0, 0x821EF680, 0x821B1F40);  // Class312
+OP_COPY_VIRTUALS(0x821EF688, 0x821C46F8, 0x82187DA0, 0x821EF6C8, 0x821B22A0);  // Class384
+OP_COPY_VIRTUALS(0x821EF6D0, 0x821C4748, 0x82186210, 0x821EF710, 0x821B2398);  // Class120
+OP_COPY_VIRTUALS(0x821EF940, 0x821C4798, 0x82188570, 0x821EF980, 0x821B27A8);  // Class694
+OP_COPY_VIRTUALS(0x821EFA38, 0x821C47E8, 0x821889D0, 0x821EFA78, 0x821B2A50);  // Class231
+OP_COPY_VIRTUALS(0x821EFA80, 0x821C4838, 0x82188B68, 0x821EFAC0, 0x821B2D58);  // Class215
+OP_COPY_VIRTUALS(0x821EFB10, 0x821C48D8, 0x82183270, 0x821EFB50, 0x821B3140);  // SwitchOp
+#undef OP_COPY_VIRTUALS
+
+// ---------------------------------------------------------------------------
+// Sized passes (slot 4: op, stream handle): one block around the op's sized
+// base and the members' own passes; plain members go to the trace hook.
+
+namespace {
+
+using mem::Sized;
+constexpr u32 kSizedBase = AddressOf(guest::script::routine::ScriptOpLoadSizedBase);
+constexpr mem::SizedStep Trace(u32 at) { return {at, Sized::kTrace}; }
+constexpr mem::SizedStep Nested(u32 at) { return {at, Sized::kMember}; }
+constexpr mem::SizedStep Direct(u32 at) { return {at, Sized::kDirect}; }
+constexpr mem::SizedStep Each(u32 at) { return {at, Sized::kArray}; }
+constexpr mem::SizedStep Listed(u32 at) { return {at, Sized::kList}; }
+
+constexpr mem::SizedRow Pass(u32 version, std::initializer_list<mem::SizedStep> steps) {
+  mem::SizedRow row{.version = version, .base = kSizedBase};
+  size_t i = 0;
+  for (const mem::SizedStep& s : steps) row.steps[i++] = s;
+  return row;
+}
+
+template <const mem::Table& T, const mem::SizedRow& R>
+void SizedPassOf(Guest& g, u32 op, u32 handle) {
+  static_assert(mem::StepsNameMembers(T, R), "a sized step names no member of its table");
+  mem::SizedPass<T, R>(g, op, handle);
+}
+
+constexpr mem::SizedRow kClass479Sized = Pass(6, {Nested(20), Nested(24), Direct(28), Direct(32)});
+constexpr mem::SizedRow kIfOpSized = Pass(1, {Direct(12), Listed(16), Listed(24)});
+constexpr mem::SizedRow kClass180Sized = Pass(6, {Nested(16), Nested(20)});
+constexpr mem::SizedRow kClass394Sized = Pass(2, {Nested(16)});
+constexpr mem::SizedRow kClass454Sized = Pass(2, {Nested(16)});
+constexpr mem::SizedRow kClass499Sized = Pass(1, {Nested(20)});
+constexpr mem::SizedRow kClass385Sized = Pass(5, {Nested(16), Nested(20), Direct(24)});
+constexpr mem::SizedRow kClass291Sized = Pass(2, {Nested(20), Nested(24), Direct(28), Direct(32), Nested(36), Nested(40)});
+constexpr mem::SizedRow kClass459Sized = Pass(2, {Trace(12), Trace(16), Nested(20), Trace(24)});
+constexpr mem::SizedRow kClass424Sized = Pass(3, {Trace(12), Nested(16), Direct(20)});
+constexpr mem::SizedRow kClass612Sized = Pass(1, {Trace(12), Nested(16)});
+constexpr mem::SizedRow kClass331Sized = Pass(5, {Trace(12), Nested(16), Nested(20)});
+constexpr mem::SizedRow kClass168Sized = Pass(4, {Nested(12), Nested(16)});
+constexpr mem::SizedRow kClass119Sized = Pass(1, {Direct(12)});
+constexpr mem::SizedRow kClass423Sized = Pass(7, {Trace(12), Nested(20), Nested(16), Nested(24), Nested(28)});
+constexpr mem::SizedRow kClass246Sized = Pass(4, {Trace(12), Direct(16)});
+constexpr mem::SizedRow kClass509Sized = Pass(1, {Trace(12), Each(16), Nested(24)});
+constexpr mem::SizedRow kClass312Sized = Pass(4, {Direct(12), Direct(16)});
+constexpr mem::SizedRow kClass384Sized = Pass(1, {Direct(12), Direct(16)});
+constexpr mem::SizedRow kClass120Sized = Pass(2, {Trace(12), Direct(16), Direct(20)});
+constexpr mem::SizedRow kClass694Sized = Pass(1, {Each(12), Direct(20)});
+constexpr mem::SizedRow kClass231Sized = Pass(1, {Trace(12), Nested(16), Nested(20), Direct(24), Direct(28)});
+// The title's pass visits elements 0, 1 and 2 whatever the count: here every
+// element the array holds, and no more.
+constexpr mem::SizedRow kClass215Sized = Pass(1, {Listed(20), Each(12)});
+
+// Deleting destructors (slot 9: op, flags): the members released from the
+// last, the root vtable, and the object freed for flag bit 0.
+template <const mem::Table& T>
+u32 DeletingDestructorOf(Guest& g, u32 op, u32 flags) {
+  static constexpr mem::DestructorRow kRow{};
+  mem::DestroyMembers<T, kRow>(g, op);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, op);
+  return op;
+}
+
+}  // namespace
+
+const std::array<OpSized, 23>& OpSizedPasses() {
+  static constexpr std::array<OpSized, 23> passes = {{
+      {"Class479", &SizedPassOf<kClass479Table, kClass479Sized>},
+      {"IfOp", &SizedPassOf<kIfOpTable, kIfOpSized>},
+      {"Class180", &SizedPassOf<kClass180Table, kClass180Sized>},
+      {"Class394", &SizedPassOf<kClass394Table, kClass394Sized>},
+      {"Class454", &SizedPassOf<kClass454Table, kClass454Sized>},
+      {"Class499", &SizedPassOf<kClass499Table, kClass499Sized>},
+      {"Class385", &SizedPassOf<kClass385Table, kClass385Sized>},
+      {"Class291", &SizedPassOf<kClass291Table, kClass291Sized>},
+      {"Class459", &SizedPassOf<kClass459Table, kClass459Sized>},
+      {"Class424", &SizedPassOf<kClass424LayoutTable, kClass424Sized>},
+      {"Class612", &SizedPassOf<kClass612Table, kClass612Sized>},
+      {"Class331", &SizedPassOf<kClass331Table, kClass331Sized>},
+      {"Class168", &SizedPassOf<kClass168Table, kClass168Sized>},
+      {"Class119", &SizedPassOf<kClass119Table, kClass119Sized>},
+      {"Class423", &SizedPassOf<kClass423Table, kClass423Sized>},
+      {"Class246", &SizedPassOf<kClass246Table, kClass246Sized>},
+      {"Class509", &SizedPassOf<kClass509Table, kClass509Sized>},
+      {"Class312", &SizedPassOf<kClass312Table, kClass312Sized>},
+      {"Class384", &SizedPassOf<kClass384Table, kClass384Sized>},
+      {"Class120", &SizedPassOf<kClass120Table, kClass120Sized>},
+      {"Class694", &SizedPassOf<kClass694Table, kClass694Sized>},
+      {"Class231", &SizedPassOf<kClass231Table, kClass231Sized>},
+      {"Class215", &SizedPassOf<kClass215Table, kClass215Sized>},
+  }};
+  return passes;
+}
+
+const std::array<OpDestroy, 9>& OpDeletingDestructors() {
+  static constexpr std::array<OpDestroy, 9> destructors = {{
+      {"Class479", &DeletingDestructorOf<kClass479Table>},
+      {"Class291", &DeletingDestructorOf<kClass291Table>},
+      {"Class424", &DeletingDestructorOf<kClass424LayoutTable>},  // also Class331's and Class120's
+      {"Class362", &DeletingDestructorOf<kClass362Table>},
+      {"Class338", &DeletingDestructorOf<kClass338Table>},
+      {"Class509", &DeletingDestructorOf<kClass509Table>},
+      {"Class694", &DeletingDestructorOf<kClass694Table>},
+      {"Class231", &DeletingDestructorOf<kClass231Table>},
+      {"LoadMapOp", &LoadMapOpDeletingDestructor},
+  }};
+  return destructors;
+}
+
+// ---------------------------------------------------------------------------
+// Child access. An index outside the array's count reads 0 and stores
+// nothing: the callers' indices come from the scripts.
+
+u32 ArrayChildGet(Guest& g, u32 array, s32 index) {
+  const u32 data = g.Read<u32>(array);
+  if (index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, data)) return 0;
+  return g.Read<u32>(data + 4 * static_cast<u32>(index));
+}
+
+void ArrayChildSet(Guest& g, u32 array, s32 index, u32 element) {
+  const u32 data = g.Read<u32>(array);
+  if (index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, data)) return;
+  g.Write<u32>(data + 4 * static_cast<u32>(index), element);
+}
+
+u32 Class362GetChild(Guest& g, u32 op, s32 index) { return ArrayChildGet(g, op + 36, index); }
+void Class362SetChild(Guest& g, u32 op, s32 index, u32 element) { ArrayChildSet(g, op + 36, index, element); }
+// Class694 shares Class215's array get and set (the array at +12).
+u32 Class215GetArrayChild(Guest& g, u32 op, s32 index) { return ArrayChildGet(g, op + 12, index); }
+void Class215SetArrayChild(Guest& g, u32 op, s32 index, u32 element) { ArrayChildSet(g, op + 12, index, element); }
+u32 Class85C582E2GetElement(Guest& g, u32 op, s32 index) { return ArrayChildGet(g, op + 20, index); }
+void Class85C582E2SetElement(Guest& g, u32 op, s32 index, u32 element) { ArrayChildSet(g, op + 20, index, element); }
+
+u32 Class215GetListChild(Guest& g, u32 op, s32 index) { return index == 0 ? g.Read<u32>(op + 20) : 0; }
+void Class215SetListChild(Guest& g, u32 op, s32 index, u32 element) {
+  if (index == 0) g.Write<u32>(op + 20, element);
+}
+
+u32 Class120GetChild(Guest& g, u32 op, s32 index) {
+  const u32 word = g.Read<u32>(op + (index == 0 ? 16 : 20));
+  return Owns(word) ? word : 0;
+}
+
+// The old child is given up, not deleted: the slot first takes the old
+// child's owner word tagged as not owned, then the new pointer (a 0 pointer
+// leaves it so).
+void Class120SetChild(Guest& g, u32 op, s32 index, u32 element) {
+  if (index != 0 && index != 1) return;
+  const u32 slot = op + (index == 0 ? 16 : 20);
+  const u32 old = g.Read<u32>(slot);
+  if (Owns(old)) g.Write<u32>(slot, g.Read<u32>(old + 4) | mem::kUnsetTag);
+  g.Call(guest::core::routine::OwnedPtrSet, slot, element);
+}
+
+}  // namespace corvale::guest::script::ops

@@ -1,0 +1,150 @@
+// The op classes' descriptions, exactly, with the title's texts at test
+// values; names holding format directives appear as written.
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "guest/kit/testing/guest_test.h"
+#include "guest/script/ops/ops.h"
+
+namespace corvale::guest::script::ops {
+namespace {
+
+using Describer = void (*)(Guest&, u32, u32);
+
+class OpDescribesTest : public ::corvale::guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    env.PutTitle<float>(0x82000A0C, 0.0f);
+    for (const auto& [at, t] : std::vector<std::pair<u32, const char*>>{
+             {0x82000ACC, "!"}, {0x82000D54, "(none)"}, {0x8200A348, "?"}, {0x82008C6C, ","}, {0x8200907C, ">"},
+             {0x82009078, "/>"}, {0x82000C90, " in "}, {0x8200B1F4, " k%s"},
+             {0x8200B0FC, "<394%s "}, {0x8200B17C, "<454%s "}, {0x8200B1FC, "<499%s "}, {0x8200B27C, "<385%s "},
+             {0x8200B2F4, "<291%s "}, {0x8200B374, "<459%s "}, {0x8200B3EC, "<424%s "}, {0x8200B46C, "<612%s "},
+             {0x8200B55C, "<331%s "}, {0x8200B5CC, "<168 %s "}, {0x8200B6E4, "<119>"}, {0x8200B75C, "<423"},
+             {0x8200B85C, "<509%s %s>"}, {0x8200B7DC, "<%s=%s>"}, {0x8200BAA4, "<231%s "}, {0x8200A5AC, "<169%s "}}) {
+      env.PutTitleText(at, t);
+    }
+    auto& describe = env.AddFake().Does([this](PPCContext& c, u8*) {
+      std::strcat(reinterpret_cast<char*>(g.Host(c.r4.u32)), std::to_string(g.Read<u32>(c.r3.u32 + 8)).c_str());
+    });
+    auto& name = env.AddFake().Does([this](PPCContext& c, u8*) {
+      std::strcat(reinterpret_cast<char*>(g.Host(c.r4.u32)), "a%sb");
+    });
+    vtable = env.Alloc(128);
+    g.Write<u32>(vtable + 4 * 25, describe.address());
+    g.Write<u32>(vtable + 4 * 7, name.address());
+    op = env.Alloc(128);
+    for (u32 at = 16; at < 48; at += 4) g.Write<u32>(op + at, Element(at));
+  }
+  // An element whose description is its number.
+  u32 Element(u32 number) {
+    const u32 e = env.Alloc(16);
+    g.Write<u32>(e, vtable);
+    g.Write<u32>(e + 8, number);
+    return e;
+  }
+  std::string Describe(Describer d, s32 kind, std::vector<u32> unset = {}) {
+    g.Write<s32>(op + 12, kind);
+    for (u32 at = 16; at < 48; at += 4) g.Write<u32>(op + at, Element(at));
+    for (u32 at : unset) g.Write<u32>(op + at, op | 1);
+    const u32 out = env.Alloc(1024);
+    d(g, op, out);
+    return reinterpret_cast<const char*>(g.Host(out));
+  }
+
+  u32 vtable = 0, op = 0;
+};
+
+TEST_F(OpDescribesTest, FirstGroupDescriptionsAndPredicates) {
+  EXPECT_EQ(Describe(&Class394Describe, 1), "<394! 16>");
+  EXPECT_EQ(Describe(&Class394Describe, 1, {16}), "<394! ?>");
+  EXPECT_EQ(Describe(&Class454Describe, 2), "<454! 16>");
+  EXPECT_EQ(Describe(&Class499Describe, 3), "<499! 20 k!>");
+  EXPECT_EQ(Describe(&Class499Describe, 4), "<499! 20>");
+  EXPECT_EQ(Describe(&Class385Describe, 10), "<385! >");
+  EXPECT_EQ(Describe(&Class385Describe, 11), "<385! 16,20>");
+  EXPECT_EQ(Describe(&Class385Describe, 5), "<385! 16>");
+  EXPECT_EQ(Describe(&Class385Describe, -5), "<385! >");
+  for (s32 k = -1; k <= 40; ++k) {
+    g.Write<s32>(op + 12, k);
+    EXPECT_EQ(Class385HasFirstOperand(g, op), k == 5 || k == 11 || k == 12 || k == 20 || k == 23 || k == 24 || k == 33 || k == 35) << k;
+    EXPECT_EQ(Class291HasOperands(g, op), (k >= 0 && k <= 4) || (k >= 9 && k <= 11) || k == 13 || k == 14) << k;
+  }
+  g.Write<u32>(op + 12, 3);
+  EXPECT_EQ(TargetlessOpExecute(g, op), 0.0f);
+}
+
+TEST_F(OpDescribesTest, Class291ShowsItsOperandsByKindAndNamesAsPlainText) {
+  // By description (+16 = 0).
+  g.Write<u32>(op + 16, 0);
+  struct Case {
+    s32 kind;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{{0, "<291! 20>"}, {2, "<291! 20,24>"}, {4, "<291! 36,20,24,40>"},
+                                         {5, "<291! 36>"}, {8, "<291! 36,40>"}, {9, "<291! 20>"}, {12, "<291! >"},
+                                         {14, "<291! 36,20,40>"}}) {
+    g.Write<s32>(op + 12, c.kind);
+    const u32 out = env.Alloc(256);
+    Class291Describe(g, op, out);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(out))), c.text) << c.kind;
+  }
+  // By name (+16 set): the names as written; an unset one is the no-object text.
+  g.Write<u32>(op + 16, 1);
+  g.Write<u32>(op + 32, op | 1);
+  g.Write<s32>(op + 12, 3);
+  const u32 out = env.Alloc(256);
+  Class291Describe(g, op, out);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(out)), "<291! a%sb,(none)>");
+}
+
+TEST_F(OpDescribesTest, SecondGroupDescriptions) {
+  EXPECT_EQ(Describe(&Class459Describe, 0), "<459! 20 k!>");
+  EXPECT_EQ(Describe(&Class459Describe, 1), "<459! 20>");
+  EXPECT_EQ(Describe(&Class424Describe, 2), "<424! 16>");
+  EXPECT_EQ(Describe(&Class424Describe, 14), "<424! a%sb>");
+  EXPECT_EQ(Describe(&Class424Describe, 14, {20}), "<424! (none)>");
+  EXPECT_EQ(Describe(&Class424Describe, 3), "<424! />");
+  EXPECT_EQ(Describe(&Class612Describe, 0, {16}), "<612! ?>");
+  EXPECT_EQ(Describe(&Class331Describe, 3), "<331!  in 16,20>");
+  EXPECT_EQ(Describe(&Class331Describe, 1), "<331! >");
+  EXPECT_EQ(Describe(&Class119Describe, 0), "<119>");
+  EXPECT_EQ(Describe(&Class423Describe, 4), "<423!,20,28>");
+  EXPECT_EQ(Describe(&Class423Describe, 3), "<423!,16,24>");
+  EXPECT_EQ(Describe(&Class423Describe, -1), "<423!>");
+  EXPECT_EQ(Describe(&Class509Describe, 0), "<509! 24>");
+  EXPECT_EQ(Describe(&Class509Describe, 0, {24}), "<509! ?>");
+  EXPECT_EQ(Describe(&Class231Describe, 8), "<231! 16>");
+  EXPECT_EQ(Describe(&Class231Describe, 6), "<231! >");
+  EXPECT_EQ(Describe(&Class169Describe, 1), "<169! !>");
+  EXPECT_EQ(Describe(&Class169Describe, 5), "<169! 24>");
+  EXPECT_EQ(Describe(&Class169Describe, 9), "<169! >");
+}
+
+TEST_F(OpDescribesTest, LocalTextsAreBoundedAndNamesAreArguments) {
+  // Class168's first operand goes through a local text of 255 characters.
+  auto& long_text = env.AddFake().Does([this](PPCContext& c, u8*) {
+    std::strcat(reinterpret_cast<char*>(g.Host(c.r4.u32)), std::string(1000, 'x').c_str());
+  });
+  const u32 long_vtable = env.Alloc(128);
+  g.Write<u32>(long_vtable + 4 * 25, long_text.address());
+  const u32 long_element = env.Alloc(16);
+  g.Write<u32>(long_element, long_vtable);
+  g.Write<u32>(op + 12, long_element);
+  g.Write<u32>(op + 16, Element(7));
+  const u32 out = env.Alloc(2048);
+  Class168Describe(g, op, out);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(out))), "<168 " + std::string(255, 'x') + " 7>");
+
+  // Class384's names fill the pair format as arguments.
+  g.Write<u32>(op + 12, Element(1));
+  g.Write<u32>(op + 16, op | 1);
+  const u32 pair = env.Alloc(256);
+  Class384Describe(g, op, pair);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(pair)), "<a%sb=(none)>");
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::ops

@@ -1,0 +1,185 @@
+// The op classes' getters, creators and IfOp's deleting destructor, each
+// called through its guest address over a recording registry and arena.
+#include <array>
+#include <vector>
+
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/testing/class_row_test.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::ops {
+namespace {
+
+using guest::testing::FakeFunction;
+
+struct GetterCase {
+  u32 getter, cache, id, flags, creator, name, second;
+};
+constexpr GetterCase kGetters[] = {
+    {0x821ACBE8, 0x824FE5D0, 118, 2, 0x821ACB58, 0x8200E4FC, 0x8200E4F0},
+    {0x821B3140, 0x824FDA58, 214, 2, 0x821B30B0, 0x8200EBB0, 0x8200EBA8},
+    {0x821AFE30, 0x824FDA08, 362, 0, 0x821AFDC8, 0x8200E8A4, 0x8200E894},
+    {0x821B0648, 0x824FE338, 331, 128, 0x821B05C0, 0x8200E8D4, 0x8200E8B8},
+    {0x821B08E0, 0x824FE5CC, 168, 0, 0x821B0860, 0x8200E904, 0x8200E8F0},
+    {0x821B0A60, 0x824FE5AC, 338, 0, 0x821B09A8, 0x8200E928, 0x8200E91C},
+    {0x821B14A0, 0x824FA7E8, 119, 0, 0x821B1420, 0x8200E940, 0x8200E938},
+    {0x821B15A0, 0x824FE298, 423, 0, 0x821B1510, 0x8200E95C, 0x8200E94C},
+    {0x821B1BB0, 0x824FE5E8, 246, 0, 0x821B1B30, 0x8200E9F0, 0x8200E9DC},
+    {0x821B1CA8, 0x824FE5F0, 509, 0, 0x821B1C20, 0x8200EA1C, 0x8200EA04},
+    {0x821B1F40, 0x824FE6D0, 312, 0, 0x821B1EC0, 0x8200EA4C, 0x8200EA34},
+    {0x821B22A0, 0x824FA820, 384, 0, 0x821B2220, 0x8200EA74, 0x8200EA68},
+    {0x821B2398, 0x824FA720, 120, 2, 0x821B2310, 0x8200EA94, 0x8200EA88},
+    {0x821B27A8, 0x824FE7B4, 694, 128, 0x821B2740, 0x8200EB2C, 0x8200EB14},
+    {0x821B2A50, 0x824FE780, 231, 128, 0x821B29C0, 0x8200EB5C, 0x8200EB44},
+    {0x821B2D58, 0x824FE424, 215, 2, 0x821B2CF0, 0x8200EB7C, 0x8200EB70},
+    {0x821830C0, 0x824FE314, 250, 0, 0, 0x8200AE58, 0x8200AE4C},  // Class250: no creator address
+    {0x821ADAB0, 0x824FE808, 394, 0, 0x821ADA28, 0x8200E5FC, 0x8200E5E4},
+    {0x821ADD98, 0x824FE7F8, 499, 0, 0x821ADD10, 0x8200E658, 0x8200E640},
+    {0x821AF450, 0x824FE370, 612, 0, 0x821AF3D0, 0x8200E7F8, 0x8200E7EC},
+};
+
+// A creator's object: its size, vtable and the words after the head (s =
+// the object's own address with bit 0 set, o = the object's own address).
+constexpr u32 kS = 0xFFFFFFF1, kO = 0xFFFFFFF0;
+struct CreatorCase {
+  u32 creator, size, vtable;
+  std::vector<u32> words;  // from +12
+};
+
+class OpRegistrationsTest : public guest::testing::ClassRowTest {};
+
+TEST_F(OpRegistrationsTest, GettersRegisterOnceUnderTheScriptOpWithTheirRows) {
+  for (const GetterCase& c : kGetters) {
+    SCOPED_TRACE(Hex(c.getter));
+    const u32 parent = Descriptor(4);
+    Answer(AddressOf(guest::script::routine::ScriptOpGetType), parent);
+    const u32 type = Descriptor(0);
+    FakeFunction& registry = Answer(AddressOf(guest::core::routine::RegisterType), type);
+    const size_t before = registry.calls().size();
+    g.Write<u32>(c.cache, 0);
+    EXPECT_EQ(env.Call<u32>(c.getter), type);
+    EXPECT_EQ(env.Call<u32>(c.getter), type);
+    ASSERT_EQ(registry.calls().size(), before + 1) << "registered once";
+    const auto& r = registry.calls().back().r;
+    EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
+              (std::array<u32, 8>{c.name, c.second, c.id, parent, c.creator, 0, 0, c.flags}));
+    EXPECT_EQ(g.Read<u32>(c.cache), type);
+  }
+}
+
+TEST_F(OpRegistrationsTest, Class476RegistersByIdUnderTheScriptOpOnEveryCall) {
+  const u32 parent = Descriptor(4);
+  Answer(AddressOf(guest::script::routine::ScriptOpGetType), parent);
+  const u32 type = Descriptor(0);
+  FakeFunction& registry = Answer(AddressOf(guest::core::routine::RegisterType), type);
+  EXPECT_EQ(env.Call<u32>(0x82186DF8), type);
+  EXPECT_EQ(env.Call<u32>(0x82186DF8), type);
+  ASSERT_EQ(registry.calls().size(), 2u);
+  EXPECT_EQ(u32(registry.calls().back().r[2]), 476u);
+  EXPECT_EQ(u32(registry.calls().back().r[3]), parent);
+}
+
+TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
+  const std::vector<CreatorCase> inline_creators = {
+      {0x821ACB58, 32, 0x8200AED0, {kS, 0, kO, 0, kO}},
+      {0x821B30B0, 32, 0x8200BB98, {kS, 0, kO, 0, kO}},
+      {0x821B05C0, 24, 0x8200B4F0, {1, kS, kS}},
+      {0x821B0860, 20, 0x8200B560, {kS, kS}},
+      {0x821B1420, 16, 0x8200B678, {kS}},
+      {0x821B1510, 32, 0x8200B6F0, {0, kS, kS, kS, kS}},
+      {0x821B1B30, 20, 0x8200B770, {0, kS}},
+      {0x821B1C20, 28, 0x8200B7F0, {0, 0, kO, kS}},
+      {0x821B1EC0, 20, 0x8200B878, {kS, kS}},
+      {0x821B2220, 20, 0x8200B8E8, {kS, kS}},
+      {0x821B2310, 24, 0x8200B958, {0, kS, kS}},
+      {0x821B29C0, 32, 0x8200BA38, {1, kS, kS, kS, kS}},
+      {0x821AD810, 28, 0x8200B020, {0, kS, kS, 0xA5A5A5A5 & 0x0000FFFF}},
+      {0x821ADA28, 20, 0x8200B090, {1, kS}},
+      {0x821ADC18, 24, 0x8200B110, {2, kS, 0x00A5A5A5}},
+      {0x821ADD10, 24, 0x8200B188, {0, 4, kS}},
+      {0x821ADF00, 28, 0x8200B210, {1, kS, kS, kS}},
+      {0x821AE8E8, 28, 0x8200B308, {0, 0, kS, 0x00A5A5A5}},
+      {0x821AF3D0, 20, 0x8200B400, {0, kS}},
+      {0x821AD3F0, 56, 0x8200AFB0, {0, 0x00A5A5A5, kS, 0, 0, 0x00A5A5A5, kS, 0, 0, kS, kS}},
+      {0x821B09A8, 100, 0x8200B608, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kS, 0x01A5A5A5, 0, 0, 0, 0, 0, kS, kS, kS, kS, kS}},
+  };
+  for (const CreatorCase& c : inline_creators) {
+    SCOPED_TRACE(Hex(c.creator));
+    const u32 block = env.Alloc(c.size, 16);
+    for (u32 b = 0; b < c.size; b += 4) g.Write<u32>(block + b, 0xA5A5A5A5);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(c.creator, Heap(block), 0x4F000000u), block);
+    EXPECT_EQ(journal.front(), Line(kArenaAlloc, {arena, c.size, 4, 0, 0}));
+    std::vector<u32> words;
+    for (u32 at = 12; at < c.size; at += 4) words.push_back(g.Read<u32>(block + at));
+    std::vector<u32> expected;
+    for (u32 w : c.words) expected.push_back(w == kS ? block | 1 : w == kO ? block : w);
+    EXPECT_EQ(words, expected);
+    EXPECT_EQ(g.Read<u32>(block), c.vtable);
+    EXPECT_EQ(g.Read<u32>(block + 4), 0x4F000000u);
+    EXPECT_EQ(g.Read<u32>(block + 8), 0u);
+    EXPECT_EQ(env.Call<u32>(c.creator, Heap(0), 0x4F000000u), 0u) << "a refused allocation writes nothing";
+  }
+  // The three that run their constructor on the block with the owner.
+  for (const auto& [creator, size, constructor] : std::vector<std::array<u32, 3>>{
+           {0x821AFDC8, 52, 0x82186688}, {0x821B2740, 24, 0x821883D8}, {0x821B2CF0, 28, 0x82188AB0}}) {
+    SCOPED_TRACE(Hex(creator));
+    const u32 block = env.Alloc(size, 16);
+    journal.clear();
+    Track(constructor, 2, block);
+    EXPECT_EQ(env.Call<u32>(creator, Heap(block), 0x4F000000u), block);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, size, 4, 0, 0}), Line(constructor, {block, 0x4F000000u})}));
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(creator, Heap(0), 0x4F000000u), 0u);
+    EXPECT_EQ(journal.size(), 1u) << "no constructor without a block";
+  }
+}
+
+TEST_F(OpRegistrationsTest, CopyVirtualsCastTheirSourceAndRunTheirClasssCopy) {
+  struct Case {
+    u32 copy_from, cast, assign, type, getter;
+  };
+  const Case cases[] = {
+      {0x821EDFF8, 0x821C4388, 0x82186210, 0x821EE038, 0x821AEF28}, {0x821EEAB8, 0x821C43D8, 0x82186628, 0x821EEAF8, 0x821AF450},
+      {0x821EEF58, 0x821C4428, 0x82186780, 0x821EEF98, 0x821AFE30}, {0x821EEFA0, 0x821C4478, 0x82186210, 0x821EEFE0, 0x821B0648},
+      {0x821EF318, 0x821C44C8, 0x82187DA0, 0x821EF358, 0x821B08E0}, {0x821EF360, 0x821C4518, 0x82186ED0, 0x821EF3A0, 0x821B0A60},
+      {0x821EF3A8, 0x821C4568, 0x821871A8, 0x821EF3E8, 0x821B14A0}, {0x821EF3F0, 0x821C45B8, 0x821889D0, 0x821EF430, 0x821B15A0},
+      {0x821EF5B0, 0x821C4608, 0x82186628, 0x821EF5F0, 0x821B1BB0}, {0x821EF5F8, 0x821C4658, 0x82187AE8, 0x821EF638, 0x821B1CA8},
+      {0x821EF640, 0x821C46A8, 0x82187DA0, 0x821EF680, 0x821B1F40}, {0x821EF688, 0x821C46F8, 0x82187DA0, 0x821EF6C8, 0x821B22A0},
+      {0x821EF6D0, 0x821C4748, 0x82186210, 0x821EF710, 0x821B2398}, {0x821EF940, 0x821C4798, 0x82188570, 0x821EF980, 0x821B27A8},
+      {0x821EFA38, 0x821C47E8, 0x821889D0, 0x821EFA78, 0x821B2A50}, {0x821EFA80, 0x821C4838, 0x82188B68, 0x821EFAC0, 0x821B2D58},
+      {0x821EFB10, 0x821C48D8, 0x82183270, 0x821EFB50, 0x821B3140},
+  };
+  const u32 object = env.Alloc(64), source = env.Alloc(64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.copy_from));
+    // The slot-0 thunk continues in the getter.
+    Answer(c.getter, 0x40000100);
+    EXPECT_EQ(env.Call<u32>(c.type, object), 0x40000100u);
+    // A source the cast takes is copied; one it refuses is not.
+    Answer(c.cast, source);
+    journal.clear();
+    Track(c.assign, 2, object);
+    EXPECT_EQ(env.Call<u32>(c.copy_from, object, source), object);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(c.assign, {object, source})}));
+    Answer(c.cast, 0);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(c.copy_from, object, source), object);
+    EXPECT_TRUE(journal.empty());
+  }
+}
+
+TEST_F(OpRegistrationsTest, IfOpsDeletingDestructorFreesOnlyForFlagBitZero) {
+  Track(0x821832E8, 1);
+  Track(AddressOf(guest::objects::routine::ObjectFree), 1);
+  const u32 op = env.Alloc(32);
+  EXPECT_EQ(env.Call<u32>(0x821ACD88, op, 0u), op);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(0x821832E8, {op})}));
+  journal.clear();
+  EXPECT_EQ(env.Call<u32>(0x821ACD88, op, 3u), op);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(0x821832E8, {op}), Line(AddressOf(guest::objects::routine::ObjectFree), {op})}));
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::ops

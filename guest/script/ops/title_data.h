@@ -1,0 +1,35 @@
+#pragma once
+
+// Title data that the script op classes of this folder read.
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::script::ops::title {
+
+// The system op's description header (a format taking one text) and the
+// launch target that leaving the game hands to the platform.
+GUEST_TITLE_DATA(kSystemOpHeader, 0x8200AE3C);
+GUEST_TITLE_DATA(kLaunchTarget, 0x8200CFB0);
+
+// Description texts of the op classes: headers (formats taking one text),
+// the pieces some kinds add, and the formats of the one-line forms.
+GUEST_TITLE_DATA(kClass394Header, 0x8200B0FC);
+GUEST_TITLE_DATA(kClass454Header, 0x8200B17C);
+GUEST_TITLE_DATA(kKindThreeText, 0x8200B1F4);
+GUEST_TITLE_DATA(kClass499Header, 0x8200B1FC);
+GUEST_TITLE_DATA(kClass385Header, 0x8200B27C);
+GUEST_TITLE_DATA(kClass291Header, 0x8200B2F4);
+GUEST_TITLE_DATA(kClass459Header, 0x8200B374);
+GUEST_TITLE_DATA(kClass424Header, 0x8200B3EC);
+GUEST_TITLE_DATA(kClass612Header, 0x8200B46C);
+GUEST_TITLE_DATA(kClass331Header, 0x8200B55C);
+GUEST_TITLE_DATA(kClass168Format, 0x8200B5CC);
+GUEST_TITLE_DATA(kClass119Text, 0x8200B6E4);
+GUEST_TITLE_DATA(kClass423Header, 0x8200B75C);
+GUEST_TITLE_DATA(kPairFormat, 0x8200B7DC);
+GUEST_TITLE_DATA(kClass509Format, 0x8200B85C);
+GUEST_TITLE_DATA(kClass231Header, 0x8200BAA4);
+// A header format taking one argument (a number or a text), which the
+// script model's prefixed descriptions open with too.
+GUEST_TITLE_DATA(kPrefixFormat, 0x8200A5AC);
+
+}  // namespace corvale::guest::script::ops::title
