@@ -133,4 +133,16 @@ GUEST_TITLE_DATA(kClass378Vtable, 0x8200E188);
 // render's kViewVolumeFarSpread).
 GUEST_TITLE_DATA(kElementViewNodeVtable, 0x8200DFB0);
 
+// The operand nodes: the binary operator node's table, the random value
+// node's texts (opening, mode 1, mode 2), the text comparison node's formats
+// (equality, comparison) and the math node's f64 and scale factor.
+GUEST_TITLE_DATA(kClass111Vtable, 0x8200C2A8);
+GUEST_TITLE_DATA(kRandomNodeText, 0x8200CC64);
+GUEST_TITLE_DATA(kRandomBetweenText, 0x8200CC54);
+GUEST_TITLE_DATA(kRandomPlusText, 0x8200CC5C);
+GUEST_TITLE_DATA(kTextEqualFormat, 0x8200CE1C);
+GUEST_TITLE_DATA(kTextCompareFormat, 0x8200CE04);
+GUEST_TITLE_DATA(kMathNodeDouble, 0x8200CF30);
+GUEST_TITLE_DATA(kMathNodeScale, 0x8200CF38);
+
 }  // namespace corvale::guest::script::title

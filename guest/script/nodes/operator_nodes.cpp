@@ -19,7 +19,6 @@
 #include "guest/render/title_data.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/nodes/operand_nodes.h"
-#include "guest/script/nodes/operand_title_data.h"
 #include "guest/script/nodes/operand_values.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"

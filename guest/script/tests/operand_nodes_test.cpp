@@ -21,7 +21,6 @@
 #include "guest/render/title_data.h"
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/nodes/operand_nodes.h"
-#include "guest/script/nodes/operand_title_data.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
 #include "runtime/base/fused_multiply_add.h"
