@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/script/model/chunk_frames.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/kit.h"
 
@@ -51,5 +53,18 @@ inline s32 ToIntSaturating(double x) {
 // Wrapping 32-bit sums and differences, as the guest's registers keep them.
 inline s32 WrapAdd(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
 inline s32 WrapSubtract(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b)); }
+
+// A node's versioned chunk over the version-1 node base: versions first to
+// last are read by `fields` (given the open chunk); any other version, or a
+// refused base, steps to the chunk's end. 1 read, 0 skipped.
+template <class Fields>
+u32 LoadNodeChunk(Guest& g, u32 object, u32 stream, u32 context, u32 first, u32 last, Fields&& fields) {
+  Chunk chunk(g, stream, last);
+  if (!chunk.Takes(first, last, [&] { return g.Call(guest::render::routine::LoadVersion1Chunk, object, stream, context); })) {
+    return chunk.Refuse();
+  }
+  fields(chunk);
+  return chunk.Accept();
+}
 
 }  // namespace corvale::guest::script::nodes::operands

@@ -131,23 +131,16 @@ void Class111LoadSized(Guest& g, u32 object, u32 stream) {
 }
 
 u32 Class111Load(Guest& g, u32 object, u32 stream, u32 context) {
-  Chunk chunk(g, stream, 1);
-  if (!chunk.Takes(1, 1, [&] { return g.Call(guest::render::routine::LoadVersion1Chunk, object, stream, context); })) {
-    return chunk.Refuse();
-  }
-  chunk.Raw(object + 8);
-  GuestFrame frame(g, 8);
-  const u32 local = frame.Locals();
-  for (u32 i = 0; i < 2; ++i) {
-    if (i >= ArrayCount(g, object + kClass111Operands)) break;
-    const u32 entry = g.Read<u32>(object + kClass111Operands) + 4 * i;
-    g.Write<u32>(local, g.Read<u32>(entry));
-    g.Call(guest::core::routine::CreateAndLoadObject, chunk.reader(), context, object, local);
-    // The load can move the array (an element created in its owner's heap
-    // does not), so the entry is found again.
-    g.Write<u32>(g.Read<u32>(object + kClass111Operands) + 4 * i, g.Read<u32>(local));
-  }
-  return chunk.Accept();
+  return operands::LoadNodeChunk(g, object, stream, context, 1, 1, [&](Chunk& chunk) {
+    chunk.Raw(object + 8);
+    GuestFrame frame(g, 8);
+    const u32 local = frame.Locals();
+    for (u32 i = 0; i < 2 && i < ArrayCount(g, object + kClass111Operands); ++i) {
+      g.Write<u32>(local, ArrayEntry(g, object + kClass111Operands, i));
+      g.Call(guest::core::routine::CreateAndLoadObject, chunk.reader(), context, object, local);
+      g.Write<u32>(g.Read<u32>(object + kClass111Operands) + 4 * i, g.Read<u32>(local));
+    }
+  });
 }
 
 // ===========================================================================
@@ -288,13 +281,10 @@ void Class110LoadSized(Guest& g, u32 object, u32 stream) {
 }
 
 u32 Class110Load(Guest& g, u32 object, u32 stream, u32 context) {
-  Chunk chunk(g, stream, 1);
-  if (!chunk.Takes(1, 1, [&] { return g.Call(guest::render::routine::LoadVersion1Chunk, object, stream, context); })) {
-    return chunk.Refuse();
-  }
-  chunk.Raw(object + 8);
-  g.Call(guest::core::routine::InstantiateOwnedRef, object + 12, chunk.reader());
-  return chunk.Accept();
+  return operands::LoadNodeChunk(g, object, stream, context, 1, 1, [&](Chunk& chunk) {
+    chunk.Raw(object + 8);
+    g.Call(guest::core::routine::InstantiateOwnedRef, object + 12, chunk.reader());
+  });
 }
 
 u32 Class110KindCategory(Guest& g, u32 object) {
@@ -351,13 +341,10 @@ void Class649LoadSized(Guest& g, u32 object, u32 stream) {
 }
 
 u32 Class649Load(Guest& g, u32 object, u32 stream, u32 context) {
-  Chunk chunk(g, stream, 1);
-  if (!chunk.Takes(1, 1, [&] { return g.Call(guest::render::routine::LoadVersion1Chunk, object, stream, context); })) {
-    return chunk.Refuse();
-  }
-  chunk.Raw(object + 8);
-  g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 12, chunk.reader());
-  return chunk.Accept();
+  return operands::LoadNodeChunk(g, object, stream, context, 1, 1, [&](Chunk& chunk) {
+    chunk.Raw(object + 8);
+    g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 12, chunk.reader());
+  });
 }
 
 u32 Class649DestroyAndFree(Guest& g, u32 object, u32 flags) {

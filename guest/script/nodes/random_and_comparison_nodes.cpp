@@ -38,10 +38,6 @@ constexpr u32 kRandomSpanScale = core_title::kFloatOne;
 constexpr u32 kRoundingOffset = core_title::kFloatHalf;
 constexpr u32 kNameTextSize = 256;
 
-u32 LoadBase(Guest& g, u32 object, u32 stream, u32 context) {
-  return g.Call(guest::render::routine::LoadVersion1Chunk, object, stream, context);
-}
-
 double RandomWord(Guest& g) { return static_cast<double>(g.Call(guest::core::routine::RandomIntUnseeded)); }
 
 }  // namespace
@@ -106,13 +102,12 @@ void Class282LoadSized(Guest& g, u32 object, u32 stream) {
 }
 
 u32 Class282LoadVersioned(Guest& g, u32 object, u32 stream, u32 context) {
-  Chunk chunk(g, stream, 1);
-  if (!chunk.Takes(1, 1, [&] { return LoadBase(g, object, stream, context); })) return chunk.Refuse();
-  chunk.Raw(object + 8);
-  chunk.Bool(object + 20);
-  g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 12, chunk.reader());
-  g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 16, chunk.reader());
-  return chunk.Accept();
+  return operands::LoadNodeChunk(g, object, stream, context, 1, 1, [&](Chunk& chunk) {
+    chunk.Raw(object + 8);
+    chunk.Bool(object + 20);
+    g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 12, chunk.reader());
+    g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 16, chunk.reader());
+  });
 }
 
 void Class282Describe(Guest& g, u32 object, u32 text) {
@@ -160,11 +155,10 @@ void Class321LoadSized(Guest& g, u32 object, u32 stream) {
 }
 
 u32 Class321Load(Guest& g, u32 object, u32 stream, u32 context) {
-  Chunk chunk(g, stream, 3);
-  if (!chunk.Takes(3, 3, [&] { return LoadBase(g, object, stream, context); })) return chunk.Refuse();
-  g.Call(guest::core::routine::InstantiateOwnedRef, object + 8, chunk.reader());
-  g.Call(guest::core::routine::InstantiateOwnedRef, object + 12, chunk.reader());
-  return chunk.Accept();
+  return operands::LoadNodeChunk(g, object, stream, context, 3, 3, [&](Chunk& chunk) {
+    g.Call(guest::core::routine::InstantiateOwnedRef, object + 8, chunk.reader());
+    g.Call(guest::core::routine::InstantiateOwnedRef, object + 12, chunk.reader());
+  });
 }
 
 u32 Class321Assign(Guest& g, u32 object, u32 source) {
@@ -233,13 +227,12 @@ u32 Class492Assign(Guest& g, u32 object, u32 source) {
 }
 
 u32 Class492Load(Guest& g, u32 object, u32 stream, u32 context) {
-  Chunk chunk(g, stream, 2);
-  if (!chunk.Takes(1, 2, [&] { return LoadBase(g, object, stream, context); })) return chunk.Refuse();
-  g.Call(guest::core::routine::InstantiateOwnedRef, object + 8, chunk.reader());
-  g.Call(guest::core::routine::InstantiateOwnedRef, object + 12, chunk.reader());
-  chunk.Bool(object + 16);
-  if (chunk.version() == 2) chunk.Bool(object + 17);
-  return chunk.Accept();
+  return operands::LoadNodeChunk(g, object, stream, context, 1, 2, [&](Chunk& chunk) {
+    g.Call(guest::core::routine::InstantiateOwnedRef, object + 8, chunk.reader());
+    g.Call(guest::core::routine::InstantiateOwnedRef, object + 12, chunk.reader());
+    chunk.Bool(object + 16);
+    if (chunk.version() == 2) chunk.Bool(object + 17);
+  });
 }
 
 void Class492LoadSized(Guest& g, u32 object, u32 stream) {

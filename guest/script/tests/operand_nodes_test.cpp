@@ -126,11 +126,24 @@ class OperandNodesTest : public testing::ScriptLoadTest {
     return t;
   }
   u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
-  // The base levels that the version-1 node base reads.
-  static void BaseLevels(Writer& w) {
+  // An archive of one node chunk: the base levels that the version-1 node
+  // base reads, then what `fields` writes.
+  template <class Fields>
+  static Writer NodeChunk(u32 version, Fields&& fields) {
+    Writer w;
+    w.Header();
+    const size_t e = w.Begin(version);
     const size_t outer = w.Begin(1);
     w.End(w.Begin(1));
     w.End(outer);
+    fields(w);
+    w.End(e);
+    return w;
+  }
+  // An object record of the leaf class holding `value`.
+  static void LeafObject(Writer& w, u32 value) {
+    w.Word(kLeafClassId);
+    LeafChunk(w, value);
   }
 
   std::vector<u32> order;
@@ -215,16 +228,11 @@ TEST_F(OperandNodesTest, TheBinaryOperatorTakesAMissingOrEmptyOperandAsZeroAndRe
 
 TEST_F(OperandNodesTest, TheBinaryOperatorLoadsItsCodeAndBothOperandsFromAVersionOneChunk) {
   for (const u32 version : {1u, 2u}) {
-    Writer w;
-    w.Header();
-    const size_t e = w.Begin(version);
-    BaseLevels(w);
-    w.Word(13);
-    for (const u32 value : {7u, 9u}) {
-      w.Word(kLeafClassId);
-      LeafChunk(w, value);
-    }
-    w.End(e);
+    const Writer w = NodeChunk(version, [](Writer& w) {
+      w.Word(13);
+      LeafObject(w, 7);
+      LeafObject(w, 9);
+    });
     const u32 size = static_cast<u32>(w.bytes.size());
     const u32 node = Node(20);
     Class111Construct(g, node, 0x5555);
@@ -607,19 +615,15 @@ TEST_F(OperandNodesTest, TheRandomNodeDescribesItsModeAndOperandsAndCopiesItsFie
 
 TEST_F(OperandNodesTest, TheRandomNodeLoadsVersionOneAndSkipsAnyOther) {
   for (const u32 version : {1u, 2u}) {
-    Writer w;
-    w.Header();
-    const size_t e = w.Begin(version);
-    BaseLevels(w);
-    w.Word(2);
-    w.Byte(5);
-    for (const u32 value : {7u, 9u}) {  // two member chunks
-      const size_t member = w.Begin(1);
-      w.Word(kLeafClassId);
-      LeafChunk(w, value);
-      w.End(member);
-    }
-    w.End(e);
+    const Writer w = NodeChunk(version, [](Writer& w) {
+      w.Word(2);
+      w.Byte(5);
+      for (const u32 value : {7u, 9u}) {  // two member chunks
+        const size_t member = w.Begin(1);
+        LeafObject(w, value);
+        w.End(member);
+      }
+    });
     const u32 size = static_cast<u32>(w.bytes.size());
     const u32 node = Class282Create(g, heap, 0x5555);
     const u32 handle = Open(w, "random" + std::to_string(version) + ".arc");
@@ -664,15 +668,10 @@ TEST_F(OperandNodesTest, TheObjectComparisonsTakeTheirOperandsWordAnswers) {
 
 TEST_F(OperandNodesTest, TheObjectComparisonLoadsVersionThreeAndReleasesItsObjectsInOrder) {
   for (const u32 version : {3u, 2u}) {
-    Writer w;
-    w.Header();
-    const size_t e = w.Begin(version);
-    BaseLevels(w);
-    for (const u32 value : {7u, 9u}) {
-      w.Word(kLeafClassId);
-      LeafChunk(w, value);
-    }
-    w.End(e);
+    const Writer w = NodeChunk(version, [](Writer& w) {
+      LeafObject(w, 7);
+      LeafObject(w, 9);
+    });
     const u32 size = static_cast<u32>(w.bytes.size());
     const u32 node = Class321Create(g, heap, 0x5555);
     const u32 handle = Open(w, "compare" + std::to_string(version) + ".arc");
@@ -728,15 +727,12 @@ TEST_F(OperandNodesTest, TheTextComparisonComparesWithoutCaseInBothModesAndDescr
 
 TEST_F(OperandNodesTest, TheTextComparisonReadsTheModeOnlyFromAVersionTwoChunk) {
   for (const u32 version : {1u, 2u, 3u}) {
-    Writer w;
-    w.Header();
-    const size_t e = w.Begin(version);
-    BaseLevels(w);
-    w.Word(core::kNoClassId);
-    w.Word(core::kNoClassId);
-    w.Byte(0);
-    if (version == 2) w.Byte(0);
-    w.End(e);
+    const Writer w = NodeChunk(version, [version](Writer& w) {
+      w.Word(core::kNoClassId);
+      w.Word(core::kNoClassId);
+      w.Byte(0);
+      if (version == 2) w.Byte(0);
+    });
     const u32 size = static_cast<u32>(w.bytes.size());
     const u32 node = Class492Create(g, heap, 0x5555);
     const u32 handle = Open(w, "text" + std::to_string(version) + ".arc");
