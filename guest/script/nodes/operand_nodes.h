@@ -73,4 +73,12 @@ u32 Class492Assign(Guest& g, u32 object, u32 source);
 u32 Class492Load(Guest& g, u32 object, u32 stream, u32 context);
 void Class492LoadSized(Guest& g, u32 object, u32 stream);
 
+// Class41796: an embedded owned-reference record at +8 (its own vtable at
+// +8, its owned pointer at +24) and an operand slot at +28.
+void Class41796LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class41796LoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+void Class41796Describe(Guest& g, u32 object, u32 text);
+void Class41796DestroyMembers(Guest& g, u32 object);
+u32 Class41796DeletingDestructor(Guest& g, u32 object, u32 flags);
+
 }  // namespace corvale::guest::script::nodes

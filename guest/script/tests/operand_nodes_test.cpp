@@ -4,6 +4,7 @@
 // for the name, describe and one-line slots. Title constants are set to test
 // values; archives come from the archive writer.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <cstring>
@@ -741,6 +742,86 @@ TEST_F(OperandNodesTest, TheTextComparisonReadsTheModeOnlyFromAVersionTwoChunk) 
     EXPECT_EQ(g.Read<u8>(node + 16), version <= 2 ? 0 : 1) << version;
     EXPECT_EQ(g.Read<u8>(node + 17), version == 2 ? 0 : 1) << version;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Class41796
+
+TEST_F(OperandNodesTest, TheEmbeddedRecordNodeLoadsDescribesAndReleasesThroughItsRecord) {
+  namespace title = ::corvale::guest::script::title;
+  std::vector<std::string> record_calls;
+  auto& sized = env.AddFake("record sized").Does([&](PPCContext& ctx, u8*) {
+    record_calls.push_back(fmt::format("sized {:X}", static_cast<u32>(ctx.r3.u64)));
+  });
+  auto& load = env.AddFake("record load").Does([&](PPCContext& ctx, u8*) {
+    record_calls.push_back(fmt::format("load {:X} heap {:X}", static_cast<u32>(ctx.r3.u64), static_cast<u32>(ctx.r5.u64)));
+    ctx.r3.u64 = 0;  // a failed record load does not fail the node's
+  });
+  auto& describe = env.AddFake("record describe").Does([&](PPCContext& ctx, u8*) {
+    const u32 to = static_cast<u32>(ctx.r4.u64);
+    g.Write<u8>(to, 'R');
+    g.Write<u8>(to + 1, 0);
+  });
+  constexpr u32 kRecordVtable = 0x82007C00;
+  for (u32 i = 0; i < 16; ++i) env.PutTitle<u32>(kRecordVtable + 4 * i, 0);
+  env.PutTitle<u32>(kRecordVtable + 16, sized.address());
+  env.PutTitle<u32>(kRecordVtable + 20, load.address());
+  env.PutTitle<u32>(kRecordVtable + 56, describe.address());
+  const auto make = [&] {
+    const u32 node = Node(32);
+    g.Write<u32>(node, 0x82007D00);
+    g.Write<u32>(node + 8, kRecordVtable);
+    g.Write<u32>(node + 24, node | 1);
+    g.Write<u32>(node + 28, node | 1);
+    return node;
+  };
+
+  env.PutTitleText(title::kOpenText, " <");
+  env.PutTitleText(title::kCloseText, ">");
+  env.PutTitleText(title::kPlaceholderText, "none");
+  const u32 node = make();
+  u32 text = EmptyText();
+  Class41796Describe(g, node, text);
+  EXPECT_EQ(Text(text), "R <none>");
+  g.Write<u32>(node + 28, Element(0, 1, 0, "x"));
+  text = EmptyText();
+  Class41796Describe(g, node, text);
+  EXPECT_EQ(Text(text), "R <x>");
+
+  for (const u32 version : {1u, 2u}) {
+    record_calls.clear();
+    const Writer w = NodeChunk(version, [](Writer& w) {
+      const size_t member = w.Begin(1);
+      LeafObject(w, 7);
+      w.End(member);
+    });
+    const u32 loaded = make();
+    const u32 handle = Open(w, "embedded" + std::to_string(version) + ".arc");
+    EXPECT_EQ(Class41796LoadVersioned(g, loaded, handle, heap), version == 1 ? 1u : 0u);
+    EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size()));
+    if (version == 1) {
+      EXPECT_EQ(record_calls, (std::vector<std::string>{fmt::format("load {:X} heap {:X}", loaded + 8, heap)}));
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(loaded + 28) + testing::kLeafValue), 7u);
+      // Released: the operand, then the record's owned pointer, then the
+      // record's vtable is the root's.
+      g.Write<u32>(loaded + 24, NewLeaf(5));
+      log.events.clear();
+      EXPECT_EQ(Class41796DeletingDestructor(g, loaded, 0), loaded);
+      EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 7 deleted", "leaf 5 deleted"}));
+      EXPECT_EQ(g.Read<u32>(loaded + 8), core_title::kRootVtable);
+      EXPECT_EQ(g.Read<u32>(loaded), 0x82007D00u);
+    } else {
+      EXPECT_TRUE(record_calls.empty());
+      EXPECT_EQ(g.Read<u32>(loaded + 28), loaded | 1);
+    }
+  }
+  record_calls.clear();
+  Writer w;
+  w.Header();
+  const u32 handle = Open(w, "embedded-sized.arc");
+  const u32 sized_node = make();
+  Class41796LoadSized(g, sized_node, handle);
+  EXPECT_EQ(record_calls, (std::vector<std::string>{fmt::format("sized {:X}", sized_node + 8)}));
 }
 
 }  // namespace
