@@ -2,7 +2,7 @@
 
 // Reading the operands of the operand nodes: owned slots and counted operand
 // arrays, evaluated through their elements' evaluate virtual (slot 13).
-#include <climits>
+#include <cstdint>
 #include <cmath>
 
 #include "guest/core/title_data.h"
