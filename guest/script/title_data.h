@@ -144,5 +144,8 @@ GUEST_TITLE_DATA(kTextEqualFormat, 0x8200CE1C);
 GUEST_TITLE_DATA(kTextCompareFormat, 0x8200CE04);
 GUEST_TITLE_DATA(kMathNodeDouble, 0x8200CF30);
 GUEST_TITLE_DATA(kMathNodeScale, 0x8200CF38);
+// The system query node's describe format and the coded operand node's.
+GUEST_TITLE_DATA(kSystemQueryFormat, 0x8200C464);
+GUEST_TITLE_DATA(kCodedOperandFormat, 0x8200CABC);
 
 }  // namespace corvale::guest::script::title

@@ -73,6 +73,23 @@ u32 Class492Assign(Guest& g, u32 object, u32 source);
 u32 Class492Load(Guest& g, u32 object, u32 stream, u32 context);
 void Class492LoadSized(Guest& g, u32 object, u32 stream);
 
+// Class480: +8 code, +12 object flag, +16 element, +20 object.
+u32 Class480LoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+void Class480Describe(Guest& g, u32 object, u32 text);
+u32 Class480Assign(Guest& g, u32 object, u32 source);
+// The layouts named by role (no registration of their own yet):
+// OperandPairNode (+8 code, +12 and +16 elements), CodedOperandNode (+8 code,
+// +12 element), FloatValueNode (+8 f32), ObjectOperandNode (+8 object) and
+// HandleFloatNode (+8 object handle).
+void OperandPairNodeLoadSized(Guest& g, u32 object, u32 stream);
+u32 OperandPairNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+void CodedOperandNodeLoadSized(Guest& g, u32 object, u32 stream);
+void CodedOperandNodeDescribe(Guest& g, u32 object, u32 text);
+void FloatValueNodeLoadSized(Guest& g, u32 object, u32 stream);
+void ObjectOperandNodeLoadSized(Guest& g, u32 object, u32 stream);
+u32 ObjectOperandNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+void HandleFloatNodeStoreValue(Guest& g, u32 object, float value);
+
 // Class41796: an embedded owned-reference record at +8 (its own vtable at
 // +8, its owned pointer at +24) and an operand slot at +28.
 void Class41796LoadSized(Guest& g, u32 object, u32 stream);

@@ -128,6 +128,7 @@ class OperandNodesTest : public testing::ScriptLoadTest {
     return t;
   }
   u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
+  void Close(u32 handle) { env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle)); }
   // An archive of one node chunk: the base levels that the version-1 node
   // base reads, then what `fields` writes.
   template <class Fields>
@@ -823,6 +824,107 @@ TEST_F(OperandNodesTest, TheEmbeddedRecordNodeLoadsDescribesAndReleasesThroughIt
   const u32 sized_node = make();
   Class41796LoadSized(g, sized_node, handle);
   EXPECT_EQ(record_calls, (std::vector<std::string>{fmt::format("sized {:X}", sized_node + 8)}));
+}
+
+// ---------------------------------------------------------------------------
+// Class480 and the layouts named by role
+
+TEST_F(OperandNodesTest, TheSystemQueryNodeFoldsOldCodesAndReadsItsOperandsFromVersionTwo) {
+  const struct {
+    u32 version, code, stored;
+  } cases[] = {{1, 11, 10}, {1, 12, 10}, {1, 13, 13}, {2, 11, 10}, {2, 9, 9}, {3, 11, 11}, {3, 12, 12}, {4, 11, 0}};
+  for (const auto& c : cases) {
+    const Writer w = NodeChunk(c.version, [&](Writer& w) {
+      w.Word(c.code);
+      if (c.version >= 2) {
+        w.Word(1);
+        const size_t member = w.Begin(1);
+        LeafObject(w, 7);
+        w.End(member);
+        LeafObject(w, 9);
+      }
+    });
+    const u32 node = Class480Create(g, heap, 0x5555);
+    const u32 handle = Open(w, fmt::format("query{}-{}.arc", c.version, c.code));
+    EXPECT_EQ(Class480LoadVersioned(g, node, handle, heap), c.version <= 3 ? 1u : 0u) << c.version;
+    EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size())) << c.version;
+    Close(handle);
+    EXPECT_EQ(g.Read<u32>(node + 8), c.stored) << "version " << c.version << " code " << c.code;
+    const bool operands = c.version == 2 || c.version == 3;
+    EXPECT_EQ(g.Read<u32>(node + 12), operands ? 1u : 0u) << c.version;
+    if (operands) {
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 16) + testing::kLeafValue), 7u);
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 20) + testing::kLeafValue), 9u);
+    } else {
+      EXPECT_EQ(g.Read<u32>(node + 16), node | 1) << c.version;
+    }
+  }
+}
+
+TEST_F(OperandNodesTest, TheSystemQueryNodeDescribesItsIdSourceOnlyForTheUserQueries) {
+  namespace title = ::corvale::guest::script::title;
+  env.PutTitleText(title::kSystemQueryFormat, "query %s(");
+  env.PutTitleText(core_title::kLanguageUnknownText, "?");
+  env.PutTitleText(title::kInfixText, "|");
+  env.PutTitleText(title::kCloseEmptyText, ")");
+  env.PutTitleText(title::kPlaceholderText, "none");
+  env.PutTitleText(core_title::kNoObjectText, "nobody");
+  const u32 node = Class480Create(g, heap, 0x5555);
+  const auto describe = [&] {
+    const u32 text = EmptyText();
+    Class480Describe(g, node, text);
+    return Text(text);
+  };
+  EXPECT_EQ(describe(), "query ?()");
+  g.Write<u32>(node + 8, 21);
+  EXPECT_EQ(describe(), "query ?(none|)");
+  g.Write<u32>(node + 16, Element(0, 1, 0, "id"));
+  EXPECT_EQ(describe(), "query ?(id|)");
+  g.Write<u32>(node + 12, 1);
+  EXPECT_EQ(describe(), "query ?(nobody|)");
+  g.Write<u32>(node + 20, Element(0, 2, 0, "named"));
+  g.Write<u32>(node + 8, 23);
+  EXPECT_EQ(describe(), "query ?(named|)");
+  g.Write<u32>(node + 8, 24);
+  EXPECT_EQ(describe(), "query ?()");
+}
+
+TEST_F(OperandNodesTest, TheOperandPairReadsOnlyTheBaseFromAVersionOneChunkAndTheHandleStoreChecksItsGeneration) {
+  for (const u32 version : {1u, 2u}) {
+    const Writer w = NodeChunk(version, [version](Writer& w) {
+      if (version == 1) return;
+      w.Word(4);
+      for (const u32 value : {7u, 9u}) {
+        const size_t member = w.Begin(1);
+        LeafObject(w, value);
+        w.End(member);
+      }
+    });
+    const u32 node = Node(20);
+    g.Write<u32>(node + 8, 0x77);
+    g.Write<u32>(node + 12, node | 1);
+    g.Write<u32>(node + 16, node | 1);
+    const u32 handle = Open(w, "pair" + std::to_string(version) + ".arc");
+    EXPECT_EQ(OperandPairNodeLoadVersioned(g, node, handle, heap), 1u);
+    EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size()));
+    Close(handle);
+    EXPECT_EQ(g.Read<u32>(node + 8), version == 1 ? 0x77u : 4u);
+    EXPECT_EQ(g.Read<u32>(node + 12) == (node | 1), version == 1);
+  }
+
+  const u32 target = env.Alloc(96);
+  g.Write<u32>(target + 68, 0x00050003);
+  g.Write<float>(target + 88, 1.0f);
+  g.Write<u32>(core_title::kHandleTable + 4 * 3, target);
+  const u32 node = env.Alloc(12);
+  for (const u32 stale : {0u, 0x00040003u, 0x00050004u}) {
+    g.Write<u32>(node + 8, stale);
+    HandleFloatNodeStoreValue(g, node, 5.0f);
+    EXPECT_EQ(g.Read<float>(target + 88), 1.0f) << std::hex << stale;
+  }
+  g.Write<u32>(node + 8, 0x00050003);
+  HandleFloatNodeStoreValue(g, node, 5.0f);
+  EXPECT_EQ(g.Read<float>(target + 88), 5.0f);
 }
 
 }  // namespace
