@@ -147,5 +147,13 @@ GUEST_TITLE_DATA(kMathNodeScale, 0x8200CF38);
 // The system query node's describe format and the coded operand node's.
 GUEST_TITLE_DATA(kSystemQueryFormat, 0x8200C464);
 GUEST_TITLE_DATA(kCodedOperandFormat, 0x8200CABC);
+// The embedded reference node's texts: none, the two operand openings, the
+// fixed kind, any other kind, and the second code's format.
+GUEST_TITLE_DATA(kRefNodeNoneText, 0x8200C4F8);
+GUEST_TITLE_DATA(kRefNodeOperandText, 0x8200C504);
+GUEST_TITLE_DATA(kRefNodeOtherOperandText, 0x8200C1FC);
+GUEST_TITLE_DATA(kRefNodeFixedText, 0x8200C510);
+GUEST_TITLE_DATA(kRefNodeUnknownText, 0x8200C520);
+GUEST_TITLE_DATA(kRefNodeModeFormat, 0x8200C4E8);
 
 }  // namespace corvale::guest::script::title

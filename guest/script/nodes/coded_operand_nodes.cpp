@@ -114,6 +114,40 @@ u32 ObjectOperandNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 context
   });
 }
 
+void EmbeddedRefNodeLoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 1);
+  LoadBaseSized(g, object, stream);
+  g.CallVirtual(object + 20, 4, stream);  // the record's own sized load
+  g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + 64, block.reader());
+}
+
+void EmbeddedRefNodeDescribe(Guest& g, u32 object, u32 text) {
+  const u32 operand = g.Read<u32>(object + 64);
+  switch (g.Read<u32>(object + 8)) {
+    case 0: describe::AppendText(g, text, title::kRefNodeNoneText); break;
+    case 1:
+      if (g.Read<u8>(object + 32) != 0) g.CallVirtual(object + 20, 14, text);  // the record's own description
+      else describe::AppendText(g, text, title::kRefNodeNoneText);
+      break;
+    case 2:
+    case 4:
+      describe::AppendText(g, text, g.Read<u32>(object + 8) == 2 ? title::kRefNodeOperandText : title::kRefNodeOtherOperandText);
+      describe::AppendOperandText(g, text, operand, title::kPlaceholderText);
+      describe::AppendText(g, text, core_title::kPathIndexStop);
+      break;
+    case 5: describe::AppendText(g, text, title::kRefNodeFixedText); break;
+    default: describe::AppendText(g, text, title::kRefNodeUnknownText); break;
+  }
+  describe::AppendText(g, text, core_title::kPathSeparators);
+  const u32 second = g.Read<u32>(object + 12);
+  if (second >= 7 && second <= 9) {
+    describe::AppendFormat(g, text, title::kRefNodeModeFormat, core_title::kLanguageUnknownText);
+  } else {
+    describe::AppendText(g, text, core_title::kLanguageUnknownText);
+    if (second != 10 && second != 5) describe::AppendFormat(g, text, title::kNodeCodeFormat, core_title::kLanguageUnknownText);
+  }
+}
+
 // A zero handle, an empty table entry or an object whose own handle (+68)
 // differs stores nothing.
 void HandleFloatNodeStoreValue(Guest& g, u32 object, float value) {

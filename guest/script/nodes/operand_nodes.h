@@ -89,6 +89,11 @@ void FloatValueNodeLoadSized(Guest& g, u32 object, u32 stream);
 void ObjectOperandNodeLoadSized(Guest& g, u32 object, u32 stream);
 u32 ObjectOperandNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
 void HandleFloatNodeStoreValue(Guest& g, u32 object, float value);
+// EmbeddedRefNode: +8 code, +12 second code, +16 word, +20 an embedded
+// record of 44 bytes with its own vtable (its byte at object +32 a present
+// flag), +64 element.
+void EmbeddedRefNodeLoadSized(Guest& g, u32 object, u32 stream);
+void EmbeddedRefNodeDescribe(Guest& g, u32 object, u32 text);
 
 // Class41796: an embedded owned-reference record at +8 (its own vtable at
 // +8, its owned pointer at +24) and an operand slot at +28.

@@ -927,5 +927,46 @@ TEST_F(OperandNodesTest, TheOperandPairReadsOnlyTheBaseFromAVersionOneChunkAndTh
   EXPECT_EQ(g.Read<float>(target + 88), 5.0f);
 }
 
+TEST_F(OperandNodesTest, TheEmbeddedReferenceNodeDescribesItsKindThenItsSecondCode) {
+  namespace title = ::corvale::guest::script::title;
+  env.PutTitleText(title::kRefNodeNoneText, "none");
+  env.PutTitleText(title::kRefNodeOperandText, "op(");
+  env.PutTitleText(title::kRefNodeOtherOperandText, "other(");
+  env.PutTitleText(core_title::kPathIndexStop, ")");
+  env.PutTitleText(title::kRefNodeFixedText, "fixed");
+  env.PutTitleText(title::kRefNodeUnknownText, "unknown");
+  env.PutTitleText(core_title::kPathSeparators, "/");
+  env.PutTitleText(core_title::kLanguageUnknownText, "?");
+  env.PutTitleText(title::kRefNodeModeFormat, "m%s");
+  env.PutTitleText(title::kNodeCodeFormat, "c%s");
+  env.PutTitleText(title::kPlaceholderText, "<>");
+  auto& record = env.AddFake("record describe").Does([this](PPCContext& ctx, u8*) {
+    const u32 to = static_cast<u32>(ctx.r4.u64);
+    g.Write<u8>(to, 'R');
+    g.Write<u8>(to + 1, 0);
+  });
+  constexpr u32 kRecordVtable = 0x82007E00;
+  for (u32 i = 0; i < 16; ++i) env.PutTitle<u32>(kRecordVtable + 4 * i, i == 14 ? record.address() : 0u);
+  const u32 node = Node(68);
+  g.Write<u32>(node + 20, kRecordVtable);
+  g.Write<u32>(node + 64, Element(0, 1, 0, "x"));
+  const struct {
+    u32 code, second;
+    u8 present;
+    const char* text;
+  } cases[] = {
+      {0, 0, 0, "none/?c?"}, {1, 0, 0, "none/?c?"}, {1, 0, 1, "R/?c?"}, {2, 7, 0, "op(x)/m?"}, {4, 9, 0, "other(x)/m?"},
+      {5, 10, 0, "fixed/?"}, {3, 5, 0, "unknown/?"}, {0xFFFFFFFF, 6, 0, "unknown/?c?"},
+  };
+  for (const auto& c : cases) {
+    g.Write<u32>(node + 8, c.code);
+    g.Write<u32>(node + 12, c.second);
+    g.Write<u8>(node + 32, c.present);
+    const u32 text = EmptyText();
+    EmbeddedRefNodeDescribe(g, node, text);
+    EXPECT_EQ(Text(text), c.text) << c.code << " " << c.second;
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::nodes
