@@ -221,6 +221,7 @@ GUEST_ROUTINE(FloatConstantDescribe, 0x8216F660, void(u32, u32));
 GUEST_ROUTINE(GlobalDurationEvaluate, 0x8216F6B0, float(u32));
 GUEST_ROUTINE(GlobalDurationAssign, 0x8216F6F0, void(u32, float));
 GUEST_ROUTINE(PlatformStateQuery, 0x8216F768, float(u32));
+GUEST_ROUTINE(Class649DestroyBody, 0x8216F7F8, void(u32));
 GUEST_ROUTINE(StateBitQuery, 0x8216F840, float(u32, u32));
 GUEST_ROUTINE(NotifyDiscErrorForMainUser, 0x8216F8F0, void(u32, u32, u32));
 GUEST_ROUTINE(ReadProfileSettingInt, 0x8216F928, s32(u32, u32));

@@ -138,4 +138,27 @@ GUEST_TITLE_DATA(kClass182Vtable, 0x82011080);
 GUEST_TITLE_DATA(kManagedArrayOwnerVtable, 0x82011020);
 GUEST_TITLE_DATA(kClass534Vtable, 0x820111B0);
 
+// The operand nodes: the binary operator node's table, the random value
+// node's texts (opening, mode 1, mode 2), the text comparison node's formats
+// (equality, comparison) and the math node's f64 and scale factor.
+GUEST_TITLE_DATA(kClass111Vtable, 0x8200C2A8);
+GUEST_TITLE_DATA(kRandomNodeText, 0x8200CC64);
+GUEST_TITLE_DATA(kRandomBetweenText, 0x8200CC54);
+GUEST_TITLE_DATA(kRandomPlusText, 0x8200CC5C);
+GUEST_TITLE_DATA(kTextEqualFormat, 0x8200CE1C);
+GUEST_TITLE_DATA(kTextCompareFormat, 0x8200CE04);
+GUEST_TITLE_DATA(kMathNodeDouble, 0x8200CF30);
+GUEST_TITLE_DATA(kMathNodeScale, 0x8200CF38);
+// The system query node's describe format and the coded operand node's.
+GUEST_TITLE_DATA(kSystemQueryFormat, 0x8200C464);
+GUEST_TITLE_DATA(kCodedOperandFormat, 0x8200CABC);
+// The embedded reference node's texts: none, the two operand openings, the
+// fixed kind, any other kind, and the second code's format.
+GUEST_TITLE_DATA(kRefNodeNoneText, 0x8200C4F8);
+GUEST_TITLE_DATA(kRefNodeOperandText, 0x8200C504);
+GUEST_TITLE_DATA(kRefNodeOtherOperandText, 0x8200C1FC);
+GUEST_TITLE_DATA(kRefNodeFixedText, 0x8200C510);
+GUEST_TITLE_DATA(kRefNodeUnknownText, 0x8200C520);
+GUEST_TITLE_DATA(kRefNodeModeFormat, 0x8200C4E8);
+
 }  // namespace corvale::guest::script::title

@@ -223,6 +223,12 @@ constexpr CopyStep kClass436Members[] = {CopyWord(8), CopyCall(kOwnedPtrAssign, 
 GUEST_FUNCTION(0x821BDEB0, AssignMembers<kClass436Members>);  // Class436
 constexpr CopyStep kClass497Members[] = {CopyCall(kRefRecordCAssign, 8), CopyWord(44), CopyCall(kOwnedPtrAssign, 48)};
 GUEST_FUNCTION(0x821C1468, AssignMembers<kClass497Members>);  // Class497, Class151
+constexpr CopyStep kClass41796Members[] = {CopyCall(kOwnedRefAssign, 8), CopyCall(kOwnedPtrAssign, 28)};
+GUEST_FUNCTION(0x821BD650, AssignMembers<kClass41796Members>);  // Class41796
+constexpr CopyStep kClass320Members[] = {CopyCall(kOwnedPtrAssign, 8), CopyCall(kElementRefAssign, 12), CopyByte(36)};
+GUEST_FUNCTION(0x821BF568, AssignMembers<kClass320Members>);  // Class320
+constexpr CopyStep kClass536Members[] = {CopyCall(kOwnedRefAssign, 8), CopyCall(kOwnedPtrAssign, 28), CopyCall(kOwnedPtrAssign, 32)};
+GUEST_FUNCTION(0x821C01A8, AssignMembers<kClass536Members>);  // Class536, Class537
 // The element-tree part, then the four floats +304..+316.
 constexpr CopyStep kComputeFloatFromChildMembers[] = {CopyCall(AddressOf(guest::script::routine::BaseClassAAssign)),
                                                       CopyWords(304, 4)};

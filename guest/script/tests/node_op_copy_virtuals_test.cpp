@@ -199,6 +199,9 @@ const CopyCase kCopies[] = {
     {0x822265F0, 0, "W8x6 b32 W36x5 b56 b57 b58 W60x7"},               // Class361
     {0x821BDEB0, 0, "w8 ownedptr@12 elementref@16"},                   // Class436
     {0x821C1468, 0, "refrecordc@8 w44 ownedptr@48"},                   // Class497
+    {0x821BD650, 0, "ownedref@8 ownedptr@28"},                         // Class41796
+    {0x821BF568, 0, "ownedptr@8 elementref@12 b36"},                   // Class320
+    {0x821C01A8, 0, "ownedref@8 ownedptr@28 ownedptr@32"},             // Class536
     {0x821D35F8, 0, "base@0 W304x4"},                                  // ClassC3E82354
 };
 

@@ -1,0 +1,106 @@
+#pragma once
+
+// The script nodes that compute a float from operand elements: the binary
+// operator node (Class111), the three-operand node (Class112), the math
+// function node (Class110), the user query node (Class649), the random value
+// node (Class282) with its two integer draws, the object comparison nodes
+// (Class321, Class444) and the text comparison node (Class492). None of these
+// routines has a guest address of its own yet: they are host functions that
+// the nodes' virtual tables reach once their addresses are known.
+//
+// An operand slot owns an element when its word is non-zero with bit 0 clear;
+// an empty slot, and an entry past an operand array's count, is the zero
+// constant (the f32 at 0x82000A0C).
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::script::nodes {
+
+// Class111: +8 operator code, +12 counted operand array (two entries), +16
+// the array's owner (the node).
+u32 Class111Construct(Guest& g, u32 object, u32 owner);
+float Class111Evaluate(Guest& g, u32 object, u32 argument);
+u32 Class111GetResultKind(Guest& g, u32 object);
+void Class111LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class111Load(Guest& g, u32 object, u32 stream, u32 context);
+
+// Class112: +8 option bits, +12 kind, +16 counted operand array (three
+// entries), +20 the array's owner (the node). The title data give no address
+// for the class's virtual table: the constructor stores the one it is given.
+u32 Class112Construct(Guest& g, u32 object, u32 owner, u32 vtable);
+float Class112Evaluate(Guest& g, u32 object);
+
+// Class110: +8 function code, +12 operand slot.
+float Class110Evaluate(Guest& g, u32 object);
+void Class110LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class110Load(Guest& g, u32 object, u32 stream, u32 context);
+u32 Class110KindCategory(Guest& g, u32 object);
+u32 Class110ReplaceOperand(Guest& g, u32 object, u32 ignored, u32 value);
+
+// Class649: +8 query code, +12 operand slot.
+float Class649Evaluate(Guest& g, u32 object);
+void Class649LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class649Load(Guest& g, u32 object, u32 stream, u32 context);
+u32 Class649DestroyAndFree(Guest& g, u32 object, u32 flags);
+// (code, user index): the one of the title's user masks the code names,
+// tested at the index.
+float QueryUserMaskBit(Guest& g, u32 code, s32 user);
+
+// Class157: the object handle at +8.
+float Class157Evaluate(Guest& g, u32 object);
+
+// Class282: +8 mode, +12 operand A, +16 operand B, +20 whole-number flag.
+s32 RandomIntBetween(Guest& g, s32 low, s32 high);
+s32 RandomIntInSpan(Guest& g, s32 low, s32 span);
+float Class282Evaluate(Guest& g, u32 object);
+void Class282LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class282LoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+void Class282Describe(Guest& g, u32 object, u32 text);
+u32 Class282Assign(Guest& g, u32 object, u32 source);
+
+// Class321: owned objects at +8 and +12. Class444: operand slot at +8.
+float Class321Evaluate(Guest& g, u32 object);
+void Class321LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class321Load(Guest& g, u32 object, u32 stream, u32 context);
+u32 Class321Assign(Guest& g, u32 object, u32 source);
+u32 Class321DeletingDestructor(Guest& g, u32 object, u32 flags);
+float Class444Evaluate(Guest& g, u32 object);
+
+// Class492: texts A (+8) and B (+12), a flag byte (+16), the equality mode
+// byte (+17).
+float Class492Evaluate(Guest& g, u32 object);
+void Class492Describe(Guest& g, u32 object, u32 text);
+u32 Class492Assign(Guest& g, u32 object, u32 source);
+u32 Class492Load(Guest& g, u32 object, u32 stream, u32 context);
+void Class492LoadSized(Guest& g, u32 object, u32 stream);
+
+// Class480: +8 code, +12 object flag, +16 element, +20 object.
+u32 Class480LoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+void Class480Describe(Guest& g, u32 object, u32 text);
+u32 Class480Assign(Guest& g, u32 object, u32 source);
+// The layouts named by role (no registration of their own yet):
+// OperandPairNode (+8 code, +12 and +16 elements), CodedOperandNode (+8 code,
+// +12 element), FloatValueNode (+8 f32), ObjectOperandNode (+8 object) and
+// HandleFloatNode (+8 object handle).
+void OperandPairNodeLoadSized(Guest& g, u32 object, u32 stream);
+u32 OperandPairNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+void CodedOperandNodeLoadSized(Guest& g, u32 object, u32 stream);
+void CodedOperandNodeDescribe(Guest& g, u32 object, u32 text);
+void FloatValueNodeLoadSized(Guest& g, u32 object, u32 stream);
+void ObjectOperandNodeLoadSized(Guest& g, u32 object, u32 stream);
+u32 ObjectOperandNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+void HandleFloatNodeStoreValue(Guest& g, u32 object, float value);
+// EmbeddedRefNode: +8 code, +12 second code, +16 word, +20 an embedded
+// record of 44 bytes with its own vtable (its byte at object +32 a present
+// flag), +64 element.
+void EmbeddedRefNodeLoadSized(Guest& g, u32 object, u32 stream);
+void EmbeddedRefNodeDescribe(Guest& g, u32 object, u32 text);
+
+// Class41796: an embedded owned-reference record at +8 (its own vtable at
+// +8, its owned pointer at +24) and an operand slot at +28.
+void Class41796LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class41796LoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+void Class41796Describe(Guest& g, u32 object, u32 text);
+void Class41796DestroyMembers(Guest& g, u32 object);
+u32 Class41796DeletingDestructor(Guest& g, u32 object, u32 flags);
+
+}  // namespace corvale::guest::script::nodes

@@ -1,0 +1,70 @@
+#pragma once
+
+// Reading the operands of the operand nodes: owned slots and counted operand
+// arrays, evaluated through their elements' evaluate virtual (slot 13).
+#include <cstdint>
+#include <cmath>
+
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/script/model/chunk_frames.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::script::nodes::operands {
+
+inline constexpr u32 kSlotEvaluate = 13;
+inline constexpr u32 kCountMask = 0x3FFFFFFF;
+
+inline bool Owns(u32 word) { return word != 0 && (word & 1) == 0; }
+
+inline double Zero(const Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
+inline double One(const Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
+inline double Constant(const Guest& g, u32 address) { return g.Read<float>(address); }
+
+// The element count of the counted array whose data pointer is at `slot`
+// (its low 30 bits; 0 for an empty array).
+inline u32 ArrayCount(const Guest& g, u32 slot) {
+  const u32 data = g.Read<u32>(slot);
+  return data == 0 ? 0 : g.Read<u32>(data - 4) & kCountMask;
+}
+
+// Entry i of the counted array at `slot`, or 0 past its count.
+inline u32 ArrayEntry(const Guest& g, u32 slot, u32 i) {
+  return i < ArrayCount(g, slot) ? g.Read<u32>(g.Read<u32>(slot) + 4 * i) : 0;
+}
+
+// The float of an owned element's evaluate virtual; the zero constant for a
+// word that owns nothing.
+template <class... Args>
+double Value(Guest& g, u32 element, Args... arguments) {
+  return Owns(element) ? static_cast<double>(g.CallVirtual<float>(element, kSlotEvaluate, arguments...)) : Zero(g);
+}
+
+// The float-to-integer conversion of script values: truncation toward zero,
+// NaN and values below the range the lowest integer, values at or above
+// 2147483647 the highest.
+inline s32 ToIntSaturating(double x) {
+  if (std::isnan(x) || x < -2147483648.0) return INT32_MIN;
+  if (x >= 2147483647.0) return INT32_MAX;
+  return static_cast<s32>(x);
+}
+
+// Wrapping 32-bit sums and differences, as the guest's registers keep them.
+inline s32 WrapAdd(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
+inline s32 WrapSubtract(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b)); }
+
+// A node's versioned chunk over the version-1 node base: versions first to
+// last are read by `fields` (given the open chunk); any other version, or a
+// refused base, steps to the chunk's end. 1 read, 0 skipped.
+template <class Fields>
+u32 LoadNodeChunk(Guest& g, u32 object, u32 stream, u32 context, u32 first, u32 last, Fields&& fields) {
+  Chunk chunk(g, stream, last);
+  if (!chunk.Takes(first, last, [&] { return g.Call(guest::render::routine::LoadVersion1Chunk, object, stream, context); })) {
+    return chunk.Refuse();
+  }
+  fields(chunk);
+  return chunk.Accept();
+}
+
+}  // namespace corvale::guest::script::nodes::operands

@@ -1,0 +1,972 @@
+// The operand nodes over recording operand elements: each element answers
+// its float (slot 13 in f1) and its word (slot 13 in r3), notes the order in
+// which it is evaluated and the argument it is given, and writes its text
+// for the name, describe and one-line slots. Title constants are set to test
+// values; archives come from the archive writer.
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/math/title_data.h"
+#include "guest/platform/title_data.h"
+#include "guest/render/title_data.h"
+#include "guest/script/nodes/nodes.h"
+#include "guest/script/nodes/operand_nodes.h"
+#include "guest/script/tests/script_fixture.h"
+#include "guest/script/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
+
+namespace corvale::guest::script::nodes {
+namespace {
+
+namespace core_title = ::corvale::guest::core::title;
+using testing::kLeafClassId;
+using testing::Writer;
+
+constexpr u32 kElementVtable = 0x82007A00;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kHalfRange = 180.0f, kPeriod = 360.0f, kLowBound = -180.0f;
+
+class OperandNodesTest : public testing::ScriptLoadTest {
+ protected:
+  void SetUp() override {
+    ScriptLoadTest::SetUp();
+    env.FakeAt(AddressOf(guest::core::routine::LoadNameAndFlags)).Returns(1);
+    auto& evaluate = env.AddFake("evaluate").Does([this](PPCContext& ctx, u8*) {
+      const u32 e = static_cast<u32>(ctx.r3.u64);
+      order.push_back(g.Read<u32>(e + 12));
+      arguments.push_back(static_cast<u32>(ctx.r4.u64));
+      ctx.f[1] = g.Read<float>(e + 8);
+      ctx.r3.u64 = g.Read<u32>(e + 16);
+    });
+    auto& text = env.AddFake("text").Does([this](PPCContext& ctx, u8*) {
+      const u32 e = static_cast<u32>(ctx.r3.u64), to = static_cast<u32>(ctx.r4.u64);
+      u32 end = to;
+      while (g.Read<u8>(end) != 0) ++end;
+      for (u32 from = g.Read<u32>(e + 20);; ++from, ++end) {
+        const u8 c = g.Read<u8>(from);
+        g.Write<u8>(end, c);
+        if (c == 0) break;
+      }
+    });
+    // The describe slot writes a wide text.
+    auto& wide = env.AddFake("wide text").Does([this](PPCContext& ctx, u8*) {
+      const u32 e = static_cast<u32>(ctx.r3.u64);
+      u32 end = static_cast<u32>(ctx.r4.u64);
+      while (g.Read<u16>(end) != 0) end += 2;
+      for (u32 from = g.Read<u32>(e + 20);; ++from, end += 2) {
+        const u8 c = g.Read<u8>(from);
+        g.Write<u16>(end, c);
+        if (c == 0) break;
+      }
+    });
+    std::vector<u32> slots(26, 0);
+    slots[7] = slots[25] = text.address();
+    slots[14] = wide.address();
+    slots[13] = evaluate.address();
+    slots[1] = testing::kLeafClone;
+    slots[9] = testing::kLeafDelete;
+    const u32 table = kElementVtable;
+    for (u32 i = 0; i < slots.size(); ++i) env.PutTitle<u32>(table + 4 * i, slots[i]);
+    env.PutTitle<float>(guest::script::title::kWrapHigh, kHalfRange);
+    env.PutTitle<float>(core_title::kMathConstHeadingWrap, kPeriod);
+    env.PutTitle<float>(core_title::kMathConstHeadingThreshold, kLowBound);
+    env.PutTitle<float>(core_title::kSmoothStepC3, 3.0f);
+    env.PutTitle<float>(core_title::kFloatTwo, 2.0f);
+    env.PutTitle<float>(core_title::kFloatHalf, 0.5f);
+    env.PutTitle<float>(core_title::kFloatMinusOne, -1.0f);
+    env.PutTitle<float>(core_title::kRandomTripleScale, 0x1p-32f);
+    env.PutTitle<float>(guest::math::title::kMathConstAngleFactor, 0.25f);
+    env.PutTitle<float>(core_title::kMathConstInvAngleFactor, 4.0f);
+    env.PutTitle<float>(guest::script::title::kMathNodeScale, 10.0f);
+    env.PutTitle<float>(guest::render::title::kPanSlopeA, 100.0f);
+    env.PutTitle<double>(guest::script::title::kMathNodeDouble, 7.0);
+  }
+
+  // An operand element with a float and a word answer and a text.
+  u32 Element(float value, u32 id, u32 word = 0, const std::string& text = "") {
+    const u32 e = world.Alloc(world.ArenaOf(heap), 24);
+    g.Write<u32>(e, kElementVtable);
+    g.Write<u32>(e + 4, 0x4444);
+    g.Write<float>(e + 8, value);
+    g.Write<u32>(e + 12, id);
+    g.Write<u32>(e + 16, word);
+    const u32 t = env.Alloc(static_cast<u32>(text.size()) + 1);
+    for (size_t i = 0; i <= text.size(); ++i) g.Write<u8>(t + static_cast<u32>(i), i < text.size() ? text[i] : 0);
+    g.Write<u32>(e + 20, t);
+    return e;
+  }
+  u32 Node(u32 size) {
+    const u32 node = world.Alloc(world.ArenaOf(heap), size);
+    for (u32 i = 0; i < size; i += 4) g.Write<u32>(node + i, 0);
+    return node;
+  }
+  // A node with an operand array at `array` holding the given elements.
+  void Fill(u32 node, u32 array, const std::vector<u32>& elements) {
+    const u32 data = g.Read<u32>(node + array);
+    for (size_t i = 0; i < elements.size(); ++i) g.Write<u32>(data + 4 * static_cast<u32>(i), elements[i]);
+  }
+  std::string Text(u32 at) {
+    std::string s;
+    for (u8 c; (c = g.Read<u8>(at)) != 0; ++at) s.push_back(static_cast<char>(c));
+    return s;
+  }
+  u32 EmptyText(u32 size = 1024) {
+    const u32 t = env.Alloc(size);
+    g.Write<u8>(t, 0);
+    return t;
+  }
+  u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
+  void Close(u32 handle) { env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle)); }
+  // An archive of one node chunk: the base levels that the version-1 node
+  // base reads, then what `fields` writes.
+  template <class Fields>
+  static Writer NodeChunk(u32 version, Fields&& fields) {
+    Writer w;
+    w.Header();
+    const size_t e = w.Begin(version);
+    const size_t outer = w.Begin(1);
+    w.End(w.Begin(1));
+    w.End(outer);
+    fields(w);
+    w.End(e);
+    return w;
+  }
+  // An object record of the leaf class holding `value`.
+  static void LeafObject(Writer& w, u32 value) {
+    w.Word(kLeafClassId);
+    LeafChunk(w, value);
+  }
+
+  std::vector<u32> order;
+  std::vector<u32> arguments;
+};
+
+bool SameFloat(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
+
+// ---------------------------------------------------------------------------
+// Class111
+
+TEST_F(OperandNodesTest, TheBinaryOperatorAppliesEachCodeAndEvaluatesBOnlyWhereItMust) {
+  const struct {
+    u32 code;
+    float a, b, expected;
+    bool b_evaluated;
+  } cases[] = {
+      {0, 0.0f, 5.0f, 0.0f, false}, {0, 2.0f, 5.0f, 1.0f, true},   {0, 2.0f, 0.0f, 0.0f, true},
+      {0, kNaN, kNaN, 1.0f, true},  {1, 3.0f, 0.0f, 1.0f, false},  {1, 0.0f, 0.0f, 0.0f, true},
+      {1, 0.0f, kNaN, 1.0f, true},  {2, 1.0f, 2.0f, 1.0f, true},   {2, kNaN, 2.0f, 0.0f, true},
+      {3, 2.0f, 2.0f, 1.0f, true},  {3, 3.0f, 2.0f, 0.0f, true},   {3, kNaN, 2.0f, 1.0f, true},
+      {4, 2.0f, 2.0f, 1.0f, true},  {4, kNaN, kNaN, 0.0f, true},   {5, 1.0f, 2.0f, 0.0f, true},
+      {5, 1.0f, kNaN, 1.0f, true},  {6, 3.0f, 2.0f, 1.0f, true},   {6, 3.0f, kNaN, 0.0f, true},
+      {7, 2.0f, 2.0f, 0.0f, true},  {7, kNaN, 2.0f, 1.0f, true},   {8, 1.5f, 2.25f, 3.75f, true},
+      {9, 1.5f, 2.25f, -0.75f, true}, {10, 1.5f, 2.5f, 3.75f, true}, {11, 1.0f, 3.0f, 1.0f / 3.0f, true},
+      {11, 5.0f, 0.0f, 0.0f, true}, {12, 1.0f, 2.0f, 1.0f, true},  {12, 1.0f, kNaN, kNaN, true},
+      {13, 1.0f, 2.0f, 2.0f, true}, {13, kNaN, 2.0f, 2.0f, true},  {14, 2.0f, 3.0f, 8.0f, true},
+      {15, 7.0f, 3.0f, 1.0f, true}, {15, 7.0f, 0.0f, 0.0f, true},  {15, -7.0f, 3.0f, -1.0f, true},
+      // The wrapped difference d = b - a: within the threshold it stays,
+      // past it the period is subtracted, below minus it added.
+      {16, 10.0f, 190.0f, 180.0f, true}, {16, 10.0f, 191.0f, 181.0f - 360.0f, true},
+      {16, 191.0f, 10.0f, -181.0f + 360.0f, true}, {16, 190.0f, 10.0f, -180.0f, true},
+      {17, 1.0f, 2.0f, 0.0f, false}, {0xFFFFFFFF, 1.0f, 2.0f, 0.0f, false},
+  };
+  for (const auto& c : cases) {
+    const u32 node = Node(20);
+    Class111Construct(g, node, 0x5555);
+    Fill(node, 12, {Element(c.a, 1), Element(c.b, 2)});
+    g.Write<u32>(node + 8, c.code);
+    order.clear();
+    arguments.clear();
+    const float r = Class111Evaluate(g, node, 0xABCD0123);
+    EXPECT_TRUE(SameFloat(r, c.expected) || (std::isnan(r) && std::isnan(c.expected)))
+        << "code " << c.code << " a " << c.a << " b " << c.b << ": " << r;
+    const std::vector<u32> expected_order = c.b_evaluated ? std::vector<u32>{1, 2} : std::vector<u32>{1};
+    EXPECT_EQ(order, expected_order) << "code " << c.code;
+    for (const u32 argument : arguments) EXPECT_EQ(argument, 0xABCD0123u) << "code " << c.code;
+  }
+}
+
+TEST_F(OperandNodesTest, TheBinaryOperatorTakesAMissingOrEmptyOperandAsZeroAndReportsItsResultKind) {
+  env.PutTitle<float>(core_title::kFloatZero, -0.5f);  // the zero constant, not 0.0
+  const u32 node = Node(20);
+  EXPECT_EQ(Class111Construct(g, node, 0x5555), node);
+  EXPECT_EQ(g.Read<u32>(node), guest::script::title::kClass111Vtable);
+  EXPECT_EQ(g.Read<u32>(node + 4), 0x5555u);
+  EXPECT_EQ(g.Read<u32>(node + 16), node);
+  const u32 data = g.Read<u32>(node + 12);
+  ASSERT_NE(data, 0u);
+  EXPECT_EQ(g.Read<u32>(data - 4) & 0x3FFFFFFF, 2u);
+  EXPECT_EQ(g.Read<u32>(data), 0u);
+  EXPECT_EQ(g.Read<u32>(data + 4), 0u);
+  g.Write<u32>(node + 8, 9);  // a - b
+  EXPECT_EQ(Class111Evaluate(g, node, 0), 0.0f) << "two empty slots";
+  g.Write<u32>(data, Element(2.0f, 1));
+  g.Write<u32>(data + 4, node | 1);  // an unset slot owns nothing
+  EXPECT_EQ(Class111Evaluate(g, node, 0), 2.5f);
+  // An array that an archive left with one entry: b is the zero constant.
+  g.Write<u32>(data - 4, 0xC0000001);
+  EXPECT_EQ(Class111Evaluate(g, node, 0), 2.5f);
+  g.Write<u32>(node + 12, 0);
+  EXPECT_EQ(Class111Evaluate(g, node, 0), 0.0f) << "no array at all";
+
+  for (u32 code = 0; code <= 18; ++code) {
+    g.Write<u32>(node + 8, code);
+    const u32 kind = code == 12 || code == 13 || code == 14 || code == 16 ? 11 : 3;
+    EXPECT_EQ(Class111GetResultKind(g, node), kind) << code;
+  }
+  g.Write<u32>(node + 8, 0xFFFFFFFF);
+  EXPECT_EQ(Class111GetResultKind(g, node), 3u);
+}
+
+TEST_F(OperandNodesTest, TheBinaryOperatorLoadsItsCodeAndBothOperandsFromAVersionOneChunk) {
+  for (const u32 version : {1u, 2u}) {
+    const Writer w = NodeChunk(version, [](Writer& w) {
+      w.Word(13);
+      LeafObject(w, 7);
+      LeafObject(w, 9);
+    });
+    const u32 size = static_cast<u32>(w.bytes.size());
+    const u32 node = Node(20);
+    Class111Construct(g, node, 0x5555);
+    const u32 handle = Open(w, "op" + std::to_string(version) + ".arc");
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(Class111Load(g, node, handle, heap), version == 1 ? 1u : 0u);
+    EXPECT_EQ(Tell(handle), size);
+    const u32 data = g.Read<u32>(node + 12);
+    if (version == 1) {
+      EXPECT_EQ(g.Read<u32>(node + 8), 13u);
+      const u32 a = g.Read<u32>(data), b = g.Read<u32>(data + 4);
+      ASSERT_NE(a, 0u);
+      ASSERT_NE(b, 0u);
+      EXPECT_EQ(g.Read<u32>(a + testing::kLeafValue), 7u);
+      EXPECT_EQ(g.Read<u32>(b + testing::kLeafValue), 9u);
+      EXPECT_EQ(g.Read<u32>(a + 4), node) << "the node owns its operands";
+    } else {
+      EXPECT_EQ(g.Read<u32>(node + 8), 0u);
+      EXPECT_EQ(g.Read<u32>(data), 0u);
+      EXPECT_EQ(g.Read<u32>(data + 4), 0u);
+    }
+  }
+}
+
+TEST_F(OperandNodesTest, TheSizedFormsLoadOnlyTheElementsTheArrayHolds) {
+  const u32 node = Node(20);
+  Class111Construct(g, node, 0x5555);
+  const u32 a = NewLeaf(1), b = NewLeaf(2);
+  Fill(node, 12, {a, b});
+  Writer w;
+  w.Header();
+  const u32 handle = Open(w, "sized.arc");
+  Class111LoadSized(g, node, handle);
+  const u32 data = g.Read<u32>(node + 12);
+  g.Write<u32>(data - 4, 1);  // an archive's short array
+  Class111LoadSized(g, node, handle);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 1 sized"}));
+}
+
+// ---------------------------------------------------------------------------
+// Class112
+
+// The host reference: every step rounded to single precision, the fused
+// steps rounded once.
+float Fused(float a, float b, float c) { return static_cast<float>(qel::FusedMultiplyAdd(double{a}, double{b}, double{c})); }
+
+float Reference112(u32 kind, u32 options, float a, float b, float c) {
+  const float A = 0.0f, B = 1.0f;
+  switch (kind) {
+    case 0: return !(a > b) ? b : !(c > a) ? c : a;
+    case 1: return Fused(c - b, a, b);
+    case 2: {
+      const bool lower = (options & 1) ? a > b : !(b > a);
+      const bool upper = (options & 2) ? c > a : !(a > c);
+      return lower && upper ? B : A;
+    }
+    case 3: {
+      const float d = b - a;
+      float gap = std::fabs(d);
+      if (!(gap <= kHalfRange)) gap = std::fabs(d < A ? d + kPeriod : d - kPeriod);
+      return !(gap > c) ? B : A;
+    }
+    case 4: return b > a ? c : !(a > c) ? a : b;
+    case 5: {
+      const float s = !(a > A) ? A : std::min(a, B);
+      return Fused(c, B - s, s * b);
+    }
+    case 6: {
+      if (b == c || !(a > b)) return A;
+      if (a >= c) return B;
+      const float t = (a - b) / (c - b);
+      return t < A ? A : t > B ? B : t;
+    }
+    case 7: {
+      const float s = !(a > A) ? A : (B <= a ? B : a);
+      const float d = c - b;
+      const float x = !(std::fabs(d) > kHalfRange) ? d : !(A > d) ? d - kPeriod : d + kPeriod;
+      const float v = Fused(B - s, x, A * s) + b;
+      return v > kHalfRange ? v - kPeriod : v < kLowBound ? v + kPeriod : v;
+    }
+    case 8: return a == A ? c : b;
+    case 9: {
+      if (b == c || !(a > b)) return A;
+      if (a >= c) return B;
+      const float t = (a - b) / (c - b);
+      return t * (t * -Fused(t, 2.0f, -3.0f));
+    }
+    case 10: {
+      const float t1 = -Fused(2.0f, a, -3.0f);
+      return Fused(t1 * (c - b) * a, a, b);
+    }
+  }
+  return A;
+}
+
+TEST_F(OperandNodesTest, TheThreeOperandNodeMatchesASinglePrecisionReferenceAndEvaluatesOnlyItsOperands) {
+  struct Case {
+    u32 kind, options;
+    float a, b, c;
+    std::vector<u32> evaluated;
+  };
+  const std::vector<u32> all{1, 2, 3};
+  const Case cases[] = {
+      {0, 0, 5.0f, 1.0f, 9.0f, all}, {0, 0, 0.0f, 1.0f, -3.0f, all}, {0, 0, 12.0f, 1.0f, 9.0f, all},
+      {0, 0, kNaN, 1.0f, 9.0f, all},
+      // A lerp whose fused step differs from a separate multiply and add.
+      {1, 0, 0.7622801065444946f, -2.987363576889038f, -0.32767683267593384f, all}, {1, 0, 0.7f, -1e7f, 3e7f, all},
+      {2, 0, 2.0f, 2.0f, 2.0f, all}, {2, 1, 2.0f, 2.0f, 5.0f, {1, 2}}, {2, 1, 3.0f, 2.0f, 5.0f, all},
+      {2, 2, 5.0f, 2.0f, 5.0f, all}, {2, 0, 1.0f, 2.0f, 5.0f, {1, 2}}, {2, 0, kNaN, 2.0f, 5.0f, all},
+      {3, 0, 10.0f, 20.0f, 10.0f, all}, {3, 0, 10.0f, 191.0f, 179.0f, all}, {3, 0, 10.0f, 191.0f, 178.0f, all},
+      {3, 0, 191.0f, 10.0f, 179.0f, all},
+      {4, 0, 1.0f, 2.0f, 3.0f, all}, {4, 0, 5.0f, 2.0f, 3.0f, all}, {4, 0, 2.5f, 2.0f, 3.0f, all},
+      {5, 0, -1.0f, 0.3f, 0.7f, all}, {5, 0, 0.3f, 0.1f, 0.7f, all}, {5, 0, 3.0f, 0.1f, 0.7f, all},
+      {6, 0, 1.5f, 1.0f, 3.0f, all}, {6, 0, 0.5f, 1.0f, 3.0f, all}, {6, 0, 4.0f, 1.0f, 3.0f, all},
+      {6, 0, 2.0f, 3.0f, 3.0f, all},
+      {7, 0, 0.25f, 170.0f, -170.0f, all}, {7, 0, 0.75f, -170.0f, 170.0f, all}, {7, 0, 2.0f, 10.0f, 20.0f, all},
+      {7, 0, 0.3f, 10.0f, 20.0f, all},
+      {8, 0, 0.0f, 4.0f, 6.0f, {1, 3}}, {8, 0, 1.0f, 4.0f, 6.0f, {1, 2}},
+      {9, 0, 1.7f, 1.0f, 3.0f, all}, {9, 0, 0.3f, 1.0f, 3.0f, all},
+      {10, 0, 0.3f, 1.0f, 3.0f, all}, {10, 0, 0.9f, -2.0f, 7.5f, all},
+      {11, 0, 1.0f, 2.0f, 3.0f, {}}, {0x80000000, 0, 1.0f, 2.0f, 3.0f, {}},
+  };
+  for (const Case& c : cases) {
+    const u32 node = Node(24);
+    EXPECT_EQ(Class112Construct(g, node, 0x5555, 0x82007B00), node);
+    Fill(node, 16, {Element(c.a, 1), Element(c.b, 2), Element(c.c, 3)});
+    g.Write<u32>(node + 8, c.options);
+    g.Write<u32>(node + 12, c.kind);
+    order.clear();
+    const float r = Class112Evaluate(g, node);
+    const float expected = c.kind <= 10 ? Reference112(c.kind, c.options, c.a, c.b, c.c) : 0.0f;
+    EXPECT_TRUE(SameFloat(r, expected) || (std::isnan(r) && std::isnan(expected)))
+        << "kind " << c.kind << " " << c.a << " " << c.b << " " << c.c << ": " << r << " want " << expected;
+    EXPECT_EQ(order, c.evaluated) << "kind " << c.kind;
+  }
+  // The fused lerp is what makes the second case differ from a plain one.
+  const float a = 0.7622801065444946f, b = -2.987363576889038f, c = -0.32767683267593384f;
+  EXPECT_FALSE(SameFloat(Fused(c - b, a, b), static_cast<float>(static_cast<float>((c - b) * a) + b)));
+}
+
+TEST_F(OperandNodesTest, TheThreeOperandConstructorMakesThreeEmptySlotsAndEmptySlotsAreZero) {
+  env.PutTitle<float>(core_title::kFloatZero, 0.0f);
+  const u32 node = Node(24);
+  Class112Construct(g, node, 0x5555, 0x82007B00);
+  EXPECT_EQ(g.Read<u32>(node), 0x82007B00u);
+  EXPECT_EQ(g.Read<u32>(node + 4), 0x5555u);
+  EXPECT_EQ(g.Read<u32>(node + 8), 0u);
+  EXPECT_EQ(g.Read<u32>(node + 12), 0u);
+  EXPECT_EQ(g.Read<u32>(node + 20), node);
+  const u32 data = g.Read<u32>(node + 16);
+  ASSERT_NE(data, 0u);
+  EXPECT_EQ(g.Read<u32>(data - 4) & 0x3FFFFFFF, 3u);
+  g.Write<u32>(node + 12, 4);  // wrap: c when b > a, else a when a <= c
+  g.Write<u32>(data, Element(5.0f, 1));
+  EXPECT_EQ(Class112Evaluate(g, node), 0.0f) << "b and c empty: 5 > 0, so b";
+  g.Write<u32>(data - 4, 1);  // a short array: b and c are missing
+  g.Write<u32>(data + 4, Element(9.0f, 2));
+  EXPECT_EQ(Class112Evaluate(g, node), 0.0f);
+  EXPECT_EQ(order, (std::vector<u32>{1, 1}));
+}
+
+// ---------------------------------------------------------------------------
+// Class110
+
+TEST_F(OperandNodesTest, TheMathNodeAppliesEachFunctionCode) {
+  auto& sine = env.FakeAt(AddressOf(guest::console::routine::Sine), "sine").ReturnsFloat(0.5);
+  auto& cosine = env.FakeAt(AddressOf(guest::console::routine::Cosine), "cosine").ReturnsFloat(0.25);
+  auto& tangent = env.FakeAt(AddressOf(guest::console::routine::Tangent), "tangent").ReturnsFloat(2.0);
+  auto& arc_tangent = env.FakeAt(AddressOf(guest::console::routine::ArcTangent), "atan").ReturnsFloat(0.125);
+  auto& ceiling = env.FakeAt(AddressOf(guest::console::routine::Ceiling), "ceiling").ReturnsFloat(6.0);
+  auto& remainder = env.FakeAt(AddressOf(guest::console::routine::Remainder), "remainder").ReturnsFloat(3.75);
+  auto& arc_sine = env.FakeAt(AddressOf(guest::math::routine::ClampedArcSine), "asin").ReturnsFloat(11.0);
+  auto& arc_cosine = env.FakeAt(AddressOf(guest::math::routine::ClampedArcCosine), "acos").ReturnsFloat(12.0);
+  const struct {
+    u32 code;
+    float x, expected;
+    guest::testing::FakeFunction* callee;
+    double argument;
+  } cases[] = {
+      {0, 0.0f, 1.0f, nullptr, 0}, {0, 2.0f, 0.0f, nullptr, 0}, {1, -2.5f, 2.5f, nullptr, 0},
+      {2, 2.75f, 2.0f, nullptr, 0}, {2, -2.25f, -3.0f, nullptr, 0}, {3, 5.5f, 6.0f, &ceiling, 5.5},
+      {4, 2.5f, 3.0f, nullptr, 0}, {4, 2.4f, 2.0f, nullptr, 0}, {4, -2.5f, -3.0f, nullptr, 0}, {4, -2.4f, -2.0f, nullptr, 0},
+      {5, 6.25f, 2.5f, nullptr, 0}, {6, 8.0f, 0.5f, &sine, 2.0}, {7, 8.0f, 0.25f, &cosine, 2.0},
+      {8, 2.0f, 3.0f, nullptr, 0}, {9, 2.0f, 1.0f, nullptr, 0}, {10, 2.0f, -2.0f, nullptr, 0},
+      {11, 200.0f, -160.0f, nullptr, 0}, {11, -200.0f, 160.0f, nullptr, 0}, {11, 100.0f, 100.0f, nullptr, 0},
+      {12, 0.37f, 3.0f, nullptr, 0}, {13, 2.0f, 3.0f, &remainder, 200.0}, {14, 2.0f, 3.0f, &remainder, 2.0},
+      {15, 3.7f, 0.0f, nullptr, 0}, {15, 4.2f, 1.0f, nullptr, 0}, {15, -2.5f, 1.0f, nullptr, 0},
+      {16, -3.0f, 11.0f, &arc_sine, -1.0}, {16, 0.5f, 11.0f, &arc_sine, 0.5}, {17, 4.0f, 12.0f, &arc_cosine, 1.0},
+      {18, 3.0f, 9.0f, nullptr, 0}, {19, 1.1f, static_cast<float>(static_cast<float>(1.1f * 1.1f) * 1.1f), nullptr, 0},
+      {20, 0.0f, 1.0f, nullptr, 0}, {20, -0.5f, -1.0f, nullptr, 0}, {20, kNaN, -1.0f, nullptr, 0},
+      {21, 8.0f, 2.0f, &tangent, 2.0}, {22, 3.0f, 0.5f, &arc_tangent, 3.0},
+      {23, 3.0f, 0.0f, nullptr, 0}, {0xFFFFFFFF, 3.0f, 0.0f, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    const u32 node = Class110Create(g, heap, 0x5555);
+    ASSERT_NE(node, 0u);
+    g.Write<u32>(node + 8, c.code);
+    g.Write<u32>(node + 12, Element(c.x, 1));
+    const size_t before = c.callee != nullptr ? c.callee->calls().size() : 0;
+    const float r = Class110Evaluate(g, node);
+    EXPECT_TRUE(SameFloat(r, c.expected)) << "code " << c.code << " x " << c.x << ": " << r;
+    if (c.callee != nullptr) {
+      ASSERT_EQ(c.callee->calls().size(), before + 1) << "code " << c.code;
+      EXPECT_EQ(c.callee->calls().back().f[0], c.argument) << "code " << c.code;
+      if (c.callee == &remainder) {
+        EXPECT_EQ(c.callee->calls().back().f[1], 7.0) << "the title's double";
+      }
+    }
+  }
+  // An empty operand is the zero constant.
+  const u32 node = Class110Create(g, heap, 0x5555);
+  g.Write<u32>(node + 8, 8);
+  EXPECT_EQ(Class110Evaluate(g, node), 1.0f);
+}
+
+TEST_F(OperandNodesTest, TheMathNodeGivesUpItsOperandWithoutDeletingIt) {
+  const u32 node = Class110Create(g, heap, 0x5555);
+  const u32 element = Element(1.0f, 1);
+  g.Write<u32>(element + 4, 0x1230);
+  g.Write<u32>(node + 12, element);
+  EXPECT_EQ(Class110ReplaceOperand(g, node, 0xFFFF, 0), node + 12);
+  EXPECT_EQ(g.Read<u32>(node + 12), 0x1231u) << "the tagged key stays";
+  EXPECT_EQ(g.Read<u32>(element), kElementVtable) << "not destroyed";
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(Class110ReplaceOperand(g, node, 0, 0x7770), node + 12);
+  EXPECT_EQ(g.Read<u32>(node + 12), 0x7770u);
+  for (u32 kind = 0; kind <= 12; ++kind) {
+    g.Write<u32>(node + 8, kind);
+    EXPECT_EQ(Class110KindCategory(g, node), kind == 0 || kind == 10 ? 8u : 11u) << kind;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Class649
+
+TEST_F(OperandNodesTest, TheUserQueryTestsTheMaskOfItsCodeAtTheUserIndex) {
+  const u32 masks[] = {core_title::kSlotNameMask, guest::platform::title::kGuestMask, guest::platform::title::kOnlineMask,
+                       guest::platform::title::kIdentityChangedMask, guest::platform::title::kSettingsChangedMask,
+                       guest::platform::title::kChangedMask};
+  g.Write<u16>(core_title::kActiveUserIndex, 2);
+  for (u32 code = 0; code < 8; ++code) {
+    for (const u32 mask : masks) g.Write<u16>(mask, 0);
+    g.Write<u8>(guest::script::title::kStateByte, code == 7 ? 1 : 0);
+    if (code < 6) g.Write<u16>(masks[code], 0x0004);  // user 2 only
+    for (const float operand : {-1.0f, 2.0f, 1.0f}) {
+      const u32 node = Class649Create(g, heap, 0x5555);
+      g.Write<u32>(node + 8, code);
+      g.Write<u32>(node + 12, Element(operand, 1));
+      order.clear();
+      const float r = Class649Evaluate(g, node);
+      float expected = 0.0f;
+      if (code == 6) expected = 2.0f;
+      else if (code == 7) expected = 1.0f;
+      else if (code < 6) expected = operand == 1.0f ? 0.0f : 1.0f;
+      EXPECT_EQ(r, expected) << "code " << code << " operand " << operand;
+      EXPECT_EQ(order.size(), code == 6 ? 0u : 1u) << "code " << code;
+    }
+  }
+  // An index past the mask tests no bit.
+  g.Write<u16>(masks[0], 0xFFFF);
+  EXPECT_EQ(QueryUserMaskBit(g, 0, 40), 0.0f);
+  EXPECT_EQ(QueryUserMaskBit(g, 0, -5), 0.0f);
+  EXPECT_EQ(QueryUserMaskBit(g, 0, 15), 1.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Class282 and the integer draws
+
+TEST_F(OperandNodesTest, TheIntegerDrawsStayInTheirBoundsAndWrapAsTheGuestDoes) {
+  auto& draw = env.FakeAt(AddressOf(guest::core::routine::RandomIntUnseeded), "draw");
+  const struct {
+    u32 word;
+    s32 low, high, between;
+  } between[] = {
+      {0, 3, 9, 3}, {0x80000000, 3, 9, 6}, {0xFFFFFFFF, 3, 9, 9}, {0xFFFFFFFF, 5, 5, 5},
+      // The span overflows 32 bits and wraps negative; the sum wraps past
+      // the lowest integer to just below the high bound.
+      {0, INT32_MIN, INT32_MAX, INT32_MIN}, {0xFFFFFFFF, -10, INT32_MAX, INT32_MAX - 9},
+      {0x40000000, 9, 3, 3},
+  };
+  for (const auto& c : between) {
+    draw.Returns(c.word);
+    EXPECT_EQ(RandomIntBetween(g, c.low, c.high), c.between) << c.word << " " << c.low << ".." << c.high;
+  }
+  const struct {
+    u32 word;
+    s32 low, span, drawn;
+  } spans[] = {
+      {0, 10, 4, 10}, {0x80000000, 10, 4, 12}, {0xFFFFFFFF, 10, 4, 14}, {0xFFFFFFFF, INT32_MAX, 1, INT32_MIN},
+  };
+  for (const auto& c : spans) {
+    draw.Returns(c.word);
+    EXPECT_EQ(RandomIntInSpan(g, c.low, c.span), c.drawn) << c.word << " " << c.low << "+" << c.span;
+  }
+}
+
+TEST_F(OperandNodesTest, TheRandomNodeDrawsByModeAndRoundsWholeNumbersSymmetrically) {
+  g.Call(guest::core::routine::SeedRandom, 0x1234u, 0u);
+  const u32 counter = g.Read<u32>(core_title::kSeededCounter);
+  const u32 first = g.Call(guest::core::routine::RandomIntUnseeded);
+  const auto reseed = [&] { g.Call(guest::core::routine::SeedRandom, 0x1234u, 0u); };
+  const auto node = [&](u32 mode, float a, float b, bool whole) {
+    const u32 n = Class282Create(g, heap, 0x5555);
+    g.Write<u32>(n + 8, mode);
+    g.Write<u32>(n + 12, Element(a, 1));
+    g.Write<u32>(n + 16, Element(b, 2));
+    g.Write<u8>(n + 20, whole ? 1 : 0);
+    return n;
+  };
+  // Mode 1 as a float: a + (r (b - a)) scale, one fused step; a = b gives a.
+  reseed();
+  const float r = static_cast<float>(first);
+  const float expected = static_cast<float>(qel::FusedMultiplyAdd(double{static_cast<float>(r * 4.0f)}, double{0x1p-32f}, 1.5));
+  EXPECT_TRUE(SameFloat(Class282Evaluate(g, node(1, 1.5f, 5.5f, false)), expected));
+  for (const float v : {0.3f, -7.25f, 1e30f}) {
+    reseed();
+    EXPECT_EQ(Class282Evaluate(g, node(1, v, v, false)), v);
+  }
+  // Mode 2 with whole numbers never passes a + b.
+  auto& draw = env.FakeAt(AddressOf(guest::core::routine::RandomIntUnseeded), "draw").Returns(0xFFFFFFFF);
+  EXPECT_EQ(Class282Evaluate(g, node(2, 10.0f, 4.0f, true)), 14.0f);
+  EXPECT_EQ(Class282Evaluate(g, node(1, 3.0f, 9.0f, true)), 9.0f);
+  draw.Returns(0);
+  EXPECT_EQ(Class282Evaluate(g, node(1, -3.0f, 9.0f, true)), -3.0f);
+  // The whole-number step rounds away from the zero constant: the other
+  // modes give the constant itself, moved by the offset and truncated.
+  env.PutTitle<float>(core_title::kFloatZero, 2.0f);
+  const size_t draws = draw.calls().size();
+  EXPECT_EQ(Class282Evaluate(g, node(3, 1.0f, 1.0f, true)), 2.0f) << "2 + 0.5 truncated";
+  env.PutTitle<float>(core_title::kFloatZero, -2.0f);
+  EXPECT_EQ(Class282Evaluate(g, node(3, 1.0f, 1.0f, true)), -1.0f) << "-2 is not below the constant: -2 + 0.5 truncated";
+  env.PutTitle<float>(core_title::kFloatZero, 0.0f);
+  EXPECT_EQ(Class282Evaluate(g, node(3, 1.0f, 1.0f, true)), 0.0f);
+  // A drawn whole number below the constant is lowered, one above raised:
+  // both truncate back to the number itself.
+  const size_t before = draw.calls().size();
+  EXPECT_EQ(Class282Evaluate(g, node(1, -3.0f, -3.0f, true)), -3.0f);
+  EXPECT_EQ(Class282Evaluate(g, node(1, 3.0f, 3.0f, true)), 3.0f);
+  EXPECT_EQ(draw.calls().size(), before + 2);
+  EXPECT_EQ(Class282Evaluate(g, node(0, 1.0f, 1.0f, false)), 0.0f);
+  EXPECT_EQ(draw.calls().size(), draws + 2) << "no draw outside modes 1 and 2";
+  // Mode 2 as a float: the unit draw times b plus a.
+  env.RestoreLinked(AddressOf(guest::core::routine::RandomIntUnseeded));
+  reseed();
+  const float unit = g.Call(guest::core::routine::RandomFloatUnseeded);
+  reseed();
+  EXPECT_TRUE(SameFloat(Class282Evaluate(g, node(2, 1.0f, 3.0f, false)), static_cast<float>(qel::FusedMultiplyAdd(double{unit}, 3.0, 1.0))));
+  EXPECT_NE(g.Read<u32>(core_title::kSeededCounter), counter);
+}
+
+TEST_F(OperandNodesTest, TheRandomNodeDescribesItsModeAndOperandsAndCopiesItsFields) {
+  namespace title = ::corvale::guest::script::title;
+  env.PutTitleText(title::kRandomNodeText, "rand(");
+  env.PutTitleText(title::kRandomBetweenText, "in ");
+  env.PutTitleText(title::kRandomPlusText, "up ");
+  env.PutTitleText(title::kPlaceholderText, "<none>");
+  env.PutTitleText(title::kChildSeparator, ", ");
+  env.PutTitleText(title::kCloseText, ")");
+  const u32 node = Class282Create(g, heap, 0x5555);
+  g.Write<u32>(node + 12, Element(0, 1, 0, "lo"));
+  u32 text = EmptyText();
+  Class282Describe(g, node, text);
+  EXPECT_EQ(Text(text), "rand(in lo, <none>)");
+  g.Write<u32>(node + 8, 2);
+  text = EmptyText();
+  Class282Describe(g, node, text);
+  EXPECT_EQ(Text(text), "rand(up lo, <none>)");
+  g.Write<u32>(node + 8, 7);
+  text = EmptyText();
+  Class282Describe(g, node, text);
+  EXPECT_EQ(Text(text), "rand(lo, <none>)");
+
+  g.Write<u8>(node + 20, 1);
+  const u32 copy = Class282Create(g, heap, 0x6666);
+  EXPECT_EQ(Class282Assign(g, copy, node), copy);
+  EXPECT_EQ(g.Read<u32>(copy + 8), 7u);
+  EXPECT_EQ(g.Read<u8>(copy + 20), 1);
+  EXPECT_EQ(g.Read<u32>(copy + 16), copy | 1) << "an empty slot stays empty";
+}
+
+TEST_F(OperandNodesTest, TheRandomNodeLoadsVersionOneAndSkipsAnyOther) {
+  for (const u32 version : {1u, 2u}) {
+    const Writer w = NodeChunk(version, [](Writer& w) {
+      w.Word(2);
+      w.Byte(5);
+      for (const u32 value : {7u, 9u}) {  // two member chunks
+        const size_t member = w.Begin(1);
+        LeafObject(w, value);
+        w.End(member);
+      }
+    });
+    const u32 size = static_cast<u32>(w.bytes.size());
+    const u32 node = Class282Create(g, heap, 0x5555);
+    const u32 handle = Open(w, "random" + std::to_string(version) + ".arc");
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(Class282LoadVersioned(g, node, handle, heap), version == 1 ? 1u : 0u);
+    EXPECT_EQ(Tell(handle), size);
+    EXPECT_EQ(g.Read<u32>(node + 8), version == 1 ? 2u : 1u);
+    EXPECT_EQ(g.Read<u8>(node + 20), version == 1 ? 1 : 0) << "the bool is stored as 0 or 1";
+    if (version == 1) {
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 12) + testing::kLeafValue), 7u);
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 16) + testing::kLeafValue), 9u);
+    } else {
+      EXPECT_EQ(g.Read<u32>(node + 12), node | 1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Class321, Class444, Class492
+
+TEST_F(OperandNodesTest, TheObjectComparisonsTakeTheirOperandsWordAnswers) {
+  const u32 node = Class321Create(g, heap, 0x5555);
+  EXPECT_EQ(Class321Evaluate(g, node), 1.0f) << "two empty slots are equal";
+  g.Write<u32>(node + 8, Element(1.0f, 1, 0x40));
+  EXPECT_EQ(Class321Evaluate(g, node), 0.0f);
+  g.Write<u32>(node + 12, Element(2.0f, 2, 0x40));
+  EXPECT_EQ(Class321Evaluate(g, node), 1.0f) << "the same word, whatever the floats";
+  EXPECT_EQ(order, (std::vector<u32>{1, 1, 2}));
+  g.Write<u32>(node + 12, Element(1.0f, 3, 0x41));
+  EXPECT_EQ(Class321Evaluate(g, node), 0.0f);
+
+  const u32 single = env.Alloc(12);
+  g.Write<u32>(single + 8, 0);
+  EXPECT_EQ(Class444Evaluate(g, single), 0.0f);
+  g.Write<u32>(single + 8, Element(5.0f, 4, 0) | 1);
+  EXPECT_EQ(Class444Evaluate(g, single), 0.0f) << "a borrowed operand is empty";
+  g.Write<u32>(single + 8, Element(0.0f, 5, 0x82001000));
+  EXPECT_EQ(Class444Evaluate(g, single), 1.0f) << "a non-zero word answer is true";
+  g.Write<u32>(single + 8, Element(5.0f, 6, 0));
+  EXPECT_EQ(Class444Evaluate(g, single), 0.0f) << "the float answer is not used";
+}
+
+TEST_F(OperandNodesTest, TheObjectComparisonLoadsVersionThreeAndReleasesItsObjectsInOrder) {
+  for (const u32 version : {3u, 2u}) {
+    const Writer w = NodeChunk(version, [](Writer& w) {
+      LeafObject(w, 7);
+      LeafObject(w, 9);
+    });
+    const u32 size = static_cast<u32>(w.bytes.size());
+    const u32 node = Class321Create(g, heap, 0x5555);
+    const u32 handle = Open(w, "compare" + std::to_string(version) + ".arc");
+    EXPECT_EQ(Class321Load(g, node, handle, heap), version == 3 ? 1u : 0u);
+    EXPECT_EQ(Tell(handle), size);
+    if (version == 2) {
+      EXPECT_EQ(g.Read<u32>(node + 8), node | 1);
+      continue;
+    }
+    log.events.clear();
+    EXPECT_EQ(Class321DeletingDestructor(g, node, 0), node);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 9 deleted", "leaf 7 deleted"}));
+    EXPECT_EQ(g.Read<u32>(node), core_title::kRootVtable);
+    EXPECT_EQ(g.Read<u32>(node + 8), 0u);
+  }
+}
+
+TEST_F(OperandNodesTest, TheTextComparisonComparesWithoutCaseInBothModesAndDescribesBounded) {
+  env.PutTitleText(guest::script::title::kTextEqualFormat, "%s == %s");
+  env.PutTitleText(guest::script::title::kTextCompareFormat, "cmp(%s, %s)");
+  env.PutTitleText(core_title::kNoObjectText, "none");
+  const u32 node = Class492Create(g, heap, 0x5555);
+  g.Write<u32>(node + 8, Element(0, 1, 0, "abc"));
+  g.Write<u32>(node + 12, Element(0, 2, 0, "ABD"));
+  g.Write<u8>(node + 17, 0);
+  EXPECT_LT(Class492Evaluate(g, node), 0.0f);
+  g.Write<u32>(node + 12, Element(0, 2, 0, "ABC"));
+  EXPECT_EQ(Class492Evaluate(g, node), 0.0f);
+  g.Write<u8>(node + 17, 1);
+  EXPECT_EQ(Class492Evaluate(g, node), 1.0f);
+  g.Write<u32>(node + 12, Element(0, 2, 0, "abd"));
+  EXPECT_EQ(Class492Evaluate(g, node), 0.0f);
+
+  u32 text = EmptyText();
+  Class492Describe(g, node, text);
+  EXPECT_EQ(Text(text), "abc == abd");
+  g.Write<u8>(node + 17, 0);
+  g.Write<u32>(node + 12, node | 1);
+  g.Write<u32>(node + 8, Element(0, 3, 0, std::string(600, 'n')));
+  text = EmptyText(2048);
+  Class492Describe(g, node, text);
+  EXPECT_EQ(Text(text), "cmp(" + std::string(255, 'n') + ", none)");
+
+  const u32 copy = Class492Create(g, heap, 0x6666);
+  g.Write<u8>(node + 16, 0);
+  g.Write<u8>(node + 17, 1);
+  EXPECT_EQ(Class492Assign(g, copy, node), copy);
+  EXPECT_EQ(g.Read<u8>(copy + 16), 0);
+  EXPECT_EQ(g.Read<u8>(copy + 17), 1);
+  const u32 cloned = g.Read<u32>(copy + 8);
+  EXPECT_NE(cloned, g.Read<u32>(node + 8));
+}
+
+TEST_F(OperandNodesTest, TheTextComparisonReadsTheModeOnlyFromAVersionTwoChunk) {
+  for (const u32 version : {1u, 2u, 3u}) {
+    const Writer w = NodeChunk(version, [version](Writer& w) {
+      w.Word(core::kNoClassId);
+      w.Word(core::kNoClassId);
+      w.Byte(0);
+      if (version == 2) w.Byte(0);
+    });
+    const u32 size = static_cast<u32>(w.bytes.size());
+    const u32 node = Class492Create(g, heap, 0x5555);
+    const u32 handle = Open(w, "text" + std::to_string(version) + ".arc");
+    EXPECT_EQ(Class492Load(g, node, handle, heap), version <= 2 ? 1u : 0u) << version;
+    EXPECT_EQ(Tell(handle), size) << version;
+    EXPECT_EQ(g.Read<u8>(node + 16), version <= 2 ? 0 : 1) << version;
+    EXPECT_EQ(g.Read<u8>(node + 17), version == 2 ? 0 : 1) << version;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Class41796
+
+TEST_F(OperandNodesTest, TheEmbeddedRecordNodeLoadsDescribesAndReleasesThroughItsRecord) {
+  namespace title = ::corvale::guest::script::title;
+  std::vector<std::string> record_calls;
+  auto& sized = env.AddFake("record sized").Does([&](PPCContext& ctx, u8*) {
+    record_calls.push_back(fmt::format("sized {:X}", static_cast<u32>(ctx.r3.u64)));
+  });
+  auto& load = env.AddFake("record load").Does([&](PPCContext& ctx, u8*) {
+    record_calls.push_back(fmt::format("load {:X} heap {:X}", static_cast<u32>(ctx.r3.u64), static_cast<u32>(ctx.r5.u64)));
+    ctx.r3.u64 = 0;  // a failed record load does not fail the node's
+  });
+  auto& describe = env.AddFake("record describe").Does([&](PPCContext& ctx, u8*) {
+    const u32 to = static_cast<u32>(ctx.r4.u64);
+    g.Write<u8>(to, 'R');
+    g.Write<u8>(to + 1, 0);
+  });
+  constexpr u32 kRecordVtable = 0x82007C00;
+  for (u32 i = 0; i < 16; ++i) env.PutTitle<u32>(kRecordVtable + 4 * i, 0);
+  env.PutTitle<u32>(kRecordVtable + 16, sized.address());
+  env.PutTitle<u32>(kRecordVtable + 20, load.address());
+  env.PutTitle<u32>(kRecordVtable + 56, describe.address());
+  const auto make = [&] {
+    const u32 node = Node(32);
+    g.Write<u32>(node, 0x82007D00);
+    g.Write<u32>(node + 8, kRecordVtable);
+    g.Write<u32>(node + 24, node | 1);
+    g.Write<u32>(node + 28, node | 1);
+    return node;
+  };
+
+  env.PutTitleText(title::kOpenText, " <");
+  env.PutTitleText(title::kCloseText, ">");
+  env.PutTitleText(title::kPlaceholderText, "none");
+  const u32 node = make();
+  u32 text = EmptyText();
+  Class41796Describe(g, node, text);
+  EXPECT_EQ(Text(text), "R <none>");
+  g.Write<u32>(node + 28, Element(0, 1, 0, "x"));
+  text = EmptyText();
+  Class41796Describe(g, node, text);
+  EXPECT_EQ(Text(text), "R <x>");
+
+  for (const u32 version : {1u, 2u}) {
+    record_calls.clear();
+    const Writer w = NodeChunk(version, [](Writer& w) {
+      const size_t member = w.Begin(1);
+      LeafObject(w, 7);
+      w.End(member);
+    });
+    const u32 loaded = make();
+    const u32 handle = Open(w, "embedded" + std::to_string(version) + ".arc");
+    EXPECT_EQ(Class41796LoadVersioned(g, loaded, handle, heap), version == 1 ? 1u : 0u);
+    EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size()));
+    if (version == 1) {
+      EXPECT_EQ(record_calls, (std::vector<std::string>{fmt::format("load {:X} heap {:X}", loaded + 8, heap)}));
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(loaded + 28) + testing::kLeafValue), 7u);
+      // Released: the operand, then the record's owned pointer, then the
+      // record's vtable is the root's.
+      g.Write<u32>(loaded + 24, NewLeaf(5));
+      log.events.clear();
+      EXPECT_EQ(Class41796DeletingDestructor(g, loaded, 0), loaded);
+      EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 7 deleted", "leaf 5 deleted"}));
+      EXPECT_EQ(g.Read<u32>(loaded + 8), core_title::kRootVtable);
+      EXPECT_EQ(g.Read<u32>(loaded), 0x82007D00u);
+    } else {
+      EXPECT_TRUE(record_calls.empty());
+      EXPECT_EQ(g.Read<u32>(loaded + 28), loaded | 1);
+    }
+  }
+  record_calls.clear();
+  Writer w;
+  w.Header();
+  const u32 handle = Open(w, "embedded-sized.arc");
+  const u32 sized_node = make();
+  Class41796LoadSized(g, sized_node, handle);
+  EXPECT_EQ(record_calls, (std::vector<std::string>{fmt::format("sized {:X}", sized_node + 8)}));
+}
+
+// ---------------------------------------------------------------------------
+// Class480 and the layouts named by role
+
+TEST_F(OperandNodesTest, TheSystemQueryNodeFoldsOldCodesAndReadsItsOperandsFromVersionTwo) {
+  const struct {
+    u32 version, code, stored;
+  } cases[] = {{1, 11, 10}, {1, 12, 10}, {1, 13, 13}, {2, 11, 10}, {2, 9, 9}, {3, 11, 11}, {3, 12, 12}, {4, 11, 0}};
+  for (const auto& c : cases) {
+    const Writer w = NodeChunk(c.version, [&](Writer& w) {
+      w.Word(c.code);
+      if (c.version >= 2) {
+        w.Word(1);
+        const size_t member = w.Begin(1);
+        LeafObject(w, 7);
+        w.End(member);
+        LeafObject(w, 9);
+      }
+    });
+    const u32 node = Class480Create(g, heap, 0x5555);
+    const u32 handle = Open(w, fmt::format("query{}-{}.arc", c.version, c.code));
+    EXPECT_EQ(Class480LoadVersioned(g, node, handle, heap), c.version <= 3 ? 1u : 0u) << c.version;
+    EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size())) << c.version;
+    Close(handle);
+    EXPECT_EQ(g.Read<u32>(node + 8), c.stored) << "version " << c.version << " code " << c.code;
+    const bool operands = c.version == 2 || c.version == 3;
+    EXPECT_EQ(g.Read<u32>(node + 12), operands ? 1u : 0u) << c.version;
+    if (operands) {
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 16) + testing::kLeafValue), 7u);
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 20) + testing::kLeafValue), 9u);
+    } else {
+      EXPECT_EQ(g.Read<u32>(node + 16), node | 1) << c.version;
+    }
+  }
+}
+
+TEST_F(OperandNodesTest, TheSystemQueryNodeDescribesItsIdSourceOnlyForTheUserQueries) {
+  namespace title = ::corvale::guest::script::title;
+  env.PutTitleText(title::kSystemQueryFormat, "query %s(");
+  env.PutTitleText(core_title::kLanguageUnknownText, "?");
+  env.PutTitleText(title::kInfixText, "|");
+  env.PutTitleText(title::kCloseEmptyText, ")");
+  env.PutTitleText(title::kPlaceholderText, "none");
+  env.PutTitleText(core_title::kNoObjectText, "nobody");
+  const u32 node = Class480Create(g, heap, 0x5555);
+  const auto describe = [&] {
+    const u32 text = EmptyText();
+    Class480Describe(g, node, text);
+    return Text(text);
+  };
+  EXPECT_EQ(describe(), "query ?()");
+  g.Write<u32>(node + 8, 21);
+  EXPECT_EQ(describe(), "query ?(none|)");
+  g.Write<u32>(node + 16, Element(0, 1, 0, "id"));
+  EXPECT_EQ(describe(), "query ?(id|)");
+  g.Write<u32>(node + 12, 1);
+  EXPECT_EQ(describe(), "query ?(nobody|)");
+  g.Write<u32>(node + 20, Element(0, 2, 0, "named"));
+  g.Write<u32>(node + 8, 23);
+  EXPECT_EQ(describe(), "query ?(named|)");
+  g.Write<u32>(node + 8, 24);
+  EXPECT_EQ(describe(), "query ?()");
+}
+
+TEST_F(OperandNodesTest, TheOperandPairReadsOnlyTheBaseFromAVersionOneChunkAndTheHandleStoreChecksItsGeneration) {
+  for (const u32 version : {1u, 2u}) {
+    const Writer w = NodeChunk(version, [version](Writer& w) {
+      if (version == 1) return;
+      w.Word(4);
+      for (const u32 value : {7u, 9u}) {
+        const size_t member = w.Begin(1);
+        LeafObject(w, value);
+        w.End(member);
+      }
+    });
+    const u32 node = Node(20);
+    g.Write<u32>(node + 8, 0x77);
+    g.Write<u32>(node + 12, node | 1);
+    g.Write<u32>(node + 16, node | 1);
+    const u32 handle = Open(w, "pair" + std::to_string(version) + ".arc");
+    EXPECT_EQ(OperandPairNodeLoadVersioned(g, node, handle, heap), 1u);
+    EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size()));
+    Close(handle);
+    EXPECT_EQ(g.Read<u32>(node + 8), version == 1 ? 0x77u : 4u);
+    EXPECT_EQ(g.Read<u32>(node + 12) == (node | 1), version == 1);
+  }
+
+  const u32 target = env.Alloc(96);
+  g.Write<u32>(target + 68, 0x00050003);
+  g.Write<float>(target + 88, 1.0f);
+  g.Write<u32>(core_title::kHandleTable + 4 * 3, target);
+  const u32 node = env.Alloc(12);
+  for (const u32 stale : {0u, 0x00040003u, 0x00050004u}) {
+    g.Write<u32>(node + 8, stale);
+    HandleFloatNodeStoreValue(g, node, 5.0f);
+    EXPECT_EQ(g.Read<float>(target + 88), 1.0f) << std::hex << stale;
+  }
+  g.Write<u32>(node + 8, 0x00050003);
+  HandleFloatNodeStoreValue(g, node, 5.0f);
+  EXPECT_EQ(g.Read<float>(target + 88), 5.0f);
+}
+
+TEST_F(OperandNodesTest, TheEmbeddedReferenceNodeDescribesItsKindThenItsSecondCode) {
+  namespace title = ::corvale::guest::script::title;
+  env.PutTitleText(title::kRefNodeNoneText, "none");
+  env.PutTitleText(title::kRefNodeOperandText, "op(");
+  env.PutTitleText(title::kRefNodeOtherOperandText, "other(");
+  env.PutTitleText(core_title::kPathIndexStop, ")");
+  env.PutTitleText(title::kRefNodeFixedText, "fixed");
+  env.PutTitleText(title::kRefNodeUnknownText, "unknown");
+  env.PutTitleText(core_title::kPathSeparators, "/");
+  env.PutTitleText(core_title::kLanguageUnknownText, "?");
+  env.PutTitleText(title::kRefNodeModeFormat, "m%s");
+  env.PutTitleText(title::kNodeCodeFormat, "c%s");
+  env.PutTitleText(title::kPlaceholderText, "<>");
+  auto& record = env.AddFake("record describe").Does([this](PPCContext& ctx, u8*) {
+    const u32 to = static_cast<u32>(ctx.r4.u64);
+    g.Write<u8>(to, 'R');
+    g.Write<u8>(to + 1, 0);
+  });
+  constexpr u32 kRecordVtable = 0x82007E00;
+  for (u32 i = 0; i < 16; ++i) env.PutTitle<u32>(kRecordVtable + 4 * i, i == 14 ? record.address() : 0u);
+  const u32 node = Node(68);
+  g.Write<u32>(node + 20, kRecordVtable);
+  g.Write<u32>(node + 64, Element(0, 1, 0, "x"));
+  const struct {
+    u32 code, second;
+    u8 present;
+    const char* text;
+  } cases[] = {
+      {0, 0, 0, "none/?c?"}, {1, 0, 0, "none/?c?"}, {1, 0, 1, "R/?c?"}, {2, 7, 0, "op(x)/m?"}, {4, 9, 0, "other(x)/m?"},
+      {5, 10, 0, "fixed/?"}, {3, 5, 0, "unknown/?"}, {0xFFFFFFFF, 6, 0, "unknown/?c?"},
+  };
+  for (const auto& c : cases) {
+    g.Write<u32>(node + 8, c.code);
+    g.Write<u32>(node + 12, c.second);
+    g.Write<u8>(node + 32, c.present);
+    const u32 text = EmptyText();
+    EmbeddedRefNodeDescribe(g, node, text);
+    EXPECT_EQ(Text(text), c.text) << c.code << " " << c.second;
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::nodes
