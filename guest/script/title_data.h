@@ -29,9 +29,14 @@ GUEST_TITLE_DATA(kSessionMembersVtable, 0x820090D0);
 GUEST_TITLE_DATA(kPlatformQueryText, 0x82009118);
 GUEST_TITLE_DATA(kFirstNotice, 0x82009164);
 GUEST_TITLE_DATA(kSecondNotice, 0x82009210);
+GUEST_TITLE_DATA(kSlotPadMessage, 0x8200921C);
 GUEST_TITLE_DATA(kSlotMessage, 0x82009228);
+GUEST_TITLE_DATA(kPresenceMessage, 0x82009240);
 GUEST_TITLE_DATA(kNotFoundReply, 0x8200924C);
+GUEST_TITLE_DATA(kOwnerMessage, 0x82009258);
 GUEST_TITLE_DATA(kOwnershipMessage, 0x82009264);
+GUEST_TITLE_DATA(kSlotStateMessage, 0x82009288);
+GUEST_TITLE_DATA(kSlotPingMessage, 0x82009294);
 GUEST_TITLE_DATA(kOwnedMemberObjectVtable, 0x82009378);
 GUEST_TITLE_DATA(kOwnedArrayObjectVtable, 0x820093C0);
 GUEST_TITLE_DATA(kStaticObjectVtable, 0x82009408);
@@ -83,6 +88,7 @@ GUEST_TITLE_DATA(kStateByte, 0x8244DDCE);
 GUEST_TITLE_DATA(kGameMode, 0x8244DE84);
 GUEST_TITLE_DATA(kPlatformFlags, 0x8244E9C0);
 GUEST_TITLE_DATA(kTickTable, 0x824BB4E8);
+GUEST_TITLE_DATA(kPadVibrationLevels, 0x824BB504);  // f32 per pad state block
 GUEST_TITLE_DATA(kFlaggedObjectArray, 0x824F5058);
 GUEST_TITLE_DATA(kWorldObjectTable, 0x824F93F8);
 GUEST_TITLE_DATA(kGlobalCameraRecord, 0x824FA398);  // a camera record, or 0
@@ -117,6 +123,8 @@ GUEST_TITLE_DATA(kThreadedService, 0x825CEB54);
 GUEST_TITLE_DATA(kThreadedServiceGuard, 0x825CF39C);
 GUEST_TITLE_DATA(kLazyTypedSlot, 0x825E6548);
 // The coded nodes' description texts and the format of their code part.
+GUEST_TITLE_DATA(kSlotNameFormat, 0x8200C170);
+GUEST_TITLE_DATA(kSlotRecordVtable, 0x8200C17C);
 GUEST_TITLE_DATA(kCodedNodeAText, 0x8200C61C);
 GUEST_TITLE_DATA(kCodedNodeBText, 0x8200CA48);
 GUEST_TITLE_DATA(kNodeCodeFormat, 0x8200C4E4);
