@@ -1,8 +1,11 @@
 // The world entity's state switch, the tick it passes down its tree, its
 // attachment entries, the tag-pair tests against its definition and the grid
 // lookup.
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstddef>
-#include <vector>
+#include <limits>
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
@@ -16,8 +19,35 @@ namespace corvale::guest::script::flow {
 
 namespace {
 
-thread_local std::vector<u32> child_stack;
-thread_local u32 child_depth = 0;
+// The children of every level of the walks running on this thread, one run
+// after another; a plain buffer (no constructor), so that reaching it costs
+// no guard. It grows by doubling and is kept for the thread's life.
+struct ChildStack {
+  u32* data;
+  size_t size;
+  size_t capacity;
+  u32 depth;
+};
+thread_local ChildStack child_stack;
+
+[[gnu::noinline]] void GrowChildStack() {
+  ChildStack& s = child_stack;
+  const size_t capacity = s.capacity == 0 ? 4096 : 2 * s.capacity;
+  u32* data = new u32[capacity];
+  std::copy(s.data, s.data + s.size, data);
+  delete[] s.data;
+  s.data = data;
+  s.capacity = capacity;
+}
+
+// The tick times the scale, rounded to f32 and truncated toward zero; NaN
+// and products outside the s32 range saturate.
+s32 ScaledTick(s32 tick, float scale) {
+  const float product = static_cast<float>(tick) * scale;
+  const s32 truncated = _mm_cvttss_si32(_mm_set_ss(product));
+  if (truncated != std::numeric_limits<s32>::min()) [[likely]] return truncated;
+  return SaturatingIndex(product);
+}
 
 WorldObject& Entity(Guest& g, u32 entity) { return g.At(Ptr<WorldObject>(entity)); }
 
@@ -49,25 +79,30 @@ u32 TagList(Guest& g, u32 entity, s32 count) {
 }  // namespace
 
 ChildRing::ChildRing(const Guest& g, u32 entity) {
-  begin_ = end_ = child_stack.size();
-  if (++child_depth > kMaxEntityDepth) {
+  ChildStack& s = child_stack;
+  begin_ = end_ = s.size;
+  if (++s.depth > kMaxEntityDepth) [[unlikely]] {
     GUEST_LOG_ONCE(kWarning, "corvale: an entity tree walk stopped at its depth bound (a parent cycle or a broken ring)");
     entered_ = false;
     return;
   }
   const u32 first = g.Read<u32>(entity + offsetof(WorldObject, first_child));
   for (u32 child = first; child != 0 && end_ - begin_ < kMaxChildRing;) {
-    child_stack.push_back(child);
-    ++end_;
+    if (end_ == s.capacity) [[unlikely]] {
+      s.size = end_;
+      GrowChildStack();
+    }
+    s.data[end_++] = child;
     child = g.Read<u32>(child + offsetof(WorldObject, next_sibling));
     if (child == first) break;
   }
+  s.size = end_;
 }
 ChildRing::~ChildRing() {
-  --child_depth;
-  child_stack.resize(begin_);
+  --child_stack.depth;
+  child_stack.size = begin_;
 }
-u32 ChildRing::operator[](u32 i) const { return child_stack[begin_ + i]; }
+u32 ChildRing::operator[](u32 i) const { return child_stack.data[begin_ + i]; }
 
 // (entity, index): leaves the current state and enters the state at index; a
 // negative index selects none. The same index, an index past the list or a
@@ -95,16 +130,32 @@ GUEST_FUNCTION(0x8218ACB0, SelectState);
 // top-level entity only) and every flagged child still parented here, which
 // scales it again. The children are taken before any of them runs.
 void PropagateTick(Guest& g, u32 entity, s32 tick) {
+  // Every word is read before the flag store; only the state's tick calls
+  // out, and the child link is read again after it.
   WorldObject& e = Entity(g, entity);
-  e.flags = e.flags & ~kEntityTickedMark;
-  const s32 scaled = SaturatingIndex(static_cast<float>(tick) * static_cast<float>(e.time_scale));
+  const u32 flags = e.flags;
+  const float scale = e.time_scale;
   const u32 state = ListElement(g, e.child_records, e.selected_child);
-  if (state != 0 && Entity(g, entity).parent == 0) g.CallVirtual(state, kSlotStateTick, static_cast<u32>(scaled));
-  if (Entity(g, entity).first_child == 0) return;
+  const u32 parent = e.parent;
+  u32 first = e.first_child;
+  e.flags = flags & ~kEntityTickedMark;
+  const s32 scaled = ScaledTick(tick, scale);
+  if (state != 0 && parent == 0) {
+    g.CallVirtual(state, kSlotStateTick, static_cast<u32>(scaled));
+    first = Entity(g, entity).first_child;
+  }
+  if (first == 0) return;
   const ChildRing children(g, entity);
   for (u32 i = 0; i < children.size(); ++i) {
-    const WorldObject& child = Entity(g, children[i]);
-    if (child.parent == entity && (child.flags & kEntityPropagates) != 0) PropagateTick(g, children[i], scaled);
+    WorldObject& child = Entity(g, children[i]);
+    if (child.parent != entity || (child.flags & kEntityPropagates) == 0) continue;
+    if (child.first_child == 0) {
+      // A child without children: its state does not tick (it has a
+      // parent), so clearing its mark is all its tick does.
+      child.flags = child.flags & ~kEntityTickedMark;
+    } else {
+      PropagateTick(g, children[i], scaled);
+    }
   }
 }
 

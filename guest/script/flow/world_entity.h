@@ -3,8 +3,6 @@
 // The world entity beside the fields of WorldObject (flow.h) that its state,
 // attachment, ring, message and rumble routines use, the records they read,
 // and the routines that have no guest address of their own.
-#include <vector>
-
 #include "guest/core/objects.h"
 #include "guest/kit/guest.h"
 #include "guest/script/flow/flow.h"
