@@ -500,6 +500,8 @@ GUEST_ROUTINE(ObjectHandleTableResolveTyped, 0x82197E30, u32(Ptr<::corvale::gues
 GUEST_ROUTINE(ThreadedServiceInstance, 0x8219B418, u32());
 GUEST_ROUTINE(DestroyOwnedPair, 0x8219BA80, void(u32));
 GUEST_ROUTINE(SphereQuerySetup, 0x8219BAD8, void(u32, u32, u32, float, u32));
+GUEST_ROUTINE(ObjectUpdateQueryInit, 0x8219BB58, u32(u32, u32, u32, u32, u32, u32, float));
+GUEST_ROUTINE(ForwardToObjectUpdate, 0x8219BF38, u32(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(WriteState, 0x8219CCB0, void(u32, u32));
 GUEST_ROUTINE(RefHolderDestroyBody, 0x8219CDA0, void(u32));
 GUEST_ROUTINE(ElementRefAssign, 0x8219D030, u32(u32, u32));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/routines.h"
@@ -492,6 +493,72 @@ TEST_F(WorldEntityTest, RemoveKeyedEntriesKeepsTheListSortedAndTheCursorOnItsEnt
   EXPECT_EQ(g.Read<s8>(list + 109), 5);
   EXPECT_EQ(g.Read<u32>(list + 16), 104u);
   EXPECT_EQ(g.Read<u32>(list + 52), 204u);
+}
+
+TEST_F(WorldEntityTest, TwoPointQueriesIgnoreTheirChainAndCopyTheAnswerOut) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+  env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 1e30f);
+  const u32 a = env.Alloc(16), b = env.Alloc(16), out2 = env.Alloc(16), q = env.Alloc(256);
+  const float pa[4] = {1, 2, 3, 9}, pb[4] = {1, 2, 7, 0};
+  for (u32 i = 0; i < 4; ++i) {
+    g.Write<float>(a + 4 * i, pa[i]);
+    g.Write<float>(b + 4 * i, pb[i]);
+  }
+  g.Write<u32>(q + 8, 5);
+  ctx.f[1] = 0.25;
+  env.Call(AddressOf(routine::SphereQuerySetup), q, a, b, 0u, 0x77u);
+  EXPECT_EQ(g.Read<u32>(q), 0x77u);
+  EXPECT_EQ(g.Read<s32>(q + 4), -1);
+  EXPECT_EQ(g.Read<u32>(q + 8), 0u);
+  EXPECT_EQ(g.Read<u8>(q + 44), 1u);
+  EXPECT_EQ(g.Read<u8>(q + 47), 0u);
+  EXPECT_EQ(g.Read<float>(q + 48), 1e30f);
+  EXPECT_EQ(g.Read<float>(q + 88), 1.0f);
+  EXPECT_EQ(g.Read<float>(q + 176), 0.25f);
+  EXPECT_EQ(g.Read<float>(q + 192 + 8), 3.0f);
+  EXPECT_EQ(g.Read<float>(q + 204), 0.25f);  // A's fourth lane replaced
+  EXPECT_EQ(g.Read<float>(q + 160 + 8), 7.0f);
+  EXPECT_EQ(g.Read<float>(q + 208 + 16 + 8), 7.0f);  // the segment's end
+  EXPECT_EQ(g.Read<float>(q + 208 + 32 + 8), 1.0f);  // its unit direction
+
+  // A chain of ten objects: the first eight sub-objects are ignored.
+  std::vector<u32> chain;
+  for (int i = 0; i < 10; ++i) chain.push_back(env.Alloc(800));
+  for (size_t i = 0; i + 1 < chain.size(); ++i) g.Write<u32>(chain[i] + 780, chain[i + 1]);
+  bool hit = true;
+  std::vector<u32> ignored;
+  float radius = 0;
+  env.FakeAt(AddressOf(guest::effects::routine::SphereQueryRun), "run").Does([&](PPCContext& c, u8*) {
+    const u32 query = c.r3.u32;
+    ignored.clear();
+    for (u32 i = 0; i < g.Read<u32>(query + 8); ++i) ignored.push_back(g.Read<u32>(query + 12 + 4 * i));
+    radius = g.Read<float>(query + 176);
+    EXPECT_EQ(g.Read<u32>(query + 4), 0x55u);
+    EXPECT_EQ(g.Read<u8>(query + 47), 1u);
+    g.Write<float>(query + 144, 42.0f);
+    g.Write<float>(query + 160, 43.0f);
+    c.r3.u64 = hit ? 1 : 0;
+  });
+  const u32 forward = AddressOf(routine::ForwardToObjectUpdate);
+  ctx.f[1] = 2.0;
+  EXPECT_EQ(env.Call<u32>(forward, 0u, chain[0], 0x9u, a, b, 0u, 0x55u, out2) & 0xFF, 1u);
+  ASSERT_EQ(ignored.size(), 8u);
+  for (u32 i = 0; i < 8; ++i) EXPECT_EQ(ignored[i], chain[i] + 176);
+  EXPECT_EQ(radius, 2.0f);
+  EXPECT_EQ(g.Read<float>(b), 42.0f);
+  EXPECT_EQ(g.Read<float>(out2), 43.0f);
+  // No answer, or no filter: the outputs keep their contents.
+  hit = false;
+  g.Write<float>(b, 5.0f);
+  EXPECT_EQ(env.Call<u32>(forward, 0u, 0u, 0x9u, a, b, 0u, 0x55u, 0u) & 0xFF, 0u);
+  EXPECT_TRUE(ignored.empty());
+  EXPECT_EQ(g.Read<float>(b), 5.0f);
+  hit = true;
+  ignored = {1};
+  EXPECT_EQ(env.Call<u32>(forward, 0u, chain[0], 0u, a, b, 0u, 0x55u, out2) & 0xFF, 0u);
+  EXPECT_EQ(ignored, std::vector<u32>{1});  // the query never ran
+  EXPECT_EQ(g.Read<float>(b), 5.0f);
 }
 
 }  // namespace
