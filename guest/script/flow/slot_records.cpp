@@ -163,11 +163,10 @@ void ResetSlotRecords(Guest& g) {
 }
 
 // (slot, pad): the pad owns the slot; a new pad marks the record changed, a
-// negative one unassigns it.
+// negative one unassigns it. Without the record array nothing changes.
 void SetSlotPad(Guest& g, s32 slot, s32 pad) {
-  if (slot < 0 || slot >= static_cast<s32>(kPlayerSlotCount)) return;
+  if (!UsableSlot(g, slot)) return;
   g.Write<s32>(PadOwnerAt(static_cast<u32>(slot)), pad);
-  if (Records(g) == 0) return;
   SlotRecord& r = g.At(Ptr<SlotRecord>(RecordAt(g, static_cast<u32>(slot))));
   if (r.pad == pad) return;
   if (pad < 0) {
@@ -257,6 +256,7 @@ s32 FindOrClaimSlotForActivePad(Guest& g) {
 
 // (op) -> the slot claimed for the active pad, announced, or -1.
 s32 ClaimSlotForActivePad(Guest& g, u32) {
+  if (Records(g) == 0) return -1;
   const s32 slot = FindOrClaimSlotForActivePad(g);
   if (slot < 0) return -1;
   SyncSlotRecord(g, slot, 1);
@@ -272,6 +272,48 @@ void BroadcastSlotEvent(Guest& g, u32 value) {
   const u32 record = frame.Locals();
   WriteEventRecord(g, record, value);
   SendToRecords(g, record);
+}
+
+// The slot-name node (Class481): its child names slot 1..8, its selector
+// word which text of the slot (0: the name; nothing else).
+struct SlotNameNode {
+  be<u32> vtable;
+  be<u32> owner;
+  be<u32> child;  // owned element word
+  be<u32> selector;
+};
+GUEST_SIZE(SlotNameNode, 16);
+GUEST_OFFSET(SlotNameNode, child, 8);
+GUEST_OFFSET(SlotNameNode, selector, 12);
+constexpr u32 kSlotNodeEvaluate = 13;
+constexpr s32 kSlotNameRoom = 20;
+
+// (node, argument) -> the record of the slot the child's value names
+// (truncated, saturated, NaN the smallest), or 0 outside 1..8 or without
+// the record array.
+u32 Class481GetSlotRecord(Guest& g, u32 node, u32 argument) {
+  const u32 child = OwnedElement(g, node + offsetof(SlotNameNode, child));
+  const float v = child != 0 ? g.CallVirtual<float>(child, kSlotNodeEvaluate, argument) : Zero(g);
+  const s32 n = SaturatingIndex(v);
+  if (n < 1 || n > static_cast<s32>(kPlayerSlotCount) || Records(g) == 0) return 0;
+  return RecordAt(g, static_cast<u32>(n - 1));
+}
+
+// (node, text, size): the slot's name into the wide text, always ended.
+void Class481GetText(Guest& g, u32 node, u32 text, s32 size) {
+  const u32 record = Class481GetSlotRecord(g, node, text);
+  if (record == 0 || g.At(Ptr<SlotNameNode>(node)).selector != 0) return;
+  g.Call(guest::core::routine::StrToWStrBounded, text, record + offsetof(SlotRecord, name), size);
+}
+
+// (node, text): the wide text, cut to 19 characters, as the slot's name.
+void Class481SetText(Guest& g, u32 node, u32 text) {
+  const u32 record = Class481GetSlotRecord(g, node, text);
+  if (record == 0) return;
+  GuestFrame frame(g, 32);
+  g.Call(guest::core::routine::WStrToStrBounded, frame.Locals(), text, kSlotNameRoom);
+  if (g.At(Ptr<SlotNameNode>(node)).selector != 0) return;
+  g.Call(guest::core::routine::StrCopyBounded, record + offsetof(SlotRecord, name), frame.Locals(), kSlotNameRoom);
 }
 
 }  // namespace corvale::guest::script::flow

@@ -140,5 +140,8 @@ void SyncSlotRecord(Guest& g, s32 slot, u32 raise);
 void SyncAssignedSlots(Guest& g, u32 raise);
 void BroadcastToSlotRecords(Guest& g, u32 message);
 void BroadcastSlotEvent(Guest& g, u32 value);
+u32 Class481GetSlotRecord(Guest& g, u32 node, u32 argument);
+void Class481GetText(Guest& g, u32 node, u32 text, s32 size);
+void Class481SetText(Guest& g, u32 node, u32 text);
 
 }  // namespace corvale::guest::script::flow

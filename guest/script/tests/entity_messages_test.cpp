@@ -437,9 +437,57 @@ TEST_F(EntityMessagesTest, SlotRecordsPadsBindingsAndNames) {
   flow::Class190GetName(g, r3, out);
   EXPECT_EQ(Text(out), std::string(19, 'x'));
   g.Write<u32>(guest::core::title::kPlayerSlotTable, 0);
+  for (u32 s = 0; s < 8; ++s) g.Write<s32>(guest::core::title::kPadOwner + 4 * s, -1);
+  env.Call(set, 0u, 1u);
+  EXPECT_EQ(env.Call<s32>(claim, 0u), -1);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kPadOwner), -1);
   flow::ResetSlotRecords(g);
   flow::SyncSlotRecord(g, 0, 1);
   flow::BroadcastSlotEvent(g, 1);
+}
+
+TEST_F(EntityMessagesTest, SlotNameNodeNamesSlotsOneToEightAndReadsAndWritesTheName) {
+  const u32 records = env.Alloc(68 * 8);
+  g.Write<u32>(guest::core::title::kPlayerSlotTable, records);
+  float value = 0;
+  FakeFunction& evaluate = env.AddFake("evaluate");
+  evaluate.Does([&](PPCContext& c, u8*) { c.f[1] = value; });
+  const u32 child = Object({{13, &evaluate}}, 64);
+  const u32 node = env.Alloc(16);
+  g.Write<u32>(node + 8, child);
+  struct Case {
+    float value;
+    s32 slot;  // 0: none
+  };
+  const Case cases[] = {{0.9f, 0}, {1.0f, 1}, {8.99f, 8}, {9.0f, 0}, {-0.5f, 0}, {std::nanf(""), 0}, {3e9f, 0}};
+  for (const Case& c : cases) {
+    value = c.value;
+    EXPECT_EQ(flow::Class481GetSlotRecord(g, node, 0x1234), c.slot == 0 ? 0u : records + 68 * static_cast<u32>(c.slot - 1)) << c.value;
+  }
+  EXPECT_EQ(evaluate.calls().back().r[1], 0x1234u);  // the argument passed through
+  // Without a child the zero constant names nothing.
+  g.Write<u32>(node + 8, node | 1);
+  EXPECT_EQ(flow::Class481GetSlotRecord(g, node, 0), 0u);
+  g.Write<u32>(node + 8, child);
+
+  value = 2.0f;
+  const u32 wide = env.Alloc(128);
+  const std::string name = "a name longer than nineteen";
+  for (u32 i = 0; i <= name.size(); ++i) g.Write<u16>(wide + 2 * i, i < name.size() ? name[i] : 0);
+  flow::Class481SetText(g, node, wide);
+  EXPECT_EQ(Text(records + 68 + 12), name.substr(0, 19));
+  const u32 out = env.Alloc(64);
+  flow::Class481GetText(g, node, out, 6);
+  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u16>(out + 2 * i), static_cast<u16>(name[i]));
+  EXPECT_EQ(g.Read<u16>(out + 10), 0u);
+  // Another selector: neither text operation acts.
+  g.Write<u32>(node + 12, 1);
+  g.Write<u16>(wide, 'Z');
+  flow::Class481SetText(g, node, wide);
+  EXPECT_EQ(Text(records + 68 + 12), name.substr(0, 19));
+  g.Write<u16>(out, 'Q');
+  flow::Class481GetText(g, node, out, 6);
+  EXPECT_EQ(g.Read<u16>(out), 'Q');
 }
 
 }  // namespace
