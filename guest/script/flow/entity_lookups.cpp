@@ -1,11 +1,17 @@
 // Keyed lookups in the counted arrays of script objects: the index finders,
-// the handle list stored for a key, the first listed handle and the removal
-// of keyed entries from a sorted entry list.
+// the handle list stored for a key, the first listed handle, the removal of
+// keyed entries from a sorted entry list, and the records that name an
+// object by handle.
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/script/flow/world_entity.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
 
@@ -118,6 +124,68 @@ void RemoveKeyedEntries(Guest& g, u32 object, s8 key) {
     } else {
       ++i;
     }
+  }
+}
+
+}  // namespace corvale::guest::script::flow
+
+// The records that name another object by handle (VectorRecord and its
+// sibling class).
+namespace corvale::guest::script::flow {
+
+namespace {
+
+struct VectorRecord {
+  be<u32> vtable;
+  be<u32> owner;
+  be<u32> handle;
+  u8 block[40];
+  be<u32> word52;
+  u8 pad56[8];
+  u8 vectors[48];
+  u8 describe_flag;
+};
+GUEST_OFFSET(VectorRecord, handle, 8);
+GUEST_OFFSET(VectorRecord, block, 12);
+GUEST_OFFSET(VectorRecord, word52, 52);
+GUEST_OFFSET(VectorRecord, vectors, 64);
+GUEST_OFFSET(VectorRecord, describe_flag, 112);
+constexpr u32 kSlotWriteName = 7;
+
+}  // namespace
+
+// (destination, source): the handle, the 40-byte block, the word +52, the
+// three vectors and the describe flag; the vtable and owner stay.
+u32 VectorRecordAssign(Guest& g, u32 destination, u32 source) {
+  VectorRecord& to = g.At(Ptr<VectorRecord>(destination));
+  const VectorRecord& from = g.At(Ptr<VectorRecord>(source));
+  to.handle = from.handle;
+  std::copy(std::begin(from.block), std::end(from.block), std::begin(to.block));
+  to.word52 = from.word52;
+  std::copy(std::begin(from.vectors), std::end(from.vectors), std::begin(to.vectors));
+  to.describe_flag = from.describe_flag;
+  return destination;
+}
+
+// (record, buffer): the named object's name, through the title's format
+// when the describe flag is set. The name is the format's argument, never
+// the format.
+void DescribeHandleName(Guest& g, u32 record, u32 buffer) {
+  const u32 name = g.Call(guest::core::routine::GetObjectNameByHandle, record + offsetof(VectorRecord, handle));
+  if (g.At(Ptr<VectorRecord>(record)).describe_flag != 0) {
+    g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), buffer, guest::script::title::kHandleNameFormat, name);
+  } else {
+    g.Call(guest::core::routine::StrCpy, buffer, name);
+  }
+}
+
+// (record, buffer): the live named object writes its name (slot 7); a dead
+// handle gives the title's no-object text.
+void DescribeReferencedObject(Guest& g, u32 record, u32 buffer) {
+  if (const u32 object = core::ResolveHandle(g, g.At(Ptr<VectorRecord>(record)).handle)) {
+    g.CallVirtual(object, kSlotWriteName, buffer);
+  } else {
+    g.Call(guest::core::routine::StrCpy, buffer, guest::core::title::kNoObjectText);
   }
 }
 

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
 #include "guest/render/routines.h"
@@ -559,6 +561,48 @@ TEST_F(WorldEntityTest, TwoPointQueriesIgnoreTheirChainAndCopyTheAnswerOut) {
   EXPECT_EQ(env.Call<u32>(forward, 0u, chain[0], 0u, a, b, 0u, 0x55u, out2) & 0xFF, 0u);
   EXPECT_EQ(ignored, std::vector<u32>{1});  // the query never ran
   EXPECT_EQ(g.Read<float>(b), 5.0f);
+}
+
+TEST_F(WorldEntityTest, HandleRecordsCopyTheirFieldsAndDescribeTheNamedObject) {
+  const u32 from = env.Alloc(128), to = env.Alloc(128);
+  for (u32 i = 0; i < 128; i += 4) {
+    g.Write<u32>(from + i, 0x1000 + i);
+    g.Write<u32>(to + i, 0xEE);
+  }
+  flow::VectorRecordAssign(g, to, from);
+  for (u32 i = 0; i < 116; i += 4) {
+    const bool copied = (i >= 8 && i < 56) || (i >= 64 && i < 112);
+    EXPECT_EQ(g.Read<u32>(to + i), copied ? 0x1000 + i : 0xEEu) << i;
+  }
+  EXPECT_EQ(g.Read<u8>(to + 112), g.Read<u8>(from + 112));
+  EXPECT_EQ(g.Read<u8>(to + 113), 0u);  // the rest of the word +112 is not the flag
+
+  auto text = [&](u32 at) {
+    std::string t;
+    while (const u8 c = g.Read<u8>(at + static_cast<u32>(t.size()))) t.push_back(static_cast<char>(c));
+    return t;
+  };
+  env.PutTitleText(guest::script::title::kHandleNameFormat, "<%s>");
+  env.PutTitleText(guest::core::title::kNoObjectText, "(none)");
+  const u32 name = env.AddText("a%sb");
+  env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle), "name").Returns(name);
+  const u32 record = env.Alloc(128), buffer = env.Alloc(64);
+  flow::DescribeHandleName(g, record, buffer);
+  EXPECT_EQ(text(buffer), "a%sb");
+  g.Write<u8>(record + 112, 1);
+  flow::DescribeHandleName(g, record, buffer);
+  EXPECT_EQ(text(buffer), "<a%sb>");
+
+  FakeFunction& write_name = env.AddFake("write name");
+  const u32 named = Object({{7, &write_name}}, 128);
+  g.Write<u32>(record + 8, Live(named, 90));
+  flow::DescribeReferencedObject(g, record, buffer);
+  ASSERT_EQ(write_name.calls().size(), 1u);
+  EXPECT_EQ(write_name.calls()[0].r[1], buffer);
+  g.Write<u32>(record + 8, g.Read<u32>(record + 8) ^ 0x20000);
+  flow::DescribeReferencedObject(g, record, buffer);
+  EXPECT_EQ(text(buffer), "(none)");
+  EXPECT_EQ(write_name.calls().size(), 1u);
 }
 
 }  // namespace
