@@ -132,7 +132,6 @@ GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
 GUEST_NOT_TRANSLATED(0x8217AA78);  // CallRegistryIfSet
 GUEST_NOT_TRANSLATED(0x821794F8);  // WriteSnapshotHeaderA
 GUEST_NOT_TRANSLATED(0x82179548);  // WriteSnapshotHeaderB
-GUEST_NOT_TRANSLATED(0x8218ABE8);  // ApplyActionPair
 GUEST_NOT_TRANSLATED(0x8218AD90);  // ForwardToSceneHelper: the callback never comes
 GUEST_NOT_TRANSLATED(0x8218F098);  // SyncScriptOpsWithStream
 
@@ -266,18 +265,14 @@ GUEST_NOT_TRANSLATED(0x8218EF30);  // BroadcastRegistryEntries
 GUEST_NO_EFFECT(0x8218DF98);       // ComponentNoTargetStep
 GUEST_NO_EFFECT(0x8218D638);       // ComponentStepA
 GUEST_NOT_TRANSLATED(0x8218C5C0);  // ComputeVectorState
-GUEST_NOT_TRANSLATED(0x8218AF00);  // EnterGlobalObjectRing
 GUEST_NOT_TRANSLATED(0x8218E710);  // EvaluateFloatParams
 GUEST_NOT_TRANSLATED(0x8218CDC8);  // LookupMemberEntry
 GUEST_NO_EFFECT(0x8218B2D0);       // RunObjectBehaviourStep
-GUEST_NOT_TRANSLATED(0x8218ACB0);  // SelectChildRecord
 GUEST_NOT_TRANSLATED(0x8218CF70);  // SendMarkedObjectsToEntry
-GUEST_NOT_TRANSLATED(0x8218BD80);  // SetFlagAndPackMessage
 
 // Element record helpers and small typed classes.
 GUEST_NOT_TRANSLATED(0x821D90B0);  // ApplyTimedActionSlotA
 GUEST_NOT_TRANSLATED(0x821D9100);  // ApplyTimedActionSlotB
-GUEST_NOT_TRANSLATED(0x8219BAD8);  // ComputeFloatTriple
 GUEST_NOT_TRANSLATED(0x821A10B8);  // GameSession::ApplyChildState
 GUEST_NOT_TRANSLATED(0x821A0DD8);  // GameSession::StoreChildState
 GUEST_NOT_TRANSLATED(0x821A0C10);  // GetChildRegistryBit

@@ -1,0 +1,98 @@
+// The tick of a world entity tree of 1,000 entities against a bare loop of
+// as many state-tick calls (see kAbout).
+//   build/default/bench/corvale_bench_entity_tick [trials]
+#include <cstdio>
+#include <vector>
+
+#include "bench/bench_arguments.h"
+#include "bench/bench_timing.h"
+#include "guest/kit/kit.h"
+#include "guest/kit/testing/guest_environment.h"
+#include "guest/script/flow/world_entity.h"
+
+namespace corvale::guest::script {
+namespace {
+
+constexpr char kAbout[] =
+    "PropagateTick over 1,000 world entities in four levels (1, 9, 90 and 900: each level's children\n"
+    "collected, tested for their parent and flag, and entered with the tick scaled again), against a bare\n"
+    "loop of 1,000 slot-15 state ticks through g.CallVirtual: what the tree walk costs beside a call per\n"
+    "entity. Goal: at most 2 times the loop.";
+
+constexpr u32 kStateVtable = 0x82007000;
+constexpr u32 kEntities = 1000;
+
+// Slot 15 of the states: counts its ticks in the state's +8.
+void CountTick(Guest& g, u32 state, s32 tick) { g.Write<s32>(state + 8, g.Read<s32>(state + 8) + tick); }
+GUEST_FUNCTION(0x82100000, CountTick);
+
+int Run(int trials) {
+  testing::GuestEnvironment env;
+  Guest& g = env.g();
+  for (u32 i = 0; i < 24; ++i) env.PutTitle<u32>(kStateVtable + 4 * i, i == flow::kSlotStateTick ? 0x82100000 : 0);
+
+  std::vector<u32> entities, states;
+  const auto make = [&](u32 parent) {
+    const u32 e = env.Alloc(1024);
+    const u32 state = env.Alloc(16);
+    g.Write<u32>(state, kStateVtable);
+    g.Write<u32>(e + offsetof(flow::WorldObject, flags), flow::kEntityPropagates);
+    g.Write<float>(e + offsetof(flow::WorldObject, time_scale), 1.0f);
+    const u32 list = env.Alloc(8) + 4;
+    g.Write<u32>(list - 4, 1);
+    g.Write<u32>(list, state);
+    g.Write<u32>(e + offsetof(flow::WorldObject, child_records), list);
+    g.Write<s8>(e + offsetof(flow::WorldObject, selected_child), 0);
+    g.Write<u32>(e + offsetof(flow::WorldObject, parent), parent);
+    if (parent != 0) {
+      const u32 first = g.Read<u32>(parent + offsetof(flow::WorldObject, first_child));
+      if (first == 0) {
+        g.Write<u32>(parent + offsetof(flow::WorldObject, first_child), e);
+        g.Write<u32>(e + offsetof(flow::WorldObject, next_sibling), e);
+      } else {
+        g.Write<u32>(e + offsetof(flow::WorldObject, next_sibling), g.Read<u32>(first + offsetof(flow::WorldObject, next_sibling)));
+        g.Write<u32>(first + offsetof(flow::WorldObject, next_sibling), e);
+      }
+    }
+    entities.push_back(e);
+    states.push_back(state);
+    return e;
+  };
+  const u32 top = make(0);
+  std::vector<u32> level{top};
+  for (const u32 fan : {9u, 10u, 10u}) {
+    std::vector<u32> next;
+    for (const u32 parent : level) {
+      for (u32 i = 0; i < fan; ++i) next.push_back(make(parent));
+    }
+    level = next;
+  }
+  if (entities.size() != kEntities) return bench::kRunFailed;
+
+  auto tick_round = [&] { flow::PropagateTick(g, top, 1); };
+  auto loop_round = [&] {
+    for (const u32 s : states) g.CallVirtual(s, flow::kSlotStateTick, 1u);
+  };
+  g.Write<u32>(entities.back() + offsetof(flow::WorldObject, flags), flow::kEntityPropagates | flow::kEntityTickedMark);
+  tick_round();
+  loop_round();
+  if (g.Read<s32>(states.front() + 8) != 2 || g.Read<s32>(states.back() + 8) != 1 ||
+      (g.Read<u32>(entities.back() + offsetof(flow::WorldObject, flags)) & flow::kEntityTickedMark) != 0) {
+    std::fprintf(stderr, "the tick did not reach the tree as expected\n");
+    return bench::kRunFailed;
+  }
+  const int rounds = bench::RoundsLasting(loop_round, 1e6);
+  const auto ratio = bench::MedianRatio(tick_round, loop_round, rounds, trials);
+  if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  std::printf("entity tree tick, %u entities: %10.1f ns per tick\n", kEntities, ratio.a_ns);
+  std::printf("bare slot-15 loop, %u calls: %10.1f ns per round\n", kEntities, ratio.b_ns);
+  const bool met = bench::Report("entity tree tick / bare loop", ratio, bench::AtMost(2.0));
+  return met ? bench::kGoalsMet : bench::kGoalMissed;
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
+
+int main(int argc, char** argv) {
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::script::kAbout, 101, corvale::guest::script::Run);
+}

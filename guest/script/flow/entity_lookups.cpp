@@ -1,0 +1,192 @@
+// Keyed lookups in the counted arrays of script objects: the index finders,
+// the handle list stored for a key, the first listed handle, the removal of
+// keyed entries from a sorted entry list, and the records that name an
+// object by handle.
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/script/flow/world_entity.h"
+#include "guest/script/title_data.h"
+
+namespace corvale::guest::script::flow {
+
+namespace {
+
+// How a finder compares: the record an element points to (its words +8 and
+// +12 against the key's words, or +8 against the key) or the element itself.
+enum class Match { kRecordPair, kRecordId, kWord };
+
+// The first index whose element matches, or -1. The array and its count are
+// read again at every step; `masked` counts the low 30 bits, otherwise the
+// whole word is the count, read as signed.
+s32 FindIndex(Guest& g, u32 object, u32 offset, bool masked, Match match, u32 key) {
+  for (s32 i = 0;; ++i) {
+    const u32 array = g.Read<u32>(object + offset);
+    const s32 count = masked ? static_cast<s32>(CountedArrayCount(g, array)) : static_cast<s32>(CountedArrayWord(g, array));
+    if (i >= count) return -1;
+    const u32 element = g.Read<u32>(array + 4 * static_cast<u32>(i));
+    switch (match) {
+      case Match::kWord:
+        if (element == key) return i;
+        break;
+      case Match::kRecordId:
+        if (element != 0 && g.Read<u32>(element + 8) == key) return i;
+        break;
+      case Match::kRecordPair:
+        if (element != 0 && g.Read<u32>(element + 8) == g.Read<u32>(key) && g.Read<u32>(element + 12) == g.Read<u32>(key + 4)) return i;
+        break;
+    }
+  }
+}
+
+// The sorted entry list (+868 of its object).
+struct SortedEntryList {
+  s8 count;
+  u8 pad1;
+  s8 cursor;
+  u8 pad3[9];
+  be<u32> first[9];
+  be<u32> second[15];
+  s8 keys[16];
+};
+GUEST_OFFSET(SortedEntryList, count, 0);
+GUEST_OFFSET(SortedEntryList, cursor, 2);
+GUEST_OFFSET(SortedEntryList, first, 12);
+GUEST_OFFSET(SortedEntryList, second, 48);
+GUEST_OFFSET(SortedEntryList, keys, 108);
+constexpr u32 kSortedListOffset = 868;
+
+// Entry i leaves the list: the later entries move down one place in both
+// word arrays and the keys, and a cursor past i moves back with them.
+void RemoveSortedEntryAt(Guest& g, u32 list, s32 i) {
+  SortedEntryList& l = g.At(Ptr<SortedEntryList>(list));
+  l.count = static_cast<s8>(l.count - 1);
+  if (i < l.cursor) l.cursor = static_cast<s8>(l.cursor - 1);
+  for (s32 k = i; k < l.count; ++k) {
+    const u32 at = list + 4 * static_cast<u32>(k);
+    g.Write<u32>(at + offsetof(SortedEntryList, first), g.Read<u32>(at + 4 + offsetof(SortedEntryList, first)));
+    g.Write<u32>(at + offsetof(SortedEntryList, second), g.Read<u32>(at + 4 + offsetof(SortedEntryList, second)));
+    const u32 key = list + offsetof(SortedEntryList, keys) + static_cast<u32>(k);
+    g.Write<u8>(key, g.Read<u8>(key + 1));
+  }
+}
+
+}  // namespace
+
+s32 FindEntryIndexByPair(Guest& g, u32 object, u32 key) { return FindIndex(g, object, 132, false, Match::kRecordPair, key); }
+s32 FindEntryIndexByIdA(Guest& g, u32 object, u32 key) { return FindIndex(g, object, 152, false, Match::kRecordId, key); }
+s32 FindEntryIndexByIdB(Guest& g, u32 object, u32 key) { return FindIndex(g, object, 160, false, Match::kRecordId, key); }
+s32 FindValueIndexA(Guest& g, u32 object, u32 key) { return FindIndex(g, object, 168, true, Match::kWord, key); }
+
+// (object, value) -> index of the value in the object's word array (+172,
+// count in the low 30 bits), -1 when absent or without an array.
+s32 FindWordIndexInArray(Guest& g, u32 object, u32 key) { return FindIndex(g, object, 172, true, Match::kWord, key); }
+GUEST_FUNCTION(0x8218CD70, FindWordIndexInArray);
+
+// (object, key, max, out) -> the number of handles of the key's list written
+// to out (at most max), each as its live object or 0.
+s32 ResolveHandleListByKey(Guest& g, u32 object, u32 key, s32 max, u32 out) {
+  const s32 i = FindWordIndexInArray(g, object, key);
+  if (i < 0) return 0;
+  const auto list = [&] {
+    const u32 lists = g.Read<u32>(object + 180);
+    return lists != 0 ? g.Read<u32>(lists + 4 * static_cast<u32>(i)) : 0u;
+  };
+  const s32 count = static_cast<s32>(CountedArrayCount(g, list()));
+  const s32 n = count < max ? count : max;
+  for (s32 j = 0; j < n; ++j) {
+    g.Write<u32>(out + 4 * static_cast<u32>(j), core::ResolveHandle(g, g.Read<u32>(list() + 4 * static_cast<u32>(j))));
+  }
+  return n < 0 ? 0 : n;
+}
+
+// (result, object): the first word of the record that element 0 of the
+// array at +680 points to, or 0.
+void GetFirstListedHandle(Guest& g, u32 result, u32 object) {
+  const u32 array = g.Read<u32>(object + 680);
+  const u32 first = CountedArrayCount(g, array) != 0 ? g.Read<u32>(array) : 0;
+  g.Write<u32>(result, first != 0 ? g.Read<u32>(first) : 0);
+}
+
+// (object, key): removes every entry of the sorted list with the key.
+void RemoveKeyedEntries(Guest& g, u32 object, s8 key) {
+  const u32 list = g.Read<u32>(object + kSortedListOffset);
+  for (s32 i = 0; i < g.At(Ptr<SortedEntryList>(list)).count;) {
+    const s8 k = g.Read<s8>(list + offsetof(SortedEntryList, keys) + static_cast<u32>(i));
+    if (key < k) return;
+    if (key == k) {
+      RemoveSortedEntryAt(g, list, i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace corvale::guest::script::flow
+
+// The records that name another object by handle (VectorRecord and its
+// sibling class).
+namespace corvale::guest::script::flow {
+
+namespace {
+
+struct VectorRecord {
+  be<u32> vtable;
+  be<u32> owner;
+  be<u32> handle;
+  u8 block[40];
+  be<u32> word52;
+  u8 pad56[8];
+  u8 vectors[48];
+  u8 describe_flag;
+};
+GUEST_OFFSET(VectorRecord, handle, 8);
+GUEST_OFFSET(VectorRecord, block, 12);
+GUEST_OFFSET(VectorRecord, word52, 52);
+GUEST_OFFSET(VectorRecord, vectors, 64);
+GUEST_OFFSET(VectorRecord, describe_flag, 112);
+constexpr u32 kSlotWriteName = 7;
+
+}  // namespace
+
+// (destination, source): the handle, the 40-byte block, the word +52, the
+// three vectors and the describe flag; the vtable and owner stay.
+u32 VectorRecordAssign(Guest& g, u32 destination, u32 source) {
+  VectorRecord& to = g.At(Ptr<VectorRecord>(destination));
+  const VectorRecord& from = g.At(Ptr<VectorRecord>(source));
+  to.handle = from.handle;
+  std::copy(std::begin(from.block), std::end(from.block), std::begin(to.block));
+  to.word52 = from.word52;
+  std::copy(std::begin(from.vectors), std::end(from.vectors), std::begin(to.vectors));
+  to.describe_flag = from.describe_flag;
+  return destination;
+}
+
+// (record, buffer): the named object's name, through the title's format
+// when the describe flag is set. The name is the format's argument, never
+// the format.
+void DescribeHandleName(Guest& g, u32 record, u32 buffer) {
+  const u32 name = g.Call(guest::core::routine::GetObjectNameByHandle, record + offsetof(VectorRecord, handle));
+  if (g.At(Ptr<VectorRecord>(record)).describe_flag != 0) {
+    g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), buffer, guest::script::title::kHandleNameFormat, name);
+  } else {
+    g.Call(guest::core::routine::StrCpy, buffer, name);
+  }
+}
+
+// (record, buffer): the live named object writes its name (slot 7); a dead
+// handle gives the title's no-object text.
+void DescribeReferencedObject(Guest& g, u32 record, u32 buffer) {
+  if (const u32 object = core::ResolveHandle(g, g.At(Ptr<VectorRecord>(record)).handle)) {
+    g.CallVirtual(object, kSlotWriteName, buffer);
+  } else {
+    g.Call(guest::core::routine::StrCpy, buffer, guest::core::title::kNoObjectText);
+  }
+}
+
+}  // namespace corvale::guest::script::flow
