@@ -74,7 +74,7 @@ void MarkWorld(Guest& g, u32 world_address) {
 }
 
 u32 Notice(Guest& g, u32 record, u32 block, u8 flag) {
-  g.Call(guest::script::routine::MakeSnapshotNotice, record, block, static_cast<u32>(flag));
+  g.Call(guest::script::routine::InitKeyPairMessage, record, block, static_cast<u32>(flag));
   return record;
 }
 

@@ -54,7 +54,7 @@ class SnapshotTest : public WorldTest {
               {AddressOf(guest::script::routine::ReadWorldData), "read world"},
               {AddressOf(guest::script::routine::FinishRead), "finish read"},
               {AddressOf(guest::effects::routine::EffectsRestoreStep), "effects"},
-              {AddressOf(guest::script::routine::MakeSnapshotNotice), "notice"},
+              {AddressOf(guest::script::routine::InitKeyPairMessage), "notice"},
               {AddressOf(guest::script::routine::LookupRegisteredAndCall), "send"},
               {AddressOf(guest::script::routine::CallRegistryIfSet), "registry"},
               {AddressOf(guest::script::routine::SetSessionIdentity), "store keys"},

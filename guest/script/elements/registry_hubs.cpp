@@ -1,0 +1,449 @@
+// The typed registry's hub functions and the registry's message objects.
+//
+// The hubs reach the registry's root table (valid only while its id word is
+// the registry's current id) and its entries by id: broadcasting a message,
+// packing one for the local entry or a list of ids, changing the entries'
+// flag words, counting and testing entries, and the state gate over the
+// registry state word. They keep no state of their own.
+//
+// The message objects live in the registry's 1200-byte message arena (the
+// used count at +1200) or on the stack. Their write methods put the payload
+// into a bit stream and hand a 28-byte event record to a listener; the read
+// method takes one bit back.
+#include "guest/core/objects.h"
+#include "guest/kit/binding.h"
+#include "guest/kit/guest.h"
+#include "guest/script/app_services/app_services.h"
+#include "guest/script/services/services.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+
+namespace corvale::guest::script::elements {
+
+namespace {
+
+// A registry entry, the fields the hubs read.
+struct RegistryEntry {
+  u8 pad0[4];
+  be<u32> id;
+  u8 pad8[24];
+  be<u32> state;  // 1, 2 or 3 tested here
+  u8 pad36[4];
+  be<u32> flags;  // bit kEntryFlagged tested here
+};
+GUEST_OFFSET(RegistryEntry, id, 4);
+GUEST_OFFSET(RegistryEntry, state, 32);
+GUEST_OFFSET(RegistryEntry, flags, 40);
+
+// Bits of the registry state word.
+constexpr u32 kRegistryActive = 0x1;
+constexpr u32 kGateMask = 0x1 | 0x4;  // the active bit and the second gate bit
+constexpr u32 kBroadcastSent = 0x10;
+constexpr u32 kReleasedBits = 0x1 | 0x2 | 0x4 | 0x10;
+constexpr u32 kEntryFlagged = 0x1;
+
+constexpr u32 kReseedChannel = 2;
+
+u32 RootTable(Guest& g) { return app_services::CurrentNetSession(g); }
+u32 LocalEntry(Guest& g) { return g.Call(guest::app::routine::Lookup, g.Read<u32>(guest::core::title::kGlobalPeerId)); }
+u32 StateWord(const Guest& g) { return g.Read<u32>(guest::core::title::kNetModeWord); }
+
+// Calls `visit` with each entry listed in the root table that the registry
+// still holds.
+template <typename Visit>
+void ForEachListedEntry(Guest& g, u32 root, Visit visit) {
+  GuestFrame frame(g, 16);
+  const s32 count = g.Call(guest::app::routine::RegistryCount, root);
+  for (s32 i = 0; i < count; ++i) {
+    g.Call(guest::app::routine::GetByIndex, frame.Locals(), root, i);
+    if (const u32 entry = g.Call(guest::app::routine::Lookup, g.Read<u32>(frame.Locals()))) visit(entry);
+  }
+}
+
+}  // namespace
+
+// ===========================================================================
+// Hubs.
+
+// () releases the root table and clears the released bits and the local
+// participant word, only while the registry is active.
+void ReleaseRegistryIfActive(Guest& g) {
+  const u32 flags = StateWord(g);
+  if (!(flags & kRegistryActive)) return;
+  if (const u32 root = RootTable(g)) g.Call(guest::app::routine::DestroyNetSession, root);
+  g.Write<u32>(guest::script::title::kLocalParticipant, 0);
+  g.Write<u32>(guest::core::title::kNetModeWord, StateWord(g) & ~kReleasedBits);
+}
+GUEST_FUNCTION(0x8217A7F8, ReleaseRegistryIfActive);
+
+void LookupRegisteredAndCall(Guest& g, u32 channel, u32 message, u32 mask, u32 except) {
+  if (const u32 root = RootTable(g)) g.Call(guest::app::routine::Broadcast, root, channel, message, mask, except);
+}
+GUEST_FUNCTION(0x8217A898, LookupRegisteredAndCall);
+
+void PackMessageForEntries(Guest& g, u32 channel, u32 count, u32 ids, u32 message, u32 mask) {
+  for (s32 i = 0; i < static_cast<s32>(count); ++i) {
+    const u32 entry = g.Call(guest::app::routine::Lookup, g.Read<u32>(ids + 4 * static_cast<u32>(i)));
+    if (entry != 0) g.Call(guest::app::routine::PackMessage, entry, channel, message, mask, 0u);
+  }
+}
+GUEST_FUNCTION(0x8217A8F8, PackMessageForEntries);
+
+void PackMessageForGlobalEntry(Guest& g, u32 channel, u32 message, u32 mask) {
+  if (const u32 entry = LocalEntry(g)) g.Call(guest::app::routine::PackMessage, entry, channel, message, mask, 0u);
+}
+GUEST_FUNCTION(0x8217A960, PackMessageForGlobalEntry);
+
+// (set, clear): a bit in both ends clear.
+void ChangeEntryFlags(Guest& g, u32 set, u32 clear) {
+  const auto change = [&](u32 entry) {
+    auto& flags = g.At(Ptr<RegistryEntry>(entry)).flags;
+    flags = (flags | set) & ~clear;
+  };
+  if (const u32 local = LocalEntry(g)) change(local);
+  if (const u32 root = RootTable(g)) ForEachListedEntry(g, root, change);
+}
+GUEST_FUNCTION(0x8217A9B0, ChangeEntryFlags);
+
+// (elapsed): the callers pass the frame's elapsed time in the argument
+// register, and the table's update takes it as its second argument.
+void CallRegistryIfSet(Guest& g, u32 elapsed) {
+  if (const u32 root = RootTable(g)) g.Call(guest::app::routine::NetSessionUpdate, root, static_cast<s32>(elapsed));
+}
+GUEST_FUNCTION(0x8217AA78, CallRegistryIfSet);
+
+s32 CountActiveEntries(Guest& g) {
+  if (LocalEntry(g) != 0) return 1;
+  const u32 root = RootTable(g);
+  if (root == 0) return 0;
+  s32 active = 0;
+  ForEachListedEntry(g, root, [&](u32 entry) { active += g.At(Ptr<RegistryEntry>(entry)).state != 0u ? 1 : 0; });
+  return active;
+}
+GUEST_FUNCTION(0x8217AAC0, CountActiveEntries);
+
+u32 IsLocalEntryState1Or3(Guest& g) {
+  const u32 entry = LocalEntry(g);
+  if (entry == 0) return 0;
+  const u32 state = g.At(Ptr<RegistryEntry>(entry)).state;
+  return state == 1 || state == 3 ? 1 : 0;
+}
+GUEST_FUNCTION(0x8217ACD8, IsLocalEntryState1Or3);
+
+u32 IsLocalEntryState2(Guest& g) {
+  const u32 entry = LocalEntry(g);
+  return entry != 0 && g.At(Ptr<RegistryEntry>(entry)).state == 2u ? 1 : 0;
+}
+GUEST_FUNCTION(0x8217AD48, IsLocalEntryState2);
+
+u32 IsLocalEntryFlagged(Guest& g) {
+  const u32 entry = LocalEntry(g);
+  return entry != 0 && (g.At(Ptr<RegistryEntry>(entry)).flags & kEntryFlagged) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x8217ADA0, IsLocalEntryFlagged);
+
+// () -> the global state object's answer while the registry is active and
+// the second gate bit clear; true otherwise.
+u32 CheckStateGate(Guest& g) {
+  if ((StateWord(g) & kGateMask) != kRegistryActive) return 1;
+  return (g.Call(guest::script::routine::IsGlobalStateFlagSet) & 0xFF) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x8217ADF8, CheckStateGate);
+
+// () reseeds the random generator from the calendar time and broadcasts the
+// reseed message, when the gate would open without asking the state object.
+void ReseedAndBroadcast(Guest& g) {
+  if ((StateWord(g) & kGateMask) == kRegistryActive) return;
+  GuestFrame frame(g, 16);
+  const u32 time = frame.Locals();
+  const u32 message = time + 4;
+  g.Call(guest::core::routine::GetTimeSeconds, time);
+  g.Call(guest::core::routine::SeedRandom, g.Read<u32>(time), 0u);
+  g.Write<u32>(message, guest::script::title::kReseedMessage);
+  g.Write<u32>(message + 4, 0);
+  g.Write<u32>(message + 8, 0);
+  g.Call(guest::script::routine::LookupRegisteredAndCall, kReseedChannel, message, 1u, 0u);
+  g.Write<u32>(guest::core::title::kNetModeWord, StateWord(g) | kBroadcastSent);
+}
+GUEST_FUNCTION(0x8217AE58, ReseedAndBroadcast);
+
+// ===========================================================================
+// Message creators: (arena) -> the object placed at the arena plus the new
+// used count, or 0. A creation that would reach the used-count word is
+// refused (0, logged once) rather than written over it.
+
+namespace {
+
+struct PayloadField {
+  u8 offset;  // 0 ends the list
+  u8 width;   // 1 or 4
+  s32 value;
+};
+
+struct MessageRow {
+  u32 size;
+  u32 vtable;
+  PayloadField fields[3];
+  u8 text_at;    // 0: no text
+  u8 text_size;  // a bounded copy of this size; 0: an unbounded copy
+  u8 float_at;   // 0: no float
+};
+
+template <const MessageRow& Row>
+u32 MakeMessage(Guest& g, u32 arena) {
+  const u32 object = PlaceInArena(g, arena, Row.size, Row.size, Row.vtable);
+  if (object == 0) return 0;
+  for (const PayloadField& f : Row.fields) {
+    if (f.offset == 0) break;
+    if (f.width == 1) {
+      g.Write<u8>(object + f.offset, static_cast<u8>(f.value));
+    } else {
+      g.Write<s32>(object + f.offset, f.value);
+    }
+  }
+  if (Row.text_at != 0) {
+    if (Row.text_size != 0) {
+      g.Call(guest::core::routine::StrCopyBounded, object + Row.text_at, guest::core::title::kEmptyText, s32{Row.text_size});
+    } else {
+      g.Call(guest::core::routine::StrCpy, object + Row.text_at, guest::core::title::kEmptyText);
+    }
+  }
+  if (Row.float_at != 0) g.Write<u32>(object + Row.float_at, g.Read<u32>(guest::core::title::kFloatZero));
+  return object;
+}
+
+namespace st = guest::script::title;
+
+constexpr MessageRow kMessage8210{16, st::kSecondNotice, {{4, 1, 0}, {8, 4, 0}, {12, 4, 0}}, 0, 0, 0};
+constexpr MessageRow kMessage821C{36, st::kNameMessage, {{4, 4, -1}, {32, 4, 0}}, 8, 20, 28};
+constexpr MessageRow kMessage8228{36, st::kSlotMessage, {{4, 4, -1}, {8, 4, -1}, {12, 4, 0}}, 16, 0, 0};
+constexpr MessageRow kMessage8234{8, st::kFlagMessage, {{4, 1, 0}}, 0, 0, 0};
+constexpr MessageRow kMessage8240{8, st::kWordMessageA, {{4, 4, 0}}, 0, 0, 0};
+constexpr MessageRow kMessage824C{8, st::kNotFoundReply, {{4, 4, 0}}, 0, 0, 0};
+constexpr MessageRow kMessage8258{12, st::kWordFlagMessageA, {{4, 4, 0}, {8, 1, 0}}, 0, 0, 0};
+constexpr MessageRow kMessage8264{12, st::kOwnershipMessage, {{4, 4, 0}, {8, 1, 1}}, 0, 0, 0};
+constexpr MessageRow kMessage8270{8, st::kWordMessageB, {{4, 4, 0}}, 0, 0, 0};
+constexpr MessageRow kMessage827C{8, st::kWordMessageC, {{4, 4, 0}}, 0, 0, 0};
+constexpr MessageRow kMessage8288{12, st::kWordFlagMessageB, {{4, 4, 0}, {8, 1, 0}}, 0, 0, 0};
+constexpr MessageRow kMessage8294{8, st::kWordMessageD, {{4, 4, 0}}, 0, 0, 0};
+constexpr MessageRow kMessage82A0{16, st::kFlagPairMessage, {{4, 1, 0}, {8, 4, 0}, {12, 4, 0}}, 0, 0, 0};
+constexpr MessageRow kMessage82AC{12, st::kReseedMessage, {{4, 4, 0}, {8, 4, 0}}, 0, 0, 0};
+constexpr MessageRow kMessage82B8{4, st::kEmptyMessage, {}, 0, 0, 0};
+
+}  // namespace
+
+GUEST_FUNCTION(0x82179A78, MakeMessage<kMessage8210>);
+GUEST_FUNCTION(0x82179C78, MakeMessage<kMessage821C>);
+GUEST_FUNCTION(0x82179CF8, MakeMessage<kMessage8228>);
+GUEST_FUNCTION(0x82179D70, MakeMessage<kMessage8234>);
+GUEST_FUNCTION(0x82179E50, MakeMessage<kMessage8240>);
+GUEST_FUNCTION(0x82179E88, MakeMessage<kMessage824C>);
+GUEST_FUNCTION(0x82179EC0, MakeMessage<kMessage8258>);
+GUEST_FUNCTION(0x82179F00, MakeMessage<kMessage8264>);
+GUEST_FUNCTION(0x82179F40, MakeMessage<kMessage8270>);
+GUEST_FUNCTION(0x8217A020, MakeMessage<kMessage827C>);
+GUEST_FUNCTION(0x8217A478, MakeMessage<kMessage8288>);
+GUEST_FUNCTION(0x8217A4B8, MakeMessage<kMessage8294>);
+GUEST_FUNCTION(0x8217A698, MakeMessage<kMessage82A0>);
+GUEST_FUNCTION(0x8217A788, MakeMessage<kMessage82AC>);
+GUEST_FUNCTION(0x8217A7C8, MakeMessage<kMessage82B8>);
+
+// ===========================================================================
+// Key-pair messages, built in the caller's memory: two 8-byte keys at +4 and
+// +12, a flag byte at +20.
+
+namespace {
+
+constexpr u32 kKeyPairBytes = 16;
+
+void StartKeyPairMessage(Guest& g, u32 object, u32 flag) {
+  g.Write<u32>(object, guest::script::title::kKeyPairMessage);
+  g.Write<u32>(object + 20, 0);
+  g.Write<u8>(object + 20, static_cast<u8>(flag));
+}
+
+}  // namespace
+
+// (object, keys, flag) -> the object.
+u32 InitKeyPairMessage(Guest& g, u32 object, u32 keys, u32 flag) {
+  StartKeyPairMessage(g, object, flag);
+  for (u32 i = 0; i < kKeyPairBytes; i += 4) g.Write<u32>(object + 4 + i, g.Read<u32>(keys + i));
+  return object;
+}
+GUEST_FUNCTION(0x8217A340, InitKeyPairMessage);
+
+// (object, i, j, flag) -> the object, its keys those of entry (i, j) of the
+// global state object's nested list, zero without one.
+u32 InitKeyPairMessageFromList(Guest& g, u32 object, s32 i, s32 j, u32 flag) {
+  StartKeyPairMessage(g, object, flag);
+  for (u32 k = 0; k < kKeyPairBytes; k += 4) g.Write<u32>(object + 4 + k, 0);
+  const u32 state = g.Read<u32>(guest::core::title::kGlobalStateObject);
+  if (state == 0) return object;
+  const u32 entry = g.Call(guest::script::routine::GetNestedListEntry, state, i, j);
+  if (entry == 0) return object;
+  for (u32 k = 0; k < kKeyPairBytes; k += 4) g.Write<u32>(object + 4 + k, g.Read<u32>(entry + 8 + k));
+  return object;
+}
+GUEST_FUNCTION(0x8217A2A0, InitKeyPairMessageFromList);
+
+// ===========================================================================
+// Write and read methods: (message, stream, two unused words, entry id).
+
+namespace {
+
+// The event record handed to a listener.
+struct EventRecord {
+  u8 direction;  // kWritten or kRead
+  u8 detail;
+  u8 pad2[2];
+  be<u32> written_to;
+  be<u32> read_from;
+  be<s32> minus_one;
+  be<s32> entry;  // the low byte of the entry's id, or -1
+  be<u32> zero;
+  u8 value;
+  u8 second;
+  u8 pad26[2];
+};
+GUEST_SIZE(EventRecord, 28);
+GUEST_OFFSET(EventRecord, written_to, 4);
+GUEST_OFFSET(EventRecord, entry, 16);
+GUEST_OFFSET(EventRecord, value, 24);
+
+constexpr u8 kWritten = 1;
+constexpr u8 kRead = 2;
+constexpr u8 kDetailBit = 1;
+constexpr u8 kDetailRandomBit = 2;
+constexpr u8 kDetailReadBit = 8;
+
+// The listeners' virtual slots.
+constexpr u32 kSessionListenerSlot = 20;
+constexpr u32 kStateListenerSlot = 22;
+constexpr u32 kSlotListenerSlot = 13;
+
+constexpr u32 kSlotRecords = 8;
+constexpr u32 kSlotRecordSize = 68;
+
+void FillEventRecord(Guest& g, u32 record, u8 direction, u8 detail, u32 stream, u32 entry_id, u8 value, u8 second) {
+  EventRecord& r = g.At(Ptr<EventRecord>(record));
+  r = EventRecord{};
+  r.direction = direction;
+  r.detail = detail;
+  r.written_to = direction == kWritten ? stream : 0u;
+  r.read_from = direction == kRead ? stream : 0u;
+  r.minus_one = -1;
+  const u32 entry = g.Call(guest::app::routine::Lookup, entry_id);
+  r.entry = entry != 0 ? static_cast<s32>(entry_id & 0xFF) : -1;
+  r.value = value;
+  r.second = second;
+}
+
+void Notify(Guest& g, u32 listener, u32 slot, u32 record) {
+  if (listener != 0) g.CallVirtual(listener, slot, record);
+}
+
+// The slot record of a slot number 0-7, or 0.
+u32 SlotListener(Guest& g, u32 number) {
+  if (number >= kSlotRecords) return 0;
+  const u32 table = g.Read<u32>(guest::core::title::kPlayerSlotTable);
+  return table != 0 ? table + number * kSlotRecordSize : 0;
+}
+
+void PutFlag(Guest& g, u32 stream, u32 at) { g.Call(guest::core::routine::BitStreamPutBit, Ptr<core::BitStream>(stream), g.Read<u8>(at)); }
+void PutCompact(Guest& g, u32 stream, u32 value, s32 bits) {
+  g.Call(guest::core::routine::BitStreamWriteU32, Ptr<core::BitStream>(stream), value, bits, u8{1});
+}
+void PutPair(Guest& g, u32 stream, u32 at) { g.Call(guest::core::routine::WriteBitU32Pair, at, stream); }
+
+}  // namespace
+
+void WriteMessageWord4(Guest& g, u32 message, u32 stream) { PutCompact(g, stream, g.Read<u32>(message + 4), 32); }
+GUEST_FUNCTION(0x8217A058, WriteMessageWord4);
+
+void WriteMessageBit4(Guest& g, u32 message, u32 stream, u32, u32, u32 entry_id) {
+  PutFlag(g, stream, message + 4);
+  GuestFrame frame(g, sizeof(EventRecord));
+  FillEventRecord(g, frame.Locals(), kWritten, kDetailBit, stream, entry_id, g.Read<u8>(message + 4), 1);
+  Notify(g, g.Read<u32>(guest::core::title::kCurrentSession), kSessionListenerSlot, frame.Locals());
+}
+GUEST_FUNCTION(0x8217A060, WriteMessageBit4);
+
+// Reads one bit as the core's readers do: 0 past the stream's data.
+void ReadMessageBit4(Guest& g, u32 message, u32 stream, u32, u32, u32 entry_id) {
+  const u8 bit = static_cast<u8>(core::ReadRawBit(g, Ptr<core::BitStream>(stream)));
+  g.Write<u8>(message + 4, bit);
+  GuestFrame frame(g, sizeof(EventRecord));
+  FillEventRecord(g, frame.Locals(), kRead, kDetailReadBit, stream, entry_id, bit, 1);
+  Notify(g, g.Read<u32>(guest::core::title::kCurrentSession), kSessionListenerSlot, frame.Locals());
+}
+GUEST_FUNCTION(0x8217A0F8, ReadMessageBit4);
+
+void WriteMessagePairs40(Guest& g, u32 message, u32 stream) {
+  PutPair(g, stream, message + 4);
+  PutCompact(g, stream, g.Read<u32>(message + 12), 32);
+  for (const u32 at : {16u, 24u, 32u}) PutPair(g, stream, message + at);
+}
+GUEST_FUNCTION(0x8217A1C0, WriteMessagePairs40);
+
+// +12 goes before +8.
+void WriteMessageMixed40(Guest& g, u32 message, u32 stream) {
+  PutFlag(g, stream, message + 4);
+  PutPair(g, stream, message + 12);
+  PutCompact(g, stream, g.Read<u32>(message + 8), 32);
+  PutPair(g, stream, message + 20);
+  PutPair(g, stream, message + 28);
+  PutFlag(g, stream, message + 36);
+}
+GUEST_FUNCTION(0x8217A228, WriteMessageMixed40);
+
+void WriteKeyPairMessage(Guest& g, u32 message, u32 stream) {
+  PutPair(g, stream, message + 4);
+  PutPair(g, stream, message + 12);
+  PutFlag(g, stream, message + 20);
+}
+GUEST_FUNCTION(0x8217A390, WriteKeyPairMessage);
+
+void WriteMessageKeyBitA(Guest& g, u32 message, u32 stream, u32, u32, u32 entry_id) {
+  PutPair(g, stream, message + 8);
+  PutFlag(g, stream, message + 4);
+  GuestFrame frame(g, sizeof(EventRecord));
+  FillEventRecord(g, frame.Locals(), kWritten, kDetailBit, stream, entry_id, g.Read<u8>(message + 4), 1);
+  Notify(g, g.Read<u32>(guest::core::title::kGlobalStateObject), kStateListenerSlot, frame.Locals());
+}
+GUEST_FUNCTION(0x8217A3D8, WriteMessageKeyBitA);
+
+void WriteSlotMessageBit(Guest& g, u32 message, u32 stream, u32, u32, u32 entry_id) {
+  PutFlag(g, stream, message + 8);
+  PutCompact(g, stream, g.Read<u32>(message + 4), 4);
+  GuestFrame frame(g, sizeof(EventRecord));
+  FillEventRecord(g, frame.Locals(), kWritten, kDetailBit, stream, entry_id, g.Read<u8>(message + 8), 1);
+  Notify(g, SlotListener(g, g.Read<u32>(message + 4)), kSlotListenerSlot, frame.Locals());
+}
+GUEST_FUNCTION(0x8217A4F0, WriteSlotMessageBit);
+
+void WriteSlotMessageRandomBit(Guest& g, u32 message, u32 stream, u32, u32, u32 entry_id) {
+  PutCompact(g, stream, g.Read<u32>(message + 4), 4);
+  const u8 bit = static_cast<u8>(g.Call(guest::core::routine::RandomInt) & 1);
+  g.Call(guest::core::routine::BitStreamPutBit, Ptr<core::BitStream>(stream), bit);
+  GuestFrame frame(g, sizeof(EventRecord));
+  FillEventRecord(g, frame.Locals(), kWritten, kDetailRandomBit, stream, entry_id, 0, bit);
+  Notify(g, SlotListener(g, g.Read<u32>(message + 4)), kSlotListenerSlot, frame.Locals());
+}
+GUEST_FUNCTION(0x8217A5C0, WriteSlotMessageRandomBit);
+
+void WriteMessageKeyBitB(Guest& g, u32 message, u32 stream, u32, u32, u32 entry_id) {
+  PutPair(g, stream, message + 8);
+  PutFlag(g, stream, message + 4);
+  GuestFrame frame(g, sizeof(EventRecord));
+  FillEventRecord(g, frame.Locals(), kWritten, kDetailBit, stream, entry_id, g.Read<u8>(message + 4), 1);
+  const u32 state = g.Read<u32>(guest::core::title::kGlobalStateObject);
+  const u32 listener = state != 0 ? g.Call(guest::script::routine::FindListEntryByKey, state, message + 8) : 0;
+  Notify(g, listener, kStateListenerSlot, frame.Locals());
+}
+GUEST_FUNCTION(0x8217A6E0, WriteMessageKeyBitB);
+
+}  // namespace corvale::guest::script::elements
