@@ -206,7 +206,7 @@ void BeginWorld(Guest& g, u32 world_address) {
 
   if (world::Has(g, world_address, world_flag::kEnded)) return;
 
-  g.Call(guest::script::routine::EnterWorldUnaryElements, world_address);
+  g.Call(guest::script::routine::RunQueuedEventScripts, world_address);
   const bool loaded = (SaveBlockWord(g) & kSaveBlockLoaded) != 0;
   if (session != 0) {
     world::EvaluateElement(g, session + kSessionStartElement,

@@ -119,15 +119,12 @@ GUEST_NOT_TRANSLATED(0x8219C830);
 // (first part) that the game application calls.
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x82179708);  // EnterWorldUnaryElements
 GUEST_NO_EFFECT(0x8217B618);  // RunProfileStep
 GUEST_NO_EFFECT(0x8218E6A0);  // EnterWorldScriptOps
 GUEST_NO_EFFECT(0x8218ED38);  // EnterWorldScriptOpsB
 GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x821794F8);  // WriteSnapshotHeaderA
-GUEST_NOT_TRANSLATED(0x82179548);  // WriteSnapshotHeaderB
 GUEST_NOT_TRANSLATED(0x8218ABE8);  // ApplyActionPair
 GUEST_NOT_TRANSLATED(0x8218AD90);  // ForwardToSceneHelper: the callback never comes
 GUEST_NOT_TRANSLATED(0x8218F098);  // SyncScriptOpsWithStream

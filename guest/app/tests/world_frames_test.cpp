@@ -285,7 +285,7 @@ class BeginWorldTest : public WorldFramesTest {
               {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"},
               {AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate"},
               {AddressOf(guest::script::routine::InitFloatParamFromObject), "release wait"},
-              {AddressOf(guest::script::routine::EnterWorldUnaryElements), "enter unary"},
+              {AddressOf(guest::script::routine::RunQueuedEventScripts), "enter unary"},
               {AddressOf(guest::app::routine::ApplyLaunchWorldKey), "launch key"},
               {AddressOf(guest::script::routine::ResetIndexTable), "reset index"},
               {AddressOf(guest::script::routine::MarkLoadedBufferPending), "start save block"},

@@ -10,10 +10,17 @@
 // used count at +1200) or on the stack. Their write methods put the payload
 // into a bit stream and hand a 28-byte event record to a listener; the read
 // method takes one bit back.
+//
+// The script world's tables: the index table and its spans, the entry keys,
+// the queued event scripts, float sources and the current slot's word.
+#include <algorithm>
+#include <cstring>
+
 #include "guest/core/objects.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/guest.h"
 #include "guest/script/app_services/app_services.h"
+#include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
 #include "guest/app/routines.h"
 #include "guest/core/routines.h"
@@ -445,5 +452,238 @@ void WriteMessageKeyBitB(Guest& g, u32 message, u32 stream, u32, u32, u32 entry_
   Notify(g, listener, kStateListenerSlot, frame.Locals());
 }
 GUEST_FUNCTION(0x8217A6E0, WriteMessageKeyBitB);
+
+
+// ===========================================================================
+// Script world tables.
+
+namespace {
+
+// The script world object, the fields read here.
+struct ScriptWorld {
+  u8 pad0[216];
+  u8 event_holder[28];  // +216
+  u8 pad244[132];
+  be<u32> index_table;  // +376: counted s32 start values
+  u8 pad380[4];
+  be<s32> index_total;  // +384
+  u8 pad388[4];
+  be<u32> key_entries[2];  // +392, +396: each with a key at +48
+  u8 pad400[444];
+  u8 slot_keys[2][8];  // +844
+  be<s32> slot_key_count;  // +860
+  be<s32> key_slots[2];    // +864
+};
+GUEST_OFFSET(ScriptWorld, event_holder, 216);
+GUEST_OFFSET(ScriptWorld, index_table, 376);
+GUEST_OFFSET(ScriptWorld, index_total, 384);
+GUEST_OFFSET(ScriptWorld, key_entries, 392);
+GUEST_OFFSET(ScriptWorld, slot_keys, 844);
+GUEST_OFFSET(ScriptWorld, slot_key_count, 860);
+GUEST_OFFSET(ScriptWorld, key_slots, 864);
+
+constexpr u32 kEntryKey = 48;
+constexpr u32 kKeyBytes = 8;
+constexpr s32 kSlotKeys = 2;
+
+// The queued events: a count and 100 records of 20 bytes, the value at +4.
+constexpr s32 kQueuedEvents = 100;
+constexpr u32 kQueuedEventSize = 20;
+
+// The evaluation context handed to an element: six words, then the byte
+// that says a value was produced.
+struct EvaluationContext {
+  be<u32> words[6];
+  u8 produced;
+  u8 pad25[3];
+};
+GUEST_SIZE(EvaluationContext, 28);
+
+// The float source inside a script element.
+struct FloatSource {
+  u8 pad0[16];
+  be<u32> mode;
+  be<u32> handle;  // mode 1
+  be<u32> holder;  // mode 0: an owned element holder
+};
+GUEST_OFFSET(FloatSource, mode, 16);
+GUEST_OFFSET(FloatSource, holder, 24);
+
+constexpr u32 kSourceHolder = 0;
+constexpr u32 kSourceObject = 1;
+constexpr u32 kSourceProduced = 2;
+constexpr u32 kObjectHolder = 88;
+
+constexpr u32 kWorldRegistry = 6272;
+constexpr u32 kRegistryObjects = 84;
+
+u32 ReadKeyWord(const Guest& g, u32 at) { return g.Read<u32>(at); }
+bool KeyIsZero(const Guest& g, u32 at) { return ReadKeyWord(g, at) == 0 && ReadKeyWord(g, at + 4) == 0; }
+void CopyKey(Guest& g, u32 to, u32 from) {
+  g.Write<u32>(to, g.Read<u32>(from));
+  g.Write<u32>(to + 4, g.Read<u32>(from + 4));
+}
+
+void StartRecord(Guest& g, u32 record, float first) {
+  const float unset = g.Read<float>(guest::core::title::kFloatZero);
+  GuestFrame frame(g, 16);
+  g.Write<u64>(frame.Locals(), 0);
+  g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(record), first, unset, unset, unset, frame.Locals(), frame.Locals());
+}
+
+}  // namespace
+
+// (list owner, object) -> the object's position in the owner's counted
+// array at +84, or -1.
+s32 FindInObjectList(Guest& g, u32 owner, u32 object) {
+  const u32 data = g.Read<u32>(owner + kRegistryObjects);
+  if (data == 0) return -1;
+  const u32 count = CountedArrayCount(g, data);
+  for (u32 i = 0; i < count; ++i) {
+    if (g.Read<u32>(data + 4 * i) == object) return static_cast<s32>(i);
+  }
+  return -1;
+}
+
+// (object, keys): the keys of the two key entries, zero for a missing one.
+void CopyEntryKeys(Guest& g, u32 object, u32 keys) {
+  for (u32 k = 0; k < 2; ++k) {
+    const u32 entry = g.At(Ptr<ScriptWorld>(object)).key_entries[k];
+    if (entry != 0) {
+      CopyKey(g, keys + kKeyBytes * k, entry + kEntryKey);
+    } else {
+      g.Write<u64>(keys + kKeyBytes * k, 0);
+    }
+  }
+}
+GUEST_FUNCTION(0x821794F8, CopyEntryKeys);
+
+// (object, keys by slot): the slot keys in use at their slots, then each of
+// the first two still empty from its key entry. The count is the world's
+// own, at most the two keys the world holds.
+void FillKeysBySlot(Guest& g, u32 object, u32 keys) {
+  const s32 count = std::min(g.At(Ptr<ScriptWorld>(object)).slot_key_count.value(), kSlotKeys);
+  for (s32 i = 0; i < count; ++i) {
+    const u32 key = object + offsetof(ScriptWorld, slot_keys) + kKeyBytes * static_cast<u32>(i);
+    const s32 slot = g.At(Ptr<ScriptWorld>(object)).key_slots[i];
+    if (!KeyIsZero(g, key) && slot >= 0) CopyKey(g, keys + kKeyBytes * static_cast<u32>(slot), key);
+  }
+  for (u32 k = 0; k < 2; ++k) {
+    const u32 entry = g.At(Ptr<ScriptWorld>(object)).key_entries[k];
+    if (KeyIsZero(g, keys + kKeyBytes * k) && entry != 0) CopyKey(g, keys + kKeyBytes * k, entry + kEntryKey);
+  }
+}
+GUEST_FUNCTION(0x82179548, FillKeysBySlot);
+
+// (object, index) -> the span from the index's start to the next greater
+// start (or the total); -1 for a negative index or start, and for an index
+// past the table.
+s32 GetIndexedSpan(Guest& g, u32 object, s32 index) {
+  const ScriptWorld& w = g.At(Ptr<ScriptWorld>(object));
+  const u32 data = w.index_table;
+  const u32 count = data != 0 ? CountedArrayCount(g, data) : 0;
+  if (index < 0 || static_cast<u32>(index) >= count) return -1;
+  const s32 v = g.Read<s32>(data + 4 * static_cast<u32>(index));
+  if (v < 0) return -1;
+  bool found = false;
+  s32 next = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const s32 e = g.Read<s32>(data + 4 * i);
+    if (e > v && (!found || e < next)) {
+      next = e;
+      found = true;
+    }
+  }
+  return (found ? next : g.At(Ptr<ScriptWorld>(object)).index_total.value()) - v;
+}
+GUEST_FUNCTION(0x82179620, GetIndexedSpan);
+
+// (object): every start of the index table becomes -1, the total 0.
+void ResetIndexTable(Guest& g, u32 object) {
+  const u32 data = g.At(Ptr<ScriptWorld>(object)).index_table;
+  if (data != 0) {
+    const u32 count = CountedArrayCount(g, data);
+    for (u32 i = 0; i < count; ++i) g.Write<s32>(data + 4 * i, -1);
+  }
+  g.At(Ptr<ScriptWorld>(object)).index_total = 0;
+}
+GUEST_FUNCTION(0x821796B8, ResetIndexTable);
+
+// (object): runs the event holder for each queued event of non-zero value
+// (the count read again after each, so events queued meanwhile run too, but
+// never past the queue's 100 records), once more with an empty context, then
+// empties the queue.
+void RunQueuedEventScripts(Guest& g, u32 object) {
+  const u32 count_at = guest::core::title::kPendingBatchCount;
+  const u32 queue = guest::core::title::kPendingEventBatch;
+  if (g.Read<s32>(count_at) == 0) return;
+  GuestFrame frame(g, sizeof(FloatParamRecord) + sizeof(EvaluationContext));
+  const u32 record = frame.Locals();
+  const u32 context = record + sizeof(FloatParamRecord);
+  const u32 holder = object + offsetof(ScriptWorld, event_holder);
+  for (s32 i = 0; i < std::min(g.Read<s32>(count_at), kQueuedEvents); ++i) {
+    const u32 value = g.Read<u32>(queue + kQueuedEventSize * static_cast<u32>(i) + 4);
+    if (value == 0) continue;
+    StartRecord(g, record, static_cast<float>(i));
+    g.At(Ptr<EvaluationContext>(context)) = EvaluationContext{};
+    g.At(Ptr<EvaluationContext>(context)).words[1] = value;
+    g.At(Ptr<EvaluationContext>(context)).produced = 1;
+    g.Call(guest::script::routine::EvaluateFloatElement, holder, context, record);
+  }
+  StartRecord(g, record, g.Read<float>(guest::core::title::kFloatZero));
+  g.At(Ptr<EvaluationContext>(context)) = EvaluationContext{};
+  g.At(Ptr<EvaluationContext>(context)).produced = 1;
+  g.Call(guest::script::routine::EvaluateFloatElement, holder, context, record);
+  std::memset(g.Host(queue), 0, kQueuedEventSize * kQueuedEvents);
+  g.Write<s32>(count_at, 0);
+}
+GUEST_FUNCTION(0x82179708, RunQueuedEventScripts);
+
+void FloatParamRecordAssign(Guest& g, u32 destination, u32 source) {
+  std::memmove(g.Host(destination), g.Host(source), sizeof(FloatParamRecord));
+}
+GUEST_FUNCTION(0x821799C0, FloatParamRecordAssign);
+
+// (source, context, params, out) -> whether a value was produced.
+u32 EvaluateFloatSource(Guest& g, u32 source, u32 context, u32 params, u32 out) {
+  if (g.Read<u32>(guest::core::title::kScriptRunMode) != 1) return 0;
+  const FloatSource& s = g.At(Ptr<FloatSource>(source));
+  const auto evaluate = [&](u32 holder) {
+    GuestFrame frame(g, sizeof(FloatParamRecord));
+    g.Call(guest::script::routine::FloatParamRecordAssign, frame.Locals(), params);
+    g.Write<float>(out, g.Call(guest::script::routine::EvaluateFloatElement, holder, context, frame.Locals()));
+    return u32{g.At(Ptr<EvaluationContext>(context)).produced};
+  };
+  switch (s.mode) {
+    case kSourceHolder: {
+      const u32 holder = s.holder;
+      if (holder == 0 || (holder & 1) != 0) return g.At(Ptr<EvaluationContext>(context)).produced;
+      return evaluate(holder);
+    }
+    case kSourceObject:
+      if (const u32 object = core::ResolveHandle(g, s.handle)) return evaluate(object + kObjectHolder);
+      break;
+    case kSourceProduced:
+      g.At(Ptr<EvaluationContext>(context)).produced = 1;
+      return 1;
+    default:
+      break;
+  }
+  g.Write<u32>(out, g.Read<u32>(guest::core::title::kFloatZero));
+  return 0;
+}
+GUEST_FUNCTION(0x82179B68, EvaluateFloatSource);
+
+// (object) -> the word +32 of the slot record at the object's position in the
+// world registry; 0 past the eight records or without a world.
+u32 GetCurrentSlotEntry(Guest& g, u32 object) {
+  const u32 world = g.Read<u32>(guest::core::title::kCurrentSession);
+  if (world == 0) return 0;
+  const s32 position = FindInObjectList(g, world + kWorldRegistry, object);
+  if (position < 0 || position >= static_cast<s32>(kSlotRecords)) return 0;
+  const u32 table = g.Read<u32>(guest::core::title::kPlayerSlotTable);
+  return g.Read<u32>(table + kSlotRecordSize * static_cast<u32>(position) + 32);
+}
+GUEST_FUNCTION(0x8217B790, GetCurrentSlotEntry);
 
 }  // namespace corvale::guest::script::elements

@@ -40,7 +40,7 @@ constexpr Entry kIdleAnswers[] = {
     // Registry objects and the first script ops.
     {0x8217D720, 0}, {0x8217A9B0, 0}, {0x82179708, 0}, {0x8217B618, 0}, {0x821A6760, 0}, {0x821AAFB8, 0},
     {0x8218E6A0, 0}, {0x8218ED38, 0}, {0x8218B008, 0}, {0x8217AA78, 0}, {0x8217D830, 0},
-    {0x821A5AF0, 0}, {0x821794F8, 0}, {0x82179548, 0}, {0x8218ABE8, 0}, {0x8218AD90, 0}, {0x8218F098, 0},
+    {0x821A5AF0, 0}, {0x8218ABE8, 0}, {0x8218AD90, 0}, {0x8218F098, 0},
     {0x8217A7F8, 0}, {0x8217A898, 0}, {0x8217A960, 0}, {0x8217ADA0, 0},
     // Element helpers.
     {0x821A0880, 0}, {0x821D0648, 0}, {0x821A1FE8, 0}, {0x821A1E28, 0}, {0x8219CCB0, 0}, {0x821A4148, 0},
@@ -92,6 +92,8 @@ constexpr u32 kBoundWithEffects[] = {
     // The registry's message creators (tested with the registry hubs).
     0x82179E50, 0x8217A020, 0x8217A4B8, 0x8217A478, 0x82179C78, 0x82179CF8, 0x82179A78, 0x8217A698,
     0x82179EC0, 0x82179D70, 0x82179F40, 0x82179E88, 0x82179F00, 0x8217A788, 0x8217A7C8,
+    // The script world's entry keys (tested with the registry hubs).
+    0x821794F8, 0x82179548,
 };
 
 class AppServicesTest : public GuestTest {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "guest/core/objects.h"
@@ -472,6 +473,199 @@ TEST_F(RegistryHubsTest, FortyByteAndKeyPairMessagesWriteTheirFieldsInOrder) {
   nested.Returns(0);
   env.Call<u32>(AddressOf(routine::InitKeyPairMessageFromList), pair, 1, 3, 0u);
   EXPECT_EQ(g.Read<u32>(pair + 4), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Script world tables.
+
+class WorldTablesTest : public RegistryHubsTest {
+ protected:
+  u32 CountedWords(std::vector<s32> words) {
+    const u32 block = env.Alloc(4 + 4 * static_cast<u32>(words.size()));
+    g.Write<u32>(block, static_cast<u32>(words.size()) | 0x80000000);
+    for (size_t i = 0; i < words.size(); ++i) g.Write<s32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
+    return block + 4;
+  }
+  u32 World() { return env.Alloc(1024); }
+};
+
+TEST_F(WorldTablesTest, IndexSpansRunToTheNextGreaterStartOrTheTotal) {
+  const u32 world = World();
+  g.Write<u32>(world + 376, CountedWords({0, 10, 25}));
+  g.Write<s32>(world + 384, 40);
+  struct Case {
+    s32 index, span;
+  };
+  for (const Case c : {Case{0, 10}, Case{1, 15}, Case{2, 15}, Case{3, -1} /* past the table */, Case{-1, -1}, Case{1000000, -1}}) {
+    EXPECT_EQ(env.Call<s32>(AddressOf(routine::GetIndexedSpan), world, c.index), c.span) << c.index;
+  }
+  g.Write<u32>(world + 376, CountedWords({25, -1, 0}));
+  EXPECT_EQ(env.Call<s32>(AddressOf(routine::GetIndexedSpan), world, 1), -1) << "an unused start";
+  EXPECT_EQ(env.Call<s32>(AddressOf(routine::GetIndexedSpan), world, 2), 25) << "starts in any order";
+  env.Call(AddressOf(routine::ResetIndexTable), world);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<s32>(g.Read<u32>(world + 376) + 4 * i), -1);
+  EXPECT_EQ(g.Read<s32>(world + 384), 0);
+  EXPECT_EQ(env.Call<s32>(AddressOf(routine::GetIndexedSpan), world, 0), -1);
+  g.Write<u32>(world + 376, 0);
+  g.Write<s32>(world + 384, 9);
+  env.Call(AddressOf(routine::ResetIndexTable), world);
+  EXPECT_EQ(g.Read<s32>(world + 384), 0) << "without a table only the total is cleared";
+  EXPECT_EQ(env.Call<s32>(AddressOf(routine::GetIndexedSpan), world, 0), -1);
+}
+
+TEST_F(WorldTablesTest, EntryKeysComeFromTheKeyEntriesAndTheSlotKeys) {
+  const u32 world = World();
+  const u32 keys = env.Alloc(16);
+  std::memset(g.Host(keys), 0x5A, 16);
+  env.Call(AddressOf(routine::CopyEntryKeys), world, keys);
+  for (u32 i = 0; i < 16; i += 4) EXPECT_EQ(g.Read<u32>(keys + i), 0u) << "both entries null";
+  const u32 a = env.Alloc(64), b = env.Alloc(64);
+  g.Write<u32>(a + 48, 0xA1);
+  g.Write<u32>(a + 52, 0xA2);
+  g.Write<u32>(b + 48, 0xB1);
+  g.Write<u32>(b + 52, 0xB2);
+  g.Write<u32>(world + 392, a);
+  g.Write<u32>(world + 396, b);
+  env.Call(AddressOf(routine::CopyEntryKeys), world, keys);
+  EXPECT_EQ(g.Read<u32>(keys), 0xA1u);
+  EXPECT_EQ(g.Read<u32>(keys + 12), 0xB2u);
+  // A slot key in use goes to its slot; the empty slot takes its entry's key.
+  std::memset(g.Host(keys), 0, 16);
+  g.Write<u32>(world + 844, 0xC1);
+  g.Write<u32>(world + 848, 0xC2);
+  g.Write<u32>(world + 852, 0xD1);  // in use, but its slot is negative
+  g.Write<s32>(world + 860, 2);
+  g.Write<s32>(world + 864, 1);
+  g.Write<s32>(world + 868, -1);
+  env.Call(AddressOf(routine::FillKeysBySlot), world, keys);
+  EXPECT_EQ(g.Read<u32>(keys), 0xA1u);
+  EXPECT_EQ(g.Read<u32>(keys + 4), 0xA2u);
+  EXPECT_EQ(g.Read<u32>(keys + 8), 0xC1u);
+  EXPECT_EQ(g.Read<u32>(keys + 12), 0xC2u);
+}
+
+TEST_F(WorldTablesTest, QueuedEventScriptsRunForEachValueThenOnceMoreAndEmptyTheQueue) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.5f);
+  struct Run {
+    u32 holder, value;
+    float first;
+    u8 produced;
+  };
+  std::vector<Run> runs;
+  std::function<void()> during;
+  env.FakeAt(AddressOf(routine::EvaluateFloatElement)).Does([&](PPCContext& c, u8*) {
+    runs.push_back({c.r3.u32, g.Read<u32>(c.r4.u32 + 4), g.Read<float>(c.r5.u32 + 8), g.Read<u8>(c.r4.u32 + 24)});
+    if (during) during();
+  });
+  const u32 world = World();
+  const u32 count = guest::core::title::kPendingBatchCount;
+  const u32 queue = guest::core::title::kPendingEventBatch;
+  env.Call(AddressOf(routine::RunQueuedEventScripts), world);
+  EXPECT_TRUE(runs.empty()) << "an empty queue runs nothing";
+
+  g.Write<s32>(count, 3);
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(queue + 20 * i + 4, i == 1 ? 0 : 0x70 + i);
+  // An event queued by the first run is run too.
+  during = [&] {
+    if (runs.size() == 1) {
+      g.Write<u32>(queue + 20 * 3 + 4, 0x99);
+      g.Write<s32>(count, 4);
+    }
+  };
+  env.Call(AddressOf(routine::RunQueuedEventScripts), world);
+  ASSERT_EQ(runs.size(), 4u);
+  const Run wants[] = {{world + 216, 0x70, 0.0f, 1}, {world + 216, 0x72, 2.0f, 1}, {world + 216, 0x99, 3.0f, 1}, {world + 216, 0, 0.5f, 1}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(runs[i].holder, wants[i].holder) << i;
+    EXPECT_EQ(runs[i].value, wants[i].value) << i;
+    EXPECT_EQ(runs[i].first, wants[i].first) << i;
+    EXPECT_EQ(runs[i].produced, wants[i].produced) << i;
+  }
+  EXPECT_EQ(g.Read<s32>(count), 0);
+  for (u32 i = 0; i < 2000; i += 4) ASSERT_EQ(g.Read<u32>(queue + i), 0u) << i;
+
+  // A damaged count: at most the queue's 100 records, then the closing run.
+  during = nullptr;
+  runs.clear();
+  for (u32 i = 0; i < 100; ++i) g.Write<u32>(queue + 20 * i + 4, 1);
+  g.Write<u32>(queue + 2000, 0x5A5A5A5A);  // the word after the queue
+  g.Write<s32>(count, 500);
+  env.Call(AddressOf(routine::RunQueuedEventScripts), world);
+  EXPECT_EQ(runs.size(), 101u);
+  EXPECT_EQ(g.Read<s32>(count), 0);
+  EXPECT_EQ(g.Read<u32>(queue + 2000), 0x5A5A5A5Au);
+}
+
+TEST_F(WorldTablesTest, FloatSourcesByMode) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.25f);
+  std::vector<u32> holders;
+  FakeFunction& evaluate = env.FakeAt(AddressOf(routine::EvaluateFloatElement)).Does([&](PPCContext& c, u8*) {
+    holders.push_back(c.r3.u32);
+    EXPECT_EQ(g.Read<u32>(c.r5.u32 + 8), 0x3F800000u) << "a copy of the parameters";
+    c.f1.f64 = 2.5;
+  });
+  const u32 params = env.Alloc(84);
+  g.Write<float>(params + 8, 1.0f);
+  const u32 object = env.Alloc(128);
+  const u32 handle = 0x00030007;
+  g.Write<u32>(object + 68, handle);
+  env.PutTitle<u32>(guest::core::title::kHandleTable + 4 * 7, object);
+  const u32 holder = env.Alloc(32);
+  struct Case {
+    const char* name;
+    u32 run_mode, mode, source_handle, source_holder;
+    u8 produced_before;
+    u32 answer;
+    float out;  // -1: left alone
+    u8 produced_after;
+    u32 evaluated;  // the holder evaluated, or 0
+  };
+  const Case cases[] = {
+      {"not running", 0, 0, 0, holder, 1, 0, -1.0f, 1, 0},
+      {"holder", 1, 0, 0, holder, 1, 1, 2.5f, 1, holder},
+      {"empty holder", 1, 0, 0, 0, 1, 1, -1.0f, 1, 0},
+      {"flagged holder", 1, 0, 0, holder | 1, 0, 0, -1.0f, 0, 0},
+      {"object", 1, 1, handle, 0, 0, 0, 2.5f, 0, object + 88},
+      {"stale handle", 1, 1, handle + 0x10000, 0, 1, 0, 0.25f, 1, 0},
+      {"no handle", 1, 1, 0, 0, 1, 0, 0.25f, 1, 0},
+      {"produced", 1, 2, 0, 0, 0, 1, -1.0f, 1, 0},
+      {"other mode", 1, 3, 0, 0, 1, 0, 0.25f, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    holders.clear();
+    g.Write<u32>(guest::core::title::kScriptRunMode, c.run_mode);
+    const u32 source = env.Alloc(32);
+    g.Write<u32>(source + 16, c.mode);
+    g.Write<u32>(source + 20, c.source_handle);
+    g.Write<u32>(source + 24, c.source_holder);
+    const u32 context = env.Alloc(28);
+    g.Write<u8>(context + 24, c.produced_before);
+    const u32 out = env.Alloc(4);
+    g.Write<float>(out, -1.0f);
+    EXPECT_EQ(env.Call<u32>(AddressOf(routine::EvaluateFloatSource), source, context, params, out) & 0xFF, c.answer);
+    EXPECT_EQ(g.Read<float>(out), c.out);
+    EXPECT_EQ(g.Read<u8>(context + 24), c.produced_after);
+    EXPECT_EQ(holders, c.evaluated != 0 ? std::vector<u32>{c.evaluated} : std::vector<u32>{});
+  }
+  EXPECT_FALSE(evaluate.calls().empty());
+}
+
+TEST_F(WorldTablesTest, TheCurrentSlotEntryIsTheWordOfTheObjectsPositionInTheWorldRegistry) {
+  const u32 slots = env.Alloc(8 * 68);
+  for (u32 i = 0; i < 8; ++i) g.Write<u32>(slots + 68 * i + 32, 0x100 + i);
+  g.Write<u32>(guest::core::title::kPlayerSlotTable, slots);
+  std::vector<s32> objects;
+  for (s32 i = 0; i < 10; ++i) objects.push_back(static_cast<s32>(env.Alloc(16)));
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::GetCurrentSlotEntry), u32(objects[2])), 0u) << "no world";
+  const u32 world = env.Alloc(6400);
+  g.Write<u32>(guest::core::title::kCurrentSession, world);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::GetCurrentSlotEntry), u32(objects[2])), 0u) << "no list";
+  g.Write<u32>(world + 6272 + 84, CountedWords(objects));
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::GetCurrentSlotEntry), u32(objects[2])), 0x102u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::GetCurrentSlotEntry), u32(objects[7])), 0x107u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::GetCurrentSlotEntry), u32(objects[8])), 0u) << "past the eight records";
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::GetCurrentSlotEntry), 0x1234u), 0u) << "not listed";
 }
 
 }  // namespace
