@@ -12,7 +12,8 @@
 // method takes one bit back.
 //
 // The script world's tables: the index table and its spans, the entry keys,
-// the queued event scripts, float sources and the current slot's word.
+// the queued event scripts, float sources and the current slot's word; the
+// two-level float and text tables over a bit stream.
 #include <algorithm>
 #include <cstring>
 
@@ -685,5 +686,97 @@ u32 GetCurrentSlotEntry(Guest& g, u32 object) {
   return g.Read<u32>(table + kSlotRecordSize * static_cast<u32>(position) + 32);
 }
 GUEST_FUNCTION(0x8217B790, GetCurrentSlotEntry);
+
+// ===========================================================================
+// Two-level tables over a bit stream: (stream, address of the word holding
+// the outer counted array of inner counted arrays). Floats are 4 bytes, texts
+// 512-byte entries of 16-bit characters. Reading never resizes the table:
+// values for places outside it are read and dropped, and a read stops once
+// the stream's data is used up (the counts come from the stream).
+
+namespace {
+
+constexpr u32 kTextEntryBytes = 512;
+// The read buffer holds 256 characters with the terminator among them: a
+// 256th character would put the terminator past the entry.
+constexpr s32 kTextEntryCharacters = kTextEntryBytes / 2;
+
+u32 CountOf(const Guest& g, u32 data) { return data != 0 ? CountedArrayCount(g, data) : 0; }
+
+bool StreamUsedUp(const Guest& g, u32 stream) {
+  const core::BitStream& s = g.At(Ptr<core::BitStream>(stream));
+  return s.cursor >= s.capacity * 8;
+}
+
+u32 ReadCount(Guest& g, u32 stream) {
+  GuestFrame frame(g, 16);
+  g.Write<u32>(frame.Locals(), 0);
+  g.Call(guest::core::routine::BitStreamReadU32, Ptr<core::BitStream>(stream), frame.Locals(), 32, u8{1});
+  return g.Read<u32>(frame.Locals());
+}
+
+template <typename WriteEntry>
+void WriteTable(Guest& g, u32 stream, u32 table, u32 entry_bytes, WriteEntry write_entry) {
+  const u32 outer = g.Read<u32>(table);
+  const u32 n = CountOf(g, outer);
+  PutCompact(g, stream, n, 32);
+  for (u32 i = 0; i < n; ++i) {
+    const u32 inner = g.Read<u32>(outer + 4 * i);
+    const u32 m = CountOf(g, inner);
+    PutCompact(g, stream, m, 32);
+    for (u32 j = 0; j < m; ++j) write_entry(inner + entry_bytes * j);
+  }
+}
+
+// `read_entry(place)` reads one value and stores it at place, or drops it
+// when place is 0.
+template <typename ReadEntry>
+void ReadTable(Guest& g, u32 stream, u32 table, u32 entry_bytes, ReadEntry read_entry) {
+  const u32 outer = g.Read<u32>(table);
+  const u32 outer_count = CountOf(g, outer);
+  const u32 n = ReadCount(g, stream);
+  for (u32 i = 0; i < n && !StreamUsedUp(g, stream); ++i) {
+    const u32 inner = i < outer_count ? g.Read<u32>(outer + 4 * i) : 0;
+    const u32 inner_count = CountOf(g, inner);
+    const u32 m = ReadCount(g, stream);
+    for (u32 j = 0; j < m && !StreamUsedUp(g, stream); ++j) read_entry(j < inner_count ? inner + entry_bytes * j : 0);
+  }
+}
+
+}  // namespace
+
+void WriteFloatTable(Guest& g, u32 stream, u32 table) {
+  WriteTable(g, stream, table, 4, [&](u32 at) {
+    g.Call(guest::core::routine::BitStreamWriteFloat, Ptr<core::BitStream>(stream), g.Read<float>(at), u8{0});
+  });
+}
+GUEST_FUNCTION(0x8217B288, WriteFloatTable);
+
+void ReadFloatTable(Guest& g, u32 stream, u32 table) {
+  GuestFrame frame(g, 16);
+  ReadTable(g, stream, table, 4, [&](u32 place) {
+    g.Call(guest::core::routine::BitStreamReadFloat, Ptr<core::BitStream>(stream), frame.Locals(), u8{0});
+    if (place != 0) g.Write<u32>(place, g.Read<u32>(frame.Locals()));
+  });
+}
+GUEST_FUNCTION(0x8217B350, ReadFloatTable);
+
+void WriteTextTable(Guest& g, u32 stream, u32 table) {
+  WriteTable(g, stream, table, kTextEntryBytes, [&](u32 at) {
+    g.Call(guest::core::routine::BitStreamWriteWideString, Ptr<core::BitStream>(stream), at);
+  });
+}
+GUEST_FUNCTION(0x8217B448, WriteTextTable);
+
+void ReadTextTable(Guest& g, u32 stream, u32 table) {
+  GuestFrame frame(g, kTextEntryBytes);
+  const u32 text = frame.Locals();
+  ReadTable(g, stream, table, kTextEntryBytes, [&](u32 place) {
+    g.Write<u16>(text, 0);
+    g.Call(guest::core::routine::BitStreamReadWideString, Ptr<core::BitStream>(stream), text, kTextEntryCharacters);
+    if (place != 0) std::memcpy(g.Host(place), g.Host(text), kTextEntryBytes);
+  });
+}
+GUEST_FUNCTION(0x8217B510, ReadTextTable);
 
 }  // namespace corvale::guest::script::elements

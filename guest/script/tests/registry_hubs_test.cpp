@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "guest/core/objects.h"
@@ -602,7 +603,7 @@ TEST_F(WorldTablesTest, FloatSourcesByMode) {
   FakeFunction& evaluate = env.FakeAt(AddressOf(routine::EvaluateFloatElement)).Does([&](PPCContext& c, u8*) {
     holders.push_back(c.r3.u32);
     EXPECT_EQ(g.Read<u32>(c.r5.u32 + 8), 0x3F800000u) << "a copy of the parameters";
-    c.f1.f64 = 2.5;
+    c.f[1] = 2.5;
   });
   const u32 params = env.Alloc(84);
   g.Write<float>(params + 8, 1.0f);
@@ -666,6 +667,113 @@ TEST_F(WorldTablesTest, TheCurrentSlotEntryIsTheWordOfTheObjectsPositionInTheWor
   EXPECT_EQ(env.Call<u32>(AddressOf(routine::GetCurrentSlotEntry), u32(objects[7])), 0x107u);
   EXPECT_EQ(env.Call<u32>(AddressOf(routine::GetCurrentSlotEntry), u32(objects[8])), 0u) << "past the eight records";
   EXPECT_EQ(env.Call<u32>(AddressOf(routine::GetCurrentSlotEntry), 0x1234u), 0u) << "not listed";
+}
+
+// ---------------------------------------------------------------------------
+// Two-level tables.
+
+class BitTablesTest : public WorldTablesTest {
+ protected:
+  // A counted array of `count` entries of `bytes` each; returns its data.
+  u32 Inner(u32 count, u32 bytes) {
+    const u32 block = env.Alloc(4 + count * bytes + 4);
+    g.Write<u32>(block, count | 0x40000000);
+    return block + 4;
+  }
+  // The word holding an outer array of the given inner arrays.
+  u32 Table(std::vector<u32> inners) {
+    const u32 outer = Inner(static_cast<u32>(inners.size()), 4);
+    for (size_t i = 0; i < inners.size(); ++i) g.Write<u32>(outer + 4 * static_cast<u32>(i), inners[i]);
+    const u32 table = env.Alloc(4);
+    g.Write<u32>(table, outer);
+    return table;
+  }
+  void PutWide(u32 at, std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) g.Write<u16>(at + 2 * static_cast<u32>(i), text[i]);
+    g.Write<u16>(at + 2 * static_cast<u32>(text.size()), 0);
+  }
+  std::u16string Wide(u32 at) {
+    std::u16string text;
+    for (u32 i = 0; g.Read<u16>(at + 2 * i) != 0; ++i) text.push_back(g.Read<u16>(at + 2 * i));
+    return text;
+  }
+  void Write(u32 stream, u32 value) { env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, value, 32, 1u); }
+};
+
+TEST_F(BitTablesTest, FloatTablesRoundTripIntoTheTablesOwnExtent) {
+  // Three outer arrays written, read into a table of two (the second shorter).
+  const u32 a = Inner(2, 4), b = Inner(1, 4), c = Inner(2, 4);
+  g.Write<float>(a, 1.5f);
+  g.Write<float>(a + 4, -2.0f);
+  g.Write<float>(b, 3.25f);
+  g.Write<float>(c, 7.0f);
+  g.Write<float>(c + 4, 8.0f);
+  const u32 stream = Stream(256);
+  env.Call(AddressOf(routine::WriteFloatTable), stream, Table({a, b, c}));
+  const s32 written = g.Read<s32>(stream + 8);
+  Rewind(stream);
+  const u32 x = Inner(2, 4), y = Inner(0, 4);
+  g.Write<float>(x + 8, 99.0f);  // the word after x
+  env.Call(AddressOf(routine::ReadFloatTable), stream, Table({x, y}));
+  EXPECT_EQ(g.Read<float>(x), 1.5f);
+  EXPECT_EQ(g.Read<float>(x + 4), -2.0f);
+  EXPECT_EQ(g.Read<float>(x + 8), 99.0f);
+  EXPECT_EQ(g.Read<u32>(y - 4), 0x40000000u) << "never resized";
+  EXPECT_EQ(g.Read<s32>(stream + 8), written) << "every value read";
+  // No outer array: only the count 0; a null inner array counts 0.
+  const u32 empty = Stream(16);
+  const u32 none = env.Alloc(4);
+  env.Call(AddressOf(routine::WriteFloatTable), empty, none);
+  Rewind(empty);
+  EXPECT_EQ(ReadU32(empty, 32), 0u);
+  EXPECT_EQ(g.Read<s32>(empty + 8), 2);
+  const u32 holes = Stream(16);
+  env.Call(AddressOf(routine::WriteFloatTable), holes, Table({0, b}));
+  Rewind(holes);
+  EXPECT_EQ(ReadU32(holes, 32), 2u);
+  EXPECT_EQ(ReadU32(holes, 32), 0u);
+  EXPECT_EQ(ReadU32(holes, 32), 1u);
+}
+
+TEST_F(BitTablesTest, TextTablesRoundTripAndCutAtTheEntry) {
+  const u32 a = Inner(2, 512);
+  PutWide(a, u"first");
+  PutWide(a + 512, u"");
+  // A 300-character text runs on into the second entry.
+  const u32 b = Inner(2, 512);
+  PutWide(b, std::u16string(300, u'x'));
+  const u32 stream = Stream(2048);
+  env.Call(AddressOf(routine::WriteTextTable), stream, Table({a, b}));
+  Rewind(stream);
+  const u32 x = Inner(2, 512), y = Inner(1, 512);
+  PutWide(x + 512, u"kept?");
+  g.Write<u32>(y + 512, 0x5A5A5A5A);  // the word after y's entry
+  env.Call(AddressOf(routine::ReadTextTable), stream, Table({x, y}));
+  EXPECT_EQ(Wide(x), u"first");
+  EXPECT_EQ(Wide(x + 512), u"") << "an empty text is read as empty";
+  EXPECT_EQ(Wide(y), std::u16string(255, u'x')) << "cut to the entry with its terminator";
+  EXPECT_EQ(g.Read<u32>(y + 512), 0x5A5A5A5Au);
+}
+
+TEST_F(BitTablesTest, DamagedCountsStopAtTheEndOfTheStream) {
+  for (const u32 address : {AddressOf(routine::ReadFloatTable), AddressOf(routine::ReadTextTable)}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << address);
+    const u32 stream = Stream(64);
+    Write(stream, 0xFFFFFFFF);
+    Write(stream, 0xFFFFFFFF);
+    for (u32 i = 0; i < 4; ++i) Write(stream, 0x3F800000);
+    Rewind(stream);
+    const u32 x = Inner(1, 512);
+    g.Write<u32>(x, 0x12345678);
+    env.Call(address, stream, Table({x}));
+    // Floats stop right after the data; a text may still read its count's
+    // characters (at most 0xFFFF).
+    const s32 bound = address == AddressOf(routine::ReadFloatTable) ? 64 * 8 + 64 : 64 * 8 + 64 + 0xFFFF * 16;
+    EXPECT_GE(g.Read<s32>(stream + 8), 64 * 8);
+    EXPECT_LT(g.Read<s32>(stream + 8), bound) << "stopped after the data";
+    EXPECT_NE(g.Read<u32>(x), 0x12345678u) << "the first value was stored";
+    EXPECT_EQ(g.Read<u32>(x - 4), 0x40000001u);
+  }
 }
 
 }  // namespace
