@@ -13,7 +13,8 @@
 //
 // The script world's tables: the index table and its spans, the entry keys,
 // the queued event scripts, float sources and the current slot's word; the
-// two-level float and text tables over a bit stream.
+// two-level float and text tables over a bit stream; the attach and entry-id
+// virtuals of the world registry's two listener classes.
 #include <algorithm>
 #include <cstring>
 
@@ -22,6 +23,7 @@
 #include "guest/kit/guest.h"
 #include "guest/script/app_services/app_services.h"
 #include "guest/script/model/model.h"
+#include "guest/script/save/save.h"
 #include "guest/script/services/services.h"
 #include "guest/app/routines.h"
 #include "guest/core/routines.h"
@@ -778,5 +780,39 @@ void ReadTextTable(Guest& g, u32 stream, u32 table) {
   });
 }
 GUEST_FUNCTION(0x8217B510, ReadTextTable);
+
+// ===========================================================================
+// Registry listeners: a Class495 listens on kind 1 (the contents), a
+// Class437 on kind 0 (the slot headers). Attaching sets the attached byte and
+// adds the listener to the world registry, which replays its entries; an
+// entry id is the index plus 1 while the index is within the kind's array.
+// Both need the world: without it they do nothing and answer 0.
+
+namespace {
+
+constexpr u32 kListenerAttached = 16;
+
+template <s32 Kind>
+void AttachListener(Guest& g, u32 listener) {
+  const u32 world = g.Read<u32>(guest::core::title::kCurrentSession);
+  if (world == 0) return;
+  if (g.Read<u8>(listener + kListenerAttached) == 0) g.Write<u8>(listener + kListenerAttached, 1);
+  g.Call(guest::script::routine::AddListener, world + kWorldRegistry, Kind, listener);
+}
+
+template <u32 Array>
+u32 MakeListenerEntryId(Guest& g, u32, s32 index) {
+  const u32 world = g.Read<u32>(guest::core::title::kCurrentSession);
+  if (world == 0 || index < 0) return 0;
+  const u32 data = g.Read<u32>(world + kWorldRegistry + Array);
+  return static_cast<u32>(index) < CountOf(g, data) ? static_cast<u32>(index) + 1 : 0;
+}
+
+}  // namespace
+
+GUEST_FUNCTION(0x8217B8E8, AttachListener<1>);
+GUEST_FUNCTION(0x8217B938, MakeListenerEntryId<offsetof(save::SaveDirectory, contents)>);
+GUEST_FUNCTION(0x8217BDE8, AttachListener<0>);
+GUEST_FUNCTION(0x8217BE38, MakeListenerEntryId<offsetof(save::SaveDirectory, slot_headers)>);
 
 }  // namespace corvale::guest::script::elements

@@ -776,5 +776,44 @@ TEST_F(BitTablesTest, DamagedCountsStopAtTheEndOfTheStream) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Registry listeners.
+
+TEST_F(WorldTablesTest, ListenersAttachWithAReplayOfTheirKindAndNumberTheirEntries) {
+  std::vector<u32> replayed;
+  FakeFunction& replay = env.AddFake("replay").Does([&](PPCContext& c, u8*) { replayed.push_back(c.r4.u32); });
+  const u32 listener = Listener(18, replay);
+  // No world: nothing happens and every id is 0.
+  env.Call(AddressOf(routine::Class495Attach), listener);
+  EXPECT_EQ(g.Read<u8>(listener + 16), 0);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::Class495MakeEntryId), listener, 0), 0u);
+
+  const u32 world = env.Alloc(6400);
+  const u32 registry = world + 6272;
+  g.Write<u32>(guest::core::title::kCurrentSession, world);
+  g.Write<u32>(registry + 64, CountedWords({1, 2}));
+  g.Write<s32>(registry + 56, 3);
+  g.Write<u32>(registry + 92, CountedWords({1, 2, 3, 4}));
+  env.Call(AddressOf(routine::Class495Attach), listener);
+  EXPECT_EQ(g.Read<u8>(listener + 16), 1);
+  EXPECT_EQ(replayed, (std::vector<u32>{1, 2, 0})) << "three listed, two in the array";
+
+  replayed.clear();
+  const u32 other = Listener(18, replay);
+  env.Call(AddressOf(routine::Class437Attach), other);
+  EXPECT_EQ(replayed, (std::vector<u32>{1, 2, 3, 4}));
+
+  struct Case {
+    u32 routine;
+    s32 index;
+    u32 id;
+  };
+  const Case cases[] = {{AddressOf(routine::Class495MakeEntryId), -1, 0}, {AddressOf(routine::Class495MakeEntryId), 0, 1},
+                        {AddressOf(routine::Class495MakeEntryId), 1, 2},  {AddressOf(routine::Class495MakeEntryId), 2, 0},
+                        {AddressOf(routine::Class437MakeEntryId), 3, 4},  {AddressOf(routine::Class437MakeEntryId), 4, 0},
+                        {AddressOf(routine::Class437MakeEntryId), -5, 0}};
+  for (const Case& c : cases) EXPECT_EQ(env.Call<u32>(c.routine, listener, c.index), c.id) << std::hex << c.routine << " " << c.index;
+}
+
 }  // namespace
 }  // namespace corvale::guest::script
