@@ -366,7 +366,7 @@ void RunGameSession(Guest& g, Ptr<GameSession> session_ptr) {
     if (g[session_ptr].pending_key == g[session_ptr].home_key) break;
   }
 
-  g.Call(guest::script::routine::LookupRegisteredAndNotify);
+  g.Call(guest::script::routine::ReleaseRegistryIfActive);
   g.Call(guest::script::routine::ClearOwnedObjects, Service(g));
   g.Call(guest::script::routine::WaitForSaveManagerIdle, g.Call(guest::script::routine::SaveManagerInstance));
   g.Write<u32>(guest::core::title::kReadFailureHandler, 0);

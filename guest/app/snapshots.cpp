@@ -74,7 +74,7 @@ void MarkWorld(Guest& g, u32 world_address) {
 }
 
 u32 Notice(Guest& g, u32 record, u32 block, u8 flag) {
-  g.Call(guest::script::routine::MakeSnapshotNotice, record, block, static_cast<u32>(flag));
+  g.Call(guest::script::routine::InitKeyPairMessage, record, block, static_cast<u32>(flag));
   return record;
 }
 
@@ -141,8 +141,8 @@ void SaveGameStateSnapshot(Guest& g, u32 block_address) {
   h.held_word = held != 0 ? g.Read<u32>(held + kHeldObjectWord) : 0;
   h.world_key = g.At<GlobalStateObject>(current).key;
   h.second_key = g.At<GameSession>(session).second_key;
-  g.Call(guest::script::routine::WriteHeaderA, current, header + offsetof(SnapshotHeader, block_a));
-  g.Call(guest::script::routine::WriteHeaderB, header + offsetof(SnapshotHeader, block_b));
+  g.Call(guest::script::routine::CopyEntryKeys, current, header + offsetof(SnapshotHeader, block_a));
+  g.Call(guest::script::routine::FillKeysBySlot, current, header + offsetof(SnapshotHeader, block_b));
   g.Call(guest::core::routine::BitStreamWriteBytes, stream, static_cast<u32>(sizeof(SnapshotHeader)), header);
 
   g.Call(guest::script::routine::WriteHeaderC, entry, stream);

@@ -48,7 +48,7 @@ bool KeepWaiting(Guest& g, WaitVariant variant, u32 subject) {
       const u32 world = g.Read<u32>(guest::core::title::kGlobalStateObject);
       if (world != 0 && (g.Read<u32>(world + kWorldFlagsOffset) & kWorldEnded)) return false;
       if ((g.Read<u32>(guest::core::title::kNetModeWord) & kNetModeMask) != kNetModeLocal) return false;
-      return (g.Call(guest::script::routine::QueryPeerInterestBit) & 0xFF) == 0;
+      return (g.Call(guest::script::routine::IsLocalEntryFlagged) & 0xFF) == 0;
     }
     case WaitVariant::kF:
       return AnyCameraStackBusy(g) || ServiceBusy(g, g.Call(guest::script::routine::ThreadedServiceInstance));

@@ -108,7 +108,7 @@ void UpdateSessionFrame(Guest& g, u32 world_address) {
   g.Call(guest::app::routine::BeginWorld, world_address);
   world::Set(g, world_address, world_flag::kFramesRunning);
   g.Call(guest::app::routine::RunWorldFrames, guest::app::title::kFrameWorker, world_address);
-  if (world::Pump(g)) g.Call(guest::script::routine::LookupRegisteredAndNotify);
+  if (world::Pump(g)) g.Call(guest::script::routine::ReleaseRegistryIfActive);
   world::Clear(g, world_address, world_flag::kFramesRunning | world_flag::kFramesExtra);
   g.Call(guest::script::routine::ClearOwnedObjects, world::Service(g));
 
@@ -133,7 +133,7 @@ void UpdateSessionFrame(Guest& g, u32 world_address) {
     g.Call(guest::script::routine::BuildWorldChangeNotice, frame.Locals());
     g.Call(guest::script::routine::LookupRegisteredAndCall, kRegistryChannel, frame.Locals(), 0u, 0u);
   }
-  g.Call(guest::script::routine::ReleaseRegistryMask, 0u, 0xFFFFu);
+  g.Call(guest::script::routine::ChangeEntryFlags, 0u, 0xFFFFu);
 
   {
     world::ScriptsPaused paused(g);
@@ -206,7 +206,7 @@ void BeginWorld(Guest& g, u32 world_address) {
 
   if (world::Has(g, world_address, world_flag::kEnded)) return;
 
-  g.Call(guest::script::routine::EnterWorldUnaryElements, world_address);
+  g.Call(guest::script::routine::RunQueuedEventScripts, world_address);
   const bool loaded = (SaveBlockWord(g) & kSaveBlockLoaded) != 0;
   if (session != 0) {
     world::EvaluateElement(g, session + kSessionStartElement,

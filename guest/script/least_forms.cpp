@@ -79,9 +79,6 @@ GUEST_NOT_TRANSLATED(0x821B9060);  // RefreshLinkedObjects
 // The script object model core and game-session services that the game
 // application calls.
 
-// Predicates, as for an idle world.
-GUEST_ANSWER(0x8217ADF8, 1);  // CheckStateGate
-
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x8219F600);  // the owner's records after its save is written
 GUEST_NOT_TRANSLATED(0x821CFD60);  // the owner's saved word
@@ -121,36 +118,14 @@ GUEST_NOT_TRANSLATED(0x8219C830);
 // (first part) that the game application calls.
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x8217A9B0);  // EndWorldRegistryObjects
-GUEST_NO_EFFECT(0x82179708);  // EnterWorldUnaryElements
 GUEST_NO_EFFECT(0x8217B618);  // RunProfileStep
 GUEST_NO_EFFECT(0x8218E6A0);  // EnterWorldScriptOps
 GUEST_NO_EFFECT(0x8218ED38);  // EnterWorldScriptOpsB
 GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x8217AA78);  // CallRegistryIfSet
-GUEST_NOT_TRANSLATED(0x821794F8);  // WriteSnapshotHeaderA
-GUEST_NOT_TRANSLATED(0x82179548);  // WriteSnapshotHeaderB
 GUEST_NOT_TRANSLATED(0x8218AD90);  // ForwardToSceneHelper: the callback never comes
 GUEST_NOT_TRANSLATED(0x8218F098);  // SyncScriptOpsWithStream
-
-// Message factories of codes 6-11, 15-17, 19, 20, 22, 23, 34 and 35.
-GUEST_NOT_TRANSLATED(0x82179E50);
-GUEST_NOT_TRANSLATED(0x8217A020);
-GUEST_NOT_TRANSLATED(0x8217A4B8);
-GUEST_NOT_TRANSLATED(0x8217A478);
-GUEST_NOT_TRANSLATED(0x82179C78);
-GUEST_NOT_TRANSLATED(0x82179CF8);
-GUEST_NOT_TRANSLATED(0x82179A78);
-GUEST_NOT_TRANSLATED(0x8217A698);
-GUEST_NOT_TRANSLATED(0x82179EC0);
-GUEST_NOT_TRANSLATED(0x82179D70);
-GUEST_NOT_TRANSLATED(0x82179F40);
-GUEST_NOT_TRANSLATED(0x82179E88);
-GUEST_NOT_TRANSLATED(0x82179F00);
-GUEST_NOT_TRANSLATED(0x8217A788);
-GUEST_NOT_TRANSLATED(0x8217A7C8);
 
 // ---------------------------------------------------------------------------
 // The multiple-inheritance script classes, the script node and op classes
@@ -297,7 +272,6 @@ GUEST_NOT_TRANSLATED(0x82228F30);  // TestObjectLevel: false
 // components) reaches.
 
 // Registry messages and object groups.
-GUEST_NOT_TRANSLATED(0x8217A8F8);  // SendMessageToRegistryEntries
 GUEST_NOT_TRANSLATED(0x821B8A90);  // UpdateObjectGroups
 GUEST_NOT_TRANSLATED(0x821C76F8);  // SetGroupInstance
 

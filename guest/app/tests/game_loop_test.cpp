@@ -337,7 +337,7 @@ class RunGameSessionTest : public GameLoopTest {
     Track(AddressOf(guest::script::routine::CallRegistryIfSet), "registry");
     Track(AddressOf(guest::script::routine::UpdateRegisteredFloatState), "float state");
     Track(AddressOf(guest::render::routine::PresentClearedFrames), "render");
-    Track(AddressOf(guest::script::routine::LookupRegisteredAndNotify), "end networking");
+    Track(AddressOf(guest::script::routine::ReleaseRegistryIfActive), "end networking");
     Track(AddressOf(guest::script::routine::ClearOwnedObjects), "release");
     Track(AddressOf(guest::script::routine::WaitForSaveManagerIdle), "end saves");
   }

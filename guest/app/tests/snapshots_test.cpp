@@ -54,7 +54,7 @@ class SnapshotTest : public WorldTest {
               {AddressOf(guest::script::routine::ReadWorldData), "read world"},
               {AddressOf(guest::script::routine::FinishRead), "finish read"},
               {AddressOf(guest::effects::routine::EffectsRestoreStep), "effects"},
-              {AddressOf(guest::script::routine::MakeSnapshotNotice), "notice"},
+              {AddressOf(guest::script::routine::InitKeyPairMessage), "notice"},
               {AddressOf(guest::script::routine::LookupRegisteredAndCall), "send"},
               {AddressOf(guest::script::routine::CallRegistryIfSet), "registry"},
               {AddressOf(guest::script::routine::SetSessionIdentity), "store keys"},
@@ -70,12 +70,13 @@ class SnapshotTest : public WorldTest {
     });
     Tracked(AddressOf(guest::script::routine::ClearRecordWords), "clear", 0,
             [this](PPCContext& c, u8*) { std::memset(g.Host(c.r3.u32), 0, sizeof(SnapshotHeader)); });
-    Tracked(AddressOf(guest::script::routine::WriteHeaderA), "write A", 0, [this](PPCContext& c, u8*) {
+    Tracked(AddressOf(guest::script::routine::CopyEntryKeys), "write A", 0, [this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r3.u32, world);
       for (u32 i = 0; i < 16; ++i) g.Write<u8>(c.r4.u32 + i, static_cast<u8>(0xA0 + i));
     });
-    Tracked(AddressOf(guest::script::routine::WriteHeaderB), "write B", 0, [this](PPCContext& c, u8*) {
-      for (u32 i = 0; i < 16; ++i) g.Write<u8>(c.r3.u32 + i, static_cast<u8>(0xB0 + i));
+    Tracked(AddressOf(guest::script::routine::FillKeysBySlot), "write B", 0, [this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, world);
+      for (u32 i = 0; i < 16; ++i) g.Write<u8>(c.r4.u32 + i, static_cast<u8>(0xB0 + i));
     });
     // The game flow's share of the state: one value through the real stream.
     Tracked(AddressOf(guest::script::routine::SyncChildSlots), "flow", 0, [this](PPCContext& c, u8*) {

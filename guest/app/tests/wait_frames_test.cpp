@@ -61,7 +61,7 @@ class WaitFrameTest : public AppTest {
     Track(AddressOf(guest::render::routine::DropMovieInterruption), "drop", 0, [this](PPCContext&, u8*) {
       g.Write<s32>(guest::core::title::kMovieInterruptCount, g.Read<s32>(guest::core::title::kMovieInterruptCount) - 1);
     });
-    Track(AddressOf(guest::script::routine::QueryPeerInterestBit), "interest", 0,
+    Track(AddressOf(guest::script::routine::IsLocalEntryFlagged), "interest", 0,
           [this](PPCContext& c, u8*) { c.r3.u64 = state.peer_interest; });
     Track(AddressOf(guest::script::routine::DrainPendingChain), "drain");
     Track(AddressOf(guest::script::routine::UpdateActiveCameraStacks), "update cameras");

@@ -89,9 +89,9 @@ void SendNotices(Guest& g, u32 record, u32 state) {
   g.Write<u8>(second + 4, 1);
   g.Write<u64>(second + 8, g.Read<u64>(state + offsetof(SlotState, id)));
   if (FilterHas(g, kFilterQuiet)) return;
-  g.Call(guest::script::routine::SendMessageToRegistryEntries, 2u, 1u, record + offsetof(PlayerSlotRecord, registry_id), first, 1u);
+  g.Call(guest::script::routine::PackMessageForEntries, 2u, 1u, record + offsetof(PlayerSlotRecord, registry_id), first, 1u);
   if (FilterHas(g, kFilterQuiet)) return;
-  g.Call(guest::script::routine::SendMessageToRegistryEntries, 2u, 1u, record + offsetof(PlayerSlotRecord, registry_id), second, 1u);
+  g.Call(guest::script::routine::PackMessageForEntries, 2u, 1u, record + offsetof(PlayerSlotRecord, registry_id), second, 1u);
 }
 
 // The slot message: the record's word, the slot number, its handle and its

@@ -150,8 +150,6 @@ GUEST_FUNCTION(0x82173A68, CreateClass162);
 // cursor word at +0x4B0; a place that would reach the cursor word is refused
 // (0, logged once) rather than written over it.
 
-namespace {
-
 u32 PlaceInArena(Guest& g, u32 arena, u32 first, u32 size, u32 vtable) {
   const u32 cursor = g.Read<u32>(arena + kArenaCursor);
   if (cursor > kArenaCursor || first + cursor + size > kArenaCursor) {
@@ -163,8 +161,6 @@ u32 PlaceInArena(Guest& g, u32 arena, u32 first, u32 size, u32 vtable) {
   g.Write<u32>(object, vtable);
   return object;
 }
-
-}  // namespace
 
 u32 PlaceArenaWord(Guest& g, u32 arena) { return PlaceInArena(g, arena, 4, 4, guest::script::title::kPhaseEndMessage); }
 GUEST_FUNCTION(0x821734A8, PlaceArenaWord);

@@ -17,6 +17,11 @@ void BuildScaledRotationMatrix(Guest& g, u32 out, u32 position, u32 angles, u32 
 void RotateWordRange(Guest& g, u32 words, s32 first, s32 middle, s32 last);
 u32 NewPairArray(Guest& g, u32 owner, s32 count);
 
+// Places an object of `size` bytes in a message arena (the used count at
+// +1200) at the arena plus `first` plus the used count, writes its virtual
+// table and advances the count; 0 (logged once) when it would reach the count.
+u32 PlaceInArena(Guest& g, u32 arena, u32 first, u32 size, u32 vtable);
+
 // Runs the float element of a holder with the service area's arguments (the
 // object and a second object) and a run record whose four floats are the
 // neutral constant.

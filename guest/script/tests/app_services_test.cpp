@@ -40,11 +40,8 @@ constexpr Entry kIdleAnswers[] = {
     // Registry objects and the first script ops.
     {0x8217D720, 0}, {0x8217A9B0, 0}, {0x82179708, 0}, {0x8217B618, 0}, {0x821A6760, 0}, {0x821AAFB8, 0},
     {0x8218E6A0, 0}, {0x8218ED38, 0}, {0x8218B008, 0}, {0x8217AA78, 0}, {0x8217D830, 0},
-    {0x821A5AF0, 0}, {0x821794F8, 0}, {0x82179548, 0}, {0x8218ABE8, 0}, {0x8218AD90, 0}, {0x8218F098, 0},
-    {0x82179E50, 0}, {0x8217A020, 0}, {0x8217A4B8, 0}, {0x8217A478, 0}, {0x82179C78, 0}, {0x82179CF8, 0},
-    {0x82179A78, 0}, {0x8217A698, 0}, {0x82179EC0, 0}, {0x82179D70, 0}, {0x82179F40, 0}, {0x82179E88, 0},
-    {0x82179F00, 0}, {0x8217A788, 0}, {0x8217A7C8, 0}, {0x8217A7F8, 0}, {0x8217A898, 0}, {0x8217A960, 0},
-    {0x8217ADA0, 0},
+    {0x821A5AF0, 0}, {0x8218ABE8, 0}, {0x8218AD90, 0}, {0x8218F098, 0},
+    {0x8217A7F8, 0}, {0x8217A898, 0}, {0x8217A960, 0}, {0x8217ADA0, 0},
     // Element helpers.
     {0x821D0648, 0}, {0x821A1FE8, 0}, {0x821A1E28, 0}, {0x8219CCB0, 0}, {0x821A4148, 0},
     {0x821A0A10, 0}, {0x821A1288, 0}, {0x821A1218, 0}, {0x821A11A8, 0}, {0x821D6338, 0}, {0x821A25A0, 0},
@@ -92,6 +89,11 @@ constexpr u32 kBoundWithEffects[] = {
     0x82203350,
     // The camera stacks' reset (tested with the camera stacks).
     0x821AAED8,
+    // The registry's message creators (tested with the registry hubs).
+    0x82179E50, 0x8217A020, 0x8217A4B8, 0x8217A478, 0x82179C78, 0x82179CF8, 0x82179A78, 0x8217A698,
+    0x82179EC0, 0x82179D70, 0x82179F40, 0x82179E88, 0x82179F00, 0x8217A788, 0x8217A7C8,
+    // The script world's entry keys (tested with the registry hubs).
+    0x821794F8, 0x82179548,
 };
 
 class AppServicesTest : public GuestTest {
@@ -272,8 +274,8 @@ TEST_F(AppServicesTest, SmallQueriesAndRecords) {
   std::memset(g.Host(notice), 0xEE, 32);
   const u32 block = env.Alloc(16);
   for (u32 i = 0; i < 16; ++i) g.Write<u8>(block + i, static_cast<u8>(i + 1));
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::MakeSnapshotNotice), notice, block, 0x101u), notice);
-  EXPECT_EQ(g.Read<u32>(notice), guest::script::title::kSnapshotNoticeVtable);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::InitKeyPairMessage), notice, block, 0x101u), notice);
+  EXPECT_EQ(g.Read<u32>(notice), guest::script::title::kKeyPairMessage);
   EXPECT_EQ(std::memcmp(g.Host(notice + 4), g.Host(block), 16), 0);
   EXPECT_EQ(g.Read<u32>(notice + 20), 0x01000000u);
   // The index table.
@@ -311,11 +313,11 @@ TEST_F(AppServicesTest, NetworkingEndsAndNoSessionIsEverReached) {
   // End of a session's networking, only with bit 0x1.
   g.Write<u32>(guest::core::title::kNetModeWord, 0x1E);
   g.Write<u32>(guest::script::title::kLocalParticipant, 7);
-  env.Call(AddressOf(guest::script::routine::LookupRegisteredAndNotify));
+  env.Call(AddressOf(guest::script::routine::ReleaseRegistryIfActive));
   EXPECT_EQ(g.Read<u32>(guest::core::title::kNetModeWord), 0x1Eu);
   EXPECT_EQ(g.Read<u32>(guest::script::title::kLocalParticipant), 7u);
   g.Write<u32>(guest::core::title::kNetModeWord, 0x3F);
-  env.Call(AddressOf(guest::script::routine::LookupRegisteredAndNotify));
+  env.Call(AddressOf(guest::script::routine::ReleaseRegistryIfActive));
   EXPECT_EQ(g.Read<u32>(guest::core::title::kNetModeWord), 0x28u);
   EXPECT_EQ(g.Read<u32>(guest::script::title::kLocalParticipant), 0u);
   EXPECT_TRUE(destroy.calls().empty());
@@ -325,7 +327,7 @@ TEST_F(AppServicesTest, NetworkingEndsAndNoSessionIsEverReached) {
   g.Write<u32>(guest::core::title::kRegistryTable, session);
   g.Write<u32>(guest::core::title::kCurrentSessionId, 0x12340001);
   g.Write<u32>(guest::core::title::kNetModeWord, 0x1);
-  env.Call(AddressOf(guest::script::routine::LookupRegisteredAndNotify));
+  env.Call(AddressOf(guest::script::routine::ReleaseRegistryIfActive));
   ASSERT_EQ(destroy.calls().size(), 1u);
   EXPECT_EQ(destroy.calls()[0].r[0], session);
   g.Write<u32>(guest::core::title::kRegistryTable, 0);
@@ -364,10 +366,10 @@ TEST_F(AppServicesTest, NetworkingEndsAndNoSessionIsEverReached) {
   g.Write<s32>(session + 8, 3);
   g.Write<u32>(session + 12, peers);
   g.Write<u32>(guest::core::title::kGlobalPeerId, 0x7FFF0002);
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::QueryPeerInterestBit)), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsLocalEntryFlagged)), 1u);
   for (u32 id : {0x7FFE0002u, 0x7FFF0003u, 0x7FFF0102u, 0u}) {
     g.Write<u32>(guest::core::title::kGlobalPeerId, id);
-    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::QueryPeerInterestBit)), 0u) << std::hex << id;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsLocalEntryFlagged)), 0u) << std::hex << id;
   }
   EXPECT_TRUE(env.traps().empty());
 }

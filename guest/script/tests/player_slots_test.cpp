@@ -48,7 +48,7 @@ class PlayerSlotsTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::KillObject), "kill");
     Logged(AddressOf(guest::script::routine::SetFlagAndPackMessage), "set flag");
     Logged(AddressOf(guest::script::routine::ResetParticipantSyncState), "reset");
-    Logged(AddressOf(guest::script::routine::SendMessageToRegistryEntries), "send").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::PackMessageForEntries), "send").Does([this](PPCContext& c, u8*) {
       log.push_back("send notice " + std::to_string(g.Read<u32>(c.r6.u32)));
       EXPECT_EQ(c.r3.u32, 2u);
       EXPECT_EQ(c.r4.u32, 1u);

@@ -317,7 +317,7 @@ TEST_F(TransitionsTest, ANextStateElementIsInstalledInTheFirstActiveSlot) {
 }
 
 TEST_F(TransitionsTest, UnloadChildReleasesItsBitDeletesItAndDetachesItsHeap) {
-  Logged(AddressOf(guest::script::routine::ReleaseRegistryMask), "release");
+  Logged(AddressOf(guest::script::routine::ChangeEntryFlags), "release");
   FakeFunction& loader_virtual = Logged(0, "loader");
   struct Case {
     u32 bit, mask;
@@ -343,7 +343,7 @@ TEST_F(TransitionsTest, UnloadChildReleasesItsBitDeletesItAndDetachesItsHeap) {
     const Log expected = {"bit", "release 0", "child C", "child C", "loader L",
                           c.through_slot_19 ? "session S" : "visit S", "detach 0"};
     EXPECT_EQ(log, expected);
-    EXPECT_EQ(Fake(AddressOf(guest::script::routine::ReleaseRegistryMask)).calls().back().r[1], c.mask);
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::ChangeEntryFlags)).calls().back().r[1], c.mask);
     EXPECT_EQ(child_virtual->calls().back().r[1], 1u) << "deleted";
     if (!c.through_slot_19) {
       EXPECT_EQ(Fake(AddressOf(guest::core::routine::SweepManagers)).calls().back().r[1], 0xC92u);
