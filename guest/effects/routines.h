@@ -129,6 +129,10 @@ GUEST_ROUTINE(ComputeBodySweepFraction, 0x8215EE98, float(u32, u32, u32));
 GUEST_ROUTINE(SlottedNodeSelectVariant, 0x8215F218, void(u32, s32));
 GUEST_ROUTINE(SelectEntryAndRefreshRecords, 0x8215F3F0, void(u32, s32));
 GUEST_ROUTINE(RegisterRecords, 0x8215F558, void(u32));
+// The nearest candidate of a proximity check handed on: the cell link and
+// segment test of a positioned object.
+GUEST_ROUTINE(UpdateObjectCellLink, 0x82161EE0, void(u32, s32, u32, u32));
+GUEST_ROUTINE(ProximityTriggerCheck, 0x82162170, void(u32, s32, u32, u32));
 GUEST_ROUTINE(UpdateIndexedHandleObject, 0x821640A0, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(SetValueAndUpdateTracked, 0x821641A8, void(u32, u32, s32, s32, s32));
 GUEST_ROUTINE(SetNodeLevel, 0x82166B50, void(u32, u32));
