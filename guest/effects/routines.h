@@ -133,6 +133,10 @@ GUEST_ROUTINE(RegisterRecords, 0x8215F558, void(u32));
 // segment test of a positioned object.
 GUEST_ROUTINE(UpdateObjectCellLink, 0x82161EE0, void(u32, s32, u32, u32));
 GUEST_ROUTINE(ProximityTriggerCheck, 0x82162170, void(u32, s32, u32, u32));
+// A slotted node's pose and the records that follow it.
+GUEST_ROUTINE(NodeRecordSyncKinematic, 0x82164C58, void(u32, s32, u32, s32));
+GUEST_ROUTINE(SyncRecordsFromPose, 0x821650D8, void(u32, u32, s32, u8));
+GUEST_ROUTINE(SlottedNodeUpdatePose, 0x82166A28, void(u32, s32));
 GUEST_ROUTINE(UpdateIndexedHandleObject, 0x821640A0, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(SetValueAndUpdateTracked, 0x821641A8, void(u32, u32, s32, s32, s32));
 GUEST_ROUTINE(SetNodeLevel, 0x82166B50, void(u32, u32));
