@@ -43,17 +43,6 @@ u32 World(const Guest& g) { return g.Read<u32>(core::title::kGlobalContext); }
 u32 BroadPhaseOf(const Guest& g, u32 world) { return g.Read<u32>(world + offsetof(PhysicsWorld, pair_links)); }
 bool WorldEnabled(const Guest& g, u32 world) { return g.Read<u8>(world + offsetof(PhysicsWorld, enabled)) != 0; }
 
-// The map entry of `object` in the map whose root is `root`, or 0.
-u32 FindMapEntry(const Guest& g, u32 root, u32 object) {
-  u32 entry = root;
-  for (u32 step = 0; entry != 0 && step < kMapSearchSteps; ++step) {
-    const u32 key = g.Read<u32>(entry);
-    if (key == object) return entry;
-    entry = g.Read<u32>(entry + (key <= object ? offsetof(BodyMapNode, right) : offsetof(BodyMapNode, left)));
-  }
-  return 0;
-}
-
 u32 FindBody(const Guest& g, u32 bp, u32 body) {
   return FindMapEntry(g, g.Read<u32>(bp + offsetof(BroadPhase, bodies) + offsetof(CellTree, map_root)), body);
 }
@@ -104,6 +93,21 @@ u32 OptionFlags(const CastRequest& r, bool with_option45) {
 }
 
 }  // namespace
+
+namespace broad_phase {
+
+// The map entry of `object` in the map whose root is `root`, or 0.
+u32 FindMapEntry(const Guest& g, u32 root, u32 object) {
+  u32 entry = root;
+  for (u32 step = 0; entry != 0 && step < kMapSearchSteps; ++step) {
+    const u32 key = g.Read<u32>(entry);
+    if (key == object) return entry;
+    entry = g.Read<u32>(entry + (key <= object ? offsetof(BodyMapNode, right) : offsetof(BodyMapNode, left)));
+  }
+  return 0;
+}
+
+}  // namespace broad_phase
 
 // ---------------------------------------------------------------------------
 // Cell-tree insertion: a new object joins the map and its cell (the root's

@@ -280,6 +280,10 @@ GUEST_OFFSET(CastRequest, sweep_length, 256);
 inline constexpr u32 kSweepSolverSize = 18852, kSweepCapacity = 256;
 inline constexpr u32 kSolverHitPoint = 112, kSolverHit = 18808;
 
+// The map entry of `object` in the map whose root is `root`, or 0; a search
+// gives up after a bounded number of steps (a damaged, cyclic map).
+u32 FindMapEntry(const Guest& g, u32 root, u32 object);
+
 // The world's wake-box queue.
 inline constexpr s32 kWakeBoxCapacity = 32;
 

@@ -137,6 +137,13 @@ GUEST_ROUTINE(ProximityTriggerCheck, 0x82162170, void(u32, s32, u32, u32));
 GUEST_ROUTINE(NodeRecordSyncKinematic, 0x82164C58, void(u32, s32, u32, s32));
 GUEST_ROUTINE(SyncRecordsFromPose, 0x821650D8, void(u32, u32, s32, u8));
 GUEST_ROUTINE(SlottedNodeUpdatePose, 0x82166A28, void(u32, s32));
+// A slotted node's membership of the physics world.
+GUEST_ROUTINE(BroadPhaseRemoveLinksTo, 0x82159558, void(u32, u32));
+GUEST_ROUTINE(PhysicsWorldNotifyRemoved, 0x821598B0, void(u32, u32));
+GUEST_ROUTINE(NodeInTree60RefreshLinks, 0x8215A4D8, void(u32));
+GUEST_ROUTINE(SlottedNodeRemoveFromWorld, 0x8215A608, void(u32, u32));
+GUEST_ROUTINE(NodeInTree40RefreshLinks, 0x8215A6B0, void(u32));
+GUEST_ROUTINE(SlottedNodeChangeFlags, 0x8215BED0, void(u32, u32, u32));
 GUEST_ROUTINE(UpdateIndexedHandleObject, 0x821640A0, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(SetValueAndUpdateTracked, 0x821641A8, void(u32, u32, s32, s32, s32));
 GUEST_ROUTINE(SetNodeLevel, 0x82166B50, void(u32, u32));

@@ -103,4 +103,8 @@ GUEST_TITLE_DATA(kSphereCastKind, 0x8200519C);
 GUEST_TITLE_DATA(kRayCastKind, 0x82005190);
 GUEST_TITLE_DATA(kSphereGatherKind, 0x820051A8);
 
+// The smoothing of a slotted node's enclosure factor: the kept share and the
+// step towards the target.
+GUEST_TITLE_DATA(kEnclosureStep, 0x820085E8);
+
 }  // namespace corvale::guest::effects::title
