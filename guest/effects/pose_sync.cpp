@@ -150,4 +150,21 @@ void SlottedNodeUpdatePose(Guest& g, u32 node, s32 ticks) {
 }
 GUEST_FUNCTION(0x82166A28, SlottedNodeUpdatePose);
 
+// The selected body of a body set posed from the set's three angles: the
+// rotation placed by the body's local frame becomes the body's rows 0 to 2.
+void BodySetPoseKeyBody(Guest& g, u32 set) {
+  constexpr u32 kAngles = 1920, kSelected = 2068, kItemSlot = 55, kItemBody = 36, kLocalFrame = 16;
+  const u32 item = g.CallVirtual<u32>(set, kItemSlot, g.Read<s32>(set + kSelected));
+  const u32 body = g.Read<u32>(item + kItemBody);
+  GuestFrame frame(g, 128);
+  const u32 rotation = frame.Locals(), rows = rotation + 64;
+  EnterScalarFloatMode(g.ctx);
+  g.Call(math::routine::MatrixFromThreeAngles, rotation, g.Read<float>(set + kAngles), g.Read<float>(set + kAngles + 4),
+         g.Read<float>(set + kAngles + 8));
+  g.Call(math::routine::Mat33MultiplyTranspose, rows, rotation, g.Read<u32>(body + offsetof(Body, shape)) + kLocalFrame);
+  std::memcpy(g.Host(body), g.Host(rows), 48);
+  g.Call(routine::VmxObjectUpdate, body, u8{0});
+}
+GUEST_FUNCTION(0x82162828, BodySetPoseKeyBody);
+
 }  // namespace corvale::guest::effects

@@ -137,6 +137,7 @@ GUEST_ROUTINE(ProximityTriggerCheck, 0x82162170, void(u32, s32, u32, u32));
 GUEST_ROUTINE(NodeRecordSyncKinematic, 0x82164C58, void(u32, s32, u32, s32));
 GUEST_ROUTINE(SyncRecordsFromPose, 0x821650D8, void(u32, u32, s32, u8));
 GUEST_ROUTINE(SlottedNodeUpdatePose, 0x82166A28, void(u32, s32));
+GUEST_ROUTINE(BodySetPoseKeyBody, 0x82162828, void(u32));
 // A slotted node's membership of the physics world.
 GUEST_ROUTINE(BroadPhaseRemoveLinksTo, 0x82159558, void(u32, u32));
 GUEST_ROUTINE(PhysicsWorldNotifyRemoved, 0x821598B0, void(u32, u32));

@@ -182,5 +182,31 @@ TEST_F(PoseSyncTest, UpdatePoseChoosesItsSource) {
   EXPECT_EQ(from_bodies->calls().size() + from_animation->calls().size(), 2u);
 }
 
+TEST_F(PoseSyncTest, TheSelectedBodyIsPosedFromTheThreeAngles) {
+  const u32 set = Zeroed(2100), item = Zeroed(64), set_vtable = 0x823FEB00;
+  auto& item_fake = env.AddFake("item").Returns(item);
+  env.PutTitle<u32>(set_vtable + 4 * 55, item_fake.address());
+  g.Write<u32>(set, set_vtable);
+  g.Write<s32>(set + 2068, 2);
+  g.Write<u32>(item + 36, Record(1));
+  for (u32 k = 0; k < 3; ++k) g.Write<float>(set + 1920 + 4 * k, 0.5f * static_cast<float>(k + 1));
+  auto& angles = env.FakeAt(AddressOf(math::routine::MatrixFromThreeAngles), "angles");
+  auto& product = env.FakeAt(AddressOf(math::routine::Mat33MultiplyTranspose), "product").Does([this](PPCContext& c, u8*) {
+    for (u32 k = 0; k < 12; ++k) g.Write<float>(c.r3.u32 + 4 * k, static_cast<float>(k + 1));
+  });
+  g.Write<float>(Record(1) + 48, 8.0f);
+  env.Call(AddressOf(routine::BodySetPoseKeyBody), set);
+  EXPECT_EQ(item_fake.calls()[0].r[1], 2u);
+  ASSERT_EQ(angles.calls().size(), 1u);
+  EXPECT_EQ(angles.calls()[0].f[0], 0.5);
+  EXPECT_EQ(angles.calls()[0].f[2], 1.5);
+  EXPECT_EQ(product.calls()[0].r[1], angles.calls()[0].r[0]);
+  EXPECT_EQ(product.calls()[0].r[2], g.Read<u32>(Record(1) + 264) + 16);
+  EXPECT_EQ(g.Read<float>(Record(1) + 44), 12.0f);
+  EXPECT_EQ(g.Read<float>(Record(1) + 48), 8.0f) << "the position row is kept";
+  ASSERT_EQ(update->calls().size(), 1u);
+  EXPECT_EQ(update->calls()[0].r[0], Record(1));
+}
+
 }  // namespace
 }  // namespace corvale::guest::effects
