@@ -2,9 +2,6 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-// Steps of the game application that name no effect.
-GUEST_NO_EFFECT(0x82159678);  // EffectsRestoreStep
-
 // Routines the game application calls whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x82166B50);  // ComponentApplyCount
 
@@ -12,10 +9,8 @@ GUEST_NOT_TRANSLATED(0x82166B50);  // ComponentApplyCount
 // services and their neighbours reach.
 
 // Effect runtime.
-GUEST_NOT_TRANSLATED(0x8215F718);  // ApplyNodeEntryFlag
 GUEST_NOT_TRANSLATED(0x82166EE8);  // EffectRuntime::StepFrame
-GUEST_NOT_TRANSLATED(0x8215E128);  // ProcessVectorBatch
-GUEST_NOT_TRANSLATED(0x8215DFA8);  // RayQuery::Run
+GUEST_NOT_TRANSLATED(0x82161EE0);  // UpdateObjectCellLink
 GUEST_NOT_TRANSLATED(0x821641A8);  // SetValueAndUpdateTracked
 GUEST_NOT_TRANSLATED(0x8215B580);  // StopGroupEffects
 GUEST_NOT_TRANSLATED(0x821640A0);  // UpdateIndexedHandleObject

@@ -105,11 +105,47 @@ GUEST_ROUTINE(LoadPointerArrayMemberV1, 0x82133480, u32(u32, u32, u32));
 GUEST_ROUTINE(ActiveRingActivate, 0x82131B00, void(u32, u32));
 GUEST_ROUTINE(StaticRecordTableTeardown, 0x82131B50, void());
 GUEST_ROUTINE(EffectRecordArrayResize, 0x82133510, u32(u32, s32, u32));
+// The broad phase's reset of every body (the game loop's restore step).
 GUEST_ROUTINE(EffectsRestoreStep, 0x82159678, void(u32));
 GUEST_ROUTINE(StopGroupEffects, 0x8215B580, void(u32));
-GUEST_RAW_ROUTINE(RayQueryRun, 0x8215DFA8);
-GUEST_RAW_ROUTINE(SphereQueryRun, 0x8215E128);
+// The ray cast and the sphere cast of a cast request.
+GUEST_ROUTINE(RayQueryRun, 0x8215DFA8, u8(u32));
+GUEST_ROUTINE(SphereQueryRun, 0x8215E128, u8(u32));
+// A slotted node's record flag 0x10000 set or cleared, every record refreshed.
 GUEST_ROUTINE(ApplyNodeEntryFlag, 0x8215F718, void(u32, u32));
+// The broad phase: cell-tree insertion, the query drivers, body upkeep.
+GUEST_ROUTINE(CellTreeInsertBody, 0x8215A9B8, void(u32, u32, u8));
+GUEST_ROUTINE(CellTreeInsertNode, 0x8215AAC0, void(u32, u32, u8));
+GUEST_ROUTINE(CellTreeInsertTriangle, 0x8215ABC8, void(u32, u32, u8));
+GUEST_ROUTINE(RayCastQueryRun, 0x8215ACD0, void(u32));
+GUEST_ROUTINE(SphereCastQueryRun, 0x8215AD70, void(u32));
+GUEST_ROUTINE(SphereGatherQueryRun, 0x8215AE10, void(u32));
+GUEST_ROUTINE(BoxQueryRun, 0x8215AEB0, void(u32));
+GUEST_ROUTINE(BroadPhaseRefreshPairs, 0x8215D8E0, void(u32, u32));
+GUEST_ROUTINE(BroadPhaseAddBody, 0x8215DCB0, void(u32, u32));
+GUEST_ROUTINE(BroadPhaseUpdateBody, 0x8215DD68, void(u32, u32));
+GUEST_ROUTINE(WakeQueuedBoxes, 0x8215DE08, void(u32));
+GUEST_ROUTINE(VmxObjectUpdate, 0x8215E3F0, void(u32, u8));
+GUEST_ROUTINE(ComputeBodySweepFraction, 0x8215EE98, float(u32, u32, u32));
+GUEST_ROUTINE(SlottedNodeSelectVariant, 0x8215F218, void(u32, s32));
+GUEST_ROUTINE(SelectEntryAndRefreshRecords, 0x8215F3F0, void(u32, s32));
+GUEST_ROUTINE(RegisterRecords, 0x8215F558, void(u32));
+// The nearest candidate of a proximity check handed on: the cell link and
+// segment test of a positioned object.
+GUEST_ROUTINE(UpdateObjectCellLink, 0x82161EE0, void(u32, s32, u32, u32));
+GUEST_ROUTINE(ProximityTriggerCheck, 0x82162170, void(u32, s32, u32, u32));
+// A slotted node's pose and the records that follow it.
+GUEST_ROUTINE(NodeRecordSyncKinematic, 0x82164C58, void(u32, s32, u32, s32));
+GUEST_ROUTINE(SyncRecordsFromPose, 0x821650D8, void(u32, u32, s32, u8));
+GUEST_ROUTINE(SlottedNodeUpdatePose, 0x82166A28, void(u32, s32));
+GUEST_ROUTINE(BodySetPoseKeyBody, 0x82162828, void(u32));
+// A slotted node's membership of the physics world.
+GUEST_ROUTINE(BroadPhaseRemoveLinksTo, 0x82159558, void(u32, u32));
+GUEST_ROUTINE(PhysicsWorldNotifyRemoved, 0x821598B0, void(u32, u32));
+GUEST_ROUTINE(NodeInTree60RefreshLinks, 0x8215A4D8, void(u32));
+GUEST_ROUTINE(SlottedNodeRemoveFromWorld, 0x8215A608, void(u32, u32));
+GUEST_ROUTINE(NodeInTree40RefreshLinks, 0x8215A6B0, void(u32));
+GUEST_ROUTINE(SlottedNodeChangeFlags, 0x8215BED0, void(u32, u32, u32));
 GUEST_ROUTINE(UpdateIndexedHandleObject, 0x821640A0, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(SetValueAndUpdateTracked, 0x821641A8, void(u32, u32, s32, s32, s32));
 GUEST_ROUTINE(SetNodeLevel, 0x82166B50, void(u32, u32));

@@ -96,4 +96,15 @@ GUEST_TITLE_DATA(kClass28Name, 0x82008644);
 GUEST_TITLE_DATA(kClass28Sort, 0x82008634);
 GUEST_TITLE_DATA(kClass28Vtable, 0x820085A0);
 
+// The collision query kinds' tables, and the contact callback of the precise
+// sphere cast.
+GUEST_TITLE_DATA(kBoxQueryKind, 0x820051B4);
+GUEST_TITLE_DATA(kSphereCastKind, 0x8200519C);
+GUEST_TITLE_DATA(kRayCastKind, 0x82005190);
+GUEST_TITLE_DATA(kSphereGatherKind, 0x820051A8);
+
+// The smoothing of a slotted node's enclosure factor: the kept share and the
+// step towards the target.
+GUEST_TITLE_DATA(kEnclosureStep, 0x820085E8);
+
 }  // namespace corvale::guest::effects::title

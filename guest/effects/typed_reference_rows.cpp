@@ -82,7 +82,7 @@ REFERENCE_COPY(0x8215B290, AddressOf(guest::effects::routine::Class433DynamicCas
 REFERENCE_COPY(0x8215B378, AddressOf(guest::effects::routine::Class547DynamicCast));
 REFERENCE_COPY(0x82161A20, AddressOf(guest::effects::routine::Class541DynamicCast));
 #undef REFERENCE_COPY
-GUEST_COPY_FROM(0x82158550, {.cast = 0x82157448, .steps = {CopyCall(AddressOf(guest::render::routine::Class29CopyMembers))}});  // Class29
+GUEST_COPY_FROM(0x82158550, {.cast = AddressOf(guest::render::routine::Class29DynamicCast), .steps = {CopyCall(AddressOf(guest::render::routine::Class29CopyMembers))}});  // Class29
 GUEST_COPY_FROM(0x821599B0, {.cast = 0x82157E80,  // Class5981A6D0: its base, then the float at +704
                              .steps = {CopyCall(AddressOf(guest::render::routine::Class90CopyFrom)), CopyWord(704)}});
 GUEST_COPY_FROM(0x8215B3C0, {.cast = AddressOf(guest::effects::routine::Class540DynamicCast),

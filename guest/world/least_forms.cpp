@@ -43,3 +43,5 @@ GUEST_NOT_TRANSLATED(0x820E9058);  // BindPassTextures (stage record, context, v
 GUEST_NOT_TRANSLATED(0x820EB9B0);  // RenderLayer::Submit
 // The sized-load step of a 14-byte-element array: nothing read yet.
 GUEST_NOT_TRANSLATED(0x820E7020);  // ElementArray14::LoadSized (sub-record, chunk reader)
+// The pose of a slotted node from its body set's bodies.
+GUEST_NOT_TRANSLATED(0x820FDA78);  // SlottedNode::PoseFromBodies (node, resource)
