@@ -96,6 +96,14 @@ class AppTest : public guest::testing::GuestTest {
     g.Write<u32>(guest::effects::title::kHubHeap, world.ArenaOf(world.NewBinnedHeap(0x4000, 0, "hub")));
     g.Write<u32>(guest::effects::title::kSecondHubHeap, world.ArenaOf(world.NewBinnedHeap(0x1000, 0, "hub b")));
     for (u32 i = 0; i < 16; ++i) env.PutTitle<u32>(guest::input::title::kHubVtable + 4 * i, kReturnZero);
+
+    // The threaded service's table of the title: the worker's signal, the
+    // wait, the request dispatch; the other slots answer 0.
+    std::vector<u32> service(16, kReturnZero);
+    service[1] = AddressOf(guest::core::routine::WorkerThreadSignal);
+    service[2] = AddressOf(guest::app::routine::WaitThenProcess);
+    service[4] = AddressOf(guest::app::routine::DispatchRequest);
+    for (u32 i = 0; i < 16; ++i) env.PutTitle<u32>(guest::script::title::kServiceVtable + 4 * i, service[i]);
   }
 
   // A zeroed block of scratch memory.

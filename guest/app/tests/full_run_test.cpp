@@ -29,15 +29,6 @@ class FullRunTest : public AppTest {
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
     PrepareTitleRun(world);
-    // The service's table of the title: the worker's signal, the wait, the
-    // request dispatch; the other slots answer 0.
-    std::vector<u32> service(16, kReturnZero);
-    service[1] = AddressOf(guest::core::routine::WorkerThreadSignal);
-    service[2] = AddressOf(guest::app::routine::WaitThenProcess);
-    service[4] = AddressOf(guest::app::routine::DispatchRequest);
-    env.PutTitleVtable(guest::script::title::kServiceVtable, {service[0], service[1], service[2], service[3], service[4], service[5],
-                                                              service[6], service[7], service[8], service[9], service[10],
-                                                              service[11], service[12], service[13], service[14], service[15]});
 
     // The session's table: its start-up runs on the service's worker thread
     // and lets the session run; the other slots answer 0.

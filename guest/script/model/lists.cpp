@@ -142,10 +142,10 @@ u32 LoadVersionedListAndPair(Guest& g, u32 object, u32 handle, u32) {
 // ---------------------------------------------------------------------------
 // Record copies
 
-void FloatParamRecordAssign(Guest& g, Ptr<FloatParamRecord> destination, Ptr<FloatParamRecord> source) {
+void CopyFloatList(Guest& g, Ptr<FloatParamRecord> destination, Ptr<FloatParamRecord> source) {
   g[destination] = FloatParamRecord(g[source]);
 }
-GUEST_FUNCTION(0x82174C10, FloatParamRecordAssign);
+GUEST_FUNCTION(0x82174C10, CopyFloatList);
 
 // Every field from +8 on; the table and owner words stay.
 void MemoryConfigAssign(Guest& g, u32 destination, u32 source) {
