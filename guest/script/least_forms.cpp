@@ -276,8 +276,6 @@ GUEST_NOT_TRANSLATED(0x8218CF70);  // SendMarkedObjectsToEntry
 GUEST_NOT_TRANSLATED(0x8218BD80);  // SetFlagAndPackMessage
 
 // Element record helpers and small typed classes.
-GUEST_NOT_TRANSLATED(0x821D90B0);  // ApplyTimedActionSlotA
-GUEST_NOT_TRANSLATED(0x821D9100);  // ApplyTimedActionSlotB
 GUEST_NOT_TRANSLATED(0x8219BAD8);  // ComputeFloatTriple
 GUEST_NOT_TRANSLATED(0x821D5948);  // ElementWithArray::~ElementWithArray
 GUEST_NOT_TRANSLATED(0x821A10B8);  // GameSession::ApplyChildState
