@@ -26,17 +26,6 @@ constexpr members::DestructorRow kDestructor{};
 
 bool Owns(u32 element) { return element != 0 && (element & members::kUnsetTag) == 0; }
 
-// A local text filled by a writer that has no bound: staged, then cut to the
-// 255 characters of a local text.
-template <class Fill>
-void FillLocal(Guest& g, u32 local, Fill fill) {
-  GuestFrame frame(g, describe::kDescribeStaging);
-  const u32 staging = frame.Locals();
-  g.Write<u8>(staging, 0);
-  fill(staging);
-  g.Write<u8>(staging + describe::kDescribeStaging - 1, 0);
-  describe::CopyBounded(g, local, staging);
-}
 
 }  // namespace
 
@@ -94,10 +83,10 @@ void Class266Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
   g.CallVirtual(object + kRecordAt, kSlotDescribe, text);
   GuestFrame frame(g, 2 * kLocalText);
   const u32 parameter = frame.Locals(), child_text = parameter + kLocalText;
-  FillLocal(g, parameter, [&](u32 staging) { DescribeElementRef(g, object + kParameter, staging, t.element_ref); });
+  FillLocalText(g, parameter, [&](u32 staging) { DescribeElementRef(g, object + kParameter, staging, t.element_ref); });
   const u32 child = g.Read<u32>(object + kChild);
   if (Owns(child)) {
-    FillLocal(g, child_text, [&](u32 staging) { g.CallVirtual(child, describe::kSlotOperand, staging); });
+    FillLocalText(g, child_text, [&](u32 staging) { g.CallVirtual(child, describe::kSlotOperand, staging); });
     describe::AppendFormat(g, text, t.parameter_child_format, t.label_arg, parameter, child_text);
   } else {
     describe::AppendFormat(g, text, t.parameter_format, t.label_arg, parameter);

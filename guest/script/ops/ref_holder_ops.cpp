@@ -83,18 +83,6 @@ members::LoadFrame SubclassFrame(u32 version, u32 first) {
           .base = AddressOf(guest::script::routine::HolderOpLoad), .base_takes_heap = true};
 }
 
-// Writes `to` (a local of kLocalText bytes) from what `fill` writes into a
-// staging text: at most the 255 characters of a local text.
-template <class Fill>
-void FillBounded(Guest& g, u32 to, Fill fill) {
-  GuestFrame frame(g, describe::kDescribeStaging);
-  const u32 staging = frame.Locals();
-  g.Write<u8>(staging, 0);
-  fill(staging);
-  g.Write<u8>(staging + describe::kDescribeStaging - 1, 0);
-  describe::CopyBounded(g, to, staging);
-}
-
 // A guest text read up to `limit` characters.
 std::string ReadText(const Guest& g, u32 text, u32 limit) {
   std::string s;
@@ -155,7 +143,7 @@ void FormatBitNumberList(Guest& g, u32 mask, u32 text, const OpTexts& t) {
   for (u32 n = 1; m != 0 && out.size() < kLimit; m >>= 1, ++n) {
     if ((m & 1) == 0) continue;
     out += ReadText(g, out.empty() ? t.empty : t.separator, kLimit);
-    FillBounded(g, number, [&](u32 staging) { g.CallAt(AddressOf(guest::core::routine::StrFormat), staging, t.number_format, n); });
+    FillLocalText(g, number, [&](u32 staging) { g.CallAt(AddressOf(guest::core::routine::StrFormat), staging, t.number_format, n); });
     out += ReadText(g, number, kLimit);
   }
   if (out.size() > kLimit) out.resize(kLimit);
@@ -366,19 +354,20 @@ void Class594FormatName(Guest& g, u32 object, u32 name, const OpTexts& t) {
   FormatNameWithNumber(g, name, object + kName, g.Read<u32>(object + kNameChild), t.name_number);
 }
 
-void Class594DescribeName(Guest& g, u32 object, u32 text, const OpTexts& t) {
+void DescribeStoredName(Guest& g, u32 stored, u32 child, u32 text, u32 format, u32 outer, u32 empty) {
   GuestFrame frame(g, 2 * kLocalText);
   const u32 element_text = frame.Locals(), line = element_text + kLocalText;
-  const u32 child = g.Read<u32>(object + kNameChild);
-  u32 part = t.empty;
+  u32 part = empty;
   if (Owns(child)) {
-    FillBounded(g, element_text, [&](u32 staging) { g.CallVirtual(child, describe::kSlotOperand, staging); });
+    FillLocalText(g, element_text, [&](u32 staging) { g.CallVirtual(child, describe::kSlotOperand, staging); });
     part = element_text;
   }
-  FillBounded(g, line, [&](u32 staging) {
-    g.CallAt(AddressOf(guest::core::routine::StrFormat), staging, t.name_format, object + kName, part);
-  });
-  describe::AppendFormat(g, text, t.name_outer, line);
+  FillLocalText(g, line, [&](u32 staging) { g.CallAt(AddressOf(guest::core::routine::StrFormat), staging, format, stored, part); });
+  describe::AppendFormat(g, text, outer, line);
+}
+
+void Class594DescribeName(Guest& g, u32 object, u32 text, const OpTexts& t) {
+  DescribeStoredName(g, object + kName, g.Read<u32>(object + kNameChild), text, t.name_format, t.name_outer, t.empty);
 }
 
 void Class594Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {

@@ -7,6 +7,7 @@
 // over the title texts they append, which only the title image names.
 #include "guest/kit/kit.h"
 #include "guest/kit/members.h"
+#include "guest/script/model/describe_text.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/routines.h"
@@ -76,6 +77,9 @@ struct OpTexts {
   u32 child_close = 0;
   u32 parameter_format = 0;        // Class266: label and parameter text
   u32 parameter_child_format = 0;  // Class266: label, parameter text and child text
+  u32 kind_formats[4] = {};        // Class342: the format of kinds 0, 2 and 3 (index 1 unused)
+  u32 kind1_label = 0;             // Class342 kind 1
+  u32 kind1_child_format = 0;      // Class342 kind 1: a child's text
 };
 
 // Class591, the holder op base.
@@ -164,7 +168,44 @@ void Class266DescribeWith(Guest& g, u32 object, u32 text) { Class266Describe(g, 
 template <u32 Vtable>
 u32 Class266ConstructWith(Guest& g, u32 object, u32 owner) { return Class266Construct(g, object, owner, Vtable); }
 
+// Class342, the op with a kind word, two records, a name and five children.
+u32 Class342Construct(Guest& g, u32 object, u32 owner, u32 vtable);
+void Class342LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class342Load(Guest& g, u32 object, u32 stream, u32 heap);
+u32 Class342Assign(Guest& g, u32 destination, u32 source);
+void Class342VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class342DestroyBody(Guest& g, u32 object);
+u32 Class342DestroyAndFree(Guest& g, u32 object, u32 flags);
+void Class342FormatName(Guest& g, u32 object, u32 name, const OpTexts& t);
+void Class342DescribeName(Guest& g, u32 object, u32 text, const OpTexts& t);
+void Class342Describe(Guest& g, u32 object, u32 text, const OpTexts& t);
+
+template <const OpTexts& T>
+void Class342DescribeWith(Guest& g, u32 object, u32 text) { Class342Describe(g, object, text, T); }
+template <const OpTexts& T>
+void Class342FormatNameWith(Guest& g, u32 object, u32 name) { Class342FormatName(g, object, name, T); }
+template <u32 Vtable>
+u32 Class342ConstructWith(Guest& g, u32 object, u32 owner) { return Class342Construct(g, object, owner, Vtable); }
+
+// The name part of a describe text: `format` over the stored text and the
+// child's one-line text (EmptyText without a child) into a local text, then
+// appended through `outer`. Every local holds at most 255 characters.
+void DescribeStoredName(Guest& g, u32 stored, u32 child, u32 text, u32 format, u32 outer, u32 empty);
+
 // Shared pieces.
+// Fills `local` (a local text of 256 bytes) from what `fill` writes into a
+// staging text, which a describer fills without a bound: at most the 255
+// characters of a local text.
+template <class Fill>
+void FillLocalText(Guest& g, u32 local, Fill fill) {
+  GuestFrame frame(g, describe::kDescribeStaging);
+  const u32 staging = frame.Locals();
+  g.Write<u8>(staging, 0);
+  fill(staging);
+  g.Write<u8>(staging + describe::kDescribeStaging - 1, 0);
+  describe::CopyBounded(g, local, staging);
+}
+
 // An element word's value: its Evaluate (slot 13) when it owns an element,
 // else the default float.
 float OwnedValue(Guest& g, u32 element);

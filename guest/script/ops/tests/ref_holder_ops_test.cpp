@@ -43,13 +43,16 @@ constexpr OpTexts kTexts{.label_arg = 0x82007E00, .none = 0x82007E08, .separator
                          .element_ref = {.label = 0x82007E98, .suffix_format = 0x82007EA0},
                          .mask_label_format = 0x82007EA8, .child_label = 0x82007EB0, .child_open = 0x82007EB8,
                          .child_close = 0x82007EC0, .parameter_format = 0x82007EE0,
-                         .parameter_child_format = 0x82007EF0};
+                         .parameter_child_format = 0x82007EF0,
+                         .kind_formats = {0x82007C00, 0, 0x82007C08, 0x82007C10}, .kind1_label = 0x82007C18,
+                         .kind1_child_format = 0x82007C20};
 constexpr u32 kScaleInt = 0x82007E70;
 constexpr u32 kClass593Vtable = 0x82007E80;
 constexpr u32 kClass594Vtable = 0x82007E84;
 constexpr u32 kClass589Vtable = 0x82007E88;
 constexpr u32 kClass195Vtable = 0x82007E8C;
 constexpr u32 kClass266Vtable = 0x82007EDC;
+constexpr u32 kClass342Vtable = 0x82007C30;
 constexpr u32 kValueVtable = 0x82007F00;
 constexpr u32 kClass563Vtable = 0x82007F80;
 
@@ -92,6 +95,11 @@ GUEST_FUNCTION(0x823FF08C, Class266DescribeWith<kTexts>);
 GUEST_FUNCTION(0x823FF090, Class266VisitMembers);
 GUEST_FUNCTION(0x823FF094, Class266DestroyAndFree);
 GUEST_FUNCTION(0x823FF098, Class266LoadSized);
+GUEST_FUNCTION(0x823FF09C, Class342ConstructWith<kClass342Vtable>);
+GUEST_FUNCTION(0x823FF0A0, Class342Load);
+GUEST_FUNCTION(0x823FF0A4, Class342DescribeWith<kTexts>);
+GUEST_FUNCTION(0x823FF0A8, Class342FormatNameWith<kTexts>);
+GUEST_FUNCTION(0x823FF0AC, Class342DestroyAndFree);
 constexpr u32 kHolderOpLoadSized = 0x823FF000, kHolderOpDestroy = 0x823FF004, kNew593 = 0x823FF008,
               kLoad593 = 0x823FF00C, kScaled593 = 0x823FF010, kDescribe593 = 0x823FF014, kVisit593 = 0x823FF018,
               kDestroy593 = 0x823FF01C, kNew592 = 0x823FF020, kDescribe592 = 0x823FF024, kDestroy592 = 0x823FF028,
@@ -101,7 +109,8 @@ constexpr u32 kHolderOpLoadSized = 0x823FF000, kHolderOpDestroy = 0x823FF004, kN
               kDestroy589 = 0x823FF05C, kDescribeSlot = 0x823FF060, kNew195 = 0x823FF064, kLoad195 = 0x823FF068,
               kDescribe195 = 0x823FF06C, kVisit195 = 0x823FF070, kDestroy195 = 0x823FF074, kNew266 = 0x823FF084,
               kLoad266 = 0x823FF088, kDescribe266 = 0x823FF08C, kVisit266 = 0x823FF090, kDestroy266 = 0x823FF094,
-              kSized266 = 0x823FF098;
+              kSized266 = 0x823FF098, kNew342 = 0x823FF09C, kLoad342 = 0x823FF0A0, kDescribe342 = 0x823FF0A4,
+              kName342 = 0x823FF0A8, kDestroy342 = 0x823FF0AC;
 
 // The value element: a leaf whose value word is a float, evaluated by slot
 // 13, described by slot 25 as "v<value>".
@@ -122,7 +131,9 @@ class RefHolderOpsTest : public ScriptLoadTest {
              {guest::script::title::kElementRefSeparator, ":"}, {guest::script::title::kPlaceholderText, "?"},
              {kTexts.mask_label_format, "M[%s]"}, {kTexts.child_label, "with"}, {kTexts.child_open, "{"},
              {kTexts.child_close, "}"}, {kTexts.parameter_format, "P(%s %s)"},
-             {kTexts.parameter_child_format, "P(%s %s %s)"}}) {
+             {kTexts.parameter_child_format, "P(%s %s %s)"}, {kTexts.kind_formats[0], "K0(%s)"},
+             {kTexts.kind_formats[2], "K2(%s)"}, {kTexts.kind_formats[3], "K3(%s)"}, {kTexts.kind1_label, "K1"},
+             {kTexts.kind1_child_format, "=%s"}}) {
       env.PutTitleText(at, text);
     }
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
@@ -789,6 +800,80 @@ TEST_F(RefHolderOpsTest, Class266SizedLoadDescribeVisitAndDestruction) {
   env.Call(kDestroy266, op, 0u);
   EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1073741824 deleted", "leaf 1077936128 deleted"}));
   for (const u32 at : {0u, 12u, 60u}) EXPECT_EQ(g.Read<u32>(op + at), kRoot) << at;
+}
+
+// ---------------------------------------------------------------------------
+// Class342
+
+TEST_F(RefHolderOpsTest, Class342VersionsFiveAndSix) {
+  Writer w;
+  w.Header();
+  for (const u32 version : {5u, 6u, 4u}) {
+    const size_t c = w.Begin(version);
+    w.Word(2);     // kind
+    w.Word(0x21);  // first record
+    w.Word(0x22);  // second record
+    w.Name("gate");
+    for (u32 i = 0; i < (version == 6 ? 5u : 2u); ++i) w.Word(Bits(1.0f + static_cast<float>(i)));
+    w.End(c);
+  }
+  w.Word(0x7E57);
+  const u32 handle = Open(w);
+  const u32 a = NewOp(kNew342, 164), b = NewOp(kNew342, 164), c = NewOp(kNew342, 164);
+  EXPECT_EQ(g.Read<u32>(a + 28), 0x01000000u);
+  EXPECT_EQ(g.Read<u32>(a + 72), 0u);
+  EXPECT_EQ(env.Call<u32>(kLoad342, a, handle, heap) & 0xFF, 1u);
+  EXPECT_EQ(env.Call<u32>(kLoad342, b, handle, heap) & 0xFF, 1u);
+  EXPECT_EQ(env.Call<u32>(kLoad342, c, handle, heap) & 0xFF, 0u);
+  EXPECT_EQ(g.Read<u32>(a + 12), 2u);
+  EXPECT_EQ(g.Read<u32>(a + 32), 0x21u);
+  EXPECT_EQ(g.Read<u32>(a + 76), 0x22u);
+  EXPECT_EQ(Text(a + 104), "gate");
+  EXPECT_EQ(g.Read<u32>(a + 148) & 1, 0u);
+  for (const u32 at : {152u, 156u, 160u}) EXPECT_EQ(g.Read<u32>(a + at), a | 1) << "version 5: +" << at;
+  EXPECT_EQ(g.Read<float>(g.Read<u32>(b + 160) + testing::kLeafValue), 5.0f);
+  EXPECT_EQ(g.Read<u32>(c + 12), 0u);
+  EXPECT_EQ(NextWord(handle), 0x7E57u);
+}
+
+TEST_F(RefHolderOpsTest, Class342DescribesKindsZeroToFour) {
+  const u32 op = NewOp(kNew342, 164);
+  for (u32 i = 0; i < 5; ++i) g.Write<u8>(op + 104 + i, "gate"[i]);
+  g.Write<u32>(op + 32, 1);
+  g.Write<u32>(op + 76, 2);
+  const std::string kinds[] = {"[record 1]K0([record 2])<gate#>)", "[record 1]K1<gate#>)", "[record 1]K2([record 2])<gate#>)",
+                               "[record 1]K3([record 2])<gate#>)", ""};
+  for (u32 kind = 0; kind <= 4; ++kind) {
+    g.Write<u32>(op + 12, kind);
+    EXPECT_EQ(Describe(kDescribe342, op), kinds[kind]) << kind;
+  }
+  g.Write<u32>(op + 12, 1);
+  g.Write<u32>(op + 148, NewValue(3.0f, heap, op));
+  g.Write<u32>(op + 144, NewValue(2.0f, heap, op));
+  EXPECT_EQ(Describe(kDescribe342, op), "[record 1]K1=v3<gate#v2>)");
+  const u32 name = env.Alloc(40);
+  env.Call(kName342, op, name);
+  EXPECT_EQ(Text(name), "gate2");
+  log.events.clear();
+  env.Call(kDestroy342, op, 0u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1077936128 deleted", "leaf 1073741824 deleted"}));
+}
+
+TEST_F(RefHolderOpsTest, Class342WithoutAChildNamesItselfByTheStoredText) {
+  const u32 op = NewOp(kNew342, 164);
+  const std::string stored = "a%sb%%c";
+  for (u32 i = 0; i <= stored.size(); ++i) g.Write<u8>(op + 104 + i, i < stored.size() ? stored[i] : 0);
+  const u32 name = env.Alloc(40);
+  env.Call(kName342, op, name);
+  EXPECT_EQ(Text(name), "a%sb%c");
+  const u32 heap_b = world.NewBinnedHeap(0x40000, 0, "other");
+  const u32 dst = NewOp(kNew342, 164, heap_b);
+  g.Write<u32>(op + 152, NewValue(4.0f, heap, op));
+  g.Write<u32>(op + 12, 3);
+  env.Call(AddressOf(guest::script::routine::Class342Assign), dst, op);
+  EXPECT_EQ(Text(dst + 104), stored);
+  EXPECT_EQ(g.Read<u32>(dst + 12), 3u);
+  EXPECT_EQ(HeapOf(g.Read<u32>(dst + 152)), heap_b);
 }
 
 // ---------------------------------------------------------------------------
