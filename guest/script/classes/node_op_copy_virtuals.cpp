@@ -139,7 +139,7 @@ GUEST_COPY_FROM(0x82221ED0, {.cast = 0x82218E20, .steps = {CopyCall(AddressOf(gu
 GUEST_COPY_FROM(0x82221F18, {.cast = 0x82201658, .steps = {CopyCall(0x8220E410)}});  // Class194
 GUEST_COPY_FROM(0x82221F58, {.cast = 0x82218E70, .steps = {CopyCall(0x821D94C0)}});  // Class195
 GUEST_COPY_FROM(0x82221FA0, {.cast = 0x82218EC0, .steps = {CopyCall(0x821D9C40)}});  // Class266
-GUEST_COPY_FROM(0x82221FE8, {.cast = 0x82218F10, .steps = {CopyCall(0x821DAB80)}});  // Class450
+GUEST_COPY_FROM(0x82221FE8, {.cast = 0x82218F10, .steps = {CopyCall(AddressOf(guest::script::routine::Class450Assign))}});  // Class450
 GUEST_COPY_FROM(0x82222030, {.cast = 0x82218F60, .steps = {CopyCall(AddressOf(guest::script::routine::Class342Assign))}});  // Class342
 GUEST_COPY_FROM(0x822227C8, {.cast = 0x822190F0, .steps = {CopyCall(0x821DCA48)}});  // Class128
 GUEST_COPY_FROM(0x82222960, {.cast = 0x82219190, .steps = {CopyCall(0x821DD6C8)}});  // Class125

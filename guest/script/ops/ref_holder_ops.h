@@ -80,6 +80,15 @@ struct OpTexts {
   u32 kind_formats[4] = {};        // Class342: the format of kinds 0, 2 and 3 (index 1 unused)
   u32 kind1_label = 0;             // Class342 kind 1
   u32 kind1_child_format = 0;      // Class342 kind 1: a child's text
+  u32 name_mode_format = 0;        // Class450 name mode 1 (the name as its argument)
+  u32 name_mode_label = 0;         // Class450 name mode 2, before and after the child's text
+  u32 name_mode_close = 0;
+  u32 sub_kind_labels[5] = {};     // Class450 sub-kinds 4, 5, 3, 7 and any other
+  u32 first_choice = 0;            // Class450 kinds 2 and 4 (and 3 alone)
+  u32 second_choice = 0;
+  u32 further_label = 0;           // Class450 kinds 4 and 7
+  u32 four_format = 0;             // Class450: further label, choice, sub-kind label, operand text
+  u32 one_format = 0;              // Class450 other kinds: the choice
 };
 
 // Class591, the holder op base.
@@ -186,6 +195,21 @@ template <const OpTexts& T>
 void Class342FormatNameWith(Guest& g, u32 object, u32 name) { Class342FormatName(g, object, name, T); }
 template <u32 Vtable>
 u32 Class342ConstructWith(Guest& g, u32 object, u32 owner) { return Class342Construct(g, object, owner, Vtable); }
+
+// Class450, the largest op: three kind words, two names, two reference
+// records and eight child elements.
+u32 Class450Construct(Guest& g, u32 object, u32 owner, u32 vtable);
+void Class450LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class450Assign(Guest& g, u32 destination, u32 source);
+void Class450VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class450DestroyBody(Guest& g, u32 object);
+u32 Class450DestroyAndFree(Guest& g, u32 object, u32 flags);
+void Class450Describe(Guest& g, u32 object, u32 text, const OpTexts& t);
+
+template <const OpTexts& T>
+void Class450DescribeWith(Guest& g, u32 object, u32 text) { Class450Describe(g, object, text, T); }
+template <u32 Vtable>
+u32 Class450ConstructWith(Guest& g, u32 object, u32 owner) { return Class450Construct(g, object, owner, Vtable); }
 
 // The name part of a describe text: `format` over the stored text and the
 // child's one-line text (EmptyText without a child) into a local text, then

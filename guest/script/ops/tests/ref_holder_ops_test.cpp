@@ -45,7 +45,11 @@ constexpr OpTexts kTexts{.label_arg = 0x82007E00, .none = 0x82007E08, .separator
                          .child_close = 0x82007EC0, .parameter_format = 0x82007EE0,
                          .parameter_child_format = 0x82007EF0,
                          .kind_formats = {0x82007C00, 0, 0x82007C08, 0x82007C10}, .kind1_label = 0x82007C18,
-                         .kind1_child_format = 0x82007C20};
+                         .kind1_child_format = 0x82007C20, .name_mode_format = 0x82007C40,
+                         .name_mode_label = 0x82007C48, .name_mode_close = 0x82007C50,
+                         .sub_kind_labels = {0x82007C58, 0x82007C60, 0x82007C68, 0x82007C70, 0x82007C78},
+                         .first_choice = 0x82007C80, .second_choice = 0x82007C88, .further_label = 0x82007C90,
+                         .four_format = 0x82007CA0, .one_format = 0x82007CB8};
 constexpr u32 kScaleInt = 0x82007E70;
 constexpr u32 kClass593Vtable = 0x82007E80;
 constexpr u32 kClass594Vtable = 0x82007E84;
@@ -53,6 +57,7 @@ constexpr u32 kClass589Vtable = 0x82007E88;
 constexpr u32 kClass195Vtable = 0x82007E8C;
 constexpr u32 kClass266Vtable = 0x82007EDC;
 constexpr u32 kClass342Vtable = 0x82007C30;
+constexpr u32 kClass450Vtable = 0x82007C34;
 constexpr u32 kValueVtable = 0x82007F00;
 constexpr u32 kClass563Vtable = 0x82007F80;
 
@@ -100,6 +105,11 @@ GUEST_FUNCTION(0x823FF0A0, Class342Load);
 GUEST_FUNCTION(0x823FF0A4, Class342DescribeWith<kTexts>);
 GUEST_FUNCTION(0x823FF0A8, Class342FormatNameWith<kTexts>);
 GUEST_FUNCTION(0x823FF0AC, Class342DestroyAndFree);
+GUEST_FUNCTION(0x823FF0B0, Class450ConstructWith<kClass450Vtable>);
+GUEST_FUNCTION(0x823FF0B4, Class450DescribeWith<kTexts>);
+GUEST_FUNCTION(0x823FF0B8, Class450VisitMembers);
+GUEST_FUNCTION(0x823FF0BC, Class450DestroyAndFree);
+GUEST_FUNCTION(0x823FF0C0, Class450LoadSized);
 constexpr u32 kHolderOpLoadSized = 0x823FF000, kHolderOpDestroy = 0x823FF004, kNew593 = 0x823FF008,
               kLoad593 = 0x823FF00C, kScaled593 = 0x823FF010, kDescribe593 = 0x823FF014, kVisit593 = 0x823FF018,
               kDestroy593 = 0x823FF01C, kNew592 = 0x823FF020, kDescribe592 = 0x823FF024, kDestroy592 = 0x823FF028,
@@ -110,7 +120,8 @@ constexpr u32 kHolderOpLoadSized = 0x823FF000, kHolderOpDestroy = 0x823FF004, kN
               kDescribe195 = 0x823FF06C, kVisit195 = 0x823FF070, kDestroy195 = 0x823FF074, kNew266 = 0x823FF084,
               kLoad266 = 0x823FF088, kDescribe266 = 0x823FF08C, kVisit266 = 0x823FF090, kDestroy266 = 0x823FF094,
               kSized266 = 0x823FF098, kNew342 = 0x823FF09C, kLoad342 = 0x823FF0A0, kDescribe342 = 0x823FF0A4,
-              kName342 = 0x823FF0A8, kDestroy342 = 0x823FF0AC;
+              kName342 = 0x823FF0A8, kDestroy342 = 0x823FF0AC, kNew450 = 0x823FF0B0, kDescribe450 = 0x823FF0B4,
+              kVisit450 = 0x823FF0B8, kDestroy450 = 0x823FF0BC, kSized450 = 0x823FF0C0;
 
 // The value element: a leaf whose value word is a float, evaluated by slot
 // 13, described by slot 25 as "v<value>".
@@ -133,7 +144,11 @@ class RefHolderOpsTest : public ScriptLoadTest {
              {kTexts.child_close, "}"}, {kTexts.parameter_format, "P(%s %s)"},
              {kTexts.parameter_child_format, "P(%s %s %s)"}, {kTexts.kind_formats[0], "K0(%s)"},
              {kTexts.kind_formats[2], "K2(%s)"}, {kTexts.kind_formats[3], "K3(%s)"}, {kTexts.kind1_label, "K1"},
-             {kTexts.kind1_child_format, "=%s"}}) {
+             {kTexts.kind1_child_format, "=%s"}, {kTexts.name_mode_format, "n(%s)"}, {kTexts.name_mode_label, "c("},
+             {kTexts.name_mode_close, ")c"}, {kTexts.sub_kind_labels[0], "s4"}, {kTexts.sub_kind_labels[1], "s5"},
+             {kTexts.sub_kind_labels[2], "s3"}, {kTexts.sub_kind_labels[3], "s7"}, {kTexts.sub_kind_labels[4], "s?"},
+             {kTexts.first_choice, "A"}, {kTexts.second_choice, "B"}, {kTexts.further_label, "F"},
+             {kTexts.four_format, "4(%s|%s|%s|%s)"}, {kTexts.one_format, "1(%s)"}}) {
       env.PutTitleText(at, text);
     }
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
@@ -874,6 +889,80 @@ TEST_F(RefHolderOpsTest, Class342WithoutAChildNamesItselfByTheStoredText) {
   EXPECT_EQ(Text(dst + 104), stored);
   EXPECT_EQ(g.Read<u32>(dst + 12), 3u);
   EXPECT_EQ(HeapOf(g.Read<u32>(dst + 152)), heap_b);
+}
+
+// ---------------------------------------------------------------------------
+// Class450
+
+TEST_F(RefHolderOpsTest, Class450DescribesItsKindsSubKindsAndNameModes) {
+  const u32 op = NewOp(kNew450, 228);
+  g.Write<u32>(op + 80, 1);
+  for (u32 i = 0; i < 5; ++i) g.Write<u8>(op + 136 + i, "exit"[i]);
+  struct Case {
+    u32 kind, sub_kind, name_mode;
+    std::string expected;
+  } cases[] = {
+      {2, 3, 0, "[record 1]4(|A|s3|NONE)"},  // the constructor's defaults
+      {4, 4, 0, "[record 1]4(F|A|s4|NONE)"},
+      {5, 5, 0, "[record 1]4(|B|s5|NONE)"},
+      {7, 7, 0, "[record 1]4(F|B|s7|NONE)"},
+      {2, 9, 0, "[record 1]4(|A|s?|NONE)"},
+      {3, 3, 0, "[record 1]1(A)"},
+      {0, 3, 0, "[record 1]1(B)"},
+      {2, 3, 1, "[record 1]n(exit)4(|A|s3|NONE)"},
+      {4, 3, 1, "[record 1]4(F|A|s3|NONE)"},  // kinds 4 and 7 leave the name out
+      {3, 3, 2, "[record 1]c(NONE)c1(A)"},
+      {3, 3, 3, "[record 1]1(A)"},
+  };
+  for (const Case& c : cases) {
+    g.Write<u32>(op + 12, c.kind);
+    g.Write<u32>(op + 16, c.sub_kind);
+    g.Write<u32>(op + 132, c.name_mode);
+    EXPECT_EQ(Describe(kDescribe450, op), c.expected) << c.kind << " " << c.sub_kind << " " << c.name_mode;
+  }
+  g.Write<u32>(op + 12, 2);
+  g.Write<u32>(op + 116, NewValue(6.0f, heap, op));
+  g.Write<u32>(op + 176, NewValue(7.0f, heap, op));
+  g.Write<u32>(op + 132, 2);
+  EXPECT_EQ(Describe(kDescribe450, op), "[record 1]c(v7)c4(|A|s3|v6)");
+}
+
+TEST_F(RefHolderOpsTest, Class450FreshVisitSizedPassCopyAndDestruction) {
+  const u32 op = NewOp(kNew450, 228);
+  EXPECT_EQ(g.Read<u32>(op + 12), 2u);
+  EXPECT_EQ(g.Read<u32>(op + 16), 3u);
+  EXPECT_EQ(g.Read<u32>(op + 20), 3u);
+  EXPECT_EQ(g.Read<u32>(op + 76), 0u) << "both records' flag bytes are 0";
+  EXPECT_EQ(g.Read<u32>(op + 196), 0u);
+  env.Call(kVisit450, op, 0u, 0x7777u, callback, 0u, 0u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{fmt::format("callback 7777 {:X}", op), fmt::format("record visited from {:X}", op),
+                                                  fmt::format("record visited from {:X}", op)}));
+  log.events.clear();
+  Writer w;
+  w.Header();
+  env.Call(kSized450, op, Open(w));
+  std::vector<std::string> sized = {"op base sized", "trace 2", "trace 3", fmt::format("trace {:X}", op + 24), "record sized"};
+  for (int i = 0; i < 7; ++i) sized.push_back(fmt::format("member sized {:X}", op | 1));
+  for (const std::string& e : {std::string("trace 0"), fmt::format("trace {:X}", op + 136), std::string("trace 3"),
+                               fmt::format("member sized {:X}", op | 1), std::string("record sized")}) {
+    sized.push_back(e);
+  }
+  EXPECT_EQ(log.events, sized);
+  const u32 heap_b = world.NewBinnedHeap(0x40000, 0, "other");
+  const u32 dst = NewOp(kNew450, 228, heap_b);
+  for (u32 b = 0; b < 40; ++b) g.Write<u8>(op + 24 + b, static_cast<u8>(0x30 + b));
+  g.Write<u32>(op + 124, NewValue(1.0f, heap, op));
+  g.Write<u32>(op + 180, NewValue(2.0f, heap, op));
+  g.Write<u32>(op + 224, NewValue(3.0f, heap, op + 184));
+  g.Write<u32>(op + 132, 5);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::Class450Assign), dst, op), dst);
+  for (u32 b = 0; b < 40; ++b) EXPECT_EQ(g.Read<u8>(dst + 24 + b), 0x30 + b);
+  EXPECT_EQ(g.Read<u32>(dst + 132), 5u);
+  for (const u32 at : {124u, 180u, 224u}) EXPECT_EQ(HeapOf(g.Read<u32>(dst + at)), heap_b) << at;
+  log.events.clear();
+  env.Call(kDestroy450, op, 1u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1077936128 deleted", "leaf 1073741824 deleted",
+                                                  "leaf 1065353216 deleted"}));
 }
 
 // ---------------------------------------------------------------------------
