@@ -111,9 +111,7 @@ void Class450VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 void Class450DestroyBody(Guest& g, u32 object) { members::DestroyMembers<kClass450Table, kDestructor>(g, object); }
 
 u32 Class450DestroyAndFree(Guest& g, u32 object, u32 flags) {
-  Class450DestroyBody(g, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  return DestroyThenFree(g, object, flags, Class450DestroyBody);
 }
 
 void Class450Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {

@@ -119,9 +119,7 @@ void Class589VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 void Class589DestroyBody(Guest& g, u32 object) { members::DestroyMembers<kClass589Table, kDestructor>(g, object); }
 
 u32 Class589DestroyAndFree(Guest& g, u32 object, u32 flags) {
-  Class589DestroyBody(g, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  return DestroyThenFree(g, object, flags, Class589DestroyBody);
 }
 
 void Class589Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {

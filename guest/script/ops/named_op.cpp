@@ -94,9 +94,7 @@ void Class342VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 void Class342DestroyBody(Guest& g, u32 object) { members::DestroyMembers<kClass342Table, kDestructor>(g, object); }
 
 u32 Class342DestroyAndFree(Guest& g, u32 object, u32 flags) {
-  Class342DestroyBody(g, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  return DestroyThenFree(g, object, flags, Class342DestroyBody);
 }
 
 void Class342FormatName(Guest& g, u32 object, u32 name, const OpTexts& t) {

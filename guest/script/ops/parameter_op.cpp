@@ -74,9 +74,7 @@ void Class266VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 void Class266DestroyBody(Guest& g, u32 object) { members::DestroyMembers<kClass266Table, kDestructor>(g, object); }
 
 u32 Class266DestroyAndFree(Guest& g, u32 object, u32 flags) {
-  Class266DestroyBody(g, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  return DestroyThenFree(g, object, flags, Class266DestroyBody);
 }
 
 void Class266Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {

@@ -99,6 +99,12 @@ std::string ReadText(const Guest& g, u32 text, u32 limit) {
 // ---------------------------------------------------------------------------
 // Shared pieces
 
+u32 DestroyThenFree(Guest& g, u32 object, u32 flags, void (*body)(Guest&, u32)) {
+  body(g, object);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
+  return object;
+}
+
 u32 RefHolderAssign(Guest& g, u32 destination, u32 source) {
   g.Write<u32>(destination + 8, g.Read<u32>(source + 8));
   RefRecordEAssign(g, destination + offsetof(RefHolder, record), source + offsetof(RefHolder, record));
@@ -256,9 +262,7 @@ void Class593DestroyBody(Guest& g, u32 object) {
 }
 
 u32 Class593DestroyAndFree(Guest& g, u32 object, u32 flags) {
-  Class593DestroyBody(g, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  return DestroyThenFree(g, object, flags, Class593DestroyBody);
 }
 
 void Class593Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
@@ -318,9 +322,7 @@ void Class592DestroyBody(Guest& g, u32 object) {
 }
 
 u32 Class592DestroyAndFree(Guest& g, u32 object, u32 flags) {
-  Class592DestroyBody(g, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  return DestroyThenFree(g, object, flags, Class592DestroyBody);
 }
 
 void Class592Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
@@ -415,9 +417,7 @@ void Class594DestroyBody(Guest& g, u32 object) {
 }
 
 u32 Class594DestroyAndFree(Guest& g, u32 object, u32 flags) {
-  Class594DestroyBody(g, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  return DestroyThenFree(g, object, flags, Class594DestroyBody);
 }
 
 }  // namespace corvale::guest::script::ops

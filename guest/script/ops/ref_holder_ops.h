@@ -16,7 +16,9 @@
 namespace corvale::guest::script::ops {
 
 // The holder op base's vtable and the vtables of the records the holder ops
-// build (the record kind that a RefHolder embeds, with its ElementRef).
+// build. No vtable is named for the RefRecordE members of these ops; they
+// take the pair of the record a RefHolder embeds (with its ElementRef),
+// which the other constructors of the same layout also store.
 inline constexpr u32 kRefHolderOpVtable = guest::script::title::kRefHolderOpVtable;
 inline constexpr u32 kRefRecordVtable = guest::script::title::kRefSlotVtable;
 inline constexpr u32 kElementRefVtable = guest::script::title::kElementRefVtable;
@@ -217,6 +219,9 @@ u32 Class450ConstructWith(Guest& g, u32 object, u32 owner) { return Class450Cons
 void DescribeStoredName(Guest& g, u32 stored, u32 child, u32 text, u32 format, u32 outer, u32 empty);
 
 // Shared pieces.
+// A deleting destructor: the destructor body, then ObjectFree when bit 0 of
+// the flags is set.
+u32 DestroyThenFree(Guest& g, u32 object, u32 flags, void (*body)(Guest&, u32));
 // Fills `local` (a local text of 256 bytes) from what `fill` writes into a
 // staging text, which a describer fills without a bound: at most the 255
 // characters of a local text.

@@ -69,9 +69,7 @@ void Class195DestroyBody(Guest& g, u32 object) {
 }
 
 u32 Class195DestroyAndFree(Guest& g, u32 object, u32 flags) {
-  Class195DestroyBody(g, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  return DestroyThenFree(g, object, flags, Class195DestroyBody);
 }
 
 void Class195Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
