@@ -120,7 +120,7 @@ GUEST_CHECKED_CAST(0x82141F98, AddressOf(guest::render::routine::Class798GetType
 
 GUEST_COPY_FROM(0x82135A90, {.cast = 0x821342A0, .steps = {CopyCall(0x8210D918)}});  // Class42
 GUEST_COPY_FROM(0x82138EB8, {.cast = 0x82134430, .steps = {CopyCall(0x8211C708)}});  // Class744
-GUEST_COPY_FROM(0x82139218, {.cast = 0x821344D0, .steps = {CopyCall(AddressOf(guest::input::routine::Class563Assign))}});  // Class563
+GUEST_COPY_FROM(0x82139218, {.cast = AddressOf(guest::effects::routine::Class563DynamicCast), .steps = {CopyCall(AddressOf(guest::input::routine::Class563Assign))}});  // Class563
 
 // ---------------------------------------------------------------------------
 // CoreAux companions (object, value, u8 override): {table, value, flag, 0};

@@ -246,8 +246,6 @@ GUEST_NO_EFFECT(0x8218B2D0);       // RunObjectBehaviourStep
 GUEST_NOT_TRANSLATED(0x8218CF70);  // SendMarkedObjectsToEntry
 
 // Element record helpers and small typed classes.
-GUEST_NOT_TRANSLATED(0x821D90B0);  // ApplyTimedActionSlotA
-GUEST_NOT_TRANSLATED(0x821D9100);  // ApplyTimedActionSlotB
 GUEST_NOT_TRANSLATED(0x821A10B8);  // GameSession::ApplyChildState
 GUEST_NOT_TRANSLATED(0x821A0DD8);  // GameSession::StoreChildState
 GUEST_NOT_TRANSLATED(0x821A0C10);  // GetChildRegistryBit

@@ -211,7 +211,7 @@ INLINE_CREATOR(0x82203B70, {.size = 48, .stores = {Owner(4), Word(8, 0), Word(12
 INLINE_CREATOR(0x82203F00, {.size = 44, .stores = {Owner(4), Tagged(8), Byte(12, 1), Byte(13, 0), Byte(14, 0), Word(16, 0),
                                                     Word(0, kRefSlotVtable), Word(20, kElementRefVtable), Self(24), Byte(28, 0),
                                                     Byte(29, 0), Word(32, 0), Word(36, 0), Tagged(40)}});  // Class301
-INLINE_CREATOR(0x822056E8, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 7), Word(16, 0), Word(0, 0x82010848)}});  // Class333
+INLINE_CREATOR(0x822056E8, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 7), Word(16, 0), Word(0, guest::script::title::kOwnedRefKindVtable)}});  // Class333
 INLINE_CREATOR(0x822058B8, {.size = 28, .stores = {Owner(4), Tagged(8), Word(0, 0x82010910), Byte(12, 0), Byte(13, 0), Word(16, 0),
                                                     Word(20, 0), Tagged(24)}});  // Class533
 INLINE_CREATOR(0x82206310, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010AF8)}});  // Class303
@@ -237,7 +237,7 @@ INLINE_CREATOR(0x82215868, {.size = 56, .stores = {Word(0, 0x82013D00), Owner(4)
 INLINE_CREATOR(0x82215DE8, {.size = 56, .stores = {Word(0, 0x82013FB8), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class211
 INLINE_CREATOR(0x82216140, {.size = 52, .stores = {Word(0, 0x82014138), Owner(4), REF_PARAM_AT(8)}});  // Class415
 INLINE_CREATOR(0x822175B0, {.size = 60, .stores = {Word(0, 0x82014758), Owner(4), Word(8, 0), REF_PARAM_AT(12), Word(56, 0)}});  // Class709
-INLINE_CREATOR(0x822176F8, {.size = 36, .stores = {Word(0, 0x820147C8), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0x82010848), Self(20),
+INLINE_CREATOR(0x822176F8, {.size = 36, .stores = {Word(0, 0x820147C8), Owner(4), Word(8, 0), Word(12, 0), Word(16, guest::script::title::kOwnedRefKindVtable), Self(20),
                                                     Tagged(24, 16), Word(28, 7), Word(32, 0)}});  // Class520
 INLINE_CREATOR(0x82218110, {.size = 52, .stores = {Word(0, 0x82014BE0), Owner(4), REF_PARAM_AT(8)}});  // ClassB54B170E
 INLINE_CREATOR(0x8221AEC8, {.size = 16, .stores = {Word(0, 0x82014D90), Owner(4), Word(8, 0), Word(12, 0)}});  // Class175

@@ -134,14 +134,14 @@ GUEST_COPY_FROM(0x8221EB78, {.cast = 0x82218B50, .steps = {CopyCall(0x821CB178, 
 
 // Copy virtuals of the fourth block's node and op classes.
 GUEST_COPY_FROM(0x82220690, {.cast = 0x82218C40, .steps = {CopyCall(0x821D42A0)}});  // ClassE51B89D2
-GUEST_COPY_FROM(0x82221E40, {.cast = 0x82218D80, .steps = {CopyCall(0x821D7378)}});  // Class594
-GUEST_COPY_FROM(0x82221E88, {.cast = 0x82218DD0, .steps = {CopyCall(0x821D7880)}});  // Class592
-GUEST_COPY_FROM(0x82221ED0, {.cast = 0x82218E20, .steps = {CopyCall(0x821D8570)}});  // Class589
+GUEST_COPY_FROM(0x82221E40, {.cast = 0x82218D80, .steps = {CopyCall(AddressOf(guest::script::routine::Class594Assign))}});  // Class594
+GUEST_COPY_FROM(0x82221E88, {.cast = 0x82218DD0, .steps = {CopyCall(AddressOf(guest::script::routine::Class592Assign))}});  // Class592
+GUEST_COPY_FROM(0x82221ED0, {.cast = 0x82218E20, .steps = {CopyCall(AddressOf(guest::script::routine::Class589Assign))}});  // Class589
 GUEST_COPY_FROM(0x82221F18, {.cast = 0x82201658, .steps = {CopyCall(0x8220E410)}});  // Class194
 GUEST_COPY_FROM(0x82221F58, {.cast = 0x82218E70, .steps = {CopyCall(0x821D94C0)}});  // Class195
 GUEST_COPY_FROM(0x82221FA0, {.cast = 0x82218EC0, .steps = {CopyCall(0x821D9C40)}});  // Class266
-GUEST_COPY_FROM(0x82221FE8, {.cast = 0x82218F10, .steps = {CopyCall(0x821DAB80)}});  // Class450
-GUEST_COPY_FROM(0x82222030, {.cast = 0x82218F60, .steps = {CopyCall(0x821DB9D0)}});  // Class342
+GUEST_COPY_FROM(0x82221FE8, {.cast = 0x82218F10, .steps = {CopyCall(AddressOf(guest::script::routine::Class450Assign))}});  // Class450
+GUEST_COPY_FROM(0x82222030, {.cast = 0x82218F60, .steps = {CopyCall(AddressOf(guest::script::routine::Class342Assign))}});  // Class342
 GUEST_COPY_FROM(0x822227C8, {.cast = 0x822190F0, .steps = {CopyCall(0x821DCA48)}});  // Class128
 GUEST_COPY_FROM(0x82222960, {.cast = 0x82219190, .steps = {CopyCall(0x821DD6C8)}});  // Class125
 GUEST_COPY_FROM(0x822229A8, {.cast = 0x822191E0, .steps = {CopyCall(0x821DDC50)}});  // Class310
@@ -176,7 +176,7 @@ GUEST_COPY_FROM(0x82224568, {.cast = 0x8221A2C0, .steps = {CopyCall(0x821FA978)}
 GUEST_COPY_FROM(0x822245F8, {.cast = 0x8221A360, .steps = {CopyCall(0x821FB338)}});  // Class227
 GUEST_COPY_FROM(0x822247A0, {.cast = 0x8221A4F0, .steps = {CopyCall(0x821FCCC0)}});  // Class456
 GUEST_COPY_FROM(0x822247E8, {.cast = 0x8221A540, .steps = {CopyCall(0x821FD648)}});  // Class709
-GUEST_COPY_FROM(0x82221DE0, {.cast = 0x82218D30, .steps = {CopyCall(0x821D6D38), CopyCall(kOwnedRefAssign, 76), CopyCall(kElementRefAssign, 96), CopyWord(120)}});  // Class593
+GUEST_COPY_FROM(0x82221DE0, {.cast = 0x82218D30, .steps = {CopyCall(AddressOf(guest::script::routine::HolderOpAssign)), CopyCall(kOwnedRefAssign, 76), CopyCall(kElementRefAssign, 96), CopyWord(120)}});  // Class593
 GUEST_COPY_FROM(0x82222810, {.cast = 0x82219140, .steps = {CopyCall(0x821DCF18), CopyWord(100)}});  // Class345
 GUEST_COPY_FROM(0x822229F0, {.cast = 0x82219230, .steps = {CopyCall(0x821DCF18), CopyCall(kAssignObjectList, 100)}});  // Class346
 GUEST_COPY_FROM(0x82224130, {.cast = 0x82219EB0, .steps = {CopyWord(16), CopyCall(kOwnedRefAssign, 20), CopyCall(kElementRefAssign, 40)}});  // Class455
