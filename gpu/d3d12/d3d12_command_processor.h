@@ -296,6 +296,30 @@ class D3D12CommandProcessor : public CommandProcessor {
   void SetActiveOcclusionQuery(uint32_t index) { active_occlusion_query_ = index; }
   std::optional<uint32_t> GetActiveOcclusionQuery() const { return active_occlusion_query_; }
 
+  // The constant buffers of draws: up-to-date bits, cleared by register
+  // writes to what the bound shaders read and at the start of a frame.
+  enum ConstantBuffer : uint8_t {
+    kConstantBufferSystem = 1 << 0,
+    kConstantBufferFloatVertex = 1 << 1,
+    kConstantBufferFloatPixel = 1 << 2,
+    kConstantBufferBoolLoop = 1 << 3,
+    kConstantBufferFetch = 1 << 4,
+  };
+  uint8_t GetConstantBuffersUpToDate() const { return constant_buffers_up_to_date_; }
+  void SetConstantBuffersUpToDate(uint8_t bits) { constant_buffers_up_to_date_ = bits; }
+  // The float constants (bit c: constant c) that the bound shaders read.
+  std::array<uint64_t, 4>& float_constant_map_vertex() { return float_constant_map_vertex_; }
+  std::array<uint64_t, 4>& float_constant_map_pixel() { return float_constant_map_pixel_; }
+  // Whether the open submission, if any, may end now: not while pipelines
+  // it waits for are still being created (unless compilation is async).
+  bool CanEndSubmissionImmediately() const;
+
+  void WriteRegister(uint32_t index, uint32_t value) override;
+  void WriteRegistersFromMem(uint32_t first, const uint32_t* big_endian_values, uint32_t count) override;
+  // Ends the open submission when submit_on_primary_buffer_end is on and it
+  // may end now.
+  void OnPrimaryBufferEnd() override;
+
   void SetStepFault(StepFault fault) { step_fault_ = std::move(fault); }
   void SetRemovalReason(RemovalReason reason) { removal_reason_ = std::move(reason); }
   void SetFenceWaitObserver(FenceWaitObserver observer) { fence_wait_observer_ = std::move(observer); }
@@ -466,6 +490,9 @@ class D3D12CommandProcessor : public CommandProcessor {
   const void* bound_pipeline_handle_ = nullptr;
   ID3D12RootSignature* bound_graphics_root_signature_ = nullptr;
   uint32_t graphics_root_up_to_date_ = 0;
+  uint8_t constant_buffers_up_to_date_ = 0;
+  std::array<uint64_t, 4> float_constant_map_vertex_{};
+  std::array<uint64_t, 4> float_constant_map_pixel_{};
 
   uint32_t draw_resolution_scale_x_ = 1;
   uint32_t draw_resolution_scale_y_ = 1;
