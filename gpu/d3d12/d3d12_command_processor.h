@@ -24,6 +24,8 @@
 #include <fmt/format.h>
 
 #include "gpu/core/command_processor.h"
+#include "gpu/core/draw_state.h"
+#include "gpu/core/primitive_processor.h"
 #include "gpu/d3d12/d3d12_api.h"
 #include "gpu/d3d12/d3d12_descriptor_heap_pool.h"
 #include "gpu/d3d12/d3d12_recorded_command_list.h"
@@ -320,6 +322,30 @@ class D3D12CommandProcessor : public CommandProcessor {
   // may end now.
   void OnPrimaryBufferEnd() override;
 
+  // Steps of a draw, in the order it takes them.
+  // The frame's milliseconds left for draws to wait for pipelines being
+  // created (async_pipeline_wait_ms a frame), and the time one waited.
+  uint32_t GetPipelineWaitBudgetMs();
+  void AddPipelineWait(uint64_t nanoseconds) { pipeline_wait_accumulated_ns_ += nanoseconds; }
+  // Makes the vertex buffers the shader fetches resident, once a submission
+  // each; false (logged) for an invalid fetch constant or a range that
+  // cannot be made resident.
+  bool RequestVertexBuffers(const Shader& vertex_shader);
+  // Makes the memory exported to resident: the ranges, or the whole shared
+  // memory when none could be determined. False (logged) when refused.
+  bool RequestMemExportRanges(const std::vector<draw_state::MemExportRange>& ranges, bool memexport_used);
+  // The host topology of a processed primitive; false (logged) for one the
+  // host does not draw.
+  static bool GetDrawTopology(PrimitiveType host_type, uint32_t host_vertex_shader_type, bool adaptive,
+                              D3D12_PRIMITIVE_TOPOLOGY& topology_out);
+  // Records the draw of a processed primitive with its index buffer; false
+  // for an index buffer that cannot be drawn from (guest indices past the
+  // shared memory among others, logged).
+  bool RecordDrawCall(const PrimitiveProcessor::ProcessingResult& processing, bool memexport_used);
+  // After a memexporting draw: what it wrote (everything when the ranges are
+  // unknown) is the GPU's.
+  void MarkMemExportWritten(const std::vector<draw_state::MemExportRange>& ranges);
+
   void SetStepFault(StepFault fault) { step_fault_ = std::move(fault); }
   void SetRemovalReason(RemovalReason reason) { removal_reason_ = std::move(reason); }
   void SetFenceWaitObserver(FenceWaitObserver observer) { fence_wait_observer_ = std::move(observer); }
@@ -491,6 +517,8 @@ class D3D12CommandProcessor : public CommandProcessor {
   ID3D12RootSignature* bound_graphics_root_signature_ = nullptr;
   uint32_t graphics_root_up_to_date_ = 0;
   uint8_t constant_buffers_up_to_date_ = 0;
+  uint64_t pipeline_wait_frame_ = 0;
+  uint64_t pipeline_wait_accumulated_ns_ = 0;
   std::array<uint64_t, 4> float_constant_map_vertex_{};
   std::array<uint64_t, 4> float_constant_map_pixel_{};
 

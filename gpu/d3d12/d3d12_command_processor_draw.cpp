@@ -8,10 +8,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gpu/core/draw_decisions.h"
+#include "gpu/core/gpu_log.h"
+#include "gpu/core/shared_memory.h"
 #include "gpu/core/texture_cache.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_pipeline_cache.h"
+#include "gpu/d3d12/d3d12_primitive_processor.h"
+#include "gpu/d3d12/d3d12_shared_memory.h"
 #include "gpu/d3d12/d3d12_texture_cache.h"
 
 namespace qel::gpu::d3d12 {
@@ -132,6 +137,173 @@ void D3D12CommandProcessor::WriteRegistersFromMem(uint32_t first, const uint32_t
     count = xenos::kRegisterCount - first;
   }
   CommandProcessor::WriteRegistersFromMem(first, source, count);
+}
+
+// Draw steps.
+
+bool D3D12CommandProcessor::GetDrawTopology(PrimitiveType host_type, uint32_t host_vertex_shader_type,
+                                            bool adaptive, D3D12_PRIMITIVE_TOPOLOGY& topology_out) {
+  const bool tessellated = host_vertex_shader_type >= 1 && host_vertex_shader_type <= 6;
+  if (tessellated) {
+    switch (host_type) {
+      case PrimitiveType::kTriangleList: topology_out = D3D_PRIMITIVE_TOPOLOGY_3_CONTROL_POINT_PATCHLIST; return true;
+      case PrimitiveType::kQuadList: topology_out = D3D_PRIMITIVE_TOPOLOGY_4_CONTROL_POINT_PATCHLIST; return true;
+      case PrimitiveType::kTrianglePatch:
+        topology_out = adaptive ? D3D_PRIMITIVE_TOPOLOGY_3_CONTROL_POINT_PATCHLIST
+                                : D3D_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST;
+        return true;
+      case PrimitiveType::kQuadPatch:
+        topology_out = adaptive ? D3D_PRIMITIVE_TOPOLOGY_4_CONTROL_POINT_PATCHLIST
+                                : D3D_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST;
+        return true;
+      default:
+        QEL_LOG(g_log, log::kError,
+                "Host tessellated primitive type {} returned by the primitive processor is not supported by the "
+                "Direct3D 12 command processor",
+                uint32_t(host_type));
+        return false;
+    }
+  }
+  switch (host_type) {
+    case PrimitiveType::kPointList: topology_out = D3D_PRIMITIVE_TOPOLOGY_POINTLIST; return true;
+    case PrimitiveType::kLineList: topology_out = D3D_PRIMITIVE_TOPOLOGY_LINELIST; return true;
+    case PrimitiveType::kLineStrip: topology_out = D3D_PRIMITIVE_TOPOLOGY_LINESTRIP; return true;
+    // Rectangles are expanded by a geometry shader from their triangles.
+    case PrimitiveType::kTriangleList:
+    case PrimitiveType::kRectangleList: topology_out = D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST; return true;
+    case PrimitiveType::kTriangleStrip: topology_out = D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP; return true;
+    // Four vertices per quad, expanded by a geometry shader.
+    case PrimitiveType::kQuadList: topology_out = D3D_PRIMITIVE_TOPOLOGY_LINELIST_ADJ; return true;
+    default:
+      QEL_LOG(g_log, log::kError,
+              "Host primitive type {} returned by the primitive processor is not supported by the Direct3D 12 "
+              "command processor",
+              uint32_t(host_type));
+      return false;
+  }
+}
+
+uint32_t D3D12CommandProcessor::GetPipelineWaitBudgetMs() {
+  if (pipeline_wait_frame_ != frame_current_) {
+    pipeline_wait_frame_ = frame_current_;
+    pipeline_wait_accumulated_ns_ = 0;
+  }
+  const int64_t limit_ns = int64_t{std::max(GetXenosSettings().async_pipeline_wait_ms.Get(), int32_t{0})} * 1000000;
+  const int64_t left_ns = std::max(limit_ns - int64_t(pipeline_wait_accumulated_ns_), int64_t{0});
+  return uint32_t(left_ns / 1000000);
+}
+
+bool D3D12CommandProcessor::RequestVertexBuffers(const Shader& vertex_shader) {
+  const Shader::ConstantRegisterMap& constants = vertex_shader.GetConstantRegisterMap();
+  const bool allow_invalid = GetXenosSettings().allow_invalid_fetch_constants.Get();
+  for (uint32_t i = 0; i < 96; ++i) {
+    if (!(constants.vertex_fetch_constants_used[i / 32] >> (i % 32) & 1) || IsVertexBufferResident(i)) continue;
+    uint32_t address, size;
+    if (!draw_state::GetVertexBufferRange(registers(), i, allow_invalid, address, size)) return false;
+    // Refused past the shared memory too, before any view could be made of it.
+    if (!shared_memory_ || !shared_memory_->RequestRange(address, size)) {
+      QEL_LOG(g_log, log::kError, "Failed to request vertex buffer at 0x{:08X} (size {}) in the shared memory", address,
+              size);
+      return false;
+    }
+    MarkVertexBufferResident(i);
+  }
+  return true;
+}
+
+bool D3D12CommandProcessor::RequestMemExportRanges(const std::vector<draw_state::MemExportRange>& ranges,
+                                                   bool memexport_used) {
+  if (!memexport_used) return true;
+  if (!shared_memory_) return false;
+  for (const draw_state::MemExportRange& range : ranges) {
+    if (!shared_memory_->RequestRange(range.base * 4, range.size)) {
+      QEL_LOG(g_log, log::kError, "Failed to request memexport stream at 0x{:08X} (size {}) in the shared memory",
+              range.base * 4, range.size);
+      return false;
+    }
+  }
+  if (ranges.empty() && !shared_memory_->RequestRange(0, SharedMemory::kBufferSize)) {
+    QEL_LOG(g_log, log::kError, "Failed to request full shared memory residency for unresolved memexport destinations");
+    return false;
+  }
+  return true;
+}
+
+void D3D12CommandProcessor::MarkMemExportWritten(const std::vector<draw_state::MemExportRange>& ranges) {
+  if (!shared_memory_) return;
+  if (shared_memory_->GetBufferState() == D3D12_RESOURCE_STATE_UNORDERED_ACCESS) {
+    shared_memory_->MarkUnorderedAccessWritesPending();
+  }
+  if (ranges.empty()) {
+    shared_memory_->RangeWrittenByGPU(0, SharedMemory::kBufferSize);
+    return;
+  }
+  for (const draw_state::MemExportRange& range : ranges) shared_memory_->RangeWrittenByGPU(range.base * 4, range.size);
+}
+
+bool D3D12CommandProcessor::RecordDrawCall(const PrimitiveProcessor::ProcessingResult& processing, bool memexport_used) {
+  if (!shared_memory_) return false;
+  const D3D12_RESOURCE_STATES target_state =
+      memexport_used ? D3D12_RESOURCE_STATE_UNORDERED_ACCESS
+                     : D3D12_RESOURCE_STATE_INDEX_BUFFER | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE |
+                           D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+  using IndexBufferType = PrimitiveProcessor::ProcessedIndexBufferType;
+  if (processing.index_buffer_type == IndexBufferType::kNone) {
+    shared_memory_->SetBufferState(target_state);
+    FlushBarriers();
+    deferred_command_list_.D3DDrawInstanced(processing.host_draw_vertex_count, 1, 0, 0);
+    return true;
+  }
+  const bool index32 = processing.host_index_format == PrimitiveProcessor::IndexFormat::kInt32;
+  const uint64_t size = uint64_t{processing.host_draw_vertex_count} * (index32 ? 4 : 2);
+  D3D12_INDEX_BUFFER_VIEW view;
+  view.SizeInBytes = uint32_t(size);
+  view.Format = index32 ? DXGI_FORMAT_R32_UINT : DXGI_FORMAT_R16_UINT;
+  ID3D12Resource* scratch = nullptr;
+  switch (processing.index_buffer_type) {
+    case IndexBufferType::kHostBuiltinForAuto:
+    case IndexBufferType::kHostBuiltinForDMA:
+      if (!primitive_processor_) return false;
+      view.BufferLocation = primitive_processor_->GetBuiltinIndexBufferGPUAddress() + processing.host_index_buffer_handle;
+      break;
+    case IndexBufferType::kHostConverted:
+      if (!primitive_processor_ ||
+          processing.host_index_buffer_handle >= primitive_processor_->GetConvertedIndexBufferCount()) {
+        return false;
+      }
+      view.BufferLocation = primitive_processor_->GetConvertedIndexBufferGPUAddress(processing.host_index_buffer_handle);
+      break;
+    case IndexBufferType::kGuestDMA:
+      // Guest indices past the shared memory would make an invalid view or
+      // copy, which removes the device: the draw fails instead.
+      if (uint64_t{processing.guest_index_base} + size > SharedMemory::kBufferSize) {
+        QEL_LOG(g_log, log::kError, "Guest index buffer at 0x{:08X} (size {}) is outside the shared memory",
+                processing.guest_index_base, size);
+        return false;
+      }
+      if (!memexport_used) {
+        view.BufferLocation = shared_memory_->GetGPUAddress() + processing.guest_index_base;
+        break;
+      }
+      // The shared memory is an unordered access target then and cannot be
+      // the index buffer too: the indices are drawn from a copy.
+      scratch = AcquireScratchBuffer(uint32_t(size), D3D12_RESOURCE_STATE_COPY_DEST);
+      if (!scratch) return false;
+      shared_memory_->SetBufferState(D3D12_RESOURCE_STATE_COPY_SOURCE);
+      FlushBarriers();
+      deferred_command_list_.D3DCopyBufferRegion(scratch, 0, shared_memory_->GetBuffer(), processing.guest_index_base,
+                                                 size);
+      QueueTransitionBarrier(scratch, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_INDEX_BUFFER);
+      view.BufferLocation = scratch->GetGPUVirtualAddress();
+      break;
+    default: return false;
+  }
+  deferred_command_list_.D3DIASetIndexBuffer(&view);
+  shared_memory_->SetBufferState(target_state);
+  FlushBarriers();
+  deferred_command_list_.D3DDrawIndexedInstanced(processing.host_draw_vertex_count, 1, 0, 0, 0);
+  if (scratch) ReleaseScratchBuffer(scratch, D3D12_RESOURCE_STATE_INDEX_BUFFER);
+  return true;
 }
 
 }  // namespace qel::gpu::d3d12
