@@ -346,6 +346,18 @@ class D3D12CommandProcessor : public CommandProcessor {
   // unknown) is the GPU's.
   void MarkMemExportWritten(const std::vector<draw_state::MemExportRange>& ranges);
 
+  // The host viewport of a draw, computed again only when one of its inputs
+  // changed since the last draw of the submission.
+  const draw_state::HostViewport& GetDrawHostViewport(uint32_t normalized_depth_control, bool pixel_shader_writes_depth);
+  uint64_t GetHostViewportComputationCount() const { return host_viewport_computations_; }
+  // The guest scissor at the draw resolution scale.
+  D3D12_RECT GetDrawScissor() const;
+  // Records viewport, scissor, blend factor and stencil references where
+  // they changed (all of them in the first draw of a submission).
+  void UpdateFixedFunctionState(const draw_state::HostViewport& viewport, const D3D12_RECT& scissor,
+                                bool primitive_polygonal, uint32_t normalized_depth_control);
+  bool IsHostRenderTargetPath() const;
+
   void SetStepFault(StepFault fault) { step_fault_ = std::move(fault); }
   void SetRemovalReason(RemovalReason reason) { removal_reason_ = std::move(reason); }
   void SetFenceWaitObserver(FenceWaitObserver observer) { fence_wait_observer_ = std::move(observer); }
@@ -518,6 +530,10 @@ class D3D12CommandProcessor : public CommandProcessor {
   uint32_t graphics_root_up_to_date_ = 0;
   uint8_t constant_buffers_up_to_date_ = 0;
   uint64_t pipeline_wait_frame_ = 0;
+  std::array<uint32_t, 13> host_viewport_key_{};
+  draw_state::HostViewport host_viewport_;
+  bool host_viewport_valid_ = false;
+  uint64_t host_viewport_computations_ = 0;
   uint64_t pipeline_wait_accumulated_ns_ = 0;
   std::array<uint64_t, 4> float_constant_map_vertex_{};
   std::array<uint64_t, 4> float_constant_map_pixel_{};

@@ -10,12 +10,15 @@
 
 #include "gpu/core/draw_decisions.h"
 #include "gpu/core/gpu_log.h"
+#include "gpu/core/registers.h"
 #include "gpu/core/shared_memory.h"
 #include "gpu/core/texture_cache.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_pipeline_cache.h"
 #include "gpu/d3d12/d3d12_primitive_processor.h"
+#include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_shared_memory.h"
 #include "gpu/d3d12/d3d12_texture_cache.h"
 
@@ -304,6 +307,101 @@ bool D3D12CommandProcessor::RecordDrawCall(const PrimitiveProcessor::ProcessingR
   deferred_command_list_.D3DDrawIndexedInstanced(processing.host_draw_vertex_count, 1, 0, 0, 0);
   if (scratch) ReleaseScratchBuffer(scratch, D3D12_RESOURCE_STATE_INDEX_BUFFER);
   return true;
+}
+
+// Viewport and fixed-function state.
+
+namespace {
+
+constexpr uint32_t kBlendRed = 0x2105;
+constexpr uint32_t kViewportXScale = 0x210F;
+
+}  // namespace
+
+bool D3D12CommandProcessor::IsHostRenderTargetPath() const { return !rasterizer_ordered_views_; }
+
+const draw_state::HostViewport& D3D12CommandProcessor::GetDrawHostViewport(uint32_t normalized_depth_control,
+                                                                         bool pixel_shader_writes_depth) {
+  const xenos::RegisterFile& regs = registers();
+  const bool host_render_targets = IsHostRenderTargetPath();
+  const bool convert_z_to_float24 = host_render_targets && render_target_cache_ &&
+                                    render_target_cache_->IsDepthFloat24ConvertedInPixelShader();
+  const std::array<uint32_t, 13> key = {
+      regs.Get(xenos::reg::PA_CL_CLIP_CNTL),
+      regs.Get(xenos::reg::PA_CL_VTE_CNTL),
+      regs.Get(xenos::reg::PA_SU_SC_MODE_CNTL),
+      regs.Get(xenos::reg::PA_SU_VTX_CNTL),
+      regs.Get(xenos::reg::PA_SC_WINDOW_OFFSET),
+      normalized_depth_control,
+      regs.Get(kViewportXScale),
+      regs.Get(kViewportXScale + 1),
+      regs.Get(kViewportXScale + 2),
+      regs.Get(kViewportXScale + 3),
+      regs.Get(kViewportXScale + 4),
+      regs.Get(kViewportXScale + 5),
+      uint32_t(convert_z_to_float24) | uint32_t(host_render_targets) << 1 | uint32_t(pixel_shader_writes_depth) << 2,
+  };
+  if (host_viewport_valid_ && key == host_viewport_key_) return host_viewport_;
+  draw_state::HostViewportOptions options;
+  options.draw_resolution_scale_x = draw_resolution_scale_x_;
+  options.draw_resolution_scale_y = draw_resolution_scale_y_;
+  options.origin_bottom_left = true;
+  options.x_max = 32767;
+  options.y_max = 32767;
+  options.allow_reverse_z = false;
+  options.convert_z_to_float24 = convert_z_to_float24;
+  options.full_float24_in_0_to_1 = host_render_targets;
+  options.pixel_shader_writes_depth = pixel_shader_writes_depth;
+  host_viewport_ = draw_state::GetHostViewport(GetXenosSettings(), regs, options, normalized_depth_control);
+  host_viewport_key_ = key;
+  host_viewport_valid_ = true;
+  ++host_viewport_computations_;
+  return host_viewport_;
+}
+
+D3D12_RECT D3D12CommandProcessor::GetDrawScissor() const {
+  const draw_state::Scissor scissor = draw_state::GetScissor(registers(), true);
+  const auto x = [&](uint32_t value) { return LONG(uint64_t{value} * draw_resolution_scale_x_); };
+  const auto y = [&](uint32_t value) { return LONG(uint64_t{value} * draw_resolution_scale_y_); };
+  return {x(scissor.offset_x), y(scissor.offset_y), x(scissor.offset_x + scissor.extent_x),
+          y(scissor.offset_y + scissor.extent_y)};
+}
+
+void D3D12CommandProcessor::UpdateFixedFunctionState(const draw_state::HostViewport& viewport, const D3D12_RECT& scissor,
+                                                     bool primitive_polygonal, uint32_t normalized_depth_control) {
+  ApplyViewport({float(viewport.x_offset), float(viewport.y_offset), float(viewport.width), float(viewport.height),
+                 viewport.z_min, viewport.z_max});
+  ApplyScissor(scissor);
+  // Blending and stencil are the pixel shader's on the rasterizer-ordered path.
+  if (!IsHostRenderTargetPath()) return;
+
+  const xenos::RegisterFile& regs = registers();
+  std::array<float, 4> blend_factor;
+  for (uint32_t i = 0; i < 4; ++i) blend_factor[i] = std::bit_cast<float>(regs.Get(kBlendRed + i));
+  if (blend_factor_dirty_ || std::memcmp(blend_factor.data(), blend_factor_.data(), sizeof(blend_factor)) != 0) {
+    blend_factor_ = blend_factor;
+    blend_factor_dirty_ = false;
+    deferred_command_list_.D3DOMSetBlendFactor(blend_factor.data());
+  }
+
+  uint32_t front = regs.Get(xenos::reg::RB_STENCILREFMASK) & 0xFF;
+  uint32_t back = primitive_polygonal && (normalized_depth_control >> 7 & 1)
+                      ? regs.Get(xenos::reg::RB_STENCILREFMASK_BF) & 0xFF
+                      : front;
+  if (!GetProvider().AreIndependentFrontAndBackStencilRefSupported()) {
+    // One reference for both faces: the back one when only front faces are
+    // culled, so that it is the one of the faces drawn.
+    front = back = (regs.Get(xenos::reg::PA_SU_SC_MODE_CNTL) & 3) == 1 ? back : front;
+  }
+  if (!stencil_reference_dirty_ && front == stencil_reference_front_ && back == stencil_reference_back_) return;
+  stencil_reference_front_ = front;
+  stencil_reference_back_ = back;
+  stencil_reference_dirty_ = false;
+  if (front == back) {
+    deferred_command_list_.D3DOMSetStencilRef(front);
+  } else {
+    deferred_command_list_.D3DOMSetFrontAndBackStencilRef(front, back);
+  }
 }
 
 }  // namespace qel::gpu::d3d12

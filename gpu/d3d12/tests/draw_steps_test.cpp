@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "gpu/core/registers.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/d3d12/d3d12_pipeline_cache.h"
@@ -23,6 +26,7 @@ using testing::D3D12CommandProcessorTest;
 using Kind = RecordedCommandList::Kind;
 using Processing = PrimitiveProcessor::ProcessingResult;
 using IndexType = PrimitiveProcessor::ProcessedIndexBufferType;
+using P = D3D12CommandProcessor;
 
 struct Record {
   Kind kind;
@@ -260,6 +264,96 @@ TEST_F(D3D12DrawStepsTest, DrawCallsTakeTheirIndexBufferFromWhereTheIndicesAre) 
   EXPECT_FALSE(processor_->RecordDrawCall(processing, false));
   EXPECT_TRUE(Kinds(list).empty());
   ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
+TEST_F(D3D12DrawStepsTest, TheHostViewportIsComputedOncePerKeyAndEachSubmissionRecordsAllFourStates) {
+  Open();
+  P& p = *processor_;
+  RecordedCommandList& list = p.GetDeferredCommandList();
+  p.WriteRegister(0x210F, std::bit_cast<uint32_t>(320.0f));  // PA_CL_VPORT_XSCALE
+  const uint64_t before = p.GetHostViewportComputationCount();
+  const draw_state::HostViewport first = p.GetDrawHostViewport(0, false);
+  p.GetDrawHostViewport(0, false);
+  EXPECT_EQ(p.GetHostViewportComputationCount(), before + 1) << "the same key";
+  p.GetDrawHostViewport(0, true);
+  EXPECT_EQ(p.GetHostViewportComputationCount(), before + 2) << "the pixel shader writes depth";
+  p.WriteRegister(0x210F, std::bit_cast<uint32_t>(160.0f));
+  p.GetDrawHostViewport(0, true);
+  EXPECT_EQ(p.GetHostViewportComputationCount(), before + 3) << "a new X scale";
+
+  list.Reset();
+  const D3D12_RECT scissor = p.GetDrawScissor();
+  p.UpdateFixedFunctionState(first, scissor, true, 0);
+  p.UpdateFixedFunctionState(first, scissor, true, 0);
+  EXPECT_EQ(Kinds(list), (std::vector{Kind::kSetViewport, Kind::kSetScissorRect, Kind::kSetBlendFactor,
+                                      Kind::kSetStencilRef}))
+      << "recorded once";
+  p.WriteRegister(0x2106, std::bit_cast<uint32_t>(0.5f));  // RB_BLEND_GREEN
+  list.Reset();
+  p.UpdateFixedFunctionState(first, scissor, true, 0);
+  EXPECT_EQ(Kinds(list), std::vector{Kind::kSetBlendFactor});
+  ASSERT_TRUE(p.EndSubmission(false));
+
+  ASSERT_TRUE(p.BeginSubmission());
+  p.GetDrawHostViewport(0, true);
+  EXPECT_EQ(p.GetHostViewportComputationCount(), before + 4) << "computed again in a new submission";
+  const size_t start = Records(list).size();
+  p.UpdateFixedFunctionState(first, scissor, true, 0);
+  std::vector<Kind> kinds;
+  const std::vector<Record> records = Records(list);
+  for (size_t i = start; i < records.size(); ++i) kinds.push_back(records[i].kind);
+  EXPECT_EQ(kinds, (std::vector{Kind::kSetViewport, Kind::kSetScissorRect, Kind::kSetBlendFactor,
+                                Kind::kSetStencilRef}))
+      << "nothing changed, yet all four are recorded";
+  ASSERT_TRUE(p.EndSubmission(false));
+}
+
+TEST_F(D3D12DrawStepsTest, StencilReferencesFollowTheFacesDrawn) {
+  Open();
+  P& p = *processor_;
+  RecordedCommandList& list = p.GetDeferredCommandList();
+  p.WriteRegister(xenos::reg::RB_STENCILREFMASK, 0xFF00 | 5);
+  p.WriteRegister(xenos::reg::RB_STENCILREFMASK_BF, 0xFF00 | 9);
+  const bool independent = p.GetProvider().AreIndependentFrontAndBackStencilRefSupported();
+  struct Case {
+    bool polygonal;
+    uint32_t depth_control;  // bit 7: back faces have their own stencil state
+    uint32_t cull;           // PA_SU_SC_MODE_CNTL bits 0-1
+    uint32_t front, back;    // with independent references
+    uint32_t single;         // without them
+  };
+  const Case cases[] = {
+      {true, 1u << 7, 0, 5, 9, 5},
+      {true, 1u << 7, 1, 5, 9, 9},  // only front faces culled: the back reference
+      {true, 1u << 7, 2, 5, 9, 5},
+      {true, 0, 1, 5, 5, 5},
+      {false, 1u << 7, 1, 5, 5, 5},  // lines and points use the front reference
+  };
+  const draw_state::HostViewport viewport = p.GetDrawHostViewport(0, false);
+  const D3D12_RECT scissor = p.GetDrawScissor();
+  for (const Case& c : cases) {
+    p.WriteRegister(xenos::reg::PA_SU_SC_MODE_CNTL, c.cull);
+    ASSERT_TRUE(p.EndSubmission(false));
+    ASSERT_TRUE(p.BeginSubmission());
+    list.Reset();
+    p.UpdateFixedFunctionState(viewport, scissor, c.polygonal, c.depth_control);
+    bool found = false;
+    for (const Record& record : Records(list)) {
+      if (record.kind == Kind::kSetStencilRef) {
+        found = true;
+        const uint32_t expected = independent ? c.front : c.single;
+        EXPECT_TRUE(!independent || c.front == c.back);
+        EXPECT_EQ(Arguments<uint32_t>(record), expected) << c.cull << " " << c.polygonal;
+      } else if (record.kind == Kind::kSetFrontAndBackStencilRef) {
+        found = true;
+        ASSERT_TRUE(independent);
+        const auto references = Arguments<std::array<uint32_t, 2>>(record);
+        EXPECT_EQ(references, (std::array{c.front, c.back}));
+      }
+    }
+    EXPECT_TRUE(found);
+  }
+  ASSERT_TRUE(p.EndSubmission(false));
 }
 
 TEST_F(D3D12DrawStepsTest, PipelineWaitsShareTheFramesBudget) {
