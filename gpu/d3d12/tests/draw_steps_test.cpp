@@ -28,19 +28,8 @@ using Processing = PrimitiveProcessor::ProcessingResult;
 using IndexType = PrimitiveProcessor::ProcessedIndexBufferType;
 using P = D3D12CommandProcessor;
 
-struct Record {
-  Kind kind;
-  const uint8_t* arguments;
-};
-
-std::vector<Record> Records(const RecordedCommandList& list) {
-  std::vector<Record> out;
-  const auto& words = list.words();
-  for (size_t i = 0; i < words.size(); i += 1 + (words[i] >> 32)) {
-    out.push_back({static_cast<Kind>(words[i] & 0xFF), reinterpret_cast<const uint8_t*>(&words[i + 1])});
-  }
-  return out;
-}
+using testing::Record;
+using testing::Records;
 
 template <typename T>
 T Arguments(const Record& record) {
