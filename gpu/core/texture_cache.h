@@ -180,6 +180,8 @@ class TextureCache : public NonCopyable {
 
   void TextureFetchConstantWritten(uint32_t index);
   void TextureFetchConstantsWritten(uint32_t first_index, uint32_t last_index);
+  // Bit i: texture fetch constant i's binding is still valid.
+  uint32_t GetTextureBindingsInSync() const { return texture_bindings_in_sync_; }
 
   const TextureBinding* GetValidTextureBinding(uint32_t index) const;
   uint32_t GetActiveTextureHostSwizzle(uint32_t index) const;

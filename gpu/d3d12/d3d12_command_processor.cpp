@@ -84,8 +84,6 @@ void D3D12CommandProcessor::IssueSwap(uint32_t, uint32_t, uint32_t) {
   EndSubmission(true);
 }
 
-Shader* D3D12CommandProcessor::LoadShader(uint32_t, uint32_t, const uint32_t*, uint32_t) { return nullptr; }
-
 // Draws and copies need the caches that translate them; until those exist
 // they are reported as failed.
 bool D3D12CommandProcessor::IssueDraw(uint32_t, uint32_t, const IndexBufferInfo*, bool) { return false; }
@@ -411,6 +409,10 @@ bool D3D12CommandProcessor::BeginSubmission() {
 
   if (!opening_frame) return true;
   frame_open_ = true;
+  // The constant buffers' upload memory is per frame.
+  constant_buffers_up_to_date_ = 0;
+  float_constant_map_vertex_ = {};
+  float_constant_map_pixel_ = {};
   if (constant_upload_pool_) constant_upload_pool_->Reclaim(frame_completed_);
   if (view_heap_pool_) view_heap_pool_->Reclaim(frame_completed_);
   if (sampler_heap_pool_) sampler_heap_pool_->Reclaim(frame_completed_);

@@ -24,6 +24,8 @@
 #include <fmt/format.h>
 
 #include "gpu/core/command_processor.h"
+#include "gpu/core/draw_state.h"
+#include "gpu/core/primitive_processor.h"
 #include "gpu/d3d12/d3d12_api.h"
 #include "gpu/d3d12/d3d12_descriptor_heap_pool.h"
 #include "gpu/d3d12/d3d12_recorded_command_list.h"
@@ -296,6 +298,66 @@ class D3D12CommandProcessor : public CommandProcessor {
   void SetActiveOcclusionQuery(uint32_t index) { active_occlusion_query_ = index; }
   std::optional<uint32_t> GetActiveOcclusionQuery() const { return active_occlusion_query_; }
 
+  // The constant buffers of draws: up-to-date bits, cleared by register
+  // writes to what the bound shaders read and at the start of a frame.
+  enum ConstantBuffer : uint8_t {
+    kConstantBufferSystem = 1 << 0,
+    kConstantBufferFloatVertex = 1 << 1,
+    kConstantBufferFloatPixel = 1 << 2,
+    kConstantBufferBoolLoop = 1 << 3,
+    kConstantBufferFetch = 1 << 4,
+  };
+  uint8_t GetConstantBuffersUpToDate() const { return constant_buffers_up_to_date_; }
+  void SetConstantBuffersUpToDate(uint8_t bits) { constant_buffers_up_to_date_ = bits; }
+  // The float constants (bit c: constant c) that the bound shaders read.
+  std::array<uint64_t, 4>& float_constant_map_vertex() { return float_constant_map_vertex_; }
+  std::array<uint64_t, 4>& float_constant_map_pixel() { return float_constant_map_pixel_; }
+  // Whether the open submission, if any, may end now: not while pipelines
+  // it waits for are still being created (unless compilation is async).
+  bool CanEndSubmissionImmediately() const;
+
+  void WriteRegister(uint32_t index, uint32_t value) override;
+  void WriteRegistersFromMem(uint32_t first, const uint32_t* big_endian_values, uint32_t count) override;
+  // Ends the open submission when submit_on_primary_buffer_end is on and it
+  // may end now.
+  void OnPrimaryBufferEnd() override;
+
+  // Steps of a draw, in the order it takes them.
+  // The frame's milliseconds left for draws to wait for pipelines being
+  // created (async_pipeline_wait_ms a frame), and the time one waited.
+  uint32_t GetPipelineWaitBudgetMs();
+  void AddPipelineWait(uint64_t nanoseconds) { pipeline_wait_accumulated_ns_ += nanoseconds; }
+  // Makes the vertex buffers the shader fetches resident, once a submission
+  // each; false (logged) for an invalid fetch constant or a range that
+  // cannot be made resident.
+  bool RequestVertexBuffers(const Shader& vertex_shader);
+  // Makes the memory exported to resident: the ranges, or the whole shared
+  // memory when none could be determined. False (logged) when refused.
+  bool RequestMemExportRanges(const std::vector<draw_state::MemExportRange>& ranges, bool memexport_used);
+  // The host topology of a processed primitive; false (logged) for one the
+  // host does not draw.
+  static bool GetDrawTopology(PrimitiveType host_type, uint32_t host_vertex_shader_type, bool adaptive,
+                              D3D12_PRIMITIVE_TOPOLOGY& topology_out);
+  // Records the draw of a processed primitive with its index buffer; false
+  // for an index buffer that cannot be drawn from (guest indices past the
+  // shared memory among others, logged).
+  bool RecordDrawCall(const PrimitiveProcessor::ProcessingResult& processing, bool memexport_used);
+  // After a memexporting draw: what it wrote (everything when the ranges are
+  // unknown) is the GPU's.
+  void MarkMemExportWritten(const std::vector<draw_state::MemExportRange>& ranges);
+
+  // The host viewport of a draw, computed again only when one of its inputs
+  // changed since the last draw of the submission.
+  const draw_state::HostViewport& GetDrawHostViewport(uint32_t normalized_depth_control, bool pixel_shader_writes_depth);
+  uint64_t GetHostViewportComputationCount() const { return host_viewport_computations_; }
+  // The guest scissor at the draw resolution scale.
+  D3D12_RECT GetDrawScissor() const;
+  // Records viewport, scissor, blend factor and stencil references where
+  // they changed (all of them in the first draw of a submission).
+  void UpdateFixedFunctionState(const draw_state::HostViewport& viewport, const D3D12_RECT& scissor,
+                                bool primitive_polygonal, uint32_t normalized_depth_control);
+  bool IsHostRenderTargetPath() const;
+
   void SetStepFault(StepFault fault) { step_fault_ = std::move(fault); }
   void SetRemovalReason(RemovalReason reason) { removal_reason_ = std::move(reason); }
   void SetFenceWaitObserver(FenceWaitObserver observer) { fence_wait_observer_ = std::move(observer); }
@@ -466,6 +528,15 @@ class D3D12CommandProcessor : public CommandProcessor {
   const void* bound_pipeline_handle_ = nullptr;
   ID3D12RootSignature* bound_graphics_root_signature_ = nullptr;
   uint32_t graphics_root_up_to_date_ = 0;
+  uint8_t constant_buffers_up_to_date_ = 0;
+  uint64_t pipeline_wait_frame_ = 0;
+  std::array<uint32_t, 13> host_viewport_key_{};
+  draw_state::HostViewport host_viewport_;
+  bool host_viewport_valid_ = false;
+  uint64_t host_viewport_computations_ = 0;
+  uint64_t pipeline_wait_accumulated_ns_ = 0;
+  std::array<uint64_t, 4> float_constant_map_vertex_{};
+  std::array<uint64_t, 4> float_constant_map_pixel_{};
 
   uint32_t draw_resolution_scale_x_ = 1;
   uint32_t draw_resolution_scale_y_ = 1;

@@ -194,6 +194,7 @@ void D3D12CommandProcessor::ResetSubmissionState() {
   scissor_dirty_ = true;
   blend_factor_dirty_ = true;
   stencil_reference_dirty_ = true;
+  host_viewport_valid_ = false;
   bound_pipeline_ = nullptr;
   bound_pipeline_handle_ = nullptr;
   bound_graphics_root_signature_ = nullptr;

@@ -25,6 +25,23 @@ namespace qel::gpu::d3d12::testing {
 inline constexpr std::string_view kSetupEnd = "CommandProcessor: Unable to setup command processor internal state";
 inline constexpr std::string_view kLossEnd = "XenosGraphicsDriverBase: Graphics device lost (probably due to an internal error)";
 
+// One record of a recorded command list: its kind and where its arguments
+// start.
+struct Record {
+  RecordedCommandList::Kind kind;
+  const uint8_t* arguments;
+};
+
+inline std::vector<Record> Records(const RecordedCommandList& list) {
+  std::vector<Record> out;
+  const auto& words = list.words();
+  for (size_t i = 0; i < words.size(); i += 1 + (words[i] >> 32)) {
+    out.push_back({static_cast<RecordedCommandList::Kind>(words[i] & 0xFF),
+                   reinterpret_cast<const uint8_t*>(&words[i + 1])});
+  }
+  return out;
+}
+
 // The test's thread stands in for "GPU Commands".
 class D3D12CommandProcessorTest : public ::testing::Test {
  protected:

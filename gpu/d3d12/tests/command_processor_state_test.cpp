@@ -18,19 +18,8 @@ namespace {
 using testing::D3D12CommandProcessorTest;
 using Kind = RecordedCommandList::Kind;
 
-struct Record {
-  Kind kind;
-  const uint8_t* arguments;
-};
-
-std::vector<Record> Records(const RecordedCommandList& list) {
-  std::vector<Record> out;
-  const auto& words = list.words();
-  for (size_t i = 0; i < words.size(); i += 1 + (words[i] >> 32)) {
-    out.push_back({static_cast<Kind>(words[i] & 0xFF), reinterpret_cast<const uint8_t*>(&words[i + 1])});
-  }
-  return out;
-}
+using testing::Record;
+using testing::Records;
 
 std::vector<Kind> Kinds(const RecordedCommandList& list) {
   std::vector<Kind> kinds;

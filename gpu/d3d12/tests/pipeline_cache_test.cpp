@@ -180,6 +180,34 @@ TEST_F(D3D12PipelineCacheTest, UrgentPipelinesGoFirstOnceAndHeapEntriesTakenAlre
   EXPECT_FALSE(cache->HasPendingCreation()) << "the submission end waited for the idle thread";
 }
 
+TEST_F(D3D12PipelineCacheTest, APrimaryBufferEndKeepsTheSubmissionOpenWhilePipelinesAreBeingCreated) {
+  D3D12PipelineCache* cache = SetupWithThreads(1);
+  ASSERT_NE(cache, nullptr);
+  ASSERT_TRUE(driver_.d3d12_settings().submit_on_primary_buffer_end.Set(true));
+  log_->Hold(Tag(1));
+  cache->QueuePipelineForCreation(Add(*cache, 1, 0));
+  log_->AwaitHolding();
+  ASSERT_TRUE(processor_->BeginSubmission());
+  processor_->OnPrimaryBufferEnd();
+  EXPECT_TRUE(processor_->IsSubmissionOpen()) << "a pipeline is being created, compilation is not async";
+  ASSERT_TRUE(driver_.async_shader_compilation.Set(true));
+  processor_->OnPrimaryBufferEnd();
+  EXPECT_FALSE(processor_->IsSubmissionOpen()) << "async compilation: the draws do not wait";
+  log_->Release();
+  ASSERT_TRUE(driver_.async_shader_compilation.Set(false));
+  cache->OnSubmissionEnd();
+  ASSERT_FALSE(cache->HasPendingCreation());
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(driver_.d3d12_settings().submit_on_primary_buffer_end.Set(false));
+  processor_->OnPrimaryBufferEnd();
+  EXPECT_TRUE(processor_->IsSubmissionOpen()) << "the setting is off";
+  ASSERT_TRUE(driver_.d3d12_settings().submit_on_primary_buffer_end.Set(true));
+  processor_->OnPrimaryBufferEnd();
+  EXPECT_FALSE(processor_->IsSubmissionOpen()) << "nothing pending";
+  processor_->OnPrimaryBufferEnd();
+  EXPECT_FALSE(processor_->IsSubmissionOpen()) << "no submission to end";
+}
+
 TEST_F(D3D12PipelineCacheTest, AWaitWithATimeOutEndsWithTheCreation) {
   D3D12PipelineCache* cache = SetupWithThreads(2);
   ASSERT_NE(cache, nullptr);
