@@ -141,6 +141,8 @@ GUEST_MEMBER_TABLE(kClass436, {.size = 40, .head = 8, .members = {{Word(8), Owne
 GUEST_MEMBER_TABLE(kClass536, {.size = 36, .head = 8, .members = {{Ref(8), Owned(28), Owned(32)}}});
 GUEST_MEMBER_TABLE(kClass735, {.size = 68, .head = 8, .members = {{RecordC(8), Slot(44)}}});
 GUEST_MEMBER_TABLE(kRecordNode, {.size = 44, .head = 8, .members = {{RecordC(8)}}});
+GUEST_MEMBER_TABLE(kNoMembers, {.size = 8, .head = 8});
+GUEST_MEMBER_TABLE(kOneWordNode, {.size = 12, .head = 8, .members = {{Word(8)}}});
 GUEST_MEMBER_TABLE(kHandleNode, {.size = 12, .head = 8, .members = {{Handle(8)}}});
 GUEST_MEMBER_TABLE(kOneChildNode, {.size = 16, .head = 8, .members = {{Word(8), Owned(12)}}});
 GUEST_MEMBER_TABLE(kTwoChildNode, {.size = 16, .head = 8, .members = {{Owned(8), Owned(12)}}});
@@ -171,6 +173,8 @@ constexpr mem::SizedRow kClass735Sized{.version = 2, .base = kNodeBSized, .steps
 constexpr mem::SizedRow kClass158Sized{.version = 1, .base = kNodeSized, .steps = {{Target(8)}}};
 constexpr mem::SizedRow kClass358Sized{.version = 1, .base = kNodeBSized, .steps = {{Target(8)}}};
 constexpr mem::SizedRow kTwoSubObjectSized{.version = 3, .base = kNodeBSized, .steps = {{Sub(12), Trace(8), Sub(56)}}};
+constexpr mem::SizedRow kClass279Sized{.version = 1, .base = kNodeBSized};
+constexpr mem::SizedRow kClassF454D2D2Sized{.version = 1, .base = kNodeSized, .steps = {{Trace(8)}}};
 constexpr mem::SizedRow kSubObjectSized{.version = 3, .base = kNodeBSized, .steps = {{Sub(8)}}};
 
 }  // namespace
@@ -194,6 +198,8 @@ EMBEDDED_SIZED(Class158LoadSized, kHandleNode, kClass158Sized)
 EMBEDDED_SIZED(Class358LoadSized, kHandleNode, kClass358Sized)
 EMBEDDED_SIZED(NodeTwoSubObjectLoadSized, kClass152, kTwoSubObjectSized)
 EMBEDDED_SIZED(NodeSubObjectLoadSized, kRecordNode, kSubObjectSized)
+EMBEDDED_SIZED(Class279LoadSized, kNoMembers, kClass279Sized)
+EMBEDDED_SIZED(ClassF454D2D2LoadSized, kOneWordNode, kClassF454D2D2Sized)
 
 #undef EMBEDDED_SIZED
 
@@ -253,6 +259,8 @@ constexpr LoadRow kClass436Load{Frame(4, 3, 4, kNodeBBase),
                                 {{{Load::kMemberChunk, 12}, {Load::kWord, 8}, {Load::kSub, 16}, {Load::kVersion3Word, 0}}}};
 constexpr LoadRow kClass735Load{Frame(2, 2, 2, kNodeBBase), {{{Load::kSub, 8}, {Load::kSub, 44}}}};
 constexpr LoadRow kNodeSubObjectLoad{Frame(1, 1, 1, kNodeBase), {{{Load::kSub, 8}}}};
+constexpr LoadRow kClass279Load{Frame(1, 1, 1, kNodeBBase)};
+constexpr LoadRow kMemberChunkNodeLoad{Frame(1, 1, 1, kNodeBBase), {{{Load::kWord, 8}, {Load::kMemberChunk, 12}, {Load::kOwnedRef, 16}}}};
 constexpr LoadRow kHeapObjectNodeLoad{Frame(1, 1, 1, kNodeBBase), {{{Load::kObjectRecord, 8}}}};
 
 }  // namespace
@@ -268,6 +276,19 @@ u32 Class436LoadVersioned(Guest& g, u32 o, u32 s, u32 h) { return LoadBy<kClass4
 u32 Class735LoadVersioned(Guest& g, u32 o, u32 s, u32 h) { return LoadBy<kClass735Load>(g, o, s, h); }
 u32 NodeSubObjectLoadVersioned(Guest& g, u32 o, u32 s, u32 h) { return LoadBy<kNodeSubObjectLoad>(g, o, s, h); }
 u32 HeapObjectNodeLoadVersioned(Guest& g, u32 o, u32 s, u32 h) { return LoadBy<kHeapObjectNodeLoad>(g, o, s, h); }
+u32 Class279LoadVersioned(Guest& g, u32 o, u32 s, u32 h) { return LoadBy<kClass279Load>(g, o, s, h); }
+u32 MemberChunkNodeLoadVersioned(Guest& g, u32 o, u32 s, u32 h) { return LoadBy<kMemberChunkNodeLoad>(g, o, s, h); }
+
+// ---------------------------------------------------------------------------
+// Copies
+
+namespace {
+constexpr mem::AssignRow kNoBase{};
+}  // namespace
+
+// Class438 (the save-record query node): the word +8, then the owned +12,
+// +16 and +20.
+u32 Class438Assign(Guest& g, u32 object, u32 source) { return mem::Assign<kThreeChildNode, kNoBase>(g, object, source); }
 
 // ---------------------------------------------------------------------------
 // Member visits: the object reports itself to the callback, then each member
@@ -358,5 +379,11 @@ void EmbeddedPairNodeDestroyMembers(Guest& g, u32 object) {
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x821BD1D0, EmbeddedPairNodeDestroyMembers);  // Class137::~Class137
+
+u32 Class436DeletingDestructor(Guest& g, u32 object, u32 flags) {
+  Class436DestroyMembers(g, object);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
+  return object;
+}
 
 }  // namespace corvale::guest::script::nodes

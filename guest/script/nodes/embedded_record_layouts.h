@@ -32,6 +32,8 @@ void Class158LoadSized(Guest& g, u32 object, u32 stream);
 void Class358LoadSized(Guest& g, u32 object, u32 stream);
 void NodeTwoSubObjectLoadSized(Guest& g, u32 object, u32 stream);
 void NodeSubObjectLoadSized(Guest& g, u32 object, u32 stream);
+void Class279LoadSized(Guest& g, u32 object, u32 stream);
+void ClassF454D2D2LoadSized(Guest& g, u32 object, u32 stream);
 
 // Versioned loads (object, stream, heap) -> 1 read, 0 skipped to the chunk's
 // end.
@@ -46,6 +48,11 @@ u32 Class436LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
 u32 Class735LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
 u32 NodeSubObjectLoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
 u32 HeapObjectNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 Class279LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 MemberChunkNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+
+// Class438's copy (destination, source) -> destination.
+u32 Class438Assign(Guest& g, u32 object, u32 source);
 
 // Member visits (object, mask, parent, callback, user, extra), slot 11.
 using NodeVisit = void (*)(Guest&, u32, u32, u32, u32, u32, u32);
@@ -72,5 +79,7 @@ void RecordNodeDDescribe(Guest& g, u32 object, u32 text);
 // Destructor bodies (object).
 void Class436DestroyMembers(Guest& g, u32 object);
 void EmbeddedPairNodeDestroyMembers(Guest& g, u32 object);
+// (object, flags) -> object: the body, then ObjectFree when bit 0 is set.
+u32 Class436DeletingDestructor(Guest& g, u32 object, u32 flags);
 
 }  // namespace corvale::guest::script::nodes

@@ -11,6 +11,7 @@
 
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 #include "guest/script/nodes/embedded_record_layouts.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
@@ -258,6 +259,21 @@ TEST_F(EmbeddedRecordLayoutsTest, VersionedLoadsTakeTheirVersionsAndReadTheMembe
        {"load 8 11"}, [&](u32 o) { EXPECT_EQ(g.Read<u32>(o + 44), 0x12345678u); }},
       {"NodeSubObject", NodeSubObjectLoadVersioned, 44, {8}, {}, 2, {1}, {2}, [](Writer& w, u32) { w.Word(0x11); },
        {"load 8 11"}, [](u32) {}},
+      {"Class279", Class279LoadVersioned, 8, {}, {}, 3, {1}, {2}, [](Writer&, u32) {}, {}, [](u32) {}},
+      {"MemberChunkNode", MemberChunkNodeLoadVersioned, 20, {}, {16}, 3, {1}, {2},
+       [](Writer& w, u32) {
+         w.Word(0x22);
+         const size_t m = w.Begin(1);
+         Leaf(w, 7);
+         w.End(m);
+         Leaf(w, 9);
+       },
+       {},
+       [&](u32 o) {
+         EXPECT_EQ(g.Read<u32>(o + 8), 0x22u);
+         EXPECT_EQ(g.Read<u32>(g.Read<u32>(o + 12) + testing::kLeafValue), 7u);
+         EXPECT_EQ(g.Read<u32>(g.Read<u32>(o + 16) + testing::kLeafValue), 9u);
+       }},
   };
   for (const Case& c : cases) {
     for (const bool accept : {true, false}) {
@@ -312,6 +328,8 @@ TEST_F(EmbeddedRecordLayoutsTest, SizedLoadsRunTheRecordsOwnPassesAndReadNoPlain
       {"Class735", Class735LoadSized, 68, {8, 44}, {}, {"sized 8", "sized 44"}},
       {"NodeTwoSubObject", NodeTwoSubObjectLoadSized, 80, {12, 56}, {}, {"sized 12", "sized 56"}},
       {"NodeSubObject", NodeSubObjectLoadSized, 44, {8}, {}, {"sized 8"}},
+      {"Class279", Class279LoadSized, 8, {}, {}, {}},
+      {"ClassF454D2D2", ClassF454D2D2LoadSized, 12, {}, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -406,7 +424,27 @@ TEST_F(EmbeddedRecordLayoutsTest, DescribersWriteTheRecordThenTheirTextsAndMembe
 }
 
 // ---------------------------------------------------------------------------
-// Destructor bodies
+// Copies and destructor bodies
+
+TEST_F(EmbeddedRecordLayoutsTest, Class438CopiesItsWordThenClonesItsThreeOperands) {
+  const u32 source = Node(24, {}, {16});
+  g.Write<u32>(source + 8, 0x88);
+  g.Write<u32>(source + 12, NewLeaf(1));
+  g.Write<u32>(source + 20, NewLeaf(3));
+  const u32 destination = Node(24, {}, {12, 16, 20});
+  g.Write<u32>(destination + 16, NewLeaf(5));
+  log.events.clear();
+  EXPECT_EQ(Class438Assign(g, destination, source), destination);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"clone 1", "leaf 5 deleted", "clone 3"}));
+  EXPECT_EQ(g.Read<u32>(destination + 8), 0x88u);
+  EXPECT_EQ(g.Read<u32>(destination), kFill);
+  EXPECT_EQ(g.Read<u32>(destination + 4), kFill);
+  for (const u32 at : {12u, 20u}) {
+    const u32 copy = g.Read<u32>(destination + at);
+    EXPECT_NE(copy, g.Read<u32>(source + at));
+    EXPECT_EQ(g.Read<u32>(copy + testing::kLeafValue), g.Read<u32>(g.Read<u32>(source + at) + testing::kLeafValue));
+  }
+}
 
 TEST_F(EmbeddedRecordLayoutsTest, DestructorBodiesReleaseInOrderAndLeaveTheRootVtable) {
   const u32 kRoot = core_title::kRootVtable;
@@ -421,6 +459,15 @@ TEST_F(EmbeddedRecordLayoutsTest, DestructorBodiesReleaseInOrderAndLeaveTheRootV
   EXPECT_EQ(g.Read<u32>(o), kRoot);
   EXPECT_EQ(g.Read<u32>(o + 36), 0u);
   EXPECT_EQ(g.Read<u32>(o + 12), 0u);
+  // The deleting destructor frees only with bit 0 of its flags.
+  for (const u32 flags : {0u, 1u}) {
+    const u32 freed = Node(40, {16}, {12});
+    g.Write<u32>(freed + 36, 0);
+    auto& free = env.FakeAt(AddressOf(guest::objects::routine::ObjectFree));
+    const size_t before = free.calls().size();
+    EXPECT_EQ(Class436DeletingDestructor(g, freed, flags), freed);
+    EXPECT_EQ(free.calls().size() - before, flags);
+  }
 
   // Class137 (the embedded-pair node): its own vtable, the owned +64, the
   // pair record at +20, the root vtable.
