@@ -45,18 +45,10 @@ constexpr u32 kNodeBSized = AddressOf(guest::render::routine::LoadSizedScriptNod
 constexpr u32 kSlotDescribe = 14;
 
 // ---------------------------------------------------------------------------
-// Constructors: each record is laid down byte by byte as the title does (the
-// padding bytes of a record are not written).
+// Constructors. The ElementRefs and the owned-pair records come from their
+// shared builders (which also zero an ElementRef's two padding bytes).
 
-void LayElementRef(Guest& g, u32 at, u32 owner) {
-  g.Write<u32>(at, title::kElementRefVtable);
-  g.Write<u32>(at + 4, owner);
-  g.Write<u8>(at + 8, 0);
-  g.Write<u8>(at + 9, 0);
-  g.Write<u32>(at + 12, 0);
-  g.Write<u32>(at + 16, 0);
-  g.Write<u32>(at + 20, owner | mem::kUnsetTag);
-}
+void LayElementRef(Guest& g, u32 at, u32 owner) { BuildEmptyElementRef(g, at, owner, title::kElementRefVtable); }
 
 void LayRefRecordC(Guest& g, u32 at, u32 owner) {
   g.Write<u32>(at, kRefRecordCVtable);
@@ -73,15 +65,7 @@ void LayRefRecordC(Guest& g, u32 at, u32 owner) {
 }
 
 // The owned-pair record: its own ElementRef at +20 names the record as owner.
-void LayRefRecordE(Guest& g, u32 at, u32 owner) {
-  g.Write<u32>(at, kRefRecordEVtable);
-  g.Write<u32>(at + 4, owner);
-  g.Write<u32>(at + 8, at | mem::kUnsetTag);
-  g.Write<u8>(at + 12, 1);
-  g.Write<u8>(at + 13, 0);
-  g.Write<u32>(at + 16, 0);
-  LayElementRef(g, at + 20, at);
-}
+void LayRefRecordE(Guest& g, u32 at, u32 owner) { BuildRefSlotRecord(g, at, owner, kRefRecordEVtable, title::kElementRefVtable); }
 
 }  // namespace
 

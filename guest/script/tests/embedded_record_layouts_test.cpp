@@ -125,8 +125,8 @@ TEST_F(EmbeddedRecordLayoutsTest, TheConstructorsLayDownTheirRecordsByteForByte)
   using Stores = std::vector<Store>;
   const auto add = [](Stores& to, const Stores& more) { to.insert(to.end(), more.begin(), more.end()); };
   const auto element_ref = [](u32 at, u32 owner) {
-    return Stores{{at, 4, kE}, {at + 4, 4, owner}, {at + 8, 1, 0}, {at + 9, 1, 0},
-                  {at + 12, 4, 0}, {at + 16, 4, 0}, {at + 20, 4, owner | 1}};
+    // Its two padding bytes (+10, +11) are written 0 with the kind and flag.
+    return Stores{{at, 4, kE}, {at + 4, 4, owner}, {at + 8, 4, 0}, {at + 12, 4, 0}, {at + 16, 4, 0}, {at + 20, 4, owner | 1}};
   };
   // The pair record at `at` of the node o: its ElementRef names the record.
   const auto pair_record = [&](u32 o, u32 at) {
