@@ -138,6 +138,19 @@ GUEST_TITLE_DATA(kSlotRecordVtable, 0x8200C17C);
 GUEST_TITLE_DATA(kCodedNodeAText, 0x8200C61C);
 GUEST_TITLE_DATA(kCodedNodeBText, 0x8200CA48);
 GUEST_TITLE_DATA(kNodeCodeFormat, 0x8200C4E4);
+// The embedded-record node layouts: node and record vtables, describe texts.
+GUEST_TITLE_DATA(kClass735Vtable, 0x8200FED0);
+GUEST_TITLE_DATA(kClass46AA2537Vtable, 0x82010098);
+GUEST_TITLE_DATA(kClass152Vtable, 0x82010108);
+GUEST_TITLE_DATA(kEmbeddedPairVtable, 0x8200F5B0);
+GUEST_TITLE_DATA(kTripleLabelText, 0x82000FDC);
+GUEST_TITLE_DATA(kRefPairOpenText, 0x82001D94);
+GUEST_TITLE_DATA(kRefModeOpenText, 0x8200FB50);
+GUEST_TITLE_DATA(kRefModeCloseText, 0x8200FB4C);
+GUEST_TITLE_DATA(kRecordNodeAText, 0x8200FBE0);
+GUEST_TITLE_DATA(kRecordNodeBText, 0x8200FCE0);
+GUEST_TITLE_DATA(kRecordNodeCText, 0x8200FDCC);
+GUEST_TITLE_DATA(kRecordNodeDText, 0x8200FFE8);
 // The timed element's table and those of its four phase actions.
 GUEST_TITLE_DATA(kTimedElementVtable, 0x8200DF68);
 GUEST_TITLE_DATA(kStartActionVtable, 0x8200DF58);

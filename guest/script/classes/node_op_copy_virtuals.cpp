@@ -229,6 +229,12 @@ constexpr CopyStep kClass320Members[] = {CopyCall(kOwnedPtrAssign, 8), CopyCall(
 GUEST_FUNCTION(0x821BF568, AssignMembers<kClass320Members>);  // Class320
 constexpr CopyStep kClass536Members[] = {CopyCall(kOwnedRefAssign, 8), CopyCall(kOwnedPtrAssign, 28), CopyCall(kOwnedPtrAssign, 32)};
 GUEST_FUNCTION(0x821C01A8, AssignMembers<kClass536Members>);  // Class536, Class537
+constexpr CopyStep kClass584Members[] = {CopyCall(kOwnedRefAssign, 8), CopyWord(28), CopyCall(kOwnedPtrAssign, 32)};
+GUEST_FUNCTION(0x821C0510, AssignMembers<kClass584Members>);  // Class584
+// The layout of a word, an owned operand and a word (Class390, Class453,
+// Class458 and the unary nodes Class255 and Class388).
+constexpr CopyStep kRecordWithOwnedPtrBMembers[] = {CopyWord(8), CopyCall(kOwnedPtrAssign, 12), CopyWord(16)};
+GUEST_FUNCTION(0x821934B0, AssignMembers<kRecordWithOwnedPtrBMembers>);  // CopyRecordWithOwnedPtrB
 // The element-tree part, then the four floats +304..+316.
 constexpr CopyStep kComputeFloatFromChildMembers[] = {CopyCall(AddressOf(guest::script::routine::BaseClassAAssign)),
                                                       CopyWords(304, 4)};

@@ -469,6 +469,20 @@ u32 Class526AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<
 u32 Class279AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass279Copy>(g, object, source); }
 u32 ClassF454D2D2AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClassF454D2D2Copy>(g, object, source); }
 
+// The ScriptNodeB family's copy-froms of one or two plain words.
+namespace {
+constexpr cls::CopyRow kClass510Copy{.steps = {cls::CopyWord(8)}, .host_cast = CastByHostGetter<Class510GetType>};
+constexpr cls::CopyRow kClass389Copy{.steps = {cls::CopyWord(8)}, .host_cast = CastByHostGetter<Class389GetType>};
+constexpr cls::CopyRow kClass159Copy{.steps = {cls::CopyWord(8), cls::CopyWord(12)}, .host_cast = CastByHostGetter<Class159GetType>};
+constexpr cls::CopyRow kClass525Copy{.steps = {cls::CopyWord(8), cls::CopyWord(12)}, .host_cast = CastByHostGetter<Class525GetType>};
+constexpr cls::CopyRow kClass496Copy{.steps = {cls::CopyWord(8), cls::CopyWord(12)}, .host_cast = CastByHostGetter<Class496GetType>};
+}  // namespace
+u32 Class510AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass510Copy>(g, object, source); }
+u32 Class389AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass389Copy>(g, object, source); }
+u32 Class159AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass159Copy>(g, object, source); }
+u32 Class525AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass525Copy>(g, object, source); }
+u32 Class496AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<kClass496Copy>(g, object, source); }
+
 // Class242's copy: the 40 bytes from +8 as they are and the word after them,
 // then its bytes and float (copied as a word).
 namespace {

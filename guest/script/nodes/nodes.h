@@ -158,6 +158,11 @@ u32 Class400AssignFrom(Guest& g, u32 object, u32 source);
 u32 Class526AssignFrom(Guest& g, u32 object, u32 source);
 u32 Class279AssignFrom(Guest& g, u32 object, u32 source);
 u32 ClassF454D2D2AssignFrom(Guest& g, u32 object, u32 source);
+u32 Class510AssignFrom(Guest& g, u32 object, u32 source);
+u32 Class389AssignFrom(Guest& g, u32 object, u32 source);
+u32 Class159AssignFrom(Guest& g, u32 object, u32 source);
+u32 Class525AssignFrom(Guest& g, u32 object, u32 source);
+u32 Class496AssignFrom(Guest& g, u32 object, u32 source);
 u32 Class242AssignFrom(Guest& g, u32 object, u32 source);
 // Class114's float and Class460's word at +8; Class357's and Class121's
 // managed-object part, then their word at +88.

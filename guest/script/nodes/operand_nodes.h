@@ -28,6 +28,15 @@ u32 Class111Load(Guest& g, u32 object, u32 stream, u32 context);
 // for the class's virtual table: the constructor stores the one it is given.
 u32 Class112Construct(Guest& g, u32 object, u32 owner, u32 vtable);
 float Class112Evaluate(Guest& g, u32 object);
+void Class112LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class112Load(Guest& g, u32 object, u32 stream, u32 context);
+// 0 for kind 8, 11 for the others.
+u32 Class112GetResultKind(Guest& g, u32 object);
+// (object, argument) -> a title text: kind 8's own label, else the base's.
+u32 Class112GetLabelText(Guest& g, u32 object, u32 argument);
+u32 Class112DeletingDestructor(Guest& g, u32 object, u32 flags);
+// The node base's label (element, argument) -> a title text.
+u32 ScriptNodeGetLabelText(Guest& g, u32 element, u32 argument);
 
 // Class110: +8 function code, +12 operand slot.
 float Class110Evaluate(Guest& g, u32 object);

@@ -118,29 +118,48 @@ u32 Class111GetResultKind(Guest& g, u32 object) {
   return code == 12 || code == 13 || code == 14 || code == 16 ? 11 : 3;
 }
 
-void Class111LoadSized(Guest& g, u32 object, u32 stream) {
+namespace {
+
+// The sized and versioned loads of the operand-array nodes: their plain
+// words (traced in the sized form, read raw in the versioned form), then the
+// operands in order. An archive can leave the array shorter than `count`:
+// only the entries it holds load.
+template <size_t N>
+void LoadOperandsSized(Guest& g, u32 object, u32 stream, const u32 (&words)[N], u32 array, u32 count) {
   SizedBlock block(g, stream, 1);
   g.Call(guest::script::routine::ScriptNodeLoadSizedBase, object, stream);
-  block.Trace(g.Read<u32>(object + 8));
-  // An archive can leave the array shorter than two: only its entries load.
-  for (u32 i = 0; i < 2; ++i) {
-    if (i >= ArrayCount(g, object + kClass111Operands)) break;
-    const u32 element = ArrayEntry(g, object + kClass111Operands, i);
+  for (const u32 word : words) block.Trace(g.Read<u32>(object + word));
+  for (u32 i = 0; i < count && i < ArrayCount(g, object + array); ++i) {
+    const u32 element = ArrayEntry(g, object + array, i);
     g.Call(guest::core::routine::LoadPolymorphicObject, block.reader(), Owns(element) ? element : 0u);
   }
 }
 
-u32 Class111Load(Guest& g, u32 object, u32 stream, u32 context) {
+template <size_t N>
+u32 LoadOperands(Guest& g, u32 object, u32 stream, u32 context, const u32 (&words)[N], u32 array, u32 count) {
   return operands::LoadNodeChunk(g, object, stream, context, 1, 1, [&](Chunk& chunk) {
-    chunk.Raw(object + 8);
+    for (const u32 word : words) chunk.Raw(object + word);
     GuestFrame frame(g, 8);
     const u32 local = frame.Locals();
-    for (u32 i = 0; i < 2 && i < ArrayCount(g, object + kClass111Operands); ++i) {
-      g.Write<u32>(local, ArrayEntry(g, object + kClass111Operands, i));
+    for (u32 i = 0; i < count && i < ArrayCount(g, object + array); ++i) {
+      g.Write<u32>(local, ArrayEntry(g, object + array, i));
       g.Call(guest::core::routine::CreateAndLoadObject, chunk.reader(), context, object, local);
-      g.Write<u32>(g.Read<u32>(object + kClass111Operands) + 4 * i, g.Read<u32>(local));
+      g.Write<u32>(g.Read<u32>(object + array) + 4 * i, g.Read<u32>(local));
     }
   });
+}
+
+constexpr u32 kClass111Words[] = {8};
+constexpr u32 kClass112Words[] = {8, 12};
+
+}  // namespace
+
+void Class111LoadSized(Guest& g, u32 object, u32 stream) {
+  LoadOperandsSized(g, object, stream, kClass111Words, kClass111Operands, 2);
+}
+
+u32 Class111Load(Guest& g, u32 object, u32 stream, u32 context) {
+  return LoadOperands(g, object, stream, context, kClass111Words, kClass111Operands, 2);
 }
 
 // ===========================================================================
@@ -359,6 +378,39 @@ u32 Class649DestroyAndFree(Guest& g, u32 object, u32 flags) {
 float Class157Evaluate(Guest& g, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class157's evaluate is a least form; it answers the zero constant");
   return static_cast<float>(Zero(g));
+}
+
+// ===========================================================================
+// Class112's loads, small virtuals and deleting destructor.
+
+void Class112LoadSized(Guest& g, u32 object, u32 stream) {
+  LoadOperandsSized(g, object, stream, kClass112Words, kClass112Operands, 3);
+}
+
+u32 Class112Load(Guest& g, u32 object, u32 stream, u32 context) {
+  return LoadOperands(g, object, stream, context, kClass112Words, kClass112Operands, 3);
+}
+
+u32 Class112GetResultKind(Guest& g, u32 object) { return g.Read<u32>(object + 12) == 8 ? 0 : 11; }
+
+u32 Class112GetLabelText(Guest& g, u32 object, u32 argument) {
+  if (g.Read<u32>(object + 12) != 8) return ScriptNodeGetLabelText(g, object, argument);
+  return argument == 2 ? guest::script::title::kTripleLabelText : core_title::kEmptyText;
+}
+
+u32 Class112DeletingDestructor(Guest& g, u32 object, u32 flags) {
+  core::DeleteOwnedPtrArray(g, Ptr<core::OwnedPtrArray>(object + kClass112Operands));
+  g.Write<u32>(object, core_title::kRootVtable);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
+  return object;
+}
+
+// The node base's label: the separator text for a positive argument when
+// bit 3 of the element's slot-22 answer is set, else the empty text.
+u32 ScriptNodeGetLabelText(Guest& g, u32 element, u32 argument) {
+  constexpr u32 kSlotFlags = 22;
+  const bool flagged = (g.CallVirtual<u32>(element, kSlotFlags) & 8) != 0;
+  return flagged && static_cast<s32>(argument) > 0 ? guest::script::title::kChildSeparator : core_title::kEmptyText;
 }
 
 }  // namespace corvale::guest::script::nodes

@@ -456,7 +456,12 @@ TEST_F(NodeClassesTest, CopiesTakeTheirFieldsFromASourceOfTheirClassAndNothingFr
                {Class279AssignFrom, {}},
                {ClassF454D2D2AssignFrom, {{8, 4}}},
                {Class114CopyFrom, {{8, 4}}},
-               {Class460CopyFrom, {{8, 4}}}};
+               {Class460CopyFrom, {{8, 4}}},
+               {Class510AssignFrom, {{8, 4}}},
+               {Class389AssignFrom, {{8, 4}}},
+               {Class159AssignFrom, {{8, 4}, {12, 4}}},
+               {Class525AssignFrom, {{8, 4}, {12, 4}}},
+               {Class496AssignFrom, {{8, 4}, {12, 4}}}};
   Answer(0x82174A20, Descriptor(0));  // Class114's and Class460's getters
   Answer(0x82177150, Descriptor(0));
   Answer(kNode, Descriptor(0));

@@ -202,6 +202,8 @@ const CopyCase kCopies[] = {
     {0x821BD650, 0, "ownedref@8 ownedptr@28"},                         // Class41796
     {0x821BF568, 0, "ownedptr@8 elementref@12 b36"},                   // Class320
     {0x821C01A8, 0, "ownedref@8 ownedptr@28 ownedptr@32"},             // Class536
+    {0x821C0510, 0, "ownedref@8 w28 ownedptr@32"},                     // Class584
+    {0x821934B0, 0, "w8 ownedptr@12 w16"},                             // CopyRecordWithOwnedPtrB
     {0x821D35F8, 0, "base@0 W304x4"},                                  // ClassC3E82354
 };
 

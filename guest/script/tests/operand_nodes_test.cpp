@@ -397,6 +397,66 @@ TEST_F(OperandNodesTest, TheThreeOperandConstructorMakesThreeEmptySlotsAndEmptyS
   EXPECT_EQ(order, (std::vector<u32>{1, 1}));
 }
 
+TEST_F(OperandNodesTest, TheThreeOperandNodeLoadsItsWordsAndOperandsAndReleasesThem) {
+  // Versioned: the two words as they come, then one object record per entry.
+  for (const u32 version : {1u, 2u}) {
+    const Writer w = NodeChunk(version, [](Writer& w) {
+      w.Word(3);
+      w.Word(8);
+      for (const u32 v : {7u, 8u, 9u}) LeafObject(w, v);
+    });
+    const u32 node = Node(24);
+    Class112Construct(g, node, 0x5555, 0x82007B00);
+    const u32 handle = Open(w, fmt::format("triple{}.arc", version));
+    EXPECT_EQ(Class112Load(g, node, handle, heap), version == 1 ? 1u : 0u);
+    EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size()));
+    Close(handle);
+    if (version != 1) {
+      EXPECT_EQ(g.Read<u32>(node + 12), 0u);
+      continue;
+    }
+    EXPECT_EQ(g.Read<u32>(node + 8), 3u);
+    EXPECT_EQ(g.Read<u32>(node + 12), 8u);
+    const u32 data = g.Read<u32>(node + 16);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(g.Read<u32>(data + 4 * i) + testing::kLeafValue), 7u + i);
+    // The sized form: each operand's own pass, at most the array's count.
+    Writer sized;
+    sized.Header();
+    const u32 sized_handle = Open(sized, "triple-sized.arc");
+    log.events.clear();
+    g.Write<u32>(data - 4, (g.Read<u32>(data - 4) & 0xC0000000) | 2);
+    Class112LoadSized(g, node, sized_handle);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 7 sized", "leaf 8 sized"}));
+    g.Write<u32>(data - 4, (g.Read<u32>(data - 4) & 0xC0000000) | 3);
+    log.events.clear();
+    EXPECT_EQ(Class112DeletingDestructor(g, node, 0), node);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 7 deleted", "leaf 8 deleted", "leaf 9 deleted"}));
+    EXPECT_EQ(g.Read<u32>(node), core_title::kRootVtable);
+  }
+}
+
+TEST_F(OperandNodesTest, TheThreeOperandNodesKindEightHasItsOwnResultKindAndLabels) {
+  u32 flags = 0;
+  auto& slot22 = env.AddFake("flags").Does([&](PPCContext& ctx, u8*) { ctx.r3.u64 = flags; });
+  constexpr u32 kVtable = 0x82007B00;
+  for (u32 i = 0; i < 26; ++i) env.PutTitle<u32>(kVtable + 4 * i, i == 22 ? slot22.address() : 0);
+  const u32 node = Node(24);
+  Class112Construct(g, node, 0x5555, kVtable);
+  const struct {
+    u32 kind, argument, flags, kind_answer, text;
+  } cases[] = {
+      {8, 2, 0, 0, guest::script::title::kTripleLabelText}, {8, 1, 8, 0, core_title::kEmptyText},
+      {3, 1, 8, 11, guest::script::title::kChildSeparator}, {3, 0, 8, 11, core_title::kEmptyText},
+      {3, 0xFFFFFFFF, 8, 11, core_title::kEmptyText},       {3, 1, 7, 11, core_title::kEmptyText},
+  };
+  for (const auto& c : cases) {
+    g.Write<u32>(node + 12, c.kind);
+    flags = c.flags;
+    EXPECT_EQ(Class112GetResultKind(g, node), c.kind_answer) << c.kind;
+    EXPECT_EQ(Class112GetLabelText(g, node, c.argument), c.text) << c.kind << " " << c.argument << " " << c.flags;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Class110
 

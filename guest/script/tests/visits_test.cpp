@@ -16,6 +16,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/visits.h"
+#include "guest/script/nodes/embedded_record_layouts.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script {
@@ -49,6 +50,11 @@ constexpr Visitor kVisitors[] = {
     {"RefParamElement", kVisitorBase + 52}, {"TripleHandleElement", kVisitorBase + 56},
     {"SubObject", kVisitorBase + 60}, {"Descendants", kVisitorBase + 64},
     {"Class422", kVisitorBase + 68}, {"Class533", kVisitorBase + 72}, {"RefSlotClass", kVisitorBase + 76},
+    // The node layouts.
+    {"OneChildNode", kVisitorBase + 80}, {"TwoChildNode", kVisitorBase + 84}, {"ThreeChildNode", kVisitorBase + 88},
+    {"ChildArrayNode", kVisitorBase + 92}, {"ChildRefNode", kVisitorBase + 96}, {"RecordValueChildNode", kVisitorBase + 100},
+    {"Class152", kVisitorBase + 104}, {"PointerArray", kVisitorBase + 108}, {"SlotPair", kVisitorBase + 112},
+    {"EmbeddedPairNode", kVisitorBase + 116}, {"Class41796", kVisitorBase + 120},
 };
 GUEST_FUNCTION(0x823FC200, Class436VisitMembers);
 GUEST_FUNCTION(0x823FC204, Class292VisitMembers);
@@ -70,6 +76,17 @@ GUEST_FUNCTION(0x823FC240, DescendantsVisitMembers);
 GUEST_FUNCTION(0x823FC244, Class422VisitMembers);
 GUEST_FUNCTION(0x823FC248, Class533VisitMembers);
 GUEST_FUNCTION(0x823FC24C, RefSlotClassVisitMembers);
+GUEST_FUNCTION(0x823FC250, nodes::OneChildNodeVisitMembers);
+GUEST_FUNCTION(0x823FC254, nodes::TwoChildNodeVisitMembers);
+GUEST_FUNCTION(0x823FC258, nodes::ThreeChildNodeVisitMembers);
+GUEST_FUNCTION(0x823FC25C, nodes::ChildArrayNodeVisitMembers);
+GUEST_FUNCTION(0x823FC260, nodes::ChildRefNodeVisitMembers);
+GUEST_FUNCTION(0x823FC264, nodes::RecordValueChildNodeVisitMembers);
+GUEST_FUNCTION(0x823FC268, nodes::Class152VisitMembers);
+GUEST_FUNCTION(0x823FC26C, nodes::VisitPointerArrayMembers);
+GUEST_FUNCTION(0x823FC270, nodes::VisitSlotPairMembers);
+GUEST_FUNCTION(0x823FC274, nodes::EmbeddedPairNodeVisitMembers);
+GUEST_FUNCTION(0x823FC278, nodes::Class41796VisitMembers);
 GUEST_FUNCTION(0x823FC10C, ElementRefVisitMembers);
 
 struct Log {
@@ -341,6 +358,75 @@ TEST_F(VisitsTest, EveryVisitorReportsItselfThenWalksItsMembersInOrder) {
          Named(o + 100, "E", kMatching);
        },
        {"cb root -> O", "cb O -> E"}},
+      // The node layouts.
+      {"OneChildNode", 16, [&](u32 o) { g.Write<u32>(o + 12, Node("L1")); }, {"cb root -> O", "L1 <- O"}},
+      // Without a callback the matching child is skipped and the other entered.
+      {"TwoChildNode", 16,
+       [&](u32 o) {
+         g.Write<u32>(o + 8, Node("M", kMatching));
+         g.Write<u32>(o + 12, Node("L1", kOther));
+       },
+       {"cb root -> O", "cb O -> M", "L1 <- O"}},
+      {"ThreeChildNode", 24,
+       [&](u32 o) {
+         g.Write<u32>(o + 12, Node("L1"));
+         g.Write<u32>(o + 16, o | 1);
+         g.Write<u32>(o + 20, Node("L2"));
+       },
+       {"cb root -> O", "L1 <- O", "L2 <- O"}},
+      // The count's two top bits are the array's flags: two entries, not
+      // three billion.
+      {"ChildArrayNode", 24,
+       [&](u32 o) {
+         const u32 data = Array({Node("L1"), 0, Node("not counted")});
+         g.Write<u32>(data - 4, 0xC0000002);
+         g.Write<u32>(o + 16, data);
+       },
+       {"cb root -> O", "L1 <- O"}},
+      {"ChildRefNode", 36,
+       [&](u32 o) {
+         g.Write<u32>(o + 8, Node("L1"));
+         Slot(o + 12, "S", 0, Node("L2"), o);
+       },
+       {"cb root -> O", "L1 <- O", "cb O -> S", "L2 <- S"}},
+      {"RecordValueChildNode", 52,
+       [&](u32 o) {
+         g.Write<u32>(o + 8, kNodeVtable);
+         Named(o + 8, "R");
+         g.Write<u32>(o + 48, Node("L1"));
+       },
+       {"cb root -> O", "R <- O", "L1 <- O"}},
+      // The pair record at +12 is entered though its category matches.
+      {"Class152", 80,
+       [&](u32 o) {
+         Slot(o + 56, "S", 0, Node("L1"), o);
+         g.Write<u32>(o + 12, kNodeVtable);
+         Named(o + 12, "R", kMatching);
+       },
+       {"cb root -> O", "R <- O", "cb O -> S", "L1 <- S"}},
+      {"PointerArray", 20, [&](u32 o) { g.Write<u32>(o + 12, Array({Node("L1"), 0, Node("M", kMatching)})); },
+       {"cb root -> O", "L1 <- O", "cb O -> M"}},
+      {"PointerArray", 20, [&](u32 o) { g.Write<u32>(o + 12, 0); }, {"cb root -> O"}},
+      {"SlotPair", 24,
+       [&](u32 o) {
+         g.Write<u32>(o + 16, Node("L1"));
+         g.Write<u32>(o + 20, o | 1);
+       },
+       {"cb root -> O", "L1 <- O"}},
+      {"EmbeddedPairNode", 68,
+       [&](u32 o) {
+         g.Write<u32>(o + 20, kNodeVtable);
+         Named(o + 20, "R");
+         g.Write<u32>(o + 64, Node("L1"));
+       },
+       {"cb root -> O", "R <- O", "L1 <- O"}},
+      {"Class41796", 32,
+       [&](u32 o) {
+         g.Write<u32>(o + 8, kNodeVtable);
+         Named(o + 8, "R");
+         g.Write<u32>(o + 28, Node("M", kMatching));
+       },
+       {"cb root -> O", "R <- O", "cb O -> M"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.visitor);

@@ -1,0 +1,85 @@
+#pragma once
+
+// The node layouts that embed reference records (ElementRef, OwnedRef,
+// RefRecordC and the owned-pair record RefRecordE beside an owned child or
+// plain words): their constructors, both archive forms, member visits,
+// describers and destructor bodies. The layouts are named by their members;
+// the classes built with each are listed beside it in
+// embedded_record_layouts.cpp.
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::script::nodes {
+
+// Constructors (object, owner): the vtables and defaults of the node and of
+// every record in it.
+void Class735Construct(Guest& g, u32 object, u32 owner);
+void Class46AA2537Construct(Guest& g, u32 object, u32 owner);
+void Class152Construct(Guest& g, u32 object, u32 owner);
+
+// Sized loads (object, stream).
+void ChildRefNodeLoadSized(Guest& g, u32 object, u32 stream);
+void ChildRefFlagNodeLoadSized(Guest& g, u32 object, u32 stream);
+void RefModeNodeLoadSized(Guest& g, u32 object, u32 stream);
+void RecordFlagNodeLoadSized(Guest& g, u32 object, u32 stream);
+void RecordValueNodeLoadSized(Guest& g, u32 object, u32 stream);
+void RecordValueChildNodeLoadSized(Guest& g, u32 object, u32 stream);
+void RecordValueChildNodeBLoadSized(Guest& g, u32 object, u32 stream);
+void Class46AA2537LoadSized(Guest& g, u32 object, u32 stream);
+void Class436LoadSized(Guest& g, u32 object, u32 stream);
+void Class536LoadSized(Guest& g, u32 object, u32 stream);
+void Class735LoadSized(Guest& g, u32 object, u32 stream);
+void Class158LoadSized(Guest& g, u32 object, u32 stream);
+void Class358LoadSized(Guest& g, u32 object, u32 stream);
+void NodeTwoSubObjectLoadSized(Guest& g, u32 object, u32 stream);
+void NodeSubObjectLoadSized(Guest& g, u32 object, u32 stream);
+void Class279LoadSized(Guest& g, u32 object, u32 stream);
+void ClassF454D2D2LoadSized(Guest& g, u32 object, u32 stream);
+
+// Versioned loads (object, stream, heap) -> 1 read, 0 skipped to the chunk's
+// end.
+u32 ChildRefFlagNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 RecordFlagNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 RecordValueNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 Class46AA2537LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 Class152LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 Class158LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 Class307LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 Class436LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 Class735LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 NodeSubObjectLoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 HeapObjectNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 Class279LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+u32 MemberChunkNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+
+// Class438's copy (destination, source) -> destination.
+u32 Class438Assign(Guest& g, u32 object, u32 source);
+
+// Member visits (object, mask, parent, callback, user, extra), slot 11.
+using NodeVisit = void (*)(Guest&, u32, u32, u32, u32, u32, u32);
+void OneChildNodeVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void TwoChildNodeVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void ThreeChildNodeVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void ChildArrayNodeVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void ChildRefNodeVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void RecordValueChildNodeVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class152VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void VisitPointerArrayMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void VisitSlotPairMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void EmbeddedPairNodeVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class41796VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+
+// Describers (object, text): the record at +8 first, then the layout's texts.
+void RefPairNodeDescribe(Guest& g, u32 object, u32 text);
+void RefModeNodeDescribe(Guest& g, u32 object, u32 text);
+void RecordNodeADescribe(Guest& g, u32 object, u32 text);
+void RecordNodeBDescribe(Guest& g, u32 object, u32 text);
+void RecordNodeCDescribe(Guest& g, u32 object, u32 text);
+void RecordNodeDDescribe(Guest& g, u32 object, u32 text);
+
+// Destructor bodies (object).
+void Class436DestroyMembers(Guest& g, u32 object);
+void EmbeddedPairNodeDestroyMembers(Guest& g, u32 object);
+// (object, flags) -> object: the body, then ObjectFree when bit 0 is set.
+u32 Class436DeletingDestructor(Guest& g, u32 object, u32 flags);
+
+}  // namespace corvale::guest::script::nodes
