@@ -90,3 +90,14 @@ u32 CreateArenaRecordA(Guest& g, u32 arena, u32 vtable);
 u32 CreateArenaRecordB(Guest& g, u32 arena, u32 vtable);
 
 }  // namespace corvale::guest::script
+
+namespace corvale::guest::script {
+
+// The child states of an object (its +92 handles), and those of the targets
+// of a counted array of handles (the address of the array pointer; none: 0).
+void WriteChildStates(Guest& g, u32 object, u32 stream);
+void ReadChildStates(Guest& g, u32 object, u32 stream);
+void WriteHandleArrayStates(Guest& g, u32 stream, u32 array_slot);
+void ReadHandleArrayStates(Guest& g, u32 stream, u32 array_slot);
+
+}  // namespace corvale::guest::script
