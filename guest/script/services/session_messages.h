@@ -101,3 +101,13 @@ void WriteHandleArrayStates(Guest& g, u32 stream, u32 array_slot);
 void ReadHandleArrayStates(Guest& g, u32 stream, u32 array_slot);
 
 }  // namespace corvale::guest::script
+
+namespace corvale::guest::script {
+
+void PackObjectGroup(Guest& g, u32 record, u32 stream);
+// `slot_table` is the pointer the title's named-slot global holds.
+void UnpackSlotRecord(Guest& g, u32 record, u32 stream, u32 slot_table);
+u32 IsSendAllowed(Guest& g);
+u32 IsRefTargetMissing(Guest& g, u32 element);
+
+}  // namespace corvale::guest::script

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "guest/app/net/net.h"
 #include "guest/script/services/session_messages.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/script/services/session_state.h"
+#include "guest/app/routines.h"
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -110,6 +116,142 @@ TEST_F(SessionRecordsTest, ChildStatesAreWrittenByTheChildrenAndAMismatchEndsThe
   S(stream).cursor = 0;
   ReadHandleArrayStates(g, stream, Slot(Counted({other})));
   EXPECT_EQ(S(stream).cursor, S(stream).capacity * 8);
+}
+
+TEST_F(SessionRecordsTest, ObjectGroupsAndSlotRecords) {
+  const u32 object = Object();
+  g.Write<u8>(object + 150, 7);
+  g.Write<u32>(object + 48, 0x30);
+  g.Write<u32>(object + 52, 0x03);
+  const u32 handle = Live(object, 30);
+  for (const u32 h : {handle, 0u}) {
+    const u32 record = env.Alloc(8);
+    g.Write<u32>(record + 4, h);
+    const u32 stream = NewStream(16);
+    PackObjectGroup(g, record, stream);
+    S(stream).cursor = 0;
+    EXPECT_EQ(app::net::ReadStreamBits(g, stream, 32, true), h != 0 ? 0x33u : 0u);
+    EXPECT_EQ(app::net::ReadStreamBits(g, stream, 8, true), h != 0 ? 7u : 0u) << "a zero handle writes group 0";
+  }
+
+  FakeFunction& query = env.FakeAt(AddressOf(guest::script::routine::QueryGlobalStateObject));
+  FakeFunction& evaluate = env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatParams));
+  const u32 table = env.Alloc(68 * 8);
+  std::memset(g.Host(table), 0, 68 * 8);
+  struct Case {
+    const char* what;
+    u32 active;
+    u32 id;
+    u32 index;
+    s32 id_before;
+    s32 id_after;
+    u8 changed_after;
+  };
+  const Case cases[] = {
+      {"a new id", 1, 9, 3, 4, 9, 1},
+      {"the same id leaves the changed flag", 1, 9, 3, 9, 9, 0},
+      {"slot 7", 1, 2, 7, 0, 2, 1},
+      {"slot 8 updates nothing", 1, 2, 8, 0, 0, 0},
+      {"inactive: skipped", 0, 2, 3, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::memset(g.Host(table), 0, 68 * 8);
+    for (u32 i = 0; i < 8; ++i) g.Write<s32>(table + 68 * i + 32, c.id_before);
+    query.Returns(c.active);
+    evaluate.Returns(0);
+    const size_t calls = evaluate.calls().size();
+    const u32 stream = NewStream(64);
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, c.id, 5, u8{1});
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, c.index, 5, u8{1});
+    g.Call(guest::core::routine::BitStreamWriteObjectRef, env.Alloc(4), stream);
+    g.Call(guest::core::routine::BitStreamWriteString, stream, env.AddText("slot"));
+    S(stream).cursor = 0;
+    const u32 record = env.Alloc(40);
+    std::memset(g.Host(record), 0, 40);
+    UnpackSlotRecord(g, record, stream, table);
+    const u32 slot = table + 68 * (c.index & 7);
+    EXPECT_EQ(g.Read<s32>(slot + 32), c.id_after) << c.what;
+    EXPECT_EQ(g.Read<u8>(slot + 52), c.changed_after) << c.what;
+    const bool updated = c.active != 0 && c.index < 8;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(slot + 12))), updated ? "slot" : "") << c.what;
+    EXPECT_EQ(evaluate.calls().size(), calls + (updated ? 1 : 0)) << c.what;
+    if (c.active == 0) {
+      EXPECT_EQ(S(stream).cursor, S(stream).capacity * 8) << c.what;
+    }
+  }
+}
+
+TEST_F(SessionRecordsTest, SendGateAndMissingTargets) {
+  FakeFunction& cameras = env.FakeAt(AddressOf(guest::script::routine::IsAnyCameraStackBusy));
+  const u32 state = env.Alloc(sizeof(SessionState));
+  std::memset(g.Host(state), 0, sizeof(SessionState));
+  const u32 entry = env.Alloc(64);
+  std::memset(g.Host(entry), 0, 64);
+  env.FakeAt(AddressOf(guest::app::routine::Lookup)).Does([entry](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == 0x10003 ? entry : 0; });
+  struct Gate {
+    const char* what;
+    u32 camera;
+    bool state;
+    u32 flags;
+    u8 net_mode;
+    u32 local_id;
+    u32 entry_status;
+    u32 expected;
+  };
+  const Gate gates[] = {
+      {"a camera stack is busy", 1, true, 0x2, 0, 0, 0, 0},
+      {"state flag 0x2", 0, true, 0x2, 0x1, 0, 0, 1},
+      {"networked, no local entry", 0, true, 0, 0x1, 0x10009, 1, 0},
+      {"networked, local entry bit 0 clear", 0, true, 0, 0x1, 0x10003, 2, 0},
+      {"networked, local entry bit 0 set", 0, false, 0, 0x3, 0x10003, 1, 1},
+      {"filter bit 0x4 set", 0, true, 0, 0x5, 0x10009, 0, 1},
+      {"not networked", 0, true, 0, 0x0, 0x10009, 0, 1},
+  };
+  for (const Gate& c : gates) {
+    cameras.Returns(c.camera);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, c.state ? state : 0);
+    g.At(Ptr<SessionState>(state)).flags = c.flags;
+    g.Write<u8>(guest::script::title::kNetModeByte, c.net_mode);
+    g.Write<u32>(guest::core::title::kGlobalPeerId, c.local_id);
+    g.Write<u32>(entry + kEntryStatus, c.entry_status);
+    EXPECT_EQ(IsSendAllowed(g), c.expected) << c.what;
+  }
+
+  FakeFunction& test = env.FakeAt(AddressOf(guest::core::routine::HandleRefHasPart));
+  const u32 live = Live(Object(), 40);
+  const u32 owned = env.Alloc(16);
+  g.Write<u32>(owned + 8, 1);
+  const u32 empty_owned = env.Alloc(16);
+  g.Write<u32>(empty_owned + 8, 0);
+  struct Ref {
+    const char* what;
+    u32 target_ok;
+    u32 kind;
+    u32 handle;
+    u32 tagged;
+    u32 expected;
+  };
+  const Ref refs[] = {
+      {"the slot's target fails", 0, 2, 0, 0, 1},
+      {"kind 0, an owned element with +8", 1, 0, 0, owned, 0},
+      {"kind 0, an owned element without +8", 1, 0, 0, empty_owned, 1},
+      {"kind 0, a tagged word", 1, 0, 0, owned | 1, 1},
+      {"kind 0, none", 1, 0, 0, 0, 1},
+      {"kind 1, live handle", 1, 1, live, 0, 0},
+      {"kind 1, stale handle", 1, 1, live + (1u << 17), 0, 1},
+      {"kind 2", 1, 2, 0, 0, 0},
+      {"kind 3", 1, 3, live, owned, 1},
+  };
+  for (const Ref& c : refs) {
+    test.Returns(c.target_ok);
+    const u32 element = env.Alloc(32);
+    std::memset(g.Host(element), 0, 32);
+    g.Write<u32>(element + 16, c.kind);
+    g.Write<u32>(element + 20, c.handle);
+    g.Write<u32>(element + 24, c.tagged);
+    EXPECT_EQ(IsRefTargetMissing(g, element), c.expected) << c.what;
+    EXPECT_EQ(test.calls().back().r[0], element + 8);
+  }
 }
 
 }  // namespace
