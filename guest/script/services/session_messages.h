@@ -4,6 +4,12 @@
 // typed registry (their receives and writes), the record that hands a
 // received flag to a listener, the state query and the records placed by
 // byte counter in a block (messages, arena records, block-placed records).
+//
+// None of these routines is known by its title address, nor are the title's
+// vtables of these records and messages or its slot-entry global: they are
+// host routines, and the caller hands in the vtable (or the table) that the
+// title would take from its image. The state query at its known address
+// stays unbound for that reason: its vtable is not known.
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::script {
