@@ -3,6 +3,7 @@
 // factory and the state query. A handler that declines a message moves the
 // stream's cursor to its end, so that the registry goes on with the next one.
 #include <cstring>
+#include <initializer_list>
 
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
