@@ -111,6 +111,7 @@ void ReadHandleArrayStates(Guest& g, u32 stream, u32 array_slot);
 namespace corvale::guest::script {
 
 void PackObjectGroup(Guest& g, u32 record, u32 stream);
+void UnpackNamedValue(Guest& g, u32 record, u32 stream, u32, u32, u32 registry_id);
 // `slot_table` is the pointer the title's named-slot global holds.
 void UnpackSlotRecord(Guest& g, u32 record, u32 stream, u32 slot_table);
 u32 IsSendAllowed(Guest& g);

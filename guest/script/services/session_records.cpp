@@ -33,7 +33,35 @@ u32 RegistryEntryFlagBit(Guest& g) {
   return entry != 0 && (g.Read<u32>(entry + kEntryStatus) & 1) != 0 ? 1 : 0;
 }
 
+// Least form: the registry's named values are kept by a part of the
+// registry that is not built; nothing is set, so nothing is applied.
+u32 SetNamedValue(Guest&, u32, u32, u32, float) {
+  GUEST_LOG_ONCE(kWarning, "corvale: setting a registry entry's named value is a least form; nothing is set");
+  return 0;
+}
+
+// Least form: what an entry does with a named value is not built.
+void ApplyNamedValueToEntry(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: applying a named value to a registry entry is a least form; nothing is done");
+}
+
 }  // namespace
+
+void UnpackNamedValue(Guest& g, u32 record, u32 stream, u32, u32, u32 registry_id) {
+  if ((g.Call(guest::script::routine::QueryGlobalStateObject, 0u) & 0xFF) == 0) {
+    SkipRest(g, stream);
+    return;
+  }
+  g.Call(guest::core::routine::BitStreamReadU32, stream, record + 4, 5, u8{1});
+  g.Call(guest::core::routine::BitStreamReadString, stream, record + 8, static_cast<s32>(kTextLength));
+  g.Call(guest::core::routine::BitStreamReadFloat, stream, record + 28, u8{1});
+  g.Call(guest::core::routine::BitStreamReadU32, stream, record + 32, 32, u8{1});
+  const u32 state = g.Read<u32>(guest::core::title::kGlobalStateObject);
+  if (g.Read<u32>(record + 32) != g.Read<u32>(state + offsetof(SessionState, query_word))) return;
+  if (SetNamedValue(g, registry_id, g.Read<u32>(record + 4), record + 8, g.Read<float>(record + 28)) == 0) return;
+  const u32 entry = g.Call(guest::app::routine::Lookup, registry_id);
+  if (entry != 0) ApplyNamedValueToEntry(g, entry);
+}
 
 void PackObjectGroup(Guest& g, u32 record, u32 stream) {
   g.Call(guest::core::routine::BitStreamWriteObjectRef, record + 4, stream);

@@ -254,5 +254,36 @@ TEST_F(SessionRecordsTest, SendGateAndMissingTargets) {
   }
 }
 
+TEST_F(SessionRecordsTest, NamedValuesAreReadOnlyWhileTheSessionIsActive) {
+  FakeFunction& query = env.FakeAt(AddressOf(guest::script::routine::QueryGlobalStateObject));
+  const u32 state = env.Alloc(sizeof(SessionState));
+  std::memset(g.Host(state), 0, sizeof(SessionState));
+  g.At(Ptr<SessionState>(state)).query_word = 0x77;
+  g.Write<u32>(guest::core::title::kGlobalStateObject, state);
+  for (const u32 active : {1u, 0u}) {
+    query.Returns(active);
+    const u32 stream = NewStream(64);
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, 21u, 5, u8{1});
+    g.Call(guest::core::routine::BitStreamWriteString, stream, env.AddText("name"));
+    g.Call(guest::core::routine::BitStreamWriteFloat, stream, 1.5f, u8{1});
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, 0x77u, 32, u8{1});
+    const s32 written = S(stream).cursor;
+    S(stream).cursor = 0;
+    const u32 record = env.Alloc(36);
+    std::memset(g.Host(record), 0, 36);
+    UnpackNamedValue(g, record, stream, 0, 0, 0x10001);
+    if (active == 0) {
+      EXPECT_EQ(S(stream).cursor, S(stream).capacity * 8);
+      for (u32 at = 4; at < 36; ++at) EXPECT_EQ(g.Read<u8>(record + at), 0u) << "no field changes: " << at;
+      continue;
+    }
+    EXPECT_EQ(S(stream).cursor, written);
+    EXPECT_EQ(g.Read<u32>(record + 4), 21u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(record + 8))), "name");
+    EXPECT_EQ(g.Read<float>(record + 28), 1.5f);
+    EXPECT_EQ(g.Read<u32>(record + 32), 0x77u);
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::script
