@@ -181,7 +181,8 @@ u32 FillStateQuery(Guest& g, u32 out, u8 flag, u32 vtable) {
 u32 PlaceCountedRecord(Guest& g, u32 block, u32 size) {
   const u32 before = g.Read<u32>(block + kPlacementCounter);
   const u64 used = u64{before} + size;
-  // The record sits at block + the grown counter: it must end by the counter word.
+  // The record sits at block + the grown counter: it must end by the counter
+  // word. A refused record leaves the counter as it was.
   if (used + size > kPlacementCounter) {
     GUEST_LOG_ONCE(kWarning, "corvale: a record of {} bytes does not fit its block ({} bytes in use)", size, before);
     return 0;

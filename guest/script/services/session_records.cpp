@@ -65,7 +65,8 @@ void UnpackNamedValue(Guest& g, u32 record, u32 stream, u32, u32, u32 registry_i
 
 void PackObjectGroup(Guest& g, u32 record, u32 stream) {
   g.Call(guest::core::routine::BitStreamWriteObjectRef, record + 4, stream);
-  // A zero handle names no table entry: its group byte is written as 0.
+  // The group byte of the handle's table entry as it stands (no +68 check);
+  // a zero handle names no entry: its group byte is written as 0.
   const u32 handle = g.Read<u32>(record + 4);
   const u32 index = handle & core::kHandleIndexMask;
   const u32 entry = handle != 0 && index < core::kHandleSlots ? g.Read<u32>(guest::core::title::kHandleTable + 4 * index) : 0;
@@ -78,6 +79,7 @@ void UnpackSlotRecord(Guest& g, u32 record, u32 stream, u32 slot_table) {
     SkipRest(g, stream);
     return;
   }
+  // The title's 16-bit reads of a width: the unsigned coded read of that width.
   g.Call(guest::core::routine::BitStreamReadU32, stream, record + 4, 5, u8{1});
   g.Call(guest::core::routine::BitStreamReadU32, stream, record + 8, 5, u8{1});
   g.Call(guest::core::routine::BitStreamReadObjectRef, record + 12, stream);
