@@ -1,0 +1,120 @@
+#pragma once
+
+// The session messages that members of a game session exchange through the
+// typed registry (their receives and writes), the record that hands a
+// received flag to a listener, the state query and the records placed by
+// byte counter in a block (messages, arena records, block-placed records).
+//
+// None of these routines is known by its title address, nor are the title's
+// vtables of these records and messages or its slot-entry global: they are
+// host routines, and the caller hands in the vtable (or the table) that the
+// title would take from its image. The state query at its known address
+// stays unbound for that reason: its vtable is not known.
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::script {
+
+// Handed by address to a listener of a received flag.
+struct MessageEvent {
+  be<u32> code;    // kEventKeyedFlag or kEventSlotFlag
+  be<u32> zero;
+  be<u32> stream;  // the stream the message was read from
+  be<s32> minus_one;
+  be<s32> sender;  // the sender's index (low byte of its id), -1 when not registered
+  be<u32> zero2;
+  u8 bit24;
+  u8 bit25;
+  u8 pad[2];
+};
+GUEST_OFFSET(MessageEvent, sender, 16);
+GUEST_OFFSET(MessageEvent, bit24, 24);
+GUEST_OFFSET(MessageEvent, bit25, 25);
+
+inline constexpr u32 kEventKeyedFlag = 2050;
+inline constexpr u32 kEventSlotFlag = 4098;
+inline constexpr u32 kListenerSlot = 22;      // of the state object and of a member entry
+inline constexpr u32 kSlotListenerSlot = 13;  // of a slot entry
+inline constexpr u32 kSlotEntrySize = 68;
+inline constexpr u32 kSlotEntries = 8;
+inline constexpr u32 kEntryPending = 42;  // a registry entry's 16-bit word cleared on a key table
+
+struct StateQueryMessage {
+  be<u32> vtable;
+  u8 flag;
+  u8 pad5[3];
+  be<u32> query_word;  // +8
+  be<u32> key[2];      // +12
+  be<u32> members[4];  // +20: two member keys
+  u8 member_flag;      // +36
+  u8 pad37[3];
+};
+GUEST_SIZE(StateQueryMessage, 40);
+GUEST_OFFSET(StateQueryMessage, members, 20);
+GUEST_OFFSET(StateQueryMessage, member_flag, 36);
+
+struct NamedMessage {
+  be<u32> vtable;
+  u8 name[40];  // an empty ObjectName
+  u8 flag;      // +44
+  u8 pad45[3];
+  be<u32> word48;
+  be<u32> word52;
+  be<u32> word56;  // not set
+  be<u32> word60;
+};
+GUEST_SIZE(NamedMessage, 64);
+GUEST_OFFSET(NamedMessage, flag, 44);
+GUEST_OFFSET(NamedMessage, word60, 60);
+
+// Receives: (message, stream, session id, key, sender id).
+void KeyTableMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender);
+void StateRequestMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender, u32 vtable);
+void KeyedFlagMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender);
+// `slot_entries` is the pointer the title's slot-entry global holds.
+void SlotFlagMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender, u32 slot_entries);
+void EntryFlagMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender);
+// Write: (message, stream, session id, key, receiver id).
+void StateReportMessageWrite(Guest& g, u32 message, u32 stream, u32, u32, u32 receiver);
+
+// Fills a state query at `out` (with the title's query vtable) and returns out.
+u32 FillStateQuery(Guest& g, u32 out, u8 flag, u32 vtable);
+// The two member entries' keys (16 bytes; an absent entry gives zeros).
+void CollectMemberKeys(Guest& g, u32 state, u32 out);
+
+// Places a record of `size` bytes at block + (counter + size), the counter
+// at +1200 grown by the size; 0 (logged, counter unchanged) when the record
+// would end past +1200.
+u32 PlaceCountedRecord(Guest& g, u32 block, u32 size);
+inline constexpr u32 kPlacementCounter = 1200;
+
+u32 NamedMessageCreate(Guest& g, u32 arena, u32 vtable);
+u32 PlaceRecordA(Guest& g, u32 block, u32 vtable);
+u32 PlaceRecordB(Guest& g, u32 block, u32 vtable);
+u32 PlaceRecordC(Guest& g, u32 block, u32 vtable);
+u32 PlaceRecordD(Guest& g, u32 block, u32 vtable);
+u32 CreateArenaRecordA(Guest& g, u32 arena, u32 vtable);
+u32 CreateArenaRecordB(Guest& g, u32 arena, u32 vtable);
+
+}  // namespace corvale::guest::script
+
+namespace corvale::guest::script {
+
+// The child states of an object (its +92 handles), and those of the targets
+// of a counted array of handles (the address of the array pointer; none: 0).
+void WriteChildStates(Guest& g, u32 object, u32 stream);
+void ReadChildStates(Guest& g, u32 object, u32 stream);
+void WriteHandleArrayStates(Guest& g, u32 stream, u32 array_slot);
+void ReadHandleArrayStates(Guest& g, u32 stream, u32 array_slot);
+
+}  // namespace corvale::guest::script
+
+namespace corvale::guest::script {
+
+void PackObjectGroup(Guest& g, u32 record, u32 stream);
+void UnpackNamedValue(Guest& g, u32 record, u32 stream, u32, u32, u32 registry_id);
+// `slot_table` is the pointer the title's named-slot global holds.
+void UnpackSlotRecord(Guest& g, u32 record, u32 stream, u32 slot_table);
+u32 IsSendAllowed(Guest& g);
+u32 IsRefTargetMissing(Guest& g, u32 element);
+
+}  // namespace corvale::guest::script
