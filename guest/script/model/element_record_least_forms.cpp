@@ -1,6 +1,7 @@
 // Least forms of the element record helpers' services that the reference
 // records call and no translated body gives yet: each does only what is
 // known of it, logs once that it ran and gives the "nothing done" value.
+#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/model/owned_refs.h"
 
@@ -15,3 +16,7 @@ void RefValueEvaluateObject(Guest& g, u32, u32 result) {
 }
 
 }  // namespace corvale::guest::script
+
+// Class103's constructor, which its creator runs: nothing is constructed,
+// so the creator answers no object.
+GUEST_NOT_TRANSLATED(0x8217C1E0);  // Class103::Class103

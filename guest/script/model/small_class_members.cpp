@@ -1,0 +1,75 @@
+// The small typed classes' remaining boilerplate: the slot-0 thunks, the
+// descriptor word and pair accessors, two checked casts, Class370's copy and
+// Class103's creator; the member visitors of three small classes and the
+// list holder's destructor. Their getters and the other creators are bound
+// with the script classes' and nodes' rows.
+#include "guest/app/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/members.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+namespace cls = ::corvale::guest::classes;
+using members::Kind;
+
+constexpr u32 kClass114Getter = AddressOf(guest::script::routine::Class114GetType);
+constexpr u32 kClass370Getter = AddressOf(guest::script::routine::Class370GetType);
+constexpr u32 kClass103Getter = AddressOf(guest::script::routine::Class103GetType);
+
+}  // namespace
+
+// Slot-0 thunks: tail calls of the getters.
+GUEST_TYPE_VIRTUAL(0x8219E670, kClass114Getter);  // Class114::Type
+GUEST_TYPE_VIRTUAL(0x8219FFD0, kClass370Getter);  // Class370::Type
+
+// Class103's first extra descriptor word (+20, inherited from the parent
+// when the class registered 0).
+GUEST_TYPE_WORD(0x821A5410, kClass103Getter, cls::kTypeWordA);
+
+// The checked casts that the copies below use.
+GUEST_CHECKED_CAST(0x82198748, kClass370Getter);  // Class370::DynamicCast
+GUEST_CHECKED_CAST(0x821C3C00, kClass103Getter);  // Class103::DynamicCast
+
+// Class370's only own member, the word at +8; nothing from another class.
+GUEST_COPY_FROM(0x8219FF98, {.cast = 0x82198748, .steps = {cls::CopyWord(8)}});
+
+// Class103: 104 bytes, built by its constructor.
+GUEST_CREATOR(0x821A3CF8, {.size = 104, .constructor = 0x8217C1E0});
+
+// (object, pointer to two words): the words to +16 and +20.
+void StorePairAt16(Guest& g, u32 object, u32 pair) {
+  g.Write<u32>(object + 16, g.Read<u32>(pair));
+  g.Write<u32>(object + 20, g.Read<u32>(pair + 4));
+}
+GUEST_FUNCTION(0x8219A618, StorePairAt16);
+
+// Visitors. The family-F8 class with a second handle: its base's visit (the
+// self report and the handle at +8), then the handle at +16.
+GUEST_MEMBER_TABLE(kSecondHandleTable, {.size = 24, .head = 12, .members = {{{16, Kind::kHandle}}}});
+GUEST_MEMBER_VISIT(0x8219A180, kSecondHandleTable, {.base = AddressOf(guest::script::routine::VisitHandleMembers)});
+
+// ClassB1D5EE4C: two owned pointer arrays after its core-object part.
+GUEST_MEMBER_TABLE(kClassB1D5EE4CTable, {.size = 72, .head = 56,
+                                         .members = {{{56, Kind::kOwnedPtrArray}, {64, Kind::kOwnedPtrArray}}}});
+GUEST_MEMBER_VISIT(0x8219A750, kClassB1D5EE4CTable, {});
+
+// Class339: two owned pointer arrays and an element slot, visited only when
+// it owns its element.
+GUEST_MEMBER_TABLE(kClass339Table, {.size = 28, .head = 8,
+                                    .members = {{{8, Kind::kOwnedPtrArray}, {16, Kind::kOwnedPtrArray}, {24, Kind::kElementSlot}}}});
+GUEST_MEMBER_VISIT(0x8219D808, kClass339Table, {});
+
+// The list holder embedded in many script classes: its list's objects are
+// deleted, then the record is left with the root vtable.
+void ListHolderDestroy(Guest& g, u32 holder) {
+  g.Write<u32>(holder, guest::app::title::kListVtable);
+  g.Call(guest::script::routine::DeleteObjectList, holder + 8);
+  g.Write<u32>(holder, guest::core::title::kRootVtable);
+}
+GUEST_FUNCTION(0x8219E790, ListHolderDestroy);
+
+}  // namespace corvale::guest::script
