@@ -520,8 +520,6 @@ GUEST_ROUTINE(StartSessionNetworking, 0x821A2B88, void());
 GUEST_ROUTINE(CheckPeersReady, 0x821A2E28, u32());
 GUEST_ROUTINE(ApplyFloatToHandleSlot, 0x821A3390, void(u32, u32, float));
 GUEST_ROUTINE(Class103GetType, 0x821A3D60, u32());
-GUEST_ROUTINE(Class114GetType, 0x82174A20, u32());
-GUEST_ROUTINE(Class370GetType, 0x82178368, u32());
 GUEST_ROUTINE(ElementsRestoreStep, 0x821A4148, u32(u32, u32));
 GUEST_ROUTINE(SyncCineManagerKey, 0x821A5AF0, void(u32, u32, u32));
 GUEST_ROUTINE(TickRunningTimedElements, 0x821A6760, void(s32));

@@ -16,22 +16,20 @@ namespace {
 namespace cls = ::corvale::guest::classes;
 using members::Kind;
 
-constexpr u32 kClass114Getter = AddressOf(guest::script::routine::Class114GetType);
-constexpr u32 kClass370Getter = AddressOf(guest::script::routine::Class370GetType);
 constexpr u32 kClass103Getter = AddressOf(guest::script::routine::Class103GetType);
 
 }  // namespace
 
 // Slot-0 thunks: tail calls of the getters.
-GUEST_TYPE_VIRTUAL(0x8219E670, kClass114Getter);  // Class114::Type
-GUEST_TYPE_VIRTUAL(0x8219FFD0, kClass370Getter);  // Class370::Type
+GUEST_TYPE_VIRTUAL(0x8219E670, 0x82174A20);  // Class114::Type
+GUEST_TYPE_VIRTUAL(0x8219FFD0, 0x82178368);  // Class370::Type
 
 // Class103's first extra descriptor word (+20, inherited from the parent
 // when the class registered 0).
 GUEST_TYPE_WORD(0x821A5410, kClass103Getter, cls::kTypeWordA);
 
 // The checked casts that the copies below use.
-GUEST_CHECKED_CAST(0x82198748, kClass370Getter);  // Class370::DynamicCast
+GUEST_CHECKED_CAST(0x82198748, 0x82178368);  // Class370::DynamicCast
 GUEST_CHECKED_CAST(0x821C3C00, kClass103Getter);  // Class103::DynamicCast
 
 // Class370's only own member, the word at +8; nothing from another class.
