@@ -75,7 +75,7 @@ u32 LoadVersion2PairList(Guest& g, u32 object, u32 stream, u32) {
   const s32 count = static_cast<s32>(g.Read<u32>(scratch.Locals()));
   const u32 stored = count <= 0 ? 0 : std::min(static_cast<u32>(count), kPairRoom);
   for (u32 i = 0; i < stored; ++i) {
-    g.Call(guest::core::routine::ChunkReaderReadU32PairForward, chunk.reader(), object + kPairs + 8 * i);
+    g.Call(guest::core::routine::ChunkReaderReadU32PairForward, object + kPairs + 8 * i, chunk.reader());
   }
   if (count > static_cast<s32>(kPairRoom)) {
     GUEST_LOG_ONCE(kWarning, "corvale: a pair list of {} pairs keeps its first {}", count, kPairRoom);
