@@ -7,7 +7,11 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/script/model/describe_text.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
@@ -69,5 +73,43 @@ void ListHolderDestroy(Guest& g, u32 holder) {
   g.Write<u32>(holder, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x8219E790, ListHolderDestroy);
+
+// The deleting destructor of an element class whose only released member is
+// the list holder at +48: the object is freed when bit 0 of the flags is set.
+u32 DeleteListHolderElement(Guest& g, u32 object, u32 flags) {
+  ListHolderDestroy(g, object + 48);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
+  return object;
+}
+GUEST_FUNCTION(0x821D0850, DeleteListHolderElement);
+
+// The describe step of the element class whose describer adds a member
+// line: "name:member" from the name at +104 and the owned member at +144
+// (the empty text for a member it does not own), appended after the
+// separator text, or after the empty text when the line came out empty.
+// The member text and the line are each cut to a local text.
+void DescribeMemberLine(Guest& g, u32 object, u32 output) {
+  using namespace describe;
+  GuestFrame frame(g, kDescribeStaging + 2 * 256);
+  const u32 staging = frame.Locals(), member = staging + kDescribeStaging, line = member + 256;
+  const u32 element = g.Read<u32>(object + 144);
+  const bool owned = element != 0 && (element & 1) == 0;
+  if (owned) {
+    g.Write<u8>(staging, 0);
+    g.CallVirtual(element, kSlotOperand, staging);
+    CopyBounded(g, member, staging);
+  }
+  g.Write<u8>(staging, 0);
+  AppendFormat(g, staging, guest::script::title::kFlagTextFormat, object + 104, owned ? member : guest::core::title::kEmptyText);
+  CopyBounded(g, line, staging);
+  const u32 prefix = g.Read<u8>(line) != 0 ? guest::core::title::kPathSeparators : guest::core::title::kEmptyText;
+  AppendFormat(g, output, guest::script::title::kFlagTextFormat, prefix, line);
+}
+GUEST_FUNCTION(0x821DB1A0, DescribeMemberLine);
+
+// A virtual slot that does nothing for its class.
+void DoNothing(Guest&) {}
+GUEST_FUNCTION(0x821D50B0, DoNothing);
 
 }  // namespace corvale::guest::script

@@ -208,6 +208,19 @@ TEST_F(SmallTypedClassesTest, ListHolderDestructorDeletesItsListAndLeavesTheRoot
     EXPECT_EQ(g.Read<u32>(holder + 8), 0u);
     EXPECT_EQ(g.Read<u32>(holder), guest::core::title::kRootVtable);
   }
+  // The element class that holds one at +48: freed only with bit 0 of the flags.
+  const u32 kFree = AddressOf(guest::objects::routine::ObjectFree);
+  Track(kFree, 1);
+  for (const u32 flags : {0u, 1u}) {
+    const u32 object = env.Alloc(80);
+    g.Write<u32>(object, 0x8200AAAA);
+    g.Write<u32>(object + 48, 0x8200DA74);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(0x821D0850, object, flags), object);
+    EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable);
+    EXPECT_EQ(g.Read<u32>(object + 48), guest::core::title::kRootVtable);
+    EXPECT_EQ(journal, flags != 0 ? std::vector<std::string>{Line(kFree, {object})} : std::vector<std::string>{}) << flags;
+  }
 }
 
 // Every edge of a text reference, free-standing and embedded at +304.
@@ -253,6 +266,44 @@ TEST_F(SmallTypedClassesTest, TextReferencesTakeTheEntryTheDefaultsOrTheLiteral)
     g.Write<u32>(element + 316, c.key);
     g.Write<u32>(element + 320, c.literal);
     EXPECT_EQ(env.Call<u32>(kTargetPointerOrDefault, element), c.result) << c.name << " at +304";
+  }
+}
+
+// The describe step with an owned, a borrowed and an empty member at +144,
+// over the title's format, separator and empty texts at test values.
+TEST_F(SmallTypedClassesTest, DescribeStepWritesTheNameAndMemberLine) {
+  env.PutTitleText(guest::script::title::kFlagTextFormat, "%s:%s");
+  env.PutTitleText(guest::core::title::kPathSeparators, "|");
+  env.PutTitleText(guest::core::title::kEmptyText, "");
+  guest::testing::FakeFunction& line = F(0x823F0300).Does([this](PPCContext& c, u8*) {
+    const u32 text = c.r4.u32;
+    const char* what = "speed 3";
+    u32 n = 0;
+    while (g.Read<u8>(text + n) != 0) ++n;
+    for (u32 i = 0; what[i] != 0; ++i) g.Write<u8>(text + n + i, static_cast<u8>(what[i]));
+    g.Write<u8>(text + n + 7, 0);
+  });
+  const u32 table = env.Alloc(4 * 32);
+  g.Write<u32>(table + 4 * 25, line.address());
+  const u32 member = env.Alloc(16);
+  g.Write<u32>(member, table);
+  const u32 object = env.Alloc(160);
+  const char* name = "Gate";
+  for (u32 i = 0; name[i] != 0; ++i) g.Write<u8>(object + 104 + i, static_cast<u8>(name[i]));
+  struct Case {
+    const char* label;
+    u32 at144;
+    std::string text;
+  };
+  const Case cases[] = {{"owned", member, "pre|:Gate:speed 3"}, {"borrowed", object | 1, "pre|:Gate:"}, {"empty", 0, "pre|:Gate:"}};
+  for (const Case& c : cases) {
+    g.Write<u32>(object + 144, c.at144);
+    const u32 output = env.AddText("pre");
+    env.Alloc(256);
+    env.Call(0x821DB1A0, object, output);
+    std::string got;
+    for (u32 i = 0; g.Read<u8>(output + i) != 0; ++i) got += static_cast<char>(g.Read<u8>(output + i));
+    EXPECT_EQ(got, c.text) << c.label;
   }
 }
 
