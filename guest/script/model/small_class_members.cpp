@@ -42,6 +42,25 @@ GUEST_COPY_FROM(0x8219FF98, {.cast = 0x82198748, .steps = {cls::CopyWord(8)}});
 // Class103: 104 bytes, built by its constructor.
 GUEST_CREATOR(0x821A3CF8, {.size = 104, .constructor = 0x8217C1E0});
 
+// Class537: an embedded record at +8 that is empty and owned by the object
+// (its element slot unset, its word 1), then two unset element slots.
+u32 Class537Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = cls::AllocateInHeap(g, heap, 36, 4);
+  if (object == 0) return 0;
+  const u32 record = object + 8;
+  g.Write<u32>(object, 0x8200DEF0);
+  g.Write<u32>(object + 4, owner);
+  g.Write<u32>(record, 0x8200D8E8);
+  g.Write<u32>(record + 4, object);
+  g.Write<u32>(record + 8, record | members::kUnsetTag);
+  g.Write<u32>(record + 12, 1);
+  g.Write<u32>(record + 16, 0);
+  g.Write<u32>(object + 28, object | members::kUnsetTag);
+  g.Write<u32>(object + 32, object | members::kUnsetTag);
+  return object;
+}
+GUEST_FUNCTION(0x821D20B8, Class537Create);
+
 // (object, pointer to two words): the words to +16 and +20.
 void StorePairAt16(Guest& g, u32 object, u32 pair) {
   g.Write<u32>(object + 16, g.Read<u32>(pair));

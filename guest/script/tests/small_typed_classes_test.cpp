@@ -121,6 +121,17 @@ TEST_F(SmallTypedClassesTest, Class103sCreatorRunsItsConstructorAndNothingWhenTh
   EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 104, 4, 0, 0})}));
 }
 
+TEST_F(SmallTypedClassesTest, Class537sCreatorLeavesItsRecordAndSlotsUnsetAndNothingWhenTheArenaFails) {
+  const u32 o = env.Alloc(36);
+  for (u32 at = 0; at < 36; at += 4) g.Write<u32>(o + at, 0xEEEEEEEE);
+  EXPECT_EQ(env.Call<u32>(0x821D20B8, Heap(o), 0x4F000020u), o);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, 36, 4, 0, 0})}));
+  const std::vector<u32> expected{0x8200DEF0, 0x4F000020, 0x8200D8E8, o, (o + 8) | 1, 1, 0, o | 1, o | 1};
+  for (u32 i = 0; i < expected.size(); ++i) EXPECT_EQ(g.Read<u32>(o + 4 * i), expected[i]) << "+" << 4 * i;
+  journal.clear();
+  EXPECT_EQ(env.Call<u32>(0x821D20B8, Heap(0), 0x4F000020u), 0u);
+}
+
 // Class339 and ClassB1D5EE4C: the self report, array elements matched by
 // category (reported), not matched or not SharedBase (entered), zero ones
 // skipped, and Class339's element slot only when owned.
