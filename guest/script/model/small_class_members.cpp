@@ -84,6 +84,28 @@ GUEST_MEMBER_TABLE(kClass339Table, {.size = 28, .head = 8,
                                     .members = {{{8, Kind::kOwnedPtrArray}, {16, Kind::kOwnedPtrArray}, {24, Kind::kElementSlot}}}});
 GUEST_MEMBER_VISIT(0x8219D808, kClass339Table, {});
 
+// Walkers of the block's element classes. The first hands this object and
+// its child array to the shared-descendant step, then its array and two
+// handles; the second reports and marks itself, then its handle and array;
+// the third reports itself, enters its two embedded records and then its
+// owned members.
+GUEST_MEMBER_TABLE(kChildArrayElementTable, {.size = 128, .head = 100,
+                                             .members = {{{120, Kind::kOwnedPtrArray}, {108, Kind::kHandle}, {116, Kind::kHandle}}}});
+GUEST_MEMBER_VISIT(0x821D0250, kChildArrayElementTable, {.base = AddressOf(guest::core::routine::MarkAndVisitChildren)});
+GUEST_MEMBER_TABLE(kFlaggedHandleElementTable, {.size = 100, .head = 88,
+                                                .members = {{{88, Kind::kHandle}, {92, Kind::kOwnedPtrArray}}}});
+GUEST_MEMBER_VISIT(0x821D23C0, kFlaggedHandleElementTable, {.flag_self = true});
+namespace {
+constexpr members::Member DirectRecord(u32 offset, u32 width) {
+  return {.offset = offset, .kind = Kind::kRecord, .width = width, .visit_directly = true};
+}
+}  // namespace
+GUEST_MEMBER_TABLE(kMemberLineElementTable, {.size = 164, .head = 16,
+                                             .members = {{DirectRecord(16, 44), DirectRecord(60, 24), {144, Kind::kElementSlot},
+                                                          {148, Kind::kElementSlot}, {152, Kind::kElementSlot},
+                                                          {156, Kind::kElementSlot}, {160, Kind::kElementSlot}}}});
+GUEST_MEMBER_VISIT(0x821DB4C8, kMemberLineElementTable, {});
+
 // The list holder embedded in many script classes: its list's objects are
 // deleted, then the record is left with the root vtable.
 void ListHolderDestroy(Guest& g, u32 holder) {

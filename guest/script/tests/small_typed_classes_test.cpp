@@ -193,6 +193,55 @@ TEST_F(SmallTypedClassesTest, SecondHandleVisitorFollowsBothHandlesAndNotAStaleO
   EXPECT_EQ(journal, (std::vector<std::string>{Line(kCallback, {parent, object, kUser}), Line(kVisitSlot, {first, kMark})}));
 }
 
+// The block's walkers: each base step first, then the members in order; a
+// stale handle and a borrowed owned pointer are not walked.
+TEST_F(SmallTypedClassesTest, BlockWalkersRunTheirBaseStepThenTheirMembersInOrder) {
+  FakeSharedCast();
+  const u32 kBase = AddressOf(guest::core::routine::MarkAndVisitChildren);
+  const u32 kFlag = AddressOf(guest::core::routine::InvokeCallbackAndFlag);
+  Track(kBase, 2);
+  Track(kFlag, 2);
+  const u32 element = Target(0, false), named = Target(0, true);
+  const u32 live = Live(named, 80);
+  const u32 stale = Live(Target(0, true), 81);
+  Live(Target(0, true), 81, 4);
+  const u32 parent = 0x4F000400;
+  const u32 o = env.Alloc(176);
+  const u32 record_table = env.Alloc(4 * 24);
+  g.Write<u32>(record_table + 4 * 11, Track(kVisitSlot, 2).address());
+  struct Case {
+    const char* name;
+    u32 walker;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"child array element", 0x821D0250, {Line(kBase, {o, kMark}), Line(kVisitSlot, {element, kMark}), Line(kVisitSlot, {named, kMark})}},
+      {"flagged handle element", 0x821D23C0, {Line(kFlag, {o, kMark}), Line(kVisitSlot, {named, kMark}), Line(kVisitSlot, {element, kMark})}},
+      {"member line element", 0x821DB4C8,
+       {Line(kCallback, {parent, o, kUser}), Line(kVisitSlot, {o + 16, kMark}), Line(kVisitSlot, {o + 60, kMark}),
+        Line(kVisitSlot, {element, kMark})}},
+  };
+  for (const Case& c : cases) {
+    for (u32 at = 0; at < 176; at += 4) g.Write<u32>(o + at, 0);
+    if (c.walker == 0x821D0250) {
+      g.Write<u32>(o + 120, Counted({element}));
+      g.Write<u32>(o + 108, live);
+      g.Write<u32>(o + 116, stale);
+    } else if (c.walker == 0x821D23C0) {
+      g.Write<u32>(o + 88, live);
+      g.Write<u32>(o + 92, Counted({0, element}));
+    } else {
+      g.Write<u32>(o + 16, record_table);
+      g.Write<u32>(o + 60, record_table);
+      g.Write<u32>(o + 144, element);
+      g.Write<u32>(o + 148, named | 1);
+    }
+    journal.clear();
+    env.Call(c.walker, o, kMark, parent, kCallback, kUser, 0u);
+    EXPECT_EQ(journal, c.calls) << c.name;
+  }
+}
+
 TEST_F(SmallTypedClassesTest, ListHolderDestructorDeletesItsListAndLeavesTheRootVtable) {
   const u32 next_slot = 0x823F0200, delete_slot = 0x823F0204;
   // Slot 20 answers the node's next (its word +8 here); slot 9 journals.
