@@ -1,6 +1,7 @@
 // Least forms of the element record helpers' services that the reference
 // records call and no translated body gives yet: each does only what is
 // known of it, logs once that it ran and gives the "nothing done" value.
+#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/model/owned_refs.h"
 
@@ -15,3 +16,14 @@ void RefValueEvaluateObject(Guest& g, u32, u32 result) {
 }
 
 }  // namespace corvale::guest::script
+
+// Class103's constructor, which its creator runs: nothing is constructed,
+// so the creator answers no object.
+GUEST_NOT_TRANSLATED(0x8217C1E0);  // Class103::Class103
+
+// The linked target's evaluation that the target-entry walk ends in: the
+// title's neutral float.
+GUEST_NEUTRAL_FLOAT(0x821D43F8);  // EvaluateLinkedTarget
+
+// The action that the subtree walk runs for a flagged node: nothing done.
+GUEST_NOT_TRANSLATED(0x821D5A48);  // RunNodeAction
