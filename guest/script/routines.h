@@ -915,7 +915,7 @@ GUEST_ROUTINE(Class118DynamicCast, 0x821C4018, u32(u32));
 GUEST_ROUTINE(FamilyF12BaseGetType, 0x82171850, u32());
 
 // Routines that the element owners and link records call.
-GUEST_ROUTINE(FloatParamRecordAssign, 0x82174C10,
+GUEST_ROUTINE(FloatParamRecordCopy, 0x82174C10,
               void(Ptr<::corvale::guest::script::FloatParamRecord>, Ptr<::corvale::guest::script::FloatParamRecord>));
 
 }  // namespace corvale::guest::script::routine

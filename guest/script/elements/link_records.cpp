@@ -394,7 +394,7 @@ void BindReferenceData(Guest& g, u32 record, Ref ref, u32 source, u32 floats, u3
   const u32 data = g.Read<u32>(record + 32);
   if (data == 0) return;
   for (u32 b = 0; b < kDataCopy; b += 4) g.Write<u32>(data + b, g.Read<u32>(source + b));
-  g.Call(guest::script::routine::FloatParamRecordAssign, Ptr<FloatParamRecord>(data + kDataFloats),
+  g.Call(guest::script::routine::FloatParamRecordCopy, Ptr<FloatParamRecord>(data + kDataFloats),
          Ptr<FloatParamRecord>(floats));
   const u32 matrix = g.Read<u32>(source + 16);
   if (matrix == 0) {
