@@ -3,6 +3,7 @@
 
 #include "guest/core/routines.h"
 #include "guest/effects/routines.h"
+#include "guest/script/elements/list_holders.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
@@ -36,6 +37,18 @@ constexpr members::VisitRow kVisit{.flag_self = true};
 u32 VectorStateRecordAssign(Guest&, u32 record, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the vector state record's copy is not translated; {:08X} keeps its state", record);
   return record;
+}
+
+void VectorStateRecordDestroy(Guest&, u32 record) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the vector state record's destructor is not translated; {:08X} is left as it is", record);
+}
+
+void DestroyClass155(Guest& g, u32 object, u32 vtable) {
+  g.Write<u32>(object, vtable);
+  VectorStateRecordDestroy(g, object + 208);
+  g.Call(guest::core::routine::FreeCountedArray, object + 172);
+  for (const u32 holder : {144u, 116u, 88u}) DestroyListHolder(g, object + holder);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 
 u32 Class155Assign(Guest& g, u32 object, u32 source) {

@@ -14,5 +14,16 @@ void Class155VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 // The vector state record's copy, which no area builds: logged once, nothing
 // copied.
 u32 VectorStateRecordAssign(Guest& g, u32 record, u32 source);
+// Its destructor, which no area builds either: logged once, nothing released.
+void VectorStateRecordDestroy(Guest& g, u32 record);
+
+// The destructor body: the vector state record, the pair array, the list
+// holders from the last to the first, then the managed object.
+void DestroyClass155(Guest& g, u32 object, u32 vtable);
+
+template <u32 Vtable>
+void Class155Destroy(Guest& g, u32 object) {
+  DestroyClass155(g, object, Vtable);
+}
 
 }  // namespace corvale::guest::script::elements

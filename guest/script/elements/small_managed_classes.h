@@ -4,6 +4,7 @@
 // classes, over their title tables: Class135 (+24 a counted 16-bit text, +28
 // a counted array), Class217 (owned pointers +28 and +40) and Class221 (a
 // managed object with list holders at +88, +116, +144 and +172).
+#include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
 #include "guest/script/model/ref_records.h"
 
@@ -35,6 +36,11 @@ template <u32 Vtable>
 void Class221Destroy(Guest& g, u32 object) {
   DestroyClass221(g, object, Vtable);
 }
+// Class221's accessors: the words +20 and +24 of its descriptor (0 without
+// one).
+inline u32 Class221GetExtraWordA(Guest& g) { return guest::classes::TypeWord<0x821CBD58, guest::classes::kTypeWordA>(g); }
+inline u32 Class221GetExtraWordB(Guest& g) { return guest::classes::TypeWord<0x821CBD58, guest::classes::kTypeWordB>(g); }
+
 template <u32 Vtable>
 u32 Class221DeletingDestructor(Guest& g, u32 object, u32 flags) {
   return DeleteClass221(g, object, flags, Vtable);

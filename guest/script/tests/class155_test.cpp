@@ -98,5 +98,23 @@ TEST_F(Class155Test, TheVisitEntersTheHoldersThenLivePairsThenTheHandleAndTheRec
   EXPECT_EQ(log.events, expected) << "the stale pair is skipped";
 }
 
+TEST_F(Class155Test, TheDestructorReleasesTheArrayThenTheHoldersFromTheLastThenTheBase) {
+  const u32 object = NewObject();
+  std::vector<std::string> steps;
+  auto step = [&](const char* what) {
+    return [&steps, object, what, this](PPCContext& c, u8*) {
+      steps.push_back(fmt::format("{} +{} table {:X}", what, c.r3.u32 - object, g.Read<u32>(object)));
+    };
+  };
+  env.FakeAt(AddressOf(guest::core::routine::FreeCountedArray)).Does(step("free"));
+  env.FakeAt(AddressOf(guest::script::routine::DeleteObjectList)).Does(step("list"));
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does(step("base"));
+  constexpr u32 kTable = 0x82007B40;
+  DestroyClass155(g, object, kTable);
+  EXPECT_EQ(steps, (std::vector<std::string>{"free +172 table 82007B40", "list +152 table 82007B40", "list +124 table 82007B40",
+                                             "list +96 table 82007B40", "base +0 table 82007B40"}));
+  for (const u32 h : {88u, 116u, 144u}) EXPECT_EQ(g.Read<u32>(object + h), guest::core::title::kRootVtable);
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::elements

@@ -96,5 +96,17 @@ TEST_F(SmallManagedClassesTest, TheDeletingDestructorsReleaseTheirMembersAndFree
   }
 }
 
+TEST_F(SmallManagedClassesTest, Class221sAccessorsReadTheTwoWordsOfItsDescriptorOrGiveZero) {
+  const u32 descriptor = env.Alloc(32);
+  g.Write<u32>(descriptor + 20, 0xA20);
+  g.Write<u32>(descriptor + 24, 0xB24);
+  env.FakeAt(0x821CBD58).Returns(descriptor);
+  EXPECT_EQ(Class221GetExtraWordA(g), 0xA20u);
+  EXPECT_EQ(Class221GetExtraWordB(g), 0xB24u);
+  env.FakeAt(0x821CBD58).Returns(0);
+  EXPECT_EQ(Class221GetExtraWordA(g), 0u);
+  EXPECT_EQ(Class221GetExtraWordB(g), 0u);
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::elements
