@@ -1,7 +1,7 @@
-// Target entries and the record helpers beside them: the per-entry step and
-// the walk over a target's entries, the typed default of a value slot, the
-// flagged-subtree walk, an element's wide text, and the sorted key search
-// with its paired insert.
+// Target entries and the record helpers beside them: the walk over a
+// target's entries (each stepped by the float-source evaluation), the typed
+// default of a value slot, the flagged-subtree walk, an element's wide text,
+// and the sorted key search with its paired insert.
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -18,11 +18,6 @@ namespace {
 // Target entry.
 constexpr u32 kEntryFirstId = 8;
 constexpr u32 kEntrySecondId = 12;
-constexpr u32 kEntryKind = 16;
-constexpr u32 kEntryHandle = 20;
-constexpr u32 kEntryElement = 24;
-constexpr u32 kTargetPart = 88;
-constexpr u32 kFrameResult = 24;  // the evaluation frame's result byte
 
 // Element of the walk and its target.
 constexpr u32 kElementTarget = 92;
@@ -32,38 +27,6 @@ constexpr u32 kTargetEntries = 100;
 float DefaultFloat(const Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 
 }  // namespace
-
-// (entry, frame, parameter record, result slot) -> the frame's result byte,
-// or 0. Runs only while the run mode is exactly 1.
-u32 TargetEntryStep(Guest& g, u32 entry, u32 frame, u32 params, u32 result) {
-  if (g.Read<u32>(guest::core::title::kScriptRunMode) != 1) return 0;
-  // The evaluation reads a holder's element at the holder's +8: the entry's
-  // element at +24 is reached through +16.
-  u32 holder = 0;
-  switch (g.Read<u32>(entry + kEntryKind)) {
-    case 0: {
-      const u32 element = g.Read<u32>(entry + kEntryElement);
-      if (element == 0 || (element & 1) != 0) return g.Read<u8>(frame + kFrameResult);
-      holder = entry + kEntryElement - 8;
-      break;
-    }
-    case 1:
-      // The named object's part at +88 is itself the holder.
-      if (const u32 object = core::ResolveHandle(g, g.Read<u32>(entry + kEntryHandle))) holder = object + kTargetPart;
-      break;
-    case 2:
-      g.Write<u8>(frame + kFrameResult, 1);
-      return 1;
-    default: break;
-  }
-  if (holder == 0) {
-    g.Write<float>(result, DefaultFloat(g));
-    return 0;
-  }
-  g.Write<float>(result, g.Call(guest::script::routine::EvaluateFloatElement, holder, frame, params));
-  return g.Read<u8>(frame + kFrameResult);
-}
-GUEST_FUNCTION(0x82179B68, TargetEntryStep);
 
 // (element, key pair, frame, parameter record) -> float. The entries of the
 // target that the element's handle names, but the one with the caller's key,
@@ -83,7 +46,7 @@ float ForEachTargetEntry(Guest& g, u32 element, u32 key, u32 frame, u32 params) 
     if (i >= CountedArrayCount(g, entries)) break;
     const u32 entry = g.Read<u32>(entries + 4 * i);
     if (g.Read<u32>(entry + kEntryFirstId) == g.Read<u32>(key) && g.Read<u32>(entry + kEntrySecondId) == g.Read<u32>(key + 4)) continue;
-    if ((g.Call(guest::script::routine::TargetEntryStep, entry, frame, params, result) & 0xFF) != 0) return g.Read<float>(result);
+    if ((g.Call(guest::script::routine::EvaluateFloatSource, entry, frame, params, result) & 0xFF) != 0) return g.Read<float>(result);
   }
   if (core::ResolveHandle(g, g.Read<u32>(element + kElementLinked)) == 0) return g.Read<float>(result);
   g.Write<u32>(linked_record, 0);

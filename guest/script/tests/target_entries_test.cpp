@@ -24,7 +24,7 @@ namespace {
 
 using guest::testing::FakeFunction;
 
-constexpr u32 kStep = AddressOf(guest::script::routine::TargetEntryStep);
+constexpr u32 kStep = AddressOf(guest::script::routine::EvaluateFloatSource);
 constexpr u32 kForEach = 0x821D4998;
 constexpr u32 kWriteDefault = 0x821D3B48;
 constexpr u32 kMarkAndVisit = 0x821D5CA0;
@@ -99,7 +99,7 @@ TEST_F(TargetEntriesTest, StepEvaluatesByKindOnlyWhileTheRunModeIsOne) {
     u32 result;
     float slot;
     u8 frame_byte;
-    int holder;  // -1: no evaluation; 0: entry + 16; 1: object + 88
+    int holder;  // -1: no evaluation; 0: the holder at +24; 1: object + 88
   };
   const Case cases[] = {
       {"owned element", 0, 0, element, 1, 7, 3.5f, 7, 0},
@@ -125,7 +125,7 @@ TEST_F(TargetEntriesTest, StepEvaluatesByKindOnlyWhileTheRunModeIsOne) {
     EXPECT_EQ(g.Read<float>(slot), c.slot) << c.name;
     EXPECT_EQ(g.Read<u8>(frame + 24), c.frame_byte) << c.name;
     const std::vector<u32> expected =
-        c.holder < 0 ? std::vector<u32>{} : std::vector<u32>{c.holder == 0 ? entry + 16 : object + 88};
+        c.holder < 0 ? std::vector<u32>{} : std::vector<u32>{c.holder == 0 ? c.word24 : object + 88};
     EXPECT_EQ(holders, expected) << c.name;
   }
 }
