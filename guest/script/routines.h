@@ -520,7 +520,7 @@ GUEST_ROUTINE(BroadcastRegistryEntries, 0x8218EF30, void(u32));
 GUEST_ROUTINE(SyncScriptOpsWithStream, 0x8218F098, void(u32));
 GUEST_ROUTINE(HandleRefSelectIndexed, 0x82197CC0, u32(u32, u32, s32));
 GUEST_ROUTINE(SortPointerRange, 0x821993B8, void(u32, s32, s32, u32));
-GUEST_ROUTINE(CompareElements, 0x8217CFC8, u32(u32, u32, u32));
+GUEST_ROUTINE(CompareBySortKeys, 0x8217CFC8, u32(u32, u32, u32));
 GUEST_ROUTINE(PointerArrayInsertAt, 0x821C1FC8, u32(u32, s32, u32));
 GUEST_ROUTINE(Array56SetCount, 0x821C2158, u32(u32, s32, u32));
 GUEST_ROUTINE(PointerArrayMergeRuns, 0x821C5800, void(u32, s32, s32, s32, s32, s32, u32));
