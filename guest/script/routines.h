@@ -476,6 +476,7 @@ GUEST_ROUTINE(HostElementWriteTree, 0x821A7A60, void(u32, u32));
 GUEST_ROUTINE(WriteAttachedElements, 0x821A6BF8, void(u32, u32));
 GUEST_ROUTINE(ReadAttachedElements, 0x821A6CA8, void(u32, u32));
 GUEST_ROUTINE(HasKeyPairEntryAt20, 0x8217FD88, u32(u32, u32));
+GUEST_ROUTINE(KeyedSourceGroupDispatch, 0x821A8DD0, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(HasKeyPairEntryAt64, 0x8217FE80, u32(u32, u32));
 GUEST_ROUTINE(FindMemberBySlotKey, 0x8217FFD8, u32(u32, u32, s32));
 GUEST_ROUTINE(HasMemberBySlotKey, 0x82180068, u32(u32, u32, s32));
