@@ -380,4 +380,53 @@ void SwitchSlotRefreshTarget(Guest& g, u32 slot_at) {
 }
 GUEST_FUNCTION(0x821804F0, SwitchSlotRefreshTarget);
 
+// ===========================================================================
+// Usable sources: whether an entry for a key can yield a value.
+
+namespace {
+constexpr u32 kSourceMode = 16;
+constexpr u32 kSourceHandle = 20;  // mode 1
+constexpr u32 kSourceHolder = 24;  // mode 0
+constexpr u32 kLastMode = 2;       // mode 2 is always usable
+
+// (entry) -> true when the entry can yield no value: its key reference does
+// not hold, mode 0 without a holder, mode 1 with a dead handle, a mode above 2.
+bool FloatSourceIsUnset(Guest& g, u32 entry) {
+  if ((g.Call(guest::core::routine::HandleRefHasPart, Ptr<core::HandleRef>(entry + 8), 0) & 0xFF) == 0) return true;
+  switch (g.Read<u32>(entry + kSourceMode)) {
+    case 0: return g.Read<u32>(entry + kSourceHolder) == 0;
+    case 1: return core::ResolveHandle(g, g.Read<u32>(entry + kSourceHandle)) == 0;
+    default: return g.Read<u32>(entry + kSourceMode) > kLastMode;
+  }
+}
+
+template <u32 Array>
+u32 HasUsableSourceAt(Guest& g, u32 object, u32 key) {
+  const EventKey wanted = g.At(Ptr<EventKey>(key));
+  const u32 data = g.Read<u32>(object + Array);
+  for (u32 i = 0; i < CountedArrayCount(g, data); ++i) {
+    const u32 entry = g.Read<u32>(data + 4 * i);
+    if (entry != 0 && KeyOf(g, entry) == wanted && !FloatSourceIsUnset(g, entry)) return 1;
+  }
+  return 0;
+}
+
+template <u32 Code>
+u32 HasUsableSourceForCode(Guest& g, u32 object) {
+  GuestFrame frame(g, 16);
+  g.At(Ptr<EventKey>(frame.Locals())) = WorldKey(g, Code);
+  return HasUsableSourceAt<72>(g, object, frame.Locals());
+}
+
+constexpr auto HasUsableSourceAt100 = &HasUsableSourceAt<100>;
+constexpr auto HasUsableSourceAt72 = &HasUsableSourceAt<72>;
+constexpr auto HasUsableSourceForCode27 = &HasUsableSourceForCode<kCode27>;
+constexpr auto HasUsableSourceForCode26 = &HasUsableSourceForCode<kCode26>;
+}  // namespace
+
+GUEST_FUNCTION(0x821A9AD8, HasUsableSourceAt100);
+GUEST_FUNCTION(0x821AAB10, HasUsableSourceAt72);
+GUEST_FUNCTION(0x821AABB8, HasUsableSourceForCode27);
+GUEST_FUNCTION(0x821AAC00, HasUsableSourceForCode26);
+
 }  // namespace corvale::guest::script::elements

@@ -263,5 +263,36 @@ TEST_F(KeyedSourcesTest, SwitchSlotsRecordThePendingSourceAndSummariseTheFlags) 
   EXPECT_EQ(g.Read<u8>(slot + 4), 0x80);
 }
 
+TEST_F(KeyedSourcesTest, UsableSourcesNeedAHoldingKeyAndAModeThatCanYield) {
+  env.FakeAt(AddressOf(guest::core::routine::HandleRefHasPart), "has part").Does([this](PPCContext& c, u8*) {
+    c.r3.u64 = g.Read<u32>(c.r3.u32) != 0xDEAD ? 1 : 0;
+  });
+  const u32 live = Live(Object(), 95);
+  // (key handle, mode, word +20, word +24) -> usable
+  struct Case {
+    u32 handle, mode, object, holder;
+    u32 want;
+  };
+  const Case cases[] = {{kPrimary, 0, 0, 0, 0}, {kPrimary, 0, 0, 0x4000, 1}, {kPrimary, 1, live, 0, 1},
+                        {kPrimary, 1, live + 0x20000, 0, 0} /* dead */, {kPrimary, 2, 0, 0, 1}, {kPrimary, 3, 0, 0x4000, 0},
+                        {0xDEAD, 2, 0, 0, 0} /* the key does not hold */};
+  for (const Case& c : cases) {
+    const u32 entry = Entry(c.handle, 27);
+    g.Write<u32>(entry + 16, c.mode);
+    g.Write<u32>(entry + 20, c.object);
+    g.Write<u32>(entry + 24, c.holder);
+    const u32 object = env.Alloc(128);
+    g.Write<u32>(object + 72, Counted({0, Entry(kPrimary, 26), entry}));
+    g.Write<u32>(object + 100, Counted({entry}));
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(env.Call<u32>(0x821A9AD8, object, Key(c.handle, 27)), c.want);
+    EXPECT_EQ(env.Call<u32>(0x821AAB10, object, Key(c.handle, 27)), c.want);
+    if (c.handle == kPrimary) {
+      EXPECT_EQ(env.Call<u32>(0x821AABB8, object), c.want) << "the world key of code 27";
+    }
+    EXPECT_EQ(env.Call<u32>(0x821AAC00, object), 0u) << "code 26: mode 0 without a holder";
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::script
