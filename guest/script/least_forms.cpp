@@ -317,6 +317,3 @@ GUEST_NO_EFFECT(0x820DE818);       // DrawFollowUp
 GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended
 GUEST_NOT_TRANSLATED(0x820EBCC0);  // RegisterNodeInContext
 
-// The comparison of the pointer-range sorts and bound searches: whether the
-// first entry orders before the second under the comparator's sort keys.
-GUEST_NOT_TRANSLATED(0x8217CFC8);  // CompareElements

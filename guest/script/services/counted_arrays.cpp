@@ -31,7 +31,7 @@ void CopyRecord(Guest& g, u32 destination, u32 source) {
 u32 At(const Guest& g, u32 array, s32 index) { return g.Read<u32>(array + 4 * static_cast<u32>(index)); }
 
 bool Before(Guest& g, u32 comparator, u32 a, u32 b) {
-  return (g.Call(guest::script::routine::CompareElements, comparator, a, b) & 0xFF) != 0;
+  return (g.Call(guest::script::routine::CompareBySortKeys, comparator, a, b) & 0xFF) != 0;
 }
 
 }  // namespace

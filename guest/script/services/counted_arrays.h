@@ -63,8 +63,8 @@ void SortRecordsByKeyPair(Guest& g, u32 first, u32 last);  // also SortRecordArr
 void SortRecordArray(Guest& g, u32 first, u32 count, u32 short_sort_argument);
 
 // Searches and the insertion sort over u32 entries array[first..end) under
-// the comparator's CompareElements (context, a, b): a before b. The lower
-// bound is also LowerBoundIndex, and CompareElements is also ComparatorLess.
+// the comparator's CompareBySortKeys (context, a, b): a before b. The lower
+// bound is also LowerBoundIndex, and CompareBySortKeys is also ComparatorLess.
 s32 LowerBoundByComparator(Guest& g, u32 array, s32 first, s32 end, s32 key_index, u32 comparator);
 s32 UpperBoundIndex(Guest& g, u32 array, s32 first, s32 end, s32 value_index, u32 comparator);
 void SortPointerRange(Guest& g, u32 array, s32 first, s32 end, u32 comparator);

@@ -284,7 +284,7 @@ TEST_F(CountedArraysTest, PointerRangeSortAndBoundsFollowTheComparator) {
   // stability; every call is recorded.
   std::vector<std::pair<u32, u32>> compared;
   const u32 context = 0x1234;
-  env.FakeAt(AddressOf(guest::script::routine::CompareElements), "compare").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::CompareBySortKeys), "compare").Does([&](PPCContext& c, u8*) {
     EXPECT_EQ(c.r3.u32, context);
     compared.push_back({c.r4.u32, c.r5.u32});
     c.r3.u64 = (c.r4.u32 >> 16) < (c.r5.u32 >> 16) ? 1 : 0;

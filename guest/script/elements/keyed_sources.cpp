@@ -1,0 +1,432 @@
+// Keyed float-source containers: a group (entries behind an optional filter
+// key), a set (groups and entries, found in its host by its +52 word) and the
+// managed host (sets, groups and entries). Entries are float sources keyed by
+// a two-word event key at +8/+12. The containers cache in their key-flag word
+// whether they hold an entry for the world's keys of codes 27 and 26; each
+// dispatch that finds its group or entry moves it one place toward the front
+// of its list before running it. The switch slot records which source set of
+// a host is current and which is pending.
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+#include "guest/core/objects.h"
+#include "guest/kit/binding.h"
+#include "guest/kit/counted_array.h"
+#include "guest/kit/guest.h"
+#include "guest/script/model/model.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+
+namespace corvale::guest::script::elements {
+
+namespace {
+
+// Bits of the key-flag word.
+constexpr u32 kHoldsCode27 = 0x1;
+constexpr u32 kHoldsCode26 = 0x2;
+constexpr u32 kCode27 = 27;
+constexpr u32 kCode26 = 26;
+constexpr u32 kRefreshSlot = 6;
+constexpr u32 kPrimaryObjectHandle = 100;  // in the game object
+
+struct EventKey {
+  be<u32> handle;
+  be<u32> code;
+  bool operator==(const EventKey&) const = default;
+};
+GUEST_SIZE(EventKey, 8);
+
+struct KeyedSourceGroup {
+  u8 pad0[8];
+  be<u32> flags;
+  EventKey filter;  // {0, 0}: every filter key passes
+  core::OwnedPtrArray entries;
+};
+GUEST_OFFSET(KeyedSourceGroup, flags, 8);
+GUEST_OFFSET(KeyedSourceGroup, filter, 12);
+GUEST_OFFSET(KeyedSourceGroup, entries, 20);
+
+struct KeyedSourceSet {
+  u8 pad0[8];
+  u8 name[40];
+  be<u32> flags;
+  be<u32> key;
+  core::OwnedPtrArray groups;
+  core::OwnedPtrArray entries;
+};
+GUEST_SIZE(KeyedSourceSet, 72);
+GUEST_OFFSET(KeyedSourceSet, name, 8);
+GUEST_OFFSET(KeyedSourceSet, flags, 48);
+GUEST_OFFSET(KeyedSourceSet, key, 52);
+GUEST_OFFSET(KeyedSourceSet, groups, 56);
+GUEST_OFFSET(KeyedSourceSet, entries, 64);
+
+struct KeyedSourceHost {
+  u8 pad0[88];
+  be<u32> flags;
+  be<u32> value;
+  core::OwnedPtrArray sets;
+  core::OwnedPtrArray groups;
+  core::OwnedPtrArray entries;
+};
+GUEST_SIZE(KeyedSourceHost, 120);
+GUEST_OFFSET(KeyedSourceHost, flags, 88);
+GUEST_OFFSET(KeyedSourceHost, value, 92);
+GUEST_OFFSET(KeyedSourceHost, sets, 96);
+GUEST_OFFSET(KeyedSourceHost, groups, 104);
+GUEST_OFFSET(KeyedSourceHost, entries, 112);
+
+constexpr std::initializer_list<u32> kHostArrays = {offsetof(KeyedSourceHost, sets), offsetof(KeyedSourceHost, groups),
+                                                    offsetof(KeyedSourceHost, entries)};
+
+struct SwitchSlot {
+  be<u32> host;  // ObjectHandle of the KeyedSourceHost
+  u8 flags;      // kHoldsCode27 / kHoldsCode26 of the host and the current set
+  u8 pad5[3];
+  be<u32> current;
+  be<u32> pending;  // 0: none
+  be<u32> block;    // parameter block or 0
+};
+GUEST_OFFSET(SwitchSlot, flags, 4);
+GUEST_OFFSET(SwitchSlot, current, 8);
+GUEST_OFFSET(SwitchSlot, pending, 12);
+GUEST_OFFSET(SwitchSlot, block, 16);
+
+// The switch slot's parameter block: 28 bytes of data whose +16 word points
+// at an optional 4x4 matrix, the parameter record, and room for the matrix.
+constexpr u32 kBlockData = 28;
+constexpr u32 kBlockMatrixWord = 16;
+constexpr u32 kBlockParams = 28;
+constexpr u32 kBlockMatrix = 112;
+constexpr u32 kMatrixBytes = 64;
+
+constexpr u32 kEventRecordProduced = 24;
+
+// The world key of `code`: the handle of the game object's primary object
+// and the code. The handle is the word at +100 of the game object as it
+// stands (0 without a game object).
+EventKey WorldKey(const Guest& g, u32 code) {
+  const u32 game = g.Read<u32>(guest::core::title::kGameObject);
+  return EventKey{game != 0 ? g.Read<u32>(game + kPrimaryObjectHandle) : 0, code};
+}
+
+const EventKey& KeyOf(const Guest& g, u32 entry) { return g.At(Ptr<EventKey>(entry + 8)); }
+
+s32 WholeCount(const Guest& g, u32 data) { return static_cast<s32>(CountedArrayWord(g, data)); }
+
+// The first element of the array (whole count) that `match` accepts, moved
+// one place toward the front when it is not first; 0 when none.
+template <typename Match>
+u32 FindAndMoveForward(Guest& g, u32 data, Match match) {
+  const s32 count = WholeCount(g, data);
+  for (s32 i = 0; i < count; ++i) {
+    const u32 at = data + 4 * static_cast<u32>(i);
+    const u32 element = g.Read<u32>(at);
+    if (element == 0 || !match(element)) continue;
+    if (i > 0) {
+      g.Write<u32>(at, g.Read<u32>(at - 4));
+      g.Write<u32>(at - 4, element);
+    }
+    return element;
+  }
+  return 0;
+}
+
+bool HasCount(const Guest& g, u32 data) { return WholeCount(g, data) != 0; }
+void MarkProduced(Guest& g, u32 record) { g.Write<u8>(record + kEventRecordProduced, 1); }
+
+bool PassesFilter(const Guest& g, u32 group, const EventKey& filter) {
+  const EventKey& own = g.At(Ptr<KeyedSourceGroup>(group)).filter;
+  return (own.handle == 0 && own.code == 0) || own == filter;
+}
+
+// Clears the key-flag word, then, while there is a world, sets a bit for each
+// world key the entry array holds an entry for (through `has`).
+// `has` is the (container, key pair) test of the container's entry array.
+template <typename Has>
+void RefreshFlags(Guest& g, u32 flags_at, u32 container, const Has& has) {
+  u32 flags = 0;
+  if (g.Read<u32>(guest::core::title::kCurrentSession) != 0) {
+    GuestFrame frame(g, 16);
+    const u32 key = frame.Locals();
+    g.At(Ptr<EventKey>(key)) = WorldKey(g, kCode27);
+    if (g.Call(has, container, key) & 0xFF) flags |= kHoldsCode27;
+    g.At(Ptr<EventKey>(key)) = WorldKey(g, kCode26);
+    if (g.Call(has, container, key) & 0xFF) flags |= kHoldsCode26;
+  }
+  g.Write<u32>(flags_at, flags);
+}
+
+// Every non-null element of the arrays at these offsets refreshes its own flags.
+void RefreshEach(Guest& g, u32 container, std::initializer_list<u32> arrays, u32 context) {
+  for (u32 offset : arrays) g.Call(guest::core::routine::CallSlot6OnElements, container + offset, context);
+}
+
+u32 Evaluate(Guest& g, u32 entry, u32 record, u32 a, u32 b) {
+  return g.Call(guest::script::routine::EvaluateFloatSource, entry, record, a, b);
+}
+
+// The member arrays at these offsets of the destination become clones of the
+// source's, in order.
+void Clone(Guest& g, u32 destination, u32 source, std::initializer_list<u32> arrays) {
+  for (u32 offset : arrays) {
+    g.Call(guest::core::routine::CloneOwnedPtrArray, Ptr<core::OwnedPtrArray>(destination + offset),
+           Ptr<core::OwnedPtrArray>(source + offset));
+  }
+}
+
+}  // namespace
+
+// ===========================================================================
+// Groups.
+
+u32 KeyedSourceGroupAssign(Guest& g, u32 destination, u32 source) {
+  KeyedSourceGroup& d = g.At(Ptr<KeyedSourceGroup>(destination));
+  const KeyedSourceGroup& s = g.At(Ptr<KeyedSourceGroup>(source));
+  d.flags = u32{s.flags};
+  d.filter = s.filter;
+  Clone(g, destination, source, {offsetof(KeyedSourceGroup, entries)});
+  return destination;
+}
+GUEST_FUNCTION(0x821A8958, KeyedSourceGroupAssign);
+
+void KeyedSourceGroupRefreshKeyFlags(Guest& g, u32 group, u32, u32) {
+  RefreshFlags(g, group + offsetof(KeyedSourceGroup, flags), group, guest::script::routine::HasKeyPairEntryAt20);
+}
+GUEST_FUNCTION(0x821A8D18, KeyedSourceGroupRefreshKeyFlags);
+
+// (group, event key, record, a, b) -> 1 at the first entry for the key whose
+// evaluation answers non-zero; later entries are not evaluated.
+u32 KeyedSourceGroupDispatch(Guest& g, u32 group, u32 key, u32 record, u32 a, u32 b) {
+  const EventKey wanted = g.At(Ptr<EventKey>(key));
+  const u32 data = g.At(Ptr<KeyedSourceGroup>(group)).entries.data;
+  for (u32 i = 0; i < CountedArrayCount(g, data); ++i) {
+    const u32 entry = g.Read<u32>(data + 4 * i);
+    if (entry != 0 && KeyOf(g, entry) == wanted && Evaluate(g, entry, record, a, b) != 0) return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x821A8DD0, KeyedSourceGroupDispatch);
+
+// ===========================================================================
+// Sets.
+
+u32 KeyedSourceSetAssign(Guest& g, u32 destination, u32 source) {
+  KeyedSourceSet& d = g.At(Ptr<KeyedSourceSet>(destination));
+  const KeyedSourceSet& s = g.At(Ptr<KeyedSourceSet>(source));
+  std::memmove(d.name, s.name, sizeof d.name);
+  d.flags = u32{s.flags};
+  d.key = u32{s.key};
+  Clone(g, destination, source, {offsetof(KeyedSourceSet, groups), offsetof(KeyedSourceSet, entries)});
+  return destination;
+}
+GUEST_FUNCTION(0x8217FE10, KeyedSourceSetAssign);
+
+void KeyedSourceSetRefreshKeyFlags(Guest& g, u32 set, u32 context, u32) {
+  RefreshFlags(g, set + offsetof(KeyedSourceSet, flags), set, guest::script::routine::HasKeyPairEntryAt64);
+  RefreshEach(g, set, {offsetof(KeyedSourceSet, groups), offsetof(KeyedSourceSet, entries)}, context);
+}
+GUEST_FUNCTION(0x821A9028, KeyedSourceSetRefreshKeyFlags);
+
+// (set, filter key, event key, record, a, b): the first group that passes the
+// filter runs the event.
+u32 KeyedSourceSetDispatchGroups(Guest& g, u32 set, u32 filter, u32 key, u32 record, u32 a, u32 b) {
+  const u32 data = g.At(Ptr<KeyedSourceSet>(set)).groups.data;
+  if (HasCount(g, data)) MarkProduced(g, record);
+  const EventKey f = g.At(Ptr<EventKey>(filter));
+  const u32 group = FindAndMoveForward(g, data, [&](u32 candidate) { return PassesFilter(g, candidate, f); });
+  return group != 0 ? g.Call(guest::script::routine::KeyedSourceGroupDispatch, group, key, record, a, b) : 0;
+}
+GUEST_FUNCTION(0x821A90E0, KeyedSourceSetDispatchGroups);
+
+u32 KeyedSourceSetDispatchEntries(Guest& g, u32 set, u32 key, u32 record, u32 a, u32 b) {
+  const u32 data = g.At(Ptr<KeyedSourceSet>(set)).entries.data;
+  if (HasCount(g, data)) MarkProduced(g, record);
+  const EventKey wanted = g.At(Ptr<EventKey>(key));
+  const u32 entry = FindAndMoveForward(g, data, [&](u32 candidate) { return KeyOf(g, candidate) == wanted; });
+  return entry != 0 ? Evaluate(g, entry, record, a, b) : 0;
+}
+GUEST_FUNCTION(0x821A9210, KeyedSourceSetDispatchEntries);
+
+// ===========================================================================
+// Hosts.
+
+u32 KeyedSourceHostConstruct(Guest& g, u32 memory, u32 owner) {
+  g.Call(guest::core::routine::ManagedObjectConstruct, Ptr<core::ManagedObject>(memory), owner);
+  g.Write<u32>(memory, guest::script::title::kKeyedSourceHostVtable);
+  KeyedSourceHost& h = g.At(Ptr<KeyedSourceHost>(memory));
+  h.value = 0;
+  for (core::OwnedPtrArray* array : {&h.sets, &h.groups, &h.entries}) *array = core::OwnedPtrArray{0, memory};
+  return memory;
+}
+GUEST_FUNCTION(0x8217FF08, KeyedSourceHostConstruct);
+
+u32 KeyedSourceHostAssign(Guest& g, u32 destination, u32 source) {
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, Ptr<core::ManagedObject>(destination), Ptr<core::ManagedObject>(source));
+  KeyedSourceHost& d = g.At(Ptr<KeyedSourceHost>(destination));
+  const KeyedSourceHost& s = g.At(Ptr<KeyedSourceHost>(source));
+  d.flags = u32{s.flags};
+  d.value = u32{s.value};
+  Clone(g, destination, source, kHostArrays);
+  return destination;
+}
+GUEST_FUNCTION(0x8217FF68, KeyedSourceHostAssign);
+
+void KeyedSourceHostRefreshKeyFlags(Guest& g, u32 host, u32 context, u32) {
+  RefreshFlags(g, host + offsetof(KeyedSourceHost, flags), host, guest::script::routine::HasKeyPairEntryAt112);
+  RefreshEach(g, host, kHostArrays, context);
+}
+GUEST_FUNCTION(0x821A9520, KeyedSourceHostRefreshKeyFlags);
+
+// (host, sender key, record, a, b): an event from a world key the host holds
+// no entry for answers 0 before the record is touched; otherwise the first
+// entry not keyed by the sender runs, moved one place forward.
+u32 KeyedSourceHostDispatchEntries(Guest& g, u32 host, u32 sender, u32 record, u32 a, u32 b) {
+  const KeyedSourceHost& h = g.At(Ptr<KeyedSourceHost>(host));
+  const u32 data = h.entries.data;
+  if (!HasCount(g, data)) return 0;
+  const EventKey s = g.At(Ptr<EventKey>(sender));
+  if ((h.flags & kHoldsCode27) == 0 && WorldKey(g, kCode27) == s) return 0;
+  if ((h.flags & kHoldsCode26) == 0 && WorldKey(g, kCode26) == s) return 0;
+  MarkProduced(g, record);
+  const u32 entry = FindAndMoveForward(g, data, [&](u32 candidate) { return !(KeyOf(g, candidate) == s); });
+  return entry != 0 ? Evaluate(g, entry, record, a, b) : 0;
+}
+GUEST_FUNCTION(0x82180198, KeyedSourceHostDispatchEntries);
+
+// (host, filter key, event key, record, a, b): as the set's, but a group that
+// holds no entry for the world key the event carries answers 0 at once.
+u32 KeyedSourceHostDispatchGroups(Guest& g, u32 host, u32 filter, u32 key, u32 record, u32 a, u32 b) {
+  const EventKey event = g.At(Ptr<EventKey>(key));
+  const bool code27 = WorldKey(g, kCode27) == event;
+  const bool code26 = WorldKey(g, kCode26) == event;
+  const EventKey f = g.At(Ptr<EventKey>(filter));
+  const u32 group = FindAndMoveForward(g, g.At(Ptr<KeyedSourceHost>(host)).groups.data,
+                                       [&](u32 candidate) { return PassesFilter(g, candidate, f); });
+  if (group == 0) return 0;
+  const u32 flags = g.At(Ptr<KeyedSourceGroup>(group)).flags;
+  if ((code27 && (flags & kHoldsCode27) == 0) || (code26 && (flags & kHoldsCode26) == 0)) return 0;
+  return g.Call(guest::script::routine::KeyedSourceGroupDispatch, group, key, record, a, b);
+}
+GUEST_FUNCTION(0x821A95E8, KeyedSourceHostDispatchGroups);
+
+// ===========================================================================
+// Entry keys over the bit stream: the entry's own reference, then its key
+// words at 32 bits in the compact coding.
+
+void WriteEntryKey(Guest& g, u32 entry, u32 stream) {
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, entry, Ptr<core::BitStream>(stream));
+  for (u32 word : {8u, 12u}) {
+    g.Call(guest::core::routine::BitStreamWriteU32, Ptr<core::BitStream>(stream), g.Read<u32>(entry + word), 32, u8{1});
+  }
+}
+GUEST_FUNCTION(0x821A9900, WriteEntryKey);
+
+void ReadEntryKey(Guest& g, u32 entry, u32 stream) {
+  g.Call(guest::core::routine::BitStreamReadObjectRef, entry, Ptr<core::BitStream>(stream));
+  for (u32 word : {8u, 12u}) {
+    g.Call(guest::core::routine::BitStreamReadU32, Ptr<core::BitStream>(stream), entry + word, 32, u8{1});
+  }
+}
+GUEST_FUNCTION(0x821A9960, ReadEntryKey);
+
+// ===========================================================================
+// Switch slots.
+
+// (slot, reference {host handle, source key}, data, parameters, force):
+// records the wished source and its parameters; a reference to another host,
+// or a dead handle, changes nothing.
+void SwitchSlotSetPending(Guest& g, u32 slot_at, u32 reference, u32 data, u32 params, u8 force) {
+  SwitchSlot& slot = g.At(Ptr<SwitchSlot>(slot_at));
+  const u32 host = core::ResolveHandle(g, slot.host);
+  if (host == 0 || host != core::ResolveHandle(g, g.Read<u32>(reference))) return;
+  const u32 key = g.Read<u32>(reference + 4);
+  if (key == slot.current && force == 0) {
+    slot.pending = 0;
+    return;
+  }
+  slot.pending = key;
+  const u32 block = slot.block;
+  if (block == 0) return;
+  std::memmove(g.Host(block), g.Host(data), kBlockData);
+  std::memmove(g.Host(block + kBlockParams), g.Host(params), sizeof(FloatParamRecord));
+  const u32 matrix = g.Read<u32>(data + kBlockMatrixWord);
+  if (matrix != 0) {
+    std::memmove(g.Host(block + kBlockMatrix), g.Host(matrix), kMatrixBytes);
+    g.Write<u32>(block + kBlockMatrixWord, block + kBlockMatrix);
+  } else {
+    g.Write<u32>(block + kBlockMatrixWord, 0);
+  }
+}
+GUEST_FUNCTION(0x82180398, SwitchSlotSetPending);
+
+// The slot's flag summary: the host's world-key bits and those of its current
+// set; only the two bits change.
+void SwitchSlotRefreshTarget(Guest& g, u32 slot_at) {
+  SwitchSlot& slot = g.At(Ptr<SwitchSlot>(slot_at));
+  constexpr u8 kBits = kHoldsCode27 | kHoldsCode26;
+  slot.flags = static_cast<u8>(slot.flags & ~kBits);
+  const u32 host = core::ResolveHandle(g, slot.host);
+  if (host == 0) return;
+  u32 bits = g.At(Ptr<KeyedSourceHost>(host)).flags & kBits;
+  if (const u32 set = g.Call(guest::script::routine::FindMemberBySlotKey, host, u32{slot.current}, 0)) {
+    bits |= g.At(Ptr<KeyedSourceSet>(set)).flags & kBits;
+  }
+  slot.flags = static_cast<u8>(slot.flags | bits);
+}
+GUEST_FUNCTION(0x821804F0, SwitchSlotRefreshTarget);
+
+// ===========================================================================
+// Usable sources: whether an entry for a key can yield a value.
+
+namespace {
+constexpr u32 kSourceMode = 16;
+constexpr u32 kSourceHandle = 20;  // mode 1
+constexpr u32 kSourceHolder = 24;  // mode 0
+constexpr u32 kLastMode = 2;       // mode 2 is always usable
+
+// (entry) -> true when the entry can yield no value: its key reference does
+// not hold, mode 0 without a holder, mode 1 with a dead handle, a mode above 2.
+bool FloatSourceIsUnset(Guest& g, u32 entry) {
+  if ((g.Call(guest::core::routine::HandleRefHasPart, Ptr<core::HandleRef>(entry + 8), 0) & 0xFF) == 0) return true;
+  switch (g.Read<u32>(entry + kSourceMode)) {
+    case 0: return g.Read<u32>(entry + kSourceHolder) == 0;
+    case 1: return core::ResolveHandle(g, g.Read<u32>(entry + kSourceHandle)) == 0;
+    default: return g.Read<u32>(entry + kSourceMode) > kLastMode;
+  }
+}
+
+template <u32 Array>
+u32 HasUsableSourceAt(Guest& g, u32 object, u32 key) {
+  const EventKey wanted = g.At(Ptr<EventKey>(key));
+  const u32 data = g.Read<u32>(object + Array);
+  for (u32 i = 0; i < CountedArrayCount(g, data); ++i) {
+    const u32 entry = g.Read<u32>(data + 4 * i);
+    if (entry != 0 && KeyOf(g, entry) == wanted && !FloatSourceIsUnset(g, entry)) return 1;
+  }
+  return 0;
+}
+
+template <u32 Code>
+u32 HasUsableSourceForCode(Guest& g, u32 object) {
+  GuestFrame frame(g, 16);
+  g.At(Ptr<EventKey>(frame.Locals())) = WorldKey(g, Code);
+  return HasUsableSourceAt<72>(g, object, frame.Locals());
+}
+
+constexpr auto HasUsableSourceAt100 = &HasUsableSourceAt<100>;
+constexpr auto HasUsableSourceAt72 = &HasUsableSourceAt<72>;
+constexpr auto HasUsableSourceForCode27 = &HasUsableSourceForCode<kCode27>;
+constexpr auto HasUsableSourceForCode26 = &HasUsableSourceForCode<kCode26>;
+}  // namespace
+
+GUEST_FUNCTION(0x821A9AD8, HasUsableSourceAt100);
+GUEST_FUNCTION(0x821AAB10, HasUsableSourceAt72);
+GUEST_FUNCTION(0x821AABB8, HasUsableSourceForCode27);
+GUEST_FUNCTION(0x821AAC00, HasUsableSourceForCode26);
+
+}  // namespace corvale::guest::script::elements

@@ -1,0 +1,298 @@
+// Keyed float-source containers through their guest addresses: key flags
+// with and without a world, move-to-front dispatch, group filters, the
+// host's world-key shortcuts, entry keys over the bit stream and the switch
+// slot's pending source and flag summary.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "guest/script/tests/object_world.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+
+namespace corvale::guest::script {
+namespace {
+
+using guest::testing::FakeFunction;
+
+constexpr u32 kGroupRefresh = 0x821A8D18;
+constexpr u32 kGroupDispatch = 0x821A8DD0;
+constexpr u32 kSetRefresh = 0x821A9028;
+constexpr u32 kSetDispatchGroups = 0x821A90E0;
+constexpr u32 kSetDispatchEntries = 0x821A9210;
+constexpr u32 kHostConstruct = 0x8217FF08;
+constexpr u32 kHostRefresh = 0x821A9520;
+constexpr u32 kHostDispatchEntries = 0x82180198;
+constexpr u32 kHostDispatchGroups = 0x821A95E8;
+constexpr u32 kWriteEntryKey = 0x821A9900;
+constexpr u32 kReadEntryKey = 0x821A9960;
+constexpr u32 kSetPending = 0x82180398;
+constexpr u32 kRefreshTarget = 0x821804F0;
+
+constexpr u32 kPrimary = 0x00130007;  // the world's primary object handle
+
+class KeyedSourcesTest : public testing::ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    game = env.Alloc(256);
+    g.Write<u32>(game + 100, kPrimary);
+    g.Write<u32>(guest::core::title::kGameObject, game);
+    env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatSource), "evaluate").Does([this](PPCContext& c, u8*) {
+      evaluated.push_back(c.r3.u32);
+      c.r3.u64 = g.Read<u32>(c.r3.u32 + 32);  // each entry's answer
+    });
+    record = env.Alloc(32);
+  }
+  // An entry keyed {handle, code} whose evaluation answers `answer`; its
+  // refresh (virtual slot 6) is a shared fake.
+  u32 Entry(u32 handle, u32 code, u32 answer = 1) {
+    if (entry_refresh == nullptr) entry_refresh = &env.AddFake("entry refresh");
+    const u32 e = Object({{6, entry_refresh}}, 64);
+    g.Write<u32>(e + 8, handle);
+    g.Write<u32>(e + 12, code);
+    g.Write<u32>(e + 32, answer);
+    return e;
+  }
+  u32 Key(u32 handle, u32 code) {
+    const u32 k = env.Alloc(8);
+    g.Write<u32>(k, handle);
+    g.Write<u32>(k + 4, code);
+    return k;
+  }
+  u32 Group(u32 f0, u32 f1, const std::vector<u32>& entries, u32 flags = 0) {
+    const u32 group = env.Alloc(32);
+    g.Write<u32>(group + 8, flags);
+    g.Write<u32>(group + 12, f0);
+    g.Write<u32>(group + 16, f1);
+    g.Write<u32>(group + 20, Counted(entries));
+    return group;
+  }
+  std::vector<u32> Array(u32 data, u32 n) {
+    std::vector<u32> out;
+    for (u32 i = 0; i < n; ++i) out.push_back(g.Read<u32>(data + 4 * i));
+    return out;
+  }
+
+  FakeFunction* entry_refresh = nullptr;
+  u32 game = 0, record = 0;
+  std::vector<u32> evaluated;
+};
+
+TEST_F(KeyedSourcesTest, EntryDispatchMovesTheFoundEntryOnePlaceForward) {
+  const u32 a = Entry(1, 1), b = Entry(2, 2), c = Entry(3, 3), d = Entry(4, 4);
+  const u32 set = env.Alloc(72);
+  const u32 entries = Counted({a, b, c, d});
+  g.Write<u32>(set + 64, entries);
+  const u32 key = Key(4, 4);
+  EXPECT_EQ(env.Call<u32>(kSetDispatchEntries, set, key, record, 7u, 8u), 1u);
+  EXPECT_EQ(Array(entries, 4), (std::vector<u32>{a, b, d, c}));
+  EXPECT_EQ(g.Read<u8>(record + 24), 1);
+  env.Call(kSetDispatchEntries, set, key, record, 7u, 8u);
+  EXPECT_EQ(Array(entries, 4), (std::vector<u32>{a, d, b, c}));
+  env.Call(kSetDispatchEntries, set, Key(1, 1), record, 7u, 8u);
+  EXPECT_EQ(Array(entries, 4), (std::vector<u32>{a, d, b, c})) << "index 0 stays";
+  EXPECT_EQ(evaluated, (std::vector<u32>{d, d, a}));
+  EXPECT_EQ(env.Call<u32>(kSetDispatchEntries, set, Key(9, 9), record, 7u, 8u), 0u);
+
+  // The host runs the first entry not keyed by the sender.
+  const u32 host = env.Alloc(120);
+  const u32 host_entries = Counted({0, Entry(5, 5), Entry(kPrimary, 27), b});
+  g.Write<u32>(host + 112, host_entries);
+  evaluated.clear();
+  EXPECT_EQ(env.Call<u32>(kHostDispatchEntries, host, Key(5, 5), record, 0u, 0u), 1u);
+  EXPECT_EQ(Array(host_entries, 2)[1], evaluated[0]) << "the entry at 2 moved to 1";
+  // A sender with the world key of code 27: refused while the host holds no
+  // entry for it (bit 0x1 clear), before the record is touched.
+  g.Write<u8>(record + 24, 0);
+  EXPECT_EQ(env.Call<u32>(kHostDispatchEntries, host, Key(kPrimary, 27), record, 0u, 0u), 0u);
+  EXPECT_EQ(g.Read<u8>(record + 24), 0);
+  g.Write<u32>(host + 88, 0x1);
+  EXPECT_EQ(env.Call<u32>(kHostDispatchEntries, host, Key(kPrimary, 27), record, 0u, 0u), 1u);
+  EXPECT_EQ(g.Read<u8>(record + 24), 1);
+  EXPECT_EQ(env.Call<u32>(kHostDispatchEntries, host, Key(kPrimary, 26), record, 0u, 0u), 0u) << "bit 0x2 clear";
+  // Every entry carrying the sender's key: nothing runs.
+  g.Write<u32>(host + 112, Counted({Entry(6, 6), Entry(6, 6)}));
+  EXPECT_EQ(env.Call<u32>(kHostDispatchEntries, host, Key(6, 6), record, 0u, 0u), 0u);
+  g.Write<u32>(host + 112, 0);
+  EXPECT_EQ(env.Call<u32>(kHostDispatchEntries, host, Key(5, 5), record, 0u, 0u), 0u) << "no entries";
+}
+
+TEST_F(KeyedSourcesTest, GroupsPassByFilterAndTheFirstThatPassesRuns) {
+  // A group stops at the first entry whose evaluation answers non-zero.
+  const u32 e0 = Entry(1, 1, 0), e1 = Entry(1, 1, 1), e2 = Entry(1, 1, 1), other = Entry(2, 2, 1);
+  const u32 key = Key(1, 1);
+  EXPECT_EQ(env.Call<u32>(kGroupDispatch, Group(0, 0, {other, 0, e0, e1, e2}), key, record, 0u, 0u), 1u);
+  EXPECT_EQ(evaluated, (std::vector<u32>{e0, e1}));
+  evaluated.clear();
+  EXPECT_EQ(env.Call<u32>(kGroupDispatch, Group(0, 0, {e0}), key, record, 0u, 0u), 0u);
+
+  const u32 filtered = Group(8, 9, {e1}), open = Group(0, 0, {e2}), later = Group(8, 9, {e1});
+  const u32 set = env.Alloc(72);
+  const u32 groups = Counted({filtered, open, later});
+  g.Write<u32>(set + 56, groups);
+  evaluated.clear();
+  EXPECT_EQ(env.Call<u32>(kSetDispatchGroups, set, Key(3, 3), key, record, 0u, 0u), 1u);
+  EXPECT_EQ(evaluated, (std::vector<u32>{e2})) << "the open group; the later one not reached";
+  EXPECT_EQ(Array(groups, 3), (std::vector<u32>{open, filtered, later}));
+  EXPECT_EQ(g.Read<u8>(record + 24), 1);
+  evaluated.clear();
+  env.Call(kSetDispatchGroups, set, Key(8, 9), key, record, 0u, 0u);
+  EXPECT_EQ(evaluated, (std::vector<u32>{e2})) << "the open group is now first";
+
+  // The host's groups: a group without the world key's bit answers 0 for a
+  // world-key event; the record's byte is not touched.
+  const u32 host = env.Alloc(120);
+  const u32 world_entry = Entry(kPrimary, 26);
+  g.Write<u32>(host + 104, Counted({Group(0, 0, {world_entry}, 0x1)}));
+  g.Write<u8>(record + 24, 0);
+  evaluated.clear();
+  EXPECT_EQ(env.Call<u32>(kHostDispatchGroups, host, Key(0, 0), Key(kPrimary, 26), record, 0u, 0u), 0u);
+  g.Write<u32>(g.Read<u32>(g.Read<u32>(host + 104)) + 8, 0x2);
+  EXPECT_EQ(env.Call<u32>(kHostDispatchGroups, host, Key(0, 0), Key(kPrimary, 26), record, 0u, 0u), 1u);
+  EXPECT_EQ(evaluated, (std::vector<u32>{world_entry}));
+  EXPECT_EQ(g.Read<u8>(record + 24), 0);
+}
+
+TEST_F(KeyedSourcesTest, KeyFlagsFollowTheWorldKeysOnlyWithAWorld) {
+  FakeFunction& child_refresh = env.AddFake("child refresh");
+  const u32 group = Group(0, 0, {Entry(kPrimary, 27), Entry(kPrimary, 26)}, 0xF0);
+  g.Write<u32>(guest::core::title::kCurrentSession, 0);
+  env.Call(kGroupRefresh, group, 0u, 0u);
+  EXPECT_EQ(g.Read<u32>(group + 8), 0u) << "no world";
+  g.Write<u32>(guest::core::title::kCurrentSession, env.Alloc(16));
+  env.Call(kGroupRefresh, group, 0u, 0u);
+  EXPECT_EQ(g.Read<u32>(group + 8), 3u);
+
+  const u32 set = env.Alloc(72), child = Object({{6, &child_refresh}});
+  g.Write<u32>(set + 48, 0xFF);
+  g.Write<u32>(set + 56, Counted({child, 0}));
+  g.Write<u32>(set + 64, Counted({Entry(kPrimary, 26)}));
+  env.Call(kSetRefresh, set, 0xCAFEu, 0u);
+  EXPECT_EQ(g.Read<u32>(set + 48), 2u);
+  ASSERT_EQ(child_refresh.calls().size(), 1u);
+  EXPECT_EQ(child_refresh.calls()[0].r[1], 0xCAFEu);
+
+  const u32 host = env.Alloc(120);
+  g.Write<u32>(host + 112, Counted({Entry(kPrimary, 27)}));
+  g.Write<u32>(host + 96, Counted({child}));
+  g.Write<u32>(host + 104, Counted({child}));
+  env.Call(kHostRefresh, host, 0u, 0u);
+  EXPECT_EQ(g.Read<u32>(host + 88), 1u);
+  EXPECT_EQ(child_refresh.calls().size(), 3u);
+}
+
+TEST_F(KeyedSourcesTest, TheHostConstructorLeavesItsArraysEmptyInItsOwnHeap) {
+  const u32 host = env.Alloc(120), owner = env.Alloc(128);
+  g.Write<u32>(host + 88, 0x77);
+  EXPECT_EQ(env.Call<u32>(kHostConstruct, host, owner), host);
+  EXPECT_EQ(g.Read<u32>(host), guest::script::title::kKeyedSourceHostVtable);
+  EXPECT_EQ(g.Read<u32>(host + 4), owner);
+  EXPECT_EQ(g.Read<u32>(host + 88), 0x77u) << "the key flags are left to the load";
+  for (u32 at : {96u, 104u, 112u}) {
+    EXPECT_EQ(g.Read<u32>(host + at), 0u);
+    EXPECT_EQ(g.Read<u32>(host + at + 4), host);
+  }
+}
+
+TEST_F(KeyedSourcesTest, EntryKeysRoundTripAfterTheEntrysReference) {
+  std::vector<u32> refs;
+  env.FakeAt(AddressOf(guest::core::routine::BitStreamWriteObjectRef), "write ref").Does([&](PPCContext& c, u8*) { refs.push_back(c.r3.u32); });
+  env.FakeAt(AddressOf(guest::core::routine::BitStreamReadObjectRef), "read ref").Does([&](PPCContext& c, u8*) { refs.push_back(c.r3.u32); });
+  const u32 stream = env.Alloc(sizeof(core::BitStream));
+  g.Write<u32>(stream, env.Alloc(32));
+  g.Write<s32>(stream + 4, 32);
+  const u32 entry = Entry(0x00110022, 0xFFFFFFFF), copy = Entry(0, 0);
+  env.Call(kWriteEntryKey, entry, stream);
+  g.Write<s32>(stream + 8, 0);
+  env.Call(kReadEntryKey, copy, stream);
+  EXPECT_EQ(refs, (std::vector<u32>{entry, copy}));
+  EXPECT_EQ(g.Read<u32>(copy + 8), 0x00110022u);
+  EXPECT_EQ(g.Read<u32>(copy + 12), 0xFFFFFFFFu);
+}
+
+TEST_F(KeyedSourcesTest, SwitchSlotsRecordThePendingSourceAndSummariseTheFlags) {
+  const u32 host = Object({}, 128);
+  const u32 handle = Live(host, 90);
+  const u32 set = env.Alloc(72);
+  g.Write<u32>(set + 52, 0x00040001);
+  g.Write<u32>(set + 48, 0x2);
+  g.Write<u32>(host + 96, Counted({0, set}));
+  const u32 slot = env.Alloc(20), block = env.Alloc(176);
+  g.Write<u32>(slot, handle);
+  g.Write<u32>(slot + 8, 0x00040001);
+  g.Write<u32>(slot + 16, block);
+  const u32 data = env.Alloc(28), params = env.Alloc(84), matrix = env.Alloc(64);
+  for (u32 i = 0; i < 28; i += 4) g.Write<u32>(data + i, 0xD0 + i);
+  for (u32 i = 0; i < 84; i += 4) g.Write<u32>(params + i, 0xE0 + i);
+  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(matrix + i, 0xF0 + i);
+  g.Write<u32>(data + 16, matrix);
+  const u32 ref = Key(handle, 0x00050002);
+
+  env.Call(kSetPending, slot, ref, data, params, 0u);
+  EXPECT_EQ(g.Read<u32>(slot + 12), 0x00050002u);
+  EXPECT_EQ(g.Read<u32>(block), 0xD0u);
+  EXPECT_EQ(g.Read<u32>(block + 28 + 80), 0xE0u + 80);
+  EXPECT_EQ(g.Read<u32>(block + 112 + 60), 0xF0u + 60);
+  EXPECT_EQ(g.Read<u32>(block + 16), block + 112) << "the block points at its own matrix copy";
+  // The current key without force clears the pending one; with force it is
+  // pending again and the block is rewritten (no matrix this time).
+  g.Write<u32>(ref + 4, 0x00040001);
+  env.Call(kSetPending, slot, ref, data, params, 0u);
+  EXPECT_EQ(g.Read<u32>(slot + 12), 0u);
+  g.Write<u32>(data + 16, 0);
+  env.Call(kSetPending, slot, ref, data, params, 1u);
+  EXPECT_EQ(g.Read<u32>(slot + 12), 0x00040001u);
+  EXPECT_EQ(g.Read<u32>(block + 16), 0u);
+  // Another object's reference changes nothing.
+  const u32 stranger = Key(Live(Object(), 91), 0x00060003);
+  env.Call(kSetPending, slot, stranger, data, params, 1u);
+  EXPECT_EQ(g.Read<u32>(slot + 12), 0x00040001u);
+
+  // The summary: the host's bits and the current set's, other bits kept.
+  g.Write<u8>(slot + 4, 0x80 | 0x1);
+  g.Write<u32>(host + 88, 0x0);
+  env.Call(kRefreshTarget, slot);
+  EXPECT_EQ(g.Read<u8>(slot + 4), 0x80 | 0x2);
+  g.Write<u32>(host + 88, 0x1);
+  env.Call(kRefreshTarget, slot);
+  EXPECT_EQ(g.Read<u8>(slot + 4), 0x80 | 0x3);
+  Live(Object(), 90, 2);  // the host's handle dies
+  env.Call(kRefreshTarget, slot);
+  EXPECT_EQ(g.Read<u8>(slot + 4), 0x80);
+}
+
+TEST_F(KeyedSourcesTest, UsableSourcesNeedAHoldingKeyAndAModeThatCanYield) {
+  env.FakeAt(AddressOf(guest::core::routine::HandleRefHasPart), "has part").Does([this](PPCContext& c, u8*) {
+    c.r3.u64 = g.Read<u32>(c.r3.u32) != 0xDEAD ? 1 : 0;
+  });
+  const u32 live = Live(Object(), 95);
+  // (key handle, mode, word +20, word +24) -> usable
+  struct Case {
+    u32 handle, mode, object, holder;
+    u32 want;
+  };
+  const Case cases[] = {{kPrimary, 0, 0, 0, 0}, {kPrimary, 0, 0, 0x4000, 1}, {kPrimary, 1, live, 0, 1},
+                        {kPrimary, 1, live + 0x20000, 0, 0} /* dead */, {kPrimary, 2, 0, 0, 1}, {kPrimary, 3, 0, 0x4000, 0},
+                        {0xDEAD, 2, 0, 0, 0} /* the key does not hold */};
+  for (const Case& c : cases) {
+    const u32 entry = Entry(c.handle, 27);
+    g.Write<u32>(entry + 16, c.mode);
+    g.Write<u32>(entry + 20, c.object);
+    g.Write<u32>(entry + 24, c.holder);
+    const u32 object = env.Alloc(128);
+    g.Write<u32>(object + 72, Counted({0, Entry(kPrimary, 26), entry}));
+    g.Write<u32>(object + 100, Counted({entry}));
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(env.Call<u32>(0x821A9AD8, object, Key(c.handle, 27)), c.want);
+    EXPECT_EQ(env.Call<u32>(0x821AAB10, object, Key(c.handle, 27)), c.want);
+    if (c.handle == kPrimary) {
+      EXPECT_EQ(env.Call<u32>(0x821AABB8, object), c.want) << "the world key of code 27";
+    }
+    EXPECT_EQ(env.Call<u32>(0x821AAC00, object), 0u) << "code 26: mode 0 without a holder";
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
