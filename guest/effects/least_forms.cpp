@@ -10,7 +10,6 @@ GUEST_NOT_TRANSLATED(0x82166B50);  // ComponentApplyCount
 
 // Effect runtime.
 GUEST_NOT_TRANSLATED(0x82166EE8);  // EffectRuntime::StepFrame
-GUEST_NOT_TRANSLATED(0x82161EE0);  // UpdateObjectCellLink
 GUEST_NOT_TRANSLATED(0x821641A8);  // SetValueAndUpdateTracked
 GUEST_NOT_TRANSLATED(0x8215B580);  // StopGroupEffects
 GUEST_NOT_TRANSLATED(0x821640A0);  // UpdateIndexedHandleObject

@@ -147,6 +147,8 @@ GUEST_ROUTINE(NodeInTree60RefreshLinks, 0x8215A4D8, void(u32));
 GUEST_ROUTINE(SlottedNodeRemoveFromWorld, 0x8215A608, void(u32, u32));
 GUEST_ROUTINE(NodeInTree40RefreshLinks, 0x8215A6B0, void(u32));
 GUEST_ROUTINE(SlottedNodeChangeFlags, 0x8215BED0, void(u32, u32, u32));
+GUEST_ROUTINE(SlottedNodeDestroyBody, 0x8215BDA8, void(u32));
+GUEST_ROUTINE(BodyAssemblyChangeNodeFlags, 0x8215F5C8, void(u32, u32, u32));
 GUEST_ROUTINE(UpdateIndexedHandleObject, 0x821640A0, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(SetValueAndUpdateTracked, 0x821641A8, void(u32, u32, s32, s32, s32));
 GUEST_ROUTINE(SetNodeLevel, 0x82166B50, void(u32, u32));

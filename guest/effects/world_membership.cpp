@@ -1,8 +1,10 @@
 // A slotted node's membership of the physics world: its filing in the broad
 // phase's +40 tree while flag 0x0002 is set, the refresh of its placements
-// when it moves, and its removal with the notice to the world's body sets
-// and records and the removal of the pair links tied to it.
+// when it moves, its removal with the notice to the world's body sets and
+// records and the removal of the pair links tied to it, and the node's
+// destructor body.
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "guest/core/title_data.h"
@@ -11,11 +13,14 @@
 #include "guest/effects/title_data.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/counted_array.h"
 #include "guest/kit/kit.h"
 #include "guest/objects/physics/physics.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/spatial_node.h"
+#include "guest/render/title_data.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::effects {
@@ -33,6 +38,14 @@ constexpr u16 kFirstNamed = 0x0004, kSecondNamed = 0x0008;
 constexpr u32 kZone = 204, kZoneFlags = 160, kEnclosed = 0x1, kEnclosure = 456, kLinkFlags = 370;
 constexpr u16 kEnclosureFresh = 0x0040;
 constexpr u32 kRefreshSlot = 26;
+constexpr u32 kDeleteSlot = 9, kRegistry = 524;
+constexpr u32 kRingEntries = 504, kRingEntrySize = 16;
+constexpr u16 kShown = 0x0001, kMoved = 0x0004;
+constexpr u32 kPartSlot = 17, kPosition = 176, kDefinitionPlaced = 116;
+// The stack record handed to the node: a 16-byte vector, then a float.
+constexpr u32 kVectorRecordSize = 32, kVectorRecordValue = 16;
+// Owned arrays of the node that the destructor frees.
+constexpr u32 kOwned516 = 516, kOwnedObjects = 476, kOwned424 = 424, kOwned420 = 420, kOwned400 = 400;
 
 u32 World(const Guest& g) { return g.Read<u32>(core::title::kGlobalContext); }
 u32 BroadPhaseOf(const Guest& g) { return g.Read<u32>(World(g) + offsetof(PhysicsWorld, pair_links)); }
@@ -52,6 +65,12 @@ void CollectTied(const Guest& g, u32 head_word, u32 object, std::vector<u32>& li
     link = g.Read<u32>(link + offsetof(PairLink, ring_next));
     if (link == head) break;
   }
+}
+
+// Hands the node a vector and a value (a record on the caller's stack). Its
+// address is not known yet: a least form that applies nothing.
+void ApplyNodeVectorRecord(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: ApplyNodeVectorRecord is a least form; the node's vector is not applied");
 }
 
 }  // namespace
@@ -157,5 +176,67 @@ void NodeInTree60RefreshLinks(Guest& g, u32 node) {
   if ((NodeFlags(g, node) & kInWorld) != 0) RelocateIn(g, BroadPhaseOf(g) + offsetof(BroadPhase, nodes), node);
 }
 GUEST_FUNCTION(0x8215A4D8, NodeInTree60RefreshLinks);
+
+// A body assembly (a slotted node) whose bodies follow its flag 0x0002: they
+// enter or leave the world as the flag changes (when it has bodies), and the
+// selected part is told; a change of flag 0x0001 re-applies the node's
+// position scaled by its two size factors.
+void BodyAssemblyChangeNodeFlags(Guest& g, u32 assembly, u32 set, u32 clear) {
+  const u32 old = NodeFlags(g, assembly), next = (old | set) & ~clear;
+  if (g.Read<s32>(assembly + offsetof(SlottedNode, record_count)) >= 1 && ((old ^ next) & kInWorld) != 0) {
+    if ((next & kInWorld) != 0) {
+      g.Call(routine::RegisterRecords, assembly);
+    } else {
+      g.Call(routine::SlottedNodeRemoveFromWorld, assembly, u32{1});
+    }
+    if (const s8 part = g.Read<s8>(assembly + offsetof(SlottedNode, selected_slot)); part != -1) {
+      const u32 instance = g.Read<u32>(g.Read<u32>(assembly + offsetof(SlottedNode, slot_table)) + 4 * static_cast<u32>(part));
+      g.CallVirtual(instance, kPartSlot, u32{(next & kInWorld) != 0 ? 1u : 0u});
+    }
+  }
+  const u32 definition = g.Read<u32>(assembly + offsetof(SpatialNode, linked_object));
+  if (g.Read<u32>(assembly + offsetof(SpatialNode, owner)) != 0 && ((old ^ next) & kShown) != 0 && definition != 0 &&
+      g.Read<u8>(definition + kDefinitionPlaced) != 0) {
+    EnterScalarFloatMode(g.ctx);
+    const u32 factors = assembly + offsetof(SpatialNode, size_factors);
+    const float product = static_cast<float>(MultiplySingle(g.Read<float>(factors), g.Read<float>(factors + 4)));
+    if ((old & kMoved) != 0) g.CallVirtual(assembly, kRefreshSlot);
+    GuestFrame frame(g, kVectorRecordSize);
+    std::memcpy(g.Host(frame.Locals()), g.Host(assembly + kPosition), 16);
+    g.Write<float>(frame.Locals() + kVectorRecordValue, product);
+    ApplyNodeVectorRecord(g, frame.Locals());
+  }
+  g.Call(world::routine::SpatialNodeAttachWithFlags, assembly, set, clear);
+}
+GUEST_FUNCTION(0x8215F5C8, BodyAssemblyChangeNodeFlags);
+
+// In this order: out of the world, the shape deleted, every record ring
+// freed, out of the object registry, the members released, then the linked
+// node's body. (The class's vtable is the one named for Class45.)
+void SlottedNodeDestroyBody(Guest& g, u32 node) {
+  g.Write<u32>(node, render::title::kClass45Vtable);
+  if ((NodeFlags(g, node) & kInWorld) != 0) g.Call(routine::SlottedNodeRemoveFromWorld, node, u32{1});
+  if (const u32 shape = g.Read<u32>(node + offsetof(SlottedNode, shape)); shape != 0) {
+    g.CallVirtual(shape, kDeleteSlot, u32{1});
+    g.Write<u32>(node + offsetof(SlottedNode, shape), 0);
+  }
+  for (u32 i = 0; i < CountedArrayCount(g, g.Read<u32>(node + kRingEntries)); ++i) {
+    const u32 entry = g.Read<u32>(node + kRingEntries) + kRingEntrySize * i;
+    g.Call(routine::ReleaseSlotRing, node, entry, g.Read<u32>(entry));
+  }
+  if (const u32 services = g.Read<u32>(core::title::kSceneServices); services != 0) {
+    g.Call(world::routine::ObjectRegistryRelease, g.Read<u32>(services + kRegistry), node);
+  }
+  const auto release = [&](u32 offset) { g.Call(world::routine::FreeAlignedCountedArray, node + offset); };
+  release(kOwned516);
+  g.Call(render::routine::Array112Release, node + offsetof(SlottedNode, flag_list_b));
+  release(offsetof(SlottedNode, flag_list_a));
+  g.Call(core::routine::FreeCountedArray, node + kRingEntries);
+  g.Call(core::routine::DeleteOwnedPtrArray, node + offsetof(SlottedNode, slot_table));
+  g.Call(core::routine::DeleteOwnedPtrArray, node + kOwnedObjects);
+  for (const u32 offset : {u32{offsetof(SlottedNode, records)}, kOwned424, kOwned420, kOwned400}) release(offset);
+  g.Call(render::routine::LinkedSpatialNodeDestroyBody, node);
+}
+GUEST_FUNCTION(0x8215BDA8, SlottedNodeDestroyBody);
 
 }  // namespace corvale::guest::effects

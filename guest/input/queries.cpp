@@ -149,33 +149,4 @@ void RoomSetVisitTrees(Guest& g, u32 room_set, u32 a, u32 b, u32 c, u32 d) {
   }
 }
 
-void SegmentQueryInit(Guest& g, u32 record, u32 owner) {
-  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
-  g.Write<u32>(record + 0, owner);
-  g.Write<s32>(record + 4, -1);
-  g.Write<u32>(record + 8, 0);
-  g.Write<u8>(record + 44, 1);
-  for (u32 b = 45; b < 48; ++b) g.Write<u8>(record + b, 0);
-  g.Write<u32>(record + 48, g.Read<u32>(guest::core::title::kBoxEmptyMin));
-  for (u32 offset : {64u, 68u, 72u, 80u, 84u}) g.Write<u32>(record + offset, zero);
-  g.Write<u32>(record + 88, g.Read<u32>(guest::core::title::kFloatOne));
-  g.Write<s32>(record + 96, -1);
-  g.Write<s32>(record + 100, -1);
-  for (u32 offset = 104; offset <= 120; offset += 4) g.Write<u32>(record + offset, 0);
-}
-
-u32 SegmentQuerySetup(Guest& g, u32 record, u32 start, u32 end, u32 owner, u8 flag) {
-  SegmentQueryInit(g, record, owner);
-  EnterScalarFloatMode(g.ctx);
-  for (u32 lane = 0; lane < 16; lane += 4) {
-    g.Write<u32>(record + 128 + lane, g.Read<u32>(start + lane));
-    g.Write<float>(record + 144 + lane, g.Read<float>(end + lane) - g.Read<float>(start + lane));
-  }
-  const float length = g.Call(guest::math::routine::Vec3Normalize, record + 144);
-  EnterScalarFloatMode(g.ctx);
-  g.Write<float>(record + 160, length);
-  g.Write<u8>(record + 176, flag);
-  return record;
-}
-
 }  // namespace corvale::guest::input

@@ -57,7 +57,7 @@ inline constexpr u32 kNeighbourGetters[] = {
     0x820B3DB8 /* Class10 */,  0x820B4BC8 /* Class32 */,  0x820B4C40 /* Class34 */,  0x820B63C0 /* Class33 */,
     0x820B4CB0 /* Class91 */,  AddressOf(guest::render::routine::Class600GetType) /* Class600 */, AddressOf(guest::render::routine::Class790GetType) /* Class790 */, 0x820B6688 /* Class634 */,
     0x820B67D0 /* Class635 */, 0x820B6760 /* Class641 */, 0x820B5650 /* Class781 */, AddressOf(guest::render::routine::Class782GetType) /* Class782 */,
-    0x820B58B0 /* Class783 */, 0x820B55D8 /* Class38 */,  0x820B77A0 /* Class76 */,  0x820B4E80 /* Class622 */,
+    AddressOf(guest::render::routine::Class783GetType) /* Class783 */, 0x820B55D8 /* Class38 */,  0x820B77A0 /* Class76 */,  0x820B4E80 /* Class622 */,
     0x820B3EC0 /* Class749 */, 0x820B5180 /* Class603 */, 0x820B7A48 /* Class72 */,  AddressOf(guest::world::routine::Class196GetType) /* Class196 */,
     0x820B4188 /* Class617 */, 0x820B42F0 /* Class618 */, 0x820B44E8 /* Class619 */, 0x820B46E0 /* Class620 */,
     0x820B48D0 /* Class621 */, 0x820B7C50 /* Class725 */, 0x820CC4D0 /* Class575 */, AddressOf(guest::world::routine::BallJointDefGetType) /* BallJointDef */,

@@ -77,7 +77,7 @@ inline constexpr auto Class603TypeVirtual = &classes::TypeVirtual<0x820B5180>;
 inline constexpr auto Class627TypeVirtual = &classes::TypeVirtual<0x820D9CB0>;
 inline constexpr auto Class34TypeVirtual = &classes::TypeVirtual<0x820B4C40>;
 inline constexpr auto Class38TypeVirtual = &classes::TypeVirtual<0x820B55D8>;
-inline constexpr auto Class783TypeVirtual = &classes::TypeVirtual<0x820B58B0>;
+inline constexpr auto Class783TypeVirtual = &classes::TypeVirtual<AddressOf(guest::render::routine::Class783GetType)>;
 
 // Extra-word accessors.
 inline constexpr auto Class636TypeWordA = &classes::TypeWord<AddressOf(guest::world::routine::Class636GetType), classes::kTypeWordA>;

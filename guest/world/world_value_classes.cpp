@@ -91,7 +91,7 @@ GUEST_CHECKED_CAST(0x820E6610, AddressOf(guest::render::routine::Class792GetType
 GUEST_CHECKED_CAST(0x820E6660, 0x820D9CB0);  // Class627
 // The casts the copies below use.
 GUEST_CHECKED_CAST(0x820E6020, 0x820B4188);  // Class617
-GUEST_CHECKED_CAST(0x820E6250, 0x820B58B0);  // Class783
+GUEST_CHECKED_CAST(0x820E6250, AddressOf(guest::render::routine::Class783GetType));  // Class783
 GUEST_CHECKED_CAST(0x820E62A0, 0x820B6760);  // Class641
 
 // ---------------------------------------------------------------------------

@@ -1,20 +1,28 @@
 // A slotted node's membership of the physics world: the +40 tree kept in
 // step with flag 0x0002, removal with and without waking, the world's notice
-// to body sets and records, and the removal of the pair links tied to an
-// object (5,000 of them).
+// to body sets and records, the removal of the pair links tied to an object
+// (5,000 of them), the refresh of the two trees' placements, a body
+// assembly's flag change and the destructor's release order.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "guest/core/title_data.h"
 #include "guest/effects/broad_phase.h"
 #include "guest/effects/routines.h"
+#include "guest/effects/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/physics/physics.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -22,7 +30,7 @@ namespace {
 using guest::testing::FakeFunction;
 using objects::physics::PhysicsWorld;
 
-constexpr u32 kSetVtable = 0x823FEE00;
+constexpr u32 kSetVtable = 0x823FEE00, kNodeVtable = 0x823FEF00, kPartVtable = 0x823FF000;
 
 class WorldMembershipTest : public guest::testing::GuestTest {
  protected:
@@ -32,7 +40,7 @@ class WorldMembershipTest : public guest::testing::GuestTest {
     g.Write<u32>(world + 28, bp);
     g.Write<u8>(world + 40, 1);
     g.Write<u32>(core::title::kGlobalContext, world);
-    node = Zeroed(512);
+    node = Zeroed(600);
     records = Zeroed(2 * 288);
     g.Write<u32>(node + 468, records);
     g.Write<s32>(node + 472, 2);
@@ -74,6 +82,24 @@ class WorldMembershipTest : public guest::testing::GuestTest {
     g.Write<u32>(links.back() + 32, links.front());
     g.Write<u32>(head_word, links.front());
     return mine;
+  }
+
+  // Files `node` in the map of the tree at bp + `tree` between two other
+  // entries; answers its entry.
+  u32 FileInMap(u32 tree) {
+    const u32 low = Zeroed(28), entry = Zeroed(28), high = Zeroed(28);
+    g.Write<u32>(low, node - 0x100);
+    g.Write<u32>(entry, node);
+    g.Write<u32>(entry + 4, 0xCE11);
+    g.Write<u32>(high, node + 0x100);
+    g.Write<u32>(entry + 20, low);
+    g.Write<u32>(entry + 24, high);
+    g.Write<u32>(bp + tree + 8, entry);
+    return entry;
+  }
+  // Where `at` lies: "+offset" inside the node, else the value.
+  std::string At(u64 at) const {
+    return at >= node && at < node + 600 ? "+" + std::to_string(at - node) : std::to_string(at);
   }
 
   u32 world = 0, bp = 0, node = 0, records = 0, tied = 0;
@@ -147,6 +173,180 @@ TEST_F(WorldMembershipTest, EveryLinkTiedToTheObjectIsRemoved) {
   // Not a Class29: nothing.
   env.Call(AddressOf(routine::BroadPhaseRemoveLinksTo), bp, 0x1234u);
   EXPECT_EQ(contacts->calls().size(), 5003u);
+}
+
+TEST_F(WorldMembershipTest, RefreshingLinksRelocatesTheNodeWhereItIsFiled) {
+  FakeFunction& relocate = env.FakeAt(AddressOf(render::routine::BoundsNodeUpdatePlacement), "relocate");
+  FakeFunction& detach = env.FakeAt(AddressOf(world::routine::SpatialNodeDetach), "base 40");
+  // Not filed in the +40 tree: the base only.
+  env.Call(AddressOf(routine::NodeInTree40RefreshLinks), node);
+  EXPECT_EQ(detach.calls().size(), 1u);
+  EXPECT_TRUE(relocate.calls().empty());
+  const u32 entry = FileInMap(40);
+  env.Call(AddressOf(routine::NodeInTree40RefreshLinks), node);
+  ASSERT_EQ(relocate.calls().size(), 1u);
+  EXPECT_EQ(relocate.calls()[0].r[0], 0xCE11u);
+  EXPECT_EQ(relocate.calls()[0].r[1], entry);
+
+  // The +60 tree: the enclosure factor smoothed toward the zone's target,
+  // fused (the product rounded first), or set when fresh.
+  FakeFunction& follow = env.FakeAt(AddressOf(input::routine::SpatialNodeFollowLinkedBone), "base 60");
+  FakeFunction& refresh = env.AddFake("slot 26");
+  env.PutTitle<u32>(kNodeVtable + 4 * 26, refresh.address());
+  g.Write<u32>(node, kNodeVtable);
+  const float a = std::bit_cast<float>(0x3F800800u);  // 1 + 2^-12: a * a needs 25 bits
+  env.PutTitle<float>(core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(core::title::kFloatOne, 1.0f);
+  env.PutTitle<float>(title::kEnclosureStep, -1.0f);
+  env.PutTitle<float>(input::title::kFrictionScale, a);
+  const u32 zone = Zeroed(200);
+  g.Write<u32>(zone + 160, 0x1);
+  const u32 entry60 = FileInMap(60);
+  struct Case {
+    const char* name;
+    u16 flags;
+    u32 zone;
+    u16 link_flags;
+    u32 refreshes;
+    float expected;
+    bool relocated;
+  };
+  const float fused = qel::FusedMultiplyAdd(a, a, -1.0f);
+  ASSERT_NE(fused, static_cast<float>(a * a) - 1.0f) << "the inputs must tell fused from separate";
+  for (const Case c : {Case{"no zone, not in the world", 0x0, 0, 0, 0, a * a, false},
+                       Case{"enclosed zone, pending refresh, in the world", 0x6, zone, 0, 2, fused, true},
+                       Case{"fresh: set to the target", 0x2, zone, 0x41, 0, 1.0f, true}}) {
+    SCOPED_TRACE(c.name);
+    const size_t refreshed = refresh.calls().size(), relocated = relocate.calls().size();
+    g.Write<u16>(node + 200, c.flags);
+    g.Write<u32>(node + 204, c.zone);
+    g.Write<u16>(node + 370, c.link_flags);
+    g.Write<float>(node + 456, a);
+    env.Call(AddressOf(routine::NodeInTree60RefreshLinks), node);
+    EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(node + 456)), std::bit_cast<u32>(c.expected));
+    EXPECT_EQ(g.Read<u16>(node + 370), c.link_flags & ~0x40u);
+    EXPECT_EQ(refresh.calls().size() - refreshed, c.refreshes);
+    ASSERT_EQ(relocate.calls().size() - relocated, c.relocated ? 1u : 0u);
+    if (c.relocated) { EXPECT_EQ(relocate.calls().back().r[1], entry60); }
+  }
+  EXPECT_EQ(follow.calls().size(), 3u);
+}
+
+TEST_F(WorldMembershipTest, AnAssemblysBodiesFollowItsWorldFlag) {
+  FakeFunction& add = env.FakeAt(AddressOf(routine::RegisterRecords), "register");
+  FakeFunction& leave = env.FakeAt(AddressOf(routine::SlottedNodeRemoveFromWorld), "unregister");
+  FakeFunction& attach = env.FakeAt(AddressOf(world::routine::SpatialNodeAttachWithFlags), "attach");
+  FakeFunction& part_told = env.AddFake("part slot 17");
+  FakeFunction& moved = env.AddFake("slot 26");
+  env.PutTitle<u32>(kPartVtable + 4 * 17, part_told.address());
+  env.PutTitle<u32>(kNodeVtable + 4 * 26, moved.address());
+  g.Write<u32>(node, kNodeVtable);
+  const u32 part = Zeroed(16), parts = Zeroed(16), definition = Zeroed(128);
+  g.Write<u32>(part, kPartVtable);
+  g.Write<u32>(parts + 4, part);
+  g.Write<u32>(node + 492, parts);
+  g.Write<u32>(node + 240, definition);
+  struct Case {
+    const char* name;
+    u16 flags;
+    s32 bodies;
+    s8 selected;
+    u32 set, clear;
+    u32 owner;
+    u8 placed;
+    u32 registers, unregisters;
+    s64 told;  // the part's argument, -1 = not told
+    u32 slot26;
+  };
+  for (const Case c : {
+           Case{"no live bodies", 0x0, 0, 1, 0x2, 0, 0, 0, 0, 0, -1, 0},
+           Case{"joins the world", 0x0, 2, 1, 0x2, 0, 0, 0, 1, 0, 1, 0},
+           Case{"already in it", 0x2, 2, 1, 0x2, 0, 0, 0, 0, 0, -1, 0},
+           Case{"leaves it", 0x2, 2, 1, 0, 0x2, 0, 0, 0, 1, 0, 0},
+           Case{"no part selected", 0x0, 2, -1, 0x2, 0, 0, 0, 1, 0, -1, 0},
+           Case{"shown, moved, placed by its definition", 0x4, 0, 1, 0x1, 0, 0x77, 1, 0, 0, -1, 1},
+           Case{"shown, not moved", 0x0, 0, 1, 0x1, 0, 0x77, 1, 0, 0, -1, 0},
+           Case{"shown, no owner", 0x4, 0, 1, 0x1, 0, 0, 1, 0, 0, -1, 0},
+           Case{"shown, definition does not place", 0x4, 0, 1, 0x1, 0, 0x77, 0, 0, 0, -1, 0},
+           Case{"bit 0 unchanged", 0x5, 0, 1, 0x1, 0, 0x77, 1, 0, 0, -1, 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    const size_t added = add.calls().size(), left = leave.calls().size(), told = part_told.calls().size(),
+                 slot26 = moved.calls().size(), attached = attach.calls().size();
+    g.Write<u16>(node + 200, c.flags);
+    g.Write<s32>(node + 472, c.bodies);
+    g.Write<s8>(node + 500, c.selected);
+    g.Write<u32>(node + 244, c.owner);
+    g.Write<u8>(definition + 116, c.placed);
+    env.Call(AddressOf(routine::BodyAssemblyChangeNodeFlags), node, c.set, c.clear);
+    EXPECT_EQ(add.calls().size() - added, c.registers);
+    ASSERT_EQ(leave.calls().size() - left, c.unregisters);
+    if (c.unregisters != 0) { EXPECT_EQ(leave.calls().back().r[1], 1u); }
+    ASSERT_EQ(part_told.calls().size() - told, c.told < 0 ? 0u : 1u);
+    if (c.told >= 0) { EXPECT_EQ(part_told.calls().back().r[1], static_cast<u64>(c.told)); }
+    EXPECT_EQ(moved.calls().size() - slot26, c.slot26);
+    ASSERT_EQ(attach.calls().size() - attached, 1u) << "the flags are always applied";
+    EXPECT_EQ(attach.calls().back().r[1], c.set);
+    EXPECT_EQ(attach.calls().back().r[2], c.clear);
+  }
+}
+
+TEST_F(WorldMembershipTest, TheDestructorLeavesTheWorldThenReleasesInOrder) {
+  std::vector<std::string> order;
+  const auto note = [&](const char* what, bool second) {
+    return [&order, this, what, second](PPCContext& c, u8*) {
+      order.push_back(std::string(what) + " " + At(c.r3.u32) + (second ? " " + At(c.r4.u32) : std::string{}));
+    };
+  };
+  env.FakeAt(AddressOf(routine::SlottedNodeRemoveFromWorld), "leave").Does(note("leave", true));
+  FakeFunction& remove_shape = env.AddFake("delete shape").Does(note("delete", true));
+  env.FakeAt(AddressOf(routine::ReleaseSlotRing), "ring").Does([&order, this](PPCContext& c, u8*) {
+    order.push_back("ring " + At(c.r3.u32) + " " + At(c.r4.u32) + " " + std::to_string(c.r5.u32));
+  });
+  env.FakeAt(AddressOf(world::routine::ObjectRegistryRelease), "registry").Does(note("registry", true));
+  env.FakeAt(AddressOf(world::routine::FreeAlignedCountedArray), "free").Does(note("free", false));
+  env.FakeAt(AddressOf(render::routine::Array112Release), "list").Does(note("list", false));
+  env.FakeAt(AddressOf(core::routine::FreeCountedArray), "counted").Does(note("counted", false));
+  env.FakeAt(AddressOf(core::routine::DeleteOwnedPtrArray), "owned").Does(note("owned", false));
+  env.FakeAt(AddressOf(render::routine::LinkedSpatialNodeDestroyBody), "linked").Does(note("linked", false));
+  constexpr u32 kShapeVtable = 0x823FF100, kRegistry = 0x7000;
+  env.PutTitle<u32>(kShapeVtable + 4 * 9, remove_shape.address());
+  const u32 shape = Zeroed(16), services = Zeroed(600);
+  g.Write<u32>(shape, kShapeVtable);
+  g.Write<u32>(services + 524, kRegistry);
+  // Two ring entries (16 bytes each) in a counted array at +504; the
+  // entries are kept in the node's own block so that they print as offsets.
+  g.Write<u32>(node + 556, 2);
+  g.Write<u32>(node + 560, 0xA000);
+  g.Write<u32>(node + 576, 0xB000);
+  const std::vector<std::string> members = {"ring +0 +560 40960", "ring +0 +576 45056"};
+  const std::vector<std::string> releases = {"free +516",   "list +512",  "free +508",  "counted +504", "owned +492", "owned +476",
+                                             "free +468",   "free +424",  "free +420",  "free +400",    "linked +0"};
+  struct Case {
+    const char* name;
+    u16 flags;
+    u32 shape, services;
+    std::vector<std::string> first;  // before the rings
+    bool registry;
+  };
+  for (const Case& c : {Case{"in the world", 0x2, shape, services, {"leave +0 1", "delete " + std::to_string(shape) + " 1"}, true},
+                        Case{"outside, no shape, no services", 0x0, 0, 0, {}, false}}) {
+    SCOPED_TRACE(c.name);
+    order.clear();
+    g.Write<u32>(node, 0);
+    g.Write<u16>(node + 200, c.flags);
+    g.Write<u32>(node + 488, c.shape);
+    g.Write<u32>(node + 504, node + 560);
+    g.Write<u32>(core::title::kSceneServices, c.services);
+    env.Call(AddressOf(routine::SlottedNodeDestroyBody), node);
+    std::vector<std::string> expected = c.first;
+    expected.insert(expected.end(), members.begin(), members.end());
+    if (c.registry) expected.push_back("registry " + std::to_string(kRegistry) + " +0");
+    expected.insert(expected.end(), releases.begin(), releases.end());
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(g.Read<u32>(node), 0x82007320u);
+    EXPECT_EQ(g.Read<u32>(node + 488), 0u);
+  }
 }
 
 }  // namespace
