@@ -26,9 +26,11 @@
 #include "gpu/core/command_processor.h"
 #include "gpu/core/draw_state.h"
 #include "gpu/core/primitive_processor.h"
+#include "gpu/core/system_constants.h"
 #include "gpu/d3d12/d3d12_api.h"
 #include "gpu/d3d12/d3d12_descriptor_heap_pool.h"
 #include "gpu/d3d12/d3d12_recorded_command_list.h"
+#include "gpu/d3d12/d3d12_system_constants.h"
 #include "gpu/d3d12/d3d12_upload_buffer_pool.h"
 #include "gpu/d3d12/dxbc/dxbc_shader.h"
 #include "runtime/base/platform.h"
@@ -358,6 +360,15 @@ class D3D12CommandProcessor : public CommandProcessor {
                                 bool primitive_polygonal, uint32_t normalized_depth_control);
   bool IsHostRenderTargetPath() const;
 
+  // Recomputes the system constants of a draw; any change marks them for
+  // upload. `polygon_offset`: the one the pixel shader applies, or none.
+  void UpdateSystemConstantValues(bool memexport_used, bool primitive_polygonal,
+                                  const PrimitiveProcessor::ProcessingResult& processing,
+                                  const draw_state::HostViewport& viewport, uint32_t used_texture_mask,
+                                  uint32_t normalized_depth_control, uint32_t normalized_color_mask,
+                                  const draw_state::HostDepthPolygonOffset* polygon_offset);
+  const SystemConstants& GetSystemConstants() const { return system_constants_; }
+
   void SetStepFault(StepFault fault) { step_fault_ = std::move(fault); }
   void SetRemovalReason(RemovalReason reason) { removal_reason_ = std::move(reason); }
   void SetFenceWaitObserver(FenceWaitObserver observer) { fence_wait_observer_ = std::move(observer); }
@@ -529,6 +540,8 @@ class D3D12CommandProcessor : public CommandProcessor {
   ID3D12RootSignature* bound_graphics_root_signature_ = nullptr;
   uint32_t graphics_root_up_to_date_ = 0;
   uint8_t constant_buffers_up_to_date_ = 0;
+  SystemConstants system_constants_{};
+  GuestSystemConstants guest_system_constants_;
   uint64_t pipeline_wait_frame_ = 0;
   std::array<uint32_t, 13> host_viewport_key_{};
   draw_state::HostViewport host_viewport_;
