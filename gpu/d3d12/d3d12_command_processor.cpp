@@ -413,6 +413,7 @@ bool D3D12CommandProcessor::BeginSubmission() {
   constant_buffers_up_to_date_ = 0;
   float_constant_map_vertex_ = {};
   float_constant_map_pixel_ = {};
+  ResetFrameBindingState();
   if (constant_upload_pool_) constant_upload_pool_->Reclaim(frame_completed_);
   if (view_heap_pool_) view_heap_pool_->Reclaim(frame_completed_);
   if (sampler_heap_pool_) sampler_heap_pool_->Reclaim(frame_completed_);
