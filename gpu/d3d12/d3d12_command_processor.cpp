@@ -86,7 +86,6 @@ void D3D12CommandProcessor::IssueSwap(uint32_t, uint32_t, uint32_t) {
 
 // Draws and copies need the caches that translate them; until those exist
 // they are reported as failed.
-bool D3D12CommandProcessor::IssueDraw(uint32_t, uint32_t, const IndexBufferInfo*, bool) { return false; }
 bool D3D12CommandProcessor::IssueCopy() { return false; }
 
 bool D3D12CommandProcessor::StepFailed(bool succeeded, std::string_view message) {

@@ -512,8 +512,9 @@ bool D3D12CommandProcessor::UpdateBindings(const D3D12Shader &vertex_shader,
   cbv(root_system, constant_buffer_addresses_[0]);
   cbv(root_bool_loop, constant_buffer_addresses_[3]);
   if (bindless_) {
-    if (shaders[1])
-      cbv(kBindlessRootIndicesPixel, indices_addresses_[1]);
+    // Without a pixel shader its parameter still gets a valid buffer: the
+    // vertex shader's serves.
+    cbv(kBindlessRootIndicesPixel, indices_addresses_[shaders[1] ? 1 : 0]);
     cbv(kBindlessRootIndicesVertex, indices_addresses_[0]);
     // System views 0-1 read, 2-3 write.
     table(kBindlessRootSharedMemory,
