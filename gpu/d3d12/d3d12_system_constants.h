@@ -10,7 +10,7 @@ namespace qel::gpu::d3d12 {
 struct SystemConstants {
   enum Flag : uint32_t {
     kFlagSharedMemoryIsUAV = 1u << 0,
-    kFlagViewportShift = 1, // 3 bits: PA_CL_VTE_CNTL bits 8-10
+    kFlagViewportShift = 1,  // 3 bits: PA_CL_VTE_CNTL bits 8-10
     kFlagPrimitivePolygonal = 1u << 4,
     kFlagPrimitiveLine = 1u << 5,
     kFlagDepthFloat24 = 1u << 6,
@@ -68,4 +68,4 @@ static_assert(offsetof(SystemConstants, edram_rt_keep_mask) == 400);
 static_assert(offsetof(SystemConstants, edram_blend_constant) == 448);
 static_assert(offsetof(SystemConstants, texture_integer_scale_bits) == 464);
 
-} // namespace qel::gpu::d3d12
+}  // namespace qel::gpu::d3d12

@@ -25,18 +25,16 @@ using Kind = RecordedCommandList::Kind;
 struct Parameter {
   Kind kind;
   uint32_t index;
-  bool operator==(const Parameter &) const = default;
+  bool operator==(const Parameter&) const = default;
 };
 
-class D3D12BindingsTest : public D3D12CommandProcessorTest,
-                          public ::testing::WithParamInterface<bool> {
-protected:
+class D3D12BindingsTest : public D3D12CommandProcessorTest, public ::testing::WithParamInterface<bool> {
+ protected:
   void SetUp() override {
     D3D12CommandProcessorTest::SetUp();
     ASSERT_TRUE(driver_.d3d12_settings().bindless.Set(GetParam()));
     ASSERT_TRUE(SetupContextPastFirstSubmission());
-    if (processor_->IsBindless() != GetParam())
-      GTEST_SKIP() << "no bindless layout on this device";
+    if (processor_->IsBindless() != GetParam()) GTEST_SKIP() << "no bindless layout on this device";
     ASSERT_TRUE(processor_->BeginSubmission());
     vertex_ = Translated("max oPos, c5, c5", xenos::ShaderType::kVertex);
     pixel_ = Translated("tfetch2D r1, r0.xy, tf0", xenos::ShaderType::kPixel);
@@ -44,21 +42,15 @@ protected:
     root_ = processor_->GetRootSignature(*vertex_, pixel_, false);
     ASSERT_NE(root_, nullptr);
   }
-  D3D12Shader *Translated(const std::string &line, xenos::ShaderType type) {
-    auto words = gpu::testing::AssembleUcodeBigEndian(
-        gpu::testing::PixelUcode(line), type);
-    if (!words)
-      return nullptr;
-    D3D12PipelineCache &cache = *processor_->GetPipelineCache();
-    D3D12Shader *shader =
-        cache.LoadShader(type, words->data(), uint32_t(words->size()));
+  D3D12Shader* Translated(const std::string& line, xenos::ShaderType type) {
+    auto words = gpu::testing::AssembleUcodeBigEndian(gpu::testing::PixelUcode(line), type);
+    if (!words) return nullptr;
+    D3D12PipelineCache& cache = *processor_->GetPipelineCache();
+    D3D12Shader* shader = cache.LoadShader(type, words->data(), uint32_t(words->size()));
     cache.AnalyzeShaderUcode(*shader);
     const uint64_t modification =
-        type == xenos::ShaderType::kPixel
-            ? cache.GetTranslator().GetDefaultPixelShaderModification(0)
-            : 0;
-    auto *translation = static_cast<D3D12Shader::D3D12Translation *>(
-        shader->GetOrCreateTranslation(modification));
+        type == xenos::ShaderType::kPixel ? cache.GetTranslator().GetDefaultPixelShaderModification(0) : 0;
+    auto* translation = static_cast<D3D12Shader::D3D12Translation*>(shader->GetOrCreateTranslation(modification));
     return cache.TranslateForDraw(*translation) ? shader : nullptr;
   }
   // The root parameters recorded by one update.
@@ -80,16 +72,15 @@ protected:
   }
   bool bindless() const { return GetParam(); }
 
-  D3D12Shader *vertex_ = nullptr;
-  D3D12Shader *pixel_ = nullptr;
-  ID3D12RootSignature *root_ = nullptr;
+  D3D12Shader* vertex_ = nullptr;
+  D3D12Shader* pixel_ = nullptr;
+  ID3D12RootSignature* root_ = nullptr;
 };
 
 constexpr Kind kCBV = Kind::kSetGraphicsRootConstantBufferView;
 constexpr Kind kTable = Kind::kSetGraphicsRootDescriptorTable;
 
-TEST_P(D3D12BindingsTest,
-       UnchangedDrawsRecordNothingAndOneChangeRecordsOneParameter) {
+TEST_P(D3D12BindingsTest, UnchangedDrawsRecordNothingAndOneChangeRecordsOneParameter) {
   const std::vector<Parameter> first = Update();
   // Five constant buffers, the guest memory table, and the textures and
   // samplers (two tables bindful; indices and both heaps bindless).
@@ -99,8 +90,7 @@ TEST_P(D3D12BindingsTest,
   processor_->WriteRegister(0x4000 + 4 * 6, 0x3F800000);
   EXPECT_TRUE(Update().empty()) << "a constant the vertex shader does not read";
   processor_->WriteRegister(0x4000 + 4 * 5, 0x3F800000);
-  EXPECT_EQ(Update(), (std::vector<Parameter>{{kCBV, 1}}))
-      << "only the vertex float constants";
+  EXPECT_EQ(Update(), (std::vector<Parameter>{{kCBV, 1}})) << "only the vertex float constants";
 
   // Writing guest memory through memexport swaps only the memory table.
   const uint32_t memory_table = bindless() ? 7 : 5;
@@ -121,29 +111,22 @@ TEST_P(D3D12BindingsTest, ANewFrameRecordsEveryParameterOnceAgain) {
   ASSERT_TRUE(processor_->EndSubmission(false));
 }
 
-TEST_P(D3D12BindingsTest,
-       AShaderWithoutFloatConstantsStillGetsOneConstantBound) {
-  D3D12Shader *plain =
-      Translated("max oPos, r0, r0", xenos::ShaderType::kVertex);
+TEST_P(D3D12BindingsTest, AShaderWithoutFloatConstantsStillGetsOneConstantBound) {
+  D3D12Shader* plain = Translated("max oPos, r0, r0", xenos::ShaderType::kVertex);
   ASSERT_NE(plain, nullptr);
-  ID3D12RootSignature *root =
-      processor_->GetRootSignature(*plain, nullptr, false);
+  ID3D12RootSignature* root = processor_->GetRootSignature(*plain, nullptr, false);
   ASSERT_NE(root, nullptr);
   ASSERT_TRUE(processor_->UpdateBindings(*plain, nullptr, root, false));
-  EXPECT_TRUE(processor_->GetConstantBuffersUpToDate() &
-              D3D12CommandProcessor::kConstantBufferFloatVertex);
-  EXPECT_TRUE(processor_->GetConstantBuffersUpToDate() &
-              D3D12CommandProcessor::kConstantBufferFloatPixel)
+  EXPECT_TRUE(processor_->GetConstantBuffersUpToDate() & D3D12CommandProcessor::kConstantBufferFloatVertex);
+  EXPECT_TRUE(processor_->GetConstantBuffersUpToDate() & D3D12CommandProcessor::kConstantBufferFloatPixel)
       << "16 bytes without a pixel shader";
   ASSERT_TRUE(processor_->EndSubmission(false));
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, D3D12BindingsTest,
-                         ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                           return std::string(info.param ? "Bindless"
-                                                         : "Bindful");
+INSTANTIATE_TEST_SUITE_P(Layouts, D3D12BindingsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Bindless" : "Bindful");
                          });
 
-} // namespace
-} // namespace qel::gpu::d3d12
+}  // namespace
+}  // namespace qel::gpu::d3d12

@@ -24,7 +24,7 @@ using Kind = RecordedCommandList::Kind;
 namespace reg = xenos::reg;
 
 class D3D12DrawIssueTest : public D3D12CommandProcessorTest {
-protected:
+ protected:
   static constexpr uint32_t kStream = 0x10000;
   void SetUp() override {
     D3D12CommandProcessorTest::SetUp();
@@ -32,41 +32,34 @@ protected:
     // whose null 3D and cube views vkd3d does not make.
     ASSERT_TRUE(driver_.d3d12_settings().bindless.Set(false));
     ASSERT_TRUE(SetupContextPastFirstSubmission());
-    auto words = gpu::testing::AssembleUcodeBigEndian(
-        gpu::testing::PixelUcode("max oPos, r0, r0"),
-        xenos::ShaderType::kVertex);
+    auto words =
+        gpu::testing::AssembleUcodeBigEndian(gpu::testing::PixelUcode("max oPos, r0, r0"), xenos::ShaderType::kVertex);
     ASSERT_TRUE(words.has_value());
-    Run([&](gpu::testing::Pm4Builder &pm4) {
-      pm4.Word(gpu::testing::Pm4Builder::Type3Header(
-          xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words->size()) + 2));
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words->size()) + 2));
       pm4.Word(0).Word(uint32_t(words->size()));
-      for (uint32_t word : *words)
-        pm4.Word(word);
+      for (uint32_t word : *words) pm4.Word(word);
     });
     ASSERT_NE(processor_->GetActiveVertexShader(), nullptr);
   }
-  template <typename Build> void Run(Build build) {
+  template <typename Build>
+  void Run(Build build) {
     gpu::testing::Pm4Builder pm4(memory_.data(), kStream);
     build(pm4);
     processor_->ExecutePacket(kStream, pm4.words());
   }
   // An auto-indexed triangle of three vertices.
   void DrawTriangle() {
-    Run([](gpu::testing::Pm4Builder &pm4) {
-      pm4.Type3(xenos::pm4::DRAW_INDX_2, {0x00030084});
-    });
+    Run([](gpu::testing::Pm4Builder& pm4) { pm4.Type3(xenos::pm4::DRAW_INDX_2, {0x00030084}); });
   }
   size_t DrawCalls() {
     size_t count = 0;
-    for (const auto &record : Records(processor_->GetDeferredCommandList())) {
-      count += record.kind == Kind::kDrawInstanced ||
-               record.kind == Kind::kDrawIndexedInstanced;
+    for (const auto& record : Records(processor_->GetDeferredCommandList())) {
+      count += record.kind == Kind::kDrawInstanced || record.kind == Kind::kDrawIndexedInstanced;
     }
     return count;
   }
-  void Set(uint32_t index, uint32_t value) {
-    processor_->WriteRegister(index, value);
-  }
+  void Set(uint32_t index, uint32_t value) { processor_->WriteRegister(index, value); }
 };
 
 TEST_F(D3D12DrawIssueTest, CopiesAndDrawsWithoutEffectNeverReachThePipeline) {
@@ -92,18 +85,17 @@ TEST_F(D3D12DrawIssueTest, ADepthOnlyDrawWaitsForItsPipelineAndIsRecorded) {
   ASSERT_TRUE(driver_.async_pipeline_wait_ms.Set(0));
   Set(reg::RB_MODECONTROL, 5);
   Set(reg::RB_SURFACE_INFO, 64);
-  Set(reg::RB_DEPTHCONTROL, 0x76); // depth test (always passing) and write
+  Set(reg::RB_DEPTHCONTROL, 0x76);  // depth test (always passing) and write
   Set(reg::PA_SC_WINDOW_SCISSOR_BR, 64 | 64 << 16);
   DrawTriangle();
   ASSERT_TRUE(processor_->IsSubmissionOpen());
   EXPECT_EQ(processor_->GetPipelineCache()->GetPipelineCount(), 1u);
   EXPECT_EQ(DrawCalls(), 1u);
   DrawTriangle();
-  EXPECT_EQ(processor_->GetPipelineCache()->GetPipelineCount(), 1u)
-      << "the same pipeline";
+  EXPECT_EQ(processor_->GetPipelineCache()->GetPipelineCount(), 1u) << "the same pipeline";
   EXPECT_EQ(DrawCalls(), 2u);
   ASSERT_TRUE(processor_->EndSubmission(false));
 }
 
-} // namespace
-} // namespace qel::gpu::d3d12
+}  // namespace
+}  // namespace qel::gpu::d3d12
