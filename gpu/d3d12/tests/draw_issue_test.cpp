@@ -28,8 +28,8 @@ class D3D12DrawIssueTest : public D3D12CommandProcessorTest {
   static constexpr uint32_t kStream = 0x10000;
   void SetUp() override {
     D3D12CommandProcessorTest::SetUp();
-    // Bindful: lavapipe faults executing a draw over the bindless heaps,
-    // whose null 3D and cube views vkd3d does not make.
+    // Bindful: lavapipe faults executing this draw in the bindless layout
+    // (cause not yet found; vkd3d makes no null 3D and cube views).
     ASSERT_TRUE(driver_.d3d12_settings().bindless.Set(false));
     ASSERT_TRUE(SetupContextPastFirstSubmission());
     auto words =
