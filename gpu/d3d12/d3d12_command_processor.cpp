@@ -86,7 +86,6 @@ void D3D12CommandProcessor::IssueSwap(uint32_t, uint32_t, uint32_t) {
 
 // Draws and copies need the caches that translate them; until those exist
 // they are reported as failed.
-bool D3D12CommandProcessor::IssueDraw(uint32_t, uint32_t, const IndexBufferInfo*, bool) { return false; }
 bool D3D12CommandProcessor::IssueCopy() { return false; }
 
 bool D3D12CommandProcessor::StepFailed(bool succeeded, std::string_view message) {
@@ -413,6 +412,7 @@ bool D3D12CommandProcessor::BeginSubmission() {
   constant_buffers_up_to_date_ = 0;
   float_constant_map_vertex_ = {};
   float_constant_map_pixel_ = {};
+  ResetFrameBindingState();
   if (constant_upload_pool_) constant_upload_pool_->Reclaim(frame_completed_);
   if (view_heap_pool_) view_heap_pool_->Reclaim(frame_completed_);
   if (sampler_heap_pool_) sampler_heap_pool_->Reclaim(frame_completed_);

@@ -26,9 +26,13 @@
 #include "gpu/core/command_processor.h"
 #include "gpu/core/draw_state.h"
 #include "gpu/core/primitive_processor.h"
+#include "gpu/core/system_constants.h"
 #include "gpu/d3d12/d3d12_api.h"
 #include "gpu/d3d12/d3d12_descriptor_heap_pool.h"
 #include "gpu/d3d12/d3d12_recorded_command_list.h"
+#include "gpu/d3d12/d3d12_shader.h"
+#include "gpu/d3d12/d3d12_system_constants.h"
+#include "gpu/d3d12/d3d12_texture_cache.h"
 #include "gpu/d3d12/d3d12_upload_buffer_pool.h"
 #include "gpu/d3d12/dxbc/dxbc_shader.h"
 #include "runtime/base/platform.h"
@@ -306,6 +310,9 @@ class D3D12CommandProcessor : public CommandProcessor {
     kConstantBufferFloatPixel = 1 << 2,
     kConstantBufferBoolLoop = 1 << 3,
     kConstantBufferFetch = 1 << 4,
+    // The bindless descriptor indices of the vertex and the pixel shader.
+    kConstantBufferIndicesVertex = 1 << 5,
+    kConstantBufferIndicesPixel = 1 << 6,
   };
   uint8_t GetConstantBuffersUpToDate() const { return constant_buffers_up_to_date_; }
   void SetConstantBuffersUpToDate(uint8_t bits) { constant_buffers_up_to_date_ = bits; }
@@ -357,6 +364,22 @@ class D3D12CommandProcessor : public CommandProcessor {
   void UpdateFixedFunctionState(const draw_state::HostViewport& viewport, const D3D12_RECT& scissor,
                                 bool primitive_polygonal, uint32_t normalized_depth_control);
   bool IsHostRenderTargetPath() const;
+
+  // Recomputes the system constants of a draw; any change marks them for
+  // upload. `polygon_offset`: the one the pixel shader applies, or none.
+  void UpdateSystemConstantValues(bool memexport_used, bool primitive_polygonal,
+                                  const PrimitiveProcessor::ProcessingResult& processing,
+                                  const draw_state::HostViewport& viewport, uint32_t used_texture_mask,
+                                  uint32_t normalized_depth_control, uint32_t normalized_color_mask,
+                                  const draw_state::HostDepthPolygonOffset* polygon_offset);
+  const SystemConstants& GetSystemConstants() const { return system_constants_; }
+  // Points the root parameters of the draw's root signature at current
+  // constants, guest memory views, textures and samplers; false when upload
+  // memory or descriptors ran out.
+  bool UpdateBindings(const D3D12Shader& vertex_shader, const D3D12Shader* pixel_shader,
+                      ID3D12RootSignature* root_signature, bool shared_memory_is_uav);
+  uint32_t GetBindlessSamplerCount() const { return sampler_bindless_heap_allocated_; }
+  size_t GetRetiredSamplerHeapCount() const { return retired_sampler_heaps_.size(); }
 
   void SetStepFault(StepFault fault) { step_fault_ = std::move(fault); }
   void SetRemovalReason(RemovalReason reason) { removal_reason_ = std::move(reason); }
@@ -529,6 +552,36 @@ class D3D12CommandProcessor : public CommandProcessor {
   ID3D12RootSignature* bound_graphics_root_signature_ = nullptr;
   uint32_t graphics_root_up_to_date_ = 0;
   uint8_t constant_buffers_up_to_date_ = 0;
+  SystemConstants system_constants_{};
+  // Draw bindings (the bits of graphics_root_up_to_date_ are the root
+  // parameters holding current data).
+  struct StageBindings {
+    uint64_t texture_layout_uid = 0;
+    uint64_t sampler_layout_uid = 0;
+    std::vector<D3D12TextureCache::TextureSRVKey> texture_keys;
+    std::vector<SamplerKey> sampler_keys;
+    std::vector<uint32_t> sampler_heap_indices;
+    bool textures_written = false;
+    bool samplers_written = false;
+    D3D12_GPU_DESCRIPTOR_HANDLE texture_table{};
+    D3D12_GPU_DESCRIPTOR_HANDLE sampler_table{};
+  };
+  void ResetFrameBindingState();
+  bool UploadConstantBuffer(uint32_t which, uint32_t size, const void* data, const std::array<uint64_t, 4>* float_map,
+                            uint32_t first_register, uint32_t root_parameter);
+  // System, vertex floats, pixel floats, bool and loop, fetch.
+  std::array<uint64_t, 5> constant_buffer_addresses_{};
+  std::array<uint64_t, 2> indices_addresses_{};
+  std::array<StageBindings, 2> stage_bindings_;
+  std::array<int32_t, 2> root_texture_parameter_{-1, -1};
+  std::array<int32_t, 2> root_sampler_parameter_{-1, -1};
+  std::optional<bool> shared_memory_uav_mode_;
+  uint64_t view_page_ = UINT64_MAX;
+  uint64_t sampler_page_ = UINT64_MAX;
+  std::array<D3D12_GPU_DESCRIPTOR_HANDLE, 2> shared_memory_tables_{};
+  std::unordered_map<uint32_t, uint32_t> bindless_sampler_map_;
+  std::deque<std::pair<ComPtr<ID3D12DescriptorHeap>, uint64_t>> retired_sampler_heaps_;
+  GuestSystemConstants guest_system_constants_;
   uint64_t pipeline_wait_frame_ = 0;
   std::array<uint32_t, 13> host_viewport_key_{};
   draw_state::HostViewport host_viewport_;

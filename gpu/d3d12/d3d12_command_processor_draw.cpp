@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -402,6 +403,107 @@ void D3D12CommandProcessor::UpdateFixedFunctionState(const draw_state::HostViewp
   } else {
     deferred_command_list_.D3DOMSetFrontAndBackStencilRef(front, back);
   }
+}
+
+bool D3D12CommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t, const IndexBufferInfo*, bool) {
+  const xenos::RegisterFile& regs = registers();
+  if ((regs.Get(xenos::reg::RB_MODECONTROL) & 7) == 6) return IssueCopy();
+
+  auto* vertex_shader = static_cast<D3D12Shader*>(GetActiveVertexShader());
+  if (!vertex_shader || !pipeline_cache_) return false;
+  pipeline_cache_->AnalyzeShaderUcode(*vertex_shader);
+  // Whether the draw rasterizes, its pixel shader and memory export.
+  draw_state::GuestDrawDecision decision =
+      draw_state::DecideGuestDraw(regs, primitive_type, *vertex_shader, GetActivePixelShader(),
+                                  [this](Shader& shader) { pipeline_cache_->AnalyzeShaderUcode(shader); });
+  if (!decision.draw) return true;
+  auto* pixel_shader = static_cast<D3D12Shader*>(decision.pixel_shader);
+  const bool memexport_used = decision.memexport_used();
+  const uint32_t depth_control = decision.normalized_depth_control;
+
+  if (!BeginSubmission()) return false;
+  PrimitiveProcessor::ProcessingResult processing{};
+  if (!primitive_processor_ || !primitive_processor_->Process(processing)) return false;
+  if (!processing.host_draw_vertex_count) return true;
+
+  uint32_t color_mask = 0;
+  draw_state::HostDepthPolygonOffset polygon_offset;
+  bool offset_in_shader = false;
+  const auto host_type = Shader::HostVertexShaderType(processing.host_vertex_shader_type);
+  uint64_t vertex_modification, pixel_modification = 0;
+  if (pixel_shader) {
+    color_mask = draw_state::GetNormalizedColorMask(regs, pixel_shader->GetWritesColorTargets());
+    if (!pixel_shader->IsDepthWritten() && GetXenosSettings().depth_bias_shader_offset.Get() &&
+        IsHostRenderTargetPath()) {
+      offset_in_shader = draw_state::GetHostDepthPolygonOffsetIfNeeded(regs, decision.primitive_polygonal,
+                                                                       depth_control, color_mask, polygon_offset);
+    }
+    vertex_modification =
+        pipeline_cache_->GetVertexShaderModificationForDraw(*vertex_shader, host_type, decision.interpolator_mask);
+    pixel_modification = pipeline_cache_->GetPixelShaderModificationForDraw(
+        *pixel_shader, decision.interpolator_mask, decision.parameter_interpolator, depth_control, offset_in_shader);
+  } else {
+    vertex_modification = pipeline_cache_->GetVertexShaderModificationForDraw(*vertex_shader, host_type, 0);
+  }
+  if (!render_target_cache_->Update(decision.rasterization_done, depth_control, color_mask, *vertex_shader)) {
+    return false;
+  }
+  auto* vertex_translation =
+      static_cast<D3D12Shader::D3D12Translation*>(vertex_shader->GetOrCreateTranslation(vertex_modification));
+  auto* pixel_translation =
+      pixel_shader
+          ? static_cast<D3D12Shader::D3D12Translation*>(pixel_shader->GetOrCreateTranslation(pixel_modification))
+          : nullptr;
+  uint32_t formats[5] = {};
+  const uint32_t bound_targets =
+      IsHostRenderTargetPath() ? render_target_cache_->GetLastUpdateBoundRenderTargets(formats) : 0;
+  CachedPipeline* pipeline = nullptr;
+  ID3D12RootSignature* root_signature = nullptr;
+  if (!pipeline_cache_->PreparePipelineForDraw(*vertex_translation, pixel_translation, processing, depth_control,
+                                               color_mask, bound_targets, formats, pipeline, root_signature)) {
+    return false;
+  }
+  if (!pipeline->state.load(std::memory_order_acquire)) {
+    // Depth-only draws have no placeholder to fall back on: they wait.
+    const bool wait_fully = !GetXenosSettings().async_shader_compilation.Get() || !pixel_translation;
+    const int64_t budget = wait_fully ? 0 : int64_t{GetPipelineWaitBudgetMs()};
+    const auto start = std::chrono::steady_clock::now();
+    ID3D12PipelineState* state = pipeline_cache_->AwaitPipeline(*pipeline, wait_fully, budget);
+    if (!wait_fully) {
+      AddPipelineWait(uint64_t(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
+    }
+    if (!state) return true;
+    root_signature = pipeline->root_signature.load(std::memory_order_acquire);
+  }
+
+  uint32_t used_texture_mask = vertex_shader->texture_fetch_mask();
+  if (pixel_shader) used_texture_mask |= pixel_shader->texture_fetch_mask();
+  texture_cache_->RequestTextures(used_texture_mask);
+
+  if (pipeline != bound_pipeline_handle_) {
+    deferred_command_list_.SetPipelineStateHandle(&pipeline->state);
+    bound_pipeline_handle_ = pipeline;
+    bound_pipeline_ = nullptr;
+  }
+  const draw_state::HostViewport& viewport =
+      GetDrawHostViewport(depth_control, pixel_shader && pixel_shader->IsDepthWritten());
+  UpdateFixedFunctionState(viewport, GetDrawScissor(), decision.primitive_polygonal, depth_control);
+  UpdateSystemConstantValues(memexport_used, decision.primitive_polygonal, processing, viewport, used_texture_mask,
+                             depth_control, color_mask, offset_in_shader ? &polygon_offset : nullptr);
+  if (!UpdateBindings(*vertex_shader, pixel_shader, root_signature, memexport_used)) return false;
+
+  if (!RequestVertexBuffers(*vertex_shader)) return false;
+  if (!RequestMemExportRanges(decision.memexport_ranges, memexport_used)) return false;
+  D3D12_PRIMITIVE_TOPOLOGY topology;
+  if (!GetDrawTopology(processing.host_primitive_type, processing.host_vertex_shader_type,
+                       processing.tessellation_mode == 2, topology)) {
+    return false;
+  }
+  ApplyPrimitiveTopology(topology);
+  if (!RecordDrawCall(processing, memexport_used)) return false;
+  if (memexport_used) MarkMemExportWritten(decision.memexport_ranges);
+  return true;
 }
 
 }  // namespace qel::gpu::d3d12

@@ -406,6 +406,8 @@ void D3D12CommandProcessor::ReleaseSwapObjects() {
 void D3D12CommandProcessor::ReleaseBindlessHeaps() {
   sampler_bindless_heap_allocated_ = 0;
   sampler_bindless_heap_.Reset();
+  bindless_sampler_map_.clear();
+  retired_sampler_heaps_.clear();
   view_bindless_release_queue_.clear();
   view_bindless_free_indices_.clear();
   view_bindless_heap_allocated_ = 0;

@@ -1,0 +1,132 @@
+// The root parameters of draws in both binding layouts on lavapipe: what a
+// draw records when nothing, one constant, or the guest memory access
+// changed, and what a new frame rewrites.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gpu/core/testing/ucode_assembler.h"
+#include "gpu/d3d12/d3d12_pipeline_cache.h"
+#include "gpu/d3d12/dxbc/tests/test_translator.h"
+#include "gpu/d3d12/tests/command_processor_fixture.h"
+
+namespace qel::gpu::d3d12 {
+namespace {
+
+using testing::D3D12CommandProcessorTest;
+using testing::Records;
+using Kind = RecordedCommandList::Kind;
+
+// A recorded root parameter: its kind and index.
+struct Parameter {
+  Kind kind;
+  uint32_t index;
+  bool operator==(const Parameter&) const = default;
+};
+
+class D3D12BindingsTest : public D3D12CommandProcessorTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    D3D12CommandProcessorTest::SetUp();
+    ASSERT_TRUE(driver_.d3d12_settings().bindless.Set(GetParam()));
+    ASSERT_TRUE(SetupContextPastFirstSubmission());
+    if (processor_->IsBindless() != GetParam()) GTEST_SKIP() << "no bindless layout on this device";
+    ASSERT_TRUE(processor_->BeginSubmission());
+    vertex_ = Translated("max oPos, c5, c5", xenos::ShaderType::kVertex);
+    pixel_ = Translated("tfetch2D r1, r0.xy, tf0", xenos::ShaderType::kPixel);
+    ASSERT_TRUE(vertex_ && pixel_);
+    root_ = processor_->GetRootSignature(*vertex_, pixel_, false);
+    ASSERT_NE(root_, nullptr);
+  }
+  D3D12Shader* Translated(const std::string& line, xenos::ShaderType type) {
+    auto words = gpu::testing::AssembleUcodeBigEndian(gpu::testing::PixelUcode(line), type);
+    if (!words) return nullptr;
+    D3D12PipelineCache& cache = *processor_->GetPipelineCache();
+    D3D12Shader* shader = cache.LoadShader(type, words->data(), uint32_t(words->size()));
+    cache.AnalyzeShaderUcode(*shader);
+    const uint64_t modification =
+        type == xenos::ShaderType::kPixel ? cache.GetTranslator().GetDefaultPixelShaderModification(0) : 0;
+    auto* translation = static_cast<D3D12Shader::D3D12Translation*>(shader->GetOrCreateTranslation(modification));
+    return cache.TranslateForDraw(*translation) ? shader : nullptr;
+  }
+  // The root parameters recorded by one update.
+  std::vector<Parameter> Update(bool uav = false) {
+    const size_t before = Records(processor_->GetDeferredCommandList()).size();
+    EXPECT_TRUE(processor_->UpdateBindings(*vertex_, pixel_, root_, uav));
+    std::vector<Parameter> out;
+    const auto records = Records(processor_->GetDeferredCommandList());
+    for (size_t i = before; i < records.size(); ++i) {
+      if (records[i].kind != Kind::kSetGraphicsRootConstantBufferView &&
+          records[i].kind != Kind::kSetGraphicsRootDescriptorTable) {
+        continue;
+      }
+      uint32_t index;
+      std::memcpy(&index, records[i].arguments, 4);
+      out.push_back({records[i].kind, index});
+    }
+    return out;
+  }
+  bool bindless() const { return GetParam(); }
+
+  D3D12Shader* vertex_ = nullptr;
+  D3D12Shader* pixel_ = nullptr;
+  ID3D12RootSignature* root_ = nullptr;
+};
+
+constexpr Kind kCBV = Kind::kSetGraphicsRootConstantBufferView;
+constexpr Kind kTable = Kind::kSetGraphicsRootDescriptorTable;
+
+TEST_P(D3D12BindingsTest, UnchangedDrawsRecordNothingAndOneChangeRecordsOneParameter) {
+  const std::vector<Parameter> first = Update();
+  // Five constant buffers, the guest memory table, and the textures and
+  // samplers (two tables bindful; indices and both heaps bindless).
+  EXPECT_EQ(first.size(), bindless() ? 10u : 8u);
+  EXPECT_TRUE(Update().empty()) << "nothing changed";
+
+  processor_->WriteRegister(0x4000 + 4 * 6, 0x3F800000);
+  EXPECT_TRUE(Update().empty()) << "a constant the vertex shader does not read";
+  processor_->WriteRegister(0x4000 + 4 * 5, 0x3F800000);
+  EXPECT_EQ(Update(), (std::vector<Parameter>{{kCBV, 1}})) << "only the vertex float constants";
+
+  // Writing guest memory through memexport swaps only the memory table.
+  const uint32_t memory_table = bindless() ? 7 : 5;
+  EXPECT_EQ(Update(true), (std::vector<Parameter>{{kTable, memory_table}}));
+  EXPECT_EQ(Update(false), (std::vector<Parameter>{{kTable, memory_table}}));
+  ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
+TEST_P(D3D12BindingsTest, ANewFrameRecordsEveryParameterOnceAgain) {
+  Update();
+  ASSERT_TRUE(processor_->EndSubmission(true));
+  ASSERT_TRUE(processor_->BeginSubmission());
+  const std::vector<Parameter> again = Update();
+  // A new submission rebinds the root signature, so every parameter comes
+  // again; the new frame's uploads and pages are what they point at.
+  EXPECT_EQ(again.size(), bindless() ? 10u : 8u);
+  EXPECT_TRUE(Update().empty());
+  ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
+TEST_P(D3D12BindingsTest, AShaderWithoutFloatConstantsStillGetsOneConstantBound) {
+  D3D12Shader* plain = Translated("max oPos, r0, r0", xenos::ShaderType::kVertex);
+  ASSERT_NE(plain, nullptr);
+  ID3D12RootSignature* root = processor_->GetRootSignature(*plain, nullptr, false);
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(processor_->UpdateBindings(*plain, nullptr, root, false));
+  EXPECT_TRUE(processor_->GetConstantBuffersUpToDate() & D3D12CommandProcessor::kConstantBufferFloatVertex);
+  EXPECT_TRUE(processor_->GetConstantBuffersUpToDate() & D3D12CommandProcessor::kConstantBufferFloatPixel)
+      << "16 bytes without a pixel shader";
+  ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, D3D12BindingsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Bindless" : "Bindful");
+                         });
+
+}  // namespace
+}  // namespace qel::gpu::d3d12
