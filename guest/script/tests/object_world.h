@@ -21,15 +21,28 @@ namespace corvale::guest::script::testing {
 
 using guest::testing::FakeFunction;
 
+// A counted array of words in scratch memory (`count_bits` ORed into the
+// count word); returns its first element.
+inline u32 CountedWords(guest::testing::GuestEnvironment& env, Guest& g, const std::vector<u32>& words,
+                        u32 count_bits = 0) {
+  const u32 block = env.Alloc(8 + 4 * static_cast<u32>(words.size()));
+  g.Write<u32>(block, static_cast<u32>(words.size()) | count_bits);
+  for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
+  return block + 4;
+}
+
+// Enters the object in handle table slot `index`; returns its handle.
+inline u32 EnterLive(Guest& g, u32 object, u32 index, u32 generation = 1) {
+  const u32 handle = (generation << 17) | 0x10000 | index;
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * index, object);
+  g.Write<u32>(object + 68, handle);
+  return handle;
+}
+
 class ObjectWorldTest : public guest::testing::GuestTest {
  protected:
   // A counted array of words; returns its first element.
-  u32 Counted(const std::vector<u32>& words, u32 count_bits = 0) {
-    const u32 block = env.Alloc(8 + 4 * static_cast<u32>(words.size()));
-    g.Write<u32>(block, static_cast<u32>(words.size()) | count_bits);
-    for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
-    return block + 4;
-  }
+  u32 Counted(const std::vector<u32>& words, u32 count_bits = 0) { return CountedWords(env, g, words, count_bits); }
   // A zeroed object of `size` bytes whose table holds the given fakes.
   u32 Object(std::initializer_list<std::pair<u32, FakeFunction*>> slots = {}, u32 size = 1024) {
     const u32 table = env.Alloc(4 * 40);
@@ -39,12 +52,7 @@ class ObjectWorldTest : public guest::testing::GuestTest {
     return object;
   }
   // Enters the object in handle table slot `index`; returns its handle.
-  u32 Live(u32 object, u32 index, u32 generation = 1) {
-    const u32 handle = (generation << 17) | 0x10000 | index;
-    g.Write<u32>(guest::core::title::kHandleTable + 4 * index, object);
-    g.Write<u32>(object + 68, handle);
-    return handle;
-  }
+  u32 Live(u32 object, u32 index, u32 generation = 1) { return EnterLive(g, object, index, generation); }
 };
 
 // Starts `count` guest threads at `caller`, each once the one before it has

@@ -148,12 +148,7 @@ class SessionStateTest : public app::net::NetTest {
   }
 
   SessionState& S() { return g.At(Ptr<SessionState>(state)); }
-  u32 Counted(const std::vector<u32>& words) {
-    const u32 block = env.Alloc(8 + 4 * static_cast<u32>(words.size()));
-    g.Write<u32>(block, static_cast<u32>(words.size()));
-    for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
-    return block + 4;
-  }
+  u32 Counted(const std::vector<u32>& words) { return script::testing::CountedWords(env, g, words); }
   u32 Key(u32 a, u32 b) {
     const u32 key = env.Alloc(8);
     g.Write<u32>(key, a);

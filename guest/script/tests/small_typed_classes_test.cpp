@@ -14,6 +14,7 @@
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/script/model/handle_references.h"
 #include "guest/script/routines.h"
+#include "guest/script/tests/object_world.h"
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
 
@@ -43,18 +44,8 @@ constexpr u32 kMark = 0x00100000;
 
 class SmallTypedClassesTest : public guest::testing::ClassRowTest {
  protected:
-  u32 Counted(const std::vector<u32>& words, u32 count_bits = 0) {
-    const u32 block = env.Alloc(8 + 4 * static_cast<u32>(words.size()));
-    g.Write<u32>(block, static_cast<u32>(words.size()) | count_bits);
-    for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
-    return block + 4;
-  }
-  u32 Live(u32 object, u32 index, u32 generation = 1) {
-    const u32 handle = (generation << 17) | 0x10000 | index;
-    g.Write<u32>(guest::core::title::kHandleTable + 4 * index, object);
-    g.Write<u32>(object + 68, handle);
-    return handle;
-  }
+  u32 Counted(const std::vector<u32>& words, u32 count_bits = 0) { return script::testing::CountedWords(env, g, words, count_bits); }
+  u32 Live(u32 object, u32 index, u32 generation = 1) { return script::testing::EnterLive(g, object, index, generation); }
   // A visit target whose slot 11 journals (target, mask); `shared` makes the
   // SharedBase cast take it.
   u32 Target(u32 flags, bool shared) {

@@ -1,4 +1,4 @@
-// Target entries: the per-entry step by kind and run mode, the walk over a
+// Target entries: the float-source step by kind and run mode, the walk over a
 // target's entries (the key skip, the first answering step, the linked
 // object, a step that empties the array); the typed default of a value
 // slot, the flagged-subtree walk, an element's wide text, and the sorted key
@@ -18,6 +18,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/script/routines.h"
+#include "guest/script/tests/object_world.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -32,7 +33,7 @@ constexpr u32 kAssignWideText = 0x821D1E88;
 constexpr u32 kInsertSortedKey = 0x821D2FE8;
 constexpr float kDefault = 0.25f;
 
-class TargetEntriesTest : public guest::testing::GuestTest {
+class TargetEntriesTest : public script::testing::ObjectWorldTest {
  protected:
   void SetUp() override {
     env.PutTitle<float>(guest::core::title::kFloatZero, kDefault);
@@ -56,23 +57,11 @@ class TargetEntriesTest : public guest::testing::GuestTest {
     g.Write<u32>(heap + offsetof(core::Heap, arena), arena);
     env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer), "find heap").Returns(heap);
   }
-  u32 Counted(const std::vector<u32>& words) {
-    const u32 block = env.Alloc(8 + 4 * static_cast<u32>(words.size()));
-    g.Write<u32>(block, static_cast<u32>(words.size()));
-    for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
-    return block + 4;
-  }
   std::vector<u32> Words(u32 data) {
     std::vector<u32> out;
     const u32 n = data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF;
     for (u32 i = 0; i < n; ++i) out.push_back(g.Read<u32>(data + 4 * i));
     return out;
-  }
-  u32 Live(u32 object, u32 index, u32 generation = 1) {
-    const u32 handle = (generation << 17) | 0x10000 | index;
-    g.Write<u32>(guest::core::title::kHandleTable + 4 * index, object);
-    g.Write<u32>(object + 68, handle);
-    return handle;
   }
   u32 Entry(u32 first, u32 second, u32 kind = 0) {
     const u32 e = env.Alloc(32);
