@@ -16,9 +16,9 @@
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
-#include "guest/render/class38_routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/ops/ref_holder_ops.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
@@ -1044,7 +1044,7 @@ TEST_F(RefHolderOpsTest, ForwardersCallSlot42OfAClass563Only) {
 // two, the extra object of version 3 one.
 
 TEST_F(RefHolderOpsTest, Class354VersionThreeDropsItsExtraObjectAndWordAndOthersAreSkipped) {
-  env.FakeAt(AddressOf(guest::render::routine::Class38LoadBody)).Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::ops::routine::Class38LoadBody)).Does([this](PPCContext& c, u8*) {
     const u32 word = env.Alloc(4);
     g.Call(guest::core::routine::ChunkReader_ReadU32, ReaderOver(c.r4.u32), word);
     log.events.push_back(fmt::format("base {:X}", g.Read<u32>(word)));
