@@ -9,6 +9,7 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/model.h"
+#include "guest/script/model/owned_refs.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -91,6 +92,9 @@ struct OpTexts {
   u32 further_label = 0;           // Class450 kinds 4 and 7
   u32 four_format = 0;             // Class450: further label, choice, sub-kind label, operand text
   u32 one_format = 0;              // Class450 other kinds: the choice
+  u32 array_format = 0;            // Class194: the handle's text and the flag text
+  u32 flag_text = 0;               // Class194 with its flag byte set
+  u32 array_end = 0;               // Class194 whose first array entry is empty
 };
 
 // Class591, the holder op base.
@@ -212,6 +216,32 @@ template <const OpTexts& T>
 void Class450DescribeWith(Guest& g, u32 object, u32 text) { Class450Describe(g, object, text, T); }
 template <u32 Vtable>
 u32 Class450ConstructWith(Guest& g, u32 object, u32 owner) { return Class450Construct(g, object, owner, Vtable); }
+
+// Class354, the loadable value with an object reference (+120) and a word
+// (+124): its versioned load and its deleting destructor.
+u32 Class354Load(Guest& g, u32 object, u32 stream, u32 heap);
+void Class38DestroyBody(Guest& g, u32 object);
+u32 Class354DestroyAndFree(Guest& g, u32 object, u32 flags, u32 vtable);
+
+// Class194, the op with an object handle, a child, an array of exactly four
+// owned elements and an owning slot.
+u32 Class194Construct(Guest& g, u32 object, u32 owner, u32 vtable);
+u32 Class194Create(Guest& g, u32 heap, u32 owner, u32 vtable);
+void Class194LoadSized(Guest& g, u32 object, u32 stream);
+u32 Class194Load(Guest& g, u32 object, u32 stream, u32 heap);
+void Class194DestroyBody(Guest& g, u32 object);
+u32 Class194DestroyAndFree(Guest& g, u32 object, u32 flags);
+void Class194Describe(Guest& g, u32 object, u32 text, const OpTexts& t, const ElementArrayTexts& array_texts);
+
+template <u32 Vtable>
+u32 Class194ConstructWith(Guest& g, u32 object, u32 owner) { return Class194Construct(g, object, owner, Vtable); }
+template <u32 Vtable>
+u32 Class194CreateWith(Guest& g, u32 heap, u32 owner) { return Class194Create(g, heap, owner, Vtable); }
+template <const OpTexts& T, const ElementArrayTexts& A>
+void Class194DescribeWith(Guest& g, u32 object, u32 text) { Class194Describe(g, object, text, T, A); }
+
+template <u32 Vtable>
+u32 Class354DestroyAndFreeWith(Guest& g, u32 object, u32 flags) { return Class354DestroyAndFree(g, object, flags, Vtable); }
 
 // The name part of a describe text: `format` over the stored text and the
 // child's one-line text (EmptyText without a child) into a local text, then

@@ -18,6 +18,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/ops/ref_holder_ops.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
@@ -49,7 +50,8 @@ constexpr OpTexts kTexts{.label_arg = 0x82007E00, .none = 0x82007E08, .separator
                          .name_mode_label = 0x82007C48, .name_mode_close = 0x82007C50,
                          .sub_kind_labels = {0x82007C58, 0x82007C60, 0x82007C68, 0x82007C70, 0x82007C78},
                          .first_choice = 0x82007C80, .second_choice = 0x82007C88, .further_label = 0x82007C90,
-                         .four_format = 0x82007CA0, .one_format = 0x82007CB8};
+                         .four_format = 0x82007CA0, .one_format = 0x82007CB8, .array_format = 0x82007CC0,
+                         .flag_text = 0x82007CD0, .array_end = 0x82007CD8};
 constexpr u32 kScaleInt = 0x82007E70;
 constexpr u32 kClass593Vtable = 0x82007E80;
 constexpr u32 kClass594Vtable = 0x82007E84;
@@ -110,6 +112,15 @@ GUEST_FUNCTION(0x823FF0B4, Class450DescribeWith<kTexts>);
 GUEST_FUNCTION(0x823FF0B8, Class450VisitMembers);
 GUEST_FUNCTION(0x823FF0BC, Class450DestroyAndFree);
 GUEST_FUNCTION(0x823FF0C0, Class450LoadSized);
+GUEST_FUNCTION(0x823FF0C4, Class354Load);
+constexpr u32 kClass194Vtable = 0x82007C3C;
+constexpr ElementArrayTexts kArrayTexts{};
+GUEST_FUNCTION(0x823FF0CC, Class194CreateWith<kClass194Vtable>);
+GUEST_FUNCTION(0x823FF0D0, Class194Load);
+GUEST_FUNCTION(0x823FF0D4, (Class194DescribeWith<kTexts, kArrayTexts>));
+GUEST_FUNCTION(0x823FF0D8, Class194DestroyAndFree);
+GUEST_FUNCTION(0x823FF0DC, Class194LoadSized);
+GUEST_FUNCTION(0x823FF0C8, Class354DestroyAndFreeWith<0x82007C38>);
 constexpr u32 kHolderOpLoadSized = 0x823FF000, kHolderOpDestroy = 0x823FF004, kNew593 = 0x823FF008,
               kLoad593 = 0x823FF00C, kScaled593 = 0x823FF010, kDescribe593 = 0x823FF014, kVisit593 = 0x823FF018,
               kDestroy593 = 0x823FF01C, kNew592 = 0x823FF020, kDescribe592 = 0x823FF024, kDestroy592 = 0x823FF028,
@@ -121,7 +132,10 @@ constexpr u32 kHolderOpLoadSized = 0x823FF000, kHolderOpDestroy = 0x823FF004, kN
               kLoad266 = 0x823FF088, kDescribe266 = 0x823FF08C, kVisit266 = 0x823FF090, kDestroy266 = 0x823FF094,
               kSized266 = 0x823FF098, kNew342 = 0x823FF09C, kLoad342 = 0x823FF0A0, kDescribe342 = 0x823FF0A4,
               kName342 = 0x823FF0A8, kDestroy342 = 0x823FF0AC, kNew450 = 0x823FF0B0, kDescribe450 = 0x823FF0B4,
-              kVisit450 = 0x823FF0B8, kDestroy450 = 0x823FF0BC, kSized450 = 0x823FF0C0;
+              kVisit450 = 0x823FF0B8, kDestroy450 = 0x823FF0BC, kSized450 = 0x823FF0C0, kLoad354 = 0x823FF0C4,
+              kDestroy354 = 0x823FF0C8, kCreate194 = 0x823FF0CC, kLoad194 = 0x823FF0D0, kDescribe194 = 0x823FF0D4,
+              kDestroy194 = 0x823FF0D8, kSized194 = 0x823FF0DC;
+constexpr u32 kClass354Vtable = 0x82007C38;
 
 // The value element: a leaf whose value word is a float, evaluated by slot
 // 13, described by slot 25 as "v<value>".
@@ -148,7 +162,8 @@ class RefHolderOpsTest : public ScriptLoadTest {
              {kTexts.name_mode_close, ")c"}, {kTexts.sub_kind_labels[0], "s4"}, {kTexts.sub_kind_labels[1], "s5"},
              {kTexts.sub_kind_labels[2], "s3"}, {kTexts.sub_kind_labels[3], "s7"}, {kTexts.sub_kind_labels[4], "s?"},
              {kTexts.first_choice, "A"}, {kTexts.second_choice, "B"}, {kTexts.further_label, "F"},
-             {kTexts.four_format, "4(%s|%s|%s|%s)"}, {kTexts.one_format, "1(%s)"}}) {
+             {kTexts.four_format, "4(%s|%s|%s|%s)"}, {kTexts.one_format, "1(%s)"},
+             {kTexts.array_format, "A(%s|%s)"}, {kTexts.flag_text, "on"}, {kTexts.array_end, "END"}}) {
       env.PutTitleText(at, text);
     }
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
@@ -248,6 +263,16 @@ class RefHolderOpsTest : public ScriptLoadTest {
     w.Word(child_bits);
     w.Byte(flag);
     w.End(c);
+  }
+
+  // An object reference read as two words: the reference and the word
+  // after it.
+  void FakeObjectRefReads() {
+    env.FakeAt(AddressOf(guest::script::routine::ReadObjectRefAndU32)).Does([this](PPCContext& c, u8*) {
+      const u32 reader = c.r3.u32, member = c.r4.u32;
+      g.Call(guest::core::routine::ChunkReader_ReadU32, reader, member);
+      g.Call(guest::core::routine::ChunkReader_ReadU32, reader, member + 4);
+    });
   }
 
   u32 callback = 0;
@@ -1011,6 +1036,196 @@ TEST_F(RefHolderOpsTest, ForwardersCallSlot42OfAClass563Only) {
   EXPECT_EQ(apply.calls()[0].r[2], 1u);
   EXPECT_EQ(apply.calls()[1].r[1], 1u);
   EXPECT_EQ(apply.calls()[1].r[2], 1u);
+}
+
+
+// ---------------------------------------------------------------------------
+// Class354: the value base's load reads one word (0: refused), the reference
+// two, the extra object of version 3 one.
+
+TEST_F(RefHolderOpsTest, Class354VersionThreeDropsItsExtraObjectAndWordAndOthersAreSkipped) {
+  env.FakeAt(AddressOf(guest::script::ops::routine::Class38LoadBody)).Does([this](PPCContext& c, u8*) {
+    const u32 word = env.Alloc(4);
+    g.Call(guest::core::routine::ChunkReader_ReadU32, ReaderOver(c.r4.u32), word);
+    log.events.push_back(fmt::format("base {:X}", g.Read<u32>(word)));
+    c.r3.u64 = g.Read<u32>(word) != 0 ? 1 : 0;
+  });
+  FakeObjectRefReads();
+  env.FakeAt(AddressOf(guest::core::routine::ReadObjectFromHeap)).Does([this](PPCContext& c, u8*) {
+    const u32 reader = c.r3.u32, into = c.r4.u32, word = env.Alloc(4);
+    g.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
+    log.events.push_back(fmt::format("extra {:X} into {}", g.Read<u32>(word), into == heap ? "the heap" : "another"));
+  });
+  struct Case {
+    u32 version;
+    u32 base;  // the base part's word: 0 refuses it
+    u32 loaded;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {3, 1, 1, {"base 1", "extra 33 into the heap"}},
+      {4, 1, 1, {"base 1"}},
+      {2, 1, 0, {}},
+      {5, 1, 0, {}},
+      {4, 0, 0, {"base 0"}},
+  };
+  Writer w;
+  w.Header();
+  for (const Case& k : cases) {
+    const size_t c = w.Begin(k.version);
+    w.Word(k.base);
+    w.Word(0x31);  // the reference
+    w.Word(0x32);  // the word after it
+    if (k.version == 3) {
+      w.Word(0x33);  // the extra object
+      w.Word(0x34);  // the dropped word
+    }
+    w.End(c);
+  }
+  w.Word(0x7E57);
+  const u32 handle = Open(w);
+  for (const Case& k : cases) {
+    log.events.clear();
+    const u32 object = Block(128);
+    g.Write<u32>(object + 120, 0xAAAA);
+    g.Write<u32>(object + 124, 0xBBBB);
+    EXPECT_EQ(env.Call<u32>(kLoad354, object, handle, heap) & 0xFF, k.loaded) << "version " << k.version;
+    EXPECT_EQ(log.events, k.events) << "version " << k.version;
+    EXPECT_EQ(g.Read<u32>(object + 120), k.loaded ? 0x31u : 0xAAAAu) << "version " << k.version;
+    EXPECT_EQ(g.Read<u32>(object + 124), k.loaded ? 0x32u : 0xBBBBu) << "version " << k.version;
+  }
+  EXPECT_EQ(NextWord(handle), 0x7E57u);
+}
+
+TEST_F(RefHolderOpsTest, Class354DestructionSetsItsVtableRunsTheBaseAndFreesOnlyWithFlagBit0) {
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([this](PPCContext& c, u8*) {
+    log.events.push_back(fmt::format("base destroyed, vtable {:X}", g.Read<u32>(c.r3.u32)));
+  });
+  for (const u32 flags : {0u, 1u}) {
+    log.events.clear();
+    const u32 object = Block(128);
+    const u32 before = InUse(heap);
+    EXPECT_EQ(env.Call<u32>(kDestroy354, object, flags), object);
+    EXPECT_EQ(log.events, (std::vector<std::string>{fmt::format("base destroyed, vtable {:X}", kClass354Vtable)}));
+    EXPECT_EQ(InUse(heap), before - flags) << "flags " << flags;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Class194: the array form reads a count and that many value floats.
+
+TEST_F(RefHolderOpsTest, Class194IsCreatedWithFourEmptyEntriesAndItsLoadEndsWithExactlyFour) {
+  const u32 fresh = env.Call<u32>(kCreate194, heap, 0x5555u);
+  ASSERT_NE(fresh, 0u);
+  EXPECT_EQ(HeapOf(fresh), heap);
+  const std::vector<u32> expected = {kClass194Vtable, 0x5555, 0, 0, 0, fresh | 1};
+  for (u32 i = 0; i < expected.size(); ++i) EXPECT_EQ(g.Read<u32>(fresh + 4 * i), expected[i]) << "+" << 4 * i;
+  EXPECT_EQ(g.Read<u32>(fresh + 28), fresh);
+  EXPECT_EQ(g.Read<u32>(fresh + 32), fresh | 1);
+  EXPECT_EQ(g.Read<u8>(fresh + 36), 0u);
+  const u32 fresh_data = g.Read<u32>(fresh + 24);
+  ASSERT_NE(fresh_data, 0u);
+  EXPECT_EQ(g.Read<u32>(fresh_data - 4), 4u);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(fresh_data + 4 * i), 0u);
+
+  FakeObjectRefReads();
+  env.FakeAt(AddressOf(guest::core::routine::LoadOwnedPtrArray)).Does([this](PPCContext& c, u8*) {
+    const u32 array = c.r3.u32, reader = c.r4.u32, word = env.Alloc(4);
+    g.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
+    const u32 count = g.Read<u32>(word);
+    g.Call(guest::core::routine::ResizeOwnedPtrArray, array, count);
+    for (u32 i = 0; i < count; ++i) {
+      g.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
+      g.Write<u32>(g.Read<u32>(array) + 4 * i, NewValue(std::bit_cast<float>(g.Read<u32>(word)), heap, array));
+    }
+  });
+  env.FakeAt(AddressOf(guest::core::routine::InstantiateOwnedRef)).Does([this](PPCContext& c, u8*) {
+    const u32 word = env.Alloc(4);
+    g.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, word);
+    log.events.push_back(fmt::format("owned ref {:X}", g.Read<u32>(word)));
+  });
+  Writer w;
+  w.Header();
+  for (const u32 count : {6u, 2u, 0u}) {
+    const size_t c = w.Begin(count == 0 ? 3 : 4);
+    w.Word(0x41);             // the handle
+    w.Word(0x42);             // the word after it
+    w.Word(Bits(2.5f));       // the child's member chunk
+    w.Word(count);
+    for (u32 i = 0; i < count; ++i) w.Word(Bits(1.0f + static_cast<float>(i)));
+    w.Word(0x43);             // the owning slot's record
+    w.Byte(1);
+    w.End(c);
+  }
+  w.Word(0x7E57);
+  const u32 handle = Open(w);
+  struct Case {
+    u32 loaded;
+    std::vector<float> entries;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {1, {1, 2, 3, 4}, {"owned ref 43", "leaf 1084227584 deleted", "leaf 1086324736 deleted"}},
+      {1, {1, 2, 0, 0}, {"owned ref 43"}},
+      {0, {0, 0, 0, 0}, {}},  // version 3: refused
+  };
+  for (const Case& k : cases) {
+    log.events.clear();
+    const u32 op = env.Call<u32>(kCreate194, heap, 0x5555u);
+    EXPECT_EQ(env.Call<u32>(kLoad194, op, handle, heap) & 0xFF, k.loaded);
+    EXPECT_EQ(log.events, k.events);
+    const u32 data = g.Read<u32>(op + 24);
+    ASSERT_EQ(g.Read<u32>(data - 4), 4u) << "the array ends with four entries";
+    for (u32 i = 0; i < 4; ++i) {
+      const u32 entry = g.Read<u32>(data + 4 * i);
+      EXPECT_EQ(entry == 0 ? 0.0f : g.Read<float>(entry + testing::kLeafValue), k.entries[i]) << "entry " << i;
+    }
+    EXPECT_EQ(g.Read<u32>(op + 12), k.loaded ? 0x41u : 0u);
+    EXPECT_EQ(g.Read<u32>(op + 16), k.loaded ? 0x42u : 0u);
+    EXPECT_EQ(g.Read<u8>(op + 36), k.loaded ? 1u : 0u);
+  }
+  EXPECT_EQ(NextWord(handle), 0x7E57u);
+}
+
+TEST_F(RefHolderOpsTest, Class194DescribesItsHandleFlagChildAndFirstEntry) {
+  const u32 op = env.Call<u32>(kCreate194, heap, 0x5555u);
+  EXPECT_EQ(Describe(kDescribe194, op), "A(stale|)END");
+  g.Write<u8>(op + 36, 1);
+  g.Write<u32>(op + 20, NewValue(2.5f, heap, op));
+  g.Write<u32>(g.Read<u32>(op + 24), NewValue(1.0f, heap, op));
+  EXPECT_EQ(Describe(kDescribe194, op), "A(stale|on)withv2.5, ");
+}
+
+TEST_F(RefHolderOpsTest, Class194SizedLoadAndDestruction) {
+  const u32 op = env.Call<u32>(kCreate194, heap, 0x5555u);
+  g.Write<u32>(op + 16, 0x42);
+  g.Write<u8>(op + 36, 1);
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([this](PPCContext&, u8*) {
+    log.events.push_back("handle");
+  });
+  env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicArray)).Does([this](PPCContext&, u8*) {
+    log.events.push_back("array");
+  });
+  env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicObject)).Does([this](PPCContext& c, u8*) {
+    log.events.push_back(fmt::format("object {:X}", c.r4.u32));
+  });
+  Writer w;
+  w.Header();
+  w.Word(0x7E57);
+  const u32 handle = Open(w);
+  env.Call(kSized194, op, handle);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"op base sized", "handle", "trace 42", fmt::format("member sized {:X}", op | 1),
+                                                  "array", "object 0", "trace 1"}));
+  for (const u32 flags : {0u, 1u}) {
+    log.events.clear();
+    const u32 doomed = env.Call<u32>(kCreate194, heap, 0x5555u);
+    g.Write<u32>(doomed + 20, NewValue(2.5f, heap, doomed));
+    g.Write<u32>(g.Read<u32>(doomed + 24) + 4, NewValue(1.0f, heap, doomed));
+    const u32 before = InUse(heap);
+    EXPECT_EQ(env.Call<u32>(kDestroy194, doomed, flags), doomed);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1065353216 deleted", "leaf 1075838976 deleted"}));
+    EXPECT_EQ(InUse(heap), before - 3 - flags) << "flags " << flags << ": both leaves and the array block";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// Class354, the loadable value (Class38) with an object reference and a word:
+// its versioned load and its deleting destructor.
+#include "guest/core/routines.h"
+#include "guest/kit/log_once.h"
+#include "guest/kit/members.h"
+#include "guest/objects/routines.h"
+#include "guest/script/ops/ref_holder_ops.h"
+#include "guest/script/ops/routines.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::ops {
+
+namespace {
+constexpr u32 kReference = 120;
+}  // namespace
+
+u32 Class354Load(Guest& g, u32 object, u32 stream, u32 heap) {
+  members::VersionedLoad load(g, object, stream,
+                              {.version = 4, .first = 3, .last = 4,
+                               .base = AddressOf(guest::script::ops::routine::Class38LoadBody), .base_takes_heap = true},
+                              heap);
+  if (load.accepted()) {
+    g.Call(guest::script::routine::ReadObjectRefAndU32, load.reader(), object + kReference);
+    if (load.version() == 3) {
+      // Version 3 carried one more object and a word: the object is read
+      // into the heap and dropped with the word.
+      g.Call(guest::core::routine::ReadObjectFromHeap, load.reader(), heap);
+      load.SkipU32();
+    }
+  }
+  return load.Close();
+}
+
+// Class38's destructor body, a least form until its address is known: it
+// releases nothing of the value's own and ends with the managed-object
+// destructor.
+void Class38DestroyBody(Guest& g, u32 object) {
+  GUEST_LOG_ONCE(kWarning, "corvale: Class38's destructor body is a least form; only the managed-object part is released");
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
+}
+
+u32 Class354DestroyAndFree(Guest& g, u32 object, u32 flags, u32 vtable) {
+  g.Write<u32>(object, vtable);
+  return DestroyThenFree(g, object, flags, Class38DestroyBody);
+}
+
+}  // namespace corvale::guest::script::ops
