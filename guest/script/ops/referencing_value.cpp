@@ -4,6 +4,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
@@ -17,7 +18,7 @@ constexpr u32 kReference = 120;
 u32 Class354Load(Guest& g, u32 object, u32 stream, u32 heap) {
   members::VersionedLoad load(g, object, stream,
                               {.version = 4, .first = 3, .last = 4,
-                               .base = AddressOf(guest::script::ops::routine::Class38LoadBody), .base_takes_heap = true},
+                               .base = AddressOf(guest::render::routine::Class38Load), .base_takes_heap = true},
                               heap);
   if (load.accepted()) {
     g.Call(guest::script::routine::ReadObjectRefAndU32, load.reader(), object + kReference);

@@ -11,8 +11,4 @@ namespace corvale::guest::script::ops::routine {
 GUEST_ROUTINE(LoadMapOpExecute, 0x82183918, float(u32));
 GUEST_ROUTINE(LoadMapOpAssign, 0x82183BB8, u32(u32, u32));
 
-// Class38's versioned load body (bound with the render classes), which
-// Class354's load runs first.
-GUEST_ROUTINE(Class38LoadBody, 0x820BE440, u32(u32, u32, u32));
-
 }  // namespace corvale::guest::script::ops::routine

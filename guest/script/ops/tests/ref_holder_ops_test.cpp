@@ -1044,7 +1044,7 @@ TEST_F(RefHolderOpsTest, ForwardersCallSlot42OfAClass563Only) {
 // two, the extra object of version 3 one.
 
 TEST_F(RefHolderOpsTest, Class354VersionThreeDropsItsExtraObjectAndWordAndOthersAreSkipped) {
-  env.FakeAt(AddressOf(guest::script::ops::routine::Class38LoadBody)).Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::Class38Load)).Does([this](PPCContext& c, u8*) {
     const u32 word = env.Alloc(4);
     g.Call(guest::core::routine::ChunkReader_ReadU32, ReaderOver(c.r4.u32), word);
     log.events.push_back(fmt::format("base {:X}", g.Read<u32>(word)));
