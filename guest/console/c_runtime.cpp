@@ -1,5 +1,5 @@
 // Stand-ins of the title image's C runtime: text search and formatting,
-// memory copies, aligned allocation, text to double, time, exit routines,
+// memory copies, aligned allocation, text to double and to integer, time, exit routines,
 // thread and directory creation, the trigonometry and the ceiling.
 #include <cmath>
 #include <cstdlib>
@@ -81,6 +81,21 @@ u32 FillMemory(Guest& g, u32 destination, s32 byte, u32 count) {
 double TextToDouble(Guest& g, u32 text) {
   const std::string copy = GuestText(g, text);
   return std::strtod(copy.c_str(), nullptr);
+}
+
+s32 CrtStrToLong(Guest& g, u32 text) {
+  u32 at = text;
+  while (g.Read<u8>(at) == ' ' || (g.Read<u8>(at) >= '\t' && g.Read<u8>(at) <= '\r')) ++at;
+  bool negative = false;
+  if (g.Read<u8>(at) == '-' || g.Read<u8>(at) == '+') negative = g.Read<u8>(at++) == '-';
+  s64 value = 0;
+  for (u8 c = g.Read<u8>(at); c >= '0' && c <= '9'; c = g.Read<u8>(++at)) {
+    value = value * 10 + (c - '0');
+    if (value > s64{1} << 31) value = s64{1} << 31;  // saturates as the 32-bit long does
+  }
+  if (negative) value = -value;
+  if (value > 0x7FFFFFFF) value = 0x7FFFFFFF;
+  return static_cast<s32>(value);
 }
 
 u64 Time(Guest& g, u32 out) {

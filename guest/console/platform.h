@@ -70,6 +70,10 @@ u32 FillMemory(Guest& g, u32 destination, s32 byte, u32 count);
 s32 FormatBounded(Guest& g, u32 buffer, u32 room, u32 format, u32 args);
 s32 Format(Guest& g, u32 buffer, u32 format, u32 args);
 double TextToDouble(Guest& g, u32 text);
+// The base-10 string-to-integer conversion (no end pointer): leading white
+// space and a sign, then digits; none gives 0, a value beyond the 32-bit
+// long saturates. Its guest address is not known: callers name it.
+s32 CrtStrToLong(Guest& g, u32 text);
 u64 Time(Guest& g, u32 out);
 s32 AtExit(Guest& g, u32 routine);
 u32 BeginThread(Guest& g, u32 security, u32 stack_size, u32 routine, u32 parameter, u32 flags, u32 id_out);

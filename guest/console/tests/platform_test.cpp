@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -520,6 +521,13 @@ TEST_F(PlatformTest, CRuntimeTextMemoryTimeAndTrigonometry) {
   } numbers[] = {{"3.25", 3.25}, {"  -1e3xyz", -1000.0}, {"abc", 0.0}, {"", 0.0}, {".5", 0.5}};
   for (const Number& n : numbers) {
     EXPECT_EQ(env.CallAt<double>(AddressOf(::corvale::guest::console::routine::TextToDouble), env.AddText(n.text)), n.value) << n.text;
+  }
+  // The integer conversion: the leading base-10 digits, saturated at the
+  // 32-bit long's bounds.
+  for (const auto& [text, value] : std::vector<std::pair<std::string, s32>>{
+           {"12abc", 12}, {"\t+7", 7}, {" -41", -41}, {"", 0}, {"-", 0}, {"x9", 0}, {"2147483647", INT32_MAX},
+           {"2147483648", INT32_MAX}, {"-2147483648", INT32_MIN}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}}) {
+    EXPECT_EQ(corvale::guest::console::CrtStrToLong(g, env.AddText(text)), value) << text;
   }
 
   const u64 before = static_cast<u64>(std::time(nullptr));

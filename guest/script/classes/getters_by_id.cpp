@@ -10,10 +10,6 @@
 
 namespace corvale::guest::script::classes {
 
-// Services of the first script op classes: Class185 is a FamilyF12Base
-// class.
-GUEST_TYPE_GETTER_BY_ID(0x821826D8, {.parent = AddressOf(guest::script::routine::FamilyF12BaseGetType), .id = 185});  // Class185
-
 // Services of the element record helpers: the element classes of the
 // companion classes. No parent is given for them; they register as roots
 // with their own flags.
@@ -145,11 +141,6 @@ GUEST_TYPE_GETTER_BY_ID(0x821AC8E0, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821AC9B8, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 504});  // Class504
 GUEST_TYPE_GETTER_BY_ID(0x821ACAE8, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 226});  // Class226
 GUEST_TYPE_GETTER_BY_ID(0x821AD380, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 671});  // Class671
-GUEST_TYPE_GETTER_BY_ID(0x821AD498, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 178});  // Class178
-GUEST_TYPE_GETTER_BY_ID(0x821AD8A0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 180});  // Class180
-GUEST_TYPE_GETTER_BY_ID(0x821ADCA0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 454});  // Class454
-GUEST_TYPE_GETTER_BY_ID(0x821ADF90, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 385});  // Class385
-GUEST_TYPE_GETTER_BY_ID(0x821AE970, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 459});  // Class459
 
 // Services of the op-like member-visitor classes: getters of the small node
 // classes reached by their type virtuals.

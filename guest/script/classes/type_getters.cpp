@@ -51,6 +51,20 @@ GUEST_TYPE_GETTER(0x821A59D8, {.cache = 0x824FA790, .parent = AddressOf(guest::s
                                .creator = 0x821A5958, .name = 0x8200DED8, .sort = 0x8200DEC0});
 GUEST_TYPE_GETTER(0x821AAE68, {.cache = 0x824FE2F8, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 163,  // Class163
                                .creator = 0x821AADE8, .name = 0x8200E1E4, .sort = 0x8200E1DC});
+// Class185, a FamilyF12Base class without a creator, and the first op
+// group's getters.
+GUEST_TYPE_GETTER(0x821826D8, {.cache = 0x824FE774, .parent = AddressOf(guest::script::routine::FamilyF12BaseGetType), .id = 185,  // Class185
+                               .name = 0x8200AD78, .sort = 0x8200AD64});
+GUEST_TYPE_GETTER(0x821AD498, {.cache = 0x824FE300, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 178,  // Class178
+                               .creator = 0x821AD3F0, .name = 0x8200E55C, .sort = 0x8200E550});
+GUEST_TYPE_GETTER(0x821AD8A0, {.cache = 0x824FE798, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 180,  // Class180
+                               .creator = 0x821AD810, .name = 0x8200E578, .sort = 0x8200E568});
+GUEST_TYPE_GETTER(0x821ADCA0, {.cache = 0x824FE6C0, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 454,  // Class454
+                               .creator = 0x821ADC18, .name = 0x8200E62C, .sort = 0x8200E614});
+GUEST_TYPE_GETTER(0x821ADF90, {.cache = 0x824FE710, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 385,  // Class385
+                               .creator = 0x821ADF00, .name = 0x8200E678, .sort = 0x8200E668});
+GUEST_TYPE_GETTER(0x821AE970, {.cache = 0x824FA814, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 459,  // Class459
+                               .creator = 0x821AE8E8, .name = 0x8200E6D0, .sort = 0x8200E6B8});
 GUEST_TYPE_GETTER(0x821AE410, {.cache = 0x824FE400, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 291,  // Class291
                                .creator = 0x821AE378, .name = 0x8200E6A0, .sort = 0x8200E684});
 GUEST_TYPE_GETTER(0x821AEF28, {.cache = 0x824FE2D4, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 424,  // Class424

@@ -9,6 +9,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/text.h"
 #include "guest/script/model/chunk_frames.h"
+#include "guest/script/model/describe_text.h"
 #include "guest/script/model/model.h"
 #include "runtime/base/log.h"
 #include "guest/core/routines.h"
@@ -171,6 +172,11 @@ void DescribeToString(Guest& g, u32 object, u32 destination, u32 size) {
   g.Call(guest::core::routine::WStrToStrBounded, destination, buffer, size);
 }
 GUEST_FUNCTION(0x82168BB8, DescribeToString);
+
+void describe::DescribeFormatted(Guest& g, u32 element, u32 buffer, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: DescribeFormatted is a least form; descriptions are written without its flag");
+  DescribeToString(g, element, buffer, describe::kDescribeLocalChars + 1);
+}
 
 // (record, buffer): the fallback text when the record's word +8 is set, else
 // the description of its embedded object (+12); then two closing texts.

@@ -72,4 +72,10 @@ inline void AppendOperandText(Guest& g, u32 text, u32 element, u32 none_text) {
   g.CallVirtual(element, kSlotOperand, text);
 }
 
+// (element, buffer, flag): the element's description into a 256-byte
+// buffer. A least form: the element's describe (slot 14) as
+// DescribeToString narrows it, at most 255 characters and the terminator;
+// the flag (its callers pass 1) is not read.
+void DescribeFormatted(Guest& g, u32 element, u32 buffer, u32 flag);
+
 }  // namespace corvale::guest::script::describe

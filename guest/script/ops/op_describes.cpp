@@ -186,6 +186,34 @@ void Class509Describe(Guest& g, u32 op, u32 out) {
 }
 
 // Both names go in as arguments of the pair format, never as formats.
+// Class246: the value element's description in a local text (the class's
+// own text when unset), after the unknown text in the pair format.
+void Class246Describe(Guest& g, u32 op, u32 out) {
+  GuestFrame frame(g, kLocalRoom);
+  const u32 local = frame.Locals();
+  if (Owns(Word(g, op, 16))) {
+    text::DescribeFormatted(g, Word(g, op, 16), local, 1);
+  } else {
+    text::FormatWithoutArguments(g, local, tt::kClass246NoneText);
+  }
+  text::AppendFormat(g, out, tt::kPairFormat, guest::core::title::kLanguageUnknownText, local);
+}
+
+// Class312: both elements' descriptions (the no-object text when unset) in
+// the pair format.
+void Class312Describe(Guest& g, u32 op, u32 out) {
+  GuestFrame frame(g, 2 * kLocalRoom);
+  const u32 first = frame.Locals(), second = first + kLocalRoom;
+  for (const auto& [local, at] : {std::pair{first, 12u}, std::pair{second, 16u}}) {
+    if (Owns(Word(g, op, at))) {
+      text::DescribeFormatted(g, Word(g, op, at), local, 1);
+    } else {
+      text::CopyBounded(g, local, guest::core::title::kNoObjectText);
+    }
+  }
+  text::AppendFormat(g, out, tt::kPairFormat, first, second);
+}
+
 void Class384Describe(Guest& g, u32 op, u32 out) {
   GuestFrame frame(g, 2 * kLocalRoom);
   const u32 first = frame.Locals(), second = first + kLocalRoom;

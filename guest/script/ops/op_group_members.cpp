@@ -195,6 +195,11 @@ GUEST_MEMBER_TABLE(kClass459Table, {.size = 28, .vtable = 0x8200B308, .members =
 GUEST_TYPE_GETTER(0x821830C0, {.cache = 0x824FE314, .parent = kScriptOp, .id = 250, .name = 0x8200AE58, .sort = 0x8200AE4C});
 GUEST_TYPE_GETTER_BY_ID(0x82186DF8, {.parent = kScriptOp, .id = 476});
 
+// Class85C582E2: the creator that runs its constructor and its getter.
+GUEST_CREATOR(0x821B4030, {.size = 36, .alignment = 4, .constructor = 0x821896C0});
+GUEST_TYPE_GETTER(0x821B4098, {.cache = 0x824FE4A0, .parent = kScriptOp, .id = 0x85C582E2, .creator = 0x821B4030,
+                               .name = 0x8200EC94, .sort = 0x8200EC84});
+
 // The first group's creators and the getters not registered elsewhere.
 GUEST_MEMBER_CREATOR(0x821AD810, kClass180Table);
 GUEST_MEMBER_CREATOR(0x821ADA28, kClass394Table);
@@ -234,7 +239,22 @@ OP_COPY_VIRTUALS(0x821EF940, 0x821C4798, 0x82188570, 0x821EF980, 0x821B27A8);  /
 OP_COPY_VIRTUALS(0x821EFA38, 0x821C47E8, 0x821889D0, 0x821EFA78, 0x821B2A50);  // Class231
 OP_COPY_VIRTUALS(0x821EFA80, 0x821C4838, 0x82188B68, 0x821EFAC0, 0x821B2D58);  // Class215
 OP_COPY_VIRTUALS(0x821EFB10, 0x821C48D8, 0x82183270, 0x821EFB50, 0x821B3140);  // SwitchOp
+OP_COPY_VIRTUALS(0x821F0380, 0x821C4978, 0x82189750, 0x821F03C0, 0x821B4098);  // Class85C582E2
 #undef OP_COPY_VIRTUALS
+
+// Class250 and Class476 hold the head only: their copies move the flag bits
+// 0 and 1 and nothing else.
+namespace {
+GUEST_MEMBER_TABLE(kHeadOnlyTable, {.size = 12});
+constexpr mem::AssignRow kFlagBitsOnly{.flags = true};
+void CopyFlagBits(Guest& g, u32 object, u32 source) { mem::Assign<kHeadOnlyTable, kFlagBitsOnly>(g, object, source); }
+}  // namespace
+GUEST_CHECKED_CAST(0x821988D8, 0x821830C0);  // Class250
+GUEST_COPY_FROM(0x821ABA78, {.cast = 0x821988D8, .steps = {cls::CopyHost(&CopyFlagBits)}});
+GUEST_TYPE_VIRTUAL(0x821ABAC8, 0x821830C0);
+GUEST_CHECKED_CAST(0x821989C0, 0x82186DF8);  // Class476
+GUEST_COPY_FROM(0x821B0950, {.cast = 0x821989C0, .steps = {cls::CopyHost(&CopyFlagBits)}});
+GUEST_TYPE_VIRTUAL(0x821B09A0, 0x82186DF8);
 
 // ---------------------------------------------------------------------------
 // Sized passes (slot 4: op, stream handle): one block around the op's sized
@@ -300,6 +320,13 @@ u32 DeletingDestructorOf(Guest& g, u32 op, u32 flags) {
 }
 
 }  // namespace
+
+// Class85C582E2's sized pass (the handle's target, the array, the element)
+// and its deleting destructor.
+GUEST_MEMBER_SIZED_PASS(0x821B4110, kClass85C582E2Table,
+                        {.version = 1, .base = kSizedBase,
+                         .steps = {{{12, Sized::kHandleTarget}, Trace(16), Each(20), Direct(28), Trace(32)}}});
+GUEST_FUNCTION(0x821B41B0, DeletingDestructorOf<kClass85C582E2Table>);
 
 const std::array<OpSized, 23>& OpSizedPasses() {
   static constexpr std::array<OpSized, 23> passes = {{

@@ -80,10 +80,6 @@ GUEST_OFFSET(SystemOpRecord, text_b, 32);
 // The text that a text operand's description is read from as a number: at
 // most 19 characters.
 inline constexpr u32 kDescribedIntegerRoom = 20;
-// The base-10 integer at the start of a text as the C runtime's conversion
-// reads it: leading white space and a sign, then digits; none gives 0, a
-// value beyond 32 bits saturates.
-s32 ReadLeadingInteger(Guest& g, u32 text);
 // Whether the system op's description shows an operand.
 bool SystemOpTakesOperand(Guest& g, u32 op);
 // The front end's request for a user (not translated: starts nothing, false).
@@ -147,7 +143,9 @@ void Class331Describe(Guest& g, u32 op, u32 out);
 void Class168Describe(Guest& g, u32 op, u32 out);
 void Class119Describe(Guest& g, u32 op, u32 out);
 void Class423Describe(Guest& g, u32 op, u32 out);
+void Class246Describe(Guest& g, u32 op, u32 out);
 void Class509Describe(Guest& g, u32 op, u32 out);
+void Class312Describe(Guest& g, u32 op, u32 out);
 void Class384Describe(Guest& g, u32 op, u32 out);
 void Class231Describe(Guest& g, u32 op, u32 out);
 void Class169Describe(Guest& g, u32 op, u32 out);

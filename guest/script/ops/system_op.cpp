@@ -4,6 +4,7 @@
 // the dispatcher.
 #include <bit>
 
+#include "guest/console/platform.h"
 #include "guest/console/system_services.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -41,15 +42,15 @@ float FloatOf(Guest& g, u32 slot) {
   return value;
 }
 
-// The integer at the start of an element's description, as the C runtime's
-// base-10 conversion reads it from a 20-byte text.
+// The integer at the start of an element's description, read by the C
+// runtime's base-10 conversion from a 20-byte text.
 s32 DescribedInteger(Guest& g, u32 element) {
   GuestFrame frame(g, kDescribedIntegerRoom);
   const u32 local = frame.Locals();
   for (u32 b = 0; b < kDescribedIntegerRoom; b += 4) g.Write<u32>(local + b, 0);
   g.Call(guest::script::routine::DescribeToString, element, local, kDescribedIntegerRoom);
   g.Write<u8>(local + kDescribedIntegerRoom - 1, 0);
-  return ReadLeadingInteger(g, local);
+  return console::CrtStrToLong(g, local);
 }
 
 // The upgraded screen-size kinds of chunks before version 6, with their sizes.
@@ -69,21 +70,6 @@ void PutConstant(Guest& g, u32 op, u32 slot, u32 heap, float value) {
 }
 
 }  // namespace
-
-s32 ReadLeadingInteger(Guest& g, u32 text) {
-  u32 at = text;
-  while (g.Read<u8>(at) == ' ' || (g.Read<u8>(at) >= '\t' && g.Read<u8>(at) <= '\r')) ++at;
-  bool negative = false;
-  if (g.Read<u8>(at) == '-' || g.Read<u8>(at) == '+') negative = g.Read<u8>(at++) == '-';
-  s64 value = 0;
-  for (u8 c = g.Read<u8>(at); c >= '0' && c <= '9'; c = g.Read<u8>(++at)) {
-    value = value * 10 + (c - '0');
-    if (value > s64{1} << 31) value = s64{1} << 31;  // saturates as the C runtime's long does
-  }
-  if (negative) value = -value;
-  if (value > 0x7FFFFFFF) value = 0x7FFFFFFF;
-  return static_cast<s32>(value);
-}
 
 bool SystemOpTakesOperand(Guest& g, u32 op) {
   switch (g.At(Ptr<SystemOpRecord>(op)).kind) {

@@ -26,6 +26,7 @@ GUEST_TITLE_DATA(kClass168Format, 0x8200B5CC);
 GUEST_TITLE_DATA(kClass119Text, 0x8200B6E4);
 GUEST_TITLE_DATA(kClass423Header, 0x8200B75C);
 GUEST_TITLE_DATA(kPairFormat, 0x8200B7DC);
+GUEST_TITLE_DATA(kClass246NoneText, 0x8200B7E4);
 GUEST_TITLE_DATA(kClass509Format, 0x8200B85C);
 GUEST_TITLE_DATA(kClass231Header, 0x8200BAA4);
 // A header format taking one argument (a number or a text), which the

@@ -93,7 +93,6 @@ const NeighbourCase kNeighbours[] = {
     {0x821F2958, 336, A(guest::script::routine::ScriptOpGetType)},  // Class336
     {0x821F3648, 466, A(guest::script::routine::ScriptOpGetType)},  // Class466
     {0x821F3C18, 771, A(guest::objects::routine::Class762GetType)},  // Class771
-    {0x821826D8, 185, 0x82171850},  // Class185
     {0x8219D1C0, 160, A(guest::core::routine::RootObjectGetType), 0, 0x8219D100},  // FamilyF11Base
     {0x821F4998, 225, 0x8219D1C0},  // Class225
     {0x821BB568, 596, A(guest::script::routine::FamilyF5BaseGetType)},  // Class596
@@ -108,11 +107,6 @@ const NeighbourCase kNeighbours[] = {
     {0x821AC9B8, 504, A(guest::script::routine::FamilyF5BaseGetType)},  // Class504
     {0x821ACAE8, 226, A(guest::script::routine::FamilyF5BaseGetType)},  // Class226
     {0x821AD380, 671, A(guest::script::routine::FamilyF5BaseGetType)},  // Class671
-    {0x821AD498, 178, A(guest::script::routine::ScriptOpGetType)},  // Class178
-    {0x821AD8A0, 180, A(guest::script::routine::ScriptOpGetType)},  // Class180
-    {0x821ADCA0, 454, A(guest::script::routine::ScriptOpGetType)},  // Class454
-    {0x821ADF90, 385, A(guest::script::routine::ScriptOpGetType)},  // Class385
-    {0x821AE970, 459, A(guest::script::routine::ScriptOpGetType)},  // Class459
     {0x821BDA18, 358, A(guest::script::routine::ScriptNodeBGetType)},  // Class358
     {0x821BF688, 444, A(guest::script::routine::ScriptNodeGetType)},  // Class444
     {0x821C1BF8, 110, A(guest::script::routine::ScriptNodeGetType), 2},  // Class110

@@ -44,6 +44,12 @@ const GetterCase kGetters[] = {
     {0x821A0338, 0x824FA840, A(guest::script::routine::ScriptUnaryNodeGetType), 293, 0, 0x821A02B0, 0x8200DCAC, 0x8200DC98, 0, 0},  // Class293
     {0x821A59D8, 0x824FA790, A(guest::script::routine::ScriptUnaryNodeBGetType), 233, 0, 0x821A5958, 0x8200DED8, 0x8200DEC0, 0, 0},  // Class233
     {0x821AAE68, 0x824FE2F8, A(guest::script::routine::ScriptUnaryNodeGetType), 163, 0, 0x821AADE8, 0x8200E1E4, 0x8200E1DC, 0, 0},  // Class163
+    {0x821826D8, 0x824FE774, A(guest::script::routine::FamilyF12BaseGetType), 185, 0, 0, 0x8200AD78, 0x8200AD64, 0, 0},  // Class185
+    {0x821AD498, 0x824FE300, A(guest::script::routine::ScriptOpGetType), 178, 0, 0x821AD3F0, 0x8200E55C, 0x8200E550, 0, 0},  // Class178
+    {0x821AD8A0, 0x824FE798, A(guest::script::routine::ScriptOpGetType), 180, 0, 0x821AD810, 0x8200E578, 0x8200E568, 0, 0},  // Class180
+    {0x821ADCA0, 0x824FE6C0, A(guest::script::routine::ScriptOpGetType), 454, 0, 0x821ADC18, 0x8200E62C, 0x8200E614, 0, 0},  // Class454
+    {0x821ADF90, 0x824FE710, A(guest::script::routine::ScriptOpGetType), 385, 0, 0x821ADF00, 0x8200E678, 0x8200E668, 0, 0},  // Class385
+    {0x821AE970, 0x824FA814, A(guest::script::routine::ScriptOpGetType), 459, 0, 0x821AE8E8, 0x8200E6D0, 0x8200E6B8, 0, 0},  // Class459
     {0x821AE410, 0x824FE400, A(guest::script::routine::ScriptOpGetType), 291, 0, 0x821AE378, 0x8200E6A0, 0x8200E684, 0, 0},  // Class291
     {0x821AEF28, 0x824FE2D4, A(guest::script::routine::ScriptOpGetType), 424, 0, 0x821AEEA0, 0x8200E76C, 0x8200E758, 0, 0},  // Class424
     {0x821B6F58, 0x824FE3B8, A(guest::script::routine::ScriptOpGetType), 169, 0, 0x821B6ED0, 0x8200F1D8, 0x8200F1C4, 0, 0},  // Class169

@@ -23,7 +23,7 @@ class OpDescribesTest : public ::corvale::guest::testing::GuestTest {
              {0x8200B0FC, "<394%s "}, {0x8200B17C, "<454%s "}, {0x8200B1FC, "<499%s "}, {0x8200B27C, "<385%s "},
              {0x8200B2F4, "<291%s "}, {0x8200B374, "<459%s "}, {0x8200B3EC, "<424%s "}, {0x8200B46C, "<612%s "},
              {0x8200B55C, "<331%s "}, {0x8200B5CC, "<168 %s "}, {0x8200B6E4, "<119>"}, {0x8200B75C, "<423"},
-             {0x8200B85C, "<509%s %s>"}, {0x8200B7DC, "<%s=%s>"}, {0x8200BAA4, "<231%s "}, {0x8200A5AC, "<169%s "}}) {
+             {0x8200B85C, "<509%s %s>"}, {0x8200B7DC, "<%s=%s>"}, {0x8200B7E4, "v%%"}, {0x8200BAA4, "<231%s "}, {0x8200A5AC, "<169%s "}}) {
       env.PutTitleText(at, t);
     }
     auto& describe = env.AddFake().Does([this](PPCContext& c, u8*) {
@@ -144,6 +144,40 @@ TEST_F(OpDescribesTest, LocalTextsAreBoundedAndNamesAreArguments) {
   const u32 pair = env.Alloc(256);
   Class384Describe(g, op, pair);
   EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(pair)), "<a%sb=(none)>");
+}
+
+TEST_F(OpDescribesTest, FormattedDescriptionsFillBoundedLocals) {
+  // Slot 14 appends the element's number as a wide text ("d16"); element 99
+  // writes 1000 characters.
+  auto& wide = env.AddFake().Does([this](PPCContext& c, u8*) {
+    const u32 number = g.Read<u32>(c.r3.u32 + 8);
+    const std::string t = number == 99 ? std::string(1000, 'y') : "d" + std::to_string(number);
+    u32 at = c.r4.u32;
+    while (g.Read<u16>(at) != 0) at += 2;
+    for (char ch : t) {
+      g.Write<u16>(at, static_cast<u16>(ch));
+      at += 2;
+    }
+    g.Write<u16>(at, 0);
+  });
+  g.Write<u32>(vtable + 4 * 14, wide.address());
+  EXPECT_EQ(Describe(&Class246Describe, 0), "<!=d16>");
+  EXPECT_EQ(Describe(&Class246Describe, 0, {16}), "<!=v%>");
+  g.Write<u32>(op + 16, Element(99));
+  const u32 out = env.Alloc(1024);
+  Class246Describe(g, op, out);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(out))), "<!=" + std::string(255, 'y') + ">");
+
+  g.Write<u32>(op + 12, Element(12));
+  g.Write<u32>(op + 16, Element(16));
+  const u32 both = env.Alloc(256);
+  Class312Describe(g, op, both);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(both)), "<d12=d16>");
+  g.Write<u32>(op + 12, op | 1);
+  g.Write<u32>(op + 16, 0);
+  const u32 none = env.Alloc(256);
+  Class312Describe(g, op, none);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(none)), "<(none)=(none)>");
 }
 
 }  // namespace

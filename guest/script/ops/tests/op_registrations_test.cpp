@@ -37,6 +37,7 @@ constexpr GetterCase kGetters[] = {
     {0x821ADAB0, 0x824FE808, 394, 0, 0x821ADA28, 0x8200E5FC, 0x8200E5E4},
     {0x821ADD98, 0x824FE7F8, 499, 0, 0x821ADD10, 0x8200E658, 0x8200E640},
     {0x821AF450, 0x824FE370, 612, 0, 0x821AF3D0, 0x8200E7F8, 0x8200E7EC},
+    {0x821B4098, 0x824FE4A0, 0x85C582E2, 0, 0x821B4030, 0x8200EC94, 0x8200EC84},
 };
 
 // A creator's object: its size, vtable and the words after the head (s =
@@ -121,9 +122,10 @@ TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
     EXPECT_EQ(g.Read<u32>(block + 8), 0u);
     EXPECT_EQ(env.Call<u32>(c.creator, Heap(0), 0x4F000000u), 0u) << "a refused allocation writes nothing";
   }
-  // The three that run their constructor on the block with the owner.
+  // The four that run their constructor on the block with the owner.
   for (const auto& [creator, size, constructor] : std::vector<std::array<u32, 3>>{
-           {0x821AFDC8, 52, 0x82186688}, {0x821B2740, 24, 0x821883D8}, {0x821B2CF0, 28, 0x82188AB0}}) {
+           {0x821AFDC8, 52, 0x82186688}, {0x821B2740, 24, 0x821883D8}, {0x821B2CF0, 28, 0x82188AB0},
+           {0x821B4030, 36, 0x821896C0}}) {
     SCOPED_TRACE(Hex(creator));
     const u32 block = env.Alloc(size, 16);
     journal.clear();
@@ -149,7 +151,7 @@ TEST_F(OpRegistrationsTest, CopyVirtualsCastTheirSourceAndRunTheirClasssCopy) {
       {0x821EF640, 0x821C46A8, 0x82187DA0, 0x821EF680, 0x821B1F40}, {0x821EF688, 0x821C46F8, 0x82187DA0, 0x821EF6C8, 0x821B22A0},
       {0x821EF6D0, 0x821C4748, 0x82186210, 0x821EF710, 0x821B2398}, {0x821EF940, 0x821C4798, 0x82188570, 0x821EF980, 0x821B27A8},
       {0x821EFA38, 0x821C47E8, 0x821889D0, 0x821EFA78, 0x821B2A50}, {0x821EFA80, 0x821C4838, 0x82188B68, 0x821EFAC0, 0x821B2D58},
-      {0x821EFB10, 0x821C48D8, 0x82183270, 0x821EFB50, 0x821B3140},
+      {0x821EFB10, 0x821C48D8, 0x82183270, 0x821EFB50, 0x821B3140}, {0x821F0380, 0x821C4978, 0x82189750, 0x821F03C0, 0x821B4098},
   };
   const u32 object = env.Alloc(64), source = env.Alloc(64);
   for (const Case& c : cases) {
@@ -167,6 +169,36 @@ TEST_F(OpRegistrationsTest, CopyVirtualsCastTheirSourceAndRunTheirClasssCopy) {
     journal.clear();
     EXPECT_EQ(env.Call<u32>(c.copy_from, object, source), object);
     EXPECT_TRUE(journal.empty());
+  }
+}
+
+TEST_F(OpRegistrationsTest, HeadOnlyCopiesMoveFlagBitsZeroAndOneAndNothingElse) {
+  struct Case {
+    u32 copy_from, cast, type, getter;
+  };
+  for (const Case& c : {Case{0x821ABA78, 0x821988D8, 0x821ABAC8, 0x821830C0},    // Class250
+                        Case{0x821B0950, 0x821989C0, 0x821B09A0, 0x82186DF8}}) {  // Class476
+    SCOPED_TRACE(Hex(c.copy_from));
+    Answer(c.getter, 0x40000100);
+    EXPECT_EQ(env.Call<u32>(c.type, 0u), 0x40000100u);
+    const u32 object = env.Alloc(16), source = env.Alloc(16);
+    for (u32 at = 0; at < 16; at += 4) {
+      g.Write<u32>(object + at, 0x11111110 + at);
+      g.Write<u32>(source + at, 0x22222220 + at);
+    }
+    g.Write<u32>(object + 8, 0xF0F0F0F1);
+    g.Write<u32>(source + 8, 0x0F0F0F0E);
+    // The cast itself: the registry decides (a source of another class gives 0).
+    Answer(AddressOf(guest::core::routine::IsKindOf), 1);
+    EXPECT_EQ(env.Call<u32>(c.cast, source), source);
+    EXPECT_EQ(env.Call<u32>(c.cast, 0u), 0u);
+    EXPECT_EQ(env.Call<u32>(c.copy_from, object, source), object);
+    EXPECT_EQ(g.Read<u32>(object + 8), 0xF0F0F0F2u) << "bits 2..31 kept, bits 0 and 1 from the source";
+    for (u32 at : {0u, 4u, 12u}) EXPECT_EQ(g.Read<u32>(object + at), 0x11111110 + at) << at;
+    Answer(AddressOf(guest::core::routine::IsKindOf), 0);
+    g.Write<u32>(source + 8, 1);
+    EXPECT_EQ(env.Call<u32>(c.copy_from, object, source), object);
+    EXPECT_EQ(g.Read<u32>(object + 8), 0xF0F0F0F2u) << "a source of another class copies nothing";
   }
 }
 

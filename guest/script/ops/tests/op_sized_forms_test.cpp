@@ -22,6 +22,7 @@ struct SizedCase {
   std::string name;
   u32 size;
   std::vector<Step> steps;
+  u32 address = 0;  // a pass bound at its guest address, not in the host table
 };
 
 const std::vector<SizedCase>& Cases() {
@@ -49,6 +50,7 @@ const std::vector<SizedCase>& Cases() {
       {"Class694", 24, {{kEach, 12}, {kDirect, 20}}},
       {"Class231", 32, {{kNested, 16}, {kNested, 20}, {kDirect, 24}, {kDirect, 28}}},
       {"Class215", 28, {{kListed, 20}, {kEach, 12}}},  // a two-element array: two visits
+      {"Class85C582E2", 36, {{kEach, 20}, {kDirect, 28}}, 0x821B4110},  // its handle at +12 is 0
   };
   return cases;
 }
@@ -97,7 +99,7 @@ TEST_F(OpSizedFormsTest, EachPassVisitsItsOwnedMembersInOrderAndEndsAtTheWriters
   for (const SizedCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     const OpSized* pass = Find<OpSized>(OpSizedPasses(), c.name);
-    ASSERT_NE(pass, nullptr);
+    ASSERT_TRUE(pass != nullptr || c.address != 0);
     std::vector<std::string> expected;
     const u32 op = Fill(c, expected);
     Writer w;
@@ -109,7 +111,11 @@ TEST_F(OpSizedFormsTest, EachPassVisitsItsOwnedMembersInOrderAndEndsAtTheWriters
     ASSERT_NE(handle, 0u);
     EXPECT_EQ(NextByte(handle), 0x99u);
     log.events.clear();
-    pass->pass(g, op, handle);
+    if (pass != nullptr) {
+      pass->pass(g, op, handle);
+    } else {
+      env.Call(c.address, op, handle);
+    }
     EXPECT_EQ(log.events, expected);
     EXPECT_EQ(NextWord(handle), kMarker) << "the blocks end aligned, reading nothing";
     Close(handle);
@@ -142,6 +148,7 @@ TEST_F(OpSizedFormsTest, DeletingDestructorsReleaseFromTheLastMemberAndFreeOnlyF
       {"Class694", {"leaf 20 deleted", "leaf 112 deleted", "leaf 113 deleted"}},
       {"Class231", {"leaf 28 deleted", "leaf 24 deleted", "leaf 20 deleted", "leaf 16 deleted"}},
       {"LoadMapOp", {"leaf 52 deleted", "leaf 48 deleted", "leaf 36 deleted", "leaf 20 deleted"}},
+      {"Class85C582E2", {"leaf 28 deleted", "leaf 120 deleted", "leaf 121 deleted"}},
   };
   const std::map<std::string, std::pair<u32, std::vector<Step>>> layouts = {
       {"Class479", {36, {{kNested, 20}, {kNested, 24}, {kNested, 28}, {kNested, 32}}}},
@@ -153,8 +160,12 @@ TEST_F(OpSizedFormsTest, DeletingDestructorsReleaseFromTheLastMemberAndFreeOnlyF
       {"Class694", {24, {{kEach, 12}, {kNested, 20}}}},
       {"Class231", {32, {{kNested, 16}, {kNested, 20}, {kNested, 24}, {kNested, 28}}}},
       {"LoadMapOp", {56, {{kNested, 20}, {kNested, 36}, {kNested, 48}, {kNested, 52}}}},
+      {"Class85C582E2", {36, {{kEach, 20}, {kNested, 28}}}},
   };
-  for (const OpDestroy& d : OpDeletingDestructors()) {
+  // Class85C582E2's is bound at its guest address.
+  std::vector<OpDestroy> destructors(OpDeletingDestructors().begin(), OpDeletingDestructors().end());
+  destructors.push_back({"Class85C582E2", [](Guest& guest, u32 op, u32 flags) { return guest.CallAt<u32>(0x821B41B0, op, flags); }});
+  for (const OpDestroy& d : destructors) {
     SCOPED_TRACE(d.name);
     const auto& [size, steps] = layouts.at(d.name);
     std::vector<std::string> ignored;

@@ -244,13 +244,6 @@ TEST_F(SystemOpTest, TextModeReadsTheLeadingIntegerOfADescription) {
   g.Write<u32>(op + 28, Described("x1"));
   EXPECT_EQ(Execute(25), 1.0f);
   EXPECT_EQ(Message(), Words({2, 0, 0, 0, 0, 0xFFFFFFD8}));
-
-  // The leading-integer read itself.
-  for (const auto& [text, value] : std::vector<std::pair<std::string, s32>>{
-           {"12abc", 12}, {"\t+7", 7}, {"", 0}, {"-", 0}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}}) {
-    const u32 at = env.AddText(text);
-    EXPECT_EQ(ReadLeadingInteger(g, at), value) << text;
-  }
 }
 
 TEST_F(SystemOpTest, KindThirtySixSignalsTheBackgroundWorker) {
