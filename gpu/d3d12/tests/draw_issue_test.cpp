@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "gpu/core/registers.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
+#include "gpu/core/tests/ucode_text.h"
 #include "gpu/d3d12/d3d12_pipeline_cache.h"
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
@@ -95,6 +98,60 @@ TEST_F(D3D12DrawIssueTest, ADepthOnlyDrawWaitsForItsPipelineAndIsRecorded) {
   EXPECT_EQ(processor_->GetPipelineCache()->GetPipelineCount(), 1u) << "the same pipeline";
   EXPECT_EQ(DrawCalls(), 2u);
   ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
+TEST_F(D3D12DrawIssueTest, APitchZeroDrawWithVertexMemExportRunsWithoutRasterizing) {
+  // The vertex shader exports c0 as one k_32_32_32_32_FLOAT (38) element at
+  // 0x50000 (stream constant c1, element index r0.x times c2 = 0).
+  using gpu::testing::UcodeText;
+  // Host-order words: the builder stores each one big-endian.
+  auto words = gpu::testing::AssembleUcode(
+      UcodeText()
+          .Cf("      alloc export = 1")
+          .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"), UcodeText::Line("max eM0, c0, c0")})
+          .Cf("      alloc position")
+          .Cf("      exece", {UcodeText::Line("max oPos, c0, c0")})
+          .Build(),
+      xenos::ShaderType::kVertex);
+  ASSERT_TRUE(words.has_value());
+  constexpr uint32_t kExport = 0x50000;
+  Run([&](gpu::testing::Pm4Builder& pm4) {
+    pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words->size()) + 2));
+    pm4.Word(0).Word(uint32_t(words->size()));
+    for (uint32_t word : *words) pm4.Word(word);
+    pm4.Type0(reg::SHADER_CONSTANT_000_X, {0x3F800000, 0x40000000, 0x40400000, 0x40800000,  // 1, 2, 3, 4
+                                           0x40000000u | (kExport / 4), 0x4B000000u, 0x4B000000u | (38u << 8),
+                                           0x4B000001u, 0, 0, 0, 0});
+  });
+  Set(reg::RB_MODECONTROL, 4);
+  Set(reg::RB_SURFACE_INFO, 0);
+  DrawTriangle();
+  ASSERT_TRUE(processor_->IsSubmissionOpen());
+  EXPECT_EQ(DrawCalls(), 1u);
+  EXPECT_EQ(processor_->GetPipelineCache()->GetPipelineCount(), 1u);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+
+  // What the draw exported, copied out of the shared memory buffer.
+  ID3D12Resource* shared = processor_->GetSharedMemory()->GetBuffer();
+  const D3D12_RESOURCE_STATES state = processor_->GetSharedMemory()->GetBufferState();
+  ComPtr<ID3D12Resource> readback = CreateBuffer(16, D3D12_HEAP_TYPE_READBACK);
+  ASSERT_TRUE(readback);
+  testing::OpenList list = OpenCommandList();
+  D3D12_RESOURCE_BARRIER barrier = {};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition = {shared, D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, state, D3D12_RESOURCE_STATE_COPY_SOURCE};
+  if (state != D3D12_RESOURCE_STATE_COPY_SOURCE) list.list->ResourceBarrier(1, &barrier);
+  list.list->CopyBufferRegion(readback.Get(), 0, shared, kExport, 16);
+  std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+  if (state != D3D12_RESOURCE_STATE_COPY_SOURCE) list.list->ResourceBarrier(1, &barrier);
+  ASSERT_TRUE(SubmitAndWait(list.list.Get()));
+  void* mapping = nullptr;
+  ASSERT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapping)));
+  uint32_t exported[4];
+  std::memcpy(exported, mapping, sizeof(exported));
+  readback->Unmap(0, nullptr);
+  EXPECT_EQ(std::vector<uint32_t>(exported, exported + 4), (std::vector<uint32_t>{0x3F800000, 0x40000000, 0x40400000, 0x40800000}));
 }
 
 }  // namespace
