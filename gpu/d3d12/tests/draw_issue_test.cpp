@@ -13,8 +13,10 @@
 #include "gpu/core/registers.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
+#include "gpu/core/tests/triangle_stream.h"
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/d3d12/d3d12_pipeline_cache.h"
+#include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 
@@ -152,6 +154,64 @@ TEST_F(D3D12DrawIssueTest, APitchZeroDrawWithVertexMemExportRunsWithoutRasterizi
   std::memcpy(exported, mapping, sizeof(exported));
   readback->Unmap(0, nullptr);
   EXPECT_EQ(std::vector<uint32_t>(exported, exported + 4), (std::vector<uint32_t>{0x3F800000, 0x40000000, 0x40400000, 0x40800000}));
+}
+
+TEST_F(D3D12DrawIssueTest, TheFirstTriangleMatchesItsReferenceImage) {
+  ASSERT_TRUE(driver_.async_shader_compilation.Set(false));
+  Run([](gpu::testing::Pm4Builder& pm4) { ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1})); });
+  ASSERT_EQ(DrawCalls(), 1u);
+  auto* target = static_cast<D3D12RenderTargetCache::D3D12RenderTarget*>(
+      processor_->GetRenderTargetCache()->GetLastUpdateAccumulatedRenderTargets()[1]);
+  ASSERT_NE(target, nullptr) << "colour target 0";
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+
+  // The host render target copied out row by row.
+  ID3D12Resource* texture = target->resource();
+  const D3D12_RESOURCE_DESC desc = texture->GetDesc();
+  ASSERT_EQ(desc.SampleDesc.Count, 1u);
+  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
+  UINT64 size = 0;
+  provider().GetDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &size);
+  ComPtr<ID3D12Resource> readback = CreateBuffer(size, D3D12_HEAP_TYPE_READBACK);
+  ASSERT_TRUE(readback);
+  testing::OpenList list = OpenCommandList();
+  D3D12_RESOURCE_BARRIER barrier = {};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition = {texture, 0, target->resource_state(), D3D12_RESOURCE_STATE_COPY_SOURCE};
+  list.list->ResourceBarrier(1, &barrier);
+  D3D12_TEXTURE_COPY_LOCATION destination = {};
+  destination.pResource = readback.Get();
+  destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  destination.PlacedFootprint = footprint;
+  D3D12_TEXTURE_COPY_LOCATION source = {};
+  source.pResource = texture;
+  source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  source.SubresourceIndex = 0;
+  list.list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
+  std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+  list.list->ResourceBarrier(1, &barrier);
+  ASSERT_TRUE(SubmitAndWait(list.list.Get()));
+  void* mapping = nullptr;
+  ASSERT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapping)));
+  // Magenta inside the triangle; a new render target is zeroed.
+  constexpr uint32_t kWidth = 80, kHeight = 40;
+  ASSERT_GE(desc.Width, kWidth);
+  ASSERT_GE(desc.Height, kHeight);
+  uint32_t mismatches = 0;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, static_cast<const uint8_t*>(mapping) + y * footprint.Footprint.RowPitch + x * 4, 4);
+      const bool inside = x < 64 && y < 32 && gpu::testing::TriangleCovers(x, y);
+      const uint32_t expected = inside ? 0xFFFF00FFu : 0;  // bytes FF 00 FF FF: R, G, B, A
+      if (pixel != expected && mismatches++ < 5) {
+        ADD_FAILURE() << "pixel " << x << ", " << y << ": 0x" << std::hex << pixel << " instead of 0x" << expected;
+      }
+    }
+  }
+  readback->Unmap(0, nullptr);
+  EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace
