@@ -339,5 +339,33 @@ TEST_F(D3D12DrawImageTest, FansAndStripsOfThreeVerticesDrawTheSameTriangle) {
   }
 }
 
+// Blending green onto the magenta triangle: added, or with magenta times
+// one minus green (0, 1, 0, 1), white inside; with magenta times one minus
+// the source alpha (1), green.
+TEST_F(D3D12DrawImageTest, BlendFactorsCombineTheSecondDrawWithTheFirst) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  struct Case {
+    const char* name;
+    uint32_t blend_control;  // colour source, operation, destination; alpha the same
+    uint32_t inside;
+  };
+  const Case cases[] = {
+      {"one + one", 1 | (1u << 8) | (1u << 16) | (1u << 24), 0xFFFFFFFFu},
+      {"one + (1 - source colour)", 1 | (5u << 8) | (1u << 16) | (5u << 24), 0xFFFFFFFFu},
+      {"one + (1 - source alpha)", 1 | (7u << 8) | (1u << 16) | (7u << 24), kGreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+      pm4.Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {0, 0x3F800000, 0, 0x3F800000})
+          .Type0(reg::RB_BLENDCONTROL0, {c.blend_control})
+          .Type3(xenos::pm4::DRAW_INDX_2, {4 | (2u << 6) | (3u << 16)});
+    });
+    EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, c.inside)), "");
+  }
+}
+
 }  // namespace
 }  // namespace qel::gpu::d3d12
