@@ -473,6 +473,20 @@ uint32_t CommandProcessor::AlignReadbackBufferSize(uint32_t size) {
   return round_up(size, 0x1000000);
 }
 
+bool CommandProcessor::IsSampleCountRecordFinished(const uint8_t* record) {
+  uint32_t words[8];
+  std::memcpy(words, record, sizeof(words));
+  // z-fail A, z-fail B, z-pass A, z-pass B
+  return words[2] == kQueryFinished || words[3] == kQueryFinished || words[4] == kQueryFinished ||
+         words[5] == kQueryFinished;
+}
+
+uint64_t CommandProcessor::ScaleHostSampleCount(uint64_t host_count, uint32_t scale_x, uint32_t scale_y) {
+  const uint64_t scale = uint64_t{scale_x} * scale_y;
+  if (host_count && scale > 1) host_count = host_count / scale + (host_count % scale + scale / 2) / scale;
+  return host_count;
+}
+
 void CommandProcessor::WriteSampleCounts(uint8_t* record, uint32_t count) {
   // total A, total B, z-fail A, z-fail B, z-pass A, z-pass B, stencil-fail A, stencil-fail B
   const uint32_t words[8] = {count, 0, 0, 0, count, 0, 0, 0};

@@ -142,6 +142,12 @@ class CommandProcessor : NonCopyable {
   // Writes an occlusion query record (eight host-order words) with `count`
   // samples passed.
   static void WriteSampleCounts(uint8_t* record, uint32_t count);
+  // Whether an occlusion query record is an end event: one of its z-fail or
+  // z-pass words holds kQueryFinished.
+  static bool IsSampleCountRecordFinished(const uint8_t* record);
+  // A host sample count at a raised draw resolution as guest samples (to the
+  // nearest; 0 stays 0).
+  static uint64_t ScaleHostSampleCount(uint64_t host_count, uint32_t scale_x, uint32_t scale_y);
 
  protected:
   virtual bool SetupContext() { return true; }

@@ -614,12 +614,7 @@ bool CommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint
   if (samples < 0) return true;
   auto view = memory_.GetWriteView({register_file_.Get(reg::RB_SAMPLE_COUNT_ADDR) & 0x1FFFFFFF, 32});
   if (!view || !*view) return true;
-  uint32_t words[8];
-  std::memcpy(words, *view, sizeof(words));
-  // z-fail A, z-fail B, z-pass A, z-pass B
-  const bool finished = words[2] == kQueryFinished || words[3] == kQueryFinished || words[4] == kQueryFinished ||
-                        words[5] == kQueryFinished;
-  WriteSampleCounts(*view, finished ? static_cast<uint32_t>(samples) : 0);
+  WriteSampleCounts(*view, IsSampleCountRecordFinished(*view) ? static_cast<uint32_t>(samples) : 0);
   return true;
 }
 

@@ -241,7 +241,7 @@ bool D3D12CommandProcessor::SetupOcclusionQueries() {
 void D3D12CommandProcessor::ShutdownOcclusionQueries() {
   if (active_occlusion_query_ && occlusion_query_heap_ && BeginSubmission()) {
     deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION,
-                                       *active_occlusion_query_);
+                                       active_occlusion_query_->index);
     active_occlusion_query_.reset();
     EndSubmission(false);
   }
@@ -458,7 +458,7 @@ bool D3D12CommandProcessor::EndSubmission(bool is_swap) {
   if (submission_open_) {
     if (active_occlusion_query_ && occlusion_query_heap_) {
       deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION,
-                                         *active_occlusion_query_);
+                                         active_occlusion_query_->index);
       active_occlusion_query_.reset();
     }
     if (pipeline_cache_) pipeline_cache_->OnSubmissionEnd();

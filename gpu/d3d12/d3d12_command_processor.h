@@ -298,9 +298,26 @@ class D3D12CommandProcessor : public CommandProcessor {
   std::map<uint64_t, ReadbackBuffers>& readback_resolve_buffers() { return readback_resolve_buffers_; }
   std::map<uint64_t, ReadbackBuffers>& readback_memexport_buffers() { return readback_memexport_buffers_; }
 
-  // The active occlusion query, ended with its submission.
-  void SetActiveOcclusionQuery(uint32_t index) { active_occlusion_query_ = index; }
-  std::optional<uint32_t> GetActiveOcclusionQuery() const { return active_occlusion_query_; }
+  // The open host occlusion query (at most one), ended with its submission:
+  // its query index and the guest record address it was begun for.
+  struct ActiveOcclusionQuery {
+    uint32_t index;
+    uint32_t guest_address;
+  };
+  const std::optional<ActiveOcclusionQuery>& GetActiveOcclusionQuery() const { return active_occlusion_query_; }
+  // Occlusion queries answered by the host: opens a query for the record at
+  // `guest_address`; false when host queries are off or cannot be used, and
+  // for a begin while another query is open (which turns them off).
+  bool BeginOcclusionQuery(uint32_t guest_address);
+  // Ends the open query in a submission of its own, waits for its result
+  // and writes it into `record` (null: nowhere); false when there is no open
+  // query or the result could not be read.
+  bool EndOcclusionQueryAndRead(uint8_t* record);
+  // Ends an open query without reading it and turns host queries off until
+  // the next set-up; whether an end was recorded and its submission ended.
+  bool EndActiveOcclusionQuery();
+  // Writes `count` samples, clamped to 32 bits, into `record` unless null.
+  static void WriteClampedSampleCount(uint8_t* record, uint64_t count);
 
   // The constant buffers of draws: up-to-date bits, cleared by register
   // writes to what the bound shaders read and at the start of a frame.
@@ -397,6 +414,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   bool IssueDraw(uint32_t primitive_type, uint32_t index_count, const IndexBufferInfo* index_buffer,
                  bool major_mode_explicit) override;
   bool IssueCopy() override;
+  bool ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint32_t packet, uint32_t count) override;
 
  private:
   template <typename... Args>
@@ -524,7 +542,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   ComPtr<ID3D12Resource> occlusion_query_readback_buffer_;
   void* occlusion_query_readback_mapping_ = nullptr;
   bool host_queries_usable_ = false;
-  std::optional<uint32_t> active_occlusion_query_;
+  std::optional<ActiveOcclusionQuery> active_occlusion_query_;
 
   std::map<uint64_t, ReadbackBuffers> readback_resolve_buffers_;
   std::map<uint64_t, ReadbackBuffers> readback_memexport_buffers_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -120,6 +121,52 @@ TEST_P(D3D12BindingsTest, AShaderWithoutFloatConstantsStillGetsOneConstantBound)
   EXPECT_TRUE(processor_->GetConstantBuffersUpToDate() & D3D12CommandProcessor::kConstantBufferFloatVertex);
   EXPECT_TRUE(processor_->GetConstantBuffersUpToDate() & D3D12CommandProcessor::kConstantBufferFloatPixel)
       << "16 bytes without a pixel shader";
+  ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
+TEST_P(D3D12BindingsTest, TheSamplerKeyAfterAFullBindlessHeapStartsAFreshHeap) {
+  if (!bindless()) GTEST_SKIP() << "a bindless heap";
+  // Texture fetch constant 0 with varied clamp, filter and mip fields: each
+  // new sampler key takes one more heap entry.
+  uint32_t seed = 1;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  uint32_t previous = processor_->GetBindlessSamplerCount();
+  for (uint32_t attempt = 0; attempt < 100000 && previous < D3D12CommandProcessor::kSamplerHeapSize; ++attempt) {
+    processor_->WriteRegister(0x4800, (next() & ~3u) | 2);
+    processor_->WriteRegister(0x4803, next());
+    processor_->WriteRegister(0x4805, next());
+    ASSERT_TRUE(processor_->UpdateBindings(*vertex_, pixel_, root_, false));
+    const uint32_t count = processor_->GetBindlessSamplerCount();
+    ASSERT_LE(count, previous + 1) << "one sampler";
+    previous = count;
+  }
+  ASSERT_EQ(previous, D3D12CommandProcessor::kSamplerHeapSize);
+  EXPECT_EQ(processor_->GetRetiredSamplerHeapCount(), 0u);
+
+  // Keys already in the heap still fit; the next new one does not.
+  std::vector<Parameter> switched;
+  for (uint32_t attempt = 0; attempt < 100000 && switched.empty(); ++attempt) {
+    processor_->WriteRegister(0x4800, (next() & ~3u) | 2);
+    processor_->WriteRegister(0x4803, next());
+    processor_->WriteRegister(0x4805, next());
+    const size_t records = Records(processor_->GetDeferredCommandList()).size();
+    const std::vector<Parameter> parameters = Update();
+    if (processor_->GetRetiredSamplerHeapCount() == 0) {
+      ASSERT_EQ(processor_->GetBindlessSamplerCount(), D3D12CommandProcessor::kSamplerHeapSize);
+      continue;
+    }
+    switched = parameters;
+    size_t heap_sets = 0;
+    const auto all = Records(processor_->GetDeferredCommandList());
+    for (size_t i = records; i < all.size(); ++i) heap_sets += all[i].kind == Kind::kSetDescriptorHeaps;
+    EXPECT_EQ(heap_sets, 1u) << "the fresh heap is bound";
+  }
+  ASSERT_FALSE(switched.empty()) << "no further sampler key";
+  EXPECT_EQ(processor_->GetRetiredSamplerHeapCount(), 1u);
+  EXPECT_EQ(processor_->GetBindlessSamplerCount(), 1u) << "the new key alone in the fresh heap";
+  // The sampler heap table and the pixel shader's descriptor indices.
+  EXPECT_NE(std::find(switched.begin(), switched.end(), Parameter{kTable, 8}), switched.end());
+  EXPECT_NE(std::find(switched.begin(), switched.end(), Parameter{kCBV, 3}), switched.end());
   ASSERT_TRUE(processor_->EndSubmission(false));
 }
 

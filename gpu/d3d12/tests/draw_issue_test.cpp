@@ -2,8 +2,11 @@
 // pipeline and the recorded draw call, and which end early.
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -11,7 +14,10 @@
 #include "gpu/core/registers.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
+#include "gpu/core/tests/triangle_stream.h"
+#include "gpu/core/tests/ucode_text.h"
 #include "gpu/d3d12/d3d12_pipeline_cache.h"
+#include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 
@@ -95,6 +101,270 @@ TEST_F(D3D12DrawIssueTest, ADepthOnlyDrawWaitsForItsPipelineAndIsRecorded) {
   EXPECT_EQ(processor_->GetPipelineCache()->GetPipelineCount(), 1u) << "the same pipeline";
   EXPECT_EQ(DrawCalls(), 2u);
   ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
+TEST_F(D3D12DrawIssueTest, APitchZeroDrawWithVertexMemExportRunsWithoutRasterizing) {
+  // The vertex shader exports c0 as one k_32_32_32_32_FLOAT (38) element at
+  // 0x50000 (stream constant c1, element index r0.x times c2 = 0).
+  using gpu::testing::UcodeText;
+  // Host-order words: the builder stores each one big-endian.
+  auto words = gpu::testing::AssembleUcode(
+      UcodeText()
+          .Cf("      alloc export = 1")
+          .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"), UcodeText::Line("max eM0, c0, c0")})
+          .Cf("      alloc position")
+          .Cf("      exece", {UcodeText::Line("max oPos, c0, c0")})
+          .Build(),
+      xenos::ShaderType::kVertex);
+  ASSERT_TRUE(words.has_value());
+  constexpr uint32_t kExport = 0x50000;
+  Run([&](gpu::testing::Pm4Builder& pm4) {
+    pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words->size()) + 2));
+    pm4.Word(0).Word(uint32_t(words->size()));
+    for (uint32_t word : *words) pm4.Word(word);
+    pm4.Type0(reg::SHADER_CONSTANT_000_X, {0x3F800000, 0x40000000, 0x40400000, 0x40800000,  // 1, 2, 3, 4
+                                           0x40000000u | (kExport / 4), 0x4B000000u, 0x4B000000u | (38u << 8),
+                                           0x4B000001u, 0, 0, 0, 0});
+  });
+  Set(reg::RB_MODECONTROL, 4);
+  Set(reg::RB_SURFACE_INFO, 0);
+  DrawTriangle();
+  ASSERT_TRUE(processor_->IsSubmissionOpen());
+  EXPECT_EQ(DrawCalls(), 1u);
+  EXPECT_EQ(processor_->GetPipelineCache()->GetPipelineCount(), 1u);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+
+  // What the draw exported, copied out of the shared memory buffer.
+  ID3D12Resource* shared = processor_->GetSharedMemory()->GetBuffer();
+  const D3D12_RESOURCE_STATES state = processor_->GetSharedMemory()->GetBufferState();
+  ComPtr<ID3D12Resource> readback = CreateBuffer(16, D3D12_HEAP_TYPE_READBACK);
+  ASSERT_TRUE(readback);
+  testing::OpenList list = OpenCommandList();
+  D3D12_RESOURCE_BARRIER barrier = {};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition = {shared, D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, state, D3D12_RESOURCE_STATE_COPY_SOURCE};
+  if (state != D3D12_RESOURCE_STATE_COPY_SOURCE) list.list->ResourceBarrier(1, &barrier);
+  list.list->CopyBufferRegion(readback.Get(), 0, shared, kExport, 16);
+  std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+  if (state != D3D12_RESOURCE_STATE_COPY_SOURCE) list.list->ResourceBarrier(1, &barrier);
+  ASSERT_TRUE(SubmitAndWait(list.list.Get()));
+  void* mapping = nullptr;
+  ASSERT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapping)));
+  uint32_t exported[4];
+  std::memcpy(exported, mapping, sizeof(exported));
+  readback->Unmap(0, nullptr);
+  EXPECT_EQ(std::vector<uint32_t>(exported, exported + 4), (std::vector<uint32_t>{0x3F800000, 0x40000000, 0x40400000, 0x40800000}));
+}
+
+// The first triangle's stream on lavapipe, its host render target read back.
+class D3D12DrawImageTest : public D3D12DrawIssueTest {
+ protected:
+  static constexpr uint32_t kWidth = 80, kHeight = 40;
+  static constexpr uint32_t kMagenta = 0xFFFF00FFu, kGreen = 0xFF00FF00u;  // RGBA bytes, read as a host word
+
+  void SetUp() override {
+    D3D12DrawIssueTest::SetUp();
+    ASSERT_TRUE(driver_.async_shader_compilation.Set(false));
+  }
+  // kWidth x kHeight pixels of colour target 0 after the submission ends.
+  std::vector<uint32_t> ReadBackColorTarget() {
+    std::vector<uint32_t> pixels;
+    auto* target = static_cast<D3D12RenderTargetCache::D3D12RenderTarget*>(
+        processor_->GetRenderTargetCache()->GetLastUpdateAccumulatedRenderTargets()[1]);
+    EXPECT_NE(target, nullptr) << "colour target 0";
+    if (!target || !processor_->EndSubmission(false)) return pixels;
+    processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+    ID3D12Resource* texture = target->resource();
+    const D3D12_RESOURCE_DESC desc = texture->GetDesc();
+    EXPECT_EQ(desc.SampleDesc.Count, 1u);
+    EXPECT_GE(desc.Width, kWidth);
+    EXPECT_GE(desc.Height, kHeight);
+    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
+    UINT64 size = 0;
+    provider().GetDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &size);
+    ComPtr<ID3D12Resource> readback = CreateBuffer(size, D3D12_HEAP_TYPE_READBACK);
+    if (!readback) return pixels;
+    testing::OpenList list = OpenCommandList();
+    D3D12_RESOURCE_BARRIER barrier = {};
+    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+    barrier.Transition = {texture, 0, target->resource_state(), D3D12_RESOURCE_STATE_COPY_SOURCE};
+    list.list->ResourceBarrier(1, &barrier);
+    D3D12_TEXTURE_COPY_LOCATION destination = {};
+    destination.pResource = readback.Get();
+    destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    destination.PlacedFootprint = footprint;
+    D3D12_TEXTURE_COPY_LOCATION source = {};
+    source.pResource = texture;
+    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    list.list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
+    std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+    list.list->ResourceBarrier(1, &barrier);
+    void* mapping = nullptr;
+    if (!SubmitAndWait(list.list.Get()) || FAILED(readback->Map(0, nullptr, &mapping))) return pixels;
+    pixels.resize(kWidth * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      std::memcpy(&pixels[y * kWidth], static_cast<const uint8_t*>(mapping) + y * footprint.Footprint.RowPitch,
+                  kWidth * 4);
+    }
+    readback->Unmap(0, nullptr);
+    return pixels;
+  }
+  // `background` with `color` inside the triangle.
+  static std::vector<uint32_t> Reference(std::vector<uint32_t> background, uint32_t color) {
+    background.resize(kWidth * kHeight);
+    for (uint32_t y = 0; y < 32; ++y) {
+      for (uint32_t x = 0; x < 64; ++x) {
+        if (gpu::testing::TriangleCovers(x, y)) background[y * kWidth + x] = color;
+      }
+    }
+    return background;
+  }
+  // The first triangle in magenta, read back and checked inside; what lies
+  // outside is whatever the new render target held.
+  std::vector<uint32_t> DrawFirstTriangle() {
+    Run([](gpu::testing::Pm4Builder& pm4) { ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1})); });
+    EXPECT_EQ(DrawCalls(), 1u);
+    std::vector<uint32_t> image = ReadBackColorTarget();
+    EXPECT_EQ(Differences(image, Reference(image, kMagenta)), "");
+    return image;
+  }
+  // The magenta triangle again, then the colour green and `draw`'s
+  // DRAW_INDX_2 payload: green only where that draw covers.
+  void DrawGreen(const std::vector<uint32_t>& draw) {
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+      pm4.Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {0, 0x3F800000, 0, 0x3F800000});
+      pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::DRAW_INDX_2, uint32_t(draw.size())));
+      for (uint32_t word : draw) pm4.Word(word);
+    });
+  }
+  // The pixels that differ from the reference, at most five of them.
+  static std::string Differences(const std::vector<uint32_t>& pixels, const std::vector<uint32_t>& reference) {
+    if (pixels.size() != reference.size()) return "no image";
+    std::string out;
+    for (uint32_t i = 0, shown = 0; i < pixels.size() && shown < 5; ++i) {
+      if (pixels[i] == reference[i]) continue;
+      ++shown;
+      out += fmt::format("({}, {}): {:08X} for {:08X}; ", i % kWidth, i / kWidth, pixels[i], reference[i]);
+    }
+    return out;
+  }
+};
+
+TEST_F(D3D12DrawImageTest, TheFirstTriangleMatchesItsReferenceImage) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  // Drawn again in green from auto-generated indices: only the inside
+  // changes.
+  DrawGreen({4 | (2u << 6) | (3u << 16)});
+  EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, kGreen)), "");
+}
+
+// The same triangle drawn again in green from guest indices 0, 1, 2: each
+// index size with each endian swap the draw can name. Wrong indices would
+// place the vertices elsewhere and leave the magenta of the first draw.
+TEST_F(D3D12DrawImageTest, GuestIndicesOfEachSizeAndSwapDrawTheSameTriangle) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  struct Case {
+    bool index32;
+    uint32_t endian;  // 0 none, 1 8-in-16, 2 8-in-32, 3 16-in-32
+  };
+  const Case cases[] = {{false, 0}, {false, 1}, {false, 2}, {false, 3}, {true, 0}, {true, 1}, {true, 2}, {true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}-bit indices, endian {}", c.index32 ? 32 : 16, c.endian));
+    // The indices as the host reads them after the swap, then swapped back
+    // into guest memory (each swap is its own inverse).
+    uint8_t bytes[12] = {};
+    const uint32_t indices[3] = {0, 1, 2};
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (c.index32) {
+        std::memcpy(bytes + 4 * i, &indices[i], 4);
+      } else {
+        const uint16_t index = uint16_t(indices[i]);
+        std::memcpy(bytes + 2 * i, &index, 2);
+      }
+    }
+    // 16-bit indices with a 32-bit swap: the primitive processor swaps
+    // 8-in-32 as 8-in-16 and leaves 16-in-32 unswapped (with a warning).
+    const uint32_t applied = c.index32 ? c.endian : c.endian == 2 ? 1 : c.endian == 3 ? 0 : c.endian;
+    for (uint32_t word = 0; word < 3; ++word) {
+      uint8_t* b = bytes + 4 * word;
+      if (applied == 1) {
+        std::swap(b[0], b[1]);
+        std::swap(b[2], b[3]);
+      } else if (applied == 2) {
+        std::swap(b[0], b[3]);
+        std::swap(b[1], b[2]);
+      } else if (applied == 3) {
+        std::swap(b[0], b[2]);
+        std::swap(b[1], b[3]);
+      }
+    }
+    constexpr uint32_t kIndices = 0x30000;
+    std::memcpy(memory_.data() + kIndices, bytes, sizeof(bytes));
+    watch_.SimulateWrite({kIndices, sizeof(bytes)});
+    DrawGreen({4 | (uint32_t(c.index32) << 11) | (3u << 16), kIndices, 3 | c.endian << 30});
+    EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, kGreen)), "");
+    // Back to magenta for the next case.
+    DrawFirstTriangle();
+  }
+}
+
+// Three vertices as a fan or a strip are the same triangle: auto-indexed
+// (a fan through the built-in or converted index buffer, which the host
+// cannot draw directly) and a fan from guest indices.
+TEST_F(D3D12DrawImageTest, FansAndStripsOfThreeVerticesDrawTheSameTriangle) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  constexpr uint32_t kIndices = 0x30000;
+  const uint16_t indices[4] = {0, 1, 2, 0};
+  std::memcpy(memory_.data() + kIndices, indices, sizeof(indices));
+  watch_.SimulateWrite({kIndices, sizeof(indices)});
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> draw;  // DRAW_INDX_2's payload
+  };
+  const Case cases[] = {
+      {"auto-indexed fan", {5 | (2u << 6) | (3u << 16)}},
+      {"auto-indexed strip", {6 | (2u << 6) | (3u << 16)}},
+      {"fan of guest 16-bit indices", {5 | (3u << 16), kIndices, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawGreen(c.draw);
+    EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, kGreen)), "");
+    DrawFirstTriangle();
+  }
+}
+
+// Blending green onto the magenta triangle: added, or with magenta times
+// one minus green (0, 1, 0, 1), white inside; with magenta times one minus
+// the source alpha (1), green.
+TEST_F(D3D12DrawImageTest, BlendFactorsCombineTheSecondDrawWithTheFirst) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  struct Case {
+    const char* name;
+    uint32_t blend_control;  // colour source, operation, destination; alpha the same
+    uint32_t inside;
+  };
+  const Case cases[] = {
+      {"one + one", 1 | (1u << 8) | (1u << 16) | (1u << 24), 0xFFFFFFFFu},
+      {"one + (1 - source colour)", 1 | (5u << 8) | (1u << 16) | (5u << 24), 0xFFFFFFFFu},
+      {"one + (1 - source alpha)", 1 | (7u << 8) | (1u << 16) | (7u << 24), kGreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+      pm4.Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {0, 0x3F800000, 0, 0x3F800000})
+          .Type0(reg::RB_BLENDCONTROL0, {c.blend_control})
+          .Type3(xenos::pm4::DRAW_INDX_2, {4 | (2u << 6) | (3u << 16)});
+    });
+    EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, c.inside)), "");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,236 @@
+// Occlusion queries on lavapipe: guest sample-count records bracketing draws,
+// answered by host queries, and the fake counts once the guest's events can
+// no longer be paired.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gpu/core/pm4.h"
+#include "gpu/core/registers.h"
+#include "gpu/core/tests/gpu_test_fixture.h"
+#include "gpu/core/tests/triangle_stream.h"
+#include "gpu/d3d12/tests/command_processor_fixture.h"
+
+namespace qel::gpu::d3d12 {
+namespace {
+
+using testing::D3D12CommandProcessorTest;
+using testing::Records;
+using Kind = RecordedCommandList::Kind;
+namespace reg = xenos::reg;
+
+// Two guest records, where the test's packets go, and the fake count.
+constexpr uint32_t kRecord = 0x1000;
+constexpr uint32_t kOther = 0x1040;
+constexpr uint32_t kStream = 0x20000;
+constexpr int32_t kFake = 77;
+
+// A record as WriteSampleCounts leaves it.
+std::vector<uint32_t> Filled(uint32_t count) {
+  uint8_t bytes[32] = {};
+  CommandProcessor::WriteSampleCounts(bytes, count);
+  std::vector<uint32_t> words(8);
+  std::memcpy(words.data(), bytes, 32);
+  return words;
+}
+
+TEST(D3D12OcclusionCountTest, HostCountsAreScaledToTheNearestAndClampedTo32Bits) {
+  struct Case {
+    uint64_t host;
+    uint32_t scale_x, scale_y;
+    uint32_t written;
+  };
+  for (const Case& c : {Case{10, 2, 2, 3}, Case{0, 3, 3, 0}, Case{1, 2, 2, 0}, Case{2, 2, 2, 1}, Case{10, 1, 1, 10},
+                        Case{0x100000000, 1, 1, 0xFFFFFFFF}, Case{0xFFFFFFFFFFFFFFFF, 3, 3, 0xFFFFFFFF},
+                        Case{9 * uint64_t{0xFFFFFFFF}, 3, 3, 0xFFFFFFFF}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.host) + " at " + ::testing::PrintToString(c.scale_x) + "x" +
+                 ::testing::PrintToString(c.scale_y));
+    uint8_t record[32];
+    std::memset(record, 0xCD, sizeof(record));
+    D3D12CommandProcessor::WriteClampedSampleCount(
+        record, CommandProcessor::ScaleHostSampleCount(c.host, c.scale_x, c.scale_y));
+    std::vector<uint32_t> words(8);
+    std::memcpy(words.data(), record, 32);
+    EXPECT_EQ(words, Filled(c.written));
+  }
+  D3D12CommandProcessor::WriteClampedSampleCount(nullptr, 5);  // nowhere to write
+}
+
+class D3D12OcclusionQueryTest : public D3D12CommandProcessorTest {
+ protected:
+  void SetUp() override {
+    D3D12CommandProcessorTest::SetUp();
+    // Bindful: lavapipe faults executing draws in the bindless layout.
+    ASSERT_TRUE(driver_.d3d12_settings().bindless.Set(false));
+    ASSERT_TRUE(driver_.occlusion_query_enable.Set(true));
+    ASSERT_TRUE(driver_.query_occlusion_fake_sample_count.Set(kFake));
+    ASSERT_TRUE(driver_.async_shader_compilation.Set(false));
+    ASSERT_TRUE(SetupContextPastFirstSubmission());
+    ASSERT_TRUE(processor_->AreHostQueriesUsable());
+  }
+  // The guest marks the record as a begin (no finished mark) or an end
+  // (finished marks in the z-fail and z-pass words).
+  static std::vector<uint32_t> Form(bool end) {
+    std::vector<uint32_t> words(8, end ? 0 : 0x11111111);
+    if (end) words[2] = words[3] = words[4] = words[5] = CommandProcessor::kQueryFinished;
+    return words;
+  }
+  void Prepare(uint32_t address, bool end) { std::memcpy(memory_.data() + address, Form(end).data(), 32); }
+  // An EVENT_WRITE_ZPD packet for the record at `address`, as the guest
+  // sends it after setting RB_SAMPLE_COUNT_ADDR.
+  void Event(uint32_t address) {
+    gpu::testing::Pm4Builder pm4(memory_.data(), kStream);
+    pm4.Type0(reg::RB_SAMPLE_COUNT_ADDR, {address}).Type3(xenos::pm4::EVENT_WRITE_ZPD, {0x15});
+    processor_->ExecutePacket(kStream, pm4.words());
+  }
+  void Begin(uint32_t address) {
+    Prepare(address, false);
+    Event(address);
+  }
+  void End(uint32_t address) {
+    Prepare(address, true);
+    Event(address);
+  }
+  std::vector<uint32_t> Record(uint32_t address) {
+    std::vector<uint32_t> words(8);
+    std::memcpy(words.data(), memory_.data() + address, 32);
+    return words;
+  }
+  void DrawTriangle() {
+    gpu::testing::Pm4Builder pm4(memory_.data(), kStream);
+    ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+    processor_->ExecutePacket(kStream, pm4.words());
+  }
+  static uint32_t TriangleCoverage() {
+    uint32_t covered = 0;
+    for (uint32_t y = 0; y < 32; ++y) {
+      for (uint32_t x = 0; x < 64; ++x) covered += gpu::testing::TriangleCovers(x, y);
+    }
+    return covered;
+  }
+  size_t Count(Kind kind) {
+    size_t count = 0;
+    for (const auto& record : Records(processor_->GetDeferredCommandList())) count += record.kind == kind;
+    return count;
+  }
+};
+
+TEST_F(D3D12OcclusionQueryTest, ADrawBetweenBeginAndEndWritesItsSampleCount) {
+  Begin(kRecord);
+  ASSERT_TRUE(processor_->GetActiveOcclusionQuery().has_value());
+  EXPECT_EQ(processor_->GetActiveOcclusionQuery()->guest_address, kRecord);
+  EXPECT_EQ(Count(Kind::kBeginQuery), 1u);
+  EXPECT_EQ(Record(kRecord), Form(false)) << "a begin the host answers is left as the guest wrote it";
+  DrawTriangle();
+  EXPECT_EQ(Count(Kind::kDrawInstanced), 1u);
+  End(kRecord);
+  EXPECT_FALSE(processor_->GetActiveOcclusionQuery().has_value());
+  EXPECT_FALSE(processor_->IsSubmissionOpen()) << "ended to read the result";
+  EXPECT_TRUE(processor_->AreHostQueriesUsable());
+  EXPECT_EQ(Record(kRecord), Filled(TriangleCoverage())) << TriangleCoverage() << " pixels covered";
+
+  // The next query, at another record and around no draw, counts nothing.
+  Begin(kOther);
+  End(kOther);
+  EXPECT_EQ(Record(kOther), Filled(0));
+  EXPECT_TRUE(processor_->AreHostQueriesUsable());
+}
+
+// Events the host cannot pair turn host queries off for the context; the
+// record then gets the fake count (0 for a begin).
+class D3D12OcclusionQueryMismatchTest;
+struct Mismatch {
+  const char* name;
+  void (*events)(D3D12OcclusionQueryMismatchTest&);
+  uint32_t record;       // the record the last event wrote
+  uint32_t expected;     // its fake count
+  int warnings;          // begins while another query is open, same address
+};
+
+void PrintTo(const Mismatch& mismatch, std::ostream* out) { *out << mismatch.name; }
+
+class D3D12OcclusionQueryMismatchTest : public D3D12OcclusionQueryTest,
+                                        public ::testing::WithParamInterface<Mismatch> {
+ public:
+  using D3D12OcclusionQueryTest::Begin;
+  using D3D12OcclusionQueryTest::End;
+  D3D12CommandProcessor& processor() { return *processor_; }
+};
+
+TEST_P(D3D12OcclusionQueryMismatchTest, TurnsHostQueriesOffAndGivesFakeCounts) {
+  const Mismatch& c = GetParam();
+  qel::testing::LogCapture log;
+  c.events(*this);
+  EXPECT_FALSE(processor_->AreHostQueriesUsable());
+  EXPECT_FALSE(processor_->GetActiveOcclusionQuery().has_value());
+  EXPECT_FALSE(processor_->IsSubmissionOpen()) << "an open query is ended in a submission of its own";
+  EXPECT_EQ(Record(c.record), Filled(c.expected));
+  EXPECT_EQ(log.Count(log::kWarning, {"Occlusion query begin issued while another query is active"}), c.warnings);
+
+  // From now on the core answers: fake counts, no host query.
+  Begin(kRecord);
+  EXPECT_FALSE(processor_->GetActiveOcclusionQuery().has_value());
+  EXPECT_EQ(Record(kRecord), Filled(0));
+  End(kRecord);
+  EXPECT_EQ(Record(kRecord), Filled(kFake));
+  // With the fake count at -1, records are never written. The setting's
+  // range starts at 1; widened here to reach the case.
+  driver_.query_occlusion_fake_sample_count.EditConstraints().SetRange(-1.0, 100000.0);
+  ASSERT_TRUE(driver_.query_occlusion_fake_sample_count.Set(-1));
+  Begin(kRecord);
+  EXPECT_EQ(Record(kRecord), Form(false));
+  End(kOther);
+  EXPECT_EQ(Record(kOther), Form(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, D3D12OcclusionQueryMismatchTest,
+    ::testing::Values(
+        Mismatch{"BeginThenEndElsewhere",
+                 [](D3D12OcclusionQueryMismatchTest& t) {
+                   t.Begin(kRecord);
+                   t.End(kOther);
+                 },
+                 kOther, uint32_t(kFake), 0},
+        Mismatch{"EndWithoutBegin", [](D3D12OcclusionQueryMismatchTest& t) { t.End(kOther); }, kOther,
+                 uint32_t(kFake), 0},
+        Mismatch{"TwoBeginsAtOneRecord",
+                 [](D3D12OcclusionQueryMismatchTest& t) {
+                   t.Begin(kOther);
+                   t.Begin(kOther);
+                 },
+                 kOther, 0, 1},
+        Mismatch{"TwoBeginsAtTwoRecords",
+                 [](D3D12OcclusionQueryMismatchTest& t) {
+                   t.Begin(kRecord);
+                   t.Begin(kOther);
+                 },
+                 kOther, 0, 0},
+        Mismatch{"BeginAndEndInDifferentSubmissions",
+                 [](D3D12OcclusionQueryMismatchTest& t) {
+                   t.Begin(kOther);
+                   ASSERT_TRUE(t.processor().EndSubmission(false));
+                   EXPECT_FALSE(t.processor().GetActiveOcclusionQuery().has_value()) << "ended with its submission";
+                   t.End(kOther);
+                 },
+                 kOther, uint32_t(kFake), 0}),
+    [](const ::testing::TestParamInfo<Mismatch>& info) { return std::string(info.param.name); });
+
+TEST_F(D3D12OcclusionQueryTest, AnUntranslatableRecordEndsTheOpenQueryAndIsNotWritten) {
+  Begin(kRecord);
+  ASSERT_TRUE(processor_->GetActiveOcclusionQuery().has_value());
+  // Past the fake memory's 16 MiB.
+  Event(0x01F00000);
+  EXPECT_FALSE(processor_->GetActiveOcclusionQuery().has_value());
+  EXPECT_FALSE(processor_->AreHostQueriesUsable());
+  EXPECT_FALSE(processor_->IsSubmissionOpen());
+  EXPECT_EQ(Record(kRecord), Form(false)) << "the begin's record stays as the guest wrote it";
+}
+
+}  // namespace
+}  // namespace qel::gpu::d3d12
