@@ -71,7 +71,10 @@ TEST_F(ElementBlockLoadsTest, VersionedLoadsTakeVersion1AfterTheirBaseAndSkipThe
         LeafChunk(w, 0x76);
         LeafChunk(w, 0x96);
       }
-      w.Word(0xABAB);  // a word none of them reads
+      // The chunk closer reads the end word where the load stops, so an
+      // accepted chunk holds just what its load reads; a refused one also
+      // holds a word nobody reads, passed over by the seek to its end.
+      if (c.version != 1 || c.base_result != 1) w.Word(0xABAB);
       w.End(at);
     }
   }
