@@ -9,7 +9,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
-#include "guest/script/tests/script_fixture.h"
+#include "guest/script/tests/member_load_fixture.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script::testing {
@@ -17,30 +17,9 @@ namespace {
 
 constexpr u32 kMarker = 0x5E5E5E5E;
 constexpr u32 kObjectSize = 160;
-constexpr u32 kFill = 0xEEEEEEEE;
+constexpr u32 kFill = kMemberFill;
 
-class ElementBlockLoadsTest : public ScriptLoadTest {
- protected:
-  u32 NewObject() {
-    const u32 object = world.Alloc(world.ArenaOf(heap), kObjectSize);
-    for (u32 b = 0; b < kObjectSize; b += 4) g.Write<u32>(object + b, kFill);
-    return object;
-  }
-  void Embed(u32 at) {
-    g.Write<u32>(at, kLeafVtable);
-    g.Write<u32>(at + kLeafValue, 0);
-  }
-  // A fake that notes its name and its first `args` arguments and answers `result`.
-  void Note(u32 address, const std::string& name, unsigned args, u32 result = 1) {
-    env.FakeAt(address, name).Does([this, name, args, result](PPCContext& c, u8*) {
-      std::string line = name;
-      for (unsigned i = 0; i < args; ++i) line += " " + fmt::format("{:X}", c.Gpr(3 + i).u32);
-      log.events.push_back(line);
-      c.r3.u64 = result;
-    });
-  }
-  std::string Hex(u32 v) { return fmt::format("{:X}", v); }
-};
+class ElementBlockLoadsTest : public MemberLoadTest {};
 
 // Versions 1 (base answering 1 and 0), 0 and 2 of each versioned row; what
 // each reads after its base, and nothing when refused.
@@ -83,7 +62,7 @@ TEST_F(ElementBlockLoadsTest, VersionedLoadsTakeVersion1AfterTheirBaseAndSkipThe
   for (const Row& row : rows) {
     for (const Case& c : cases) {
       Note(row.base, "base", 0, c.base_result);
-      const u32 object = NewObject();
+      const u32 object = NewObject(kObjectSize);
       Embed(object + 76);
       Embed(object + 96);
       log.events.clear();
@@ -117,7 +96,7 @@ TEST_F(ElementBlockLoadsTest, HandleWordElementReadsItsHandleFromVersion1) {
   for (const u32 version : {1u, 2u}) w.End(w.Begin(version));
   w.Word(kMarker);
   const u32 handle = Open(w);
-  const u32 object = NewObject();
+  const u32 object = NewObject(kObjectSize);
   EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::HandleWordElementLoad), object, handle, heap) & 0xFF, 1u);
   EXPECT_EQ(log.events, (std::vector<std::string>{"handle " + Hex(object + 8)}));
   log.events.clear();
@@ -164,7 +143,7 @@ TEST_F(ElementBlockLoadsTest, SizedLoadsPassTheirMembersInOrderAndEndAtTheBlockE
   w.Word(kMarker);
   const u32 handle = Open(w);
   for (const Row& row : rows) {
-    const u32 object = NewObject();
+    const u32 object = NewObject(kObjectSize);
     Embed(object + 8);
     g.Write<u32>(object + 8 + kLeafValue, 8);
     Embed(object + 12);
