@@ -34,3 +34,7 @@ GUEST_NOT_TRANSLATED(0x821D5A48);  // RunNodeAction
 GUEST_NO_EFFECT(0x821D0900);  // LoadSizedVersion5Body
 GUEST_NOT_TRANSLATED(0x821D09F8);  // LoadVersion5Body
 GUEST_NO_EFFECT(0x8219E1D8);  // ReadSizedMemberAt32
+
+// Class103's own assignment, which the copy of a Class103 descendant runs:
+// nothing is copied.
+GUEST_NOT_TRANSLATED(0x8217C288);  // Class103::Assign
