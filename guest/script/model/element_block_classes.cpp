@@ -1,10 +1,11 @@
 // Creation, construction, copy and release of the element block's classes
-// that other code builds: Class165's creator, the constructors of Class592
-// and Class266, the copy assignments of Class195 and Class266, Class592's
+// that other code builds: Class165's creator, the constructors of
+// Class9313D8A8, Class592 and Class266, the copy assignments of Class195 and Class266, Class592's
 // destructor body and the copy of a Class103 descendant.
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/ref_records.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -59,6 +60,18 @@ GUEST_FUNCTION(0x821D8AB8, Class165Create);
 // calls.
 GUEST_FUNCTION(0x821D7430, ops::Class592ConstructWith<guest::script::title::kClass592Vtable>);
 GUEST_FUNCTION(0x821D7818, ops::Class592DestroyBody);
+
+// Class9313D8A8 (object, owner): the tracked element base, then its own
+// words: an unset element slot at +324 between zero words.
+u32 Class9313D8A8Construct(Guest& g, u32 object, u32 owner) {
+  g.Call(model::routine::TrackedElementBConstruct, object, owner);
+  g.Write<u32>(object, 0x82011310);
+  g.Write<u32>(object + 320, 0);
+  g.Write<u32>(object + 324, Unset(object));
+  for (u32 at = 328; at <= 336; at += 4) g.Write<u32>(object + at, 0);
+  return object;
+}
+GUEST_FUNCTION(0x821D3658, Class9313D8A8Construct);
 
 // Class266 (object, owner): the whole constructor. A RefRecordE at +12 (its
 // flag bytes 1, 0, 0), the word +56, an empty ElementRef at +60 and an unset

@@ -38,3 +38,8 @@ GUEST_NO_EFFECT(0x8219E1D8);  // ReadSizedMemberAt32
 // Class103's own assignment, which the copy of a Class103 descendant runs:
 // nothing is copied.
 GUEST_NOT_TRANSLATED(0x8217C288);  // Class103::Assign
+
+// The tracked element's base constructor, which its creator and the
+// constructor at 0x821D3658 run first: nothing is constructed (both callers
+// answer the object themselves).
+GUEST_NOT_TRANSLATED(0x821D3470);  // TrackedElementB::TrackedElementB

@@ -9,6 +9,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/objects/routines.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -16,6 +17,7 @@ namespace corvale::guest::script {
 namespace {
 
 constexpr u32 kClass165Create = 0x821D8AB8;
+constexpr u32 kClass9313D8A8Construct = 0x821D3658;
 constexpr u32 kClass592Construct = 0x821D7430;
 constexpr u32 kClass266Construct = 0x821D96D8;
 constexpr u32 kClass195Assign = 0x821D94C0;
@@ -49,7 +51,7 @@ class ElementBlockClassesTest : public guest::testing::ClassRowTest {
   }
 };
 
-// The creator and the two constructors that other code reaches: every word
+// The creator and the three constructors that other code reaches: every word
 // and byte each lays, untouched padding, and a failing arena constructing
 // nothing.
 TEST_F(ElementBlockClassesTest, TheCreatorAndConstructorsLayTheirRecords) {
@@ -73,6 +75,17 @@ TEST_F(ElementBlockClassesTest, TheCreatorAndConstructorsLayTheirRecords) {
                     {40, 0}, {44, 0}, {48, 0}, {52, r | 1}, {56, 0}, {60, 0x8200D490}, {64, c266}, {68, 0},
                     {72, 0}, {76, 0}, {80, c266 | 1}, {84, c266 | 1}},
              "Class266");
+
+  // Class9313D8A8: the tracked element base first, then its own words.
+  const u32 kTrackedBase = AddressOf(guest::script::model::routine::TrackedElementBConstruct);
+  Track(kTrackedBase, 2, 0u);
+  journal.clear();
+  const u32 c9313 = Filled(352);
+  EXPECT_EQ(env.Call<u32>(kClass9313D8A8Construct, c9313, kOwner), c9313);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kTrackedBase, {c9313, kOwner})}));
+  ExpectHeld(c9313, {{0, 0x82011310}, {4, kFill}, {316, kFill}, {320, 0}, {324, c9313 | 1}, {328, 0}, {332, 0},
+                     {336, 0}, {340, kFill}},
+             "Class9313D8A8");
 
   // Class592: the holder op's constructor first, then its own records.
   Track(AddressOf(guest::script::routine::HolderOpConstruct), 2);
