@@ -92,9 +92,9 @@ GUEST_FUNCTION(0x821D96D8, Class266Construct);
 // The copy assignments of Class195 and Class266: flag bits 0 and 1, then
 // their members. The record at +12 is the RefRecordE that the constructor
 // lays there, so its copy is the record's own (its OwnedRef part, then its
-// ElementRef at +32). The assignment is also described as an ElementRef copy
-// at +20, but +20 is the record's own element pointer, which the OwnedRef
-// part copies; an ElementRef there would overlap it.
+// ElementRef at +32), not an ElementRef copy at +20: +20 is the record's own
+// element pointer, which the OwnedRef part copies, and an ElementRef there
+// would overlap it.
 namespace {
 
 constexpr members::Member RefRecordEAt12() {
