@@ -4,6 +4,7 @@
 #include "guest/script/classes/classes.h"
 
 #include "guest/core/routines.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::classes {
@@ -15,7 +16,7 @@ GUEST_CREATOR(0x822027C0, {.size = 16, .constructor = AddressOf(guest::script::r
 GUEST_CREATOR(0x822029D0, {.size = 16, .constructor = 0x821C5B88, .zero_args = 1});  // Class136
 GUEST_CREATOR(0x82202C80, {.size = 16, .constructor = 0x821C5DE8, .zero_args = 1});  // Class690
 GUEST_CREATOR(0x82202D60, {.size = 16, .constructor = 0x821C5E88, .zero_args = 1});  // Class723
-GUEST_CREATOR(0x82203020, {.size = 320, .alignment = 16, .constructor = 0x821D3470});  // ClassC3E82354
+GUEST_CREATOR(0x82203020, {.size = 320, .alignment = 16, .constructor = AddressOf(guest::script::model::routine::TrackedElementBConstruct)});  // ClassC3E82354
 GUEST_CREATOR(0x82203428, {.size = 76, .constructor = 0x821C8A48});  // Class356
 GUEST_CREATOR(0x822035B0, {.size = 148, .constructor = 0x821C90C8});  // Class355
 GUEST_CREATOR(0x82203690, {.size = 236, .constructor = 0x821C9608});  // Class521

@@ -8,14 +8,13 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/script/routines.h"
-#include "guest/script/tests/script_fixture.h"
+#include "guest/script/tests/member_load_fixture.h"
 
 namespace corvale::guest::script::testing {
 namespace {
 
 constexpr u32 kMarker = 0x5E5E5E5E;
-constexpr u32 kObjectSize = 256;
-constexpr u32 kFill = 0xEEEEEEEE;
+constexpr u32 kFill = kMemberFill;
 
 constexpr u32 kLoadVersion6Element = 0x8219CA68;
 constexpr u32 kReadByteTripleRecord = 0x8219D400;
@@ -24,28 +23,7 @@ constexpr u32 kLoadVersion2PairList = 0x821A3B38;
 constexpr u32 kLoadVersion1NamedEmbedded = 0x821A4898;
 constexpr u32 kLoadSizedRefMembers = 0x821A4088;
 
-class SmallClassLoadsTest : public ScriptLoadTest {
- protected:
-  u32 NewObject() {
-    const u32 object = world.Alloc(world.ArenaOf(heap), kObjectSize);
-    for (u32 b = 0; b < kObjectSize; b += 4) g.Write<u32>(object + b, kFill);
-    return object;
-  }
-  void Embed(u32 at) {
-    g.Write<u32>(at, kLeafVtable);
-    g.Write<u32>(at + kLeafValue, 0);
-  }
-  // A fake that notes its name and its first `args` arguments and answers 1.
-  void Note(u32 address, const std::string& name, unsigned args) {
-    env.FakeAt(address, name).Does([this, name, args](PPCContext& c, u8*) {
-      std::string line = name;
-      for (unsigned i = 0; i < args; ++i) line += " " + fmt::format("{:X}", c.Gpr(3 + i).u32);
-      log.events.push_back(line);
-      c.r3.u64 = 1;
-    });
-  }
-  std::string Hex(u32 v) { return fmt::format("{:X}", v); }
-};
+class SmallClassLoadsTest : public MemberLoadTest {};
 
 TEST_F(SmallClassLoadsTest, Version6ElementTakesVersions5And6AndDropsVersion5sThirdFlag) {
   Note(AddressOf(guest::core::routine::LoadNameAndFlags), "base", 0);

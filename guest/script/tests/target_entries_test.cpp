@@ -261,6 +261,30 @@ TEST_F(TargetEntriesTest, SubtreeWalkRunsTheActionByModeAndVisitsTheChildRing) {
   EXPECT_EQ(calls.size(), 1u + 30000u);
 }
 
+// A chain deeper than the bound, each child visiting its own subtree: the
+// walk processes 256 levels and does not enter the next; the bound counts
+// the levels of one walk only.
+TEST_F(TargetEntriesTest, SubtreeWalkStopsAtItsDepthBound) {
+  std::vector<u32> processed;
+  env.FakeAt(AddressOf(guest::script::routine::RunNodeAction)).Does([&](PPCContext& c, u8*) { processed.push_back(c.r3.u32); });
+  const u32 table = env.Alloc(4 * 24);
+  g.Write<u32>(table + 4 * 22, kMarkAndVisit);
+  std::vector<u32> chain;
+  for (int i = 0; i < 300; ++i) {
+    const u32 n = env.Alloc(48);
+    g.Write<u32>(n, table);
+    g.Write<u32>(n + 24, 0x21);
+    g.Write<u32>(n + 36, n);  // a ring of one child
+    if (!chain.empty()) g.Write<u32>(chain.back() + 28, n);
+    chain.push_back(n);
+  }
+  EXPECT_EQ(env.Call<u32>(kMarkAndVisit, chain[0], 0xA2u, 0xA3u, 0u), 1u);
+  EXPECT_EQ(processed, std::vector<u32>(chain.begin(), chain.begin() + 256));
+  processed.clear();
+  EXPECT_EQ(env.Call<u32>(kMarkAndVisit, chain[200], 0xA2u, 0xA3u, 0u), 1u);
+  EXPECT_EQ(processed, std::vector<u32>(chain.begin() + 200, chain.end())) << "a shallower walk afterwards goes to the end";
+}
+
 TEST_F(TargetEntriesTest, WideTextIsCopiedWithItsTerminatorOrLeavesNoElement) {
   const u32 element = env.Alloc(32);
   const u32 text = env.Alloc(8);

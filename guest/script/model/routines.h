@@ -1,0 +1,13 @@
+#pragma once
+
+// Declarations of the routines that the element model's own code calls by
+// name and that no other folder declares.
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::script::model::routine {
+
+// The base constructor of the tracked element class built at 0x821D3658,
+// taking (object, owner) as the creators call it.
+GUEST_ROUTINE(TrackedElementBConstruct, 0x821D3470, u32(u32, u32));
+
+}  // namespace corvale::guest::script::model::routine
