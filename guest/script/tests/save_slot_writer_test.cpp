@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "guest/platform/saves.h"
-#include "guest/platform/tests/services_fixture.h"
+#include "guest/script/tests/save_content_fixture.h"
 #include "guest/script/save/save.h"
 #include "guest/script/services/save_slot_writer.h"
 #include "guest/script/tests/object_world.h"
@@ -27,19 +27,10 @@ constexpr u32 kManagerSize = 852768;
 constexpr u32 kSlots = 4;
 constexpr u32 kHeader = save::kSaveRecordSize;
 
-class SaveSlotWriterTest : public platform::testing::ServicesTest {
+class SaveSlotWriterTest : public testing::SaveContentTest {
  protected:
   void SetUp() override {
-    ServicesTest::SetUp();
-    env.PutTitleText(guest::platform::title::kContentRoot, "save:");
-    env.PutTitleText(guest::core::title::kLanguageSecondFormat, "corvale");
-    env.PutTitle<u16>(guest::platform::title::kDisplayNameFormat, 0);
-    env.PutTitleText(guest::platform::title::kDirectoryFormat, "save:\\%s");
-    env.PutTitleText(guest::platform::title::kFilePathFormat, "save:\\%s\\%s");
-    env.PutTitleText(guest::core::title::kPathSeparators, ".");
-    g.Write<u16>(guest::core::title::kSlotNameMask, 1);
-    ASSERT_EQ(platform::SaveContentSelectDevice(g), 1u);
-
+    SaveContentTest::SetUp();
     manager = env.Alloc(kManagerSize);
     env.FakeAt(AddressOf(guest::script::routine::SaveManagerInstance)).Returns(manager);
     slots = testing::CountedWords(env, g, std::vector<u32>(kSlots, 0));
