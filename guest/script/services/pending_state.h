@@ -35,7 +35,10 @@ struct StateEventCodes {
   u32 leave = 0;
 };
 
-// (object, default float parameter record, default event block).
+// (object, default float parameter record, default event block): the
+// defaults stand for the two records of a step, the event block and its
+// float parameter record (the third and fourth arguments of the world-context
+// evaluation), when the object has no parameter block of its own.
 void ApplyPendingState(Guest& g, u32 object, u32 default_params, u32 default_block, const StateEventCodes& codes);
 
 // (object, argument): re-points the member pairs of the nodes of the

@@ -27,7 +27,9 @@ inline constexpr u32 kManagerSlots = 92;
 inline constexpr u32 kNameRoom = 256;  // the formatter writes at most 256 bytes
 
 // The request as the writer fills it; the content write reads its user area
-// as the directory and the slot name as the file.
+// as the directory and the slot name as the file. +8 holds the data size, so
+// the request has no field for a display name and none is formed (the
+// content write takes none either).
 struct WriteRequest {
   be<u32> user_area;  // context + 8
   be<u32> name;
@@ -85,6 +87,7 @@ void SaveSlotWriterWrite(Guest& g, u32 writer, u32 context, u8 overwrite, const 
   const u32 request = stream + sizeof(core::BitStream);
   for (u32 i = slots; i-- > 0;) {
     g.CallAt(AddressOf(guest::core::routine::StrFormat), name, image.name_pattern, i);
+    // The probe's third argument (0) is not one the content body takes.
     if (overwrite == 0 && g.Call(guest::platform::routine::SaveContentFileExists, context + kContextUserArea, name) != 0) {
       continue;
     }
