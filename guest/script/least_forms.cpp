@@ -134,6 +134,7 @@ GUEST_NOT_TRANSLATED(0x8218F098);  // SyncScriptOpsWithStream
 
 // Evaluations answer the neutral value.
 GUEST_NEUTRAL_FLOAT(0x821C67B0);  // QueryElementFloat
+GUEST_NEUTRAL_FLOAT(0x82228320);  // EvaluateInWorldContext
 
 // Answers of an idle world.
 GUEST_ANSWER(0x8221C000, 0);  // IsSyncedCueDefinition: nothing is synced

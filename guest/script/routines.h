@@ -670,6 +670,7 @@ GUEST_ROUTINE(CreateWorldObject, 0x82226B30, u32(u32, u32, u32));
 GUEST_ROUTINE(PointerArrayAssign, 0x822274F0, void(u32, u32));
 GUEST_ROUTINE(GetGraphChildValue, 0x82227CD8, float(u32, u32, u32));
 GUEST_ROUTINE(LookUpWorldKey, 0x82228098, u32(u32, u32));
+GUEST_ROUTINE(EvaluateInWorldContext, 0x82228320, float(u32, u32, u32, u32));
 GUEST_ROUTINE(LevelTest, 0x82228F30, u32(u32, u32, u32));
 GUEST_ROUTINE(InitialiseSpawned, 0x82229468, void(u32, u32, u32, u32, u32, u32));
 GUEST_RAW_ROUTINE(OwnedArrayAssign, 0x8222AFB0);

@@ -11,6 +11,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/script/services/session_state.h"
 #include "guest/script/title_data.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::script {
 
@@ -19,6 +20,11 @@ namespace {
 SessionState& At(Guest& g, u32 owner) { return g.At(Ptr<SessionState>(owner)); }
 u64 Pair(Guest& g, u32 key) { return g.Read<u64>(key); }
 u32 Element(Guest& g, u32 array, u32 i) { return g.Read<u32>(array + 4 * i); }
+
+inline constexpr u32 kChannelName = 8;      // a channel element's 8-bit name
+inline constexpr u32 kChannelEntries = 48;  // its counted array of entries
+inline constexpr u32 kEntryDescribeSlot = 7;
+inline constexpr u32 kDescriptionRoom = 256;  // the formatter writes at most 256 bytes
 
 // The data record a target's slot 23 takes, and its buffer descriptor.
 struct DataRecord {
@@ -138,6 +144,25 @@ u32 FindChannelByKey(Guest& g, u32 owner, u32 key, u32 out_outer, u32 out_inner)
     }
   }
   return 0;
+}
+
+void DescribeChannelByKey(Guest& g, u32 owner, u32 key, u32 out, const ChannelTexts& texts) {
+  g.Call(guest::core::routine::StrCpy, out, texts.default_text);
+  GuestFrame frame(g, 8 + kDescriptionRoom);
+  const u32 outer = frame.Locals();
+  const u32 inner = outer + 4;
+  const u32 text = outer + 8;
+  if (FindChannelByKey(g, owner, key, outer, inner) == 0) return;
+  const u32 element = Element(g, At(g, owner).elements, g.Read<u32>(outer));
+  if (element == 0) return;
+  g.CallAt(AddressOf(guest::core::routine::StrFormat), text, texts.default_text);
+  const s32 index = g.Read<s32>(inner);
+  const u32 entries = g.Read<u32>(element + kChannelEntries);
+  const u32 count = entries != 0 ? core::CountedArrayCount(g, entries) : 0;
+  if (index >= 0 && static_cast<u32>(index) < count) {
+    if (const u32 entry = Element(g, entries, static_cast<u32>(index))) g.CallVirtual(entry, kEntryDescribeSlot, text);
+  }
+  g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), out, texts.pattern, element + kChannelName, text);
 }
 
 std::vector<u64> ChannelPairs(Guest& g, u32 owner, u32 capacity) {

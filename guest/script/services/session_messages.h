@@ -111,10 +111,35 @@ void ReadHandleArrayStates(Guest& g, u32 stream, u32 array_slot);
 namespace corvale::guest::script {
 
 void PackObjectGroup(Guest& g, u32 record, u32 stream);
+// (record, stream, -, -, registry argument).
+void PackObjectState(Guest& g, u32 record, u32 stream, u32, u32, u32 registry_argument);
 void UnpackNamedValue(Guest& g, u32 record, u32 stream, u32, u32, u32 registry_id);
 // `slot_table` is the pointer the title's named-slot global holds.
 void UnpackSlotRecord(Guest& g, u32 record, u32 stream, u32 slot_table);
 u32 IsSendAllowed(Guest& g);
 u32 IsRefTargetMissing(Guest& g, u32 element);
+// The query record of kind kQueryRecordKind handed to the object's slot 22,
+// then the query's follow-up step.
+void SendQueryRecord(Guest& g, u32 object, u32 value);
+// The object's own step, then (flags bit 0) its memory freed.
+void RunThenFree(Guest& g, u32 object, u32 flags);
+
+// The 28-byte registry and query records.
+struct RegistryRecord {
+  be<u32> kind;
+  be<u32> zero[2];
+  be<u32> minus_one;
+  be<u32> value;  // -1 in a registry record
+  be<u32> zero2;
+  u8 one;
+  u8 pad[3];
+};
+GUEST_SIZE(RegistryRecord, 28);
+GUEST_OFFSET(RegistryRecord, value, 16);
+GUEST_OFFSET(RegistryRecord, one, 24);
+inline constexpr u32 kObjectStateRecordKind = 0x0101;
+inline constexpr u32 kQueryRecordKind = 0x0401;
+inline constexpr u32 kObjectStateSlot = 18;
+inline constexpr u32 kQuerySlot = 22;
 
 }  // namespace corvale::guest::script

@@ -3,6 +3,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
+#include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/services/session_messages.h"
 #include "guest/script/services/session_state.h"
@@ -43,6 +44,38 @@ u32 SetNamedValue(Guest&, u32, u32, u32, float) {
 // Least form: what an entry does with a named value is not built.
 void ApplyNamedValueToEntry(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: applying a named value to a registry entry is a least form; nothing is done");
+}
+
+// Least form: the registry's typed lookup is not built; the record says
+// "not found" (+16 = -1) and its result flag +17 is cleared.
+void LookupTypedRegistryIntoRecord(Guest& g, u32 record, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the typed registry lookup into a record is a least form; nothing is found");
+  g.Write<u8>(record + 17, 0);
+  g.Write<u8>(record + 16, 0xFF);
+}
+
+// Least form: the step that follows a sent query is not built.
+void FollowUpQuery(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the follow-up step of a sent query is a least form; nothing is done");
+}
+
+// Least form: the object's own step before it is freed is not built.
+void RunObjectStep(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: an object's step before it is freed is a least form; nothing is run");
+}
+
+inline constexpr u32 kStateValue = 8;
+inline constexpr u32 kStateResult = 17;
+inline constexpr u32 kFlagWord = 140;
+inline constexpr u32 kFlagHandle = 88;
+
+RegistryRecord Record(u32 kind, u32 value) {
+  RegistryRecord r{};
+  r.kind = kind;
+  r.minus_one = 0xFFFFFFFF;
+  r.value = value;
+  r.one = 1;
+  return r;
 }
 
 }  // namespace
@@ -99,6 +132,41 @@ void UnpackSlotRecord(Guest& g, u32 record, u32 stream, u32 slot_table) {
     }
   }
   g.Call(guest::script::routine::EvaluateFloatParams, slot, g.Read<u32>(record + 12));
+}
+
+void PackObjectState(Guest& g, u32 record, u32 stream, u32, u32, u32 registry_argument) {
+  const u32 object = core::ResolveHandle(g, g.Read<u32>(record + 4));
+  if (object == 0 || g.Read<u8>(object + kGroupByte) >= 128) {
+    g.Write<u8>(record + kStateResult, 0);
+    return;
+  }
+  const u8 value = g.Read<u8>(record + kStateValue);
+  g.Call(guest::core::routine::BitStreamPutBit, stream, u8{value != 0 ? u8{1} : u8{0}});
+  GuestFrame frame(g, 8 + sizeof(RegistryRecord));
+  const u32 key = frame.Locals();
+  g.Write<u32>(key, g.Read<u32>(object + 48) ^ g.Read<u32>(object + 52));
+  g.Call(guest::core::routine::WriteBitU32, key, stream);
+  const s32 flags = g.Read<s32>(object + kFlagWord);
+  g.Call(guest::core::routine::BitStreamPutBit, stream, u8{(flags & 0x80) != 0 ? u8{1} : u8{0}});
+  if (flags < 0) g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kFlagHandle, stream);
+  const u32 registry = key + 8;
+  g.At(Ptr<RegistryRecord>(registry)) = Record(kObjectStateRecordKind, 0xFFFFFFFF);
+  LookupTypedRegistryIntoRecord(g, registry, stream, registry_argument, value);
+  g.CallVirtual(object, kObjectStateSlot, registry);
+}
+
+void SendQueryRecord(Guest& g, u32 object, u32 value) {
+  if (object != 0) {
+    GuestFrame frame(g, sizeof(RegistryRecord));
+    g.At(Ptr<RegistryRecord>(frame.Locals())) = Record(kQueryRecordKind, value);
+    g.CallVirtual(object, kQuerySlot, frame.Locals());
+  }
+  FollowUpQuery(g, value);
+}
+
+void RunThenFree(Guest& g, u32 object, u32 flags) {
+  RunObjectStep(g, object, flags);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
 }
 
 u32 IsSendAllowed(Guest& g) {

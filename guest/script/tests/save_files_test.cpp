@@ -13,7 +13,7 @@
 
 #include "guest/core/threads.h"
 #include "guest/platform/saves.h"
-#include "guest/platform/tests/services_fixture.h"
+#include "guest/script/tests/save_content_fixture.h"
 #include "guest/script/save/save.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -29,25 +29,13 @@ namespace fs = std::filesystem;
 constexpr u32 kDirectory = 6272;
 constexpr u32 kSlotSize = 64;
 
-class SaveFilesTest : public platform::testing::ServicesTest {
+class SaveFilesTest : public script::testing::SaveContentTest {
  protected:
   void SetUp() override {
-    ServicesTest::SetUp();
-    env.PutTitleText(guest::platform::title::kContentRoot, "save:");
-    env.PutTitleText(guest::core::title::kLanguageSecondFormat, "corvale");
-    env.PutTitle<u16>(guest::platform::title::kDisplayNameFormat, 0);
-    env.PutTitleText(guest::platform::title::kDirectoryFormat, "save:\\%s");
-    env.PutTitleText(guest::platform::title::kFilePathFormat, "save:\\%s\\%s");
-    env.PutTitleText(guest::platform::title::kPatternWithName, "save:\\%s\\*");
-    env.PutTitleText(guest::platform::title::kPattern, "save:\\*");
-    env.PutTitleText(guest::core::title::kPathSeparators, ".");
-    env.PutTitleText(guest::platform::title::kSkipName2, "..");
+    SaveContentTest::SetUp();
     env.PutTitleText(guest::script::title::kSlotFileFormat, "slot%d");
     env.PutTitle<float>(0x82000A0C, 0.0f);
     env.PutTitle<float>(0x82000A10, 0.0f);
-    g.Write<u32>(guest::platform::title::kFindHandle, 0xFFFFFFFF);
-    g.Write<u16>(guest::core::title::kSlotNameMask, 1);
-    ASSERT_EQ(platform::SaveContentSelectDevice(g), 1u);
 
     env.PutTitleVtable(guest::script::title::kManagerVtable, {0, AddressOf(guest::core::routine::WorkerThreadSignal), 0, 0, AddressOf(guest::script::routine::Dispatch),
                                         env.AddFake("after").address()});

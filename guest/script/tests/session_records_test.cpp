@@ -181,6 +181,86 @@ TEST_F(SessionRecordsTest, ObjectGroupsAndSlotRecords) {
   }
 }
 
+TEST_F(SessionRecordsTest, ObjectStatesQueryRecordsAndRunThenFree) {
+  std::vector<RegistryRecord> handed;  // copied while the record is on the stack
+  FakeFunction& state_slot = env.AddFake("slot 18").Does([&](PPCContext& c, u8*) {
+    handed.push_back(g.At(Ptr<RegistryRecord>(c.r4.u32)));
+  });
+  const u32 object = Object({{18, &state_slot}});
+  g.Write<u32>(object + 48, 0x50);
+  g.Write<u32>(object + 52, 0x05);
+  const u32 other = Object();
+  g.Write<u32>(other + 48, 0x100);
+  g.Write<u32>(other + 52, 0x001);
+  g.Write<u32>(object + 88, Live(other, 32));
+  const u32 handle = Live(object, 31);
+  struct Case {
+    const char* what;
+    u32 handle;
+    u8 group;
+    u8 value;
+    u32 flags;
+    bool written;
+  };
+  const Case cases[] = {
+      {"a dead handle", handle + (1u << 17), 7, 1, 0, false},
+      {"group byte 200", handle, 200, 1, 0, false},
+      {"group byte 128", handle, 128, 1, 0, false},
+      {"plain flags", handle, 127, 0, 0, true},
+      {"flag 0x80 and the sign bit: the handle +88 follows", handle, 7, 1, 0x80000080, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g.Write<u8>(object + 150, c.group);
+    g.Write<u32>(object + 140, c.flags);
+    const u32 record = env.Alloc(20);
+    g.Write<u32>(record + 4, c.handle);
+    g.Write<u8>(record + 8, c.value);
+    g.Write<u8>(record + 17, 1);
+    const u32 stream = NewStream(32);
+    const size_t calls = state_slot.calls().size();
+    PackObjectState(g, record, stream, 0, 0, 0x99);
+    if (!c.written) {
+      EXPECT_EQ(g.Read<u8>(record + 17), 0);
+      EXPECT_EQ(S(stream).cursor, 0);
+      EXPECT_EQ(state_slot.calls().size(), calls);
+      continue;
+    }
+    S(stream).cursor = 0;
+    EXPECT_EQ(app::net::ReadStreamBits(g, stream, 1), c.value);
+    EXPECT_EQ(app::net::ReadStreamBits(g, stream, 32, true), 0x55u);
+    EXPECT_EQ(app::net::ReadStreamBits(g, stream, 1), (c.flags & 0x80) != 0 ? 1u : 0u);
+    if (static_cast<s32>(c.flags) < 0) {
+      EXPECT_EQ(app::net::ReadStreamBits(g, stream, 32, true), 0x101u);
+    }
+    ASSERT_EQ(state_slot.calls().size(), calls + 1);
+    const RegistryRecord& r = handed.back();
+    EXPECT_EQ(state_slot.calls().back().r[0], object);
+    EXPECT_EQ(r.kind, kObjectStateRecordKind);
+    EXPECT_EQ(r.minus_one, 0xFFFFFFFFu);
+    EXPECT_EQ(r.one, 1);
+  }
+
+  FakeFunction& query_slot = env.AddFake("slot 22").Does([this](PPCContext& c, u8*) {
+    const RegistryRecord& r = g.At(Ptr<RegistryRecord>(c.r4.u32));
+    EXPECT_EQ(r.kind, kQueryRecordKind);
+    EXPECT_EQ(r.minus_one, 0xFFFFFFFFu);
+    EXPECT_EQ(r.value, 0x77u);
+    EXPECT_EQ(r.one, 1);
+  });
+  const u32 queried = Object({{22, &query_slot}});
+  SendQueryRecord(g, queried, 0x77);
+  SendQueryRecord(g, 0, 0x77);
+  EXPECT_EQ(query_slot.calls().size(), 1u) << "no object, no record";
+
+  FakeFunction& free = env.FakeAt(AddressOf(guest::objects::routine::ObjectFree));
+  RunThenFree(g, object, 0);
+  EXPECT_TRUE(free.calls().empty());
+  RunThenFree(g, object, 3);
+  ASSERT_EQ(free.calls().size(), 1u);
+  EXPECT_EQ(free.calls()[0].r[0], object);
+}
+
 TEST_F(SessionRecordsTest, SendGateAndMissingTargets) {
   FakeFunction& cameras = env.FakeAt(AddressOf(guest::script::routine::IsAnyCameraStackBusy));
   const u32 state = env.Alloc(sizeof(SessionState));

@@ -358,6 +358,32 @@ TEST_F(ChannelDataTest, KeyLookups) {
   EXPECT_EQ(GetPairDataSize(g, state, 2), 3u);
 }
 
+TEST_F(ChannelDataTest, TheDescriptionNamesTheChannelAndItsEntry) {
+  Fill();
+  FakeFunction& describe = env.AddFake("describe entry").Does([](PPCContext& c, u8* b) {
+    std::strcat(reinterpret_cast<char*>(Guest(c, b).Host(c.r4.u32)), "+entry");
+  });
+  const u32 table = env.Alloc(4 * 16);
+  g.Write<u32>(table + 4 * 7, describe.address());
+  for (const u32 at : {0u, 8u}) {
+    const u32 entries = g.Read<u32>(g.Read<u32>(S().elements + at) + kElementEntries);
+    for (u32 i = 0; i < 2; ++i) g.Write<u32>(g.Read<u32>(entries + 4 * i), table);
+  }
+  const u32 second = g.Read<u32>(S().elements + 8);
+  std::strcpy(reinterpret_cast<char*>(g.Host(second + 8)), "voice");
+  const ChannelTexts texts{.default_text = env.AddText("none"), .pattern = env.AddText("%s:%s")};
+  const u32 out = env.Alloc(256);
+  auto describe_key = [&](u32 a, u32 b) {
+    std::strcpy(reinterpret_cast<char*>(g.Host(out)), "stale");
+    DescribeChannelByKey(g, state, Key(a, b), out, texts);
+    return std::string(reinterpret_cast<const char*>(g.Host(out)));
+  };
+  EXPECT_EQ(describe_key(3, 3), "voice:none+entry");
+  EXPECT_EQ(describe_key(9, 9), "none") << "no channel holds the key";
+  EXPECT_EQ(describe_key(1, 1), ":none+entry") << "a channel without a name";
+  EXPECT_EQ(describe.calls().size(), 2u);
+}
+
 TEST_F(ChannelDataTest, FourHundredPairsAreCollectedAndNoMore) {
   std::vector<std::pair<u32, u32>> keys;
   for (u32 i = 1; i <= 401; ++i) keys.push_back({i, 0});
