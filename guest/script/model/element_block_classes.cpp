@@ -1,12 +1,11 @@
 // Creation, construction, copy and release of the element block's classes
 // that other code builds: Class165's creator, the constructors of
-// Class9313D8A8, Class592 and Class266, the copy assignments of Class195 and Class266, Class592's
-// destructor body and the copy of a Class103 descendant.
+// Class9313D8A8 and Class266, the copy assignments of Class195 and Class266
+// and the copy of a Class103 descendant.
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/model/routines.h"
-#include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -54,12 +53,6 @@ u32 Class165Create(Guest& g, u32 heap, u32 owner) {
   return object;
 }
 GUEST_FUNCTION(0x821D8AB8, Class165Create);
-
-// Class592 (the holder op with an OwnedRef at +76 and a RefRecordE at +96):
-// its constructor and its destructor body, which its deleting destructor
-// calls.
-GUEST_FUNCTION(0x821D7430, ops::Class592ConstructWith<guest::script::title::kClass592Vtable>);
-GUEST_FUNCTION(0x821D7818, ops::Class592DestroyBody);
 
 // Class9313D8A8 (object, owner): the tracked element base, then its own
 // words: an unset element slot at +324 between zero words.

@@ -325,6 +325,11 @@ u32 Class592DestroyAndFree(Guest& g, u32 object, u32 flags) {
   return DestroyThenFree(g, object, flags, Class592DestroyBody);
 }
 
+// Class592's constructor and its destructor body, which its deleting
+// destructor calls.
+GUEST_FUNCTION(0x821D7430, Class592ConstructWith<guest::script::title::kClass592Vtable>);
+GUEST_FUNCTION(0x821D7818, Class592DestroyBody);
+
 void Class592Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
   g.Call(guest::script::routine::DescribeChildOrNull, object + kHolder, text);
   const bool both = g.Read<u8>(object + kSecondRecord + offsetof(RefRecordE, flags)) != 0;
