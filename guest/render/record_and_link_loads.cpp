@@ -61,11 +61,11 @@ QEL_GUEST_REFERENCE(0x82138DD8, kRoutine, kLoadObjectContainer, "base Load");
 
 // The loadable value: version 2 over its base's own chunk. The sized block
 // is opened with the same version; the description names none.
-constexpr LoadTableRow kLoadableValue{.version = 2, .first = 2, .last = 2, .base_load = 0x820BE440, .base_sized = 0x820BE370};
+constexpr LoadTableRow kLoadableValue{.version = 2, .first = 2, .last = 2, .base_load = 0x820BE440, .base_sized = AddressOf(guest::render::routine::Class38LoadSized)};
 GUEST_VERSIONED_LOAD(0x820BE660, kLoadableValue);
 GUEST_SIZED_LOAD(0x820BE608, kLoadableValue);
 QEL_GUEST_REFERENCE(0x820BE660, kRoutine, 0x820BE440, "base Load");
-QEL_GUEST_REFERENCE(0x820BE608, kRoutine, 0x820BE370, "base sized Load");
+QEL_GUEST_REFERENCE(0x820BE608, kRoutine, AddressOf(guest::render::routine::Class38LoadSized), "base sized Load");
 
 // LimitedVector::Read (record, reader): three f32 into +0, then +16 and +20
 // straight from the block stream; a +16 outside the limits (strictly below

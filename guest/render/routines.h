@@ -13,6 +13,7 @@ struct BitStream;
 namespace corvale::guest::render::routine {
 
 GUEST_ROUTINE(UnpackColor32, 0x8209F610, void(u32, u32));
+GUEST_ROUTINE(Class38LoadSized, 0x820BE370, void(u32, u32));
 GUEST_ROUTINE(InitDefaultRenderState, 0x820B25E8, void(u32));
 GUEST_ROUTINE(MatrixToAngleVector, 0x820B30D0, void(u32, u32));
 GUEST_ROUTINE(GetVmxConstants, 0x820B3208, void(u32));

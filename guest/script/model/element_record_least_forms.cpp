@@ -27,3 +27,10 @@ GUEST_NEUTRAL_FLOAT(0x821D43F8);  // EvaluateLinkedTarget
 
 // The action that the subtree walk runs for a flagged node: nothing done.
 GUEST_NOT_TRANSLATED(0x821D5A48);  // RunNodeAction
+
+// The version-5 bodies that the wrapper rows run first are not translated:
+// the sized body passes nothing, the chunk body answers 0 (the wrapper then
+// skips its chunk); the member at +32's sized step passes nothing.
+GUEST_NO_EFFECT(0x821D0900);  // LoadSizedVersion5Body
+GUEST_NOT_TRANSLATED(0x821D09F8);  // LoadVersion5Body
+GUEST_NO_EFFECT(0x8219E1D8);  // ReadSizedMemberAt32

@@ -105,6 +105,10 @@ GUEST_MEMBER_TABLE(kMemberLineElementTable, {.size = 164, .head = 16,
                                                           {148, Kind::kElementSlot}, {152, Kind::kElementSlot},
                                                           {156, Kind::kElementSlot}, {160, Kind::kElementSlot}}}});
 GUEST_MEMBER_VISIT(0x821DB4C8, kMemberLineElementTable, {});
+// The holder op descendant with an owned reference at +76 and a record at
+// +96: the holder op's walk, then both records.
+GUEST_MEMBER_TABLE(kHolderRecordsElementTable, {.size = 140, .head = 76, .members = {{DirectRecord(76, 20), DirectRecord(96, 44)}}});
+GUEST_MEMBER_VISIT(0x821D7708, kHolderRecordsElementTable, {.base = AddressOf(guest::script::routine::HolderOpVisitMembers)});
 
 // The list holder embedded in many script classes: its list's objects are
 // deleted, then the record is left with the root vtable.

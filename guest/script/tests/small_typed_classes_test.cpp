@@ -192,6 +192,8 @@ TEST_F(SmallTypedClassesTest, BlockWalkersRunTheirBaseStepThenTheirMembersInOrde
   const u32 kFlag = AddressOf(guest::core::routine::InvokeCallbackAndFlag);
   Track(kBase, 2);
   Track(kFlag, 2);
+  const u32 kHolder = AddressOf(guest::script::routine::HolderOpVisitMembers);
+  Track(kHolder, 2);
   const u32 element = Target(0, false), named = Target(0, true);
   const u32 live = Live(named, 80);
   const u32 stale = Live(Target(0, true), 81);
@@ -211,6 +213,7 @@ TEST_F(SmallTypedClassesTest, BlockWalkersRunTheirBaseStepThenTheirMembersInOrde
       {"member line element", 0x821DB4C8,
        {Line(kCallback, {parent, o, kUser}), Line(kVisitSlot, {o + 16, kMark}), Line(kVisitSlot, {o + 60, kMark}),
         Line(kVisitSlot, {element, kMark})}},
+      {"holder records element", 0x821D7708, {Line(kHolder, {o, kMark}), Line(kVisitSlot, {o + 76, kMark}), Line(kVisitSlot, {o + 96, kMark})}},
   };
   for (const Case& c : cases) {
     for (u32 at = 0; at < 176; at += 4) g.Write<u32>(o + at, 0);
@@ -221,6 +224,9 @@ TEST_F(SmallTypedClassesTest, BlockWalkersRunTheirBaseStepThenTheirMembersInOrde
     } else if (c.walker == 0x821D23C0) {
       g.Write<u32>(o + 88, live);
       g.Write<u32>(o + 92, Counted({0, element}));
+    } else if (c.walker == 0x821D7708) {
+      g.Write<u32>(o + 76, record_table);
+      g.Write<u32>(o + 96, record_table);
     } else {
       g.Write<u32>(o + 16, record_table);
       g.Write<u32>(o + 60, record_table);

@@ -1,0 +1,182 @@
+// The element block's load tables on archive images written by the core's
+// writer: each versioned load takes version 1 only and leaves the stream at
+// the chunk's end otherwise; the sized loads pass their members in order and
+// end at the writer's block end.
+#include <string>
+#include <vector>
+
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/tests/script_fixture.h"
+#include "guest/world/routines.h"
+
+namespace corvale::guest::script::testing {
+namespace {
+
+constexpr u32 kMarker = 0x5E5E5E5E;
+constexpr u32 kObjectSize = 160;
+constexpr u32 kFill = 0xEEEEEEEE;
+
+class ElementBlockLoadsTest : public ScriptLoadTest {
+ protected:
+  u32 NewObject() {
+    const u32 object = world.Alloc(world.ArenaOf(heap), kObjectSize);
+    for (u32 b = 0; b < kObjectSize; b += 4) g.Write<u32>(object + b, kFill);
+    return object;
+  }
+  void Embed(u32 at) {
+    g.Write<u32>(at, kLeafVtable);
+    g.Write<u32>(at + kLeafValue, 0);
+  }
+  // A fake that notes its name and its first `args` arguments and answers `result`.
+  void Note(u32 address, const std::string& name, unsigned args, u32 result = 1) {
+    env.FakeAt(address, name).Does([this, name, args, result](PPCContext& c, u8*) {
+      std::string line = name;
+      for (unsigned i = 0; i < args; ++i) line += " " + fmt::format("{:X}", c.Gpr(3 + i).u32);
+      log.events.push_back(line);
+      c.r3.u64 = result;
+    });
+  }
+  std::string Hex(u32 v) { return fmt::format("{:X}", v); }
+};
+
+// Versions 1 (base answering 1 and 0), 0 and 2 of each versioned row; what
+// each reads after its base, and nothing when refused.
+TEST_F(ElementBlockLoadsTest, VersionedLoadsTakeVersion1AfterTheirBaseAndSkipTheRest) {
+  struct Row {
+    u32 address;
+    u32 base;
+  };
+  const Row rows[] = {
+      {0x821D0B10, AddressOf(guest::script::routine::LoadVersion5Body)},
+      {0x821D3D88, AddressOf(guest::script::routine::HandleWordElementLoad)},
+      {0x821D3F80, AddressOf(guest::script::routine::HandleWordElementLoad)},
+      {0x821D7630, AddressOf(guest::script::routine::HolderOpLoad)},
+  };
+  Note(AddressOf(guest::script::routine::ReadObjectRefAndU32), "record", 2);
+  struct Case {
+    u32 version;
+    u32 base_result;
+  };
+  const Case cases[] = {{1, 1}, {1, 0}, {0, 1}, {2, 1}};
+  Writer w;
+  w.Header();
+  for (const Row& row : rows) {
+    for (const Case& c : cases) {
+      const size_t at = w.Begin(c.version);
+      if (row.address == 0x821D3D88) w.Word(0x1616);
+      if (row.address == 0x821D7630) {
+        LeafChunk(w, 0x76);
+        LeafChunk(w, 0x96);
+      }
+      w.Word(0xABAB);  // a word none of them reads
+      w.End(at);
+    }
+  }
+  w.Word(kMarker);
+  const u32 handle = Open(w);
+  for (const Row& row : rows) {
+    for (const Case& c : cases) {
+      Note(row.base, "base", 0, c.base_result);
+      const u32 object = NewObject();
+      Embed(object + 76);
+      Embed(object + 96);
+      log.events.clear();
+      const bool loads = c.version == 1 && c.base_result == 1;
+      const std::string what = Hex(row.address) + " v" + std::to_string(c.version) + " base " + std::to_string(c.base_result);
+      EXPECT_EQ(env.Call<u32>(row.address, object, handle, heap) & 0xFF, loads ? 1u : 0u) << what;
+      std::vector<std::string> calls;
+      if (c.version == 1) calls.push_back("base");
+      if (loads && row.address == 0x821D7630) calls.insert(calls.end(), {"leaf 118 loaded", "leaf 150 loaded"});
+      if (row.address == 0x821D3F80 && loads) {
+        ASSERT_EQ(log.events.size(), 2u) << what;
+        EXPECT_EQ(log.events[0], "base") << what;
+        EXPECT_TRUE(log.events[1].starts_with("record ") && log.events[1].ends_with(" " + Hex(object + 16)))
+            << "the reader, then the record at +16: " << log.events[1];
+      } else {
+        EXPECT_EQ(log.events, calls) << what;
+      }
+      EXPECT_EQ(g.Read<u32>(object + 16), loads && row.address == 0x821D3D88 ? 0x1616u : kFill) << what;
+      EXPECT_EQ(g.Read<u32>(object + 76 + kLeafValue), loads && row.address == 0x821D7630 ? 0x76u : 0u) << what;
+      EXPECT_EQ(g.Read<u32>(object + 96 + kLeafValue), loads && row.address == 0x821D7630 ? 0x96u : 0u) << what;
+    }
+  }
+  EXPECT_EQ(NextWord(handle), kMarker) << "every chunk ended at its end word";
+}
+
+// The handle-word element's own chunk: the handle at +8, version 1 only.
+TEST_F(ElementBlockLoadsTest, HandleWordElementReadsItsHandleFromVersion1) {
+  Note(AddressOf(guest::world::routine::ObjectHandleLoad), "handle", 1);
+  Writer w;
+  w.Header();
+  for (const u32 version : {1u, 2u}) w.End(w.Begin(version));
+  w.Word(kMarker);
+  const u32 handle = Open(w);
+  const u32 object = NewObject();
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::HandleWordElementLoad), object, handle, heap) & 0xFF, 1u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"handle " + Hex(object + 8)}));
+  log.events.clear();
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::HandleWordElementLoad), object, handle, heap) & 0xFF, 0u);
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(NextWord(handle), kMarker);
+}
+
+// Each sized row: its base first, then its members in order; the stream at
+// the writer's block end (two rows hold an empty nested block).
+TEST_F(ElementBlockLoadsTest, SizedLoadsPassTheirMembersInOrderAndEndAtTheBlockEnd) {
+  Note(AddressOf(guest::script::routine::EmptyHook), "hook", 1);
+  Note(AddressOf(guest::core::routine::SerializeHandleTarget), "handle", 1);
+  Note(AddressOf(guest::world::routine::TraceRecord), "pairs", 1);
+  Note(AddressOf(guest::script::routine::LoadSizedPolymorphicMember), "member", 1);
+  Note(AddressOf(guest::script::routine::ReadSizedMemberAt32), "at32", 1);
+  Note(AddressOf(guest::script::routine::LoadSizedVersion5Body), "v5 body", 0);
+  Note(AddressOf(guest::script::routine::ScriptOpLoadSizedBase), "op base", 0);
+  Note(AddressOf(guest::render::routine::Class38LoadSized), "node base", 0);
+  struct Row {
+    u32 address;
+    bool nested;
+    std::vector<std::string> calls;  // offsets stand for object + offset
+  };
+  const std::vector<Row> rows = {
+      {0x821D0AB8, false, {"v5 body"}},
+      {0x821D1FA8, true, {"leaf 8 sized"}},
+      {0x821D2280, true, {"hook +8", "pairs +12"}},
+      {0x821D3A30, false, {"handle +8", "hook +12", "hook +16", "handle +20", "hook +24"}},
+      {0x821D51E0, false, {"leaf 8 sized", "at32 +32"}},
+      {0x821D6440, false, {"node base", "handle +120", "hook +124"}},
+      {0x821D8EF8, false, {"op base", "leaf 12 sized", "hook +56", "hook +68", "member +72", "hook +64", "member +60"}},
+  };
+  Writer w;
+  w.Header();
+  for (const Row& row : rows) {
+    w.BeginSized();
+    if (row.nested) {
+      w.BeginSized();
+      w.EndSized();
+    }
+    w.EndSized();
+  }
+  w.Word(kMarker);
+  const u32 handle = Open(w);
+  for (const Row& row : rows) {
+    const u32 object = NewObject();
+    Embed(object + 8);
+    g.Write<u32>(object + 8 + kLeafValue, 8);
+    Embed(object + 12);
+    g.Write<u32>(object + 12 + kLeafValue, 12);
+    log.events.clear();
+    env.Call(row.address, object, handle);
+    std::vector<std::string> calls;
+    for (const std::string& call : row.calls) {
+      const size_t plus = call.find('+');
+      calls.push_back(plus == std::string::npos ? call : call.substr(0, plus) + Hex(object + std::stoul(call.substr(plus + 1))));
+    }
+    EXPECT_EQ(log.events, calls) << Hex(row.address);
+  }
+  EXPECT_EQ(NextWord(handle), kMarker);
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::testing
