@@ -113,9 +113,9 @@ GUEST_FUNCTION(0x8215B538, NavZoneDataDestroyBody);
 // (out, map, key byte address, list) -> out: the map's entry of the key, made
 // from the key and a copy of the list when the map has none.
 u32 NavZoneMapFindOrInsert(Guest& g, u32 out, u32 map, u32 key, u32 list) {
-  GuestFrame frame(g, 16);
+  GuestFrame frame(g, sizeof(NavZoneEntry));
   const u32 entry = frame.Locals();
-  Zero(g, entry, 16);
+  Zero(g, entry, sizeof(NavZoneEntry));
   g.Write<u8>(entry, g.Read<u8>(key));
   g.Call(routine::CopyLinkedListRecord, entry + 4, list);
   g.Write<u32>(out, g.Call(routine::NavZoneMapInsert, map, entry, u8{0}, u8{1}));
@@ -205,9 +205,9 @@ void PrepareTriangle(Guest& g, u32 at, u32 a, u32 b, u32 c, u8 zone) {
 }  // namespace
 
 u32 NavMeshFindOrAddTriangle(Guest& g, u32 table, u32 a, u32 b, u32 c, u8 zone, u8 search) {
-  GuestFrame frame(g, 160);
+  GuestFrame frame(g, 192);
   const u32 prepared = frame.Locals(), record = prepared + 64, box = record + 64, entry_word = box + 32,
-            triangle_word = entry_word + 4, list = triangle_word + 4;
+            triangle_word = entry_word + 4, key = triangle_word + 4, list = key + 4;
   if (search != 0) {
     PrepareTriangle(g, prepared, a, b, c, zone);
     Copy(g, record, prepared, sizeof(NavMeshTriangle));
@@ -219,9 +219,9 @@ u32 NavMeshFindOrAddTriangle(Guest& g, u32 table, u32 a, u32 b, u32 c, u8 zone, 
   const u32 triangle = Allocate(g, sizeof(NavMeshTriangle), 4);
   if (triangle == 0) return 0;
   PrepareTriangle(g, triangle, a, b, c, zone);
-  g.Write<u8>(entry_word + 8, zone);
+  g.Write<u8>(key, zone);
   Zero(g, list, 8);
-  g.Call(routine::NavZoneMapFindOrInsert, entry_word, table + 24, entry_word + 8, list);
+  g.Call(routine::NavZoneMapFindOrInsert, entry_word, table + 24, key, list);
   g.Call(world::routine::FreeLinkedEntries, list);
   const u32 entry = g.Read<u32>(entry_word);
   g.Write<u32>(triangle_word, triangle);
