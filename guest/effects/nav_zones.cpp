@@ -136,6 +136,17 @@ GUEST_FUNCTION(0x8215B4D8, NavMeshDestroy);
 // ---------------------------------------------------------------------------
 // Vertices, edges and triangles
 
+namespace {
+// A new record put into a pointer set of the table (through a word of the
+// caller's frame): the record, or 0 when the set refuses it and it is freed.
+u32 FileOrFree(Guest& g, u32 set, u32 record, u32 word) {
+  g.Write<u32>(word, record);
+  if (g.Call(routine::OrderedTree4InsertRebalance, set, word, u8{0}, u8{0}) != 0) return record;
+  g.Call(objects::routine::ObjectFree, record);
+  return 0;
+}
+}  // namespace
+
 // (table, position, search) -> the vertex at the position (within the merge
 // radius when searching), or a new one; 0 when none can be made.
 u32 NavMeshFindOrAddVertex(Guest& g, u32 table, u32 position, u8 search) {
@@ -156,12 +167,7 @@ u32 NavMeshFindOrAddVertex(Guest& g, u32 table, u32 position, u8 search) {
   Copy(g, vertex, position, 16);
   g.Write<u32>(vertex + offsetof(NavMeshVertex, edges), 0);
   g.Write<u32>(vertex + offsetof(NavMeshVertex, word_20), 0);
-  g.Write<u32>(vertex_word, vertex);
-  if (g.Call(routine::OrderedTree4InsertRebalance, table + 0, vertex_word, u8{0}, u8{0}) == 0) {
-    g.Call(objects::routine::ObjectFree, vertex);
-    return 0;
-  }
-  return vertex;
+  return FileOrFree(g, table + 0, vertex, vertex_word);
 }
 GUEST_FUNCTION(0x82158618, NavMeshFindOrAddVertex);
 
@@ -183,12 +189,7 @@ u32 NavMeshFindOrAddEdge(Guest& g, u32 table, u32 a, u32 b, u32 search) {
   Zero(g, edge, sizeof(NavMeshEdge));
   g.Write<u32>(edge + offsetof(NavMeshEdge, vertex0), a);
   g.Write<u32>(edge + offsetof(NavMeshEdge, vertex1), b);
-  g.Write<u32>(edge_word, edge);
-  if (g.Call(routine::OrderedTree4InsertRebalance, table + 12, edge_word, u8{0}, u8{0}) == 0) {
-    g.Call(objects::routine::ObjectFree, edge);
-    return 0;
-  }
-  return edge;
+  return FileOrFree(g, table + 12, edge, edge_word);
 }
 GUEST_FUNCTION(0x82158720, NavMeshFindOrAddEdge);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "guest/effects/tests/nav_mesh_fixture.h"
@@ -43,6 +44,7 @@ class NavPathTest : public NavMeshTest {
       writer(c, b);
     });
     holder = env.Alloc(16);
+    other_stack = env.Alloc(0x4000) + 0x4000 - 256;
   }
 
   void Centroid(u32 triangle, u32 out) {
@@ -76,6 +78,17 @@ class NavPathTest : public NavMeshTest {
     const u32 a = Point(0, 0, 0), b = Point(0, 0, 0);
     const u8 r = env.Call<u8>(AddressOf(routine::NavMeshFindPath), a, b, 0u, 0u, holder, 1.0f, width);
     EXPECT_FALSE(LockHeld()) << "the lock is left on return";
+    if (!LockHeld()) {
+      // Another thread takes it at once.
+      std::thread other([this] {
+        PPCContext own = ctx;
+        own.r1.u64 = other_stack;
+        Guest guest(own, base);
+        guest.Call(platform::routine::RtlEnterCriticalSection, testing::kLock);
+        guest.Call(platform::routine::RtlLeaveCriticalSection, testing::kLock);
+      });
+      other.join();
+    }
     return r;
   }
   u32 NodeTriangle(u32 node) { return g.Read<u32>(node + offsetof(NavPathNode, triangle)); }
@@ -92,6 +105,7 @@ class NavPathTest : public NavMeshTest {
   size_t located = 0;
   FakeFunction* two_point = nullptr;
   FakeFunction* finish = nullptr;
+  u32 other_stack = 0;
   u32 holder = 0, nodes = 0, node_count = 0, final_node = 0;
 };
 
