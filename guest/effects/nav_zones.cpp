@@ -145,6 +145,18 @@ u32 FileOrFree(Guest& g, u32 set, u32 record, u32 word) {
   g.Call(objects::routine::ObjectFree, record);
   return 0;
 }
+
+// A search of the table's filed triangles for a record like the template: a
+// copy of it followed by a zero result word, the box that `bounds` gives the
+// template, and the walk that stores a match in the result word.
+template <class Bounds, class Walk>
+u32 SearchLike(Guest& g, u32 table, u32 templ, u32 size, u32 record, u32 box, const Bounds& bounds, const Walk& walk) {
+  Copy(g, record, templ, size);
+  g.Write<u32>(record + size, 0);
+  g.Call(bounds, templ, box);
+  g.Call(walk, table, box, record);
+  return g.Read<u32>(record + size);
+}
 }  // namespace
 
 // (table, position, search) -> the vertex at the position (within the merge
@@ -178,11 +190,9 @@ u32 NavMeshFindOrAddEdge(Guest& g, u32 table, u32 a, u32 b, u32 search) {
     Zero(g, templ, 32);
     g.Write<u32>(templ + offsetof(NavMeshEdge, vertex0), a);
     g.Write<u32>(templ + offsetof(NavMeshEdge, vertex1), b);
-    Copy(g, record, templ, 32);
-    g.Write<u32>(record + 32, 0);
-    g.Call(render::routine::SegmentRefGetBounds, templ, box);
-    g.Call(render::routine::VisitTreeObjectsInBox, table, box, record);
-    if (const u32 found = g.Read<u32>(record + 32)) return found;
+    const u32 found = SearchLike(g, table, templ, sizeof(NavMeshEdge), record, box, render::routine::SegmentRefGetBounds,
+                                 render::routine::VisitTreeObjectsInBox);
+    if (found != 0) return found;
   }
   const u32 edge = Allocate(g, sizeof(NavMeshEdge), 4);
   if (edge == 0) return 0;
@@ -211,11 +221,9 @@ u32 NavMeshFindOrAddTriangle(Guest& g, u32 table, u32 a, u32 b, u32 c, u8 zone, 
             triangle_word = entry_word + 4, key = triangle_word + 4, list = key + 4;
   if (search != 0) {
     PrepareTriangle(g, prepared, a, b, c, zone);
-    Copy(g, record, prepared, sizeof(NavMeshTriangle));
-    g.Write<u32>(record + 52, 0);
-    g.Call(render::routine::MeshTriangleComputeBounds, record, box);
-    g.Call(render::routine::VisitTreeObjectsInBoxB, table, box, record);
-    if (const u32 found = g.Read<u32>(record + 52)) return found;
+    const u32 found = SearchLike(g, table, prepared, sizeof(NavMeshTriangle), record, box, render::routine::MeshTriangleComputeBounds,
+                                 render::routine::VisitTreeObjectsInBoxB);
+    if (found != 0) return found;
   }
   const u32 triangle = Allocate(g, sizeof(NavMeshTriangle), 4);
   if (triangle == 0) return 0;
