@@ -5,12 +5,17 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
 #include <thread>
 
 #include "guest/core/testing/archive_writer.h"
 #include "guest/effects/tests/nav_mesh_fixture.h"
 #include "guest/input/routines.h"
 #include "guest/kit/classes.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -248,6 +253,54 @@ TEST_F(NavZoneLoadTest, EmptyNegativeAndDamagedCountsAddNothing) {
     EXPECT_FALSE(LockHeld());
   }
   EXPECT_EQ(remove_zone->calls().size(), 8u) << "each load releases the zone";
+}
+
+}  // namespace
+}  // namespace corvale::guest::effects
+
+namespace corvale::guest::effects {
+namespace {
+
+// Over the kernel's heap (the zone map's nodes come from it).
+TEST_F(NavZoneLoadTest, TheZoneMapFindsOrInsertsEachKeyAndStaysBalanced) {
+  ASSERT_TRUE(files.ready());
+  env.RestoreLinked(AddressOf(routine::NavZoneMapInsert));
+  const u32 map = env.Alloc(16), out = env.Alloc(4), key = env.Alloc(4), list = env.Alloc(8);
+  std::vector<u32> entries;
+  for (u8 k = 1; k <= 15; ++k) {
+    g.Write<u8>(key, k);
+    env.Call(AddressOf(routine::NavZoneMapFindOrInsert), out, map, key, list);
+    entries.push_back(g.Read<u32>(out));
+    ASSERT_NE(entries.back(), 0u);
+    EXPECT_EQ(g.Read<u8>(entries.back()), k);
+  }
+  g.Write<u8>(key, 9);
+  env.Call(AddressOf(routine::NavZoneMapFindOrInsert), out, map, key, list);
+  EXPECT_EQ(g.Read<u32>(out), entries[8]) << "an existing key keeps its entry";
+  EXPECT_EQ(g.Read<u32>(map + 4), 15u);
+  // Fifteen keys inserted in order: a red-black tree of them is at most
+  // 2 log2(16) = 8 deep (an unbalanced one would be 15).
+  std::function<u32(u32)> depth = [&](u32 node) -> u32 {
+    if (node == 0) return 0;
+    return 1 + std::max(depth(g.Read<u32>(node + offsetof(NavZoneEntry, left))), depth(g.Read<u32>(node + offsetof(NavZoneEntry, right))));
+  };
+  EXPECT_LE(depth(g.Read<u32>(map)), 8u);
+}
+
+TEST_F(NavMeshTest, TheTablesAreReleasedTreeByTree) {
+  std::vector<std::pair<std::string, u32>> calls;
+  for (const auto& [address, name] : std::initializer_list<std::pair<u32, const char*>>{
+           {AddressOf(render::routine::TreeNodeDeleteB), "cells"},
+           {AddressOf(world::routine::VectorTreeClear), "filed"},
+           {AddressOf(render::routine::ListTreeClear), "zones"},
+           {AddressOf(world::routine::FreeLinkedEntries), "set"}}) {
+    env.FakeAt(address, name).Does([&calls, n = std::string(name)](PPCContext& c, u8*) { calls.emplace_back(n, c.r3.u32); });
+  }
+  g.Write<u32>(kNavMeshB + 36, 0x1234);
+  env.Call(AddressOf(routine::NavMeshDestroy), kNavMeshB);
+  const std::vector<std::pair<std::string, u32>> expected{
+      {"cells", kNavMeshB + 36}, {"filed", kNavMeshB + 44}, {"zones", kNavMeshB + 24}, {"set", kNavMeshB + 12}, {"set", kNavMeshB}};
+  EXPECT_EQ(calls, expected);
 }
 
 }  // namespace
