@@ -230,4 +230,13 @@ u32 OrderedTree20FindOrInsertRebalance(Guest& g, u32 tree, u32 record, u8 overwr
 }
 GUEST_FUNCTION(0x821338E8, OrderedTree20FindOrInsertRebalance);
 
+// The navigation mesh's zone map: the byte-keyed find-or-insert followed by
+// the red-black fix-up of the +16 layout (parent +16, children +20/+24).
+u32 NavZoneMapInsert(Guest& g, u32 map, u32 entry, u8 replace, u8 return_existing) {
+  return InsertThenFixUp<16>(g, map, kRotations16, [&](u32 inserted) {
+    return g.Call(guest::render::routine::ByteKeyTreeFindOrInsert, map, entry, replace, return_existing, inserted);
+  });
+}
+GUEST_FUNCTION(0x8215AF80, NavZoneMapInsert);
+
 }  // namespace corvale::guest::effects

@@ -250,4 +250,27 @@ inline constexpr u32 kPairTests[25] = {
     0, 0, 0, 0, AddressOf(guest::world::routine::PairDiscDisc),
 };
 
+// The corners of a region in whole pixels.
+GUEST_ROUTINE(ComputeSurfacePixelSize, 0x8212A9B0, void(u32, u32));
+GUEST_ROUTINE(GetCornerBPixels, 0x8212AAC0, void(u32, u32));
+
+// The navigation mesh: zones, vertices, edges and triangles, the debug
+// collection, point location and path search, and the zone loader.
+GUEST_ROUTINE(ReleaseNavZone, 0x82158598, void(u32));
+GUEST_ROUTINE(NavMeshFindOrAddVertex, 0x82158618, u32(u32, u32, u8));
+GUEST_ROUTINE(NavMeshFindOrAddEdge, 0x82158720, u32(u32, u32, u32, u32));
+GUEST_ROUTINE(NavMeshCollectInFrustum, 0x82158860, void(u32, u32, u32, float));
+GUEST_ROUTINE(NavMeshLocatePoint, 0x821589A8, u32(u32, u32, u32, u32, float));
+GUEST_ROUTINE(NavMeshFindPath, 0x82158A70, u8(u32, u32, u32, u32, u32, float, float));
+GUEST_ROUTINE(NavZoneMapInsert, 0x8215AF80, u32(u32, u32, u8, u8));
+GUEST_ROUTINE(NavMeshDestroy, 0x8215B4D8, void(u32));
+GUEST_ROUTINE(NavZoneDataDestroyBody, 0x8215B538, u32(u32));
+GUEST_ROUTINE(DrawNavMeshDebug, 0x8215B588, void(u32, u32, float));
+GUEST_ROUTINE(NavZoneMapFindOrInsert, 0x8215C278, u32(u32, u32, u32, u32));
+GUEST_RAW_ROUTINE(ProjectRegionOntoBox, 0x8215C468);  // eleven arguments, three in the caller's frame
+GUEST_ROUTINE(NavMeshFindOrAddTriangle, 0x8215CBA0, u32(u32, u32, u32, u32, u8, u8));
+GUEST_ROUTINE(NavMeshAddTriangle, 0x8215CD68, u32(u32, u32, u32, u32, u8, u32));
+GUEST_ROUTINE(NavZoneDataLoadTriangles, 0x82161A68, void(u32, u32));
+GUEST_ROUTINE(NavZoneDataLoad, 0x82164BD0, u32(u32, u32));
+
 }  // namespace corvale::guest::effects::routine

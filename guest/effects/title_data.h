@@ -107,4 +107,13 @@ GUEST_TITLE_DATA(kSphereGatherKind, 0x820051A8);
 // step towards the target.
 GUEST_TITLE_DATA(kEnclosureStep, 0x820085E8);
 
+// The navigation mesh tables and their lock: the second table (the first is
+// the address the debug drawer compares, guest/input/title_data.h), the
+// critical section that guards both, the smallest triangle area they accept
+// and the offset of a point's downward probe.
+GUEST_TITLE_DATA(kNavMeshB, 0x824B8700);
+GUEST_TITLE_DATA(kNavMeshLock, 0x8244EA20);
+GUEST_TITLE_DATA(kNavMinTriangleArea, 0x82008660);
+GUEST_TITLE_DATA(kNavProbeOffset, 0x82008590);
+
 }  // namespace corvale::guest::effects::title

@@ -217,4 +217,7 @@ GUEST_ROUTINE(ControllerPlaybackStateRead, 0x820F2240, void(u32));
 GUEST_ROUTINE(ControllerRecordWrite, 0x820EF5C8, void(u32, u32));
 GUEST_ROUTINE(ControllerRecordRead, 0x820EF678, void(u32, u32));
 
+GUEST_ROUTINE(NavMeshTriangleAcross, 0x820EF8D8, u32(u32, u32));
+GUEST_RAW_ROUTINE(AddProjectedPart, 0x820EDD40);  // fourteen arguments, six in the caller's frame
+
 }  // namespace corvale::guest::input::routine

@@ -698,4 +698,6 @@ GUEST_ROUTINE(QuerySlotTargetA, 0x820B6AD0, u32(u32, u32, u32));
 GUEST_ROUTINE(QuerySlotTargetB, 0x820B6A08, u32(u32, u32, u32));
 GUEST_ROUTINE(QuerySlotTargetC, 0x820B6938, u32(u32, u32, u32));
 GUEST_ROUTINE(QuerySlotTargetD, 0x820B6E30, u32(u32, u32, u32, u8));
+GUEST_ROUTINE(NavMeshBuildPath, 0x82146978, u32(u32, u32, float, u32, u32, u32, u32));
+
 }  // namespace corvale::guest::render::routine

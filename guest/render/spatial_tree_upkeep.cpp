@@ -2,6 +2,7 @@
 // changed (the bounds-node form and the two tree-entry forms share one
 // climb-and-descend), the scope that splits a crowded leaf, and the
 // registry's byte-keyed search tree.
+#include <unordered_set>
 #include <vector>
 
 #include "guest/kit/log_once.h"
@@ -175,19 +176,30 @@ u32 ByteKeyTreeFindOrInsert(Guest& g, u32 tree, u32 key_record, u8 replace, u8 r
 }
 GUEST_FUNCTION(0x82156F50, ByteKeyTreeFindOrInsert);
 
-// The listed objects are dropped last-listed first: the list is read into the
-// walk first (entries +0 object, +8 next) and then taken backwards.
+// The key's list is a pointer set (entries +0 object, +8 and +12 the smaller
+// and larger children): every listed object is read into the walk first and
+// then dropped in the set's order, smallest first (the last of a chain of
+// smaller children first). The walk keeps its pending entries on the host and
+// visits each entry once, so a damaged set cannot make it loop.
 void ByteKeyRegistryRemoveKey(Guest& g, u32 registry, u8 key) {
   const u32 tree = registry + 24;
   const u32 node = SearchByteKey(g, tree, key);
   if (node == 0) return;
-  std::vector<u32> objects;
-  for (u32 entry = g.Read<u32>(node + 4); entry != 0; entry = g.Read<u32>(entry + 8)) {
+  std::vector<u32> objects, pending;
+  std::unordered_set<u32> seen;
+  for (u32 entry = g.Read<u32>(node + 4); entry != 0 || !pending.empty();) {
+    if (entry != 0 && seen.insert(entry).second) {
+      pending.push_back(entry);
+      entry = g.Read<u32>(entry + 8);
+      continue;
+    }
+    if (pending.empty()) break;
+    entry = pending.back();
+    pending.pop_back();
     objects.push_back(g.Read<u32>(entry));
+    entry = g.Read<u32>(entry + 12);
   }
-  for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-    g.Call(guest::render::routine::NavMeshRemoveCell, registry, *it);
-  }
+  for (const u32 object : objects) g.Call(guest::render::routine::NavMeshRemoveCell, registry, object);
   g.Call(guest::world::routine::FreeLinkedEntries, node + 4);
   g.Call(guest::render::routine::ByteKeyTreeRemoveNode, tree, node);
 }

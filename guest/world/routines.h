@@ -462,4 +462,6 @@ GUEST_ROUTINE(HingeJointDefCreate, 0x820D0848, u32(u32, u32));
 GUEST_ROUTINE(WeldJointDefCreate, 0x820D0E00, u32(u32, u32));
 GUEST_ROUTINE(BallJointDefCopyFrom, 0x820CFE78, void(u32, u32));  // (destination, source)
 
+GUEST_ROUTINE(BuildRectMappedMatrix, 0x820ED990, void(u32, u32, u32, u32, u32, u32, u32, u32));
+
 }  // namespace corvale::guest::world::routine

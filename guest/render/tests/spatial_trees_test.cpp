@@ -706,6 +706,21 @@ TEST_F(SpatialTreesTest, ByteKeyedTreeInsertsFindsAndRemoves) {
   EXPECT_EQ(remove.calls()[0].r[1], made[1]);
   env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 42u);
   EXPECT_EQ(remove.calls().size(), 1u);
+
+  // The list is a pointer set: entries below larger children (+12) are
+  // dropped too, in the set's order.
+  const u32 low = env.Alloc(16), top = env.Alloc(16), high = env.Alloc(16), mid = env.Alloc(16);
+  g.Write<u32>(top, 0xB2);
+  g.Write<u32>(top + 8, low);
+  g.Write<u32>(top + 12, high);
+  g.Write<u32>(low, 0xB1);
+  g.Write<u32>(high, 0xB4);
+  g.Write<u32>(high + 8, mid);
+  g.Write<u32>(mid, 0xB3);
+  g.Write<u32>(made[3] + 4, top);
+  env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 4u);
+  ASSERT_EQ(drop.calls().size(), 7u);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(drop.calls()[3 + i].r[1], 0xB1u + i);
 }
 
 }  // namespace
