@@ -3,7 +3,8 @@
 // the collision group; the state switch, the rebuild and the placement of a
 // link's record; the per-step pass over the group's contact pairs; the guarded
 // selection of a unique item; the world pass that updates the groups' bodies;
-// and the destructor of the member-block holder.
+// the world advance with its sub-steps and track values; and the destructor
+// of the member-block holder.
 #include "guest/effects/body_groups.h"
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/render/routines.h"
 #include "guest/render/spatial_node.h"
+#include "guest/render/title_data.h"
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
 
@@ -659,6 +661,102 @@ void BodyWorldUpdateGroupBodies(Guest& g, u32 world) {
   }
 }
 GUEST_FUNCTION(0x82164E68, BodyWorldUpdateGroupBodies);
+
+// ---------------------------------------------------------------------------
+// The world advance.
+
+namespace {
+
+constexpr u32 kSubsteps = 0, kStepWordA = 4, kStepWordB = 8, kTrackRing = 20, kBroadPhase = 28;
+constexpr u32 kEnabled = 40, kStepping = 41, kStepBuffer = 44;
+constexpr u32 kBufferWordC = 1312044;
+constexpr u32 kTrackNext = 2080, kTrackValue = 1952, kTrackBase = 1960, kTrackOffset = 1964;
+
+}  // namespace
+
+// BodySet::UpdateTrackValue (set, dt): the key body posed, and the key body's
+// speed along the set's axis, offset and clamped, stored as the track value.
+void BodySetUpdateTrackValue(Guest& g, u32 set, float) {
+  g.Call(guest::effects::routine::BodySetPoseKeyBody, set);
+  if ((g.CallVirtual<u32>(set, slot::kSecondRing) & 0xFF) != 0) return;
+  const u32 record = RecordOf(g, LinkAt(g, set, Set(g, set).key_link));
+  EnterScalarFloatMode(g.ctx);
+  const Body& r = g.At(Ptr<Body>(record));
+  const BodySet& s = Set(g, set);
+  const float d = static_cast<float>(static_cast<float>(s.axis[0]) * static_cast<float>(r.velocity[0]) +
+                                     static_cast<float>(s.axis[1]) * static_cast<float>(r.velocity[1])) +
+                  static_cast<float>(s.axis[2]) * static_cast<float>(r.velocity[2]);
+  const float a = g.Read<float>(set + kTrackBase), b = g.Read<float>(set + kTrackOffset);
+  const float k = g.Read<float>(core::title::kFloatZero);
+  float x = (d - b) + a;
+  g.Write<float>(set + kTrackValue, x);
+  if (a > k) {
+    x = x <= k ? k : x >= a ? a : x;
+  } else {
+    x = x <= a ? a : x >= 0.0f ? k : x;
+  }
+  g.Write<float>(set + kTrackValue, x);
+}
+GUEST_FUNCTION(0x821628D0, BodySetUpdateTrackValue);
+
+// PhysicsWorld::UpdateTrackValues (world, dt): every body set of the track
+// ring once, from its head.
+void PhysicsWorldUpdateTrackValues(Guest& g, u32 world, float dt) {
+  const u32 head = g.Read<u32>(world + kTrackRing);
+  for (u32 set = head; set != 0;) {
+    BodySetUpdateTrackValue(g, set, dt);
+    set = g.Read<u32>(set + kTrackNext);
+    if (set == head) break;
+  }
+}
+GUEST_FUNCTION(0x82164F28, PhysicsWorldUpdateTrackValues);
+
+// PhysicsWorld::Substep (world, dt): the step buffer's words cleared, then
+// the world's thirteen phases in their order.
+void PhysicsWorldSubstep(Guest& g, u32 world, float dt) {
+  const u32 buffer = g.Read<u32>(world + kStepBuffer);
+  for (const u32 word : {0u, 4u, kBufferWordC}) g.Write<u32>(buffer + word, 0);
+  g.Call(guest::objects::routine::PhysicsWorldStepEntitiesD, world, dt);  // slot 62
+  g.Call(guest::effects::routine::WakeQueuedBoxes, world);
+  g.Call(guest::objects::routine::PhysicsWorldStepEntitiesA, world, buffer, dt);  // slot 53
+  g.Call(guest::render::routine::CollisionWorldStepPairs, world, buffer, dt);
+  // The object ring's step reads dt from f1.
+  g.ctx.f[1] = dt;
+  g.Call(guest::render::routine::StepObjectRing, world);
+  g.Call(guest::objects::routine::PhysicsWorldStepEntitiesG, world, dt);          // slot 54
+  g.Call(guest::objects::routine::PhysicsWorldStepEntitiesB, world, buffer, dt);  // slot 65
+  g.Call(guest::world::routine::SolveConstraintPool, buffer, g.Read<s32>(world + kStepWordA), g.Read<s32>(world + kStepWordB));
+  g.Call(guest::effects::routine::PhysicsWorldUpdateTrackValues, world, dt);
+  g.Call(guest::objects::routine::PhysicsWorldStepEntitiesC, world, dt);  // slot 78
+  g.Call(guest::objects::routine::PhysicsWorldStepEntitiesF, world, dt);  // slots 47 and 51
+  g.Call(guest::objects::routine::PhysicsWorldStepEntitiesE, world, dt);  // slot 52
+  g.Call(guest::objects::routine::PhysicsWorldNotifyRestingGroups, world);
+}
+GUEST_FUNCTION(0x82165D38, PhysicsWorldSubstep);
+
+// PhysicsWorld::Advance (world, elapsed ticks): the elapsed time in equal
+// sub-steps, each stamped, then the finishing pass over the groups' bodies.
+void PhysicsWorldAdvance(Guest& g, u32 world, s32 ticks) {
+  if (g.Read<u8>(world + kEnabled) == 0) return;
+  const u32 broad_phase = g.Read<u32>(world + kBroadPhase);
+  if (g.Read<u32>(world + offsetof(BodyWorld, entities)) == 0 && g.Read<u32>(world + kTrackRing) == 0 &&
+      (broad_phase == 0 || g.Read<u32>(broad_phase) == 0)) {
+    return;
+  }
+  EnterScalarFloatMode(g.ctx);
+  const float scaled = g.Read<float>(core::title::kTickScale) * static_cast<float>(ticks);
+  const float dt = scaled / static_cast<float>(g.Read<s32>(world + kSubsteps));
+  g.Write<u8>(world + kStepping, 1);
+  for (s32 i = 0; i < g.Read<s32>(world + kSubsteps); ++i) {
+    u16 stamp = static_cast<u16>(g.Read<u16>(guest::render::title::kFrameCounter) + 1);
+    if (stamp == 0) stamp = 1;
+    g.Write<u16>(guest::render::title::kFrameCounter, stamp);
+    g.Call(guest::effects::routine::PhysicsWorldSubstep, world, dt);
+  }
+  g.Write<u8>(world + kStepping, 0);
+  g.Call(guest::effects::routine::BodyWorldUpdateGroupBodies, world);
+}
+GUEST_FUNCTION(0x82166EE8, PhysicsWorldAdvance);
 
 // Class758::~Class758 (object): its member block released between its own
 // table and the root's.
