@@ -393,7 +393,7 @@ GUEST_FUNCTION(0x821629B0, BodySetSwitchState);
 // and for a keyed set the key link (the last link of the selected state),
 // the state's value and the key record's selected flag.
 void BodySetRebuild(Guest& g, u32 set, u32 node) {
-  BodySetActivateState(g, set, node);
+  g.Call(guest::effects::routine::BodySetActivateState, set, node);
   g.Call(guest::world::routine::FreeNodeChain, set + offsetof(BodySet, node_chain), 1u);
   Set(g, set).activated = 0;
   if (g.CallVirtual<u32>(set, slot::kKeyMode) != 1) return;
@@ -636,7 +636,7 @@ u32 BodyGroupSelectUniqueItem(Guest& g, u32 group, s32 index, u32 offset, u32 wa
     }
   }
   if (matches != 1) return 0;
-  if (BodySetSwitchState(g, group, index, offset, static_cast<u8>(wake)) == 0) return 0;
+  if (g.Call(guest::effects::routine::BodySetSwitchState, group, index, offset, static_cast<u8>(wake)) == 0) return 0;
   const u32 record = RecordOf(g, LinkAt(g, group, Set(g, group).key_link));
   if (record != 0) SetFlags(g, record, Flags(g, record) | kSelected);
   return 1;
@@ -704,7 +704,7 @@ GUEST_FUNCTION(0x821628D0, BodySetUpdateTrackValue);
 void PhysicsWorldUpdateTrackValues(Guest& g, u32 world, float dt) {
   const u32 head = g.Read<u32>(world + kTrackRing);
   for (u32 set = head; set != 0;) {
-    BodySetUpdateTrackValue(g, set, dt);
+    g.Call(guest::effects::routine::BodySetUpdateTrackValue, set, dt);
     set = g.Read<u32>(set + kTrackNext);
     if (set == head) break;
   }
