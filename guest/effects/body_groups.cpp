@@ -3,10 +3,12 @@
 // the collision group; the state switch, the rebuild and the placement of a
 // link's record; the per-step pass over the group's contact pairs; the guarded
 // selection of a unique item; the world pass that updates the groups' bodies;
-// the world advance with its sub-steps and track values; and the destructor
+// the integration step; the world advance with its sub-steps and track values; and the destructor
 // of the member-block holder.
 #include "guest/effects/body_groups.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -17,6 +19,10 @@
 #include "guest/effects/broad_phase.h"
 #include "guest/effects/records.h"
 #include "guest/effects/routines.h"
+#include "guest/effects/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
@@ -425,6 +431,173 @@ void BodySetSetLinkPosition(Guest& g, u32 set, s32 j, u32 position) {
   g.Call(guest::effects::routine::VmxObjectUpdate, record, u8{0});
 }
 GUEST_FUNCTION(0x82162C20, BodySetSetLinkPosition);
+
+// ---------------------------------------------------------------------------
+// Integration.
+
+namespace {
+
+using Lanes = std::array<float, 4>;
+
+Lanes Load(const Guest& g, u32 at) { return {g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8), g.Read<float>(at + 12)}; }
+void Store(Guest& g, u32 at, const Lanes& v) {
+  for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 4 * i, v[i]);
+}
+float Dot3(const Lanes& a, const Lanes& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
+float Length3(const Lanes& a) { return std::sqrt(Dot3(a, a)); }
+Lanes Scaled(const Lanes& a, float k) { return {a[0] * k, a[1] * k, a[2] * k, a[3] * k}; }
+Lanes Sum(const Lanes& a, const Lanes& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]}; }
+Lanes Product(const Lanes& a, const Lanes& b) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3]}; }
+
+constexpr u32 kSimulated = 0x1, kIntegrated = 0x80;
+constexpr u32 kCarrierFlags = 200, kCarrierActive = 204, kCarrierRefreshSlot = 26;
+constexpr u16 kCarrierRefresh = 0x4;
+constexpr u32 kDefinitionSpeedSlot = 22, kDefinitionAngle = 136, kDefinitionAngularBudget = 140, kDefinitionGravity = 144;
+constexpr u32 kForces = 160, kImpulses = 176, kTorques = 192;
+constexpr u32 kWorldAxisScale = 24;
+constexpr u32 kSlotExtraTerm = 27, kSlotBeforeMove = 49, kSlotAfterStep = 72;
+
+}  // namespace
+
+// BodySet::Integrate (set, dt): every simulated, not resting record of the
+// selected state moved by its velocity, forces and an acceleration term,
+// turned by its angular velocity, re-registered, and slowed along the set's
+// axis by the push that it took there; the accumulators cleared.
+void BodySetIntegrate(Guest& g, u32 set, float dt) {
+  EnterScalarFloatMode(g.ctx);
+  const float e = g.Read<float>(core::title::kFloatEpsilon);
+  if (dt <= e) return;
+  const u32 world = World(g);
+  const s32 links = LinkCount(g, set);
+  for (s32 j = 0; j < links; ++j) {
+    const u32 link = LinkAt(g, set, j);
+    const u32 record = RecordOf(g, link);
+    if (record == 0 || g.Read<s32>(link + offsetof(BodyLink, state)) != Set(g, set).state) continue;
+    if ((Flags(g, record) & (kSimulated | kLive)) != kSimulated) continue;
+    SetFlags(g, record, Flags(g, record) | kIntegrated);
+    const u32 carrier = g.Read<u32>(record + offsetof(Body, carrier));
+    if (g.Read<u16>(carrier + kCarrierFlags) & kCarrierRefresh) g.CallVirtual(carrier, kCarrierRefreshSlot);
+    if (g.Read<u32>(carrier + kCarrierActive) == 0) {
+      Store(g, record + offsetof(Body, velocity), {});
+      Store(g, record + offsetof(Body, angular_velocity), {});
+      g.Call(guest::world::routine::ArticulatedPartUpdateMonitors, link);
+      continue;
+    }
+    std::memcpy(g.Host(record + 64), g.Host(record), 64);
+    GuestFrame frame(g, 7 * 16);
+    const u32 q_at = frame.Locals(), r_at = q_at + 16, a_at = q_at + 32, b_at = q_at + 48;
+    const u32 v1 = q_at + 64, v2 = q_at + 80, temp = q_at + 96;
+
+    // The angular speed limit.
+    const u32 definition = g.Read<u32>(record + offsetof(Body, shape));
+    const float x = g.CallVirtual<float>(definition, kDefinitionSpeedSlot);
+    const float a = static_cast<float>(g.Call(guest::console::routine::ArcTangent2, g.Read<float>(definition + kDefinitionAngle), x));
+    EnterScalarFloatMode(g.ctx);
+    const float lim_a = g.Read<float>(core::title::kFloatTwo), lim_b = g.Read<float>(core::title::kMathConstInvAngleFactor);
+    const float h = g.Read<float>(core::title::kFloatHalf), k1 = g.Read<float>(core::title::kFloatOne);
+    const float limit = (static_cast<float>(g.Read<s32>(world)) * ((a * lim_b) * lim_a)) * h;
+    Lanes w = Load(g, record + offsetof(Body, angular_velocity));
+    if (const float speed = Length3(w); speed > limit && speed > e) {
+      w = Scaled(w, limit / speed);
+      Store(g, record + offsetof(Body, angular_velocity), w);
+    }
+    g.CallVirtual(set, kSlotBeforeMove, record);
+
+    // Position: velocity and forces, then the acceleration term.
+    EnterScalarFloatMode(g.ctx);
+    const Lanes v = Load(g, record + offsetof(Body, velocity));
+    Lanes p = Sum(Load(g, record + offsetof(Body, position)),
+                  Scaled(Sum(Sum(v, Load(g, record + kForces)), Load(g, record + kImpulses)), dt));
+    const float k = ((g.Read<float>(definition + kDefinitionGravity) * dt) * dt) * h;
+    p = Sum(p, Scaled(Load(g, link), k));
+
+    // Orientation: q' = q + dt (w' q~), with the extra term when the link's
+    // factors are not all small.
+    g.Call(guest::math::routine::MatrixToQuat, record, q_at);
+    EnterScalarFloatMode(g.ctx);
+    const Lanes q = Load(g, q_at), lanes = Load(g, title::kQuaternionLaneFactors);
+    const Lanes torque = Load(g, record + kTorques);
+    w = Load(g, record + offsetof(Body, angular_velocity));
+    Store(g, a_at, {w[0] + torque[0], w[1] + torque[1], w[2] + torque[2], k1});
+    Store(g, b_at, Product(lanes, q));
+    g.Call(guest::math::routine::QuatMultiply, r_at, a_at, b_at);
+    EnterScalarFloatMode(g.ctx);
+    const Lanes r = Load(g, r_at);
+    Lanes q2 = Sum(q, Scaled(r, dt));
+    const Lanes factors = Load(g, link + 16);
+    bool extra = false;
+    for (u32 lane = 0; lane < 4; ++lane) {
+      const u32 bits = g.Read<u32>(link + 16 + 4 * lane) & ~g.Read<u32>(core::title::kSignMask + 4 * lane);
+      extra = extra || std::bit_cast<float>(bits) >= g.Read<float>(guest::objects::title::kDuplicateTolerance + 4 * lane);
+    }
+    if (extra) {
+      g.CallVirtual(set, kSlotExtraTerm, static_cast<u32>(j), v1, v2);
+      EnterScalarFloatMode(g.ctx);
+      const Lanes f = Product(factors, Load(g, v2));
+      const float rr = ((r[0] * r[0] + r[1] * r[1]) + r[2] * r[2]) + r[3] * r[3];
+      Store(g, a_at, {f[0], f[1], f[2], rr * g.Read<float>(core::title::kReflection)});
+      Store(g, b_at, Product(lanes, q));
+      g.Call(guest::math::routine::QuatMultiply, temp, a_at, b_at);
+      EnterScalarFloatMode(g.ctx);
+      q2 = Sum(q2, Scaled(Load(g, temp), (dt * dt) * h));
+    }
+    Store(g, q_at, q2);
+    g.Call(guest::math::routine::Vec4Normalize, q_at);
+    g.Call(guest::math::routine::QuatToMatrix, record, q_at);
+    Store(g, record + offsetof(Body, position), p);
+    g.Call(guest::effects::routine::VmxObjectUpdate, record, u8{0});
+
+    // The push along the axis takes velocity out: linear first, the rest of
+    // the budget from the angular velocity.
+    EnterScalarFloatMode(g.ctx);
+    const Lanes axis = Load(g, set + offsetof(BodySet, axis));
+    const float k0 = g.Read<float>(core::title::kFloatZero);
+    const float s = -(Dot3(Load(g, record + kImpulses), axis) * dt);
+    if (s > k0) {
+      float budget = std::sqrt((g.Read<float>(world + kWorldAxisScale) * (s * h)) * lim_a);
+      Lanes vel = Load(g, record + offsetof(Body, velocity));
+      const Lanes vn = Scaled(axis, Dot3(axis, vel));
+      if (const float along = Length3(vn); along > e) {
+        float take = budget;
+        // Only a component smaller than the budget leaves some of it for the
+        // angular part; a larger one takes the budget and leaves it as it is.
+        if (along < budget) {
+          take = along;
+          budget = budget - along;
+        }
+        Store(g, temp, vn);
+        g.Call(guest::math::routine::Vec3Normalize, temp);
+        EnterScalarFloatMode(g.ctx);
+        const Lanes unit = Load(g, temp);
+        vel = {vel[0] - take * unit[0], vel[1] - take * unit[1], vel[2] - take * unit[2], vel[3] - take * unit[3]};
+        Store(g, record + offsetof(Body, velocity), vel);
+      }
+      w = Load(g, record + offsetof(Body, angular_velocity));
+      const float spin = Length3(w);
+      if (budget > k0 && spin > e) {
+        budget = ((g.Read<float>(definition + kDefinitionAngularBudget) * budget) * budget) * h;
+        g.CallVirtual(set, kSlotExtraTerm, static_cast<u32>(g.Read<u8>(record + offsetof(Body, link_index))), v1, v2);
+        EnterScalarFloatMode(g.ctx);
+        const Lanes inertia = Load(g, v2);
+        const Lanes inverse = {k1 / inertia[0], k1 / inertia[1], k1 / inertia[2], 0.0f};
+        const float c = std::fabs(Dot3(inverse, w) / spin);
+        const float energy = (((c * spin) * spin) * h) * g.Read<float>(core::title::kCubeNear);
+        if (energy <= budget) budget = energy;
+        Store(g, temp, w);
+        g.Call(guest::math::routine::Vec3Normalize, temp);
+        EnterScalarFloatMode(g.ctx);
+        const float take = std::sqrt((budget / c) * lim_a);
+        const Lanes unit = Load(g, temp);
+        w = {w[0] - take * unit[0], w[1] - take * unit[1], w[2] - take * unit[2], w[3] - take * unit[3]};
+        Store(g, record + offsetof(Body, angular_velocity), w);
+      }
+    }
+    g.Call(guest::world::routine::ArticulatedPartUpdateMonitors, link);
+    for (const u32 at : {kForces, kImpulses, kTorques}) Store(g, record + at, {});
+  }
+  g.CallVirtual(set, kSlotAfterStep);
+}
+GUEST_FUNCTION(0x82162C80, BodySetIntegrate);
 
 // ---------------------------------------------------------------------------
 // Contact pairs.
