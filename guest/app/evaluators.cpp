@@ -186,7 +186,7 @@ GUEST_FUNCTION(0x8225B948, EvaluatorF);
 void EvaluatorG(Guest& g, u32 element, float x) {
   const u32 object = ActiveObject(g, element + kObjectRefSlot);
   if (object == 0) return;
-  g.Call(guest::effects::routine::SetNodeLevel, object + kComponent, static_cast<u32>(world::TruncateToS32(x)));
+  g.Call(guest::effects::routine::SlottedNodeSetStage, object + kComponent, static_cast<u32>(world::TruncateToS32(x)));
 }
 GUEST_FUNCTION(0x8225BA88, EvaluatorG);
 

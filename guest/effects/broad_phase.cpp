@@ -49,15 +49,7 @@ u32 FindBody(const Guest& g, u32 bp, u32 body) {
 
 void CopyVector(Guest& g, u32 to, u32 from) { std::memcpy(g.Host(to), g.Host(from), 16); }
 
-// Lanes x, y, z of the fat box to the title's empty-box values (the fourth
-// lanes are kept).
-void ResetFatBox(Guest& g, u32 body) {
-  const u32 low = g.Read<u32>(core::title::kBoxEmptyMin), high = g.Read<u32>(core::title::kBoxHigh);
-  for (u32 lane = 0; lane < 3; ++lane) {
-    g.Write<u32>(body + offsetof(Body, fat_min) + 4 * lane, low);
-    g.Write<u32>(body + offsetof(Body, fat_max) + 4 * lane, high);
-  }
-}
+using broad_phase::ResetFatBox;
 
 // A fat box with its minimum above its maximum in x, y and z is reset.
 bool FatBoxValid(Guest& g, u32 body) {
@@ -95,6 +87,16 @@ u32 OptionFlags(const CastRequest& r, bool with_option45) {
 }  // namespace
 
 namespace broad_phase {
+
+// Lanes x, y, z of the fat box to the title's empty-box values (the fourth
+// lanes are kept).
+void ResetFatBox(Guest& g, u32 body) {
+  const u32 low = g.Read<u32>(core::title::kBoxEmptyMin), high = g.Read<u32>(core::title::kBoxHigh);
+  for (u32 lane = 0; lane < 3; ++lane) {
+    g.Write<u32>(body + offsetof(Body, fat_min) + 4 * lane, low);
+    g.Write<u32>(body + offsetof(Body, fat_max) + 4 * lane, high);
+  }
+}
 
 // The map entry of `object` in the map whose root is `root`, or 0.
 u32 FindMapEntry(const Guest& g, u32 root, u32 object) {

@@ -283,6 +283,9 @@ inline constexpr u32 kSolverHitPoint = 112, kSolverHit = 18808;
 // The map entry of `object` in the map whose root is `root`, or 0; a search
 // gives up after a bounded number of steps (a damaged, cyclic map).
 u32 FindMapEntry(const Guest& g, u32 root, u32 object);
+// Lanes x, y, z of a body's fat box to the title's empty-box values (the
+// fourth lanes are kept).
+void ResetFatBox(Guest& g, u32 body);
 
 // The world's wake-box queue.
 inline constexpr s32 kWakeBoxCapacity = 32;

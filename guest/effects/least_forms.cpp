@@ -2,17 +2,12 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-// Routines the game application calls whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x82166B50);  // ComponentApplyCount
-
 // Routines of the effect definitions that the script block's session
 // services and their neighbours reach.
 
 // Effect runtime.
-GUEST_NOT_TRANSLATED(0x82166EE8);  // EffectRuntime::StepFrame
-GUEST_NOT_TRANSLATED(0x821641A8);  // SetValueAndUpdateTracked
 GUEST_NOT_TRANSLATED(0x8215B580);  // StopGroupEffects
-GUEST_NOT_TRANSLATED(0x821640A0);  // UpdateIndexedHandleObject
+GUEST_NOT_TRANSLATED(0x821652A8);  // BodyAssembly::EnterStage
 
 // The handlers at exit of the shared query volumes: the volumes own nothing
 // that needs releasing.

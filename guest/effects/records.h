@@ -115,15 +115,20 @@ struct BodySet {
   be<s32> link_count;
   be<u32> links;  // holder of the body-link pointer array
   u8 unknown_52[1804];
-  be<u32> cleared_1856;
-  u8 unknown_1860[8];
+  be<u32> cleared_1856;  // the group's collision events of the step
+  be<u32> pairs;         // head of the ring of ContactPairs
+  be<s32> pair_count;
   be<u32> ring[2];  // the world's group rings
-  u8 unknown_1876[28];
+  u8 unknown_1876[12];
+  be<float> axis[4];
   be<u16> flags;
   u8 unknown_1906[14];
   be<float> angles[3];
-  u8 unknown_1932[136];
-  be<u32> key_link;
+  u8 unknown_1932[48];
+  be<float> state_value;  // the selected state's value
+  u8 unknown_1984[84];
+  be<s32> key_link;
+  be<u32> node_chain;
 };
 using BodyGroup = BodySet;
 GUEST_OFFSET(BodySet, definition, 8);
@@ -135,6 +140,12 @@ GUEST_OFFSET(BodyGroup, ring, 1868);
 GUEST_OFFSET(BodySet, flags, 1904);
 GUEST_OFFSET(BodySet, angles, 1920);
 GUEST_OFFSET(BodySet, key_link, 2068);
+GUEST_OFFSET(BodyGroup, pairs, 1860);
+GUEST_OFFSET(BodyGroup, pair_count, 1864);
+GUEST_OFFSET(BodySet, axis, 1888);
+GUEST_OFFSET(BodySet, state_value, 1980);
+GUEST_OFFSET(BodySet, node_chain, 2072);
+GUEST_OFFSET(BodySet, link_count, 44);
 
 // A portal zone (a portal cell of the visibility walk). The cell walk marks
 // the cell at +268 while inside it; the portal search marks the zone on its

@@ -149,10 +149,27 @@ GUEST_ROUTINE(NodeInTree40RefreshLinks, 0x8215A6B0, void(u32));
 GUEST_ROUTINE(SlottedNodeChangeFlags, 0x8215BED0, void(u32, u32, u32));
 GUEST_ROUTINE(SlottedNodeDestroyBody, 0x8215BDA8, void(u32));
 GUEST_ROUTINE(BodyAssemblyChangeNodeFlags, 0x8215F5C8, void(u32, u32, u32));
-GUEST_ROUTINE(UpdateIndexedHandleObject, 0x821640A0, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(UpdateIndexedHandleObject, 0x821640A0, void(u32, s32, s32, s32, s32));
 GUEST_ROUTINE(SetValueAndUpdateTracked, 0x821641A8, void(u32, u32, s32, s32, s32));
-GUEST_ROUTINE(SetNodeLevel, 0x82166B50, void(u32, u32));
-GUEST_ROUTINE(EffectRuntimeStepFrame, 0x82166EE8, void(u32, u32));
+GUEST_ROUTINE(SlottedNodeSetStage, 0x82166B50, void(u32, s32));
+// The stage entry of a body assembly (still to be translated).
+GUEST_ROUTINE(BodyAssemblyEnterStage, 0x821652A8, void(u32, u32));
+GUEST_ROUTINE(PhysicsWorldAdvance, 0x82166EE8, void(u32, s32));
+GUEST_ROUTINE(PhysicsWorldSubstep, 0x82165D38, void(u32, float));
+GUEST_ROUTINE(PhysicsWorldUpdateTrackValues, 0x82164F28, void(u32, float));
+GUEST_ROUTINE(BodySetUpdateTrackValue, 0x821628D0, void(u32, float));
+// Body groups: activation, state switch, contact pairs, item selection.
+GUEST_ROUTINE(FindLinkedRecord, 0x8212CB38, u32(u32, u32));
+GUEST_ROUTINE(BodySetActivateState, 0x8215E4E8, void(u32, u32));
+GUEST_ROUTINE(BodySetSetGroup, 0x8215F078, void(u32, u32));
+GUEST_ROUTINE(BodySetSwitchState, 0x821629B0, u32(u32, s32, u32, u8));
+GUEST_ROUTINE(BodySetRebuild, 0x821626F0, void(u32, u32));
+GUEST_ROUTINE(BodySetSetLinkPosition, 0x82162C20, void(u32, s32, u32));
+GUEST_ROUTINE(BodySetIntegrate, 0x82162C80, void(u32, float));
+GUEST_ROUTINE(BodyGroupUpdateContactPairs, 0x82163A80, void(u32, float));
+GUEST_ROUTINE(BodyGroupSelectUniqueItem, 0x82164F90, u32(u32, s32, u32, u32));
+GUEST_ROUTINE(BodyWorldUpdateGroupBodies, 0x82164E68, void(u32));
+GUEST_ROUTINE(Class758Destroy, 0x821644A8, void(u32));
 
 // Balanced trees and the spatial trees' node work.
 GUEST_ROUTINE(RenderSurfacePoolAllocate, 0x82121420, u32(u32, u8));

@@ -106,6 +106,8 @@ GUEST_TITLE_DATA(kSphereGatherKind, 0x820051A8);
 // The smoothing of a slotted node's enclosure factor: the kept share and the
 // step towards the target.
 GUEST_TITLE_DATA(kEnclosureStep, 0x820085E8);
+// Lane factors of a body's orientation quaternion in the integration step.
+GUEST_TITLE_DATA(kQuaternionLaneFactors, 0x82008670);
 
 // The navigation mesh tables and their lock: the second table (the first is
 // the address the debug drawer compares, guest/input/title_data.h), the

@@ -222,6 +222,8 @@ GUEST_ROUTINE(SpatialNodeChangeFlags, 0x820D63B8, void(u32, u32, u32));
 // A body out of the broad phase (broad phase, record).
 GUEST_ROUTINE(SceneCellRemoveObject, 0x82147878, void(u32, u32));
 GUEST_ROUTINE(Class29DynamicCast, 0x82157448, u32(u32));
+GUEST_ROUTINE(ClassAE393073DynamicCast, 0x8210B480, u32(u32));
+GUEST_ROUTINE(StepObjectRing, 0x82154048, void(u32));
 GUEST_ROUTINE(SpatialNodeCopyResourceField, 0x820D64C0, void(u32));
 GUEST_ROUTINE(TrailNodeUpdate, 0x820D67B8, void(u32));
 GUEST_ROUTINE(TrailNodeAdvance, 0x820D6BD0, void(u32, s32));

@@ -232,7 +232,7 @@ TEST_F(EvaluatorTest, FKind0And3) {
 // precision first (1000 x 0.7f is 700 there, 699.99... in double).
 TEST_F(EvaluatorTest, DAndGCountsSaturate) {
   FakeFunction& d = env.FakeAt(AddressOf(guest::script::routine::ApplyValueWithCount));
-  FakeFunction& gc = env.FakeAt(AddressOf(guest::effects::routine::SetNodeLevel));
+  FakeFunction& gc = env.FakeAt(AddressOf(guest::effects::routine::SlottedNodeSetStage));
   const float reference = static_cast<float>(1000.0 * static_cast<double>(0.7f));
   for (const auto& [x, d_count, g_count] : std::vector<std::tuple<float, s32, s32>>{
            {0.7f, static_cast<s32>(reference), 0},

@@ -131,7 +131,7 @@ GUEST_COPY_FROM(0x82115998, {.cast = 0x8210B390,  // Class570: the four flag byt
 GUEST_COPY_FROM(0x82115A18, {.cast = 0x8210B3E0,  // Class613: the 40-byte block at +8
                              .steps = {CopyVector(8), CopyVector(24), CopyWord(40), CopyWord(44)}});
 GUEST_COPY_FROM(0x821160A8, {.cast = 0x8210B430, .steps = {CopyCall(AddressOf(guest::world::routine::Class559CopyMembers)), CopyWord(28)}});  // Class561
-GUEST_COPY_FROM(0x82116278, {.cast = 0x8210B480,  // ClassAE393073
+GUEST_COPY_FROM(0x82116278, {.cast = AddressOf(guest::render::routine::ClassAE393073DynamicCast),
                              .steps = {CopyVector(8), CopyVector(24), CopyWord(40), CopyWord(44), CopyWord(48),
                                        CopyWord(52)}});
 GUEST_DECLARE_GETTER(0x820F88F0);  // Class570

@@ -495,7 +495,7 @@ void Placement(Pass& p, Fields& f) {
   const bool w = f.writing();
   const bool top = f.Bit(g.Read<u32>(o + kParent) == 0);
   const s32 level = f.Signed(w ? static_cast<s32>(g.Call(guest::objects::routine::SpatialNodeGetExtraWord, node)) : 0, 3);
-  if (!w) g.Call(guest::effects::routine::SetNodeLevel, node, level);
+  if (!w) g.Call(guest::effects::routine::SlottedNodeSetStage, node, level);
   GuestFrame frame(g, 160);
   if (!top) {
     bool constant = false;

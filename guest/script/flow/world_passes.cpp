@@ -111,7 +111,7 @@ void RunWorldObjectPasses(Guest& g, s32 step) {
       g.Call(guest::script::routine::UpdateWorldObject, object, step_word);
     }
   });
-  g.Call(guest::effects::routine::EffectRuntimeStepFrame, g.Call(guest::objects::routine::GetGlobalContext), step_word);
+  g.Call(guest::effects::routine::PhysicsWorldAdvance, g.Call(guest::objects::routine::GetGlobalContext), step_word);
   ForEachTableObject(memory, [&](u32 object) {
     if (!TopLevelWith(memory, object, kFlagSetUp)) return;
     const u32 record = SelectedChildRecord(memory, object);

@@ -131,7 +131,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
       g.Write<u16>(c.r3.u32 + 8, static_cast<u16>((flags & ~c.r5.u32) | c.r4.u32));
     });
     env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeGetExtraWord)).Returns(static_cast<u64>(-2));
-    set_level = &env.FakeAt(AddressOf(guest::effects::routine::SetNodeLevel), "level");
+    set_level = &env.FakeAt(AddressOf(guest::effects::routine::SlottedNodeSetStage), "level");
     env.FakeAt(AddressOf(guest::script::routine::GetRefreshedSubobject)).Does([this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 + 304; });
     refresh = &env.FakeAt(AddressOf(guest::script::routine::RefreshLinkedObjects), "refresh");
     node_slot35 = &env.FakeAt(0x823FE100, "node 35");
@@ -686,8 +686,7 @@ TEST_F(SyncNeighboursTest, EntriesAreBoundAndTheLeastFormsDoNothing) {
   for (const u32 address : kEntries) EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
   // The least forms do nothing and answer 0.
   constexpr u32 kLeastForms[] = {0x820FD428, 0x820F1CD0, 0x820F2098, 0x820F0338, 0x820F1FD8, 0x820F02B8,
-                                 0x82166EE8, 0x821641A8,
-                                 0x8215B580, 0x821640A0, 0x822086D8, 0x822085D0, 0x821BAFE8, 0x821BB130,
+                                 0x8215B580, 0x822086D8, 0x822085D0, 0x821BAFE8, 0x821BB130,
                                  0x821F4B38, 0x821B9060};
   const u32 scratch = env.Alloc(64);
   std::memset(g.Host(scratch), 0, 64);

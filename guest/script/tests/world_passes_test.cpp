@@ -33,7 +33,7 @@ class WorldPassesTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::RunObjectBehaviourStep), "behaviour");
     Logged(AddressOf(guest::script::routine::UpdateWorldObject), "update");
     Logged(AddressOf(guest::objects::routine::GetGlobalContext), "context", 0x40001000, 0, false);
-    Logged(AddressOf(guest::effects::routine::EffectRuntimeStepFrame), "effects");
+    Logged(AddressOf(guest::effects::routine::PhysicsWorldAdvance), "effects");
     Logged(AddressOf(guest::script::routine::UpdateObjectGroups), "groups", 0, 0, false);
     Logged(AddressOf(guest::script::routine::ProcessPendingObjects), "pending", 0, 0, false);
     record_update = &Logged(0, "record");
@@ -76,7 +76,7 @@ TEST_F(WorldPassesTest, RunsTheFourPassesInOrderOverTopLevelObjects) {
       "pending"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::TickWorldObject)).calls()[0].r[1], 3u);
-  EXPECT_EQ(Fake(AddressOf(guest::effects::routine::EffectRuntimeStepFrame)).calls()[0].r[1], 3u);
+  EXPECT_EQ(Fake(AddressOf(guest::effects::routine::PhysicsWorldAdvance)).calls()[0].r[1], 3u);
   EXPECT_EQ(record_update->calls()[0].r[1], 3u);
   EXPECT_EQ(g.Read<u8>(guest::script::title::kWorldPassActive), 0);
   EXPECT_EQ(g.Read<u32>(guest::script::title::kWorldPassCallback), AddressOf(guest::script::routine::WorldPassCallbackFunction));
