@@ -151,7 +151,6 @@ GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x821C6898);  // ApplyElementValueWithCount
-GUEST_NOT_TRANSLATED(0x821B8778);  // ComputeActionPair
 GUEST_NOT_TRANSLATED(0x821C6730);  // ComputeTwoFloats
 GUEST_NOT_TRANSLATED(0x821C6900);  // QueryElementInt
 GUEST_NOT_TRANSLATED(0x821CFCF0);  // ReadSnapshotHeaderC
@@ -214,11 +213,7 @@ GUEST_NO_EFFECT(0x8222C3F0);       // GameFlowCopyFrom (Class140)
 GUEST_NO_EFFECT(0x82234E80);       // GameFlowCopyFrom (Class6B1A8F96)
 GUEST_NOT_TRANSLATED(0x82238830);  // ForwardTargetA
 GUEST_NOT_TRANSLATED(0x822386B0);  // ForwardTargetB
-GUEST_NOT_TRANSLATED(0x821B8818);  // IsGroupMember: not one
-GUEST_NOT_TRANSLATED(0x821F4D18);  // GroupHasHandlePair: no
-GUEST_NOT_TRANSLATED(0x821B88A8);  // GatherMemberInstances: none
 GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
-GUEST_NOT_TRANSLATED(0x821BADC8);  // HasHandlePair: no
 GUEST_NO_EFFECT(0x8223C770);       // SetObjectStateBit
 GUEST_NO_EFFECT(0x8223C800);       // KillObject
 
@@ -253,7 +248,6 @@ GUEST_NOT_TRANSLATED(0x821A0C10);  // GetChildRegistryBit
 GUEST_NO_EFFECT(0x821D4880);       // PrepareTemplateGroupA
 GUEST_NO_EFFECT(0x821D48C8);       // PrepareTemplateGroupB
 GUEST_NOT_TRANSLATED(0x821D19D0);  // SyncGlobalStateObject
-GUEST_NOT_TRANSLATED(0x821CD4F0);  // ForEachWorldEntry
 
 // ---------------------------------------------------------------------------
 // The node and op classes that the graph sums and the tree helpers reach.

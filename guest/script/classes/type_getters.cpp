@@ -4,6 +4,7 @@
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -210,7 +211,7 @@ GUEST_TYPE_GETTER(0x8220E9C0, {.cache = 0x824FE2FC, .parent = AddressOf(guest::s
                                .creator = 0x8220E958, .name = 0x820157DC, .sort = 0x820157C4});
 GUEST_TYPE_GETTER(0x8220EB38, {.cache = 0x824FE82C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 342,  // Class342
                                .creator = 0x8220EAD0, .name = 0x8201580C, .sort = 0x820157FC});
-GUEST_TYPE_GETTER(0x8220EC70, {.cache = 0x824FE34C, .parent = 0x821D9668, .id = 263,  // Class263
+GUEST_TYPE_GETTER(0x8220EC70, {.cache = 0x824FE34C, .parent = AddressOf(guest::script::keys::routine::Class261GetType), .id = 263,  // Class263
                                .creator = 0x8220EC08, .name = 0x82015838, .sort = 0x82015820});
 GUEST_TYPE_GETTER(0x8220ED48, {.cache = 0x824FE3AC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 328, .flags = 128,  // Class328
                                .creator = 0x8220ECE0, .name = 0x82015850, .sort = 0x82010718});
@@ -250,11 +251,11 @@ GUEST_TYPE_GETTER(0x82211EB8, {.cache = 0x824FDA34, .parent = AddressOf(guest::s
                                .creator = 0x82211E50, .name = 0x82015D64, .sort = 0x82015D4C});
 GUEST_TYPE_GETTER(0x82211F90, {.cache = 0x824FA6E4, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 332,  // Class332
                                .creator = 0x82211F28, .name = 0x82015D98, .sort = 0x82015D7C});
-GUEST_TYPE_GETTER(0x822120C0, {.cache = 0x824FE608, .parent = 0x821D9668, .id = 270,  // Class270
+GUEST_TYPE_GETTER(0x822120C0, {.cache = 0x824FE608, .parent = AddressOf(guest::script::keys::routine::Class261GetType), .id = 270,  // Class270
                                .creator = 0x82212058, .name = 0x82015DC8, .sort = 0x82015DB4});
 GUEST_TYPE_GETTER(0x82212198, {.cache = 0x824FE714, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 472,  // Class472
                                .creator = 0x82212130, .name = 0x82015DFC, .sort = 0x82015DDC});
-GUEST_TYPE_GETTER(0x822122C8, {.cache = 0x824FE3F0, .parent = 0x821D9668, .id = 0xB85311E8,  // ClassB85311E8
+GUEST_TYPE_GETTER(0x822122C8, {.cache = 0x824FE3F0, .parent = AddressOf(guest::script::keys::routine::Class261GetType), .id = 0xB85311E8,  // ClassB85311E8
                                .creator = 0x82212260, .name = 0x82015E3C, .sort = 0x82015E1C});
 GUEST_TYPE_GETTER(0x822123A8, {.cache = 0x824FE7A0, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 0x0B06E774,  // Class0B06E774
                                .creator = 0x82212340, .name = 0x82015E64, .sort = 0x82015E4C});

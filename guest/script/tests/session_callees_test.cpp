@@ -30,6 +30,8 @@ constexpr u32 kNeighbourRoutines[] = {
     // Element record helpers and small typed classes.
     0x821D90B0, 0x821D9100, 0x821A1FE8, 0x821A3D60, 0x821D0648, 0x8219BAD8, 0x8219D030, 0x821D5948, 0x821A10B8,
     0x821A0DD8, 0x821A0C10, 0x821D4880, 0x821D48C8, 0x821A0880, 0x821D19D0, 0x821D18E8, 0x8219B418,
+    // The world record lookup.
+    0x821CD4F0,
 };
 
 // The least forms added for these routines (the platform's array, record and
@@ -40,7 +42,7 @@ constexpr u32 kLeastForms[] = {
     0x820DB6E0,
     0x8218EF30, 0x8218DF98, 0x8218D638, 0x8218C5C0, 0x8218E710, 0x8218CDC8, 0x8218B2D0,
     0x8218CF70, 0x821A10B8,
-    0x821A0DD8, 0x821A0C10, 0x821D4880, 0x821D48C8, 0x821D19D0, 0x821CD4F0,
+    0x821A0DD8, 0x821A0C10, 0x821D4880, 0x821D48C8, 0x821D19D0,
 };
 
 class SessionCalleesTest : public testing::ObjectWorldTest {};

@@ -1,0 +1,142 @@
+// The key-table lookups of handle-linked objects, through their guest
+// addresses, over a synthetic key table.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/script/keys/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/tests/object_world.h"
+#include "guest/world/routines.h"
+
+namespace corvale::guest::script {
+namespace {
+
+namespace keys = guest::script::keys::routine;
+
+class KeyTableLookupsTest : public testing::ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    // The key's offset: the low 16 bits of its second word while its handle
+    // resolves (the owner-chain test is the core's).
+    env.FakeAt(AddressOf(guest::world::routine::ObjectHandleTargetKeyOffset), "key offset").Does([this](PPCContext& c, u8*) {
+      const u32 record = c.r3.u32;
+      c.r3.u64 = core::ResolveHandle(g, g.Read<u32>(record)) != 0 ? static_cast<u64>(g.Read<u32>(record + 4) & 0xFFFF)
+                                                                  : static_cast<u64>(static_cast<s64>(-1));
+    });
+    table = Object();
+    table_handle = Live(table, 40);
+    caller = Object();
+    g.Write<u32>(caller + 88, table_handle);
+  }
+  u32 Record(u32 key) {
+    const u32 r = env.Alloc(16);
+    g.Write<u32>(r + 8, key);
+    return r;
+  }
+  std::pair<s32, s32> Find(u32 address, u32 key_record) {
+    const u32 out = env.Alloc(8);
+    g.Write<u32>(out, 0x5A5A5A5A);
+    g.Write<u32>(out + 4, 0x5A5A5A5A);
+    env.Call<u32>(address, caller, key_record, 0u, out, out + 4);
+    return {g.Read<s32>(out), g.Read<s32>(out + 4)};
+  }
+  u32 table = 0, table_handle = 0, caller = 0;
+};
+
+TEST_F(KeyTableLookupsTest, EachSetAnswersHasAndFindWithTheKeysOffset) {
+  const u32 target = Object();
+  const u32 live = Live(target, 41);
+  // Key records: a live handle whose second word carries offset 6, and the
+  // same with a handle that no longer resolves.
+  const u32 key = env.Alloc(8);
+  g.Write<u32>(key, live);
+  g.Write<u32>(key + 4, 0x00070006);
+  const u32 stale = env.Alloc(8);
+  g.Write<u32>(stale, live + 0x20000);
+  g.Write<u32>(stale + 4, 6);
+  const u32 absent = env.Alloc(8);
+  g.Write<u32>(absent, 0x777);
+  // Record sets: the key sits at index 0 of A (after nothing) and at index 2
+  // of B (past a null record); word sets: index 0 of A and 1 of B, each count
+  // carrying its top flag bits.
+  g.Write<u32>(table + 152, Counted({Record(live), Record(5)}));
+  g.Write<u32>(table + 160, Counted({Record(1), 0, Record(live)}));
+  g.Write<u32>(table + 168, Counted({live, 9}, 0xC0000000));
+  g.Write<u32>(table + 172, Counted({3, live}, 0x80000000));
+  struct Set {
+    const char* name;
+    u32 has, find;
+    s32 index;
+  };
+  const Set sets[] = {
+      {"records A", AddressOf(keys::HasRecordKeyA), AddressOf(keys::FindRecordKeyA), 0},
+      {"records B", AddressOf(keys::HasRecordKeyB), AddressOf(keys::FindRecordKeyB), 2},
+      {"word keys A", AddressOf(keys::HasWordKeyA), AddressOf(keys::FindWordKeyA), 0},
+      {"word keys B", AddressOf(guest::script::routine::IsGroupMember), AddressOf(guest::script::routine::GetInstanceKey), 1},
+  };
+  for (const Set& set : sets) {
+    SCOPED_TRACE(set.name);
+    g.Write<u32>(caller + 88, table_handle);
+    EXPECT_EQ(env.Call<u32>(set.has, caller, live) & 0xFF, 1u);
+    EXPECT_EQ(env.Call<u32>(set.has, caller, 0x777u) & 0xFF, 0u);
+    EXPECT_EQ(Find(set.find, key), std::pair(set.index, 6));
+    EXPECT_EQ(Find(set.find, stale), std::pair(-1, -1)) << "a stale key is another key";
+    EXPECT_EQ(Find(set.find, absent), std::pair(-1, -1));
+    // A present key whose record's handle went stale: its index, no offset.
+    g.Write<u32>(target + 68, live + 0x20000);
+    EXPECT_EQ(Find(set.find, key), std::pair(set.index, -1));
+    g.Write<u32>(target + 68, live);
+    // No table, and a stale table handle: an empty table.
+    for (const u32 handle : {0u, table_handle + 0x20000}) {
+      g.Write<u32>(caller + 88, handle);
+      EXPECT_EQ(env.Call<u32>(set.has, caller, live) & 0xFF, 0u);
+      EXPECT_EQ(Find(set.find, key), std::pair(-1, -1));
+    }
+  }
+}
+
+TEST_F(KeyTableLookupsTest, KeyedObjectsTakeTheCallersHandlesThenTheTablesDefaults) {
+  std::vector<u32> objects, handles;
+  for (u32 i = 0; i < 5; ++i) {
+    objects.push_back(Object());
+    handles.push_back(Live(objects.back(), 50 + i));
+  }
+  const u32 fallback = Object();
+  const u32 fallback_handle = Live(fallback, 60);
+  // Word keys B: 11 at index 0, 12 at index 1. The table's defaults for key 12:
+  // {fallback, a stale handle}.
+  g.Write<u32>(table + 172, Counted({11, 12}));
+  g.Write<u32>(table + 180, Counted({Counted({}), Counted({fallback_handle, fallback_handle + 0x20000})}));
+  // The caller's handles for key 12: a stale one, a live one, another stale
+  // one, and two live ones.
+  const u32 key12 = Counted({handles[0] + 0x20000, handles[1], handles[2] + 0x20000, handles[3], handles[4]}, 0x40000000);
+  g.Write<u32>(caller + 764, Counted({0, key12}));
+  const u32 out = env.Alloc(4 * 8);
+  const auto gather = [&](u32 key, s32 capacity) {
+    for (u32 i = 0; i < 8; ++i) g.Write<u32>(out + 4 * i, 0xEEEEEEEE);
+    const s32 n = env.Call<s32>(AddressOf(guest::script::routine::GatherMemberInstances), caller, key, static_cast<u32>(capacity), out);
+    std::vector<u32> written;
+    for (u32 i = 0; i < 8 && g.Read<u32>(out + 4 * i) != 0xEEEEEEEE; ++i) written.push_back(g.Read<u32>(out + 4 * i));
+    return std::pair(n, written);
+  };
+  EXPECT_EQ(gather(12, 8), std::pair(5, std::vector<u32>{fallback, objects[1], 0, objects[3], objects[4]}))
+      << "stale handles fall back to the table's default, a stale default is 0";
+  EXPECT_EQ(gather(12, 2), std::pair(2, std::vector<u32>{fallback, objects[1]}));
+  EXPECT_EQ(gather(12, -1), std::pair(0, std::vector<u32>{})) << "a negative capacity writes nothing";
+  EXPECT_EQ(gather(11, 8), std::pair(0, std::vector<u32>{})) << "a key without a handle array";
+  EXPECT_EQ(gather(13, 8), std::pair(0, std::vector<u32>{})) << "not a key";
+  // The caller's +764 array shorter than the key's index, or missing.
+  g.Write<u32>(caller + 764, Counted({0}));
+  EXPECT_EQ(gather(12, 8), std::pair(0, std::vector<u32>{}));
+  g.Write<u32>(caller + 764, 0);
+  EXPECT_EQ(gather(12, 8), std::pair(0, std::vector<u32>{}));
+  g.Write<u32>(caller + 764, Counted({0, key12}));
+  g.Write<u32>(caller + 88, table_handle + 0x20000);
+  EXPECT_EQ(gather(12, 8), std::pair(0, std::vector<u32>{})) << "a stale table";
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
