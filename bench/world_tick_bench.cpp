@@ -43,7 +43,7 @@ int Run(int trials) {
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
   const u32 callees[] = {AddressOf(guest::script::routine::FinishObjectTick),      AddressOf(guest::script::routine::FloatParamRecordInit),
                          AddressOf(guest::script::routine::RunObjectBehaviourStep), AddressOf(guest::script::routine::UpdateWorldObject),
-                         AddressOf(guest::objects::routine::GetGlobalContext),       AddressOf(guest::effects::routine::EffectRuntimeStepFrame),
+                         AddressOf(guest::objects::routine::GetGlobalContext),       AddressOf(guest::effects::routine::PhysicsWorldAdvance),
                          AddressOf(guest::script::routine::UpdateObjectGroups),     AddressOf(guest::script::routine::ProcessPendingObjects)};
   for (const u32 callee : callees) {
     const qel::ppc::PPCFuncMapping slot[] = {{callee, 0, &Empty}};

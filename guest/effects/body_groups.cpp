@@ -909,8 +909,10 @@ GUEST_FUNCTION(0x82165D38, PhysicsWorldSubstep);
 
 // PhysicsWorld::Advance (world, elapsed ticks): the elapsed time in equal
 // sub-steps, each stamped, then the finishing pass over the groups' bodies.
+// Before the scene record exists the global context is 0: there is no world
+// to advance, and the words at guest address 0 are not one.
 void PhysicsWorldAdvance(Guest& g, u32 world, s32 ticks) {
-  if (g.Read<u8>(world + kEnabled) == 0) return;
+  if (world == 0 || g.Read<u8>(world + kEnabled) == 0) return;
   const u32 broad_phase = g.Read<u32>(world + kBroadPhase);
   if (g.Read<u32>(world + offsetof(BodyWorld, entities)) == 0 && g.Read<u32>(world + kTrackRing) == 0 &&
       (broad_phase == 0 || g.Read<u32>(broad_phase) == 0)) {

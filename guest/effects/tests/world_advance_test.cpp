@@ -139,6 +139,12 @@ TEST_F(WorldAdvanceTest, TheAdvanceRunsOnlyForAnEnabledWorldWithSomethingToMove)
   EXPECT_TRUE(order.empty());
   EXPECT_EQ(g.Read<u8>(world + 41), 0u);
   EXPECT_EQ(finish->calls().size(), 1u);
+  // No world yet (the global context before the scene record exists): the
+  // words at address 0 are never read as one, whatever they hold.
+  for (u32 at = 0; at < 48; at += 4) g.Write<u32>(at, 0x3F800000);
+  env.Call(AddressOf(routine::PhysicsWorldAdvance), 0u, 1u);
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(finish->calls().size(), 1u);
 }
 
 TEST_F(WorldAdvanceTest, TrackValuesAreTheKeySpeedAlongTheAxisClamped) {

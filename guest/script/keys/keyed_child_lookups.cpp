@@ -113,7 +113,7 @@ u32 HasPairKeyInTable(Guest& g, u32 table, u32 key) {
 u32 TestKeyOnHandleTarget(Guest& g, u32 client, u32 key) {
   const u32 table = core::ResolveHandle(g, g.Read<u32>(client + kKeyTableHandle));
   if (table == 0) return 0;
-  return g.CallAt<u32>(AddressOf(guest::script::routine::HasHandlePair), table, key);
+  return g.Call(guest::script::routine::HasHandlePair, table, key);
 }
 
 GUEST_FUNCTION(0x821F4E08, AcquireDefaultObject);
