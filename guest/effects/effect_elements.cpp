@@ -10,6 +10,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/effects/effect_elements.h"
+#include "guest/effects/emitter_lock.h"
 #include "guest/effects/effect_records.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/log_once.h"
@@ -393,27 +394,6 @@ float WrapAngle(float angle, float zero, float period) {
   }
   return angle;
 }
-
-// ---- The striped lock of an emitter ------------------------------------------
-
-// Holds the stripe of a striped lock from construction to destruction. The
-// lock record lives in the frame that the holder opened before it.
-class StripeHold {
- public:
-  StripeHold(Guest& g, u32 record, u32 key) : g_(g), record_(record) {
-    g.Call(objects::routine::StripedLockEnter, Ptr<objects::StripedLock>(record), key);
-  }
-  ~StripeHold() {
-    const u32 stripe = g_.At(Ptr<objects::StripedLock>(record_)).stripe;
-    g_.Call(platform::routine::RtlLeaveCriticalSection, guest::core::title::kStripeSections + core::kCriticalSectionSize * stripe);
-  }
-  StripeHold(const StripeHold&) = delete;
-  StripeHold& operator=(const StripeHold&) = delete;
-
- private:
-  Guest& g_;
-  u32 record_;
-};
 
 }  // namespace
 
