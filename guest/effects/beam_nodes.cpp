@@ -10,6 +10,7 @@
 #include "guest/effects/effect_elements.h"
 #include "guest/effects/emitter_lock.h"
 #include "guest/effects/routines.h"
+#include "guest/effects/track_sampling.h"
 #include "guest/input/routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/math/routines.h"
@@ -102,10 +103,7 @@ GUEST_OFFSET(BeamDefinition, wander_period, 128);
 constexpr u32 kSpans = 5, kPoints = 4, kStride = 16, kNoHit = 5;
 constexpr u32 kMaxExcluded = 8;  // the request's exclusion slots
 
-float Constant(Guest& g, u32 address) {
-  EnterScalarFloatMode(g.ctx);
-  return g.Read<float>(address);
-}
+using tracks::Constant;
 
 u32 At(u32 node, size_t offset) { return node + static_cast<u32>(offset); }
 

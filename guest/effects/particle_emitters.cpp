@@ -11,6 +11,7 @@
 #include "guest/effects/effect_records.h"
 #include "guest/effects/emitter_lock.h"
 #include "guest/effects/routines.h"
+#include "guest/effects/track_sampling.h"
 #include "guest/kit/log_once.h"
 #include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
@@ -34,27 +35,10 @@ constexpr u16 kPulse = 0x0080;
 constexpr u8 kEmissionSuspended = 0x01, kRateOverride = 0x02, kPrerollPending = 0x04;
 constexpr s32 kPrerollStep = 300;
 
-float Constant(Guest& g, u32 address) {
-  EnterScalarFloatMode(g.ctx);
-  return g.Read<float>(address);
-}
-
-u32 TrackOf(Guest& g, u32 handle) {
-  const u32 object = core::ResolveHandle(g, handle);
-  return object == 0 ? 0 : object + kTrackInObject;
-}
-
-float Sample(Guest& g, u32 track, float t) {
-  const float v = g.Call(routine::FloatTrackEvaluate, track, t);
-  EnterScalarFloatMode(g.ctx);
-  return v;
-}
-
-// v held at lo when v <= lo, else at hi when hi <= v: a NaN passes both.
-float Bound(float v, float lo, float hi) {
-  if (v <= lo) return lo;
-  return hi <= v ? hi : v;
-}
+using tracks::Bound;
+using tracks::Constant;
+using tracks::Sample;
+using tracks::TrackOf;
 
 // The low byte of the 64-bit truncation of scale × v (saturating; NaN gives
 // the most negative value): an opacity as the colour's first byte.

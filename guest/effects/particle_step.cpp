@@ -12,6 +12,7 @@
 #include "guest/effects/effect_records.h"
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
+#include "guest/effects/track_sampling.h"
 #include "guest/kit/log_once.h"
 #include "guest/math/vector_unit.h"
 #include "guest/render/particles.h"
@@ -32,28 +33,12 @@ using namespace broad_phase;
 constexpr u8 kSweeps = 0x01, kBounced = 0x20;
 constexpr u16 kAttraction = 0x0010, kPulse = 0x0080;
 
-float Constant(Guest& g, u32 address) {
-  EnterScalarFloatMode(g.ctx);
-  return g.Read<float>(address);
-}
+using tracks::Bound;
+using tracks::Constant;
+using tracks::Sample;
 
-// The track object's data of a handle that resolves, else 0.
-u32 TrackOf(Guest& g, u32 definition, u32 offset) {
-  const u32 object = core::ResolveHandle(g, g.Read<u32>(definition + offset));
-  return object == 0 ? 0 : object + kTrackInObject;
-}
-
-float Sample(Guest& g, u32 track, float t) {
-  const float v = g.Call(routine::FloatTrackEvaluate, track, t);
-  EnterScalarFloatMode(g.ctx);
-  return v;
-}
-
-// lo when v <= lo, else hi when hi <= v, else v: a NaN passes both tests.
-float Bound(float v, float lo, float hi) {
-  if (v <= lo) return lo;
-  return hi <= v ? hi : v;
-}
+// The track data that the handle at a definition's offset names, else 0.
+u32 TrackOf(Guest& g, u32 definition, u32 offset) { return tracks::TrackOf(g, g.Read<u32>(definition + offset)); }
 
 // The angle brought into [k0, period) one period at a time. A step that
 // leaves the angle as it was (an infinite angle, one so large that the

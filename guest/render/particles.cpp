@@ -130,7 +130,7 @@ void ReleaseEntryList(Guest& g, u32 list) {
   const u32 pool = g.Read<u32>(guest::core::title::kRegistryPool);
   PoolEntryList& l = g.At<PoolEntryList>(list);
   u32 e = l.head;
-  for (s32 i = 0; i < l.count && e != 0; ++i) {
+  for (u32 i = 0; i < l.count && e != 0; ++i) {
     const u32 next = g.Read<u32>(e + kEntryNext);
     const u32 previous = g.Read<u32>(e + kEntryPrevious);
     bool emptied = false;

@@ -75,7 +75,7 @@ GUEST_OFFSET(EffectParticlePool, ring_c, 20);
 // +144 (next) and +148 (previous), its count, and a word cleared with it.
 struct PoolEntryList {
   be<u32> head;
-  be<s32> count;
+  be<u32> count;
   u8 pad8[84];
   be<u32> key;
 };
