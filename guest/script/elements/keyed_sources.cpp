@@ -9,15 +9,21 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/kit/binding.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/guest.h"
+#include "guest/script/model/embedded_record_loads.h"
 #include "guest/script/model/model.h"
+#include "guest/script/model/ref_records.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -428,5 +434,163 @@ GUEST_FUNCTION(0x821A9AD8, HasUsableSourceAt100);
 GUEST_FUNCTION(0x821AAB10, HasUsableSourceAt72);
 GUEST_FUNCTION(0x821AABB8, HasUsableSourceForCode27);
 GUEST_FUNCTION(0x821AAC00, HasUsableSourceForCode26);
+
+// The host's type virtuals: slot 0 continues in its getter; the two extra
+// descriptor words (inherited from the parent when the class registered 0).
+GUEST_TYPE_VIRTUAL(0x821A9300, AddressOf(guest::script::routine::Class1DD1E51DGetType));  // KeyedSourceHost
+GUEST_TYPE_WORD(0x821A9308, AddressOf(guest::script::routine::Class1DD1E51DGetType), ::corvale::guest::classes::kTypeWordA);
+GUEST_TYPE_WORD(0x821A9330, AddressOf(guest::script::routine::Class1DD1E51DGetType), ::corvale::guest::classes::kTypeWordB);
+
+// ===========================================================================
+// Keyed copies of a template: the object the template's type creates in a
+// scope of the world's heap, keyed (or given two random key words), with a
+// unique id, and initialised from the template.
+
+namespace {
+
+constexpr u32 kWorldHeap = 5628;      // heap record in the world object
+constexpr u32 kTemplateSize = 92;     // the template's word: the scope's size
+constexpr u32 kSlotTemplateType = 18;
+constexpr u32 kSlotRefreshAfterInit = 6;
+constexpr u32 kFromTemplate = 0x10;   // flag word bit of an object made from a template
+constexpr u32 kTemplateOwnHandle = 68;
+constexpr u32 kTemplateLink = 92;
+constexpr u32 kObjectLink = 64;
+constexpr u32 kObjectTemplateHandle = 92;
+
+}  // namespace
+
+// (new object, template or 0, context): the template's handle, its name made
+// unique, its link word, the from-template flag, then the object's slot 6.
+void InitializeFromTemplate(Guest& g, u32 object, u32 templ, u32 context) {
+  g.Write<u32>(object + kObjectTemplateHandle, templ != 0 ? g.Read<u32>(templ + kTemplateOwnHandle) : 0);
+  // The name and link steps read the template: callers pass one.
+  g.Call(guest::core::routine::ObjectNameMakeUnique, object, templ + offsetof(core::ManagedObject, name));
+  g.Write<u32>(object + kObjectLink, g.Read<u32>(templ + kTemplateLink));
+  g.At<core::ManagedObject>(object).flags = g.At<core::ManagedObject>(object).flags | kFromTemplate;
+  g.CallVirtual(object, kSlotRefreshAfterInit, context, 1u);
+}
+GUEST_FUNCTION(0x821808D8, InitializeFromTemplate);
+
+// (template, address of the two key words or 0) -> the new object, or 0.
+// The key is read through its address; the spawn code passes none (0),
+// which reads as the key {0, 0}: the object draws two random key words.
+u32 InstantiateKeyedTemplate(Guest& g, u32 templ, u32 key) {
+  const u32 world = g.Read<u32>(guest::core::title::kCurrentSession);
+  if (world == 0) return 0;
+  const u32 heap = world + kWorldHeap;
+  GuestFrame frame(g, sizeof(core::HeapScope));
+  const Ptr<core::HeapScope> scope(frame.Locals());
+  g.Call(guest::core::routine::HeapScopeBegin, scope, Ptr<core::Heap>(heap), g.Read<u32>(templ + kTemplateSize));
+  u32 object = 0;
+  if (g[scope].block != 0) {
+    const u32 type = g.CallVirtual<u32>(templ, kSlotTemplateType);
+    object = g.CallAt<u32>(g.At<core::TypeDescriptor>(type).creator, heap, templ);
+  }
+  if (object != 0) {
+    const u32 first = key != 0 ? g.Read<u32>(key) : 0;
+    const u32 second = key != 0 ? g.Read<u32>(key + 4) : 0;
+    core::ManagedObject& o = g.At<core::ManagedObject>(object);
+    if (first != 0 || second != 0) {
+      o.id_a = first;
+      o.id_b = second;
+    } else {
+      o.id_a = g.Call(guest::core::routine::RandomInt);
+      o.id_b = g.Call(guest::core::routine::RandomInt);
+    }
+    if (g.Call(guest::core::routine::HandleTableRegister, object) & 0xFF) {
+      g.Call(guest::script::routine::InitializeFromTemplate, object, templ, heap);
+    } else {
+      g.Call(guest::script::routine::DeleteInHeapScope, object);
+      object = 0;
+    }
+  }
+  g.Call(guest::core::routine::CallHeapArenaSlot7, scope);
+  return object;
+}
+GUEST_FUNCTION(0x821A99C0, InstantiateKeyedTemplate);
+
+// ===========================================================================
+// Class131 and Class55D40D7C loads, and Class55D40D7C's construction: an
+// element of the family base with two element references (+8, +68) and a
+// reference record (+32) between them, all three pointing, not owned, at
+// the object or the record itself.
+
+namespace {
+
+using ::corvale::guest::classes::FieldKind;
+using ::corvale::guest::classes::LoadField;
+using ::corvale::guest::classes::LoadTableRow;
+
+// Class131: the base with its float at +88, the width, height and second
+// setting, the flag (chunk version 2 on), then the list holder at +108.
+constexpr LoadField kClass131Fields[] = {
+    {.offset = 92},
+    {.offset = 96},
+    {.offset = 100},
+    {.offset = 104, .kind = FieldKind::kBool, .first = 2},
+    {.kind = FieldKind::kStep, .step = &RecordLoads<108>},
+};
+void Class131HolderSized(Guest& g, u32 object, u32 handle, u32) { RecordLoadsSized<108>(g, object, handle); }
+constexpr LoadTableRow kClass131{.version = 2,
+                                 .first = 1,
+                                 .last = 2,
+                                 .base_load = AddressOf(guest::render::routine::LoadVersion2WithScalar),
+                                 .base_sized = AddressOf(guest::render::routine::LoadSizedWithScalar),
+                                 .fields = kClass131Fields,
+                                 .after_load = &::corvale::guest::classes::BindAfterLoad<0>,
+                                 .after_sized = &Class131HolderSized};
+
+// Class55D40D7C: the element reference at +8 through the embedded-object
+// level, then the record at +32 and the reference at +68 load themselves.
+constexpr LoadField kClass55D40D7CFields[] = {
+    {.kind = FieldKind::kStep, .step = &RecordLoads<32>},
+    {.kind = FieldKind::kStep, .step = &RecordLoads<68>},
+};
+void Class55D40D7CMembersSized(Guest& g, u32 object, u32 handle, u32) {
+  RecordLoadsSized<32>(g, object, handle);
+  RecordLoadsSized<68>(g, object, handle);
+}
+constexpr LoadTableRow kClass55D40D7C{.base_load = AddressOf(guest::script::routine::LoadVersion2Object),
+                                      .base_sized = AddressOf(guest::script::routine::LoadSizedViaVirtual),
+                                      .fields = kClass55D40D7CFields,
+                                      .after_sized = &Class55D40D7CMembersSized};
+
+constexpr u32 kFirstElementRef = 8;
+constexpr u32 kRefRecord = 32;
+constexpr u32 kSecondElementRef = 68;
+constexpr u32 kElementRefPointer = 20;
+constexpr u32 kRefRecordPointer = 8;
+
+}  // namespace
+
+GUEST_SIZED_LOAD(0x8217F788, kClass131);        // Class131::LoadSized
+GUEST_VERSIONED_LOAD(0x8217F828, kClass131);    // Class131::Load
+GUEST_SIZED_LOAD(0x8217F978, kClass55D40D7C);   // Class55D40D7C::LoadSized
+GUEST_VERSIONED_LOAD(0x8217FA00, kClass55D40D7C);  // Class55D40D7C::Load
+
+u32 Class55D40D7CConstruct(Guest& g, u32 object, u32 owner) {
+  g.Write<u32>(object, guest::script::title::kClass55D40D7CVtable);
+  g.Write<u32>(object + 4, owner);
+  BuildEmptyElementRef(g, object + kFirstElementRef, object, guest::script::title::kElementRefVtable);
+  BuildEmptyRefRecordC(g, object + kRefRecord, object);
+  BuildEmptyElementRef(g, object + kSecondElementRef, object, guest::script::title::kElementRefVtable);
+  return object;
+}
+GUEST_FUNCTION(0x821A8130, Class55D40D7CConstruct);
+
+// The second reference first, the first one last; each member then holds
+// the root table.
+void Class55D40D7CDestroyBody(Guest& g, u32 object) {
+  for (const auto& [member, pointer] : {std::pair{kSecondElementRef, kElementRefPointer}, std::pair{kRefRecord, kRefRecordPointer},
+                                       std::pair{kFirstElementRef, kElementRefPointer}}) {
+    g.Call(guest::core::routine::OwnedPtrReset, object + member + pointer);
+    g.Write<u32>(object + member, guest::core::title::kRootVtable);
+  }
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+}
+GUEST_FUNCTION(0x821A81E0, Class55D40D7CDestroyBody);
+
+GUEST_CREATOR(0x821D4010, {.size = 92, .alignment = 4, .constructor = AddressOf(guest::script::routine::Class55D40D7CConstruct)});  // Class55D40D7C::Create
 
 }  // namespace corvale::guest::script::elements

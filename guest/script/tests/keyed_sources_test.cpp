@@ -4,6 +4,8 @@
 // slot's pending source and flag summary.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/script/tests/object_world.h"
@@ -292,6 +294,111 @@ TEST_F(KeyedSourcesTest, UsableSourcesNeedAHoldingKeyAndAModeThatCanYield) {
     }
     EXPECT_EQ(env.Call<u32>(0x821AAC00, object), 0u) << "code 26: mode 0 without a holder";
   }
+}
+
+// The host's type virtuals answer its descriptor and the descriptor's two
+// extra words.
+TEST_F(KeyedSourcesTest, TheHostsTypeVirtualsAnswerItsDescriptorAndItsTwoWords) {
+  const u32 type = env.Alloc(44);
+  g.Write<u32>(type + 20, 0x2020);
+  g.Write<u32>(type + 24, 0x2424);
+  env.FakeAt(AddressOf(guest::script::routine::Class1DD1E51DGetType)).Returns(type);
+  const u32 host = env.Alloc(120);
+  const std::pair<u32, u32> cases[] = {{0x821A9300, type}, {0x821A9308, 0x2020}, {0x821A9330, 0x2424}};
+  for (const auto& [address, want] : cases) EXPECT_EQ(env.Call<u32>(address, host), want) << std::hex << address;
+}
+
+// A keyed copy of a template: made by the template type's creator in a scope
+// of the world's heap, keyed by the key given or by two words of the random
+// generator, registered, then initialised from the template. No block, a
+// failed registration or no world give 0, and an opened scope is closed.
+class TemplateInstanceTest : public testing::ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    world = env.Alloc(8192);
+    g.Write<u32>(guest::core::title::kCurrentSession, world);
+    env.FakeAt(AddressOf(guest::core::routine::HeapScopeBegin)).Does([this](PPCContext& c, u8*) {
+      log.push_back("open " + std::to_string(c.r5.u32));
+      EXPECT_EQ(c.r4.u32, world + 5628);
+      g.Write<u32>(c.r3.u32, block);
+    });
+    env.FakeAt(AddressOf(guest::core::routine::CallHeapArenaSlot7)).Does([this](PPCContext&, u8*) { log.push_back("close"); });
+    env.FakeAt(AddressOf(guest::core::routine::RandomInt)).Does([this](PPCContext& c, u8*) { c.r3.u64 = 0x1000 + ++draws; });
+    registered = &env.FakeAt(AddressOf(guest::core::routine::HandleTableRegister)).Returns(1);
+    env.FakeAt(AddressOf(guest::script::routine::DeleteInHeapScope)).Does([this](PPCContext&, u8*) { log.push_back("delete"); });
+    env.FakeAt(AddressOf(guest::core::routine::ObjectNameMakeUnique)).Does([this](PPCContext& c, u8*) {
+      log.push_back(c.r4.u32 == templ + 8 ? "unique name" : "unique name of another");
+    });
+    refresh = &env.AddFake("refresh");
+    made = Object({{6, refresh}}, 128);
+    g.Write<u32>(made + 56, 0x80000001);
+    FakeFunction& create = env.AddFake("create").Does([this](PPCContext& c, u8*) {
+      log.push_back("create");
+      EXPECT_EQ(c.r3.u32, world + 5628);
+      EXPECT_EQ(c.r4.u32, templ) << "the template owns the new object";
+      c.r3.u64 = made;
+    });
+    type = env.Alloc(44);
+    g.Write<u32>(type + 16, create.address());
+    FakeFunction& get_type = env.AddFake("type").Does([this](PPCContext& c, u8*) { c.r3.u64 = type; });
+    templ = Object({{18, &get_type}}, 128);
+    g.Write<u32>(templ + 68, 0x00420005);
+    g.Write<u32>(templ + 92, 640);
+  }
+  u32 Make(u32 first, u32 second) {
+    const u32 key = env.Alloc(8);
+    g.Write<u32>(key, first);
+    g.Write<u32>(key + 4, second);
+    return env.Call<u32>(AddressOf(guest::script::routine::InstantiateKeyedTemplate), templ, key);
+  }
+
+  u32 world = 0, block = 0x4000, templ = 0, made = 0, type = 0, draws = 0;
+  FakeFunction* registered = nullptr;
+  FakeFunction* refresh = nullptr;
+  std::vector<std::string> log;
+};
+
+TEST_F(TemplateInstanceTest, AKeyOfZerosDrawsTwoRandomWordsAndTheObjectIsInitialisedFromTheTemplate) {
+  EXPECT_EQ(Make(0, 0), made);
+  EXPECT_EQ(log, (std::vector<std::string>{"open 640", "create", "unique name", "close"}));
+  EXPECT_EQ(g.Read<u32>(made + 48), 0x1001u);
+  EXPECT_EQ(g.Read<u32>(made + 52), 0x1002u);
+  EXPECT_EQ(g.Read<u32>(made + 92), 0x00420005u) << "the template's own handle";
+  EXPECT_EQ(g.Read<u32>(made + 64), 640u) << "the template's link word";
+  EXPECT_EQ(g.Read<u32>(made + 56), 0x80000011u) << "the from-template bit joins the others";
+  ASSERT_EQ(refresh->calls().size(), 1u);
+  EXPECT_EQ(refresh->calls()[0].r[1], world + 5628);
+  EXPECT_EQ(refresh->calls()[0].r[2], 1u);
+
+  log.clear();
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::InstantiateKeyedTemplate), templ, 0u), made) << "no key address";
+  EXPECT_EQ(g.Read<u32>(made + 48), 0x1003u);
+  EXPECT_EQ(g.Read<u32>(made + 52), 0x1004u);
+
+  for (const auto& [first, second] : {std::pair<u32, u32>{5, 0}, {0, 9}}) {
+    EXPECT_EQ(Make(first, second), made);
+    EXPECT_EQ(g.Read<u32>(made + 48), first);
+    EXPECT_EQ(g.Read<u32>(made + 52), second);
+  }
+  EXPECT_EQ(draws, 4u) << "a key with one word set draws nothing";
+}
+
+TEST_F(TemplateInstanceTest, NoBlockAFailedRegistrationOrNoWorldMakeNothing) {
+  block = 0;
+  EXPECT_EQ(Make(1, 2), 0u);
+  EXPECT_EQ(log, (std::vector<std::string>{"open 640", "close"}));
+
+  block = 0x4000;
+  log.clear();
+  registered->Returns(0);
+  EXPECT_EQ(Make(1, 2), 0u);
+  EXPECT_EQ(log, (std::vector<std::string>{"open 640", "create", "delete", "close"}));
+  EXPECT_TRUE(refresh->calls().empty());
+
+  log.clear();
+  g.Write<u32>(guest::core::title::kCurrentSession, 0);
+  EXPECT_EQ(Make(1, 2), 0u);
+  EXPECT_TRUE(log.empty());
 }
 
 }  // namespace
