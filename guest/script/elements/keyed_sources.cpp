@@ -435,6 +435,26 @@ GUEST_FUNCTION(0x821AAB10, HasUsableSourceAt72);
 GUEST_FUNCTION(0x821AABB8, HasUsableSourceForCode27);
 GUEST_FUNCTION(0x821AAC00, HasUsableSourceForCode26);
 
+// The containers' deleting destructors (object, flags): their arrays are
+// deleted in the order given; the group and the set then hold the root
+// table, the host runs the managed-object destructor; bit 0 of the flags
+// frees the object.
+template <bool Managed, u32... Arrays>
+u32 DeleteKeyedContainer(Guest& g, u32 object, u32 flags) {
+  for (const u32 at : {Arrays...}) g.Call(guest::core::routine::DeleteOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + at));
+  if constexpr (Managed) {
+    g.Call(guest::core::routine::ManagedObjectDestroy, Ptr<core::ManagedObject>(object));
+  } else {
+    g.Write<u32>(object, guest::core::title::kRootVtable);
+  }
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
+  return object;
+}
+GUEST_FUNCTION(0x821A8BD0, (DeleteKeyedContainer<false, offsetof(KeyedSourceGroup, entries)>));
+GUEST_FUNCTION(0x821A8E98, (DeleteKeyedContainer<false, offsetof(KeyedSourceSet, entries), offsetof(KeyedSourceSet, groups)>));
+GUEST_FUNCTION(0x821A9358, (DeleteKeyedContainer<true, offsetof(KeyedSourceHost, entries), offsetof(KeyedSourceHost, groups),
+                                                 offsetof(KeyedSourceHost, sets)>));
+
 // The host's type virtuals: slot 0 continues in its getter; the two extra
 // descriptor words (inherited from the parent when the class registered 0).
 GUEST_TYPE_VIRTUAL(0x821A9300, AddressOf(guest::script::routine::Class1DD1E51DGetType));  // KeyedSourceHost

@@ -11,6 +11,7 @@
 #include "guest/script/tests/object_world.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -293,6 +294,37 @@ TEST_F(KeyedSourcesTest, UsableSourcesNeedAHoldingKeyAndAModeThatCanYield) {
       EXPECT_EQ(env.Call<u32>(0x821AABB8, object), c.want) << "the world key of code 27";
     }
     EXPECT_EQ(env.Call<u32>(0x821AAC00, object), 0u) << "code 26: mode 0 without a holder";
+  }
+}
+
+// The deleting destructors delete the arrays back to front (the group its
+// one), then the group and the set hold the root table and the host runs the
+// managed-object destructor; only bit 0 of the flags frees.
+TEST_F(KeyedSourcesTest, ContainersDeleteTheirArraysBackToFrontAndFreeOnlyWithBit0) {
+  std::vector<std::string> calls;
+  u32 object = 0;
+  env.FakeAt(AddressOf(guest::core::routine::DeleteOwnedPtrArray)).Does([&](PPCContext& c, u8*) { calls.push_back("array +" + std::to_string(c.r3.u32 - object)); });
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([&](PPCContext&, u8*) { calls.push_back("managed"); });
+  env.FakeAt(AddressOf(guest::objects::routine::ObjectFree)).Does([&](PPCContext& c, u8*) { calls.push_back(c.r3.u32 == object ? "free" : "free other"); });
+  struct Case {
+    u32 address;
+    std::vector<std::string> calls;
+    bool root_table;
+  };
+  const Case cases[] = {{0x821A8BD0, {"array +20"}, true},
+                        {0x821A8E98, {"array +64", "array +56"}, true},
+                        {0x821A9358, {"array +112", "array +104", "array +96", "managed"}, false}};
+  for (const Case& c : cases) {
+    for (const u32 flags : {0u, 1u, 2u}) {
+      object = env.Alloc(120);
+      g.Write<u32>(object, 0x5A5A5A5A);
+      calls.clear();
+      EXPECT_EQ(env.Call<u32>(c.address, object, flags), object);
+      std::vector<std::string> want = c.calls;
+      if (flags & 1) want.push_back("free");
+      EXPECT_EQ(calls, want) << std::hex << c.address << " flags " << flags;
+      EXPECT_EQ(g.Read<u32>(object), c.root_table ? guest::core::title::kRootVtable : 0x5A5A5A5Au) << std::hex << c.address;
+    }
   }
 }
 
