@@ -462,6 +462,65 @@ GUEST_TYPE_WORD(0x821A9308, AddressOf(guest::script::routine::Class1DD1E51DGetTy
 GUEST_TYPE_WORD(0x821A9330, AddressOf(guest::script::routine::Class1DD1E51DGetType), ::corvale::guest::classes::kTypeWordB);
 
 // ===========================================================================
+// Switching a slot's pending source in.
+
+namespace {
+
+constexpr u32 kCodeBecameCurrent = 0;
+constexpr u32 kCodeLeftCurrent = 1;
+
+// Delivers an event to the slot's host's current source set: the set the
+// host holds under the slot's current key runs its group dispatch with the
+// filter key, the event key, the data and the parameter record (the two
+// values the dispatch passes on; the second is 0). Nothing without a live
+// host or such a set. The set is found as the slot's flag summary finds it.
+u32 DispatchSourceEvent(Guest& g, u32 slot_at, u32 filter, u32 key, u32 data, u32 params) {
+  const SwitchSlot& slot = g.At(Ptr<SwitchSlot>(slot_at));
+  const u32 host = core::ResolveHandle(g, slot.host);
+  if (host == 0) return 0;
+  const u32 set = g.Call(guest::script::routine::FindMemberBySlotKey, host, u32{slot.current}, 0);
+  if (set == 0) return 0;
+  return g.Call(guest::script::routine::KeyedSourceSetDispatchGroups, set, filter, key, data, params, 0u);
+}
+
+// The slot's current source hears `key`: with a parameter block, copies of
+// its data and of its parameter record; else the caller's.
+void NotifyCurrent(Guest& g, u32 slot_at, const EventKey& key, u32 data, u32 params) {
+  GuestFrame frame(g, 2 * sizeof(EventKey) + kBlockData + 4 + sizeof(FloatParamRecord));
+  const u32 filter = frame.Locals();
+  const u32 event = filter + sizeof(EventKey);
+  g.At(Ptr<EventKey>(filter)) = EventKey{0, 0};
+  g.At(Ptr<EventKey>(event)) = key;
+  if (const u32 block = g.At(Ptr<SwitchSlot>(slot_at)).block) {
+    data = event + sizeof(EventKey);
+    params = data + kBlockData + 4;
+    std::memmove(g.Host(data), g.Host(block), kBlockData);
+    g.Call(guest::script::routine::FloatParamRecordAssign, params, block + kBlockParams);
+  }
+  DispatchSourceEvent(g, slot_at, filter, event, data, params);
+}
+
+}  // namespace
+
+// (slot, data, parameters): while a source is pending, the current one hears
+// that it is left (world key of code 1), the pending key becomes current, the
+// flag summary is refreshed and the new current source hears that it became
+// current (world key of code 0).
+void SwitchSlotApplyPending(Guest& g, u32 slot_at, u32 data, u32 params) {
+  const EventKey became = WorldKey(g, kCodeBecameCurrent);
+  const EventKey left = WorldKey(g, kCodeLeftCurrent);
+  while (g.At(Ptr<SwitchSlot>(slot_at)).pending != 0) {
+    if (g.At(Ptr<SwitchSlot>(slot_at)).current != 0) NotifyCurrent(g, slot_at, left, data, params);
+    SwitchSlot& slot = g.At(Ptr<SwitchSlot>(slot_at));
+    slot.current = u32{slot.pending};
+    slot.pending = 0;
+    g.Call(guest::script::routine::SwitchSlotRefreshTarget, slot_at);
+    NotifyCurrent(g, slot_at, became, data, params);
+  }
+}
+GUEST_FUNCTION(0x821A97C0, SwitchSlotApplyPending);
+
+// ===========================================================================
 // Keyed copies of a template: the object the template's type creates in a
 // scope of the world's heap, keyed (or given two random key words), with a
 // unique id, and initialised from the template.

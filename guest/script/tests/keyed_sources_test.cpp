@@ -266,6 +266,71 @@ TEST_F(KeyedSourcesTest, SwitchSlotsRecordThePendingSourceAndSummariseTheFlags) 
   EXPECT_EQ(g.Read<u8>(slot + 4), 0x80);
 }
 
+// Applying a pending source: the current set hears the world key of code 1,
+// the pending key becomes current (summary refreshed), the new set hears
+// code 0; with a parameter block each hears copies of the block's data and
+// record. A notification that makes another source pending runs the loop
+// again; with nothing pending nothing runs.
+TEST_F(KeyedSourcesTest, ApplyingAPendingSourceTellsTheOldSetAndThenTheNewOne) {
+  const u32 host = Object({}, 128);
+  const u32 handle = Live(host, 90);
+  const u32 sets[3] = {env.Alloc(72), env.Alloc(72), env.Alloc(72)};
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(sets[i] + 52, 0x00040001 + i);
+  g.Write<u32>(sets[1] + 48, 0x1);
+  g.Write<u32>(host + 96, Counted({0, sets[0], sets[1], sets[2]}));  // a set key's low half is its place
+  const u32 slot = env.Alloc(20), block = env.Alloc(176);
+  g.Write<u32>(slot, handle);
+  const u32 data = env.Alloc(28), params = env.Alloc(84);
+  for (u32 i = 0; i < 28; i += 4) g.Write<u32>(block + i, 0xB0 + i);
+  for (u32 i = 0; i < 84; i += 4) g.Write<u32>(block + 28 + i, 0xC0 + i);
+  std::vector<std::string> heard;
+  bool switch_once = false;  // the next source that becomes current makes set 1 pending
+  env.FakeAt(AddressOf(guest::script::routine::KeyedSourceSetDispatchGroups)).Does([&](PPCContext& c, u8*) {
+    std::string line = "set " + std::to_string(g.Read<u32>(c.r3.u32 + 52) - 0x00040000) + " code " + std::to_string(g.Read<u32>(c.r5.u32 + 4));
+    EXPECT_EQ(g.Read<u64>(c.r4.u32), 0u) << "the filter key is two zero words";
+    EXPECT_EQ(g.Read<u32>(c.r5.u32), kPrimary);
+    EXPECT_EQ(c.r8.u32, 0u);
+    if (c.r6.u32 == data && c.r7.u32 == params) {
+      line += " caller's";
+    } else if (c.r6.u32 != block && g.Read<u32>(c.r6.u32 + 24) == 0xB0 + 24 && g.Read<u32>(c.r7.u32 + 80) == 0xC0 + 80) {
+      line += " copies";
+    }
+    heard.push_back(line);
+    if (switch_once && g.Read<u32>(c.r5.u32 + 4) == 0) {
+      switch_once = false;
+      g.Write<u32>(slot + 12, 0x00040001);
+    }
+  });
+  auto apply = [&](u32 current, u32 pending, u32 with_block) {
+    g.Write<u32>(slot + 8, current);
+    g.Write<u32>(slot + 12, pending);
+    g.Write<u32>(slot + 16, with_block);
+    heard.clear();
+    env.Call(AddressOf(guest::script::routine::SwitchSlotApplyPending), slot, data, params);
+  };
+
+  apply(0x00040001, 0x00040002, 0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"set 1 code 1 caller's", "set 2 code 0 caller's"}));
+  EXPECT_EQ(g.Read<u32>(slot + 8), 0x00040002u);
+  EXPECT_EQ(g.Read<u32>(slot + 12), 0u);
+  EXPECT_EQ(g.Read<u8>(slot + 4) & 0x3, 0x1) << "the summary follows the new set";
+
+  apply(0x00040002, 0x00040001, block);
+  EXPECT_EQ(heard, (std::vector<std::string>{"set 2 code 1 copies", "set 1 code 0 copies"}));
+
+  apply(0, 0x00040003, 0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"set 3 code 0 caller's"})) << "no current source to leave";
+
+  switch_once = true;
+  apply(0x00040003, 0x00040002, 0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"set 3 code 1 caller's", "set 2 code 0 caller's", "set 2 code 1 caller's",
+                                             "set 1 code 0 caller's"}));
+  EXPECT_EQ(g.Read<u32>(slot + 8), 0x00040001u);
+
+  apply(0x00040001, 0, block);
+  EXPECT_TRUE(heard.empty());
+}
+
 TEST_F(KeyedSourcesTest, UsableSourcesNeedAHoldingKeyAndAModeThatCanYield) {
   env.FakeAt(AddressOf(guest::core::routine::HandleRefHasPart), "has part").Does([this](PPCContext& c, u8*) {
     c.r3.u64 = g.Read<u32>(c.r3.u32) != 0xDEAD ? 1 : 0;
