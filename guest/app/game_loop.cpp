@@ -151,7 +151,7 @@ void PrepareLaunchSaves(Guest& g) {
   if (static_cast<u32>(index) >= g.Read<u32>(entries - 4)) return;
   const u32 entry = g.Read<u32>(entries + 4 * static_cast<u32>(index));
   if (entry == 0) return;
-  g.Call(guest::script::routine::RunProfileStep, entry, g.Read<u32>(block + 60));
+  g.Call(guest::script::routine::QueueSaveRequest, entry, g.Read<s32>(block + 60));
   g.Call(guest::script::routine::PrepareSessionSaves, g.Call(guest::script::routine::SaveManagerInstance));
 }
 

@@ -47,7 +47,6 @@ GUEST_NOT_TRANSLATED(0x8219A088);  // ClassAC34E4D9::Create
 GUEST_NOT_TRANSLATED(0x8219A648);  // ClassB1D5EE4C::Create
 GUEST_NOT_TRANSLATED(0x8219D230);  // Class161::Create
 GUEST_NOT_TRANSLATED(0x8219FCC0);  // Class425::Create
-GUEST_NOT_TRANSLATED(0x821D4010);  // Class55D40D7C::Create
 
 // The embedded-object level of the family-base classes' loads: version 2
 // only; the element reference at +8 loads itself (its slot 5) with the
@@ -118,7 +117,6 @@ GUEST_NOT_TRANSLATED(0x8219C830);
 // (first part) that the game application calls.
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x8217B618);  // RunProfileStep
 GUEST_NO_EFFECT(0x8218E6A0);  // EnterWorldScriptOps
 GUEST_NO_EFFECT(0x8218ED38);  // EnterWorldScriptOpsB
 GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
@@ -291,7 +289,6 @@ GUEST_NOT_TRANSLATED(0x8223CF70);  // ExpireObjectTimerB
 // no object created or linked, no registry change.
 
 GUEST_NOT_TRANSLATED(0x821A67C8);  // SetActiveFlag
-GUEST_NOT_TRANSLATED(0x821A99C0);  // CreateFromTemplate: no object
 GUEST_NOT_TRANSLATED(0x82236F58);  // CreateObjectForId: no object
 GUEST_NOT_TRANSLATED(0x82238B68);  // TimedNode::ReleaseHandles
 GUEST_NOT_TRANSLATED(0x8223A1B0);  // GameSession::Build: fails

@@ -420,13 +420,13 @@ TEST_F(RunGameSessionTest, OptionFKeepsTheWorldAndTheSavesArePreparedTwiceForAPr
   g.Write<u32>(entries - 4, 2);
   g.Write<u32>(entries + 4, 0x4444);
   g.Write<u32>(block + 84, entries);
-  FakeFunction& profile = Track(AddressOf(guest::script::routine::RunProfileStep), "profile");
+  FakeFunction& save_request = Track(AddressOf(guest::script::routine::QueueSaveRequest), "save request");
   EXPECT_TRUE(Run());
   EXPECT_EQ(g.At<GameSession>(session).launch_flags & kLaunchKeepsWorld, kLaunchKeepsWorld);
-  EXPECT_EQ(OrderOf({"save block", "prepare saves", "profile"}),
-            (std::vector<std::string>{"save block", "prepare saves", "profile", "prepare saves"}));
-  EXPECT_EQ(profile.calls()[0].r[0], 0x4444u);
-  EXPECT_EQ(profile.calls()[0].r[1], 0x66u);
+  EXPECT_EQ(OrderOf({"save block", "prepare saves", "save request"}),
+            (std::vector<std::string>{"save block", "prepare saves", "save request", "prepare saves"}));
+  EXPECT_EQ(save_request.calls()[0].r[0], 0x4444u);
+  EXPECT_EQ(save_request.calls()[0].r[1], 0x66u);
 }
 
 // A pump of 0 before the first frame: no frame runs, the end steps do.

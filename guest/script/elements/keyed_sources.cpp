@@ -9,15 +9,21 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/kit/binding.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/guest.h"
+#include "guest/script/model/embedded_record_loads.h"
 #include "guest/script/model/model.h"
+#include "guest/script/model/ref_records.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -428,5 +434,242 @@ GUEST_FUNCTION(0x821A9AD8, HasUsableSourceAt100);
 GUEST_FUNCTION(0x821AAB10, HasUsableSourceAt72);
 GUEST_FUNCTION(0x821AABB8, HasUsableSourceForCode27);
 GUEST_FUNCTION(0x821AAC00, HasUsableSourceForCode26);
+
+// The containers' deleting destructors (object, flags): their arrays are
+// deleted in the order given; the group and the set then hold the root
+// table, the host runs the managed-object destructor; bit 0 of the flags
+// frees the object.
+template <bool Managed, u32... Arrays>
+u32 DeleteKeyedContainer(Guest& g, u32 object, u32 flags) {
+  for (const u32 at : {Arrays...}) g.Call(guest::core::routine::DeleteOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + at));
+  if constexpr (Managed) {
+    g.Call(guest::core::routine::ManagedObjectDestroy, Ptr<core::ManagedObject>(object));
+  } else {
+    g.Write<u32>(object, guest::core::title::kRootVtable);
+  }
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
+  return object;
+}
+GUEST_FUNCTION(0x821A8BD0, (DeleteKeyedContainer<false, offsetof(KeyedSourceGroup, entries)>));
+GUEST_FUNCTION(0x821A8E98, (DeleteKeyedContainer<false, offsetof(KeyedSourceSet, entries), offsetof(KeyedSourceSet, groups)>));
+GUEST_FUNCTION(0x821A9358, (DeleteKeyedContainer<true, offsetof(KeyedSourceHost, entries), offsetof(KeyedSourceHost, groups),
+                                                 offsetof(KeyedSourceHost, sets)>));
+
+// The host's type virtuals: slot 0 continues in its getter; the two extra
+// descriptor words (inherited from the parent when the class registered 0).
+GUEST_TYPE_VIRTUAL(0x821A9300, AddressOf(guest::script::routine::Class1DD1E51DGetType));  // KeyedSourceHost
+GUEST_TYPE_WORD(0x821A9308, AddressOf(guest::script::routine::Class1DD1E51DGetType), ::corvale::guest::classes::kTypeWordA);
+GUEST_TYPE_WORD(0x821A9330, AddressOf(guest::script::routine::Class1DD1E51DGetType), ::corvale::guest::classes::kTypeWordB);
+
+// ===========================================================================
+// Switching a slot's pending source in.
+
+namespace {
+
+constexpr u32 kCodeBecameCurrent = 0;
+constexpr u32 kCodeLeftCurrent = 1;
+
+// Delivers an event to the slot's host's current source set: the set the
+// host holds under the slot's current key runs its group dispatch with the
+// filter key, the event key, the data and the parameter record (the two
+// values the dispatch passes on; the second is 0). Nothing without a live
+// host or such a set. The set is found as the slot's flag summary finds it.
+u32 DispatchSourceEvent(Guest& g, u32 slot_at, u32 filter, u32 key, u32 data, u32 params) {
+  const SwitchSlot& slot = g.At(Ptr<SwitchSlot>(slot_at));
+  const u32 host = core::ResolveHandle(g, slot.host);
+  if (host == 0) return 0;
+  const u32 set = g.Call(guest::script::routine::FindMemberBySlotKey, host, u32{slot.current}, 0);
+  if (set == 0) return 0;
+  return g.Call(guest::script::routine::KeyedSourceSetDispatchGroups, set, filter, key, data, params, 0u);
+}
+
+// The slot's current source hears `key`: with a parameter block, copies of
+// its data and of its parameter record; else the caller's.
+void NotifyCurrent(Guest& g, u32 slot_at, const EventKey& key, u32 data, u32 params) {
+  GuestFrame frame(g, 2 * sizeof(EventKey) + kBlockData + 4 + sizeof(FloatParamRecord));
+  const u32 filter = frame.Locals();
+  const u32 event = filter + sizeof(EventKey);
+  g.At(Ptr<EventKey>(filter)) = EventKey{0, 0};
+  g.At(Ptr<EventKey>(event)) = key;
+  if (const u32 block = g.At(Ptr<SwitchSlot>(slot_at)).block) {
+    data = event + sizeof(EventKey);
+    params = data + kBlockData + 4;
+    std::memmove(g.Host(data), g.Host(block), kBlockData);
+    g.Call(guest::script::routine::FloatParamRecordAssign, params, block + kBlockParams);
+  }
+  DispatchSourceEvent(g, slot_at, filter, event, data, params);
+}
+
+}  // namespace
+
+// (slot, data, parameters): while a source is pending, the current one hears
+// that it is left (world key of code 1), the pending key becomes current, the
+// flag summary is refreshed and the new current source hears that it became
+// current (world key of code 0).
+void SwitchSlotApplyPending(Guest& g, u32 slot_at, u32 data, u32 params) {
+  const EventKey became = WorldKey(g, kCodeBecameCurrent);
+  const EventKey left = WorldKey(g, kCodeLeftCurrent);
+  while (g.At(Ptr<SwitchSlot>(slot_at)).pending != 0) {
+    if (g.At(Ptr<SwitchSlot>(slot_at)).current != 0) NotifyCurrent(g, slot_at, left, data, params);
+    SwitchSlot& slot = g.At(Ptr<SwitchSlot>(slot_at));
+    slot.current = u32{slot.pending};
+    slot.pending = 0;
+    g.Call(guest::script::routine::SwitchSlotRefreshTarget, slot_at);
+    NotifyCurrent(g, slot_at, became, data, params);
+  }
+}
+GUEST_FUNCTION(0x821A97C0, SwitchSlotApplyPending);
+
+// ===========================================================================
+// Keyed copies of a template: the object the template's type creates in a
+// scope of the world's heap, keyed (or given two random key words), with a
+// unique id, and initialised from the template.
+
+namespace {
+
+constexpr u32 kWorldHeap = 5628;      // heap record in the world object
+constexpr u32 kTemplateSize = 92;     // the template's word: the scope's size
+constexpr u32 kSlotTemplateType = 18;
+constexpr u32 kSlotRefreshAfterInit = 6;
+constexpr u32 kFromTemplate = 0x10;   // flag word bit of an object made from a template
+constexpr u32 kTemplateOwnHandle = 68;
+constexpr u32 kTemplateLink = 92;
+constexpr u32 kObjectLink = 64;
+constexpr u32 kObjectTemplateHandle = 92;
+
+}  // namespace
+
+// (new object, template or 0, context): the template's handle, its name made
+// unique, its link word, the from-template flag, then the object's slot 6.
+void InitializeFromTemplate(Guest& g, u32 object, u32 templ, u32 context) {
+  g.Write<u32>(object + kObjectTemplateHandle, templ != 0 ? g.Read<u32>(templ + kTemplateOwnHandle) : 0);
+  // The name and link steps read the template: callers pass one.
+  g.Call(guest::core::routine::ObjectNameMakeUnique, object, templ + offsetof(core::ManagedObject, name));
+  g.Write<u32>(object + kObjectLink, g.Read<u32>(templ + kTemplateLink));
+  g.At<core::ManagedObject>(object).flags = g.At<core::ManagedObject>(object).flags | kFromTemplate;
+  g.CallVirtual(object, kSlotRefreshAfterInit, context, 1u);
+}
+GUEST_FUNCTION(0x821808D8, InitializeFromTemplate);
+
+// (template, address of the two key words or 0) -> the new object, or 0.
+// The key is read through its address; the spawn code passes none (0),
+// which reads as the key {0, 0}: the object draws two random key words.
+u32 InstantiateKeyedTemplate(Guest& g, u32 templ, u32 key) {
+  const u32 world = g.Read<u32>(guest::core::title::kCurrentSession);
+  if (world == 0) return 0;
+  const u32 heap = world + kWorldHeap;
+  GuestFrame frame(g, sizeof(core::HeapScope));
+  const Ptr<core::HeapScope> scope(frame.Locals());
+  g.Call(guest::core::routine::HeapScopeBegin, scope, Ptr<core::Heap>(heap), g.Read<u32>(templ + kTemplateSize));
+  u32 object = 0;
+  if (g[scope].block != 0) {
+    const u32 type = g.CallVirtual<u32>(templ, kSlotTemplateType);
+    object = g.CallAt<u32>(g.At<core::TypeDescriptor>(type).creator, heap, templ);
+  }
+  if (object != 0) {
+    const u32 first = key != 0 ? g.Read<u32>(key) : 0;
+    const u32 second = key != 0 ? g.Read<u32>(key + 4) : 0;
+    core::ManagedObject& o = g.At<core::ManagedObject>(object);
+    if (first != 0 || second != 0) {
+      o.id_a = first;
+      o.id_b = second;
+    } else {
+      o.id_a = g.Call(guest::core::routine::RandomInt);
+      o.id_b = g.Call(guest::core::routine::RandomInt);
+    }
+    if (g.Call(guest::core::routine::HandleTableRegister, object) & 0xFF) {
+      g.Call(guest::script::routine::InitializeFromTemplate, object, templ, heap);
+    } else {
+      g.Call(guest::script::routine::DeleteInHeapScope, object);
+      object = 0;
+    }
+  }
+  g.Call(guest::core::routine::CallHeapArenaSlot7, scope);
+  return object;
+}
+GUEST_FUNCTION(0x821A99C0, InstantiateKeyedTemplate);
+
+// ===========================================================================
+// Class131 and Class55D40D7C loads, and Class55D40D7C's construction: an
+// element of the family base with two element references (+8, +68) and a
+// reference record (+32) between them, all three pointing, not owned, at
+// the object or the record itself.
+
+namespace {
+
+using ::corvale::guest::classes::FieldKind;
+using ::corvale::guest::classes::LoadField;
+using ::corvale::guest::classes::LoadTableRow;
+
+// Class131: the base with its float at +88, the width, height and second
+// setting, the flag (chunk version 2 on), then the list holder at +108.
+constexpr LoadField kClass131Fields[] = {
+    {.offset = 92},
+    {.offset = 96},
+    {.offset = 100},
+    {.offset = 104, .kind = FieldKind::kBool, .first = 2},
+    {.kind = FieldKind::kStep, .step = &RecordLoads<108>},
+};
+void Class131HolderSized(Guest& g, u32 object, u32 handle, u32) { RecordLoadsSized<108>(g, object, handle); }
+constexpr LoadTableRow kClass131{.version = 2,
+                                 .first = 1,
+                                 .last = 2,
+                                 .base_load = AddressOf(guest::render::routine::LoadVersion2WithScalar),
+                                 .base_sized = AddressOf(guest::render::routine::LoadSizedWithScalar),
+                                 .fields = kClass131Fields,
+                                 .after_load = &::corvale::guest::classes::BindAfterLoad<0>,
+                                 .after_sized = &Class131HolderSized};
+
+// Class55D40D7C: the element reference at +8 through the embedded-object
+// level, then the record at +32 and the reference at +68 load themselves.
+constexpr LoadField kClass55D40D7CFields[] = {
+    {.kind = FieldKind::kStep, .step = &RecordLoads<32>},
+    {.kind = FieldKind::kStep, .step = &RecordLoads<68>},
+};
+void Class55D40D7CMembersSized(Guest& g, u32 object, u32 handle, u32) {
+  RecordLoadsSized<32>(g, object, handle);
+  RecordLoadsSized<68>(g, object, handle);
+}
+constexpr LoadTableRow kClass55D40D7C{.base_load = AddressOf(guest::script::routine::LoadVersion2Object),
+                                      .base_sized = AddressOf(guest::script::routine::LoadSizedViaVirtual),
+                                      .fields = kClass55D40D7CFields,
+                                      .after_sized = &Class55D40D7CMembersSized};
+
+constexpr u32 kFirstElementRef = 8;
+constexpr u32 kRefRecord = 32;
+constexpr u32 kSecondElementRef = 68;
+constexpr u32 kElementRefPointer = 20;
+constexpr u32 kRefRecordPointer = 8;
+
+}  // namespace
+
+GUEST_SIZED_LOAD(0x8217F788, kClass131);        // Class131::LoadSized
+GUEST_VERSIONED_LOAD(0x8217F828, kClass131);    // Class131::Load
+GUEST_SIZED_LOAD(0x8217F978, kClass55D40D7C);   // Class55D40D7C::LoadSized
+GUEST_VERSIONED_LOAD(0x8217FA00, kClass55D40D7C);  // Class55D40D7C::Load
+
+u32 Class55D40D7CConstruct(Guest& g, u32 object, u32 owner) {
+  g.Write<u32>(object, guest::script::title::kClass55D40D7CVtable);
+  g.Write<u32>(object + 4, owner);
+  BuildEmptyElementRef(g, object + kFirstElementRef, object, guest::script::title::kElementRefVtable);
+  BuildEmptyRefRecordC(g, object + kRefRecord, object);
+  BuildEmptyElementRef(g, object + kSecondElementRef, object, guest::script::title::kElementRefVtable);
+  return object;
+}
+GUEST_FUNCTION(0x821A8130, Class55D40D7CConstruct);
+
+// The second reference first, the first one last; each member then holds
+// the root table.
+void Class55D40D7CDestroyBody(Guest& g, u32 object) {
+  for (const auto& [member, pointer] : {std::pair{kSecondElementRef, kElementRefPointer}, std::pair{kRefRecord, kRefRecordPointer},
+                                       std::pair{kFirstElementRef, kElementRefPointer}}) {
+    g.Call(guest::core::routine::OwnedPtrReset, object + member + pointer);
+    g.Write<u32>(object + member, guest::core::title::kRootVtable);
+  }
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+}
+GUEST_FUNCTION(0x821A81E0, Class55D40D7CDestroyBody);
+
+GUEST_CREATOR(0x821D4010, {.size = 92, .alignment = 4, .constructor = AddressOf(guest::script::routine::Class55D40D7CConstruct)});  // Class55D40D7C::Create
 
 }  // namespace corvale::guest::script::elements

@@ -782,6 +782,58 @@ void ReadTextTable(Guest& g, u32 stream, u32 table) {
 GUEST_FUNCTION(0x8217B510, ReadTextTable);
 
 // ===========================================================================
+// The save request: the object's name (or the name of a listed content) into
+// the save manager's two name copies and its request record, then request
+// code 2, whose step writes the content the record describes.
+
+namespace {
+
+constexpr u32 kSaveRequestCode = 2;
+constexpr u32 kObjectNameText = 8;
+constexpr u32 kContentNameText = 1;
+
+}  // namespace
+
+// (object, index of a listed content or negative for the object's own name).
+// Nothing while a request is pending, without a world, or for an index past
+// the listed contents.
+void QueueSaveRequest(Guest& g, u32 object, s32 index) {
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
+  if (save::LoadCode(g, manager) != 0) return;
+  const u32 world = g.Read<u32>(guest::core::title::kCurrentSession);
+  if (world == 0) return;
+  const u32 directory = world + offsetof(save::SaveHolder, directory);
+  if (index >= 0) {
+    if (static_cast<u32>(index) >= g.Read<u32>(directory + offsetof(save::SaveDirectory, listed))) return;
+    const u32 entry = g.Read<u32>(directory + offsetof(save::SaveDirectory, contents)) + save::kNameRecordSize * static_cast<u32>(index);
+    // The listed name comes from a save: it goes in as the argument of a
+    // plain text format, so a '%' in it is never read as a conversion.
+    GuestFrame frame(g, 8);
+    const u32 plain = frame.Locals();
+    g.Write<u8>(plain, '%');
+    g.Write<u8>(plain + 1, 's');
+    g.Write<u8>(plain + 2, 0);
+    g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), object + kObjectNameText, plain, entry + kContentNameText);
+  }
+  const u32 root = manager + offsetof(save::SaveManager, root_name);
+  const u32 file = manager + offsetof(save::SaveManager, file_name);
+  g.Call(guest::core::routine::StrCopyBounded, root, object + kObjectNameText, save::kNameBufferSize);
+  g.Call(guest::core::routine::StrCopyBounded, file, object + kObjectNameText, save::kNameBufferSize);
+  // The request record is the content descriptor the step writes from; the
+  // words the request names no value for stay zero.
+  const u32 desc = manager + offsetof(save::SaveManager, descriptor);
+  std::memset(g.Host(desc), 0, save::kDescriptorSize);
+  g.Write<u32>(desc + offsetof(save::ContentDescriptor, root), root);
+  g.Write<u32>(desc + offsetof(save::ContentDescriptor, file), file);
+  g.Write<u32>(desc + offsetof(save::ContentDescriptor, version), g.Call(guest::core::routine::GetBuildTimeNumber));
+  g.Write<u32>(desc + offsetof(save::ContentDescriptor, data), manager + offsetof(save::SaveManager, data_buffer));
+  g.Write<u32>(desc + offsetof(save::ContentDescriptor, length), save::MainSize(g));
+  g.Write<s32>(manager + offsetof(save::SaveManager, owner_index), FindInObjectList(g, directory, object));
+  save::HandOver(g, manager, kSaveRequestCode);
+}
+GUEST_FUNCTION(0x8217B618, QueueSaveRequest);
+
+// ===========================================================================
 // Registry listeners: a Class495 listens on kind 1 (the contents), a
 // Class437 on kind 0 (the slot headers). Attaching sets the attached byte and
 // adds the listener to the world registry, which replays its entries; an

@@ -333,7 +333,8 @@ u32 SpawnFromTemplate(Guest& g, u32 owner, u32 templ, u32 a, u32 b, u32 block, u
   // passed on.
   if (a != 0 && !Truth(g.Call(guest::script::routine::CheckObjectOrTrue, 0u, a))) return 0;
   SpawnerScope spawner(g, owner);
-  const u32 object = g.Call(guest::script::routine::CreateFromTemplate, templ);
+  // No key: the new object draws two random key words.
+  const u32 object = g.Call(guest::script::routine::InstantiateKeyedTemplate, templ, 0u);
   if (object != 0) {
     GuestFrame frame(g, 32);
     const u32 local = frame.Locals();

@@ -6,6 +6,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
+#include "guest/script/model/embedded_record_loads.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
@@ -17,23 +18,6 @@ namespace {
 using classes::FieldKind;
 using classes::LoadField;
 using classes::LoadTableRow;
-
-constexpr u32 kSizedLoadSlot = 4;
-constexpr u32 kLoadSlot = 5;
-
-// An embedded record at `Offset` loads its sized form through its slot 4.
-template <u32 Offset>
-void RecordLoadsSized(Guest& g, u32 object, u32 handle) {
-  g.CallVirtual(object + Offset, kSizedLoadSlot, handle);
-}
-
-// An embedded record at `Offset` loads its chunk through its slot 5, in the
-// heap that holds the record (not the enclosing load's heap).
-template <u32 Offset>
-void RecordLoads(Guest& g, u32 object, u32 handle, u32, u32, u32) {
-  const u32 record = object + Offset;
-  g.CallVirtual(record, kLoadSlot, handle, g.Call(guest::core::routine::FindHeapForPointer, record));
-}
 
 // An empty sized block of version 1: nothing read, the stream aligned.
 void EmptyNestedBlock(Guest& g, u32 handle) {

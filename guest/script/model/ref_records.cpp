@@ -125,6 +125,20 @@ void BuildEmptyElementRef(Guest& g, u32 at, u32 owner, u32 vtable) {
   g.Write<u32>(at + 20, owner | members::kUnsetTag);
 }
 
+void BuildEmptyRefRecordC(Guest& g, u32 at, u32 owner) {
+  g.Write<u32>(at, kRefRecordCVtable);
+  g.Write<u32>(at + 4, owner);
+  g.Write<u32>(at + 8, at | members::kUnsetTag);
+  g.Write<u32>(at + 12, 1);
+  g.Write<u8>(at + 16, 1);
+  g.Write<u8>(at + 17, 0);
+  g.Write<u32>(at + 20, 0);
+  g.Write<u32>(at + 24, 0);
+  g.Write<u8>(at + 28, 1);
+  g.Write<u8>(at + 29, 0);
+  g.Write<u32>(at + 32, 0);
+}
+
 void BuildRefHolder(Guest& g, u32 holder, u32 owner, const RefHolderVtables& vtables) {
   const u32 record = holder + offsetof(RefHolder, record);
   g.Write<u32>(holder + 4, owner);

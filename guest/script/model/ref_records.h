@@ -134,6 +134,9 @@ struct RefDescriptorTexts {
 u32 OwnedRefAssign(Guest& g, u32 destination, u32 source);
 u32 RefRecordEAssign(Guest& g, u32 destination, u32 source);
 void BuildEmptyElementRef(Guest& g, u32 at, u32 owner, u32 vtable);
+// A RefRecordC owned by `owner`: its element slot unset (pointing at the
+// record itself), its word 1, its byte pairs {1, 0} and its words 0.
+void BuildEmptyRefRecordC(Guest& g, u32 at, u32 owner);
 void BuildRefSlotRecord(Guest& g, u32 record, u32 owner, u32 record_vtable, u32 slot_vtable);
 void BuildRefHolder(Guest& g, u32 holder, u32 owner, const RefHolderVtables& vtables);
 void DestroyOwnedPair(Guest& g, u32 record);

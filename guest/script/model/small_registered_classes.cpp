@@ -27,19 +27,9 @@ constexpr u32 kFlagPairTarget = 32;  // ClassD0E6F5A4's FlagPairRef
 u32 Class378Create(Guest& g, u32 heap, u32 owner) {
   const u32 object = classes::AllocateInHeap(g, heap, kClass378Size, 4);
   if (object == 0) return 0;
-  const u32 record = object + kClass378Record;
   g.Write<u32>(object + 4, owner);
-  g.Write<u32>(record, kRefRecordCVtable);
-  g.Write<u32>(record + 4, object);
-  g.Write<u32>(record + 8, record | members::kUnsetTag);
-  g.Write<u32>(record + 12, 1);
-  g.Write<u8>(object + 24, 1);
-  g.Write<u8>(object + 25, 0);
-  g.Write<u32>(object + 28, 0);
-  g.Write<u32>(object + 32, 0);
-  g.Write<u8>(object + 36, 1);
-  g.Write<u8>(object + 37, 0);
-  for (const u32 offset : {40u, 44u, 48u}) g.Write<u32>(object + offset, 0);
+  BuildEmptyRefRecordC(g, object + kClass378Record, object);
+  for (const u32 offset : {44u, 48u}) g.Write<u32>(object + offset, 0);
   g.Write<u32>(object, guest::script::title::kClass378Vtable);
   return object;
 }

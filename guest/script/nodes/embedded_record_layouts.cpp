@@ -50,19 +50,7 @@ constexpr u32 kSlotDescribe = 14;
 
 void LayElementRef(Guest& g, u32 at, u32 owner) { BuildEmptyElementRef(g, at, owner, title::kElementRefVtable); }
 
-void LayRefRecordC(Guest& g, u32 at, u32 owner) {
-  g.Write<u32>(at, kRefRecordCVtable);
-  g.Write<u32>(at + 4, owner);
-  g.Write<u32>(at + 8, at | mem::kUnsetTag);
-  g.Write<u32>(at + 12, 1);
-  g.Write<u8>(at + 16, 1);
-  g.Write<u8>(at + 17, 0);
-  g.Write<u32>(at + 20, 0);
-  g.Write<u32>(at + 24, 0);
-  g.Write<u8>(at + 28, 1);
-  g.Write<u8>(at + 29, 0);
-  g.Write<u32>(at + 32, 0);
-}
+void LayRefRecordC(Guest& g, u32 at, u32 owner) { BuildEmptyRefRecordC(g, at, owner); }
 
 // The owned-pair record: its own ElementRef at +20 names the record as owner.
 void LayRefRecordE(Guest& g, u32 at, u32 owner) { BuildRefSlotRecord(g, at, owner, kRefRecordEVtable, title::kElementRefVtable); }

@@ -14,6 +14,7 @@
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 #include "guest/platform/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -83,8 +84,10 @@ bool LengthFits(Guest& g, u32 descriptor, const char* step) {
 // counter reading.
 class Hold {
  public:
-  Hold(Guest& g, u32 source) : g_(g), frame_(g, 16) {
-    g.Write<double>(frame_.Locals(), static_cast<double>(g.CallAt<float>(source)));
+  // The minimum time held is what the routine at source answers.
+  Hold(Guest& g, u32 source) : Hold(g, g.CallAt<float>(source)) {}
+  Hold(Guest& g, float seconds) : g_(g), frame_(g, 16) {
+    g.Write<double>(frame_.Locals(), static_cast<double>(seconds));
     g.Call(guest::console::routine::QueryPerformanceCounter, frame_.Locals() + 8);
   }
   ~Hold() { g_.Call(guest::script::routine::SaveMessageHold, frame_.Locals()); }
@@ -296,13 +299,15 @@ void WriteOwnerEntry(Guest& g, u32 owner) {
 }
 GUEST_FUNCTION(0x821CFE38, WriteOwnerEntry);
 
-// Request code 2: the descriptor's file read with the load hold.
-void ReadDescriptorFile(Guest& g, u32) {
-  Hold hold(g, AddressOf(guest::script::routine::GetLoadHoldSeconds));
+// Request code 2, which a queued save request sets: the write of the content
+// its request record describes (the record the step took), held for the
+// title's zero constant, so only the message's own minimum applies.
+void WriteRequestedContent(Guest& g, u32) {
+  Hold hold(g, g.Read<float>(guest::core::title::kFloatZero));
   const u32 desc = Descriptor(g);
-  if (LengthFits(g, desc, "read descriptor file")) g.Call(guest::platform::routine::SaveContentRead, desc);
+  if (LengthFits(g, desc, "write requested content")) g.Call(guest::platform::routine::SaveContentWrite, desc);
 }
-GUEST_FUNCTION(0x8217B738, ReadDescriptorFile);
+GUEST_FUNCTION(0x8217B738, WriteRequestedContent);
 
 // The manager's work method: takes the pending code (acquire), copies the
 // request, runs its step and publishes code + 9 (release). A word write that
@@ -321,7 +326,7 @@ void Dispatch(Guest& g, u32 manager) {
   const u32 directory = Directory(g);
   constexpr u32 kSteps[] = {0,
                             AddressOf(guest::script::routine::WriteOwnerEntry),
-                            AddressOf(guest::script::routine::ReadDescriptorFile),
+                            AddressOf(guest::script::routine::WriteRequestedContent),
                             AddressOf(guest::script::routine::DeleteContent),
                             AddressOf(guest::script::routine::EnumerateContents),
                             AddressOf(guest::script::routine::WriteSlot),

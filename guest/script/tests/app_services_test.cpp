@@ -38,7 +38,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x8217ADF8, 1}, {0x821688A8, 0}, {0x821735C0, 0}, {0x821752C0, 0xFFFFFFFF},
     {0x82175618, 0}, {0x82170D00, 0}, {0x82171268, 0},
     // Registry objects and the first script ops.
-    {0x8217D720, 0}, {0x8217A9B0, 0}, {0x82179708, 0}, {0x8217B618, 0}, {0x821A6760, 0}, {0x821AAFB8, 0},
+    {0x8217D720, 0}, {0x8217A9B0, 0}, {0x82179708, 0}, {0x821A6760, 0}, {0x821AAFB8, 0},
     {0x8218E6A0, 0}, {0x8218ED38, 0}, {0x8218B008, 0}, {0x8217AA78, 0}, {0x8217D830, 0},
     {0x821A5AF0, 0}, {0x8218ABE8, 0}, {0x8218AD90, 0}, {0x8218F098, 0},
     {0x8217A7F8, 0}, {0x8217A898, 0}, {0x8217A960, 0}, {0x8217ADA0, 0},
@@ -94,6 +94,8 @@ constexpr u32 kBoundWithEffects[] = {
     0x82179EC0, 0x82179D70, 0x82179F40, 0x82179E88, 0x82179F00, 0x8217A788, 0x8217A7C8,
     // The script world's entry keys (tested with the registry hubs).
     0x821794F8, 0x82179548,
+    // The save request (tested with the save steps).
+    0x8217B618,
 };
 
 class AppServicesTest : public GuestTest {

@@ -4,11 +4,14 @@
 // slot's pending source and flag summary.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/script/tests/object_world.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -263,6 +266,71 @@ TEST_F(KeyedSourcesTest, SwitchSlotsRecordThePendingSourceAndSummariseTheFlags) 
   EXPECT_EQ(g.Read<u8>(slot + 4), 0x80);
 }
 
+// Applying a pending source: the current set hears the world key of code 1,
+// the pending key becomes current (summary refreshed), the new set hears
+// code 0; with a parameter block each hears copies of the block's data and
+// record. A notification that makes another source pending runs the loop
+// again; with nothing pending nothing runs.
+TEST_F(KeyedSourcesTest, ApplyingAPendingSourceTellsTheOldSetAndThenTheNewOne) {
+  const u32 host = Object({}, 128);
+  const u32 handle = Live(host, 90);
+  const u32 sets[3] = {env.Alloc(72), env.Alloc(72), env.Alloc(72)};
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(sets[i] + 52, 0x00040001 + i);
+  g.Write<u32>(sets[1] + 48, 0x1);
+  g.Write<u32>(host + 96, Counted({0, sets[0], sets[1], sets[2]}));  // a set key's low half is its place
+  const u32 slot = env.Alloc(20), block = env.Alloc(176);
+  g.Write<u32>(slot, handle);
+  const u32 data = env.Alloc(28), params = env.Alloc(84);
+  for (u32 i = 0; i < 28; i += 4) g.Write<u32>(block + i, 0xB0 + i);
+  for (u32 i = 0; i < 84; i += 4) g.Write<u32>(block + 28 + i, 0xC0 + i);
+  std::vector<std::string> heard;
+  bool switch_once = false;  // the next source that becomes current makes set 1 pending
+  env.FakeAt(AddressOf(guest::script::routine::KeyedSourceSetDispatchGroups)).Does([&](PPCContext& c, u8*) {
+    std::string line = "set " + std::to_string(g.Read<u32>(c.r3.u32 + 52) - 0x00040000) + " code " + std::to_string(g.Read<u32>(c.r5.u32 + 4));
+    EXPECT_EQ(g.Read<u64>(c.r4.u32), 0u) << "the filter key is two zero words";
+    EXPECT_EQ(g.Read<u32>(c.r5.u32), kPrimary);
+    EXPECT_EQ(c.r8.u32, 0u);
+    if (c.r6.u32 == data && c.r7.u32 == params) {
+      line += " caller's";
+    } else if (c.r6.u32 != block && g.Read<u32>(c.r6.u32 + 24) == 0xB0 + 24 && g.Read<u32>(c.r7.u32 + 80) == 0xC0 + 80) {
+      line += " copies";
+    }
+    heard.push_back(line);
+    if (switch_once && g.Read<u32>(c.r5.u32 + 4) == 0) {
+      switch_once = false;
+      g.Write<u32>(slot + 12, 0x00040001);
+    }
+  });
+  auto apply = [&](u32 current, u32 pending, u32 with_block) {
+    g.Write<u32>(slot + 8, current);
+    g.Write<u32>(slot + 12, pending);
+    g.Write<u32>(slot + 16, with_block);
+    heard.clear();
+    env.Call(AddressOf(guest::script::routine::SwitchSlotApplyPending), slot, data, params);
+  };
+
+  apply(0x00040001, 0x00040002, 0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"set 1 code 1 caller's", "set 2 code 0 caller's"}));
+  EXPECT_EQ(g.Read<u32>(slot + 8), 0x00040002u);
+  EXPECT_EQ(g.Read<u32>(slot + 12), 0u);
+  EXPECT_EQ(g.Read<u8>(slot + 4) & 0x3, 0x1) << "the summary follows the new set";
+
+  apply(0x00040002, 0x00040001, block);
+  EXPECT_EQ(heard, (std::vector<std::string>{"set 2 code 1 copies", "set 1 code 0 copies"}));
+
+  apply(0, 0x00040003, 0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"set 3 code 0 caller's"})) << "no current source to leave";
+
+  switch_once = true;
+  apply(0x00040003, 0x00040002, 0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"set 3 code 1 caller's", "set 2 code 0 caller's", "set 2 code 1 caller's",
+                                             "set 1 code 0 caller's"}));
+  EXPECT_EQ(g.Read<u32>(slot + 8), 0x00040001u);
+
+  apply(0x00040001, 0, block);
+  EXPECT_TRUE(heard.empty());
+}
+
 TEST_F(KeyedSourcesTest, UsableSourcesNeedAHoldingKeyAndAModeThatCanYield) {
   env.FakeAt(AddressOf(guest::core::routine::HandleRefHasPart), "has part").Does([this](PPCContext& c, u8*) {
     c.r3.u64 = g.Read<u32>(c.r3.u32) != 0xDEAD ? 1 : 0;
@@ -292,6 +360,142 @@ TEST_F(KeyedSourcesTest, UsableSourcesNeedAHoldingKeyAndAModeThatCanYield) {
     }
     EXPECT_EQ(env.Call<u32>(0x821AAC00, object), 0u) << "code 26: mode 0 without a holder";
   }
+}
+
+// The deleting destructors delete the arrays back to front (the group its
+// one), then the group and the set hold the root table and the host runs the
+// managed-object destructor; only bit 0 of the flags frees.
+TEST_F(KeyedSourcesTest, ContainersDeleteTheirArraysBackToFrontAndFreeOnlyWithBit0) {
+  std::vector<std::string> calls;
+  u32 object = 0;
+  env.FakeAt(AddressOf(guest::core::routine::DeleteOwnedPtrArray)).Does([&](PPCContext& c, u8*) { calls.push_back("array +" + std::to_string(c.r3.u32 - object)); });
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([&](PPCContext&, u8*) { calls.push_back("managed"); });
+  env.FakeAt(AddressOf(guest::objects::routine::ObjectFree)).Does([&](PPCContext& c, u8*) { calls.push_back(c.r3.u32 == object ? "free" : "free other"); });
+  struct Case {
+    u32 address;
+    std::vector<std::string> calls;
+    bool root_table;
+  };
+  const Case cases[] = {{0x821A8BD0, {"array +20"}, true},
+                        {0x821A8E98, {"array +64", "array +56"}, true},
+                        {0x821A9358, {"array +112", "array +104", "array +96", "managed"}, false}};
+  for (const Case& c : cases) {
+    for (const u32 flags : {0u, 1u, 2u}) {
+      object = env.Alloc(120);
+      g.Write<u32>(object, 0x5A5A5A5A);
+      calls.clear();
+      EXPECT_EQ(env.Call<u32>(c.address, object, flags), object);
+      std::vector<std::string> want = c.calls;
+      if (flags & 1) want.push_back("free");
+      EXPECT_EQ(calls, want) << std::hex << c.address << " flags " << flags;
+      EXPECT_EQ(g.Read<u32>(object), c.root_table ? guest::core::title::kRootVtable : 0x5A5A5A5Au) << std::hex << c.address;
+    }
+  }
+}
+
+// The host's type virtuals answer its descriptor and the descriptor's two
+// extra words.
+TEST_F(KeyedSourcesTest, TheHostsTypeVirtualsAnswerItsDescriptorAndItsTwoWords) {
+  const u32 type = env.Alloc(44);
+  g.Write<u32>(type + 20, 0x2020);
+  g.Write<u32>(type + 24, 0x2424);
+  env.FakeAt(AddressOf(guest::script::routine::Class1DD1E51DGetType)).Returns(type);
+  const u32 host = env.Alloc(120);
+  const std::pair<u32, u32> cases[] = {{0x821A9300, type}, {0x821A9308, 0x2020}, {0x821A9330, 0x2424}};
+  for (const auto& [address, want] : cases) EXPECT_EQ(env.Call<u32>(address, host), want) << std::hex << address;
+}
+
+// A keyed copy of a template: made by the template type's creator in a scope
+// of the world's heap, keyed by the key given or by two words of the random
+// generator, registered, then initialised from the template. No block, a
+// failed registration or no world give 0, and an opened scope is closed.
+class TemplateInstanceTest : public testing::ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    world = env.Alloc(8192);
+    g.Write<u32>(guest::core::title::kCurrentSession, world);
+    env.FakeAt(AddressOf(guest::core::routine::HeapScopeBegin)).Does([this](PPCContext& c, u8*) {
+      log.push_back("open " + std::to_string(c.r5.u32));
+      EXPECT_EQ(c.r4.u32, world + 5628);
+      g.Write<u32>(c.r3.u32, block);
+    });
+    env.FakeAt(AddressOf(guest::core::routine::CallHeapArenaSlot7)).Does([this](PPCContext&, u8*) { log.push_back("close"); });
+    env.FakeAt(AddressOf(guest::core::routine::RandomInt)).Does([this](PPCContext& c, u8*) { c.r3.u64 = 0x1000 + ++draws; });
+    registered = &env.FakeAt(AddressOf(guest::core::routine::HandleTableRegister)).Returns(1);
+    env.FakeAt(AddressOf(guest::script::routine::DeleteInHeapScope)).Does([this](PPCContext&, u8*) { log.push_back("delete"); });
+    env.FakeAt(AddressOf(guest::core::routine::ObjectNameMakeUnique)).Does([this](PPCContext& c, u8*) {
+      log.push_back(c.r4.u32 == templ + 8 ? "unique name" : "unique name of another");
+    });
+    refresh = &env.AddFake("refresh");
+    made = Object({{6, refresh}}, 128);
+    g.Write<u32>(made + 56, 0x80000001);
+    FakeFunction& create = env.AddFake("create").Does([this](PPCContext& c, u8*) {
+      log.push_back("create");
+      EXPECT_EQ(c.r3.u32, world + 5628);
+      EXPECT_EQ(c.r4.u32, templ) << "the template owns the new object";
+      c.r3.u64 = made;
+    });
+    type = env.Alloc(44);
+    g.Write<u32>(type + 16, create.address());
+    FakeFunction& get_type = env.AddFake("type").Does([this](PPCContext& c, u8*) { c.r3.u64 = type; });
+    templ = Object({{18, &get_type}}, 128);
+    g.Write<u32>(templ + 68, 0x00420005);
+    g.Write<u32>(templ + 92, 640);
+  }
+  u32 Make(u32 first, u32 second) {
+    const u32 key = env.Alloc(8);
+    g.Write<u32>(key, first);
+    g.Write<u32>(key + 4, second);
+    return env.Call<u32>(AddressOf(guest::script::routine::InstantiateKeyedTemplate), templ, key);
+  }
+
+  u32 world = 0, block = 0x4000, templ = 0, made = 0, type = 0, draws = 0;
+  FakeFunction* registered = nullptr;
+  FakeFunction* refresh = nullptr;
+  std::vector<std::string> log;
+};
+
+TEST_F(TemplateInstanceTest, AKeyOfZerosDrawsTwoRandomWordsAndTheObjectIsInitialisedFromTheTemplate) {
+  EXPECT_EQ(Make(0, 0), made);
+  EXPECT_EQ(log, (std::vector<std::string>{"open 640", "create", "unique name", "close"}));
+  EXPECT_EQ(g.Read<u32>(made + 48), 0x1001u);
+  EXPECT_EQ(g.Read<u32>(made + 52), 0x1002u);
+  EXPECT_EQ(g.Read<u32>(made + 92), 0x00420005u) << "the template's own handle";
+  EXPECT_EQ(g.Read<u32>(made + 64), 640u) << "the template's link word";
+  EXPECT_EQ(g.Read<u32>(made + 56), 0x80000011u) << "the from-template bit joins the others";
+  ASSERT_EQ(refresh->calls().size(), 1u);
+  EXPECT_EQ(refresh->calls()[0].r[1], world + 5628);
+  EXPECT_EQ(refresh->calls()[0].r[2], 1u);
+
+  log.clear();
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::InstantiateKeyedTemplate), templ, 0u), made) << "no key address";
+  EXPECT_EQ(g.Read<u32>(made + 48), 0x1003u);
+  EXPECT_EQ(g.Read<u32>(made + 52), 0x1004u);
+
+  for (const auto& [first, second] : {std::pair<u32, u32>{5, 0}, {0, 9}}) {
+    EXPECT_EQ(Make(first, second), made);
+    EXPECT_EQ(g.Read<u32>(made + 48), first);
+    EXPECT_EQ(g.Read<u32>(made + 52), second);
+  }
+  EXPECT_EQ(draws, 4u) << "a key with one word set draws nothing";
+}
+
+TEST_F(TemplateInstanceTest, NoBlockAFailedRegistrationOrNoWorldMakeNothing) {
+  block = 0;
+  EXPECT_EQ(Make(1, 2), 0u);
+  EXPECT_EQ(log, (std::vector<std::string>{"open 640", "close"}));
+
+  block = 0x4000;
+  log.clear();
+  registered->Returns(0);
+  EXPECT_EQ(Make(1, 2), 0u);
+  EXPECT_EQ(log, (std::vector<std::string>{"open 640", "create", "delete", "close"}));
+  EXPECT_TRUE(refresh->calls().empty());
+
+  log.clear();
+  g.Write<u32>(guest::core::title::kCurrentSession, 0);
+  EXPECT_EQ(Make(1, 2), 0u);
+  EXPECT_TRUE(log.empty());
 }
 
 }  // namespace

@@ -523,8 +523,9 @@ class SpawnTest : public MessagesTest {
     MessagesTest::SetUp();
     env.FakeAt(AddressOf(guest::script::routine::Class129DynamicCast)).Does([this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == templ ? templ : 0; });
     env.FakeAt(AddressOf(guest::script::routine::CheckObjectOrTrue)).Does([this](PPCContext& c, u8*) { c.r3.u64 = c.r4.u32 == refused ? 0 : 1; });
-    Logged(AddressOf(guest::script::routine::CreateFromTemplate), "make").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::InstantiateKeyedTemplate), "make").Does([this](PPCContext& c, u8*) {
       log.push_back("make " + NameOf(c.r3.u32));
+      EXPECT_EQ(c.r4.u32, 0u) << "no key: random key words";
       EXPECT_EQ(g.Read<u32>(guest::script::title::kCurrentSpawner), spawner_expected);
       c.r3.u64 = made;
     });

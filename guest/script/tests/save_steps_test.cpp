@@ -18,6 +18,7 @@
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 #include "guest/platform/routines.h"
 #include "guest/script/routines.h"
 
@@ -34,6 +35,7 @@ class SaveStepTest : public testing::OwnedManagerTest {
     OwnedManagerTest::SetUp();
     env.FakeAt(AddressOf(guest::script::routine::GetMinimumWaitTime)).ReturnsFloat(2.0);
     env.FakeAt(AddressOf(guest::script::routine::GetLoadHoldSeconds)).ReturnsFloat(0.5);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.25f);  // the requested write's hold
     env.FakeAt(AddressOf(guest::script::routine::SaveMessageHold)).Does([this](PPCContext& c, u8* b) {
       holds.push_back(Guest(c, b).Read<double>(c.r3.u32));
     });
@@ -120,7 +122,7 @@ TEST_F(SaveStepTest, EveryCodeCompletesAsNinePlusItsCodeWithItsHold) {
     u32 done;
     std::vector<double> holds;
   };
-  const Case cases[] = {{1, 10, {2.0}}, {2, 11, {0.5}}, {3, 12, {2.0}}, {4, 13, {0.5}}, {5, 14, {2.0}},
+  const Case cases[] = {{1, 10, {2.0}}, {2, 11, {0.25}}, {3, 12, {2.0}}, {4, 13, {0.5}}, {5, 14, {2.0}},
                         {6, 15, {0.5}}, {7, 16, {0.5}}, {8, 17, {}},    {9, 18, {}},    {0, 0, {}},
                         {10, 10, {}},   {18, 18, {}},   {0xFFFFFFFF, 0xFFFFFFFF, {}}};
   for (const Case& c : cases) {
@@ -136,7 +138,7 @@ TEST_F(SaveStepTest, AHoldOverrideOfZeroRemovesOnlyTheSaveWaits) {
   env.FakeAt(0x821CFD60);
   Describe(16);
   for (const u32 code : {1u, 2u, 3u, 4u, 5u, 6u, 7u}) Run(code);
-  EXPECT_EQ(holds, (std::vector<double>{0.0, 0.5, 0.0, 0.5, 0.0, 0.5, 0.5}));
+  EXPECT_EQ(holds, (std::vector<double>{0.0, 0.25, 0.0, 0.5, 0.0, 0.5, 0.5}));
 }
 
 TEST_F(SaveStepTest, RequestsWaitForAnIdleCodeButTheWordWriteReplacesIt) {
@@ -377,12 +379,64 @@ TEST_F(SaveStepTest, EnumerationListsAtMostThreeAndNamesDamagedContentsWithinThe
   EXPECT_EQ(ops.size(), 3u * 5u + 2u) << "the fourth and the broken content are read once";
 }
 
+// A save request names the object (or a listed content) in both name copies,
+// fills the request record and sets code 2, whose step writes that content
+// with its hold. A pending code, a missing world and an index past the
+// listed contents queue nothing.
+TEST_F(SaveStepTest, AQueuedSaveRequestWritesTheNamedContentOnceTheWorkerRuns) {
+  const u32 desc = manager + offsetof(SaveManager, descriptor);
+  std::memset(g.Host(desc), 0xEE, kDescriptorSize);
+  g.Write<u32>(dir + offsetof(SaveDirectory, listed), 2);
+  const u32 contents = g.Read<u32>(dir + offsetof(SaveDirectory, contents));
+  std::strcpy(reinterpret_cast<char*>(g.Host(contents + kNameRecordSize + 1)), "save%s two");
+  auto queue = [&](s32 index) { env.Call(AddressOf(guest::script::routine::QueueSaveRequest), owner, static_cast<u32>(index)); };
+  auto name = [&](u32 at) { return std::string(reinterpret_cast<const char*>(g.Host(at))); };
+
+  queue(-1);
+  EXPECT_EQ(LoadCode(g, manager), 2u);
+  EXPECT_EQ(hand_over->calls().size(), 1u);
+  EXPECT_EQ(name(manager + offsetof(SaveManager, root_name)), "slotA") << "index -1 keeps the object's name";
+  EXPECT_EQ(name(manager + offsetof(SaveManager, file_name)), "slotA");
+  const u32 want[9] = {manager + u32{offsetof(SaveManager, root_name)}, manager + u32{offsetof(SaveManager, file_name)}, 0, 0, 0, 0x00123457,
+                       manager + u32{offsetof(SaveManager, data_buffer)}, 64, 0};
+  for (u32 i = 0; i < 9; ++i) EXPECT_EQ(g.Read<u32>(desc + 4 * i), want[i]) << "record word " << i;
+  EXPECT_EQ(g.Read<s32>(manager + offsetof(SaveManager, owner_index)), 0) << "the object's place in the owner list";
+
+  EXPECT_EQ(Run(2), 11u);
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].op, AddressOf(guest::platform::routine::SaveContentWrite));
+  EXPECT_EQ(ops[0].file, manager + offsetof(SaveManager, file_name));
+  EXPECT_EQ(ops[0].length, 64u);
+  EXPECT_EQ(holds, (std::vector<double>{0.25}));
+
+  StoreCode(g, manager, 0);
+  queue(1);
+  EXPECT_EQ(LoadCode(g, manager), 2u);
+  EXPECT_EQ(name(owner + 8), "save%s two") << "the listed name, taken as plain text";
+  EXPECT_EQ(name(manager + offsetof(SaveManager, root_name)), "save%s two");
+
+  struct Case {
+    const char* what;
+    u32 code;
+    s32 index;
+    u32 world;
+  };
+  for (const Case c : {Case{"pending", 11, -1, holder}, Case{"past the listed", 0, 2, holder}, Case{"no world", 0, -1, 0}}) {
+    StoreCode(g, manager, c.code);
+    g.Write<u32>(guest::core::title::kCurrentSession, c.world);
+    const size_t before = hand_over->calls().size();
+    queue(c.index);
+    EXPECT_EQ(LoadCode(g, manager), c.code) << c.what;
+    EXPECT_EQ(hand_over->calls().size(), before) << c.what;
+  }
+}
+
 // Every addressed entry of the save block's neighbours is bound: the work
 // method, the two owner-entry steps, the hold and its minimum-time query,
 // and the two owner routines the first step calls.
 TEST(SaveNeighbours, EveryAddressedEntryIsBound) {
   guest::testing::GuestEnvironment env;
-  for (const u32 entry : {AddressOf(guest::script::routine::Dispatch), AddressOf(guest::script::routine::WriteOwnerEntry), AddressOf(guest::script::routine::ReadDescriptorFile),
+  for (const u32 entry : {AddressOf(guest::script::routine::Dispatch), AddressOf(guest::script::routine::WriteOwnerEntry), AddressOf(guest::script::routine::WriteRequestedContent),
                           AddressOf(guest::script::routine::SaveMessageHold), AddressOf(guest::script::routine::GetMinimumWaitTime), AddressOf(guest::script::routine::GetLoadHoldSeconds),
                           0x8219F600u, 0x821CFD60u, AddressOf(guest::script::routine::SaveManagerExit)}) {
     EXPECT_NE(env.LinkedBody(entry), nullptr) << std::hex << entry;

@@ -14,6 +14,9 @@
 #include "title/hooks/tests/replaced_body_fakes.h"
 #include "title/hooks/title_op_hooks.h"
 #include "guest/core/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::title::hooks {
 namespace {
@@ -108,6 +111,21 @@ TEST_F(TitleOpHooksTest, TheSaveMessageHoldIsMeasuredForTheGameStateLog) {
   env.Call(kSaveMessageHoldAddress);
   EXPECT_EQ(testing::Fakes().holds, 2);
   EXPECT_EQ(log.Count(3, {"corvale: load_waits: save message held 1.250 s"}), 1);
+}
+
+// The save worker's requested write holds the saving message through its
+// guest address, so the override measures it as well.
+TEST_F(TitleOpHooksTest, TheRequestedSaveWriteHoldsThroughTheOverride) {
+  const u32 manager = env.Alloc(852768);
+  env.FakeAt(AddressOf(::corvale::guest::script::routine::SaveManagerInstance)).Returns(manager);
+  env.FakeAt(AddressOf(::corvale::guest::console::routine::QueryPerformanceCounter));
+  auto& write = env.FakeAt(AddressOf(::corvale::guest::platform::routine::SaveContentWrite));
+  testing::Fakes().hold = [] { g_now += 500'000'000; };
+  game_state::GetGameStateSettings().log_game_state.Set(true);
+  env.Call(AddressOf(::corvale::guest::script::routine::WriteRequestedContent), 0u);
+  EXPECT_EQ(write.calls().size(), 1u);
+  EXPECT_EQ(testing::Fakes().holds, 1);
+  EXPECT_EQ(log.Count(3, {"corvale: load_waits: save message held 0.500 s"}), 1);
 }
 
 }  // namespace
