@@ -10,5 +10,7 @@ namespace corvale::guest::script::ops::routine {
 // overrides, and its copy body, which its copy virtual calls.
 GUEST_ROUTINE(LoadMapOpExecute, 0x82183918, float(u32));
 GUEST_ROUTINE(LoadMapOpAssign, 0x82183BB8, u32(u32, u32));
+// The message dialog op's copy body.
+GUEST_ROUTINE(MessageDialogOpAssign, 0x821895D0, u32(u32, u32));
 
 }  // namespace corvale::guest::script::ops::routine
