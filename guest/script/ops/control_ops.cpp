@@ -225,7 +225,7 @@ u32 WhileOpLoad(Guest& g, u32 op, u32 handle, u32 heap) {
     return chunk.Refuse();
   }
   g.Call(guest::core::routine::InstantiateOwnedRef, op + 12, chunk.reader());
-  g.Call(guest::script::routine::LoadVersionedObjectList, op + 16, chunk.reader());
+  g.Call(guest::script::routine::LoadVersionedObjectList, op + 16, chunk.handle());
   return chunk.Accept();
 }
 GUEST_FUNCTION(0x821B7858, WhileOpLoad);

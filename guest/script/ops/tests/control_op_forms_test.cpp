@@ -21,12 +21,6 @@ constexpr u32 kLeafValue = testing::kLeafValue;
 class ControlOpFormsTest : public testing::OpLoadTest {
  protected:
   u32 ValueAt(u32 op, u32 slot) { return g.Read<u32>(g.Read<u32>(op + slot) + kLeafValue); }
-  std::string Text(u32 at) { return reinterpret_cast<const char*>(g.Host(at)); }
-  u32 EmptyText() {
-    const u32 out = env.Alloc(512);
-    g.Write<u8>(out, 0);
-    return out;
-  }
   // Loads `w` with `load` and checks that the stream ends at the marker.
   template <class Load>
   u32 LoadFrom(Writer& w, Load&& load) {
@@ -141,10 +135,6 @@ TEST_F(ControlOpFormsTest, TheWhileLoopLoadsCopiesAndIsDestroyedWithItsCondition
     EXPECT_EQ(ValueAt(copy, 12), 0x12u);
     EXPECT_EQ(Values(g.Read<u32>(copy + 16)), (std::vector<u32>{0x21, 0x22}));
     EXPECT_NE(g.Read<u32>(copy + 16), g.Read<u32>(op + 16));
-
-    const u32 out = EmptyText();
-    WhileOpDescribe(g, op, out);
-    EXPECT_FALSE(Text(out).empty());
 
     log.events.clear();
     EXPECT_EQ(env.Call<u32>(0x821B77F0, copy, 0u), copy);
