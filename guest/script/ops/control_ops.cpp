@@ -25,7 +25,6 @@ namespace text = ::corvale::guest::script::describe;
 constexpr u32 kSlotNext = 20;
 constexpr u32 kDisabled = 0x1;
 constexpr u32 kStop = 0x1, kBreak = 0x2, kContinue = 0x4;
-constexpr u32 kRangeVtable = 0x8200BB28;
 
 float C0(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 float C1(Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
@@ -138,7 +137,7 @@ float RangeNodeEvaluate(Guest& g, u32 node) {
 }
 
 u32 RangeNodeConstruct(Guest& g, u32 node, u32 owner) {
-  g.Write<u32>(node, kRangeVtable);
+  g.Write<u32>(node, title::kRangeNodeVtable);
   g.Write<u32>(node + 4, owner);
   g.Write<u32>(node + 8, 0);
   g.Write<u32>(node + 12, node);

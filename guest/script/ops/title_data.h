@@ -33,6 +33,8 @@ GUEST_TITLE_DATA(kClass231Header, 0x8200BAA4);
 // script model's prefixed descriptions open with too.
 GUEST_TITLE_DATA(kPrefixFormat, 0x8200A5AC);
 
+// The range node's virtual table.
+GUEST_TITLE_DATA(kRangeNodeVtable, 0x8200BB28);
 // The value a switch publishes for its cases and ranges.
 GUEST_TITLE_DATA(kSwitchValue, 0x824FA41C);
 // The message dialog: the object that opens it, and its description texts.
