@@ -11,6 +11,7 @@
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/model.h"
+#include "guest/script/ops/op_values.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
@@ -25,17 +26,6 @@ namespace text = ::corvale::guest::script::describe;
 constexpr u32 kSlotNext = 20;
 constexpr u32 kDisabled = 0x1;
 constexpr u32 kStop = 0x1, kBreak = 0x2, kContinue = 0x4;
-
-float C0(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
-float C1(Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
-
-// An element slot's value: its evaluation, or C0 when it holds no element.
-float ValueOf(Guest& g, u32 slot) {
-  if (!Owns(slot)) return C0(g);
-  const float value = g.CallVirtual<float>(slot, kSlotEvaluate);
-  EnterScalarFloatMode(g.ctx);
-  return value;
-}
 
 u32 InnermostFrame(Guest& g) { return g.Read<u32>(guest::script::title::kScriptFrameStackHead); }
 

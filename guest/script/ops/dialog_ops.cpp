@@ -10,6 +10,7 @@
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/model.h"
+#include "guest/script/ops/op_values.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
@@ -27,8 +28,6 @@ constexpr u32 kSlotOpen = 1;
 constexpr u32 kSlotRender = 14;
 constexpr u32 kRenderStaging = 1024;
 constexpr u32 kTargetScript = 88;
-
-float C0(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 
 // Lets an element write its text (slot 14: buffer, size) and copies at most
 // `room` - 1 characters of it, terminated, into the dialog's buffer.
@@ -127,7 +126,7 @@ u32 OpenUiScreen(Guest& g, u16 screen) {
 // the highest), of which the low 16 bits count.
 float Class648Execute(Guest& g, u32 op) {
   const u32 slot = g.Read<u32>(op + 16);
-  const float v = Owns(slot) ? g.CallVirtual<float>(slot, kSlotEvaluate) : C0(g);
+  const float v = ValueOf(g, slot);
   s64 wide = INT64_MIN;
   if (!std::isnan(v)) {
     if (v >= 9223372036854775808.0f) {

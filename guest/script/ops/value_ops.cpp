@@ -12,6 +12,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/model/model.h"
+#include "guest/script/ops/op_values.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
@@ -31,16 +32,6 @@ constexpr s32 kTableValueLast = 4;
 constexpr u32 kVectorOffset = 928;
 constexpr u32 kLargeObject = 44, kFloatA = 0x140520, kFloatB = 0x140524;
 constexpr u32 kModeFilter = 0x1, kModeMessages = 0x2, kModePassA = 0x4, kModePassB = 0x10;
-
-float C0(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
-float C1(Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
-
-float ValueOf(Guest& g, u32 slot) {
-  if (!Owns(slot)) return C0(g);
-  const float value = g.CallVirtual<float>(slot, kSlotEvaluate);
-  EnterScalarFloatMode(g.ctx);
-  return value;
-}
 
 // The word result of an element (slot 13 with 0), 0 for no element.
 u32 WordOf(Guest& g, u32 element) { return Owns(element) ? g.CallVirtual<u32>(element, kSlotEvaluate, 0u) : 0; }
