@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "guest/kit/testing/guest_test.h"
+#include "guest/script/ops/routines.h"
 #include "title/hooks/quit.h"
 
 namespace corvale::quit {
@@ -12,7 +13,7 @@ namespace {
 
 using guest::u32;
 
-constexpr u32 kFloatZero = 0x82000A0C, kFloatOne = 0x82000A10, kFrameHead = 0x824FA3A8, kExecute = 0x82187110;
+constexpr u32 kFloatZero = 0x82000A0C, kFloatOne = 0x82000A10, kFrameHead = 0x824FA3A8;
 
 class FocusOverrideTest : public guest::testing::GuestTest {
  protected:
@@ -57,7 +58,7 @@ TEST_F(FocusOverrideTest, TheFocusTogglesForTheRememberedOpAndTheBodyAnswersEver
     GetQuitState().confirm_open.store(r.open);
     g.Write<u32>(record, 0x6);
     g.Write<float>(record + 4, 0.0f);
-    EXPECT_EQ(env.Call<float>(kExecute, r.remembered ? remembered : other, 0u), 2.5f);
+    EXPECT_EQ(env.Call<float>(AddressOf(guest::script::ops::routine::Class119Execute), r.remembered ? remembered : other, 0u), 2.5f);
     EXPECT_EQ(g.Read<float>(record + 4), 2.5f);
     EXPECT_EQ(g.Read<u32>(record), 0x7u) << "the stop bit is added, the others kept";
     EXPECT_EQ(GetQuitState().focus_on_no.load(), r.focus_on_no_after);
