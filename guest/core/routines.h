@@ -430,7 +430,6 @@ GUEST_ROUTINE(AllocateArray12, 0x820B2C58, u32(u32, s32));
 GUEST_ROUTINE(HandleRefGetPart, 0x820E3FE0, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
 GUEST_ROUTINE(AllocateArray32, 0x820E4F70, u32(u32, s32));
 GUEST_ROUTINE(CoreObjectDynamicCast, 0x820E65C0, u32(u32));
-GUEST_RAW_ROUTINE(YesNoFocusAddress, 0x82187110);
 GUEST_ROUTINE(PointerArraySetCountB, 0x821C2090, u32(u32, u32, u32));
 GUEST_ROUTINE(HeapListLockExit, 0x823B31E8, void());
 GUEST_RAW_ROUTINE(TypePoolExit, 0x823B31F8);

@@ -27,7 +27,7 @@ void SaveMessageHoldBody(guest::PPCContext& ctx, guest::u8* base) {
 void SaveGameOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82235138>(ctx, base); }
 
 void YesNoSwitchFocusBody(guest::PPCContext& ctx, guest::u8* base) {
-  guest::least::NotTranslated<0x82187110>(ctx, base);
+  guest::RunBody<guest::script::ops::Class119Execute>(ctx, base);
 }
 
 void LoadMapOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::RunBody<guest::script::ops::LoadMapOpExecute>(ctx, base); }

@@ -25,8 +25,8 @@ void SaveMessageHoldBody(guest::PPCContext& ctx, guest::u8* base);
 void SaveGameOpBody(guest::PPCContext& ctx, guest::u8* base);
 void LoadMapOpBody(guest::PPCContext& ctx, guest::u8* base);
 
-// The DG_YesNo dialog's focus switch between its answers: r3 = the focus
-// switch handler's op id.
+// The DG_YesNo dialog's focus switch between its answers: the return-value
+// op's execute (r3 = the op, r4 passed to its value element; f1 the value).
 void YesNoSwitchFocusBody(guest::PPCContext& ctx, guest::u8* base);
 
 // The script's constant op (value in f1) and camera float variable read and

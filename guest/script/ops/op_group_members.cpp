@@ -10,6 +10,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/ops/ops.h"
+#include "guest/script/ops/routines.h"
 
 namespace corvale::guest::script::ops {
 
@@ -104,6 +105,19 @@ GUEST_FUNCTION(0x82186688, (ConstructWithArray<kClass362Table, 36, 1>));
 GUEST_FUNCTION(0x821883D8, (ConstructWithArray<kClass694Table, 12, 4>));
 GUEST_FUNCTION(0x82188AB0, (ConstructWithArray<kClass215Table, 12, 3>));
 GUEST_FUNCTION(0x821896C0, (ConstructWithArray<kClass85C582E2Table, 20, 4>));
+
+// Class115: a word, the four-slot array and an element.
+GUEST_MEMBER_TABLE(kClass115Table, {.size = 28, .vtable = 0x8200AF40, .members = {{Word(12), Array(16), Slot(24)}}});
+GUEST_FUNCTION(0x82183428, (ConstructWithArray<kClass115Table, 16, 4>));
+
+// The while loop (condition, body) and the message dialog (title, body,
+// count, three labels, flag byte).
+GUEST_MEMBER_TABLE(kWhileOpTable, {.size = 24, .vtable = 0x8200BDF0, .members = {{Slot(12), List(16)}}});
+GUEST_MEMBER_TABLE(kMessageDialogOpTable, {.size = 40, .vtable = 0x8200BC08,
+                                           .members = {{Slot(12), Slot(16), Word(20, 1), Slot(24), Slot(28), Slot(32),
+                                                        Byte(36)}}});
+GUEST_MEMBER_ASSIGN(0x82189CD8, kWhileOpTable, {.flags = true});
+GUEST_MEMBER_ASSIGN(0x821895D0, kMessageDialogOpTable, {.flags = true});
 
 // Creator layouts of the classes that share another class's copy (each
 // with its own vtable).
@@ -319,7 +333,29 @@ u32 DeletingDestructorOf(Guest& g, u32 op, u32 flags) {
   return op;
 }
 
+// The while loop's, the message dialog's and the UI state op's sized passes
+// and deleting destructors (the while loop's bound; the UI state op has
+// Class612's layout).
+constexpr mem::SizedRow kWhileOpSized = Pass(1, {Direct(12), Listed(16)});
+constexpr mem::SizedRow kMessageDialogOpSized =
+    Pass(1, {Direct(12), Direct(16), Trace(20), Direct(24), Direct(28), Direct(32), Trace(36)});
+
 }  // namespace
+
+GUEST_FUNCTION(0x821B77F0, DeletingDestructorOf<kWhileOpTable>);
+void WhileOpLoadSized(Guest& g, u32 op, u32 handle) { SizedPassOf<kWhileOpTable, kWhileOpSized>(g, op, handle); }
+u32 WhileOpDeletingDestructor(Guest& g, u32 op, u32 flags) { return DeletingDestructorOf<kWhileOpTable>(g, op, flags); }
+void MessageDialogOpLoadSized(Guest& g, u32 op, u32 handle) {
+  SizedPassOf<kMessageDialogOpTable, kMessageDialogOpSized>(g, op, handle);
+}
+u32 MessageDialogOpAssign(Guest& g, u32 op, u32 source) {
+  return g.Call(guest::script::ops::routine::MessageDialogOpAssign, op, source);
+}
+u32 MessageDialogOpDeletingDestructor(Guest& g, u32 op, u32 flags) {
+  return DeletingDestructorOf<kMessageDialogOpTable>(g, op, flags);
+}
+void Class648LoadSized(Guest& g, u32 op, u32 handle) { SizedPassOf<kClass612Table, kClass612Sized>(g, op, handle); }
+u32 Class648DeletingDestructor(Guest& g, u32 op, u32 flags) { return DeletingDestructorOf<kClass612Table>(g, op, flags); }
 
 // Class85C582E2's sized pass (the handle's target, the array, the element)
 // and its deleting destructor.

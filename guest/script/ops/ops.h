@@ -167,4 +167,94 @@ u32 Class120GetChild(Guest& g, u32 op, s32 index);
 // Index 0 sets +16, 1 sets +20, others nothing; the old child is given up.
 void Class120SetChild(Guest& g, u32 op, s32 index, u32 element);
 
+// ---------------------------------------------------------------------------
+// Executes. Ops that read the innermost evaluation frame write nothing when
+// no frame is open; an unset element evaluates to C0.
+
+// The status record of the innermost open frame (+0 status, +4 result, +44
+// the loop word, +48 + 4 x i variable i), or 0 when no frame is open.
+u32 InnermostStatusRecord(Guest& g);
+inline constexpr u32 kVariableSlots = 9;  // +48 .. +80 of the 84-byte record
+
+// IfOp (slot 13) and its list heads (index 0 then, 1 else, others 0).
+float IfOpExecute(Guest& g, u32 op);
+u32 IfOpGetList(Guest& g, u32 op, u32 index);
+// SwitchOp (slot 13) and its lists (0 cases, 1 default, others nothing).
+float SwitchOpExecute(Guest& g, u32 op);
+void SwitchOpSetList(Guest& g, u32 op, s32 which, u32 head);
+// The case op (slot 13): at most three values of its array, up to the first
+// empty one, compared with the switch value.
+float Class215Execute(Guest& g, u32 op);
+// The range node (16 bytes: +4 owner, +8 a pointer array of the low and high
+// bound, +12 its owner).
+float RangeNodeEvaluate(Guest& g, u32 node);
+u32 RangeNodeGetChildren(Guest& g, u32 node);
+void RangeNodeSetChild(Guest& g, u32 node, s32 index, u32 element);
+void RangeNodeGetColour(Guest& g, u32 node, u32 out);
+void RangeNodeLoadSized(Guest& g, u32 node, u32 handle);
+u32 RangeNodeLoad(Guest& g, u32 node, u32 handle, u32 heap);
+u32 RangeNodeDeletingDestructor(Guest& g, u32 node, u32 flags);
+// The while loop (slot 13: at most kWhilePasses body runs), its list and
+// operand access, copy and sized pass.
+inline constexpr u32 kWhilePasses = 10000;
+float WhileOpExecute(Guest& g, u32 op);
+void WhileOpSetList(Guest& g, u32 op, s32 which, u32 head);
+u32 WhileOpGetOperand(Guest& g, u32 op, s32 index);
+void WhileOpLoadSized(Guest& g, u32 op, u32 handle);
+u32 WhileOpLoad(Guest& g, u32 op, u32 handle, u32 heap);
+u32 WhileOpDeletingDestructor(Guest& g, u32 op, u32 flags);
+void WhileOpDescribe(Guest& g, u32 op, u32 out);
+
+// The return-value op (slot 13; the second word goes to the value element).
+float Class119Execute(Guest& g, u32 op, u32 argument);
+// The global-command, context and variable ops (slot 13).
+float Class424Execute(Guest& g, u32 op);
+float Class612Execute(Guest& g, u32 op);
+float Class246Execute(Guest& g, u32 op);
+float Class509Execute(Guest& g, u32 op);
+float Class120Execute(Guest& g, u32 op);
+// The table-entry, target-call and inert ops (slot 13), and the label texts
+// that Class231 hands to an object's slot 3.
+float Class168Execute(Guest& g, u32 op);
+float Class384Execute(Guest& g, u32 op);
+float Class459Execute(Guest& g, u32 op);
+inline constexpr u32 kLabelTextRoom = 40;
+void Class231PassLabelTexts(Guest& g, u32 op, u32 object);
+// Class115's four slots: outside the array's count a get answers 0 and a set
+// stores nothing.
+u32 Class115GetSlot(Guest& g, u32 op, u32 index);
+void Class115SetSlot(Guest& g, u32 op, u32 index, u32 pointer);
+// The 80-byte matrix record built from a temporary (the constructor bound at
+// its address fills the record in place).
+u32 MatrixRecordConstructByCopy(Guest& g, u32 record);
+
+// The message dialog op (40 bytes): execute, loads, description, copy and
+// destruction.
+inline constexpr u32 kDialogTitleRoom = 32, kDialogBodyRoom = 256, kDialogLabelRoom = 32;
+float MessageDialogOpExecute(Guest& g, u32 op);
+void MessageDialogOpLoadSized(Guest& g, u32 op, u32 handle);
+u32 MessageDialogOpLoad(Guest& g, u32 op, u32 handle, u32 heap);
+void MessageDialogOpDescribe(Guest& g, u32 op, u32 out);
+u32 MessageDialogOpAssign(Guest& g, u32 op, u32 source);
+u32 MessageDialogOpDeletingDestructor(Guest& g, u32 op, u32 flags);
+// The UI state op (20 bytes) and the mask bit it clears.
+float Class648Execute(Guest& g, u32 op);
+u32 Class648Load(Guest& g, u32 op, u32 handle, u32 heap);
+void Class648LoadSized(Guest& g, u32 op, u32 handle);
+void Class648Describe(Guest& g, u32 op, u32 out);
+u32 Class648DeletingDestructor(Guest& g, u32 op, u32 flags);
+void ClearUiBit(Guest& g, s32 bit);
+// The UI screen opening (screen number and flag byte; the front end's screen
+// object is not called: a least form).
+u32 OpenUiScreen(Guest& g, u16 screen);
+// The object script trigger (16 bytes, the target's handle at +12).
+void Class767Execute(Guest& g, u32 op, u32 context);
+void Class767Describe(Guest& g, u32 op, u32 out);
+void Class767GetColour(Guest& g, u32 op, u32 out);
+
+// The registry's object-group filter and pass (least forms: no registry entry
+// is notified and no registry pass runs; the mode flags change as they would).
+void LookupRegisteredAndNotify(Guest& g);
+void ReseedAndNotifyRegistry(Guest& g);
+
 }  // namespace corvale::guest::script::ops

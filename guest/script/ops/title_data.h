@@ -33,4 +33,16 @@ GUEST_TITLE_DATA(kClass231Header, 0x8200BAA4);
 // script model's prefixed descriptions open with too.
 GUEST_TITLE_DATA(kPrefixFormat, 0x8200A5AC);
 
+// The range node's virtual table.
+GUEST_TITLE_DATA(kRangeNodeVtable, 0x8200BB28);
+// The value a switch publishes for its cases and ranges.
+GUEST_TITLE_DATA(kSwitchValue, 0x824FA41C);
+// The message dialog: the object that opens it, and its description texts.
+GUEST_TITLE_DATA(kDialogManager, 0x8244E9BC);
+GUEST_TITLE_DATA(kDialogHeader, 0x8200BC80);
+GUEST_TITLE_DATA(kDialogFlagText, 0x8200BC94);
+GUEST_TITLE_DATA(kDialogNoTitleText, 0x8200BC74);
+// The object trigger's description format.
+GUEST_TITLE_DATA(kTriggerFormat, 0x8200BE98);
+
 }  // namespace corvale::guest::script::ops::title

@@ -16,6 +16,7 @@
 #include "title/quit/redirect.h"
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
+#include "guest/script/ops/routines.h"
 
 namespace corvale::title::hooks {
 namespace {
@@ -155,14 +156,14 @@ TEST_F(QuitFlowTest, ShowAndHideOpsOpenAndCloseTheConfirmations) {
 
 TEST_F(QuitFlowTest, TheFocusSwitchIsFollowedOnlyOnAnOpenConfirmation) {
   auto& s = q::GetQuitState();
-  env.Call(AddressOf(::corvale::guest::core::routine::YesNoFocusAddress), kFocusSwitch);
+  env.Call(AddressOf(::corvale::guest::script::ops::routine::Class119Execute), kFocusSwitch);
   EXPECT_TRUE(s.focus_on_no.load()) << "no confirmation open";
   Show(kPauseConfirm);
-  env.Call(AddressOf(::corvale::guest::core::routine::YesNoFocusAddress), kOtherOp);
+  env.Call(AddressOf(::corvale::guest::script::ops::routine::Class119Execute), kOtherOp);
   EXPECT_TRUE(s.focus_on_no.load());
-  env.Call(AddressOf(::corvale::guest::core::routine::YesNoFocusAddress), kFocusSwitch);
+  env.Call(AddressOf(::corvale::guest::script::ops::routine::Class119Execute), kFocusSwitch);
   EXPECT_FALSE(s.focus_on_no.load());
-  env.Call(AddressOf(::corvale::guest::core::routine::YesNoFocusAddress), kFocusSwitch);
+  env.Call(AddressOf(::corvale::guest::script::ops::routine::Class119Execute), kFocusSwitch);
   EXPECT_TRUE(s.focus_on_no.load());
   EXPECT_EQ(testing::Fakes().focus_switches, (std::vector<u32>{kFocusSwitch, kOtherOp, kFocusSwitch, kFocusSwitch}));
 }
@@ -204,7 +205,7 @@ TEST_F(QuitFlowTest, BackOnTheConfirmationAnswersNo) {
     std::vector<uint16_t> got;
     for (size_t i = 0; i < c.pressed.size(); ++i) {
       got.push_back(Read(c.pressed[i]));
-      if (static_cast<int>(i) == c.toggle_after) env.Call(AddressOf(::corvale::guest::core::routine::YesNoFocusAddress), kFocusSwitch);
+      if (static_cast<int>(i) == c.toggle_after) env.Call(AddressOf(::corvale::guest::script::ops::routine::Class119Execute), kFocusSwitch);
     }
     EXPECT_EQ(got, c.expected);
     // The last case's final B starts a new sequence; the others end idle.

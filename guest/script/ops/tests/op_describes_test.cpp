@@ -23,7 +23,8 @@ class OpDescribesTest : public ::corvale::guest::testing::GuestTest {
              {0x8200B0FC, "<394%s "}, {0x8200B17C, "<454%s "}, {0x8200B1FC, "<499%s "}, {0x8200B27C, "<385%s "},
              {0x8200B2F4, "<291%s "}, {0x8200B374, "<459%s "}, {0x8200B3EC, "<424%s "}, {0x8200B46C, "<612%s "},
              {0x8200B55C, "<331%s "}, {0x8200B5CC, "<168 %s "}, {0x8200B6E4, "<119>"}, {0x8200B75C, "<423"},
-             {0x8200B85C, "<509%s %s>"}, {0x8200B7DC, "<%s=%s>"}, {0x8200B7E4, "v%%"}, {0x8200BAA4, "<231%s "}, {0x8200A5AC, "<169%s "}}) {
+             {0x8200B85C, "<509%s %s>"}, {0x8200B7DC, "<%s=%s>"}, {0x8200B7E4, "v%%"}, {0x8200BAA4, "<231%s "}, {0x8200A5AC, "<169%s "},
+             {0x8200BC80, "<dlg%s "}, {0x8200BC94, " flag"}, {0x82000E3C, ""}, {0x8200BC74, "untitled"}}) {
       env.PutTitleText(at, t);
     }
     auto& describe = env.AddFake().Does([this](PPCContext& c, u8*) {
@@ -178,6 +179,34 @@ TEST_F(OpDescribesTest, FormattedDescriptionsFillBoundedLocals) {
   const u32 none = env.Alloc(256);
   Class312Describe(g, op, none);
   EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(none)), "<(none)=(none)>");
+}
+
+TEST_F(OpDescribesTest, DialogUiStateAndLoopDescriptions) {
+  // The UI state op: its value's one-line description, or the placeholder.
+  EXPECT_EQ(Describe(&Class648Describe, 2), "<459! 16>");
+  EXPECT_EQ(Describe(&Class648Describe, 2, {16}), "<459! ?>");
+  // The dialog: the flag's text, the title's name as plain text or the
+  // untitled text.
+  const auto dialog = [this](bool flag, bool titled) {
+    Describe([](Guest&, u32, u32) {}, 0);
+    g.Write<u32>(op + 12, titled ? Element(12) : op | 1);
+    g.Write<u8>(op + 36, flag ? 1 : 0);
+    const u32 out = env.Alloc(256);
+    MessageDialogOpDescribe(g, op, out);
+    return std::string(reinterpret_cast<const char*>(g.Host(out)));
+  };
+  EXPECT_EQ(dialog(true, true), "<dlg flag a%sb>");
+  EXPECT_EQ(dialog(false, false), "<dlg untitled>");
+  // The loop: its condition's one-line description, or the placeholder.
+  const auto loop = [this](bool set) {
+    Describe([](Guest&, u32, u32) {}, 0);
+    g.Write<u32>(op + 12, set ? Element(12) : op | 1);
+    const u32 out = env.Alloc(256);
+    WhileOpDescribe(g, op, out);
+    return std::string(reinterpret_cast<const char*>(g.Host(out)));
+  };
+  EXPECT_EQ(loop(true), "12>");
+  EXPECT_EQ(loop(false), "?>");
 }
 
 }  // namespace

@@ -122,6 +122,35 @@ TEST_F(OpSizedFormsTest, EachPassVisitsItsOwnedMembersInOrderAndEndsAtTheWriters
   }
 }
 
+TEST_F(OpSizedFormsTest, TheLoopDialogUiStateAndRangePassesVisitTheirMembers) {
+  struct Named {
+    SizedCase c;
+    void (*pass)(Guest&, u32, u32);
+  };
+  const Named cases[] = {
+      {{"WhileOp", 24, {{kDirect, 12}, {kListed, 16}}}, &WhileOpLoadSized},
+      {{"MessageDialogOp", 40, {{kDirect, 12}, {kDirect, 16}, {kDirect, 24}, {kDirect, 28}, {kDirect, 32}}},
+       &MessageDialogOpLoadSized},
+      {{"Class648", 20, {{kNested, 16}}}, &Class648LoadSized},
+      {{"RangeNode", 16, {{kEach, 8}}}, &RangeNodeLoadSized},
+  };
+  for (const Named& n : cases) {
+    SCOPED_TRACE(n.c.name);
+    std::vector<std::string> expected;
+    const u32 op = Fill(n.c, expected);
+    Writer w;
+    w.Header();
+    w.Word(kMarker);
+    const u32 handle = Open(w);
+    ASSERT_NE(handle, 0u);
+    log.events.clear();
+    n.pass(g, op, handle);
+    EXPECT_EQ(log.events, expected);
+    EXPECT_EQ(NextWord(handle), kMarker);
+    Close(handle);
+  }
+}
+
 TEST_F(OpSizedFormsTest, BorrowedAndEmptyMembersAreNotVisited) {
   const SizedCase& c = Cases()[0];  // Class479
   const u32 op = NewOp(c.size, 0x8200ADD0, {20, 24, 28});
