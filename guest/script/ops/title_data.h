@@ -33,4 +33,9 @@ GUEST_TITLE_DATA(kClass231Header, 0x8200BAA4);
 // script model's prefixed descriptions open with too.
 GUEST_TITLE_DATA(kPrefixFormat, 0x8200A5AC);
 
+// Class165's description: its opening format and the one that the
+// optional member part adds.
+GUEST_TITLE_DATA(kClass165Open, 0x8200E344);
+GUEST_TITLE_DATA(kClass165OptionalOpen, 0x8200E33C);
+
 }  // namespace corvale::guest::script::ops::title
