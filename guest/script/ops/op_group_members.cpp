@@ -215,6 +215,15 @@ GUEST_TYPE_GETTER(0x821ADD98, {.cache = 0x824FE7F8, .parent = kScriptOp, .id = 4
 GUEST_TYPE_GETTER(0x821AF450, {.cache = 0x824FE370, .parent = kScriptOp, .id = 612, .creator = 0x821AF3D0,
                                .name = 0x8200E7F8, .sort = 0x8200E7EC});
 
+// Member walks (slot 11): the self report, then each owned member (and
+// IfOp's two lists) in address order.
+GUEST_MEMBER_VISIT(0x821ACC58, kIfOpTable, {});
+GUEST_MEMBER_VISIT(0x821AB770, kClass479Table, {});
+GUEST_MEMBER_VISIT(0x821ADB20, kClass394Table, {});
+GUEST_MEMBER_VISIT(0x821ADE08, kClass499Table, {});
+GUEST_MEMBER_VISIT(0x821AE120, kClass385Table, {});
+GUEST_MEMBER_VISIT(0x821AE480, kClass291Table, {});
+
 // Checked casts (object or 0), the copy virtuals that cast their source and
 // run the class's copy (a source of another class copies nothing), and the
 // slot-0 thunks that continue in the getter.
