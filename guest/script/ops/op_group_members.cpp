@@ -223,6 +223,11 @@ GUEST_MEMBER_VISIT(0x821ADB20, kClass394Table, {});
 GUEST_MEMBER_VISIT(0x821ADE08, kClass499Table, {});
 GUEST_MEMBER_VISIT(0x821AE120, kClass385Table, {});
 GUEST_MEMBER_VISIT(0x821AE480, kClass291Table, {});
+GUEST_MEMBER_VISIT(0x821B1610, kClass423Table, {});
+GUEST_MEMBER_VISIT(0x821B1D18, kClass509Table, {});
+GUEST_MEMBER_VISIT(0x821B2078, kClass312Table, {});
+GUEST_MEMBER_VISIT(0x821B2818, kClass694Table, {});
+GUEST_MEMBER_VISIT(0x821B2DC8, kClass215Table, {});
 
 // Checked casts (object or 0), the copy virtuals that cast their source and
 // run the class's copy (a source of another class copies nothing), and the
@@ -336,6 +341,8 @@ GUEST_MEMBER_SIZED_PASS(0x821B4110, kClass85C582E2Table,
                         {.version = 1, .base = kSizedBase,
                          .steps = {{{12, Sized::kHandleTarget}, Trace(16), Each(20), Direct(28), Trace(32)}}});
 GUEST_FUNCTION(0x821B41B0, DeletingDestructorOf<kClass85C582E2Table>);
+// Class215's deleting destructor: its list before its array.
+GUEST_FUNCTION(0x821B31B0, DeletingDestructorOf<kClass215Table>);
 
 const std::array<OpSized, 23>& OpSizedPasses() {
   static constexpr std::array<OpSized, 23> passes = {{

@@ -58,6 +58,8 @@ TEST_F(OpMemberWalksTest, EachClassWalksItsOwnedMembersInAddressOrder) {
       {"Class499", 0x821ADE08, 24, {20}, {}},
       {"Class385", 0x821AE120, 28, {16, 20, 24}, {}},
       {"Class291", 0x821AE480, 44, {20, 24, 28, 32, 36, 40}, {}},
+      {"Class423", 0x821B1610, 32, {16, 20, 24, 28}, {}},
+      {"Class312", 0x821B2078, 20, {12, 16}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
