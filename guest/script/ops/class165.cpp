@@ -22,7 +22,7 @@ namespace mem = ::corvale::guest::members;
 namespace text = ::corvale::guest::script::describe;
 using mem::Kind;
 
-constexpr u32 kVtable = 0x8200E2D0;
+constexpr u32 kVtable = guest::script::title::kClass165Vtable;
 constexpr u32 kCurrentVersion = 5;
 constexpr u32 kSlotRecordDescribe = 14;
 

@@ -6,6 +6,7 @@
 #include "guest/kit/counted_array.h"
 #include "guest/render/routines.h"
 #include "guest/script/model/describe_text.h"
+#include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/title_data.h"
 
@@ -20,24 +21,13 @@ constexpr u32 kSelector = 12, kRecord = 16, kMode = 60, kSecondRecord = 72, kPat
 constexpr u32 kPathEntrySize = 8;
 constexpr u32 kSlotRecordDescribe = 14, kSlotRecordName = 7;
 
-// Fills a local text through `fill` (which writes without bound into a
-// staging text) and cuts it to a local text's room.
-template <class Fill>
-void FillBounded(Guest& g, u32 local, Fill fill) {
-  GuestFrame frame(g, text::kDescribeStaging);
-  const u32 staging = frame.Locals();
-  g.Write<u8>(staging, 0);
-  fill(staging);
-  text::CopyBounded(g, local, staging);
-}
-
 }  // namespace
 
 void DescribeTargetList(Guest& g, u32 object, u32 out, u32 label, u32 flag) {
   GuestFrame frame(g, text::kDescribeLocalChars + 1);
   const u32 local = frame.Locals();
   text::AppendFormat(g, out, tt::kPrefixFormat, label);
-  FillBounded(g, local, [&](u32 staging) { g.CallVirtual(object + kRecord, kSlotRecordDescribe, staging); });
+  FillLocalText(g, local, [&](u32 staging) { g.CallVirtual(object + kRecord, kSlotRecordDescribe, staging); });
   text::AppendFormat(g, out, g.Read<u32>(object + kSelector) != 0 ? tt::kTargetSelectedFormat : tt::kTargetUnselectedFormat,
                      local);
   if ((flag & 0xFF) != 0) text::AppendFormat(g, out, tt::kTargetFlagFormat, guest::core::title::kLanguageUnknownText);
@@ -48,7 +38,7 @@ void DescribeTargetList(Guest& g, u32 object, u32 out, u32 label, u32 flag) {
     const u32 data = g.Read<u32>(object + kPaths);
     const u32 count = CountedArrayCount(g, data);
     for (u32 i = 0; i < count; ++i) {
-      FillBounded(g, local, [&](u32 staging) {
+      FillLocalText(g, local, [&](u32 staging) {
         g.Call(guest::render::routine::DescribeObjectPath, data + kPathEntrySize * i, staging, u8{0}, u8{1});
       });
       const u32 format = i == 0 ? tt::kTargetFirstPath : (mode == 1 ? tt::kTargetLaterPathMode1 : tt::kTargetLaterPathMode0);
