@@ -36,7 +36,7 @@ void LayOwnedRef(Guest& g, u32 at, u32 holder, u32 vtable) {
 u32 Class165Create(Guest& g, u32 heap, u32 owner) {
   const u32 object = cls::AllocateInHeap(g, heap, 72, 4);
   if (object == 0) return 0;
-  g.Write<u32>(object, 0x8200E2D0);
+  g.Write<u32>(object, guest::script::title::kClass165Vtable);
   g.Write<u32>(object + 4, owner);
   g.Write<u32>(object + 8, 0);
   g.Write<u32>(object + 12, Unset(object));

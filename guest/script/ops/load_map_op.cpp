@@ -183,6 +183,7 @@ GUEST_MEMBER_TABLE(kLoadMapOpTable, {.size = sizeof(LoadMapOpRecord), .vtable = 
                                                   Slot(48), Slot(52)}}});
 GUEST_MEMBER_ASSIGN(0x82183BB8, kLoadMapOpTable, {.flags = true});
 GUEST_MEMBER_CREATOR(0x821AD3F0, kLoadMapOpTable);
+GUEST_MEMBER_VISIT(0x821AD508, kLoadMapOpTable, {});
 
 namespace {
 constexpr mem::DestructorRow kLoadMapOpDestructor{};

@@ -229,6 +229,20 @@ GUEST_TYPE_GETTER(0x821ADD98, {.cache = 0x824FE7F8, .parent = kScriptOp, .id = 4
 GUEST_TYPE_GETTER(0x821AF450, {.cache = 0x824FE370, .parent = kScriptOp, .id = 612, .creator = 0x821AF3D0,
                                .name = 0x8200E7F8, .sort = 0x8200E7EC});
 
+// Member walks (slot 11): the self report, then each owned member (and
+// IfOp's two lists) in address order.
+GUEST_MEMBER_VISIT(0x821ACC58, kIfOpTable, {});
+GUEST_MEMBER_VISIT(0x821AB770, kClass479Table, {});
+GUEST_MEMBER_VISIT(0x821ADB20, kClass394Table, {});
+GUEST_MEMBER_VISIT(0x821ADE08, kClass499Table, {});
+GUEST_MEMBER_VISIT(0x821AE120, kClass385Table, {});
+GUEST_MEMBER_VISIT(0x821AE480, kClass291Table, {});
+GUEST_MEMBER_VISIT(0x821B1610, kClass423Table, {});
+GUEST_MEMBER_VISIT(0x821B1D18, kClass509Table, {});
+GUEST_MEMBER_VISIT(0x821B2078, kClass312Table, {});
+GUEST_MEMBER_VISIT(0x821B2818, kClass694Table, {});
+GUEST_MEMBER_VISIT(0x821B2DC8, kClass215Table, {});
+
 // Checked casts (object or 0), the copy virtuals that cast their source and
 // run the class's copy (a source of another class copies nothing), and the
 // slot-0 thunks that continue in the getter.
@@ -363,6 +377,8 @@ GUEST_MEMBER_SIZED_PASS(0x821B4110, kClass85C582E2Table,
                         {.version = 1, .base = kSizedBase,
                          .steps = {{{12, Sized::kHandleTarget}, Trace(16), Each(20), Direct(28), Trace(32)}}});
 GUEST_FUNCTION(0x821B41B0, DeletingDestructorOf<kClass85C582E2Table>);
+// Class215's deleting destructor: its list before its array.
+GUEST_FUNCTION(0x821B31B0, DeletingDestructorOf<kClass215Table>);
 
 const std::array<OpSized, 23>& OpSizedPasses() {
   static constexpr std::array<OpSized, 23> passes = {{

@@ -20,6 +20,14 @@ inline bool Owns(u32 slot) { return slot != 0 && (slot & members::kUnsetTag) == 
 // lowest integer.
 inline s32 ToInt(float value) { return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(value))); }
 
+// The value of an element slot, `unset` when it holds no element.
+inline float ValueOrUnset(Guest& g, u32 slot, float unset) {
+  if (!Owns(slot)) return unset;
+  const float value = g.CallVirtual<float>(slot, kSlotEvaluate);
+  EnterScalarFloatMode(g.ctx);
+  return value;
+}
+
 // The integer value of an element slot, `unset` when it holds no element.
 inline s32 IntegerOf(Guest& g, u32 slot, s32 unset) {
   if (!Owns(slot)) return unset;

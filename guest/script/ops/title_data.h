@@ -45,4 +45,23 @@ GUEST_TITLE_DATA(kDialogNoTitleText, 0x8200BC74);
 // The object trigger's description format.
 GUEST_TITLE_DATA(kTriggerFormat, 0x8200BE98);
 
+// Class165's description: its opening format and the one that the
+// optional member part adds.
+GUEST_TITLE_DATA(kClass165Open, 0x8200E344);
+GUEST_TITLE_DATA(kClass165OptionalOpen, 0x8200E33C);
+
+// The target list's description: the record's form with and without a
+// selector, the two flag pieces, the path list's opening, first, later
+// (mode 1 and mode 0) and closing formats, and the record form of mode 2.
+GUEST_TITLE_DATA(kTargetSelectedFormat, 0x8200E434);
+GUEST_TITLE_DATA(kTargetUnselectedFormat, 0x8200E444);
+GUEST_TITLE_DATA(kTargetFlagFormat, 0x8200E420);
+GUEST_TITLE_DATA(kTargetTailFormat, 0x8200E40C);
+GUEST_TITLE_DATA(kTargetPathsOpen, 0x8200E3E8);
+GUEST_TITLE_DATA(kTargetFirstPath, 0x8200E3DC);
+GUEST_TITLE_DATA(kTargetLaterPathMode1, 0x8200E3D4);
+GUEST_TITLE_DATA(kTargetLaterPathMode0, 0x8200E3E0);
+GUEST_TITLE_DATA(kTargetPathsClose, 0x8200E3D0);
+GUEST_TITLE_DATA(kTargetRecordOpen, 0x8200E3FC);
+
 }  // namespace corvale::guest::script::ops::title
