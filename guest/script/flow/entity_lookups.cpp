@@ -189,4 +189,55 @@ void DescribeReferencedObject(Guest& g, u32 record, u32 buffer) {
   }
 }
 
+
+// (entity, name block, search children, out 4x4): an empty name gives the
+// entity's own world matrix; otherwise the embedded node finds the bone and
+// writes its matrix. A bone the entity lacks is looked for, when asked, on
+// the children still parented here (the child ring, at most 1,000 a level);
+// each child searches its own children in turn, so the search reaches the
+// whole subtree and stops 1,000 levels down as the tick does. False, with
+// `out` untouched, when no entity has the bone.
+bool FindNamedBoneMatrix(Guest& g, u32 entity, u32 name_block, bool search_children, u32 out) {
+  if (g.Read<u16>(name_block + kNameBlockLength) == 0) {
+    for (u32 i = 0; i < 64; i += 4) g.Write<u32>(out + i, g.Read<u32>(entity + kEntityWorldMatrix + i));
+    return true;
+  }
+  const u32 node = entity + offsetof(WorldObject, part);
+  if (const s32 bone = g.CallVirtual<s32>(node, kSlotNodeFindBone, name_block, 0u); bone >= 0) {
+    g.CallVirtual(node, kSlotNodeBoneMatrix, static_cast<u32>(bone), out);
+    return true;
+  }
+  if (!search_children) return false;
+  const ChildRing children(g, entity);
+  for (u32 i = 0; i < children.size(); ++i) {
+    const u32 child = children[i];
+    if (g.Read<u32>(child + offsetof(WorldObject, parent)) != entity) continue;
+    if (FindNamedBoneMatrix(g, child, name_block, true, out)) return true;
+  }
+  return false;
+}
+
+// (handle address, entity, out): out[i] = the position row of the bone that
+// entry i of the named list names on the entity. The handle is read again at
+// every step and its list taken from its slot (no generation test; an empty
+// slot or a zero handle gives no entries). A null entry keeps its out[i]; so
+// does an entry whose bone is nowhere found (its matrix was never written).
+void GetNamedEntryPositions(Guest& g, u32 handle_at, u32 entity, u32 out) {
+  for (u32 i = 0;; ++i) {
+    const u32 list = SlotObject(g, g.Read<u32>(handle_at));
+    if (list == 0) return;
+    const u32 entries = g.Read<u32>(list + kNamedEntryListEntries);
+    if (static_cast<s32>(i) >= static_cast<s32>(CountedArrayWord(g, entries))) return;
+    const u32 entry = g.Read<u32>(entries + 4 * i);
+    if (entry == 0) continue;
+    GuestFrame frame(g, 64);
+    const u32 matrix = frame.Locals();
+    if (!FindNamedBoneMatrix(g, entity, entry + offsetof(NamedFloatEntry, name),
+                             g.Read<u8>(entry + offsetof(NamedFloatEntry, search_children)) != 0, matrix)) {
+      continue;
+    }
+    for (u32 j = 0; j < 16; j += 4) g.Write<u32>(out + 16 * i + j, g.Read<u32>(matrix + 48 + j));
+  }
+}
+
 }  // namespace corvale::guest::script::flow
