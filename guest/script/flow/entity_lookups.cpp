@@ -10,6 +10,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/members.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/title_data.h"
 
@@ -238,6 +239,19 @@ void GetNamedEntryPositions(Guest& g, u32 handle_at, u32 entity, u32 out) {
     }
     for (u32 j = 0; j < 16; j += 4) g.Write<u32>(out + 16 * i + j, g.Read<u32>(matrix + 48 + j));
   }
+}
+
+// (entry, stream) -> bool: version 2 reads the name block, the value and the
+// child-search flag; any other version is skipped whole and the entry kept.
+bool NamedFloatEntryLoad(Guest& g, u32 entry, u32 stream) {
+  members::VersionedLoad load(g, entry, stream, {.version = 2, .first = 2, .last = 2});
+  if (load.accepted()) {
+    g.Call(guest::core::routine::ObjectNameReadFromChunk,
+           Ptr<core::ObjectName>(entry + offsetof(NamedFloatEntry, name)), load.reader());
+    load.F32(offsetof(NamedFloatEntry, value));
+    load.Bool(offsetof(NamedFloatEntry, search_children));
+  }
+  return load.Close() != 0;
 }
 
 }  // namespace corvale::guest::script::flow
