@@ -254,4 +254,42 @@ bool NamedFloatEntryLoad(Guest& g, u32 entry, u32 stream) {
   return load.Close() != 0;
 }
 
+// The sized forms of the entry and of its list. The entry's block holds none
+// of its fields (they only reach the trace hook); the list's walks its entry
+// array and then its two embedded loadable members, whose widths the pass
+// does not need (they are given the room up to the next field).
+namespace {
+namespace mem = ::corvale::guest::members;
+GUEST_MEMBER_TABLE(kNamedFloatEntryTable, {.size = 56, .head = 8,
+                                           .members = {{{8, mem::Kind::kNameBlock},
+                                                        {48, mem::Kind::kF32},
+                                                        {52, mem::Kind::kU8}}}});
+constexpr mem::SizedRow kNamedFloatEntrySized{
+    .steps = {{{8, mem::Sized::kTrace}, {48, mem::Sized::kTrace}, {52, mem::Sized::kTrace}}}};
+static_assert(mem::StepsNameMembers(kNamedFloatEntryTable, kNamedFloatEntrySized));
+
+GUEST_MEMBER_TABLE(kNamedEntryListTable, {.size = 160,
+                                          .members = {{{88, mem::Kind::kU32},
+                                                       {92, mem::Kind::kRecord, 28},
+                                                       {120, mem::Kind::kU8},
+                                                       {kNamedEntryListEntries, mem::Kind::kOwnedPtrArray},
+                                                       {132, mem::Kind::kRecord, 28}}}});
+constexpr mem::SizedRow kNamedEntryListSized{
+    .version = 1,
+    .base = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
+    .steps = {{{kNamedEntryListEntries, mem::Sized::kArray},
+               {92, mem::Sized::kRecord},
+               {88, mem::Sized::kTrace},
+               {120, mem::Sized::kTrace},
+               {132, mem::Sized::kRecord}}}};
+static_assert(mem::StepsNameMembers(kNamedEntryListTable, kNamedEntryListSized));
+}  // namespace
+
+void NamedFloatEntryLoadSized(Guest& g, u32 entry, u32 stream) {
+  mem::SizedPass<kNamedFloatEntryTable, kNamedFloatEntrySized>(g, entry, stream);
+}
+void NamedEntryListLoadSized(Guest& g, u32 list, u32 stream) {
+  mem::SizedPass<kNamedEntryListTable, kNamedEntryListSized>(g, list, stream);
+}
+
 }  // namespace corvale::guest::script::flow

@@ -155,6 +155,8 @@ void DescribeReferencedObject(Guest& g, u32 record, u32 buffer);
 bool FindNamedBoneMatrix(Guest& g, u32 entity, u32 name_block, bool search_children, u32 out);
 void GetNamedEntryPositions(Guest& g, u32 handle_at, u32 entity, u32 out);
 bool NamedFloatEntryLoad(Guest& g, u32 entry, u32 stream);
+void NamedFloatEntryLoadSized(Guest& g, u32 entry, u32 stream);
+void NamedEntryListLoadSized(Guest& g, u32 list, u32 stream);
 u32 Class190Construct(Guest& g, u32 record, u32 owner);
 u32 Class190Assign(Guest& g, u32 record, u32 other);
 void Class190GetName(Guest& g, u32 record, u32 destination);

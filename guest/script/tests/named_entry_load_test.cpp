@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "guest/script/flow/world_entity.h"
+#include "guest/script/tests/object_world.h"
 #include "guest/script/tests/script_fixture.h"
 
 namespace corvale::guest::script::testing {
@@ -47,6 +49,25 @@ TEST_F(NamedEntryLoadTest, VersionTwoReadsTheEntryOthersLeaveItAndSkipTheChunk) 
     }
     EXPECT_EQ(NextWord(handle), kMarker) << c.version;
   }
+}
+
+TEST_F(NamedEntryLoadTest, SizedFormsWalkTheEntriesThenTheTwoMembersAndReadNothing) {
+  Writer w;
+  w.Header();
+  w.Word(kMarker);
+  const u32 handle = Open(w, "sized.arc");
+  const u32 entry = env.Alloc(64);
+  flow::NamedFloatEntryLoadSized(g, entry, handle);
+  const u32 list = env.Alloc(160);
+  for (const u32 at : {92u, 132u}) {
+    g.Write<u32>(list + at, kLeafVtable);
+    g.Write<u32>(list + at + kLeafValue, at);
+  }
+  g.Write<u32>(list + flow::kNamedEntryListEntries, CountedWords(env, g, {NewLeaf(1), NewLeaf(2)}));
+  log.events.clear();
+  flow::NamedEntryListLoadSized(g, list, handle);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 92 sized", "leaf 132 sized"}));
+  EXPECT_EQ(NextWord(handle), kMarker);
 }
 
 }  // namespace
