@@ -10,6 +10,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/members.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/title_data.h"
 
@@ -187,6 +188,108 @@ void DescribeReferencedObject(Guest& g, u32 record, u32 buffer) {
   } else {
     g.Call(guest::core::routine::StrCpy, buffer, guest::core::title::kNoObjectText);
   }
+}
+
+
+// (entity, name block, search children, out 4x4): an empty name gives the
+// entity's own world matrix; otherwise the embedded node finds the bone and
+// writes its matrix. A bone the entity lacks is looked for, when asked, on
+// the children still parented here (the child ring, at most 1,000 a level);
+// each child searches its own children in turn, so the search reaches the
+// whole subtree and stops 1,000 levels down as the tick does. False, with
+// `out` untouched, when no entity has the bone.
+bool FindNamedBoneMatrix(Guest& g, u32 entity, u32 name_block, bool search_children, u32 out) {
+  if (g.Read<u16>(name_block + kNameBlockLength) == 0) {
+    for (u32 i = 0; i < 64; i += 4) g.Write<u32>(out + i, g.Read<u32>(entity + kEntityWorldMatrix + i));
+    return true;
+  }
+  const u32 node = entity + offsetof(WorldObject, part);
+  if (const s32 bone = g.CallVirtual<s32>(node, kSlotNodeFindBone, name_block, 0u); bone >= 0) {
+    g.CallVirtual(node, kSlotNodeBoneMatrix, static_cast<u32>(bone), out);
+    return true;
+  }
+  if (!search_children) return false;
+  const ChildRing children(g, entity);
+  for (u32 i = 0; i < children.size(); ++i) {
+    const u32 child = children[i];
+    if (g.Read<u32>(child + offsetof(WorldObject, parent)) != entity) continue;
+    if (FindNamedBoneMatrix(g, child, name_block, true, out)) return true;
+  }
+  return false;
+}
+
+// (handle address, entity, out): out[i] = the position row of the bone that
+// entry i of the named list names on the entity. The handle is read again at
+// every step and its list taken from its slot (no generation test; an empty
+// slot or a zero handle gives no entries). A null entry keeps its out[i]; so
+// does an entry whose bone is nowhere found (its matrix was never written).
+void GetNamedEntryPositions(Guest& g, u32 handle_at, u32 entity, u32 out) {
+  for (u32 i = 0;; ++i) {
+    const u32 list = SlotObject(g, g.Read<u32>(handle_at));
+    if (list == 0) return;
+    const u32 entries = g.Read<u32>(list + kNamedEntryListEntries);
+    if (static_cast<s32>(i) >= static_cast<s32>(CountedArrayWord(g, entries))) return;
+    const u32 entry = g.Read<u32>(entries + 4 * i);
+    if (entry == 0) continue;
+    GuestFrame frame(g, 64);
+    const u32 matrix = frame.Locals();
+    if (!FindNamedBoneMatrix(g, entity, entry + offsetof(NamedFloatEntry, name),
+                             g.Read<u8>(entry + offsetof(NamedFloatEntry, search_children)) != 0, matrix)) {
+      continue;
+    }
+    for (u32 j = 0; j < 16; j += 4) g.Write<u32>(out + 16 * i + j, g.Read<u32>(matrix + 48 + j));
+  }
+}
+
+// (entry, stream) -> bool: version 2 reads the name block, the value and the
+// child-search flag; any other version is skipped whole and the entry kept.
+bool NamedFloatEntryLoad(Guest& g, u32 entry, u32 stream) {
+  members::VersionedLoad load(g, entry, stream, {.version = 2, .first = 2, .last = 2});
+  if (load.accepted()) {
+    g.Call(guest::core::routine::ObjectNameReadFromChunk,
+           Ptr<core::ObjectName>(entry + offsetof(NamedFloatEntry, name)), load.reader());
+    load.F32(offsetof(NamedFloatEntry, value));
+    load.Bool(offsetof(NamedFloatEntry, search_children));
+  }
+  return load.Close() != 0;
+}
+
+// The sized forms of the entry and of its list. The entry's block holds none
+// of its fields (they only reach the trace hook); the list's walks its entry
+// array and then its two embedded loadable members, whose widths the pass
+// does not need (they are given the room up to the next field).
+namespace {
+namespace mem = ::corvale::guest::members;
+GUEST_MEMBER_TABLE(kNamedFloatEntryTable, {.size = 56, .head = 8,
+                                           .members = {{{8, mem::Kind::kNameBlock},
+                                                        {48, mem::Kind::kF32},
+                                                        {52, mem::Kind::kU8}}}});
+constexpr mem::SizedRow kNamedFloatEntrySized{
+    .steps = {{{8, mem::Sized::kTrace}, {48, mem::Sized::kTrace}, {52, mem::Sized::kTrace}}}};
+static_assert(mem::StepsNameMembers(kNamedFloatEntryTable, kNamedFloatEntrySized));
+
+GUEST_MEMBER_TABLE(kNamedEntryListTable, {.size = 160,
+                                          .members = {{{88, mem::Kind::kU32},
+                                                       {92, mem::Kind::kRecord, 28},
+                                                       {120, mem::Kind::kU8},
+                                                       {kNamedEntryListEntries, mem::Kind::kOwnedPtrArray},
+                                                       {132, mem::Kind::kRecord, 28}}}});
+constexpr mem::SizedRow kNamedEntryListSized{
+    .version = 1,
+    .base = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
+    .steps = {{{kNamedEntryListEntries, mem::Sized::kArray},
+               {92, mem::Sized::kRecord},
+               {88, mem::Sized::kTrace},
+               {120, mem::Sized::kTrace},
+               {132, mem::Sized::kRecord}}}};
+static_assert(mem::StepsNameMembers(kNamedEntryListTable, kNamedEntryListSized));
+}  // namespace
+
+void NamedFloatEntryLoadSized(Guest& g, u32 entry, u32 stream) {
+  mem::SizedPass<kNamedFloatEntryTable, kNamedFloatEntrySized>(g, entry, stream);
+}
+void NamedEntryListLoadSized(Guest& g, u32 list, u32 stream) {
+  mem::SizedPass<kNamedEntryListTable, kNamedEntryListSized>(g, list, stream);
 }
 
 }  // namespace corvale::guest::script::flow

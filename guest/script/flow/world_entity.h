@@ -59,6 +59,24 @@ struct TagPair {
 };
 GUEST_SIZE(TagPair, 8);
 
+// A named entry of a list (40-byte name block, value, child-search flag)
+// and the list that holds them (+124, whole count word).
+struct NamedFloatEntry {
+  u8 pad0[8];
+  u8 name[40];  // text, u16 length at +36 of the block, u16 key at +38
+  be<float> value;
+  u8 search_children;
+};
+GUEST_OFFSET(NamedFloatEntry, name, 8);
+GUEST_OFFSET(NamedFloatEntry, value, 48);
+GUEST_OFFSET(NamedFloatEntry, search_children, 52);
+inline constexpr u32 kNameBlockLength = 36;
+inline constexpr u32 kNamedEntryListEntries = 124;
+// The entity's embedded node part and its world matrix.
+inline constexpr u32 kEntityWorldMatrix = 304;
+inline constexpr u32 kSlotNodeFindBone = 36;    // (node, name block, 0) -> index or negative
+inline constexpr u32 kSlotNodeBoneMatrix = 37;  // (node, index, out 4x4)
+
 // Flag word bits of the entity routines.
 inline constexpr u32 kEntityPropagates = 0x1;   // a child takes part in the tick
 inline constexpr u32 kEntityTickedMark = 0x20;  // cleared by each propagation
@@ -134,6 +152,11 @@ void RemoveKeyedEntries(Guest& g, u32 object, s8 key);
 u32 VectorRecordAssign(Guest& g, u32 destination, u32 source);
 void DescribeHandleName(Guest& g, u32 record, u32 buffer);
 void DescribeReferencedObject(Guest& g, u32 record, u32 buffer);
+bool FindNamedBoneMatrix(Guest& g, u32 entity, u32 name_block, bool search_children, u32 out);
+void GetNamedEntryPositions(Guest& g, u32 handle_at, u32 entity, u32 out);
+bool NamedFloatEntryLoad(Guest& g, u32 entry, u32 stream);
+void NamedFloatEntryLoadSized(Guest& g, u32 entry, u32 stream);
+void NamedEntryListLoadSized(Guest& g, u32 list, u32 stream);
 u32 Class190Construct(Guest& g, u32 record, u32 owner);
 u32 Class190Assign(Guest& g, u32 record, u32 other);
 void Class190GetName(Guest& g, u32 record, u32 destination);

@@ -3,9 +3,11 @@
 // and deletion rings and the keyed lookups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -603,6 +605,83 @@ TEST_F(WorldEntityTest, HandleRecordsCopyTheirFieldsAndDescribeTheNamedObject) {
   flow::DescribeReferencedObject(g, record, buffer);
   EXPECT_EQ(text(buffer), "(none)");
   EXPECT_EQ(write_name.calls().size(), 1u);
+}
+
+TEST_F(WorldEntityTest, NamedEntryPositionsComeFromBonesOfTheEntityAndItsChildren) {
+  // Each node knows the bones named in `bones` (by its address) and writes
+  // a matrix whose position row is {node, index, 7, 1}.
+  std::map<u32, std::vector<std::string>> bones;
+  FakeFunction& find = env.AddFake("find bone");
+  FakeFunction& matrix = env.AddFake("bone matrix");
+  find.Does([&](PPCContext& c, u8*) {
+    std::string name;
+    const u32 length = g.Read<u16>(c.r4.u32 + 36);
+    for (u32 i = 0; i < length; ++i) name.push_back(static_cast<char>(g.Read<u8>(c.r4.u32 + i)));
+    const auto& known = bones[c.r3.u32];
+    const auto at = std::find(known.begin(), known.end(), name);
+    c.r3.u64 = at == known.end() ? ~0ull : static_cast<u64>(at - known.begin());
+  });
+  matrix.Does([&](PPCContext& c, u8*) {
+    for (u32 i = 0; i < 12; ++i) g.Write<float>(c.r5.u32 + 4 * i, 0.0f);
+    const float row[4] = {static_cast<float>(c.r3.u32 & 0xFFFF), static_cast<float>(c.r4.u32), 7.0f, 1.0f};
+    for (u32 i = 0; i < 4; ++i) g.Write<float>(c.r5.u32 + 48 + 4 * i, row[i]);
+  });
+  const u32 node_table = g.Read<u32>(Object({{36, &find}, {37, &matrix}}, 16));
+  auto with_node = [&](u32 e, std::vector<std::string> names) {
+    g.Write<u32>(e + offsetof(WorldObject, part), node_table);
+    bones[e + offsetof(WorldObject, part)] = std::move(names);
+    return e;
+  };
+  const u32 e = with_node(Entity(), {"arm"});
+  for (u32 i = 0; i < 16; ++i) g.Write<float>(e + flow::kEntityWorldMatrix + 4 * i, 100.0f + static_cast<float>(i));
+  const u32 foreign = with_node(Entity(), {"horn"});
+  const u32 child = with_node(Entity(), {});
+  const u32 grandchild = with_node(Entity(), {"tail"});
+  Children(e, {foreign, child});
+  g.Write<u32>(foreign + offsetof(WorldObject, parent), 0x1234);  // in the ring, parented elsewhere
+  Children(child, {grandchild});
+
+  auto entry = [&](const std::string& name, bool search) {
+    const u32 at = env.Alloc(64);
+    for (size_t i = 0; i < name.size(); ++i) g.Write<u8>(at + 8 + static_cast<u32>(i), static_cast<u8>(name[i]));
+    g.Write<u16>(at + 8 + 36, static_cast<u16>(name.size()));
+    g.Write<u8>(at + offsetof(flow::NamedFloatEntry, search_children), search ? 1 : 0);
+    return at;
+  };
+  const u32 list = Object({}, 160);
+  g.Write<u32>(list + flow::kNamedEntryListEntries,
+               Counted({entry("", false), 0, entry("arm", false), entry("tail", false), entry("tail", true),
+                        entry("horn", true)}));
+  constexpr u32 kEntries = 6;
+  const u32 out = env.Alloc(16 * kEntries), handle_at = env.Alloc(4);
+  auto run = [&](u32 handle) {
+    for (u32 i = 0; i < 4 * kEntries; ++i) g.Write<float>(out + 4 * i, -1.0f);
+    g.Write<u32>(handle_at, handle);
+    flow::GetNamedEntryPositions(g, handle_at, e, out);
+    std::vector<std::vector<float>> rows;
+    for (u32 i = 0; i < kEntries; ++i) {
+      std::vector<float> row;
+      for (u32 j = 0; j < 4; ++j) row.push_back(g.Read<float>(out + 16 * i + 4 * j));
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  const std::vector<float> untouched = {-1, -1, -1, -1};
+  const float grand = static_cast<float>((grandchild + offsetof(WorldObject, part)) & 0xFFFF);
+  const std::vector<std::vector<float>> found = {
+      {112, 113, 114, 115},                                                         // empty name: own matrix
+      untouched,                                                                    // null entry: slot kept
+      {static_cast<float>((e + offsetof(WorldObject, part)) & 0xFFFF), 0, 7, 1},  // the entity's bone
+      untouched,                                                                    // not searched below
+      {grand, 0, 7, 1},                                                             // found two levels down
+      untouched,                                                                    // only on a foreign child
+  };
+  const u32 handle = Live(list, 77);
+  EXPECT_EQ(run(handle), found);
+  EXPECT_EQ(run(handle ^ 0x20000), found);  // the slot is taken without the generation test
+  const std::vector<std::vector<float>> none(kEntries, untouched);
+  EXPECT_EQ(run(0), none);
+  EXPECT_EQ(run(78), none);  // an empty slot
 }
 
 }  // namespace
