@@ -1,0 +1,74 @@
+// Copies and value accessors of the tracked-element classes built on
+// BaseClassA. Each copy is a member-wise copy in offset order that runs its
+// parent's copy first; floats move as their 32-bit words, vectors as whole
+// 16-byte blocks.
+#include "guest/script/elements/tracked_elements.h"
+
+#include "guest/kit/classes.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/elements/routines.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::elements {
+
+using guest::classes::CopyByte;
+using guest::classes::CopyCall;
+using guest::classes::CopyStep;
+using guest::classes::CopyVector;
+using guest::classes::CopyWord;
+using guest::classes::CopyWords;
+
+namespace {
+
+constexpr u32 kOwnedPtrAssign = AddressOf(guest::objects::routine::OwnedPtrAssign);
+constexpr u32 kBaseClassAAssign = AddressOf(guest::script::routine::BaseClassAAssign);
+
+// The state block: the words +8..+36, the byte +40, the eight vectors
+// +48..+160, the float +176, the saved word +192 and float +196, then the
+// matrix +208..+271 and the saved vectors +272 and +288.
+constexpr CopyStep kBaseBlock[] = {CopyWords(8, 8),  CopyByte(40),     CopyVector(48),   CopyVector(64),
+                                   CopyVector(80),   CopyVector(96),   CopyVector(112),  CopyVector(128),
+                                   CopyVector(144),  CopyVector(160),  CopyWord(176),    CopyWord(192),
+                                   CopyWord(196),    CopyVector(208),  CopyVector(224),  CopyVector(240),
+                                   CopyVector(256),  CopyVector(272),  CopyVector(288)};
+// The float-pair level (ClassC3E82354) is the parent copy of the next two.
+constexpr u32 kFloatPairAssign = AddressOf(routine::ClassC3E82354Assign);
+constexpr CopyStep kClassE51B89D2[] = {CopyCall(kFloatPairAssign), CopyWords(320, 4)};
+constexpr CopyStep kClass9313D8A8[] = {CopyCall(kFloatPairAssign), CopyWord(320),
+                                       CopyCall(kOwnedPtrAssign, 324), CopyWords(328, 3)};
+constexpr CopyStep kClassEF7F8415[] = {CopyCall(kBaseClassAAssign), CopyWords(304, 2), CopyWords(312, 4)};
+
+void StorePair(Guest& g, u32 result, u32 object, u32 offset) {
+  g.Write<u32>(result, g.Read<u32>(object + offset));
+  g.Write<u32>(result + 4, g.Read<u32>(object + offset + 4));
+}
+
+}  // namespace
+
+u32 BaseClassACopyFrom(Guest& g, u32 object, u32 source) {
+  guest::classes::RunCopySteps(g, kBaseBlock, object, source);
+  return object;
+}
+u32 ClassE51B89D2CopyFrom(Guest& g, u32 object, u32 source) {
+  guest::classes::RunCopySteps(g, kClassE51B89D2, object, source);
+  return object;
+}
+u32 Class9313D8A8CopyFrom(Guest& g, u32 object, u32 source) {
+  guest::classes::RunCopySteps(g, kClass9313D8A8, object, source);
+  return object;
+}
+u32 ClassEF7F8415CopyFrom(Guest& g, u32 object, u32 source) {
+  guest::classes::RunCopySteps(g, kClassEF7F8415, object, source);
+  return object;
+}
+
+void ClassC3E82354GetValuePair(Guest& g, u32 result, u32 object) { StorePair(g, result, object, 304); }
+void ClassE51B89D2GetValuePair(Guest& g, u32 result, u32 object) { StorePair(g, result, object, 320); }
+void ClassEF7F8415GetValuePair(Guest& g, u32 result, u32 object) { StorePair(g, result, object, 312); }
+void ClassEF7F8415GetValueWord(Guest& g, u32 result, u32 object) { g.Write<u32>(result, g.Read<u32>(object + 304)); }
+
+GUEST_FUNCTION(0x821D34D8, BaseClassACopyFrom);     // BaseClassA::Assign
+GUEST_FUNCTION(0x821D4388, ClassEF7F8415CopyFrom);  // ClassEF7F8415::Assign
+
+}  // namespace corvale::guest::script::elements
