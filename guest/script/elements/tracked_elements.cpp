@@ -5,7 +5,9 @@
 #include "guest/script/elements/tracked_elements.h"
 
 #include "guest/kit/classes.h"
+#include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
@@ -67,6 +69,57 @@ void ClassC3E82354GetValuePair(Guest& g, u32 result, u32 object) { StorePair(g, 
 void ClassE51B89D2GetValuePair(Guest& g, u32 result, u32 object) { StorePair(g, result, object, 320); }
 void ClassEF7F8415GetValuePair(Guest& g, u32 result, u32 object) { StorePair(g, result, object, 312); }
 void ClassEF7F8415GetValueWord(Guest& g, u32 result, u32 object) { g.Write<u32>(result, g.Read<u32>(object + 304)); }
+
+void BaseClassADestroyBody(Guest&, u32 object) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the tracked element's base destructor is not translated; {:08X} stays linked", object);
+}
+void BaseClassAUpdate(Guest&, u32 object, u32, float) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the tracked element's base update is not translated; {:08X} is not updated", object);
+}
+void BaseClassASavePreviousState(Guest&, u32 object) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the tracked element's base snapshot is not translated; {:08X} keeps its saved state",
+                 object);
+}
+
+void Class9313D8A8SavePreviousState(Guest& g, u32 object) {
+  BaseClassASavePreviousState(g, object);
+  g.Write<u32>(object + 312, g.Read<u32>(object + 304));
+  g.Write<u32>(object + 316, g.Read<u32>(object + 308));
+  g.Write<u32>(object + 332, g.Read<u32>(object + 328));
+}
+
+void Class8CCAB06DUpdate(Guest& g, u32 object, u32 value, float amount) {
+  BaseClassAUpdate(g, object, value, amount);
+  const u32 child = g.Read<u32>(object + 304);
+  if (child != 0) g.CallVirtual(child + 112, 24, value, amount);
+}
+
+void Class9313D8A8DestroyBody(Guest& g, u32 object) {
+  g.Write<u32>(object, kClass9313D8A8Vtable);
+  const u32 owned = g.Read<u32>(object + 324);
+  if (owned != 0 && (owned & 1) == 0) g.CallVirtual(owned, 15);
+  g.Call(guest::core::routine::OwnedPtrReset, object + 324);
+  BaseClassADestroyBody(g, object);
+}
+
+void Class8CCAB06DDestroyBody(Guest& g, u32 object) {
+  g.Write<u32>(object, kClass8CCAB06DVtable);
+  if (const u32 child = g.Read<u32>(object + 304); child != 0) {
+    g.Write<u32>(child + 116, child);
+    // Read again: the child's link change may have taken it out already.
+    if (const u32 still = g.Read<u32>(object + 304); still != 0) {
+      g.CallVirtual(still, 9, 1u);
+      g.Write<u32>(object + 304, 0);
+    }
+  }
+  BaseClassADestroyBody(g, object);
+}
+
+u32 BaseClassADestroyAndFree(Guest& g, u32 object, u32 flags) {
+  BaseClassADestroyBody(g, object);
+  if ((flags & 1) != 0) g.Call(guest::core::routine::FreeToOwningHeap, object);
+  return object;
+}
 
 GUEST_FUNCTION(0x821D34D8, BaseClassACopyFrom);     // BaseClassA::Assign
 GUEST_FUNCTION(0x821D4388, ClassEF7F8415CopyFrom);  // ClassEF7F8415::Assign
