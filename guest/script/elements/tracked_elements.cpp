@@ -95,7 +95,7 @@ void Class8CCAB06DUpdate(Guest& g, u32 object, u32 value, float amount) {
 }
 
 void Class9313D8A8DestroyBody(Guest& g, u32 object) {
-  g.Write<u32>(object, kClass9313D8A8Vtable);
+  g.Write<u32>(object, 0x82011310);  // Class9313D8A8
   const u32 owned = g.Read<u32>(object + 324);
   if (owned != 0 && (owned & 1) == 0) g.CallVirtual(owned, 15);
   g.Call(guest::core::routine::OwnedPtrReset, object + 324);
@@ -103,7 +103,7 @@ void Class9313D8A8DestroyBody(Guest& g, u32 object) {
 }
 
 void Class8CCAB06DDestroyBody(Guest& g, u32 object) {
-  g.Write<u32>(object, kClass8CCAB06DVtable);
+  g.Write<u32>(object, 0x82011520);  // Class8CCAB06D
   if (const u32 child = g.Read<u32>(object + 304); child != 0) {
     g.Write<u32>(child + 116, child);
     // Read again: the child's link change may have taken it out already.

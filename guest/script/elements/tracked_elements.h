@@ -63,9 +63,6 @@ void Class8CCAB06DDestroyBody(Guest& g, u32 object);
 // when bit 0 of flags is set; answers this.
 u32 BaseClassADestroyAndFree(Guest& g, u32 object, u32 flags);
 
-inline constexpr u32 kClass9313D8A8Vtable = 0x82011310;
-inline constexpr u32 kClass8CCAB06DVtable = 0x82011520;
-
 }  // namespace corvale::guest::script::elements
 
 namespace corvale::guest::script::elements {

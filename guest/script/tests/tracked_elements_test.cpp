@@ -52,6 +52,7 @@ constexpr u32 kOwnedPtrAssign = AddressOf(guest::objects::routine::OwnedPtrAssig
 constexpr u32 kOwnedPtrReset = AddressOf(guest::core::routine::OwnedPtrReset);
 constexpr u32 kFreeToOwningHeap = AddressOf(guest::core::routine::FreeToOwningHeap);
 constexpr u32 kTrackedElementBConstruct = AddressOf(model::routine::TrackedElementBConstruct);
+constexpr u32 kClass9313D8A8Vtable = 0x82011310, kClass8CCAB06DVtable = 0x82011520;
 constexpr u32 kSlot9 = 0x823F5B80, kSlot15 = 0x823F5B84, kSlot24 = 0x823F5B88;
 constexpr u32 kSize = 352;
 
