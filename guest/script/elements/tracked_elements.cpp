@@ -41,6 +41,12 @@ constexpr CopyStep kClass9313D8A8[] = {CopyCall(kFloatPairAssign), CopyWord(320)
                                        CopyCall(kOwnedPtrAssign, 324), CopyWords(328, 3)};
 constexpr CopyStep kClassEF7F8415[] = {CopyCall(kBaseClassAAssign), CopyWords(304, 2), CopyWords(312, 4)};
 
+template <const auto& Steps>
+u32 CopyAll(Guest& g, u32 object, u32 source) {
+  guest::classes::RunCopySteps(g, Steps, object, source);
+  return object;
+}
+
 void StorePair(Guest& g, u32 result, u32 object, u32 offset) {
   g.Write<u32>(result, g.Read<u32>(object + offset));
   g.Write<u32>(result + 4, g.Read<u32>(object + offset + 4));
@@ -48,22 +54,10 @@ void StorePair(Guest& g, u32 result, u32 object, u32 offset) {
 
 }  // namespace
 
-u32 BaseClassACopyFrom(Guest& g, u32 object, u32 source) {
-  guest::classes::RunCopySteps(g, kBaseBlock, object, source);
-  return object;
-}
-u32 ClassE51B89D2CopyFrom(Guest& g, u32 object, u32 source) {
-  guest::classes::RunCopySteps(g, kClassE51B89D2, object, source);
-  return object;
-}
-u32 Class9313D8A8CopyFrom(Guest& g, u32 object, u32 source) {
-  guest::classes::RunCopySteps(g, kClass9313D8A8, object, source);
-  return object;
-}
-u32 ClassEF7F8415CopyFrom(Guest& g, u32 object, u32 source) {
-  guest::classes::RunCopySteps(g, kClassEF7F8415, object, source);
-  return object;
-}
+u32 BaseClassACopyFrom(Guest& g, u32 object, u32 source) { return CopyAll<kBaseBlock>(g, object, source); }
+u32 ClassE51B89D2CopyFrom(Guest& g, u32 object, u32 source) { return CopyAll<kClassE51B89D2>(g, object, source); }
+u32 Class9313D8A8CopyFrom(Guest& g, u32 object, u32 source) { return CopyAll<kClass9313D8A8>(g, object, source); }
+u32 ClassEF7F8415CopyFrom(Guest& g, u32 object, u32 source) { return CopyAll<kClassEF7F8415>(g, object, source); }
 
 void ClassC3E82354GetValuePair(Guest& g, u32 result, u32 object) { StorePair(g, result, object, 304); }
 void ClassE51B89D2GetValuePair(Guest& g, u32 result, u32 object) { StorePair(g, result, object, 320); }
