@@ -116,6 +116,7 @@ u32 BaseClassADestroyAndFree(Guest& g, u32 object, u32 flags) {
 }
 
 GUEST_FUNCTION(0x821D34D8, BaseClassACopyFrom);     // BaseClassA::Assign
+GUEST_FUNCTION(0x821D42A0, ClassE51B89D2CopyFrom);  // ClassE51B89D2::Assign
 GUEST_FUNCTION(0x821D4388, ClassEF7F8415CopyFrom);  // ClassEF7F8415::Assign
 
 }  // namespace corvale::guest::script::elements

@@ -19,13 +19,11 @@
 namespace corvale::guest::script::elements {
 namespace {
 
-constexpr u32 kE51B89D2Copy = 0x823F5B00;
 constexpr u32 kC9313D8A8Copy = 0x823F5B04;
 constexpr u32 kC3E82354Pair = 0x823F5B08;
 constexpr u32 kE51B89D2Pair = 0x823F5B0C;
 constexpr u32 kEF7F8415Pair = 0x823F5B10;
 constexpr u32 kEF7F8415Word = 0x823F5B14;
-GUEST_FUNCTION(0x823F5B00, ClassE51B89D2CopyFrom);
 GUEST_FUNCTION(0x823F5B04, Class9313D8A8CopyFrom);
 GUEST_FUNCTION(0x823F5B08, ClassC3E82354GetValuePair);
 GUEST_FUNCTION(0x823F5B0C, ClassE51B89D2GetValuePair);
@@ -47,7 +45,7 @@ GUEST_FUNCTION(0x823F5B2C, ClassE51B89D2Construct<kE51B89D2Vtable>);
 
 constexpr u32 kBaseAssign = AddressOf(guest::script::routine::BaseClassAAssign);
 constexpr u32 kFloatPairAssign = AddressOf(routine::ClassC3E82354Assign);
-constexpr u32 kEF7F8415Assign = 0x821D4388;
+constexpr u32 kEF7F8415Assign = 0x821D4388, kE51B89D2Copy = 0x821D42A0;
 constexpr u32 kOwnedPtrAssign = AddressOf(guest::objects::routine::OwnedPtrAssign);
 constexpr u32 kOwnedPtrReset = AddressOf(guest::core::routine::OwnedPtrReset);
 constexpr u32 kFreeToOwningHeap = AddressOf(guest::core::routine::FreeToOwningHeap);
