@@ -1,12 +1,12 @@
-// Copies and value accessors of the tracked-element classes built on
-// BaseClassA. Each copy is a member-wise copy in offset order that runs its
+// The tracked-element classes built on BaseClassA: copies, value accessors,
+// the snapshot and update extensions and the destructors. Each copy is a member-wise copy in offset order that runs its
 // parent's copy first; floats move as their 32-bit words, vectors as whole
 // 16-byte blocks.
 #include "guest/script/elements/tracked_elements.h"
 
-#include "guest/kit/classes.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/script/elements/routines.h"
