@@ -17,10 +17,8 @@ GUEST_NOT_TRANSLATED(0x82235B28);
 // is found.
 GUEST_NOT_TRANSLATED(0x8219CDE8);  // FindCameraRecordOfObject
 
-// Routines that the copy virtuals and their neighbours call: the element-tree
-// copy copies nothing, the pair setter stores nothing (no change), the
-// Class118 cast finds none.
-GUEST_NOT_TRANSLATED(0x821D34D8);  // BaseClassA::Assign
+// Routines that the copy virtuals and their neighbours call: the pair setter
+// stores nothing (no change), the Class118 cast finds none.
 GUEST_NOT_TRANSLATED(0x8220CD50);  // SetNodeFloatPair
 GUEST_NOT_TRANSLATED(0x821C4018);  // Class118::DynamicCast
 
