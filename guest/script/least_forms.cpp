@@ -99,7 +99,6 @@ GUEST_NOT_TRANSLATED(0x821A0A10);  // FindStartEntry: none found
 GUEST_NOT_TRANSLATED(0x821A1288);  // FinishSnapshotRead
 GUEST_NOT_TRANSLATED(0x821A1218);  // FinishSnapshotWrite
 GUEST_NOT_TRANSLATED(0x821A11A8);  // ReadSnapshotWorldData
-GUEST_NOT_TRANSLATED(0x821D6338);  // SyncElementsWithStream
 
 // Message factories of codes 5, 12, 13, 24-27 and 29.
 GUEST_NOT_TRANSLATED(0x821A25A0);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "guest/kit/kit.h"
+
+// The camera stacks' state streaming and the rate target of a camera block.
+namespace corvale::guest::script::flow {
+
+// A streaming request of the main loop: its flags (bit 0 write, bit 1 read)
+// and the two bit streams.
+struct CameraStreamRequest {
+  be<u32> flags;
+  be<u32> write_stream;
+  be<u32> read_stream;
+};
+GUEST_OFFSET(CameraStreamRequest, flags, 0);
+GUEST_OFFSET(CameraStreamRequest, write_stream, 4);
+GUEST_OFFSET(CameraStreamRequest, read_stream, 8);
+
+inline constexpr u32 kCameraStreamWrite = 0x1;
+inline constexpr u32 kCameraStreamRead = 0x2;
+
+// (request): writes or reads the camera state object and the five stacks'
+// camera blocks; writing wins when both bits are set.
+void SyncCameraStackStates(Guest& g, u32 request);
+
+// (block, value, ticks): the block's projection mode is cleared, its
+// field-of-view rate record aims at `value` over `ticks`, and a step that
+// points away from the new target is cancelled.
+void CameraBlockSetRateTargetA(Guest& g, u32 block, float value, s32 ticks);
+
+// Least forms: the camera state object's and a camera block's own stream
+// formats are not translated; each logs once and moves no bits.
+void WriteCameraStateObject(Guest& g, u32 stream);
+void ReadCameraStateObject(Guest& g, u32 stream);
+void CameraBlockWrite(Guest& g, u32 block, u32 stream);
+void CameraBlockRead(Guest& g, u32 block, u32 stream);
+
+}  // namespace corvale::guest::script::flow
