@@ -8,6 +8,10 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/render_context.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/camera.h"
 
@@ -23,7 +27,76 @@ constexpr u32 kRateRecord = offsetof(CameraController, field_of_view);
 constexpr u32 kRateTarget = kRateRecord + 4;
 constexpr u32 kRateStep = kRateRecord + 8;
 
+// A camera stack unit: its camera view's device state block and its
+// Class237 (inside the camera block at +16).
+constexpr u32 kUnitView = 4560;
+constexpr u32 kUnitDeviceState = 4568;
+constexpr u32 kUnitClass237 = 6208;
+constexpr u32 kViewFollowsAttached = 0x40000000;
+
+// Class237: the transform, the reset float, the element ring (linked at
+// +508 of each element), the channels and the record they share.
+constexpr u32 kClass237Transform = 256;
+constexpr u32 kClass237Reset = 320;
+constexpr u32 kClass237Ring = 336;
+constexpr u32 kClass237Next = 508;
+constexpr u32 kClass237ChannelA = 8;
+constexpr u32 kClass237ChannelB = 60;
+constexpr u32 kClass237ChannelRecord = 216;
+constexpr u32 kRingStepLimit = 30000;
+
 }  // namespace
+
+void UpdateClass237Element(Guest&, u32 element, u32, u32, u32, float) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a Class237 element's drawing is a least form; {:08X} draws nothing", element);
+}
+
+void UpdateClass237Channel(Guest&, u32 channel, u32, u32, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a Class237 channel's drawing is a least form; {:08X} draws nothing", channel);
+}
+
+void UpdateAttachedTransform(Guest&, u32 view, u32 source) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the attached-object transform is a least form; view {:08X} keeps its reset transform ({:08X})", view,
+                 source);
+}
+
+void Class237Render(Guest& g, u32 object, u32 device, u32 view, u32 vectors, float value) {
+  GuestFrame frame(g, 64);
+  const u32 t = frame.Locals();
+  g.Call(guest::math::routine::Mat44MultiplyAffine, t, object + kClass237Transform, vectors);
+  g.Write<u32>(object + kClass237Reset, g.Read<u32>(guest::core::title::kFloatZero));
+  if (const u32 first = g.Read<u32>(object + kClass237Ring)) {
+    // A ring that does not come back to its first element is cut off.
+    u32 e = first;
+    u32 steps = 0;
+    do {
+      UpdateClass237Element(g, e, device, view, t, value);
+      e = g.Read<u32>(e + kClass237Next);
+    } while (e != first && ++steps < kRingStepLimit);
+    if (e != first) GUEST_LOG_ONCE(kWarning, "corvale: the element ring of Class237 {:08X} does not close; its walk stops after {} steps", object, kRingStepLimit);
+  }
+  UpdateClass237Channel(g, object + kClass237ChannelA, device, view, t, object + kClass237ChannelRecord, 1);
+  UpdateClass237Channel(g, object + kClass237ChannelB, device, view, t, object + kClass237ChannelRecord, 0);
+}
+
+void DrawCameraStackView(Guest& g, u32 device, u32 index) {
+  const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
+  if (index >= kStackCount || stacks == 0) {
+    GUEST_LOG_ONCE(kWarning, "corvale: camera stack view {} is asked for without such a stack; nothing is drawn", index);
+    return;
+  }
+  const u32 unit = stacks + kStackSize * index;
+  if (g.Read<u8>(unit + offsetof(CameraStackSlot, in_use)) == 0) return;
+  g.Call(guest::platform::routine::ApplyA, device, unit + kUnitDeviceState, u8{0});
+  GuestFrame frame(g, sizeof(guest::render::CameraView) + 64);
+  const u32 view = frame.Locals(), constants = view + sizeof(guest::render::CameraView);
+  g.Call(guest::render::routine::CameraViewReset, view);
+  g.Write<u32>(view, g.Read<u32>(view) | kViewFollowsAttached);
+  UpdateAttachedTransform(g, view, unit + kUnitView);
+  g.Call(guest::render::routine::GetVmxConstants, constants);
+  Class237Render(g, unit + kUnitClass237, device, view, constants, g.Read<float>(guest::core::title::kFloatOne));
+}
+GUEST_FUNCTION(0x821D62A0, DrawCameraStackView);  // CameraStack::RunViewPass
 
 void WriteCameraStateObject(Guest&, u32 stream) {
   GUEST_LOG_ONCE(kWarning, "corvale: the camera state object's stream format is a least form; nothing is written to {:08X}", stream);

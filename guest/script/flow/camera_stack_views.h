@@ -28,11 +28,25 @@ void SyncCameraStackStates(Guest& g, u32 request);
 // points away from the new target is cancelled.
 void CameraBlockSetRateTargetA(Guest& g, u32 block, float value, s32 ticks);
 
+// (object, device, view record, vector block, value): a Class237 draws its
+// element ring and its two channels in the frame of `vector block`.
+void Class237Render(Guest& g, u32 object, u32 device, u32 view, u32 vectors, float value);
+
+// (device, index): draws the view of camera stack `index` (0..4) when the
+// stack is active.
+void DrawCameraStackView(Guest& g, u32 device, u32 index);
+
 // Least forms: the camera state object's and a camera block's own stream
 // formats are not translated; each logs once and moves no bits.
 void WriteCameraStateObject(Guest& g, u32 stream);
 void ReadCameraStateObject(Guest& g, u32 stream);
 void CameraBlockWrite(Guest& g, u32 block, u32 stream);
 void CameraBlockRead(Guest& g, u32 block, u32 stream);
+// Least forms: what a Class237's elements and channels draw, and the
+// transform a view takes from the camera's attached object, are not
+// translated; each logs once and draws or changes nothing.
+void UpdateClass237Element(Guest& g, u32 element, u32 device, u32 view, u32 transform, float value);
+void UpdateClass237Channel(Guest& g, u32 channel, u32 device, u32 view, u32 transform, u32 record, u32 first);
+void UpdateAttachedTransform(Guest& g, u32 view, u32 source);
 
 }  // namespace corvale::guest::script::flow

@@ -1,6 +1,7 @@
-// The rate target a float command sets on a camera block: the projection
-// mode is cleared, the field-of-view record aims at the value, and a step
-// pointing away from the target is cancelled.
+// The drawing of a camera stack's view through its Class237, and the rate
+// target a float command sets on a camera block: the projection mode is
+// cleared, the field-of-view record aims at the value, and a step pointing
+// away from the target is cancelled.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,7 +12,11 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/flow/camera_stack_views.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/camera.h"
 
@@ -64,6 +69,79 @@ TEST_F(CameraStackViewsTest, SetRateTargetACancelsAStepThatPointsAwayFromTheTarg
     EXPECT_EQ(g.Read<u32>(block + kRecord + 8), c.want_step);
     EXPECT_EQ(g.Read<float>(block + kRecord + 20), c.ticks == 0 ? 99.0f : std::fabs(c.value - c.current) / c.ticks);
   }
+}
+
+class CameraStackViewTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    stacks = env.Alloc(5 * sizeof(CameraStackSlot));
+    env.PutTitle<float>(guest::core::title::kFloatZero, -0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.FakeAt(AddressOf(guest::platform::routine::ApplyA), "apply").Does([this](PPCContext& c, u8*) {
+      calls.push_back({1, c.r3.u32, c.r4.u32, c.r5.u32 & 0xFF});
+    });
+    env.FakeAt(AddressOf(guest::render::routine::CameraViewReset), "reset").Does([this](PPCContext& c, u8*) {
+      g.Write<u32>(c.r3.u32, 0x00000005);
+      calls.push_back({2, c.r3.u32});
+    });
+    env.FakeAt(AddressOf(guest::render::routine::GetVmxConstants), "constants").Does([this](PPCContext& c, u8*) {
+      calls.push_back({3, c.r3.u32});
+    });
+    env.FakeAt(AddressOf(guest::math::routine::Mat44MultiplyAffine), "multiply").Does([this](PPCContext& c, u8*) {
+      calls.push_back({4, c.r3.u32, c.r4.u32, c.r5.u32});
+    });
+  }
+  u32 Unit(u32 i) const { return stacks + sizeof(CameraStackSlot) * i; }
+  u32 stacks = 0;
+  std::vector<std::vector<u32>> calls;
+};
+
+TEST_F(CameraStackViewTest, AnActiveUnitAppliesItsDeviceStateAndDrawsItsClass237InTheResetView) {
+  const u32 device = env.Alloc(64);
+  g.Write<u32>(guest::core::title::kCameraStacks, stacks);
+  const u32 unit = Unit(3), object = unit + 6208;
+  g.Write<u8>(unit + offsetof(CameraStackSlot, in_use), 1);
+  g.Write<float>(object + 320, 7.0f);
+  // A ring of two elements that closes, as the drawing walks it.
+  const u32 a = env.Alloc(512), b = env.Alloc(512);
+  g.Write<u32>(object + 336, a);
+  g.Write<u32>(a + 508, b);
+  g.Write<u32>(b + 508, a);
+  env.Call(AddressOf(guest::script::elements::routine::DrawCameraStackView), device, u32{3});
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0], (std::vector<u32>{1, device, unit + 4568, 0}));
+  const u32 view = calls[1][1];
+  EXPECT_EQ(calls[1], (std::vector<u32>{2, view}));
+  EXPECT_EQ(g.Read<u32>(view), 0x40000005u);  // the reset flags with the attached-object bit
+  const u32 constants = calls[2][1];
+  EXPECT_EQ(calls[2], (std::vector<u32>{3, constants}));
+  EXPECT_EQ(calls[3][2], object + 256);
+  EXPECT_EQ(calls[3][3], constants);
+  EXPECT_EQ(g.Read<u32>(object + 320), 0x80000000u);  // the title's zero, as bits
+}
+
+TEST_F(CameraStackViewTest, AnInactiveUnitAnIndexPastTheFifthAndAMissingArrayDrawNothing) {
+  const u32 device = env.Alloc(64);
+  g.Write<u32>(guest::core::title::kCameraStacks, stacks);
+  for (u32 i = 0; i < 5; ++i) g.Write<u8>(Unit(i) + offsetof(CameraStackSlot, in_use), i == 1 ? 0 : 1);
+  g.Write<float>(Unit(1) + 6208 + 320, 7.0f);
+  env.Call(AddressOf(guest::script::elements::routine::DrawCameraStackView), device, u32{1});
+  EXPECT_EQ(g.Read<float>(Unit(1) + 6208 + 320), 7.0f);
+  for (const u32 index : {5u, 0xFFFFFFFFu}) env.Call(AddressOf(guest::script::elements::routine::DrawCameraStackView), device, index);
+  g.Write<u32>(guest::core::title::kCameraStacks, 0);
+  env.Call(AddressOf(guest::script::elements::routine::DrawCameraStackView), device, u32{0});
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(CameraStackViewTest, AnElementRingThatDoesNotCloseIsCutOff) {
+  const u32 object = env.Alloc(512), a = env.Alloc(512), b = env.Alloc(512);
+  g.Write<u32>(object + 336, a);
+  g.Write<u32>(a + 508, b);
+  g.Write<u32>(b + 508, b);  // comes back to b, never to a
+  flow::Class237Render(g, object, 0, 0, 0, 1.0f);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0][2], object + 256);
+  EXPECT_EQ(g.Read<u32>(object + 320), 0x80000000u);
 }
 
 }  // namespace
