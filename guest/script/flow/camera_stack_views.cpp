@@ -9,6 +9,8 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/math/routines.h"
+#include "guest/objects/objects.h"
+#include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/render_context.h"
 #include "guest/render/routines.h"
@@ -45,6 +47,26 @@ constexpr u32 kClass237ChannelB = 60;
 constexpr u32 kClass237ChannelRecord = 216;
 constexpr u32 kRingStepLimit = 30000;
 
+// Class130's Class237 and the draw parameters it reads.
+constexpr u32 kClass130Class237 = 400;
+constexpr u32 kParameterValue = 20;
+constexpr u32 kParameterMode = 42;
+constexpr u32 kDirectMode = 2;
+
+// The graphics device: its second cached device block, render mode and
+// active render-state record.
+constexpr u32 kDeviceBlockB = 18216;
+constexpr u32 kDeviceRenderMode = 19368;
+constexpr u32 kDeviceRenderState = 19372;
+
+// The clipped-pass object: horizontal offset and the clip rectangle's far
+// corner.
+constexpr u32 kClippedOffset = 504;
+constexpr u32 kClippedCornerX = 516;
+constexpr u32 kClippedCornerY = 520;
+
+u32 ToWord(double x) { return static_cast<u32>(ConvertToWordTruncated(x)); }
+
 }  // namespace
 
 void UpdateClass237Element(Guest&, u32 element, u32, u32, u32, float) {
@@ -77,6 +99,62 @@ void Class237Render(Guest& g, u32 object, u32 device, u32 view, u32 vectors, flo
   }
   UpdateClass237Channel(g, object + kClass237ChannelA, device, view, t, object + kClass237ChannelRecord, 1);
   UpdateClass237Channel(g, object + kClass237ChannelB, device, view, t, object + kClass237ChannelRecord, 0);
+}
+
+void RenderClass237Object(Guest&, u32 object, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a Class237 object's drawing is a least form; {:08X} draws nothing", object);
+}
+
+void RenderObjectPass(Guest&, u32 object, u32, u32, u32, float) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the object render pass is a least form; {:08X} draws nothing", object);
+}
+
+void Class130Render(Guest& g, u32 object, u32 device, u32 view, u32 parameters) {
+  const u8 mode = g.Read<u8>(parameters + kParameterMode);
+  GuestFrame frame(g, 64 + sizeof(guest::objects::SmallRecordB));
+  const u32 constants = frame.Locals(), record = constants + 64;
+  if (mode == kDirectMode) {
+    g.Call(guest::render::routine::GetVmxConstants, constants);
+    Class237Render(g, object + kClass130Class237, device, view, constants, g.Read<float>(parameters + kParameterValue));
+    return;
+  }
+  const u32 saved_mode = g.Read<u32>(device + kDeviceRenderMode);
+  const u32 saved_state = g.Read<u32>(device + kDeviceRenderState);
+  g.Call(guest::objects::routine::SmallRecordBConstruct, record, 0u);
+  g.Write<u32>(record + 96, 0);
+  g.Write<u32>(record + 100, 2);
+  g.Write<u32>(record + 92, g.Read<u32>(record + 92) | 0xD);
+  g.Write<u32>(device + kDeviceRenderState, record);
+  g.Write<u32>(device + kDeviceRenderMode, mode);
+  g.Call(guest::render::routine::GetVmxConstants, constants);
+  Class237Render(g, object + kClass130Class237, device, view, constants, g.Read<float>(parameters + kParameterValue));
+  g.Write<u32>(device + kDeviceRenderMode, saved_mode);
+  g.Write<u32>(device + kDeviceRenderState, saved_state);
+  g.Call(guest::objects::routine::SmallRecordBDestroyBody, record);
+}
+
+void ClippedRenderPass(Guest& g, u32 object, u32 device, u32 argument, u32 transform, float value) {
+  GuestFrame frame(g, 16 + 16 + 64);
+  const u32 saved = frame.Locals(), rectangle = saved + 16, local = rectangle + 16;
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(saved + i, g.Read<u32>(device + kDeviceBlockB + i));
+  EnterScalarFloatMode(g.ctx);
+  const float x = g.Read<float>(object + kClippedCornerX), y = g.Read<float>(object + kClippedCornerY);
+  const float scale = g.Read<float>(guest::core::title::kFloatHalf);  // the word before the title's zero
+  // The far edge is taken from two stack words the pass never writes, and
+  // the fourth row's last lane gets a value it never sets; both are 0 here.
+  constexpr float kUnsetWord = 0.0f;
+  g.Write<u32>(rectangle, ToWord(kUnsetWord - x * scale));
+  g.Write<u32>(rectangle + 4, ToWord(kUnsetWord - y * scale));
+  g.Write<u32>(rectangle + 8, ToWord(x));
+  g.Write<u32>(rectangle + 12, ToWord(y));
+  g.Call(guest::platform::routine::ApplyB, device, rectangle, u8{0});
+  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(local + i, g.Read<u32>(transform + i));
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
+  const float shift[4] = {g.Read<float>(object + kClippedOffset), zero, zero, kUnsetWord};
+  for (u32 lane = 0; lane < 4; ++lane) g.Write<float>(local + 48 + 4 * lane, g.Read<float>(local + 48 + 4 * lane) + shift[lane]);
+  RenderClass237Object(g, object, device, argument, local);
+  RenderObjectPass(g, object, device, argument, local, value);
+  g.Call(guest::platform::routine::ApplyB, device, saved, u8{0});
 }
 
 void DrawCameraStackView(Guest& g, u32 device, u32 index) {

@@ -32,6 +32,16 @@ void CameraBlockSetRateTargetA(Guest& g, u32 block, float value, s32 ticks);
 // element ring and its two channels in the frame of `vector block`.
 void Class237Render(Guest& g, u32 object, u32 device, u32 view, u32 vectors, float value);
 
+// (object, device, view record, draw parameters): a Class130 draws its
+// Class237 (+400); outside mode 2 under a temporary render-state record and
+// the parameters' render mode, both undone afterwards.
+void Class130Render(Guest& g, u32 object, u32 device, u32 view, u32 parameters);
+
+// (object, device, argument, transform, value): draws the object with the
+// device's clip block narrowed to the object's rectangle and its transform
+// moved by its horizontal offset; the device block in force is restored.
+void ClippedRenderPass(Guest& g, u32 object, u32 device, u32 argument, u32 transform, float value);
+
 // (device, index): draws the view of camera stack `index` (0..4) when the
 // stack is active.
 void DrawCameraStackView(Guest& g, u32 device, u32 index);
@@ -48,5 +58,7 @@ void CameraBlockRead(Guest& g, u32 block, u32 stream);
 void UpdateClass237Element(Guest& g, u32 element, u32 device, u32 view, u32 transform, float value);
 void UpdateClass237Channel(Guest& g, u32 channel, u32 device, u32 view, u32 transform, u32 record, u32 first);
 void UpdateAttachedTransform(Guest& g, u32 view, u32 source);
+void RenderClass237Object(Guest& g, u32 object, u32 device, u32 argument, u32 transform);
+void RenderObjectPass(Guest& g, u32 object, u32 device, u32 argument, u32 transform, float value);
 
 }  // namespace corvale::guest::script::flow

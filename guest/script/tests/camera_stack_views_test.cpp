@@ -144,5 +144,69 @@ TEST_F(CameraStackViewTest, AnElementRingThatDoesNotCloseIsCutOff) {
   EXPECT_EQ(g.Read<u32>(object + 320), 0x80000000u);
 }
 
+TEST_F(CameraStackViewTest, Class130DrawsDirectlyInMode2AndUnderATemporaryRenderStateOtherwise) {
+  const u32 device = env.Alloc(19376), object = env.Alloc(1024), parameters = env.Alloc(64);
+  g.Write<float>(parameters + 20, 0.25f);
+  std::vector<u32> during;  // the device's mode and record, and the record's words, while the Class237 draws
+  env.FakeAt(AddressOf(guest::math::routine::Mat44MultiplyAffine), "multiply").Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r4.u32, object + 400 + 256);
+    const u32 record = g.Read<u32>(device + 19372);
+    during = {g.Read<u32>(device + 19368), record};
+    if (record != 0xBBBB0000) for (const u32 at : {92u, 96u, 100u}) during.push_back(g.Read<u32>(record + at));
+  });
+  for (const u8 mode : {u8{2}, u8{1}}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    g.Write<u8>(parameters + 42, mode);
+    g.Write<u32>(device + 19368, 0xAAAA0000);
+    g.Write<u32>(device + 19372, 0xBBBB0000);
+    flow::Class130Render(g, object, device, 0x1000, parameters);
+    if (mode == 2) {
+      EXPECT_EQ(during, (std::vector<u32>{0xAAAA0000, 0xBBBB0000}));
+    } else {
+      ASSERT_EQ(during.size(), 5u);
+      EXPECT_EQ(during[0], 1u);
+      EXPECT_EQ(during[2], 2u | 0xD);  // the record's default word with the three bits
+      EXPECT_EQ(during[3], 0u);
+      EXPECT_EQ(during[4], 2u);
+    }
+    EXPECT_EQ(g.Read<u32>(device + 19368), 0xAAAA0000u);
+    EXPECT_EQ(g.Read<u32>(device + 19372), 0xBBBB0000u);
+  }
+}
+
+TEST_F(CameraStackViewTest, TheClippedPassSaturatesItsRectangleAndRestoresTheDeviceBlock) {
+  env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
+  const u32 device = env.Alloc(18240), object = env.Alloc(528), transform = env.Alloc(64);
+  std::vector<std::vector<u32>> applied;
+  env.FakeAt(AddressOf(guest::platform::routine::ApplyB), "apply b").Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r5.u32 & 0xFF, 0u);
+    std::vector<u32> words;
+    for (u32 i = 0; i < 16; i += 4) words.push_back(g.Read<u32>(c.r4.u32 + i));
+    for (u32 i = 0; i < 16; i += 4) g.Write<u32>(device + 18216 + i, words[i / 4]);
+    applied.push_back(words);
+  });
+  struct Case {
+    float x, y;
+    std::vector<u32> rectangle;  // x1, y1, x0, y0
+  };
+  const Case cases[] = {
+      {100.7f, 40.2f, {0xFFFFFFCE, 0xFFFFFFEC, 100, 40}},
+      {-9.9f, 5.0e9f, {4, 0x80000000, 0xFFFFFFF7, 0x7FFFFFFF}},
+      {std::nanf(""), -5.0e9f, {0x80000000, 0x7FFFFFFF, 0x80000000, 0x80000000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    applied.clear();
+    for (u32 i = 0; i < 4; ++i) g.Write<u32>(device + 18216 + 4 * i, 0xD0 + i);
+    g.Write<float>(object + 516, c.x);
+    g.Write<float>(object + 520, c.y);
+    flow::ClippedRenderPass(g, object, device, 0, transform, 1.0f);
+    ASSERT_EQ(applied.size(), 2u);
+    EXPECT_EQ(applied[0], c.rectangle);
+    EXPECT_EQ(applied[1], (std::vector<u32>{0xD0, 0xD1, 0xD2, 0xD3}));
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(device + 18216 + 4 * i), 0xD0 + i);
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::script
