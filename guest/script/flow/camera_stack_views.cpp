@@ -1,5 +1,7 @@
-// The camera stacks' state streaming (with the camera state object) and the
-// rate target that a float command sets on a camera block.
+// The drawing of a camera stack's view, the render routines of Class130 and
+// Class237 and the clipped render pass, the camera stacks' state streaming
+// (with the camera state object) and the rate target that a float command
+// sets on a camera block.
 #include "guest/script/flow/camera_stack_views.h"
 
 #include <cstddef>

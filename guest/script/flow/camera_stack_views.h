@@ -2,7 +2,8 @@
 
 #include "guest/kit/kit.h"
 
-// The camera stacks' state streaming and the rate target of a camera block.
+// Camera stack views, Class130/Class237 rendering, the clipped render pass,
+// the camera stacks' state streaming and the rate target of a camera block.
 namespace corvale::guest::script::flow {
 
 // A streaming request of the main loop: its flags (bit 0 write, bit 1 read)
