@@ -17,10 +17,8 @@ GUEST_NOT_TRANSLATED(0x82235B28);
 // is found.
 GUEST_NOT_TRANSLATED(0x8219CDE8);  // FindCameraRecordOfObject
 
-// Routines that the copy virtuals and their neighbours call: the element-tree
-// copy copies nothing, the pair setter stores nothing (no change), the
-// Class118 cast finds none.
-GUEST_NOT_TRANSLATED(0x821D34D8);  // BaseClassA::Assign
+// Routines that the copy virtuals and their neighbours call: the pair setter
+// stores nothing (no change), the Class118 cast finds none.
 GUEST_NOT_TRANSLATED(0x8220CD50);  // SetNodeFloatPair
 GUEST_NOT_TRANSLATED(0x821C4018);  // Class118::DynamicCast
 
@@ -100,7 +98,6 @@ GUEST_NOT_TRANSLATED(0x821A0A10);  // FindStartEntry: none found
 GUEST_NOT_TRANSLATED(0x821A1288);  // FinishSnapshotRead
 GUEST_NOT_TRANSLATED(0x821A1218);  // FinishSnapshotWrite
 GUEST_NOT_TRANSLATED(0x821A11A8);  // ReadSnapshotWorldData
-GUEST_NOT_TRANSLATED(0x821D6338);  // SyncElementsWithStream
 
 // Message factories of codes 5, 12, 13, 24-27 and 29.
 GUEST_NOT_TRANSLATED(0x821A25A0);

@@ -10,6 +10,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 
@@ -106,7 +107,7 @@ GUEST_COPY_FROM(0x82217F88, {.cast = 0x822025F0, .steps = {CopyCall(kRefRecordCA
 
 // Copy virtuals of the companion records, the element classes and the
 // world objects.
-GUEST_COPY_FROM(0x8221B110, {.cast = 0x82218510, .steps = {CopyCall(0x821D35F8)}});  // ClassC3E82354
+GUEST_COPY_FROM(0x8221B110, {.cast = 0x82218510, .steps = {CopyCall(AddressOf(guest::script::elements::routine::ClassC3E82354Assign))}});  // ClassC3E82354
 GUEST_COPY_FROM(0x8221B4D8, {.cast = 0x82218560, .steps = {CopyCall(0x82203500)}});  // Class356
 GUEST_COPY_FROM(0x8221B520, {.cast = 0x822185B0, .steps = {CopyCall(0x821C94F0)}});  // Class355
 GUEST_COPY_FROM(0x8221B780, {.cast = 0x82218650, .steps = {CopyCall(0x821C6C60)}});  // Class238

@@ -1,0 +1,78 @@
+#pragma once
+
+// The tracked-element classes built on BaseClassA (the 304-byte element
+// state block): the base block's copy, the copies of ClassE51B89D2,
+// Class9313D8A8 and ClassEF7F8415 (each runs its parent's copy first), the
+// accessors that hand out a pair of floats or a word into the caller's
+// result, a constructor, the snapshot and update extensions and the
+// destructors.
+#include "guest/kit/called_routines.h"
+#include "guest/kit/kit.h"
+#include "guest/script/model/routines.h"
+
+namespace corvale::guest::script::elements {
+
+// (destination, source) -> destination. Nothing outside the copied state is
+// touched: the vtable, the owner and the gaps +44..+47, +180..+191 and
+// +200..+207 stay.
+u32 BaseClassACopyFrom(Guest& g, u32 object, u32 source);
+// The base block, the ClassC3E82354 floats +304..+316, then +320..+332.
+u32 ClassE51B89D2CopyFrom(Guest& g, u32 object, u32 source);
+// The base block, the ClassC3E82354 floats, the word +320, the owned
+// pointer +324 (the destination's clone of an owned source object), then
+// the words +328, +332, +336.
+u32 Class9313D8A8CopyFrom(Guest& g, u32 object, u32 source);
+// The base block, the words +304, +308, then the floats +312..+324.
+u32 ClassEF7F8415CopyFrom(Guest& g, u32 object, u32 source);
+
+// (result, object): two floats of the object into result+0 and result+4.
+void ClassC3E82354GetValuePair(Guest& g, u32 result, u32 object);  // +304, +308
+void ClassE51B89D2GetValuePair(Guest& g, u32 result, u32 object);  // +320, +324
+void ClassEF7F8415GetValuePair(Guest& g, u32 result, u32 object);  // +312, +316
+// (result, object): the word +304 into result+0.
+void ClassEF7F8415GetValueWord(Guest& g, u32 result, u32 object);
+
+// The base level's operations that these classes extend. They are not
+// translated yet: each logs once and does nothing.
+void BaseClassADestroyBody(Guest& g, u32 object);                       // TrackedElement::~TrackedElement
+void BaseClassAUpdate(Guest& g, u32 object, u32 value, float amount);   // BaseClassA::Update
+void BaseClassASavePreviousState(Guest& g, u32 object);                 // BaseClassA::SavePreviousState
+
+// (this, owner): ClassC3E82354's constructor (the float pair +304, +308
+// set), then the vtable and the floats +320..+332, each the title's shared
+// default float.
+template <u32 Vtable>
+void ClassE51B89D2Construct(Guest& g, u32 object, u32 owner);
+
+// The base snapshot, then +304 -> +312 and +308 -> +316 (floats) and +328 ->
+// +332 (word).
+void Class9313D8A8SavePreviousState(Guest& g, u32 object);
+// The base update, then, with a child at +304, slot 24 of the object
+// embedded at child+112 with (value, amount).
+void Class8CCAB06DUpdate(Guest& g, u32 object, u32 value, float amount);
+
+// Destructor bodies (this). Class9313D8A8: an owned object at +324 (non-zero,
+// low bit clear) first hears slot 15, then the owned pointer is reset (a
+// tagged one is only cleared); then the base destructor.
+void Class9313D8A8DestroyBody(Guest& g, u32 object);
+// Class8CCAB06D: a child at +304 gets its link word +116 pointed at itself,
+// then (when +304 is still set) its deleting destructor (slot 9, flag 1) and
+// +304 = 0; then the base destructor.
+void Class8CCAB06DDestroyBody(Guest& g, u32 object);
+// (this, flags): the base destructor, then the block goes back to its heap
+// when bit 0 of flags is set; answers this.
+u32 BaseClassADestroyAndFree(Guest& g, u32 object, u32 flags);
+
+}  // namespace corvale::guest::script::elements
+
+namespace corvale::guest::script::elements {
+
+template <u32 Vtable>
+void ClassE51B89D2Construct(Guest& g, u32 object, u32 owner) {
+  g.Call(model::routine::TrackedElementBConstruct, object, owner);
+  g.Write<u32>(object, Vtable);
+  const u32 unset = g.Read<u32>(guest::core::title::kFloatZero);  // moved as bits
+  for (u32 at = 320; at < 336; at += 4) g.Write<u32>(object + at, unset);
+}
+
+}  // namespace corvale::guest::script::elements
