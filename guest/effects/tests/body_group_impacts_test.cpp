@@ -159,6 +159,13 @@ class BodyGroupImpactsTest : public guest::testing::GuestTest {
     item_count = static_cast<s32>(items.size());
     return body;
   }
+  // Items that all hit at half the step and head into their contacts.
+  void AddHitItems(int n) {
+    Hit hit;
+    hit.time = 0.5f;
+    hit.normal[2] = -1.0f;
+    for (int i = 0; i < n; ++i) AddItem(hit, 1.0f);
+  }
   void Run() { g.Call(routine::BodyGroupResolveContactsAtImpact, group, 0u, 0u, 0u); }
   s32 Events() { return g.Read<s32>(group + impact::kEventCount); }
   u32 Event(u32 k, u32 offset) { return g.Read<u32>(group + impact::kEvents + impact::kEventSize * k + offset); }
@@ -292,20 +299,14 @@ TEST_F(BodyGroupImpactsTest, WithoutAnyNormalTheRewindIsUndone) {
 }
 
 TEST_F(BodyGroupImpactsTest, TheSeventeenthEventIsDropped) {
-  Hit hit;
-  hit.time = 0.5f;
-  hit.normal[2] = -1.0f;
-  for (int i = 0; i < 17; ++i) AddItem(hit, 1.0f);
+  AddHitItems(17);
   Run();
   EXPECT_EQ(Events(), 16);
   EXPECT_EQ(Event(15, 80), g.Read<u32>(items[15] + 36));
 }
 
 TEST_F(BodyGroupImpactsTest, TheQueryStopsAtOneHundredItems) {
-  Hit hit;
-  hit.time = 0.5f;
-  hit.normal[2] = -1.0f;
-  for (int i = 0; i < 120; ++i) AddItem(hit, 1.0f);
+  AddHitItems(120);
   Run();
   EXPECT_EQ(query->calls().size(), 100u);
   EXPECT_EQ(Position(g.Read<u32>(items[110] + 36), 0), 4.0f);
