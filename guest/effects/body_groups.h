@@ -106,6 +106,15 @@ inline constexpr u32 kKeyMode = 22, kWake = 42, kItemCount = 44, kItem = 55, kBe
 inline constexpr u32 kAfterRebuild = 63, kSecondRing = 66, kInWorld = 69, kBeforeRebuildB = 71;
 }  // namespace slot
 
+// The impact pass: 80-byte impact records (one per item, 100 at most), the
+// group's 112-byte collision events (16 per step) and the contact list that
+// a model body fills (count at +20, 64-byte entries from +32).
+namespace impact {
+inline constexpr u32 kMaxItems = 100, kRecordSize = 80, kQuerySlot = 79;
+inline constexpr u32 kEvents = 64, kEventSize = 112, kMaxEvents = 16, kEventCount = 1856;
+inline constexpr u32 kListCount = 20, kListEntries = 32, kListEntrySize = 64, kMaxContacts = 32;
+}  // namespace impact
+
 // The contact-pair helpers of the collision code that the group pass uses.
 void ContactPairStep(Guest& g, u32 pair, float step_time);
 void ContactPairCountFrames(Guest& g, u32 pair);

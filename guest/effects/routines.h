@@ -171,6 +171,7 @@ GUEST_ROUTINE(BodySetSwitchState, 0x821629B0, u32(u32, s32, u32, u8));
 GUEST_ROUTINE(BodySetRebuild, 0x821626F0, void(u32, u32));
 GUEST_ROUTINE(BodySetSetLinkPosition, 0x82162C20, void(u32, s32, u32));
 GUEST_ROUTINE(BodySetIntegrate, 0x82162C80, void(u32, float));
+GUEST_ROUTINE(BodyGroupResolveContactsAtImpact, 0x82163330, void(u32, u32, u32, u32));
 GUEST_ROUTINE(BodyGroupUpdateContactPairs, 0x82163A80, void(u32, float));
 GUEST_ROUTINE(BodyGroupSelectUniqueItem, 0x82164F90, u32(u32, s32, u32, u32));
 GUEST_ROUTINE(BodyWorldUpdateGroupBodies, 0x82164E68, void(u32));
