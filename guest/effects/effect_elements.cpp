@@ -13,6 +13,7 @@
 #include "guest/effects/effect_records.h"
 #include "guest/effects/routines.h"
 #include "guest/effects/stripe_hold.h"
+#include "guest/effects/track_sampling.h"
 #include "guest/kit/log_once.h"
 #include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
@@ -30,10 +31,9 @@ using math::Load;
 using math::Splat;
 using math::Store;
 
-float Constant(Guest& g, u32 address) {
-  EnterScalarFloatMode(g.ctx);
-  return g.Read<float>(address);
-}
+using tracks::Constant;
+using tracks::Sample;
+using tracks::TrackOf;
 
 // The clamp rule of the effect code: lo unless lo < v (a NaN gives lo), then
 // v below hi, else hi.
@@ -43,18 +43,6 @@ float Clamp(float v, float lo, float hi) {
 }
 
 s32 TruncateToWord(float x) { return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(x))); }
-
-// The track of a handle that resolves, else 0.
-u32 TrackOf(Guest& g, u32 handle) {
-  const u32 object = core::ResolveHandle(g, handle);
-  return object == 0 ? 0 : object + kTrackInObject;
-}
-
-float Sample(Guest& g, u32 track, float t) {
-  const float v = g.Call(routine::FloatTrackEvaluate, track, t);
-  EnterScalarFloatMode(g.ctx);
-  return v;
-}
 
 // ---- Draws ------------------------------------------------------------------
 

@@ -111,7 +111,7 @@ struct EmitterDefinition {
   u8 pad94[6];
   be<s32> capacity;
   be<u32> duration;  // ticks; 0: none
-  u8 pad108[4];
+  be<s32> preroll;   // ticks the emitter runs before its first step
   be<u32> shape;
   u8 pad116[12];
   be<float> extent[3];  // circle and sphere radius in extent[0]
@@ -135,7 +135,9 @@ struct EmitterDefinition {
   be<s32> lifetime;
   be<u32> lifetime_track;
   be<float> lifetime_variance;
-  u8 pad256[12];
+  be<s32> rate;  // spawns per unit of track time, without a rate track
+  be<u32> rate_track;
+  be<float> rate_variance;  // fraction of the period
   be<s32> direction_mode;
   be<float> angle_range[2];
   be<float> speed;
@@ -157,7 +159,8 @@ struct EmitterDefinition {
   be<u32> alpha_track;
   u8 pad348[4];
   be<float> jitter[3];
-  u8 pad364[12];
+  u8 pad364[8];
+  be<u32> pulse_track;  // ticks between pulses
   be<float> chance_percent;
   u8 pad380[4];
   be<s32> chance_value;
@@ -204,6 +207,7 @@ struct EmitterDefinition {
 GUEST_OFFSET(EmitterDefinition, flags, 92);
 GUEST_OFFSET(EmitterDefinition, capacity, 100);
 GUEST_OFFSET(EmitterDefinition, duration, 104);
+GUEST_OFFSET(EmitterDefinition, preroll, 108);
 GUEST_OFFSET(EmitterDefinition, shape, 112);
 GUEST_OFFSET(EmitterDefinition, extent, 128);
 GUEST_OFFSET(EmitterDefinition, sampling, 144);
@@ -220,6 +224,8 @@ GUEST_OFFSET(EmitterDefinition, steering_gain, 204);
 GUEST_OFFSET(EmitterDefinition, initial_vector, 208);
 GUEST_OFFSET(EmitterDefinition, lifetime, 244);
 GUEST_OFFSET(EmitterDefinition, lifetime_variance, 252);
+GUEST_OFFSET(EmitterDefinition, rate, 256);
+GUEST_OFFSET(EmitterDefinition, rate_variance, 264);
 GUEST_OFFSET(EmitterDefinition, direction_mode, 268);
 GUEST_OFFSET(EmitterDefinition, angle_range, 272);
 GUEST_OFFSET(EmitterDefinition, speed, 280);
@@ -233,6 +239,7 @@ GUEST_OFFSET(EmitterDefinition, third, 332);
 GUEST_OFFSET(EmitterDefinition, alpha, 340);
 GUEST_OFFSET(EmitterDefinition, alpha_track, 344);
 GUEST_OFFSET(EmitterDefinition, jitter, 352);
+GUEST_OFFSET(EmitterDefinition, pulse_track, 372);
 GUEST_OFFSET(EmitterDefinition, chance_percent, 376);
 GUEST_OFFSET(EmitterDefinition, chance_value, 384);
 GUEST_OFFSET(EmitterDefinition, chance_scalar_track, 392);

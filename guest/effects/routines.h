@@ -88,6 +88,11 @@ GUEST_ROUTINE(ResetEmitter, 0x8212F048, void(u32));
 GUEST_ROUTINE(InitSpawnedElement, 0x8212F358, void(u32, u32, u32, u32, s32, u32, u32));
 GUEST_ROUTINE(InitEffectElementMotion, 0x821304F8, void(u32, u32, u32, s32, u32, u32, u32));
 GUEST_ROUTINE(UpdateEffectElementMotion, 0x82130CB8, void(u32, u32, u32, u32, s32, u32, u32));
+// The effect emitter's particle step, its update and the node's step.
+GUEST_ROUTINE(UpdateEffectParticle, 0x8215FF70, void(u32, u32, u32, u32, s32, u32, u32));
+GUEST_ROUTINE(UpdateEffectEmitter, 0x821607C8, float(u32, u32, u32, u32, s32));
+GUEST_ROUTINE(EffectEmitterNodeUpdateStep, 0x82161260, void(u32, s32));
+GUEST_ROUTINE(EffectBeamNodeTraceSpline, 0x8215F860, void(u32));
 GUEST_ROUTINE(SpawnEmitterElement, 0x82131348, void(u32));
 
 // The effect node tree.

@@ -5,6 +5,7 @@
 // title image, one declaration each.
 
 #include "guest/kit/routine.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::effects::title {
 
@@ -63,7 +64,7 @@ GUEST_TITLE_DATA(kPairTestTable, 0x8244DCE8);
 GUEST_TITLE_DATA(kConfigPairDefault, 0x82001A30);
 GUEST_TITLE_DATA(kConfigFloat76, 0x820066F4);
 GUEST_TITLE_DATA(kConfigFloat108, 0x820066EC);
-GUEST_TITLE_DATA(kConfigFloat112, 0x820031E4);
+inline constexpr u32 kConfigFloat112 = guest::render::title::kDefinitionBaseScalar;
 GUEST_TITLE_DATA(kConfigFloat296, 0x820066E8);
 GUEST_TITLE_DATA(kConfigFloat300, 0x82004490);
 GUEST_TITLE_DATA(kConfigFloat6700, 0x82006700);

@@ -6,10 +6,6 @@
 // definition, chain head, element block, colour): builds nothing, answers 0.
 GUEST_NOT_TRANSLATED(0x820DA6E8);  // BuildElementGeometry
 
-// Routines of the scene renderer, the renderable classes and the
-// spatial-node classes that the script block's session services reach.
-GUEST_NOT_TRANSLATED(0x820DB6E0);  // Class49::Assign
-
 // The float that a handle's linked record gives a view (binding source 76):
 // the title's neutral value until the registry's records are translated.
 GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)

@@ -315,7 +315,7 @@ GUEST_FUNCTION(0x8213E838, Class48Construct);
 u32 Class48CopyFrom(Guest& g, u32 object, u32 source) {
   g.Call(guest::render::routine::LinkedSpatialNodeCopyFrom, object, source);
   g.Write<u32>(object + 400, g.Read<u32>(source + 400));
-  g.Call(guest::render::routine::CopyParamRecord132, object + 416, source + 416);
+  g.Call(guest::render::routine::EmitterStateCopyFrom, object + 416, source + 416);
   return object;
 }
 GUEST_FUNCTION(0x8213E8C8, Class48CopyFrom);

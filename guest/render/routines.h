@@ -627,7 +627,7 @@ GUEST_ROUTINE(Element288ArrayAssign, 0x8213B828, u32(u32, u32));
 GUEST_ROUTINE(MatrixSetAssign, 0x8213BE50, u32(u32, u32));
 GUEST_ROUTINE(Class45RecordCopyFrom, 0x8213BDE8, u32(u32, u32));
 GUEST_ROUTINE(LinkedSpatialNodeCopyFrom, 0x8213B418, u32(u32, u32));
-GUEST_ROUTINE(CopyParamRecord132, 0x820DB638, void(u32, u32));
+GUEST_ROUTINE(EmitterStateCopyFrom, 0x820DB638, void(u32, u32));
 
 // Render-object routines that the effect definitions' members reach.
 GUEST_ROUTINE(CloneLinkedList, 0x8210A4E0, u32(u32, u32));

@@ -7,7 +7,6 @@
 #include "guest/core/objects.h"
 #include "guest/core/stream.h"
 #include "guest/kit/classes.h"
-#include "guest/kit/least_forms.h"
 #include "guest/objects/objects.h"
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
@@ -58,16 +57,6 @@ GUEST_VERSIONED_LOAD(0x820D3868, kScalarLevel);
 GUEST_SIZED_LOAD(0x820D3808, kScalarLevel);
 GUEST_VERSIONED_LOAD(0x820D8690, kWordLevel);
 GUEST_SIZED_LOAD(0x820D8630, kWordLevel);
-
-// ObjectRegistryPool::ObjectRegistryPool (memory): the pool's six words are
-// cleared, so its free rings are empty; the record arrays the settings ask
-// for are not made yet (logged once).
-u32 ConstructRegistryPool(Guest& g, u32 memory) {
-  for (u32 at = 0; at < 24; at += 4) g.Write<u32>(memory + at, 0);
-  least::NoteNotTranslated<AddressOf(guest::render::routine::ConstructRegistryPool)>();
-  return memory;
-}
-GUEST_FUNCTION(0x820DA2B8, ConstructRegistryPool);
 
 // ReadTwoVec3 (record, handle): two 12-byte vectors into +0 and +16, raw
 // big-endian bytes from the handle's stream.

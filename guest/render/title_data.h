@@ -21,6 +21,11 @@ GUEST_TITLE_DATA(kClass4240F7C5Vtable, 0x820042B8);
 GUEST_TITLE_DATA(kClass467Vtable, 0x82004398);
 GUEST_TITLE_DATA(kClass53Vtable, 0x820043E8);
 GUEST_TITLE_DATA(kClass631Vtable, 0x82004580);
+// The emitter definition's table and two of its defaults: the base level's
+// scalar and the value of +272 and +424.
+GUEST_TITLE_DATA(kClass49Vtable, 0x82004528);
+GUEST_TITLE_DATA(kDefinitionBaseScalar, 0x820031E4);
+GUEST_TITLE_DATA(kDefinitionWrap, 0x820019C0);
 GUEST_TITLE_DATA(kClass794Vtable, 0x820029C0);
 GUEST_TITLE_DATA(kClass794FloatB, 0x820046E8);
 GUEST_TITLE_DATA(kClass794FloatE, 0x820046E0);

@@ -22,12 +22,6 @@ namespace corvale::guest::render {
 
 GUEST_TYPE_GETTER_BY_ID(0x820DF6E8, {.parent = 0x820B6688, .id = 288});                // Class288
 
-// Constructors and a member copy that the world classes' creators and copies
-// call. What they build is not known yet: each logs once and answers 0
-// (nothing constructed), so a creator that answers its constructor's result
-// answers no object rather than an object without its table.
-GUEST_NOT_TRANSLATED(0x820DB3A8);  // Class49::Class49
-
 // Class746's creator, which its getter registers: 120 bytes, the
 // constructor (memory, owner); answers the object.
 GUEST_CREATOR(0x820DCAD0, {.size = 120, .alignment = 4, .constructor = AddressOf(guest::objects::routine::SmallRecordFConstruct)});

@@ -5,13 +5,14 @@
 // title image, one declaration each.
 
 #include "guest/kit/routine.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::script::title {
 
 GUEST_TITLE_DATA(kTickCount, 0x82000180);
 GUEST_TITLE_DATA(kInfixText, 0x82000C90);
 GUEST_TITLE_DATA(kUnknownName, 0x82000FEC);
-GUEST_TITLE_DATA(kWrapHigh, 0x820019C0);
+inline constexpr u32 kWrapHigh = guest::render::title::kDefinitionWrap;
 GUEST_TITLE_DATA(kDefaultName, 0x82001EA0);
 GUEST_TITLE_DATA(kRampTicksPerUnit, 0x820066F0);
 GUEST_TITLE_DATA(kPeriodA, 0x8200793C);

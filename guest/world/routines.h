@@ -461,6 +461,8 @@ GUEST_ROUTINE(BallJointDefCreate, 0x820CFDA0, u32(u32, u32));    // (creation co
 GUEST_ROUTINE(HingeJointDefCreate, 0x820D0848, u32(u32, u32));
 GUEST_ROUTINE(WeldJointDefCreate, 0x820D0E00, u32(u32, u32));
 GUEST_ROUTINE(BallJointDefCopyFrom, 0x820CFE78, void(u32, u32));  // (destination, source)
+// The effect particles' contact callback, handed to the sweep solver by address.
+GUEST_ROUTINE(ReflectOffFirstContact, 0x82101F40, void(u32, u32, u32, s32));
 
 GUEST_ROUTINE(BuildRectMappedMatrix, 0x820ED990, void(u32, u32, u32, u32, u32, u32, u32, u32));
 

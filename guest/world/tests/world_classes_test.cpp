@@ -810,7 +810,6 @@ TEST_F(WorldClassesTest, CreatorsWithoutTheirClassesTablesOrConstructorsAnswerNo
     u32 alignment;
   };
   const Constructed constructed[] = {
-      {0x821006E8, 688, 16},
       {0x820FEBE0, 124, 4},  {0x82104FC0, 112, 4}, {0x82105098, 116, 4},
   };
   for (const Constructed& c : constructed) {

@@ -1,0 +1,199 @@
+// The step of one primary particle of an effect emitter: its tracks at its
+// normalised age, its velocity (with the pull toward the attraction centre),
+// the pulse kick, spin, size and aspect, and its motion, swept against the
+// world when the particle asks for it.
+#include <cmath>
+#include <cstring>
+
+#include "guest/core/objects.h"
+#include "guest/core/routines.h"
+#include "guest/effects/broad_phase.h"
+#include "guest/effects/effect_elements.h"
+#include "guest/effects/effect_records.h"
+#include "guest/effects/routines.h"
+#include "guest/effects/title_data.h"
+#include "guest/effects/track_sampling.h"
+#include "guest/kit/log_once.h"
+#include "guest/math/vector_unit.h"
+#include "guest/render/particles.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
+
+namespace corvale::guest::effects {
+
+namespace {
+
+namespace k = element_constant;
+using math::Load;
+using math::Splat;
+using math::Store;
+using render::EffectParticle;
+using namespace broad_phase;
+
+constexpr u8 kSweeps = 0x01, kBounced = 0x20;
+constexpr u16 kAttraction = 0x0010, kPulse = 0x0080;
+
+using tracks::Bound;
+using tracks::Constant;
+using tracks::Sample;
+
+// The track data that the handle at a definition's offset names, else 0.
+u32 TrackOf(Guest& g, u32 definition, u32 offset) { return tracks::TrackOf(g, g.Read<u32>(definition + offset)); }
+
+// The angle brought into [k0, period) one period at a time. A step that
+// leaves the angle as it was (an infinite angle, one so large that the
+// period is lost in it, or a period that is not positive) would repeat for
+// ever: the angle is then k0.
+float WrapAngle(float angle, float zero, float period) {
+  const auto stuck = [&] {
+    GUEST_LOG_ONCE(kWarning, "corvale: a particle's angle {} cannot be brought into its period {}", angle, period);
+    return zero;
+  };
+  if (!(period > 0.0f)) return angle < zero || period <= angle ? stuck() : angle;
+  while (angle < zero) {
+    const float next = angle + period;
+    if (!(next > angle)) return stuck();
+    angle = next;
+  }
+  while (period <= angle) {
+    const float next = angle - period;
+    if (!(next < angle)) return stuck();
+    angle = next;
+  }
+  return angle;
+}
+
+// Where the step keeps its temporaries: a normalisation scratch vector, the
+// colour word, the sphere, the sweep block, the gather query, its result
+// area and the solver (on a 16-byte boundary: its vectors are read whole).
+constexpr u32 kScratch = 0, kWord = 16, kSphere = 32, kBlock = 48, kQuery = 112, kArea = kQuery + sizeof(VolumeQuery),
+              kSolver = (kArea + sizeof(ResultArea) + 15) & ~15u, kFrameBytes = kSolver + kSweepSolverSize;
+
+}  // namespace
+
+// UpdateEffectParticle (particle, definition, state, emitter matrix, dt,
+// pulse trigger, attraction centre).
+void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32 matrix, s32 dt, u32 trigger, u32 centre_at) {
+  GuestFrame frame(g, kFrameBytes);
+  const u32 locals = frame.Locals();
+  EffectParticle& p = g.At<EffectParticle>(particle);
+  const EmitterDefinition& def = g.At(Ptr<EmitterDefinition>(definition));
+  const u16 flags = def.flags;
+  const float ts = Constant(g, k::kTickTime), zero = Constant(g, k::kZero), one = Constant(g, k::kOne);
+  const float dts = ts * static_cast<float>(dt);
+
+  // Tracks are read at the age as a fraction of the lifetime (in track time
+  // for an unlimited one).
+  const s32 lifetime = p.lifetime;
+  const float inv = lifetime != 0 ? one / (static_cast<float>(lifetime) * ts) : one;
+  const float w = (static_cast<float>(static_cast<s32>(p.age)) * ts) * inv;
+  if (const u32 track = TrackOf(g, definition, 316)) {
+    const u32 out = g.Call(routine::ColorTrackEvaluate, locals + kWord, track, w);
+    p.colour = g.Read<u32>(out);
+  }
+  float alpha = 0;
+  if (const u32 track = TrackOf(g, definition, 344)) {
+    alpha = Bound(Sample(g, track, w), Constant(g, k::kZero), Constant(g, k::kOne));
+  } else {
+    alpha = def.alpha;
+  }
+  g.Write<u8>(particle + offsetof(EffectParticle, colour),
+              static_cast<u8>(ConvertToDoublewordTruncated(Constant(g, k::kByteScale) * alpha)));
+
+  // Velocity: speed along the direction, the acceleration, and the pull.
+  Vec128 pull = math::Floats(zero, zero, zero, zero);
+  if ((flags & kAttraction) != 0) {
+    Vec128 centre = Load(g, centre_at);
+    if ((flags & (kLocalFrame | kShared)) == 0) {
+      const auto& splat = guest::math::SplatControlB;
+      Vec128 moved = math::MulAdd(g, Load(g, matrix), math::Permute(g, centre, splat[0]), Load(g, matrix + 48));
+      moved = math::MulAdd(g, Load(g, matrix + 16), math::Permute(g, centre, splat[1]), moved);
+      centre = math::MulAdd(g, Load(g, matrix + 32), math::Permute(g, centre, splat[2]), moved);
+    }
+    Store(g, locals + kScratch, math::Sub(g, Load(g, particle + 16), centre));
+    math::Normalize(g, locals + kScratch);
+    const float speed = (p.flags & render::kChildParticle) != 0 ? def.maximum_speed : def.steering_strength;
+    pull = math::Sub(g, Load(g, particle + 32), math::Mul(g, Splat(speed), Load(g, locals + kScratch)));
+  }
+  math::Scalar(g);
+  const float gain = def.steering_gain * dts;
+  const Vec128 motion = math::Add(g, math::Mul(g, Load(g, particle + 64), Splat(dts)),
+                                  math::Mul(g, Splat(p.speed), Load(g, particle + 32)));
+  Store(g, locals + kScratch, math::Add(g, math::Mul(g, Splat(gain), pull), motion));
+  const float length = math::Normalize(g, locals + kScratch);
+  const Vec128 v = Load(g, locals + kScratch);
+  p.speed = length;
+  if (length > zero) Store(g, particle + 32, v);
+  if (const u32 track = TrackOf(g, definition, 284)) {
+    const float s = g.Call(routine::FloatTrackEvaluateSlope, track, w);
+    EnterScalarFloatMode(g.ctx);
+    p.speed = math::Fma(dts, s, p.speed);
+  }
+  const float speed = Bound(p.speed, zero, def.steering_strength);
+  p.speed = speed;
+  const Vec128 d = math::Mul(g, Splat(speed), v);
+
+  // The pulse kicks the direction: three draws, x, y, z.
+  if ((flags & kPulse) != 0 && (trigger & 0xFF) != 0) {
+    for (u32 i = 0; i < 3; ++i) {
+      const float r = g.Call(core::routine::RandomFloat);
+      EnterScalarFloatMode(g.ctx);
+      const u32 at = particle + 32 + 4 * i;
+      g.Write<float>(at, math::Fma(r, def.jitter[i], g.Read<float>(at)));
+    }
+  }
+
+  // Spin, angle, size and aspect.
+  if (const u32 track = TrackOf(g, definition, 300)) {
+    const float s = Sample(g, track, w);
+    float b = Constant(g, k::kSpinLow);
+    if (b < s) b = s < Constant(g, k::kSpinHigh) ? s : Constant(g, k::kSpinHigh);
+    p.spin_rate = p.base_spin_rate + b;
+  }
+  EnterScalarFloatMode(g.ctx);
+  p.angle = WrapAngle(math::Fma(p.spin_rate, dts, p.angle), zero, Constant(g, k::kPeriod));
+  if (const u32 track = TrackOf(g, definition, 324)) {
+    float s = Sample(g, track, w);
+    const float top = Constant(g, k::kSizeHigh);
+    s = s <= zero ? zero : (s < top ? s : top);
+    p.size = (p.base_size + s) * g.At<render::EmitterState>(state).size_scale;
+  }
+  if (const u32 track = TrackOf(g, definition, 336)) p.aspect = Bound(Sample(g, track, w), zero, Constant(g, k::kThirdHigh));
+
+  // Motion: the whole motion vector, or what the sweep allows of it.
+  const Vec128 target = math::MulAdd(g, Splat(dts), d, Load(g, particle + 16));
+  if ((p.flags & kSweeps) == 0) {
+    Store(g, particle + 16, target);
+  } else {
+    p.flags = static_cast<u8>(p.flags & ~kBounced);
+    Store(g, locals + kScratch, target);
+    if (const u32 track = TrackOf(g, definition, 392)) p.bounce_factor = Bound(Sample(g, track, w), zero, one);
+    EnterScalarFloatMode(g.ctx);
+    const float squared = (p.size * p.size) * Constant(g, guest::core::title::kFloatTwo);
+    const float radius = static_cast<float>(SquareRootSingle(squared)) * Constant(g, k::kHalf);
+    Store(g, locals + kSphere, Load(g, particle + 16));
+    g.Write<float>(locals + kSphere + 12, radius);
+
+    const u32 q = locals + kQuery, area = locals + kArea;
+    std::memset(g.Host(q), 0, sizeof(VolumeQuery));
+    VolumeQuery& vq = g.At(Ptr<VolumeQuery>(q));
+    for (u32 i = 0; i < 3; ++i) vq.header.reference[i] = zero;
+    vq.header.group = g.Read<u32>(definition + 380);
+    vq.header.results = area;
+    vq.header.kind = title::kSphereGatherKind;
+    Store(g, q + offsetof(VolumeQuery, volume), Load(g, locals + kSphere));
+    g.Write<s32>(area + offsetof(ResultArea, static_count), 0);
+    g.Write<s32>(area + offsetof(ResultArea, body_count), 0);
+    g.Call(routine::SphereGatherQueryRun, q);
+
+    g.Call(render::routine::StoreTwoVectorsAndNormalize, locals + kBlock, particle + 16, locals + kScratch);
+    g.Call(routine::SphereQueryVolumeConstruct, locals + kSolver, kSweepCapacity, area, locals + kSphere, locals + kBlock,
+           AddressOf(world::routine::ReflectOffFirstContact), particle);
+    g.Call(render::routine::RunSweepStep, locals + kSolver);
+    Store(g, particle + 16, Load(g, locals + kSolver + kSolverHitPoint));
+  }
+  p.age = static_cast<s32>(static_cast<u32>(s32{p.age}) + static_cast<u32>(dt));
+}
+GUEST_FUNCTION(0x8215FF70, UpdateEffectParticle);
+
+}  // namespace corvale::guest::effects

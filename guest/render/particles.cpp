@@ -1,0 +1,293 @@
+// The particle pool's set-up and the return of record lists to it, the
+// atlas cell of a particle, and the emitter definition (Class49) with the
+// emitter state it embeds: its constructor and copies.
+#include "guest/render/particles.h"
+
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/log_once.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/spatial_node.h"
+#include "guest/render/title_data.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+// The engine configuration's record counts of the pool's three arrays.
+struct PoolArray {
+  u32 count_offset;
+  u32 record_size;
+  u32 largest_count;  // the largest count whose size fits 32 bits
+};
+constexpr PoolArray kParticles{276, 144, 0x1C71C71};
+constexpr PoolArray kRecordsB{284, 112, 0x2492492};
+constexpr PoolArray kRecordsC{288, 160, 0x1999999};
+
+u32 ConfiguredCount(Guest& g, const PoolArray& array) {
+  return g.Read<u32>(g.Read<u32>(guest::core::title::kCameraSettings) + array.count_offset);
+}
+
+u32 AllocateArray(Guest& g, u32 arena, const PoolArray& array) {
+  const u32 n = ConfiguredCount(g, array);
+  const u32 bytes = n > array.largest_count ? 0xFFFFFFFFu : n * array.record_size;
+  return g.CallVirtual<u32>(arena, 4, bytes, 16u, 0u, 0u);
+}
+
+void InitParticleRecord(Guest& g, u32 record) {
+  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
+  const u32 one = g.Read<u32>(guest::core::title::kFloatOne);
+  EffectParticle& p = g.At<EffectParticle>(record);
+  p.flags = 0;
+  p.speed = std::bit_cast<float>(zero);
+  p.size = std::bit_cast<float>(one);
+  p.base_size = std::bit_cast<float>(zero);
+  p.aspect = std::bit_cast<float>(one);
+  p.age = 0;
+  p.lifetime = 0;
+  p.spin_rate = std::bit_cast<float>(zero);
+  p.angle = std::bit_cast<float>(zero);
+  p.base_spin_rate = std::bit_cast<float>(zero);
+  p.colour = 0;
+  p.frame_offset = 0;
+  p.bounces = -1;
+  p.bounce_factor = std::bit_cast<float>(zero);
+  p.next_child_age = 0;
+  p.previous = 0;
+  p.next = 0;
+}
+
+void InitRecordB(Guest& g, u32 record) {
+  g.Write<u32>(record, 0);
+  g.Write<u32>(record + 4, 0);
+  for (u32 at = 80; at <= 104; at += 4) g.Write<u32>(record + at, 0);
+}
+
+void InitRecordC(Guest& g, u32 record) {
+  constexpr u32 kEmpty = AddressOf(guest::script::routine::EmptyHook);
+  g.Call(guest::core::routine::ConstructArrayElements, record, 16, 3, kEmpty);
+  g.Call(guest::core::routine::ConstructArrayElements, record + 48, 4, 3, AddressOf(guest::objects::routine::ClearWord));
+  g.Call(guest::core::routine::ConstructArrayElements, record + 60, 8, 3, kEmpty);
+  g.Call(guest::core::routine::ConstructArrayElements, record + 96, 16, 3, kEmpty);
+  g.Write<u32>(record + kEntryNext, 0);
+  g.Write<u32>(record + kEntryPrevious, 0);
+}
+
+// Puts the configured number of records of an array into its free ring. An
+// array whose allocation failed has no records to link: the configured count
+// would walk guest memory from address 0 on.
+template <class Link>
+void LinkArray(Guest& g, u32 pool, u32 block, const PoolArray& array, Link link) {
+  const u32 n = ConfiguredCount(g, array);
+  if (block == 0) {
+    if (n != 0) GUEST_LOG_ONCE(kWarning, "corvale: the particle pool has no room for {} records of {} bytes", n, array.record_size);
+    return;
+  }
+  for (u32 i = 0; i < n; ++i) link(pool, block + i * array.record_size);
+}
+
+}  // namespace
+
+// EffectParticlePool::Init (pool): three record arrays from the pool's heap,
+// every record at its defaults and in its array's free ring, in index order.
+u32 ConstructRegistryPool(Guest& g, u32 pool) {
+  for (u32 at = 0; at < sizeof(EffectParticlePool); at += 4) g.Write<u32>(pool + at, 0);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, pool);
+  const u32 arena = g.Read<u32>(heap + 40);
+  EffectParticlePool& p = g.At<EffectParticlePool>(pool);
+
+  const u32 particles = AllocateArray(g, arena, kParticles);
+  if (particles != 0)
+    for (u32 i = 0, n = ConfiguredCount(g, kParticles); i < n; ++i) InitParticleRecord(g, particles + i * 144);
+  p.particles = particles;
+  const u32 records_b = AllocateArray(g, arena, kRecordsB);
+  if (records_b != 0)
+    for (u32 i = 0, n = ConfiguredCount(g, kRecordsB); i < n; ++i) InitRecordB(g, records_b + i * 112);
+  p.records_b = records_b;
+  const u32 records_c = AllocateArray(g, arena, kRecordsC);
+  if (records_c != 0)
+    for (u32 i = 0, n = ConfiguredCount(g, kRecordsC); i < n; ++i) InitRecordC(g, records_c + i * 160);
+  p.records_c = records_c;
+
+  LinkArray(g, pool, particles, kParticles,
+            [&g](u32 owner, u32 record) { g.Call(guest::objects::routine::ObjectRing4Append, owner, record); });
+  LinkArray(g, pool, records_b, kRecordsB,
+            [&g](u32 owner, u32 record) { g.Call(guest::objects::routine::ObjectRing3Append, owner, record); });
+  LinkArray(g, pool, records_c, kRecordsC,
+            [&g](u32 owner, u32 record) { g.Call(guest::objects::routine::EntryRingAppend, owner, record); });
+  return pool;
+}
+GUEST_FUNCTION(0x820DA2B8, ConstructRegistryPool);
+
+// ReleaseEntryList (list): every record of the owner's ring goes back to the
+// pool's third free ring (each linked record unlinked first); the list's
+// head, count and key are cleared. The walk follows the count, but stops at
+// a 0 link and once the ring is empty, so a count larger than the ring
+// never walks into the records already returned.
+void ReleaseEntryList(Guest& g, u32 list) {
+  const u32 pool = g.Read<u32>(guest::core::title::kRegistryPool);
+  PoolEntryList& l = g.At<PoolEntryList>(list);
+  u32 e = l.head;
+  for (u32 i = 0; i < l.count && e != 0; ++i) {
+    const u32 next = g.Read<u32>(e + kEntryNext);
+    const u32 previous = g.Read<u32>(e + kEntryPrevious);
+    bool emptied = false;
+    if (next != 0 && previous != 0) {
+      if (l.head == e) l.head = next;
+      g.Write<u32>(previous + kEntryNext, next);
+      g.Write<u32>(next + kEntryPrevious, previous);
+      g.Write<u32>(e + kEntryNext, 0);
+      g.Write<u32>(e + kEntryPrevious, 0);
+      if (l.head == e) {
+        l.head = 0;
+        emptied = true;
+      }
+    }
+    g.Call(guest::objects::routine::EntryRingAppend, pool, e);
+    if (emptied) break;
+    e = next;
+  }
+  l.head = 0;
+  l.count = 0;
+  l.key = 0;
+}
+GUEST_FUNCTION(0x820DA1F0, ReleaseEntryList);
+
+namespace {
+
+// The atlas fields of one material block of a definition (+184 for block A,
+// +444 for block B).
+struct AtlasBlock {
+  be<s32> columns;
+  be<s32> rows;
+  be<s32> rate;
+  be<s32> first;
+  be<s32> last;
+};
+constexpr u32 kAtlasBlockA = 184;
+constexpr u32 kAtlasBlockB = 444;
+
+// k remainder count, the sign of k, with the guest's 32-bit wrap-around and
+// no host trap: a count of 0 has no frames past the first one, and any k
+// taken modulo -1 is 0 (the one division the host would trap on).
+s32 WrappedRemainder(s32 k, s32 count) {
+  if (count == 0 || count == -1) return 0;
+  return k % count;
+}
+
+}  // namespace
+
+// ComputeParticleAtlasCell (particle, definition, out, cell width, cell
+// height): the cell of the frame the particle's age selects in its block's
+// frame range, as the offset (column × width, row × height).
+void ComputeParticleAtlasCell(Guest& g, u32 particle, u32 definition, float width, float height, u32 out) {
+  const EffectParticle& p = g.At<EffectParticle>(particle);
+  const AtlasBlock& block =
+      g.At<AtlasBlock>(definition + ((p.flags & kChildParticle) != 0 ? kAtlasBlockB : kAtlasBlockA));
+  s32 first = block.first, last = block.last;
+  if (last < first) std::swap(first, last);
+  const s32 columns = block.columns < 1 ? 1 : static_cast<s32>(block.columns);
+  EnterScalarFloatMode(g.ctx);
+  const float tick = g.Read<float>(guest::core::title::kTickScale);
+  const float t = (tick * static_cast<float>(static_cast<s32>(p.age))) * static_cast<float>(static_cast<s32>(block.rate));
+  const u32 n = static_cast<u32>(ConvertToWordTruncated(t));
+  const s32 k = static_cast<s32>(n + static_cast<u32>(static_cast<s32>(p.frame_offset)) - static_cast<u32>(first));
+  const s32 count = static_cast<s32>(static_cast<u32>(last) - static_cast<u32>(first) + 1u);
+  const s32 frame = static_cast<s32>(static_cast<u32>(first) + static_cast<u32>(WrappedRemainder(k, count)));
+  const s32 row = frame / columns, column = frame % columns;
+  g.Write<float>(out, static_cast<float>(column) * width);
+  g.Write<float>(out + 4, static_cast<float>(row) * height);
+}
+GUEST_FUNCTION(0x820DA5A8, ComputeParticleAtlasCell);
+
+namespace {
+
+// One default of the definition, in the constructor's order: a word, the
+// word of a title constant, a u16, a byte, or three lanes of k0.
+enum class Default : u8 { kWord, kTitle, kHalf, kByte, kThreeZeros };
+struct DefaultRow {
+  u32 offset;
+  Default kind;
+  u32 value;
+};
+constexpr u32 kZero = guest::core::title::kFloatZero;
+constexpr u32 kOne = guest::core::title::kFloatOne;
+constexpr u32 kAngle = guest::core::title::kCubeAngle;
+constexpr u32 kWrap = guest::render::title::kDefinitionWrap;
+constexpr DefaultRow T(u32 offset, u32 title) { return {offset, Default::kTitle, title}; }
+constexpr DefaultRow W(u32 offset, u32 value) { return {offset, Default::kWord, value}; }
+
+constexpr DefaultRow kDefinitionDefaults[] = {
+    {92, Default::kHalf, 0}, T(96, kZero), W(100, 10), W(104, 0), W(108, 0), W(112, 0),
+    {128, Default::kThreeZeros, 0}, W(144, 3), W(148, 0xFFFFFFFF), W(152, 0), T(156, kOne), W(160, 0),
+    T(164, kZero), T(168, kZero), T(172, kZero), T(176, kZero), W(180, 0), W(184, 1), W(188, 1), W(192, 1),
+    W(196, 0), W(200, 0), T(204, kZero), {208, Default::kThreeZeros, 0}, W(224, 0), T(228, kAngle),
+    T(232, kOne), T(236, guest::core::title::kDepthOffsetScale1), T(240, guest::core::title::kLogScale),
+    W(244, 0), W(248, 0), T(252, kZero), W(256, 1), W(260, 0), T(264, kZero), W(268, 0), T(272, kWrap),
+    T(276, kAngle), T(280, kZero), W(284, 0), T(288, kZero), T(292, kOne), T(296, kZero), W(300, 0),
+    T(304, kZero), W(308, 2), W(312, 0xFFFFFFFF), W(316, 0), T(320, kOne), W(324, 0), T(328, kZero),
+    T(332, kOne), W(336, 0), T(340, kOne), W(344, 0), {352, Default::kThreeZeros, 0}, T(368, kZero),
+    W(372, 0), T(376, kZero), W(380, 0), W(384, 0), T(388, kZero), W(392, 0), W(396, 0), T(400, kZero),
+    W(404, 0), T(408, kZero), W(412, 0), W(416, 1), W(420, 0), T(424, kWrap), T(428, kAngle), W(432, 0),
+    W(436, 0), T(440, kZero), W(444, 1), W(448, 1), W(452, 0), W(456, 0), W(460, 0), T(464, kZero),
+    W(468, 0), T(472, kZero), T(476, kOne), T(480, kZero), W(484, 0), T(488, kZero), W(492, 2),
+    W(496, 0xFFFFFFFF), W(500, 0), T(504, kOne), W(508, 0), T(512, kZero), T(516, kOne), W(520, 0),
+    T(524, kOne), W(528, 0),
+    // The embedded state: counts, clocks and flags clear, size scale k1, no
+    // colour, an empty shared list and the empty radius.
+    W(544, 0), W(548, 0), W(552, 0), W(556, 0), W(560, 0), W(564, 0), W(568, 0), {572, Default::kByte, 0},
+    T(592, kOne), W(656, 0), W(660, 0), T(664, guest::core::title::kFloatMinusOne), W(668, 0), W(672, 0),
+    T(88, guest::render::title::kDefinitionBaseScalar)};
+
+}  // namespace
+
+// Class49::Class49 (object, owner): the managed-object base, the class's
+// table, then every default (the flags first, the base scalar last).
+u32 Class49Construct(Guest& g, u32 object, u32 owner) {
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
+  g.Write<u32>(object, guest::render::title::kClass49Vtable);
+  for (const DefaultRow& row : kDefinitionDefaults) {
+    const u32 at = object + row.offset;
+    switch (row.kind) {
+      case Default::kWord: g.Write<u32>(at, row.value); break;
+      case Default::kTitle: g.Write<u32>(at, g.Read<u32>(row.value)); break;
+      case Default::kHalf: g.Write<u16>(at, static_cast<u16>(row.value)); break;
+      case Default::kByte: g.Write<u8>(at, static_cast<u8>(row.value)); break;
+      case Default::kThreeZeros:
+        for (u32 lane = 0; lane < 12; lane += 4) g.Write<u32>(at + lane, g.Read<u32>(kZero));
+        break;
+    }
+  }
+  return object;
+}
+GUEST_FUNCTION(0x820DB3A8, Class49Construct);
+
+// EmitterState::CopyFrom (destination, source): the seven words, the flag
+// byte, the attraction centre and size scale, the three basis rows and the
+// words +112..+128; the bytes between stay.
+void EmitterStateCopyFrom(Guest& g, u32 destination, u32 source) {
+  CopyWordRange(g, destination, source, 0, 28);
+  g.Write<u8>(destination + 28, g.Read<u8>(source + 28));
+  CopyWordRange(g, destination, source, 32, 52);
+  CopyWordRange(g, destination, source, 64, 132);
+}
+GUEST_FUNCTION(0x820DB638, EmitterStateCopyFrom);
+
+// Class49::CopyFrom (destination, source): the managed-object part, every
+// field from +88 to +528 (the u16 flags alone, the gaps +116..+127 and
+// +348..+351 kept), then the embedded state, its list head included.
+u32 Class49CopyFrom(Guest& g, u32 destination, u32 source) {
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, destination, source);
+  CopyWordRange(g, destination, source, 88, 92);
+  g.Write<u16>(destination + 92, g.Read<u16>(source + 92));
+  CopyWordRange(g, destination, source, 96, 116);
+  CopyWordRange(g, destination, source, 128, 348);
+  CopyWordRange(g, destination, source, 352, 532);
+  g.Call(guest::render::routine::EmitterStateCopyFrom, destination + kDefinitionState, source + kDefinitionState);
+  return destination;
+}
+GUEST_FUNCTION(0x820DB6E0, Class49CopyFrom);
+
+}  // namespace corvale::guest::render
