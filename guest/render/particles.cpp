@@ -430,6 +430,8 @@ u32 DrawParticleQuads(Guest& g, u32 emitter, u32 batch, u32 view, u32 pass, u32 
         const float y = math::Dot3(g, R[0], d), x = math::Dot3(g, R[2], d);
         const double t = math::Call<double>(g, AddressOf(guest::console::routine::ArcTangent2), static_cast<double>(y),
                                             static_cast<double>(x));
+        // The angle is one multiply-add: the scaled arctangent is not rounded
+        // on its own before the particle's angle is added.
         a = math::Fma(static_cast<float>(t), angle_factor, angle);
       }
       if ((flags_a & kAngleFromDirection) != 0 || angle != k0) {
