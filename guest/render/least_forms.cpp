@@ -4,7 +4,6 @@
 
 // The shared element builder (node, draw record, view, fade record,
 // definition, chain head, element block, colour): builds nothing, answers 0.
-GUEST_NOT_TRANSLATED(0x820DA6E8);  // BuildElementGeometry
 
 // The float that a handle's linked record gives a view (binding source 76):
 // the title's neutral value until the registry's records are translated.

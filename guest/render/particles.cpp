@@ -3,11 +3,17 @@
 // emitter state it embeds: its constructor and copies.
 #include "guest/render/particles.h"
 
+#include "guest/console/routines.h"
+#include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/math/routines.h"
+#include "guest/math/title_data.h"
+#include "guest/math/vector_unit.h"
 #include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/spatial_node.h"
 #include "guest/render/title_data.h"
@@ -289,5 +295,239 @@ u32 Class49CopyFrom(Guest& g, u32 destination, u32 source) {
   return destination;
 }
 GUEST_FUNCTION(0x820DB6E0, Class49CopyFrom);
+
+
+namespace {
+
+// The flags of a material block that the quads read.
+inline constexpr u32 kEmitterSpace = 0x0002;
+inline constexpr u32 kAtlas = 0x0004;
+inline constexpr u32 kAngleFromDirection = 0x0020;
+inline constexpr u32 kTangentFrame = 0x0100;
+inline constexpr u32 kTwoMaterials = 0x0200;
+inline constexpr u32 kMirrorU = 0x0400;
+inline constexpr u32 kMirrorV = 0x0800;
+
+// M(d) over three rows: m0 d.x + m1 d.y + m2 d.z, each lane broadcast by the
+// title's controls.
+Vec128 TransformByRows(Guest& g, const Vec128 (&m)[3], Vec128 d) {
+  const auto& splat = guest::math::SplatControlA;
+  Vec128 r = math::Mul(g, m[0], math::Permute(g, d, splat[0]));
+  r = math::MulAdd(g, m[1], math::Permute(g, d, splat[1]), r);
+  return math::MulAdd(g, m[2], math::Permute(g, d, splat[2]), r);
+}
+
+// The vector normalised in place by Vec3Normalize in the scratch slot.
+Vec128 Normalized(Guest& g, u32 scratch, Vec128 v) {
+  math::Store(g, scratch, v);
+  math::Normalize(g, scratch);
+  return math::Load(g, scratch);
+}
+
+u32 ColourByte(u32 word, int i) { return word >> (24 - 8 * i) & 0xFF; }
+
+// Where the quads keep their temporaries: the rotation rows, a normalisation
+// slot and the atlas cell.
+constexpr u32 kRotation = 0, kNormal = 48, kCell = 64, kQuadFrameBytes = 80;
+
+}  // namespace
+
+// DrawParticleQuads (emitter, batch, view, pass, definition, first particle,
+// state, tint) -> 1 when the quads were written.
+u32 DrawParticleQuads(Guest& g, u32 emitter, u32 batch, u32 view, u32 pass, u32 definition, u32 first, u32 state,
+                      u32 tint) {
+  namespace k = guest::core::title;
+  if (first == 0) return 0;
+  GuestFrame frame(g, kQuadFrameBytes);
+  const u32 locals = frame.Locals();
+  const float k0 = math::Constant(g, k::kFloatZero), k1 = math::Constant(g, k::kFloatOne);
+  const Vec128 emitter_rows[3] = {math::Load(g, emitter + 16), math::Load(g, emitter + 32), math::Load(g, emitter + 48)};
+  const Vec128 view_rows[3] = {math::Load(g, view + 240), math::Load(g, view + 256), math::Load(g, view + 272)};
+  const math::CrossProduct cross(g);
+  // X(a, b) of the description is the library's cross product of (b, a).
+  const auto X = [&](Vec128 a, Vec128 b) { return cross(b, a); };
+
+  // The basis. Modes 1 and 2 leave the fourth lane of their built vectors
+  // open; it is k0 here.
+  const u32 mode = g.Read<u32>(definition + 224);
+  bool streak = false;
+  Vec128 R[3] = {view_rows[0], view_rows[1], view_rows[2]};
+  if (mode == 1) {
+    R[0] = math::Floats(k1, k0, k0, k0);
+    R[1] = math::Floats(k0, k0, math::Constant(g, k::kFloatMinusOne), k0);
+    R[2] = math::Floats(k0, k1, k0, k0);
+  } else if (mode == 2) {
+    R[2] = math::Floats(k0, k0, k1, k0);
+    R[1] = X(R[2], R[0]);
+  } else if (mode == 3) {
+    R[0] = emitter_rows[0], R[1] = emitter_rows[1], R[2] = emitter_rows[2];
+  } else if (mode == 5) {
+    for (int i = 0; i < 3; ++i) R[i] = math::Load(g, state + offsetof(EmitterState, basis) + 16 * i);
+  } else if (mode == 4) {
+    streak = true;
+  }
+
+  // The material pass.
+  const u32 flags_a = g.Read<u16>(definition + 92);
+  const EmitterState& st = g.At<EmitterState>(state);
+  bool second = false, filter = false;
+  u32 count = static_cast<u32>(static_cast<s32>(st.live));
+  if ((flags_a & kTwoMaterials) != 0) {
+    const u32 a = core::ResolveHandle(g, g.Read<u32>(definition + 180));
+    const u32 b = core::ResolveHandle(g, g.Read<u32>(definition + 420));
+    if (a != b) {
+      filter = true;
+      second = g.Read<u32>(pass) == b;
+      const u32 children = static_cast<u32>(static_cast<s32>(st.live_child));
+      count = second ? children : count - children;
+      if (count == 0) return 0;
+    }
+  }
+  const u32 flags = second ? (g.Read<u32>(definition + 412) & 0xFFFF) : flags_a;
+  const bool tangent = (flags & kTangentFrame) != 0;
+  // The tangent frame goes to streams 3 to 5: they are reserved with the
+  // first three, so that no stream is written through a stale pointer.
+  const u32 mask = tangent ? 0x3F : 0x7;
+  if (static_cast<u8>(g.Call(guest::platform::routine::PrepareDrawCall, batch, 0u, count, 0u, mask, 0u)) == 0) return 0;
+
+  math::Scalar(g);
+  const bool atlas = (flags & kAtlas) != 0;
+  float du = k1, dv = k1;
+  if (atlas) {
+    const u32 block = definition + (second ? 444 : 184);
+    du = k1 / static_cast<float>(g.Read<s32>(block));
+    dv = k1 / static_cast<float>(g.Read<s32>(block + 4));
+  }
+  const float min_length = g.Read<float>(definition + 236), max_length = g.Read<float>(definition + 240);
+  const float min2 = min_length * min_length, max2 = max_length * max_length;
+  const float streak_factor = g.Read<float>(definition + 232);
+  const float size_scale = math::Constant(g, k::kFloatHalf);
+  const float angle_factor = math::Constant(g, k::kMathConstInvAngleFactor);
+  const float byte_to_unit = math::Constant(g, k::kByteToUnit), unit_to_byte = math::Constant(g, k::kMathConstUnitToByte);
+  const float alpha_factor = g.Read<float>(pass + 20);
+  const u32 state_colour = st.colour;
+  const bool local = (flags_a & kEmitterSpace) != 0;
+
+  // At most the reserved quads, and at most as many steps as the pool has
+  // records (a cyclic list ends there).
+  const u32 steps = ConfiguredCount(g, kParticles);
+  u32 written = 0, walked = 0;
+  for (u32 p = first; p != 0 && written < count; p = g.Read<u32>(p + offsetof(EffectParticle, next))) {
+    if (walked++ == steps) {
+      GUEST_LOG_ONCE(kWarning, "corvale: a particle list is longer than the pool; the rest is not drawn");
+      break;
+    }
+    const EffectParticle& particle = g.At<EffectParticle>(p);
+    if (filter && ((particle.flags & kChildParticle) != 0) != second) continue;
+
+    Vec128 L = R[0], S = R[2];
+    const float angle = particle.angle;
+    if (!streak) {
+      float a = angle;
+      if ((flags_a & kAngleFromDirection) != 0) {
+        Vec128 d = math::Load(g, p + 32);
+        if (local) d = TransformByRows(g, emitter_rows, d);
+        const float y = math::Dot3(g, R[0], d), x = math::Dot3(g, R[2], d);
+        const double t = math::Call<double>(g, AddressOf(guest::console::routine::ArcTangent2), static_cast<double>(y),
+                                            static_cast<double>(x));
+        // The angle is one multiply-add: the scaled arctangent is not rounded
+        // on its own before the particle's angle is added.
+        a = math::Fma(static_cast<float>(t), angle_factor, angle);
+      }
+      if ((flags_a & kAngleFromDirection) != 0 || angle != k0) {
+        math::Store(g, locals + kNormal, R[1]);
+        math::Call(g, AddressOf(guest::math::routine::Mat33FromAxisAngle), locals + kRotation, locals + kNormal, a);
+        const Vec128 q[3] = {math::Load(g, locals + kRotation), math::Load(g, locals + kRotation + 16),
+                             math::Load(g, locals + kRotation + 32)};
+        L = TransformByRows(g, q, R[0]);
+        S = TransformByRows(g, q, R[2]);
+      }
+    } else {
+      Vec128 d = math::Load(g, p + 32);
+      if (local) d = TransformByRows(g, emitter_rows, d);
+      const Vec128 v = math::Mul(g, d, math::Splat(streak_factor));
+      const float n = math::Dot3(g, v, v);
+      if (n == k0) {
+        L = R[0];
+      } else if (n < min2) {
+        L = math::Mul(g, Normalized(g, locals + kNormal, v), math::Splat(min_length));
+      } else if (n > max2) {
+        L = math::Mul(g, Normalized(g, locals + kNormal, v), math::Splat(max_length));
+      } else {
+        L = v;
+      }
+      S = Normalized(g, locals + kNormal, X(R[1], L));
+    }
+
+    float cu = k0, cv = k0;
+    if (atlas) {
+      math::Call(g, AddressOf(guest::render::routine::ComputeParticleAtlasCell), p, definition, du, dv, locals + kCell);
+      cu = g.Read<float>(locals + kCell);
+      cv = g.Read<float>(locals + kCell + 4);
+    }
+    math::Scalar(g);
+    const float s = particle.size * size_scale;
+    float e1, e2;
+    if (!streak) {
+      const float h = particle.aspect * s;
+      e1 = -h, e2 = h;
+    } else {
+      e1 = s >= k1 ? k1 : s;
+      e2 = k0;
+    }
+
+    const u32 pc = particle.colour;
+    u32 colour = 0;
+    for (int i = 1; i < 4; ++i) {
+      const u32 c = ((ColourByte(pc, i) * ColourByte(tint, i) / 255) & 0xFF) * ColourByte(state_colour, i) / 255;
+      colour |= c << (24 - 8 * i);
+    }
+    const float alpha = ((static_cast<float>(ColourByte(pc, 0)) * byte_to_unit) * alpha_factor) * unit_to_byte;
+    const u64 x = static_cast<u64>(ConvertToDoublewordTruncated(alpha));
+    colour |= ((static_cast<u32>(x & 0xFF) * ColourByte(state_colour, 0)) / 255) << 24;
+
+    Vec128 c = math::Load(g, p + 16);
+    if (local) c = TransformByRows(g, emitter_rows, c);
+    c = math::Mul(g, c, math::Splat(k1));
+    const Vec128 near_side = math::MulAdd(g, L, math::Splat(e1), c), far_side = math::MulAdd(g, L, math::Splat(e2), c);
+    const Vec128 side = math::Mul(g, S, math::Splat(s));
+    const Vec128 A = math::Add(g, near_side, side), B = math::Add(g, far_side, side);
+    const Vec128 C = math::Sub(g, near_side, side), D = math::Sub(g, far_side, side);
+    Vec128 T{}, N{}, U{};
+    if (tangent) {
+      T = Normalized(g, locals + kNormal, math::Sub(g, B, A));
+      U = Normalized(g, locals + kNormal, math::Sub(g, C, A));
+      N = Normalized(g, locals + kNormal, X(T, U));
+    }
+
+    math::Scalar(g);
+    float u0 = cu, u1 = cu + du, v0 = cv, v1 = cv + dv;
+    if ((flags & kMirrorU) != 0) std::swap(u0, u1);
+    if ((flags & kMirrorV) != 0) std::swap(v0, v1);
+    const Vec128 corners[4] = {C, D, B, A};
+    const float us[4] = {u0, u1, u1, u0}, vs[4] = {v1, v1, v0, v0};
+    for (int i = 0; i < 4; ++i) {
+      const auto put = [&](u32 slot, u32 bytes) {
+        const u32 at = batch + 8 + 4 * slot;
+        const u32 pointer = g.Read<u32>(at);
+        g.Write<u32>(at, pointer + bytes);
+        return pointer;
+      };
+      math::Store(g, put(0, 16), corners[i]);
+      g.Write<u32>(put(2, 4), colour);
+      const u32 uv = put(1, 8);
+      g.Write<float>(uv, us[i]);
+      g.Write<float>(uv + 4, vs[i]);
+      if (tangent) {
+        math::Store(g, put(4, 16), T);
+        math::Store(g, put(3, 16), N);
+        math::Store(g, put(5, 16), U);
+      }
+    }
+    ++written;
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x820DA6E8, DrawParticleQuads);
 
 }  // namespace corvale::guest::render

@@ -253,6 +253,7 @@ GUEST_ROUTINE(Class792CopyFrom, 0x820D9860, u32(u32, u32));
 GUEST_ROUTINE(SetAttachedNodeEnabledB, 0x820D9AE8, void(u32, u8));
 GUEST_ROUTINE(ReleaseEntryList, 0x820DA1F0, void(u32));
 GUEST_ROUTINE(ConstructRegistryPool, 0x820DA2B8, u32(u32));
+GUEST_ROUTINE(ComputeParticleAtlasCell, 0x820DA5A8, void(u32, u32, float, float, u32));
 GUEST_ROUTINE(Class644DestroyBody, 0x820DD210, void(u32));
 GUEST_ROUTINE(SetTransform, 0x820EB138, void(u32, u32));
 GUEST_ROUTINE(ComputeViewAngles, 0x820EB1B0, void(u32, u32, u32, u32, float, float));
