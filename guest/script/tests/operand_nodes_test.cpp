@@ -23,6 +23,7 @@
 #include "guest/render/title_data.h"
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/nodes/operand_nodes.h"
+#include "guest/script/nodes/save_record_query.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
 #include "runtime/base/fused_multiply_add.h"
@@ -1025,6 +1026,89 @@ TEST_F(OperandNodesTest, TheEmbeddedReferenceNodeDescribesItsKindThenItsSecondCo
     const u32 text = EmptyText();
     EmbeddedRefNodeDescribe(g, node, text);
     EXPECT_EQ(Text(text), c.text) << c.code << " " << c.second;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Class438 and the session record table
+
+TEST_F(OperandNodesTest, TheSaveRecordQueryTellsWhichKindsReadTheRecordOperand) {
+  const u32 node = Class438Create(g, heap, 0x5555);
+  for (s32 kind = -2; kind <= 21; ++kind) {
+    g.Write<u32>(node + 8, static_cast<u32>(kind));
+    const bool always = kind == 2 || kind == 3 || kind == 9 || kind == 18;
+    const bool unflagged = kind == 0 || kind == 7 || kind == 14;
+    EXPECT_EQ(Class438KindTest(g, node, 0), always || unflagged) << kind;
+    EXPECT_EQ(Class438KindTest(g, node, 1), always) << kind;
+    EXPECT_EQ(Class438KindTest(g, node, 0x80), always) << kind;
+  }
+}
+
+TEST_F(OperandNodesTest, TheSaveRecordQueryLoadsOnlyVersionThree) {
+  for (u32 version : {2u, 3u, 4u}) {
+    const Writer w = NodeChunk(version, [&](Writer& w) {
+      w.Word(14);
+      for (u32 value : {7u, 8u}) {
+        const size_t member = w.Begin(1);
+        LeafObject(w, value);
+        w.End(member);
+      }
+      LeafObject(w, 9);
+    });
+    const u32 node = Class438Create(g, heap, 0x5555);
+    const u32 handle = Open(w, fmt::format("records{}.arc", version));
+    EXPECT_EQ(Class438Load(g, node, handle, heap), version == 3 ? 1u : 0u) << version;
+    EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size())) << version;
+    Close(handle);
+    if (version == 3) {
+      EXPECT_EQ(g.Read<u32>(node + 8), 14u);
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 12) + testing::kLeafValue), 7u);
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 16) + testing::kLeafValue), 8u);
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 20) + testing::kLeafValue), 9u);
+    } else {
+      EXPECT_EQ(g.Read<u32>(node + 8), 0u) << version;
+      for (u32 slot : {12u, 16u, 20u}) EXPECT_EQ(g.Read<u32>(node + slot), node | 1) << version << " +" << slot;
+    }
+  }
+}
+
+TEST_F(OperandNodesTest, TheSessionRecordTableAnswersOnlyInsideItsArray) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, -7.5f);
+  const u32 table = env.Alloc(128);
+  for (u32 i = 0; i < 128; i += 4) g.Write<u32>(table + i, 0);
+  const u32 result = env.Alloc(4);
+  // A null array answers like an index outside it.
+  EXPECT_TRUE(SameFloat(SessionRecordTableGetFloat(g, table, 0, 0), -7.5f));
+  g.Write<u32>(result, 0xDEAD);
+  EXPECT_EQ(SessionRecordTableGetWord(g, result, table, 0), 0u);
+  EXPECT_EQ(g.Read<u32>(result), 0u);
+  EXPECT_EQ(SessionRecordTableGetFlag(g, table, 0), 0u);
+
+  constexpr u32 kCount = 3;
+  const u32 block = env.Alloc(4 + 24 * kCount);
+  g.Write<u32>(block, 0xC0000000u | kCount);  // the high bits are not part of the count
+  const u32 data = block + 4;
+  for (u32 i = 0; i < kCount; ++i) {
+    g.Write<u8>(data + 24 * i, static_cast<u8>(i + 1));
+    g.Write<float>(data + 24 * i + 12, 1.5f + static_cast<float>(i));
+    g.Write<float>(data + 24 * i + 16, -2.5f - static_cast<float>(i));
+    g.Write<u32>(data + 24 * i + 20, 0x100 + i);
+  }
+  g.Write<u32>(table + 64, data);
+  const struct {
+    s32 index, selector;
+    float value;
+    u32 word;
+    u8 flag;
+  } cases[] = {{-1, 0, -7.5f, 0, 0},      {0, 0, 1.5f, 0x100, 1},       {0, 1, -2.5f, 0x100, 1},
+               {0, 2, -7.5f, 0x100, 1},   {0, -1, -7.5f, 0x100, 1},     {2, 0, 3.5f, 0x102, 3},
+               {2, 1, -4.5f, 0x102, 3},   {3, 0, -7.5f, 0, 0},          {INT32_MIN, 1, -7.5f, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(SameFloat(SessionRecordTableGetFloat(g, table, c.index, c.selector), c.value)) << c.index << "/" << c.selector;
+    g.Write<u32>(result, 0xDEAD);
+    EXPECT_EQ(SessionRecordTableGetWord(g, result, table, c.index), c.word) << c.index;
+    EXPECT_EQ(g.Read<u32>(result), c.word) << c.index;
+    EXPECT_EQ(SessionRecordTableGetFlag(g, table, c.index), c.flag) << c.index;
   }
 }
 

@@ -1,0 +1,70 @@
+// The save-record query node's kind test and versioned load, and the reads of
+// the session record table's named records.
+#include "guest/script/nodes/save_record_query.h"
+
+#include "guest/core/routines.h"
+#include "guest/script/model/chunk_frames.h"
+#include "guest/script/nodes/operand_values.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::nodes {
+
+namespace {
+
+constexpr u32 kRecordArray = 64;
+constexpr u32 kRecordSize = 24;
+
+// The address of record `index` of the table's array, or 0 when there is none.
+u32 RecordAt(const Guest& g, u32 table, s32 index) {
+  if (table == 0 || index < 0) return 0;
+  const u32 data = g.Read<u32>(table + kRecordArray);
+  if (data == 0 || static_cast<u32>(index) >= operands::ArrayCount(g, table + kRecordArray)) return 0;
+  return data + kRecordSize * static_cast<u32>(index);
+}
+
+}  // namespace
+
+bool Class438KindTest(Guest& g, u32 node, u8 flag) {
+  switch (static_cast<s32>(g.Read<u32>(node + 8))) {
+    case 0:
+    case 7:
+    case 14:
+      return flag == 0;
+    case 2:
+    case 3:
+    case 9:
+    case 18:
+      return true;
+    default:
+      return false;
+  }
+}
+
+u32 Class438Load(Guest& g, u32 object, u32 stream, u32 context) {
+  return operands::LoadNodeChunk(g, object, stream, context, 3, 3, [&](Chunk& chunk) {
+    chunk.Raw(object + 8);
+    g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 12, chunk.reader());
+    g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 16, chunk.reader());
+    g.Call(guest::core::routine::InstantiateOwnedRef, object + 20, chunk.reader());
+  });
+}
+
+float SessionRecordTableGetFloat(Guest& g, u32 table, s32 index, s32 selector) {
+  const u32 record = selector == 0 || selector == 1 ? RecordAt(g, table, index) : 0;
+  if (record == 0) return static_cast<float>(operands::Zero(g));
+  return g.Read<float>(record + 12 + 4 * static_cast<u32>(selector));
+}
+
+u32 SessionRecordTableGetWord(Guest& g, u32 result, u32 table, s32 index) {
+  const u32 record = RecordAt(g, table, index);
+  const u32 word = record == 0 ? 0 : g.Read<u32>(record + 20);
+  g.Write<u32>(result, word);
+  return word;
+}
+
+u8 SessionRecordTableGetFlag(Guest& g, u32 table, s32 index) {
+  const u32 record = RecordAt(g, table, index);
+  return record == 0 ? 0 : g.Read<u8>(record);
+}
+
+}  // namespace corvale::guest::script::nodes
