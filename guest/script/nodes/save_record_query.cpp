@@ -3,6 +3,7 @@
 #include "guest/script/nodes/save_record_query.h"
 
 #include "guest/core/routines.h"
+#include "guest/objects/routines.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/nodes/operand_values.h"
 #include "guest/script/routines.h"
@@ -65,6 +66,11 @@ u32 SessionRecordTableGetWord(Guest& g, u32 result, u32 table, s32 index) {
 u8 SessionRecordTableGetFlag(Guest& g, u32 table, s32 index) {
   const u32 record = RecordAt(g, table, index);
   return record == 0 ? 0 : g.Read<u8>(record);
+}
+
+float StatusQueryEvaluate(Guest& g, u32 /*node*/) {
+  g.Call(guest::objects::routine::ReturnZero);
+  return static_cast<float>(operands::Zero(g));
 }
 
 }  // namespace corvale::guest::script::nodes

@@ -25,4 +25,9 @@ u32 SessionRecordTableGetWord(Guest& g, u32 result, u32 table, s32 index);
 // The state byte of record `index`; 0 outside the array.
 u8 SessionRecordTableGetFlag(Guest& g, u32 table, s32 index);
 
+// The evaluate of the status query nodes (StatusQueryNodeA, B and D and
+// Class295): their status source (ReturnZero) gives no object, so the answer
+// is the zero constant and no operand is evaluated.
+float StatusQueryEvaluate(Guest& g, u32 node);
+
 }  // namespace corvale::guest::script::nodes

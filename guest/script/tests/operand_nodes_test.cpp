@@ -1112,5 +1112,14 @@ TEST_F(OperandNodesTest, TheSessionRecordTableAnswersOnlyInsideItsArray) {
   }
 }
 
+TEST_F(OperandNodesTest, StatusQueriesAnswerTheZeroConstantWithoutEvaluatingTheirOperands) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, -7.5f);
+  // Every word of the largest layout (Class292, 40 bytes) holds an operand.
+  const u32 node = Node(40);
+  for (u32 at = 8; at < 40; at += 4) g.Write<u32>(node + at, Element(3.0f, at));
+  EXPECT_TRUE(SameFloat(StatusQueryEvaluate(g, node), -7.5f));
+  EXPECT_TRUE(order.empty());
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::nodes
