@@ -73,4 +73,19 @@ float StatusQueryEvaluate(Guest& g, u32 /*node*/) {
   return static_cast<float>(operands::Zero(g));
 }
 
+u32 StatusQueryNodeBLoadVersioned(Guest& g, u32 object, u32 stream, u32 context) {
+  return operands::LoadNodeChunk(g, object, stream, context, 1, 1, [&](Chunk& chunk) {
+    chunk.Raw(object + 12);
+    g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 8, chunk.reader());
+  });
+}
+
+u32 StatusQueryNodeDLoadVersioned(Guest& g, u32 object, u32 stream, u32 context) {
+  return operands::LoadNodeChunk(g, object, stream, context, 1, 1, [&](Chunk& chunk) {
+    chunk.Raw(object + 8);
+    chunk.Raw(object + 16);
+    g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 12, chunk.reader());
+  });
+}
+
 }  // namespace corvale::guest::script::nodes

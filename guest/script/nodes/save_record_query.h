@@ -29,5 +29,10 @@ u8 SessionRecordTableGetFlag(Guest& g, u32 table, s32 index);
 // Class295): their status source (ReturnZero) gives no object, so the answer
 // is the zero constant and no operand is evaluated.
 float StatusQueryEvaluate(Guest& g, u32 node);
+// The versioned chunks (version 1 only) of StatusQueryNodeB (the code word
+// into +12, then the member chunk of +8) and StatusQueryNodeD (the words +8
+// and +16, then the member chunk of +12). 1 read, 0 skipped.
+u32 StatusQueryNodeBLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+u32 StatusQueryNodeDLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
 
 }  // namespace corvale::guest::script::nodes

@@ -1121,5 +1121,35 @@ TEST_F(OperandNodesTest, StatusQueriesAnswerTheZeroConstantWithoutEvaluatingThei
   EXPECT_TRUE(order.empty());
 }
 
+TEST_F(OperandNodesTest, StatusQueryNodesLoadOnlyVersionOneInTheirOwnFieldOrder) {
+  using Load = u32 (*)(Guest&, u32, u32, u32);
+  const struct {
+    Load load;
+    std::vector<u32> words_at;  // where the chunk's words go, in order
+    u32 member_at;
+  } kinds[] = {{StatusQueryNodeBLoadVersioned, {12}, 8}, {StatusQueryNodeDLoadVersioned, {8, 16}, 12}};
+  for (const auto& k : kinds) {
+    for (u32 version : {1u, 2u}) {
+      const Writer w = NodeChunk(version, [&](Writer& w) {
+        for (size_t i = 0; i < k.words_at.size(); ++i) w.Word(0x51 + static_cast<u32>(i));
+        const size_t member = w.Begin(1);
+        LeafObject(w, 7);
+        w.End(member);
+      });
+      const u32 node = Node(24);
+      g.Write<u32>(node + k.member_at, node | 1);
+      const u32 handle = Open(w, fmt::format("status{}-{}.arc", k.member_at, version));
+      EXPECT_EQ(k.load(g, node, handle, heap), version == 1 ? 1u : 0u) << version;
+      EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size())) << version;
+      Close(handle);
+      for (size_t i = 0; i < k.words_at.size(); ++i) {
+        EXPECT_EQ(g.Read<u32>(node + k.words_at[i]), version == 1 ? 0x51 + static_cast<u32>(i) : 0u) << k.member_at;
+      }
+      if (version == 1) EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + k.member_at) + testing::kLeafValue), 7u) << k.member_at;
+      else EXPECT_EQ(g.Read<u32>(node + k.member_at), node | 1) << k.member_at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::nodes
