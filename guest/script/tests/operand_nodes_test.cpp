@@ -23,7 +23,7 @@
 #include "guest/render/title_data.h"
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/nodes/operand_nodes.h"
-#include "guest/script/nodes/save_record_query.h"
+#include "guest/script/nodes/query_nodes.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
 #include "runtime/base/fused_multiply_add.h"
@@ -1149,6 +1149,25 @@ TEST_F(OperandNodesTest, StatusQueryNodesLoadOnlyVersionOneInTheirOwnFieldOrder)
       else EXPECT_EQ(g.Read<u32>(node + k.member_at), node | 1) << k.member_at;
     }
   }
+}
+
+TEST_F(OperandNodesTest, StatusQuerySizedFormsLoadTheirMembersInOrder) {
+  Writer w;
+  w.Header();
+  const u32 handle = Open(w, "status-sized.arc");
+  const u32 a = Node(20), b = Node(12), c = Node(28);
+  g.Write<u32>(a + 12, NewLeaf(1));
+  CodedOperandNodeLoadSized(g, a, handle);
+  g.Write<u32>(b + 8, NewLeaf(2));
+  StatusQueryNodeBLoadSized(g, b, handle);
+  g.Write<u32>(c + 16, NewLeaf(3));
+  g.Write<u32>(c + 20, NewLeaf(4));
+  g.Write<u32>(c + 24, NewLeaf(5));
+  Class295LoadSized(g, c, handle);
+  g.Write<u32>(c + 24, g.Read<u32>(c + 24) | 1);  // a borrowed object is not loaded
+  Class295LoadSized(g, c, handle);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 3 sized", "leaf 4 sized",
+                                                  "leaf 5 sized", "leaf 3 sized", "leaf 4 sized"}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The save-record query node's kind test and versioned load, and the reads of
 // the session record table's named records.
-#include "guest/script/nodes/save_record_query.h"
+#include "guest/script/nodes/query_nodes.h"
 
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
@@ -71,6 +71,21 @@ u8 SessionRecordTableGetFlag(Guest& g, u32 table, s32 index) {
 float StatusQueryEvaluate(Guest& g, u32 /*node*/) {
   g.Call(guest::objects::routine::ReturnZero);
   return static_cast<float>(operands::Zero(g));
+}
+
+void StatusQueryNodeBLoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 1);
+  g.Call(guest::script::routine::ScriptNodeLoadSizedBase, object, stream);
+  g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + 8, block.reader());
+}
+
+void Class295LoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 1);
+  g.Call(guest::script::routine::ScriptNodeLoadSizedBase, object, stream);
+  g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + 16, block.reader());
+  g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + 20, block.reader());
+  const u32 target = g.Read<u32>(object + 24);
+  if (operands::Owns(target)) g.Call(guest::core::routine::LoadPolymorphicObject, block.reader(), target);
 }
 
 u32 StatusQueryNodeBLoadVersioned(Guest& g, u32 object, u32 stream, u32 context) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The save-record query node (Class438) and the per-record reads of the
-// session record table (the block at +6272 of the session reference object).
+// The save-record query node (Class438), the per-record reads of the
+// session record table (the block at +6272 of the session reference object)
+// and the status query nodes.
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::script::nodes {
@@ -32,6 +33,11 @@ float StatusQueryEvaluate(Guest& g, u32 node);
 // The versioned chunks (version 1 only) of StatusQueryNodeB (the code word
 // into +12, then the member chunk of +8) and StatusQueryNodeD (the words +8
 // and +16, then the member chunk of +12). 1 read, 0 skipped.
+// The sized forms: the node base, then StatusQueryNodeB the member at +8,
+// Class295 the members at +16 and +20 and its object at +24 when it owns one.
+// StatusQueryNodeA's sized form (the member at +12) is CodedOperandNodeLoadSized.
+void StatusQueryNodeBLoadSized(Guest& g, u32 object, u32 stream);
+void Class295LoadSized(Guest& g, u32 object, u32 stream);
 u32 StatusQueryNodeBLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
 u32 StatusQueryNodeDLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
 
