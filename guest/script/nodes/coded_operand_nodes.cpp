@@ -148,14 +148,26 @@ void EmbeddedRefNodeDescribe(Guest& g, u32 object, u32 text) {
   }
 }
 
-// A zero handle, an empty table entry or an object whose own handle (+68)
-// differs stores nothing.
-void HandleFloatNodeStoreValue(Guest& g, u32 object, float value) {
+namespace {
+// The live object of the node's handle (+8), or 0 for a zero handle, an empty
+// table entry or an object whose own handle (+68) differs.
+u32 HandleTarget(Guest& g, u32 object) {
   const u32 handle = g.Read<u32>(object + 8);
-  if (handle == 0) return;
+  if (handle == 0) return 0;
   const u32 target = g.Read<u32>(core_title::kHandleTable + 4 * (handle & 0xFFFF));
-  if (target == 0 || g.Read<u32>(target + 68) != handle) return;
-  g.Write<float>(target + 88, value);
+  return target == 0 || g.Read<u32>(target + 68) != handle ? 0 : target;
+}
+}  // namespace
+
+void HandleFloatNodeStoreValue(Guest& g, u32 object, float value) {
+  if (const u32 target = HandleTarget(g, object)) g.Write<float>(target + 88, value);
+}
+
+// Class158's evaluate: the float at +88 of the live handle's object, else the
+// zero constant.
+float Class158Evaluate(Guest& g, u32 object) {
+  const u32 target = HandleTarget(g, object);
+  return target == 0 ? static_cast<float>(operands::Zero(g)) : g.Read<float>(target + 88);
 }
 
 }  // namespace corvale::guest::script::nodes

@@ -98,6 +98,8 @@ void FloatValueNodeLoadSized(Guest& g, u32 object, u32 stream);
 void ObjectOperandNodeLoadSized(Guest& g, u32 object, u32 stream);
 u32 ObjectOperandNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
 void HandleFloatNodeStoreValue(Guest& g, u32 object, float value);
+// Class158 (+8 object handle): the handle object's float, or the zero constant.
+float Class158Evaluate(Guest& g, u32 object);
 // EmbeddedRefNode: +8 code, +12 second code, +16 word, +20 an embedded
 // record of 44 bytes with its own vtable (its byte at object +32 a present
 // flag), +64 element.

@@ -978,14 +978,19 @@ TEST_F(OperandNodesTest, TheOperandPairReadsOnlyTheBaseFromAVersionOneChunkAndTh
   g.Write<float>(target + 88, 1.0f);
   g.Write<u32>(core_title::kHandleTable + 4 * 3, target);
   const u32 node = env.Alloc(12);
+  env.PutTitle<float>(core_title::kFloatZero, -7.5f);
+  // Zero, a reused slot (another handle's object) and an empty slot.
   for (const u32 stale : {0u, 0x00040003u, 0x00050004u}) {
     g.Write<u32>(node + 8, stale);
     HandleFloatNodeStoreValue(g, node, 5.0f);
     EXPECT_EQ(g.Read<float>(target + 88), 1.0f) << std::hex << stale;
+    EXPECT_EQ(Class158Evaluate(g, node), -7.5f) << std::hex << stale;
   }
   g.Write<u32>(node + 8, 0x00050003);
+  EXPECT_EQ(Class158Evaluate(g, node), 1.0f);
   HandleFloatNodeStoreValue(g, node, 5.0f);
   EXPECT_EQ(g.Read<float>(target + 88), 5.0f);
+  EXPECT_EQ(Class158Evaluate(g, node), 5.0f);
 }
 
 TEST_F(OperandNodesTest, TheEmbeddedReferenceNodeDescribesItsKindThenItsSecondCode) {
