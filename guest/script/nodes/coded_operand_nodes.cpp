@@ -42,6 +42,23 @@ u32 Class480LoadVersioned(Guest& g, u32 object, u32 stream, u32 context) {
   });
 }
 
+// The sized forms: the plain fields go to the trace hook only.
+void Class480LoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 3);
+  LoadBaseSized(g, object, stream);
+  block.Trace(g.Read<u32>(object + 8));
+  block.Trace(g.Read<u32>(object + 12));
+  g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + 16, block.reader());
+  LoadOwnedObject(g, block.reader(), g.Read<u32>(object + 20));
+}
+
+void Class400LoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 2);
+  LoadBaseSized(g, object, stream);
+  block.Trace(g.Read<u32>(object + 8));
+  block.Trace(g.Read<u8>(object + 12));
+}
+
 void Class480Describe(Guest& g, u32 object, u32 text) {
   describe::AppendFormat(g, text, title::kSystemQueryFormat, core_title::kLanguageUnknownText);
   const u32 code = g.Read<u32>(object + 8);

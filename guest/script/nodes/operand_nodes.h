@@ -84,6 +84,9 @@ void Class492LoadSized(Guest& g, u32 object, u32 stream);
 
 // Class480: +8 code, +12 object flag, +16 element, +20 object.
 u32 Class480LoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+void Class480LoadSized(Guest& g, u32 object, u32 stream);
+// Class400: +8 word, +12 byte.
+void Class400LoadSized(Guest& g, u32 object, u32 stream);
 void Class480Describe(Guest& g, u32 object, u32 text);
 u32 Class480Assign(Guest& g, u32 object, u32 source);
 // The layouts named by role (no registration of their own yet):

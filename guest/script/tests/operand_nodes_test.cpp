@@ -1175,5 +1175,24 @@ TEST_F(OperandNodesTest, StatusQuerySizedFormsLoadTheirMembersInOrder) {
                                                   "leaf 5 sized", "leaf 3 sized", "leaf 4 sized"}));
 }
 
+TEST_F(OperandNodesTest, TheSystemAndStateQuerySizedFormsLoadOnlyTheirMembers) {
+  Writer w;
+  w.Header();
+  const u32 handle = Open(w, "system-sized.arc");
+  const u32 node = Class480Create(g, heap, 0x5555);
+  g.Write<u32>(node + 8, 21);
+  g.Write<u32>(node + 16, NewLeaf(1));
+  g.Write<u32>(node + 20, NewLeaf(2));
+  Class480LoadSized(g, node, handle);
+  g.Write<u32>(node + 20, g.Read<u32>(node + 20) | 1);  // a borrowed object is not loaded
+  Class480LoadSized(g, node, handle);
+  const u32 state = Node(16);
+  g.Write<u32>(state + 8, 0x12345678);
+  Class400LoadSized(g, state, handle);
+  EXPECT_EQ(g.Read<u32>(state + 8), 0x12345678u);
+  EXPECT_EQ(g.Read<u32>(node + 8), 21u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 1 sized"}));
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::nodes
