@@ -4,9 +4,12 @@
 
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/script/model/chunk_frames.h"
+#include "guest/script/model/describe_text.h"
 #include "guest/script/nodes/operand_values.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::nodes {
 
@@ -48,6 +51,33 @@ u32 Class438Load(Guest& g, u32 object, u32 stream, u32 context) {
     g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 16, chunk.reader());
     g.Call(guest::core::routine::InstantiateOwnedRef, object + 20, chunk.reader());
   });
+}
+
+void Class438Describe(Guest& g, u32 object, u32 text) {
+  namespace title = guest::script::title;
+  const auto operand = [&](u32 at) {
+    describe::AppendOperandText(g, text, g.Read<u32>(object + at), title::kPlaceholderText);
+    describe::AppendFormat(g, text, title::kChildSeparator);
+  };
+  describe::AppendFormat(g, text, title::kSaveRecordQueryFormat);
+  if (Class438KindTest(g, object, 0)) operand(12);
+  const u32 kind = g.Read<u32>(object + 8);
+  if (kind == 14 || kind == 15) operand(16);
+  if (kind == 5 || kind == 8 || kind == 13 || kind == 15 || kind == 16 || kind == 19) {
+    // The name is the format's argument: written into a bounded local first.
+    GuestFrame frame(g, describe::kDescribeStaging + 256);
+    const u32 staging = frame.Locals(), name = staging + describe::kDescribeStaging;
+    const u32 target = g.Read<u32>(object + 20);
+    if (operands::Owns(target)) {
+      g.Write<u8>(staging, 0);
+      g.CallVirtual(target, describe::kSlotName, staging);
+      describe::CopyBounded(g, name, staging);
+    } else {
+      g.Call(guest::core::routine::StrCpy, name, guest::core::title::kNoObjectText);
+    }
+    describe::AppendFormat(g, text, title::kSaveRecordObjectFormat, name);
+  }
+  describe::AppendFormat(g, text, title::kSaveRecordCloseFormat, guest::core::title::kLanguageUnknownText);
 }
 
 float SessionRecordTableGetFloat(Guest& g, u32 table, s32 index, s32 selector) {

@@ -14,6 +14,9 @@ bool Class438KindTest(Guest& g, u32 node, u8 flag);
 // The versioned chunk (version 3 only): the node base, the kind word, the two
 // element member chunks and the owned reference. 1 read, 0 skipped.
 u32 Class438Load(Guest& g, u32 object, u32 stream, u32 context);
+// The one-line description: the operands the kind reads, the object's name
+// for the kinds that take the object, then the closing.
+void Class438Describe(Guest& g, u32 object, u32 text);
 
 // The 24-byte records of the table's counted array at +64: +0 state byte,
 // +12 and +16 floats, +20 word.

@@ -1194,5 +1194,40 @@ TEST_F(OperandNodesTest, TheSystemAndStateQuerySizedFormsLoadOnlyTheirMembers) {
   EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 1 sized"}));
 }
 
+TEST_F(OperandNodesTest, TheSaveRecordQueryDescribesTheOperandsAndObjectItsKindReads) {
+  namespace title = ::corvale::guest::script::title;
+  env.PutTitleText(title::kSaveRecordQueryFormat, "records(");
+  env.PutTitleText(title::kPlaceholderText, "none");
+  env.PutTitleText(title::kChildSeparator, ",");
+  env.PutTitleText(title::kSaveRecordObjectFormat, "[%s]");
+  env.PutTitleText(title::kSaveRecordCloseFormat, ")%s");
+  env.PutTitleText(core_title::kLanguageUnknownText, "?");
+  env.PutTitleText(core_title::kNoObjectText, "nobody");
+  const u32 node = Class438Create(g, heap, 0x5555);
+  const u32 a = Element(1.0f, 1, 0, "a"), b = Element(2.0f, 2, 0, "b"), object = Element(0.0f, 3, 0, "obj");
+  const auto describe = [&](u32 kind) {
+    g.Write<u32>(node + 8, kind);
+    const u32 text = EmptyText();
+    Class438Describe(g, node, text);
+    return Text(text);
+  };
+  EXPECT_EQ(describe(1), "records()?");
+  EXPECT_EQ(describe(0), "records(none,)?");
+  EXPECT_EQ(describe(14), "records(none,none,)?");
+  EXPECT_EQ(describe(15), "records(none,[nobody])?");
+  g.Write<u32>(node + 12, a);
+  g.Write<u32>(node + 16, b);
+  g.Write<u32>(node + 20, object);
+  const struct {
+    u32 kind;
+    const char* text;
+  } cases[] = {{0, "records(a,)?"},       {2, "records(a,)?"},        {7, "records(a,)?"},      {14, "records(a,b,)?"},
+               {15, "records(b,[obj])?"}, {5, "records([obj])?"},     {19, "records([obj])?"},  {17, "records()?"},
+               {20, "records()?"}};
+  for (const auto& c : cases) EXPECT_EQ(describe(c.kind), c.text) << c.kind;
+  g.Write<u32>(node + 20, object | 1);  // a borrowed object has no name here
+  EXPECT_EQ(describe(16), "records([nobody])?");
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::nodes
