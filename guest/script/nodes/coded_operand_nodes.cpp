@@ -42,6 +42,23 @@ u32 Class480LoadVersioned(Guest& g, u32 object, u32 stream, u32 context) {
   });
 }
 
+// The sized forms: the plain fields go to the trace hook only.
+void Class480LoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 3);
+  LoadBaseSized(g, object, stream);
+  block.Trace(g.Read<u32>(object + 8));
+  block.Trace(g.Read<u32>(object + 12));
+  g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + 16, block.reader());
+  LoadOwnedObject(g, block.reader(), g.Read<u32>(object + 20));
+}
+
+void Class400LoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 2);
+  LoadBaseSized(g, object, stream);
+  block.Trace(g.Read<u32>(object + 8));
+  block.Trace(g.Read<u8>(object + 12));
+}
+
 void Class480Describe(Guest& g, u32 object, u32 text) {
   describe::AppendFormat(g, text, title::kSystemQueryFormat, core_title::kLanguageUnknownText);
   const u32 code = g.Read<u32>(object + 8);
@@ -148,14 +165,26 @@ void EmbeddedRefNodeDescribe(Guest& g, u32 object, u32 text) {
   }
 }
 
-// A zero handle, an empty table entry or an object whose own handle (+68)
-// differs stores nothing.
-void HandleFloatNodeStoreValue(Guest& g, u32 object, float value) {
+namespace {
+// The live object of the node's handle (+8), or 0 for a zero handle, an empty
+// table entry or an object whose own handle (+68) differs.
+u32 HandleTarget(Guest& g, u32 object) {
   const u32 handle = g.Read<u32>(object + 8);
-  if (handle == 0) return;
+  if (handle == 0) return 0;
   const u32 target = g.Read<u32>(core_title::kHandleTable + 4 * (handle & 0xFFFF));
-  if (target == 0 || g.Read<u32>(target + 68) != handle) return;
-  g.Write<float>(target + 88, value);
+  return target == 0 || g.Read<u32>(target + 68) != handle ? 0 : target;
+}
+}  // namespace
+
+void HandleFloatNodeStoreValue(Guest& g, u32 object, float value) {
+  if (const u32 target = HandleTarget(g, object)) g.Write<float>(target + 88, value);
+}
+
+// Class158's evaluate: the float at +88 of the live handle's object, else the
+// zero constant.
+float Class158Evaluate(Guest& g, u32 object) {
+  const u32 target = HandleTarget(g, object);
+  return target == 0 ? static_cast<float>(operands::Zero(g)) : g.Read<float>(target + 88);
 }
 
 }  // namespace corvale::guest::script::nodes

@@ -550,6 +550,8 @@ constexpr ReleaseSteps kRefModeNode{{{Release::kReset, 32}, {Release::kReset, 16
 constexpr ReleaseSteps kRecordValueChildNode{{{Release::kReset, 48}, {Release::kReset, 16}, {Release::kRootVtable, 8}}};
 constexpr ReleaseSteps kClass152{{{Release::kReset, 76}, {Release::kRootVtable, 56}, {Release::kOwnedPair, 12}}};
 constexpr ReleaseSteps kRefNode{{{Release::kReset, 16}, {Release::kRootVtable, 8}}};
+// Class438: the owned reference, then the two elements.
+constexpr ReleaseSteps kClass438{{{Release::kReset, 20}, {Release::kReset, 16}, {Release::kReset, 12}}};
 constexpr ReleaseSteps kNoMembers{};
 
 }  // namespace
@@ -562,6 +564,7 @@ u32 RecordValueChildNodeDeletingDestructor(Guest& g, u32 object, u32 flags) {
 u32 Class152DeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy<kClass152>(g, object, flags); }
 u32 RefNodeDeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy<kRefNode>(g, object, flags); }
 u32 NodeDestroyAndFree(Guest& g, u32 object, u32 flags) { return DeleteBy<kNoMembers>(g, object, flags); }
+u32 Class438DestroyAndFree(Guest& g, u32 object, u32 flags) { return DeleteBy<kClass438>(g, object, flags); }
 
 // ===========================================================================
 // Type-flag queries.

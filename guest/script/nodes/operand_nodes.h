@@ -84,6 +84,9 @@ void Class492LoadSized(Guest& g, u32 object, u32 stream);
 
 // Class480: +8 code, +12 object flag, +16 element, +20 object.
 u32 Class480LoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+void Class480LoadSized(Guest& g, u32 object, u32 stream);
+// Class400: +8 word, +12 byte.
+void Class400LoadSized(Guest& g, u32 object, u32 stream);
 void Class480Describe(Guest& g, u32 object, u32 text);
 u32 Class480Assign(Guest& g, u32 object, u32 source);
 // The layouts named by role (no registration of their own yet):
@@ -98,6 +101,8 @@ void FloatValueNodeLoadSized(Guest& g, u32 object, u32 stream);
 void ObjectOperandNodeLoadSized(Guest& g, u32 object, u32 stream);
 u32 ObjectOperandNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
 void HandleFloatNodeStoreValue(Guest& g, u32 object, float value);
+// Class158 (+8 object handle): the handle object's float, or the zero constant.
+float Class158Evaluate(Guest& g, u32 object);
 // EmbeddedRefNode: +8 code, +12 second code, +16 word, +20 an embedded
 // record of 44 bytes with its own vtable (its byte at object +32 a present
 // flag), +64 element.

@@ -594,6 +594,7 @@ TEST_F(NodeClassesTest, DeletingDestructorsReleaseInOrderAndFreeOnBitZero) {
                {RecordValueChildNodeDeletingDestructor, {{reset, 48}, {reset, 16}}, {8}},
                {Class152DeletingDestructor, {{reset, 76}, {pair, 12}}, {56}},
                {RefNodeDeletingDestructor, {{reset, 16}}, {8}},
+               {Class438DestroyAndFree, {{reset, 20}, {reset, 16}, {reset, 12}}, {}},
                {NodeDestroyAndFree, {}, {}}};
   for (const auto& c : cases) {
     for (const u32 flags : {0u, 1u, 2u, 3u}) {

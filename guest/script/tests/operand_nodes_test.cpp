@@ -23,6 +23,7 @@
 #include "guest/render/title_data.h"
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/nodes/operand_nodes.h"
+#include "guest/script/nodes/query_nodes.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
 #include "runtime/base/fused_multiply_add.h"
@@ -977,14 +978,19 @@ TEST_F(OperandNodesTest, TheOperandPairReadsOnlyTheBaseFromAVersionOneChunkAndTh
   g.Write<float>(target + 88, 1.0f);
   g.Write<u32>(core_title::kHandleTable + 4 * 3, target);
   const u32 node = env.Alloc(12);
+  env.PutTitle<float>(core_title::kFloatZero, -7.5f);
+  // Zero, a reused slot (another handle's object) and an empty slot.
   for (const u32 stale : {0u, 0x00040003u, 0x00050004u}) {
     g.Write<u32>(node + 8, stale);
     HandleFloatNodeStoreValue(g, node, 5.0f);
     EXPECT_EQ(g.Read<float>(target + 88), 1.0f) << std::hex << stale;
+    EXPECT_EQ(Class158Evaluate(g, node), -7.5f) << std::hex << stale;
   }
   g.Write<u32>(node + 8, 0x00050003);
+  EXPECT_EQ(Class158Evaluate(g, node), 1.0f);
   HandleFloatNodeStoreValue(g, node, 5.0f);
   EXPECT_EQ(g.Read<float>(target + 88), 5.0f);
+  EXPECT_EQ(Class158Evaluate(g, node), 5.0f);
 }
 
 TEST_F(OperandNodesTest, TheEmbeddedReferenceNodeDescribesItsKindThenItsSecondCode) {
@@ -1026,6 +1032,201 @@ TEST_F(OperandNodesTest, TheEmbeddedReferenceNodeDescribesItsKindThenItsSecondCo
     EmbeddedRefNodeDescribe(g, node, text);
     EXPECT_EQ(Text(text), c.text) << c.code << " " << c.second;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Class438 and the session record table
+
+TEST_F(OperandNodesTest, TheSaveRecordQueryTellsWhichKindsReadTheRecordOperand) {
+  const u32 node = Class438Create(g, heap, 0x5555);
+  for (s32 kind = -2; kind <= 21; ++kind) {
+    g.Write<u32>(node + 8, static_cast<u32>(kind));
+    const bool always = kind == 2 || kind == 3 || kind == 9 || kind == 18;
+    const bool unflagged = kind == 0 || kind == 7 || kind == 14;
+    EXPECT_EQ(Class438KindTest(g, node, 0), always || unflagged) << kind;
+    EXPECT_EQ(Class438KindTest(g, node, 1), always) << kind;
+    EXPECT_EQ(Class438KindTest(g, node, 0x80), always) << kind;
+  }
+}
+
+TEST_F(OperandNodesTest, TheSaveRecordQueryLoadsOnlyVersionThree) {
+  for (u32 version : {2u, 3u, 4u}) {
+    const Writer w = NodeChunk(version, [&](Writer& w) {
+      w.Word(14);
+      for (u32 value : {7u, 8u}) {
+        const size_t member = w.Begin(1);
+        LeafObject(w, value);
+        w.End(member);
+      }
+      LeafObject(w, 9);
+    });
+    const u32 node = Class438Create(g, heap, 0x5555);
+    const u32 handle = Open(w, fmt::format("records{}.arc", version));
+    EXPECT_EQ(Class438Load(g, node, handle, heap), version == 3 ? 1u : 0u) << version;
+    EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size())) << version;
+    Close(handle);
+    if (version == 3) {
+      EXPECT_EQ(g.Read<u32>(node + 8), 14u);
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 12) + testing::kLeafValue), 7u);
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 16) + testing::kLeafValue), 8u);
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 20) + testing::kLeafValue), 9u);
+    } else {
+      EXPECT_EQ(g.Read<u32>(node + 8), 0u) << version;
+      for (u32 slot : {12u, 16u, 20u}) EXPECT_EQ(g.Read<u32>(node + slot), node | 1) << version << " +" << slot;
+    }
+  }
+}
+
+TEST_F(OperandNodesTest, TheSessionRecordTableAnswersOnlyInsideItsArray) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, -7.5f);
+  const u32 table = env.Alloc(128);
+  for (u32 i = 0; i < 128; i += 4) g.Write<u32>(table + i, 0);
+  const u32 result = env.Alloc(4);
+  // A null array answers like an index outside it.
+  EXPECT_TRUE(SameFloat(SessionRecordTableGetFloat(g, table, 0, 0), -7.5f));
+  g.Write<u32>(result, 0xDEAD);
+  EXPECT_EQ(SessionRecordTableGetWord(g, result, table, 0), 0u);
+  EXPECT_EQ(g.Read<u32>(result), 0u);
+  EXPECT_EQ(SessionRecordTableGetFlag(g, table, 0), 0u);
+
+  constexpr u32 kCount = 3;
+  const u32 block = env.Alloc(4 + 24 * kCount);
+  g.Write<u32>(block, 0xC0000000u | kCount);  // the high bits are not part of the count
+  const u32 data = block + 4;
+  for (u32 i = 0; i < kCount; ++i) {
+    g.Write<u8>(data + 24 * i, static_cast<u8>(i + 1));
+    g.Write<float>(data + 24 * i + 12, 1.5f + static_cast<float>(i));
+    g.Write<float>(data + 24 * i + 16, -2.5f - static_cast<float>(i));
+    g.Write<u32>(data + 24 * i + 20, 0x100 + i);
+  }
+  g.Write<u32>(table + 64, data);
+  const struct {
+    s32 index, selector;
+    float value;
+    u32 word;
+    u8 flag;
+  } cases[] = {{-1, 0, -7.5f, 0, 0},      {0, 0, 1.5f, 0x100, 1},       {0, 1, -2.5f, 0x100, 1},
+               {0, 2, -7.5f, 0x100, 1},   {0, -1, -7.5f, 0x100, 1},     {2, 0, 3.5f, 0x102, 3},
+               {2, 1, -4.5f, 0x102, 3},   {3, 0, -7.5f, 0, 0},          {INT32_MIN, 1, -7.5f, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(SameFloat(SessionRecordTableGetFloat(g, table, c.index, c.selector), c.value)) << c.index << "/" << c.selector;
+    g.Write<u32>(result, 0xDEAD);
+    EXPECT_EQ(SessionRecordTableGetWord(g, result, table, c.index), c.word) << c.index;
+    EXPECT_EQ(g.Read<u32>(result), c.word) << c.index;
+    EXPECT_EQ(SessionRecordTableGetFlag(g, table, c.index), c.flag) << c.index;
+  }
+}
+
+TEST_F(OperandNodesTest, StatusQueriesAnswerTheZeroConstantWithoutEvaluatingTheirOperands) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, -7.5f);
+  // Every word of the largest layout (Class292, 40 bytes) holds an operand.
+  const u32 node = Node(40);
+  for (u32 at = 8; at < 40; at += 4) g.Write<u32>(node + at, Element(3.0f, at));
+  EXPECT_TRUE(SameFloat(StatusQueryEvaluate(g, node), -7.5f));
+  EXPECT_TRUE(order.empty());
+}
+
+TEST_F(OperandNodesTest, StatusQueryNodesLoadOnlyVersionOneInTheirOwnFieldOrder) {
+  using Load = u32 (*)(Guest&, u32, u32, u32);
+  const struct {
+    Load load;
+    std::vector<u32> words_at;  // where the chunk's words go, in order
+    u32 member_at;
+  } kinds[] = {{StatusQueryNodeBLoadVersioned, {12}, 8}, {StatusQueryNodeDLoadVersioned, {8, 16}, 12}};
+  for (const auto& k : kinds) {
+    for (u32 version : {1u, 2u}) {
+      const Writer w = NodeChunk(version, [&](Writer& w) {
+        for (size_t i = 0; i < k.words_at.size(); ++i) w.Word(0x51 + static_cast<u32>(i));
+        const size_t member = w.Begin(1);
+        LeafObject(w, 7);
+        w.End(member);
+      });
+      const u32 node = Node(24);
+      g.Write<u32>(node + k.member_at, node | 1);
+      const u32 handle = Open(w, fmt::format("status{}-{}.arc", k.member_at, version));
+      EXPECT_EQ(k.load(g, node, handle, heap), version == 1 ? 1u : 0u) << version;
+      EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size())) << version;
+      Close(handle);
+      for (size_t i = 0; i < k.words_at.size(); ++i) {
+        EXPECT_EQ(g.Read<u32>(node + k.words_at[i]), version == 1 ? 0x51 + static_cast<u32>(i) : 0u) << k.member_at;
+      }
+      if (version == 1) EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + k.member_at) + testing::kLeafValue), 7u) << k.member_at;
+      else EXPECT_EQ(g.Read<u32>(node + k.member_at), node | 1) << k.member_at;
+    }
+  }
+}
+
+TEST_F(OperandNodesTest, StatusQuerySizedFormsLoadTheirMembersInOrder) {
+  Writer w;
+  w.Header();
+  const u32 handle = Open(w, "status-sized.arc");
+  const u32 a = Node(20), b = Node(12), c = Node(28);
+  g.Write<u32>(a + 12, NewLeaf(1));
+  CodedOperandNodeLoadSized(g, a, handle);
+  g.Write<u32>(b + 8, NewLeaf(2));
+  StatusQueryNodeBLoadSized(g, b, handle);
+  g.Write<u32>(c + 16, NewLeaf(3));
+  g.Write<u32>(c + 20, NewLeaf(4));
+  g.Write<u32>(c + 24, NewLeaf(5));
+  Class295LoadSized(g, c, handle);
+  g.Write<u32>(c + 24, g.Read<u32>(c + 24) | 1);  // a borrowed object is not loaded
+  Class295LoadSized(g, c, handle);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 3 sized", "leaf 4 sized",
+                                                  "leaf 5 sized", "leaf 3 sized", "leaf 4 sized"}));
+}
+
+TEST_F(OperandNodesTest, TheSystemAndStateQuerySizedFormsLoadOnlyTheirMembers) {
+  Writer w;
+  w.Header();
+  const u32 handle = Open(w, "system-sized.arc");
+  const u32 node = Class480Create(g, heap, 0x5555);
+  g.Write<u32>(node + 8, 21);
+  g.Write<u32>(node + 16, NewLeaf(1));
+  g.Write<u32>(node + 20, NewLeaf(2));
+  Class480LoadSized(g, node, handle);
+  g.Write<u32>(node + 20, g.Read<u32>(node + 20) | 1);  // a borrowed object is not loaded
+  Class480LoadSized(g, node, handle);
+  const u32 state = Node(16);
+  g.Write<u32>(state + 8, 0x12345678);
+  Class400LoadSized(g, state, handle);
+  EXPECT_EQ(g.Read<u32>(state + 8), 0x12345678u);
+  EXPECT_EQ(g.Read<u32>(node + 8), 21u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 1 sized"}));
+}
+
+TEST_F(OperandNodesTest, TheSaveRecordQueryDescribesTheOperandsAndObjectItsKindReads) {
+  namespace title = ::corvale::guest::script::title;
+  env.PutTitleText(title::kSaveRecordQueryFormat, "records(");
+  env.PutTitleText(title::kPlaceholderText, "none");
+  env.PutTitleText(title::kChildSeparator, ",");
+  env.PutTitleText(title::kSaveRecordObjectFormat, "[%s]");
+  env.PutTitleText(title::kSaveRecordCloseFormat, ")%s");
+  env.PutTitleText(core_title::kLanguageUnknownText, "?");
+  env.PutTitleText(core_title::kNoObjectText, "nobody");
+  const u32 node = Class438Create(g, heap, 0x5555);
+  const u32 a = Element(1.0f, 1, 0, "a"), b = Element(2.0f, 2, 0, "b"), object = Element(0.0f, 3, 0, "obj");
+  const auto describe = [&](u32 kind) {
+    g.Write<u32>(node + 8, kind);
+    const u32 text = EmptyText();
+    Class438Describe(g, node, text);
+    return Text(text);
+  };
+  EXPECT_EQ(describe(1), "records()?");
+  EXPECT_EQ(describe(0), "records(none,)?");
+  EXPECT_EQ(describe(14), "records(none,none,)?");
+  EXPECT_EQ(describe(15), "records(none,[nobody])?");
+  g.Write<u32>(node + 12, a);
+  g.Write<u32>(node + 16, b);
+  g.Write<u32>(node + 20, object);
+  const struct {
+    u32 kind;
+    const char* text;
+  } cases[] = {{0, "records(a,)?"},       {2, "records(a,)?"},        {7, "records(a,)?"},      {14, "records(a,b,)?"},
+               {15, "records(b,[obj])?"}, {5, "records([obj])?"},     {19, "records([obj])?"},  {17, "records()?"},
+               {20, "records()?"}};
+  for (const auto& c : cases) EXPECT_EQ(describe(c.kind), c.text) << c.kind;
+  g.Write<u32>(node + 20, object | 1);  // a borrowed object has no name here
+  EXPECT_EQ(describe(16), "records([nobody])?");
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+// The save-record query node (Class438), the per-record reads of the
+// session record table (the block at +6272 of the session reference object)
+// and the status query nodes.
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::script::nodes {
+
+// Class438: +8 kind, +12 and +16 owned elements, +20 owned reference.
+// Which kinds read the record operand: kinds 0, 7 and 14 when the flag byte
+// is 0, kinds 2, 3, 9 and 18 always.
+bool Class438KindTest(Guest& g, u32 node, u8 flag);
+// The versioned chunk (version 3 only): the node base, the kind word, the two
+// element member chunks and the owned reference. 1 read, 0 skipped.
+u32 Class438Load(Guest& g, u32 object, u32 stream, u32 context);
+// The one-line description: the operands the kind reads, the object's name
+// for the kinds that take the object, then the closing.
+void Class438Describe(Guest& g, u32 object, u32 text);
+
+// The 24-byte records of the table's counted array at +64: +0 state byte,
+// +12 and +16 floats, +20 word.
+// Float `selector` (0 or 1) of record `index`; the zero constant for another
+// selector, a null array or an index outside the array.
+float SessionRecordTableGetFloat(Guest& g, u32 table, s32 index, s32 selector);
+// The word of record `index` written into `result` and returned; 0 outside
+// the array or for a null one.
+u32 SessionRecordTableGetWord(Guest& g, u32 result, u32 table, s32 index);
+// The state byte of record `index`; 0 outside the array.
+u8 SessionRecordTableGetFlag(Guest& g, u32 table, s32 index);
+
+// The evaluate of the status query nodes (StatusQueryNodeA, B and D and
+// Class295): their status source (ReturnZero) gives no object, so the answer
+// is the zero constant and no operand is evaluated.
+float StatusQueryEvaluate(Guest& g, u32 node);
+// The versioned chunks (version 1 only) of StatusQueryNodeB (the code word
+// into +12, then the member chunk of +8) and StatusQueryNodeD (the words +8
+// and +16, then the member chunk of +12). 1 read, 0 skipped.
+// The sized forms: the node base, then StatusQueryNodeB the member at +8,
+// Class295 the members at +16 and +20 and its object at +24 when it owns one.
+// StatusQueryNodeA's sized form (the member at +12) is CodedOperandNodeLoadSized.
+void StatusQueryNodeBLoadSized(Guest& g, u32 object, u32 stream);
+void Class295LoadSized(Guest& g, u32 object, u32 stream);
+u32 StatusQueryNodeBLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+u32 StatusQueryNodeDLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+
+}  // namespace corvale::guest::script::nodes
