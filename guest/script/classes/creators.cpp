@@ -72,6 +72,9 @@ GUEST_CREATOR(0x82213010, {.size = 112, .constructor = 0x821EAC68});  // Class52
 // The fourth block of node and op classes.
 GUEST_CREATOR(0x822131C0, {.size = 28, .constructor = 0x821ECDE0});  // Class113
 GUEST_CREATOR(0x82213428, {.size = 204, .constructor = 0x821ED418});  // Class413
+GUEST_CREATOR(0x822137F8, {.size = 76, .constructor = 0x821EE160});  // Class586
+GUEST_CREATOR(0x82213918, {.size = 60, .constructor = 0x821EEFE8});  // Class167
+GUEST_CREATOR(0x82214368, {.size = 128, .constructor = 0x821F0688});  // Class353
 GUEST_CREATOR(0x82214440, {.size = 136, .constructor = 0x821F11C0});  // ClassC9895DEF
 GUEST_CREATOR(0x82214960, {.size = 164, .constructor = 0x821F2A98});  // Class138
 GUEST_CREATOR(0x82214FE0, {.size = 192, .alignment = 16, .constructor = 0x821F5DE8});  // Class470

@@ -6,6 +6,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::ops {
 
@@ -46,18 +47,23 @@ u32 CreateFlagByteClass(Guest& g, u32 heap, u32 owner) {
   return object;
 }
 
-constexpr u16 kNoBone = 0xFFFF;
+// The header, then the follow record of Class471 and Class504: two handle
+// words, the follow kind and the bone index -1 (none).
+void BuildFollowHeader(Guest& g, u32 object, u32 owner) {
+  constexpr u16 kNoBone = 0xFFFF;
+  BuildFamilyF5Header(g, object, owner);
+  g.Write<u32>(object + 36, 0);
+  g.Write<u32>(object + 40, 0);
+  g.Write<u16>(object + 44, 0);
+  g.Write<u16>(object + 46, kNoBone);
+}
 
 }  // namespace
 
 // Class471 (object, owner): the header, the follow words and the bone index
 // -1 (none), its flag bytes.
 u32 Class471Construct(Guest& g, u32 object, u32 owner) {
-  BuildFamilyF5Header(g, object, owner);
-  g.Write<u32>(object + 36, 0);
-  g.Write<u32>(object + 40, 0);
-  g.Write<u16>(object + 44, 0);
-  g.Write<u16>(object + 46, kNoBone);
+  BuildFollowHeader(g, object, owner);
   for (u32 at = 48; at <= 50; ++at) g.Write<u8>(object + at, 0);
   g.Write<u16>(object + 52, 0);
   g.Write<u32>(object, 0x8200BFD8);
@@ -68,11 +74,7 @@ GUEST_FUNCTION(0x8218D1C0, Class471Construct);
 // Class504 (object, owner): as Class471 to the bone index, then a word of
 // -1, five flag bytes and a half word.
 u32 Class504Construct(Guest& g, u32 object, u32 owner) {
-  BuildFamilyF5Header(g, object, owner);
-  g.Write<u32>(object + 36, 0);
-  g.Write<u32>(object + 40, 0);
-  g.Write<u16>(object + 44, 0);
-  g.Write<u16>(object + 46, kNoBone);
+  BuildFollowHeader(g, object, owner);
   g.Write<u32>(object + 48, 0xFFFFFFFF);
   for (u32 at = 52; at <= 56; ++at) g.Write<u8>(object + at, 0);
   g.Write<u16>(object + 58, 0);
@@ -86,7 +88,7 @@ GUEST_FUNCTION(0x8218E1B8, Class504Construct);
 // its flag bytes and half word.
 GUEST_MEMBER_TABLE(kClass322Table, {.size = 20, .vtable = 0x8200C204, .head = 8,
                                     .members = {{Word(8), Word(12), Word(16, 1)}}});
-GUEST_MEMBER_TABLE(kClass323Table, {.size = 64, .vtable = 0x820097D8, .head = 8,
+GUEST_MEMBER_TABLE(kClass323Table, {.size = 64, .vtable = guest::script::title::kLinkedNodeVtable, .head = 8,
                                     .members = {{Byte(8), Half(44), Half(46), Word(48), Byte(52), Byte(53), Byte(56),
                                                  Byte(57), Byte(58), Half(60)}}});
 GUEST_MEMBER_CREATOR(0x821AC4B0, kClass322Table);

@@ -11,6 +11,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/routines.h"
+#include "guest/script/ops/title_data.h"
 #include "guest/script/model/model.h"
 
 namespace corvale::guest::script::ops {
@@ -271,13 +272,13 @@ OP_COPY_VIRTUALS(0x821EFA38, 0x821C47E8, 0x821889D0, 0x821EFA78, 0x821B2A50);  /
 OP_COPY_VIRTUALS(0x821EFA80, 0x821C4838, 0x82188B68, 0x821EFAC0, 0x821B2D58);  // Class215
 OP_COPY_VIRTUALS(0x821EFB10, 0x821C48D8, 0x82183270, 0x821EFB50, 0x821B3140);  // SwitchOp
 OP_COPY_VIRTUALS(0x821F0380, 0x821C4978, 0x82189750, 0x821F03C0, 0x821B4098);  // Class85C582E2
-OP_COPY_VIRTUALS(0x821EFB58, 0x821C4928, 0x821895D0, 0x821EFB98, 0x821B3420);  // Class971FC82D
+OP_COPY_VIRTUALS(0x821EFB58, 0x821C4928, AddressOf(guest::script::ops::routine::MessageDialogOpAssign), 0x821EFB98, 0x821B3420);  // Class971FC82D
 #undef OP_COPY_VIRTUALS
 
 // Class208 (the range node: a script node, its head without a flag word)
 // holds its two bounds in a pointer array at +8; its copy replaces the array
 // with clones of the source's and moves no flag bits.
-GUEST_MEMBER_TABLE(kClass208Table, {.size = 16, .vtable = 0x8200BB28, .head = 8, .members = {{Array(8)}}});
+GUEST_MEMBER_TABLE(kClass208Table, {.size = 16, .vtable = guest::script::ops::title::kRangeNodeVtable, .head = 8, .members = {{Array(8)}}});
 GUEST_TYPE_GETTER(0x821B2F48, {.cache = 0x824FD9F8, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 208,
                                .flags = 2, .creator = 0x821B2EE0, .name = 0x8200EB98, .sort = 0x8200EB8C});
 GUEST_CREATOR(0x821B2EE0, {.size = 16, .alignment = 4, .constructor = 0x82188CD0});

@@ -59,7 +59,19 @@ struct CreatorCase {
   std::vector<u32> words;  // from +12
 };
 
-class OpRegistrationsTest : public guest::testing::ClassRowTest {};
+class OpRegistrationsTest : public guest::testing::ClassRowTest {
+ protected:
+  // A block of `size` bytes filled with 0xA5, handed out by the arena to the
+  // creator (owner 0x4F000000), which must answer it after one allocation.
+  u32 Created(u32 creator, u32 size) {
+    const u32 block = env.Alloc(size, 16);
+    for (u32 b = 0; b < size; b += 4) g.Write<u32>(block + b, 0xA5A5A5A5);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(creator, Heap(block), 0x4F000000u), block);
+    EXPECT_EQ(journal.front(), Line(kArenaAlloc, {arena, size, 4, 0, 0}));
+    return block;
+  }
+};
 
 TEST_F(OpRegistrationsTest, GettersRegisterOnceUnderTheScriptOpWithTheirRows) {
   for (const GetterCase& c : kGetters) {
@@ -119,11 +131,7 @@ TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
   };
   for (const CreatorCase& c : inline_creators) {
     SCOPED_TRACE(Hex(c.creator));
-    const u32 block = env.Alloc(c.size, 16);
-    for (u32 b = 0; b < c.size; b += 4) g.Write<u32>(block + b, 0xA5A5A5A5);
-    journal.clear();
-    EXPECT_EQ(env.Call<u32>(c.creator, Heap(block), 0x4F000000u), block);
-    EXPECT_EQ(journal.front(), Line(kArenaAlloc, {arena, c.size, 4, 0, 0}));
+    const u32 block = Created(c.creator, c.size);
     std::vector<u32> words;
     for (u32 at = 12; at < c.size; at += 4) words.push_back(g.Read<u32>(block + at));
     std::vector<u32> expected;
@@ -239,11 +247,7 @@ TEST_F(OpRegistrationsTest, FamilyClassesAreBuiltWithTheirHeadersAndTheTitlesFlo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Hex(c.creator));
-    const u32 block = env.Alloc(c.size, 16);
-    for (u32 b = 0; b < c.size; b += 4) g.Write<u32>(block + b, 0xA5A5A5A5);
-    journal.clear();
-    EXPECT_EQ(env.Call<u32>(c.creator, Heap(block), 0x4F000000u), block);
-    EXPECT_EQ(journal.front(), Line(kArenaAlloc, {arena, c.size, 4, 0, 0}));
+    const u32 block = Created(c.creator, c.size);
     EXPECT_EQ(g.Read<u32>(block), c.vtable);
     EXPECT_EQ(g.Read<u32>(block + 4), 0x4F000000u);
     if (c.f5) {
@@ -269,11 +273,7 @@ TEST_F(OpRegistrationsTest, Class524AndClass223AreBuiltWholeByTheirCreators) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Hex(c.creator));
-    const u32 block = env.Alloc(c.size, 16);
-    for (u32 b = 0; b < c.size; b += 4) g.Write<u32>(block + b, 0xA5A5A5A5);
-    journal.clear();
-    EXPECT_EQ(env.Call<u32>(c.creator, Heap(block), 0x4F000000u), block);
-    EXPECT_EQ(journal.front(), Line(kArenaAlloc, {arena, c.size, 4, 0, 0}));
+    const u32 block = Created(c.creator, c.size);
     std::vector<u32> words, expected;
     for (u32 at = 0; at < c.size; at += 4) words.push_back(g.Read<u32>(block + at));
     for (u32 w : c.words) expected.push_back(w >= kB && w < kB + 64 ? block + (w - kB) : w);
