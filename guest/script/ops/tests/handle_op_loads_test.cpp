@@ -250,11 +250,21 @@ TEST_F(HandleOpLoadsTest, Class340CopiesFlagBitsItsParameterAndWordAndDestroysOn
   }
 }
 
-// Class208's copy gives the object clones of the source's bounds, which
-// outlive the source; a source of another class copies nothing.
-TEST_F(HandleOpLoadsTest, Class208CopiesCloneTheSourcesBounds) {
+// Class208's creator builds a node without a flag word; its copy gives the
+// object clones of the source's bounds, which outlive the source; a source
+// of another class copies nothing.
+TEST_F(HandleOpLoadsTest, Class208IsANodeWithoutAFlagWordAndCopiesIntoClones) {
   constexpr u32 kCreate = 0x821B2EE0, kCopyFrom = 0x821EFAC8, kCast = 0x821C4888;
   const u32 object = env.Call<u32>(kCreate, heap, 0x5555u), source = env.Call<u32>(kCreate, heap, 0x5555u);
+  // A script node: no flag word, so the array of two null bounds is at +8
+  // and its holder at +12.
+  EXPECT_EQ(g.Read<u32>(object), 0x8200BB28u);
+  EXPECT_EQ(g.Read<u32>(object + 4), 0x5555u);
+  EXPECT_EQ(g.Read<u32>(object + 12), object);
+  const u32 fresh = g.Read<u32>(object + 8);
+  ASSERT_NE(fresh, 0u);
+  EXPECT_EQ(g.Read<u32>(fresh - 4) & kArrayCountMask, 2u);
+  EXPECT_EQ(g.Read<u32>(fresh) | g.Read<u32>(fresh + 4), 0u);
   const u32 bounds = g.Read<u32>(source + 8);
   g.Write<u32>(bounds, NewLeaf(1, heap, source));
   g.Write<u32>(bounds + 4, NewLeaf(2, heap, source));

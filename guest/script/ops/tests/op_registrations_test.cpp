@@ -128,6 +128,7 @@ TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
       {0x821AD3F0, 56, 0x8200AFB0, {0, 0x00A5A5A5, kS, 0, 0, 0x00A5A5A5, kS, 0, 0, kS, kS}},
       {0x821B09A8, 100, 0x8200B608, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kS, 0x01A5A5A5, 0, 0, 0, 0, 0, kS, kS, kS, kS, kS}},
       {0x821B75E8, 24, 0x8200BDF0, {kS, 0, kO}},
+      {0x821B3388, 40, 0x8200BC08, {kS, kS, 1, kS, kS, kS, 0x00A5A5A5}},
   };
   for (const CreatorCase& c : inline_creators) {
     SCOPED_TRACE(Hex(c.creator));
