@@ -565,13 +565,17 @@ GUEST_ROUTINE(QueryGlobalStateObject, 0x821A0880, u32(u32));
 GUEST_ROUTINE(FindStartEntry, 0x821A0A10, u32(u32, u32, u32));
 GUEST_ROUTINE(GetChildRegistryBit, 0x821A0C10, u32(u32, u32));
 GUEST_ROUTINE(StoreChildState, 0x821A0DD8, void(u32, u32));
+// (registry object, id, text) the registered id's name and description, or
+// the default text.
+GUEST_ROUTINE(DescribeRegisteredId, 0x821A0AA0, void(u32, u32, u32));
 GUEST_ROUTINE(ApplyChildState, 0x821A10B8, void(u32, u32));
 GUEST_ROUTINE(ReadWorldData, 0x821A11A8, void(u32, u32));
 GUEST_ROUTINE(FinishWrite, 0x821A1218, void(u32, u32));
 GUEST_ROUTINE(FinishRead, 0x821A1288, void(u32, u32));
 GUEST_ROUTINE(BuildWorldChangeNotice, 0x821A1E28, void(u32));
 GUEST_ROUTINE(BuildStateQuery, 0x821A1FE8, u32(u32, u32));
-GUEST_ROUTINE(NetworkSetUp, 0x821A2940, u32());
+// (registry id, entry record, text) -> 1 when the new registry entry exists.
+GUEST_ROUTINE(OpenRegistrySession, 0x821A2940, u32(u32, u32, u32));
 GUEST_ROUTINE(UpdateRegisteredFloatState, 0x821A2A20, void(u32));
 GUEST_ROUTINE(StartSessionNetworking, 0x821A2B88, void());
 GUEST_ROUTINE(CheckPeersReady, 0x821A2E28, u32());

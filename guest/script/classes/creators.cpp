@@ -72,6 +72,9 @@ GUEST_CREATOR(0x82213010, {.size = 112, .constructor = 0x821EAC68});  // Class52
 // The fourth block of node and op classes.
 GUEST_CREATOR(0x822131C0, {.size = 28, .constructor = 0x821ECDE0});  // Class113
 GUEST_CREATOR(0x82213428, {.size = 204, .constructor = 0x821ED418});  // Class413
+GUEST_CREATOR(0x822137F8, {.size = 76, .constructor = 0x821EE160});  // Class586
+GUEST_CREATOR(0x82213918, {.size = 60, .constructor = 0x821EEFE8});  // Class167
+GUEST_CREATOR(0x82214368, {.size = 128, .constructor = 0x821F0688});  // Class353
 GUEST_CREATOR(0x82214440, {.size = 136, .constructor = 0x821F11C0});  // ClassC9895DEF
 GUEST_CREATOR(0x82214960, {.size = 164, .constructor = 0x821F2A98});  // Class138
 GUEST_CREATOR(0x82214FE0, {.size = 192, .alignment = 16, .constructor = 0x821F5DE8});  // Class470
@@ -215,6 +218,11 @@ INLINE_CREATOR(0x82203F00, {.size = 44, .stores = {Owner(4), Tagged(8), Byte(12,
 INLINE_CREATOR(0x822056E8, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 7), Word(16, 0), Word(0, guest::script::title::kOwnedRefKindVtable)}});  // Class333
 INLINE_CREATOR(0x822058B8, {.size = 28, .stores = {Owner(4), Tagged(8), Word(0, 0x82010910), Byte(12, 0), Byte(13, 0), Word(16, 0),
                                                     Word(20, 0), Tagged(24)}});  // Class533
+// Class524: its mode, a word that starts at -1, a handle and an OwnedRef
+// of Class366 keyed to itself.
+INLINE_CREATOR(0x821ED1E8, {.size = 44, .stores = {Owner(4), Word(8, 0), Word(12, 0), Word(16, 0xFFFFFFFF), Word(20, 0),
+                                                    Word(24, 0x8200D818), Self(28), Tagged(32, 24), Word(36, 7), Word(40, 0),
+                                                    Word(0, 0x8200E6E0)}});  // Class524
 INLINE_CREATOR(0x82206310, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010AF8)}});  // Class303
 INLINE_CREATOR(0x82206408, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010B48)}});  // Class302
 
@@ -226,6 +234,8 @@ INLINE_CREATOR(0x82206408, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12,
   Word(h, kRefSlotVtable), Self(h + 4), Tagged(h + 8, h), Byte(h + 12, 1), Byte(h + 13, 0), Byte(h + 14, 0),    \
       Word(h + 16, 0), Word(h + 20, kElementRefVtable), Self(h + 24, h), Byte(h + 28, 0), Byte(h + 29, 0),        \
       Word(h + 32, 0), Word(h + 36, 0), Tagged(h + 40, h)
+INLINE_CREATOR(0x82213EB8, {.size = 36, .stores = {Word(0, 0x820133D8), Owner(4), Word(8, 0), Word(12, 0x82010AF8), Self(16),
+                                                    Tagged(20, 12), Word(24, 1), Word(28, 0), Byte(32, 1), Byte(33, 0)}});  // Class223
 INLINE_CREATOR(0x82213FD0, {.size = 44, .stores = {Word(0, 0x82013470), Owner(4), Word(8, 0), Word(12, 0x82010B48), Self(16),
                                                     Tagged(20, 12), Word(24, 1), Word(28, 0), Word(32, 0), Word(36, 0),
                                                     Byte(40, 1)}});  // Class251

@@ -46,7 +46,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821D9668, {.parent = AddressOf(guest::core::routine::R
 GUEST_TYPE_GETTER_BY_ID(0x821DADA8, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 241, .creator = 0x821DACF0});  // Class241
 
 // Services of the second script op classes: getters reached by casts.
-GUEST_TYPE_GETTER_BY_ID(0x821ED298, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 524});  // Class524
+GUEST_TYPE_GETTER_BY_ID(0x821ED298, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 524, .creator = 0x821ED1E8});  // Class524
 GUEST_TYPE_GETTER_BY_ID(0x821EE0F0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 420});  // Class420
 GUEST_TYPE_GETTER_BY_ID(0x821EEBB8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 249});  // Class249
 GUEST_TYPE_GETTER_BY_ID(0x821EF4E0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 340});  // Class340
@@ -133,15 +133,6 @@ GUEST_TYPE_GETTER_BY_ID(0x821BC2C8, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821BC838, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 243});  // Class243
 GUEST_TYPE_GETTER_BY_ID(0x821BCC78, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 480});  // Class480
 
-// Services of the first script op classes and the family classes: getters
-// reached by casts and type virtuals.
-GUEST_TYPE_GETTER_BY_ID(0x821AC530, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 322});  // Class322
-GUEST_TYPE_GETTER_BY_ID(0x821AC640, {.parent = AddressOf(guest::script::routine::FamilyF12BaseGetType), .id = 323});  // Class323
-GUEST_TYPE_GETTER_BY_ID(0x821AC8E0, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 471});  // Class471
-GUEST_TYPE_GETTER_BY_ID(0x821AC9B8, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 504});  // Class504
-GUEST_TYPE_GETTER_BY_ID(0x821ACAE8, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 226});  // Class226
-GUEST_TYPE_GETTER_BY_ID(0x821AD380, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 671});  // Class671
-
 // Services of the op-like member-visitor classes: getters of the small node
 // classes reached by their type virtuals.
 GUEST_TYPE_GETTER_BY_ID(0x821BDA18, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 358});  // Class358
@@ -152,6 +143,8 @@ GUEST_TYPE_GETTER_BY_ID(0x821C1BF8, {.parent = AddressOf(guest::script::routine:
 // whose registration data lie with other class code.
 GUEST_TYPE_GETTER_BY_ID(0x82213078, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 529});  // Class529
 GUEST_TYPE_GETTER_BY_ID(0x82213150, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 645});  // Class645
+// Class223's texts are not known: registered by id, with its creator.
+GUEST_TYPE_GETTER_BY_ID(0x82213F60, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 223, .creator = 0x82213EB8});  // Class223
 GUEST_TYPE_GETTER_BY_ID(0x82213490, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 413, .flags = 128});  // Class413
 GUEST_TYPE_GETTER_BY_ID(0x822149C8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 138});  // Class138
 GUEST_TYPE_GETTER_BY_ID(0x822155C0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 595});  // Class595

@@ -165,6 +165,7 @@ GUEST_COPY_FROM(0x82223108, {.cast = 0x82219A00, .steps = {CopyCall(0x821EB690)}
 GUEST_COPY_FROM(0x82223150, {.cast = 0x82219A50, .steps = {CopyCall(0x821EC4B0)}});  // Class645
 GUEST_COPY_FROM(0x822231E0, {.cast = 0x82219AF0, .steps = {CopyCall(0x821EDEB8)}});  // Class413
 GUEST_COPY_FROM(0x82223338, {.cast = 0x82219B40, .steps = {CopyCall(0x821EE9D8)}});  // Class586
+GUEST_COPY_FROM(0x82223578, {.cast = 0x82219B90, .steps = {CopyCall(0x821EF248)}});  // Class167
 GUEST_COPY_FROM(0x82223850, {.cast = 0x82219BE0, .steps = {CopyCall(0x821EFFE8)}});  // Class223
 GUEST_COPY_FROM(0x82223900, {.cast = 0x82219C30, .steps = {CopyCall(0x821F0308)}});  // Class251
 GUEST_COPY_FROM(0x82223948, {.cast = 0x82219C80, .steps = {CopyCall(0x821F10B0)}});  // Class353

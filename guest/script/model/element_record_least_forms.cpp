@@ -3,6 +3,8 @@
 // known of it, logs once that it ran and gives the "nothing done" value.
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/script/model/owned_refs.h"
 
 namespace corvale::guest::script {
@@ -14,6 +16,15 @@ void RefValueEvaluateObject(Guest& g, u32, u32 result) {
   g.Write<u32>(result, 0);
   g.Write<u32>(result + 4, 0);
 }
+
+// (registry object, id, text) the description of a registered id: the
+// default text. The typed registry whose entries would name the id is not
+// built, so no entry is found.
+void DescribeRegisteredId(Guest& g, u32, u32, u32 out) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a registered id's description is a least form; the default text stands");
+  g.Call(guest::core::routine::StrCpy, out, guest::core::title::kLanguageUnknownText);
+}
+GUEST_FUNCTION(0x821A0AA0, DescribeRegisteredId);
 
 }  // namespace corvale::guest::script
 

@@ -12,6 +12,7 @@
 #include "guest/script/model/describe_text.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/title_data.h"
+#include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::ops {
@@ -198,6 +199,29 @@ void Class246Describe(Guest& g, u32 op, u32 out) {
   }
   text::AppendFormat(g, out, tt::kPairFormat, guest::core::title::kLanguageUnknownText, local);
 }
+
+// Class180: without the global state object a fixed text; with byte +25
+// set both elements' descriptions (the null text for an unset one), else
+// the description of the registered id +12.
+void Class180Describe(Guest& g, u32 op, u32 out) {
+  const u32 registry = g.Read<u32>(guest::core::title::kGlobalStateObject);
+  if (registry == 0) {
+    text::AppendText(g, out, tt::kClass180NoRegistryText);
+    return;
+  }
+  GuestFrame frame(g, 2 * kLocalRoom);
+  const u32 first = frame.Locals(), second = first + kLocalRoom;
+  if (g.Read<u8>(op + 25) != 0) {
+    OperandInto(g, first, op, 16);
+    OperandInto(g, second, op, 20);
+    text::AppendFormat(g, out, tt::kClass180PairFormat, first, second);
+    return;
+  }
+  g.Write<u8>(first, 0);
+  g.Call(guest::script::routine::DescribeRegisteredId, registry, Word(g, op, 12), first);
+  text::AppendFormat(g, out, tt::kClass180IdFormat, first);
+}
+GUEST_FUNCTION(0x821AD910, Class180Describe);
 
 // Class312: both elements' descriptions (the no-object text when unset) in
 // the pair format.

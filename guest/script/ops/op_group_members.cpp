@@ -11,6 +11,8 @@
 #include "guest/kit/called_routines.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/routines.h"
+#include "guest/script/ops/title_data.h"
+#include "guest/script/model/model.h"
 
 namespace corvale::guest::script::ops {
 
@@ -28,10 +30,12 @@ constexpr mem::Member Slot(u32 at) { return {at, Kind::kElementSlot}; }
 constexpr mem::Member List(u32 at) { return {at, Kind::kObjectList}; }
 constexpr mem::Member Array(u32 at) { return {at, Kind::kOwnedPtrArray}; }
 constexpr mem::Member Name(u32 at) { return {at, Kind::kNameBlock}; }
+constexpr mem::Member Handle(u32 at) { return {at, Kind::kHandle}; }
 
 // A constructor: the table's defaults, then the pointer array at `array`
 // resized to `count` null pointers.
-// The four tables it serves hold words, bytes, slots, one array and lists.
+// The tables it serves hold words, handles, bytes, slots, one array and
+// lists.
 template <const mem::Table& T, u32 array, u32 count>
 u32 ConstructWithArray(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object, T.vtable);
@@ -41,7 +45,7 @@ u32 ConstructWithArray(Guest& g, u32 object, u32 owner) {
     const mem::Member& m = T.members[i];
     const u32 at = object + m.offset;
     if (m.kind == Kind::kU8) g.Write<u8>(at, static_cast<u8>(m.init));
-    if (m.kind == Kind::kU32) g.Write<u32>(at, m.init);
+    if (m.kind == Kind::kU32 || m.kind == Kind::kHandle) g.Write<u32>(at, m.init);
     if (m.kind == Kind::kElementSlot) g.Write<u32>(at, object | mem::kUnsetTag);
     if (m.kind == Kind::kOwnedPtrArray || m.kind == Kind::kObjectList) {
       g.Write<u32>(at, 0);
@@ -64,10 +68,10 @@ GUEST_MEMBER_TABLE(kClass215Table, {.size = 28, .vtable = 0x8200BAB8, .members =
 // Class338: a 40-byte name block (its text and two u16), owned slots, a
 // flag byte that starts at 1, five words.
 GUEST_MEMBER_TABLE(kClass338Table, {.size = 100, .vtable = 0x8200B608,
-                                    .members = {{Name(12), Slot(52), Byte(56, 1), Word(60), Word(64), Word(68), Word(72),
+                                    .members = {{Name(12), Slot(52), Byte(56, 1), Word(60), Handle(64), Handle(68), Word(72),
                                                  Word(76), Slot(80), Slot(84), Slot(88), Slot(92), Slot(96)}}});
 GUEST_MEMBER_TABLE(kClass362Table, {.size = 52, .vtable = 0x8200B480,
-                                    .members = {{Word(12), Word(16), Word(20), Word(24), Word(28), Slot(32), Array(36),
+                                    .members = {{Word(12), Handle(16), Handle(20), Word(24), Word(28), Slot(32), Array(36),
                                                  Slot(44), Slot(48)}}});
 // Class423's layout is also Class231's (whose kind starts at 1).
 GUEST_MEMBER_TABLE(kClass423Table, {.size = 32, .vtable = 0x8200B6F0,
@@ -106,8 +110,8 @@ GUEST_FUNCTION(0x821883D8, (ConstructWithArray<kClass694Table, 12, 4>));
 GUEST_FUNCTION(0x82188AB0, (ConstructWithArray<kClass215Table, 12, 3>));
 GUEST_FUNCTION(0x821896C0, (ConstructWithArray<kClass85C582E2Table, 20, 4>));
 
-// Class115: a word, the four-slot array and an element.
-GUEST_MEMBER_TABLE(kClass115Table, {.size = 28, .vtable = 0x8200AF40, .members = {{Word(12), Array(16), Slot(24)}}});
+// Class115: a handle, the four-slot array and an element.
+GUEST_MEMBER_TABLE(kClass115Table, {.size = 28, .vtable = 0x8200AF40, .members = {{Handle(12), Array(16), Slot(24)}}});
 GUEST_FUNCTION(0x82183428, (ConstructWithArray<kClass115Table, 16, 4>));
 
 // The while loop (condition, body) and the message dialog (title, body,
@@ -268,7 +272,54 @@ OP_COPY_VIRTUALS(0x821EFA38, 0x821C47E8, 0x821889D0, 0x821EFA78, 0x821B2A50);  /
 OP_COPY_VIRTUALS(0x821EFA80, 0x821C4838, 0x82188B68, 0x821EFAC0, 0x821B2D58);  // Class215
 OP_COPY_VIRTUALS(0x821EFB10, 0x821C48D8, 0x82183270, 0x821EFB50, 0x821B3140);  // SwitchOp
 OP_COPY_VIRTUALS(0x821F0380, 0x821C4978, 0x82189750, 0x821F03C0, 0x821B4098);  // Class85C582E2
+OP_COPY_VIRTUALS(0x821EFB58, 0x821C4928, AddressOf(guest::script::ops::routine::MessageDialogOpAssign), 0x821EFB98, 0x821B3420);  // Class971FC82D
 #undef OP_COPY_VIRTUALS
+
+// Class208 (the range node: a script node, its head without a flag word)
+// holds its two bounds in a pointer array at +8; its copy replaces the array
+// with clones of the source's and moves no flag bits.
+GUEST_MEMBER_TABLE(kClass208Table, {.size = 16, .vtable = guest::script::ops::title::kRangeNodeVtable, .head = 8, .members = {{Array(8)}}});
+GUEST_TYPE_GETTER(0x821B2F48, {.cache = 0x824FD9F8, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 208,
+                               .flags = 2, .creator = 0x821B2EE0, .name = 0x8200EB98, .sort = 0x8200EB8C});
+GUEST_CREATOR(0x821B2EE0, {.size = 16, .alignment = 4, .constructor = 0x82188CD0});
+GUEST_CHECKED_CAST(0x821C4888, 0x821B2F48);
+GUEST_COPY_FROM(0x821EFAC8, {.cast = 0x821C4888, .steps = {cls::CopyCall(AddressOf(guest::core::routine::CloneOwnedPtrArray), 8)}});
+GUEST_TYPE_VIRTUAL(0x821EFB08, 0x821B2F48);
+GUEST_MEMBER_VISIT(0x821B2FB8, kClass208Table, {});
+
+// Class115: its getter, the creator that runs its constructor, its walk
+// (the handle, the array's elements, the element).
+GUEST_TYPE_GETTER(0x821ACE40, {.cache = 0x824FE6F0, .parent = kScriptOp, .id = 115, .flags = 128, .creator = 0x821ACDD8,
+                               .name = 0x8200E518, .sort = 0x8200E50C});
+GUEST_CREATOR(0x821ACDD8, {.size = 28, .alignment = 4, .constructor = 0x82183428});
+GUEST_MEMBER_VISIT(0x821ACFF0, kClass115Table, {});
+
+// The walks of Class362 (its two handles, element, array and two more
+// elements) and Class338 (its elements and handles; +96, which no load
+// fills, too).
+GUEST_MEMBER_VISIT(0x821B0078, kClass362Table, {});
+GUEST_MEMBER_VISIT(0x821B0D78, kClass338Table, {});
+
+// Class201: a handle, a word, four array slots and an element.
+GUEST_MEMBER_TABLE(kClass201Table, {.size = 32, .vtable = 0x8200EAA8,
+                                    .members = {{Handle(12), Word(16), Array(20), Slot(28)}}});
+GUEST_FUNCTION(0x821B2408, (ConstructWithArray<kClass201Table, 20, 4>));
+GUEST_MEMBER_VISIT(0x821B2470, kClass201Table, {});
+
+// Class971FC82D's walk (its five elements; the word +20 is not one) and
+// Class465's getter, creator and walk (the element, then its list).
+GUEST_MEMBER_VISIT(0x821B3498, kMessageDialogOpTable, {});
+GUEST_TYPE_GETTER(0x821B7670, {.cache = 0x824FE6E4, .parent = kScriptOp, .id = 465, .flags = 2, .creator = 0x821B75E8,
+                               .name = 0x8200F1F8, .sort = 0x8200F1F0});
+GUEST_MEMBER_CREATOR(0x821B75E8, kWhileOpTable);
+GUEST_MEMBER_VISIT(0x821B76E0, kWhileOpTable, {});
+
+// Class340: its ElementRef parameter and a word; its copy.
+GUEST_MEMBER_TABLE(kClass340Table, {.size = 40, .vtable = 0x8200E970,
+                                    .members = {{{.offset = 12, .kind = Kind::kRecord, .width = 24,
+                                                  .record = guest::script::kElementRefRecord},
+                                                 Word(36)}}});
+GUEST_MEMBER_ASSIGN(0x821B1A60, kClass340Table, {.flags = true});
 
 // Class250 and Class476 hold the head only: their copies move the flag bits
 // 0 and 1 and nothing else.
@@ -377,6 +428,23 @@ GUEST_MEMBER_SIZED_PASS(0x821B4110, kClass85C582E2Table,
                         {.version = 1, .base = kSizedBase,
                          .steps = {{{12, Sized::kHandleTarget}, Trace(16), Each(20), Direct(28), Trace(32)}}});
 GUEST_FUNCTION(0x821B41B0, DeletingDestructorOf<kClass85C582E2Table>);
+// The sized passes of Class115, Class362, Class338 and Class340, and
+// Class340's deleting destructor (its parameter's element, then the root
+// vtable on the record and on the object).
+GUEST_MEMBER_SIZED_PASS(0x821ACEB0, kClass115Table,
+                        {.version = 2, .base = kSizedBase, .steps = {{{12, Sized::kHandleTarget}, Each(16), Direct(24)}}});
+GUEST_MEMBER_SIZED_PASS(0x821AFEA0, kClass362Table,
+                        {.version = 5, .base = kSizedBase,
+                         .steps = {{Trace(12), {16, Sized::kHandleTarget}, {20, Sized::kHandleTarget}, Trace(24), Direct(32),
+                                    Each(36), Nested(44), Nested(48)}}});
+// The name goes first and the element +52 last.
+GUEST_MEMBER_SIZED_PASS(0x821B0AD0, kClass338Table,
+                        {.version = 6, .base = kSizedBase,
+                         .steps = {{Trace(12), Trace(56), Trace(60), {64, Sized::kHandleTarget}, {68, Sized::kHandleTarget},
+                                    Trace(72), Direct(80), Nested(84), Nested(88), Nested(92), Direct(52)}}});
+GUEST_MEMBER_SIZED_PASS(0x821B1918, kClass340Table,
+                        {.version = 2, .base = kSizedBase, .steps = {{{12, Sized::kRecord}, Trace(36)}}});
+GUEST_FUNCTION(0x821B1AC8, DeletingDestructorOf<kClass340Table>);
 // Class215's deleting destructor: its list before its array.
 GUEST_FUNCTION(0x821B31B0, DeletingDestructorOf<kClass215Table>);
 

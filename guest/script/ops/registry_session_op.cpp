@@ -35,7 +35,7 @@ u32 Class385OpenSession(Guest& g, u32 op) {
   static_cast<void>(service);
   static_cast<void>(count);
   constexpr u32 kRegistryId = 0;
-  return g.CallAt<u32>(AddressOf(guest::script::routine::NetworkSetUp), kRegistryId, record, name);
+  return g.Call(guest::script::routine::OpenRegistrySession, kRegistryId, record, name);
 }
 GUEST_FUNCTION(0x821AE000, Class385OpenSession);
 

@@ -13,6 +13,13 @@ GUEST_ROUTINE(LoadMapOpAssign, 0x82183BB8, u32(u32, u32));
 // The return-value op's execute (op, word passed to its value element), which
 // the title's yes/no focus hook overrides.
 GUEST_ROUTINE(Class119Execute, 0x82187110, float(u32, u32));
+// (object, text, label, flag) the target list's description, which the
+// member-visitor classes' descriptions call; (object, text) an object's
+// description through its own name block.
+GUEST_ROUTINE(DescribeTargetList, 0x821AC6B0, void(u32, u32, u32, u32));
+GUEST_ROUTINE(DescribeOwnPath, 0x821AC390, void(u32, u32));
+// (op) -> 1 when Class385's registry session opened; its dispatcher calls it.
+GUEST_ROUTINE(Class385OpenSession, 0x821AE000, u32(u32));
 // The message dialog op's copy body.
 GUEST_ROUTINE(MessageDialogOpAssign, 0x821895D0, u32(u32, u32));
 

@@ -45,6 +45,12 @@ GUEST_TITLE_DATA(kDialogNoTitleText, 0x8200BC74);
 // The object trigger's description format.
 GUEST_TITLE_DATA(kTriggerFormat, 0x8200BE98);
 
+// Class180's description: the text without the global state object, the
+// format of its two elements and the format of its registered id.
+GUEST_TITLE_DATA(kClass180NoRegistryText, 0x8200E58C);
+GUEST_TITLE_DATA(kClass180IdFormat, 0x8200E5B4);
+GUEST_TITLE_DATA(kClass180PairFormat, 0x8200E5CC);
+
 // Class165's description: its opening format and the one that the
 // optional member part adds.
 GUEST_TITLE_DATA(kClass165Open, 0x8200E344);

@@ -334,16 +334,17 @@ TEST_F(AppServicesTest, NetworkingEndsAndNoSessionIsEverReached) {
   EXPECT_EQ(destroy.calls()[0].r[0], session);
   g.Write<u32>(guest::core::title::kRegistryTable, 0);
 
-  // The set-up step and the network start leave no session current.
+  // The registry session opening and the network start leave no session
+  // current.
   const u32 config = env.Alloc(96);
   g.Write<u8>(config + 20, 1);
   g.Write<u32>(guest::core::title::kLiveNetConfig, config);
   g.Write<u32>(guest::core::title::kNetModeWord, 0x40);
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::NetworkSetUp)), 0u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::OpenRegistrySession), 0u, 0u, 0u), 0u);
   EXPECT_EQ(g.Read<u32>(guest::core::title::kNetModeWord), 0x4Bu);
   EXPECT_EQ(g.Read<u32>(guest::core::title::kCurrentSessionId), 0u);
   g.Write<u8>(config + 20, 0);
-  env.Call(AddressOf(guest::script::routine::NetworkSetUp));
+  env.Call(AddressOf(guest::script::routine::OpenRegistrySession), 0u, 0u, 0u);
   EXPECT_EQ(g.Read<u32>(guest::core::title::kNetModeWord), 0x43u);
   g.Write<u32>(guest::core::title::kCurrentSessionId, 0x55);
   env.Call(AddressOf(guest::script::routine::StartSessionNetworking));

@@ -76,7 +76,7 @@ const NeighbourCase kNeighbours[] = {
     {0x821D9668, 261, A(guest::core::routine::RootObjectGetType)},  // Class261
     {0x821DADA8, 241, A(guest::script::routine::FamilyF10BaseGetType), 0, 0x821DACF0},  // Class241
     {0x821E3698, 269, A(guest::script::routine::FamilyF7BaseGetType)},  // Class269
-    {0x821ED298, 524, A(guest::script::routine::ScriptOpGetType)},  // Class524
+    {0x821ED298, 524, A(guest::script::routine::ScriptOpGetType), 0, 0x821ED1E8},  // Class524
     {0x821EE0F0, 420, A(guest::script::routine::ScriptOpGetType)},  // Class420
     {0x821EEBB8, 249, A(guest::script::routine::ScriptOpGetType)},  // Class249
     {0x821EF4E0, 340, A(guest::script::routine::ScriptOpGetType)},  // Class340
@@ -101,17 +101,12 @@ const NeighbourCase kNeighbours[] = {
     {0x821BC2C8, 481, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class481
     {0x821BC838, 243, A(guest::script::routine::FamilyF10BaseGetType)},  // Class243
     {0x821BCC78, 480, A(guest::script::routine::ScriptNodeGetType)},  // Class480
-    {0x821AC530, 322, A(guest::script::routine::FamilyF10BaseGetType)},  // Class322
-    {0x821AC640, 323, 0x82171850},  // Class323
-    {0x821AC8E0, 471, A(guest::script::routine::FamilyF5BaseGetType)},  // Class471
-    {0x821AC9B8, 504, A(guest::script::routine::FamilyF5BaseGetType)},  // Class504
-    {0x821ACAE8, 226, A(guest::script::routine::FamilyF5BaseGetType)},  // Class226
-    {0x821AD380, 671, A(guest::script::routine::FamilyF5BaseGetType)},  // Class671
     {0x821BDA18, 358, A(guest::script::routine::ScriptNodeBGetType)},  // Class358
     {0x821BF688, 444, A(guest::script::routine::ScriptNodeGetType)},  // Class444
     {0x821C1BF8, 110, A(guest::script::routine::ScriptNodeGetType), 2},  // Class110
     {0x82213078, 529, A(guest::script::routine::ScriptOpGetType)},  // Class529
     {0x82213150, 645, A(guest::script::routine::ScriptOpGetType)},  // Class645
+    {0x82213F60, 223, A(guest::script::routine::ScriptOpGetType), 0, 0x82213EB8},  // Class223
     {0x82213490, 413, A(guest::script::routine::ScriptOpGetType), 128},  // Class413
     {0x822149C8, 138, A(guest::script::routine::ScriptOpGetType)},  // Class138
     {0x822155C0, 595, A(guest::script::routine::ScriptNodeBGetType)},  // Class595

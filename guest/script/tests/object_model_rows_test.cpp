@@ -498,6 +498,9 @@ const CreatorCase kCreators[] = {
     {0x82213010, 112, 4, 0x821EAC68, 0},  // Class529
     {0x822131C0, 28, 4, 0x821ECDE0, 0},  // Class113
     {0x82213428, 204, 4, 0x821ED418, 0},  // Class413
+    {0x822137F8, 76, 4, 0x821EE160, 0},  // Class586
+    {0x82213918, 60, 4, 0x821EEFE8, 0},  // Class167
+    {0x82214368, 128, 4, 0x821F0688, 0},  // Class353
     {0x82214440, 136, 4, 0x821F11C0, 0},  // ClassC9895DEF
     {0x82214960, 164, 4, 0x821F2A98, 0},  // Class138
     {0x82214FE0, 192, 16, 0x821F5DE8, 0},  // Class470
@@ -766,6 +769,8 @@ const InlineCreatorCase kInlineCreators[] = {
     {0x822058B8, 28, 4},  // Class533
     {0x82206310, 20, 4},  // Class303
     {0x82206408, 20, 4},  // Class302
+    {0x821ED1E8, 44, 4},  // Class524
+    {0x82213EB8, 36, 4},  // Class223
     {0x82213FD0, 44, 4},  // Class251
     {0x82214A80, 36, 4},  // Class550
     {0x822153F0, 56, 4},  // Class216

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
+#include "guest/core/title_data.h"
 #include "guest/script/ops/ops.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::ops {
 namespace {
@@ -207,6 +209,35 @@ TEST_F(OpDescribesTest, DialogUiStateAndLoopDescriptions) {
   };
   EXPECT_EQ(loop(true), "12>");
   EXPECT_EQ(loop(false), "?>");
+}
+
+// Class180, through its guest address: without the global state object
+// only its fixed text; with byte +25 both elements (the null text for an
+// unset one); otherwise the registered id's description.
+TEST_F(OpDescribesTest, Class180DescribesItsElementsOrItsRegisteredId) {
+  for (const auto& [at, t] : std::vector<std::pair<u32, const char*>>{
+           {0x8200E58C, "<180 no registry>"}, {0x8200E5CC, "<180 %s|%s>"}, {0x8200E5B4, "<180 id %s>"}}) {
+    env.PutTitleText(at, t);
+  }
+  env.FakeAt(AddressOf(guest::script::routine::DescribeRegisteredId)).Does([this](PPCContext& c, u8*) {
+    const std::string text = "r" + std::to_string(c.r3.u32 == 0x40001000) + "#" + std::to_string(c.r4.u32);
+    std::strcat(reinterpret_cast<char*>(g.Host(c.r5.u32)), text.c_str());
+  });
+  const auto describe = [&](u32 registry, u8 pair, std::vector<u32> unset) {
+    g.Write<u32>(guest::core::title::kGlobalStateObject, registry);
+    g.Write<u32>(op + 12, 42);
+    for (u32 at = 16; at < 24; at += 4) g.Write<u32>(op + at, Element(at));
+    for (u32 at : unset) g.Write<u32>(op + at, op | 1);
+    g.Write<u8>(op + 25, pair);
+    const u32 out = env.Alloc(256);
+    g.Write<u8>(out, 0);
+    env.Call(0x821AD910, op, out);
+    return std::string(reinterpret_cast<const char*>(g.Host(out)));
+  };
+  EXPECT_EQ(describe(0, 1, {}), "<180 no registry>");
+  EXPECT_EQ(describe(0x40001000, 1, {}), "<180 16|20>");
+  EXPECT_EQ(describe(0x40001000, 1, {16, 20}), "<180 ?|?>");
+  EXPECT_EQ(describe(0x40001000, 0, {}), "<180 id r1#42>");
 }
 
 }  // namespace

@@ -146,6 +146,8 @@ TEST_F(OpGroupMembersTest, ConstructorsLayDownTheirDefaultsAndArraysOfNullPointe
       {0x821883D8, 24, 0x8200B9C8, 12, 4, {20}, 0},
       {0x82188AB0, 28, 0x8200BAB8, 12, 3, {}, 20},
       {0x821896C0, 36, 0x8200BCA0, 20, 4, {28}, 0, 32},
+      {0x82183428, 28, 0x8200AF40, 16, 4, {24}, 0},  // Class115: its handle +12 starts at 0
+      {0x821B2408, 32, 0x8200EAA8, 20, 4, {28}, 0},  // Class201: its handle and word start at 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vtable);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/script/ops/tests/op_chunks.h"
 #include "guest/script/routines.h"
 
@@ -60,6 +62,8 @@ TEST_F(OpMemberWalksTest, EachClassWalksItsOwnedMembersInAddressOrder) {
       {"Class291", 0x821AE480, 44, {20, 24, 28, 32, 36, 40}, {}},
       {"Class423", 0x821B1610, 32, {16, 20, 24, 28}, {}},
       {"Class312", 0x821B2078, 20, {12, 16}, {}},
+      {"Class971FC82D", 0x821B3498, 40, {12, 16, 24, 28, 32}, {}},
+      {"Class465", 0x821B76E0, 24, {12}, {16}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +99,80 @@ TEST_F(OpMemberWalksTest, EachClassWalksItsOwnedMembersInAddressOrder) {
     log.events.clear();
     env.Call(c.visit, empty, 0u, 0x7777u, callback, 0u, 0u);
     EXPECT_EQ(log.events, (std::vector<std::string>{fmt::format("callback 7777 {:X}", empty)}));
+  }
+}
+
+// Walks over handles and pointer arrays beside owned members: a handle is
+// followed while its object's own handle word names it, an array's null
+// elements are passed by, and Class208 (a node without a flag word) starts
+// at +8.
+TEST_F(OpMemberWalksTest, HandlesAndArraysAreWalkedInAddressOrderAndStaleHandlesPassedBy) {
+  enum Kind { kSlot, kHandle, kArray };
+  struct Member {
+    u32 at;
+    Kind kind;
+  };
+  struct Case {
+    const char* name;
+    u32 visit, size;
+    std::vector<Member> members;  // in walk order
+  };
+  const std::vector<Case> cases = {
+      {"Class115", 0x821ACFF0, 28, {{12, kHandle}, {16, kArray}, {24, kSlot}}},
+      {"Class362", 0x821B0078, 52, {{16, kHandle}, {20, kHandle}, {32, kSlot}, {36, kArray}, {44, kSlot}, {48, kSlot}}},
+      {"Class338", 0x821B0D78, 100,
+       {{52, kSlot}, {64, kHandle}, {68, kHandle}, {80, kSlot}, {84, kSlot}, {88, kSlot}, {92, kSlot}, {96, kSlot}}},
+      {"Class201", 0x821B2470, 32, {{12, kHandle}, {20, kArray}, {28, kSlot}}},
+      {"Class208", 0x821B2FB8, 16, {{8, kArray}}},
+  };
+  u32 next_handle = 0x00210040;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 op = Op(c.size, {}, {});
+    std::vector<std::string> live, fresh;
+    std::vector<u32> handled;
+    for (const Member& m : c.members) {
+      const u32 value = m.at;
+      switch (m.kind) {
+        case kSlot:
+          g.Write<u32>(op + m.at, Element(value));
+          live.push_back(fmt::format("e{} from {:X}", value, op));
+          fresh.push_back(live.back());
+          break;
+        case kHandle: {
+          // An object with room for its own handle word at +68.
+          const u32 e = env.Alloc(80), handle = next_handle++;
+          for (u32 b = 0; b < 80; b += 4) g.Write<u32>(e + b, 0);
+          g.Write<u32>(e, kElementVtable);
+          g.Write<u32>(e + testing::kLeafValue, value);
+          g.Write<u32>(e + 68, handle);
+          g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), e);
+          g.Write<u32>(op + m.at, handle);
+          handled.push_back(e);
+          live.push_back(fmt::format("e{} from {:X}", value, op));
+          break;
+        }
+        case kArray:
+          g.Write<u32>(op + m.at + 4, op);
+          env.Call(AddressOf(guest::core::routine::ResizeOwnedPtrArray), op + m.at, 3u);
+          for (const u32 i : {0u, 2u}) {
+            g.Write<u32>(g.Read<u32>(op + m.at) + 4 * i, Element(value + i));
+            live.push_back(fmt::format("e{} from {:X}", value + i, op));
+            fresh.push_back(live.back());
+          }
+          break;
+      }
+    }
+    live.insert(live.begin(), fmt::format("callback 7777 {:X}", op));
+    fresh.insert(fresh.begin(), live.front());
+    log.events.clear();
+    env.Call(c.visit, op, 0u, 0x7777u, callback, 0u, 0u);
+    EXPECT_EQ(log.events, live);
+    // Handles whose object now answers to another handle resolve to nothing.
+    for (const u32 e : handled) g.Write<u32>(e + 68, g.Read<u32>(e + 68) + 0x10000);
+    log.events.clear();
+    env.Call(c.visit, op, 0u, 0x7777u, callback, 0u, 0u);
+    EXPECT_EQ(log.events, fresh);
   }
 }
 

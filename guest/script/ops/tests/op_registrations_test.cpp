@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/script/routines.h"
@@ -15,6 +16,7 @@ using guest::testing::FakeFunction;
 
 struct GetterCase {
   u32 getter, cache, id, flags, creator, name, second;
+  u32 parent = AddressOf(guest::script::routine::ScriptOpGetType);
 };
 constexpr GetterCase kGetters[] = {
     {0x821ACBE8, 0x824FE5D0, 118, 2, 0x821ACB58, 0x8200E4FC, 0x8200E4F0},
@@ -38,6 +40,15 @@ constexpr GetterCase kGetters[] = {
     {0x821ADD98, 0x824FE7F8, 499, 0, 0x821ADD10, 0x8200E658, 0x8200E640},
     {0x821AF450, 0x824FE370, 612, 0, 0x821AF3D0, 0x8200E7F8, 0x8200E7EC},
     {0x821B4098, 0x824FE4A0, 0x85C582E2, 0, 0x821B4030, 0x8200EC94, 0x8200EC84},
+    {0x821ACE40, 0x824FE6F0, 115, 128, 0x821ACDD8, 0x8200E518, 0x8200E50C},
+    {0x821B7670, 0x824FE6E4, 465, 2, 0x821B75E8, 0x8200F1F8, 0x8200F1F0},
+    {0x821B2F48, 0x824FD9F8, 208, 2, 0x821B2EE0, 0x8200EB98, 0x8200EB8C, AddressOf(guest::script::routine::ScriptNodeGetType)},
+    {0x821AC530, 0x824FA7BC, 322, 0, 0x821AC4B0, 0x8200E380, 0x8200535C, AddressOf(guest::script::routine::FamilyF10BaseGetType)},
+    {0x821AC640, 0x824FE37C, 323, 0, 0x821AC5A0, 0x8200E3B8, 0x8200E3A0, AddressOf(guest::script::routine::FamilyF12BaseGetType)},
+    {0x821AC8E0, 0x824FA71C, 471, 0, 0x821AC878, 0x8200E46C, 0x8200E454, AddressOf(guest::script::routine::FamilyF5BaseGetType)},
+    {0x821AC9B8, 0x824FE794, 504, 0, 0x821AC950, 0x8200E4A0, 0x8200E484, AddressOf(guest::script::routine::FamilyF5BaseGetType)},
+    {0x821ACAE8, 0x824FE638, 226, 0, 0x821ACA28, 0x8200E4D4, 0x8200E4BC, AddressOf(guest::script::routine::FamilyF5BaseGetType)},
+    {0x821AD380, 0x824FA854, 671, 0, 0x821AD2C0, 0x8200E53C, 0x8200E528, AddressOf(guest::script::routine::FamilyF5BaseGetType)},
 };
 
 // A creator's object: its size, vtable and the words after the head (s =
@@ -48,13 +59,25 @@ struct CreatorCase {
   std::vector<u32> words;  // from +12
 };
 
-class OpRegistrationsTest : public guest::testing::ClassRowTest {};
+class OpRegistrationsTest : public guest::testing::ClassRowTest {
+ protected:
+  // A block of `size` bytes filled with 0xA5, handed out by the arena to the
+  // creator (owner 0x4F000000), which must answer it after one allocation.
+  u32 Created(u32 creator, u32 size) {
+    const u32 block = env.Alloc(size, 16);
+    for (u32 b = 0; b < size; b += 4) g.Write<u32>(block + b, 0xA5A5A5A5);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(creator, Heap(block), 0x4F000000u), block);
+    EXPECT_EQ(journal.front(), Line(kArenaAlloc, {arena, size, 4, 0, 0}));
+    return block;
+  }
+};
 
 TEST_F(OpRegistrationsTest, GettersRegisterOnceUnderTheScriptOpWithTheirRows) {
   for (const GetterCase& c : kGetters) {
     SCOPED_TRACE(Hex(c.getter));
     const u32 parent = Descriptor(4);
-    Answer(AddressOf(guest::script::routine::ScriptOpGetType), parent);
+    Answer(c.parent, parent);
     const u32 type = Descriptor(0);
     FakeFunction& registry = Answer(AddressOf(guest::core::routine::RegisterType), type);
     const size_t before = registry.calls().size();
@@ -104,14 +127,12 @@ TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
       {0x821AF3D0, 20, 0x8200B400, {0, kS}},
       {0x821AD3F0, 56, 0x8200AFB0, {0, 0x00A5A5A5, kS, 0, 0, 0x00A5A5A5, kS, 0, 0, kS, kS}},
       {0x821B09A8, 100, 0x8200B608, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kS, 0x01A5A5A5, 0, 0, 0, 0, 0, kS, kS, kS, kS, kS}},
+      {0x821B75E8, 24, 0x8200BDF0, {kS, 0, kO}},
+      {0x821B3388, 40, 0x8200BC08, {kS, kS, 1, kS, kS, kS, 0x00A5A5A5}},
   };
   for (const CreatorCase& c : inline_creators) {
     SCOPED_TRACE(Hex(c.creator));
-    const u32 block = env.Alloc(c.size, 16);
-    for (u32 b = 0; b < c.size; b += 4) g.Write<u32>(block + b, 0xA5A5A5A5);
-    journal.clear();
-    EXPECT_EQ(env.Call<u32>(c.creator, Heap(block), 0x4F000000u), block);
-    EXPECT_EQ(journal.front(), Line(kArenaAlloc, {arena, c.size, 4, 0, 0}));
+    const u32 block = Created(c.creator, c.size);
     std::vector<u32> words;
     for (u32 at = 12; at < c.size; at += 4) words.push_back(g.Read<u32>(block + at));
     std::vector<u32> expected;
@@ -125,7 +146,8 @@ TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
   // The four that run their constructor on the block with the owner.
   for (const auto& [creator, size, constructor] : std::vector<std::array<u32, 3>>{
            {0x821AFDC8, 52, 0x82186688}, {0x821B2740, 24, 0x821883D8}, {0x821B2CF0, 28, 0x82188AB0},
-           {0x821B4030, 36, 0x821896C0}}) {
+           {0x821B4030, 36, 0x821896C0}, {0x821ACDD8, 28, 0x82183428}, {0x821B2EE0, 16, 0x82188CD0},
+           {0x821AC878, 56, 0x8218D1C0}, {0x821AC950, 60, 0x8218E1B8}}) {
     SCOPED_TRACE(Hex(creator));
     const u32 block = env.Alloc(size, 16);
     journal.clear();
@@ -152,6 +174,7 @@ TEST_F(OpRegistrationsTest, CopyVirtualsCastTheirSourceAndRunTheirClasssCopy) {
       {0x821EF6D0, 0x821C4748, 0x82186210, 0x821EF710, 0x821B2398}, {0x821EF940, 0x821C4798, 0x82188570, 0x821EF980, 0x821B27A8},
       {0x821EFA38, 0x821C47E8, 0x821889D0, 0x821EFA78, 0x821B2A50}, {0x821EFA80, 0x821C4838, 0x82188B68, 0x821EFAC0, 0x821B2D58},
       {0x821EFB10, 0x821C48D8, 0x82183270, 0x821EFB50, 0x821B3140}, {0x821F0380, 0x821C4978, 0x82189750, 0x821F03C0, 0x821B4098},
+      {0x821EFB58, 0x821C4928, 0x821895D0, 0x821EFB98, 0x821B3420}, {0x82223578, 0x82219B90, 0x821EF248, 0x822235B8, 0x82213980},
   };
   const u32 object = env.Alloc(64), source = env.Alloc(64);
   for (const Case& c : cases) {
@@ -199,6 +222,64 @@ TEST_F(OpRegistrationsTest, HeadOnlyCopiesMoveFlagBitsZeroAndOneAndNothingElse) 
     g.Write<u32>(source + 8, 1);
     EXPECT_EQ(env.Call<u32>(c.copy_from, object, source), object);
     EXPECT_EQ(g.Read<u32>(object + 8), 0xF0F0F0F2u) << "a source of another class copies nothing";
+  }
+}
+
+// The classes under the family bases: their inline layouts (Class322,
+// Class323, Class226 and Class671, the last two alike but for the vtable)
+// and the constructors of Class471 and Class504, with the title's true and
+// false values at test values.
+TEST_F(OpRegistrationsTest, FamilyClassesAreBuiltWithTheirHeadersAndTheTitlesFloats) {
+  g.Write<u32>(guest::core::title::kFloatOne, 0x3F800000);
+  g.Write<u32>(guest::core::title::kFloatZero, 0x00000000);
+  constexpr u32 kF5Header[] = {0, 0, 0x3F800000, 0x3F800000, 0, 0x000000A5, 0x0000A5A5};  // +8 .. +32
+  struct Case {
+    u32 creator, size, vtable;
+    std::vector<std::pair<u32, u32>> words;  // (offset, word) beyond the header
+    bool f5 = true;
+  };
+  const std::vector<Case> cases = {
+      {0x821ACA28, 44, 0x8200BF10, {{36, 0x000000A5}, {40, 0x0000A5A5}}},
+      {0x821AD2C0, 44, 0x8200C0C0, {{36, 0x000000A5}, {40, 0x0000A5A5}}},
+      {0x821AC878, 56, 0x8200BFD8, {{36, 0}, {40, 0}, {44, 0x0000FFFF}, {48, 0x000000A5}, {52, 0x0000A5A5}}},
+      {0x821AC950, 60, 0x8200C134, {{36, 0}, {40, 0}, {44, 0x0000FFFF}, {48, 0xFFFFFFFF}, {52, 0}, {56, 0x00A50000}}},
+      {0x821AC4B0, 20, 0x8200C204, {{8, 0}, {12, 0}, {16, 1}}, false},
+      {0x821AC5A0, 64, 0x820097D8, {{8, 0x00A5A5A5}, {44, 0}, {48, 0}, {52, 0x0000A5A5}, {56, 0x000000A5}, {60, 0x0000A5A5}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.creator));
+    const u32 block = Created(c.creator, c.size);
+    EXPECT_EQ(g.Read<u32>(block), c.vtable);
+    EXPECT_EQ(g.Read<u32>(block + 4), 0x4F000000u);
+    if (c.f5) {
+      for (u32 i = 0; i < 7; ++i) EXPECT_EQ(g.Read<u32>(block + 8 + 4 * i), kF5Header[i]) << 8 + 4 * i;
+    }
+    for (const auto& [at, word] : c.words) EXPECT_EQ(g.Read<u32>(block + at), word) << at;
+    EXPECT_EQ(env.Call<u32>(c.creator, Heap(0), 0x4F000000u), 0u) << "a refused allocation builds nothing";
+  }
+}
+
+// Class524's and Class223's creators build the whole object: their words
+// (Class524's +16 starts at -1) and their OwnedRef keyed to itself (kind 7
+// for Class524's Class366, 1 for Class223's Class303), vtables included.
+TEST_F(OpRegistrationsTest, Class524AndClass223AreBuiltWholeByTheirCreators) {
+  constexpr u32 kB = 0xB0000000;  // stands for the block's own address
+  struct Case {
+    u32 creator, size;
+    std::vector<u32> words;
+  };
+  const Case cases[] = {
+      {0x821ED1E8, 44, {0x8200E6E0, 0x4F000000, 0, 0, 0xFFFFFFFF, 0, 0x8200D818, kB, kB + 25, 7, 0}},
+      {0x82213EB8, 36, {0x820133D8, 0x4F000000, 0, 0x82010AF8, kB, kB + 13, 1, 0, 0x0100A5A5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.creator));
+    const u32 block = Created(c.creator, c.size);
+    std::vector<u32> words, expected;
+    for (u32 at = 0; at < c.size; at += 4) words.push_back(g.Read<u32>(block + at));
+    for (u32 w : c.words) expected.push_back(w >= kB && w < kB + 64 ? block + (w - kB) : w);
+    EXPECT_EQ(words, expected);
+    EXPECT_EQ(env.Call<u32>(c.creator, Heap(0), 0x4F000000u), 0u);
   }
 }
 

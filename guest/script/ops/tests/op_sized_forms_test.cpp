@@ -51,6 +51,9 @@ const std::vector<SizedCase>& Cases() {
       {"Class231", 32, {{kNested, 16}, {kNested, 20}, {kDirect, 24}, {kDirect, 28}}},
       {"Class215", 28, {{kListed, 20}, {kEach, 12}}},  // a two-element array: two visits
       {"Class85C582E2", 36, {{kEach, 20}, {kDirect, 28}}, 0x821B4110},  // its handle at +12 is 0
+      {"Class115", 28, {{kEach, 16}, {kDirect, 24}}, 0x821ACEB0},
+      {"Class362", 52, {{kDirect, 32}, {kEach, 36}, {kNested, 44}, {kNested, 48}}, 0x821AFEA0},
+      {"Class338", 100, {{kDirect, 80}, {kNested, 84}, {kNested, 88}, {kNested, 92}, {kDirect, 52}}, 0x821B0AD0},
   };
   return cases;
 }

@@ -18,7 +18,7 @@ class RegistrySessionOpTest : public testing::OpLoadTest {
  protected:
   void SetUp() override {
     OpLoadTest::SetUp();
-    env.FakeAt(AddressOf(guest::script::routine::NetworkSetUp)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::OpenRegistrySession)).Does([this](PPCContext& c, u8*) {
       std::string record;
       for (u32 i = 0; i < 6; ++i) record += fmt::format("{:X}", g.Read<u32>(c.r4.u32 + 4 * i));
       log.events.push_back(fmt::format("open {} {} '{}'", c.r3.u32, record,
