@@ -3,6 +3,7 @@
 // known of it, logs once that it ran and gives the "nothing done" value.
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
+#include "guest/script/model/model.h"
 #include "guest/script/model/owned_refs.h"
 
 namespace corvale::guest::script {
@@ -13,6 +14,19 @@ void RefValueEvaluateObject(Guest& g, u32, u32 result) {
   GUEST_LOG_ONCE(kWarning, "corvale: a reference value's object evaluation is a least form; its pair is empty");
   g.Write<u32>(result, 0);
   g.Write<u32>(result + 4, 0);
+}
+
+void InitSubRecordFromRate(Guest&, u32, float, float) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's rate set-up is a least form; the sub-record is unchanged");
+}
+void UpdateCombinedAngles(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a state record's combined angles are a least form; they are unchanged");
+}
+void BlendSubRecord(Guest&, u32, u32, u32, u32, float) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's blend is a least form; the result sub-record is unchanged");
+}
+void ApplyAnglesWithValue(Guest&, u32, float) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a state record's orientation from its angles is a least form; it is unchanged");
 }
 
 }  // namespace corvale::guest::script
