@@ -75,4 +75,21 @@ void ClassE51B89D2Construct(Guest& g, u32 object, u32 owner) {
   for (u32 at = 320; at < 336; at += 4) g.Write<u32>(object + at, unset);
 }
 
+// The target links (none has a guest address yet). Versioned forms (object,
+// stream handle, context) -> 1 read / 0 passed over to the chunk's end:
+// version 1 only, a subclass's after the base level, which reads the handle
+// +8. TargetLinkA reads the key handle +16; TargetLinkB a raw word +16 and an
+// object record with a raw word at +20; TargetLinkD an object record +16.
+u32 TargetLinkBaseLoad(Guest& g, u32 object, u32 stream, u32 context);
+u32 TargetLinkALoad(Guest& g, u32 object, u32 stream, u32 context);
+u32 TargetLinkBLoad(Guest& g, u32 object, u32 stream, u32 context);
+u32 TargetLinkDLoad(Guest& g, u32 object, u32 stream, u32 context);
+// Sized forms (object, stream handle): the base visits the target of +8 and
+// traces the run-time word +12; C traces the float +16, D visits +16's
+// target, E visits +16's target and traces +20.
+void TargetLinkBaseLoadSized(Guest& g, u32 object, u32 stream);
+void TargetLinkCLoadSized(Guest& g, u32 object, u32 stream);
+void TargetLinkDLoadSized(Guest& g, u32 object, u32 stream);
+void TargetLinkELoadSized(Guest& g, u32 object, u32 stream);
+
 }  // namespace corvale::guest::script::elements

@@ -5,6 +5,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/script/model/model.h"
 #include "guest/script/model/owned_refs.h"
 
 namespace corvale::guest::script {
@@ -25,6 +26,18 @@ void DescribeRegisteredId(Guest& g, u32, u32, u32 out) {
   g.Call(guest::core::routine::StrCpy, out, guest::core::title::kLanguageUnknownText);
 }
 GUEST_FUNCTION(0x821A0AA0, DescribeRegisteredId);
+void InitSubRecordFromRate(Guest&, u32, float, float) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's rate set-up is a least form; the sub-record is unchanged");
+}
+void UpdateCombinedAngles(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a state record's combined angles are a least form; they are unchanged");
+}
+void BlendSubRecord(Guest&, u32, u32, u32, u32, float) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's blend is a least form; the result sub-record is unchanged");
+}
+void ApplyAnglesWithValue(Guest&, u32, float) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a state record's orientation from its angles is a least form; it is unchanged");
+}
 
 }  // namespace corvale::guest::script
 

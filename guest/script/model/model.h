@@ -217,6 +217,25 @@ s32 SaturatingIndex(float value);
 u32 HandleRefSelectIndexed(Guest& g, u32 result, u32 source, s32 index);
 void CopyFrameArgumentText(Guest& g, u32 element, u32 destination, u32 bound);
 
+// Bit-stream forms of the state records' vectors (no guest address): two
+// 3-float vectors at +0 and +12, and a transform's three 3-float rows at +0,
+// +16, +32 with the 3-float vector at +48; compact floats, in that order.
+void WriteVec3Pair(Guest& g, u32 record, u32 stream);
+void ReadVec3Pair(Guest& g, u32 record, u32 stream);
+void WriteTransform(Guest& g, u32 record, u32 stream);
+void ReadTransform(Guest& g, u32 record, u32 stream);
+
+// Least forms of the float state records' services (no guest address, not
+// translated): each logs once and changes nothing.
+// (sub-record, rate, quotient): the sub-record at +96 set up from a rate.
+void InitSubRecordFromRate(Guest& g, u32 sub_record, float rate, float quotient);
+// (record): the combined angles +64..+72 from the base angles and offsets.
+void UpdateCombinedAngles(Guest& g, u32 record);
+// (from, to, to-record parameters, result, factor): one sub-record blended.
+void BlendSubRecord(Guest& g, u32 from, u32 to, u32 parameters, u32 result, float factor);
+// (record, value): the orientation rebuilt from the combined angles.
+void ApplyAnglesWithValue(Guest& g, u32 record, float value);
+
 // The minimum time (f1) the saving message stays up after a save; the
 // title hooks' override of it calls it by name.
 float GetMinimumWaitTime(Guest& g);

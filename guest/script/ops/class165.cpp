@@ -1,18 +1,30 @@
 // Class165, the op with an owned member, three words, an OwnedRef of
 // Class366 and three further owned members: its sized and versioned loads,
-// member walk, copy, destruction and one-line description. Its getter and
-// creator live with the element-block classes.
+// member walk, copy, destruction and one-line description, and its
+// evaluation, which starts an effect at the innermost frame's subject. Its
+// getter and creator live with the element-block classes.
+#include "guest/script/ops/class165.h"
+
+#include <cstddef>
+#include <cstring>
+
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
+#include "guest/kit/stack_arguments.h"
+#include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/script/model/describe_text.h"
+#include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
+#include "guest/script/ops/op_values.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::ops {
 
@@ -123,5 +135,47 @@ void Class165Describe(Guest& g, u32 op, u32 out) {
   text::AppendFormat(g, out, guest::script::title::kCloseText);
 }
 GUEST_FUNCTION(0x821ABDD0, Class165Describe);
+
+// The subject is the placement the innermost frame's argument record names
+// at +16. A frame opened without an argument record (argument word 0) has no
+// subject: nothing is started, where the title would read the record at 0.
+float Class165Evaluate(Guest& g, u32 op, const Class165Constants& constants) {
+  const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
+  const u32 args = frame != 0 ? g.Read<u32>(frame + offsetof(EvaluationFrame, args)) : 0;
+  const u32 subject = args != 0 ? g.Read<u32>(args + 16) : 0;
+  if (subject == 0) return C0(g);
+  const float trigger = ValueOrUnset(g, g.Read<u32>(op + kMemberA), C0(g));
+  if (!(trigger > g.Read<float>(constants.threshold))) return C0(g);
+  const u32 services = g.Read<u32>(guest::core::title::kSceneServices);
+  if (services == 0) return C0(g);
+  const u32 region = g.Call(guest::script::routine::OwnedRefGetAsClass76, op + kRecord, 1u);
+  if (region == 0 || (g.Call(guest::core::routine::IsKindOf, region, g.Call(guest::world::routine::Class61GetType)) & 0xFF) == 0) {
+    return C0(g);
+  }
+
+  GuestFrame call(g, StackArgumentFrameLocals(10) + 64);
+  const u32 placement = call.Locals() + StackArgumentFrameLocals(10);
+  std::memcpy(g.Host(placement), g.Host(subject), 64);
+  if (g.Read<u8>(op + kFlagH) != 0) {
+    const float heading = ValueOrUnset(g, g.Read<u32>(op + kMemberI), C0(g));
+    const float pitch = ValueOrUnset(g, g.Read<u32>(op + kMemberJ), C0(g));
+    g.Call(guest::math::routine::MatrixFromTwoAnglesA, placement, heading, pitch);
+  } else {
+    for (u32 b = 0; b < 16; ++b) {
+      g.Write<u8>(placement + 16 + b, g.Read<u8>(placement + 16 + b) ^ g.Read<u8>(constants.row_mask + b));
+    }
+  }
+  const u32 flags = (g.Read<u8>(op + kFlagK) != 0 ? 1u : 0u) | (g.Read<u8>(op + kFlagL) != 0 ? 2u : 0u);
+  const float second = ValueOrUnset(g, g.Read<u32>(op + kMemberF), C0(g));
+  WriteStackArgument(g, call, 8, g.Read<u32>(region + 68));
+  WriteStackArgument(g, call, 9, static_cast<u32>(g.Read<u8>(op + kFlagG)));
+  WriteStackArgument(g, call, 10, flags);
+  // The effect started at a matrix is the projection of the region element
+  // onto the world inside a box placed there.
+  g.CallAt(AddressOf(guest::effects::routine::ProjectRegionOntoBox), g.Read<u32>(services + 524), g.Read<u32>(op + kWordD),
+           placement, trigger, static_cast<u32>(g.Read<u8>(op + kFlagE)), second, g.Read<u32>(op + kWordB),
+           g.Read<u32>(op + kWordC));
+  return C1(g);
+}
 
 }  // namespace corvale::guest::script::ops
