@@ -18,6 +18,12 @@ u32 Class438Load(Guest& g, u32 object, u32 stream, u32 context);
 // for the kinds that take the object, then the closing.
 void Class438Describe(Guest& g, u32 object, u32 text);
 
+// The evaluate: one of twenty queries of the world object's record table by
+// the kind word (see the file). Kind 17 answers the save/profile op's byte
+// at once; while the save manager is busy every other kind answers the zero
+// constant.
+float Class438Evaluate(Guest& g, u32 node);
+
 // The 24-byte records of the table's counted array at +64: +0 state byte,
 // +12 and +16 floats, +20 word.
 // Float `selector` (0 or 1) of record `index`; the zero constant for another
@@ -28,6 +34,13 @@ float SessionRecordTableGetFloat(Guest& g, u32 table, s32 index, s32 selector);
 u32 SessionRecordTableGetWord(Guest& g, u32 result, u32 table, s32 index);
 // The state byte of record `index`; 0 outside the array.
 u8 SessionRecordTableGetFlag(Guest& g, u32 table, s32 index);
+// The index of the first record in use (below the count at +56) whose name
+// (+1) equals the first 8 characters of the object's description, letter
+// case aside; -1 for none or a null object.
+s32 SessionRecordTableFindNamed(Guest& g, u32 table, u32 object);
+// The 56-byte map records (+92) that are flagged or whose key (+4) the world
+// object's map-key table holds.
+u32 SessionRecordTableCountKnownMaps(Guest& g, u32 table, u32 world);
 
 // The evaluate of the status query nodes (StatusQueryNodeA, B and D and
 // Class295): their status source (ReturnZero) gives no object, so the answer
