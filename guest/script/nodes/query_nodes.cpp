@@ -225,6 +225,20 @@ float Class438Evaluate(Guest& g, u32 node) {
   }
 }
 
+u32 Class137Load(Guest& g, u32 object, u32 stream, u32 heap) {
+  return operands::LoadNodeChunk(g, object, stream, heap, 2, 3, [&](Chunk& chunk) {
+    const bool current = chunk.version() == 3;
+    if (current) chunk.Raw(object + 8);
+    chunk.Raw(object + 12);
+    chunk.Raw(object + 16);
+    // The embedded record loads into the heap that holds it; its answer is
+    // not the node's.
+    const u32 embedded = object + 20;
+    g.CallVirtual(embedded, 5, stream, g.Call(guest::core::routine::FindHeapForPointer, embedded));
+    if (current) g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 64, chunk.reader());
+  });
+}
+
 float StatusQueryEvaluate(Guest& g, u32 /*node*/) {
   g.Call(guest::objects::routine::ReturnZero);
   return static_cast<float>(operands::Zero(g));

@@ -42,6 +42,12 @@ s32 SessionRecordTableFindNamed(Guest& g, u32 table, u32 object);
 // object's map-key table holds.
 u32 SessionRecordTableCountKnownMaps(Guest& g, u32 table, u32 world);
 
+// Class137's versioned chunk (versions 2 and 3): the node base, in version 3
+// the word +8, then the words +12 and +16, the embedded record at +20 (its
+// own versioned load, slot 5, whatever it answers) and in version 3 the
+// member chunk of +64. 1 read, 0 skipped.
+u32 Class137Load(Guest& g, u32 object, u32 stream, u32 heap);
+
 // The evaluate of the status query nodes (StatusQueryNodeA, B and D and
 // Class295): their status source (ReturnZero) gives no object, so the answer
 // is the zero constant and no operand is evaluated.

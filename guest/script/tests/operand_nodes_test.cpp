@@ -1118,6 +1118,47 @@ TEST_F(OperandNodesTest, TheSessionRecordTableAnswersOnlyInsideItsArray) {
   }
 }
 
+// Class137: versions 2 and 3, the embedded record's own load, the member.
+TEST_F(OperandNodesTest, Class137LoadsVersionsTwoAndThreeAndIgnoresTheEmbeddedRecordsAnswer) {
+  for (const u32 version : {2u, 3u, 4u}) {
+    for (const u32 embedded_version : {1u, 2u}) {
+      SCOPED_TRACE(::testing::Message() << "version " << version << ", embedded chunk " << embedded_version);
+      const Writer w = NodeChunk(version, [&](Writer& w) {
+        if (version == 3) w.Word(5);
+        w.Word(6);
+        w.Word(7);
+        LeafChunk(w, 77, embedded_version);
+        if (version == 3) {
+          const size_t member = w.Begin(1);
+          LeafObject(w, 9);
+          w.End(member);
+        }
+      });
+      // The creator's defaults: +8 = 1, +12 = 0, +16 = 14, an embedded leaf
+      // record at +20, an empty +64.
+      const u32 node = Node(68);
+      g.Write<u32>(node + 8, 1);
+      g.Write<u32>(node + 16, 14);
+      g.Write<u32>(node + 20, testing::kLeafVtable);
+      g.Write<u32>(node + 64, node | 1);
+      const u32 handle = Open(w, fmt::format("class137_{}_{}.arc", version, embedded_version));
+      EXPECT_EQ(Class137Load(g, node, handle, heap), version == 4 ? 0u : 1u);
+      EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size()));
+      Close(handle);
+      const bool read = version != 4;
+      EXPECT_EQ(g.Read<u32>(node + 8), version == 3 ? 5u : 1u);
+      EXPECT_EQ(g.Read<u32>(node + 12), read ? 6u : 0u);
+      EXPECT_EQ(g.Read<u32>(node + 16), read ? 7u : 14u);
+      EXPECT_EQ(g.Read<u32>(node + 20 + testing::kLeafValue), read && embedded_version == 1 ? 77u : 0u);
+      if (version == 3) {
+        EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 64) + testing::kLeafValue), 9u);
+      } else {
+        EXPECT_EQ(g.Read<u32>(node + 64), node | 1);
+      }
+    }
+  }
+}
+
 // A world object whose record table holds three named records (two in
 // use), three map records, a three-byte flag array and two counters; a map-key
 // table of two keys; a save manager whose state word the test sets.
