@@ -14,6 +14,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
 #include "guest/script/save/title_data.h"
+#include "guest/script/services/session_state.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::nodes {
@@ -24,8 +25,9 @@ constexpr u32 kNamedInUse = 56, kCounterA = 60, kRecordArray = 64, kMapArray = 9
 constexpr u32 kRecordSize = 24, kMapRecordSize = 56;
 // The first 8 characters of an object's description, and the terminator.
 constexpr u32 kNamedRecordName = 9;
-// Where the world object keeps its record table.
-constexpr u32 kWorldRecordTable = 6272;
+// Where the world object keeps its record table, the key pair of the map
+// now loaded and the pending map key.
+constexpr u32 kWorldRecordTable = 6272, kSessionReferenceKey = 1372, kSessionPendingKey = 6256;
 
 // The address of record `index` of the table's array, or 0 when there is none.
 u32 RecordAt(const Guest& g, u32 table, s32 index) {
@@ -222,6 +224,38 @@ float Class438Evaluate(Guest& g, u32 node) {
       // form here; kind 17 only reaches here through the dispatch; kinds
       // past 19 are none.
       return static_cast<float>(operands::Zero(g));
+  }
+}
+
+float Class400Evaluate(Guest& g, u32 node) {
+  namespace title = guest::core::title;
+  const u8 b = g.Read<u8>(node + 12);
+  const auto truth = [&](bool v) { return static_cast<float>(v ? operands::One(g) : operands::Zero(g)); };
+  switch (g.Read<s32>(node + 8)) {
+    case 0: return truth(IsServiceKeyActive(g, b));
+    case 1: return truth((g.Call(guest::script::routine::QueryGlobalStateObject, u32{b}) & 0xFF) != 0);
+    case 2: {
+      // The session object is taken for granted while scripts run; without
+      // one there is no key table, and the answer is "not found".
+      const u32 session = g.Read<u32>(title::kCurrentSession);
+      if (session == 0) return -1.0f;
+      const u32 key = session + (b != 0 ? kSessionReferenceKey : kSessionPendingKey);
+      return static_cast<float>(g.Call(guest::script::routine::FindTableIndexByKey, session, key));
+    }
+    case 3: {
+      const u32 state = g.Read<u32>(title::kGlobalStateObject);
+      return truth(state != 0 && IsStateActiveForObject(g, state) != 0);
+    }
+    case 4: return truth(IsServiceOrGlobalActive(g));
+    case 5: {
+      const u32 service = g.Call(guest::script::routine::ThreadedServiceInstance);
+      return truth(service != 0 && g.Read<u8>(service + 41) != 0);
+    }
+    case 6: {
+      const u32 session = g.Read<u32>(title::kCurrentSession);
+      return truth(session != 0 && (g.Read<u32>(session + 56) & 0x10) != 0);
+    }
+    default: return truth(false);
   }
 }
 

@@ -42,6 +42,14 @@ s32 SessionRecordTableFindNamed(Guest& g, u32 table, u32 object);
 // object's map-key table holds.
 u32 SessionRecordTableCountKnownMaps(Guest& g, u32 table, u32 world);
 
+// The state query node's evaluate by its kind word +8 with the byte +12:
+// the service key test, the global state query, the index of a session key
+// (+1372 with the byte set, +6256 without; -1 with no session object), the
+// global state object's activity, the service-or-global test, the service's
+// byte +41, and bit 0x10 of the session's word +56. True and false are the
+// one and zero constants; kinds past 6 are false.
+float Class400Evaluate(Guest& g, u32 node);
+
 // Class137's versioned chunk (versions 2 and 3): the node base, in version 3
 // the word +8, then the words +12 and +16, the embedded record at +20 (its
 // own versioned load, slot 5, whatever it answers) and in version 3 the

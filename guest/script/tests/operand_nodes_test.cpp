@@ -1159,6 +1159,69 @@ TEST_F(OperandNodesTest, Class137LoadsVersionsTwoAndThreeAndIgnoresTheEmbeddedRe
   }
 }
 
+// Class400: the seven questions by kind, true and false as the one and zero
+// constants.
+TEST_F(OperandNodesTest, TheStateQueryNodeAnswersItsSevenQuestions) {
+  env.PutTitle<float>(core_title::kFloatZero, 0.25f);
+  env.PutTitle<float>(core_title::kFloatOne, 0.75f);
+  const u32 session = env.Alloc(6272);
+  for (u32 i = 0; i < 6272; i += 4) g.Write<u32>(session + i, 0);
+  // Key table: (0, 0x22), (0, 0x11), (0, 0x33); the loaded map's key 0x33,
+  // the pending key 0x11.
+  const u32 keys = env.Alloc(4 + 24);
+  g.Write<u32>(keys, 3);
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(keys + 4 + 8 * i, 0), g.Write<u32>(keys + 8 + 8 * i, i == 0 ? 0x22 : i == 1 ? 0x11 : 0x33);
+  g.Write<u32>(session + 1368, keys + 4);
+  g.Write<u32>(session + 1376, 0x33);
+  g.Write<u32>(session + 6260, 0x11);
+  g.Write<u32>(session + 56, 0x10);
+  const u32 service = env.Alloc(64);
+  g.Write<u8>(service + 41, 1);
+  env.FakeAt(AddressOf(guest::script::routine::ThreadedServiceInstance)).Returns(service);
+  std::vector<u32> queried;
+  env.FakeAt(AddressOf(guest::script::routine::QueryGlobalStateObject)).Does([&](PPCContext& c, u8*) {
+    queried.push_back(c.r3.u32);
+    c.r3.u64 = c.r3.u32 == 9 ? 0x100 : 1;  // only the low byte counts
+  });
+  const u32 state = env.Alloc(848);
+  for (u32 i = 0; i < 848; i += 4) g.Write<u32>(state + i, 0);
+  g.Write<u32>(state + 840, 2);  // pairs requested: active
+  const u32 node = Node(16);
+  const auto ask = [&](s32 kind, u8 b) {
+    g.Write<s32>(node + 8, kind);
+    g.Write<u8>(node + 12, b);
+    return Class400Evaluate(g, node);
+  };
+  env.PutTitle<u32>(core_title::kCurrentSession, session);
+  env.PutTitle<u32>(core_title::kGlobalStateObject, state);
+  EXPECT_EQ(ask(0, 3), 0.25f);  // the service key test's least form
+  EXPECT_EQ(ask(1, 4), 0.75f);
+  EXPECT_EQ(ask(1, 9), 0.25f);
+  EXPECT_EQ(queried, (std::vector<u32>{4, 9}));
+  EXPECT_EQ(ask(2, 0), 1.0f);  // the pending key
+  EXPECT_EQ(ask(2, 7), 2.0f);  // the loaded map's key
+  g.Write<u32>(session + 6260, 0);
+  EXPECT_EQ(ask(2, 0), -1.0f);  // a zero key
+  EXPECT_EQ(ask(3, 0), 0.75f);
+  EXPECT_EQ(ask(4, 0), 0.25f);  // the service-or-global test's least form
+  EXPECT_EQ(ask(5, 0), 0.75f);
+  EXPECT_EQ(ask(6, 0), 0.75f);
+  g.Write<u32>(session + 56, 0xFFFFFFEF);  // every bit but 0x10
+  EXPECT_EQ(ask(6, 0), 0.25f);
+  g.Write<u8>(service + 41, 0);
+  EXPECT_EQ(ask(5, 0), 0.25f);
+  EXPECT_EQ(ask(7, 1), 0.25f);
+  EXPECT_EQ(ask(-1, 1), 0.25f);
+  // No session object, no global state object, no service.
+  env.PutTitle<u32>(core_title::kCurrentSession, 0);
+  env.PutTitle<u32>(core_title::kGlobalStateObject, 0);
+  env.FakeAt(AddressOf(guest::script::routine::ThreadedServiceInstance)).Returns(0);
+  EXPECT_EQ(ask(2, 0), -1.0f);
+  EXPECT_EQ(ask(3, 0), 0.25f);
+  EXPECT_EQ(ask(5, 0), 0.25f);
+  EXPECT_EQ(ask(6, 0), 0.25f);
+}
+
 // A world object whose record table holds three named records (two in
 // use), three map records, a three-byte flag array and two counters; a map-key
 // table of two keys; a save manager whose state word the test sets.
