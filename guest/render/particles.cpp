@@ -408,6 +408,13 @@ u32 DrawParticleQuads(Guest& g, u32 emitter, u32 batch, u32 view, u32 pass, u32 
   const u32 state_colour = st.colour;
   const bool local = (flags_a & kEmitterSpace) != 0;
 
+  // The stream pointers of the batch, advanced after each write. Nothing
+  // else reads them while the quads are written (the atlas cell reads the
+  // particle and the definition only), so they are kept here and stored
+  // back into the batch once, after the last quad.
+  u32 stream[6];
+  for (u32 slot = 0; slot < 6; ++slot) stream[slot] = g.Read<u32>(batch + 8 + 4 * slot);
+
   // At most the reserved quads, and at most as many steps as the pool has
   // records (a cyclic list ends there).
   const u32 steps = ConfiguredCount(g, kParticles);
@@ -508,9 +515,8 @@ u32 DrawParticleQuads(Guest& g, u32 emitter, u32 batch, u32 view, u32 pass, u32 
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v1, v1, v0, v0};
     for (int i = 0; i < 4; ++i) {
       const auto put = [&](u32 slot, u32 bytes) {
-        const u32 at = batch + 8 + 4 * slot;
-        const u32 pointer = g.Read<u32>(at);
-        g.Write<u32>(at, pointer + bytes);
+        const u32 pointer = stream[slot];
+        stream[slot] = pointer + bytes;
         return pointer;
       };
       math::Store(g, put(0, 16), corners[i]);
@@ -526,6 +532,7 @@ u32 DrawParticleQuads(Guest& g, u32 emitter, u32 batch, u32 view, u32 pass, u32 
     }
     ++written;
   }
+  for (u32 slot = 0; slot < (tangent ? 6u : 3u); ++slot) g.Write<u32>(batch + 8 + 4 * slot, stream[slot]);
   return 1;
 }
 GUEST_FUNCTION(0x820DA6E8, DrawParticleQuads);

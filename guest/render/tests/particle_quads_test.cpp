@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
+#include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/math/routines.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/platform/dynamic_geometry.h"
 #include "guest/platform/title_data.h"
@@ -163,6 +167,119 @@ TEST_F(ParticleQuadsTest, MirrorFlagsExchangeTheCellsEdges) {
     EXPECT_EQ(Uv(1), k.d);
     EXPECT_EQ(Uv(2), k.b);
     EXPECT_EQ(Uv(3), k.a);
+  }
+}
+
+TEST_F(ParticleQuadsTest, InPlaneRotationTurnsBothAxesAboutTheNormalRow) {
+  g.Write<u32>(definition + 224, 0);  // R0 = (0, 1, 0), R1 = (0, 0, 1), R2 = (1, 0, 0)
+  const float half_pi = static_cast<float>(std::numbers::pi / 2);
+  const float to_angle = math::testing::kInvAngleFactor;
+  struct Case {
+    const char* name;
+    u16 flags;
+    float angle;
+    V direction;
+    float turn;  // the expected rotation about R1, in degrees
+    V centre;    // the centre the corners start from
+  };
+  const V c{10, 20, 30, 1};
+  // Flag 0x0020 takes atan2(R0·d, R2·d) × the factor plus the particle's
+  // angle; with 0x0002 the direction and the centre are first turned by the
+  // emitter rows, (0, 1, 0) into (1, 0, 0) here.
+  const Case cases[] = {
+      {"angle only", 0, 33.0f, {0, 0, 0, 0}, 33.0f, c},
+      {"from direction", 0x0020, 0.25f, {0, 1, 0, 0}, half_pi * to_angle + 0.25f, c},
+      {"from direction in emitter space", 0x0022, 0, {0, 1, 0, 0}, std::atan2(0.0f, 1.0f) * to_angle, {20, 30, 10, 0}},
+      {"from a diagonal direction", 0x0020, 0, {2, 2, 0, 0}, std::atan2(2.0f, 2.0f) * to_angle, c},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g.Write<u16>(definition + 92, k.flags);
+    const u32 p = Particle(c);
+    g.Write<float>(p + offsetof(EffectParticle, angle), k.angle);
+    PutRows(p + 32, {k.direction});
+    ASSERT_EQ(Draw(p, 1), 1u);
+    // The rotation's rows from the library for the axis (0, 0, 1): L is its
+    // row 1 (the image of R0), S its row 0 (the image of R2).
+    const u32 q = env.Alloc(48), axis = env.Alloc(16);
+    PutRows(axis, {V{0, 0, 1, 0}});
+    g.Call(guest::math::routine::Mat33FromAxisAngle, q, axis, k.turn);
+    V length = Vec(q + 16), side = Vec(q);
+    length[3] = side[3] = 0;  // R0 and R2 have 0 there
+    const auto corner = [&](float e, float f) {
+      V r;
+      for (int i = 0; i < 4; ++i) r[i] = std::fma(length[i], e, k.centre[i]) + side[i] * f;
+      return r;
+    };
+    EXPECT_EQ(Position(0), corner(-1, -1));
+    EXPECT_EQ(Position(1), corner(1, -1));
+    EXPECT_EQ(Position(2), corner(1, 1));
+    EXPECT_EQ(Position(3), corner(-1, 1));
+  }
+  // A quarter turn puts L on -x and S on +y.
+  g.Write<u16>(definition + 92, 0);
+  const u32 p = Particle({0, 0, 0, 1});
+  g.Write<float>(p + offsetof(EffectParticle, angle), 90.0f);
+  ASSERT_EQ(Draw(p, 1), 1u);
+  const V d = Position(1);  // c + L - S
+  EXPECT_NEAR(d[0], -1.0f, 1e-6f);
+  EXPECT_NEAR(d[1], -1.0f, 1e-6f);
+}
+
+TEST_F(ParticleQuadsTest, TwoMaterialsDrawEachParticleInItsOwnPass) {
+  g.Write<u32>(definition + 224, 0);
+  g.Write<u16>(definition + 92, 0x0200);
+  g.Write<u32>(definition + 412, 0x0400);  // block B mirrors u
+  // Materials A and B behind handles 3 and 4 of the handle table.
+  const u32 material_a = env.Alloc(96), material_b = env.Alloc(96);
+  const auto bind = [&](u32 object, u32 handle) {
+    g.Write<u32>(object + 68, handle);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), object);
+  };
+  bind(material_a, 0x00010003);
+  bind(material_b, 0x00020004);
+  g.Write<u32>(definition + 180, 0x00010003);
+  g.Write<u32>(definition + 420, 0x00020004);
+  // Three particles, the middle one a child.
+  const u32 third = Particle({3, 0, 0, 1}), second = Particle({2, 0, 0, 1}, third), first = Particle({1, 0, 0, 1}, second);
+  g.Write<u8>(second, kChildParticle);
+  g.Write<s32>(state + 4, 1);
+  const auto centre_of_quad = [&](u32 quad) { return (Position(4 * quad)[0] + Position(4 * quad + 2)[0]) / 2; };
+  const u32 pointers = batch + offsetof(platform::DynamicDraw, stream_pointers);
+
+  // The pass of material B: only the child, with block B's flags, one quad
+  // reserved.
+  g.Write<u32>(pass, material_b);
+  ASSERT_EQ(Draw(first, 3), 1u);
+  EXPECT_EQ(g.Read<u32>(batch + offsetof(platform::DynamicDraw, vertex_count)), 4u);
+  EXPECT_EQ(centre_of_quad(0), 2.0f);
+  EXPECT_EQ(Uv(0), (std::array<float, 2>{1, 1}));
+  EXPECT_EQ(g.Read<u32>(pointers), ring + Stream(0) + 64);
+
+  // Any other pass: the two others with block A's flags.
+  g.Write<u32>(pass, material_a);
+  ASSERT_EQ(Draw(first, 3), 1u);
+  EXPECT_EQ(g.Read<u32>(batch + offsetof(platform::DynamicDraw, vertex_count)), 8u);
+  EXPECT_EQ(centre_of_quad(0), 1.0f);
+  EXPECT_EQ(centre_of_quad(1), 3.0f);
+  EXPECT_EQ(Uv(0), (std::array<float, 2>{0, 1}));
+
+  // No child: the pass of B draws nothing.
+  g.Write<s32>(state + 4, 0);
+  g.Write<u32>(pass, material_b);
+  EXPECT_EQ(Draw(first, 3), 0u);
+
+  // Both handles on one object (or both dead): no filter, every particle in
+  // one pass with block A's flags.
+  for (const auto& [handle_a, handle_b] : {std::pair{0x00010003u, 0x00010003u}, std::pair{0x00090003u, 0x00090004u}}) {
+    g.Write<u32>(definition + 180, handle_a);
+    g.Write<u32>(definition + 420, handle_b);
+    g.Write<u32>(pass, material_b);
+    g.Write<s32>(state + 4, 1);
+    ASSERT_EQ(Draw(first, 3), 1u);
+    EXPECT_EQ(g.Read<u32>(batch + offsetof(platform::DynamicDraw, vertex_count)), 12u);
+    EXPECT_EQ(centre_of_quad(1), 2.0f);
+    EXPECT_EQ(Uv(4), (std::array<float, 2>{0, 1}));
   }
 }
 

@@ -1,6 +1,9 @@
-// The save-record query node's kind test and versioned load, and the reads of
-// the session record table's named records.
+// The save-record query node's kind test, versioned load, description and
+// evaluate, and the reads of the session record table's named and map
+// records.
 #include "guest/script/nodes/query_nodes.h"
+
+#include <algorithm>
 
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
@@ -9,14 +12,22 @@
 #include "guest/script/model/describe_text.h"
 #include "guest/script/nodes/operand_values.h"
 #include "guest/script/routines.h"
+#include "guest/script/save/save.h"
+#include "guest/script/save/title_data.h"
+#include "guest/script/services/session_state.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::nodes {
 
 namespace {
 
-constexpr u32 kRecordArray = 64;
-constexpr u32 kRecordSize = 24;
+constexpr u32 kNamedInUse = 56, kCounterA = 60, kRecordArray = 64, kMapArray = 92, kCounterB = 96, kFlagArray = 100;
+constexpr u32 kRecordSize = 24, kMapRecordSize = 56;
+// The first 8 characters of an object's description, and the terminator.
+constexpr u32 kNamedRecordName = 9;
+// Where the world object keeps its record table, the key pair of the map
+// now loaded and the pending map key.
+constexpr u32 kWorldRecordTable = 6272, kSessionReferenceKey = 1372, kSessionPendingKey = 6256;
 
 // The address of record `index` of the table's array, or 0 when there is none.
 u32 RecordAt(const Guest& g, u32 table, s32 index) {
@@ -27,6 +38,38 @@ u32 RecordAt(const Guest& g, u32 table, s32 index) {
 }
 
 }  // namespace
+
+// The named and map records that the evaluate asks the table about. These
+// are the least forms of the table's own queries (by object name and over
+// the map records); the content-size queries have no form here.
+
+s32 SessionRecordTableFindNamed(Guest& g, u32 table, u32 object) {
+  if (table == 0 || object == 0) return -1;
+  GuestFrame frame(g, 16);
+  const u32 name = frame.Locals();
+  g.Write<u8>(name, 0);
+  g.Call(guest::script::routine::DescribeToString, object, name, kNamedRecordName);
+  const u32 data = g.Read<u32>(table + kRecordArray);
+  // The records in use, and never past the array.
+  const u32 length = operands::ArrayCount(g, table + kRecordArray);
+  const s32 in_use = g.Read<s32>(table + kNamedInUse);
+  const u32 n = in_use < 0 ? 0 : std::min(static_cast<u32>(in_use), length);
+  for (u32 i = 0; i < n; ++i) {
+    if (g.Call(guest::core::routine::StrCompare, data + kRecordSize * i + 1, name, true) == 0) return static_cast<s32>(i);
+  }
+  return -1;
+}
+
+u32 SessionRecordTableCountKnownMaps(Guest& g, u32 table, u32 world) {
+  const u32 data = g.Read<u32>(table + kMapArray);
+  const u32 n = operands::ArrayCount(g, table + kMapArray);
+  u32 known = 0;
+  for (u32 i = 0; i < n; ++i) {
+    const u32 record = data + kMapRecordSize * i;
+    if (g.Read<u8>(record) != 0 || g.Call(guest::script::routine::FindTableIndexByKey, world, record + 4) >= 0) ++known;
+  }
+  return known;
+}
 
 bool Class438KindTest(Guest& g, u32 node, u8 flag) {
   switch (static_cast<s32>(g.Read<u32>(node + 8))) {
@@ -96,6 +139,138 @@ u32 SessionRecordTableGetWord(Guest& g, u32 result, u32 table, s32 index) {
 u8 SessionRecordTableGetFlag(Guest& g, u32 table, s32 index) {
   const u32 record = RecordAt(g, table, index);
   return record == 0 ? 0 : g.Read<u8>(record);
+}
+
+float Class438Evaluate(Guest& g, u32 node) {
+  namespace title = guest::core::title;
+  const s32 kind = g.Read<s32>(node + 8);
+  if (kind == 17) return static_cast<float>(g.Read<u8>(save::title::kProfileStateByte));
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
+  if (save::LoadCode(g, manager) != 0) return static_cast<float>(operands::Zero(g));
+  // With no world object there is no table to read: every kind answers the
+  // zero constant (kind 2, "no record", the minus-one constant).
+  const u32 world = g.Read<u32>(title::kCurrentSession);
+  if (world == 0) return static_cast<float>(kind == 2 ? operands::Constant(g, title::kFloatMinusOne) : operands::Zero(g));
+  const u32 table = world + kWorldRecordTable;
+
+  const auto integer = [&](u32 at) { return operands::ToIntSaturating(operands::Value(g, g.Read<u32>(node + at))); };
+  const auto truth = [&](bool b) { return static_cast<float>(b ? operands::One(g) : operands::Zero(g)); };
+  // An integer value (converted to single precision) times the tick scale,
+  // in double precision, rounded once.
+  const auto scaled = [&](s32 v) {
+    return static_cast<float>(static_cast<double>(static_cast<float>(v)) * operands::Constant(g, title::kTickScale));
+  };
+  const u32 target = g.Read<u32>(node + 20);
+  const u32 object = operands::Owns(target) ? target : 0;
+
+  u32 map_record = 0;
+  if (Class438KindTest(g, node, 1)) {
+    const s32 a = integer(12);
+    if (a >= 0 && static_cast<u32>(a) < operands::ArrayCount(g, table + kMapArray))
+      map_record = g.Read<u32>(table + kMapArray) + kMapRecordSize * static_cast<u32>(a);
+  }
+  const auto named = [&] { return SessionRecordTableFindNamed(g, table, object); };
+  const auto named_record = [&] {
+    const s32 i = named();
+    return i < 0 ? 0u : g.Read<u32>(table + kRecordArray) + kRecordSize * static_cast<u32>(i);
+  };
+
+  switch (kind) {
+    case 0: {
+      // The flag array is counted: an index outside it reads nothing.
+      const s32 i = integer(12);
+      const bool inside = i >= 0 && static_cast<u32>(i) < operands::ArrayCount(g, table + kFlagArray);
+      return truth(inside && g.Read<u8>(g.Read<u32>(table + kFlagArray) + static_cast<u32>(i)) != 0);
+    }
+    case 1: return static_cast<float>(static_cast<s32>(SessionRecordTableCountKnownMaps(g, table, world)));
+    case 2:
+      if (map_record == 0) return static_cast<float>(operands::Constant(g, title::kFloatMinusOne));
+      return static_cast<float>(g.Call(guest::script::routine::FindTableIndexByKey, world, map_record + 4));
+    case 3: return map_record == 0 ? static_cast<float>(operands::Zero(g)) : scaled(g.Read<s32>(map_record + 12));
+    case 5: return truth(named() >= 0);
+    case 6: return static_cast<float>(g.Read<s32>(table + kCounterA));
+    case 7: return truth(SessionRecordTableGetFlag(g, table, integer(12)) != 0);
+    case 9: return truth(map_record != 0 && g.Read<u8>(map_record) != 0);
+    case 10: return static_cast<float>(g.Read<s32>(table + kNamedInUse));
+    case 11: return static_cast<float>(static_cast<s32>(operands::ArrayCount(g, table + kRecordArray)));
+    case 12: return static_cast<float>(g.Read<s32>(table + kCounterB));
+    case 13: {
+      const u32 record = named_record();
+      return truth(record != 0 && g.Read<u8>(record) != 0);
+    }
+    case 14: {
+      const s32 j = integer(16);
+      return SessionRecordTableGetFloat(g, table, integer(12), j);
+    }
+    case 15: {
+      const s32 j = integer(16);
+      const u32 record = named_record();
+      if (record == 0 || (j != 0 && j != 1)) return static_cast<float>(operands::Zero(g));
+      return g.Read<float>(record + 12 + 4 * static_cast<u32>(j));
+    }
+    case 16: return static_cast<float>(named());
+    case 18: {
+      // Operand A was evaluated once already for the record selection.
+      GuestFrame frame(g, 16);
+      const u32 word = SessionRecordTableGetWord(g, frame.Locals(), table, integer(12));
+      return scaled(static_cast<s32>(word));
+    }
+    case 19: {
+      const u32 record = named_record();
+      return scaled(record == 0 ? 0 : g.Read<s32>(record + 20));
+    }
+    default:
+      // Kinds 4 and 8 ask the save content's size routines, which have no
+      // form here; kind 17 only reaches here through the dispatch; kinds
+      // past 19 are none.
+      return static_cast<float>(operands::Zero(g));
+  }
+}
+
+float Class400Evaluate(Guest& g, u32 node) {
+  namespace title = guest::core::title;
+  const u8 b = g.Read<u8>(node + 12);
+  const auto truth = [&](bool v) { return static_cast<float>(v ? operands::One(g) : operands::Zero(g)); };
+  switch (g.Read<s32>(node + 8)) {
+    case 0: return truth(IsServiceKeyActive(g, b));
+    case 1: return truth((g.Call(guest::script::routine::QueryGlobalStateObject, u32{b}) & 0xFF) != 0);
+    case 2: {
+      // The session object is taken for granted while scripts run; without
+      // one there is no key table, and the answer is "not found".
+      const u32 session = g.Read<u32>(title::kCurrentSession);
+      if (session == 0) return -1.0f;
+      const u32 key = session + (b != 0 ? kSessionReferenceKey : kSessionPendingKey);
+      return static_cast<float>(g.Call(guest::script::routine::FindTableIndexByKey, session, key));
+    }
+    case 3: {
+      const u32 state = g.Read<u32>(title::kGlobalStateObject);
+      return truth(state != 0 && IsStateActiveForObject(g, state) != 0);
+    }
+    case 4: return truth(IsServiceOrGlobalActive(g));
+    case 5: {
+      const u32 service = g.Call(guest::script::routine::ThreadedServiceInstance);
+      return truth(service != 0 && g.Read<u8>(service + 41) != 0);
+    }
+    case 6: {
+      const u32 session = g.Read<u32>(title::kCurrentSession);
+      return truth(session != 0 && (g.Read<u32>(session + 56) & 0x10) != 0);
+    }
+    default: return truth(false);
+  }
+}
+
+u32 Class137Load(Guest& g, u32 object, u32 stream, u32 heap) {
+  return operands::LoadNodeChunk(g, object, stream, heap, 2, 3, [&](Chunk& chunk) {
+    const bool current = chunk.version() == 3;
+    if (current) chunk.Raw(object + 8);
+    chunk.Raw(object + 12);
+    chunk.Raw(object + 16);
+    // The embedded record loads into the heap that holds it; its answer is
+    // not the node's.
+    const u32 embedded = object + 20;
+    g.CallVirtual(embedded, 5, stream, g.Call(guest::core::routine::FindHeapForPointer, embedded));
+    if (current) g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 64, chunk.reader());
+  });
 }
 
 float StatusQueryEvaluate(Guest& g, u32 /*node*/) {

@@ -18,6 +18,12 @@ u32 Class438Load(Guest& g, u32 object, u32 stream, u32 context);
 // for the kinds that take the object, then the closing.
 void Class438Describe(Guest& g, u32 object, u32 text);
 
+// The evaluate: one of twenty queries of the world object's record table by
+// the kind word (see the file). Kind 17 answers the save/profile op's byte
+// at once; while the save manager is busy every other kind answers the zero
+// constant.
+float Class438Evaluate(Guest& g, u32 node);
+
 // The 24-byte records of the table's counted array at +64: +0 state byte,
 // +12 and +16 floats, +20 word.
 // Float `selector` (0 or 1) of record `index`; the zero constant for another
@@ -28,6 +34,27 @@ float SessionRecordTableGetFloat(Guest& g, u32 table, s32 index, s32 selector);
 u32 SessionRecordTableGetWord(Guest& g, u32 result, u32 table, s32 index);
 // The state byte of record `index`; 0 outside the array.
 u8 SessionRecordTableGetFlag(Guest& g, u32 table, s32 index);
+// The index of the first record in use (below the count at +56) whose name
+// (+1) equals the first 8 characters of the object's description, letter
+// case aside; -1 for none or a null object.
+s32 SessionRecordTableFindNamed(Guest& g, u32 table, u32 object);
+// The 56-byte map records (+92) that are flagged or whose key (+4) the world
+// object's map-key table holds.
+u32 SessionRecordTableCountKnownMaps(Guest& g, u32 table, u32 world);
+
+// The state query node's evaluate by its kind word +8 with the byte +12:
+// the service key test, the global state query, the index of a session key
+// (+1372 with the byte set, +6256 without; -1 with no session object), the
+// global state object's activity, the service-or-global test, the service's
+// byte +41, and bit 0x10 of the session's word +56. True and false are the
+// one and zero constants; kinds past 6 are false.
+float Class400Evaluate(Guest& g, u32 node);
+
+// Class137's versioned chunk (versions 2 and 3): the node base, in version 3
+// the word +8, then the words +12 and +16, the embedded record at +20 (its
+// own versioned load, slot 5, whatever it answers) and in version 3 the
+// member chunk of +64. 1 read, 0 skipped.
+u32 Class137Load(Guest& g, u32 object, u32 stream, u32 heap);
 
 // The evaluate of the status query nodes (StatusQueryNodeA, B and D and
 // Class295): their status source (ReturnZero) gives no object, so the answer

@@ -77,6 +77,12 @@ inline constexpr u32 kStateChannel = 2;
 inline constexpr u32 kStateQuerySize = 40;
 
 u32 IsStateActiveForObject(Guest& g, u32 state);
+// Least forms of two service questions whose tests the services give no
+// body here: the key test of the threaded service for a byte argument, and
+// the title word beside the global state object with the service's active
+// flag. Each logs once and answers false.
+bool IsServiceKeyActive(Guest& g, u8 key);
+bool IsServiceOrGlobalActive(Guest& g);
 u32 IsFrameStepAllowed(Guest& g);
 void DropMemberKeys(Guest& g, u32 holder, s32 index);
 u32 PrepareMemberRequest(Guest& g, u32 state, u32 pairs, u32 first, u32 second, u8 force, u8 all_new);

@@ -24,6 +24,7 @@
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/nodes/operand_nodes.h"
 #include "guest/script/nodes/query_nodes.h"
+#include "guest/script/save/title_data.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
 #include "runtime/base/fused_multiply_add.h"
@@ -1114,6 +1115,258 @@ TEST_F(OperandNodesTest, TheSessionRecordTableAnswersOnlyInsideItsArray) {
     EXPECT_EQ(SessionRecordTableGetWord(g, result, table, c.index), c.word) << c.index;
     EXPECT_EQ(g.Read<u32>(result), c.word) << c.index;
     EXPECT_EQ(SessionRecordTableGetFlag(g, table, c.index), c.flag) << c.index;
+  }
+}
+
+// Class137: versions 2 and 3, the embedded record's own load, the member.
+TEST_F(OperandNodesTest, Class137LoadsVersionsTwoAndThreeAndIgnoresTheEmbeddedRecordsAnswer) {
+  for (const u32 version : {2u, 3u, 4u}) {
+    for (const u32 embedded_version : {1u, 2u}) {
+      SCOPED_TRACE(::testing::Message() << "version " << version << ", embedded chunk " << embedded_version);
+      const Writer w = NodeChunk(version, [&](Writer& w) {
+        if (version == 3) w.Word(5);
+        w.Word(6);
+        w.Word(7);
+        LeafChunk(w, 77, embedded_version);
+        if (version == 3) {
+          const size_t member = w.Begin(1);
+          LeafObject(w, 9);
+          w.End(member);
+        }
+      });
+      // The creator's defaults: +8 = 1, +12 = 0, +16 = 14, an embedded leaf
+      // record at +20, an empty +64.
+      const u32 node = Node(68);
+      g.Write<u32>(node + 8, 1);
+      g.Write<u32>(node + 16, 14);
+      g.Write<u32>(node + 20, testing::kLeafVtable);
+      g.Write<u32>(node + 64, node | 1);
+      const u32 handle = Open(w, fmt::format("class137_{}_{}.arc", version, embedded_version));
+      EXPECT_EQ(Class137Load(g, node, handle, heap), version == 4 ? 0u : 1u);
+      EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size()));
+      Close(handle);
+      const bool read = version != 4;
+      EXPECT_EQ(g.Read<u32>(node + 8), version == 3 ? 5u : 1u);
+      EXPECT_EQ(g.Read<u32>(node + 12), read ? 6u : 0u);
+      EXPECT_EQ(g.Read<u32>(node + 16), read ? 7u : 14u);
+      EXPECT_EQ(g.Read<u32>(node + 20 + testing::kLeafValue), read && embedded_version == 1 ? 77u : 0u);
+      if (version == 3) {
+        EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 64) + testing::kLeafValue), 9u);
+      } else {
+        EXPECT_EQ(g.Read<u32>(node + 64), node | 1);
+      }
+    }
+  }
+}
+
+// Class400: the seven questions by kind, true and false as the one and zero
+// constants.
+TEST_F(OperandNodesTest, TheStateQueryNodeAnswersItsSevenQuestions) {
+  env.PutTitle<float>(core_title::kFloatZero, 0.25f);
+  env.PutTitle<float>(core_title::kFloatOne, 0.75f);
+  const u32 session = env.Alloc(6272);
+  for (u32 i = 0; i < 6272; i += 4) g.Write<u32>(session + i, 0);
+  // Key table: (0, 0x22), (0, 0x11), (0, 0x33); the loaded map's key 0x33,
+  // the pending key 0x11.
+  const u32 keys = env.Alloc(4 + 24);
+  g.Write<u32>(keys, 3);
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(keys + 4 + 8 * i, 0), g.Write<u32>(keys + 8 + 8 * i, i == 0 ? 0x22 : i == 1 ? 0x11 : 0x33);
+  g.Write<u32>(session + 1368, keys + 4);
+  g.Write<u32>(session + 1376, 0x33);
+  g.Write<u32>(session + 6260, 0x11);
+  g.Write<u32>(session + 56, 0x10);
+  const u32 service = env.Alloc(64);
+  g.Write<u8>(service + 41, 1);
+  env.FakeAt(AddressOf(guest::script::routine::ThreadedServiceInstance)).Returns(service);
+  std::vector<u32> queried;
+  env.FakeAt(AddressOf(guest::script::routine::QueryGlobalStateObject)).Does([&](PPCContext& c, u8*) {
+    queried.push_back(c.r3.u32);
+    c.r3.u64 = c.r3.u32 == 9 ? 0x100 : 1;  // only the low byte counts
+  });
+  const u32 state = env.Alloc(848);
+  for (u32 i = 0; i < 848; i += 4) g.Write<u32>(state + i, 0);
+  g.Write<u32>(state + 840, 2);  // pairs requested: active
+  const u32 node = Node(16);
+  const auto ask = [&](s32 kind, u8 b) {
+    g.Write<s32>(node + 8, kind);
+    g.Write<u8>(node + 12, b);
+    return Class400Evaluate(g, node);
+  };
+  env.PutTitle<u32>(core_title::kCurrentSession, session);
+  env.PutTitle<u32>(core_title::kGlobalStateObject, state);
+  EXPECT_EQ(ask(0, 3), 0.25f);  // the service key test's least form
+  EXPECT_EQ(ask(1, 4), 0.75f);
+  EXPECT_EQ(ask(1, 9), 0.25f);
+  EXPECT_EQ(queried, (std::vector<u32>{4, 9}));
+  EXPECT_EQ(ask(2, 0), 1.0f);  // the pending key
+  EXPECT_EQ(ask(2, 7), 2.0f);  // the loaded map's key
+  g.Write<u32>(session + 6260, 0);
+  EXPECT_EQ(ask(2, 0), -1.0f);  // a zero key
+  EXPECT_EQ(ask(3, 0), 0.75f);
+  EXPECT_EQ(ask(4, 0), 0.25f);  // the service-or-global test's least form
+  EXPECT_EQ(ask(5, 0), 0.75f);
+  EXPECT_EQ(ask(6, 0), 0.75f);
+  g.Write<u32>(session + 56, 0xFFFFFFEF);  // every bit but 0x10
+  EXPECT_EQ(ask(6, 0), 0.25f);
+  g.Write<u8>(service + 41, 0);
+  EXPECT_EQ(ask(5, 0), 0.25f);
+  EXPECT_EQ(ask(7, 1), 0.25f);
+  EXPECT_EQ(ask(-1, 1), 0.25f);
+  // No session object, no global state object, no service.
+  env.PutTitle<u32>(core_title::kCurrentSession, 0);
+  env.PutTitle<u32>(core_title::kGlobalStateObject, 0);
+  env.FakeAt(AddressOf(guest::script::routine::ThreadedServiceInstance)).Returns(0);
+  EXPECT_EQ(ask(2, 0), -1.0f);
+  EXPECT_EQ(ask(3, 0), 0.25f);
+  EXPECT_EQ(ask(5, 0), 0.25f);
+  EXPECT_EQ(ask(6, 0), 0.25f);
+}
+
+// A world object whose record table holds three named records (two in
+// use), three map records, a three-byte flag array and two counters; a map-key
+// table of two keys; a save manager whose state word the test sets.
+class SaveRecordQueryTest : public OperandNodesTest {
+ protected:
+  static constexpr float kC0 = 0.25f, kC1 = 0.75f, kC2 = -3.0f, kC3 = 0.1f;
+  void SetUp() override {
+    OperandNodesTest::SetUp();
+    env.PutTitle<float>(core_title::kFloatZero, kC0);
+    env.PutTitle<float>(core_title::kFloatOne, kC1);
+    env.PutTitle<float>(core_title::kFloatMinusOne, kC2);
+    env.PutTitle<float>(core_title::kTickScale, kC3);
+    env.PutTitle<u8>(guest::script::save::title::kProfileStateByte, 2);
+    manager = env.Alloc(426064);
+    g.Write<u32>(manager + 426056, 0);
+    env.FakeAt(AddressOf(guest::script::routine::SaveManagerInstance)).Returns(manager);
+    session = env.Alloc(6272 + 128);
+    for (u32 i = 0; i < 6272 + 128; i += 4) g.Write<u32>(session + i, 0);
+    env.PutTitle<u32>(core_title::kCurrentSession, session);
+    const u32 table = session + 6272;
+    const auto counted = [&](u32 count, u32 size) {
+      const u32 block = env.Alloc(4 + count * size + 16);
+      for (u32 i = 0; i < 4 + count * size + 16; i += 4) g.Write<u32>(block + i, 0);
+      g.Write<u32>(block, 0x40000000u | count);
+      return block + 4;
+    };
+    // Named records: "Alpha" (flag 0), "beta" (flag 1), "Gamma" (flag 1, not
+    // in use).
+    const u32 named = counted(3, 24);
+    const char* names[3] = {"Alpha", "beta", "Gamma"};
+    for (u32 i = 0; i < 3; ++i) {
+      const u32 r = named + 24 * i;
+      g.Write<u8>(r, i == 0 ? 0 : 1);
+      for (u32 c = 0; names[i][c] != 0; ++c) g.Write<u8>(r + 1 + c, static_cast<u8>(names[i][c]));
+      g.Write<float>(r + 12, 1.5f + static_cast<float>(i));
+      g.Write<float>(r + 16, -2.5f - static_cast<float>(i));
+      g.Write<u32>(r + 20, 10 + 10 * i);
+    }
+    g.Write<u32>(table + 64, named);
+    g.Write<s32>(table + 56, 2);
+    // Map records: key 0x11 (in the key table at 1) unflagged, amount 40;
+    // key 0x99 flagged, amount -8; key 0x77 neither.
+    const u32 maps = counted(3, 56);
+    const u32 keys[3] = {0x11, 0x99, 0x77};
+    for (u32 i = 0; i < 3; ++i) {
+      g.Write<u8>(maps + 56 * i, i == 1 ? 1 : 0);
+      g.Write<u32>(maps + 56 * i + 8, keys[i]);
+      g.Write<s32>(maps + 56 * i + 12, i == 0 ? 40 : -8);
+    }
+    g.Write<u32>(table + 92, maps);
+    const u32 key_table = counted(2, 8);
+    g.Write<u32>(key_table + 4, 0x22);
+    g.Write<u32>(key_table + 12, 0x11);
+    g.Write<u32>(session + 1368, key_table);
+    // Flags {0, 5, 7}, and a set byte just past them that is never read.
+    const u32 flags = counted(3, 1);
+    g.Write<u8>(flags + 1, 5);
+    g.Write<u8>(flags + 2, 7);
+    g.Write<u8>(flags + 3, 9);
+    g.Write<u32>(table + 100, flags);
+    g.Write<s32>(table + 60, 11);
+    g.Write<s32>(table + 96, 13);
+  }
+  // The node of `kind` with operand A (id 1), B (id 2) and the object
+  // argument (id 3) when given; kEmpty leaves a slot empty.
+  static constexpr float kEmpty = -1e38f;
+  u32 Query(s32 kind, float a, float b, const char* object = nullptr) {
+    const u32 node = Class438Create(g, heap, 0x5555);
+    g.Write<s32>(node + 8, kind);
+    if (a != kEmpty) g.Write<u32>(node + 12, Element(a, 1));
+    if (b != kEmpty) g.Write<u32>(node + 16, Element(b, 2));
+    if (object != nullptr) g.Write<u32>(node + 20, Element(0, 3, 0, object));
+    return node;
+  }
+  u32 manager = 0, session = 0;
+};
+
+TEST_F(SaveRecordQueryTest, TheTwentyQueriesReadTheWorldsRecordTable) {
+  constexpr float kNone = kEmpty;
+  const struct {
+    s32 kind;
+    float a, b;
+    const char* object;
+    float expected;
+    std::vector<u32> order;
+  } cases[] = {
+      // Flag bytes: inside the counted array only.
+      {0, 1, kNone, nullptr, kC1, {1}}, {0, 0, kNone, nullptr, kC0, {1}}, {0, 2, kNone, nullptr, kC1, {1}},
+      {0, 3, kNone, nullptr, kC0, {1}}, {0, -1, kNone, nullptr, kC0, {1}}, {0, 1e10f, kNone, nullptr, kC0, {1}},
+      {1, kNone, kNone, nullptr, 2, {}},
+      // Map records by operand A: the key's index, C2 without a record; an
+      // empty A is C0, index 0.
+      {2, 0, kNone, nullptr, 1, {1}}, {2, 1, kNone, nullptr, -1, {1}}, {2, 3, kNone, nullptr, kC2, {1}},
+      {2, -1, kNone, nullptr, kC2, {1}}, {2, kNone, kNone, nullptr, 1, {}}, {2, kNaN, kNone, nullptr, kC2, {1}},
+      {3, 0, kNone, nullptr, static_cast<float>(40.0 * static_cast<double>(kC3)), {1}},
+      {3, 1, kNone, nullptr, static_cast<float>(-8.0 * static_cast<double>(kC3)), {1}},
+      {3, 3, kNone, nullptr, kC0, {1}},
+      {4, kNone, kNone, nullptr, kC0, {}},
+      // Named records by the object's description, letter case aside; only
+      // the two in use.
+      {5, kNone, kNone, "BETA", kC1, {}}, {5, kNone, kNone, "Gamma", kC0, {}}, {5, kNone, kNone, nullptr, kC0, {}},
+      {6, kNone, kNone, nullptr, 11, {}},
+      {7, 1, kNone, nullptr, kC1, {1}}, {7, 0, kNone, nullptr, kC0, {1}}, {7, 2, kNone, nullptr, kC1, {1}},
+      {7, 3, kNone, nullptr, kC0, {1}}, {7, -1, kNone, nullptr, kC0, {1}},
+      {8, kNone, kNone, "beta", kC0, {}},
+      {9, 1, kNone, nullptr, kC1, {1}}, {9, 0, kNone, nullptr, kC0, {1}}, {9, 5, kNone, nullptr, kC0, {1}},
+      {10, kNone, kNone, nullptr, 2, {}}, {11, kNone, kNone, nullptr, 3, {}}, {12, kNone, kNone, nullptr, 13, {}},
+      {13, kNone, kNone, "beta", kC1, {}}, {13, kNone, kNone, "alpha", kC0, {}}, {13, kNone, kNone, "none", kC0, {}},
+      // B before A.
+      {14, 1, 1, nullptr, -3.5f, {2, 1}}, {14, 2, 0, nullptr, 3.5f, {2, 1}}, {14, 1, 2, nullptr, kC0, {2, 1}},
+      {14, 3, 0, nullptr, kC0, {2, 1}}, {14, -1, 0, nullptr, kC0, {2, 1}},
+      {15, kNone, 0, "Beta", 2.5f, {2}}, {15, kNone, 1, "alpha", -2.5f, {2}}, {15, kNone, 2, "beta", kC0, {2}},
+      {15, kNone, 0, "zeta", kC0, {2}},
+      {16, kNone, kNone, "BETA", 1, {}}, {16, kNone, kNone, "Gamma", -1, {}}, {16, kNone, kNone, nullptr, -1, {}},
+      {17, 5, kNone, nullptr, 2, {}},
+      // Operand A twice: once for the record selection, once for the value.
+      {18, 1, kNone, nullptr, static_cast<float>(20.0 * static_cast<double>(kC3)), {1, 1}},
+      {18, 2, kNone, nullptr, static_cast<float>(30.0 * static_cast<double>(kC3)), {1, 1}},
+      {18, -1, kNone, nullptr, 0, {1, 1}}, {18, 3, kNone, nullptr, 0, {1, 1}},
+      {19, kNone, kNone, "alpha", static_cast<float>(10.0 * static_cast<double>(kC3)), {}},
+      {19, kNone, kNone, "omega", 0, {}},
+      {20, 1, 1, "beta", kC0, {}}, {-1, 1, 1, "beta", kC0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " a " << c.a << " b " << c.b);
+    const u32 node = Query(c.kind, c.a, c.b, c.object);
+    order.clear();
+    const float r = Class438Evaluate(g, node);
+    EXPECT_TRUE(SameFloat(r, c.expected)) << r;
+    EXPECT_EQ(order, c.order);
+  }
+}
+
+TEST_F(SaveRecordQueryTest, ABusySaveManagerOrNoWorldObjectAnswersConstants) {
+  for (const bool busy : {true, false}) {
+    g.Write<u32>(manager + 426056, busy ? 3 : 0);
+    env.PutTitle<u32>(core_title::kCurrentSession, busy ? session : 0);
+    for (s32 kind = -1; kind <= 20; ++kind) {
+      SCOPED_TRACE(::testing::Message() << (busy ? "busy, kind " : "no world, kind ") << kind);
+      const u32 node = Query(kind, 1, 1, "beta");
+      order.clear();
+      const float expected = kind == 17 ? 2.0f : (!busy && kind == 2 ? kC2 : kC0);
+      EXPECT_TRUE(SameFloat(Class438Evaluate(g, node), expected));
+      EXPECT_TRUE(order.empty());
+    }
   }
 }
 
