@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -66,6 +68,36 @@ class D3D12DrawIssueTest : public D3D12CommandProcessorTest {
     return count;
   }
   void Set(uint32_t index, uint32_t value) { processor_->WriteRegister(index, value); }
+  // Loads a vertex shader that exports c0 as one k_32_32_32_32_FLOAT (38)
+  // element at kExport (stream constant c1, element index r0.x times c2 =
+  // 0), with `values` in c0.
+  static constexpr uint32_t kExport = 0x50000;
+  void LoadExportingVertexShader(const std::array<uint32_t, 4>& values) {
+    using gpu::testing::UcodeText;
+    // Host-order words: the builder stores each one big-endian.
+    auto words = gpu::testing::AssembleUcode(
+        UcodeText()
+            .Cf("      alloc export = 1")
+            .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"), UcodeText::Line("max eM0, c0, c0")})
+            .Cf("      alloc position")
+            .Cf("      exece", {UcodeText::Line("max oPos, c0, c0")})
+            .Build(),
+        xenos::ShaderType::kVertex);
+    ASSERT_TRUE(words.has_value());
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words->size()) + 2));
+      pm4.Word(0).Word(uint32_t(words->size()));
+      for (uint32_t word : *words) pm4.Word(word);
+      pm4.Type0(reg::SHADER_CONSTANT_000_X, {values[0], values[1], values[2], values[3], 0x40000000u | (kExport / 4),
+                                             0x4B000000u, 0x4B000000u | (38u << 8), 0x4B000001u, 0, 0, 0, 0});
+    });
+  }
+  // The four words at `address` in guest memory.
+  std::array<uint32_t, 4> GuestWords(uint32_t address) {
+    std::array<uint32_t, 4> words;
+    std::memcpy(words.data(), memory_.data() + address, sizeof(words));
+    return words;
+  }
 };
 
 TEST_F(D3D12DrawIssueTest, CopiesAndDrawsWithoutEffectNeverReachThePipeline) {
@@ -104,28 +136,8 @@ TEST_F(D3D12DrawIssueTest, ADepthOnlyDrawWaitsForItsPipelineAndIsRecorded) {
 }
 
 TEST_F(D3D12DrawIssueTest, APitchZeroDrawWithVertexMemExportRunsWithoutRasterizing) {
-  // The vertex shader exports c0 as one k_32_32_32_32_FLOAT (38) element at
-  // 0x50000 (stream constant c1, element index r0.x times c2 = 0).
-  using gpu::testing::UcodeText;
-  // Host-order words: the builder stores each one big-endian.
-  auto words = gpu::testing::AssembleUcode(
-      UcodeText()
-          .Cf("      alloc export = 1")
-          .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"), UcodeText::Line("max eM0, c0, c0")})
-          .Cf("      alloc position")
-          .Cf("      exece", {UcodeText::Line("max oPos, c0, c0")})
-          .Build(),
-      xenos::ShaderType::kVertex);
-  ASSERT_TRUE(words.has_value());
-  constexpr uint32_t kExport = 0x50000;
-  Run([&](gpu::testing::Pm4Builder& pm4) {
-    pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words->size()) + 2));
-    pm4.Word(0).Word(uint32_t(words->size()));
-    for (uint32_t word : *words) pm4.Word(word);
-    pm4.Type0(reg::SHADER_CONSTANT_000_X, {0x3F800000, 0x40000000, 0x40400000, 0x40800000,  // 1, 2, 3, 4
-                                           0x40000000u | (kExport / 4), 0x4B000000u, 0x4B000000u | (38u << 8),
-                                           0x4B000001u, 0, 0, 0, 0});
-  });
+  ASSERT_TRUE(driver_.readback_memexport.Set(false));
+  LoadExportingVertexShader({0x3F800000, 0x40000000, 0x40400000, 0x40800000});  // 1, 2, 3, 4
   Set(reg::RB_MODECONTROL, 4);
   Set(reg::RB_SURFACE_INFO, 0);
   DrawTriangle();
@@ -155,6 +167,52 @@ TEST_F(D3D12DrawIssueTest, APitchZeroDrawWithVertexMemExportRunsWithoutRasterizi
   std::memcpy(exported, mapping, sizeof(exported));
   readback->Unmap(0, nullptr);
   EXPECT_EQ(std::vector<uint32_t>(exported, exported + 4), (std::vector<uint32_t>{0x3F800000, 0x40000000, 0x40400000, 0x40800000}));
+  EXPECT_EQ(GuestWords(kExport), (std::array<uint32_t, 4>{})) << "no readback with the setting off";
+}
+
+// With memory export readback on, what a draw exported reaches guest
+// memory: at once through the shared buffer, or double-buffered, where the
+// guest gets the previous export of the same range once its copy is done.
+TEST_F(D3D12DrawIssueTest, MemExportReadbackBringsExportsIntoGuestMemory) {
+  ASSERT_TRUE(driver_.readback_memexport.Set(true));
+  Set(reg::RB_MODECONTROL, 4);
+  Set(reg::RB_SURFACE_INFO, 0);
+  using Words = std::array<uint32_t, 4>;
+  const auto floats = [](float x) {
+    return Words{std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(x + 1), std::bit_cast<uint32_t>(x + 2),
+                 std::bit_cast<uint32_t>(x + 3)};
+  };
+  const Words first = floats(1), second = floats(5), third = floats(9);
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "double-buffered" : "synchronous");
+    ASSERT_TRUE(driver_.readback_memexport_fast.Set(fast));
+    const uint32_t key_base = kExport / 4 + (fast ? 4 : 0);
+    // Each pass exports to its own range (the fast one 16 bytes on), so the
+    // double-buffered pass starts with a key of its own.
+    const auto load = [&](Words values) {
+      LoadExportingVertexShader(values);
+      processor_->WriteRegister(reg::SHADER_CONSTANT_000_X + 4, 0x40000000u | key_base);
+    };
+    const auto guest = [&] { return GuestWords(key_base * 4); };
+    load(first);
+    DrawTriangle();
+    EXPECT_EQ(guest(), first) << "nothing earlier to give: waited for";
+    load(second);
+    DrawTriangle();
+    EXPECT_EQ(guest(), fast ? first : second);
+    // Once the second export's copy is done, the next draw gives it.
+    if (processor_->IsSubmissionOpen()) {
+      ASSERT_TRUE(processor_->EndSubmission(false));
+    }
+    processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+    load(third);
+    DrawTriangle();
+    EXPECT_EQ(guest(), fast ? second : third);
+  }
+  EXPECT_EQ(processor_->readback_memexport_buffers().size(), 1u) << "one key, of the double-buffered pass";
+  if (processor_->IsSubmissionOpen()) {
+    ASSERT_TRUE(processor_->EndSubmission(false));
+  }
 }
 
 // The first triangle's stream on lavapipe, its host render target read back.
