@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/core/draw_registers.h"
 #include "gpu/core/pm4.h"
 #include "gpu/core/registers.h"
 #include "gpu/core/testing/ucode_assembler.h"
@@ -268,12 +269,14 @@ class D3D12DrawImageTest : public D3D12DrawIssueTest {
     readback->Unmap(0, nullptr);
     return pixels;
   }
-  // `background` with `color` inside the triangle.
-  static std::vector<uint32_t> Reference(std::vector<uint32_t> background, uint32_t color) {
+  // `background` with `color` inside the triangle, or where `covers`.
+  template <typename Covers = decltype(&gpu::testing::TriangleCovers)>
+  static std::vector<uint32_t> Reference(std::vector<uint32_t> background, uint32_t color,
+                                         Covers covers = &gpu::testing::TriangleCovers) {
     background.resize(kWidth * kHeight);
-    for (uint32_t y = 0; y < 32; ++y) {
-      for (uint32_t x = 0; x < 64; ++x) {
-        if (gpu::testing::TriangleCovers(x, y)) background[y * kWidth + x] = color;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        if (covers(x, y)) background[y * kWidth + x] = color;
       }
     }
     return background;
@@ -289,10 +292,12 @@ class D3D12DrawImageTest : public D3D12DrawIssueTest {
   }
   // The magenta triangle again, then the colour green and `draw`'s
   // DRAW_INDX_2 payload: green only where that draw covers.
-  void DrawGreen(const std::vector<uint32_t>& draw) {
+  // `writes` (register, value) come before the green draw.
+  void DrawGreen(const std::vector<uint32_t>& draw, const std::vector<std::pair<uint32_t, uint32_t>>& writes = {}) {
     Run([&](gpu::testing::Pm4Builder& pm4) {
       ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
       pm4.Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {0, 0x3F800000, 0, 0x3F800000});
+      for (const auto& [index, value] : writes) pm4.Type0(index, {value});
       pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::DRAW_INDX_2, uint32_t(draw.size())));
       for (uint32_t word : draw) pm4.Word(word);
     });
@@ -394,6 +399,66 @@ TEST_F(D3D12DrawImageTest, FansAndStripsOfThreeVerticesDrawTheSameTriangle) {
     DrawGreen(c.draw);
     EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, kGreen)), "");
     DrawFirstTriangle();
+  }
+}
+
+// Primitives the host draws through geometry shaders, the viewport
+// transform with guest clipping and a user clip plane, over the magenta triangle: green exactly where the
+// primitive covers. The triangle's vertices are (0, 0), (64, 0), (0, 32).
+TEST_F(D3D12DrawImageTest, ExpandedPrimitivesAndClipPlanesCoverTheirReferenceShapes) {
+  std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+  // 16-pixel squares around each vertex (both point diameters 16 in 1/8
+  // pixels, clamped to at most 8191.875).
+  const auto points = [](uint32_t x, uint32_t y) {
+    return (x < 8 && y < 8) || (x >= 56 && x < 72 && y < 8) || (x < 8 && y >= 24 && y < 40);
+  };
+  // The triangle in clip space, (px / 32 - 1, py / 16 - 1, 0.5, 1) for the
+  // pixel position (px, py), with the viewport transform back to pixels and
+  // guest clipping on; `planes` of user clip plane 0 = (-1, 0, 0, 0).
+  const auto clip_space = [&](uint32_t planes) {
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    const float constants[12] = {4, -1, 0, 0, -1, -1, 0.5f, 1, -2, 1, 0, 0};
+    for (uint32_t i = 0; i < 12; ++i) writes.push_back({reg::SHADER_CONSTANT_000_X + i, f(constants[i])});
+    const float viewport[6] = {32, 32, 16, 16, 1, 0};  // x scale, offset, y, z
+    for (uint32_t i = 0; i < 6; ++i) writes.push_back({0x210F + i, f(viewport[i])});
+    writes.push_back({reg::PA_CL_VTE_CNTL, 0x3F});
+    writes.push_back({reg::PA_CL_CLIP_CNTL, planes});
+    const float plane[4] = {-1, 0, 0, 0};
+    for (uint32_t i = 0; i < 4; ++i) writes.push_back({0x2388 + i, f(plane[i])});
+    return writes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> draw;  // DRAW_INDX_2's payload
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    bool (*covers)(uint32_t x, uint32_t y);
+  };
+  const Case cases[] = {
+      {"rectangle list (the fourth corner at (64, 32))",
+       {8 | (2u << 6) | (3u << 16)},
+       {},
+       [](uint32_t x, uint32_t y) { return x < 64 && y < 32; }},
+      {"three points of 16 pixels",
+       {1 | (2u << 6) | (3u << 16)},
+       {{draw_reg::PA_SU_POINT_SIZE, 128u << 16 | 128}, {draw_reg::PA_SU_POINT_MINMAX, 0xFFFFu << 16}},
+       +points},
+      {"clip space through the viewport, guest clipping on",
+       {4 | (2u << 6) | (3u << 16)},
+       clip_space(0),
+       &gpu::testing::TriangleCovers},
+      {"user clip plane 0 keeping x <= 32",
+       {4 | (2u << 6) | (3u << 16)},
+       clip_space(1),
+       [](uint32_t x, uint32_t y) { return gpu::testing::TriangleCovers(x, y) && x < 32; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawGreen(c.draw, c.writes);
+    EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, kGreen, c.covers)), "");
+    // Magenta again inside the triangle; what the case drew outside stays.
+    background = DrawFirstTriangle();
   }
 }
 
