@@ -37,8 +37,9 @@ class D3D12DrawIssueTest : public D3D12CommandProcessorTest {
   static constexpr uint32_t kStream = 0x10000;
   void SetUp() override {
     D3D12CommandProcessorTest::SetUp();
-    // Bindful: lavapipe faults executing this draw in the bindless layout
-    // (cause not yet found; vkd3d makes no null 3D and cube views).
+    // Bindful: lavapipe faults executing any draw of the bindless layout
+    // under vkd3d 1.2 while its sampler table is bound, whatever the
+    // table's size or contents.
     ASSERT_TRUE(driver_.d3d12_settings().bindless.Set(false));
     ASSERT_TRUE(SetupContextPastFirstSubmission());
     auto words =
