@@ -467,8 +467,9 @@ class D3D12CommandProcessor : public CommandProcessor {
   // destination state; null when it cannot be made.
   ComPtr<ID3D12Resource> CreateReadbackBuffer(uint32_t size);
   // Records the copy of each memory export range, one after another, into
-  // `destination` from its start.
-  void RecordMemExportCopies(ID3D12Resource* destination);
+  // `destination` from its start, in a submission opened again if a wait
+  // ended it; false when none can be opened.
+  bool RecordMemExportCopies(ID3D12Resource* destination);
   void TrimReadbackBuffers(std::map<uint64_t, ReadbackBuffers>& buffers);
   bool AwaitFence(ID3D12Fence* fence, uint64_t value);
   uint64_t GetFenceCompletedValue(ID3D12Fence* fence) const;

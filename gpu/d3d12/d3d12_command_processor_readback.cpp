@@ -25,7 +25,9 @@ ComPtr<ID3D12Resource> D3D12CommandProcessor::CreateReadbackBuffer(uint32_t size
   return buffer;
 }
 
-void D3D12CommandProcessor::RecordMemExportCopies(ID3D12Resource* destination) {
+bool D3D12CommandProcessor::RecordMemExportCopies(ID3D12Resource* destination) {
+  // A wait before may have ended the draw's submission.
+  if (!BeginSubmission()) return false;
   shared_memory_->SetBufferState(D3D12_RESOURCE_STATE_COPY_SOURCE);
   FlushBarriers();
   uint64_t offset = 0;
@@ -34,6 +36,7 @@ void D3D12CommandProcessor::RecordMemExportCopies(ID3D12Resource* destination) {
                                                uint64_t{range.base} * 4, range.size);
     offset += range.size;
   }
+  return true;
 }
 
 ID3D12Resource* D3D12CommandProcessor::GetSharedReadbackBuffer(uint32_t size) {
@@ -55,8 +58,7 @@ ID3D12Resource* D3D12CommandProcessor::GetSharedReadbackBuffer(uint32_t size) {
 void D3D12CommandProcessor::CopyBackMemExportSynchronous(uint32_t total) {
   if (!total || memexport_ranges_.empty() || !shared_memory_) return;
   ID3D12Resource* buffer = GetSharedReadbackBuffer(total);
-  if (!buffer) return;
-  RecordMemExportCopies(buffer);
+  if (!buffer || !RecordMemExportCopies(buffer)) return;
   CheckSubmissionFence(submission_current_);
   if (submission_completed_ + 1 < submission_current_) return;
   const D3D12_RANGE read_range = {0, total};
@@ -97,7 +99,7 @@ void D3D12CommandProcessor::CopyBackMemExportDoubleBuffered(uint32_t total) {
     entry.submissions[i] = 0;
     entry.written[i] = 0;
   }
-  RecordMemExportCopies(entry.buffers[i].Get());
+  if (!RecordMemExportCopies(entry.buffers[i].Get())) return;
   entry.submissions[i] = submission_current_;
   entry.written[i] = total;
   CheckSubmissionFence(0);

@@ -491,5 +491,34 @@ TEST_F(D3D12DrawImageTest, BlendFactorsCombineTheSecondDrawWithTheFirst) {
   }
 }
 
+// Depth against the triangle's own depth: the magenta triangle drawn a
+// second time writing depth 0 (always passing), then green at depth 0.5 with
+// the comparison of the case; depth writes off.
+TEST_F(D3D12DrawImageTest, TheDepthTestComparesWithTheWrittenDepth) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  const uint32_t auto_draw = 4 | (2u << 6) | (3u << 16);
+  struct Case {
+    const char* name;
+    uint32_t function;  // 1 less, 4 greater
+    uint32_t inside;
+  };
+  const Case cases[] = {{"0.5 less than 0 fails", 1, kMagenta}, {"0.5 greater than 0 passes", 4, kGreen}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+      pm4.Type0(reg::RB_DEPTH_INFO, {1024})
+          .Type0(reg::RB_DEPTHCONTROL, {0x2 | 0x4 | 7u << 4})
+          .Type3(xenos::pm4::DRAW_INDX_2, {auto_draw})
+          .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {0, 0x3F800000, 0, 0x3F800000})
+          .Type0(reg::SHADER_CONSTANT_000_X + 4 + 2, {std::bit_cast<uint32_t>(0.5f)})
+          .Type0(reg::RB_DEPTHCONTROL, {0x2 | c.function << 4})
+          .Type3(xenos::pm4::DRAW_INDX_2, {auto_draw});
+    });
+    EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, c.inside)), "");
+  }
+}
+
 }  // namespace
 }  // namespace qel::gpu::d3d12
