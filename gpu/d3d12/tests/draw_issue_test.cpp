@@ -520,5 +520,39 @@ TEST_F(D3D12DrawImageTest, TheDepthTestComparesWithTheWrittenDepth) {
   }
 }
 
+// Stencil against a value the triangle replaced: the magenta triangle drawn a
+// second time replacing the stencil with 5 (always passing), then green where
+// the stencil equals the case's reference.
+TEST_F(D3D12DrawImageTest, TheStencilTestComparesWithTheReplacedValue) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  const uint32_t auto_draw = 4 | (2u << 6) | (3u << 16);
+  // Stencil on, function (bits 8-10), pass operation (bits 14-16).
+  const auto stencil = [](uint32_t function, uint32_t pass) { return 1 | function << 8 | pass << 14; };
+  // Reference, compare mask 0xFF, write mask 0xFF.
+  const auto reference = [](uint32_t value) { return value | 0xFFu << 8 | 0xFFu << 16; };
+  struct Case {
+    const char* name;
+    uint32_t reference;
+    uint32_t inside;
+  };
+  const Case cases[] = {{"equal to 5", 5, kGreen}, {"equal to 6", 6, kMagenta}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+      pm4.Type0(reg::RB_DEPTH_INFO, {1024})
+          .Type0(reg::RB_STENCILREFMASK, {reference(5)})
+          .Type0(reg::RB_DEPTHCONTROL, {stencil(7, 2)})  // always, replace
+          .Type3(xenos::pm4::DRAW_INDX_2, {auto_draw})
+          .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {0, 0x3F800000, 0, 0x3F800000})
+          .Type0(reg::RB_STENCILREFMASK, {reference(c.reference)})
+          .Type0(reg::RB_DEPTHCONTROL, {stencil(2, 0)})  // equal, keep
+          .Type3(xenos::pm4::DRAW_INDX_2, {auto_draw});
+    });
+    EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, c.inside)), "");
+  }
+}
+
 }  // namespace
 }  // namespace qel::gpu::d3d12
