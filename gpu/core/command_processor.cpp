@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "gpu/core/draw_state.h"
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/registers.h"
 #include "gpu/core/xenos_graphics_driver.h"
@@ -250,6 +251,15 @@ void CommandProcessor::StoreGuestWord(uint32_t address, uint32_t value) {
   if (!stored && !g_store_failure_reported.exchange(true)) {
     QEL_LOG(g_log, log::kWarning, "GPU: Store to physical {:08X} failed, {}", address & 0x1FFFFFFF,
             stored.error().message);
+  }
+}
+
+void CommandProcessor::CopyMemExportToGuest(const std::vector<draw_state::MemExportRange>& ranges,
+                                            const uint8_t* data) {
+  for (const draw_state::MemExportRange& range : ranges) {
+    auto view = memory_.GetWriteView({(range.base * 4) & 0x1FFFFFFC, range.size});
+    if (view && *view) std::memcpy(*view, data, range.size);
+    data += range.size;
   }
 }
 

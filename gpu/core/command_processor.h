@@ -32,6 +32,9 @@
 namespace qel::gpu {
 
 class XenosGraphicsDriverBase;
+namespace draw_state {
+struct MemExportRange;
+}
 // A loaded shader; defined by the shader model, only passed on here.
 class Shader;
 
@@ -182,6 +185,9 @@ class CommandProcessor : NonCopyable {
   // A 32-bit big-endian guest store at (address & 0x1FFFFFFF); a failure is
   // logged once per process.
   void StoreGuestWord(uint32_t address, uint32_t value);
+  // Copies memory export ranges, packed one after another in `data`, back
+  // into guest memory; a range the guest memory cannot give is skipped.
+  void CopyMemExportToGuest(const std::vector<draw_state::MemExportRange>& ranges, const uint8_t* data);
 
   IPhysicalMemory& memory() const { return memory_; }
   IPhysicalWriteWatch& write_watch() const { return write_watch_; }

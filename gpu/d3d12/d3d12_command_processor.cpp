@@ -257,6 +257,8 @@ void D3D12CommandProcessor::ReleaseReadbackBuffers() {
     }
     buffers->clear();
   }
+  shared_readback_buffer_.Reset();
+  shared_readback_buffer_size_ = 0;
 }
 
 void D3D12CommandProcessor::ShutdownContext() {

@@ -118,10 +118,16 @@ class D3D12CommandProcessor : public CommandProcessor {
   // queued wait for a later signal from the CPU cannot do on vkd3d.
   using CompletionView = std::function<uint64_t(uint64_t completed)>;
 
-  // The last frame's buffers of a readback key (two, used in turn).
+  // The last frame's buffers of a readback key (two, used in turn): each
+  // with its size, its mapping, the submission of the copy into it and the
+  // bytes that copy wrote.
   struct ReadbackBuffers {
     std::array<ComPtr<ID3D12Resource>, 2> buffers;
+    std::array<uint32_t, 2> sizes{};
     std::array<void*, 2> mappings{};
+    std::array<uint64_t, 2> submissions{};
+    std::array<uint32_t, 2> written{};
+    uint32_t current = 0;
     uint64_t last_use_frame = 0;
   };
 
@@ -369,6 +375,15 @@ class D3D12CommandProcessor : public CommandProcessor {
   // After a memexporting draw: what it wrote (everything when the ranges are
   // unknown) is the GPU's.
   void MarkMemExportWritten(const std::vector<draw_state::MemExportRange>& ranges);
+  // Reads the last draw's memory export ranges (`total` bytes) back into
+  // guest memory: through the key's two buffers in turn, the guest getting
+  // the previous export's data when that copy is done (else the current
+  // one's, waited for), or through the shared buffer, waiting.
+  void CopyBackMemExportDoubleBuffered(uint32_t total);
+  void CopyBackMemExportSynchronous(uint32_t total);
+  // The one readback buffer of whole-export readback, at least `size` bytes
+  // (in 16 MiB steps); null for 0 or when it cannot be made (logged).
+  ID3D12Resource* GetSharedReadbackBuffer(uint32_t size);
 
   // The host viewport of a draw, computed again only when one of its inputs
   // changed since the last draw of the submission.
@@ -448,6 +463,13 @@ class D3D12CommandProcessor : public CommandProcessor {
   bool SetupOcclusionQueries();
   void ShutdownOcclusionQueries();
   void ReleaseReadbackBuffers();
+  // A committed buffer of `size` bytes on the readback heap, in the copy
+  // destination state; null when it cannot be made.
+  ComPtr<ID3D12Resource> CreateReadbackBuffer(uint32_t size);
+  // Records the copy of each memory export range, one after another, into
+  // `destination` from its start, in a submission opened again if a wait
+  // ended it; false when none can be opened.
+  bool RecordMemExportCopies(ID3D12Resource* destination);
   void TrimReadbackBuffers(std::map<uint64_t, ReadbackBuffers>& buffers);
   bool AwaitFence(ID3D12Fence* fence, uint64_t value);
   uint64_t GetFenceCompletedValue(ID3D12Fence* fence) const;
@@ -546,6 +568,8 @@ class D3D12CommandProcessor : public CommandProcessor {
 
   std::map<uint64_t, ReadbackBuffers> readback_resolve_buffers_;
   std::map<uint64_t, ReadbackBuffers> readback_memexport_buffers_;
+  ComPtr<ID3D12Resource> shared_readback_buffer_;
+  uint32_t shared_readback_buffer_size_ = 0;
   std::deque<QueuedRelease> resources_to_release_;
 
   std::vector<D3D12_RESOURCE_BARRIER> pending_barriers_;
@@ -606,6 +630,8 @@ class D3D12CommandProcessor : public CommandProcessor {
   bool host_viewport_valid_ = false;
   uint64_t host_viewport_computations_ = 0;
   uint64_t pipeline_wait_accumulated_ns_ = 0;
+  // The memory export ranges of the last draw.
+  std::vector<draw_state::MemExportRange> memexport_ranges_;
   std::array<uint64_t, 4> float_constant_map_vertex_{};
   std::array<uint64_t, 4> float_constant_map_pixel_{};
 

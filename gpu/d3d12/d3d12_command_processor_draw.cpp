@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "gpu/core/draw_decisions.h"
 #include "gpu/core/gpu_log.h"
@@ -502,7 +503,20 @@ bool D3D12CommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t, const I
   }
   ApplyPrimitiveTopology(topology);
   if (!RecordDrawCall(processing, memexport_used)) return false;
-  if (memexport_used) MarkMemExportWritten(decision.memexport_ranges);
+  if (!memexport_used) return true;
+  memexport_ranges_ = std::move(decision.memexport_ranges);
+  MarkMemExportWritten(memexport_ranges_);
+  if (IsReadbackMemexportEnabled() && !memexport_ranges_.empty()) {
+    uint32_t total = 0;
+    for (const draw_state::MemExportRange& range : memexport_ranges_) total += range.size;
+    if (total) {
+      if (GetXenosSettings().readback_memexport_fast.Get()) {
+        CopyBackMemExportDoubleBuffered(total);
+      } else {
+        CopyBackMemExportSynchronous(total);
+      }
+    }
+  }
   return true;
 }
 

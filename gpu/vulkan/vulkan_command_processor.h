@@ -476,7 +476,6 @@ class VulkanCommandProcessor : public CommandProcessor {
   // one once the GPU is done with it; false when there is none.
   bool PrepareReadbackSlot(ReadbackBufferPair::Slot& slot, uint32_t size, std::string_view what);
   void CopyMemexportRanges(const std::vector<draw_state::MemExportRange>& ranges, VkBuffer destination);
-  void CopyMemexportToGuest(const std::vector<draw_state::MemExportRange>& ranges, const uint8_t* data);
   // Records the downscale of a resolution-scaled resolve of the guest range
   // into `slot`, one sample per scaled block; false when it cannot be done.
   bool RecordResolveDownscale(uint32_t address, uint32_t length, VkBuffer slot);

@@ -224,16 +224,6 @@ void VulkanCommandProcessor::CopyMemexportRanges(const std::vector<draw_state::M
                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT);
 }
 
-void VulkanCommandProcessor::CopyMemexportToGuest(const std::vector<draw_state::MemExportRange>& ranges,
-                                                  const uint8_t* data) {
-  for (const draw_state::MemExportRange& range : ranges) {
-    if (uint8_t* guest = TranslateGuestPhysical((range.base * 4) & 0x1FFFFFFC, range.size)) {
-      std::memcpy(guest, data, range.size);
-    }
-    data += range.size;
-  }
-}
-
 void VulkanCommandProcessor::ReadbackMemexport(const std::vector<draw_state::MemExportRange>& ranges,
                                                uint32_t total) {
   if (!total || ranges.empty()) return;
@@ -255,7 +245,7 @@ void VulkanCommandProcessor::ReadbackMemexport(const std::vector<draw_state::Mem
       range.memory = created->memory;
       range.size = VK_WHOLE_SIZE;
       dfn_.vkInvalidateMappedMemoryRanges(device_->device, 1, &range);
-      CopyMemexportToGuest(ranges, static_cast<const uint8_t*>(mapping));
+      CopyMemExportToGuest(ranges, static_cast<const uint8_t*>(mapping));
       dfn_.vkUnmapMemory(device_->device, created->memory);
     }
   }
@@ -286,7 +276,7 @@ void VulkanCommandProcessor::ReadbackMemexportFast(const std::vector<draw_state:
     range.memory = other.memory;
     range.size = VK_WHOLE_SIZE;
     dfn_.vkInvalidateMappedMemoryRanges(device_->device, 1, &range);
-    CopyMemexportToGuest(ranges, static_cast<const uint8_t*>(other.mapping));
+    CopyMemExportToGuest(ranges, static_cast<const uint8_t*>(other.mapping));
   } else {
     ReadbackMemexport(ranges, total);
   }

@@ -124,6 +124,48 @@ TEST_P(D3D12BindingsTest, AShaderWithoutFloatConstantsStillGetsOneConstantBound)
   ASSERT_TRUE(processor_->EndSubmission(false));
 }
 
+TEST_P(D3D12BindingsTest, ANewViewPageRewritesTheTextureTablesOfBothStages) {
+  if (bindless()) GTEST_SKIP() << "view pages of the bindful layout";
+  // Both stages fetch a texture; two pixel shaders of different layouts in
+  // turn rewrite the pixel textures each time, in views of the page, until the
+  // page is full.
+  D3D12Shader* vertex = Translated("tfetch2D r1, r0.xy, tf1", xenos::ShaderType::kVertex);
+  D3D12Shader* other_pixel = Translated("tfetch2D r1, r0.xy, tf2", xenos::ShaderType::kPixel);
+  ASSERT_TRUE(vertex && other_pixel);
+  ID3D12RootSignature* root = processor_->GetRootSignature(*vertex, pixel_, false);
+  ASSERT_EQ(processor_->GetRootSignature(*vertex, other_pixel, false), root) << "one root signature for both";
+  // Bindful tables: guest memory 5, pixel textures 6 and samplers 7, vertex
+  // textures 8 and samplers 9.
+  const auto tables = [&](D3D12Shader* pixel) {
+    const size_t before = Records(processor_->GetDeferredCommandList()).size();
+    EXPECT_TRUE(processor_->UpdateBindings(*vertex, pixel, root, false));
+    std::vector<uint32_t> out;
+    const auto records = Records(processor_->GetDeferredCommandList());
+    for (size_t i = before; i < records.size(); ++i) {
+      if (records[i].kind != kTable) continue;
+      uint32_t index;
+      std::memcpy(&index, records[i].arguments, 4);
+      if (index != 7 && index != 9) out.push_back(index);  // sampler pages fill on their own
+    }
+    return out;
+  };
+  tables(pixel_);
+  std::vector<uint32_t> switched;
+  uint32_t draws = 0;
+  for (; draws < 2 * D3D12CommandProcessor::kViewHeapPageSize && switched.empty(); ++draws) {
+    std::vector<uint32_t> recorded = tables(draws % 2 ? pixel_ : other_pixel);
+    if (recorded == std::vector<uint32_t>{6}) continue;
+    switched = std::move(recorded);
+  }
+  ASSERT_FALSE(switched.empty()) << "no new page";
+  // Each draw took the pixel shader's views; the page held 32,768.
+  const uint32_t views = uint32_t(pixel_->texture_binding_list().size());
+  EXPECT_GT((draws + 1) * views, D3D12CommandProcessor::kViewHeapPageSize - 16) << "not before the page is full";
+  std::sort(switched.begin(), switched.end());
+  EXPECT_EQ(switched, (std::vector<uint32_t>{5, 6, 8})) << "guest memory and both stages' textures";
+  ASSERT_TRUE(processor_->EndSubmission(false));
+}
+
 TEST_P(D3D12BindingsTest, TheSamplerKeyAfterAFullBindlessHeapStartsAFreshHeap) {
   if (!bindless()) GTEST_SKIP() << "a bindless heap";
   // Texture fetch constant 0 with varied clamp, filter and mip fields: each

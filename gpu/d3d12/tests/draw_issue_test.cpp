@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include "gpu/core/draw_registers.h"
 #include "gpu/core/pm4.h"
 #include "gpu/core/registers.h"
 #include "gpu/core/testing/ucode_assembler.h"
@@ -34,8 +37,9 @@ class D3D12DrawIssueTest : public D3D12CommandProcessorTest {
   static constexpr uint32_t kStream = 0x10000;
   void SetUp() override {
     D3D12CommandProcessorTest::SetUp();
-    // Bindful: lavapipe faults executing this draw in the bindless layout
-    // (cause not yet found; vkd3d makes no null 3D and cube views).
+    // Bindful: lavapipe faults executing any draw of the bindless layout
+    // under vkd3d 1.2 while its sampler table is bound, whatever the
+    // table's size or contents.
     ASSERT_TRUE(driver_.d3d12_settings().bindless.Set(false));
     ASSERT_TRUE(SetupContextPastFirstSubmission());
     auto words =
@@ -66,6 +70,36 @@ class D3D12DrawIssueTest : public D3D12CommandProcessorTest {
     return count;
   }
   void Set(uint32_t index, uint32_t value) { processor_->WriteRegister(index, value); }
+  // Loads a vertex shader that exports c0 as one k_32_32_32_32_FLOAT (38)
+  // element at kExport (stream constant c1, element index r0.x times c2 =
+  // 0), with `values` in c0.
+  static constexpr uint32_t kExport = 0x50000;
+  void LoadExportingVertexShader(const std::array<uint32_t, 4>& values) {
+    using gpu::testing::UcodeText;
+    // Host-order words: the builder stores each one big-endian.
+    auto words = gpu::testing::AssembleUcode(
+        UcodeText()
+            .Cf("      alloc export = 1")
+            .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"), UcodeText::Line("max eM0, c0, c0")})
+            .Cf("      alloc position")
+            .Cf("      exece", {UcodeText::Line("max oPos, c0, c0")})
+            .Build(),
+        xenos::ShaderType::kVertex);
+    ASSERT_TRUE(words.has_value());
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words->size()) + 2));
+      pm4.Word(0).Word(uint32_t(words->size()));
+      for (uint32_t word : *words) pm4.Word(word);
+      pm4.Type0(reg::SHADER_CONSTANT_000_X, {values[0], values[1], values[2], values[3], 0x40000000u | (kExport / 4),
+                                             0x4B000000u, 0x4B000000u | (38u << 8), 0x4B000001u, 0, 0, 0, 0});
+    });
+  }
+  // The four words at `address` in guest memory.
+  std::array<uint32_t, 4> GuestWords(uint32_t address) {
+    std::array<uint32_t, 4> words;
+    std::memcpy(words.data(), memory_.data() + address, sizeof(words));
+    return words;
+  }
 };
 
 TEST_F(D3D12DrawIssueTest, CopiesAndDrawsWithoutEffectNeverReachThePipeline) {
@@ -104,28 +138,8 @@ TEST_F(D3D12DrawIssueTest, ADepthOnlyDrawWaitsForItsPipelineAndIsRecorded) {
 }
 
 TEST_F(D3D12DrawIssueTest, APitchZeroDrawWithVertexMemExportRunsWithoutRasterizing) {
-  // The vertex shader exports c0 as one k_32_32_32_32_FLOAT (38) element at
-  // 0x50000 (stream constant c1, element index r0.x times c2 = 0).
-  using gpu::testing::UcodeText;
-  // Host-order words: the builder stores each one big-endian.
-  auto words = gpu::testing::AssembleUcode(
-      UcodeText()
-          .Cf("      alloc export = 1")
-          .Cf("      exec", {UcodeText::Line("mad eA, r0.xxxx, c2, c1"), UcodeText::Line("max eM0, c0, c0")})
-          .Cf("      alloc position")
-          .Cf("      exece", {UcodeText::Line("max oPos, c0, c0")})
-          .Build(),
-      xenos::ShaderType::kVertex);
-  ASSERT_TRUE(words.has_value());
-  constexpr uint32_t kExport = 0x50000;
-  Run([&](gpu::testing::Pm4Builder& pm4) {
-    pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words->size()) + 2));
-    pm4.Word(0).Word(uint32_t(words->size()));
-    for (uint32_t word : *words) pm4.Word(word);
-    pm4.Type0(reg::SHADER_CONSTANT_000_X, {0x3F800000, 0x40000000, 0x40400000, 0x40800000,  // 1, 2, 3, 4
-                                           0x40000000u | (kExport / 4), 0x4B000000u, 0x4B000000u | (38u << 8),
-                                           0x4B000001u, 0, 0, 0, 0});
-  });
+  ASSERT_TRUE(driver_.readback_memexport.Set(false));
+  LoadExportingVertexShader({0x3F800000, 0x40000000, 0x40400000, 0x40800000});  // 1, 2, 3, 4
   Set(reg::RB_MODECONTROL, 4);
   Set(reg::RB_SURFACE_INFO, 0);
   DrawTriangle();
@@ -155,6 +169,52 @@ TEST_F(D3D12DrawIssueTest, APitchZeroDrawWithVertexMemExportRunsWithoutRasterizi
   std::memcpy(exported, mapping, sizeof(exported));
   readback->Unmap(0, nullptr);
   EXPECT_EQ(std::vector<uint32_t>(exported, exported + 4), (std::vector<uint32_t>{0x3F800000, 0x40000000, 0x40400000, 0x40800000}));
+  EXPECT_EQ(GuestWords(kExport), (std::array<uint32_t, 4>{})) << "no readback with the setting off";
+}
+
+// With memory export readback on, what a draw exported reaches guest
+// memory: at once through the shared buffer, or double-buffered, where the
+// guest gets the previous export of the same range once its copy is done.
+TEST_F(D3D12DrawIssueTest, MemExportReadbackBringsExportsIntoGuestMemory) {
+  ASSERT_TRUE(driver_.readback_memexport.Set(true));
+  Set(reg::RB_MODECONTROL, 4);
+  Set(reg::RB_SURFACE_INFO, 0);
+  using Words = std::array<uint32_t, 4>;
+  const auto floats = [](float x) {
+    return Words{std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(x + 1), std::bit_cast<uint32_t>(x + 2),
+                 std::bit_cast<uint32_t>(x + 3)};
+  };
+  const Words first = floats(1), second = floats(5), third = floats(9);
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "double-buffered" : "synchronous");
+    ASSERT_TRUE(driver_.readback_memexport_fast.Set(fast));
+    const uint32_t key_base = kExport / 4 + (fast ? 4 : 0);
+    // Each pass exports to its own range (the fast one 16 bytes on), so the
+    // double-buffered pass starts with a key of its own.
+    const auto load = [&](Words values) {
+      LoadExportingVertexShader(values);
+      processor_->WriteRegister(reg::SHADER_CONSTANT_000_X + 4, 0x40000000u | key_base);
+    };
+    const auto guest = [&] { return GuestWords(key_base * 4); };
+    load(first);
+    DrawTriangle();
+    EXPECT_EQ(guest(), first) << "nothing earlier to give: waited for";
+    load(second);
+    DrawTriangle();
+    EXPECT_EQ(guest(), fast ? first : second);
+    // Once the second export's copy is done, the next draw gives it.
+    if (processor_->IsSubmissionOpen()) {
+      ASSERT_TRUE(processor_->EndSubmission(false));
+    }
+    processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+    load(third);
+    DrawTriangle();
+    EXPECT_EQ(guest(), fast ? second : third);
+  }
+  EXPECT_EQ(processor_->readback_memexport_buffers().size(), 1u) << "one key, of the double-buffered pass";
+  if (processor_->IsSubmissionOpen()) {
+    ASSERT_TRUE(processor_->EndSubmission(false));
+  }
 }
 
 // The first triangle's stream on lavapipe, its host render target read back.
@@ -210,12 +270,14 @@ class D3D12DrawImageTest : public D3D12DrawIssueTest {
     readback->Unmap(0, nullptr);
     return pixels;
   }
-  // `background` with `color` inside the triangle.
-  static std::vector<uint32_t> Reference(std::vector<uint32_t> background, uint32_t color) {
+  // `background` with `color` inside the triangle, or where `covers`.
+  template <typename Covers = decltype(&gpu::testing::TriangleCovers)>
+  static std::vector<uint32_t> Reference(std::vector<uint32_t> background, uint32_t color,
+                                         Covers covers = &gpu::testing::TriangleCovers) {
     background.resize(kWidth * kHeight);
-    for (uint32_t y = 0; y < 32; ++y) {
-      for (uint32_t x = 0; x < 64; ++x) {
-        if (gpu::testing::TriangleCovers(x, y)) background[y * kWidth + x] = color;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        if (covers(x, y)) background[y * kWidth + x] = color;
       }
     }
     return background;
@@ -231,10 +293,12 @@ class D3D12DrawImageTest : public D3D12DrawIssueTest {
   }
   // The magenta triangle again, then the colour green and `draw`'s
   // DRAW_INDX_2 payload: green only where that draw covers.
-  void DrawGreen(const std::vector<uint32_t>& draw) {
+  // `writes` (register, value) come before the green draw.
+  void DrawGreen(const std::vector<uint32_t>& draw, const std::vector<std::pair<uint32_t, uint32_t>>& writes = {}) {
     Run([&](gpu::testing::Pm4Builder& pm4) {
       ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
       pm4.Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {0, 0x3F800000, 0, 0x3F800000});
+      for (const auto& [index, value] : writes) pm4.Type0(index, {value});
       pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::DRAW_INDX_2, uint32_t(draw.size())));
       for (uint32_t word : draw) pm4.Word(word);
     });
@@ -339,6 +403,66 @@ TEST_F(D3D12DrawImageTest, FansAndStripsOfThreeVerticesDrawTheSameTriangle) {
   }
 }
 
+// Primitives the host draws through geometry shaders, the viewport
+// transform with guest clipping and a user clip plane, over the magenta triangle: green exactly where the
+// primitive covers. The triangle's vertices are (0, 0), (64, 0), (0, 32).
+TEST_F(D3D12DrawImageTest, ExpandedPrimitivesAndClipPlanesCoverTheirReferenceShapes) {
+  std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+  // 16-pixel squares around each vertex (both point diameters 16 in 1/8
+  // pixels, clamped to at most 8191.875).
+  const auto points = [](uint32_t x, uint32_t y) {
+    return (x < 8 && y < 8) || (x >= 56 && x < 72 && y < 8) || (x < 8 && y >= 24 && y < 40);
+  };
+  // The triangle in clip space, (px / 32 - 1, py / 16 - 1, 0.5, 1) for the
+  // pixel position (px, py), with the viewport transform back to pixels and
+  // guest clipping on; `planes` of user clip plane 0 = (-1, 0, 0, 0).
+  const auto clip_space = [&](uint32_t planes) {
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    const float constants[12] = {4, -1, 0, 0, -1, -1, 0.5f, 1, -2, 1, 0, 0};
+    for (uint32_t i = 0; i < 12; ++i) writes.push_back({reg::SHADER_CONSTANT_000_X + i, f(constants[i])});
+    const float viewport[6] = {32, 32, 16, 16, 1, 0};  // x scale, offset, y, z
+    for (uint32_t i = 0; i < 6; ++i) writes.push_back({0x210F + i, f(viewport[i])});
+    writes.push_back({reg::PA_CL_VTE_CNTL, 0x3F});
+    writes.push_back({reg::PA_CL_CLIP_CNTL, planes});
+    const float plane[4] = {-1, 0, 0, 0};
+    for (uint32_t i = 0; i < 4; ++i) writes.push_back({0x2388 + i, f(plane[i])});
+    return writes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> draw;  // DRAW_INDX_2's payload
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    bool (*covers)(uint32_t x, uint32_t y);
+  };
+  const Case cases[] = {
+      {"rectangle list (the fourth corner at (64, 32))",
+       {8 | (2u << 6) | (3u << 16)},
+       {},
+       [](uint32_t x, uint32_t y) { return x < 64 && y < 32; }},
+      {"three points of 16 pixels",
+       {1 | (2u << 6) | (3u << 16)},
+       {{draw_reg::PA_SU_POINT_SIZE, 128u << 16 | 128}, {draw_reg::PA_SU_POINT_MINMAX, 0xFFFFu << 16}},
+       +points},
+      {"clip space through the viewport, guest clipping on",
+       {4 | (2u << 6) | (3u << 16)},
+       clip_space(0),
+       &gpu::testing::TriangleCovers},
+      {"user clip plane 0 keeping x <= 32",
+       {4 | (2u << 6) | (3u << 16)},
+       clip_space(1),
+       [](uint32_t x, uint32_t y) { return gpu::testing::TriangleCovers(x, y) && x < 32; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawGreen(c.draw, c.writes);
+    EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, kGreen, c.covers)), "");
+    // Magenta again inside the triangle; what the case drew outside stays.
+    background = DrawFirstTriangle();
+  }
+}
+
 // Blending green onto the magenta triangle: added, or with magenta times
 // one minus green (0, 1, 0, 1), white inside; with magenta times one minus
 // the source alpha (1), green.
@@ -362,6 +486,69 @@ TEST_F(D3D12DrawImageTest, BlendFactorsCombineTheSecondDrawWithTheFirst) {
       pm4.Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {0, 0x3F800000, 0, 0x3F800000})
           .Type0(reg::RB_BLENDCONTROL0, {c.blend_control})
           .Type3(xenos::pm4::DRAW_INDX_2, {4 | (2u << 6) | (3u << 16)});
+    });
+    EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, c.inside)), "");
+  }
+}
+
+// Depth against the triangle's own depth: the magenta triangle drawn a
+// second time writing depth 0 (always passing), then green at depth 0.5 with
+// the comparison of the case; depth writes off.
+TEST_F(D3D12DrawImageTest, TheDepthTestComparesWithTheWrittenDepth) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  const uint32_t auto_draw = 4 | (2u << 6) | (3u << 16);
+  struct Case {
+    const char* name;
+    uint32_t function;  // 1 less, 4 greater
+    uint32_t inside;
+  };
+  const Case cases[] = {{"0.5 less than 0 fails", 1, kMagenta}, {"0.5 greater than 0 passes", 4, kGreen}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+      pm4.Type0(reg::RB_DEPTH_INFO, {1024})
+          .Type0(reg::RB_DEPTHCONTROL, {0x2 | 0x4 | 7u << 4})
+          .Type3(xenos::pm4::DRAW_INDX_2, {auto_draw})
+          .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {0, 0x3F800000, 0, 0x3F800000})
+          .Type0(reg::SHADER_CONSTANT_000_X + 4 + 2, {std::bit_cast<uint32_t>(0.5f)})
+          .Type0(reg::RB_DEPTHCONTROL, {0x2 | c.function << 4})
+          .Type3(xenos::pm4::DRAW_INDX_2, {auto_draw});
+    });
+    EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, c.inside)), "");
+  }
+}
+
+// Stencil against a value the triangle replaced: the magenta triangle drawn a
+// second time replacing the stencil with 5 (always passing), then green where
+// the stencil equals the case's reference.
+TEST_F(D3D12DrawImageTest, TheStencilTestComparesWithTheReplacedValue) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  const uint32_t auto_draw = 4 | (2u << 6) | (3u << 16);
+  // Stencil on, function (bits 8-10), pass operation (bits 14-16).
+  const auto stencil = [](uint32_t function, uint32_t pass) { return 1 | function << 8 | pass << 14; };
+  // Reference, compare mask 0xFF, write mask 0xFF.
+  const auto reference = [](uint32_t value) { return value | 0xFFu << 8 | 0xFFu << 16; };
+  struct Case {
+    const char* name;
+    uint32_t reference;
+    uint32_t inside;
+  };
+  const Case cases[] = {{"equal to 5", 5, kGreen}, {"equal to 6", 6, kMagenta}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+      pm4.Type0(reg::RB_DEPTH_INFO, {1024})
+          .Type0(reg::RB_STENCILREFMASK, {reference(5)})
+          .Type0(reg::RB_DEPTHCONTROL, {stencil(7, 2)})  // always, replace
+          .Type3(xenos::pm4::DRAW_INDX_2, {auto_draw})
+          .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {0, 0x3F800000, 0, 0x3F800000})
+          .Type0(reg::RB_STENCILREFMASK, {reference(c.reference)})
+          .Type0(reg::RB_DEPTHCONTROL, {stencil(2, 0)})  // equal, keep
+          .Type3(xenos::pm4::DRAW_INDX_2, {auto_draw});
     });
     EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, c.inside)), "");
   }
