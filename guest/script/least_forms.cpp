@@ -1,9 +1,9 @@
 // Routines of this area that are declared and called but not translated yet:
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
+#include "guest/script/model/model.h"
 #include "guest/kit/classes.h"
-#include "guest/kit/members.h"
-#include "guest/script/model/chunk_frames.h"
 #include "guest/world/routines.h"
 #include "guest/kit/references.h"
 #include "guest/script/routines.h"
@@ -42,22 +42,14 @@ GUEST_FUNCTION(0x8217CAD0, Class284Construct);
 // Creators that the typed classes' getters register whose class tables are
 // not known yet: no object is made.
 GUEST_NOT_TRANSLATED(0x8219A088);  // ClassAC34E4D9::Create
-GUEST_NOT_TRANSLATED(0x8219A648);  // ClassB1D5EE4C::Create
 GUEST_NOT_TRANSLATED(0x8219D230);  // Class161::Create
 GUEST_NOT_TRANSLATED(0x8219FCC0);  // Class425::Create
 
-// The embedded-object level of the family-base classes' loads: version 2
-// only; the element reference at +8 loads itself (its slot 5) with the
-// stream and the heap that holds it.
 namespace corvale::guest::script {
-u32 LoadVersion2Object(Guest& g, u32 object, u32 stream, u32) {
-  Chunk chunk(g, stream, 2);
-  if (chunk.version() != 2) return chunk.Refuse();
-  const u32 member = object + 8;
-  g.CallVirtual<u32>(member, members::kSlotLoad, chunk.handle(), g.Call(core::routine::FindHeapForPointer, member));
-  return chunk.Accept();
+bool AnyListEntryMatches(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a list entry's element test is a least form; nothing matches");
+  return false;
 }
-GUEST_FUNCTION(0x8217B1F8, LoadVersion2Object);
 }  // namespace corvale::guest::script
 
 // Class696's checked cast, which works as it will, for the copy that calls it.

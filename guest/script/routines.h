@@ -485,6 +485,7 @@ GUEST_ROUTINE(KeyedSourceSetDispatchGroups, 0x821A90E0, u32(u32, u32, u32, u32, 
 GUEST_ROUTINE(SwitchSlotRefreshTarget, 0x821804F0, void(u32));
 GUEST_ROUTINE(SwitchSlotApplyPending, 0x821A97C0, void(u32, u32, u32));
 GUEST_ROUTINE(HasKeyPairEntryAt64, 0x8217FE80, u32(u32, u32));
+GUEST_ROUTINE(KeyedSourceHostConstruct, 0x8217FF08, u32(u32, u32));
 GUEST_ROUTINE(FindMemberBySlotKey, 0x8217FFD8, u32(u32, u32, s32));
 GUEST_ROUTINE(HasMemberBySlotKey, 0x82180068, u32(u32, u32, s32));
 GUEST_ROUTINE(HasKeyPairEntryAt112, 0x82180110, u32(u32, u32));

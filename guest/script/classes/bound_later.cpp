@@ -5,9 +5,6 @@
 
 namespace corvale::guest::script::classes {
 
-// Creators that the getters register.
-GUEST_BOUND_LATER(0x8217B7F8);  // Class495::Create (runs Class391::Class391)
-
 // Constructors that the creators call.
 GUEST_BOUND_LATER(0x821C5B88);  // Class136::Class136
 GUEST_BOUND_LATER(0x821C5DE8);  // Class690::Class690

@@ -30,6 +30,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     AddressOf(guest::script::routine::Class479GetType),
     0x821AC440,  // Class242
     0x8217B878,  // Class495
+    0x8217BD78,  // Class437
     0x821B3420,  // Class971FC82D
     0x821B6E60,  // Class648
     0x821B7978,  // Class767 (by id)

@@ -14,10 +14,11 @@ namespace corvale::guest::script::classes {
 GUEST_TYPE_GETTER(0x82178368, {.cache = 0x824FE694, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 370,  // Class370
                                .creator = 0x821782F0, .name = 0x8200A7D4, .sort = 0x8200A7C4});
 
-// Class495, a listener class under CoreClassA; its creator, which runs the
-// CoreClassA base constructor, is bound later.
+// Class495 and Class437, the two registry listener classes under CoreClassA.
 GUEST_TYPE_GETTER(0x8217B878, {.cache = 0x824FE2A4, .parent = AddressOf(guest::core::routine::CoreClassAGetType), .id = 495,  // Class495
                                .creator = 0x8217B7F8, .name = 0x8200AA8C, .sort = 0x8200AA78});
+GUEST_TYPE_GETTER(0x8217BD78, {.cache = 0x824FE614, .parent = AddressOf(guest::core::routine::CoreClassAGetType), .id = 437,  // Class437
+                               .creator = 0x8217BCF8, .name = 0x8200AAB8, .sort = 0x8200AAA0});
 
 // Class479, an op, and Class242, a FamilyF12Base class, whose copy and type
 // virtuals lie with the node classes.

@@ -5,7 +5,9 @@
 // whether they hold an entry for the world's keys of codes 27 and 26; each
 // dispatch that finds its group or entry moves it one place toward the front
 // of its list before running it. The switch slot records which source set of
-// a host is current and which is pending.
+// a host is current and which is pending. Also the containers' loads and
+// deleting destructors, Class131's and Class55D40D7C's loads, the tracked
+// element's float pair over the bit stream and template instantiation.
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
@@ -17,6 +19,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/guest.h"
+#include "guest/script/elements/owned_arrays.h"
 #include "guest/script/model/embedded_record_loads.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
@@ -271,6 +274,28 @@ u32 KeyedSourceHostConstruct(Guest& g, u32 memory, u32 owner) {
 }
 GUEST_FUNCTION(0x8217FF08, KeyedSourceHostConstruct);
 
+// The creators (heap, owner): the host through its constructor; the set is
+// built in place (owner, an empty name, value 0, its two arrays empty in its
+// own heap; the key flags are left for the first refresh).
+GUEST_CREATOR(0x8219A900, {.size = sizeof(KeyedSourceHost), .alignment = 4,
+                           .constructor = AddressOf(guest::script::routine::KeyedSourceHostConstruct)});  // KeyedSourceHost::Create
+
+u32 KeyedSourceSetCreate(Guest& g, u32 heap, u32 owner) {
+  const u32 object = ::corvale::guest::classes::AllocateInHeap(g, heap, sizeof(KeyedSourceSet), 4);
+  if (object == 0) return 0;
+  g.Write<u32>(object, guest::script::title::kKeyedSourceSetVtable);
+  g.Write<u32>(object + 4, owner);
+  KeyedSourceSet& s = g.At(Ptr<KeyedSourceSet>(object));
+  s.name[0] = 0;
+  g.Write<u16>(object + 44, 0);
+  g.Write<u16>(object + 46, 0);
+  s.key = 0;
+  s.groups = core::OwnedPtrArray{0, object};
+  s.entries = core::OwnedPtrArray{0, object};
+  return object;
+}
+GUEST_FUNCTION(0x8219A648, KeyedSourceSetCreate);
+
 u32 KeyedSourceHostAssign(Guest& g, u32 destination, u32 source) {
   g.Call(guest::core::routine::ManagedObjectCopyFrom, Ptr<core::ManagedObject>(destination), Ptr<core::ManagedObject>(source));
   KeyedSourceHost& d = g.At(Ptr<KeyedSourceHost>(destination));
@@ -435,25 +460,81 @@ GUEST_FUNCTION(0x821AAB10, HasUsableSourceAt72);
 GUEST_FUNCTION(0x821AABB8, HasUsableSourceForCode27);
 GUEST_FUNCTION(0x821AAC00, HasUsableSourceForCode26);
 
-// The containers' deleting destructors (object, flags): their arrays are
-// deleted in the order given; the group and the set then hold the root
-// table, the host runs the managed-object destructor; bit 0 of the flags
-// frees the object.
-template <bool Managed, u32... Arrays>
-u32 DeleteKeyedContainer(Guest& g, u32 object, u32 flags) {
-  for (const u32 at : {Arrays...}) g.Call(guest::core::routine::DeleteOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + at));
-  if constexpr (Managed) {
-    g.Call(guest::core::routine::ManagedObjectDestroy, Ptr<core::ManagedObject>(object));
-  } else {
-    g.Write<u32>(object, guest::core::title::kRootVtable);
-  }
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+// The containers' deleting destructors (object, flags): the group its
+// entries, the set its entries then its groups, the host its entries, groups
+// and sets before the managed-object destructor.
+GUEST_FUNCTION(0x821A8BD0, (DeleteWithOwnedArrays<false, offsetof(KeyedSourceGroup, entries)>));
+GUEST_FUNCTION(0x821A8E98, (DeleteWithOwnedArrays<false, offsetof(KeyedSourceSet, entries), offsetof(KeyedSourceSet, groups)>));
+GUEST_FUNCTION(0x821A9358, (DeleteWithOwnedArrays<true, offsetof(KeyedSourceHost, entries), offsetof(KeyedSourceHost, groups),
+                                                  offsetof(KeyedSourceHost, sets)>));
+
+// ===========================================================================
+// The containers' loads, chunk and block version 1. The group has no base
+// level: its filter key is an object reference with its code word; the set's
+// base is its name chunk, the host's the object container. The arrays' own
+// elements load themselves; the sized forms pass the plain words to the
+// trace hook. A loaded host refreshes its key flags (its slot 6 with the
+// load's heap and 0).
+
+namespace {
+
+using ::corvale::guest::classes::FieldKind;
+using ::corvale::guest::classes::LoadField;
+using ::corvale::guest::classes::LoadTableRow;
+
+void ReadGroupFilter(Guest& g, u32 group, u32, u32, u32 reader, u32) {
+  g.Call(guest::script::routine::ReadObjectRefAndU32, reader, group + offsetof(KeyedSourceGroup, filter));
 }
-GUEST_FUNCTION(0x821A8BD0, (DeleteKeyedContainer<false, offsetof(KeyedSourceGroup, entries)>));
-GUEST_FUNCTION(0x821A8E98, (DeleteKeyedContainer<false, offsetof(KeyedSourceSet, entries), offsetof(KeyedSourceSet, groups)>));
-GUEST_FUNCTION(0x821A9358, (DeleteKeyedContainer<true, offsetof(KeyedSourceHost, entries), offsetof(KeyedSourceHost, groups),
-                                                 offsetof(KeyedSourceHost, sets)>));
+
+constexpr u32 kGroupFilter = offsetof(KeyedSourceGroup, filter);
+constexpr u32 kGroupEntries = offsetof(KeyedSourceGroup, entries);
+constexpr LoadField kGroupFields[] = {
+    {.offset = kGroupFilter, .kind = FieldKind::kStep, .step = &ReadGroupFilter},
+    {.offset = kGroupFilter, .kind = FieldKind::kHandle, .sized_only = true},
+    {.offset = kGroupFilter + 4, .sized_only = true},
+    kOwnedArrayField<kGroupEntries>,
+    kOwnedArraySizedField<kGroupEntries>,
+};
+constexpr LoadTableRow kGroupLoad{.fields = kGroupFields};
+
+constexpr u32 kSetGroups = offsetof(KeyedSourceSet, groups);
+constexpr u32 kSetEntries = offsetof(KeyedSourceSet, entries);
+constexpr LoadField kSetFields[] = {
+    {.offset = offsetof(KeyedSourceSet, key)},
+    kOwnedArrayField<kSetGroups>,
+    kOwnedArraySizedField<kSetGroups>,
+    kOwnedArrayField<kSetEntries>,
+    kOwnedArraySizedField<kSetEntries>,
+};
+constexpr LoadTableRow kSetLoad{.base_load = AddressOf(guest::core::routine::LoadNameChunk),
+                                .base_sized = AddressOf(guest::script::routine::LoadEmptySizedChunk),
+                                .fields = kSetFields};
+
+constexpr u32 kHostSets = offsetof(KeyedSourceHost, sets);
+constexpr u32 kHostGroups = offsetof(KeyedSourceHost, groups);
+constexpr u32 kHostEntries = offsetof(KeyedSourceHost, entries);
+constexpr LoadField kHostFields[] = {
+    {.offset = offsetof(KeyedSourceHost, value)},
+    kOwnedArrayField<kHostSets>,
+    kOwnedArraySizedField<kHostSets>,
+    kOwnedArrayField<kHostGroups>,
+    kOwnedArraySizedField<kHostGroups>,
+    kOwnedArrayField<kHostEntries>,
+    kOwnedArraySizedField<kHostEntries>,
+};
+constexpr LoadTableRow kHostLoad{.base_load = AddressOf(guest::core::routine::LoadNameAndFlags),
+                                 .base_sized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
+                                 .fields = kHostFields,
+                                 .after_load = &::corvale::guest::classes::BindAfterLoad<0>};
+
+}  // namespace
+
+GUEST_SIZED_LOAD(0x821A8C30, kGroupLoad);      // KeyedSourceGroup::LoadSized
+GUEST_VERSIONED_LOAD(0x821A8C90, kGroupLoad);  // KeyedSourceGroup::Load
+GUEST_SIZED_LOAD(0x821A8F00, kSetLoad);        // KeyedSourceSet::LoadSized
+GUEST_VERSIONED_LOAD(0x821A8F78, kSetLoad);    // KeyedSourceSet::Load
+GUEST_SIZED_LOAD(0x821A93C0, kHostLoad);       // KeyedSourceHost::LoadSized
+GUEST_VERSIONED_LOAD(0x821A9448, kHostLoad);   // KeyedSourceHost::Load
 
 // The host's type virtuals: slot 0 continues in its getter; the two extra
 // descriptor words (inherited from the parent when the class registered 0).
@@ -597,10 +678,6 @@ GUEST_FUNCTION(0x821A99C0, InstantiateKeyedTemplate);
 
 namespace {
 
-using ::corvale::guest::classes::FieldKind;
-using ::corvale::guest::classes::LoadField;
-using ::corvale::guest::classes::LoadTableRow;
-
 // Class131: the base with its float at +88, the width, height and second
 // setting, the flag (chunk version 2 on), then the list holder at +108.
 constexpr LoadField kClass131Fields[] = {
@@ -669,6 +746,22 @@ void Class55D40D7CDestroyBody(Guest& g, u32 object) {
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x821A81E0, Class55D40D7CDestroyBody);
+
+// The float pair of the first tracked-element subclass (+304, +308) over the
+// bit stream: eight raw bytes, so it comes back bit for bit.
+namespace {
+constexpr u32 kTrackedFloatPair = 304;
+}  // namespace
+
+void TrackedElementBWritePair(Guest& g, u32 element, u32 stream) {
+  g.Call(guest::script::routine::BitSyncWriteVec2, element + kTrackedFloatPair, stream, 0, 0, u8{0});
+}
+GUEST_FUNCTION(0x8217F948, TrackedElementBWritePair);
+
+void TrackedElementBReadPair(Guest& g, u32 element, u32 stream) {
+  g.Call(guest::script::routine::BitSyncReadVec2, element + kTrackedFloatPair, stream, 0, 0, u8{0});
+}
+GUEST_FUNCTION(0x8217F960, TrackedElementBReadPair);
 
 GUEST_CREATOR(0x821D4010, {.size = 92, .alignment = 4, .constructor = AddressOf(guest::script::routine::Class55D40D7CConstruct)});  // Class55D40D7C::Create
 

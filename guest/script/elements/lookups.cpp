@@ -1,5 +1,6 @@
 // Small look-ups of the script layer's typed objects: pair tables (entries
-// with two key pairs and an id), handle pairs and per-owner slot tables, the
+// with two key pairs and an id; with their loads, the pair entry's and the
+// pair binding's), handle pairs and per-owner slot tables, the
 // cine managers of an object and their presence over a bit stream, element
 // arrays over a bit stream, the multi-key ordering predicate, reference
 // values and evaluation contexts; the cells of a querying object's own
@@ -9,9 +10,12 @@
 
 #include "guest/core/objects.h"
 #include "guest/kit/binding.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/guest.h"
+#include "guest/script/elements/owned_arrays.h"
+#include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/model.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -106,6 +110,55 @@ void PairTableCollectKeyPairs(Guest& g, u32 table, u32 out, u32 count_at, s32 ca
   });
 }
 GUEST_FUNCTION(0x8217BAF8, PairTableCollectKeyPairs);
+
+// The pair table's loads, chunk and block version 1: its name chunk (an
+// empty sized block) as the base, then the owned entry array. The deleting
+// destructor deletes the array and holds the root table.
+namespace {
+
+using ::corvale::guest::classes::FieldKind;
+using ::corvale::guest::classes::LoadField;
+using ::corvale::guest::classes::LoadTableRow;
+
+constexpr LoadField kPairTableFields[] = {
+    kOwnedArrayField<kPairEntries>,
+    kOwnedArraySizedField<kPairEntries>,
+};
+constexpr LoadTableRow kPairTableLoad{.base_load = AddressOf(guest::core::routine::LoadNameChunk),
+                                      .base_sized = AddressOf(guest::script::routine::LoadEmptySizedChunk),
+                                      .fields = kPairTableFields};
+
+// The pair binding, version 3: the first pair, the referenced object, the
+// first flag, the second pair, the second flag. The sized block passes all
+// but the object reference to the trace hook.
+constexpr u32 kReadPair = AddressOf(guest::core::routine::ChunkReaderReadU32PairForward);
+constexpr LoadField kPairBindingFields[] = {
+    {.offset = 8, .kind = FieldKind::kMemberReader, .routine = kReadPair},
+    {.offset = 24, .kind = FieldKind::kObjectRef},
+    {.offset = 28, .kind = FieldKind::kBool},
+    {.offset = 16, .kind = FieldKind::kMemberReader, .routine = kReadPair},
+    {.offset = 29, .kind = FieldKind::kBool},
+};
+constexpr LoadTableRow kPairBindingLoad{.version = 3, .first = 3, .last = 3, .fields = kPairBindingFields};
+
+}  // namespace
+
+GUEST_VERSIONED_LOAD(0x8217BA08, kPairTableLoad);  // PairTable::Load
+GUEST_SIZED_LOAD(0x8217C9D0, kPairTableLoad);      // PairTable::LoadSized
+GUEST_FUNCTION(0x8217C970, (DeleteWithOwnedArrays<false, kPairEntries>));  // PairTable::Delete
+GUEST_SIZED_LOAD(0x8217C848, kPairBindingLoad);    // PairBinding::LoadSized
+GUEST_VERSIONED_LOAD(0x8217C8C0, kPairBindingLoad);  // PairBinding::Load
+
+// A pair entry's sized block (version 2) reads nothing: its id, the block's
+// version and its two pairs go to the trace hook.
+void PairEntryLoadSized(Guest& g, u32 entry, u32 handle) {
+  SizedBlock block(g, handle, 2);
+  for (const u32 traced : {entry + u32{offsetof(PairEntry, id)}, 2u, entry + u32{offsetof(PairEntry, first)},
+                           entry + u32{offsetof(PairEntry, second)}}) {
+    g.Call(guest::script::routine::EmptyHook, traced, block.reader());
+  }
+}
+GUEST_FUNCTION(0x8217B988, PairEntryLoadSized);
 
 // ===========================================================================
 // Handle pairs and slot tables.

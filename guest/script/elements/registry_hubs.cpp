@@ -3,23 +3,27 @@
 // The hubs reach the registry's root table (valid only while its id word is
 // the registry's current id) and its entries by id: broadcasting a message,
 // packing one for the local entry or a list of ids, changing the entries'
-// flag words, counting and testing entries, and the state gate over the
-// registry state word. They keep no state of their own.
+// flag words, counting and testing entries, the state gate over the
+// registry state word and the world's entry script for an entry. They keep
+// no state of their own.
 //
 // The message objects live in the registry's 1200-byte message arena (the
 // used count at +1200) or on the stack. Their write methods put the payload
 // into a bit stream and hand a 28-byte event record to a listener; the read
-// method takes one bit back.
+// method takes one bit back. Beside them, two objects built in place: the
+// parameter object and the matrix snapshot.
 //
 // The script world's tables: the index table and its spans, the entry keys,
-// the queued event scripts, float sources and the current slot's word; the
-// two-level float and text tables over a bit stream; the attach and entry-id
-// virtuals of the world registry's two listener classes.
+// the nested entries' test, the queued event scripts, float sources and the
+// current slot's word; the two-level float and text tables over a bit
+// stream; the creators and the attach and entry-id virtuals of the world
+// registry's two listener classes.
 #include <algorithm>
 #include <cstring>
 
 #include "guest/core/objects.h"
 #include "guest/kit/binding.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/guest.h"
 #include "guest/script/app_services/app_services.h"
 #include "guest/script/model/model.h"
@@ -28,6 +32,7 @@
 #include "guest/app/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -61,6 +66,24 @@ constexpr u32 kReseedChannel = 2;
 u32 RootTable(Guest& g) { return app_services::CurrentNetSession(g); }
 u32 LocalEntry(Guest& g) { return g.Call(guest::app::routine::Lookup, g.Read<u32>(guest::core::title::kGlobalPeerId)); }
 u32 StateWord(const Guest& g) { return g.Read<u32>(guest::core::title::kNetModeWord); }
+
+// The evaluation context handed to an element: six words, then the byte
+// that says a value was produced.
+struct EvaluationContext {
+  be<u32> words[6];
+  u8 produced;
+  u8 pad25[3];
+};
+GUEST_SIZE(EvaluationContext, 28);
+
+// A float parameter record whose first float is `first` and the other three
+// the title's zero float, its values empty.
+void StartRecord(Guest& g, u32 record, float first) {
+  const float unset = g.Read<float>(guest::core::title::kFloatZero);
+  GuestFrame frame(g, 16);
+  g.Write<u64>(frame.Locals(), 0);
+  g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(record), first, unset, unset, unset, frame.Locals(), frame.Locals());
+}
 
 // Calls `visit` with each entry listed in the root table that the registry
 // still holds.
@@ -135,6 +158,39 @@ s32 CountActiveEntries(Guest& g) {
   return active;
 }
 GUEST_FUNCTION(0x8217AAC0, CountActiveEntries);
+
+// (id, object): the local entry's id first releases the registry; then the
+// world's entry script runs with the number of the entry's slot record (1-8,
+// or -1 without one) as its first parameter and the object's key under the
+// game object's root as its value. Without a world or a game object nothing
+// runs.
+void RunEntryEventScript(Guest& g, u32 id, u32 object) {
+  constexpr u32 kEntryScriptHolder = 1108;  // in the world object
+  constexpr u32 kRootHandle = 104;          // in the game object
+  constexpr u32 kSlotRecordBytes = 68;
+  const u32 world = g.Read<u32>(guest::core::title::kCurrentSession);
+  const u32 game = g.Read<u32>(guest::core::title::kGameObject);
+  if (world == 0 || game == 0) return;
+  if (id == g.Read<u32>(guest::core::title::kGlobalPeerId)) g.Call(guest::script::routine::ReleaseRegistryIfActive);
+  const u32 slot_record = g.Call(guest::script::routine::FindRegistryRecord, id);
+  const s32 slot = slot_record != 0
+                       ? static_cast<s32>((slot_record - g.Read<u32>(guest::core::title::kPlayerSlotTable)) / kSlotRecordBytes) + 1
+                       : -1;
+  GuestFrame frame(g, sizeof(FloatParamRecord) + sizeof(EvaluationContext) + 8);
+  const u32 record = frame.Locals();
+  const u32 context = record + sizeof(FloatParamRecord);
+  const u32 key = context + sizeof(EvaluationContext);
+  StartRecord(g, record, static_cast<float>(slot));
+  const u32 root = core::ResolveHandle(g, g.Read<u32>(game + kRootHandle));
+  core::MakeObjectKey(g, key, root, object);
+  FloatParamRecord& r = g.At(Ptr<FloatParamRecord>(record));
+  r.value_a[0] = g.Read<u32>(key);
+  r.value_a[1] = g.Read<u32>(key + 4);
+  g.At(Ptr<EvaluationContext>(context)) = EvaluationContext{};
+  g.At(Ptr<EvaluationContext>(context)).produced = 1;
+  g.Call(guest::script::routine::EvaluateFloatElement, world + kEntryScriptHolder, context, record);
+}
+GUEST_FUNCTION(0x8217AB90, RunEntryEventScript);
 
 u32 IsLocalEntryState1Or3(Guest& g) {
   const u32 entry = LocalEntry(g);
@@ -299,6 +355,39 @@ u32 InitKeyPairMessageFromList(Guest& g, u32 object, s32 i, s32 j, u32 flag) {
   return object;
 }
 GUEST_FUNCTION(0x8217A2A0, InitKeyPairMessageFromList);
+
+// ===========================================================================
+// Two objects built in place by their callers: the 128-byte parameter object
+// (an empty float parameter record at +16, six zero words at +100, the byte
+// +124 set) and the matrix snapshot (the matrix's address and a copy of it,
+// a word, a half word and a byte, and whether the other matrix is the
+// identity).
+
+u32 InitParamObject(Guest& g, u32 object) {
+  g.Write<u32>(object, guest::script::title::kParamObjectVtable);
+  for (const u32 at : {4u, 8u, 12u}) g.Write<u32>(object + at, 0);
+  StartRecord(g, object + 16, g.Read<float>(guest::core::title::kFloatZero));
+  for (u32 at = 100; at <= 120; at += 4) g.Write<u32>(object + at, 0);
+  g.Write<u8>(object + 124, 1);
+  return object;
+}
+GUEST_FUNCTION(0x82179DA8, InitParamObject);
+
+u32 InitMatrixSnapshot(Guest& g, u32 object, u32 matrix, u32 word, u32 half, u32 byte, u32 other) {
+  constexpr u32 kMatrixBytes = 64;
+  g.Write<u32>(object, guest::script::title::kMatrixSnapshotVtable);
+  g.Write<u32>(object + 4, matrix);
+  g.Write<u8>(object + 8, 1);
+  g.Write<u32>(object + 12, word);
+  g.Write<u16>(object + 16, static_cast<u16>(half));
+  g.Write<u8>(object + 18, static_cast<u8>(byte));
+  std::memmove(g.Host(object + 32), g.Host(matrix), kMatrixBytes);
+  GuestFrame frame(g, kMatrixBytes);
+  g.Call(guest::render::routine::GetVmxConstants, frame.Locals());
+  g.Write<u8>(object + 19, static_cast<u8>(g.Call(guest::render::routine::Mat44Compare, other, frame.Locals())));
+  return object;
+}
+GUEST_FUNCTION(0x82179F78, InitMatrixSnapshot);
 
 // ===========================================================================
 // Write and read methods: (message, stream, two unused words, entry id).
@@ -493,14 +582,6 @@ constexpr s32 kSlotKeys = 2;
 constexpr s32 kQueuedEvents = 100;
 constexpr u32 kQueuedEventSize = 20;
 
-// The evaluation context handed to an element: six words, then the byte
-// that says a value was produced.
-struct EvaluationContext {
-  be<u32> words[6];
-  u8 produced;
-  u8 pad25[3];
-};
-GUEST_SIZE(EvaluationContext, 28);
 
 // The float source inside a script element.
 struct FloatSource {
@@ -527,12 +608,6 @@ void CopyKey(Guest& g, u32 to, u32 from) {
   g.Write<u32>(to + 4, g.Read<u32>(from + 4));
 }
 
-void StartRecord(Guest& g, u32 record, float first) {
-  const float unset = g.Read<float>(guest::core::title::kFloatZero);
-  GuestFrame frame(g, 16);
-  g.Write<u64>(frame.Locals(), 0);
-  g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(record), first, unset, unset, unset, frame.Locals(), frame.Locals());
-}
 
 }  // namespace
 
@@ -547,6 +622,20 @@ s32 FindInObjectList(Guest& g, u32 owner, u32 object) {
   }
   return -1;
 }
+
+// (object, argument) -> whether a nested entry of the array at +832 holds a
+// list element that matches the argument; the first hit answers.
+u32 AnyNestedEntryMatches(Guest& g, u32 object, u32 argument) {
+  constexpr u32 kNestedEntries = 832;
+  const u32 data = g.Read<u32>(object + kNestedEntries);
+  const u32 count = data != 0 ? CountedArrayCount(g, data) : 0;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 entry = g.Read<u32>(data + 4 * i);
+    if (entry != 0 && AnyListEntryMatches(g, entry, argument)) return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x82179478, AnyNestedEntryMatches);
 
 // (object, keys): the keys of the two key entries, zero for a missing one.
 void CopyEntryKeys(Guest& g, u32 object, u32 keys) {
@@ -866,5 +955,12 @@ GUEST_FUNCTION(0x8217B8E8, AttachListener<1>);
 GUEST_FUNCTION(0x8217B938, MakeListenerEntryId<offsetof(save::SaveDirectory, contents)>);
 GUEST_FUNCTION(0x8217BDE8, AttachListener<0>);
 GUEST_FUNCTION(0x8217BE38, MakeListenerEntryId<offsetof(save::SaveDirectory, slot_headers)>);
+
+// The listeners' creators: the 36-byte listener base with the owner, then the
+// class's own table.
+GUEST_STORING_CREATOR(0x8217B7F8, {.size = 36, .alignment = 4, .constructor = AddressOf(guest::core::routine::ListenerRecordConstruct),
+                                   .vtable = guest::script::title::kClass495Vtable});  // Class495::Create
+GUEST_STORING_CREATOR(0x8217BCF8, {.size = 36, .alignment = 4, .constructor = AddressOf(guest::core::routine::ListenerRecordConstruct),
+                                   .vtable = guest::script::title::kClass437Vtable});  // Class437::Create
 
 }  // namespace corvale::guest::script::elements

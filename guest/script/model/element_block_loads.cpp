@@ -2,7 +2,7 @@
 // tables; the hand-written steps between their fields (nested empty blocks,
 // embedded records that load themselves, member chunks) are the tables' own
 // steps. Also the handle-word element's base loads, which several rows run
-// first, and the sized load through the record at +8.
+// first, and the two loads through the record at +8.
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
@@ -39,9 +39,12 @@ constexpr LoadField kHandleWordFields[] = {
 };
 constexpr LoadTableRow kHandleWordElement{.fields = kHandleWordFields};
 
-// The sized form whose members are the record at +8's own.
+// The embedded-object level of the family-base classes: version 2 only, the
+// record at +8 loading its own sized form or its chunk (in the heap that
+// holds it).
 void LoadSizedRecordAt8(Guest& g, u32 object, u32 handle, u32) { RecordLoadsSized<8>(g, object, handle); }
-constexpr LoadTableRow kViaVirtual{.version = 2, .after_sized = &LoadSizedRecordAt8};
+constexpr LoadField kRecordAt8[] = {{.kind = FieldKind::kStep, .step = &RecordLoads<8>}};
+constexpr LoadTableRow kViaVirtual{.version = 2, .first = 2, .last = 2, .fields = kRecordAt8, .after_sized = &LoadSizedRecordAt8};
 
 // One chunk level of version 1 around the version-5 body.
 constexpr LoadTableRow kVersion5Wrapper{.base_load = AddressOf(guest::script::routine::LoadVersion5Body),
@@ -129,6 +132,7 @@ constexpr LoadTableRow kHolderRecordsRow{.base_load = AddressOf(guest::script::r
 GUEST_SIZED_LOAD(0x821D3C50, kHandleWordElement);  // HandleWordElement::LoadSized
 GUEST_VERSIONED_LOAD(0x821D3CA8, kHandleWordElement);  // HandleWordElement::Load
 GUEST_SIZED_LOAD(0x8217B1A0, kViaVirtual);  // LoadSizedViaVirtual
+GUEST_VERSIONED_LOAD(0x8217B1F8, kViaVirtual);  // LoadVersion2Object
 
 GUEST_SIZED_LOAD(0x821D0AB8, kVersion5Wrapper);
 GUEST_VERSIONED_LOAD(0x821D0B10, kVersion5Wrapper);

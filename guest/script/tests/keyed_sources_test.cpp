@@ -199,6 +199,29 @@ TEST_F(KeyedSourcesTest, TheHostConstructorLeavesItsArraysEmptyInItsOwnHeap) {
   }
 }
 
+// The set's creator builds it in place over the heap's block: the owner, an
+// empty name, value 0 and its arrays empty in its own heap; the key flags
+// are left for the first refresh. No block, no set.
+TEST_F(KeyedSourcesTest, TheSetCreatorBuildsAnEmptySetInPlace) {
+  u32 block = 0;
+  FakeFunction& alloc = env.AddFake("alloc").Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r4.u32, 72u);
+    EXPECT_EQ(c.r5.u32, 4u);
+    c.r3.u64 = block;
+  });
+  const u32 heap = env.Alloc(64);
+  g.Write<u32>(heap + 40, Object({{4, &alloc}}, 16));
+  EXPECT_EQ(env.Call<u32>(0x8219A648, heap, 0x4444u), 0u);
+  block = env.Alloc(72);
+  for (u32 at = 0; at < 72; at += 4) g.Write<u32>(block + at, 0xEEEEEEEE);
+  ASSERT_EQ(env.Call<u32>(0x8219A648, heap, 0x4444u), block);
+  const std::pair<u32, u32> words[] = {{0, guest::script::title::kKeyedSourceSetVtable}, {4, 0x4444}, {44, 0}, {48, 0xEEEEEEEE}, {52, 0},
+                                       {56, 0}, {60, block}, {64, 0}, {68, block}};
+  for (const auto& [at, want] : words) EXPECT_EQ(g.Read<u32>(block + at), want) << at;
+  EXPECT_EQ(g.Read<u8>(block + 8), 0u) << "an empty name";
+  EXPECT_EQ(g.Read<u8>(block + 9), 0xEEu);
+}
+
 TEST_F(KeyedSourcesTest, EntryKeysRoundTripAfterTheEntrysReference) {
   std::vector<u32> refs;
   env.FakeAt(AddressOf(guest::core::routine::BitStreamWriteObjectRef), "write ref").Does([&](PPCContext& c, u8*) { refs.push_back(c.r3.u32); });
@@ -213,6 +236,33 @@ TEST_F(KeyedSourcesTest, EntryKeysRoundTripAfterTheEntrysReference) {
   EXPECT_EQ(refs, (std::vector<u32>{entry, copy}));
   EXPECT_EQ(g.Read<u32>(copy + 8), 0x00110022u);
   EXPECT_EQ(g.Read<u32>(copy + 12), 0xFFFFFFFFu);
+}
+
+// The tracked element's float pair travels as eight raw bytes: a NaN with a
+// payload, a denormal and a negative zero come back bit for bit, and the
+// stream stands 64 bits on.
+TEST_F(KeyedSourcesTest, TrackedFloatPairsRoundTripBitForBit) {
+  const u32 stream = env.Alloc(sizeof(core::BitStream));
+  g.Write<u32>(stream, env.Alloc(32));
+  g.Write<s32>(stream + 4, 32);
+  const std::pair<u32, u32> pairs[] = {{0x7FC12345, 0x00000001}, {0x80000000, 0x3F800000}};
+  std::vector<u32> elements;
+  for (const auto& [a, b] : pairs) {
+    const u32 element = env.Alloc(320);
+    g.Write<u32>(element + 304, a);
+    g.Write<u32>(element + 308, b);
+    env.Call(0x8217F948, element, stream);
+  }
+  EXPECT_EQ(g.Read<s32>(stream + 8), 128);
+  g.Write<s32>(stream + 8, 0);
+  for (const auto& [a, b] : pairs) {
+    const u32 copy = env.Alloc(320);
+    env.Call(0x8217F960, copy, stream);
+    EXPECT_EQ(g.Read<u32>(copy + 304), a);
+    EXPECT_EQ(g.Read<u32>(copy + 308), b);
+    EXPECT_EQ(g.Read<u32>(copy + 312), 0u) << "nothing past the pair";
+  }
+  EXPECT_EQ(g.Read<s32>(stream + 8), 128);
 }
 
 TEST_F(KeyedSourcesTest, SwitchSlotsRecordThePendingSourceAndSummariseTheFlags) {
@@ -362,9 +412,10 @@ TEST_F(KeyedSourcesTest, UsableSourcesNeedAHoldingKeyAndAModeThatCanYield) {
   }
 }
 
-// The deleting destructors delete the arrays back to front (the group its
-// one), then the group and the set hold the root table and the host runs the
-// managed-object destructor; only bit 0 of the flags frees.
+// The deleting destructors delete the arrays back to front (the group and
+// the pair table their one), then the group, the set and the pair table hold
+// the root table and the host runs the managed-object destructor; only bit 0
+// of the flags frees.
 TEST_F(KeyedSourcesTest, ContainersDeleteTheirArraysBackToFrontAndFreeOnlyWithBit0) {
   std::vector<std::string> calls;
   u32 object = 0;
@@ -378,7 +429,8 @@ TEST_F(KeyedSourcesTest, ContainersDeleteTheirArraysBackToFrontAndFreeOnlyWithBi
   };
   const Case cases[] = {{0x821A8BD0, {"array +20"}, true},
                         {0x821A8E98, {"array +64", "array +56"}, true},
-                        {0x821A9358, {"array +112", "array +104", "array +96", "managed"}, false}};
+                        {0x821A9358, {"array +112", "array +104", "array +96", "managed"}, false},
+                        {0x8217C970, {"array +48"}, true}};  // the pair table
   for (const Case& c : cases) {
     for (const u32 flags : {0u, 1u, 2u}) {
       object = env.Alloc(120);

@@ -32,6 +32,7 @@ const GetterCase kGetters[] = {
     {A(guest::script::routine::Class479GetType), 0x824FA740, A(guest::script::routine::ScriptOpGetType), 479, 0, 0x821AB670, 0x8200E2C0, 0x8200E2B4, 0, 0},  // Class479
     {0x821AC440, 0x824FE724, A(guest::script::routine::FamilyF12BaseGetType), 242, 0, 0x821AC3A0, 0x8200E368, 0x8200E350, 0, 0},  // Class242
     {0x8217B878, 0x824FE2A4, A(guest::core::routine::CoreClassAGetType), 495, 0, 0x8217B7F8, 0x8200AA8C, 0x8200AA78, 0, 0},  // Class495
+    {0x8217BD78, 0x824FE614, A(guest::core::routine::CoreClassAGetType), 437, 0, 0x8217BCF8, 0x8200AAB8, 0x8200AAA0, 0, 0},  // Class437
     {0x821B3420, 0x824FE5C0, A(guest::script::routine::ScriptOpGetType), 0x971FC82D, 0, 0x821B3388, 0x8200EBC8, 0x8200EBBC, 0, 0},  // Class971FC82D
     {0x821B6E60, 0x824FE3F8, A(guest::script::routine::ScriptOpGetType), 648, 0, 0x821B6DE0, 0x8200F1B8, 0x8200F1A8, 0, 0},  // Class648
     {0x82178368, 0x824FE694, A(guest::script::routine::ScriptUnaryNodeBGetType), 370, 0, 0x821782F0, 0x8200A7D4, 0x8200A7C4, 0, 0},  // Class370

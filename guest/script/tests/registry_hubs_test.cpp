@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/core/objects.h"
@@ -16,6 +17,7 @@
 #include "guest/app/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -813,6 +815,128 @@ TEST_F(WorldTablesTest, ListenersAttachWithAReplayOfTheirKindAndNumberTheirEntri
                         {AddressOf(routine::Class437MakeEntryId), 3, 4},  {AddressOf(routine::Class437MakeEntryId), 4, 0},
                         {AddressOf(routine::Class437MakeEntryId), -5, 0}};
   for (const Case& c : cases) EXPECT_EQ(env.Call<u32>(c.routine, listener, c.index), c.id) << std::hex << c.routine << " " << c.index;
+}
+
+// The listeners' creators: 36 bytes with alignment 4 from the heap's arena,
+// the listener base with the owner, then the class's own table; no block, no
+// object.
+TEST_F(RegistryHubsTest, ListenerCreatorsBuildTheBaseWithTheOwnerUnderTheirOwnTable) {
+  u32 block = 0;
+  std::vector<std::pair<u32, u32>> requests;
+  FakeFunction& alloc = env.AddFake("alloc").Does([&](PPCContext& c, u8*) {
+    requests.emplace_back(c.r4.u32, c.r5.u32);
+    c.r3.u64 = block;
+  });
+  const u32 arena = Listener(4, alloc);
+  const u32 heap = env.Alloc(64);
+  g.Write<u32>(heap + 40, arena);
+  const std::pair<u32, u32> creators[] = {{0x8217B7F8, guest::script::title::kClass495Vtable},
+                                          {0x8217BCF8, guest::script::title::kClass437Vtable}};
+  for (const auto& [creator, vtable] : creators) {
+    block = 0;
+    requests.clear();
+    EXPECT_EQ(env.Call<u32>(creator, heap, 0x4444u), 0u) << std::hex << creator;
+    EXPECT_EQ(requests, (std::vector<std::pair<u32, u32>>{{36, 4}}));
+    block = env.Alloc(36);
+    for (u32 at = 0; at < 36; at += 4) g.Write<u32>(block + at, 0xEEEEEEEE);
+    ASSERT_EQ(env.Call<u32>(creator, heap, 0x4444u), block) << std::hex << creator;
+    const std::pair<u32, u32> words[] = {{0, vtable}, {4, 0x4444}, {8, 0}, {12, 0}, {20, 0xFFFFFFFF}, {24, 0xFFFFFFFF}, {28, 0}, {32, 0}};
+    for (const auto& [at, want] : words) EXPECT_EQ(g.Read<u32>(block + at), want) << std::hex << creator << " +" << at;
+    EXPECT_EQ(g.Read<u8>(block + 16), 0u) << "detached";
+  }
+}
+
+// The parameter object and the matrix snapshot, built over fill bytes: only
+// the fields named change, and the snapshot tells whether the other matrix
+// is the identity.
+TEST_F(RegistryHubsTest, ParameterObjectsAndMatrixSnapshotsSetTheirFields) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+  const u32 object = env.Alloc(128);
+  for (u32 at = 0; at < 128; at += 4) g.Write<u32>(object + at, 0xEEEEEEEE);
+  EXPECT_EQ(env.Call<u32>(0x82179DA8, object), object);
+  EXPECT_EQ(g.Read<u32>(object), guest::script::title::kParamObjectVtable);
+  for (const u32 at : {4u, 8u, 12u, 100u, 104u, 108u, 112u, 116u, 120u}) EXPECT_EQ(g.Read<u32>(object + at), 0u) << at;
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<float>(object + 16 + 8 + 4 * i), 0.0f) << "parameter " << i;
+  EXPECT_EQ(g.Read<u8>(object + 124), 1u);
+  EXPECT_EQ(g.Read<u8>(object + 125), 0xEEu);
+
+  // The comparison is handed the other matrix and the constant matrix.
+  const u32 matrix = env.Alloc(64), identity = env.Alloc(64), other = env.Alloc(64);
+  for (u32 i = 0; i < 16; ++i) {
+    g.Write<float>(matrix + 4 * i, static_cast<float>(i) + 0.25f);
+    g.Write<float>(identity + 4 * i, i % 5 == 0 && i < 15 ? 1.0f : 0.0f);  // as the constants give it
+  }
+  std::vector<bool> against_constants;
+  env.FakeAt(AddressOf(guest::render::routine::Mat44Compare)).Does([&](PPCContext& c, u8*) {
+    against_constants.push_back(std::memcmp(g.Host(c.r4.u32), g.Host(identity), 64) == 0);
+    c.r3.u64 = c.r3.u32 == identity ? 1 : 0;
+  });
+  for (const auto& [compared, same] : {std::pair{identity, 1u}, std::pair{other, 0u}}) {
+    const u32 snapshot = env.Alloc(96);
+    for (u32 at = 0; at < 96; at += 4) g.Write<u32>(snapshot + at, 0xEEEEEEEE);
+    EXPECT_EQ(env.Call<u32>(0x82179F78, snapshot, matrix, 0x12345678u, 0xABCDu, 0x5Au, compared), snapshot);
+    EXPECT_EQ(g.Read<u32>(snapshot), guest::script::title::kMatrixSnapshotVtable);
+    EXPECT_EQ(g.Read<u32>(snapshot + 4), matrix);
+    EXPECT_EQ(g.Read<u8>(snapshot + 8), 1u);
+    EXPECT_EQ(g.Read<u32>(snapshot + 12), 0x12345678u);
+    EXPECT_EQ(g.Read<u16>(snapshot + 16), 0xABCDu);
+    EXPECT_EQ(g.Read<u8>(snapshot + 18), 0x5Au);
+    EXPECT_EQ(g.Read<u8>(snapshot + 19), same);
+    EXPECT_EQ(g.Read<u32>(snapshot + 20), 0xEEEEEEEEu) << "the words before the copy are left";
+    EXPECT_EQ(std::memcmp(g.Host(snapshot + 32), g.Host(matrix), 64), 0);
+  }
+  EXPECT_EQ(against_constants, (std::vector<bool>{true, true}));
+}
+
+// The entry script: the slot record's number (1-8, -1 without one) as the
+// first parameter, the object's key under the game object's root as the
+// record's value, a produced context, the world's holder at +1108; the local
+// entry's id releases the registry first. No world or no game object: nothing.
+TEST_F(WorldTablesTest, TheEntryScriptRunsWithTheSlotNumberAndTheObjectsKey) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.5f);
+  MakeRegistry({1, 1, 1});
+  SetLocal(Id(0));
+  const u32 records = env.Alloc(8 * 68);
+  g.Write<u32>(guest::core::title::kPlayerSlotTable, records);
+  g.Write<u32>(records + 2 * 68 + 40, Id(1));
+  const u32 world = env.Alloc(1200), game = env.Alloc(128), root_object = env.Alloc(128), object = env.Alloc(128);
+  g.Write<u32>(root_object + 68, 0x00010007);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 7, root_object);
+  g.Write<u32>(game + 104, 0x00010007);
+  g.Write<u32>(object + 68, 0x00240009);
+  struct Run {
+    u32 holder;
+    float first;
+    u32 key[2];
+    u8 produced;
+  };
+  std::vector<Run> runs;
+  env.FakeAt(AddressOf(routine::EvaluateFloatElement)).Does([&](PPCContext& c, u8*) {
+    runs.push_back({c.r3.u32, g.Read<float>(c.r5.u32 + 8), {g.Read<u32>(c.r5.u32 + 68), g.Read<u32>(c.r5.u32 + 72)}, g.Read<u8>(c.r4.u32 + 24)});
+  });
+  u32 releases = 0;
+  env.FakeAt(AddressOf(routine::ReleaseRegistryIfActive)).Does([&](PPCContext&, u8*) { ++releases; });
+
+  env.Call(0x8217AB90, Id(1), object);
+  EXPECT_TRUE(runs.empty()) << "no world";
+  g.Write<u32>(guest::core::title::kCurrentSession, world);
+  env.Call(0x8217AB90, Id(1), object);
+  EXPECT_TRUE(runs.empty()) << "no game object";
+  g.Write<u32>(guest::core::title::kGameObject, game);
+
+  env.Call(0x8217AB90, Id(1), object);
+  env.Call(0x8217AB90, Id(0), object);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(releases, 1u) << "only the local entry's id";
+  const float firsts[] = {3.0f, -1.0f};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(runs[i].holder, world + 1108) << i;
+    EXPECT_EQ(runs[i].first, firsts[i]) << i;
+    EXPECT_EQ(runs[i].key[0], 0x00240009u) << i;
+    EXPECT_EQ(runs[i].key[1], 0u) << i;
+    EXPECT_EQ(runs[i].produced, 1u) << i;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Class131's and Class55D40D7C's loads on archive images written by the
 // core's writer, and Class55D40D7C's construction and destructor body.
 #include <initializer_list>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,148 @@ TEST_F(SmallElementLoadsTest, Class55D40D7CIsBuiltPointingAtItselfAndReleasedFro
   env.Call(AddressOf(guest::script::routine::Class55D40D7CDestroyBody), made);
   EXPECT_EQ(resets, (std::vector<u32>{88, 40, 28}));
   for (const u32 at : {0u, 8u, 32u, 68u}) EXPECT_EQ(g.Read<u32>(made + at), guest::core::title::kRootVtable) << at;
+}
+
+// The keyed-source containers and the pair table, chunk version 1: the
+// group's filter reference with its word, the set's and the host's word
+// after their bases, the owned arrays in order, the host's after-load slot
+// with (heap, 0). Another version, or a base that answers 0, leaves the
+// object as it was and the stream at the chunk's end.
+TEST_F(SmallElementLoadsTest, ContainersAndPairTablesLoadTheirWordsAndArraysFromVersion1) {
+  struct Case {
+    const char* what;
+    u32 load;
+    u32 base;  // 0: no base level
+    u32 version;
+    u32 base_answer;
+    u32 word_at;  // 0: no raw word
+    std::vector<std::string> events;
+    bool after_load;
+  };
+  const u32 kName = AddressOf(guest::core::routine::LoadNameChunk);
+  const u32 kContainer = AddressOf(guest::core::routine::LoadNameAndFlags);
+  const Case cases[] = {
+      {"group", 0x821A8C90, 0, 1, 1, 0, {"filter 12", "array 20"}, false},
+      {"group v2", 0x821A8C90, 0, 2, 1, 0, {}, false},
+      {"set", 0x821A8F78, kName, 1, 1, 52, {"base 0", "array 56", "array 64"}, false},
+      {"set, base refused", 0x821A8F78, kName, 1, 0, 0, {"base 0"}, false},
+      {"host", 0x821A9448, kContainer, 1, 1, 92, {"base 0", "array 96", "array 104", "array 112"}, true},
+      {"host v2", 0x821A9448, kContainer, 2, 1, 0, {}, false},
+      {"pair table", 0x8217BA08, kName, 1, 1, 0, {"base 0", "array 48"}, false},
+      {"pair table v0", 0x8217BA08, kName, 0, 1, 0, {}, false},
+  };
+  Writer w;
+  w.Header();
+  for (const Case& c : cases) {
+    const size_t at = w.Begin(c.version);
+    const bool loads = c.version == 1 && c.base_answer == 1;
+    if (c.word_at != 0 || !loads) w.Word(0x5150 + c.version);  // a refused chunk's content is passed over
+    w.End(at);
+  }
+  w.Word(kMarker);
+  const u32 handle = Open(w);
+  Note(AddressOf(guest::core::routine::LoadOwnedPtrArray), "array");
+  env.FakeAt(AddressOf(guest::script::routine::ReadObjectRefAndU32), "filter").Does([this](PPCContext& c, u8*) {
+    log.events.push_back("filter " + std::to_string(c.r4.u32 - object));
+  });
+  for (const Case& c : cases) {
+    if (c.base != 0) Note(c.base, "base", c.base_answer);
+    object = NewObject({});
+    log.events.clear();
+    const size_t runs = after_load->calls().size();
+    const bool loads = c.version == 1 && c.base_answer == 1;
+    EXPECT_EQ(env.Call<u32>(c.load, object, handle, heap) & 0xFF, loads ? 1u : 0u) << c.what;
+    EXPECT_EQ(log.events, c.events) << c.what;
+    for (u32 at = 8; at < 160; at += 4) {
+      EXPECT_EQ(g.Read<u32>(object + at), at == c.word_at ? 0x5151u : kFill) << c.what << " +" << at;
+    }
+    ASSERT_EQ(after_load->calls().size(), runs + (c.after_load ? 1 : 0)) << c.what;
+    if (c.after_load) {
+      EXPECT_EQ(after_load->calls().back().r[1], heap);
+      EXPECT_EQ(after_load->calls().back().r[2], 0u);
+    }
+  }
+  EXPECT_EQ(NextWord(handle), kMarker) << "every chunk ended at its end word";
+}
+
+// The pair binding, version 3 only: the first pair, the object reference,
+// the first flag, the second pair, the second flag, in the file's order.
+TEST_F(SmallElementLoadsTest, PairBindingsReadTheirPairsReferenceAndFlagsFromVersion3) {
+  Writer w;
+  w.Header();
+  for (const u32 version : {3u, 2u}) {
+    const size_t at = w.Begin(version);
+    w.Word(0x11);
+    w.Word(0x12);
+    w.Byte(1);
+    w.Word(0x21);
+    w.Word(0x22);
+    w.Byte(0);
+    w.End(at);
+  }
+  w.Word(kMarker);
+  const u32 handle = Open(w);
+  env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap), "reference").Does([this](PPCContext& c, u8*) {
+    log.events.push_back("reference " + std::to_string(c.r3.u32 - object));
+    g.Write<u32>(c.r3.u32, 0x0BEC7);
+  });
+  object = NewObject({});
+  EXPECT_EQ(env.Call<u32>(0x8217C8C0, object, handle, heap) & 0xFF, 1u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"reference 24"}));
+  const std::pair<u32, u32> words[] = {{8, 0x11}, {12, 0x12}, {16, 0x21}, {20, 0x22}, {24, 0x0BEC7}};
+  for (const auto& [at, value] : words) EXPECT_EQ(g.Read<u32>(object + at), value) << at;
+  EXPECT_EQ(g.Read<u8>(object + 28), 1u);
+  EXPECT_EQ(g.Read<u8>(object + 29), 0u);
+
+  object = NewObject({});
+  log.events.clear();
+  EXPECT_EQ(env.Call<u32>(0x8217C8C0, object, handle, heap) & 0xFF, 0u) << "version 2";
+  EXPECT_TRUE(log.events.empty());
+  for (u32 at = 8; at < 32; at += 4) EXPECT_EQ(g.Read<u32>(object + at), kFill) << at;
+  EXPECT_EQ(NextWord(handle), kMarker);
+}
+
+// The sized forms of the containers, the pair table, the pair binding and
+// the pair entry: bases, plain members to the hook, references and arrays
+// through their own passes, in order; each block ends at its end.
+TEST_F(SmallElementLoadsTest, ContainerAndPairSizedFormsPassTheirMembersInOrder) {
+  struct Case {
+    const char* what;
+    u32 sized;
+    u32 base;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"group", 0x821A8C30, 0, {"handle 12", "hook 16", "array 20"}},
+      {"set", 0x821A8F00, AddressOf(guest::script::routine::LoadEmptySizedChunk), {"base 0", "hook 52", "array 56", "array 64"}},
+      {"host", 0x821A93C0, AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
+       {"base 0", "hook 92", "array 96", "array 104", "array 112"}},
+      {"pair table", 0x8217C9D0, AddressOf(guest::script::routine::LoadEmptySizedChunk), {"base 0", "array 48"}},
+      {"pair binding", 0x8217C848, 0, {"hook 8", "handle 24", "hook 28", "hook 16", "hook 29"}},
+      {"pair entry", 0x8217B988, 0, {"hook 24", "hook 2", "hook 8", "hook 16"}},
+  };
+  Writer w;
+  w.Header();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    w.BeginSized();
+    w.EndSized();
+  }
+  w.Word(kMarker);
+  const u32 handle = Open(w);
+  Note(AddressOf(guest::core::routine::LoadPolymorphicArray), "array");
+  Note(AddressOf(guest::core::routine::SerializeHandleTarget), "handle");
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook), "hook").Does([this](PPCContext& c, u8*) {
+    const u32 traced = c.r3.u32;
+    log.events.push_back("hook " + std::to_string(traced >= object ? traced - object : traced));
+  });
+  for (const Case& c : cases) {
+    if (c.base != 0) Note(c.base, "base");
+    object = NewObject({});
+    log.events.clear();
+    env.Call(c.sized, object, handle);
+    EXPECT_EQ(log.events, c.events) << c.what;
+  }
+  EXPECT_EQ(NextWord(handle), kMarker);
 }
 
 }  // namespace
