@@ -17,4 +17,17 @@ GUEST_ROUTINE(Class521DestroyBody, 0x821C9650, u32(u32));
 // (this, source) -> this.
 GUEST_ROUTINE(Class355Assign, 0x821C94F0, u32(u32, u32));
 
+// Managed objects and the top-level objects: (this, source) -> this.
+GUEST_ROUTINE(Class461Assign, 0x821C9B08, u32(u32, u32));
+GUEST_ROUTINE(Class221Assign, 0x821CBDD0, u32(u32, u32));
+GUEST_ROUTINE(Class715Assign, 0x821CE558, u32(u32, u32));
+// (memory, owner) -> the object.
+GUEST_ROUTINE(Class715Construct, 0x821CE0E0, u32(u32, u32));
+// (object) -> the object: the destructor bodies of the top-level objects.
+GUEST_ROUTINE(Class99Destroy, 0x821CCCE8, u32(u32));
+GUEST_ROUTINE(Class399Destroy, 0x821CE670, u32(u32));
+GUEST_ROUTINE(Class712Destroy, 0x821CDE10, u32(u32));
+GUEST_ROUTINE(Class715Destroy, 0x821CE5C8, u32(u32));
+GUEST_ROUTINE(Class718Destroy, 0x821CDBB0, u32(u32));
+
 }  // namespace corvale::guest::script::managed::routine
