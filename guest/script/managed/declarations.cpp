@@ -4,3 +4,4 @@
 #define QEL_GUEST_DECLARATION_RECORDS
 
 #include "guest/script/managed/routines.h"
+#include "guest/script/managed/title_data.h"

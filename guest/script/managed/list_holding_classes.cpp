@@ -9,6 +9,7 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/members.h"
 #include "guest/script/elements/list_holders.h"
+#include "guest/script/managed/member_steps.h"
 #include "guest/script/managed/routines.h"
 #include "guest/script/managed/title_data.h"
 #include "guest/script/model/walks.h"
@@ -20,24 +21,9 @@ namespace {
 
 namespace cr = guest::core::routine;
 
-// A 28-byte list holder: vtable, owner, empty list, its own address, the
-// class's descriptor word and two zero words.
-void ConstructHolder(Guest& g, u32 holder, u32 owner, u32 descriptor) {
-  const u32 words[] = {guest::app::title::kListVtable, owner, 0, holder, descriptor, 0, 0};
-  for (u32 w = 0; w < 7; ++w) g.Write<u32>(holder + 4 * w, words[w]);
-}
-
 constexpr u32 kClass356Holder = 16, kClass356Owned = 68;
 constexpr u32 kClass355Owned = 88, kClass355Holder = 116, kClass355Unlinking = 144;
 constexpr u32 kClass521Body = 88;
-
-void VisitOwned(Guest& g, u32 object, u32 word, const members::VisitCall& c) {
-  if (word != 0 && (word & 1) == 0) members::VisitTarget(g, object, word, c);
-}
-
-void VisitHandle(Guest& g, u32 object, u32 handle, const members::VisitCall& c) {
-  if (const u32 target = members::LiveHandleTarget(g, handle)) members::VisitTarget(g, object, target, c);
-}
 
 }  // namespace
 
@@ -49,7 +35,7 @@ u32 Class356Construct(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object, title::kClass356Vtable);
   g.Write<u32>(object + 8, 0);
   g.Write<u32>(object + 12, 0);
-  ConstructHolder(g, object + kClass356Holder, object, title::kClass356ListDescriptor);
+  ConstructListHolder28(g, object + kClass356Holder, object, title::kClass356ListDescriptor);
   for (u32 at = 44; at <= 64; at += 4) g.Write<u32>(object + at, 0);
   g.Write<u32>(object + kClass356Owned, object | 1);
   for (u32 at = 72; at <= 74; ++at) g.Write<u8>(object + at, 0);
@@ -87,7 +73,7 @@ u32 Class355Construct(Guest& g, u32 object, u32 owner) {
   g.Write<u8>(object + 96, 0);
   g.Write<u8>(object + 97, 0);
   for (u32 at = 100; at <= 112; at += 4) g.Write<u32>(object + at, 0);
-  ConstructHolder(g, object + kClass355Holder, object, title::kClass355ListDescriptor);
+  ConstructListHolder28(g, object + kClass355Holder, object, title::kClass355ListDescriptor);
   g.Write<u32>(object + kClass355Unlinking, 0);
   return object;
 }

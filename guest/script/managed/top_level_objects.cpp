@@ -12,6 +12,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/script/elements/list_holders.h"
+#include "guest/script/managed/member_steps.h"
 #include "guest/script/managed/routines.h"
 #include "guest/script/managed/title_data.h"
 #include "guest/script/model/walks.h"
@@ -26,11 +27,6 @@ namespace sr = guest::script::routine;
 
 constexpr u32 kChildren = 96;
 
-void ConstructHolder(Guest& g, u32 holder, u32 owner, u32 descriptor) {
-  const u32 words[] = {guest::app::title::kListVtable, owner, 0, holder, descriptor, 0, 0};
-  for (u32 w = 0; w < 7; ++w) g.Write<u32>(holder + 4 * w, words[w]);
-}
-
 // The game object and the held manager object: children deleted, the global
 // that holds the object cleared, the child array freed, the base destroyed.
 u32 DestroyHeldObject(Guest& g, u32 object, u32 vtable, u32 global) {
@@ -40,10 +36,6 @@ u32 DestroyHeldObject(Guest& g, u32 object, u32 vtable, u32 global) {
   g.Call(cr::FreeCountedArray, object + kChildren);
   g.Call(cr::ManagedObjectDestroy, object);
   return object;
-}
-
-void VisitHandle(Guest& g, u32 object, u32 handle, const members::VisitCall& c) {
-  if (const u32 target = members::LiveHandleTarget(g, handle)) members::VisitTarget(g, object, target, c);
 }
 
 void VisitHandleArray(Guest& g, u32 object, u32 field, const members::VisitCall& c) {
@@ -140,8 +132,8 @@ u32 Class715Construct(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object, title::kClass715Vtable);
   g.Write<u32>(object + 88, 0);
   g.Write<u32>(object + 92, 0);
-  ConstructHolder(g, object + 96, object, title::kClass715FirstListDescriptor);
-  ConstructHolder(g, object + 124, object, title::kClass715SecondListDescriptor);
+  ConstructListHolder28(g, object + 96, object, title::kClass715FirstListDescriptor);
+  ConstructListHolder28(g, object + 124, object, title::kClass715SecondListDescriptor);
   return object;
 }
 GUEST_FUNCTION(0x821CE0E0, Class715Construct);

@@ -15,6 +15,7 @@
 #include "guest/script/managed/title_data.h"
 #include "guest/script/managed/top_level_objects.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/script/tests/managed_objects_fixture.h"
 #include "guest/script/tests/script_fixture.h"
 
 namespace corvale::guest::script::managed {
@@ -22,29 +23,9 @@ namespace {
 
 using guest::testing::FakeFunction;
 using script::testing::kLeafValue;
-using script::testing::ScriptLoadTest;
 namespace mt = managed::title;
 
-class TopLevelObjectsTest : public ScriptLoadTest {
- protected:
-  u32 New(u32 size) {
-    const u32 object = world.Alloc(world.ArenaOf(heap), size);
-    for (u32 b = 0; b < size; b += 4) g.Write<u32>(object + b, 0);
-    return object;
-  }
-  u32 Array(const std::vector<u32>& words) {
-    const u32 block = world.Alloc(world.ArenaOf(heap), 4 + 4 * static_cast<u32>(words.size()));
-    g.Write<u32>(block, static_cast<u32>(words.size()));
-    for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
-    return block + 4;
-  }
-  std::vector<u32> Elements(u32 array) {
-    std::vector<u32> w;
-    for (u32 i = 0; array != 0 && i < (g.Read<u32>(array - 4) & 0x3FFFFFFF); ++i) w.push_back(g.Read<u32>(array + 4 * i));
-    return w;
-  }
-  u32 InUse() { return world.Binned(world.ArenaOf(heap)).in_use; }
-};
+using TopLevelObjectsTest = script::testing::ManagedObjectsTest;
 
 TEST_F(TopLevelObjectsTest, TheGameObjectAndTheHeldObjectDeleteEachChildOnceAndClearTheirGlobals) {
   for (const auto& [destroy, global] : {std::pair{AddressOf(routine::Class99Destroy), guest::core::title::kGameObject},
