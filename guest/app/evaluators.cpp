@@ -99,7 +99,7 @@ float EvaluatorC(Guest& g, u32 element) {
   const u32 value = Value(g, frame, element + kValueSlot);
   const u32 out = value + 8;
   g.Write<u32>(out, 0);
-  g.Call(guest::script::routine::QueryElementInt, out, object, value);
+  g.Call(guest::script::routine::GetWordCell, out, object, value);
   return static_cast<float>(g.Read<s32>(out)) * TickScale(g);
 }
 GUEST_FUNCTION(0x8225B6A0, EvaluatorC);
@@ -111,7 +111,7 @@ void EvaluatorD(Guest& g, u32 element, float x) {
   const u32 value = Value(g, frame, element + kValueSlot);
   // The product is rounded to single precision before the truncation.
   const float ticks = static_cast<float>(g.Read<u32>(guest::core::title::kTimebaseFrequency)) * x;
-  g.Call(guest::script::routine::ApplyValueWithCount, object, value, static_cast<u32>(world::TruncateToS32(ticks)));
+  g.Call(guest::script::routine::SetWordCell, object, value, static_cast<u32>(world::TruncateToS32(ticks)));
 }
 GUEST_FUNCTION(0x8225B738, EvaluatorD);
 
@@ -127,7 +127,7 @@ float EvaluatorE(Guest& g, u32 element) {
   switch (kind) {
     case 0: {
       GuestFrame frame(g, 8);
-      return g.Call(guest::script::routine::QueryElementFloat, object, Value(g, frame, element + kSecondValueSlot));
+      return g.Call(guest::script::routine::GetFloatCell, object, Value(g, frame, element + kSecondValueSlot), 1u);
     }
     case 1:
       return static_cast<float>(g.Read<s32>(player + kPlayerCounterA)) * TickScale(g);
@@ -159,7 +159,7 @@ void EvaluatorF(Guest& g, u32 element, float x) {
   switch (kind) {
     case 0: {
       GuestFrame frame(g, 8);
-      g.Call(guest::script::routine::ComputeTwoFloats, object, Value(g, frame, element + kSecondValueSlot), 0u, 1u, x);
+      g.Call(guest::script::routine::SetFloatCell, object, Value(g, frame, element + kSecondValueSlot), x, 1u);
       break;
     }
     case 3: {

@@ -150,7 +150,7 @@ void UpdateSessionFrame(Guest& g, u32 world_address) {
   const u32 context = g.Call(guest::objects::routine::GetGlobalContext);
   g.Write<u32>(context + kContextWord48, 0);
   g.Write<u32>(context + kContextWord98376, 0);
-  g.CallAt(AddressOf(guest::script::routine::ResetParticipantSyncState), session);
+  g.CallAt(AddressOf(guest::script::routine::BroadcastFrameNotice), session);
   g.Call(guest::render::routine::SurfaceCacheReleaseAll);
 }
 GUEST_FUNCTION(0x8225F9A0, UpdateSessionFrame);

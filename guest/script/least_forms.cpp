@@ -113,6 +113,9 @@ GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x8218AD90);  // ForwardToSceneHelper: the callback never comes
 GUEST_NOT_TRANSLATED(0x8218F098);  // SyncScriptOpsWithStream
+// The frame notice to the eight player slots: how each slot takes it is not
+// known yet, so no slot receives it.
+GUEST_NO_EFFECT(0x8218F000);  // BroadcastSlotNotice
 
 // ---------------------------------------------------------------------------
 // The multiple-inheritance script classes, the script node and op classes
@@ -120,14 +123,12 @@ GUEST_NOT_TRANSLATED(0x8218F098);  // SyncScriptOpsWithStream
 // application calls.
 
 // Evaluations answer the neutral value.
-GUEST_NEUTRAL_FLOAT(0x821C67B0);  // QueryElementFloat
 GUEST_NEUTRAL_FLOAT(0x82228320);  // EvaluateInWorldContext
 
 // Answers of an idle world.
 GUEST_ANSWER(0x8221C000, 0);  // IsSyncedCueDefinition: nothing is synced
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x821CD740);  // EndWorldMultiBaseElements
 GUEST_NO_EFFECT(0x82238A28);  // CueSequence::FrameUpdate
 GUEST_NO_EFFECT(0x822350C8);  // EndWorldSaveElements
 GUEST_NO_EFFECT(0x82238288);  // PrepareSessionSaves
@@ -137,9 +138,6 @@ GUEST_NO_EFFECT(0x82239AC0);  // UpdateSaveFloatState
 GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x821C6898);  // ApplyElementValueWithCount
-GUEST_NOT_TRANSLATED(0x821C6730);  // ComputeTwoFloats
-GUEST_NOT_TRANSLATED(0x821C6900);  // QueryElementInt
 GUEST_NOT_TRANSLATED(0x821CFCF0);  // ReadSnapshotHeaderC
 GUEST_NOT_TRANSLATED(0x821C6CB8);  // RegisterWorldEntries
 GUEST_NOT_TRANSLATED(0x821CFC80);  // WriteSnapshotHeaderC

@@ -128,7 +128,7 @@ TEST_F(EvaluatorTest, BWithoutAnActiveObjectIsFalse) {
 }
 
 TEST_F(EvaluatorTest, CScalesTheQueriedIntegerInSinglePrecision) {
-  env.FakeAt(AddressOf(guest::script::routine::QueryElementInt)).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::GetWordCell)).Does([&](PPCContext& c, u8*) {
     EXPECT_EQ(c.r4.u32, object);
     EXPECT_EQ(g.Read<u32>(c.r5.u32), 0xAB00u + 52);
     g.Write<s32>(c.r3.u32, 3);
@@ -152,7 +152,7 @@ TEST_P(EvaluatorETest, Kinds) {
   const ECase& c = GetParam();
   Kind(c.kind);
   if (!c.with_player) player = 0;
-  env.FakeAt(AddressOf(guest::script::routine::QueryElementFloat)).Does([&](PPCContext& x, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::GetFloatCell)).Does([&](PPCContext& x, u8*) {
     EXPECT_EQ(x.r3.u32, object);
     EXPECT_EQ(g.Read<u32>(x.r4.u32), 0xAB00u + 56);
     x.f[1] = 6.25;
@@ -206,7 +206,7 @@ TEST_F(EvaluatorTest, FKind4SetsOnlyAPadIndexInRange) {
 }
 
 TEST_F(EvaluatorTest, FKind0And3) {
-  FakeFunction& two = env.FakeAt(AddressOf(guest::script::routine::ComputeTwoFloats));
+  FakeFunction& two = env.FakeAt(AddressOf(guest::script::routine::SetFloatCell));
   Kind(0);
   env.Call(AddressOf(guest::app::routine::EvaluatorF), element, 1.5f);
   ASSERT_EQ(two.calls().size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(EvaluatorTest, FKind0And3) {
 // Counts truncate toward zero and saturate; D's product is rounded to single
 // precision first (1000 x 0.7f is 700 there, 699.99... in double).
 TEST_F(EvaluatorTest, DAndGCountsSaturate) {
-  FakeFunction& d = env.FakeAt(AddressOf(guest::script::routine::ApplyValueWithCount));
+  FakeFunction& d = env.FakeAt(AddressOf(guest::script::routine::SetWordCell));
   FakeFunction& gc = env.FakeAt(AddressOf(guest::effects::routine::SlottedNodeSetStage));
   const float reference = static_cast<float>(1000.0 * static_cast<double>(0.7f));
   for (const auto& [x, d_count, g_count] : std::vector<std::tuple<float, s32, s32>>{

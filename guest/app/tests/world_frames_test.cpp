@@ -95,7 +95,7 @@ TEST_F(WorldFramesTest, UpdateSessionFrameRunsThePrimingFrameTheLoopAndTheEndSte
             {AddressOf(guest::script::routine::ResetCameraStacks), "reset camera stacks"},
             {AddressOf(guest::world::routine::EndWorldObjectRegistry), "end object registry"},
             {AddressOf(guest::effects::routine::EndWorldEffects), "end effects"},
-            {AddressOf(guest::script::routine::ResetParticipantSyncState), "end multi-base"},
+            {AddressOf(guest::script::routine::BroadcastFrameNotice), "end multi-base"},
             {AddressOf(guest::render::routine::SurfaceCacheReleaseAll), "end render objects"}});
   FakeFunction& device = Fake(AddressOf(guest::platform::routine::SetDeviceThreadOwnership));
   g.Write<u32>(context + 48, 9);

@@ -5,6 +5,7 @@
 #include "guest/script/classes/classes.h"
 
 #include "guest/core/routines.h"
+#include "guest/script/managed/routines.h"
 
 namespace corvale::guest::script::classes {
 
@@ -25,7 +26,7 @@ GUEST_COPY_FROM(0x82203DA8, {.cast = AddressOf(guest::script::routine::Class717D
 GUEST_COPY_FROM(0x82203DF0, {.cast = 0x82200C48, .steps = {CopyCall(kElementRefAssign)}});  // Class421
 GUEST_COPY_FROM(0x822051F8, {.cast = 0x82200CE8, .steps = {CopyCall(kOwnedRefAssign)}});  // Class511
 GUEST_COPY_FROM(0x82205240, {.cast = 0x82200D38, .steps = {CopyCall(kElementRefAssign)}});  // ClassC6B2F8DB
-GUEST_COPY_FROM(0x82205288, {.cast = 0x82200D88, .steps = {CopyCall(0x821C9B08)}});  // Class461
+GUEST_COPY_FROM(0x82205288, {.cast = 0x82200D88, .steps = {CopyCall(AddressOf(guest::script::managed::routine::Class461Assign))}});  // Class461
 GUEST_COPY_FROM(0x822052D0, {.cast = 0x82200DD8, .steps = {CopyCall(kOwnedRefAssign)}});  // Class463
 GUEST_COPY_FROM(0x822053A8, {.cast = 0x82200E28, .steps = {CopyCall(AddressOf(guest::script::routine::CopyRecordWithOwnedPtrA))}});  // Class422
 GUEST_COPY_FROM(0x822053F0, {.cast = 0x82200E78, .steps = {CopyCall(kOwnedRefAssign)}});  // Class705
@@ -36,7 +37,7 @@ GUEST_COPY_FROM(0x822057E0, {.cast = 0x82200FB8, .steps = {CopyCall(kOwnedRefAss
 GUEST_COPY_FROM(0x82205828, {.cast = 0x82201008, .steps = {CopyCall(kOwnedRefAssign)}});  // Class366
 GUEST_COPY_FROM(0x82205870, {.cast = 0x82201058, .steps = {CopyCall(kOwnedRefAssign)}});  // Class464
 GUEST_COPY_FROM(0x82206288, {.cast = 0x822010A8, .steps = {CopyCall(kOwnedRefAssign)}});  // Class235
-GUEST_COPY_FROM(0x822062D0, {.cast = 0x822010F8, .steps = {CopyCall(0x821CBDD0)}});  // Class221
+GUEST_COPY_FROM(0x822062D0, {.cast = 0x822010F8, .steps = {CopyCall(AddressOf(guest::script::managed::routine::Class221Assign))}});  // Class221
 GUEST_COPY_FROM(0x82206500, {.cast = 0x82201148, .steps = {CopyCall(kOwnedRefAssign)}});  // Class365
 GUEST_COPY_FROM(0x82206548, {.cast = 0x82201198, .steps = {CopyCall(kOwnedRefAssign), CopyCall(kElementRefAssign, 20)}});  // Class9FF938D2
 GUEST_COPY_FROM(0x822065A8, {.cast = 0x822011E8, .steps = {CopyCall(AddressOf(guest::script::routine::RefRecordCAssign))}});  // Class489
@@ -61,9 +62,9 @@ GUEST_FUNCTION(0x82212208, CopyWordsAnsweringSource<kClass48F2775FCopy>);
 
 // Deleting destructors: the destructor body, then ObjectFree when bit 0 of
 // the flags is set.
-GUEST_DELETING_DESTRUCTOR(0x82204F00, {.destructor = 0x821C8F88, .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class356
-GUEST_DELETING_DESTRUCTOR(0x82205100, {.destructor = 0x821C9580, .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class355
-GUEST_DELETING_DESTRUCTOR(0x822051A8, {.destructor = 0x821C9650, .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class521
+GUEST_DELETING_DESTRUCTOR(0x82204F00, {.destructor = AddressOf(guest::script::managed::routine::Class356DestroyBody), .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class356
+GUEST_DELETING_DESTRUCTOR(0x82205100, {.destructor = AddressOf(guest::script::managed::routine::Class355DestroyBody), .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class355
+GUEST_DELETING_DESTRUCTOR(0x822051A8, {.destructor = AddressOf(guest::script::managed::routine::Class521DestroyBody), .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class521
 // Class345 frees through the heap that owns it.
 GUEST_DELETING_DESTRUCTOR(0x82210898, {.destructor = 0x821DCE08, .free = AddressOf(guest::core::routine::FreeToOwningHeap)});  // Class345
 

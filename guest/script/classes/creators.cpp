@@ -6,6 +6,7 @@
 #include "guest/core/routines.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/script/managed/routines.h"
 
 namespace corvale::guest::script::classes {
 
@@ -17,9 +18,9 @@ GUEST_CREATOR(0x822029D0, {.size = 16, .constructor = 0x821C5B88, .zero_args = 1
 GUEST_CREATOR(0x82202C80, {.size = 16, .constructor = 0x821C5DE8, .zero_args = 1});  // Class690
 GUEST_CREATOR(0x82202D60, {.size = 16, .constructor = 0x821C5E88, .zero_args = 1});  // Class723
 GUEST_CREATOR(0x82203020, {.size = 320, .alignment = 16, .constructor = AddressOf(guest::script::model::routine::TrackedElementBConstruct)});  // ClassC3E82354
-GUEST_CREATOR(0x82203428, {.size = 76, .constructor = 0x821C8A48});  // Class356
-GUEST_CREATOR(0x822035B0, {.size = 148, .constructor = 0x821C90C8});  // Class355
-GUEST_CREATOR(0x82203690, {.size = 236, .constructor = 0x821C9608});  // Class521
+GUEST_CREATOR(0x82203428, {.size = 76, .constructor = AddressOf(guest::script::managed::routine::Class356Construct)});  // Class356
+GUEST_CREATOR(0x822035B0, {.size = 148, .constructor = AddressOf(guest::script::managed::routine::Class355Construct)});  // Class355
+GUEST_CREATOR(0x82203690, {.size = 236, .constructor = AddressOf(guest::script::managed::routine::Class521Construct)});  // Class521
 GUEST_CREATOR(0x822037E0, {.size = 18912, .alignment = 16, .constructor = 0x821D6130});  // Class238
 GUEST_CREATOR(0x82203CC8, {.size = 128, .constructor = 0x821D0E20});  // Class182
 GUEST_CREATOR(0x82204028, {.size = 68, .constructor = 0x821F75A8});  // Class137
@@ -27,7 +28,7 @@ GUEST_CREATOR(0x82204CB8, {.size = 56, .constructor = AddressOf(guest::script::r
 GUEST_CREATOR(0x822061A8, {.size = 108, .constructor = 0x821D2368});  // Class534
 
 // The third block of op classes.
-GUEST_CREATOR(0x82207288, {.size = 152, .constructor = 0x821CE0E0});  // Class715
+GUEST_CREATOR(0x82207288, {.size = 152, .constructor = AddressOf(guest::script::managed::routine::Class715Construct)});  // Class715
 GUEST_CREATOR(0x8220A660, {.size = 336, .alignment = 16, .constructor = 0x821D4300});  // ClassEF7F8415
 GUEST_CREATOR(0x8220B820, {.size = 352, .alignment = 16, .constructor = 0x821D3658});  // Class9313D8A8
 GUEST_CREATOR(0x8220BF98, {.size = 336, .alignment = 16, .constructor = 0x821D4230});  // ClassE51B89D2

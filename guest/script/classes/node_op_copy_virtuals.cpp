@@ -13,6 +13,7 @@
 #include "guest/script/elements/routines.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/managed/routines.h"
 
 namespace corvale::guest::script::classes {
 
@@ -109,7 +110,7 @@ GUEST_COPY_FROM(0x82217F88, {.cast = 0x822025F0, .steps = {CopyCall(kRefRecordCA
 // world objects.
 GUEST_COPY_FROM(0x8221B110, {.cast = 0x82218510, .steps = {CopyCall(AddressOf(guest::script::elements::routine::ClassC3E82354Assign))}});  // ClassC3E82354
 GUEST_COPY_FROM(0x8221B4D8, {.cast = 0x82218560, .steps = {CopyCall(0x82203500)}});  // Class356
-GUEST_COPY_FROM(0x8221B520, {.cast = 0x822185B0, .steps = {CopyCall(0x821C94F0)}});  // Class355
+GUEST_COPY_FROM(0x8221B520, {.cast = 0x822185B0, .steps = {CopyCall(AddressOf(guest::script::managed::routine::Class355Assign))}});  // Class355
 GUEST_COPY_FROM(0x8221B780, {.cast = 0x82218650, .steps = {CopyCall(0x821C6C60)}});  // Class238
 GUEST_COPY_FROM(0x8221B8D8, {.cast = 0x82200B58, .steps = {CopyCall(0x82208070)}});  // Class217
 GUEST_COPY_FROM(0x8221BCD0, {.cast = 0x822186F0, .steps = {CopyCall(0x821D1310)}});  // Class182
@@ -119,14 +120,14 @@ GUEST_COPY_FROM(0x8221C4D8, {.cast = 0x822189C0, .steps = {CopyCall(0x821D25C8)}
 GUEST_COPY_FROM(0x8221C520, {.cast = 0x82218A10, .steps = {CopyCall(kOwnedRefAssign)}});  // Class303
 GUEST_COPY_FROM(0x8221C648, {.cast = 0x82218A60, .steps = {CopyCall(kOwnedRefAssign)}});  // Class302
 GUEST_COPY_FROM(0x8221D510, {.cast = 0x82218AB0, .steps = {CopyCall(0x821CDAE8)}});  // Class515
-GUEST_COPY_FROM(0x8221D838, {.cast = 0x82218B00, .steps = {CopyCall(0x821CE558)}});  // Class715
+GUEST_COPY_FROM(0x8221D838, {.cast = 0x82218B00, .steps = {CopyCall(AddressOf(guest::script::managed::routine::Class715Assign))}});  // Class715
 GUEST_COPY_FROM(0x8221F800, {.cast = 0x82218BA0, .steps = {CopyCall(0x821D4388)}});  // ClassEF7F8415
 GUEST_COPY_FROM(0x8221A7E8, {.cast = 0x822183D0, .steps = {CopyByte(8), CopyWord(12)}});  // Class104
 GUEST_COPY_FROM(0x8221A910, {.cast = 0x82218420, .steps = {CopyByte(8), CopyWord(12)}});  // Class136
 GUEST_COPY_FROM(0x8221AE38, {.cast = 0x82218470, .steps = {CopyByte(8), CopyWord(12)}});  // Class690
 GUEST_COPY_FROM(0x8221AE80, {.cast = 0x822184C0, .steps = {CopyByte(8), CopyWord(12)}});  // Class723
 GUEST_COPY_FROM(0x8221B488, {.cast = AddressOf(guest::script::routine::Class8CCAB06DDynamicCast), .steps = {CopyCall(AddressOf(guest::script::routine::BaseClassAAssign)), CopyWord(304)}});  // Class8CCAB06D
-GUEST_COPY_FROM(0x8221B568, {.cast = 0x82218600, .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)), CopyCall(0x821C94F0, 88)}});  // Class521
+GUEST_COPY_FROM(0x8221B568, {.cast = 0x82218600, .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)), CopyCall(AddressOf(guest::script::managed::routine::Class355Assign), 88)}});  // Class521
 GUEST_COPY_FROM(0x8221BD10, {.cast = 0x82218740, .steps = {CopyCall(kOwnedRefAssign), CopyCall(kElementRefAssign, 20)}});  // Class301
 GUEST_COPY_FROM(0x8221BDB8, {.cast = 0x822187E0, .steps = {CopyWord(8), CopyCall(kOwnedRefAssign, 12), CopyCall(kElementRefAssign, 32)}});  // Class166
 GUEST_COPY_FROM(0x8221C290, {.cast = 0x822188D0, .steps = {CopyCall(AddressOf(guest::render::routine::ByteArrayAssign), 8)}});  // Class578

@@ -13,4 +13,11 @@ GUEST_ROUTINE(ClassC3E82354Assign, 0x821D35F8, u32(u32, u32));
 // (device, index): draws camera stack `index`'s view when the stack is active.
 GUEST_ROUTINE(DrawCameraStackView, 0x821D62A0, void(u32, u32));
 
+// (query, element reference, unused, row out, column out): the reference's
+// row in one list of the table that the query's handle +92 names (+116 keys,
+// +108 keyed objects, +124 keys) and its column; both -1 when not found.
+GUEST_ROUTINE(ResolveHandleFromQuery, 0x821A9D10, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(ResolveHandleFromQueryB, 0x821A9C60, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(ResolveHandleFromQueryC, 0x821A9DC0, void(u32, u32, u32, u32, u32));
+
 }  // namespace corvale::guest::script::elements::routine

@@ -136,7 +136,7 @@ void RunPlayerSlotStep(Guest& g, u32 record) {
     }
   }
   const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
-  g.Call(guest::script::routine::ResetParticipantSyncState, holder, id & 0xFF);
+  g.Call(guest::script::routine::BroadcastFrameNotice, holder, id & 0xFF);
   SendNotices(g, record, state);
   const float value = g.Read<float>(record + offsetof(PlayerSlotRecord, hook_value));
   RunSlotHook(g, holder, offsetof(HookHolder, slot_hook_a), record, value);

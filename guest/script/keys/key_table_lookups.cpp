@@ -5,6 +5,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/script/flow/world_entity.h"
+#include "guest/script/keys/key_tables.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
@@ -31,15 +32,21 @@ u32 HasKey(Guest& g, u32 object, u32 key) {
   return table != 0 && search(g, table, key) >= 0 ? 1 : 0;
 }
 
-// Writes the key's index (or -1) and, for a found key, the key record's
-// offset (-1 when its handle no longer resolves or fails its test).
+// Writes the key's index in the table (or -1; a table of 0 has no keys) and,
+// for a found key, the key record's offset (-1 when its handle no longer
+// resolves or fails its test).
 template <Search search>
-void FindKey(Guest& g, u32 object, u32 key_record, u32, u32 index_out, u32 offset_out) {
-  const u32 table = KeyTable(g, object);
+void FindKeyInTable(Guest& g, u32 table, u32 key_record, u32 index_out, u32 offset_out) {
   const s32 index = table != 0 ? search(g, table, g.Read<u32>(key_record)) : -1;
   g.Write<s32>(index_out, index);
   g.Write<s32>(offset_out,
                index >= 0 ? g.Call(guest::world::routine::ObjectHandleTargetKeyOffset, Ptr<core::HandleRef>(key_record), 0) : -1);
+}
+
+// The same through the object's key table.
+template <Search search>
+void FindKey(Guest& g, u32 object, u32 key_record, u32, u32 index_out, u32 offset_out) {
+  FindKeyInTable<search>(g, KeyTable(g, object), key_record, index_out, offset_out);
 }
 
 constexpr auto HasRecordKeyA = &HasKey<flow::FindEntryIndexByIdA>;
@@ -52,6 +59,10 @@ constexpr auto FindWordKeyA = &FindKey<flow::FindValueIndexA>;
 constexpr auto FindWordKeyB = &FindKey<SearchWordKeysB>;
 
 }  // namespace
+
+void FindWordKeyBInTable(Guest& g, u32 table, u32 key_record, u32, u32 index_out, u32 offset_out) {
+  FindKeyInTable<SearchWordKeysB>(g, table, key_record, index_out, offset_out);
+}
 
 // (object, key, capacity, out) -> the number of objects written: for each of
 // the caller's handles of the key (its +764 array at the key's index), the live

@@ -25,5 +25,7 @@ GUEST_ROUTINE(Class717GetType, 0x821C75E8, u32());
 GUEST_ROUTINE(AcquireDefaultObject, 0x821F4E08, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(CountKindInSlotLists, 0x821F4F38, u32(u32));
 GUEST_ROUTINE(LookupTableFloat, 0x821F4D80, float(u32, u32));
+// (owner, key record, handle, 1) -> 1 when the handle cell changed.
+GUEST_ROUTINE(UpdateHandleTableEntry, 0x821C6818, u32(u32, u32, u32, u32));
 
 }  // namespace corvale::guest::script::keys::routine

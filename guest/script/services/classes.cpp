@@ -23,6 +23,7 @@
 #include "guest/script/title_data.h"
 #include "guest/app/title_data.h"
 #include "guest/render/routines.h"
+#include "guest/script/managed/title_data.h"
 
 namespace corvale::guest::script {
 
@@ -179,7 +180,7 @@ GUEST_BODY_DESTRUCTOR(0x82175148, {.vtable = guest::script::title::kFloatMemberO
 GUEST_BODY_DESTRUCTOR(0x82173810, {.vtable = guest::script::title::kFloatMemberObjectAVtable, .bodies = {AddressOf(guest::core::routine::ManagedObjectDestroy)}});
 GUEST_BODY_DESTRUCTOR(0x82175C38, {.bodies = {AddressOf(guest::script::routine::DestroySessionMembers)}});  // the session members
 GUEST_BODY_DESTRUCTOR(0x82173EF0, {.bodies = {AddressOf(guest::script::routine::ElementArrayHolderDestroy)}});
-GUEST_BODY_DESTRUCTOR(0x821774D8, {.vtable = 0x82009170, .bodies = {AddressOf(guest::core::routine::ManagedObjectDestroy)}});
+GUEST_BODY_DESTRUCTOR(0x821774D8, {.vtable = guest::script::managed::title::kClass710Vtable, .bodies = {AddressOf(guest::core::routine::ManagedObjectDestroy)}});
 
 u32 DestroyReferenceNode(Guest& g, u32 object, u32 flags) {
   g.Call(guest::core::routine::OwnedPtrReset, object + 12);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "guest/core/objects.h"
+#include "guest/script/keys/key_tables.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
@@ -96,6 +97,27 @@ TEST_F(KeyTableLookupsTest, EachSetAnswersHasAndFindWithTheKeysOffset) {
       EXPECT_EQ(Find(set.find, key), std::pair(-1, -1));
     }
   }
+}
+
+// The word-key lookup for a caller that holds the table itself.
+TEST_F(KeyTableLookupsTest, WordKeysBOfAHeldTableGiveIndexAndOffset) {
+  const u32 target = Object();
+  const u32 live = Live(target, 41);
+  g.Write<u32>(table + 172, Counted({live, 3}, 0x40000000));
+  const auto find = [&](u32 in_table, u32 a, u32 b) {
+    const u32 key = env.Alloc(8), out = env.Alloc(8);
+    g.Write<u32>(key, a);
+    g.Write<u32>(key + 4, b);
+    g.Write<u32>(out, 0x5A5A5A5A);
+    g.Write<u32>(out + 4, 0x5A5A5A5A);
+    ::corvale::guest::script::keys::FindWordKeyBInTable(g, in_table, key, 0, out, out + 4);
+    return std::pair{g.Read<s32>(out), g.Read<s32>(out + 4)};
+  };
+  EXPECT_EQ(find(table, live, 0x00010009), std::pair(0, 9)) << "index 0 is written";
+  EXPECT_EQ(find(table, 3, 5), std::pair(1, -1)) << "a key word that names no live object: no offset";
+  EXPECT_EQ(find(table, live + 0x20000, 9), std::pair(-1, -1)) << "a stale key";
+  EXPECT_EQ(find(table, 4, 9), std::pair(-1, -1));
+  EXPECT_EQ(find(0, live, 9), std::pair(-1, -1)) << "no table";
 }
 
 TEST_F(KeyTableLookupsTest, KeyedObjectsTakeTheCallersHandlesThenTheTablesDefaults) {

@@ -47,7 +47,7 @@ class PlayerSlotsTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::QueryGlobalStateObject), "query", 0, 0, false);
     Logged(AddressOf(guest::script::routine::KillObject), "kill");
     Logged(AddressOf(guest::script::routine::SetFlagAndPackMessage), "set flag");
-    Logged(AddressOf(guest::script::routine::ResetParticipantSyncState), "reset");
+    Logged(AddressOf(guest::script::routine::BroadcastFrameNotice), "reset");
     Logged(AddressOf(guest::script::routine::PackMessageForEntries), "send").Does([this](PPCContext& c, u8*) {
       log.push_back("send notice " + std::to_string(g.Read<u32>(c.r6.u32)));
       EXPECT_EQ(c.r3.u32, 2u);
@@ -150,7 +150,7 @@ TEST_F(PlayerSlotsTest, TheStepHandsALiveSlotToItsParticipant) {
   EXPECT_EQ(set_flag[0].r[2], 0u);
   EXPECT_EQ(set_flag[1].r[1], 3u);  // the registry index plus 1
   EXPECT_EQ(set_flag[1].r[2], kId);
-  EXPECT_EQ(Fake(AddressOf(guest::script::routine::ResetParticipantSyncState)).calls()[0].r[1], 2u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::BroadcastFrameNotice)).calls()[0].r[1], 2u);
   // The slot message.
   ASSERT_EQ(message.size(), 40u);
   const u32 at = env.Alloc(40);

@@ -1,0 +1,190 @@
+// The game's top-level managed objects: the game object (Class99), the held
+// manager object (Class399) and the list-holding Class712, Class715 and
+// Class718: destructor bodies, Class715's construction and copy, the copies
+// of Class461 and Class221, and the member visits.
+#include "guest/script/managed/top_level_objects.h"
+
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/kit.h"
+#include "guest/kit/log_once.h"
+#include "guest/kit/members.h"
+#include "guest/script/elements/list_holders.h"
+#include "guest/script/managed/member_steps.h"
+#include "guest/script/managed/routines.h"
+#include "guest/script/managed/title_data.h"
+#include "guest/script/model/walks.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::managed {
+
+namespace {
+
+namespace cr = guest::core::routine;
+namespace sr = guest::script::routine;
+
+constexpr u32 kChildren = 96;
+
+// The game object and the held manager object: children deleted, the global
+// that holds the object cleared, the child array freed, the base destroyed.
+u32 DestroyHeldObject(Guest& g, u32 object, u32 vtable, u32 global) {
+  g.Write<u32>(object, vtable);
+  g.Call(cr::DeleteChildObjects, object);
+  g.Write<u32>(global, 0);
+  g.Call(cr::FreeCountedArray, object + kChildren);
+  g.Call(cr::ManagedObjectDestroy, object);
+  return object;
+}
+
+void VisitHandleArray(Guest& g, u32 object, u32 field, const members::VisitCall& c) {
+  const u32 handles = g.Read<u32>(object + field);
+  for (u32 i = 0; i < CountedArrayCount(g, handles); ++i) VisitHandle(g, object, g.Read<u32>(handles + 4 * i), c);
+}
+
+// The object's report and mark, then each shared child's, depth first.
+void ApplyToSharedDescendants(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user) {
+  static thread_local u32 depth = 0;
+  const DepthScope scope(depth);
+  if (!scope.ok()) {
+    GUEST_LOG_ONCE(kWarning, "corvale: the shared-descendant visit stopped at its depth bound (a cycle among children)");
+    return;
+  }
+  g.Call(cr::InvokeCallbackAndFlag, object, mask, parent, callback, user);
+  const u32 children = g.Read<u32>(object + kChildren);
+  for (u32 i = 0; i < CountedArrayCount(g, children); ++i) {
+    const u32 child = g.Read<u32>(children + 4 * i);
+    if (child != 0 && g.Call(cr::SharedBaseDynamicCast, child) != 0) ApplyToSharedDescendants(g, child, mask, object, callback, user);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Copies of two managed classes
+
+u32 Class461Assign(Guest& g, u32 object, u32 source) {
+  g.Call(cr::ManagedObjectCopyFrom, object, source);
+  g.Write<u32>(object + 88, g.Read<u32>(source + 88));
+  g.Call(sr::RefRecordDAssign, object + 92, source + 92);
+  g.Write<u8>(object + 120, g.Read<u8>(source + 120));
+  g.Call(cr::CloneOwnedPtrArray, object + 124, source + 124);
+  g.Call(sr::ElementRefAssign, object + 132, source + 132);
+  return object;
+}
+GUEST_FUNCTION(0x821C9B08, Class461Assign);
+
+u32 Class221Assign(Guest& g, u32 object, u32 source) {
+  g.Call(cr::ManagedObjectCopyFrom, object, source);
+  for (const u32 holder : {88u, 116u, 144u, 172u}) g.Call(sr::RefRecordDAssign, object + holder, source + holder);
+  for (const u32 at : {200u, 204u, 208u}) g.Write<u32>(object + at, g.Read<u32>(source + at));
+  return object;
+}
+GUEST_FUNCTION(0x821CBDD0, Class221Assign);
+
+// ---------------------------------------------------------------------------
+// Destructor bodies
+
+u32 Class99Destroy(Guest& g, u32 object) { return DestroyHeldObject(g, object, title::kClass99Vtable, guest::core::title::kGameObject); }
+GUEST_FUNCTION(0x821CCCE8, Class99Destroy);
+
+u32 Class399Destroy(Guest& g, u32 object) {
+  return DestroyHeldObject(g, object, title::kClass399Vtable, guest::core::title::kHeldManagerObject);
+}
+GUEST_FUNCTION(0x821CE670, Class399Destroy);
+
+u32 Class712Destroy(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kClass712Vtable);
+  g.Call(cr::FreeCountedArray, object + 116);
+  elements::DestroyListHolder(g, object + 88);
+  g.Call(cr::ManagedObjectDestroy, object);
+  return object;
+}
+GUEST_FUNCTION(0x821CDE10, Class712Destroy);
+
+u32 Class715Destroy(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kClass715Vtable);
+  elements::DestroyListHolder(g, object + 124);
+  elements::DestroyListHolder(g, object + 96);
+  g.Call(cr::FreeCountedArray, object + 92);
+  g.Call(cr::FreeCountedArray, object + 88);
+  g.Call(cr::ManagedObjectDestroy, object);
+  return object;
+}
+GUEST_FUNCTION(0x821CE5C8, Class715Destroy);
+
+u32 Class718Destroy(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kClass718Vtable);
+  elements::DestroyListHolder(g, object + 100);
+  g.Call(cr::FreeCountedArray, object + 92);
+  g.Write<u32>(object, title::kClass710Vtable);
+  g.Call(cr::ManagedObjectDestroy, object);
+  return object;
+}
+GUEST_FUNCTION(0x821CDBB0, Class718Destroy);
+
+// ---------------------------------------------------------------------------
+// Class715's construction and copy
+
+u32 Class715Construct(Guest& g, u32 object, u32 owner) {
+  g.Call(cr::ManagedObjectConstruct, object, owner);
+  g.Write<u32>(object, title::kClass715Vtable);
+  g.Write<u32>(object + 88, 0);
+  g.Write<u32>(object + 92, 0);
+  ConstructListHolder28(g, object + 96, object, title::kClass715FirstListDescriptor);
+  ConstructListHolder28(g, object + 124, object, title::kClass715SecondListDescriptor);
+  return object;
+}
+GUEST_FUNCTION(0x821CE0E0, Class715Construct);
+
+u32 Class715Assign(Guest& g, u32 object, u32 source) {
+  g.Call(cr::ManagedObjectCopyFrom, object, source);
+  g.Call(sr::PointerArrayAssign, object + 88, source + 88);
+  g.Call(sr::PointerArrayAssign, object + 92, source + 92);
+  g.Call(sr::RefRecordDAssign, object + 96, source + 96);
+  g.Call(sr::RefRecordDAssign, object + 124, source + 124);
+  return object;
+}
+GUEST_FUNCTION(0x821CE558, Class715Assign);
+
+// ---------------------------------------------------------------------------
+// Member visits
+
+void Class99VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  const members::VisitCall c{mask, callback, user, extra};
+  ApplyToSharedDescendants(g, object, mask, parent, callback, user);
+  VisitHandle(g, object, g.Read<u32>(object + 100), c);
+  VisitHandle(g, object, g.Read<u32>(object + 104), c);
+}
+
+void Class399VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  const members::VisitCall c{mask, callback, user, extra};
+  ApplyToSharedDescendants(g, object, mask, parent, callback, user);
+  VisitHandle(g, object, g.Read<u32>(object + 100), c);
+}
+
+void Class712VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  const members::VisitCall c{mask, callback, user, extra};
+  g.Call(cr::InvokeCallbackAndFlag, object, mask, parent, callback, user);
+  members::VisitTarget(g, object, object + 88, c);
+  VisitHandleArray(g, object, 116, c);
+}
+
+void Class715VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  const members::VisitCall c{mask, callback, user, extra};
+  g.Call(cr::InvokeCallbackAndFlag, object, mask, parent, callback, user);
+  VisitHandleArray(g, object, 88, c);
+  VisitHandleArray(g, object, 92, c);
+  members::VisitTarget(g, object, object + 96, c);
+  members::VisitTarget(g, object, object + 124, c);
+}
+
+void Class718VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  const members::VisitCall c{mask, callback, user, extra};
+  g.Call(cr::InvokeCallbackAndFlag, object, mask, parent, callback, user);
+  VisitHandleArray(g, object, 92, c);
+  members::VisitTarget(g, object, object + 100, c);
+}
+
+}  // namespace corvale::guest::script::managed
