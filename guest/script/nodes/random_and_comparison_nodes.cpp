@@ -182,6 +182,36 @@ float Class444Evaluate(Guest& g, u32 object) {
   return static_cast<float>(set ? One(g) : Zero(g));
 }
 
+// A guest describer may write any length: each operand's labelled text is
+// staged and cut to a 255-character local.
+void Class321Describe(Guest& g, u32 object, u32 text, const ObjectComparisonTexts& texts) {
+  GuestFrame frame(g, describe::kDescribeStaging + 2 * kNameTextSize);
+  const u32 staging = frame.Locals();
+  const u32 locals[2] = {staging + describe::kDescribeStaging, staging + describe::kDescribeStaging + kNameTextSize};
+  for (u32 i = 0; i < 2; ++i) {
+    const u32 element = g.Read<u32>(object + 8 + 4 * i);
+    if (Owns(element)) {
+      g.Write<u8>(staging, 0);
+      g.Call(guest::script::routine::DescribeWithPrefix, element, staging, u8{1});
+      describe::CopyBounded(g, locals[i], staging);
+    } else {
+      g.Call(guest::core::routine::StrCpy, locals[i], texts.null_operand);
+    }
+  }
+  describe::AppendFormat(g, text, texts.pair_format, locals[0], locals[1]);
+}
+
+void Class444Describe(Guest& g, u32 object, u32 text, const ObjectComparisonTexts& texts) {
+  const u32 operand = g.Read<u32>(object + 8);
+  if (!Owns(operand)) {
+    describe::AppendFormat(g, text, texts.empty_format);
+    return;
+  }
+  g.CallVirtual(operand, operands::kSlotDescribe, text);
+  const u32 label = g.CallVirtual<u32>(operand, operands::kSlotLabel);
+  describe::AppendFormat(g, text, texts.single_format, g.Read<u32>(label + 12));
+}
+
 // ===========================================================================
 // Class492.
 
