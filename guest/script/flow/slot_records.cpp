@@ -324,7 +324,7 @@ void Class481SetText(Guest& g, u32 node, u32 text) {
 void Class481Describe(Guest& g, u32 node, u32 text) {
   describe::AppendFormat(g, text, guest::script::title::kRefNodeOtherOperandText);
   describe::AppendOperandText(g, text, g.At(Ptr<SlotNameNode>(node)).child, guest::script::title::kPlaceholderText);
-  describe::AppendFormat(g, text, guest::script::title::kSlotNameCloseFormat, guest::core::title::kLanguageUnknownText);
+  describe::AppendFormat(g, text, guest::script::title::kClosingArgumentFormat, guest::core::title::kLanguageUnknownText);
 }
 
 void Class481LoadSized(Guest& g, u32 node, u32 stream) {

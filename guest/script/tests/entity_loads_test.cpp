@@ -122,7 +122,7 @@ TEST_F(SlotNameNodeLoadTest, VersionTwoReadsTheChildAndSelectorAndTheSizedFormRe
 TEST_F(SlotNameNodeLoadTest, DescribeFramesTheChildsTextOrTheNullMember) {
   env.PutTitleText(guest::script::title::kRefNodeOtherOperandText, "slot(%%");
   env.PutTitleText(guest::script::title::kPlaceholderText, "-");
-  env.PutTitleText(guest::script::title::kSlotNameCloseFormat, ")%s");
+  env.PutTitleText(guest::script::title::kClosingArgumentFormat, ")%s");
   env.PutTitleText(guest::core::title::kLanguageUnknownText, "?");
   auto& line = env.AddFake("line").Does([this](PPCContext& ctx, u8*) {
     u32 to = static_cast<u32>(ctx.r4.u64);
