@@ -149,4 +149,22 @@ void RoomSetVisitTrees(Guest& g, u32 room_set, u32 a, u32 b, u32 c, u32 d) {
   }
 }
 
+// The fields +52, +56, +60, +76 and +92 are left as they are.
+u32 SegmentQueryInit(Guest& g, u32 record, u32 owner) {
+  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
+  g.Write<u32>(record + 0, owner);
+  g.Write<s32>(record + 4, -1);
+  g.Write<u32>(record + 8, 0);
+  g.Write<u8>(record + 44, 1);
+  for (u32 b = 45; b < 48; ++b) g.Write<u8>(record + b, 0);
+  g.Write<u32>(record + 48, g.Read<u32>(guest::core::title::kBoxEmptyMin));
+  for (u32 offset : {64u, 68u, 72u, 80u, 84u}) g.Write<u32>(record + offset, zero);
+  g.Write<u32>(record + 88, g.Read<u32>(guest::core::title::kFloatOne));
+  g.Write<s32>(record + 96, -1);
+  g.Write<s32>(record + 100, -1);
+  for (u32 offset = 104; offset <= 120; offset += 4) g.Write<u32>(record + offset, 0);
+  return record;
+}
+GUEST_FUNCTION(0x820F1C48, SegmentQueryInit);
+
 }  // namespace corvale::guest::input

@@ -6,6 +6,7 @@
 // visit and segment query records.
 
 #include "guest/core/title_data.h"
+#include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/kit.h"
 #include "guest/math/routines.h"
@@ -92,24 +93,14 @@ void HandleRefFromMemberIndex(Guest& g, u32 out, u32 object, s32 index);
 void HandleRefFromMemberOffset(Guest& g, u32 out, u32 object, u32 key, s32 delta);
 void RoomSetVisitTrees(Guest& g, u32 room_set, u32 a, u32 b, u32 c, u32 d);
 
-// Segment query records (other areas fill them too, so the forms live here).
-inline void SegmentQueryInit(Guest& g, u32 record, u32 owner) {
-  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
-  g.Write<u32>(record + 0, owner);
-  g.Write<s32>(record + 4, -1);
-  g.Write<u32>(record + 8, 0);
-  g.Write<u8>(record + 44, 1);
-  for (u32 b = 45; b < 48; ++b) g.Write<u8>(record + b, 0);
-  g.Write<u32>(record + 48, g.Read<u32>(guest::core::title::kBoxEmptyMin));
-  for (u32 offset : {64u, 68u, 72u, 80u, 84u}) g.Write<u32>(record + offset, zero);
-  g.Write<u32>(record + 88, g.Read<u32>(guest::core::title::kFloatOne));
-  g.Write<s32>(record + 96, -1);
-  g.Write<s32>(record + 100, -1);
-  for (u32 offset = 104; offset <= 120; offset += 4) g.Write<u32>(record + offset, 0);
-}
+// Segment query records. SegmentQueryInit (record, owner) -> record writes
+// the common header (+0 to +120) that the other areas' query records begin
+// with too; it is bound at its address, so the setup (inline, for areas
+// that fill their records without linking this one) reaches it there.
+u32 SegmentQueryInit(Guest& g, u32 record, u32 owner);
 
 inline u32 SegmentQuerySetup(Guest& g, u32 record, u32 start, u32 end, u32 owner, u8 flag) {
-  SegmentQueryInit(g, record, owner);
+  g.Call(routine::SegmentQueryInit, record, owner);
   EnterScalarFloatMode(g.ctx);
   for (u32 lane = 0; lane < 16; lane += 4) {
     g.Write<u32>(record + 128 + lane, g.Read<u32>(start + lane));

@@ -259,6 +259,12 @@ TEST_F(QueriesTest, SegmentQuerySetupFillsTheRecord) {
   EXPECT_FLOAT_EQ(g.Read<float>(record + 152), 0.8f);
   EXPECT_EQ(g.Read<float>(record + 160), 5.0f);
   EXPECT_EQ(g.Read<u8>(record + 176), 1);
+  // The header alone, through its address: the rest of the record stays.
+  g.Write<u32>(record + 4, 0);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::SegmentQueryInit), record, 0x99u), record);
+  EXPECT_EQ(g.Read<u32>(record), 0x99u);
+  EXPECT_EQ(g.Read<s32>(record + 4), -1);
+  EXPECT_EQ(g.Read<float>(record + 160), 5.0f);
 }
 
 }  // namespace

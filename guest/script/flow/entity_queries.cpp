@@ -2,8 +2,8 @@
 // lies between two points, and the query that ignores a chain of objects.
 #include <cstddef>
 
-#include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
+#include "guest/input/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/world_entity.h"
@@ -13,25 +13,16 @@ namespace corvale::guest::script::flow {
 
 namespace {
 
-// The words a query record's initialisers write (the common header, the
-// points and the radius); +12..+40 are the ignored ids.
+// A query record: the common header (+0 to +127, written by the segment
+// query header's routine; +12..+40 are the ignored ids), then the points and
+// the radius.
 struct TwoPointQuery {
   be<u32> filter;
   be<u32> word4;
   be<u32> ignored_count;
   be<u32> ignored[8];
-  u8 pad44;
-  u8 bytes45[3];
-  be<float> start;
-  u8 pad52[12];
-  be<float> k64[3];
-  u8 pad76[4];
-  be<float> k80[2];
-  be<float> k88;
-  u8 pad92[4];
-  be<s32> words96[2];
-  be<u32> words104[5];
-  u8 pad124[4];
+  u8 bytes44[4];
+  u8 header48[80];
   be<u32> word128;
   u8 pad132[12];
   u8 a[16];
@@ -41,14 +32,8 @@ struct TwoPointQuery {
   u8 a_radius[16];
   u8 segment[48];
 };
-GUEST_OFFSET(TwoPointQuery, ignored_count, 8);
-GUEST_OFFSET(TwoPointQuery, pad44, 44);
-GUEST_OFFSET(TwoPointQuery, start, 48);
-GUEST_OFFSET(TwoPointQuery, k64, 64);
-GUEST_OFFSET(TwoPointQuery, k80, 80);
-GUEST_OFFSET(TwoPointQuery, k88, 88);
-GUEST_OFFSET(TwoPointQuery, words96, 96);
-GUEST_OFFSET(TwoPointQuery, words104, 104);
+GUEST_OFFSET(TwoPointQuery, word4, 4);
+GUEST_OFFSET(TwoPointQuery, bytes44, 44);
 GUEST_OFFSET(TwoPointQuery, word128, 128);
 GUEST_OFFSET(TwoPointQuery, a, 144);
 GUEST_OFFSET(TwoPointQuery, b, 160);
@@ -64,24 +49,17 @@ void Copy16(Guest& g, u32 to, u32 from) {
   g.Write<u64>(to + 8, g.Read<u64>(from + 8));
 }
 
-// The header, the points A and B, the radius beside them and in A's fourth
-// lane, and the segment between them.
-void InitQuery(Guest& g, u32 q, u32 a, u32 b, u32 filter, u32 word4, u8 byte47, float radius) {
-  TwoPointQuery& r = g.At(Ptr<TwoPointQuery>(q));
-  const float zero = g.Read<float>(guest::core::title::kFloatZero);
-  r.filter = filter;
-  r.word4 = word4;
-  r.ignored_count = 0;
-  r.pad44 = 1;
-  r.bytes45[0] = r.bytes45[1] = 0;
-  r.bytes45[2] = byte47;
-  r.start = g.Read<float>(guest::core::title::kBoxEmptyMin);
-  for (auto& k : r.k64) k = zero;
-  for (auto& k : r.k80) k = zero;
-  r.k88 = g.Read<float>(guest::core::title::kFloatOne);
-  r.words96[0] = r.words96[1] = -1;
-  for (auto& w : r.words104) w = 0;
-  r.word128 = 0;
+// The header (its own routine), the points A and B, the radius beside them
+// and in A's fourth lane, and the segment between them. The object-update
+// query then stores its word at +4 and sets byte +47.
+void InitQuery(Guest& g, u32 q, u32 a, u32 b, u32 filter, float radius, const u32* object_update_word) {
+  g.Call(guest::input::routine::SegmentQueryInit, q, filter);
+  if (object_update_word != nullptr) {
+    TwoPointQuery& r = g.At(Ptr<TwoPointQuery>(q));
+    r.word4 = *object_update_word;
+    r.bytes44[3] = 1;
+  }
+  g.At(Ptr<TwoPointQuery>(q)).word128 = 0;
   Copy16(g, q + offsetof(TwoPointQuery, a), a);
   Copy16(g, q + offsetof(TwoPointQuery, b), b);
   g.At(Ptr<TwoPointQuery>(q)).radius = radius;
@@ -96,14 +74,14 @@ void InitQuery(Guest& g, u32 q, u32 a, u32 b, u32 filter, u32 word4, u8 byte47, 
 // argument register, which the header step does not read, carries nothing
 // here: the radius comes in f1 and the filter in r7.
 void InitTwoPointQuery(Guest& g, u32 q, u32 a, u32 b, float radius, u32 filter) {
-  InitQuery(g, q, a, b, filter, 0xFFFFFFFF, 0, radius);
+  InitQuery(g, q, a, b, filter, radius, nullptr);
 }
 GUEST_FUNCTION(0x8219BAD8, InitTwoPointQuery);
 
 // (query, A, B, -, object, word, radius) -> query: the object-update query,
 // with the word at +4 and byte +47 set.
 u32 ObjectUpdateQueryInit(Guest& g, u32 q, u32 a, u32 b, u32, u32 object, u32 word, float radius) {
-  InitQuery(g, q, a, b, object, word, 1, radius);
+  InitQuery(g, q, a, b, object, radius, &word);
   return q;
 }
 GUEST_FUNCTION(0x8219BB58, ObjectUpdateQueryInit);

@@ -1,6 +1,6 @@
 // The eight player slot records: construction, copy and name, reset, pad
 // assignment, the object bound to a slot, the announcements of a slot, and
-// the slot-name node's slot lookup and texts.
+// the slot-name node's slot lookup, texts, loads and describe text.
 #include <cstddef>
 
 #include "guest/core/routines.h"
@@ -9,7 +9,10 @@
 #include "guest/kit/log_once.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/flow/world_entity.h"
+#include "guest/script/model/chunk_frames.h"
+#include "guest/script/model/describe_text.h"
 #include "guest/script/model/model.h"
+#include "guest/script/nodes/operand_values.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -314,6 +317,28 @@ void Class481SetText(Guest& g, u32 node, u32 text) {
   g.Call(guest::core::routine::WStrToStrBounded, frame.Locals(), text, kSlotNameRoom);
   if (g.At(Ptr<SlotNameNode>(node)).selector != 0) return;
   g.Call(guest::core::routine::StrCopyBounded, record + offsetof(SlotRecord, name), frame.Locals(), kSlotNameRoom);
+}
+
+// The opening text is a format without arguments (the title's text at that
+// address serves as plain text elsewhere).
+void Class481Describe(Guest& g, u32 node, u32 text) {
+  describe::AppendFormat(g, text, guest::script::title::kRefNodeOtherOperandText);
+  describe::AppendOperandText(g, text, g.At(Ptr<SlotNameNode>(node)).child, guest::script::title::kPlaceholderText);
+  describe::AppendFormat(g, text, guest::script::title::kClosingArgumentFormat, guest::core::title::kLanguageUnknownText);
+}
+
+void Class481LoadSized(Guest& g, u32 node, u32 stream) {
+  SizedBlock block(g, stream, 2);
+  g.Call(guest::script::routine::ScriptNodeLoadSizedBase, node, stream);
+  g.Call(guest::script::routine::LoadSizedPolymorphicMember, node + offsetof(SlotNameNode, child), block.reader());
+  block.Trace(g.At(Ptr<SlotNameNode>(node)).selector);
+}
+
+u32 Class481Load(Guest& g, u32 node, u32 stream, u32 heap) {
+  return nodes::operands::LoadNodeChunk(g, node, stream, heap, 2, 2, [&](Chunk& chunk) {
+    g.Call(guest::script::routine::LoadVersionedMemberChunk, node + offsetof(SlotNameNode, child), chunk.reader());
+    chunk.Raw(node + offsetof(SlotNameNode, selector));
+  });
 }
 
 }  // namespace corvale::guest::script::flow

@@ -169,5 +169,14 @@ void BroadcastSlotEvent(Guest& g, u32 value);
 u32 Class481GetSlotRecord(Guest& g, u32 node, u32 argument);
 void Class481GetText(Guest& g, u32 node, u32 text, s32 size);
 void Class481SetText(Guest& g, u32 node, u32 text);
+// (node, text): the opening text, the child's one-line text (or the null
+// member text), the closing format.
+void Class481Describe(Guest& g, u32 node, u32 text);
+// (node, stream): the node base's sized pass, the child's member block, the
+// selector to the trace hook. Reads nothing.
+void Class481LoadSized(Guest& g, u32 node, u32 stream);
+// (node, stream, heap) -> 1 read, 0 skipped: version 2 only, the node base,
+// the child's member chunk, then the selector as four raw bytes.
+u32 Class481Load(Guest& g, u32 node, u32 stream, u32 heap);
 
 }  // namespace corvale::guest::script::flow

@@ -300,11 +300,44 @@ void DescribeRecord(Guest& g, u32 object, u32 text) { g.CallVirtual(object + 8, 
 
 template <u32 Text>
 void DescribeRecordThen(Guest& g, u32 object, u32 text) {
-  DescribeRecord(g, object, text);
-  describe::AppendText(g, text, Text);
+  RecordNodeLabelDescribe(g, object, text, Text);
 }
 
+constexpr u32 kRecordNodeKind = 44;
+constexpr u32 kRecordNodeElement = 48;
+
 }  // namespace
+
+void RecordNodeLabelDescribe(Guest& g, u32 object, u32 text, u32 label) {
+  DescribeRecord(g, object, text);
+  describe::AppendText(g, text, label);
+}
+
+void RecordNodeFormatDescribe(Guest& g, u32 object, u32 text, const RecordNodeTexts& texts) {
+  DescribeRecord(g, object, text);
+  describe::AppendFormat(g, text, texts.format, texts.label_arg);
+}
+
+void RecordNodeKindDescribe(Guest& g, u32 object, u32 text, const RecordNodeTexts& texts) {
+  RecordNodeFormatDescribe(g, object, text, texts);
+  const u32 kind = g.Read<u32>(object + kRecordNodeKind);
+  if (kind != 4 && kind != 5) return;
+  // The element may write any length: staged, then cut to the local text.
+  GuestFrame frame(g, describe::kDescribeStaging + describe::kDescribeLocalChars + 1);
+  const u32 staging = frame.Locals(), local = staging + describe::kDescribeStaging;
+  g.Write<u8>(staging, 0);
+  describe::AppendOperandText(g, staging, g.Read<u32>(object + kRecordNodeElement), texts.none);
+  describe::CopyBounded(g, local, staging);
+  describe::AppendFormat(g, text, texts.kind_format, local);
+}
+
+void Class151Describe(Guest& g, u32 object, u32 text, const RecordNodeTexts& texts) {
+  RecordNodeFormatDescribe(g, object, text, texts);
+  if (g.Read<u32>(object + kRecordNodeKind) != 6) return;
+  describe::AppendText(g, text, texts.open);
+  describe::AppendOperandText(g, text, g.Read<u32>(object + kRecordNodeElement), texts.none);
+  describe::AppendText(g, text, texts.close);
+}
 
 void RefPairNodeDescribe(Guest& g, u32 object, u32 text) {
   DescribeRecord(g, object, text);

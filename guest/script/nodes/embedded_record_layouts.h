@@ -75,6 +75,29 @@ void RecordNodeADescribe(Guest& g, u32 object, u32 text);
 void RecordNodeBDescribe(Guest& g, u32 object, u32 text);
 void RecordNodeCDescribe(Guest& g, u32 object, u32 text);
 void RecordNodeDDescribe(Guest& g, u32 object, u32 text);
+// The record's text, then a label: the form of the four above, for the
+// nodes whose label text the caller names.
+void RecordNodeLabelDescribe(Guest& g, u32 object, u32 text, u32 label);
+
+// The title's texts of the record nodes' formatted describe texts; their
+// guest addresses are not known, so the caller names them.
+struct RecordNodeTexts {
+  u32 format = 0;       // one text argument
+  u32 label_arg = 0;    // its argument
+  u32 none = 0;         // in place of an element word that owns nothing
+  u32 kind_format = 0;  // one text argument: the element's text
+  u32 open = 0;         // around the element's text (Class151)
+  u32 close = 0;
+};
+// The record's text, then the format with its argument.
+void RecordNodeFormatDescribe(Guest& g, u32 object, u32 text, const RecordNodeTexts& texts);
+// As the format describe; for a kind word +44 of 4 or 5 the element +48's
+// one-line text too, in a local text of at most 255 characters, through the
+// kind format.
+void RecordNodeKindDescribe(Guest& g, u32 object, u32 text, const RecordNodeTexts& texts);
+// Class151 (RecordValueChildNode layout): the format with its argument; for
+// kind 6 the element's text between the open and close texts.
+void Class151Describe(Guest& g, u32 object, u32 text, const RecordNodeTexts& texts);
 
 // Destructor bodies (object).
 void Class436DestroyMembers(Guest& g, u32 object);

@@ -50,12 +50,24 @@ float Class649Evaluate(Guest& g, u32 object);
 void Class649LoadSized(Guest& g, u32 object, u32 stream);
 u32 Class649Load(Guest& g, u32 object, u32 stream, u32 context);
 u32 Class649DestroyAndFree(Guest& g, u32 object, u32 flags);
+// The title's texts of Class649's describe text (addresses not known).
+struct UserQueryTexts {
+  u32 format = 0;   // one text argument
+  u32 label = 0;    // its argument
+  u32 none = 0;     // in place of an empty operand
+  u32 closing = 0;
+};
+// Class649::Describe (this, text): the label, the operand's one-line text
+// (not for codes 6 and 7, which read no operand), the closing text.
+void Class649Describe(Guest& g, u32 object, u32 text, const UserQueryTexts& texts);
 // (code, user index): the one of the title's user masks the code names,
 // tested at the index.
 float QueryUserMaskBit(Guest& g, u32 code, s32 user);
 
 // Class157: the object handle at +8.
 float Class157Evaluate(Guest& g, u32 object);
+// Class157::Describe (this, text): the name of the object its handle names.
+void Class157Describe(Guest& g, u32 object, u32 text);
 
 // Class282: +8 mode, +12 operand A, +16 operand B, +20 whole-number flag.
 s32 RandomIntBetween(Guest& g, s32 low, s32 high);
@@ -73,6 +85,22 @@ u32 Class321Load(Guest& g, u32 object, u32 stream, u32 context);
 u32 Class321Assign(Guest& g, u32 object, u32 source);
 u32 Class321DeletingDestructor(Guest& g, u32 object, u32 flags);
 float Class444Evaluate(Guest& g, u32 object);
+
+// The title's texts of the two comparison nodes' describe texts. Their guest
+// addresses are not known: the caller names them, and a virtual table entry
+// is a one-line wrapper once they are.
+struct ObjectComparisonTexts {
+  u32 null_operand = 0;   // Class321: in place of an empty operand
+  u32 pair_format = 0;    // Class321: two text arguments, the operands' texts
+  u32 single_format = 0;  // Class444: one text argument, the operand's label
+  u32 empty_format = 0;   // Class444 with an empty operand (no argument)
+};
+// Class321::Describe (this, text): each operand labelled and described into
+// a local text of at most 255 characters, then both through the pair format.
+void Class321Describe(Guest& g, u32 object, u32 text, const ObjectComparisonTexts& texts);
+// Class444::Describe (this, text): the operand's own text, then its label
+// (word +12 of the record its slot 15 answers) through the single format.
+void Class444Describe(Guest& g, u32 object, u32 text, const ObjectComparisonTexts& texts);
 
 // Class492: texts A (+8) and B (+12), a flag byte (+16), the equality mode
 // byte (+17).

@@ -14,6 +14,8 @@
 namespace corvale::guest::script::nodes::operands {
 
 inline constexpr u32 kSlotEvaluate = 13;
+inline constexpr u32 kSlotDescribe = 14;  // (element, text): appends the element's own text
+inline constexpr u32 kSlotLabel = 15;     // (element) -> a record whose word +12 is its label text
 inline constexpr u32 kCountMask = 0x3FFFFFFF;
 
 inline bool Owns(u32 word) { return word != 0 && (word & 1) == 0; }

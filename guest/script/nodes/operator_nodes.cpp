@@ -18,6 +18,7 @@
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/script/model/chunk_frames.h"
+#include "guest/script/model/describe_text.h"
 #include "guest/script/nodes/operand_nodes.h"
 #include "guest/script/nodes/operand_values.h"
 #include "guest/script/routines.h"
@@ -366,6 +367,13 @@ u32 Class649Load(Guest& g, u32 object, u32 stream, u32 context) {
   });
 }
 
+void Class649Describe(Guest& g, u32 object, u32 text, const UserQueryTexts& texts) {
+  describe::AppendFormat(g, text, texts.format, texts.label);
+  const u32 code = g.Read<u32>(object + 8);
+  if (code != 6 && code != 7) describe::AppendOperandText(g, text, g.Read<u32>(object + 12), texts.none);
+  describe::AppendText(g, text, texts.closing);
+}
+
 u32 Class649DestroyAndFree(Guest& g, u32 object, u32 flags) {
   g.Call(guest::script::routine::Class649DestroyBody, object);
   if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
@@ -378,6 +386,11 @@ u32 Class649DestroyAndFree(Guest& g, u32 object, u32 flags) {
 float Class157Evaluate(Guest& g, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: Class157's evaluate is a least form; it answers the zero constant");
   return static_cast<float>(Zero(g));
+}
+
+// The name routine answers a default text for a stale or empty handle.
+void Class157Describe(Guest& g, u32 object, u32 text) {
+  describe::AppendText(g, text, g.Call(guest::core::routine::GetObjectNameByHandle, object + 8));
 }
 
 // ===========================================================================

@@ -38,6 +38,27 @@ constexpr u32 kRandomSpanScale = core_title::kFloatOne;
 constexpr u32 kRoundingOffset = core_title::kFloatHalf;
 constexpr u32 kNameTextSize = 256;
 
+// The texts of the two operands at +8 and +12 through a format of two text
+// arguments. A guest writer may write any length: an owned operand's text is
+// staged and cut to a 255-character local; an empty one's local is `empty`'s.
+template <class Stage, class Empty>
+void DescribeOperandPair(Guest& g, u32 object, u32 text, u32 format, Stage&& stage, Empty&& empty) {
+  GuestFrame frame(g, describe::kDescribeStaging + 2 * kNameTextSize);
+  const u32 staging = frame.Locals();
+  const u32 locals[2] = {staging + describe::kDescribeStaging, staging + describe::kDescribeStaging + kNameTextSize};
+  for (u32 i = 0; i < 2; ++i) {
+    const u32 element = g.Read<u32>(object + 8 + 4 * i);
+    if (Owns(element)) {
+      g.Write<u8>(staging, 0);
+      stage(element, staging);
+      describe::CopyBounded(g, locals[i], staging);
+    } else {
+      empty(locals[i]);
+    }
+  }
+  describe::AppendFormat(g, text, format, locals[0], locals[1]);
+}
+
 double RandomWord(Guest& g) { return static_cast<double>(g.Call(guest::core::routine::RandomIntUnseeded)); }
 
 }  // namespace
@@ -182,6 +203,24 @@ float Class444Evaluate(Guest& g, u32 object) {
   return static_cast<float>(set ? One(g) : Zero(g));
 }
 
+void Class321Describe(Guest& g, u32 object, u32 text, const ObjectComparisonTexts& texts) {
+  DescribeOperandPair(
+      g, object, text, texts.pair_format,
+      [&](u32 element, u32 staging) { g.Call(guest::script::routine::DescribeWithPrefix, element, staging, u8{1}); },
+      [&](u32 local) { g.Call(guest::core::routine::StrCpy, local, texts.null_operand); });
+}
+
+void Class444Describe(Guest& g, u32 object, u32 text, const ObjectComparisonTexts& texts) {
+  const u32 operand = g.Read<u32>(object + 8);
+  if (!Owns(operand)) {
+    describe::AppendFormat(g, text, texts.empty_format);
+    return;
+  }
+  g.CallVirtual(operand, operands::kSlotDescribe, text);
+  const u32 label = g.CallVirtual<u32>(operand, operands::kSlotLabel);
+  describe::AppendFormat(g, text, texts.single_format, g.Read<u32>(label + 12));
+}
+
 // ===========================================================================
 // Class492.
 
@@ -198,24 +237,13 @@ float Class492Evaluate(Guest& g, u32 object) {
   return static_cast<float>(order);
 }
 
-// Each text is the element's name (its slot 7), staged and cut to 255
-// characters, or the no-object text for an empty slot.
+// Each text is the element's name (its slot 7), or the no-object text for
+// an empty slot.
 void Class492Describe(Guest& g, u32 object, u32 text) {
-  GuestFrame frame(g, describe::kDescribeStaging + 2 * kNameTextSize);
-  const u32 staging = frame.Locals();
-  const u32 names[2] = {staging + describe::kDescribeStaging, staging + describe::kDescribeStaging + kNameTextSize};
-  for (u32 i = 0; i < 2; ++i) {
-    const u32 element = g.Read<u32>(object + 8 + 4 * i);
-    if (Owns(element)) {
-      g.Write<u8>(staging, 0);
-      g.CallVirtual(element, describe::kSlotName, staging);
-      describe::CopyBounded(g, names[i], staging);
-    } else {
-      describe::CopyBounded(g, names[i], core_title::kNoObjectText);
-    }
-  }
   const u32 format = g.Read<u8>(object + 17) != 0 ? guest::script::title::kTextEqualFormat : guest::script::title::kTextCompareFormat;
-  describe::AppendFormat(g, text, format, names[0], names[1]);
+  DescribeOperandPair(
+      g, object, text, format, [&](u32 element, u32 staging) { g.CallVirtual(element, describe::kSlotName, staging); },
+      [&](u32 local) { describe::CopyBounded(g, local, core_title::kNoObjectText); });
 }
 
 u32 Class492Assign(Guest& g, u32 object, u32 source) {

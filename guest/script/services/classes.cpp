@@ -316,7 +316,7 @@ void DescribeReferenceNode(Guest& g, u32 object, u32 buffer) {
   } else {
     DescribeChild(g, g.Read<u32>(object + 12), buffer);
   }
-  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200A7A4u, guest::core::title::kLanguageUnknownText);
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, guest::script::title::kClosingArgumentFormat, guest::core::title::kLanguageUnknownText);
 }
 GUEST_FUNCTION(0x821781D8, DescribeReferenceNode);
 

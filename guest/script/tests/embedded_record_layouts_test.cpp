@@ -423,6 +423,55 @@ TEST_F(EmbeddedRecordLayoutsTest, DescribersWriteTheRecordThenTheirTextsAndMembe
   }
 }
 
+TEST_F(EmbeddedRecordLayoutsTest, FormattedDescribersAddTheirKindsElementText) {
+  const auto put = [&](const std::string& s) {
+    const u32 t = EmptyText();
+    Append(t, s);
+    return t;
+  };
+  const RecordNodeTexts texts{.format = put("(%s)"), .label_arg = put("arg"), .none = put("-"),
+                              .kind_format = put("{%s}"), .open = put("<"), .close = put(">")};
+  auto& long_line = env.AddFake("long line").Does([this](PPCContext& ctx, u8*) {
+    Append(static_cast<u32>(ctx.r4.u64), std::string(300, 'x'));
+  });
+  const u32 long_vtable = 0x82007E00;
+  env.PutTitle<u32>(long_vtable + 4 * 25, long_line.address());
+  using Describe = void (*)(Guest&, u32, u32, const RecordNodeTexts&);
+  const struct {
+    const char* name;
+    Describe describe;
+    u32 kind;
+    int element;  // 0 none, 1 owned, 2 borrowed, 3 a 300-character line
+    std::string text;
+  } cases[] = {
+      {"format", RecordNodeFormatDescribe, 4, 1, "R(arg)"},
+      {"kind 3", RecordNodeKindDescribe, 3, 1, "R(arg)"},
+      {"kind 6", RecordNodeKindDescribe, 6, 1, "R(arg)"},
+      {"kind 4", RecordNodeKindDescribe, 4, 1, "R(arg){E7}"},
+      {"kind 5 borrowed", RecordNodeKindDescribe, 5, 2, "R(arg){-}"},
+      {"kind 5 none", RecordNodeKindDescribe, 5, 0, "R(arg){-}"},
+      {"kind 4 long", RecordNodeKindDescribe, 4, 3, "R(arg){" + std::string(255, 'x') + "}"},
+      {"Class151 kind 6", Class151Describe, 6, 1, "R(arg)<E7>"},
+      {"Class151 kind 6 borrowed", Class151Describe, 6, 2, "R(arg)<->"},
+      {"Class151 kind 5", Class151Describe, 5, 1, "R(arg)"},
+  };
+  for (const auto& c : cases) {
+    const u32 o = Node(52, {8});
+    g.Write<u32>(o + 44, c.kind);
+    const u32 e = Element(7);
+    if (c.element == 3) g.Write<u32>(e, long_vtable);
+    g.Write<u32>(o + 48, c.element == 0 ? 0 : c.element == 2 ? e | 1 : e);
+    const u32 text = env.Alloc(1024);
+    g.Write<u8>(text, 0);
+    c.describe(g, o, text, texts);
+    EXPECT_EQ(Text(text), c.text) << c.name;
+  }
+  const u32 o = Node(48, {8});
+  const u32 text = EmptyText();
+  RecordNodeLabelDescribe(g, o, text, put("L"));
+  EXPECT_EQ(Text(text), "RL");
+}
+
 // ---------------------------------------------------------------------------
 // Copies and destructor bodies
 

@@ -25,6 +25,7 @@
 #include "guest/script/nodes/operand_nodes.h"
 #include "guest/script/nodes/query_nodes.h"
 #include "guest/script/save/title_data.h"
+#include "guest/script/ops/title_data.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
 #include "runtime/base/fused_multiply_add.h"
@@ -752,6 +753,103 @@ TEST_F(OperandNodesTest, TheObjectComparisonLoadsVersionThreeAndReleasesItsObjec
     EXPECT_EQ(g.Read<u32>(node), core_title::kRootVtable);
     EXPECT_EQ(g.Read<u32>(node + 8), 0u);
   }
+}
+
+// Elements that describe themselves in 8-bit text: slot 14 and slot 25
+// append the element's text, slot 15 answers the record at the element's
+// word (+16), whose word +12 is its label.
+class OperandDescribeTest : public OperandNodesTest {
+ protected:
+  static constexpr u32 kDescribeVtable = 0x82007B80;
+  void SetUp() override {
+    OperandNodesTest::SetUp();
+    auto& text = env.AddFake("8-bit text").Does([this](PPCContext& ctx, u8*) {
+      Append(static_cast<u32>(ctx.r4.u64), Text(g.Read<u32>(static_cast<u32>(ctx.r3.u64) + 20)));
+    });
+    auto& label = env.AddFake("label record").Does([this](PPCContext& ctx, u8*) {
+      ctx.r3.u64 = g.Read<u32>(static_cast<u32>(ctx.r3.u64) + 16);
+    });
+    for (u32 i = 0; i < 26; ++i) {
+      const u32 slot = i == 14 || i == 25 ? text.address() : i == 15 ? label.address() : 0;
+      env.PutTitle<u32>(kDescribeVtable + 4 * i, slot);
+    }
+    env.PutTitleText(guest::script::ops::title::kPrefixFormat, "[%s]");
+    env.PutTitleText(guest::script::title::kCloseText, "!");
+  }
+  u32 Put(const std::string& s) {
+    const u32 t = EmptyText(static_cast<u32>(s.size()) + 1);
+    Append(t, s);
+    return t;
+  }
+  void Append(u32 to, const std::string& s) {
+    while (g.Read<u8>(to) != 0) ++to;
+    for (size_t i = 0; i <= s.size(); ++i) g.Write<u8>(to + static_cast<u32>(i), i < s.size() ? s[i] : 0);
+  }
+  // An element with its text and its label.
+  u32 Describing(const std::string& text, const std::string& label) {
+    const u32 record = env.Alloc(16);
+    g.Write<u32>(record + 12, Put(label));
+    const u32 e = Element(0.0f, 0, record, text);
+    g.Write<u32>(e, kDescribeVtable);
+    return e;
+  }
+};
+
+TEST_F(OperandDescribeTest, TheObjectComparisonsDescribeTheirOperandsLabelledAndBounded) {
+  const ObjectComparisonTexts texts{.null_operand = Put("null"), .pair_format = Put("cmp(%s; %s)"),
+                                    .single_format = Put(" is %s"), .empty_format = Put("empty%%")};
+  const u32 pair = Class321Create(g, heap, 0x5555);
+  const auto describe = [&](auto fn, u32 node) {
+    const u32 text = EmptyText(2048);
+    fn(g, node, text, texts);
+    return Text(text);
+  };
+  EXPECT_EQ(describe(Class321Describe, pair), "cmp(null; null)");
+  g.Write<u32>(pair + 8, Describing("aa", "LA"));
+  g.Write<u32>(pair + 12, Describing("bb", "LB") | 1);
+  EXPECT_EQ(describe(Class321Describe, pair), "cmp([LA]aa!; null)") << "a borrowed operand is empty";
+  g.Write<u32>(pair + 12, Describing(std::string(300, 'x'), "LB"));
+  EXPECT_EQ(describe(Class321Describe, pair), "cmp([LA]aa!; [LB]" + std::string(251, 'x') + ")")
+      << "each operand's text is cut to 255 characters";
+
+  const u32 single = env.Alloc(12);
+  g.Write<u32>(single + 8, 0);
+  EXPECT_EQ(describe(Class444Describe, single), "empty%");
+  g.Write<u32>(single + 8, Describing("cc", "LC") | 1);
+  EXPECT_EQ(describe(Class444Describe, single), "empty%");
+  g.Write<u32>(single + 8, Describing("cc", "LC"));
+  EXPECT_EQ(describe(Class444Describe, single), "cc is LC");
+}
+
+TEST_F(OperandDescribeTest, TheUserQueryDescribesItsOperandExceptForCodesSixAndSeven) {
+  const UserQueryTexts texts{.format = Put("q%s:"), .label = Put("user"), .none = Put("-"), .closing = Put(")")};
+  const u32 node = Class649Create(g, heap, 0x5555);
+  const struct {
+    u32 code;
+    bool operand;
+    std::string text;
+  } cases[] = {{0, false, "quser:-)"}, {2, true, "quser:e1)"}, {6, true, "quser:)"}, {7, true, "quser:)"}, {8, true, "quser:e1)"}};
+  for (const auto& c : cases) {
+    g.Write<u32>(node + 8, c.code);
+    g.Write<u32>(node + 12, c.operand ? Describing("e1", "L") : node | 1);
+    const u32 text = EmptyText();
+    Class649Describe(g, node, text, texts);
+    EXPECT_EQ(Text(text), c.text) << c.code;
+  }
+}
+
+TEST_F(OperandDescribeTest, TheHandleNodeDescribesTheNameItsHandleGives) {
+  const u32 node = Class157Create(g, heap, 0x5555);
+  g.Write<u32>(node + 8, 0x00120034);
+  const u32 name = Put("crate");
+  env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle)).Does([&](PPCContext& ctx, u8*) {
+    EXPECT_EQ(static_cast<u32>(ctx.r3.u64), node + 8);
+    ctx.r3.u64 = name;
+  });
+  const u32 text = EmptyText();
+  Append(text, "a ");
+  Class157Describe(g, node, text);
+  EXPECT_EQ(Text(text), "a crate");
 }
 
 TEST_F(OperandNodesTest, TheTextComparisonComparesWithoutCaseInBothModesAndDescribesBounded) {

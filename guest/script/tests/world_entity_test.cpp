@@ -14,6 +14,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
+#include "guest/input/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/routines.h"
@@ -563,6 +564,17 @@ TEST_F(WorldEntityTest, TwoPointQueriesIgnoreTheirChainAndCopyTheAnswerOut) {
   EXPECT_EQ(env.Call<u32>(forward, 0u, chain[0], 0u, a, b, 0u, 0x55u, out2) & 0xFF, 0u);
   EXPECT_EQ(ignored, std::vector<u32>{1});  // the query never ran
   EXPECT_EQ(g.Read<float>(b), 5.0f);
+
+  // The common header is the segment query header's, through its address.
+  auto& header = env.FakeAt(AddressOf(guest::input::routine::SegmentQueryInit), "header");
+  g.Write<u32>(q, 0x1234);
+  ctx.f[1] = 0.25;
+  env.Call(AddressOf(routine::SphereQuerySetup), q, a, b, 0u, 0x77u);
+  ASSERT_EQ(header.calls().size(), 1u);
+  EXPECT_EQ(header.calls()[0].r[0], q);
+  EXPECT_EQ(header.calls()[0].r[1], 0x77u);
+  EXPECT_EQ(g.Read<u32>(q), 0x1234u);
+  EXPECT_EQ(g.Read<float>(q + 176), 0.25f);
 }
 
 TEST_F(WorldEntityTest, HandleRecordsCopyTheirFieldsAndDescribeTheNamedObject) {
