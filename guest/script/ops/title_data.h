@@ -70,4 +70,12 @@ GUEST_TITLE_DATA(kTargetLaterPathMode0, 0x8200E3E0);
 GUEST_TITLE_DATA(kTargetPathsClose, 0x8200E3D0);
 GUEST_TITLE_DATA(kTargetRecordOpen, 0x8200E3FC);
 
+// Class524's and Class249's descriptions: their opening formats; Class249's
+// threshold part (opening, closing) and the separator before its D.
+GUEST_TITLE_DATA(kClass524Open, 0x8200E74C);
+GUEST_TITLE_DATA(kClass249Open, 0x8200E888);
+GUEST_TITLE_DATA(kClass249ValueOpen, 0x8200E87C);
+GUEST_TITLE_DATA(kClass249ValueClose, 0x8200E874);
+GUEST_TITLE_DATA(kClass249FourthSeparator, 0x8200E884);
+
 }  // namespace corvale::guest::script::ops::title

@@ -1,0 +1,228 @@
+// The ops that hold a parameter record: Class524 (mode, word, handle and an
+// OwnedRef), Class420 (an owned reference, an ElementRef and a list) and
+// Class249 (mode, an OwnedRef, four float-valued elements and a target-kind
+// byte). Their copies, destruction, sized passes and walks are rows; their
+// versioned loads and descriptions are written out.
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/members.h"
+#include "guest/objects/routines.h"
+#include "guest/script/model/describe_text.h"
+#include "guest/script/model/model.h"
+#include "guest/script/model/ref_records.h"
+#include "guest/script/ops/ops.h"
+#include "guest/script/ops/title_data.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+
+namespace corvale::guest::script::ops {
+
+namespace {
+
+namespace mem = ::corvale::guest::members;
+namespace text = ::corvale::guest::script::describe;
+namespace tt = ::corvale::guest::script::ops::title;
+using mem::Kind;
+using mem::Sized;
+
+constexpr mem::Member Word(u32 at, u32 init = 0) { return {at, Kind::kU32, 0, init}; }
+constexpr mem::Member Byte(u32 at) { return {at, Kind::kU8}; }
+constexpr mem::Member Slot(u32 at) { return {at, Kind::kElementSlot}; }
+constexpr mem::Member Handle(u32 at) { return {at, Kind::kHandle}; }
+constexpr mem::Member List(u32 at) { return {at, Kind::kObjectList}; }
+constexpr mem::Member OwnedRefAt(u32 at) {
+  return {.offset = at, .kind = Kind::kRecord, .width = sizeof(OwnedRef), .record = kOwnedRefRecord};
+}
+constexpr mem::Member ElementRefAt(u32 at) {
+  return {.offset = at, .kind = Kind::kRecord, .width = 24, .record = kElementRefRecord};
+}
+
+constexpr u32 kSizedBase = AddressOf(guest::script::routine::ScriptOpLoadSizedBase);
+constexpr u32 kBaseLoad = AddressOf(guest::script::routine::ScriptOpLoadBase);
+constexpr u32 kDeleteSlot = 9, kEvaluateSlot = 13, kDescribeSlot = 14;
+
+constexpr mem::SizedStep Trace(u32 at) { return {at, Sized::kTrace}; }
+constexpr mem::SizedStep Nested(u32 at) { return {at, Sized::kMember}; }
+constexpr mem::SizedStep Record(u32 at) { return {at, Sized::kRecord}; }
+
+mem::LoadFrame Versions(u32 current, u32 first) {
+  return {.version = current, .first = first, .last = current, .base = kBaseLoad, .base_takes_heap = true};
+}
+
+// Deleting destructors (slot 9: op, flags): the members released from the
+// last, the root vtable, and the object freed for flag bit 0.
+template <const mem::Table& T>
+u32 DeletingDestructorOf(Guest& g, u32 op, u32 flags) {
+  static constexpr mem::DestructorRow kRow{};
+  mem::DestroyMembers<T, kRow>(g, op);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, op);
+  return op;
+}
+
+u32 Word(Guest& g, u32 op, u32 at) { return g.Read<u32>(op + at); }
+
+// A member's one-line description, or the null text when it owns nothing.
+void Operand(Guest& g, u32 out, u32 op, u32 at) {
+  text::AppendOperandText(g, out, Word(g, op, at), guest::script::title::kPlaceholderText);
+}
+void DescribeRecord(Guest& g, u32 out, u32 record) { g.CallVirtual(record, kDescribeSlot, out); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Class524: the mode, a word, a handle and an OwnedRef of Class366.
+
+GUEST_MEMBER_TABLE(kClass524Table, {.size = 44, .vtable = 0x8200E6E0,
+                                    .members = {{Word(12), Word(16, 0xFFFFFFFF), Handle(20), OwnedRefAt(24)}}});
+GUEST_MEMBER_ASSIGN(0x821AEDC8, kClass524Table, {.flags = true});
+GUEST_FUNCTION(0x821AEE38, DeletingDestructorOf<kClass524Table>);
+GUEST_MEMBER_SIZED_PASS(0x821AEA70, kClass524Table,
+                        {.version = 2, .base = kSizedBase,
+                         .steps = {{Trace(12), Trace(16), {20, Sized::kHandleTarget}, Record(24)}}});
+GUEST_MEMBER_VISIT(0x821AEBF0, kClass524Table, {});
+
+// Versions 1 and 2: the mode, the word, the handle's object; the record
+// from version 2 (a version-1 chunk leaves it as constructed).
+u32 Class524Load(Guest& g, u32 op, u32 stream, u32 heap) {
+  mem::VersionedLoad load(g, op, stream, Versions(2, 1), heap);
+  if (load.accepted()) {
+    load.U32(12);
+    load.U32(16);
+    load.ObjectRecord(20);
+    if (load.version() >= 2) load.SubObject(24);
+  }
+  return load.Close();
+}
+GUEST_FUNCTION(0x821AEB00, Class524Load);
+
+// The opening; the record and the infix in mode 3; the closing.
+void Class524Describe(Guest& g, u32 op, u32 out) {
+  text::AppendFormat(g, out, tt::kClass524Open, guest::core::title::kLanguageUnknownText);
+  if (Word(g, op, 12) == 3) {
+    DescribeRecord(g, out, op + 24);
+    text::AppendFormat(g, out, guest::script::title::kInfixText);
+  }
+  text::AppendFormat(g, out, guest::script::title::kCloseEmptyText);
+}
+GUEST_FUNCTION(0x821AE9E0, Class524Describe);
+
+// ---------------------------------------------------------------------------
+// Class420: an owned reference, an ElementRef of Class421 and an object list.
+
+GUEST_MEMBER_TABLE(kClass420Table, {.size = 48, .vtable = 0x8200E780,
+                                    .members = {{Slot(12), ElementRefAt(16), List(40)}}});
+GUEST_MEMBER_ASSIGN(0x821AF308, kClass420Table, {.flags = true});
+GUEST_MEMBER_DESTRUCTOR(0x821AF038, kClass420Table, {});
+GUEST_FUNCTION(0x821AF380, DeletingDestructorOf<kClass420Table>);
+GUEST_MEMBER_SIZED_PASS(0x821AEFA0, kClass420Table,
+                        {.version = 2, .base = kSizedBase,
+                         .steps = {{{12, Sized::kDirect}, Record(16), {40, Sized::kList}}}});
+GUEST_MEMBER_VISIT(0x821AF188, kClass420Table, {});
+
+// Stores the list head; the second argument is not read.
+void Class420SetListHead(Guest& g, u32 op, u32, u32 head) { g.Write<u32>(op + 40, head); }
+GUEST_FUNCTION(0x821AEF98, Class420SetListHead);
+
+// Versions 1 and 2: the owned reference; the parameter record loads itself
+// from version 2, while a version-1 chunk holds only the record's object
+// (its word +12), which makes it a record of kind 1; then the list.
+u32 Class420Load(Guest& g, u32 op, u32 stream, u32 heap) {
+  mem::VersionedLoad load(g, op, stream, Versions(2, 1), heap);
+  if (load.accepted()) {
+    load.OwnedRef(12);
+    if (load.version() >= 2) {
+      load.SubObject(16);
+    } else {
+      load.ObjectRecord(28);
+      g.Write<u8>(op + 24, 1);
+    }
+    g.Call(guest::script::routine::LoadVersionedObjectList, op + 40, load.reader());
+  }
+  return load.Close();
+}
+GUEST_FUNCTION(0x821AF098, Class420Load);
+
+// ---------------------------------------------------------------------------
+// Class249: the mode, an OwnedRef of Class508, elements A to D and the
+// target-kind byte.
+
+GUEST_MEMBER_TABLE(kClass249Table, {.size = 56, .vtable = 0x8200E808,
+                                    .members = {{Word(12), OwnedRefAt(16), Slot(36), Slot(40), Slot(44), Slot(48), Byte(52)}}});
+GUEST_MEMBER_ASSIGN(0x821AFCD8, kClass249Table, {.flags = true});
+// The body also stores the class's own vtable before releasing the members,
+// which nothing reads before the root vtable replaces it.
+GUEST_MEMBER_DESTRUCTOR(0x821AF8F8, kClass249Table, {});
+GUEST_FUNCTION(0x821AFD78, DeletingDestructorOf<kClass249Table>);
+GUEST_MEMBER_SIZED_PASS(0x821AF4C0, kClass249Table,
+                        {.version = 11, .base = kSizedBase,
+                         .steps = {{Trace(12), Record(16), Nested(36), Nested(40), Nested(44), Nested(48), Trace(52)}}});
+GUEST_MEMBER_VISIT(0x821AF960, kClass249Table, {});
+
+// Versions 8 to 11: the mode and the record; versions 8 and 9 end there
+// (the rest of their chunk is passed over). Version 10 holds no A: an owned
+// A is emptied (its holder, marked) and deleted. Version 11 loads A; B, C, D
+// and the target-kind byte follow.
+u32 Class249Load(Guest& g, u32 op, u32 stream, u32 heap) {
+  mem::VersionedLoad load(g, op, stream, Versions(11, 8), heap);
+  if (!load.accepted()) return load.Close();
+  const u32 version = load.version();
+  load.U32(12);
+  load.SubObject(16);
+  if (version <= 9) {
+    g.Call(guest::core::routine::StreamHandleSeek, stream, g.Read<u32>(load.reader() + 4));
+    return load.Close();
+  }
+  if (version == 10) {
+    const u32 a = Word(g, op, 36);
+    if (Owns(a)) {
+      g.Write<u32>(op + 36, g.Read<u32>(a + 4) | mem::kUnsetTag);
+      g.CallVirtual(a, kDeleteSlot, u32{1});
+    }
+  } else {
+    load.MemberChunk(36);
+  }
+  load.MemberChunk(40);
+  load.MemberChunk(44);
+  load.MemberChunk(48);
+  load.Bool(52);
+  return load.Close();
+}
+GUEST_FUNCTION(0x821AF578, Class249Load);
+
+// The opening; in modes 0 and 5 the record (mode 0 adds A between its
+// formats when A's value is above zero: an empty A and NaN show nothing); in
+// the other modes the record or B by the target kind, and in mode 4 C and D.
+void Class249Describe(Guest& g, u32 op, u32 out) {
+  text::AppendFormat(g, out, tt::kClass249Open, guest::core::title::kLanguageUnknownText);
+  const u32 mode = Word(g, op, 12);
+  if (mode == 0 || mode == 5) {
+    DescribeRecord(g, out, op + 16);
+    if (mode == 0) {
+      const float zero = g.Read<float>(guest::core::title::kFloatZero);
+      const u32 a = Word(g, op, 36);
+      const float v = Owns(a) ? g.CallVirtual<float>(a, kEvaluateSlot) : zero;
+      if (v > zero) {
+        text::AppendFormat(g, out, tt::kClass249ValueOpen);
+        Operand(g, out, op, 36);
+        text::AppendFormat(g, out, tt::kClass249ValueClose);
+      }
+    }
+  } else {
+    if (g.Read<u8>(op + 52) != 0) {
+      DescribeRecord(g, out, op + 16);
+    } else {
+      Operand(g, out, op, 40);
+    }
+    if (mode == 4) {
+      text::AppendFormat(g, out, guest::script::title::kChildSeparator);
+      Operand(g, out, op, 44);
+      text::AppendFormat(g, out, tt::kClass249FourthSeparator);
+      Operand(g, out, op, 48);
+    }
+  }
+  text::AppendFormat(g, out, guest::script::title::kCloseText);
+}
+GUEST_FUNCTION(0x821AF6D8, Class249Describe);
+
+}  // namespace corvale::guest::script::ops
