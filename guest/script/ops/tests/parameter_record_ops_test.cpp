@@ -1,0 +1,303 @@
+// The versioned loads of Class524, Class420 and Class249 on archives from the
+// archive writer (each version window: below, every accepted version,
+// above), their copies and their destruction with owned, borrowed and empty
+// members.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/ops/ops.h"
+#include "guest/script/ops/tests/op_chunks.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::ops {
+namespace {
+
+using testing::kLeafValue;
+using testing::kMarker;
+using testing::Writer;
+
+constexpr u32 kNoObject = 0xFFFF0000;  // an object record naming no object
+constexpr u32 kStale = 0x0BADBAD0;     // a word a refused chunk keeps
+
+constexpr u32 kClass524Vtable = 0x8200E6E0, kClass524Load = 0x821AEB00, kClass524Assign = 0x821AEDC8,
+              kClass524Destroy = 0x821AEE38;
+constexpr u32 kClass420Vtable = 0x8200E780, kClass420Load = 0x821AF098, kClass420Assign = 0x821AF308,
+              kClass420Destroy = 0x821AF380, kClass420SetListHead = 0x821AEF98;
+constexpr u32 kClass249Vtable = 0x8200E808, kClass249Load = 0x821AF578, kClass249Assign = 0x821AFCD8,
+              kClass249Destroy = 0x821AFD78;
+// The records' vtables: Class366's and Class508's OwnedRef, Class421's
+// ElementRef.
+constexpr u32 kClass366Vtable = 0x8200D818, kClass508Vtable = 0x8200D7C8, kElementRefVtable = 0x8200D490;
+
+class ParameterRecordOpsTest : public testing::OpLoadTest {
+ protected:
+  void SetUp() override {
+    OpLoadTest::SetUp();
+    // Each record loads one word into its +16.
+    const u32 load = env.AddFake().Does([this](PPCContext& c, u8*) {
+      const u32 record = c.r3.u32;
+      g.Call(guest::core::routine::ChunkReader_ReadU32, ReaderOver(c.r4.u32), record + 16);
+      log.events.push_back(fmt::format("record +{} loaded", record - current));
+      c.r3.u64 = 1;
+    }).address();
+    for (const u32 vtable : {kClass366Vtable, kClass508Vtable, kElementRefVtable}) {
+      env.PutTitleVtable(vtable, {script::testing::kLeafGetType, 0, 0, 0, 0, load});
+    }
+  }
+
+  u32 Load(u32 at, u32 op, u32 version, const std::function<void(Writer&, u32)>& body) {
+    Writer w;
+    w.Header();
+    const size_t c = w.Begin(version);
+    OpBase(w);
+    body(w, version);
+    w.End(c);
+    w.Word(kMarker);
+    const u32 handle = Open(w);
+    EXPECT_NE(handle, 0u);
+    current = op;
+    const u32 result = env.Call<u32>(at, op, handle, heap);
+    EXPECT_EQ(NextWord(handle), kMarker) << "the stream ends at the chunk's end";
+    Close(handle);
+    return result;
+  }
+  u32 Value(u32 op, u32 at) {
+    const u32 e = g.Read<u32>(op + at);
+    return Owns(e) ? g.Read<u32>(e + kLeafValue) : 0;
+  }
+  std::vector<std::string> Deletions() {
+    std::vector<std::string> out;
+    for (const std::string& e : log.events) {
+      if (e.find("deleted") != std::string::npos) out.push_back(e);
+    }
+    return out;
+  }
+  std::vector<std::string> Records() {
+    std::vector<std::string> out;
+    for (const std::string& e : log.events) {
+      if (e.starts_with("record")) out.push_back(e);
+    }
+    return out;
+  }
+  // An OwnedRef at `at` of `op` as the creators build it.
+  void OwnedRefAt(u32 op, u32 at, u32 vtable) {
+    g.Write<u32>(op + at, vtable);
+    g.Write<u32>(op + at + 4, op);
+    g.Write<u32>(op + at + 8, (op + at) | 1);
+    g.Write<u32>(op + at + 12, 7);
+    g.Write<u32>(op + at + 16, 0);
+  }
+
+  u32 current = 0;
+};
+
+// Versions 1 and 2: the mode, the word and the handle's object; the record
+// only from version 2.
+TEST_F(ParameterRecordOpsTest, Class524LoadsItsWordsAndHandleAndFromVersionTwoItsRecord) {
+  for (const u32 version : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(version);
+    const u32 op = NewOp(44, kClass524Vtable, {});
+    OwnedRefAt(op, 24, kClass366Vtable);
+    g.Write<u32>(op + 12, kStale);
+    g.Write<u32>(op + 20, kStale);
+    log.events.clear();
+    const bool accepted = version == 1 || version == 2;
+    EXPECT_EQ(Load(kClass524Load, op, version, [](Writer& w, u32 v) {
+      w.Word(3);
+      w.Word(0xC0DE0016);
+      w.Word(kNoObject);
+      if (v >= 2) w.Word(0xC0DE0040);
+    }), accepted ? 1u : 0u);
+    EXPECT_EQ(g.Read<u32>(op + 12), accepted ? 3u : kStale);
+    EXPECT_EQ(g.Read<u32>(op + 16), accepted ? 0xC0DE0016u : 0u);
+    EXPECT_EQ(g.Read<u32>(op + 20), accepted ? 0u : kStale);
+    EXPECT_EQ(Records(), version == 2 ? std::vector<std::string>{"record +24 loaded"} : std::vector<std::string>{});
+    EXPECT_EQ(g.Read<u32>(op + 40), version == 2 ? 0xC0DE0040u : 0u) << "a version-1 record stays as constructed";
+    EXPECT_EQ(g.Read<u32>(op + 36), 7u);
+  }
+}
+
+// Version 2: the record loads itself. Version 1: the record's object only,
+// into its word +12, and its kind becomes 1; its element stays.
+TEST_F(ParameterRecordOpsTest, Class420LoadsItsReferenceRecordAndList) {
+  for (const u32 version : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(version);
+    const u32 op = NewOp(48, kClass420Vtable, {12, 36}, {40});
+    g.Write<u32>(op + 16, kElementRefVtable);
+    g.Write<u32>(op + 20, op);
+    g.Write<u32>(op + 28, kStale);
+    log.events.clear();
+    const bool accepted = version == 1 || version == 2;
+    EXPECT_EQ(Load(kClass420Load, op, version, [](Writer& w, u32 v) {
+      LeafObject(w, 12);
+      if (v >= 2) {
+        w.Word(0xC0DE0032);
+      } else {
+        w.Word(kNoObject);
+      }
+      const size_t list = w.Begin(1);
+      w.Word(1);
+      LeafObject(w, 41);
+      w.End(list);
+    }), accepted ? 1u : 0u);
+    EXPECT_EQ(Value(op, 12), accepted ? 12u : 0u);
+    EXPECT_EQ(Records(), version == 2 ? std::vector<std::string>{"record +16 loaded"} : std::vector<std::string>{});
+    EXPECT_EQ(g.Read<u32>(op + 32), version == 2 ? 0xC0DE0032u : 0u);
+    EXPECT_EQ(g.Read<u8>(op + 24), version == 1 ? 1u : 0u);
+    EXPECT_EQ(g.Read<u32>(op + 28), version == 1 ? 0u : kStale) << "the record's object";
+    EXPECT_EQ(g.Read<u32>(op + 36), op | 1) << "the record's element stays";
+    EXPECT_EQ(Values(g.Read<u32>(op + 40)), accepted ? std::vector<u32>{41} : std::vector<u32>{});
+  }
+  const u32 op = NewOp(48, kClass420Vtable, {12, 36}, {40});
+  env.Call(kClass420SetListHead, op, 0xFFFFFFFFu, 0x1240u);
+  EXPECT_EQ(g.Read<u32>(op + 40), 0x1240u);
+}
+
+// Versions 8 and 9 stop after the mode and the record (the rest of the chunk
+// passed over); version 10 holds no A and deletes an owned one; version 11
+// holds all four members and the target kind.
+TEST_F(ParameterRecordOpsTest, Class249ReadsItsMembersByVersion) {
+  struct Case {
+    u32 version;
+    char a;  // 'o' owned, 'b' borrowed, 'e' empty
+    u32 result;
+    std::vector<std::string> deleted;
+  };
+  for (const Case& c : {Case{7, 'o', 0, {}}, Case{8, 'o', 1, {}}, Case{9, 'o', 1, {}}, Case{10, 'o', 1, {"leaf 99 deleted"}},
+                        Case{10, 'b', 1, {}}, Case{10, 'e', 1, {}}, Case{11, 'o', 1, {"leaf 99 deleted"}}, Case{12, 'o', 0, {}}}) {
+    SCOPED_TRACE(fmt::format("version {} with A {}", c.version, c.a));
+    const u32 op = NewOp(56, kClass249Vtable, {40, 44, 48});
+    OwnedRefAt(op, 16, kClass508Vtable);
+    const u32 leaf = NewLeaf(99, heap, op);
+    const u32 a = c.a == 'o' ? leaf : c.a == 'b' ? leaf | 1 : op | 1;
+    g.Write<u32>(op + 36, a);
+    g.Write<u32>(op + 12, kStale);
+    log.events.clear();
+    EXPECT_EQ(Load(kClass249Load, op, c.version, [](Writer& w, u32 v) {
+      w.Word(4);
+      w.Word(0xC0DE0032);
+      if (v == 11) MemberChunk(w, 36);
+      MemberChunk(w, 40);
+      MemberChunk(w, 44);
+      MemberChunk(w, 48);
+      w.Byte(1);
+    }), c.result);
+    EXPECT_EQ(Deletions(), c.deleted);
+    const bool full = c.version == 10 || c.version == 11;
+    EXPECT_EQ(g.Read<u32>(op + 12), c.result == 1 ? 4u : kStale);
+    EXPECT_EQ(g.Read<u32>(op + 32), c.result == 1 ? 0xC0DE0032u : 0u);
+    if (c.version == 11) {
+      EXPECT_EQ(Value(op, 36), 36u);
+    } else if (c.version == 10) {
+      EXPECT_EQ(g.Read<u32>(op + 36), c.a == 'b' ? a : op | 1) << "an owned A becomes its holder, marked";
+    } else {
+      EXPECT_EQ(g.Read<u32>(op + 36), a);
+    }
+    for (const u32 at : {40u, 44u, 48u}) EXPECT_EQ(Value(op, at), full ? at : 0u) << at;
+    EXPECT_EQ(g.Read<u8>(op + 52), full ? 1u : 0u);
+  }
+}
+
+// The copies move flag bits 0 and 1 (the others kept), the words and the
+// records (through their own copies); an owned element is cloned into the
+// destination's heap.
+TEST_F(ParameterRecordOpsTest, CopiesMoveFlagBitsWordsAndRecords) {
+  env.FakeAt(AddressOf(guest::script::routine::ElementRefAssign)).Does([this](PPCContext& c, u8*) {
+    log.events.push_back(fmt::format("record +{} from source", c.r3.u32 - current));
+  });
+  {
+    const u32 op = NewOp(44, kClass524Vtable, {}), source = NewOp(44, kClass524Vtable, {});
+    OwnedRefAt(op, 24, kClass366Vtable);
+    OwnedRefAt(source, 24, kClass366Vtable);
+    g.Write<u32>(op + 8, 0xF1);
+    g.Write<u32>(source + 8, 0x0E);
+    for (const u32 at : {12u, 16u, 20u}) g.Write<u32>(source + at, 0xC0DE0000 + at);
+    g.Write<u32>(source + 32, NewLeaf(32, heap, source));
+    g.Write<u32>(source + 36, 3);
+    EXPECT_EQ(env.Call<u32>(kClass524Assign, op, source), op);
+    EXPECT_EQ(g.Read<u32>(op + 8), 0xF2u);
+    for (const u32 at : {12u, 16u, 20u}) EXPECT_EQ(g.Read<u32>(op + at), 0xC0DE0000 + at);
+    EXPECT_EQ(g.Read<u32>(op + 36), 3u);
+    const u32 clone = g.Read<u32>(op + 32);
+    ASSERT_TRUE(Owns(clone));
+    EXPECT_NE(clone, g.Read<u32>(source + 32));
+    EXPECT_EQ(g.Read<u32>(clone + kLeafValue), 32u);
+  }
+  {
+    const u32 op = NewOp(48, kClass420Vtable, {12, 36}, {40}), source = NewOp(48, kClass420Vtable, {12, 36}, {40});
+    g.Write<u32>(source + 8, 0x01);
+    g.Write<u32>(source + 12, NewLeaf(12, heap, source));
+    g.Write<u32>(source + 40, Chain({41, 42}, heap));
+    current = op;
+    log.events.clear();
+    EXPECT_EQ(env.Call<u32>(kClass420Assign, op, source), op);
+    EXPECT_EQ(g.Read<u32>(op + 8), 0x01u);
+    EXPECT_EQ(Value(op, 12), 12u);
+    EXPECT_NE(g.Read<u32>(op + 12), g.Read<u32>(source + 12));
+    EXPECT_EQ(Records(), (std::vector<std::string>{"record +16 from source"}));
+    EXPECT_EQ(Values(g.Read<u32>(op + 40)), (std::vector<u32>{41, 42}));
+  }
+  {
+    const u32 op = NewOp(56, kClass249Vtable, {36, 40, 44, 48}), source = NewOp(56, kClass249Vtable, {36, 40, 44, 48});
+    OwnedRefAt(op, 16, kClass508Vtable);
+    OwnedRefAt(source, 16, kClass508Vtable);
+    g.Write<u32>(op + 40, NewLeaf(1, heap, op));
+    g.Write<u32>(source + 12, 5);
+    g.Write<u32>(source + 36, NewLeaf(36, heap, source));
+    g.Write<u32>(source + 44, NewLeaf(44, heap, source) | 1);  // borrowed
+    g.Write<u8>(source + 52, 1);
+    log.events.clear();
+    EXPECT_EQ(env.Call<u32>(kClass249Assign, op, source), op);
+    EXPECT_EQ(g.Read<u32>(op + 12), 5u);
+    EXPECT_EQ(Value(op, 36), 36u);
+    EXPECT_EQ(Deletions(), (std::vector<std::string>{"leaf 1 deleted"})) << "B's old element, replaced by the source's none";
+    EXPECT_EQ(g.Read<u32>(op + 44), g.Read<u32>(source + 44)) << "a borrowed element stays borrowed";
+    EXPECT_EQ(g.Read<u8>(op + 52), 1u);
+  }
+}
+
+// Destruction releases owned members only, leaves the root vtable on the
+// records and the object, and frees the object for flag bit 0.
+TEST_F(ParameterRecordOpsTest, DestructionReleasesOwnedMembersOnly) {
+  struct Case {
+    const char* name;
+    u32 size, vtable, destroy;
+    std::vector<u32> slots, records;
+  };
+  for (const Case& c : {Case{"Class524", 44, kClass524Vtable, kClass524Destroy, {32}, {24}},
+                        Case{"Class420", 48, kClass420Vtable, kClass420Destroy, {12, 36}, {16}},
+                        Case{"Class249", 56, kClass249Vtable, kClass249Destroy, {24, 36, 40, 44, 48}, {16}}}) {
+    for (const bool owned : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} owned {}", c.name, owned));
+      const u32 op = NewOp(c.size, c.vtable, {}, c.vtable == kClass420Vtable ? std::initializer_list<u32>{40} : std::initializer_list<u32>{});
+      std::vector<std::string> expected;
+      for (const u32 at : c.slots) {
+        const u32 leaf = NewLeaf(at, heap, op);
+        g.Write<u32>(op + at, owned ? leaf : leaf | 1);
+        if (owned) expected.push_back(fmt::format("leaf {} deleted", at));
+      }
+      if (c.vtable == kClass420Vtable) {
+        g.Write<u32>(op + 40, Chain({41}, heap));
+        expected.insert(expected.begin(), "leaf 41 deleted");
+      }
+      log.events.clear();
+      EXPECT_EQ(env.Call<u32>(c.destroy, op, 0u), op);
+      std::vector<std::string> deleted = Deletions();
+      std::sort(deleted.begin(), deleted.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(deleted, expected);
+      for (const u32 at : c.records) EXPECT_EQ(g.Read<u32>(op + at), guest::core::title::kRootVtable);
+      EXPECT_EQ(g.Read<u32>(op), guest::core::title::kRootVtable);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::ops
