@@ -137,7 +137,8 @@ u32 Class420Load(Guest& g, u32 op, u32 stream, u32 heap) {
       load.ObjectRecord(28);
       g.Write<u8>(op + 24, 1);
     }
-    g.Call(guest::script::routine::LoadVersionedObjectList, op + 40, load.reader());
+    // The list opens its own chunk on the stream, as every other list load does.
+    g.Call(guest::script::routine::LoadVersionedObjectList, op + 40, stream);
   }
   return load.Close();
 }

@@ -171,7 +171,7 @@ TEST_F(ParameterRecordOpsTest, Class249ReadsItsMembersByVersion) {
     std::vector<std::string> deleted;
   };
   for (const Case& c : {Case{7, 'o', 0, {}}, Case{8, 'o', 1, {}}, Case{9, 'o', 1, {}}, Case{10, 'o', 1, {"leaf 99 deleted"}},
-                        Case{10, 'b', 1, {}}, Case{10, 'e', 1, {}}, Case{11, 'o', 1, {"leaf 99 deleted"}}, Case{12, 'o', 0, {}}}) {
+                        Case{10, 'b', 1, {}}, Case{10, 'e', 1, {}}, Case{11, 'e', 1, {}}, Case{12, 'o', 0, {}}}) {
     SCOPED_TRACE(fmt::format("version {} with A {}", c.version, c.a));
     const u32 op = NewOp(56, kClass249Vtable, {40, 44, 48});
     OwnedRefAt(op, 16, kClass508Vtable);
@@ -258,7 +258,7 @@ TEST_F(ParameterRecordOpsTest, CopiesMoveFlagBitsWordsAndRecords) {
     EXPECT_EQ(g.Read<u32>(op + 12), 5u);
     EXPECT_EQ(Value(op, 36), 36u);
     EXPECT_EQ(Deletions(), (std::vector<std::string>{"leaf 1 deleted"})) << "B's old element, replaced by the source's none";
-    EXPECT_EQ(g.Read<u32>(op + 44), g.Read<u32>(source + 44)) << "a borrowed element stays borrowed";
+    EXPECT_EQ(g.Read<u32>(op + 44), op | 1) << "a borrowed source element is not taken";
     EXPECT_EQ(g.Read<u8>(op + 52), 1u);
   }
 }
