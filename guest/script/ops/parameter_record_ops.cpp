@@ -6,6 +6,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/counted_array.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
 #include "guest/script/model/describe_text.h"
@@ -33,6 +34,10 @@ constexpr mem::Member Handle(u32 at) { return {at, Kind::kHandle}; }
 constexpr mem::Member List(u32 at) { return {at, Kind::kObjectList}; }
 constexpr mem::Member OwnedRefAt(u32 at) {
   return {.offset = at, .kind = Kind::kRecord, .width = sizeof(OwnedRef), .record = kOwnedRefRecord};
+}
+constexpr mem::Member Array(u32 at) { return {at, Kind::kOwnedPtrArray}; }
+constexpr mem::Member RefRecordCAt(u32 at) {
+  return {.offset = at, .kind = Kind::kRecord, .width = sizeof(RefRecordC), .record = kRefRecordCRecord};
 }
 constexpr mem::Member ElementRefAt(u32 at) {
   return {.offset = at, .kind = Kind::kRecord, .width = 24, .record = kElementRefRecord};
@@ -225,5 +230,59 @@ void Class249Describe(Guest& g, u32 op, u32 out) {
   text::AppendFormat(g, out, guest::script::title::kCloseText);
 }
 GUEST_FUNCTION(0x821AF6D8, Class249Describe);
+
+// ---------------------------------------------------------------------------
+// Class514: a RefRecordC, an ElementRef, four array slots, an element and a
+// byte.
+
+GUEST_MEMBER_TABLE(kClass514Table, {.size = 88, .vtable = 0x8200EE40,
+                                    .members = {{RefRecordCAt(12), ElementRefAt(48), Array(72), Slot(80), Byte(84)}}});
+GUEST_MEMBER_ASSIGN(0x821B5730, kClass514Table, {.flags = true});
+GUEST_MEMBER_DESTRUCTOR(0x821B5438, kClass514Table, {});
+GUEST_FUNCTION(0x821B57C0, DeletingDestructorOf<kClass514Table>);
+// The records take no part in the sized pass.
+GUEST_MEMBER_SIZED_PASS(0x821B5360, kClass514Table,
+                        {.version = 2, .base = kSizedBase, .steps = {{{72, Sized::kArray}, {80, Sized::kDirect}, Trace(84)}}});
+GUEST_MEMBER_VISIT(0x821B54A8, kClass514Table, {});
+
+constexpr u32 kClass514Array = 72, kClass514Slots = 4;
+
+u32 Class514Construct(Guest& g, u32 op, u32 owner) {
+  g.Write<u32>(op, kClass514Table.vtable);
+  g.Write<u32>(op + 4, owner);
+  g.Write<u32>(op + mem::kFlagsOffset, 0);
+  BuildEmptyRefRecordC(g, op + 12, op);
+  BuildEmptyElementRef(g, op + 48, op, guest::script::title::kElementRefVtable);
+  g.Write<u32>(op + kClass514Array, 0);
+  g.Write<u32>(op + kClass514Array + 4, op);
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, op + kClass514Array, kClass514Slots);
+  g.Write<u32>(op + 80, op | mem::kUnsetTag);
+  g.Write<u8>(op + 84, 0);
+  return op;
+}
+GUEST_FUNCTION(0x821B5288, Class514Construct);
+
+// The array slot at `index`, or 0 for an index outside the array (the title
+// indexes without a check).
+u32 Class514SlotAt(Guest& g, u32 op, s32 index) {
+  const u32 data = g.Read<u32>(op + kClass514Array);
+  if (index < 0 || static_cast<u32>(index) >= CountedArrayCount(g, data)) return 0;
+  return data + 4 * static_cast<u32>(index);
+}
+
+// The element in a slot; 0 outside the array.
+u32 Class514GetElement(Guest& g, u32 op, s32 index) {
+  const u32 slot = Class514SlotAt(g, op, index);
+  return slot != 0 ? g.Read<u32>(slot) : 0;
+}
+GUEST_FUNCTION(0x821B5418, Class514GetElement);
+
+// Stores into a slot without releasing what it held; outside the array
+// nothing is stored.
+void Class514SetElement(Guest& g, u32 op, s32 index, u32 value) {
+  const u32 slot = Class514SlotAt(g, op, index);
+  if (slot != 0) g.Write<u32>(slot, value);
+}
+GUEST_FUNCTION(0x821B5428, Class514SetElement);
 
 }  // namespace corvale::guest::script::ops

@@ -47,8 +47,11 @@ class ParameterRecordOpsTest : public testing::OpLoadTest {
       log.events.push_back(fmt::format("record +{} loaded", record - current));
       c.r3.u64 = 1;
     }).address();
+    const u32 sized = env.AddFake().Does([this](PPCContext& c, u8*) {
+      log.events.push_back(fmt::format("record +{} sized", c.r3.u32 - current));
+    }).address();
     for (const u32 vtable : {kClass366Vtable, kClass508Vtable, kElementRefVtable}) {
-      env.PutTitleVtable(vtable, {script::testing::kLeafGetType, 0, 0, 0, 0, load});
+      env.PutTitleVtable(vtable, {script::testing::kLeafGetType, 0, 0, 0, sized, load});
     }
   }
 
@@ -263,6 +266,50 @@ TEST_F(ParameterRecordOpsTest, CopiesMoveFlagBitsWordsAndRecords) {
   }
 }
 
+// The sized passes: the owned elements and the record's own pass in order,
+// the list's elements; the stream ends where the writer's block ends.
+TEST_F(ParameterRecordOpsTest, SizedPassesVisitTheirRecordsAndOwnedMembersInOrder) {
+  struct Case {
+    const char* name;
+    u32 size, vtable, pass, record, record_vtable;
+    std::vector<u32> leaves, listed;
+    std::vector<std::string> expected;
+  };
+  for (const Case& c :
+       {Case{"Class524", 44, kClass524Vtable, 0x821AEA70, 24, kClass366Vtable, {}, {}, {"record +24 sized"}},
+        Case{"Class420", 48, kClass420Vtable, 0x821AEFA0, 16, kElementRefVtable, {12}, {40},
+             {"leaf 12 sized", "record +16 sized", "leaf 240 sized", "leaf 241 sized"}},
+        Case{"Class249", 56, kClass249Vtable, 0x821AF4C0, 16, kClass508Vtable, {36, 40, 44, 48}, {},
+             {"record +16 sized", "leaf 36 sized", "leaf 40 sized", "leaf 44 sized", "leaf 48 sized"}}}) {
+    SCOPED_TRACE(c.name);
+    const u32 op = NewOp(c.size, c.vtable, {});
+    g.Write<u32>(op + c.record, c.record_vtable);
+    for (const u32 at : c.leaves) g.Write<u32>(op + at, NewLeaf(at, heap, op));
+    for (const u32 at : c.listed) {
+      g.Write<u32>(op + at, Chain({200 + at, 201 + at}, heap));
+      g.Write<u32>(op + at + 4, op);
+    }
+    Writer w;
+    w.Header();
+    w.Byte(0x99);
+    w.Align();
+    w.Word(kMarker);
+    const u32 handle = Open(w);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(NextByte(handle), 0x99u);
+    current = op;
+    log.events.clear();
+    env.Call(c.pass, op, handle);
+    std::vector<std::string> seen;
+    for (const std::string& e : log.events) {
+      if (e.ends_with("sized")) seen.push_back(e);
+    }
+    EXPECT_EQ(seen, c.expected);
+    EXPECT_EQ(NextWord(handle), kMarker) << "the blocks end aligned, reading nothing";
+    Close(handle);
+  }
+}
+
 // Destruction releases owned members only, leaves the root vtable on the
 // records and the object, and frees the object for flag bit 0.
 TEST_F(ParameterRecordOpsTest, DestructionReleasesOwnedMembersOnly) {
@@ -297,6 +344,75 @@ TEST_F(ParameterRecordOpsTest, DestructionReleasesOwnedMembersOnly) {
       EXPECT_EQ(g.Read<u32>(op), guest::core::title::kRootVtable);
     }
   }
+}
+
+// Class514: built with four empty array slots; get and set inside the array
+// (a set overwrites without releasing), 0 and no store outside it; its copy
+// clones the array into the destination's heap; destruction releases only
+// owned entries.
+TEST_F(ParameterRecordOpsTest, Class514HoldsFourSlotsReadAndWrittenInRangeOnly) {
+  constexpr u32 kConstruct = 0x821B5288, kGet = 0x821B5418, kSet = 0x821B5428, kAssign = 0x821B5730, kDestroy = 0x821B57C0;
+  const auto make = [&] {
+    const u32 op = world.Alloc(world.ArenaOf(heap), 88);
+    EXPECT_EQ(env.Call<u32>(kConstruct, op, 0x5555u), op);
+    return op;
+  };
+  const u32 op = make();
+  EXPECT_EQ(g.Read<u32>(op), 0x8200EE40u);
+  EXPECT_EQ(g.Read<u32>(op + 4), 0x5555u);
+  EXPECT_EQ(g.Read<u32>(op + 12), 0x8200D9D8u);
+  EXPECT_EQ(g.Read<u32>(op + 20), (op + 12) | 1);
+  EXPECT_EQ(g.Read<u32>(op + 48), kElementRefVtable);
+  EXPECT_EQ(g.Read<u32>(op + 68), op | 1);
+  EXPECT_EQ(g.Read<u32>(op + 76), op);
+  EXPECT_EQ(g.Read<u32>(op + 80), op | 1);
+  const u32 data = g.Read<u32>(op + 72);
+  ASSERT_NE(data, 0u);
+  EXPECT_EQ(g.Read<u32>(data - 4) & kArrayCountMask, 4u);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(env.Call<u32>(kGet, op, i), 0u) << i;
+
+  const u32 guard = g.Read<u32>(data + 16), before = g.Read<u32>(data - 8);
+  const u32 first = NewLeaf(1, heap, op), last = NewLeaf(3, heap, op);
+  env.Call(kSet, op, 0u, first);
+  env.Call(kSet, op, 3u, last);
+  env.Call(kSet, op, 4u, 0xDEAD0004u);
+  env.Call(kSet, op, 0xFFFFFFFFu, 0xDEAD0001u);
+  EXPECT_EQ(env.Call<u32>(kGet, op, 0u), first);
+  EXPECT_EQ(env.Call<u32>(kGet, op, 3u), last);
+  EXPECT_EQ(env.Call<u32>(kGet, op, 4u), 0u);
+  EXPECT_EQ(env.Call<u32>(kGet, op, 0xFFFFFFFFu), 0u);
+  EXPECT_EQ(g.Read<u32>(data + 16), guard) << "nothing stored past the array";
+  EXPECT_EQ(g.Read<u32>(data - 8), before) << "nothing stored before it";
+  log.events.clear();
+  env.Call(kSet, op, 3u, first);
+  EXPECT_EQ(Deletions(), std::vector<std::string>{}) << "a set releases nothing";
+  env.Call(kSet, op, 3u, last);
+
+  const u32 copy = make();
+  g.Write<u32>(op + 8, 0x3);
+  g.Write<u8>(op + 84, 7);
+  EXPECT_EQ(env.Call<u32>(kAssign, copy, op), copy);
+  EXPECT_EQ(g.Read<u32>(copy + 8), 0x3u);
+  EXPECT_EQ(g.Read<u8>(copy + 84), 7u);
+  const u32 copies = g.Read<u32>(copy + 72);
+  ASSERT_NE(copies, 0u);
+  EXPECT_EQ(g.Read<u32>(copies - 4) & kArrayCountMask, 4u);
+  for (const u32 i : {0u, 3u}) {
+    const u32 e = g.Read<u32>(copies + 4 * i);
+    ASSERT_TRUE(Owns(e));
+    EXPECT_NE(e, g.Read<u32>(data + 4 * i));
+    EXPECT_EQ(g.Read<u32>(e + kLeafValue), i == 0 ? 1u : 3u);
+  }
+
+  // Entry 3 emptied: entry 0 and the element go.
+  g.Write<u32>(data + 12, 0);
+  g.Write<u32>(op + 80, NewLeaf(80, heap, op));
+  log.events.clear();
+  EXPECT_EQ(env.Call<u32>(kDestroy, op, 0u), op);
+  EXPECT_EQ(Deletions(), (std::vector<std::string>{"leaf 80 deleted", "leaf 1 deleted"}));
+  EXPECT_EQ(g.Read<u32>(op + 48), guest::core::title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(op + 12), guest::core::title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(op), guest::core::title::kRootVtable);
 }
 
 }  // namespace
