@@ -39,6 +39,9 @@ constexpr mem::Member Array(u32 at) { return {at, Kind::kOwnedPtrArray}; }
 constexpr mem::Member RefRecordCAt(u32 at) {
   return {.offset = at, .kind = Kind::kRecord, .width = sizeof(RefRecordC), .record = kRefRecordCRecord};
 }
+constexpr mem::Member ParameterRecordAt(u32 at) {
+  return {.offset = at, .kind = Kind::kRecord, .width = sizeof(RefRecordE), .record = kRefRecordERecord};
+}
 constexpr mem::Member ElementRefAt(u32 at) {
   return {.offset = at, .kind = Kind::kRecord, .width = 24, .record = kElementRefRecord};
 }
@@ -230,6 +233,67 @@ void Class249Describe(Guest& g, u32 op, u32 out) {
   text::AppendFormat(g, out, guest::script::title::kCloseText);
 }
 GUEST_FUNCTION(0x821AF6D8, Class249Describe);
+
+// ---------------------------------------------------------------------------
+// Class516: a parameter record (an OwnedRef head with its ElementRef), a
+// target handle, elements A and B and the switch that puts B in use.
+
+GUEST_MEMBER_TABLE(kClass516Table, {.size = 72, .vtable = 0x8200ED98,
+                                    .members = {{ParameterRecordAt(12), Handle(56), Slot(60), Slot(64), {68, Kind::kU8, 0, 1}}}});
+GUEST_MEMBER_ASSIGN(0x821B51B0, kClass516Table, {.flags = true});
+GUEST_MEMBER_DESTRUCTOR(0x821B4CA8, kClass516Table, {});
+GUEST_FUNCTION(0x821B5238, DeletingDestructorOf<kClass516Table>);
+GUEST_MEMBER_SIZED_PASS(0x821B4CF8, kClass516Table,
+                        {.version = 4, .base = kSizedBase,
+                         .steps = {{Record(12), {56, Sized::kHandleTarget}, Nested(60), Nested(64), Trace(68)}}});
+GUEST_MEMBER_VISIT(0x821B4E78, kClass516Table, {});
+
+constexpr u32 kClass516RecordVtable = 0x8200D988;
+
+u32 Class516Construct(Guest& g, u32 op, u32 owner) {
+  g.Write<u32>(op, kClass516Table.vtable);
+  g.Write<u32>(op + 4, owner);
+  g.Write<u32>(op + mem::kFlagsOffset, 0);
+  BuildRefSlotRecord(g, op + 12, op, kClass516RecordVtable, guest::script::title::kElementRefVtable);
+  g.Write<u32>(op + 56, 0);
+  g.Write<u32>(op + 60, op | mem::kUnsetTag);
+  g.Write<u32>(op + 64, op | mem::kUnsetTag);
+  g.Write<u8>(op + 68, 1);
+  return op;
+}
+GUEST_FUNCTION(0x821B4AE8, Class516Construct);
+
+// Version 4 only: the record (with the heap that holds it), the target's
+// object, A, B and the switch.
+u32 Class516Load(Guest& g, u32 op, u32 stream, u32 heap) {
+  mem::VersionedLoad load(g, op, stream, Versions(4, 4), heap);
+  if (load.accepted()) {
+    load.SubObject(12);
+    load.ObjectRecord(56);
+    load.MemberChunk(60);
+    load.MemberChunk(64);
+    load.Bool(68);
+  }
+  return load.Close();
+}
+GUEST_FUNCTION(0x821B4D98, Class516Load);
+
+// The record, the target's name, A; then B when the switch is set (its own
+// none text) or the text that stands for it.
+void Class516Describe(Guest& g, u32 op, u32 out) {
+  DescribeRecord(g, out, op + 12);
+  text::AppendFormat(g, out, tt::kClass516TargetFormat, g.Call(guest::core::routine::GetObjectNameByHandle, op + 56));
+  text::AppendFormat(g, out, tt::kClass516BeforeA);
+  Operand(g, out, op, 60);
+  if (g.Read<u8>(op + 68) != 0) {
+    text::AppendFormat(g, out, tt::kClass516BeforeB);
+    text::AppendOperandText(g, out, Word(g, op, 64), tt::kClass516NoB);
+  } else {
+    text::AppendFormat(g, out, tt::kClass516WithoutB);
+  }
+  text::AppendFormat(g, out, guest::script::title::kCloseText);
+}
+GUEST_FUNCTION(0x821B4B70, Class516Describe);
 
 // ---------------------------------------------------------------------------
 // Class514: a RefRecordC, an ElementRef, four array slots, an element and a

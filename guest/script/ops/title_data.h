@@ -78,4 +78,12 @@ GUEST_TITLE_DATA(kClass249ValueOpen, 0x8200E87C);
 GUEST_TITLE_DATA(kClass249ValueClose, 0x8200E874);
 GUEST_TITLE_DATA(kClass249FourthSeparator, 0x8200E884);
 
+// Class516's description: the target's name format, the text before A, the
+// one before B (when B is in use) or in its place, and B's none text.
+GUEST_TITLE_DATA(kClass516TargetFormat, 0x8200EE28);
+GUEST_TITLE_DATA(kClass516BeforeA, 0x8200EE1C);
+GUEST_TITLE_DATA(kClass516BeforeB, 0x8200EE10);
+GUEST_TITLE_DATA(kClass516WithoutB, 0x8200EE04);
+GUEST_TITLE_DATA(kClass516NoB, 0x820030B8);
+
 }  // namespace corvale::guest::script::ops::title

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
+#include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/routines.h"
@@ -303,6 +304,30 @@ TEST_F(ParameterRecordDescribesTest, Class249ShowsItsRecordOrMembersByModeAndTar
     if (c.b_empty) g.Write<u32>(op + 40, 0);
     g.Write<u8>(op + 52, c.target);
     EXPECT_EQ(Run(0x821AF6D8), c.expected);
+  }
+}
+
+// Class516: the record, the target's name, A, and B only when its switch is
+// set (with a none text of its own).
+TEST_F(ParameterRecordDescribesTest, Class516ShowsBOnlyWhenItIsInUse) {
+  for (const auto& [at, t] : std::vector<std::pair<u32, const char*>>{
+           {0x8200EE28, " @%s"}, {0x8200EE1C, " a="}, {0x8200EE10, " b="}, {0x8200EE04, " -"}, {0x820030B8, "~"}}) {
+    env.PutTitleText(at, t);
+  }
+  env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle)).Returns(env.AddText("Gate"));
+  struct Case {
+    u8 in_use;
+    bool a_empty, b_empty;
+    const char* expected;
+  };
+  for (const Case& c : {Case{1, false, false, "R @Gate a=60 b=64>"}, Case{0, false, false, "R @Gate a=60 ->"},
+                        Case{1, true, true, "R @Gate a=? b=~>"}, Case{0, true, true, "R @Gate a=? ->"}}) {
+    SCOPED_TRACE(c.expected);
+    g.Write<u32>(op + 12, record_vtable);
+    g.Write<u32>(op + 60, c.a_empty ? op | 1 : Element(60));
+    g.Write<u32>(op + 64, c.b_empty ? 0 : Element(64));
+    g.Write<u8>(op + 68, c.in_use);
+    EXPECT_EQ(Run(0x821B4B70), c.expected);
   }
 }
 

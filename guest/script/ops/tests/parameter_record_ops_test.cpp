@@ -34,7 +34,7 @@ constexpr u32 kClass249Vtable = 0x8200E808, kClass249Load = 0x821AF578, kClass24
               kClass249Destroy = 0x821AFD78;
 // The records' vtables: Class366's and Class508's OwnedRef, Class421's
 // ElementRef.
-constexpr u32 kClass366Vtable = 0x8200D818, kClass508Vtable = 0x8200D7C8, kElementRefVtable = 0x8200D490;
+constexpr u32 kClass516RecordVtable = 0x8200D988, kClass366Vtable = 0x8200D818, kClass508Vtable = 0x8200D7C8, kElementRefVtable = 0x8200D490;
 
 class ParameterRecordOpsTest : public testing::OpLoadTest {
  protected:
@@ -50,7 +50,7 @@ class ParameterRecordOpsTest : public testing::OpLoadTest {
     const u32 sized = env.AddFake().Does([this](PPCContext& c, u8*) {
       log.events.push_back(fmt::format("record +{} sized", c.r3.u32 - current));
     }).address();
-    for (const u32 vtable : {kClass366Vtable, kClass508Vtable, kElementRefVtable}) {
+    for (const u32 vtable : {kClass366Vtable, kClass508Vtable, kElementRefVtable, kClass516RecordVtable}) {
       env.PutTitleVtable(vtable, {script::testing::kLeafGetType, 0, 0, 0, sized, load});
     }
   }
@@ -344,6 +344,63 @@ TEST_F(ParameterRecordOpsTest, DestructionReleasesOwnedMembersOnly) {
       EXPECT_EQ(g.Read<u32>(op), guest::core::title::kRootVtable);
     }
   }
+}
+
+// Class516: built with its record, B in use; loads version 4 only; copies
+// and destroys its record and elements.
+TEST_F(ParameterRecordOpsTest, Class516IsBuiltLoadsVersionFourAndCopiesItsMembers) {
+  constexpr u32 kConstruct = 0x821B4AE8, kLoad = 0x821B4D98, kAssign = 0x821B51B0, kDestroy = 0x821B5238;
+  const auto make = [&] {
+    const u32 op = world.Alloc(world.ArenaOf(heap), 72);
+    EXPECT_EQ(env.Call<u32>(kConstruct, op, 0x5555u), op);
+    return op;
+  };
+  const u32 fresh = make();
+  for (const auto& [at, value] : std::vector<std::pair<u32, u32>>{{0, 0x8200ED98}, {4, 0x5555}, {8, 0}, {12, kClass516RecordVtable},
+                                                                  {16, fresh}, {20, (fresh + 12) | 1}, {28, 0}, {32, kElementRefVtable},
+                                                                  {36, fresh + 12}, {52, (fresh + 12) | 1}, {56, 0}, {60, fresh | 1},
+                                                                  {64, fresh | 1}}) {
+    EXPECT_EQ(g.Read<u32>(fresh + at), value) << at;
+  }
+  EXPECT_EQ(g.Read<u8>(fresh + 24), 1u);
+  EXPECT_EQ(g.Read<u8>(fresh + 68), 1u);
+
+  for (const u32 version : {3u, 4u, 5u}) {
+    SCOPED_TRACE(version);
+    const u32 op = make();
+    g.Write<u32>(op + 56, kStale);
+    log.events.clear();
+    EXPECT_EQ(Load(kLoad, op, version, [](Writer& w, u32) {
+      w.Word(0xC0DE0028);
+      w.Word(kNoObject);
+      MemberChunk(w, 60);
+      MemberChunk(w, 64);
+      w.Byte(0);
+    }), version == 4 ? 1u : 0u);
+    EXPECT_EQ(Records(), version == 4 ? std::vector<std::string>{"record +12 loaded"} : std::vector<std::string>{});
+    EXPECT_EQ(g.Read<u32>(op + 56), version == 4 ? 0u : kStale);
+    EXPECT_EQ(Value(op, 60), version == 4 ? 60u : 0u);
+    EXPECT_EQ(Value(op, 64), version == 4 ? 64u : 0u);
+    EXPECT_EQ(g.Read<u8>(op + 68), version == 4 ? 0u : 1u);
+  }
+
+  const u32 op = make(), source = make();
+  g.Write<u32>(source + 8, 0x2);
+  g.Write<u32>(source + 56, 0x00012345);
+  g.Write<u32>(source + 60, NewLeaf(60, heap, source));
+  g.Write<u8>(source + 68, 0);
+  EXPECT_EQ(env.Call<u32>(kAssign, op, source), op);
+  EXPECT_EQ(g.Read<u32>(op + 8), 0x2u);
+  EXPECT_EQ(g.Read<u32>(op + 56), 0x00012345u);
+  EXPECT_EQ(Value(op, 60), 60u);
+  EXPECT_NE(g.Read<u32>(op + 60), g.Read<u32>(source + 60));
+  EXPECT_EQ(g.Read<u32>(op + 64), op | 1);
+  EXPECT_EQ(g.Read<u8>(op + 68), 0u);
+  g.Write<u32>(op + 64, NewLeaf(64, heap, op) | 1);  // borrowed
+  log.events.clear();
+  EXPECT_EQ(env.Call<u32>(kDestroy, op, 0u), op);
+  EXPECT_EQ(Deletions(), (std::vector<std::string>{"leaf 60 deleted"}));
+  EXPECT_EQ(g.Read<u32>(op), guest::core::title::kRootVtable);
 }
 
 // Class514: built with four empty array slots; get and set inside the array
