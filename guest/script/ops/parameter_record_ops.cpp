@@ -74,6 +74,9 @@ u32 Word(Guest& g, u32 op, u32 at) { return g.Read<u32>(op + at); }
 void Operand(Guest& g, u32 out, u32 op, u32 at) {
   text::AppendOperandText(g, out, Word(g, op, at), guest::script::title::kPlaceholderText);
 }
+// A local text (at most kDescribeLocalChars characters) filled through a
+// staging text.
+constexpr u32 kStagedLocal = text::kDescribeStaging + text::kDescribeLocalChars + 1;
 void DescribeRecord(Guest& g, u32 out, u32 record) { g.CallVirtual(record, kDescribeSlot, out); }
 
 }  // namespace
@@ -248,7 +251,7 @@ GUEST_MEMBER_SIZED_PASS(0x821B4CF8, kClass516Table,
                          .steps = {{Record(12), {56, Sized::kHandleTarget}, Nested(60), Nested(64), Trace(68)}}});
 GUEST_MEMBER_VISIT(0x821B4E78, kClass516Table, {});
 
-constexpr u32 kClass516RecordVtable = 0x8200D988;
+constexpr u32 kClass516RecordVtable = kRefRecordEVtable;
 
 u32 Class516Construct(Guest& g, u32 op, u32 owner) {
   g.Write<u32>(op, kClass516Table.vtable);
@@ -294,6 +297,83 @@ void Class516Describe(Guest& g, u32 op, u32 out) {
   text::AppendFormat(g, out, guest::script::title::kCloseText);
 }
 GUEST_FUNCTION(0x821B4B70, Class516Describe);
+
+// ---------------------------------------------------------------------------
+// The RefRecordC ops: Class372 (a mode and elements A and B), Class478 (an
+// element and a word), Class236 (a target handle) and Class506 (a word and a
+// number that starts at -1), each after a RefRecordC at +12.
+
+GUEST_MEMBER_TABLE(kClass372Table, {.size = 60, .vtable = 0x8200ECA8, .members = {{RefRecordCAt(12), Word(48, 3), Slot(52), Slot(56)}}});
+GUEST_MEMBER_TABLE(kClass478Table, {.size = 56, .vtable = 0x8200ED20, .members = {{RefRecordCAt(12), Slot(48), Word(52)}}});
+GUEST_MEMBER_TABLE(kClass236Table, {.size = 52, .vtable = 0x8200EEB0, .members = {{RefRecordCAt(12), Handle(48)}}});
+GUEST_MEMBER_TABLE(kClass506Table, {.size = 56, .vtable = 0x8200F020, .members = {{RefRecordCAt(12), Word(48), Word(52, 0xFFFFFFFF)}}});
+
+GUEST_MEMBER_SIZED_PASS(0x821B4218, kClass372Table,
+                        {.version = 3, .base = kSizedBase, .steps = {{Record(12), Trace(48), {52, Sized::kDirect}, Nested(56)}}});
+GUEST_MEMBER_DESTRUCTOR(0x821B43F8, kClass372Table, {});
+GUEST_MEMBER_VISIT(0x821B4450, kClass372Table, {});
+GUEST_MEMBER_ASSIGN(0x821B4668, kClass372Table, {.flags = true});
+GUEST_FUNCTION(0x821B46E8, DeletingDestructorOf<kClass372Table>);
+
+GUEST_MEMBER_SIZED_PASS(0x821B4738, kClass478Table, {.version = 3, .base = kSizedBase, .steps = {{Record(12), Nested(48), Trace(52)}}});
+GUEST_MEMBER_DESTRUCTOR(0x821B4868, kClass478Table, {});
+GUEST_MEMBER_VISIT(0x821B48B8, kClass478Table, {});
+GUEST_MEMBER_ASSIGN(0x821B4A20, kClass478Table, {.flags = true});
+GUEST_FUNCTION(0x821B4A98, DeletingDestructorOf<kClass478Table>);
+
+GUEST_MEMBER_SIZED_PASS(0x821B5878, kClass236Table,
+                        {.version = 2, .base = kSizedBase, .steps = {{Record(12), {48, Sized::kHandleTarget}}}});
+GUEST_MEMBER_VISIT(0x821B58F0, kClass236Table, {});
+GUEST_MEMBER_ASSIGN(0x821B5AC8, kClass236Table, {.flags = true});
+
+GUEST_MEMBER_SIZED_PASS(0x821B64F0, kClass506Table, {.version = 2, .base = kSizedBase, .steps = {{Record(12), Trace(48), Trace(52)}}});
+GUEST_MEMBER_ASSIGN(0x821B6578, kClass506Table, {.flags = true});
+GUEST_FUNCTION(0x821B65E8, DeletingDestructorOf<kClass506Table>);
+
+// The record, the format; modes 0 and 1 the no-object text named by A when
+// A is owned, modes 4 and 5 B; the closing.
+void Class372Describe(Guest& g, u32 op, u32 out) {
+  DescribeRecord(g, out, op + 12);
+  text::AppendFormat(g, out, tt::kClass372Format, guest::core::title::kLanguageUnknownText);
+  const u32 mode = Word(g, op, 48);
+  if (mode < 2) {
+    GuestFrame frame(g, kStagedLocal);
+    const u32 staging = frame.Locals(), local = staging + text::kDescribeStaging;
+    g.Write<u8>(staging, 0);
+    text::AppendFormat(g, staging, guest::core::title::kNoObjectText);
+    if (Owns(Word(g, op, 52))) g.CallVirtual(Word(g, op, 52), text::kSlotName, staging);
+    text::CopyBounded(g, local, staging);
+    text::AppendText(g, out, local);
+  } else if (mode == 4 || mode == 5) {
+    Operand(g, out, op, 56);
+  }
+  text::AppendFormat(g, out, guest::script::title::kCloseText);
+}
+GUEST_FUNCTION(0x821B42B8, Class372Describe);
+
+// The record, then the format with the element's description.
+void Class478Describe(Guest& g, u32 op, u32 out) {
+  DescribeRecord(g, out, op + 12);
+  GuestFrame frame(g, kStagedLocal);
+  const u32 staging = frame.Locals(), local = staging + text::kDescribeStaging;
+  g.Write<u8>(staging, 0);
+  Operand(g, staging, op, 48);
+  text::CopyBounded(g, local, staging);
+  text::AppendFormat(g, out, tt::kClass478Format, guest::core::title::kLanguageUnknownText, local);
+}
+GUEST_FUNCTION(0x821B47C0, Class478Describe);
+
+void Class236Describe(Guest& g, u32 op, u32 out) {
+  DescribeRecord(g, out, op + 12);
+  text::AppendFormat(g, out, tt::kClass236Format, g.Call(guest::core::routine::GetObjectNameByHandle, op + 48));
+}
+GUEST_FUNCTION(0x821B5810, Class236Describe);
+
+void Class506Describe(Guest& g, u32 op, u32 out) {
+  DescribeRecord(g, out, op + 12);
+  text::AppendFormat(g, out, tt::kClass506Format, guest::core::title::kLanguageUnknownText, Word(g, op, 52));
+}
+GUEST_FUNCTION(0x821B6488, Class506Describe);
 
 // ---------------------------------------------------------------------------
 // Class514: a RefRecordC, an ElementRef, four array slots, an element and a

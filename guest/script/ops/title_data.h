@@ -86,4 +86,12 @@ GUEST_TITLE_DATA(kClass516BeforeB, 0x8200EE10);
 GUEST_TITLE_DATA(kClass516WithoutB, 0x8200EE04);
 GUEST_TITLE_DATA(kClass516NoB, 0x820030B8);
 
+// The formats of the RefRecordC ops' descriptions: Class372's (one text),
+// Class478's (a text and the element's), Class236's (the target's name) and
+// Class506's (a text and a number).
+GUEST_TITLE_DATA(kClass372Format, 0x8200ED14);
+GUEST_TITLE_DATA(kClass478Format, 0x8200ED8C);
+GUEST_TITLE_DATA(kClass236Format, 0x8200EF1C);
+GUEST_TITLE_DATA(kClass506Format, 0x8200F08C);
+
 }  // namespace corvale::guest::script::ops::title

@@ -331,5 +331,38 @@ TEST_F(ParameterRecordDescribesTest, Class516ShowsBOnlyWhenItIsInUse) {
   }
 }
 
+// The RefRecordC ops: the record first, then their formats. Class372 by its
+// mode (A's name over the no-object text in modes 0 and 1, B in 4 and 5).
+TEST_F(ParameterRecordDescribesTest, RefRecordOpsShowTheirRecordAndTheirMembers) {
+  for (const auto& [at, t] : std::vector<std::pair<u32, const char*>>{
+           {0x8200ED14, "<372%s "}, {0x8200ED8C, "<478%s %s>"}, {0x8200EF1C, " @%s>"}, {0x8200F08C, "<506%s %d>"}}) {
+    env.PutTitleText(at, t);
+  }
+  env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle)).Returns(env.AddText("Gate"));
+  g.Write<u32>(op + 12, record_vtable);
+  struct Case {
+    u32 mode;
+    bool a_owned, b_empty;
+    const char* expected;
+  };
+  for (const Case& c : {Case{0, true, false, "R<372! (none)a%sb>"}, Case{0, false, false, "R<372! (none)>"},
+                        Case{1, true, false, "R<372! (none)a%sb>"}, Case{2, true, false, "R<372! >"},
+                        Case{3, true, false, "R<372! >"}, Case{4, true, false, "R<372! 56>"}, Case{5, true, true, "R<372! ?>"},
+                        Case{6, true, false, "R<372! >"}}) {
+    SCOPED_TRACE(c.expected);
+    g.Write<u32>(op + 48, c.mode);
+    g.Write<u32>(op + 52, c.a_owned ? Element(52) : Element(52) | 1);
+    g.Write<u32>(op + 56, c.b_empty ? op | 1 : Element(56));
+    EXPECT_EQ(Run(0x821B42B8), c.expected);
+  }
+  g.Write<u32>(op + 48, Element(48));
+  EXPECT_EQ(Run(0x821B47C0), "R<478! 48>");
+  g.Write<u32>(op + 48, op | 1);
+  EXPECT_EQ(Run(0x821B47C0), "R<478! ?>");
+  EXPECT_EQ(Run(0x821B5810), "R @Gate>");
+  g.Write<u32>(op + 52, 0xFFFFFFFF);
+  EXPECT_EQ(Run(0x821B6488), "R<506! -1>");
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::ops

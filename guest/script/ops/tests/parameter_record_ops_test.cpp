@@ -12,6 +12,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/script/model/ref_records.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/tests/op_chunks.h"
 #include "guest/script/routines.h"
@@ -401,6 +402,53 @@ TEST_F(ParameterRecordOpsTest, Class516IsBuiltLoadsVersionFourAndCopiesItsMember
   EXPECT_EQ(env.Call<u32>(kDestroy, op, 0u), op);
   EXPECT_EQ(Deletions(), (std::vector<std::string>{"leaf 60 deleted"}));
   EXPECT_EQ(g.Read<u32>(op), guest::core::title::kRootVtable);
+}
+
+// The RefRecordC ops' copies keep flag bits 2-31, take bits 0-1, the record
+// and their words and clone owned elements into the destination's heap;
+// their deleting destructors release owned elements only.
+TEST_F(ParameterRecordOpsTest, RefRecordOpsCopyAndDestroyTheirMembers) {
+  struct Case {
+    const char* name;
+    u32 size, vtable, assign, destroy;
+    std::vector<u32> words, slots;
+  };
+  for (const Case& c : {Case{"Class372", 60, 0x8200ECA8, 0x821B4668, 0x821B46E8, {48}, {52, 56}},
+                        Case{"Class478", 56, 0x8200ED20, 0x821B4A20, 0x821B4A98, {52}, {48}},
+                        Case{"Class236", 52, 0x8200EEB0, 0x821B5AC8, 0, {48}, {}},
+                        Case{"Class506", 56, 0x8200F020, 0x821B6578, 0x821B65E8, {48, 52}, {}}}) {
+    SCOPED_TRACE(c.name);
+    const auto make = [&] {
+      const u32 o = NewOp(c.size, c.vtable, {});
+      BuildEmptyRefRecordC(g, o + 12, o);
+      for (const u32 at : c.slots) g.Write<u32>(o + at, o | 1);
+      return o;
+    };
+    const u32 op = make(), source = make();
+    g.Write<u32>(op + 8, 0xF1);
+    g.Write<u32>(source + 8, 0x0E);
+    g.Write<u32>(source + 24, 0xC0DE0024);  // the record's word +12
+    for (const u32 at : c.words) g.Write<u32>(source + at, 0xC0DE0000 + at);
+    for (const u32 at : c.slots) g.Write<u32>(source + at, NewLeaf(at, heap, source));
+    EXPECT_EQ(env.Call<u32>(c.assign, op, source), op);
+    EXPECT_EQ(g.Read<u32>(op + 8), 0xF2u) << "bit 1 set and bit 0 cleared, the others kept";
+    EXPECT_EQ(g.Read<u32>(op + 24), 0xC0DE0024u);
+    for (const u32 at : c.words) EXPECT_EQ(g.Read<u32>(op + at), 0xC0DE0000 + at) << at;
+    for (const u32 at : c.slots) {
+      EXPECT_EQ(Value(op, at), at);
+      EXPECT_NE(g.Read<u32>(op + at), g.Read<u32>(source + at));
+    }
+    if (c.destroy == 0) continue;
+    std::vector<std::string> expected;
+    for (size_t i = c.slots.size(); i-- > 0;) expected.push_back(fmt::format("leaf {} deleted", c.slots[i]));
+    if (!c.slots.empty()) g.Write<u32>(op + c.slots.front(), NewLeaf(1, heap, op) | 1);  // borrowed
+    if (!expected.empty()) expected.pop_back();
+    log.events.clear();
+    EXPECT_EQ(env.Call<u32>(c.destroy, op, 0u), op);
+    EXPECT_EQ(Deletions(), expected);
+    EXPECT_EQ(g.Read<u32>(op + 12), guest::core::title::kRootVtable);
+    EXPECT_EQ(g.Read<u32>(op), guest::core::title::kRootVtable);
+  }
 }
 
 // Class514: built with four empty array slots; get and set inside the array
