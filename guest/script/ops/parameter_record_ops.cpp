@@ -12,6 +12,7 @@
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
+#include "guest/script/ops/op_frames.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
@@ -47,26 +48,11 @@ constexpr mem::Member ElementRefAt(u32 at) {
 }
 
 constexpr u32 kSizedBase = AddressOf(guest::script::routine::ScriptOpLoadSizedBase);
-constexpr u32 kBaseLoad = AddressOf(guest::script::routine::ScriptOpLoadBase);
 constexpr u32 kDeleteSlot = 9, kEvaluateSlot = 13, kDescribeSlot = 14;
 
 constexpr mem::SizedStep Trace(u32 at) { return {at, Sized::kTrace}; }
 constexpr mem::SizedStep Nested(u32 at) { return {at, Sized::kMember}; }
 constexpr mem::SizedStep Record(u32 at) { return {at, Sized::kRecord}; }
-
-mem::LoadFrame Versions(u32 current, u32 first) {
-  return {.version = current, .first = first, .last = current, .base = kBaseLoad, .base_takes_heap = true};
-}
-
-// Deleting destructors (slot 9: op, flags): the members released from the
-// last, the root vtable, and the object freed for flag bit 0.
-template <const mem::Table& T>
-u32 DeletingDestructorOf(Guest& g, u32 op, u32 flags) {
-  static constexpr mem::DestructorRow kRow{};
-  mem::DestroyMembers<T, kRow>(g, op);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, op);
-  return op;
-}
 
 u32 Word(Guest& g, u32 op, u32 at) { return g.Read<u32>(op + at); }
 
@@ -87,7 +73,7 @@ void DescribeRecord(Guest& g, u32 out, u32 record) { g.CallVirtual(record, kDesc
 GUEST_MEMBER_TABLE(kClass524Table, {.size = 44, .vtable = 0x8200E6E0,
                                     .members = {{Word(12), Word(16, 0xFFFFFFFF), Handle(20), OwnedRefAt(24)}}});
 GUEST_MEMBER_ASSIGN(0x821AEDC8, kClass524Table, {.flags = true});
-GUEST_FUNCTION(0x821AEE38, DeletingDestructorOf<kClass524Table>);
+GUEST_FUNCTION(0x821AEE38, OpDeletingDestructor<kClass524Table>);
 GUEST_MEMBER_SIZED_PASS(0x821AEA70, kClass524Table,
                         {.version = 2, .base = kSizedBase,
                          .steps = {{Trace(12), Trace(16), {20, Sized::kHandleTarget}, Record(24)}}});
@@ -96,7 +82,7 @@ GUEST_MEMBER_VISIT(0x821AEBF0, kClass524Table, {});
 // Versions 1 and 2: the mode, the word, the handle's object; the record
 // from version 2 (a version-1 chunk leaves it as constructed).
 u32 Class524Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  mem::VersionedLoad load(g, op, stream, Versions(2, 1), heap);
+  mem::VersionedLoad load(g, op, stream, OpVersions(2, 1), heap);
   if (load.accepted()) {
     load.U32(12);
     load.U32(16);
@@ -125,7 +111,7 @@ GUEST_MEMBER_TABLE(kClass420Table, {.size = 48, .vtable = 0x8200E780,
                                     .members = {{Slot(12), ElementRefAt(16), List(40)}}});
 GUEST_MEMBER_ASSIGN(0x821AF308, kClass420Table, {.flags = true});
 GUEST_MEMBER_DESTRUCTOR(0x821AF038, kClass420Table, {});
-GUEST_FUNCTION(0x821AF380, DeletingDestructorOf<kClass420Table>);
+GUEST_FUNCTION(0x821AF380, OpDeletingDestructor<kClass420Table>);
 GUEST_MEMBER_SIZED_PASS(0x821AEFA0, kClass420Table,
                         {.version = 2, .base = kSizedBase,
                          .steps = {{{12, Sized::kDirect}, Record(16), {40, Sized::kList}}}});
@@ -139,7 +125,7 @@ GUEST_FUNCTION(0x821AEF98, Class420SetListHead);
 // from version 2, while a version-1 chunk holds only the record's object
 // (its word +12), which makes it a record of kind 1; then the list.
 u32 Class420Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  mem::VersionedLoad load(g, op, stream, Versions(2, 1), heap);
+  mem::VersionedLoad load(g, op, stream, OpVersions(2, 1), heap);
   if (load.accepted()) {
     load.OwnedRef(12);
     if (load.version() >= 2) {
@@ -165,7 +151,7 @@ GUEST_MEMBER_ASSIGN(0x821AFCD8, kClass249Table, {.flags = true});
 // The body also stores the class's own vtable before releasing the members,
 // which nothing reads before the root vtable replaces it.
 GUEST_MEMBER_DESTRUCTOR(0x821AF8F8, kClass249Table, {});
-GUEST_FUNCTION(0x821AFD78, DeletingDestructorOf<kClass249Table>);
+GUEST_FUNCTION(0x821AFD78, OpDeletingDestructor<kClass249Table>);
 GUEST_MEMBER_SIZED_PASS(0x821AF4C0, kClass249Table,
                         {.version = 11, .base = kSizedBase,
                          .steps = {{Trace(12), Record(16), Nested(36), Nested(40), Nested(44), Nested(48), Trace(52)}}});
@@ -176,7 +162,7 @@ GUEST_MEMBER_VISIT(0x821AF960, kClass249Table, {});
 // A is emptied (its holder, marked) and deleted. Version 11 loads A; B, C, D
 // and the target-kind byte follow.
 u32 Class249Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  mem::VersionedLoad load(g, op, stream, Versions(11, 8), heap);
+  mem::VersionedLoad load(g, op, stream, OpVersions(11, 8), heap);
   if (!load.accepted()) return load.Close();
   const u32 version = load.version();
   load.U32(12);
@@ -245,7 +231,7 @@ GUEST_MEMBER_TABLE(kClass516Table, {.size = 72, .vtable = 0x8200ED98,
                                     .members = {{ParameterRecordAt(12), Handle(56), Slot(60), Slot(64), {68, Kind::kU8, 0, 1}}}});
 GUEST_MEMBER_ASSIGN(0x821B51B0, kClass516Table, {.flags = true});
 GUEST_MEMBER_DESTRUCTOR(0x821B4CA8, kClass516Table, {});
-GUEST_FUNCTION(0x821B5238, DeletingDestructorOf<kClass516Table>);
+GUEST_FUNCTION(0x821B5238, OpDeletingDestructor<kClass516Table>);
 GUEST_MEMBER_SIZED_PASS(0x821B4CF8, kClass516Table,
                         {.version = 4, .base = kSizedBase,
                          .steps = {{Record(12), {56, Sized::kHandleTarget}, Nested(60), Nested(64), Trace(68)}}});
@@ -269,7 +255,7 @@ GUEST_FUNCTION(0x821B4AE8, Class516Construct);
 // Version 4 only: the record (with the heap that holds it), the target's
 // object, A, B and the switch.
 u32 Class516Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  mem::VersionedLoad load(g, op, stream, Versions(4, 4), heap);
+  mem::VersionedLoad load(g, op, stream, OpVersions(4, 4), heap);
   if (load.accepted()) {
     load.SubObject(12);
     load.ObjectRecord(56);
@@ -313,13 +299,13 @@ GUEST_MEMBER_SIZED_PASS(0x821B4218, kClass372Table,
 GUEST_MEMBER_DESTRUCTOR(0x821B43F8, kClass372Table, {});
 GUEST_MEMBER_VISIT(0x821B4450, kClass372Table, {});
 GUEST_MEMBER_ASSIGN(0x821B4668, kClass372Table, {.flags = true});
-GUEST_FUNCTION(0x821B46E8, DeletingDestructorOf<kClass372Table>);
+GUEST_FUNCTION(0x821B46E8, OpDeletingDestructor<kClass372Table>);
 
 GUEST_MEMBER_SIZED_PASS(0x821B4738, kClass478Table, {.version = 3, .base = kSizedBase, .steps = {{Record(12), Nested(48), Trace(52)}}});
 GUEST_MEMBER_DESTRUCTOR(0x821B4868, kClass478Table, {});
 GUEST_MEMBER_VISIT(0x821B48B8, kClass478Table, {});
 GUEST_MEMBER_ASSIGN(0x821B4A20, kClass478Table, {.flags = true});
-GUEST_FUNCTION(0x821B4A98, DeletingDestructorOf<kClass478Table>);
+GUEST_FUNCTION(0x821B4A98, OpDeletingDestructor<kClass478Table>);
 
 GUEST_MEMBER_SIZED_PASS(0x821B5878, kClass236Table,
                         {.version = 2, .base = kSizedBase, .steps = {{Record(12), {48, Sized::kHandleTarget}}}});
@@ -328,7 +314,7 @@ GUEST_MEMBER_ASSIGN(0x821B5AC8, kClass236Table, {.flags = true});
 
 GUEST_MEMBER_SIZED_PASS(0x821B64F0, kClass506Table, {.version = 2, .base = kSizedBase, .steps = {{Record(12), Trace(48), Trace(52)}}});
 GUEST_MEMBER_ASSIGN(0x821B6578, kClass506Table, {.flags = true});
-GUEST_FUNCTION(0x821B65E8, DeletingDestructorOf<kClass506Table>);
+GUEST_FUNCTION(0x821B65E8, OpDeletingDestructor<kClass506Table>);
 
 // The record, the format; modes 0 and 1 the no-object text named by A when
 // A is owned, modes 4 and 5 B; the closing.
@@ -383,7 +369,7 @@ GUEST_MEMBER_TABLE(kClass514Table, {.size = 88, .vtable = 0x8200EE40,
                                     .members = {{RefRecordCAt(12), ElementRefAt(48), Array(72), Slot(80), Byte(84)}}});
 GUEST_MEMBER_ASSIGN(0x821B5730, kClass514Table, {.flags = true});
 GUEST_MEMBER_DESTRUCTOR(0x821B5438, kClass514Table, {});
-GUEST_FUNCTION(0x821B57C0, DeletingDestructorOf<kClass514Table>);
+GUEST_FUNCTION(0x821B57C0, OpDeletingDestructor<kClass514Table>);
 // The records take no part in the sized pass.
 GUEST_MEMBER_SIZED_PASS(0x821B5360, kClass514Table,
                         {.version = 2, .base = kSizedBase, .steps = {{{72, Sized::kArray}, {80, Sized::kDirect}, Trace(84)}}});
