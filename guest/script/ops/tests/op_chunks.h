@@ -4,6 +4,8 @@
 // chunk pieces every op archive is made of (the op base level, member chunks
 // and object records of the leaf class).
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
@@ -29,6 +31,19 @@ class OpLoadTest : public script::testing::ScriptLoadTest {
     for (u32 slot : slots) g.Write<u32>(op + slot, op | 1);
     for (u32 at : owned) g.Write<u32>(op + at + 4, op);
     return op;
+  }
+  // The leaf value of the element a slot owns, or 0.
+  u32 Value(u32 op, u32 at) {
+    const u32 e = g.Read<u32>(op + at);
+    return e != 0 && (e & 1) == 0 ? g.Read<u32>(e + kLeafValue) : 0;
+  }
+  // The leaf deletions logged so far, in order.
+  std::vector<std::string> Deletions() {
+    std::vector<std::string> out;
+    for (const std::string& e : log.events) {
+      if (e.find("deleted") != std::string::npos) out.push_back(e);
+    }
+    return out;
   }
   void Close(u32 handle) { env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, u8{0}); }
 

@@ -72,17 +72,6 @@ class ParameterRecordOpsTest : public testing::OpLoadTest {
     Close(handle);
     return result;
   }
-  u32 Value(u32 op, u32 at) {
-    const u32 e = g.Read<u32>(op + at);
-    return Owns(e) ? g.Read<u32>(e + kLeafValue) : 0;
-  }
-  std::vector<std::string> Deletions() {
-    std::vector<std::string> out;
-    for (const std::string& e : log.events) {
-      if (e.find("deleted") != std::string::npos) out.push_back(e);
-    }
-    return out;
-  }
   std::vector<std::string> Records() {
     std::vector<std::string> out;
     for (const std::string& e : log.events) {
