@@ -57,20 +57,8 @@ class ParameterRecordOpsTest : public testing::OpLoadTest {
   }
 
   u32 Load(u32 at, u32 op, u32 version, const std::function<void(Writer&, u32)>& body) {
-    Writer w;
-    w.Header();
-    const size_t c = w.Begin(version);
-    OpBase(w);
-    body(w, version);
-    w.End(c);
-    w.Word(kMarker);
-    const u32 handle = Open(w);
-    EXPECT_NE(handle, 0u);
     current = op;
-    const u32 result = env.Call<u32>(at, op, handle, heap);
-    EXPECT_EQ(NextWord(handle), kMarker) << "the stream ends at the chunk's end";
-    Close(handle);
-    return result;
+    return OpLoadTest::Load(at, op, version, body);
   }
   std::vector<std::string> Records() {
     std::vector<std::string> out;
