@@ -4,6 +4,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
+#include "guest/script/ops/op_frames.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::ops {
@@ -11,12 +12,6 @@ namespace corvale::guest::script::ops {
 namespace {
 
 namespace mem = ::corvale::guest::members;
-
-constexpr u32 kBaseLoad = AddressOf(guest::script::routine::ScriptOpLoadBase);
-
-mem::LoadFrame Versions(u32 current, u32 first) {
-  return {.version = current, .first = first, .last = current, .base = kBaseLoad, .base_takes_heap = true};
-}
 
 constexpr u32 kClass115Slots = 4;
 
@@ -26,7 +21,7 @@ constexpr u32 kClass115Slots = 4;
 // array then ends with exactly four entries (extra ones deleted, missing
 // ones null).
 u32 Class115Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  mem::VersionedLoad load(g, op, stream, Versions(2, 2), heap);
+  mem::VersionedLoad load(g, op, stream, OpVersions(2, 2), heap);
   if (load.accepted()) {
     load.ObjectRecord(12);
     load.PointerArray(16);
@@ -40,7 +35,7 @@ GUEST_FUNCTION(0x821ACF38, Class115Load);
 // Versions 2 to 5: +20 from version 3; in the archive +44 (version 5 on)
 // precedes +48 (version 4 on).
 u32 Class362Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  mem::VersionedLoad load(g, op, stream, Versions(5, 2), heap);
+  mem::VersionedLoad load(g, op, stream, OpVersions(5, 2), heap);
   if (load.accepted()) {
     const u32 version = load.version();
     load.U32(12);
@@ -81,7 +76,7 @@ bool DropObsoleteMember(Guest& g, u32 op, u32 reader, u32 heap) {
 // Versions 1 to 6: the name and the flag from version 1; +60 to +84 from
 // version 2; +88 from version 4; +92 and then +52 from version 3.
 u32 Class338Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  mem::VersionedLoad load(g, op, stream, Versions(6, 1), heap);
+  mem::VersionedLoad load(g, op, stream, OpVersions(6, 1), heap);
   if (!load.accepted()) return load.Close();
   const u32 version = load.version();
   const u32 reader = load.reader();
@@ -110,7 +105,7 @@ GUEST_FUNCTION(0x821B0BC8, Class338Load);
 // Versions 1 and 2: the parameter record loads itself with the heap that
 // holds it; the word +36 from version 2.
 u32 Class340Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  mem::VersionedLoad load(g, op, stream, Versions(2, 1), heap);
+  mem::VersionedLoad load(g, op, stream, OpVersions(2, 1), heap);
   if (load.accepted()) {
     load.SubObject(12);
     if (load.version() >= 2) load.U32(36);

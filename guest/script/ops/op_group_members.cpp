@@ -9,6 +9,7 @@
 #include "guest/script/routines.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/script/ops/op_frames.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/ops/title_data.h"
@@ -388,15 +389,6 @@ constexpr mem::SizedRow kClass231Sized = Pass(1, {Trace(12), Nested(16), Nested(
 // element the array holds, and no more.
 constexpr mem::SizedRow kClass215Sized = Pass(1, {Listed(20), Each(12)});
 
-// Deleting destructors (slot 9: op, flags): the members released from the
-// last, the root vtable, and the object freed for flag bit 0.
-template <const mem::Table& T>
-u32 DeletingDestructorOf(Guest& g, u32 op, u32 flags) {
-  static constexpr mem::DestructorRow kRow{};
-  mem::DestroyMembers<T, kRow>(g, op);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, op);
-  return op;
-}
 
 // The while loop's, the message dialog's and the UI state op's sized passes
 // and deleting destructors (the while loop's bound; the UI state op has
@@ -407,9 +399,9 @@ constexpr mem::SizedRow kMessageDialogOpSized =
 
 }  // namespace
 
-GUEST_FUNCTION(0x821B77F0, DeletingDestructorOf<kWhileOpTable>);
+GUEST_FUNCTION(0x821B77F0, OpDeletingDestructor<kWhileOpTable>);
 void WhileOpLoadSized(Guest& g, u32 op, u32 handle) { SizedPassOf<kWhileOpTable, kWhileOpSized>(g, op, handle); }
-u32 WhileOpDeletingDestructor(Guest& g, u32 op, u32 flags) { return DeletingDestructorOf<kWhileOpTable>(g, op, flags); }
+u32 WhileOpDeletingDestructor(Guest& g, u32 op, u32 flags) { return OpDeletingDestructor<kWhileOpTable>(g, op, flags); }
 void MessageDialogOpLoadSized(Guest& g, u32 op, u32 handle) {
   SizedPassOf<kMessageDialogOpTable, kMessageDialogOpSized>(g, op, handle);
 }
@@ -417,17 +409,17 @@ u32 MessageDialogOpAssign(Guest& g, u32 op, u32 source) {
   return g.Call(guest::script::ops::routine::MessageDialogOpAssign, op, source);
 }
 u32 MessageDialogOpDeletingDestructor(Guest& g, u32 op, u32 flags) {
-  return DeletingDestructorOf<kMessageDialogOpTable>(g, op, flags);
+  return OpDeletingDestructor<kMessageDialogOpTable>(g, op, flags);
 }
 void Class648LoadSized(Guest& g, u32 op, u32 handle) { SizedPassOf<kClass612Table, kClass612Sized>(g, op, handle); }
-u32 Class648DeletingDestructor(Guest& g, u32 op, u32 flags) { return DeletingDestructorOf<kClass612Table>(g, op, flags); }
+u32 Class648DeletingDestructor(Guest& g, u32 op, u32 flags) { return OpDeletingDestructor<kClass612Table>(g, op, flags); }
 
 // Class85C582E2's sized pass (the handle's target, the array, the element)
 // and its deleting destructor.
 GUEST_MEMBER_SIZED_PASS(0x821B4110, kClass85C582E2Table,
                         {.version = 1, .base = kSizedBase,
                          .steps = {{{12, Sized::kHandleTarget}, Trace(16), Each(20), Direct(28), Trace(32)}}});
-GUEST_FUNCTION(0x821B41B0, DeletingDestructorOf<kClass85C582E2Table>);
+GUEST_FUNCTION(0x821B41B0, OpDeletingDestructor<kClass85C582E2Table>);
 // The sized passes of Class115, Class362, Class338 and Class340, and
 // Class340's deleting destructor (its parameter's element, then the root
 // vtable on the record and on the object).
@@ -444,9 +436,9 @@ GUEST_MEMBER_SIZED_PASS(0x821B0AD0, kClass338Table,
                                     Trace(72), Direct(80), Nested(84), Nested(88), Nested(92), Direct(52)}}});
 GUEST_MEMBER_SIZED_PASS(0x821B1918, kClass340Table,
                         {.version = 2, .base = kSizedBase, .steps = {{{12, Sized::kRecord}, Trace(36)}}});
-GUEST_FUNCTION(0x821B1AC8, DeletingDestructorOf<kClass340Table>);
+GUEST_FUNCTION(0x821B1AC8, OpDeletingDestructor<kClass340Table>);
 // Class215's deleting destructor: its list before its array.
-GUEST_FUNCTION(0x821B31B0, DeletingDestructorOf<kClass215Table>);
+GUEST_FUNCTION(0x821B31B0, OpDeletingDestructor<kClass215Table>);
 
 const std::array<OpSized, 23>& OpSizedPasses() {
   static constexpr std::array<OpSized, 23> passes = {{
@@ -479,14 +471,14 @@ const std::array<OpSized, 23>& OpSizedPasses() {
 
 const std::array<OpDestroy, 9>& OpDeletingDestructors() {
   static constexpr std::array<OpDestroy, 9> destructors = {{
-      {"Class479", &DeletingDestructorOf<kClass479Table>},
-      {"Class291", &DeletingDestructorOf<kClass291Table>},
-      {"Class424", &DeletingDestructorOf<kClass424LayoutTable>},  // also Class331's and Class120's
-      {"Class362", &DeletingDestructorOf<kClass362Table>},
-      {"Class338", &DeletingDestructorOf<kClass338Table>},
-      {"Class509", &DeletingDestructorOf<kClass509Table>},
-      {"Class694", &DeletingDestructorOf<kClass694Table>},
-      {"Class231", &DeletingDestructorOf<kClass231Table>},
+      {"Class479", &OpDeletingDestructor<kClass479Table>},
+      {"Class291", &OpDeletingDestructor<kClass291Table>},
+      {"Class424", &OpDeletingDestructor<kClass424LayoutTable>},  // also Class331's and Class120's
+      {"Class362", &OpDeletingDestructor<kClass362Table>},
+      {"Class338", &OpDeletingDestructor<kClass338Table>},
+      {"Class509", &OpDeletingDestructor<kClass509Table>},
+      {"Class694", &OpDeletingDestructor<kClass694Table>},
+      {"Class231", &OpDeletingDestructor<kClass231Table>},
       {"LoadMapOp", &LoadMapOpDeletingDestructor},
   }};
   return destructors;

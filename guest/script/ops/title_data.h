@@ -70,4 +70,28 @@ GUEST_TITLE_DATA(kTargetLaterPathMode0, 0x8200E3E0);
 GUEST_TITLE_DATA(kTargetPathsClose, 0x8200E3D0);
 GUEST_TITLE_DATA(kTargetRecordOpen, 0x8200E3FC);
 
+// Class524's and Class249's descriptions: their opening formats; Class249's
+// threshold part (opening, closing) and the separator before its D.
+GUEST_TITLE_DATA(kClass524Open, 0x8200E74C);
+GUEST_TITLE_DATA(kClass249Open, 0x8200E888);
+GUEST_TITLE_DATA(kClass249ValueOpen, 0x8200E87C);
+GUEST_TITLE_DATA(kClass249ValueClose, 0x8200E874);
+GUEST_TITLE_DATA(kClass249FourthSeparator, 0x8200E884);
+
+// Class516's description: the target's name format, the text before A, the
+// one before B (when B is in use) or in its place, and B's none text.
+GUEST_TITLE_DATA(kClass516TargetFormat, 0x8200EE28);
+GUEST_TITLE_DATA(kClass516BeforeA, 0x8200EE1C);
+GUEST_TITLE_DATA(kClass516BeforeB, 0x8200EE10);
+GUEST_TITLE_DATA(kClass516WithoutB, 0x8200EE04);
+GUEST_TITLE_DATA(kClass516NoB, 0x820030B8);
+
+// The formats of the RefRecordC ops' descriptions: Class372's (one text),
+// Class478's (a text and the element's), Class236's (the target's name) and
+// Class506's (a text and a number).
+GUEST_TITLE_DATA(kClass372Format, 0x8200ED14);
+GUEST_TITLE_DATA(kClass478Format, 0x8200ED8C);
+GUEST_TITLE_DATA(kClass236Format, 0x8200EF1C);
+GUEST_TITLE_DATA(kClass506Format, 0x8200F08C);
+
 }  // namespace corvale::guest::script::ops::title

@@ -44,32 +44,6 @@ class HandleOpLoadsTest : public testing::OpLoadTest {
     env.PutTitleVtable(kElementRefVtable, {script::testing::kLeafGetType, 0, 0, 0, 0, load});
   }
 
-  u32 Load(u32 at, u32 op, u32 version, const std::function<void(Writer&, u32)>& body, u32 with_heap = 0) {
-    Writer w;
-    w.Header();
-    const size_t c = w.Begin(version);
-    OpBase(w);
-    body(w, version);
-    w.End(c);
-    w.Word(kMarker);
-    const u32 handle = Open(w);
-    EXPECT_NE(handle, 0u);
-    const u32 result = env.Call<u32>(at, op, handle, with_heap != 0 ? with_heap : heap);
-    EXPECT_EQ(NextWord(handle), kMarker) << "the stream ends at the chunk's end";
-    Close(handle);
-    return result;
-  }
-  u32 Value(u32 op, u32 at) {
-    const u32 e = g.Read<u32>(op + at);
-    return Owns(e) ? g.Read<u32>(e + kLeafValue) : 0;
-  }
-  std::vector<std::string> Deletions() {
-    std::vector<std::string> out;
-    for (const std::string& e : log.events) {
-      if (e.find("deleted") != std::string::npos) out.push_back(e);
-    }
-    return out;
-  }
   static void Array(Writer& w, u32 n) {
     w.Word(n);
     for (u32 i = 0; i < n; ++i) LeafObject(w, 100 + i);

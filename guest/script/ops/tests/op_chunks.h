@@ -3,7 +3,10 @@
 // The loading world of the op tests: op objects in the script heap and the
 // chunk pieces every op archive is made of (the op base level, member chunks
 // and object records of the leaf class).
+#include <functional>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
@@ -29,6 +32,37 @@ class OpLoadTest : public script::testing::ScriptLoadTest {
     for (u32 slot : slots) g.Write<u32>(op + slot, op | 1);
     for (u32 at : owned) g.Write<u32>(op + at + 4, op);
     return op;
+  }
+  // Runs the load at `at` over an archive of one op chunk of `version`
+  // (the op base level, then `body`) followed by a marker, which the load
+  // must leave next in the stream.
+  u32 Load(u32 at, u32 op, u32 version, const std::function<void(Writer&, u32)>& body, u32 with_heap = 0) {
+    Writer w;
+    w.Header();
+    const size_t c = w.Begin(version);
+    OpBase(w);
+    body(w, version);
+    w.End(c);
+    w.Word(kMarker);
+    const u32 handle = Open(w);
+    EXPECT_NE(handle, 0u);
+    const u32 result = env.Call<u32>(at, op, handle, with_heap != 0 ? with_heap : heap);
+    EXPECT_EQ(NextWord(handle), kMarker) << "the stream ends at the chunk's end";
+    Close(handle);
+    return result;
+  }
+  // The leaf value of the element a slot owns, or 0.
+  u32 Value(u32 op, u32 at) {
+    const u32 e = g.Read<u32>(op + at);
+    return e != 0 && (e & 1) == 0 ? g.Read<u32>(e + kLeafValue) : 0;
+  }
+  // The leaf deletions logged so far, in order.
+  std::vector<std::string> Deletions() {
+    std::vector<std::string> out;
+    for (const std::string& e : log.events) {
+      if (e.find("deleted") != std::string::npos) out.push_back(e);
+    }
+    return out;
   }
   void Close(u32 handle) { env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, u8{0}); }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
+#include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/routines.h"
@@ -238,6 +239,129 @@ TEST_F(OpDescribesTest, Class180DescribesItsElementsOrItsRegisteredId) {
   EXPECT_EQ(describe(0x40001000, 1, {}), "<180 16|20>");
   EXPECT_EQ(describe(0x40001000, 1, {16, 20}), "<180 ?|?>");
   EXPECT_EQ(describe(0x40001000, 0, {}), "<180 id r1#42>");
+}
+
+// Class524 and Class249, through their guest addresses, with their embedded
+// record describing itself as "R" and element A's value at test values.
+class ParameterRecordDescribesTest : public OpDescribesTest {
+ protected:
+  void SetUp() override {
+    OpDescribesTest::SetUp();
+    for (const auto& [at, t] : std::vector<std::pair<u32, const char*>>{
+             {0x8200E74C, "<524%s "}, {0x8200E888, "<249%s "}, {0x8200E87C, " if "}, {0x8200E874, " fi"}, {0x8200E884, " & "}}) {
+      env.PutTitleText(at, t);
+    }
+    auto& record = env.AddFake().Does([this](PPCContext& c, u8*) { std::strcat(reinterpret_cast<char*>(g.Host(c.r4.u32)), "R"); });
+    record_vtable = env.Alloc(64);
+    g.Write<u32>(record_vtable + 4 * 14, record.address());
+  }
+  std::string Run(u32 at) {
+    const u32 out = env.Alloc(256);
+    g.Write<u8>(out, 0);
+    env.Call(at, op, out);
+    return reinterpret_cast<const char*>(g.Host(out));
+  }
+  u32 record_vtable = 0;
+};
+
+TEST_F(ParameterRecordDescribesTest, Class524ShowsItsRecordInModeThreeOnly) {
+  g.Write<u32>(op + 24, record_vtable);
+  for (const auto& [mode, expected] : std::vector<std::pair<u32, std::string>>{
+           {3, "<524! R in />"}, {0, "<524! />"}, {4, "<524! />"}, {0xFFFFFFFF, "<524! />"}}) {
+    g.Write<u32>(op + 12, mode);
+    EXPECT_EQ(Run(0x821AE9E0), expected) << mode;
+  }
+}
+
+// Modes 0 and 5 show the record (mode 0 also A when its value is above
+// zero); the others B or, for a target kind, the record, and mode 4 adds C
+// and D.
+TEST_F(ParameterRecordDescribesTest, Class249ShowsItsRecordOrMembersByModeAndTargetKind) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    u32 mode;
+    u8 target;
+    bool a_empty, b_empty;
+    float a;
+    const char* expected;
+  };
+  for (const Case& c : {Case{0, 0, false, false, 1.0f, "<249! R if 36 fi>"}, Case{0, 0, true, false, 1.0f, "<249! R>"},
+                        Case{0, 0, false, false, nan, "<249! R>"}, Case{0, 0, false, false, 0.0f, "<249! R>"},
+                        Case{0, 0, false, false, -0.5f, "<249! R>"}, Case{0, 1, false, false, 1.0f, "<249! R if 36 fi>"},
+                        Case{5, 0, false, false, 1.0f, "<249! R>"}, Case{4, 0, false, false, 1.0f, "<249! 40,44 & 48>"},
+                        Case{4, 1, false, false, 1.0f, "<249! R,44 & 48>"}, Case{7, 0, false, false, 1.0f, "<249! 40>"},
+                        Case{7, 0, false, true, 1.0f, "<249! ?>"}, Case{7, 1, false, true, 1.0f, "<249! R>"}}) {
+    SCOPED_TRACE(c.expected);
+    g.Write<u32>(op + 12, c.mode);
+    g.Write<u32>(op + 16, record_vtable);
+    for (u32 at = 36; at <= 48; at += 4) g.Write<u32>(op + at, Element(at));
+    // A: the shared description, its own value.
+    const u32 a_vtable = env.Alloc(128);
+    g.Write<u32>(a_vtable + 4 * 25, g.Read<u32>(vtable + 4 * 25));
+    g.Write<u32>(a_vtable + 4 * 13, env.AddFake().ReturnsFloat(c.a).address());
+    g.Write<u32>(g.Read<u32>(op + 36), a_vtable);
+    if (c.a_empty) g.Write<u32>(op + 36, op | 1);
+    if (c.b_empty) g.Write<u32>(op + 40, 0);
+    g.Write<u8>(op + 52, c.target);
+    EXPECT_EQ(Run(0x821AF6D8), c.expected);
+  }
+}
+
+// Class516: the record, the target's name, A, and B only when its switch is
+// set (with a none text of its own).
+TEST_F(ParameterRecordDescribesTest, Class516ShowsBOnlyWhenItIsInUse) {
+  for (const auto& [at, t] : std::vector<std::pair<u32, const char*>>{
+           {0x8200EE28, " @%s"}, {0x8200EE1C, " a="}, {0x8200EE10, " b="}, {0x8200EE04, " -"}, {0x820030B8, "~"}}) {
+    env.PutTitleText(at, t);
+  }
+  env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle)).Returns(env.AddText("Gate"));
+  struct Case {
+    u8 in_use;
+    bool a_empty, b_empty;
+    const char* expected;
+  };
+  for (const Case& c : {Case{1, false, false, "R @Gate a=60 b=64>"}, Case{0, false, false, "R @Gate a=60 ->"},
+                        Case{1, true, true, "R @Gate a=? b=~>"}, Case{0, true, true, "R @Gate a=? ->"}}) {
+    SCOPED_TRACE(c.expected);
+    g.Write<u32>(op + 12, record_vtable);
+    g.Write<u32>(op + 60, c.a_empty ? op | 1 : Element(60));
+    g.Write<u32>(op + 64, c.b_empty ? 0 : Element(64));
+    g.Write<u8>(op + 68, c.in_use);
+    EXPECT_EQ(Run(0x821B4B70), c.expected);
+  }
+}
+
+// The RefRecordC ops: the record first, then their formats. Class372 by its
+// mode (A's name over the no-object text in modes 0 and 1, B in 4 and 5).
+TEST_F(ParameterRecordDescribesTest, RefRecordOpsShowTheirRecordAndTheirMembers) {
+  for (const auto& [at, t] : std::vector<std::pair<u32, const char*>>{
+           {0x8200ED14, "<372%s "}, {0x8200ED8C, "<478%s %s>"}, {0x8200EF1C, " @%s>"}, {0x8200F08C, "<506%s %d>"}}) {
+    env.PutTitleText(at, t);
+  }
+  env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle)).Returns(env.AddText("Gate"));
+  g.Write<u32>(op + 12, record_vtable);
+  struct Case {
+    u32 mode;
+    bool a_owned, b_empty;
+    const char* expected;
+  };
+  for (const Case& c : {Case{0, true, false, "R<372! (none)a%sb>"}, Case{0, false, false, "R<372! (none)>"},
+                        Case{1, true, false, "R<372! (none)a%sb>"}, Case{2, true, false, "R<372! >"},
+                        Case{3, true, false, "R<372! >"}, Case{4, true, false, "R<372! 56>"}, Case{5, true, true, "R<372! ?>"},
+                        Case{6, true, false, "R<372! >"}}) {
+    SCOPED_TRACE(c.expected);
+    g.Write<u32>(op + 48, c.mode);
+    g.Write<u32>(op + 52, c.a_owned ? Element(52) : Element(52) | 1);
+    g.Write<u32>(op + 56, c.b_empty ? op | 1 : Element(56));
+    EXPECT_EQ(Run(0x821B42B8), c.expected);
+  }
+  g.Write<u32>(op + 48, Element(48));
+  EXPECT_EQ(Run(0x821B47C0), "R<478! 48>");
+  g.Write<u32>(op + 48, op | 1);
+  EXPECT_EQ(Run(0x821B47C0), "R<478! ?>");
+  EXPECT_EQ(Run(0x821B5810), "R @Gate>");
+  g.Write<u32>(op + 52, 0xFFFFFFFF);
+  EXPECT_EQ(Run(0x821B6488), "R<506! -1>");
 }
 
 }  // namespace
