@@ -10,6 +10,10 @@ namespace corvale::guest::script::elements::routine {
 // the base block, then the floats +304..+316; (this, source) -> this.
 GUEST_ROUTINE(ClassC3E82354Assign, 0x821D35F8, u32(u32, u32));
 
+// (parent, child): moves the child into the parent's child ring and the
+// parent's slot table.
+GUEST_ROUTINE(BaseClassAAddChild, 0x821D5EE0, void(u32, u32));
+
 // (device, index): draws camera stack `index`'s view when the stack is active.
 GUEST_ROUTINE(DrawCameraStackView, 0x821D62A0, void(u32, u32));
 

@@ -63,6 +63,30 @@ void Class8CCAB06DDestroyBody(Guest& g, u32 object);
 // when bit 0 of flags is set; answers this.
 u32 BaseClassADestroyAndFree(Guest& g, u32 object, u32 flags);
 
+// Child registration. Class132: (table object, child) sets the child's
+// table-object word +48 and, unless its handle +56 is 0x7FFFFFFF, stores it
+// in the table's array +136 at the handle's low 16 bits (the array grows to
+// hold it) or, for handle 0, in the first free slot (growing by one when
+// none is free) and gives it a fresh handle for that slot.
+void Class132RegisterInOwner(Guest& g, u32 table, u32 child);
+// (child, table object): the child, then its child ring (head +60, next
+// +68) recursively. A ring that does not close is cut after 30,000 steps and
+// the recursion stops below depth 256 (both logged).
+void Class132RegisterSubtree(Guest& g, u32 child, u32 table);
+// (table object, child): +16 = table; unless the handle +8 is 0x7FFFFFFF
+// the child goes to [handle & 0xFFFF] of the table's array +96 (grown to
+// hold it; handle 0 is slot 0).
+void BaseClassARegisterInTable(Guest& g, u32 table, u32 child);
+// (object): takes the object out of its BaseClassA owner's child ring
+// (head +28, previous +32, next +36); the owner's head moves on to the next
+// child (0 when it was the only one) and the object is left a ring of its
+// own. The owner word +4 stays. Nothing happens without a BaseClassA owner.
+void BaseClassADetach(Guest& g, u32 object);
+// (parent, child): nothing when the child's owner already is the parent;
+// else detached, appended to the parent's ring as its last child, owner :=
+// parent and registered with the parent's table object (+16).
+void BaseClassAAddChild(Guest& g, u32 parent, u32 child);
+
 }  // namespace corvale::guest::script::elements
 
 namespace corvale::guest::script::elements {
