@@ -59,6 +59,13 @@ void Class400LoadSized(Guest& g, u32 object, u32 stream) {
   block.Trace(g.Read<u8>(object + 12));
 }
 
+void Class449LoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 2);
+  LoadBaseSized(g, object, stream);
+  block.Trace(g.Read<u32>(object + 8));
+  block.Trace(g.Read<u32>(object + 12));
+}
+
 void Class480Describe(Guest& g, u32 object, u32 text) {
   describe::AppendFormat(g, text, title::kSystemQueryFormat, core_title::kLanguageUnknownText);
   const u32 code = g.Read<u32>(object + 8);

@@ -115,6 +115,8 @@ u32 Class480LoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
 void Class480LoadSized(Guest& g, u32 object, u32 stream);
 // Class400: +8 word, +12 byte.
 void Class400LoadSized(Guest& g, u32 object, u32 stream);
+// Class449: +8 mode, +12 compared word; the sized form stores nothing.
+void Class449LoadSized(Guest& g, u32 object, u32 stream);
 void Class480Describe(Guest& g, u32 object, u32 text);
 u32 Class480Assign(Guest& g, u32 object, u32 source);
 // The layouts named by role (no registration of their own yet):

@@ -4,6 +4,7 @@
 #include "guest/script/nodes/query_nodes.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
@@ -306,6 +307,102 @@ u32 StatusQueryNodeDLoadVersioned(Guest& g, u32 object, u32 stream, u32 context)
     chunk.Raw(object + 16);
     g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 12, chunk.reader());
   });
+}
+
+
+// ---------------------------------------------------------------------------
+// The service-query nodes Class292 (+8, +12 words; +16..+28 elements; +32,
+// +36 owned references), Class295 (+8, +12; +16, +20; +24) and Class390 (+8
+// word, +12 element, +16 word). Their evaluate is StatusQueryEvaluate.
+
+namespace {
+
+void MemberChunks(Guest& g, Chunk& chunk, u32 object, std::initializer_list<u32> offsets) {
+  for (const u32 at : offsets) g.Call(guest::script::routine::LoadVersionedMemberChunk, object + at, chunk.reader());
+}
+void OwnedRefs(Guest& g, Chunk& chunk, u32 object, std::initializer_list<u32> offsets) {
+  for (const u32 at : offsets) g.Call(guest::core::routine::InstantiateOwnedRef, object + at, chunk.reader());
+}
+void AssignSlots(Guest& g, u32 object, u32 source, std::initializer_list<u32> offsets) {
+  g.Write<u32>(object + 8, g.Read<u32>(source + 8));
+  g.Write<u32>(object + 12, g.Read<u32>(source + 12));
+  for (const u32 at : offsets) g.Call(guest::objects::routine::OwnedPtrAssign, object + at, source + at);
+}
+void ResetSlots(Guest& g, u32 object, std::initializer_list<u32> offsets) {
+  for (const u32 at : offsets) g.Call(guest::core::routine::OwnedPtrReset, object + at);
+}
+
+}  // namespace
+
+// The elements come in the order +16, +24, +20, +28, not by address.
+u32 Class292Load(Guest& g, u32 object, u32 stream, u32 heap) {
+  return operands::LoadNodeChunk(g, object, stream, heap, 1, 1, [&](Chunk& chunk) {
+    chunk.Raw(object + 8);
+    chunk.Raw(object + 12);
+    MemberChunks(g, chunk, object, {16, 24, 20, 28});
+    OwnedRefs(g, chunk, object, {32, 36});
+  });
+}
+
+u32 Class295Load(Guest& g, u32 object, u32 stream, u32 heap) {
+  return operands::LoadNodeChunk(g, object, stream, heap, 1, 1, [&](Chunk& chunk) {
+    chunk.Raw(object + 8);
+    chunk.Raw(object + 12);
+    MemberChunks(g, chunk, object, {16, 20});
+    OwnedRefs(g, chunk, object, {24});
+  });
+}
+
+u32 Class390Load(Guest& g, u32 object, u32 stream, u32 heap) {
+  return operands::LoadNodeChunk(g, object, stream, heap, 2, 2, [&](Chunk& chunk) {
+    chunk.Raw(object + 8);
+    chunk.Raw(object + 16);
+    MemberChunks(g, chunk, object, {12});
+  });
+}
+
+void Class292LoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 1);
+  g.Call(guest::script::routine::ScriptNodeLoadSizedBase, object, stream);
+  block.Trace(g.Read<u32>(object + 8));
+  block.Trace(g.Read<u32>(object + 12));
+  for (const u32 at : {16u, 24u, 20u, 28u}) {
+    g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + at, block.reader());
+  }
+  for (const u32 at : {32u, 36u}) {
+    const u32 target = g.Read<u32>(object + at);
+    g.Call(guest::core::routine::LoadPolymorphicObject, block.reader(), operands::Owns(target) ? target : 0u);
+  }
+}
+
+void Class390LoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 2);
+  g.Call(guest::script::routine::ScriptNodeLoadSizedBase, object, stream);
+  block.Trace(g.Read<u32>(object + 8));
+  block.Trace(g.Read<u32>(object + 16));
+  g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + 12, block.reader());
+}
+
+u32 Class292Assign(Guest& g, u32 object, u32 source) {
+  AssignSlots(g, object, source, {16, 20, 24, 28, 32, 36});
+  return object;
+}
+
+u32 Class295Assign(Guest& g, u32 object, u32 source) {
+  AssignSlots(g, object, source, {16, 20, 24});
+  return object;
+}
+
+void Class292ResetMembers(Guest& g, u32 object) { ResetSlots(g, object, {36, 32, 28, 24, 20, 16}); }
+void Class295ResetMembers(Guest& g, u32 object) { ResetSlots(g, object, {24, 20, 16}); }
+
+void Class292DestroyMembers(Guest& g, u32 object) {
+  Class292ResetMembers(g, object);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+}
+void Class295DestroyMembers(Guest& g, u32 object) {
+  Class295ResetMembers(g, object);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 
 }  // namespace corvale::guest::script::nodes

@@ -56,8 +56,8 @@ float Class400Evaluate(Guest& g, u32 node);
 // member chunk of +64. 1 read, 0 skipped.
 u32 Class137Load(Guest& g, u32 object, u32 stream, u32 heap);
 
-// The evaluate of the status query nodes (StatusQueryNodeA, B and D and
-// Class295): their status source (ReturnZero) gives no object, so the answer
+// The evaluate of the status query nodes (StatusQueryNodeA, B and D) and of
+// the service-query nodes (Class292, Class295, Class390): their status source (ReturnZero) gives no object, so the answer
 // is the zero constant and no operand is evaluated.
 float StatusQueryEvaluate(Guest& g, u32 node);
 // The versioned chunks (version 1 only) of StatusQueryNodeB (the code word
@@ -70,5 +70,30 @@ void StatusQueryNodeBLoadSized(Guest& g, u32 object, u32 stream);
 void Class295LoadSized(Guest& g, u32 object, u32 stream);
 u32 StatusQueryNodeBLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
 u32 StatusQueryNodeDLoadVersioned(Guest& g, u32 object, u32 stream, u32 context);
+
+// The service-query nodes. Versioned chunks (1 read, 0 skipped): Class292
+// version 1, the words +8 and +12, the member chunks of +16, +24, +20, +28
+// (in that order) and the owned references +32, +36; Class295 version 1,
+// +8, +12, the member chunks of +16, +20 and the reference +24; Class390
+// version 2, +8, +16 and the member chunk of +12. LoadVersioned is Load.
+u32 Class292Load(Guest& g, u32 object, u32 stream, u32 heap);
+u32 Class295Load(Guest& g, u32 object, u32 stream, u32 heap);
+u32 Class390Load(Guest& g, u32 object, u32 stream, u32 heap);
+inline u32 Class292LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap) { return Class292Load(g, object, stream, heap); }
+// The sized forms: the node base, the plain words to the trace hook, the
+// elements (Class292 in the order of its versioned chunk), the owned
+// references' objects.
+void Class292LoadSized(Guest& g, u32 object, u32 stream);
+void Class390LoadSized(Guest& g, u32 object, u32 stream);
+// Copies (destination, source of the same class) -> destination: the words
+// +8 and +12, then each owned member in address order.
+u32 Class292Assign(Guest& g, u32 object, u32 source);
+u32 Class295Assign(Guest& g, u32 object, u32 source);
+// The owned members released from the last to the first; DestroyMembers
+// then leaves the root vtable in the object.
+void Class292ResetMembers(Guest& g, u32 object);
+void Class295ResetMembers(Guest& g, u32 object);
+void Class292DestroyMembers(Guest& g, u32 object);
+void Class295DestroyMembers(Guest& g, u32 object);
 
 }  // namespace corvale::guest::script::nodes

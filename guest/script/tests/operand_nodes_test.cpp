@@ -1526,6 +1526,136 @@ TEST_F(OperandNodesTest, StatusQuerySizedFormsLoadTheirMembersInOrder) {
                                                   "leaf 5 sized", "leaf 3 sized", "leaf 4 sized"}));
 }
 
+// The service-query nodes: which member each archive entry lands in. The
+// chunk holds the words 0x51, 0x52, then leaves 1, 2, ... in archive order.
+TEST_F(OperandNodesTest, ServiceQueryNodesLoadTheirMembersInArchiveOrderFromTheirOneVersion) {
+  using Load = u32 (*)(Guest&, u32, u32, u32);
+  const struct {
+    const char* name;
+    Load load;
+    u32 size;
+    std::vector<u32> words_at, chunks_at, refs_at;  // archive order
+    u32 accepted;
+    std::vector<u32> refused;
+  } kinds[] = {
+      // An archive written in address order (+16, +20, +24, +28) loads +20 and +24 swapped.
+      {"Class292", Class292LoadVersioned, 40, {8, 12}, {16, 24, 20, 28}, {32, 36}, 1, {2}},
+      {"Class295", Class295Load, 28, {8, 12}, {16, 20}, {24}, 1, {2}},
+      {"Class390", Class390Load, 20, {8, 16}, {12}, {}, 2, {1, 3}},
+  };
+  for (const auto& k : kinds) {
+    std::vector<u32> versions = k.refused;
+    versions.push_back(k.accepted);
+    for (const u32 version : versions) {
+      SCOPED_TRACE(fmt::format("{} version {}", k.name, version));
+      const Writer w = NodeChunk(version, [&](Writer& w) {
+        for (size_t i = 0; i < k.words_at.size(); ++i) w.Word(0x51 + static_cast<u32>(i));
+        u32 leaf = 1;
+        for (size_t i = 0; i < k.chunks_at.size(); ++i) {
+          const size_t member = w.Begin(1);
+          LeafObject(w, leaf++);
+          w.End(member);
+        }
+        for (size_t i = 0; i < k.refs_at.size(); ++i) LeafObject(w, leaf++);
+      });
+      const u32 node = Node(k.size);
+      std::vector<u32> slots = k.chunks_at;
+      slots.insert(slots.end(), k.refs_at.begin(), k.refs_at.end());
+      for (const u32 at : slots) g.Write<u32>(node + at, node | 1);
+      const u32 handle = Open(w, fmt::format("{}-{}.arc", k.name, version));
+      const bool accept = version == k.accepted;
+      EXPECT_EQ(k.load(g, node, handle, heap), accept ? 1u : 0u);
+      EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size()));
+      Close(handle);
+      for (size_t i = 0; i < k.words_at.size(); ++i) {
+        EXPECT_EQ(g.Read<u32>(node + k.words_at[i]), accept ? 0x51 + static_cast<u32>(i) : 0u) << "+" << k.words_at[i];
+      }
+      for (size_t i = 0; i < slots.size(); ++i) {
+        const u32 slot = g.Read<u32>(node + slots[i]);
+        if (!accept) {
+          EXPECT_EQ(slot, node | 1) << "+" << slots[i];
+          continue;
+        }
+        ASSERT_EQ(slot & 1, 0u) << "+" << slots[i];
+        EXPECT_EQ(g.Read<u32>(slot + testing::kLeafValue), i + 1) << "+" << slots[i];
+      }
+    }
+  }
+}
+
+TEST_F(OperandNodesTest, ServiceQuerySizedFormsVisitTheElementsInArchiveOrderAndOnlyOwnedReferences) {
+  Writer w;
+  w.Header();
+  const u32 handle = Open(w, "service-sized.arc");
+  const u32 a = Node(40), b = Node(20);
+  for (u32 at = 16; at <= 36; at += 4) g.Write<u32>(a + at, NewLeaf((at - 12) / 4));
+  g.Write<u32>(a + 8, 0x1234);
+  Class292LoadSized(g, a, handle);
+  g.Write<u32>(a + 32, g.Read<u32>(a + 32) | 1);  // a borrowed object is not loaded
+  Class292LoadSized(g, a, handle);
+  g.Write<u32>(b + 12, NewLeaf(7));
+  g.Write<u32>(b + 16, 5);
+  Class390LoadSized(g, b, handle);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 3 sized", "leaf 2 sized", "leaf 4 sized",
+                                                  "leaf 5 sized", "leaf 6 sized", "leaf 1 sized", "leaf 3 sized",
+                                                  "leaf 2 sized", "leaf 4 sized", "leaf 6 sized", "leaf 7 sized"}));
+  EXPECT_EQ(g.Read<u32>(a + 8), 0x1234u);
+  EXPECT_EQ(g.Read<u32>(b + 16), 5u);
+}
+
+TEST_F(OperandNodesTest, ServiceQueryNodesCopyTheirWordsAndMembersAndReleaseThemLastFirst) {
+  // Class292: the source holds leaves 1..6 at +16..+36 but none at +24; the
+  // destination holds leaf 9 at +24.
+  const u32 source = Node(40), destination = Node(40);
+  g.Write<u32>(source + 8, 0x88);
+  g.Write<u32>(source + 12, 0x99);
+  for (u32 at = 16; at <= 36; at += 4) {
+    g.Write<u32>(source + at, at == 24 ? (source | 1) : NewLeaf((at - 12) / 4));
+    g.Write<u32>(destination + at, at == 24 ? NewLeaf(9) : (destination | 1));
+  }
+  log.events.clear();
+  EXPECT_EQ(Class292Assign(g, destination, source), destination);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"clone 1", "clone 2", "leaf 9 deleted", "clone 4", "clone 5", "clone 6"}));
+  EXPECT_EQ(g.Read<u32>(destination + 8), 0x88u);
+  EXPECT_EQ(g.Read<u32>(destination + 12), 0x99u);
+  // Assigned to itself: nothing changes, nothing is cloned or deleted.
+  std::vector<u32> before;
+  for (u32 at = 0; at < 40; at += 4) before.push_back(g.Read<u32>(destination + at));
+  log.events.clear();
+  EXPECT_EQ(Class292Assign(g, destination, destination), destination);
+  EXPECT_TRUE(log.events.empty());
+  for (u32 at = 0; at < 40; at += 4) EXPECT_EQ(g.Read<u32>(destination + at), before[at / 4]) << "+" << at;
+  // Released from +36 down to +16; the vtable is left alone, the deleting
+  // destructor's body then leaves the root vtable.
+  g.Write<u32>(source, 0x8200C820);
+  log.events.clear();
+  Class292ResetMembers(g, source);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 6 deleted", "leaf 5 deleted", "leaf 4 deleted", "leaf 2 deleted",
+                                                  "leaf 1 deleted"}));
+  EXPECT_EQ(g.Read<u32>(source), 0x8200C820u);
+  Class292DestroyMembers(g, destination);
+  EXPECT_EQ(g.Read<u32>(destination), guest::core::title::kRootVtable);
+
+  // Class295: +8, +12, then +16, +20, +24.
+  const u32 s5 = Node(28), d5 = Node(28);
+  g.Write<u32>(s5 + 8, 0x11);
+  g.Write<u32>(s5 + 12, 0x22);
+  for (const u32 at : {16u, 20u, 24u}) {
+    g.Write<u32>(s5 + at, NewLeaf(at));
+    g.Write<u32>(d5 + at, d5 | 1);
+  }
+  log.events.clear();
+  EXPECT_EQ(Class295Assign(g, d5, s5), d5);
+  EXPECT_EQ(Class295Assign(g, d5, d5), d5);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"clone 16", "clone 20", "clone 24"}));
+  EXPECT_EQ(g.Read<u32>(d5 + 8), 0x11u);
+  EXPECT_EQ(g.Read<u32>(d5 + 12), 0x22u);
+  log.events.clear();
+  Class295DestroyMembers(g, s5);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 24 deleted", "leaf 20 deleted", "leaf 16 deleted"}));
+  EXPECT_EQ(g.Read<u32>(s5), guest::core::title::kRootVtable);
+}
+
 TEST_F(OperandNodesTest, TheSystemAndStateQuerySizedFormsLoadOnlyTheirMembers) {
   Writer w;
   w.Header();
@@ -1541,6 +1671,14 @@ TEST_F(OperandNodesTest, TheSystemAndStateQuerySizedFormsLoadOnlyTheirMembers) {
   g.Write<u32>(state + 8, 0x12345678);
   Class400LoadSized(g, state, handle);
   EXPECT_EQ(g.Read<u32>(state + 8), 0x12345678u);
+  const u32 status = Node(16);
+  g.Write<u32>(status + 8, 6);
+  g.Write<u32>(status + 12, 0x9ABCDEF0);
+  const u32 at = Tell(handle);
+  Class449LoadSized(g, status, handle);
+  EXPECT_EQ(Tell(handle), at);
+  EXPECT_EQ(g.Read<u32>(status + 8), 6u);
+  EXPECT_EQ(g.Read<u32>(status + 12), 0x9ABCDEF0u);
   EXPECT_EQ(g.Read<u32>(node + 8), 21u);
   EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 1 sized"}));
 }
