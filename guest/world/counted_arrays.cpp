@@ -157,6 +157,8 @@ constexpr ResizeForm kForm240{240, &AllocateAt<AddressOf(guest::platform::routin
                               &CallAt<kOwnedPtrRelease>};
 constexpr ResizeForm kForm16{16, &AllocateAt<AddressOf(guest::world::routine::AllocateArray16A2)>, &CopyByRuntime16,
                              &CallAt<kFreeCountedArray>};
+constexpr ResizeForm kForm112{112, &AllocateArray112, &CopyBytes<0, 112>, &CallAt<kOwnedPtrRelease>};
+constexpr ResizeForm kForm288{288, &AllocateArray288, &CopyBytes<0, 288>, &CallAt<kOwnedPtrRelease>};
 constexpr ResizeForm kForm4{4, &AllocateAt<AddressOf(guest::platform::routine::NewWordArrayC)>, &CopyBytes<0, 4>, &CallAt<kFreeCountedArray>};
 
 }  // namespace
@@ -181,6 +183,10 @@ u32 ResizeArray240(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g,
 GUEST_FUNCTION(0x820E77E8, ResizeArray240);
 u32 ResizeArray16(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm16); }
 GUEST_FUNCTION(0x820E78B0, ResizeArray16);
+// 112-byte transform records and 288-byte body records (both 16-byte
+// aligned): kept elements and copies of the fill, byte for byte.
+bool ResizeArray112(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm112); }
+bool ResizeBodyArray(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm288); }
 u32 ResizeArray4(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm4); }
 GUEST_FUNCTION(0x820E7CD0, ResizeArray4);
 u32 Array24ResizeB(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount24(g, slot, count, fill) ? 1 : 0; }

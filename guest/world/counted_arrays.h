@@ -37,6 +37,8 @@ u32 ResizeArray160(Guest& g, u32 slot, s32 count, u32 fill);
 u32 ResizeArray240(Guest& g, u32 slot, s32 count, u32 fill);
 u32 ResizeArray16(Guest& g, u32 slot, s32 count, u32 fill);
 u32 ResizeArray4(Guest& g, u32 slot, s32 count, u32 fill);
+bool ResizeArray112(Guest& g, u32 slot, s32 count, u32 fill);
+bool ResizeBodyArray(Guest& g, u32 slot, s32 count, u32 fill);
 void ResizeOwnedObjectArray(Guest& g, u32 slot, s32 count);
 u32 AssignArray8(Guest& g, u32 destination, u32 source);
 void VisitArray12(Guest& g, u32 slot, u32 visitor);

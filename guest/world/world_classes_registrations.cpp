@@ -8,6 +8,7 @@
 #include "guest/kit/members.h"
 #include "guest/world/world_classes.h"
 #include "guest/world/world_classes_unbound.h"
+#include "guest/world/world_records.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -197,6 +198,19 @@ void TransformRecordReset(Guest& g, u32 record) {
   g.Call(guest::render::routine::MatrixBlendStackReleaseAll, record);
 }
 GUEST_FUNCTION(0x820ECDC0, TransformRecordReset);
+
+// A transform record built in place: identity rows, zero floats, an empty list.
+void TransformRecordConstruct(Guest& g, u32 record) {
+  g.Write<u16>(record, 0);
+  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero), one = g.Read<u32>(guest::core::title::kFloatOne);
+  for (u32 row = 0; row < 4; ++row) {
+    for (u32 column = 0; column < 4; ++column) {
+      g.Write<u32>(record + 16 + 16 * row + 4 * column, row == column ? one : zero);
+    }
+  }
+  for (const u32 at : {80u, 84u, 88u}) g.Write<u32>(record + at, zero);
+  for (const u32 at : {92u, 96u, 100u}) g.Write<u32>(record + at, 0);
+}
 QEL_GUEST_REFERENCE(0x820ECDC0, kRoutine, AddressOf(guest::render::routine::MatrixBlendStackReleaseAll), "list collection");
 
 }  // namespace corvale::guest::world

@@ -86,4 +86,9 @@ inline constexpr u32 kSlotTakeMatrix = 35;
 inline constexpr u32 kSlotTakeSettings = 49;
 }  // namespace attachment
 
+// A 112-byte transform record built in place (identity rows, zero floats,
+// list words 0), and its reset (which also releases the list).
+void TransformRecordConstruct(Guest& g, u32 record);
+void TransformRecordReset(Guest& g, u32 record);
+
 }  // namespace corvale::guest::world
