@@ -157,8 +157,9 @@ GUEST_ROUTINE(BodyAssemblyChangeNodeFlags, 0x8215F5C8, void(u32, u32, u32));
 GUEST_ROUTINE(UpdateIndexedHandleObject, 0x821640A0, void(u32, s32, s32, s32, s32));
 GUEST_ROUTINE(SetValueAndUpdateTracked, 0x821641A8, void(u32, u32, s32, s32, s32));
 GUEST_ROUTINE(SlottedNodeSetStage, 0x82166B50, void(u32, s32));
-// The stage entry of a body assembly (still to be translated).
+// A body assembly's stage entry and its rebuild from the model.
 GUEST_ROUTINE(BodyAssemblyEnterStage, 0x821652A8, void(u32, u32));
+GUEST_ROUTINE(BodyAssemblyRebuildFromModel, 0x82165E28, void(u32, u32));  // (assembly, heap)
 // Body assemblies and their models: the loads, the model's data and stage
 // table, their release.
 GUEST_ROUTINE(BodyAssemblyLoad, 0x821670D8, u32(u32, u32, u32));
