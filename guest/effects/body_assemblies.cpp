@@ -591,13 +591,13 @@ void EmptyAssembly(Guest& g, u32 assembly) {
   std::memset(g.Host(scratch), 0, 128);
   g.Call(guest::world::routine::ResizeArray64, assembly + kMatrices, 0, scratch);
   g.Call(guest::world::routine::ResizeArray64, assembly + kArray400, 0, scratch);
-  world::ResizeArray64(g, assembly + kArray420, 0, scratch);
+  g.Call(guest::world::routine::ResizeArray64, assembly + kArray420, 0, scratch);
   g.Call(guest::world::routine::ResizeArray16, assembly + kSlots504, 0, scratch);
   g.Call(guest::render::routine::Array32ResizeB, assembly + kArray508, 0, scratch);
   world::TransformRecordConstruct(g, scratch);
   world::ResizeArray112(g, assembly + kArray512, 0, scratch);
   g.Call(guest::render::routine::MatrixBlendStackReleaseAll, scratch);
-  world::ResizeArray64(g, assembly + kArray516, 0, scratch);
+  g.Call(guest::world::routine::ResizeArray64, assembly + kArray516, 0, scratch);
   g.Call(guest::core::routine::ResizeOwnedPtrArray, Ptr<core::OwnedPtrArray>(assembly + kParts), 0u);
   g.Write<s32>(assembly + offsetof(BodyAssembly, record_count), 0);
   g.Write<s32>(assembly + kJointCount, 0);
@@ -766,7 +766,7 @@ void BodyAssemblyRebuildFromModel(Guest& g, u32 assembly, u32 heap) {
   const s32 count_a = Count(g, Field(g, model, kModelArrayA));
   g.Call(guest::world::routine::ResizeArray64, assembly + kMatrices, count_a, scratch);
   g.Call(guest::world::routine::ResizeArray64, assembly + kArray400, count_a, scratch);
-  world::ResizeArray64(g, assembly + kArray420, Count(g, Field(g, model, kModelArrayB)), scratch);
+  g.Call(guest::world::routine::ResizeArray64, assembly + kArray420, Count(g, Field(g, model, kModelArrayB)), scratch);
   const u32 matrices = Field(g, assembly, kMatrices);
   for (s32 i = 0; i < Count(g, matrices); ++i) {
     const u32 m = matrices + 64 * static_cast<u32>(i);
@@ -788,7 +788,7 @@ void BodyAssemblyRebuildFromModel(Guest& g, u32 assembly, u32 heap) {
   world::ResizeArray112(g, assembly + kArray512, Count(g, Field(g, model, kModelArrayD)), scratch);
   g.Call(guest::render::routine::MatrixBlendStackReleaseAll, scratch);
   WriteWords(g, scratch, {zero, zero, zero, one, zero, zero, zero, 0, one, one, one, 0, zero, 0, 0, 0});
-  world::ResizeArray64(g, assembly + kArray516, Count(g, Field(g, definition, kDefArray160)), scratch);
+  g.Call(guest::world::routine::ResizeArray64, assembly + kArray516, Count(g, Field(g, definition, kDefArray160)), scratch);
   // 9-10. Parts, bodies and joints sized by the largest stage.
   g.Call(guest::core::routine::ResizeOwnedPtrArray, Ptr<core::OwnedPtrArray>(assembly + kParts),
          static_cast<u32>(Count(g, Field(g, definition, kDefParts))));
@@ -809,7 +809,7 @@ void BodyAssemblyRebuildFromModel(Guest& g, u32 assembly, u32 heap) {
     g.Write<u16>(e + 24, 0);
   }
   for (s32 i = 0, n = Count(g, Field(g, assembly, kArray512)); i < n; ++i) {
-    world::TransformRecordReset(g, Field(g, assembly, kArray512) + 112 * static_cast<u32>(i));
+    g.Call(guest::world::routine::TransformRecordReset, Field(g, assembly, kArray512) + 112 * static_cast<u32>(i));
   }
   for (s32 i = 0, n = Count(g, Field(g, assembly, kArray516)); i < n; ++i) {
     const u32 e = Field(g, assembly, kArray516) + 64 * static_cast<u32>(i);

@@ -183,20 +183,6 @@ u32 FindByKeyPair(Guest& g, u32 owner, u32 key) {
 }
 GUEST_FUNCTION(0x820FBC88, FindByKeyPair);
 
-namespace {
-// Flags 0, the identity matrix and three zero floats.
-void WriteRestingTransform(Guest& g, u32 record) {
-  g.Write<u16>(record, 0);
-  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero), one = g.Read<u32>(guest::core::title::kFloatOne);
-  for (u32 row = 0; row < 4; ++row) {
-    for (u32 column = 0; column < 4; ++column) {
-      g.Write<u32>(record + 16 + 16 * row + 4 * column, row == column ? one : zero);
-    }
-  }
-  for (const u32 at : {80u, 84u, 88u}) g.Write<u32>(record + at, zero);
-}
-}  // namespace
-
 // (record): the resting transform, +96 = 0, then the record's list entries
 // are collected.
 void TransformRecordReset(Guest& g, u32 record) {
@@ -206,11 +192,5 @@ void TransformRecordReset(Guest& g, u32 record) {
 }
 GUEST_FUNCTION(0x820ECDC0, TransformRecordReset);
 QEL_GUEST_REFERENCE(0x820ECDC0, kRoutine, AddressOf(guest::render::routine::MatrixBlendStackReleaseAll), "list collection");
-
-// A transform record built in place: the resting transform, an empty list.
-void TransformRecordConstruct(Guest& g, u32 record) {
-  WriteRestingTransform(g, record);
-  for (const u32 at : {92u, 96u, 100u}) g.Write<u32>(record + at, 0);
-}
 
 }  // namespace corvale::guest::world
