@@ -433,12 +433,13 @@ constexpr u32 kBodyStage = 200, kBodySource = 204;
 constexpr u32 kJointFirst = 48, kJointSecond = 52, kJointLocalFrame = 64;
 constexpr u32 kInstanceFrame = 80, kInstanceTemplate = 144, kInstanceFirst = 160, kInstanceSecond = 164;
 // BodyRecord.
-constexpr u32 kRecordAssembly = 240, kRecordFlags = 248, kRecordByte252 = 252, kRecordPairRing = 256;
+constexpr u32 kRecordAssembly = 240, kRecordFlags = 248, kRecordByte252 = 252;
 constexpr u32 kRecordVelocity = 128, kRecordSpin = 144, kRecordFatMin = 208, kRecordFatMax = 224, kRecordSize = 288;
-constexpr u32 kCreationClears = 0x0006, kCreationSets = 0x0040 | 0x0020, kFlagHull = 0x0400, kFlag727 = 0x2000;
+constexpr u32 kCreationClears = 0x0006, kFlagLive = 0x0040, kFlagNew = 0x0020, kFlagHull = 0x0400, kFlag727 = 0x2000;
 constexpr u32 kFlagNoRest = 0x20000;
 // Part and instance virtual slots.
-constexpr u32 kSlotDeselect = 14, kSlotGiveSelected = 15, kSlotTakeSelected = 16, kSlotPartNotify = 42;
+// Slots 15 and 16 of a part are reached through GetSlotObjectOrSelf (flag 1 and 0).
+constexpr u32 kSlotDeselect = 14, kSlotPartNotify = 42;
 constexpr u32 kSlotCreate = 13, kSlotAttach = 4, kSlotAfterAttach = 6, kSlotBodyPose = 23;
 constexpr u32 kPartSticky = 19;
 
@@ -534,7 +535,7 @@ bool CreateBody(Guest& g, u32 assembly, u32 model_body, s32 i) {
   const u32 record = Record(g, assembly, i);
   const u32 definition = Field(g, assembly, kDefinition);
   g.Write<u32>(record + offsetof(BodyRecord, slot_object), Field(g, assembly, kGroup));
-  u32 flags = (g.Read<u32>(record + kRecordFlags) & ~kCreationClears) | 0x0040;
+  u32 flags = (g.Read<u32>(record + kRecordFlags) & ~kCreationClears) | kFlagLive;
   g.Write<u32>(record + kRecordFlags, flags);
   g.Write<u8>(record + kRecordByte252, 0);
   g.Call(guest::world::routine::SyncPairLinkLists, record);
@@ -543,7 +544,7 @@ bool CreateBody(Guest& g, u32 assembly, u32 model_body, s32 i) {
   if (IsClass(g, model_body, g.Call(guest::effects::routine::Class727GetType))) flags |= kFlag727;
   EnterScalarFloatMode(g.ctx);
   if (!(g.Read<float>(definition + kDefRest) > g.Read<float>(core::title::kFloatZero))) flags |= kFlagNoRest;
-  g.Write<u32>(record + kRecordFlags, flags | 0x0020);
+  g.Write<u32>(record + kRecordFlags, flags | kFlagNew);
   g.Write<u32>(record + kRecordAssembly, assembly);
   g.Write<u8>(record + offsetof(BodyRecord, index), static_cast<u8>(i));
   return true;
