@@ -1,6 +1,8 @@
 // The chunk reader over the title's archives: versioned chunks (a header of
 // three words and a trailing word) and sized chunks (alignment only), and the
 // typed reads inside them.
+#include <algorithm>
+
 #include "guest/core/stream_internal.h"
 
 namespace corvale::guest::core {
@@ -71,6 +73,24 @@ void ChunkReader::EndSized(Guest& g, Ptr<ChunkReader> reader) {
   Stream_Seek(g, stream, aligned);
 }
 GUEST_FUNCTION(0x82097B08, ChunkReader::EndSized);
+
+// A stored text longer than the room keeps its first room - 1 bytes; the
+// rest is stepped over (never past the end of the file).
+void ChunkReader::ReadString(Guest& g, u32 text, u32 reader, u32 room) {
+  const Ptr<BlockStream> stream = StreamOf(g, reader);
+  u32 length = 0;
+  {
+    GuestFrame frame(g, 8);
+    ChunkReader_ReadU32(g, reader, frame.Locals());
+    length = g.Read<u32>(frame.Locals());
+  }
+  const u32 here = Stream_Tell(g, stream);
+  const u32 left = g[stream].file_size > here ? g[stream].file_size - here : 0;
+  const u32 stored = std::min({length, room == 0 ? 0 : room - 1, left});
+  if (stored > 0) ReadBytes(g, reader, text, static_cast<s32>(stored));
+  if (room > 0) g.Write<u8>(text + stored, 0);
+  if (length > stored) Stream_Seek(g, stream, here + std::min(length, left));
+}
 
 void ChunkReader::SkipTwoSized(Guest& g, u32, Ptr<StreamHandle> handle) {
   GuestFrame frame(g, 2 * sizeof(ChunkReader));

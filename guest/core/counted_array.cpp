@@ -119,6 +119,21 @@ void CopyArrayElements(Guest& g, u32 to, u32 from, u32 count, const AssignShape&
   }
 }
 
+bool SetCountedArrayCount(Guest& g, u32 slot, s32 count, u32 fill, const CountedResize& form) {
+  const u32 old = g.Read<u32>(slot);
+  const s32 old_count = old == 0 ? 0 : static_cast<s32>(CountedArrayCount(g, old));
+  if (count == old_count) return true;
+  const u32 fresh = form.allocate(g, slot, count);
+  if (fresh == 0 && count > 0) return false;
+  for (s32 i = 0; i < count; ++i) {
+    const u32 offset = static_cast<u32>(i) * form.element;
+    form.copy(g, fresh + offset, i < old_count ? old + offset : fill);
+  }
+  form.release(g, slot);
+  g.Write<u32>(slot, fresh);
+  return true;
+}
+
 u32 AssignCountedArray(Guest& g, u32 destination, u32 source, const AssignShape& shape) {
   const u32 from = g.Read<u32>(source);
   const u32 n = CountedArrayCount(g, from);

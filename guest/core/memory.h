@@ -311,6 +311,20 @@ u32 AssignCountedArray(Guest& g, u32 destination, u32 source, const AssignShape&
 // Copies the leading bytes of `count` elements of that shape.
 void CopyArrayElements(Guest& g, u32 to, u32 from, u32 count, const AssignShape& shape);
 
+// One count-setting resize: the element width, the allocator (anchor slot,
+// count), the copy of one element (destination, source) and the release of
+// the old array (slot).
+struct CountedResize {
+  u32 element;
+  u32 (*allocate)(Guest&, u32 anchor, s32 count);
+  void (*copy)(Guest&, u32 destination, u32 source);
+  void (*release)(Guest&, u32 slot);
+};
+// The same count changes nothing; otherwise a fresh array takes the kept
+// elements and copies of the fill, and replaces the old one. False when no
+// fresh array could be had for a positive count (the old one stays).
+bool SetCountedArrayCount(Guest& g, u32 slot, s32 count, u32 fill, const CountedResize& form);
+
 // ---------------------------------------------------------------------------
 // Guest addresses of the routines above.
 

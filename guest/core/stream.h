@@ -130,6 +130,9 @@ struct ChunkReader {
   static void ReadBool(Guest& g, u32 reader, u32 destination);
   static void ReadU32Pair(Guest& g, u32 reader, u32 destination);
   static void ReadU32PairForward(Guest& g, u32 destination, u32 reader);
+  // (text, reader, room): a u32 length, then the text's bytes, terminated;
+  // at most room - 1 bytes are kept.
+  static void ReadString(Guest& g, u32 text, u32 reader, u32 room);
 };
 GUEST_SIZE(ChunkReader, 20);
 GUEST_OFFSET(ChunkReader, end, 4);

@@ -7,7 +7,6 @@
 
 // Effect runtime.
 GUEST_NOT_TRANSLATED(0x8215B580);  // StopGroupEffects
-GUEST_NOT_TRANSLATED(0x821652A8);  // BodyAssembly::EnterStage
 
 // The handlers at exit of the shared query volumes: the volumes own nothing
 // that needs releasing.

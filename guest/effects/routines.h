@@ -157,8 +157,21 @@ GUEST_ROUTINE(BodyAssemblyChangeNodeFlags, 0x8215F5C8, void(u32, u32, u32));
 GUEST_ROUTINE(UpdateIndexedHandleObject, 0x821640A0, void(u32, s32, s32, s32, s32));
 GUEST_ROUTINE(SetValueAndUpdateTracked, 0x821641A8, void(u32, u32, s32, s32, s32));
 GUEST_ROUTINE(SlottedNodeSetStage, 0x82166B50, void(u32, s32));
-// The stage entry of a body assembly (still to be translated).
+// A body assembly's stage entry and its rebuild from the model.
 GUEST_ROUTINE(BodyAssemblyEnterStage, 0x821652A8, void(u32, u32));
+GUEST_ROUTINE(BodyAssemblyRebuildFromModel, 0x82165E28, void(u32, u32));  // (assembly, heap)
+// Body assemblies and their models: the loads, the model's data and stage
+// table, their release.
+GUEST_ROUTINE(BodyAssemblyLoad, 0x821670D8, u32(u32, u32, u32));
+GUEST_ROUTINE(Class28Load, 0x82167040, u32(u32, u32, u32));
+GUEST_ROUTINE(Class28LoadData, 0x82166D30, void(u32, u32, u32));
+GUEST_ROUTINE(Class28ReleaseMembers, 0x82166FD8, void(u32));
+GUEST_ROUTINE(Class28FreeStageTable, 0x82166CD8, void(u32));
+GUEST_ROUTINE(Class28Destroy, 0x821671D8, void(u32));
+GUEST_ROUTINE(Class28DeletingDestructor, 0x82167260, u32(u32, u32));
+GUEST_ROUTINE(StageTableLoad, 0x82166C40, void(u32, u32));
+GUEST_ROUTINE(StageTableLoadStages, 0x82164690, void(u32, u32));
+GUEST_ROUTINE(StageTableDestroy, 0x82165CE0, void(u32));
 GUEST_ROUTINE(PhysicsWorldAdvance, 0x82166EE8, void(u32, s32));
 GUEST_ROUTINE(PhysicsWorldSubstep, 0x82165D38, void(u32, float));
 GUEST_ROUTINE(PhysicsWorldUpdateTrackValues, 0x82164F28, void(u32, float));
@@ -234,6 +247,10 @@ GUEST_ROUTINE(Class547DynamicCast, 0x8215B1F0, u32(u32));
 GUEST_ROUTINE(Class433DynamicCast, 0x8215B1A0, u32(u32));
 GUEST_ROUTINE(Class28DynamicCast, 0x8215C2F0, u32(u32));
 GUEST_ROUTINE(ReadRecordArray48, 0x82123730, void(u32, u32));
+GUEST_ROUTINE(LoadRecordArray128, 0x82142600, void(u32, u32));
+GUEST_ROUTINE(LoadPlacementArray64, 0x82142678, void(u32, u32));
+GUEST_ROUTINE(LoadRecordArray160, 0x821426E0, void(u32, u32));
+GUEST_ROUTINE(LoadRecordArray240, 0x82142758, void(u32, u32));
 GUEST_ROUTINE(ReadRawArrayB, 0x821237A8, void(u32, u32));
 GUEST_ROUTINE(Class16Load, 0x82161398, u32(u32, u32, u32));
 GUEST_ROUTINE(LoadSlotRecords, 0x8215BF60, void(u32, u32, u32));

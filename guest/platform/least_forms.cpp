@@ -4,7 +4,6 @@
 
 GUEST_NOT_TRANSLATED(0x820B2768);
 GUEST_NOT_TRANSLATED(0x820E13E0);
-GUEST_NOT_TRANSLATED(0x820E0B50);  // VariantCount
 GUEST_NOT_TRANSLATED(0x821069D0);  // BuildEffectChain
 
 // The per-tick frame step, which the world tick reaches through the

@@ -613,6 +613,7 @@ GUEST_ROUTINE(ReadVec3AndFloat, 0x820B3638, void(u32, u32));
 GUEST_ROUTINE(LoadArray4, 0x8210C540, void(u32, u32));
 GUEST_ROUTINE(LoadArray24B, 0x8210C5B8, void(u32, u32));
 GUEST_ROUTINE(LoadArray92, 0x82123A10, void(u32, u32));
+GUEST_ROUTINE(LoadCountedArrayB, 0x8214FD10, void(u32, u32));
 GUEST_ROUTINE(LoadCountedArrayD, 0x8214FE18, void(u32, u32));
 GUEST_ROUTINE(Array48Resize, 0x82107980, u32(u32, s32, u32));
 GUEST_ROUTINE(SlotArrayAssign, 0x82142B90, u32(u32, u32));

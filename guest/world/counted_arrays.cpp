@@ -83,12 +83,7 @@ using AllocateFn = u32 (*)(Guest&, u32 anchor, s32 count);
 using CopyFn = void (*)(Guest&, u32 destination, u32 source);
 using ReleaseFn = void (*)(Guest&, u32 slot);
 
-struct ResizeForm {
-  u32 element;
-  AllocateFn allocate;
-  CopyFn copy;
-  ReleaseFn release;
-};
+using ResizeForm = core::CountedResize;
 
 template <u32 Address>
 u32 AllocateAt(Guest& g, u32 anchor, s32 count) {
@@ -114,21 +109,8 @@ void CopyTwoRanges(Guest& g, u32 destination, u32 source) {
 }
 void CopyByRuntime16(Guest& g, u32 destination, u32 source) { g.Call(guest::console::routine::CopyMemory, destination, source, 16u); }
 
-// The common resize: the same count changes nothing; otherwise a fresh array
-// takes the kept elements and copies of the fill, and replaces the old one.
 bool SetCount(Guest& g, u32 slot, s32 count, u32 fill, const ResizeForm& form) {
-  const u32 old = g.Read<u32>(slot);
-  const s32 old_count = CountOf(g, old);
-  if (count == old_count) return true;
-  const u32 fresh = form.allocate(g, slot, count);
-  if (fresh == 0 && count > 0) return false;
-  for (s32 i = 0; i < count; ++i) {
-    const u32 offset = static_cast<u32>(i) * form.element;
-    form.copy(g, fresh + offset, i < old_count ? old + offset : fill);
-  }
-  form.release(g, slot);
-  g.Write<u32>(slot, fresh);
-  return true;
+  return core::SetCountedArrayCount(g, slot, count, fill, form);
 }
 
 constexpr u32 kFreeCountedArray = AddressOf(guest::core::routine::FreeCountedArray);

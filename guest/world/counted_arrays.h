@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstring>
+
 #include "guest/core/memory.h"
 #include "guest/kit/kit.h"
+#include "guest/world/routines.h"
 
 // Counted arrays of the world classes: allocation in the heap that holds an
 // anchor address, the count-setting resizes, release and clearing, and the
@@ -51,5 +54,28 @@ void DestroyArray92(Guest& g, u32 slot);
 void ResizeHolder80(Guest& g, u32 holder, s32 count, u32 fill);
 void ResizeHolder256(Guest& g, u32 holder, s32 count, u32 fill);
 void ResizeHolderWord(Guest& g, u32 holder, s32 count, u32 fill);
+
+// 112-byte transform records and 288-byte body records (both on 16-byte
+// boundaries): kept elements and copies of the fill, byte for byte. Inline,
+// for the areas that resize them without linking this one.
+namespace counted_records {
+template <u32 Size>
+inline void CopyRecord(Guest& g, u32 destination, u32 source) {
+  std::memmove(g.Host(destination), g.Host(source), Size);
+}
+inline u32 Allocate112(Guest& g, u32 anchor, s32 count) { return g.Call(guest::world::routine::AllocateArray112, anchor, count); }
+inline u32 Allocate288(Guest& g, u32 anchor, s32 count) { return g.Call(guest::world::routine::AllocateArray288, anchor, count); }
+inline void Release(Guest& g, u32 slot) { g.Call(guest::world::routine::FreeAlignedCountedArray, slot); }
+}  // namespace counted_records
+inline bool ResizeArray112(Guest& g, u32 slot, s32 count, u32 fill) {
+  static constexpr core::CountedResize kForm{112, &counted_records::Allocate112, &counted_records::CopyRecord<112>,
+                                             &counted_records::Release};
+  return core::SetCountedArrayCount(g, slot, count, fill, kForm);
+}
+inline bool ResizeBodyArray(Guest& g, u32 slot, s32 count, u32 fill) {
+  static constexpr core::CountedResize kForm{288, &counted_records::Allocate288, &counted_records::CopyRecord<288>,
+                                             &counted_records::Release};
+  return core::SetCountedArrayCount(g, slot, count, fill, kForm);
+}
 
 }  // namespace corvale::guest::world

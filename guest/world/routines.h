@@ -130,6 +130,7 @@ GUEST_ROUTINE(BlendBoneTransforms, 0x820D1C90, void(u32, u32, u32, float));
 GUEST_ROUTINE(CollectMarkers, 0x820D1E80, void(u32, u32, u32, u32, u32, u32, float, float));
 GUEST_ROUTINE(ManagedObjectMemberAt, 0x820D2FE0, u32(u32, u32, s32));
 GUEST_ROUTINE(TransformRecordCopyConstruct, 0x820D6D58, u32(u32, u32));
+GUEST_ROUTINE(TransformRecordReset, 0x820ECDC0, void(u32));
 GUEST_ROUTINE(Class746GetType, 0x820DCB38, u32());
 GUEST_ROUTINE(ObjectHandleFindMember, 0x820E4048, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
 GUEST_ROUTINE(HandleRefMemberAt, 0x820E40B0, u32(Ptr<::corvale::guest::core::HandleRef>, s32));

@@ -8,6 +8,7 @@
 #include "guest/kit/members.h"
 #include "guest/world/world_classes.h"
 #include "guest/world/world_classes_unbound.h"
+#include "guest/world/world_records.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -182,17 +183,10 @@ u32 FindByKeyPair(Guest& g, u32 owner, u32 key) {
 }
 GUEST_FUNCTION(0x820FBC88, FindByKeyPair);
 
-// (record): flags 0, the identity matrix, three zero floats, +96 = 0, then
-// the record's list entries are collected.
+// (record): the resting transform, +96 = 0, then the record's list entries
+// are collected.
 void TransformRecordReset(Guest& g, u32 record) {
-  g.Write<u16>(record, 0);
-  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero), one = g.Read<u32>(guest::core::title::kFloatOne);
-  for (u32 row = 0; row < 4; ++row) {
-    for (u32 column = 0; column < 4; ++column) {
-      g.Write<u32>(record + 16 + 16 * row + 4 * column, row == column ? one : zero);
-    }
-  }
-  for (const u32 at : {80u, 84u, 88u}) g.Write<u32>(record + at, zero);
+  WriteRestingTransform(g, record);
   g.Write<u32>(record + 96, 0);
   g.Call(guest::render::routine::MatrixBlendStackReleaseAll, record);
 }

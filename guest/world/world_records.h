@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 #include "guest/kit/kit.h"
 
 // Records, globals and neighbour routines of the world area's small services:
@@ -85,5 +87,21 @@ inline constexpr u32 kSlotRecomputeLocal = 26;
 inline constexpr u32 kSlotTakeMatrix = 35;
 inline constexpr u32 kSlotTakeSettings = 49;
 }  // namespace attachment
+
+// A 112-byte transform record at rest: flags 0, the identity matrix from
+// +16 and three zero floats at +80..+88.
+inline void WriteRestingTransform(Guest& g, u32 record) {
+  g.Write<u16>(record, 0);
+  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero), one = g.Read<u32>(guest::core::title::kFloatOne);
+  for (u32 row = 0; row < 4; ++row) {
+    for (u32 column = 0; column < 4; ++column) g.Write<u32>(record + 16 + 16 * row + 4 * column, row == column ? one : zero);
+  }
+  for (const u32 at : {80u, 84u, 88u}) g.Write<u32>(record + at, zero);
+}
+// A transform record built in place: at rest, with an empty list (+92..+100 = 0).
+inline void TransformRecordConstruct(Guest& g, u32 record) {
+  WriteRestingTransform(g, record);
+  for (const u32 at : {92u, 96u, 100u}) g.Write<u32>(record + at, 0);
+}
 
 }  // namespace corvale::guest::world

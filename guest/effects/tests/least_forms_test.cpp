@@ -10,7 +10,7 @@ using guest::testing::GuestTest;
 class LeastFormsTest : public GuestTest {};
 
 TEST_F(LeastFormsTest, EveryEntryIsBoundAndDoesNothing) {
-  for (const u32 address : {0x82123E88u, 0x821652A8u}) {
+  for (const u32 address : {0x82123E88u}) {
     ASSERT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
     EXPECT_EQ(env.Call<u32>(address, 0u, 0u, 0u, 0u, 0u), 0u);
   }
