@@ -66,24 +66,11 @@ TEST_F(ListHoldingClassesTest, ConstructorsLayTheirMembersAndDestructorsReleaseT
 // The sized pass reaches each member's routine in the member order with the
 // block's reader (the list holder with the stream), and changes nothing.
 TEST_F(ListHoldingClassesTest, Class356SizedPassVisitsEveryMemberInOrderWithTheBlocksReader) {
-  std::vector<std::string> journal;
-  u32 reader = 0;
-  const auto track = [&](const char* name, u32 at, int args) {
-    env.FakeAt(at).Does([&journal, name, args](PPCContext& c, u8*) {
-      std::string line = name;
-      for (int i = 0; i < args; ++i) line += fmt::format(" {:X}", c.Gpr(3 + i).u32);
-      journal.push_back(line);
-    });
-  };
-  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([&](PPCContext& c, u8*) {
-    reader = c.r3.u32;
-    journal.push_back(fmt::format("begin {:X} {}", c.r4.u32, c.r5.u32));
-  });
-  track("end", AddressOf(guest::core::routine::ChunkReaderEndSized), 1);
-  track("values", AddressOf(script::routine::TraceTwoValues), 2);
-  track("trace", AddressOf(script::routine::EmptyHook), 2);
-  track("handle", AddressOf(guest::core::routine::SerializeHandleTarget), 2);
-  track("member", AddressOf(script::routine::LoadSizedPolymorphicMember), 2);
+  JournalSizedBlock();
+  Journal("values", AddressOf(script::routine::TraceTwoValues), 2);
+  Journal("trace", AddressOf(script::routine::EmptyHook), 2);
+  Journal("handle", AddressOf(guest::core::routine::SerializeHandleTarget), 2);
+  Journal("member", AddressOf(script::routine::LoadSizedPolymorphicMember), 2);
   const u32 holder_load = env.AddFake().Does([&](PPCContext& c, u8*) {
     journal.push_back(fmt::format("holder {:X} {:X}", c.r3.u32, c.r4.u32));
   }).address();
@@ -96,13 +83,12 @@ TEST_F(ListHoldingClassesTest, Class356SizedPassVisitsEveryMemberInOrderWithTheB
   for (u32 at = 72; at <= 74; ++at) g.Write<u8>(object + at, static_cast<u8>(at));
   const std::vector<u8> before(g.Host(object), g.Host(object) + 76);
   Class356LoadSized(g, object, stream);
-  const auto r = [&](u32 v) { return fmt::format("{:X} {:X}", v, reader); };
   const auto t = [&](u32 v) { return fmt::format("trace {:X} {:X}", reader, v); };
   EXPECT_EQ(journal, (std::vector<std::string>{
-                         fmt::format("begin {:X} 9", stream), "values " + r(object + 8), t(0x100C),
-                         fmt::format("holder {:X} {:X}", object + 16, stream), "handle " + r(object + 44),
-                         "handle " + r(object + 48), t(0x1034), "handle " + r(object + 56), "handle " + r(object + 60),
-                         t(0x1040), "member " + r(object + 68), t(72), t(73), t(74), fmt::format("end {:X}", reader)}));
+                         fmt::format("begin {:X} 9", stream), Step("values", object + 8), t(0x100C),
+                         fmt::format("holder {:X} {:X}", object + 16, stream), Step("handle", object + 44),
+                         Step("handle", object + 48), t(0x1034), Step("handle", object + 56), Step("handle", object + 60),
+                         t(0x1040), Step("member", object + 68), t(72), t(73), t(74), fmt::format("end {:X}", reader)}));
   EXPECT_TRUE(std::equal(before.begin(), before.end(), g.Host(object)));
 }
 
