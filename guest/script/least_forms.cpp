@@ -3,6 +3,7 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/model/model.h"
+#include "guest/script/link_chain.h"
 #include "guest/kit/classes.h"
 #include "guest/world/routines.h"
 #include "guest/kit/references.h"
@@ -296,3 +297,11 @@ GUEST_NO_EFFECT(0x820DE818);       // DrawFollowUp
 GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended
 GUEST_NOT_TRANSLATED(0x820EBCC0);  // RegisterNodeInContext
 
+
+// The link vectors of a linked object: what each object of its +124 array
+// gives is not known yet, so nothing is written (logged once).
+namespace corvale::guest::script {
+void UpdateLinkChain(Guest&, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: UpdateLinkChain is a least form; no link vectors written");
+}
+}  // namespace corvale::guest::script

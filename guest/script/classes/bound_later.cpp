@@ -124,9 +124,7 @@ GUEST_BOUND_LATER(0x82205EB8);
 
 // Record copies and destructor bodies that the copy virtuals and deleting
 // destructors call.
-GUEST_BOUND_LATER(0x821C7220);  // Class200's record copy
 GUEST_BOUND_LATER(0x821A4490);  // Class181's record copy
-GUEST_BOUND_LATER(0x821C7658);  // Class717's record copy
 GUEST_BOUND_LATER(0x8219E9D8);  // Class234's record copy
 
 

@@ -20,9 +20,9 @@ GUEST_COPY_FROM(0x82202F18, {.cast = 0x82200978, .steps = {CopyCall(AddressOf(gu
 GUEST_COPY_FROM(0x82202FD8, {.cast = 0x822009C8, .steps = {CopyCall(AddressOf(guest::script::routine::CopyTwoBlockRecord))}});  // Class237
 GUEST_COPY_FROM(0x822031C8, {.cast = 0x82200AB8, .steps = {CopyCall(0x821A8958)}});  // Class40727E07
 GUEST_COPY_FROM(0x822033C8, {.cast = AddressOf(guest::script::routine::Class354Cast), .steps = {CopyCall(0x8210D918), CopyWord(120), CopyWord(124)}});  // Class354
-GUEST_COPY_FROM(0x82203B20, {.cast = 0x82200B08, .steps = {CopyCall(0x821C7220)}});  // Class200
+GUEST_COPY_FROM(0x82203B20, {.cast = 0x82200B08, .steps = {CopyCall(AddressOf(guest::script::managed::routine::Class200Assign))}});  // Class200
 GUEST_COPY_FROM(0x82203C80, {.cast = 0x82200BA8, .steps = {CopyCall(0x821A4490)}});  // Class181
-GUEST_COPY_FROM(0x82203DA8, {.cast = AddressOf(guest::script::routine::Class717DynamicCast), .steps = {CopyCall(0x821C7658)}});  // Class717
+GUEST_COPY_FROM(0x82203DA8, {.cast = AddressOf(guest::script::routine::Class717DynamicCast), .steps = {CopyCall(AddressOf(guest::script::managed::routine::Class717Assign))}});  // Class717
 GUEST_COPY_FROM(0x82203DF0, {.cast = 0x82200C48, .steps = {CopyCall(kElementRefAssign)}});  // Class421
 GUEST_COPY_FROM(0x822051F8, {.cast = 0x82200CE8, .steps = {CopyCall(kOwnedRefAssign)}});  // Class511
 GUEST_COPY_FROM(0x82205240, {.cast = 0x82200D38, .steps = {CopyCall(kElementRefAssign)}});  // ClassC6B2F8DB

@@ -62,6 +62,29 @@ void Class356VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
   for (const u32 at : {44u, 48u, 56u}) VisitHandle(g, object, g.Read<u32>(object + at), c);
 }
 
+// The sized pass: the array and the words go to the trace hooks, the list
+// holder loads itself (its slot 4), the handles' targets and the owned
+// element are visited, then the three bytes are traced.
+void Class356LoadSized(Guest& g, u32 object, u32 stream) {
+  namespace sr = guest::script::routine;
+  GuestFrame frame(g, 32);
+  const u32 reader = frame.Locals();
+  const auto trace = [&](u32 value) { g.Call(sr::EmptyHook, reader, value); };
+  g.Call(cr::ChunkReaderBeginSized, reader, stream, 9);
+  g.Call(sr::TraceTwoValues, object + 8, reader);
+  trace(g.Read<u32>(object + 12));
+  g.CallVirtual(object + kClass356Holder, members::kSlotLoadSized, stream);
+  g.Call(cr::SerializeHandleTarget, object + 44, reader);
+  g.Call(cr::SerializeHandleTarget, object + 48, reader);
+  trace(g.Read<u32>(object + 52));
+  g.Call(cr::SerializeHandleTarget, object + 56, reader);
+  g.Call(cr::SerializeHandleTarget, object + 60, reader);
+  trace(g.Read<u32>(object + 64));
+  g.Call(sr::LoadSizedPolymorphicMember, object + kClass356Owned, reader);
+  for (u32 at = 72; at <= 74; ++at) trace(g.Read<u8>(object + at));
+  g.Call(cr::ChunkReaderEndSized, reader);
+}
+
 // ---------------------------------------------------------------------------
 // Class355
 

@@ -11,6 +11,10 @@ namespace corvale::guest::script::managed {
 // holder +16, the owned element +68, then the handles +44, +48 and +56.
 void Class356VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 
+// (this, stream): the sized pass over the members, in the order of the visit
+// table the class's loads share (the handle +60 included).
+void Class356LoadSized(Guest& g, u32 object, u32 stream);
+
 // (this, mask, parent, callback, user, extra): the self report and mark, each
 // owned element of +88, the handles +100 and +108, then the list holder +116.
 void Class355VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);

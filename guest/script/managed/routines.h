@@ -17,6 +17,13 @@ GUEST_ROUTINE(Class521DestroyBody, 0x821C9650, u32(u32));
 // (this, source) -> this.
 GUEST_ROUTINE(Class355Assign, 0x821C94F0, u32(u32, u32));
 
+// (record, object, handle): the handle record of a linked object.
+GUEST_ROUTINE(InitHandleRecord, 0x821C9B78, void(u32, u32, u32));
+
+// Small registered classes: (this, source) -> this.
+GUEST_ROUTINE(Class200Assign, 0x821C7220, u32(u32, u32));
+GUEST_ROUTINE(Class717Assign, 0x821C7658, u32(u32, u32));
+
 // Managed objects and the top-level objects: (this, source) -> this.
 GUEST_ROUTINE(Class461Assign, 0x821C9B08, u32(u32, u32));
 GUEST_ROUTINE(Class221Assign, 0x821CBDD0, u32(u32, u32));

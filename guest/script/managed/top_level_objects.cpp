@@ -103,6 +103,18 @@ u32 Class712Destroy(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x821CDE10, Class712Destroy);
 
+// The sized pass: the two data-less base levels, the list holder's own sized
+// load (its slot 4), then every handle of +116.
+void Class712LoadSized(Guest& g, u32 object, u32 stream) {
+  GuestFrame frame(g, 32);
+  const u32 reader = frame.Locals();
+  g.Call(cr::ChunkReaderBeginSized, reader, stream, 1);
+  g.Call(cr::ChunkReaderSkipTwoSized, object, stream);
+  g.CallVirtual(object + 88, members::kSlotLoadSized, stream);
+  g.Call(guest::render::routine::SerializeHandleArray, object + 116, reader);
+  g.Call(cr::ChunkReaderEndSized, reader);
+}
+
 u32 Class715Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, title::kClass715Vtable);
   elements::DestroyListHolder(g, object + 124);

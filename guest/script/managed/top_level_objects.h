@@ -16,4 +16,8 @@ void Class712VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 void Class715VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void Class718VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 
+// (this, stream): Class712's sized pass (the list holder +88, then the handle
+// array +116).
+void Class712LoadSized(Guest& g, u32 object, u32 stream);
+
 }  // namespace corvale::guest::script::managed

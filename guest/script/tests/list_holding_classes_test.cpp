@@ -3,6 +3,7 @@
 // visits, on objects in a binned heap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,35 @@ TEST_F(ListHoldingClassesTest, ConstructorsLayTheirMembersAndDestructorsReleaseT
   world.Free(world.ArenaOf(heap), a);
   world.Free(world.ArenaOf(heap), b);
   EXPECT_EQ(InUse(), in_use) << "nothing leaked";
+}
+
+// The sized pass reaches each member's routine in the member order with the
+// block's reader (the list holder with the stream), and changes nothing.
+TEST_F(ListHoldingClassesTest, Class356SizedPassVisitsEveryMemberInOrderWithTheBlocksReader) {
+  JournalSizedBlock();
+  Journal("values", AddressOf(script::routine::TraceTwoValues), 2);
+  Journal("trace", AddressOf(script::routine::EmptyHook), 2);
+  Journal("handle", AddressOf(guest::core::routine::SerializeHandleTarget), 2);
+  Journal("member", AddressOf(script::routine::LoadSizedPolymorphicMember), 2);
+  const u32 holder_load = env.AddFake().Does([&](PPCContext& c, u8*) {
+    journal.push_back(fmt::format("holder {:X} {:X}", c.r3.u32, c.r4.u32));
+  }).address();
+  const u32 holder_vtable = env.Alloc(32);
+  g.Write<u32>(holder_vtable + 16, holder_load);
+
+  const u32 object = New(76), stream = env.Alloc(16);
+  for (u32 at = 8; at < 76; at += 4) g.Write<u32>(object + at, 0x1000 + at);
+  g.Write<u32>(object + 16, holder_vtable);
+  for (u32 at = 72; at <= 74; ++at) g.Write<u8>(object + at, static_cast<u8>(at));
+  const std::vector<u8> before(g.Host(object), g.Host(object) + 76);
+  Class356LoadSized(g, object, stream);
+  const auto t = [&](u32 v) { return fmt::format("trace {:X} {:X}", reader, v); };
+  EXPECT_EQ(journal, (std::vector<std::string>{
+                         fmt::format("begin {:X} 9", stream), Step("values", object + 8), t(0x100C),
+                         fmt::format("holder {:X} {:X}", object + 16, stream), Step("handle", object + 44),
+                         Step("handle", object + 48), t(0x1034), Step("handle", object + 56), Step("handle", object + 60),
+                         t(0x1040), Step("member", object + 68), t(72), t(73), t(74), fmt::format("end {:X}", reader)}));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), g.Host(object)));
 }
 
 // Objects on the +144 list unlink themselves when deleted (the head moves to

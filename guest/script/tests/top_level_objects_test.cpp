@@ -11,6 +11,7 @@
 #include "guest/app/title_data.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 #include "guest/script/managed/routines.h"
 #include "guest/script/managed/title_data.h"
 #include "guest/script/managed/top_level_objects.h"
@@ -146,6 +147,29 @@ TEST_F(TopLevelObjectsTest, VisitsReportTheObjectThenItsLiveHandlesAndItsHolders
   Class99VisitMembers(g, object, 0x00100000, 0, callback.address(), 0, 0);
   EXPECT_EQ(seen, (std::vector<std::string>{fmt::format("report {:X}", object), fmt::format("report {:X}", child),
                                              fmt::format("enter {:X}", t1), fmt::format("report {:X}", t2)}));
+}
+
+// The sized pass of Class712: its base levels, its list holder (with the
+// stream) and its handle array, in that order, changing nothing.
+TEST_F(TopLevelObjectsTest, Class712SizedPassSkipsItsBasesThenLoadsItsHolderAndItsHandles) {
+  JournalSizedBlock();
+  Journal("bases", AddressOf(guest::core::routine::ChunkReaderSkipTwoSized), 2);
+  Journal("handles", AddressOf(guest::render::routine::SerializeHandleArray), 2);
+  const u32 holder_load = env.AddFake().Does([this](PPCContext& c, u8*) {
+    journal.push_back(fmt::format("holder {:X} {:X}", c.r3.u32, c.r4.u32));
+  }).address();
+  const u32 holder_vtable = env.Alloc(32);
+  g.Write<u32>(holder_vtable + 16, holder_load);
+  const u32 object = New(120), stream = env.Alloc(16);
+  g.Write<u32>(object + 88, holder_vtable);
+  g.Write<u32>(object + 116, Array({0x20001, 0x20002}));
+  const std::vector<u32> before = Words(object, 30);
+  Class712LoadSized(g, object, stream);
+  EXPECT_EQ(journal, (std::vector<std::string>{fmt::format("begin {:X} 1", stream),
+                                               fmt::format("bases {:X} {:X}", object, stream),
+                                               fmt::format("holder {:X} {:X}", object + 88, stream),
+                                               Step("handles", object + 116), fmt::format("end {:X}", reader)}));
+  EXPECT_EQ(Words(object, 30), before);
 }
 
 }  // namespace
