@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_element.h"
 #include "guest/script/routines.h"
+#include "guest/core/testing/heap_world.h"
 #include "guest/script/tests/object_world.h"
 
 namespace corvale::guest::script {
@@ -22,15 +24,22 @@ namespace {
 namespace routine = guest::script::elements::routine;
 namespace title = guest::core::title;
 
+constexpr u32 kOtherGetter = 0x823FE734;
 constexpr u32 kFmin = 0xC1200000, kFmax = 0x41200000, kOne = 0x3F800000;
 
-class TrackedElementTest : public testing::ObjectWorldTest {
+class TrackedElementTest : public core::testing::HeapTest {
  protected:
   void SetUp() override {
+    core::testing::HeapTest::SetUp();
+    const u32 root = env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType));
+    const u32 element = env.Call<u32>(core::address::kRegisterType, 0u, 0u, 0x1EC64893u, root, 0u, 0u, 0u, 0u);
+    const u32 other = env.Call<u32>(core::address::kRegisterType, 0u, 0u, 7777u, root, 0u, 0u, 0u, 0u);
+    env.FakeAt(AddressOf(guest::script::routine::BaseClassAGetType)).Returns(element);
+    env.FakeAt(kOtherGetter).Returns(other);
     element_table_ = env.Alloc(4 * 40);
     g.Write<u32>(element_table_, AddressOf(guest::script::routine::BaseClassAGetType));
     other_table_ = env.Alloc(4 * 40);
-    g.Write<u32>(other_table_, AddressOf(guest::core::routine::RootObjectGetType));
+    g.Write<u32>(other_table_, kOtherGetter);
     g.Write<u32>(title::kFloatOne, kOne);
     g.Write<u32>(title::kBoxEmptyMin, kFmin);
     g.Write<u32>(title::kBoxHigh, kFmax);
@@ -75,6 +84,7 @@ class TrackedElementTest : public testing::ObjectWorldTest {
   void Move(u32 e, s32 index) { env.Call<void>(AddressOf(routine::TrackedElementSetChildIndex), e, index); }
   u32 Top(u32 e) { return env.Call<u32>(AddressOf(routine::TrackedElementFindTopFlaggedAncestor), e); }
 
+  u32 Counted(const std::vector<u32>& words) { return testing::CountedWords(env, g, words); }
   u32 element_table_ = 0, other_table_ = 0;
 };
 
