@@ -9,7 +9,6 @@ namespace corvale::guest::script::classes {
 GUEST_BOUND_LATER(0x821C5B88);  // Class136::Class136
 GUEST_BOUND_LATER(0x821C5DE8);  // Class690::Class690
 GUEST_BOUND_LATER(0x821C5E88);  // Class723::Class723
-GUEST_BOUND_LATER(0x82180FD0);  // TrackedElement::TrackedElement
 GUEST_BOUND_LATER(0x821D6130);  // Class238::Class238
 GUEST_BOUND_LATER(0x821F75A8);  // Class137::Class137
 

@@ -4,6 +4,7 @@
 #include "guest/script/classes/classes.h"
 
 #include "guest/core/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/script/managed/routines.h"
@@ -209,7 +210,7 @@ INLINE_CREATOR(0x821DC108, {.size = 96, .alignment = 16,
                             .stores = {Word(0, 0x8200BEA8), Owner(4), Byte(8, 0), Half(44), Half(46), Word(48, 0), Byte(52, 0),
                                        Byte(53, 0), Half(56), TitleWord(64, kFloatZero), TitleWord(68, kFloatZero),
                                        TitleWord(72, kFloatZero), Word(80, 0), Byte(84, 0), Byte(85, 0), Byte(86, 0), Half(88)}});
-INLINE_CREATOR(0x822032C8, {.size = 320, .alignment = 16, .base_constructor = 0x82180FD0,
+INLINE_CREATOR(0x822032C8, {.size = 320, .alignment = 16, .base_constructor = AddressOf(guest::script::elements::routine::TrackedElementConstruct),
                             .stores = {Word(304, 0), Word(0, 0x82011520)}});  // Class8CCAB06D
 INLINE_CREATOR(0x82203B70, {.size = 48, .stores = {Owner(4), Word(8, 0), Word(12, 0), Word(16, 4), Word(20, 0), Word(24, 0), Tagged(28),
                                                     Word(32, 0), Word(36, 0), Tagged(40), Word(0, 0x820104A8)}});  // Class209

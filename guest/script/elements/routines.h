@@ -24,4 +24,14 @@ GUEST_ROUTINE(ResolveHandleFromQuery, 0x821A9D10, void(u32, u32, u32, u32, u32))
 GUEST_ROUTINE(ResolveHandleFromQueryB, 0x821A9C60, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ResolveHandleFromQueryC, 0x821A9DC0, void(u32, u32, u32, u32, u32));
 
+// TrackedElement: (this, parent) -> this; (this, text); (pair); (this);
+// (this, index); (this) -> index or -1; (this) -> ancestor or 0.
+GUEST_ROUTINE(TrackedElementConstruct, 0x82180FD0, u32(u32, u32));
+GUEST_ROUTINE(TrackedElementGetDefinitionName, 0x821810D8, void(u32, u32));
+GUEST_ROUTINE(InitFloatPair, 0x82181100, void(u32));
+GUEST_ROUTINE(TrackedElementUnlink, 0x82181388, void(u32));
+GUEST_ROUTINE(TrackedElementSetChildIndex, 0x82181430, void(u32, s32));
+GUEST_ROUTINE(TrackedElementGetChildIndex, 0x82181590, s32(u32));
+GUEST_ROUTINE(TrackedElementFindTopFlaggedAncestor, 0x82181608, u32(u32));
+
 }  // namespace corvale::guest::script::elements::routine
