@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -461,6 +462,43 @@ TEST_F(D3D12DrawImageTest, ExpandedPrimitivesAndClipPlanesCoverTheirReferenceSha
     // Magenta again inside the triangle; what the case drew outside stays.
     background = DrawFirstTriangle();
   }
+}
+
+// A line loop of the three vertices, moved by (4.5, 4.5) so that every edge
+// runs through pixel centres, drawn in green over the same lines drawn in
+// blue as a strip of guest indices 0, 1, 2, 0 (the closing edge given by the
+// guest): the loop lights exactly the strip's pixels, and the strip without
+// its closing index lights fewer.
+TEST_F(D3D12DrawImageTest, ALineLoopLightsTheLinesOfTheClosedStrip) {
+  ASSERT_FALSE(DrawFirstTriangle().empty());
+  constexpr uint32_t kIndices = 0x30000;
+  const uint16_t indices[4] = {0, 1, 2, 0};
+  std::memcpy(memory_.data() + kIndices, indices, sizeof(indices));
+  watch_.SimulateWrite({kIndices, sizeof(indices)});
+  const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+  const auto lines = [&](const std::array<float, 4>& color, const std::vector<uint32_t>& draw) {
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+      pm4.Type0(reg::SHADER_CONSTANT_000_X + 4, {f(4.5f), f(4.5f)})
+          .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {f(color[0]), f(color[1]), f(color[2]), f(color[3])});
+      pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::DRAW_INDX_2, uint32_t(draw.size())));
+      for (uint32_t word : draw) pm4.Word(word);
+    });
+  };
+  constexpr uint32_t kBlue = 0xFFFF0000u;
+  const auto count = [](const std::vector<uint32_t>& image, uint32_t color) {
+    return std::count(image.begin(), image.end(), color);
+  };
+  lines({0, 0, 1, 1}, {3 | (3u << 16), kIndices, 3});  // strip 0, 1, 2: no closing edge
+  const auto open_blue = count(ReadBackColorTarget(), kBlue);
+  lines({0, 0, 1, 1}, {3 | (4u << 16), kIndices, 4});  // strip 0, 1, 2, 0
+  std::vector<uint32_t> strip = ReadBackColorTarget();
+  const auto closed_blue = count(strip, kBlue);
+  EXPECT_GT(open_blue, 20);
+  EXPECT_GT(closed_blue, open_blue + 20) << "the closing edge from (4.5, 36.5) to (4.5, 4.5)";
+  lines({0, 1, 0, 1}, {12 | (2u << 6) | (3u << 16)});  // auto-indexed line loop
+  std::replace(strip.begin(), strip.end(), kBlue, kGreen);
+  EXPECT_EQ(Differences(ReadBackColorTarget(), strip), "");
 }
 
 // Blending green onto the magenta triangle: added, or with magenta times
