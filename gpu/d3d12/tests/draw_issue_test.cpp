@@ -16,6 +16,7 @@
 #include "gpu/core/draw_registers.h"
 #include "gpu/core/pm4.h"
 #include "gpu/core/registers.h"
+#include "gpu/core/texture_layout.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
 #include "gpu/core/tests/triangle_stream.h"
@@ -499,6 +500,72 @@ TEST_F(D3D12DrawImageTest, ALineLoopLightsTheLinesOfTheClosedStrip) {
   lines({0, 1, 0, 1}, {12 | (2u << 6) | (3u << 16)});  // auto-indexed line loop
   std::replace(strip.begin(), strip.end(), kBlue, kGreen);
   EXPECT_EQ(Differences(ReadBackColorTarget(), strip), "");
+}
+
+// The triangle again, textured: the vertex shader passes its pixel position
+// times (1 / 32, 1 / 16) as interpolator 0, and the pixel shader samples a
+// 16x16 tiled k_8_8_8_8 texture in guest memory, texel (x, y) = (16x + 1,
+// 16y + 2, 0x80, 0xFF), through fetch constant 1 with point filtering,
+// clamped to the last texel: pixel (x, y) inside shows texel
+// (min(x / 2, 15), min(y, 15)); no pixel centre lies on a texel edge.
+TEST_F(D3D12DrawImageTest, ATexturedTriangleSamplesGuestMemory) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  constexpr uint32_t kTexture = 0x40000;
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint8_t texel[4] = {uint8_t(16 * x + 1), uint8_t(16 * y + 2), 0x80, 0xFF};
+      std::memcpy(memory_.data() + kTexture + xenos::TiledOffset2D(x, y, 32, 2), texel, 4);
+    }
+  }
+  watch_.SimulateWrite({kTexture, 32 * 32 * 4});
+  using gpu::testing::UcodeText;
+  const auto ucode = [](const std::string& text, xenos::ShaderType type) {
+    auto words = gpu::testing::AssembleUcode(text, type);
+    EXPECT_TRUE(words.has_value()) << text;
+    return words ? *words : std::vector<uint32_t>{};
+  };
+  const std::vector<uint32_t> vertex = ucode(UcodeText()
+                                                 .Cf("      exec", {UcodeText::Line("mul r1, r0.xxxx, r0.xxxx"),
+                                                                    UcodeText::Line("mad r2, r0.xxxx, c0, c1"),
+                                                                    UcodeText::Line("mad r3, r1, c2, r2")})
+                                                 .Cf("      alloc position")
+                                                 .Cf("      exec", {UcodeText::Line("max oPos, r3, r3")})
+                                                 .Cf("      alloc interpolators")
+                                                 .Cf("      exece", {UcodeText::Line("mul o0, r3, c3")})
+                                                 .Build(),
+                                             xenos::ShaderType::kVertex);
+  const std::vector<uint32_t> pixel =
+      ucode(UcodeText()
+                .Cf("      exec", {UcodeText::Line("tfetch2D r1, r0.xy, tf1, MagFilter=point, MinFilter=point, "
+                                                   "MipFilter=point")})
+                .Cf("      exece", {UcodeText::Line("max oC0, r1, r1")})
+                .Build(),
+            xenos::ShaderType::kPixel);
+  ASSERT_FALSE(vertex.empty() || pixel.empty());
+  const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+  Run([&](gpu::testing::Pm4Builder& pm4) {
+    for (const auto& [type, words] : {std::pair{0u, &vertex}, std::pair{1u, &pixel}}) {
+      pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words->size()) + 2));
+      pm4.Word(type).Word(uint32_t(words->size()));
+      for (uint32_t word : *words) pm4.Word(word);
+    }
+    pm4.Type0(reg::SHADER_CONSTANT_000_X + 12, {f(1.0f / 32), f(1.0f / 16), 0, 0})
+        // k_8_8_8_8, tiled, pitch 32, 16x16, 2D, clamped to the last texel.
+        .Type0(reg::SHADER_CONSTANT_FETCH_00_0 + 6,
+               {2u | 2u * 0x49u << 10 | 1u << 22 | 1u << 31, 6u | (kTexture >> 12) << 12, 15u | 15u << 13,
+                0x688u << 1, 0, uint32_t(xenos::DataDimension::k2DOrStacked) << 9})
+        .Type3(xenos::pm4::DRAW_INDX_2, {4 | (2u << 6) | (3u << 16)});
+  });
+  std::vector<uint32_t> reference = background;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      if (!gpu::testing::TriangleCovers(x, y)) continue;
+      const uint32_t tx = std::min(x / 2, 15u), ty = std::min(y, 15u);
+      reference[y * kWidth + x] = (16 * tx + 1) | (16 * ty + 2) << 8 | 0x80u << 16 | 0xFFu << 24;
+    }
+  }
+  EXPECT_EQ(Differences(ReadBackColorTarget(), reference), "");
 }
 
 // Blending green onto the magenta triangle: added, or with magenta times
