@@ -224,6 +224,8 @@ class D3D12DrawImageTest : public D3D12DrawIssueTest {
  protected:
   static constexpr uint32_t kWidth = 80, kHeight = 40;
   static constexpr uint32_t kMagenta = 0xFFFF00FFu, kGreen = 0xFF00FF00u;  // RGBA bytes, read as a host word
+  // Host samples of the colour target ReadBackColorTarget expects.
+  uint32_t samples_ = 1;
 
   void SetUp() override {
     D3D12DrawIssueTest::SetUp();
@@ -238,8 +240,40 @@ class D3D12DrawImageTest : public D3D12DrawIssueTest {
     if (!target || !processor_->EndSubmission(false)) return pixels;
     processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
     ID3D12Resource* texture = target->resource();
-    const D3D12_RESOURCE_DESC desc = texture->GetDesc();
-    EXPECT_EQ(desc.SampleDesc.Count, 1u);
+    D3D12_RESOURCE_DESC desc = texture->GetDesc();
+    EXPECT_EQ(desc.SampleDesc.Count, samples_);
+    // Multisampled: the samples averaged into a single-sampled copy first.
+    ComPtr<ID3D12Resource> resolved;
+    D3D12_RESOURCE_STATES state = target->resource_state();
+    if (desc.SampleDesc.Count > 1) {
+      const DXGI_FORMAT format =
+          desc.Format == DXGI_FORMAT_R8G8B8A8_TYPELESS ? DXGI_FORMAT_R8G8B8A8_UNORM : desc.Format;
+      D3D12_RESOURCE_DESC single = desc;
+      single.SampleDesc = {1, 0};
+      single.Flags = D3D12_RESOURCE_FLAG_NONE;
+      single.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+      D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN,
+                                    0, 0};
+      if (FAILED(provider().GetDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &single,
+                                                                 D3D12_RESOURCE_STATE_RESOLVE_DEST, nullptr,
+                                                                 IID_ID3D12Resource,
+                                                                 resolved.ReleaseAndGetVoidAddress()))) {
+        ADD_FAILURE() << "no single-sampled copy";
+        return pixels;
+      }
+      testing::OpenList list = OpenCommandList();
+      D3D12_RESOURCE_BARRIER barrier = {};
+      barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+      barrier.Transition = {texture, 0, state, D3D12_RESOURCE_STATE_RESOLVE_SOURCE};
+      list.list->ResourceBarrier(1, &barrier);
+      list.list->ResolveSubresource(resolved.Get(), 0, texture, 0, format);
+      std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+      list.list->ResourceBarrier(1, &barrier);
+      if (!SubmitAndWait(list.list.Get())) return pixels;
+      texture = resolved.Get();
+      desc = single;
+      state = D3D12_RESOURCE_STATE_RESOLVE_DEST;
+    }
     EXPECT_GE(desc.Width, kWidth);
     EXPECT_GE(desc.Height, kHeight);
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
@@ -250,7 +284,7 @@ class D3D12DrawImageTest : public D3D12DrawIssueTest {
     testing::OpenList list = OpenCommandList();
     D3D12_RESOURCE_BARRIER barrier = {};
     barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-    barrier.Transition = {texture, 0, target->resource_state(), D3D12_RESOURCE_STATE_COPY_SOURCE};
+    barrier.Transition = {texture, 0, state, D3D12_RESOURCE_STATE_COPY_SOURCE};
     list.list->ResourceBarrier(1, &barrier);
     D3D12_TEXTURE_COPY_LOCATION destination = {};
     destination.pResource = readback.Get();
@@ -566,6 +600,55 @@ TEST_F(D3D12DrawImageTest, ATexturedTriangleSamplesGuestMemory) {
     }
   }
   EXPECT_EQ(Differences(ReadBackColorTarget(), reference), "");
+}
+
+// 4x multisampling: the triangle in magenta, then green, on a 4x surface
+// over the magenta rectangle the triangle halves, its samples averaged when
+// read back. Pixels with every sample position
+// inside (or outside) the triangle are green (or unchanged); each pixel the
+// edge crosses is the magenta-green mix of the samples it covers, and some
+// of them are mixed.
+TEST_F(D3D12DrawImageTest, FourTimesMultisamplingMixesTheSamplesOnTheEdge) {
+  samples_ = 4;
+  // `primitive` 4 the triangle, 8 the rectangle (0, 0)-(64, 32) it halves.
+  const auto draw = [&](const std::array<float, 4>& color, uint32_t primitive) {
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+      pm4.Type0(reg::RB_SURFACE_INFO, {640 | 2u << 16})
+          .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4,
+                 {std::bit_cast<uint32_t>(color[0]), std::bit_cast<uint32_t>(color[1]),
+                  std::bit_cast<uint32_t>(color[2]), std::bit_cast<uint32_t>(color[3])})
+          .Type3(xenos::pm4::DRAW_INDX_2, {primitive | (2u << 6) | (3u << 16)});
+    });
+    return ReadBackColorTarget();
+  };
+  // Every sample the triangle's edge crosses magenta first.
+  const std::vector<uint32_t> background = draw({1, 0, 1, 1}, 8);
+  ASSERT_EQ(background.size(), kWidth * kHeight);
+  const std::vector<uint32_t> image = draw({0, 1, 0, 1}, 4);
+  ASSERT_EQ(image.size(), kWidth * kHeight);
+  // x / 64 + y / 32 < 1 at the pixel's corners bounds its samples.
+  const auto inside = [](double x, double y) { return x / 64 + y / 32 < 1; };
+  uint32_t mixed = 0;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      SCOPED_TRACE(fmt::format("pixel ({}, {})", x, y));
+      const uint32_t pixel = image[y * kWidth + x];
+      if (inside(x + 1, y + 1)) {
+        EXPECT_EQ(pixel, kGreen);
+      } else if (!inside(x, y)) {
+        EXPECT_EQ(pixel, background[y * kWidth + x]);
+      } else {
+        EXPECT_EQ(background[y * kWidth + x], kMagenta);
+        // Red and green add up to 255; blue is red.
+        const uint32_t r = pixel & 0xFF, g = pixel >> 8 & 0xFF, b = pixel >> 16 & 0xFF;
+        EXPECT_NEAR(double(r + g), 255, 2);
+        EXPECT_EQ(r, b);
+        mixed += r != 0 && g != 0;
+      }
+    }
+  }
+  EXPECT_GT(mixed, 10u) << "edge pixels with samples on both sides";
 }
 
 // Blending green onto the magenta triangle: added, or with magenta times
