@@ -742,5 +742,41 @@ TEST_F(D3D12DrawImageTest, TheStencilTestComparesWithTheReplacedValue) {
   }
 }
 
+// Stencil with both faces: which face the triangle shows is found first
+// from culling alone (of the draws culling the front or the back, exactly
+// one is seen), for either winding named front; then green with separate
+// face functions, "always" for one face and "never" for the other, is seen
+// exactly when the triangle's face has "always".
+TEST_F(D3D12DrawImageTest, TwoSidedStencilUsesTheFunctionOfTheFaceTheCullingSees) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  const uint32_t auto_draw = 4 | (2u << 6) | (3u << 16);
+  const std::vector<uint32_t> green = Reference(background, kGreen);
+  const auto seen = [&](const std::vector<std::pair<uint32_t, uint32_t>>& writes) {
+    DrawGreen({auto_draw}, writes);
+    const std::vector<uint32_t> image = ReadBackColorTarget();
+    EXPECT_TRUE(image == green || image == background) << "all of the triangle or none";
+    return image == green;
+  };
+  for (uint32_t clockwise_front : {0u, 1u}) {
+    SCOPED_TRACE(clockwise_front ? "clockwise front" : "counter-clockwise front");
+    const uint32_t face = clockwise_front << 2;
+    const bool front_culled_seen = seen({{reg::PA_SU_SC_MODE_CNTL, face | 1}});
+    const bool back_culled_seen = seen({{reg::PA_SU_SC_MODE_CNTL, face | 2}});
+    ASSERT_NE(front_culled_seen, back_culled_seen);
+    const bool front = back_culled_seen;
+    for (const auto& [front_function, back_function] : {std::pair{7u, 0u}, std::pair{0u, 7u}}) {
+      SCOPED_TRACE(fmt::format("front function {}, back {}", front_function, back_function));
+      // Stencil and back-face stencil on, the faces' functions, keep.
+      const uint32_t control = 1 | 1u << 7 | front_function << 8 | back_function << 20;
+      EXPECT_EQ(seen({{reg::RB_DEPTH_INFO, 1024},
+                      {reg::RB_STENCILREFMASK, 0xFFFF00},
+                      {reg::PA_SU_SC_MODE_CNTL, face},
+                      {reg::RB_DEPTHCONTROL, control}}),
+                (front ? front_function : back_function) == 7);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qel::gpu::d3d12
