@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -602,53 +603,63 @@ TEST_F(D3D12DrawImageTest, ATexturedTriangleSamplesGuestMemory) {
   EXPECT_EQ(Differences(ReadBackColorTarget(), reference), "");
 }
 
-// 4x multisampling: the triangle in magenta, then green, on a 4x surface
-// over the magenta rectangle the triangle halves, its samples averaged when
-// read back. Pixels with every sample position
-// inside (or outside) the triangle are green (or unchanged); each pixel the
-// edge crosses is the magenta-green mix of the samples it covers, and some
-// of them are mixed.
-TEST_F(D3D12DrawImageTest, FourTimesMultisamplingMixesTheSamplesOnTheEdge) {
-  samples_ = 4;
-  // `primitive` 4 the triangle, 8 the rectangle (0, 0)-(64, 32) it halves.
-  const auto draw = [&](const std::array<float, 4>& color, uint32_t primitive) {
-    Run([&](gpu::testing::Pm4Builder& pm4) {
-      ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
-      pm4.Type0(reg::RB_SURFACE_INFO, {640 | 2u << 16})
-          .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4,
-                 {std::bit_cast<uint32_t>(color[0]), std::bit_cast<uint32_t>(color[1]),
-                  std::bit_cast<uint32_t>(color[2]), std::bit_cast<uint32_t>(color[3])})
-          .Type3(xenos::pm4::DRAW_INDX_2, {primitive | (2u << 6) | (3u << 16)});
-    });
-    return ReadBackColorTarget();
+// Multisampling: the magenta rectangle (0, 0)-(64, 32), then the green
+// triangle that halves it, on a 2x or 4x surface, the host samples averaged
+// when read back. This device has no 2x: the guest's two samples are host
+// samples 0 and 3 of 4x, so there each pixel changes by half of what it
+// does at 4x (the other two samples keep what the new target held). Per
+// pixel, from the first image to the second, green rises by what red and
+// blue fall: by the full weight where every sample position is inside the
+// triangle, by nothing where all are outside, and by part of it on the
+// edge, where some pixels are mixed.
+TEST_F(D3D12DrawImageTest, MultisamplingMixesTheSamplesOnTheEdge) {
+  struct Case {
+    uint32_t guest_log2;  // RB_SURFACE_INFO bits 16-17
+    double weight;        // of one covered pixel
   };
-  // Every sample the triangle's edge crosses magenta first.
-  const std::vector<uint32_t> background = draw({1, 0, 1, 1}, 8);
-  ASSERT_EQ(background.size(), kWidth * kHeight);
-  const std::vector<uint32_t> image = draw({0, 1, 0, 1}, 4);
-  ASSERT_EQ(image.size(), kWidth * kHeight);
-  // x / 64 + y / 32 < 1 at the pixel's corners bounds its samples.
-  const auto inside = [](double x, double y) { return x / 64 + y / 32 < 1; };
-  uint32_t mixed = 0;
-  for (uint32_t y = 0; y < kHeight; ++y) {
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      SCOPED_TRACE(fmt::format("pixel ({}, {})", x, y));
-      const uint32_t pixel = image[y * kWidth + x];
-      if (inside(x + 1, y + 1)) {
-        EXPECT_EQ(pixel, kGreen);
-      } else if (!inside(x, y)) {
-        EXPECT_EQ(pixel, background[y * kWidth + x]);
-      } else {
-        EXPECT_EQ(background[y * kWidth + x], kMagenta);
-        // Red and green add up to 255; blue is red.
-        const uint32_t r = pixel & 0xFF, g = pixel >> 8 & 0xFF, b = pixel >> 16 & 0xFF;
-        EXPECT_NEAR(double(r + g), 255, 2);
-        EXPECT_EQ(r, b);
-        mixed += r != 0 && g != 0;
+  for (const Case& c : {Case{2, 1.0}, Case{1, 0.5}}) {
+    SCOPED_TRACE(fmt::format("{}x", 1u << c.guest_log2));
+    samples_ = 4;
+    // `primitive` 4 the triangle, 8 the rectangle.
+    const auto draw = [&](const std::array<float, 4>& color, uint32_t primitive) {
+      Run([&](gpu::testing::Pm4Builder& pm4) {
+        ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+        pm4.Type0(reg::RB_SURFACE_INFO, {640 | c.guest_log2 << 16})
+            .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4,
+                   {std::bit_cast<uint32_t>(color[0]), std::bit_cast<uint32_t>(color[1]),
+                    std::bit_cast<uint32_t>(color[2]), std::bit_cast<uint32_t>(color[3])})
+            .Type3(xenos::pm4::DRAW_INDX_2, {primitive | (2u << 6) | (3u << 16)});
+      });
+      return ReadBackColorTarget();
+    };
+    const std::vector<uint32_t> background = draw({1, 0, 1, 1}, 8);
+    ASSERT_EQ(background.size(), kWidth * kHeight);
+    const std::vector<uint32_t> image = draw({0, 1, 0, 1}, 4);
+    ASSERT_EQ(image.size(), kWidth * kHeight);
+    // x / 64 + y / 32 < 1 at the pixel's corners bounds its samples.
+    const auto inside = [](double x, double y) { return x / 64 + y / 32 < 1; };
+    const double full = 255 * c.weight;
+    uint32_t mixed = 0, wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint32_t before = background[y * kWidth + x], after = image[y * kWidth + x];
+        const auto channel = [](uint32_t pixel, uint32_t i) { return double(pixel >> (8 * i) & 0xFF); };
+        const double green = channel(after, 1) - channel(before, 1);
+        const double red = channel(before, 0) - channel(after, 0), blue = channel(before, 2) - channel(after, 2);
+        bool right = std::abs(red - green) <= 2 && std::abs(blue - green) <= 2;
+        if (inside(x + 1, y + 1)) {
+          right = right && std::abs(green - full) <= 2;
+        } else if (!inside(x, y)) {
+          right = after == before;
+        } else {
+          right = right && green >= 0 && green <= full + 2;
+          mixed += green > 2 && green < full - 2;
+        }
+        if (!right && wrong++ < 5) ADD_FAILURE() << fmt::format("({}, {}): {:08X} after {:08X}", x, y, after, before);
       }
     }
+    EXPECT_GT(mixed, 10u) << "edge pixels with samples on both sides";
   }
-  EXPECT_GT(mixed, 10u) << "edge pixels with samples on both sides";
 }
 
 // Blending green onto the magenta triangle: added, or with magenta times
