@@ -555,11 +555,7 @@ TEST_F(D3D12DrawImageTest, ATexturedTriangleSamplesGuestMemory) {
   }
   watch_.SimulateWrite({kTexture, 32 * 32 * 4});
   using gpu::testing::UcodeText;
-  const auto ucode = [](const std::string& text, xenos::ShaderType type) {
-    auto words = gpu::testing::AssembleUcode(text, type);
-    EXPECT_TRUE(words.has_value()) << text;
-    return words ? *words : std::vector<uint32_t>{};
-  };
+  const auto ucode = gpu::testing::AssembleOrFail;
   const std::vector<uint32_t> vertex = ucode(UcodeText()
                                                  .Cf("      exec", {UcodeText::Line("mul r1, r0.xxxx, r0.xxxx"),
                                                                     UcodeText::Line("mad r2, r0.xxxx, c0, c1"),
@@ -580,11 +576,8 @@ TEST_F(D3D12DrawImageTest, ATexturedTriangleSamplesGuestMemory) {
   ASSERT_FALSE(vertex.empty() || pixel.empty());
   const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
   Run([&](gpu::testing::Pm4Builder& pm4) {
-    for (const auto& [type, words] : {std::pair{0u, &vertex}, std::pair{1u, &pixel}}) {
-      pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words->size()) + 2));
-      pm4.Word(type).Word(uint32_t(words->size()));
-      for (uint32_t word : *words) pm4.Word(word);
-    }
+    gpu::testing::AppendShaderLoad(pm4, 0, vertex);
+    gpu::testing::AppendShaderLoad(pm4, 1, pixel);
     pm4.Type0(reg::SHADER_CONSTANT_000_X + 12, {f(1.0f / 32), f(1.0f / 16), 0, 0})
         // k_8_8_8_8, tiled, pitch 32, 16x16, 2D, clamped to the last texel.
         .Type0(reg::SHADER_CONSTANT_FETCH_00_0 + 6,
