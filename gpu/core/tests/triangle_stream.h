@@ -27,16 +27,26 @@ namespace qel::gpu::testing {
 // at (x + 0.5, y + 0.5); no centre lies on the edge.
 inline bool TriangleCovers(uint32_t x, uint32_t y) { return 2 * x + 1 + 4 * y + 2 < 128; }
 
+// The host-order words of `text`, or none (with a test failure).
+inline std::vector<uint32_t> AssembleOrFail(const std::string& text, xenos::ShaderType type) {
+  auto words = gpu::testing::AssembleUcode(text, type);
+  EXPECT_TRUE(words.has_value()) << text;
+  return words ? *words : std::vector<uint32_t>{};
+}
+
+// IM_LOAD_IMMEDIATE of `words` as shader `type` (0 vertex, 1 pixel).
+inline void AppendShaderLoad(gpu::testing::Pm4Builder& pm4, uint32_t type, const std::vector<uint32_t>& words) {
+  pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words.size()) + 2));
+  pm4.Word(type).Word(uint32_t(words.size()));
+  for (uint32_t word : words) pm4.Word(word);
+}
+
 // Appends the packets; `color` is the pixel shader's RGBA output. False
 // (with a test failure) when a shader does not assemble.
 inline bool AppendTriangleDraw(gpu::testing::Pm4Builder& pm4, const std::array<float, 4>& color) {
   namespace reg = xenos::reg;
   using gpu::testing::UcodeText;
-  const auto ucode = [](const std::string& text, xenos::ShaderType type) {
-    auto words = gpu::testing::AssembleUcode(text, type);
-    EXPECT_TRUE(words.has_value()) << text;
-    return words ? *words : std::vector<uint32_t>{};
-  };
+  const auto ucode = AssembleOrFail;
   // The vertex index i gives (128i - 64i^2, 16i^2 - 16i).
   const std::vector<uint32_t> vertex = ucode(UcodeText()
                                                  .Cf("      alloc position")
@@ -48,11 +58,7 @@ inline bool AppendTriangleDraw(gpu::testing::Pm4Builder& pm4, const std::array<f
   const std::vector<uint32_t> pixel =
       ucode(UcodeText().Cf("      exece", {UcodeText::Line("max oC0, c0, c0")}).Build(), xenos::ShaderType::kPixel);
   if (vertex.empty() || pixel.empty()) return false;
-  const auto load = [&](uint32_t type, const std::vector<uint32_t>& words) {
-    pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words.size()) + 2));
-    pm4.Word(type).Word(uint32_t(words.size()));
-    for (uint32_t word : words) pm4.Word(word);
-  };
+  const auto load = [&](uint32_t type, const std::vector<uint32_t>& words) { AppendShaderLoad(pm4, type, words); };
   const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
   load(0, vertex);
   load(1, pixel);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "gpu/core/draw_registers.h"
 #include "gpu/core/pm4.h"
 #include "gpu/core/registers.h"
+#include "gpu/core/texture_layout.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
 #include "gpu/core/tests/triangle_stream.h"
@@ -222,6 +225,8 @@ class D3D12DrawImageTest : public D3D12DrawIssueTest {
  protected:
   static constexpr uint32_t kWidth = 80, kHeight = 40;
   static constexpr uint32_t kMagenta = 0xFFFF00FFu, kGreen = 0xFF00FF00u;  // RGBA bytes, read as a host word
+  // Host samples of the colour target ReadBackColorTarget expects.
+  uint32_t samples_ = 1;
 
   void SetUp() override {
     D3D12DrawIssueTest::SetUp();
@@ -236,8 +241,40 @@ class D3D12DrawImageTest : public D3D12DrawIssueTest {
     if (!target || !processor_->EndSubmission(false)) return pixels;
     processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
     ID3D12Resource* texture = target->resource();
-    const D3D12_RESOURCE_DESC desc = texture->GetDesc();
-    EXPECT_EQ(desc.SampleDesc.Count, 1u);
+    D3D12_RESOURCE_DESC desc = texture->GetDesc();
+    EXPECT_EQ(desc.SampleDesc.Count, samples_);
+    // Multisampled: the samples averaged into a single-sampled copy first.
+    ComPtr<ID3D12Resource> resolved;
+    D3D12_RESOURCE_STATES state = target->resource_state();
+    if (desc.SampleDesc.Count > 1) {
+      const DXGI_FORMAT format =
+          desc.Format == DXGI_FORMAT_R8G8B8A8_TYPELESS ? DXGI_FORMAT_R8G8B8A8_UNORM : desc.Format;
+      D3D12_RESOURCE_DESC single = desc;
+      single.SampleDesc = {1, 0};
+      single.Flags = D3D12_RESOURCE_FLAG_NONE;
+      single.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+      D3D12_HEAP_PROPERTIES heap = {D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN,
+                                    0, 0};
+      if (FAILED(provider().GetDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &single,
+                                                                 D3D12_RESOURCE_STATE_RESOLVE_DEST, nullptr,
+                                                                 IID_ID3D12Resource,
+                                                                 resolved.ReleaseAndGetVoidAddress()))) {
+        ADD_FAILURE() << "no single-sampled copy";
+        return pixels;
+      }
+      testing::OpenList list = OpenCommandList();
+      D3D12_RESOURCE_BARRIER barrier = {};
+      barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+      barrier.Transition = {texture, 0, state, D3D12_RESOURCE_STATE_RESOLVE_SOURCE};
+      list.list->ResourceBarrier(1, &barrier);
+      list.list->ResolveSubresource(resolved.Get(), 0, texture, 0, format);
+      std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+      list.list->ResourceBarrier(1, &barrier);
+      if (!SubmitAndWait(list.list.Get())) return pixels;
+      texture = resolved.Get();
+      desc = single;
+      state = D3D12_RESOURCE_STATE_RESOLVE_DEST;
+    }
     EXPECT_GE(desc.Width, kWidth);
     EXPECT_GE(desc.Height, kHeight);
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
@@ -248,7 +285,7 @@ class D3D12DrawImageTest : public D3D12DrawIssueTest {
     testing::OpenList list = OpenCommandList();
     D3D12_RESOURCE_BARRIER barrier = {};
     barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-    barrier.Transition = {texture, 0, target->resource_state(), D3D12_RESOURCE_STATE_COPY_SOURCE};
+    barrier.Transition = {texture, 0, state, D3D12_RESOURCE_STATE_COPY_SOURCE};
     list.list->ResourceBarrier(1, &barrier);
     D3D12_TEXTURE_COPY_LOCATION destination = {};
     destination.pResource = readback.Get();
@@ -463,6 +500,161 @@ TEST_F(D3D12DrawImageTest, ExpandedPrimitivesAndClipPlanesCoverTheirReferenceSha
   }
 }
 
+// A line loop of the three vertices, moved by (4.5, 4.5) so that every edge
+// runs through pixel centres, drawn in green over the same lines drawn in
+// blue as a strip of guest indices 0, 1, 2, 0 (the closing edge given by the
+// guest): the loop lights exactly the strip's pixels, and the strip without
+// its closing index lights fewer.
+TEST_F(D3D12DrawImageTest, ALineLoopLightsTheLinesOfTheClosedStrip) {
+  ASSERT_FALSE(DrawFirstTriangle().empty());
+  constexpr uint32_t kIndices = 0x30000;
+  const uint16_t indices[4] = {0, 1, 2, 0};
+  std::memcpy(memory_.data() + kIndices, indices, sizeof(indices));
+  watch_.SimulateWrite({kIndices, sizeof(indices)});
+  const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+  const auto lines = [&](const std::array<float, 4>& color, const std::vector<uint32_t>& draw) {
+    Run([&](gpu::testing::Pm4Builder& pm4) {
+      ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+      pm4.Type0(reg::SHADER_CONSTANT_000_X + 4, {f(4.5f), f(4.5f)})
+          .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {f(color[0]), f(color[1]), f(color[2]), f(color[3])});
+      pm4.Word(gpu::testing::Pm4Builder::Type3Header(xenos::pm4::DRAW_INDX_2, uint32_t(draw.size())));
+      for (uint32_t word : draw) pm4.Word(word);
+    });
+  };
+  constexpr uint32_t kBlue = 0xFFFF0000u;
+  const auto count = [](const std::vector<uint32_t>& image, uint32_t color) {
+    return std::count(image.begin(), image.end(), color);
+  };
+  lines({0, 0, 1, 1}, {3 | (3u << 16), kIndices, 3});  // strip 0, 1, 2: no closing edge
+  const auto open_blue = count(ReadBackColorTarget(), kBlue);
+  lines({0, 0, 1, 1}, {3 | (4u << 16), kIndices, 4});  // strip 0, 1, 2, 0
+  std::vector<uint32_t> strip = ReadBackColorTarget();
+  const auto closed_blue = count(strip, kBlue);
+  EXPECT_GT(open_blue, 20);
+  EXPECT_GT(closed_blue, open_blue + 20) << "the closing edge from (4.5, 36.5) to (4.5, 4.5)";
+  lines({0, 1, 0, 1}, {12 | (2u << 6) | (3u << 16)});  // auto-indexed line loop
+  std::replace(strip.begin(), strip.end(), kBlue, kGreen);
+  EXPECT_EQ(Differences(ReadBackColorTarget(), strip), "");
+}
+
+// The triangle again, textured: the vertex shader passes its pixel position
+// times (1 / 32, 1 / 16) as interpolator 0, and the pixel shader samples a
+// 16x16 tiled k_8_8_8_8 texture in guest memory, texel (x, y) = (16x + 1,
+// 16y + 2, 0x80, 0xFF), through fetch constant 1 with point filtering,
+// clamped to the last texel: pixel (x, y) inside shows texel
+// (min(x / 2, 15), min(y, 15)); no pixel centre lies on a texel edge.
+TEST_F(D3D12DrawImageTest, ATexturedTriangleSamplesGuestMemory) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  constexpr uint32_t kTexture = 0x40000;
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint8_t texel[4] = {uint8_t(16 * x + 1), uint8_t(16 * y + 2), 0x80, 0xFF};
+      std::memcpy(memory_.data() + kTexture + xenos::TiledOffset2D(x, y, 32, 2), texel, 4);
+    }
+  }
+  watch_.SimulateWrite({kTexture, 32 * 32 * 4});
+  using gpu::testing::UcodeText;
+  const auto ucode = gpu::testing::AssembleOrFail;
+  const std::vector<uint32_t> vertex = ucode(UcodeText()
+                                                 .Cf("      exec", {UcodeText::Line("mul r1, r0.xxxx, r0.xxxx"),
+                                                                    UcodeText::Line("mad r2, r0.xxxx, c0, c1"),
+                                                                    UcodeText::Line("mad r3, r1, c2, r2")})
+                                                 .Cf("      alloc position")
+                                                 .Cf("      exec", {UcodeText::Line("max oPos, r3, r3")})
+                                                 .Cf("      alloc interpolators")
+                                                 .Cf("      exece", {UcodeText::Line("mul o0, r3, c3")})
+                                                 .Build(),
+                                             xenos::ShaderType::kVertex);
+  const std::vector<uint32_t> pixel =
+      ucode(UcodeText()
+                .Cf("      exec", {UcodeText::Line("tfetch2D r1, r0.xy, tf1, MagFilter=point, MinFilter=point, "
+                                                   "MipFilter=point")})
+                .Cf("      exece", {UcodeText::Line("max oC0, r1, r1")})
+                .Build(),
+            xenos::ShaderType::kPixel);
+  ASSERT_FALSE(vertex.empty() || pixel.empty());
+  const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+  Run([&](gpu::testing::Pm4Builder& pm4) {
+    gpu::testing::AppendShaderLoad(pm4, 0, vertex);
+    gpu::testing::AppendShaderLoad(pm4, 1, pixel);
+    pm4.Type0(reg::SHADER_CONSTANT_000_X + 12, {f(1.0f / 32), f(1.0f / 16), 0, 0})
+        // k_8_8_8_8, tiled, pitch 32, 16x16, 2D, clamped to the last texel.
+        .Type0(reg::SHADER_CONSTANT_FETCH_00_0 + 6,
+               {2u | 2u * 0x49u << 10 | 1u << 22 | 1u << 31, 6u | (kTexture >> 12) << 12, 15u | 15u << 13,
+                0x688u << 1, 0, uint32_t(xenos::DataDimension::k2DOrStacked) << 9})
+        .Type3(xenos::pm4::DRAW_INDX_2, {4 | (2u << 6) | (3u << 16)});
+  });
+  std::vector<uint32_t> reference = background;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      if (!gpu::testing::TriangleCovers(x, y)) continue;
+      const uint32_t tx = std::min(x / 2, 15u), ty = std::min(y, 15u);
+      reference[y * kWidth + x] = (16 * tx + 1) | (16 * ty + 2) << 8 | 0x80u << 16 | 0xFFu << 24;
+    }
+  }
+  EXPECT_EQ(Differences(ReadBackColorTarget(), reference), "");
+}
+
+// Multisampling: the magenta rectangle (0, 0)-(64, 32), then the green
+// triangle that halves it, on a 2x or 4x surface, the host samples averaged
+// when read back. This device has no 2x: the guest's two samples are host
+// samples 0 and 3 of 4x, so there each pixel changes by half of what it
+// does at 4x (the other two samples keep what the new target held). Per
+// pixel, from the first image to the second, green rises by what red and
+// blue fall: by the full weight where every sample position is inside the
+// triangle, by nothing where all are outside, and by part of it on the
+// edge, where some pixels are mixed.
+TEST_F(D3D12DrawImageTest, MultisamplingMixesTheSamplesOnTheEdge) {
+  struct Case {
+    uint32_t guest_log2;  // RB_SURFACE_INFO bits 16-17
+    double weight;        // of one covered pixel
+  };
+  for (const Case& c : {Case{2, 1.0}, Case{1, 0.5}}) {
+    SCOPED_TRACE(fmt::format("{}x", 1u << c.guest_log2));
+    samples_ = 4;
+    // `primitive` 4 the triangle, 8 the rectangle.
+    const auto draw = [&](const std::array<float, 4>& color, uint32_t primitive) {
+      Run([&](gpu::testing::Pm4Builder& pm4) {
+        ASSERT_TRUE(gpu::testing::AppendTriangleDraw(pm4, {1, 0, 1, 1}));
+        pm4.Type0(reg::RB_SURFACE_INFO, {640 | c.guest_log2 << 16})
+            .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4,
+                   {std::bit_cast<uint32_t>(color[0]), std::bit_cast<uint32_t>(color[1]),
+                    std::bit_cast<uint32_t>(color[2]), std::bit_cast<uint32_t>(color[3])})
+            .Type3(xenos::pm4::DRAW_INDX_2, {primitive | (2u << 6) | (3u << 16)});
+      });
+      return ReadBackColorTarget();
+    };
+    const std::vector<uint32_t> background = draw({1, 0, 1, 1}, 8);
+    ASSERT_EQ(background.size(), kWidth * kHeight);
+    const std::vector<uint32_t> image = draw({0, 1, 0, 1}, 4);
+    ASSERT_EQ(image.size(), kWidth * kHeight);
+    // x / 64 + y / 32 < 1 at the pixel's corners bounds its samples.
+    const auto inside = [](double x, double y) { return x / 64 + y / 32 < 1; };
+    const double full = 255 * c.weight;
+    uint32_t mixed = 0, wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint32_t before = background[y * kWidth + x], after = image[y * kWidth + x];
+        const auto channel = [](uint32_t pixel, uint32_t i) { return double(pixel >> (8 * i) & 0xFF); };
+        const double green = channel(after, 1) - channel(before, 1);
+        const double red = channel(before, 0) - channel(after, 0), blue = channel(before, 2) - channel(after, 2);
+        bool right = std::abs(red - green) <= 2 && std::abs(blue - green) <= 2;
+        if (inside(x + 1, y + 1)) {
+          right = right && std::abs(green - full) <= 2;
+        } else if (!inside(x, y)) {
+          right = after == before;
+        } else {
+          right = right && green >= 0 && green <= full + 2;
+          mixed += green > 2 && green < full - 2;
+        }
+        if (!right && wrong++ < 5) ADD_FAILURE() << fmt::format("({}, {}): {:08X} after {:08X}", x, y, after, before);
+      }
+    }
+    EXPECT_GT(mixed, 10u) << "edge pixels with samples on both sides";
+  }
+}
+
 // Blending green onto the magenta triangle: added, or with magenta times
 // one minus green (0, 1, 0, 1), white inside; with magenta times one minus
 // the source alpha (1), green.
@@ -551,6 +743,42 @@ TEST_F(D3D12DrawImageTest, TheStencilTestComparesWithTheReplacedValue) {
           .Type3(xenos::pm4::DRAW_INDX_2, {auto_draw});
     });
     EXPECT_EQ(Differences(ReadBackColorTarget(), Reference(background, c.inside)), "");
+  }
+}
+
+// Stencil with both faces: which face the triangle shows is found first
+// from culling alone (of the draws culling the front or the back, exactly
+// one is seen), for either winding named front; then green with separate
+// face functions, "always" for one face and "never" for the other, is seen
+// exactly when the triangle's face has "always".
+TEST_F(D3D12DrawImageTest, TwoSidedStencilUsesTheFunctionOfTheFaceTheCullingSees) {
+  const std::vector<uint32_t> background = DrawFirstTriangle();
+  ASSERT_FALSE(background.empty());
+  const uint32_t auto_draw = 4 | (2u << 6) | (3u << 16);
+  const std::vector<uint32_t> green = Reference(background, kGreen);
+  const auto seen = [&](const std::vector<std::pair<uint32_t, uint32_t>>& writes) {
+    DrawGreen({auto_draw}, writes);
+    const std::vector<uint32_t> image = ReadBackColorTarget();
+    EXPECT_TRUE(image == green || image == background) << "all of the triangle or none";
+    return image == green;
+  };
+  for (uint32_t clockwise_front : {0u, 1u}) {
+    SCOPED_TRACE(clockwise_front ? "clockwise front" : "counter-clockwise front");
+    const uint32_t face = clockwise_front << 2;
+    const bool front_culled_seen = seen({{reg::PA_SU_SC_MODE_CNTL, face | 1}});
+    const bool back_culled_seen = seen({{reg::PA_SU_SC_MODE_CNTL, face | 2}});
+    ASSERT_NE(front_culled_seen, back_culled_seen);
+    const bool front = back_culled_seen;
+    for (const auto& [front_function, back_function] : {std::pair{7u, 0u}, std::pair{0u, 7u}}) {
+      SCOPED_TRACE(fmt::format("front function {}, back {}", front_function, back_function));
+      // Stencil and back-face stencil on, the faces' functions, keep.
+      const uint32_t control = 1 | 1u << 7 | front_function << 8 | back_function << 20;
+      EXPECT_EQ(seen({{reg::RB_DEPTH_INFO, 1024},
+                      {reg::RB_STENCILREFMASK, 0xFFFF00},
+                      {reg::PA_SU_SC_MODE_CNTL, face},
+                      {reg::RB_DEPTHCONTROL, control}}),
+                (front ? front_function : back_function) == 7);
+    }
   }
 }
 
