@@ -61,8 +61,8 @@ class TitleRunTest : public AppTest {
 
     PrepareTitleRun(world);
 
-    // The session's start-up lets it run; its other slots answer 0.
-    // The main thread presents wait frames meanwhile.
+    // The session's start-up lets it run; its other slots (up to the frame
+    // notice's, 20) answer 0. The main thread presents wait frames meanwhile.
     FakeFunction& start_up = env.AddFake("session start-up").Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const int before = frame_ends.load();
@@ -72,11 +72,12 @@ class TitleRunTest : public AppTest {
       SetBitsRelease(guest, session + offsetof(GameSession, flags), kSessionMayRun);
       c.r3.u64 = 1;
     });
-    std::vector<u32> slots(16, kReturnZero);
+    std::vector<u32> slots(24, kReturnZero);
     slots[kSessionSlotStartUp] = start_up.address();
     env.PutTitleVtable(guest::app::title::kSessionVtable,
-                       {slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6], slots[7], slots[8],
-                        slots[9], slots[10], slots[11], slots[12], slots[13], slots[14], slots[15]});
+                       {slots[0],  slots[1],  slots[2],  slots[3],  slots[4],  slots[5],  slots[6],  slots[7],
+                        slots[8],  slots[9],  slots[10], slots[11], slots[12], slots[13], slots[14], slots[15],
+                        slots[16], slots[17], slots[18], slots[19], slots[20], slots[21], slots[22], slots[23]});
 
     // The real frame end, counted; the player quits after a number of frame
     // ends of the running session.
