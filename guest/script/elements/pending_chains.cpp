@@ -11,6 +11,7 @@
 #include <array>
 
 #include "guest/core/memory.h"
+#include "guest/core/ring.h"
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -71,14 +72,7 @@ inline constexpr u32 kCodeSuperseded = 50;
 // Takes `record` out of the chain when both its links are set; the first
 // record moves on to its next, and to 0 when it was the only one.
 void Unlink(Guest& g, u32 chain, u32 record) {
-  const u32 prev = g.Read<u32>(record + kPrev), next = g.Read<u32>(record + kNext);
-  if (prev == 0 || next == 0) return;
-  if (g.Read<u32>(chain + kChainFirst) == record) g.Write<u32>(chain + kChainFirst, next);
-  g.Write<u32>(prev + kNext, next);
-  g.Write<u32>(next + kPrev, prev);
-  g.Write<u32>(record + kPrev, 0);
-  g.Write<u32>(record + kNext, 0);
-  if (g.Read<u32>(chain + kChainFirst) == record) g.Write<u32>(chain + kChainFirst, 0);
+  guest::core::RingUnlink(g, chain + kChainFirst, record, guest::core::OffsetLinks<kNext, kPrev>{});
 }
 
 // Calls the record's target's slot 20 with its source handle, its key and the

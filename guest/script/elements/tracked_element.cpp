@@ -3,6 +3,7 @@
 // TrackedElement counts as no parent.
 #include "guest/script/elements/tracked_element.h"
 
+#include "guest/core/ring.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/binding.h"
@@ -33,14 +34,7 @@ bool Flagged(Guest& g, u32 element) { return (g.Read<u32>(element + kFlags) & kE
 // Takes the element out of its parent's ring; +4 and the id stay. An element
 // with only one link word set is not in the ring.
 void TakeOutOfRing(Guest& g, u32 object, u32 parent) {
-  const u32 previous = g.Read<u32>(object + kPrevious), next = g.Read<u32>(object + kNext);
-  if (previous == 0 || next == 0) return;
-  if (g.Read<u32>(parent + kFirstChild) == object) g.Write<u32>(parent + kFirstChild, next);
-  g.Write<u32>(previous + kNext, next);
-  g.Write<u32>(next + kPrevious, previous);
-  g.Write<u32>(object + kPrevious, 0);
-  g.Write<u32>(object + kNext, 0);
-  if (g.Read<u32>(parent + kFirstChild) == object) g.Write<u32>(parent + kFirstChild, 0);
+  guest::core::RingUnlink(g, parent + kFirstChild, object, guest::core::OffsetLinks<kNext, kPrevious>{});
 }
 
 void InsertBefore(Guest& g, u32 object, u32 at) {
