@@ -60,3 +60,81 @@ bool ComputeInterceptPoint(Guest& g, u32 ps, u32 vs, u32 pt, u32 vt, u32 out, fl
 bool ComputeAimVector(Guest& g, u32 a, s32 bone_a, u32 b, s32 bone_b, u32 out, float speed);
 
 }  // namespace corvale::guest::script::flow
+
+namespace corvale::guest::script::flow {
+
+// Constraint component (ClassB85311E8).
+void SetConstraintBoneTarget(Guest& g, u32 component, u32 handle, u32 name, u16 channel);
+void SetConstraintLocatorTarget(Guest& g, u32 component, u32 handle, u16 channel);
+void ApplyConstraintTarget(Guest& g, u32 component);
+// What an update hands the constraint record (the matrix lies at the
+// caller's `target`).
+struct ConstraintApplication {
+  u32 record = 0;
+  s32 own_bone = -1;
+  u32 mask = 0;
+  bool changed = false;
+  float rate = 0;
+};
+bool PrepareConstraintTarget(Guest& g, u32 component, u32 target, ConstraintApplication& out);
+void StartConstraintBlend(Guest& g, u32 component, s32 ticks);
+bool IsConstraintSlotActive(Guest& g, u32 component);
+// Applies a target matrix to one constraint record of a node; not
+// translated yet (a least form: logged once, the record is left).
+void ApplyConstraintRecord(Guest& g, u32 record, u32 matrix, s32 own_bone, u32 mask, bool changed, float rate);
+
+// Bone target record (Class471) and the bone pair of another script object.
+u32 Class471Assign(Guest& g, u32 record, u32 source);
+bool Class471Load(Guest& g, u32 record, u32 stream);
+void Class471LoadSized(Guest& g, u32 record, u32 stream);
+void Class471SetTarget(Guest& g, u32 record, u32 handle, u32 name);
+void SetBoneTargetByName(Guest& g, u32 object, u32 target, u32 name);
+
+// Follow component (Class244).
+u32 Class244Create(Guest& g, u32 context, u32 owner);
+void Class244SetBoneTarget(Guest& g, u32 component, u32 handle, u32 name);
+void Class244Update(Guest& g, u32 component, u32 argument);
+void Class244ResetAttachment(Guest& g, u32 component);
+void Class244ApplySlotMotion(Guest& g, u32 component);
+void Class244Tick(Guest& g, u32 component, s32 ticks);
+void Class244WriteState(Guest& g, u32 component, u32 stream, bool exact);
+
+// Node entry component (Class270) and the node entry setters it uses.
+u32 Class270Construct(Guest& g, u32 object, u32 owner);
+bool Class270IsEntryAllowed(Guest& g, u32 component);
+void Class270Enable(Guest& g, u32 component);
+void Class270Disable(Guest& g, u32 component);
+void Class270SetValues(Guest& g, u32 component, float first, float second, u8 snap);
+void Class270SetBoneOfEntity(Guest& g, u32 component, u32 handle, u32 name);
+void Class270SetBoneOfOwner(Guest& g, u32 component, u32 name);
+void Class270ResolveHandles(Guest& g, u32 component, u32 argument);
+void SetNodeEntryEnabled(Guest& g, u32 node, s32 index, bool on);
+void SetNodeEntryFirstValue(Guest& g, u32 node, s32 index, float value);
+void SetNodeEntrySecondValue(Guest& g, u32 node, s32 index, float value);
+
+// Target channel forwarders and the channel sync.
+void TargetSetChannelMode(Guest& g, u32 component, u8 flag, u32 word);
+void TargetSetChannelA(Guest& g, u32 component, u32 word, s32 count);
+void TargetSetChannelAByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 derive, s32 count, float x);
+void TargetSetChannelB(Guest& g, u32 component, s32 count, float x);
+void TargetSetChannelBByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 derive, s32 count, float y, float z);
+void SyncTargetChannels(Guest& g, u32 component, u32 sync);
+void FamilyF12BaseUpdateForward(Guest& g, u32 component, u32 argument);
+void Class90SetChannelMode(Guest& g, u32 object, u8 flag, u32 word);
+
+// Family-F12 services not translated yet (least forms, logged once): the
+// base update, the target's point and second update, and the channel
+// state's bit-stream forms.
+void FamilyF12BaseUpdate(Guest& g, u32 component, u32 argument);
+void UpdateTowardPoint(Guest& g, u32 object, u32 point);
+void RunTargetUpdateB(Guest& g, u32 object);
+void Class90WriteChannels(Guest& g, u32 object, u32 stream);
+void Class90ReadChannels(Guest& g, u32 object, u32 stream);
+void SetTargetModeValue(Guest& g, u32 object, u32 value);
+
+// Construction and copy of Class670 and the copy of Class504.
+u32 Class670Construct(Guest& g, u32 object, u32 owner);
+u32 Class670Assign(Guest& g, u32 object, u32 other);
+u32 Class504Assign(Guest& g, u32 object, u32 other);
+
+}  // namespace corvale::guest::script::flow
