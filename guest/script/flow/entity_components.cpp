@@ -356,7 +356,6 @@ void SyncBaseState(Guest&, u32, u32) {
 namespace {
 
 constexpr u32 kSlotNodeFindBone = 36;  // (node, name block, 0) -> index, negative when absent
-constexpr u32 kSlotNodeBoneMatrix = 37;
 constexpr u32 kSlotDescriptorRefused = 7;  // (descriptor, pointer to a flag byte)
 constexpr u32 kNameLength = 36;
 
@@ -369,12 +368,6 @@ constexpr u32 kDescriptorPairedIndex = 22;  // s16
 
 s32 FindBone(Guest& g, u32 entity, u32 name) {
   return static_cast<s32>(g.CallVirtual<u32>(entity + kEntityNode, kSlotNodeFindBone, name, 0u));
-}
-void BoneMatrix(Guest& g, u32 entity, s32 bone, u32 out) {
-  g.CallVirtual(entity + kEntityNode, kSlotNodeBoneMatrix, static_cast<u32>(bone), out);
-}
-void CopyBytes(const Guest& g, u32 to, u32 from, u32 bytes) {
-  for (u32 i = 0; i < bytes; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
 }
 s32 DescriptorIndex(const Guest& g, u32 component) {
   return g.Read<s8>(g.Read<u32>(component + kComponentDescriptor) + kDescriptorIndex);
@@ -451,7 +444,7 @@ inline constexpr u32 kDefaultConstraintRate = guest::render::title::kParamListLi
 void StoreIdentity(Guest& g, u32 component) {
   GuestFrame frame(g, 64);
   g.Call(guest::render::routine::GetVmxConstants, frame.Locals());
-  CopyBytes(g, component + offsetof(ConstraintComponent, matrix), frame.Locals(), 64);
+  CopyGuestWords(g, component + offsetof(ConstraintComponent, matrix), frame.Locals(), 64);
 }
 
 // The owner node's constraint record for the descriptor's index; 0 for a
@@ -499,17 +492,17 @@ bool PrepareConstraintTarget(Guest& g, u32 component, u32 target, ConstraintAppl
       const u32 object = LiveObject(g, g.Read<u32>(component + offsetof(ConstraintComponent, target)));
       if (object == 0) return false;
       const s32 bone = g.Read<s16>(component + offsetof(ConstraintComponent, bone));
-      BoneMatrix(g, object, bone, target);
+      EntityBoneMatrix(g, object, bone, target);
       if (object == owner) out.own_bone = bone;
       break;
     }
     case kTargetLocator: {
       const u32 locator = LiveObject(g, g.Read<u32>(component + offsetof(ConstraintComponent, locator)));
       if (locator == 0) return false;
-      CopyBytes(g, target, locator + kLocatorMatrix, 64);
+      CopyGuestWords(g, target, locator + kLocatorMatrix, 64);
       break;
     }
-    case kTargetStored: CopyBytes(g, target, component + offsetof(ConstraintComponent, matrix), 64); break;
+    case kTargetStored: CopyGuestWords(g, target, component + offsetof(ConstraintComponent, matrix), 64); break;
     default: return false;
   }
   const u16 channel = g.Read<u16>(component + offsetof(ConstraintComponent, channel));
@@ -520,8 +513,8 @@ bool PrepareConstraintTarget(Guest& g, u32 component, u32 target, ConstraintAppl
   const bool unchanged = same16(144, 64) && same16(146, 66) && same32(148, 68) && same32(152, 72) && same16(156, 76) &&
                          (g.Call(guest::render::routine::Mat44Compare, component + 80, component + 160) & 0xFF) != 0;
   out.changed = !unchanged;
-  CopyBytes(g, component + offsetof(ConstraintComponent, last_kind), component + offsetof(ConstraintComponent, kind), 16);
-  CopyBytes(g, component + offsetof(ConstraintComponent, last_matrix), component + offsetof(ConstraintComponent, matrix), 64);
+  CopyGuestWords(g, component + offsetof(ConstraintComponent, last_kind), component + offsetof(ConstraintComponent, kind), 16);
+  CopyGuestWords(g, component + offsetof(ConstraintComponent, last_matrix), component + offsetof(ConstraintComponent, matrix), 64);
   float rates[3];
   const float zero = Zero(g), numerator = g.Read<float>(guest::core::title::kTickScale);
   for (u32 i = 0; i < 3; ++i) {
@@ -666,7 +659,7 @@ void Class244Update(Guest& g, u32 component, u32 argument) {
   if (kind == 0) {
     if (const u32 entity = LiveObject(g, g.Read<u32>(component + kFollowEntity))) {
       GuestFrame frame(g, 64);
-      BoneMatrix(g, entity, g.Read<s16>(component + kFollowBone), frame.Locals());
+      EntityBoneMatrix(g, entity, g.Read<s16>(component + kFollowBone), frame.Locals());
       UpdateTowardPoint(g, target, frame.Locals() + 48);
     }
   } else if (kind == 1) {
@@ -709,7 +702,7 @@ void Class244Tick(Guest& g, u32 component, s32 ticks) {
   if (const u32 slot = g.Call(guest::render::routine::GetSlotObject, owner + kEntityNode)) {
     g.CallVirtual(slot, kSlotWorldMatrix, world, owner + kEntityNode);
   } else {
-    CopyBytes(g, world, g.Call(guest::script::routine::GetRefreshedSubobject, owner), 64);
+    CopyGuestWords(g, world, g.Call(guest::script::routine::GetRefreshedSubobject, owner), 64);
   }
   g.Call(guest::script::routine::ComputeVectorState, component, ticks, world);
 }

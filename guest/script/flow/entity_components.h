@@ -17,6 +17,16 @@ inline constexpr u32 kEntityNode = 176;
 inline constexpr u32 kEntityUsesSlots = 416;
 inline constexpr u32 kEntityNodeFlags = 546;  // the node's u16 at +370
 inline constexpr u32 kEntityMotion = 748;
+inline constexpr u32 kSlotEntityBoneMatrix = 37;  // of the node: (node, bone, out 4x4)
+
+// The 4x4 matrix of a bone of an entity, from its node.
+inline void EntityBoneMatrix(Guest& g, u32 entity, s32 bone, u32 out) {
+  g.CallVirtual(entity + kEntityNode, kSlotEntityBoneMatrix, static_cast<u32>(bone), out);
+}
+// Copies `bytes` (a multiple of 4) of guest memory word by word.
+inline void CopyGuestWords(const Guest& g, u32 to, u32 from, u32 bytes) {
+  for (u32 i = 0; i < bytes; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
+}
 
 // Slot-object component (Class187).
 void Class187Destroy(Guest& g, u32 component);

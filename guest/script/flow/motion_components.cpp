@@ -81,7 +81,6 @@ constexpr u32 kEntityStateIndex = 148;  // s8
 constexpr u32 kEntityStates = 724;      // counted array of state objects
 constexpr u32 kSlotStateVelocity = 24;
 constexpr u16 kNodeFlagAttached = 0x8000;
-constexpr u32 kSlotNodeBoneMatrix = 37;
 constexpr u32 kComponentOwner = 4;
 constexpr u32 kComponentRecord = 48;  // its u32 +16 bit 0: sweep the triggers over each move
 constexpr u32 kNodeMovedFlags = 370;
@@ -93,16 +92,9 @@ float Zero(const Guest& g) { return Title(g, guest::core::title::kFloatZero); }
 float One(const Guest& g) { return Title(g, guest::core::title::kFloatOne); }
 u32 MotionOf(const Guest& g, u32 entity) { return g.Read<u32>(entity + kEntityMotion); }
 
-void CopyWords(const Guest& g, u32 to, u32 from, u32 bytes) {
-  for (u32 i = 0; i < bytes; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
-}
 float Lane(const Guest& g, u32 v, u32 i) { return g.Read<float>(v + 4 * i); }
 void SetLane(const Guest& g, u32 v, u32 i, float x) { g.Write<float>(v + 4 * i, x); }
 
-// The bone's 4x4 matrix from an entity's node.
-void BoneMatrix(Guest& g, u32 entity, s32 bone, u32 out) {
-  g.CallVirtual(entity + kEntityNode, kSlotNodeBoneMatrix, static_cast<u32>(bone), out);
-}
 
 // Clears the attachment fields before a new attachment.
 void ClearAttachment(const Guest& g, u32 state) {
@@ -129,7 +121,7 @@ void AttachMotionToMatrix(Guest& g, u32 entity, u32 matrix, s32 timer, bool posi
   const u32 state = MotionOf(g, entity);
   if (state == 0) return;
   ClearAttachment(g, state);
-  CopyWords(g, state + offsetof(MotionState, matrix), matrix, 64);
+  CopyGuestWords(g, state + offsetof(MotionState, matrix), matrix, 64);
   g.Write<s32>(state + offsetof(MotionState, timer), timer);
   const u32 flags = (g.Read<u32>(state + offsetof(MotionState, flags)) & ~kMotionAttachBits) | kMotionFollowMatrix |
                     (position_only ? kMotionPositionOnly : 0);
@@ -140,7 +132,7 @@ void AttachMotionToMatrix(Guest& g, u32 entity, u32 matrix, s32 timer, bool posi
 void SetMotionVelocity(Guest& g, u32 entity, u32 velocity) {
   const u32 state = MotionOf(g, entity);
   if (state == 0) return;
-  CopyWords(g, state, velocity, 16);
+  CopyGuestWords(g, state, velocity, 16);
   const s32 index = g.Read<s8>(entity + kEntityStateIndex);
   const u32 states = g.Read<u32>(entity + kEntityStates);
   const u32 count = states != 0 ? g.Read<u32>(states - 4) : 0;
@@ -159,7 +151,7 @@ void SpatialNodeNotifyMoved(Guest& g, u32 node, u32, u8) {
 void SyncMotionFromMatrix(Guest& g, u32 entity, u32 matrix, u8 notify) {
   if (const u32 state = MotionOf(g, entity)) {
     g.Call(guest::render::routine::MatrixToAngleVector, g.Call(guest::script::routine::GetRefreshedSubobject, entity), state + offsetof(MotionState, angles));
-    CopyWords(g, state + offsetof(MotionState, position), matrix + 48, 16);
+    CopyGuestWords(g, state + offsetof(MotionState, position), matrix + 48, 16);
   }
   SpatialNodeNotifyMoved(g, entity + kEntityNode, matrix, notify);
 }
@@ -188,9 +180,9 @@ void StepAttachBlend(Guest& g, u32 state, s32 ticks, u32 world) {
   if (blend) {
     const float t = static_cast<float>(ticks) / static_cast<float>(timer);
     if ((flags & kMotionFollowBone) != 0) {
-      BoneMatrix(g, target, bone, target_matrix);
+      EntityBoneMatrix(g, target, bone, target_matrix);
     } else {
-      CopyWords(g, target_matrix, state + offsetof(MotionState, matrix), 64);
+      CopyGuestWords(g, target_matrix, state + offsetof(MotionState, matrix), 64);
     }
     for (u32 i = 0; i < 4; ++i) {
       const float p = Lane(g, world + 48, i);
@@ -211,13 +203,13 @@ void StepAttachBlend(Guest& g, u32 state, s32 ticks, u32 world) {
   const bool rotate = (flags & kMotionPositionOnly) == 0;
   if ((flags & kMotionFollowBone) != 0) {
     if (target != 0) {
-      BoneMatrix(g, target, bone, target_matrix);
-      CopyWords(g, world + 48, target_matrix + 48, 16);
-      if (rotate) CopyWords(g, world, target_matrix, 48);
+      EntityBoneMatrix(g, target, bone, target_matrix);
+      CopyGuestWords(g, world + 48, target_matrix + 48, 16);
+      if (rotate) CopyGuestWords(g, world, target_matrix, 48);
     }
   } else if ((flags & kMotionFollowMatrix) != 0) {
-    CopyWords(g, world + 48, state + offsetof(MotionState, matrix) + 48, 16);
-    if (rotate) CopyWords(g, world, state + offsetof(MotionState, matrix), 48);
+    CopyGuestWords(g, world + 48, state + offsetof(MotionState, matrix) + 48, 16);
+    if (rotate) CopyGuestWords(g, world, state + offsetof(MotionState, matrix), 48);
   }
   g.Write<u32>(state + offsetof(MotionState, flags), g.Read<u32>(state + offsetof(MotionState, flags)) & ~kMotionAttachBits);
 }
@@ -236,20 +228,20 @@ void ComputeVectorState(Guest& g, u32 component, s32 ticks, u32 world) {
   }
   GuestFrame frame(g, 32);
   const u32 old_position = frame.Locals(), kept_angles = old_position + 16;
-  CopyWords(g, old_position, g.Call(guest::script::routine::GetRefreshedSubobject, owner) + 48, 16);
+  CopyGuestWords(g, old_position, g.Call(guest::script::routine::GetRefreshedSubobject, owner) + 48, 16);
   constexpr u32 kFollowing = kMotionFollowBone | kMotionFollowMatrix;
   if ((g.Read<u32>(state + offsetof(MotionState, flags)) & kFollowing) == 0) {
     g.Call(guest::render::routine::SpatialNodeSetLocalMatrix, node, world);
   } else {
     StepAttachBlend(g, state, ticks, world);
     g.Call(guest::render::routine::SpatialNodeSetLocalMatrix, node, world);
-    CopyWords(g, kept_angles, state + offsetof(MotionState, angles), 16);
+    CopyGuestWords(g, kept_angles, state + offsetof(MotionState, angles), 16);
     if ((g.Read<u32>(state + offsetof(MotionState, flags)) & kFollowing) == 0) {
       SyncMotionFromMatrix(g, owner, world, 1);
     } else {
       g.Write<u16>(owner + kEntityNodeFlags, static_cast<u16>(g.Read<u16>(owner + kEntityNodeFlags) | kNodeFlagAttached));
     }
-    CopyWords(g, state + offsetof(MotionState, angles), kept_angles, 16);
+    CopyGuestWords(g, state + offsetof(MotionState, angles), kept_angles, 16);
   }
   const u32 record = g.Read<u32>(component + kComponentRecord);
   if (record != 0 && (g.Read<u32>(record + 16) & 1) != 0) {
@@ -372,7 +364,7 @@ bool ComputeInterceptPoint(Guest& g, u32 ps, u32 vs, u32 pt, u32 vt, u32 out, fl
   Load(g, vs, b);
   Load(g, pt, p);
   Load(g, vt, v);
-  CopyWords(g, out, pt, 16);
+  CopyGuestWords(g, out, pt, 16);
   for (u32 i = 0; i < 4; ++i) {
     d[i] = p[i] - a[i];
     w[i] = v[i] - b[i];
@@ -397,8 +389,8 @@ bool ComputeInterceptPoint(Guest& g, u32 ps, u32 vs, u32 pt, u32 vt, u32 out, fl
 bool ComputeAimVector(Guest& g, u32 a, s32 bone_a, u32 b, s32 bone_b, u32 out, float speed) {
   GuestFrame frame(g, 64 * 2 + 16 * 3);
   const u32 ma = frame.Locals(), mb = ma + 64, va = mb + 64, vb = va + 16, aim = vb + 16;
-  BoneMatrix(g, a, bone_a, ma);
-  BoneMatrix(g, b, bone_b, mb);
+  EntityBoneMatrix(g, a, bone_a, ma);
+  EntityBoneMatrix(g, b, bone_b, mb);
   for (const auto& [entity, velocity] : {std::pair{a, va}, std::pair{b, vb}}) {
     const u32 state = MotionOf(g, entity);
     for (u32 i = 0; i < 16; i += 4) g.Write<u32>(velocity + i, state != 0 ? g.Read<u32>(state + i) : 0);
