@@ -17,6 +17,7 @@
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
+#include "guest/script/tests/script_fixture.h"
 #include "guest/script/tests/world_fixture.h"
 
 namespace corvale::guest::script {
@@ -547,6 +548,37 @@ TEST_F(ComponentClassTest, Class504CopiesTheByteBesideItsFlags) {
     const bool copied = !(i == 34 || i == 35);
     EXPECT_EQ(g.Read<u8>(a + i), copied ? static_cast<u8>(i) : 0) << i;
   }
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
+
+namespace corvale::guest::script {
+namespace {
+
+class BoneTargetLoadTest : public testing::ScriptLoadTest {};
+
+TEST_F(BoneTargetLoadTest, AVersionOneChunkFillsFiveFieldsAndAnotherLoadsNothing) {
+  constexpr u32 kMarker = 0x5EED5EED;
+  testing::Writer w;
+  w.Header();
+  for (const u32 version : {1u, 2u}) {
+    const size_t c = w.Begin(version);
+    for (const u32 word : {0x11u, 0x22u, 0x3F800000u, 0x40000000u, 0x40400000u}) w.Word(word + version - 1);
+    w.End(c);
+  }
+  w.Word(kMarker);
+  const u32 handle = Open(w);
+  const u32 record = env.Alloc(56);
+  for (u32 i = 8; i < 56; i += 4) g.Write<u32>(record + i, 0xAAAAAAAA);
+  EXPECT_TRUE(flow::Class471Load(g, record, handle));
+  const u32 expected[] = {0x11, 0x22, 0x3F800000, 0x40000000, 0x40400000};
+  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(record + 8 + 4 * i), expected[i]) << i;
+  EXPECT_EQ(g.Read<u32>(record + 28), 0xAAAAAAAAu);
+  const u32 fresh = env.Alloc(56);
+  EXPECT_FALSE(flow::Class471Load(g, fresh, handle));
+  for (u32 i = 8; i < 56; i += 4) EXPECT_EQ(g.Read<u32>(fresh + i), 0u) << i;
+  EXPECT_EQ(NextWord(handle), kMarker);
 }
 
 }  // namespace
