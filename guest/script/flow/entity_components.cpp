@@ -152,6 +152,10 @@ GUEST_FUNCTION(0x8218A090, Class187Assign);
 void Class187Enable(Guest& g, u32 component) { SwitchSlotObject(g, component, true); }
 void Class187Disable(Guest& g, u32 component) { SwitchSlotObject(g, component, false); }
 
+// The slot object is switched off only by an active component; the slot
+// type flag is updated either way (the title's description reads both ways;
+// the slot binding release at 0x8216DC60 has the same shape and updates it
+// unconditionally).
 void Class187Destroy(Guest& g, u32 component) {
   g.Write<u32>(component, kClass187Table.vtable);
   SwitchSlotObject(g, component, false);

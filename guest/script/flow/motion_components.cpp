@@ -184,6 +184,7 @@ void StepAttachBlend(Guest& g, u32 state, s32 ticks, u32 world) {
     } else {
       CopyGuestWords(g, target_matrix, state + offsetof(MotionState, matrix), 64);
     }
+    // A separate multiply and add, each rounded; only the angle step is fused.
     for (u32 i = 0; i < 4; ++i) {
       const float p = Lane(g, world + 48, i);
       SetLane(g, world + 48, i, p + (Lane(g, target_matrix + 48, i) - p) * t);
