@@ -354,6 +354,71 @@ TEST_F(FollowTest, ResetAttachmentWithAndWithoutAMotionState) {
   EXPECT_EQ(Only("binding").size(), 2u);
 }
 
+TEST_F(FollowTest, TickHandsTheSlotObjectsOrTheOwnersMatrixToTheMotionStep) {
+  std::vector<float> seen;
+  env.FakeAt(AddressOf(guest::script::routine::ComputeVectorState)).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r3.u32, component);
+    EXPECT_EQ(c.r4.s32, 3);
+    seen.push_back(g.Read<float>(c.r5.u32 + 48));
+  });
+  env.FakeAt(AddressOf(guest::script::routine::GetRefreshedSubobject)).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 + 304; });
+  g.Write<float>(owner + 304 + 48, 11.0f);
+  u32 slot = 0;
+  env.FakeAt(AddressOf(guest::render::routine::GetSlotObject)).Does([&](PPCContext& c, u8*) { c.r3.u64 = slot; });
+  flow::Class244Tick(g, component, 3);
+  auto& world = env.AddFake();
+  world.Does([this](PPCContext& c, u8*) {
+    EXPECT_EQ(c.r5.u32, owner + flow::kEntityNode);
+    g.Write<float>(c.r4.u32 + 48, 22.0f);
+  });
+  slot = Object({{18, &world}});
+  flow::Class244Tick(g, component, 3);
+  EXPECT_EQ(seen, (std::vector<float>{11.0f, 22.0f}));
+}
+
+TEST_F(FollowTest, SlotMotionAndTheStateLayoutOfAnEffectSlotObject) {
+  const u32 motion = env.Alloc(256);
+  g.Write<u32>(owner + flow::kEntityMotion, motion);
+  auto& receive = env.AddFake();
+  auto& count = env.AddFake().Returns(2);
+  const u32 x = env.Alloc(160), with = env.Alloc(64), without = env.Alloc(64);
+  g.Write<u32>(with + 36, x);
+  auto& item = env.AddFake();
+  item.Does([with, without](PPCContext& c, u8*) { c.r3.u64 = c.r4.u32 == 0 ? with : without; });
+  auto& flag_a = env.AddFake().Returns(0);
+  auto& flag_b = env.AddFake().Returns(1);
+  const u32 c = Object({{48, &receive}, {44, &count}, {56, &item}, {64, &flag_b}, {66, &flag_a}});
+  env.FakeAt(AddressOf(guest::render::routine::GetSlotObject)).Returns(c);
+  env.FakeAt(AddressOf(guest::effects::routine::Class563DynamicCast)).Does([c](PPCContext& ctx, u8*) { ctx.r3.u64 = ctx.r3.u32 == c ? c : 0; });
+  flow::Class244ApplySlotMotion(g, component);
+  ASSERT_EQ(receive.calls().size(), 1u);
+  EXPECT_EQ(receive.calls()[0].r[1], motion);
+  env.FakeAt(AddressOf(guest::script::routine::GetRefreshedSubobject)).Does([](PPCContext& ctx, u8*) { ctx.r3.u64 = ctx.r3.u32 + 304; });
+  Logged(AddressOf(guest::script::routine::BitSyncWriteVec3), "vec3").Does([this](PPCContext& ctx, u8*) {
+    log.push_back("vec3 " + std::to_string(ctx.r3.u32) + " " + std::to_string(ctx.r7.u32 & 0xFF));
+  });
+  Logged(AddressOf(guest::script::routine::BitSyncWriteMatrix3), "matrix").Does([this](PPCContext& ctx, u8*) {
+    log.push_back("matrix " + std::to_string(ctx.r3.u32) + " " + std::to_string(ctx.r7.u32 & 0xFF));
+  });
+  const u32 stream = env.Alloc(32);
+  g.Write<u32>(stream, env.Alloc(32));
+  g.Write<s32>(stream + 4, 16);
+  flow::Class244WriteState(g, component, stream, true);
+  const std::string m = std::to_string(owner + 304);
+  EXPECT_EQ(log, (std::vector<std::string>{"vec3 " + std::to_string(owner + 352) + " 0", "matrix " + m + " 0",
+                                           "vec3 " + std::to_string(x + 48) + " 0", "matrix " + std::to_string(x) + " 0",
+                                           "vec3 " + std::to_string(x + 128) + " 0", "vec3 " + std::to_string(x + 144) + " 0"}));
+  // Presence, slot 66, the 8-bit count (compact: 9 bits), the two items' bits, slot 64.
+  EXPECT_EQ(g.Read<s32>(stream + 8), 1 + 1 + 9 + 1 + 1 + 1);
+  g.Write<s32>(stream + 8, 0);
+  const std::vector<u32> bits = {1, 0};
+  for (const u32 b : bits) EXPECT_EQ(TakeBit(g, stream), b);
+  g.Write<s32>(stream + 8, 11);
+  EXPECT_EQ(TakeBit(g, stream), 1u);
+  EXPECT_EQ(TakeBit(g, stream), 0u);
+  EXPECT_EQ(TakeBit(g, stream), 1u);
+}
+
 // ---------------------------------------------------------------------------
 
 class NodeEntryTest : public ComponentClassTest {

@@ -186,6 +186,15 @@ TEST_F(MotionTest, SkippedOwnersAndOwnersWithoutMotionState) {
   EXPECT_EQ(applied, (Vec{4, 5, 6, 1}));
 }
 
+TEST_F(MotionTest, AnglesRefreshFromTheWorldMatrix) {
+  SetRow(owner + 304, 0, {0.5f, 1.5f, 2.5f, 9});
+  SetRow(motion, 2, {0, 0, 0, 4});
+  flow::RefreshMotionAngles(g, component);
+  EXPECT_EQ(Row(motion, 2), (Vec{0.5f, 1.5f, 2.5f, 4}));
+  g.Write<u32>(owner + flow::kEntityMotion, 0);
+  flow::RefreshMotionAngles(g, component);
+}
+
 TEST_F(MotionTest, TimerZeroSnapsOntoTheBoneAtOnce) {
   bone_matrix = {Vec{0.5f, 0.25f, 0.125f, 0}, Vec{0, 1, 0, 0}, Vec{0, 0, 1, 0}, Vec{8, 9, 10, 1}};
   flow::AttachMotionToBone(g, owner, target, static_cast<u16>(-3), 0, false);
