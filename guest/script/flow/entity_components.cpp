@@ -238,11 +238,10 @@ void Class187SyncSlotState(Guest& g, u32 component, u32 sync) {
 
 namespace {
 
-// Motion-state fields of the snapshot.
-constexpr u32 kMotionAngles = 32;
-constexpr u32 kMotionValueA = 64;
-constexpr u32 kMotionValueB = 68;
-constexpr u32 kMotionTarget = 84;
+constexpr u32 kMotionAngles = offsetof(MotionState, angles);
+constexpr u32 kMotionValueA = offsetof(MotionState, value_a);
+constexpr u32 kMotionValueB = offsetof(MotionState, value_b);
+constexpr u32 kMotionTarget = offsetof(MotionState, target);
 
 constexpr s32 kPositionBits[2] = {14, 11};
 constexpr s32 kTargetBits[2] = {3, 8};
@@ -638,7 +637,7 @@ constexpr u32 kSlotWorldMatrix = 18;  // (slot object, out matrix, owner node)
 constexpr u32 kSlotReceiveMotion = 48;
 constexpr u32 kSlotItemCount = 44, kSlotItem = 56, kSlotFlagB = 64, kSlotFlagA = 66;
 constexpr u32 kEntityFollowSlots = 0x1;
-constexpr u32 kMotionFlags = 96;
+constexpr u32 kMotionFlags = offsetof(MotionState, flags);
 constexpr u32 kMotionFollowing = 0x20 | 0x100;
 
 u32 EffectSlotObject(Guest& g, u32 owner) {

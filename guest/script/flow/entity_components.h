@@ -28,6 +28,45 @@ inline void CopyGuestWords(const Guest& g, u32 to, u32 from, u32 bytes) {
   for (u32 i = 0; i < bytes; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
 }
 
+// A world entity's motion state.
+struct MotionState {
+  be<float> velocity[4];
+  be<float> position[4];
+  be<float> angles[4];
+  u8 pad48[16];
+  be<float> value_a;
+  be<float> value_b;
+  u8 pad72[8];
+  be<float> value;
+  be<float> target;
+  be<float> factor;
+  u8 pad92[4];
+  be<u32> flags;  // kMotion* bits
+  u8 pad100[2];
+  be<s16> bone;
+  be<u32> target_handle;
+  u8 pad108[4];
+  be<float> matrix[16];
+  be<s32> timer;
+  be<u32> path_handle;
+  u8 pad184[8];
+  be<float> path_param;
+};
+GUEST_OFFSET(MotionState, position, 16);
+GUEST_OFFSET(MotionState, angles, 32);
+GUEST_OFFSET(MotionState, value_a, 64);
+GUEST_OFFSET(MotionState, value_b, 68);
+GUEST_OFFSET(MotionState, value, 80);
+GUEST_OFFSET(MotionState, target, 84);
+GUEST_OFFSET(MotionState, factor, 88);
+GUEST_OFFSET(MotionState, flags, 96);
+GUEST_OFFSET(MotionState, bone, 102);
+GUEST_OFFSET(MotionState, target_handle, 104);
+GUEST_OFFSET(MotionState, matrix, 112);
+GUEST_OFFSET(MotionState, timer, 176);
+GUEST_OFFSET(MotionState, path_handle, 180);
+GUEST_OFFSET(MotionState, path_param, 192);
+
 // Slot-object component (Class187).
 void Class187Destroy(Guest& g, u32 component);
 u32 Class187Assign(Guest& g, u32 component, u32 source);

@@ -35,39 +35,6 @@ inline constexpr u32 kSnapEpsilon = guest::core::title::kDepthOffsetScale2;
 inline constexpr u32 kGravityHolder = guest::core::title::kGlobalStateObject;  // ActiveMapObject
 }  // namespace motion_title
 
-// A world entity's motion state.
-struct MotionState {
-  be<float> velocity[4];
-  be<float> position[4];
-  be<float> angles[4];
-  u8 pad48[32];
-  be<float> value;
-  be<float> target;
-  be<float> factor;
-  u8 pad92[4];
-  be<u32> flags;  // kMotion* bits
-  u8 pad100[2];
-  be<s16> bone;
-  be<u32> target_handle;
-  u8 pad108[4];
-  be<float> matrix[16];
-  be<s32> timer;
-  be<u32> path_handle;
-  u8 pad184[8];
-  be<float> path_param;
-};
-GUEST_OFFSET(MotionState, position, 16);
-GUEST_OFFSET(MotionState, angles, 32);
-GUEST_OFFSET(MotionState, value, 80);
-GUEST_OFFSET(MotionState, target, 84);
-GUEST_OFFSET(MotionState, factor, 88);
-GUEST_OFFSET(MotionState, flags, 96);
-GUEST_OFFSET(MotionState, bone, 102);
-GUEST_OFFSET(MotionState, target_handle, 104);
-GUEST_OFFSET(MotionState, matrix, 112);
-GUEST_OFFSET(MotionState, timer, 176);
-GUEST_OFFSET(MotionState, path_handle, 180);
-GUEST_OFFSET(MotionState, path_param, 192);
 constexpr u32 kMotionFollowPath = 0x01;
 constexpr u32 kMotionPathOffset = 0x02;
 constexpr u32 kMotionFollowBone = 0x20;
