@@ -221,7 +221,6 @@ GUEST_NOT_TRANSLATED(0x8224E720);  // ResolveParamTargetAndKey: not found
 GUEST_NOT_TRANSLATED(0x8218EF30);  // BroadcastRegistryEntries
 GUEST_NO_EFFECT(0x8218DF98);       // ComponentNoTargetStep
 GUEST_NO_EFFECT(0x8218D638);       // ComponentStepA
-GUEST_NOT_TRANSLATED(0x8218C5C0);  // ComputeVectorState
 GUEST_NOT_TRANSLATED(0x8218E710);  // EvaluateFloatParams
 GUEST_NOT_TRANSLATED(0x8218CDC8);  // LookupMemberEntry
 GUEST_NO_EFFECT(0x8218B2D0);       // RunObjectBehaviourStep

@@ -518,7 +518,7 @@ GUEST_ROUTINE(EnterGlobalObjectRing, 0x8218AF00, void(u32, u32));
 GUEST_ROUTINE(PrepareOwnedObjectsRead, 0x8218B008, void());
 GUEST_ROUTINE(RunObjectBehaviourStep, 0x8218B2D0, void(u32, u32));
 GUEST_ROUTINE(SetFlagAndPackMessage, 0x8218BD80, void(u32, u32, u32));
-GUEST_ROUTINE(ComputeVectorState, 0x8218C5C0, void(u32, u32, u32));
+GUEST_ROUTINE(ComputeVectorState, 0x8218C5C0, void(u32, s32, u32));
 GUEST_ROUTINE(FindWordIndexInArray, 0x8218CD70, s32(u32, u32));
 GUEST_RAW_ROUTINE(LookupMemberEntry, 0x8218CDC8);
 GUEST_ROUTINE(SendMarkedObjectsToEntry, 0x8218CF70, void(u32));

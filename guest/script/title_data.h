@@ -14,6 +14,12 @@ GUEST_TITLE_DATA(kInfixText, 0x82000C90);
 GUEST_TITLE_DATA(kUnknownName, 0x82000FEC);
 inline constexpr u32 kWrapHigh = guest::render::title::kDefinitionWrap;
 GUEST_TITLE_DATA(kDefaultName, 0x82001EA0);
+// World entity components: the snapshot's motion test scale, the motion
+// step's squared-distance threshold and the path height's two weights.
+GUEST_TITLE_DATA(kMotionTestScale, 0x8200BF0C);
+GUEST_TITLE_DATA(kMoveThreshold, 0x8200BF4C);
+GUEST_TITLE_DATA(kPathHeightPull, 0x8200BF50);
+GUEST_TITLE_DATA(kPathHeightKeep, 0x8200BF54);
 GUEST_TITLE_DATA(kRampTicksPerUnit, 0x820066F0);
 GUEST_TITLE_DATA(kPeriodA, 0x8200793C);
 GUEST_TITLE_DATA(kHighestPitch, 0x82008870);
