@@ -429,7 +429,6 @@ constexpr mem::Member ListHolderAt(u32 at) {
 }
 constexpr mem::SizedStep Direct(u32 at) { return {at, Sized::kDirect}; }
 constexpr u32 kPairEntrySlot = 24;
-constexpr u32 kOwnedRefVtableA = 0x8200D818, kOwnedRefVtableB = 0x8200D8E8;
 
 // The op head: owner, a clear flag word and the class's vtable.
 void OpHead(Guest& g, u32 op, u32 owner, u32 vtable) {
@@ -483,7 +482,7 @@ u32 Class336Construct(Guest& g, u32 op, u32 owner) {
   OpHead(g, op, owner, kClass336Table.vtable);
   BuildEmptyRefRecordC(g, op + 12, op);
   g.Write<u32>(op + 48, op | mem::kUnsetTag);
-  BuildEmptyOwnedRef(g, op + 52, op, kOwnedRefVtableA, kOwnedRefStartKind);
+  BuildEmptyOwnedRef(g, op + 52, op, guest::script::title::kClass366Vtable, kOwnedRefStartKind);
   return op;
 }
 GUEST_FUNCTION(0x821B6650, Class336Construct);
@@ -491,7 +490,7 @@ GUEST_FUNCTION(0x821B6650, Class336Construct);
 u32 Class367Construct(Guest& g, u32 op, u32 owner) {
   OpHead(g, op, owner, kClass367Table.vtable);
   BuildEmptyRefRecordC(g, op + 12, op);
-  BuildEmptyOwnedRef(g, op + 48, op, kOwnedRefVtableA, kOwnedRefStartKind);
+  BuildEmptyOwnedRef(g, op + 48, op, guest::script::title::kClass366Vtable, kOwnedRefStartKind);
   return op;
 }
 GUEST_FUNCTION(0x821B5B30, Class367Construct);
@@ -572,7 +571,7 @@ void BuildEmptyListHolder(Guest& g, u32 at, u32 owner) {
 
 u32 Class538Construct(Guest& g, u32 op, u32 owner) {
   OpHead(g, op, owner, kClass538Table.vtable);
-  BuildEmptyOwnedRef(g, op + 12, op, kOwnedRefVtableB, 1);
+  BuildEmptyOwnedRef(g, op + 12, op, guest::script::title::kClass538RefVtable, 1);
   for (const u32 array : {32u, 40u}) {
     g.Write<u32>(op + array, 0);
     g.Write<u32>(op + array + 4, op);

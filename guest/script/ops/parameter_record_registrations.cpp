@@ -12,6 +12,7 @@
 #include "guest/script/model/ref_records.h"
 #include "guest/script/ops/op_frames.h"
 #include "guest/script/ops/ops.h"
+#include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -23,7 +24,8 @@ namespace mem = ::corvale::guest::members;
 namespace sr = ::corvale::guest::script::routine;
 
 constexpr u32 kScriptOp = AddressOf(sr::ScriptOpGetType);
-constexpr u32 kClass421Vtable = 0x8200D490, kClass508Vtable = 0x8200D7C8;
+constexpr u32 kClass421Vtable = guest::script::title::kElementRefVtable;
+constexpr u32 kClass508Vtable = guest::script::title::kClass508Vtable;
 
 // A new op of `size` bytes in the heap with its owner and a clear flag word,
 // or 0 when the allocation fails.

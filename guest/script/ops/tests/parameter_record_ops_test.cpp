@@ -78,6 +78,30 @@ class ParameterRecordOpsTest : public testing::OpLoadTest {
     g.Write<u32>(op + at + 16, 0);
   }
 
+  // Runs a sized pass over a stream holding a byte and then a marker after
+  // the alignment: the pass's blocks end aligned, reading nothing. Answers
+  // the sized steps logged, in order.
+  std::vector<std::string> SizedPass(u32 pass, u32 op) {
+    Writer w;
+    w.Header();
+    w.Byte(0x99);
+    w.Align();
+    w.Word(kMarker);
+    const u32 handle = Open(w);
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(NextByte(handle), 0x99u);
+    current = op;
+    log.events.clear();
+    env.Call(pass, op, handle);
+    std::vector<std::string> seen;
+    for (const std::string& e : log.events) {
+      if (e.ends_with("sized")) seen.push_back(e);
+    }
+    EXPECT_EQ(NextWord(handle), kMarker) << "the blocks end aligned, reading nothing";
+    Close(handle);
+    return seen;
+  }
+
   u32 current = 0;
 };
 
@@ -269,24 +293,7 @@ TEST_F(ParameterRecordOpsTest, SizedPassesVisitTheirRecordsAndOwnedMembersInOrde
       g.Write<u32>(op + at, Chain({200 + at, 201 + at}, heap));
       g.Write<u32>(op + at + 4, op);
     }
-    Writer w;
-    w.Header();
-    w.Byte(0x99);
-    w.Align();
-    w.Word(kMarker);
-    const u32 handle = Open(w);
-    ASSERT_NE(handle, 0u);
-    EXPECT_EQ(NextByte(handle), 0x99u);
-    current = op;
-    log.events.clear();
-    env.Call(c.pass, op, handle);
-    std::vector<std::string> seen;
-    for (const std::string& e : log.events) {
-      if (e.ends_with("sized")) seen.push_back(e);
-    }
-    EXPECT_EQ(seen, c.expected);
-    EXPECT_EQ(NextWord(handle), kMarker) << "the blocks end aligned, reading nothing";
-    Close(handle);
+    EXPECT_EQ(SizedPass(c.pass, op), c.expected);
   }
 }
 
@@ -550,24 +557,7 @@ TEST_F(RecordOpMembersTest, SizedPassesVisitTheirRecordsAndMembersInOrder) {
     SCOPED_TRACE(c.name);
     const u32 op = Create(c.creator);
     c.fill(op);
-    Writer w;
-    w.Header();
-    w.Byte(0x99);
-    w.Align();
-    w.Word(kMarker);
-    const u32 handle = Open(w);
-    ASSERT_NE(handle, 0u);
-    EXPECT_EQ(NextByte(handle), 0x99u);
-    current = op;
-    log.events.clear();
-    env.Call(c.pass, op, handle);
-    std::vector<std::string> seen;
-    for (const std::string& e : log.events) {
-      if (e.ends_with("sized")) seen.push_back(e);
-    }
-    EXPECT_EQ(seen, c.expected);
-    EXPECT_EQ(NextWord(handle), kMarker) << "the blocks end aligned, reading nothing";
-    Close(handle);
+    EXPECT_EQ(SizedPass(c.pass, op), c.expected);
   }
 }
 
