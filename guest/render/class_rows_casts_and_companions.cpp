@@ -46,7 +46,7 @@ GUEST_COMPANION_TYPE_GETTER(0x821504C8, {.cache = guest::render::title::kClass60
                                          .creator = 0x82150460, .name = guest::render::title::kClass60Name});
 GUEST_COMPANION_TYPE_GETTER(0x821505A8, {.cache = guest::render::title::kClass65Type, .element = 0x82136D98, .id = 65,
                                          .creator = 0x82150540, .name = guest::render::title::kClass65Name});
-GUEST_COMPANION_TYPE_GETTER(0x82150688, {.cache = guest::render::title::kClass1CCC5042Type, .element = 0x82136E78,
+GUEST_COMPANION_TYPE_GETTER(0x82150688, {.cache = guest::render::title::kClass1CCC5042Type, .element = AddressOf(guest::render::routine::ClassD7E6D82AGetType),
                                          .id = 0x1CCC5042, .creator = 0x82150620, .name = guest::render::title::kClass1CCC5042Name});
 GUEST_COMPANION_TYPE_GETTER(0x82150988, {.cache = guest::render::title::kClass759Type, .element = 0x82136868, .id = 759,
                                          .creator = 0x82150920, .name = guest::render::title::kClass759Name});

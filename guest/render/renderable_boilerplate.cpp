@@ -98,7 +98,7 @@ GUEST_TYPE_VIRTUAL(0x82143640, 0x82134D90);  // Class173F005E
 // object is not read.
 
 GUEST_TYPE_WORD(0x82136F28, 0x82136D98, classes::kTypeWordB);  // Class64
-GUEST_TYPE_WORD(0x821372A0, 0x82136E78, classes::kTypeWordB);  // ClassD7E6D82A
+GUEST_TYPE_WORD(0x821372A0, AddressOf(guest::render::routine::ClassD7E6D82AGetType), classes::kTypeWordB);  // ClassD7E6D82A
 GUEST_TYPE_WORD(0x821378D8, AddressOf(guest::render::routine::Class24GetType), classes::kTypeWordB);  // Class24
 GUEST_TYPE_WORD(0x821382A0, AddressOf(guest::input::routine::GetType), classes::kTypeWordB);  // Class776
 GUEST_TYPE_WORD(0x82138D88, 0x821358C0, classes::kTypeWordB);  // Class5245EFE1
@@ -129,7 +129,7 @@ GUEST_COPY_FROM(0x82139218, {.cast = AddressOf(guest::effects::routine::Class563
 
 GUEST_HOLDER_CONSTRUCTOR(0x82143018, {.vtable = 0x82007C18, .partner = 0x821358C0});  // Class811B48D6: Class5245EFE1
 GUEST_HOLDER_CONSTRUCTOR(0x821431A0, {.vtable = 0x82007CA8, .partner = 0x82136D98});  // Class65: Class64
-GUEST_HOLDER_CONSTRUCTOR(0x82143240, {.vtable = 0x82007CF0, .partner = 0x82136E78});  // Class1CCC5042: ClassD7E6D82A
+GUEST_HOLDER_CONSTRUCTOR(0x82143240, {.vtable = 0x82007CF0, .partner = AddressOf(guest::render::routine::ClassD7E6D82AGetType)});  // Class1CCC5042: ClassD7E6D82A
 GUEST_HOLDER_CONSTRUCTOR(0x821432E0, {.vtable = 0x82007D38, .partner = 0x821369B8});  // Class70: Class69
 
 // ---------------------------------------------------------------------------

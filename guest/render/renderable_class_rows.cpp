@@ -127,7 +127,7 @@ GUEST_CHECKED_CAST(0x821343E0, 0x821269A8);  // Class82A6432D
 
 GUEST_TYPE_VIRTUAL(0x82135B18, AddressOf(guest::effects::routine::Class773GetType));  // Class773
 GUEST_TYPE_VIRTUAL(0x82136508, 0x821264A8);                                            // Class46
-GUEST_TYPE_VIRTUAL(0x82137270, 0x82136E78);                                          // ClassD7E6D82A
+GUEST_TYPE_VIRTUAL(0x82137270, AddressOf(guest::render::routine::ClassD7E6D82AGetType));                                          // ClassD7E6D82A
 GUEST_TYPE_VIRTUAL(0x82139130, 0x8212B8E0);                                          // Class558
 GUEST_TYPE_VIRTUAL(0x8213AAF0, AddressOf(guest::effects::routine::Class727GetType));  // Class727
 GUEST_TYPE_VIRTUAL(0x8213E040, AddressOf(guest::objects::routine::Class90GetType));   // Class90
@@ -148,7 +148,7 @@ GUEST_COPY_FROM(0x821390F0, {.cast = AddressOf(guest::input::routine::Class558Ca
 // Type-word accessors: +20 first, +24 second extra word; the object is not read.
 
 GUEST_TYPE_WORD(0x82136F00, 0x82136D98, kTypeWordA);  // Class64
-GUEST_TYPE_WORD(0x82137278, 0x82136E78, kTypeWordA);  // ClassD7E6D82A
+GUEST_TYPE_WORD(0x82137278, AddressOf(guest::render::routine::ClassD7E6D82AGetType), kTypeWordA);  // ClassD7E6D82A
 GUEST_TYPE_WORD(0x82137900, AddressOf(guest::render::routine::Class24GetType), kTypeWordB);  // Class24
 GUEST_TYPE_WORD(0x82138250, 0x821369B8, kTypeWordA);  // Class69
 GUEST_TYPE_WORD(0x821382C8, AddressOf(guest::input::routine::GetType), kTypeWordB);  // Class776
@@ -188,7 +188,7 @@ GUEST_HOLDER_CONSTRUCTOR(0x821434C0, {.vtable = 0x82007E10, .partner = 0x821352B
 GUEST_TYPE_FLAG(0x821346F0, 0x821264A8);                                             // Class47
 GUEST_TYPE_FLAG(0x82142DD8, AddressOf(guest::render::routine::Class24GetType));    // Class25
 GUEST_TYPE_FLAG(0x82143090, 0x821358C0);                                           // Class5245EFE1's companion
-GUEST_TYPE_FLAG(0x821432B8, 0x82136E78);                                           // ClassD7E6D82A's companion
+GUEST_TYPE_FLAG(0x821432B8, AddressOf(guest::render::routine::ClassD7E6D82AGetType));                                           // ClassD7E6D82A's companion
 GUEST_TYPE_FLAG(0x82143358, 0x821369B8);                                           // Class69's companion
 GUEST_TYPE_FLAG(0x821433F8, 0x82136868);                                           // Class759
 GUEST_TYPE_FLAG(0x82143498, AddressOf(guest::input::routine::GetType));            // Class778

@@ -324,6 +324,7 @@ GUEST_ROUTINE(UpdateFrameTables, 0x82135C00, void(u32, u32, u32));
 GUEST_ROUTINE(ReadPlaybackState, 0x82135CB0, void(u32));
 GUEST_ROUTINE(CameraViewApplyDefaults, 0x82135F38, void(u32));
 GUEST_ROUTINE(SpatialNodeCopyMembers, 0x82136140, void(u32, u32));
+GUEST_ROUTINE(ClassD7E6D82AGetType, 0x82136E78, u32());
 GUEST_ROUTINE(Entry48ArrayAssign, 0x82137D38, void(u32, u32));
 GUEST_ROUTINE(DrawPreparedBatches, 0x82136F50, void(u32, u32, u32, u32, u8, float));
 GUEST_ROUTINE(RetireEntry, 0x82137440, void(u32, u32));

@@ -560,6 +560,8 @@ GUEST_ROUTINE(RefHolderDestroyBody, 0x8219CDA0, void(u32));
 GUEST_ROUTINE(ElementRefAssign, 0x8219D030, u32(u32, u32));
 GUEST_ROUTINE(CopyRecordWithOwnedPtrA, 0x8219D490, u32(u32, u32));
 GUEST_ROUTINE(RefRecordCAssign, 0x8219E480, u32(u32, u32));
+// (holder) the 28-byte list holder's destructor body: its list deleted.
+GUEST_ROUTINE(ListHolderDestroy, 0x8219E790, void(u32));
 GUEST_ROUTINE(RefRecordDAssign, 0x8219E7D8, u32(u32, u32));
 GUEST_ROUTINE(VisitObjectList, 0x8219E8C0, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(UpdateOwnerRecords, 0x8219F600, void(u32, u32, u32));

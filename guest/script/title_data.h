@@ -211,4 +211,10 @@ GUEST_TITLE_DATA(kRefNodeFixedText, 0x8200C510);
 GUEST_TITLE_DATA(kRefNodeUnknownText, 0x8200C520);
 GUEST_TITLE_DATA(kRefNodeModeFormat, 0x8200C4E8);
 
+// The vtables of three owned-reference classes: Class508's, Class366's and
+// the one Class538 embeds.
+GUEST_TITLE_DATA(kClass508Vtable, 0x8200D7C8);
+GUEST_TITLE_DATA(kClass366Vtable, 0x8200D818);
+GUEST_TITLE_DATA(kClass538RefVtable, 0x8200D8E8);
+
 }  // namespace corvale::guest::script::title

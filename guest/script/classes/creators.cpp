@@ -223,7 +223,7 @@ INLINE_CREATOR(0x822058B8, {.size = 28, .stores = {Owner(4), Tagged(8), Word(0, 
 // Class524: its mode, a word that starts at -1, a handle and an OwnedRef
 // of Class366 keyed to itself.
 INLINE_CREATOR(0x821ED1E8, {.size = 44, .stores = {Owner(4), Word(8, 0), Word(12, 0), Word(16, 0xFFFFFFFF), Word(20, 0),
-                                                    Word(24, 0x8200D818), Self(28), Tagged(32, 24), Word(36, 7), Word(40, 0),
+                                                    Word(24, guest::script::title::kClass366Vtable), Self(28), Tagged(32, 24), Word(36, 7), Word(40, 0),
                                                     Word(0, 0x8200E6E0)}});  // Class524
 INLINE_CREATOR(0x82206310, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010AF8)}});  // Class303
 INLINE_CREATOR(0x82206408, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010B48)}});  // Class302

@@ -46,22 +46,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821D9668, {.parent = AddressOf(guest::core::routine::R
 GUEST_TYPE_GETTER_BY_ID(0x821DADA8, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 241, .creator = 0x821DACF0});  // Class241
 
 // Services of the second script op classes: getters reached by casts.
-GUEST_TYPE_GETTER_BY_ID(0x821ED298, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 524, .creator = 0x821ED1E8});  // Class524
-GUEST_TYPE_GETTER_BY_ID(0x821EE0F0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 420});  // Class420
-GUEST_TYPE_GETTER_BY_ID(0x821EEBB8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 249});  // Class249
-GUEST_TYPE_GETTER_BY_ID(0x821EF4E0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 340});  // Class340
 GUEST_TYPE_GETTER_BY_ID(0x821EF780, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 201});  // Class201
-GUEST_TYPE_GETTER_BY_ID(0x821EFC08, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 538});  // Class538
-GUEST_TYPE_GETTER_BY_ID(0x821F0558, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 372});  // Class372
-GUEST_TYPE_GETTER_BY_ID(0x821F1BB0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 478});  // Class478
-GUEST_TYPE_GETTER_BY_ID(0x821F1D40, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 516});  // Class516
-GUEST_TYPE_GETTER_BY_ID(0x821F1E18, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 514});  // Class514
-GUEST_TYPE_GETTER_BY_ID(0x821F2040, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 236});  // Class236
-GUEST_TYPE_GETTER_BY_ID(0x821F2290, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 367});  // Class367
-GUEST_TYPE_GETTER_BY_ID(0x821F2448, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 253});  // Class253
-GUEST_TYPE_GETTER_BY_ID(0x821F27C0, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 506});  // Class506
-GUEST_TYPE_GETTER_BY_ID(0x821F2958, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 336});  // Class336
-GUEST_TYPE_GETTER_BY_ID(0x821F3648, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 466});  // Class466
 GUEST_TYPE_GETTER_BY_ID(0x821B7978, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 767, .creator = 0x821B78F0});  // Class767
 GUEST_TYPE_GETTER_BY_ID(0x821F3C18, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 771});  // Class771
 

@@ -42,7 +42,7 @@ u32 Class165Create(Guest& g, u32 heap, u32 owner) {
   g.Write<u32>(object + 12, Unset(object));
   for (u32 at = 16; at <= 24; at += 4) g.Write<u32>(object + at, 0);
   g.Write<u8>(object + 28, 1);
-  LayOwnedRef(g, object + 32, object, 0x8200D818);
+  LayOwnedRef(g, object + 32, object, guest::script::title::kClass366Vtable);
   g.Write<u32>(object + 52, Unset(object));
   g.Write<u8>(object + 56, 1);
   g.Write<u8>(object + 57, 0);

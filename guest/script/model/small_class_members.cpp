@@ -50,7 +50,7 @@ u32 Class537Create(Guest& g, u32 heap, u32 owner) {
   const u32 record = object + 8;
   g.Write<u32>(object, 0x8200DEF0);
   g.Write<u32>(object + 4, owner);
-  g.Write<u32>(record, 0x8200D8E8);
+  g.Write<u32>(record, guest::script::title::kClass538RefVtable);
   g.Write<u32>(record + 4, object);
   g.Write<u32>(record + 8, record | members::kUnsetTag);
   g.Write<u32>(record + 12, 1);

@@ -265,4 +265,8 @@ void Class767GetColour(Guest& g, u32 op, u32 out);
 void LookupRegisteredAndNotify(Guest& g);
 void ReseedAndNotifyRegistry(Guest& g);
 
+// An empty OwnedRef at `at` owned by `owner`: its element slot unset
+// (pointing at the record itself), the kind word given, the value word 0.
+void BuildEmptyOwnedRef(Guest& g, u32 at, u32 owner, u32 vtable, u32 kind);
+
 }  // namespace corvale::guest::script::ops

@@ -3,9 +3,11 @@
 // Class249 (mode, an OwnedRef, four float-valued elements and a target-kind
 // byte). Their copies, destruction, sized passes and walks are rows; their
 // versioned loads and descriptions are written out.
+#include "guest/app/title_data.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
@@ -414,5 +416,220 @@ void Class514SetElement(Guest& g, u32 op, s32 index, u32 value) {
   if (slot != 0) g.Write<u32>(slot, value);
 }
 GUEST_FUNCTION(0x821B5428, Class514SetElement);
+
+
+namespace {
+
+// The 28-byte list holder: copied by its own assignment, its list deleted
+// by its destructor body.
+constexpr mem::RecordRoutines kListHolderRecord = {.assign = AddressOf(guest::script::routine::RefRecordDAssign),
+                                                   .destroy = AddressOf(guest::script::routine::ListHolderDestroy)};
+constexpr mem::Member ListHolderAt(u32 at) {
+  return {.offset = at, .kind = Kind::kRecord, .width = 28, .record = kListHolderRecord};
+}
+constexpr mem::SizedStep Direct(u32 at) { return {at, Sized::kDirect}; }
+constexpr u32 kPairEntrySlot = 24;
+
+// The op head: owner, a clear flag word and the class's vtable.
+void OpHead(Guest& g, u32 op, u32 owner, u32 vtable) {
+  g.Write<u32>(op, vtable);
+  g.Write<u32>(op + 4, owner);
+  g.Write<u32>(op + mem::kFlagsOffset, 0);
+}
+
+}  // namespace
+
+// An empty OwnedRef owned by `owner`: its element slot unset (pointing at
+// the record itself), the kind word given and the value word 0.
+void BuildEmptyOwnedRef(Guest& g, u32 at, u32 owner, u32 vtable, u32 kind) {
+  g.Write<u32>(at, vtable);
+  g.Write<u32>(at + 4, owner);
+  g.Write<u32>(at + 8, at | mem::kUnsetTag);
+  g.Write<u32>(at + 12, kind);
+  g.Write<u32>(at + 16, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Class336 (an element and an OwnedRef), Class367 (an OwnedRef) and Class466
+// (an object list), each after a RefRecordC at +12.
+
+GUEST_MEMBER_TABLE(kClass336Table, {.size = 72, .vtable = 0x8200F0A8, .members = {{RefRecordCAt(12), Slot(48), OwnedRefAt(52)}}});
+GUEST_MEMBER_TABLE(kClass367Table, {.size = 68, .vtable = 0x8200EF30, .members = {{RefRecordCAt(12), OwnedRefAt(48)}}});
+GUEST_MEMBER_TABLE(kClass466Table, {.size = 56, .vtable = 0x8200F128, .members = {{RefRecordCAt(12), List(48)}}});
+
+GUEST_MEMBER_SIZED_PASS(0x821B66E0, kClass336Table, {.version = 2, .base = kSizedBase, .steps = {{Record(12), Nested(48), Record(52)}}});
+GUEST_MEMBER_DESTRUCTOR(0x821B6850, kClass336Table, {});
+GUEST_MEMBER_VISIT(0x821B68B8, kClass336Table, {});
+GUEST_MEMBER_ASSIGN(0x821B6A48, kClass336Table, {.flags = true});
+GUEST_FUNCTION(0x821B6AC0, OpDeletingDestructor<kClass336Table>);
+
+GUEST_MEMBER_SIZED_PASS(0x821B5C38, kClass367Table, {.version = 2, .base = kSizedBase, .steps = {{Record(12), Record(48)}}});
+GUEST_MEMBER_DESTRUCTOR(0x821B5CC0, kClass367Table, {});
+GUEST_MEMBER_VISIT(0x821B5D20, kClass367Table, {});
+GUEST_MEMBER_ASSIGN(0x821B5E48, kClass367Table, {.flags = true});
+GUEST_FUNCTION(0x821B5EB8, OpDeletingDestructor<kClass367Table>);
+
+GUEST_MEMBER_SIZED_PASS(0x821B6B88, kClass466Table, {.version = 2, .base = kSizedBase, .steps = {{Record(12), {48, Sized::kList}}}});
+GUEST_MEMBER_DESTRUCTOR(0x821B6C00, kClass466Table, {});
+GUEST_MEMBER_VISIT(0x821B6C50, kClass466Table, {});
+GUEST_MEMBER_ASSIGN(0x821B6D20, kClass466Table, {.flags = true});
+GUEST_FUNCTION(0x821B6D90, OpDeletingDestructor<kClass466Table>);
+
+// The OwnedRefs of Class336 and Class367 start with kind 7.
+constexpr u32 kOwnedRefStartKind = 7;
+
+u32 Class336Construct(Guest& g, u32 op, u32 owner) {
+  OpHead(g, op, owner, kClass336Table.vtable);
+  BuildEmptyRefRecordC(g, op + 12, op);
+  g.Write<u32>(op + 48, op | mem::kUnsetTag);
+  BuildEmptyOwnedRef(g, op + 52, op, guest::script::title::kClass366Vtable, kOwnedRefStartKind);
+  return op;
+}
+GUEST_FUNCTION(0x821B6650, Class336Construct);
+
+u32 Class367Construct(Guest& g, u32 op, u32 owner) {
+  OpHead(g, op, owner, kClass367Table.vtable);
+  BuildEmptyRefRecordC(g, op + 12, op);
+  BuildEmptyOwnedRef(g, op + 48, op, guest::script::title::kClass366Vtable, kOwnedRefStartKind);
+  return op;
+}
+GUEST_FUNCTION(0x821B5B30, Class367Construct);
+
+// Stores the list head; the second argument is not read and the old list is
+// not released.
+void Class466SetList(Guest& g, u32 op, u32, u32 head) { g.Write<u32>(op + 48, head); }
+GUEST_FUNCTION(0x821B6B80, Class466SetList);
+
+// The record's text in a local text, given to the format; the element's
+// one-line text (or the null text); the OwnedRef's description; the closing.
+void Class336Describe(Guest& g, u32 op, u32 out) {
+  GuestFrame frame(g, text::kDescribeStaging + text::kDescribeLocalChars + 1);
+  const u32 staging = frame.Locals(), local = staging + text::kDescribeStaging;
+  g.Write<u8>(staging, 0);
+  g.CallVirtual(op + 12, text::kSlotName, staging);
+  text::CopyBounded(g, local, staging);
+  text::AppendFormat(g, out, tt::kClass336Format, local);
+  text::AppendOperandText(g, out, Word(g, op, 48), guest::script::title::kPlaceholderText);
+  text::AppendFormat(g, out, guest::script::title::kChildSeparator);
+  DescribeRecord(g, out, op + 52);
+  text::AppendFormat(g, out, guest::script::title::kCloseText);
+}
+GUEST_FUNCTION(0x821B6770, Class336Describe);
+
+void Class367Describe(Guest& g, u32 op, u32 out) {
+  DescribeRecord(g, out, op + 12);
+  text::AppendFormat(g, out, tt::kClass367Infix);
+  DescribeRecord(g, out, op + 48);
+  text::AppendFormat(g, out, guest::script::title::kCloseText);
+}
+GUEST_FUNCTION(0x821B5BB8, Class367Describe);
+
+// The list takes no part in the description.
+void Class466Describe(Guest& g, u32 op, u32 out) {
+  text::AppendFormat(g, out, tt::kClass466Open);
+  DescribeRecord(g, out, op + 12);
+  text::AppendFormat(g, out, guest::script::title::kCloseText);
+}
+GUEST_FUNCTION(0x821B6B10, Class466Describe);
+
+// ---------------------------------------------------------------------------
+// Class538: an OwnedRef, two parallel arrays described as pairs and three
+// list holders. Class253: two words, a RefRecordC, a target handle, a word,
+// three elements and a word.
+
+GUEST_MEMBER_TABLE(kClass538Table, {.size = 132, .vtable = 0x8200EBD8,
+                                    .members = {{OwnedRefAt(12), Array(32), Array(40), ListHolderAt(48), ListHolderAt(76),
+                                                 ListHolderAt(104)}}});
+GUEST_MEMBER_TABLE(kClass253Table, {.size = 80, .vtable = 0x8200EFB0,
+                                    .members = {{Word(12), Word(16), RefRecordCAt(20), Handle(56), Word(60), Slot(64), Slot(68),
+                                                 Slot(72), Word(76)}}});
+
+GUEST_MEMBER_SIZED_PASS(0x821B3910, kClass538Table,
+                        {.version = 3, .base = kSizedBase,
+                         .steps = {{Record(12), {32, Sized::kArray}, {40, Sized::kArray}, Record(48), Record(76), Record(104)}}});
+GUEST_MEMBER_VISIT(0x821B3BB0, kClass538Table, {});
+GUEST_MEMBER_ASSIGN(0x821B3F20, kClass538Table, {.flags = true});
+GUEST_MEMBER_DESTRUCTOR(0x821B3FC0, kClass538Table, {});
+GUEST_DELETING_DESTRUCTOR(0x821EFDB8, {.destructor = 0x821B3FC0, .free = AddressOf(guest::objects::routine::ObjectFree)});
+
+GUEST_MEMBER_VISIT(0x821B5F90, kClass253Table, {});
+GUEST_MEMBER_ASSIGN(0x821B6378, kClass253Table, {.flags = true});
+GUEST_MEMBER_DESTRUCTOR(0x821B6428, kClass253Table, {});
+GUEST_DELETING_DESTRUCTOR(0x821F26A8, {.destructor = 0x821B6428, .free = AddressOf(guest::objects::routine::ObjectFree)});
+// The version of the block is the current one of the class's versioned load.
+GUEST_MEMBER_SIZED_PASS(0x821F24B8, kClass253Table,
+                        {.version = 7, .base = kSizedBase,
+                         .steps = {{Trace(12), Trace(16), Record(20), {56, Sized::kHandleTarget}, Trace(60), Direct(64), Nested(72),
+                                    Direct(68), Trace(76)}}});
+
+// A list holder: vtable, owner, an empty list, its own address and three
+// zero words.
+void BuildEmptyListHolder(Guest& g, u32 at, u32 owner) {
+  const u32 words[] = {guest::app::title::kListVtable, owner, 0, at, 0, 0, 0};
+  for (u32 w = 0; w < 7; ++w) g.Write<u32>(at + 4 * w, words[w]);
+}
+
+u32 Class538Construct(Guest& g, u32 op, u32 owner) {
+  OpHead(g, op, owner, kClass538Table.vtable);
+  BuildEmptyOwnedRef(g, op + 12, op, guest::script::title::kClass538RefVtable, 1);
+  for (const u32 array : {32u, 40u}) {
+    g.Write<u32>(op + array, 0);
+    g.Write<u32>(op + array + 4, op);
+  }
+  for (const u32 holder : {48u, 76u, 104u}) BuildEmptyListHolder(g, op + holder, op);
+  return op;
+}
+GUEST_FUNCTION(0x821B3850, Class538Construct);
+
+u32 Class253Construct(Guest& g, u32 op, u32 owner) {
+  OpHead(g, op, owner, kClass253Table.vtable);
+  g.Write<u32>(op + 12, 0);
+  g.Write<u32>(op + 16, 0);
+  BuildEmptyRefRecordC(g, op + 20, op);
+  g.Write<u32>(op + 56, 0);
+  g.Write<u32>(op + 60, 0);
+  for (const u32 slot : {64u, 68u, 72u}) g.Write<u32>(op + slot, op | mem::kUnsetTag);
+  g.Write<u32>(op + 76, 0);
+  return op;
+}
+GUEST_FUNCTION(0x821B5F08, Class253Construct);
+
+// An entry of a pair: its slot-24 text, or the no-object text for an empty
+// entry or one past the array's count.
+void DescribePairEntry(Guest& g, u32 out, u32 array, u32 i) {
+  const u32 entry = array != 0 && i < CountedArrayCount(g, array) ? g.Read<u32>(array + 4 * i) : 0;
+  if (entry != 0) {
+    g.CallVirtual(entry, kPairEntrySlot, out);
+  } else {
+    text::AppendText(g, out, guest::core::title::kNoObjectText);
+  }
+}
+
+// The opening, the OwnedRef; the pairs (entry i of +32 with entry i of +40:
+// the second array is read with the first one's indices, and an entry it
+// does not hold is described as missing); a text for each list holder whose
+// list is not empty; the closing.
+void Class538Describe(Guest& g, u32 op, u32 out) {
+  text::AppendFormat(g, out, tt::kClass538Open);
+  DescribeRecord(g, out, op + 12);
+  const u32 first = Word(g, op, 32), second = Word(g, op, 40);
+  const u32 n = first != 0 ? CountedArrayCount(g, first) : 0;
+  if (n > 0) {
+    text::AppendFormat(g, out, tt::kClass538PairsOpen);
+    for (u32 i = 0; i < n; ++i) {
+      if (i > 0) text::AppendFormat(g, out, guest::script::title::kChildSeparator);
+      DescribePairEntry(g, out, first, i);
+      text::AppendText(g, out, tt::kClass538PairInfix);
+      DescribePairEntry(g, out, second, i);
+      text::AppendText(g, out, guest::script::title::kCloseEmptyText);
+    }
+  }
+  const u32 lists[][2] = {{56, tt::kClass538FirstListText}, {84, tt::kClass538SecondListText}, {112, tt::kClass538ThirdListText}};
+  for (const auto& [head, list_text] : lists) {
+    if (Word(g, op, head) != 0) text::AppendFormat(g, out, list_text);
+  }
+  text::AppendFormat(g, out, guest::script::title::kCloseText);
+}
+GUEST_FUNCTION(0x821B39E0, Class538Describe);
 
 }  // namespace corvale::guest::script::ops

@@ -94,4 +94,17 @@ GUEST_TITLE_DATA(kClass478Format, 0x8200ED8C);
 GUEST_TITLE_DATA(kClass236Format, 0x8200EF1C);
 GUEST_TITLE_DATA(kClass506Format, 0x8200F08C);
 
+// Class336's format (the record's name), Class367's infix and Class466's
+// opening; Class538's opening, its pairs' opening and infix and the texts of
+// its three non-empty lists.
+GUEST_TITLE_DATA(kClass336Format, 0x8200F114);
+GUEST_TITLE_DATA(kClass367Infix, 0x8200EF9C);
+GUEST_TITLE_DATA(kClass466Open, 0x8200F194);
+GUEST_TITLE_DATA(kClass538Open, 0x8200EC74);
+GUEST_TITLE_DATA(kClass538PairsOpen, 0x8200EC6C);
+GUEST_TITLE_DATA(kClass538PairInfix, 0x8200EC68);
+GUEST_TITLE_DATA(kClass538FirstListText, 0x8200EC5C);
+GUEST_TITLE_DATA(kClass538SecondListText, 0x8200EC50);
+GUEST_TITLE_DATA(kClass538ThirdListText, 0x8200EC44);
+
 }  // namespace corvale::guest::script::ops::title

@@ -76,22 +76,7 @@ const NeighbourCase kNeighbours[] = {
     {0x821D9668, 261, A(guest::core::routine::RootObjectGetType)},  // Class261
     {0x821DADA8, 241, A(guest::script::routine::FamilyF10BaseGetType), 0, 0x821DACF0},  // Class241
     {0x821E3698, 269, A(guest::script::routine::FamilyF7BaseGetType)},  // Class269
-    {0x821ED298, 524, A(guest::script::routine::ScriptOpGetType), 0, 0x821ED1E8},  // Class524
-    {0x821EE0F0, 420, A(guest::script::routine::ScriptOpGetType)},  // Class420
-    {0x821EEBB8, 249, A(guest::script::routine::ScriptOpGetType)},  // Class249
-    {0x821EF4E0, 340, A(guest::script::routine::ScriptOpGetType)},  // Class340
     {0x821EF780, 201, A(guest::script::routine::ScriptOpGetType)},  // Class201
-    {0x821EFC08, 538, A(guest::script::routine::ScriptOpGetType)},  // Class538
-    {0x821F0558, 372, A(guest::script::routine::ScriptOpGetType)},  // Class372
-    {0x821F1BB0, 478, A(guest::script::routine::ScriptOpGetType)},  // Class478
-    {0x821F1D40, 516, A(guest::script::routine::ScriptOpGetType)},  // Class516
-    {0x821F1E18, 514, A(guest::script::routine::ScriptOpGetType)},  // Class514
-    {0x821F2040, 236, A(guest::script::routine::ScriptOpGetType)},  // Class236
-    {0x821F2290, 367, A(guest::script::routine::ScriptOpGetType)},  // Class367
-    {0x821F2448, 253, A(guest::script::routine::ScriptOpGetType)},  // Class253
-    {0x821F27C0, 506, A(guest::script::routine::ScriptOpGetType)},  // Class506
-    {0x821F2958, 336, A(guest::script::routine::ScriptOpGetType)},  // Class336
-    {0x821F3648, 466, A(guest::script::routine::ScriptOpGetType)},  // Class466
     {0x821F3C18, 771, A(guest::objects::routine::Class762GetType)},  // Class771
     {0x8219D1C0, 160, A(guest::core::routine::RootObjectGetType), 0, 0x8219D100},  // FamilyF11Base
     {0x821F4998, 225, 0x8219D1C0},  // Class225

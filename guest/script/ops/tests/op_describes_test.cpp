@@ -8,6 +8,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/script/model/ref_records.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/routines.h"
 
@@ -362,6 +363,76 @@ TEST_F(ParameterRecordDescribesTest, RefRecordOpsShowTheirRecordAndTheirMembers)
   EXPECT_EQ(Run(0x821B5810), "R @Gate>");
   g.Write<u32>(op + 52, 0xFFFFFFFF);
   EXPECT_EQ(Run(0x821B6488), "R<506! -1>");
+}
+
+// Class538: the opening, the record, the pairs (an entry the second array
+// does not hold, or holds as 0, shows the no-object text), a text for each
+// non-empty list, the closing.
+TEST_F(ParameterRecordDescribesTest, Class538ShowsItsPairsAndItsNonEmptyLists) {
+  for (const auto& [at, t] : std::vector<std::pair<u32, const char*>>{
+           {0x8200EC74, "<538 "}, {0x8200EC6C, "["}, {0x8200EC68, "="}, {0x8200EC5C, " L1"}, {0x8200EC50, " L2"}, {0x8200EC44, " L3"}}) {
+    env.PutTitleText(at, t);
+  }
+  g.Write<u32>(vtable + 4 * 24, g.Read<u32>(vtable + 4 * 25));
+  const auto array = [&](std::vector<u32> entries) {
+    const u32 block = env.Alloc(8 + 4 * static_cast<u32>(entries.size()));
+    g.Write<u32>(block + 4, static_cast<u32>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) g.Write<u32>(block + 8 + 4 * static_cast<u32>(i), entries[i]);
+    return block + 8;
+  };
+  struct Case {
+    std::vector<u32> first, second;
+    std::vector<u32> lists;
+    const char* expected;
+  };
+  for (const Case& c : {Case{{}, {}, {}, "<538 R>"}, Case{{1, 2}, {3, 0}, {}, "<538 R[1=3/>,2=(none)/>>"},
+                        Case{{1, 2}, {3}, {}, "<538 R[1=3/>,2=(none)/>>"}, Case{{0}, {}, {}, "<538 R[(none)=(none)/>>"},
+                        Case{{}, {}, {56}, "<538 R L1>"}, Case{{}, {}, {84}, "<538 R L2>"}, Case{{}, {}, {112}, "<538 R L3>"},
+                        Case{{}, {}, {56, 84, 112}, "<538 R L1 L2 L3>"}}) {
+    SCOPED_TRACE(c.expected);
+    op = env.Alloc(144);
+    for (u32 b = 0; b < 144; b += 4) g.Write<u32>(op + b, 0);
+    g.Write<u32>(op + 12, record_vtable);
+    const auto entries = [&](const std::vector<u32>& numbers) {
+      std::vector<u32> out;
+      for (const u32 n : numbers) out.push_back(n != 0 ? Element(n) : 0);
+      return out;
+    };
+    if (!c.first.empty()) g.Write<u32>(op + 32, array(entries(c.first)));
+    if (!c.second.empty()) g.Write<u32>(op + 40, array(entries(c.second)));
+    for (const u32 head : c.lists) g.Write<u32>(op + head, 0x4C000000 + head);
+    EXPECT_EQ(Run(0x821B39E0), c.expected);
+  }
+}
+
+// Fresh Class336, Class367 and Class466: the record and the OwnedRef (their
+// title records at test tables), Class336's record name through its format
+// and its empty element; Class466 shows nothing of its list.
+TEST_F(ParameterRecordDescribesTest, FreshRecordOpsShowTheirRecordsAndMembers) {
+  for (const auto& [at, t] : std::vector<std::pair<u32, const char*>>{{0x8200F114, "<336 %s "}, {0x8200EF9C, " of "}, {0x8200F194, "<466 "}}) {
+    env.PutTitleText(at, t);
+  }
+  auto& name = env.AddFake().Does([this](PPCContext& c, u8*) { std::strcat(reinterpret_cast<char*>(g.Host(c.r4.u32)), "N%s"); });
+  g.Write<u32>(record_vtable + 4 * 7, name.address());
+  const auto fresh = [&](u32 constructor, std::initializer_list<u32> records) {
+    op = env.Alloc(80);
+    env.Call(constructor, op, 0x4444u);
+    for (const u32 at : records) g.Write<u32>(op + at, record_vtable);
+  };
+  fresh(0x821B6650, {12, 52});
+  EXPECT_EQ(Run(0x821B6770), "<336 N%s ?,R>");
+  g.Write<u32>(op + 48, Element(48));
+  EXPECT_EQ(Run(0x821B6770), "<336 N%s 48,R>");
+  fresh(0x821B5B30, {12, 48});
+  EXPECT_EQ(Run(0x821B5BB8), "R of R>");
+  op = env.Alloc(64);
+  env.Call(0x821B6B80, op, 0xFFFFFFFFu, 0u);
+  BuildEmptyRefRecordC(g, op + 12, op);
+  g.Write<u32>(op + 12, record_vtable);
+  EXPECT_EQ(Run(0x821B6B10), "<466 R>");
+  env.Call(0x821B6B80, op, 0xFFFFFFFFu, 0x4C000000u);
+  EXPECT_EQ(g.Read<u32>(op + 48), 0x4C000000u);
+  EXPECT_EQ(Run(0x821B6B10), "<466 R>");
 }
 
 }  // namespace

@@ -43,6 +43,21 @@ constexpr GetterCase kGetters[] = {
     {0x821ACE40, 0x824FE6F0, 115, 128, 0x821ACDD8, 0x8200E518, 0x8200E50C},
     {0x821B7670, 0x824FE6E4, 465, 2, 0x821B75E8, 0x8200F1F8, 0x8200F1F0},
     {0x821B2F48, 0x824FD9F8, 208, 2, 0x821B2EE0, 0x8200EB98, 0x8200EB8C, AddressOf(guest::script::routine::ScriptNodeGetType)},
+    {0x821ED298, 0x824FE744, 524, 0, 0x821ED1E8, 0x82013188, 0x82013178},
+    {0x821EE0F0, 0x824FE634, 420, 0, 0x821EE040, 0x82013228, 0x82013208},
+    {0x821EEBB8, 0x824FA760, 249, 128, 0x821EEB00, 0x820132D0, 0x820132C0},
+    {0x821EF4E0, 0x824FE5B8, 340, 0, 0x821EF438, 0x82013380, 0x82013368},
+    {0x821EFC08, 0x824FA70C, 538, 0, 0x821EFBA0, 0x820133C8, 0x820133BC},
+    {0x821F0558, 0x824FE2A8, 372, 0, 0x821F0488, 0x820134FC, 0x820134EC},
+    {0x821F1BB0, 0x824FE810, 478, 0, 0x821F1AE8, 0x8201369C, 0x8201368C},
+    {0x821F1D40, 0x824FA7E0, 516, 0, 0x821F1CD8, 0x820136C0, 0x820136AC},
+    {0x821F1E18, 0x824FA694, 514, 0, 0x821F1DB0, 0x820136E4, 0x820136D4},
+    {0x821F2040, 0x824FE65C, 236, 0, 0x821F1F80, 0x82013704, 0x820136F8},
+    {0x821F2290, 0x824FE264, 367, 0, 0x821F2228, 0x82013724, 0x82013714},
+    {0x821F2448, 0x824FDA2C, 253, 0, 0x821F23E0, 0x82013740, 0x82013734},
+    {0x821F27C0, 0x824FE728, 506, 0, 0x821F26F8, 0x82013764, 0x82013750},
+    {0x821F2958, 0x824FA7C8, 336, 0, 0x821F28F0, 0x8201378C, 0x82013778},
+    {0x821F3648, 0x824FA81C, 466, 0, 0x821F3588, 0x82013880, 0x82013864},
     {0x821AC530, 0x824FA7BC, 322, 0, 0x821AC4B0, 0x8200E380, 0x8200535C, AddressOf(guest::script::routine::FamilyF10BaseGetType)},
     {0x821AC640, 0x824FE37C, 323, 0, 0x821AC5A0, 0x8200E3B8, 0x8200E3A0, AddressOf(guest::script::routine::FamilyF12BaseGetType)},
     {0x821AC8E0, 0x824FA71C, 471, 0, 0x821AC878, 0x8200E46C, 0x8200E454, AddressOf(guest::script::routine::FamilyF5BaseGetType)},
@@ -54,6 +69,8 @@ constexpr GetterCase kGetters[] = {
 // A creator's object: its size, vtable and the words after the head (s =
 // the object's own address with bit 0 set, o = the object's own address).
 constexpr u32 kS = 0xFFFFFFF1, kO = 0xFFFFFFF0;
+// An embedded record's own address with bit 0 set, for a record at +12 or +16.
+constexpr u32 kR12 = 0xFFFFFFE1, kR16 = 0xFFFFFFE2;
 struct CreatorCase {
   u32 creator, size, vtable;
   std::vector<u32> words;  // from +12
@@ -105,7 +122,7 @@ TEST_F(OpRegistrationsTest, Class476RegistersByIdUnderTheScriptOpOnEveryCall) {
 }
 
 TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
-  const std::vector<CreatorCase> inline_creators = {
+  std::vector<CreatorCase> inline_creators = {
       {0x821ACB58, 32, 0x8200AED0, {kS, 0, kO, 0, kO}},
       {0x821B30B0, 32, 0x8200BB98, {kS, 0, kO, 0, kO}},
       {0x821B05C0, 24, 0x8200B4F0, {1, kS, kS}},
@@ -129,14 +146,32 @@ TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
       {0x821B09A8, 100, 0x8200B608, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kS, 0x01A5A5A5, 0, 0, 0, 0, 0, kS, kS, kS, kS, kS}},
       {0x821B75E8, 24, 0x8200BDF0, {kS, 0, kO}},
       {0x821B3388, 40, 0x8200BC08, {kS, kS, 1, kS, kS, kS, 0x00A5A5A5}},
+      {0x821EEB00, 56, 0x8200E808, {0, 0x8200D7C8, kO, kR16, 7, 0, kS, kS, kS, kS, 0x00A5A5A5}},  // Class249
+      {0x821EE040, 48, 0x8200E780, {kS, 0x8200D490, kO, 0, 0, 0, kS, 0, kO}},                    // Class420
+      {0x821EF438, 40, 0x8200E970, {0x8200D490, kO, 0, 0, 0, kS, 0}},                           // Class340
   };
+  // The RefRecordC ops: the record at +12 (its byte pairs {1, 0} leave their
+  // padding as it was), then their own members.
+  const std::vector<u32> record = {0x8200D9D8, kO, kR12, 1, 0x0100A5A5, 0, 0, 0x0100A5A5, 0};
+  const auto with_record = [&](std::vector<u32> own) {
+    std::vector<u32> words = record;
+    words.insert(words.end(), own.begin(), own.end());
+    return words;
+  };
+  inline_creators.push_back({0x821F0488, 60, 0x8200ECA8, with_record({3, kS, kS})});           // Class372
+  inline_creators.push_back({0x821F1AE8, 56, 0x8200ED20, with_record({kS, 0})});              // Class478
+  inline_creators.push_back({0x821F1F80, 52, 0x8200EEB0, with_record({0})});                  // Class236
+  inline_creators.push_back({0x821F26F8, 56, 0x8200F020, with_record({0, 0xFFFFFFFF})});      // Class506
+  inline_creators.push_back({0x821F3588, 56, 0x8200F128, with_record({0, kO})});              // Class466
   for (const CreatorCase& c : inline_creators) {
     SCOPED_TRACE(Hex(c.creator));
     const u32 block = Created(c.creator, c.size);
     std::vector<u32> words;
     for (u32 at = 12; at < c.size; at += 4) words.push_back(g.Read<u32>(block + at));
     std::vector<u32> expected;
-    for (u32 w : c.words) expected.push_back(w == kS ? block | 1 : w == kO ? block : w);
+    for (u32 w : c.words) {
+      expected.push_back(w == kS ? block | 1 : w == kO ? block : w == kR12 ? (block + 12) | 1 : w == kR16 ? (block + 16) | 1 : w);
+    }
     EXPECT_EQ(words, expected);
     EXPECT_EQ(g.Read<u32>(block), c.vtable);
     EXPECT_EQ(g.Read<u32>(block + 4), 0x4F000000u);
@@ -147,7 +182,9 @@ TEST_F(OpRegistrationsTest, CreatorsStoreTheirDefaultsOrRunTheirConstructor) {
   for (const auto& [creator, size, constructor] : std::vector<std::array<u32, 3>>{
            {0x821AFDC8, 52, 0x82186688}, {0x821B2740, 24, 0x821883D8}, {0x821B2CF0, 28, 0x82188AB0},
            {0x821B4030, 36, 0x821896C0}, {0x821ACDD8, 28, 0x82183428}, {0x821B2EE0, 16, 0x82188CD0},
-           {0x821AC878, 56, 0x8218D1C0}, {0x821AC950, 60, 0x8218E1B8}}) {
+           {0x821AC878, 56, 0x8218D1C0}, {0x821AC950, 60, 0x8218E1B8}, {0x821EFBA0, 132, 0x821B3850},
+           {0x821F1CD8, 72, 0x821B4AE8}, {0x821F1DB0, 88, 0x821B5288}, {0x821F2228, 68, 0x821B5B30},
+           {0x821F23E0, 80, 0x821B5F08}, {0x821F28F0, 72, 0x821B6650}}) {
     SCOPED_TRACE(Hex(creator));
     const u32 block = env.Alloc(size, 16);
     journal.clear();

@@ -35,6 +35,7 @@ constexpr u32 kClass249Vtable = 0x8200E808, kClass249Load = 0x821AF578, kClass24
               kClass249Destroy = 0x821AFD78;
 // The records' vtables: Class366's and Class508's OwnedRef, Class421's
 // ElementRef.
+constexpr u32 kRefRecordCVtable = 0x8200D9D8, kClass538RefVtable = 0x8200D8E8, kListHolderVtable = 0x8200DA74;
 constexpr u32 kClass516RecordVtable = 0x8200D988, kClass366Vtable = 0x8200D818, kClass508Vtable = 0x8200D7C8, kElementRefVtable = 0x8200D490;
 
 class ParameterRecordOpsTest : public testing::OpLoadTest {
@@ -51,7 +52,8 @@ class ParameterRecordOpsTest : public testing::OpLoadTest {
     const u32 sized = env.AddFake().Does([this](PPCContext& c, u8*) {
       log.events.push_back(fmt::format("record +{} sized", c.r3.u32 - current));
     }).address();
-    for (const u32 vtable : {kClass366Vtable, kClass508Vtable, kElementRefVtable, kClass516RecordVtable}) {
+    for (const u32 vtable : {kClass366Vtable, kClass508Vtable, kElementRefVtable, kClass516RecordVtable, kRefRecordCVtable,
+                             kClass538RefVtable, kListHolderVtable}) {
       env.PutTitleVtable(vtable, {script::testing::kLeafGetType, 0, 0, 0, sized, load});
     }
   }
@@ -74,6 +76,30 @@ class ParameterRecordOpsTest : public testing::OpLoadTest {
     g.Write<u32>(op + at + 8, (op + at) | 1);
     g.Write<u32>(op + at + 12, 7);
     g.Write<u32>(op + at + 16, 0);
+  }
+
+  // Runs a sized pass over a stream holding a byte and then a marker after
+  // the alignment: the pass's blocks end aligned, reading nothing. Answers
+  // the sized steps logged, in order.
+  std::vector<std::string> SizedPass(u32 pass, u32 op) {
+    Writer w;
+    w.Header();
+    w.Byte(0x99);
+    w.Align();
+    w.Word(kMarker);
+    const u32 handle = Open(w);
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(NextByte(handle), 0x99u);
+    current = op;
+    log.events.clear();
+    env.Call(pass, op, handle);
+    std::vector<std::string> seen;
+    for (const std::string& e : log.events) {
+      if (e.ends_with("sized")) seen.push_back(e);
+    }
+    EXPECT_EQ(NextWord(handle), kMarker) << "the blocks end aligned, reading nothing";
+    Close(handle);
+    return seen;
   }
 
   u32 current = 0;
@@ -267,24 +293,7 @@ TEST_F(ParameterRecordOpsTest, SizedPassesVisitTheirRecordsAndOwnedMembersInOrde
       g.Write<u32>(op + at, Chain({200 + at, 201 + at}, heap));
       g.Write<u32>(op + at + 4, op);
     }
-    Writer w;
-    w.Header();
-    w.Byte(0x99);
-    w.Align();
-    w.Word(kMarker);
-    const u32 handle = Open(w);
-    ASSERT_NE(handle, 0u);
-    EXPECT_EQ(NextByte(handle), 0x99u);
-    current = op;
-    log.events.clear();
-    env.Call(c.pass, op, handle);
-    std::vector<std::string> seen;
-    for (const std::string& e : log.events) {
-      if (e.ends_with("sized")) seen.push_back(e);
-    }
-    EXPECT_EQ(seen, c.expected);
-    EXPECT_EQ(NextWord(handle), kMarker) << "the blocks end aligned, reading nothing";
-    Close(handle);
+    EXPECT_EQ(SizedPass(c.pass, op), c.expected);
   }
 }
 
@@ -495,6 +504,156 @@ TEST_F(ParameterRecordOpsTest, Class514HoldsFourSlotsReadAndWrittenInRangeOnly) 
   EXPECT_EQ(g.Read<u32>(op + 48), guest::core::title::kRootVtable);
   EXPECT_EQ(g.Read<u32>(op + 12), guest::core::title::kRootVtable);
   EXPECT_EQ(g.Read<u32>(op), guest::core::title::kRootVtable);
+}
+
+// The ops built by their creators: a counted pointer array of leaves.
+class RecordOpMembersTest : public ParameterRecordOpsTest {
+ protected:
+  u32 Create(u32 creator) { return env.Call<u32>(creator, heap, 0x4444u); }
+  void PointerArray(u32 op, u32 at, const std::vector<u32>& values) {
+    g.Call(guest::core::routine::ResizeOwnedPtrArray, op + at, static_cast<u32>(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) g.Write<u32>(g.Read<u32>(op + at) + 4 * static_cast<u32>(i), NewLeaf(values[i], heap, op));
+  }
+  std::vector<u32> ArrayValues(u32 data) {
+    std::vector<u32> out;
+    for (u32 i = 0; data != 0 && i < CountedArrayCount(g, data); ++i) {
+      const u32 e = g.Read<u32>(data + 4 * i);
+      out.push_back(e != 0 ? g.Read<u32>(e + testing::kLeafValue) : 0);
+    }
+    return out;
+  }
+};
+
+// Class336, Class367, Class466, Class538 and Class253: their records, owned
+// members, arrays and lists in the order of the pass; each pass ends where
+// its block ends.
+TEST_F(RecordOpMembersTest, SizedPassesVisitTheirRecordsAndMembersInOrder) {
+  struct Case {
+    const char* name;
+    u32 creator, pass;
+    std::function<void(u32)> fill;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"Class336", 0x821F28F0, 0x821B66E0, [&](u32 op) { g.Write<u32>(op + 48, NewLeaf(48, heap, op)); },
+       {"record +12 sized", "leaf 48 sized", "record +52 sized"}},
+      {"Class367", 0x821F2228, 0x821B5C38, [](u32) {}, {"record +12 sized", "record +48 sized"}},
+      {"Class466", 0x821F3588, 0x821B6B88, [&](u32 op) { g.Write<u32>(op + 48, Chain({248, 249}, heap)); },
+       {"record +12 sized", "leaf 248 sized", "leaf 249 sized"}},
+      {"Class538", 0x821EFBA0, 0x821B3910,
+       [&](u32 op) {
+         PointerArray(op, 32, {32});
+         PointerArray(op, 40, {40, 41});
+       },
+       {"record +12 sized", "leaf 32 sized", "leaf 40 sized", "leaf 41 sized", "record +48 sized", "record +76 sized",
+        "record +104 sized"}},
+      {"Class253", 0x821F23E0, 0x821F24B8,
+       [&](u32 op) {
+         for (const u32 at : {64u, 68u, 72u}) g.Write<u32>(op + at, NewLeaf(at, heap, op));
+       },
+       {"record +20 sized", "leaf 64 sized", "leaf 72 sized", "leaf 68 sized"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 op = Create(c.creator);
+    c.fill(op);
+    EXPECT_EQ(SizedPass(c.pass, op), c.expected);
+  }
+}
+
+// Copies take flag bits 0-1 and keep the others, copy the records' words
+// and plain words, clone owned members, arrays and lists into the
+// destination's heap; destruction releases owned members (a borrowed one
+// stays), every array entry and listed object, and leaves the root vtable.
+TEST_F(RecordOpMembersTest, CopiesCloneAndDestructionReleasesOwnedMembersOnly) {
+  // Class538: the OwnedRef's kind word, both arrays, the holders' lists and words.
+  {
+    const u32 op = Create(0x821EFBA0), source = Create(0x821EFBA0);
+    g.Write<u32>(op + 8, 0xF1);
+    g.Write<u32>(source + 8, 0x0E);
+    g.Write<u32>(source + 24, 0xC0DE0024);
+    PointerArray(source, 32, {1, 2});
+    PointerArray(source, 40, {3});
+    g.Write<u32>(source + 56, Chain({56}, heap));
+    g.Write<u32>(source + 64, 0xC0DE0064);
+    EXPECT_EQ(env.Call<u32>(0x821B3F20, op, source), op);
+    EXPECT_EQ(g.Read<u32>(op + 8), 0xF2u);
+    EXPECT_EQ(g.Read<u32>(op + 24), 0xC0DE0024u);
+    EXPECT_EQ(ArrayValues(g.Read<u32>(op + 32)), (std::vector<u32>{1, 2}));
+    EXPECT_EQ(ArrayValues(g.Read<u32>(op + 40)), (std::vector<u32>{3}));
+    EXPECT_NE(g.Read<u32>(op + 32), g.Read<u32>(source + 32));
+    EXPECT_EQ(Values(g.Read<u32>(op + 56)), (std::vector<u32>{56}));
+    EXPECT_NE(g.Read<u32>(op + 56), g.Read<u32>(source + 56));
+    EXPECT_EQ(g.Read<u32>(op + 64), 0xC0DE0064u);
+    log.events.clear();
+    EXPECT_EQ(env.Call<u32>(0x821EFDB8, op, 0u), op);
+    std::vector<std::string> deleted = Deletions();
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<std::string>{"leaf 1 deleted", "leaf 2 deleted", "leaf 3 deleted", "leaf 56 deleted"}));
+    for (const u32 at : {0u, 12u, 48u, 76u, 104u}) EXPECT_EQ(g.Read<u32>(op + at), guest::core::title::kRootVtable) << at;
+  }
+  // Class253: its words, the record's word, the three elements.
+  {
+    const u32 op = Create(0x821F23E0), source = Create(0x821F23E0);
+    for (const u32 at : {12u, 16u, 56u, 60u, 76u}) g.Write<u32>(source + at, 0xC0DE0000 + at);
+    g.Write<u32>(source + 32, 0xC0DE0000 + 32);  // the record's word +12
+    for (const u32 at : {64u, 68u, 72u}) g.Write<u32>(source + at, NewLeaf(at, heap, source));
+    EXPECT_EQ(env.Call<u32>(0x821B6378, op, source), op);
+    for (const u32 at : {12u, 16u, 32u, 56u, 60u, 76u}) EXPECT_EQ(g.Read<u32>(op + at), 0xC0DE0000 + at) << at;
+    for (const u32 at : {64u, 68u, 72u}) {
+      EXPECT_EQ(Value(op, at), at);
+      EXPECT_NE(g.Read<u32>(op + at), g.Read<u32>(source + at));
+    }
+    g.Write<u32>(op + 68, g.Read<u32>(op + 68) | 1);  // borrowed
+    log.events.clear();
+    EXPECT_EQ(env.Call<u32>(0x821F26A8, op, 0u), op);
+    EXPECT_EQ(Deletions(), (std::vector<std::string>{"leaf 72 deleted", "leaf 64 deleted"}));
+    EXPECT_EQ(g.Read<u32>(op + 20), guest::core::title::kRootVtable);
+    EXPECT_EQ(g.Read<u32>(op), guest::core::title::kRootVtable);
+  }
+  // Class336, Class367 and Class466: the OwnedRef's kind word, the element
+  // or the list.
+  struct Case {
+    const char* name;
+    u32 creator, assign, destroy, owned_ref, slot, list;
+  };
+  for (const Case& c : {Case{"Class336", 0x821F28F0, 0x821B6A48, 0x821B6AC0, 52, 48, 0},
+                        Case{"Class367", 0x821F2228, 0x821B5E48, 0x821B5EB8, 48, 0, 0},
+                        Case{"Class466", 0x821F3588, 0x821B6D20, 0x821B6D90, 0, 0, 48}}) {
+    SCOPED_TRACE(c.name);
+    const u32 op = Create(c.creator), source = Create(c.creator);
+    g.Write<u32>(source + 8, 0x3);
+    g.Write<u32>(source + 24, 0xC0DE0024);
+    if (c.owned_ref != 0) {
+      EXPECT_EQ(g.Read<u32>(op + c.owned_ref + 12), 7u) << "a new OwnedRef's kind";
+      g.Write<u32>(source + c.owned_ref + 12, 0xC0DE0012);
+    }
+    if (c.slot != 0) g.Write<u32>(source + c.slot, NewLeaf(c.slot, heap, source));
+    if (c.list != 0) g.Write<u32>(source + c.list, Chain({c.list}, heap));
+    EXPECT_EQ(env.Call<u32>(c.assign, op, source), op);
+    EXPECT_EQ(g.Read<u32>(op + 8), 0x3u);
+    EXPECT_EQ(g.Read<u32>(op + 24), 0xC0DE0024u);
+    if (c.owned_ref != 0) {
+      EXPECT_EQ(g.Read<u32>(op + c.owned_ref + 12), 0xC0DE0012u);
+    }
+    if (c.slot != 0) {
+      EXPECT_EQ(Value(op, c.slot), c.slot);
+      EXPECT_NE(g.Read<u32>(op + c.slot), g.Read<u32>(source + c.slot));
+    }
+    if (c.list != 0) {
+      EXPECT_EQ(Values(g.Read<u32>(op + c.list)), std::vector<u32>{c.list});
+      EXPECT_NE(g.Read<u32>(op + c.list), g.Read<u32>(source + c.list));
+    }
+    log.events.clear();
+    EXPECT_EQ(env.Call<u32>(c.destroy, op, 0u), op);
+    const u32 released = c.slot != 0 ? c.slot : c.list;
+    EXPECT_EQ(Deletions(), released != 0 ? std::vector<std::string>{fmt::format("leaf {} deleted", released)} : std::vector<std::string>{});
+    if (c.owned_ref != 0) {
+      EXPECT_EQ(g.Read<u32>(op + c.owned_ref), guest::core::title::kRootVtable);
+    }
+    EXPECT_EQ(g.Read<u32>(op + 12), guest::core::title::kRootVtable);
+    EXPECT_EQ(g.Read<u32>(op), guest::core::title::kRootVtable);
+  }
 }
 
 }  // namespace
