@@ -96,4 +96,31 @@ void Class295ResetMembers(Guest& g, u32 object);
 void Class292DestroyMembers(Guest& g, u32 object);
 void Class295DestroyMembers(Guest& g, u32 object);
 
+// The entry-list query node's evaluate by its mode +8 (operands +12 and
+// +16, A before B): 0 the global state flag test; 1-3 whether sub-entry B
+// of entry A is set (its word +8 or +12); 4-6 the entry count of the list;
+// 7-9 the sub-entry count of entry A. Modes 1, 4, 7 ask the object's own
+// lists, 2, 5, 8 the global state object's, 3, 6, 9 the session's. No list,
+// no entry or another mode: the zero constant.
+float Class477Evaluate(Guest& g, u32 node);
+
+// The one-line describes (node, text): a class format, the operands (their
+// one-line texts, the none text for an empty one) and the closing texts.
+// StatusQueryNodeA with code 16 (+16) writes only its short form; Class390
+// (the StatusQueryNodeE layout) writes its code's format for codes 0 and 2
+// in place of the operand; Class292 and Class295 write the object's name in
+// place of an operand when the object flag +12 is set, and the further
+// operands their code reads.
+void StatusQueryNodeADescribe(Guest& g, u32 object, u32 text);
+void StatusQueryNodeBDescribe(Guest& g, u32 object, u32 text);
+void StatusQueryNodeDDescribe(Guest& g, u32 object, u32 text);
+void Class390Describe(Guest& g, u32 object, u32 text);
+void Class292Describe(Guest& g, u32 object, u32 text);
+void Class295Describe(Guest& g, u32 object, u32 text);
+
+// The float update of a node with a kind word +8: it would act only when the
+// debug query ReturnZero answers non-zero (and the kind is 7), so it does
+// nothing but ask.
+void NodeDisabledFloatUpdate(Guest& g, u32 object, float value);
+
 }  // namespace corvale::guest::script::nodes

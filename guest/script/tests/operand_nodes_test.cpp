@@ -18,6 +18,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
+#include "guest/objects/routines.h"
 #include "guest/math/title_data.h"
 #include "guest/platform/title_data.h"
 #include "guest/render/title_data.h"
@@ -1474,6 +1475,109 @@ TEST_F(OperandNodesTest, StatusQueriesAnswerTheZeroConstantWithoutEvaluatingThei
   const u32 node = Node(40);
   for (u32 at = 8; at < 40; at += 4) g.Write<u32>(node + at, Element(3.0f, at));
   EXPECT_TRUE(SameFloat(StatusQueryEvaluate(g, node), -7.5f));
+  EXPECT_TRUE(order.empty());
+}
+
+TEST_F(OperandNodesTest, StatusAndServiceQueryNodesDescribeTheOperandsTheirCodeNames) {
+  namespace title = ::corvale::guest::script::title;
+  env.PutTitleText(title::kStatusNodeAShortFormat, "A-short%%");
+  env.PutTitleText(title::kStatusNodeAFormat, "A(");
+  env.PutTitleText(title::kStatusNodeBFormat, "B(");
+  env.PutTitleText(title::kStatusNodeDFormat, "D(");
+  env.PutTitleText(title::kStatusNodeEFormat, "E(");
+  env.PutTitleText(title::kStatusNodeECodeZeroFormat, "zero");
+  env.PutTitleText(title::kStatusNodeECodeTwoFormat, "two");
+  env.PutTitleText(title::kClass292Format, "S292(");
+  env.PutTitleText(title::kClass295Format, "S295");
+  env.PutTitleText(title::kNodeCodeFormat, "#%s");
+  env.PutTitleText(title::kClosingArgumentFormat, ")%s");
+  env.PutTitleText(title::kRefPairOpenText, "[");
+  env.PutTitleText(core_title::kPathIndexStop, "]");
+  env.PutTitleText(title::kPlaceholderText, "none");
+  env.PutTitleText(core_title::kLanguageUnknownText, "?");
+  env.PutTitleText(core_title::kNoObjectText, "nobody");
+  using Describer = void (*)(Guest&, u32, u32);
+  const auto describe = [&](Describer f, u32 node) {
+    const u32 text = EmptyText();
+    f(g, node, text);
+    return Text(text);
+  };
+
+  const u32 a = Node(20);
+  g.Write<u32>(a + 12, Element(0, 1, 0, "a12"));
+  g.Write<u32>(a + 16, 16);
+  EXPECT_EQ(describe(StatusQueryNodeADescribe, a), "A-short%#?") << "code 16 leaves the operand out";
+  g.Write<u32>(a + 16, 15);
+  EXPECT_EQ(describe(StatusQueryNodeADescribe, a), "A(a12)?");
+  const u32 b = Node(16);
+  g.Write<u32>(b + 8, b | 1);
+  EXPECT_EQ(describe(StatusQueryNodeBDescribe, b), "B(none)?") << "a borrowed operand is empty";
+  const u32 d = Node(20);
+  g.Write<u32>(d + 12, Element(0, 2, 0, "d12"));
+  EXPECT_EQ(describe(StatusQueryNodeDDescribe, d), "D(d12)?");
+  const u32 e = Node(20);
+  g.Write<u32>(e + 12, Element(0, 3, 0, "e12"));
+  const struct {
+    u32 code;
+    const char* text;
+  } e_cases[] = {{0, "E(zero)?"}, {1, "E(e12)?"}, {2, "E(two)?"}, {3, "E(e12)?"}};
+  for (const auto& c : e_cases) {
+    g.Write<u32>(e + 8, c.code);
+    EXPECT_EQ(describe(Class390Describe, e), c.text) << c.code;
+  }
+
+  // Class295: the operand +16, then for code 2 the object +24 or the operand +20.
+  const u32 n5 = Node(28);
+  g.Write<u32>(n5 + 16, Element(0, 4, 0, "p16"));
+  g.Write<u32>(n5 + 20, Element(0, 5, 0, "p20"));
+  g.Write<u32>(n5 + 24, Element(0, 6, 0, "obj24"));
+  const struct {
+    u32 code, flag;
+    const char* text;
+  } c5[] = {{1, 0, "S295#?[p16]"}, {2, 0, "S295#?[p16][p20]"}, {2, 1, "S295#?[p16][obj24]"}, {3, 1, "S295#?[p16]"}};
+  for (const auto& c : c5) {
+    g.Write<u32>(n5 + 8, c.code);
+    g.Write<u32>(n5 + 12, c.flag);
+    EXPECT_EQ(describe(Class295Describe, n5), c.text) << c.code << "/" << c.flag;
+  }
+  g.Write<u32>(n5 + 24, n5 | 1);
+  EXPECT_EQ(describe(Class295Describe, n5), "S295#?[p16]");
+  g.Write<u32>(n5 + 8, 2);
+  EXPECT_EQ(describe(Class295Describe, n5), "S295#?[p16][nobody]") << "a borrowed object has no name";
+
+  // Class292: the object +32 or operand +16 first; then by code +20, +24 and
+  // the object +36 or operand +28.
+  const u32 n2 = Node(40);
+  for (u32 at = 16; at <= 36; at += 4) g.Write<u32>(n2 + at, Element(0, at, 0, fmt::format("m{}", at)));
+  const struct {
+    u32 code, flag;
+    const char* text;
+  } c2[] = {{0, 0, "S292(m16]#?"},
+            {1, 1, "S292(m32]#?"},
+            {2, 0, "S292(m16]#?[m24]"},
+            {3, 1, "S292(m32]#?[m24]"},
+            {4, 0, "S292(m16]#?[m24][m28]"},
+            {4, 1, "S292(m32]#?[m24][m36]"},
+            {5, 0, "S292(m16]#?[m20]"},
+            {6, 0, "S292(m16]#?"}};
+  for (const auto& c : c2) {
+    g.Write<u32>(n2 + 8, c.code);
+    g.Write<u32>(n2 + 12, c.flag);
+    EXPECT_EQ(describe(Class292Describe, n2), c.text) << c.code << "/" << c.flag;
+  }
+  EXPECT_TRUE(order.empty()) << "describing evaluates nothing";
+}
+
+TEST_F(OperandNodesTest, TheDisabledFloatUpdateOnlyAsksTheDebugQuery) {
+  const u32 node = Node(16);
+  g.Write<u32>(node + 8, 7);
+  g.Write<u32>(node + 12, Element(1.0f, 1));
+  std::vector<u8> before(16);
+  for (u32 i = 0; i < 16; ++i) before[i] = g.Read<u8>(node + i);
+  auto& query = env.FakeAt(AddressOf(guest::objects::routine::ReturnZero)).Returns(0);
+  NodeDisabledFloatUpdate(g, node, 2.5f);
+  EXPECT_EQ(query.calls().size(), 1u);
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<u8>(node + i), before[i]);
   EXPECT_TRUE(order.empty());
 }
 
