@@ -25,6 +25,7 @@
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/nodes/operand_nodes.h"
 #include "guest/script/nodes/query_nodes.h"
+#include "guest/script/services/session_state.h"
 #include "guest/script/save/title_data.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/tests/script_fixture.h"
@@ -1467,6 +1468,137 @@ TEST_F(SaveRecordQueryTest, ABusySaveManagerOrNoWorldObjectAnswersConstants) {
       EXPECT_TRUE(order.empty());
     }
   }
+}
+
+// The entry-list query node over synthetic lists: the session's (entries
+// {e0: sub-entries {+8 set, +12 set, neither}, null, e2: no sub-entry array}),
+// the global state object's (an empty list) and, for the node's own lists,
+// the holder that the first CoreClassB component gives.
+class EntryListQueryTest : public OperandNodesTest {
+ protected:
+  static constexpr float kC0 = -7.5f, kC1 = 9.25f;
+  void SetUp() override {
+    OperandNodesTest::SetUp();
+    env.PutTitle<float>(core_title::kFloatZero, kC0);
+    env.PutTitle<float>(core_title::kFloatOne, kC1);
+    session = Zeroed(6432 + 16);
+    state = Zeroed(400);
+    member = Zeroed(136);
+    env.PutTitle<u32>(core_title::kCurrentSession, session);
+    env.PutTitle<u32>(core_title::kGlobalStateObject, state);
+    g.Write<u32>(state + 396, member);
+    const u32 subs = Counted(3);
+    const u32 set8 = Zeroed(16), set12 = Zeroed(16), unset = Zeroed(16);
+    g.Write<u32>(set8 + 8, 1);
+    g.Write<u32>(set12 + 12, 0x80000000u);
+    g.Write<u32>(unset + 4, 1);
+    g.Write<u32>(subs, set8);
+    g.Write<u32>(subs + 4, set12);
+    g.Write<u32>(subs + 8, unset);
+    const u32 e0 = Zeroed(52), e2 = Zeroed(52);
+    g.Write<u32>(e0 + 48, subs);
+    const u32 entries = Counted(3);
+    g.Write<u32>(entries, e0);
+    g.Write<u32>(entries + 8, e2);
+    g.Write<u32>(session + 6432, entries);
+    g.Write<u32>(state + 120, Counted(0));
+    env.FakeAt(AddressOf(guest::core::routine::CoreClassBGetType)).Returns(0x1234);
+    env.FakeAt(AddressOf(guest::core::routine::FindFirstOfType)).Does([this](PPCContext& c, u8*) {
+      asked.push_back({static_cast<u32>(c.r3.u64), static_cast<u32>(c.r4.u64)});
+      c.r3.u64 = first;
+    });
+    env.FakeAt(AddressOf(guest::script::routine::IsGlobalStateFlagSetB)).Does([this](PPCContext& c, u8*) { c.r3.u64 = flag; });
+  }
+  u32 Zeroed(u32 size) {
+    const u32 at = env.Alloc(size);
+    for (u32 i = 0; i < size; i += 4) g.Write<u32>(at + i, 0);
+    return at;
+  }
+  u32 Counted(u32 count) {
+    const u32 block = Zeroed(4 + 4 * count + 4);
+    g.Write<u32>(block, 0x40000000u | count);
+    return block + 4;
+  }
+  static constexpr float kNone = -1e38f;
+  u32 Query(u32 mode, float a, float b) {
+    const u32 node = Class477Create(g, heap, 0x5555);
+    g.Write<u32>(node + 8, mode);
+    if (a != kNone) g.Write<u32>(node + 12, Element(a, 1));
+    if (b != kNone) g.Write<u32>(node + 16, Element(b, 2));
+    return node;
+  }
+  u32 session = 0, state = 0, member = 0, first = 0, flag = 0;
+  std::vector<std::pair<u32, u32>> asked;
+};
+
+TEST_F(EntryListQueryTest, TheModesAnswerFromTheListOfTheirSelector) {
+  constexpr float kNone = EntryListQueryTest::kNone;
+  const struct {
+    u32 mode;
+    float a, b;
+    float expected;
+    std::vector<u32> order;
+  } cases[] = {
+      // Sub-entries of the session's lists: A before B, inside both arrays.
+      {3, 0, 0, kC1, {1, 2}}, {3, 0, 1, kC1, {1, 2}}, {3, 0, 2, kC0, {1, 2}}, {3, 0, 3, kC0, {1, 2}},
+      {3, 0, -1, kC0, {1, 2}}, {3, -1, 0, kC0, {1, 2}}, {3, 1, 0, kC0, {1, 2}}, {3, 2, 0, kC0, {1, 2}},
+      {3, 3, 0, kC0, {1, 2}}, {3, 0.9f, 1.99f, kC1, {1, 2}}, {3, 1e10f, 0, kC0, {1, 2}},
+      // The global state object's empty list; empty operands are C0 (-7).
+      {2, 0, 0, kC0, {1, 2}}, {2, kNone, kNone, kC0, {}},
+      // Entry counts: the session's 3, the state's empty list 0.
+      {6, 5, 5, 3.0f, {}}, {5, kNone, kNone, 0.0f, {}},
+      // Sub-entry counts of entry A.
+      {9, 0, kNone, 3.0f, {1}}, {9, 1, kNone, kC0, {1}}, {9, 2, kNone, 0.0f, {1}}, {9, 3, kNone, kC0, {1}},
+      {9, -1, kNone, kC0, {1}}, {8, 0, kNone, kC0, {1}}, {8, -1, kNone, kC0, {1}},
+      // The node's own lists: it has no CoreClassB component.
+      {1, 0, 0, kC0, {1, 2}}, {4, kNone, kNone, kC0, {}}, {7, 0, kNone, kC0, {}},
+      // Other modes.
+      {10, 0, 0, kC0, {}}, {0xFFFFFFFFu, 0, 0, kC0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " a " << c.a << " b " << c.b);
+    const u32 node = Query(c.mode, c.a, c.b);
+    order.clear();
+    EXPECT_TRUE(SameFloat(Class477Evaluate(g, node), c.expected));
+    EXPECT_EQ(order, c.order);
+  }
+  // Mode 0 is the flag test alone.
+  const u32 node = Query(0, 1, 1);
+  order.clear();
+  for (const u32 f : {1u, 0u}) {
+    flag = f;
+    EXPECT_TRUE(SameFloat(Class477Evaluate(g, node), f != 0 ? kC1 : kC0));
+  }
+  EXPECT_TRUE(order.empty());
+  // No session or state object: their lists are missing.
+  env.PutTitle<u32>(core_title::kCurrentSession, 0);
+  env.PutTitle<u32>(core_title::kGlobalStateObject, 0);
+  EXPECT_TRUE(SameFloat(Class477Evaluate(g, Query(6, 0, 0)), kC0));
+  EXPECT_TRUE(SameFloat(Class477Evaluate(g, Query(5, 0, 0)), kC0));
+}
+
+TEST_F(EntryListQueryTest, AnObjectsOwnListsAreThoseOfItsFirstCoreComponent) {
+  const u32 node = Query(4, kNone, kNone);
+  const struct {
+    u32 first;
+    u32 holder;
+  } cases[] = {{0, 0}, {session, session + 6432}, {state, state + 120}, {member, member + 120}, {0x5000, 0}};
+  for (const auto& c : cases) {
+    first = c.first;
+    asked.clear();
+    EXPECT_EQ(FindEntryListHolderOf(g, node), c.holder) << std::hex << c.first;
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_pair(node, 0x1234u));
+    EXPECT_EQ(GetEntryListForSelector(g, 2, node), c.holder);
+  }
+  first = session;
+  EXPECT_TRUE(SameFloat(Class477Evaluate(g, node), 3.0f));
+  EXPECT_TRUE(SameFloat(Class477Evaluate(g, Query(7, 0, kNone)), 3.0f));
+  EXPECT_TRUE(SameFloat(Class477Evaluate(g, Query(1, 0, 0)), kC1));
+  // A null object has no lists, whatever the selector.
+  for (const u32 selector : {0u, 1u, 2u, 3u}) EXPECT_EQ(GetEntryListForSelector(g, selector, 0), 0u) << selector;
+  EXPECT_EQ(GetNestedEntry(g, 0, 0, 0, 0), 0u);
+  EXPECT_EQ(GetEntryListForSelector(g, 3, node), 0u);
 }
 
 TEST_F(OperandNodesTest, StatusQueriesAnswerTheZeroConstantWithoutEvaluatingTheirOperands) {
