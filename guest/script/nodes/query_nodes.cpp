@@ -8,6 +8,7 @@
 
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/core/text.h"
 #include "guest/core/title_data.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
@@ -430,6 +431,26 @@ float Class477Evaluate(Guest& g, u32 node) {
   const u32 entry = operands::ArrayEntry(g, list, static_cast<u32>(i));
   if (entry == 0) return static_cast<float>(no);
   return static_cast<float>(operands::ArrayCount(g, entry + 48));
+}
+
+// ---------------------------------------------------------------------------
+// The member-chunk node (Class232): +8 kind, +12 index element, +16 text
+// element.
+
+float Class232EvaluateTextMatch(Guest& g, u32 node, u32 service) {
+  constexpr u32 kTextRoom = 1024;
+  const double no = operands::Zero(g);
+  const u32 index_element = g.Read<u32>(node + 12), text_element = g.Read<u32>(node + 16);
+  if (!operands::Owns(index_element) || !operands::Owns(text_element)) return static_cast<float>(no);
+  const s32 index = operands::ToIntSaturating(operands::Value(g, index_element));
+  GuestFrame frame(g, kTextRoom);
+  const u32 text = frame.Locals();
+  g.Write<u8>(text, 0);
+  g.Call(guest::script::routine::DescribeToString, text_element, text, kTextRoom);
+  const u32 slot = g.Read<u32>(node + 8) == 11 ? 15 : 16;
+  const u32 table = g.CallVirtual<u32>(service, slot, static_cast<u32>(index));
+  if (table == 0) return static_cast<float>(no);
+  return guest::core::TextTableHasFlaggedEntry(g, table, text) ? 1.0f : 0.0f;
 }
 
 // ---------------------------------------------------------------------------

@@ -57,8 +57,9 @@ float Class400Evaluate(Guest& g, u32 node);
 u32 Class137Load(Guest& g, u32 object, u32 stream, u32 heap);
 
 // The evaluate of the status query nodes (StatusQueryNodeA, B and D) and of
-// the service-query nodes (Class292, Class295, Class390): their status source (ReturnZero) gives no object, so the answer
-// is the zero constant and no operand is evaluated.
+// the service-query nodes (Class292, Class295, Class390) and of the
+// member-chunk node (Class232): their status source (ReturnZero) gives no
+// object, so the answer is the zero constant and no operand is evaluated.
 float StatusQueryEvaluate(Guest& g, u32 node);
 // The versioned chunks (version 1 only) of StatusQueryNodeB (the code word
 // into +12, then the member chunk of +8) and StatusQueryNodeD (the words +8
@@ -103,6 +104,15 @@ void Class295DestroyMembers(Guest& g, u32 object);
 // lists, 2, 5, 8 the global state object's, 3, 6, 9 the session's. No list,
 // no entry or another mode: the zero constant.
 float Class477Evaluate(Guest& g, u32 node);
+
+// The member-chunk node's (Class232's) text match with its service object:
+// the zero constant unless +12 and +16 both own elements; else the index
+// (+12's value as an integer) picks the service's table (its slot 15 for
+// kind 11, slot 16 for any other kind), and the answer is 1 when the table
+// holds +16's description flagged, 0 when not, the zero constant with no
+// table. Class232's evaluate is StatusQueryEvaluate: its service query
+// (ReturnZero) gives no service, so it never reaches the match.
+float Class232EvaluateTextMatch(Guest& g, u32 node, u32 service);
 
 // The one-line describes (node, text): a class format, the operands (their
 // one-line texts, the none text for an empty one) and the closing texts.

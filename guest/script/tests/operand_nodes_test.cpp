@@ -22,6 +22,7 @@
 #include "guest/math/title_data.h"
 #include "guest/platform/title_data.h"
 #include "guest/render/title_data.h"
+#include "guest/script/nodes/embedded_record_layouts.h"
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/nodes/operand_nodes.h"
 #include "guest/script/nodes/query_nodes.h"
@@ -1917,6 +1918,81 @@ TEST_F(OperandNodesTest, TheSystemAndStateQuerySizedFormsLoadOnlyTheirMembers) {
   EXPECT_EQ(g.Read<u32>(status + 12), 0x9ABCDEF0u);
   EXPECT_EQ(g.Read<u32>(node + 8), 21u);
   EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 1 sized"}));
+}
+
+TEST_F(OperandNodesTest, TheMemberChunkNodeLoadsItsMemberAndOnlyAnOwnedObjectInTheSizedForm) {
+  Writer w;
+  w.Header();
+  const u32 handle = Open(w, "member-chunk-sized.arc");
+  const u32 node = Class232Create(g, heap, 0x5555);
+  g.Write<u32>(node + 8, 11);
+  g.Write<u32>(node + 12, NewLeaf(1));
+  g.Write<u32>(node + 16, NewLeaf(2));
+  Class232LoadSized(g, node, handle);
+  g.Write<u32>(node + 16, g.Read<u32>(node + 16) | 1);
+  Class232LoadSized(g, node, handle);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 1 sized"}));
+  EXPECT_EQ(g.Read<u32>(node + 8), 11u);
+  // Its evaluate asks for a service, gets none and answers the zero constant.
+  env.PutTitle<float>(core_title::kFloatZero, -7.5f);
+  order.clear();
+  EXPECT_TRUE(SameFloat(StatusQueryEvaluate(g, node), -7.5f));
+  EXPECT_TRUE(order.empty());
+}
+
+TEST_F(OperandNodesTest, TheMemberChunkNodesTextMatchAsksTheServiceTableOfItsKind) {
+  constexpr float kC0 = -7.5f;
+  env.PutTitle<float>(core_title::kFloatZero, kC0);
+  constexpr u32 kServiceVtable = 0x82007C00;
+  std::vector<std::pair<u32, u32>> tables;  // (slot, index)
+  u32 table = 0;
+  for (const u32 slot : {15u, 16u}) {
+    auto& fake = env.AddFake(fmt::format("table {}", slot)).Does([&, slot](PPCContext& c, u8*) {
+      tables.push_back({slot, static_cast<u32>(c.r4.u64)});
+      c.r3.u64 = table;
+    });
+    env.PutTitle<u32>(kServiceVtable + 4 * slot, fake.address());
+  }
+  const u32 service = Node(8);
+  g.Write<u32>(service, kServiceVtable);
+  std::vector<std::pair<u32, u32>> described;  // (element, room)
+  env.FakeAt(AddressOf(guest::script::routine::DescribeToString)).Does([&](PPCContext& c, u8*) {
+    described.push_back({static_cast<u32>(c.r3.u64), static_cast<u32>(c.r5.u64)});
+  });
+  const u32 node = Class232Create(g, heap, 0x5555);
+  const u32 index = Element(3.75f, 1), text = Element(0, 2, 0, "name");
+  // Either element missing or borrowed: the zero constant, nothing asked.
+  for (const auto& [at12, at16] : {std::pair{0u, text}, std::pair{index, node | 1}, std::pair{index | 1, text}}) {
+    g.Write<u32>(node + 12, at12);
+    g.Write<u32>(node + 16, at16);
+    EXPECT_TRUE(SameFloat(Class232EvaluateTextMatch(g, node, service), kC0));
+  }
+  EXPECT_TRUE(tables.empty());
+  EXPECT_TRUE(described.empty());
+  g.Write<u32>(node + 12, index);
+  g.Write<u32>(node + 16, text);
+  const struct {
+    u32 kind, table;
+    u32 slot;
+    float expected;
+  } cases[] = {{11, 0, 15, kC0}, {12, 0, 16, kC0}, {11, 0x4000, 15, 0.0f}, {12, 0x4000, 16, 0.0f}, {0, 0x4000, 16, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " table " << c.table);
+    g.Write<u32>(node + 8, c.kind);
+    table = c.table;
+    tables.clear();
+    described.clear();
+    order.clear();
+    EXPECT_TRUE(SameFloat(Class232EvaluateTextMatch(g, node, service), c.expected));
+    EXPECT_EQ(order, (std::vector<u32>{1}));
+    EXPECT_EQ(tables, (std::vector<std::pair<u32, u32>>{{c.slot, 3}}));
+    EXPECT_EQ(described, (std::vector<std::pair<u32, u32>>{{text, 1024}}));
+  }
+  // The index saturates.
+  g.Write<float>(index + 8, kNaN);
+  tables.clear();
+  Class232EvaluateTextMatch(g, node, service);
+  EXPECT_EQ(tables.at(0).second, 0x80000000u);
 }
 
 TEST_F(OperandNodesTest, TheSaveRecordQueryDescribesTheOperandsAndObjectItsKindReads) {
