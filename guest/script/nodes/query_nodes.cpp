@@ -8,6 +8,8 @@
 
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/saves.h"
 #include "guest/core/text.h"
 #include "guest/core/title_data.h"
 #include "guest/script/model/chunk_frames.h"
@@ -404,6 +406,36 @@ void Class292DestroyMembers(Guest& g, u32 object) {
 void Class295DestroyMembers(Guest& g, u32 object) {
   Class295ResetMembers(g, object);
   g.Write<u32>(object, guest::core::title::kRootVtable);
+}
+
+// ---------------------------------------------------------------------------
+// The platform and save status node (Class449): +8 mode, +12 compared word.
+
+float Class449Evaluate(Guest& g, u32 node) {
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
+  const bool busy = save::LoadCode(g, manager) != 0;
+  if (g.Read<u32>(node + 8) == 6) return busy ? 1.0f : 0.0f;
+  const double no = operands::Zero(g), yes = operands::One(g);
+  if (busy) return static_cast<float>(no);
+  switch (g.Read<u32>(node + 8)) {
+    case 1:
+    case 5: return static_cast<float>(g.Call(guest::platform::routine::GetPlatformFlagByte) != 0 ? yes : no);
+    case 3: return static_cast<float>(static_cast<s32>(guest::platform::StorageFreeBytes(g)));
+    case 4: return static_cast<float>(g.Call(guest::objects::routine::ReturnOne));
+    // Mode 0 compares +12 with the platform front end's state word, mode 2
+    // reads its second flag byte and mode 7 a flag byte of the title: none
+    // of the three has an address here, so they answer false with the
+    // modes past 7.
+    default: return static_cast<float>(no);
+  }
+}
+
+// Version 2 only: the node base, the selector +8, the operand's member chunk.
+u32 Class330Load(Guest& g, u32 object, u32 stream, u32 heap) {
+  return operands::LoadNodeChunk(g, object, stream, heap, 2, 2, [&](Chunk& chunk) {
+    chunk.Raw(object + 8);
+    g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 12, chunk.reader());
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -97,6 +97,16 @@ void Class295ResetMembers(Guest& g, u32 object);
 void Class292DestroyMembers(Guest& g, u32 object);
 void Class295DestroyMembers(Guest& g, u32 object);
 
+// The platform and save status node's evaluate by its mode +8: mode 6 is
+// 1.0 while the save manager is busy, else 0.0; every other mode answers the
+// zero constant while it is busy; else 1 and 5 the storage-device flag, 3
+// the free bytes of the chosen device, 4 ReturnOne's answer, other modes
+// false.
+float Class449Evaluate(Guest& g, u32 node);
+// The game-state value node's versioned chunk (version 2 only): the node
+// base, the selector +8 and the operand's member chunk +12. 1 read, 0 skipped.
+u32 Class330Load(Guest& g, u32 object, u32 stream, u32 heap);
+
 // The entry-list query node's evaluate by its mode +8 (operands +12 and
 // +16, A before B): 0 the global state flag test; 1-3 whether sub-entry B
 // of entry A is set (its word +8 or +12); 4-6 the entry count of the list;

@@ -20,6 +20,7 @@
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/math/title_data.h"
+#include "guest/platform/routines.h"
 #include "guest/platform/title_data.h"
 #include "guest/render/title_data.h"
 #include "guest/script/nodes/embedded_record_layouts.h"
@@ -1712,6 +1713,70 @@ TEST_F(OperandNodesTest, TheDisabledFloatUpdateOnlyAsksTheDebugQuery) {
   EXPECT_EQ(query.calls().size(), 1u);
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<u8>(node + i), before[i]);
   EXPECT_TRUE(order.empty());
+}
+
+TEST_F(OperandNodesTest, TheGameStateValueNodeLoadsOnlyVersionTwo) {
+  for (const u32 version : {1u, 2u, 3u}) {
+    const Writer w = NodeChunk(version, [&](Writer& w) {
+      w.Word(0x1A);
+      const size_t member = w.Begin(1);
+      LeafObject(w, 7);
+      w.End(member);
+    });
+    const u32 node = Class330Create(g, heap, 0x5555);
+    g.Write<u32>(node + 8, 0x99);
+    const u32 handle = Open(w, fmt::format("game-state{}.arc", version));
+    EXPECT_EQ(Class330Load(g, node, handle, heap), version == 2 ? 1u : 0u) << version;
+    EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size())) << version;
+    Close(handle);
+    EXPECT_EQ(g.Read<u32>(node + 8), version == 2 ? 0x1Au : 0x99u) << version;
+    if (version == 2) EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 12) + testing::kLeafValue), 7u);
+    else EXPECT_EQ(g.Read<u32>(node + 12), node | 1) << version;
+  }
+}
+
+TEST_F(OperandNodesTest, ThePlatformStatusNodeAnswersByModeAndOnlyModeSixWhileTheSaveManagerIsBusy) {
+  constexpr float kC0 = -7.5f, kC1 = 9.25f;
+  env.PutTitle<float>(core_title::kFloatZero, kC0);
+  env.PutTitle<float>(core_title::kFloatOne, kC1);
+  const u32 manager = env.Alloc(426064);
+  env.FakeAt(AddressOf(guest::script::routine::SaveManagerInstance)).Returns(manager);
+  u32 flag = 0;
+  auto& flag_byte = env.FakeAt(AddressOf(guest::platform::routine::GetPlatformFlagByte)).Does([&](PPCContext& c, u8*) { c.r3.u64 = flag; });
+  env.FakeAt(AddressOf(guest::objects::routine::ReturnOne)).Returns(1);
+  env.PutTitle<u8>(guest::platform::title::kStorageDeviceChosen, 0);
+  const u32 node = Class449Create(g, heap, 0x5555);
+  EXPECT_EQ(g.Read<u32>(node + 8), 6u);
+  const auto evaluate = [&](u32 mode, u32 word = 0) {
+    g.Write<u32>(node + 8, mode);
+    g.Write<u32>(node + 12, word);
+    return Class449Evaluate(g, node);
+  };
+  for (const u32 busy : {0u, 3u}) {
+    g.Write<u32>(manager + 426056, busy);
+    for (const u32 f : {0u, 1u}) {
+      flag = f;
+      SCOPED_TRACE(::testing::Message() << "busy " << busy << " flag " << f);
+      const float idle_flag = f != 0 ? kC1 : kC0;
+      const float expected[9] = {kC0, idle_flag, kC0, 0.0f, 1.0f, idle_flag, 0.0f, kC0, kC0};
+      for (u32 mode = 0; mode <= 8; ++mode) {
+        const float want = mode == 6 ? (busy != 0 ? 1.0f : 0.0f) : (busy != 0 ? kC0 : expected[mode]);
+        EXPECT_TRUE(SameFloat(evaluate(mode), want)) << "mode " << mode;
+      }
+      EXPECT_TRUE(SameFloat(evaluate(0xFFFFFFFFu), kC0));
+    }
+  }
+  // While busy the platform is not asked.
+  g.Write<u32>(manager + 426056, 1);
+  const size_t asked = flag_byte.calls().size();
+  evaluate(1);
+  evaluate(5);
+  EXPECT_EQ(flag_byte.calls().size(), asked);
+  // A chosen device that the platform does not report gives no free bytes.
+  g.Write<u32>(manager + 426056, 0);
+  env.PutTitle<u8>(guest::platform::title::kStorageDeviceChosen, 1);
+  env.PutTitle<u32>(guest::platform::title::kStorageDeviceId, 0x77);
+  EXPECT_TRUE(SameFloat(evaluate(3), 0.0f));
 }
 
 TEST_F(OperandNodesTest, StatusQueryNodesLoadOnlyVersionOneInTheirOwnFieldOrder) {
