@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "guest/console/routines.h"
+#include "guest/console/system_services.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -1051,6 +1052,218 @@ TEST_F(OperandNodesTest, TheSystemQueryNodeDescribesItsIdSourceOnlyForTheUserQue
   EXPECT_EQ(describe(), "query ?(named|)");
   g.Write<u32>(node + 8, 24);
   EXPECT_EQ(describe(), "query ?()");
+}
+
+// The system query node over the platform stand-ins: user 0 (the local
+// profile) signed in, achievements 100..159 listed, some of them awarded,
+// user values set through the platform library's wrappers.
+using guest::console::PlatformSetContext;
+using guest::console::PlatformSetProperty;
+
+class SystemQueryTest : public OperandNodesTest {
+ protected:
+  static constexpr float kC0 = -7.5f, kC1 = 9.25f, kTwo = 2.0f, kFail = -99.0f, kCommon = 42.0f;
+  void SetUp() override {
+    OperandNodesTest::SetUp();
+    env.PutTitle<float>(core_title::kFloatZero, kC0);
+    env.PutTitle<float>(core_title::kFloatOne, kC1);
+    env.PutTitle<float>(core_title::kFloatTwo, kTwo);
+    data.fail_float = env.Alloc(4);
+    g.Write<float>(data.fail_float, kFail);
+    data.launch_text = env.AddText("Arcade");
+    data.hook_flag = env.Alloc(4);
+    g.Write<u32>(data.hook_flag, 0);
+    env.PutTitle<u16>(core_title::kActiveUserIndex, 0);
+    env.PutTitle<u16>(core_title::kSlotNameMask, 1);
+    std::vector<u32> ids;
+    for (u32 id = 100; id < 160; ++id) ids.push_back(id);
+    guest::console::SetAchievementListForTesting(ids);
+    guest::console::SetSystemUiScriptForTesting({});
+    for (const u32 id : {101u, 103u, 150u}) Award(id);
+    env.FakeAt(AddressOf(guest::script::routine::EvaluateGameStateQuery)).Does([this](PPCContext& c, u8*) {
+      common.push_back(static_cast<u32>(c.r3.u64));
+      c.f[1] = kCommon;
+    });
+    env.FakeAt(AddressOf(guest::script::routine::ReadProfileSettingInt)).Does([this](PPCContext& c, u8*) {
+      settings.push_back(static_cast<u32>(c.r4.u64));
+      c.r3.u64 = static_cast<u32>(setting);
+    });
+    // The description of an id element is its text, cut to the room given.
+    env.FakeAt(AddressOf(guest::script::routine::DescribeToString)).Does([this](PPCContext& c, u8*) {
+      const u32 e = static_cast<u32>(c.r3.u64), to = static_cast<u32>(c.r4.u64), room = static_cast<u32>(c.r5.u64);
+      const std::string t = Text(g.Read<u32>(e + 20));
+      const u32 n = std::min<u32>(static_cast<u32>(t.size()), room - 1);
+      for (u32 i = 0; i < n; ++i) g.Write<u8>(to + i, static_cast<u8>(t[i]));
+      g.Write<u8>(to + n, 0);
+    });
+    env.FakeAt(AddressOf(guest::console::routine::CloseHandle)).Does([this](PPCContext& c, u8*) {
+      closed.push_back(static_cast<u32>(c.r3.u64));
+      c.r3.u64 = qel::kernel::ActiveKernel()->CloseHandle(static_cast<u32>(c.r3.u64)) ? 1 : 0;
+    });
+  }
+  void Award(u32 id) {
+    const u32 list = env.Alloc(8);
+    g.Write<u32>(list, 0);
+    g.Write<u32>(list + 4, id);
+    guest::console::WriteAchievements(g, 1, list, 0);
+  }
+  u32 Query(s32 kind, float id) {
+    const u32 node = Class480Create(g, heap, 0x5555);
+    g.Write<s32>(node + 8, kind);
+    g.Write<u32>(node + 16, Element(id, 1));
+    return node;
+  }
+  u32 TextQuery(s32 kind, const std::string& id) {
+    const u32 node = Class480Create(g, heap, 0x5555);
+    g.Write<s32>(node + 8, kind);
+    g.Write<u32>(node + 12, 1);
+    g.Write<u32>(node + 20, Element(0, 2, 0, id));
+    return node;
+  }
+  float Evaluate(u32 node) { return Class480Evaluate(g, node, data); }
+
+  SystemQueryData data;
+  std::vector<u32> common, settings, closed;
+  s32 setting = 0;
+};
+
+TEST_F(SystemQueryTest, AchievementsAreLookedUpInTheFirstFiftyRecordsAndEachEnumerationIsClosed) {
+  const struct {
+    float id;
+    float expected;
+  } cases[] = {{101, 1.0f}, {103.9f, 1.0f}, {100, 0.0f}, {149, 0.0f}, {150, kFail}, {99, kFail}, {kNaN, kFail}};
+  for (const auto& c : cases) EXPECT_TRUE(SameFloat(Evaluate(Query(21, c.id)), c.expected)) << c.id;
+  EXPECT_TRUE(SameFloat(Evaluate(TextQuery(21, " 103")), 1.0f));
+  EXPECT_TRUE(SameFloat(Evaluate(TextQuery(21, "x")), kFail)) << "no digits: id 0";
+  const u32 no_text = TextQuery(21, "");
+  g.Write<u32>(no_text + 20, no_text | 1);
+  EXPECT_TRUE(SameFloat(Evaluate(no_text), kFail));
+  EXPECT_EQ(closed.size(), 10u);
+  // Every enumeration made is closed again: a thousand evaluations close a
+  // thousand live handles.
+  closed.clear();
+  const u32 node = Query(21, 101);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(SameFloat(Evaluate(node), 1.0f));
+  ASSERT_EQ(closed.size(), 1000u);
+  EXPECT_TRUE(common.empty());
+}
+
+TEST_F(SystemQueryTest, TheUserQueriesFailWhileTheActiveUserIsSignedOut) {
+  PlatformSetContext(g, 0, 5, 77);
+  PlatformSetContext(g, 0, 0x8001, 3);
+  // User 64 passes the test (64 mod 64 is 0) and the platform refuses it.
+  const struct {
+    u16 user, mask;
+    bool signed_in, answered;
+  } users[] = {{0, 1, true, true},         {0, 0, false, false},      {1, 1, false, false},
+               {16, 0xFFFF, false, false}, {31, 0xFFFF, false, false}, {64, 1, true, false}};
+  for (const auto& u : users) {
+    SCOPED_TRACE(::testing::Message() << "user " << u.user << " mask " << u.mask);
+    env.PutTitle<u16>(core_title::kActiveUserIndex, u.user);
+    env.PutTitle<u16>(core_title::kSlotNameMask, u.mask);
+    closed.clear();
+    order.clear();
+    const bool in = u.answered;
+    EXPECT_TRUE(SameFloat(Evaluate(Query(21, 101)), in ? 1.0f : kFail));
+    EXPECT_TRUE(SameFloat(Evaluate(Query(22, 5)), in ? 77.0f : kFail));
+    EXPECT_TRUE(SameFloat(Evaluate(Query(24, 5)), in ? 3.0f : kFail));
+    EXPECT_EQ(closed.size(), in ? 1u : 0u);
+    EXPECT_EQ(order.size(), u.signed_in ? 2u : 0u) << "signed out, the id is not computed";
+  }
+}
+
+TEST_F(SystemQueryTest, ContextsAndPropertiesAnswerWhatWasSet) {
+  PlatformSetContext(g, 0, 5, 0xFFFFFFF0u);
+  EXPECT_TRUE(SameFloat(Evaluate(Query(22, 5)), 4294967280.0f)) << "read as unsigned";
+  EXPECT_TRUE(SameFloat(Evaluate(Query(22, 6)), 0.0f)) << "a context never set";
+  const auto set = [&](u32 id, u32 size, auto value) {
+    const u32 at = env.Alloc(8);
+    g.Write(at, value);
+    PlatformSetProperty(g, 0, id, size, at);
+  };
+  set(0x10000001u, 4, s32{-5});
+  set(0x20000002u, 8, s64{-(s64{1} << 40) - 1});
+  set(0x30000003u, 8, 2.5);
+  set(0x50000005u, 4, 1.25f);
+  set(0x60000006u, 4, u32{7});
+  const struct {
+    u32 id;
+    float expected;
+  } cases[] = {{0x10000001u, -5.0f},
+               {0x20000002u, static_cast<float>(static_cast<double>(-(s64{1} << 40) - 1))},
+               {0x30000003u, 2.5f},
+               {0x50000005u, 1.25f},
+               {0x60000006u, kCommon},
+               {0x10000009u, kFail}};
+  // The ids are given as texts: a float cannot hold them.
+  for (const auto& c : cases) {
+    EXPECT_TRUE(SameFloat(Evaluate(TextQuery(23, std::to_string(c.id))), c.expected)) << std::hex << c.id;
+  }
+  EXPECT_TRUE(SameFloat(Evaluate(Query(23, static_cast<float>(0x10000001u))), kFail)) << "the float id is 0x10000000";
+  EXPECT_EQ(common.size(), 1u) << "only the text property";
+}
+
+TEST_F(SystemQueryTest, TheOtherKindsAnswerSettingsTheLaunchDataTheHookFlagOrTheCommonQuery) {
+  const struct {
+    s32 kind, value;
+    float expected;
+    u32 setting;
+  } settings_cases[] = {{17, 0, kC1, 0x10040015u}, {17, 1, kC0, 0x10040015u}, {18, 2, kTwo, 0x10040018u},
+                        {18, -1, kTwo, 0x10040018u}, {19, -3, -3.0f, 0x10040002u}, {19, 2, 2.0f, 0x10040002u}};
+  for (const auto& c : settings_cases) {
+    setting = c.value;
+    settings.clear();
+    EXPECT_TRUE(SameFloat(Evaluate(Query(c.kind, 0)), c.expected)) << c.kind << " " << c.value;
+    EXPECT_EQ(settings, (std::vector<u32>{c.setting}));
+  }
+  std::memcpy(g.Host(core_title::kLaunchData), "ARCADE", 7);
+  EXPECT_TRUE(SameFloat(Evaluate(Query(25, 0)), 0.0f));
+  std::memcpy(g.Host(core_title::kLaunchData), "Arcades", 8);
+  EXPECT_TRUE(SameFloat(Evaluate(Query(25, 0)), 1.0f));
+  EXPECT_TRUE(SameFloat(Evaluate(Query(28, 0)), 0.0f));
+  g.Write<u8>(data.hook_flag, 1);
+  EXPECT_TRUE(SameFloat(Evaluate(Query(28, 0)), 1.0f));
+  EXPECT_TRUE(SameFloat(Evaluate(Query(0, 0)), kC0));
+  EXPECT_TRUE(SameFloat(Evaluate(Query(20, 0)), kC0));
+  order.clear();
+  for (const s32 kind : {1, 2, 8, 16, 26, 27, 29, -1, -21}) {
+    common.clear();
+    const u32 node = Query(kind, 0);
+    EXPECT_TRUE(SameFloat(Evaluate(node), kCommon)) << kind;
+    EXPECT_EQ(common, (std::vector<u32>{node})) << kind;
+  }
+  // A property of another type also ends in the common query.
+  const u32 at = env.Alloc(4);
+  g.Write<u32>(at, 1);
+  PlatformSetProperty(g, 0, 0x70000007u, 4, at);
+  common.clear();
+  const u32 other = TextQuery(23, std::to_string(0x70000007u));
+  EXPECT_TRUE(SameFloat(Evaluate(other), kCommon));
+  EXPECT_EQ(common, (std::vector<u32>{other}));
+}
+
+TEST_F(SystemQueryTest, TheSessionHookSetsTheFlagAndRunsTheSessionsElement) {
+  std::vector<float> firsts;
+  std::vector<std::pair<u32, u8>> runs;  // (holder, the context's byte +24)
+  env.FakeAt(AddressOf(guest::script::routine::FloatParamRecordInit)).Does([&](PPCContext& c, u8*) {
+    firsts.push_back(static_cast<float>(c.f[1]));
+  });
+  env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement)).Does([&](PPCContext& c, u8*) {
+    runs.push_back({static_cast<u32>(c.r3.u64), g.Read<u8>(static_cast<u32>(c.r4.u64) + 24)});
+  });
+  env.PutTitle<u32>(core_title::kCurrentSession, 0);
+  g.Write<u8>(data.hook_flag, 1);
+  RunSessionScriptHook(g, 0, data.hook_flag);
+  EXPECT_EQ(g.Read<u8>(data.hook_flag), 1u) << "no session: nothing changes";
+  EXPECT_TRUE(runs.empty());
+  const u32 session = env.Alloc(1024);
+  env.PutTitle<u32>(core_title::kCurrentSession, session);
+  RunSessionScriptHook(g, 0, data.hook_flag);
+  EXPECT_TRUE(SameFloat(Evaluate(Query(28, 0)), 0.0f));
+  RunSessionScriptHook(g, -4, data.hook_flag);
+  EXPECT_TRUE(SameFloat(Evaluate(Query(28, 0)), 1.0f));
+  EXPECT_EQ(firsts, (std::vector<float>{0.0f, -4.0f}));
+  EXPECT_EQ(runs, (std::vector<std::pair<u32, u8>>{{session + 604, 1}, {session + 604, 1}}));
 }
 
 TEST_F(OperandNodesTest, TheOperandPairReadsOnlyTheBaseFromAVersionOneChunkAndTheHandleStoreChecksItsGeneration) {
