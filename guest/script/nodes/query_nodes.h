@@ -18,6 +18,12 @@ u32 Class438Load(Guest& g, u32 object, u32 stream, u32 context);
 // for the kinds that take the object, then the closing.
 void Class438Describe(Guest& g, u32 object, u32 text);
 
+// Other names of these members.
+inline bool Class438UsesRecordOperand(Guest& g, u32 node, u8 flag) { return Class438KindTest(g, node, flag); }
+inline u32 Class438LoadVersioned(Guest& g, u32 object, u32 stream, u32 context) {
+  return Class438Load(g, object, stream, context);
+}
+
 // The evaluate: one of twenty queries of the world object's record table by
 // the kind word (see the file). Kind 17 answers the save/profile op's byte
 // at once; while the save manager is busy every other kind answers the zero
@@ -32,6 +38,13 @@ float SessionRecordTableGetFloat(Guest& g, u32 table, s32 index, s32 selector);
 // The word of record `index` written into `result` and returned; 0 outside
 // the array or for a null one.
 u32 SessionRecordTableGetWord(Guest& g, u32 result, u32 table, s32 index);
+// The save-record block's named-record reads are these two reads.
+inline float SaveRecordBlockGetNamedRecordFloat(Guest& g, u32 table, s32 index, s32 selector) {
+  return SessionRecordTableGetFloat(g, table, index, selector);
+}
+inline u32 SaveRecordBlockGetNamedRecordValue(Guest& g, u32 result, u32 table, s32 index) {
+  return SessionRecordTableGetWord(g, result, table, index);
+}
 // The state byte of record `index`; 0 outside the array.
 u8 SessionRecordTableGetFlag(Guest& g, u32 table, s32 index);
 // The index of the first record in use (below the count at +56) whose name
