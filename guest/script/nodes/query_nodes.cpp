@@ -549,7 +549,7 @@ void StatusQueryNodeDDescribe(Guest& g, u32 object, u32 text) {
 void Class390Describe(Guest& g, u32 object, u32 text) {
   describe::AppendFormat(g, text, script_title::kStatusNodeEFormat);
   switch (g.Read<u32>(object + 8)) {
-    case 0: describe::AppendFormat(g, text, script_title::kStatusNodeECodeZeroFormat); break;
+    case 0: describe::AppendFormat(g, text, script_title::kNullReferenceText); break;
     case 2: describe::AppendFormat(g, text, script_title::kStatusNodeECodeTwoFormat); break;
     default: Operand(g, text, object, 12); break;
   }

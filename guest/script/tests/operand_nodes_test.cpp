@@ -1832,7 +1832,7 @@ TEST_F(OperandNodesTest, StatusAndServiceQueryNodesDescribeTheOperandsTheirCodeN
   env.PutTitleText(title::kStatusNodeBFormat, "B(");
   env.PutTitleText(title::kStatusNodeDFormat, "D(");
   env.PutTitleText(title::kStatusNodeEFormat, "E(");
-  env.PutTitleText(title::kStatusNodeECodeZeroFormat, "zero");
+  env.PutTitleText(title::kNullReferenceText, "zero");
   env.PutTitleText(title::kStatusNodeECodeTwoFormat, "two");
   env.PutTitleText(title::kClass292Format, "S292(");
   env.PutTitleText(title::kClass295Format, "S295");
