@@ -2195,32 +2195,24 @@ TEST_F(OperandNodesTest, TheSystemAndStateQuerySizedFormsLoadOnlyTheirMembers) {
   EXPECT_EQ(g.Read<u32>(status + 8), 6u);
   EXPECT_EQ(g.Read<u32>(status + 12), 0x9ABCDEF0u);
   EXPECT_EQ(g.Read<u32>(node + 8), 21u);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 1 sized"}));
-}
-
-TEST_F(OperandNodesTest, TheMemberChunkNodeLoadsItsMemberAndOnlyAnOwnedObjectInTheSizedForm) {
-  Writer w;
-  w.Header();
-  const u32 handle = Open(w, "member-chunk-sized.arc");
-  const u32 node = Class232Create(g, heap, 0x5555);
-  g.Write<u32>(node + 8, 11);
-  g.Write<u32>(node + 12, NewLeaf(1));
-  g.Write<u32>(node + 16, NewLeaf(2));
-  Class232LoadSized(g, node, handle);
-  g.Write<u32>(node + 16, g.Read<u32>(node + 16) | 1);
-  Class232LoadSized(g, node, handle);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 1 sized"}));
-  EXPECT_EQ(g.Read<u32>(node + 8), 11u);
-  // Its evaluate asks for a service, gets none and answers the zero constant.
-  env.PutTitle<float>(core_title::kFloatZero, -7.5f);
-  order.clear();
-  EXPECT_TRUE(SameFloat(StatusQueryEvaluate(g, node), -7.5f));
-  EXPECT_TRUE(order.empty());
+  // The member-chunk node: its member, then its object only when owned.
+  const u32 chunk_node = Class232Create(g, heap, 0x5555);
+  g.Write<u32>(chunk_node + 8, 11);
+  g.Write<u32>(chunk_node + 12, NewLeaf(3));
+  g.Write<u32>(chunk_node + 16, NewLeaf(4));
+  Class232LoadSized(g, chunk_node, handle);
+  g.Write<u32>(chunk_node + 16, g.Read<u32>(chunk_node + 16) | 1);
+  Class232LoadSized(g, chunk_node, handle);
+  EXPECT_EQ(g.Read<u32>(chunk_node + 8), 11u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 1 sized", "leaf 3 sized",
+                                                  "leaf 4 sized", "leaf 3 sized"}));
 }
 
 TEST_F(OperandNodesTest, TheMemberChunkNodesTextMatchAsksTheServiceTableOfItsKind) {
   constexpr float kC0 = -7.5f;
   env.PutTitle<float>(core_title::kFloatZero, kC0);
+  // Its evaluate asks for a service, gets none and answers the zero constant.
+  EXPECT_TRUE(SameFloat(StatusQueryEvaluate(g, Class232Create(g, heap, 0x5555)), kC0));
   constexpr u32 kServiceVtable = 0x82007C00;
   std::vector<std::pair<u32, u32>> tables;  // (slot, index)
   u32 table = 0;
