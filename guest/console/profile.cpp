@@ -4,6 +4,9 @@
 // answered with its first button.
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <cstring>
 #include <vector>
 
 #include "guest/console/kernel_access.h"
@@ -102,6 +105,39 @@ std::string WideText(const Guest& g, u32 address, u32 room) {
 
 }  // namespace
 
+namespace {
+
+// The achievements the platform knows of: those awarded in this run (each
+// accepted award request adds its ids), listed after the title's ids that a
+// test seam names; the enumerations not yet read, by handle.
+constexpr u32 kAchievementRecordSize = 36;
+constexpr u32 kAchievementAchieved = 0x20000;
+
+struct Enumeration {
+  u32 user = 0, start = 0, count = 0;
+};
+struct Achievements {
+  std::mutex lock;
+  std::map<u32, std::vector<u32>> awarded;  // by user, in award order
+  std::vector<u32> listed;
+  std::map<u32, Enumeration> enumerations;
+};
+Achievements& TheAchievements() {
+  static Achievements achievements;
+  return achievements;
+}
+
+void NoteAwarded(u32 user, const std::vector<u32>& ids) {
+  Achievements& a = TheAchievements();
+  std::lock_guard lock(a.lock);
+  std::vector<u32>& list = a.awarded[user];
+  for (const u32 id : ids) {
+    if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+  }
+}
+
+}  // namespace
+
 u32 XamUserGetSigninState(Guest&, u32 user) { return User(user).signin_state; }
 
 u32 XamUserGetSigninInfo(Guest& g, u32 user, u32 flags, u32 info) {
@@ -185,8 +221,70 @@ u32 WriteAchievements(Guest& g, u32 count, u32 list, u32 completion) {
     QEL_LOG(PlatformLog(), log::kInfo, "profile: {} achievement(s) awarded to user {}", count, user);
   }
   if (outcome.start != kResultPending) return outcome.start;
+  if (outcome.result == kResultSuccess) NoteAwarded(user, ids);
   CompleteRequest(g, completion, outcome.result);
   return kResultPending;
+}
+
+u32 XamUserCreateAchievementEnumerator(Guest& g, u32, u32 user, u64, u32, u32 start, u32 count, u32 size_out,
+                                       u32 handle_out) {
+  if (user >= kPadUsers || count == 0 || size_out == 0 || handle_out == 0) return kResultInvalidParameter;
+  if (User(user).signin_state == 0) return kResultNotLoggedOn;
+  // The handle is a kernel object of its own, so that closing it is the
+  // kernel's ordinary close; the enumeration's state is kept here until read.
+  const u32 handle = TheKernel().CreateEvent(true, false);
+  if (handle == 0) return kResultFunctionFailed;
+  {
+    Achievements& a = TheAchievements();
+    std::lock_guard lock(a.lock);
+    a.enumerations[handle] = {user, start, count};
+  }
+  g.Write<u32>(size_out, count * kAchievementRecordSize);
+  g.Write<u32>(handle_out, handle);
+  return kResultSuccess;
+}
+
+u32 XamEnumerate(Guest& g, u32 handle, u32, u32 buffer, u32 size, u32 items_out, u32 completion) {
+  Enumeration e;
+  std::vector<u32> ids, awarded;
+  {
+    Achievements& a = TheAchievements();
+    std::lock_guard lock(a.lock);
+    const auto found = a.enumerations.find(handle);
+    if (found == a.enumerations.end()) {
+      // Read already (or never made): nothing more to list.
+      if (items_out != 0) g.Write<u32>(items_out, 0);
+      CompleteRequest(g, completion, kResultNoMoreFiles);
+      return completion != 0 ? kResultPending : kResultNoMoreFiles;
+    }
+    e = found->second;
+    a.enumerations.erase(found);
+    ids = a.listed;
+    awarded = a.awarded[e.user];
+  }
+  for (const u32 id : awarded) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  const u32 fits = buffer == 0 ? 0 : size / kAchievementRecordSize;
+  u32 n = 0;
+  for (u32 i = e.start; i < ids.size() && n < e.count && n < fits; ++i, ++n) {
+    const u32 record = buffer + n * kAchievementRecordSize;
+    std::memset(g.Host(record), 0, kAchievementRecordSize);
+    g.Write<u32>(record, ids[i]);
+    const bool achieved = std::find(awarded.begin(), awarded.end(), ids[i]) != awarded.end();
+    g.Write<u32>(record + 32, achieved ? kAchievementAchieved : 0);
+  }
+  if (items_out != 0) g.Write<u32>(items_out, n);
+  CompleteRequest(g, completion, kResultSuccess);
+  return completion != 0 ? kResultPending : kResultSuccess;
+}
+
+void SetAchievementListForTesting(const std::vector<u32>& ids) {
+  Achievements& a = TheAchievements();
+  std::lock_guard lock(a.lock);
+  a.listed = ids;
+  a.awarded.clear();
+  a.enumerations.clear();
 }
 
 u32 XMsgCancelIORequest(Guest& g, u32 completion, u32) {

@@ -30,6 +30,7 @@ inline constexpr u32 kResultSystemUiBusy = 5;
 inline constexpr u32 kResultInvalidParameter = 87;
 inline constexpr u32 kResultDiskFull = 112;
 inline constexpr u32 kResultInsufficientBuffer = 122;
+inline constexpr u32 kResultNoMoreFiles = 18;
 inline constexpr u32 kResultInvalidName = 123;
 inline constexpr u32 kResultBadArguments = 160;
 inline constexpr u32 kResultAlreadyExists = 183;
@@ -133,6 +134,21 @@ u32 XamUserReadProfileSettings(Guest& g, u32 title_id, u32 user, u32 count, u32 
 // completion record) -> 997 with the record completed, or the platform's
 // refusal.
 u32 WriteAchievements(Guest& g, u32 count, u32 list, u32 completion);
+// The achievements of a user: (title id, user, identity, detail flags,
+// first index, item count, buffer size out, handle out) -> 0 with the size
+// the records need (36 bytes each: +0 id, +32 flags, 0x20000 = achieved) and
+// an enumeration handle, which the caller closes with CloseHandle; 87 for a
+// bad argument, 1245 for a signed-out user. XamEnumerate (handle, flags,
+// buffer, size, item count out, completion record or 0) then writes at most
+// the item count of records, and no more than fit: the title's listed ids
+// and the ids awarded in this run, in that order, those awarded achieved.
+// An enumeration is read once; reading it again lists nothing (18).
+u32 XamUserCreateAchievementEnumerator(Guest& g, u32 title_id, u32 user, u64 identity, u32 flags, u32 start,
+                                       u32 count, u32 size_out, u32 handle_out);
+u32 XamEnumerate(Guest& g, u32 handle, u32 flags, u32 buffer, u32 size, u32 items_out, u32 completion);
+// Test seam: the title's achievement ids, in the platform's order; forgets
+// the awards and enumerations kept so far.
+void SetAchievementListForTesting(const std::vector<u32>& ids);
 // Completes a running request's record as cancelled.
 u32 XMsgCancelIORequest(Guest& g, u32 completion, u32 wait);
 
@@ -188,6 +204,9 @@ u32 XMsgStartIORequest(Guest& g, u32 application, u32 message, u32 completion, u
 inline constexpr u32 kUserValuesApplication = 251;
 inline constexpr u32 kMessageSetContext = 0xB0006;
 inline constexpr u32 kMessageSetProperty = 0xB0007;
+// Message 0xB0041 reads a user context or a user property back.
+inline constexpr u32 kMessageReadUserValue = 0xB0041;
+inline constexpr u32 kPropertyRecordSize = 24;
 // (user, tile type, image ids, flag, completion record or 0) -> 0; the award
 // is remembered.
 u32 XamWriteGamerTile(Guest& g, u32 user, u32 type, u32 image_a, u32 image_b, u32 flag, u32 completion);
@@ -198,6 +217,13 @@ u32 PlatformCheckPrivilege(Guest& g, u32 user, u32 privilege, u32 result_out);
 void PlatformSetContext(Guest& g, u32 user, u32 id, u32 value);
 void PlatformSetProperty(Guest& g, u32 user, u32 id, u32 size, u32 data);
 void PlatformAwardPicture(Guest& g, u32 user, u32 picture, u32 reserved, u32 completion);
+// The reads of what was set: (user, context record {id, value}, completion
+// record or 0) and (user, size word (at least 24), the 24-byte property
+// record {id, type byte +8, value +16; texts and binary data come without
+// their value}, completion record or 0) -> 0, or the platform's error (a
+// property never set: 1168).
+u32 PlatformReadContext(Guest& g, u32 user, u32 record, u32 completion);
+u32 PlatformReadProperty(Guest& g, u32 user, u32 size_word, u32 record, u32 completion);
 
 // The user values the platform keeps (read back by the system queries).
 std::optional<u32> UserContextValue(u32 user, u32 id);

@@ -44,6 +44,36 @@ std::vector<u8> Bytes(const Guest& g, u32 address, u32 size) {
   return out;
 }
 
+// The read message: the user at +0, the 64-bit word at +8 zero, what is
+// read at +16 (0 a context, 1 a property), the record at +20. A context
+// record is {id, value}: a context never set reads 0. A property record is
+// 24 bytes, {id, 0, type byte (the id's top four bits) at +8, value at +16}:
+// integers and floats of 4 or 8 bytes come back as they were set, other
+// types (texts, binary data) with their type and no value; a property never
+// set answers 1168 (not found).
+constexpr u32 kReadMessageSize = 24;
+constexpr u32 kReadWhat = 16, kReadRecord = 20;
+constexpr u32 kResultNotFound = 1168;
+
+u32 ReadUserValue(Guest& g, UserValues& v, u32 user, u32 buffer) {
+  const u32 record = g.Read<u32>(buffer + kReadRecord);
+  if (user >= kPadUsers || record == 0) return kResultInvalidParameter;
+  const u32 id = g.Read<u32>(record);
+  if (g.Read<u32>(buffer + kReadWhat) == 0) {
+    const auto found = v.contexts.find({user, id});
+    g.Write<u32>(record + 4, found == v.contexts.end() ? 0u : found->second);
+    return kResultSuccess;
+  }
+  const auto found = v.properties.find({user, id});
+  const u32 type = id >> 28;
+  const u32 width = type == 1 || type == 5 ? 4 : (type == 2 || type == 3 ? 8 : 0);
+  if (found == v.properties.end() || found->second.size() < width) return kResultNotFound;
+  for (u32 b = 4; b < 24; b += 4) g.Write<u32>(record + b, 0);
+  g.Write<u8>(record + 8, static_cast<u8>(type));
+  for (u32 i = 0; i < width; ++i) g.Write<u8>(record + 16 + i, found->second[i]);
+  return kResultSuccess;
+}
+
 }  // namespace
 
 u32 XamShowFriendsUI(Guest&, u32 user) {
@@ -93,6 +123,10 @@ u32 XMsgStartIORequest(Guest& g, u32 application, u32 message, u32 completion, u
     v.last_message = UserValueMessage{message, Bytes(g, buffer, kPropertyMessageSize)};
     const u32 bytes = std::min(g.Read<u32>(buffer + kMessageValue), kMaxPropertySize);
     v.properties[{user, g.Read<u32>(buffer + kMessageId)}] = Bytes(g, g.Read<u32>(buffer + kMessageData), bytes);
+  } else if (message == kMessageReadUserValue && size >= kReadMessageSize) {
+    const u32 result = ReadUserValue(g, v, user, buffer);
+    CompleteRequest(g, completion, result);
+    return result;
   } else {
     QEL_LOG(PlatformLog(), log::kInfo, "system: user-value message {:08X} of {} bytes is not served", message, size);
   }
@@ -141,6 +175,26 @@ void PlatformSetContext(Guest& g, u32 user, u32 id, u32 value) {
 void PlatformSetProperty(Guest& g, u32 user, u32 id, u32 size, u32 data) {
   SendUserValue(g, kMessageSetProperty, kPropertyMessageSize, user,
                 {{kMessageId, id}, {kMessageValue, size}, {kMessageData, data}});
+}
+
+u32 PlatformReadContext(Guest& g, u32 user, u32 record, u32 completion) {
+  GuestFrame frame(g, kReadMessageSize);
+  const u32 buffer = frame.Locals();
+  for (u32 b = 0; b < kReadMessageSize; b += 4) g.Write<u32>(buffer + b, 0);
+  g.Write<u32>(buffer, user);
+  g.Write<u32>(buffer + kReadRecord, record);
+  return XMsgStartIORequest(g, kUserValuesApplication, kMessageReadUserValue, completion, buffer, kReadMessageSize);
+}
+
+u32 PlatformReadProperty(Guest& g, u32 user, u32 size_word, u32 record, u32 completion) {
+  if (size_word == 0 || g.Read<u32>(size_word) < kPropertyRecordSize) return kResultInvalidParameter;
+  GuestFrame frame(g, kReadMessageSize);
+  const u32 buffer = frame.Locals();
+  for (u32 b = 0; b < kReadMessageSize; b += 4) g.Write<u32>(buffer + b, 0);
+  g.Write<u32>(buffer, user);
+  g.Write<u32>(buffer + kReadWhat, 1);
+  g.Write<u32>(buffer + kReadRecord, record);
+  return XMsgStartIORequest(g, kUserValuesApplication, kMessageReadUserValue, completion, buffer, kReadMessageSize);
 }
 
 void PlatformAwardPicture(Guest& g, u32 user, u32 picture, u32, u32 completion) {

@@ -21,7 +21,6 @@ namespace {
 
 namespace xam = console;
 
-constexpr u32 kDeviceDataSize = 80;
 constexpr u32 kPathRoom = 256;
 constexpr u32 kDisplayNameRoom = 128;  // wide characters
 
@@ -164,13 +163,6 @@ u8 GetPlatformFlagByte(Guest& g) { return g.Read<u8>(guest::platform::title::kSt
 GUEST_FUNCTION(0x820AF650, GetPlatformFlagByte);
 
 u8 StorageWasSelected(Guest& g) { return g.Read<u8>(guest::platform::title::kStorageSelected); }
-
-u32 StorageFreeBytes(Guest& g) {
-  if (g.Read<u8>(guest::platform::title::kStorageDeviceChosen) == 0) return 0;
-  GuestFrame frame(g, kDeviceDataSize);
-  if (xam::XamContentGetDeviceData(g, g.Read<u32>(guest::platform::title::kStorageDeviceId), frame.Locals()) != 0) return 0;
-  return static_cast<u32>(std::min<u64>(g.Read<u64>(frame.Locals() + 16), 0x7FFFFFFF));
-}
 
 u32 StorageSpaceForSave(Guest& g, u32 base_bytes, u32 unit, u32 count) {
   return ContentSize(g, base_bytes + unit * count);

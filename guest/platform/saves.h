@@ -1,6 +1,10 @@
 #pragma once
 
+#include <algorithm>
+
+#include "guest/console/system_services.h"
 #include "guest/kit/kit.h"
+#include "guest/platform/title_data.h"
 
 // The title's saves: the storage device selection and the save content, one
 // content package on the chosen device holding the save files, with one save
@@ -51,7 +55,18 @@ void CheckStorageDevice(Guest& g);
 u32 StorageStateReset(Guest& g);
 u8 GetPlatformFlagByte(Guest& g);
 u8 StorageWasSelected(Guest& g);
-u32 StorageFreeBytes(Guest& g);
+// The free bytes of the chosen device, at most 0x7FFFFFFF; 0 without a
+// chosen device or when the platform does not report it. Inline: the script
+// nodes read it too, without the rest of the save code.
+inline constexpr u32 kDeviceDataSize = 80;
+inline u32 StorageFreeBytes(Guest& g) {
+  if (g.Read<u8>(guest::platform::title::kStorageDeviceChosen) == 0) return 0;
+  GuestFrame frame(g, kDeviceDataSize);
+  if (console::XamContentGetDeviceData(g, g.Read<u32>(guest::platform::title::kStorageDeviceId), frame.Locals()) != 0) {
+    return 0;
+  }
+  return static_cast<u32>(std::min<u64>(g.Read<u64>(frame.Locals() + 16), 0x7FFFFFFF));
+}
 u32 StorageSpaceForSave(Guest& g, u32 base_bytes, u32 unit, u32 count);
 u32 MapPlatformError(u32 code);
 

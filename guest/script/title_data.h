@@ -217,4 +217,18 @@ GUEST_TITLE_DATA(kClass508Vtable, 0x8200D7C8);
 GUEST_TITLE_DATA(kClass366Vtable, 0x8200D818);
 GUEST_TITLE_DATA(kClass538RefVtable, 0x8200D8E8);
 
+// The status and service query nodes' describe formats: StatusQueryNodeA
+// (its short form for code 16 and its operand form), B, D, E (Class390, with
+// its texts for codes 0 and 2; the one for code 0 is also the reference
+// node's text for no reference), Class292 and Class295.
+GUEST_TITLE_DATA(kStatusNodeAShortFormat, 0x8200C6D8);
+GUEST_TITLE_DATA(kStatusNodeAFormat, 0x8200C6CC);
+GUEST_TITLE_DATA(kStatusNodeBFormat, 0x8200C7EC);
+GUEST_TITLE_DATA(kStatusNodeDFormat, 0x8200C9E4);
+GUEST_TITLE_DATA(kStatusNodeEFormat, 0x8200C754);
+GUEST_TITLE_DATA(kNullReferenceText, 0x8200A7AC);
+GUEST_TITLE_DATA(kStatusNodeECodeTwoFormat, 0x8200A87C);
+GUEST_TITLE_DATA(kClass292Format, 0x8200C88C);
+GUEST_TITLE_DATA(kClass295Format, 0x8200C90C);
+
 }  // namespace corvale::guest::script::title

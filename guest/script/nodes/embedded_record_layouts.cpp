@@ -118,6 +118,7 @@ GUEST_MEMBER_TABLE(kOneWordNode, {.size = 12, .head = 8, .members = {{Word(8)}}}
 GUEST_MEMBER_TABLE(kHandleNode, {.size = 12, .head = 8, .members = {{Handle(8)}}});
 GUEST_MEMBER_TABLE(kOneChildNode, {.size = 16, .head = 8, .members = {{Word(8), Owned(12)}}});
 GUEST_MEMBER_TABLE(kTwoChildNode, {.size = 16, .head = 8, .members = {{Owned(8), Owned(12)}}});
+GUEST_MEMBER_TABLE(kMemberChunkNode, {.size = 20, .head = 8, .members = {{Word(8), Owned(12), Owned(16)}}});
 GUEST_MEMBER_TABLE(kThreeChildNode, {.size = 24, .head = 8, .members = {{Word(8), Owned(12), Owned(16), Owned(20)}}});
 GUEST_MEMBER_TABLE(kChildArrayNode, {.size = 24, .head = 8, .members = {{Array(16)}}});
 GUEST_MEMBER_TABLE(kPointerArrayNode, {.size = 20, .head = 8, .members = {{Word(8), Array(12)}}});
@@ -147,6 +148,8 @@ constexpr mem::SizedRow kClass358Sized{.version = 1, .base = kNodeBSized, .steps
 constexpr mem::SizedRow kTwoSubObjectSized{.version = 3, .base = kNodeBSized, .steps = {{Sub(12), Trace(8), Sub(56)}}};
 constexpr mem::SizedRow kClass279Sized{.version = 1, .base = kNodeBSized};
 constexpr mem::SizedRow kClassF454D2D2Sized{.version = 1, .base = kNodeSized, .steps = {{Trace(8)}}};
+// The member at +12 has a block of its own, the object at +16 none.
+constexpr mem::SizedRow kMemberChunkNodeSized{.version = 1, .base = kNodeBSized, .steps = {{Trace(8), Member(12), Direct(16)}}};
 constexpr mem::SizedRow kSubObjectSized{.version = 3, .base = kNodeBSized, .steps = {{Sub(8)}}};
 
 }  // namespace
@@ -172,6 +175,7 @@ EMBEDDED_SIZED(NodeTwoSubObjectLoadSized, kClass152, kTwoSubObjectSized)
 EMBEDDED_SIZED(NodeSubObjectLoadSized, kRecordNode, kSubObjectSized)
 EMBEDDED_SIZED(Class279LoadSized, kNoMembers, kClass279Sized)
 EMBEDDED_SIZED(ClassF454D2D2LoadSized, kOneWordNode, kClassF454D2D2Sized)
+EMBEDDED_SIZED(MemberChunkNodeLoadSized, kMemberChunkNode, kMemberChunkNodeSized)
 
 #undef EMBEDDED_SIZED
 

@@ -50,6 +50,11 @@ u32 NodeSubObjectLoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
 u32 HeapObjectNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
 u32 Class279LoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
 u32 MemberChunkNodeLoadVersioned(Guest& g, u32 object, u32 stream, u32 heap);
+// The member-chunk node (Class232: +8 kind, +12 member, +16 owned object)
+// in the sized form: the ScriptNodeB base, the kind to the trace hook, the
+// member's own block, then the object at +16 when it is owned.
+void MemberChunkNodeLoadSized(Guest& g, u32 object, u32 stream);
+inline void Class232LoadSized(Guest& g, u32 object, u32 stream) { MemberChunkNodeLoadSized(g, object, stream); }
 
 // Class438's copy (destination, source) -> destination.
 u32 Class438Assign(Guest& g, u32 object, u32 source);

@@ -183,6 +183,7 @@ u32 RefNodeDeletingDestructor(Guest& g, u32 object, u32 flags);
 // The node classes without owned members: the root vtable, then the free.
 u32 NodeDestroyAndFree(Guest& g, u32 object, u32 flags);
 u32 Class438DestroyAndFree(Guest& g, u32 object, u32 flags);
+inline u32 Class438DeletingDestructor(Guest& g, u32 object, u32 flags) { return Class438DestroyAndFree(g, object, flags); }
 
 // Type-flag queries (object) -> bit 0 of the class's descriptor flags; 0
 // without a descriptor. The object is not read.

@@ -118,6 +118,29 @@ void Class400LoadSized(Guest& g, u32 object, u32 stream);
 // Class449: +8 mode, +12 compared word; the sized form stores nothing.
 void Class449LoadSized(Guest& g, u32 object, u32 stream);
 void Class480Describe(Guest& g, u32 object, u32 text);
+// The title data the system query node reads that have no address here:
+// the caller hands them in. The f32 of a failed query, the text that the
+// launch data is compared with, and the session hook flag (a byte).
+struct SystemQueryData {
+  u32 fail_float = 0;
+  u32 launch_text = 0;
+  u32 hook_flag = 0;
+};
+// The evaluate by the kind +8 (signed): 21 whether the achievement of the
+// id is unlocked (1 or 0), 22 the user context of the id, 23 the user
+// property of the id (its integer or float value; other types the common
+// game-state query), each failing while the active user is signed out or
+// the platform refuses; 24 the presence context; 0 and 20 the zero
+// constant; 17 and 18 a profile setting (0 the one constant, 1 the zero
+// constant, else 2.0's constant), 19 another as a number; 25 whether the
+// launch data differs from the text (1 or 0, letter case aside); 28 the hook
+// flag; every other kind the common game-state query. The id is the
+// decimal text of +20 when +12 is set, else +16's value as an integer.
+float Class480Evaluate(Guest& g, u32 node, const SystemQueryData& data);
+// The session script hook: with a session object, sets the hook flag
+// (value non-zero) and evaluates the session's float element at +604 with
+// the value as its first float.
+void RunSessionScriptHook(Guest& g, s32 value, u32 hook_flag);
 u32 Class480Assign(Guest& g, u32 object, u32 source);
 // The layouts named by role (no registration of their own yet):
 // OperandPairNode (+8 code, +12 and +16 elements), CodedOperandNode (+8 code,

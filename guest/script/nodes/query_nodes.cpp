@@ -8,6 +8,9 @@
 
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/saves.h"
+#include "guest/core/text.h"
 #include "guest/core/title_data.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
@@ -404,5 +407,175 @@ void Class295DestroyMembers(Guest& g, u32 object) {
   Class295ResetMembers(g, object);
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
+
+// ---------------------------------------------------------------------------
+// The platform and save status node (Class449): +8 mode, +12 compared word.
+
+float Class449Evaluate(Guest& g, u32 node) {
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
+  const bool busy = save::LoadCode(g, manager) != 0;
+  if (g.Read<u32>(node + 8) == 6) return busy ? 1.0f : 0.0f;
+  const double no = operands::Zero(g), yes = operands::One(g);
+  if (busy) return static_cast<float>(no);
+  switch (g.Read<u32>(node + 8)) {
+    case 1:
+    case 5: return static_cast<float>(g.Call(guest::platform::routine::GetPlatformFlagByte) != 0 ? yes : no);
+    case 3: return static_cast<float>(static_cast<s32>(guest::platform::StorageFreeBytes(g)));
+    case 4: return static_cast<float>(g.Call(guest::objects::routine::ReturnOne));
+    // Mode 0 compares +12 with the platform front end's state word, mode 2
+    // reads its second flag byte and mode 7 a flag byte of the title: none
+    // of the three has an address here, so they answer false with the
+    // modes past 7.
+    default: return static_cast<float>(no);
+  }
+}
+
+// Version 2 only: the node base, the selector +8, the operand's member chunk.
+u32 Class330Load(Guest& g, u32 object, u32 stream, u32 heap) {
+  return operands::LoadNodeChunk(g, object, stream, heap, 2, 2, [&](Chunk& chunk) {
+    chunk.Raw(object + 8);
+    g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 12, chunk.reader());
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The entry-list query node (Class477): +8 mode, +12 and +16 operands.
+
+float Class477Evaluate(Guest& g, u32 node) {
+  const double no = operands::Zero(g), yes = operands::One(g);
+  const u32 mode = g.Read<u32>(node + 8);
+  if (mode == 0) return static_cast<float>(g.Call(guest::script::routine::IsGlobalStateFlagSetB) != 0 ? yes : no);
+  if (mode > 9) return static_cast<float>(no);
+  const u32 selector = 2 - (mode - 1) % 3;
+  const auto integer = [&](u32 at) { return operands::ToIntSaturating(operands::Value(g, g.Read<u32>(node + at))); };
+  if (mode <= 3) {
+    const s32 a = integer(12);
+    const s32 b = integer(16);
+    const u32 entry = GetNestedEntry(g, a, b, selector, node);
+    const bool set = entry != 0 && (g.Read<u32>(entry + 8) != 0 || g.Read<u32>(entry + 12) != 0);
+    return static_cast<float>(set ? yes : no);
+  }
+  const u32 list = GetEntryListForSelector(g, selector, node);
+  if (list == 0) return static_cast<float>(no);
+  if (mode <= 6) return static_cast<float>(operands::ArrayCount(g, list));
+  const s32 i = integer(12);
+  if (i < 0 || static_cast<u32>(i) >= operands::ArrayCount(g, list)) return static_cast<float>(no);
+  const u32 entry = operands::ArrayEntry(g, list, static_cast<u32>(i));
+  if (entry == 0) return static_cast<float>(no);
+  return static_cast<float>(operands::ArrayCount(g, entry + 48));
+}
+
+// ---------------------------------------------------------------------------
+// The member-chunk node (Class232): +8 kind, +12 index element, +16 text
+// element.
+
+float Class232EvaluateTextMatch(Guest& g, u32 node, u32 service) {
+  constexpr u32 kTextRoom = 1024;
+  const double no = operands::Zero(g);
+  const u32 index_element = g.Read<u32>(node + 12), text_element = g.Read<u32>(node + 16);
+  if (!operands::Owns(index_element) || !operands::Owns(text_element)) return static_cast<float>(no);
+  const s32 index = operands::ToIntSaturating(operands::Value(g, index_element));
+  GuestFrame frame(g, kTextRoom);
+  const u32 text = frame.Locals();
+  g.Write<u8>(text, 0);
+  g.Call(guest::script::routine::DescribeToString, text_element, text, kTextRoom);
+  const u32 slot = g.Read<u32>(node + 8) == 11 ? 15 : 16;
+  const u32 table = g.CallVirtual<u32>(service, slot, static_cast<u32>(index));
+  if (table == 0) return static_cast<float>(no);
+  return guest::core::TextTableHasFlaggedEntry(g, table, text) ? 1.0f : 0.0f;
+}
+
+// ---------------------------------------------------------------------------
+// Describes of the status and service query nodes. The texts between the
+// members are formats without arguments; an object's name goes in as plain
+// text.
+
+namespace {
+
+namespace script_title = ::corvale::guest::script::title;
+
+void Operand(Guest& g, u32 text, u32 object, u32 at) {
+  describe::AppendOperandText(g, text, g.Read<u32>(object + at), script_title::kPlaceholderText);
+}
+void Closing(Guest& g, u32 text) {
+  describe::AppendFormat(g, text, script_title::kClosingArgumentFormat, guest::core::title::kLanguageUnknownText);
+}
+void NodeCode(Guest& g, u32 text) {
+  describe::AppendFormat(g, text, script_title::kNodeCodeFormat, guest::core::title::kLanguageUnknownText);
+}
+// The object's name when the object flag +12 is set (the none-object text
+// for an object it does not own), else the operand's text; between the
+// member's opening and closing texts.
+void ObjectOrOperand(Guest& g, u32 text, u32 object, u32 object_at, u32 operand_at) {
+  if (g.Read<u32>(object + 12) != 0) {
+    const u32 target = g.Read<u32>(object + object_at);
+    if (operands::Owns(target)) describe::AppendNameText(g, text, target);
+    else describe::AppendText(g, text, guest::core::title::kNoObjectText);
+  } else {
+    Operand(g, text, object, operand_at);
+  }
+}
+void Bracketed(Guest& g, u32 text, const auto& inside) {
+  describe::AppendFormat(g, text, script_title::kRefPairOpenText);
+  inside();
+  describe::AppendFormat(g, text, guest::core::title::kPathIndexStop);
+}
+
+}  // namespace
+
+void StatusQueryNodeADescribe(Guest& g, u32 object, u32 text) {
+  if (g.Read<u32>(object + 16) == 16) {
+    describe::AppendFormat(g, text, script_title::kStatusNodeAShortFormat);
+    NodeCode(g, text);
+    return;
+  }
+  describe::AppendFormat(g, text, script_title::kStatusNodeAFormat);
+  Operand(g, text, object, 12);
+  Closing(g, text);
+}
+
+void StatusQueryNodeBDescribe(Guest& g, u32 object, u32 text) {
+  describe::AppendFormat(g, text, script_title::kStatusNodeBFormat);
+  Operand(g, text, object, 8);
+  Closing(g, text);
+}
+
+void StatusQueryNodeDDescribe(Guest& g, u32 object, u32 text) {
+  describe::AppendFormat(g, text, script_title::kStatusNodeDFormat);
+  Operand(g, text, object, 12);
+  Closing(g, text);
+}
+
+void Class390Describe(Guest& g, u32 object, u32 text) {
+  describe::AppendFormat(g, text, script_title::kStatusNodeEFormat);
+  switch (g.Read<u32>(object + 8)) {
+    case 0: describe::AppendFormat(g, text, script_title::kNullReferenceText); break;
+    case 2: describe::AppendFormat(g, text, script_title::kStatusNodeECodeTwoFormat); break;
+    default: Operand(g, text, object, 12); break;
+  }
+  Closing(g, text);
+}
+
+void Class295Describe(Guest& g, u32 object, u32 text) {
+  describe::AppendFormat(g, text, script_title::kClass295Format);
+  NodeCode(g, text);
+  Bracketed(g, text, [&] { Operand(g, text, object, 16); });
+  if (g.Read<u32>(object + 8) == 2) Bracketed(g, text, [&] { ObjectOrOperand(g, text, object, 24, 20); });
+}
+
+void Class292Describe(Guest& g, u32 object, u32 text) {
+  describe::AppendFormat(g, text, script_title::kClass292Format);
+  ObjectOrOperand(g, text, object, 32, 16);
+  describe::AppendFormat(g, text, guest::core::title::kPathIndexStop);
+  NodeCode(g, text);
+  const u32 code = g.Read<u32>(object + 8);
+  if (code == 5) Bracketed(g, text, [&] { Operand(g, text, object, 20); });
+  if (code >= 2 && code <= 4) Bracketed(g, text, [&] { Operand(g, text, object, 24); });
+  if (code == 4) Bracketed(g, text, [&] { ObjectOrOperand(g, text, object, 36, 28); });
+}
+
+// The update acts only under a debug query that answers 0 here, whatever
+// the kind word.
+void NodeDisabledFloatUpdate(Guest& g, u32 /*object*/, float /*value*/) { g.Call(guest::objects::routine::ReturnZero); }
 
 }  // namespace corvale::guest::script::nodes

@@ -18,6 +18,12 @@ u32 Class438Load(Guest& g, u32 object, u32 stream, u32 context);
 // for the kinds that take the object, then the closing.
 void Class438Describe(Guest& g, u32 object, u32 text);
 
+// Other names of these members.
+inline bool Class438UsesRecordOperand(Guest& g, u32 node, u8 flag) { return Class438KindTest(g, node, flag); }
+inline u32 Class438LoadVersioned(Guest& g, u32 object, u32 stream, u32 context) {
+  return Class438Load(g, object, stream, context);
+}
+
 // The evaluate: one of twenty queries of the world object's record table by
 // the kind word (see the file). Kind 17 answers the save/profile op's byte
 // at once; while the save manager is busy every other kind answers the zero
@@ -32,6 +38,13 @@ float SessionRecordTableGetFloat(Guest& g, u32 table, s32 index, s32 selector);
 // The word of record `index` written into `result` and returned; 0 outside
 // the array or for a null one.
 u32 SessionRecordTableGetWord(Guest& g, u32 result, u32 table, s32 index);
+// The save-record block's named-record reads are these two reads.
+inline float SaveRecordBlockGetNamedRecordFloat(Guest& g, u32 table, s32 index, s32 selector) {
+  return SessionRecordTableGetFloat(g, table, index, selector);
+}
+inline u32 SaveRecordBlockGetNamedRecordValue(Guest& g, u32 result, u32 table, s32 index) {
+  return SessionRecordTableGetWord(g, result, table, index);
+}
 // The state byte of record `index`; 0 outside the array.
 u8 SessionRecordTableGetFlag(Guest& g, u32 table, s32 index);
 // The index of the first record in use (below the count at +56) whose name
@@ -57,8 +70,9 @@ float Class400Evaluate(Guest& g, u32 node);
 u32 Class137Load(Guest& g, u32 object, u32 stream, u32 heap);
 
 // The evaluate of the status query nodes (StatusQueryNodeA, B and D) and of
-// the service-query nodes (Class292, Class295, Class390): their status source (ReturnZero) gives no object, so the answer
-// is the zero constant and no operand is evaluated.
+// the service-query nodes (Class292, Class295, Class390) and of the
+// member-chunk node (Class232): their status source (ReturnZero) gives no
+// object, so the answer is the zero constant and no operand is evaluated.
 float StatusQueryEvaluate(Guest& g, u32 node);
 // The versioned chunks (version 1 only) of StatusQueryNodeB (the code word
 // into +12, then the member chunk of +8) and StatusQueryNodeD (the words +8
@@ -95,5 +109,51 @@ void Class292ResetMembers(Guest& g, u32 object);
 void Class295ResetMembers(Guest& g, u32 object);
 void Class292DestroyMembers(Guest& g, u32 object);
 void Class295DestroyMembers(Guest& g, u32 object);
+
+// The platform and save status node's evaluate by its mode +8: mode 6 is
+// 1.0 while the save manager is busy, else 0.0; every other mode answers the
+// zero constant while it is busy; else 1 and 5 the storage-device flag, 3
+// the free bytes of the chosen device, 4 ReturnOne's answer, other modes
+// false.
+float Class449Evaluate(Guest& g, u32 node);
+// The game-state value node's versioned chunk (version 2 only): the node
+// base, the selector +8 and the operand's member chunk +12. 1 read, 0 skipped.
+u32 Class330Load(Guest& g, u32 object, u32 stream, u32 heap);
+
+// The entry-list query node's evaluate by its mode +8 (operands +12 and
+// +16, A before B): 0 the global state flag test; 1-3 whether sub-entry B
+// of entry A is set (its word +8 or +12); 4-6 the entry count of the list;
+// 7-9 the sub-entry count of entry A. Modes 1, 4, 7 ask the object's own
+// lists, 2, 5, 8 the global state object's, 3, 6, 9 the session's. No list,
+// no entry or another mode: the zero constant.
+float Class477Evaluate(Guest& g, u32 node);
+
+// The member-chunk node's (Class232's) text match with its service object:
+// the zero constant unless +12 and +16 both own elements; else the index
+// (+12's value as an integer) picks the service's table (its slot 15 for
+// kind 11, slot 16 for any other kind), and the answer is 1 when the table
+// holds +16's description flagged, 0 when not, the zero constant with no
+// table. Class232's evaluate is StatusQueryEvaluate: its service query
+// (ReturnZero) gives no service, so it never reaches the match.
+float Class232EvaluateTextMatch(Guest& g, u32 node, u32 service);
+
+// The one-line describes (node, text): a class format, the operands (their
+// one-line texts, the none text for an empty one) and the closing texts.
+// StatusQueryNodeA with code 16 (+16) writes only its short form; Class390
+// (the StatusQueryNodeE layout) writes its code's format for codes 0 and 2
+// in place of the operand; Class292 and Class295 write the object's name in
+// place of an operand when the object flag +12 is set, and the further
+// operands their code reads.
+void StatusQueryNodeADescribe(Guest& g, u32 object, u32 text);
+void StatusQueryNodeBDescribe(Guest& g, u32 object, u32 text);
+void StatusQueryNodeDDescribe(Guest& g, u32 object, u32 text);
+void Class390Describe(Guest& g, u32 object, u32 text);
+void Class292Describe(Guest& g, u32 object, u32 text);
+void Class295Describe(Guest& g, u32 object, u32 text);
+
+// The float update of a node with a kind word +8: it would act only when the
+// debug query ReturnZero answers non-zero (and the kind is 7), so it does
+// nothing but ask.
+void NodeDisabledFloatUpdate(Guest& g, u32 object, float value);
 
 }  // namespace corvale::guest::script::nodes

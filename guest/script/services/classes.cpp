@@ -312,7 +312,7 @@ GUEST_FUNCTION(0x82177E20, DescribeUnaryChild);
 void DescribeReferenceNode(Guest& g, u32 object, u32 buffer) {
   g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200A7B4u);
   if (g.Read<u32>(object + 8) == 0) {
-    g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200A7ACu);
+    g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, guest::script::title::kNullReferenceText);
   } else {
     DescribeChild(g, g.Read<u32>(object + 12), buffer);
   }

@@ -14,16 +14,21 @@
 #include <vector>
 
 #include "guest/console/routines.h"
+#include "guest/console/system_services.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
+#include "guest/objects/routines.h"
 #include "guest/math/title_data.h"
+#include "guest/platform/routines.h"
 #include "guest/platform/title_data.h"
 #include "guest/render/title_data.h"
+#include "guest/script/nodes/embedded_record_layouts.h"
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/nodes/operand_nodes.h"
 #include "guest/script/nodes/query_nodes.h"
+#include "guest/script/services/session_state.h"
 #include "guest/script/save/title_data.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/tests/script_fixture.h"
@@ -1049,6 +1054,218 @@ TEST_F(OperandNodesTest, TheSystemQueryNodeDescribesItsIdSourceOnlyForTheUserQue
   EXPECT_EQ(describe(), "query ?()");
 }
 
+// The system query node over the platform stand-ins: user 0 (the local
+// profile) signed in, achievements 100..159 listed, some of them awarded,
+// user values set through the platform library's wrappers.
+using guest::console::PlatformSetContext;
+using guest::console::PlatformSetProperty;
+
+class SystemQueryTest : public OperandNodesTest {
+ protected:
+  static constexpr float kC0 = -7.5f, kC1 = 9.25f, kTwo = 2.0f, kFail = -99.0f, kCommon = 42.0f;
+  void SetUp() override {
+    OperandNodesTest::SetUp();
+    env.PutTitle<float>(core_title::kFloatZero, kC0);
+    env.PutTitle<float>(core_title::kFloatOne, kC1);
+    env.PutTitle<float>(core_title::kFloatTwo, kTwo);
+    data.fail_float = env.Alloc(4);
+    g.Write<float>(data.fail_float, kFail);
+    data.launch_text = env.AddText("Arcade");
+    data.hook_flag = env.Alloc(4);
+    g.Write<u32>(data.hook_flag, 0);
+    env.PutTitle<u16>(core_title::kActiveUserIndex, 0);
+    env.PutTitle<u16>(core_title::kSlotNameMask, 1);
+    std::vector<u32> ids;
+    for (u32 id = 100; id < 160; ++id) ids.push_back(id);
+    guest::console::SetAchievementListForTesting(ids);
+    guest::console::SetSystemUiScriptForTesting({});
+    for (const u32 id : {101u, 103u, 150u}) Award(id);
+    env.FakeAt(AddressOf(guest::script::routine::EvaluateGameStateQuery)).Does([this](PPCContext& c, u8*) {
+      common.push_back(static_cast<u32>(c.r3.u64));
+      c.f[1] = kCommon;
+    });
+    env.FakeAt(AddressOf(guest::script::routine::ReadProfileSettingInt)).Does([this](PPCContext& c, u8*) {
+      settings.push_back(static_cast<u32>(c.r4.u64));
+      c.r3.u64 = static_cast<u32>(setting);
+    });
+    // The description of an id element is its text, cut to the room given.
+    env.FakeAt(AddressOf(guest::script::routine::DescribeToString)).Does([this](PPCContext& c, u8*) {
+      const u32 e = static_cast<u32>(c.r3.u64), to = static_cast<u32>(c.r4.u64), room = static_cast<u32>(c.r5.u64);
+      const std::string t = Text(g.Read<u32>(e + 20));
+      const u32 n = std::min<u32>(static_cast<u32>(t.size()), room - 1);
+      for (u32 i = 0; i < n; ++i) g.Write<u8>(to + i, static_cast<u8>(t[i]));
+      g.Write<u8>(to + n, 0);
+    });
+    env.FakeAt(AddressOf(guest::console::routine::CloseHandle)).Does([this](PPCContext& c, u8*) {
+      closed.push_back(static_cast<u32>(c.r3.u64));
+      c.r3.u64 = qel::kernel::ActiveKernel()->CloseHandle(static_cast<u32>(c.r3.u64)) ? 1 : 0;
+    });
+  }
+  void Award(u32 id) {
+    const u32 list = env.Alloc(8);
+    g.Write<u32>(list, 0);
+    g.Write<u32>(list + 4, id);
+    guest::console::WriteAchievements(g, 1, list, 0);
+  }
+  u32 Query(s32 kind, float id) {
+    const u32 node = Class480Create(g, heap, 0x5555);
+    g.Write<s32>(node + 8, kind);
+    g.Write<u32>(node + 16, Element(id, 1));
+    return node;
+  }
+  u32 TextQuery(s32 kind, const std::string& id) {
+    const u32 node = Class480Create(g, heap, 0x5555);
+    g.Write<s32>(node + 8, kind);
+    g.Write<u32>(node + 12, 1);
+    g.Write<u32>(node + 20, Element(0, 2, 0, id));
+    return node;
+  }
+  float Evaluate(u32 node) { return Class480Evaluate(g, node, data); }
+
+  SystemQueryData data;
+  std::vector<u32> common, settings, closed;
+  s32 setting = 0;
+};
+
+TEST_F(SystemQueryTest, AchievementsAreLookedUpInTheFirstFiftyRecordsAndEachEnumerationIsClosed) {
+  const struct {
+    float id;
+    float expected;
+  } cases[] = {{101, 1.0f}, {103.9f, 1.0f}, {100, 0.0f}, {149, 0.0f}, {150, kFail}, {99, kFail}, {kNaN, kFail}};
+  for (const auto& c : cases) EXPECT_TRUE(SameFloat(Evaluate(Query(21, c.id)), c.expected)) << c.id;
+  EXPECT_TRUE(SameFloat(Evaluate(TextQuery(21, " 103")), 1.0f));
+  EXPECT_TRUE(SameFloat(Evaluate(TextQuery(21, "x")), kFail)) << "no digits: id 0";
+  const u32 no_text = TextQuery(21, "");
+  g.Write<u32>(no_text + 20, no_text | 1);
+  EXPECT_TRUE(SameFloat(Evaluate(no_text), kFail));
+  EXPECT_EQ(closed.size(), 10u);
+  // Every enumeration made is closed again: a thousand evaluations close a
+  // thousand live handles.
+  closed.clear();
+  const u32 node = Query(21, 101);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(SameFloat(Evaluate(node), 1.0f));
+  ASSERT_EQ(closed.size(), 1000u);
+  EXPECT_TRUE(common.empty());
+}
+
+TEST_F(SystemQueryTest, TheUserQueriesFailWhileTheActiveUserIsSignedOut) {
+  PlatformSetContext(g, 0, 5, 77);
+  PlatformSetContext(g, 0, 0x8001, 3);
+  // User 64 passes the test (64 mod 64 is 0) and the platform refuses it.
+  const struct {
+    u16 user, mask;
+    bool signed_in, answered;
+  } users[] = {{0, 1, true, true},         {0, 0, false, false},      {1, 1, false, false},
+               {16, 0xFFFF, false, false}, {31, 0xFFFF, false, false}, {64, 1, true, false}};
+  for (const auto& u : users) {
+    SCOPED_TRACE(::testing::Message() << "user " << u.user << " mask " << u.mask);
+    env.PutTitle<u16>(core_title::kActiveUserIndex, u.user);
+    env.PutTitle<u16>(core_title::kSlotNameMask, u.mask);
+    closed.clear();
+    order.clear();
+    const bool in = u.answered;
+    EXPECT_TRUE(SameFloat(Evaluate(Query(21, 101)), in ? 1.0f : kFail));
+    EXPECT_TRUE(SameFloat(Evaluate(Query(22, 5)), in ? 77.0f : kFail));
+    EXPECT_TRUE(SameFloat(Evaluate(Query(24, 5)), in ? 3.0f : kFail));
+    EXPECT_EQ(closed.size(), in ? 1u : 0u);
+    EXPECT_EQ(order.size(), u.signed_in ? 2u : 0u) << "signed out, the id is not computed";
+  }
+}
+
+TEST_F(SystemQueryTest, ContextsAndPropertiesAnswerWhatWasSet) {
+  PlatformSetContext(g, 0, 5, 0xFFFFFFF0u);
+  EXPECT_TRUE(SameFloat(Evaluate(Query(22, 5)), 4294967280.0f)) << "read as unsigned";
+  EXPECT_TRUE(SameFloat(Evaluate(Query(22, 6)), 0.0f)) << "a context never set";
+  const auto set = [&](u32 id, u32 size, auto value) {
+    const u32 at = env.Alloc(8);
+    g.Write(at, value);
+    PlatformSetProperty(g, 0, id, size, at);
+  };
+  set(0x10000001u, 4, s32{-5});
+  set(0x20000002u, 8, s64{-(s64{1} << 40) - 1});
+  set(0x30000003u, 8, 2.5);
+  set(0x50000005u, 4, 1.25f);
+  set(0x60000006u, 4, u32{7});
+  const struct {
+    u32 id;
+    float expected;
+  } cases[] = {{0x10000001u, -5.0f},
+               {0x20000002u, static_cast<float>(static_cast<double>(-(s64{1} << 40) - 1))},
+               {0x30000003u, 2.5f},
+               {0x50000005u, 1.25f},
+               {0x60000006u, kCommon},
+               {0x10000009u, kFail}};
+  // The ids are given as texts: a float cannot hold them.
+  for (const auto& c : cases) {
+    EXPECT_TRUE(SameFloat(Evaluate(TextQuery(23, std::to_string(c.id))), c.expected)) << std::hex << c.id;
+  }
+  EXPECT_TRUE(SameFloat(Evaluate(Query(23, static_cast<float>(0x10000001u))), kFail)) << "the float id is 0x10000000";
+  EXPECT_EQ(common.size(), 1u) << "only the text property";
+}
+
+TEST_F(SystemQueryTest, TheOtherKindsAnswerSettingsTheLaunchDataTheHookFlagOrTheCommonQuery) {
+  const struct {
+    s32 kind, value;
+    float expected;
+    u32 setting;
+  } settings_cases[] = {{17, 0, kC1, 0x10040015u}, {17, 1, kC0, 0x10040015u}, {18, 2, kTwo, 0x10040018u},
+                        {18, -1, kTwo, 0x10040018u}, {19, -3, -3.0f, 0x10040002u}, {19, 2, 2.0f, 0x10040002u}};
+  for (const auto& c : settings_cases) {
+    setting = c.value;
+    settings.clear();
+    EXPECT_TRUE(SameFloat(Evaluate(Query(c.kind, 0)), c.expected)) << c.kind << " " << c.value;
+    EXPECT_EQ(settings, (std::vector<u32>{c.setting}));
+  }
+  std::memcpy(g.Host(core_title::kLaunchData), "ARCADE", 7);
+  EXPECT_TRUE(SameFloat(Evaluate(Query(25, 0)), 0.0f));
+  std::memcpy(g.Host(core_title::kLaunchData), "Arcades", 8);
+  EXPECT_TRUE(SameFloat(Evaluate(Query(25, 0)), 1.0f));
+  EXPECT_TRUE(SameFloat(Evaluate(Query(28, 0)), 0.0f));
+  g.Write<u8>(data.hook_flag, 1);
+  EXPECT_TRUE(SameFloat(Evaluate(Query(28, 0)), 1.0f));
+  EXPECT_TRUE(SameFloat(Evaluate(Query(0, 0)), kC0));
+  EXPECT_TRUE(SameFloat(Evaluate(Query(20, 0)), kC0));
+  order.clear();
+  for (const s32 kind : {1, 2, 8, 16, 26, 27, 29, -1, -21}) {
+    common.clear();
+    const u32 node = Query(kind, 0);
+    EXPECT_TRUE(SameFloat(Evaluate(node), kCommon)) << kind;
+    EXPECT_EQ(common, (std::vector<u32>{node})) << kind;
+  }
+  // A property of another type also ends in the common query.
+  const u32 at = env.Alloc(4);
+  g.Write<u32>(at, 1);
+  PlatformSetProperty(g, 0, 0x70000007u, 4, at);
+  common.clear();
+  const u32 other = TextQuery(23, std::to_string(0x70000007u));
+  EXPECT_TRUE(SameFloat(Evaluate(other), kCommon));
+  EXPECT_EQ(common, (std::vector<u32>{other}));
+}
+
+TEST_F(SystemQueryTest, TheSessionHookSetsTheFlagAndRunsTheSessionsElement) {
+  std::vector<float> firsts;
+  std::vector<std::pair<u32, u8>> runs;  // (holder, the context's byte +24)
+  env.FakeAt(AddressOf(guest::script::routine::FloatParamRecordInit)).Does([&](PPCContext& c, u8*) {
+    firsts.push_back(static_cast<float>(c.f[1]));
+  });
+  env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement)).Does([&](PPCContext& c, u8*) {
+    runs.push_back({static_cast<u32>(c.r3.u64), g.Read<u8>(static_cast<u32>(c.r4.u64) + 24)});
+  });
+  env.PutTitle<u32>(core_title::kCurrentSession, 0);
+  g.Write<u8>(data.hook_flag, 1);
+  RunSessionScriptHook(g, 0, data.hook_flag);
+  EXPECT_EQ(g.Read<u8>(data.hook_flag), 1u) << "no session: nothing changes";
+  EXPECT_TRUE(runs.empty());
+  const u32 session = env.Alloc(1024);
+  env.PutTitle<u32>(core_title::kCurrentSession, session);
+  RunSessionScriptHook(g, 0, data.hook_flag);
+  EXPECT_TRUE(SameFloat(Evaluate(Query(28, 0)), 0.0f));
+  RunSessionScriptHook(g, -4, data.hook_flag);
+  EXPECT_TRUE(SameFloat(Evaluate(Query(28, 0)), 1.0f));
+  EXPECT_EQ(firsts, (std::vector<float>{0.0f, -4.0f}));
+  EXPECT_EQ(runs, (std::vector<std::pair<u32, u8>>{{session + 604, 1}, {session + 604, 1}}));
+}
+
 TEST_F(OperandNodesTest, TheOperandPairReadsOnlyTheBaseFromAVersionOneChunkAndTheHandleStoreChecksItsGeneration) {
   for (const u32 version : {1u, 2u}) {
     const Writer w = NodeChunk(version, [version](Writer& w) {
@@ -1468,6 +1685,137 @@ TEST_F(SaveRecordQueryTest, ABusySaveManagerOrNoWorldObjectAnswersConstants) {
   }
 }
 
+// The entry-list query node over synthetic lists: the session's (entries
+// {e0: sub-entries {+8 set, +12 set, neither}, null, e2: no sub-entry array}),
+// the global state object's (an empty list) and, for the node's own lists,
+// the holder that the first CoreClassB component gives.
+class EntryListQueryTest : public OperandNodesTest {
+ protected:
+  static constexpr float kC0 = -7.5f, kC1 = 9.25f;
+  void SetUp() override {
+    OperandNodesTest::SetUp();
+    env.PutTitle<float>(core_title::kFloatZero, kC0);
+    env.PutTitle<float>(core_title::kFloatOne, kC1);
+    session = Zeroed(6432 + 16);
+    state = Zeroed(400);
+    member = Zeroed(136);
+    env.PutTitle<u32>(core_title::kCurrentSession, session);
+    env.PutTitle<u32>(core_title::kGlobalStateObject, state);
+    g.Write<u32>(state + 396, member);
+    const u32 subs = Counted(3);
+    const u32 set8 = Zeroed(16), set12 = Zeroed(16), unset = Zeroed(16);
+    g.Write<u32>(set8 + 8, 1);
+    g.Write<u32>(set12 + 12, 0x80000000u);
+    g.Write<u32>(unset + 4, 1);
+    g.Write<u32>(subs, set8);
+    g.Write<u32>(subs + 4, set12);
+    g.Write<u32>(subs + 8, unset);
+    const u32 e0 = Zeroed(52), e2 = Zeroed(52);
+    g.Write<u32>(e0 + 48, subs);
+    const u32 entries = Counted(3);
+    g.Write<u32>(entries, e0);
+    g.Write<u32>(entries + 8, e2);
+    g.Write<u32>(session + 6432, entries);
+    g.Write<u32>(state + 120, Counted(0));
+    env.FakeAt(AddressOf(guest::core::routine::CoreClassBGetType)).Returns(0x1234);
+    env.FakeAt(AddressOf(guest::core::routine::FindFirstOfType)).Does([this](PPCContext& c, u8*) {
+      asked.push_back({static_cast<u32>(c.r3.u64), static_cast<u32>(c.r4.u64)});
+      c.r3.u64 = first;
+    });
+    env.FakeAt(AddressOf(guest::script::routine::IsGlobalStateFlagSetB)).Does([this](PPCContext& c, u8*) { c.r3.u64 = flag; });
+  }
+  u32 Zeroed(u32 size) {
+    const u32 at = env.Alloc(size);
+    for (u32 i = 0; i < size; i += 4) g.Write<u32>(at + i, 0);
+    return at;
+  }
+  u32 Counted(u32 count) {
+    const u32 block = Zeroed(4 + 4 * count + 4);
+    g.Write<u32>(block, 0x40000000u | count);
+    return block + 4;
+  }
+  static constexpr float kNone = -1e38f;
+  u32 Query(u32 mode, float a, float b) {
+    const u32 node = Class477Create(g, heap, 0x5555);
+    g.Write<u32>(node + 8, mode);
+    if (a != kNone) g.Write<u32>(node + 12, Element(a, 1));
+    if (b != kNone) g.Write<u32>(node + 16, Element(b, 2));
+    return node;
+  }
+  u32 session = 0, state = 0, member = 0, first = 0, flag = 0;
+  std::vector<std::pair<u32, u32>> asked;
+};
+
+TEST_F(EntryListQueryTest, TheModesAnswerFromTheListOfTheirSelector) {
+  constexpr float kNone = EntryListQueryTest::kNone;
+  const struct {
+    u32 mode;
+    float a, b;
+    float expected;
+    std::vector<u32> order;
+  } cases[] = {
+      // Sub-entries of the session's lists: A before B, inside both arrays.
+      {3, 0, 0, kC1, {1, 2}}, {3, 0, 1, kC1, {1, 2}}, {3, 0, 2, kC0, {1, 2}}, {3, 0, 3, kC0, {1, 2}},
+      {3, 0, -1, kC0, {1, 2}}, {3, -1, 0, kC0, {1, 2}}, {3, 1, 0, kC0, {1, 2}}, {3, 2, 0, kC0, {1, 2}},
+      {3, 3, 0, kC0, {1, 2}}, {3, 0.9f, 1.99f, kC1, {1, 2}}, {3, 1e10f, 0, kC0, {1, 2}},
+      // The global state object's empty list; empty operands are C0 (-7).
+      {2, 0, 0, kC0, {1, 2}}, {2, kNone, kNone, kC0, {}},
+      // Entry counts: the session's 3, the state's empty list 0.
+      {6, 5, 5, 3.0f, {}}, {5, kNone, kNone, 0.0f, {}},
+      // Sub-entry counts of entry A.
+      {9, 0, kNone, 3.0f, {1}}, {9, 1, kNone, kC0, {1}}, {9, 2, kNone, 0.0f, {1}}, {9, 3, kNone, kC0, {1}},
+      {9, -1, kNone, kC0, {1}}, {8, 0, kNone, kC0, {1}}, {8, -1, kNone, kC0, {1}},
+      // The node's own lists: it has no CoreClassB component.
+      {1, 0, 0, kC0, {1, 2}}, {4, kNone, kNone, kC0, {}}, {7, 0, kNone, kC0, {}},
+      // Other modes.
+      {10, 0, 0, kC0, {}}, {0xFFFFFFFFu, 0, 0, kC0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " a " << c.a << " b " << c.b);
+    const u32 node = Query(c.mode, c.a, c.b);
+    order.clear();
+    EXPECT_TRUE(SameFloat(Class477Evaluate(g, node), c.expected));
+    EXPECT_EQ(order, c.order);
+  }
+  // Mode 0 is the flag test alone.
+  const u32 node = Query(0, 1, 1);
+  order.clear();
+  for (const u32 f : {1u, 0u}) {
+    flag = f;
+    EXPECT_TRUE(SameFloat(Class477Evaluate(g, node), f != 0 ? kC1 : kC0));
+  }
+  EXPECT_TRUE(order.empty());
+  // No session or state object: their lists are missing.
+  env.PutTitle<u32>(core_title::kCurrentSession, 0);
+  env.PutTitle<u32>(core_title::kGlobalStateObject, 0);
+  EXPECT_TRUE(SameFloat(Class477Evaluate(g, Query(6, 0, 0)), kC0));
+  EXPECT_TRUE(SameFloat(Class477Evaluate(g, Query(5, 0, 0)), kC0));
+}
+
+TEST_F(EntryListQueryTest, AnObjectsOwnListsAreThoseOfItsFirstCoreComponent) {
+  const u32 node = Query(4, kNone, kNone);
+  const struct {
+    u32 first;
+    u32 holder;
+  } cases[] = {{0, 0}, {session, session + 6432}, {state, state + 120}, {member, member + 120}, {0x5000, 0}};
+  for (const auto& c : cases) {
+    first = c.first;
+    asked.clear();
+    EXPECT_EQ(FindEntryListHolderOf(g, node), c.holder) << std::hex << c.first;
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_pair(node, 0x1234u));
+    EXPECT_EQ(GetEntryListForSelector(g, 2, node), c.holder);
+  }
+  first = session;
+  EXPECT_TRUE(SameFloat(Class477Evaluate(g, node), 3.0f));
+  EXPECT_TRUE(SameFloat(Class477Evaluate(g, Query(7, 0, kNone)), 3.0f));
+  EXPECT_TRUE(SameFloat(Class477Evaluate(g, Query(1, 0, 0)), kC1));
+  // A null object has no lists, whatever the selector.
+  for (const u32 selector : {0u, 1u, 2u, 3u}) EXPECT_EQ(GetEntryListForSelector(g, selector, 0), 0u) << selector;
+  EXPECT_EQ(GetNestedEntry(g, 0, 0, 0, 0), 0u);
+  EXPECT_EQ(GetEntryListForSelector(g, 3, node), 0u);
+}
+
 TEST_F(OperandNodesTest, StatusQueriesAnswerTheZeroConstantWithoutEvaluatingTheirOperands) {
   env.PutTitle<float>(guest::core::title::kFloatZero, -7.5f);
   // Every word of the largest layout (Class292, 40 bytes) holds an operand.
@@ -1475,6 +1823,173 @@ TEST_F(OperandNodesTest, StatusQueriesAnswerTheZeroConstantWithoutEvaluatingThei
   for (u32 at = 8; at < 40; at += 4) g.Write<u32>(node + at, Element(3.0f, at));
   EXPECT_TRUE(SameFloat(StatusQueryEvaluate(g, node), -7.5f));
   EXPECT_TRUE(order.empty());
+}
+
+TEST_F(OperandNodesTest, StatusAndServiceQueryNodesDescribeTheOperandsTheirCodeNames) {
+  namespace title = ::corvale::guest::script::title;
+  env.PutTitleText(title::kStatusNodeAShortFormat, "A-short%%");
+  env.PutTitleText(title::kStatusNodeAFormat, "A(");
+  env.PutTitleText(title::kStatusNodeBFormat, "B(");
+  env.PutTitleText(title::kStatusNodeDFormat, "D(");
+  env.PutTitleText(title::kStatusNodeEFormat, "E(");
+  env.PutTitleText(title::kNullReferenceText, "zero");
+  env.PutTitleText(title::kStatusNodeECodeTwoFormat, "two");
+  env.PutTitleText(title::kClass292Format, "S292(");
+  env.PutTitleText(title::kClass295Format, "S295");
+  env.PutTitleText(title::kNodeCodeFormat, "#%s");
+  env.PutTitleText(title::kClosingArgumentFormat, ")%s");
+  env.PutTitleText(title::kRefPairOpenText, "[");
+  env.PutTitleText(core_title::kPathIndexStop, "]");
+  env.PutTitleText(title::kPlaceholderText, "none");
+  env.PutTitleText(core_title::kLanguageUnknownText, "?");
+  env.PutTitleText(core_title::kNoObjectText, "nobody");
+  using Describer = void (*)(Guest&, u32, u32);
+  const auto describe = [&](Describer f, u32 node) {
+    const u32 text = EmptyText();
+    f(g, node, text);
+    return Text(text);
+  };
+
+  const u32 a = Node(20);
+  g.Write<u32>(a + 12, Element(0, 1, 0, "a12"));
+  g.Write<u32>(a + 16, 16);
+  EXPECT_EQ(describe(StatusQueryNodeADescribe, a), "A-short%#?") << "code 16 leaves the operand out";
+  g.Write<u32>(a + 16, 15);
+  EXPECT_EQ(describe(StatusQueryNodeADescribe, a), "A(a12)?");
+  const u32 b = Node(16);
+  g.Write<u32>(b + 8, b | 1);
+  EXPECT_EQ(describe(StatusQueryNodeBDescribe, b), "B(none)?") << "a borrowed operand is empty";
+  const u32 d = Node(20);
+  g.Write<u32>(d + 12, Element(0, 2, 0, "d12"));
+  EXPECT_EQ(describe(StatusQueryNodeDDescribe, d), "D(d12)?");
+  const u32 e = Node(20);
+  g.Write<u32>(e + 12, Element(0, 3, 0, "e12"));
+  const struct {
+    u32 code;
+    const char* text;
+  } e_cases[] = {{0, "E(zero)?"}, {1, "E(e12)?"}, {2, "E(two)?"}, {3, "E(e12)?"}};
+  for (const auto& c : e_cases) {
+    g.Write<u32>(e + 8, c.code);
+    EXPECT_EQ(describe(Class390Describe, e), c.text) << c.code;
+  }
+
+  // Class295: the operand +16, then for code 2 the object +24 or the operand +20.
+  const u32 n5 = Node(28);
+  g.Write<u32>(n5 + 16, Element(0, 4, 0, "p16"));
+  g.Write<u32>(n5 + 20, Element(0, 5, 0, "p20"));
+  g.Write<u32>(n5 + 24, Element(0, 6, 0, "obj24"));
+  const struct {
+    u32 code, flag;
+    const char* text;
+  } c5[] = {{1, 0, "S295#?[p16]"}, {2, 0, "S295#?[p16][p20]"}, {2, 1, "S295#?[p16][obj24]"}, {3, 1, "S295#?[p16]"}};
+  for (const auto& c : c5) {
+    g.Write<u32>(n5 + 8, c.code);
+    g.Write<u32>(n5 + 12, c.flag);
+    EXPECT_EQ(describe(Class295Describe, n5), c.text) << c.code << "/" << c.flag;
+  }
+  g.Write<u32>(n5 + 24, n5 | 1);
+  EXPECT_EQ(describe(Class295Describe, n5), "S295#?[p16]");
+  g.Write<u32>(n5 + 8, 2);
+  EXPECT_EQ(describe(Class295Describe, n5), "S295#?[p16][nobody]") << "a borrowed object has no name";
+
+  // Class292: the object +32 or operand +16 first; then by code +20, +24 and
+  // the object +36 or operand +28.
+  const u32 n2 = Node(40);
+  for (u32 at = 16; at <= 36; at += 4) g.Write<u32>(n2 + at, Element(0, at, 0, fmt::format("m{}", at)));
+  const struct {
+    u32 code, flag;
+    const char* text;
+  } c2[] = {{0, 0, "S292(m16]#?"},
+            {1, 1, "S292(m32]#?"},
+            {2, 0, "S292(m16]#?[m24]"},
+            {3, 1, "S292(m32]#?[m24]"},
+            {4, 0, "S292(m16]#?[m24][m28]"},
+            {4, 1, "S292(m32]#?[m24][m36]"},
+            {5, 0, "S292(m16]#?[m20]"},
+            {6, 0, "S292(m16]#?"}};
+  for (const auto& c : c2) {
+    g.Write<u32>(n2 + 8, c.code);
+    g.Write<u32>(n2 + 12, c.flag);
+    EXPECT_EQ(describe(Class292Describe, n2), c.text) << c.code << "/" << c.flag;
+  }
+  EXPECT_TRUE(order.empty()) << "describing evaluates nothing";
+}
+
+TEST_F(OperandNodesTest, TheDisabledFloatUpdateOnlyAsksTheDebugQuery) {
+  const u32 node = Node(16);
+  g.Write<u32>(node + 8, 7);
+  g.Write<u32>(node + 12, Element(1.0f, 1));
+  std::vector<u8> before(16);
+  for (u32 i = 0; i < 16; ++i) before[i] = g.Read<u8>(node + i);
+  auto& query = env.FakeAt(AddressOf(guest::objects::routine::ReturnZero)).Returns(0);
+  NodeDisabledFloatUpdate(g, node, 2.5f);
+  EXPECT_EQ(query.calls().size(), 1u);
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<u8>(node + i), before[i]);
+  EXPECT_TRUE(order.empty());
+}
+
+TEST_F(OperandNodesTest, TheGameStateValueNodeLoadsOnlyVersionTwo) {
+  for (const u32 version : {1u, 2u, 3u}) {
+    const Writer w = NodeChunk(version, [&](Writer& w) {
+      w.Word(0x1A);
+      const size_t member = w.Begin(1);
+      LeafObject(w, 7);
+      w.End(member);
+    });
+    const u32 node = Class330Create(g, heap, 0x5555);
+    g.Write<u32>(node + 8, 0x99);
+    const u32 handle = Open(w, fmt::format("game-state{}.arc", version));
+    EXPECT_EQ(Class330Load(g, node, handle, heap), version == 2 ? 1u : 0u) << version;
+    EXPECT_EQ(Tell(handle), static_cast<u32>(w.bytes.size())) << version;
+    Close(handle);
+    EXPECT_EQ(g.Read<u32>(node + 8), version == 2 ? 0x1Au : 0x99u) << version;
+    if (version == 2) EXPECT_EQ(g.Read<u32>(g.Read<u32>(node + 12) + testing::kLeafValue), 7u);
+    else EXPECT_EQ(g.Read<u32>(node + 12), node | 1) << version;
+  }
+}
+
+TEST_F(OperandNodesTest, ThePlatformStatusNodeAnswersByModeAndOnlyModeSixWhileTheSaveManagerIsBusy) {
+  constexpr float kC0 = -7.5f, kC1 = 9.25f;
+  env.PutTitle<float>(core_title::kFloatZero, kC0);
+  env.PutTitle<float>(core_title::kFloatOne, kC1);
+  const u32 manager = env.Alloc(426064);
+  env.FakeAt(AddressOf(guest::script::routine::SaveManagerInstance)).Returns(manager);
+  u32 flag = 0;
+  auto& flag_byte = env.FakeAt(AddressOf(guest::platform::routine::GetPlatformFlagByte)).Does([&](PPCContext& c, u8*) { c.r3.u64 = flag; });
+  env.FakeAt(AddressOf(guest::objects::routine::ReturnOne)).Returns(1);
+  env.PutTitle<u8>(guest::platform::title::kStorageDeviceChosen, 0);
+  const u32 node = Class449Create(g, heap, 0x5555);
+  EXPECT_EQ(g.Read<u32>(node + 8), 6u);
+  const auto evaluate = [&](u32 mode, u32 word = 0) {
+    g.Write<u32>(node + 8, mode);
+    g.Write<u32>(node + 12, word);
+    return Class449Evaluate(g, node);
+  };
+  for (const u32 busy : {0u, 3u}) {
+    g.Write<u32>(manager + 426056, busy);
+    for (const u32 f : {0u, 1u}) {
+      flag = f;
+      SCOPED_TRACE(::testing::Message() << "busy " << busy << " flag " << f);
+      const float idle_flag = f != 0 ? kC1 : kC0;
+      const float expected[9] = {kC0, idle_flag, kC0, 0.0f, 1.0f, idle_flag, 0.0f, kC0, kC0};
+      for (u32 mode = 0; mode <= 8; ++mode) {
+        const float want = mode == 6 ? (busy != 0 ? 1.0f : 0.0f) : (busy != 0 ? kC0 : expected[mode]);
+        EXPECT_TRUE(SameFloat(evaluate(mode), want)) << "mode " << mode;
+      }
+      EXPECT_TRUE(SameFloat(evaluate(0xFFFFFFFFu), kC0));
+    }
+  }
+  // While busy the platform is not asked.
+  g.Write<u32>(manager + 426056, 1);
+  const size_t asked = flag_byte.calls().size();
+  evaluate(1);
+  evaluate(5);
+  EXPECT_EQ(flag_byte.calls().size(), asked);
+  // A chosen device that the platform does not report gives no free bytes.
+  g.Write<u32>(manager + 426056, 0);
+  env.PutTitle<u8>(guest::platform::title::kStorageDeviceChosen, 1);
+  env.PutTitle<u32>(guest::platform::title::kStorageDeviceId, 0x77);
+  EXPECT_TRUE(SameFloat(evaluate(3), 0.0f));
 }
 
 TEST_F(OperandNodesTest, StatusQueryNodesLoadOnlyVersionOneInTheirOwnFieldOrder) {
@@ -1680,7 +2195,74 @@ TEST_F(OperandNodesTest, TheSystemAndStateQuerySizedFormsLoadOnlyTheirMembers) {
   EXPECT_EQ(g.Read<u32>(status + 8), 6u);
   EXPECT_EQ(g.Read<u32>(status + 12), 0x9ABCDEF0u);
   EXPECT_EQ(g.Read<u32>(node + 8), 21u);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 1 sized"}));
+  // The member-chunk node: its member, then its object only when owned.
+  const u32 chunk_node = Class232Create(g, heap, 0x5555);
+  g.Write<u32>(chunk_node + 8, 11);
+  g.Write<u32>(chunk_node + 12, NewLeaf(3));
+  g.Write<u32>(chunk_node + 16, NewLeaf(4));
+  Class232LoadSized(g, chunk_node, handle);
+  g.Write<u32>(chunk_node + 16, g.Read<u32>(chunk_node + 16) | 1);
+  Class232LoadSized(g, chunk_node, handle);
+  EXPECT_EQ(g.Read<u32>(chunk_node + 8), 11u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 sized", "leaf 2 sized", "leaf 1 sized", "leaf 3 sized",
+                                                  "leaf 4 sized", "leaf 3 sized"}));
+}
+
+TEST_F(OperandNodesTest, TheMemberChunkNodesTextMatchAsksTheServiceTableOfItsKind) {
+  constexpr float kC0 = -7.5f;
+  env.PutTitle<float>(core_title::kFloatZero, kC0);
+  // Its evaluate asks for a service, gets none and answers the zero constant.
+  EXPECT_TRUE(SameFloat(StatusQueryEvaluate(g, Class232Create(g, heap, 0x5555)), kC0));
+  constexpr u32 kServiceVtable = 0x82007C00;
+  std::vector<std::pair<u32, u32>> tables;  // (slot, index)
+  u32 table = 0;
+  for (const u32 slot : {15u, 16u}) {
+    auto& fake = env.AddFake(fmt::format("table {}", slot)).Does([&, slot](PPCContext& c, u8*) {
+      tables.push_back({slot, static_cast<u32>(c.r4.u64)});
+      c.r3.u64 = table;
+    });
+    env.PutTitle<u32>(kServiceVtable + 4 * slot, fake.address());
+  }
+  const u32 service = Node(8);
+  g.Write<u32>(service, kServiceVtable);
+  std::vector<std::pair<u32, u32>> described;  // (element, room)
+  env.FakeAt(AddressOf(guest::script::routine::DescribeToString)).Does([&](PPCContext& c, u8*) {
+    described.push_back({static_cast<u32>(c.r3.u64), static_cast<u32>(c.r5.u64)});
+  });
+  const u32 node = Class232Create(g, heap, 0x5555);
+  const u32 index = Element(3.75f, 1), text = Element(0, 2, 0, "name");
+  // Either element missing or borrowed: the zero constant, nothing asked.
+  for (const auto& [at12, at16] : {std::pair{0u, text}, std::pair{index, node | 1}, std::pair{index | 1, text}}) {
+    g.Write<u32>(node + 12, at12);
+    g.Write<u32>(node + 16, at16);
+    EXPECT_TRUE(SameFloat(Class232EvaluateTextMatch(g, node, service), kC0));
+  }
+  EXPECT_TRUE(tables.empty());
+  EXPECT_TRUE(described.empty());
+  g.Write<u32>(node + 12, index);
+  g.Write<u32>(node + 16, text);
+  const struct {
+    u32 kind, table;
+    u32 slot;
+    float expected;
+  } cases[] = {{11, 0, 15, kC0}, {12, 0, 16, kC0}, {11, 0x4000, 15, 0.0f}, {12, 0x4000, 16, 0.0f}, {0, 0x4000, 16, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " table " << c.table);
+    g.Write<u32>(node + 8, c.kind);
+    table = c.table;
+    tables.clear();
+    described.clear();
+    order.clear();
+    EXPECT_TRUE(SameFloat(Class232EvaluateTextMatch(g, node, service), c.expected));
+    EXPECT_EQ(order, (std::vector<u32>{1}));
+    EXPECT_EQ(tables, (std::vector<std::pair<u32, u32>>{{c.slot, 3}}));
+    EXPECT_EQ(described, (std::vector<std::pair<u32, u32>>{{text, 1024}}));
+  }
+  // The index saturates.
+  g.Write<float>(index + 8, kNaN);
+  tables.clear();
+  Class232EvaluateTextMatch(g, node, service);
+  EXPECT_EQ(tables.at(0).second, 0x80000000u);
 }
 
 TEST_F(OperandNodesTest, TheSaveRecordQueryDescribesTheOperandsAndObjectItsKindReads) {
