@@ -14,6 +14,7 @@
 #include "guest/script/elements/list_holders.h"
 #include "guest/script/managed/member_steps.h"
 #include "guest/script/managed/routines.h"
+#include "guest/script/managed/small_classes.h"
 #include "guest/script/managed/title_data.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
@@ -130,9 +131,7 @@ u32 Class718Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, title::kClass718Vtable);
   elements::DestroyListHolder(g, object + 100);
   g.Call(cr::FreeCountedArray, object + 92);
-  g.Write<u32>(object, title::kClass710Vtable);
-  g.Call(cr::ManagedObjectDestroy, object);
-  return object;
+  return Class710Destroy(g, object);
 }
 GUEST_FUNCTION(0x821CDBB0, Class718Destroy);
 
