@@ -140,7 +140,6 @@ GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x821CFCF0);  // ReadSnapshotHeaderC
-GUEST_NOT_TRANSLATED(0x821C6CB8);  // RegisterWorldEntries
 GUEST_NOT_TRANSLATED(0x821CFC80);  // WriteSnapshotHeaderC
 GUEST_NOT_TRANSLATED(0x821FC1D8);  // ApplyElementValueWithFloat
 GUEST_NOT_TRANSLATED(0x822038B8);  // RunFollowUpJob

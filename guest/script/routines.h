@@ -618,7 +618,8 @@ GUEST_ROUTINE(SetFloatCell, 0x821C6730, u32(u32, u32, float, u32));
 GUEST_ROUTINE(GetFloatCell, 0x821C67B0, float(u32, u32, u32));
 GUEST_ROUTINE(SetWordCell, 0x821C6898, void(u32, u32, u32));
 GUEST_ROUTINE(GetWordCell, 0x821C6900, void(u32, u32, u32));
-GUEST_ROUTINE(RegisterWorldEntries, 0x821C6CB8, void(u32, u32));
+// (count, requests) -> 1 when every request that needed a file had it.
+GUEST_ROUTINE(AcquireObjectBatch, 0x821C6CB8, u32(s32, u32));
 GUEST_ROUTINE(SetGroupInstance, 0x821C76F8, void(u32, u32, u32));
 GUEST_ROUTINE(CameraStackPrepare, 0x821C8488, void(u32));
 GUEST_ROUTINE(ResolveRefRecord, 0x821CA430, void(u32, u32));
