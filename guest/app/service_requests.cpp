@@ -61,7 +61,9 @@ GUEST_FUNCTION(0x8225EA10, GetOrCreateWorld);
 
 u32 StartNewWorld(Guest& g, u32 world, u32 start_flag) {
   if ((g.Call(guest::core::routine::LoadObjectAndRecords, world) & 0xFF) == 0) return 0;
-  if (g.Read<s32>(guest::core::title::kPendingBatchCount) > 0) g.Call(guest::script::routine::RegisterWorldEntries, world, guest::core::title::kPendingEventBatch);
+  if (const s32 pending = g.Read<s32>(guest::core::title::kPendingBatchCount); pending > 0) {
+    g.Call(guest::script::routine::AcquireObjectBatch, pending, guest::core::title::kPendingEventBatch);
+  }
   if ((start_flag & 0xFF) == 0) return 1;
 
   u8 record[16];

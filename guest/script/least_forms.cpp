@@ -4,6 +4,8 @@
 #include "guest/kit/log_once.h"
 #include "guest/script/model/model.h"
 #include "guest/script/link_chain.h"
+#include "guest/script/selected_entry.h"
+#include "guest/kit/counted_array.h"
 #include "guest/kit/classes.h"
 #include "guest/world/routines.h"
 #include "guest/kit/references.h"
@@ -140,7 +142,6 @@ GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x821CFCF0);  // ReadSnapshotHeaderC
-GUEST_NOT_TRANSLATED(0x821C6CB8);  // RegisterWorldEntries
 GUEST_NOT_TRANSLATED(0x821CFC80);  // WriteSnapshotHeaderC
 GUEST_NOT_TRANSLATED(0x821FC1D8);  // ApplyElementValueWithFloat
 GUEST_NOT_TRANSLATED(0x822038B8);  // RunFollowUpJob
@@ -302,5 +303,22 @@ GUEST_NOT_TRANSLATED(0x820EBCC0);  // RegisterNodeInContext
 namespace corvale::guest::script {
 void UpdateLinkChain(Guest&, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: UpdateLinkChain is a least form; no link vectors written");
+}
+}  // namespace corvale::guest::script
+
+// Least form of the selection switch of an object's entry list, from what its
+// callers rely on: the old entry's slot 23, the new index into byte +148, the new entry's
+// slot 22. Indices outside the list, and null entries, are switched without a
+// call; whether reselecting the same entry calls both slots is not known.
+namespace corvale::guest::script {
+void SelectEntry(Guest& g, u32 object, s32 index) {
+  constexpr u32 kSelected = 148, kEntries = 724, kSlotActivate = 22, kSlotDeactivate = 23;
+  const auto entry = [&](s32 i) -> u32 {
+    const u32 entries = g.Read<u32>(object + kEntries);
+    return i >= 0 && static_cast<u32>(i) < CountedArrayCount(g, entries) ? g.Read<u32>(entries + 4 * static_cast<u32>(i)) : 0;
+  };
+  if (const u32 old = entry(g.Read<s8>(object + kSelected))) g.CallVirtual(old, kSlotDeactivate);
+  g.Write<u8>(object + kSelected, static_cast<u8>(index));
+  if (const u32 now = entry(index)) g.CallVirtual(now, kSlotActivate);
 }
 }  // namespace corvale::guest::script

@@ -589,6 +589,9 @@ GUEST_ROUTINE(SkipVersionedChunk, 0x82169290, void(u32));
 GUEST_ROUTINE(SearchSortedKeys, 0x8217DF70, u32(u32, u32, u32, s32));
 GUEST_ROUTINE(EvaluateLinkedTarget, 0x821D43F8, float(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(RunNodeAction, 0x821D5A48, u32(u32, u32, u32, u32));
+// (object, stream): the sized form of a managed object with references around
+// its children, an array and an owned object (the global state object's base).
+GUEST_ROUTINE(LoadSizedRefMembers, 0x821A4088, void(u32, u32));
 GUEST_ROUTINE(ElementsRestoreStep, 0x821A4148, u32(u32, u32));
 GUEST_ROUTINE(SyncCineManagerKey, 0x821A5AF0, void(u32, u32, u32));
 GUEST_ROUTINE(TickRunningTimedElements, 0x821A6760, void(s32));
@@ -617,7 +620,8 @@ GUEST_ROUTINE(SetFloatCell, 0x821C6730, u32(u32, u32, float, u32));
 GUEST_ROUTINE(GetFloatCell, 0x821C67B0, float(u32, u32, u32));
 GUEST_ROUTINE(SetWordCell, 0x821C6898, void(u32, u32, u32));
 GUEST_ROUTINE(GetWordCell, 0x821C6900, void(u32, u32, u32));
-GUEST_ROUTINE(RegisterWorldEntries, 0x821C6CB8, void(u32, u32));
+// (count, requests) -> 1 when every request that needed a file had it.
+GUEST_ROUTINE(AcquireObjectBatch, 0x821C6CB8, u32(s32, u32));
 GUEST_ROUTINE(SetGroupInstance, 0x821C76F8, void(u32, u32, u32));
 GUEST_ROUTINE(CameraStackPrepare, 0x821C8488, void(u32));
 GUEST_ROUTINE(ResolveRefRecord, 0x821CA430, void(u32, u32));
@@ -899,6 +903,8 @@ GUEST_ROUTINE(Class185GetType, 0x821826D8, u32());
 GUEST_ROUTINE(Class284GetType, 0x82199820, u32());
 GUEST_ROUTINE(ClassA28D1B71GetType, 0x82199E28, u32());
 GUEST_ROUTINE(Class1DD1E51DGetType, 0x8219A968, u32());
+GUEST_ROUTINE(FamilyF11BaseGetType, 0x8219D1C0, u32());
+GUEST_ROUTINE(Class161GetType, 0x8219D2C0, u32());
 GUEST_ROUTINE(Class217GetType, 0x821C7320, u32());
 // Class284's constructor (object, owner) -> object, which its creator calls.
 GUEST_ROUTINE(Class284Construct, 0x8217CAD0, u32(u32, u32));

@@ -186,17 +186,18 @@ TEST_F(WorldCreationTest, ThePendingStartRecordWinsOverTheIndices) {
   EXPECT_EQ(action.calls().size(), 1u);
 }
 
-TEST_F(WorldCreationTest, TheCoreStartUpCanFailAndTheEntryTableRegistersWhenEnabled) {
+TEST_F(WorldCreationTest, TheCoreStartUpCanFailAndThePendingRequestsAreAcquiredWhenThereAreAny) {
   u64 core = 0;
   Track(AddressOf(guest::core::routine::LoadObjectAndRecords), "core start", 0, [&](PPCContext& c, u8*) { c.r3.u64 = core; });
-  FakeFunction& entries = Track(AddressOf(guest::script::routine::RegisterWorldEntries), "entries");
+  FakeFunction& entries = Track(AddressOf(guest::script::routine::AcquireObjectBatch), "entries");
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::StartNewWorld), world, 0u), 0u);
   core = 1;
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::StartNewWorld), world, 0u), 1u);
   EXPECT_TRUE(entries.calls().empty());
-  g.Write<s32>(guest::core::title::kPendingBatchCount, 1);
+  g.Write<s32>(guest::core::title::kPendingBatchCount, 3);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::StartNewWorld), world, 0u), 1u);
   ASSERT_EQ(entries.calls().size(), 1u);
+  EXPECT_EQ(entries.calls()[0].r[0], 3u) << "the count of pending requests";
   EXPECT_EQ(entries.calls()[0].r[1], guest::core::title::kPendingEventBatch);
 }
 

@@ -17,7 +17,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x8219A5A0,  // Class422CD051
     0x8219A6D8,  // ClassB1D5EE4C
     0x8219B020,  // Class276
-    0x8219D2C0,  // Class161
+    AddressOf(guest::script::routine::Class161GetType),
     0x8219FD38,  // Class425 (unary element classes)
     0x821A0150,  // Class388
     0x821A0338,  // Class293

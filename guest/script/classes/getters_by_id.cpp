@@ -110,10 +110,10 @@ GUEST_TYPE_GETTER_BY_ID(0x8219D1C0, {.parent = AddressOf(guest::core::routine::R
 // Services of the multiple-inheritance script classes and the named-record family:
 // getters of the classes whose copy virtuals and type virtuals lie with the
 // object model.
-GUEST_TYPE_GETTER_BY_ID(0x821F4998, {.parent = 0x8219D1C0, .id = 225});  // Class225
+GUEST_TYPE_GETTER_BY_ID(0x821F4998, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 225});  // Class225
 GUEST_TYPE_GETTER_BY_ID(0x821BB568, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 596});  // Class596
-GUEST_TYPE_GETTER_BY_ID(0x821BB698, {.parent = 0x8219D1C0, .id = 597});  // Class597
-GUEST_TYPE_GETTER_BY_ID(0x821BB820, {.parent = 0x8219D1C0, .id = 670});  // Class670
+GUEST_TYPE_GETTER_BY_ID(0x821BB698, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 597});  // Class597
+GUEST_TYPE_GETTER_BY_ID(0x821BB820, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 670});  // Class670
 GUEST_TYPE_GETTER_BY_ID(0x821BC2C8, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 481});  // Class481
 GUEST_TYPE_GETTER_BY_ID(0x821BC838, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 243});  // Class243
 GUEST_TYPE_GETTER_BY_ID(0x821BCC78, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 480});  // Class480

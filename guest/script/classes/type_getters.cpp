@@ -387,7 +387,7 @@ GUEST_TYPE_GETTER(0x8221FA10, {.cache = 0x824FE3E0, .parent = 0x8220A6C8, .id = 
 GUEST_COMPANION_TYPE_GETTER(0x82225C98, {.cache = 0x824FE2F0, .element = 0x822072F0, .id = 716,  // Class716
                                          .creator = 0x82225C30, .name = 0x82017124, .uncached_without_element = true});
 
-GUEST_TYPE_GETTER(0x82215048, {.cache = 0x824FE658, .parent = 0x8219D1C0, .id = 470,  // Class470
+GUEST_TYPE_GETTER(0x82215048, {.cache = 0x824FE658, .parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 470,  // Class470
                                .creator = 0x82214FE0, .name = 0x82016320, .sort = 0x82008200});
 
 }  // namespace corvale::guest::script::classes

@@ -8,6 +8,7 @@
 #include "guest/script/keys/key_tables.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/selected_entry.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script::keys {
@@ -17,6 +18,8 @@ namespace {
 constexpr u32 kKeyTableHandle = 88;
 // (only for GetKeyedObjects) the caller's per-key handle arrays.
 constexpr u32 kKeyedHandles = 764;
+// The key table's counted array of pointers to pair-key records.
+constexpr u32 kPairKeyRecords = 132;
 
 using Search = s32 (*)(Guest&, u32, u32);
 
@@ -97,5 +100,25 @@ GUEST_FUNCTION(0x821B86D8, FindWordKeyA);
 GUEST_FUNCTION(0x821B8778, FindWordKeyB);  // GetInstanceKey
 GUEST_FUNCTION(0x821B8818, HasWordKeyB);   // IsGroupMember
 GUEST_FUNCTION(0x821B88A8, GetKeyedObjects);  // GatherMemberInstances
+
+// The pair-key records' count is taken whole, like every record set's.
+void SelectByPairKey(Guest& g, u32 object, u32 key_record) {
+  const u32 table = KeyTable(g, object);
+  if (table == 0) return;
+  const u32 first = g.Read<u32>(key_record), second = g.Read<u32>(key_record + 4);
+  s32 index = -1;
+  if (first != 0 || second != 0) {
+    const u32 records = g.Read<u32>(table + kPairKeyRecords);
+    const s32 count = records != 0 ? g.Read<s32>(records - 4) : 0;
+    for (s32 i = 0; i < count; ++i) {
+      const u32 record = g.Read<u32>(records + 4 * static_cast<u32>(i));
+      if (record != 0 && g.Read<u32>(record + 8) == first && g.Read<u32>(record + 12) == second) {
+        index = i;
+        break;
+      }
+    }
+  }
+  SelectEntry(g, object, index);
+}
 
 }  // namespace corvale::guest::script::keys

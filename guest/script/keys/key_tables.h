@@ -18,4 +18,10 @@ void KeyTableVisitMembers(Guest& g, u32 table, u32 mask, u32 parent, u32 callbac
 // the key's record fails its target test.
 void FindWordKeyBInTable(Guest& g, u32 table, u32 key_record, u32 unused, u32 index_out, u32 offset_out);
 
+// (object, key record): selects the object's entry whose index is that of the
+// first pair-key record (+132) of its key table matching both words of the
+// key record; an all-zero key record, or no match, deselects; without a key
+// table nothing changes.
+void SelectByPairKey(Guest& g, u32 object, u32 key_record);
+
 }  // namespace corvale::guest::script::keys

@@ -14,9 +14,12 @@
 #include "guest/script/elements/list_holders.h"
 #include "guest/script/managed/member_steps.h"
 #include "guest/script/managed/routines.h"
+#include "guest/script/managed/small_classes.h"
 #include "guest/script/managed/title_data.h"
 #include "guest/script/model/walks.h"
+#include "guest/script/model/chunk_frames.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::managed {
 
@@ -105,6 +108,42 @@ GUEST_FUNCTION(0x821CDE10, Class712Destroy);
 
 // The sized pass: the two data-less base levels, the list holder's own sized
 // load (its slot 4), then every handle of +116.
+// Versions 2 and 3. A version-2 chunk holds an obsolete element reference in
+// the place of the member +132: it is read into a temporary and dropped. When
+// the temporary cannot be allocated its bool is still read and its chunk
+// skipped, so the stream stays in step.
+u32 Class461Load(Guest& g, u32 object, u32 stream, u32 heap) {
+  constexpr u32 kOldReferenceSize = 24, kSlotDelete = 9;
+  Chunk chunk(g, stream, 3);
+  const u32 version = chunk.version();
+  if (!chunk.Takes(2, 3, [&] { return g.Call(cr::LoadNameAndFlags, object, stream); })) return chunk.Refuse();
+  g.Call(cr::LoadOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + 124), chunk.reader());
+  const auto load_member = [&](u32 member) {
+    g.CallVirtual(member, members::kSlotLoad, stream, g.Call(cr::FindHeapForPointer, member));
+  };
+  load_member(object + 92);
+  chunk.Raw(object + 88);
+  chunk.Bool(object + 120);
+  if (version == 2) {
+    const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
+    const u32 old = g.CallVirtual<u32>(arena, members::kArenaAllocSlot, kOldReferenceSize, 4u, 0u, 0u);
+    GuestFrame dropped(g, 4);
+    if (old == 0) {
+      chunk.Bool(dropped.Locals());
+      g.Call(sr::SkipVersionedChunk, chunk.reader());
+    } else {
+      const u32 words[] = {guest::script::title::kElementRefVtable, object, 0, 0, 0, object | 1};
+      for (u32 w = 0; w < 6; ++w) g.Write<u32>(old + 4 * w, words[w]);
+      chunk.Bool(dropped.Locals());
+      load_member(old);
+      g.CallVirtual(old, kSlotDelete, 1u);
+    }
+  } else {
+    load_member(object + 132);
+  }
+  return chunk.Accept();
+}
+
 void Class712LoadSized(Guest& g, u32 object, u32 stream) {
   GuestFrame frame(g, 32);
   const u32 reader = frame.Locals();
@@ -130,9 +169,7 @@ u32 Class718Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, title::kClass718Vtable);
   elements::DestroyListHolder(g, object + 100);
   g.Call(cr::FreeCountedArray, object + 92);
-  g.Write<u32>(object, title::kClass710Vtable);
-  g.Call(cr::ManagedObjectDestroy, object);
-  return object;
+  return Class710Destroy(g, object);
 }
 GUEST_FUNCTION(0x821CDBB0, Class718Destroy);
 
@@ -174,6 +211,20 @@ void Class399VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
   const members::VisitCall c{mask, callback, user, extra};
   ApplyToSharedDescendants(g, object, mask, parent, callback, user);
   VisitHandle(g, object, g.Read<u32>(object + 100), c);
+}
+
+void Class461VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
+  const members::VisitCall c{mask, callback, user, extra};
+  g.Call(cr::InvokeCallbackAndFlag, object, mask, parent, callback, user);
+  members::VisitTarget(g, object, object + 92, c);
+  // The array's count is taken whole.
+  if (const u32 array = g.Read<u32>(object + 124)) {
+    const u32 count = g.Read<u32>(array - 4);
+    for (u32 i = 0; i < count; ++i) {
+      if (const u32 element = g.Read<u32>(array + 4 * i)) members::VisitTarget(g, object, element, c);
+    }
+  }
+  members::VisitTarget(g, object, object + 132, c);
 }
 
 void Class712VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {

@@ -105,7 +105,7 @@ void LoadSizedRefMembers(Guest& g, u32 object, u32 stream) {
   SizedBlock block(g, stream, 11);
   g.Call(guest::objects::routine::SkipThreeSized, object, stream);
   g.Call(guest::core::routine::SerializeHandleTarget, object + 116, block.reader());
-  g.Call(guest::core::routine::SerializeChildRings, object + 96, block.reader());
+  g.Call(guest::core::routine::SerializeChildRings, object, block.reader());
   g.Call(guest::core::routine::SerializeHandleTarget, object + 108, block.reader());
   g.Call(guest::core::routine::LoadPolymorphicArray, object + 120, block.reader());
   if (const u32 owned = g.Read<u32>(object + 112)) g.CallVirtual(owned, members::kSlotLoadSized, stream);

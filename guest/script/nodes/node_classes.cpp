@@ -420,13 +420,13 @@ const NodeCast kNodeCasts[] = {
     ByHost<Class449GetType>(),
     ByHost<Class496GetType>(),
     ByAddress<AddressOf(guest::script::routine::Class284GetType)>(),  // a root class
-    ByAddress<0x8219D1C0>(),  // the named-record family base
+    ByAddress<AddressOf(guest::script::routine::FamilyF11BaseGetType)>(),  // the named-record family base
     ByAddress<0x821AC8E0>(),  // Class471 (family bases)
     ByAddress<0x821ACAE8>(),  // Class226
     ByAddress<0x821AD8A0>(),  // Class180 (under the script op)
     ByAddress<0x8219A108>(),  // ClassAC34E4D9 (typed classes)
     ByAddress<0x8219A6D8>(),  // ClassB1D5EE4C
-    ByAddress<0x8219D2C0>(),  // Class161
+    ByAddress<AddressOf(guest::script::routine::Class161GetType)>(),  // Class161
     ByAddress<0x8219B020>(),  // Class276 (under the core object)
     ByAddress<0x8219FD38>(),  // Class425 (unary element classes)
     ByAddress<0x821A0150>(),  // Class388

@@ -2,6 +2,7 @@
 // addresses, over a synthetic key table.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/world/routines.h"
+#include <fmt/format.h>
 
 namespace corvale::guest::script {
 namespace {
@@ -158,6 +160,60 @@ TEST_F(KeyTableLookupsTest, KeyedObjectsTakeTheCallersHandlesThenTheTablesDefaul
   g.Write<u32>(caller + 764, Counted({0, key12}));
   g.Write<u32>(caller + 88, table_handle + 0x20000);
   EXPECT_EQ(gather(12, 8), std::pair(0, std::vector<u32>{})) << "a stale table";
+}
+
+TEST_F(KeyTableLookupsTest, APairKeySelectsItsEntryAndAZeroKeyOrAMissOnlyDeselects) {
+  // Two selectable entries whose slots 22 (activate) and 23 (deactivate)
+  // journal; the pair-key records are pointers (counted whole, nulls passed).
+  std::vector<std::string> journal;
+  const auto slot = [&](std::string what) {
+    return &env.AddFake().Does([&journal, what](PPCContext& c, u8*) { journal.push_back(fmt::format("{} {:X}", what, c.r3.u32)); });
+  };
+  testing::FakeFunction* activate = slot("on");
+  testing::FakeFunction* deactivate = slot("off");
+  const u32 e0 = Object({{22, activate}, {23, deactivate}}), e1 = Object({{22, activate}, {23, deactivate}});
+  g.Write<u32>(caller + 724, Counted({e0, e1}));
+  g.Write<u8>(caller + 148, 0xFF);
+  const auto pair = [&](u32 a, u32 b) {
+    const u32 r = env.Alloc(16);
+    g.Write<u32>(r + 8, a);
+    g.Write<u32>(r + 12, b);
+    return r;
+  };
+  g.Write<u32>(table + 132, Counted({pair(3, 4), 0, pair(5, 6)}));
+  const auto key = [&](u32 a, u32 b) {
+    const u32 k = env.Alloc(8);
+    g.Write<u32>(k, a);
+    g.Write<u32>(k + 4, b);
+    return k;
+  };
+  struct Case {
+    u32 a, b;
+    s8 selected;
+    std::vector<std::string> calls;
+  };
+  const auto on = [](u32 e) { return fmt::format("on {:X}", e); };
+  const auto off = [](u32 e) { return fmt::format("off {:X}", e); };
+  // Record 2 matches index 2, past the two entries: selected without a call.
+  const Case cases[] = {
+      {3, 4, 0, {on(e0)}},
+      {5, 6, 2, {off(e0)}},
+      {3, 4, 0, {on(e0)}},
+      {0, 0, -1, {off(e0)}},
+      {3, 5, -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.a, c.b));
+    journal.clear();
+    guest::script::keys::SelectByPairKey(g, caller, key(c.a, c.b));
+    EXPECT_EQ(g.Read<s8>(caller + 148), c.selected);
+    EXPECT_EQ(journal, c.calls);
+  }
+  journal.clear();
+  g.Write<u32>(caller + 88, table_handle + 0x20000);  // a stale key-table handle
+  guest::script::keys::SelectByPairKey(g, caller, key(3, 4));
+  EXPECT_EQ(g.Read<s8>(caller + 148), -1);
+  EXPECT_TRUE(journal.empty());
 }
 
 }  // namespace

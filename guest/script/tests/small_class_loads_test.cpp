@@ -169,7 +169,7 @@ TEST_F(SmallClassLoadsTest, SizedRefMembersPassTheirMembersAndEndAtTheWritersBlo
     g.Write<u32>(object + 112, leaf);
     log.events.clear();
     env.Call(kLoadSizedRefMembers, object, handle);
-    std::vector<std::string> calls{"bases", "handle " + Hex(object + 116), "rings " + Hex(object + 96), "handle " + Hex(object + 108),
+    std::vector<std::string> calls{"bases", "handle " + Hex(object + 116), "rings " + Hex(object), "handle " + Hex(object + 108),
                                    "array " + Hex(object + 120)};
     ASSERT_GE(log.events.size(), calls.size());
     EXPECT_EQ(std::vector<std::string>(log.events.begin(), log.events.begin() + 5), calls) << owned;

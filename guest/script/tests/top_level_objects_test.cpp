@@ -18,6 +18,7 @@
 #include "guest/script/tests/object_world.h"
 #include "guest/script/tests/managed_objects_fixture.h"
 #include "guest/script/tests/script_fixture.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::managed {
 namespace {
@@ -170,6 +171,119 @@ TEST_F(TopLevelObjectsTest, Class712SizedPassSkipsItsBasesThenLoadsItsHolderAndI
                                                fmt::format("holder {:X} {:X}", object + 88, stream),
                                                Step("handles", object + 116), fmt::format("end {:X}", reader)}));
   EXPECT_EQ(Words(object, 30), before);
+}
+
+TEST_F(TopLevelObjectsTest, Class461LoadsVersions2And3AndKeepsTheStreamInStepWithoutItsTemporary) {
+  // Member loads journal and skip their own nested chunk; the base answers
+  // `base_ok`.
+  u32 base_ok = 1;
+  const auto skip_chunk = [this](u32 stream) {
+    const u32 holder = env.Alloc(4);
+    g.Write<u32>(holder, stream);
+    env.Call(AddressOf(script::routine::SkipVersionedChunk), holder);
+  };
+  env.FakeAt(AddressOf(guest::core::routine::LoadNameAndFlags)).Does([&](PPCContext& c, u8*) {
+    journal.push_back("base");
+    c.r3.u64 = base_ok;
+  });
+  env.FakeAt(AddressOf(guest::core::routine::LoadOwnedPtrArray)).Does([this](PPCContext&, u8*) { journal.push_back("array"); });
+  u32 object = 0;
+  const auto member_load = [&](const char* name) {
+    return [&, name](PPCContext& c, u8*) {
+      journal.push_back(fmt::format("{} +{}", name, c.r3.u32 - object));
+      skip_chunk(c.r4.u32);
+    };
+  };
+  const u32 member_vtable = env.Alloc(64);
+  g.Write<u32>(member_vtable + 20, env.AddFake().Does(member_load("member")).address());
+  // The obsolete reference's own table (the element-reference class's).
+  const u32 old_load = env.AddFake().Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(g.Read<u32>(c.r3.u32 + 4), object);
+    EXPECT_EQ(g.Read<u32>(c.r3.u32 + 20), object | 1);
+    journal.push_back("old reference");
+    skip_chunk(c.r4.u32);
+  }).address();
+  const u32 old_delete = env.AddFake().Does([this](PPCContext& c, u8*) { journal.push_back(fmt::format("delete old {}", c.r4.u32)); }).address();
+  env.PutTitle<u32>(script::title::kElementRefVtable + 20, old_load);
+  env.PutTitle<u32>(script::title::kElementRefVtable + 36, old_delete);
+  // A heap whose allocator fails.
+  const u32 failing_arena = env.Alloc(16), failing_table = env.Alloc(32), failing_heap = env.Alloc(64);
+  g.Write<u32>(failing_table + 16, env.AddFake().Returns(0).address());
+  g.Write<u32>(failing_arena, failing_table);
+  g.Write<u32>(failing_heap + 40, failing_arena);
+
+  struct Case {
+    const char* name;
+    u32 version;
+    bool failing_allocator, base;
+    u32 result;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"version 3", 3, false, true, 1, {"base", "array", "member +92", "member +132"}},
+      {"version 2", 2, false, true, 1, {"base", "array", "member +92", "old reference", "delete old 1"}},
+      {"version 2, no temporary", 2, true, true, 1, {"base", "array", "member +92"}},
+      {"version 1", 1, false, true, 0, {}},
+      {"version 4", 4, false, true, 0, {}},
+      {"a refused base", 3, false, false, 0, {"base"}},
+  };
+  script::testing::Writer w;
+  w.Header();
+  for (const Case& c : cases) {
+    const size_t chunk = w.Begin(c.version);
+    for (int nested = 0; nested < 1 + (c.version >= 2 ? 1 : 0); ++nested) {
+      if (nested == 1) {
+        w.Word(0x88888888);  // +88
+        w.Byte(1);           // +120
+        if (c.version == 2) w.Byte(1);  // the obsolete reference's dropped bool
+      }
+      const size_t inner = w.Begin(1);
+      w.Word(0x12345678);
+      w.End(inner);
+    }
+    w.End(chunk);
+  }
+  w.Word(0x5E5E5E5E);
+  const u32 stream = Open(w);
+  ASSERT_NE(stream, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal.clear();
+    base_ok = c.base;
+    object = New(156);
+    g.Write<u32>(object + 88, 0xFFFFFFFF);
+    g.Write<u32>(object + 92, member_vtable);
+    g.Write<u32>(object + 132, member_vtable);
+    EXPECT_EQ(Class461Load(g, object, stream, c.failing_allocator ? failing_heap : heap), c.result);
+    EXPECT_EQ(journal, c.calls);
+    EXPECT_EQ(g.Read<u32>(object + 88), c.result ? 0x88888888u : 0xFFFFFFFFu);
+    EXPECT_EQ(g.Read<u8>(object + 120), c.result ? 1u : 0u);
+    EXPECT_EQ(g.Read<u32>(object + 132), member_vtable) << "the member +132 is the constructed one";
+  }
+  EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu) << "every chunk was consumed whole";
+}
+
+TEST_F(TopLevelObjectsTest, Class461VisitsItselfItsListItsLiveElementsAndItsReference) {
+  std::vector<std::string> visits;
+  const u32 visit = env.AddFake().Does([&](PPCContext& c, u8*) { visits.push_back(fmt::format("{:X} parent {:X}", c.r3.u32, c.r5.u32)); }).address();
+  const u32 vtable = env.Alloc(64);
+  g.Write<u32>(vtable + 44, visit);
+  const auto plain = [&]() {
+    const u32 o = env.Alloc(16);
+    g.Write<u32>(o, vtable);
+    return o;
+  };
+  Journal("self", AddressOf(guest::core::routine::InvokeCallbackAndFlag), 5);
+  env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Returns(0);  // none is a stop object
+  const u32 object = New(156);
+  g.Write<u32>(object + 92, vtable);
+  g.Write<u32>(object + 132, vtable);
+  const u32 a = plain(), b = plain();
+  g.Write<u32>(object + 124, Array({a, 0, b}));
+  Class461VisitMembers(g, object, 0x100000, 0x7000, 0, 0x33, 0x44);
+  EXPECT_EQ(journal, (std::vector<std::string>{fmt::format("self {:X} 100000 7000 0 33", object)}));
+  EXPECT_EQ(visits, (std::vector<std::string>{fmt::format("{:X} parent {:X}", object + 92, object), fmt::format("{:X} parent {:X}", a, object),
+                                              fmt::format("{:X} parent {:X}", b, object), fmt::format("{:X} parent {:X}", object + 132, object)}));
 }
 
 }  // namespace
