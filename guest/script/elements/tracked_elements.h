@@ -99,6 +99,42 @@ void ClassE51B89D2Construct(Guest& g, u32 object, u32 owner) {
   for (u32 at = 320; at < 336; at += 4) g.Write<u32>(object + at, unset);
 }
 
+// The slot-table object's state packer (object, bit stream): nothing for a
+// dead schema handle; else the header word +88, the float slots (a flag bit
+// per active slot, the float after a 1: it differs from the schema default
+// or is not a number), the active handle slots, every 16-bit slot, the
+// target query +444's reference record and the state block +112. A table
+// whose row count differs from the schema's, a dead row owner or a row whose
+// slot count differs from its owner root's is left out without a marker.
+void SlotTableObjectPackState(Guest& g, u32 object, u32 stream);
+// The slot-table child +304's packing; nothing without a child.
+void Class8CCAB06DPackState(Guest& g, u32 object, u32 stream);
+// (record, stream): the record's object reference, then its words +8 and +12
+// (32 bits, compact coding).
+void WriteRefAndTwoWords(Guest& g, u32 record, u32 stream);
+// (state block, stream): not translated yet (logs once, writes nothing).
+void WriteStateBlock(Guest& g, u32 block, u32 stream);
+
+// Bounds (object, rebuild): the box +48/+64 reset to empty; with flag 0x2 and
+// `rebuild`: slot 30, children rebuilt first when flag 0x1000 is set (then
+// cleared), the own extents, each child's box placed by its transform and
+// united in, flag 0x800 cleared, slot 31 and the change step. Flag 0x200 is
+// always cleared. A child ring that does not close is cut after 30,000
+// steps; children below depth 255 are not rebuilt (both logged).
+void BaseClassAUpdateBounds(Guest& g, u32 object, bool rebuild);
+// Own-bounds extensions: the parent's step, then a box of half extents
+// (+320, 0, +324) (nothing when +12 is 0), or for the text element (the
+// larger of +356/+380, 0, the larger of +360/+384), united into the box.
+void AddHalfExtentBounds(Guest& g, u32 object);
+void TextRefHolderAddTextBounds(Guest& g, u32 object);
+// The element classes' own bounds steps, not translated yet: each logs once;
+// the transform answers the default matrix.
+void BaseClassAComputeOwnBounds(Guest& g, u32 object);
+void BaseClassAComputeOwnBoundsBase(Guest& g, u32 object);
+void TextRefHolderComputeLayout(Guest& g, u32 object);
+u32 BaseClassABuildTransform(Guest& g, u32 out, u32 object, u32 mode);
+void BaseClassABoundsChanged(Guest& g, u32 object);
+
 // The target links (none has a guest address yet). Versioned forms (object,
 // stream handle, context) -> 1 read / 0 passed over to the chunk's end:
 // version 1 only, a subclass's after the base level, which reads the handle
