@@ -14,6 +14,10 @@ GUEST_ROUTINE(ClassC3E82354Assign, 0x821D35F8, u32(u32, u32));
 // parent's slot table.
 GUEST_ROUTINE(BaseClassAAddChild, 0x821D5EE0, void(u32, u32));
 
+// (holder, reference pair, type, index) -> 1 when the text reference
+// holder's reference or one of its texts changed.
+GUEST_ROUTINE(ResolveAndQueryTarget, 0x821D53C0, u32(u32, u32, u32, s32));
+
 // (device, index): draws camera stack `index`'s view when the stack is active.
 GUEST_ROUTINE(DrawCameraStackView, 0x821D62A0, void(u32, u32));
 

@@ -135,6 +135,32 @@ void TextRefHolderComputeLayout(Guest& g, u32 object);
 u32 BaseClassABuildTransform(Guest& g, u32 out, u32 object, u32 mode);
 void BaseClassABoundsChanged(Guest& g, u32 object);
 
+// The text reference holder (+312/+316 a reference pair, +320 the main text
+// buffer, +328 further buffers; capacities in the word before each buffer).
+// (holder, text or 0, index) -> 1 when a text changed: the main buffer for a
+// negative index, else buffer [index]; a text equal to the present one
+// ignoring letter case (no text equals an empty one) changes nothing; the
+// change is announced through slot 36 with the text. A missing buffer or one
+// of capacity 0 answers 0.
+u32 LookupChildByIndex(Guest& g, u32 holder, u32 text, s32 index);
+// (out pair, reference, type) -> out: not translated yet; the reference is
+// copied as it is (logged once).
+u32 MakeTypedReference(Guest& g, u32 out, u32 reference, u32 type);
+// (holder, reference pair address, type, index) -> 1 when changed. With a
+// main buffer: the referenced object's text (+24; the title's default name
+// when 0; no text when nothing resolves) set by LookupChildByIndex. Without:
+// a negative index stores a new pair into +312/+316 and calls slot 36; index
+// 0 or more sets buffer [index] to the referenced text (0 when nothing
+// resolves).
+u32 ResolveAndQueryTarget(Guest& g, u32 holder, u32 reference, u32 type, s32 index);
+// (holder, source element or 0, index) -> 1 when changed. Index 0 or more:
+// the source describes itself into buffer [index] (slot 14; no source
+// empties it) and slot 36 is called, without comparing. Negative: without a
+// main buffer, the source's evaluated pair (slot 13) goes to
+// ResolveAndQueryTarget; else the source's description (at most 4,096
+// characters) replaces the main text unless equal to it ignoring case.
+u32 TextRefHolderSetFromElement(Guest& g, u32 holder, u32 source, s32 index);
+
 // The target links (none has a guest address yet). Versioned forms (object,
 // stream handle, context) -> 1 read / 0 passed over to the chunk's end:
 // version 1 only, a subclass's after the base level, which reads the handle
