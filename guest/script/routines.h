@@ -585,7 +585,8 @@ GUEST_ROUTINE(ApplyFloatToHandleSlot, 0x821A3390, void(u32, u32, float));
 GUEST_ROUTINE(Class103GetType, 0x821A3D60, u32());
 GUEST_ROUTINE(SkipVersionedChunk, 0x82169290, void(u32));
 GUEST_ROUTINE(SearchSortedKeys, 0x8217DF70, u32(u32, u32, u32, s32));
-GUEST_ROUTINE(EvaluateLinkedTarget, 0x821D43F8, float(u32, u32, u32, u32, u32));
+// (target query, handle pair, key, evaluation record, argument) -> float.
+GUEST_ROUTINE(TargetQueryEvaluateFloat, 0x821D43F8, float(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(RunNodeAction, 0x821D5A48, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(ElementsRestoreStep, 0x821A4148, u32(u32, u32));
 GUEST_ROUTINE(SyncCineManagerKey, 0x821A5AF0, void(u32, u32, u32));

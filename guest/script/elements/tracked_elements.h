@@ -161,6 +161,54 @@ u32 ResolveAndQueryTarget(Guest& g, u32 holder, u32 reference, u32 type, s32 ind
 // characters) replaces the main text unless equal to it ignoring case.
 u32 TextRefHolderSetFromElement(Guest& g, u32 holder, u32 source, s32 index);
 
+// Keyed floats. A key is two words; an evaluation record holds the object
+// that started the evaluation (+0) and a success byte (+24) that every
+// operation gives back as it found it.
+// (query, handle pair, key, record, argument) -> float: with scripts running
+// (run mode 1), a live target (+0), a key whose target test passes and the
+// target's entry +8: that entry evaluated (with the pair when its handle
+// lives), then the target itself unless the key is one of the world's two
+// comparison keys; the outermost evaluation keeps its scratch record at
+// +16, runs the finishing step when +12 is set and clears +16. Otherwise
+// the neutral float. Evaluations nested 64 deep (the depth byte +5) answer
+// the neutral float (logged).
+float TargetQueryEvaluateFloat(Guest& g, u32 query, u32 pair, u32 key, u32 record, u32 argument);
+// (object, key, record, argument) -> float: the entry list's (+12 -> +72)
+// entries carrying the key, in order, until one answers; then the
+// slot-table object's (+16) target query with the pair {entry list +48's
+// handle, entry list +56}. Neutral without +12 or +16.
+float BaseClassAEvaluateKeyedFloat(Guest& g, u32 object, u32 key, u32 record, u32 argument);
+// (object, key, record, argument) -> float: slot 19 of the object, then of
+// each BaseClassA owner while it answers the neutral float (record +0 the
+// object asked), ending at the first slot-table object on the way (its
+// target entries); cut after 30,000 steps (logged).
+float BaseClassAEvaluateUpChain(Guest& g, u32 object, u32 key, u32 record, u32 argument);
+// (object, unused, integer, key) -> float: the target entries with a fresh
+// record and a parameter record of the integer as its first value.
+float SlotTableObjectEvaluateWithInteger(Guest& g, u32 object, u32 unused, s32 value, u32 key);
+// (object) -> whether an entry carries the world's comparison key of mode 27
+// (A) or 26 (B).
+u32 HasEntryForWorldKeyA(Guest& g, u32 object);
+u32 HasEntryForWorldKeyB(Guest& g, u32 object);
+// (object, first, second, flags) -> 1: the object evaluated for the world's
+// comparison key 26 (slot 19, or the keyed evaluation with flags bit 1),
+// then, unless flags bit 0 is set or the object's flag bit 0 is clear, slot
+// 23 (first, second, 0) of each child; a ring that does not close is cut
+// after 30,000 steps (logged).
+u32 BaseClassARefresh(Guest& g, u32 object, u32 first, u32 second, u32 flags);
+// (target, id, 0) -> the entry of the target's table +96 whose id +52 is id.
+u32 FindTargetEntryById(Guest& g, u32 target, u32 id, u32 unused);
+// The element classes' evaluators, not translated yet: each logs once and
+// fails (the scratch set-up clears the scratch record; the key test finds
+// nothing).
+u32 InitEvalRecord(Guest& g, u32 scratch);
+u32 EvaluateEntryWithHandle(Guest& g, u32 entry, u32 pair, u32 key, u32 record, u32 argument, u32 result);
+u32 EvaluateEntry(Guest& g, u32 entry, u32 key, u32 record, u32 argument, u32 result);
+u32 EvaluateTargetWithHandle(Guest& g, u32 target, u32 pair, u32 key, u32 record, u32 argument, u32 result);
+u32 EvaluateTarget(Guest& g, u32 target, u32 key, u32 record, u32 argument, u32 result);
+void FinishTargetQuery(Guest& g, u32 query, u32 record, u32 argument);
+u32 HasEntryForKey(Guest& g, u32 object, u32 key);
+
 // The target links (none has a guest address yet). Versioned forms (object,
 // stream handle, context) -> 1 read / 0 passed over to the chunk's end:
 // version 1 only, a subclass's after the base level, which reads the handle
