@@ -583,6 +583,7 @@ GUEST_ROUTINE(StartSessionNetworking, 0x821A2B88, void());
 GUEST_ROUTINE(CheckPeersReady, 0x821A2E28, u32());
 GUEST_ROUTINE(ApplyFloatToHandleSlot, 0x821A3390, void(u32, u32, float));
 GUEST_ROUTINE(Class103GetType, 0x821A3D60, u32());
+GUEST_ROUTINE(Class179GetType, 0x82170B50, u32());
 GUEST_ROUTINE(SkipVersionedChunk, 0x82169290, void(u32));
 GUEST_ROUTINE(SearchSortedKeys, 0x8217DF70, u32(u32, u32, u32, s32));
 // (target query, handle pair, key, evaluation record, argument) -> float.

@@ -29,7 +29,7 @@ constexpr u32 kNodeMatrix = 128, kNodeScalar = 196, kNodeFlags = 200, kNodeMaker
 constexpr u16 kNodeMatrixStale = 0x0004, kNodeBoundFlags = 0x00E0;
 constexpr u32 kSlotRefreshMatrix = 26, kSlotLoad = 5, kSlotBind = 6, kSlotNamed = 13;
 // The nearest Class179 owner's target handle; the made node's maker's key.
-constexpr u32 kClass179Getter = 0x82170B50;
+constexpr u32 kClass179Getter = AddressOf(guest::script::routine::Class179GetType);
 constexpr u32 kAncestorTarget = 116, kMakerKey = 116;
 // A target's keyed element records: {+8, +12} key, +24 value, +36 the word
 // handed out.
@@ -122,7 +122,7 @@ void Class103BindWithCeiling(Guest& g, u32 object, u32 context, u32 ceiling) {
     g.Write<u16>(node + kNodeFlags, static_cast<u16>(g.Read<u16>(node + kNodeFlags) | kNodeBoundFlags));
     g.Call(guest::objects::routine::SpatialNodeAttachToOwner, node);
     if (g.Call(guest::render::routine::Class29DynamicCast, node) != 0) {
-      const u32 type = g.CallAt<u32>(kClass179Getter);
+      const u32 type = g.Call(guest::script::routine::Class179GetType);
       const u32 ancestor = guest::classes::DynamicCast<kClass179Getter>(g, g.Call(guest::core::routine::FindFirstOfType, object, type));
       if (ancestor != 0) {
         const u32 x = guest::core::ResolveHandle(g, g.Read<u32>(ancestor + kAncestorTarget));

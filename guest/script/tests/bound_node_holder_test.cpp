@@ -22,7 +22,7 @@ namespace {
 constexpr u32 kMarker = 0x5E5E5E5E;
 constexpr u32 kCeiling = 0x82007C00;  // the title's cap of the limit
 constexpr u32 kNodeLoad = 0x823F5E00, kObjectBind = 0x823F5E04, kObjectNamed = 0x823F5E08, kNodeRefresh = 0x823F5E0C;
-constexpr u32 kClass179Getter = 0x82170B50, kClass179Type = 0x4D000179;
+constexpr u32 kClass179Getter = AddressOf(guest::script::routine::Class179GetType), kClass179Type = 0x4D000179;
 
 class BoundNodeHolderTest : public MemberLoadTest {
  protected:
