@@ -17,13 +17,11 @@ namespace {
 
 namespace title = guest::core::title;
 
-constexpr u32 kFlags = 24, kFirstChild = 28, kNext = 36, kBoxMin = 48, kBoxMax = 64;
+constexpr u32 kFlags = 24, kBoxMin = 48, kBoxMax = 64;
 constexpr u32 kCanRebuild = 0x2, kRebuildChildren = 0x1000, kClearedAfterRebuild = 0x800, kClearedAlways = 0x200;
 constexpr u32 kSlotBeforeBounds = 30, kSlotAfterBounds = 31;
 
-// A ring that never returns to its first child is cut after this many
-// steps; children deeper than this are not rebuilt (both logged).
-constexpr u32 kMaxRingSteps = 30000;
+// Children deeper than this are not rebuilt (logged).
 constexpr u32 kMaxDepth = 256;
 
 void ClearFlags(Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kFlags, g.Read<u32>(object + kFlags) & ~bits); }
@@ -36,23 +34,6 @@ void ResetToEmpty(Guest& g, u32 object) {
   }
 }
 
-// Calls `visit` for each child of the ring from +28, in list order.
-template <class Visit>
-void ForEachChild(Guest& g, u32 object, Visit visit) {
-  const u32 first = g.Read<u32>(object + kFirstChild);
-  u32 child = first;
-  for (u32 steps = 0; child != 0; ++steps) {
-    if (steps == kMaxRingSteps) {
-      GUEST_LOG_ONCE(kWarning, "corvale: an element's child ring does not close within {} steps; its bounds walk is cut",
-                     kMaxRingSteps);
-      return;
-    }
-    visit(child);
-    child = g.Read<u32>(child + kNext);
-    if (child == first) return;
-  }
-}
-
 void UpdateBoundsAt(Guest& g, u32 object, bool rebuild, u32 depth) {
   ResetToEmpty(g, object);
   if ((g.Read<u32>(object + kFlags) & kCanRebuild) != 0 && rebuild) {
@@ -62,14 +43,14 @@ void UpdateBoundsAt(Guest& g, u32 object, bool rebuild, u32 depth) {
         GUEST_LOG_ONCE(kWarning, "corvale: an element tree deeper than {} has its bounds rebuilt only down to that depth",
                        kMaxDepth);
       } else {
-        ForEachChild(g, object, [&](u32 child) { UpdateBoundsAt(g, child, true, depth + 1); });
+        ForEachBaseClassAChild(g, object, [&](u32 child) { UpdateBoundsAt(g, child, true, depth + 1); });
       }
       ClearFlags(g, object, kRebuildChildren);
     }
     BaseClassAComputeOwnBounds(g, object);
     GuestFrame frame(g, 96);
     const u32 transform = frame.Locals(), placed = frame.Locals() + 64;
-    ForEachChild(g, object, [&](u32 child) {
+    ForEachBaseClassAChild(g, object, [&](u32 child) {
       BaseClassABuildTransform(g, transform, child, 0);
       g.Call(guest::math::routine::TransformBox, placed, child + kBoxMin, transform);
       g.Call(guest::math::routine::BoxUnion, object + kBoxMin, placed);

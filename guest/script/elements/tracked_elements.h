@@ -6,8 +6,10 @@
 // accessors that hand out a pair of floats or a word into the caller's
 // result, a constructor, the snapshot and update extensions and the
 // destructors.
+#include "guest/core/ring.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/kit.h"
+#include "guest/kit/log_once.h"
 #include "guest/script/model/routines.h"
 
 namespace corvale::guest::script::elements {
@@ -208,6 +210,24 @@ u32 EvaluateTargetWithHandle(Guest& g, u32 target, u32 pair, u32 key, u32 record
 u32 EvaluateTarget(Guest& g, u32 target, u32 key, u32 record, u32 argument, u32 result);
 void FinishTargetQuery(Guest& g, u32 query, u32 record, u32 argument);
 u32 HasEntryForKey(Guest& g, u32 object, u32 key);
+
+// Calls `visit` (child) for each child of a BaseClassA object's ring (first
+// child +28, next +36), in list order. A ring that does not come back to its
+// first child is cut after 30,000 children (logged).
+inline constexpr u32 kMaxChildWalk = 30000;
+template <class Visit>
+void ForEachBaseClassAChild(Guest& g, u32 object, Visit visit) {
+  u32 steps = 0;
+  guest::core::RingWalk(g, object + 28, guest::core::NextLinkAt<36>{}, [&](u32 child) {
+    if (steps++ == kMaxChildWalk) {
+      GUEST_LOG_ONCE(kWarning, "corvale: an element's child ring does not close within {} steps; the walk is cut",
+                     kMaxChildWalk);
+      return false;
+    }
+    visit(child);
+    return true;
+  });
+}
 
 // The target links (none has a guest address yet). Versioned forms (object,
 // stream handle, context) -> 1 read / 0 passed over to the chunk's end:

@@ -28,7 +28,7 @@ constexpr u32 kQueryTarget = 0, kQueryDepth = 5, kQueryEntryId = 8, kQueryFinish
 // Evaluation record: the starting object and the success byte.
 constexpr u32 kRecordObject = 0, kRecordSuccess = 24, kRecordSize = 28;
 // BaseClassA and its entry-list object.
-constexpr u32 kOwner = 4, kEntryList = 12, kSlotTable = 16, kFlags = 24, kFirstChild = 28, kNext = 36;
+constexpr u32 kOwner = 4, kEntryList = 12, kSlotTable = 16, kFlags = 24;
 constexpr u32 kListEntries = 72, kListObject = 48, kListWord = 56;
 constexpr u32 kEntryKey = 8;
 // The slot-table object's target query, and a target's entries.
@@ -241,18 +241,7 @@ u32 BaseClassARefresh(Guest& g, u32 object, u32 first, u32 second, u32 flags) {
     BaseClassAEvaluateKeyedFloat(g, object, key, record, second);
   }
   if ((flags & 1) != 0 || (g.Read<u32>(object + kFlags) & 1) == 0) return 1;
-  const u32 head = g.Read<u32>(object + kFirstChild);
-  u32 child = head;
-  for (u32 steps = 0; child != 0; ++steps) {
-    if (steps == kMaxWalkSteps) {
-      GUEST_LOG_ONCE(kWarning, "corvale: an element's child ring does not close within {} steps; its refresh is cut",
-                     kMaxWalkSteps);
-      break;
-    }
-    g.CallVirtual(child, kSlotRefreshChild, first, second, 0u);
-    child = g.Read<u32>(child + kNext);
-    if (child == head) break;
-  }
+  ForEachBaseClassAChild(g, object, [&](u32 child) { g.CallVirtual(child, kSlotRefreshChild, first, second, 0u); });
   return 1;
 }
 
