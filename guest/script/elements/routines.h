@@ -27,6 +27,8 @@ GUEST_ROUTINE(DrawCameraStackView, 0x821D62A0, void(u32, u32));
 GUEST_ROUTINE(ResolveHandleFromQuery, 0x821A9D10, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ResolveHandleFromQueryB, 0x821A9C60, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ResolveHandleFromQueryC, 0x821A9DC0, void(u32, u32, u32, u32, u32));
+// (query, i, j) -> the object of cell [i][j] of the query's two-level table.
+GUEST_ROUTINE(LookupTwoLevelTableEntry, 0x82180A50, u32(u32, s32, s32));
 
 // TrackedElement: (this, parent) -> this; (this, text); (pair); (this);
 // (this, index); (this) -> index or -1; (this) -> ancestor or 0.

@@ -245,5 +245,14 @@ void TargetLinkBaseLoadSized(Guest& g, u32 object, u32 stream);
 void TargetLinkCLoadSized(Guest& g, u32 object, u32 stream);
 void TargetLinkDLoadSized(Guest& g, u32 object, u32 stream);
 void TargetLinkELoadSized(Guest& g, u32 object, u32 stream);
+// TargetLinkA's lookups with its key +16 in a target: (target, key member,
+// mode) -> the float at [row][column] of the target's float table (+432) for
+// the key's cell, the neutral float for no cell or one outside the table;
+// (object, target) -> that float for mode 1; (result, object, target) ->
+// result, its word the own handle of the target's table object at the cell
+// (0 for none).
+float LookupKeyedFloat(Guest& g, u32 target, u32 key, u32 mode);
+float TargetLinkALookupFloat(Guest& g, u32 object, u32 target);
+u32 TargetLinkALookupHandle(Guest& g, u32 result, u32 object, u32 target);
 
 }  // namespace corvale::guest::script::elements
