@@ -585,9 +585,11 @@ GUEST_ROUTINE(StartSessionNetworking, 0x821A2B88, void());
 GUEST_ROUTINE(CheckPeersReady, 0x821A2E28, u32());
 GUEST_ROUTINE(ApplyFloatToHandleSlot, 0x821A3390, void(u32, u32, float));
 GUEST_ROUTINE(Class103GetType, 0x821A3D60, u32());
+GUEST_ROUTINE(Class179GetType, 0x82170B50, u32());
 GUEST_ROUTINE(SkipVersionedChunk, 0x82169290, void(u32));
 GUEST_ROUTINE(SearchSortedKeys, 0x8217DF70, u32(u32, u32, u32, s32));
-GUEST_ROUTINE(EvaluateLinkedTarget, 0x821D43F8, float(u32, u32, u32, u32, u32));
+// (target query, handle pair, key, evaluation record, argument) -> float.
+GUEST_ROUTINE(TargetQueryEvaluateFloat, 0x821D43F8, float(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(RunNodeAction, 0x821D5A48, u32(u32, u32, u32, u32));
 // (object, stream): the sized form of a managed object with references around
 // its children, an array and an owned object (the global state object's base).

@@ -374,7 +374,7 @@ GUEST_COMPANION_TYPE_GETTER(0x82225B18, {.cache = 0x824FE7AC, .element = 0x82203
                                          .creator = 0x82225AB0, .name = 0x820170C4, .uncached_without_element = true});
 GUEST_TYPE_GETTER(0x82225E20, {.cache = 0x824FE418, .parent = AddressOf(guest::script::routine::Class8065089CGetType), .id = 0x8942980C,  // Class8942980C
                                .creator = 0x82225DB8, .name = 0x82017150, .sort = 0x82017134});
-GUEST_TYPE_GETTER(0x82226028, {.cache = 0x824FE72C, .parent = 0x82170B50, .id = 102, .flags = 1,  // Class102
+GUEST_TYPE_GETTER(0x82226028, {.cache = 0x824FE72C, .parent = AddressOf(guest::script::routine::Class179GetType), .id = 102, .flags = 1,  // Class102
                                .creator = 0x82225FC0, .name = 0x8201717C, .sort = 0x8201716C,
                                .word_a = 0x82017174, .word_b = 0x82017168});
 GUEST_TYPE_GETTER(0x82226298, {.cache = 0x824FE76C, .parent = AddressOf(guest::script::routine::Class173GetType), .id = 493,  // Class493

@@ -14,6 +14,10 @@ GUEST_ROUTINE(ClassC3E82354Assign, 0x821D35F8, u32(u32, u32));
 // parent's slot table.
 GUEST_ROUTINE(BaseClassAAddChild, 0x821D5EE0, void(u32, u32));
 
+// (holder, reference pair, type, index) -> 1 when the text reference
+// holder's reference or one of its texts changed.
+GUEST_ROUTINE(ResolveAndQueryTarget, 0x821D53C0, u32(u32, u32, u32, s32));
+
 // (device, index): draws camera stack `index`'s view when the stack is active.
 GUEST_ROUTINE(DrawCameraStackView, 0x821D62A0, void(u32, u32));
 
@@ -23,6 +27,8 @@ GUEST_ROUTINE(DrawCameraStackView, 0x821D62A0, void(u32, u32));
 GUEST_ROUTINE(ResolveHandleFromQuery, 0x821A9D10, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ResolveHandleFromQueryB, 0x821A9C60, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ResolveHandleFromQueryC, 0x821A9DC0, void(u32, u32, u32, u32, u32));
+// (query, i, j) -> the object of cell [i][j] of the query's two-level table.
+GUEST_ROUTINE(LookupTwoLevelTableEntry, 0x82180A50, u32(u32, s32, s32));
 
 // TrackedElement: (this, parent) -> this; (this, text); (pair); (this);
 // (this, index); (this) -> index or -1; (this) -> ancestor or 0.

@@ -23,7 +23,7 @@ u32 Class233CopyFrom(Guest& g, u32 object, u32 source);  // word +8, owned point
 
 // Slot 0 of the tables: the class's descriptor.
 inline constexpr auto Class233GetTypeThunk = &guest::classes::TypeVirtual<0x821A59D8>;
-inline constexpr auto Class179GetTypeThunk = &guest::classes::TypeVirtual<0x82170B50>;
+inline constexpr auto Class179GetTypeThunk = &guest::classes::TypeVirtual<AddressOf(guest::script::routine::Class179GetType)>;
 inline constexpr auto Class132GetTypeThunk = &guest::classes::TypeVirtual<AddressOf(guest::script::routine::Class132GetType)>;
 
 // (this, argument) -> the answer of the child at +8 run as a Class8 element.

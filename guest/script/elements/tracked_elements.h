@@ -6,8 +6,10 @@
 // accessors that hand out a pair of floats or a word into the caller's
 // result, a constructor, the snapshot and update extensions and the
 // destructors.
+#include "guest/core/ring.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/kit.h"
+#include "guest/kit/log_once.h"
 #include "guest/script/model/routines.h"
 
 namespace corvale::guest::script::elements {
@@ -99,6 +101,134 @@ void ClassE51B89D2Construct(Guest& g, u32 object, u32 owner) {
   for (u32 at = 320; at < 336; at += 4) g.Write<u32>(object + at, unset);
 }
 
+// The slot-table object's state packer (object, bit stream): nothing for a
+// dead schema handle; else the header word +88, the float slots (a flag bit
+// per active slot, the float after a 1: it differs from the schema default
+// or is not a number), the active handle slots, every 16-bit slot, the
+// target query +444's reference record and the state block +112. A table
+// whose row count differs from the schema's, a dead row owner or a row whose
+// slot count differs from its owner root's is left out without a marker.
+void SlotTableObjectPackState(Guest& g, u32 object, u32 stream);
+// The slot-table child +304's packing; nothing without a child.
+void Class8CCAB06DPackState(Guest& g, u32 object, u32 stream);
+// (record, stream): the record's object reference, then its words +8 and +12
+// (32 bits, compact coding).
+void WriteRefAndTwoWords(Guest& g, u32 record, u32 stream);
+// (state block, stream): not translated yet (logs once, writes nothing).
+void WriteStateBlock(Guest& g, u32 block, u32 stream);
+
+// Bounds (object, rebuild): the box +48/+64 reset to empty; with flag 0x2 and
+// `rebuild`: slot 30, children rebuilt first when flag 0x1000 is set (then
+// cleared), the own extents, each child's box placed by its transform and
+// united in, flag 0x800 cleared, slot 31 and the change step. Flag 0x200 is
+// always cleared. A child ring that does not close is cut after 30,000
+// steps; children below depth 255 are not rebuilt (both logged).
+void BaseClassAUpdateBounds(Guest& g, u32 object, bool rebuild);
+// Own-bounds extensions: the parent's step, then a box of half extents
+// (+320, 0, +324) (nothing when +12 is 0), or for the text element (the
+// larger of +356/+380, 0, the larger of +360/+384), united into the box.
+void AddHalfExtentBounds(Guest& g, u32 object);
+void TextRefHolderAddTextBounds(Guest& g, u32 object);
+// The element classes' own bounds steps, not translated yet: each logs once;
+// the transform answers the default matrix.
+void BaseClassAComputeOwnBounds(Guest& g, u32 object);
+void BaseClassAComputeOwnBoundsBase(Guest& g, u32 object);
+void TextRefHolderComputeLayout(Guest& g, u32 object);
+u32 BaseClassABuildTransform(Guest& g, u32 out, u32 object, u32 mode);
+void BaseClassABoundsChanged(Guest& g, u32 object);
+
+// The text reference holder (+312/+316 a reference pair, +320 the main text
+// buffer, +328 further buffers; capacities in the word before each buffer).
+// (holder, text or 0, index) -> 1 when a text changed: the main buffer for a
+// negative index, else buffer [index]; a text equal to the present one
+// ignoring letter case (no text equals an empty one) changes nothing; the
+// change is announced through slot 36 with the text. A missing buffer or one
+// of capacity 0 answers 0.
+u32 LookupChildByIndex(Guest& g, u32 holder, u32 text, s32 index);
+// (out pair, reference, type) -> out: not translated yet; the reference is
+// copied as it is (logged once).
+u32 MakeTypedReference(Guest& g, u32 out, u32 reference, u32 type);
+// (holder, reference pair address, type, index) -> 1 when changed. With a
+// main buffer: the referenced object's text (+24; the title's default name
+// when 0; no text when nothing resolves) set by LookupChildByIndex. Without:
+// a negative index stores a new pair into +312/+316 and calls slot 36; index
+// 0 or more sets buffer [index] to the referenced text (0 when nothing
+// resolves).
+u32 ResolveAndQueryTarget(Guest& g, u32 holder, u32 reference, u32 type, s32 index);
+// (holder, source element or 0, index) -> 1 when changed. Index 0 or more:
+// the source describes itself into buffer [index] (slot 14; no source
+// empties it) and slot 36 is called, without comparing. Negative: without a
+// main buffer, the source's evaluated pair (slot 13) goes to
+// ResolveAndQueryTarget; else the source's description (at most 4,096
+// characters) replaces the main text unless equal to it ignoring case.
+u32 TextRefHolderSetFromElement(Guest& g, u32 holder, u32 source, s32 index);
+
+// Keyed floats. A key is two words; an evaluation record holds the object
+// that started the evaluation (+0) and a success byte (+24) that every
+// operation gives back as it found it.
+// (query, handle pair, key, record, argument) -> float: with scripts running
+// (run mode 1), a live target (+0), a key whose target test passes and the
+// target's entry +8: that entry evaluated (with the pair when its handle
+// lives), then the target itself unless the key is one of the world's two
+// comparison keys; the outermost evaluation keeps its scratch record at
+// +16, runs the finishing step when +12 is set and clears +16. Otherwise
+// the neutral float. Evaluations nested 64 deep (the depth byte +5) answer
+// the neutral float (logged).
+float TargetQueryEvaluateFloat(Guest& g, u32 query, u32 pair, u32 key, u32 record, u32 argument);
+// (object, key, record, argument) -> float: the entry list's (+12 -> +72)
+// entries carrying the key, in order, until one answers; then the
+// slot-table object's (+16) target query with the pair {entry list +48's
+// handle, entry list +56}. Neutral without +12 or +16.
+float BaseClassAEvaluateKeyedFloat(Guest& g, u32 object, u32 key, u32 record, u32 argument);
+// (object, key, record, argument) -> float: slot 19 of the object, then of
+// each BaseClassA owner while it answers the neutral float (record +0 the
+// object asked), ending at the first slot-table object on the way (its
+// target entries); cut after 30,000 steps (logged).
+float BaseClassAEvaluateUpChain(Guest& g, u32 object, u32 key, u32 record, u32 argument);
+// (object, unused, integer, key) -> float: the target entries with a fresh
+// record and a parameter record of the integer as its first value.
+float SlotTableObjectEvaluateWithInteger(Guest& g, u32 object, u32 unused, s32 value, u32 key);
+// (object) -> whether an entry carries the world's comparison key of mode 27
+// (A) or 26 (B).
+u32 HasEntryForWorldKeyA(Guest& g, u32 object);
+u32 HasEntryForWorldKeyB(Guest& g, u32 object);
+// (object, first, second, flags) -> 1: the object evaluated for the world's
+// comparison key 26 (slot 19, or the keyed evaluation with flags bit 1),
+// then, unless flags bit 0 is set or the object's flag bit 0 is clear, slot
+// 23 (first, second, 0) of each child; a ring that does not close is cut
+// after 30,000 steps (logged).
+u32 BaseClassARefresh(Guest& g, u32 object, u32 first, u32 second, u32 flags);
+// (target, id, 0) -> the entry of the target's table +96 whose id +52 is id.
+u32 FindTargetEntryById(Guest& g, u32 target, u32 id, u32 unused);
+// The element classes' evaluators, not translated yet: each logs once and
+// fails (the scratch set-up clears the scratch record; the key test finds
+// nothing).
+u32 InitEvalRecord(Guest& g, u32 scratch);
+u32 EvaluateEntryWithHandle(Guest& g, u32 entry, u32 pair, u32 key, u32 record, u32 argument, u32 result);
+u32 EvaluateEntry(Guest& g, u32 entry, u32 key, u32 record, u32 argument, u32 result);
+u32 EvaluateTargetWithHandle(Guest& g, u32 target, u32 pair, u32 key, u32 record, u32 argument, u32 result);
+u32 EvaluateTarget(Guest& g, u32 target, u32 key, u32 record, u32 argument, u32 result);
+void FinishTargetQuery(Guest& g, u32 query, u32 record, u32 argument);
+u32 HasEntryForKey(Guest& g, u32 object, u32 key);
+
+// Calls `visit` (child) for each child of a BaseClassA object's ring (first
+// child +28, next +36), in list order. A ring that does not come back to its
+// first child is cut after 30,000 children (logged).
+inline constexpr u32 kMaxChildWalk = 30000;
+template <class Visit>
+void ForEachBaseClassAChild(Guest& g, u32 object, Visit visit) {
+  u32 steps = 0;
+  guest::core::RingWalk(g, object + 28, guest::core::NextLinkAt<36>{}, [&](u32 child) {
+    if (steps++ == kMaxChildWalk) {
+      GUEST_LOG_ONCE(kWarning, "corvale: an element's child ring does not close within {} steps; the walk is cut",
+                     kMaxChildWalk);
+      return false;
+    }
+    visit(child);
+    return true;
+  });
+}
+
 // The target links (none has a guest address yet). Versioned forms (object,
 // stream handle, context) -> 1 read / 0 passed over to the chunk's end:
 // version 1 only, a subclass's after the base level, which reads the handle
@@ -115,5 +245,14 @@ void TargetLinkBaseLoadSized(Guest& g, u32 object, u32 stream);
 void TargetLinkCLoadSized(Guest& g, u32 object, u32 stream);
 void TargetLinkDLoadSized(Guest& g, u32 object, u32 stream);
 void TargetLinkELoadSized(Guest& g, u32 object, u32 stream);
+// TargetLinkA's lookups with its key +16 in a target: (target, key member,
+// mode) -> the float at [row][column] of the target's float table (+432) for
+// the key's cell, the neutral float for no cell or one outside the table;
+// (object, target) -> that float for mode 1; (result, object, target) ->
+// result, its word the own handle of the target's table object at the cell
+// (0 for none).
+float LookupKeyedFloat(Guest& g, u32 target, u32 key, u32 mode);
+float TargetLinkALookupFloat(Guest& g, u32 object, u32 target);
+u32 TargetLinkALookupHandle(Guest& g, u32 result, u32 object, u32 target);
 
 }  // namespace corvale::guest::script::elements

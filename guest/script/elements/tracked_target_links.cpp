@@ -2,7 +2,11 @@
 // subclasses' members from +16 on, in both chunk forms. The versioned forms
 // take version 1 only and pass over any other chunk to its end; the sized
 // forms read nothing and visit the objects the handle members name.
+#include "guest/core/objects.h"
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/counted_array.h"
+#include "guest/script/elements/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/script/model/chunk_frames.h"
@@ -75,6 +79,44 @@ void TargetLinkELoadSized(Guest& g, u32 object, u32 stream) {
   TargetLinkBaseLoadSized(g, object, stream);
   g.Call(guest::core::routine::SerializeHandleTarget, object + kMember, block.reader());
   block.Trace(g.Read<u32>(object + kSecond));
+}
+
+namespace {
+
+constexpr u32 kFloatRows = 432;
+
+// The two outputs of the target's key search for the key member: the first
+// is the column, the second the row.
+struct Cell {
+  s32 column, row;
+};
+Cell FindCell(Guest& g, u32 target, u32 key) {
+  GuestFrame frame(g, 8);
+  g.Call(routine::ResolveHandleFromQuery, target, key, 1u, frame.Locals(), frame.Locals() + 4);
+  return {g.Read<s32>(frame.Locals()), g.Read<s32>(frame.Locals() + 4)};
+}
+
+}  // namespace
+
+float LookupKeyedFloat(Guest& g, u32 target, u32 key, u32) {
+  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
+  const Cell cell = FindCell(g, target, key);
+  // A row or column outside the table counts as no entry.
+  if (cell.column < 0 || cell.row < 0) return neutral;
+  const u32 rows = g.Read<u32>(target + kFloatRows);
+  if (static_cast<u32>(cell.row) >= CountedArrayCount(g, rows)) return neutral;
+  const u32 row = g.Read<u32>(rows + 4 * static_cast<u32>(cell.row));
+  if (static_cast<u32>(cell.column) >= CountedArrayCount(g, row)) return neutral;
+  return g.Read<float>(row + 4 * static_cast<u32>(cell.column));
+}
+
+float TargetLinkALookupFloat(Guest& g, u32 object, u32 target) { return LookupKeyedFloat(g, target, object + kMember, 1); }
+
+u32 TargetLinkALookupHandle(Guest& g, u32 result, u32 object, u32 target) {
+  const Cell cell = FindCell(g, target, object + kMember);
+  const u32 found = g.Call(routine::LookupTwoLevelTableEntry, target, cell.row, cell.column);
+  g.Write<u32>(result, found != 0 ? g.Read<u32>(found + 68) : 0);
+  return result;
 }
 
 }  // namespace corvale::guest::script::elements

@@ -45,10 +45,6 @@ void ApplyAnglesWithValue(Guest&, u32, float) {
 // so the creator answers no object.
 GUEST_NOT_TRANSLATED(0x8217C1E0);  // Class103::Class103
 
-// The linked target's evaluation that the target-entry walk ends in: the
-// title's neutral float.
-GUEST_NEUTRAL_FLOAT(0x821D43F8);  // EvaluateLinkedTarget
-
 // The action that the subtree walk runs for a flagged node: nothing done.
 GUEST_NOT_TRANSLATED(0x821D5A48);  // RunNodeAction
 

@@ -10,4 +10,9 @@ namespace corvale::guest::script::model::routine {
 // taking (object, owner) as the creators call it.
 GUEST_ROUTINE(TrackedElementBConstruct, 0x821D3470, u32(u32, u32));
 
+// (slot-table object, key, evaluation record, parameter record) -> float:
+// the entries of the object's target but the key's own, then its target
+// query.
+GUEST_ROUTINE(ForEachTargetEntry, 0x821D4998, float(u32, u32, u32, u32));
+
 }  // namespace corvale::guest::script::model::routine

@@ -51,7 +51,7 @@ float ForEachTargetEntry(Guest& g, u32 element, u32 key, u32 frame, u32 params) 
   if (core::ResolveHandle(g, g.Read<u32>(element + kElementLinked)) == 0) return g.Read<float>(result);
   g.Write<u32>(linked_record, 0);
   g.Write<u32>(linked_record + 4, 0);
-  return g.Call(guest::script::routine::EvaluateLinkedTarget, element + kElementLinked, linked_record, key, frame, params);
+  return g.Call(guest::script::routine::TargetQueryEvaluateFloat, element + kElementLinked, linked_record, key, frame, params);
 }
 GUEST_FUNCTION(0x821D4998, ForEachTargetEntry);
 

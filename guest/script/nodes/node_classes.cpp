@@ -396,7 +396,7 @@ const NodeCast kNodeCasts[] = {
     ByAddress<AddressOf(guest::script::routine::Class103GetType)>(),
     ByAddress<AddressOf(guest::world::routine::Class696GetType)>(),
     ByAddress<AddressOf(guest::script::routine::Class357GetType)>(),
-    ByAddress<0x82170B50>(),  // Class179 (under CoreClassB)
+    ByAddress<AddressOf(guest::script::routine::Class179GetType)>(),  // Class179 (under CoreClassB)
     ByAddress<AddressOf(guest::script::routine::Class587GetType)>(),  // Class587 (under the unary node)
     ByAddress<AddressOf(guest::script::routine::Class460GetType)>(),  // Class460
     ByAddress<0x82174A20>(),  // Class114

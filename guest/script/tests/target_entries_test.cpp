@@ -139,7 +139,7 @@ TEST_F(TargetEntriesTest, WalkSkipsTheCallersKeyEndsAtTheFirstAnsweringStepAndEn
     c.r3.u64 = c.r3.u32 == answers ? 1 : 0;
   });
   std::vector<std::string> linked;
-  env.FakeAt(AddressOf(guest::script::routine::EvaluateLinkedTarget)).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::TargetQueryEvaluateFloat)).Does([&](PPCContext& c, u8*) {
     linked.push_back(fmt::format("{:X} {:X} {:X} {:X} {:X} {:X}", c.r3.u32, g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 4), c.r5.u32,
                                  c.r6.u32, c.r7.u32));
     c.f[1] = 9.0;

@@ -2,11 +2,14 @@
 // recording member readers: version 1 only (a subclass's base level chunk
 // too), any other chunk passed over to its end with the members untouched,
 // and the sized forms' visits and traces in member order.
+#include <bit>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/script/elements/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/script/routines.h"
@@ -142,6 +145,62 @@ TEST_F(TargetLinksTest, SizedLoadsVisitAndTraceTheirMembersInOrder) {
       }
     }
     EXPECT_EQ(NextWord(handle), kMarker) << "nothing read";
+  }
+}
+
+
+TEST_F(TargetLinksTest, LookupsTurnTheKeyIntoACellOfTheTargetsTables) {
+  // The key search answers the cell the key word names: {column, row} from
+  // its low and high halves, -1 halves meaning none.
+  env.FakeAt(AddressOf(elements::routine::ResolveHandleFromQuery)).Does([this](PPCContext& c, u8*) {
+    const u32 key = g.Read<u32>(c.r4.u32);
+    g.Write<s32>(c.r6.u32, static_cast<s16>(key & 0xFFFF));
+    g.Write<s32>(c.r7.u32, static_cast<s16>(key >> 16));
+  });
+  std::vector<std::string> cells;
+  const u32 found = NewObject(128);
+  g.Write<u32>(found + 68, 0x00F10007);
+  env.FakeAt(AddressOf(elements::routine::LookupTwoLevelTableEntry)).Does([&](PPCContext& c, u8*) {
+    cells.push_back(Hex(c.r4.u32) + " " + Hex(c.r5.u32));
+    c.r3.u64 = c.r4.s32 >= 0 && c.r5.s32 >= 0 ? found : 0;
+  });
+  env.PutTitle<float>(guest::core::title::kFloatZero, -0.0f);
+  const u32 target = NewObject(512);
+  auto floats = [&](std::vector<float> values) {
+    const u32 block = world.Alloc(world.ArenaOf(heap), 4 + 4 * static_cast<u32>(values.size()));
+    g.Write<u32>(block, static_cast<u32>(values.size()));
+    for (u32 i = 0; i < values.size(); ++i) g.Write<float>(block + 4 + 4 * i, values[i]);
+    return block + 4;
+  };
+  const u32 rows = world.Alloc(world.ArenaOf(heap), 12);
+  g.Write<u32>(rows, 2);
+  g.Write<u32>(rows + 4, floats({1.5f, 2.5f}));
+  g.Write<u32>(rows + 8, floats({3.5f}));
+  g.Write<u32>(target + 432, rows + 4);
+  struct Case {
+    const char* name;
+    u32 key;
+    float value;
+    u32 handle;
+  } cases[] = {
+      {"row 0, column 1", 0x00000001, 2.5f, 0x00F10007},
+      {"row 1, column 0", 0x00010000, 3.5f, 0x00F10007},
+      {"no column", 0x0000FFFF, -0.0f, 0},
+      {"a row past the table", 0x00020000, -0.0f, 0x00F10007},
+      {"a column past the row", 0x00010001, -0.0f, 0x00F10007},
+  };
+  for (const Case& k : cases) {
+    cells.clear();
+    const u32 link = NewObject(32), result = NewObject(8);
+    g.Write<u32>(link + 16, k.key);
+    const float value = elements::TargetLinkALookupFloat(g, link, target);
+    EXPECT_EQ(std::bit_cast<u32>(value), std::bit_cast<u32>(k.value)) << k.name;
+    EXPECT_EQ(elements::TargetLinkALookupHandle(g, result, link, target), result) << k.name;
+    EXPECT_EQ(g.Read<u32>(result), k.handle) << k.name;
+    ASSERT_EQ(cells.size(), 1u) << k.name;
+    EXPECT_EQ(cells[0], Hex(static_cast<u32>(static_cast<s32>(static_cast<s16>(k.key >> 16)))) + " " +
+                            Hex(static_cast<u32>(static_cast<s32>(static_cast<s16>(k.key & 0xFFFF)))))
+        << k.name << ": the table entry is asked for (row, column)";
   }
 }
 

@@ -1,0 +1,121 @@
+// Bounding boxes of BaseClassA objects: the box +48/+64 rebuilt from the
+// object's own extents and its children's boxes placed by their transforms,
+// children rebuilt first when the object asks for it; and the two own-bounds
+// extensions that add a box of half extents around the origin.
+#include <bit>
+
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/log_once.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/elements/tracked_elements.h"
+
+namespace corvale::guest::script::elements {
+
+namespace {
+
+namespace title = guest::core::title;
+
+constexpr u32 kFlags = 24, kBoxMin = 48, kBoxMax = 64;
+constexpr u32 kCanRebuild = 0x2, kRebuildChildren = 0x1000, kClearedAfterRebuild = 0x800, kClearedAlways = 0x200;
+constexpr u32 kSlotBeforeBounds = 30, kSlotAfterBounds = 31;
+
+// Children deeper than this are not rebuilt (logged).
+constexpr u32 kMaxDepth = 256;
+
+void ClearFlags(Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kFlags, g.Read<u32>(object + kFlags) & ~bits); }
+
+void ResetToEmpty(Guest& g, u32 object) {
+  const u32 low = g.Read<u32>(title::kBoxEmptyMin), high = g.Read<u32>(title::kBoxHigh);
+  for (u32 i = 0; i < 12; i += 4) {
+    g.Write<u32>(object + kBoxMin + i, low);
+    g.Write<u32>(object + kBoxMax + i, high);
+  }
+}
+
+void UpdateBoundsAt(Guest& g, u32 object, bool rebuild, u32 depth) {
+  ResetToEmpty(g, object);
+  if ((g.Read<u32>(object + kFlags) & kCanRebuild) != 0 && rebuild) {
+    g.CallVirtual(object, kSlotBeforeBounds);
+    if ((g.Read<u32>(object + kFlags) & kRebuildChildren) != 0) {
+      if (depth + 1 >= kMaxDepth) {
+        GUEST_LOG_ONCE(kWarning, "corvale: an element tree deeper than {} has its bounds rebuilt only down to that depth",
+                       kMaxDepth);
+      } else {
+        ForEachBaseClassAChild(g, object, [&](u32 child) { UpdateBoundsAt(g, child, true, depth + 1); });
+      }
+      ClearFlags(g, object, kRebuildChildren);
+    }
+    BaseClassAComputeOwnBounds(g, object);
+    GuestFrame frame(g, 96);
+    const u32 transform = frame.Locals(), placed = frame.Locals() + 64;
+    ForEachBaseClassAChild(g, object, [&](u32 child) {
+      BaseClassABuildTransform(g, transform, child, 0);
+      g.Call(guest::math::routine::TransformBox, placed, child + kBoxMin, transform);
+      g.Call(guest::math::routine::BoxUnion, object + kBoxMin, placed);
+    });
+    ClearFlags(g, object, kClearedAfterRebuild);
+    g.CallVirtual(object, kSlotAfterBounds);
+    BaseClassABoundsChanged(g, object);
+  }
+  ClearFlags(g, object, kClearedAlways);
+}
+
+// Unites the box (-h, +h), h = (x, the neutral float, z) times the title's
+// extent scale, into the object's box. The w lanes are 0.
+void UniteHalfExtents(Guest& g, u32 object, float x, float z) {
+  const float scale = g.Read<float>(title::kFloatHalf);
+  const float h[4] = {x * scale, g.Read<float>(title::kFloatZero) * scale, z * scale, 0.0f};
+  GuestFrame frame(g, 32);
+  const u32 box = frame.Locals();
+  for (u32 i = 0; i < 4; ++i) {
+    // Negation flips the sign bit, as the title's sign mask does (a NaN
+    // keeps its payload).
+    g.Write<u32>(box + 4 * i, std::bit_cast<u32>(h[i]) ^ 0x80000000u);
+    g.Write<float>(box + 16 + 4 * i, h[i]);
+  }
+  g.Call(guest::math::routine::BoxUnion, object + kBoxMin, box);
+}
+
+// max as the guest's compare-and-select gives it: b when a < b, else a.
+float Larger(float a, float b) { return a < b ? b : a; }
+
+}  // namespace
+
+void BaseClassAUpdateBounds(Guest& g, u32 object, bool rebuild) { UpdateBoundsAt(g, object, rebuild, 0); }
+
+void AddHalfExtentBounds(Guest& g, u32 object) {
+  BaseClassAComputeOwnBoundsBase(g, object);
+  if (g.Read<u32>(object + 12) == 0) return;
+  UniteHalfExtents(g, object, g.Read<float>(object + 320), g.Read<float>(object + 324));
+}
+
+void TextRefHolderAddTextBounds(Guest& g, u32 object) {
+  TextRefHolderComputeLayout(g, object);
+  UniteHalfExtents(g, object, Larger(g.Read<float>(object + 356), g.Read<float>(object + 380)),
+                   Larger(g.Read<float>(object + 360), g.Read<float>(object + 384)));
+}
+
+// Least forms of the element classes' own bounds steps: their extents,
+// transforms and change notices are not translated yet. The transform is
+// the default matrix, so children's boxes are united where they stand.
+void BaseClassAComputeOwnBounds(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: an element's own bounds step is a least form; it adds nothing");
+}
+void BaseClassAComputeOwnBoundsBase(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: an element's base bounds step is a least form; it adds nothing");
+}
+void TextRefHolderComputeLayout(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a text element's layout step is a least form; it adds nothing");
+}
+u32 BaseClassABuildTransform(Guest& g, u32 out, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: an element's transform is a least form; the default matrix stands");
+  g.Call(guest::render::routine::GetVmxConstants, out);
+  return out;
+}
+void BaseClassABoundsChanged(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: an element's bounds change step is a least form; nothing is told");
+}
+
+}  // namespace corvale::guest::script::elements
