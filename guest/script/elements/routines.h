@@ -33,5 +33,22 @@ GUEST_ROUTINE(TrackedElementUnlink, 0x82181388, void(u32));
 GUEST_ROUTINE(TrackedElementSetChildIndex, 0x82181430, void(u32, s32));
 GUEST_ROUTINE(TrackedElementGetChildIndex, 0x82181590, s32(u32));
 GUEST_ROUTINE(TrackedElementFindTopFlaggedAncestor, 0x82181608, u32(u32));
+// (this); (definition, stream handle).
+GUEST_ROUTINE(TrackedElementDestroy, 0x821AAC48, void(u32));
+GUEST_ROUTINE(ElementDefinitionLoadSized, 0x82180E68, void(u32, u32));
+// (out, element, with extra) -> out; (out, element) -> out; (this).
+GUEST_ROUTINE(TrackedElementComputeLocalMatrix, 0x82181698, u32(u32, u32, u8));
+GUEST_ROUTINE(TrackedElementComputeWorldMatrix, 0x82181770, u32(u32, u32));
+GUEST_ROUTINE(TrackedElementCommitSnapshot, 0x82181FD0, void(u32));
+// (element, axis); (element); (element, world matrix).
+GUEST_ROUTINE(TrackedElementLayoutAxis, 0x82181858, void(u32, u32));
+GUEST_ROUTINE(TrackedElementUpdatePivotFromAnchor, 0x82181AA8, void(u32));
+GUEST_ROUTINE(TrackedElementTestPointers, 0x82181C60, void(u32, u32));
+// (element, argument) -> handled; (element, kind, index, values, object) ->
+// float; (element, bit stream).
+GUEST_ROUTINE(TrackedElementRaiseEventA, 0x82181118, u32(u32, u32));
+GUEST_ROUTINE(TrackedElementRaiseEventB, 0x82181250, u32(u32, u32));
+GUEST_ROUTINE(TrackedElementReadFloatSource, 0x82181B80, float(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(TrackedElementPackState, 0x82182060, void(u32, u32));
 
 }  // namespace corvale::guest::script::elements::routine

@@ -49,11 +49,41 @@ static_assert(sizeof(TrackedElementLayout) == 304);
 static_assert(offsetof(TrackedElementLayout, snapshot) == 192);
 
 // Flag word bits.
+inline constexpr u32 kElementActive = 0x1;
+inline constexpr u32 kElementPointerTesting = 0x4;
 inline constexpr u32 kElementFlagged = 0x10;
+inline constexpr u32 kElementNoPointerInside = 0x80;
+inline constexpr u32 kElementMatrixDirty = 0x100;
+inline constexpr u32 kElementOffsetChanged = 0x400;
+inline constexpr u32 kElementLaidOut = 0x10000;
+// The flag bits that a packed state carries.
+inline constexpr u32 kElementPackedFlags = 0x000E007F;
 
 // Ring walks and parent walks stop after this many steps: a ring that never
 // comes back to its first child or a parent chain with a cycle is cut off.
 inline constexpr u32 kMaxElementWalk = 0x10000;
+
+// The routines that go down (or up) a tree one nested call per level stop
+// this many levels deep: a parent chain with a cycle, or a tree deeper than
+// any the title builds, is cut off there (logged once).
+inline constexpr u32 kMaxElementDepth = 256;
+
+// One level of a nested walk on this thread; within() is false past the cap.
+class ElementDepthGuard {
+ public:
+  ElementDepthGuard();
+  ~ElementDepthGuard();
+  ElementDepthGuard(const ElementDepthGuard&) = delete;
+  ElementDepthGuard& operator=(const ElementDepthGuard&) = delete;
+  bool within() const { return within_; }
+
+ private:
+  static u32& CurrentElementDepth();
+  bool within_;
+};
+
+// A box whose minimum lies above its maximum in x, y and z has no extent.
+bool ElementBoxEmpty(Guest& g, u32 element);
 
 // (snapshot) -> snapshot: flags 0, opacity the title's one, the matrix from
 // the transform constants, the box copies at the empty-box extremes.
@@ -70,5 +100,41 @@ void TrackedElementUnlink(Guest& g, u32 object);
 void TrackedElementSetChildIndex(Guest& g, u32 object, s32 index);
 s32 TrackedElementGetChildIndex(Guest& g, u32 object);
 u32 TrackedElementFindTopFlaggedAncestor(Guest& g, u32 object);
+// (this): the children through their deleting destructors (each unlinks
+// itself), the element out of its parent's ring and id table, then the root
+// vtable. Past the depth cap the children are only detached.
+void TrackedElementDestroy(Guest& g, u32 object);
+// (this): deletes children while the ring has a first child; stops when a
+// deleted child is still first.
+void TrackedElementDeleteChildren(Guest& g, u32 object);
+// (this, stream handle): the definition's sized block, version 7.
+void ElementDefinitionLoadSized(Guest& g, u32 object, u32 stream);
+
+// Transforms. (out, element, with extra translation) -> out; (out, element)
+// -> out; (this).
+u32 TrackedElementComputeLocalMatrix(Guest& g, u32 out, u32 element, u8 with_extra);
+u32 TrackedElementComputeWorldMatrix(Guest& g, u32 out, u32 element);
+void TrackedElementCommitSnapshot(Guest& g, u32 object);
+// (out, position, angles, scale) -> out: the rotation of the three angles,
+// row i scaled by scale lane i, and the position as row 3.
+u32 BuildTransformMatrix(Guest& g, u32 out, u32 position, u32 angles, u32 scale);
+// (matrix, tolerance): 1 when one of rows 0 to 2 is not of unit length.
+u32 MatrixHasScaledRows(Guest& g, u32 matrix, float tolerance);
+
+// Layout: (element, axis); (element).
+void TrackedElementLayoutAxis(Guest& g, u32 element, u32 axis);
+void TrackedElementUpdatePivotFromAnchor(Guest& g, u32 element);
+
+// (element, world matrix): the main pointer and the pads against the box.
+void TrackedElementTestPointers(Guest& g, u32 element, u32 world);
+
+// Events: (element, argument) -> 1 handled / 0; float sources; packing.
+u32 TrackedElementRaiseEventA(Guest& g, u32 element, u32 argument);
+u32 TrackedElementRaiseEventB(Guest& g, u32 element, u32 argument);
+float TrackedElementReadFloatSource(Guest& g, u32 element, u32 kind, u32 index, u32 values, u32 object);
+void TrackedElementPackState(Guest& g, u32 element, u32 stream);
+// (reference, unused, entry) -> reference: {the world's primary object's
+// handle, entry}.
+u32 MakeWorldEntryReference(Guest& g, u32 reference, u32 unused, u32 entry);
 
 }  // namespace corvale::guest::script::elements
