@@ -188,11 +188,13 @@ void TrackedElementUpdatePivotFromAnchor(Guest& g, u32 element) {
     for (u32 i = 0; i < 16; i += 4) g.Write<u32>(pivot + i, 0);
     return;
   }
-  GuestFrame frame(g, 32);
-  const u32 extent = frame.Locals(), pair = extent + 16, result = pair + 8;
-  g.Call(guest::script::routine::GetBoxExtent, extent, element);
-  g.Write<u32>(pair, g.Read<u32>(extent));
-  g.Write<u32>(pair + 4, g.Read<u32>(extent + 8));
+  // The box extent (maximum - minimum) on lanes x and z. The bound extent
+  // helper of the condition code reads its box at +80/+96 of its argument,
+  // not at the element's +48/+64, so the two lanes are taken here.
+  GuestFrame frame(g, 16);
+  const u32 pair = frame.Locals(), result = pair + 8;
+  g.Write<float>(pair, F(g, element + kBoxMax) - F(g, element + kBoxMin));
+  g.Write<float>(pair + 4, F(g, element + kBoxMax + 8) - F(g, element + kBoxMin + 8));
   g.Call(guest::objects::routine::AnchorOffset, static_cast<s32>(mode), pair, result);
   g.Write<u32>(pivot, g.Read<u32>(result));
   g.Write<u32>(pivot + 4, g.Read<u32>(title::kFloatZero));

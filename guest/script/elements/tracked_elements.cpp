@@ -10,7 +10,6 @@
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/script/elements/routines.h"
-#include "guest/script/elements/tracked_element.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::elements {
@@ -70,7 +69,7 @@ void BaseClassAUpdate(Guest&, u32 object, u32, float) {
 }
 
 void Class9313D8A8SavePreviousState(Guest& g, u32 object) {
-  TrackedElementCommitSnapshot(g, object);
+  g.Call(routine::TrackedElementCommitSnapshot, object);
   g.Write<u32>(object + 312, g.Read<u32>(object + 304));
   g.Write<u32>(object + 316, g.Read<u32>(object + 308));
   g.Write<u32>(object + 332, g.Read<u32>(object + 328));
@@ -87,7 +86,7 @@ void Class9313D8A8DestroyBody(Guest& g, u32 object) {
   const u32 owned = g.Read<u32>(object + 324);
   if (owned != 0 && (owned & 1) == 0) g.CallVirtual(owned, 15);
   g.Call(guest::core::routine::OwnedPtrReset, object + 324);
-  TrackedElementDestroy(g, object);
+  g.Call(routine::TrackedElementDestroy, object);
 }
 
 void Class8CCAB06DDestroyBody(Guest& g, u32 object) {
@@ -100,11 +99,11 @@ void Class8CCAB06DDestroyBody(Guest& g, u32 object) {
       g.Write<u32>(object + 304, 0);
     }
   }
-  TrackedElementDestroy(g, object);
+  g.Call(routine::TrackedElementDestroy, object);
 }
 
 u32 BaseClassADestroyAndFree(Guest& g, u32 object, u32 flags) {
-  TrackedElementDestroy(g, object);
+  g.Call(routine::TrackedElementDestroy, object);
   if ((flags & 1) != 0) g.Call(guest::core::routine::FreeToOwningHeap, object);
   return object;
 }
