@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "guest/math/tests/math_title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/title_data.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_element.h"
 #include "guest/script/routines.h"
@@ -656,6 +658,311 @@ TEST_F(TrackedElementLayoutTest, PivotFollowsTheModeTable) {
   Empty(self);
   env.Call<void>(AddressOf(routine::TrackedElementUpdatePivotFromAnchor), self);
   for (u32 i = 0; i < 16; i += 4) EXPECT_EQ(g.Read<u32>(self + 128 + i), 0u) << "empty box: the zero vector";
+}
+
+TEST_F(TrackedElementMatrixTest, WorldMatrixOfAChainDeeperThanTheCapStopsThere) {
+  std::vector<u32> chain{Element(0, 0x100)};
+  for (int i = 0; i < 5000; ++i) chain.push_back(Element(chain.back(), 0x100));
+  const u32 out = env.Alloc(64);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::TrackedElementComputeWorldMatrix), out, chain.back()), out);
+  EXPECT_EQ(g.Read<u32>(chain.back() + 24), 0u);
+  EXPECT_EQ(g.Read<u32>(chain[0] + 24), 0x100u) << "the levels past the cap are not reached";
+}
+
+// ---------------------------------------------------------------------------
+// Pointer test
+
+class TrackedElementPointerTest : public TrackedElementPassTest {
+ protected:
+  void SetUp() override {
+    TrackedElementPassTest::SetUp();
+    env.FakeAt(AddressOf(guest::render::routine::VmxMaskedPermute)).Does([this](PPCContext& c, u8*) {
+      inverses.push_back("rigid");
+      for (u32 i = 0; i < 3; ++i) Vec(c.r3.u32 + 16 * i, i == 0, i == 1, i == 2);
+      Vec(c.r3.u32 + 48, -10.0f, 0.0f, -20.0f, 1.0f);
+    });
+    env.FakeAt(AddressOf(guest::math::routine::Mat44InverseAffine)).Does([this](PPCContext& c, u8*) {
+      inverses.push_back("general");
+      for (u32 i = 0; i < 3; ++i) Vec(c.r3.u32 + 16 * i, 0.5f * (i == 0), 0.5f * (i == 1), 0.5f * (i == 2));
+      Vec(c.r3.u32 + 48, 0.0f, 0.0f, 0.0f, 1.0f);
+    });
+    Build();
+  }
+  // A testable element under a host whose manager holds valid pointers.
+  void Build() {
+    g.Write<float>(title::kFloatEpsilon, 0.001f);
+    g.Write<s32>(title::kPadOwner, -1);
+    e = Element(0, 0x5);
+    definition = env.Alloc(192);
+    g.Write<u32>(definition + 52, 0x08);
+    g.Write<u32>(e + 12, definition);
+    Vec(e + 48, -1.0f, -1.0f, -1.0f);
+    Vec(e + 64, 1.0f, 1.0f, 1.0f);
+    host = env.Alloc(720);
+    manager = env.Alloc(12704);
+    g.Write<u32>(e + 20, host);
+    g.Write<u32>(host + 468, manager);
+    g.Write<u32>(manager + 112, 0x40000000);
+    g.Write<s32>(host + 512, -1);
+    world = env.Alloc(64);
+    // The world matrix: unit rows and the translation (10, 0, 20); its
+    // rigid inverse moves by (-10, 0, -20); a scaled one halves.
+    for (u32 i = 0; i < 3; ++i) Vec(world + 16 * i, i == 0, i == 1, i == 2);
+    Vec(world + 48, 10.0f, 0.0f, 20.0f, 1.0f);
+  }
+  void Main(float x, float z) { g.Write<float>(manager + 12636, x), g.Write<float>(manager + 12640, z); }
+  void Pad(u32 p, bool present, float x, float z) {
+    const u32 record = title::kControllerStates + 2116 * p;
+    g.Write<u8>(record + 2068, present), g.Write<u8>(record + 2081, present);
+    g.Write<float>(manager + 12644 + 8 * p, x), g.Write<float>(manager + 12648 + 8 * p, z);
+  }
+  u32 Hit(u32 record) { return g.Read<u32>(host + record); }
+  void Test() { env.Call<void>(AddressOf(routine::TrackedElementTestPointers), e, world); }
+  void ClearRecords() {
+    for (u32 i = 612; i < 712; i += 4) g.Write<u32>(host + i, 0);
+  }
+  u32 e = 0, definition = 0, host = 0, manager = 0, world = 0;
+  std::vector<std::string> inverses;
+};
+
+TEST_F(TrackedElementPointerTest, MainPointerOnTheBoundaryHitsAndAMissSetsTheFlag) {
+  Main(11.0f, 19.0f);  // local (1, -1): on the box's edge
+  g.Write<u32>(e + 24, 0x85);
+  Test();
+  EXPECT_EQ(Hit(612), e);
+  EXPECT_EQ(g.Read<float>(host + 620), 1.0f);
+  EXPECT_EQ(g.Read<float>(host + 624), -1.0f);
+  EXPECT_EQ(g.Read<u32>(e + 24), 0x5u) << "a hit clears 0x80";
+  EXPECT_EQ(inverses, std::vector<std::string>{"rigid"});
+  ClearRecords();
+  Main(11.001f, 19.0f);
+  Test();
+  EXPECT_EQ(Hit(612), 0u);
+  EXPECT_EQ(g.Read<u32>(e + 24), 0x85u) << "ran and found nothing";
+
+  // A scaled row takes the general inverse: local = world position / 2.
+  Vec(world, 2.0f, 0.0f, 0.0f);
+  Main(1.5f, -2.0f);
+  Test();
+  EXPECT_EQ(inverses.back(), "general");
+  EXPECT_EQ(Hit(612), e);
+  EXPECT_EQ(g.Read<float>(host + 620), 0.75f);
+  EXPECT_EQ(g.Read<float>(host + 624), -1.0f);
+}
+
+TEST_F(TrackedElementPointerTest, AFailedPreconditionClearsTheFlagAndRecordsNothing) {
+  const u32 target = env.Alloc(400);
+  const u32 handle = testing::EnterLive(g, target, 77);
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"definition may not be tested", [&] { g.Write<u32>(definition + 52, 0x10); }},
+      {"no definition", [&] { g.Write<u32>(e + 12, 0); }},
+      {"inactive", [&] { g.Write<u32>(e + 24, 0x84); }},
+      {"testing off", [&] { g.Write<u32>(e + 24, 0x81); }},
+      {"empty box", [&] { Empty(e); }},
+      {"no host", [&] { g.Write<u32>(e + 20, 0); }},
+      {"target suppresses", [&] { g.Write<u32>(host + 92, handle), g.Write<u32>(target + 352, 0x100); }},
+      {"no manager", [&] { g.Write<u32>(host + 468, 0); }},
+      {"pointers not valid", [&] { g.Write<u32>(manager + 112, 0x3FFFFFFF); }},
+  };
+  for (const auto& c : cases) {
+    Build();
+    Main(10.0f, 20.0f);
+    g.Write<u32>(e + 24, 0x85);
+    c.spoil();
+    g.Write<u32>(e + 24, g.Read<u32>(e + 24) | 0x80);
+    Test();
+    EXPECT_EQ(Hit(612), 0u) << c.name;
+    EXPECT_EQ(g.Read<u32>(e + 24) & 0x80, 0u) << c.name;
+  }
+  // A target without the bit, a dead handle or none do not stop the test.
+  Build();
+  for (const u32 h : {handle, handle + 0x20000, 0u}) {
+    ClearRecords();
+    g.Write<u32>(host + 92, h);
+    g.Write<u32>(target + 352, 0xFF);
+    Main(10.0f, 20.0f);
+    Test();
+    EXPECT_EQ(Hit(612), e) << h;
+  }
+}
+
+TEST_F(TrackedElementPointerTest, PadsHitByTheHostsPadIndex) {
+  struct Case {
+    s32 index;
+    std::vector<u32> hits;  // pads whose record names the element
+  } cases[] = {{2, {2}}, {-1, {0, 2, 3}}, {7, {0, 2, 3}} /* no such pad: as none */, {1, {}}};
+  for (const Case& c : cases) {
+    ClearRecords();
+    Main(100.0f, 100.0f);
+    for (u32 p = 0; p < 4; ++p) Pad(p, p != 1, 10.5f, 20.25f + 0.125f * p);
+    g.Write<s32>(host + 512, c.index);
+    g.Write<u32>(e + 24, 0x85);
+    Test();
+    std::vector<u32> hits;
+    for (u32 p = 0; p < 4; ++p) {
+      if (Hit(632 + 20 * p) == e) {
+        hits.push_back(p);
+        EXPECT_EQ(g.Read<float>(host + 632 + 20 * p + 8), 0.5f);
+        EXPECT_EQ(g.Read<float>(host + 632 + 20 * p + 12), 0.25f + 0.125f * p);
+      }
+    }
+    EXPECT_EQ(hits, c.hits) << c.index;
+    EXPECT_EQ(g.Read<u32>(e + 24), c.hits.empty() ? 0x85u : 0x5u) << c.index;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Events, float sources and state packing
+
+class TrackedElementEventTest : public TrackedElementPassTest {
+ protected:
+  void SetUp() override {
+    TrackedElementPassTest::SetUp();
+    game = env.Alloc(128);
+    g.Write<u32>(title::kGameObject, game);
+    g.Write<u32>(game + 100, 0xABCD0005);
+    auto slot = [&](u32 n, const char* name) -> guest::testing::FakeFunction& {
+      auto& f = env.AddFake(name);
+      g.Write<u32>(element_table_ + 4 * n, f.address());
+      return f;
+    };
+    slot(19, "handler").Does([this](PPCContext& c, u8*) {
+      heard.push_back({c.r3.u32, g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 4), c.r5.u32, c.r6.u32});
+      for (u32 i = 0; i < 24; i += 4) record_words.push_back(g.Read<u32>(c.r5.u32 + i));
+      record_words.push_back(g.Read<u8>(c.r5.u32 + 24));
+      c.f[1] = handler_result;
+    });
+    for (const u32 n : {25u, 26u}) {
+      slot(n, n == 25 ? "bubble A" : "bubble B").Does([this, n](PPCContext& c, u8*) {
+        bubbled.push_back({n, c.r3.u32, g.Read<float>(c.r4.u32 + 8)});
+        c.r3.u64 = 0x70 + n;
+      });
+    }
+    slot(17, "vector").Does([this](PPCContext& c, u8*) {
+      Vec(c.r4.u32, 1.5f, 2.5f, 3.5f, 4.5f);
+      c.r3.u64 = c.r4.u32;
+    });
+    slot(34, "pack own").Does([this](PPCContext& c, u8*) { packed.push_back(c.r3.u32); });
+  }
+  struct Heard {
+    u32 element, handle, entry, record, argument;
+    bool operator==(const Heard&) const = default;
+  };
+  struct Bubbled {
+    u32 slot, parent;
+    float first;
+    bool operator==(const Bubbled&) const = default;
+  };
+  u32 game = 0;
+  double handler_result = 0.0;
+  std::vector<Heard> heard;
+  std::vector<u32> record_words, packed;
+  std::vector<Bubbled> bubbled;
+};
+
+TEST_F(TrackedElementEventTest, EventsGoToTheHandlerThenBubbleByTheParentsDefinition) {
+  const u32 parent = Element(0, 0x1), child = Element(parent, 0x1), definition = env.Alloc(192);
+  const auto A = [&](u32 e) { return env.Call<u32>(AddressOf(routine::TrackedElementRaiseEventA), e, 0x5151u); };
+  const auto B = [&](u32 e) { return env.Call<u32>(AddressOf(routine::TrackedElementRaiseEventB), e, 0x5252u); };
+
+  g.Write<u32>(child + 24, 0);
+  EXPECT_EQ(A(child), 0u);
+  EXPECT_TRUE(heard.empty()) << "an inactive element calls nothing";
+  g.Write<u32>(child + 24, 1);
+
+  handler_result = 0.25;
+  EXPECT_EQ(A(child), 1u);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].element, child);
+  EXPECT_EQ(heard[0].handle, 0xABCD0005u);
+  EXPECT_EQ(heard[0].entry, 20u);
+  EXPECT_EQ(heard[0].argument, 0x5151u);
+  EXPECT_EQ(record_words, (std::vector<u32>{child, 0, 0, 0, 0, 0, 1}));
+  EXPECT_TRUE(bubbled.empty());
+
+  handler_result = 0.0;
+  EXPECT_EQ(A(parent), 0u) << "a root does not bubble";
+  EXPECT_EQ(A(child), 0u) << "the parent has no definition";
+  g.Write<u32>(parent + 12, definition);
+  g.Write<u32>(definition + 52, 0x20);
+  EXPECT_EQ(A(child), 0u) << "bit 0x10 missing";
+  EXPECT_EQ(B(child), 0x70u + 26);
+  EXPECT_EQ(heard.back().entry, 21u);
+  g.Write<u32>(definition + 52, 0x10);
+  EXPECT_EQ(A(child), 0x70u + 25);
+  EXPECT_EQ(B(child), 0u);
+  EXPECT_EQ(bubbled, (std::vector<Bubbled>{{26, parent, 0.0f}, {25, parent, 0.0f}}));
+}
+
+TEST_F(TrackedElementEventTest, FloatSourcesByKind) {
+  const u32 parent = Element(), e = Element(parent), orphan = Element(), values = env.Alloc(16), object = env.Alloc(128);
+  const u32 source = env.Alloc(256);
+  Vec(values, 0.5f, 1.5f, 2.5f, 3.5f);
+  for (u32 i = 0; i < 4; ++i) {
+    g.Write<float>(source + 224 + 4 * i, 20.0f + i);
+    g.Write<float>(source + 240 + 4 * i, 40.0f + i);
+    g.Write<float>(object + 88 + 4 * i, 80.0f + i);
+  }
+  g.Write<float>(guest::core::title::kFloatZero, -0.0f);  // tells F0 from a zero read
+  const auto read = [&](u32 element, u32 kind, u32 index, u32 v, u32 o) {
+    return std::bit_cast<u32>(env.Call<float>(AddressOf(routine::TrackedElementReadFloatSource), element, kind, index, v, o));
+  };
+  const u32 f0 = std::bit_cast<u32>(-0.0f);
+  const auto bits = [](float f) { return std::bit_cast<u32>(f); };
+  g.Write<u32>(guest::script::title::kCurrentSpawner, 0);
+  EXPECT_EQ(read(e, 1, 2, values, object), f0) << "no source object";
+  EXPECT_EQ(read(e, 2, 2, values, object), f0);
+  g.Write<u32>(guest::script::title::kCurrentSpawner, source);
+  const struct {
+    u32 element, kind, index, values, object, want;
+  } cases[] = {
+      {e, 0, 2, values, object, bits(2.5f)},  {e, 0, 1, 0, object, f0},         {e, 1, 3, values, object, bits(43.0f)},
+      {e, 2, 1, values, object, bits(21.0f)}, {e, 3, 0, values, object, bits(1.5f)}, {e, 3, 3, values, object, bits(4.5f)},
+      {e, 3, 4, values, object, f0},          {orphan, 3, 1, values, object, f0}, {e, 4, 2, values, object, bits(82.0f)},
+      {e, 4, 2, values, 0, f0},               {e, 5, 0, values, object, f0},      {e, 99, 0, values, object, f0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(c.element, c.kind, c.index, c.values, c.object), c.want) << c.kind << " " << c.index;
+  }
+}
+
+TEST_F(TrackedElementEventTest, PackedStateReadsBackElementByElementInTreeOrder) {
+  const u32 root = Element(), a = Element(), a1 = Element(), b = Element();
+  Ring(root, {a, b});
+  Ring(a, {a1});
+  float k = 1.0f;
+  for (const u32 e : {root, a, a1, b}) {
+    g.Write<u32>(e + 24, 0xFFFFFFFF ^ static_cast<u32>(k));
+    g.Write<u8>(e + 40, static_cast<u8>(3 * k));
+    for (u32 v = 48; v <= 160; v += 16) Vec(e + v, k * v, -k, k + 0.5f, 99.0f);
+    g.Write<float>(e + 176, 0.125f * k);
+    k += 1.0f;
+  }
+  const u32 stream = env.Alloc(24), buffer = env.Alloc(1024);
+  g.Write<u32>(stream, buffer), g.Write<s32>(stream + 4, 1024), g.Write<s32>(stream + 8, 0);
+  env.Call<void>(AddressOf(routine::TrackedElementPackState), root, stream);
+  EXPECT_EQ(packed, (std::vector<u32>{root, a, a1, b})) << "each subtree whole before the next sibling";
+  const s32 end = g.Read<s32>(stream + 8);
+  g.Write<s32>(stream + 8, 0);
+  const Ptr<guest::core::BitStream> bits(stream);
+  const u32 word = env.Alloc(16);
+  for (const u32 e : {root, a, a1, b}) {
+    SCOPED_TRACE(e);
+    env.Call<void>(AddressOf(guest::core::routine::BitStreamReadU32), bits, word, 32, u8{1});
+    EXPECT_EQ(g.Read<u32>(word), g.Read<u32>(e + 24) & 0x000E007Fu);
+    env.Call<void>(AddressOf(guest::core::routine::BitStreamReadU32), bits, word, 8, u8{1});
+    EXPECT_EQ(g.Read<u32>(word), g.Read<u8>(e + 40));
+    for (u32 v = 48; v <= 160; v += 16) {
+      env.Call<void>(AddressOf(guest::core::routine::BitStreamReadBytes), bits, 12, word);
+      for (u32 i = 0; i < 12; i += 4) EXPECT_EQ(g.Read<u32>(word + i), g.Read<u32>(e + v + i)) << v + i;
+    }
+    env.Call<void>(AddressOf(guest::core::routine::BitStreamReadFloat), bits, word, u8{1});
+    EXPECT_EQ(g.Read<float>(word), g.Read<float>(e + 176));
+  }
+  EXPECT_EQ(g.Read<s32>(stream + 8), end) << "nothing between or after the elements";
 }
 
 }  // namespace
