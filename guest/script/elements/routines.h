@@ -51,4 +51,14 @@ GUEST_ROUTINE(TrackedElementRaiseEventB, 0x82181250, u32(u32, u32));
 GUEST_ROUTINE(TrackedElementReadFloatSource, 0x82181B80, float(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(TrackedElementPackState, 0x82182060, void(u32, u32));
 
+// Sized elements: (element); (element); (definition, stream handle) twice;
+// (element); (element, argument) -> handled, twice.
+GUEST_ROUTINE(UpdateElementSize, 0x821A7DF0, void(u32));
+GUEST_ROUTINE(CommitSizedSnapshot, 0x821A7EF0, void(u32));
+GUEST_ROUTINE(SizeDefinitionLoadSized, 0x821A7D88, void(u32, u32));
+GUEST_ROUTINE(PaddedDefinitionLoadSized, 0x821A7F30, void(u32, u32));
+GUEST_ROUTINE(FitElementBoxToContent, 0x821A7560, void(u32));
+GUEST_ROUTINE(ForwardEventA, 0x821A7FB0, u32(u32, u32));
+GUEST_ROUTINE(ForwardEventB, 0x821A80A8, u32(u32, u32));
+
 }  // namespace corvale::guest::script::elements::routine

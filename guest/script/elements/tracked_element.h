@@ -48,6 +48,22 @@ struct TrackedElementLayout {
 static_assert(sizeof(TrackedElementLayout) == 304);
 static_assert(offsetof(TrackedElementLayout, snapshot) == 192);
 
+// A sized element: the size it takes from its definition or a measuring
+// object, the size at the last snapshot, and the links of forwarded events.
+struct SizedElementLayout {
+  TrackedElementLayout base;
+  u32 width;            // +304 (f32)
+  u32 height;           // +308 (f32)
+  u32 committed_width;  // +312 (f32)
+  u32 committed_height; // +316 (f32)
+  u32 content;          // +320: its address goes to the measuring object
+  u32 value_link;       // +324: with bit 0 clear, an object whose +20 is the forwarded value
+  u32 measurer;         // +328: handle
+  u32 linked;           // +332: receives forwarded events
+};
+static_assert(sizeof(SizedElementLayout) == 336);
+static_assert(offsetof(SizedElementLayout, measurer) == 328);
+
 // Flag word bits.
 inline constexpr u32 kElementActive = 0x1;
 inline constexpr u32 kElementPointerTesting = 0x4;
@@ -56,6 +72,8 @@ inline constexpr u32 kElementNoPointerInside = 0x80;
 inline constexpr u32 kElementMatrixDirty = 0x100;
 inline constexpr u32 kElementOffsetChanged = 0x400;
 inline constexpr u32 kElementLaidOut = 0x10000;
+inline constexpr u32 kElementWidthFixed = 0x20000;
+inline constexpr u32 kElementHeightFixed = 0x40000;
 // The flag bits that a packed state carries.
 inline constexpr u32 kElementPackedFlags = 0x000E007F;
 
@@ -133,6 +151,17 @@ u32 TrackedElementRaiseEventA(Guest& g, u32 element, u32 argument);
 u32 TrackedElementRaiseEventB(Guest& g, u32 element, u32 argument);
 float TrackedElementReadFloatSource(Guest& g, u32 element, u32 kind, u32 index, u32 values, u32 object);
 void TrackedElementPackState(Guest& g, u32 element, u32 stream);
+// Sized elements and their definitions.
+// (selector) -> the float-source kind it names: 1 to 4, else 0.
+u32 ClassifyFloatValue(Guest& g, float selector);
+void UpdateElementSize(Guest& g, u32 element);
+void CommitSizedSnapshot(Guest& g, u32 element);
+void SizeDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
+void PaddedDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
+void FitElementBoxToContent(Guest& g, u32 element);
+u32 ForwardEventA(Guest& g, u32 element, u32 argument);
+u32 ForwardEventB(Guest& g, u32 element, u32 argument);
+
 // (reference, unused, entry) -> reference: {the world's primary object's
 // handle, entry}.
 u32 MakeWorldEntryReference(Guest& g, u32 reference, u32 unused, u32 entry);

@@ -965,5 +965,168 @@ TEST_F(TrackedElementEventTest, PackedStateReadsBackElementByElementInTreeOrder)
   EXPECT_EQ(g.Read<s32>(stream + 8), end) << "nothing between or after the elements";
 }
 
+// ---------------------------------------------------------------------------
+// Sized elements
+
+class SizedElementTest : public TrackedElementEventTest {
+ protected:
+  void SetUp() override {
+    TrackedElementEventTest::SetUp();
+    g.Write<float>(guest::core::title::kFloatMinusOne, -1.0f);
+    g.Write<float>(guest::core::title::kReflection, -2.0f);
+    g.Write<float>(guest::script::title::kFloatSourceSelector3, -3.0f);
+    g.Write<float>(guest::script::title::kClass513Default, -4.0f);
+    g.Write<float>(guest::script::title::kFloatSourceSelectorNone, -5.0f);
+    for (u32 i = 0; i < 16; i += 4) g.Write<u32>(guest::script::title::kSizedBoxSignMask + i, 0x80000000);
+    source = env.Alloc(256);
+    g.Write<u32>(guest::script::title::kCurrentSpawner, source);
+    g.Write<float>(source + 224, 20.0f);
+    g.Write<float>(source + 244, 41.0f);
+    e = env.Alloc(336);
+    env.Call<u32>(AddressOf(routine::TrackedElementConstruct), e, 0u);
+    g.Write<u32>(e, element_table_);
+    definition = env.Alloc(240);
+    g.Write<u32>(e + 12, definition);
+  }
+  void ExpectBox(u32 element, std::vector<float> want) {
+    for (u32 i = 0; i < 3; ++i) {
+      EXPECT_EQ(g.Read<float>(element + 48 + 4 * i), want[i]) << "min " << i;
+      EXPECT_EQ(g.Read<float>(element + 64 + 4 * i), want[3 + i]) << "max " << i;
+    }
+  }
+  u32 source = 0, e = 0, definition = 0;
+};
+
+TEST_F(SizedElementTest, SizeComesFromTheSelectedSourcesAndMergesIntoTheBox) {
+  g.Write<float>(definition + 192, -2.0f);  // kind 2, index 0
+  g.Write<float>(definition + 196, -1.0f);  // kind 1, index 1
+  Empty(e);
+  env.Call<void>(AddressOf(routine::UpdateElementSize), e);
+  EXPECT_EQ(g.Read<float>(e + 304), 20.0f);
+  EXPECT_EQ(g.Read<float>(e + 308), 41.0f);
+  ExpectBox(e, {-10.0f, -0.0f, -20.5f, 10.0f, 0.0f, 20.5f});
+
+  // Fixed sizes are kept and still merged; an unknown selector reads F0.
+  g.Write<u32>(e + 24, 0x60000);
+  g.Write<float>(e + 304, 3.0f), g.Write<float>(e + 308, 4.0f);
+  Vec(e + 48, -1.0f, -1.0f, -1.0f), Vec(e + 64, 1.0f, 1.0f, 1.0f);
+  env.Call<void>(AddressOf(routine::UpdateElementSize), e);
+  EXPECT_EQ(g.Read<float>(e + 304), 3.0f);
+  ExpectBox(e, {-1.5f, -1.0f, -2.0f, 1.5f, 1.0f, 2.0f});
+  g.Write<u32>(e + 24, 0x40000);
+  g.Write<float>(definition + 192, -5.0f);
+  env.Call<void>(AddressOf(routine::UpdateElementSize), e);
+  EXPECT_EQ(g.Read<float>(e + 304), 0.0f);
+  for (const auto& [selector, kind] : std::vector<std::pair<float, u32>>{{-1, 1}, {-2, 2}, {-3, 3}, {-4, 4}, {-5, 0}, {7, 0}}) {
+    EXPECT_EQ(elements::ClassifyFloatValue(g, selector), kind) << selector;
+  }
+
+  // The snapshot keeps the size after the base snapshot.
+  g.Write<u32>(e + 24, 0x105);
+  env.Call<void>(AddressOf(routine::CommitSizedSnapshot), e);
+  EXPECT_EQ(g.Read<u32>(e + 192), 0x105u);
+  EXPECT_EQ(g.Read<float>(e + 312), 0.0f);
+  EXPECT_EQ(g.Read<float>(e + 316), 4.0f);
+}
+
+TEST_F(SizedElementTest, FittingWidensTheBoxAroundTheContentWithMargins) {
+  std::vector<std::vector<u32>> measured;
+  float ax = 0, ay = 0;
+  auto& measure = env.AddFake("measure");
+  measure.Does([&](PPCContext& c, u8*) {
+    measured.push_back({g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 4), c.r5.u32, c.r6.u32});
+    g.Write<float>(c.r7.u32, ax), g.Write<float>(c.r7.u32 + 4, ay);
+  });
+  const u32 table = env.Alloc(4 * 24), measurer = env.Alloc(128);
+  g.Write<u32>(table + 4 * 20, measure.address());
+  g.Write<u32>(measurer, table);
+  const u32 handle = testing::EnterLive(g, measurer, 91);
+  const auto fit = [&] { env.Call<void>(AddressOf(routine::FitElementBoxToContent), e); };
+
+  // Empty box, nothing to measure: the empty-box extremes widened by the
+  // margins.
+  g.Write<float>(title::kBoxEmptyMin, 100.0f), g.Write<float>(title::kBoxHigh, -100.0f);
+  for (const auto& [at, m] : std::vector<std::pair<u32, float>>{{220, 1}, {224, 2}, {228, 3}, {232, 4}}) {
+    g.Write<float>(definition + at, m);
+  }
+  Empty(e);
+  fit();
+  ExpectBox(e, {99.0f, 100.0f, 98.0f, -97.0f, -100.0f, -96.0f});
+
+  // A measured box grows by half the difference plus the margins.
+  for (const u32 at : {220u, 224u, 228u, 232u}) g.Write<float>(definition + at, 0.25f);
+  g.Write<u32>(definition + 208, 3);
+  g.Write<u32>(e + 328, handle);
+  Vec(e + 48, -1.0f, 5.0f, -2.0f), Vec(e + 64, 3.0f, 6.0f, 2.0f);
+  ax = 8.0f, ay = 6.0f;
+  fit();
+  ASSERT_EQ(measured.size(), 1u);
+  EXPECT_EQ(measured[0], (std::vector<u32>{std::bit_cast<u32>(4.0f), std::bit_cast<u32>(4.0f), e + 320, 1}));
+  ExpectBox(e, {-3.25f, 5.0f, -3.25f, 5.25f, 6.0f, 3.25f});
+  // Content smaller than the box never shrinks it.
+  ax = 0.0f, ay = 0.0f;
+  for (const u32 at : {220u, 224u, 228u, 232u}) g.Write<float>(definition + at, 0.0f);
+  fit();
+  ExpectBox(e, {-3.25f, 5.0f, -3.25f, 5.25f, 6.0f, 3.25f});
+  // An empty box with content takes the content's box around the origin.
+  Empty(e);
+  ax = 8.0f, ay = 6.0f;
+  fit();
+  ExpectBox(e, {-4.0f, -0.0f, -3.0f, 4.0f, 0.0f, 3.0f});
+}
+
+TEST_F(SizedElementTest, EventsAreForwardedToTheLinkedElementWhenTheBaseDoesNotTakeThem) {
+  const u32 linked = Element(0, 0x20), link = env.Alloc(32), argument = env.Alloc(16);
+  g.Write<u32>(link + 20, static_cast<u32>(-7));
+  g.Write<float>(argument + 8, 9.5f);
+  g.Write<u32>(e + 324, link);
+  g.Write<u32>(e + 332, linked);
+  const auto A = [&] { return env.Call<u32>(AddressOf(routine::ForwardEventA), e, 0x11u); };
+  const auto B = [&] { return env.Call<u32>(AddressOf(routine::ForwardEventB), e, argument); };
+
+  g.Write<u32>(e + 24, 1);
+  handler_result = 1.0;
+  EXPECT_EQ(A(), 1u);
+  EXPECT_TRUE(bubbled.empty()) << "handled by the base: the link is not asked";
+  g.Write<u32>(e + 24, 0);
+  EXPECT_EQ(A(), 1u);
+  EXPECT_EQ(B(), 0x70u + 26);
+  EXPECT_EQ(bubbled, (std::vector<Bubbled>{{25, linked, -7.0f}, {26, linked, 9.5f}}));
+  g.Write<u32>(e + 324, link + 1);  // a tagged link sends 0
+  A();
+  EXPECT_EQ(bubbled.back().first, 0.0f);
+  g.Write<u32>(linked + 24, 0x1);
+  EXPECT_EQ(A(), 0u) << "the linked element does not allow forwarding";
+  EXPECT_EQ(B(), 0u);
+  g.Write<u32>(e + 332, 0);
+  EXPECT_EQ(A(), 0u);
+}
+
+TEST_F(SizedElementTest, DefinitionLevelsLoadInsideTheirOwnSizedBlocks) {
+  std::vector<std::string> calls;
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("begin " + std::to_string(c.r5.u32));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized)).Does([&](PPCContext&, u8*) { calls.push_back("end"); });
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("trace " + std::to_string(c.r4.u32));
+  });
+  env.FakeAt(AddressOf(routine::ElementDefinitionLoadSized)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(c.r3.u32 == definition && c.r4.u32 == 0x6000 ? "base" : "base?");
+  });
+  env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicObject)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("object " + std::to_string(c.r4.u32));
+  });
+  g.Write<u32>(definition + 192, 11), g.Write<u32>(definition + 196, 12), g.Write<u32>(definition + 208, 13);
+  g.Write<u32>(definition + 212, 0x4000);
+  env.Call<void>(AddressOf(routine::PaddedDefinitionLoadSized), definition, 0x6000u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"begin 3", "begin 10", "base", "trace 11", "trace 12", "end", "trace 13",
+                                             "object 16384", "end"}));
+  calls.clear();
+  g.Write<u32>(definition + 212, 0x4001);
+  env.Call<void>(AddressOf(routine::PaddedDefinitionLoadSized), definition, 0x6000u);
+  EXPECT_EQ(calls[7], "object 0") << "a tagged member is not loaded";
+}
+
 }  // namespace
 }  // namespace corvale::guest::script
