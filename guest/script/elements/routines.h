@@ -61,4 +61,17 @@ GUEST_ROUTINE(FitElementBoxToContent, 0x821A7560, void(u32));
 GUEST_ROUTINE(ForwardEventA, 0x821A7FB0, u32(u32, u32));
 GUEST_ROUTINE(ForwardEventB, 0x821A80A8, u32(u32, u32));
 
+// Subclass overrides and definition levels.
+GUEST_ROUTINE(DoublePairElementCommitSnapshot, 0x821A86B0, void(u32));
+GUEST_ROUTINE(SplitFloatElementCommitSnapshot, 0x821A8860, void(u32));
+GUEST_ROUTINE(HandleFloatElementUpdateChannels, 0x821A8780, void(u32));
+GUEST_ROUTINE(HandleFloatElementWriteSync, 0x821A88A8, void(u32, u32));
+GUEST_ROUTINE(HandleFloatElementReadSync, 0x821A8900, void(u32, u32));
+GUEST_ROUTINE(HandleDefinitionLoadSized, 0x821A8700, void(u32, u32));
+GUEST_ROUTINE(HandleListDefinitionLoadSized, 0x821A9E60, void(u32, u32));
+GUEST_ROUTINE(WrappedDefinitionLoadSized, 0x821A8658, void(u32, u32));
+// (element, parent matrix, opacity factor); (element).
+GUEST_ROUTINE(TrackedElementTestPointersTree, 0x821AAD20, void(u32, u32, float));
+GUEST_ROUTINE(TrackedElementLayoutChildren, 0x821AAC98, void(u32));
+
 }  // namespace corvale::guest::script::elements::routine

@@ -64,6 +64,32 @@ struct SizedElementLayout {
 static_assert(sizeof(SizedElementLayout) == 336);
 static_assert(offsetof(SizedElementLayout, measurer) == 328);
 
+// Subclasses that keep current and previous floats, and one whose two
+// float channels read through a handle target.
+struct DoublePairElementLayout {
+  TrackedElementLayout base;
+  u32 pair[2];            // +304 (f32)
+  u32 previous_pair[2];   // +312
+  u32 pair_b[2];          // +320
+  u32 previous_pair_b[2]; // +328
+};
+static_assert(sizeof(DoublePairElementLayout) == 336);
+struct SplitFloatElementLayout {
+  TrackedElementLayout base;
+  u32 value;              // +304 (f32)
+  u32 previous_value;     // +308
+  u32 pair[2];            // +312
+  u32 previous_pair[2];   // +320
+};
+static_assert(sizeof(SplitFloatElementLayout) == 328);
+struct HandleFloatElementLayout {
+  TrackedElementLayout base;
+  u32 target;             // +304: handle
+  u32 gap308;
+  u32 channels[2];        // +312 (f32)
+};
+static_assert(offsetof(HandleFloatElementLayout, channels) == 312);
+
 // Flag word bits.
 inline constexpr u32 kElementActive = 0x1;
 inline constexpr u32 kElementPointerTesting = 0x4;
@@ -161,6 +187,21 @@ void PaddedDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
 void FitElementBoxToContent(Guest& g, u32 element);
 u32 ForwardEventA(Guest& g, u32 element, u32 argument);
 u32 ForwardEventB(Guest& g, u32 element, u32 argument);
+
+// Subclass overrides: snapshots (element); channels (element); sync
+// (element, bit stream); definition loads (definition, stream handle); the
+// subtree's pointer test (element, parent matrix, opacity factor); the
+// children's layout (element).
+void DoublePairElementCommitSnapshot(Guest& g, u32 element);
+void SplitFloatElementCommitSnapshot(Guest& g, u32 element);
+void HandleFloatElementUpdateChannels(Guest& g, u32 element);
+void HandleFloatElementWriteSync(Guest& g, u32 element, u32 stream);
+void HandleFloatElementReadSync(Guest& g, u32 element, u32 stream);
+void HandleDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
+void HandleListDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
+void WrappedDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
+void TrackedElementTestPointersTree(Guest& g, u32 element, u32 parent_matrix, float factor);
+void TrackedElementLayoutChildren(Guest& g, u32 element);
 
 // (reference, unused, entry) -> reference: {the world's primary object's
 // handle, entry}.

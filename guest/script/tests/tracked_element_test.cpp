@@ -1128,5 +1128,125 @@ TEST_F(SizedElementTest, DefinitionLevelsLoadInsideTheirOwnSizedBlocks) {
   EXPECT_EQ(calls[7], "object 0") << "a tagged member is not loaded";
 }
 
+// ---------------------------------------------------------------------------
+// Subclass overrides
+
+TEST_F(SizedElementTest, SubclassSnapshotsCopyCurrentIntoPrevious) {
+  const struct {
+    u32 routine;
+    std::vector<std::pair<u32, u32>> copies;  // to, from
+  } cases[] = {
+      {AddressOf(routine::DoublePairElementCommitSnapshot), {{312, 304}, {316, 308}, {328, 320}, {332, 324}}},
+      {AddressOf(routine::SplitFloatElementCommitSnapshot), {{308, 304}, {320, 312}, {324, 316}}},
+  };
+  for (const auto& c : cases) {
+    for (u32 at = 304; at < 336; at += 4) g.Write<u32>(e + at, 0x1000 + at);
+    g.Write<u32>(e + 24, 0x105);
+    env.Call<void>(c.routine, e);
+    EXPECT_EQ(g.Read<u32>(e + 192), 0x105u) << "the base snapshot ran";
+    for (u32 at = 304; at < 336; at += 4) {
+      u32 want = 0x1000 + at;
+      for (const auto& [to, from] : c.copies) {
+        if (to == at) want = 0x1000 + from;
+      }
+      EXPECT_EQ(g.Read<u32>(e + at), want) << at;
+    }
+  }
+}
+
+TEST_F(SizedElementTest, HandleChannelsReadTheirSourcesUnlessFixed) {
+  const u32 target = env.Alloc(128);
+  g.Write<u32>(e + 304, testing::EnterLive(g, target, 93));
+  g.Write<float>(target + 88, 5.0f), g.Write<float>(target + 92, 6.0f);
+  g.Write<float>(definition + 200, -4.0f);  // kind 4: the target's floats
+  g.Write<float>(definition + 204, -2.0f);  // kind 2: the source object's
+  g.Write<float>(source + 228, 22.0f);
+  const auto run = [&](u32 flags) {
+    g.Write<u32>(e + 24, flags);
+    g.Write<float>(e + 312, 1.0f), g.Write<float>(e + 316, 2.0f);
+    env.Call<void>(AddressOf(routine::HandleFloatElementUpdateChannels), e);
+    return std::pair{g.Read<float>(e + 312), g.Read<float>(e + 316)};
+  };
+  EXPECT_EQ(run(0), (std::pair{5.0f, 22.0f}));
+  EXPECT_EQ(run(0x20000), (std::pair{1.0f, 22.0f}));
+  EXPECT_EQ(run(0x40000), (std::pair{5.0f, 2.0f}));
+  g.Write<float>(definition + 204, -5.0f);  // kind 0: the channel keeps its value
+  EXPECT_EQ(run(0), (std::pair{5.0f, 2.0f}));
+  g.Write<u32>(e + 304, 0);  // a dead target reads F0 for kind 4
+  EXPECT_EQ(run(0x40000).first, 0.0f);
+}
+
+TEST_F(SizedElementTest, SubclassDefinitionLoadsNestTheirBlocks) {
+  std::vector<std::string> calls;
+  const auto record = [&](u32 address, std::string name, int reg) {
+    env.FakeAt(address).Does([&calls, name, reg](PPCContext& c, u8*) {
+      calls.push_back(reg == 0 ? name : name + " " + std::to_string(reg == 4 ? c.r4.u32 : c.r5.u32));
+    });
+  };
+  record(AddressOf(guest::core::routine::ChunkReaderBeginSized), "begin", 5);
+  record(AddressOf(guest::core::routine::ChunkReaderEndSized), "end", 0);
+  record(AddressOf(guest::script::routine::EmptyHook), "trace", 4);
+  record(AddressOf(routine::ElementDefinitionLoadSized), "base", 0);
+  record(AddressOf(routine::SizeDefinitionLoadSized), "size", 0);
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("handle +" + std::to_string(c.r3.u32 - definition));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicArray)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("array +" + std::to_string(c.r3.u32 - definition));
+  });
+  for (u32 at = 192; at < 208; at += 4) g.Write<u32>(definition + at, at);
+  const struct {
+    u32 routine;
+    std::vector<std::string> want;
+  } cases[] = {
+      {AddressOf(routine::HandleDefinitionLoadSized),
+       {"begin 8", "base", "trace 192", "handle +196", "trace 200", "trace 204", "end"}},
+      {AddressOf(routine::HandleListDefinitionLoadSized), {"begin 1", "base", "handle +192", "array +196", "end"}},
+      {AddressOf(routine::WrappedDefinitionLoadSized), {"begin 1", "size", "end"}},
+  };
+  for (const auto& c : cases) {
+    calls.clear();
+    env.Call<void>(c.routine, definition, 0x6000u);
+    EXPECT_EQ(calls, c.want);
+  }
+}
+
+TEST_F(SizedElementTest, SubtreePointerTestCombinesMatricesAndSkipsHiddenBranches) {
+  g.Write<u32>(element_table_ + 4 * 24, AddressOf(routine::TrackedElementTestPointersTree));
+  std::vector<std::pair<u32, float>> tested;  // element, combined row 3 x
+  env.FakeAt(AddressOf(routine::TrackedElementTestPointers)).Does([&](PPCContext& c, u8*) {
+    tested.emplace_back(c.r3.u32, g.Read<float>(c.r4.u32 + 48));
+  });
+  const u32 root = Element(0, 1), a = Element(0, 1), a1 = Element(0, 1), hidden = Element(0, 1), under = Element(0, 1),
+            off = Element(0, 0);
+  Ring(root, {a, hidden, off});
+  Ring(a, {a1});
+  Ring(hidden, {under});
+  g.Write<float>(hidden + 176, 0.0f);
+  for (const auto& [el, x] : std::vector<std::pair<u32, float>>{{root, 1.0f}, {a, 2.0f}, {a1, 4.0f}}) {
+    Vec(el + 80, x, 0.0f, 0.0f);
+    Vec(el + 112, 1.0f, 1.0f, 1.0f);
+  }
+  const u32 parent = env.Alloc(64);
+  for (u32 i = 0; i < 3; ++i) Vec(parent + 16 * i, i == 0, i == 1, i == 2);
+  Vec(parent + 48, 100.0f, 0.0f, 0.0f, 1.0f);
+  env.Call<void>(AddressOf(routine::TrackedElementTestPointersTree), root, parent, 1.0f);
+  EXPECT_EQ(tested, (std::vector<std::pair<u32, float>>{{root, 101.0f}, {a, 103.0f}, {a1, 107.0f}}))
+      << "a zero opacity hides the branch, an inactive child is skipped";
+}
+
+TEST_F(SizedElementTest, LayoutChildrenRunsEachAxisThenClearsTheMarks) {
+  std::vector<std::pair<u32, u32>> laid;
+  env.FakeAt(AddressOf(routine::TrackedElementLayoutAxis)).Does([&](PPCContext& c, u8*) {
+    laid.emplace_back(c.r3.u32, c.r4.u32);
+  });
+  const u32 p = Element(), a = Element(0, 0x5), b = Element(0, 0x10005), c = Element(0, 0x10000);
+  Ring(p, {a, b, c});
+  env.Call<void>(AddressOf(routine::TrackedElementLayoutChildren), p);
+  EXPECT_EQ(laid, (std::vector<std::pair<u32, u32>>{{a, 0}, {a, 1}, {b, 1}, {c, 1}}));
+  EXPECT_EQ(g.Read<u32>(b + 24), 0x5u);
+  EXPECT_EQ(g.Read<u32>(c + 24), 0u);
+}
+
 }  // namespace
 }  // namespace corvale::guest::script
