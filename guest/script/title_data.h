@@ -49,9 +49,7 @@ GUEST_TITLE_DATA(kClass437Vtable, 0x82009320);
 GUEST_TITLE_DATA(kOwnedMemberObjectVtable, 0x82009378);
 GUEST_TITLE_DATA(kOwnedArrayObjectVtable, 0x820093C0);
 GUEST_TITLE_DATA(kStaticObjectVtable, 0x82009408);
-GUEST_TITLE_DATA(kClass513Default, 0x82009448);  // also the float-source selector of kind 4
-GUEST_TITLE_DATA(kFloatSourceSelector3, 0x8200944C);
-GUEST_TITLE_DATA(kFloatSourceSelectorNone, 0x820052C8);
+GUEST_TITLE_DATA(kClass513Default, 0x82009448);
 GUEST_TITLE_DATA(kSizedBoxSignMask, 0x82008770);  // 16 bytes
 GUEST_TITLE_DATA(kFloatMemberObjectCVtable, 0x82009450);
 GUEST_TITLE_DATA(kCameraStackVtable, 0x82009498);

@@ -177,9 +177,8 @@ u32 TrackedElementRaiseEventA(Guest& g, u32 element, u32 argument);
 u32 TrackedElementRaiseEventB(Guest& g, u32 element, u32 argument);
 float TrackedElementReadFloatSource(Guest& g, u32 element, u32 kind, u32 index, u32 values, u32 object);
 void TrackedElementPackState(Guest& g, u32 element, u32 stream);
-// Sized elements and their definitions.
-// (selector) -> the float-source kind it names: 1 to 4, else 0.
-u32 ClassifyFloatValue(Guest& g, float selector);
+// Sized elements and their definitions. The size selectors name their
+// float-source kind through FloatLevelIndex (1 to 4, else 0).
 void UpdateElementSize(Guest& g, u32 element);
 void CommitSizedSnapshot(Guest& g, u32 element);
 void SizeDefinitionLoadSized(Guest& g, u32 definition, u32 stream);

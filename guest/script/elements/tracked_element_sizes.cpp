@@ -49,15 +49,6 @@ float Larger(float a, float b) { return b > a ? b : a; }
 
 }  // namespace
 
-u32 ClassifyFloatValue(Guest& g, float selector) {
-  constexpr u32 kSelectors[] = {title::kFloatMinusOne, title::kReflection, guest::script::title::kFloatSourceSelector3,
-                                guest::script::title::kClass513Default};
-  for (u32 kind = 1; kind <= 4; ++kind) {
-    if (selector == F(g, kSelectors[kind - 1])) return kind;
-  }
-  return 0;  // the "none" selector and any other value
-}
-
 void UpdateElementSize(Guest& g, u32 element) {
   const u32 definition = g.Read<u32>(element + kDefinition);
   if (definition == 0) return;
@@ -65,11 +56,11 @@ void UpdateElementSize(Guest& g, u32 element) {
   // The kind is also passed where the value array goes: a kind 0 selector
   // then has no array to read and takes F0.
   if ((flags & kElementWidthFixed) == 0) {
-    const u32 c = ClassifyFloatValue(g, F(g, definition + kWidthSelector));
+    const u32 c = static_cast<u32>(g.Call(guest::script::routine::FloatLevelIndex, F(g, definition + kWidthSelector)));
     g.Write<float>(element + kWidth, g.Call(routine::TrackedElementReadFloatSource, element, c, 0u, c, 0u));
   }
   if ((flags & kElementHeightFixed) == 0) {
-    const u32 c = ClassifyFloatValue(g, F(g, definition + kHeightSelector));
+    const u32 c = static_cast<u32>(g.Call(guest::script::routine::FloatLevelIndex, F(g, definition + kHeightSelector)));
     g.Write<float>(element + kHeight, g.Call(routine::TrackedElementReadFloatSource, element, c, 1u, c, 0u));
   }
   const float k = F(g, title::kFloatHalf), zero = F(g, title::kFloatZero);

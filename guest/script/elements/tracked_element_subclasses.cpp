@@ -61,7 +61,8 @@ void HandleFloatElementUpdateChannels(Guest& g, u32 element) {
   for (u32 channel = 0; channel < 2; ++channel) {
     if ((flags & (channel == 0 ? kElementWidthFixed : kElementHeightFixed)) != 0) continue;
     const u32 target = guest::core::ResolveHandle(g, g.Read<u32>(element + 304));
-    const u32 kind = ClassifyFloatValue(g, g.Read<float>(definition + 200 + 4 * channel));
+    const float selector = g.Read<float>(definition + 200 + 4 * channel);
+    const u32 kind = static_cast<u32>(g.Call(guest::script::routine::FloatLevelIndex, selector));
     // The channel pair at +312 is the value array and the channel its index,
     // so a selector of kind 0 keeps the channel's own value.
     const u32 value = element + 312 + 4 * channel;

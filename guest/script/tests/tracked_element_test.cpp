@@ -18,6 +18,7 @@
 #include "guest/math/tests/math_title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/services/services.h"
 #include "guest/script/title_data.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_element.h"
@@ -972,11 +973,9 @@ class SizedElementTest : public TrackedElementEventTest {
  protected:
   void SetUp() override {
     TrackedElementEventTest::SetUp();
-    g.Write<float>(guest::core::title::kFloatMinusOne, -1.0f);
-    g.Write<float>(guest::core::title::kReflection, -2.0f);
-    g.Write<float>(guest::script::title::kFloatSourceSelector3, -3.0f);
-    g.Write<float>(guest::script::title::kClass513Default, -4.0f);
-    g.Write<float>(guest::script::title::kFloatSourceSelectorNone, -5.0f);
+    // Selectors of kinds 0 ("none") to 4.
+    const float levels[5] = {-5.0f, -1.0f, -2.0f, -3.0f, -4.0f};
+    for (u32 i = 0; i < 5; ++i) g.Write<float>(guest::script::title::kFloatLevels[i], levels[i]);
     for (u32 i = 0; i < 16; i += 4) g.Write<u32>(guest::script::title::kSizedBoxSignMask + i, 0x80000000);
     source = env.Alloc(256);
     g.Write<u32>(guest::script::title::kCurrentSpawner, source);
@@ -1017,9 +1016,6 @@ TEST_F(SizedElementTest, SizeComesFromTheSelectedSourcesAndMergesIntoTheBox) {
   g.Write<float>(definition + 192, -5.0f);
   env.Call<void>(AddressOf(routine::UpdateElementSize), e);
   EXPECT_EQ(g.Read<float>(e + 304), 0.0f);
-  for (const auto& [selector, kind] : std::vector<std::pair<float, u32>>{{-1, 1}, {-2, 2}, {-3, 3}, {-4, 4}, {-5, 0}, {7, 0}}) {
-    EXPECT_EQ(elements::ClassifyFloatValue(g, selector), kind) << selector;
-  }
 
   // The snapshot keeps the size after the base snapshot.
   g.Write<u32>(e + 24, 0x105);
