@@ -61,6 +61,12 @@ GUEST_ROUTINE(FitElementBoxToContent, 0x821A7560, void(u32));
 GUEST_ROUTINE(ForwardEventA, 0x821A7FB0, u32(u32, u32));
 GUEST_ROUTINE(ForwardEventB, 0x821A80A8, u32(u32, u32));
 
+// (record): a live object of the handle at +0 gives its word +92 to +12.
+GUEST_ROUTINE(RefreshLinkedWord, 0x82180348, void(u32));
+// (element, argument): runs the node at +112, switching sources in when
+// the script run mode is 1.
+GUEST_ROUTINE(SwitchingElementRun, 0x821A9B78, void(u32, u32));
+
 // Subclass overrides and definition levels.
 GUEST_ROUTINE(DoublePairElementCommitSnapshot, 0x821A86B0, void(u32));
 GUEST_ROUTINE(SplitFloatElementCommitSnapshot, 0x821A8860, void(u32));

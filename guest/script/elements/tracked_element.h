@@ -201,6 +201,10 @@ void HandleListDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
 void WrappedDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
 void TrackedElementTestPointersTree(Guest& g, u32 element, u32 parent_matrix, float factor);
 void TrackedElementLayoutChildren(Guest& g, u32 element);
+// (element, argument): the node's run (slot 20 of +112); in run mode 1
+// with an event record of its own, after the slot's linked word is
+// refreshed, and followed by the slot's pending switch.
+void SwitchingElementRun(Guest& g, u32 element, u32 argument);
 
 // (reference, unused, entry) -> reference: {the world's primary object's
 // handle, entry}.

@@ -11,6 +11,7 @@
 #include "guest/math/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_element.h"
+#include "guest/script/model/model.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/routines.h"
 
@@ -130,6 +131,31 @@ void TrackedElementLayoutChildren(Guest& g, u32 element) {
   }
 }
 
+void SwitchingElementRun(Guest& g, u32 element, u32 argument) {
+  constexpr u32 kNode = 112, kSlot = 444, kRunSlot = 20, kRecordBytes = 28;
+  const u32 node = element + kNode;
+  if (g.Read<u32>(guest::core::title::kScriptRunMode) != 1) {
+    g.CallVirtual(node, kRunSlot, argument);
+    return;
+  }
+  GuestFrame frame(g, 2 * kRecordBytes + 4 + sizeof(FloatParamRecord) + 32);
+  const u32 first = frame.Locals(), second = first + kRecordBytes, params = second + kRecordBytes + 4;
+  const u32 zeros = params + sizeof(FloatParamRecord);
+  for (const u32 record : {first, second}) {
+    g.Write<u32>(record, element);
+    for (u32 i = 4; i < 24; i += 4) g.Write<u32>(record + i, 0);
+    g.Write<u8>(record + 24, 1);
+  }
+  for (u32 i = 0; i < 32; i += 4) g.Write<u32>(zeros + i, 0);
+  g.Call(routine::RefreshLinkedWord, element + kSlot);
+  g.CallVirtual(node, kRunSlot, first);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
+  g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(params), zero, zero, zero, zero, zeros,
+         zeros + 16);
+  g.Call(guest::script::routine::SwitchSlotApplyPending, element + kSlot, second, params);
+}
+
+GUEST_FUNCTION(0x821A9B78, SwitchingElementRun);
 GUEST_FUNCTION(0x821A86B0, DoublePairElementCommitSnapshot);
 GUEST_FUNCTION(0x821A8860, SplitFloatElementCommitSnapshot);
 GUEST_FUNCTION(0x821A8780, HandleFloatElementUpdateChannels);

@@ -1244,5 +1244,35 @@ TEST_F(SizedElementTest, LayoutChildrenRunsEachAxisThenClearsTheMarks) {
   EXPECT_EQ(g.Read<u32>(c + 24), 0u);
 }
 
+TEST_F(SizedElementTest, SwitchingElementRunsItsNodeAndInRunModeOneSwitchesSources) {
+  const u32 element = env.Alloc(512), node_table = env.Alloc(4 * 24), linked = env.Alloc(128);
+  auto& run = env.AddFake("node run");
+  std::vector<std::vector<u32>> runs;
+  run.Does([&](PPCContext& c, u8*) { runs.push_back({c.r3.u32, c.r4.u32}); });
+  g.Write<u32>(node_table + 4 * 20, run.address());
+  g.Write<u32>(element + 112, node_table);
+  g.Write<u32>(element + 444, testing::EnterLive(g, linked, 95));
+  g.Write<u32>(linked + 92, 0x5EED);
+  std::vector<u32> applied;
+  env.FakeAt(AddressOf(guest::script::routine::SwitchSlotApplyPending)).Does([&](PPCContext& c, u8*) {
+    applied = {c.r3.u32, g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 20), g.Read<u8>(c.r4.u32 + 24),
+               g.Read<u32>(c.r5.u32 + 8)};
+  });
+  for (const u32 mode : {0u, 2u}) {
+    runs.clear();
+    g.Write<u32>(guest::core::title::kScriptRunMode, mode);
+    env.Call<void>(AddressOf(routine::SwitchingElementRun), element, 0x4242u);
+    EXPECT_EQ(runs, (std::vector<std::vector<u32>>{{element + 112, 0x4242}})) << mode;
+    EXPECT_TRUE(applied.empty()) << mode;
+  }
+  runs.clear();
+  g.Write<u32>(guest::core::title::kScriptRunMode, 1);
+  env.Call<void>(AddressOf(routine::SwitchingElementRun), element, 0x4242u);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NE(runs[0][1], 0x4242u) << "the node runs with the element's own record";
+  EXPECT_EQ(g.Read<u32>(element + 456), 0x5EEDu) << "the slot's linked word was refreshed";
+  EXPECT_EQ(applied, (std::vector<u32>{element + 444, element, 0, 1, 0}));
+}
+
 }  // namespace
 }  // namespace corvale::guest::script
