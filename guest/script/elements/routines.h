@@ -60,6 +60,7 @@ GUEST_ROUTINE(PaddedDefinitionLoadSized, 0x821A7F30, void(u32, u32));
 GUEST_ROUTINE(FitElementBoxToContent, 0x821A7560, void(u32));
 GUEST_ROUTINE(ForwardEventA, 0x821A7FB0, u32(u32, u32));
 GUEST_ROUTINE(ForwardEventB, 0x821A80A8, u32(u32, u32));
+GUEST_ROUTINE(ClipPanelElementExtendBox, 0x8217FC38, void(u32));
 
 // (record): a live object of the handle at +0 gives its word +92 to +12.
 GUEST_ROUTINE(RefreshLinkedWord, 0x82180348, void(u32));

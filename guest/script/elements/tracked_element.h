@@ -186,6 +186,9 @@ void PaddedDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
 void FitElementBoxToContent(Guest& g, u32 element);
 u32 ForwardEventA(Guest& g, u32 element, u32 argument);
 u32 ForwardEventB(Guest& g, u32 element, u32 argument);
+// (element): the box grows to hold half the panel's width (+312) and height
+// (+316) on each side of the origin.
+void ClipPanelElementExtendBox(Guest& g, u32 element);
 
 // Subclass overrides: snapshots (element); channels (element); sync
 // (element, bit stream); definition loads (definition, stream handle); the

@@ -1,8 +1,8 @@
 // Sized tracked elements: the size read from the definition's float sources
 // and merged into the box, the box widened around measured content with the
 // definition's margins, the size kept at the snapshot, the two events
-// forwarded to a linked element, and the sized loads of the two definition
-// levels. Sums and products are single precision, rounded at every step.
+// forwarded to a linked element, the sized loads of the two definition
+// levels, and the clip panel's box around its width and height. Sums and products are single precision, rounded at every step.
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/binding.h"
@@ -164,6 +164,18 @@ u32 ForwardEventB(Guest& g, u32 element, u32 argument) {
   return g.CallVirtual<u32>(linked, kEventSlotB, argument);
 }
 
+void ClipPanelElementExtendBox(Guest& g, u32 element) {
+  constexpr u32 kPanelWidth = 312, kPanelHeight = 316;
+  const float k = F(g, title::kFloatHalf);
+  GuestFrame frame(g, 48);
+  const u32 half = frame.Locals(), box = half + 16;
+  Store(g, half, F(g, element + kPanelWidth) * k, F(g, title::kFloatZero) * k, F(g, element + kPanelHeight) * k,
+        F(g, title::kFloatZero) * k);
+  SymmetricBox(g, box, half);
+  g.Call(guest::math::routine::BoxUnion, element + kBoxMin, box);
+}
+
+GUEST_FUNCTION(0x8217FC38, ClipPanelElementExtendBox);
 GUEST_FUNCTION(0x821A7DF0, UpdateElementSize);
 GUEST_FUNCTION(0x821A7EF0, CommitSizedSnapshot);
 GUEST_FUNCTION(0x821A7D88, SizeDefinitionLoadSized);

@@ -1017,6 +1017,15 @@ TEST_F(SizedElementTest, SizeComesFromTheSelectedSourcesAndMergesIntoTheBox) {
   env.Call<void>(AddressOf(routine::UpdateElementSize), e);
   EXPECT_EQ(g.Read<float>(e + 304), 0.0f);
 
+  // The clip panel's box holds half its width and height about the origin.
+  Empty(e);
+  g.Write<float>(e + 312, 6.0f), g.Write<float>(e + 316, 3.0f);
+  env.Call<void>(AddressOf(routine::ClipPanelElementExtendBox), e);
+  ExpectBox(e, {-3.0f, -0.0f, -1.5f, 3.0f, 0.0f, 1.5f});
+  Vec(e + 48, -5.0f, -1.0f, 0.0f), Vec(e + 64, 1.0f, 1.0f, 0.5f);
+  env.Call<void>(AddressOf(routine::ClipPanelElementExtendBox), e);
+  ExpectBox(e, {-5.0f, -1.0f, -1.5f, 3.0f, 1.0f, 1.5f});
+
   // The snapshot keeps the size after the base snapshot.
   g.Write<u32>(e + 24, 0x105);
   env.Call<void>(AddressOf(routine::CommitSizedSnapshot), e);
