@@ -62,6 +62,15 @@ GUEST_ROUTINE(ForwardEventA, 0x821A7FB0, u32(u32, u32));
 GUEST_ROUTINE(ForwardEventB, 0x821A80A8, u32(u32, u32));
 GUEST_ROUTINE(ClipPanelElementExtendBox, 0x8217FC38, void(u32));
 
+// Text, caret and input state.
+GUEST_ROUTINE(ReplaceElementText, 0x82180D18, u32(u32, u32, s32));
+GUEST_ROUTINE(SetCaretPosition, 0x8217F360, void(u32, s32));
+GUEST_ROUTINE(HasFlaggedActiveChild, 0x8217EC08, u32(u32));
+GUEST_ROUTINE(IsFrontElementReady, 0x8217ECB0, u32(u32));
+GUEST_ROUTINE(HasActivePadForElement, 0x8217EE80, u32(u32));
+GUEST_ROUTINE(ReadFourWayInput, 0x8217EF80, s32(u32));
+GUEST_ROUTINE(SetStateBitAndNotify, 0x8217E9F8, void(u32, u8));
+
 // (record): a live object of the handle at +0 gives its word +92 to +12.
 GUEST_ROUTINE(RefreshLinkedWord, 0x82180348, void(u32));
 // (element, argument): runs the node at +112, switching sources in when

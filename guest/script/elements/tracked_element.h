@@ -209,6 +209,21 @@ void TrackedElementLayoutChildren(Guest& g, u32 element);
 // refreshed, and followed by the slot's pending switch.
 void SwitchingElementRun(Guest& g, u32 element, u32 argument);
 
+// Text, caret and input state. Text element: (element, text or 0, index) ->
+// 1 replaced / 0; (element, position). Host element: (host) -> 1/0 or a
+// direction 0..3 / -1. State element: (element, on).
+u32 ReplaceElementText(Guest& g, u32 element, u32 text, s32 index);
+void SetCaretPosition(Guest& g, u32 element, s32 position);
+u32 HasFlaggedActiveChild(Guest& g, u32 host);
+u32 IsFrontElementReady(Guest& g, u32 host);
+u32 HasActivePadForElement(Guest& g, u32 host);
+s32 ReadFourWayInput(Guest& g, u32 host);
+void SetStateBitAndNotify(Guest& g, u32 element, u8 on);
+// (manager) -> 1 when it is the global manager or the global one is idle.
+u32 ElementManagerIsUnblocked(Guest& g, u32 manager);
+// (host) -> 1 when no child of its ring takes part.
+u32 HasNoActiveChildren(Guest& g, u32 host);
+
 // (reference, unused, entry) -> reference: {the world's primary object's
 // handle, entry}.
 u32 MakeWorldEntryReference(Guest& g, u32 reference, u32 unused, u32 entry);

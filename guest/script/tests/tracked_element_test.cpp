@@ -10,6 +10,8 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "guest/core/routines.h"
@@ -1281,6 +1283,184 @@ TEST_F(SizedElementTest, SwitchingElementRunsItsNodeAndInRunModeOneSwitchesSourc
   EXPECT_NE(runs[0][1], 0x4242u) << "the node runs with the element's own record";
   EXPECT_EQ(g.Read<u32>(element + 456), 0x5EEDu) << "the slot's linked word was refreshed";
   EXPECT_EQ(applied, (std::vector<u32>{element + 444, element, 0, 1, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// Text, caret and input state
+
+class ElementInputTest : public SizedElementTest {
+ protected:
+  u32 Text(std::u16string_view text, u32 capacity) {
+    const u32 block = env.Alloc(8 + 2 * capacity);
+    g.Write<u32>(block, capacity);
+    for (size_t i = 0; i < text.size(); ++i) g.Write<u16>(block + 4 + 2 * static_cast<u32>(i), text[i]);
+    g.Write<u16>(block + 4 + 2 * static_cast<u32>(text.size()), 0);
+    return block + 4;
+  }
+  std::u16string Read(u32 text) {
+    std::u16string s;
+    for (u32 at = text; g.Read<u16>(at) != 0; at += 2) s += static_cast<char16_t>(g.Read<u16>(at));
+    return s;
+  }
+  u32 Host(u32 manager = 0) {
+    const u32 h = env.Alloc(720);
+    g.Write<u32>(h + 468, manager);
+    g.Write<s32>(h + 512, -1);
+    return h;
+  }
+  void HostRing(u32 host, const std::vector<u32>& children) {
+    g.Write<u32>(host + 476, children.empty() ? 0 : children[0]);
+    for (size_t i = 0; i < children.size(); ++i) g.Write<u32>(children[i] + 484, children[(i + 1) % children.size()]);
+  }
+  u32 Target(u32 host, u32 word) {
+    static u32 slot = 200;
+    const u32 t = env.Alloc(400);
+    g.Write<u32>(t + 352, word);
+    g.Write<u32>(host + 92, testing::EnterLive(g, t, slot++));
+    return t;
+  }
+};
+
+TEST_F(ElementInputTest, ReplacingATextAndMovingTheCaret) {
+  std::vector<u32> replaced;
+  auto& slot36 = env.AddFake("text replaced");
+  slot36.Does([&](PPCContext& c, u8*) { replaced.push_back(c.r4.u32); });
+  g.Write<u32>(element_table_ + 4 * 36, slot36.address());
+  const auto replace = [&](u32 text, s32 index) {
+    return env.Call<u32>(AddressOf(routine::ReplaceElementText), e, text, index);
+  };
+  const u32 main = Text(u"abc", 6), same = Text(u"abc", 4), longer = Text(u"abcdefgh", 9);
+  g.Write<u32>(e + 320, main);
+  EXPECT_EQ(replace(same, -1), 0u);
+  EXPECT_TRUE(replaced.empty()) << "an equal text calls nothing";
+  EXPECT_EQ(replace(longer, -1), 1u);
+  EXPECT_EQ(Read(main), u"abcde") << "capacity - 1 characters and the terminator";
+  EXPECT_EQ(replace(0, -5), 1u);
+  EXPECT_EQ(Read(main), u"");
+  EXPECT_EQ(replace(0, -1), 0u) << "already empty";
+  EXPECT_EQ(replaced, (std::vector<u32>{longer, 0}));
+  const u32 slot_text = Text(u"x", 3);
+  g.Write<u32>(e + 328, Counted({slot_text, 0}));
+  EXPECT_EQ(replace(same, 0), 1u);
+  EXPECT_EQ(Read(slot_text), u"ab");
+  EXPECT_EQ(replace(same, 1), 0u) << "an empty slot";
+  EXPECT_EQ(replace(same, 2), 0u) << "index equal to the count";
+  g.Write<u32>(e + 320, 0);
+  EXPECT_EQ(replace(same, -1), 0u) << "no main buffer";
+
+  g.Write<u32>(e + 320, Text(u"abc", 8));
+  g.Write<u32>(definition + 244, 0xC0FFEE);
+  const auto caret = [&](s32 n) {
+    g.Write<u32>(e + 496, 0), g.Write<u32>(e + 516, 0);
+    env.Call<void>(AddressOf(routine::SetCaretPosition), e, n);
+    return std::tuple{g.Read<s32>(e + 508), g.Read<u32>(e + 496), g.Read<u32>(e + 516)};
+  };
+  g.Write<s32>(e + 508, 2);
+  EXPECT_EQ(caret(-5), (std::tuple{0, 1u, 0xC0FFEEu}));
+  EXPECT_EQ(caret(10), (std::tuple{3, 1u, 0xC0FFEEu}));
+  EXPECT_EQ(caret(3), (std::tuple{3, 0u, 0u})) << "unchanged: no state bit, no copy";
+  g.Write<u32>(e + 12, 0);
+  EXPECT_EQ(caret(1), (std::tuple{3, 0u, 0u})) << "no definition";
+}
+
+TEST_F(ElementInputTest, FlaggedChildrenAndTheReadyFrontElement) {
+  const u32 global = title::kWaitScreenSource;
+  const u32 host = Host(global), a = Host(), b = Host(), queued = Host();
+  g.Write<u32>(queued + 496, 1), g.Write<u32>(queued + 500, 1);
+  Target(queued, 0x200);
+  HostRing(host, {queued});
+  const auto flagged = [&](u32 h) { return env.Call<u32>(AddressOf(routine::HasFlaggedActiveChild), h); };
+  const auto ready = [&](u32 h) { return env.Call<u32>(AddressOf(routine::IsFrontElementReady), h); };
+  EXPECT_EQ(flagged(host), 0u) << "the only child is queued for deletion";
+  HostRing(host, {queued, a, b});
+  Target(a, 0x100);
+  EXPECT_EQ(flagged(host), 0u);
+  Target(b, 0x200);
+  EXPECT_EQ(flagged(host), 1u);
+  g.Write<u32>(b + 464, 2);
+  EXPECT_EQ(flagged(host), 0u) << "a child that takes no part";
+
+  g.Write<u32>(global + 208, host);
+  EXPECT_EQ(ready(host), 0u) << "child a still takes part";
+  g.Write<u32>(a + 464, 2);
+  g.Write<s32>(guest::script::title::kFrontElementGate, 0);
+  EXPECT_EQ(ready(host), 1u);
+  g.Write<s32>(guest::script::title::kFrontElementGate, 1);
+  Target(host, 0);
+  EXPECT_EQ(ready(host), 0u) << "the gate asks for the target's ready bit";
+  Target(host, 0x400);
+  EXPECT_EQ(ready(host), 1u);
+  g.Write<u32>(global + 208, a);
+  EXPECT_EQ(ready(host), 0u) << "not the front element";
+  // Another manager waits while the global one is busy.
+  const u32 other = env.Alloc(256);
+  g.Write<u32>(other + 208, host), g.Write<u32>(host + 468, other);
+  EXPECT_EQ(ready(host), 1u);
+  g.Write<u8>(global + 63, 1);
+  EXPECT_EQ(ready(host), 0u);
+}
+
+TEST_F(ElementInputTest, PadsAndFourWayInput) {
+  const u32 host = Host();
+  const auto active = [&] { return env.Call<u32>(AddressOf(routine::HasActivePadForElement), host); };
+  const auto four = [&] { return env.Call<s32>(AddressOf(routine::ReadFourWayInput), host); };
+  const auto pad = [&](u32 p, bool present) {
+    const u32 r = title::kControllerStates + 2116 * p;
+    g.Write<u8>(r + 2068, present), g.Write<u8>(r + 2081, present);
+  };
+  std::vector<s32> summed;
+  env.FakeAt(AddressOf(guest::script::routine::SumPadInputValue)).Does([&](PPCContext& c, u8*) {
+    summed.push_back(static_cast<s32>(c.r4.u32));
+    c.f[1] = c.r4.u32 == 38 ? 0.5 : 0.0;
+  });
+  g.Write<s32>(title::kPadOwner, -1);
+  EXPECT_EQ(active(), 0u);
+  pad(3, true);
+  for (const s32 index : {-1, 2, 7}) {
+    g.Write<s32>(host + 512, index);
+    EXPECT_EQ(active(), 1u) << index << ": any present pad";
+  }
+  Target(host, 0x100);
+  EXPECT_EQ(active(), 0u) << "the target suppresses the pads";
+  g.Write<u32>(host + 92, 0);
+  pad(3, false);
+
+  // No active pad: the host's pad's direction bytes, else the summed controls.
+  g.Write<s32>(host + 512, 2);
+  g.Write<u8>(title::kControllerStates + 2116 * 2 + 869 + 24 * 1, 1);
+  EXPECT_EQ(four(), 1);
+  for (const s32 index : {-1, 7}) {
+    summed.clear();
+    g.Write<s32>(host + 512, index);
+    EXPECT_EQ(four(), 2) << index;
+    EXPECT_EQ(summed, (std::vector<s32>{36, 37, 38})) << index;
+  }
+  // An active pad reads the second device: off, then direction 1.
+  pad(0, true);
+  const u32 device = title::kControlOptionsA;
+  EXPECT_EQ(four(), -1);
+  g.Write<u8>(device + 2569, 1);
+  EXPECT_EQ(four(), -1);
+  g.Write<u8>(device + 2096, 1);
+  EXPECT_EQ(four(), 1);
+  g.Write<u8>(device + 2045, 1);
+  EXPECT_EQ(four(), 0);
+}
+
+TEST_F(ElementInputTest, SwitchingTheStateBitNotifiesOnce) {
+  std::vector<float> firsts;
+  auto& handler = env.AddFake("state handler");
+  std::vector<u32> entries;
+  handler.Does([&](PPCContext& c, u8*) {
+    entries.push_back(g.Read<u32>(c.r4.u32 + 4));
+    firsts.push_back(g.Read<float>(c.r6.u32 + 8));
+  });
+  g.Write<u32>(element_table_ + 4 * 19, handler.address());
+  g.Write<float>(title::kFloatOne, 1.0f);
+  for (const u8 on : {u8{1}, u8{1}, u8{0}, u8{0}}) env.Call<void>(AddressOf(routine::SetStateBitAndNotify), e, on);
+  EXPECT_EQ(entries, (std::vector<u32>{30, 30}));
+  EXPECT_EQ(firsts, (std::vector<float>{1.0f, 0.0f}));
+  EXPECT_EQ(g.Read<u32>(e + 336) & 1, 0u);
 }
 
 }  // namespace
