@@ -224,6 +224,14 @@ u32 ElementManagerIsUnblocked(Guest& g, u32 manager);
 // (host) -> 1 when no child of its ring takes part.
 u32 HasNoActiveChildren(Guest& g, u32 host);
 
+// The 28-byte event record of an element's notices: {element, five zero
+// words, byte 1 at +24}.
+inline constexpr u32 kElementEventRecordBytes = 28;
+void WriteElementEventRecord(Guest& g, u32 record, u32 element);
+// A FloatParamRecord with `first` as its first float, F0 as the other three
+// and default vectors from 32 bytes at `zeros`, which are zeroed first.
+void InitElementFloatParams(Guest& g, u32 params, u32 zeros, float first);
+
 // (reference, unused, entry) -> reference: {the world's primary object's
 // handle, entry}.
 u32 MakeWorldEntryReference(Guest& g, u32 reference, u32 unused, u32 entry);

@@ -21,7 +21,7 @@ constexpr u32 kDefinitionFlags = 52;
 constexpr u32 kPrimaryObjectHandle = 100;  // in the game object
 
 constexpr u32 kHandlerSlot = 19, kVectorSlot = 17, kPackSubclassSlot = 34;
-constexpr u32 kEventRecordBytes = 28, kEventRecordDone = 24;
+constexpr u32 kEventRecordBytes = kElementEventRecordBytes, kEventRecordDone = 24;
 
 struct EventKind {
   u32 entry;
@@ -39,9 +39,7 @@ u32 RaiseEvent(Guest& g, u32 element, u32 argument, const EventKind& kind) {
   const u32 reference = record + kEventRecordBytes + 4;
   const u32 params = reference + 8;
   const u32 vectors = params + sizeof(FloatParamRecord);
-  g.Write<u32>(record, element);
-  for (u32 i = 4; i < kEventRecordBytes; i += 4) g.Write<u32>(record + i, 0);
-  g.Write<u8>(record + kEventRecordDone, 1);
+  WriteElementEventRecord(g, record, element);
   MakeWorldEntryReference(g, reference, 0, kind.entry);
   const float handled = g.CallVirtual<float>(element, kHandlerSlot, reference, record, argument);
   if (!(handled == zero)) return 1;
@@ -49,9 +47,7 @@ u32 RaiseEvent(Guest& g, u32 element, u32 argument, const EventKind& kind) {
   if (parent == 0) return 0;
   const u32 definition = g.Read<u32>(parent + kDefinition);
   if (definition == 0 || (g.Read<u32>(definition + kDefinitionFlags) & kind.bubble_bit) == 0) return 0;
-  for (u32 i = 0; i < 32; i += 4) g.Write<u32>(vectors + i, 0);
-  g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(params), zero, zero, zero, zero, vectors,
-         vectors + 16);
+  InitElementFloatParams(g, params, vectors, zero);
   return g.CallVirtual<u32>(parent, kind.parent_slot, params);
 }
 
@@ -61,6 +57,19 @@ void LogCutRing() {
 }
 
 }  // namespace
+
+void WriteElementEventRecord(Guest& g, u32 record, u32 element) {
+  g.Write<u32>(record, element);
+  for (u32 i = 4; i < kEventRecordBytes; i += 4) g.Write<u32>(record + i, 0);
+  g.Write<u8>(record + kEventRecordDone, 1);
+}
+
+void InitElementFloatParams(Guest& g, u32 params, u32 zeros, float first) {
+  const float zero = g.Read<float>(title::kFloatZero);
+  for (u32 i = 0; i < 32; i += 4) g.Write<u32>(zeros + i, 0);
+  g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(params), first, zero, zero, zero, zeros,
+         zeros + 16);
+}
 
 u32 MakeWorldEntryReference(Guest& g, u32 reference, u32, u32 entry) {
   const u32 game = g.Read<u32>(title::kGameObject);

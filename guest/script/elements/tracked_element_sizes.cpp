@@ -148,12 +148,9 @@ u32 ForwardEventA(Guest& g, u32 element, u32 argument) {
   const u32 value = link != 0 && (link & 1) == 0 ? g.Read<u32>(link + 20) : 0;
   const u32 linked = g.Read<u32>(element + kLinked);
   if (linked == 0 || (g.Read<u32>(linked + kFlags) & kForwardingAllowed) == 0) return 0;
-  const float zero = F(g, title::kFloatZero);
   GuestFrame frame(g, sizeof(FloatParamRecord) + 32);
   const u32 params = frame.Locals(), vectors = params + sizeof(FloatParamRecord);
-  for (u32 i = 0; i < 32; i += 4) g.Write<u32>(vectors + i, 0);
-  g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(params),
-         static_cast<float>(static_cast<s32>(value)), zero, zero, zero, vectors, vectors + 16);
+  InitElementFloatParams(g, params, vectors, static_cast<float>(static_cast<s32>(value)));
   return g.CallVirtual<u32>(linked, kEventSlotA, params) != 0 ? 1 : 0;
 }
 

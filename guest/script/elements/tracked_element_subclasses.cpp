@@ -132,7 +132,7 @@ void TrackedElementLayoutChildren(Guest& g, u32 element) {
 }
 
 void SwitchingElementRun(Guest& g, u32 element, u32 argument) {
-  constexpr u32 kNode = 112, kSlot = 444, kRunSlot = 20, kRecordBytes = 28;
+  constexpr u32 kNode = 112, kSlot = 444, kRunSlot = 20, kRecordBytes = kElementEventRecordBytes;
   const u32 node = element + kNode;
   if (g.Read<u32>(guest::core::title::kScriptRunMode) != 1) {
     g.CallVirtual(node, kRunSlot, argument);
@@ -141,17 +141,11 @@ void SwitchingElementRun(Guest& g, u32 element, u32 argument) {
   GuestFrame frame(g, 2 * kRecordBytes + 4 + sizeof(FloatParamRecord) + 32);
   const u32 first = frame.Locals(), second = first + kRecordBytes, params = second + kRecordBytes + 4;
   const u32 zeros = params + sizeof(FloatParamRecord);
-  for (const u32 record : {first, second}) {
-    g.Write<u32>(record, element);
-    for (u32 i = 4; i < 24; i += 4) g.Write<u32>(record + i, 0);
-    g.Write<u8>(record + 24, 1);
-  }
-  for (u32 i = 0; i < 32; i += 4) g.Write<u32>(zeros + i, 0);
+  WriteElementEventRecord(g, first, element);
   g.Call(routine::RefreshLinkedWord, element + kSlot);
   g.CallVirtual(node, kRunSlot, first);
-  const float zero = g.Read<float>(guest::core::title::kFloatZero);
-  g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(params), zero, zero, zero, zero, zeros,
-         zeros + 16);
+  InitElementFloatParams(g, params, zeros, g.Read<float>(guest::core::title::kFloatZero));
+  WriteElementEventRecord(g, second, element);
   g.Call(guest::script::routine::SwitchSlotApplyPending, element + kSlot, second, params);
 }
 

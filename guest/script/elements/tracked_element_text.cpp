@@ -185,15 +185,11 @@ void SetStateBitAndNotify(Guest& g, u32 element, u8 on) {
   g.Write<u32>(element + kStateWord, on != 0 ? state | 1 : state & ~1u);
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   const float value = on != 0 ? g.Read<float>(title::kFloatOne) : zero;
-  GuestFrame frame(g, 28 + 4 + 8 + sizeof(FloatParamRecord) + 32);
+  GuestFrame frame(g, kElementEventRecordBytes + 4 + 8 + sizeof(FloatParamRecord) + 32);
   const u32 record = frame.Locals(), reference = record + 32, params = reference + 8;
   const u32 zeros = params + sizeof(FloatParamRecord);
-  g.Write<u32>(record, element);
-  for (u32 i = 4; i < 24; i += 4) g.Write<u32>(record + i, 0);
-  g.Write<u8>(record + 24, 1);
-  for (u32 i = 0; i < 32; i += 4) g.Write<u32>(zeros + i, 0);
-  g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(params), value, zero, zero, zero, zeros,
-         zeros + 16);
+  WriteElementEventRecord(g, record, element);
+  InitElementFloatParams(g, params, zeros, value);
   MakeWorldEntryReference(g, reference, 0, kStateEntry);
   g.CallVirtual(element, kHandlerSlot, reference, record, params);
 }
