@@ -1285,6 +1285,22 @@ TEST_F(SizedElementTest, SwitchingElementRunsItsNodeAndInRunModeOneSwitchesSourc
   EXPECT_EQ(applied, (std::vector<u32>{element + 444, element, 0, 1, 0}));
 }
 
+TEST_F(SizedElementTest, HandleChannelsTravelThroughTheBitStream) {
+  const u32 stream = env.Alloc(24), buffer = env.Alloc(256), other = env.Alloc(336);
+  g.Write<u32>(stream, buffer), g.Write<s32>(stream + 4, 256), g.Write<s32>(stream + 8, 0);
+  g.Write<u32>(e + 304, 0);
+  g.Write<float>(e + 312, 1.25f), g.Write<float>(e + 316, -3.5f);
+  env.Call<void>(AddressOf(routine::HandleFloatElementWriteSync), e, stream);
+  const s32 end = g.Read<s32>(stream + 8);
+  g.Write<s32>(stream + 8, 0);
+  env.Call<void>(AddressOf(routine::HandleFloatElementReadSync), other, stream);
+  EXPECT_EQ(g.Read<s32>(stream + 8), end);
+  EXPECT_EQ(g.Read<float>(other + 312), 1.25f);
+  EXPECT_EQ(g.Read<float>(other + 316), -3.5f);
+  // The pair goes as 8 raw bytes after the reference.
+  EXPECT_EQ(g.Read<u32>(buffer + static_cast<u32>(end) / 8 - 8), std::bit_cast<u32>(1.25f));
+}
+
 // ---------------------------------------------------------------------------
 // Text, caret and input state
 
