@@ -39,5 +39,61 @@ GUEST_ROUTINE(TrackedElementUnlink, 0x82181388, void(u32));
 GUEST_ROUTINE(TrackedElementSetChildIndex, 0x82181430, void(u32, s32));
 GUEST_ROUTINE(TrackedElementGetChildIndex, 0x82181590, s32(u32));
 GUEST_ROUTINE(TrackedElementFindTopFlaggedAncestor, 0x82181608, u32(u32));
+// (this); (definition, stream handle).
+GUEST_ROUTINE(TrackedElementDestroy, 0x821AAC48, void(u32));
+GUEST_ROUTINE(ElementDefinitionLoadSized, 0x82180E68, void(u32, u32));
+// (out, element, with extra) -> out; (out, element) -> out; (this).
+GUEST_ROUTINE(TrackedElementComputeLocalMatrix, 0x82181698, u32(u32, u32, u8));
+GUEST_ROUTINE(TrackedElementComputeWorldMatrix, 0x82181770, u32(u32, u32));
+GUEST_ROUTINE(TrackedElementCommitSnapshot, 0x82181FD0, void(u32));
+// (element, axis); (element); (element, world matrix).
+GUEST_ROUTINE(TrackedElementLayoutAxis, 0x82181858, void(u32, u32));
+GUEST_ROUTINE(TrackedElementUpdatePivotFromAnchor, 0x82181AA8, void(u32));
+GUEST_ROUTINE(TrackedElementTestPointers, 0x82181C60, void(u32, u32));
+// (element, argument) -> handled; (element, kind, index, values, object) ->
+// float; (element, bit stream).
+GUEST_ROUTINE(TrackedElementRaiseEventA, 0x82181118, u32(u32, u32));
+GUEST_ROUTINE(TrackedElementRaiseEventB, 0x82181250, u32(u32, u32));
+GUEST_ROUTINE(TrackedElementReadFloatSource, 0x82181B80, float(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(TrackedElementPackState, 0x82182060, void(u32, u32));
+
+// Sized elements: (element); (element); (definition, stream handle) twice;
+// (element); (element, argument) -> handled, twice.
+GUEST_ROUTINE(UpdateElementSize, 0x821A7DF0, void(u32));
+GUEST_ROUTINE(CommitSizedSnapshot, 0x821A7EF0, void(u32));
+GUEST_ROUTINE(SizeDefinitionLoadSized, 0x821A7D88, void(u32, u32));
+GUEST_ROUTINE(PaddedDefinitionLoadSized, 0x821A7F30, void(u32, u32));
+GUEST_ROUTINE(FitElementBoxToContent, 0x821A7560, void(u32));
+GUEST_ROUTINE(ForwardEventA, 0x821A7FB0, u32(u32, u32));
+GUEST_ROUTINE(ForwardEventB, 0x821A80A8, u32(u32, u32));
+GUEST_ROUTINE(ClipPanelElementExtendBox, 0x8217FC38, void(u32));
+
+// Text, caret and input state.
+GUEST_ROUTINE(ReplaceElementText, 0x82180D18, u32(u32, u32, s32));
+GUEST_ROUTINE(SetCaretPosition, 0x8217F360, void(u32, s32));
+GUEST_ROUTINE(HasFlaggedActiveChild, 0x8217EC08, u32(u32));
+GUEST_ROUTINE(IsFrontElementReady, 0x8217ECB0, u32(u32));
+GUEST_ROUTINE(HasActivePadForElement, 0x8217EE80, u32(u32));
+GUEST_ROUTINE(ReadFourWayInput, 0x8217EF80, s32(u32));
+GUEST_ROUTINE(SetStateBitAndNotify, 0x8217E9F8, void(u32, u8));
+
+// (record): a live object of the handle at +0 gives its word +92 to +12.
+GUEST_ROUTINE(RefreshLinkedWord, 0x82180348, void(u32));
+// (element, argument): runs the node at +112, switching sources in when
+// the script run mode is 1.
+GUEST_ROUTINE(SwitchingElementRun, 0x821A9B78, void(u32, u32));
+
+// Subclass overrides and definition levels.
+GUEST_ROUTINE(DoublePairElementCommitSnapshot, 0x821A86B0, void(u32));
+GUEST_ROUTINE(SplitFloatElementCommitSnapshot, 0x821A8860, void(u32));
+GUEST_ROUTINE(HandleFloatElementUpdateChannels, 0x821A8780, void(u32));
+GUEST_ROUTINE(HandleFloatElementWriteSync, 0x821A88A8, void(u32, u32));
+GUEST_ROUTINE(HandleFloatElementReadSync, 0x821A8900, void(u32, u32));
+GUEST_ROUTINE(HandleDefinitionLoadSized, 0x821A8700, void(u32, u32));
+GUEST_ROUTINE(HandleListDefinitionLoadSized, 0x821A9E60, void(u32, u32));
+GUEST_ROUTINE(WrappedDefinitionLoadSized, 0x821A8658, void(u32, u32));
+// (element, parent matrix, opacity factor); (element).
+GUEST_ROUTINE(TrackedElementTestPointersTree, 0x821AAD20, void(u32, u32, float));
+GUEST_ROUTINE(TrackedElementLayoutChildren, 0x821AAC98, void(u32));
 
 }  // namespace corvale::guest::script::elements::routine

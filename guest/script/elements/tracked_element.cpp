@@ -11,6 +11,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
 #include "guest/render/routines.h"
+#include "guest/script/model/chunk_frames.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::elements {
@@ -20,6 +21,8 @@ namespace {
 namespace title = guest::core::title;
 
 constexpr u32 kParent = 4, kFlags = 24, kFirstChild = 28, kPrevious = 32, kNext = 36;
+// The definition's ring of sub-objects: first entry +60, next link +68.
+constexpr u32 kDefinitionRing = 60, kDefinitionRingNext = 68;
 
 void FillThree(Guest& g, u32 at, u32 word) {
   for (u32 i = 0; i < 12; i += 4) g.Write<u32>(at + i, word);
@@ -43,6 +46,11 @@ void InsertBefore(Guest& g, u32 object, u32 at) {
   g.Write<u32>(object + kPrevious, before);
   g.Write<u32>(before + kNext, object);
   g.Write<u32>(at + kPrevious, object);
+}
+
+void LogCutDepth() {
+  GUEST_LOG_ONCE(kWarning, "corvale: an element tree is more than {} levels deep; the levels below are left out",
+                 kMaxElementDepth);
 }
 
 void LogCutWalk() {
@@ -159,6 +167,103 @@ u32 TrackedElementFindTopFlaggedAncestor(Guest& g, u32 object) {
   return Flagged(g, object) ? object : 0;
 }
 
+ElementDepthGuard::ElementDepthGuard() : within_(CurrentElementDepth() < kMaxElementDepth) {
+  if (within_) {
+    ++CurrentElementDepth();
+  } else {
+    LogCutDepth();
+  }
+}
+
+ElementDepthGuard::~ElementDepthGuard() {
+  if (within_) --CurrentElementDepth();
+}
+
+u32& ElementDepthGuard::CurrentElementDepth() {
+  thread_local u32 depth = 0;
+  return depth;
+}
+
+void TrackedElementDeleteChildren(Guest& g, u32 object) {
+  for (u32 steps = 0;; ++steps) {
+    const u32 child = g.Read<u32>(object + kFirstChild);
+    if (child == 0) return;
+    if (steps >= kMaxElementWalk) {
+      LogCutWalk();
+      return;
+    }
+    g.CallVirtual(child, 9, 1u);
+    if (g.Read<u32>(object + kFirstChild) == child) {
+      // The child's destructor left it in the ring: deleting it again would
+      // free it twice.
+      GUEST_LOG_ONCE(kWarning, "corvale: a deleted element {:08X} stayed in its parent's child ring; the rest are kept",
+                     child);
+      return;
+    }
+  }
+}
+
+void TrackedElementDestroy(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kTrackedElementVtable);
+  {
+    // Each child's deleting destructor comes back here one level deeper.
+    const ElementDepthGuard depth;
+    if (depth.within()) {
+      TrackedElementDeleteChildren(g, object);
+    } else {
+      // Too deep to delete: the children are left whole, detached from this
+      // element so that none keeps naming it.
+      for (u32 steps = 0; g.Read<u32>(object + kFirstChild) != 0 && steps < kMaxElementWalk; ++steps) {
+        const u32 child = g.Read<u32>(object + kFirstChild);
+        TakeOutOfRing(g, child, object);
+        g.Write<u32>(child + kParent, 0);
+        if (g.Read<u32>(object + kFirstChild) == child) g.Write<u32>(object + kFirstChild, 0);
+      }
+    }
+  }
+  TrackedElementUnlink(g, object);
+  g.Write<u32>(object, title::kRootVtable);
+}
+
+u32 ElementDefinitionCountRing(Guest& g, u32 first) {
+  if (first == 0) return 0;
+  u32 n = 1;
+  for (u32 at = g.Read<u32>(first + kDefinitionRingNext); at != first && at != 0; at = g.Read<u32>(at + kDefinitionRingNext)) {
+    if (n >= kMaxElementWalk) {
+      LogCutWalk();
+      break;
+    }
+    ++n;
+  }
+  return n;
+}
+
+void ElementDefinitionLoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 7);
+  g.Call(guest::script::routine::LoadEmptySizedChunk, object, stream);
+  block.Trace(g.Read<u32>(object + 52));
+  block.Trace(g.Read<u32>(object + 56));
+  g.Call(guest::core::routine::LoadPolymorphicArray, object + 72, block.reader());
+  for (const u32 at : {80u, 84u, 88u, 92u, 96u, 100u}) block.Trace(g.Read<u32>(object + at));
+  block.Trace(g.Read<u16>(object + 104));
+  block.Trace(g.Read<u16>(object + 106));
+  block.Trace(g.Read<u8>(object + 108));
+  // A vector setting is traced lane by lane (x, y, z).
+  for (const u32 at : {112u, 128u, 144u, 160u}) {
+    for (u32 lane = 0; lane < 12; lane += 4) block.Trace(g.Read<u32>(object + at + lane));
+  }
+  block.Trace(g.Read<u32>(object + 176));
+  const u32 first = g.Read<u32>(object + kDefinitionRing);
+  const u32 n = ElementDefinitionCountRing(g, first);
+  block.Trace(n);
+  u32 at = first;
+  for (u32 i = 0; i < n; ++i, at = g.Read<u32>(at + kDefinitionRingNext)) {
+    g.Call(guest::core::routine::LoadPolymorphicObject, block.reader(), at);
+  }
+}
+
+GUEST_FUNCTION(0x82180E68, ElementDefinitionLoadSized);
+GUEST_FUNCTION(0x821AAC48, TrackedElementDestroy);
 GUEST_FUNCTION(0x82180FD0, TrackedElementConstruct);
 GUEST_FUNCTION(0x821810D8, TrackedElementGetDefinitionName);
 GUEST_FUNCTION(0x82181100, InitFloatPair);

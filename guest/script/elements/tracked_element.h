@@ -48,12 +48,86 @@ struct TrackedElementLayout {
 static_assert(sizeof(TrackedElementLayout) == 304);
 static_assert(offsetof(TrackedElementLayout, snapshot) == 192);
 
+// A sized element: the size it takes from its definition or a measuring
+// object, the size at the last snapshot, and the links of forwarded events.
+struct SizedElementLayout {
+  TrackedElementLayout base;
+  u32 width;            // +304 (f32)
+  u32 height;           // +308 (f32)
+  u32 committed_width;  // +312 (f32)
+  u32 committed_height; // +316 (f32)
+  u32 content;          // +320: its address goes to the measuring object
+  u32 value_link;       // +324: with bit 0 clear, an object whose +20 is the forwarded value
+  u32 measurer;         // +328: handle
+  u32 linked;           // +332: receives forwarded events
+};
+static_assert(sizeof(SizedElementLayout) == 336);
+static_assert(offsetof(SizedElementLayout, measurer) == 328);
+
+// Subclasses that keep current and previous floats, and one whose two
+// float channels read through a handle target.
+struct DoublePairElementLayout {
+  TrackedElementLayout base;
+  u32 pair[2];            // +304 (f32)
+  u32 previous_pair[2];   // +312
+  u32 pair_b[2];          // +320
+  u32 previous_pair_b[2]; // +328
+};
+static_assert(sizeof(DoublePairElementLayout) == 336);
+struct SplitFloatElementLayout {
+  TrackedElementLayout base;
+  u32 value;              // +304 (f32)
+  u32 previous_value;     // +308
+  u32 pair[2];            // +312
+  u32 previous_pair[2];   // +320
+};
+static_assert(sizeof(SplitFloatElementLayout) == 328);
+struct HandleFloatElementLayout {
+  TrackedElementLayout base;
+  u32 target;             // +304: handle
+  u32 gap308;
+  u32 channels[2];        // +312 (f32)
+};
+static_assert(offsetof(HandleFloatElementLayout, channels) == 312);
+
 // Flag word bits.
+inline constexpr u32 kElementActive = 0x1;
+inline constexpr u32 kElementPointerTesting = 0x4;
 inline constexpr u32 kElementFlagged = 0x10;
+inline constexpr u32 kElementNoPointerInside = 0x80;
+inline constexpr u32 kElementMatrixDirty = 0x100;
+inline constexpr u32 kElementOffsetChanged = 0x400;
+inline constexpr u32 kElementLaidOut = 0x10000;
+inline constexpr u32 kElementWidthFixed = 0x20000;
+inline constexpr u32 kElementHeightFixed = 0x40000;
+// The flag bits that a packed state carries.
+inline constexpr u32 kElementPackedFlags = 0x000E007F;
 
 // Ring walks and parent walks stop after this many steps: a ring that never
 // comes back to its first child or a parent chain with a cycle is cut off.
 inline constexpr u32 kMaxElementWalk = 0x10000;
+
+// The routines that go down (or up) a tree one nested call per level stop
+// this many levels deep: a parent chain with a cycle, or a tree deeper than
+// any the title builds, is cut off there (logged once).
+inline constexpr u32 kMaxElementDepth = 256;
+
+// One level of a nested walk on this thread; within() is false past the cap.
+class ElementDepthGuard {
+ public:
+  ElementDepthGuard();
+  ~ElementDepthGuard();
+  ElementDepthGuard(const ElementDepthGuard&) = delete;
+  ElementDepthGuard& operator=(const ElementDepthGuard&) = delete;
+  bool within() const { return within_; }
+
+ private:
+  static u32& CurrentElementDepth();
+  bool within_;
+};
+
+// A box whose minimum lies above its maximum in x, y and z has no extent.
+bool ElementBoxEmpty(Guest& g, u32 element);
 
 // (snapshot) -> snapshot: flags 0, opacity the title's one, the matrix from
 // the transform constants, the box copies at the empty-box extremes.
@@ -70,5 +144,96 @@ void TrackedElementUnlink(Guest& g, u32 object);
 void TrackedElementSetChildIndex(Guest& g, u32 object, s32 index);
 s32 TrackedElementGetChildIndex(Guest& g, u32 object);
 u32 TrackedElementFindTopFlaggedAncestor(Guest& g, u32 object);
+// (this): the children through their deleting destructors (each unlinks
+// itself), the element out of its parent's ring and id table, then the root
+// vtable. Past the depth cap the children are only detached.
+void TrackedElementDestroy(Guest& g, u32 object);
+// (this): deletes children while the ring has a first child; stops when a
+// deleted child is still first.
+void TrackedElementDeleteChildren(Guest& g, u32 object);
+// (this, stream handle): the definition's sized block, version 7.
+void ElementDefinitionLoadSized(Guest& g, u32 object, u32 stream);
+
+// Transforms. (out, element, with extra translation) -> out; (out, element)
+// -> out; (this).
+u32 TrackedElementComputeLocalMatrix(Guest& g, u32 out, u32 element, u8 with_extra);
+u32 TrackedElementComputeWorldMatrix(Guest& g, u32 out, u32 element);
+void TrackedElementCommitSnapshot(Guest& g, u32 object);
+// (out, position, angles, scale) -> out: the rotation of the three angles,
+// row i scaled by scale lane i, and the position as row 3.
+u32 BuildTransformMatrix(Guest& g, u32 out, u32 position, u32 angles, u32 scale);
+// (matrix, tolerance): 1 when one of rows 0 to 2 is not of unit length.
+u32 MatrixHasScaledRows(Guest& g, u32 matrix, float tolerance);
+
+// Layout: (element, axis); (element).
+void TrackedElementLayoutAxis(Guest& g, u32 element, u32 axis);
+void TrackedElementUpdatePivotFromAnchor(Guest& g, u32 element);
+
+// (element, world matrix): the main pointer and the pads against the box.
+void TrackedElementTestPointers(Guest& g, u32 element, u32 world);
+
+// Events: (element, argument) -> 1 handled / 0; float sources; packing.
+u32 TrackedElementRaiseEventA(Guest& g, u32 element, u32 argument);
+u32 TrackedElementRaiseEventB(Guest& g, u32 element, u32 argument);
+float TrackedElementReadFloatSource(Guest& g, u32 element, u32 kind, u32 index, u32 values, u32 object);
+void TrackedElementPackState(Guest& g, u32 element, u32 stream);
+// Sized elements and their definitions. The size selectors name their
+// float-source kind through FloatLevelIndex (1 to 4, else 0).
+void UpdateElementSize(Guest& g, u32 element);
+void CommitSizedSnapshot(Guest& g, u32 element);
+void SizeDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
+void PaddedDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
+void FitElementBoxToContent(Guest& g, u32 element);
+u32 ForwardEventA(Guest& g, u32 element, u32 argument);
+u32 ForwardEventB(Guest& g, u32 element, u32 argument);
+// (element): the box grows to hold half the panel's width (+312) and height
+// (+316) on each side of the origin.
+void ClipPanelElementExtendBox(Guest& g, u32 element);
+
+// Subclass overrides: snapshots (element); channels (element); sync
+// (element, bit stream); definition loads (definition, stream handle); the
+// subtree's pointer test (element, parent matrix, opacity factor); the
+// children's layout (element).
+void DoublePairElementCommitSnapshot(Guest& g, u32 element);
+void SplitFloatElementCommitSnapshot(Guest& g, u32 element);
+void HandleFloatElementUpdateChannels(Guest& g, u32 element);
+void HandleFloatElementWriteSync(Guest& g, u32 element, u32 stream);
+void HandleFloatElementReadSync(Guest& g, u32 element, u32 stream);
+void HandleDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
+void HandleListDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
+void WrappedDefinitionLoadSized(Guest& g, u32 definition, u32 stream);
+void TrackedElementTestPointersTree(Guest& g, u32 element, u32 parent_matrix, float factor);
+void TrackedElementLayoutChildren(Guest& g, u32 element);
+// (element, argument): the node's run (slot 20 of +112); in run mode 1
+// with an event record of its own, after the slot's linked word is
+// refreshed, and followed by the slot's pending switch.
+void SwitchingElementRun(Guest& g, u32 element, u32 argument);
+
+// Text, caret and input state. Text element: (element, text or 0, index) ->
+// 1 replaced / 0; (element, position). Host element: (host) -> 1/0 or a
+// direction 0..3 / -1. State element: (element, on).
+u32 ReplaceElementText(Guest& g, u32 element, u32 text, s32 index);
+void SetCaretPosition(Guest& g, u32 element, s32 position);
+u32 HasFlaggedActiveChild(Guest& g, u32 host);
+u32 IsFrontElementReady(Guest& g, u32 host);
+u32 HasActivePadForElement(Guest& g, u32 host);
+s32 ReadFourWayInput(Guest& g, u32 host);
+void SetStateBitAndNotify(Guest& g, u32 element, u8 on);
+// (manager) -> 1 when it is the global manager or the global one is idle.
+u32 ElementManagerIsUnblocked(Guest& g, u32 manager);
+// (host) -> 1 when no child of its ring takes part.
+u32 HasNoActiveChildren(Guest& g, u32 host);
+
+// The 28-byte event record of an element's notices: {element, five zero
+// words, byte 1 at +24}.
+inline constexpr u32 kElementEventRecordBytes = 28;
+void WriteElementEventRecord(Guest& g, u32 record, u32 element);
+// A FloatParamRecord with `first` as its first float, F0 as the other three
+// and default vectors from 32 bytes at `zeros`, which are zeroed first.
+void InitElementFloatParams(Guest& g, u32 params, u32 zeros, float first);
+
+// (reference, unused, entry) -> reference: {the world's primary object's
+// handle, entry}.
+u32 MakeWorldEntryReference(Guest& g, u32 reference, u32 unused, u32 entry);
 
 }  // namespace corvale::guest::script::elements

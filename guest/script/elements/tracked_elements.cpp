@@ -64,19 +64,12 @@ void ClassE51B89D2GetValuePair(Guest& g, u32 result, u32 object) { StorePair(g, 
 void ClassEF7F8415GetValuePair(Guest& g, u32 result, u32 object) { StorePair(g, result, object, 312); }
 void ClassEF7F8415GetValueWord(Guest& g, u32 result, u32 object) { g.Write<u32>(result, g.Read<u32>(object + 304)); }
 
-void BaseClassADestroyBody(Guest&, u32 object) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the tracked element's base destructor is not translated; {:08X} stays linked", object);
-}
 void BaseClassAUpdate(Guest&, u32 object, u32, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: the tracked element's base update is not translated; {:08X} is not updated", object);
 }
-void BaseClassASavePreviousState(Guest&, u32 object) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the tracked element's base snapshot is not translated; {:08X} keeps its saved state",
-                 object);
-}
 
 void Class9313D8A8SavePreviousState(Guest& g, u32 object) {
-  BaseClassASavePreviousState(g, object);
+  g.Call(routine::TrackedElementCommitSnapshot, object);
   g.Write<u32>(object + 312, g.Read<u32>(object + 304));
   g.Write<u32>(object + 316, g.Read<u32>(object + 308));
   g.Write<u32>(object + 332, g.Read<u32>(object + 328));
@@ -93,7 +86,7 @@ void Class9313D8A8DestroyBody(Guest& g, u32 object) {
   const u32 owned = g.Read<u32>(object + 324);
   if (owned != 0 && (owned & 1) == 0) g.CallVirtual(owned, 15);
   g.Call(guest::core::routine::OwnedPtrReset, object + 324);
-  BaseClassADestroyBody(g, object);
+  g.Call(routine::TrackedElementDestroy, object);
 }
 
 void Class8CCAB06DDestroyBody(Guest& g, u32 object) {
@@ -106,11 +99,11 @@ void Class8CCAB06DDestroyBody(Guest& g, u32 object) {
       g.Write<u32>(object + 304, 0);
     }
   }
-  BaseClassADestroyBody(g, object);
+  g.Call(routine::TrackedElementDestroy, object);
 }
 
 u32 BaseClassADestroyAndFree(Guest& g, u32 object, u32 flags) {
-  BaseClassADestroyBody(g, object);
+  g.Call(routine::TrackedElementDestroy, object);
   if ((flags & 1) != 0) g.Call(guest::core::routine::FreeToOwningHeap, object);
   return object;
 }

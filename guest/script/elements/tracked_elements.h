@@ -34,11 +34,10 @@ void ClassEF7F8415GetValuePair(Guest& g, u32 result, u32 object);  // +312, +316
 // (result, object): the word +304 into result+0.
 void ClassEF7F8415GetValueWord(Guest& g, u32 result, u32 object);
 
-// The base level's operations that these classes extend. They are not
-// translated yet: each logs once and does nothing.
-void BaseClassADestroyBody(Guest& g, u32 object);                       // TrackedElement::~TrackedElement
+// The base level's update that these classes extend. It is not translated
+// yet: it logs once and does nothing. (The base destructor and snapshot are
+// TrackedElementDestroy and TrackedElementCommitSnapshot.)
 void BaseClassAUpdate(Guest& g, u32 object, u32 value, float amount);   // BaseClassA::Update
-void BaseClassASavePreviousState(Guest& g, u32 object);                 // BaseClassA::SavePreviousState
 
 // (this, owner): ClassC3E82354's constructor (the float pair +304, +308
 // set), then the vtable and the floats +320..+332, each the title's shared

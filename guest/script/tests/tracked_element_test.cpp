@@ -4,14 +4,24 @@
 // end.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <numbers>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/math/routines.h"
+#include "guest/math/tests/math_title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/services/services.h"
+#include "guest/script/title_data.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_element.h"
 #include "guest/script/routines.h"
@@ -262,6 +272,1211 @@ TEST_F(TrackedElementTest, DamagedRingsAndChainsAreCutOff) {
   g.Write<u32>(x + 24, 0x10);
   g.Write<u32>(y + 24, 0x10);
   EXPECT_EQ(Top(y), y) << "an all-flagged cycle ends at the step limit";
+}
+
+
+// ---------------------------------------------------------------------------
+// Destruction and the definition's sized load
+
+// Deleting destructors (slot 9) that run the base destructor and note the
+// element; `stuck` ignores the call.
+class TrackedElementPassTest : public TrackedElementTest {
+ protected:
+  void SetUp() override {
+    TrackedElementTest::SetUp();
+    guest::math::testing::PutMathTitleData(env);
+    // The base type's own table, which the destructor stores first.
+    env.PutTitleVtable(title::kTrackedElementVtable, {AddressOf(guest::script::routine::BaseClassAGetType)});
+    auto& del = env.AddFake("delete");
+    del.Does([this](PPCContext& c, u8*) {
+      const u32 e = c.r3.u32;
+      deleted.push_back(e);
+      g.CallAt(AddressOf(routine::TrackedElementDestroy), e);
+    });
+    g.Write<u32>(element_table_ + 4 * 9, del.address());
+    stuck_table_ = env.Alloc(4 * 40);
+    for (u32 i = 0; i < 40; ++i) g.Write<u32>(stuck_table_ + 4 * i, g.Read<u32>(element_table_ + 4 * i));
+    g.Write<u32>(stuck_table_ + 4 * 9, env.AddFake("stuck delete").address());
+    g.Write<float>(guest::core::title::kFloatZero, 0.0f);
+    g.Write<float>(title::kFloatHalf, 0.5f);
+    g.Write<float>(title::kDepthBias1, 1.0f);
+    g.Write<float>(title::kFloatOne, 1.0f);
+    // Sine and cosine of degrees, as the title's angle unit.
+    env.FakeAt(AddressOf(guest::math::routine::SinCos)).Does([this](PPCContext& c, u8*) {
+      const double radians = c.f[1] * std::numbers::pi / 180.0;
+      g.Write<float>(c.r4.u32, static_cast<float>(std::sin(radians)));
+      g.Write<float>(c.r5.u32, static_cast<float>(std::cos(radians)));
+    });
+  }
+  void Vec(u32 at, float x, float y, float z, float w = 0.0f) {
+    g.Write<float>(at, x), g.Write<float>(at + 4, y), g.Write<float>(at + 8, z), g.Write<float>(at + 12, w);
+  }
+  void Box(u32 e, float x0, float z0, float x1, float z1) {
+    Vec(e + 48, x0, 0.0f, z0);
+    Vec(e + 64, x1, 0.0f, z1);
+  }
+  // Minimum above maximum in x, y and z.
+  void Empty(u32 e) {
+    Vec(e + 48, 1.0f, 1.0f, 1.0f);
+    Vec(e + 64, 0.0f, 0.0f, 0.0f);
+  }
+  std::vector<u32> deleted;
+  u32 stuck_table_ = 0;
+};
+
+TEST_F(TrackedElementPassTest, DestructorDeletesEachSubtreeThenLeavesItsParent) {
+  const u32 top = Element(), p = Element(), a = Element(), a1 = Element(), b = Element(), sibling = Element();
+  Ring(top, {sibling, p});
+  Ring(p, {a, b});
+  Ring(a, {a1});
+  env.Call<void>(AddressOf(routine::TrackedElementDestroy), p);
+  EXPECT_EQ(deleted, (std::vector<u32>{a, a1, b}));
+  for (const u32 e : {a, a1, b}) EXPECT_EQ(g.Read<u32>(e), guest::core::title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(p), guest::core::title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(p + 28), 0u);
+  EXPECT_EQ(g.Read<u32>(p + 4), 0u);
+  EXPECT_EQ(Order(top), std::vector<u32>{sibling});
+
+  // A child whose deleting destructor leaves it in the ring is not deleted
+  // again; a 5,000-deep chain of first children is cut at the depth cap.
+  const u32 q = Element(), odd = Element();
+  Ring(q, {odd});
+  g.Write<u32>(odd, stuck_table_);
+  env.Call<void>(AddressOf(routine::TrackedElementDestroy), q);
+  EXPECT_EQ(g.Read<u32>(q), guest::core::title::kRootVtable);
+  std::vector<u32> chain{Element()};
+  for (int i = 0; i < 5000; ++i) {
+    chain.push_back(Element());
+    Ring(chain[chain.size() - 2], {chain.back()});
+  }
+  deleted.clear();
+  env.Call<void>(AddressOf(routine::TrackedElementDestroy), chain[0]);
+  const size_t n = deleted.size();
+  ASSERT_GT(n, 100u);
+  ASSERT_LT(n, 1000u);
+  EXPECT_EQ(g.Read<u32>(chain[n + 1] + 4), 0u) << "the first element below the cap is detached";
+  EXPECT_EQ(g.Read<u32>(chain[n + 1]), element_table_) << "and not deleted";
+}
+
+TEST_F(TrackedElementPassTest, DefinitionSizedLoadTracesSettingsThenLoadsTheRingInOrder) {
+  std::vector<std::string> calls;
+  auto note = [&](u32 address, const char* name, bool value) {
+    env.FakeAt(address).Does([&calls, name, value](PPCContext& c, u8*) {
+      calls.push_back(std::string(name) + (value ? " " + std::to_string(c.r4.u32) : ""));
+    });
+  };
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([&calls](PPCContext& c, u8*) {
+    calls.push_back("begin " + std::to_string(c.r4.u32) + " version " + std::to_string(c.r5.u32));
+  });
+  note(AddressOf(guest::script::routine::LoadEmptySizedChunk), "base", false);
+  note(AddressOf(guest::script::routine::EmptyHook), "trace", true);
+  note(AddressOf(guest::core::routine::LoadPolymorphicArray), "array", false);
+  note(AddressOf(guest::core::routine::LoadPolymorphicObject), "object", true);
+  note(AddressOf(guest::core::routine::ChunkReaderEndSized), "end", false);
+  const u32 d = env.Alloc(192), r0 = env.Alloc(80), r1 = env.Alloc(80), r2 = env.Alloc(80);
+  for (u32 at = 52; at < 180; at += 4) g.Write<u32>(d + at, at);
+  g.Write<u8>(d + 108, 9);
+  g.Write<u32>(d + 60, r0);
+  g.Write<u32>(r0 + 68, r1), g.Write<u32>(r1 + 68, r2), g.Write<u32>(r2 + 68, r0);
+  env.Call<void>(AddressOf(routine::ElementDefinitionLoadSized), d, 0x5000u);
+  std::vector<std::string> expected{"begin 20480 version 7", "base", "trace 52", "trace 56", "array"};
+  for (const u32 at : {80u, 84u, 88u, 92u, 96u, 100u}) expected.push_back("trace " + std::to_string(at));
+  expected.push_back("trace " + std::to_string(g.Read<u16>(d + 104)));
+  expected.push_back("trace " + std::to_string(g.Read<u16>(d + 106)));
+  expected.push_back("trace 9");
+  for (const u32 v : {112u, 128u, 144u, 160u}) {
+    for (const u32 lane : {0u, 4u, 8u}) expected.push_back("trace " + std::to_string(v + lane));
+  }
+  expected.push_back("trace 176");
+  expected.push_back("trace 3");
+  for (const u32 r : {r0, r1, r2}) expected.push_back("object " + std::to_string(r));
+  expected.push_back("end");
+  EXPECT_EQ(calls, expected);
+}
+
+// ---------------------------------------------------------------------------
+// Matrices, against a reference that follows the math library's rounding:
+// row i of A·B = ((A_i.x·B_0 [+ B_3 for row 3]) + A_i.y·B_1) + A_i.z·B_2.
+
+struct M4 {
+  float m[4][4];
+};
+
+M4 Affine(const M4& a, const M4& b) {
+  M4 out{};
+  for (int i = 0; i < 4; ++i) {
+    for (int l = 0; l < 4; ++l) {
+      float t = a.m[i][0] * b.m[0][l];
+      if (i == 3) t = t + b.m[3][l];
+      t = a.m[i][1] * b.m[1][l] + t;
+      out.m[i][l] = a.m[i][2] * b.m[2][l] + t;
+    }
+  }
+  return out;
+}
+
+class TrackedElementMatrixTest : public TrackedElementPassTest {
+ protected:
+  M4 Read(u32 at) {
+    M4 r{};
+    for (int i = 0; i < 4; ++i)
+      for (int l = 0; l < 4; ++l) r.m[i][l] = g.Read<float>(at + 16 * i + 4 * l);
+    return r;
+  }
+  float L(u32 e, u32 v, int lane) { return g.Read<float>(e + v + 4 * lane); }
+  // The element's local matrix by the title's recipe.
+  M4 Local(u32 e, bool extra) {
+    const u32 rot = env.Alloc(64);
+    env.Call<void>(AddressOf(guest::math::routine::MatrixFromThreeAngles), rot, L(e, 96, 0), L(e, 96, 1), L(e, 96, 2));
+    M4 r = Read(rot), m{};
+    for (int i = 0; i < 3; ++i)
+      for (int l = 0; l < 4; ++l) m.m[i][l] = r.m[i][l] * L(e, 112, i);
+    for (int l = 0; l < 4; ++l) {
+      m.m[3][l] = L(e, 80, l) + L(e, 144, l);
+      if (extra) m.m[3][l] = m.m[3][l] + L(e, 160, l);
+    }
+    M4 p{};
+    for (int i = 0; i < 3; ++i) p.m[i][i] = 1.0f;
+    for (int l = 0; l < 4; ++l) p.m[3][l] = L(e, 128, l);
+    return Affine(p, m);
+  }
+  u32 Placed(u32 parent, float k) {
+    const u32 e = Element(parent, 0x101);
+    Vec(e + 80, 1.1f * k, -2.3f, 3.7f + k);
+    Vec(e + 96, 30.0f * k, 12.5f, -47.0f + k);
+    Vec(e + 112, 1.5f, 0.7f * k, 3.1f);
+    Vec(e + 128, 0.3f, -1.7f * k, 2.9f);
+    Vec(e + 144, 0.01f * k, 0.2f, -0.3f);
+    Vec(e + 160, 10.1f, 5.3f, -7.9f * k);
+    return e;
+  }
+  void ExpectBits(const M4& got, const M4& want, const char* what) {
+    for (int i = 0; i < 4; ++i)
+      for (int l = 0; l < 4; ++l)
+        EXPECT_EQ(std::bit_cast<u32>(got.m[i][l]), std::bit_cast<u32>(want.m[i][l])) << what << " row " << i << " lane " << l;
+  }
+};
+
+TEST_F(TrackedElementMatrixTest, LocalAndWorldMatricesAreBitExactAndClearTheDirtyBit) {
+  const u32 root = Placed(NonElement(), 1.0f), mid = Placed(root, 0.37f), leaf = Placed(mid, -2.9f);
+  const u32 out = env.Alloc(64);
+  for (const u8 extra : {u8{0}, u8{1}}) {
+    g.Write<u32>(leaf + 24, 0x101);
+    EXPECT_EQ(env.Call<u32>(AddressOf(routine::TrackedElementComputeLocalMatrix), out, leaf, extra), out);
+    ExpectBits(Read(out), Local(leaf, extra != 0), extra ? "local with extra" : "local without extra");
+    EXPECT_EQ(g.Read<u32>(leaf + 24), 0x1u);
+  }
+  for (const u32 e : {root, mid, leaf}) g.Write<u32>(e + 24, 0x101);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::TrackedElementComputeWorldMatrix), out, leaf), out);
+  ExpectBits(Read(out), Affine(Local(leaf, true), Affine(Local(mid, true), Local(root, true))), "world");
+  for (const u32 e : {root, mid, leaf}) EXPECT_EQ(g.Read<u32>(e + 24), 0x1u) << "every level clears 0x100";
+  // A root under a non-element: its local matrix is its world matrix.
+  env.Call<u32>(AddressOf(routine::TrackedElementComputeWorldMatrix), out, root);
+  ExpectBits(Read(out), Local(root, true), "root world");
+  // The pivot (1, 0, 0) moves the translation row by the scaled row 0.
+  const u32 plain = Element();
+  Vec(plain + 112, 2.0f, 3.0f, 4.0f);
+  Vec(plain + 128, 1.0f, 0.0f, 0.0f);
+  env.Call<u32>(AddressOf(routine::TrackedElementComputeLocalMatrix), out, plain, u8{1});
+  EXPECT_EQ(g.Read<float>(out + 48), 2.0f);
+  EXPECT_EQ(g.Read<float>(out + 52), 0.0f);
+}
+
+TEST_F(TrackedElementMatrixTest, SnapshotKeepsFlagsAsTheyWereAndFreezesMatrixAndBox) {
+  const u32 e = Placed(0, 0.8f);
+  g.Write<u32>(e + 24, 0x10105);
+  g.Write<float>(e + 176, 0.625f);
+  Box(e, -1.5f, -2.5f, 3.5f, 4.5f);
+  const M4 want = Local(e, true);
+  g.Write<u32>(e + 24, 0x10105);
+  env.Call<void>(AddressOf(routine::TrackedElementCommitSnapshot), e);
+  EXPECT_EQ(g.Read<u32>(e + 192), 0x10105u);
+  EXPECT_EQ(g.Read<u32>(e + 24), 0x10005u);
+  EXPECT_EQ(g.Read<float>(e + 196), 0.625f);
+  ExpectBits(Read(e + 208), want, "snapshot");
+  for (u32 i = 0; i < 32; i += 4) EXPECT_EQ(g.Read<u32>(e + 272 + i), g.Read<u32>(e + 48 + i)) << i;
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+class TrackedElementLayoutTest : public TrackedElementPassTest {
+ protected:
+  void SetUp() override {
+    TrackedElementPassTest::SetUp();
+    Build();
+  }
+  // A fresh tree: the owner (default entry at +112), a parent and two of its
+  // children, each with a definition and an id.
+  void Build() {
+    owner = env.Alloc(512);
+    env.Call<u32>(AddressOf(routine::TrackedElementConstruct), owner + 112, 0u);
+    g.Write<u32>(owner + 112, element_table_);
+    parent = Element(), self = Element(), sibling = Element();
+    Ring(parent, {self, sibling});
+    g.Write<u32>(owner + 96, Counted({0, parent, self, sibling}));
+    u32 id = 1;
+    for (const u32 e : {parent, self, sibling}) {
+      g.Write<u32>(e + 16, owner);
+      g.Write<u32>(e + 8, 0x00010000 * id + id);
+      g.Write<u32>(e + 12, env.Alloc(192));
+      ++id;
+    }
+    Box(parent, 0.0f, 0.0f, 10.0f, 20.0f);
+    Box(self, -1.0f, -2.0f, 3.0f, 6.0f);
+    Vec(self + 128, 0.125f, 0.0f, 0.375f);
+    Box(sibling, 2.0f, 1.0f, 6.0f, 5.0f);
+    Vec(sibling + 80, 100.0f, 0.0f, 200.0f);
+    Vec(sibling + 128, 0.5f, 0.0f, 0.25f);
+    Vec(sibling + 144, 7.0f, 0.0f, 9.0f);
+    Box(owner + 112, 1.0f, 1.0f, 3.0f, 3.0f);
+    Vec(owner + 112 + 144, 0.25f, 0.0f, 0.75f);
+    for (const u32 e : {self, sibling}) g.Write<u8>(e + 40, 0);
+  }
+  u32 Id(u32 e) { return g.Read<u32>(e + 8); }
+  void Anchor(u32 e, u32 axis, u32 id, u8 own, u8 target) {
+    const u32 d = g.Read<u32>(e + 12);
+    g.Write<u32>(d + 96 + 4 * axis, id);
+    g.Write<u8>(d + 104 + axis, own);
+    g.Write<u8>(d + 106 + axis, target);
+  }
+  float Lay(u32 e, u32 axis) {
+    env.Call<void>(AddressOf(routine::TrackedElementLayoutAxis), e, axis);
+    return g.Read<float>(e + 144 + (axis == 0 ? 0 : 8));
+  }
+  u32 owner = 0, parent = 0, self = 0, sibling = 0;
+};
+
+TEST_F(TrackedElementLayoutTest, OffsetPutsTheOwnPointOnTheAnchorsPoint) {
+  struct Case {
+    const char* name;
+    int anchor;  // 0 parent, 1 sibling, 2 default entry, 3 id 0, 4 stale id
+    u32 axis;
+    u8 own, target, pivot_mode;
+    bool empty_self, empty_anchor;
+    float expected;
+  };
+  const Case cases[] = {
+      {"parent min/min", 0, 0, 0, 0, 0, false, false, 0.0f - -1.0f},
+      {"parent centre/centre z", 0, 1, 1, 1, 0, false, false, 10.0f - 2.0f},
+      {"parent max/max with pivot", 0, 0, 2, 2, 5, false, false, 10.0f - (0.125f + 3.0f)},
+      {"parent, unknown modes", 0, 0, 7, 9, 0, false, false, 0.0f},
+      {"sibling max/min with pivot", 1, 0, 2, 0, 5, false, false, (7.0f + 2.0f + (100.0f + 0.5f)) - 3.125f},
+      {"sibling centre z", 1, 1, 1, 1, 0, false, false, (9.0f + 3.0f + (200.0f + 0.25f)) - 2.0f},
+      {"default entry", 2, 0, 0, 2, 0, false, false, 0.25f + 3.0f - -1.0f},
+      {"both empty, sibling", 1, 0, 1, 1, 5, true, true, 7.0f},
+      {"both empty, parent", 0, 1, 1, 1, 5, true, true, 0.0f},
+      {"id 0", 3, 0, 0, 0, 0, false, false, 0.0f},
+      {"stale id", 4, 1, 0, 0, 0, false, false, 0.0f},
+  };
+  const u32 stale = 0x00090002;  // slot 2 holds an element with another id
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build();
+    const u32 ids[] = {Id(parent), Id(sibling), 0x7FFFFFFF, 0, stale};
+    Anchor(self, c.axis, ids[c.anchor], c.own, c.target);
+    g.Write<u8>(self + 40, c.pivot_mode);
+    if (c.empty_self) Empty(self);
+    if (c.empty_anchor) Empty(c.anchor == 0 ? parent : sibling);
+    g.Write<float>(self + 144 + (c.axis == 0 ? 0 : 8), 55.0f);
+    g.Write<u32>(self + 24, 0);
+    g.Write<u32>(sibling + 24, 0x10000);  // already laid out
+    EXPECT_EQ(Lay(self, c.axis), c.expected);
+    const bool moved = c.expected != 55.0f;
+    EXPECT_EQ(g.Read<u32>(self + 24), c.anchor >= 3 ? 0x10000u : (moved ? 0x10500u : 0x10000u));
+  }
+}
+
+TEST_F(TrackedElementLayoutTest, UnchangedInputsWriteNothingAndMutualAnchorsStop) {
+  Anchor(self, 0, Id(parent), 0, 0);
+  Lay(self, 0);
+  g.Write<u32>(self + 24, 0);
+  EXPECT_EQ(Lay(self, 0), 1.0f);
+  EXPECT_EQ(g.Read<u32>(self + 24), 0x10000u) << "no 0x100 or 0x400 when nothing changes";
+  g.Write<u32>(self + 144, 0x7FC00000);  // a NaN offset is always rewritten
+  g.Write<u32>(self + 24, 0);
+  EXPECT_EQ(Lay(self, 0), 1.0f);
+  EXPECT_EQ(g.Read<u32>(self + 24), 0x10500u);
+
+  // self and sibling anchor on each other (min on max).
+  Anchor(self, 0, Id(sibling), 0, 2);
+  Anchor(sibling, 0, Id(self), 0, 2);
+  g.Write<float>(self + 144, 1.0f), g.Write<float>(sibling + 144, 7.0f);
+  g.Write<u32>(self + 24, 0), g.Write<u32>(sibling + 24, 0);
+  const float sibling_new = (1.0f + 3.0f + (0.0f + 0.125f)) - 2.0f;
+  const float self_new = (sibling_new + 6.0f + (100.0f + 0.5f)) - -1.0f;
+  EXPECT_EQ(Lay(self, 0), self_new);
+  EXPECT_EQ(g.Read<float>(sibling + 144), sibling_new);
+
+  // An anchor without a definition keeps its offset and is not followed.
+  const u32 bare = Element();
+  g.Write<u32>(bare + 16, owner), g.Write<u32>(bare + 8, 0x00050004);
+  g.Write<u32>(owner + 96, Counted({0, parent, self, sibling, bare}));
+  Vec(bare + 144, 4.0f, 0.0f, 4.0f);
+  Empty(bare);
+  Anchor(self, 1, 0x00050004, 0, 0);
+  g.Write<u32>(self + 24, 0);
+  EXPECT_EQ(Lay(self, 1), 4.0f - -2.0f);
+  EXPECT_EQ(g.Read<float>(bare + 152), 4.0f);
+  EXPECT_EQ(g.Read<u32>(bare + 24), 0x10000u);
+}
+
+TEST_F(TrackedElementLayoutTest, CentreModeOfTheTargetIsOneFusedStep) {
+  // With H = 0.1 and the offset the negated rounded product, the fused step
+  // leaves the product's rounding error where separate steps leave zero.
+  g.Write<float>(title::kFloatHalf, 0.1f);
+  Anchor(self, 0, Id(sibling), 5, 1);
+  Box(sibling, 0.0f, 0.0f, 1.0f / 3.0f, 0.0f);
+  Vec(sibling + 80, 0.0f, 0.0f, 0.0f);
+  Vec(sibling + 128, 0.0f, 0.0f, 0.0f);
+  const float sum = 0.0f + 1.0f / 3.0f, rounded = sum * 0.1f;
+  Vec(sibling + 144, -rounded, 0.0f, 0.0f);
+  g.Write<u32>(sibling + 24, 0x10000);
+  const float fused = std::fma(sum, 0.1f, -rounded) + (0.0f + 0.0f);
+  const float separate = sum * 0.1f + -rounded;
+  ASSERT_NE(fused, separate) << "the inputs must tell the two apart";
+  EXPECT_EQ(Lay(self, 0), fused - 0.0f);
+}
+
+TEST_F(TrackedElementLayoutTest, PivotFollowsTheModeTable) {
+  // extent (4, 8); H = 0.5, H2 = 1.
+  const struct {
+    u8 mode;
+    float x, z;
+  } cases[] = {{1, 2, 8}, {2, 0, 8}, {3, 4, 8}, {4, 2, 0}, {5, 0, 0}, {6, 4, 0}, {7, 2, 4}, {8, 0, 4}, {9, 4, 4}, {12, 0, 0}};
+  for (const auto& c : cases) {
+    Vec(self + 128, 9.0f, 9.0f, 9.0f, 9.0f);
+    g.Write<u8>(self + 40, c.mode);
+    env.Call<void>(AddressOf(routine::TrackedElementUpdatePivotFromAnchor), self);
+    EXPECT_EQ(g.Read<float>(self + 128), c.x) << int{c.mode};
+    EXPECT_EQ(g.Read<float>(self + 132), 0.0f) << int{c.mode};
+    EXPECT_EQ(g.Read<float>(self + 136), c.z) << int{c.mode};
+    EXPECT_EQ(g.Read<float>(self + 140), 9.0f) << "w lane not set";
+  }
+  Vec(self + 128, 9.0f, 9.0f, 9.0f, 9.0f);
+  g.Write<u8>(self + 40, 0);
+  env.Call<void>(AddressOf(routine::TrackedElementUpdatePivotFromAnchor), self);
+  EXPECT_EQ(g.Read<float>(self + 128), 9.0f) << "mode 0 keeps the pivot";
+  g.Write<u8>(self + 40, 5);
+  Empty(self);
+  env.Call<void>(AddressOf(routine::TrackedElementUpdatePivotFromAnchor), self);
+  for (u32 i = 0; i < 16; i += 4) EXPECT_EQ(g.Read<u32>(self + 128 + i), 0u) << "empty box: the zero vector";
+}
+
+TEST_F(TrackedElementMatrixTest, WorldMatrixOfAChainDeeperThanTheCapStopsThere) {
+  std::vector<u32> chain{Element(0, 0x100)};
+  for (int i = 0; i < 5000; ++i) chain.push_back(Element(chain.back(), 0x100));
+  const u32 out = env.Alloc(64);
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::TrackedElementComputeWorldMatrix), out, chain.back()), out);
+  EXPECT_EQ(g.Read<u32>(chain.back() + 24), 0u);
+  EXPECT_EQ(g.Read<u32>(chain[0] + 24), 0x100u) << "the levels past the cap are not reached";
+}
+
+// ---------------------------------------------------------------------------
+// Pointer test
+
+class TrackedElementPointerTest : public TrackedElementPassTest {
+ protected:
+  void SetUp() override {
+    TrackedElementPassTest::SetUp();
+    env.FakeAt(AddressOf(guest::render::routine::VmxMaskedPermute)).Does([this](PPCContext& c, u8*) {
+      inverses.push_back("rigid");
+      for (u32 i = 0; i < 3; ++i) Vec(c.r3.u32 + 16 * i, i == 0, i == 1, i == 2);
+      Vec(c.r3.u32 + 48, -10.0f, 0.0f, -20.0f, 1.0f);
+    });
+    env.FakeAt(AddressOf(guest::math::routine::Mat44InverseAffine)).Does([this](PPCContext& c, u8*) {
+      inverses.push_back("general");
+      for (u32 i = 0; i < 3; ++i) Vec(c.r3.u32 + 16 * i, 0.5f * (i == 0), 0.5f * (i == 1), 0.5f * (i == 2));
+      Vec(c.r3.u32 + 48, 0.0f, 0.0f, 0.0f, 1.0f);
+    });
+    Build();
+  }
+  // A testable element under a host whose manager holds valid pointers.
+  void Build() {
+    g.Write<float>(title::kFloatEpsilon, 0.001f);
+    g.Write<s32>(title::kPadOwner, -1);
+    e = Element(0, 0x5);
+    definition = env.Alloc(192);
+    g.Write<u32>(definition + 52, 0x08);
+    g.Write<u32>(e + 12, definition);
+    Vec(e + 48, -1.0f, -1.0f, -1.0f);
+    Vec(e + 64, 1.0f, 1.0f, 1.0f);
+    host = env.Alloc(720);
+    manager = env.Alloc(12704);
+    g.Write<u32>(e + 20, host);
+    g.Write<u32>(host + 468, manager);
+    g.Write<u32>(manager + 112, 0x40000000);
+    g.Write<s32>(host + 512, -1);
+    world = env.Alloc(64);
+    // The world matrix: unit rows and the translation (10, 0, 20); its
+    // rigid inverse moves by (-10, 0, -20); a scaled one halves.
+    for (u32 i = 0; i < 3; ++i) Vec(world + 16 * i, i == 0, i == 1, i == 2);
+    Vec(world + 48, 10.0f, 0.0f, 20.0f, 1.0f);
+  }
+  void Main(float x, float z) { g.Write<float>(manager + 12636, x), g.Write<float>(manager + 12640, z); }
+  void Pad(u32 p, bool present, float x, float z) {
+    const u32 record = title::kControllerStates + 2116 * p;
+    g.Write<u8>(record + 2068, present), g.Write<u8>(record + 2081, present);
+    g.Write<float>(manager + 12644 + 8 * p, x), g.Write<float>(manager + 12648 + 8 * p, z);
+  }
+  u32 Hit(u32 record) { return g.Read<u32>(host + record); }
+  void Test() { env.Call<void>(AddressOf(routine::TrackedElementTestPointers), e, world); }
+  void ClearRecords() {
+    for (u32 i = 612; i < 712; i += 4) g.Write<u32>(host + i, 0);
+  }
+  u32 e = 0, definition = 0, host = 0, manager = 0, world = 0;
+  std::vector<std::string> inverses;
+};
+
+TEST_F(TrackedElementPointerTest, MainPointerOnTheBoundaryHitsAndAMissSetsTheFlag) {
+  Main(11.0f, 19.0f);  // local (1, -1): on the box's edge
+  g.Write<u32>(e + 24, 0x85);
+  Test();
+  EXPECT_EQ(Hit(612), e);
+  EXPECT_EQ(g.Read<float>(host + 620), 1.0f);
+  EXPECT_EQ(g.Read<float>(host + 624), -1.0f);
+  EXPECT_EQ(g.Read<u32>(e + 24), 0x5u) << "a hit clears 0x80";
+  EXPECT_EQ(inverses, std::vector<std::string>{"rigid"});
+  ClearRecords();
+  Main(11.001f, 19.0f);
+  Test();
+  EXPECT_EQ(Hit(612), 0u);
+  EXPECT_EQ(g.Read<u32>(e + 24), 0x85u) << "ran and found nothing";
+
+  // A scaled row takes the general inverse: local = world position / 2.
+  Vec(world, 2.0f, 0.0f, 0.0f);
+  Main(1.5f, -2.0f);
+  Test();
+  EXPECT_EQ(inverses.back(), "general");
+  EXPECT_EQ(Hit(612), e);
+  EXPECT_EQ(g.Read<float>(host + 620), 0.75f);
+  EXPECT_EQ(g.Read<float>(host + 624), -1.0f);
+}
+
+TEST_F(TrackedElementPointerTest, AFailedPreconditionClearsTheFlagAndRecordsNothing) {
+  const u32 target = env.Alloc(400);
+  const u32 handle = testing::EnterLive(g, target, 77);
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"definition may not be tested", [&] { g.Write<u32>(definition + 52, 0x10); }},
+      {"no definition", [&] { g.Write<u32>(e + 12, 0); }},
+      {"inactive", [&] { g.Write<u32>(e + 24, 0x84); }},
+      {"testing off", [&] { g.Write<u32>(e + 24, 0x81); }},
+      {"empty box", [&] { Empty(e); }},
+      {"no host", [&] { g.Write<u32>(e + 20, 0); }},
+      {"target suppresses", [&] { g.Write<u32>(host + 92, handle), g.Write<u32>(target + 352, 0x100); }},
+      {"no manager", [&] { g.Write<u32>(host + 468, 0); }},
+      {"pointers not valid", [&] { g.Write<u32>(manager + 112, 0x3FFFFFFF); }},
+  };
+  for (const auto& c : cases) {
+    Build();
+    Main(10.0f, 20.0f);
+    g.Write<u32>(e + 24, 0x85);
+    c.spoil();
+    g.Write<u32>(e + 24, g.Read<u32>(e + 24) | 0x80);
+    Test();
+    EXPECT_EQ(Hit(612), 0u) << c.name;
+    EXPECT_EQ(g.Read<u32>(e + 24) & 0x80, 0u) << c.name;
+  }
+  // A target without the bit, a dead handle or none do not stop the test.
+  Build();
+  for (const u32 h : {handle, handle + 0x20000, 0u}) {
+    ClearRecords();
+    g.Write<u32>(host + 92, h);
+    g.Write<u32>(target + 352, 0xFF);
+    Main(10.0f, 20.0f);
+    Test();
+    EXPECT_EQ(Hit(612), e) << h;
+  }
+}
+
+TEST_F(TrackedElementPointerTest, PadsHitByTheHostsPadIndex) {
+  struct Case {
+    s32 index;
+    std::vector<u32> hits;  // pads whose record names the element
+  } cases[] = {{2, {2}}, {-1, {0, 2, 3}}, {7, {0, 2, 3}} /* no such pad: as none */, {1, {}}};
+  for (const Case& c : cases) {
+    ClearRecords();
+    Main(100.0f, 100.0f);
+    for (u32 p = 0; p < 4; ++p) Pad(p, p != 1, 10.5f, 20.25f + 0.125f * p);
+    g.Write<s32>(host + 512, c.index);
+    g.Write<u32>(e + 24, 0x85);
+    Test();
+    std::vector<u32> hits;
+    for (u32 p = 0; p < 4; ++p) {
+      if (Hit(632 + 20 * p) == e) {
+        hits.push_back(p);
+        EXPECT_EQ(g.Read<float>(host + 632 + 20 * p + 8), 0.5f);
+        EXPECT_EQ(g.Read<float>(host + 632 + 20 * p + 12), 0.25f + 0.125f * p);
+      }
+    }
+    EXPECT_EQ(hits, c.hits) << c.index;
+    EXPECT_EQ(g.Read<u32>(e + 24), c.hits.empty() ? 0x85u : 0x5u) << c.index;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Events, float sources and state packing
+
+class TrackedElementEventTest : public TrackedElementPassTest {
+ protected:
+  void SetUp() override {
+    TrackedElementPassTest::SetUp();
+    game = env.Alloc(128);
+    g.Write<u32>(title::kGameObject, game);
+    g.Write<u32>(game + 100, 0xABCD0005);
+    auto slot = [&](u32 n, const char* name) -> guest::testing::FakeFunction& {
+      auto& f = env.AddFake(name);
+      g.Write<u32>(element_table_ + 4 * n, f.address());
+      return f;
+    };
+    slot(19, "handler").Does([this](PPCContext& c, u8*) {
+      heard.push_back({c.r3.u32, g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 4), c.r5.u32, c.r6.u32});
+      for (u32 i = 0; i < 24; i += 4) record_words.push_back(g.Read<u32>(c.r5.u32 + i));
+      record_words.push_back(g.Read<u8>(c.r5.u32 + 24));
+      c.f[1] = handler_result;
+    });
+    for (const u32 n : {25u, 26u}) {
+      slot(n, n == 25 ? "bubble A" : "bubble B").Does([this, n](PPCContext& c, u8*) {
+        bubbled.push_back({n, c.r3.u32, g.Read<float>(c.r4.u32 + 8)});
+        c.r3.u64 = 0x70 + n;
+      });
+    }
+    slot(17, "vector").Does([this](PPCContext& c, u8*) {
+      Vec(c.r4.u32, 1.5f, 2.5f, 3.5f, 4.5f);
+      c.r3.u64 = c.r4.u32;
+    });
+    slot(34, "pack own").Does([this](PPCContext& c, u8*) { packed.push_back(c.r3.u32); });
+  }
+  struct Heard {
+    u32 element, handle, entry, record, argument;
+    bool operator==(const Heard&) const = default;
+  };
+  struct Bubbled {
+    u32 slot, parent;
+    float first;
+    bool operator==(const Bubbled&) const = default;
+  };
+  u32 game = 0;
+  double handler_result = 0.0;
+  std::vector<Heard> heard;
+  std::vector<u32> record_words, packed;
+  std::vector<Bubbled> bubbled;
+};
+
+TEST_F(TrackedElementEventTest, EventsGoToTheHandlerThenBubbleByTheParentsDefinition) {
+  const u32 parent = Element(0, 0x1), child = Element(parent, 0x1), definition = env.Alloc(192);
+  const auto A = [&](u32 e) { return env.Call<u32>(AddressOf(routine::TrackedElementRaiseEventA), e, 0x5151u); };
+  const auto B = [&](u32 e) { return env.Call<u32>(AddressOf(routine::TrackedElementRaiseEventB), e, 0x5252u); };
+
+  g.Write<u32>(child + 24, 0);
+  EXPECT_EQ(A(child), 0u);
+  EXPECT_TRUE(heard.empty()) << "an inactive element calls nothing";
+  g.Write<u32>(child + 24, 1);
+
+  handler_result = 0.25;
+  EXPECT_EQ(A(child), 1u);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].element, child);
+  EXPECT_EQ(heard[0].handle, 0xABCD0005u);
+  EXPECT_EQ(heard[0].entry, 20u);
+  EXPECT_EQ(heard[0].argument, 0x5151u);
+  EXPECT_EQ(record_words, (std::vector<u32>{child, 0, 0, 0, 0, 0, 1}));
+  EXPECT_TRUE(bubbled.empty());
+
+  handler_result = 0.0;
+  EXPECT_EQ(A(parent), 0u) << "a root does not bubble";
+  EXPECT_EQ(A(child), 0u) << "the parent has no definition";
+  g.Write<u32>(parent + 12, definition);
+  g.Write<u32>(definition + 52, 0x20);
+  EXPECT_EQ(A(child), 0u) << "bit 0x10 missing";
+  EXPECT_EQ(B(child), 0x70u + 26);
+  EXPECT_EQ(heard.back().entry, 21u);
+  g.Write<u32>(definition + 52, 0x10);
+  EXPECT_EQ(A(child), 0x70u + 25);
+  EXPECT_EQ(B(child), 0u);
+  EXPECT_EQ(bubbled, (std::vector<Bubbled>{{26, parent, 0.0f}, {25, parent, 0.0f}}));
+}
+
+TEST_F(TrackedElementEventTest, FloatSourcesByKind) {
+  const u32 parent = Element(), e = Element(parent), orphan = Element(), values = env.Alloc(16), object = env.Alloc(128);
+  const u32 source = env.Alloc(256);
+  Vec(values, 0.5f, 1.5f, 2.5f, 3.5f);
+  for (u32 i = 0; i < 4; ++i) {
+    g.Write<float>(source + 224 + 4 * i, 20.0f + i);
+    g.Write<float>(source + 240 + 4 * i, 40.0f + i);
+    g.Write<float>(object + 88 + 4 * i, 80.0f + i);
+  }
+  g.Write<float>(guest::core::title::kFloatZero, -0.0f);  // tells F0 from a zero read
+  const auto read = [&](u32 element, u32 kind, u32 index, u32 v, u32 o) {
+    return std::bit_cast<u32>(env.Call<float>(AddressOf(routine::TrackedElementReadFloatSource), element, kind, index, v, o));
+  };
+  const u32 f0 = std::bit_cast<u32>(-0.0f);
+  const auto bits = [](float f) { return std::bit_cast<u32>(f); };
+  g.Write<u32>(guest::script::title::kCurrentSpawner, 0);
+  EXPECT_EQ(read(e, 1, 2, values, object), f0) << "no source object";
+  EXPECT_EQ(read(e, 2, 2, values, object), f0);
+  g.Write<u32>(guest::script::title::kCurrentSpawner, source);
+  const struct {
+    u32 element, kind, index, values, object, want;
+  } cases[] = {
+      {e, 0, 2, values, object, bits(2.5f)},  {e, 0, 1, 0, object, f0},         {e, 1, 3, values, object, bits(43.0f)},
+      {e, 2, 1, values, object, bits(21.0f)}, {e, 3, 0, values, object, bits(1.5f)}, {e, 3, 3, values, object, bits(4.5f)},
+      {e, 3, 4, values, object, f0},          {orphan, 3, 1, values, object, f0}, {e, 4, 2, values, object, bits(82.0f)},
+      {e, 4, 2, values, 0, f0},               {e, 5, 0, values, object, f0},      {e, 99, 0, values, object, f0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(c.element, c.kind, c.index, c.values, c.object), c.want) << c.kind << " " << c.index;
+  }
+}
+
+TEST_F(TrackedElementEventTest, PackedStateReadsBackElementByElementInTreeOrder) {
+  const u32 root = Element(), a = Element(), a1 = Element(), b = Element();
+  Ring(root, {a, b});
+  Ring(a, {a1});
+  float k = 1.0f;
+  for (const u32 e : {root, a, a1, b}) {
+    g.Write<u32>(e + 24, 0xFFFFFFFF ^ static_cast<u32>(k));
+    g.Write<u8>(e + 40, static_cast<u8>(3 * k));
+    for (u32 v = 48; v <= 160; v += 16) Vec(e + v, k * v, -k, k + 0.5f, 99.0f);
+    g.Write<float>(e + 176, 0.125f * k);
+    k += 1.0f;
+  }
+  const u32 stream = env.Alloc(24), buffer = env.Alloc(1024);
+  g.Write<u32>(stream, buffer), g.Write<s32>(stream + 4, 1024), g.Write<s32>(stream + 8, 0);
+  env.Call<void>(AddressOf(routine::TrackedElementPackState), root, stream);
+  EXPECT_EQ(packed, (std::vector<u32>{root, a, a1, b})) << "each subtree whole before the next sibling";
+  const s32 end = g.Read<s32>(stream + 8);
+  g.Write<s32>(stream + 8, 0);
+  const Ptr<guest::core::BitStream> bits(stream);
+  const u32 word = env.Alloc(16);
+  for (const u32 e : {root, a, a1, b}) {
+    SCOPED_TRACE(e);
+    env.Call<void>(AddressOf(guest::core::routine::BitStreamReadU32), bits, word, 32, u8{1});
+    EXPECT_EQ(g.Read<u32>(word), g.Read<u32>(e + 24) & 0x000E007Fu);
+    env.Call<void>(AddressOf(guest::core::routine::BitStreamReadU32), bits, word, 8, u8{1});
+    EXPECT_EQ(g.Read<u32>(word), g.Read<u8>(e + 40));
+    for (u32 v = 48; v <= 160; v += 16) {
+      env.Call<void>(AddressOf(guest::core::routine::BitStreamReadBytes), bits, 12, word);
+      for (u32 i = 0; i < 12; i += 4) EXPECT_EQ(g.Read<u32>(word + i), g.Read<u32>(e + v + i)) << v + i;
+    }
+    env.Call<void>(AddressOf(guest::core::routine::BitStreamReadFloat), bits, word, u8{1});
+    EXPECT_EQ(g.Read<float>(word), g.Read<float>(e + 176));
+  }
+  EXPECT_EQ(g.Read<s32>(stream + 8), end) << "nothing between or after the elements";
+}
+
+// ---------------------------------------------------------------------------
+// Sized elements
+
+class SizedElementTest : public TrackedElementEventTest {
+ protected:
+  void SetUp() override {
+    TrackedElementEventTest::SetUp();
+    // Selectors of kinds 0 ("none") to 4.
+    const float levels[5] = {-5.0f, -1.0f, -2.0f, -3.0f, -4.0f};
+    for (u32 i = 0; i < 5; ++i) g.Write<float>(guest::script::title::kFloatLevels[i], levels[i]);
+    for (u32 i = 0; i < 16; i += 4) g.Write<u32>(guest::script::title::kSizedBoxSignMask + i, 0x80000000);
+    source = env.Alloc(256);
+    g.Write<u32>(guest::script::title::kCurrentSpawner, source);
+    g.Write<float>(source + 224, 20.0f);
+    g.Write<float>(source + 244, 41.0f);
+    e = env.Alloc(336);
+    env.Call<u32>(AddressOf(routine::TrackedElementConstruct), e, 0u);
+    g.Write<u32>(e, element_table_);
+    definition = env.Alloc(240);
+    g.Write<u32>(e + 12, definition);
+  }
+  void ExpectBox(u32 element, std::vector<float> want) {
+    for (u32 i = 0; i < 3; ++i) {
+      EXPECT_EQ(g.Read<float>(element + 48 + 4 * i), want[i]) << "min " << i;
+      EXPECT_EQ(g.Read<float>(element + 64 + 4 * i), want[3 + i]) << "max " << i;
+    }
+  }
+  u32 source = 0, e = 0, definition = 0;
+};
+
+TEST_F(SizedElementTest, SizeComesFromTheSelectedSourcesAndMergesIntoTheBox) {
+  g.Write<float>(definition + 192, -2.0f);  // kind 2, index 0
+  g.Write<float>(definition + 196, -1.0f);  // kind 1, index 1
+  Empty(e);
+  env.Call<void>(AddressOf(routine::UpdateElementSize), e);
+  EXPECT_EQ(g.Read<float>(e + 304), 20.0f);
+  EXPECT_EQ(g.Read<float>(e + 308), 41.0f);
+  ExpectBox(e, {-10.0f, -0.0f, -20.5f, 10.0f, 0.0f, 20.5f});
+
+  // Fixed sizes are kept and still merged; an unknown selector reads F0.
+  g.Write<u32>(e + 24, 0x60000);
+  g.Write<float>(e + 304, 3.0f), g.Write<float>(e + 308, 4.0f);
+  Vec(e + 48, -1.0f, -1.0f, -1.0f), Vec(e + 64, 1.0f, 1.0f, 1.0f);
+  env.Call<void>(AddressOf(routine::UpdateElementSize), e);
+  EXPECT_EQ(g.Read<float>(e + 304), 3.0f);
+  ExpectBox(e, {-1.5f, -1.0f, -2.0f, 1.5f, 1.0f, 2.0f});
+  g.Write<u32>(e + 24, 0x40000);
+  g.Write<float>(definition + 192, -5.0f);
+  env.Call<void>(AddressOf(routine::UpdateElementSize), e);
+  EXPECT_EQ(g.Read<float>(e + 304), 0.0f);
+
+  // The clip panel's box holds half its width and height about the origin.
+  Empty(e);
+  g.Write<float>(e + 312, 6.0f), g.Write<float>(e + 316, 3.0f);
+  env.Call<void>(AddressOf(routine::ClipPanelElementExtendBox), e);
+  ExpectBox(e, {-3.0f, -0.0f, -1.5f, 3.0f, 0.0f, 1.5f});
+  Vec(e + 48, -5.0f, -1.0f, 0.0f), Vec(e + 64, 1.0f, 1.0f, 0.5f);
+  env.Call<void>(AddressOf(routine::ClipPanelElementExtendBox), e);
+  ExpectBox(e, {-5.0f, -1.0f, -1.5f, 3.0f, 1.0f, 1.5f});
+
+  // The snapshot keeps the size after the base snapshot.
+  g.Write<u32>(e + 24, 0x105);
+  env.Call<void>(AddressOf(routine::CommitSizedSnapshot), e);
+  EXPECT_EQ(g.Read<u32>(e + 192), 0x105u);
+  EXPECT_EQ(g.Read<float>(e + 312), 0.0f);
+  EXPECT_EQ(g.Read<float>(e + 316), 4.0f);
+}
+
+TEST_F(SizedElementTest, FittingWidensTheBoxAroundTheContentWithMargins) {
+  std::vector<std::vector<u32>> measured;
+  float ax = 0, ay = 0;
+  auto& measure = env.AddFake("measure");
+  measure.Does([&](PPCContext& c, u8*) {
+    measured.push_back({g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 4), c.r5.u32, c.r6.u32});
+    g.Write<float>(c.r7.u32, ax), g.Write<float>(c.r7.u32 + 4, ay);
+  });
+  const u32 table = env.Alloc(4 * 24), measurer = env.Alloc(128);
+  g.Write<u32>(table + 4 * 20, measure.address());
+  g.Write<u32>(measurer, table);
+  const u32 handle = testing::EnterLive(g, measurer, 91);
+  const auto fit = [&] { env.Call<void>(AddressOf(routine::FitElementBoxToContent), e); };
+
+  // Empty box, nothing to measure: the empty-box extremes widened by the
+  // margins.
+  g.Write<float>(title::kBoxEmptyMin, 100.0f), g.Write<float>(title::kBoxHigh, -100.0f);
+  for (const auto& [at, m] : std::vector<std::pair<u32, float>>{{220, 1}, {224, 2}, {228, 3}, {232, 4}}) {
+    g.Write<float>(definition + at, m);
+  }
+  Empty(e);
+  fit();
+  ExpectBox(e, {99.0f, 100.0f, 98.0f, -97.0f, -100.0f, -96.0f});
+
+  // A measured box grows by half the difference plus the margins.
+  for (const u32 at : {220u, 224u, 228u, 232u}) g.Write<float>(definition + at, 0.25f);
+  g.Write<u32>(definition + 208, 3);
+  g.Write<u32>(e + 328, handle);
+  Vec(e + 48, -1.0f, 5.0f, -2.0f), Vec(e + 64, 3.0f, 6.0f, 2.0f);
+  ax = 8.0f, ay = 6.0f;
+  fit();
+  ASSERT_EQ(measured.size(), 1u);
+  EXPECT_EQ(measured[0], (std::vector<u32>{std::bit_cast<u32>(4.0f), std::bit_cast<u32>(4.0f), e + 320, 1}));
+  ExpectBox(e, {-3.25f, 5.0f, -3.25f, 5.25f, 6.0f, 3.25f});
+  // Content smaller than the box never shrinks it.
+  ax = 0.0f, ay = 0.0f;
+  for (const u32 at : {220u, 224u, 228u, 232u}) g.Write<float>(definition + at, 0.0f);
+  fit();
+  ExpectBox(e, {-3.25f, 5.0f, -3.25f, 5.25f, 6.0f, 3.25f});
+  // An empty box with content takes the content's box around the origin.
+  Empty(e);
+  ax = 8.0f, ay = 6.0f;
+  fit();
+  ExpectBox(e, {-4.0f, -0.0f, -3.0f, 4.0f, 0.0f, 3.0f});
+}
+
+TEST_F(SizedElementTest, EventsAreForwardedToTheLinkedElementWhenTheBaseDoesNotTakeThem) {
+  const u32 linked = Element(0, 0x20), link = env.Alloc(32), argument = env.Alloc(16);
+  g.Write<u32>(link + 20, static_cast<u32>(-7));
+  g.Write<float>(argument + 8, 9.5f);
+  g.Write<u32>(e + 324, link);
+  g.Write<u32>(e + 332, linked);
+  const auto A = [&] { return env.Call<u32>(AddressOf(routine::ForwardEventA), e, 0x11u); };
+  const auto B = [&] { return env.Call<u32>(AddressOf(routine::ForwardEventB), e, argument); };
+
+  g.Write<u32>(e + 24, 1);
+  handler_result = 1.0;
+  EXPECT_EQ(A(), 1u);
+  EXPECT_TRUE(bubbled.empty()) << "handled by the base: the link is not asked";
+  g.Write<u32>(e + 24, 0);
+  EXPECT_EQ(A(), 1u);
+  EXPECT_EQ(B(), 0x70u + 26);
+  EXPECT_EQ(bubbled, (std::vector<Bubbled>{{25, linked, -7.0f}, {26, linked, 9.5f}}));
+  g.Write<u32>(e + 324, link + 1);  // a tagged link sends 0
+  A();
+  EXPECT_EQ(bubbled.back().first, 0.0f);
+  g.Write<u32>(linked + 24, 0x1);
+  EXPECT_EQ(A(), 0u) << "the linked element does not allow forwarding";
+  EXPECT_EQ(B(), 0u);
+  g.Write<u32>(e + 332, 0);
+  EXPECT_EQ(A(), 0u);
+}
+
+TEST_F(SizedElementTest, DefinitionLevelsLoadInsideTheirOwnSizedBlocks) {
+  std::vector<std::string> calls;
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("begin " + std::to_string(c.r5.u32));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized)).Does([&](PPCContext&, u8*) { calls.push_back("end"); });
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("trace " + std::to_string(c.r4.u32));
+  });
+  env.FakeAt(AddressOf(routine::ElementDefinitionLoadSized)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(c.r3.u32 == definition && c.r4.u32 == 0x6000 ? "base" : "base?");
+  });
+  env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicObject)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("object " + std::to_string(c.r4.u32));
+  });
+  g.Write<u32>(definition + 192, 11), g.Write<u32>(definition + 196, 12), g.Write<u32>(definition + 208, 13);
+  g.Write<u32>(definition + 212, 0x4000);
+  env.Call<void>(AddressOf(routine::PaddedDefinitionLoadSized), definition, 0x6000u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"begin 3", "begin 10", "base", "trace 11", "trace 12", "end", "trace 13",
+                                             "object 16384", "end"}));
+  calls.clear();
+  g.Write<u32>(definition + 212, 0x4001);
+  env.Call<void>(AddressOf(routine::PaddedDefinitionLoadSized), definition, 0x6000u);
+  EXPECT_EQ(calls[7], "object 0") << "a tagged member is not loaded";
+}
+
+// ---------------------------------------------------------------------------
+// Subclass overrides
+
+TEST_F(SizedElementTest, SubclassSnapshotsCopyCurrentIntoPrevious) {
+  const struct {
+    u32 routine;
+    std::vector<std::pair<u32, u32>> copies;  // to, from
+  } cases[] = {
+      {AddressOf(routine::DoublePairElementCommitSnapshot), {{312, 304}, {316, 308}, {328, 320}, {332, 324}}},
+      {AddressOf(routine::SplitFloatElementCommitSnapshot), {{308, 304}, {320, 312}, {324, 316}}},
+  };
+  for (const auto& c : cases) {
+    for (u32 at = 304; at < 336; at += 4) g.Write<u32>(e + at, 0x1000 + at);
+    g.Write<u32>(e + 24, 0x105);
+    env.Call<void>(c.routine, e);
+    EXPECT_EQ(g.Read<u32>(e + 192), 0x105u) << "the base snapshot ran";
+    for (u32 at = 304; at < 336; at += 4) {
+      u32 want = 0x1000 + at;
+      for (const auto& [to, from] : c.copies) {
+        if (to == at) want = 0x1000 + from;
+      }
+      EXPECT_EQ(g.Read<u32>(e + at), want) << at;
+    }
+  }
+}
+
+TEST_F(SizedElementTest, HandleChannelsReadTheirSourcesUnlessFixed) {
+  const u32 target = env.Alloc(128);
+  g.Write<u32>(e + 304, testing::EnterLive(g, target, 93));
+  g.Write<float>(target + 88, 5.0f), g.Write<float>(target + 92, 6.0f);
+  g.Write<float>(definition + 200, -4.0f);  // kind 4: the target's floats
+  g.Write<float>(definition + 204, -2.0f);  // kind 2: the source object's
+  g.Write<float>(source + 228, 22.0f);
+  const auto run = [&](u32 flags) {
+    g.Write<u32>(e + 24, flags);
+    g.Write<float>(e + 312, 1.0f), g.Write<float>(e + 316, 2.0f);
+    env.Call<void>(AddressOf(routine::HandleFloatElementUpdateChannels), e);
+    return std::pair{g.Read<float>(e + 312), g.Read<float>(e + 316)};
+  };
+  EXPECT_EQ(run(0), (std::pair{5.0f, 22.0f}));
+  EXPECT_EQ(run(0x20000), (std::pair{1.0f, 22.0f}));
+  EXPECT_EQ(run(0x40000), (std::pair{5.0f, 2.0f}));
+  g.Write<float>(definition + 204, -5.0f);  // kind 0: the channel keeps its value
+  EXPECT_EQ(run(0), (std::pair{5.0f, 2.0f}));
+  g.Write<u32>(e + 304, 0);  // a dead target reads F0 for kind 4
+  EXPECT_EQ(run(0x40000).first, 0.0f);
+}
+
+TEST_F(SizedElementTest, SubclassDefinitionLoadsNestTheirBlocks) {
+  std::vector<std::string> calls;
+  const auto record = [&](u32 address, std::string name, int reg) {
+    env.FakeAt(address).Does([&calls, name, reg](PPCContext& c, u8*) {
+      calls.push_back(reg == 0 ? name : name + " " + std::to_string(reg == 4 ? c.r4.u32 : c.r5.u32));
+    });
+  };
+  record(AddressOf(guest::core::routine::ChunkReaderBeginSized), "begin", 5);
+  record(AddressOf(guest::core::routine::ChunkReaderEndSized), "end", 0);
+  record(AddressOf(guest::script::routine::EmptyHook), "trace", 4);
+  record(AddressOf(routine::ElementDefinitionLoadSized), "base", 0);
+  record(AddressOf(routine::SizeDefinitionLoadSized), "size", 0);
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("handle +" + std::to_string(c.r3.u32 - definition));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicArray)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("array +" + std::to_string(c.r3.u32 - definition));
+  });
+  for (u32 at = 192; at < 208; at += 4) g.Write<u32>(definition + at, at);
+  const struct {
+    u32 routine;
+    std::vector<std::string> want;
+  } cases[] = {
+      {AddressOf(routine::HandleDefinitionLoadSized),
+       {"begin 8", "base", "trace 192", "handle +196", "trace 200", "trace 204", "end"}},
+      {AddressOf(routine::HandleListDefinitionLoadSized), {"begin 1", "base", "handle +192", "array +196", "end"}},
+      {AddressOf(routine::WrappedDefinitionLoadSized), {"begin 1", "size", "end"}},
+  };
+  for (const auto& c : cases) {
+    calls.clear();
+    env.Call<void>(c.routine, definition, 0x6000u);
+    EXPECT_EQ(calls, c.want);
+  }
+}
+
+TEST_F(SizedElementTest, SubtreePointerTestCombinesMatricesAndSkipsHiddenBranches) {
+  g.Write<u32>(element_table_ + 4 * 24, AddressOf(routine::TrackedElementTestPointersTree));
+  std::vector<std::pair<u32, float>> tested;  // element, combined row 3 x
+  env.FakeAt(AddressOf(routine::TrackedElementTestPointers)).Does([&](PPCContext& c, u8*) {
+    tested.emplace_back(c.r3.u32, g.Read<float>(c.r4.u32 + 48));
+  });
+  const u32 root = Element(0, 1), a = Element(0, 1), a1 = Element(0, 1), hidden = Element(0, 1), under = Element(0, 1),
+            off = Element(0, 0);
+  Ring(root, {a, hidden, off});
+  Ring(a, {a1});
+  Ring(hidden, {under});
+  g.Write<float>(hidden + 176, 0.0f);
+  for (const auto& [el, x] : std::vector<std::pair<u32, float>>{{root, 1.0f}, {a, 2.0f}, {a1, 4.0f}}) {
+    Vec(el + 80, x, 0.0f, 0.0f);
+    Vec(el + 112, 1.0f, 1.0f, 1.0f);
+  }
+  const u32 parent = env.Alloc(64);
+  for (u32 i = 0; i < 3; ++i) Vec(parent + 16 * i, i == 0, i == 1, i == 2);
+  Vec(parent + 48, 100.0f, 0.0f, 0.0f, 1.0f);
+  env.Call<void>(AddressOf(routine::TrackedElementTestPointersTree), root, parent, 1.0f);
+  EXPECT_EQ(tested, (std::vector<std::pair<u32, float>>{{root, 101.0f}, {a, 103.0f}, {a1, 107.0f}}))
+      << "a zero opacity hides the branch, an inactive child is skipped";
+}
+
+TEST_F(SizedElementTest, LayoutChildrenRunsEachAxisThenClearsTheMarks) {
+  std::vector<std::pair<u32, u32>> laid;
+  env.FakeAt(AddressOf(routine::TrackedElementLayoutAxis)).Does([&](PPCContext& c, u8*) {
+    laid.emplace_back(c.r3.u32, c.r4.u32);
+  });
+  const u32 p = Element(), a = Element(0, 0x5), b = Element(0, 0x10005), c = Element(0, 0x10000);
+  Ring(p, {a, b, c});
+  env.Call<void>(AddressOf(routine::TrackedElementLayoutChildren), p);
+  EXPECT_EQ(laid, (std::vector<std::pair<u32, u32>>{{a, 0}, {a, 1}, {b, 1}, {c, 1}}));
+  EXPECT_EQ(g.Read<u32>(b + 24), 0x5u);
+  EXPECT_EQ(g.Read<u32>(c + 24), 0u);
+}
+
+TEST_F(SizedElementTest, SwitchingElementRunsItsNodeAndInRunModeOneSwitchesSources) {
+  const u32 element = env.Alloc(512), node_table = env.Alloc(4 * 24), linked = env.Alloc(128);
+  auto& run = env.AddFake("node run");
+  std::vector<std::vector<u32>> runs;
+  run.Does([&](PPCContext& c, u8*) { runs.push_back({c.r3.u32, c.r4.u32}); });
+  g.Write<u32>(node_table + 4 * 20, run.address());
+  g.Write<u32>(element + 112, node_table);
+  g.Write<u32>(element + 444, testing::EnterLive(g, linked, 95));
+  g.Write<u32>(linked + 92, 0x5EED);
+  std::vector<u32> applied;
+  env.FakeAt(AddressOf(guest::script::routine::SwitchSlotApplyPending)).Does([&](PPCContext& c, u8*) {
+    applied = {c.r3.u32, g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 20), g.Read<u8>(c.r4.u32 + 24),
+               g.Read<u32>(c.r5.u32 + 8)};
+  });
+  for (const u32 mode : {0u, 2u}) {
+    runs.clear();
+    g.Write<u32>(guest::core::title::kScriptRunMode, mode);
+    env.Call<void>(AddressOf(routine::SwitchingElementRun), element, 0x4242u);
+    EXPECT_EQ(runs, (std::vector<std::vector<u32>>{{element + 112, 0x4242}})) << mode;
+    EXPECT_TRUE(applied.empty()) << mode;
+  }
+  runs.clear();
+  g.Write<u32>(guest::core::title::kScriptRunMode, 1);
+  env.Call<void>(AddressOf(routine::SwitchingElementRun), element, 0x4242u);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NE(runs[0][1], 0x4242u) << "the node runs with the element's own record";
+  EXPECT_EQ(g.Read<u32>(element + 456), 0x5EEDu) << "the slot's linked word was refreshed";
+  EXPECT_EQ(applied, (std::vector<u32>{element + 444, element, 0, 1, 0}));
+}
+
+TEST_F(SizedElementTest, HandleChannelsTravelThroughTheBitStream) {
+  const u32 stream = env.Alloc(24), buffer = env.Alloc(256), other = env.Alloc(336);
+  g.Write<u32>(stream, buffer), g.Write<s32>(stream + 4, 256), g.Write<s32>(stream + 8, 0);
+  g.Write<u32>(e + 304, 0);
+  g.Write<float>(e + 312, 1.25f), g.Write<float>(e + 316, -3.5f);
+  env.Call<void>(AddressOf(routine::HandleFloatElementWriteSync), e, stream);
+  const s32 end = g.Read<s32>(stream + 8);
+  g.Write<s32>(stream + 8, 0);
+  env.Call<void>(AddressOf(routine::HandleFloatElementReadSync), other, stream);
+  EXPECT_EQ(g.Read<s32>(stream + 8), end);
+  EXPECT_EQ(g.Read<float>(other + 312), 1.25f);
+  EXPECT_EQ(g.Read<float>(other + 316), -3.5f);
+  // The pair goes as 8 raw bytes after the reference.
+  EXPECT_EQ(g.Read<u32>(buffer + static_cast<u32>(end) / 8 - 8), std::bit_cast<u32>(1.25f));
+}
+
+// ---------------------------------------------------------------------------
+// Text, caret and input state
+
+class ElementInputTest : public SizedElementTest {
+ protected:
+  u32 Text(std::u16string_view text, u32 capacity) {
+    const u32 block = env.Alloc(8 + 2 * capacity);
+    g.Write<u32>(block, capacity);
+    for (size_t i = 0; i < text.size(); ++i) g.Write<u16>(block + 4 + 2 * static_cast<u32>(i), text[i]);
+    g.Write<u16>(block + 4 + 2 * static_cast<u32>(text.size()), 0);
+    return block + 4;
+  }
+  std::u16string Read(u32 text) {
+    std::u16string s;
+    for (u32 at = text; g.Read<u16>(at) != 0; at += 2) s += static_cast<char16_t>(g.Read<u16>(at));
+    return s;
+  }
+  u32 Host(u32 manager = 0) {
+    const u32 h = env.Alloc(720);
+    g.Write<u32>(h + 468, manager);
+    g.Write<s32>(h + 512, -1);
+    return h;
+  }
+  void HostRing(u32 host, const std::vector<u32>& children) {
+    g.Write<u32>(host + 476, children.empty() ? 0 : children[0]);
+    for (size_t i = 0; i < children.size(); ++i) g.Write<u32>(children[i] + 484, children[(i + 1) % children.size()]);
+  }
+  u32 Target(u32 host, u32 word) {
+    static u32 slot = 200;
+    const u32 t = env.Alloc(400);
+    g.Write<u32>(t + 352, word);
+    g.Write<u32>(host + 92, testing::EnterLive(g, t, slot++));
+    return t;
+  }
+};
+
+TEST_F(ElementInputTest, ReplacingATextAndMovingTheCaret) {
+  std::vector<u32> replaced;
+  auto& slot36 = env.AddFake("text replaced");
+  slot36.Does([&](PPCContext& c, u8*) { replaced.push_back(c.r4.u32); });
+  g.Write<u32>(element_table_ + 4 * 36, slot36.address());
+  const auto replace = [&](u32 text, s32 index) {
+    return env.Call<u32>(AddressOf(routine::ReplaceElementText), e, text, index);
+  };
+  const u32 main = Text(u"abc", 6), same = Text(u"abc", 4), longer = Text(u"abcdefgh", 9);
+  g.Write<u32>(e + 320, main);
+  EXPECT_EQ(replace(same, -1), 0u);
+  EXPECT_TRUE(replaced.empty()) << "an equal text calls nothing";
+  EXPECT_EQ(replace(longer, -1), 1u);
+  EXPECT_EQ(Read(main), u"abcde") << "capacity - 1 characters and the terminator";
+  EXPECT_EQ(replace(0, -5), 1u);
+  EXPECT_EQ(Read(main), u"");
+  EXPECT_EQ(replace(0, -1), 0u) << "already empty";
+  EXPECT_EQ(replaced, (std::vector<u32>{longer, 0}));
+  const u32 slot_text = Text(u"x", 3);
+  g.Write<u32>(e + 328, Counted({slot_text, 0}));
+  EXPECT_EQ(replace(same, 0), 1u);
+  EXPECT_EQ(Read(slot_text), u"ab");
+  EXPECT_EQ(replace(same, 1), 0u) << "an empty slot";
+  EXPECT_EQ(replace(same, 2), 0u) << "index equal to the count";
+  g.Write<u32>(e + 320, 0);
+  EXPECT_EQ(replace(same, -1), 0u) << "no main buffer";
+
+  g.Write<u32>(e + 320, Text(u"abc", 8));
+  g.Write<u32>(definition + 244, 0xC0FFEE);
+  const auto caret = [&](s32 n) {
+    g.Write<u32>(e + 496, 0), g.Write<u32>(e + 516, 0);
+    env.Call<void>(AddressOf(routine::SetCaretPosition), e, n);
+    return std::tuple{g.Read<s32>(e + 508), g.Read<u32>(e + 496), g.Read<u32>(e + 516)};
+  };
+  g.Write<s32>(e + 508, 2);
+  EXPECT_EQ(caret(-5), (std::tuple{0, 1u, 0xC0FFEEu}));
+  EXPECT_EQ(caret(10), (std::tuple{3, 1u, 0xC0FFEEu}));
+  EXPECT_EQ(caret(3), (std::tuple{3, 0u, 0u})) << "unchanged: no state bit, no copy";
+  g.Write<u32>(e + 12, 0);
+  EXPECT_EQ(caret(1), (std::tuple{3, 0u, 0u})) << "no definition";
+}
+
+TEST_F(ElementInputTest, FlaggedChildrenAndTheReadyFrontElement) {
+  const u32 global = title::kWaitScreenSource;
+  const u32 host = Host(global), a = Host(), b = Host(), queued = Host();
+  g.Write<u32>(queued + 496, 1), g.Write<u32>(queued + 500, 1);
+  Target(queued, 0x200);
+  HostRing(host, {queued});
+  const auto flagged = [&](u32 h) { return env.Call<u32>(AddressOf(routine::HasFlaggedActiveChild), h); };
+  const auto ready = [&](u32 h) { return env.Call<u32>(AddressOf(routine::IsFrontElementReady), h); };
+  EXPECT_EQ(flagged(host), 0u) << "the only child is queued for deletion";
+  HostRing(host, {queued, a, b});
+  Target(a, 0x100);
+  EXPECT_EQ(flagged(host), 0u);
+  Target(b, 0x200);
+  EXPECT_EQ(flagged(host), 1u);
+  g.Write<u32>(b + 464, 2);
+  EXPECT_EQ(flagged(host), 0u) << "a child that takes no part";
+
+  g.Write<u32>(global + 208, host);
+  EXPECT_EQ(ready(host), 0u) << "child a still takes part";
+  g.Write<u32>(a + 464, 2);
+  g.Write<s32>(guest::script::title::kFrontElementGate, 0);
+  EXPECT_EQ(ready(host), 1u);
+  g.Write<s32>(guest::script::title::kFrontElementGate, 1);
+  Target(host, 0);
+  EXPECT_EQ(ready(host), 0u) << "the gate asks for the target's ready bit";
+  Target(host, 0x400);
+  EXPECT_EQ(ready(host), 1u);
+  g.Write<u32>(global + 208, a);
+  EXPECT_EQ(ready(host), 0u) << "not the front element";
+  // Another manager waits while the global one is busy.
+  const u32 other = env.Alloc(256);
+  g.Write<u32>(other + 208, host), g.Write<u32>(host + 468, other);
+  EXPECT_EQ(ready(host), 1u);
+  g.Write<u8>(global + 63, 1);
+  EXPECT_EQ(ready(host), 0u);
+}
+
+TEST_F(ElementInputTest, PadsAndFourWayInput) {
+  const u32 host = Host();
+  const auto active = [&] { return env.Call<u32>(AddressOf(routine::HasActivePadForElement), host); };
+  const auto four = [&] { return env.Call<s32>(AddressOf(routine::ReadFourWayInput), host); };
+  const auto pad = [&](u32 p, bool present) {
+    const u32 r = title::kControllerStates + 2116 * p;
+    g.Write<u8>(r + 2068, present), g.Write<u8>(r + 2081, present);
+  };
+  std::vector<s32> summed;
+  env.FakeAt(AddressOf(guest::script::routine::SumPadInputValue)).Does([&](PPCContext& c, u8*) {
+    summed.push_back(static_cast<s32>(c.r4.u32));
+    c.f[1] = c.r4.u32 == 38 ? 0.5 : 0.0;
+  });
+  g.Write<s32>(title::kPadOwner, -1);
+  EXPECT_EQ(active(), 0u);
+  pad(3, true);
+  for (const s32 index : {-1, 2, 7}) {
+    g.Write<s32>(host + 512, index);
+    EXPECT_EQ(active(), 1u) << index << ": any present pad";
+  }
+  Target(host, 0x100);
+  EXPECT_EQ(active(), 0u) << "the target suppresses the pads";
+  g.Write<u32>(host + 92, 0);
+  pad(3, false);
+
+  // No active pad: the host's pad's direction bytes, else the summed controls.
+  g.Write<s32>(host + 512, 2);
+  g.Write<u8>(title::kControllerStates + 2116 * 2 + 869 + 24 * 1, 1);
+  EXPECT_EQ(four(), 1);
+  for (const s32 index : {-1, 7}) {
+    summed.clear();
+    g.Write<s32>(host + 512, index);
+    EXPECT_EQ(four(), 2) << index;
+    EXPECT_EQ(summed, (std::vector<s32>{36, 37, 38})) << index;
+  }
+  // An active pad reads the second device: off, then direction 1.
+  pad(0, true);
+  const u32 device = title::kControlOptionsA;
+  EXPECT_EQ(four(), -1);
+  g.Write<u8>(device + 2569, 1);
+  EXPECT_EQ(four(), -1);
+  g.Write<u8>(device + 2096, 1);
+  EXPECT_EQ(four(), 1);
+  g.Write<u8>(device + 2045, 1);
+  EXPECT_EQ(four(), 0);
+}
+
+TEST_F(ElementInputTest, SwitchingTheStateBitNotifiesOnce) {
+  std::vector<float> firsts;
+  auto& handler = env.AddFake("state handler");
+  std::vector<u32> entries;
+  handler.Does([&](PPCContext& c, u8*) {
+    entries.push_back(g.Read<u32>(c.r4.u32 + 4));
+    firsts.push_back(g.Read<float>(c.r6.u32 + 8));
+  });
+  g.Write<u32>(element_table_ + 4 * 19, handler.address());
+  g.Write<float>(title::kFloatOne, 1.0f);
+  for (const u8 on : {u8{1}, u8{1}, u8{0}, u8{0}}) env.Call<void>(AddressOf(routine::SetStateBitAndNotify), e, on);
+  EXPECT_EQ(entries, (std::vector<u32>{30, 30}));
+  EXPECT_EQ(firsts, (std::vector<float>{1.0f, 0.0f}));
+  EXPECT_EQ(g.Read<u32>(e + 336) & 1, 0u);
 }
 
 }  // namespace

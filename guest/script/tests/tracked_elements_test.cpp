@@ -171,10 +171,13 @@ TEST_F(TrackedElementsTest, TheDestructorsReleaseAnOwnedChildAndLeaveATaggedOrMi
   for (const Case& c : cases) {
     journal.clear();
     g.Write<u32>(o, 0x11111111);
+    g.Write<u32>(o + 4, 0);   // no parent
+    g.Write<u32>(o + 28, 0);  // no children
     g.Write<u32>(o + c.offset, c.member);
     g.Write<u32>(child_8cc + 116, 0);
     env.Call(c.destroy, o);
-    EXPECT_EQ(g.Read<u32>(o), c.vtable) << c.name;
+    // The base destructor ends on the root table.
+    EXPECT_EQ(g.Read<u32>(o), guest::core::title::kRootVtable) << c.name;
     EXPECT_EQ(journal, c.calls) << c.name;
     if (c.destroy == kC8CCAB06DDestroy) {
       EXPECT_EQ(g.Read<u32>(o + 304), 0u) << c.name;
@@ -211,12 +214,16 @@ TEST_F(TrackedElementsTest, TheUpdateForwardsToTheChildsEmbeddedObject) {
   EXPECT_EQ(heard_object, child + 112);
 }
 
-// The snapshot saves the pair into +312/+316 and the word +328 into +332;
-// nothing else of the class's own members moves. The constructor runs the
+// The snapshot runs the base snapshot, then saves the pair into +312/+316
+// and the word +328 into +332; nothing else of the class's own members moves. The constructor runs the
 // float-pair level's constructor, then sets its vtable and four floats.
 TEST_F(TrackedElementsTest, TheSnapshotSavesThePairAndWordAndTheConstructorSetsItsFloats) {
   const u32 o = Object(0x60), before = Object(0x60);
+  Track(AddressOf(routine::TrackedElementCommitSnapshot), 1);
   env.Call(kC9313D8A8Snapshot, o);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(AddressOf(routine::TrackedElementCommitSnapshot), {o})}))
+      << "the base snapshot first";
+  journal.clear();
   for (u32 b = 0; b < kSize; b += 4) {
     const u32 from = b == 312 ? 304 : b == 316 ? 308 : b == 332 ? 328 : b;
     EXPECT_EQ(g.Read<u32>(o + b), g.Read<u32>(before + from)) << "+" << b;
