@@ -373,6 +373,8 @@ bool D3D12RenderTargetCache::InitializeHostRenderTargetObjects() {
 
 void D3D12RenderTargetCache::Shutdown(bool from_destructor) {
   built_shader_.clear();
+  direct_host_resolve_pipelines_.clear();
+  dump_pipelines_.clear();
   transfer_stencil_bit_pipelines_.clear();
   transfer_pipelines_.clear();
   for (auto& pipeline : uint32_rtv_clear_pipelines_) pipeline.Reset();
