@@ -414,6 +414,12 @@ class D3D12CommandProcessor : public CommandProcessor {
   size_t GetRetiredSamplerHeapCount() const { return retired_sampler_heaps_.size(); }
 
   void SetStepFault(StepFault fault) { step_fault_ = std::move(fault); }
+  // For tests on devices without rasterizer-ordered views (before
+  // SetupContext): the render target path is chosen as on a device that has
+  // them, and translated pixel shaders access the EDRAM buffer without the
+  // ordering, so only draws whose primitives never overlap are exact.
+  void SetRasterizerOrderedViewsForTesting(bool supported) { rasterizer_ordered_views_for_testing_ = supported; }
+  bool IsRasterizerOrderedViewsForTesting() const { return rasterizer_ordered_views_for_testing_; }
   void SetRemovalReason(RemovalReason reason) { removal_reason_ = std::move(reason); }
   void SetFenceWaitObserver(FenceWaitObserver observer) { fence_wait_observer_ = std::move(observer); }
   void SetCompletionView(CompletionView view) { completion_view_ = std::move(view); }
@@ -640,6 +646,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   uint32_t backend_description_word_ = 0;
 
   StepFault step_fault_;
+  bool rasterizer_ordered_views_for_testing_ = false;
   RemovalReason removal_reason_;
   FenceWaitObserver fence_wait_observer_;
   CompletionView completion_view_;

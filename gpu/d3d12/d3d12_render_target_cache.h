@@ -326,6 +326,10 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   // requested every time, OMSetRenderTargets only when the targets change.
   void SetCommandListRenderTargets(RenderTarget* const* render_targets);
 
+  // Interlock path: a barrier before a draw over tiles written under another
+  // layout, unless the buffer is unmodified.
+  void RequestPixelShaderInterlockBarrier() override;
+
   // A new command list: the bound render target record is stale and the
   // EDRAM buffer's writes are behind the submission boundary.
   void BeginSubmission();
