@@ -1,11 +1,18 @@
-// Reading resolves back into guest memory: the downscale of resolution-scaled
-// resolve data to guest pixels, checked against a model of the scaled layout
-// on lavapipe.
+// Reading resolves back into guest memory on lavapipe: the downscale of
+// resolution-scaled resolve data to guest pixels, checked against a model of
+// the scaled layout; the readback modes over the double-buffered slots of a
+// destination, with chosen bytes placed in the shared memory before each
+// resolve; and copies bounded by the shared memory buffer.
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <vector>
+
+#include "gpu/core/registers.h"
+#include "gpu/core/shared_memory.h"
+#include "gpu/d3d12/d3d12_shared_memory.h"
 
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_util.h"
@@ -146,6 +153,166 @@ TEST_F(ResolveDownscaleTest, EveryPixelTakesItsSampleOfTheScaledLayoutAndBlocksP
     }
     EXPECT_EQ(mismatches, 0u);
   }
+}
+
+TEST(ResolveReadback, CopiesStayInsideTheSharedMemoryBuffer) {
+  constexpr uint32_t kEnd = SharedMemory::kBufferSize;
+  struct Case {
+    uint64_t start;
+    uint32_t length, copied;
+  } cases[] = {
+      {0x1000, 256, 256}, {kEnd - 128, 256, 128}, {kEnd, 64, 0}, {uint64_t{0x30000000} * 4, 64, 0}, {kEnd - 1, 1, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(D3D12CommandProcessor::ClampToSharedMemory(c.start, c.length), c.copied) << std::hex << c.start;
+  }
+}
+
+constexpr uint32_t kDest = 0x100000;
+// A 32 x 32 k_8_8_8_8 destination: one 32 x 32 tile of 4-byte pixels.
+constexpr uint32_t kDestLength = 4096;
+
+class ResolveReadbackTest : public D3D12CommandProcessorTest {
+ protected:
+  void SetUp() override {
+    D3D12CommandProcessorTest::SetUp();
+    ASSERT_TRUE(SetupContextPastFirstSubmission());
+  }
+  void TearDown() override {
+    // The uploads go before the device.
+    if (processor_ && processor_->IsSubmissionOpen()) processor_->EndSubmission(false);
+    processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+    keep_.clear();
+    D3D12CommandProcessorTest::TearDown();
+  }
+  // A colour resolve of (0, 0)-(32, 32) into a 32 x 32 k_8_8_8_8 texture at
+  // `dest`.
+  void SetResolve(uint32_t dest) {
+    namespace reg = xenos::reg;
+    const float values[6] = {0.0f, 0.0f, 32.0f, 0.0f, 0.0f, 32.0f};
+    for (uint32_t i = 0; i < 6; ++i) {
+      const uint32_t bits = std::bit_cast<uint32_t>(values[i]);
+      for (uint32_t b = 0; b < 4; ++b) memory_.data()[0x1000 + 4 * i + b] = uint8_t(bits >> (24 - 8 * b));
+    }
+    processor_->WriteRegister(reg::SHADER_CONSTANT_FETCH_00_0, 0x1000 | 3);
+    processor_->WriteRegister(reg::SHADER_CONSTANT_FETCH_00_0 + 1, 0x18 | 2);
+    processor_->WriteRegister(reg::PA_SC_WINDOW_SCISSOR_BR, 8191 | (8191u << 16));
+    processor_->WriteRegister(reg::PA_SC_SCREEN_SCISSOR_BR, 8191 | (8191u << 16));
+    processor_->WriteRegister(reg::RB_SURFACE_INFO, 1280);
+    processor_->WriteRegister(reg::RB_COPY_DEST_INFO, uint32_t(xenos::TextureFormat::k_8_8_8_8) << 7);
+    processor_->WriteRegister(reg::RB_COPY_DEST_PITCH, 32 | (32u << 16));
+    processor_->WriteRegister(reg::RB_COPY_DEST_BASE, dest);
+    processor_->WriteRegister(reg::RB_COPY_CONTROL, 0);
+  }
+  // Records the copy of `value` bytes over the destination in the shared
+  // memory buffer (where the resolve's own copy writes nothing of them).
+  void Stamp(uint8_t value, uint32_t dest = kDest) {
+    ASSERT_TRUE(processor_->BeginSubmission());
+    std::vector<uint8_t> bytes(kDestLength, value);
+    ComPtr<ID3D12Resource> upload = CreateBuffer(kDestLength, D3D12_HEAP_TYPE_UPLOAD);
+    ASSERT_TRUE(upload);
+    void* mapping = nullptr;
+    ASSERT_TRUE(SUCCEEDED(upload->Map(0, nullptr, &mapping)));
+    std::memcpy(mapping, bytes.data(), kDestLength);
+    upload->Unmap(0, nullptr);
+    D3D12SharedMemory& shared_memory = *processor_->GetSharedMemory();
+    shared_memory.SetBufferState(D3D12_RESOURCE_STATE_COPY_DEST);
+    processor_->FlushBarriers();
+    processor_->GetDeferredCommandList().D3DCopyBufferRegion(shared_memory.GetBuffer(), dest, upload.Get(), 0,
+                                                             kDestLength);
+    keep_.push_back(upload);
+  }
+  // Fills the guest destination with `value`, resolves, and returns the
+  // first guest byte of it then.
+  uint8_t ResolveOver(uint8_t value, uint32_t dest = kDest) {
+    std::memset(memory_.data() + dest, value, kDestLength);
+    SetResolve(dest);
+    EXPECT_TRUE(processor_->BeginSubmission() && processor_->CopyBackResolve());
+    const uint8_t first = memory_.data()[dest];
+    for (uint32_t i = 1; i < kDestLength; ++i) {
+      if (memory_.data()[dest + i] != first) {
+        ADD_FAILURE() << "byte " << i << " differs";
+        break;
+      }
+    }
+    return first;
+  }
+
+  std::vector<ComPtr<ID3D12Resource>> keep_;
+};
+
+TEST_F(ResolveReadbackTest, FastGivesThePreviousResolvesDataOnceCompleteSomeCopiesOnceFullAlways) {
+  constexpr uint8_t kUntouched = 0xEE;
+  // The first resolve uploads the guest bytes (0x11) and reads them back.
+  ASSERT_TRUE(driver_.readback_resolve.Set("fast"));
+  EXPECT_EQ(ResolveOver(0x11), 0x11);
+  Stamp(0x22);
+  EXPECT_EQ(ResolveOver(kUntouched), 0x11) << "fast: the other slot's, from the first resolve";
+  // The second resolve's copy may still run: the third waits for its own.
+  Stamp(0x33);
+  EXPECT_EQ(ResolveOver(kUntouched), 0x33);
+  // Once the previous copy completed, fast takes it without waiting.
+  processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+  Stamp(0x44);
+  EXPECT_EQ(ResolveOver(kUntouched), 0x33);
+
+  ASSERT_TRUE(driver_.readback_resolve.Set("full"));
+  Stamp(0x45);
+  EXPECT_EQ(ResolveOver(kUntouched), 0x45);
+
+  // "some": a new destination is read back by its first resolve only.
+  constexpr uint32_t kOther = kDest + 0x10000;
+  ASSERT_TRUE(driver_.readback_resolve.Set("some"));
+  EXPECT_EQ(ResolveOver(0x55, kOther), 0x55);
+  Stamp(0x66, kOther);
+  EXPECT_EQ(ResolveOver(0x77, kOther), 0x77);
+  Stamp(0x88, kOther);
+  EXPECT_EQ(ResolveOver(0x99, kOther), 0x99);
+  // Each slot of a key holds a readback buffer of the rounded length.
+  const auto& entry = processor_->readback_resolve_buffers().at(
+      D3D12CommandProcessor::BuildReadbackResolveKey(kOther, kDestLength));
+  EXPECT_EQ(entry.sizes[0], 256u << 10);
+  EXPECT_EQ(entry.sizes[1], 256u << 10);
+  EXPECT_TRUE(ended_.empty());
+}
+
+TEST_F(ResolveReadbackTest, MemExportReadbackOfRangesPastTheSharedMemoryCopiesOnlyWhatLiesInIt) {
+  constexpr uint32_t kEnd = SharedMemory::kBufferSize;
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "double-buffered" : "synchronous");
+    // 0x1000 holds 0x5A in the shared memory and 0xEE in the guest; the
+    // other ranges lie partly or wholly past the buffer.
+    std::memset(memory_.data() + 0x1000, 0x5A, 256);
+    ASSERT_TRUE(processor_->BeginSubmission());
+    ASSERT_TRUE(processor_->GetSharedMemory()->RequestRange(0x1000, 256));
+    processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+    std::memset(memory_.data() + 0x1000, 0xEE, 256);
+    ASSERT_TRUE(processor_->BeginSubmission());
+    processor_->SetMemExportRangesForTesting({{0x1000 / 4, 256}, {(kEnd - 128) / 4, 256}, {0x30000000, 64}});
+    if (fast) {
+      processor_->CopyBackMemExportDoubleBuffered(576);
+    } else {
+      processor_->CopyBackMemExportSynchronous(576);
+    }
+    EXPECT_EQ(memory_.data()[0x1000], 0x5A);
+    EXPECT_EQ(memory_.data()[0x10FF], 0x5A);
+    // The device lives on.
+    Submit(false);
+    processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+    EXPECT_TRUE(ended_.empty());
+    EXPECT_EQ(provider().GetDevice()->GetDeviceRemovedReason(), S_OK);
+  }
+}
+
+TEST_F(ResolveReadbackTest, MoreThan256DestinationsAreTrimmedTo256AtTheNextFrame) {
+  ASSERT_TRUE(driver_.readback_resolve.Set("some"));
+  for (uint32_t i = 0; i < 257; ++i) {
+    SetResolve(kDest + i * kDestLength);
+    ASSERT_TRUE(processor_->BeginSubmission() && processor_->CopyBackResolve());
+  }
+  EXPECT_EQ(processor_->readback_resolve_buffers().size(), 257u);
+  Submit(true);
+  Submit(false);
+  EXPECT_EQ(processor_->readback_resolve_buffers().size(), 256u);
 }
 
 }  // namespace
