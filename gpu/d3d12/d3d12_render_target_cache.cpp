@@ -9,6 +9,7 @@
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/d3d12_resolve_copy_shaders.h"
 #include "gpu/d3d12/d3d12_settings.h"
 #include "gpu/d3d12/d3d12_util.h"
 #include "kClearUint2Ps.h"
@@ -169,12 +170,19 @@ bool D3D12RenderTargetCache::Initialize() {
     if (!resolve_copy_root_signature_) return fail("Failed to create the resolve copy root signature");
   }
 
-  // 4. The resolve copy pipelines (stand-ins with the bindings until the
-  // copy shaders are written).
+  // 4. The resolve copy pipelines: the generated shaders, stand-ins with the
+  // bindings for the indices not generated yet.
   for (uint32_t i = 0; i < draw_state::kResolveCopyShaderCount; ++i) {
     const char* name = draw_state::kResolveCopyShaderInfo[i].debug_name;
-    resolve_copy_pipelines_[i] = CreateComputePipeline(device, kResolveCopyStandInCs, sizeof(kResolveCopyStandInCs),
-                                                       resolve_copy_root_signature_.Get());
+    Expected<std::vector<uint8_t>> code = MakeError(kErrorUnsupported, "");
+    if (HasD3D12ResolveCopyShader(i, IsDrawResolutionScaled())) {
+      code = BuildD3D12ResolveCopyShader(i, IsDrawResolutionScaled());
+      if (!code) return fail(fmt::format("Failed to create {} resolve copy pipeline", name));
+    }
+    resolve_copy_pipelines_[i] =
+        code ? CreateComputePipeline(device, code->data(), code->size(), resolve_copy_root_signature_.Get())
+             : CreateComputePipeline(device, kResolveCopyStandInCs, sizeof(kResolveCopyStandInCs),
+                                     resolve_copy_root_signature_.Get());
     if (!resolve_copy_pipelines_[i]) return fail(fmt::format("Failed to create {} resolve copy pipeline", name));
     SetObjectName(resolve_copy_pipelines_[i].Get(), name);
   }

@@ -12,6 +12,7 @@
 
 #include "gpu/core/registers.h"
 #include "gpu/core/shared_memory.h"
+#include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/d3d12_shared_memory.h"
 
 #include "gpu/d3d12/d3d12_command_processor.h"
@@ -42,16 +43,6 @@ uint8_t SourceByte(uint64_t index) { return uint8_t((index * 0x9E3779B1u) >> 13 
 
 class ResolveDownscaleTest : public D3D12CommandProcessorTest {
  protected:
-  ComPtr<ID3D12Resource> Buffer(uint64_t size, D3D12_HEAP_TYPE type, D3D12_RESOURCE_FLAGS flags,
-                                D3D12_RESOURCE_STATES state) {
-    const D3D12_HEAP_PROPERTIES heap = {type, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
-    D3D12_RESOURCE_DESC desc;
-    FillBufferResourceDesc(desc, size, flags);
-    ComPtr<ID3D12Resource> buffer;
-    EXPECT_TRUE(SUCCEEDED(provider().GetDevice()->CreateCommittedResource(
-        &heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr, IID_ID3D12Resource, buffer.ReleaseAndGetVoidAddress())));
-    return buffer;
-  }
 
   // Downscales `blocks` blocks of `pixels` pixels (the rest of the last block
   // beyond them is in the source too) and returns the output bytes.
@@ -62,14 +53,14 @@ class ResolveDownscaleTest : public D3D12CommandProcessorTest {
     const uint32_t output_size = blocks * 1024 << bytes_log2;
     // The source, then the output's first contents.
     ComPtr<ID3D12Resource> upload =
-        Buffer(source_size + output_size, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_GENERIC_READ);
+        CreateBuffer(source_size + output_size, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_GENERIC_READ);
     ComPtr<ID3D12Resource> source =
-        Buffer(source_size, D3D12_HEAP_TYPE_DEFAULT, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
-    ComPtr<ID3D12Resource> output = Buffer(output_size, D3D12_HEAP_TYPE_DEFAULT,
+        CreateBuffer(source_size, D3D12_HEAP_TYPE_DEFAULT, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
+    ComPtr<ID3D12Resource> output = CreateBuffer(output_size, D3D12_HEAP_TYPE_DEFAULT,
                                            D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS,
                                            D3D12_RESOURCE_STATE_COPY_DEST);
     ComPtr<ID3D12Resource> readback =
-        Buffer(output_size, D3D12_HEAP_TYPE_READBACK, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
+        CreateBuffer(output_size, D3D12_HEAP_TYPE_READBACK, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
     if (!upload || !source || !output || !readback) return {};
     void* mapping = nullptr;
     if (FAILED(upload->Map(0, nullptr, &mapping))) return {};
@@ -77,12 +68,8 @@ class ResolveDownscaleTest : public D3D12CommandProcessorTest {
     std::memset(static_cast<uint8_t*>(mapping) + source_size, kUnwritten, output_size);
     upload->Unmap(0, nullptr);
 
-    ComPtr<ID3D12DescriptorHeap> heap;
-    const D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2,
-                                                  D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-    if (FAILED(device->CreateDescriptorHeap(&heap_desc, IID_ID3D12DescriptorHeap, heap.ReleaseAndGetVoidAddress()))) {
-      return {};
-    }
+    ComPtr<ID3D12DescriptorHeap> heap = CreateViewHeap(2);
+    if (!heap) return {};
     const uint32_t increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     const D3D12_CPU_DESCRIPTOR_HANDLE cpu = heap->GetCPUDescriptorHandleForHeapStart();
     const D3D12_GPU_DESCRIPTOR_HANDLE gpu = heap->GetGPUDescriptorHandleForHeapStart();
@@ -116,12 +103,7 @@ class ResolveDownscaleTest : public D3D12CommandProcessorTest {
     list->ResourceBarrier(1, &barrier);
     list->CopyBufferRegion(readback.Get(), 0, output.Get(), 0, output_size);
     if (!SubmitAndWait(list)) return {};
-    std::vector<uint8_t> out(output_size);
-    const D3D12_RANGE range = {0, output_size};
-    if (FAILED(readback->Map(0, &range, &mapping))) return {};
-    std::memcpy(out.data(), mapping, output_size);
-    readback->Unmap(0, nullptr);
-    return out;
+    return ReadBack(readback.Get(), output_size);
   }
 };
 
@@ -203,22 +185,21 @@ class ResolveReadbackTest : public D3D12CommandProcessorTest {
     processor_->WriteRegister(reg::RB_COPY_DEST_BASE, dest);
     processor_->WriteRegister(reg::RB_COPY_CONTROL, 0);
   }
-  // Records the copy of `value` bytes over the destination in the shared
-  // memory buffer (where the resolve's own copy writes nothing of them).
-  void Stamp(uint8_t value, uint32_t dest = kDest) {
+  // Records the copy of `value` bytes over the first 32 EDRAM tiles, which
+  // hold the resolved rectangle.
+  void Stamp(uint8_t value) {
+    constexpr uint32_t kBytes = 32 * 5120;
     ASSERT_TRUE(processor_->BeginSubmission());
-    std::vector<uint8_t> bytes(kDestLength, value);
-    ComPtr<ID3D12Resource> upload = CreateBuffer(kDestLength, D3D12_HEAP_TYPE_UPLOAD);
+    ComPtr<ID3D12Resource> upload = CreateBuffer(kBytes, D3D12_HEAP_TYPE_UPLOAD);
     ASSERT_TRUE(upload);
     void* mapping = nullptr;
     ASSERT_TRUE(SUCCEEDED(upload->Map(0, nullptr, &mapping)));
-    std::memcpy(mapping, bytes.data(), kDestLength);
+    std::memset(mapping, value, kBytes);
     upload->Unmap(0, nullptr);
-    D3D12SharedMemory& shared_memory = *processor_->GetSharedMemory();
-    shared_memory.SetBufferState(D3D12_RESOURCE_STATE_COPY_DEST);
+    D3D12RenderTargetCache& cache = *processor_->GetRenderTargetCache();
+    cache.TransitionEdramBuffer(D3D12_RESOURCE_STATE_COPY_DEST);
     processor_->FlushBarriers();
-    processor_->GetDeferredCommandList().D3DCopyBufferRegion(shared_memory.GetBuffer(), dest, upload.Get(), 0,
-                                                             kDestLength);
+    processor_->GetDeferredCommandList().D3DCopyBufferRegion(cache.GetEdramBuffer(), 0, upload.Get(), 0, kBytes);
     keep_.push_back(upload);
   }
   // Fills the guest destination with `value`, resolves, and returns the
@@ -242,9 +223,10 @@ class ResolveReadbackTest : public D3D12CommandProcessorTest {
 
 TEST_F(ResolveReadbackTest, FastGivesThePreviousResolvesDataOnceCompleteSomeCopiesOnceFullAlways) {
   constexpr uint8_t kUntouched = 0xEE;
-  // The first resolve uploads the guest bytes (0x11) and reads them back.
   ASSERT_TRUE(driver_.readback_resolve.Set("fast"));
-  EXPECT_EQ(ResolveOver(0x11), 0x11);
+  // Without data in the other slot, the resolve's own, waited for.
+  Stamp(0x11);
+  EXPECT_EQ(ResolveOver(kUntouched), 0x11);
   Stamp(0x22);
   EXPECT_EQ(ResolveOver(kUntouched), 0x11) << "fast: the other slot's, from the first resolve";
   // The second resolve's copy may still run: the third waits for its own.
@@ -262,10 +244,11 @@ TEST_F(ResolveReadbackTest, FastGivesThePreviousResolvesDataOnceCompleteSomeCopi
   // "some": a new destination is read back by its first resolve only.
   constexpr uint32_t kOther = kDest + 0x10000;
   ASSERT_TRUE(driver_.readback_resolve.Set("some"));
-  EXPECT_EQ(ResolveOver(0x55, kOther), 0x55);
-  Stamp(0x66, kOther);
+  Stamp(0x55);
+  EXPECT_EQ(ResolveOver(kUntouched, kOther), 0x55);
+  Stamp(0x66);
   EXPECT_EQ(ResolveOver(0x77, kOther), 0x77);
-  Stamp(0x88, kOther);
+  Stamp(0x88);
   EXPECT_EQ(ResolveOver(0x99, kOther), 0x99);
   // Each slot of a key holds a readback buffer of the rounded length.
   const auto& entry = processor_->readback_resolve_buffers().at(
