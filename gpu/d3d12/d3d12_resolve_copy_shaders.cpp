@@ -27,13 +27,14 @@ void EmitFieldExchange(ShaderText& s, std::string_view r, uint32_t width, uint32
 
 }  // namespace
 
-bool HasD3D12ResolveCopyShader(uint32_t index, bool scaled) { return !scaled && (index == 0 || index == 2); }
+bool HasD3D12ResolveCopyShader(uint32_t index, bool scaled) { return !scaled && index <= 3; }
 
 std::string MakeD3D12ResolveCopyShaderText(uint32_t index, bool scaled) {
   if (!HasD3D12ResolveCopyShader(index, scaled)) return {};
-  // The Fast copies of 1x and 2x surfaces: 8 pixels of 32 bits or 4 of 64
-  // bits per thread.
-  const bool is_64bpp = index == 2;
+  // The Fast copies: 8 pixels of 32 bits or 4 of 64 bits per thread, of 1x
+  // and 2x surfaces (0, 2) or of 4x ones (1, 3).
+  const bool is_64bpp = index >= 2;
+  const bool is_4x = index == 1 || index == 3;
   const uint32_t pixels_log2 = is_64bpp ? 2 : 3;
   const uint32_t tile_width = is_64bpp ? 40 : 80;
   ShaderText s;
@@ -45,7 +46,7 @@ std::string MakeD3D12ResolveCopyShaderText(uint32_t index, bool scaled) {
   s("dcl_resource_buffer (uint,uint,uint,uint) T0[0:0], space=0");
   s("dcl_uav_typed_buffer (uint,uint,uint,uint) U0[0:0], space=0");
   s("dcl_input vThreadID.xy");
-  s("dcl_temps 8");
+  s("dcl_temps 12");
   s("dcl_thread_group 8, 8, 1");
   // Threads past the rectangle's width do nothing (rows are not tested).
   s("ishl r0.x, vThreadID.x, l({})", pixels_log2);
@@ -66,38 +67,81 @@ std::string MakeD3D12ResolveCopyShaderText(uint32_t index, bool scaled) {
   s("  ieq r0.w, r0.z, l(5)");
   s("  and r0.z, r0.w, l(2)");
   s("endif");
-  // r0.y: the sample row, 2y + (s & 1) at 2x, else y + (s & 1).
-  s("ubfe r0.w, l(2), l(10), {}", kEdramInfo);
   s("and r2.x, r0.z, l(1)");
-  s("ieq r2.y, r0.w, l(1)");
-  s("ishl r2.z, r0.y, l(1)");
-  s("movc r2.z, r2.y, r2.z, r0.y");
-  s("iadd r0.y, r2.z, r2.x");
+  if (is_4x) {
+    // r0.x: the first sample column 2x, r0.w the sample's column in the
+    // pair (s >> 1 & 1); r0.y: the sample row 2y + (s & 1).
+    s("ishl r0.x, r0.x, l(1)");
+    s("ubfe r0.w, l(1), l(1), r0.z");
+    s("imad r0.y, r0.y, l(2), r2.x");
+  } else {
+    // r0.y: the sample row, 2y + (s & 1) at 2x, else y + (s & 1).
+    s("ubfe r0.w, l(2), l(10), {}", kEdramInfo);
+    s("ieq r2.y, r0.w, l(1)");
+    s("ishl r2.z, r0.y, l(1)");
+    s("movc r2.z, r2.y, r2.z, r0.y");
+    s("iadd r0.y, r2.z, r2.x");
+  }
   // r2.x: the tile, r2.y the row in it, r2.w the sample column in it.
   s("udiv r2.x, r2.y, r0.y, l(16)");
   s("udiv r2.z, r2.w, r0.x, l({})", tile_width);
   s("ubfe r3.xy, l(10, 11, 0, 0), l(0, 13, 0, 0), CB0[0][0].xxxx");
   s("imad r2.x, r2.x, r3.x, r2.z");
   s("iadd r2.x, r2.x, r3.y");
-  if (!is_64bpp) {
-    // Depth tiles hold the two halves of each row swapped.
-    s("ubfe r3.z, l(1), l(12), {}", kEdramInfo);
-    s("if_nz r3.z");
-    s("  uge r3.z, r2.w, l(40)");
-    s("  movc r3.z, r3.z, l(0xFFFFFFD8), l(0x28)");
-    s("  iadd r2.w, r2.w, r3.z");
-    s("endif");
-  }
-  // r2.x: the first of the eight words, as a 16-byte element, modulo the
-  // 2048 tiles of 1280 words.
+  // r2.x: the tile's first word, r2.y the row's.
   s("imul null, r2.x, r2.x, l(1280)");
-  s("imad r2.x, r2.y, l(80), r2.x");
-  s("imad r2.x, r2.w, l({}), r2.x", is_64bpp ? 2 : 1);
-  s("udiv null, r2.x, r2.x, l(2621440)");
-  s("ushr r2.x, r2.x, l(2)");
-  s("ld r4.xyzw, r2.xxxx, T0[0].xyzw");
-  s("iadd r2.x, r2.x, l(1)");
-  s("ld r5.xyzw, r2.xxxx, T0[0].xyzw");
+  s("imad r2.y, r2.y, l(80), r2.x");
+  // The element of the words of sample column `column` (a register) of the
+  // row into `out`, modulo the 2048 tiles of 1280 words: 16-byte elements,
+  // or 8-byte ones for 64-bit 4x; depth halves exchanged for 32 bits.
+  const auto element = [&](std::string_view out, std::string_view column) {
+    if (!is_64bpp) {
+      s("iadd r3.w, {}, l(0)", column);
+      s("ubfe r3.z, l(1), l(12), {}", kEdramInfo);
+      s("if_nz r3.z");
+      s("  uge r3.z, r3.w, l(40)");
+      s("  movc r3.z, r3.z, l(0xFFFFFFD8), l(0x28)");
+      s("  iadd r3.w, r3.w, r3.z");
+      s("endif");
+      s("iadd {}, r2.y, r3.w", out);
+    } else {
+      s("imad {}, {}, l(2), r2.y", out, column);
+    }
+    s("udiv null, {0}, {0}, l(2621440)", out);
+    s("ushr {0}, {0}, l({1})", out, is_4x && is_64bpp ? 1 : 2);
+  };
+  if (!is_4x) {
+    // Eight consecutive words.
+    element("r2.x", "r2.w");
+    s("ld r4.xyzw, r2.xxxx, T0[0].xyzw");
+    s("iadd r2.x, r2.x, l(1)");
+    s("ld r5.xyzw, r2.xxxx, T0[0].xyzw");
+  } else if (!is_64bpp) {
+    // Every other word of sixteen: four elements, each in one half of the
+    // tile row, then the words of the sample's column in its pair.
+    const char* loaded[4] = {"r8", "r9", "r10", "r11"};
+    for (uint32_t e = 0; e < 4; ++e) {
+      s("iadd r2.z, r2.w, l({})", 4 * e);
+      element("r2.x", "r2.z");
+      s("ld {}.xyzw, r2.xxxx, T0[0].xyzw", loaded[e]);
+    }
+    s("movc r4.xy, r0.wwww, r8.ywyy, r8.xzxx");
+    s("movc r4.zw, r0.wwww, r9.yyyw, r9.xxxz");
+    s("movc r5.xy, r0.wwww, r10.ywyy, r10.xzxx");
+    s("movc r5.zw, r0.wwww, r11.yyyw, r11.xxxz");
+  } else {
+    // Four samples of two words, two columns apart.
+    s("iadd r2.w, r2.w, r0.w");
+    const char* halves[4] = {"r4.xy", "r4.zw", "r5.xy", "r5.zw"};
+    const char* swizzles[4] = {"xyxx", "xxxy", "xyxx", "xxxy"};
+    for (uint32_t k = 0; k < 4; ++k) {
+      s("iadd r2.z, r2.w, l({})", 2 * k);
+      element("r2.x", "r2.z");
+      s("ld r6.xyzw, r2.xxxx, T0[0].xyzw");
+      // Integer moves keep every bit.
+      s("ishl {}, r6.{}, l(0, 0, 0, 0)", halves[k], swizzles[k]);
+    }
+  }
   // Red and blue swapped by the EDRAM format: bytes 0 and 2 (k_8_8_8_8 and
   // its gamma form), the 10-bit fields at 0 and 20 (the 2_10_10_10
   // formats), or the low halves of a sample's two words (the 16-bit

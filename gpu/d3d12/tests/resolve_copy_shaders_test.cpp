@@ -35,7 +35,7 @@ constexpr uint32_t kDestSize = 256 * 1024;
 struct CopyCase {
   const char* name;
   bool is_64bpp;
-  uint32_t msaa_samples;  // log2, 0 or 1
+  uint32_t msaa_samples;  // log2
   bool depth;
   uint32_t edram_format;
   uint32_t sample_select;
@@ -56,8 +56,8 @@ void ModelPixel(const CopyCase& c, uint32_t pitch_tiles, uint32_t base_tile, uin
                 uint32_t words[2]) {
   uint32_t s = c.sample_select >= 4 ? (c.sample_select == 5 ? 2 : 0) : c.sample_select;
   const uint32_t px = 8 + i, py = y;
-  const uint32_t r = (c.msaa_samples == 1 ? 2 * py : py) + (s & 1);
-  const uint32_t column = px;
+  const uint32_t r = (c.msaa_samples ? 2 * py : py) + (s & 1);
+  const uint32_t column = c.msaa_samples == 2 ? 2 * px + ((s >> 1) & 1) : px;
   const uint32_t tile_width = c.is_64bpp ? 40 : 80;
   const uint32_t tile = r / 16 * pitch_tiles + column / tile_width + base_tile;
   uint32_t cx = column % tile_width;
@@ -116,7 +116,8 @@ class ResolveCopyShaderTest : public D3D12CommandProcessorTest {
     const D3D12_CPU_DESCRIPTOR_HANDLE cpu = heap->GetCPUDescriptorHandleForHeapStart();
     const D3D12_GPU_DESCRIPTOR_HANDLE gpu = heap->GetGPUDescriptorHandleForHeapStart();
     CreateBufferTypedUAV(device, cpu, dest.Get(), DXGI_FORMAT_R32G32B32A32_UINT, kDestSize / 16);
-    cache().WriteEdramUintPow2SRVDescriptor({cpu.ptr + increment}, 4);
+    cache().WriteEdramUintPow2SRVDescriptor({cpu.ptr + increment},
+                                            draw_state::kResolveCopyShaderInfo[index].values[1]);
 
     testing::OpenList open = OpenCommandList();
     if (!open.list) return {};
@@ -183,10 +184,15 @@ TEST_F(ResolveCopyShaderTest, FastCopiesTakeTheSelectedSampleOfEveryPixelSwapped
       {"k_32_FLOAT red/blue unchanged, endian 5", false, 0, false, 14, 0, 5, true, false, 0},
       {"64bpp 1x, endian 4", true, 0, false, 15, 0, 4, false, false, 0},
       {"k_16_16_16_16 2x red/blue, 3D slice 3", true, 1, false, 5, 1, 0, true, true, 3},
+      {"32bpp 4x sample 3", false, 2, false, 14, 3, 0, false, false, 0},
+      {"32bpp 4x depth sample 2, the halves across a pixel span", false, 2, true, 0, 2, 1, false, false, 0},
+      {"32bpp 4x selection 6, k_8_8_8_8 red/blue", false, 2, false, 0, 6, 0, true, true, 2},
+      {"64bpp 4x sample 1, endian 4", true, 2, false, 15, 1, 4, false, false, 0},
+      {"64bpp 4x selection 5, k_16_16_16_16_FLOAT red/blue", true, 2, false, 7, 5, 2, true, false, 0},
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint32_t index = c.is_64bpp ? 2 : 0;
+    const uint32_t index = (c.is_64bpp ? 2 : 0) + (c.msaa_samples == 2 ? 1 : 0);
     // A surface of 1280 pixels a row (a 2x one's rows twice as many).
     const uint32_t pitch_tiles = c.is_64bpp ? 32 : 16;
     const uint32_t base_tile = 3;
