@@ -15,7 +15,11 @@
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
+#include "gpu/d3d12/testing/dxbc_oracle.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "kResolveClear32bppCs.h"
+#include "kResolveClear64bppCs.h"
+#include "kResolveDownscaleCs.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
@@ -151,6 +155,12 @@ TEST_F(InterlockPathTest, DrawsShareNoBarrierAndAClearBetweenThemAddsOne) {
   cache().RequestPixelShaderInterlockBarrier();
   processor_->FlushBarriers();
   EXPECT_EQ(EdramUavBarriers(), at_start + 3);
+}
+
+TEST(ResolveBuiltinShaders, ClearAndDownscaleShadersPassTheOracle) {
+  EXPECT_EQ(testing::CheckDXBCContainer(kResolveClear32bppCs), "");
+  EXPECT_EQ(testing::CheckDXBCContainer(kResolveClear64bppCs), "");
+  EXPECT_EQ(testing::CheckDXBCContainer(kResolveDownscaleCs), "");
 }
 
 TEST_F(InterlockPathTest, ClearShadersWriteTheRectangleOfTheSurfaceWithDepthRowsHalfSwapped) {
