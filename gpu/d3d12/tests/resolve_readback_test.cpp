@@ -149,6 +149,11 @@ TEST(ResolveReadback, CopiesStayInsideTheSharedMemoryBuffer) {
   }
 }
 
+TEST(ResolveReadback, ReadbackBuffersGrowIn256KiBThen1MiBThen16MiBSteps) {
+  const uint32_t cases[][2] = {{300u << 10, 512u << 10}, {1536u << 10, 2u << 20}, {5u << 20, 16u << 20}};
+  for (const auto& c : cases) EXPECT_EQ(D3D12CommandProcessor::AlignReadbackBufferSize(c[0]), c[1]) << c[0];
+}
+
 constexpr uint32_t kDest = 0x100000;
 // A 32 x 32 k_8_8_8_8 destination: one 32 x 32 tile of 4-byte pixels.
 constexpr uint32_t kDestLength = 4096;
