@@ -86,7 +86,6 @@ void D3D12CommandProcessor::IssueSwap(uint32_t, uint32_t, uint32_t) {
 
 // Draws and copies need the caches that translate them; until those exist
 // they are reported as failed.
-bool D3D12CommandProcessor::IssueCopy() { return false; }
 
 bool D3D12CommandProcessor::StepFailed(bool succeeded, std::string_view message) {
   if (succeeded && !(step_fault_ && step_fault_(message))) return false;
@@ -259,6 +258,8 @@ void D3D12CommandProcessor::ReleaseReadbackBuffers() {
   }
   shared_readback_buffer_.Reset();
   shared_readback_buffer_size_ = 0;
+  resolve_downscale_buffer_.Reset();
+  resolve_downscale_buffer_size_ = 0;
 }
 
 void D3D12CommandProcessor::ShutdownContext() {

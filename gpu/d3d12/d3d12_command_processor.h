@@ -379,11 +379,22 @@ class D3D12CommandProcessor : public CommandProcessor {
   // guest memory: through the key's two buffers in turn, the guest getting
   // the previous export's data when that copy is done (else the current
   // one's, waited for), or through the shared buffer, waiting.
+  // For tests of the readbacks without a draw.
+  void SetMemExportRangesForTesting(std::vector<draw_state::MemExportRange> ranges) {
+    memexport_ranges_ = std::move(ranges);
+  }
   void CopyBackMemExportDoubleBuffered(uint32_t total);
   void CopyBackMemExportSynchronous(uint32_t total);
   // The one readback buffer of whole-export readback, at least `size` bytes
   // (in 16 MiB steps); null for 0 or when it cannot be made (logged).
   ID3D12Resource* GetSharedReadbackBuffer(uint32_t size);
+  // The resolve with its readback into guest memory by the readback mode.
+  bool CopyBackResolve();
+  // The bytes of [start, start + length) that lie in the shared memory
+  // buffer.
+  static uint32_t ClampToSharedMemory(uint64_t start, uint32_t length);
+  // The resolve downscale buffer, for tests of its growth.
+  uint32_t GetResolveDownscaleBufferSize() const { return resolve_downscale_buffer_size_; }
 
   // The host viewport of a draw, computed again only when one of its inputs
   // changed since the last draw of the submission.
@@ -414,6 +425,12 @@ class D3D12CommandProcessor : public CommandProcessor {
   size_t GetRetiredSamplerHeapCount() const { return retired_sampler_heaps_.size(); }
 
   void SetStepFault(StepFault fault) { step_fault_ = std::move(fault); }
+  // For tests on devices without rasterizer-ordered views (before
+  // SetupContext): the render target path is chosen as on a device that has
+  // them, and translated pixel shaders access the EDRAM buffer without the
+  // ordering, so only draws whose primitives never overlap are exact.
+  void SetRasterizerOrderedViewsForTesting(bool supported) { rasterizer_ordered_views_for_testing_ = supported; }
+  bool IsRasterizerOrderedViewsForTesting() const { return rasterizer_ordered_views_for_testing_; }
   void SetRemovalReason(RemovalReason reason) { removal_reason_ = std::move(reason); }
   void SetFenceWaitObserver(FenceWaitObserver observer) { fence_wait_observer_ = std::move(observer); }
   void SetCompletionView(CompletionView view) { completion_view_ = std::move(view); }
@@ -558,6 +575,11 @@ class D3D12CommandProcessor : public CommandProcessor {
   ComPtr<ID3D12PipelineState> fxaa_extreme_pipeline_;
   ComPtr<ID3D12RootSignature> resolve_downscale_root_signature_;
   ComPtr<ID3D12PipelineState> resolve_downscale_pipeline_;
+  ComPtr<ID3D12Resource> resolve_downscale_buffer_;
+  uint32_t resolve_downscale_buffer_size_ = 0;
+  // Downscales the written range of a scaled resolve into the downscale
+  // buffer and copies it into `slot`.
+  bool RecordResolveDownscale(uint32_t address, uint32_t length, ID3D12Resource* slot);
 
   // Occlusion queries.
   ComPtr<ID3D12QueryHeap> occlusion_query_heap_;
@@ -640,6 +662,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   uint32_t backend_description_word_ = 0;
 
   StepFault step_fault_;
+  bool rasterizer_ordered_views_for_testing_ = false;
   RemovalReason removal_reason_;
   FenceWaitObserver fence_wait_observer_;
   CompletionView completion_view_;

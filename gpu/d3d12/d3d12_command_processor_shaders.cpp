@@ -17,7 +17,7 @@
 #include "kApplyGammaTableCs.h"
 #include "kApplyGammaTableFxaaLumaCs.h"
 #include "kFxaaStandInCs.h"
-#include "kResolveDownscaleStandInCs.h"
+#include "kResolveDownscaleCs.h"
 
 namespace qel::gpu::d3d12 {
 
@@ -31,7 +31,7 @@ constexpr D3D12CommandProcessor::BuiltinShader kBuiltinShaders[] = {
     // Until the FXAA passes are written both run the same copy.
     {"fxaa", kFxaaStandInCs, sizeof(kFxaaStandInCs), true},
     {"fxaa_extreme", kFxaaStandInCs, sizeof(kFxaaStandInCs), true},
-    {"resolve_downscale", kResolveDownscaleStandInCs, sizeof(kResolveDownscaleStandInCs), true},
+    {"resolve_downscale", kResolveDownscaleCs, sizeof(kResolveDownscaleCs), false},
 };
 
 const D3D12CommandProcessor::BuiltinShader& Builtin(size_t index) { return kBuiltinShaders[index]; }

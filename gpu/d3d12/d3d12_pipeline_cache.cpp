@@ -102,6 +102,7 @@ D3D12PipelineCache::D3D12PipelineCache(D3D12CommandProcessor& command_processor,
       command_processor.GetProvider().GetAdapterVendorID(), bindless, rov,
       !render_target_cache.GetGammaRenderTargetAsUnorm16(), render_target_cache.IsNative2xMsaa(),
       render_target_cache.draw_resolution_scale_x(), render_target_cache.draw_resolution_scale_y(), false);
+  if (rov && command_processor.IsRasterizerOrderedViewsForTesting()) translator_->SetEdramRasterizerOrdered(false);
   if (rov) depth_only_pixel_shader_ = translator_->BuildDepthOnlyPixelShader();
 }
 

@@ -9,6 +9,7 @@
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/d3d12_resolve_copy_shaders.h"
 #include "gpu/d3d12/d3d12_settings.h"
 #include "gpu/d3d12/d3d12_util.h"
 #include "kClearUint2Ps.h"
@@ -16,6 +17,8 @@
 #include "kHostDepthStore1xMsaaCs.h"
 #include "kHostDepthStore2xMsaaCs.h"
 #include "kHostDepthStore4xMsaaCs.h"
+#include "kResolveClear32bppCs.h"
+#include "kResolveClear64bppCs.h"
 #include "kResolveCopyStandInCs.h"
 
 namespace qel::gpu::d3d12 {
@@ -104,7 +107,9 @@ bool D3D12RenderTargetCache::Initialize() {
   D3D12XenosGraphicsDriver& driver = command_processor_.GetD3D12Driver();
   const D3D12Settings& d3d12_settings = driver.d3d12_settings();
 
-  path_ = ChoosePath(d3d12_settings.render_target_path.Get(), provider.AreRasterizerOrderedViewsSupported(),
+  path_ = ChoosePath(d3d12_settings.render_target_path.Get(),
+                     provider.AreRasterizerOrderedViewsSupported() ||
+                         command_processor_.IsRasterizerOrderedViewsForTesting(),
                      provider.GetAdapterVendorID());
 
   auto fail = [this](std::string_view message) {
@@ -165,12 +170,19 @@ bool D3D12RenderTargetCache::Initialize() {
     if (!resolve_copy_root_signature_) return fail("Failed to create the resolve copy root signature");
   }
 
-  // 4. The resolve copy pipelines (stand-ins with the bindings until the
-  // copy shaders are written).
+  // 4. The resolve copy pipelines: the generated shaders, stand-ins with the
+  // bindings for the indices not generated yet.
   for (uint32_t i = 0; i < draw_state::kResolveCopyShaderCount; ++i) {
     const char* name = draw_state::kResolveCopyShaderInfo[i].debug_name;
-    resolve_copy_pipelines_[i] = CreateComputePipeline(device, kResolveCopyStandInCs, sizeof(kResolveCopyStandInCs),
-                                                       resolve_copy_root_signature_.Get());
+    Expected<std::vector<uint8_t>> code = MakeError(kErrorUnsupported, "");
+    if (HasD3D12ResolveCopyShader(i, IsDrawResolutionScaled())) {
+      code = BuildD3D12ResolveCopyShader(i, IsDrawResolutionScaled());
+      if (!code) return fail(fmt::format("Failed to create {} resolve copy pipeline", name));
+    }
+    resolve_copy_pipelines_[i] =
+        code ? CreateComputePipeline(device, code->data(), code->size(), resolve_copy_root_signature_.Get())
+             : CreateComputePipeline(device, kResolveCopyStandInCs, sizeof(kResolveCopyStandInCs),
+                                     resolve_copy_root_signature_.Get());
     if (!resolve_copy_pipelines_[i]) return fail(fmt::format("Failed to create {} resolve copy pipeline", name));
     SetObjectName(resolve_copy_pipelines_[i].Get(), name);
   }
@@ -188,6 +200,32 @@ bool D3D12RenderTargetCache::Initialize() {
     depth_float24_round_ = true;
     depth_float24_convert_in_pixel_shader_ = true;
     msaa_2x_supported_ = false;
+    // The resolve clears of the EDRAM buffer: 4 constants and the
+    // R32G32B32A32_UINT view.
+    const D3D12_DESCRIPTOR_RANGE edram = OneRange(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 0);
+    const D3D12_ROOT_PARAMETER parameters[] = {RootConstants(0, 4, kAll), RootTable(edram, kAll)};
+    interlock_clear_root_signature_ = MakeRootSignature(provider, parameters, 2, D3D12_ROOT_SIGNATURE_FLAG_NONE);
+    if (!interlock_clear_root_signature_) {
+      return fail("Failed to create the resolve EDRAM buffer clear root signature");
+    }
+    // One shader per sample size serves unscaled and scaled resolves.
+    static constexpr struct {
+      const uint8_t* bytes;
+      size_t size;
+      const char* name;
+      const char* failure;
+    } kClears[] = {
+        {kResolveClear32bppCs, sizeof(kResolveClear32bppCs), "Resolve Clear 32bpp",
+         "Failed to create the 32bpp resolve EDRAM buffer clear pipeline"},
+        {kResolveClear64bppCs, sizeof(kResolveClear64bppCs), "Resolve Clear 64bpp",
+         "Failed to create the 64bpp resolve EDRAM buffer clear pipeline"},
+    };
+    for (uint32_t i = 0; i < 2; ++i) {
+      interlock_clear_pipelines_[i] =
+          CreateComputePipeline(device, kClears[i].bytes, kClears[i].size, interlock_clear_root_signature_.Get());
+      if (!interlock_clear_pipelines_[i]) return fail(kClears[i].failure);
+      SetObjectName(interlock_clear_pipelines_[i].Get(), kClears[i].name);
+    }
     InitializeCommon();
     return true;
   }
@@ -373,6 +411,10 @@ bool D3D12RenderTargetCache::InitializeHostRenderTargetObjects() {
 
 void D3D12RenderTargetCache::Shutdown(bool from_destructor) {
   built_shader_.clear();
+  for (auto& pipeline : interlock_clear_pipelines_) pipeline.Reset();
+  interlock_clear_root_signature_.Reset();
+  direct_host_resolve_pipelines_.clear();
+  dump_pipelines_.clear();
   transfer_stencil_bit_pipelines_.clear();
   transfer_pipelines_.clear();
   for (auto& pipeline : uint32_rtv_clear_pipelines_) pipeline.Reset();
@@ -791,8 +833,22 @@ bool D3D12RenderTargetCache::Update(bool is_rasterization_done, uint32_t normali
     for (uint32_t i = 0; i < 5; ++i) any_transfer |= bound[i] && !transfers[i].empty();
     if (any_transfer) PerformTransfersAndResolveClears(5, bound, transfers);
     SetCommandListRenderTargets(GetLastUpdateAccumulatedRenderTargets());
+    return true;
   }
+  // Rasterizer-ordered draws need no barrier among themselves, only after
+  // compute writes.
+  const D3D12_RESOURCE_STATES state = edram_buffer_state_;
+  TransitionEdramBuffer(D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+  if (state == D3D12_RESOURCE_STATE_UNORDERED_ACCESS) {
+    CommitEdramBufferUAVWrites(EdramBufferModificationStatus::kViaUnorderedAccess);
+  }
+  MarkEdramBufferModified(EdramBufferModificationStatus::kViaPixelShaderInterlock);
   return true;
+}
+
+void D3D12RenderTargetCache::RequestPixelShaderInterlockBarrier() {
+  if (edram_buffer_modification_status_ == EdramBufferModificationStatus::kUnmodified) return;
+  CommitEdramBufferUAVWrites(EdramBufferModificationStatus::kViaPixelShaderInterlock);
 }
 
 void D3D12RenderTargetCache::SetCommandListRenderTargets(RenderTarget* const* render_targets) {

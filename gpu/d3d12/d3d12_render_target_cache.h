@@ -25,6 +25,8 @@
 namespace qel::gpu::d3d12 {
 
 class D3D12CommandProcessor;
+class D3D12SharedMemory;
+class D3D12TextureCache;
 
 class D3D12RenderTargetCache final : public RenderTargetCache {
  public:
@@ -193,6 +195,55 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   // made, which is cached and logged once.
   const ComPtr<ID3D12PipelineState>* GetTransferPipelines(TransferPipelineKey key);
 
+  // The dump shader of a render target layout: bits 0-1 log2 of the sample
+  // count, 2-5 the resource format, 6 depth.
+  struct DumpPipelineKey {
+    uint32_t value = 0;
+
+    static DumpPipelineKey FromRenderTarget(RenderTargetKey key) {
+      return {(key.resource_format() << 2) | key.msaa_samples() | (uint32_t(key.is_depth()) << 6)};
+    }
+    uint32_t msaa_samples() const { return value & 3; }
+    uint32_t resource_format() const { return (value >> 2) & 0xF; }
+    bool is_depth() const { return (value >> 6) & 1; }
+    bool Is64bpp() const {
+      return !is_depth() && xenos::IsColorRenderTargetFormat64bpp(xenos::ColorRenderTargetFormat(resource_format()));
+    }
+  };
+  // Builds the dump compute shader container of `key` into `out`; false for
+  // keys no render target has (formats without a host format).
+  bool BuildDumpShader(DumpPipelineKey key, std::vector<uint32_t>& out) const;
+  // "RT Dump {format} {samples}xMSAA".
+  static std::string GetDumpPipelineName(DumpPipelineKey key);
+  static const char* GetDumpFormatName(DumpPipelineKey key);
+  // Made on the first request; a failure is logged and cached as null.
+  ID3D12PipelineState* GetOrCreateDumpPipeline(DumpPipelineKey key);
+  // Bits 0-31 the dump key, 32-39 the copy shader index, 40-47 nonzero when
+  // scaled: the copy pipeline a direct host resolve of the key uses.
+  ID3D12PipelineState* GetDirectHostResolvePipeline(uint64_t key);
+  size_t GetDumpPipelineCacheSize() const { return dump_pipelines_.size(); }
+
+  // Resolves: the copy of the resolve rectangle into guest memory (the
+  // shared memory buffer, or the scaled resolve memory when scaled) after
+  // the host render targets holding it are dumped, then its clears. The
+  // outputs are the written range, 0 when nothing was copied; false when
+  // the resolve was not done completely.
+  bool Resolve(IPhysicalMemory& memory, D3D12SharedMemory& shared_memory, D3D12TextureCache& texture_cache,
+               uint32_t& written_address, uint32_t& written_length);
+  // Dumps the host render targets holding the tiles of a span (tile units,
+  // rows `pitch` tiles apart) into the EDRAM buffer.
+  bool DumpRenderTargets(uint32_t dump_base, uint32_t dump_row_length_used, uint32_t dump_rows,
+                         uint32_t dump_pitch);
+  // The dump of a resolve when every target of it has its dump and direct
+  // resolve pipelines.
+  bool TryDirectHostResolve(const draw_state::ResolveRequest& request, uint32_t copy_shader_index, bool is_scaled);
+  struct ResolveStatistics {
+    uint64_t direct_attempts = 0;
+    uint64_t direct_successes = 0;
+    uint64_t direct_fallbacks = 0;
+  };
+  const ResolveStatistics& GetResolveStatistics() const { return resolve_statistics_; }
+
   // "RT @ {base}t, <{pitch}t>, {samples}xMSAA, {format}".
   static std::string GetRenderTargetDebugName(RenderTargetKey key);
   // The path the `render_target_path` setting and the device give.
@@ -274,6 +325,10 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   // Depth first, then colors 0-3; null entries are absent. Transitions are
   // requested every time, OMSetRenderTargets only when the targets change.
   void SetCommandListRenderTargets(RenderTarget* const* render_targets);
+
+  // Interlock path: a barrier before a draw over tiles written under another
+  // layout, unless the buffer is unmodified.
+  void RequestPixelShaderInterlockBarrier() override;
 
   // A new command list: the bound render target record is stale and the
   // EDRAM buffer's writes are behind the submission boundary.
@@ -377,6 +432,25 @@ class D3D12RenderTargetCache final : public RenderTargetCache {
   ComPtr<ID3D12RootSignature> uint32_rtv_clear_root_signature_;
   std::array<ComPtr<ID3D12PipelineState>, 6> uint32_rtv_clear_pipelines_;
   std::vector<uint32_t> built_shader_;
+  std::unordered_map<uint32_t, ComPtr<ID3D12PipelineState>> dump_pipelines_;
+  // Borrowed from the resolve copy pipelines.
+  std::unordered_map<uint64_t, ID3D12PipelineState*> direct_host_resolve_pipelines_;
+  ResolveStatistics resolve_statistics_;
+  // The interlock path's resolve clears: 32bpp and 64bpp.
+  ComPtr<ID3D12RootSignature> interlock_clear_root_signature_;
+  std::array<ComPtr<ID3D12PipelineState>, 2> interlock_clear_pipelines_;
+  bool ResolveClearInterlock(const draw_state::ResolveRequest& request);
+  // Reused by every resolve.
+  struct DumpInvocation {
+    uint32_t rectangle_index;
+    DumpPipelineKey key;
+  };
+  std::vector<ResolveCopyDumpRectangle> dump_rectangles_;
+  std::vector<ResolveCopyDispatch> dump_dispatches_;
+  std::vector<DumpInvocation> dump_invocations_;
+  std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> dump_descriptors_cpu_;
+  std::array<std::vector<Transfer>, 2> resolve_clear_transfers_;
+
   std::unordered_map<uint32_t, ComPtr<ID3D12PipelineState>> transfer_pipelines_;
   std::unordered_map<uint32_t, std::array<ComPtr<ID3D12PipelineState>, 8>> transfer_stencil_bit_pipelines_;
   TransferPipelineFault transfer_pipeline_fault_;

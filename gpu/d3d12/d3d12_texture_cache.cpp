@@ -190,6 +190,38 @@ bool D3D12TextureCache::CommitScaledResolveMemory(uint32_t start, uint32_t lengt
   return scaled_resolve_ && scaled_resolve_->Commit(start, length, length_scaled_alignment_log2);
 }
 
+bool D3D12TextureCache::MakeScaledResolveRangeCurrent(uint32_t start, uint32_t length,
+                                                      uint32_t length_scaled_alignment_log2) {
+  return scaled_resolve_ && scaled_resolve_->MakeRangeCurrent(start, length, length_scaled_alignment_log2);
+}
+
+void D3D12TextureCache::TransitionCurrentScaledResolveRange(D3D12_RESOURCE_STATES state) {
+  if (scaled_resolve_) scaled_resolve_->TransitionCurrentRange(state);
+}
+
+bool D3D12TextureCache::CreateCurrentScaledResolveRangeUintPow2UAV(D3D12_CPU_DESCRIPTOR_HANDLE handle,
+                                                                   uint32_t element_size_log2) {
+  if (!scaled_resolve_) return false;
+  const D3D12ScaledResolveMemory::View view = scaled_resolve_->GetCurrentRangeView(element_size_log2);
+  ID3D12Resource* buffer = view.buffer == D3D12ScaledResolveMemory::kNone ? nullptr : GetScaledResolveBuffer(view.buffer);
+  if (!buffer) return false;
+  CreateBufferTypedUAV(command_processor_.GetDevice(), handle, buffer, view.format, view.element_count,
+                       view.first_element);
+  return true;
+}
+
+void D3D12TextureCache::MarkCurrentScaledResolveRangeUAVWritesCommitNeeded() {
+  if (scaled_resolve_) scaled_resolve_->SetCurrentBufferUavWritesPending();
+}
+
+ID3D12Resource* D3D12TextureCache::GetScaledResolveBuffer(uint32_t index) const {
+  if (!scaled_resolve_ || !scaled_resolve_device_ || index >= D3D12ScaledResolveMemory::kMaxBufferCount ||
+      !scaled_resolve_->IsBufferCreated(index)) {
+    return nullptr;
+  }
+  return scaled_resolve_device_->GetBuffer(index);
+}
+
 bool D3D12TextureCache::IsSignedVersionSeparateForFormat(TextureKey key) const {
   return IsD3D12SignedVersionSeparate(key.GetFormat());
 }

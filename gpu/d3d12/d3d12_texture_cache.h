@@ -108,6 +108,15 @@ class D3D12TextureCache final : public TextureCache {
   void WriteSampler(SamplerKey key, D3D12_CPU_DESCRIPTOR_HANDLE destination) const;
 
   D3D12ScaledResolveMemory* GetScaledResolveMemory() const { return scaled_resolve_.get(); }
+  // Resolves into the scaled resolve memory: commit, choose the buffer of
+  // the range, its state, its UAV for the copy and the note of its writes.
+  bool CommitScaledResolveMemory(uint32_t start, uint32_t length, uint32_t length_scaled_alignment_log2) override;
+  bool MakeScaledResolveRangeCurrent(uint32_t start, uint32_t length, uint32_t length_scaled_alignment_log2);
+  void TransitionCurrentScaledResolveRange(D3D12_RESOURCE_STATES state);
+  bool CreateCurrentScaledResolveRangeUintPow2UAV(D3D12_CPU_DESCRIPTOR_HANDLE handle, uint32_t element_size_log2);
+  void MarkCurrentScaledResolveRangeUAVWritesCommitNeeded();
+  // The scaled resolve buffer of an index, null when it is not created.
+  ID3D12Resource* GetScaledResolveBuffer(uint32_t index) const;
   ID3D12PipelineState* GetLoadPipeline(uint32_t load_shader, bool scaled) const {
     return load_shader < kLoadShaderCount ? (scaled ? load_pipelines_scaled_ : load_pipelines_)[load_shader].Get()
                                           : nullptr;
@@ -123,7 +132,6 @@ class D3D12TextureCache final : public TextureCache {
   using TextureCache::GetTextureKeyFromFetchConstant;
 
  protected:
-  bool CommitScaledResolveMemory(uint32_t start, uint32_t length, uint32_t length_scaled_alignment_log2) override;
   bool IsSignedVersionSeparateForFormat(TextureKey key) const override;
   bool IsScaledResolveSupportedForFormat(TextureKey key) const override;
   uint32_t QueryHostFormatSwizzle(TextureKey key) const override;

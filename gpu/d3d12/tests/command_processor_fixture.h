@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,6 +93,38 @@ class D3D12CommandProcessorTest : public ::testing::Test {
         nullptr,
         IID_ID3D12Resource, buffer.ReleaseAndGetVoidAddress())));
     return buffer;
+  }
+  // A committed buffer with the given flags, created in `state`.
+  ComPtr<ID3D12Resource> CreateBuffer(uint64_t size, D3D12_HEAP_TYPE type, D3D12_RESOURCE_FLAGS flags,
+                                      D3D12_RESOURCE_STATES state) {
+    const D3D12_HEAP_PROPERTIES heap = {type, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
+    D3D12_RESOURCE_DESC desc;
+    FillBufferResourceDesc(desc, size, flags);
+    ComPtr<ID3D12Resource> buffer;
+    EXPECT_TRUE(SUCCEEDED(provider().GetDevice()->CreateCommittedResource(
+        &heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr, IID_ID3D12Resource, buffer.ReleaseAndGetVoidAddress())));
+    return buffer;
+  }
+  // A shader-visible heap of `count` views (null on failure).
+  ComPtr<ID3D12DescriptorHeap> CreateViewHeap(uint32_t count) {
+    const D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, count,
+                                             D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+    ComPtr<ID3D12DescriptorHeap> heap;
+    if (FAILED(provider().GetDevice()->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap,
+                                                            heap.ReleaseAndGetVoidAddress()))) {
+      return {};
+    }
+    return heap;
+  }
+  // The first `size` bytes of a readback buffer.
+  std::vector<uint8_t> ReadBack(ID3D12Resource* readback, size_t size) {
+    std::vector<uint8_t> out(size);
+    void* mapping = nullptr;
+    const D3D12_RANGE range = {0, size};
+    if (FAILED(readback->Map(0, &range, &mapping))) return {};
+    std::memcpy(out.data(), mapping, size);
+    readback->Unmap(0, nullptr);
+    return out;
   }
   // One submission, closing the frame when `swap`.
   void Submit(bool swap) {

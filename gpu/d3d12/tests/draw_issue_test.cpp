@@ -111,6 +111,9 @@ TEST_F(D3D12DrawIssueTest, CopiesAndDrawsWithoutEffectNeverReachThePipeline) {
   Set(reg::RB_SURFACE_INFO, 64);
   DrawTriangle();
   EXPECT_EQ(processor_->GetPipelineCache()->GetPipelineCount(), 0u);
+  // The resolve is recorded in a submission of its own.
+  ASSERT_TRUE(processor_->IsSubmissionOpen());
+  ASSERT_TRUE(processor_->EndSubmission(false));
   // A surface pitch of 0 rasterizes nothing, and the vertex shader exports
   // no memory: done without a submission.
   Set(reg::RB_MODECONTROL, 5);

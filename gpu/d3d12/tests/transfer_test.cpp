@@ -633,7 +633,7 @@ class D3D12TransferUpdateTest : public D3D12TransferTest {
  protected:
   // `own_edram_views`: the cache binds copies of its own EDRAM views rather
   // than the bindless system views, which are the processor's cache's.
-  bool MakeCache(bool own_edram_views = false) {
+  bool MakeCache(bool own_edram_views = false, uint32_t scale_x = 1, uint32_t scale_y = 1) {
     auto words = gpu::testing::AssembleUcode(gpu::testing::UcodeText().Cf("      exece").Build(),
                                              xenos::ShaderType::kVertex);
     if (!words) return false;
@@ -650,7 +650,7 @@ class D3D12TransferUpdateTest : public D3D12TransferTest {
     registers_.Set(draw_reg::PA_CL_VPORT_YSCALE, std::bit_cast<uint32_t>(16.0f));
     registers_.Set(draw_reg::PA_CL_VPORT_YOFFSET, std::bit_cast<uint32_t>(15.0f));
     registers_.Set(reg::RB_SURFACE_INFO, 80 * kPitch);
-    own_ = std::make_unique<Cache>(registers_, processor_->GetXenosSettings(), memory_, 1, 1, *processor_,
+    own_ = std::make_unique<Cache>(registers_, processor_->GetXenosSettings(), memory_, scale_x, scale_y, *processor_,
                                    processor_->IsBindless() && !own_edram_views);
     return own_->Initialize();
   }
@@ -974,6 +974,161 @@ TEST_F(D3D12TransferUpdateTest, HostDepthThatConvertsToTheGuestDepthKeepsItsPrec
   readback->Unmap(0, nullptr);
   EXPECT_EQ(mismatches, 0u);
   EXPECT_GT(kept, 0u);
+}
+
+// Dumps of host render targets into the EDRAM buffer before resolves.
+
+// The EDRAM words of tiles [first, first + count) (wrapping at 2048).
+std::vector<uint32_t> ReadEdram(Cache& cache, uint32_t first_tile, uint32_t count,
+                                ID3D12Device* device, ID3D12CommandQueue* queue,
+                                const std::function<ComPtr<ID3D12Resource>(uint64_t)>& readback_buffer) {
+  const uint64_t tile_bytes = cache.GetEdramBufferSize() / 2048;
+  ComPtr<ID3D12Resource> readback = readback_buffer(tile_bytes * count);
+  if (!readback) return {};
+  testing::OpenList open = testing::OpenCommandList(device);
+  if (!open.list) return {};
+  D3D12_RESOURCE_BARRIER barrier = {};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition = {cache.GetEdramBuffer(), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, cache.GetEdramBufferState(),
+                        D3D12_RESOURCE_STATE_COPY_SOURCE};
+  open.list->ResourceBarrier(1, &barrier);
+  for (uint32_t i = 0; i < count; ++i) {
+    open.list->CopyBufferRegion(readback.Get(), i * tile_bytes, cache.GetEdramBuffer(),
+                                ((first_tile + i) & 2047) * tile_bytes, tile_bytes);
+  }
+  std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+  open.list->ResourceBarrier(1, &barrier);
+  if (!testing::SubmitAndWait(device, queue, open.list.Get())) return {};
+  std::vector<uint32_t> words(tile_bytes * count / 4);
+  void* mapping = nullptr;
+  const D3D12_RANGE range = {0, size_t(tile_bytes * count)};
+  if (FAILED(readback->Map(0, &range, &mapping))) return {};
+  std::memcpy(words.data(), mapping, tile_bytes * count);
+  readback->Unmap(0, nullptr);
+  return words;
+}
+
+TEST_F(D3D12TransferTest, GeneratedDumpShadersPassTheOracleAndAFailedKeyIsCachedOnce) {
+  ASSERT_TRUE(SetupContext());
+  std::vector<uint32_t> code;
+  const uint32_t formats[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 15};
+  for (uint32_t samples = 0; samples < 3; ++samples) {
+    for (uint32_t format : formats) {
+      SCOPED_TRACE(::testing::Message() << "color " << format << " " << samples);
+      const Cache::DumpPipelineKey key = {samples | format << 2};
+      ASSERT_TRUE(cache().BuildDumpShader(key, code));
+      EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}), "");
+      EXPECT_NE(cache().GetOrCreateDumpPipeline(key), nullptr);
+    }
+    for (uint32_t format : {0u, 1u}) {
+      SCOPED_TRACE(::testing::Message() << "depth " << format << " " << samples);
+      const Cache::DumpPipelineKey key = {samples | format << 2 | 1u << 6};
+      ASSERT_TRUE(cache().BuildDumpShader(key, code));
+      EXPECT_EQ(testing::CheckDXBCContainer({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4}), "");
+      EXPECT_NE(cache().GetOrCreateDumpPipeline(key), nullptr);
+    }
+  }
+  // The key of a render target key: samples, format, depth.
+  EXPECT_EQ(Cache::DumpPipelineKey::FromRenderTarget(RenderTargetKey::Make(5, 2, 2, true, 1)).value, 2u | 4u | 64u);
+  EXPECT_EQ(Cache::GetDumpPipelineName({1 | 5 << 2}), "RT Dump k_16_16_16_16 2xMSAA");
+  // A format without render targets: no pipeline, one message, cached.
+  qel::testing::LogCapture log;
+  const size_t cached = cache().GetDumpPipelineCacheSize();
+  const Cache::DumpPipelineKey failing = {9 << 2};
+  EXPECT_EQ(cache().GetOrCreateDumpPipeline(failing), nullptr);
+  EXPECT_EQ(cache().GetOrCreateDumpPipeline(failing), nullptr);
+  EXPECT_EQ(cache().GetDumpPipelineCacheSize(), cached + 1);
+  const std::string message =
+      std::string("D3D12RenderTargetCache: Failed to create a render target dumping pipeline for 1-sample render "
+                  "targets with format ") +
+      xenos::GetColorRenderTargetFormatName(ColorFormat(9));
+  EXPECT_EQ(log.Count(log::kError, {message}), 1);
+  // Direct host resolves borrow the copy pipeline of bits 32-39.
+  EXPECT_EQ(cache().GetDirectHostResolvePipeline(uint64_t{6} << 32 | 14 << 2), cache().GetResolveCopyPipeline(6));
+  EXPECT_EQ(cache().GetDirectHostResolvePipeline(uint64_t{9} << 32), nullptr);
+}
+
+struct DumpCase {
+  const char* name;
+  ColorFormat format;
+  uint32_t base_tiles;
+  uint32_t scale_x, scale_y;
+};
+
+TEST_F(D3D12TransferUpdateTest, DumpsStoreEveryHostSampleAtItsEdramElementWrappingAt2048Tiles) {
+  const DumpCase cases[] = {
+      {"k_32_FLOAT", ColorFormat::k_32_FLOAT, 0, 1, 1},
+      {"k_32_32_FLOAT", ColorFormat::k_32_32_FLOAT, 4, 1, 1},
+      {"k_16_16 across the wrap", ColorFormat::k_16_16, 2046, 1, 1},
+      {"k_32_FLOAT at 2x3", ColorFormat::k_32_FLOAT, 2, 2, 3},
+  };
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  for (const DumpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(MakeCache(true, c.scale_x, c.scale_y));
+    const bool is_64bpp = xenos::IsColorRenderTargetFormat64bpp(c.format);
+    const uint32_t pitch = kPitch * (is_64bpp ? 2 : 1);
+    const uint32_t words_per_pixel = is_64bpp ? 2 : 1;
+    // Elements (and host pixels) per tile row, rows per tile.
+    const uint32_t width = (is_64bpp ? 40 : 80) * c.scale_x, height = 16 * c.scale_y;
+    const RenderTargetKey key = RenderTargetKey::Make(c.base_tiles, kPitch, 0, false, uint32_t(c.format));
+    auto* target = static_cast<Target*>(own_->GetOrCreateRenderTarget(key));
+    ASSERT_NE(target, nullptr);
+    // The host pixels hold the guest words of their EDRAM elements.
+    {
+      OpenList open = OpenCommandList();
+      ASSERT_TRUE(open.list);
+      uint64_t size = 0;
+      const D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = Footprint(*target, height * kTileRows, &size);
+      ComPtr<ID3D12Resource> upload = CreateBuffer(size, D3D12_HEAP_TYPE_UPLOAD);
+      ASSERT_TRUE(upload);
+      void* mapping = nullptr;
+      ASSERT_TRUE(SUCCEEDED(upload->Map(0, nullptr, &mapping)));
+      for (uint32_t y = 0; y < height * kTileRows; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(mapping) + y * footprint.Footprint.RowPitch);
+        for (uint32_t x = 0; x < width * pitch; ++x) {
+          const uint32_t tile = (c.base_tiles + y / height * pitch + x / width) & 2047;
+          for (uint32_t i = 0; i < words_per_pixel; ++i) {
+            row[x * words_per_pixel + i] = GuestWord(tile, x % width * words_per_pixel + i, y % height);
+          }
+        }
+      }
+      upload->Unmap(0, nullptr);
+      Transition(open.list.Get(), *target, D3D12_RESOURCE_STATE_COPY_DEST);
+      D3D12_TEXTURE_COPY_LOCATION destination = {};
+      destination.pResource = target->resource();
+      destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+      D3D12_TEXTURE_COPY_LOCATION source = {};
+      source.pResource = upload.Get();
+      source.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+      source.PlacedFootprint = footprint;
+      open.list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
+      ASSERT_TRUE(SubmitAndWait(open.list.Get()));
+    }
+    ASSERT_TRUE(processor_->BeginSubmission());
+    own_->ChangeOwnership(key, 0, pitch * kTileRows, nullptr);
+    ASSERT_TRUE(own_->DumpRenderTargets(c.base_tiles, pitch, kTileRows, pitch));
+    ASSERT_TRUE(EndAndWait());
+    const std::vector<uint32_t> words = ReadEdram(
+        *own_, c.base_tiles, pitch * kTileRows, device(), queue(),
+        [this](uint64_t size) { return CreateBuffer(size, D3D12_HEAP_TYPE_READBACK); });
+    ASSERT_EQ(words.size(), size_t(width) * height * words_per_pixel * pitch * kTileRows);
+    uint32_t mismatches = 0;
+    for (uint32_t t = 0; t < pitch * kTileRows; ++t) {
+      const uint32_t tile = (c.base_tiles + t) & 2047;
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width * words_per_pixel; ++x) {
+          const uint32_t got = words[(size_t(t) * height + y) * width * words_per_pixel + x];
+          if (got != GuestWord(tile, x, y) && mismatches++ < 4) {
+            ADD_FAILURE() << "tile " << tile << " (" << x << ", " << y << "): " << std::hex << got;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    own_->Shutdown();
+    own_.reset();
+  }
 }
 
 }  // namespace
