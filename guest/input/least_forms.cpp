@@ -1,6 +1,8 @@
 // Routines of this area that are declared and called but not translated yet:
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
+#include "guest/input/rooms.h"
+#include "guest/kit/log_once.h"
 
 GUEST_NOT_TRANSLATED(0x82097E68);
 GUEST_NOT_TRANSLATED(0x820F08F8);
@@ -81,3 +83,17 @@ GUEST_FUNCTION(0x820EF8D8, NavMeshTriangleAcross);
 // entry, which the region projection hands each target to: the pool records
 // belong to the world object registry's projected parts, not known yet.
 GUEST_NOT_TRANSLATED(0x820EDD40);  // AddProjectedPart
+
+// A zone's node list drawn for a view (zone, list, render context, view,
+// stamp, two words, f1) and the objects of an object's three slots drawn:
+// nothing drawn yet.
+GUEST_NOT_TRANSLATED(0x820F0C68);  // DrawNodeList
+GUEST_NOT_TRANSLATED(0x820F3A20);  // DrawThreeSlots
+
+namespace corvale::guest::input {
+
+void ProcessViewObjectList(Guest&, u32, u32, u32, u32, u32, u32, u32, float) {
+  GUEST_LOG_ONCE(kInfo, "corvale: a scene object list of a view pass is not run yet");
+}
+
+}  // namespace corvale::guest::input

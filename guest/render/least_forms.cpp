@@ -1,6 +1,8 @@
 // Routines of this area that are declared and called but not translated yet:
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
+#include "guest/render/render_context.h"
 
 // The shared element builder (node, draw record, view, fade record,
 // definition, chain head, element block, colour): builds nothing, answers 0.
@@ -12,3 +14,14 @@ GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)
 // The platform workers' exit handlers, registered at their first use.
 GUEST_NOT_TRANSLATED(0x823B3720);  // WorkerAExitThunk
 GUEST_NOT_TRANSLATED(0x823B3740);  // WorkerBExitThunk
+
+namespace corvale::guest::render {
+
+bool PortalIsViewerOnSide(Guest&, u32, u32, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: a portal's side test is not translated yet; every view position passes");
+  return true;
+}
+
+void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
+
+}  // namespace corvale::guest::render

@@ -262,4 +262,11 @@ GUEST_OFFSET(CameraSettings, reference_angle, 80);
 GUEST_OFFSET(CameraSettings, near, 84);
 GUEST_OFFSET(CameraSettings, far, 88);
 
+// Least forms of view-pass services whose code has no known address (each
+// logs once): whether a view position lies on a portal's given side (1: the
+// first) of its plane (normal +160, distance +172), answered yes for every
+// position until the plane test is translated; the last step of a view pass.
+bool PortalIsViewerOnSide(Guest& g, u32 portal, u32 position, u32 side);
+void ViewPostPass(Guest& g, u32 context, u32 view);
+
 }  // namespace corvale::guest::render
