@@ -126,6 +126,13 @@ GUEST_RAW_ROUTINE(WalkCellTree, 0x8215D6C8);
 GUEST_RAW_ROUTINE(RunViewVisibility, 0x82162360);
 GUEST_ROUTINE(PassDrawNodeSubmitPasses, 0x82164200, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(RenderContextDrawViewEntries, 0x82164798, void(u32, u8));
+// The zone owner (Class546): its zones attached to a host, the host
+// attachment, the destructor body; the 48-byte record array's reader.
+GUEST_ROUTINE(PortalZoneAttach, 0x8215B668, void(u32, u32, u32));
+GUEST_ROUTINE(Class546AttachZones, 0x8215B788, void(u32, u32, u32));
+GUEST_ROUTINE(Class546AttachToHost, 0x8215CFB8, void(u32, u32));
+GUEST_ROUTINE(Class546Destroy, 0x82158ED0, void(u32));
+GUEST_ROUTINE(LoadRecordArray48, 0x82134570, void(u32, u32));
 // The ray cast and the sphere cast of a cast request.
 GUEST_ROUTINE(RayQueryRun, 0x8215DFA8, u8(u32));
 GUEST_ROUTINE(SphereQueryRun, 0x8215E128, u8(u32));
