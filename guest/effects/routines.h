@@ -113,6 +113,7 @@ GUEST_ROUTINE(StaticRecordTableTeardown, 0x82131B50, void());
 GUEST_ROUTINE(EffectRecordArrayResize, 0x82133510, u32(u32, s32, u32));
 // The broad phase's reset of every body (the game loop's restore step).
 GUEST_ROUTINE(EffectsRestoreStep, 0x82159678, void(u32));
+// A group's effects stopped: the zone release thunk (ReleaseMeshSlotThunk).
 GUEST_ROUTINE(StopGroupEffects, 0x8215B580, void(u32));
 // The view visibility over the portal zones: a zone's open-area search and
 // render step, the portal traversal and the cell-tree walk (raw: a stack
@@ -132,6 +133,7 @@ GUEST_ROUTINE(PortalZoneAttach, 0x8215B668, void(u32, u32, u32));
 GUEST_ROUTINE(Class546AttachZones, 0x8215B788, void(u32, u32, u32));
 GUEST_ROUTINE(Class546AttachToHost, 0x8215CFB8, void(u32, u32));
 GUEST_ROUTINE(Class546Destroy, 0x82158ED0, void(u32));
+GUEST_ROUTINE(Class16Destroy, 0x82164628, void(u32));
 GUEST_ROUTINE(LoadRecordArray48, 0x82134570, void(u32, u32));
 // The ray cast and the sphere cast of a cast request.
 GUEST_ROUTINE(RayQueryRun, 0x8215DFA8, u8(u32));

@@ -24,4 +24,8 @@ bool PortalIsViewerOnSide(Guest&, u32, u32, u32) {
 
 void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
 
+void PhysicsWorldDestroy(Guest&, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the physics world's destructor body is not translated yet; its members are kept");
+}
+
 }  // namespace corvale::guest::render

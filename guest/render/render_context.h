@@ -268,5 +268,8 @@ GUEST_OFFSET(CameraSettings, far, 88);
 // position until the plane test is translated; the last step of a view pass.
 bool PortalIsViewerOnSide(Guest& g, u32 portal, u32 position, u32 side);
 void ViewPostPass(Guest& g, u32 context, u32 view);
+// The physics world's destructor body (world), which the scene renderer's
+// start-up pairs with the world's creation: nothing released yet.
+void PhysicsWorldDestroy(Guest& g, u32 world);
 
 }  // namespace corvale::guest::render
