@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "guest/core/objects.h"
+#include "guest/console/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/portal_zones.h"
 #include "guest/effects/routines.h"
@@ -27,6 +28,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/render_context.h"
 #include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 #include "guest/world/routines.h"
 #include "guest/world/world_queries.h"
 
@@ -46,6 +48,7 @@ namespace {
 constexpr u32 kLayerMask = 4, kPassFlags = 8, kCurrentView = 12;
 constexpr u32 kWordCount = 10284, kWords = 10288, kViewEntryCount = 10324, kViewEntries = 10328;
 constexpr u32 kCurrentRect = 10332, kRectCount = 10336, kRectTable = 10340, kRectSize = 16;
+constexpr u32 kPassIndexB = 32, kPassIndexA = 10320, kPassEntryCount = 14436, kPassEntries = 14440, kPassEntrySize = 20;
 constexpr u32 kClearedA = 15720, kClearedB = 15852, kDrawVector = 18160, kDrawByteA = 18176, kDrawByteB = 18177;
 constexpr u32 kViewInOpenZone = 18178, kOpenZoneSeen = 18179, kContextFlags = 19380;
 constexpr u32 kForceAttached = 0x2000;
@@ -604,5 +607,81 @@ void ScaledNodeRenderEntry(PPCContext& ctx, u8* base) {
   g.Call(render::routine::DrawMeshVolumes, node, r4, r5, r6, r7, node + 16, 1u, 1u);
 }
 GUEST_FUNCTION(0x82159A00, ScaledNodeRenderEntry);
+
+// RenderViewWhilePending (render context, view record): the record's camera
+// view rendered through the context's target record, then the scene pass
+// repeated while the front end reports unfinished jobs. The context's +12 is
+// restored on every path that changes it.
+void RenderViewWhilePending(Guest& g, u32 context, u32 record) {
+  if ((g.Read<u32>(record) & 0x20) == 0) return;
+  GuestFrame frame(g, 96 + sizeof(render::CameraView) + 64 + 64);
+  const u32 rows = frame.Locals(), camera = rows + 96, matrix = camera + sizeof(render::CameraView), out = matrix + 64;
+  const float a = F(g, title::kViewPassExtentA), b = F(g, render::title::kParamListLinkedSize);
+  // The planes routine takes three pairs; the pass names (A, B, A, B): the
+  // pair is given for the third as well.
+  g.Call(math::routine::OrthoFrustumPlanes, rows, a, b, a, b, a, b);
+  g.Call(render::routine::CameraViewReset, camera);
+  g.Call(render::routine::SetTransform, camera, rows);
+  g.Call(math::routine::GetStaticIdentityRows, matrix);
+  std::memcpy(g.Host(matrix + 48), g.Host(record + kViewPosition), 16);
+  g.Call(render::routine::SetWorldMatrix, camera, matrix, u8{1});
+  render::ScenePassSetup(g, context, camera, record + 8, out, record + kViewPosition, 0, 1, 64, g.Read<u32>(record + 808), 0, 0);
+
+  const u32 saved = g.Read<u32>(context + kCurrentView);
+  const u32 target = g.Read<u32>(context + kViewEntries);
+  g.Write<u32>(context + kCurrentView, target);
+  g.Write<u32>(context + kPassFlags, 0x3000);
+  g.Write<u32>(context + kWordCount, 0);
+  g.Write<u32>(context + kClearedB, 0);
+  g.Write<u32>(context + kClearedA, 0);
+  g.Write<u32>(context + kWords, g.Read<u32>(target + 952));
+  std::memset(g.Host(context + kDrawVector), 0, 16);
+  g.Write<u8>(context + kDrawByteA, 0);
+  g.Write<u8>(context + kDrawByteB, 0);
+  g.Write<u16>(context + kLayerMask, static_cast<u16>(g.Read<u32>(target + 980) >> 16));
+  g.Write<u32>(target + 20, g.Read<u32>(target + 984));
+  CallRunVisibility(g, g.Read<u32>(context), context, target + 16, target, target + 832, target + 928, 0,
+                    F(g, core::title::kFloatOne));
+
+  const u32 device = g.Read<u32>(core::title::kGraphicsDevice);
+  const auto present = [&] {
+    g.Call(console::routine::GfxPostResolve, device);
+    g.Call(console::routine::DeviceCallAt8227AE08, device);
+    objects::AdvanceFrameCounters(g, 0);
+  };
+  for (u32 i = 0; i < g.Read<u32>(context + kPassEntryCount); ++i) {
+    g.Write<u32>(context + kPassIndexA, i);
+    g.Write<u32>(context + kPassIndexB, i);
+    render::ScenePassRun(g, context, context + kPassEntries + kPassEntrySize * i, target);
+    g.Call(objects::routine::ForEachLinkedCall, context, i);
+    present();
+  }
+  while (objects::AnyJobPending(g)) {
+    g.Write<u32>(context + kPassFlags, 0x3000);
+    g.Write<u32>(context + kPassIndexB, 0);
+    g.Write<u16>(context + kLayerMask, 1);
+    g.Write<u32>(context + 40, 0);
+    g.Write<u32>(context + kWordCount, 0);
+    g.Write<s32>(context + kCurrentRect, -1);
+    g.Write<u32>(context + kRectCount, 0);
+    g.Write<u32>(context + kPassEntryCount, 0);
+    g.Write<u32>(context + kViewEntryCount, 0);
+    g.Write<u32>(context + kPassIndexA, 0);
+    g.Write<u32>(context + kClearedA, 0);
+    std::memset(g.Host(context + kDrawVector), 0, 16);
+    for (u32 k = 0; k < 4; ++k) g.Write<u8>(context + kDrawByteA + k, 0);
+    g.Write<u32>(context + 19352, 0);
+    g.Write<u32>(context + 19356, 0);
+    g.Write<s32>(context + 19360, -1);
+    g.Write<s32>(context + 19364, -1);
+    render::ViewPostPass(g, context, record);
+    g.Call(routine::RenderContextDrawViewEntries, context, u8{0});
+    render::RenderScenePass(g, context, 0, 0);
+    present();
+  }
+  objects::FinishPendingJobs(g);
+  g.Write<u32>(context + kCurrentView, saved);
+}
+GUEST_FUNCTION(0x82164928, RenderViewWhilePending);
 
 }  // namespace corvale::guest::effects

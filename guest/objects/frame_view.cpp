@@ -214,6 +214,15 @@ s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
   return static_cast<s32>(count);
 }
 
+bool AnyJobPending(Guest&) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the front end's job table is not read yet; no job is pending");
+  return false;
+}
+void FinishPendingJobs(Guest&) { GUEST_LOG_ONCE(kInfo, "corvale: the closing walk over the job table is not run yet"); }
+void AdvanceFrameCounters(Guest&, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the object memory's end-of-step bookkeeping is not translated yet");
+}
+
 void RenderLinkedViewObject(Guest&, u32, u32, u32, u32, u32, u32, float) {
   GUEST_LOG_ONCE(kInfo, "corvale: the object linked to a view is not rendered yet");
 }

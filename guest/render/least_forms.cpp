@@ -24,6 +24,12 @@ bool PortalIsViewerOnSide(Guest&, u32, u32, u32) {
 
 void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
 
+void ScenePassSetup(Guest&, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: a camera view's scene pass set-up is not translated yet");
+}
+void ScenePassRun(Guest&, u32, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: a scene pass entry is not run yet"); }
+void RenderScenePass(Guest&, u32, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the scene pass is not rendered yet"); }
+
 void PhysicsWorldDestroy(Guest&, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: the physics world's destructor body is not translated yet; its members are kept");
 }

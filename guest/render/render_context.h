@@ -271,5 +271,14 @@ void ViewPostPass(Guest& g, u32 context, u32 view);
 // The physics world's destructor body (world), which the scene renderer's
 // start-up pairs with the world's creation: nothing released yet.
 void PhysicsWorldDestroy(Guest& g, u32 world);
+// The scene pass of a render context set up for one camera view (render
+// context, camera view, view data, output record, position, three words and
+// three more words), one of its pass entries run (render context, 20-byte
+// entry, target record) and the whole scene pass rendered (render context,
+// two words): least forms that render nothing yet.
+void ScenePassSetup(Guest& g, u32 context, u32 camera, u32 data, u32 out, u32 position, u32 a, u32 b, u32 c, u32 d,
+                    u32 e, u32 f);
+void ScenePassRun(Guest& g, u32 context, u32 entry, u32 target);
+void RenderScenePass(Guest& g, u32 context, u32 a, u32 b);
 
 }  // namespace corvale::guest::render

@@ -603,5 +603,46 @@ TEST_F(PortalZonesTest, ScaledEntryScalesThreeRowsAndPassesItsArgumentsOn) {
   EXPECT_EQ(request[16], 0.1f * static_cast<float>(3.0f * 0.7f));
 }
 
+TEST_F(PortalZonesTest, RenderWhilePendingRunsEachPassEntryAndRestoresTheCurrentView) {
+  auto& run = env.FakeAt(kRunView);
+  auto& linked = env.FakeAt(0x820A0C68);   // ForEachLinkedCall
+  auto& resolve = env.FakeAt(0x8226DDF8);  // the two graphics-device calls
+  auto& device = env.FakeAt(0x8227AE08);
+  for (const u32 at : {0x822621A8u, 0x82143D10u, 0x820EB138u, 0x820B2FA0u, 0x8210E5E8u}) env.FakeAt(at);
+  g.Write<u32>(core::title::kGraphicsDevice, 0xDE71CE00);
+  const u32 record = env.Alloc(1024), target = env.Alloc(992);
+  g.Write<u32>(target + 980, 0x00070000);
+  g.Write<u32>(target + 984, 0xAB);
+  g.Write<u32>(target + 952, 0x952);
+  g.Write<u32>(context + 10328, target);
+  g.Write<u32>(context + 12, 0x1234);
+  // A record without the enabled flag leaves the context untouched.
+  env.Call(0x82164928, context, record);
+  EXPECT_TRUE(run.calls().empty());
+  EXPECT_EQ(g.Read<u32>(context + 8), 0u);
+  g.Write<u32>(record, 0x20);
+  for (const u32 entries : {0u, 2u}) {
+    SCOPED_TRACE(entries);
+    const size_t runs = run.calls().size(), calls = linked.calls().size();
+    g.Write<u32>(context + 14436, entries);
+    std::vector<u32> current;
+    run.Does([&](PPCContext& c, u8* b) { current.push_back(Guest(c, b).Read<u32>(context + 12)); });
+    env.Call(0x82164928, context, record);
+    ASSERT_EQ(run.calls().size(), runs + 1) << "the visibility pass runs with or without entries";
+    EXPECT_EQ(run.calls().back().r[2], target + 16);
+    EXPECT_EQ(run.calls().back().r[3], target);
+    EXPECT_EQ(current.back(), target);
+    ASSERT_EQ(linked.calls().size(), calls + entries);
+    for (u32 k = 0; k < entries; ++k) EXPECT_EQ(linked.calls()[calls + k].r[1], k);
+    EXPECT_EQ(resolve.calls().size(), device.calls().size());
+    EXPECT_EQ(g.Read<u32>(context + 12), 0x1234u) << "restored";
+    EXPECT_EQ(g.Read<u16>(context + 4), 7);
+    EXPECT_EQ(g.Read<u32>(context + 10288), 0x952u);
+    EXPECT_EQ(g.Read<u32>(target + 20), 0xABu);
+  }
+  EXPECT_EQ(resolve.calls().size(), 2u);
+  EXPECT_EQ(resolve.calls()[0].r[0], 0xDE71CE00u);
+}
+
 }  // namespace
 }  // namespace corvale::guest::effects
