@@ -589,9 +589,9 @@ void ScaledNodeRenderEntry(PPCContext& ctx, u8* base) {
   GuestFrame frame(g, 96);
   const u32 request = frame.Locals();
   g.Write<u32>(request, 92);
-  g.Write<u32>(request + 4, title::kScaledDrawObjectA);
+  g.Write<u32>(request + 4, render::title::kLargeVolumeVertices);
   g.Write<u32>(request + 8, 540);
-  g.Write<u32>(request + 12, title::kScaledDrawObjectB);
+  g.Write<u32>(request + 12, render::title::kLargeVolumeIndices);
   const Vec128 rows[3] = {LoadVector(base, node + 16), LoadVector(base, node + 32), LoadVector(base, node + 48)};
   for (u32 r = 0; r < 3; ++r) {
     const float s = F(g, linked + 96 + 4 * r);

@@ -13,6 +13,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/portal_zones.h"
+#include "guest/effects/tests/zone_fixture.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
@@ -69,30 +70,11 @@ class PortalZonesTest : public guest::testing::GuestTest {
     });
   }
 
-  // An object with a live handle in slot `index`.
-  u32 Live(u32 size = 320) {
-    const u32 object = env.Alloc(size);
-    const u32 handle = 0x10000 | (next_index << 0) | (0x5A << 17);
-    g.Write<u32>(object + 68, handle);
-    g.Write<u32>(core::title::kHandleTable + 4 * next_index, object);
-    ++next_index;
-    return object;
-  }
-  u32 HandleOf(u32 object) { return g.Read<u32>(object + 68); }
-  u32 Stale(u32 object) { return HandleOf(object) ^ (1u << 20); }
-
-  u32 Array(const std::vector<u32>& words) {
-    const u32 block = env.Alloc(4 + 4 * static_cast<u32>(words.size()) + 4);
-    g.Write<u32>(block, static_cast<u32>(words.size()));
-    for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
-    return block + 4;
-  }
-  u32 Bytes(const std::vector<u8>& bytes) {
-    const u32 block = env.Alloc(4 + static_cast<u32>(bytes.size()) + 4);
-    g.Write<u32>(block, static_cast<u32>(bytes.size()));
-    for (size_t i = 0; i < bytes.size(); ++i) g.Write<u8>(block + 4 + static_cast<u32>(i), bytes[i]);
-    return block + 4;
-  }
+  u32 Live(u32 size = 320) { return objects.Live(size); }
+  u32 HandleOf(u32 object) { return objects.HandleOf(object); }
+  u32 Stale(u32 object) { return objects.Stale(object); }
+  u32 Array(const std::vector<u32>& words) { return objects.Array(words); }
+  u32 Bytes(const std::vector<u8>& bytes) { return objects.Bytes(bytes); }
 
   u32 Zone(bool enclosed = true) {
     const u32 z = Live();
@@ -149,7 +131,7 @@ class PortalZonesTest : public guest::testing::GuestTest {
   }
 
   u32 context = 0, view = 0, position = 0;
-  u32 next_index = 40;
+  testing::ZoneObjects objects{env, 40};
   FakeFunction* clip = nullptr;
   std::vector<u32> drawn, planes_seen, clipped;
   std::map<u32, std::array<u8, 16>> rects;

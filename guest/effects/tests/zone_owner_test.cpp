@@ -16,6 +16,7 @@
 #include "guest/core/title_data.h"
 #include "guest/effects/portal_zones.h"
 #include "guest/effects/routines.h"
+#include "guest/effects/tests/zone_fixture.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
@@ -75,22 +76,10 @@ class ZoneOwnerTest : public guest::testing::ClassRowTest {
     g.Write<u32>(world + 28, broad_phase);
   }
 
-  u32 Live(u32 size = 320) {
-    const u32 object = env.Alloc(size);
-    const u32 handle = 0x10000 | next_index | (0x33 << 17);
-    g.Write<u32>(object + 68, handle);
-    g.Write<u32>(core::title::kHandleTable + 4 * next_index, object);
-    ++next_index;
-    return object;
-  }
-  u32 HandleOf(u32 object) { return g.Read<u32>(object + 68); }
-  u32 Stale(u32 object) { return HandleOf(object) ^ (1u << 21); }
-  u32 Array(const std::vector<u32>& words) {
-    const u32 block = env.Alloc(8 + 4 * static_cast<u32>(words.size()));
-    g.Write<u32>(block, static_cast<u32>(words.size()));
-    for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
-    return block + 4;
-  }
+  u32 Live(u32 size = 320) { return objects.Live(size); }
+  u32 HandleOf(u32 object) { return objects.HandleOf(object); }
+  u32 Stale(u32 object) { return objects.Stale(object); }
+  u32 Array(const std::vector<u32>& words) { return objects.Array(words); }
   std::vector<u32> Words(u32 data) {
     std::vector<u32> out;
     for (u32 i = 0; data != 0 && i < (g.Read<u32>(data - 4) & 0x3FFFFFFF); ++i) out.push_back(g.Read<u32>(data + 4 * i));
@@ -99,7 +88,8 @@ class ZoneOwnerTest : public guest::testing::ClassRowTest {
   u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(core::routine::Stream_Tell), g.Read<u32>(handle)); }
 
   core::testing::ArchiveFiles files{env, "zone-owner"};
-  u32 world = 0, broad_phase = 0, next_index = 60, parent_result = 1;
+  testing::ZoneObjects objects{env, 60};
+  u32 world = 0, broad_phase = 0, parent_result = 1;
   unsigned opened = 0;
 };
 
