@@ -12,7 +12,7 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
-#include "guest/render/render_context.h"
+#include "guest/effects/portal_zones.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::effects {
@@ -27,7 +27,7 @@ void BodyWorldRunGroups(Guest&, u32, u32) {
 // arena released in every case.
 void ShutdownPhysicsWorld(Guest& g) {
   if (const u32 world = g.Read<u32>(core::title::kGlobalContext)) {
-    render::PhysicsWorldDestroy(g, world);
+    PhysicsWorldDestroy(g, world);
     g.Call(objects::routine::ObjectFree, world);
     g.Write<u32>(core::title::kGlobalContext, 0);
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/console/routines.h"
 #include "guest/core/title_data.h"
@@ -16,7 +17,6 @@
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
 #include "guest/input/routines.h"
-#include "guest/input/rooms.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
@@ -24,13 +24,11 @@
 #include "guest/kit/log_once.h"
 #include "guest/kit/vector.h"
 #include "guest/math/routines.h"
-#include "guest/objects/objects.h"
 #include "guest/objects/routines.h"
 #include "guest/render/render_context.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/world/routines.h"
-#include "guest/world/world_queries.h"
 
 namespace corvale::guest::effects {
 
@@ -40,6 +38,61 @@ void ProcessViewAttachments(Guest&, u32, u32, u32, u32) {
 
 void DrawMeshTablesDebug(Guest&, u32, u32, float) {
   GUEST_LOG_ONCE(kInfo, "corvale: the mesh tables' debug drawing is not translated yet");
+}
+
+void ProcessViewObjectList(Guest&, u32, u32, u32, u32, u32, u32, u32, float) {
+  GUEST_LOG_ONCE(kInfo, "corvale: a scene object list of a view pass is not run yet");
+}
+
+void RenderLinkedViewObject(Guest&, u32, u32, u32, u32, u32, u32, float) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the object linked to a view is not rendered yet");
+}
+
+s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
+  constexpr u32 kCount = 10336, kTable = 10340, kCapacity = 256, kSize = 16;
+  const u32 count = g.Read<u32>(context + kCount);
+  const u32 known = count < kCapacity ? count : kCapacity;
+  for (u32 i = 0; i < known; ++i) {
+    if (std::memcmp(g.Host(context + kTable + kSize * i), g.Host(rect), kSize) == 0) return static_cast<s32>(i);
+  }
+  if (count >= kCapacity) {
+    GUEST_LOG_ONCE(kWarning, "corvale: the render context's {} screen rectangles are taken; a view keeps none", kCapacity);
+    return -1;
+  }
+  std::memcpy(g.Host(context + kTable + kSize * count), g.Host(rect), kSize);
+  g.Write<u32>(context + kCount, count + 1);
+  return static_cast<s32>(count);
+}
+
+bool PortalIsViewerOnSide(Guest&, u32, u32, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: a portal's side test is not translated yet; every view position passes");
+  return true;
+}
+
+s32 PortalTestCorners(Guest&, u32, u32, u32, u32, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: a portal's corner test is not translated yet; every portal is visible");
+  return 0;
+}
+
+void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
+
+void ScenePassSetup(Guest&, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: a camera view's scene pass set-up is not translated yet");
+}
+void ScenePassRun(Guest&, u32, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: a scene pass entry is not run yet"); }
+void RenderScenePass(Guest&, u32, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the scene pass is not rendered yet"); }
+
+bool AnyJobPending(Guest&) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the front end's job table is not read yet; no job is pending");
+  return false;
+}
+void FinishPendingJobs(Guest&) { GUEST_LOG_ONCE(kInfo, "corvale: the closing walk over the job table is not run yet"); }
+void AdvanceFrameCounters(Guest&, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the object memory's end-of-step bookkeeping is not translated yet");
+}
+
+void PhysicsWorldDestroy(Guest&, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the physics world's destructor body is not translated yet; its members are kept");
 }
 
 namespace {
@@ -304,7 +357,7 @@ void TraversePortalCell(PPCContext& ctx, u8* base) {
     const u32 index = g.At<PortalZone>(cell).rect_index;
     if (index < g.Read<u32>(context + kRectCount)) JoinRect(g, context + kRectTable + kRectSize * index, rect);
   } else {
-    const s32 index = objects::RenderContextFindOrAddScissorRect(g, context, rect);
+    const s32 index = RenderContextFindOrAddScissorRect(g, context, rect);
     g.At<PortalZone>(cell).rect_index = static_cast<u32>(index);
     g.Write<u32>(context + kCurrentRect, static_cast<u32>(index));
   }
@@ -334,14 +387,14 @@ void TraversePortalCell(PPCContext& ctx, u8* base) {
     const u32 portal = core::ResolveHandle(g, g.Read<u32>(c.portals + 4 * i));
     if (portal == 0 || g.At<ZonePortal>(portal).enabled == 0) continue;
     const bool first_side = g.Read<u8>(c.sides + i) == 1;
-    if (!render::PortalIsViewerOnSide(g, portal, position, first_side ? 1 : 0)) continue;
+    if (!PortalIsViewerOnSide(g, portal, position, first_side ? 1 : 0)) continue;
     std::memcpy(g.Host(local_rect), g.Host(rect), 16);
     if (g.Call(render::routine::NarrowFrustumToQuad, portal, view, position, rect, planes, first_side ? 1u : 0u,
                local_planes, narrow_rect ? local_rect : 0u) == 0) {
       continue;
     }
     g.Call(render::routine::GetVmxConstants, constants);
-    if (world::PortalTestCorners(g, context, portal + offsetof(ZonePortal, corners), 4, constants, 0xFFFF) == 0x80000) {
+    if (PortalTestCorners(g, context, portal + offsetof(ZonePortal, corners), 4, constants, 0xFFFF) == 0x80000) {
       continue;
     }
     const u32 next = FarZone(g, portal, first_side);
@@ -420,7 +473,7 @@ void RunViewVisibility(PPCContext& ctx, u8* base) {
   EnterScalarFloatMode(ctx);
   const float f = static_cast<float>(ctx.f[1]);
   const u32 serial = g.Call(objects::routine::NextSerialNumber);
-  input::ProcessViewObjectList(g, scene, g.Read<u32>(scene + 4), context, view, serial, rect, planes, f);
+  ProcessViewObjectList(g, scene, g.Read<u32>(scene + 4), context, view, serial, rect, planes, f);
   u32 cell = 0;
   if (const u32 queries = g.Read<u32>(view + kCellQueries)) {
     GuestFrame frame(g, 16);
@@ -440,7 +493,7 @@ void RunViewVisibility(PPCContext& ctx, u8* base) {
     }
   }
   if (!(cell != 0 && g.Read<u8>(context + kViewInOpenZone) == 0 && force == 0)) {
-    input::ProcessViewObjectList(g, scene, g.Read<u32>(scene), context, view, serial, rect, planes, f);
+    ProcessViewObjectList(g, scene, g.Read<u32>(scene), context, view, serial, rect, planes, f);
   }
   const u32 flags = g.Read<u32>(view + kViewFlags);
   if ((flags & 1) != 0) DrawMeshTablesDebug(g, context, view, f);
@@ -457,7 +510,7 @@ void RunViewVisibility(PPCContext& ctx, u8* base) {
   }
   if (const u32 linked = core::ResolveHandle(g, g.Read<u32>(view + kLinkedObject))) {
     if (g.Read<u8>(context + kViewInOpenZone) != 0) {
-      objects::RenderLinkedViewObject(g, linked, context, view, serial, rect, planes, f);
+      RenderLinkedViewObject(g, linked, context, view, serial, rect, planes, f);
     }
   }
   ProcessViewAttachments(g, view + kAttachments, context, view, serial);
@@ -467,7 +520,7 @@ void RunViewVisibility(PPCContext& ctx, u8* base) {
       g.CallVirtual(last, kDrawSlot, context, view, serial, rect, planes, kDrawLayers, kDrawMask);
     }
   }
-  if ((flags & 1) != 0) render::ViewPostPass(g, context, view);
+  if ((flags & 1) != 0) ViewPostPass(g, context, view);
   g.Write<u8>(context + kOpenZoneSeen, 0);
   g.Write<u8>(context + kViewInOpenZone, 0);
 }
@@ -625,7 +678,7 @@ void RenderViewWhilePending(Guest& g, u32 context, u32 record) {
   g.Call(math::routine::GetStaticIdentityRows, matrix);
   std::memcpy(g.Host(matrix + 48), g.Host(record + kViewPosition), 16);
   g.Call(render::routine::SetWorldMatrix, camera, matrix, u8{1});
-  render::ScenePassSetup(g, context, camera, record + 8, out, record + kViewPosition, 0, 1, 64, g.Read<u32>(record + 808), 0, 0);
+  ScenePassSetup(g, context, camera, record + 8, out, record + kViewPosition, 0, 1, 64, g.Read<u32>(record + 808), 0, 0);
 
   const u32 saved = g.Read<u32>(context + kCurrentView);
   const u32 target = g.Read<u32>(context + kViewEntries);
@@ -647,16 +700,16 @@ void RenderViewWhilePending(Guest& g, u32 context, u32 record) {
   const auto present = [&] {
     g.Call(console::routine::GfxPostResolve, device);
     g.Call(console::routine::DeviceCallAt8227AE08, device);
-    objects::AdvanceFrameCounters(g, 0);
+    AdvanceFrameCounters(g, 0);
   };
   for (u32 i = 0; i < g.Read<u32>(context + kPassEntryCount); ++i) {
     g.Write<u32>(context + kPassIndexA, i);
     g.Write<u32>(context + kPassIndexB, i);
-    render::ScenePassRun(g, context, context + kPassEntries + kPassEntrySize * i, target);
+    ScenePassRun(g, context, context + kPassEntries + kPassEntrySize * i, target);
     g.Call(objects::routine::ForEachLinkedCall, context, i);
     present();
   }
-  while (objects::AnyJobPending(g)) {
+  while (AnyJobPending(g)) {
     g.Write<u32>(context + kPassFlags, 0x3000);
     g.Write<u32>(context + kPassIndexB, 0);
     g.Write<u16>(context + kLayerMask, 1);
@@ -674,12 +727,12 @@ void RenderViewWhilePending(Guest& g, u32 context, u32 record) {
     g.Write<u32>(context + 19356, 0);
     g.Write<s32>(context + 19360, -1);
     g.Write<s32>(context + 19364, -1);
-    render::ViewPostPass(g, context, record);
+    ViewPostPass(g, context, record);
     g.Call(routine::RenderContextDrawViewEntries, context, u8{0});
-    render::RenderScenePass(g, context, 0, 0);
+    RenderScenePass(g, context, 0, 0);
     present();
   }
-  objects::FinishPendingJobs(g);
+  FinishPendingJobs(g);
   g.Write<u32>(context + kCurrentView, saved);
 }
 GUEST_FUNCTION(0x82164928, RenderViewWhilePending);

@@ -1,8 +1,6 @@
 // Routines of this area that are declared and called but not translated yet:
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
-#include "guest/input/rooms.h"
-#include "guest/kit/log_once.h"
 
 GUEST_NOT_TRANSLATED(0x82097E68);
 GUEST_NOT_TRANSLATED(0x820F08F8);
@@ -89,11 +87,3 @@ GUEST_NOT_TRANSLATED(0x820EDD40);  // AddProjectedPart
 // nothing drawn yet.
 GUEST_NOT_TRANSLATED(0x820F0C68);  // DrawNodeList
 GUEST_NOT_TRANSLATED(0x820F3A20);  // DrawThreeSlots
-
-namespace corvale::guest::input {
-
-void ProcessViewObjectList(Guest&, u32, u32, u32, u32, u32, u32, u32, float) {
-  GUEST_LOG_ONCE(kInfo, "corvale: a scene object list of a view pass is not run yet");
-}
-
-}  // namespace corvale::guest::input

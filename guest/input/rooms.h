@@ -225,10 +225,4 @@ void DispatchVisibleLinks(Guest& g, u32 self, u32 first_link, u32 frame, u32 a, 
 void DispatchVisibleRing(Guest& g, u32 self, u32 first_object, u32 frame, u32 a, u32 b, u32 c, u32 volume,
                          float value);
 
-// A least form (its code has no known address; logs once, draws nothing):
-// one of a scene's object lists run for a view pass (scene, list, render
-// context, view, pass serial, rectangle, culling planes, f1).
-void ProcessViewObjectList(Guest& g, u32 scene, u32 list, u32 context, u32 view, u32 serial, u32 rect, u32 planes,
-                           float f);
-
 }  // namespace corvale::guest::input

@@ -8,8 +8,6 @@
 #include "guest/effects/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/math/routines.h"
-#include "guest/kit/log_once.h"
-#include "guest/objects/objects.h"
 
 namespace corvale::guest::objects {
 
@@ -194,37 +192,5 @@ u32 DrawBatchLess(Guest& g, u32, u32 a, u32 b) {
   return x.last_key < y.last_key ? 1 : 0;
 }
 GUEST_FUNCTION(0x820A0BA0, DrawBatchLess);
-
-namespace {
-constexpr u32 kRectCount = 10336, kRectTable = 10340, kRectCapacity = 256, kRectSize = 16;
-}  // namespace
-
-s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
-  const u32 count = g.Read<u32>(context + kRectCount);
-  const u32 known = count < kRectCapacity ? count : kRectCapacity;
-  for (u32 i = 0; i < known; ++i) {
-    if (std::memcmp(g.Host(context + kRectTable + kRectSize * i), g.Host(rect), kRectSize) == 0) return static_cast<s32>(i);
-  }
-  if (count >= kRectCapacity) {
-    GUEST_LOG_ONCE(kWarning, "corvale: the render context's {} screen rectangles are taken; a view keeps none", kRectCapacity);
-    return -1;
-  }
-  std::memcpy(g.Host(context + kRectTable + kRectSize * count), g.Host(rect), kRectSize);
-  g.Write<u32>(context + kRectCount, count + 1);
-  return static_cast<s32>(count);
-}
-
-bool AnyJobPending(Guest&) {
-  GUEST_LOG_ONCE(kInfo, "corvale: the front end's job table is not read yet; no job is pending");
-  return false;
-}
-void FinishPendingJobs(Guest&) { GUEST_LOG_ONCE(kInfo, "corvale: the closing walk over the job table is not run yet"); }
-void AdvanceFrameCounters(Guest&, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: the object memory's end-of-step bookkeeping is not translated yet");
-}
-
-void RenderLinkedViewObject(Guest&, u32, u32, u32, u32, u32, u32, float) {
-  GUEST_LOG_ONCE(kInfo, "corvale: the object linked to a view is not rendered yet");
-}
 
 }  // namespace corvale::guest::objects

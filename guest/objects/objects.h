@@ -775,23 +775,6 @@ inline constexpr u32 kUnscaledLink = guest::core::title::kFloatOne;     // scale
 
 }  // namespace title
 
-// The render context's screen rectangles (no known address): the index of
-// the entry of its table equal to the rectangle {s32 x, y, width, height},
-// the rectangle appended when none is; -1 (logged once) when the table's
-// 256 entries are taken.
-s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect);
-// A least form (no known address; logs once, draws nothing): the object
-// linked to a view rendered for a pass (object, render context, view, pass
-// serial, rectangle, culling planes, f1).
-void RenderLinkedViewObject(Guest& g, u32 object, u32 context, u32 view, u32 serial, u32 rect, u32 planes, float f);
-// Least forms (no known address; each logs once): whether a live job of the
-// front end's job table is unfinished (no job is, until the table is
-// translated), the closing walk over that table, and the object memory's
-// end-of-step bookkeeping (value).
-bool AnyJobPending(Guest& g);
-void FinishPendingJobs(Guest& g);
-void AdvanceFrameCounters(Guest& g, u32 value);
-
 // ---------------------------------------------------------------------------
 // Guest globals
 

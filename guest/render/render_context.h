@@ -262,23 +262,4 @@ GUEST_OFFSET(CameraSettings, reference_angle, 80);
 GUEST_OFFSET(CameraSettings, near, 84);
 GUEST_OFFSET(CameraSettings, far, 88);
 
-// Least forms of view-pass services whose code has no known address (each
-// logs once): whether a view position lies on a portal's given side (1: the
-// first) of its plane (normal +160, distance +172), answered yes for every
-// position until the plane test is translated; the last step of a view pass.
-bool PortalIsViewerOnSide(Guest& g, u32 portal, u32 position, u32 side);
-void ViewPostPass(Guest& g, u32 context, u32 view);
-// The physics world's destructor body (world), which the scene renderer's
-// start-up pairs with the world's creation: nothing released yet.
-void PhysicsWorldDestroy(Guest& g, u32 world);
-// The scene pass of a render context set up for one camera view (render
-// context, camera view, view data, output record, position, three words and
-// three more words), one of its pass entries run (render context, 20-byte
-// entry, target record) and the whole scene pass rendered (render context,
-// two words): least forms that render nothing yet.
-void ScenePassSetup(Guest& g, u32 context, u32 camera, u32 data, u32 out, u32 position, u32 a, u32 b, u32 c, u32 d,
-                    u32 e, u32 f);
-void ScenePassRun(Guest& g, u32 context, u32 entry, u32 target);
-void RenderScenePass(Guest& g, u32 context, u32 a, u32 b);
-
 }  // namespace corvale::guest::render

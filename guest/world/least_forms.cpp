@@ -1,8 +1,6 @@
 // Routines of this area that are declared and called but not translated yet:
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
-#include "guest/kit/log_once.h"
-#include "guest/world/world_queries.h"
 #include "guest/kit/classes.h"
 #include "guest/core/routines.h"
 #include "guest/render/routines.h"
@@ -47,12 +45,3 @@ GUEST_NOT_TRANSLATED(0x820EB9B0);  // RenderLayer::Submit
 GUEST_NOT_TRANSLATED(0x820E7020);  // ElementArray14::LoadSized (sub-record, chunk reader)
 // The pose of a slotted node from its body set's bodies.
 GUEST_NOT_TRANSLATED(0x820FDA78);  // SlottedNode::PoseFromBodies (node, resource)
-
-namespace corvale::guest::world {
-
-s32 PortalTestCorners(Guest&, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kInfo, "corvale: a portal's corner test is not translated yet; every portal is visible");
-  return 0;
-}
-
-}  // namespace corvale::guest::world

@@ -59,10 +59,4 @@ void ComputeReachAngleStandIn(Guest& g, u32 object);
 // value equal to its limit passes. Stores the measurements it takes.
 bool IsWithinReach(Guest& g, u32 object, ReachAngleStep angle = &ComputeReachAngleStandIn);
 
-// A least form (no known address; logs once): the screen test of a portal's
-// corner points (render context, corners, count, constants, mask) -> 0x80000
-// when the portal is not visible; every portal is visible until it is
-// translated.
-s32 PortalTestCorners(Guest& g, u32 context, u32 corners, u32 count, u32 constants, u32 mask);
-
 }  // namespace corvale::guest::world
