@@ -7,6 +7,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/effects/routines.h"
+#include "guest/effects/title_data.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 
@@ -26,7 +27,7 @@ constexpr u32 kClearedBytes = 24;
 // (memory, owner) -> memory.
 u32 ConstructClass16(Guest& g, u32 object, u32 owner) {
   g.Call(guest::core::routine::ManagedObjectConstruct, Ptr<core::ManagedObject>(object), owner);
-  g.Write<u32>(object, 0x82006980);
+  g.Write<u32>(object, guest::effects::title::kClass16Vtable);
   for (const u32 offset : {88u, 92u, 96u, 100u}) g.Write<u32>(object + offset, 0);
   g.Write<u32>(object + 104, 2);
   g.Write<u32>(object + 108, 0);

@@ -5,9 +5,6 @@
 // Routines of the effect definitions that the script block's session
 // services and their neighbours reach.
 
-// Effect runtime.
-GUEST_NOT_TRANSLATED(0x8215B580);  // StopGroupEffects
-
 // The handlers at exit of the shared query volumes: the volumes own nothing
 // that needs releasing.
 GUEST_NO_EFFECT(0x823B3760);  // the segment shape's query

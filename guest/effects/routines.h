@@ -113,7 +113,28 @@ GUEST_ROUTINE(StaticRecordTableTeardown, 0x82131B50, void());
 GUEST_ROUTINE(EffectRecordArrayResize, 0x82133510, u32(u32, s32, u32));
 // The broad phase's reset of every body (the game loop's restore step).
 GUEST_ROUTINE(EffectsRestoreStep, 0x82159678, void(u32));
+// A group's effects stopped: the zone release thunk (ReleaseMeshSlotThunk).
 GUEST_ROUTINE(StopGroupEffects, 0x8215B580, void(u32));
+// The view visibility over the portal zones: a zone's open-area search and
+// render step, the portal traversal and the cell-tree walk (raw: a stack
+// word and f1 pass through), the per-view pass (raw: its flag comes in r10)
+// and the draw submissions that end in it.
+GUEST_ROUTINE(PortalZoneSearchThroughPortals, 0x82158FF8, u8(u32, u32, u32, u32));
+GUEST_ROUTINE(PortalZoneFindVisibleOpenZone, 0x821591F8, u8(u32, u32));
+GUEST_ROUTINE(PortalZoneRenderStep, 0x8215B818, void(u32, u32, u32, u32, u32, u32, float));
+GUEST_RAW_ROUTINE(TraversePortalCell, 0x8215B9D0);
+GUEST_RAW_ROUTINE(WalkCellTree, 0x8215D6C8);
+GUEST_RAW_ROUTINE(RunViewVisibility, 0x82162360);
+GUEST_ROUTINE(PassDrawNodeSubmitPasses, 0x82164200, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(RenderContextDrawViewEntries, 0x82164798, void(u32, u8));
+// The zone owner (Class546): its zones attached to a host, the host
+// attachment, the destructor body; the 48-byte record array's reader.
+GUEST_ROUTINE(PortalZoneAttach, 0x8215B668, void(u32, u32, u32));
+GUEST_ROUTINE(Class546AttachZones, 0x8215B788, void(u32, u32, u32));
+GUEST_ROUTINE(Class546AttachToHost, 0x8215CFB8, void(u32, u32));
+GUEST_ROUTINE(Class546Destroy, 0x82158ED0, void(u32));
+GUEST_ROUTINE(Class16Destroy, 0x82164628, void(u32));
+GUEST_ROUTINE(LoadRecordArray48, 0x82134570, void(u32, u32));
 // The ray cast and the sphere cast of a cast request.
 GUEST_ROUTINE(RayQueryRun, 0x8215DFA8, u8(u32));
 GUEST_ROUTINE(SphereQueryRun, 0x8215E128, u8(u32));

@@ -10,6 +10,9 @@
 namespace corvale::guest::effects::title {
 
 GUEST_TITLE_DATA(kSuspensionNesting, 0x8244DD88);
+GUEST_TITLE_DATA(kClass16Vtable, 0x82006980);
+// The extents of the view pass's camera planes.
+GUEST_TITLE_DATA(kViewPassExtentA, 0x82008680);
 // The value the audio start-up hands the slot tables' set-up.
 GUEST_TITLE_DATA(kSlotTablesValue, 0x824BA5C0);
 // The render-buffer pool: 512 render textures of 788 bytes.

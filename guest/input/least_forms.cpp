@@ -81,3 +81,9 @@ GUEST_FUNCTION(0x820EF8D8, NavMeshTriangleAcross);
 // entry, which the region projection hands each target to: the pool records
 // belong to the world object registry's projected parts, not known yet.
 GUEST_NOT_TRANSLATED(0x820EDD40);  // AddProjectedPart
+
+// A zone's node list drawn for a view (zone, list, render context, view,
+// stamp, two words, f1) and the objects of an object's three slots drawn:
+// nothing drawn yet.
+GUEST_NOT_TRANSLATED(0x820F0C68);  // DrawNodeList
+GUEST_NOT_TRANSLATED(0x820F3A20);  // DrawThreeSlots

@@ -125,6 +125,11 @@ GUEST_ROUTINE(UpdateRecordAttachment, 0x821139E0, void(u32, u32));
 GUEST_ROUTINE(UpdateOwnerRings, 0x82113B00, void(u32));
 GUEST_ROUTINE(BroadcastSerialToOwner, 0x82113C70, void(u32, u32, u32));
 GUEST_ROUTINE(UpdateThreeSlots, 0x82113D20, void(u32));
+// A zone's node list drawn for a view pass (zone, list, render context, view,
+// stamp, two words passed on, f1); the objects of three slot words drawn
+// (render context's +0 word, render context, three words).
+GUEST_ROUTINE(DrawNodeList, 0x820F0C68, void(u32, u32, u32, u32, u32, u32, u32, float));
+GUEST_ROUTINE(DrawThreeSlots, 0x820F3A20, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(InitSlotTable, 0x82113FB8, u32(u32));
 GUEST_ROUTINE(CollideCompoundElements, 0x821143D0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ShapePairTestA, 0x82114A40, u32(u32, u32, u32, u32, u32));

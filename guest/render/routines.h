@@ -479,6 +479,11 @@ GUEST_ROUTINE(FrameViewRecordAddView, 0x82150E70, void(u32, u32, u32, u32, u32, 
 GUEST_ROUTINE(Class29GetType, 0x82151AE0, u32());
 GUEST_ROUTINE(ByteKeyRegistryRemoveKey, 0x82151B98, void(u32, u8));
 GUEST_ROUTINE(DetachFromSlotRecord, 0x82151CA8, void(u32, u32));
+// The callback of a queued view-target draw command (render context, entry).
+GUEST_ROUTINE(RenderViewTargetFaces, 0x8214AEA8, void(u32, u32));
+// A view frustum narrowed to a portal quad (quad, view, eye, -, planes, side
+// flag, narrowed planes, screen rectangle or 0) -> 1 when some of it is seen.
+GUEST_ROUTINE(NarrowFrustumToQuad, 0x821540B0, u32(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ByteArrayArrayAssign, 0x82152610, void(u32, u32));
 GUEST_ROUTINE(Class540CopyMembers, 0x82152740, void(u32, u32));
 GUEST_ROUTINE(Class29CopyMembers, 0x8214CAE8, u32(u32, u32));

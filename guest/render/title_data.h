@@ -193,4 +193,8 @@ GUEST_TITLE_DATA(kViewVolumeFarSpread, 0x82004578);
 // The size a parameter-list node with a linked object takes.
 GUEST_TITLE_DATA(kParamListLinkedSize, 0x8200464C);
 
+// The render hub's larger volume mesh: its vertices and its indices.
+GUEST_TITLE_DATA(kLargeVolumeVertices, 0x82412C70);
+GUEST_TITLE_DATA(kLargeVolumeIndices, 0x82411948);
+
 }  // namespace corvale::guest::render::title

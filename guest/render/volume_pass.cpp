@@ -86,7 +86,7 @@ inline constexpr u32 kCornersSize = 8 * 16;
 struct Mesh {
   u32 vertex_count, vertices, index_count, indices;
 };
-inline constexpr Mesh kLargeMesh{92, 0x82412C70, 540, 0x82411948};
+inline constexpr Mesh kLargeMesh{92, guest::render::title::kLargeVolumeVertices, 540, guest::render::title::kLargeVolumeIndices};
 inline constexpr Mesh kSmallMesh{61, 0x824128A0, 354, 0x82411680};
 
 // The entry's stack: up to two records, the corners and a plane block.

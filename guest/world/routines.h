@@ -466,5 +466,10 @@ GUEST_ROUTINE(BallJointDefCopyFrom, 0x820CFE78, void(u32, u32));  // (destinatio
 GUEST_ROUTINE(ReflectOffFirstContact, 0x82101F40, void(u32, u32, u32, s32));
 
 GUEST_ROUTINE(BuildRectMappedMatrix, 0x820ED990, void(u32, u32, u32, u32, u32, u32, u32, u32));
+// A portal keeps a zone's handle in its slot for a side: +252 for side 1,
+// +248 for side 0 (portal, zone handle, side).
+GUEST_ROUTINE(PortalSetRoomHandle, 0x820F9900, void(u32, u32, u32));
+// An object told of the zone that holds a view (object, view).
+GUEST_ROUTINE(TrackCubeMapForObject, 0x82104B58, void(u32, u32));
 
 }  // namespace corvale::guest::world::routine

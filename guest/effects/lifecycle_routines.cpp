@@ -1,0 +1,74 @@
+// The effect runtime's small lifecycle routines: the physics world's shutdown,
+// the guarded group call into it, Class16's destructor body, the deleting
+// destructors of Class16, Class758, Class546, the zone mesh owner and the body
+// assembly, Class29's type virtual and the zone release thunk.
+#include "guest/core/memory.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/effects/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/kit.h"
+#include "guest/kit/log_once.h"
+#include "guest/objects/routines.h"
+#include "guest/effects/portal_zones.h"
+#include "guest/render/routines.h"
+
+namespace corvale::guest::effects {
+
+// A least form (no known address; logs once): the groups of the physics
+// world run with a flag (a virtual of every group of its two rings).
+void BodyWorldRunGroups(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the physics world's group run is not translated yet");
+}
+
+// The physics world destroyed and freed (when there is one), then its heap's
+// arena released in every case.
+void ShutdownPhysicsWorld(Guest& g) {
+  if (const u32 world = g.Read<u32>(core::title::kGlobalContext)) {
+    PhysicsWorldDestroy(g, world);
+    g.Call(objects::routine::ObjectFree, world);
+    g.Write<u32>(core::title::kGlobalContext, 0);
+  }
+  g.Call(core::routine::HeapArenaRelease, Ptr<core::HeapArena>(g.Read<u32>(core::title::kContactRecordAllocator)));
+}
+GUEST_FUNCTION(0x82159848, ShutdownPhysicsWorld);
+
+// (flag): the world's groups run when the world exists.
+void RunWorldGroupsIfPresent(Guest& g, u32 flag) {
+  if (const u32 world = g.Read<u32>(core::title::kGlobalContext)) BodyWorldRunGroups(g, world, flag);
+}
+GUEST_FUNCTION(0x8215A728, RunWorldGroupsIfPresent);
+
+// The zone release of an object, continued in ReleaseNavZone.
+void ReleaseMeshSlotThunk(Guest& g, u32 object) { g.Call(routine::ReleaseNavZone, object); }
+GUEST_FUNCTION(0x8215B580, ReleaseMeshSlotThunk);
+
+// Class16::~Class16 (object): its slot objects, arrays and owned objects
+// released, then the managed object's body.
+void Class16Destroy(Guest& g, u32 object) {
+  g.Write<u32>(object, title::kClass16Vtable);
+  g.Call(routine::ReleaseSlotRecords, object);
+  g.Call(core::routine::FreeCountedArray, object + 144);
+  g.Call(core::routine::FreeCountedArray, object + 140);
+  g.Call(core::routine::DeleteOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + 124));
+  g.Call(core::routine::FreeCountedArray, object + 120);
+  g.Call(core::routine::FreeCountedArray, object + 88);
+  g.Call(core::routine::ManagedObjectDestroy, Ptr<core::ManagedObject>(object));
+}
+GUEST_FUNCTION(0x82164628, Class16Destroy);
+
+GUEST_DELETING_DESTRUCTOR(0x82165C90, {.destructor = AddressOf(guest::effects::routine::Class16Destroy),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class16
+GUEST_DELETING_DESTRUCTOR(0x82165C40, {.destructor = AddressOf(guest::effects::routine::Class758Destroy),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class758
+GUEST_DELETING_DESTRUCTOR(0x8215B618, {.destructor = AddressOf(guest::effects::routine::Class546Destroy),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class546
+GUEST_DELETING_DESTRUCTOR(0x8215CB50, {.destructor = AddressOf(guest::effects::routine::NavZoneDataDestroyBody),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});  // the zone mesh owner
+GUEST_DELETING_DESTRUCTOR(0x8215F1C8, {.destructor = AddressOf(guest::effects::routine::SlottedNodeDestroyBody),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});  // the body assembly
+GUEST_TYPE_VIRTUAL(0x82158590, AddressOf(guest::render::routine::Class29GetType));  // Class29
+
+}  // namespace corvale::guest::effects

@@ -1,0 +1,143 @@
+#pragma once
+
+// The portal zones of a level (cells joined by portals, indexed by up to
+// three cell trees) as the view visibility, the zone attachment and the zone
+// owner's loads read them; and the host least forms of the view-pass services
+// of this area whose code has no known address.
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::effects {
+
+// A zone (a cell of the level). The SpatialNode base fills the gaps.
+struct PortalZone {
+  u8 pad0[68];
+  be<u32> handle;  // its own handle
+  u8 pad72[88];
+  be<u32> flags;  // bit 0: enclosed (the tree walk starts no traversal here)
+  u8 pad164[12];
+  be<float> bounds[8];  // tested by the tree walk
+  u8 pad208[8];
+  be<u32> portals;     // counted array of portal handles
+  be<u32> visibility;  // per portal a byte row: byte j non-zero when portal j is seen through it
+  be<u32> sides;       // byte array parallel to portals: the zone's side of each (1 or another)
+  u8 pad228[24];
+  be<u32> view_object;  // handle of the object the render step notifies
+  u8 pad256[4];
+  be<u32> attached;  // attached node
+  be<u32> serial;    // stamp of the last pass that reached the zone
+  be<u8> on_path;    // set while a traversal is inside the zone
+  be<u8> visiting;   // set while the open-area search is inside the zone
+  u8 pad270[2];
+  be<u32> rect_index;    // the zone's screen rectangle in the render context
+  be<u8> draw_attached;  // non-zero: the attached node is drawn
+  u8 pad277[3];
+  be<u32> owner;  // the zone owner (Class546)
+  u8 pad284[4];
+  be<u32> host;
+  u8 pad292[8];
+  be<u32> list_a;  // the two node lists the render step draws (+304 first)
+  be<u32> list_b;
+};
+GUEST_OFFSET(PortalZone, handle, 68);
+GUEST_OFFSET(PortalZone, flags, 160);
+GUEST_OFFSET(PortalZone, bounds, 176);
+GUEST_OFFSET(PortalZone, portals, 216);
+GUEST_OFFSET(PortalZone, visibility, 220);
+GUEST_OFFSET(PortalZone, sides, 224);
+GUEST_OFFSET(PortalZone, view_object, 252);
+GUEST_OFFSET(PortalZone, attached, 260);
+GUEST_OFFSET(PortalZone, serial, 264);
+GUEST_OFFSET(PortalZone, on_path, 268);
+GUEST_OFFSET(PortalZone, visiting, 269);
+GUEST_OFFSET(PortalZone, rect_index, 272);
+GUEST_OFFSET(PortalZone, draw_attached, 276);
+GUEST_OFFSET(PortalZone, owner, 280);
+GUEST_OFFSET(PortalZone, host, 288);
+GUEST_OFFSET(PortalZone, list_a, 300);
+GUEST_OFFSET(PortalZone, list_b, 304);
+
+// A portal: a quad with two sides.
+struct ZonePortal {
+  u8 pad0[68];
+  be<u32> handle;
+  u8 pad72[24];
+  be<float> corners[16];  // four points in order around the quad
+  be<float> normal[4];  // lane 3 (+172) the plane distance
+  u8 pad176[72];
+  be<u32> far_first;   // the zone reached from a zone whose side code is 1
+  be<u32> far_second;  // the zone reached from a zone with any other side code
+  be<u8> enabled;
+};
+GUEST_OFFSET(ZonePortal, handle, 68);
+GUEST_OFFSET(ZonePortal, corners, 96);
+GUEST_OFFSET(ZonePortal, normal, 160);
+GUEST_OFFSET(ZonePortal, far_first, 248);
+GUEST_OFFSET(ZonePortal, far_second, 252);
+GUEST_OFFSET(ZonePortal, enabled, 256);
+
+// A cell tree: counted arrays of 48-byte nodes and of leaf zone handles.
+struct ZoneTree {
+  be<u32> nodes;
+  be<u32> leaves;
+};
+struct ZoneTreeNode {
+  be<u16> first_leaf;
+  be<u16> kind;  // bit 15: inner, children (low bits) and (low bits) + 1; else the leaf count
+  u8 pad4[12];
+  be<float> bounds[8];
+};
+GUEST_SIZE(ZoneTreeNode, 48);
+GUEST_OFFSET(ZoneTreeNode, kind, 2);
+GUEST_OFFSET(ZoneTreeNode, bounds, 16);
+
+// The deepest chain of zones that the portal traversal and the open-area
+// search follow (each zone is one recursion on the guest stack).
+inline constexpr u32 kMaxZoneDepth = 128;
+
+// The view-pass services that the visibility calls and whose code has no
+// known address, held here (guest libraries reach each other only through
+// guest addresses, so a host function of another area's library would tie
+// every program that links this one to it). Least forms log once and do
+// nothing unless said.
+// The effect definitions' view attachments (attachment block at +616 of the
+// view, render context, view, pass serial).
+void ProcessViewAttachments(Guest& g, u32 block, u32 context, u32 view, u32 serial);
+// (render context, view, f1): the debug drawing of the mesh tables.
+void DrawMeshTablesDebug(Guest& g, u32 context, u32 view, float f);
+// The scene's object lists (scene, list, render context, view, pass serial,
+// rectangle, culling planes, f1) and the object linked to a view (object,
+// render context, view, serial, rectangle, planes, f1).
+void ProcessViewObjectList(Guest& g, u32 scene, u32 list, u32 context, u32 view, u32 serial, u32 rect, u32 planes,
+                           float f);
+void RenderLinkedViewObject(Guest& g, u32 object, u32 context, u32 view, u32 serial, u32 rect, u32 planes, float f);
+// The render context's screen rectangles: the index of the entry equal to
+// the rectangle {s32 x, y, width, height}, the rectangle appended when none
+// is; -1 (logged once) when the table's 256 entries are taken. Translated.
+s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect);
+// Whether a view position lies on a portal's side (1: the first) of its
+// plane: yes for every position until the plane test is translated; the
+// screen test of a portal's corners (render context, corners, count,
+// constants, mask) -> 0x80000 when not visible: every portal is visible.
+bool PortalIsViewerOnSide(Guest& g, u32 portal, u32 position, u32 side);
+s32 PortalTestCorners(Guest& g, u32 context, u32 corners, u32 count, u32 constants, u32 mask);
+// The last step of a view pass (render context, view).
+void ViewPostPass(Guest& g, u32 context, u32 view);
+// The scene pass set up for a camera view (render context, camera view, view
+// data, output record, position, three words, three stack words), one of its
+// pass entries run (render context, entry, target record), the whole pass
+// rendered (render context, two words).
+void ScenePassSetup(Guest& g, u32 context, u32 camera, u32 data, u32 out, u32 position, u32 a, u32 b, u32 c, u32 d,
+                    u32 e, u32 f);
+void ScenePassRun(Guest& g, u32 context, u32 entry, u32 target);
+void RenderScenePass(Guest& g, u32 context, u32 a, u32 b);
+// Whether a live job of the front end's job table is unfinished (no job is
+// until the table is translated), the closing walk over it, and the object
+// memory's end-of-step bookkeeping (value).
+bool AnyJobPending(Guest& g);
+void FinishPendingJobs(Guest& g);
+void AdvanceFrameCounters(Guest& g, u32 value);
+// The physics world's destructor body (world).
+void PhysicsWorldDestroy(Guest& g, u32 world);
+
+}  // namespace corvale::guest::effects

@@ -1,0 +1,99 @@
+// The lifecycle routines: the physics world's shutdown with and without a
+// world, the guarded group call, Class16's destructor body, the deleting
+// destructors with flags 0 and 1, the zone release thunk and Class29's type
+// virtual.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/effects/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/testing/class_row_test.h"
+#include "guest/render/routines.h"
+
+namespace corvale::guest::effects {
+namespace {
+
+constexpr u32 kShutdown = 0x82159848, kRunGroups = 0x8215A728, kThunk = 0x8215B580, kClass16Destroy = 0x82164628;
+constexpr u32 kClass29Type = 0x82158590;
+
+class LifecycleRoutinesTest : public guest::testing::ClassRowTest {
+ protected:
+  void Journal(u32 at) {
+    F(at).Does([this, at](PPCContext& c, u8*) { journal.push_back(Line(at, {c.r3.u32})); });
+  }
+};
+
+TEST_F(LifecycleRoutinesTest, ShutdownFreesAWorldWhenThereIsOneAndAlwaysReleasesTheArena) {
+  Journal(AddressOf(objects::routine::ObjectFree));
+  Journal(AddressOf(core::routine::HeapArenaRelease));
+  g.Write<u32>(core::title::kContactRecordAllocator, 0xA4E4A000);
+  for (const u32 world : {0u, 0x40001000u}) {
+    journal.clear();
+    g.Write<u32>(core::title::kGlobalContext, world);
+    env.Call(kShutdown);
+    std::vector<std::string> expected;
+    if (world != 0) expected.push_back(Line(AddressOf(objects::routine::ObjectFree), {world}));
+    expected.push_back(Line(AddressOf(core::routine::HeapArenaRelease), {0xA4E4A000}));
+    EXPECT_EQ(journal, expected);
+    EXPECT_EQ(g.Read<u32>(core::title::kGlobalContext), 0u);
+  }
+  // Before the world exists the group call does nothing.
+  env.Call(kRunGroups, 1u);
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(LifecycleRoutinesTest, DeletingDestructorsFreeOnlyOnFlagBitZero) {
+  const std::pair<u32, u32> rows[] = {
+      {0x82165C90, AddressOf(routine::Class16Destroy)},       {0x82165C40, AddressOf(routine::Class758Destroy)},
+      {0x8215B618, AddressOf(routine::Class546Destroy)},      {0x8215CB50, AddressOf(routine::NavZoneDataDestroyBody)},
+      {0x8215F1C8, AddressOf(routine::SlottedNodeDestroyBody)},
+  };
+  Journal(AddressOf(objects::routine::ObjectFree));
+  for (const auto& [row, body] : rows) Journal(body);
+  for (const auto& [row, body] : rows) {
+    for (const u32 flags : {0u, 1u}) {
+      journal.clear();
+      const u32 object = env.Alloc(256);
+      EXPECT_EQ(env.Call<u32>(row, object, flags), object) << std::hex << row;
+      std::vector<std::string> expected{Line(body, {object})};
+      if (flags) expected.push_back(Line(AddressOf(objects::routine::ObjectFree), {object}));
+      EXPECT_EQ(journal, expected) << std::hex << row;
+    }
+  }
+}
+
+TEST_F(LifecycleRoutinesTest, Class16ReleasesItsSlotsArraysAndOwnedObjects) {
+  for (const u32 at : {AddressOf(routine::ReleaseSlotRecords), AddressOf(core::routine::FreeCountedArray),
+                       AddressOf(core::routine::DeleteOwnedPtrArray), AddressOf(core::routine::ManagedObjectDestroy)}) {
+    Journal(at);
+  }
+  const u32 object = env.Alloc(176);
+  env.Call(kClass16Destroy, object);
+  EXPECT_EQ(g.Read<u32>(object), title::kClass16Vtable);
+  EXPECT_EQ(journal, (std::vector<std::string>{
+                         Line(AddressOf(routine::ReleaseSlotRecords), {object}),
+                         Line(AddressOf(core::routine::FreeCountedArray), {object + 144}),
+                         Line(AddressOf(core::routine::FreeCountedArray), {object + 140}),
+                         Line(AddressOf(core::routine::DeleteOwnedPtrArray), {object + 124}),
+                         Line(AddressOf(core::routine::FreeCountedArray), {object + 120}),
+                         Line(AddressOf(core::routine::FreeCountedArray), {object + 88}),
+                         Line(AddressOf(core::routine::ManagedObjectDestroy), {object}),
+                     }));
+}
+
+TEST_F(LifecycleRoutinesTest, TheThunkAndTheTypeVirtualContinueInTheirTargets) {
+  Journal(AddressOf(routine::ReleaseNavZone));
+  F(AddressOf(render::routine::Class29GetType)).Returns(0x829D0000);
+  env.Call(kThunk, 0x40002000u);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(AddressOf(routine::ReleaseNavZone), {0x40002000})}));
+  EXPECT_EQ(env.Call<u32>(kClass29Type, 0x40003000u), 0x829D0000u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::effects

@@ -1,0 +1,630 @@
+// The view visibility over a synthetic level: zones joined by portals (side
+// codes, visibility rows, a disabled portal, stale handles), cell trees and a
+// render context with its rectangle table; the open-area search, the render
+// step, the per-view pass and the draw submissions, with recording fakes for
+// the portal clip, the draw routines and the render hub.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/portal_zones.h"
+#include "guest/effects/tests/zone_fixture.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/testing/guest_test.h"
+
+namespace corvale::guest::effects {
+namespace {
+
+using guest::testing::FakeFunction;
+
+constexpr u32 kRenderStep = 0x8215B818, kFindOpen = 0x821591F8, kSearch = 0x82158FF8, kTraverse = 0x8215B9D0;
+constexpr u32 kWalkTree = 0x8215D6C8, kRunView = 0x82162360, kSubmitPasses = 0x82164200, kDraw = 0x821645C8;
+constexpr u32 kViewEntries = 0x82164798, kScaledEntry = 0x82159A00;
+// Routines the code calls.
+constexpr u32 kClipView = 0x821540B0, kDrawNodeList = 0x820F0C68, kNotifyZone = 0x82104B58, kBoxVsPlanes = 0x822606A0;
+constexpr u32 kDirection = 0x8209E2A0, kQueryFirst = 0x820F3A90, kNextSerial = 0x820A5630, kSlotPending = 0x820D7D98;
+constexpr u32 kQueryVirtuals = 0x820AA7B8, kTransformBounds = 0x820B3770, kAddDrawItem = 0x820A0938;
+constexpr u32 kDrawThreeSlots = 0x820F3A20, kRowDotNear = 0x820B3720, kRenderHub = 0x82154E10;
+
+constexpr u32 kRectCount = 10336, kRectTable = 10340, kCurrentRect = 10332;
+
+class PortalZonesTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    context = env.Alloc(20000);
+    view = env.Alloc(1024);
+    env.PutTitle<float>(core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(input::title::kFloat744E, 0.5f);
+    // Direction (0, 0, 1) for every view.
+    env.FakeAt(kDirection).Does([](PPCContext& c, u8* b) {
+      Guest h(c, b);
+      for (u32 l = 0; l < 4; ++l) h.Write<float>(c.r3.u32 + 4 * l, l == 2 ? 1.0f : 0.0f);
+    });
+    clip = &env.FakeAt(kClipView).Does([this](PPCContext& c, u8* b) {
+      Guest h(c, b);
+      const u32 portal = c.r3.u32;
+      clipped.push_back(portal);
+      c.r3.u64 = refuse.count(portal) ? 0 : 1;
+      // Narrowed planes: a marker naming the portal; the rectangle the
+      // portal's own.
+      h.Write<u32>(c.r9.u32, 0x50000000 | (portal & 0xFFFF));
+      if (c.r10.u32 != 0 && rects.count(portal)) std::memcpy(h.Host(c.r10.u32), rects[portal].data(), 16);
+    });
+  }
+
+  // The render step of a cell records the cell and marks it reached in the
+  // pass, as the real one does.
+  void FakeSteps() {
+    env.FakeAt(kRenderStep).Does([this](PPCContext& c, u8* b) {
+      Guest h(c, b);
+      drawn.push_back(c.r3.u32);
+      planes_seen.push_back(h.Read<u32>(c.r8.u32));
+      h.Write<u32>(c.r3.u32 + offsetof(PortalZone, serial), c.r6.u32);
+    });
+  }
+
+  u32 Live(u32 size = 320) { return objects.Live(size); }
+  u32 HandleOf(u32 object) { return objects.HandleOf(object); }
+  u32 Stale(u32 object) { return objects.Stale(object); }
+  u32 Array(const std::vector<u32>& words) { return objects.Array(words); }
+  u32 Bytes(const std::vector<u8>& bytes) { return objects.Bytes(bytes); }
+
+  u32 Zone(bool enclosed = true) {
+    const u32 z = Live();
+    g.Write<u32>(z + offsetof(PortalZone, flags), enclosed ? 1 : 0);
+    return z;
+  }
+  u32 Portal(u32 far_first, u32 far_second, bool enabled = true, float normal_z = -1.0f) {
+    const u32 p = Live();
+    g.Write<u32>(p + offsetof(ZonePortal, far_first), far_first ? HandleOf(far_first) : 0);
+    g.Write<u32>(p + offsetof(ZonePortal, far_second), far_second ? HandleOf(far_second) : 0);
+    g.Write<u8>(p + offsetof(ZonePortal, enabled), enabled ? 1 : 0);
+    g.Write<float>(p + offsetof(ZonePortal, normal) + 8, normal_z);
+    return p;
+  }
+  // Gives a zone its portals (handles as given) and side codes, and
+  // optionally visibility rows.
+  void Link(u32 zone, const std::vector<u32>& handles, const std::vector<u8>& sides,
+            const std::vector<std::vector<u8>>& rows = {}) {
+    g.Write<u32>(zone + offsetof(PortalZone, portals), Array(handles));
+    g.Write<u32>(zone + offsetof(PortalZone, sides), Bytes(sides));
+    if (!rows.empty()) {
+      std::vector<u32> row_words;
+      for (const auto& r : rows) row_words.push_back(Bytes(r));
+      g.Write<u32>(zone + offsetof(PortalZone, visibility), Array(row_words));
+    }
+  }
+
+  void Traverse(u32 cell, u32 serial, u32 rect, u32 planes, u32 entry = 0) {
+    GuestFrame frame(g, 0);
+    WriteStackArgument(g, frame, 8, 0x5555u);
+    ctx.f[1] = 2.0;
+    env.Call(kTraverse, cell, context, view, serial, planes, position, rect, entry);
+  }
+
+  u32 Rect(s32 x, s32 y, s32 w, s32 h) {
+    const u32 r = env.Alloc(16);
+    g.Write<s32>(r, x);
+    g.Write<s32>(r + 4, y);
+    g.Write<s32>(r + 8, w);
+    g.Write<s32>(r + 12, h);
+    return r;
+  }
+  std::array<s32, 4> RectAt(u32 index) {
+    const u32 r = context + kRectTable + 16 * index;
+    return {g.Read<s32>(r), g.Read<s32>(r + 4), g.Read<s32>(r + 8), g.Read<s32>(r + 12)};
+  }
+  static std::array<u8, 16> RectBytes(s32 x, s32 y, s32 w, s32 h) {
+    std::array<u8, 16> b{};
+    const s32 v[4] = {x, y, w, h};
+    for (int i = 0; i < 4; ++i) {
+      for (int k = 0; k < 4; ++k) b[4 * i + k] = static_cast<u8>(static_cast<u32>(v[i]) >> (24 - 8 * k));
+    }
+    return b;
+  }
+
+  u32 context = 0, view = 0, position = 0;
+  testing::ZoneObjects objects{env, 40};
+  FakeFunction* clip = nullptr;
+  std::vector<u32> drawn, planes_seen, clipped;
+  std::map<u32, std::array<u8, 16>> rects;
+  std::map<u32, bool> refuse;
+};
+
+TEST_F(PortalZonesTest, TraversalFollowsSeenPortalsOnceAlongThePathAndNarrowsPlanes) {
+  FakeSteps();
+  const u32 a = Zone(), b = Zone(), c = Zone(), d = Zone();
+  const u32 ab = Portal(b, a), ad_off = Portal(d, a, false), bc = Portal(b, c), ba = ab;
+  const u32 gone = Portal(d, d);
+  // a: to b by side 1, a disabled portal to d, a stale handle to d.
+  Link(a, {HandleOf(ab), HandleOf(ad_off), Stale(gone)}, {1, 1, 1});
+  // b: back through ab (side 0 leads to a, which is on the path), on to c
+  // (side 0 of bc reaches +252 = c); row of the entry portal ab lets c be seen.
+  Link(b, {HandleOf(ba), HandleOf(bc)}, {0, 0}, {{0, 1}, {1, 1}});
+  // c: back to b (on the path).
+  Link(c, {HandleOf(bc)}, {1});
+  position = env.Alloc(16);
+  const u32 planes = env.Alloc(96);
+  g.Write<u32>(planes, 0xAAAA0000);
+  Traverse(a, 7, Rect(0, 0, 640, 480), planes);
+  EXPECT_EQ(drawn, (std::vector<u32>{a, b, c}));
+  EXPECT_EQ(planes_seen, (std::vector<u32>{0xAAAA0000, 0x50000000 | (ab & 0xFFFF), 0x50000000 | (bc & 0xFFFF)}))
+      << "each cell drawn with the planes its portal narrowed";
+  for (const u32 z : {a, b, c, d}) EXPECT_EQ(g.Read<u8>(z + offsetof(PortalZone, on_path)), 0) << "path marks cleared";
+  EXPECT_EQ(g.Read<u32>(context + kCurrentRect), 0u) << "the context's rectangle index restored";
+
+  // The entry row of b hides c: b is drawn, c is not.
+  drawn.clear();
+  Link(b, {HandleOf(ba), HandleOf(bc)}, {0, 0}, {{0, 0}, {1, 1}});
+  Traverse(a, 8, Rect(0, 0, 640, 480), planes);
+  EXPECT_EQ(drawn, (std::vector<u32>{a, b}));
+}
+
+TEST_F(PortalZonesTest, ACellReachedTwiceInAPassJoinsItsRectangles) {
+  FakeSteps();
+  const u32 a = Zone(), b = Zone(), c = Zone(), d = Zone();
+  const u32 ab = Portal(b, a), ac = Portal(c, a), bd = Portal(d, b), cd = Portal(d, c);
+  Link(a, {HandleOf(ab), HandleOf(ac)}, {1, 1});
+  Link(b, {HandleOf(bd)}, {1});
+  Link(c, {HandleOf(cd)}, {1});
+  rects[bd] = RectBytes(10, 20, 30, 40);
+  rects[cd] = RectBytes(50, 5, 10, 10);
+  g.Write<u32>(view + 4, 1);  // the view narrows rectangles
+  position = env.Alloc(16);
+  Traverse(a, 3, Rect(0, 0, 640, 480), env.Alloc(96));
+  EXPECT_EQ(drawn, (std::vector<u32>{a, b, d, c, d}));
+  const u32 index = g.Read<u32>(d + offsetof(PortalZone, rect_index));
+  EXPECT_EQ(RectAt(index), (std::array<s32, 4>{10, 5, 50, 55})) << "the union of both rectangles";
+
+  // A view that narrows no rectangle hands the clip no rectangle.
+  clipped.clear();
+  g.Write<u32>(view + 4, 0);
+  const size_t before = clip->calls().size();
+  Traverse(a, 4, Rect(0, 0, 640, 480), env.Alloc(96));
+  for (size_t k = before; k < clip->calls().size(); ++k) EXPECT_EQ(clip->calls()[k].r[7], 0u);
+}
+
+TEST_F(PortalZonesTest, ALongPortalChainStopsAtTheDepthCap) {
+  FakeSteps();
+  std::vector<u32> zones;
+  for (int i = 0; i < 2000; ++i) zones.push_back(Zone());
+  for (int i = 0; i + 1 < 2000; ++i) Link(zones[i], {HandleOf(Portal(zones[i + 1], 0))}, {1});
+  position = env.Alloc(16);
+  Traverse(zones[0], 1, Rect(0, 0, 64, 64), env.Alloc(96));
+  EXPECT_EQ(drawn.size(), kMaxZoneDepth);
+  EXPECT_EQ(drawn.back(), zones[kMaxZoneDepth - 1]);
+  // The search over the same chain (an open zone at its far end) gives up
+  // at the cap as well, and the marks are cleared.
+  g.Write<u32>(zones.back() + offsetof(PortalZone, flags), 0);
+  for (int i = 0; i + 1 < 2000; ++i) {
+    const u32 p = core::ResolveHandle(g, g.Read<u32>(g.Read<u32>(zones[i] + offsetof(PortalZone, portals))));
+    g.Write<float>(p + offsetof(ZonePortal, normal) + 8, -1.0f);
+  }
+  EXPECT_EQ(env.Call<u32>(kSearch, zones[0], view, view + 8, env.Alloc(96)) & 0xFF, 0u);
+  for (const u32 z : zones) ASSERT_EQ(g.Read<u8>(z + offsetof(PortalZone, visiting)), 0);
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(PortalZonesTest, OpenAreaSearchFollowsFacingPortalsAndMarksItsPath) {
+  // a (enclosed) - b (enclosed) - c (open). Side 1 passes when the normal's
+  // dot with (0, 0, 1) is below 0; other sides when it is not.
+  const u32 a = Zone(), b = Zone(), c = Zone(false);
+  const u32 ab = Portal(b, a, true, -1.0f), bc = Portal(0, c, true, 1.0f), ba = ab;
+  Link(a, {HandleOf(ab)}, {1});
+  Link(b, {HandleOf(ba), HandleOf(bc)}, {0, 2});
+  std::vector<u8> marks;
+  clip->Does([&](PPCContext& cx, u8* bs) {
+    Guest h(cx, bs);
+    marks.push_back(h.Read<u8>(a + offsetof(PortalZone, visiting)));
+    cx.r3.u64 = 1;
+  });
+  EXPECT_EQ(env.Call<u32>(kFindOpen, a, view) & 0xFF, 1u);
+  EXPECT_EQ(marks, (std::vector<u8>{1})) << "only bc is clipped (ab faces away on b's side), a on the path";
+  for (const u32 z : {a, b, c}) EXPECT_EQ(g.Read<u8>(z + offsetof(PortalZone, visiting)), 0);
+
+  // Facing away by the side rule, disabled or with a stale far zone: no
+  // open zone is reached.
+  struct Case {
+    float normal;
+    bool enabled;
+    bool stale;
+  };
+  for (const Case k : {Case{-1.0f, true, false}, Case{1.0f, false, false}, Case{1.0f, true, true}}) {
+    g.Write<float>(bc + offsetof(ZonePortal, normal) + 8, k.normal);
+    g.Write<u8>(bc + offsetof(ZonePortal, enabled), k.enabled ? 1 : 0);
+    g.Write<u32>(bc + offsetof(ZonePortal, far_second), k.stale ? Stale(c) : HandleOf(c));
+    EXPECT_EQ(env.Call<u32>(kFindOpen, a, view) & 0xFF, 0u) << k.normal << k.enabled << k.stale;
+  }
+  // An open view zone answers at once.
+  EXPECT_EQ(env.Call<u32>(kFindOpen, c, view) & 0xFF, 1u);
+}
+
+TEST_F(PortalZonesTest, RenderStepDrawsEveryTimeButSearchesOncePerStamp) {
+  auto& lists = env.FakeAt(kDrawNodeList);
+  auto& notify = env.FakeAt(kNotifyZone);
+  auto& find = env.FakeAt(kFindOpen).Returns(1);
+  auto& node_draw = env.AddFake("node draw");
+  const u32 vtable = env.Alloc(128);
+  g.Write<u32>(vtable + 4 * 17, node_draw.address());
+  const u32 zone = Zone(false), node = env.Alloc(256), object = Live();
+  g.Write<u32>(node, vtable);
+  g.Write<u16>(node + 104, 0x0001);
+  g.Write<u16>(node + 106, 0x0002);
+  g.Write<u32>(zone + offsetof(PortalZone, attached), node);
+  g.Write<u8>(zone + offsetof(PortalZone, draw_attached), 1);
+  g.Write<u32>(zone + offsetof(PortalZone, view_object), HandleOf(object));
+  g.Write<u32>(zone + offsetof(PortalZone, list_a), 0x300);
+  g.Write<u32>(zone + offsetof(PortalZone, list_b), 0x304);
+  g.Write<u32>(view + 4, 1);
+  g.Write<u32>(view + 508, 2);
+  g.Write<u32>(context + 8, 0x0001);
+  g.Write<u16>(context + 4, 0x0002);
+  ctx.f[1] = 3.0;
+  env.Call(kRenderStep, zone, context, view, 9u, 0xA7u, 0xA8u);
+  ASSERT_EQ(lists.calls().size(), 2u);
+  EXPECT_EQ(lists.calls()[0].r[1], 0x304u) << "the list at +304 first";
+  EXPECT_EQ(lists.calls()[1].r[1], 0x300u);
+  ASSERT_EQ(node_draw.calls().size(), 1u);
+  EXPECT_EQ(node_draw.calls()[0].r[6], 0x40u);
+  EXPECT_EQ(node_draw.calls()[0].r[7], 0xFFFFu);
+  EXPECT_EQ(node_draw.calls()[0].f[0], 3.0);
+  EXPECT_EQ(find.calls().size(), 1u);
+  EXPECT_EQ(g.Read<u8>(context + 18179), 1);
+  EXPECT_EQ(g.Read<u8>(context + 18178), 1) << "the view's zone is open";
+  EXPECT_EQ(notify.calls().size(), 1u);
+  EXPECT_EQ(g.Read<u32>(zone + offsetof(PortalZone, serial)), 9u);
+
+  // The same stamp: drawn again, no search, no notice.
+  g.Write<u8>(context + 18178, 0);
+  g.Write<u8>(context + 18179, 0);
+  env.Call(kRenderStep, zone, context, view, 9u, 0xA7u, 0xA8u);
+  EXPECT_EQ(lists.calls().size(), 4u);
+  EXPECT_EQ(node_draw.calls().size(), 2u);
+  EXPECT_EQ(find.calls().size(), 1u);
+  EXPECT_EQ(notify.calls().size(), 1u);
+  EXPECT_EQ(g.Read<u8>(context + 18178), 0);
+
+  // Masks that do not meet skip the node unless the context forces it.
+  g.Write<u16>(context + 4, 0x0001);
+  env.Call(kRenderStep, zone, context, view, 10u, 0u, 0u);
+  EXPECT_EQ(node_draw.calls().size(), 2u);
+  g.Write<u32>(context + 19380, 0x2000);
+  env.Call(kRenderStep, zone, context, view, 10u, 0u, 0u);
+  EXPECT_EQ(node_draw.calls().size(), 3u);
+}
+
+// A tree of cells: inner nodes name children (low bits, +1), leaf nodes a run
+// of leaf handles.
+struct TreeBuilder {
+  std::vector<std::pair<u16, u16>> nodes;  // (first leaf, kind)
+  std::vector<u32> leaves;
+};
+
+class CellTreeWalkTest : public PortalZonesTest {
+ protected:
+  u32 Tree(const TreeBuilder& t) {
+    const u32 block = env.Alloc(4 + 48 * static_cast<u32>(t.nodes.size()) + 16);
+    g.Write<u32>(block, static_cast<u32>(t.nodes.size()));
+    for (size_t i = 0; i < t.nodes.size(); ++i) {
+      g.Write<u16>(block + 4 + 48 * static_cast<u32>(i), t.nodes[i].first);
+      g.Write<u16>(block + 6 + 48 * static_cast<u32>(i), t.nodes[i].second);
+    }
+    const u32 tree = env.Alloc(16);
+    g.Write<u32>(tree, block + 4);
+    g.Write<u32>(tree + 4, Array(t.leaves));
+    return tree;
+  }
+  void Walk(u32 tree, bool draw_directly) {
+    GuestFrame frame(g, 0);
+    WriteStackArgument(g, frame, 8, draw_directly ? 1u : 0u);
+    ctx.f[1] = 1.0;
+    env.Call(kWalkTree, tree, context, view, 5u, env.Alloc(16), env.Alloc(96), position);
+  }
+};
+
+TEST_F(CellTreeWalkTest, ADeepTreeNeedsMoreThanFiftyPendingNodesAndBadIndicesAreSkipped) {
+  FakeSteps();
+  env.FakeAt(kBoxVsPlanes).Returns(127);
+  // A chain of 100 inner nodes, each with a leaf as its first child and the
+  // next inner node as its second: 100 first children wait at once.
+  TreeBuilder t;
+  std::vector<u32> cells;
+  for (u16 i = 0; i < 100; ++i) {
+    const u16 leaf = static_cast<u16>(2 * i + 1);
+    t.nodes.push_back({0, static_cast<u16>(0x8000 | leaf)});
+    t.nodes.push_back({static_cast<u16>(i), 1});
+    cells.push_back(Zone());
+    t.leaves.push_back(HandleOf(cells.back()));
+  }
+  // Node 198's second child is past the array; node 199's leaf run reaches
+  // past the leaf array.
+  t.nodes.back() = {99, 5};
+  Walk(Tree(t), true);
+  EXPECT_EQ(drawn.size(), 100u) << "every leaf cell drawn once";
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(CellTreeWalkTest, LeavesAreTestedByTheirNodesResultAndTraversedUnlessMarked) {
+  FakeSteps();
+  const u32 plain = Zone(), marked = Zone(), hidden = Zone();
+  g.Write<u32>(marked + offsetof(PortalZone, flags), 1);
+  g.Write<u32>(plain + offsetof(PortalZone, flags), 0);
+  g.Write<u32>(hidden + offsetof(PortalZone, flags), 0);
+  TreeBuilder t;
+  t.nodes = {{0, 0x8001}, {0, 3}, {0, 0}};
+  t.leaves = {HandleOf(plain), HandleOf(marked), HandleOf(hidden)};
+  std::vector<u32> tested;
+  env.FakeAt(kBoxVsPlanes).Does([&](PPCContext& c, u8*) {
+    tested.push_back(c.r5.u32);
+    // Nodes answer a partial mask; the hidden cell's bounds are outside.
+    c.r3.u64 = c.r4.u32 == hidden + offsetof(PortalZone, bounds) ? 0 : 0x21;
+  });
+  Walk(Tree(t), false);
+  EXPECT_EQ(drawn, (std::vector<u32>{plain})) << "the marked cell starts no traversal, the hidden one is outside";
+  EXPECT_EQ(tested, (std::vector<u32>{64, 64, 64, 0x21, 0x21, 0x21})) << "nodes with 64, leaves with the node's result";
+  drawn.clear();
+  Walk(Tree(t), true);
+  EXPECT_EQ(drawn, (std::vector<u32>{plain, marked})) << "drawn directly, marks aside";
+}
+
+TEST_F(CellTreeWalkTest, RunViewWalksTheTreesWithoutACellAndRunsPassObjectsByKind) {
+  FakeSteps();
+  env.FakeAt(kBoxVsPlanes).Returns(127);
+  env.FakeAt(kNextSerial).Returns(77);
+  auto& query = env.FakeAt(kQueryFirst).Returns(0);
+  const u32 scene = env.Alloc(64);
+  std::vector<u32> cells;
+  for (const u32 at : {32u, 36u, 40u}) {
+    TreeBuilder t;
+    t.nodes = {{0, 1}};
+    cells.push_back(Zone());
+    g.Write<u32>(cells.back() + offsetof(PortalZone, flags), 0);
+    t.leaves = {HandleOf(cells.back())};
+    const u32 tree = Tree(t);
+    const u32 holder = env.Alloc(96);
+    g.Write<u32>(holder + 88, g.Read<u32>(tree));
+    g.Write<u32>(holder + 92, g.Read<u32>(tree + 4));
+    g.Write<u32>(scene + at, holder);
+  }
+  const u32 service = env.Alloc(600);
+  g.Write<u32>(core::title::kSceneServices, service);
+  std::vector<FakeFunction*> pass(4);
+  for (u32 k = 0; k < 4; ++k) {
+    pass[k] = &env.AddFake("pass object");
+    const u32 object = env.Alloc(16), vtable = env.Alloc(128);
+    g.Write<u32>(object, vtable);
+    g.Write<u32>(vtable + 4 * 17, pass[k]->address());
+    g.Write<u32>(service + 512 + 4 * k, object);  // kinds 1-3 and the last object (+524)
+  }
+  position = env.Alloc(16);
+  g.Write<float>(view + 512, 1.0f);
+  g.Write<u32>(view + 4, 0x4);  // bit 2: no debug or post step, the last object runs
+  for (const s32 kind : {1, 2, 3, 4}) {
+    drawn.clear();
+    std::vector<size_t> before;
+    for (auto* p : pass) before.push_back(p->calls().size());
+    g.Write<s32>(view + 508, kind);
+    g.Write<u8>(context + 18178, 1);
+    g.Write<u8>(context + 18179, 1);
+    ctx.f[1] = 1.5;
+    env.Call(kRunView, scene, context, view, env.Alloc(16), env.Alloc(96), position, 0u, 0u);
+    EXPECT_EQ(drawn, cells) << "no camera cell: the three trees in order";
+    for (u32 k = 0; k < 3; ++k) {
+      EXPECT_EQ(pass[k]->calls().size() - before[k], kind == static_cast<s32>(k + 1) ? 1u : 0u) << kind;
+    }
+    EXPECT_EQ(pass[3]->calls().size() - before[3], 1u) << "the last object runs for every kind";
+    EXPECT_EQ(g.Read<u8>(context + 18178), 0);
+    EXPECT_EQ(g.Read<u8>(context + 18179), 0) << "pass bytes cleared";
+  }
+  ASSERT_FALSE(pass[3]->calls().empty());
+  EXPECT_EQ(pass[3]->calls()[0].r[6], 64u);
+  EXPECT_EQ(pass[3]->calls()[0].f[0], 1.5);
+
+  // A camera cell with the force flag clear traverses from it; set, the
+  // trees are walked and their cells drawn directly.
+  const u32 camera = Zone();
+  query.Returns(camera);
+  drawn.clear();
+  env.Call(kRunView, scene, context, view, env.Alloc(16), env.Alloc(96), position, 0u, 0u);
+  EXPECT_EQ(drawn, (std::vector<u32>{camera}));
+  drawn.clear();
+  env.Call(kRunView, scene, context, view, env.Alloc(16), env.Alloc(96), position, 0u, 1u);
+  EXPECT_EQ(drawn, cells);
+}
+
+TEST_F(PortalZonesTest, SubmitPassesQueuesOneCommandAndOnePassPerModePass) {
+  env.FakeAt(kSlotPending).Returns(1);
+  env.FakeAt(kTransformBounds);
+  std::vector<u32> words;  // each command's stack word, read during its call
+  auto& item = env.FakeAt(kAddDrawItem).Does([&](PPCContext& c, u8* b) { words.push_back(ReadStackArgument(Guest(c, b), 8)); });
+  auto& run = env.FakeAt(kRunView);
+  auto& mode = env.FakeAt(kQueryVirtuals);
+  auto& slot44 = env.AddFake("slot 44").Does([](PPCContext& c, u8* b) {
+    Guest h(c, b);
+    h.Write<u32>(c.r7.u32, 0xC0FFEE);  // W1
+    h.Write<u8>(c.r9.u32, 0xB0);       // B0
+    h.Write<u8>(ReadStackArgument(h, 8), 0xB2);
+    h.Write<u8>(ReadStackArgument(h, 9), 0xB1);
+  });
+  auto& slot47 = env.AddFake("slot 47");
+  auto& slot51 = env.AddFake("slot 51").Returns(0x51);
+  const u32 object = env.Alloc(700), vtable = env.Alloc(256);
+  g.Write<u32>(object, vtable);
+  g.Write<u32>(vtable + 4 * 44, slot44.address());
+  g.Write<u32>(vtable + 4 * 47, slot47.address());
+  g.Write<u32>(vtable + 4 * 51, slot51.address());
+  g.Write<u32>(context, 0xC0);
+  struct Case {
+    s32 mode;
+    u8 single;
+    bool complete;
+    std::vector<u32> passes;  // (id << 8) | i
+    std::vector<u32> flags;
+  };
+  const u32 i = 1;
+  const Case cases[] = {
+      {1, 0, false, {0x101}, {0x3000}},
+      {2, 1, false, {0x201}, {0x3000}},
+      {2, 0, true, {0x401}, {0x2000}},
+      {2, 0, false, {0x301, 0x401}, {0x1000, 0x2000}},
+      {5, 0, false, {0x201}, {0x3000}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mode * 10 + k.single);
+    const size_t items_before = item.calls().size(), runs_before = run.calls().size();
+    std::vector<u32> flags;
+    run.Does([&](PPCContext& c, u8* b) { flags.push_back(Guest(c, b).Read<u32>(context + 8)); });
+    mode.Returns(static_cast<u32>(k.mode));
+    g.Write<u8>(object + 545, k.single);
+    for (const u32 w : {556u, 564u, 568u}) g.Write<u32>(object + 16 * i + w, k.complete ? 1 : 0);
+    env.Call(kSubmitPasses, object, context, 0xAAu, 0xBBu, i);
+    ASSERT_EQ(item.calls().size() - items_before, k.passes.size());
+    ASSERT_EQ(run.calls().size() - runs_before, k.passes.size());
+    EXPECT_EQ(flags, k.flags);
+    for (size_t n = 0; n < k.passes.size(); ++n) {
+      const auto& call = item.calls()[items_before + n];
+      EXPECT_EQ(call.r[1], 7u);
+      EXPECT_EQ(call.r[6], 0xC0FFEEu);
+      EXPECT_EQ(call.r[7], 130u);
+      EXPECT_EQ(words[items_before + n], k.passes[n]);
+      const auto& batch = run.calls()[runs_before + n];
+      EXPECT_EQ(batch.r[0], 0xC0u);
+      EXPECT_EQ(batch.r[7], 0xB1u) << "r10 = B1";
+      EXPECT_EQ(g.Read<u32>(batch.r[3] + 8), 0x51u);
+    }
+    EXPECT_EQ(g.Read<u16>(context + 4), k.mode == 2 ? 4 : 2);
+    EXPECT_EQ(g.Read<u8>(context + 18176), 0xB2);
+    EXPECT_EQ(g.Read<u8>(context + 18177), 0xB0);
+  }
+  // Not pending: nothing submitted, no slots drawn.
+  env.FakeAt(kSlotPending).Returns(0);
+  auto& slots = env.FakeAt(kDrawThreeSlots);
+  const size_t before = item.calls().size();
+  env.Call(kDraw, object, context, 0xAAu, 0xBBu, i, 0x88u, 0x99u);
+  EXPECT_EQ(item.calls().size(), before);
+  EXPECT_TRUE(slots.calls().empty());
+}
+
+TEST_F(PortalZonesTest, ViewEntriesEachDrawOnceAndOnlyTheFirstGetsTheFlag) {
+  auto& run = env.FakeAt(kRunView);
+  env.FakeAt(kRowDotNear).Returns(1);
+  const u32 entries = env.Alloc(3 * 992);
+  for (u32 k = 0; k < 3; ++k) {
+    const u32 e = entries + 992 * k;
+    g.Write<u32>(e + 980, 0x00050000 | (k + 1));
+    g.Write<u32>(e + 984, 0xE0 + k);
+    for (u32 w = 0; w < 5; ++w) g.Write<u32>(e + 948 + 4 * w, 100 * k + w);
+  }
+  g.Write<u32>(context + 10328, entries);
+  g.Write<u32>(context + 10324, 3);
+  g.Write<u32>(context + 12, 0x1234);
+  std::vector<u32> current;
+  run.Does([&](PPCContext& c, u8* b) { current.push_back(Guest(c, b).Read<u32>(context + 12)); });
+  env.Call(kViewEntries, context, 1u);
+  ASSERT_EQ(run.calls().size(), 3u);
+  for (u32 k = 0; k < 3; ++k) {
+    EXPECT_EQ(run.calls()[k].r[7], k == 0 ? 1u : 0u);
+    EXPECT_EQ(run.calls()[k].r[2], entries + 992 * k + 16);
+    EXPECT_EQ(current[k], entries + 992 * k);
+    EXPECT_EQ(g.Read<u32>(entries + 992 * k + 20), 0xE0 + k);
+  }
+  EXPECT_EQ(g.Read<u32>(context + 10284), 5u);
+  EXPECT_EQ(g.Read<u32>(context + 10288 + 16), 204u);
+  EXPECT_EQ(g.Read<u16>(context + 4), 3);
+  EXPECT_EQ(g.Read<u32>(context + 12), 0x1234u) << "restored";
+  // No entries: nothing drawn, +12 untouched.
+  g.Write<u32>(context + 10324, 0);
+  env.Call(kViewEntries, context, 1u);
+  EXPECT_EQ(run.calls().size(), 3u);
+}
+
+TEST_F(PortalZonesTest, ScaledEntryScalesThreeRowsAndPassesItsArgumentsOn) {
+  auto& hub = env.FakeAt(kRenderHub);
+  env.PutTitle<float>(core::title::kBinnedArenaFactor, 0.1f);
+  const u32 node = env.Alloc(256), linked = env.Alloc(128);
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 l = 0; l < 4; ++l) g.Write<float>(node + 16 + 16 * r + 4 * l, static_cast<float>(r * 4 + l + 1));
+  }
+  g.Write<float>(node + 96, 3.0f);
+  g.Write<float>(node + 100, 0.7f);
+  g.Write<u32>(node + 240, linked);
+  g.Write<float>(linked + 96, 2.0f);
+  g.Write<float>(linked + 100, 0.5f);
+  g.Write<float>(linked + 104, -1.0f);
+  std::vector<float> request;
+  hub.Does([&](PPCContext& c, u8* b) {
+    Guest h(c, b);
+    const u32 at = ReadStackArgument(h, 8);
+    EXPECT_EQ(ReadStackArgument(h, 9), at);
+    EXPECT_EQ(h.Read<u32>(at), 92u);
+    EXPECT_EQ(h.Read<u32>(at + 8), 540u);
+    for (u32 k = 0; k < 17; ++k) request.push_back(h.Read<float>(at + 16 + 4 * k));
+  });
+  env.Call(kScaledEntry, node, 4u, 5u, 6u, 7u);
+  ASSERT_EQ(hub.calls().size(), 1u);
+  const auto& call = hub.calls()[0];
+  EXPECT_EQ(call.r[0], node);
+  EXPECT_EQ(call.r[1], 4u);
+  EXPECT_EQ(call.r[4], 7u);
+  EXPECT_EQ(call.r[5], node + 16);
+  EXPECT_EQ(call.r[6], 1u);
+  EXPECT_EQ(call.r[7], 1u);
+  ASSERT_EQ(request.size(), 17u);
+  EXPECT_EQ(request[0], 2.0f);
+  EXPECT_EQ(request[5], 3.0f);    // 6 x 0.5
+  EXPECT_EQ(request[8], -9.0f);   // 9 x -1
+  EXPECT_EQ(request[12], 13.0f);  // row 3 unscaled
+  // Each product rounded to single: 0.1f x (3 x 0.7f rounded).
+  EXPECT_EQ(request[16], 0.1f * static_cast<float>(3.0f * 0.7f));
+}
+
+TEST_F(PortalZonesTest, RenderWhilePendingRunsEachPassEntryAndRestoresTheCurrentView) {
+  auto& run = env.FakeAt(kRunView);
+  auto& linked = env.FakeAt(0x820A0C68);   // ForEachLinkedCall
+  auto& resolve = env.FakeAt(0x8226DDF8);  // the two graphics-device calls
+  auto& device = env.FakeAt(0x8227AE08);
+  for (const u32 at : {0x822621A8u, 0x82143D10u, 0x820EB138u, 0x820B2FA0u, 0x8210E5E8u}) env.FakeAt(at);
+  g.Write<u32>(core::title::kGraphicsDevice, 0xDE71CE00);
+  const u32 record = env.Alloc(1024), target = env.Alloc(992);
+  g.Write<u32>(target + 980, 0x00070000);
+  g.Write<u32>(target + 984, 0xAB);
+  g.Write<u32>(target + 952, 0x952);
+  g.Write<u32>(context + 10328, target);
+  g.Write<u32>(context + 12, 0x1234);
+  // A record without the enabled flag leaves the context untouched.
+  env.Call(0x82164928, context, record);
+  EXPECT_TRUE(run.calls().empty());
+  EXPECT_EQ(g.Read<u32>(context + 8), 0u);
+  g.Write<u32>(record, 0x20);
+  for (const u32 entries : {0u, 2u}) {
+    SCOPED_TRACE(entries);
+    const size_t runs = run.calls().size(), calls = linked.calls().size();
+    g.Write<u32>(context + 14436, entries);
+    std::vector<u32> current;
+    run.Does([&](PPCContext& c, u8* b) { current.push_back(Guest(c, b).Read<u32>(context + 12)); });
+    env.Call(0x82164928, context, record);
+    ASSERT_EQ(run.calls().size(), runs + 1) << "the visibility pass runs with or without entries";
+    EXPECT_EQ(run.calls().back().r[2], target + 16);
+    EXPECT_EQ(run.calls().back().r[3], target);
+    EXPECT_EQ(current.back(), target);
+    ASSERT_EQ(linked.calls().size(), calls + entries);
+    for (u32 k = 0; k < entries; ++k) EXPECT_EQ(linked.calls()[calls + k].r[1], k);
+    EXPECT_EQ(resolve.calls().size(), device.calls().size());
+    EXPECT_EQ(g.Read<u32>(context + 12), 0x1234u) << "restored";
+    EXPECT_EQ(g.Read<u16>(context + 4), 7);
+    EXPECT_EQ(g.Read<u32>(context + 10288), 0x952u);
+    EXPECT_EQ(g.Read<u32>(target + 20), 0xABu);
+  }
+  EXPECT_EQ(resolve.calls().size(), 2u);
+  EXPECT_EQ(resolve.calls()[0].r[0], 0xDE71CE00u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::effects
