@@ -67,6 +67,11 @@ GUEST_ROUTINE(FitElementBoxToContent, 0x821A7560, void(u32));
 GUEST_ROUTINE(ForwardEventA, 0x821A7FB0, u32(u32, u32));
 GUEST_ROUTINE(ForwardEventB, 0x821A80A8, u32(u32, u32));
 GUEST_ROUTINE(ClipPanelElementExtendBox, 0x8217FC38, void(u32));
+// Draw overrides: (element, frame record, view, matrix, opacity).
+GUEST_ROUTINE(BoxTargetElementDraw, 0x8217E8C0, void(u32, u32, u32, u32, float));
+GUEST_ROUTINE(ClipPanelElementDraw, 0x8217FAD8, void(u32, u32, u32, u32, float));
+GUEST_ROUTINE(LinkedTargetElementDraw, 0x8217FCB8, void(u32, u32, u32, u32, float));
+GUEST_ROUTINE(AttachedRootElementDraw, 0x82180CC0, void(u32, u32, u32, u32, float));
 
 // Text, caret and input state.
 GUEST_ROUTINE(ReplaceElementText, 0x82180D18, u32(u32, u32, s32));
