@@ -72,6 +72,10 @@ GUEST_ROUTINE(BoxTargetElementDraw, 0x8217E8C0, void(u32, u32, u32, u32, float))
 GUEST_ROUTINE(ClipPanelElementDraw, 0x8217FAD8, void(u32, u32, u32, u32, float));
 GUEST_ROUTINE(LinkedTargetElementDraw, 0x8217FCB8, void(u32, u32, u32, u32, float));
 GUEST_ROUTINE(AttachedRootElementDraw, 0x82180CC0, void(u32, u32, u32, u32, float));
+// Sheet frames: (element, a, b, matrix, value); the draw record's builder
+// and the draw virtual that runs it before the children.
+GUEST_ROUTINE(SheetFrameElementDrawFrame, 0x821AA340, void(u32, u32, u32, u32, float));
+GUEST_ROUTINE(SheetFrameElementDraw, 0x821AA628, void(u32, u32, u32, u32, float));
 
 // Text, caret and input state.
 GUEST_ROUTINE(ReplaceElementText, 0x82180D18, u32(u32, u32, s32));

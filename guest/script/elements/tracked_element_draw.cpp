@@ -2,7 +2,8 @@
 // child of the ring), and the draw overrides of four element classes: a
 // linked target fitted to the committed box, a clip panel that restricts and
 // offsets its children, a linked target with a parameter pair, and an element
-// that draws an attached host's root tree after its own children.
+// that draws an attached host's root tree after its own children; and the
+// draw virtual of a sheet frame.
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/binding.h"
@@ -142,9 +143,16 @@ void AttachedRootElementDraw(Guest& g, u32 element, u32 frame_record, u32 view, 
   }
 }
 
+// The frame's draw record first, then the children with the same arguments.
+void SheetFrameElementDraw(Guest& g, u32 element, u32 frame_record, u32 view, u32 matrix, float opacity) {
+  g.Call(routine::SheetFrameElementDrawFrame, element, frame_record, view, matrix, opacity);
+  TrackedElementDrawChildren(g, element, frame_record, view, matrix, opacity);
+}
+
 GUEST_FUNCTION(0x8217E8C0, BoxTargetElementDraw);
 GUEST_FUNCTION(0x8217FAD8, ClipPanelElementDraw);
 GUEST_FUNCTION(0x8217FCB8, LinkedTargetElementDraw);
 GUEST_FUNCTION(0x82180CC0, AttachedRootElementDraw);
+GUEST_FUNCTION(0x821AA628, SheetFrameElementDraw);
 
 }  // namespace corvale::guest::script::elements

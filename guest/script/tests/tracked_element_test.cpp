@@ -1673,6 +1673,20 @@ TEST_F(ElementDrawTest, LinkedTargetAndAttachedRoot) {
   EXPECT_EQ(draws.size(), 1u);
 }
 
+TEST_F(ElementDrawTest, SheetFrameDrawsItsFrameThenItsChildren) {
+  const u32 e = Drawn(), child = Drawn();
+  Ring(e, {child});
+  std::vector<std::string> order;
+  env.FakeAt(AddressOf(routine::SheetFrameElementDrawFrame)).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(std::tie(c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32), std::tie(e, frame, view, matrix));
+    EXPECT_EQ(c.f[1], 0.5);
+    order.push_back("frame");
+  });
+  Run(AddressOf(routine::SheetFrameElementDraw), e);
+  for (const auto& d : draws) order.push_back(d.element == child ? "child" : "other");
+  EXPECT_EQ(order, (std::vector<std::string>{"frame", "child"}));
+}
+
 TEST_F(ElementDrawTest, AnElementThatIsItsOwnChildStopsAtTheDepthCap) {
   const u32 e = Drawn();
   Ring(e, {e});
