@@ -95,6 +95,7 @@ GUEST_ROUTINE(SwitchingElementRun, 0x821A9B78, void(u32, u32));
 // Subclass overrides and definition levels.
 GUEST_ROUTINE(DoublePairElementCommitSnapshot, 0x821A86B0, void(u32));
 GUEST_ROUTINE(SplitFloatElementCommitSnapshot, 0x821A8860, void(u32));
+GUEST_ROUTINE(LinkedNodeElementCommitSnapshot, 0x821A9F10, void(u32));
 GUEST_ROUTINE(HandleFloatElementUpdateChannels, 0x821A8780, void(u32));
 GUEST_ROUTINE(HandleFloatElementWriteSync, 0x821A88A8, void(u32, u32));
 GUEST_ROUTINE(HandleFloatElementReadSync, 0x821A8900, void(u32, u32));

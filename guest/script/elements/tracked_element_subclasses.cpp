@@ -38,6 +38,17 @@ void SplitFloatElementCommitSnapshot(Guest& g, u32 element) {
   CopyWord(g, element, 320, 312), CopyWord(g, element, 324, 316);
 }
 
+// A linked element whose node changed (0x400) or whose subtree did (0x2000)
+// has its node refreshed, and this element's own change mark goes.
+void LinkedNodeElementCommitSnapshot(Guest& g, u32 element) {
+  constexpr u32 kLinked = 304, kNode = 112, kNodeFlags = 136, kNodeChanged = 0x400, kSubtreeChanged = 0x2000;
+  g.Call(routine::TrackedElementCommitSnapshot, element);
+  const u32 linked = g.Read<u32>(element + kLinked);
+  if (linked == 0 || (g.Read<u32>(linked + kNodeFlags) & (kNodeChanged | kSubtreeChanged)) == 0) return;
+  g.Call(guest::script::routine::RefreshSubtree, linked + kNode);
+  g.Write<u32>(element + kFlags, g.Read<u32>(element + kFlags) & ~kSubtreeChanged);
+}
+
 void HandleFloatElementUpdateChannels(Guest& g, u32 element) {
   const u32 definition = g.Read<u32>(element + kDefinition);
   if (definition == 0) return;
@@ -135,6 +146,7 @@ void SwitchingElementRun(Guest& g, u32 element, u32 argument) {
 GUEST_FUNCTION(0x821A9B78, SwitchingElementRun);
 GUEST_FUNCTION(0x821A86B0, DoublePairElementCommitSnapshot);
 GUEST_FUNCTION(0x821A8860, SplitFloatElementCommitSnapshot);
+GUEST_FUNCTION(0x821A9F10, LinkedNodeElementCommitSnapshot);
 GUEST_FUNCTION(0x821A8780, HandleFloatElementUpdateChannels);
 GUEST_FUNCTION(0x821A88A8, HandleFloatElementWriteSync);
 GUEST_FUNCTION(0x821A8900, HandleFloatElementReadSync);

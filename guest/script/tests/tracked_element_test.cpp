@@ -1140,6 +1140,30 @@ TEST_F(SizedElementTest, DefinitionLevelsLoadInsideTheirOwnSizedBlocks) {
 // ---------------------------------------------------------------------------
 // Subclass overrides
 
+TEST_F(SizedElementTest, LinkedNodeSnapshotRefreshesAChangedLinkedNode) {
+  std::vector<u32> refreshed;
+  env.FakeAt(AddressOf(guest::script::routine::RefreshSubtree)).Does([&](PPCContext& c, u8*) {
+    refreshed.push_back(c.r3.u32);
+  });
+  const u32 linked = env.Alloc(480);
+  const struct {
+    u32 linked, node_flags;
+    bool refresh;
+  } cases[] = {{0, 0x2400, false}, {linked, 0, false}, {linked, 0x800, false},
+               {linked, 0x400, true}, {linked, 0x2000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node_flags);
+    refreshed.clear();
+    g.Write<u32>(e + 304, c.linked);
+    g.Write<u32>(linked + 136, c.node_flags);
+    g.Write<u32>(e + 24, 0x2105);
+    env.Call<void>(AddressOf(routine::LinkedNodeElementCommitSnapshot), e);
+    EXPECT_EQ(g.Read<u32>(e + 192) & 0x105, 0x105u) << "the base snapshot ran";
+    EXPECT_EQ(refreshed, c.refresh ? std::vector<u32>{linked + 112} : std::vector<u32>{});
+    EXPECT_EQ(g.Read<u32>(e + 24), c.refresh ? 0x005u : 0x2005u) << "the base clears 0x100";
+  }
+}
+
 TEST_F(SizedElementTest, SubclassSnapshotsCopyCurrentIntoPrevious) {
   const struct {
     u32 routine;
