@@ -67,6 +67,15 @@ GUEST_ROUTINE(FitElementBoxToContent, 0x821A7560, void(u32));
 GUEST_ROUTINE(ForwardEventA, 0x821A7FB0, u32(u32, u32));
 GUEST_ROUTINE(ForwardEventB, 0x821A80A8, u32(u32, u32));
 GUEST_ROUTINE(ClipPanelElementExtendBox, 0x8217FC38, void(u32));
+// Draw overrides: (element, frame record, view, matrix, opacity).
+GUEST_ROUTINE(BoxTargetElementDraw, 0x8217E8C0, void(u32, u32, u32, u32, float));
+GUEST_ROUTINE(ClipPanelElementDraw, 0x8217FAD8, void(u32, u32, u32, u32, float));
+GUEST_ROUTINE(LinkedTargetElementDraw, 0x8217FCB8, void(u32, u32, u32, u32, float));
+GUEST_ROUTINE(AttachedRootElementDraw, 0x82180CC0, void(u32, u32, u32, u32, float));
+// Sheet frames: (element, a, b, matrix, value); the draw record's builder
+// and the draw virtual that runs it before the children.
+GUEST_ROUTINE(SheetFrameElementDrawFrame, 0x821AA340, void(u32, u32, u32, u32, float));
+GUEST_ROUTINE(SheetFrameElementDraw, 0x821AA628, void(u32, u32, u32, u32, float));
 
 // Text, caret and input state.
 GUEST_ROUTINE(ReplaceElementText, 0x82180D18, u32(u32, u32, s32));
@@ -86,6 +95,7 @@ GUEST_ROUTINE(SwitchingElementRun, 0x821A9B78, void(u32, u32));
 // Subclass overrides and definition levels.
 GUEST_ROUTINE(DoublePairElementCommitSnapshot, 0x821A86B0, void(u32));
 GUEST_ROUTINE(SplitFloatElementCommitSnapshot, 0x821A8860, void(u32));
+GUEST_ROUTINE(LinkedNodeElementCommitSnapshot, 0x821A9F10, void(u32));
 GUEST_ROUTINE(HandleFloatElementUpdateChannels, 0x821A8780, void(u32));
 GUEST_ROUTINE(HandleFloatElementWriteSync, 0x821A88A8, void(u32, u32));
 GUEST_ROUTINE(HandleFloatElementReadSync, 0x821A8900, void(u32, u32));

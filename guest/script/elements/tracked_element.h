@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "guest/kit/guest.h"
+#include "guest/kit/log_once.h"
 
 namespace corvale::guest::script::elements {
 
@@ -112,6 +113,24 @@ inline constexpr u32 kMaxElementWalk = 0x10000;
 // any the title builds, is cut off there (logged once).
 inline constexpr u32 kMaxElementDepth = 256;
 
+// Visits the children of the ring at +28 along +36, each once; a ring that
+// does not close is cut off after kMaxElementWalk steps (logged once).
+template <class Visit>
+void ForEachElementChild(Guest& g, u32 element, Visit&& visit) {
+  constexpr u32 kFirstChild = 28, kNext = 36;
+  const u32 first = g.Read<u32>(element + kFirstChild);
+  if (first == 0) return;
+  u32 child = first;
+  for (u32 steps = 0; steps < kMaxElementWalk; ++steps) {
+    const u32 next = g.Read<u32>(child + kNext);
+    visit(child);
+    if (next == first || next == 0) return;
+    child = next;
+  }
+  GUEST_LOG_ONCE(kWarning, "corvale: the child ring of element {:08X} does not close within {} steps; the walk stops",
+                 element, kMaxElementWalk);
+}
+
 // One level of a nested walk on this thread; within() is false past the cap.
 class ElementDepthGuard {
  public:
@@ -134,6 +153,11 @@ bool ElementBoxEmpty(Guest& g, u32 element);
 u32 ElementSnapshotConstruct(Guest& g, u32 snapshot);
 // (this, parent) -> this; the parent is stored as it is.
 u32 TrackedElementConstruct(Guest& g, u32 object, u32 parent);
+// (element, frame record, view, matrix, opacity): the draw step of one child
+// (its committed flags, opacity and local matrix, then its draw virtual), and
+// the base draw: that step for each child of the ring.
+void TrackedElementDrawChild(Guest& g, u32 element, u32 frame_record, u32 view, u32 matrix, float opacity);
+void TrackedElementDrawChildren(Guest& g, u32 element, u32 frame_record, u32 view, u32 matrix, float opacity);
 // (this, text): the definition's name, or the title's unknown text.
 void TrackedElementGetDefinitionName(Guest& g, u32 object, u32 text);
 // (pair): both floats to the title's zero.

@@ -24,23 +24,6 @@ constexpr u32 kMatrixBytes = 64;
 
 void CopyWord(Guest& g, u32 element, u32 to, u32 from) { g.Write<u32>(element + to, g.Read<u32>(element + from)); }
 
-// The children of the ring at +28 along +36, each once; a ring that does not
-// close is cut off (logged).
-template <class Visit>
-void ForEachChild(Guest& g, u32 element, Visit&& visit) {
-  const u32 first = g.Read<u32>(element + kFirstChild);
-  if (first == 0) return;
-  u32 child = first;
-  for (u32 steps = 0; steps < kMaxElementWalk; ++steps) {
-    const u32 next = g.Read<u32>(child + kNext);
-    visit(child);
-    if (next == first || next == 0) return;
-    child = next;
-  }
-  GUEST_LOG_ONCE(kWarning, "corvale: the child ring of element {:08X} does not close within {} steps; the walk stops",
-                 element, kMaxElementWalk);
-}
-
 }  // namespace
 
 void DoublePairElementCommitSnapshot(Guest& g, u32 element) {
@@ -53,6 +36,17 @@ void SplitFloatElementCommitSnapshot(Guest& g, u32 element) {
   g.Call(routine::TrackedElementCommitSnapshot, element);
   CopyWord(g, element, 308, 304);
   CopyWord(g, element, 320, 312), CopyWord(g, element, 324, 316);
+}
+
+// A linked element whose node changed (0x400) or whose subtree did (0x2000)
+// has its node refreshed, and this element's own change mark goes.
+void LinkedNodeElementCommitSnapshot(Guest& g, u32 element) {
+  constexpr u32 kLinked = 304, kNode = 112, kNodeFlags = 136, kNodeChanged = 0x400, kSubtreeChanged = 0x2000;
+  g.Call(routine::TrackedElementCommitSnapshot, element);
+  const u32 linked = g.Read<u32>(element + kLinked);
+  if (linked == 0 || (g.Read<u32>(linked + kNodeFlags) & (kNodeChanged | kSubtreeChanged)) == 0) return;
+  g.Call(guest::script::routine::RefreshSubtree, linked + kNode);
+  g.Write<u32>(element + kFlags, g.Read<u32>(element + kFlags) & ~kSubtreeChanged);
 }
 
 void HandleFloatElementUpdateChannels(Guest& g, u32 element) {
@@ -114,7 +108,7 @@ void TrackedElementTestPointersTree(Guest& g, u32 element, u32 parent_matrix, fl
   // Each child's slot 24 comes back here one level deeper.
   const ElementDepthGuard depth;
   if (!depth.within()) return;
-  ForEachChild(g, element, [&](u32 child) { g.CallVirtual(child, 24, combined, s); });
+  ForEachElementChild(g, element, [&](u32 child) { g.CallVirtual(child, 24, combined, s); });
 }
 
 // Marks are cleared after each axis, so axis 1 lays out every child even
@@ -122,10 +116,10 @@ void TrackedElementTestPointersTree(Guest& g, u32 element, u32 parent_matrix, fl
 // way; only axis 0 then calls nothing).
 void TrackedElementLayoutChildren(Guest& g, u32 element) {
   for (u32 axis = 0; axis < 2; ++axis) {
-    ForEachChild(g, element, [&](u32 child) {
+    ForEachElementChild(g, element, [&](u32 child) {
       if ((g.Read<u32>(child + kFlags) & kElementLaidOut) == 0) g.Call(routine::TrackedElementLayoutAxis, child, axis);
     });
-    ForEachChild(g, element, [&](u32 child) {
+    ForEachElementChild(g, element, [&](u32 child) {
       g.Write<u32>(child + kFlags, g.Read<u32>(child + kFlags) & ~kElementLaidOut);
     });
   }
@@ -152,6 +146,7 @@ void SwitchingElementRun(Guest& g, u32 element, u32 argument) {
 GUEST_FUNCTION(0x821A9B78, SwitchingElementRun);
 GUEST_FUNCTION(0x821A86B0, DoublePairElementCommitSnapshot);
 GUEST_FUNCTION(0x821A8860, SplitFloatElementCommitSnapshot);
+GUEST_FUNCTION(0x821A9F10, LinkedNodeElementCommitSnapshot);
 GUEST_FUNCTION(0x821A8780, HandleFloatElementUpdateChannels);
 GUEST_FUNCTION(0x821A88A8, HandleFloatElementWriteSync);
 GUEST_FUNCTION(0x821A8900, HandleFloatElementReadSync);

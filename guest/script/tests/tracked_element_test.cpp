@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "guest/math/routines.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/services/services.h"
 #include "guest/script/title_data.h"
@@ -1138,6 +1140,30 @@ TEST_F(SizedElementTest, DefinitionLevelsLoadInsideTheirOwnSizedBlocks) {
 // ---------------------------------------------------------------------------
 // Subclass overrides
 
+TEST_F(SizedElementTest, LinkedNodeSnapshotRefreshesAChangedLinkedNode) {
+  std::vector<u32> refreshed;
+  env.FakeAt(AddressOf(guest::script::routine::RefreshSubtree)).Does([&](PPCContext& c, u8*) {
+    refreshed.push_back(c.r3.u32);
+  });
+  const u32 linked = env.Alloc(480);
+  const struct {
+    u32 linked, node_flags;
+    bool refresh;
+  } cases[] = {{0, 0x2400, false}, {linked, 0, false}, {linked, 0x800, false},
+               {linked, 0x400, true}, {linked, 0x2000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node_flags);
+    refreshed.clear();
+    g.Write<u32>(e + 304, c.linked);
+    g.Write<u32>(linked + 136, c.node_flags);
+    g.Write<u32>(e + 24, 0x2105);
+    env.Call<void>(AddressOf(routine::LinkedNodeElementCommitSnapshot), e);
+    EXPECT_EQ(g.Read<u32>(e + 192) & 0x105, 0x105u) << "the base snapshot ran";
+    EXPECT_EQ(refreshed, c.refresh ? std::vector<u32>{linked + 112} : std::vector<u32>{});
+    EXPECT_EQ(g.Read<u32>(e + 24), c.refresh ? 0x005u : 0x2005u) << "the base clears 0x100";
+  }
+}
+
 TEST_F(SizedElementTest, SubclassSnapshotsCopyCurrentIntoPrevious) {
   const struct {
     u32 routine;
@@ -1477,6 +1503,219 @@ TEST_F(ElementInputTest, SwitchingTheStateBitNotifiesOnce) {
   EXPECT_EQ(entries, (std::vector<u32>{30, 30}));
   EXPECT_EQ(firsts, (std::vector<float>{1.0f, 0.0f}));
   EXPECT_EQ(g.Read<u32>(e + 336) & 1, 0u);
+}
+
+// Draws recorded by element slot 32 (which draws its own children as the
+// base does) and by a target's slot 19; the scissor sets in order.
+class ElementDrawTest : public TrackedElementPassTest {
+ protected:
+  struct Draw {
+    u32 element, frame, view;
+    float tx, ty, tz, opacity;
+    bool operator==(const Draw&) const = default;
+  };
+  struct TargetDraw {
+    u32 target, frame, view, matrix, first, second, byte, mode;
+    float opacity;
+    bool operator==(const TargetDraw&) const = default;
+  };
+  void SetUp() override {
+    TrackedElementPassTest::SetUp();
+    auto& draw = env.AddFake("draw");
+    draw.Does([this](PPCContext& c, u8*) {
+      const u32 m = c.r6.u32 + 48;
+      const float opacity = static_cast<float>(c.f[1]);
+      draws.push_back({c.r3.u32, c.r4.u32, c.r5.u32, g.Read<float>(m), g.Read<float>(m + 4), g.Read<float>(m + 8),
+                       opacity});
+      elements::TrackedElementDrawChildren(g, c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, opacity);
+    });
+    g.Write<u32>(element_table_ + 4 * 32, draw.address());
+    target_table = env.Alloc(4 * 40);
+    auto& target_draw = env.AddFake("target draw");
+    target_draw.Does([this](PPCContext& c, u8*) {
+      targets.push_back({c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32, c.r9.u32 & 0xFF, c.r10.u32,
+                         static_cast<float>(c.f[1])});
+      if (c.r7.u32 != 0) pointed = {g.Read<u32>(c.r7.u32), g.Read<u32>(c.r7.u32 + 4)};
+      if (c.r8.u32 != 0) pointed.push_back(g.Read<u32>(c.r8.u32)), pointed.push_back(g.Read<u32>(c.r8.u32 + 4));
+    });
+    g.Write<u32>(target_table + 4 * 19, target_draw.address());
+    env.FakeAt(AddressOf(guest::platform::routine::ApplyB)).Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r5.u32 & 0xFF, 0u) << "not forced";
+      std::vector<s32> block;
+      for (u32 i = 0; i < 16; i += 4) block.push_back(g.Read<s32>(c.r4.u32 + i));
+      scissors.push_back(block);
+    });
+    frame = env.Alloc(18240);
+    view = env.Alloc(256);
+    matrix = Matrix(10.0f, 0.0f, 20.0f);
+  }
+  // Unit rows and the translation (x, y, z).
+  u32 Matrix(float x, float y, float z) {
+    const u32 m = env.Alloc(64);
+    for (u32 i = 0; i < 3; ++i) Vec(m + 16 * i, i == 0, i == 1, i == 2);
+    Vec(m + 48, x, y, z, 1.0f);
+    return m;
+  }
+  // An element whose committed state draws it (flags 1) at opacity o and
+  // moved by (x, y, z).
+  u32 Drawn(float o = 1.0f, float x = 0.0f, float y = 0.0f, float z = 0.0f, u32 flags = 1, u32 size = 336) {
+    const u32 e = env.Alloc(size);
+    env.Call<u32>(AddressOf(routine::TrackedElementConstruct), e, 0u);
+    g.Write<u32>(e, element_table_);
+    g.Write<u32>(e + 192, flags);
+    g.Write<float>(e + 196, o);
+    for (u32 i = 0; i < 3; ++i) Vec(e + 208 + 16 * i, i == 0, i == 1, i == 2);
+    Vec(e + 256, x, y, z, 1.0f);
+    return e;
+  }
+  u32 Target() {
+    static u32 slot = 300;
+    const u32 t = env.Alloc(128);
+    g.Write<u32>(t, target_table);
+    return testing::EnterLive(g, t, slot++);
+  }
+  void Run(u32 address, u32 e, float opacity = 0.5f) {
+    g.ctx.f[1] = opacity;
+    env.Call<void>(address, e, frame, view, matrix, opacity);
+  }
+  std::vector<Draw> draws;
+  std::vector<TargetDraw> targets;
+  std::vector<u32> pointed;
+  std::vector<std::vector<s32>> scissors;
+  u32 frame = 0, view = 0, matrix = 0, target_table = 0;
+};
+
+TEST_F(ElementDrawTest, ChildrenDrawByTheirCommittedFlagsOpacityAndMatrix) {
+  const u32 e = Drawn(), definition = env.Alloc(240);
+  const u32 a = Drawn(0.5f, 1.0f, 2.0f, 3.0f), hidden = Drawn(1.0f, 0, 0, 0, 0), suppressed = Drawn(1.0f, 0, 0, 0, 0x80001);
+  const u32 clear = Drawn(0.0f), b = Drawn(1.0f), b1 = Drawn(0.25f, 0.0f, 0.0f, 1.0f);
+  Ring(e, {a, hidden, suppressed, clear, b});
+  Ring(b, {b1});
+  for (const u32 d : {0u, definition}) {
+    SCOPED_TRACE(d);
+    g.Write<u32>(e + 12, d);  // a definition without a drawable box changes nothing
+    draws.clear();
+    Run(AddressOf(routine::BoxTargetElementDraw), e, 0.8f);
+    EXPECT_EQ(draws, (std::vector<Draw>{{a, frame, view, 11.0f, 2.0f, 23.0f, 0.4f},
+                                        {b, frame, view, 10.0f, 0.0f, 20.0f, 0.8f},
+                                        {b1, frame, view, 10.0f, 0.0f, 21.0f, 0.2f}}));
+    EXPECT_TRUE(targets.empty());
+  }
+}
+
+TEST_F(ElementDrawTest, BoxTargetDrawsItsTargetFittedToTheCommittedBox) {
+  g.Write<float>(title::kFloatHalf, 0.1f);  // a factor whose product rounds
+  const u32 e = Drawn(), child = Drawn(), definition = env.Alloc(240);
+  Ring(e, {child});
+  g.Write<u32>(e + 12, definition);
+  Vec(e + 272, -11.5f, 0.0f, 4.75f);
+  Vec(e + 288, 25.75f, 1.0f, 33.25f);
+  const u32 handle = Target(), target = guest::core::ResolveHandle(g, handle);
+  g.Write<u32>(e + 332, handle);
+  for (const u32 bit : {0u, 1u}) {
+    g.Write<u32>(definition + 208, 0x10 | bit);
+    targets.clear(), draws.clear();
+    Run(AddressOf(routine::BoxTargetElementDraw), e);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].target, target);
+    EXPECT_EQ(std::tie(targets[0].frame, targets[0].view, targets[0].matrix), std::tie(frame, view, matrix));
+    EXPECT_EQ(targets[0].byte, 1u);
+    EXPECT_EQ(targets[0].mode, 2 + bit);
+    EXPECT_EQ(targets[0].opacity, 0.5f);
+    // Size (37.25, 28.5); centre min + extent * 0.1 with one rounding (the
+    // separate product and sum give 0xC0F8CCCC and 0x40F33334).
+    EXPECT_EQ(pointed, (std::vector<u32>{0x42150000, 0x41E40000, 0xC0F8CCCD, 0x40F33333}));
+    EXPECT_EQ(draws.size(), 1u) << "then the children";
+  }
+  // An empty committed box, a dead handle: only the children.
+  Vec(e + 272, 1.0f, 1.0f, 1.0f), Vec(e + 288, 0.0f, 0.0f, 0.0f);
+  targets.clear(), draws.clear();
+  Run(AddressOf(routine::BoxTargetElementDraw), e);
+  EXPECT_TRUE(targets.empty());
+  EXPECT_EQ(draws.size(), 1u);
+  Vec(e + 272, -1.0f, 1.0f, 1.0f);  // not empty in x
+  g.Write<u32>(e + 332, handle + 0x10000);
+  Run(AddressOf(routine::BoxTargetElementDraw), e);
+  EXPECT_TRUE(targets.empty());
+}
+
+TEST_F(ElementDrawTest, ClipPanelSetsItsBlockOffsetsTheChildrenAndRestores) {
+  const u32 e = Drawn(), child = Drawn();
+  Ring(e, {child});
+  for (u32 i = 0; i < 4; ++i) g.Write<s32>(frame + 18216 + 4 * i, static_cast<s32>(i + 1));
+  matrix = Matrix(200.7f, 5.0f, 100.2f);
+  g.Write<float>(e + 328, 3.0f), g.Write<float>(e + 332, -4.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float w, h;
+    std::vector<s32> block;
+  } cases[] = {
+      {100.0f, 50.0f, {150, 75, 100, 50}},  // truncated toward zero
+      {401.9f, 0.0f, {0, 100, 401, 0}},     // 200.7 - 200.95 = -0.25 truncates to 0
+      {6e9f, -6e9f, {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN}},
+      {nan, 10.0f, {INT32_MIN, 95, INT32_MIN, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.w);
+    g.Write<float>(e + 312, c.w), g.Write<float>(e + 316, c.h);
+    scissors.clear(), draws.clear();
+    Run(AddressOf(routine::ClipPanelElementDraw), e);
+    EXPECT_EQ(scissors, (std::vector<std::vector<s32>>{c.block, {1, 2, 3, 4}})) << "set, then the kept block";
+    EXPECT_EQ(draws, (std::vector<Draw>{{child, frame, view, 203.7f, 5.0f, 96.2f, 0.5f}}));
+  }
+  for (u32 i = 0; i < 16; i += 4) EXPECT_EQ(g.Read<float>(matrix + i), i == 0 ? 1.0f : 0.0f) << "caller's matrix kept";
+}
+
+TEST_F(ElementDrawTest, LinkedTargetAndAttachedRoot) {
+  const u32 e = Drawn(), child = Drawn(), definition = env.Alloc(240);
+  Ring(e, {child});
+  const u32 handle = Target(), target = guest::core::ResolveHandle(g, handle);
+  g.Write<u32>(e + 308, handle);
+  g.Write<u32>(definition + 192, 0x3FF);
+  Run(AddressOf(routine::LinkedTargetElementDraw), e);
+  EXPECT_TRUE(targets.empty()) << "no definition";
+  g.Write<u32>(e + 12, definition);
+  Run(AddressOf(routine::LinkedTargetElementDraw), e);
+  EXPECT_EQ(targets, (std::vector<TargetDraw>{{target, frame, view, matrix, e + 320, 0, 0xFF, 3, 0.5f}}));
+  g.Write<u32>(e + 308, 0);
+  Run(AddressOf(routine::LinkedTargetElementDraw), e);
+  EXPECT_EQ(targets.size(), 1u) << "no target";
+  EXPECT_EQ(draws.size(), 3u) << "the children every time";
+
+  const u32 host = env.Alloc(720), root = host + 112, leaf = Drawn(1.0f, 0.0f, 7.0f, 0.0f);
+  for (u32 i = 0; i < 304; i += 4) g.Write<u32>(root + i, g.Read<u32>(Drawn(0.5f) + i));
+  Ring(root, {leaf});
+  g.Write<u32>(e + 304, host);
+  draws.clear();
+  Run(AddressOf(routine::AttachedRootElementDraw), e);
+  EXPECT_EQ(draws, (std::vector<Draw>{{child, frame, view, 10.0f, 0.0f, 20.0f, 0.5f},
+                                      {root, frame, view, 10.0f, 0.0f, 20.0f, 0.25f},
+                                      {leaf, frame, view, 10.0f, 7.0f, 20.0f, 0.25f}}));
+  g.Write<u32>(e + 304, 0);
+  draws.clear();
+  Run(AddressOf(routine::AttachedRootElementDraw), e);
+  EXPECT_EQ(draws.size(), 1u);
+}
+
+TEST_F(ElementDrawTest, SheetFrameDrawsItsFrameThenItsChildren) {
+  const u32 e = Drawn(), child = Drawn();
+  Ring(e, {child});
+  std::vector<std::string> order;
+  env.FakeAt(AddressOf(routine::SheetFrameElementDrawFrame)).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(std::tie(c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32), std::tie(e, frame, view, matrix));
+    EXPECT_EQ(c.f[1], 0.5);
+    order.push_back("frame");
+  });
+  Run(AddressOf(routine::SheetFrameElementDraw), e);
+  for (const auto& d : draws) order.push_back(d.element == child ? "child" : "other");
+  EXPECT_EQ(order, (std::vector<std::string>{"frame", "child"}));
+}
+
+TEST_F(ElementDrawTest, AnElementThatIsItsOwnChildStopsAtTheDepthCap) {
+  const u32 e = Drawn();
+  Ring(e, {e});
+  Run(AddressOf(routine::AttachedRootElementDraw), e);
+  EXPECT_EQ(draws.size(), elements::kMaxElementDepth);
 }
 
 }  // namespace
