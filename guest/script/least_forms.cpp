@@ -67,6 +67,9 @@ GUEST_NOT_TRANSLATED(0x821BB130);  // SlotListRecord::Read
 GUEST_NOT_TRANSLATED(0x821F4B38);  // RestoreNodeLink
 GUEST_NOT_TRANSLATED(0x821B9060);  // RefreshLinkedObjects
 
+// The destructor body of Class767, reached by its deleting destructor.
+GUEST_NOT_TRANSLATED(0x821B9608);  // Class767::DestroyBody
+
 // ---------------------------------------------------------------------------
 // The script object model core and game-session services that the game
 // application calls.

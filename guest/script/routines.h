@@ -906,6 +906,10 @@ GUEST_ROUTINE(Class284GetType, 0x82199820, u32());
 GUEST_ROUTINE(ClassA28D1B71GetType, 0x82199E28, u32());
 GUEST_ROUTINE(Class1DD1E51DGetType, 0x8219A968, u32());
 GUEST_ROUTINE(FamilyF11BaseGetType, 0x8219D1C0, u32());
+GUEST_ROUTINE(FamilyF11BaseCreate, 0x8219D100, u32(u32, u32));
+GUEST_ROUTINE(FamilyF11BaseLoadSized, 0x821B9BC8, void(u32, u32));
+GUEST_ROUTINE(FamilyF11BaseLoad, 0x821B9C68, u32(u32, u32, u32));
+GUEST_ROUTINE(Class767DestroyBody, 0x821B9608, void(u32));
 GUEST_ROUTINE(Class161GetType, 0x8219D2C0, u32());
 GUEST_ROUTINE(Class217GetType, 0x821C7320, u32());
 // Class284's constructor (object, owner) -> object, which its creator calls.

@@ -105,12 +105,11 @@ GUEST_TYPE_GETTER_BY_ID(0x821CCB78, {.parent = AddressOf(guest::core::routine::S
 GUEST_TYPE_GETTER_BY_ID(0x821E3698, {.parent = AddressOf(guest::script::routine::FamilyF7BaseGetType), .id = 269});  // Class269
 
 // Services of the element record helpers: the base of the named-record family.
-GUEST_TYPE_GETTER_BY_ID(0x8219D1C0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 160, .creator = 0x8219D100});  // FamilyF11Base
+GUEST_TYPE_GETTER_BY_ID(0x8219D1C0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 160, .creator = AddressOf(guest::script::routine::FamilyF11BaseCreate)});  // FamilyF11Base
 
 // Services of the multiple-inheritance script classes and the named-record family:
 // getters of the classes whose copy virtuals and type virtuals lie with the
 // object model.
-GUEST_TYPE_GETTER_BY_ID(0x821F4998, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 225});  // Class225
 GUEST_TYPE_GETTER_BY_ID(0x821BB568, {.parent = AddressOf(guest::script::routine::FamilyF5BaseGetType), .id = 596});  // Class596
 GUEST_TYPE_GETTER_BY_ID(0x821BB698, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 597});  // Class597
 GUEST_TYPE_GETTER_BY_ID(0x821BB820, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 670});  // Class670

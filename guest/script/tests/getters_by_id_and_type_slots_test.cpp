@@ -79,7 +79,7 @@ const NeighbourCase kNeighbours[] = {
     {0x821EF780, 201, A(guest::script::routine::ScriptOpGetType)},  // Class201
     {0x821F3C18, 771, A(guest::objects::routine::Class762GetType)},  // Class771
     {0x8219D1C0, 160, A(guest::core::routine::RootObjectGetType), 0, 0x8219D100},  // FamilyF11Base
-    {0x821F4998, 225, 0x8219D1C0},  // Class225
+    {0x821B8378, 505, 0x8219D1C0},  // Class505
     {0x821BB568, 596, A(guest::script::routine::FamilyF5BaseGetType)},  // Class596
     {0x821BB698, 597, 0x8219D1C0},  // Class597
     {0x821BB820, 670, 0x8219D1C0},  // Class670

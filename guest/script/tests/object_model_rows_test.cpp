@@ -59,6 +59,7 @@ const GetterCase kGetters[] = {
     {0x821DC1C8, 0x824FE3E8, A(guest::script::routine::Class185GetType), 187, 0, 0x821DC108, 0x82011E1C, 0x82011E08, 0, 0},  // Class187
     {0x821E3E90, 0x824FDA00, A(guest::script::routine::FamilyF7BaseGetType), 0x48F2775F, 0, 0x821E3E08, 0x8201294C, 0x82012924, 0, 0},  // Class48F2775F
     {0x821F5B20, 0x824FE7C0, A(guest::script::routine::FamilyF6BaseGetType), 306, 0, 0x821F5A68, 0x820139A8, 0x82013994, 0, 0},  // Class306
+    {0x821F4998, 0x824FA72C, A(guest::script::routine::FamilyF11BaseGetType), 225, 0, 0x821F48D8, 0x8201397C, 0x82013974, 0, 0},  // Class225
     {0x821F5D30, 0x824FE5DC, A(guest::script::routine::FamilyF6BaseGetType), 518, 0, 0x821F5C80, 0x820139E0, 0x820139C0, 0, 0},  // Class518
     {0x821FC528, 0x824FE428, A(guest::script::routine::ScriptNodeGetType), 341, 0, 0x821FC488, 0x820145E4, 0x82000F70, 0, 0},  // Class341
     {0x821FC648, 0x824FE498, A(guest::script::routine::ScriptNodeGetType), 41796, 0, 0x821FC5A8, 0x8201460C, 0x820145FC, 0, 0},  // Class41796

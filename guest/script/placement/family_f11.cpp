@@ -1,0 +1,127 @@
+// The named-record family (FamilyF11Base and the classes built on it): the
+// base record's two loads, Class225's creator and loads, the copy and type
+// thunk of Class505, and the small methods that sit beside them (Class461's
+// two type words, Class767's deleting destructor, Class306's creator and the
+// two loads of the handle-element base level).
+
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/kit.h"
+#include "guest/kit/members.h"
+#include "guest/objects/routines.h"
+#include "guest/script/placement/title_data.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+
+namespace corvale::guest::script::placement {
+
+namespace {
+
+using classes::CopyCall;
+using classes::CopyWord;
+using classes::FieldKind;
+using classes::LoadField;
+using classes::LoadTableRow;
+
+// The base record: object record +8, name +12, word +52, three vectors of
+// three floats (the third from version 3 on) and the flag +112.
+constexpr LoadField kFamilyF11BaseFields[] = {
+    {.offset = 8, .kind = FieldKind::kObjectRef},
+    {.offset = 12, .kind = FieldKind::kName},
+    {.offset = 52, .kind = FieldKind::kRaw4},
+    {.offset = 64, .kind = FieldKind::kRaw12},
+    {.offset = 80, .kind = FieldKind::kRaw12},
+    {.offset = 96, .kind = FieldKind::kRaw12, .first = 3},
+    {.offset = 112, .kind = FieldKind::kBool},
+};
+constexpr LoadTableRow kFamilyF11BaseLoad{.version = 3, .first = 2, .last = 3, .fields = kFamilyF11BaseFields};
+
+// Class225 holds nothing past the base record: its chunk (version 1 only)
+// wraps the base record's own chunk.
+constexpr LoadTableRow kClass225Load{.version = 1, .first = 1, .last = 1,
+                                     .base_load = AddressOf(routine::FamilyF11BaseLoad),
+                                     .base_sized = AddressOf(routine::FamilyF11BaseLoadSized)};
+
+// Version 6 of the handle-element base level: an older layout read and
+// dropped (two object-reference lists around two object records, then 24
+// raw bytes).
+void DropLegacyHandleElement(Guest& g, u32, u32 handle, u32 heap, u32 reader, u32 version) {
+  if (version != 6) return;
+  GuestFrame frame(g, 16);
+  const u32 scratch = frame.Locals();
+  g.Call(guest::core::routine::SkipObjectList, reader);
+  g.Call(guest::core::routine::ReadObjectFromHeap, reader, heap);
+  g.Call(guest::core::routine::ReadObjectFromHeap, reader, heap);
+  g.Call(guest::core::routine::SkipObjectList, reader);
+  const Ptr<core::BlockStream> stream(g.Read<u32>(handle));
+  g.Call(guest::core::routine::BlockStreamRead, stream, scratch, 12);
+  g.Call(guest::core::routine::BlockStreamRead, stream, scratch, 8);
+  g.Call(guest::core::routine::BlockStreamRead, stream, scratch, 4);
+}
+
+// The handle +8 (version 7) or the dropped legacy block (version 6); the word
+// +12 is passed by in the sized form only.
+constexpr LoadField kHandleElementFields[] = {
+    {.offset = 8, .kind = FieldKind::kHandle, .first = 7},
+    {.offset = 8, .kind = FieldKind::kStep, .first = 6, .last = 6, .step = DropLegacyHandleElement},
+    {.offset = 12, .kind = FieldKind::kRaw4, .sized_only = true},
+};
+constexpr LoadTableRow kHandleElementLoad{.version = 7, .first = 6, .last = 7, .fields = kHandleElementFields};
+
+}  // namespace
+
+GUEST_VERSIONED_LOAD(0x821B9C68, kFamilyF11BaseLoad);  // FamilyF11Base::Load
+GUEST_SIZED_LOAD(0x821B9BC8, kFamilyF11BaseLoad);      // FamilyF11Base::LoadSized
+
+// Class225: the base record's creation values under the class's own table.
+u32 Class225Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = g.Call(routine::FamilyF11BaseCreate, heap, owner);
+  if (object != 0) g.Write<u32>(object, title::kClass225Vtable);
+  return object;
+}
+GUEST_FUNCTION(0x821F48D8, Class225Create);
+GUEST_TYPE_GETTER(0x821F4998, {.cache = 0x824FA72C, .parent = AddressOf(routine::FamilyF11BaseGetType), .id = 225,
+                               .creator = 0x821F48D8, .name = 0x8201397C, .sort = 0x82013974});  // Class225
+GUEST_SIZED_LOAD(0x821F4A08, kClass225Load);      // Class225::LoadSized
+GUEST_VERSIONED_LOAD(0x821F4A60, kClass225Load);  // Class225::Load
+
+// Class505: the base record's fields, then its float +128.
+GUEST_TYPE_GETTER_BY_ID(0x821B8378, {.parent = AddressOf(routine::FamilyF11BaseGetType), .id = 505});  // Class505
+GUEST_CHECKED_CAST(0x821C4B08, 0x821B8378);  // Class505
+GUEST_COPY_FROM(0x821F4AE0, {.cast = 0x821C4B08, .steps = {CopyCall(0x8218C940), CopyWord(128)}});  // Class505
+GUEST_TYPE_VIRTUAL(0x821F4B30, 0x821B8378);  // Class505
+
+GUEST_TYPE_WORD(0x821F5040, 0x821C9A90, classes::kTypeWordA);  // Class461
+GUEST_TYPE_WORD(0x821F5068, 0x821C9A90, classes::kTypeWordB);  // Class461
+
+GUEST_DELETING_DESTRUCTOR(0x821F5090, {.destructor = AddressOf(routine::Class767DestroyBody),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class767
+
+// Class306: an empty element reference at +8 (held by the object), then
+// +32 = 1 and three cleared fields.
+u32 Class306Create(Guest& g, u32 heap, u32 owner) {
+  const u32 arena = g.Read<u32>(heap + members::kHeapArenaOffset);
+  const u32 object = g.CallVirtual<u32>(arena, members::kArenaAllocSlot, 40u, 4u, 0u, 0u);
+  if (object == 0) return 0;
+  g.Write<u32>(object + 4, owner);
+  g.Write<u32>(object + 12, object);
+  g.Write<u32>(object + 8, script::title::kElementRefVtable);
+  g.Write<u8>(object + 16, 0);
+  g.Write<u8>(object + 17, 0);
+  g.Write<u32>(object + 20, 0);
+  g.Write<u32>(object + 24, 0);
+  g.Write<u32>(object + 28, object | members::kUnsetTag);
+  g.Write<u32>(object, title::kClass306Vtable);
+  g.Write<u8>(object + 32, 1);
+  g.Write<u8>(object + 33, 0);
+  g.Write<u8>(object + 34, 0);
+  g.Write<u32>(object + 36, 0);
+  return object;
+}
+GUEST_FUNCTION(0x821F5A68, Class306Create);
+
+GUEST_SIZED_LOAD(0x821F53F0, kHandleElementLoad);      // HandleElementBase::LoadSized
+GUEST_VERSIONED_LOAD(0x821F5448, kHandleElementLoad);  // HandleElementBase::Load
+
+}  // namespace corvale::guest::script::placement
