@@ -127,8 +127,6 @@ GUEST_BOUND_LATER(0x8219E9D8);  // Class234's record copy
 
 
 // Targets of the forwarders.
-GUEST_BOUND_LATER(0x821CB788);  // ByteArray::ReadBits
-GUEST_BOUND_LATER(0x821CB9C8);  // U16Array::ReadBits
 
 // Typed copies that the copy virtuals call.
 GUEST_BOUND_LATER(0x8217C6A0);  // Class477::Assign

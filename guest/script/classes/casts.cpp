@@ -4,6 +4,7 @@
 // virtual continues in its getter.
 #include "guest/script/classes/classes.h"
 #include "guest/script/keys/routines.h"
+#include "guest/script/model/routines.h"
 
 namespace corvale::guest::script::classes {
 
@@ -352,8 +353,8 @@ GUEST_FORWARDER(0x82200618, AddressOf(guest::script::routine::OwnedRefGetAsClass
 GUEST_FORWARDER(0x82200620, AddressOf(guest::script::routine::OwnedRefGetAsClass76));  // ElementRef::GetAsClass76
 GUEST_FORWARDER(0x82200830, AddressOf(guest::script::routine::OwnedRefGetAsClass542));  // ElementRef::GetAsClass542
 GUEST_FORWARDER(0x82205438, AddressOf(guest::script::routine::OwnedRefGetAsCoreClassC));  // ElementRef::GetAsCoreClassC
-GUEST_MEMBER_FORWARDER(0x82205D60, 0x821CB788, 8);  // Class578: ByteArray::ReadBits
-GUEST_MEMBER_FORWARDER(0x82205EB0, 0x821CB9C8, 8);  // Class579: U16Array::ReadBits
+GUEST_MEMBER_FORWARDER(0x82205D60, AddressOf(guest::script::model::routine::ByteArrayReadBits), 8);  // Class578
+GUEST_MEMBER_FORWARDER(0x82205EB0, AddressOf(guest::script::model::routine::S16ArrayReadBits), 8);  // Class579
 GUEST_MEMBER_FORWARDER(0x82205FA0, AddressOf(guest::script::routine::FloatArrayReadBits), 8);  // Class580: FloatArray::ReadBits
 
 // Casts and type virtuals whose getters lie with the classes' neighbours.
