@@ -21,4 +21,9 @@ GUEST_ROUTINE(ForEachTargetEntry, 0x821D4998, float(u32, u32, u32, u32));
 GUEST_ROUTINE(ByteArrayReadBits, 0x821CB788, void(u32, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(S16ArrayReadBits, 0x821CB9C8, void(u32, Ptr<::corvale::guest::core::BitStream>));
 
+// (destination, source): Class261's field copy, and the element-reference
+// record's (ElementRef +8, words +32 and +36; returns the destination).
+GUEST_ROUTINE(Class261Assign, 0x821BBF98, void(u32, u32));
+GUEST_ROUTINE(ElementRefRecordAssign, 0x821B9D60, u32(u32, u32));
+
 }  // namespace corvale::guest::script::model::routine
