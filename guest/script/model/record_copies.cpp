@@ -8,7 +8,9 @@
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/script/nodes/nodes.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script {
@@ -38,5 +40,35 @@ u32 ElementRefRecordAssign(Guest& g, u32 destination, u32 source) {
   return destination;
 }
 GUEST_FUNCTION(0x821B9D60, ElementRefRecordAssign);
+
+// Copy-froms of Class471 and Class226 (family F5): the words +8 and +12, the
+// three floats bit for bit, then their 16-bit words and Class471's two words;
+// the two bytes at +34 stay. Word copies of +28..+31 and +44..+51 move the
+// same bits as the half-word copies they stand for.
+namespace {
+u32 Class471Cast(Guest& g, u32 object) {
+  return classes::DynamicCast<AddressOf(guest::script::ops::routine::Class471GetType)>(g, object);
+}
+u32 Class226Cast(Guest& g, u32 object) {
+  return classes::DynamicCast<AddressOf(guest::script::ops::routine::Class226GetType)>(g, object);
+}
+}  // namespace
+
+void Class471CopyFrom(Guest& g, u32 object, u32 other) {
+  using namespace classes;
+  static constexpr CopyRow kRow{.steps = {CopyWords(8, 6), CopyHalf(32), CopyWords(36, 2), CopyWords(44, 2), CopyHalf(52)},
+                                .host_cast = &Class471Cast};
+  CastAndCopy(g, kRow, object, other);
+}
+
+void Class226CopyFrom(Guest& g, u32 object, u32 other) {
+  using namespace classes;
+  static constexpr CopyRow kRow{.steps = {CopyWords(8, 6), CopyHalf(32), CopyHalf(36), CopyHalf(38), CopyHalf(40)},
+                                .host_cast = &Class226Cast};
+  CastAndCopy(g, kRow, object, other);
+}
+
+// Slot 0 of Class504's table.
+u32 Class504TypeOf(Guest& g, u32) { return g.Call(guest::script::ops::routine::Class504GetType); }
 
 }  // namespace corvale::guest::script

@@ -9,6 +9,7 @@
 #include "guest/core/routines.h"
 #include "guest/script/model/record_copies.h"
 #include "guest/script/model/routines.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
 
@@ -73,6 +74,43 @@ TEST_F(RecordCopiesTest, Class244CopiesFromItsOwnKindOnly) {
   ExpectCopied(destination, unrelated, 64, 0x10, {});
   EXPECT_EQ(Class244Assign(g, destination, derived), destination);
   ExpectCopied(destination, derived, 64, 0x10, Range({48, 49, 50, 51, 52, 53}, 8, 48));
+}
+
+TEST_F(RecordCopiesTest, FamilyF5CopyFromsTakeTheirMembersFromTheirOwnClassOnly) {
+  const u32 type471 = env.Alloc(32), type226 = env.Alloc(32), type504 = env.Alloc(32);
+  env.FakeAt(AddressOf(guest::script::ops::routine::Class471GetType), "Class471").Returns(type471);
+  env.FakeAt(AddressOf(guest::script::ops::routine::Class226GetType), "Class226").Returns(type226);
+  env.FakeAt(AddressOf(guest::script::ops::routine::Class504GetType), "Class504").Returns(type504);
+  const u32 of471 = Patterned(64, 0x40), of226 = Patterned(64, 0x80);
+  // NaN bit patterns in the floats.
+  for (const u32 source : {of471, of226}) {
+    g.Write<u32>(source + 16, 0x7FC00001);
+    g.Write<u32>(source + 20, 0xFF800001);
+    g.Write<u32>(source + 24, 0x7F800001);
+  }
+  env.FakeAt(AddressOf(guest::core::routine::IsKindOf), "is kind of").Does([&](PPCContext& c, u8*) {
+    c.r3.u64 = (c.r3.u32 == of471 && c.r4.u32 == type471) || (c.r3.u32 == of226 && c.r4.u32 == type226) ? 1 : 0;
+  });
+  struct Case {
+    void (*copy)(Guest&, u32, u32);
+    u32 source;
+    std::set<u32> copied;
+    const char* what;
+  };
+  const Case cases[] = {
+      {&Class471CopyFrom, of471, Range(Range(Range({}, 8, 34), 36, 44), 44, 54), "Class471"},
+      {&Class226CopyFrom, of226, Range(Range({}, 8, 34), 36, 42), "Class226: +34 and +35 kept"},
+      {&Class471CopyFrom, of226, {}, "Class471 from a Class226"},
+      {&Class226CopyFrom, of471, {}, "Class226 from a Class471"},
+      {&Class226CopyFrom, 0, {}, "no source"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const u32 destination = Patterned(64, 0x10);
+    c.copy(g, destination, c.source);
+    ExpectCopied(destination, c.source != 0 ? c.source : destination, 64, 0x10, c.copied);
+  }
+  EXPECT_EQ(Class504TypeOf(g, of471), type504);
 }
 
 }  // namespace
