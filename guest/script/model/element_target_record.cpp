@@ -13,7 +13,8 @@ constexpr u32 kReference = 8, kOwnedElement = 28, kTarget = 32, kTargetHandle = 
 }  // namespace
 
 // The target's sized form holds only its object (the word +32 holds no
-// data there): the handle's target in a nested sized block.
+// data there): the handle's target in a nested sized block of its own, the
+// sized twin of the nested chunk the versioned form reads.
 void ElementTargetRecordLoadSized(Guest& g, u32 record, u32 stream) {
   SizedBlock block(g, stream, 1);
   g.Call(guest::script::routine::LoadSizedViaVirtual, record, stream);

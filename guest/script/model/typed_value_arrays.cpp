@@ -1,7 +1,9 @@
 // The typed value arrays of the value-class family: Class578 (unsigned
 // bytes), Class579 (signed 16-bit words) and Class580 (floats), each a
 // counted array at +8 behind the same element operations, and the
-// bit-stream coders of the byte and 16-bit arrays.
+// bit-stream coders of the byte and 16-bit arrays. Class580's elements are
+// read as floats, as its bit-stream entry (the float array reader) takes
+// them; nothing here stands at the addresses that read them as word pairs.
 //
 // The element operations take the index as their callers give it; an index
 // outside the array sets nothing, reads as 0 (Class580: the default float

@@ -82,6 +82,7 @@ u32 ValueItemListAssign(Guest& g, u32 list, u32 source) {
   return list;
 }
 
+// Open and close are the item list's activation (its open flag at +16).
 void ValueItemListOpen(Guest& g, u32 list) {
   g.Call(guest::core::routine::ListSelectionActivate, Ptr<core::ListSelection>(list));
 }
