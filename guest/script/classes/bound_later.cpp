@@ -6,9 +6,6 @@
 namespace corvale::guest::script::classes {
 
 // Constructors that the creators call.
-GUEST_BOUND_LATER(0x821C5B88);  // Class136::Class136
-GUEST_BOUND_LATER(0x821C5DE8);  // Class690::Class690
-GUEST_BOUND_LATER(0x821C5E88);  // Class723::Class723
 GUEST_BOUND_LATER(0x821D6130);  // Class238::Class238
 GUEST_BOUND_LATER(0x821F75A8);  // Class137::Class137
 
@@ -126,8 +123,6 @@ GUEST_BOUND_LATER(0x8219E9D8);  // Class234's record copy
 
 
 // Targets of the forwarders.
-GUEST_BOUND_LATER(0x821CB788);  // ByteArray::ReadBits
-GUEST_BOUND_LATER(0x821CB9C8);  // U16Array::ReadBits
 
 // Typed copies that the copy virtuals call.
 GUEST_BOUND_LATER(0x8217C6A0);  // Class477::Assign
@@ -139,8 +134,6 @@ GUEST_BOUND_LATER(0x8218E240);  // Class504::CopyFrom
 GUEST_BOUND_LATER(0x82190610);  // Class480::Assign
 GUEST_BOUND_LATER(0x821A85B8);  // Class23CD4D67::Assign
 GUEST_BOUND_LATER(0x821AA780);  // Class378::Assign
-GUEST_BOUND_LATER(0x821B9D60);  // Class306::Assign
-GUEST_BOUND_LATER(0x821BBF98);  // Class261::Assign
 GUEST_BOUND_LATER(0x821C6C60);  // Class238::Assign
 GUEST_BOUND_LATER(0x821CB178);  // Class533::Assign
 GUEST_BOUND_LATER(0x821CDAE8);  // Class515::Assign

@@ -4,6 +4,8 @@
 // virtual continues in its getter.
 #include "guest/script/classes/classes.h"
 #include "guest/script/keys/routines.h"
+#include "guest/script/model/routines.h"
+#include "guest/script/ops/routines.h"
 
 namespace corvale::guest::script::classes {
 
@@ -352,14 +354,14 @@ GUEST_FORWARDER(0x82200618, AddressOf(guest::script::routine::OwnedRefGetAsClass
 GUEST_FORWARDER(0x82200620, AddressOf(guest::script::routine::OwnedRefGetAsClass76));  // ElementRef::GetAsClass76
 GUEST_FORWARDER(0x82200830, AddressOf(guest::script::routine::OwnedRefGetAsClass542));  // ElementRef::GetAsClass542
 GUEST_FORWARDER(0x82205438, AddressOf(guest::script::routine::OwnedRefGetAsCoreClassC));  // ElementRef::GetAsCoreClassC
-GUEST_MEMBER_FORWARDER(0x82205D60, 0x821CB788, 8);  // Class578: ByteArray::ReadBits
-GUEST_MEMBER_FORWARDER(0x82205EB0, 0x821CB9C8, 8);  // Class579: U16Array::ReadBits
+GUEST_MEMBER_FORWARDER(0x82205D60, AddressOf(guest::script::model::routine::ByteArrayReadBits), 8);  // Class578
+GUEST_MEMBER_FORWARDER(0x82205EB0, AddressOf(guest::script::model::routine::S16ArrayReadBits), 8);  // Class579
 GUEST_MEMBER_FORWARDER(0x82205FA0, AddressOf(guest::script::routine::FloatArrayReadBits), 8);  // Class580: FloatArray::ReadBits
 
 // Casts and type virtuals whose getters lie with the classes' neighbours.
 GUEST_CHECKED_CAST(0x821C3E88, 0x821AC530);  // Class322
 GUEST_CHECKED_CAST(0x821C3ED8, 0x821AC640);  // Class323
-GUEST_CHECKED_CAST(0x821C3F78, 0x821AC9B8);  // Class504
+GUEST_CHECKED_CAST(0x821C3F78, AddressOf(guest::script::ops::routine::Class504GetType));  // Class504
 GUEST_CHECKED_CAST(0x821C4108, 0x821AD498);  // Class178
 GUEST_CHECKED_CAST(0x821C41F8, 0x821ADCA0);  // Class454
 GUEST_CHECKED_CAST(0x821C4298, 0x821ADF90);  // Class385
@@ -399,8 +401,8 @@ GUEST_CHECKED_CAST(0x82225340, 0x8221D6A0);  // Class718
 GUEST_CHECKED_CAST(0x822253E0, 0x8221F908);  // Class75B25FBC
 GUEST_TYPE_VIRTUAL(0x821DC280, 0x821AC530);  // Class322
 GUEST_TYPE_VIRTUAL(0x821DC308, 0x821AC640);  // Class323
-GUEST_TYPE_VIRTUAL(0x821E3748, 0x821AC8E0);  // Class471
-GUEST_TYPE_VIRTUAL(0x821E8490, 0x821ACAE8);  // Class226
+GUEST_TYPE_VIRTUAL(0x821E3748, AddressOf(guest::script::ops::routine::Class471GetType));  // Class471
+GUEST_TYPE_VIRTUAL(0x821E8490, AddressOf(guest::script::ops::routine::Class226GetType));  // Class226
 GUEST_TYPE_VIRTUAL(0x821EB830, 0x821AD380);  // Class671
 GUEST_TYPE_VIRTUAL(0x821EC660, 0x821AD8A0);  // Class180
 GUEST_TYPE_VIRTUAL(0x821EC8B0, 0x821ADCA0);  // Class454

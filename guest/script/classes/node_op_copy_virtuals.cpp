@@ -3,6 +3,7 @@
 // another class) copies nothing. Then the typed copies that lie among them,
 // the float-pair setter and the current-child test of Class118's children.
 #include "guest/script/classes/classes.h"
+#include "guest/script/model/routines.h"
 
 #include "guest/core/routines.h"
 #include "guest/effects/routines.h"
@@ -65,10 +66,10 @@ GUEST_COPY_FROM(0x821F7568, {.cast = 0x821C4DD8, .steps = {CopyWord(8)}});  // C
 // Copy virtuals of the third block's classes.
 GUEST_COPY_FROM(0x8220BEA8, {.cast = 0x82201468, .steps = {CopyCall(AddressOf(guest::script::routine::Class55D40D7CAssign))}});  // Class55D40D7C
 GUEST_COPY_FROM(0x8220BEF0, {.cast = 0x822014B8, .steps = {CopyCall(0x821A85B8)}});  // Class23CD4D67
-GUEST_COPY_FROM(0x8220C5F0, {.cast = 0x82201508, .steps = {CopyCall(0x821B9D60)}});  // ClassD0E6F5A4
+GUEST_COPY_FROM(0x8220C5F0, {.cast = 0x82201508, .steps = {CopyCall(AddressOf(guest::script::model::routine::ElementRefRecordAssign))}});  // ClassD0E6F5A4
 GUEST_COPY_FROM(0x8220C740, {.cast = 0x82201608, .steps = {CopyCall(0x821AA780)}});  // Class378
 GUEST_COPY_FROM(0x8220E718, {.cast = 0x822016A8, .steps = {CopyCall(0x821AC2C0)}});  // Class165
-GUEST_COPY_FROM(0x8220E838, {.cast = 0x822016F8, .steps = {CopyCall(0x821BBF98)}});  // Class261
+GUEST_COPY_FROM(0x8220E838, {.cast = 0x822016F8, .steps = {CopyCall(AddressOf(guest::script::model::routine::Class261Assign))}});  // Class261
 GUEST_COPY_FROM(0x8220EEA8, {.cast = 0x822017E8, .steps = {CopyCall(0x8218A090)}});  // Class187
 GUEST_COPY_FROM(0x8220EA30, {.cast = 0x82201748, .steps = {CopyWords(8, 10), CopyByte(48), CopyWords(52, 2)}});  // Class241
 GUEST_COPY_FROM(0x8220EBA8, {.cast = 0x82201798, .steps = {CopyWords(8, 3), CopyByte(20), CopyHalf(22)}});  // Class262
@@ -87,8 +88,8 @@ GUEST_COPY_FROM(0x82214688, {.cast = 0x82201C98, .steps = {CopyCall(0x821B6378)}
 GUEST_COPY_FROM(0x822148D0, {.cast = 0x82201CE8, .steps = {CopyCall(0x821B6578)}});  // Class506
 GUEST_COPY_FROM(0x82214918, {.cast = 0x82201D38, .steps = {CopyCall(0x821B6A48)}});  // Class336
 GUEST_COPY_FROM(0x82214A38, {.cast = 0x82201D88, .steps = {CopyCall(0x821B6D20)}});  // Class466
-GUEST_COPY_FROM(0x82214E08, {.cast = 0x82201E78, .steps = {CopyCall(0x821B9D60)}});  // Class306
-GUEST_COPY_FROM(0x82214F98, {.cast = 0x82201EC8, .steps = {CopyCall(0x821B9D60)}});  // Class518
+GUEST_COPY_FROM(0x82214E08, {.cast = 0x82201E78, .steps = {CopyCall(AddressOf(guest::script::model::routine::ElementRefRecordAssign))}});  // Class306
+GUEST_COPY_FROM(0x82214F98, {.cast = 0x82201EC8, .steps = {CopyCall(AddressOf(guest::script::model::routine::ElementRefRecordAssign))}});  // Class518
 GUEST_COPY_FROM(0x82216C98, {.cast = 0x82202000, .steps = {CopyCall(0x821BD650)}});  // Class41796
 GUEST_COPY_FROM(0x82216CE0, {.cast = 0x82202050, .steps = {CopyCall(0x821BDEB0)}});  // Class436
 GUEST_COPY_FROM(0x822173F0, {.cast = 0x822020F0, .steps = {CopyCall(0x821BF568)}});  // Class320

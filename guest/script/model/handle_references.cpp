@@ -287,5 +287,19 @@ u32 WorldEntityGetCurrentState(Guest& g, u32 object) {
 // Class104: its flag set unless Class103's descriptor has bit 0 of its flag
 // word set (its creator never forces it).
 GUEST_HOLDER_CONSTRUCTOR(0x821C5928, {.vtable = 0x82010220, .partner = AddressOf(guest::script::routine::Class103GetType)});
+// The companions of Class284, ClassA28D1B71 and Class1DD1E51D, the same way
+// (their creators pass a force byte of 0).
+GUEST_HOLDER_CONSTRUCTOR(0x821C5B88, {.vtable = 0x82010288, .partner = AddressOf(guest::script::routine::Class284GetType)});
+GUEST_HOLDER_CONSTRUCTOR(0x821C5DE8, {.vtable = 0x820102F8, .partner = AddressOf(guest::script::routine::ClassA28D1B71GetType)});
+GUEST_HOLDER_CONSTRUCTOR(0x821C5E88, {.vtable = 0x82010340, .partner = AddressOf(guest::script::routine::Class1DD1E51DGetType)});
+
+// The companions' flag query: bit 0 of the mirrored class's type flags.
+u32 Class136IsMirrorFlagged(Guest& g, u32) { return classes::TypeFlag<AddressOf(guest::script::routine::Class284GetType)>(g); }
+u32 Class690IsMirrorFlagged(Guest& g, u32) {
+  return classes::TypeFlag<AddressOf(guest::script::routine::ClassA28D1B71GetType)>(g);
+}
+u32 Class723IsMirrorFlagged(Guest& g, u32) {
+  return classes::TypeFlag<AddressOf(guest::script::routine::Class1DD1E51DGetType)>(g);
+}
 
 }  // namespace corvale::guest::script

@@ -118,4 +118,10 @@ void LoadSlotObject(Guest& g, u32 record, u32 reader, u32 threshold);
 // entry of the target's +88 array. Without a frame kinds 2-10 give {0, 0}.
 void ResolveRefDescriptor(Guest& g, u32 descriptor, Ptr<core::HandleRef> out);
 
+// (companion) -> bit 0 of the type flags of the class the companion stands
+// beside (Class284, ClassA28D1B71, Class1DD1E51D); the companion is not read.
+u32 Class136IsMirrorFlagged(Guest& g, u32 companion);
+u32 Class690IsMirrorFlagged(Guest& g, u32 companion);
+u32 Class723IsMirrorFlagged(Guest& g, u32 companion);
+
 }  // namespace corvale::guest::script

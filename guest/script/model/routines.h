@@ -2,6 +2,7 @@
 
 // Declarations of the routines that the element model's own code calls by
 // name and that no other folder declares.
+#include "guest/core/objects.h"
 #include "guest/kit/routine.h"
 
 namespace corvale::guest::script::model::routine {
@@ -14,5 +15,15 @@ GUEST_ROUTINE(TrackedElementBConstruct, 0x821D3470, u32(u32, u32));
 // the entries of the object's target but the key's own, then its target
 // query.
 GUEST_ROUTINE(ForEachTargetEntry, 0x821D4998, float(u32, u32, u32, u32));
+
+// (array slot, bit stream): the byte and 16-bit array readers of the
+// compact bit-stream form.
+GUEST_ROUTINE(ByteArrayReadBits, 0x821CB788, void(u32, Ptr<::corvale::guest::core::BitStream>));
+GUEST_ROUTINE(S16ArrayReadBits, 0x821CB9C8, void(u32, Ptr<::corvale::guest::core::BitStream>));
+
+// (destination, source): Class261's field copy, and the element-reference
+// record's (ElementRef +8, words +32 and +36; returns the destination).
+GUEST_ROUTINE(Class261Assign, 0x821BBF98, void(u32, u32));
+GUEST_ROUTINE(ElementRefRecordAssign, 0x821B9D60, u32(u32, u32));
 
 }  // namespace corvale::guest::script::model::routine

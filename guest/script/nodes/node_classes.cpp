@@ -15,6 +15,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
@@ -421,8 +422,8 @@ const NodeCast kNodeCasts[] = {
     ByHost<Class496GetType>(),
     ByAddress<AddressOf(guest::script::routine::Class284GetType)>(),  // a root class
     ByAddress<AddressOf(guest::script::routine::FamilyF11BaseGetType)>(),  // the named-record family base
-    ByAddress<0x821AC8E0>(),  // Class471 (family bases)
-    ByAddress<0x821ACAE8>(),  // Class226
+    ByAddress<AddressOf(guest::script::ops::routine::Class471GetType)>(),  // family bases
+    ByAddress<AddressOf(guest::script::ops::routine::Class226GetType)>(),
     ByAddress<0x821AD8A0>(),  // Class180 (under the script op)
     ByAddress<0x8219A108>(),  // ClassAC34E4D9 (typed classes)
     ByAddress<0x8219A6D8>(),  // ClassB1D5EE4C

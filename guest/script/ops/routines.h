@@ -23,4 +23,9 @@ GUEST_ROUTINE(Class385OpenSession, 0x821AE000, u32(u32));
 // The message dialog op's copy body.
 GUEST_ROUTINE(MessageDialogOpAssign, 0x821895D0, u32(u32, u32));
 
+// Lazy getters of three family F5 classes (no arguments).
+GUEST_ROUTINE(Class471GetType, 0x821AC8E0, u32());
+GUEST_ROUTINE(Class504GetType, 0x821AC9B8, u32());
+GUEST_ROUTINE(Class226GetType, 0x821ACAE8, u32());
+
 }  // namespace corvale::guest::script::ops::routine

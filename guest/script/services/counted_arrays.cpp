@@ -10,6 +10,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/input/routines.h"
 #include "guest/script/model/chunk_frames.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 #include "guest/world/trees_and_heaps.h"
@@ -325,6 +326,26 @@ void BitStreamReadU16Array(Guest& g, u32 slot, Ptr<core::BitStream> stream) {
                &ReadU16Element);
 }
 GUEST_FUNCTION(0x821C54F8, BitStreamReadU16Array);
+
+namespace {
+void ReadByteElement(Guest& g, u32 element, Ptr<core::BitStream> stream) {
+  GuestFrame frame(g, 16);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 8, u8{1});
+  g.Write<u8>(element, static_cast<u8>(g.Read<u32>(frame.Locals())));
+}
+}  // namespace
+
+void ReadCompactIntArray(Guest& g, u32 slot, Ptr<core::BitStream> stream, u32 element_bytes) {
+  GuestFrame frame(g, 16);
+  g.Write<u32>(frame.Locals(), 0);
+  if (element_bytes == 1) {
+    ReadBitArray(g, slot, stream, 1, &ResizeTo<guest::render::routine::ByteArrayResize>, frame.Locals(),
+                 &ReadByteElement);
+  } else {
+    ReadBitArray(g, slot, stream, 2, &ResizeTo<guest::input::routine::U16ArrayResize>, frame.Locals(),
+                 &ReadU16Element);
+  }
+}
 
 // The counts go out as the u16 array writer writes its own (the inner
 // arrays are written by it).

@@ -34,6 +34,9 @@ u32 PointerArrayInsertAt(Guest& g, u32 slot, s32 index, u32 value);
 void FloatArrayReadBits(Guest& g, u32 slot, Ptr<core::BitStream> stream);
 void PointerArrayReadObjectRefs(Guest& g, u32 slot, Ptr<core::BitStream> stream);
 void BitStreamReadU16Array(Guest& g, u32 slot, Ptr<core::BitStream> stream);
+// The same over a byte (element_bytes 1, 8-bit codes) or 16-bit array
+// (element_bytes 2, 16-bit codes); each element keeps the code's low bits.
+void ReadCompactIntArray(Guest& g, u32 slot, Ptr<core::BitStream> stream, u32 element_bytes);
 
 // Bit-stream writers: the element count (low 30 bits; 0 for a null array)
 // as a compact 32-bit number, then each element: an object reference, or a

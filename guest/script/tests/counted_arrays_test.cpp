@@ -19,7 +19,9 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/input/routines.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/model/typed_value_arrays.h"
 #include "guest/script/services/counted_arrays.h"
 #include "guest/script/tests/object_world.h"
 
@@ -388,6 +390,8 @@ struct BitReader {
 const BitReader kBitReaders[] = {
     {"BitStream::ReadU16Array", AddressOf(guest::script::routine::BitStreamReadU16Array), 2, 16},
     {"FloatArray::ReadBits", AddressOf(guest::script::routine::FloatArrayReadBits), 4, 0},
+    {"ByteArray::ReadBits", AddressOf(guest::script::model::routine::ByteArrayReadBits), 1, 8},
+    {"S16Array::ReadBits", AddressOf(guest::script::model::routine::S16ArrayReadBits), 2, 16},
     {"PointerArray::ReadObjectRefs", 0, 4, 32},
 };
 
@@ -396,14 +400,16 @@ TEST_F(BitArrayReadersTest, ReadersTakeTheAnnouncedElementsAndNothingPastTheirDa
   env.FakeAt(AddressOf(guest::core::routine::LookupObjectById), "lookup").Returns(0);
   const std::vector<u32> u16s{0, 1, 5, 0xFFFF, 0x1234};
   const std::vector<u32> floats{0x00000000, 0x3F800000, 0x40490FDB, 0xBF000000, 0x7F7FFFFF};
+  const std::vector<u32> bytes8{0, 1, 5, 0xFF, 0x34};
   for (const BitReader& r : kBitReaders) {
     SCOPED_TRACE(r.name);
-    const std::vector<u32>& values = r.width == 0 ? floats : u16s;
+    const std::vector<u32>& values = r.width == 0 ? floats : r.width == 8 ? bytes8 : u16s;
     s32 bits = 0;
     const u32 buffer = Image(5, values, r.width, bits);
     const s32 bytes = (bits + 7) / 8;
-    if (r.width == 16) {
-      EXPECT_EQ(bits, 33 + 2 + 2 + 17 + 17 + 17) << "0 and 1 take 2 bits each, others 1 + 16";
+    if (r.width != 0 && r.address != 0) {
+      const s32 w = static_cast<s32>(r.width);
+      EXPECT_EQ(bits, 33 + 2 + 2 + 3 * (1 + w)) << "0 and 1 take 2 bits each, others 1 + the width";
     }
     for (s32 cut = 0; cut <= bytes; ++cut) {
       SCOPED_TRACE(cut);
@@ -437,7 +443,7 @@ TEST_F(BitArrayReadersTest, ReadersTakeTheAnnouncedElementsAndNothingPastTheirDa
         EXPECT_EQ(g[s].cursor, bits);
         for (u32 i = 0; i < 5; ++i) {
           const u32 at = g.Read<u32>(slot) + i * r.element;
-          const u32 got = r.element == 2 ? g.Read<u16>(at) : g.Read<u32>(at);
+          const u32 got = r.element == 1 ? g.Read<u8>(at) : r.element == 2 ? g.Read<u16>(at) : g.Read<u32>(at);
           EXPECT_EQ(got, r.address == 0 ? 0u : values[i]) << i;
         }
       }
@@ -492,6 +498,71 @@ TEST_F(BitArrayReadersTest, CountsThatCannotBeReadLeaveTheArray) {
 
 namespace corvale::guest::script {
 namespace {
+
+// The byte and 16-bit array coders: the layouts a test writer gives, and
+// round trips through the readers.
+TEST_F(BitArrayReadersTest, ByteAndS16CodersWriteTheCompactLayoutAndReadItBack) {
+  struct Case {
+    const char* name;
+    void (*write)(Guest&, u32, Ptr<core::BitStream>);
+    u32 reader, width;
+    std::vector<u32> values;  // -1: no array at all
+  };
+  const u32 byte_reader = AddressOf(guest::script::model::routine::ByteArrayReadBits);
+  const u32 s16_reader = AddressOf(guest::script::model::routine::S16ArrayReadBits);
+  const Case cases[] = {
+      {"empty byte array", &ByteArrayWriteBits, byte_reader, 8, {}},
+      {"empty s16 array", &S16ArrayWriteBits, s16_reader, 16, {}},
+      {"s16 0, 1, 500", &S16ArrayWriteBits, s16_reader, 16, {0, 1, 500}},
+      {"bytes 0, 1, 500's low byte, 255", &ByteArrayWriteBits, byte_reader, 8, {0, 1, 0xF4, 0xFF}},
+      {"s16 extremes", &S16ArrayWriteBits, s16_reader, 16, {0xFFFF, 0x8000, 0x7FFF, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 element = c.width / 8;
+    const u32 slot = env.Alloc(4);
+    g.Write<u32>(slot, 0);
+    if (!c.values.empty()) {
+      const u32 data = core::AllocateCountedArray(g, slot, static_cast<s32>(c.values.size()),
+                                                  core::ArrayShape{element, false, 4, true});
+      g.Write<u32>(slot, data);
+      for (size_t i = 0; i < c.values.size(); ++i) {
+        const u32 at = data + element * static_cast<u32>(i);
+        if (element == 1) g.Write<u8>(at, static_cast<u8>(c.values[i]));
+        else g.Write<u16>(at, static_cast<u16>(c.values[i]));
+      }
+    }
+    const u32 buffer = env.Alloc(64);
+    std::memset(g.Host(buffer), 0, 64);
+    const Ptr<core::BitStream> out = Stream(buffer, 64);
+    c.write(g, slot, out);
+    // The test writer's image of the same values.
+    s32 bits = 0;
+    const u32 image = Image(static_cast<u32>(c.values.size()), c.values, c.width, bits);
+    ASSERT_EQ(g[out].cursor, bits);
+    EXPECT_EQ(std::memcmp(g.Host(buffer), g.Host(image), static_cast<size_t>((bits + 7) / 8)), 0);
+    if (c.values.empty()) {
+      EXPECT_EQ(bits, 2) << "the count 0 in two bits only";
+    } else if (c.values.size() == 3) {
+      EXPECT_EQ(bits, 1 + 32 + 2 + 2 + 1 + 16);
+    }
+    // Read back into an array that held one other element.
+    const u32 back = env.Alloc(4);
+    const u32 old = core::AllocateCountedArray(g, back, 1, core::ArrayShape{element, false, 4, true});
+    g.Write<u32>(back, old);
+    const Ptr<core::BitStream> in = Stream(buffer, (bits + 7) / 8);
+    env.CallAt(c.reader, back, in.address);
+    EXPECT_EQ(g[in].cursor, bits);
+    ASSERT_EQ(CountOf(back), c.values.size());
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      const u32 at = g.Read<u32>(back) + element * static_cast<u32>(i);
+      EXPECT_EQ(element == 1 ? g.Read<u8>(at) : g.Read<u16>(at), c.values[i]) << i;
+    }
+    ASSERT_TRUE(GuardsIntact());
+    g.Call(guest::core::routine::FreeCountedArray, slot);
+    g.Call(guest::core::routine::FreeCountedArray, back);
+  }
+}
 
 TEST_F(BitArrayReadersTest, WritersPutTheMaskedCountThenEachElement) {
   std::vector<u32> refs;

@@ -381,24 +381,46 @@ TEST_F(HandleReferencesTest, LoadSlotObjectTakesTheOlderFormBelowTheThresholdOnl
   }
 }
 
-TEST_F(HandleReferencesTest, Class104IsFlaggedUnlessForcedOffByItsPartnersDescriptor) {
-  const u32 descriptor = env.Alloc(16);
-  env.FakeAt(AddressOf(guest::script::routine::Class103GetType), "Class103").Returns(descriptor);
+// The companion classes' constructors and flag queries over their mirrored
+// class's descriptor.
+TEST_F(HandleReferencesTest, CompanionsAreEnabledUnlessTheirMirroredClassIsFlagged) {
+  struct Companion {
+    const char* name;
+    u32 constructor, vtable, mirrored_getter;
+    u32 (*query)(Guest&, u32);
+  };
+  const Companion companions[] = {
+      {"Class104", AddressOf(guest::script::routine::Class104Construct), 0x82010220,
+       AddressOf(guest::script::routine::Class103GetType), nullptr},
+      {"Class136", 0x821C5B88, 0x82010288, AddressOf(guest::script::routine::Class284GetType), &Class136IsMirrorFlagged},
+      {"Class690", 0x821C5DE8, 0x820102F8, AddressOf(guest::script::routine::ClassA28D1B71GetType),
+       &Class690IsMirrorFlagged},
+      {"Class723", 0x821C5E88, 0x82010340, AddressOf(guest::script::routine::Class1DD1E51DGetType),
+       &Class723IsMirrorFlagged},
+  };
   struct Case {
     u32 flags;
     u8 force, flag;
   };
-  for (const Case c : {Case{0, 0, 1}, Case{1, 0, 0}, Case{0xFFFFFFFE, 0, 1}, Case{1, 1, 1}, Case{1, 0x80, 1}}) {
-    SCOPED_TRACE(::testing::Message() << "flags " << c.flags << ", force " << int{c.force});
-    g.Write<u32>(descriptor, c.flags);
-    const u32 object = env.Alloc(16);
-    std::memset(g.Host(object), 0xCC, 16);
-    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::Class104Construct), object, 0x0A0A0A0Au, u32{c.force}),
-              object);
-    EXPECT_EQ(g.Read<u32>(object), 0x82010220u);
-    EXPECT_EQ(g.Read<u32>(object + 4), 0x0A0A0A0Au);
-    EXPECT_EQ(g.Read<u8>(object + 8), c.flag);
-    EXPECT_EQ(g.Read<u32>(object + 12), 0u);
+  for (const Companion& m : companions) {
+    const u32 descriptor = env.Alloc(16);
+    env.FakeAt(m.mirrored_getter, m.name).Returns(descriptor);
+    for (const Case c : {Case{0, 0, 1}, Case{1, 0, 0}, Case{0xFFFFFFFE, 0, 1}, Case{1, 1, 1}, Case{1, 0x80, 1}}) {
+      SCOPED_TRACE(::testing::Message() << m.name << ": flags " << c.flags << ", force " << int{c.force});
+      g.Write<u32>(descriptor, c.flags);
+      const u32 object = env.Alloc(16);
+      std::memset(g.Host(object), 0xCC, 16);
+      EXPECT_EQ(env.CallAt<u32>(m.constructor, object, 0x0A0A0A0Au, u32{c.force}), object);
+      EXPECT_EQ(g.Read<u32>(object), m.vtable);
+      EXPECT_EQ(g.Read<u32>(object + 4), 0x0A0A0A0Au);
+      EXPECT_EQ(g.Read<u8>(object + 8), c.flag);
+      EXPECT_EQ(g.Read<u32>(object + 12), 0u);
+      if (m.query != nullptr) {
+        std::memset(g.Host(object), 0xCC, 16);
+        EXPECT_EQ(m.query(g, object), c.flags & 1);
+        EXPECT_EQ(g.Read<u32>(object + 8), 0xCCCCCCCCu) << "the companion is not read or written";
+      }
+    }
   }
 }
 
