@@ -11,6 +11,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/routines.h"
+#include "guest/script/oplike/routines.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/managed/routines.h"
@@ -144,10 +145,10 @@ GUEST_COPY_FROM(0x82221F58, {.cast = 0x82218E70, .steps = {CopyCall(0x821D94C0)}
 GUEST_COPY_FROM(0x82221FA0, {.cast = 0x82218EC0, .steps = {CopyCall(0x821D9C40)}});  // Class266
 GUEST_COPY_FROM(0x82221FE8, {.cast = 0x82218F10, .steps = {CopyCall(AddressOf(guest::script::routine::Class450Assign))}});  // Class450
 GUEST_COPY_FROM(0x82222030, {.cast = 0x82218F60, .steps = {CopyCall(AddressOf(guest::script::routine::Class342Assign))}});  // Class342
-GUEST_COPY_FROM(0x822227C8, {.cast = 0x822190F0, .steps = {CopyCall(0x821DCA48)}});  // Class128
+GUEST_COPY_FROM(0x822227C8, {.cast = 0x822190F0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class128Assign))}});  // Class128
 GUEST_COPY_FROM(0x82222960, {.cast = 0x82219190, .steps = {CopyCall(0x821DD6C8)}});  // Class125
 GUEST_COPY_FROM(0x822229A8, {.cast = 0x822191E0, .steps = {CopyCall(0x821DDC50)}});  // Class310
-GUEST_COPY_FROM(0x82222A98, {.cast = 0x822192D0, .steps = {CopyCall(0x821DF6F0)}});  // Class329
+GUEST_COPY_FROM(0x82222A98, {.cast = 0x822192D0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class329Assign))}});  // Class329
 GUEST_COPY_FROM(0x82222AE0, {.cast = 0x82219320, .steps = {CopyCall(0x821DFBE8)}});  // ClassFD70105E
 GUEST_COPY_FROM(0x82222B28, {.cast = 0x82219370, .steps = {CopyCall(0x821E0240)}});  // Class193
 GUEST_COPY_FROM(0x82222B70, {.cast = 0x822193C0, .steps = {CopyCall(0x821E08C8)}});  // Class268

@@ -1,0 +1,38 @@
+#pragma once
+
+// The op-like script classes of this folder: script ops assembled from a
+// reference slot at +12 and further reference records, owned elements,
+// words and vectors. Routines with a guest address are bound there; the
+// others are host functions of the same form, for the callers that reach
+// them through the classes' vtables once those are known.
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::script::oplike {
+
+// Texts of a describe that chooses by its mode word: mode 0 appends
+// `record_format` with the record's text, mode 1 appends `mode_one_text`.
+struct ModeTexts {
+  u32 record_format = 0;
+  u32 mode_one_text = 0;
+};
+
+// Class128: a reference slot at +12 and nothing else.
+u32 Class128Load(Guest& g, u32 op, u32 stream, u32 heap);
+void Class128VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+u32 Class128Delete(Guest& g, u32 op, u32 flags);
+
+// Class328 and Class329: the slot, a mode word at +56, a typed reference
+// record at +60; Class329 adds an ElementRef at +80.
+u32 Class328Load(Guest& g, u32 op, u32 stream, u32 heap);
+u32 Class329Load(Guest& g, u32 op, u32 stream, u32 heap);
+void Class328Describe(Guest& g, u32 op, u32 text, const ModeTexts& texts);
+u32 Class328Assign(Guest& g, u32 op, u32 source);
+void Class329LoadSized(Guest& g, u32 op, u32 stream);
+void Class329VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+
+// Class393: the slot, an owned element at +56, a vector at +64, a flag byte
+// at +80.
+void Class393LoadSized(Guest& g, u32 op, u32 stream);
+u32 Class393Load(Guest& g, u32 op, u32 stream, u32 heap);
+
+}  // namespace corvale::guest::script::oplike
