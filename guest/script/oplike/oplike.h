@@ -35,4 +35,11 @@ void Class329VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, 
 void Class393LoadSized(Guest& g, u32 op, u32 stream);
 u32 Class393Load(Guest& g, u32 op, u32 stream, u32 heap);
 
+// Class345's store (op, target holder, value, compare value) -> 1 when the
+// set flag and equal values store nothing, else 0; Class346's list-head
+// setter (op, unused, value); Class192's array entry getter (op, index).
+u32 Class345Store(Guest& g, u32 op, u32 holder, u32 value, u32 compare);
+void Class346SetListHead(Guest& g, u32 op, u32 unused, u32 value);
+u32 Class192Entry(Guest& g, u32 op, s32 index);
+
 }  // namespace corvale::guest::script::oplike
