@@ -49,7 +49,7 @@ GUEST_CREATOR(0x8220EEE8, {.size = 96, .alignment = 16, .constructor = AddressOf
 GUEST_CREATOR(0x82210C28, {.size = 116, .constructor = 0x821DCFB0});  // Class125
 GUEST_CREATOR(0x822112B0, {.size = 280, .constructor = 0x821DDDD8});  // Class220
 GUEST_CREATOR(0x82211388, {.size = 104, .constructor = AddressOf(guest::script::oplike::routine::Class329Construct)});  // Class329
-GUEST_CREATOR(0x82211460, {.size = 64, .constructor = 0x821DF7C0});  // ClassFD70105E
+GUEST_CREATOR(0x82211460, {.size = 64, .constructor = AddressOf(guest::script::oplike::routine::ClassFD70105EConstruct)});  // ClassFD70105E
 GUEST_CREATOR(0x82211540, {.size = 80, .constructor = 0x821DFCC0});  // Class193
 GUEST_CREATOR(0x82211618, {.size = 104, .constructor = 0x821E0308});  // Class268
 GUEST_CREATOR(0x822117D8, {.size = 100, .constructor = 0x821E0998});  // Class335

@@ -149,7 +149,7 @@ GUEST_COPY_FROM(0x822227C8, {.cast = 0x822190F0, .steps = {CopyCall(AddressOf(gu
 GUEST_COPY_FROM(0x82222960, {.cast = 0x82219190, .steps = {CopyCall(0x821DD6C8)}});  // Class125
 GUEST_COPY_FROM(0x822229A8, {.cast = 0x822191E0, .steps = {CopyCall(0x821DDC50)}});  // Class310
 GUEST_COPY_FROM(0x82222A98, {.cast = 0x822192D0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class329Assign))}});  // Class329
-GUEST_COPY_FROM(0x82222AE0, {.cast = 0x82219320, .steps = {CopyCall(0x821DFBE8)}});  // ClassFD70105E
+GUEST_COPY_FROM(0x82222AE0, {.cast = 0x82219320, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::ClassFD70105EAssign))}});  // ClassFD70105E
 GUEST_COPY_FROM(0x82222B28, {.cast = 0x82219370, .steps = {CopyCall(0x821E0240)}});  // Class193
 GUEST_COPY_FROM(0x82222B70, {.cast = 0x822193C0, .steps = {CopyCall(0x821E08C8)}});  // Class268
 GUEST_COPY_FROM(0x82222C00, {.cast = 0x82219460, .steps = {CopyCall(0x821E1AF0)}});  // Class192

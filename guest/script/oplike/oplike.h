@@ -35,6 +35,9 @@ void Class329VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, 
 void Class393LoadSized(Guest& g, u32 op, u32 stream);
 u32 Class393Load(Guest& g, u32 op, u32 stream, u32 heap);
 
+// ClassFD70105E: a mode word at +12, the slot at +16, an owned element at +60.
+u32 ClassFD70105EDelete(Guest& g, u32 op, u32 flags);
+
 // Class345's store (op, target holder, value, compare value) -> 1 when the
 // set flag and equal values store nothing, else 0; Class346's list-head
 // setter (op, unused, value); Class192's array entry getter (op, index).

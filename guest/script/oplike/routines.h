@@ -13,5 +13,7 @@ GUEST_ROUTINE(Class393Construct, 0x821DC310, u32(u32, u32));
 GUEST_ROUTINE(Class128Assign, 0x821DCA48, u32(u32, u32));
 GUEST_ROUTINE(Class329Assign, 0x821DF6F0, u32(u32, u32));
 GUEST_ROUTINE(Class393Assign, 0x821DC6D0, u32(u32, u32));
+GUEST_ROUTINE(ClassFD70105EConstruct, 0x821DF7C0, u32(u32, u32));
+GUEST_ROUTINE(ClassFD70105EAssign, 0x821DFBE8, u32(u32, u32));
 
 }  // namespace corvale::guest::script::oplike::routine

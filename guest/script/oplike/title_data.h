@@ -10,6 +10,7 @@ GUEST_TITLE_DATA(kClass128Vtable, 0x82011EE0);
 GUEST_TITLE_DATA(kClass328Vtable, 0x82011D78);
 GUEST_TITLE_DATA(kClass329Vtable, 0x82012308);
 GUEST_TITLE_DATA(kClass393Vtable, 0x82011E30);
+GUEST_TITLE_DATA(kClassFD70105EVtable, 0x820123B0);
 // The vtable of the typed reference record at +60 of Class328 and Class329.
 GUEST_TITLE_DATA(kClass463Vtable, 0x8200D578);
 
