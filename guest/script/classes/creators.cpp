@@ -61,8 +61,8 @@ GUEST_CREATOR(0x82211F28, {.size = 112, .constructor = 0x821E3090});  // Class33
 GUEST_CREATOR(0x82212058, {.size = 76, .constructor = 0x821F6648});  // Class270
 GUEST_CREATOR(0x82212130, {.size = 168, .constructor = 0x821E3750});  // Class472
 GUEST_CREATOR(0x82212260, {.size = 256, .alignment = 16, .constructor = 0x821F6308});  // ClassB85311E8
-GUEST_CREATOR(0x82212340, {.size = 176, .constructor = 0x821E3F08});  // Class0B06E774
-GUEST_CREATOR(0x822125B0, {.size = 172, .constructor = 0x821E4708});  // Class283
+GUEST_CREATOR(0x82212340, {.size = 176, .constructor = AddressOf(guest::script::oplike::routine::Class0B06E774Construct)});  // Class0B06E774
+GUEST_CREATOR(0x822125B0, {.size = 172, .constructor = AddressOf(guest::script::oplike::routine::Class283Construct)});  // Class283
 GUEST_CREATOR(0x82212770, {.size = 64, .constructor = 0x821E4E10});  // ClassA5802ED7
 GUEST_CREATOR(0x82212850, {.size = 84, .constructor = 0x821E5130});  // Class285
 GUEST_CREATOR(0x82212928, {.size = 64, .constructor = 0x821E55C0});  // Class205

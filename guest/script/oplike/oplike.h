@@ -38,6 +38,17 @@ u32 Class393Load(Guest& g, u32 op, u32 stream, u32 heap);
 // ClassFD70105E: a mode word at +12, the slot at +16, an owned element at +60.
 u32 ClassFD70105EDelete(Guest& g, u32 op, u32 flags);
 
+// Class0B06E774 and Class283: the slot, an ElementRef at +56, a word at +80,
+// a target handle at +84, a second slot at +88 and a text at +132;
+// Class0B06E774 adds an owned element at +172.
+void Class0B06E774VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+u32 Class0B06E774Assign(Guest& g, u32 op, u32 source);
+void Class283VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+u32 Class283Assign(Guest& g, u32 op, u32 source);
+void Class283DestroyBody(Guest& g, u32 op);
+u32 Class283Delete(Guest& g, u32 op, u32 flags);
+void Class283LoadSized(Guest& g, u32 op, u32 stream);
+
 // Class345's store (op, target holder, value, compare value) -> 1 when the
 // set flag and equal values store nothing, else 0; Class346's list-head
 // setter (op, unused, value); Class192's array entry getter (op, index).

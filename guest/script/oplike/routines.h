@@ -15,5 +15,8 @@ GUEST_ROUTINE(Class329Assign, 0x821DF6F0, u32(u32, u32));
 GUEST_ROUTINE(Class393Assign, 0x821DC6D0, u32(u32, u32));
 GUEST_ROUTINE(ClassFD70105EConstruct, 0x821DF7C0, u32(u32, u32));
 GUEST_ROUTINE(ClassFD70105EAssign, 0x821DFBE8, u32(u32, u32));
+GUEST_ROUTINE(Class0B06E774Construct, 0x821E3F08, u32(u32, u32));
+GUEST_ROUTINE(Class0B06E774DestroyBody, 0x821E4598, void(u32));
+GUEST_ROUTINE(Class283Construct, 0x821E4708, u32(u32, u32));
 
 }  // namespace corvale::guest::script::oplike::routine
