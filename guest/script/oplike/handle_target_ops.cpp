@@ -4,12 +4,12 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
-#include "guest/objects/routines.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
+#include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -119,9 +119,7 @@ GUEST_FUNCTION(0x821E40E8, Class0B06E774Load);
 GUEST_MEMBER_DESTRUCTOR(0x821E4598, kClass0B06E774Table, {});
 
 u32 Class0B06E774Delete(Guest& g, u32 op, u32 flags) {
-  g.Call(routine::Class0B06E774DestroyBody, op);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, op);
-  return op;
+  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class0B06E774DestroyBody, op); });
 }
 GUEST_FUNCTION(0x821E46B8, Class0B06E774Delete);
 
@@ -166,9 +164,7 @@ u32 Class283Assign(Guest& g, u32 op, u32 source) { return members::Assign<kClass
 void Class283DestroyBody(Guest& g, u32 op) { members::DestroyMembers<kClass283Table, kDestructor>(g, op); }
 
 u32 Class283Delete(Guest& g, u32 op, u32 flags) {
-  Class283DestroyBody(g, op);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, op);
-  return op;
+  return ops::DestroyThenFree(g, op, flags, Class283DestroyBody);
 }
 
 }  // namespace corvale::guest::script::oplike

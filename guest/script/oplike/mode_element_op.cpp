@@ -4,12 +4,12 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
-#include "guest/objects/routines.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
+#include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -80,9 +80,7 @@ GUEST_MEMBER_VISIT(0x821DFA80, kClassFD70105ETable, {});
 GUEST_MEMBER_ASSIGN(0x821DFBE8, kClassFD70105ETable, {.flags = true});
 
 u32 ClassFD70105EDelete(Guest& g, u32 op, u32 flags) {
-  members::DestroyMembers<kClassFD70105ETable, kDestructor>(g, op);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, op);
-  return op;
+  return ops::DestroyThenFree(g, op, flags, members::DestroyMembers<kClassFD70105ETable, kDestructor>);
 }
 
 }  // namespace corvale::guest::script::oplike

@@ -6,13 +6,13 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
-#include "guest/objects/routines.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
+#include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -72,12 +72,6 @@ void BuildRecord(Guest& g, u32 op) {
   g.Write<u32>(at + 16, 0);
 }
 
-u32 DeleteWith(Guest& g, u32 op, u32 flags, void (*body)(Guest&, u32)) {
-  body(g, op);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, op);
-  return op;
-}
-
 constexpr members::LoadFrame Frame(u32 version, u32 first, u32 last) {
   return {.version = version, .first = first, .last = last,
           .base = AddressOf(guest::script::routine::ScriptOpLoadBase), .base_takes_heap = true};
@@ -133,10 +127,10 @@ void Class128VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, 
 
 // The class's own vtable while the slot goes; the root vtable is not stored.
 u32 Class128Delete(Guest& g, u32 op, u32 flags) {
-  g.Write<u32>(op, title::kClass128Vtable);
-  g.Call(guest::script::routine::DestroyOwnedPair, op + kSlot);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, op);
-  return op;
+  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) {
+    g.Write<u32>(op, title::kClass128Vtable);
+    g.Call(guest::script::routine::DestroyOwnedPair, op + kSlot);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -158,9 +152,7 @@ GUEST_MEMBER_VISIT(0x821DBEC8, kClass328Table, {});
 GUEST_MEMBER_DESTRUCTOR(0x821DBFF0, kClass328Table, {});
 
 u32 Class328Delete(Guest& g, u32 op, u32 flags) {
-  g.Call(routine::Class328DestroyBody, op);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, op);
-  return op;
+  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class328DestroyBody, op); });
 }
 GUEST_FUNCTION(0x821DC0B8, Class328Delete);
 
@@ -204,9 +196,7 @@ GUEST_MEMBER_DESTRUCTOR(0x821DF688, kClass329Table, {});
 GUEST_MEMBER_ASSIGN(0x821DF6F0, kClass329Table, {.flags = true});
 
 u32 Class329Delete(Guest& g, u32 op, u32 flags) {
-  g.Call(routine::Class329DestroyBody, op);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, op);
-  return op;
+  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class329DestroyBody, op); });
 }
 GUEST_FUNCTION(0x821DF770, Class329Delete);
 
@@ -294,7 +284,7 @@ GUEST_FUNCTION(0x821DC608, Class393Describe);
 GUEST_MEMBER_ASSIGN(0x821DC6D0, kClass393Table, {.flags = true});
 
 u32 Class393Delete(Guest& g, u32 op, u32 flags) {
-  return DeleteWith(g, op, flags, members::DestroyMembers<kClass393Table, kDestructor>);
+  return ops::DestroyThenFree(g, op, flags, members::DestroyMembers<kClass393Table, kDestructor>);
 }
 GUEST_FUNCTION(0x821DC750, Class393Delete);
 
