@@ -158,7 +158,7 @@ GUEST_COPY_FROM(0x82222CD8, {.cast = 0x82219550, .steps = {CopyCall(0x821E2FA0)}
 GUEST_COPY_FROM(0x82222D20, {.cast = 0x822195A0, .steps = {CopyCall(0x821E3510)}});  // Class332
 GUEST_COPY_FROM(0x82222DB0, {.cast = 0x82219640, .steps = {CopyCall(0x821E3D10)}});  // Class472
 GUEST_COPY_FROM(0x82222DF8, {.cast = 0x82219690, .steps = {CopyCall(0x821F63D8)}});  // ClassB85311E8
-GUEST_COPY_FROM(0x82222F58, {.cast = 0x82219820, .steps = {CopyCall(0x821E57C0)}});  // Class205
+GUEST_COPY_FROM(0x82222F58, {.cast = 0x82219820, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class205Assign))}});  // Class205
 GUEST_COPY_FROM(0x82222FA0, {.cast = 0x82219870, .steps = {CopyCall(0x821E62C0)}});  // Class308
 GUEST_COPY_FROM(0x82222FE8, {.cast = 0x822198C0, .steps = {CopyCall(0x821E8168)}});  // Class224
 GUEST_COPY_FROM(0x82223030, {.cast = 0x82219910, .steps = {CopyCall(0x821E8E98)}});  // Class448

@@ -49,6 +49,9 @@ void Class283DestroyBody(Guest& g, u32 op);
 u32 Class283Delete(Guest& g, u32 op, u32 flags);
 void Class283LoadSized(Guest& g, u32 op, u32 stream);
 
+// Class205's versioned load (version 4 only).
+u32 Class205Load(Guest& g, u32 op, u32 stream, u32 heap);
+
 // Class345's store (op, target holder, value, compare value) -> 1 when the
 // set flag and equal values store nothing, else 0; Class346's list-head
 // setter (op, unused, value); Class192's array entry getter (op, index).
