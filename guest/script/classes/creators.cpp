@@ -8,6 +8,8 @@
 #include "guest/script/model/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/script/managed/routines.h"
+#include "guest/script/oplike/routines.h"
+#include "guest/script/oplike/title_data.h"
 
 namespace corvale::guest::script::classes {
 
@@ -42,12 +44,12 @@ GUEST_CREATOR(0x8220E880, {.size = 88, .constructor = 0x821D96D8});  // Class266
 GUEST_CREATOR(0x8220E958, {.size = 228, .constructor = 0x821D9D10});  // Class450
 GUEST_CREATOR(0x8220EAD0, {.size = 164, .constructor = 0x821DAE98});  // Class342
 GUEST_CREATOR(0x8220EC08, {.size = 72, .constructor = 0x821F6750});  // Class263
-GUEST_CREATOR(0x8220ECE0, {.size = 80, .constructor = 0x821DBBE8});  // Class328
-GUEST_CREATOR(0x8220EEE8, {.size = 96, .alignment = 16, .constructor = 0x821DC310});  // Class393
+GUEST_CREATOR(0x8220ECE0, {.size = 80, .constructor = AddressOf(guest::script::oplike::routine::Class328Construct)});  // Class328
+GUEST_CREATOR(0x8220EEE8, {.size = 96, .alignment = 16, .constructor = AddressOf(guest::script::oplike::routine::Class393Construct)});  // Class393
 GUEST_CREATOR(0x82210C28, {.size = 116, .constructor = 0x821DCFB0});  // Class125
 GUEST_CREATOR(0x822112B0, {.size = 280, .constructor = 0x821DDDD8});  // Class220
-GUEST_CREATOR(0x82211388, {.size = 104, .constructor = 0x821DF1A0});  // Class329
-GUEST_CREATOR(0x82211460, {.size = 64, .constructor = 0x821DF7C0});  // ClassFD70105E
+GUEST_CREATOR(0x82211388, {.size = 104, .constructor = AddressOf(guest::script::oplike::routine::Class329Construct)});  // Class329
+GUEST_CREATOR(0x82211460, {.size = 64, .constructor = AddressOf(guest::script::oplike::routine::ClassFD70105EConstruct)});  // ClassFD70105E
 GUEST_CREATOR(0x82211540, {.size = 80, .constructor = 0x821DFCC0});  // Class193
 GUEST_CREATOR(0x82211618, {.size = 104, .constructor = 0x821E0308});  // Class268
 GUEST_CREATOR(0x822117D8, {.size = 100, .constructor = 0x821E0998});  // Class335
@@ -59,8 +61,8 @@ GUEST_CREATOR(0x82211F28, {.size = 112, .constructor = 0x821E3090});  // Class33
 GUEST_CREATOR(0x82212058, {.size = 76, .constructor = 0x821F6648});  // Class270
 GUEST_CREATOR(0x82212130, {.size = 168, .constructor = 0x821E3750});  // Class472
 GUEST_CREATOR(0x82212260, {.size = 256, .alignment = 16, .constructor = 0x821F6308});  // ClassB85311E8
-GUEST_CREATOR(0x82212340, {.size = 176, .constructor = 0x821E3F08});  // Class0B06E774
-GUEST_CREATOR(0x822125B0, {.size = 172, .constructor = 0x821E4708});  // Class283
+GUEST_CREATOR(0x82212340, {.size = 176, .constructor = AddressOf(guest::script::oplike::routine::Class0B06E774Construct)});  // Class0B06E774
+GUEST_CREATOR(0x822125B0, {.size = 172, .constructor = AddressOf(guest::script::oplike::routine::Class283Construct)});  // Class283
 GUEST_CREATOR(0x82212770, {.size = 64, .constructor = 0x821E4E10});  // ClassA5802ED7
 GUEST_CREATOR(0x82212850, {.size = 84, .constructor = 0x821E5130});  // Class285
 GUEST_CREATOR(0x82212928, {.size = 64, .constructor = 0x821E55C0});  // Class205
@@ -269,7 +271,7 @@ INLINE_CREATOR(0x82209118, {.size = 36, .stores = {Word(0, 0x82011150), Owner(4)
                                                     Byte(20, 0), Byte(21, 0), Word(24, 0), Word(28, 0), Tagged(32, 8)}});  // Class379
 INLINE_CREATOR(0x8220D048, {.size = 20, .stores = {Word(0, 0x82011658), Owner(4), Tagged(8), Word(12, 7), Word(16, 0)}});  // Class549
 INLINE_CREATOR(0x8220EDB8, {.size = 20, .stores = {Word(0, 0x82013938), Owner(4), Word(8, 0), Word(12, 0), Word(16, 1)}});  // Class186
-INLINE_CREATOR(0x82210758, {.size = 56, .stores = {Word(0, 0x82011EE0), Owner(4), Word(8, 0), REF_PARAM_AT(12)}});  // Class128
+INLINE_CREATOR(0x82210758, {.size = 56, .stores = {Word(0, guest::script::oplike::title::kClass128Vtable), Owner(4), Word(8, 0), REF_PARAM_AT(12)}});  // Class128
 INLINE_CREATOR(0x822108E8, {.size = 104, .base_constructor = 0x821DCAA0, .stores = {Word(100, 0), Word(0, 0x82011FD0)}});  // Class345
 INLINE_CREATOR(0x82210D00, {.size = 64, .stores = {Word(0, 0x82012100), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, 0x8200D610),
                                                     Self(24), Tagged(28, 20), Word(32, 7), Word(36, 0), Tagged(40), Word(44, 0), Self(48),

@@ -12,6 +12,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/routines.h"
+#include "guest/script/oplike/routines.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/managed/routines.h"
@@ -145,11 +146,11 @@ GUEST_COPY_FROM(0x82221F58, {.cast = 0x82218E70, .steps = {CopyCall(0x821D94C0)}
 GUEST_COPY_FROM(0x82221FA0, {.cast = 0x82218EC0, .steps = {CopyCall(0x821D9C40)}});  // Class266
 GUEST_COPY_FROM(0x82221FE8, {.cast = 0x82218F10, .steps = {CopyCall(AddressOf(guest::script::routine::Class450Assign))}});  // Class450
 GUEST_COPY_FROM(0x82222030, {.cast = 0x82218F60, .steps = {CopyCall(AddressOf(guest::script::routine::Class342Assign))}});  // Class342
-GUEST_COPY_FROM(0x822227C8, {.cast = 0x822190F0, .steps = {CopyCall(0x821DCA48)}});  // Class128
+GUEST_COPY_FROM(0x822227C8, {.cast = 0x822190F0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class128Assign))}});  // Class128
 GUEST_COPY_FROM(0x82222960, {.cast = 0x82219190, .steps = {CopyCall(0x821DD6C8)}});  // Class125
 GUEST_COPY_FROM(0x822229A8, {.cast = 0x822191E0, .steps = {CopyCall(0x821DDC50)}});  // Class310
-GUEST_COPY_FROM(0x82222A98, {.cast = 0x822192D0, .steps = {CopyCall(0x821DF6F0)}});  // Class329
-GUEST_COPY_FROM(0x82222AE0, {.cast = 0x82219320, .steps = {CopyCall(0x821DFBE8)}});  // ClassFD70105E
+GUEST_COPY_FROM(0x82222A98, {.cast = 0x822192D0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class329Assign))}});  // Class329
+GUEST_COPY_FROM(0x82222AE0, {.cast = 0x82219320, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::ClassFD70105EAssign))}});  // ClassFD70105E
 GUEST_COPY_FROM(0x82222B28, {.cast = 0x82219370, .steps = {CopyCall(0x821E0240)}});  // Class193
 GUEST_COPY_FROM(0x82222B70, {.cast = 0x822193C0, .steps = {CopyCall(0x821E08C8)}});  // Class268
 GUEST_COPY_FROM(0x82222C00, {.cast = 0x82219460, .steps = {CopyCall(0x821E1AF0)}});  // Class192
@@ -158,7 +159,7 @@ GUEST_COPY_FROM(0x82222CD8, {.cast = 0x82219550, .steps = {CopyCall(0x821E2FA0)}
 GUEST_COPY_FROM(0x82222D20, {.cast = 0x822195A0, .steps = {CopyCall(0x821E3510)}});  // Class332
 GUEST_COPY_FROM(0x82222DB0, {.cast = 0x82219640, .steps = {CopyCall(0x821E3D10)}});  // Class472
 GUEST_COPY_FROM(0x82222DF8, {.cast = 0x82219690, .steps = {CopyCall(0x821F63D8)}});  // ClassB85311E8
-GUEST_COPY_FROM(0x82222F58, {.cast = 0x82219820, .steps = {CopyCall(0x821E57C0)}});  // Class205
+GUEST_COPY_FROM(0x82222F58, {.cast = 0x82219820, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class205Assign))}});  // Class205
 GUEST_COPY_FROM(0x82222FA0, {.cast = 0x82219870, .steps = {CopyCall(0x821E62C0)}});  // Class308
 GUEST_COPY_FROM(0x82222FE8, {.cast = 0x822198C0, .steps = {CopyCall(0x821E8168)}});  // Class224
 GUEST_COPY_FROM(0x82223030, {.cast = 0x82219910, .steps = {CopyCall(0x821E8E98)}});  // Class448

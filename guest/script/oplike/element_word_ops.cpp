@@ -1,0 +1,48 @@
+// ClassA5802ED7 and Class205: ops with a reference slot, one owned element
+// and a word. The sized pass, walk and copy (the copy serves both classes)
+// and Class205's versioned load.
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/members.h"
+#include "guest/script/model/ref_records.h"
+#include "guest/script/oplike/oplike.h"
+#include "guest/script/oplike/routines.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::oplike {
+
+namespace {
+
+constexpr u32 kSlot = 12, kElement = 56, kWord = 60;
+
+// The classes' vtables are not known here: the rows below never store one.
+GUEST_MEMBER_TABLE(kElementWordTable, {.size = 64, .members = {{
+    {.offset = kSlot, .kind = members::Kind::kRecord, .width = sizeof(RefRecordE), .record = kRefRecordERecord},
+    {.offset = kElement, .kind = members::Kind::kElementSlot},
+    {.offset = kWord, .kind = members::Kind::kU32},
+}}});
+
+}  // namespace
+
+GUEST_MEMBER_SIZED_PASS(0x821E4E98, kElementWordTable, {.version = 4, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+                                                        .steps = {{{kSlot, members::Sized::kRecord},
+                                                                   {kElement, members::Sized::kMember},
+                                                                   {kWord, members::Sized::kTrace}}}});
+GUEST_MEMBER_VISIT(0x821E4FC8, kElementWordTable, {});
+GUEST_MEMBER_ASSIGN(0x821E57C0, kElementWordTable, {.flags = true});
+
+u32 Class205Load(Guest& g, u32 op, u32 stream, u32 heap) {
+  members::VersionedLoad load(g, op, stream,
+                              {.version = 4, .first = 4, .last = 4,
+                               .base = AddressOf(guest::script::routine::ScriptOpLoadBase), .base_takes_heap = true},
+                              heap);
+  if (load.accepted()) {
+    load.SubObject(kSlot);
+    load.MemberChunk(kElement);
+    const u32 block = g.Read<u32>(g.Read<u32>(load.reader()));
+    g.Call(guest::core::routine::BlockStreamRead, Ptr<guest::core::BlockStream>(block), op + kWord, 4);
+  }
+  return load.Close();
+}
+
+}  // namespace corvale::guest::script::oplike

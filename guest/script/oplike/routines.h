@@ -1,0 +1,24 @@
+#pragma once
+
+// Declarations of the op-like class routines that other code calls by name.
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::script::oplike::routine {
+
+GUEST_ROUTINE(Class328Construct, 0x821DBBE8, u32(u32, u32));
+GUEST_ROUTINE(Class328DestroyBody, 0x821DBFF0, void(u32));
+GUEST_ROUTINE(Class329Construct, 0x821DF1A0, u32(u32, u32));
+GUEST_ROUTINE(Class329DestroyBody, 0x821DF688, void(u32));
+GUEST_ROUTINE(Class393Construct, 0x821DC310, u32(u32, u32));
+GUEST_ROUTINE(Class128Assign, 0x821DCA48, u32(u32, u32));
+GUEST_ROUTINE(Class329Assign, 0x821DF6F0, u32(u32, u32));
+GUEST_ROUTINE(Class393Assign, 0x821DC6D0, u32(u32, u32));
+GUEST_ROUTINE(ClassFD70105EConstruct, 0x821DF7C0, u32(u32, u32));
+GUEST_ROUTINE(ClassFD70105EAssign, 0x821DFBE8, u32(u32, u32));
+GUEST_ROUTINE(Class0B06E774Construct, 0x821E3F08, u32(u32, u32));
+GUEST_ROUTINE(Class0B06E774DestroyBody, 0x821E4598, void(u32));
+GUEST_ROUTINE(Class283Construct, 0x821E4708, u32(u32, u32));
+// The copy of ClassA5802ED7 and Class205.
+GUEST_ROUTINE(Class205Assign, 0x821E57C0, u32(u32, u32));
+
+}  // namespace corvale::guest::script::oplike::routine

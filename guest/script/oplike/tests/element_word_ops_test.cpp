@@ -1,0 +1,90 @@
+// ClassA5802ED7 and Class205: the sized pass, walk and shared copy, and
+// Class205's version-4 load on archives from the archive writer.
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/oplike/oplike.h"
+#include "guest/script/ops/tests/op_chunks.h"
+
+namespace corvale::guest::script::oplike {
+namespace {
+
+using ops::testing::kMarker;
+using ops::testing::Writer;
+
+constexpr u32 kSlotVtable = 0x82010548;
+constexpr u32 kSized = 0x821E4E98, kVisit = 0x821E4FC8, kAssign = 0x821E57C0;
+
+class ElementWordOpsTest : public ops::testing::OpLoadTest {
+ protected:
+  void SetUp() override {
+    OpLoadTest::SetUp();
+    std::vector<u32> slots(12, 0);
+    slots[0] = script::testing::kLeafGetType;
+    slots[4] = env.AddFake().Does([this](PPCContext&, u8*) { log.events.push_back("slot sized"); }).address();
+    slots[5] = env.AddFake().Does([this](PPCContext& c, u8*) {
+      log.events.push_back("slot loaded");
+      c.r3.u64 = 1;
+    }).address();
+    slots[11] = env.AddFake().Does([this](PPCContext&, u8*) { log.events.push_back("slot walked"); }).address();
+    for (u32 i = 0; i < slots.size(); ++i) env.PutTitle<u32>(kSlotVtable + 4 * i, slots[i]);
+  }
+  u32 NewElementWordOp() {
+    const u32 op = NewOp(64, 0x8200B000, {56});
+    g.Write<u32>(op + 12, kSlotVtable);
+    return op;
+  }
+};
+
+TEST_F(ElementWordOpsTest, Class205TakesVersionFourOnly) {
+  const u32 load = env.AddFake().Does([this](PPCContext& c, u8*) { c.r3.u64 = Class205Load(g, c.r3.u32, c.r4.u32, c.r5.u32); }).address();
+  for (const u32 version : {3u, 4u, 5u}) {
+    SCOPED_TRACE(version);
+    const u32 op = NewElementWordOp();
+    log.events.clear();
+    EXPECT_EQ(Load(load, op, version, [](Writer& w, u32) {
+      MemberChunk(w, 56);
+      w.Word(0x60606060);
+    }), version == 4 ? 1u : 0u);
+    EXPECT_EQ(Value(op, 56), version == 4 ? 56u : 0u);
+    EXPECT_EQ(g.Read<u32>(op + 60), version == 4 ? 0x60606060u : 0u);
+  }
+}
+
+TEST_F(ElementWordOpsTest, SizedPassWalkAndTheSharedCopy) {
+  const u32 op = NewElementWordOp();
+  g.Write<u32>(op + 56, NewLeaf(5, heap, op));
+  Writer w;
+  w.Header();
+  w.Word(kMarker);
+  const u32 handle = Open(w);
+  ASSERT_NE(handle, 0u);
+  log.events.clear();
+  env.Call(kSized, op, handle);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"slot sized", "leaf 5 sized"}));
+  EXPECT_EQ(NextWord(handle), kMarker);
+  Close(handle);
+
+  const u32 empty = NewElementWordOp();
+  log.events.clear();
+  env.Call(kVisit, empty, 0u, 0u, 0u, 0u, 0u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"slot walked"})) << "the tagged element is skipped";
+
+  const u32 copy = NewElementWordOp();
+  g.Write<u32>(op + 8, 0x1);
+  g.Write<u32>(op + 60, 9);
+  g.Write<u32>(copy + 8, 0x80);
+  EXPECT_EQ(env.Call<u32>(kAssign, copy, op), copy);
+  EXPECT_EQ(g.Read<u32>(copy + 8), 0x81u);
+  EXPECT_EQ(g.Read<u32>(copy + 60), 9u);
+  EXPECT_EQ(Value(copy, 56), 5u);
+  EXPECT_EQ(env.Call<u32>(kAssign, op, empty), op);
+  EXPECT_EQ(g.Read<u32>(op + 56) & 1, 1u) << "a tagged source leaves the destination empty";
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::oplike
