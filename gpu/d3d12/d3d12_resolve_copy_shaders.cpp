@@ -102,8 +102,10 @@ void EmitDestination(ShaderText& s, bool scaled, uint32_t n_log2, uint32_t b, ui
   for (const char* d : data) {
     // u = dx / j; the unit's unscaled pixel ((u / sx) j, dy / sy).
     s("iadd r6.y, r2.x, l({})", k++ * per_store);
-    s("ushr r6.z, r6.y, l({})", j_log2);
-    s("udiv r6.z, r6.w, r6.z, r16.x");
+    // (The quotient's register is not a source: vkd3d computes the
+    // remainder after writing the quotient.)
+    s("ushr r6.x, r6.y, l({})", j_log2);
+    s("udiv r6.z, r6.w, r6.x, r16.x");
     s("ishl r6.z, r6.z, l({})", j_log2);
     s("if_nz r3.w");
     EmitTiled3DAddress(s, "r7.z", "r6.z", "r7.x", "r3.z", b, "r3.x", "r3.y");

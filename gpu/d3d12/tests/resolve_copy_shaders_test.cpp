@@ -25,7 +25,7 @@ namespace {
 using testing::D3D12CommandProcessorTest;
 
 // The filled EDRAM tiles and their words.
-constexpr uint32_t kFilledTiles = 64;
+constexpr uint32_t kFilledTiles = 256;
 uint32_t EdramWord(uint32_t index) {
   uint32_t v = index * 0x9E3779B1u;
   return v ^ (v >> 13) ^ (index << 7);
@@ -56,17 +56,19 @@ uint32_t SwapBytes(uint32_t v, uint32_t endian) {
 }
 
 // The words of destination pixel `i` (0-based in the rectangle) of row `y`.
+// With a draw resolution scale sx x sy, `i` and `y` are scaled pixels.
 void ModelPixel(const CopyCase& c, uint32_t pitch_tiles, uint32_t base_tile, uint32_t i, uint32_t y,
-                uint32_t words[2]) {
+                uint32_t words[2], uint32_t sx = 1, uint32_t sy = 1) {
   uint32_t s = c.sample_select >= 4 ? (c.sample_select == 5 ? 2 : 0) : c.sample_select;
-  const uint32_t px = 8 + i, py = y;
+  const uint32_t px = 8 * sx + i, py = y;
   const uint32_t r = (c.msaa_samples ? 2 * py : py) + (s & 1);
   const uint32_t column = c.msaa_samples == 2 ? 2 * px + ((s >> 1) & 1) : px;
-  const uint32_t tile_width = c.is_64bpp ? 40 : 80;
-  const uint32_t tile = r / 16 * pitch_tiles + column / tile_width + base_tile;
+  const uint32_t tile_width = (c.is_64bpp ? 40 : 80) * sx, half = 40 * sx;
+  const uint32_t tile = r / (16 * sy) * pitch_tiles + column / tile_width + base_tile;
   uint32_t cx = column % tile_width;
-  if (!c.is_64bpp && c.depth) cx = cx >= 40 ? cx - 40 : cx + 40;
-  const uint32_t word = (tile * 1280 + r % 16 * 80 + cx * (c.is_64bpp ? 2 : 1)) % 2621440;
+  if (!c.is_64bpp && c.depth) cx = cx >= half ? cx - half : cx + half;
+  const uint32_t word =
+      (tile * 1280 * sx * sy + r % (16 * sy) * 80 * sx + cx * (c.is_64bpp ? 2 : 1)) % (2621440 * sx * sy);
   words[0] = EdramWord(word);
   words[1] = c.is_64bpp ? EdramWord(word + 1) : 0;
   if (c.swap) {
@@ -97,7 +99,8 @@ class ResolveCopyShaderTest : public D3D12CommandProcessorTest {
   D3D12RenderTargetCache& cache() { return *processor_->GetRenderTargetCache(); }
 
   // Copies the rectangle with shader `index` and returns the destination.
-  std::vector<uint32_t> Run(uint32_t index, const uint32_t constants[5], uint32_t groups_x, uint32_t groups_y) {
+  std::vector<uint32_t> Run(uint32_t index, const uint32_t constants[5], uint32_t groups_x, uint32_t groups_y,
+                            ID3D12PipelineState* pipeline = nullptr) {
     ID3D12Device* device = provider().GetDevice();
     const uint64_t edram_bytes = uint64_t{kFilledTiles} * 5120;
     // The EDRAM words, then the destination's zeros.
@@ -152,10 +155,10 @@ class ResolveCopyShaderTest : public D3D12CommandProcessorTest {
     ID3D12DescriptorHeap* heaps[] = {heap.Get()};
     list->SetDescriptorHeaps(1, heaps);
     list->SetComputeRootSignature(cache().GetResolveCopyRootSignature());
-    list->SetComputeRoot32BitConstants(0, 5, constants, 0);
+    list->SetComputeRoot32BitConstants(0, pipeline ? 4 : 5, constants, 0);
     list->SetComputeRootDescriptorTable(1, gpu);
     list->SetComputeRootDescriptorTable(2, {gpu.ptr + increment});
-    list->SetPipelineState(cache().GetResolveCopyPipeline(index));
+    list->SetPipelineState(pipeline ? pipeline : cache().GetResolveCopyPipeline(index));
     list->Dispatch(groups_x, groups_y, 1);
     barrier.Transition.StateBefore = D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE;
     barrier.Transition.StateAfter = cache().GetEdramBufferState();
@@ -328,18 +331,18 @@ void UnpackSample(const FullCase& c, uint32_t w0, uint32_t w1, float out[4]) {
 
 // The packed words of rectangle pixel (i, y), before the byte order.
 void ModelFullPixel(const FullCase& c, uint32_t pitch_tiles, uint32_t base_tile, uint32_t i, uint32_t y,
-                    uint32_t words[4]) {
+                    uint32_t words[4], uint32_t sx = 1, uint32_t sy = 1) {
   const uint32_t s = c.sample_select;
   const uint32_t first = s < 4 ? s : (s == 5 ? 2 : 0), count = s < 4 ? 1 : (s >= 6 ? 4 : 2);
   const uint32_t m = c.msaa_samples == 2, k = c.msaa_samples != 0;
-  const uint32_t px = 8 + i, py = y;
+  const uint32_t px = 8 * sx + i, py = y;
   float sum[4] = {};
   for (uint32_t j = first; j < first + count; ++j) {
     const uint32_t column = (px << m) + ((j >> 1) & 1), row = (py << k) + (j & 1);
-    const uint32_t tile_width = c.is_64bpp ? 40 : 80;
-    const uint32_t tile = row / 16 * pitch_tiles + column / tile_width + base_tile;
-    const uint32_t word =
-        (tile * 1280 + row % 16 * 80 + column % tile_width * (c.is_64bpp ? 2 : 1)) % 2621440;
+    const uint32_t tile_width = (c.is_64bpp ? 40 : 80) * sx;
+    const uint32_t tile = row / (16 * sy) * pitch_tiles + column / tile_width + base_tile;
+    const uint32_t word = (tile * 1280 * sx * sy + row % (16 * sy) * 80 * sx +
+                           column % tile_width * (c.is_64bpp ? 2 : 1)) % (2621440 * sx * sy);
     float v[4];
     UnpackSample(c, EdramWord(word), EdramWord((word + 1) % 2621440), v);
     for (uint32_t e = 0; e < 4; ++e) sum[e] += v[e];
@@ -516,6 +519,120 @@ TEST_F(ResolveCopyShaderTest, FullCopiesConvertAverageBiasAndPackEveryPixel) {
     uint32_t outside = 0;
     for (uint32_t o = 0; o < kDestSize; ++o) outside += !covered[o] && bytes[o];
     EXPECT_EQ(outside, 0u);
+  }
+}
+
+// The byte of scaled destination pixel (dx, dy) in the scaled layout of a
+// 2D destination of `pitch` pixels, pixels of 2^b bytes in units of `unit`.
+uint32_t ScaledOffset(uint32_t dx, uint32_t dy, uint32_t sx, uint32_t sy, uint32_t b, uint32_t unit,
+                      uint32_t pitch) {
+  const uint32_t j = unit >> b, u = dx / j;
+  return xenos::TiledOffset2D(u / sx * j, dy / sy, pitch, b) * sx * sy + unit * (u % sx * sy + dy % sy) +
+         dx % j * (1u << b);
+}
+
+TEST_F(ResolveCopyShaderTest, ScaledCopiesWriteTheScaledLayoutWithTheHalfPixelOffset) {
+  ASSERT_TRUE(SetupContext());
+  // At 2 x 2 a 32bpp copy puts pixels 0-3 of row 0 at bytes 0-15, row 1 at
+  // 16-31 and pixels 4-7 of row 0 at 32-47.
+  EXPECT_EQ(ScaledOffset(0, 0, 2, 2, 2, 16, 64), 0u);
+  EXPECT_EQ(ScaledOffset(3, 0, 2, 2, 2, 16, 64), 12u);
+  EXPECT_EQ(ScaledOffset(0, 1, 2, 2, 2, 16, 64), 16u);
+  EXPECT_EQ(ScaledOffset(4, 0, 2, 2, 2, 16, 64), 32u);
+  struct ScaledCase {
+    const char* name;
+    uint32_t sx, sy;
+    bool half_pixel;
+    bool full;
+    CopyCase fast;
+    FullCase convert;
+  };
+  const CopyCase no_fast = {};
+  const FullCase no_full = {};
+  const ScaledCase cases[] = {
+      {"Fast 32bpp 2x2", 2, 2, false, false, {"", false, 0, false, 14, 0, 0, false, false, 0}, no_full},
+      {"Fast 32bpp 3x3 half-pixel", 3, 3, true, false, {"", false, 0, false, 14, 0, 1, false, false, 0}, no_full},
+      {"Fast 32bpp depth 3x3", 3, 3, false, false, {"", false, 0, true, 0, 0, 0, false, false, 0}, no_full},
+      {"Fast 32bpp 4x 2x2 half-pixel", 2, 2, true, false, {"", false, 2, false, 14, 1, 0, false, false, 0}, no_full},
+      {"Fast 64bpp 3x2 half-pixel, endian 4", 3, 2, true, false, {"", true, 0, false, 15, 0, 4, false, false, 0},
+       no_full},
+      {"Full 32bpp k_8_8_8_8 2x2", 2, 2, false, true, no_fast,
+       {"", 6, false, 0, 0, 6, 0, 0, 0, false, false, 0, false}},
+      {"Full 8bpp 3x3 half-pixel", 3, 3, true, true, no_fast,
+       {"", 4, false, 0, 0, 2, 0, 0, 0, false, false, 0, false}},
+      {"Full 16bpp 5_6_5 2x2", 2, 2, false, true, no_fast, {"", 5, false, 0, 0, 4, 0, 0, 0, false, false, 0, false}},
+      {"Full 64bpp k_16_16_16_16 3x3 half-pixel", 3, 3, true, true, no_fast,
+       {"", 7, true, 0, 5, 26, 0, 0, 0, false, false, 0, false}},
+      {"Full 128bpp 2x2", 2, 2, true, true, no_fast, {"", 8, false, 0, 0, 38, 0, 0, 0, false, false, 0, true}},
+  };
+  ID3D12Device* device = provider().GetDevice();
+  for (const ScaledCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool is_64bpp = c.full ? c.convert.is_64bpp : c.fast.is_64bpp;
+    const uint32_t msaa = c.full ? c.convert.msaa_samples : c.fast.msaa_samples;
+    const uint32_t index = c.full ? c.convert.index : (is_64bpp ? 2 : 0) + (msaa == 2 ? 1 : 0);
+    Expected<std::vector<uint8_t>> code = BuildD3D12ResolveCopyShader(index, true);
+    ASSERT_TRUE(code) << code.error().message;
+    ComPtr<ID3D12PipelineState> pipeline =
+        CreateComputePipeline(device, code->data(), code->size(), cache().GetResolveCopyRootSignature());
+    ASSERT_TRUE(pipeline);
+    const uint32_t pitch_tiles = 16, base_tile = 0;
+    const uint32_t format = c.full ? c.convert.edram_format : c.fast.edram_format;
+    const uint32_t endian = c.full ? c.convert.endian : c.fast.endian;
+    const uint32_t constants[5] = {
+        pitch_tiles | msaa << 10 | uint32_t(!c.full && c.fast.depth) << 12 | base_tile << 13 | format << 24 |
+            uint32_t(is_64bpp) << 28 | uint32_t(c.half_pixel) << 29,
+        1 | (kWidth / 8) << 5 | c.sx << 16 | c.sy << 19,
+        endian | (c.full ? c.convert.dest_format << 7 : 0u),
+        kDestPitch / 32 | (kDestHeight / 32) << 10 | 1u << 20 | 1u << 24 |
+            (c.full ? c.convert.sample_select : c.fast.sample_select) << 28,
+        0};
+    const uint32_t n = c.full ? (index == 4 ? 8 : (index == 8 ? 2 : 4)) : (is_64bpp ? 4 : 8);
+    const uint32_t width = kWidth * c.sx, rows = kRows * c.sy;
+    const std::vector<uint32_t> dest = Run(index, constants, (width / n + 7) / 8 + 1, rows / 8, pipeline.Get());
+    ASSERT_EQ(dest.size(), kDestSize / 4);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(dest.data());
+    const uint32_t b = c.full ? index - 4 : (is_64bpp ? 3 : 2);
+    const uint32_t unit = c.full && index == 4 ? 8 : 16;
+    const uint32_t hx = c.half_pixel ? c.sx / 2 : 0, hy = c.half_pixel ? c.sy / 2 : 0;
+    uint32_t mismatches = 0;
+    for (uint32_t y = 0; y < rows; ++y) {
+      for (uint32_t i = 0; i < width; ++i) {
+        // The pixel whose value it takes.
+        const uint32_t si = i < hx ? hx : i, sy = y < hy ? hy : y;
+        std::vector<uint8_t> expected;
+        if (c.full) {
+          uint32_t words[4];
+          ModelFullPixel(c.convert, pitch_tiles, base_tile, si, sy, words, c.sx, c.sy);
+          expected = ModelFullBytes(c.convert, words);
+        } else {
+          uint32_t words[2];
+          ModelPixel(c.fast, pitch_tiles, base_tile, si, sy, words, c.sx, c.sy);
+          expected.resize(is_64bpp ? 8 : 4);
+          std::memcpy(expected.data(), words, expected.size());
+        }
+        const uint32_t address = ScaledOffset(8 * c.sx + i, 8 * c.sy + y, c.sx, c.sy, b, unit, kDestPitch);
+        bool match = std::memcmp(bytes + address, expected.data(), expected.size()) == 0;
+        if (!match && c.full && c.convert.float_dest) {
+          match = true;
+          for (uint32_t o = 0; o < expected.size(); o += 4) {
+            uint32_t g, x;
+            std::memcpy(&g, bytes + address + o, 4);
+            std::memcpy(&x, expected.data() + o, 4);
+            match = match && FloatWordsMatch(g, x);
+          }
+        }
+        if (!match && mismatches++ < 4) {
+          std::string got_text, expected_text;
+          for (size_t o = 0; o < expected.size(); ++o) {
+            got_text += fmt::format("{:02x}", bytes[address + o]);
+            expected_text += fmt::format("{:02x}", expected[o]);
+          }
+          ADD_FAILURE() << "scaled pixel " << i << ", " << y << ": " << got_text << " against " << expected_text;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
   }
 }
 
