@@ -465,10 +465,8 @@ std::string MakeFullCopyShaderText(uint32_t index, bool scaled) {
 
 }  // namespace
 
-bool HasD3D12ResolveCopyShader(uint32_t index, bool) { return index <= 8; }
-
 std::string MakeD3D12ResolveCopyShaderText(uint32_t index, bool scaled) {
-  if (!HasD3D12ResolveCopyShader(index, scaled)) return {};
+  if (index > 8) return {};
   if (index >= 4) return MakeFullCopyShaderText(index, scaled);
   // The Fast copies: 8 pixels of 32 bits or 4 of 64 bits per thread, of 1x
   // and 2x surfaces (0, 2) or of 4x ones (1, 3).

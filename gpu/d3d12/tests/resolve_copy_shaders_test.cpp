@@ -178,7 +178,6 @@ class ResolveCopyShaderTest : public D3D12CommandProcessorTest {
 TEST(ResolveCopyShaders, GeneratedCopyShadersPassTheOracle) {
   for (uint32_t index = 0; index < 9; ++index) {
     for (const bool scaled : {false, true}) {
-      if (!HasD3D12ResolveCopyShader(index, scaled)) continue;
       SCOPED_TRACE(::testing::Message() << index << (scaled ? " scaled" : ""));
       Expected<std::vector<uint8_t>> code = BuildD3D12ResolveCopyShader(index, scaled);
       ASSERT_TRUE(code) << code.error().message;
