@@ -19,7 +19,6 @@
 #include "kHostDepthStore4xMsaaCs.h"
 #include "kResolveClear32bppCs.h"
 #include "kResolveClear64bppCs.h"
-#include "kResolveCopyStandInCs.h"
 
 namespace qel::gpu::d3d12 {
 
@@ -170,19 +169,13 @@ bool D3D12RenderTargetCache::Initialize() {
     if (!resolve_copy_root_signature_) return fail("Failed to create the resolve copy root signature");
   }
 
-  // 4. The resolve copy pipelines: the generated shaders, stand-ins with the
-  // bindings for the indices not generated yet.
+  // 4. The resolve copy pipelines, generated for the draw resolution scale.
   for (uint32_t i = 0; i < draw_state::kResolveCopyShaderCount; ++i) {
     const char* name = draw_state::kResolveCopyShaderInfo[i].debug_name;
-    Expected<std::vector<uint8_t>> code = MakeError(kErrorUnsupported, "");
-    if (HasD3D12ResolveCopyShader(i, IsDrawResolutionScaled())) {
-      code = BuildD3D12ResolveCopyShader(i, IsDrawResolutionScaled());
-      if (!code) return fail(fmt::format("Failed to create {} resolve copy pipeline", name));
-    }
+    Expected<std::vector<uint8_t>> code = BuildD3D12ResolveCopyShader(i, IsDrawResolutionScaled());
+    if (!code) return fail(fmt::format("Failed to create {} resolve copy pipeline", name));
     resolve_copy_pipelines_[i] =
-        code ? CreateComputePipeline(device, code->data(), code->size(), resolve_copy_root_signature_.Get())
-             : CreateComputePipeline(device, kResolveCopyStandInCs, sizeof(kResolveCopyStandInCs),
-                                     resolve_copy_root_signature_.Get());
+        CreateComputePipeline(device, code->data(), code->size(), resolve_copy_root_signature_.Get());
     if (!resolve_copy_pipelines_[i]) return fail(fmt::format("Failed to create {} resolve copy pipeline", name));
     SetObjectName(resolve_copy_pipelines_[i].Get(), name);
   }

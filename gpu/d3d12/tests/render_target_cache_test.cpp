@@ -14,7 +14,6 @@
 #include "kHostDepthStore1xMsaaCs.h"
 #include "kHostDepthStore2xMsaaCs.h"
 #include "kHostDepthStore4xMsaaCs.h"
-#include "kResolveCopyStandInCs.h"
 #include "kTransferVs.h"
 #include "runtime/app/graphics_system.h"
 
@@ -61,7 +60,7 @@ TEST(D3D12RenderTargetCacheNames, TheDebugNameGivesBasePitchSamplesAndFormat) {
 TEST(D3D12RenderTargetCacheShaders, TheBuiltInShadersPassTheContainerOracle) {
   const std::span<const uint8_t> shaders[] = {kClearUint2Ps, kFullscreenTriangleVs, kHostDepthStore1xMsaaCs,
                                               kHostDepthStore2xMsaaCs, kHostDepthStore4xMsaaCs,
-                                              kResolveCopyStandInCs, kTransferVs};
+                                              kTransferVs};
   for (size_t i = 0; i < std::size(shaders); ++i) EXPECT_EQ(testing::CheckDXBCContainer(shaders[i]), "") << i;
 }
 

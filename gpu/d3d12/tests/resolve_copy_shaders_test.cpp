@@ -1,10 +1,14 @@
-// The generated resolve copy shaders on lavapipe against a model of the
+// The generated resolve copy shaders on lavapipe against models of the
 // copy: an EDRAM buffer of known words is copied into a destination buffer,
 // and every destination pixel must hold the words of the sample it takes,
 // with red and blue swapped and the byte order as asked.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,7 +25,7 @@ namespace {
 using testing::D3D12CommandProcessorTest;
 
 // The filled EDRAM tiles and their words.
-constexpr uint32_t kFilledTiles = 64;
+constexpr uint32_t kFilledTiles = 256;
 uint32_t EdramWord(uint32_t index) {
   uint32_t v = index * 0x9E3779B1u;
   return v ^ (v >> 13) ^ (index << 7);
@@ -52,17 +56,19 @@ uint32_t SwapBytes(uint32_t v, uint32_t endian) {
 }
 
 // The words of destination pixel `i` (0-based in the rectangle) of row `y`.
+// With a draw resolution scale sx x sy, `i` and `y` are scaled pixels.
 void ModelPixel(const CopyCase& c, uint32_t pitch_tiles, uint32_t base_tile, uint32_t i, uint32_t y,
-                uint32_t words[2]) {
+                uint32_t words[2], uint32_t sx = 1, uint32_t sy = 1) {
   uint32_t s = c.sample_select >= 4 ? (c.sample_select == 5 ? 2 : 0) : c.sample_select;
-  const uint32_t px = 8 + i, py = y;
+  const uint32_t px = 8 * sx + i, py = y;
   const uint32_t r = (c.msaa_samples ? 2 * py : py) + (s & 1);
   const uint32_t column = c.msaa_samples == 2 ? 2 * px + ((s >> 1) & 1) : px;
-  const uint32_t tile_width = c.is_64bpp ? 40 : 80;
-  const uint32_t tile = r / 16 * pitch_tiles + column / tile_width + base_tile;
+  const uint32_t tile_width = (c.is_64bpp ? 40 : 80) * sx, half = 40 * sx;
+  const uint32_t tile = r / (16 * sy) * pitch_tiles + column / tile_width + base_tile;
   uint32_t cx = column % tile_width;
-  if (!c.is_64bpp && c.depth) cx = cx >= 40 ? cx - 40 : cx + 40;
-  const uint32_t word = (tile * 1280 + r % 16 * 80 + cx * (c.is_64bpp ? 2 : 1)) % 2621440;
+  if (!c.is_64bpp && c.depth) cx = cx >= half ? cx - half : cx + half;
+  const uint32_t word =
+      (tile * 1280 * sx * sy + r % (16 * sy) * 80 * sx + cx * (c.is_64bpp ? 2 : 1)) % (2621440 * sx * sy);
   words[0] = EdramWord(word);
   words[1] = c.is_64bpp ? EdramWord(word + 1) : 0;
   if (c.swap) {
@@ -93,7 +99,8 @@ class ResolveCopyShaderTest : public D3D12CommandProcessorTest {
   D3D12RenderTargetCache& cache() { return *processor_->GetRenderTargetCache(); }
 
   // Copies the rectangle with shader `index` and returns the destination.
-  std::vector<uint32_t> Run(uint32_t index, const uint32_t constants[5], uint32_t groups_x, uint32_t groups_y) {
+  std::vector<uint32_t> Run(uint32_t index, const uint32_t constants[5], uint32_t groups_x, uint32_t groups_y,
+                            ID3D12PipelineState* pipeline = nullptr) {
     ID3D12Device* device = provider().GetDevice();
     const uint64_t edram_bytes = uint64_t{kFilledTiles} * 5120;
     // The EDRAM words, then the destination's zeros.
@@ -115,9 +122,17 @@ class ResolveCopyShaderTest : public D3D12CommandProcessorTest {
     const uint32_t increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
     const D3D12_CPU_DESCRIPTOR_HANDLE cpu = heap->GetCPUDescriptorHandleForHeapStart();
     const D3D12_GPU_DESCRIPTOR_HANDLE gpu = heap->GetGPUDescriptorHandleForHeapStart();
-    CreateBufferTypedUAV(device, cpu, dest.Get(), DXGI_FORMAT_R32G32B32A32_UINT, kDestSize / 16);
-    cache().WriteEdramUintPow2SRVDescriptor({cpu.ptr + increment},
-                                            draw_state::kResolveCopyShaderInfo[index].values[1]);
+    const draw_state::ResolveCopyShaderTraits& traits = draw_state::kResolveCopyShaderInfo[index];
+    if (traits.values[2] == 3) {
+      CreateBufferTypedUAV(device, cpu, dest.Get(), DXGI_FORMAT_R32G32_UINT, kDestSize / 8);
+    } else {
+      CreateBufferTypedUAV(device, cpu, dest.Get(), DXGI_FORMAT_R32G32B32A32_UINT, kDestSize / 16);
+    }
+    if (traits.values[0]) {
+      cache().WriteEdramRawSRVDescriptor({cpu.ptr + increment});
+    } else {
+      cache().WriteEdramUintPow2SRVDescriptor({cpu.ptr + increment}, traits.values[1]);
+    }
 
     testing::OpenList open = OpenCommandList();
     if (!open.list) return {};
@@ -140,10 +155,10 @@ class ResolveCopyShaderTest : public D3D12CommandProcessorTest {
     ID3D12DescriptorHeap* heaps[] = {heap.Get()};
     list->SetDescriptorHeaps(1, heaps);
     list->SetComputeRootSignature(cache().GetResolveCopyRootSignature());
-    list->SetComputeRoot32BitConstants(0, 5, constants, 0);
+    list->SetComputeRoot32BitConstants(0, pipeline ? 4 : 5, constants, 0);
     list->SetComputeRootDescriptorTable(1, gpu);
     list->SetComputeRootDescriptorTable(2, {gpu.ptr + increment});
-    list->SetPipelineState(cache().GetResolveCopyPipeline(index));
+    list->SetPipelineState(pipeline ? pipeline : cache().GetResolveCopyPipeline(index));
     list->Dispatch(groups_x, groups_y, 1);
     barrier.Transition.StateBefore = D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE;
     barrier.Transition.StateAfter = cache().GetEdramBufferState();
@@ -160,10 +175,9 @@ class ResolveCopyShaderTest : public D3D12CommandProcessorTest {
   }
 };
 
-TEST(ResolveCopyShaders, GeneratedFastShadersPassTheOracle) {
+TEST(ResolveCopyShaders, GeneratedCopyShadersPassTheOracle) {
   for (uint32_t index = 0; index < 9; ++index) {
     for (const bool scaled : {false, true}) {
-      if (!HasD3D12ResolveCopyShader(index, scaled)) continue;
       SCOPED_TRACE(::testing::Message() << index << (scaled ? " scaled" : ""));
       Expected<std::vector<uint8_t>> code = BuildD3D12ResolveCopyShader(index, scaled);
       ASSERT_TRUE(code) << code.error().message;
@@ -231,6 +245,393 @@ TEST_F(ResolveCopyShaderTest, FastCopiesTakeTheSelectedSampleOfEveryPixelSwapped
     uint32_t written = 0;
     for (uint32_t word : dest) written += word != 0;
     EXPECT_EQ(written, nonzero);
+  }
+}
+
+// The Full copies: a model of the unpacking, averaging, bias and packing.
+struct FullCase {
+  const char* name;
+  uint32_t index;
+  bool is_64bpp;
+  uint32_t msaa_samples;  // log2
+  uint32_t edram_format;
+  uint32_t dest_format;
+  uint32_t sample_select;
+  int32_t bias;
+  uint32_t endian;
+  bool swap;
+  bool three_d;
+  uint32_t slice;
+  bool float_dest;  // 32-bit floats (or 16-bit ones for the float formats)
+};
+
+float HalfToFloat(uint32_t h) {
+  const uint32_t e = (h >> 10) & 31, m = h & 1023, sign = (h & 0x8000) << 16;
+  if (e == 31) return std::bit_cast<float>(sign | 0x7F800000 | m << 13);
+  if (e == 0) return std::bit_cast<float>(sign) + (h & 0x8000 ? -1.0f : 1.0f) * float(m) * (1.0f / 16777216.0f);
+  return std::bit_cast<float>(sign | (e + 112) << 23 | m << 13);
+}
+// Exact for the halves the cases give (no rounding needed).
+uint32_t FloatToHalf(float f) {
+  const uint32_t b = std::bit_cast<uint32_t>(f), sign = (b >> 16) & 0x8000;
+  if (std::isnan(f)) return sign | 0x7E00;
+  const float a = std::fabs(f);
+  if (a >= 65536.0f) return sign | 0x7C00;
+  if (a < 1.0f / 16384.0f) return sign | uint32_t(a * 16777216.0f);
+  const uint32_t e = ((b >> 23) & 255) - 112;
+  return sign | e << 10 | ((b >> 13) & 1023);
+}
+float Decode7e3(uint32_t v) {
+  const uint32_t e = (v >> 7) & 7, m = v & 127;
+  if (!e) return float(m) * (1.0f / 512.0f);
+  return std::bit_cast<float>((e + 124) << 23 | m << 16);
+}
+float DecodeSnorm16(uint32_t v) {
+  return std::max(float(int16_t(v & 0xFFFF)) * (32.0f / 32767.0f), -1.0f);
+}
+uint32_t Unorm(float v, float maximum) {
+  v = std::isnan(v) ? 0.0f : std::min(std::max(v, 0.0f), 1.0f);
+  return uint32_t(v * maximum + 0.5f);
+}
+
+void UnpackSample(const FullCase& c, uint32_t w0, uint32_t w1, float out[4]) {
+  const uint32_t f = c.edram_format;
+  out[0] = out[1] = out[2] = out[3] = 0.0f;
+  if (c.index == 4 && c.swap) {
+    if (c.is_64bpp) {
+      w0 = w1;
+    } else if (f <= 1) {
+      w0 >>= 16;
+    } else if (f == 2 || f == 3 || f == 10 || f == 12) {
+      w0 >>= 20;
+    }
+  }
+  if (f <= 1) {
+    for (uint32_t i = 0; i < 4; ++i) out[i] = float((w0 >> (8 * i)) & 255) * (1.0f / 255.0f);
+  } else if (f == 2 || f == 10) {
+    for (uint32_t i = 0; i < 3; ++i) out[i] = float((w0 >> (10 * i)) & 1023) * (1.0f / 1023.0f);
+    out[3] = float(w0 >> 30) * (1.0f / 3.0f);
+  } else if (f == 3 || f == 12) {
+    for (uint32_t i = 0; i < 3; ++i) out[i] = Decode7e3((w0 >> (10 * i)) & 1023);
+    out[3] = float(w0 >> 30) * (1.0f / 3.0f);
+  } else if (f == 4 || f == 5) {
+    out[0] = DecodeSnorm16(w0);
+    out[1] = DecodeSnorm16(w0 >> 16);
+    if (f == 5) out[2] = DecodeSnorm16(w1), out[3] = DecodeSnorm16(w1 >> 16);
+  } else if (f == 6 || f == 7) {
+    out[0] = HalfToFloat(w0 & 0xFFFF);
+    out[1] = HalfToFloat(w0 >> 16);
+    if (f == 7) out[2] = HalfToFloat(w1 & 0xFFFF), out[3] = HalfToFloat(w1 >> 16);
+  } else {
+    out[0] = std::bit_cast<float>(w0);
+    if (c.is_64bpp) out[1] = std::bit_cast<float>(w1);
+  }
+}
+
+// The packed words of rectangle pixel (i, y), before the byte order.
+void ModelFullPixel(const FullCase& c, uint32_t pitch_tiles, uint32_t base_tile, uint32_t i, uint32_t y,
+                    uint32_t words[4], uint32_t sx = 1, uint32_t sy = 1) {
+  const uint32_t s = c.sample_select;
+  const uint32_t first = s < 4 ? s : (s == 5 ? 2 : 0), count = s < 4 ? 1 : (s >= 6 ? 4 : 2);
+  const uint32_t m = c.msaa_samples == 2, k = c.msaa_samples != 0;
+  const uint32_t px = 8 * sx + i, py = y;
+  float sum[4] = {};
+  for (uint32_t j = first; j < first + count; ++j) {
+    const uint32_t column = (px << m) + ((j >> 1) & 1), row = (py << k) + (j & 1);
+    const uint32_t tile_width = (c.is_64bpp ? 40 : 80) * sx;
+    const uint32_t tile = row / (16 * sy) * pitch_tiles + column / tile_width + base_tile;
+    const uint32_t word = (tile * 1280 * sx * sy + row % (16 * sy) * 80 * sx +
+                           column % tile_width * (c.is_64bpp ? 2 : 1)) % (2621440 * sx * sy);
+    float v[4];
+    UnpackSample(c, EdramWord(word), EdramWord((word + 1) % 2621440), v);
+    for (uint32_t e = 0; e < 4; ++e) sum[e] += v[e];
+  }
+  const float factor = std::ldexp(1.0f, c.bias) * (count == 4 ? 0.25f : (count == 2 ? 0.5f : 1.0f));
+  for (float& e : sum) e *= factor;
+  if (c.swap && c.index != 4) std::swap(sum[0], sum[2]);
+  const float* v = sum;
+  const auto pack = [&](const float maxima[4], const uint32_t shifts[4]) {
+    uint32_t r = 0;
+    for (uint32_t e = 0; e < 4; ++e) r |= Unorm(v[e], maxima[e]) << shifts[e];
+    return r;
+  };
+  words[0] = words[1] = words[2] = words[3] = 0;
+  const uint32_t f = c.dest_format;
+  switch (c.index) {
+    case 4:
+      words[0] = Unorm(v[0], 255.0f);
+      break;
+    case 5: {
+      struct Row { uint32_t format; float maxima[4]; uint32_t shifts[4]; };
+      static const Row rows[] = {{3, {31, 31, 31, 1}, {0, 5, 10, 15}},  {4, {31, 63, 31, 0}, {0, 5, 11, 0}},
+                                 {5, {31, 31, 63, 0}, {0, 5, 10, 0}},   {10, {255, 255, 0, 0}, {0, 8, 0, 0}},
+                                 {15, {15, 15, 15, 15}, {0, 4, 8, 12}}, {24, {65535, 0, 0, 0}, {0, 0, 0, 0}}};
+      words[0] = FloatToHalf(v[0]);
+      for (const Row& r : rows) if (r.format == f) words[0] = pack(r.maxima, r.shifts);
+      break;
+    }
+    case 6: {
+      const float m8[4] = {255, 255, 255, 255}, m10[4] = {1023, 1023, 1023, 3}, m11[4] = {2047, 2047, 1023, 0},
+                  m11b[4] = {1023, 2047, 2047, 0}, m16[4] = {65535, 65535, 0, 0};
+      const uint32_t s8[4] = {0, 8, 16, 24}, s10[4] = {0, 10, 20, 30}, s11[4] = {0, 11, 22, 0},
+                     s11b[4] = {0, 10, 21, 0}, s16[4] = {0, 16, 0, 0};
+      if (f == 6 || f == 14 || f == 50) words[0] = pack(m8, s8);
+      else if (f == 7 || f == 54) words[0] = pack(m10, s10);
+      else if (f == 16 || f == 55) words[0] = pack(m11, s11);
+      else if (f == 17 || f == 56) words[0] = pack(m11b, s11b);
+      else if (f == 25) words[0] = pack(m16, s16);
+      else if (f == 31) words[0] = FloatToHalf(v[0]) | FloatToHalf(v[1]) << 16;
+      else words[0] = std::bit_cast<uint32_t>(v[0]);
+      break;
+    }
+    case 7:
+      if (f == 26) {
+        words[0] = Unorm(v[0], 65535) | Unorm(v[1], 65535) << 16;
+        words[1] = Unorm(v[2], 65535) | Unorm(v[3], 65535) << 16;
+      } else if (f == 32) {
+        words[0] = FloatToHalf(v[0]) | FloatToHalf(v[1]) << 16;
+        words[1] = FloatToHalf(v[2]) | FloatToHalf(v[3]) << 16;
+      } else {
+        words[0] = std::bit_cast<uint32_t>(v[0]);
+        words[1] = std::bit_cast<uint32_t>(v[1]);
+      }
+      break;
+    default:
+      for (uint32_t e = 0; e < 4; ++e) words[e] = std::bit_cast<uint32_t>(v[e]);
+      break;
+  }
+}
+
+// The pixel's bytes in the destination's byte order.
+std::vector<uint8_t> ModelFullBytes(const FullCase& c, const uint32_t words[4]) {
+  const uint32_t bytes = 1u << (c.index - 4);
+  uint32_t w[4] = {words[0], words[1], words[2], words[3]};
+  uint32_t e = c.endian;
+  if (c.index == 5) {
+    if (e == 1) w[0] = ((w[0] & 0x00FF) << 8) | ((w[0] >> 8) & 0xFF);
+  } else if (c.index >= 6) {
+    if (c.index >= 7 && e == 4) std::swap(w[0], w[1]), std::swap(w[2], w[3]), e = 2;
+    if (c.index == 8 && e == 5) std::swap(w[0], w[3]), std::swap(w[1], w[2]), e = 2;
+    for (uint32_t& word : w) word = SwapBytes(word, e);
+  }
+  std::vector<uint8_t> out(bytes);
+  std::memcpy(out.data(), w, bytes);
+  return out;
+}
+
+// Floats match by value: any NaN for a NaN, and a zero where the model has
+// a denormal (the GPU may flush them).
+bool FloatWordsMatch(uint32_t got, uint32_t expected) {
+  const float g = std::bit_cast<float>(got), x = std::bit_cast<float>(expected);
+  if (std::isnan(x)) return std::isnan(g);
+  if (std::fpclassify(x) == FP_SUBNORMAL || x == 0.0f) return g == 0.0f || got == expected;
+  return got == expected;
+}
+bool HalfMatch(uint32_t got, uint32_t expected) {
+  const bool got_nan = (got & 0x7C00) == 0x7C00 && (got & 0x3FF), expected_nan =
+      (expected & 0x7C00) == 0x7C00 && (expected & 0x3FF);
+  if (expected_nan) return got_nan;
+  return got == expected || ((expected & 0x7FFF) == 0 && (got & 0x7FFF) == 0);
+}
+
+TEST_F(ResolveCopyShaderTest, FullCopiesConvertAverageBiasAndPackEveryPixel) {
+  ASSERT_TRUE(SetupContext());
+  const FullCase cases[] = {
+      // k_8_8_8_8 into k_8_8_8_8 without bias or swap: the stored words.
+      {"32bpp k_8_8_8_8 unchanged", 6, false, 0, 0, 6, 0, 0, 0, false, false, 0, false},
+      {"32bpp 4x selection 6 averages four, bias 1", 6, false, 2, 0, 6, 6, 1, 0, false, false, 0, false},
+      {"32bpp 2x selection 5, bias -2, red/blue, endian 2", 6, false, 1, 2, 7, 5, -2, 2, true, false, 0, false},
+      {"32bpp k_2_10_10_10_FLOAT into 11_11_10, endian 1", 6, false, 0, 3, 17, 0, 0, 1, false, false, 0, false},
+      {"32bpp k_2_10_10_10_FLOAT into 10_11_11, 3D slice 2", 6, false, 0, 12, 16, 1, 0, 0, false, true, 2, false},
+      {"32bpp k_16_16 into k_32_FLOAT: bounded below by -1", 6, false, 0, 4, 36, 0, 0, 0, false, false, 0, true},
+      {"32bpp k_16_16 2x selection 4 into k_16_16", 6, false, 1, 4, 25, 4, 0, 3, false, false, 0, false},
+      {"32bpp k_16_16_FLOAT into k_16_16_FLOAT", 6, false, 0, 6, 31, 0, 0, 0, false, false, 0, true},
+      {"32bpp k_32_FLOAT word as float, 4x sample 3", 6, false, 2, 14, 36, 3, 0, 0, false, false, 0, true},
+      {"16bpp k_8_8_8_8 into 5_6_5, endian 1", 5, false, 0, 0, 4, 0, 0, 1, false, false, 0, false},
+      {"16bpp 1_5_5_5, endian 2 (no swap)", 5, false, 0, 0, 3, 0, 0, 2, true, false, 0, false},
+      {"16bpp 6_5_5 and 4x selection 7", 5, false, 2, 2, 5, 7, 0, 0, false, false, 0, false},
+      {"16bpp 8_8, 3D slice 1", 5, false, 0, 0, 10, 0, 3, 0, false, true, 1, false},
+      {"16bpp 4_4_4_4", 5, false, 1, 10, 15, 1, 0, 0, false, false, 0, false},
+      {"16bpp k_16 from k_16_16", 5, false, 0, 4, 24, 0, 0, 1, false, false, 0, false},
+      {"16bpp k_16_FLOAT from k_16_16_FLOAT", 5, false, 0, 6, 30, 0, 0, 0, false, false, 0, true},
+      {"8bpp k_8_8_8_8, endian 2 (never swaps)", 4, false, 0, 0, 2, 0, 0, 2, false, false, 0, false},
+      {"8bpp k_8_8_8_8 red/blue takes byte 2", 4, false, 0, 1, 2, 0, 0, 0, true, false, 0, false},
+      {"8bpp k_2_10_10_10 red/blue takes bits 20-29, 2x", 4, false, 1, 2, 2, 1, 0, 0, true, false, 0, false},
+      {"8bpp 64-bit k_16_16_16_16 red/blue takes the second word", 4, true, 0, 5, 2, 0, 0, 0, true, false, 0, false},
+      {"64bpp k_16_16_16_16 into k_16_16_16_16, endian 4", 7, true, 0, 5, 26, 0, 0, 4, false, false, 0, false},
+      {"64bpp k_16_16_16_16_FLOAT into its own, red/blue", 7, true, 0, 7, 32, 0, 0, 0, true, false, 0, true},
+      {"64bpp k_32_32_FLOAT 2x sample 1, 3D slice 3", 7, true, 1, 15, 37, 1, 0, 3, false, true, 3, true},
+      {"128bpp k_32_32_FLOAT, endian 5", 8, true, 0, 15, 38, 0, 0, 5, false, false, 0, true},
+      {"128bpp k_8_8_8_8 4x selection 6, endian 4", 8, false, 2, 0, 38, 6, 0, 4, false, false, 0, true},
+  };
+  for (const FullCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t pitch_tiles = c.is_64bpp ? 32 : 16;
+    const uint32_t base_tile = 3;
+    const uint32_t constants[5] = {
+        pitch_tiles | c.msaa_samples << 10 | base_tile << 13 | c.edram_format << 24 | uint32_t(c.is_64bpp) << 28,
+        1 | 0 << 4 | (kWidth / 8) << 5,
+        c.endian | uint32_t(c.three_d) << 3 | c.slice << 4 | c.dest_format << 7 | (uint32_t(c.bias) & 63) << 16 |
+            uint32_t(c.swap) << 24,
+        kDestPitch / 32 | (kDestHeight / 32) << 10 | 1u << 20 | 1u << 24 | c.sample_select << 28,
+        0};
+    const uint32_t n = c.index == 4 ? 8 : (c.index == 8 ? 2 : 4);
+    const std::vector<uint32_t> dest = Run(c.index, constants, kWidth / n / 8 + 1, kRows / 8);
+    ASSERT_EQ(dest.size(), kDestSize / 4);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(dest.data());
+    const uint32_t bpp_log2 = c.index - 4;
+    const bool halves = c.float_dest && (c.dest_format == 30 || c.dest_format == 31 || c.dest_format == 32);
+    uint32_t mismatches = 0;
+    std::vector<bool> covered(kDestSize);
+    for (uint32_t y = 0; y < kRows; ++y) {
+      for (uint32_t i = 0; i < kWidth; ++i) {
+        uint32_t words[4];
+        ModelFullPixel(c, pitch_tiles, base_tile, i, y, words);
+        const std::vector<uint8_t> expected = ModelFullBytes(c, words);
+        const uint32_t dx = 8 + i, dy = 8 + y;
+        const uint32_t address = c.three_d ? xenos::TiledOffset3D(dx, dy, c.slice, kDestPitch, kDestHeight, bpp_log2)
+                                           : xenos::TiledOffset2D(dx, dy, kDestPitch, bpp_log2);
+        bool match;
+        if (!c.float_dest) {
+          match = std::memcmp(bytes + address, expected.data(), expected.size()) == 0;
+        } else {
+          match = true;
+          for (uint32_t o = 0; o < expected.size(); o += halves ? 2 : 4) {
+            uint32_t g = 0, x = 0;
+            std::memcpy(&g, bytes + address + o, halves ? 2 : 4);
+            std::memcpy(&x, expected.data() + o, halves ? 2 : 4);
+            match = match && (halves ? HalfMatch(g, x) : FloatWordsMatch(g, x));
+          }
+        }
+        for (size_t o = 0; o < expected.size(); ++o) covered[address + o] = true;
+        if (!match && mismatches++ < 4) {
+          std::string got_text, expected_text;
+          for (size_t o = 0; o < expected.size(); ++o) {
+            got_text += fmt::format("{:02x}", bytes[address + o]);
+            expected_text += fmt::format("{:02x}", expected[o]);
+          }
+          ADD_FAILURE() << "pixel " << i << ", " << y << ": " << got_text << " against " << expected_text;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    uint32_t outside = 0;
+    for (uint32_t o = 0; o < kDestSize; ++o) outside += !covered[o] && bytes[o];
+    EXPECT_EQ(outside, 0u);
+  }
+}
+
+// The byte of scaled destination pixel (dx, dy) in the scaled layout of a
+// 2D destination of `pitch` pixels, pixels of 2^b bytes in units of `unit`.
+uint32_t ScaledOffset(uint32_t dx, uint32_t dy, uint32_t sx, uint32_t sy, uint32_t b, uint32_t unit,
+                      uint32_t pitch) {
+  const uint32_t j = unit >> b, u = dx / j;
+  return xenos::TiledOffset2D(u / sx * j, dy / sy, pitch, b) * sx * sy + unit * (u % sx * sy + dy % sy) +
+         dx % j * (1u << b);
+}
+
+TEST_F(ResolveCopyShaderTest, ScaledCopiesWriteTheScaledLayoutWithTheHalfPixelOffset) {
+  ASSERT_TRUE(SetupContext());
+  // At 2 x 2 a 32bpp copy puts pixels 0-3 of row 0 at bytes 0-15, row 1 at
+  // 16-31 and pixels 4-7 of row 0 at 32-47.
+  EXPECT_EQ(ScaledOffset(0, 0, 2, 2, 2, 16, 64), 0u);
+  EXPECT_EQ(ScaledOffset(3, 0, 2, 2, 2, 16, 64), 12u);
+  EXPECT_EQ(ScaledOffset(0, 1, 2, 2, 2, 16, 64), 16u);
+  EXPECT_EQ(ScaledOffset(4, 0, 2, 2, 2, 16, 64), 32u);
+  struct ScaledCase {
+    const char* name;
+    uint32_t sx, sy;
+    bool half_pixel;
+    bool full;
+    CopyCase fast;
+    FullCase convert;
+  };
+  const CopyCase no_fast = {};
+  const FullCase no_full = {};
+  const ScaledCase cases[] = {
+      {"Fast 32bpp 2x2", 2, 2, false, false, {"", false, 0, false, 14, 0, 0, false, false, 0}, no_full},
+      {"Fast 32bpp 3x3 half-pixel", 3, 3, true, false, {"", false, 0, false, 14, 0, 1, false, false, 0}, no_full},
+      {"Fast 32bpp depth 3x3", 3, 3, false, false, {"", false, 0, true, 0, 0, 0, false, false, 0}, no_full},
+      {"Fast 32bpp 4x 2x2 half-pixel", 2, 2, true, false, {"", false, 2, false, 14, 1, 0, false, false, 0}, no_full},
+      {"Fast 64bpp 3x2 half-pixel, endian 4", 3, 2, true, false, {"", true, 0, false, 15, 0, 4, false, false, 0},
+       no_full},
+      {"Full 32bpp k_8_8_8_8 2x2", 2, 2, false, true, no_fast,
+       {"", 6, false, 0, 0, 6, 0, 0, 0, false, false, 0, false}},
+      {"Full 8bpp 3x3 half-pixel", 3, 3, true, true, no_fast,
+       {"", 4, false, 0, 0, 2, 0, 0, 0, false, false, 0, false}},
+      {"Full 16bpp 5_6_5 2x2", 2, 2, false, true, no_fast, {"", 5, false, 0, 0, 4, 0, 0, 0, false, false, 0, false}},
+      {"Full 64bpp k_16_16_16_16 3x3 half-pixel", 3, 3, true, true, no_fast,
+       {"", 7, true, 0, 5, 26, 0, 0, 0, false, false, 0, false}},
+      {"Full 128bpp 2x2", 2, 2, true, true, no_fast, {"", 8, false, 0, 0, 38, 0, 0, 0, false, false, 0, true}},
+  };
+  ID3D12Device* device = provider().GetDevice();
+  for (const ScaledCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool is_64bpp = c.full ? c.convert.is_64bpp : c.fast.is_64bpp;
+    const uint32_t msaa = c.full ? c.convert.msaa_samples : c.fast.msaa_samples;
+    const uint32_t index = c.full ? c.convert.index : (is_64bpp ? 2 : 0) + (msaa == 2 ? 1 : 0);
+    Expected<std::vector<uint8_t>> code = BuildD3D12ResolveCopyShader(index, true);
+    ASSERT_TRUE(code) << code.error().message;
+    ComPtr<ID3D12PipelineState> pipeline =
+        CreateComputePipeline(device, code->data(), code->size(), cache().GetResolveCopyRootSignature());
+    ASSERT_TRUE(pipeline);
+    const uint32_t pitch_tiles = 16, base_tile = 0;
+    const uint32_t format = c.full ? c.convert.edram_format : c.fast.edram_format;
+    const uint32_t endian = c.full ? c.convert.endian : c.fast.endian;
+    const uint32_t constants[5] = {
+        pitch_tiles | msaa << 10 | uint32_t(!c.full && c.fast.depth) << 12 | base_tile << 13 | format << 24 |
+            uint32_t(is_64bpp) << 28 | uint32_t(c.half_pixel) << 29,
+        1 | (kWidth / 8) << 5 | c.sx << 16 | c.sy << 19,
+        endian | (c.full ? c.convert.dest_format << 7 : 0u),
+        kDestPitch / 32 | (kDestHeight / 32) << 10 | 1u << 20 | 1u << 24 |
+            (c.full ? c.convert.sample_select : c.fast.sample_select) << 28,
+        0};
+    const uint32_t n = c.full ? (index == 4 ? 8 : (index == 8 ? 2 : 4)) : (is_64bpp ? 4 : 8);
+    const uint32_t width = kWidth * c.sx, rows = kRows * c.sy;
+    const std::vector<uint32_t> dest = Run(index, constants, (width / n + 7) / 8 + 1, rows / 8, pipeline.Get());
+    ASSERT_EQ(dest.size(), kDestSize / 4);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(dest.data());
+    const uint32_t b = c.full ? index - 4 : (is_64bpp ? 3 : 2);
+    const uint32_t unit = c.full && index == 4 ? 8 : 16;
+    const uint32_t hx = c.half_pixel ? c.sx / 2 : 0, hy = c.half_pixel ? c.sy / 2 : 0;
+    uint32_t mismatches = 0;
+    for (uint32_t y = 0; y < rows; ++y) {
+      for (uint32_t i = 0; i < width; ++i) {
+        // The pixel whose value it takes.
+        const uint32_t si = i < hx ? hx : i, sy = y < hy ? hy : y;
+        std::vector<uint8_t> expected;
+        if (c.full) {
+          uint32_t words[4];
+          ModelFullPixel(c.convert, pitch_tiles, base_tile, si, sy, words, c.sx, c.sy);
+          expected = ModelFullBytes(c.convert, words);
+        } else {
+          uint32_t words[2];
+          ModelPixel(c.fast, pitch_tiles, base_tile, si, sy, words, c.sx, c.sy);
+          expected.resize(is_64bpp ? 8 : 4);
+          std::memcpy(expected.data(), words, expected.size());
+        }
+        const uint32_t address = ScaledOffset(8 * c.sx + i, 8 * c.sy + y, c.sx, c.sy, b, unit, kDestPitch);
+        bool match = std::memcmp(bytes + address, expected.data(), expected.size()) == 0;
+        if (!match && c.full && c.convert.float_dest) {
+          match = true;
+          for (uint32_t o = 0; o < expected.size(); o += 4) {
+            uint32_t g, x;
+            std::memcpy(&g, bytes + address + o, 4);
+            std::memcpy(&x, expected.data() + o, 4);
+            match = match && FloatWordsMatch(g, x);
+          }
+        }
+        if (!match && mismatches++ < 4) {
+          std::string got_text, expected_text;
+          for (size_t o = 0; o < expected.size(); ++o) {
+            got_text += fmt::format("{:02x}", bytes[address + o]);
+            expected_text += fmt::format("{:02x}", expected[o]);
+          }
+          ADD_FAILURE() << "scaled pixel " << i << ", " << y << ": " << got_text << " against " << expected_text;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
   }
 }
 
