@@ -325,3 +325,7 @@ void SelectEntry(Guest& g, u32 object, s32 index) {
   if (const u32 now = entry(index)) g.CallVirtual(now, kSlotActivate);
 }
 }  // namespace corvale::guest::script
+
+// The sheet frame element's frame draw: its draw record set-up and submission
+// are not translated, so no frame is drawn.
+GUEST_NO_EFFECT(0x821AA340);  // SheetFrameElementDrawFrame
