@@ -8,23 +8,19 @@
 
 #include "gpu/d3d12/dxbc/dxbc_code_writer.h"
 #include "gpu/d3d12/dxbc/dxbc_container.h"
+#include "gpu/d3d12/dxbc/dxbc_operand_shorthands.h"
 #include "gpu/d3d12/dxbc/dxbc_tokens.h"
 
 namespace qel::gpu::d3d12 {
 
 using namespace dxbc;
-using D = DXBCDestOperand;
-using S = DXBCSrcOperand;
+using namespace dxbc::shorthands;
 using Type = GeometryShaderKey::Type;
 
 namespace {
 
-constexpr uint32_t Swizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w) { return x | y << 2 | z << 4 | w << 6; }
 constexpr uint32_t kXYXX = Swizzle(0, 1, 0, 0), kZWZZ = Swizzle(2, 3, 2, 2), kXXXY = Swizzle(0, 0, 0, 1),
                    kWWWW = Swizzle(3, 3, 3, 3);
-S R(uint32_t r, uint32_t component) { return S::Temp(r).Select(component); }
-S R4(uint32_t r, uint32_t swizzle = D3D10_SB_4_COMPONENT_NOSWIZZLE) { return S::Temp(r, swizzle); }
-D T(uint32_t r, uint32_t mask) { return D::Temp(r, mask); }
 
 // Element `element` of the system constants (cb0 at b0, space 0).
 S SystemConstant(uint32_t element, uint32_t swizzle = D3D10_SB_4_COMPONENT_NOSWIZZLE) {

@@ -15,24 +15,18 @@
 #include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/dxbc/dxbc_code_writer.h"
 #include "gpu/d3d12/dxbc/dxbc_container.h"
+#include "gpu/d3d12/dxbc/dxbc_operand_shorthands.h"
 #include "gpu/d3d12/dxbc/dxbc_shader_translator.h"
 #include "gpu/d3d12/dxbc/dxbc_tokens.h"
 
 namespace qel::gpu::d3d12 {
 
 using namespace dxbc;
-using D = DXBCDestOperand;
-using S = DXBCSrcOperand;
+using namespace dxbc::shorthands;
 using ColorFormat = xenos::ColorRenderTargetFormat;
 
 namespace {
 
-constexpr uint32_t Swizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w) { return x | y << 2 | z << 4 | w << 6; }
-S R(uint32_t r, uint32_t component) { return S::Temp(r).Select(component); }
-S R4(uint32_t r, uint32_t swizzle = D3D10_SB_4_COMPONENT_NOSWIZZLE) { return S::Temp(r, swizzle); }
-D T(uint32_t r, uint32_t mask) { return D::Temp(r, mask); }
-S L(uint32_t value) { return S::Immediate(value); }
-S L4(uint32_t x, uint32_t y, uint32_t z, uint32_t w) { return S::Immediate(x, y, z, w); }
 
 // Components a color target's dump reads (0 for formats without host
 // render targets) and whether it reads them as raw bits.
