@@ -6,7 +6,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
-#include "guest/script/managed/small_classes.h"
+#include "guest/script/managed/registered_class_methods.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::managed {

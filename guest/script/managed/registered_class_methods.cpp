@@ -7,7 +7,7 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
-#include "guest/script/managed/small_classes.h"
+#include "guest/script/managed/registered_class_methods.h"
 #include "guest/script/managed/title_data.h"
 #include "guest/script/routines.h"
 

@@ -14,7 +14,7 @@
 #include "guest/script/elements/list_holders.h"
 #include "guest/script/managed/member_steps.h"
 #include "guest/script/managed/routines.h"
-#include "guest/script/managed/small_classes.h"
+#include "guest/script/managed/registered_class_methods.h"
 #include "guest/script/managed/title_data.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/model/chunk_frames.h"

@@ -12,7 +12,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
-#include "guest/script/managed/small_classes.h"
+#include "guest/script/managed/registered_class_methods.h"
 #include "guest/script/managed/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/managed_objects_fixture.h"
