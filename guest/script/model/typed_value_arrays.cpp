@@ -35,10 +35,22 @@ u32 ElementAt(Guest& g, u32 object, s32 index, u32 width) {
   return data + width * static_cast<u32>(index);
 }
 
+// Elements `a` and `b` of type T compared: -1, 0 or 1; 0 when either lies
+// outside the array (and for unordered floats).
 template <class T>
-s32 CompareValues(T a, T b) {
-  if (a < b) return -1;
-  return a > b ? 1 : 0;
+s32 CompareElements(Guest& g, u32 object, s32 a, s32 b) {
+  const u32 at_a = ElementAt(g, object, a, sizeof(T)), at_b = ElementAt(g, object, b, sizeof(T));
+  if (at_a == 0 || at_b == 0) return 0;
+  const T value_a = g.Read<T>(at_a), value_b = g.Read<T>(at_b);
+  if (value_a < value_b) return -1;
+  return value_a > value_b ? 1 : 0;
+}
+
+// Element `index` of type T as a float, or `fallback` outside the array.
+template <class T>
+float ElementAsFloat(Guest& g, u32 object, s32 index, float fallback) {
+  const u32 at = ElementAt(g, object, index, sizeof(T));
+  return at != 0 ? static_cast<float>(g.Read<T>(at)) : fallback;
 }
 
 // A count in 32 bits and then each element in `width` bits, all compactly
@@ -71,14 +83,11 @@ void Class578SetFromFloat(Guest& g, u32 object, s32 index, double value) {
 }
 
 float Class578GetAsFloat(Guest& g, u32 object, s32 index) {
-  const u32 at = ElementAt(g, object, index, 1);
-  return at != 0 ? static_cast<float>(g.Read<u8>(at)) : 0.0f;
+  return ElementAsFloat<u8>(g, object, index, 0.0f);
 }
 
 s32 Class578Compare(Guest& g, u32 object, s32 a, s32 b) {
-  const u32 at_a = ElementAt(g, object, a, 1), at_b = ElementAt(g, object, b, 1);
-  if (at_a == 0 || at_b == 0) return 0;
-  return CompareValues(g.Read<u8>(at_a), g.Read<u8>(at_b));
+  return CompareElements<u8>(g, object, a, b);
 }
 
 void Class578Resize(Guest& g, u32 object, s32 count) {
@@ -104,14 +113,11 @@ void Class579SetFromFloat(Guest& g, u32 object, s32 index, double value) {
 }
 
 float Class579GetAsFloat(Guest& g, u32 object, s32 index) {
-  const u32 at = ElementAt(g, object, index, 2);
-  return at != 0 ? static_cast<float>(g.Read<s16>(at)) : 0.0f;
+  return ElementAsFloat<s16>(g, object, index, 0.0f);
 }
 
 s32 Class579Compare(Guest& g, u32 object, s32 a, s32 b) {
-  const u32 at_a = ElementAt(g, object, a, 2), at_b = ElementAt(g, object, b, 2);
-  if (at_a == 0 || at_b == 0) return 0;
-  return CompareValues(g.Read<s16>(at_a), g.Read<s16>(at_b));
+  return CompareElements<s16>(g, object, a, b);
 }
 
 void Class579Resize(Guest& g, u32 object, s32 count) {
@@ -133,15 +139,12 @@ void Class580SetFromFloat(Guest& g, u32 object, s32 index, double value) {
 }
 
 float Class580GetAsFloat(Guest& g, u32 object, s32 index, float fallback) {
-  const u32 at = ElementAt(g, object, index, 4);
-  return at != 0 ? g.Read<float>(at) : fallback;
+  return ElementAsFloat<float>(g, object, index, fallback);
 }
 
 // Unordered pairs (a NaN on either side) compare equal.
 s32 Class580Compare(Guest& g, u32 object, s32 a, s32 b) {
-  const u32 at_a = ElementAt(g, object, a, 4), at_b = ElementAt(g, object, b, 4);
-  if (at_a == 0 || at_b == 0) return 0;
-  return CompareValues(g.Read<float>(at_a), g.Read<float>(at_b));
+  return CompareElements<float>(g, object, a, b);
 }
 
 // ---------------------------------------------------------------------------
