@@ -34,9 +34,11 @@ class TargetSetOpsTest : public testing::RecordOpsTest {
   }
   void SetUp() override {
     RecordOpsTest::SetUp();
-    // Each entry's object path: its handle's slot number.
+    // Each entry's object path: its handle's slot number and the two flag
+    // arguments; slot 9 writes a path longer than a local text.
     env.FakeAt(AddressOf(guest::render::routine::DescribeObjectPath)).Does([this](PPCContext& c, u8*) {
-      Append(c.r4.u32, fmt::format("obj{}{}{}", g.Read<u32>(c.r3.u32) & 0xFFFF, c.r5.u32, c.r6.u32));
+      const u32 slot = g.Read<u32>(c.r3.u32) & 0xFFFF;
+      Append(c.r4.u32, slot == 9 ? std::string(600, 'x') : fmt::format("obj{}{}{}", slot, c.r5.u32, c.r6.u32));
     });
   }
   u32 New(u32 creator) { return op = env.Call<u32>(creator, heap, 0x5555u); }
@@ -246,6 +248,7 @@ TEST_F(TargetSetOpsTest, DescribeTextsOfEveryMode) {
            Case{0, 0, 0, {1, 2, 3}, false, "T310: (obj101 & obj201 & obj301)."},
            Case{1, 0, 0, {1, 2}, false, "T310: (obj101 | obj201)."},
            Case{0, 1, 0, {}, false, "T310*: ()."},
+           Case{0, 0, 0, {9}, false, "T310: (" + std::string(255, 'x') + ")."},
            Case{2, 0, 0, {}, false, "T310: ref=pair."},
            Case{5, 0, 0xFFFFFFFF, {}, false, "T310: slots[all]."},
            Case{5, 0, 5, {}, false, "T310: slots[1,3]."},
