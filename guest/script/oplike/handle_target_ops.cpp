@@ -119,7 +119,7 @@ GUEST_FUNCTION(0x821E40E8, Class0B06E774Load);
 GUEST_MEMBER_DESTRUCTOR(0x821E4598, kClass0B06E774Table, {});
 
 u32 Class0B06E774Delete(Guest& g, u32 op, u32 flags) {
-  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class0B06E774DestroyBody, op); });
+  return DeleteThrough<routine::Class0B06E774DestroyBody>(g, op, flags);
 }
 GUEST_FUNCTION(0x821E46B8, Class0B06E774Delete);
 

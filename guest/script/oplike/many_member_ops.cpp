@@ -160,7 +160,7 @@ GUEST_FUNCTION(0x821DD168, Class125Load);
 GUEST_MEMBER_DESTRUCTOR(0x821DD658, kClass125Table, {});
 
 u32 Class125Delete(Guest& g, u32 op, u32 flags) {
-  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class125DestroyBody, op); });
+  return DeleteThrough<routine::Class125DestroyBody>(g, op, flags);
 }
 GUEST_FUNCTION(0x821DD760, Class125Delete);
 
@@ -286,7 +286,7 @@ GUEST_FUNCTION(0x821DE490, Class220Describe);
 GUEST_MEMBER_DESTRUCTOR(0x821DEF18, kClass220Table, {});
 
 u32 Class220Delete(Guest& g, u32 op, u32 flags) {
-  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class220DestroyBody, op); });
+  return DeleteThrough<routine::Class220DestroyBody>(g, op, flags);
 }
 GUEST_FUNCTION(0x821DF150, Class220Delete);
 

@@ -10,6 +10,13 @@
 
 namespace corvale::guest::script::oplike {
 
+// The deleting destructor (op, flags) over a class's destructor body: the
+// body, then the op freed when bit 0 of the flags is set; answers the op.
+template <const auto& Body>
+u32 DeleteThrough(Guest& g, u32 op, u32 flags) {
+  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(Body, op); });
+}
+
 // Texts of a describe that chooses by its mode word: mode 0 appends
 // `record_format` with the record's text, mode 1 appends `mode_one_text`.
 struct ModeTexts {

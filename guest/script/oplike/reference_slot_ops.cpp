@@ -152,7 +152,7 @@ GUEST_MEMBER_VISIT(0x821DBEC8, kClass328Table, {});
 GUEST_MEMBER_DESTRUCTOR(0x821DBFF0, kClass328Table, {});
 
 u32 Class328Delete(Guest& g, u32 op, u32 flags) {
-  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class328DestroyBody, op); });
+  return DeleteThrough<routine::Class328DestroyBody>(g, op, flags);
 }
 GUEST_FUNCTION(0x821DC0B8, Class328Delete);
 
@@ -196,7 +196,7 @@ GUEST_MEMBER_DESTRUCTOR(0x821DF688, kClass329Table, {});
 GUEST_MEMBER_ASSIGN(0x821DF6F0, kClass329Table, {.flags = true});
 
 u32 Class329Delete(Guest& g, u32 op, u32 flags) {
-  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class329DestroyBody, op); });
+  return DeleteThrough<routine::Class329DestroyBody>(g, op, flags);
 }
 GUEST_FUNCTION(0x821DF770, Class329Delete);
 

@@ -110,7 +110,7 @@ GUEST_MEMBER_DESTRUCTOR(0x821E01E0, kClass193Table, {});
 GUEST_MEMBER_ASSIGN(0x821E0240, kClass193Table, {.flags = true});
 
 u32 Class193Delete(Guest& g, u32 op, u32 flags) {
-  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class193DestroyBody, op); });
+  return DeleteThrough<routine::Class193DestroyBody>(g, op, flags);
 }
 GUEST_FUNCTION(0x821E02B8, Class193Delete);
 

@@ -153,7 +153,7 @@ void DescribeTargetSet(Guest& g, u32 op, u32 text, u32 label, bool flag, const T
 // Class345 and Class346
 
 u32 Class345Delete(Guest& g, u32 op, u32 flags) {
-  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class343DestroyBody, op); });
+  return DeleteThrough<routine::Class343DestroyBody>(g, op, flags);
 }
 GUEST_FUNCTION(0x822109E0, Class345Delete);
 
@@ -206,7 +206,7 @@ GUEST_MEMBER_ASSIGN(0x821DDC50, kClass310Table, {.flags = true});
 GUEST_MEMBER_DESTRUCTOR(0x821DDCF0, kClass310Table, {});
 
 u32 Class310Delete(Guest& g, u32 op, u32 flags) {
-  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class310DestroyBody, op); });
+  return DeleteThrough<routine::Class310DestroyBody>(g, op, flags);
 }
 
 void Class310Describe(Guest& g, u32 op, u32 text, const Class310Texts& t) {
