@@ -11,6 +11,7 @@
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/oplike/oplike.h"
+#include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/ops/ref_holder_ops.h"
@@ -36,37 +37,6 @@ constexpr mem::Member OwnedRefAt(u32 at) {
 constexpr mem::SizedStep Record(u32 at) { return {at, Sized::kRecord}; }
 constexpr mem::SizedStep Member(u32 at) { return {at, Sized::kMember}; }
 constexpr mem::SizedStep Trace(u32 at) { return {at, Sized::kTrace}; }
-
-// The op head: owner, a clear flag word, the vtable.
-void OpHead(Guest& g, u32 op, u32 owner, u32 vtable) {
-  g.Write<u32>(op + 4, owner);
-  g.Write<u32>(op + 8, 0);
-  g.Write<u32>(op, vtable);
-}
-
-// A reference slot owned by the op: flag bytes 1, 0, 0 and an empty
-// ElementRef keyed by the slot.
-void BuildSlot(Guest& g, u32 op, u32 at) {
-  BuildRefSlotRecord(g, op + at, op, guest::script::title::kRefSlotVtable, guest::script::title::kElementRefVtable);
-  g.Write<u8>(op + at + 14, 0);
-}
-
-// A typed reference record owned by the op: empty, kind 7.
-void BuildTypedRecord(Guest& g, u32 op, u32 at, u32 vtable) {
-  const u32 words[] = {vtable, op, (op + at) | mem::kUnsetTag, 7, 0};
-  for (u32 w = 0; w < 5; ++w) g.Write<u32>(op + at + 4 * w, words[w]);
-}
-
-constexpr mem::LoadFrame Frame(u32 version, u32 first, u32 last) {
-  return {.version = version, .first = first, .last = last,
-          .base = AddressOf(guest::script::routine::ScriptOpLoadBase), .base_takes_heap = true};
-}
-
-// A plain u32 member read as it is stored.
-void ReadWord(Guest& g, const mem::VersionedLoad& load, u32 at) {
-  const u32 block = g.Read<u32>(g.Read<u32>(load.reader()));
-  g.Call(guest::core::routine::BlockStreamRead, Ptr<guest::core::BlockStream>(block), at, 4);
-}
 
 // ---------------------------------------------------------------------------
 // Class125
@@ -126,9 +96,9 @@ constexpr mem::AssignRow kAssign{.flags = true};
 // Class125
 
 u32 Class125Construct(Guest& g, u32 op, u32 owner) {
-  OpHead(g, op, owner, title::kClass125Vtable);
+  BuildOpHead(g, op, owner, title::kClass125Vtable);
   g.Write<u32>(op + kBits, 6);
-  BuildSlot(g, op, k125Slot);
+  BuildOpSlot(g, op, k125Slot);
   BuildTypedRecord(g, op, k125Record, title::kClass319Vtable);
   g.Write<u32>(op + k125First, op | mem::kUnsetTag);
   g.Write<u32>(op + k125Second, op | mem::kUnsetTag);
@@ -144,9 +114,9 @@ GUEST_MEMBER_SIZED_PASS(0x821DD0A8, kClass125Table, {.version = 2, .base = Addre
                                                                 Member(k125First), Member(k125Second), Record(k125Holder)}}});
 
 u32 Class125Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  mem::VersionedLoad load(g, op, stream, Frame(2, 2, 2), heap);
+  mem::VersionedLoad load(g, op, stream, OpLoadFrame(2, 2, 2), heap);
   if (load.accepted()) {
-    ReadWord(g, load, op + kBits);
+    ReadStored(g, load, op + kBits);
     load.SubObject(k125Slot);
     load.SubObject(k125Record);
     load.MemberChunk(k125First);
@@ -190,10 +160,10 @@ void Class125Describe(Guest& g, u32 op, u32 text, const Class125Texts& t) {
 // Class220
 
 u32 Class220Construct(Guest& g, u32 op, u32 owner) {
-  OpHead(g, op, owner, title::kClass220Vtable);
-  BuildSlot(g, op, kSlotA);
+  BuildOpHead(g, op, owner, title::kClass220Vtable);
+  BuildOpSlot(g, op, kSlotA);
   BuildTypedRecord(g, op, k220Record, guest::script::title::kOwnedRefKindVtable);
-  BuildSlot(g, op, kSlotB);
+  BuildOpSlot(g, op, kSlotB);
   g.CallAt(AddressOf(guest::script::routine::RefHolderConstruct), op + kHolder, op);
   for (u32 k = 0; k < kOwnedCount; ++k) g.Write<u32>(op + kFirstOwned + 4 * k, op | mem::kUnsetTag);
   const u32 words[] = {0, 1, 2, 0};
@@ -217,21 +187,21 @@ GUEST_MEMBER_SIZED_PASS(0x821DDF38, kClass220Table,
 // Versions 5 to 7. Version 5 stored neither +220, +224 nor four of the owned
 // elements; its option bit 2 clears +220. Only version 7 stores the RefHolder.
 u32 Class220Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  mem::VersionedLoad load(g, op, stream, Frame(7, 5, 7), heap);
+  mem::VersionedLoad load(g, op, stream, OpLoadFrame(7, 5, 7), heap);
   if (load.accepted()) {
     const u32 version = load.version();
     load.SubObject(kSlotA);
     load.SubObject(k220Record);
     load.SubObject(kSlotB);
     for (const u32 at : {176u, 180u, 184u, 192u, 196u, 200u}) load.MemberChunk(at);
-    ReadWord(g, load, op + kMode);
-    ReadWord(g, load, op + kOptions);
+    ReadStored(g, load, op + kMode);
+    ReadStored(g, load, op + kOptions);
     g.Call(guest::core::routine::ObjectNameReadFromChunk, op + kName, load.reader());
     load.MemberChunk(kNameElement);
     load.Bool(kSwitch);
     if (version >= 6) {
-      ReadWord(g, load, op + kWordB);
-      ReadWord(g, load, op + kWordC);
+      ReadStored(g, load, op + kWordB);
+      ReadStored(g, load, op + kWordC);
       for (const u32 at : {188u, 204u, 208u, 212u}) load.MemberChunk(at);
     } else if ((g.Read<u32>(op + kOptions) & kVersion5Reset) != 0) {
       g.Write<u32>(op + kWordB, 0);

@@ -9,6 +9,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/oplike/oplike.h"
+#include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/ops/ref_holder_ops.h"
@@ -50,27 +51,6 @@ constexpr mem::SizedRow kClass268Sized{.version = 7, .base = AddressOf(guest::sc
                                        .steps = {{{kSlot, Sized::kRecord}, {k268Ref, Sized::kRecord},
                                                   {k268Record, Sized::kRecord}, {k268Element, Sized::kMember}}}};
 
-// The op head and its reference slot (flag bytes 1, 0, 0, an empty
-// ElementRef keyed by the slot).
-void BuildHead(Guest& g, u32 op, u32 owner, u32 vtable) {
-  g.Write<u32>(op + 4, owner);
-  g.Write<u32>(op + 8, 0);
-  g.Write<u32>(op, vtable);
-  BuildRefSlotRecord(g, op + kSlot, op, guest::script::title::kRefSlotVtable, guest::script::title::kElementRefVtable);
-  g.Write<u8>(op + kSlot + 14, 0);
-}
-
-// The typed reference record owned by the op: empty, kind 7.
-void BuildRecord(Guest& g, u32 op, u32 at) {
-  const u32 words[] = {title::kClass511Vtable, op, (op + at) | mem::kUnsetTag, 7, 0};
-  for (u32 w = 0; w < 5; ++w) g.Write<u32>(op + at + 4 * w, words[w]);
-}
-
-constexpr mem::LoadFrame Frame(u32 version, u32 first, u32 last) {
-  return {.version = version, .first = first, .last = last,
-          .base = AddressOf(guest::script::routine::ScriptOpLoadBase), .base_takes_heap = true};
-}
-
 // The oldest version's obsolete block: a nested chunk and a word, neither kept.
 void SkipObsoleteBlock(mem::VersionedLoad& load, Guest& g) {
   g.Call(guest::script::routine::SkipVersionedChunk, load.reader());
@@ -83,8 +63,9 @@ void SkipObsoleteBlock(mem::VersionedLoad& load, Guest& g) {
 // Class193
 
 u32 Class193Construct(Guest& g, u32 op, u32 owner) {
-  BuildHead(g, op, owner, title::kClass193Vtable);
-  BuildRecord(g, op, k193Record);
+  BuildOpHead(g, op, owner, title::kClass193Vtable);
+  BuildOpSlot(g, op, kSlot);
+  BuildTypedRecord(g, op, k193Record, title::kClass511Vtable);
   g.Write<u32>(op + k193Element, op | mem::kUnsetTag);
   return op;
 }
@@ -95,7 +76,7 @@ GUEST_MEMBER_SIZED_PASS(0x821DFD68, kClass193Table, {.version = 6, .base = Addre
                                                                 {k193Element, Sized::kMember}}}});
 
 u32 Class193Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  mem::VersionedLoad load(g, op, stream, Frame(6, 5, 6), heap);
+  mem::VersionedLoad load(g, op, stream, OpLoadFrame(6, 5, 6), heap);
   if (load.accepted()) {
     load.SubObject(kSlot);
     if (load.version() == 5) SkipObsoleteBlock(load, g);
@@ -134,9 +115,10 @@ void Class193Describe(Guest& g, u32 op, u32 text, const Class193Texts& t) {
 // Class268
 
 u32 Class268Construct(Guest& g, u32 op, u32 owner) {
-  BuildHead(g, op, owner, title::kClass268Vtable);
+  BuildOpHead(g, op, owner, title::kClass268Vtable);
+  BuildOpSlot(g, op, kSlot);
   BuildEmptyElementRef(g, op + k268Ref, op, guest::script::title::kElementRefVtable);
-  BuildRecord(g, op, k268Record);
+  BuildTypedRecord(g, op, k268Record, title::kClass511Vtable);
   g.Write<u32>(op + k268Element, op | mem::kUnsetTag);
   return op;
 }
@@ -147,7 +129,7 @@ void Class268LoadSized(Guest& g, u32 op, u32 stream) { mem::SizedPass<kClass268T
 // Versions 4 to 7: version 4 carries the obsolete block and no element,
 // version 6 one obsolete bool after the element.
 u32 Class268Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  mem::VersionedLoad load(g, op, stream, Frame(7, 4, 7), heap);
+  mem::VersionedLoad load(g, op, stream, OpLoadFrame(7, 4, 7), heap);
   if (load.accepted()) {
     const u32 version = load.version();
     load.SubObject(kSlot);

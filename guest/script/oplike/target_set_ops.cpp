@@ -12,6 +12,7 @@
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/oplike/oplike.h"
+#include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/ops/ref_holder_ops.h"
@@ -110,18 +111,15 @@ void AppendRecordTarget(Guest& g, u32 text, u32 record, u32 reference_text) {
 // Class343
 
 void Class343Construct(Guest& g, u32 op, u32 owner) {
-  g.Write<u32>(op + 4, owner);
-  g.Write<u32>(op + 8, 0);
+  BuildOpHead(g, op, owner, title::kClass343Vtable);
   g.Write<u32>(op + kFlag, 0);
-  BuildRefSlotRecord(g, op + kSlot, op, guest::script::title::kRefSlotVtable, guest::script::title::kElementRefVtable);
-  g.Write<u8>(op + kSlot + 14, 0);
+  BuildOpSlot(g, op, kSlot);
   g.Write<u32>(op + kMode, kNoTargetSet);
   g.Write<u32>(op + kSelector, 2);
   g.Write<u32>(op + kPlain, 0);
   const u32 words[] = {title::kClass422Vtable, op, (op + kRecord) | mem::kUnsetTag, 7, 0, op | mem::kUnsetTag};
   for (u32 w = 0; w < 6; ++w) g.Write<u32>(op + kRecord + 4 * w, words[w]);
   g.Write<u32>(op + kPairs, 0);
-  g.Write<u32>(op, title::kClass343Vtable);
 }
 GUEST_FUNCTION(0x821DCAA0, Class343Construct);
 
