@@ -46,12 +46,12 @@ GUEST_CREATOR(0x8220EAD0, {.size = 164, .constructor = 0x821DAE98});  // Class34
 GUEST_CREATOR(0x8220EC08, {.size = 72, .constructor = 0x821F6750});  // Class263
 GUEST_CREATOR(0x8220ECE0, {.size = 80, .constructor = AddressOf(guest::script::oplike::routine::Class328Construct)});  // Class328
 GUEST_CREATOR(0x8220EEE8, {.size = 96, .alignment = 16, .constructor = AddressOf(guest::script::oplike::routine::Class393Construct)});  // Class393
-GUEST_CREATOR(0x82210C28, {.size = 116, .constructor = 0x821DCFB0});  // Class125
-GUEST_CREATOR(0x822112B0, {.size = 280, .constructor = 0x821DDDD8});  // Class220
+GUEST_CREATOR(0x82210C28, {.size = 116, .constructor = AddressOf(guest::script::oplike::routine::Class125Construct)});  // Class125
+GUEST_CREATOR(0x822112B0, {.size = 280, .constructor = AddressOf(guest::script::oplike::routine::Class220Construct)});  // Class220
 GUEST_CREATOR(0x82211388, {.size = 104, .constructor = AddressOf(guest::script::oplike::routine::Class329Construct)});  // Class329
 GUEST_CREATOR(0x82211460, {.size = 64, .constructor = AddressOf(guest::script::oplike::routine::ClassFD70105EConstruct)});  // ClassFD70105E
-GUEST_CREATOR(0x82211540, {.size = 80, .constructor = 0x821DFCC0});  // Class193
-GUEST_CREATOR(0x82211618, {.size = 104, .constructor = 0x821E0308});  // Class268
+GUEST_CREATOR(0x82211540, {.size = 80, .constructor = AddressOf(guest::script::oplike::routine::Class193Construct)});  // Class193
+GUEST_CREATOR(0x82211618, {.size = 104, .constructor = AddressOf(guest::script::oplike::routine::Class268Construct)});  // Class268
 GUEST_CREATOR(0x822117D8, {.size = 100, .constructor = 0x821E0998});  // Class335
 GUEST_CREATOR(0x822118B0, {.size = 96, .constructor = 0x821E1450});  // Class192
 GUEST_CREATOR(0x82211AA8, {.size = 116, .constructor = 0x821E1BC8});  // Class267
@@ -272,12 +272,12 @@ INLINE_CREATOR(0x82209118, {.size = 36, .stores = {Word(0, 0x82011150), Owner(4)
 INLINE_CREATOR(0x8220D048, {.size = 20, .stores = {Word(0, 0x82011658), Owner(4), Tagged(8), Word(12, 7), Word(16, 0)}});  // Class549
 INLINE_CREATOR(0x8220EDB8, {.size = 20, .stores = {Word(0, 0x82013938), Owner(4), Word(8, 0), Word(12, 0), Word(16, 1)}});  // Class186
 INLINE_CREATOR(0x82210758, {.size = 56, .stores = {Word(0, guest::script::oplike::title::kClass128Vtable), Owner(4), Word(8, 0), REF_PARAM_AT(12)}});  // Class128
-INLINE_CREATOR(0x822108E8, {.size = 104, .base_constructor = 0x821DCAA0, .stores = {Word(100, 0), Word(0, 0x82011FD0)}});  // Class345
-INLINE_CREATOR(0x82210D00, {.size = 64, .stores = {Word(0, 0x82012100), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, 0x8200D610),
+INLINE_CREATOR(0x822108E8, {.size = 104, .base_constructor = AddressOf(guest::script::oplike::routine::Class343Construct), .stores = {Word(100, 0), Word(0, guest::script::oplike::title::kClass345Vtable)}});  // Class345
+INLINE_CREATOR(0x82210D00, {.size = 64, .stores = {Word(0, guest::script::oplike::title::kClass310Vtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, guest::script::oplike::title::kClass422Vtable),
                                                     Self(24), Tagged(28, 20), Word(32, 7), Word(36, 0), Tagged(40), Word(44, 0), Self(48),
                                                     Word(52, 0), Word(56, 0xFFFFFFFF), Tagged(60)}});  // Class310
-INLINE_CREATOR(0x82211068, {.size = 108, .base_constructor = 0x821DCAA0,
-                            .stores = {Word(0, 0x820121C0), Word(100, 0), Self(104)}});  // Class346
+INLINE_CREATOR(0x82211068, {.size = 108, .base_constructor = AddressOf(guest::script::oplike::routine::Class343Construct),
+                            .stores = {Word(0, guest::script::oplike::title::kClass346Vtable), Word(100, 0), Self(104)}});  // Class346
 
 // Class218 leaves +44 unwritten.
 INLINE_CREATOR(0x82226408, {.size = 56, .stores = {Word(0, 0x82016C64), Owner(4), Word(8, 0), Word(12, 0), Word(16, 4), Word(20, 0),

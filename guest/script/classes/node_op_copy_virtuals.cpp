@@ -148,11 +148,11 @@ GUEST_COPY_FROM(0x82221FE8, {.cast = 0x82218F10, .steps = {CopyCall(AddressOf(gu
 GUEST_COPY_FROM(0x82222030, {.cast = 0x82218F60, .steps = {CopyCall(AddressOf(guest::script::routine::Class342Assign))}});  // Class342
 GUEST_COPY_FROM(0x822227C8, {.cast = 0x822190F0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class128Assign))}});  // Class128
 GUEST_COPY_FROM(0x82222960, {.cast = 0x82219190, .steps = {CopyCall(0x821DD6C8)}});  // Class125
-GUEST_COPY_FROM(0x822229A8, {.cast = 0x822191E0, .steps = {CopyCall(0x821DDC50)}});  // Class310
+GUEST_COPY_FROM(0x822229A8, {.cast = 0x822191E0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class310Assign))}});  // Class310
 GUEST_COPY_FROM(0x82222A98, {.cast = 0x822192D0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class329Assign))}});  // Class329
 GUEST_COPY_FROM(0x82222AE0, {.cast = 0x82219320, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::ClassFD70105EAssign))}});  // ClassFD70105E
-GUEST_COPY_FROM(0x82222B28, {.cast = 0x82219370, .steps = {CopyCall(0x821E0240)}});  // Class193
-GUEST_COPY_FROM(0x82222B70, {.cast = 0x822193C0, .steps = {CopyCall(0x821E08C8)}});  // Class268
+GUEST_COPY_FROM(0x82222B28, {.cast = 0x82219370, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class193Assign))}});  // Class193
+GUEST_COPY_FROM(0x82222B70, {.cast = 0x822193C0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class268Assign))}});  // Class268
 GUEST_COPY_FROM(0x82222C00, {.cast = 0x82219460, .steps = {CopyCall(0x821E1AF0)}});  // Class192
 GUEST_COPY_FROM(0x82222C90, {.cast = 0x82219500, .steps = {CopyCall(0x821E28B8)}});  // Class768
 GUEST_COPY_FROM(0x82222CD8, {.cast = 0x82219550, .steps = {CopyCall(0x821E2FA0)}});  // Class507
@@ -182,8 +182,8 @@ GUEST_COPY_FROM(0x822245F8, {.cast = 0x8221A360, .steps = {CopyCall(0x821FB338)}
 GUEST_COPY_FROM(0x822247A0, {.cast = 0x8221A4F0, .steps = {CopyCall(0x821FCCC0)}});  // Class456
 GUEST_COPY_FROM(0x822247E8, {.cast = 0x8221A540, .steps = {CopyCall(0x821FD648)}});  // Class709
 GUEST_COPY_FROM(0x82221DE0, {.cast = 0x82218D30, .steps = {CopyCall(AddressOf(guest::script::routine::HolderOpAssign)), CopyCall(kOwnedRefAssign, 76), CopyCall(kElementRefAssign, 96), CopyWord(120)}});  // Class593
-GUEST_COPY_FROM(0x82222810, {.cast = 0x82219140, .steps = {CopyCall(0x821DCF18), CopyWord(100)}});  // Class345
-GUEST_COPY_FROM(0x822229F0, {.cast = 0x82219230, .steps = {CopyCall(0x821DCF18), CopyCall(kAssignObjectList, 100)}});  // Class346
+GUEST_COPY_FROM(0x82222810, {.cast = 0x82219140, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class343Assign)), CopyWord(100)}});  // Class345
+GUEST_COPY_FROM(0x822229F0, {.cast = 0x82219230, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class343Assign)), CopyCall(kAssignObjectList, 100)}});  // Class346
 GUEST_COPY_FROM(0x82224130, {.cast = 0x82219EB0, .steps = {CopyWord(16), CopyCall(kOwnedRefAssign, 20), CopyCall(kElementRefAssign, 40)}});  // Class455
 GUEST_COPY_FROM(0x82224188, {.cast = 0x82219F00, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class212
 GUEST_COPY_FROM(0x822241E0, {.cast = 0x82219F50, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class203

@@ -6,6 +6,7 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/oplike/oplike.h"
+#include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/routines.h"
 
@@ -32,15 +33,11 @@ GUEST_MEMBER_VISIT(0x821E4FC8, kElementWordTable, {});
 GUEST_MEMBER_ASSIGN(0x821E57C0, kElementWordTable, {.flags = true});
 
 u32 Class205Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  members::VersionedLoad load(g, op, stream,
-                              {.version = 4, .first = 4, .last = 4,
-                               .base = AddressOf(guest::script::routine::ScriptOpLoadBase), .base_takes_heap = true},
-                              heap);
+  members::VersionedLoad load(g, op, stream, OpLoadFrame(4, 4, 4), heap);
   if (load.accepted()) {
     load.SubObject(kSlot);
     load.MemberChunk(kElement);
-    const u32 block = g.Read<u32>(g.Read<u32>(load.reader()));
-    g.Call(guest::core::routine::BlockStreamRead, Ptr<guest::core::BlockStream>(block), op + kWord, 4);
+    ReadStored(g, load, op + kWord);
   }
   return load.Close();
 }

@@ -7,6 +7,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/oplike/oplike.h"
+#include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/ops/ref_holder_ops.h"
@@ -45,22 +46,15 @@ constexpr members::VisitRow kVisit{};
 constexpr members::DestructorRow kDestructor{};
 constexpr members::AssignRow kAssign{.flags = true};
 
-void BuildSlot(Guest& g, u32 op, u32 at) {
-  BuildRefSlotRecord(g, op + at, op, guest::script::title::kRefSlotVtable, guest::script::title::kElementRefVtable);
-  g.Write<u8>(op + at + 14, 0);
-}
-
 // Both classes' members up to the text. The word at +80 is cleared so that a
 // copy made before the first load carries no stale heap bytes.
 void BuildShared(Guest& g, u32 op, u32 owner, u32 vtable) {
-  g.Write<u32>(op + 4, owner);
-  g.Write<u32>(op + 8, 0);
-  g.Write<u32>(op, vtable);
-  BuildSlot(g, op, kSlot);
+  BuildOpHead(g, op, owner, vtable);
+  BuildOpSlot(g, op, kSlot);
   BuildEmptyElementRef(g, op + kRef, op, guest::script::title::kElementRefVtable);
   g.Write<u32>(op + kWord, 0);
   g.Write<u32>(op + kHandle, 0);
-  BuildSlot(g, op, kSecondSlot);
+  BuildOpSlot(g, op, kSecondSlot);
   g.Write<u8>(op + kName, 0);
   g.Write<u16>(op + kName + 36, 0);
   g.Write<u16>(op + kName + 38, 0);
@@ -71,18 +65,14 @@ void BuildShared(Guest& g, u32 op, u32 owner, u32 vtable) {
 void LoadShared(Guest& g, members::VersionedLoad& load, u32 op, bool element) {
   load.SubObject(kSlot);
   load.SubObject(kRef);
-  const u32 block = g.Read<u32>(g.Read<u32>(load.reader()));
-  g.Call(guest::core::routine::BlockStreamRead, Ptr<guest::core::BlockStream>(block), op + kWord, 4);
+  ReadStored(g, load, op + kWord);
   load.ObjectRecord(kHandle);
   load.SubObject(kSecondSlot);
   g.Call(guest::core::routine::ObjectNameReadFromChunk, op + kName, load.reader());
   if (element) load.MemberChunk(kElement);
 }
 
-constexpr members::LoadFrame Frame(u32 version) {
-  return {.version = version, .first = version, .last = version,
-          .base = AddressOf(guest::script::routine::ScriptOpLoadBase), .base_takes_heap = true};
-}
+constexpr members::LoadFrame Frame(u32 version) { return OpLoadFrame(version, version, version); }
 
 }  // namespace
 
@@ -119,7 +109,7 @@ GUEST_FUNCTION(0x821E40E8, Class0B06E774Load);
 GUEST_MEMBER_DESTRUCTOR(0x821E4598, kClass0B06E774Table, {});
 
 u32 Class0B06E774Delete(Guest& g, u32 op, u32 flags) {
-  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class0B06E774DestroyBody, op); });
+  return DeleteThrough<routine::Class0B06E774DestroyBody>(g, op, flags);
 }
 GUEST_FUNCTION(0x821E46B8, Class0B06E774Delete);
 

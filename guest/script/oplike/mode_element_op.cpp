@@ -7,6 +7,7 @@
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/oplike/oplike.h"
+#include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/ops/ref_holder_ops.h"
@@ -31,12 +32,9 @@ constexpr members::DestructorRow kDestructor{};
 }  // namespace
 
 u32 ClassFD70105EConstruct(Guest& g, u32 op, u32 owner) {
-  g.Write<u32>(op + 4, owner);
-  g.Write<u32>(op + 8, 0);
-  g.Write<u32>(op, title::kClassFD70105EVtable);
+  BuildOpHead(g, op, owner, title::kClassFD70105EVtable);
   g.Write<u32>(op + kMode, 0);
-  BuildRefSlotRecord(g, op + kSlot, op, guest::script::title::kRefSlotVtable, guest::script::title::kElementRefVtable);
-  g.Write<u8>(op + kSlot + 14, 0);
+  BuildOpSlot(g, op, kSlot);
   g.Write<u32>(op + kElement, op | members::kUnsetTag);
   return op;
 }
@@ -48,13 +46,9 @@ GUEST_MEMBER_SIZED_PASS(0x821DF848, kClassFD70105ETable, {.version = 1, .base = 
                                                                     {kElement, members::Sized::kMember}}}});
 
 u32 ClassFD70105ELoad(Guest& g, u32 op, u32 stream, u32 heap) {
-  members::VersionedLoad load(g, op, stream,
-                              {.version = 1, .first = 1, .last = 1,
-                               .base = AddressOf(guest::script::routine::ScriptOpLoadBase), .base_takes_heap = true},
-                              heap);
+  members::VersionedLoad load(g, op, stream, OpLoadFrame(1, 1, 1), heap);
   if (load.accepted()) {
-    const u32 block = g.Read<u32>(g.Read<u32>(load.reader()));
-    g.Call(guest::core::routine::BlockStreamRead, Ptr<guest::core::BlockStream>(block), op + kMode, 4);
+    ReadStored(g, load, op + kMode);
     load.SubObject(kSlot);
     load.MemberChunk(kElement);
   }

@@ -6,8 +6,16 @@
 // others are host functions of the same form, for the callers that reach
 // them through the classes' vtables once those are known.
 #include "guest/kit/kit.h"
+#include "guest/script/ops/ref_holder_ops.h"
 
 namespace corvale::guest::script::oplike {
+
+// The deleting destructor (op, flags) over a class's destructor body: the
+// body, then the op freed when bit 0 of the flags is set; answers the op.
+template <const auto& Body>
+u32 DeleteThrough(Guest& g, u32 op, u32 flags) {
+  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(Body, op); });
+}
 
 // Texts of a describe that chooses by its mode word: mode 0 appends
 // `record_format` with the record's text, mode 1 appends `mode_one_text`.
@@ -58,5 +66,107 @@ u32 Class205Load(Guest& g, u32 op, u32 stream, u32 heap);
 u32 Class345Store(Guest& g, u32 op, u32 holder, u32 value, u32 compare);
 void Class346SetListHead(Guest& g, u32 op, u32 unused, u32 value);
 u32 Class192Entry(Guest& g, u32 op, s32 index);
+
+// ---------------------------------------------------------------------------
+// Target-set ops: Class343 (base of Class345 and Class346) and Class310.
+// Their describe texts are title strings the caller names.
+
+// A handle list: the opening text, the first entry's format, the join
+// formats of mode 1 and of every other mode (each takes the entry's object
+// path), the closing text.
+struct HandleListTexts {
+  u32 open = 0;
+  u32 first_format = 0;
+  u32 join_format = 0;
+  u32 join_mode1_format = 0;
+  u32 close = 0;
+};
+
+// The texts of the Class343 describe: the label format (the label), the
+// slot formats for a set and a clear flag word (the slot's text), the flag
+// format and the marker format (both take the marker), the list, the
+// reference text of mode 2 and the closing text.
+struct TargetSetTexts {
+  u32 marker = 0;
+  u32 label_format = 0;
+  u32 slot_set_format = 0;
+  u32 slot_clear_format = 0;
+  u32 flag_format = 0;
+  u32 marker_format = 0;
+  HandleListTexts list{};
+  u32 reference_text = 0;
+  u32 closing = 0;
+};
+struct Class345Texts {
+  u32 format = 0;  // takes the marker
+  u32 label = 0;
+  TargetSetTexts set{};
+};
+struct Class346Texts {
+  u32 label = 0;
+  TargetSetTexts set{};
+};
+// Class310: its label, the marker and separator, the list, the reference
+// text, the slot-list format (one text: the slot numbers or the all text),
+// the owned-element text and the null text, the fallback format (takes the
+// marker), the closing text, and the texts of the slot numbers.
+struct Class310Texts {
+  u32 label = 0;
+  u32 marker = 0;
+  u32 separator = 0;
+  HandleListTexts list{};
+  u32 reference_text = 0;
+  u32 slot_list_format = 0;
+  u32 all = 0;
+  u32 element_text = 0;
+  u32 null_text = 0;
+  u32 fallback_format = 0;
+  u32 closing = 0;
+  ops::OpTexts bits{};  // separator, none_selected, empty and number_format of the slot numbers
+};
+
+void Class343VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+// (op, text, label, flag byte): the describe of the Class343 layout.
+void DescribeTargetSet(Guest& g, u32 op, u32 text, u32 label, bool flag, const TargetSetTexts& t);
+void Class345Describe(Guest& g, u32 op, u32 text, const Class345Texts& t);
+void Class346Describe(Guest& g, u32 op, u32 text, const Class346Texts& t);
+void Class346VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class310Describe(Guest& g, u32 op, u32 text, const Class310Texts& t);
+u32 Class310Delete(Guest& g, u32 op, u32 flags);
+
+// ---------------------------------------------------------------------------
+// Class125 and Class220.
+
+// Class125's texts: the short text (bit 3 of +12), the record format (one
+// text), the second text (a non-empty list) and the closing text.
+struct Class125Texts {
+  u32 short_text = 0;
+  u32 record_format = 0;
+  u32 second_text = 0;
+  u32 closing = 0;
+};
+void Class125Describe(Guest& g, u32 op, u32 text, const Class125Texts& t);
+void Class125VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+u32 Class125Assign(Guest& g, u32 op, u32 source);
+void Class220VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+u32 Class220Assign(Guest& g, u32 op, u32 source);
+
+// ---------------------------------------------------------------------------
+// Class193 and Class268.
+
+// Class193's texts: the record format (one text), the second text, the null
+// text and the closing text.
+struct Class193Texts {
+  u32 record_format = 0;
+  u32 second_text = 0;
+  u32 null_text = 0;
+  u32 closing = 0;
+};
+void Class193Describe(Guest& g, u32 op, u32 text, const Class193Texts& t);
+void Class193VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class268LoadSized(Guest& g, u32 op, u32 stream);
+void Class268VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class268DestroyBody(Guest& g, u32 op);
+u32 Class268Delete(Guest& g, u32 op, u32 flags);
 
 }  // namespace corvale::guest::script::oplike

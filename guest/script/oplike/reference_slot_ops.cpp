@@ -10,6 +10,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/oplike/oplike.h"
+#include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/ops/ref_holder_ops.h"
@@ -55,36 +56,20 @@ constexpr members::AssignRow kAssign{.flags = true};
 // The ScriptOp head and the reference slot: flag bytes 1, 0, 0, an empty
 // ElementRef keyed by the slot.
 void BuildHead(Guest& g, u32 op, u32 owner, u32 vtable) {
-  g.Write<u32>(op + 4, owner);
-  g.Write<u32>(op + 8, 0);
-  g.Write<u32>(op, vtable);
-  BuildRefSlotRecord(g, op + kSlot, op, guest::script::title::kRefSlotVtable, guest::script::title::kElementRefVtable);
-  g.Write<u8>(op + kSlot + 14, 0);
+  BuildOpHead(g, op, owner, vtable);
+  BuildOpSlot(g, op, kSlot);
 }
 
 // The typed reference record at +60: owned by the op, empty, kind 7.
-void BuildRecord(Guest& g, u32 op) {
-  const u32 at = op + kRecord;
-  g.Write<u32>(at, title::kClass463Vtable);
-  g.Write<u32>(at + 4, op);
-  g.Write<u32>(at + 8, at | members::kUnsetTag);
-  g.Write<u32>(at + 12, 7);
-  g.Write<u32>(at + 16, 0);
-}
-
-constexpr members::LoadFrame Frame(u32 version, u32 first, u32 last) {
-  return {.version = version, .first = first, .last = last,
-          .base = AddressOf(guest::script::routine::ScriptOpLoadBase), .base_takes_heap = true};
-}
+void BuildRecord(Guest& g, u32 op) { BuildTypedRecord(g, op, kRecord, title::kClass463Vtable); }
 
 // Class328 and Class329 share their load up to the ElementRef of Class329:
 // version 5 ends the shared part with an obsolete nested chunk.
 u32 LoadModeOp(Guest& g, u32 op, u32 stream, u32 heap, bool second_ref) {
-  members::VersionedLoad load(g, op, stream, Frame(6, 5, 6), heap);
+  members::VersionedLoad load(g, op, stream, OpLoadFrame(6, 5, 6), heap);
   if (load.accepted()) {
     load.SubObject(kSlot);
-    const u32 block = g.Read<u32>(load.reader());
-    g.Call(guest::core::routine::BlockStreamRead, Ptr<guest::core::BlockStream>(g.Read<u32>(block)), op + kMode, 4);
+    ReadStored(g, load, op + kMode);
     load.SubObject(kRecord);
     if (load.version() == 5) g.Call(guest::script::routine::SkipVersionedChunk, load.reader());
     if (second_ref) load.SubObject(kSecondRef);
@@ -106,7 +91,7 @@ void RecordText(Guest& g, u32 record, u32 local) {
 // Class128
 
 u32 Class128Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  members::VersionedLoad load(g, op, stream, Frame(1, 1, 1), heap);
+  members::VersionedLoad load(g, op, stream, OpLoadFrame(1, 1, 1), heap);
   if (load.accepted()) load.SubObject(kSlot);
   return load.Close();
 }
@@ -152,7 +137,7 @@ GUEST_MEMBER_VISIT(0x821DBEC8, kClass328Table, {});
 GUEST_MEMBER_DESTRUCTOR(0x821DBFF0, kClass328Table, {});
 
 u32 Class328Delete(Guest& g, u32 op, u32 flags) {
-  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class328DestroyBody, op); });
+  return DeleteThrough<routine::Class328DestroyBody>(g, op, flags);
 }
 GUEST_FUNCTION(0x821DC0B8, Class328Delete);
 
@@ -196,7 +181,7 @@ GUEST_MEMBER_DESTRUCTOR(0x821DF688, kClass329Table, {});
 GUEST_MEMBER_ASSIGN(0x821DF6F0, kClass329Table, {.flags = true});
 
 u32 Class329Delete(Guest& g, u32 op, u32 flags) {
-  return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class329DestroyBody, op); });
+  return DeleteThrough<routine::Class329DestroyBody>(g, op, flags);
 }
 GUEST_FUNCTION(0x821DF770, Class329Delete);
 
@@ -241,7 +226,7 @@ void Class393LoadSized(Guest& g, u32 op, u32 stream) {
 // Versions 1 to 3 stored the element as an integer, which becomes a float
 // constant node owned by the op; version 2 stored no vector.
 u32 Class393Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  members::VersionedLoad load(g, op, stream, Frame(5, 1, 5), heap);
+  members::VersionedLoad load(g, op, stream, OpLoadFrame(5, 1, 5), heap);
   if (load.accepted()) {
     const u32 version = load.version();
     load.SubObject(kSlot);
@@ -249,8 +234,7 @@ u32 Class393Load(Guest& g, u32 op, u32 stream, u32 heap) {
       const u32 lane = g.Read<u32>(guest::core::title::kFloatZero);
       for (u32 i = 0; i < 3; ++i) g.Write<u32>(op + kVector + 4 * i, lane);
     } else {
-      const u32 block = g.Read<u32>(load.reader());
-      g.Call(guest::core::routine::BlockStreamRead, Ptr<guest::core::BlockStream>(g.Read<u32>(block)), op + kVector, 12);
+      ReadStored(g, load, op + kVector, 12);
     }
     if (version >= 4) {
       load.MemberChunk(kElement);

@@ -21,4 +21,21 @@ GUEST_ROUTINE(Class283Construct, 0x821E4708, u32(u32, u32));
 // The copy of ClassA5802ED7 and Class205.
 GUEST_ROUTINE(Class205Assign, 0x821E57C0, u32(u32, u32));
 
+// Target-set, many-member and slot-record ops.
+GUEST_ROUTINE(Class343Construct, 0x821DCAA0, void(u32, u32));
+GUEST_ROUTINE(Class343DestroyBody, 0x821DCE08, void(u32));
+GUEST_ROUTINE(Class343Assign, 0x821DCF18, u32(u32, u32));
+GUEST_ROUTINE(Class310Assign, 0x821DDC50, u32(u32, u32));
+GUEST_ROUTINE(Class310DestroyBody, 0x821DDCF0, void(u32));
+GUEST_ROUTINE(Class125Construct, 0x821DCFB0, u32(u32, u32));
+GUEST_ROUTINE(Class125DestroyBody, 0x821DD658, void(u32));
+GUEST_ROUTINE(Class220Construct, 0x821DDDD8, u32(u32, u32));
+GUEST_ROUTINE(Class220DestroyBody, 0x821DEF18, void(u32));
+GUEST_ROUTINE(Class220DescribeNamedElement, 0x821DE310, void(u32, u32));
+GUEST_ROUTINE(Class193Construct, 0x821DFCC0, u32(u32, u32));
+GUEST_ROUTINE(Class193DestroyBody, 0x821E01E0, void(u32));
+GUEST_ROUTINE(Class193Assign, 0x821E0240, u32(u32, u32));
+GUEST_ROUTINE(Class268Construct, 0x821E0308, u32(u32, u32));
+GUEST_ROUTINE(Class268Assign, 0x821E08C8, u32(u32, u32));
+
 }  // namespace corvale::guest::script::oplike::routine

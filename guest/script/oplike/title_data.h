@@ -24,4 +24,29 @@ GUEST_TITLE_DATA(kClass329ModeOneText, 0x82012394);
 GUEST_TITLE_DATA(kClass393ElementLabel, 0x82011EBC);
 GUEST_TITLE_DATA(kClass393VectorFormat, 0x82011E9C);
 
+// Target-set, many-member and slot-record ops: class vtables, the vtables of
+// their typed reference records, and Class220's describe and name texts.
+GUEST_TITLE_DATA(kClass343Vtable, 0x82011F60);
+GUEST_TITLE_DATA(kClass345Vtable, 0x82011FD0);
+GUEST_TITLE_DATA(kClass346Vtable, 0x820121C0);
+GUEST_TITLE_DATA(kClass310Vtable, 0x82012100);
+GUEST_TITLE_DATA(kClass125Vtable, 0x82012060);
+GUEST_TITLE_DATA(kClass220Vtable, 0x82012248);
+GUEST_TITLE_DATA(kClass193Vtable, 0x82012420);
+GUEST_TITLE_DATA(kClass268Vtable, 0x820124B0);
+GUEST_TITLE_DATA(kClass422Vtable, 0x8200D610);
+GUEST_TITLE_DATA(kClass319Vtable, 0x8200D778);
+GUEST_TITLE_DATA(kClass511Vtable, 0x8200D4F8);
+GUEST_TITLE_DATA(kClass220HeadFormat, 0x820122EC);   // two texts
+GUEST_TITLE_DATA(kClass220SwitchText, 0x820122F4);
+GUEST_TITLE_DATA(kClass220BriefText, 0x820122F8);
+GUEST_TITLE_DATA(kClass220VerboseText, 0x82012300);
+GUEST_TITLE_DATA(kClass220RecordLabel, 0x820122B4);
+GUEST_TITLE_DATA(kClass220SecondSlotLabel, 0x820122C0);
+GUEST_TITLE_DATA(kClass220FixedText, 0x820122D0);
+GUEST_TITLE_DATA(kClass220HolderLabel, 0x820122E0);
+GUEST_TITLE_DATA(kClass220ElementOpen, 0x82011A28);
+GUEST_TITLE_DATA(kClass220ElementClose, 0x82011A1C);
+GUEST_TITLE_DATA(kClass220NameFormat, 0x82011814);   // a text and an integer
+
 }  // namespace corvale::guest::script::oplike::title

@@ -116,12 +116,11 @@ float OwnedValue(Guest& g, u32 element) {
   return g.CallVirtual<float>(element, kSlotEvaluate);
 }
 
-void FormatNameWithNumber(Guest& g, u32 name, u32 stored, u32 child, u32 format) {
+u32 FormatNameWithNumber(Guest& g, u32 name, u32 stored, u32 child, u32 format) {
   const auto name_format = AddressOf(guest::core::routine::ObjectNameFormat);
   if (Owns(child)) {
     const double value = OwnedValue(g, child);
-    g.CallAt(name_format, name, format, stored, static_cast<u32>(ConvertToWordTruncated(value)));
-    return;
+    return g.CallAt<u32>(name_format, name, format, stored, static_cast<u32>(ConvertToWordTruncated(value)));
   }
   // Without a child the stored text is the whole name: written as a format
   // without arguments would come out, then handed over with every "%"
@@ -137,7 +136,7 @@ void FormatNameWithNumber(Guest& g, u32 name, u32 stored, u32 child, u32 format)
     g.Write<u8>(escaped + out++, c);
   }
   g.Write<u8>(escaped + out, 0);
-  g.CallAt(name_format, name, escaped);
+  return g.CallAt<u32>(name_format, name, escaped);
 }
 
 void FormatBitNumberList(Guest& g, u32 mask, u32 text, const OpTexts& t) {

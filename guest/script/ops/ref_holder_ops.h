@@ -270,8 +270,9 @@ void FillLocalText(Guest& g, u32 local, Fill fill) {
 float OwnedValue(Guest& g, u32 element);
 // ObjectName::Format of a name from a number and a stored text through a
 // title format, or (no child) of the stored text alone as a format without
-// arguments would come out ("%%" gives "%", no argument read).
-void FormatNameWithNumber(Guest& g, u32 name, u32 stored, u32 child, u32 format);
+// arguments would come out ("%%" gives "%", no argument read). Answers what
+// the name store answers.
+u32 FormatNameWithNumber(Guest& g, u32 name, u32 stored, u32 child, u32 format);
 // The numbers (from 1) of the set bits of the word at `mask`, in increasing
 // order, with the separator between them, into `text` (overwritten; at most
 // the 255 characters of a local text, which 32 numbers always fit).
