@@ -24,9 +24,12 @@
 #include "gpu/core/texture_layout.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
 #include "gpu/core/tests/triangle_stream.h"
+#include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "gpu/d3d12/tests/committed_scaled_resolve_device.h"
 #include "gpu/d3d12/tests/resolve_copy_model.h"
+#include "runtime/app/graphics_system.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
@@ -65,7 +68,7 @@ bool IsFloatFormat(uint32_t format) { return format == 30 || format == 31 || for
 
 class D3D12DrawResolveTest : public D3D12CommandProcessorTest {
  protected:
-  static constexpr uint32_t kStream = 0x10000, kRectangle = 0x1000, kScratch = 0x200000;
+  static constexpr uint32_t kStream = 0x10000, kRectangle = 0x1000, kScratch = 0x100000;
   // 32bpp: k_8_8_8_8 (1, 0, 0.2, 0.6) over 0x11223344; 64bpp:
   // k_16_16_16_16_FLOAT (1, 0, 0.25, 0.5) over halves (0.125, 0.75, 1.5, 1).
   static constexpr uint32_t kColor32 = 0x993300FFu, kClear32 = 0x11223344u;
@@ -78,7 +81,7 @@ class D3D12DrawResolveTest : public D3D12CommandProcessorTest {
   }
   // A new processor on the host render target path or the rasterizer-
   // ordered one.
-  void Start(bool rasterizer_ordered) {
+  void Start(bool rasterizer_ordered, bool scaled = false) {
     if (processor_ && set_up_) {
       processor_->ShutdownContext();
       set_up_ = false;
@@ -90,6 +93,11 @@ class D3D12DrawResolveTest : public D3D12CommandProcessorTest {
     ASSERT_TRUE(driver_.async_shader_compilation.Set(false));
     ASSERT_TRUE(driver_.readback_resolve.Set("full"));
     processor_->SetRasterizerOrderedViewsForTesting(rasterizer_ordered);
+    if (scaled) {
+      processor_->SetScaledResolveDeviceForTesting([](D3D12CommandProcessor& processor) {
+        return std::make_unique<testing::CommittedScaledResolveDevice>(processor);
+      });
+    }
     ASSERT_TRUE(SetupContextPastFirstSubmission());
     ASSERT_EQ(processor_->GetRenderTargetCache()->GetPath(),
               rasterizer_ordered ? D3D12RenderTargetCache::Path::kPixelShaderInterlock
@@ -366,6 +374,74 @@ TEST_F(D3D12DrawResolveTest, DrawnTrianglesResolveIntoGuestTexturesAsTheModelOfT
       EXPECT_EQ(CheckEdram(c, cleared, true, clear, mixed), "");
       EXPECT_EQ(CheckGuest(c, cleared, dest + 2 * kDestSpan), "");
       dest += 3 * kDestSpan;
+    }
+  }
+  EXPECT_TRUE(ended_.empty());
+}
+
+// At a draw resolution scale of 2 x 2 the copy goes into the texture cache's
+// scaled resolve memory (here on a committed buffer: this device has no
+// tiled resources), and readback brings one sample of each 2 x 2 block back
+// through the downscale: the top-left one, or the centre one with
+// readback_resolve_half_pixel_offset. Pixel centres are at whole
+// coordinates (PA_SU_VTX_CNTL), so the copy fills no edge.
+class D3D12ScaledDrawResolveTest : public D3D12DrawResolveTest {
+ protected:
+  void SetUp() override {
+    graphics_.resolution_scale_x = 2;
+    graphics_.resolution_scale_y = 2;
+    XenosGraphicsDriverBase::SetGraphicsSettings(&graphics_);
+    D3D12DrawResolveTest::SetUp();
+  }
+  void TearDown() override {
+    D3D12DrawResolveTest::TearDown();
+    XenosGraphicsDriverBase::SetGraphicsSettings(nullptr);
+  }
+  GraphicsSettings graphics_;
+};
+
+TEST_F(D3D12ScaledDrawResolveTest, ReadbackDownscalesTheScaledCopyThroughTheCommittedScaledBuffer) {
+  Start(false, true);
+  ASSERT_EQ(processor_->GetDrawResolutionScaleX(), 2u);
+  ASSERT_EQ(processor_->GetDrawResolutionScaleY(), 2u);
+  ASSERT_TRUE(processor_->GetRenderTargetCache()->IsDrawResolutionScaled());
+  struct Case {
+    const char* name;
+    uint32_t dest_format;
+    uint32_t inside, outside;  // the texel values, red in the low byte
+  };
+  // Red and green of the target: 0xFF, 0x00 inside; 0x44, 0x33 outside.
+  const Case cases[] = {
+      {"k_8 (Full 8bpp)", 2, 0xFF, 0x44},
+      {"k_8_8 (Full 16bpp)", 10, 0x00FF, 0x3344},
+      {"k_8_8_8_8 (Fast 32bpp)", 6, kColor32, kClear32},
+  };
+  // The scaled addresses (4 times the guest ones) within the committed
+  // buffer's first 8 MiB.
+  uint32_t dest = 0x140000;
+  for (const bool centre : {false, true}) {
+    ASSERT_TRUE(driver_.readback_resolve_half_pixel_offset.Set(centre));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(centre ? "centre " : "top-left ") + c.name);
+      const DrawResolveCase stream = {c.name, 0, 0, false, 0, Dest(c.dest_format), false, false};
+      RunStream(stream, dest);
+      const uint32_t bytes = BitsPerTexel(c.dest_format) / 8, bytes_log2 = uint32_t(std::countr_zero(bytes));
+      uint32_t mismatches = 0;
+      for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = kX0; x < kX0 + kWidth; ++x) {
+          // The host sample's centre in host pixels against the edge
+          // x / 128 + y / 64 < 1.
+          const uint32_t hx = 2 * x + centre, hy = 2 * y + centre;
+          const bool inside = 2 * hx + 1 + 4 * hy + 2 < 256;
+          uint32_t texel = 0;
+          std::memcpy(&texel, memory_.data() + dest + xenos::TiledOffset2D(x, y, kDestPitch, bytes_log2), bytes);
+          if (texel != (inside ? c.inside : c.outside) && mismatches++ < 4) {
+            ADD_FAILURE() << fmt::format("({}, {}): {:X}", x, y, texel);
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0u);
+      dest += 0x10000;
     }
   }
   EXPECT_TRUE(ended_.empty());
