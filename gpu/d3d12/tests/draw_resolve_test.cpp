@@ -24,12 +24,10 @@
 #include "gpu/core/texture_layout.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
 #include "gpu/core/tests/triangle_stream.h"
-#include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/d3d12/d3d12_render_target_cache.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/tests/committed_scaled_resolve_device.h"
 #include "gpu/d3d12/tests/resolve_copy_model.h"
-#include "runtime/app/graphics_system.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
@@ -272,24 +270,11 @@ class D3D12DrawResolveTest : public D3D12CommandProcessorTest {
         const uint32_t dx = kX0 + i;
         const uint32_t address = three_d ? xenos::TiledOffset3D(dx, y, slice, kDestPitch, kDestHeight, b)
                                          : xenos::TiledOffset2D(dx, y, kDestPitch, b);
-        bool match = std::memcmp(guest + address, expected.data(), expected.size()) == 0;
-        if (!match && float_dest) {
-          match = true;
-          for (uint32_t o = 0; o < expected.size(); o += halves ? 2 : 4) {
-            uint32_t g = 0, e = 0;
-            std::memcpy(&g, guest + address + o, halves ? 2 : 4);
-            std::memcpy(&e, expected.data() + o, halves ? 2 : 4);
-            match = match && (halves ? HalfMatch(g, e) : FloatWordsMatch(g, e));
-          }
-        }
+        const bool match = PixelBytesMatch(guest + address, expected, float_dest, halves);
         for (size_t o = 0; o < expected.size(); ++o) covered[address + o] = true;
         if (!match && shown++ < 4) {
-          std::string got_text, expected_text;
-          for (size_t o = 0; o < expected.size(); ++o) {
-            got_text += fmt::format("{:02x}", guest[address + o]);
-            expected_text += fmt::format("{:02x}", expected[o]);
-          }
-          out += fmt::format("({}, {}): {} for {}; ", dx, y, got_text, expected_text);
+          out += fmt::format("({}, {}): {} for {}; ", dx, y, HexBytes(guest + address, expected.size()),
+                             HexBytes(expected.data(), expected.size()));
         }
       }
     }
@@ -322,6 +307,7 @@ TEST_F(D3D12DrawResolveTest, DrawnTrianglesResolveIntoGuestTexturesAsTheModelOfT
       {"64bpp into k_32_32_32_32_FLOAT, endian 5", 7, 0, false, 0, Dest(38, 5), false, false},
       {"64bpp 4x sample 1, red/blue swapped", 7, 2, false, 1, Dest(32, 0, 0, true), true, false},
       {"depth", 0, 0, true, 0, Dest(22), true, false},
+      {"depth 2x sample 1", 0, 1, true, 1, Dest(22), true, false},
       {"depth 4x sample 2, endian 2", 0, 2, true, 2, Dest(22, 2), true, false},
       {"k_8_8_8_8 cleared after the copy", 0, 0, false, 0, Dest(6), true, true},
       {"depth cleared after the copy", 0, 0, true, 0, Dest(22), true, true},
@@ -387,17 +373,7 @@ TEST_F(D3D12DrawResolveTest, DrawnTrianglesResolveIntoGuestTexturesAsTheModelOfT
 // coordinates (PA_SU_VTX_CNTL), so the copy fills no edge.
 class D3D12ScaledDrawResolveTest : public D3D12DrawResolveTest {
  protected:
-  void SetUp() override {
-    graphics_.resolution_scale_x = 2;
-    graphics_.resolution_scale_y = 2;
-    XenosGraphicsDriverBase::SetGraphicsSettings(&graphics_);
-    D3D12DrawResolveTest::SetUp();
-  }
-  void TearDown() override {
-    D3D12DrawResolveTest::TearDown();
-    XenosGraphicsDriverBase::SetGraphicsSettings(nullptr);
-  }
-  GraphicsSettings graphics_;
+  testing::ScopedDrawResolutionScale scale_{2, 2};
 };
 
 TEST_F(D3D12ScaledDrawResolveTest, ReadbackDownscalesTheScaledCopyThroughTheCommittedScaledBuffer) {

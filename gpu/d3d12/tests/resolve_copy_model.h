@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace qel::gpu::d3d12::resolve_model {
 
@@ -274,6 +277,28 @@ inline bool HalfMatch(uint32_t got, uint32_t expected) {
       (expected & 0x7C00) == 0x7C00 && (expected & 0x3FF);
   if (expected_nan) return got_nan;
   return got == expected || ((expected & 0x7FFF) == 0 && (got & 0x7FFF) == 0);
+}
+
+// Whether `got` holds a pixel's `expected` bytes: exactly, or for float
+// destinations by value as FloatWordsMatch (HalfMatch for `halves`) says.
+inline bool PixelBytesMatch(const uint8_t* got, const std::vector<uint8_t>& expected, bool float_dest, bool halves) {
+  if (std::memcmp(got, expected.data(), expected.size()) == 0) return true;
+  if (!float_dest) return false;
+  const uint32_t size = halves ? 2 : 4;
+  for (uint32_t o = 0; o < expected.size(); o += size) {
+    uint32_t g = 0, e = 0;
+    std::memcpy(&g, got + o, size);
+    std::memcpy(&e, expected.data() + o, size);
+    if (!(halves ? HalfMatch(g, e) : FloatWordsMatch(g, e))) return false;
+  }
+  return true;
+}
+
+// `count` bytes as hexadecimal digits, for failure messages.
+inline std::string HexBytes(const uint8_t* bytes, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += fmt::format("{:02x}", bytes[i]);
+  return out;
 }
 
 }  // namespace qel::gpu::d3d12::resolve_model

@@ -247,26 +247,11 @@ TEST_F(ResolveCopyShaderTest, FullCopiesConvertAverageBiasAndPackEveryPixel) {
         const uint32_t dx = 8 + i, dy = 8 + y;
         const uint32_t address = c.three_d ? xenos::TiledOffset3D(dx, dy, c.slice, kDestPitch, kDestHeight, bpp_log2)
                                            : xenos::TiledOffset2D(dx, dy, kDestPitch, bpp_log2);
-        bool match;
-        if (!c.float_dest) {
-          match = std::memcmp(bytes + address, expected.data(), expected.size()) == 0;
-        } else {
-          match = true;
-          for (uint32_t o = 0; o < expected.size(); o += halves ? 2 : 4) {
-            uint32_t g = 0, x = 0;
-            std::memcpy(&g, bytes + address + o, halves ? 2 : 4);
-            std::memcpy(&x, expected.data() + o, halves ? 2 : 4);
-            match = match && (halves ? HalfMatch(g, x) : FloatWordsMatch(g, x));
-          }
-        }
+        const bool match = PixelBytesMatch(bytes + address, expected, c.float_dest, halves);
         for (size_t o = 0; o < expected.size(); ++o) covered[address + o] = true;
         if (!match && mismatches++ < 4) {
-          std::string got_text, expected_text;
-          for (size_t o = 0; o < expected.size(); ++o) {
-            got_text += fmt::format("{:02x}", bytes[address + o]);
-            expected_text += fmt::format("{:02x}", expected[o]);
-          }
-          ADD_FAILURE() << "pixel " << i << ", " << y << ": " << got_text << " against " << expected_text;
+          ADD_FAILURE() << "pixel " << i << ", " << y << ": " << HexBytes(bytes + address, expected.size())
+                        << " against " << HexBytes(expected.data(), expected.size());
         }
       }
     }
@@ -367,23 +352,10 @@ TEST_F(ResolveCopyShaderTest, ScaledCopiesWriteTheScaledLayoutWithTheHalfPixelOf
           expected.assign(word_bytes, word_bytes + (is_64bpp ? 8 : 4));
         }
         const uint32_t address = ScaledOffset(8 * c.sx + i, 8 * c.sy + y, c.sx, c.sy, b, unit, kDestPitch);
-        bool match = std::memcmp(bytes + address, expected.data(), expected.size()) == 0;
-        if (!match && c.full && c.convert.float_dest) {
-          match = true;
-          for (uint32_t o = 0; o < expected.size(); o += 4) {
-            uint32_t g, x;
-            std::memcpy(&g, bytes + address + o, 4);
-            std::memcpy(&x, expected.data() + o, 4);
-            match = match && FloatWordsMatch(g, x);
-          }
-        }
+        const bool match = PixelBytesMatch(bytes + address, expected, c.full && c.convert.float_dest, false);
         if (!match && mismatches++ < 4) {
-          std::string got_text, expected_text;
-          for (size_t o = 0; o < expected.size(); ++o) {
-            got_text += fmt::format("{:02x}", bytes[address + o]);
-            expected_text += fmt::format("{:02x}", expected[o]);
-          }
-          ADD_FAILURE() << "scaled pixel " << i << ", " << y << ": " << got_text << " against " << expected_text;
+          ADD_FAILURE() << "scaled pixel " << i << ", " << y << ": " << HexBytes(bytes + address, expected.size())
+                        << " against " << HexBytes(expected.data(), expected.size());
         }
       }
     }
