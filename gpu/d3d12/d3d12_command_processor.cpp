@@ -141,8 +141,11 @@ bool D3D12CommandProcessor::SetupContext() {
   const uint32_t config_y = d3d12_driver_.GetResolutionScaleY();
   bool scale_kept = TextureCache::GetConfigDrawResolutionScale(config_x, config_y, draw_resolution_scale_x_,
                                                                draw_resolution_scale_y_);
-  scale_kept = ClampDrawResolutionScaleToMaxSupported(draw_resolution_scale_x_, draw_resolution_scale_y_, provider) &&
-               scale_kept;
+  if (!scaled_resolve_device_for_testing_) {
+    scale_kept =
+        ClampDrawResolutionScaleToMaxSupported(draw_resolution_scale_x_, draw_resolution_scale_y_, provider) &&
+        scale_kept;
+  }
   if (!scale_kept) {
     QEL_LOG(g_log, log::kWarning,
             "The requested draw resolution scale is not supported by the device or the emulator, reducing to {}x{}",
@@ -184,6 +187,7 @@ bool D3D12CommandProcessor::SetupContext() {
   texture_cache_ = D3D12TextureCache::Create(registers(), GetXenosSettings(), *shared_memory_, draw_resolution_scale_x_,
                                              draw_resolution_scale_y_, *this, bindless_);
   if (StepFailed(texture_cache_ != nullptr, "Failed to initialize the texture cache")) return false;
+  if (scaled_resolve_device_for_testing_) texture_cache_->SetScaledResolveDevice(scaled_resolve_device_for_testing_(*this));
 
   pipeline_cache_ = std::make_unique<D3D12PipelineCache>(*this, registers(), *render_target_cache_, bindless_);
   if (StepFailed(pipeline_cache_->Initialize(), "Failed to initialize the graphics pipeline cache")) return false;

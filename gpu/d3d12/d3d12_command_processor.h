@@ -431,6 +431,13 @@ class D3D12CommandProcessor : public CommandProcessor {
   // ordering, so only draws whose primitives never overlap are exact.
   void SetRasterizerOrderedViewsForTesting(bool supported) { rasterizer_ordered_views_for_testing_ = supported; }
   bool IsRasterizerOrderedViewsForTesting() const { return rasterizer_ordered_views_for_testing_; }
+  // For tests on devices without tiled resources (before SetupContext): the
+  // draw resolution scale is kept within the core's range only, and the
+  // texture cache's scaled resolve memory lies on the device `make` gives.
+  using ScaledResolveDeviceFactory = std::function<std::unique_ptr<D3D12ScaledResolveDevice>(D3D12CommandProcessor&)>;
+  void SetScaledResolveDeviceForTesting(ScaledResolveDeviceFactory make) {
+    scaled_resolve_device_for_testing_ = std::move(make);
+  }
   void SetRemovalReason(RemovalReason reason) { removal_reason_ = std::move(reason); }
   void SetFenceWaitObserver(FenceWaitObserver observer) { fence_wait_observer_ = std::move(observer); }
   void SetCompletionView(CompletionView view) { completion_view_ = std::move(view); }
@@ -663,6 +670,7 @@ class D3D12CommandProcessor : public CommandProcessor {
 
   StepFault step_fault_;
   bool rasterizer_ordered_views_for_testing_ = false;
+  ScaledResolveDeviceFactory scaled_resolve_device_for_testing_;
   RemovalReason removal_reason_;
   FenceWaitObserver fence_wait_observer_;
   CompletionView completion_view_;

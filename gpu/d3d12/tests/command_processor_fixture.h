@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "gpu/core/testing/lavapipe_driver.h"
+#include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_provider.h"
 #include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/tests/d3d12_device_fixture.h"
 #include "runtime/app/driver_context.h"
+#include "runtime/app/graphics_system.h"
 #include "runtime/app/testing/host_fakes.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -42,6 +44,24 @@ inline std::vector<Record> Records(const RecordedCommandList& list) {
   }
   return out;
 }
+
+// Graphics settings with a draw resolution scale, which the driver reads
+// when it initialises: a member of a fixture, so that they are given before
+// SetUp and taken back after TearDown.
+class ScopedDrawResolutionScale {
+ public:
+  ScopedDrawResolutionScale(uint32_t x, uint32_t y) {
+    settings_.resolution_scale_x = x;
+    settings_.resolution_scale_y = y;
+    XenosGraphicsDriverBase::SetGraphicsSettings(&settings_);
+  }
+  ~ScopedDrawResolutionScale() { XenosGraphicsDriverBase::SetGraphicsSettings(nullptr); }
+  ScopedDrawResolutionScale(const ScopedDrawResolutionScale&) = delete;
+  ScopedDrawResolutionScale& operator=(const ScopedDrawResolutionScale&) = delete;
+
+ private:
+  GraphicsSettings settings_;
+};
 
 // The test's thread stands in for "GPU Commands".
 class D3D12CommandProcessorTest : public ::testing::Test {

@@ -109,17 +109,7 @@ TEST_F(D3D12RenderTargetCacheTest, SetUpMakesTheEdramBufferAndEveryHostRenderTar
 // initialises.
 class D3D12RenderTargetCacheScaledTest : public D3D12RenderTargetCacheTest {
  protected:
-  void SetUp() override {
-    graphics_.resolution_scale_x = 2;
-    graphics_.resolution_scale_y = 2;
-    XenosGraphicsDriverBase::SetGraphicsSettings(&graphics_);
-    D3D12RenderTargetCacheTest::SetUp();
-  }
-  void TearDown() override {
-    D3D12RenderTargetCacheTest::TearDown();
-    XenosGraphicsDriverBase::SetGraphicsSettings(nullptr);
-  }
-  GraphicsSettings graphics_;
+  testing::ScopedDrawResolutionScale scale_{2, 2};
 };
 
 TEST_F(D3D12RenderTargetCacheScaledTest, AScaledDrawResolutionQuadruplesTheEdramBufferAt2x2) {
