@@ -10,6 +10,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/portal_zones.h"
+#include "guest/effects/records.h"
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
 #include "guest/input/routines.h"
@@ -34,7 +35,7 @@ constexpr u32 kSideBytes = 224, kElements = 228, kRawB = 236, kRawC = 240, kRawD
 constexpr u32 kResource = 256, kSceneNode = 260, kHostWord = 280, kHost = 288;
 // The scene node's owner, physics node and linked-node words.
 constexpr u32 kNodeOwner = 244, kNodePhysics = 204, kNodeLink = 116;
-constexpr u32 kLegacySubObjectSize = 28, kLegacyElementSize = 20;
+constexpr u32 kLegacyElementSize = 20;
 constexpr u32 kMaskEntryBit = 0x8000;
 
 u32 Allocate(Guest& g, u32 context, u32 size) { return classes::AllocateInHeap(g, context, size, 4); }
@@ -49,7 +50,7 @@ u32 PhysicsNodeLoad(Guest& g, u32 node, u32 handle, u32 context) {
   GuestFrame frame(g, classes::kChunkReaderSize + 16 + kScratchSize);
   const u32 reader = frame.Locals(), flag = reader + classes::kChunkReaderSize, count_at = flag + 4;
   const u32 holder_word = count_at + 4, scratch = holder_word + 4;
-  static_assert(kLegacySubObjectSize <= kScratchSize && kLegacyElementSize <= kScratchSize);
+  static_assert(sizeof(DefaultBody) <= kScratchSize && kLegacyElementSize <= kScratchSize);
   g.Call(core::routine::ChunkReaderBegin, reader, handle, 10u, u8{1});
   const u32 v = g.Read<u32>(reader + classes::kChunkReaderVersionOffset);
   const auto skip = [&](u32 result) {
@@ -72,18 +73,7 @@ u32 PhysicsNodeLoad(Guest& g, u32 node, u32 handle, u32 context) {
   if (v < 7) g.Write<u32>(node + kOption, 1);
   g.Call(render::routine::ReadTwoVec3, node + kCorners, reader);
   if (v < 4) {
-    // A failed allocation loads into a scratch object in the frame, which is
-    // dropped (the title hands the loader 0).
-    u32 sub = Allocate(g, context, kLegacySubObjectSize);
-    g.Write<u32>(node + kSubObject, sub);
-    if (sub == 0) {
-      GUEST_LOG_ONCE(kWarning, "corvale: no memory for a physics node's legacy sub-object; its data is read and dropped");
-      sub = scratch;
-    }
-    g.Write<u32>(sub, render::title::kIndexedGeometryVtable);
-    g.Write<u32>(sub + 4, node);
-    for (const u32 at : {8u, 12u, 16u, 20u}) g.Write<u32>(sub + at, 0);
-    g.Call(routine::ArrayBundleLoadMembers, sub, reader);
+    g.Write<u32>(node + kSubObject, LoadDefaultBody(g, context, node, reader));
   } else {
     g.Call(core::routine::CreateAndLoadObject, reader, context, node, node + kSubObject);
   }
