@@ -45,12 +45,11 @@ u32 Allocate(Guest& g, u32 context, u32 size) { return classes::AllocateInHeap(g
 // PhysicsNode::Load (node, stream handle, context) -> 1 when the chunk was read.
 u32 PhysicsNodeLoad(Guest& g, u32 node, u32 handle, u32 context) {
   // Locals: the reader, a flag word, a count word, a holder word and a
-  // scratch object for the legacy objects the heap refuses.
-  constexpr u32 kScratchSize = 32;
+  // scratch holder for the dropped block when the heap refuses one.
+  constexpr u32 kScratchSize = 8;
   GuestFrame frame(g, classes::kChunkReaderSize + 16 + kScratchSize);
   const u32 reader = frame.Locals(), flag = reader + classes::kChunkReaderSize, count_at = flag + 4;
   const u32 holder_word = count_at + 4, scratch = holder_word + 4;
-  static_assert(sizeof(DefaultBody) <= kScratchSize && kLegacyElementSize <= kScratchSize);
   g.Call(core::routine::ChunkReaderBegin, reader, handle, 10u, u8{1});
   const u32 v = g.Read<u32>(reader + classes::kChunkReaderVersionOffset);
   const auto skip = [&](u32 result) {
@@ -133,11 +132,15 @@ u32 PhysicsNodeLoad(Guest& g, u32 node, u32 handle, u32 context) {
     g.Call(core::routine::ResizeOwnedPtrArray, Ptr<core::OwnedPtrArray>(node + kElements), c);
     const u32 elements = g.Read<u32>(node + kElements);
     for (u32 k = 0; k < c && k < core::CountedArrayCount(g, elements); ++k) {
-      u32 element = Allocate(g, context, kLegacyElementSize);
+      const u32 element = Allocate(g, context, kLegacyElementSize);
       g.Write<u32>(elements + 4 * k, element);
       if (element == 0) {
-        GUEST_LOG_ONCE(kWarning, "corvale: no memory for a physics node's legacy element; its data is read and dropped");
-        element = scratch;
+        // The element's loader finds the heap for its body from the element's
+        // own address, which a frame object does not have: its chunk is
+        // skipped (the title hands the loader 0).
+        GUEST_LOG_ONCE(kWarning, "corvale: no memory for a physics node's legacy element; its data is skipped");
+        g.Call(core::routine::SkipChunk, reader);
+        continue;
       }
       g.Write<u32>(element, objects::title::kOwnedObjectHolderVtable);
       g.Write<u32>(element + 4, node);

@@ -48,6 +48,7 @@ class PhysicsNodeLoadTest : public guest::testing::ClassRowTest {
                          AddressOf(world::routine::PlacementReadPosition), AddressOf(routine::ReadRawArrayC),
                          AddressOf(core::routine::ReadObjectInOwnerHeap), AddressOf(routine::LoadAttachment),
                          AddressOf(core::routine::LoadOwnedPtrArray), AddressOf(core::routine::SkipOptionalObject),
+                         AddressOf(core::routine::SkipChunk),
                          AddressOf(routine::PortalZoneAttach), AddressOf(input::routine::UpdateOwnerRings)}) {
       F(at).Does([this, at](PPCContext& c, u8*) { journal.push_back(Line(at, {c.r3.u32, c.r4.u32, c.r5.u32})); });
     }
@@ -250,11 +251,9 @@ TEST_F(PhysicsNodeLoadTest, LegacyElementsAndSubObjectSurviveAFailedAllocation) 
   ASSERT_NE(Open(3, {0, 0}, 2), 0u);
   EXPECT_EQ(env.Call<u32>(kLoad, second, handle, context), 1u);
   EXPECT_EQ(Tell(), after);
-  ASSERT_EQ(loaded_elements.size(), 2u);
-  for (const auto& [element, owner] : loaded_elements) {
-    EXPECT_NE(element, 0u);
-    EXPECT_EQ(owner, second);
-  }
+  ASSERT_EQ(loaded_elements.size(), 1u) << "the refused element is not loaded";
+  EXPECT_EQ(loaded_elements[0].second, second);
+  EXPECT_TRUE(Ran(AddressOf(core::routine::SkipChunk))) << "its chunk is skipped";
   const u32 elements = g.Read<u32>(second + 228);
   EXPECT_EQ(g.Read<u32>(elements), loaded_elements[0].first);
   EXPECT_EQ(g.Read<u32>(elements + 4), 0u) << "the failed element's slot stays empty";
