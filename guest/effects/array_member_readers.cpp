@@ -40,7 +40,7 @@ GUEST_ARRAY_READER(0x82123E08, {.stride = 48, .resize = AddressOf(guest::render:
 GUEST_ARRAY_READER(0x82134570, {.stride = 48, .resize = 0x820E7288, .element_reader = 0x820F0A38});  // LoadRecordArray48
 // LoadByteArrayArray: the default is a null byte-array pointer, freed again
 // after the resize.
-GUEST_ARRAY_READER(0x82142588, {.stride = 4, .resize = 0x82140868, .element_reader = AddressOf(guest::render::routine::LoadByteArray),
+GUEST_ARRAY_READER(0x82142588, {.stride = 4, .resize = AddressOf(guest::render::routine::ByteArrayListResize), .element_reader = AddressOf(guest::render::routine::LoadByteArray),
                                 .release_default = AddressOf(guest::core::routine::FreeCountedArray), .least_bytes = 4});
 GUEST_ARRAY_READER(0x82142600, {.stride = 128, .resize = 0x820E7518, .element_reader = AddressOf(guest::input::routine::ReadBoneRecord)});  // LoadRecordArray128
 GUEST_ARRAY_READER(0x82142678, {.stride = 64, .resize = AddressOf(guest::world::routine::ResizeArray64), .element_reader = AddressOf(guest::world::routine::PlacementReadPosition),

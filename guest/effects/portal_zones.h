@@ -5,57 +5,12 @@
 // owner's loads read them; and the host least forms of the view-pass services
 // of this area whose code has no known address.
 
+#include "guest/effects/records.h"
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::effects {
 
-// A zone (a cell of the level). The SpatialNode base fills the gaps.
-struct PortalZone {
-  u8 pad0[68];
-  be<u32> handle;  // its own handle
-  u8 pad72[88];
-  be<u32> flags;  // bit 0: enclosed (the tree walk starts no traversal here)
-  u8 pad164[12];
-  be<float> bounds[8];  // tested by the tree walk
-  u8 pad208[8];
-  be<u32> portals;     // counted array of portal handles
-  be<u32> visibility;  // per portal a byte row: byte j non-zero when portal j is seen through it
-  be<u32> sides;       // byte array parallel to portals: the zone's side of each (1 or another)
-  u8 pad228[24];
-  be<u32> view_object;  // handle of the object the render step notifies
-  u8 pad256[4];
-  be<u32> attached;  // attached node
-  be<u32> serial;    // stamp of the last pass that reached the zone
-  be<u8> on_path;    // set while a traversal is inside the zone
-  be<u8> visiting;   // set while the open-area search is inside the zone
-  u8 pad270[2];
-  be<u32> rect_index;    // the zone's screen rectangle in the render context
-  be<u8> draw_attached;  // non-zero: the attached node is drawn
-  u8 pad277[3];
-  be<u32> owner;  // the zone owner (Class546)
-  u8 pad284[4];
-  be<u32> host;
-  u8 pad292[8];
-  be<u32> list_a;  // the two node lists the render step draws (+304 first)
-  be<u32> list_b;
-};
-GUEST_OFFSET(PortalZone, handle, 68);
-GUEST_OFFSET(PortalZone, flags, 160);
-GUEST_OFFSET(PortalZone, bounds, 176);
-GUEST_OFFSET(PortalZone, portals, 216);
-GUEST_OFFSET(PortalZone, visibility, 220);
-GUEST_OFFSET(PortalZone, sides, 224);
-GUEST_OFFSET(PortalZone, view_object, 252);
-GUEST_OFFSET(PortalZone, attached, 260);
-GUEST_OFFSET(PortalZone, serial, 264);
-GUEST_OFFSET(PortalZone, on_path, 268);
-GUEST_OFFSET(PortalZone, visiting, 269);
-GUEST_OFFSET(PortalZone, rect_index, 272);
-GUEST_OFFSET(PortalZone, draw_attached, 276);
-GUEST_OFFSET(PortalZone, owner, 280);
-GUEST_OFFSET(PortalZone, host, 288);
-GUEST_OFFSET(PortalZone, list_a, 300);
-GUEST_OFFSET(PortalZone, list_b, 304);
+// A zone: PortalZone (guest/effects/records.h).
 
 // A portal: a quad with two sides.
 struct ZonePortal {

@@ -147,32 +147,38 @@ GUEST_OFFSET(BodySet, state_value, 1980);
 GUEST_OFFSET(BodySet, node_chain, 2072);
 GUEST_OFFSET(BodySet, link_count, 44);
 
-// A portal zone (a portal cell of the visibility walk). The cell walk marks
-// the cell at +268 while inside it; the portal search marks the zone on its
-// path at +269: two bytes.
+// A portal zone (a portal cell of the visibility walk; a cell of the
+// level). The cell walk marks the cell at +268 while inside it; the portal
+// search marks the zone on its path at +269: two bytes. The SpatialNode base
+// fills the gaps.
 struct PortalZone {
-  u8 unknown_0[68];
-  be<u32> handle;
-  u8 unknown_72[88];
-  be<u32> flags;  // bit 0: an enclosed zone, where the tree walk starts no traversal
-  u8 unknown_164[12];
-  u8 bounds[32];
-  u8 unknown_208[8];
-  be<u32> portals;     // counted array of Portal handles
-  be<u32> visibility;  // rows of bytes, portal by portal
-  be<u32> sides;       // byte array parallel to the portals
-  u8 unknown_228[24];
-  be<u32> last_object;
-  u8 unknown_256[4];
-  be<u32> attached_node;
-  be<u32> serial;  // the last visibility pass (frame stamp of the render step)
-  u8 in_traversal;
-  u8 on_search_path;
-  u8 unknown_270[2];
-  be<u32> rectangle;
-  u8 draw_attached;
-  u8 unknown_277[23];
-  be<u32> draw_lists[2];
+  u8 pad0[68];
+  be<u32> handle;  // its own handle
+  u8 pad72[88];
+  be<u32> flags;  // bit 0: enclosed (the tree walk starts no traversal here)
+  u8 pad164[12];
+  be<float> bounds[8];  // tested by the tree walk
+  u8 pad208[8];
+  be<u32> portals;     // counted array of portal handles
+  be<u32> visibility;  // per portal a byte row: byte j non-zero when portal j is seen through it
+  be<u32> sides;       // byte array parallel to portals: the zone's side of each (1 or another)
+  u8 pad228[24];
+  be<u32> view_object;  // handle of the object the render step notifies
+  u8 pad256[4];
+  be<u32> attached;  // attached node
+  be<u32> serial;    // stamp of the last pass that reached the zone
+  be<u8> on_path;    // set while a traversal is inside the zone
+  be<u8> visiting;   // set while the open-area search is inside the zone
+  u8 pad270[2];
+  be<u32> rect_index;    // the zone's screen rectangle in the render context
+  be<u8> draw_attached;  // non-zero: the attached node is drawn
+  u8 pad277[3];
+  be<u32> owner;  // the zone owner (Class546)
+  u8 pad284[4];
+  be<u32> host;
+  u8 pad292[8];
+  be<u32> list_a;  // the two node lists the render step draws (+304 first)
+  be<u32> list_b;
 };
 using PortalCell = PortalZone;
 GUEST_OFFSET(PortalCell, handle, 68);
@@ -181,14 +187,17 @@ GUEST_OFFSET(PortalCell, bounds, 176);
 GUEST_OFFSET(PortalZone, portals, 216);
 GUEST_OFFSET(PortalCell, visibility, 220);
 GUEST_OFFSET(PortalZone, sides, 224);
-GUEST_OFFSET(PortalZone, last_object, 252);
-GUEST_OFFSET(PortalZone, attached_node, 260);
+GUEST_OFFSET(PortalZone, view_object, 252);
+GUEST_OFFSET(PortalZone, attached, 260);
 GUEST_OFFSET(PortalCell, serial, 264);
-GUEST_OFFSET(PortalCell, in_traversal, 268);
-GUEST_OFFSET(PortalZone, on_search_path, 269);
-GUEST_OFFSET(PortalCell, rectangle, 272);
+GUEST_OFFSET(PortalCell, on_path, 268);
+GUEST_OFFSET(PortalZone, visiting, 269);
+GUEST_OFFSET(PortalCell, rect_index, 272);
 GUEST_OFFSET(PortalZone, draw_attached, 276);
-GUEST_OFFSET(PortalZone, draw_lists, 300);
+GUEST_OFFSET(PortalZone, owner, 280);
+GUEST_OFFSET(PortalZone, host, 288);
+GUEST_OFFSET(PortalZone, list_a, 300);
+GUEST_OFFSET(PortalZone, list_b, 304);
 
 // The managed object whose load fills a navigation zone and whose destructor
 // releases it (its owner chain names the zone).
@@ -198,5 +207,23 @@ struct NavZoneData {
 };
 using ZoneMeshOwner = NavZoneData;
 GUEST_OFFSET(ZoneMeshOwner, owner, 4);
+
+// The array bundle of older chunks (an attachment's default body, a physics
+// node's legacy sub-object): 28 bytes, its two arrays read with no chunk of
+// their own.
+struct DefaultBody {
+  be<u32> vtable;
+  be<u32> owner;
+  be<u32> arrays[4];
+  be<u32> reserved;
+};
+GUEST_SIZE(DefaultBody, 28);
+GUEST_OFFSET(DefaultBody, arrays, 8);
+
+// Makes a default body for `owner` in the heap's arena and reads its arrays
+// -> the body, or 0 when the heap has no room: the arrays are then read into
+// a body on the frame and released, so what follows them is read from its
+// place.
+u32 LoadDefaultBody(Guest& g, u32 heap, u32 owner, u32 reader);
 
 }  // namespace corvale::guest::effects

@@ -334,4 +334,10 @@ GUEST_ROUTINE(NavMeshAddTriangle, 0x8215CD68, u32(u32, u32, u32, u32, u8, u32));
 GUEST_ROUTINE(NavZoneDataLoadTriangles, 0x82161A68, void(u32, u32));
 GUEST_ROUTINE(NavZoneDataLoad, 0x82164BD0, u32(u32, u32));
 
+// The member readers and the legacy element loader of the physics node's Load.
+GUEST_ROUTINE(ReadRawArrayC, 0x82123820, void(u32, u32));
+GUEST_ROUTINE(ByteArrayArrayLoad, 0x82142588, void(u32, u32));
+GUEST_ROUTINE(LoadAttachment, 0x8212C280, void(u32, u32));
+GUEST_ROUTINE(PhysicsNodeLoad, 0x8215D038, u32(u32, u32, u32));
+
 }  // namespace corvale::guest::effects::routine

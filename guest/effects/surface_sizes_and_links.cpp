@@ -5,6 +5,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/stream.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/records.h"
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
 #include "guest/input/routines.h"
@@ -165,18 +166,7 @@ GUEST_OFFSET(Attachment, body, 8);
 GUEST_OFFSET(Attachment, word_a, 12);
 GUEST_OFFSET(Attachment, word_b, 16);
 
-// The default body of older chunks: an array bundle.
-struct DefaultBody {
-  be<u32> vtable;
-  be<u32> owner;
-  be<u32> arrays[4];
-  be<u32> reserved;
-};
-GUEST_SIZE(DefaultBody, 28);
-GUEST_OFFSET(DefaultBody, arrays, 8);
-
 inline constexpr u32 kAttachmentVersion = 3;
-inline constexpr u32 kHeapAllocatorSlot = 4;
 
 // Fills an empty bundle and reads its two arrays.
 void ReadDefaultBody(Guest& g, u32 body, u32 owner, u32 reader) {
@@ -189,12 +179,25 @@ void ReadDefaultBody(Guest& g, u32 body, u32 owner, u32 reader) {
 
 }  // namespace
 
+u32 LoadDefaultBody(Guest& g, u32 heap, u32 owner, u32 reader) {
+  const u32 body = classes::AllocateInHeap(g, heap, sizeof(DefaultBody), 4);
+  if (body != 0) {
+    ReadDefaultBody(g, body, owner, reader);
+    return body;
+  }
+  GuestFrame frame(g, sizeof(DefaultBody) + 4);
+  const u32 spare = frame.Locals();
+  ReadDefaultBody(g, spare, owner, reader);
+  for (u32 i = 0; i < 2; ++i) g.Call(guest::core::routine::FreeCountedArray, spare + offsetof(DefaultBody, arrays) + 4 * i);
+  return 0;
+}
+
 // (record, load context whose first word is the stream handle): one
 // attachment chunk of any version.
 void LoadAttachment(Guest& g, u32 record, u32 context) {
   const u32 handle = g.Read<u32>(context);
-  GuestFrame frame(g, classes::kChunkReaderSize + 4 + sizeof(DefaultBody) + 4);
-  const u32 reader = frame.Locals(), scratch = reader + classes::kChunkReaderSize, spare = scratch + 4;
+  GuestFrame frame(g, classes::kChunkReaderSize + 4);
+  const u32 reader = frame.Locals(), scratch = reader + classes::kChunkReaderSize;
   g.Call(guest::core::routine::ChunkReaderBegin, Ptr<core::ChunkReader>(reader), Ptr<core::StreamHandle>(handle),
          kAttachmentVersion, u8{1});
   const u32 version = g.Read<u32>(reader + classes::kChunkReaderVersionOffset);
@@ -202,16 +205,7 @@ void LoadAttachment(Guest& g, u32 record, u32 context) {
   if (version >= 3) {
     g.Call(guest::core::routine::CreateAndLoadObject, reader, heap, record, record + offsetof(Attachment, body));
   } else {
-    const u32 body = g.CallVirtual<u32>(g.Read<u32>(heap + 40), kHeapAllocatorSlot, u32{sizeof(DefaultBody)}, 4u, 0u, 0u);
-    g.At(Ptr<Attachment>(record)).body = body;
-    if (body != 0) {
-      ReadDefaultBody(g, body, record, reader);
-    } else {
-      // Without memory the arrays are still read, into a bundle on the frame
-      // that is then released, so the words after them come from their place.
-      ReadDefaultBody(g, spare, record, reader);
-      for (u32 i = 0; i < 2; ++i) g.Call(guest::core::routine::FreeCountedArray, spare + offsetof(DefaultBody, arrays) + 4 * i);
-    }
+    g.At(Ptr<Attachment>(record)).body = LoadDefaultBody(g, heap, record, reader);
   }
   g.Call(guest::core::routine::ChunkReader_ReadU32, reader, record + offsetof(Attachment, word_a));
   g.Call(guest::core::routine::ChunkReader_ReadU32, reader, record + offsetof(Attachment, word_b));

@@ -11,6 +11,8 @@ namespace corvale::guest::effects::title {
 
 GUEST_TITLE_DATA(kSuspensionNesting, 0x8244DD88);
 GUEST_TITLE_DATA(kClass16Vtable, 0x82006980);
+// When set, physics nodes load only their header (up to their owned reference).
+GUEST_TITLE_DATA(kPhysicsLoadHeaderOnly, 0x8244DDA2);
 // The extents of the view pass's camera planes.
 GUEST_TITLE_DATA(kViewPassExtentA, 0x82008680);
 // The value the audio start-up hands the slot tables' set-up.

@@ -54,7 +54,7 @@ constexpr LoadTableRow kRenderLinkBLoad{.base_load = AddressOf(guest::render::ro
 GUEST_VERSIONED_LOAD(0x82138C70, kRenderLinkBLoad);
 QEL_GUEST_REFERENCE(0x82138C70, kRoutine, AddressOf(guest::render::routine::LoadTwoWordPairsV1), "base Load");
 
-constexpr LoadField kClass5245EFE1Fields[] = {{.offset = 88, .kind = FieldKind::kMemberReader, .routine = 0x82123820}};
+constexpr LoadField kClass5245EFE1Fields[] = {{.offset = 88, .kind = FieldKind::kMemberReader, .routine = AddressOf(guest::effects::routine::ReadRawArrayC)}};
 constexpr LoadTableRow kClass5245EFE1Load{.base_load = kLoadObjectContainer, .fields = kClass5245EFE1Fields};
 GUEST_VERSIONED_LOAD(0x82138DD8, kClass5245EFE1Load);
 QEL_GUEST_REFERENCE(0x82138DD8, kRoutine, kLoadObjectContainer, "base Load");

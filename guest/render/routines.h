@@ -709,5 +709,7 @@ GUEST_ROUTINE(QuerySlotTargetB, 0x820B6A08, u32(u32, u32, u32));
 GUEST_ROUTINE(QuerySlotTargetC, 0x820B6938, u32(u32, u32, u32));
 GUEST_ROUTINE(QuerySlotTargetD, 0x820B6E30, u32(u32, u32, u32, u8));
 GUEST_ROUTINE(NavMeshBuildPath, 0x82146978, u32(u32, u32, float, u32, u32, u32, u32));
+// (member, count, address of the fill row's holder) -> 1, or 0 when no array could be made.
+GUEST_ROUTINE(ByteArrayListResize, 0x82140868, u32(u32, s32, u32));
 
 }  // namespace corvale::guest::render::routine
