@@ -1,6 +1,7 @@
 // Copy-froms of the small value classes and the unary element classes, the
 // assignments they call, Class234's loads and destructor, the list holder's
-// deleting destructor, Class243's creator and Class116's type words.
+// deleting destructor, Class243's and Class111's creators and Class116's
+// type words.
 #include "guest/script/model/value_class_copies.h"
 
 #include "guest/core/routines.h"
@@ -10,6 +11,7 @@
 #include "guest/objects/routines.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/routines.h"
+#include "guest/script/nodes/operand_nodes.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script {
@@ -152,6 +154,14 @@ constexpr ::corvale::guest::members::Member Word(u32 offset, u32 init = 0) { ret
 GUEST_MEMBER_TABLE(kClass243Table, {.size = 20, .vtable = 0x8200C26C, .head = 8, .members = {{Word(8), Word(12), Word(16, 1)}}});
 u32 Class243Create(Guest& g, u32 heap, u32 owner) {
   return ::corvale::guest::members::Create<kClass243Table>(g, heap, owner);
+}
+
+// Class111 (20 bytes) is built by its constructor: owner, +8 0, the operand
+// array +12 resized to two empty entries, +16 the object's own address.
+u32 Class111Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = kit::AllocateInHeap(g, heap, 20, 4);
+  if (object != 0) nodes::Class111Construct(g, object, owner);
+  return object;
 }
 
 u32 Class116TypeWordA(Guest& g, u32) {

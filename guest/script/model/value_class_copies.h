@@ -5,7 +5,8 @@
 // another class (or none) copies nothing. The assignments they call that
 // have no guest address are here too, as (destination, source) copies.
 // Then Class234's loads and deleting destructor, the list holder's deleting
-// destructor, Class243's creator and Class116's two type words.
+// destructor, the creators of Class243 and Class111 and Class116's two type
+// words.
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::script {
@@ -52,9 +53,10 @@ u32 Class234Delete(Guest& g, u32 object, u32 flags);
 // deleted, freed with flag bit 0.
 u32 ListHolderDelete(Guest& g, u32 holder, u32 flags);
 
-// Class243's creator (heap, owner) -> the object, or 0 when the heap's
-// allocator fails.
+// Creators (heap, owner) of Class243 and Class111 -> the object, or 0 when
+// the heap's allocator fails.
 u32 Class243Create(Guest& g, u32 heap, u32 owner);
+u32 Class111Create(Guest& g, u32 heap, u32 owner);
 
 // Words +20 and +24 of Class116's descriptor (0 without one).
 u32 Class116TypeWordA(Guest& g, u32 object);

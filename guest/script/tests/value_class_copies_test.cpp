@@ -16,6 +16,7 @@
 #include "guest/objects/routines.h"
 #include "guest/script/model/value_class_copies.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 #include "guest/script/tests/object_world.h"
 
 namespace corvale::guest::script {
@@ -233,9 +234,9 @@ TEST_F(ValueClassCopiesTest, Class116TypeWordsAreItsOwnDescriptorsWords) {
   EXPECT_EQ(Class116TypeWordB(g, 0x4000), 0u);
 }
 
-class Class243CreatorTest : public guest::testing::ClassRowTest {};
+class SmallCreatorsTest : public guest::testing::ClassRowTest {};
 
-TEST_F(Class243CreatorTest, SetsItsTableOwnerAndWordsOrAnswers0WhenTheAllocatorFails) {
+TEST_F(SmallCreatorsTest, Class243SetsItsTableOwnerAndWordsOrAnswers0WhenTheAllocatorFails) {
   const u32 block = env.Alloc(20), owner = 0x4242;
   for (u32 i = 0; i < 20; i += 4) g.Write<u32>(block + i, 0xEEEEEEEE);
   EXPECT_EQ(Class243Create(g, Heap(block), owner), block);
@@ -244,6 +245,21 @@ TEST_F(Class243CreatorTest, SetsItsTableOwnerAndWordsOrAnswers0WhenTheAllocatorF
   const u32 want[] = {0x8200C26C, owner, 0, 0, 1};
   for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(block + 4 * i), want[i]) << "+" << 4 * i;
   EXPECT_EQ(Class243Create(g, Heap(0), owner), 0u);
+}
+
+TEST_F(SmallCreatorsTest, Class111StartsWithTwoEmptyOperandsOrAnswers0WhenTheAllocatorFails) {
+  const u32 block = env.Alloc(20), owner = 0x4242;
+  for (u32 i = 0; i < 20; i += 4) g.Write<u32>(block + i, 0xEEEEEEEE);
+  Track(AddressOf(guest::core::routine::ResizeOwnedPtrArray), 2);
+  EXPECT_EQ(Class111Create(g, Heap(block), owner), block);
+  const std::vector<std::string> steps = {Line(kArenaAlloc, {arena, 20, 4, 0, 0}),
+                                          Line(AddressOf(guest::core::routine::ResizeOwnedPtrArray), {block + 12, 2})};
+  EXPECT_EQ(journal, steps);
+  const u32 want[] = {guest::script::title::kClass111Vtable, owner, 0, 0, block};
+  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(block + 4 * i), want[i]) << "+" << 4 * i;
+  journal.clear();
+  EXPECT_EQ(Class111Create(g, Heap(0), owner), 0u);
+  EXPECT_EQ(journal.size(), 1u) << "no constructor without an object";
 }
 
 }  // namespace
