@@ -9,6 +9,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/nodes/operand_nodes.h"
@@ -38,9 +39,6 @@ void Assign(Guest& g, u32 destination, u32 source) {
 // The 40-byte object name at +8 moves as ten words (the same bits).
 constexpr CopyStep kClass284Members[] = {CopyCall(kManagedObjectCopy), CopyCall(kCloneArray, 88), CopyByte(96)};
 constexpr CopyStep kClassA28D1B71Members[] = {CopyCall(kManagedObjectCopy), CopyWords(88, 3), CopyCall(kCloneArray, 100)};
-constexpr CopyStep kClass1DD1E51DMembers[] = {CopyCall(kManagedObjectCopy), CopyWords(88, 2), CopyCall(kCloneArray, 96),
-                                              CopyCall(kCloneArray, 104), CopyCall(kCloneArray, 112)};
-constexpr CopyStep kClassB1D5EE4CMembers[] = {CopyWords(8, 12), CopyCall(kCloneArray, 56), CopyCall(kCloneArray, 64)};
 constexpr CopyStep kNameAndOwnedArrayMembers[] = {CopyWords(8, 10), CopyCall(kCloneArray, 48)};
 constexpr CopyStep kClass278Members[] = {CopyWords(8, 4), CopyCall(kOwnedPtrAssign, 24)};
 constexpr CopyStep kClass293Members[] = {CopyCall(kOwnedPtrAssign, 8), CopyCall(kOwnedPtrAssign, 12), CopyWords(16, 2),
@@ -53,8 +51,6 @@ void Class293AssignBody(Guest& g, u32 destination, u32 source) { Assign<kClass29
 
 void Class284Assign(Guest& g, u32 destination, u32 source) { Assign<kClass284Members>(g, destination, source); }
 void ClassA28D1B71Assign(Guest& g, u32 destination, u32 source) { Assign<kClassA28D1B71Members>(g, destination, source); }
-void Class1DD1E51DAssign(Guest& g, u32 destination, u32 source) { Assign<kClass1DD1E51DMembers>(g, destination, source); }
-void ClassB1D5EE4CAssign(Guest& g, u32 destination, u32 source) { Assign<kClassB1D5EE4CMembers>(g, destination, source); }
 void CopyNameAndOwnedArray(Guest& g, u32 destination, u32 source) {
   Assign<kNameAndOwnedArrayMembers>(g, destination, source);
 }
@@ -87,8 +83,9 @@ SCRIPT_VALUE_COPY_FROM(ClassA28D1B71CopyFrom, r::ClassA28D1B71GetType, {CopyHost
 SCRIPT_VALUE_COPY_FROM(ClassAC34E4D9CopyFrom, r::ClassAC34E4D9GetType, {CopyWords(8, 4)})
 SCRIPT_VALUE_COPY_FROM(ClassAD48A8B4CopyFrom, r::ClassAD48A8B4GetType, {CopyWords(8, 3)})  // +16 a float, bit for bit
 SCRIPT_VALUE_COPY_FROM(Class422CD051CopyFrom, r::Class422CD051GetType, {CopyWords(8, 3)})
-SCRIPT_VALUE_COPY_FROM(ClassB1D5EE4CCopyFrom, r::ClassB1D5EE4CGetType, {CopyHost(&ClassB1D5EE4CAssign)})
-SCRIPT_VALUE_COPY_FROM(Class1DD1E51DCopyFrom, r::Class1DD1E51DGetType, {CopyHost(&Class1DD1E51DAssign)})
+// ClassB1D5EE4C and Class1DD1E51D are the keyed source set and host.
+SCRIPT_VALUE_COPY_FROM(ClassB1D5EE4CCopyFrom, r::ClassB1D5EE4CGetType, {CopyCall(AddressOf(guest::script::elements::routine::KeyedSourceSetAssign))})
+SCRIPT_VALUE_COPY_FROM(Class1DD1E51DCopyFrom, r::Class1DD1E51DGetType, {CopyCall(AddressOf(guest::script::elements::routine::KeyedSourceHostAssign))})
 SCRIPT_VALUE_COPY_FROM(Class276CopyFrom, r::Class276GetType, {CopyHost(&CopyNameAndOwnedArray)})
 
 SCRIPT_VALUE_COPY_FROM(Class248CopyFrom, r::Class248GetType, {CopyCall(kOwnedPtrAssign, 8), CopyWord(12)})

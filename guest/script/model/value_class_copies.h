@@ -14,8 +14,6 @@ namespace corvale::guest::script {
 // Assignments (destination, source).
 void Class284Assign(Guest& g, u32 destination, u32 source);        // managed object, array +88, byte +96
 void ClassA28D1B71Assign(Guest& g, u32 destination, u32 source);   // managed object, +88..+96, array +100
-void Class1DD1E51DAssign(Guest& g, u32 destination, u32 source);   // managed object, +88, +92, arrays +96..+112
-void ClassB1D5EE4CAssign(Guest& g, u32 destination, u32 source);   // name +8, +48, +52, arrays +56, +64
 void CopyNameAndOwnedArray(Guest& g, u32 destination, u32 source);  // name +8, array +48
 
 // Copy-froms of the small value classes: (object, other) -> object.
