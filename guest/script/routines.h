@@ -911,6 +911,28 @@ GUEST_ROUTINE(FamilyF11BaseLoadSized, 0x821B9BC8, void(u32, u32));
 GUEST_ROUTINE(FamilyF11BaseLoad, 0x821B9C68, u32(u32, u32, u32));
 GUEST_ROUTINE(Class767DestroyBody, 0x821B9608, void(u32));
 GUEST_ROUTINE(Class161GetType, 0x8219D2C0, u32());
+// Getters of the small typed classes, the unary element classes, Class234,
+// Class116 and Class269 (the class list, casts and copy-froms name them).
+GUEST_ROUTINE(Class278GetType, 0x82199920, u32());
+GUEST_ROUTINE(ClassAC34E4D9GetType, 0x8219A108, u32());
+GUEST_ROUTINE(ClassAD48A8B4GetType, 0x8219A4A8, u32());
+GUEST_ROUTINE(Class422CD051GetType, 0x8219A5A0, u32());
+GUEST_ROUTINE(ClassB1D5EE4CGetType, 0x8219A6D8, u32());
+GUEST_ROUTINE(Class276GetType, 0x8219B020, u32());
+GUEST_ROUTINE(Class425GetType, 0x8219FD38, u32());
+GUEST_ROUTINE(Class452GetType, 0x821A0058, u32());
+GUEST_ROUTINE(Class388GetType, 0x821A0150, u32());
+GUEST_ROUTINE(Class503GetType, 0x821A0240, u32());
+GUEST_ROUTINE(Class293GetType, 0x821A0338, u32());
+GUEST_ROUTINE(Class296GetType, 0x821A0680, u32());
+GUEST_ROUTINE(Class396GetType, 0x821A0770, u32());
+GUEST_ROUTINE(Class248GetType, 0x821A2FD0, u32());
+GUEST_ROUTINE(Class234GetType, 0x821CC900, u32());
+GUEST_ROUTINE(Class116GetType, 0x821CCB78, u32());
+GUEST_ROUTINE(Class269GetType, 0x821E3698, u32());
+// (object, source) -> object: the copy of a word, an owned operand and a
+// word (+8, +12, +16).
+GUEST_ROUTINE(CopyRecordWithOwnedPtrB, 0x821934B0, u32(u32, u32));
 GUEST_ROUTINE(Class217GetType, 0x821C7320, u32());
 // Class284's constructor (object, owner) -> object, which its creator calls.
 GUEST_ROUTINE(Class284Construct, 0x8217CAD0, u32(u32, u32));

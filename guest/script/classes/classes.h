@@ -11,21 +11,21 @@ namespace corvale::guest::script::classes {
 // Every getter of the node, op and element classes, parents before the
 // classes under them; the static initialisers call each once.
 inline constexpr u32 kScriptClassGetters[] = {
-    0x82199920,  // Class278 (the small typed classes)
-    0x8219A108,  // ClassAC34E4D9
-    0x8219A4A8,  // ClassAD48A8B4
-    0x8219A5A0,  // Class422CD051
-    0x8219A6D8,  // ClassB1D5EE4C
-    0x8219B020,  // Class276
+    AddressOf(guest::script::routine::Class278GetType),  // Class278 (the small typed classes)
+    AddressOf(guest::script::routine::ClassAC34E4D9GetType),  // ClassAC34E4D9
+    AddressOf(guest::script::routine::ClassAD48A8B4GetType),  // ClassAD48A8B4
+    AddressOf(guest::script::routine::Class422CD051GetType),  // Class422CD051
+    AddressOf(guest::script::routine::ClassB1D5EE4CGetType),  // ClassB1D5EE4C
+    AddressOf(guest::script::routine::Class276GetType),  // Class276
     AddressOf(guest::script::routine::Class161GetType),
-    0x8219FD38,  // Class425 (unary element classes)
-    0x821A0150,  // Class388
-    0x821A0338,  // Class293
-    0x821A0058,  // Class452 (by id)
-    0x821A0240,  // Class503
-    0x821A0680,  // Class296
-    0x821A0770,  // Class396
-    0x821A2FD0,  // Class248
+    AddressOf(guest::script::routine::Class425GetType),  // Class425 (unary element classes)
+    AddressOf(guest::script::routine::Class388GetType),  // Class388
+    AddressOf(guest::script::routine::Class293GetType),  // Class293
+    AddressOf(guest::script::routine::Class452GetType),  // Class452 (by id)
+    AddressOf(guest::script::routine::Class503GetType),  // Class503
+    AddressOf(guest::script::routine::Class296GetType),  // Class296
+    AddressOf(guest::script::routine::Class396GetType),  // Class396
+    AddressOf(guest::script::routine::Class248GetType),  // Class248
     0x82178368,  // Class370
     AddressOf(guest::script::routine::Class479GetType),
     0x821AC440,  // Class242

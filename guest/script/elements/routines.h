@@ -106,4 +106,9 @@ GUEST_ROUTINE(WrappedDefinitionLoadSized, 0x821A8658, void(u32, u32));
 GUEST_ROUTINE(TrackedElementTestPointersTree, 0x821AAD20, void(u32, u32, float));
 GUEST_ROUTINE(TrackedElementLayoutChildren, 0x821AAC98, void(u32));
 
+// (destination, source) -> destination: the keyed source set's and host's
+// member copies (the copy-froms of ClassB1D5EE4C and Class1DD1E51D call them).
+GUEST_ROUTINE(KeyedSourceSetAssign, 0x8217FE10, u32(u32, u32));
+GUEST_ROUTINE(KeyedSourceHostAssign, 0x8217FF68, u32(u32, u32));
+
 }  // namespace corvale::guest::script::elements::routine

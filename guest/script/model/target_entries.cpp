@@ -83,9 +83,9 @@ constexpr u32 kSlotValueType = 13;
 void WriteDefaultValue(Guest& g, u32 element, u32 slot) {
   const u32 type = g.CallVirtual<u32>(element, kSlotValueType, slot);
   if (type == 0) return;
-  if (DerivesFrom(g, type, 0x8219A4A8)) {  // ClassAD48A8B4
+  if (DerivesFrom(g, type, AddressOf(guest::script::routine::ClassAD48A8B4GetType))) {  // ClassAD48A8B4
     g.Write<u32>(slot, g.Read<u32>(guest::core::title::kFloatZero));
-  } else if (DerivesFrom(g, type, 0x8219A5A0)) {  // Class422CD051
+  } else if (DerivesFrom(g, type, AddressOf(guest::script::routine::Class422CD051GetType))) {  // Class422CD051
     g.Write<u32>(slot, 0);
   } else if (DerivesFrom(g, type, 0x821C6538)) {  // Class05FD0C0A
     g.Write<u32>(slot + 4, 0);

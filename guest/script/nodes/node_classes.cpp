@@ -425,18 +425,18 @@ const NodeCast kNodeCasts[] = {
     ByAddress<AddressOf(guest::script::ops::routine::Class471GetType)>(),  // family bases
     ByAddress<AddressOf(guest::script::ops::routine::Class226GetType)>(),
     ByAddress<0x821AD8A0>(),  // Class180 (under the script op)
-    ByAddress<0x8219A108>(),  // ClassAC34E4D9 (typed classes)
-    ByAddress<0x8219A6D8>(),  // ClassB1D5EE4C
+    ByAddress<AddressOf(guest::script::routine::ClassAC34E4D9GetType)>(),  // ClassAC34E4D9 (typed classes)
+    ByAddress<AddressOf(guest::script::routine::ClassB1D5EE4CGetType)>(),  // ClassB1D5EE4C
     ByAddress<AddressOf(guest::script::routine::Class161GetType)>(),  // Class161
-    ByAddress<0x8219B020>(),  // Class276 (under the core object)
-    ByAddress<0x8219FD38>(),  // Class425 (unary element classes)
-    ByAddress<0x821A0150>(),  // Class388
-    ByAddress<0x821A0338>(),  // Class293
-    ByAddress<0x821A0058>(),  // Class452
-    ByAddress<0x821A0240>(),  // Class503
-    ByAddress<0x821A0680>(),  // Class296
-    ByAddress<0x821A0770>(),  // Class396
-    ByAddress<0x821A2FD0>(),  // Class248
+    ByAddress<AddressOf(guest::script::routine::Class276GetType)>(),  // Class276 (under the core object)
+    ByAddress<AddressOf(guest::script::routine::Class425GetType)>(),  // Class425 (unary element classes)
+    ByAddress<AddressOf(guest::script::routine::Class388GetType)>(),  // Class388
+    ByAddress<AddressOf(guest::script::routine::Class293GetType)>(),  // Class293
+    ByAddress<AddressOf(guest::script::routine::Class452GetType)>(),  // Class452
+    ByAddress<AddressOf(guest::script::routine::Class503GetType)>(),  // Class503
+    ByAddress<AddressOf(guest::script::routine::Class296GetType)>(),  // Class296
+    ByAddress<AddressOf(guest::script::routine::Class396GetType)>(),  // Class396
+    ByAddress<AddressOf(guest::script::routine::Class248GetType)>(),  // Class248
     ByAddress<0x82178368>(),  // Class370 (under the second unary node base)
     ByAddress<0x8217B878>(),  // Class495 (under CoreClassA)
     ByAddress<0x821B3420>(),  // Class971FC82D (under the script op)

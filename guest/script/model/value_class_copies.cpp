@@ -1,0 +1,171 @@
+// Copy-froms of the small value classes and the unary element classes, the
+// assignments they call, Class234's loads and destructor, the list holder's
+// deleting destructor, Class243's and Class111's creators and Class116's
+// type words.
+#include "guest/script/model/value_class_copies.h"
+
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/members.h"
+#include "guest/objects/routines.h"
+#include "guest/script/elements/routines.h"
+#include "guest/script/model/chunk_frames.h"
+#include "guest/script/model/routines.h"
+#include "guest/script/nodes/operand_nodes.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+namespace kit = ::corvale::guest::classes;
+using kit::CopyByte;
+using kit::CopyCall;
+using kit::CopyHost;
+using kit::CopyStep;
+using kit::CopyWord;
+using kit::CopyWords;
+
+constexpr u32 kManagedObjectCopy = AddressOf(guest::core::routine::ManagedObjectCopyFrom);
+constexpr u32 kCloneArray = AddressOf(guest::core::routine::CloneOwnedPtrArray);
+constexpr u32 kOwnedPtrAssign = AddressOf(guest::objects::routine::OwnedPtrAssign);
+
+template <const auto& Steps>
+void Assign(Guest& g, u32 destination, u32 source) {
+  kit::RunCopySteps(g, Steps, destination, source);
+}
+
+// The 40-byte object name at +8 moves as ten words (the same bits).
+constexpr CopyStep kClass284Members[] = {CopyCall(kManagedObjectCopy), CopyCall(kCloneArray, 88), CopyByte(96)};
+constexpr CopyStep kClassA28D1B71Members[] = {CopyCall(kManagedObjectCopy), CopyWords(88, 3), CopyCall(kCloneArray, 100)};
+constexpr CopyStep kNameAndOwnedArrayMembers[] = {CopyWords(8, 10), CopyCall(kCloneArray, 48)};
+constexpr CopyStep kClass278Members[] = {CopyWords(8, 4), CopyCall(kOwnedPtrAssign, 24)};
+constexpr CopyStep kClass293Members[] = {CopyCall(kOwnedPtrAssign, 8), CopyCall(kOwnedPtrAssign, 12), CopyWords(16, 2),
+                                         CopyCall(kOwnedPtrAssign, 24)};
+
+void Class278AssignBody(Guest& g, u32 destination, u32 source) { Assign<kClass278Members>(g, destination, source); }
+void Class293AssignBody(Guest& g, u32 destination, u32 source) { Assign<kClass293Members>(g, destination, source); }
+
+}  // namespace
+
+void Class284Assign(Guest& g, u32 destination, u32 source) { Assign<kClass284Members>(g, destination, source); }
+void ClassA28D1B71Assign(Guest& g, u32 destination, u32 source) { Assign<kClassA28D1B71Members>(g, destination, source); }
+void CopyNameAndOwnedArray(Guest& g, u32 destination, u32 source) {
+  Assign<kNameAndOwnedArrayMembers>(g, destination, source);
+}
+
+// Class278's member copy (words +8..+20, the owned pointer +24) and
+// Class293's (the owned operands +8 and +12, words +16 and +20, the owned
+// operand +24). Class293's copy-from is described as calling a shared
+// "three owned pointers" record copy that has no address of its own; its
+// members are exactly Class293's layout, so the class's member copy at
+// 0x82178FB0 is taken to be that routine.
+GUEST_FUNCTION(0x82179AC0, Class278AssignBody);
+GUEST_FUNCTION(0x82178FB0, Class293AssignBody);
+
+// Each copy-from: the class's type-tested cast over its getter, then the
+// members.
+#define SCRIPT_VALUE_COPY_FROM(name, getter, ...)                                                    \
+  u32 name(Guest& g, u32 object, u32 other) {                                                       \
+    static constexpr kit::CopyRow kRow{.steps = __VA_ARGS__,                                        \
+                                       .host_cast = &kit::DynamicCast<AddressOf(getter)>};           \
+    kit::CastAndCopy(g, kRow, object, other);                                                       \
+    return object;                                                                                  \
+  }
+
+namespace r = guest::script::routine;
+namespace m = guest::script::model::routine;
+
+SCRIPT_VALUE_COPY_FROM(Class284CopyFrom, r::Class284GetType, {CopyHost(&Class284Assign)})
+SCRIPT_VALUE_COPY_FROM(Class278CopyFrom, r::Class278GetType, {CopyCall(AddressOf(m::Class278Assign))})
+SCRIPT_VALUE_COPY_FROM(ClassA28D1B71CopyFrom, r::ClassA28D1B71GetType, {CopyHost(&ClassA28D1B71Assign)})
+SCRIPT_VALUE_COPY_FROM(ClassAC34E4D9CopyFrom, r::ClassAC34E4D9GetType, {CopyWords(8, 4)})
+SCRIPT_VALUE_COPY_FROM(ClassAD48A8B4CopyFrom, r::ClassAD48A8B4GetType, {CopyWords(8, 3)})  // +16 a float, bit for bit
+SCRIPT_VALUE_COPY_FROM(Class422CD051CopyFrom, r::Class422CD051GetType, {CopyWords(8, 3)})
+// ClassB1D5EE4C and Class1DD1E51D are the keyed source set and host.
+SCRIPT_VALUE_COPY_FROM(ClassB1D5EE4CCopyFrom, r::ClassB1D5EE4CGetType, {CopyCall(AddressOf(guest::script::elements::routine::KeyedSourceSetAssign))})
+SCRIPT_VALUE_COPY_FROM(Class1DD1E51DCopyFrom, r::Class1DD1E51DGetType, {CopyCall(AddressOf(guest::script::elements::routine::KeyedSourceHostAssign))})
+SCRIPT_VALUE_COPY_FROM(Class276CopyFrom, r::Class276GetType, {CopyHost(&CopyNameAndOwnedArray)})
+
+SCRIPT_VALUE_COPY_FROM(Class248CopyFrom, r::Class248GetType, {CopyCall(kOwnedPtrAssign, 8), CopyWord(12)})
+SCRIPT_VALUE_COPY_FROM(Class293CopyFrom, r::Class293GetType, {CopyCall(AddressOf(m::Class293Assign))})
+SCRIPT_VALUE_COPY_FROM(Class296CopyFrom, r::Class296GetType, {CopyCall(kOwnedPtrAssign, 8), CopyWord(12)})
+SCRIPT_VALUE_COPY_FROM(Class388CopyFrom, r::Class388GetType, {CopyCall(AddressOf(r::CopyRecordWithOwnedPtrB))})
+SCRIPT_VALUE_COPY_FROM(Class396CopyFrom, r::Class396GetType, {CopyCall(kOwnedPtrAssign, 8), CopyWord(12)})
+SCRIPT_VALUE_COPY_FROM(Class425CopyFrom, r::Class425GetType, {CopyCall(kOwnedPtrAssign, 8)})
+SCRIPT_VALUE_COPY_FROM(Class452CopyFrom, r::Class452GetType, {CopyCall(kOwnedPtrAssign, 8), CopyWord(12)})
+SCRIPT_VALUE_COPY_FROM(Class503CopyFrom, r::Class503GetType, {CopyCall(kOwnedPtrAssign, 8), CopyWord(12)})
+
+#undef SCRIPT_VALUE_COPY_FROM
+
+namespace {
+constexpr u32 kChild = 8, kFirstArray = 16, kSecondArray = 24;
+Ptr<core::OwnedPtrArray> ArrayAt(u32 object, u32 offset) { return Ptr<core::OwnedPtrArray>(object + offset); }
+}  // namespace
+
+// A stop before the last step leaves the fields loaded so far in place.
+u32 Class234Load(Guest& g, u32 object, u32 stream, u32) {
+  Chunk chunk(g, stream, 1);
+  if (chunk.version() != 1 || !Ok(g.Call(guest::objects::routine::RootObjectLoad, object, stream))) {
+    return chunk.Refuse();
+  }
+  g.Call(guest::script::routine::ReadObjectRefAndU32, chunk.reader(), object + kChild);
+  for (const u32 at : {kFirstArray, kSecondArray}) {
+    g.Call(guest::core::routine::LoadOwnedPtrArray, ArrayAt(object, at), chunk.reader());
+  }
+  return chunk.Accept();
+}
+
+void Class234LoadSized(Guest& g, u32 object, u32 stream) {
+  SizedBlock block(g, stream, 1);
+  g.Call(guest::script::routine::LoadEmptySizedChunk, object, block.reader());
+  g.Call(guest::core::routine::SerializeHandleTarget, object + kChild, block.reader());
+  block.Trace(g.Read<u32>(object + kChild + 4));
+  for (const u32 at : {kFirstArray, kSecondArray}) {
+    g.Call(guest::core::routine::LoadPolymorphicArray, object + at, block.reader());
+  }
+  block.Close();
+}
+
+// The child at +8 is not released here.
+u32 Class234Delete(Guest& g, u32 object, u32 flags) {
+  for (const u32 at : {kSecondArray, kFirstArray}) g.Call(guest::core::routine::DeleteOwnedPtrArray, ArrayAt(object, at));
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
+  return object;
+}
+
+namespace {
+constexpr kit::DestructorRow kListHolderDelete{.destructor = AddressOf(guest::script::routine::ListHolderDestroy),
+                                               .free = AddressOf(guest::objects::routine::ObjectFree)};
+}  // namespace
+
+u32 ListHolderDelete(Guest& g, u32 holder, u32 flags) { return kit::DeletingDestructor<kListHolderDelete>(g, holder, flags); }
+
+// Class243 (20 bytes): +8 and +12 zero, +16 one.
+namespace {
+using ::corvale::guest::members::Kind;
+constexpr ::corvale::guest::members::Member Word(u32 offset, u32 init = 0) { return {offset, Kind::kU32, 0, init}; }
+}  // namespace
+GUEST_MEMBER_TABLE(kClass243Table, {.size = 20, .vtable = 0x8200C26C, .head = 8, .members = {{Word(8), Word(12), Word(16, 1)}}});
+u32 Class243Create(Guest& g, u32 heap, u32 owner) {
+  return ::corvale::guest::members::Create<kClass243Table>(g, heap, owner);
+}
+
+// Class111 (20 bytes) is built by its constructor: owner, +8 0, the operand
+// array +12 resized to two empty entries, +16 the object's own address.
+u32 Class111Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = kit::AllocateInHeap(g, heap, 20, 4);
+  if (object != 0) nodes::Class111Construct(g, object, owner);
+  return object;
+}
+
+u32 Class116TypeWordA(Guest& g, u32) {
+  return kit::TypeWord<AddressOf(guest::script::routine::Class116GetType), kit::kTypeWordA>(g);
+}
+u32 Class116TypeWordB(Guest& g, u32) {
+  return kit::TypeWord<AddressOf(guest::script::routine::Class116GetType), kit::kTypeWordB>(g);
+}
+
+}  // namespace corvale::guest::script
