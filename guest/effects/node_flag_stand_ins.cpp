@@ -31,7 +31,7 @@ void SetNodeFlagBits(Guest& g, u32 node, u32 set, u32 clear) {
 
 void ApplyFloatPair(Guest& g, u32 draw, u32 pair) {
   GUEST_LOG_ONCE(kWarning, "corvale: a draw object's evaluated float pair is not applied yet");
-  Note(fmt::format("ApplyFloatPair {:X} ({}, {})", draw, g.Read<float>(pair), g.Read<float>(pair + 4)));
+  Note(fmt::format("ApplyFloatPair scratch word {:X} ({}, {})", g.Read<u32>(draw + 104), g.Read<float>(pair), g.Read<float>(pair + 4)));
 }
 
 }  // namespace corvale::guest::effects

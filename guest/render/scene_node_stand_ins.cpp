@@ -21,16 +21,16 @@ void Note(std::string line) {
 
 void SetNodeMatrix(Guest& g, u32 node, u32 matrix) {
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(node + 48 + i, g.Read<u32>(matrix + i));
-  if (const u32 object = g.Read<u32>(node + 32); object != 0) {
+  if (g.Read<u32>(node + 32) != 0) {
     GUEST_LOG_ONCE(kWarning, "corvale: a node's matrix is not passed on to the object it names yet");
-    Note(fmt::format("SetNodeMatrix object {:X}", object));
   }
+  Note("SetNodeMatrix");
 }
 
 void DrawBarSegment(Guest& g, u32 draw, u32 a, u32 b, u32 matrix, u32 zero, u32 pair, float thickness) {
   GUEST_LOG_ONCE(kWarning, "corvale: a meter's bar segments are not drawn yet");
-  std::string line = fmt::format("DrawBarSegment {:X} {:X} {:X} {:X} {} thickness {} scratch ({}, {}) word {:X}", draw, a,
-                                 b, matrix, zero, thickness, g.Read<float>(draw + 88), g.Read<float>(draw + 92),
+  std::string line = fmt::format("DrawBarSegment {:X} {:X} {:X} {} thickness {} scratch ({}, {}) word {:X}", a, b, matrix,
+                                 zero, thickness, g.Read<float>(draw + 88), g.Read<float>(draw + 92),
                                  g.Read<u32>(draw + 104));
   if (pair != 0) line += fmt::format(" pair ({}, {})", g.Read<float>(pair), g.Read<float>(pair + 4));
   Note(std::move(line));

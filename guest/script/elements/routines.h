@@ -106,4 +106,7 @@ GUEST_ROUTINE(WrappedDefinitionLoadSized, 0x821A8658, void(u32, u32));
 GUEST_ROUTINE(TrackedElementTestPointersTree, 0x821AAD20, void(u32, u32, float));
 GUEST_ROUTINE(TrackedElementLayoutChildren, 0x821AAC98, void(u32));
 
+// The two-member node's destructor body: (node).
+GUEST_ROUTINE(DualMemberNodeDestroyBody, 0x821A5E90, void(u32));
+
 }  // namespace corvale::guest::script::elements::routine
