@@ -7,6 +7,7 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
+#include "guest/kit/fp.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/unary_scene.h"
 #include "guest/script/routines.h"
@@ -54,7 +55,11 @@ float GetElementChannel(Guest& g, u32 code, u32 element) {
       return g.Read<float>(frame.Locals() + 4 * (code - 12));
     }
     case 14: return g.Read<float>(element + kOpacity);
-    case 15: return static_cast<float>(g.Call(routine::TrackedElementGetChildIndex, element));
+    case 15: {
+      const s32 index = g.Call(routine::TrackedElementGetChildIndex, element);
+      EnterScalarFloatMode(g.ctx);
+      return static_cast<float>(index);
+    }
     case 19:
       return (g.Read<u32>(element + kFlags) & kFlagAltChannel) != 0 ? g.Read<float>(title::kFloatOne) : f0;
     default: return f0;

@@ -3,6 +3,7 @@
 // it is a managed object of a category in the mask and walks its own members
 // otherwise, through members::VisitTarget, which caps the nesting of a walk.
 #include "guest/kit/binding.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
@@ -60,10 +61,11 @@ void ElementDefinitionVisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u
     }
   }
   members::VisitLevel level;
-  WalkRing(g, g.Read<u32>(object + kDefinitionChildHead), kDefinitionChildNext, [&](u32 target) {
+  const bool closed = WalkRing(g, g.Read<u32>(object + kDefinitionChildHead), kDefinitionChildNext, [&](u32 target) {
     if (!members::ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c);
     return true;
   });
+  if (!closed) GUEST_LOG_ONCE(kWarning, "corvale: an element definition's child ring did not close; its visit stopped after {} links", kMaxWalkSteps);
 }
 GUEST_FUNCTION(0x821AA7D8, ElementDefinitionVisitMembers);
 
