@@ -13,15 +13,14 @@
 
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
-#include "guest/effects/node_flag_stand_ins.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
-#include "guest/render/scene_node_stand_ins.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/op_class_stand_ins.h"
+#include "guest/script/scene_neighbour_stand_ins.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -41,13 +40,11 @@ class SceneTest : public guest::testing::GuestTest {
   void SetUp() override {
     env.PutTitle<float>(title::kFloatZero, kF0);
     env.PutTitle<float>(title::kFloatOne, kF1);
-    guest::render::scene_stand_in_calls = &calls;
-    guest::effects::node_flag_stand_in_calls = &calls;
+    guest::script::scene_stand_in_calls = &calls;
     guest::script::op_class_stand_in_calls = &calls;
   }
   void TearDown() override {
-    guest::render::scene_stand_in_calls = nullptr;
-    guest::effects::node_flag_stand_in_calls = nullptr;
+    guest::script::scene_stand_in_calls = nullptr;
     guest::script::op_class_stand_in_calls = nullptr;
   }
   u32 Counted(const std::vector<u32>& words) {
