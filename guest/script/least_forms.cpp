@@ -214,7 +214,6 @@ GUEST_NO_EFFECT(0x8223B3B0);       // SetTypedTargetA
 GUEST_NO_EFFECT(0x82233520);       // SetTypedTargetB
 GUEST_NO_EFFECT(0x8223B6B8);       // SetTypedTargetC
 GUEST_NO_EFFECT(0x8223B9F8);       // SetTypedTargetD
-GUEST_NO_EFFECT(0x821AA7D8);       // ElementWithArray::VisitMembers: no base members
 GUEST_NOT_TRANSLATED(0x8224E720);  // ResolveParamTargetAndKey: not found
 
 // ---------------------------------------------------------------------------
@@ -279,7 +278,6 @@ GUEST_NOT_TRANSLATED(0x8223CF70);  // ExpireObjectTimerB
 // activation, transitions, cine steps, messages and spawns reach: no build,
 // no object created or linked, no registry change.
 
-GUEST_NOT_TRANSLATED(0x821A67C8);  // SetActiveFlag
 GUEST_NOT_TRANSLATED(0x82236F58);  // CreateObjectForId: no object
 GUEST_NOT_TRANSLATED(0x82238B68);  // TimedNode::ReleaseHandles
 GUEST_NOT_TRANSLATED(0x8223A1B0);  // GameSession::Build: fails

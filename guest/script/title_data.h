@@ -233,4 +233,13 @@ GUEST_TITLE_DATA(kStatusNodeECodeTwoFormat, 0x8200A87C);
 GUEST_TITLE_DATA(kClass292Format, 0x8200C88C);
 GUEST_TITLE_DATA(kClass295Format, 0x8200C90C);
 
+
+// Element timelines and scene routines: the timeline object's table, the
+// three lane-splat controls and the ground plane that the plane pick reads.
+GUEST_TITLE_DATA(kTimelineVtable, 0x8200ABC8);
+GUEST_TITLE_DATA(kSplatXControl, 0x82008800);
+GUEST_TITLE_DATA(kSplatYControl, 0x82008810);
+GUEST_TITLE_DATA(kSplatZControl, 0x82008820);
+GUEST_TITLE_DATA(kPickPlane, 0x82008740);
+
 }  // namespace corvale::guest::script::title

@@ -191,7 +191,7 @@ GUEST_MEMBER_TABLE(kHandleAt240Table, {.size = 272, .alignment = 16, .head = 240
 // the array at +216 (count in the low 30 bits of the word before the data).
 // The word array at +212 holds no objects.
 void VisitClass512(Guest& g, u32 record, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
-  g.Call(guest::script::routine::ElementWithArrayVisit, record, mask, parent, callback, user, extra);
+  g.Call(guest::script::routine::ElementDefinitionVisitMembers, record, mask, parent, callback, user, extra);
   const members::VisitCall c{mask, callback, user, extra};
   for (const u32 at : {200u, 196u}) {
     if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(record + at))) {
@@ -232,11 +232,11 @@ GUEST_MEMBER_ASSIGN(0x82248A68, kWideParamTable, {.base = AddressOf(guest::scrip
 
 // Visits: the base part's visit, then the members. A zero or stale handle
 // is skipped (never visited as object 0).
-GUEST_MEMBER_VISIT(0x82242AE8, kClass134Table, {.base = AddressOf(guest::script::routine::ElementWithArrayVisit)});
-GUEST_MEMBER_VISIT(0x82242DC0, kClass513Table, {.base = AddressOf(guest::script::routine::ElementWithArrayVisit)});
-GUEST_MEMBER_VISIT(0x82243098, kClass6111CCDBTable, {.base = AddressOf(guest::script::routine::ElementWithArrayVisit)});
+GUEST_MEMBER_VISIT(0x82242AE8, kClass134Table, {.base = AddressOf(guest::script::routine::ElementDefinitionVisitMembers)});
+GUEST_MEMBER_VISIT(0x82242DC0, kClass513Table, {.base = AddressOf(guest::script::routine::ElementDefinitionVisitMembers)});
+GUEST_MEMBER_VISIT(0x82243098, kClass6111CCDBTable, {.base = AddressOf(guest::script::routine::ElementDefinitionVisitMembers)});
 GUEST_FUNCTION(0x822433D0, VisitClass512);
-GUEST_MEMBER_VISIT(0x822482C0, kHandleAt236Table, {.base = AddressOf(guest::script::routine::ElementWithArrayVisit)});
+GUEST_MEMBER_VISIT(0x822482C0, kHandleAt236Table, {.base = AddressOf(guest::script::routine::ElementDefinitionVisitMembers)});
 GUEST_MEMBER_VISIT(0x82248618, kHandleAt240Table, {.base = AddressOf(guest::script::routine::VisitClass512)});
 
 // ---------------------------------------------------------------------------

@@ -491,7 +491,7 @@ TEST_F(ParameterRecordTest, VisitsReportMatchingMembersAndDescendIntoOthers) {
   testing::FakeFunction& descend = env.AddFake("slot 11").Does([&](PPCContext& ctx, u8*) {
     log.entered.push_back({ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32, ctx.r7.u32, ctx.r8.u32});
   });
-  testing::FakeFunction& base_visit = env.FakeAt(AddressOf(guest::script::routine::ElementWithArrayVisit));
+  testing::FakeFunction& base_visit = env.FakeAt(AddressOf(guest::script::routine::ElementDefinitionVisitMembers));
   constexpr u32 kMask = 0x00300000;
   u32 next_handle = 0x10001;
   auto matching = [&] { return WorldObject(next_handle++, 0x00100000, &descend); };
@@ -534,10 +534,10 @@ TEST_F(ParameterRecordTest, VisitsReportMatchingMembersAndDescendIntoOthers) {
   const u32 m3 = matching(), o3 = other();
   const u32 stale_handle = stale();
   const Case cases[] = {
-      {AddressOf(guest::script::routine::Class513Visit), {{196, handle_of(m3)}}, AddressOf(guest::script::routine::ElementWithArrayVisit)},
-      {AddressOf(guest::script::routine::Class6111CCDBVisit), {{192, handle_of(o3)}}, AddressOf(guest::script::routine::ElementWithArrayVisit)},
-      {AddressOf(guest::script::routine::HandleParamVisit), {{236, stale_handle}}, AddressOf(guest::script::routine::ElementWithArrayVisit)},
-      {AddressOf(guest::script::routine::HandleParamVisit), {{236, handle_of(m3)}}, AddressOf(guest::script::routine::ElementWithArrayVisit)},
+      {AddressOf(guest::script::routine::Class513Visit), {{196, handle_of(m3)}}, AddressOf(guest::script::routine::ElementDefinitionVisitMembers)},
+      {AddressOf(guest::script::routine::Class6111CCDBVisit), {{192, handle_of(o3)}}, AddressOf(guest::script::routine::ElementDefinitionVisitMembers)},
+      {AddressOf(guest::script::routine::HandleParamVisit), {{236, stale_handle}}, AddressOf(guest::script::routine::ElementDefinitionVisitMembers)},
+      {AddressOf(guest::script::routine::HandleParamVisit), {{236, handle_of(m3)}}, AddressOf(guest::script::routine::ElementDefinitionVisitMembers)},
       {AddressOf(guest::script::routine::WideParamVisit), {{240, stale_handle}}, AddressOf(guest::script::routine::VisitClass512)},
       {AddressOf(guest::script::routine::WideParamVisit), {{240, handle_of(o3)}}, AddressOf(guest::script::routine::VisitClass512)},
   };
@@ -566,7 +566,7 @@ TEST_F(ParameterRecordTest, VisitsReportMatchingMembersAndDescendIntoOthers) {
 
 TEST_F(ParameterRecordTest, Class134VisitsItsSlotOnlyWhenOwned) {
   testing::FakeFunction& descend = env.AddFake("slot 11");
-  env.FakeAt(AddressOf(guest::script::routine::ElementWithArrayVisit));
+  env.FakeAt(AddressOf(guest::script::routine::ElementDefinitionVisitMembers));
   const u32 record = env.Call<u32>(AddressOf(guest::script::routine::ConstructClass134), Memory(), 0u);
   env.Call(AddressOf(guest::script::routine::Class134Visit), record, 0xFFF00000u, 0u, 0u, 0u, 0u);
   EXPECT_TRUE(descend.calls().empty()) << "the borrowed self-reference is no member";
