@@ -22,8 +22,9 @@ constexpr char kAbout[] =
     "10,000 follow steps of a Class225 follower (its owner's offset turned to a target angle, clamped to\n"
     "a length limit, spread over the owner's rotation and added to its translation, the rotation rebuilt\n"
     "from three angles and the velocity derived), each through the step's guest address, against a plain\n"
-    "host loop doing the same single-precision arithmetic (square roots, arc tangent, sines and cosines,\n"
-    "the matrix products) on host floats. Goal: at most 3 times the host loop.";
+    "host loop doing the same single-precision arithmetic (square roots, the products and sums; the arc\n"
+    "tangent, sines and cosines in double as the title's math library takes them) on host floats.\n"
+    "Goal: at most 3 times the host loop.";
 
 constexpr int kSteps = 10000;
 constexpr u32 kApplyFollowStep = 0x821F42D0;
@@ -44,17 +45,21 @@ struct HostFollower {
   std::array<float, 16> owner{};
   std::array<float, 16> m{};
   std::array<float, 3> velocity{};
+  std::array<float, 3> angles{0.1f, 0.2f, 0.3f};
+  std::array<float, 4> offset = kOffset;
   float limit = kLimit;
 
   static float Wrap(float a) { return a > 3.14159265f ? a - 6.28318531f : (a < -3.14159265f ? a + 6.28318531f : a); }
   void Step(int frames) {
     m = owner;
-    float x = kOffset[0], y = kOffset[1];
-    const float z = kOffset[2];
+    float x = offset[0], y = offset[1];
+    const float z = offset[2];
     const float d = std::sqrt(x * x + y * y + 0.0f);
     const float a = static_cast<float>(std::atan2(-static_cast<double>(m[4]), static_cast<double>(m[5])));
     const float delta = Wrap(kTargetAngle - a);
-    const float s = std::sin(delta), c = std::cos(delta);
+    // Sines and cosines in double, as the title's math library takes them.
+    const float s = static_cast<float>(std::sin(static_cast<double>(delta)));
+    const float c = static_cast<float>(std::cos(static_cast<double>(delta)));
     x = -(d * c);
     y = d * s;
     const float len = std::sqrt(x * x + y * y + 0.0f);
@@ -66,11 +71,10 @@ struct HostFollower {
     y *= r;
     limit = -1.0f;
     for (u32 lane = 0; lane < 4; ++lane) m[12 + lane] += m[lane] * x + m[4 + lane] * y + m[8 + lane] * z;
-    const float angles[3] = {0.1f, 0.2f, 0.3f};
     float sn[3], cs[3];
     for (u32 i = 0; i < 3; ++i) {
-      sn[i] = std::sin(angles[i]);
-      cs[i] = std::cos(angles[i]);
+      sn[i] = static_cast<float>(std::sin(static_cast<double>(angles[i])));
+      cs[i] = static_cast<float>(std::cos(static_cast<double>(angles[i])));
     }
     m[0] = cs[2] * cs[0] - sn[0] * (sn[2] * sn[1]);
     m[1] = cs[2] * sn[0] + (sn[2] * sn[1]) * cs[0];
@@ -147,6 +151,8 @@ int Run(int trials) {
   };
   auto host_round = [&] {
     host.limit = kLimit;
+    // The inputs are memory the compiler cannot see into, as the guest's are.
+    asm volatile("" : : "r"(&host) : "memory");
     host.Step(2);
     host_sum += host.velocity[0];
   };

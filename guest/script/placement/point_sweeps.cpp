@@ -43,8 +43,10 @@ constexpr u32 kSweepRecord = 0, kSweepRecordSize = 256;
 constexpr u32 kHitFrame = kSweepRecord + kSweepRecordSize;  // 64 bytes
 constexpr u32 kDescription = kHitFrame + 64;                // 28 bytes (32)
 constexpr u32 kParams = kDescription + 32;                  // 84 bytes (96)
-constexpr u32 kSourceKey = kParams + 96, kHitKey = kSourceKey + 8, kZeroPair = kHitKey + 8, kPair = kZeroPair + 8;
+constexpr u32 kSourceKey = kParams + 96, kHitKey = kSourceKey + 8, kZeroPair = kHitKey + 8;
+constexpr u32 kPair = kZeroPair + 16;  // also the copy of the hit direction (16-byte aligned)
 constexpr u32 kPositions = kPair + 16;
+static_assert(kPair % 16 == 0 && kPositions % 16 == 0 && kHitFrame % 16 == 0);
 
 }  // namespace
 

@@ -32,7 +32,7 @@ struct V4 {
   float x, y, z, w;
 };
 
-class FollowTest : public guest::testing::GuestTest {
+class FollowTransformTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     const std::pair<u32, float> constants[] = {
@@ -162,7 +162,7 @@ class FollowTest : public guest::testing::GuestTest {
 
 // A zero offset leaves the owner's translation and takes the element's angles;
 // a target with 0x02 spreads the offset over the owner's rows unchanged.
-TEST_F(FollowTest, OffsetMatrixMovesByTheOffsetInTheOwnersFrame) {
+TEST_F(FollowTransformTest, OffsetMatrixMovesByTheOffsetInTheOwnersFrame) {
   offset = {0, 0, 0, 0};
   env.Call(kOffsetMatrix, element, 7u, out, angles);
   ExpectRow3(OwnerRow3());
@@ -181,7 +181,7 @@ TEST_F(FollowTest, OffsetMatrixMovesByTheOffsetInTheOwnersFrame) {
 // The length rule: below zero the factor scales the offset and the limit
 // stays; otherwise the length is clamped to the limit and the limit becomes
 // the reset value.
-TEST_F(FollowTest, OffsetMatrixLengthRule) {
+TEST_F(FollowTransformTest, OffsetMatrixLengthRule) {
   struct Case {
     float limit, factor, length, limit_after;
   } cases[] = {
@@ -199,7 +199,7 @@ TEST_F(FollowTest, OffsetMatrixLengthRule) {
 
 // The smoothed direction angles: a + ((1 - wA) * dA + wA * c0) as one fused
 // multiply-add; dA wraps by one period only when its magnitude is above H.
-TEST_F(FollowTest, OffsetMatrixSmoothsTowardsTheTargetAngles) {
+TEST_F(FollowTransformTest, OffsetMatrixSmoothsTowardsTheTargetAngles) {
   struct Case {
     float a, target_a, wa;
     float want;
@@ -236,7 +236,7 @@ TEST_F(FollowTest, OffsetMatrixSmoothsTowardsTheTargetAngles) {
 // Turning by the rate: the comparison vector is set once from the title's
 // default; a rate equal to it keeps the owner's rotation; otherwise the
 // turned angles wrap in lanes 0 and 2 (once) and go to the record and out.
-TEST_F(FollowTest, OffsetMatrixTurnsByTheRate) {
+TEST_F(FollowTransformTest, OffsetMatrixTurnsByTheRate) {
   offset = {0, 0, 0, 0};
   active->Returns(1);
   SetTarget(0x10);
@@ -267,7 +267,7 @@ TEST_F(FollowTest, OffsetMatrixTurnsByTheRate) {
 // A target with 0x02: the offset unchanged, the step flag set. A limit below
 // zero: the offset turned to A and scaled, the flag clear. A limit of 0.5
 // with factor 1 and a horizontal offset of 2: length 0.5, limit reset.
-TEST_F(FollowTest, FollowTransformOffsetRules) {
+TEST_F(FollowTransformTest, FollowTransformOffsetRules) {
   offset = {1.5f, -0.5f, 0.25f, 0};
   SetTarget(0x02);
   env.Call(kComputeFollow, element, 1, out, element + 64);
@@ -303,7 +303,7 @@ TEST_F(FollowTest, FollowTransformOffsetRules) {
 // With the owner inactive the countdown blends towards the stored position:
 // at 3 the position first moves by g times the offset, then c1/3, c1/2 and c1
 // of the remaining way; at 0 the offset applies unchanged.
-TEST_F(FollowTest, FollowTransformBlendCountdown) {
+TEST_F(FollowTransformTest, FollowTransformBlendCountdown) {
   SetTarget(0x02);
   offset = {1, 2, 3, 0};
   PutVector(record + 16, {16, 24, 40, 1});
@@ -327,7 +327,7 @@ TEST_F(FollowTest, FollowTransformBlendCountdown) {
 
 // Without an offset control record the follow step moves the owner by the
 // offset unchanged and reads and writes nothing at a null record.
-TEST_F(FollowTest, FollowTransformWithoutARecordLeavesOutItsSteps) {
+TEST_F(FollowTransformTest, FollowTransformWithoutARecordLeavesOutItsSteps) {
   g.Write<u32>(owner + 748, 0);
   for (u32 at = 0; at < 128; at += 4) g.Write<u32>(at, Bits(0.5f));
   g.Write<s8>(100, 3);
@@ -343,7 +343,7 @@ TEST_F(FollowTest, FollowTransformWithoutARecordLeavesOutItsSteps) {
 
 // Turning by the rate wraps V.x and V.z once (H + 0.1 and below L - P) and
 // copies the angles to the record.
-TEST_F(FollowTest, FollowTransformWrapsTurnedAngles) {
+TEST_F(FollowTransformTest, FollowTransformWrapsTurnedAngles) {
   active->Returns(1);
   SetTarget(0x10);
   frame_angles = {kH + 0.1f, 7.0f, kL - kP - 0.5f, 0};
@@ -359,7 +359,7 @@ TEST_F(FollowTest, FollowTransformWrapsTurnedAngles) {
 
 // The step hands the velocity (M.row3 - W.row3) * (c1 / (n * F)), the angles
 // and the flags to the slot object.
-TEST_F(FollowTest, ApplyFollowStepHandsTheResultToTheSlotObject) {
+TEST_F(FollowTransformTest, ApplyFollowStepHandsTheResultToTheSlotObject) {
   const u32 current = env.Alloc(64);
   PutVector(current + 48, {9, 21, 30.5f, 1});
   env.FakeAt(AddressOf(routine::GetRefreshedSubobject), "current").Returns(current);

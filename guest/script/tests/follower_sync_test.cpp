@@ -196,7 +196,7 @@ TEST_F(FollowerSyncTest, ElementBlockWithAndWithoutTheRenderObject) {
   elements = {RenderElement(p0), RenderElement(0), RenderElement(p2)};
   StreamSpec s;
   s.block = true;
-  s.selector = 9;
+  s.selector = 6;
   s.render_flag = false;
   s.elements = {{true, 1}, {true, 2}, {false, 0}, {true, 4}};
   for (const bool with_render : {true, false}) {
@@ -211,7 +211,7 @@ TEST_F(FollowerSyncTest, ElementBlockWithAndWithoutTheRenderObject) {
       continue;
     }
     ASSERT_EQ(forward->calls().size(), 1u);
-    EXPECT_EQ(forward->calls()[0].r[1], 9u);
+    EXPECT_EQ(forward->calls()[0].r[1], 6u);
     ASSERT_EQ(show->calls().size(), 1u);
     EXPECT_EQ(show->calls()[0].r[1], 0u);
     EXPECT_EQ(show->calls()[0].r[2], 1u);
