@@ -12,6 +12,8 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/math/title_data.h"
+#include "guest/render/title_data.h"
+#include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
@@ -99,14 +101,17 @@ int Run(int trials) {
       {guest::core::title::kTickScale, 0.25f},
       {guest::core::title::kMathConstHeadingThreshold, -3.14159265f},
       {guest::core::title::kMathConstHeadingWrap, 6.28318531f},
-      {0x820019C0, 3.14159265f},
+      {guest::render::title::kDefinitionWrap, 3.14159265f},
       {guest::core::title::kFloatMinusOne, -1.0f},
       {guest::core::title::kMathConstInvAngleFactor, 1.0f},
       {guest::math::title::kMathConstAngleFactor, 1.0f},
   };
   for (auto [at, v] : constants) env.PutTitle<float>(at, v);
+  // The spread controls: every lane takes guest element 0, 1 or 2 of the offset.
+  const u32 spread[] = {placement::title::kOffsetSpreadX, placement::title::kOffsetSpreadY,
+                        placement::title::kOffsetSpreadZ};
   for (u32 k = 0; k < 3; ++k) {
-    for (u32 b = 0; b < 16; ++b) env.PutTitle<u8>(0x820087D0 + 16 * k + b, static_cast<u8>(4 * k + b % 4));
+    for (u32 b = 0; b < 16; ++b) env.PutTitle<u8>(spread[k] + b, static_cast<u8>(4 * k + b % 4));
   }
   const qel::ppc::PPCFuncMapping offsets[] = {
       {AddressOf(guest::world::routine::OwnerOffsetVectors), 0, BenchOffsetVectors}};
