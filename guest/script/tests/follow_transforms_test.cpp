@@ -176,6 +176,13 @@ TEST_F(FollowTransformTest, OffsetMatrixMovesByTheOffsetInTheOwnersFrame) {
   const V4 s = Spread(offset), t = OwnerRow3();
   ExpectRow3({t.x + s.x, t.y + s.y, t.z + s.z, t.w + s.w});
   EXPECT_EQ(g.Read<float>(record + 92), 0.0f);  // the record is not used
+  EXPECT_TRUE(from_angles->calls().empty());
+
+  // A handle that no longer resolves counts as no target: the record's
+  // smoothing runs instead.
+  g.Write<u32>(target + 68, kHandle + 0x10000);
+  env.Call(kOffsetMatrix, element, 7u, out, 0u);
+  EXPECT_EQ(from_angles->calls().size(), 1u);
 }
 
 // The length rule: below zero the factor scales the offset and the limit

@@ -58,10 +58,14 @@ class TransformRecordTest : public guest::testing::GuestTest {
     type = &env.AddFake("type");
   }
   static float Row(u32 r, u32 l) { return static_cast<float>(r + 1) + static_cast<float>(l) / 8.0f; }
+  // A counted array followed by a copy of its first item, so that a read past
+  // the count would find a live entry.
   u32 Counted(const std::vector<u32>& items) {
-    const u32 a = env.Alloc(4 + 4 * static_cast<u32>(items.size()) + 4);
-    g.Write<u32>(a, static_cast<u32>(items.size()));
-    for (size_t i = 0; i < items.size(); ++i) g.Write<u32>(a + 4 + 4 * static_cast<u32>(i), items[i]);
+    const u32 n = static_cast<u32>(items.size());
+    const u32 a = env.Alloc(4 + 4 * n + 4);
+    g.Write<u32>(a, n);
+    for (u32 i = 0; i < n; ++i) g.Write<u32>(a + 4 + 4 * i, items[i]);
+    g.Write<u32>(a + 4 + 4 * n, items.empty() ? 0 : items[0]);
     return a + 4;
   }
   u32 Record(float value) {
