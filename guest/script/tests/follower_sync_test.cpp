@@ -1,6 +1,7 @@
 // Class225's state read over streams written here through the core's bit
 // streams: snap or blend by distance, the optional angles, the element block
 // with and without the render object, and streams cut short.
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/placement/owner_placement.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::testing {
@@ -273,6 +275,48 @@ TEST_F(FollowerSyncTest, AStreamCutShortReadsNothingPastItsEnd) {
       for (u32 i = 0; i < 256; i += 4) v.push_back(g.Read<u32>(p0 + i));
     }
     EXPECT_EQ(seen[0], seen[1]) << bytes << " bytes";
+  }
+}
+
+// The owner placement: escaped angle fields give the title's default
+// constants, the translation row's fourth word is K1 and the motion vector's
+// K0, and the motion state is cleared unless it is kept.
+TEST_F(FollowerSyncTest, OwnerPlacementReadsEscapedAnglesAndSetsTheFourthWords) {
+  const u32 motion = env.Alloc(32);
+  std::memset(g.Host(motion), 0xCD, 32);
+  g.Write<u32>(owner + 748, motion);
+  std::vector<double> angles;
+  three->Does([&](PPCContext& c, u8*) { angles = {c.f[1], c.f[2], c.f[3]}; });
+  for (const u8 keep : {u8{0}, u8{1}}) {
+    std::memset(g.Host(buffer), 0, kCapacity);
+    Rewind(kCapacity);
+    for (float v : {1.5f, -2.0f, 3.0f}) Fixed(v, 14, 11, 0);
+    for (float v : {0.0f, 1.0f, 0.25f}) Fixed(v, 9, 2, 1);  // two escapes, then a value
+    for (float v : {0.5f, -0.25f, 2.0f}) Fixed(v, 12, 10, 1);
+    const s32 written = Cursor();
+    g.At<BitStream>(stream).cursor = 0;
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.125f);
+    env.PutTitle<float>(0x82000A10, 0.875f);
+    u32 matrix_w = 0;
+    refresh->Does([&](PPCContext& c, u8*) {
+      snapped_to = g.Read<float>(c.r4.u32 + 48);
+      matrix_w = g.Read<u32>(c.r4.u32 + 60);
+    });
+    const size_t before = refresh->calls().size();
+    placement::ReadOwnerPlacement(g, follower, stream, keep);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(0x82000A10, 1.0f);
+    EXPECT_EQ(Cursor(), written);
+    EXPECT_EQ(angles, (std::vector<double>{0.125, 0.875, 0.25}));
+    ASSERT_EQ(refresh->calls().size(), before + 1);
+    const auto& call = refresh->calls().back();
+    EXPECT_EQ(call.r[0], owner);
+    EXPECT_EQ(call.r[2], 0u);
+    EXPECT_EQ(call.r[3], keep ? 0u : 1u);
+    EXPECT_EQ(snapped_to, 1.5f);
+    EXPECT_EQ(matrix_w, std::bit_cast<u32>(0.875f));
+    EXPECT_EQ(g.Read<float>(motion + 4), -0.25f);
+    EXPECT_EQ(g.Read<float>(motion + 12), 0.125f);
   }
 }
 
