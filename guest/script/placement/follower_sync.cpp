@@ -15,6 +15,7 @@
 #include "guest/math/routines.h"
 #include "guest/platform/title_data.h"
 #include "guest/render/routines.h"
+#include "guest/script/placement/bit_fields.h"
 #include "guest/script/placement/follow_transforms.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/sync.h"
@@ -56,8 +57,8 @@ void Class225ReadSyncState(Guest& g, u32 follower, u32 stream, u8 exact) {
 
   const u32 current = g.Call(routine::GetRefreshedSubobject, owner);
   for (u32 i = 0; i < 64; i += 16) StoreVector(g.base, l + i, LoadVector(g.base, current + i));
-  for (u32 i = 0; i < 12; i += 4) g.Call(core_routine::BitStreamReadFixed, bits, record + offset_control::kPosition + i, 14, 11, u8{0});
-  for (u32 i = 0; i < 12; i += 4) g.Call(core_routine::BitStreamReadFixed, bits, angles + i, 9, 2, u8{1});
+  ReadFixedTriple(g, bits, record + offset_control::kPosition, 14, 11, 0);
+  ReadFixedTriple(g, bits, angles, 9, 2, 1);
   g.Call(core_routine::BitStreamReadFixed, bits, record + offset_control::kControlValue, 3, 8, u8{1});
   EnterScalarFloatMode(g.ctx);
   if (!(g.Read<float>(record + offset_control::kControlValue) == g.Read<float>(guest::core::title::kFloatZero))) {

@@ -9,6 +9,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/kit.h"
 #include "guest/math/routines.h"
+#include "guest/script/placement/bit_fields.h"
 #include "guest/script/placement/owner_placement.h"
 #include "guest/script/routines.h"
 
@@ -33,10 +34,10 @@ void ReadOwnerPlacement(Guest& g, u32 element, u32 stream, u8 keep_motion_state)
   const u32 motion = record != 0 ? record : at + kScratchMotion;
   const Ptr<core::BitStream> bits(stream);
   std::memset(g.Host(at), 0, kFrameSize);
-  for (u32 i = 0; i < 12; i += 4) g.Call(guest::core::routine::BitStreamReadFixed, bits, matrix + 48 + i, 14, 11, u8{0});
+  ReadFixedTriple(g, bits, matrix + 48, 14, 11, 0);
   g.Write<u32>(matrix + 60, g.Read<u32>(guest::core::title::kFloatOne));
-  for (u32 i = 0; i < 12; i += 4) g.Call(guest::core::routine::BitStreamReadFixed, bits, angles + i, 9, 2, u8{1});
-  for (u32 i = 0; i < 12; i += 4) g.Call(guest::core::routine::BitStreamReadFixed, bits, motion + i, 12, 10, u8{1});
+  ReadFixedTriple(g, bits, angles, 9, 2, 1);
+  ReadFixedTriple(g, bits, motion, 12, 10, 1);
   g.Write<u32>(motion + 12, g.Read<u32>(guest::core::title::kFloatZero));
   g.Call(guest::math::routine::MatrixFromThreeAngles, matrix, g.Read<float>(angles), g.Read<float>(angles + 4),
          g.Read<float>(angles + 8));
