@@ -31,7 +31,7 @@ struct Element {
   float x = 1.0f;  // position x; the other vectors derive from it
 };
 
-struct StreamSpec {
+struct StreamFields {
   float position[3] = {0, 0, 0};
   float angles[3] = {0.25f, 0.5f, -0.75f};
   float control = 0.0f;
@@ -92,8 +92,8 @@ class FollowerSyncTest : public guest::testing::GuestTest {
     for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 4 * i, x + static_cast<float>(i));
     env.Call(AddressOf(routine::BitSyncWriteVec3), at, stream, e, f, u32{packed});
   }
-  // Writes the spec's stream; returns its length in bits.
-  s32 Write(const StreamSpec& s, u8 exact) {
+  // Writes the stream these fields describe; returns its length in bits.
+  s32 Write(const StreamFields& s, u8 exact) {
     std::memset(g.Host(buffer), 0, kCapacity);
     Rewind(kCapacity);
     for (float v : s.position) Fixed(v, 14, 11, 0);
@@ -152,7 +152,7 @@ TEST_F(FollowerSyncTest, SnapsOrBlendsByDistance) {
   } cases[] = {{0, 0, false}, {1, 0, true},  {kNear, 0, false}, {5, 0, false},
                {kFar, 0, false}, {11, 0, true}, {5, 1, true}};
   for (const Case& c : cases) {
-    StreamSpec s;
+    StreamFields s;
     s.position[0] = c.x;
     snapped_to.reset();
     const size_t refreshes = refresh->calls().size(), turns = three->calls().size();
@@ -176,7 +176,7 @@ TEST_F(FollowerSyncTest, SnapsOrBlendsByDistance) {
 // element block's; any other value carries them.
 TEST_F(FollowerSyncTest, AnglesFollowOnlyANonZeroControlValue) {
   for (const float control : {0.0f, 1.5f}) {
-    StreamSpec s;
+    StreamFields s;
     s.control = control;
     s.block = true;
     g.Write<float>(record + 64, 9.0f);
@@ -196,7 +196,7 @@ TEST_F(FollowerSyncTest, ElementBlockWithAndWithoutTheRenderObject) {
   const u32 p0 = env.Alloc(256), p2 = env.Alloc(256);
   g.Write<u32>(p0 + 248, 0x20);
   elements = {RenderElement(p0), RenderElement(0), RenderElement(p2)};
-  StreamSpec s;
+  StreamFields s;
   s.block = true;
   s.selector = 6;
   s.render_flag = false;
@@ -236,7 +236,7 @@ TEST_F(FollowerSyncTest, ElementBlockWithAndWithoutTheRenderObject) {
 TEST_F(FollowerSyncTest, WithoutARecordTheFieldsAreReadAndDropped) {
   g.Write<u32>(owner + 748, 0);
   for (u32 at = 0; at < 128; at += 4) g.Write<u32>(at, 0x5E5E5E5E);
-  StreamSpec s;
+  StreamFields s;
   s.position[0] = 5;
   s.control = 1.5f;
   s.block = true;
@@ -253,7 +253,7 @@ TEST_F(FollowerSyncTest, AStreamCutShortReadsNothingPastItsEnd) {
   const u32 p0 = env.Alloc(256);
   elements = {RenderElement(p0)};
   cast->Returns(render);
-  StreamSpec s;
+  StreamFields s;
   s.position[0] = 5;
   s.control = 1.5f;
   s.block = true;
