@@ -26,9 +26,9 @@ GUEST_CHECKED_CAST(0x8214F918, 0x82145588);  // Class20
 GUEST_CHECKED_CAST(0x8214F968, AddressOf(guest::render::routine::Class546GetType));  // Class546
 GUEST_CHECKED_CAST(0x8214F9B8, AddressOf(guest::render::routine::Class601GetType));  // Class601
 GUEST_CHECKED_CAST(0x8214FA58, 0x8214AA10);  // Class468
-GUEST_CHECKED_CAST(0x8214FAA8, 0x8214AB48);  // Class52
+GUEST_CHECKED_CAST(0x8214FAA8, AddressOf(guest::render::routine::Class52GetType));  // Class52
 GUEST_CHECKED_CAST(0x8214FAF8, 0x8214B4C0);  // Class628
-GUEST_CHECKED_CAST(0x8214FB48, 0x8214B6E8);  // Class48
+GUEST_CHECKED_CAST(0x8214FB48, AddressOf(guest::render::routine::Class48GetType));  // Class48
 GUEST_CHECKED_CAST(0x8214FB98, AddressOf(guest::render::routine::Class632GetType));  // Class632
 GUEST_CHECKED_CAST(0x8214FC38, 0x8214D2B8);  // Class747
 

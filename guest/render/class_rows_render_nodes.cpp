@@ -30,9 +30,9 @@ GUEST_STORING_CREATOR(0x821581D8, {.size = classes::kHolderSize, .alignment = 4,
 
 // Type thunks: each continues in the routine named, registers unchanged.
 GUEST_TYPE_VIRTUAL(0x82154840, AddressOf(guest::render::routine::Class59818DD0GetType));
-GUEST_TYPE_VIRTUAL(0x82154B58, 0x8214AB48);  // Class52
+GUEST_TYPE_VIRTUAL(0x82154B58, AddressOf(guest::render::routine::Class52GetType));  // Class52
 GUEST_TYPE_VIRTUAL(0x821558A8, 0x8214B4C0);  // Class628
-GUEST_TYPE_VIRTUAL(0x821559A8, 0x8214B6E8);  // Class48
+GUEST_TYPE_VIRTUAL(0x821559A8, AddressOf(guest::render::routine::Class48GetType));  // Class48
 GUEST_TYPE_VIRTUAL(0x82155E58, 0x8214D2B8);  // Class747
 GUEST_TYPE_VIRTUAL(0x82157FD8, AddressOf(guest::render::routine::Class17GetType));
 GUEST_TYPE_VIRTUAL(0x82158020, AddressOf(guest::render::routine::Class25GetType));

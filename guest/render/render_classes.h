@@ -94,7 +94,7 @@ inline constexpr u32 kClassGetters[] = {
     0x8210C780, 0x8210C860, 0x8210C9E0, 0x8210CAC0, 0x8210CC40, 0x8210CFA0, 0x8210D1C0, 0x8210D2A0,
     0x8210DAE8, 0x8210FB38, 0x8210FD10, AddressOf(guest::render::routine::Class126GetType), AddressOf(guest::render::routine::Class13GetType),
     AddressOf(guest::render::routine::Class21GetType), 0x82143C50, 0x82143E40, 0x82144CE0, AddressOf(guest::render::routine::Class97GetType), 0x821452C8, AddressOf(guest::render::routine::Class45GetType), 0x82145588,
-    AddressOf(guest::render::routine::Class601GetType), AddressOf(guest::render::routine::Class745GetType), AddressOf(guest::render::routine::Class1363F5B0GetType), 0x8214AA10, 0x8214AB48, 0x8214B4C0, 0x8214B6E8, AddressOf(guest::render::routine::Class29GetType),
+    AddressOf(guest::render::routine::Class601GetType), AddressOf(guest::render::routine::Class745GetType), AddressOf(guest::render::routine::Class1363F5B0GetType), 0x8214AA10, AddressOf(guest::render::routine::Class52GetType), 0x8214B4C0, AddressOf(guest::render::routine::Class48GetType), AddressOf(guest::render::routine::Class29GetType),
 };
 
 }  // namespace corvale::guest::render

@@ -415,6 +415,8 @@ GUEST_ROUTINE(DrawQueuedScreenQuad, 0x82144340, void(u32, u32, u32, u32, u32, u3
 GUEST_ROUTINE(DrawQueuedCubeFaceQuad, 0x82144730, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class97GetType, 0x82144E08, u32());
 GUEST_ROUTINE(Class45GetType, 0x82145448, u32());
+GUEST_ROUTINE(Class52GetType, 0x8214AB48, u32());
+GUEST_ROUTINE(Class48GetType, 0x8214B6E8, u32());
 GUEST_ROUTINE(DrawTextBlock, 0x82145F80, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class8Load, 0x821465E8, u32(u32, u32, u32));
 GUEST_ROUTINE(NavMeshRemoveCell, 0x82146878, void(u32, u32));

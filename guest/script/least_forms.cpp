@@ -1,6 +1,7 @@
 // Routines of this area that are declared and called but not translated yet:
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
+#include "guest/core/objects.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/model/model.h"
 #include "guest/script/link_chain.h"
@@ -55,6 +56,29 @@ bool AnyListEntryMatches(Guest&, u32, u32) {
 }
 }  // namespace corvale::guest::script
 
+// The target handle of an object: the first word of the first entry of its
+// counted pointer list at +680, or 0 when the list is null, empty or its
+// first entry is 0. Works as it will, for the followers that read it.
+namespace corvale::guest::script {
+void FirstTargetHandle(Guest& g, u32 out, u32 object) {
+  const u32 list = g.Read<u32>(object + 680);
+  const u32 entry = CountedArrayCount(g, list) != 0 ? g.Read<u32>(list) : 0;
+  g.Write<u32>(out, entry != 0 ? g.Read<u32>(entry) : 0);
+}
+GUEST_FUNCTION(0x8218BE70, FirstTargetHandle);
+
+// The current positions of a sweep state's points: each stays where the
+// state last saw it (its previous position), so no point moves and nothing
+// is swept through.
+void ComputePointPositions(Guest& g, u32 state, u32, u32 out) {
+  GUEST_LOG_ONCE(kWarning, "corvale: point positions are a least form; points keep their previous positions");
+  const u32 source = core::ResolveHandle(g, g.Read<u32>(state));
+  const u32 count = source != 0 ? CountedArrayCount(g, g.Read<u32>(source + 124)) : 0;
+  for (u32 i = 0; i < 16 * count; i += 4) g.Write<u32>(out + i, g.Read<u32>(state + 32 + i));
+}
+GUEST_FUNCTION(0x8218C0E8, ComputePointPositions);
+}  // namespace corvale::guest::script
+
 // Class696's checked cast, which works as it will, for the copy that calls it.
 GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class696GetType));  // Class696
 
@@ -64,7 +88,6 @@ GUEST_NOT_TRANSLATED(0x822086D8);  // HookSlot::Read
 GUEST_NOT_TRANSLATED(0x822085D0);  // HookSlot::Write
 GUEST_NOT_TRANSLATED(0x821BAFE8);  // SlotListRecord::Write
 GUEST_NOT_TRANSLATED(0x821BB130);  // SlotListRecord::Read
-GUEST_NOT_TRANSLATED(0x821F4B38);  // RestoreNodeLink
 GUEST_NOT_TRANSLATED(0x821B9060);  // RefreshLinkedObjects
 
 // The destructor body of Class767, reached by its deleting destructor.
@@ -264,7 +287,6 @@ GUEST_NOT_TRANSLATED(0x8223AD28);  // ApplyViewMatrix
 
 // Script op classes and the world object's own steps.
 GUEST_NOT_TRANSLATED(0x821B99C8);  // ComputeMoverAngles
-GUEST_NOT_TRANSLATED(0x821F50E0);  // ComponentStepB
 GUEST_NOT_TRANSLATED(0x82205528);  // EvaluateEachInList
 GUEST_NOT_TRANSLATED(0x8222D858);  // ResolveHandleAt88
 GUEST_NOT_TRANSLATED(0x82232C38);  // HookSlot::Tick

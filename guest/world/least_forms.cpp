@@ -45,3 +45,18 @@ GUEST_NOT_TRANSLATED(0x820EB9B0);  // RenderLayer::Submit
 GUEST_NOT_TRANSLATED(0x820E7020);  // ElementArray14::LoadSized (sub-record, chunk reader)
 // The pose of a slotted node from its body set's bodies.
 GUEST_NOT_TRANSLATED(0x820FDA78);  // SlottedNode::PoseFromBodies (node, resource)
+
+// The offset and rate vectors of an owner's slot object, for the followers
+// that read them: no offset and no turn (both vectors the title's zero), so a
+// follower stays on its owner.
+namespace corvale::guest::world {
+void OwnerOffsetVectors(Guest& g, u32, u32, u32 offset, u32 rate) {
+  least::NoteNotTranslated<AddressOf(routine::OwnerOffsetVectors)>();
+  const u32 zero = g.Read<u32>(core::title::kFloatZero);
+  for (u32 i = 0; i < 16; i += 4) {
+    g.Write<u32>(offset + i, zero);
+    g.Write<u32>(rate + i, zero);
+  }
+}
+GUEST_FUNCTION(0x820FDF48, OwnerOffsetVectors);
+}  // namespace corvale::guest::world

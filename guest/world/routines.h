@@ -268,6 +268,7 @@ GUEST_RAW_ROUTINE(WriteNodePartState, 0x820FD428);
 GUEST_ROUTINE(KeyPairTrackResolveBody, 0x820FD780, void(u32, u32, float, u32, u32, u32));
 GUEST_ROUTINE(FadeEntrySetSwitchLayer, 0x820FDC78, void(u32, s32, u8, s32));
 GUEST_ROUTINE(FadeEntrySetSetMemberTarget, 0x820FDE08, void(u32, s32, u32, u32, s32, float));
+GUEST_ROUTINE(OwnerOffsetVectors, 0x820FDF48, void(u32, u32, u32, u32));
 GUEST_ROUTINE(ResolveSlotHandleRef, 0x820FE3D0, u32(u32, u32, s32));
 GUEST_ROUTINE(ComputeDetailIndex, 0x820FE5D8, s32(u32, float));
 GUEST_ROUTINE(SpatialNodeDetach, 0x820FE7D8, void(u32));

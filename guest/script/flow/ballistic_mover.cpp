@@ -18,6 +18,7 @@
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 #include "runtime/base/fused_multiply_add.h"
@@ -27,7 +28,8 @@ namespace corvale::guest::script::flow {
 namespace {
 
 namespace mover_title {
-constexpr u32 kPermute[3] = {0x820087D0, 0x820087E0, 0x820087F0};
+constexpr u32 kPermute[3] = {placement::title::kOffsetSpreadX, placement::title::kOffsetSpreadY,
+                             placement::title::kOffsetSpreadZ};
 }  // namespace mover_title
 
 // The mover.

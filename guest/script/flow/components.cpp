@@ -158,7 +158,7 @@ GUEST_FUNCTION(0x822450A8, ForwardComponentAUpdate);
 void ForwardComponentBUpdate(Guest& g, u32 component, s32 step) {
   g.Call(guest::script::routine::TickOwnerHookSlot, component, static_cast<u32>(step));
   if (const u32 target = g.Read<u32>(component + offsetof(ForwardComponent, target))) {
-    g.Call(guest::script::routine::ComponentStepB, target, g.Read<u32>(component + offsetof(Component, owner)), static_cast<u32>(step));
+    g.Call(guest::script::routine::CollectBatchHits, target, g.Read<u32>(component + offsetof(Component, owner)), static_cast<u32>(step));
   }
 }
 GUEST_FUNCTION(0x822452F0, ForwardComponentBUpdate);

@@ -429,7 +429,7 @@ void NodeLinks(Pass& p, Fields& f) {
     const bool linked = f.Bit(g.Read<u32>(e + 372) != 0);
     if (f.writing()) continue;
     if (linked) {
-      g.Call(guest::script::routine::RestoreNodeLink, p.object, i);
+      g.Call(guest::script::routine::ApplyTransformRecord, p.object, i);
     } else {
       g.CallVirtual(e, 13, 0u, 3u);
       g.Call(guest::objects::routine::SpatialNodeSyncFromLink, e);

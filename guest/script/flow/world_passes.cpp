@@ -261,7 +261,7 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
   };
   ForEachDefinedElement(g, object, offsetof(WorldObject, node_links), attached, offsetof(AttachedObject, node_definitions),
                         [&](u32 i, u32 link, u32 definition) {
-                          if (link != 0 && crossed(definition)) g.Call(guest::script::routine::RestoreNodeLink, object, i);
+                          if (link != 0 && crossed(definition)) g.Call(guest::script::routine::ApplyTransformRecord, object, i);
                         });
   ForEachDefinedElement(g, object, offsetof(WorldObject, float_records), attached, offsetof(AttachedObject, float_definitions),
                         [&](u32, u32 entry, u32 definition) {

@@ -43,7 +43,7 @@ class ComponentsTest : public testing::WorldTest {
     g.Write<u32>(part_table + 4 * flow::kSlotPartMarkerFrame, marker_frame->address());
     Logged(AddressOf(guest::script::routine::TickOwnerHookSlot), "base");
     Logged(AddressOf(guest::script::routine::ComponentStepA), "step A");
-    Logged(AddressOf(guest::script::routine::ComponentStepB), "step B");
+    Logged(AddressOf(guest::script::routine::CollectBatchHits), "step B");
     Logged(AddressOf(guest::script::routine::ComponentNoTargetStep), "no target");
     Logged(AddressOf(guest::script::routine::RampRecordUpdate), "ramp");
     Logged(AddressOf(guest::script::routine::ResolveObjectSelector), "selector").Does([this](PPCContext& c, u8*) {
@@ -82,7 +82,7 @@ TEST_F(ComponentsTest, ForwardingComponentsRunTheBaseUpdateFirst) {
   EXPECT_EQ(log, (Log{"base component"}));
   g.Write<u32>(component + 56, 0x40A10000);
   Update(AddressOf(guest::script::routine::ForwardComponentBUpdate), 5);
-  const auto& step_b = Fake(AddressOf(guest::script::routine::ComponentStepB)).calls().back();
+  const auto& step_b = Fake(AddressOf(guest::script::routine::CollectBatchHits)).calls().back();
   EXPECT_EQ(step_b.r[0], 0x40A10000u);
   EXPECT_EQ(step_b.r[1], owner);
   EXPECT_EQ(step_b.r[2], 5u);

@@ -124,7 +124,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
       for (u32 i = 0; i < 3; ++i) g.Write<float>(c.r3.u32 + 16 * i, static_cast<float>(c.f[1 + i]));
     });
     env.FakeAt(AddressOf(guest::render::routine::LinkedSpatialNodeLinkTo));
-    restore_link = &env.FakeAt(AddressOf(guest::script::routine::RestoreNodeLink), "restore");
+    restore_link = &env.FakeAt(AddressOf(guest::script::routine::ApplyTransformRecord), "restore");
     env.FakeAt(AddressOf(guest::script::routine::Class45DynamicCast)).Returns(0);
     env.FakeAt(AddressOf(guest::render::routine::FlaggedEntryChangeFlags)).Does([this](PPCContext& c, u8*) {
       const u16 flags = g.Read<u16>(c.r3.u32 + 8);
@@ -687,7 +687,7 @@ TEST_F(SyncNeighboursTest, EntriesAreBoundAndTheLeastFormsDoNothing) {
   // The least forms do nothing and answer 0.
   constexpr u32 kLeastForms[] = {0x820FD428, 0x820F1CD0, 0x820F2098, 0x820F0338, 0x820F1FD8, 0x820F02B8,
                                  0x822086D8, 0x822085D0, 0x821BAFE8, 0x821BB130,
-                                 0x821F4B38, 0x821B9060};
+                                 0x821B9060};
   const u32 scratch = env.Alloc(64);
   std::memset(g.Host(scratch), 0, 64);
   for (const u32 address : kLeastForms) {

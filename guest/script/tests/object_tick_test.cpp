@@ -42,7 +42,7 @@ class ObjectTickTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::ExpireObjectTimerB), "expire B");
     Logged(AddressOf(guest::script::routine::ProcessCountedRecord), "counted record", kCountedRecord);
     Logged(AddressOf(guest::script::routine::ResolveSelectedSlotObject), "slot object", kSlotObject);
-    Logged(AddressOf(guest::script::routine::RestoreNodeLink), "restore link");
+    Logged(AddressOf(guest::script::routine::ApplyTransformRecord), "restore link");
     Logged(AddressOf(guest::script::routine::HookSlotTick), "hook slot");
     Logged(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate", 0, kDefault);
     Logged(AddressOf(guest::script::routine::Class717DynamicCast), "cast");
@@ -288,7 +288,7 @@ TEST_F(TimedListsTest, StartTimesCrossedByTheTickRestoreLinksAndApplyRecords) {
   g.Write<u32>(object + offsetof(flow::WorldObject, float_records), Counted({Entry("e0", 0), Entry("e1", target), Entry("e2", target)}));
   Tick(object, 10);
   std::vector<u64> restored;
-  for (const auto& call : Fake(AddressOf(guest::script::routine::RestoreNodeLink)).calls()) restored.push_back(call.r[1]);
+  for (const auto& call : Fake(AddressOf(guest::script::routine::ApplyTransformRecord)).calls()) restored.push_back(call.r[1]);
   EXPECT_EQ(restored, (std::vector<u64>{0, 1}));
   EXPECT_EQ(Fake(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord)).calls().size(), 1u);
   EXPECT_EQ(static_cast<u32>(Fake(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord)).calls()[0].r[2]), 0xFFFFFFFFu);
