@@ -233,4 +233,16 @@ GUEST_TITLE_DATA(kStatusNodeECodeTwoFormat, 0x8200A87C);
 GUEST_TITLE_DATA(kClass292Format, 0x8200C88C);
 GUEST_TITLE_DATA(kClass295Format, 0x8200C90C);
 
+// The unary element classes' description labels and closings.
+GUEST_TITLE_DATA(kClass452Label, 0x8200A828);
+GUEST_TITLE_DATA(kClass388Label, 0x8200A884);
+GUEST_TITLE_DATA(kClass503Label, 0x8200A8CC);
+GUEST_TITLE_DATA(kClass293Separator, 0x8200A914);
+GUEST_TITLE_DATA(kClass293Label, 0x8200A918);
+GUEST_TITLE_DATA(kClass296Label, 0x8200A968);
+GUEST_TITLE_DATA(kClass396Label, 0x8200A9B8);
+GUEST_TITLE_DATA(kClass248Closing, 0x8200AA64);
+GUEST_TITLE_DATA(kClass248Label, 0x8200AA68);
+GUEST_TITLE_DATA(kClass163Label, 0x8200AD5C);
+
 }  // namespace corvale::guest::script::title

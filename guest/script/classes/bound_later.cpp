@@ -119,7 +119,6 @@ GUEST_BOUND_LATER(0x8219E9D8);  // Class234's record copy
 // Targets of the forwarders.
 
 // Typed copies that the copy virtuals call.
-GUEST_BOUND_LATER(0x8217C6A0);  // Class477::Assign
 GUEST_BOUND_LATER(0x82184680);  // Class454::CopyFrom
 GUEST_BOUND_LATER(0x82184CE8);  // Class385::CopyFrom
 GUEST_BOUND_LATER(0x8218C940);  // VectorRecord
