@@ -244,5 +244,9 @@ GUEST_TITLE_DATA(kClass396Label, 0x8200A9B8);
 GUEST_TITLE_DATA(kClass248Closing, 0x8200AA64);
 GUEST_TITLE_DATA(kClass248Label, 0x8200AA68);
 GUEST_TITLE_DATA(kClass163Label, 0x8200AD5C);
+GUEST_TITLE_DATA(kNumberedRefNumberFormat, 0x8200E1CC);
+GUEST_TITLE_DATA(kNumberedRefSeparator, 0x8200E1D4);
+GUEST_TITLE_DATA(kClass23CD4D67Vtable, 0x8200E0D0);
+GUEST_TITLE_DATA(kClass194Vtable, 0x8200E248);
 
 }  // namespace corvale::guest::script::title
