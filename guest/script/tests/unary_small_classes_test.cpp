@@ -180,7 +180,9 @@ TEST_F(UnarySmallClassesTest, Class103CopyRebindsAndNamesFromALiveTargetOnly) {
     EXPECT_EQ(matrix.calls().back().r[0], node);
     EXPECT_EQ(matrix.calls().back().r[1], from + 128);
     ASSERT_EQ(unique.calls().size() - uniques, live ? 1u : 0u) << "a stale handle leaves the name";
-    if (live) EXPECT_EQ(unique.calls().back().r[1], target + 8);
+    if (live) {
+      EXPECT_EQ(unique.calls().back().r[1], target + 8);
+    }
   }
   // The constructor's fields.
   const u32 made = NewObject(104);
@@ -221,7 +223,9 @@ TEST_F(UnarySmallClassesTest, Class284LoadsTheFlagFromVersionTwoOnly) {
     const size_t arrays = array.calls().size();
     EXPECT_EQ(env.Call<u32>(0x8217CBF0, object, handle, heap) & 0xFF, c.loads ? 1u : 0u);
     EXPECT_EQ(array.calls().size() - arrays, c.loads ? 1u : 0u);
-    if (c.loads) EXPECT_EQ(array.calls().back().r[0], object + 88);
+    if (c.loads) {
+      EXPECT_EQ(array.calls().back().r[0], object + 88);
+    }
     EXPECT_EQ(g.Read<u8>(object + 96), c.flag);
   }
   EXPECT_EQ(NextWord(handle), kMarker);
