@@ -7,10 +7,12 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/fp.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/objects/objects.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/title_data.h"
 #include "guest/script/elements/unary_loads.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
@@ -258,5 +260,32 @@ u32 Class245GetTypeThunk(Guest& g, u32) { return Class245GetType(g); }
 }  // namespace
 
 GUEST_FUNCTION(0x821AB208, Class245GetTypeThunk);
+
+// ---------------------------------------------------------------------------
+// Class354: the loadable value base (Class38), then its table, the handle
+// +120 and the word +124.
+
+namespace {
+
+// Class38's base constructor, a least form until its address and its table
+// are known: the managed-object base only (Class38's own defaults are not
+// set), logged once.
+u32 Class38Construct(Guest& g, u32 object, u32 owner) {
+  GUEST_LOG_ONCE(kWarning, "corvale: Class38's base constructor is a least form; only the managed-object part is built");
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
+  return object;
+}
+
+u32 Class354Construct(Guest& g, u32 object, u32 owner) {
+  Class38Construct(g, object, owner);
+  g.Write<u32>(object, guest::script::elements::title::kClass354Vtable);
+  g.Write<u32>(object + 120, 0);
+  g.Write<u32>(object + 124, 0);
+  return object;
+}
+
+}  // namespace
+
+GUEST_FUNCTION(0x821AB020, Class354Construct);
 
 }  // namespace corvale::guest::script::elements

@@ -289,6 +289,17 @@ TEST_F(UnaryElementsTest, DestructorsReleaseInOrderAndFreeOnlyOnFlagBitZero) {
     }
   }
 
+  // A fresh Class233 points at itself, not owned, through both references:
+  // deleting it releases neither.
+  const u32 fresh = env.Call<u32>(0x821A5958, heap, 0x4444u);
+  EXPECT_EQ(g.Read<u32>(fresh + 8), 0u);
+  EXPECT_EQ(g.Read<u32>(fresh + 12), fresh | 1);
+  EXPECT_EQ(g.Read<u32>(fresh + 16), fresh | 1);
+  log.events.clear();
+  EXPECT_EQ(env.Call<u32>(0x8217C6F8, fresh, 0u), fresh);
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(g.Read<u32>(fresh), guest::core::title::kRootVtable);
+
   // Class121: its table, the managed-object destructor, freed on bit 0.
   auto& managed = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy), "managed");
   for (const u32 flags : {0u, 1u}) {

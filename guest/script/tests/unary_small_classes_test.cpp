@@ -11,6 +11,7 @@
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
 #include "guest/script/title_data.h"
@@ -259,6 +260,19 @@ TEST_F(UnarySmallClassesTest, ResizeTargetArrayFollowsALiveHandleOnly) {
   g.Write<u32>(holder + 8, 0x00040007);
   env.Call(0x8217CF80, holder, 6u);
   EXPECT_EQ(resize.calls().size(), 1u);
+}
+
+// Class354: the base part, then its table and the two words.
+TEST_F(UnarySmallClassesTest, Class354IsBuiltOverItsBase) {
+  auto& base = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectConstruct), "base");
+  const u32 object = NewObject(128);
+  EXPECT_EQ(env.Call<u32>(0x821AB020, object, 0x4444u), object);
+  ASSERT_EQ(base.calls().size(), 1u);
+  EXPECT_EQ(base.calls()[0].r[0], object);
+  EXPECT_EQ(base.calls()[0].r[1], 0x4444u);
+  EXPECT_EQ(g.Read<u32>(object), guest::script::elements::title::kClass354Vtable);
+  EXPECT_EQ(g.Read<u32>(object + 120), 0u);
+  EXPECT_EQ(g.Read<u32>(object + 124), 0u);
 }
 
 }  // namespace
