@@ -181,9 +181,10 @@ NODE_CREATOR(Class438Create, {.size = 24, .vtable = 0x8200CC78, .head = 8, .memb
 
 #undef NODE_CREATOR
 
-// The unary element classes' tables and creators (Class452 ... Class278,
-// Class388, Class233, Class163) are kept with their loads in
-// guest/script/elements/unary_first_set.cpp and unary_small_classes.cpp.
+// The unary element classes' tables and creators (Class452 ... Class278 and
+// Class388; Class233; Class163) are kept with their loads in
+// guest/script/elements/unary_first_set.cpp, unary_two_reference.cpp and
+// unary_small_classes.cpp.
 
 // The small typed classes whose creators other areas' descriptions place.
 // Class275 and Class276 start with an empty object name (text byte, length
