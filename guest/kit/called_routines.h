@@ -72,6 +72,7 @@ namespace corvale::guest::objects::routine {
 
 GUEST_ROUTINE(OwnedPtrAssign, 0x820A5150, u32(u32, u32));
 GUEST_ROUTINE(ObjectFree, 0x820A8D70, void(u32));
+GUEST_ROUTINE(ReturnZero, 0x820AC338, u32());
 
 }  // namespace corvale::guest::objects::routine
 

@@ -10,6 +10,7 @@
 #include "guest/kit/references.h"
 #include "runtime/base/log.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/log_once.h"
 
 // Script classes declared by their member tables. A class lists its members
 // once, as rows {offset, kind}; the mechanical functions every script class
@@ -29,6 +30,7 @@
 //   GUEST_MEMBER_VISIT(0x82170060, kProbeTable, {});
 //   GUEST_MEMBER_CLONE(0x82170070, {.creator = 0x82170000, .assign = 0x82170010});
 //   GUEST_FIXED_TEXT_DESCRIBER(0x82170080, 0x8200B100);
+//   GUEST_INERT_TEXT(0x82170090);
 //
 // A table whose row reaches past the class size, is misaligned for its kind,
 // overlaps another row or the class head does not compile. Versioned loads
@@ -650,6 +652,18 @@ void DescribeFixedText(Guest& g, u32, u32 text) {
   g.Call(guest::core::routine::StrCat, text, Text);
 }
 
+// A text method that this title leaves empty (a display text, a text input,
+// a debug text; any arguments): it asks ReturnZero, through its guest address,
+// for the object that would produce the text, and returns when there is none,
+// touching nothing. An answer other than 0 comes only from an override of
+// ReturnZero; the text path behind it is not part of the title, so it is
+// logged once and nothing is done either.
+template <u32 Address>
+void InertText(Guest& g) {
+  if (g.Call(guest::objects::routine::ReturnZero) == 0) return;
+  GUEST_LOG_ONCE(kWarning, "corvale: the text method at {:08X} has no text source; nothing written", Address);
+}
+
 // ---------------------------------------------------------------------------
 // Versioned-load frame of hand-written loads: the reader on the guest stack,
 // the chunk opened with the class's current version, the accepted version
@@ -873,6 +887,10 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
                           : 0u,                                                                               \
                       "flagging self report");                                                                \
   QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kVisit)
+
+#define GUEST_INERT_TEXT(at)                                            \
+  GUEST_FUNCTION(at, ::corvale::guest::members::InertText<at>);         \
+  QEL_GUEST_REFERENCE(at, kRoutine, AddressOf(::corvale::guest::objects::routine::ReturnZero), "text source")
 
 #define GUEST_FIXED_TEXT_DESCRIBER(at, text)                            \
   GUEST_FUNCTION(at, ::corvale::guest::members::DescribeFixedText<text>); \

@@ -75,6 +75,13 @@ GUEST_FUNCTION(0x820AC130, StoreCode20SettingsWord);
 // A class whose only body in this run is its value body.
 GUEST_FUNCTION(0x820AC3D8, StoreSettingsWord<256>);
 
+u32 CopyNameByIndex(Guest& g, u32 index, u32 text) {
+  constexpr u32 kNames = 16, kNameSize = 48;
+  if (index >= kNames || (g.Read<u16>(guest::core::title::kSlotNameMask) & (1u << index)) == 0) return 0;
+  for (u32 b = 0; b < kNameSize; ++b) g.Write<u8>(text + b, g.Read<u8>(guest::core::title::kSlotNames + kNameSize * index + b));
+  return 1;
+}
+
 u32 ReturnZero(Guest&) { return 0; }
 GUEST_FUNCTION(0x820AC338, ReturnZero);
 

@@ -123,6 +123,11 @@ GUEST_OFFSET(OwnedMemberHolder, member, 96);
 
 u32 RootObjectLoad(Guest& g, u32 object, u32 handle);
 
+// (index, text): copies the 48-byte name `index` of the slot-name table into
+// `text` and answers 1 when the index is below 16 and its bit of the name
+// mask is set; otherwise copies nothing and answers 0.
+u32 CopyNameByIndex(Guest& g, u32 index, u32 text);
+
 // ---------------------------------------------------------------------------
 // Serial numbers, the registered thread and small globals
 

@@ -4,6 +4,7 @@
 // name and typed signature (guest/kit/routine.h). Callers name them:
 // g.Call(guest::objects::routine::Name, ...).
 
+#include "guest/kit/called_routines.h"  // ReturnZero, ObjectFree, OwnedPtrAssign
 #include "guest/kit/routine.h"
 
 namespace corvale::guest::objects {
@@ -415,7 +416,6 @@ GUEST_ROUTINE(SmallRecordBDestroyBody, 0x820ABEA8, void(u32));
 GUEST_ROUTINE(SmallRecordBLoadSized, 0x820ABEB8, void(u32, u32));
 GUEST_ROUTINE(SmallRecordBLoad, 0x820ABF60, u32(u32, u32, u32));
 GUEST_ROUTINE(CompareBySlot3, 0x820AC088, u32(u32, u32));
-GUEST_ROUTINE(ReturnZero, 0x820AC338, u32());
 GUEST_ROUTINE(ReturnOne, 0x820AC340, u32());
 GUEST_ROUTINE(RecordLevelLoad, 0x820AC3F0, u32(u32, u32, u32));
 GUEST_ROUTINE(RecordLevelLoadSized, 0x820AC470, void(u32, u32));

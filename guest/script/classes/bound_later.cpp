@@ -114,15 +114,12 @@ GUEST_BOUND_LATER(0x8219E9D8);  // Class234's record copy
 // Targets of the forwarders.
 
 // Typed copies that the copy virtuals call.
-GUEST_BOUND_LATER(0x8217C6A0);  // Class477::Assign
 GUEST_BOUND_LATER(0x82184680);  // Class454::CopyFrom
 GUEST_BOUND_LATER(0x82184CE8);  // Class385::CopyFrom
 GUEST_BOUND_LATER(0x8218C940);  // VectorRecord
 GUEST_BOUND_LATER(0x8218DA50);  // Class670::Assign
 GUEST_BOUND_LATER(0x8218E240);  // Class504::CopyFrom
 GUEST_BOUND_LATER(0x82190610);  // Class480::Assign
-GUEST_BOUND_LATER(0x821A85B8);  // Class23CD4D67::Assign
-GUEST_BOUND_LATER(0x821AA780);  // Class378::Assign
 GUEST_BOUND_LATER(0x821C6C60);  // Class238::Assign
 GUEST_BOUND_LATER(0x821CB178);  // Class533::Assign
 GUEST_BOUND_LATER(0x821CDAE8);  // Class515::Assign

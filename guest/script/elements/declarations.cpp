@@ -4,3 +4,4 @@
 #define QEL_GUEST_DECLARATION_RECORDS
 
 #include "guest/script/elements/routines.h"
+#include "guest/script/elements/title_data.h"

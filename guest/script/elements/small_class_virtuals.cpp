@@ -16,7 +16,6 @@ namespace {
 
 namespace cls = guest::classes;
 
-constexpr u32 kOwnedPtrAssign = AddressOf(guest::objects::routine::OwnedPtrAssign);
 
 constexpr cls::CopyRow kClass123Copy{
     .steps = {cls::CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)), cls::CopyWord(88)},
@@ -24,9 +23,8 @@ constexpr cls::CopyRow kClass123Copy{
 constexpr cls::CopyRow kClass325Copy{.steps = {cls::CopyWords(8, 10), cls::CopyWord(48), cls::CopyByte(52)},
                                      .host_cast = cls::DynamicCast<0x821739F8>};  // Class325
 constexpr cls::CopyRow kClass162Copy{.steps = {cls::CopyWords(8, 5)}, .host_cast = cls::DynamicCast<0x82173B08>};  // Class162
-constexpr cls::CopyRow kClass233Copy{
-    .steps = {cls::CopyWord(8), cls::CopyCall(kOwnedPtrAssign, 12), cls::CopyCall(kOwnedPtrAssign, 16)},
-    .host_cast = cls::DynamicCast<0x821A59D8>};  // Class233
+// The shared two-reference assignment after the cast.
+constexpr cls::CopyRow kClass233Copy{.steps = {cls::CopyCall(0x8217C6A0)}, .host_cast = cls::DynamicCast<0x821A59D8>};  // Class233
 
 constexpr u32 kChild = 8;
 constexpr u32 kMode = 12;

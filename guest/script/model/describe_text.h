@@ -5,6 +5,8 @@
 // appends to; a local text of a describer holds at most kDescribeLocalChars
 // characters and its terminator, whatever the text that fills it.
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/script/title_data.h"
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::script::describe {
@@ -70,6 +72,20 @@ inline void AppendOperandText(Guest& g, u32 text, u32 element, u32 none_text) {
     return;
   }
   g.CallVirtual(element, kSlotOperand, text);
+}
+
+// Appends the closing of a one-line description: the closing format with the
+// title's closing text as its argument.
+inline void AppendClosing(Guest& g, u32 text) {
+  AppendFormat(g, text, guest::script::title::kClosingArgumentFormat, guest::core::title::kLanguageUnknownText);
+}
+
+// A unary element's description: its label (a format without arguments),
+// its child's description or the placeholder text, and the closing.
+inline void AppendUnaryDescription(Guest& g, u32 text, u32 label, u32 child) {
+  AppendFormat(g, text, label);
+  AppendOperandText(g, text, child, guest::script::title::kPlaceholderText);
+  AppendClosing(g, text);
 }
 
 // (element, buffer, flag): the element's description into a 256-byte

@@ -41,10 +41,6 @@ void ApplyAnglesWithValue(Guest&, u32, float) {
 
 }  // namespace corvale::guest::script
 
-// Class103's constructor, which its creator runs: nothing is constructed,
-// so the creator answers no object.
-GUEST_NOT_TRANSLATED(0x8217C1E0);  // Class103::Class103
-
 // The action that the subtree walk runs for a flagged node: nothing done.
 GUEST_NOT_TRANSLATED(0x821D5A48);  // RunNodeAction
 
@@ -54,10 +50,6 @@ GUEST_NOT_TRANSLATED(0x821D5A48);  // RunNodeAction
 GUEST_NO_EFFECT(0x821D0900);  // LoadSizedVersion5Body
 GUEST_NOT_TRANSLATED(0x821D09F8);  // LoadVersion5Body
 GUEST_NO_EFFECT(0x8219E1D8);  // ReadSizedMemberAt32
-
-// Class103's own assignment, which the copy of a Class103 descendant runs:
-// nothing is copied.
-GUEST_NOT_TRANSLATED(0x8217C288);  // Class103::Assign
 
 // The tracked element's base constructor, which its creator and the
 // constructor at 0x821D3658 run first: nothing is constructed (both callers

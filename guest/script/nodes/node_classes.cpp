@@ -181,31 +181,10 @@ NODE_CREATOR(Class438Create, {.size = 24, .vtable = 0x8200CC78, .head = 8, .memb
 
 #undef NODE_CREATOR
 
-// Creators bound at their addresses: the unary element classes and Class278.
-// Class278's +24 is an owned slot and starts unset (own address | 1), as
-// every owned slot of its class set does.
-GUEST_MEMBER_TABLE(kClass452Table, {.size = 16, .vtable = 0x8200A7EC, .head = 8, .members = {{Slot(8), Word(12)}}});
-GUEST_MEMBER_TABLE(kClass503Table, {.size = 16, .vtable = 0x8200A890, .head = 8, .members = {{Slot(8), Word(12)}}});
-GUEST_MEMBER_TABLE(kClass293Table, {.size = 28, .vtable = 0x8200A8D8, .head = 8,
-                                    .members = {{Slot(8), Slot(12), Word(16), Word(20), Slot(24)}}});
-GUEST_MEMBER_TABLE(kClass296Table, {.size = 16, .vtable = 0x8200A92C, .head = 8, .members = {{Slot(8), Word(12)}}});
-GUEST_MEMBER_TABLE(kClass396Table, {.size = 16, .vtable = 0x8200A97C, .head = 8, .members = {{Slot(8), Word(12)}}});
-GUEST_MEMBER_TABLE(kClass278Table, {.size = 28, .vtable = 0x8200A9C4, .head = 8,
-                                    .members = {{Word(8), Word(12), Word(16), Word(20), Slot(24)}}});
-GUEST_MEMBER_CREATOR(0x8219FFD8, kClass452Table);
-GUEST_MEMBER_CREATOR(0x821A01C0, kClass503Table);
-GUEST_MEMBER_CREATOR(0x821A02B0, kClass293Table);
-GUEST_MEMBER_CREATOR(0x821A0600, kClass296Table);
-GUEST_MEMBER_CREATOR(0x821A06F0, kClass396Table);
-GUEST_MEMBER_TABLE(kClass248Table, {.size = 16, .vtable = 0x8200AA28, .head = 8, .members = {{Slot(8), Word(12)}}});
-GUEST_MEMBER_CREATOR(0x821A2F50, kClass248Table);
-GUEST_MEMBER_CREATOR(0x82199898, kClass278Table);
-// Two unary classes: Class233's mode word and element pointers, Class163's
-// child and word.
-GUEST_MEMBER_TABLE(kClass233Table, {.size = 20, .vtable = 0x8200AAD0, .head = 8, .members = {{Word(8), Slot(12), Slot(16)}}});
-GUEST_MEMBER_TABLE(kClass163Table, {.size = 16, .vtable = 0x8200AD20, .head = 8, .members = {{Slot(8), Word(12)}}});
-GUEST_MEMBER_CREATOR(0x821A5958, kClass233Table);
-GUEST_MEMBER_CREATOR(0x821AADE8, kClass163Table);
+// The unary element classes' tables and creators (Class452 ... Class278 and
+// Class388; Class233; Class163) are kept with their loads in
+// guest/script/elements/unary_first_set.cpp, unary_two_reference.cpp and
+// unary_small_classes.cpp.
 
 // The small typed classes whose creators other areas' descriptions place.
 // Class275 and Class276 start with an empty object name (text byte, length
@@ -224,13 +203,11 @@ GUEST_MEMBER_TABLE(kClass276Table, {.size = 56, .vtable = 0x8200AB5C, .head = 8,
 // Class275 is the global state object's nested entry.
 GUEST_MEMBER_TABLE(kClass275Table, {.size = 56, .vtable = guest::app::title::kNestedEntryVtable, .head = 8,
                                     .members = {{Byte(8), Half(44), Half(46), Word(48), OwnAddress(52)}}});
-GUEST_MEMBER_TABLE(kClass388Table, {.size = 20, .vtable = 0x8200A838, .head = 8, .members = {{Word(8, 1), Slot(12), Word(16)}}});
 GUEST_MEMBER_TABLE(kClass262Table, {.size = 24, .vtable = 0x8200F450, .head = 8,
                                     .members = {{Word(8), Word(12), Word(16), Byte(20), Half(22)}}});
 GUEST_MEMBER_CREATOR(0x82199F90, kClassFBE08691Table);
 GUEST_MEMBER_CREATOR(0x8219AF98, kClass276Table);
 GUEST_MEMBER_CREATOR(0x8219B168, kClass275Table);
-GUEST_MEMBER_CREATOR(0x821A00C8, kClass388Table);
 GUEST_MEMBER_CREATOR(0x821DBAF0, kClass262Table);
 
 // Two op classes (the op head: vtable, owner, flag word) and Class767 over

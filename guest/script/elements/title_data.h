@@ -1,0 +1,11 @@
+#pragma once
+
+// Title data that only the element classes' own code reads, one declaration
+// each.
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::script::elements::title {
+
+GUEST_TITLE_DATA(kClass354Vtable, 0x8200E1F8);
+
+}  // namespace corvale::guest::script::elements::title
