@@ -110,6 +110,10 @@ GUEST_ROUTINE(TrackedElementLayoutChildren, 0x821AAC98, void(u32));
 // member copies (the copy-froms of ClassB1D5EE4C and Class1DD1E51D call them).
 GUEST_ROUTINE(KeyedSourceSetAssign, 0x8217FE10, u32(u32, u32));
 GUEST_ROUTINE(KeyedSourceHostAssign, 0x8217FF68, u32(u32, u32));
+// (destination, source): the member copies of Class278 and Class293 that
+// their copy-froms call.
+GUEST_ROUTINE(Class278Assign, 0x82179AC0, u32(u32, u32));
+GUEST_ROUTINE(Class293Assign, 0x82178FB0, u32(u32, u32));
 // The two-member node's destructor body: (node).
 GUEST_ROUTINE(DualMemberNodeDestroyBody, 0x821A5E90, void(u32));
 

@@ -26,9 +26,4 @@ GUEST_ROUTINE(S16ArrayReadBits, 0x821CB9C8, void(u32, Ptr<::corvale::guest::core
 GUEST_ROUTINE(Class261Assign, 0x821BBF98, void(u32, u32));
 GUEST_ROUTINE(ElementRefRecordAssign, 0x821B9D60, u32(u32, u32));
 
-// (destination, source): the member copies of Class278 and Class293 that
-// their copy-froms call.
-GUEST_ROUTINE(Class278Assign, 0x82179AC0, void(u32, u32));
-GUEST_ROUTINE(Class293Assign, 0x82178FB0, void(u32, u32));
-
 }  // namespace corvale::guest::script::model::routine

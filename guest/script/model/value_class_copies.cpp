@@ -40,12 +40,6 @@ void Assign(Guest& g, u32 destination, u32 source) {
 constexpr CopyStep kClass284Members[] = {CopyCall(kManagedObjectCopy), CopyCall(kCloneArray, 88), CopyByte(96)};
 constexpr CopyStep kClassA28D1B71Members[] = {CopyCall(kManagedObjectCopy), CopyWords(88, 3), CopyCall(kCloneArray, 100)};
 constexpr CopyStep kNameAndOwnedArrayMembers[] = {CopyWords(8, 10), CopyCall(kCloneArray, 48)};
-constexpr CopyStep kClass278Members[] = {CopyWords(8, 4), CopyCall(kOwnedPtrAssign, 24)};
-constexpr CopyStep kClass293Members[] = {CopyCall(kOwnedPtrAssign, 8), CopyCall(kOwnedPtrAssign, 12), CopyWords(16, 2),
-                                         CopyCall(kOwnedPtrAssign, 24)};
-
-void Class278AssignBody(Guest& g, u32 destination, u32 source) { Assign<kClass278Members>(g, destination, source); }
-void Class293AssignBody(Guest& g, u32 destination, u32 source) { Assign<kClass293Members>(g, destination, source); }
 
 }  // namespace
 
@@ -54,15 +48,6 @@ void ClassA28D1B71Assign(Guest& g, u32 destination, u32 source) { Assign<kClassA
 void CopyNameAndOwnedArray(Guest& g, u32 destination, u32 source) {
   Assign<kNameAndOwnedArrayMembers>(g, destination, source);
 }
-
-// Class278's member copy (words +8..+20, the owned pointer +24) and
-// Class293's (the owned operands +8 and +12, words +16 and +20, the owned
-// operand +24). Class293's copy-from is described as calling a shared
-// "three owned pointers" record copy that has no address of its own; its
-// members are exactly Class293's layout, so the class's member copy at
-// 0x82178FB0 is taken to be that routine.
-GUEST_FUNCTION(0x82179AC0, Class278AssignBody);
-GUEST_FUNCTION(0x82178FB0, Class293AssignBody);
 
 // Each copy-from: the class's type-tested cast over its getter, then the
 // members.
@@ -75,10 +60,9 @@ GUEST_FUNCTION(0x82178FB0, Class293AssignBody);
   }
 
 namespace r = guest::script::routine;
-namespace m = guest::script::model::routine;
 
 SCRIPT_VALUE_COPY_FROM(Class284CopyFrom, r::Class284GetType, {CopyHost(&Class284Assign)})
-SCRIPT_VALUE_COPY_FROM(Class278CopyFrom, r::Class278GetType, {CopyCall(AddressOf(m::Class278Assign))})
+SCRIPT_VALUE_COPY_FROM(Class278CopyFrom, r::Class278GetType, {CopyCall(AddressOf(guest::script::elements::routine::Class278Assign))})
 SCRIPT_VALUE_COPY_FROM(ClassA28D1B71CopyFrom, r::ClassA28D1B71GetType, {CopyHost(&ClassA28D1B71Assign)})
 SCRIPT_VALUE_COPY_FROM(ClassAC34E4D9CopyFrom, r::ClassAC34E4D9GetType, {CopyWords(8, 4)})
 SCRIPT_VALUE_COPY_FROM(ClassAD48A8B4CopyFrom, r::ClassAD48A8B4GetType, {CopyWords(8, 3)})  // +16 a float, bit for bit
@@ -89,7 +73,10 @@ SCRIPT_VALUE_COPY_FROM(Class1DD1E51DCopyFrom, r::Class1DD1E51DGetType, {CopyCall
 SCRIPT_VALUE_COPY_FROM(Class276CopyFrom, r::Class276GetType, {CopyHost(&CopyNameAndOwnedArray)})
 
 SCRIPT_VALUE_COPY_FROM(Class248CopyFrom, r::Class248GetType, {CopyCall(kOwnedPtrAssign, 8), CopyWord(12)})
-SCRIPT_VALUE_COPY_FROM(Class293CopyFrom, r::Class293GetType, {CopyCall(AddressOf(m::Class293Assign))})
+// Its copy is described as a shared record copy of three owned pointers with
+// no address of its own; those members are exactly Class293's, so it is
+// taken to be the class's member copy.
+SCRIPT_VALUE_COPY_FROM(Class293CopyFrom, r::Class293GetType, {CopyCall(AddressOf(guest::script::elements::routine::Class293Assign))})
 SCRIPT_VALUE_COPY_FROM(Class296CopyFrom, r::Class296GetType, {CopyCall(kOwnedPtrAssign, 8), CopyWord(12)})
 SCRIPT_VALUE_COPY_FROM(Class388CopyFrom, r::Class388GetType, {CopyCall(AddressOf(r::CopyRecordWithOwnedPtrB))})
 SCRIPT_VALUE_COPY_FROM(Class396CopyFrom, r::Class396GetType, {CopyCall(kOwnedPtrAssign, 8), CopyWord(12)})
