@@ -67,7 +67,7 @@ GUEST_FUNCTION(0x821E9068, Class118DescribeListPosition);
 // first of the four slots holds an element and by the closing text
 // otherwise.
 void Class115Describe(Guest& g, u32 op, u32 text, const Class115Texts& texts) {
-  const u32 name = g.Call(guest::core::routine::GetObjectNameByHandle, g.Read<u32>(op + kClass115Handle));
+  const u32 name = g.Call(guest::core::routine::GetObjectNameByHandle, op + kClass115Handle);
   describe::AppendFormat(g, text, texts.name_format, name);
   const u32 block = g.Read<u32>(op + kClass115Block);
   if (block == 0 || (block & members::kUnsetTag) != 0) return;

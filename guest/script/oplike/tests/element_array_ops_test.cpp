@@ -748,5 +748,38 @@ TEST_F(ElementArrayOpsTest, SmallMethodsOfOtherClasses) {
   }
 }
 
+TEST_F(ElementArrayOpsTest, Class115DescribesItsNameAndThenItsElementBlock) {
+  env.PutTitleText(0x82007A00, "n=%s");
+  env.PutTitleText(0x82007A20, ",");
+  env.PutTitleText(0x82007A30, ".");
+  static constexpr Class115Texts kTexts{.name_format = 0x82007A00, .separator = 0x82007A20, .closing = 0x82007A30,
+                                        .array = {.null_text = 0x8200A348, .format = 0x82007A00}};
+  struct Case {
+    std::string name;
+    bool block, entry, first_slot;
+    std::string text;
+  };
+  op = NewOp(28, 0x82007900, {24});
+  const u32 element = env.Alloc(32);
+  g.Write<u32>(element, kRefVtable);
+  const std::string element_text = fmt::format("[ref +{}]", element - op);
+  for (const Case& c : {Case{"borrowed block", false, false, false, "n=none"},
+                        Case{"empty block", true, false, false, "n=none"},
+                        Case{"first slot set", true, true, true, "n=none" + element_text + ","},
+                        Case{"first slot empty", true, true, false, "n=none" + element_text + "."}}) {
+    SCOPED_TRACE(c.name);
+    const u32 block = env.Alloc(32), entries = env.Alloc(16), references = env.Alloc(8), slots = env.Alloc(20);
+    g.Write<u32>(block + 8, entries);
+    g.Write<u32>(block + 16, references);
+    g.Write<u32>(block + 24, block | 1);
+    if (c.entry) g.Write<u32>(entries, element);
+    g.Write<u32>(slots, 4);
+    g.Write<u32>(slots + 4, c.first_slot ? element : 0u);
+    g.Write<u32>(op + 16, slots + 4);
+    g.Write<u32>(op + 24, c.block ? block : (op | 1));
+    EXPECT_EQ(Describe([&](u32 t) { Class115Describe(g, op, t, kTexts); }), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::oplike
