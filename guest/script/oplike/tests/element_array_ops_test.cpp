@@ -753,7 +753,7 @@ TEST_F(ElementArrayOpsTest, Class115DescribesItsNameAndThenItsElementBlock) {
   env.PutTitleText(0x82007A20, ",");
   env.PutTitleText(0x82007A30, ".");
   static constexpr Class115Texts kTexts{.name_format = 0x82007A00, .separator = 0x82007A20, .closing = 0x82007A30,
-                                        .array = {.null_text = 0x8200A348, .format = 0x82007A00}};
+                                        .array = {.null_text = 0x8200A348, .format = 0x82007A00, .reference = {}}};
   struct Case {
     std::string name;
     bool block, entry, first_slot;
