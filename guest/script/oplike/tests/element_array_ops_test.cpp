@@ -446,6 +446,33 @@ TEST_F(ElementArrayOpsTest, WalksReportTheOpThenEachMemberInTheClassesOrder) {
   }
 }
 
+TEST_F(ElementArrayOpsTest, AMemberOfTheMasksCategoryIsReportedAndNotEntered) {
+  // Every object is a SharedBase here; the category word is at +56.
+  env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([](PPCContext&, u8*) {});
+  const auto stop = [&](u32 value) {
+    const u32 at = env.Alloc(64);
+    g.Write<u32>(at, kLeafVtable);
+    g.Write<u32>(at + 12, value);
+    g.Write<u32>(at + 56, 0x00100000);
+    return at;
+  };
+  op = env.Call<u32>(kClass192Create, heap, 0x5555u);
+  g.Write<u32>(g.Read<u32>(op + 80), stop(1));
+  g.Write<u32>(g.Read<u32>(op + 80) + 4, NewLeaf(2, heap, op));
+  g.Write<u32>(op + 88, stop(3));
+  log.events.clear();
+  Class192VisitMembers(g, op, 0x00100000, 0x7777, report, 0, 0);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"report op from parent", "slot walked +12", "report +12 from op",
+                                                  "ref walked +56", "report +56 from op", "report leaf 1 from op",
+                                                  "leaf 2 walked", "report leaf 3 from op"}));
+  op = env.Call<u32>(kClass768Create, heap, 0x5555u);
+  g.Write<u32>(op + 104, stop(4));
+  g.Write<u32>(op + 108, stop(5));
+  log.events.clear();
+  env.Call(0x821E25F8u, op, 0x00100000u, 0x7777u, report, 0u, 0u);
+  EXPECT_EQ(log.events.back(), "report leaf 4 from op") << "+108 is neither reported nor entered";
+}
+
 // ---------------------------------------------------------------------------
 // Destruction and copies
 
