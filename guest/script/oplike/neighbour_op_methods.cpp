@@ -84,6 +84,18 @@ float Class385Evaluate(Guest& g, u32) {
   return g.Read<float>(guest::core::title::kFloatZero);
 }
 
+// The type-query entries: the class's type getter's descriptor.
+template <u32 Getter>
+u32 TypeOf(Guest& g, u32) {
+  return g.CallAt<u32>(Getter);
+}
+u32 Class118TypeOf(Guest& g, u32 object) { return TypeOf<AddressOf(ops::routine::Class118GetType)>(g, object); }
+u32 Class115TypeOf(Guest& g, u32 object) { return TypeOf<AddressOf(ops::routine::Class115GetType)>(g, object); }
+u32 Class178TypeOf(Guest& g, u32 object) { return TypeOf<AddressOf(guest::script::routine::Class178GetType)>(g, object); }
+u32 Class394TypeOf(Guest& g, u32 object) { return TypeOf<AddressOf(ops::routine::Class394GetType)>(g, object); }
+u32 Class499TypeOf(Guest& g, u32 object) { return TypeOf<AddressOf(ops::routine::Class499GetType)>(g, object); }
+u32 Class291TypeOf(Guest& g, u32 object) { return TypeOf<AddressOf(guest::script::routine::Class291GetType)>(g, object); }
+
 // From a Class671 source only: the whole flag word, the words +12, the three
 // floats bit for bit and the 16-bit words +28 to +40 except the two bytes
 // at +34.

@@ -128,6 +128,14 @@ struct Class115Texts {
 };
 void Class115Describe(Guest& g, u32 op, u32 text, const Class115Texts& texts);
 float Class385Evaluate(Guest& g, u32 op);
+// The type-query entries of Class118, Class115, Class178, Class394, Class499
+// and Class291: the class's descriptor from its getter.
+u32 Class118TypeOf(Guest& g, u32 object);
+u32 Class115TypeOf(Guest& g, u32 object);
+u32 Class178TypeOf(Guest& g, u32 object);
+u32 Class394TypeOf(Guest& g, u32 object);
+u32 Class499TypeOf(Guest& g, u32 object);
+u32 Class291TypeOf(Guest& g, u32 object);
 void Class671CopyFrom(Guest& g, u32 object, u32 source);
 
 }  // namespace corvale::guest::script::oplike

@@ -739,6 +739,15 @@ TEST_F(ElementArrayOpsTest, SmallMethodsOfOtherClasses) {
   for (const u32 at : {28u, 30u, 32u, 36u, 38u, 40u}) EXPECT_EQ(g.Read<u16>(b + at), g.Read<u16>(a + at)) << "+" << at;
   EXPECT_EQ(g.Read<u16>(b + 34), 0xA0A0) << "the bytes at +34 stay";
 
+  // The type-query entries answer their getters' descriptors.
+  for (const auto& [getter, entry] : std::vector<std::pair<u32, u32 (*)(Guest&, u32)>>{
+           {0x821ACBE8, Class118TypeOf}, {0x821ACE40, Class115TypeOf}, {0x821AD498, Class178TypeOf},
+           {0x821ADAB0, Class394TypeOf}, {0x821ADD98, Class499TypeOf}, {0x821AE410, Class291TypeOf}}) {
+    const u32 type = env.Call<u32>(getter);
+    EXPECT_NE(type, 0u) << std::hex << getter;
+    EXPECT_EQ(entry(g, leaf), type) << std::hex << getter;
+  }
+
   // Class385's evaluate answers the default float whatever the op holds.
   env.PutTitle<float>(0x82000A0C, 2.5f);
   const u32 any = NewOp(64, 0x82007900, {});
