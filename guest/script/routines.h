@@ -1001,4 +1001,10 @@ GUEST_ROUTINE(FamilyF12BaseGetType, 0x82171850, u32());
 GUEST_ROUTINE(CopyFloatList, 0x82174C10,
               void(Ptr<::corvale::guest::script::FloatParamRecord>, Ptr<::corvale::guest::script::FloatParamRecord>));
 
+// (element) -> 1 when the element is the current child of the Class118 that
+// holds it.
+GUEST_ROUTINE(TestClass118CurrentChild, 0x821E8FF8, u32(u32));
+GUEST_ROUTINE(Class178GetType, 0x821AD498, u32());
+GUEST_ROUTINE(Class291GetType, 0x821AE410, u32());
+
 }  // namespace corvale::guest::script::routine

@@ -40,7 +40,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x821C1BF8,  // Class110
     0x821A59D8,  // Class233 (unary and op classes)
     AddressOf(guest::script::routine::Class163GetType),  // Class163
-    0x821AE410,  // Class291
+    AddressOf(guest::script::routine::Class291GetType),  // Class291
     0x821AEF28,  // Class424
     0x821B6F58,  // Class169
     0x821D2D00,  // Class130 (the small registered classes; by id but Class55D40D7C)

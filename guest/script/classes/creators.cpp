@@ -52,14 +52,14 @@ GUEST_CREATOR(0x82211388, {.size = 104, .constructor = AddressOf(guest::script::
 GUEST_CREATOR(0x82211460, {.size = 64, .constructor = AddressOf(guest::script::oplike::routine::ClassFD70105EConstruct)});  // ClassFD70105E
 GUEST_CREATOR(0x82211540, {.size = 80, .constructor = AddressOf(guest::script::oplike::routine::Class193Construct)});  // Class193
 GUEST_CREATOR(0x82211618, {.size = 104, .constructor = AddressOf(guest::script::oplike::routine::Class268Construct)});  // Class268
-GUEST_CREATOR(0x822117D8, {.size = 100, .constructor = 0x821E0998});  // Class335
-GUEST_CREATOR(0x822118B0, {.size = 96, .constructor = 0x821E1450});  // Class192
-GUEST_CREATOR(0x82211AA8, {.size = 116, .constructor = 0x821E1BC8});  // Class267
-GUEST_CREATOR(0x82211C70, {.size = 112, .constructor = 0x821E2338});  // Class768
-GUEST_CREATOR(0x82211E50, {.size = 148, .constructor = 0x821E2998});  // Class507
+GUEST_CREATOR(0x822117D8, {.size = 100, .constructor = AddressOf(guest::script::oplike::routine::Class335Construct)});  // Class335
+GUEST_CREATOR(0x822118B0, {.size = 96, .constructor = AddressOf(guest::script::oplike::routine::Class192Construct)});  // Class192
+GUEST_CREATOR(0x82211AA8, {.size = 116, .constructor = AddressOf(guest::script::oplike::routine::Class267Construct)});  // Class267
+GUEST_CREATOR(0x82211C70, {.size = 112, .constructor = AddressOf(guest::script::oplike::routine::Class768Construct)});  // Class768
+GUEST_CREATOR(0x82211E50, {.size = 148, .constructor = AddressOf(guest::script::oplike::routine::Class507Construct)});  // Class507
 GUEST_CREATOR(0x82211F28, {.size = 112, .constructor = 0x821E3090});  // Class332
 GUEST_CREATOR(0x82212058, {.size = 76, .constructor = 0x821F6648});  // Class270
-GUEST_CREATOR(0x82212130, {.size = 168, .constructor = 0x821E3750});  // Class472
+GUEST_CREATOR(0x82212130, {.size = 168, .constructor = AddressOf(guest::script::oplike::routine::Class472Construct)});  // Class472
 GUEST_CREATOR(0x82212260, {.size = 256, .alignment = 16, .constructor = 0x821F6308});  // ClassB85311E8
 GUEST_CREATOR(0x82212340, {.size = 176, .constructor = AddressOf(guest::script::oplike::routine::Class0B06E774Construct)});  // Class0B06E774
 GUEST_CREATOR(0x822125B0, {.size = 172, .constructor = AddressOf(guest::script::oplike::routine::Class283Construct)});  // Class283

@@ -153,11 +153,11 @@ GUEST_COPY_FROM(0x82222A98, {.cast = 0x822192D0, .steps = {CopyCall(AddressOf(gu
 GUEST_COPY_FROM(0x82222AE0, {.cast = 0x82219320, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::ClassFD70105EAssign))}});  // ClassFD70105E
 GUEST_COPY_FROM(0x82222B28, {.cast = 0x82219370, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class193Assign))}});  // Class193
 GUEST_COPY_FROM(0x82222B70, {.cast = 0x822193C0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class268Assign))}});  // Class268
-GUEST_COPY_FROM(0x82222C00, {.cast = 0x82219460, .steps = {CopyCall(0x821E1AF0)}});  // Class192
-GUEST_COPY_FROM(0x82222C90, {.cast = 0x82219500, .steps = {CopyCall(0x821E28B8)}});  // Class768
-GUEST_COPY_FROM(0x82222CD8, {.cast = 0x82219550, .steps = {CopyCall(0x821E2FA0)}});  // Class507
-GUEST_COPY_FROM(0x82222D20, {.cast = 0x822195A0, .steps = {CopyCall(0x821E3510)}});  // Class332
-GUEST_COPY_FROM(0x82222DB0, {.cast = 0x82219640, .steps = {CopyCall(0x821E3D10)}});  // Class472
+GUEST_COPY_FROM(0x82222C00, {.cast = 0x82219460, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class192Assign))}});  // Class192
+GUEST_COPY_FROM(0x82222C90, {.cast = 0x82219500, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class768Assign))}});  // Class768
+GUEST_COPY_FROM(0x82222CD8, {.cast = 0x82219550, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class507Assign))}});  // Class507
+GUEST_COPY_FROM(0x82222D20, {.cast = 0x822195A0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class332Assign))}});  // Class332
+GUEST_COPY_FROM(0x82222DB0, {.cast = 0x82219640, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class472Assign))}});  // Class472
 GUEST_COPY_FROM(0x82222DF8, {.cast = 0x82219690, .steps = {CopyCall(0x821F63D8)}});  // ClassB85311E8
 GUEST_COPY_FROM(0x82222F58, {.cast = 0x82219820, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class205Assign))}});  // Class205
 GUEST_COPY_FROM(0x82222FA0, {.cast = 0x82219870, .steps = {CopyCall(0x821E62C0)}});  // Class308

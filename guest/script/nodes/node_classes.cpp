@@ -424,7 +424,7 @@ const NodeCast kNodeCasts[] = {
     ByAddress<0x821AC440>(),  // Class242 (under FamilyF12Base)
     ByAddress<0x821A59D8>(),  // Class233 (under the second unary node base)
     ByAddress<AddressOf(guest::script::routine::Class163GetType)>(),  // Class163 (under the unary node)
-    ByAddress<0x821AE410>(),  // Class291 (under the script op)
+    ByAddress<AddressOf(guest::script::routine::Class291GetType)>(),  // Class291 (under the script op)
     ByAddress<0x821AEF28>(),  // Class424
     ByAddress<0x821B6F58>(),  // Class169
 };

@@ -6,6 +6,7 @@
 // others are host functions of the same form, for the callers that reach
 // them through the classes' vtables once those are known.
 #include "guest/kit/kit.h"
+#include "guest/script/model/owned_refs.h"
 #include "guest/script/ops/ref_holder_ops.h"
 
 namespace corvale::guest::script::oplike {
@@ -168,5 +169,82 @@ void Class268LoadSized(Guest& g, u32 op, u32 stream);
 void Class268VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 void Class268DestroyBody(Guest& g, u32 op);
 u32 Class268Delete(Guest& g, u32 op, u32 flags);
+// Class192, Class267 and Class768: the slot, an ElementRef at +56, owned
+// elements; Class192 and Class267 own four element entries. The entry
+// accessors answer 0 and store nothing outside the array's count.
+u32 Class192Load(Guest& g, u32 op, u32 stream, u32 heap);
+void Class192SetElement(Guest& g, u32 op, s32 index, u32 element);
+void Class192VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+u32 Class192Delete(Guest& g, u32 op, u32 flags);
+u32 Class267Load(Guest& g, u32 op, u32 stream, u32 heap);
+u32 Class267GetElement(Guest& g, u32 op, s32 index);
+void Class267SetElement(Guest& g, u32 op, s32 index, u32 element);
+void Class267DestroyBody(Guest& g, u32 op);
+u32 Class267Delete(Guest& g, u32 op, u32 flags);
+u32 Class267Assign(Guest& g, u32 op, u32 source);
+u32 Class768Load(Guest& g, u32 op, u32 stream, u32 heap);
+u32 Class768Delete(Guest& g, u32 op, u32 flags);
+
+// Class507 (a word, two slots with the flag bytes 0, 0, 0, a text, an
+// owned element) and Class332 (three words, two slots).
+void Class507LoadSized(Guest& g, u32 op, u32 stream);
+u32 Class507Load(Guest& g, u32 op, u32 stream, u32 heap);
+void Class507Describe(Guest& g, u32 op, u32 text);
+void Class507VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class507DestroyBody(Guest& g, u32 op);
+u32 Class507Delete(Guest& g, u32 op, u32 flags);
+void Class332LoadSized(Guest& g, u32 op, u32 stream);
+void Class332Describe(Guest& g, u32 op, u32 text);
+u32 Class332Load(Guest& g, u32 op, u32 stream, u32 heap);
+void Class332VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+u32 Class332Delete(Guest& g, u32 op, u32 flags);
+// Class269's creator (heap, owner) -> the 24-byte object or 0.
+u32 Class269Create(Guest& g, u32 heap, u32 owner);
+
+// Class335 (a mode word, the slot at +16, a typed reference record, four
+// owned elements, a flag byte) and Class472 (two slots, a value word, a mode
+// word, a typed reference record, a text).
+void Class335LoadSized(Guest& g, u32 op, u32 stream);
+u32 Class335Load(Guest& g, u32 op, u32 stream, u32 heap);
+void Class335Describe(Guest& g, u32 op, u32 text);
+void Class335VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class335DestroyBody(Guest& g, u32 op);
+u32 Class335Delete(Guest& g, u32 op, u32 flags);
+u32 Class335Assign(Guest& g, u32 op, u32 source);
+// Class472's two formats: mode 0 (value word, slot text, stored text) and
+// mode 1 (value word, record text).
+struct Class472Texts {
+  u32 slot_format = 0;
+  u32 record_format = 0;
+};
+void Class472Describe(Guest& g, u32 op, u32 text, const Class472Texts& texts);
+void Class472LoadSized(Guest& g, u32 op, u32 stream);
+u32 Class472Load(Guest& g, u32 op, u32 stream, u32 heap);
+void Class472DestroyBody(Guest& g, u32 op);
+u32 Class472Delete(Guest& g, u32 op, u32 flags);
+
+// Methods of op classes kept elsewhere.
+u32 Class448Delete(Guest& g, u32 op, u32 flags);
+u32 Class529Delete(Guest& g, u32 op, u32 flags);
+void Class118DescribeListPosition(Guest& g, u32 element, u32 text);
+// Class115's texts: the name format (one text), the closing texts after its
+// element block's texts, and the block's own texts.
+struct Class115Texts {
+  u32 name_format = 0;
+  u32 separator = 0;
+  u32 closing = 0;
+  ElementArrayTexts array{};
+};
+void Class115Describe(Guest& g, u32 op, u32 text, const Class115Texts& texts);
+float Class385Evaluate(Guest& g, u32 op);
+// The type-query entries of Class118, Class115, Class178, Class394, Class499
+// and Class291: the class's descriptor from its getter.
+u32 Class118TypeOf(Guest& g, u32 object);
+u32 Class115TypeOf(Guest& g, u32 object);
+u32 Class178TypeOf(Guest& g, u32 object);
+u32 Class394TypeOf(Guest& g, u32 object);
+u32 Class499TypeOf(Guest& g, u32 object);
+u32 Class291TypeOf(Guest& g, u32 object);
+void Class671CopyFrom(Guest& g, u32 object, u32 source);
 
 }  // namespace corvale::guest::script::oplike

@@ -20,6 +20,23 @@ GUEST_ROUTINE(Class0B06E774DestroyBody, 0x821E4598, void(u32));
 GUEST_ROUTINE(Class283Construct, 0x821E4708, u32(u32, u32));
 // The copy of ClassA5802ED7 and Class205.
 GUEST_ROUTINE(Class205Assign, 0x821E57C0, u32(u32, u32));
+// Element-array, two-slot and mode-part ops, and the destructor bodies of
+// Class448 and Class529.
+GUEST_ROUTINE(Class192Construct, 0x821E1450, u32(u32, u32));
+GUEST_ROUTINE(Class192DestroyBody, 0x821E1A88, void(u32));
+GUEST_ROUTINE(Class192Assign, 0x821E1AF0, u32(u32, u32));
+GUEST_ROUTINE(Class267Construct, 0x821E1BC8, u32(u32, u32));
+GUEST_ROUTINE(Class768Construct, 0x821E2338, u32(u32, u32));
+GUEST_ROUTINE(Class768DestroyBody, 0x821E2840, void(u32));
+GUEST_ROUTINE(Class768Assign, 0x821E28B8, u32(u32, u32));
+GUEST_ROUTINE(Class507Construct, 0x821E2998, u32(u32, u32));
+GUEST_ROUTINE(Class507Assign, 0x821E2FA0, u32(u32, u32));
+GUEST_ROUTINE(Class332Assign, 0x821E3510, u32(u32, u32));
+GUEST_ROUTINE(Class335Construct, 0x821E0998, u32(u32, u32));
+GUEST_ROUTINE(Class472Construct, 0x821E3750, u32(u32, u32));
+GUEST_ROUTINE(Class472Assign, 0x821E3D10, u32(u32, u32));
+GUEST_ROUTINE(Class448DestroyBody, 0x821E8E20, void(u32));
+GUEST_ROUTINE(Class529DestroyBody, 0x821EB620, void(u32));
 
 // Target-set, many-member and slot-record ops.
 GUEST_ROUTINE(Class343Construct, 0x821DCAA0, void(u32, u32));

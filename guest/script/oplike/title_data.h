@@ -23,6 +23,27 @@ GUEST_TITLE_DATA(kClass329RecordFormat, 0x82012374);
 GUEST_TITLE_DATA(kClass329ModeOneText, 0x82012394);
 GUEST_TITLE_DATA(kClass393ElementLabel, 0x82011EBC);
 GUEST_TITLE_DATA(kClass393VectorFormat, 0x82011E9C);
+// Element-array, two-slot and mode-part ops: vtables; Class507's mode 1
+// format and second-slot format (one text); Class332's two formats (one
+// text); Class335's lead text and flag text; the list-position texts of
+// Class118's elements (other element, current element).
+GUEST_TITLE_DATA(kClass192Vtable, 0x820125B0);
+GUEST_TITLE_DATA(kClass267Vtable, 0x82012620);
+GUEST_TITLE_DATA(kClass768Vtable, 0x82012690);
+GUEST_TITLE_DATA(kClass507Vtable, 0x82012700);
+GUEST_TITLE_DATA(kClass335Vtable, 0x82012520);
+GUEST_TITLE_DATA(kClass472Vtable, 0x82012868);
+GUEST_TITLE_DATA(kClass269Vtable, 0x8200F418);
+GUEST_TITLE_DATA(kClass448Vtable, 0x82012D50);
+GUEST_TITLE_DATA(kClass529Vtable, 0x82012F48);
+GUEST_TITLE_DATA(kClass507ShortFormat, 0x8201276C);
+GUEST_TITLE_DATA(kClass507SlotFormat, 0x82012780);
+GUEST_TITLE_DATA(kClass332Format, 0x820127FC);
+GUEST_TITLE_DATA(kClass332SecondFormat, 0x82012814);
+GUEST_TITLE_DATA(kClass335Lead, 0x820125A0);
+GUEST_TITLE_DATA(kClass335FlagText, 0x8201258C);
+GUEST_TITLE_DATA(kListPositionOther, 0x82012E04);
+GUEST_TITLE_DATA(kListPositionCurrent, 0x82012E00);
 
 // Target-set, many-member and slot-record ops: class vtables, the vtables of
 // their typed reference records, and Class220's describe and name texts.

@@ -27,5 +27,10 @@ GUEST_ROUTINE(MessageDialogOpAssign, 0x821895D0, u32(u32, u32));
 GUEST_ROUTINE(Class471GetType, 0x821AC8E0, u32());
 GUEST_ROUTINE(Class504GetType, 0x821AC9B8, u32());
 GUEST_ROUTINE(Class226GetType, 0x821ACAE8, u32());
+GUEST_ROUTINE(Class671GetType, 0x821AD380, u32());
+GUEST_ROUTINE(Class115GetType, 0x821ACE40, u32());
+GUEST_ROUTINE(Class118GetType, 0x821ACBE8, u32());
+GUEST_ROUTINE(Class394GetType, 0x821ADAB0, u32());
+GUEST_ROUTINE(Class499GetType, 0x821ADD98, u32());
 
 }  // namespace corvale::guest::script::ops::routine
