@@ -3,7 +3,7 @@
 // entries. Construction, both archive forms, the entry accessors, walks,
 // destruction and copies.
 #include "guest/script/oplike/oplike.h"
-#include "guest/script/oplike/op_members.h"
+#include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/ops/ref_holder_ops.h"
@@ -11,10 +11,6 @@
 namespace corvale::guest::script::oplike {
 
 namespace {
-
-using parts::ElementRefRow;
-using parts::ElementRow;
-using parts::SlotRow;
 
 constexpr u32 kSlot = 12, kRef = 56, kSecondRef = 80;
 constexpr u32 kClass192Entries = 80, kClass192Element = 88, kClass192Word = 92;
@@ -26,7 +22,7 @@ constexpr members::Member EntriesRow(u32 offset) { return {.offset = offset, .ki
 
 GUEST_MEMBER_TABLE(kClass192Table, {.size = 96, .vtable = title::kClass192Vtable, .members = {{
     SlotRow(kSlot), ElementRefRow(kRef), EntriesRow(kClass192Entries), ElementRow(kClass192Element),
-    parts::WordRow(kClass192Word),
+    WordRow(kClass192Word),
 }}});
 GUEST_MEMBER_TABLE(kClass267Table, {.size = 116, .vtable = title::kClass267Vtable, .members = {{
     SlotRow(kSlot), ElementRefRow(kRef), ElementRefRow(kSecondRef), EntriesRow(kClass267Entries),
@@ -47,9 +43,9 @@ constexpr members::DestructorRow kDestructor{};
 
 // The members every class opens with: the head, the slot and the ElementRef.
 void BuildLead(Guest& g, u32 op, u32 owner, u32 vtable) {
-  parts::BuildHead(g, op, owner, vtable);
-  parts::BuildSlot(g, op, kSlot);
-  parts::BuildElementRef(g, op, kRef);
+  BuildOpHead(g, op, owner, vtable);
+  BuildOpSlot(g, op, kSlot);
+  BuildOpElementRef(g, op, kRef);
 }
 
 // An empty entry array owned by the op, then four null entries.
@@ -81,7 +77,7 @@ u32 Class192Construct(Guest& g, u32 op, u32 owner) {
 }
 GUEST_FUNCTION(0x821E1450, Class192Construct);
 
-GUEST_MEMBER_SIZED_PASS(0x821E15B0, kClass192Table, {.version = 8, .base = parts::kSizedBase,
+GUEST_MEMBER_SIZED_PASS(0x821E15B0, kClass192Table, {.version = 8, .base = kOpSizedBase,
                                                      .steps = {{{kSlot, members::Sized::kRecord},
                                                                 {kRef, members::Sized::kRecord},
                                                                 {kClass192Entries, members::Sized::kArray},
@@ -91,7 +87,7 @@ GUEST_MEMBER_SIZED_PASS(0x821E15B0, kClass192Table, {.version = 8, .base = parts
 // Versions 6 to 8. Versions 6 and 7 carry an obsolete word after the
 // element; version 6 stores the word at +92 as a bool (set: 2).
 u32 Class192Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  members::VersionedLoad load(g, op, stream, parts::Frame(8, 6, 8), heap);
+  members::VersionedLoad load(g, op, stream, OpLoadFrame(8, 6, 8), heap);
   if (load.accepted()) {
     const u32 version = load.version();
     load.SubObject(kSlot);
@@ -100,7 +96,7 @@ u32 Class192Load(Guest& g, u32 op, u32 stream, u32 heap) {
     load.OwnedRef(kClass192Element);
     if (version <= 7) load.SkipU32();
     if (version >= 7) {
-      parts::ReadWord(g, load, op + kClass192Word);
+      ReadStored(g, load, op + kClass192Word);
     } else {
       GuestFrame scratch(g, 8);
       g.Write<u8>(scratch.Locals(), 0);
@@ -137,14 +133,14 @@ void Class192VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, 
 
 u32 Class267Construct(Guest& g, u32 op, u32 owner) {
   BuildLead(g, op, owner, title::kClass267Vtable);
-  parts::BuildElementRef(g, op, kSecondRef);
+  BuildOpElementRef(g, op, kSecondRef);
   g.Write<u32>(op + kClass267Element, op | members::kUnsetTag);
   BuildEntries(g, op, kClass267Entries);
   return op;
 }
 GUEST_FUNCTION(0x821E1BC8, Class267Construct);
 
-GUEST_MEMBER_SIZED_PASS(0x821E1CD0, kClass267Table, {.version = 3, .base = parts::kSizedBase,
+GUEST_MEMBER_SIZED_PASS(0x821E1CD0, kClass267Table, {.version = 3, .base = kOpSizedBase,
                                                      .steps = {{{kSlot, members::Sized::kRecord},
                                                                 {kRef, members::Sized::kRecord},
                                                                 {kSecondRef, members::Sized::kRecord},
@@ -153,7 +149,7 @@ GUEST_MEMBER_SIZED_PASS(0x821E1CD0, kClass267Table, {.version = 3, .base = parts
 
 // Version 3 only; the array ends with exactly four entries.
 u32 Class267Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  members::VersionedLoad load(g, op, stream, parts::Frame(3, 3, 3), heap);
+  members::VersionedLoad load(g, op, stream, OpLoadFrame(3, 3, 3), heap);
   if (load.accepted()) {
     load.SubObject(kSlot);
     load.SubObject(kRef);
@@ -190,14 +186,14 @@ u32 Class267Assign(Guest& g, u32 op, u32 source) { return members::Assign<kClass
 
 u32 Class768Construct(Guest& g, u32 op, u32 owner) {
   BuildLead(g, op, owner, title::kClass768Vtable);
-  parts::BuildElementRef(g, op, kSecondRef);
+  BuildOpElementRef(g, op, kSecondRef);
   g.Write<u32>(op + kClass768First, op | members::kUnsetTag);
   g.Write<u32>(op + kClass768Second, op | members::kUnsetTag);
   return op;
 }
 GUEST_FUNCTION(0x821E2338, Class768Construct);
 
-GUEST_MEMBER_SIZED_PASS(0x821E2408, kClass768Table, {.version = 3, .base = parts::kSizedBase,
+GUEST_MEMBER_SIZED_PASS(0x821E2408, kClass768Table, {.version = 3, .base = kOpSizedBase,
                                                      .steps = {{{kSlot, members::Sized::kRecord},
                                                                 {kRef, members::Sized::kRecord},
                                                                 {kClass768First, members::Sized::kMember},
@@ -207,7 +203,7 @@ GUEST_MEMBER_SIZED_PASS(0x821E2408, kClass768Table, {.version = 3, .base = parts
 // Versions 1 to 3: the second element from version 2, the second
 // ElementRef from version 3.
 u32 Class768Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  members::VersionedLoad load(g, op, stream, parts::Frame(3, 1, 3), heap);
+  members::VersionedLoad load(g, op, stream, OpLoadFrame(3, 1, 3), heap);
   if (load.accepted()) {
     load.SubObject(kSlot);
     load.SubObject(kRef);

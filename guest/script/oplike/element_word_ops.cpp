@@ -25,7 +25,7 @@ GUEST_MEMBER_TABLE(kElementWordTable, {.size = 64, .members = {{
 
 }  // namespace
 
-GUEST_MEMBER_SIZED_PASS(0x821E4E98, kElementWordTable, {.version = 4, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+GUEST_MEMBER_SIZED_PASS(0x821E4E98, kElementWordTable, {.version = 4, .base = kOpSizedBase,
                                                         .steps = {{{kSlot, members::Sized::kRecord},
                                                                    {kElement, members::Sized::kMember},
                                                                    {kWord, members::Sized::kTrace}}}});

@@ -20,12 +20,9 @@ namespace {
 
 constexpr u32 kSlot = 12, kRef = 56, kWord = 80, kHandle = 84, kSecondSlot = 88, kName = 132, kElement = 172;
 
-constexpr members::Member kSlotRow{
-    .offset = kSlot, .kind = members::Kind::kRecord, .width = sizeof(RefRecordE), .record = kRefRecordERecord};
-constexpr members::Member kRefRow{
-    .offset = kRef, .kind = members::Kind::kRecord, .width = sizeof(ElementRef), .record = kElementRefRecord};
-constexpr members::Member kSecondSlotRow{
-    .offset = kSecondSlot, .kind = members::Kind::kRecord, .width = sizeof(RefRecordE), .record = kRefRecordERecord};
+constexpr members::Member kSlotRow = SlotRow(kSlot);
+constexpr members::Member kRefRow = ElementRefRow(kRef);
+constexpr members::Member kSecondSlotRow = SlotRow(kSecondSlot);
 
 GUEST_MEMBER_TABLE(kClass283Table, {.size = 172, .vtable = title::kClass283Vtable, .members = {{
     kSlotRow, kRefRow,
@@ -87,7 +84,7 @@ u32 Class0B06E774Construct(Guest& g, u32 op, u32 owner) {
 GUEST_FUNCTION(0x821E3F08, Class0B06E774Construct);
 
 GUEST_MEMBER_SIZED_PASS(0x821E4018, kClass0B06E774Table,
-                        {.version = 1, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+                        {.version = 1, .base = kOpSizedBase,
                          .steps = {{{kSlot, members::Sized::kRecord},
                                     {kRef, members::Sized::kRecord},
                                     {kWord, members::Sized::kTrace},
@@ -135,7 +132,7 @@ u32 Class283Load(Guest& g, u32 op, u32 stream, u32 heap) {
 }
 GUEST_FUNCTION(0x821E48D0, Class283Load);
 
-constexpr members::SizedRow kClass283Sized{.version = 2, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+constexpr members::SizedRow kClass283Sized{.version = 2, .base = kOpSizedBase,
                                            .steps = {{{kSlot, members::Sized::kRecord},
                                                       {kRef, members::Sized::kRecord},
                                                       {kWord, members::Sized::kTrace},

@@ -26,7 +26,7 @@ namespace mem = members;
 using mem::Kind;
 using mem::Sized;
 
-constexpr u32 kSlotDescribe = 14, kSlotRecordDescribe = 7;
+constexpr u32 kSlotRecordDescribe = 7;
 
 constexpr mem::Member RefSlotAt(u32 at) {
   return {.offset = at, .kind = Kind::kRecord, .width = sizeof(RefRecordE), .record = kRefRecordERecord};
@@ -109,7 +109,7 @@ u32 Class125Construct(Guest& g, u32 op, u32 owner) {
 }
 GUEST_FUNCTION(0x821DCFB0, Class125Construct);
 
-GUEST_MEMBER_SIZED_PASS(0x821DD0A8, kClass125Table, {.version = 2, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+GUEST_MEMBER_SIZED_PASS(0x821DD0A8, kClass125Table, {.version = 2, .base = kOpSizedBase,
                                                      .steps = {{Trace(kBits), Record(k125Slot), Record(k125Record),
                                                                 Member(k125First), Member(k125Second), Record(k125Holder)}}});
 
@@ -178,7 +178,7 @@ u32 Class220Construct(Guest& g, u32 op, u32 owner) {
 GUEST_FUNCTION(0x821DDDD8, Class220Construct);
 
 GUEST_MEMBER_SIZED_PASS(0x821DDF38, kClass220Table,
-                        {.version = 7, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+                        {.version = 7, .base = kOpSizedBase,
                          .steps = {{Record(kSlotA), Record(k220Record), Record(kSlotB), Member(176), Member(180), Member(184),
                                     Member(192), Member(196), Member(200), Trace(kMode), Trace(kOptions), Trace(kName),
                                     Member(kNameElement), Trace(kSwitch), Trace(kWordB), Trace(kWordC), Member(188),

@@ -20,7 +20,6 @@ namespace corvale::guest::script::oplike {
 namespace {
 
 constexpr u32 kMode = 12, kSlot = 16, kElement = 60;
-constexpr u32 kSlotDescribe = 14;
 
 GUEST_MEMBER_TABLE(kClassFD70105ETable, {.size = 64, .vtable = title::kClassFD70105EVtable, .members = {{
     {.offset = kMode, .kind = members::Kind::kU32},
@@ -40,7 +39,7 @@ u32 ClassFD70105EConstruct(Guest& g, u32 op, u32 owner) {
 }
 GUEST_FUNCTION(0x821DF7C0, ClassFD70105EConstruct);
 
-GUEST_MEMBER_SIZED_PASS(0x821DF848, kClassFD70105ETable, {.version = 1, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+GUEST_MEMBER_SIZED_PASS(0x821DF848, kClassFD70105ETable, {.version = 1, .base = kOpSizedBase,
                                                          .steps = {{{kMode, members::Sized::kTrace},
                                                                     {kSlot, members::Sized::kRecord},
                                                                     {kElement, members::Sized::kMember}}}});

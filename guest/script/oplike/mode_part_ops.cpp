@@ -5,7 +5,7 @@
 // and the describe texts.
 #include "guest/script/model/describe_text.h"
 #include "guest/script/oplike/oplike.h"
-#include "guest/script/oplike/op_members.h"
+#include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/ops/ref_holder_ops.h"
@@ -14,11 +14,6 @@
 namespace corvale::guest::script::oplike {
 
 namespace {
-
-using parts::ElementRow;
-using parts::SlotRow;
-using parts::TypedRecordRow;
-using parts::WordRow;
 
 // Class335.
 constexpr u32 kMode = 12, kSlot = 16, kFirst = 60, kRecord = 64, kValued = 84, kThird = 88, kFourth = 92, kFlag = 96;
@@ -48,11 +43,11 @@ void AppendElement(Guest& g, u32 text, u32 element) {
 // Class335
 
 u32 Class335Construct(Guest& g, u32 op, u32 owner) {
-  parts::BuildHead(g, op, owner, title::kClass335Vtable);
+  BuildOpHead(g, op, owner, title::kClass335Vtable);
   g.Write<u32>(op + kMode, 0);
-  parts::BuildSlot(g, op, kSlot);
+  BuildOpSlot(g, op, kSlot);
   g.Write<u32>(op + kFirst, op | members::kUnsetTag);
-  parts::BuildTypedRecord(g, op, kRecord, guest::script::title::kClass508Vtable);
+  BuildTypedRecord(g, op, kRecord, guest::script::title::kClass508Vtable);
   for (const u32 at : {kValued, kThird, kFourth}) g.Write<u32>(op + at, op | members::kUnsetTag);
   g.Write<u8>(op + kFlag, 0);
   return op;
@@ -78,10 +73,10 @@ GUEST_FUNCTION(0x821E0A58, Class335LoadSized);
 // valued element: an element the op owns there gives way to a reference to
 // its owner. The flag byte is stored from version 7 on.
 u32 Class335Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  members::VersionedLoad load(g, op, stream, parts::Frame(7, 3, 7), heap);
+  members::VersionedLoad load(g, op, stream, OpLoadFrame(7, 3, 7), heap);
   if (load.accepted() && load.version() >= 5) {
     const u32 version = load.version();
-    parts::ReadWord(g, load, op + kMode);
+    ReadStored(g, load, op + kMode);
     load.SubObject(kSlot);
     load.MemberChunk(kFirst);
     load.SubObject(kRecord);
@@ -107,14 +102,14 @@ GUEST_FUNCTION(0x821E0B28, Class335Load);
 // the record and, when it evaluates above the default float, the valued
 // element, and the flag text; mode 2 the third and fourth elements.
 void Class335Describe(Guest& g, u32 op, u32 text) {
-  g.CallVirtual(op + kSlot, parts::kSlotDescribe, text);
+  g.CallVirtual(op + kSlot, kSlotDescribe, text);
   describe::AppendFormat(g, text, guest::script::title::kNodeCodeFormat, guest::core::title::kLanguageUnknownText);
   describe::AppendFormat(g, text, title::kClass335Lead);
   AppendElement(g, text, g.Read<u32>(op + kFirst));
   switch (g.Read<u32>(op + kMode)) {
     case 0: {
       describe::AppendFormat(g, text, guest::script::title::kChildSeparator);
-      g.CallVirtual(op + kRecord, parts::kSlotDescribe, text);
+      g.CallVirtual(op + kRecord, kSlotDescribe, text);
       const float value = ops::OwnedValue(g, g.Read<u32>(op + kValued));
       if (value > g.Read<float>(guest::core::title::kFloatZero)) {
         describe::AppendFormat(g, text, ops::title::kClass249ValueOpen);
@@ -147,13 +142,13 @@ u32 Class335Assign(Guest& g, u32 op, u32 source) { return members::Assign<kClass
 // Class472
 
 u32 Class472Construct(Guest& g, u32 op, u32 owner) {
-  parts::BuildHead(g, op, owner, title::kClass472Vtable);
-  parts::BuildSlot(g, op, kLeadSlot);
+  BuildOpHead(g, op, owner, title::kClass472Vtable);
+  BuildOpSlot(g, op, kLeadSlot);
   g.Write<u32>(op + kValue, 0);
   g.Write<u32>(op + kPart, 0);
-  parts::BuildTypedRecord(g, op, kPartRecord, guest::script::title::kOwnedRefKindVtable);
-  parts::BuildSlot(g, op, kPartSlot);
-  parts::BuildName(g, op, kPartName);
+  BuildTypedRecord(g, op, kPartRecord, guest::script::title::kOwnedRefKindVtable);
+  BuildOpSlot(g, op, kPartSlot);
+  BuildOpName(g, op, kPartName);
   return op;
 }
 GUEST_FUNCTION(0x821E3750, Class472Construct);
@@ -165,18 +160,18 @@ GUEST_MEMBER_ASSIGN(0x821E3D10, kClass472Table, {.flags = true});
 // mode 1: the record's text with the value word; other modes nothing after
 // the lead slot's text.
 void Class472Describe(Guest& g, u32 op, u32 text, const Class472Texts& texts) {
-  g.CallVirtual(op + kLeadSlot, parts::kSlotDescribe, text);
+  g.CallVirtual(op + kLeadSlot, kSlotDescribe, text);
   GuestFrame frame(g, 256);
   const u32 local = frame.Locals();
   g.Write<u8>(local, 0);
   const u32 value = g.Read<u32>(op + kValue);
   switch (g.Read<u32>(op + kPart)) {
     case 0:
-      ops::FillLocalText(g, local, [&](u32 staging) { g.CallVirtual(op + kPartSlot, parts::kSlotDescribe, staging); });
+      ops::FillLocalText(g, local, [&](u32 staging) { g.CallVirtual(op + kPartSlot, kSlotDescribe, staging); });
       describe::AppendFormat(g, text, texts.slot_format, value, local, op + kPartName);
       break;
     case 1:
-      ops::FillLocalText(g, local, [&](u32 staging) { g.CallVirtual(op + kPartRecord, parts::kSlotDescribe, staging); });
+      ops::FillLocalText(g, local, [&](u32 staging) { g.CallVirtual(op + kPartRecord, kSlotDescribe, staging); });
       describe::AppendFormat(g, text, texts.record_format, value, local);
       break;
     default: break;
@@ -199,11 +194,11 @@ void Class472LoadSized(Guest& g, u32 op, u32 stream) {
 
 // Version 3 only.
 u32 Class472Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  members::VersionedLoad load(g, op, stream, parts::Frame(3, 3, 3), heap);
+  members::VersionedLoad load(g, op, stream, OpLoadFrame(3, 3, 3), heap);
   if (load.accepted()) {
     load.SubObject(kLeadSlot);
-    parts::ReadWord(g, load, op + kValue);
-    parts::ReadWord(g, load, op + kPart);
+    ReadStored(g, load, op + kValue);
+    ReadStored(g, load, op + kPart);
     load.SubObject(kPartRecord);
     load.SubObject(kPartSlot);
     g.Call(guest::core::routine::ObjectNameReadFromChunk, op + kPartName, load.reader());

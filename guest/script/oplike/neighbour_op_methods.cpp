@@ -6,7 +6,7 @@
 #include "guest/objects/routines.h"
 #include "guest/script/model/owned_refs.h"
 #include "guest/script/oplike/oplike.h"
-#include "guest/script/oplike/op_members.h"
+#include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/ops/ref_holder_ops.h"
@@ -15,11 +15,6 @@
 namespace corvale::guest::script::oplike {
 
 namespace {
-
-using parts::ElementRow;
-using parts::SlotRow;
-using parts::TypedRecordRow;
-using parts::WordRow;
 
 // Class448: a mode word, two slots, a typed reference record, a text and
 // three owned elements.

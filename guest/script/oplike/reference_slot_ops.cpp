@@ -23,12 +23,10 @@ namespace {
 
 constexpr u32 kSlot = 12, kMode = 56, kRecord = 60, kSecondRef = 80;
 constexpr u32 kElement = 56, kVector = 64, kFlag = 80;
-constexpr u32 kSlotDescribe = 14, kSlotRecordDescribe = 7;
+constexpr u32 kSlotRecordDescribe = 7;
 
-constexpr members::Member kSlotRow{
-    .offset = kSlot, .kind = members::Kind::kRecord, .width = sizeof(RefRecordE), .record = kRefRecordERecord};
-constexpr members::Member kRecordRow{
-    .offset = kRecord, .kind = members::Kind::kRecord, .width = sizeof(OwnedRef), .record = kOwnedRefRecord};
+constexpr members::Member kSlotRow = SlotRow(kSlot);
+constexpr members::Member kRecordRow = TypedRecordRow(kRecord);
 
 GUEST_MEMBER_TABLE(kClass128Table, {.size = 56, .vtable = title::kClass128Vtable, .members = {{kSlotRow}}});
 GUEST_MEMBER_TABLE(kClass328Table, {.size = 80, .vtable = title::kClass328Vtable, .members = {{
@@ -102,7 +100,7 @@ void Class128Describe(Guest& g, u32 op, u32 text) {
 }
 GUEST_FUNCTION(0x821DC7B8, Class128Describe);
 
-GUEST_MEMBER_SIZED_PASS(0x821DC808, kClass128Table, {.version = 1, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+GUEST_MEMBER_SIZED_PASS(0x821DC808, kClass128Table, {.version = 1, .base = kOpSizedBase,
                                                      .steps = {{{kSlot, members::Sized::kRecord}}}});
 GUEST_MEMBER_ASSIGN(0x821DCA48, kClass128Table, {.flags = true});
 
@@ -129,7 +127,7 @@ u32 Class328Construct(Guest& g, u32 op, u32 owner) {
 }
 GUEST_FUNCTION(0x821DBBE8, Class328Construct);
 
-GUEST_MEMBER_SIZED_PASS(0x821DBD30, kClass328Table, {.version = 6, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+GUEST_MEMBER_SIZED_PASS(0x821DBD30, kClass328Table, {.version = 6, .base = kOpSizedBase,
                                                      .steps = {{{kSlot, members::Sized::kRecord},
                                                                 {kMode, members::Sized::kTrace},
                                                                 {kRecord, members::Sized::kRecord}}}});
@@ -187,7 +185,7 @@ GUEST_FUNCTION(0x821DF770, Class329Delete);
 
 u32 Class329Load(Guest& g, u32 op, u32 stream, u32 heap) { return LoadModeOp(g, op, stream, heap, true); }
 
-constexpr members::SizedRow kClass329Sized{.version = 6, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+constexpr members::SizedRow kClass329Sized{.version = 6, .base = kOpSizedBase,
                                            .steps = {{{kSlot, members::Sized::kRecord},
                                                       {kMode, members::Sized::kTrace},
                                                       {kRecord, members::Sized::kRecord},

@@ -24,7 +24,7 @@ namespace mem = members;
 using mem::Kind;
 using mem::Sized;
 
-constexpr u32 kSlot = 12, kSlotDescribe = 14, kSlotRecordDescribe = 7;
+constexpr u32 kSlot = 12, kSlotRecordDescribe = 7;
 constexpr u32 k193Record = 56, k193Element = 76;
 constexpr u32 k268Ref = 56, k268Record = 80, k268Element = 100;
 
@@ -47,7 +47,7 @@ GUEST_MEMBER_TABLE(kClass268WalkTable, {.size = 104, .vtable = title::kClass268V
 
 constexpr mem::VisitRow kVisit{};
 constexpr mem::DestructorRow kDestructor{};
-constexpr mem::SizedRow kClass268Sized{.version = 7, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+constexpr mem::SizedRow kClass268Sized{.version = 7, .base = kOpSizedBase,
                                        .steps = {{{kSlot, Sized::kRecord}, {k268Ref, Sized::kRecord},
                                                   {k268Record, Sized::kRecord}, {k268Element, Sized::kMember}}}};
 
@@ -71,7 +71,7 @@ u32 Class193Construct(Guest& g, u32 op, u32 owner) {
 }
 GUEST_FUNCTION(0x821DFCC0, Class193Construct);
 
-GUEST_MEMBER_SIZED_PASS(0x821DFD68, kClass193Table, {.version = 6, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+GUEST_MEMBER_SIZED_PASS(0x821DFD68, kClass193Table, {.version = 6, .base = kOpSizedBase,
                                                      .steps = {{{kSlot, Sized::kRecord}, {k193Record, Sized::kRecord},
                                                                 {k193Element, Sized::kMember}}}});
 

@@ -32,7 +32,7 @@ constexpr u32 kExtra = 100;  // Class345's slot index, Class346's object list
 // Class310.
 constexpr u32 k310Mode = 12, k310Flag = 16, k310Record = 20, k310List = 44, k310Pairs = 52, k310Mask = 56,
               k310Element = 60;
-constexpr u32 kSlotDescribe = 14, kSlotRecordDescribe = 7;
+constexpr u32 kSlotRecordDescribe = 7;
 constexpr u32 kNoTargetSet = 3;
 
 constexpr mem::Member kSlotRow{.offset = kSlot, .kind = Kind::kRecord, .width = sizeof(RefRecordE), .record = kRefRecordERecord};

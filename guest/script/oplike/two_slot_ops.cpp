@@ -4,7 +4,7 @@
 // destruction, copies and the describe texts.
 #include "guest/script/model/describe_text.h"
 #include "guest/script/oplike/oplike.h"
-#include "guest/script/oplike/op_members.h"
+#include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/ops/ref_holder_ops.h"
@@ -14,15 +14,12 @@ namespace corvale::guest::script::oplike {
 
 namespace {
 
-using parts::SlotRow;
-using parts::WordRow;
-
 constexpr u32 kMode = 12, kFirstSlot = 16, kSecondSlot = 60, kName = 104, kElement = 144;
 constexpr u32 kBits = 12, kSelector = 16, kForm = 20, kSlotA = 24, kSlotB = 68;
 
 GUEST_MEMBER_TABLE(kClass507Table, {.size = 148, .vtable = title::kClass507Vtable, .members = {{
     WordRow(kMode), SlotRow(kFirstSlot), SlotRow(kSecondSlot), {.offset = kName, .kind = members::Kind::kNameBlock},
-    parts::ElementRow(kElement),
+    ElementRow(kElement),
 }}});
 // Class332's vtable has no known address: its rows store none of their own.
 GUEST_MEMBER_TABLE(kClass332Table, {.size = 112, .members = {{
@@ -35,7 +32,7 @@ GUEST_MEMBER_TABLE(kClass269Table, {.size = 24, .vtable = title::kClass269Vtable
 constexpr members::VisitRow kVisit{};
 constexpr members::DestructorRow kDestructor{};
 
-constexpr members::SizedRow kClass332Sized{.version = 8, .base = parts::kSizedBase,
+constexpr members::SizedRow kClass332Sized{.version = 8, .base = kOpSizedBase,
                                            .steps = {{{kBits, members::Sized::kTrace},
                                                       {kSelector, members::Sized::kTrace},
                                                       {kSlotA, members::Sized::kRecord},
@@ -55,11 +52,11 @@ constexpr ops::OpTexts kBitTexts{.separator = guest::script::title::kChildSepara
 
 // Both slots start with the flag bytes 0, 0, 0.
 u32 Class507Construct(Guest& g, u32 op, u32 owner) {
-  parts::BuildHead(g, op, owner, title::kClass507Vtable);
+  BuildOpHead(g, op, owner, title::kClass507Vtable);
   g.Write<u32>(op + kMode, 0);
-  parts::BuildSlot(g, op, kFirstSlot, 0);
-  parts::BuildSlot(g, op, kSecondSlot, 0);
-  parts::BuildName(g, op, kName);
+  BuildOpSlot(g, op, kFirstSlot, 0);
+  BuildOpSlot(g, op, kSecondSlot, 0);
+  BuildOpName(g, op, kName);
   g.Write<u32>(op + kElement, op | members::kUnsetTag);
   return op;
 }
@@ -80,9 +77,9 @@ void Class507LoadSized(Guest& g, u32 op, u32 stream) {
 
 // Version 1 only.
 u32 Class507Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  members::VersionedLoad load(g, op, stream, parts::Frame(1, 1, 1), heap);
+  members::VersionedLoad load(g, op, stream, OpLoadFrame(1, 1, 1), heap);
   if (load.accepted()) {
-    parts::ReadWord(g, load, op + kMode);
+    ReadStored(g, load, op + kMode);
     load.SubObject(kFirstSlot);
     load.SubObject(kSecondSlot);
     g.Call(guest::core::routine::ObjectNameReadFromChunk, op + kName, load.reader());
@@ -107,14 +104,14 @@ GUEST_MEMBER_ASSIGN(0x821E2FA0, kClass507Table, {.flags = true});
 void Class507Describe(Guest& g, u32 op, u32 text) {
   const u32 mode = g.Read<u32>(op + kMode);
   if (mode > 1) return;
-  g.CallVirtual(op + kFirstSlot, parts::kSlotDescribe, text);
+  g.CallVirtual(op + kFirstSlot, kSlotDescribe, text);
   if (mode == 1) {
     describe::AppendFormat(g, text, title::kClass507ShortFormat);
     return;
   }
   GuestFrame frame(g, 3 * 256);
   const u32 slot_text = frame.Locals(), element_text = slot_text + 256, name_text = element_text + 256;
-  ops::FillLocalText(g, slot_text, [&](u32 staging) { g.CallVirtual(op + kSecondSlot, parts::kSlotDescribe, staging); });
+  ops::FillLocalText(g, slot_text, [&](u32 staging) { g.CallVirtual(op + kSecondSlot, kSlotDescribe, staging); });
   describe::AppendFormat(g, text, title::kClass507SlotFormat, slot_text);
   const u32 element = g.Read<u32>(op + kElement);
   const bool owns = element != 0 && (element & members::kUnsetTag) == 0;
@@ -138,12 +135,12 @@ void Class332LoadSized(Guest& g, u32 op, u32 stream) { members::SizedPass<kClass
 // The first slot's text, then through one of two formats either the second
 // slot's text (selector set) or the numbers of the set bits of +12.
 void Class332Describe(Guest& g, u32 op, u32 text) {
-  g.CallVirtual(op + kSlotA, parts::kSlotDescribe, text);
+  g.CallVirtual(op + kSlotA, kSlotDescribe, text);
   GuestFrame frame(g, 2 * 256);
   const u32 part = frame.Locals(), line = part + 256;
   g.Write<u8>(part, 0);
   if (g.Read<u32>(op + kSelector) != 0) {
-    ops::FillLocalText(g, part, [&](u32 staging) { g.CallVirtual(op + kSlotB, parts::kSlotDescribe, staging); });
+    ops::FillLocalText(g, part, [&](u32 staging) { g.CallVirtual(op + kSlotB, kSlotDescribe, staging); });
   } else {
     ops::FormatBitNumberList(g, op + kBits, part, kBitTexts);
   }
@@ -155,13 +152,13 @@ GUEST_FUNCTION(0x821E3160, Class332Describe);
 
 // Versions 7 and 8; the form word only from version 8.
 u32 Class332Load(Guest& g, u32 op, u32 stream, u32 heap) {
-  members::VersionedLoad load(g, op, stream, parts::Frame(8, 7, 8), heap);
+  members::VersionedLoad load(g, op, stream, OpLoadFrame(8, 7, 8), heap);
   if (load.accepted()) {
-    parts::ReadWord(g, load, op + kBits);
-    parts::ReadWord(g, load, op + kSelector);
+    ReadStored(g, load, op + kBits);
+    ReadStored(g, load, op + kSelector);
     load.SubObject(kSlotA);
     load.SubObject(kSlotB);
-    if (load.version() == 8) parts::ReadWord(g, load, op + kForm);
+    if (load.version() == 8) ReadStored(g, load, op + kForm);
   }
   return load.Close();
 }
