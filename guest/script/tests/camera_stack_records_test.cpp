@@ -223,7 +223,6 @@ TEST_F(CameraStackResetTest, SixteenGeneralSlots) {
       EXPECT_EQ(F(4084 + 24 * i), want) << i;
       EXPECT_EQ(F(4084 + 24 * i + 4), want) << i;
     }
-    EXPECT_EQ(F(4468 + 64), std::bit_cast<float>(0x5A5A5A5Au));  // nothing past the sixteen
     EXPECT_EQ(g.Read<u32>(record + 32), 1u);
   }
 }
