@@ -16,10 +16,7 @@
 
 GUEST_NOT_TRANSLATED(0x8222AFB0);
 GUEST_NOT_TRANSLATED(0x82235B28);
-
-// The camera of an object, for view code 0 of the camera selection: none
-// is found.
-GUEST_NOT_TRANSLATED(0x8219CDE8);  // FindCameraRecordOfObject
+GUEST_NOT_TRANSLATED(0x821D2D70);  // ApplyViewRecord
 
 // Routines that the copy virtuals and their neighbours call: the pair setter
 // stores nothing (no change), the Class118 cast finds none.

@@ -507,9 +507,18 @@ GUEST_ROUTINE(IdTableFind, 0x82180C38, u32(u32, u32));
 GUEST_ROUTINE(ResetGlobalCamera, 0x82182510, void(u32));
 GUEST_ROUTINE(DeleteCameraStack, 0x821824C0, u32(u32, u32));
 GUEST_ROUTINE(FindCameraStackForObject, 0x821825D8, u32(u32));
-// (object, flag) -> the camera record that follows the object, or 0; the
-// flag does not change the answer.
-GUEST_ROUTINE(FindCameraRecordOfObject, 0x8219CDE8, u32(u32, u32));
+// (element, flag) -> the camera stack record that serves the element, or 0;
+// the flag does not change the answer.
+GUEST_ROUTINE(CameraStackFindRecordForElement, 0x8219CDE8, u32(u32, u32));
+// (record): a camera stack record back to its initial state.
+GUEST_ROUTINE(CameraStackRecordReset, 0x8219C220, void(u32));
+// (this, other): a camera stack's copy body.
+GUEST_ROUTINE(Class238Assign, 0x821C6C60, u32(u32, u32));
+// (view record, device, camera view, transform, transform, transform's row 3,
+// f1 scale): hands a view and its transform to the view record.
+GUEST_ROUTINE(ApplyViewRecord, 0x821D2D70, void(u32, u32, u32, u32, u32, u32, float));
+// (device): the view lifted to the highest active camera stack's height.
+GUEST_ROUTINE(ApplyCameraHeightView, 0x821D6188, void(u32));
 // (camera selector, flag) -> the camera record its view code names, or 0.
 GUEST_ROUTINE(CameraStackSelect, 0x822505B8, u32(u32, u32));
 GUEST_ROUTINE(UpdateCameraStackViewLists, 0x82182640, void(u32));

@@ -113,7 +113,7 @@ GUEST_COPY_FROM(0x82217F88, {.cast = 0x822025F0, .steps = {CopyCall(kRefRecordCA
 GUEST_COPY_FROM(0x8221B110, {.cast = 0x82218510, .steps = {CopyCall(AddressOf(guest::script::elements::routine::ClassC3E82354Assign))}});  // ClassC3E82354
 GUEST_COPY_FROM(0x8221B4D8, {.cast = 0x82218560, .steps = {CopyCall(0x82203500)}});  // Class356
 GUEST_COPY_FROM(0x8221B520, {.cast = 0x822185B0, .steps = {CopyCall(AddressOf(guest::script::managed::routine::Class355Assign))}});  // Class355
-GUEST_COPY_FROM(0x8221B780, {.cast = 0x82218650, .steps = {CopyCall(0x821C6C60)}});  // Class238
+GUEST_COPY_FROM(0x8221B780, {.cast = 0x82218650, .steps = {CopyCall(AddressOf(guest::script::routine::Class238Assign))}});  // Class238
 GUEST_COPY_FROM(0x8221B8D8, {.cast = 0x82200B58, .steps = {CopyCall(0x82208070)}});  // Class217
 GUEST_COPY_FROM(0x8221BCD0, {.cast = 0x822186F0, .steps = {CopyCall(0x821D1310)}});  // Class182
 GUEST_COPY_FROM(0x8221C148, {.cast = 0x82218830, .steps = {CopyCall(kOwnedRefAssign)}});  // Class333

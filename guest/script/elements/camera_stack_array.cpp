@@ -152,7 +152,7 @@ u32 CameraStackSelect(Guest& g, u32 selector, u32 flag) {
   if (code == 0) {
     const u32 object = g.Call(guest::script::routine::EvaluateObjectRef, selector + 12, 1u);
     if (object == 0 || (g.Call(guest::script::routine::IsObjectActive, object) & 0xFF) == 0) return 0;
-    return g.Call(guest::script::routine::FindCameraRecordOfObject, object, flag);
+    return g.Call(guest::script::routine::CameraStackFindRecordForElement, object, flag);
   }
   if (code == 6) return g.Read<u32>(guest::script::title::kGlobalCameraRecord);
   if (!StacksBuilt(g)) return 0;

@@ -11,7 +11,10 @@
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/render/render_context.h"
 #include "guest/render/routines.h"
+#include "guest/effects/routines.h"
+#include "guest/platform/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::flow {
@@ -23,6 +26,8 @@ constexpr u32 kStackCount = 5;
 constexpr u32 kStackSize = sizeof(CameraStackSlot);
 
 constexpr u32 kSessionWorldHeld = 0x40;
+// The float of a stack that lifts the camera-height view.
+constexpr u32 kStackHeight = 6528;
 
 bool Answer(u32 word) { return (word & 0xFF) != 0; }
 
@@ -110,5 +115,37 @@ void RunCameraStackPass(Guest& g, s32 ticks, u32 view_mode, u32 flag) {
   g.Call(guest::script::routine::ApplyViewMatrix, guest::core::title::kWaitScreenSource, t, matrix, 0u, flag);
 }
 GUEST_FUNCTION(0x822438E8, RunCameraStackPass);
+
+// (device): a fresh camera view and the identity transform lifted to the
+// highest height of the active camera stacks (the neutral value when none is
+// active or there is no camera-stack object) go to the global view record.
+void ApplyCameraHeightView(Guest& g, u32 device) {
+  GuestFrame frame(g, sizeof(render::CameraView) + 64);
+  const u32 view = frame.Locals(), matrix = view + sizeof(render::CameraView);
+  g.Call(guest::render::routine::CameraViewReset, view);
+  g.Write<u32>(view, g.Read<u32>(view) | 0x40000000);
+  g.Call(guest::effects::routine::SetViewProjectionFromExtents, view, 0u);
+  g.Call(guest::platform::routine::ApplyA, device, 0u, u8{0});
+  const float c = g.Read<float>(guest::core::title::kFloatZero);
+  float h = c;
+  const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
+  for (u32 i = 0; stacks != 0 && i < kStackCount; ++i) {
+    const u32 stack = stacks + i * kStackSize;
+    if (g.Read<u8>(stack + offsetof(CameraStackSlot, in_use)) == 0) continue;
+    const float x = g.Read<float>(stack + kStackHeight);
+    if (!(h > x)) h = x;
+  }
+  g.Call(guest::math::routine::GetStaticIdentityRows, matrix);
+  g.Write<float>(matrix + 48, c);
+  g.Write<float>(matrix + 52, h);
+  g.Write<float>(matrix + 56, c);
+  // The routine leaves the last word to whatever its stack held; the view
+  // record gets the title's true value so that it never sees a stale word.
+  const float one = g.Read<float>(guest::core::title::kFloatOne);
+  g.Write<float>(matrix + 60, one);
+  g.Call(guest::script::routine::ApplyViewRecord, guest::core::title::kWaitScreenSource, device, view, matrix, matrix, matrix + 48, one);
+  g.Call(guest::script::routine::EmptyHook, view, 0u);
+}
+GUEST_FUNCTION(0x821D6188, ApplyCameraHeightView);
 
 }  // namespace corvale::guest::script::flow

@@ -186,7 +186,7 @@ struct PlayerSlotRecord {
   be<u32> word;   // -1 when retired
   be<u32> registry_id;
   be<s32> steps;
-  u8 pad48[4];
+  be<s32> camera_stack;  // the slot's camera stack index, negative for none
   u8 retired;
   u8 waiting;
   u8 pad54[2];
@@ -199,6 +199,7 @@ GUEST_OFFSET(PlayerSlotRecord, name, 12);
 GUEST_OFFSET(PlayerSlotRecord, word, 36);
 GUEST_OFFSET(PlayerSlotRecord, registry_id, 40);
 GUEST_OFFSET(PlayerSlotRecord, steps, 44);
+GUEST_OFFSET(PlayerSlotRecord, camera_stack, 48);
 GUEST_OFFSET(PlayerSlotRecord, retired, 52);
 GUEST_OFFSET(PlayerSlotRecord, waiting, 53);
 GUEST_OFFSET(PlayerSlotRecord, hook_value, 56);

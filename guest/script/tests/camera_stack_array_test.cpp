@@ -187,7 +187,7 @@ TEST_F(CameraStackArrayTest, SelectAnswersTheRecordItsViewCodeNamesOrTheCameraOf
     log.push_back(c.r3.u32 == object ? "active object" : "active other");
     c.r3.u64 = active;
   });
-  env.FakeAt(AddressOf(guest::script::routine::FindCameraRecordOfObject), "find").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::CameraStackFindRecordForElement), "find").Does([&](PPCContext& c, u8*) {
     log.push_back((c.r3.u32 == object ? "find object " : "find other ") + std::to_string(c.r4.u32));
     c.r3.u64 = found;
   });
