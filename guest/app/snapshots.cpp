@@ -195,7 +195,7 @@ void RestoreGameStateSnapshot(Guest& g, u32 block_address) {
   const auto& h = g.At<SnapshotHeader>(header);
   if (const u32 held = g.Read<u32>(guest::core::title::kPlayerSlotTable)) g.Write<u32>(held + kHeldObjectWord, h.held_word);
   g.Call(guest::script::routine::ReadHeaderC, entry, stream);
-  g.Call(guest::script::routine::ReadWorldData, current, stream);
+  g.Call(guest::script::routine::ReadPendingRecords, current, stream);
 
   if (!(h.world_key == g.At<GlobalStateObject>(current).key)) {
     std::memset(g.Host(pairs), 0, kPairRecordSize);
@@ -224,7 +224,7 @@ void RestoreGameStateSnapshot(Guest& g, u32 block_address) {
         g.Call(guest::script::routine::RunPendingTransition, current);
       }
       g.Call(guest::app::routine::SyncGameStateWithStream, session, context);
-      g.Call(guest::script::routine::FinishRead, current, stream);
+      g.Call(guest::script::routine::ReadPendingRecordsForObject, current, stream);
       block.mode = block.mode & ~kSnapshotNeedsWorld;
     }
     world::EvaluateElement(g, session + kSessionRestored);

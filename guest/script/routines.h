@@ -581,6 +581,18 @@ GUEST_ROUTINE(ListHolderDestroy, 0x8219E790, void(u32));
 GUEST_ROUTINE(RefRecordDAssign, 0x8219E7D8, u32(u32, u32));
 GUEST_ROUTINE(VisitObjectList, 0x8219E8C0, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(UpdateOwnerRecords, 0x8219F600, void(u32, u32, u32));
+// (match flag) -> 1 when the threaded service exists and its state words match;
+// () -> 1 while pending records wait or the service runs a request.
+GUEST_ROUTINE(ThreadedServiceTestState, 0x821A0830, u32(u8));
+GUEST_ROUTINE(IsServiceBusy, 0x821A0998, u32());
+// (registry context) -> the 128-byte parameter object placed in its arena, or 0.
+GUEST_ROUTINE(AdvanceBlockAndRun, 0x821A18C8, u32(u32));
+GUEST_ROUTINE(InitParamObject, 0x82179DA8, u32(u32));
+// Packing bodies of the small message objects: (message, stream).
+GUEST_ROUTINE(PackRefAndText, 0x821A1628, void(u32, u32));
+GUEST_ROUTINE(PackLinkedObjectIds, 0x821A1948, void(u32, u32));
+GUEST_ROUTINE(PackRefPairAndBlock, 0x821A1C78, void(u32, u32));
+GUEST_ROUTINE(PackNameAndRefs, 0x821A2628, void(u32, u32));
 GUEST_ROUTINE(QueryGlobalStateObject, 0x821A0880, u32(u32));
 GUEST_ROUTINE(FindStartEntry, 0x821A0A10, u32(u32, u32, u32));
 GUEST_ROUTINE(GetChildRegistryBit, 0x821A0C10, u32(u32, u32));
@@ -589,9 +601,9 @@ GUEST_ROUTINE(StoreChildState, 0x821A0DD8, void(u32, u32));
 // the default text.
 GUEST_ROUTINE(DescribeRegisteredId, 0x821A0AA0, void(u32, u32, u32));
 GUEST_ROUTINE(ApplyChildState, 0x821A10B8, void(u32, u32));
-GUEST_ROUTINE(ReadWorldData, 0x821A11A8, void(u32, u32));
+GUEST_ROUTINE(ReadPendingRecords, 0x821A11A8, void(u32, u32));
 GUEST_ROUTINE(FinishWrite, 0x821A1218, void(u32, u32));
-GUEST_ROUTINE(FinishRead, 0x821A1288, void(u32, u32));
+GUEST_ROUTINE(ReadPendingRecordsForObject, 0x821A1288, void(u32, u32));
 GUEST_ROUTINE(BuildWorldChangeNotice, 0x821A1E28, void(u32));
 GUEST_ROUTINE(BuildStateQuery, 0x821A1FE8, u32(u32, u32));
 // (registry id, entry record, text) -> 1 when the new registry entry exists.

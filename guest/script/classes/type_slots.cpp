@@ -10,7 +10,7 @@ GUEST_TYPE_SLOT_GETTER(0x82204DF0, {.cache = 0x824FE6A8, .code = 12, .name = 0x8
 GUEST_TYPE_SLOT_GETTER(0x82204E48, {.cache = 0x824FE650, .code = 13, .name = 0x82014FE0, .constructor = 0x8219C8F8});
 GUEST_TYPE_SLOT_GETTER(0x82204EA8, {.cache = 0x824FE768, .code = 27, .name = 0x82014FF4, .constructor = 0x8219C958});
 GUEST_TYPE_SLOT_GETTER(0x82207768, {.cache = 0x824FE46C, .code = 25, .name = 0x82015228, .constructor = 0x821A17A0});
-GUEST_TYPE_SLOT_GETTER(0x822077C0, {.cache = 0x824FE2EC, .code = 24, .name = 0x8201523C, .constructor = 0x821A18C8});
+GUEST_TYPE_SLOT_GETTER(0x822077C0, {.cache = 0x824FE2EC, .code = 24, .name = 0x8201523C, .constructor = AddressOf(guest::script::routine::AdvanceBlockAndRun)});
 GUEST_TYPE_SLOT_GETTER(0x82207840, {.cache = 0x824FE3EC, .code = 26, .name = 0x82015254, .constructor = 0x821A18F0});
 GUEST_TYPE_SLOT_GETTER(0x822078B0, {.cache = 0x824FA75C, .code = 5, .name = 0x82015268, .constructor = 0x821A25A0});
 GUEST_TYPE_SLOT_GETTER(0x821C8998, {.cache = 0x824FE284, .code = 30, .name = 0x82010598,
