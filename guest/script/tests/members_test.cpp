@@ -1087,7 +1087,7 @@ u32 KindsFrameLoad(Guest& g, u32 object, u32 stream, u32 heap) {
 }
 GUEST_FUNCTION(0x823FEA1C, KindsFrameLoad);
 
-void RecordSized(Guest& g, u32 record, u32) { Note("sized " + state->Name(record)); }
+void RecordSized(Guest&, u32 record, u32) { Note("sized " + state->Name(record)); }
 GUEST_FUNCTION(0x823FEA30, RecordSized);
 u32 RecordLoad(Guest& g, u32 record, u32 stream, u32 heap) {
   GuestFrame frame(g, sizeof(core::ChunkReader));
@@ -1098,7 +1098,7 @@ u32 RecordLoad(Guest& g, u32 record, u32 stream, u32 heap) {
   return 1;
 }
 GUEST_FUNCTION(0x823FEA34, RecordLoad);
-void RecordVisit(Guest& g, u32 record, u32, u32 parent, u32, u32, u32) {
+void RecordVisit(Guest&, u32 record, u32, u32 parent, u32, u32, u32) {
   Note(fmt::format("{} visited from {}", state->Name(record), state->Name(parent)));
 }
 GUEST_FUNCTION(0x823FEA38, RecordVisit);
