@@ -1234,9 +1234,13 @@ TEST_F(MemberKindsTest, SizedPassAndVisitFollowTheirRowsAndTheSecondWordHandle) 
   w.Header();
   w.Word(0x5E5E5E5E);
   const u32 stream = files.OpenArchive(w.bytes, "");
+  // The name goes to the trace hook by address, the reader second.
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([this, o](PPCContext& ctx, u8*) {
+    Note(ctx.r3.u32 == o + kinds::kName ? "trace name" : fmt::format("trace {}", ctx.r4.u32));
+  });
   s.events.clear();
   env.Call(kinds::kSizedPass, o, stream);
-  EXPECT_EQ(s.events, (std::vector<std::string>{"sized o.pair", "sized o.ref", "trace " + std::to_string(o + kinds::kName),
+  EXPECT_EQ(s.events, (std::vector<std::string>{"sized o.pair", "sized o.ref", "trace name",
                                                 "trace 3", "handle target +" + std::to_string(data + 4 - o),
                                                 "handle target +" + std::to_string(data + 12 - o),
                                                 "handle target +" + std::to_string(data + 20 - o)}));
