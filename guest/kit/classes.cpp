@@ -30,6 +30,10 @@ u32 StreamOfReader(Guest& g, u32 reader) { return g.Read<u32>(g.Read<u32>(reader
 
 bool FieldInVersion(const LoadField& field, u32 version) { return version >= field.first && version <= field.last; }
 
+// An embedded record's own loads.
+constexpr u32 kRecordSizedSlot = 4;
+constexpr u32 kRecordLoadSlot = 5;
+
 }  // namespace
 
 void RunCopySteps(Guest& g, std::span<const CopyStep> steps, u32 destination, u32 source) {
@@ -269,9 +273,16 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
       case FieldKind::kDiscardBytes:
         for (u32 i = 0; i < field.bytes; ++i) g.Call(guest::core::routine::ChunkReaderReadU8, reader, scratch);
         break;
+      case FieldKind::kRecord:
+        g.CallVirtual(to, kRecordLoadSlot, handle, g.Call(guest::core::routine::FindHeapForPointer, to));
+        break;
+      case FieldKind::kNestedSkip:
+        g.CallAt(field.routine, reader);
+        break;
     }
   }
   if (row.after_load != nullptr) row.after_load(g, object, handle, context, reader, version);
+  if (row.seek_on_success) SeekToChunkEnd(g, reader);
   g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
@@ -298,10 +309,14 @@ void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle)
       case FieldKind::kObjectArray:
         g.Call(guest::core::routine::LoadPolymorphicArray, member, reader);
         break;
+      case FieldKind::kRecord:
+        g.CallVirtual(member, kRecordSizedSlot, g.Read<u32>(reader));
+        break;
       case FieldKind::kDiscardWord:
       case FieldKind::kStep:
       case FieldKind::kTitleWord:
       case FieldKind::kDiscardBytes:
+      case FieldKind::kNestedSkip:
         break;
       default:
         g.Call(guest::script::routine::EmptyHook, member, reader);

@@ -464,6 +464,8 @@ enum class FieldKind : u8 {
   kMemberReader,  // `routine` reads the member: (member, reader), or (reader, member) with reader_first
   kTitleWord,     // the word of title data at `routine` stored (0 when routine is 0); sized: passed by
   kDiscardBytes,  // `bytes` single bytes read and dropped; sized: passed by
+  kRecord,        // an embedded record: its slot 5 (record, handle, the record's heap); sized: its slot 4
+  kNestedSkip,    // `routine` (reader) opens a nested chunk and skips it whole; sized: passed by
 };
 
 // Hand-written steps around the table: (object, handle, context, reader,
@@ -492,6 +494,7 @@ struct LoadTableRow {
   std::span<const LoadField> fields = {};
   LoadStepFn after_load = nullptr;
   SizedStepFn after_sized = nullptr;
+  bool seek_on_success = false;  // a loaded chunk too is left at its end before it is closed
 };
 
 // Reader record that the forms keep on the guest stack.

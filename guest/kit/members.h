@@ -5,6 +5,7 @@
 
 #include "guest/kit/sections.h"
 #include "guest/kit/binding.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/guest.h"
 #include "guest/kit/references.h"
@@ -71,7 +72,18 @@ enum class Kind : u8 {
   kCountedArray,   // counted array of `width`-byte elements
   kHandle,         // ObjectHandle
   kRecord,         // embedded record of `width` bytes with its own routines
-  kHandlePairArray,  // counted array of 8-byte pairs, each opening with an ObjectHandle
+  kHandlePairArray,  // counted array of 8-byte pairs, the ObjectHandle in word `handle_word` of each
+  // Owned-reference records built by the creator itself (the record's owner
+  // is the containing object): {+0 vtable `init`, +4 owner, +8 tagged owned
+  // element, +12 `word`, +16 0}; the pair adds a second tagged element at
+  // +20 that points back at the object. Copied by `assign` (destination,
+  // source); loaded, passed and visited as embedded records.
+  kOwnedRef,
+  kOwnedRefPair,
+  // The 40-byte object name {text, u16 length +36, u16 key +38}: the creator
+  // clears the first text byte and both halves, `assign` is the memory copy
+  // (destination, source, byte count); never visited.
+  kObjectName,
 };
 
 // Routines of an embedded record (ElementRef, ObjectSelector...), each taking
@@ -106,6 +118,8 @@ struct Member {
   RecordRoutines record{};
   bool visit_directly = false;  // records: always descended into, never tested
   bool own_address = false;     // kU32: the creator stores the object's own address (untagged) in place of `init`
+  u32 word = 7;         // kOwnedRef, kOwnedRefPair: the word the creator stores at +12
+  u32 handle_word = 0;  // kHandlePairArray: the word of each pair (0 or 1) that holds the handle
 };
 
 inline constexpr size_t kMaxMembers = 24;
@@ -142,7 +156,10 @@ constexpr u32 SizeOf(const Member& m) {
     case Kind::kObjectList:
     case Kind::kOwnedPtrArray: return 8;
     case Kind::kVector: return 16;
-    case Kind::kNameBlock: return 40;
+    case Kind::kNameBlock:
+    case Kind::kObjectName: return 40;
+    case Kind::kOwnedRef: return 20;
+    case Kind::kOwnedRefPair: return 24;
     case Kind::kRecord: return m.width;
   }
   return 0;
@@ -151,14 +168,18 @@ constexpr u32 SizeOf(const Member& m) {
 constexpr u32 AlignOf(const Member& m) {
   switch (m.kind) {
     case Kind::kU8:
-    case Kind::kNameBlock: return 1;
+    case Kind::kNameBlock:
+    case Kind::kObjectName: return 1;
     case Kind::kU16: return 2;
     case Kind::kVector: return 16;
     default: return 4;
   }
 }
 
-enum class Fault { kNone, kPastSize, kMisaligned, kOverlap, kInHead, kEmptyRecord, kUnalignedSize, kRecordSlot };
+enum class Fault { kNone, kPastSize, kMisaligned, kOverlap, kInHead, kEmptyRecord, kUnalignedSize, kRecordSlot, kNoCopy, kPairWord };
+
+// Kinds the table copies only through a routine of the row's.
+constexpr bool CopiedByRoutine(Kind k) { return k == Kind::kOwnedRef || k == Kind::kOwnedRefPair || k == Kind::kObjectName; }
 
 constexpr Fault Check(const Table& t) {
   if (t.alignment == 0 || t.size % t.alignment != 0) return Fault::kUnalignedSize;
@@ -171,6 +192,8 @@ constexpr Fault Check(const Table& t) {
         (m.record.owned_slot > size || m.record.handle > size || (m.record.owned_slot != 0 && m.record.plain))) {
       return Fault::kRecordSlot;
     }
+    if (CopiedByRoutine(m.kind) && m.assign == 0) return Fault::kNoCopy;
+    if (m.handle_word > 1) return Fault::kPairWord;
     if (m.offset < t.head) return Fault::kInHead;
     if (u64{m.offset} + size > t.size) return Fault::kPastSize;
     if (m.offset % AlignOf(m) != 0) return Fault::kMisaligned;
@@ -199,6 +222,55 @@ constexpr bool Names(const Table& t, u32 offset) {
 }
 
 constexpr bool IsSlot(Kind k) { return k == Kind::kElementSlot || k == Kind::kReferenceSlot; }
+
+// The order a copy, destructor or visit row takes the members in, by offset
+// (0 ends the list; no member lies at 0). An empty order is the table's own
+// (reversed for destruction). A copy or destruction order names every member
+// once; a visit order may leave members out.
+using MemberOrder = std::array<u32, kMaxMembers>;
+
+inline constexpr MemberOrder kTableOrder{};
+
+struct MemberSequence {
+  std::array<u8, kMaxMembers> index{};
+  size_t count = 0;
+};
+
+constexpr size_t OrderCount(const MemberOrder& o) {
+  size_t n = 0;
+  while (n < o.size() && o[n] != 0) ++n;
+  return n;
+}
+
+// Whether every offset of the order names a member, none twice, and (with
+// `whole`) every member is named.
+constexpr bool OrderFits(const Table& t, const MemberOrder& o, bool whole) {
+  const size_t n = OrderCount(o);
+  if (n == 0) return true;
+  for (size_t i = 0; i < n; ++i) {
+    if (!Names(t, o[i])) return false;
+    for (size_t j = 0; j < i; ++j) {
+      if (o[j] == o[i]) return false;
+    }
+  }
+  return !whole || n == t.count();
+}
+
+constexpr MemberSequence Sequence(const Table& t, const MemberOrder& o, bool reverse) {
+  MemberSequence out{};
+  const size_t n = OrderCount(o);
+  if (n == 0) {
+    out.count = t.count();
+    for (size_t i = 0; i < out.count; ++i) out.index[i] = static_cast<u8>(reverse ? out.count - 1 - i : i);
+    return out;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t k = 0; k < t.count(); ++k) {
+      if (t.members[k].offset == o[i]) out.index[out.count++] = static_cast<u8>(k);
+    }
+  }
+  return out;
+}
 
 // ---------------------------------------------------------------------------
 // Creator (heap, owner): allocates in the heap's arena; on success writes the
@@ -240,6 +312,21 @@ u32 Create(Guest& g, u32 heap, u32 owner) {
       case Kind::kRecord:
         if (m.record.construct != 0) g.CallAt(m.record.construct, at);
         break;
+      case Kind::kOwnedRefPair:
+        g.Write<u32>(at + 20, object | kUnsetTag);
+        [[fallthrough]];
+      case Kind::kOwnedRef:
+        g.Write<u32>(at, m.init);
+        g.Write<u32>(at + 4, object);
+        g.Write<u32>(at + 8, at | kUnsetTag);
+        g.Write<u32>(at + 12, m.word);
+        g.Write<u32>(at + 16, 0);
+        break;
+      case Kind::kObjectName:
+        g.Write<u8>(at, 0);
+        g.Write<u16>(at + 36, 0);
+        g.Write<u16>(at + 38, 0);
+        break;
       case Kind::kNone: break;
     }
   }
@@ -254,12 +341,14 @@ u32 Create(Guest& g, u32 heap, u32 owner) {
 struct AssignRow {
   bool flags = false;  // move flag bits 0 and 1 of the head's flag word
   u32 base = 0;        // the base part's assignment (object, source), or 0
+  MemberOrder order{};  // the members in copy order (every member), or empty: table order
 };
 
-template <const Table& T>
+template <const Table& T, const MemberOrder& O = kTableOrder>
 void AssignMembers(Guest& g, u32 object, u32 source) {
-  for (size_t i = 0; i < T.count(); ++i) {
-    const Member& m = T.members[i];
+  static constexpr MemberSequence kSequence = Sequence(T, O, false);
+  for (size_t s = 0; s < kSequence.count; ++s) {
+    const Member& m = T.members[kSequence.index[s]];
     const u32 to = object + m.offset, from = source + m.offset;
     switch (m.kind) {
       case Kind::kU8: g.Write<u8>(to, g.Read<u8>(from)); break;
@@ -291,6 +380,9 @@ void AssignMembers(Guest& g, u32 object, u32 source) {
           for (u32 b = 0; b < SizeOf(m); ++b) g.Write<u8>(to + b, g.Read<u8>(from + b));
         }
         break;
+      case Kind::kOwnedRef:
+      case Kind::kOwnedRefPair: g.CallAt(m.assign, to, from); break;
+      case Kind::kObjectName: g.CallAt(m.assign, to, from, SizeOf(m)); break;
       case Kind::kNone: break;
     }
   }
@@ -303,7 +395,7 @@ u32 Assign(Guest& g, u32 object, u32 source) {
     g.Write<u32>(object + kFlagsOffset, flags | (g.Read<u32>(source + kFlagsOffset) & kCopiedFlagBits));
   }
   if (R.base != 0) g.CallAt(R.base, object, source);
-  AssignMembers<T>(g, object, source);
+  AssignMembers<T, R.order>(g, object, source);
   return object;
 }
 
@@ -343,13 +435,15 @@ u32 Clone(Guest& g, u32 object, u32 heap, u32 owner) {
 
 struct DestructorRow {
   u32 base = 0;  // the base part's destructor body, or 0
+  MemberOrder order{};  // the members in release order (every member), or empty: reverse table order
 };
 
 template <const Table& T, const DestructorRow& R>
 void DestroyMembers(Guest& g, u32 object) {
+  static constexpr MemberSequence kSequence = Sequence(T, R.order, true);
   g.Write<u32>(object, T.vtable);
-  for (size_t i = T.count(); i-- > 0;) {
-    const Member& m = T.members[i];
+  for (size_t s = 0; s < kSequence.count; ++s) {
+    const Member& m = T.members[kSequence.index[s]];
     const u32 at = object + m.offset;
     switch (m.kind) {
       case Kind::kElementSlot:
@@ -371,6 +465,13 @@ void DestroyMembers(Guest& g, u32 object) {
         }
         if (m.record.owned_slot != 0) g.Call(guest::core::routine::OwnedPtrReset, at + m.record.owned_slot - 1);
         if (m.record.root_vtable) g.Write<u32>(at, guest::core::title::kRootVtable);
+        break;
+      case Kind::kOwnedRefPair:
+        g.Call(guest::core::routine::OwnedPtrReset, at + 20);
+        [[fallthrough]];
+      case Kind::kOwnedRef:
+        g.Call(guest::core::routine::OwnedPtrReset, at + 8);
+        g.Write<u32>(at, guest::core::title::kRootVtable);
         break;
       default: break;
     }
@@ -395,7 +496,8 @@ enum class Sized : u8 {
   kArray,        // LoadPolymorphicArray: every element of a pointer array
   kTrace,        // the word handed to the trace hook
   kRecord,       // the embedded record's own sized load (its slot 4; a plain record's host form)
-  kHandlePairs,  // a pair array: its count to the trace hook, then SerializeHandleTarget on each pair
+  kHandlePairs,  // a pair array: its count to the trace hook, then SerializeHandleTarget on each pair's handle
+  kNameTrace,    // an object name: its address to the trace hook, the reader second
 };
 
 struct SizedStep {
@@ -426,10 +528,16 @@ constexpr bool StepsNameMembers(const Table& t, const SizedRow& r) {
     if (r.steps[i].step == Sized::kRecord) {
       for (size_t k = 0; k < t.count(); ++k) {
         const Member& m = t.members[k];
-        if (m.offset == r.steps[i].offset &&
+        const bool owned_ref = m.kind == Kind::kOwnedRef || m.kind == Kind::kOwnedRefPair;
+        if (m.offset == r.steps[i].offset && !owned_ref &&
             (m.kind != Kind::kRecord || (m.record.plain && m.record.host_load_sized == nullptr))) {
           return false;
         }
+      }
+    }
+    if (r.steps[i].step == Sized::kNameTrace) {
+      for (size_t k = 0; k < t.count(); ++k) {
+        if (t.members[k].offset == r.steps[i].offset && t.members[k].kind != Kind::kObjectName) return false;
       }
     }
   }
@@ -465,10 +573,12 @@ void SizedPass(Guest& g, u32 object, u32 stream) {
       case Sized::kHandlePairs: {
         const u32 data = g.Read<u32>(at);
         const u32 n = CountedArrayCount(g, data);
+        const u32 word = 4 * MemberAt(T, R.steps[i].offset)->handle_word;
         g.Call(guest::script::routine::EmptyHook, reader, n);
-        for (u32 k = 0; k < n; ++k) g.Call(guest::core::routine::SerializeHandleTarget, data + 8 * k, reader);
+        for (u32 k = 0; k < n; ++k) g.Call(guest::core::routine::SerializeHandleTarget, data + 8 * k + word, reader);
         break;
       }
+      case Sized::kNameTrace: g.Call(guest::script::routine::EmptyHook, at, reader); break;
       case Sized::kNone: break;
     }
   }
@@ -491,6 +601,7 @@ struct VisitRow {
   // callback, user), which also marks a handled object with the mask's
   // category bits, called whether or not there is a callback.
   bool flag_self = false;
+  MemberOrder order{};  // the members visited, in this order, or empty: every member in table order
 };
 
 struct VisitCall {
@@ -588,9 +699,10 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
   } else if (callback != 0) {
     g.CallAt(callback, parent, object, user);
   }
+  static constexpr MemberSequence kSequence = Sequence(T, R.order, false);
   const VisitCall c{mask, callback, user, extra};
-  for (size_t i = 0; i < T.count(); ++i) {
-    const Member& m = T.members[i];
+  for (size_t s = 0; s < kSequence.count; ++s) {
+    const Member& m = T.members[kSequence.index[s]];
     const u32 at = object + m.offset;
     switch (m.kind) {
       case Kind::kHandle:
@@ -627,7 +739,7 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         // The array is re-read for every pair: a visit may replace it.
         VisitLevel level;
         for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
-          const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(at) + 8 * k));
+          const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(at) + 8 * k + 4 * m.handle_word));
           if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c);
         }
         break;
@@ -641,6 +753,8 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
           }
         }
         break;
+      case Kind::kOwnedRef:
+      case Kind::kOwnedRefPair: VisitTarget(g, object, at, c); break;
       default: break;
     }
   }
@@ -678,12 +792,14 @@ struct LoadFrame {
   u32 base = 0;     // the base part's load (object, stream[, heap]) -> bool, or 0
   bool base_takes_heap = false;
   u8 flag = 1;
+  bool seek_on_success = false;  // a loaded chunk too is left at its end before it is closed
 };
 
 class VersionedLoad {
  public:
   VersionedLoad(Guest& g, u32 object, u32 stream, const LoadFrame& f, u32 heap = 0)
-      : g_(g), frame_(g, 32), reader_(frame_.Locals()), object_(object), stream_(stream) {
+      : g_(g), frame_(g, 32), reader_(frame_.Locals()), object_(object), stream_(stream),
+        seek_on_success_(f.seek_on_success) {
     g.Call(guest::core::routine::ChunkReaderBegin, reader_, stream, f.version, f.flag);
     version_ = g.Read<u32>(reader_ + 12);
     accepted_ = version_ >= f.first && version_ <= f.last;
@@ -714,6 +830,11 @@ class VersionedLoad {
   void ObjectRecord(u32 offset) { g_.Call(guest::core::routine::ReadObjectInOwnerHeap, object_ + offset, reader_); }
   void OwnedRef(u32 offset) { g_.Call(guest::core::routine::InstantiateOwnedRef, object_ + offset, reader_); }
   void PointerArray(u32 offset) { g_.Call(guest::core::routine::LoadOwnedPtrArray, object_ + offset, reader_); }
+  void Name(u32 offset) { g_.Call(guest::core::routine::ObjectNameReadFromChunk, object_ + offset, reader_); }
+  // A reader routine's step on this chunk: (reader) for a nested-chunk skip,
+  // (reader, member) for a member read reader first.
+  void ReaderStep(u32 routine) { g_.CallAt(routine, reader_); }
+  void ReaderFirst(u32 routine, u32 offset) { g_.CallAt(routine, reader_, object_ + offset); }
   // A plain embedded record's load in this chunk (its host form).
   template <const RecordRoutines& R>
   void PlainRecord(u32 offset) {
@@ -727,8 +848,11 @@ class VersionedLoad {
     g_.CallVirtual(at, kSlotLoad, stream_, heap);
   }
 
+  // A refused chunk (and, with seek_on_success, a loaded one) is left at its
+  // end; an end word before the position or past the file ends the file, so
+  // a damaged chunk never moves the stream backwards.
   u32 Close() {
-    if (!accepted_) g_.Call(guest::core::routine::StreamHandleSeek, stream_, g_.Read<u32>(reader_ + 4));
+    if (!accepted_ || seek_on_success_) classes::SeekToChunkEnd(g_, reader_);
     g_.Call(guest::core::routine::ChunkReaderEnd, reader_);
     return accepted_ ? 1 : 0;
   }
@@ -741,6 +865,7 @@ class VersionedLoad {
   u32 stream_;
   u32 version_ = 0;
   bool accepted_ = false;
+  bool seek_on_success_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -770,7 +895,8 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
         case Sized::kList: use(AddressOf(guest::script::routine::LoadSizedObjectList), "sized list"); break;
         case Sized::kHandleTarget: use(AddressOf(guest::core::routine::SerializeHandleTarget), "handle target pass"); break;
         case Sized::kArray: use(AddressOf(guest::core::routine::LoadPolymorphicArray), "sized pointer array"); break;
-        case Sized::kTrace: use(AddressOf(guest::script::routine::EmptyHook), "trace hook"); break;
+        case Sized::kTrace:
+        case Sized::kNameTrace: use(AddressOf(guest::script::routine::EmptyHook), "trace hook"); break;
         case Sized::kHandlePairs:
           use(AddressOf(guest::script::routine::EmptyHook), "trace hook");
           use(AddressOf(guest::core::routine::SerializeHandleTarget), "pair handle pass");
@@ -793,9 +919,12 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
         if (m.kind == Kind::kOwnedPtrArray) use(AddressOf(guest::core::routine::CloneOwnedPtrArray), "pointer array copy");
         if (m.kind == Kind::kCountedArray || m.kind == Kind::kHandlePairArray) use(m.assign, "array assignment");
         if (m.kind == Kind::kRecord) use(m.record.assign, "record assignment");
+        if (m.kind == Kind::kOwnedRef || m.kind == Kind::kOwnedRefPair) use(m.assign, "owned reference copy");
+        if (m.kind == Kind::kObjectName) use(m.assign, "name copy");
         break;
       case RowOp::kDestroy:
-        if (slot || (m.kind == Kind::kRecord && m.record.destroy == 0 && m.record.owned_slot != 0)) {
+        if (slot || m.kind == Kind::kOwnedRef || m.kind == Kind::kOwnedRefPair ||
+            (m.kind == Kind::kRecord && m.record.destroy == 0 && m.record.owned_slot != 0)) {
           use(AddressOf(guest::core::routine::OwnedPtrReset), "slot release");
         }
         if (m.kind == Kind::kObjectList) use(AddressOf(guest::script::routine::DeleteObjectList), "list release");
@@ -806,7 +935,7 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
         break;
       case RowOp::kVisit:
         if (slot || m.kind == Kind::kHandle || m.kind == Kind::kObjectList || m.kind == Kind::kOwnedPtrArray ||
-            m.kind == Kind::kHandlePairArray ||
+            m.kind == Kind::kHandlePairArray || m.kind == Kind::kOwnedRef || m.kind == Kind::kOwnedRefPair ||
             (m.kind == Kind::kRecord && (!m.visit_directly || m.record.handle != 0))) {
           use(AddressOf(guest::core::routine::SharedBaseDynamicCast), "category test");
         }
@@ -839,7 +968,11 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
   static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kUnalignedSize,     \
                 "member table " #name ": the size is not a multiple of the alignment");                       \
   static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kRecordSlot,        \
-                "member table " #name ": a record names a slot outside itself")
+                "member table " #name ": a record names a slot outside itself");                               \
+  static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kNoCopy,            \
+                "member table " #name ": an owned reference or name row has no copy routine");                 \
+  static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kPairWord,          \
+                "member table " #name ": a pair array's handle word is not 0 or 1")
 
 #define GUEST_MEMBER_CREATOR(address, table)                                \
   GUEST_FUNCTION(address, ::corvale::guest::members::Create<table>);         \
@@ -847,6 +980,8 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
 
 #define GUEST_MEMBER_ASSIGN(address, table, ...)                                                              \
   static constexpr ::corvale::guest::members::AssignRow qelmembers_assign_##address = __VA_ARGS__;          \
+  static_assert(::corvale::guest::members::OrderFits(table, qelmembers_assign_##address.order, true),       \
+                "assignment " #address ": the copy order does not name every member of " #table " once");  \
   GUEST_FUNCTION(address, (::corvale::guest::members::Assign<table, qelmembers_assign_##address>));        \
   QEL_GUEST_REFERENCE(address, kBase, qelmembers_assign_##address.base, "base assignment");                 \
   QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kAssign)
@@ -865,6 +1000,8 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
 
 #define GUEST_MEMBER_DESTRUCTOR(address, table, ...)                                                          \
   static constexpr ::corvale::guest::members::DestructorRow qelmembers_destructor_##address = __VA_ARGS__;  \
+  static_assert(::corvale::guest::members::OrderFits(table, qelmembers_destructor_##address.order, true),   \
+                "destructor " #address ": the release order does not name every member of " #table " once"); \
   GUEST_FUNCTION(address, (::corvale::guest::members::DestroyMembers<table, qelmembers_destructor_##address>)); \
   QEL_GUEST_REFERENCE(address, kBase, qelmembers_destructor_##address.base, "base destructor body");       \
   QEL_MEMBER_ROW_USES(address, table, address, ::corvale::guest::members::RowOp::kDestroy)
@@ -879,6 +1016,8 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
 
 #define GUEST_MEMBER_VISIT(address, table, ...)                                                               \
   static constexpr ::corvale::guest::members::VisitRow qelmembers_visit_##address = __VA_ARGS__;            \
+  static_assert(::corvale::guest::members::OrderFits(table, qelmembers_visit_##address.order, false),       \
+                "visit " #address ": the visit order names a member of " #table " twice or none");          \
   GUEST_FUNCTION(address, (::corvale::guest::members::VisitMembers<table, qelmembers_visit_##address>));   \
   QEL_GUEST_REFERENCE(address, kBase, qelmembers_visit_##address.base, "base visit");                      \
   QEL_GUEST_REFERENCE(address, kRoutine,                                                                      \

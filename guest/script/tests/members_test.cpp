@@ -1031,5 +1031,316 @@ TEST_F(MemberKitTest, HandlePairArrayIsCopiedFreedWalkedByLiveHandleAndPassedInS
   EXPECT_EQ(world.Check(world.ArenaOf(heap_a)), "");
 }
 
+
+// ---------------------------------------------------------------------------
+// The owned-reference, owned-reference pair and object name kinds, a pair
+// array with the handle in each pair's second word, rows in orders of their
+// own, and load tables over embedded records with nested-chunk skips.
+
+namespace kinds {
+constexpr u32 kVtable = 0x82007B00, kRefVtable = 0x82007B40, kPairVtable = 0x82007B80;
+constexpr u32 kRef = 12, kPair = 32, kPairs = 56, kElement = 60, kName = 72, kSize = 112;
+constexpr u32 kRefCopy = 0x823FEA20, kPairCopy = 0x823FEA24, kNameCopy = 0x823FEA28, kPairsCopy = 0x823FEA2C;
+constexpr u32 kRecordSized = 0x823FEA30, kRecordLoad = 0x823FEA34, kRecordVisit = 0x823FEA38;
+constexpr u32 kCreate = 0x823FEA00, kAssign = 0x823FEA04, kDestroy = 0x823FEA08, kSizedPass = 0x823FEA0C,
+              kVisit = 0x823FEA14, kLoad = 0x823FEA18, kFrameLoad = 0x823FEA1C;
+}  // namespace kinds
+
+GUEST_MEMBER_TABLE(kKindsTable, {.size = kinds::kSize, .vtable = kinds::kVtable, .members = {{
+    {.offset = kinds::kRef, .kind = Kind::kOwnedRef, .init = kinds::kRefVtable, .assign = kinds::kRefCopy, .word = 1},
+    {.offset = kinds::kPair, .kind = Kind::kOwnedRefPair, .init = kinds::kPairVtable, .assign = kinds::kPairCopy},
+    {.offset = kinds::kPairs, .kind = Kind::kHandlePairArray, .assign = kinds::kPairsCopy, .handle_word = 1},
+    {kinds::kElement, Kind::kElementSlot},
+    {.offset = kinds::kName, .kind = Kind::kObjectName, .assign = kinds::kNameCopy},
+}}});
+GUEST_MEMBER_CREATOR(0x823FEA00, kKindsTable);
+GUEST_MEMBER_ASSIGN(0x823FEA04, kKindsTable,
+                    {.flags = true, .order = {kinds::kName, kinds::kElement, kinds::kPair, kinds::kRef, kinds::kPairs}});
+GUEST_MEMBER_DESTRUCTOR(0x823FEA08, kKindsTable,
+                        {.order = {kinds::kRef, kinds::kElement, kinds::kPair, kinds::kPairs, kinds::kName}});
+GUEST_MEMBER_SIZED_PASS(0x823FEA0C, kKindsTable,
+                        {.steps = {{{kinds::kPair, Sized::kRecord}, {kinds::kRef, Sized::kRecord},
+                                    {kinds::kName, Sized::kNameTrace}, {kinds::kPairs, Sized::kHandlePairs}}}});
+GUEST_MEMBER_VISIT(0x823FEA14, kKindsTable, {.order = {kinds::kPairs, kinds::kPair, kinds::kRef}});
+
+// A load table: the owned reference's own load, a nested chunk that only
+// version 2 holds (skipped whole), the name from version 3 on; the chunk is
+// left at its end also when it loads.
+constexpr classes::LoadField kKindsFields[] = {
+    {.offset = kinds::kRef, .kind = classes::FieldKind::kRecord},
+    {.kind = classes::FieldKind::kNestedSkip, .first = 2, .last = 2,
+     .routine = AddressOf(guest::script::routine::SkipVersionedChunk)},
+    {.offset = kinds::kName, .kind = classes::FieldKind::kName, .first = 3},
+};
+constexpr classes::LoadTableRow kKindsLoad{.version = 3, .first = 2, .last = 3, .fields = kKindsFields, .seek_on_success = true};
+GUEST_VERSIONED_LOAD(0x823FEA18, kKindsLoad);
+
+// The same chunks through the hand-written load frame.
+u32 KindsFrameLoad(Guest& g, u32 object, u32 stream, u32 heap) {
+  members::VersionedLoad load(g, object, stream, {.version = 3, .first = 2, .last = 3, .seek_on_success = true}, heap);
+  if (load.accepted()) {
+    load.SubObject(kinds::kRef);
+    if (load.version() == 2) load.ReaderStep(AddressOf(guest::script::routine::SkipVersionedChunk));
+    if (load.version() >= 3) load.Name(kinds::kName);
+  }
+  return load.Close();
+}
+GUEST_FUNCTION(0x823FEA1C, KindsFrameLoad);
+
+void RecordSized(Guest&, u32 record, u32) { Note("sized " + state->Name(record)); }
+GUEST_FUNCTION(0x823FEA30, RecordSized);
+u32 RecordLoad(Guest& g, u32 record, u32 stream, u32 heap) {
+  GuestFrame frame(g, sizeof(core::ChunkReader));
+  g.Call(guest::core::routine::ChunkReaderBegin, frame.Locals(), stream, 1u, u8{1});
+  g.Call(guest::core::routine::ChunkReader_ReadU32, frame.Locals(), record + 16);
+  g.Call(guest::core::routine::ChunkReaderEnd, frame.Locals());
+  Note(fmt::format("load {} word {:X} heap {}", state->Name(record), g.Read<u32>(record + 16), state->Name(heap)));
+  return 1;
+}
+GUEST_FUNCTION(0x823FEA34, RecordLoad);
+void RecordVisit(Guest&, u32 record, u32, u32 parent, u32, u32, u32) {
+  Note(fmt::format("{} visited from {}", state->Name(record), state->Name(parent)));
+}
+GUEST_FUNCTION(0x823FEA38, RecordVisit);
+u32 NameCopy(Guest& g, u32 to, u32 from, u32 count) {
+  Note(fmt::format("name copy {}", count));
+  for (u32 b = 0; b < count; ++b) g.Write<u8>(to + b, g.Read<u8>(from + b));
+  return to;
+}
+GUEST_FUNCTION(0x823FEA28, NameCopy);
+
+class MemberKindsTest : public MemberKitTest {
+ protected:
+  void SetUp() override {
+    MemberKitTest::SetUp();
+    for (const u32 vtable : {kinds::kRefVtable, kinds::kPairVtable}) {
+      env.PutTitleVtable(vtable, {0, 0, 0, 0, kinds::kRecordSized, kinds::kRecordLoad, 0, 0, 0, 0, 0, kinds::kRecordVisit});
+    }
+    for (const auto& [at, what] : {std::pair{kinds::kRefCopy, "ref"}, std::pair{kinds::kPairCopy, "pair"},
+                                   std::pair{kinds::kPairsCopy, "pairs"}}) {
+      env.FakeAt(at).Does([this, what = std::string(what)](PPCContext& ctx, u8*) {
+        Note(fmt::format("{} copy {} {}", what, s.Name(ctx.r3.u32), s.Name(ctx.r4.u32)));
+      });
+    }
+  }
+  u32 Object(u32 heap, const std::string& name) {
+    const u32 object = Create(kinds::kCreate, heap);
+    s.names[object] = name;
+    s.names[object + kinds::kRef] = name + ".ref";
+    s.names[object + kinds::kPair] = name + ".pair";
+    s.names[heap] = heap == heap_a ? "heap a" : "heap b";
+    return object;
+  }
+  std::string Text(u32 at) {
+    std::string out;
+    for (u32 i = 0; i < 36 && g.Read<u8>(at + i) != 0; ++i) out.push_back(static_cast<char>(g.Read<u8>(at + i)));
+    return out;
+  }
+  u32 NextWord(u32 stream) {
+    GuestFrame frame(g, 32);
+    g.Write<u32>(frame.Locals(), stream);
+    env.Call(AddressOf(guest::core::routine::ChunkReader_ReadU32), frame.Locals(), frame.Locals() + 24);
+    return g.Read<u32>(frame.Locals() + 24);
+  }
+};
+
+TEST_F(MemberKindsTest, CreatesCopiesAndDestroysInTheRowsOrders) {
+  const u32 o = Object(heap_a, "o");
+  ASSERT_NE(o, 0u);
+  struct Word {
+    u32 at, value;
+  };
+  // Defaults: the records' vtables, owners, self-tagged elements, kind words.
+  for (const Word& w : {Word{kinds::kRef, kinds::kRefVtable}, Word{kinds::kRef + 4, o}, Word{kinds::kRef + 8, (o + kinds::kRef) | 1},
+                        Word{kinds::kRef + 12, 1}, Word{kinds::kRef + 16, 0}, Word{kinds::kPair, kinds::kPairVtable},
+                        Word{kinds::kPair + 4, o}, Word{kinds::kPair + 8, (o + kinds::kPair) | 1}, Word{kinds::kPair + 12, 7},
+                        Word{kinds::kPair + 16, 0}, Word{kinds::kPair + 20, o | 1}, Word{kinds::kPairs, 0},
+                        Word{kinds::kElement, o | 1}, Word{0, kinds::kVtable}, Word{8, 0}}) {
+    EXPECT_EQ(g.Read<u32>(o + w.at), w.value) << "+" << w.at;
+  }
+  EXPECT_EQ(g.Read<u8>(o + kinds::kName), 0);
+  EXPECT_EQ(g.Read<u16>(o + kinds::kName + 36), 0);
+  EXPECT_EQ(g.Read<u16>(o + kinds::kName + 38), 0);
+
+  // Copy: flag bits 0-1 only, then the members in the row's order; the
+  // element is cloned into the destination's heap.
+  const u32 src = Object(heap_a, "src");
+  g.Write<u32>(src + 8, 0xFFFFFFF1);
+  g.Write<u32>(src + kinds::kElement, Leaf(heap_a, 5));
+  for (u32 i = 0; i < 40; ++i) g.Write<u8>(src + kinds::kName + i, static_cast<u8>(i < 4 ? 'n' + i : 0));
+  const u32 dst = Object(heap_b, "dst");
+  g.Write<u32>(dst + 8, 0x10);
+  s.names[src + kinds::kPairs] = "src.pairs";
+  s.names[dst + kinds::kPairs] = "dst.pairs";
+  s.events.clear();
+  env.Call(kinds::kAssign, dst, src);
+  EXPECT_EQ(g.Read<u32>(dst + 8), 0x11u);
+  EXPECT_EQ(s.events, (std::vector<std::string>{"name copy 40", "pair copy dst.pair src.pair", "ref copy dst.ref src.ref",
+                                                "pairs copy dst.pairs src.pairs"}));
+  EXPECT_EQ(Text(dst + kinds::kName), "nopq");
+  const u32 cloned = g.Read<u32>(dst + kinds::kElement);
+  ASSERT_EQ(cloned & 1, 0u);
+  EXPECT_EQ(g.Read<u32>(cloned + 12), 5u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::core::routine::FindHeapForPointer), cloned), heap_b);
+
+  // Destruction in the row's order: the records' owned elements released
+  // (second element of the pair first), root vtables stored, the heap as before.
+  const u32 arena = world.ArenaOf(heap_b);
+  const auto used = [&] {
+    size_t n = 0;
+    for (const auto& b : world.Blocks(arena)) n += b.free ? 0 : 1;
+    return n;
+  };
+  const u32 victim = Object(heap_b, "victim");
+  const size_t before = used();
+  g.Write<u32>(victim + kinds::kRef + 8, Leaf(heap_b, 1));
+  g.Write<u32>(victim + kinds::kPair + 8, Leaf(heap_b, 2));
+  g.Write<u32>(victim + kinds::kPair + 20, Leaf(heap_b, 3));
+  g.Write<u32>(victim + kinds::kElement, Leaf(heap_b, 4));
+  s.events.clear();
+  env.Call(kinds::kDestroy, victim);
+  EXPECT_EQ(s.events, (std::vector<std::string>{"leaf 1 deleted", "leaf 4 deleted", "leaf 3 deleted", "leaf 2 deleted"}));
+  for (const u32 at : {0u, kinds::kRef, kinds::kPair}) EXPECT_EQ(g.Read<u32>(victim + at), guest::core::title::kRootVtable);
+  EXPECT_EQ(used(), before);
+  EXPECT_EQ(world.Check(arena), "");
+}
+
+TEST_F(MemberKindsTest, SizedPassAndVisitFollowTheirRowsAndTheSecondWordHandle) {
+  const u32 o = Object(heap_a, "o");
+  current = o;
+  // Pairs {word, handle}: a live leaf, a stale handle, a leaf of a category in the mask.
+  const u32 live = Leaf(heap_a, 80), marked = Leaf(heap_a, 81);
+  s.names[live] = "leaf 80";
+  s.names[marked] = "leaf 81";
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 60, live);
+  g.Write<u32>(live + 68, 0x00050000 | 60);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 61, marked);
+  g.Write<u32>(marked + 68, 0x00050000 | 61);
+  world.shared_base_objects.insert(marked);
+  g.Write<u32>(marked + 56, 0x00100000);
+  const u32 handles[] = {0x00050000 | 60, 0x00090000 | 60, 0x00050000 | 61};
+  const u32 data = env.Alloc(4 + 8 * 3) + 4;
+  g.Write<u32>(data - 4, 3);
+  for (u32 i = 0; i < 3; ++i) {
+    g.Write<u32>(data + 8 * i, 0x900 + i);
+    g.Write<u32>(data + 8 * i + 4, handles[i]);
+  }
+  g.Write<u32>(o + kinds::kPairs, data);
+  g.Write<u32>(o + kinds::kElement, Leaf(heap_a, 9));  // left out of the visit order
+
+  core::testing::ArchiveFiles files(env, "script-member-kinds-sized");
+  ASSERT_TRUE(files.ready());
+  core::testing::Writer w;
+  w.Header();
+  w.Word(0x5E5E5E5E);
+  const u32 stream = files.OpenArchive(w.bytes, "");
+  // The name goes to the trace hook by address, the reader second.
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([this, o](PPCContext& ctx, u8*) {
+    Note(ctx.r3.u32 == o + kinds::kName ? "trace name" : fmt::format("trace {}", ctx.r4.u32));
+  });
+  s.events.clear();
+  env.Call(kinds::kSizedPass, o, stream);
+  EXPECT_EQ(s.events, (std::vector<std::string>{"sized o.pair", "sized o.ref", "trace name",
+                                                "trace 3", "handle target +" + std::to_string(data + 4 - o),
+                                                "handle target +" + std::to_string(data + 12 - o),
+                                                "handle target +" + std::to_string(data + 20 - o)}));
+  EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu);
+
+  s.names[0x4242] = "root";
+  s.events.clear();
+  env.Call(kinds::kVisit, o, 0x00300000u, 0x4242u, callback.address(), 7u, 0u);
+  env.Call(kinds::kVisit, o, 0x00300000u, 0x4242u, 0u, 7u, 0u);
+  EXPECT_EQ(s.events, (std::vector<std::string>{"edge root -> o", "leaf 80 visited from o", "edge o -> leaf 81",
+                                                "o.pair visited from o", "o.ref visited from o",
+                                                // no callback: nothing reported, the rest still entered
+                                                "leaf 80 visited from o", "o.pair visited from o", "o.ref visited from o"}));
+}
+
+// A pair array whose handle names the object itself: each level enters the
+// object again until the nesting cap, where the edge is reported and the
+// walk unwinds.
+TEST_F(MemberKindsTest, AHandleNamingAnAncestorEndsAtTheNestingCap) {
+  const u32 o = Object(heap_a, "o");
+  const u32 handle = 0x00050000 | 62;
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 62, o);
+  g.Write<u32>(o + 68, handle);
+  const u32 data = env.Alloc(4 + 8) + 4;
+  g.Write<u32>(data - 4, 1);
+  g.Write<u32>(data + 4, handle);
+  g.Write<u32>(o + kinds::kPairs, data);
+  env.PutTitleVtable(kinds::kVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kinds::kVisit});
+  s.events.clear();
+  env.Call(kinds::kVisit, o, 0x00300000u, 0x4242u, callback.address(), 7u, 0u);
+  const auto count = [&](const std::string& e) { return static_cast<u32>(std::count(s.events.begin(), s.events.end(), e)); };
+  // Every nested level reports itself; the deepest reports its pair target
+  // and its records in place of entering them.
+  EXPECT_EQ(count("edge o -> o"), members::kVisitNestingCap + 1);
+  EXPECT_EQ(count("o.ref visited from o"), members::kVisitNestingCap);
+  EXPECT_EQ(count("edge o -> o.ref"), 1u);
+  EXPECT_EQ(members::CurrentVisitNesting().depth, 0u);
+}
+
+// Chunks of versions 1 (below the window), 2 (with a nested chunk to skip and
+// a word the load does not read), 3 (with the name), 4 (above) and a chunk
+// whose end word lies before its header: refused chunks leave the object
+// unchanged and the stream at the chunk's end; the damaged one ends the file.
+TEST_F(MemberKindsTest, LoadTablesAndTheLoadFrameSkipNestedChunksByVersionAndNeverSeekBackwards) {
+  core::testing::ArchiveFiles files(env, "script-member-kinds-load");
+  ASSERT_TRUE(files.ready());
+  core::testing::Writer w;
+  w.Header();
+  auto record = [&](u32 word) {
+    const size_t c = w.Begin(1);
+    w.Word(word);
+    w.End(c);
+  };
+  size_t c = w.Begin(1);
+  record(0xB1);
+  w.End(c);
+  c = w.Begin(2);
+  record(0xA2);
+  const size_t nested = w.Begin(5);
+  w.Word(0xBAD);
+  w.End(nested);
+  w.Word(0x0DD);  // not read: passed by the seek to the end
+  w.End(c);
+  c = w.Begin(3);
+  record(0xA3);
+  w.Name("named");
+  w.End(c);
+  c = w.Begin(4);
+  record(0xB4);
+  w.End(c);
+  c = w.Begin(9);
+  record(0xB5);
+  w.End(c);
+  w.PutAt(c, 4);  // the end word points back before the chunk
+  const u32 size = static_cast<u32>(w.bytes.size());
+
+  for (const u32 load : {kinds::kLoad, kinds::kFrameLoad}) {
+    SCOPED_TRACE(load == kinds::kLoad ? "load table" : "load frame");
+    const u32 stream = files.OpenArchive(w.bytes, "");
+    ASSERT_NE(stream, 0u);
+    const u32 o = Object(heap_b, "o");
+    std::vector<u32> results;
+    std::vector<u32> words;
+    std::vector<std::string> names;
+    s.events.clear();
+    for (int i = 0; i < 5; ++i) {
+      results.push_back(env.Call<u32>(load, o, stream, heap_a) & 0xFF);
+      words.push_back(g.Read<u32>(o + kinds::kRef + 16));
+      names.push_back(Text(o + kinds::kName));
+    }
+    EXPECT_EQ(results, (std::vector<u32>{0, 1, 1, 0, 0}));
+    EXPECT_EQ(words, (std::vector<u32>{0, 0xA2, 0xA3, 0xA3, 0xA3}));
+    EXPECT_EQ(names, (std::vector<std::string>{"", "", "named", "named", "named"}));
+    // The record loads in the heap that holds it, not the one handed over.
+    EXPECT_EQ(s.events, (std::vector<std::string>{"load o.ref word A2 heap heap b", "load o.ref word A3 heap heap b"}));
+    // The damaged chunk left the stream at the file's end, not before it.
+    const u32 block = g.Read<u32>(stream);
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), block), size);
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::script
