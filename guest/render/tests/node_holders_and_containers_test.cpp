@@ -7,6 +7,7 @@
 #include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
 #include "guest/platform/routines.h"
@@ -187,9 +188,16 @@ TEST_F(NodeHoldersTest, TheContainerLoadsVersionThreeAfterItsContainerLevelAndPa
   namespace cr = guest::core::routine;
   constexpr u32 kChunkEnd = 0x1234, kContext = 0x7070, kStream = 0x6060;
   u32 version = 0, reader = 0, base_answer = 0;
+  // The reader names its stream through its block; the stream is at its start
+  // and longer than the chunk, so the pass over the rest seeks to the end word.
+  const u32 block = env.Alloc(4);
+  g.Write<u32>(block, kStream);
+  g.Write<u32>(kStream + guest::classes::kBlockStreamFileSizeOffset, 0x10000);
+  env.FakeAt(AddressOf(cr::Stream_Tell), "tell").Does([](PPCContext& c, u8*) { c.r3.u64 = 0; });
   env.FakeAt(AddressOf(cr::ChunkReaderBegin), "begin").Does([&](PPCContext& c, u8* b) {
     Guest x(c, b);
     reader = c.r3.u32;
+    x.Write<u32>(reader, block);
     x.Write<u32>(reader + 4, kChunkEnd);
     x.Write<u32>(reader + 12, version);
     journal.push_back(At("begin", c.r4.u32, c.r5.u32));
@@ -200,7 +208,7 @@ TEST_F(NodeHoldersTest, TheContainerLoadsVersionThreeAfterItsContainerLevelAndPa
   });
   Journal(AddressOf(cr::LoadOwnedPtrArray), "array");
   Journal(AddressOf(cr::InstantiateOwnedRef), "owned");
-  Journal(AddressOf(cr::StreamHandleSeek), "seek");
+  Journal(AddressOf(cr::Stream_Seek), "seek");
   Journal(AddressOf(cr::ChunkReaderEnd), "end", 1);
   const u32 vtable = env.Alloc(4 * 8);
   g.Write<u32>(vtable + 4 * 6, env.AddFake("after load").Does([&](PPCContext& c, u8*) {
