@@ -229,8 +229,6 @@ constexpr bool IsSlot(Kind k) { return k == Kind::kElementSlot || k == Kind::kRe
 // once; a visit order may leave members out.
 using MemberOrder = std::array<u32, kMaxMembers>;
 
-inline constexpr MemberOrder kTableOrder{};
-
 struct MemberSequence {
   std::array<u8, kMaxMembers> index{};
   size_t count = 0;
@@ -344,9 +342,14 @@ struct AssignRow {
   MemberOrder order{};  // the members in copy order (every member), or empty: table order
 };
 
-template <const Table& T, const MemberOrder& O = kTableOrder>
+inline constexpr AssignRow kTableOrderAssign{};
+
+// The row itself is the template argument (not its order): a reference to a
+// member of a template argument is not a template argument every compiler
+// takes.
+template <const Table& T, const AssignRow& R = kTableOrderAssign>
 void AssignMembers(Guest& g, u32 object, u32 source) {
-  static constexpr MemberSequence kSequence = Sequence(T, O, false);
+  static constexpr MemberSequence kSequence = Sequence(T, R.order, false);
   for (size_t s = 0; s < kSequence.count; ++s) {
     const Member& m = T.members[kSequence.index[s]];
     const u32 to = object + m.offset, from = source + m.offset;
@@ -395,7 +398,7 @@ u32 Assign(Guest& g, u32 object, u32 source) {
     g.Write<u32>(object + kFlagsOffset, flags | (g.Read<u32>(source + kFlagsOffset) & kCopiedFlagBits));
   }
   if (R.base != 0) g.CallAt(R.base, object, source);
-  AssignMembers<T, R.order>(g, object, source);
+  AssignMembers<T, R>(g, object, source);
   return object;
 }
 
