@@ -27,6 +27,49 @@ void EmitFieldExchange(ShaderText& s, std::string_view r, uint32_t width, uint32
   s("bfi {2}.xyzw, l({0}, {0}, {0}, {0}), l(0, 0, 0, 0), r6.xyzw, r7.xyzw", width, offset, r);
 }
 
+// Per 32-bit word of r4 and r5 (the lanes `mask`): the two bytes of each
+// 16-bit half exchanged, with r7 as the temporary.
+void EmitSwapBytes(ShaderText& s, std::string_view mask) {
+  for (const char* r : {"r4", "r5"}) {
+    s("  ishl r7.{1}, {0}.{1}, l(8, 8, 8, 8)", r, mask);
+    s("  and r7.{}, r7.xyzw, l(0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00)", mask);
+    s("  ushr {0}.{1}, {0}.xyzw, l(8, 8, 8, 8)", r, mask);
+    s("  and {0}.{1}, {0}.xyzw, l(0x00FF00FF, 0x00FF00FF, 0x00FF00FF, 0x00FF00FF)", r, mask);
+    s("  or {0}.{1}, {0}.xyzw, r7.xyzw", r, mask);
+  }
+}
+
+// With byte order `endian` in r3.z: the words of r4 and r5 taken in the
+// order `swizzle`, and the byte order then acts as 2.
+void EmitWordExchange(ShaderText& s, uint32_t endian, std::string_view swizzle) {
+  s("ieq r3.w, r3.z, l({})", endian);
+  s("if_nz r3.w");
+  s("  ishl r4.xyzw, r4.{}, l(0, 0, 0, 0)", swizzle);
+  s("  ishl r5.xyzw, r5.{}, l(0, 0, 0, 0)", swizzle);
+  s("  mov r3.z, l(0x2)");
+  s("endif");
+}
+
+// The byte order in r3.z applied to every word of r4 and r5: 1 and 2 swap
+// the bytes of each half, 2 and 3 the halves.
+void EmitHalfAndByteSwaps(ShaderText& s) {
+  s("ieq r3.w, r3.z, l(1)");
+  s("ieq r6.x, r3.z, l(2)");
+  s("or r3.w, r3.w, r6.x");
+  s("if_nz r3.w");
+  EmitSwapBytes(s, "xyzw");
+  s("endif");
+  s("ieq r3.w, r3.z, l(2)");
+  s("ieq r6.x, r3.z, l(3)");
+  s("or r3.w, r3.w, r6.x");
+  s("if_nz r3.w");
+  for (const char* r : {"r4", "r5"}) {
+    s("  ushr r7.xyzw, {}.xyzw, l(16, 16, 16, 16)", r);
+    s("  bfi {0}.xyzw, l(16, 16, 16, 16), l(16, 16, 16, 16), {0}.xyzw, r7.xyzw", r);
+  }
+  s("endif");
+}
+
 // r16.xy: the draw resolution scale (1 x 1 unscaled); r16.zw: hx and hy of
 // the half-pixel offset (0 without it; hx only in the threads with X = 0).
 // r17.y: the words of a tile row, r17.z of a tile, r17.w of the 2048 tiles;
@@ -396,52 +439,15 @@ std::string MakeFullCopyShaderText(uint32_t index, bool scaled) {
   }
   // Byte order.
   s("and r3.z, {}, l(7)", kDestInfo);
-  const auto swap_bytes = [&](std::string_view mask) {
-    for (const char* r : {"r4", "r5"}) {
-      s("  ishl r7.{1}, {0}.{1}, l(8, 8, 8, 8)", r, mask);
-      s("  and r7.{}, r7.xyzw, l(0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00)", mask);
-      s("  ushr {0}.{1}, {0}.xyzw, l(8, 8, 8, 8)", r, mask);
-      s("  and {0}.{1}, {0}.xyzw, l(0x00FF00FF, 0x00FF00FF, 0x00FF00FF, 0x00FF00FF)", r, mask);
-      s("  or {0}.{1}, {0}.xyzw, r7.xyzw", r, mask);
-    }
-  };
   if (index == 5) {
     s("ieq r3.w, r3.z, l(1)");
     s("if_nz r3.w");
-    swap_bytes("xy");
+    EmitSwapBytes(s, "xy");
     s("endif");
   } else if (index != 4) {
-    if (index >= 7) {
-      s("ieq r3.w, r3.z, l(4)");
-      s("if_nz r3.w");
-      s("  ishl r4.xyzw, r4.yxwz, l(0, 0, 0, 0)");
-      s("  ishl r5.xyzw, r5.yxwz, l(0, 0, 0, 0)");
-      s("  mov r3.z, l(0x2)");
-      s("endif");
-    }
-    if (index == 8) {
-      s("ieq r3.w, r3.z, l(5)");
-      s("if_nz r3.w");
-      s("  ishl r4.xyzw, r4.wzyx, l(0, 0, 0, 0)");
-      s("  ishl r5.xyzw, r5.wzyx, l(0, 0, 0, 0)");
-      s("  mov r3.z, l(0x2)");
-      s("endif");
-    }
-    s("ieq r3.w, r3.z, l(1)");
-    s("ieq r6.x, r3.z, l(2)");
-    s("or r3.w, r3.w, r6.x");
-    s("if_nz r3.w");
-    swap_bytes("xyzw");
-    s("endif");
-    s("ieq r3.w, r3.z, l(2)");
-    s("ieq r6.x, r3.z, l(3)");
-    s("or r3.w, r3.w, r6.x");
-    s("if_nz r3.w");
-    for (const char* r : {"r4", "r5"}) {
-      s("  ushr r7.xyzw, {}.xyzw, l(16, 16, 16, 16)", r);
-      s("  bfi {0}.xyzw, l(16, 16, 16, 16), l(16, 16, 16, 16), {0}.xyzw, r7.xyzw", r);
-    }
-    s("endif");
+    if (index >= 7) EmitWordExchange(s, 4, "yxwz");
+    if (index == 8) EmitWordExchange(s, 5, "wzyx");
+    EmitHalfAndByteSwaps(s);
   }
   // The destination.
   switch (index) {
@@ -632,35 +638,8 @@ std::string MakeD3D12ResolveCopyShaderText(uint32_t index, bool scaled) {
   // Byte order: 1 and 2 swap the bytes of each half, 2 and 3 the halves; 4
   // (64 bits) exchanges the words of each sample and then acts as 2.
   s("and r3.z, {}, l(7)", kDestInfo);
-  if (is_64bpp) {
-    s("ieq r3.w, r3.z, l(4)");
-    s("if_nz r3.w");
-    s("  ishl r4.xyzw, r4.yxwz, l(0, 0, 0, 0)");
-    s("  ishl r5.xyzw, r5.yxwz, l(0, 0, 0, 0)");
-    s("  mov r3.z, l(0x2)");
-    s("endif");
-  }
-  s("ieq r3.w, r3.z, l(1)");
-  s("ieq r6.x, r3.z, l(2)");
-  s("or r3.w, r3.w, r6.x");
-  s("if_nz r3.w");
-  for (const char* r : {"r4", "r5"}) {
-    s("  ishl r7.xyzw, {}.xyzw, l(8, 8, 8, 8)", r);
-    s("  and r7.xyzw, r7.xyzw, l(0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00)");
-    s("  ushr {0}.xyzw, {0}.xyzw, l(8, 8, 8, 8)", r);
-    s("  and {0}.xyzw, {0}.xyzw, l(0x00FF00FF, 0x00FF00FF, 0x00FF00FF, 0x00FF00FF)", r);
-    s("  or {0}.xyzw, {0}.xyzw, r7.xyzw", r);
-  }
-  s("endif");
-  s("ieq r3.w, r3.z, l(2)");
-  s("ieq r6.x, r3.z, l(3)");
-  s("or r3.w, r3.w, r6.x");
-  s("if_nz r3.w");
-  for (const char* r : {"r4", "r5"}) {
-    s("  ushr r7.xyzw, {}.xyzw, l(16, 16, 16, 16)", r);
-    s("  bfi {0}.xyzw, l(16, 16, 16, 16), l(16, 16, 16, 16), {0}.xyzw, r7.xyzw", r);
-  }
-  s("endif");
+  if (is_64bpp) EmitWordExchange(s, 4, "yxwz");
+  EmitHalfAndByteSwaps(s);
   // The first half of the pixels, and the rest after them.
   EmitDestination(s, scaled, pixels_log2, is_64bpp ? 3 : 2, is_64bpp ? 2 : 4, {"r4.xyzw", "r5.xyzw"}, 4, 4);
   s("ret");
