@@ -176,12 +176,19 @@ TEST_F(ReferenceSlotOpEdgesTest, AnEndWordBeforeTheChunkEndsTheFile) {
   }
 }
 
-TEST_F(ReferenceSlotOpEdgesTest, AnElementNamingItsOwnOpEndsTheWalkAtTheNestingCap) {
+TEST_F(ReferenceSlotOpEdgesTest, AWalkEntersTheSlotAndAnElementNamingItsOwnOpEndsAtTheNestingCap) {
   env.PutTitle<u32>(kFDVtable + 4 * members::kSlotVisitMembers, kFDVisit);
   const u32 op = env.Call<u32>(kFDCreate, heap, 0x5555u);
-  g.Write<u32>(op + 60, op);  // owned (bit 0 clear) and the op itself
   std::vector<std::pair<u32, u32>> reports;  // parent, node
   const u32 callback = env.AddFake().Does([&](PPCContext& c, u8*) { reports.emplace_back(c.r3.u32, c.r4.u32); }).address();
+  // With its default (self-tagged) element the op reports itself and enters its slot only.
+  log.events.clear();
+  env.Call(kFDVisit, op, 0u, 0x7777u, callback, 0u, 0u);
+  EXPECT_EQ(reports, (std::vector<std::pair<u32, u32>>{{0x7777u, op}}));
+  EXPECT_EQ(log.events, std::vector<std::string>{"slot walked"});
+  reports.clear();
+  log.events.clear();
+  g.Write<u32>(op + 60, op);  // owned (bit 0 clear) and the op itself
   const u32 stack = env.ctx().r1.u32;
   env.Call(kFDVisit, op, 0u, 0x7777u, callback, 0u, 0u);
   EXPECT_EQ(env.ctx().r1.u32, stack);
