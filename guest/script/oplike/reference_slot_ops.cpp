@@ -75,14 +75,6 @@ u32 LoadModeOp(Guest& g, u32 op, u32 stream, u32 heap, bool second_ref) {
   return load.Close();
 }
 
-// A record's describe (its slot 7) cut to a local text of 255 characters.
-void RecordText(Guest& g, u32 record, u32 local) {
-  GuestFrame frame(g, describe::kDescribeStaging);
-  g.Write<u8>(frame.Locals(), 0);
-  g.CallVirtual(record, kSlotRecordDescribe, frame.Locals());
-  describe::CopyBounded(g, local, frame.Locals());
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -147,7 +139,9 @@ void Class328Describe(Guest& g, u32 op, u32 text, const ModeTexts& texts) {
   g.CallVirtual(op + kSlot, kSlotDescribe, text);
   GuestFrame frame(g, 256);
   const u32 local = frame.Locals();
-  RecordText(g, op + kRecord, local);
+  // The record writes without a bound: it gets the staging text, and the
+  // local keeps at most 255 characters of it.
+  ops::FillLocalText(g, local, [&](u32 staging) { g.CallVirtual(op + kRecord, kSlotRecordDescribe, staging); });
   switch (g.Read<u32>(op + kMode)) {
     case 0: describe::AppendFormat(g, text, texts.record_format, local); break;
     case 1: describe::AppendFormat(g, text, texts.mode_one_text); break;

@@ -1,7 +1,9 @@
 // Class128, Class328, Class329 and Class393: construction defaults, the
 // version windows of their loads on archives from the archive writer (the
 // obsolete nested chunk of version 5, the integer element of versions 1-3),
-// sized passes, member walks, copies, destruction and describe texts.
+// sized passes, member walks, copies, destruction and describe texts; then
+// the edges of their loads (ClassFD70105E's with them), walks and texts.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -12,6 +14,7 @@
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/members.h"
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/ops/tests/op_chunks.h"
 #include "guest/script/routines.h"
@@ -29,6 +32,7 @@ constexpr u32 kClass128Describe = 0x821DC7B8, kClass128Sized = 0x821DC808, kClas
 constexpr u32 kClass328Sized = 0x821DBD30, kClass328Visit = 0x821DBEC8, kClass328Delete = 0x821DC0B8;
 constexpr u32 kClass329Describe = 0x821DF278, kClass329Assign = 0x821DF6F0, kClass329Delete = 0x821DF770;
 constexpr u32 kClass393Describe = 0x821DC608, kClass393Assign = 0x821DC6D0, kClass393Delete = 0x821DC750;
+constexpr u32 kFDCreate = 0x82211460, kFDVtable = 0x820123B0, kFDLoad = 0x821DF8D0, kFDVisit = 0x821DFA80;
 constexpr float kDefaultLane = 1.5f;
 
 class ReferenceSlotOpsTest : public ops::testing::OpLoadTest {
@@ -322,6 +326,172 @@ TEST_F(ReferenceSlotOpsTest, DescribeTextsExactly) {
   op = env.Call<u32>(kClass393Create, heap, 0x5555u);
   g.Write<float>(op + 68, -0.5f);
   EXPECT_EQ(Describe(kClass393Describe), "[slot] el=? v=1.5,-0.5,1.5");
+}
+
+
+// The edges of the five reference-slot ops (ClassFD70105E with them): every
+// version window edge of their loads, where a refused chunk leaves the op
+// byte for byte as it was; a chunk whose end word points back before it; an
+// owned element naming its own op; a record text longer than a local text.
+class ReferenceSlotOpEdgesTest : public ReferenceSlotOpsTest {
+ protected:
+  void SetUp() override {
+    ReferenceSlotOpsTest::SetUp();
+    // The record at +60 names itself with `record_text`.
+    env.PutTitle<u32>(kRecordVtable + 4 * 7, env.AddFake().Does([this](PPCContext& c, u8*) {
+      Append(c.r4.u32, record_text);
+    }).address());
+  }
+  std::vector<u8> Bytes(u32 at, u32 size) {
+    const u8* p = g.Host(at);
+    return std::vector<u8>(p, p + size);
+  }
+
+  struct LoadCase {
+    std::string name;
+    u32 creator, size, slot;
+    u32 first, last;  // the accepted versions
+    std::function<void(Writer&, u32)> body;
+  };
+
+  // The five loads and what each version of their chunks holds after the op base.
+  static std::vector<LoadCase> LoadCases() {
+    auto mode_op = [](bool second_ref) {
+      return [second_ref](Writer& w, u32 v) {
+        w.Word(0x51);  // the slot's word
+        w.Word(1);     // the mode
+        w.Word(0x60);  // the record's word
+        if (v == 5) w.End(w.Begin(2));
+        if (second_ref) w.Word(0x80);
+      };
+    };
+    return {
+        {"Class128", kClass128Create, 56, 12, 1, 1, [](Writer& w, u32) { w.Word(0x51); }},
+        {"Class328", kClass328Create, 80, 12, 5, 6, mode_op(false)},
+        {"Class329", kClass329Create, 104, 12, 5, 6, mode_op(true)},
+        {"Class393", kClass393Create, 96, 12, 1, 5,
+         [](Writer& w, u32 v) {
+           w.Word(0x51);
+           if (v != 2) {
+             for (const float f : {1.0f, 2.0f, 3.0f}) w.Word(std::bit_cast<u32>(f));
+           }
+           if (v >= 4) {
+             MemberChunk(w, 44);
+           } else {
+             w.Word(5);
+           }
+           if (v == 1) w.Byte(1);
+           if (v >= 5) w.Byte(0);
+         }},
+        {"ClassFD70105E", kFDCreate, 64, 16, 1, 1,
+         [](Writer& w, u32) {
+           w.Word(2);
+           w.Word(0x51);
+           MemberChunk(w, 60);
+         }},
+    };
+  }
+  std::vector<u32> Loads() {
+    return {Host(Class128Load), Host(Class328Load), Host(Class329Load), Host(Class393Load), kFDLoad};
+  }
+
+  std::string record_text;
+};
+
+TEST_F(ReferenceSlotOpEdgesTest, EachVersionEdgeLoadsOrLeavesTheOpUnchangedAtTheChunkEnd) {
+  const std::vector<u32> loads = Loads();
+  const std::vector<LoadCase> cases = LoadCases();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const LoadCase& c = cases[i];
+    for (u32 v = c.first - 1; v <= c.last + 1; ++v) {
+      SCOPED_TRACE(fmt::format("{} version {}", c.name, v));
+      op = env.Call<u32>(c.creator, heap, 0x5555u);
+      ASSERT_NE(op, 0u);
+      const std::vector<u8> before = Bytes(op, c.size);
+      log.events.clear();
+      const bool accepted = v >= c.first && v <= c.last;
+      // Load() checks that the stream stands at the marker after the chunk.
+      EXPECT_EQ(Load(loads[i], op, v, c.body), accepted ? 1u : 0u);
+      if (!accepted) {
+        EXPECT_EQ(Bytes(op, c.size), before);
+        EXPECT_TRUE(log.events.empty());
+        continue;
+      }
+      ASSERT_FALSE(log.events.empty());
+      EXPECT_EQ(log.events.front(), fmt::format("slot loaded +{}", c.slot));
+      EXPECT_EQ(g.Read<u32>(op + c.slot + 16), 0x51u) << "the slot read its word";
+    }
+  }
+}
+
+TEST_F(ReferenceSlotOpEdgesTest, AnEndWordBeforeTheChunkEndsTheFile) {
+  const std::vector<u32> loads = Loads();
+  const std::vector<LoadCase> cases = LoadCases();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const LoadCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Writer w;
+    w.Header();
+    const size_t chunk = w.Begin(c.last + 1);
+    OpBase(w);
+    c.body(w, c.last);
+    w.End(chunk);
+    w.PutAt(chunk, 4);  // points back into the archive header
+    w.Word(kMarker);
+    const u32 size = static_cast<u32>(w.bytes.size());
+    const u32 handle = Open(w);
+    ASSERT_NE(handle, 0u);
+    op = env.Call<u32>(c.creator, heap, 0x5555u);
+    const std::vector<u8> before = Bytes(op, c.size);
+    // A caller that loads until a load fails would re-read a chunk that moved
+    // the stream backwards for ever; the second call finds the file's end.
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(env.Call<u32>(loads[i], op, handle, heap), 0u);
+      EXPECT_EQ(env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)), size);
+    }
+    EXPECT_EQ(Bytes(op, c.size), before);
+    Close(handle);
+  }
+}
+
+TEST_F(ReferenceSlotOpEdgesTest, AWalkEntersTheSlotAndAnElementNamingItsOwnOpEndsAtTheNestingCap) {
+  env.PutTitle<u32>(kFDVtable + 4 * members::kSlotVisitMembers, kFDVisit);
+  op = env.Call<u32>(kFDCreate, heap, 0x5555u);
+  std::vector<std::pair<u32, u32>> reports;  // parent, node
+  const u32 callback = env.AddFake().Does([&](PPCContext& c, u8*) { reports.emplace_back(c.r3.u32, c.r4.u32); }).address();
+  // With its default (self-tagged) element the op reports itself and enters its slot only.
+  log.events.clear();
+  env.Call(kFDVisit, op, 0u, 0x7777u, callback, 0u, 0u);
+  EXPECT_EQ(reports, (std::vector<std::pair<u32, u32>>{{0x7777u, op}, {op, op + 16}}));
+  EXPECT_EQ(log.events, std::vector<std::string>{"slot walked +16"});
+  reports.clear();
+  log.events.clear();
+  g.Write<u32>(op + 60, op);  // owned (bit 0 clear) and the op itself
+  const u32 stack = env.ctx().r1.u32;
+  env.Call(kFDVisit, op, 0u, 0x7777u, callback, 0u, 0u);
+  EXPECT_EQ(env.ctx().r1.u32, stack);
+  EXPECT_EQ(members::CurrentVisitNesting().depth, 0u);
+  // Each level reports the op and (through the slot's walk) the slot; at the
+  // deepest level the slot and the element are reported as edges, not entered.
+  const u32 levels = members::kVisitNestingCap + 1;
+  ASSERT_EQ(reports.size(), 2 * levels + 1);
+  EXPECT_EQ(reports.front(), std::make_pair(0x7777u, op));
+  for (u32 k = 1; k < reports.size(); ++k) {
+    EXPECT_EQ(reports[k], std::make_pair(op, k % 2 == 1 ? op + 16 : op)) << k;
+  }
+  EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "slot walked +16"), members::kVisitNestingCap);
+  g.Write<u32>(op + 60, op | 1);
+}
+
+TEST_F(ReferenceSlotOpEdgesTest, Class329KeepsAtMostALocalTextOfTheRecordsText) {
+  op = env.Call<u32>(kClass329Create, heap, 0x5555u);
+  const u32 stack = env.ctx().r1.u32;
+  for (const size_t length : {size_t{255}, size_t{256}, size_t{1500}}) {
+    SCOPED_TRACE(length);
+    record_text.assign(length, 'r');
+    EXPECT_EQ(Describe(kClass329Describe), "[slot] rec=" + std::string(std::min<size_t>(length, 255), 'r'));
+    EXPECT_EQ(env.ctx().r1.u32, stack);
+  }
 }
 
 }  // namespace
