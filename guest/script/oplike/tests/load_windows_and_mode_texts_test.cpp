@@ -3,7 +3,7 @@
 // as it was and the stream at the chunk's end, a damaged end word at the
 // file's end), the obsolete nested chunk of the oldest Class193 and Class268
 // versions with a damaged end word, Class335's conversions of versions 3 to
-// 7 and its describe text by mode.
+// 7, its describe text by mode and a walk through an element naming the op.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -265,6 +265,21 @@ TEST_F(LoadWindowsTest, Class335DescribesThePartsItsModeSelects) {
   g.Write<u32>(op + 12, 2);
   EXPECT_EQ(Described([&](u32 out) { env.Call(kDescribe335, op, out); }), "[slot]{lang} lead:- | - & -.")
       << "missing elements are the placeholder text";
+}
+
+// An element word naming the op itself (a damaged or hostile archive can
+// leave one) is entered at most to the nesting cap, then reported.
+TEST_F(LoadWindowsTest, Class335WalkThroughAnElementNamingItselfEndsAtTheNestingCap) {
+  New(kCreate335);
+  env.PutTitle<u32>(0x82012520 + 4 * members::kSlotVisitMembers, env.AddFake().Does([this](PPCContext& c, u8*) {
+    Class335VisitMembers(g, c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32);
+  }).address());
+  g.Write<u32>(op + 60, op);
+  log.events.clear();
+  Class335VisitMembers(g, op, 0, testing::kParent, report, 0, 0);
+  EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "report op from op"), members::kVisitNestingCap + 1)
+      << "each level reports itself, the deepest also its element";
+  EXPECT_EQ(members::CurrentVisitNesting().depth, 0u);
 }
 
 }  // namespace
