@@ -146,10 +146,12 @@ void LoadSizedObjectList(Guest& g, u32 first, u32 outer) {
 }
 GUEST_FUNCTION(0x821695D0, LoadSizedObjectList);
 
-// Steps over one chunk whatever its version.
+// Steps over one chunk whatever its version. The chunk's end word comes from
+// the file: one before the chunk or past the file ends the file, so a damaged
+// nested chunk never moves the stream backwards under the load that skips it.
 void SkipVersionedChunk(Guest& g, u32 handle_slot) {
   Chunk chunk(g, g.Read<u32>(handle_slot), 1);
-  chunk.Refuse();
+  classes::SkipChunkToEnd(g, chunk.reader());
 }
 GUEST_FUNCTION(0x82169290, SkipVersionedChunk);
 

@@ -71,7 +71,8 @@ GUEST_FUNCTION(0x821E0A58, Class335LoadSized);
 
 // Versions 3 to 7; versions 3 and 4 hold the base only. Version 5 stored no
 // valued element: an element the op owns there gives way to a reference to
-// its owner. The flag byte is stored from version 7 on.
+// its owner. A word of 0 holds no element and no key to keep, and stays 0.
+// The flag byte is stored from version 7 on.
 u32 Class335Load(Guest& g, u32 op, u32 stream, u32 heap) {
   members::VersionedLoad load(g, op, stream, OpLoadFrame(7, 3, 7), heap);
   if (load.accepted() && load.version() >= 5) {
