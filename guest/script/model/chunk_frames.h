@@ -4,6 +4,7 @@
 #include "guest/script/model/model.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 
 // The chunk frames that the loaders of the script block open on the guest
 // stack: a versioned chunk (opened with flag 1) and a sized block.
@@ -33,10 +34,11 @@ class Chunk {
     g_.Call(guest::core::routine::ChunkReaderEnd, reader_);
     return 1;
   }
-  // Moves to the chunk's end and closes it: 0.
+  // Moves to the chunk's end and closes it: 0. The end word comes from the
+  // file; one before the chunk or past the file ends the file, so a refused
+  // chunk never moves the stream backwards.
   u32 Refuse() {
-    g_.Call(guest::core::routine::StreamHandleSeek, handle(), g_.At<core::ChunkReader>(reader_).end.value());
-    g_.Call(guest::core::routine::ChunkReaderEnd, reader_);
+    classes::SkipChunkToEnd(g_, reader_);
     return 0;
   }
   // Reads `bytes` raw bytes of the chunk into guest memory.

@@ -27,16 +27,14 @@ class ElementTargetRecordTest : public testing::ObjectWorldTest {
     env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBegin), "begin").Does([this](PPCContext& c, u8*) {
       core::ChunkReader& r = g.At<core::ChunkReader>(c.r3.u32);
       r.handle = c.r4.u32;
-      r.end = kEnd;
+      r.end = end;
       r.version = version;
       log.push_back("begin");
     });
     env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEnd), "end").Does([this](PPCContext&, u8*) {
       log.push_back("end");
     });
-    env.FakeAt(AddressOf(guest::core::routine::StreamHandleSeek), "seek").Does([this](PPCContext& c, u8*) {
-      log.push_back("seek " + std::to_string(c.r4.u32));
-    });
+    StreamWithSeeks(kStream, log);
     env.FakeAt(AddressOf(guest::script::routine::LoadVersion2Object), "first part").Does([this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r4.u32, kStream);
       EXPECT_EQ(c.r5.u32, kHeap);
@@ -50,7 +48,7 @@ class ElementTargetRecordTest : public testing::ObjectWorldTest {
     record = env.Alloc(40);
     g.Write<u32>(record + 32, 0xAAAAAAAA);
   }
-  u32 version = 1, first_part = 1, record = 0;
+  u32 version = 1, first_part = 1, record = 0, end = kEnd;
   std::vector<std::string> log;
 };
 
@@ -75,6 +73,24 @@ TEST_F(ElementTargetRecordTest, OnlyVersion1WithItsFirstPartLoadsTheTarget) {
     EXPECT_EQ(ElementTargetRecordLoad(g, record, kStream, kHeap), c.result);
     EXPECT_EQ(log, c.log);
     EXPECT_EQ(g.Read<u32>(record + 32), c.result != 0 ? 0x01020304u : 0xAAAAAAAAu);
+  }
+}
+
+// A refused chunk whose end word lies before the stream's position or past
+// its file ends the file rather than moving the stream back.
+TEST_F(ElementTargetRecordTest, ARefusedChunkWithADamagedEndWordEndsTheFile) {
+  version = 2;
+  stream_position = 0x2000;
+  const struct {
+    u32 end;
+    const char* seek;
+  } cases[] = {{0x3000, "seek 12288"}, {0x2000, "seek 8192"}, {0x1FFF, "seek 65536"}, {0x10001, "seek 65536"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    end = c.end;
+    log.clear();
+    EXPECT_EQ(ElementTargetRecordLoad(g, record, kStream, kHeap), 0u);
+    EXPECT_EQ(log, (std::vector<std::string>{"begin", c.seek, "end"}));
   }
 }
 

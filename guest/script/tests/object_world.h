@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
+#include "guest/core/routines.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/console/routines.h"
 
@@ -53,6 +56,19 @@ class ObjectWorldTest : public guest::testing::GuestTest {
   }
   // Enters the object in handle table slot `index`; returns its handle.
   u32 Live(u32 object, u32 index, u32 generation = 1) { return EnterLive(g, object, index, generation); }
+  // Makes `handle` name a block stream of 0x10000 bytes at `stream_position`
+  // and journals each seek on it as "seek <offset>": a refused chunk is passed
+  // over through that stream.
+  void StreamWithSeeks(u32 handle, std::vector<std::string>& log) {
+    const u32 stream = env.Alloc(64);
+    g.Write<u32>(handle, stream);
+    g.Write<u32>(stream + guest::classes::kBlockStreamFileSizeOffset, 0x10000);
+    env.FakeAt(AddressOf(guest::core::routine::Stream_Tell), "tell").Does([this](PPCContext& c, u8*) { c.r3.u64 = stream_position; });
+    env.FakeAt(AddressOf(guest::core::routine::Stream_Seek), "seek").Does([&log](PPCContext& c, u8*) {
+      log.push_back("seek " + std::to_string(c.r4.u32));
+    });
+  }
+  u32 stream_position = 0;
 };
 
 // Starts `count` guest threads at `caller`, each once the one before it has

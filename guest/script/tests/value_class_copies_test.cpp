@@ -139,9 +139,7 @@ class Class234Test : public testing::ObjectWorldTest {
     logged(AddressOf(guest::core::routine::ChunkReaderEnd), "end", false);
     logged(AddressOf(guest::core::routine::ChunkReaderBeginSized), "sized", false);
     logged(AddressOf(guest::core::routine::ChunkReaderEndSized), "sized end", false);
-    env.FakeAt(AddressOf(guest::core::routine::StreamHandleSeek), "seek").Does([this](PPCContext& c, u8*) {
-      log.push_back("seek " + std::to_string(c.r4.u32));
-    });
+    StreamWithSeeks(kStream, log);
     env.FakeAt(AddressOf(guest::objects::routine::RootObjectLoad), "root").Does([this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r4.u32, kStream);
       log.push_back("root");
