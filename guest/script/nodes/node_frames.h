@@ -16,6 +16,7 @@
 //                     OwnedRef::Assign, its element reset and the root vtable
 //                     stored when destroyed
 //   slot record       36-byte RefRecordC
+//   RefHolder         56 bytes: +8 word, +12 RefParam; destroyed by its body
 //   object name       40 bytes: copied with the C runtime's memory copy
 //   object handle     u32, 0 none
 #include "guest/console/routines.h"
@@ -73,6 +74,11 @@ constexpr members::Member NodeRefParam(u32 at) {
 }
 constexpr members::Member NodeSlotRecord(u32 at) {
   return {.offset = at, .kind = members::Kind::kRecord, .width = sizeof(RefRecordC), .record = kRefRecordCRecord};
+}
+// A RefHolder (56 bytes: +8 word, +12 RefParam): its destructor body; copied
+// as the word and the RefParam, its vtable and owner left.
+constexpr members::Member NodeRefHolder(u32 at) {
+  return {.offset = at, .kind = members::Kind::kRecord, .width = sizeof(RefHolder), .record = kRefHolderRecord};
 }
 // A reference slot the creator builds (vtable, the node as owner, unset
 // element, kind word).

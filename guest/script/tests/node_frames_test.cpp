@@ -12,7 +12,11 @@
 #include "guest/core/testing/archive_writer.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/members.h"
-#include "guest/kit/testing/guest_test.h"
+#include "guest/kit/testing/class_row_test.h"
+#include "guest/console/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/nodes/node_frames.h"
@@ -32,11 +36,26 @@ u32 ProbeLoad(Guest& g, u32 object, u32 stream, u32 heap) {
 GUEST_FUNCTION(0x823F7000, (ProbeLoad<NodeParent::kScriptNode, 2, 3>));
 GUEST_FUNCTION(0x823F7004, (ProbeLoad<NodeParent::kScriptNodeB, 2, 3>));
 
+// A node of every member kind of the parameter-bearing nodes.
+using members::Sized;
+GUEST_MEMBER_TABLE(kParamNode, {.size = 208, .vtable = 0x823F7100, .head = kNodeHead, .members = {{
+    NodeRefParam(8), NodeRefSlot(52), NodeObjectName(72), NodeElementRef(112), NodeElement(136), NodeHandle(140),
+    NodeWord(144), NodeByte(148), NodeRefHolder(152)}}});
+GUEST_MEMBER_CREATOR(0x823F7010, kParamNode);
+GUEST_MEMBER_ASSIGN(0x823F7014, kParamNode, {});
+GUEST_MEMBER_DESTRUCTOR(0x823F7018, kParamNode, {});
+GUEST_MEMBER_SIZED_PASS(0x823F701C, kParamNode,
+                        {.version = 2, .base = NodeSizedBase(NodeParent::kScriptNodeB),
+                         .steps = {{{8, Sized::kRecord}, {52, Sized::kRecord}, {72, Sized::kNameTrace}, {112, Sized::kRecord},
+                                    {136, Sized::kMember}, {140, Sized::kHandleTarget}, {144, Sized::kTrace},
+                                    {152, Sized::kRecord}}}});
+GUEST_MEMBER_VISIT(0x823F7020, kParamNode, {});
+
 // A node whose handle member is visited through the frame's row.
 GUEST_MEMBER_TABLE(kHandleProbe, {.size = 16, .vtable = 0, .head = kNodeHead, .members = {{NodeHandle(8), NodeWord(12)}}});
 GUEST_MEMBER_VISIT(0x823F7008, kHandleProbe, {});
 
-class NodeFramesTest : public guest::testing::GuestTest {
+class NodeFramesTest : public guest::testing::ClassRowTest {
  protected:
   using FakeFunction = guest::testing::FakeFunction;
   u32 Tell(u32 stream) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(stream)); }
@@ -224,6 +243,110 @@ TEST_F(NodeFramesTest, AHandleNamingTheNodeItselfEndsAtTheNestingCap) {
   EXPECT_EQ(callback.calls().back().r[0], node);
   EXPECT_EQ(callback.calls().back().r[1], node);
   EXPECT_EQ(members::CurrentVisitNesting().depth, 0u);
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(NodeFramesTest, TheNodeMemberKindsAreMadeCopiedReleasedPassedAndVisitedByTheirRules) {
+  const u32 block = env.Alloc(208);
+  for (u32 i = 0; i < 208; i += 4) g.Write<u32>(block + i, 0xEEEEEEEE);
+  const u32 o = env.Call<u32>(0x823F7010, Heap(block), 0x4F000010u);
+  ASSERT_EQ(o, block);
+  // The reference slot is built in place; the name clears its first byte and
+  // both halves only; the element word owns nothing.
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(o), g.Read<u32>(o + 4), g.Read<u32>(o + 52), g.Read<u32>(o + 56), g.Read<u32>(o + 60),
+                              g.Read<u32>(o + 64), g.Read<u32>(o + 68), g.Read<u32>(o + 72), g.Read<u32>(o + 76),
+                              g.Read<u32>(o + 108), g.Read<u32>(o + 136)}),
+            (std::vector<u32>{0x823F7100, 0x4F000010, guest::script::title::kOwnedRefKindVtable, o, (o + 52) | 1, 7, 0,
+                              0x00EEEEEE, 0xEEEEEEEE, 0, o | 1}));
+
+  constexpr u32 kElementRefAssign = AddressOf(guest::script::routine::ElementRefAssign);
+  constexpr u32 kOwnedRefAssign = AddressOf(guest::script::routine::OwnedRefAssign);
+  constexpr u32 kCopyMemory = AddressOf(guest::console::routine::CopyMemory);
+  constexpr u32 kOwnedPtrAssign = AddressOf(guest::objects::routine::OwnedPtrAssign);
+  constexpr u32 kOwnedPtrReset = AddressOf(guest::core::routine::OwnedPtrReset);
+  constexpr u32 kDestroyOwnedPair = AddressOf(guest::script::routine::DestroyOwnedPair);
+  constexpr u32 kHolderBody = AddressOf(guest::script::routine::RefHolderDestroyBody);
+  for (const u32 at : {kElementRefAssign, kOwnedRefAssign, kOwnedPtrAssign}) Track(at, 2);
+  Track(kCopyMemory, 3);
+  for (const u32 at : {kOwnedPtrReset, kDestroyOwnedPair, kHolderBody}) Track(at, 1);
+
+  // Copy, in layout order: the RefParam's head (OwnedRef::Assign's body, run
+  // in place: its element and words) and ElementRef, the slot, the name by
+  // memory copy, the ElementRef, the element; the holder's word and its
+  // RefParam (its vtable and owner stay).
+  const u32 source = env.Alloc(208);
+  for (u32 i = 0; i < 208; ++i) g.Write<u8>(source + i, static_cast<u8>(0x40 + i));
+  journal.clear();
+  env.Call(0x823F7014, o, source);
+  const u32 s = source;
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kOwnedPtrAssign, {o + 16, s + 16}), Line(kElementRefAssign, {o + 28, s + 28}),
+                                               Line(kOwnedRefAssign, {o + 52, s + 52}), Line(kCopyMemory, {o + 72, s + 72, 40}),
+                                               Line(kElementRefAssign, {o + 112, s + 112}), Line(kOwnedPtrAssign, {o + 136, s + 136}),
+                                               Line(kOwnedPtrAssign, {o + 172, s + 172}), Line(kElementRefAssign, {o + 184, s + 184})}));
+  for (const u32 at : {20u, 24u, 140u, 144u, 160u, 176u, 180u}) EXPECT_EQ(g.Read<u32>(o + at), g.Read<u32>(s + at)) << "+" << at;
+  EXPECT_EQ(g.Read<u8>(o + 148), g.Read<u8>(s + 148));
+  EXPECT_NE(g.Read<u32>(o + 152), g.Read<u32>(s + 152)) << "the holder's vtable stays";
+
+  // The sized pass: the records' own slot 4, the name's address to the trace
+  // hook, the element's nested block, the handle's target pass, the word.
+  const u32 record_vtable = env.Alloc(4 * 16);
+  Track(0x823F7110, 2);
+  g.Write<u32>(record_vtable + 4 * members::kSlotLoadSized, 0x823F7110);
+  Track(0x823F7114, 6);
+  g.Write<u32>(record_vtable + 4 * members::kSlotVisitMembers, 0x823F7114);
+  for (const u32 at : {8u, 52u, 112u, 152u}) g.Write<u32>(o + at, record_vtable);
+  constexpr u32 kBeginSized = AddressOf(guest::core::routine::ChunkReaderBeginSized);
+  constexpr u32 kEndSized = AddressOf(guest::core::routine::ChunkReaderEndSized);
+  constexpr u32 kSizedBase = AddressOf(guest::render::routine::LoadSizedScriptNodeBase);
+  constexpr u32 kNested = AddressOf(guest::script::routine::LoadSizedPolymorphicMember);
+  constexpr u32 kHandlePass = AddressOf(guest::core::routine::SerializeHandleTarget);
+  constexpr u32 kHook = AddressOf(guest::script::routine::EmptyHook);
+  Track(kBeginSized, 3);
+  Track(kEndSized, 1);
+  for (const u32 at : {kSizedBase, kNested, kHandlePass, kHook}) Track(at, 2);
+  g.Write<u32>(o + 144, 0x1234);
+  journal.clear();
+  env.Call(0x823F701C, o, 0x51u);
+  ASSERT_EQ(journal.size(), 11u);
+  const u32 reader = std::stoul(journal[0].substr(9, 8), nullptr, 16);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kBeginSized, {reader, 0x51, 2}), Line(kSizedBase, {o, 0x51}),
+                                               Line(0x823F7110, {o + 8, 0x51}), Line(0x823F7110, {o + 52, 0x51}),
+                                               Line(kHook, {o + 72, reader}), Line(0x823F7110, {o + 112, 0x51}),
+                                               Line(kNested, {o + 136, reader}), Line(kHandlePass, {o + 140, reader}),
+                                               Line(kHook, {reader, 0x1234}), Line(0x823F7110, {o + 152, 0x51}),
+                                               Line(kEndSized, {reader})}));
+
+  // The visit: every record entered with the node as parent, the name never;
+  // an element of a category in the mask reported, not entered; the handle's
+  // object entered.
+  const u32 element = env.Alloc(80), target = env.Alloc(80), callback = Track(0x823F7118, 3).address();
+  g.Write<u32>(element, record_vtable);
+  g.Write<u32>(element + members::kObjectFlagsOffset, 0x00100000);
+  g.Write<u32>(target, record_vtable);
+  g.Write<u32>(o + 136, element);
+  const u32 handle = 0x00020009;
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 9, target);
+  g.Write<u32>(target + members::kObjectHandleOffset, handle);
+  g.Write<u32>(o + 140, handle);
+  Answer(AddressOf(guest::core::routine::SharedBaseDynamicCast), element);
+  journal.clear();
+  env.Call(0x823F7020, o, 0x00100000u, 0x77u, callback, 0x55u, 0x66u);
+  auto entered = [&](u32 at) { return Line(0x823F7114, {at, 0x00100000, o, callback, 0x55, 0x66}); };
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(0x823F7118, {0x77, o, 0x55}), entered(o + 8), entered(o + 52),
+                                               entered(o + 112), Line(0x823F7118, {o, element, 0x55}), entered(target),
+                                               entered(o + 152)}));
+
+  // Destruction, last member first: the holder's body, the element, the
+  // slot's element and its root vtable, the RefParam's pair; the ElementRef,
+  // the name and the plain members take no step.
+  g.Write<u32>(o + 136, o | 1);
+  journal.clear();
+  env.Call(0x823F7018, o);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kHolderBody, {o + 152}), Line(kOwnedPtrReset, {o + 136}),
+                                               Line(kOwnedPtrReset, {o + 60}), Line(kDestroyOwnedPair, {o + 8})}));
+  EXPECT_EQ(g.Read<u32>(o + 52), guest::core::title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(o + 112), record_vtable) << "an ElementRef's destruction is the node's own";
+  EXPECT_EQ(g.Read<u32>(o), guest::core::title::kRootVtable);
   EXPECT_TRUE(env.traps().empty());
 }
 
