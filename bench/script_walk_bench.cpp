@@ -1,11 +1,14 @@
-// A member walk over 10,000 typed reference records against a bare loop of
-// as many slot-11 calls (see kAbout).
+// Member walks over 10,000 typed reference records and over 10,000 ops of
+// the owned-reference, name and pair-array kinds, each against a bare loop
+// of as many slot-11 calls (see kAbout).
 //   build/default/bench/corvale_bench_script_walk [trials]
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/members.h"
 #include "guest/kit/testing/guest_environment.h"
@@ -19,12 +22,31 @@ constexpr char kAbout[] =
     "form: an owned element, a handle and a second owned element), each tested for its category, entered\n"
     "through its slot 11 and walking its own members, against a bare loop of 10,000 slot-11 calls on the\n"
     "same records through g.CallVirtual: what the walk's tests, nesting count and array reads cost over\n"
-    "the records' own walks. Goal: at most 1.5 times the loop.";
+    "the records' own walks. Goal: at most 1.5 times the loop.\n"
+    "Then the same over 10,000 ops declared by member table: an owned reference, an owned-reference pair,\n"
+    "an object name (never visited) and a pair array whose handles lie in the pairs' second words, each\n"
+    "op's row entering both records and the object its pair's handle names. Goal: at most 1.5 times the\n"
+    "loop of 10,000 slot-11 calls on the ops.";
 
 constexpr u32 kRecordVtable = 0x82007000;
 constexpr u32 kHolderVtable = 0x82007100;
 constexpr u32 kLeafVtable = 0x82007200;
+constexpr u32 kOpVtable = 0x82007300;
+constexpr u32 kOpRefVtable = 0x82007400;
 constexpr u32 kRecords = 10000;
+
+// The ops: an owned reference +12, an owned-reference pair +32, a name +56
+// and a pair array +96 with the handle in each pair's second word. The copy
+// routines are named for the rows' checks only; nothing copies here.
+GUEST_MEMBER_TABLE(kWalkOp, {.size = 100, .vtable = kOpVtable, .members = {{
+    {.offset = 12, .kind = members::Kind::kOwnedRef, .init = kOpRefVtable, .assign = 0x82100010},
+    {.offset = 32, .kind = members::Kind::kOwnedRefPair, .init = kOpRefVtable, .assign = 0x82100010},
+    {.offset = 56, .kind = members::Kind::kObjectName, .assign = 0x82100010},
+    {.offset = 96, .kind = members::Kind::kHandlePairArray, .handle_word = 1},
+}}});
+GUEST_MEMBER_VISIT(0x82100014, kWalkOp, {});
+u32 NoCopy(Guest&, u32 object, u32) { return object; }
+GUEST_FUNCTION(0x82100010, NoCopy);
 
 // Slot 0 (no registered type), the leaves' slot 11, which counts its visits
 // in the leaf's +12, and the two walks under test.
@@ -48,6 +70,8 @@ int Run(int trials) {
   PutVtable(env, kLeafVtable, 0x82100004);
   PutVtable(env, kHolderVtable, 0x82100008);
   PutVtable(env, kRecordVtable, 0x8210000C);
+  PutVtable(env, kOpVtable, 0x82100014);
+  PutVtable(env, kOpRefVtable, 0x82100004);
 
   const u32 holder = env.Alloc(112);
   g.Write<u32>(holder, kHolderVtable);
@@ -69,10 +93,45 @@ int Run(int trials) {
   }
   g.Write<u32>(holder + 100, data);
 
+  // The ops under a second holder; each op's pair names a leaf by handle.
+  const u32 op_holder = env.Alloc(112);
+  g.Write<u32>(op_holder, kHolderVtable);
+  const u32 op_data = env.Alloc(4 + 4 * kRecords) + 4;
+  g.Write<u32>(op_data - 4, kRecords);
+  std::vector<u32> ops, op_leaves;
+  for (u32 i = 0; i < kRecords; ++i) {
+    const u32 op = env.Alloc(112), leaf = env.Alloc(80), pairs = env.Alloc(16) + 4;
+    g.Write<u32>(leaf, kLeafVtable);
+    const u32 slot = 15000 + i, handle = 0x00010000 | slot;
+    g.Write<u32>(leaf + members::kObjectHandleOffset, handle);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * slot, leaf);
+    g.Write<u32>(pairs - 4, 1);
+    g.Write<u32>(pairs, 0);
+    g.Write<u32>(pairs + 4, handle);
+    g.Write<u32>(op, kOpVtable);
+    g.Write<u32>(op + 4, op_holder);
+    for (const u32 at : {12u, 32u}) {
+      g.Write<u32>(op + at, kOpRefVtable);
+      g.Write<u32>(op + at + 4, op);
+      g.Write<u32>(op + at + 8, (op + at) | members::kUnsetTag);
+      g.Write<u32>(op + at + 12, 7);
+    }
+    g.Write<u32>(op + 52, op | members::kUnsetTag);
+    g.Write<u32>(op + 96, pairs);
+    g.Write<u32>(op_data + 4 * i, op);
+    ops.push_back(op);
+    op_leaves.push_back(leaf);
+  }
+  g.Write<u32>(op_holder + 100, op_data);
+
   constexpr u32 kMask = 0x00300000;
   auto walk_round = [&] { g.CallVirtual(holder, members::kSlotVisitMembers, kMask, 0u, 0u, 0u, 0u); };
   auto loop_round = [&] {
     for (const u32 r : records) g.CallVirtual(r, members::kSlotVisitMembers, kMask, holder, 0u, 0u, 0u);
+  };
+  auto op_walk_round = [&] { g.CallVirtual(op_holder, members::kSlotVisitMembers, kMask, 0u, 0u, 0u, 0u); };
+  auto op_loop_round = [&] {
+    for (const u32 op : ops) g.CallVirtual(op, members::kSlotVisitMembers, kMask, op_holder, 0u, 0u, 0u);
   };
   walk_round();
   loop_round();
@@ -80,13 +139,30 @@ int Run(int trials) {
     std::fprintf(stderr, "the walk did not enter every record once\n");
     return bench::kRunFailed;
   }
+  op_walk_round();
+  op_loop_round();
+  // Each round enters both records of every op (counted in their kind
+  // words, 7 at first) and its pair's leaf once.
+  for (const auto& [at, count] : {std::pair{ops.front() + 24, 9u}, std::pair{ops.back() + 44, 9u},
+                                  std::pair{op_leaves.front() + 12, 2u}, std::pair{op_leaves.back() + 12, 2u}}) {
+    if (g.Read<u32>(at) != count) {
+      std::fprintf(stderr, "the op walk did not enter every member once\n");
+      return bench::kRunFailed;
+    }
+  }
   const int rounds = bench::RoundsLasting(loop_round, 1e6);
   const auto ratio = bench::MedianRatio(walk_round, loop_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("member walk, %u records: %10.1f ns per walk\n", kRecords, ratio.a_ns);
   std::printf("bare slot-11 loop, %u calls: %10.1f ns per round\n", kRecords, ratio.b_ns);
+  const int op_rounds = bench::RoundsLasting(op_loop_round, 1e6);
+  const auto op_ratio = bench::MedianRatio(op_walk_round, op_loop_round, op_rounds, trials);
+  if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  std::printf("op member walk, %u ops: %10.1f ns per walk\n", kRecords, op_ratio.a_ns);
+  std::printf("bare slot-11 loop, %u op calls: %10.1f ns per round\n", kRecords, op_ratio.b_ns);
   const bool met = bench::Report("member walk / bare loop", ratio, bench::AtMost(1.5));
-  return met ? bench::kGoalsMet : bench::kGoalMissed;
+  const bool op_met = bench::Report("op member walk / bare loop", op_ratio, bench::AtMost(1.5));
+  return met && op_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ constexpr u32 kOwnedRefAssign = AddressOf(guest::script::routine::OwnedRefAssign
 constexpr u32 kRefRecordCAssign = AddressOf(guest::script::routine::RefRecordCAssign);
 constexpr u32 kAssignObjectList = AddressOf(guest::script::routine::AssignObjectList);
 constexpr u32 kOwnedPtrAssign = AddressOf(guest::objects::routine::OwnedPtrAssign);
+constexpr u32 kRecordWithOwnedPtrB = AddressOf(guest::script::routine::CopyRecordWithOwnedPtrB);
 
 // A typed copy (this, source of the class): the member steps, then this.
 template <const auto& Steps>
@@ -63,6 +64,26 @@ GUEST_COPY_FROM(0x821F6FE8, {.cast = 0x821C4CE8, .steps = {CopyWord(8), CopyCall
 GUEST_COPY_FROM(0x821F74D8, {.cast = 0x821C4D38, .steps = {CopyCall(0x8217C6A0)}});  // Class477
 GUEST_COPY_FROM(0x821F7520, {.cast = 0x821C4D88, .steps = {CopyCall(0x82190610)}});  // Class480
 GUEST_COPY_FROM(0x821F7568, {.cast = 0x821C4DD8, .steps = {CopyWord(8)}});  // Class158
+
+// Copy virtuals of the node classes whose getters lie with the node and
+// system-UI classes (their slot-0 type virtuals are in casts.cpp).
+GUEST_COPY_FROM(0x821FC6C0, {.cast = 0x821C4E28, .steps = {CopyWord(8)}});  // Class358
+GUEST_COPY_FROM(0x821FCD18, {.cast = 0x821C4E78, .steps = {CopyCall(kRecordWithOwnedPtrB)}});  // Class453
+GUEST_COPY_FROM(0x821FCD60, {.cast = 0x821C4EC8, .steps = {CopyCall(kRecordWithOwnedPtrB)}});  // Class390
+GUEST_COPY_FROM(0x821FCDA8, {.cast = 0x821C4F18, .steps = {CopyCall(kOwnedPtrAssign, 8), CopyWord(12)}});  // Class500
+GUEST_COPY_FROM(0x821FCE00, {.cast = 0x821C4F68, .steps = {CopyCall(0x82192920)}});  // Class292
+GUEST_COPY_FROM(0x821FCE48, {.cast = 0x821C4FB8, .steps = {CopyCall(0x82192F28)}});  // Class295
+GUEST_COPY_FROM(0x821FCE90, {.cast = 0x821C5008, .steps = {CopyCall(kRecordWithOwnedPtrB)}});  // Class458
+GUEST_COPY_FROM(0x821FCED8, {.cast = 0x821C5058, .steps = {CopyWord(8), CopyCall(kOwnedPtrAssign, 12)}});  // Class330
+GUEST_COPY_FROM(0x821FCF28, {.cast = 0x821C50A8, .steps = {CopyCall(0x82194430)}});  // Class321
+GUEST_COPY_FROM(0x821FD1A0, {.cast = 0x821C50F8, .steps = {CopyCall(kOwnedPtrAssign, 8)}});  // Class444
+GUEST_COPY_FROM(0x821FDB38, {.cast = 0x821C5148, .steps = {CopyCall(0x82194C68)}});  // Class282
+GUEST_COPY_FROM(0x821FDFD0, {.cast = 0x821C5198, .steps = {CopyCall(0x821956C8)}});  // Class438
+GUEST_COPY_FROM(0x821FE018, {.cast = 0x821C51E8, .steps = {CopyCall(0x8217C6A0)}});  // Class232
+GUEST_COPY_FROM(0x821FE060, {.cast = 0x821C5238, .steps = {CopyCall(0x821962D8)}});  // Class492
+GUEST_COPY_FROM(0x821FE660, {.cast = 0x821C5288, .steps = {CopyWords(8, 2), CopyCall(AddressOf(guest::core::routine::CloneOwnedPtrArray), 16)}});  // Class112
+GUEST_COPY_FROM(0x821FFBA8, {.cast = 0x821C52D8, .steps = {CopyWord(8), CopyCall(kOwnedPtrAssign, 12)}});  // Class110
+GUEST_COPY_FROM(0x821FFBF8, {.cast = 0x821C5328, .steps = {CopyWord(8)}});  // Class157
 
 // Copy virtuals of the third block's classes.
 GUEST_COPY_FROM(0x8220BEA8, {.cast = 0x82201468, .steps = {CopyCall(AddressOf(guest::script::routine::Class55D40D7CAssign))}});  // Class55D40D7C

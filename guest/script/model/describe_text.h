@@ -54,6 +54,35 @@ inline void FormatWithoutArguments(Guest& g, u32 to, u32 format) {
   g.Write<u8>(to + out, 0);
 }
 
+// Fills the local text `local` through `fill`, which writes into a staging
+// text of kDescribeStaging bytes; at most kDescribeLocalChars characters
+// reach `local`.
+template <class Fill>
+void FillBounded(Guest& g, u32 local, Fill fill) {
+  GuestFrame frame(g, kDescribeStaging);
+  g.Write<u8>(frame.Locals(), 0);
+  fill(frame.Locals());
+  CopyBounded(g, local, frame.Locals());
+}
+
+// A named element's text: the element's one-line description (an element
+// word that owns nothing gives the empty text) formatted with the name
+// text through `format` into a local line, then the line appended through
+// the same format, after the path separator when the line is not empty.
+// Both locals hold at most kDescribeLocalChars characters.
+inline void AppendNamedElementText(Guest& g, u32 text, u32 name, u32 element, u32 format) {
+  GuestFrame frame(g, 512);
+  const u32 element_text = frame.Locals(), line = element_text + 256;
+  u32 part = guest::core::title::kEmptyText;
+  if (element != 0 && (element & 1) == 0) {
+    FillBounded(g, element_text, [&](u32 staging) { g.CallVirtual(element, kSlotOperand, staging); });
+    part = element_text;
+  }
+  FillBounded(g, line, [&](u32 staging) { g.CallAt(AddressOf(guest::core::routine::StrFormat), staging, format, name, part); });
+  const u32 separator = g.Read<u8>(line) != 0 ? guest::core::title::kPathSeparators : guest::core::title::kEmptyText;
+  AppendFormat(g, text, format, separator, line);
+}
+
 // Appends an object's name (its slot 7) as plain text, cut to a local text.
 inline void AppendNameText(Guest& g, u32 text, u32 object) {
   GuestFrame frame(g, kDescribeStaging + 256);

@@ -7,6 +7,7 @@
 #include "guest/core/title_data.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/owned_refs.h"
+#include "guest/script/model/ref_records.h"
 
 namespace corvale::guest::script {
 
@@ -26,6 +27,21 @@ void DescribeRegisteredId(Guest& g, u32, u32, u32 out) {
   g.Call(guest::core::routine::StrCpy, out, guest::core::title::kLanguageUnknownText);
 }
 GUEST_FUNCTION(0x821A0AA0, DescribeRegisteredId);
+
+// ElementRef::Describe (reference, text, flag): the descriptor's text and
+// the element part (the separator and the element's one-line text, or the
+// placeholder) as the reference records describe them, with the empty text
+// for the label and its suffix, which have no known title address. The flag
+// is not read.
+namespace {
+constexpr RefDescriptorTexts kUnlabelledReference{.label = guest::core::title::kEmptyText,
+                                                  .suffix_format = guest::core::title::kEmptyText};
+}  // namespace
+void ElementRefDescribeUnlabelled(Guest& g, u32 reference, u32 text, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: an element reference's description is a least form; its label is empty");
+  DescribeElementRef(g, reference, text, kUnlabelledReference);
+}
+GUEST_FUNCTION(0x821C7878, ElementRefDescribeUnlabelled);
 void InitSubRecordFromRate(Guest&, u32, float, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's rate set-up is a least form; the sub-record is unchanged");
 }

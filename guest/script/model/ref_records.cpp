@@ -75,6 +75,12 @@ u32 RefRecordEAssign(Guest& g, u32 destination, u32 source) {
   return destination;
 }
 
+u32 RefHolderAssign(Guest& g, u32 destination, u32 source) {
+  g.Write<u32>(destination + offsetof(RefHolder, word), g.Read<u32>(source + offsetof(RefHolder, word)));
+  RefRecordEAssign(g, destination + offsetof(RefHolder, record), source + offsetof(RefHolder, record));
+  return destination;
+}
+
 // The owned reference's layout, then a second owned pointer at +20.
 u32 CopyRecordWithOwnedPtrA(Guest& g, u32 destination, u32 source) {
   OwnedRefAssign(g, destination, source);

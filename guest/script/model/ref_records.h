@@ -133,6 +133,8 @@ struct RefDescriptorTexts {
 
 u32 OwnedRefAssign(Guest& g, u32 destination, u32 source);
 u32 RefRecordEAssign(Guest& g, u32 destination, u32 source);
+// The word +8, then the RefRecordE +12; the holder's vtable and owner stay.
+u32 RefHolderAssign(Guest& g, u32 destination, u32 source);
 void BuildEmptyElementRef(Guest& g, u32 at, u32 owner, u32 vtable);
 // A RefRecordC owned by `owner`: its element slot unset (pointing at the
 // record itself), its word 1, its byte pairs {1, 0} and its words 0.
@@ -171,6 +173,9 @@ inline constexpr members::RecordRoutines kOwnedRefRecord = {
     .owned_slot = offsetof(OwnedRef, element) + 1, .root_vtable = true, .host_assign = OwnedRefAssign};
 inline constexpr members::RecordRoutines kRefRecordERecord = {
     .destroy = AddressOf(guest::script::routine::DestroyOwnedPair), .host_assign = RefRecordEAssign};
+// The embedded RefHolder: its destructor body and its copy.
+inline constexpr members::RecordRoutines kRefHolderRecord = {
+    .destroy = AddressOf(guest::script::routine::RefHolderDestroyBody), .host_assign = RefHolderAssign};
 inline constexpr members::RecordRoutines kRefRecordFRecord = {
     .assign = AddressOf(guest::script::routine::CopyRecordWithOwnedPtrA), .host_destroy = RefRecordFDestroyBody};
 inline constexpr members::RecordRoutines kRefRecordCRecord = {

@@ -25,5 +25,8 @@ GUEST_ROUTINE(S16ArrayReadBits, 0x821CB9C8, void(u32, Ptr<::corvale::guest::core
 // record's (ElementRef +8, words +32 and +36; returns the destination).
 GUEST_ROUTINE(Class261Assign, 0x821BBF98, void(u32, u32));
 GUEST_ROUTINE(ElementRefRecordAssign, 0x821B9D60, u32(u32, u32));
+// ElementRef::Describe (reference, text, flag): appends the reference's text,
+// then the element's one-line text after the separator, or the placeholder.
+GUEST_ROUTINE(ElementRefDescribe, 0x821C7878, void(u32, u32, u32));
 
 }  // namespace corvale::guest::script::model::routine

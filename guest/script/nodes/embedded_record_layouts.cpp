@@ -14,6 +14,7 @@
 // Children of ScriptNode start their loads with the node base, children of
 // ScriptNodeB with the ScriptNodeB base (one nesting level more).
 #include "guest/script/nodes/embedded_record_layouts.h"
+#include "guest/script/nodes/node_frames.h"
 
 #include <array>
 #include <cstddef>
@@ -38,10 +39,10 @@ namespace title = ::corvale::guest::script::title;
 using mem::Kind;
 using mem::Sized;
 
-constexpr u32 kNodeBase = AddressOf(guest::render::routine::LoadVersion1Chunk);
-constexpr u32 kNodeBBase = AddressOf(guest::render::routine::LoadVersion1ScriptNodeBase);
-constexpr u32 kNodeSized = AddressOf(guest::script::routine::ScriptNodeLoadSizedBase);
-constexpr u32 kNodeBSized = AddressOf(guest::render::routine::LoadSizedScriptNodeBase);
+constexpr u32 kNodeBase = NodeLoadBase(NodeParent::kScriptNode);
+constexpr u32 kNodeBBase = NodeLoadBase(NodeParent::kScriptNodeB);
+constexpr u32 kNodeSized = NodeSizedBase(NodeParent::kScriptNode);
+constexpr u32 kNodeBSized = NodeSizedBase(NodeParent::kScriptNodeB);
 constexpr u32 kSlotDescribe = 14;
 
 // ---------------------------------------------------------------------------
@@ -87,14 +88,14 @@ GUEST_FUNCTION(0x821C16B8, Class152Construct);
 
 namespace {
 
-constexpr mem::Member Word(u32 at) { return {.offset = at, .kind = Kind::kU32}; }
-constexpr mem::Member Byte(u32 at) { return {.offset = at, .kind = Kind::kU8}; }
-constexpr mem::Member Owned(u32 at) { return {.offset = at, .kind = Kind::kElementSlot}; }
+constexpr auto Word = NodeWord;
+constexpr auto Byte = NodeByte;
+constexpr auto Owned = NodeElement;
 constexpr mem::Member Array(u32 at) { return {.offset = at, .kind = Kind::kOwnedPtrArray}; }
-constexpr mem::Member Handle(u32 at) { return {.offset = at, .kind = Kind::kHandle}; }
+constexpr auto Handle = NodeHandle;
 constexpr mem::Member Slot(u32 at) { return {.offset = at, .kind = Kind::kRecord, .width = sizeof(ElementRef), .record = kElementRefRecord}; }
 constexpr mem::Member Ref(u32 at) { return {.offset = at, .kind = Kind::kRecord, .width = sizeof(OwnedRef), .record = kOwnedRefRecord}; }
-constexpr mem::Member RecordC(u32 at) { return {.offset = at, .kind = Kind::kRecord, .width = sizeof(RefRecordC), .record = kRefRecordCRecord}; }
+constexpr auto RecordC = NodeSlotRecord;
 constexpr mem::Member RecordE(u32 at, bool directly = false) {
   return {.offset = at, .kind = Kind::kRecord, .width = sizeof(RefRecordE), .record = kRefRecordERecord, .visit_directly = directly};
 }
@@ -265,6 +266,7 @@ constexpr mem::AssignRow kNoBase{};
 // Class438 (the save-record query node): the word +8, then the owned +12,
 // +16 and +20.
 u32 Class438Assign(Guest& g, u32 object, u32 source) { return mem::Assign<kThreeChildNode, kNoBase>(g, object, source); }
+GUEST_FUNCTION(0x821956C8, Class438Assign);
 
 // ---------------------------------------------------------------------------
 // Member visits: the object reports itself to the callback, then each member

@@ -15,6 +15,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -553,5 +554,12 @@ u32 Class710HasTypeFlag0(Guest& g, u32) { return cls::TypeFlag<0x821718C0>(g); }
 // The holders' queries answer their target class's bit.
 u32 Class124TargetTypeFlag(Guest& g, u32) { return cls::TypeFlag<0x82173740>(g); }
 u32 Class359TargetTypeFlag(Guest& g, u32) { return cls::TypeFlag<AddressOf(guest::script::routine::Class357GetType)>(g); }
+
+// Class341::DescribeExtra (object, text): the ElementRef at +8 described
+// into the text, the third word 0.
+void Class341DescribeExtra(Guest& g, u32 object, u32 text) {
+  g.Call(guest::script::model::routine::ElementRefDescribe, object + 8, text, 0u);
+}
+GUEST_FUNCTION(0x821FC598, Class341DescribeExtra);
 
 }  // namespace corvale::guest::script::nodes

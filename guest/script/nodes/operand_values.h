@@ -9,6 +9,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::script::nodes::operands {
@@ -58,12 +59,16 @@ inline s32 WrapSubtract(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>
 
 // A node's versioned chunk over the version-1 node base: versions first to
 // last are read by `fields` (given the open chunk); any other version, or a
-// refused base, steps to the chunk's end. 1 read, 0 skipped.
+// refused base, steps to the chunk's end (the file's end when the end word
+// lies before the chunk or past the file). 1 read, 0 skipped.
 template <class Fields>
 u32 LoadNodeChunk(Guest& g, u32 object, u32 stream, u32 context, u32 first, u32 last, Fields&& fields) {
   Chunk chunk(g, stream, last);
   if (!chunk.Takes(first, last, [&] { return g.Call(guest::render::routine::LoadVersion1Chunk, object, stream, context); })) {
-    return chunk.Refuse();
+    // Stepped over as the load tables do: a damaged end word ends the file,
+    // so a refused chunk never moves the stream backwards.
+    guest::classes::SkipChunkToEnd(g, chunk.reader());
+    return 0;
   }
   fields(chunk);
   return chunk.Accept();

@@ -390,11 +390,13 @@ u32 Class292Assign(Guest& g, u32 object, u32 source) {
   AssignSlots(g, object, source, {16, 20, 24, 28, 32, 36});
   return object;
 }
+GUEST_FUNCTION(0x82192920, Class292Assign);
 
 u32 Class295Assign(Guest& g, u32 object, u32 source) {
   AssignSlots(g, object, source, {16, 20, 24});
   return object;
 }
+GUEST_FUNCTION(0x82192F28, Class295Assign);
 
 void Class292ResetMembers(Guest& g, u32 object) { ResetSlots(g, object, {36, 32, 28, 24, 20, 16}); }
 void Class295ResetMembers(Guest& g, u32 object) { ResetSlots(g, object, {24, 20, 16}); }

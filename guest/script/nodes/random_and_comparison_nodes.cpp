@@ -150,6 +150,7 @@ u32 Class282Assign(Guest& g, u32 object, u32 source) {
   g.Write<u8>(object + 20, g.Read<u8>(source + 20));
   return object;
 }
+GUEST_FUNCTION(0x82194C68, Class282Assign);
 
 // ===========================================================================
 // Class321 and Class444.
@@ -187,6 +188,7 @@ u32 Class321Assign(Guest& g, u32 object, u32 source) {
   g.Call(guest::objects::routine::OwnedPtrAssign, object + 12, source + 12);
   return object;
 }
+GUEST_FUNCTION(0x82194430, Class321Assign);
 
 u32 Class321DeletingDestructor(Guest& g, u32 object, u32 flags) {
   g.Call(guest::core::routine::OwnedPtrReset, object + 12);
@@ -253,6 +255,7 @@ u32 Class492Assign(Guest& g, u32 object, u32 source) {
   g.Write<u8>(object + 17, g.Read<u8>(source + 17));
   return object;
 }
+GUEST_FUNCTION(0x821962D8, Class492Assign);
 
 u32 Class492Load(Guest& g, u32 object, u32 stream, u32 context) {
   return operands::LoadNodeChunk(g, object, stream, context, 1, 2, [&](Chunk& chunk) {

@@ -70,7 +70,7 @@ constexpr mem::Member Owned(u32 k) { return {.offset = kFirstOwned + 4 * k, .kin
 
 #define QEL_CLASS220_LEADING_MEMBERS                                                                        \
   RefSlotAt(kSlotA), OwnedRefAt(k220Record), RefSlotAt(kSlotB),                                             \
-      {.offset = kHolder, .kind = Kind::kRecord, .width = sizeof(RefHolder), .record = ops::kRefHolderRecord}, \
+      {.offset = kHolder, .kind = Kind::kRecord, .width = sizeof(RefHolder), .record = kRefHolderRecord}, \
       Owned(0), Owned(1), Owned(2), Owned(3), Owned(4), Owned(5), Owned(6), Owned(7), Owned(8), Owned(9)
 
 GUEST_MEMBER_TABLE(kClass220Table, {.size = 280, .vtable = title::kClass220Vtable, .members = {{

@@ -105,12 +105,6 @@ u32 DestroyThenFree(Guest& g, u32 object, u32 flags, void (*body)(Guest&, u32)) 
   return object;
 }
 
-u32 RefHolderAssign(Guest& g, u32 destination, u32 source) {
-  g.Write<u32>(destination + 8, g.Read<u32>(source + 8));
-  RefRecordEAssign(g, destination + offsetof(RefHolder, record), source + offsetof(RefHolder, record));
-  return destination;
-}
-
 float OwnedValue(Guest& g, u32 element) {
   if (!Owns(element)) return g.Read<float>(guest::core::title::kFloatZero);
   return g.CallVirtual<float>(element, kSlotEvaluate);

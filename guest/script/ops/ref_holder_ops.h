@@ -27,12 +27,6 @@ inline constexpr u32 kElementRefVtable = guest::script::title::kElementRefVtable
 inline constexpr u32 kSlotEvaluate = 13;
 inline constexpr u32 kSlotDescribe = 14;
 
-// The embedded RefHolder as a member-table record: its destructor body, and
-// its copy (the word +8, then its RefRecordE; vtable and owner stay).
-u32 RefHolderAssign(Guest& g, u32 destination, u32 source);
-inline constexpr members::RecordRoutines kRefHolderRecord = {
-    .destroy = AddressOf(guest::script::routine::RefHolderDestroyBody), .host_assign = RefHolderAssign};
-
 // The layouts (offsets from the object).
 namespace layout {
 inline constexpr u32 kHolder = 12;

@@ -187,6 +187,23 @@ const CopyCase kCopies[] = {
     {0x821F74D8, 0x821C4D38, "8217C6A0@0"},  // Class477
     {0x821F7520, 0x821C4D88, "82190610@0"},  // Class480
     {0x821F7568, 0x821C4DD8, "w8"},  // Class158
+    {0x821FC6C0, 0x821C4E28, "w8"},  // Class358
+    {0x821FCD18, 0x821C4E78, "821934B0@0"},  // Class453
+    {0x821FCD60, 0x821C4EC8, "821934B0@0"},  // Class390
+    {0x821FCDA8, 0x821C4F18, "ownedptr@8 w12"},  // Class500
+    {0x821FCE00, 0x821C4F68, "82192920@0"},  // Class292
+    {0x821FCE48, 0x821C4FB8, "82192F28@0"},  // Class295
+    {0x821FCE90, 0x821C5008, "821934B0@0"},  // Class458
+    {0x821FCED8, 0x821C5058, "w8 ownedptr@12"},  // Class330
+    {0x821FCF28, 0x821C50A8, "82194430@0"},  // Class321
+    {0x821FD1A0, 0x821C50F8, "ownedptr@8"},  // Class444
+    {0x821FDB38, 0x821C5148, "82194C68@0"},  // Class282
+    {0x821FDFD0, 0x821C5198, "821956C8@0"},  // Class438
+    {0x821FE018, 0x821C51E8, "8217C6A0@0"},  // Class232
+    {0x821FE060, 0x821C5238, "821962D8@0"},  // Class492
+    {0x821FE660, 0x821C5288, "W8x2 clone@16"},  // Class112
+    {0x821FFBA8, 0x821C52D8, "w8 ownedptr@12"},  // Class110
+    {0x821FFBF8, 0x821C5328, "w8"},  // Class157
     {0x821DC238, 0x821C3E88, "W8x3"},  // Class322
     {0x821DC288, 0x821C3ED8, "W8x11 b52 b53 h56 h58 h60"},  // Class323
     {0x821E83B8, 0x821C3F78, "8218E240@0"},  // Class504
@@ -204,6 +221,12 @@ const CopyCase kCopies[] = {
     {0x821C01A8, 0, "ownedref@8 ownedptr@28 ownedptr@32"},             // Class536
     {0x821C0510, 0, "ownedref@8 w28 ownedptr@32"},                     // Class584
     {0x821934B0, 0, "w8 ownedptr@12 w16"},                             // CopyRecordWithOwnedPtrB
+    {0x82192920, 0, "W8x2 ownedptr@16 ownedptr@20 ownedptr@24 ownedptr@28 ownedptr@32 ownedptr@36"},  // Class292
+    {0x82192F28, 0, "W8x2 ownedptr@16 ownedptr@20 ownedptr@24"},       // Class295
+    {0x82194430, 0, "ownedptr@8 ownedptr@12"},                         // Class321
+    {0x82194C68, 0, "w8 ownedptr@12 ownedptr@16 b20"},                 // Class282
+    {0x821956C8, 0, "w8 ownedptr@12 ownedptr@16 ownedptr@20"},         // Class438
+    {0x821962D8, 0, "ownedptr@8 ownedptr@12 b16 b17"},                 // Class492
     {0x821D35F8, 0, "base@0 W304x4"},                                  // ClassC3E82354
 };
 
