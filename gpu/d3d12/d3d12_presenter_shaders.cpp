@@ -480,7 +480,7 @@ std::string GeneratePresenterPixelShader(uint32_t effect) {
   t("dcl_input_ps_siv linear noperspective v0.xy, position");
   t("dcl_output o0.xyzw");
   t("dcl_temps 25");
-  if (dither) t("dcl_indexable_temp x0[64], 1");
+  if (dither) t("dcl_indexable_temp x0[64], 4");
   if (dither) EmitDitherTableSetup(t);
   EmitOutputPixel(t, base != 6);
   switch (base) {
