@@ -496,6 +496,15 @@ TEST_F(D3D12PresenterXvfbTest, ReconnectingKeepsTheSwapChainAtTheSameSizeAndResi
   EXPECT_EQ(chain->GetDesc().width, 48u);
   EXPECT_EQ(presenter_->swap_chain_width(), 48u);
 
+  // A surface wider than a swap chain can be gets the widest, stretched.
+  EXPECT_EQ(presenter_->ConnectOrReconnectPaintingToSurfaceFromUIThread(*surface_, 20000, 100, true, vsync),
+            Presenter::SurfacePaintConnectResult::kSuccessUnpresented);
+  EXPECT_EQ(chain->GetDesc().width, 16384u);
+  EXPECT_EQ(chain->GetDesc().height, 100u);
+  EXPECT_EQ(presenter_->swap_chain_width(), 16384u);
+  EXPECT_EQ(presenter_->ConnectOrReconnectPaintingToSurfaceFromUIThread(*surface_, 48, 32, true, vsync),
+            Presenter::SurfacePaintConnectResult::kSuccessUnpresented);
+
   // The window itself resized: the next frame fills it.
   x::ResizeXWindow(display_, window_, 48, 32);
   surface_->SetSize(48, 32);
@@ -619,6 +628,32 @@ TEST_F(D3D12PresenterXvfbTest, PaintEffectsMatchTheirCpuReferences) {
     EXPECT_EQ(painted, c.effects);
     presenter_->Attach(nullptr, nullptr);
   }
+}
+
+// Overlay layers draw into the back buffer's paint with its size, the
+// paint's command list and the overlay submission numbers.
+TEST_F(D3D12PresenterXvfbTest, OverlayLayersGetTheBackBufferPaint) {
+  struct Layer final : IOverlayLayer {
+    void Draw(OverlayDrawContext& base) override {
+      auto& context = static_cast<D3D12OverlayDrawContext&>(base);
+      sizes.push_back({context.render_target_width, context.render_target_height});
+      submissions.push_back(context.overlay_submission);
+      lists += context.command_list ? 1 : 0;
+      EXPECT_LT(context.overlay_completed, context.overlay_submission);
+    }
+    std::vector<std::array<uint32_t, 2>> sizes;
+    std::vector<uint64_t> submissions;
+    int lists = 0;
+  } layer;
+  AttachWindow(24, 16);
+  presenter_->AddOverlayLayer(&layer);
+  presenter_->Paint(true);
+  presenter_->Paint(true);
+  presenter_->RemoveOverlayLayer(&layer);
+  ASSERT_EQ(layer.sizes.size(), 2u);
+  EXPECT_EQ(layer.sizes[0], (std::array<uint32_t, 2>{24, 16}));
+  EXPECT_EQ(layer.lists, 2);
+  EXPECT_EQ(layer.submissions[1], layer.submissions[0] + 1);
 }
 
 // A flat value between two 8-bit levels: without the dither every pixel
