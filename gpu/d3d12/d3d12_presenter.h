@@ -14,47 +14,14 @@
 
 #include "gpu/core/presenter.h"
 #include "gpu/d3d12/d3d12_api.h"
+#include "gpu/d3d12/d3d12_guest_output.h"
+#include "gpu/d3d12/d3d12_overlay_draw_context.h"
 #include "gpu/d3d12/d3d12_submission_tracker.h"
 #include "gpu/d3d12/dxgi/dxgi_swap_chain.h"
 
 namespace qel::gpu::d3d12 {
 
 class D3D12Provider;
-
-// What the presenter hands the command processor's refresher: the guest
-// output texture to write (R10G10B10A2_UNORM, resting in the
-// pixel-shader-resource state, unordered access allowed).
-class D3D12GuestOutputRefreshContext final : public GuestOutputRefreshContext {
- public:
-  D3D12GuestOutputRefreshContext(bool& is_8bpc, ID3D12Resource* resource) : is_8bpc_(is_8bpc) {
-    resource->AddRef();
-    resource_ = ComPtr<ID3D12Resource>(resource);
-  }
-  ID3D12Resource* resource() const { return resource_.Get(); }
-  // Whether the output holds 8 bits per channel (no PWL ramp, no FXAA).
-  void SetIs8bpc(bool is_8bpc) { is_8bpc_ = is_8bpc; }
-
- private:
-  bool& is_8bpc_;
-  ComPtr<ID3D12Resource> resource_;
-};
-
-// The overlay drawers' view of one paint: the command list with the back
-// buffer bound as the render target.
-class D3D12OverlayDrawContext final : public OverlayDrawContext {
- public:
-  D3D12OverlayDrawContext(uint32_t width, uint32_t height, ID3D12GraphicsCommandList* command_list,
-                          uint64_t overlay_submission, uint64_t overlay_completed)
-      : OverlayDrawContext(width, height),
-        overlay_submission(overlay_submission),
-        overlay_completed(overlay_completed) {
-    command_list->AddRef();
-    this->command_list = ComPtr<ID3D12GraphicsCommandList>(command_list);
-  }
-  ComPtr<ID3D12GraphicsCommandList> command_list;
-  uint64_t overlay_submission;
-  uint64_t overlay_completed;
-};
 
 class D3D12Presenter final : public Presenter {
  public:
