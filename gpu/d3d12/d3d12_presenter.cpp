@@ -32,17 +32,6 @@ constexpr RootSignatureSpec kRootSignatureSpecs[5] = {
      "D3D12Presenter: Failed to create the guest output resampling AMD FidelityFX CAS presentation root signature"},
 };
 
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                  D3D12_RESOURCE_STATES after) {
-  D3D12_RESOURCE_BARRIER barrier = {};
-  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-  barrier.Transition.pResource = resource;
-  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-  barrier.Transition.StateBefore = before;
-  barrier.Transition.StateAfter = after;
-  return barrier;
-}
-
 ComPtr<ID3D12Resource> CreateTexture2D(ID3D12Device* device, uint32_t width, uint32_t height,
                                        D3D12_RESOURCE_FLAGS flags) {
   D3D12_RESOURCE_DESC desc = {};
@@ -561,8 +550,8 @@ Presenter::PaintResult D3D12Presenter::PaintAndPresentImpl(bool execute_overlays
           target_h = intermediates_[i].height;
           target_rtv = RTV(kSwapChainBufferCount + uint32_t(i));
           if (i == 0) {
-            const D3D12_RESOURCE_BARRIER barrier = Transition(target, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
-                                                              D3D12_RESOURCE_STATE_RENDER_TARGET);
+            const D3D12_RESOURCE_BARRIER barrier = MakeTransitionBarrier(
+                target, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
             list->ResourceBarrier(1, &barrier);
           }
           list->DiscardResource(target, nullptr);
@@ -574,7 +563,7 @@ Presenter::PaintResult D3D12Presenter::PaintAndPresentImpl(bool execute_overlays
           out_y = flow.output_y;
           if (!back_buffer_is_target) {
             const D3D12_RESOURCE_BARRIER barrier =
-                Transition(back_buffer, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+                MakeTransitionBarrier(back_buffer, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
             list->ResourceBarrier(1, &barrier);
             back_buffer_is_target = true;
           }
@@ -626,15 +615,16 @@ Presenter::PaintResult D3D12Presenter::PaintAndPresentImpl(bool execute_overlays
         if (!last) {
           D3D12_RESOURCE_BARRIER barriers[2];
           uint32_t count = 0;
-          barriers[count++] = Transition(intermediates_[i].texture.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET,
-                                         D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+          barriers[count++] = MakeTransitionBarrier(intermediates_[i].texture.Get(),
+                                                    D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                                    D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
           if (i + 2 < flow.effect_count) {
-            barriers[count++] = Transition(intermediates_[i + 1].texture.Get(),
-                                           D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
-                                           D3D12_RESOURCE_STATE_RENDER_TARGET);
+            barriers[count++] = MakeTransitionBarrier(intermediates_[i + 1].texture.Get(),
+                                                      D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                                                      D3D12_RESOURCE_STATE_RENDER_TARGET);
           } else if (!back_buffer_is_target) {
             barriers[count++] =
-                Transition(back_buffer, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+                MakeTransitionBarrier(back_buffer, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
             back_buffer_is_target = true;
           }
           list->ResourceBarrier(count, barriers);
@@ -657,12 +647,14 @@ Presenter::PaintResult D3D12Presenter::PaintAndPresentImpl(bool execute_overlays
   // View slots holding another texture whose paints are done let it go.
   const uint64_t completed = paint_tracker_.GetCompletedSubmission();
   for (ViewSlot& view_slot : view_slots_) {
-    if (view_slot.texture && view_slot.texture.Get() != guest_output.Get() && view_slot.last_paint <= completed) view_slot = {};
+    if (view_slot.texture && view_slot.texture.Get() != guest_output.Get() && view_slot.last_paint <= completed) {
+      view_slot = {};
+    }
   }
 
   if (!back_buffer_is_target) {
     const D3D12_RESOURCE_BARRIER barrier =
-        Transition(back_buffer, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+        MakeTransitionBarrier(back_buffer, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
     list->ResourceBarrier(1, &barrier);
   }
   if (!painted) {
@@ -677,7 +669,7 @@ Presenter::PaintResult D3D12Presenter::PaintAndPresentImpl(bool execute_overlays
     ExecuteOverlayLayersFromUIThread(context);
   }
   const D3D12_RESOURCE_BARRIER to_present =
-      Transition(back_buffer, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
+      MakeTransitionBarrier(back_buffer, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
   list->ResourceBarrier(1, &to_present);
   if (FAILED(list->Close())) {
     QEL_LOG(g_ui_log, log::kError, "D3D12Presenter: Failed to close the command list for drawing to a swap chain");

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "gpu/d3d12/d3d12_tiled_address_text.h"
 #include "gpu/d3d12/dxbc/dxbc_assembler.h"
 
 namespace qel::gpu::d3d12 {
@@ -34,18 +35,7 @@ constexpr float kDitherBias = -0.5f / 256.0f;
 std::string F(float value) { return fmt::format("0x{:08X}", std::bit_cast<uint32_t>(value)); }
 std::string F4(float x, float y, float z, float w) { return fmt::format("l({}, {}, {}, {})", F(x), F(y), F(z), F(w)); }
 
-class Text {
- public:
-  template <typename... Args>
-  void operator()(fmt::format_string<Args...> format, Args&&... args) {
-    text_ += fmt::format(format, std::forward<Args>(args)...);
-    text_ += '\n';
-  }
-  std::string Take() { return std::move(text_); }
-
- private:
-  std::string text_;
-};
+using Text = ShaderText;
 
 bool IsDithered(uint32_t effect) { return effect == 1 || effect == 3 || effect == 5 || effect == 8; }
 

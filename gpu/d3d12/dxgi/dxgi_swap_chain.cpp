@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/dxgi/dxgi_factory.h"
 
 namespace qel::gpu::d3d12::dxgi {
@@ -67,7 +68,9 @@ struct SwapChain::Functions {
 
 VkPresentModeKHR ChoosePresentMode(std::span<const VkPresentModeKHR> offered, uint32_t sync_interval,
                                    bool tearing) {
-  const auto has = [&](VkPresentModeKHR mode) { return std::find(offered.begin(), offered.end(), mode) != offered.end(); };
+  const auto has = [&](VkPresentModeKHR mode) {
+    return std::find(offered.begin(), offered.end(), mode) != offered.end();
+  };
   if (sync_interval) return VK_PRESENT_MODE_FIFO_KHR;
   if (tearing && has(VK_PRESENT_MODE_IMMEDIATE_KHR)) return VK_PRESENT_MODE_IMMEDIATE_KHR;
   if (has(VK_PRESENT_MODE_MAILBOX_KHR)) return VK_PRESENT_MODE_MAILBOX_KHR;
@@ -452,14 +455,9 @@ HRESULT SwapChain::Present(uint32_t sync_interval, uint32_t flags) {
   if (FAILED(allocator->Reset()) || FAILED(copy_list_->Reset(allocator, nullptr))) return E_FAIL;
   ID3D12Resource* source = buffers_[back_buffer_].Get();
   ID3D12Resource* target = vk_images_[image_index].Get();
-  D3D12_RESOURCE_BARRIER barriers[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    barriers[i].Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-    barriers[i].Transition.pResource = i ? target : source;
-    barriers[i].Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-    barriers[i].Transition.StateBefore = D3D12_RESOURCE_STATE_PRESENT;
-    barriers[i].Transition.StateAfter = i ? D3D12_RESOURCE_STATE_COPY_DEST : D3D12_RESOURCE_STATE_COPY_SOURCE;
-  }
+  D3D12_RESOURCE_BARRIER barriers[2] = {
+      MakeTransitionBarrier(source, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_COPY_SOURCE),
+      MakeTransitionBarrier(target, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_COPY_DEST)};
   copy_list_->ResourceBarrier(2, barriers);
   D3D12_TEXTURE_COPY_LOCATION to = {};
   to.pResource = target;
@@ -471,7 +469,9 @@ HRESULT SwapChain::Present(uint32_t sync_interval, uint32_t flags) {
   const D3D12_BOX box = {0, 0, 0, std::min(desc_.width, vk_extent_.width), std::min(desc_.height, vk_extent_.height),
                          1};
   copy_list_->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
-  for (D3D12_RESOURCE_BARRIER& barrier : barriers) std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+  for (D3D12_RESOURCE_BARRIER& barrier : barriers) {
+    std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+  }
   copy_list_->ResourceBarrier(2, barriers);
   if (FAILED(copy_list_->Close())) return E_FAIL;
   ID3D12CommandList* lists[] = {copy_list_.Get()};
