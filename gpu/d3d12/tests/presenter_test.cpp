@@ -28,6 +28,9 @@
 #include "runtime/base/testing/test_support.h"
 
 namespace qel::gpu::d3d12 {
+namespace testing {
+void* XcbConnectionOf(void* display);
+}  // namespace testing
 namespace {
 
 namespace x = qel::gpu::vulkan::testing;
@@ -480,6 +483,28 @@ TEST_F(D3D12PresenterXvfbTest, WithoutGuestOutputTheWindowIsBlackAndOnlyX11Windo
   EXPECT_EQ(presenter_->ConnectOrReconnectPaintingToSurfaceFromUIThread(surface, 16, 16, false, vsync),
             Presenter::SurfacePaintConnectResult::kFailureSurfaceUnusable);
   EXPECT_EQ(log.Count(log::kError, {"D3D12Presenter: The window has no X display connection"}), 1);
+}
+
+// The same window named through its XCB connection.
+TEST_F(D3D12PresenterXvfbTest, AnXcbWindowShowsTheFrameToo) {
+  const unsigned long window = x::CreateXWindow(display_, 16, 16);
+  ASSERT_NE(window, 0u);
+  windows_.push_back(window);
+  window_ = window;
+  width_ = height_ = 16;
+  NativeWindow native;
+  native.kind = NativeWindow::kXcb;
+  native.handle = reinterpret_cast<void*>(uintptr_t(window));
+  native.display = testing::XcbConnectionOf(display_);
+  ASSERT_NE(native.display, nullptr);
+  ASSERT_TRUE(presenter_->GetSupportedSurfaceTypes() & Surface::TypeBit(Surface::kTypeXcbWindow));
+  surface_ = std::make_unique<NativeSurface>(native);
+  surface_->SetSize(16, 16);
+  ASSERT_TRUE(presenter_->Attach(&host_, surface_.get()));
+  ASSERT_NE(presenter_->swap_chain(), nullptr);
+  Publish(Image{2, 2, std::vector<Color>(4, Color{1.0f, 0.0f, 1.0f})}, 1, 1);
+  const std::vector<uint32_t> expected = Expected(0, 0, 16, 16, 0xFF00FF);
+  EXPECT_EQ(MaxDifference(PaintAndCapture(expected, 0), expected), 0);
 }
 
 TEST_F(D3D12PresenterXvfbTest, ReconnectingKeepsTheSwapChainAtTheSameSizeAndResizesItOtherwise) {
