@@ -42,6 +42,12 @@ bool Direct3D12Library::Load(std::string* error) {
   Take(library_, "vkd3d_instance_get_vk_instance", get_vk_instance);
   Take(library_, "vkd3d_create_device", create_device);
   Take(library_, "vkd3d_serialize_root_signature", serialize_root_signature);
+  Take(library_, "vkd3d_get_vk_device", get_vk_device);
+  Take(library_, "vkd3d_get_vk_physical_device", get_vk_physical_device);
+  Take(library_, "vkd3d_get_vk_queue_family_index", get_vk_queue_family_index);
+  Take(library_, "vkd3d_acquire_vk_queue", acquire_vk_queue);
+  Take(library_, "vkd3d_release_vk_queue", release_vk_queue);
+  Take(library_, "vkd3d_create_image_resource", create_image_resource);
   return true;
 }
 
@@ -51,6 +57,12 @@ void Direct3D12Library::Close() {
   get_vk_instance = nullptr;
   create_device = nullptr;
   serialize_root_signature = nullptr;
+  get_vk_device = nullptr;
+  get_vk_physical_device = nullptr;
+  get_vk_queue_family_index = nullptr;
+  acquire_vk_queue = nullptr;
+  release_vk_queue = nullptr;
+  create_image_resource = nullptr;
   library_.Close();
 }
 

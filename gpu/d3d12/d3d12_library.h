@@ -40,6 +40,20 @@ class Direct3D12Library {
   // D3D12SerializeRootSignature.
   PFN_vkd3d_serialize_root_signature serialize_root_signature = nullptr;
 
+  // The Vulkan interop the swap chain of dxgi/ works through: the device's
+  // Vulkan objects, the queue's Vulkan queue (held while it is acquired) and
+  // Vulkan images wrapped as resources.
+  bool HasInteropFunctions() const {
+    return get_vk_device && get_vk_physical_device && get_vk_queue_family_index && acquire_vk_queue &&
+           release_vk_queue && create_image_resource;
+  }
+  PFN_vkd3d_get_vk_device get_vk_device = nullptr;
+  PFN_vkd3d_get_vk_physical_device get_vk_physical_device = nullptr;
+  PFN_vkd3d_get_vk_queue_family_index get_vk_queue_family_index = nullptr;
+  PFN_vkd3d_acquire_vk_queue acquire_vk_queue = nullptr;
+  PFN_vkd3d_release_vk_queue release_vk_queue = nullptr;
+  PFN_vkd3d_create_image_resource create_image_resource = nullptr;
+
  private:
   platform::DynamicLibrary library_;
 };

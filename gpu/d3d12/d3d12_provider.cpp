@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gpu/core/gpu_log.h"
+#include "gpu/d3d12/d3d12_presenter.h"
 
 namespace qel::gpu::d3d12 {
 
@@ -50,9 +51,9 @@ D3D12Provider::~D3D12Provider() {
   library_.Close();
 }
 
-std::unique_ptr<Presenter> D3D12Provider::CreatePresenter(const XenosGraphicsDriverBase&,
-                                                          Presenter::HostGpuLossCallback) {
-  return nullptr;
+std::unique_ptr<Presenter> D3D12Provider::CreatePresenter(const XenosGraphicsDriverBase& driver,
+                                                          Presenter::HostGpuLossCallback on_loss) {
+  return D3D12Presenter::Create(std::move(on_loss), driver, *this);
 }
 
 std::unique_ptr<OverlayDrawer> D3D12Provider::CreateImmediateDrawer() { return nullptr; }

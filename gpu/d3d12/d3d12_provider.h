@@ -38,13 +38,14 @@ class D3D12Provider : public GraphicsProvider {
   static Expected<std::unique_ptr<D3D12Provider>> TryCreate(int32_t adapter, const D3D12Settings& settings);
   ~D3D12Provider() override;
 
-  // None until the presenter and the immediate drawer exist.
+  // The presenter on this device and queue (none when it cannot be made).
   std::unique_ptr<Presenter> CreatePresenter(const XenosGraphicsDriverBase& driver,
                                              Presenter::HostGpuLossCallback on_loss) override;
   std::unique_ptr<OverlayDrawer> CreateImmediateDrawer() override;
 
   const D3D12Settings& settings() const { return settings_; }
   const Direct3D12Library& library() const { return library_; }
+  const dxgi::Factory* GetDXGIFactory() const { return factory_.get(); }
   ID3D12Device* GetDevice() const { return device_.Get(); }
   ID3D12CommandQueue* GetDirectQueue() const { return direct_queue_.Get(); }
   HRESULT SerializeRootSignature(const D3D12_ROOT_SIGNATURE_DESC* desc, ID3DBlob** blob, ID3DBlob** errors) const {

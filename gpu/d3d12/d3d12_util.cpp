@@ -20,6 +20,18 @@ void SetObjectName(ID3D12Object* object, std::string_view name) {
   object->SetName(wide.c_str());
 }
 
+D3D12_RESOURCE_BARRIER MakeTransitionBarrier(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                                             D3D12_RESOURCE_STATES after, uint32_t subresource) {
+  D3D12_RESOURCE_BARRIER barrier = {};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Flags = D3D12_RESOURCE_BARRIER_FLAG_NONE;
+  barrier.Transition.pResource = resource;
+  barrier.Transition.Subresource = subresource;
+  barrier.Transition.StateBefore = before;
+  barrier.Transition.StateAfter = after;
+  return barrier;
+}
+
 void FillBufferResourceDesc(D3D12_RESOURCE_DESC& desc, uint64_t size, D3D12_RESOURCE_FLAGS flags) {
   desc = {};
   desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;

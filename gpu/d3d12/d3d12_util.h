@@ -26,6 +26,11 @@ inline constexpr D3D12_HEAP_PROPERTIES kHeapPropertiesReadback = {D3D12_HEAP_TYP
 // A row-major buffer of `size` bytes with the given flags.
 void FillBufferResourceDesc(D3D12_RESOURCE_DESC& desc, uint64_t size, D3D12_RESOURCE_FLAGS flags);
 
+// A transition barrier of `resource` (all subresources unless one is named).
+D3D12_RESOURCE_BARRIER MakeTransitionBarrier(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                                             D3D12_RESOURCE_STATES after,
+                                             uint32_t subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
+
 // Names an object for debugging tools; names are ASCII: each byte becomes
 // one code unit.
 void SetObjectName(ID3D12Object* object, std::string_view name);

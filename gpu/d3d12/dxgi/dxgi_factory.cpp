@@ -1,6 +1,7 @@
 #include "gpu/d3d12/dxgi/dxgi_factory.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace qel::gpu::d3d12::dxgi {
@@ -56,9 +57,36 @@ std::unique_ptr<Factory> Factory::Create(const Direct3D12Library& library, bool 
       factory->vulkan_.GetRawSymbol("vkGetInstanceProcAddr"));
   if (!get_instance_proc) return fail("the Vulkan loader has no vkGetInstanceProcAddr");
   if (debug) RequestVulkanDebug();
+  factory->get_instance_proc_addr_ = get_instance_proc;
+
+  // The surface extensions, asked for as optional ones: vkd3d enables those
+  // the loader has, which are the ones it lists.
+  static constexpr const char* kSurfaceExtensions[] = {"VK_KHR_surface", "VK_KHR_xlib_surface",
+                                                       "VK_KHR_xcb_surface"};
+  bool has[3] = {};
+  if (auto enumerate_extensions = reinterpret_cast<PFN_vkEnumerateInstanceExtensionProperties>(
+          get_instance_proc(VK_NULL_HANDLE, "vkEnumerateInstanceExtensionProperties"))) {
+    uint32_t count = 0;
+    std::vector<VkExtensionProperties> extensions;
+    if (enumerate_extensions(nullptr, &count, nullptr) == VK_SUCCESS) {
+      extensions.resize(count);
+      if (enumerate_extensions(nullptr, &count, extensions.data()) < 0) count = 0;
+      extensions.resize(count);
+    }
+    for (const VkExtensionProperties& extension : extensions) {
+      for (size_t i = 0; i < 3; ++i) has[i] |= std::strcmp(extension.extensionName, kSurfaceExtensions[i]) == 0;
+    }
+  }
+  factory->xlib_surfaces_ = has[0] && has[1];
+  factory->xcb_surfaces_ = has[0] && has[2];
+  vkd3d_optional_instance_extensions_info optional = {};
+  optional.type = VKD3D_STRUCTURE_TYPE_OPTIONAL_INSTANCE_EXTENSIONS_INFO;
+  optional.extensions = kSurfaceExtensions;
+  optional.extension_count = 3;
 
   vkd3d_instance_create_info info = {};
   info.type = VKD3D_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+  info.next = &optional;
   info.pfn_signal_event = &Factory::SignalEvent;
   info.wchar_size = sizeof(WCHAR);
   info.pfn_vkGetInstanceProcAddr = get_instance_proc;
@@ -90,6 +118,8 @@ std::unique_ptr<Factory> Factory::Create(const Direct3D12Library& library, bool 
   return factory;
 }
 
+VkInstance Factory::vk_instance() const { return library_.get_vk_instance(instance_); }
+
 Factory::~Factory() {
   adapters_.clear();
   if (instance_) library_.instance_decref(instance_);
@@ -105,8 +135,14 @@ HRESULT Factory::EnumAdapters(uint32_t index, const Adapter** adapter) const {
 
 HRESULT Factory::CreateDevice(const Adapter& adapter, D3D_FEATURE_LEVEL minimum_level, REFIID iid,
                               void** device) const {
+  static constexpr const char* kSwapchainExtension[] = {"VK_KHR_swapchain"};
+  vkd3d_optional_device_extensions_info optional = {};
+  optional.type = VKD3D_STRUCTURE_TYPE_OPTIONAL_DEVICE_EXTENSIONS_INFO;
+  optional.extensions = kSwapchainExtension;
+  optional.extension_count = 1;
   vkd3d_device_create_info info = {};
   info.type = VKD3D_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+  info.next = &optional;
   info.minimum_feature_level = minimum_level;
   info.instance = instance_;
   info.vk_physical_device = adapter.physical_device();

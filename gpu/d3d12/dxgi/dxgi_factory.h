@@ -75,12 +75,27 @@ class Factory {
   // event handles given to them are platform::Event pointers.
   static HRESULT SignalEvent(HANDLE event);
 
+  // Swap chains: the instance was made with the surface extensions of the
+  // X11 windows (Xlib and XCB) where the loader has them, and devices with
+  // the swapchain extension where the physical device has it.
+  bool HasXlibSurfaces() const { return xlib_surfaces_; }
+  bool HasXcbSurfaces() const { return xcb_surfaces_; }
+  // Present-allow-tearing: swap chains can present without vertical sync
+  // and tear where their surface offers an immediate present mode.
+  bool CheckPresentAllowTearing() const { return xlib_surfaces_ || xcb_surfaces_; }
+  const Direct3D12Library& library() const { return library_; }
+  VkInstance vk_instance() const;
+  PFN_vkGetInstanceProcAddr get_instance_proc_addr() const { return get_instance_proc_addr_; }
+
  private:
   explicit Factory(const Direct3D12Library& library) : library_(library) {}
 
   const Direct3D12Library& library_;
   platform::DynamicLibrary vulkan_;
   vkd3d_instance* instance_ = nullptr;
+  PFN_vkGetInstanceProcAddr get_instance_proc_addr_ = nullptr;
+  bool xlib_surfaces_ = false;
+  bool xcb_surfaces_ = false;
   std::vector<Adapter> adapters_;
 };
 
