@@ -83,8 +83,10 @@ GUEST_MEMBER_VISIT(0x821B73D0, kClass169Members, {});
 
 // (op) -> the title's 1.0 on every path. Codes 3 and 8 attach a target to
 // the last stack and detach it; codes 4 to 7 act on the stack the value
-// names. Without the camera-stack object, or for an index outside the five
-// stacks, a stack code does nothing.
+// names, and only they evaluate the value element (the other codes never
+// use it, so they do not run it). Without the camera-stack object, or for
+// an index outside the five stacks, a stack code does nothing: the stacks
+// would otherwise be addressed from 0 or past the object.
 float Class169Execute(Guest& g, u32 op) {
   const u32 code = g.Read<u32>(op + kCode);
   const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
