@@ -220,6 +220,7 @@ GUEST_ROUTINE(VisitElement48, 0x820F09E0, void(u32, u32));
 GUEST_ROUTINE(CollisionPairGetFirstSurfaceKey, 0x820F5DF0, u32(u32, u32, s32));
 GUEST_ROUTINE(WritePlaybackPoolState, 0x820F2198, void(u32));
 GUEST_ROUTINE(ControllerPlaybackStateRead, 0x820F2240, void(u32));
+GUEST_ROUTINE(Class85D09245DynamicCast, 0x82198A10, u32(u32));
 GUEST_ROUTINE(ControllerRecordWrite, 0x820EF5C8, void(u32, u32));
 GUEST_ROUTINE(ControllerRecordRead, 0x820EF678, void(u32, u32));
 

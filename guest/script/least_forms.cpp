@@ -252,7 +252,6 @@ GUEST_NOT_TRANSLATED(0x821A0DD8);  // GameSession::StoreChildState
 GUEST_NOT_TRANSLATED(0x821A0C10);  // GetChildRegistryBit
 GUEST_NO_EFFECT(0x821D4880);       // PrepareTemplateGroupA
 GUEST_NO_EFFECT(0x821D48C8);       // PrepareTemplateGroupB
-GUEST_NOT_TRANSLATED(0x821D19D0);  // SyncGlobalStateObject
 
 // ---------------------------------------------------------------------------
 // The node and op classes that the graph sums and the tree helpers reach.

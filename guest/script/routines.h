@@ -517,8 +517,10 @@ GUEST_ROUTINE(Class238Assign, 0x821C6C60, u32(u32, u32));
 // (view record, device, camera view, transform, transform, transform's row 3,
 // f1 scale): hands a view and its transform to the view record.
 GUEST_ROUTINE(ApplyViewRecord, 0x821D2D70, void(u32, u32, u32, u32, u32, u32, float));
+GUEST_ROUTINE(RefreshPadFloatPairs, 0x821D2E28, void(u32, u32));
 // (device): the view lifted to the highest active camera stack's height.
 GUEST_ROUTINE(ApplyCameraHeightView, 0x821D6188, void(u32));
+GUEST_ROUTINE(EnableViewAndUpdateRate, 0x821D7B60, float(u32, u32, s32, float));
 // (camera selector, flag) -> the camera record its view code names, or 0.
 GUEST_ROUTINE(CameraStackSelect, 0x822505B8, u32(u32, u32));
 GUEST_ROUTINE(UpdateCameraStackViewLists, 0x82182640, void(u32));
@@ -551,6 +553,7 @@ GUEST_ROUTINE(BroadcastSlotNotice, 0x8218F000, void(u32));
 GUEST_ROUTINE(SyncScriptOpsWithStream, 0x8218F098, void(u32));
 GUEST_ROUTINE(HandleRefSelectIndexed, 0x82197CC0, u32(u32, u32, s32));
 GUEST_ROUTINE(SortPointerRange, 0x821993B8, void(u32, s32, s32, u32));
+GUEST_ROUTINE(SyncCineManagerPresence, 0x8217C760, void(u32, u32, u32));
 GUEST_ROUTINE(CompareBySortKeys, 0x8217CFC8, u32(u32, u32, u32));
 GUEST_ROUTINE(PointerArrayInsertAt, 0x821C1FC8, u32(u32, s32, u32));
 GUEST_ROUTINE(Array56SetCount, 0x821C2158, u32(u32, s32, u32));
@@ -626,6 +629,7 @@ GUEST_ROUTINE(ElementsRestoreStep, 0x821A4148, u32(u32, u32));
 GUEST_ROUTINE(SyncCineManagerKey, 0x821A5AF0, void(u32, u32, u32));
 GUEST_ROUTINE(TickRunningTimedElements, 0x821A6760, void(s32));
 GUEST_ROUTINE(SetActiveFlag, 0x821A67C8, void(u32, u8));
+GUEST_ROUTINE(PickPlanePoint, 0x821A6A90, void(u32, u32, u32, u32));
 GUEST_ROUTINE(ConstructElementManager, 0x821A68C8, u32(u32, u32, u32));
 GUEST_ROUTINE(Class55D40D7CConstruct, 0x821A8130, u32(u32, u32));
 GUEST_ROUTINE(Class55D40D7CDestroyBody, 0x821A81E0, void(u32));
@@ -633,6 +637,10 @@ GUEST_ROUTINE(InstantiateKeyedTemplate, 0x821A99C0, u32(u32, u32));
 GUEST_ROUTINE(ElementDefinitionVisitMembers, 0x821AA7D8, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ResetCameraStacks, 0x821AAED8, void());
 GUEST_ROUTINE(UpdateActiveCameraStacks, 0x821AAFB8, void());
+GUEST_ROUTINE(Class169LoadSized, 0x821B6FC8, void(u32, u32));
+GUEST_ROUTINE(Class169Load, 0x821B7050, u32(u32, u32, u32));
+GUEST_ROUTINE(Class169Execute, 0x821B7110, float(u32));
+GUEST_ROUTINE(Class169VisitMembers, 0x821B73D0, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(GetInstanceKey, 0x821B8778, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(IsGroupMember, 0x821B8818, u32(u32, u32));
 GUEST_ROUTINE(GatherMemberInstances, 0x821B88A8, s32(u32, u32, s32, u32));
@@ -664,7 +672,8 @@ GUEST_ROUTINE(OwnerSaveWord, 0x821CFD60, u32(u32));
 GUEST_ROUTINE(WriteOwnerEntry, 0x821CFE38, void(u32));
 GUEST_ROUTINE(FinishModeChange, 0x821D0648, void(u32));
 GUEST_ROUTINE(TestStatePhase, 0x821D18E8, u32(u32));
-GUEST_ROUTINE(SyncGlobalStateObject, 0x821D19D0, void(u32, u32));
+GUEST_ROUTINE(CineManagerDestroyBody, 0x821D17E0, void(u32));
+GUEST_ROUTINE(SyncCineAndFlagState, 0x821D19D0, void(u32, u32));
 GUEST_ROUTINE(Class55D40D7CAssign, 0x821D40F0, u32(u32, u32));
 GUEST_ROUTINE(TemplatePrepareA, 0x821D4880, u32(u32));
 GUEST_ROUTINE(Class378Create, 0x821D5758, u32(u32, u32));

@@ -284,7 +284,7 @@ GUEST_DECLARE_GETTER(0x821045B8);  // Class644 (not translated: registers nothin
 GUEST_DECLARE_GETTER(0x82105028);  // Class313
 GUEST_COPY_FROM(0x8211C898, {.cast = 0x8210B840, .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyByte(112)}});  // Class644
 GUEST_COPY_FROM(0x8211CBA8, {.cast = 0x8210B890, .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyWord(108)}});  // Class313
-GUEST_COPY_FROM(0x8211CC00, {.cast = 0x82198A10,  // Class85D09245
+GUEST_COPY_FROM(0x8211CC00, {.cast = AddressOf(guest::input::routine::Class85D09245DynamicCast),  // Class85D09245
                              .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyWord(108), CopyWord(112)}});
 GUEST_COPY_FROM(0x82121260, {.cast = 0x8210B8E0, .steps = {CopyCall(AddressOf(guest::platform::routine::Class643CopyFrom))}});  // Class643
 GUEST_TYPE_VIRTUAL(0x8211C8E8, 0x821045B8);

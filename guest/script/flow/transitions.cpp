@@ -289,7 +289,7 @@ void SyncChildSlots(Guest& g, u32 sync) {
   }
   // Without a session there is nothing of it to sync.
   if (session == 0) return;
-  g.Call(guest::script::routine::SyncGlobalStateObject, session, sync);
+  g.Call(guest::script::routine::SyncCineAndFlagState, session, sync);
   g.CallVirtual(session, 23, sync);
 }
 GUEST_FUNCTION(0x82247658, SyncChildSlots);

@@ -362,7 +362,7 @@ TEST_F(TransitionsTest, UnloadChildReleasesItsBitDeletesItAndDetachesItsHeap) {
 TEST_F(TransitionsTest, SyncChildSlotsSyncsEachSlotThenTheSession) {
   Logged(AddressOf(guest::script::routine::SyncChildSlot), "slot");
   Logged(AddressOf(guest::script::routine::SyncOwnedObjects), "owned");
-  Logged(AddressOf(guest::script::routine::SyncGlobalStateObject), "global");
+  Logged(AddressOf(guest::script::routine::SyncCineAndFlagState), "global");
   const u32 sync = env.Alloc(32);
   names[sync] = "sync";
   env.Call(AddressOf(guest::script::routine::SyncChildSlots), sync);
