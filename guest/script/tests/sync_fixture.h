@@ -32,6 +32,15 @@ inline void ResetStream(Guest& g, u32 stream, u32 buffer, s32 capacity) {
   g.At<core::BitStream>(stream).capacity = capacity;
 }
 
+// A new stream over a zeroed buffer of `bytes`, its cursor at 0.
+inline u32 NewStream(guest::testing::GuestEnvironment& env, Guest& g, u32 bytes) {
+  const u32 buffer = env.Alloc(bytes);
+  std::memset(g.Host(buffer), 0, bytes);
+  const u32 stream = env.Alloc(sizeof(core::BitStream));
+  ResetStream(g, stream, buffer, static_cast<s32>(bytes));
+  return stream;
+}
+
 // A context whose write and read streams are both `stream`; no open value.
 inline void ResetContext(Guest& g, u32 context, u32 stream, u32 mode, s32 slot = 0, u8 force = 0) {
   std::memset(g.Host(context), 0, sizeof(BitSyncContext));
