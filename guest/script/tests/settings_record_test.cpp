@@ -130,7 +130,7 @@ class SettingsChecksumTest : public SettingsRecordTest {
     std::memcpy(bytes.data(), g.Host(g.Read<u32>(stream)), std::min<u32>(size, kStreamBytes));
     return static_cast<u32>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
   }
-  u32 Checksum() { return env.Call(AddressOf(guest::script::routine::SettingsSaveRecordChecksum), record); }
+  u32 Checksum() { return env.CallAt<u32>(AddressOf(guest::script::routine::SettingsSaveRecordChecksum), record); }
 };
 
 TEST_F(SettingsChecksumTest, EqualsTheStandardCrcOfTheWrittenBlock) {
