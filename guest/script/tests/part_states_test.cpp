@@ -148,5 +148,26 @@ TEST_F(PartStatesTest, MissingPiecesSkipTheWritesNotTheReads) {
   EXPECT_EQ(flag_b->calls().back().r[1], 1u);
 }
 
+// Streams cut at every byte, and with bytes flipped (fixed seed), are never
+// read past their capacity.
+TEST_F(PartStatesTest, DamagedStreamsAreNeverReadPast) {
+  slot_object->Returns(render);
+  const u32 stream = Record({{true, 1.0f}, {true, 2.0f}, {false, 0}}, 1, 1, 1);
+  const u32 length = (static_cast<u32>(end) + 7) / 8;
+  std::vector<u8> data(g.Host(g.Read<u32>(stream)), g.Host(g.Read<u32>(stream)) + length);
+  const std::vector<u8> fill(256, 0x3C);
+  auto read = [&](u32 s) { ReadOwnerPlacementAndParts(g, element, s, 0); };
+  for (u32 cut = 0; cut <= length; ++cut) {
+    ASSERT_TRUE(testing::ReadsStayInside(env, g, data, cut, state, 256, fill, read)) << cut;
+  }
+  u32 seed = 0x9E3779B9;
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<u8> flipped = data;
+    seed = seed * 1664525u + 1013904223u;
+    flipped[(seed >> 8) % flipped.size()] ^= static_cast<u8>(seed >> 24 | 1);
+    ASSERT_TRUE(testing::ReadsStayInside(env, g, flipped, length, state, 256, fill, read)) << trial;
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::script

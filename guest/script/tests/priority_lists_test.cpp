@@ -228,6 +228,34 @@ TEST_F(PriorityListTest, CountsPastTheRecordsRoomAreReadAndDropped) {
   EXPECT_EQ(g.Read<u32>(again + kWords), 0xABC00000u);
 }
 
+// Streams cut at every byte, and with bytes flipped (fixed seed), are never
+// read past their capacity, and nothing is stored past the record.
+TEST_F(PriorityListTest, DamagedStreamsAreNeverReadPast) {
+  SetList({-2, 4, 9, 11}, 1);
+  g.Write<u8>(record + kCountB, 16);
+  for (u32 i = 0; i < 16; ++i) g.Write<u32>(record + kListB + 4 * i, 0x300 + i);
+  const u32 stream = Stream();
+  PriorityListRecordPack(g, record, stream);
+  const u32 length = (static_cast<u32>(g.Read<s32>(stream + 8)) + 7) / 8;
+  std::vector<u8> data(g.Host(g.Read<u32>(stream)), g.Host(g.Read<u32>(stream)) + length);
+  const u32 out = env.Alloc(kRecordSize + 64);
+  const std::vector<u8> fill(kRecordSize + 64, 0xC3);
+  auto unpack = [&](u32 s) { PriorityListRecordUnpack(g, out, s); };
+  for (u32 cut = 0; cut <= length; ++cut) {
+    ASSERT_TRUE(testing::ReadsStayInside(env, g, data, cut, out, kRecordSize + 64, fill, unpack)) << cut;
+  }
+  u32 seed = 0x2545F491;
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<u8> flipped = data;
+    for (int k = 0; k < 3; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      flipped[(seed >> 8) % flipped.size()] ^= static_cast<u8>(seed >> 24 | 1);
+    }
+    ASSERT_TRUE(testing::ReadsStayInside(env, g, flipped, length, out, kRecordSize + 64, fill, unpack)) << trial;
+    for (u32 at = kRecordSize; at < kRecordSize + 64; ++at) ASSERT_EQ(g.Read<u8>(out + at), 0xC3) << trial;
+  }
+}
+
 class RegistryRoutingTest : public ObjectWorldTest {
  protected:
   void SetUp() override {
