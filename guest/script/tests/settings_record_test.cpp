@@ -114,6 +114,30 @@ TEST_F(SettingsRecordTest, TheVibrationBitFollowsTheCurrentPlayer) {
   }
 }
 
+// A settings block from a save file, cut at every byte or with bytes flipped
+// (fixed seed), is never read past the stream's capacity.
+TEST_F(SettingsRecordTest, DamagedBlocksAreNeverReadPast) {
+  PutWide(record + settings::kFirstText, u"first text");
+  PutWide(record + settings::kSecondText, u"second");
+  const u32 stream = Stream();
+  SettingsSaveRecordWrite(g, record, stream);
+  const u32 length = (Cursor(stream) + 7) / 8;
+  std::vector<u8> data(g.Host(g.Read<u32>(stream)), g.Host(g.Read<u32>(stream)) + length);
+  const u32 copy = env.Alloc(600);
+  const std::vector<u8> fill(600, 0x5C);
+  auto read = [&](u32 s) { SettingsSaveRecordRead(g, copy, s); };
+  for (u32 cut = 0; cut <= length; ++cut) {
+    ASSERT_TRUE(script::testing::ReadsStayInside(env, g, data, cut, copy, 600, fill, read)) << cut;
+  }
+  u32 seed = 0x6A09E667;
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<u8> flipped = data;
+    seed = seed * 1664525u + 1013904223u;
+    flipped[(seed >> 8) % flipped.size()] ^= static_cast<u8>(seed >> 24 | 1);
+    ASSERT_TRUE(script::testing::ReadsStayInside(env, g, flipped, length, copy, 600, fill, read)) << trial;
+  }
+}
+
 class SettingsChecksumTest : public SettingsRecordTest {
  protected:
   void SetUp() override {
