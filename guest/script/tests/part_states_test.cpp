@@ -106,7 +106,7 @@ TEST_F(PartStatesTest, PresentPartsWithAStateRecordAreWrittenAndUpdated) {
     EXPECT_EQ(refresh->calls().back().r[0], owner);
     EXPECT_EQ(refresh->calls().back().r[2], 1u);
     EXPECT_EQ(refresh->calls().back().r[3], full == 0 ? 1u : 0u) << "the motion state follows the packing";
-    // Part 1 is the one the render object knows.
+    // The render object knows only the part with index 1.
     EXPECT_EQ(g.Read<float>(state + kTranslation), 2.0f) << int{full};
     EXPECT_EQ(g.Read<float>(state + kTranslation + 8), 4.0f);
     EXPECT_EQ(g.Read<float>(state + 16 + 4), 4.0f) << "row 1";
