@@ -96,7 +96,6 @@ GUEST_NOT_TRANSLATED(0x821B9608);  // Class767::DestroyBody
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x8219F600);  // the owner's records after its save is written
-GUEST_NOT_TRANSLATED(0x821CFD60);  // the owner's saved word
 
 // ---------------------------------------------------------------------------
 // The element record helpers and small typed classes that the game

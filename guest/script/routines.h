@@ -583,6 +583,9 @@ GUEST_ROUTINE(RefRecordCAssign, 0x8219E480, u32(u32, u32));
 GUEST_ROUTINE(ListHolderDestroy, 0x8219E790, void(u32));
 GUEST_ROUTINE(RefRecordDAssign, 0x8219E7D8, u32(u32, u32));
 GUEST_ROUTINE(VisitObjectList, 0x8219E8C0, void(u32, u32, u32, u32, u32, u32));
+// (save-data element, slot number, block index, flag byte): hands one save
+// slot to the save manager, or parks it while the manager is busy.
+GUEST_ROUTINE(SubmitSaveRequest, 0x8219F1B0, void(u32, s32, s32, u8));
 GUEST_ROUTINE(UpdateOwnerRecords, 0x8219F600, void(u32, u32, u32));
 // (match flag) -> 1 when the threaded service exists and its state words match;
 // () -> 1 while pending records wait or the service runs a request.
@@ -668,8 +671,10 @@ GUEST_ROUTINE(ForEachWorldEntry, 0x821CD4F0, u32(u32));
 GUEST_ROUTINE(BroadcastFrameNotice, 0x821CD740, void(u32, u32));
 GUEST_ROUTINE(WriteHeaderC, 0x821CFC80, void(u32, u32));
 GUEST_ROUTINE(ReadHeaderC, 0x821CFCF0, void(u32, u32));
-GUEST_ROUTINE(OwnerSaveWord, 0x821CFD60, u32(u32));
-GUEST_ROUTINE(WriteOwnerEntry, 0x821CFE38, void(u32));
+// (settings save record) -> the checksum of its written settings block.
+GUEST_ROUTINE(SettingsSaveRecordChecksum, 0x821CFD60, u32(u32));
+// (settings save record or 0) the save step that writes the save content.
+GUEST_ROUTINE(SaveStepWriteContent, 0x821CFE38, void(u32));
 GUEST_ROUTINE(FinishModeChange, 0x821D0648, void(u32));
 GUEST_ROUTINE(TestStatePhase, 0x821D18E8, u32(u32));
 GUEST_ROUTINE(CineManagerDestroyBody, 0x821D17E0, void(u32));

@@ -36,6 +36,26 @@ GUEST_OFFSET(SaveManager, slot_index, 426744);
 GUEST_OFFSET(SaveManager, header_values, 426748);
 GUEST_OFFSET(SaveManager, second_buffer, 426760);
 inline constexpr u32 kDataBufferSize = 0x68000;
+// Fields of a save request beyond the struct above (offsets from the manager).
+namespace request {
+inline constexpr u32 kTitleText = 426352;   // 64 wide characters
+inline constexpr u32 kFirstText = 426480;   // 128 wide characters
+inline constexpr u32 kSecondText = 426608;  // 128 wide characters
+inline constexpr u32 kWriteFlag = 426740;   // the byte the game save is written with
+inline constexpr u32 kPrecheck = 426741;    // non-zero: the content precheck runs first
+inline constexpr u32 kKey = 426752;         // 8 bytes
+// The single parked request.
+inline constexpr u32 kParkedClear = 852744;
+inline constexpr u32 kParked = 852745;
+inline constexpr u32 kParkedSlot = 852748;
+inline constexpr u32 kParkedFlag = 852754;
+inline constexpr u32 kParkedLength = 852756;
+inline constexpr u32 kParkedKey = 852760;
+inline constexpr u32 kSlotNameSize = 256;
+inline constexpr s32 kTitleTextSize = 64;
+inline constexpr s32 kWideTextSize = 128;
+inline constexpr u32 kStateWriteSlot = 5;
+}  // namespace request
 inline constexpr u32 kDescriptorSize = 36;
 inline constexpr u32 kNameBufferSize = 40;
 inline constexpr u32 kSlotHandOver = 1;

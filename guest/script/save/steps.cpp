@@ -282,8 +282,10 @@ void EnumerateContents(Guest& g, u32 directory) {
 }
 GUEST_FUNCTION(0x82176A40, EnumerateContents);
 
-// Request code 1: the owner entry's write.
-void WriteOwnerEntry(Guest& g, u32 owner) {
+// Request code 1: the save content, then the game save of the settings
+// record and its new checksum. Without a record (0) the content is written
+// and nothing more: no game save, no checksum; the hold runs either way.
+void SaveStepWriteContent(Guest& g, u32 owner) {
   Hold hold(g, AddressOf(guest::script::routine::GetMinimumWaitTime));
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   const u32 directory = Directory(g);
@@ -292,12 +294,12 @@ void WriteOwnerEntry(Guest& g, u32 owner) {
     return;
   }
   const u32 desc = Descriptor(g);
-  if (Status(g) == 0 && LengthFits(g, desc, "write owner entry")) g.Call(guest::platform::routine::SaveContentWrite, desc);
+  if (Status(g) == 0 && LengthFits(g, desc, "write content")) g.Call(guest::platform::routine::SaveContentWrite, desc);
   if (Status(g) != 0 || owner == 0) return;
   g.Call(guest::script::routine::UpdateOwnerRecords, directory, owner, static_cast<u32>(g.Read<u8>(manager + 426740)));
-  if (Status(g) == 0) g.Write<u32>(owner + 588, g.Call(guest::script::routine::OwnerSaveWord, owner));
+  if (Status(g) == 0) g.Write<u32>(owner + 588, g.Call(guest::script::routine::SettingsSaveRecordChecksum, owner));
 }
-GUEST_FUNCTION(0x821CFE38, WriteOwnerEntry);
+GUEST_FUNCTION(0x821CFE38, SaveStepWriteContent);
 
 // Request code 2, which a queued save request sets: the write of the content
 // its request record describes (the record the step took), held for the
@@ -325,7 +327,7 @@ void Dispatch(Guest& g, u32 manager) {
   taken = &request;
   const u32 directory = Directory(g);
   constexpr u32 kSteps[] = {0,
-                            AddressOf(guest::script::routine::WriteOwnerEntry),
+                            AddressOf(guest::script::routine::SaveStepWriteContent),
                             AddressOf(guest::script::routine::WriteRequestedContent),
                             AddressOf(guest::script::routine::DeleteContent),
                             AddressOf(guest::script::routine::EnumerateContents),

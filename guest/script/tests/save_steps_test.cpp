@@ -115,7 +115,7 @@ class SaveStepTest : public testing::OwnedManagerTest {
 
 TEST_F(SaveStepTest, EveryCodeCompletesAsNinePlusItsCodeWithItsHold) {
   env.FakeAt(0x8219F600);
-  env.FakeAt(0x821CFD60);
+  env.FakeAt(AddressOf(guest::script::routine::SettingsSaveRecordChecksum));
   Describe(16);
   struct Case {
     u32 code;
@@ -135,7 +135,7 @@ TEST_F(SaveStepTest, EveryCodeCompletesAsNinePlusItsCodeWithItsHold) {
 TEST_F(SaveStepTest, AHoldOverrideOfZeroRemovesOnlyTheSaveWaits) {
   env.FakeAt(AddressOf(guest::script::routine::GetMinimumWaitTime)).ReturnsFloat(0.0);
   env.FakeAt(0x8219F600);
-  env.FakeAt(0x821CFD60);
+  env.FakeAt(AddressOf(guest::script::routine::SettingsSaveRecordChecksum));
   Describe(16);
   for (const u32 code : {1u, 2u, 3u, 4u, 5u, 6u, 7u}) Run(code);
   EXPECT_EQ(holds, (std::vector<double>{0.0, 0.25, 0.0, 0.5, 0.0, 0.5, 0.5}));
@@ -207,7 +207,7 @@ TEST_F(SaveStepTest, ALaterWordWriteSurvivesTheStepItInterrupted) {
 
 TEST_F(SaveStepTest, LengthsPastTheDataBufferRunNoContentOperation) {
   env.FakeAt(0x8219F600);
-  env.FakeAt(0x821CFD60);
+  env.FakeAt(AddressOf(guest::script::routine::SettingsSaveRecordChecksum));
   for (const u32 code : {1u, 2u, 5u, 6u, 8u}) {
     Describe(kDataBufferSize + 1);
     ops.clear();
@@ -431,14 +431,246 @@ TEST_F(SaveStepTest, AQueuedSaveRequestWritesTheNamedContentOnceTheWorkerRuns) {
   }
 }
 
+// Save step 1 over the settings record: the precheck, the storage word
+// before and after each write, and the checksum refreshed only after both.
+TEST_F(SaveStepTest, TheContentStepRefreshesTheChecksumOnlyAfterBothWrites) {
+  auto& game_save = env.FakeAt(AddressOf(guest::script::routine::UpdateOwnerRecords));
+  auto& checksum = env.FakeAt(AddressOf(guest::script::routine::SettingsSaveRecordChecksum)).Returns(0x5EED);
+  struct Case {
+    const char* what;
+    u8 precheck;
+    u32 space_needed;
+    u32 status_before;
+    std::vector<u32> statuses;  // the storage word after each content operation
+    u32 status_after_game_save;
+    s32 owner_index;
+    size_t writes, game_saves;
+    u32 stored;
+  };
+  const Case cases[] = {
+      {"positive precheck", 1, 1, 0, {}, 0, 0, 0, 0, 0xAAAA},
+      {"precheck passes", 1, 0, 0, {}, 0, 0, 1, 1, 0x5EED},
+      {"storage error before", 0, 0, 4, {}, 0, 0, 0, 0, 0xAAAA},
+      {"storage error after the content", 0, 0, 0, {3}, 0, 0, 1, 0, 0xAAAA},
+      {"storage error after the game save", 0, 0, 0, {}, 9, 0, 1, 1, 0xAAAA},
+      {"success", 0, 0, 0, {}, 0, 0, 1, 1, 0x5EED},
+      {"no record", 0, 0, 0, {}, 0, 5, 1, 0, 0xAAAA},
+  };
+  for (const Case& c : cases) {
+    Describe(16);
+    g.Write<u8>(manager + request::kPrecheck, c.precheck);
+    g.Write<u8>(manager + request::kWriteFlag, 7);
+    g.Write<s32>(manager + offsetof(SaveManager, owner_index), c.owner_index);
+    space->Returns(c.space_needed);
+    g.Write<u32>(guest::core::title::kPlatformBusyWord, c.status_before);
+    status = 0;
+    status_script = c.statuses;
+    const size_t saves_before = game_save.calls().size(), sums_before = checksum.calls().size();
+    game_save.Does([&](PPCContext& ctx, u8* b) {
+      if (c.status_after_game_save != 0) Guest(ctx, b).Write<u32>(guest::core::title::kPlatformBusyWord, c.status_after_game_save);
+    });
+    g.Write<u32>(owner + 588, 0xAAAA);
+    ops.clear();
+    holds.clear();
+    EXPECT_EQ(Run(1), 10u) << c.what;
+    EXPECT_EQ(ops.size(), c.writes) << c.what;
+    ASSERT_EQ(game_save.calls().size() - saves_before, c.game_saves) << c.what;
+    if (c.game_saves != 0) {
+      EXPECT_EQ(game_save.calls().back().r[0], dir) << c.what;
+      EXPECT_EQ(game_save.calls().back().r[1], owner) << c.what;
+      EXPECT_EQ(game_save.calls().back().r[2], 7u) << c.what;
+    }
+    EXPECT_EQ(g.Read<u32>(owner + 588), c.stored) << c.what;
+    EXPECT_EQ(checksum.calls().size() - sums_before, c.stored == 0x5EED ? 1u : 0u) << c.what;
+    EXPECT_EQ(holds, std::vector<double>{2.0}) << c.what << ": the message hold runs";
+  }
+}
+
+// A save-data element with two data blocks (the second disabled), three
+// slots and one description record, submitted to the manager whose hand-over
+// runs the worker's dispatch on this thread.
+class SaveRequestSubmitTest : public SaveStepTest {
+ protected:
+  void SetUp() override {
+    SaveStepTest::SetUp();
+    hand_over->Does([this](PPCContext&, u8*) { env.Call(AddressOf(guest::script::routine::Dispatch), manager); });
+    description = env.Alloc(560);
+    std::strcpy(reinterpret_cast<char*>(g.Host(description + 8)), "profile");
+    PutWide(description + 48, u"first");
+    PutWide(description + 304, u"second");
+    element = env.Alloc(128);
+    g.Write<s32>(element + 52, 0);
+    g.Write<u32>(element + 84, Counted({description}));
+    g.Write<u32>(element + 92, Counted({0, 0, 0}));
+    enabled = env.Alloc(4);
+    g.Write<u8>(enabled, 1);
+    g.Write<u32>(element + 100, enabled);
+    blocks[0] = Block(100, 0x11);
+    blocks[1] = Block(100, 0x22);
+    g.Write<u32>(element + 104, Counted({blocks[0], blocks[1]}));
+    state = env.Alloc(64);
+    g.Write<u64>(state + 48, 0x0102030405060708ull);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, state);
+    pad_slots = env.Alloc(64);
+    g.Write<u32>(pad_slots + 44, 0xC0FFEE01);
+    g.Write<u32>(guest::core::title::kPlayerSlotTable, pad_slots);
+    env.PutTitleText(guest::core::title::kLanguageSecondFormat, "title");
+  }
+  void PutWide(u32 at, std::u16string_view text) {
+    for (size_t i = 0; i <= text.size(); ++i) g.Write<u16>(at + 2 * static_cast<u32>(i), i < text.size() ? text[i] : 0);
+  }
+  std::u16string Wide(u32 at) {
+    std::u16string text;
+    for (u16 c; (c = g.Read<u16>(at + 2 * static_cast<u32>(text.size()))) != 0;) text.push_back(c);
+    return text;
+  }
+  // A counted byte array of n bytes, each `fill`.
+  u32 Block(u32 n, u8 fill) {
+    const u32 block = env.Alloc(4 + n) + 4;
+    g.Write<u32>(block - 4, n);
+    std::memset(g.Host(block), fill, n);
+    return block;
+  }
+  void Submit(s32 slot, s32 block, u8 flag) {
+    env.Call(AddressOf(guest::script::routine::SubmitSaveRequest), element, slot, block, flag);
+  }
+  u32 Desc(u32 offset) { return g.Read<u32>(manager + offsetof(SaveManager, descriptor) + offset); }
+
+  u32 description = 0, element = 0, enabled = 0, state = 0, pad_slots = 0;
+  u32 blocks[2] = {};
+};
+
+TEST_F(SaveRequestSubmitTest, AnIdleManagerWritesTheStampedSlotThroughItsWorker) {
+  Submit(2, 0, 1);
+  EXPECT_EQ(LoadCode(g, manager), 14u) << "state 5 ran as the slot write";
+  EXPECT_EQ(exists->calls().size(), 0u) << "flag 1 makes no exists test";
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].op, AddressOf(guest::platform::routine::SaveContentWrite));
+  EXPECT_EQ(ops[0].length, 100u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(ops[0].file)), "slot3");
+  const u32 data = manager + offsetof(SaveManager, data_buffer);
+  EXPECT_EQ(g.Read<u32>(data + 12), 0xC0FFEE01u) << "the header stamp";
+  EXPECT_EQ(g.Read<u8>(data + 11), 0x11);
+  EXPECT_EQ(g.Read<u8>(data + 16), 0x11);
+  EXPECT_EQ(g.Read<u8>(data + 99), 0x11);
+  EXPECT_EQ(Desc(offsetof(ContentDescriptor, data)), data);
+  EXPECT_EQ(Desc(offsetof(ContentDescriptor, version)), 0x00123457u);
+  EXPECT_EQ(g.Read<u8>(manager + offsetof(SaveManager, descriptor) + 32), 1);
+  EXPECT_EQ(g.Read<u8>(manager + offsetof(SaveManager, descriptor) + 33), 1);
+  EXPECT_EQ(Desc(8), manager + request::kTitleText);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(manager + offsetof(SaveManager, root_name))), "profile");
+  EXPECT_EQ(Wide(manager + request::kFirstText), u"first");
+  EXPECT_EQ(Wide(manager + request::kSecondText), u"second");
+  EXPECT_EQ(Wide(manager + request::kTitleText), u"title") << "no title entry: the title image's text";
+  EXPECT_EQ(g.Read<s32>(manager + offsetof(SaveManager, slot_index)), 2);
+  EXPECT_EQ(g.Read<u32>(manager + offsetof(SaveManager, header_values)), 0xC0FFEE01u);
+  EXPECT_EQ(g.Read<u64>(manager + request::kKey), 0x0102030405060708ull);
+
+  g.Write<u32>(guest::core::title::kPlayerSlotTable, 0);
+  StoreCode(g, manager, 0);
+  Submit(0, 0, 1);
+  EXPECT_EQ(g.Read<u32>(data + 12), 0u) << "no pad slot records: header word 0";
+}
+
+TEST_F(SaveRequestSubmitTest, RefusedIndicesChangeNothing) {
+  struct Case {
+    const char* what;
+    s32 slot, block;
+    s32 description_index;
+  };
+  for (const Case c : {Case{"block -1", 0, -1, 0}, Case{"block past the array", 0, 2, 0}, Case{"disabled block", 0, 1, 0},
+                       Case{"slot -1", -1, 0, 0}, Case{"slot past the array", 3, 0, 0}, Case{"description -1", 0, 0, -1},
+                       Case{"description past the array", 0, 0, 1}}) {
+    g.Write<s32>(element + 52, c.description_index);
+    Submit(c.slot, c.block, 1);
+    EXPECT_EQ(LoadCode(g, manager), 0u) << c.what;
+    EXPECT_TRUE(hand_over->calls().empty()) << c.what;
+    EXPECT_EQ(g.Read<u8>(manager + request::kParked), 0) << c.what;
+  }
+  g.Write<s32>(element + 52, 0);
+  g.Write<u32>(element + 84, Counted({0}));
+  Submit(0, 0, 1);
+  EXPECT_TRUE(hand_over->calls().empty()) << "a missing description record";
+}
+
+TEST_F(SaveRequestSubmitTest, ABusyManagerParksTheLatestRequestForTheNextCall) {
+  StoreCode(g, manager, 13);
+  Submit(1, 0, 0);
+  g.Write<u8>(enabled + 1, 1);
+  g.Write<u64>(state + 48, 0xAAAAull);
+  Submit(2, 1, 1);
+  EXPECT_EQ(LoadCode(g, manager), 13u) << "the state is untouched";
+  EXPECT_TRUE(hand_over->calls().empty());
+  EXPECT_EQ(g.Read<u8>(manager + request::kParked), 1);
+  EXPECT_EQ(g.Read<s32>(manager + request::kParkedSlot), 2) << "the second replaced the first";
+  EXPECT_EQ(g.Read<u8>(manager + request::kParkedFlag), 1);
+  EXPECT_EQ(g.Read<u32>(manager + request::kParkedLength), 100u);
+  EXPECT_EQ(g.Read<u64>(manager + request::kParkedKey), 0xAAAAull);
+  EXPECT_EQ(g.Read<u8>(manager + offsetof(SaveManager, second_buffer)), 0x22);
+  EXPECT_EQ(Desc(offsetof(ContentDescriptor, length)), 0u) << "the descriptor is untouched";
+
+  StoreCode(g, manager, 0);
+  g.Write<u64>(state + 48, 0xBBBBull);
+  Submit(0, 0, 1);
+  EXPECT_EQ(LoadCode(g, manager), 14u);
+  EXPECT_EQ(g.Read<u8>(manager + request::kParked), 0);
+  EXPECT_EQ(Desc(offsetof(ContentDescriptor, data)), manager + offsetof(SaveManager, second_buffer)) << "the parked data";
+  EXPECT_EQ(g.Read<u64>(manager + request::kKey), 0xAAAAull) << "and its key";
+  EXPECT_EQ(g.Read<s32>(manager + offsetof(SaveManager, slot_index)), 0) << "this call's slot";
+  EXPECT_EQ(g.Read<u8>(manager + offsetof(SaveManager, data_buffer)), 0) << "the idle buffer is not copied";
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(ops[0].file)), "slot1");
+}
+
+TEST_F(SaveRequestSubmitTest, FlagZeroStopsAtAnExistingContent) {
+  for (const u32 found : {1u, 0u}) {
+    exists->Returns(found);
+    const size_t tests_before = exists->calls().size();
+    StoreCode(g, manager, 0);
+    g.Write<u32>(guest::core::title::kPlatformBusyWord, 0);
+    Submit(0, 0, 0);
+    ASSERT_EQ(exists->calls().size() - tests_before, 1u) << found;
+    EXPECT_EQ(LoadCode(g, manager), found ? 0u : 14u) << found;
+    if (found) {
+      EXPECT_EQ(g.Read<u32>(guest::core::title::kPlatformBusyWord), 10u);
+    }
+  }
+}
+
+TEST_F(SaveRequestSubmitTest, ABlockPastTheManagerBuffersIsRefusedWhole) {
+  for (const u32 n : {kDataBufferSize, kDataBufferSize + 1}) {
+    const u32 big = Block(n, 0x33);
+    g.Write<u32>(element + 104, Counted({big, blocks[1]}));
+    for (const bool busy : {true, false}) {
+      StoreCode(g, manager, busy ? 13 : 0);
+      g.Write<u8>(manager + request::kParked, 0);
+      std::memset(g.Host(manager + offsetof(SaveManager, second_buffer)), 0, 16);
+      std::memset(g.Host(manager + offsetof(SaveManager, data_buffer)), 0, 16);
+      ops.clear();
+      Submit(0, 0, 1);
+      const bool fits = n == kDataBufferSize;
+      EXPECT_EQ(g.Read<u8>(manager + request::kParked), busy && fits ? 1 : 0) << n << busy;
+      EXPECT_EQ(ops.size(), !busy && fits ? 1u : 0u) << n << busy;
+      EXPECT_EQ(LoadCode(g, manager), busy ? 13u : fits ? 14u : 0u) << n << busy;
+      if (!busy && fits) {
+        EXPECT_EQ(ops[0].length, kDataBufferSize);
+      }
+      const u32 buffer = busy ? offsetof(SaveManager, second_buffer) : offsetof(SaveManager, data_buffer);
+      if (!fits) {
+        EXPECT_EQ(g.Read<u8>(manager + buffer + 15), 0) << "nothing copied";
+      }
+    }
+  }
+}
+
 // Every addressed entry of the save block's neighbours is bound: the work
 // method, the two owner-entry steps, the hold and its minimum-time query,
 // and the two owner routines the first step calls.
 TEST(SaveNeighbours, EveryAddressedEntryIsBound) {
   guest::testing::GuestEnvironment env;
-  for (const u32 entry : {AddressOf(guest::script::routine::Dispatch), AddressOf(guest::script::routine::WriteOwnerEntry), AddressOf(guest::script::routine::WriteRequestedContent),
+  for (const u32 entry : {AddressOf(guest::script::routine::Dispatch), AddressOf(guest::script::routine::SaveStepWriteContent), AddressOf(guest::script::routine::WriteRequestedContent),
                           AddressOf(guest::script::routine::SaveMessageHold), AddressOf(guest::script::routine::GetMinimumWaitTime), AddressOf(guest::script::routine::GetLoadHoldSeconds),
-                          0x8219F600u, 0x821CFD60u, AddressOf(guest::script::routine::SaveManagerExit)}) {
+                          0x8219F600u, AddressOf(guest::script::routine::SettingsSaveRecordChecksum), AddressOf(guest::script::routine::SaveManagerExit)}) {
     EXPECT_NE(env.LinkedBody(entry), nullptr) << std::hex << entry;
   }
 }

@@ -1,0 +1,100 @@
+// The settings save record: the settings block that travels with the save
+// data and the checksum the save code keeps of it.
+//
+// The block as built here holds the two texts, parameter 1 of the 32 tuning
+// entries, the title's settings level and the current player's vibration
+// choice. The front end's level, the record's two id lists and the world's
+// player-slot part that follow them in the full block are written and read
+// by routines that are not bound yet; they join the block with them.
+#include "guest/script/save/settings_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/script/save/save.h"
+#include "guest/script/save/title_data.h"
+#include "guest/script/services/sync.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::save {
+
+namespace {
+
+constexpr u8 kCompact = 1;
+
+u32 TuningParameter(u32 i) {
+  return guest::core::title::kSuspensionTable + settings::kTuningEntrySize * i + settings::kTuningParameter;
+}
+
+// The current player's user index (negative: none). The slot-entry query
+// takes the object it looks for; the record is that object here.
+s32 CurrentUser(Guest& g, u32 record) {
+  return static_cast<s32>(g.Call(guest::script::routine::GetCurrentSlotEntry, record));
+}
+
+u32 UserRecord(s32 user) { return save::title::kUserRecords + settings::kUserRecordSize * static_cast<u32>(user); }
+
+}  // namespace
+
+void SettingsSaveRecordWrite(Guest& g, u32 record, u32 stream) {
+  const Ptr<core::BitStream> out(stream);
+  g.Call(guest::core::routine::BitStreamWriteWideString, out, record + settings::kFirstText);
+  g.Call(guest::core::routine::BitStreamWriteWideString, out, record + settings::kSecondText);
+  for (u32 i = 0; i < settings::kTuningEntries; ++i) {
+    g.Call(guest::core::routine::BitStreamWriteFloat, out, g.Call(guest::objects::routine::EvalFloatWithCrtMath, TuningParameter(i)), kCompact);
+  }
+  g.Call(guest::core::routine::BitStreamWriteFloat, out, g.Read<float>(save::title::kSettingsLevel), kCompact);
+  const s32 user = CurrentUser(g, record);
+  const u8 vibration = user >= 0 && g.Read<u8>(UserRecord(user)) != 0 ? 1 : 0;
+  g.Call(guest::core::routine::BitStreamPutBit, out, vibration);
+}
+
+// The tuning parameters are read in their place in the block; the entries'
+// parameter setter is not bound yet, so the table keeps its values.
+void SettingsSaveRecordRead(Guest& g, u32 record, u32 stream) {
+  const Ptr<core::BitStream> in(stream);
+  g.Call(guest::core::routine::BitStreamReadWideString, in, record + settings::kFirstText, settings::kTextCapacity);
+  g.Call(guest::core::routine::BitStreamReadWideString, in, record + settings::kSecondText, settings::kTextCapacity);
+  GuestFrame frame(g, 16);
+  const u32 value = frame.Locals();
+  for (u32 i = 0; i < settings::kTuningEntries; ++i) g.Call(guest::core::routine::BitStreamReadFloat, in, value, kCompact);
+  g.Call(guest::core::routine::BitStreamReadFloat, in, value, kCompact);
+  g.Write<float>(save::title::kSettingsLevel, g.Read<float>(value));
+  const u32 bit = TakeBit(g, stream);
+  const s32 user = CurrentUser(g, record);
+  if (user < 0) return;
+  g.Write<u8>(UserRecord(user), static_cast<u8>(bit));
+  if (bit == 0) g.Call(guest::platform::routine::StopPadVibration, user);
+}
+
+u32 TitleCrc32(Guest& g, u32 data, u32 size) {
+  u32 crc = 0xFFFFFFFF;
+  for (u32 i = 0; i < size; ++i) {
+    crc = g.Read<u32>(guest::core::title::kNameCrcTable + 4 * ((crc ^ g.Read<u8>(data + i)) & 0xFF)) ^ (crc >> 8);
+  }
+  return ~crc;
+}
+
+// The configured block size is capped at the 32,768-byte scratch: the block
+// is never written, nor hashed, past it.
+u32 SettingsSaveRecordChecksum(Guest& g, u32 record) {
+  const u32 size = std::min(MainSize(g), settings::kScratchSize);
+  GuestFrame frame(g, settings::kScratchSize + sizeof(core::BitStream));
+  const u32 scratch = frame.Locals();
+  const u32 stream = scratch + settings::kScratchSize;
+  std::memset(g.Host(scratch), 0, settings::kScratchSize);
+  std::memset(g.Host(stream), 0, sizeof(core::BitStream));
+  g.Write<u32>(stream, scratch);
+  g.Write<u32>(stream + 4, size);
+  SettingsSaveRecordWrite(g, record, stream);
+  return TitleCrc32(g, scratch, size);
+}
+GUEST_FUNCTION(0x821CFD60, SettingsSaveRecordChecksum);
+
+}  // namespace corvale::guest::script::save
