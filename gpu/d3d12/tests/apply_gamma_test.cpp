@@ -274,7 +274,7 @@ TEST(BuiltinShaders, OneTableNamesEachShaderAndMarksTheStandIns) {
     if (shader.stand_in) stand_ins.push_back(shader.name);
   }
   EXPECT_EQ(D3D12CommandProcessor::GetBuiltinShaders().size(), 7u);
-  EXPECT_EQ(stand_ins, (std::vector<std::string_view>{"fxaa", "fxaa_extreme"}));
+  EXPECT_TRUE(stand_ins.empty());
 }
 
 }  // namespace
