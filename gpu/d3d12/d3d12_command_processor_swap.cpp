@@ -21,6 +21,9 @@ namespace qel::gpu::d3d12 {
 
 namespace {
 
+// The presenter's guest output textures.
+constexpr DXGI_FORMAT kGuestOutputFormat = DXGI_FORMAT_R10G10B10A2_UNORM;
+constexpr D3D12_RESOURCE_STATES kGuestOutputRestingState = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
 constexpr DXGI_FORMAT kFxaaSourceFormat = DXGI_FORMAT_R16G16B16A16_UNORM;
 constexpr D3D12_RESOURCE_STATES kFxaaSourceRestingState = D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE;
 
@@ -186,11 +189,11 @@ bool D3D12CommandProcessor::RefreshGuestOutputTexture(const SwapRefresh& swap,
   ID3D12Resource* output = context.resource();
   ID3D12Resource* destination = use_fxaa ? fxaa_source_texture_.Get() : output;
   const D3D12_RESOURCE_STATES destination_resting =
-      use_fxaa ? kFxaaSourceRestingState : D3D12GuestOutputRefreshContext::kRestingState;
+      use_fxaa ? kFxaaSourceRestingState : kGuestOutputRestingState;
   if (use_fxaa) fxaa_source_texture_submission_ = submission_current_;
   QueueTransitionBarrier(destination, destination_resting, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
   CreateTexture2DUAV(device, views[0].cpu, destination,
-                     use_fxaa ? kFxaaSourceFormat : D3D12GuestOutputRefreshContext::kFormat);
+                     use_fxaa ? kFxaaSourceFormat : kGuestOutputFormat);
   device->CreateShaderResourceView(swap.texture, &swap.srv_desc, views[1].cpu);
   if (gamma_ramp_buffer_state_ != D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE) {
     QueueTransitionBarrier(gamma_ramp_buffer_.Get(), gamma_ramp_buffer_state_,
@@ -210,7 +213,7 @@ bool D3D12CommandProcessor::RefreshGuestOutputTexture(const SwapRefresh& swap,
   deferred_command_list_.D3DDispatch(groups_x, groups_y, 1);
 
   if (!use_fxaa) {
-    QueueTransitionBarrier(output, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12GuestOutputRefreshContext::kRestingState);
+    QueueTransitionBarrier(output, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, kGuestOutputRestingState);
     FlushBarriers();
     EndSubmission(true);
     return true;
@@ -222,14 +225,14 @@ bool D3D12CommandProcessor::RefreshGuestOutputTexture(const SwapRefresh& swap,
     return false;
   }
   QueueTransitionBarrier(destination, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, kFxaaSourceRestingState);
-  QueueTransitionBarrier(output, D3D12GuestOutputRefreshContext::kRestingState, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+  QueueTransitionBarrier(output, kGuestOutputRestingState, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
   deferred_command_list_.D3DSetComputeRootSignature(fxaa_root_signature_.Get());
   struct {
     uint32_t size[2];
     float size_inv[2];
   } constants = {{swap.width, swap.height}, {1.0f / float(swap.width), 1.0f / float(swap.height)}};
   deferred_command_list_.D3DSetComputeRoot32BitConstants(0, 4, &constants, 0);
-  CreateTexture2DUAV(device, fxaa_views[0].cpu, output, D3D12GuestOutputRefreshContext::kFormat);
+  CreateTexture2DUAV(device, fxaa_views[0].cpu, output, kGuestOutputFormat);
   deferred_command_list_.D3DSetComputeRootDescriptorTable(1, fxaa_views[0].gpu);
   D3D12_SHADER_RESOURCE_VIEW_DESC source_desc = {};
   source_desc.Format = kFxaaSourceFormat;
@@ -241,7 +244,7 @@ bool D3D12CommandProcessor::RefreshGuestOutputTexture(const SwapRefresh& swap,
   BindPipeline(GetFxaaPipeline(effect == SwapPostEffect::kFxaaExtreme));
   FlushBarriers();
   deferred_command_list_.D3DDispatch(groups_x, groups_y, 1);
-  QueueTransitionBarrier(output, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12GuestOutputRefreshContext::kRestingState);
+  QueueTransitionBarrier(output, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, kGuestOutputRestingState);
   FlushBarriers();
   EndSubmission(true);
   return true;

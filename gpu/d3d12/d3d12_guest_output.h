@@ -11,19 +11,17 @@ namespace qel::gpu::d3d12 {
 
 class D3D12GuestOutputRefreshContext final : public GuestOutputRefreshContext {
  public:
-  static constexpr DXGI_FORMAT kFormat = DXGI_FORMAT_R10G10B10A2_UNORM;
-  static constexpr D3D12_RESOURCE_STATES kRestingState = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
-
-  D3D12GuestOutputRefreshContext(bool& is_8bpc, ID3D12Resource* resource) : is_8bpc_(is_8bpc), resource_(resource) {}
-
-  // Whether the output holds 8 bits per channel (no piecewise linear ramp,
-  // no FXAA).
+  D3D12GuestOutputRefreshContext(bool& is_8bpc, ID3D12Resource* resource) : is_8bpc_(is_8bpc) {
+    resource->AddRef();
+    resource_ = ComPtr<ID3D12Resource>(resource);
+  }
+  ID3D12Resource* resource() const { return resource_.Get(); }
+  // Whether the output holds 8 bits per channel (no PWL ramp, no FXAA).
   void SetIs8bpc(bool is_8bpc) { is_8bpc_ = is_8bpc; }
-  ID3D12Resource* resource() const { return resource_; }
 
  private:
   bool& is_8bpc_;
-  ID3D12Resource* resource_;
+  ComPtr<ID3D12Resource> resource_;
 };
 
 }  // namespace qel::gpu::d3d12

@@ -163,7 +163,7 @@ void D3D12ImmediateDrawer::AwaitCurrentSubmission() {
 }
 
 ID3D12GraphicsCommandList* D3D12ImmediateDrawer::command_list() const {
-  return static_cast<D3D12OverlayDrawContext*>(GetOverlayDrawContext())->command_list;
+  return static_cast<D3D12OverlayDrawContext*>(GetOverlayDrawContext())->command_list.Get();
 }
 
 ComPtr<ID3D12Resource> D3D12ImmediateDrawer::CreateTextureResource(uint32_t width, uint32_t height,
@@ -281,8 +281,8 @@ void D3D12ImmediateDrawer::Begin(OverlayDrawContext& context, float coordinate_s
                                  float coordinate_space_height) {
   OverlayDrawer::Begin(context, coordinate_space_width, coordinate_space_height);
   auto& d3d12_context = static_cast<D3D12OverlayDrawContext&>(context);
-  current_submission_ = d3d12_context.submission_index;
-  completed_submission_ = d3d12_context.completed_submission_index;
+  current_submission_ = d3d12_context.overlay_submission;
+  completed_submission_ = d3d12_context.overlay_completed;
 
   // Textures are destroyed in any order: every finished one goes.
   std::erase_if(deferred_deletions_, [this](const QueuedResource& r) { return r.submission <= completed_submission_; });
@@ -293,7 +293,7 @@ void D3D12ImmediateDrawer::Begin(OverlayDrawContext& context, float coordinate_s
   texture_descriptor_pool_->Reclaim(completed_submission_);
   vertex_index_pool_->Reclaim(completed_submission_);
 
-  ID3D12GraphicsCommandList* list = d3d12_context.command_list;
+  ID3D12GraphicsCommandList* list = d3d12_context.command_list.Get();
   const D3D12_VIEWPORT viewport = {0.0f, 0.0f, float(context.render_target_width),
                                    float(context.render_target_height), 0.0f, 1.0f};
   list->RSSetViewports(1, &viewport);

@@ -23,23 +23,26 @@ namespace qel::gpu::d3d12 {
 
 class D3D12Provider;
 
-// The presenter's context of one paint, which the drawer records into.
+// The overlay drawers' view of one paint: the command list with the render
+// target bound, the presenter's overlay submission being recorded and the
+// last one completed.
 class D3D12OverlayDrawContext final : public OverlayDrawContext {
  public:
   D3D12OverlayDrawContext(uint32_t width, uint32_t height, ID3D12GraphicsCommandList* command_list,
-                          uint64_t submission_index, uint64_t completed_submission_index)
+                          uint64_t overlay_submission, uint64_t overlay_completed)
       : OverlayDrawContext(width, height),
-        command_list(command_list),
-        submission_index(submission_index),
-        completed_submission_index(completed_submission_index) {}
-  ID3D12GraphicsCommandList* command_list;
-  // The presenter's submission being recorded, and the last one completed.
-  uint64_t submission_index;
-  uint64_t completed_submission_index;
+        overlay_submission(overlay_submission),
+        overlay_completed(overlay_completed) {
+    command_list->AddRef();
+    this->command_list = ComPtr<ID3D12GraphicsCommandList>(command_list);
+  }
+  ComPtr<ID3D12GraphicsCommandList> command_list;
+  uint64_t overlay_submission;
+  uint64_t overlay_completed;
 };
 
 // What the drawer needs of the presenter it draws for: a wait until one of
-// its submissions has completed (bounded; false after a device loss).
+// its overlay submissions has completed (bounded; false after a device loss).
 class D3D12PaintSubmissionWaiter {
  public:
   virtual ~D3D12PaintSubmissionWaiter() = default;

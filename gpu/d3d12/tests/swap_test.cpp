@@ -18,6 +18,7 @@
 #include "gpu/core/registers.h"
 #include "gpu/d3d12/d3d12_guest_output.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "gpu/d3d12/tests/committed_scaled_resolve_device.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
@@ -487,6 +488,42 @@ TEST_F(SwapTest, PresentAspectGivesTheScreenSizeOnlyWhenItIsARatio) {
     EXPECT_EQ(properties.screen_width, c.width) << c.text;
     EXPECT_EQ(properties.screen_height, c.height) << c.text;
   }
+}
+
+// At draw resolution scale 2 the output is the front buffer's share of the
+// scaled source; a source whose host size is its guest size is warned about
+// once.
+class ScaledSwapTest : public SwapTest {
+ protected:
+  testing::ScopedDrawResolutionScale scale_{2, 2};
+};
+
+TEST_F(ScaledSwapTest, TheOutputMapsTheFrontBufferIntoTheScaledSourceAndAnUnscaledSourceIsWarnedOnce) {
+  qel::testing::LogCapture log;
+  // This device has no tiled resources: the scaled memory on a committed buffer.
+  processor_->SetScaledResolveDeviceForTesting([](D3D12CommandProcessor& processor) {
+    return std::make_unique<testing::CommittedScaledResolveDevice>(processor);
+  });
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  ASSERT_EQ(processor_->GetTextureCache()->GetDrawResolutionScaleX(), 2u);
+  width_ = 64;
+  height_ = 16;
+  MakeTextures(std::vector<uint32_t>(size_t{width_} * height_, 0xFF808080u), DXGI_FORMAT_R8G8B8A8_UNORM,
+               xenos::TextureFormat::k_8_8_8_8);
+  // The guest size is half the host's: a scaled source.
+  width_ = 32;
+  height_ = 8;
+  processor_->IssueSwap(0, 32, 8);
+  processor_->IssueSwap(0, 16, 4);
+  EXPECT_EQ(presenter_->sizes, (std::vector<std::pair<uint32_t, uint32_t>>{{64, 16}, {32, 8}}));
+  EXPECT_EQ(log.Count(log::kWarning, {"the swap source is unscaled"}), 0);
+  // Host size = guest size: unscaled, warned once whatever follows.
+  width_ = 64;
+  height_ = 16;
+  for (int i = 0; i < 3; ++i) processor_->IssueSwap(0, 64, 16);
+  EXPECT_EQ(log.Count(log::kWarning, {"D3D12 draw resolution scaling is enabled, but the swap source is unscaled "
+                                      "(64x16)."}),
+            1);
 }
 
 // Swaps with nothing to present still close their frames, so that frames
