@@ -35,18 +35,9 @@ class ImmediateDrawerTest : public D3D12CommandProcessorTest {
     ASSERT_NE(drawer, nullptr);
     drawer_.reset(static_cast<D3D12ImmediateDrawer*>(drawer.release()));
     ID3D12Device* device = provider().GetDevice();
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = kSide;
-    desc.Height = kSide;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
-    ASSERT_TRUE(SUCCEEDED(device->CreateCommittedResource(&kHeapPropertiesDefault, D3D12_HEAP_FLAG_NONE, &desc,
-                                                          D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr,
-                                                          IID_ID3D12Resource, frame_.ReleaseAndGetVoidAddress())));
+    frame_ = testing::CreateTexture2D(device, kSide, kSide, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                      D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    ASSERT_TRUE(frame_);
     const D3D12_DESCRIPTOR_HEAP_DESC heap = {D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
     ASSERT_TRUE(SUCCEEDED(
         device->CreateDescriptorHeap(&heap, IID_ID3D12DescriptorHeap, rtv_heap_.ReleaseAndGetVoidAddress())));
@@ -74,12 +65,8 @@ class ImmediateDrawerTest : public D3D12CommandProcessorTest {
     draw();
     drawer_->End();
     ComPtr<ID3D12Resource> readback = CreateBuffer(kSide * kSide * 4, D3D12_HEAP_TYPE_READBACK);
-    D3D12_RESOURCE_BARRIER barrier = {};
-    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-    barrier.Transition.pResource = frame_.Get();
-    barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-    barrier.Transition.StateBefore = D3D12_RESOURCE_STATE_RENDER_TARGET;
-    barrier.Transition.StateAfter = D3D12_RESOURCE_STATE_COPY_SOURCE;
+    D3D12_RESOURCE_BARRIER barrier = testing::Transition(frame_.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                                         D3D12_RESOURCE_STATE_COPY_SOURCE);
     list.list->ResourceBarrier(1, &barrier);
     D3D12_TEXTURE_COPY_LOCATION from = {};
     from.pResource = frame_.Get();

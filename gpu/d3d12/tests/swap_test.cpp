@@ -25,6 +25,7 @@ namespace {
 
 namespace reg = xenos::reg;
 using testing::D3D12CommandProcessorTest;
+using testing::Transition;
 
 // A presenter whose guest output is one texture of the test's.
 class TexturePresenter final : public Presenter {
@@ -50,17 +51,6 @@ class TexturePresenter final : public Presenter {
   bool last_is_8bpc = false;
   std::vector<std::pair<uint32_t, uint32_t>> sizes;
 };
-
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                  D3D12_RESOURCE_STATES after) {
-  D3D12_RESOURCE_BARRIER barrier = {};
-  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-  barrier.Transition.pResource = resource;
-  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-  barrier.Transition.StateBefore = before;
-  barrier.Transition.StateAfter = after;
-  return barrier;
-}
 
 // FXAA 3.11's quality algorithm with one preset's parameters, over an image
 // of RGB and luma, sampled bilinearly with clamping as the shader's sampler.
@@ -230,20 +220,7 @@ class SwapTest : public D3D12CommandProcessorTest {
   }
 
   ComPtr<ID3D12Resource> CreateTexture(DXGI_FORMAT format, D3D12_RESOURCE_FLAGS flags, D3D12_RESOURCE_STATES state) {
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = width_;
-    desc.Height = height_;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
-    desc.Flags = flags;
-    ComPtr<ID3D12Resource> texture;
-    EXPECT_TRUE(SUCCEEDED(provider().GetDevice()->CreateCommittedResource(
-        &kHeapPropertiesDefault, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr, IID_ID3D12Resource,
-        texture.ReleaseAndGetVoidAddress())));
-    return texture;
+    return testing::CreateTexture2D(provider().GetDevice(), width_, height_, format, flags, state);
   }
 
   // The source (32-bit texels, RGBA8 or 10:10:10:2) in the state the texture
