@@ -121,16 +121,8 @@ bool D3D12CommandProcessor::EnsureFxaaSourceTexture(uint32_t width, uint32_t hei
     }
     fxaa_source_texture_.Reset();
   }
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = width;
-  desc.Height = height;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = kFxaaSourceFormat;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-  desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
+  D3D12_RESOURCE_DESC desc;
+  FillTexture2DResourceDesc(desc, width, height, kFxaaSourceFormat, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
   if (FAILED(GetDevice()->CreateCommittedResource(&kHeapPropertiesDefault, GetProvider().GetHeapFlagCreateNotZeroed(),
                                                   &desc, kFxaaSourceRestingState, nullptr, IID_ID3D12Resource,
                                                   fxaa_source_texture_.ReleaseAndGetVoidAddress()))) {

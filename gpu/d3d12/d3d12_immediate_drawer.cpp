@@ -2,9 +2,12 @@
 
 #include "gpu/d3d12/d3d12_immediate_drawer.h"
 
+#include <climits>
 #include <cstring>
-#include <iterator>
 #include <exception>
+#include <iterator>
+
+#include <fmt/format.h>
 
 #include "gpu/core/gpu_log.h"
 #include "gpu/d3d12/d3d12_provider.h"
@@ -180,14 +183,8 @@ ComPtr<ID3D12Resource> D3D12ImmediateDrawer::CreateTextureResource(uint32_t widt
       height > D3D12_REQ_TEXTURE2D_U_OR_V_DIMENSION || !rgba) {
     return fail("Failed to create a");
   }
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = width;
-  desc.Height = height;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
+  D3D12_RESOURCE_DESC desc;
+  FillTexture2DResourceDesc(desc, width, height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_NONE);
   ComPtr<ID3D12Resource> texture;
   if (FAILED(device->CreateCommittedResource(&kHeapPropertiesDefault, provider_.GetHeapFlagCreateNotZeroed(), &desc,
                                              D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
