@@ -218,6 +218,51 @@ TEST_F(ImmediateDrawerTest, ADestroyedTextureIsKeptUntilItsSubmissionCompletes) 
   EXPECT_EQ(drawer_->GetDeferredDeletionCount(), 0u);
 }
 
+// A presenter that records the drawer's waits for its submissions.
+class WaitingPresenter final : public Presenter, public D3D12PaintSubmissionWaiter {
+ public:
+  explicit WaitingPresenter(const XenosGraphicsDriverBase& driver) : Presenter([](bool, bool) {}, driver) {}
+  uint32_t GetSupportedSurfaceTypes() const override { return 0; }
+  SurfacePaintConnectResult ConnectOrReconnectPaintingToSurfaceFromUIThread(Surface&, uint32_t, uint32_t, bool,
+                                                                            bool&) override {
+    return SurfacePaintConnectResult::kFailure;
+  }
+  void DisconnectPaintingFromSurfaceFromUIThreadImpl() override {}
+  bool RefreshGuestOutputImpl(uint32_t, uint32_t, uint32_t, GuestOutputRefresher&, bool&) override { return false; }
+  PaintResult PaintAndPresentImpl(bool) override { return PaintResult::kNotPresented; }
+  bool AwaitPaintSubmission(uint64_t submission) override {
+    waits.push_back(submission);
+    return true;
+  }
+  std::vector<uint64_t> waits;
+};
+
+// Leaving a presenter waits for its last submission and restarts the
+// drawer's timeline: what was kept for that presenter's submissions goes.
+TEST_F(ImmediateDrawerTest, LeavingAPresenterWaitsForItsSubmissionAndForgetsItsTimeline) {
+  WaitingPresenter presenter(driver_);
+  drawer_->SetPresenter(&presenter);
+  OverlayTexture* texture = MakeTexture(1, 1, {kGreen});
+  ASSERT_FALSE(Paint(9, 8, [&] {
+                 std::vector<Vertex> vertices;
+                 std::vector<uint16_t> indices;
+                 Rect(vertices, indices, 0, 0, 32, 32, kWhite);
+                 drawer_->BeginBatch({vertices.data(), 4, indices.data(), 6});
+                 OverlayDraw draw;
+                 draw.index_count = 6;
+                 draw.texture = texture;
+                 drawer_->DrawPrimitives(draw);
+                 drawer_->EndBatch();
+               }).empty());
+  EXPECT_EQ(drawer_->GetUploadsInFlightCount(), 2u);
+  drawer_->SetPresenter(nullptr);
+  EXPECT_EQ(presenter.waits, std::vector<uint64_t>{9});
+  EXPECT_EQ(drawer_->GetUploadsInFlightCount(), 0u);
+  // Its last use forgotten, the texture goes at once.
+  textures_.clear();
+  EXPECT_EQ(drawer_->GetDeferredDeletionCount(), 0u);
+}
+
 // Sizes are checked against the device's limits before anything is
 // computed from them: 65536 x 65536 x 4 bytes does not fit in 32 bits.
 TEST_F(ImmediateDrawerTest, TexturesBeyondTheDeviceLimitsAreRefused) {
