@@ -364,6 +364,42 @@ TEST_F(SwapTest, TheRampsThroughTheRefresherMatchTheCpu) {
   }
 }
 
+// The ramp's copies of the last swap: {source offset, destination offset,
+// byte count} from the upload buffer into the ramp buffer.
+std::vector<std::array<uint64_t, 3>> RampCopies(D3D12CommandProcessor& processor) {
+  std::vector<std::array<uint64_t, 3>> copies;
+  const auto& words = processor.GetDeferredCommandList().words();
+  for (size_t i = 0; i < words.size(); i += 1 + (words[i] >> 32)) {
+    if ((words[i] & 0xFF) == uint64_t(RecordedCommandList::Kind::kCopyBufferRegion) &&
+        words[i + 1] == uint64_t(reinterpret_cast<uintptr_t>(processor.GetGammaRampBuffer()))) {
+      copies.push_back({words[i + 4], words[i + 2], words[i + 5]});
+    }
+  }
+  return copies;
+}
+
+// A ramp rewritten between two swaps is uploaded once, into the slot of the
+// swap's frame; an unchanged one is not uploaded again.
+TEST_F(SwapTest, ARewrittenRampIsUploadedOnceIntoTheFramesSlot) {
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
+  MakeTextures(std::vector<uint32_t>(size_t{width_} * height_, 0xFF808080u), DXGI_FORMAT_R8G8B8A8_UNORM,
+               xenos::TextureFormat::k_8_8_8_8);
+  WriteTable(MixedEntry);
+  constexpr uint64_t kSlot = D3D12CommandProcessor::kGammaRampSize;
+  uint64_t frame = processor_->GetCurrentFrame();
+  processor_->IssueSwap(0, width_, height_);
+  EXPECT_EQ(RampCopies(*processor_), (std::vector<std::array<uint64_t, 3>>{{frame % 3 * kSlot, 0, 1024}}));
+  processor_->IssueSwap(0, width_, height_);
+  EXPECT_TRUE(RampCopies(*processor_).empty());
+  processor_->WriteRegister(reg::DC_LUT_RW_INDEX, 5);
+  processor_->WriteRegister(reg::DC_LUT_30_COLOR, 0x3FFFFFFF);
+  EXPECT_FALSE(processor_->IsGammaRampUpToDate(false));
+  frame = processor_->GetCurrentFrame();
+  processor_->IssueSwap(0, width_, height_);
+  EXPECT_EQ(RampCopies(*processor_), (std::vector<std::array<uint64_t, 3>>{{frame % 3 * kSlot, 0, 1024}}));
+  EXPECT_EQ(processor_->GetGammaRampUploadMapping()[frame % 3 * kSlot + 5 * 4], 0xFF);
+}
+
 // A picture with a shallow edge (long spans for the edge search), a steep
 // one and a thin vertical line, through the identity table and FXAA: each
 // preset against the CPU rendering of FXAA 3.11 over the gamma pass's
