@@ -106,6 +106,19 @@ class ImmediateDrawerTest : public D3D12CommandProcessorTest {
     for (uint16_t i : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(base + i));
   }
 
+  // `texture` over the whole frame.
+  void DrawTexturedFrame(OverlayTexture* texture) {
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    Rect(vertices, indices, 0, 0, float(kSide), float(kSide), kWhite);
+    drawer_->BeginBatch({vertices.data(), 4, indices.data(), 6});
+    OverlayDraw draw;
+    draw.index_count = 6;
+    draw.texture = texture;
+    drawer_->DrawPrimitives(draw);
+    drawer_->EndBatch();
+  }
+
   // The BGRA word of an RGBA8 colour.
   static uint32_t Bgra(uint32_t rgba) {
     return (rgba & 0xFF00FF00u) | (rgba & 0xFF) << 16 | (rgba >> 16 & 0xFF);
@@ -191,17 +204,7 @@ TEST_F(ImmediateDrawerTest, TrianglesAndLinesWithClipRectangles) {
 // too.
 TEST_F(ImmediateDrawerTest, ADestroyedTextureIsKeptUntilItsSubmissionCompletes) {
   OverlayTexture* texture = MakeTexture(1, 1, {kGreen});
-  ASSERT_FALSE(Paint(5, 4, [&] {
-                 std::vector<Vertex> vertices;
-                 std::vector<uint16_t> indices;
-                 Rect(vertices, indices, 0, 0, 32, 32, kWhite);
-                 drawer_->BeginBatch({vertices.data(), 4, indices.data(), 6});
-                 OverlayDraw draw;
-                 draw.index_count = 6;
-                 draw.texture = texture;
-                 drawer_->DrawPrimitives(draw);
-                 drawer_->EndBatch();
-               }).empty());
+  ASSERT_FALSE(Paint(5, 4, [&] { DrawTexturedFrame(texture); }).empty());
   textures_.clear();
   EXPECT_EQ(drawer_->GetTextureCount(), 0u);
   EXPECT_EQ(drawer_->GetDeferredDeletionCount(), 1u);
@@ -219,17 +222,9 @@ TEST_F(ImmediateDrawerTest, ADestroyedTextureIsKeptUntilItsSubmissionCompletes) 
 }
 
 // A presenter that records the drawer's waits for its submissions.
-class WaitingPresenter final : public Presenter, public D3D12PaintSubmissionWaiter {
+class WaitingPresenter final : public testing::StubPresenter, public D3D12PaintSubmissionWaiter {
  public:
-  explicit WaitingPresenter(const XenosGraphicsDriverBase& driver) : Presenter([](bool, bool) {}, driver) {}
-  uint32_t GetSupportedSurfaceTypes() const override { return 0; }
-  SurfacePaintConnectResult ConnectOrReconnectPaintingToSurfaceFromUIThread(Surface&, uint32_t, uint32_t, bool,
-                                                                            bool&) override {
-    return SurfacePaintConnectResult::kFailure;
-  }
-  void DisconnectPaintingFromSurfaceFromUIThreadImpl() override {}
-  bool RefreshGuestOutputImpl(uint32_t, uint32_t, uint32_t, GuestOutputRefresher&, bool&) override { return false; }
-  PaintResult PaintAndPresentImpl(bool) override { return PaintResult::kNotPresented; }
+  using StubPresenter::StubPresenter;
   bool AwaitPaintSubmission(uint64_t submission) override {
     waits.push_back(submission);
     return true;
@@ -243,17 +238,7 @@ TEST_F(ImmediateDrawerTest, LeavingAPresenterWaitsForItsSubmissionAndForgetsItsT
   WaitingPresenter presenter(driver_);
   drawer_->SetPresenter(&presenter);
   OverlayTexture* texture = MakeTexture(1, 1, {kGreen});
-  ASSERT_FALSE(Paint(9, 8, [&] {
-                 std::vector<Vertex> vertices;
-                 std::vector<uint16_t> indices;
-                 Rect(vertices, indices, 0, 0, 32, 32, kWhite);
-                 drawer_->BeginBatch({vertices.data(), 4, indices.data(), 6});
-                 OverlayDraw draw;
-                 draw.index_count = 6;
-                 draw.texture = texture;
-                 drawer_->DrawPrimitives(draw);
-                 drawer_->EndBatch();
-               }).empty());
+  ASSERT_FALSE(Paint(9, 8, [&] { DrawTexturedFrame(texture); }).empty());
   EXPECT_EQ(drawer_->GetUploadsInFlightCount(), 2u);
   drawer_->SetPresenter(nullptr);
   EXPECT_EQ(presenter.waits, std::vector<uint64_t>{9});

@@ -28,15 +28,9 @@ using testing::D3D12CommandProcessorTest;
 using testing::Transition;
 
 // A presenter whose guest output is one texture of the test's.
-class TexturePresenter final : public Presenter {
+class TexturePresenter final : public testing::StubPresenter {
  public:
-  explicit TexturePresenter(const XenosGraphicsDriverBase& driver) : Presenter([](bool, bool) {}, driver) {}
-  uint32_t GetSupportedSurfaceTypes() const override { return 0; }
-  SurfacePaintConnectResult ConnectOrReconnectPaintingToSurfaceFromUIThread(Surface&, uint32_t, uint32_t, bool,
-                                                                            bool&) override {
-    return SurfacePaintConnectResult::kFailure;
-  }
-  void DisconnectPaintingFromSurfaceFromUIThreadImpl() override {}
+  using StubPresenter::StubPresenter;
   bool RefreshGuestOutputImpl(uint32_t, uint32_t width, uint32_t height, GuestOutputRefresher& refresher,
                               bool& is_8bpc) override {
     sizes.emplace_back(width, height);
@@ -45,7 +39,6 @@ class TexturePresenter final : public Presenter {
     last_is_8bpc = is_8bpc;
     return result;
   }
-  PaintResult PaintAndPresentImpl(bool) override { return PaintResult::kNotPresented; }
 
   ID3D12Resource* output = nullptr;
   bool last_is_8bpc = false;
