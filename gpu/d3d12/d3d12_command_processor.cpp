@@ -79,11 +79,6 @@ void D3D12CommandProcessor::InvalidateGPUMemory() {
   if (shared_memory_) shared_memory_->InvalidateAllPages();
 }
 
-void D3D12CommandProcessor::IssueSwap(uint32_t, uint32_t, uint32_t) {
-  if (!BeginSubmission()) return;
-  EndSubmission(true);
-}
-
 // Draws and copies need the caches that translate them; until those exist
 // they are reported as failed.
 

@@ -37,8 +37,13 @@
 #include "gpu/d3d12/dxbc/dxbc_shader.h"
 #include "runtime/base/platform.h"
 
+namespace qel::gpu {
+class Presenter;
+}  // namespace qel::gpu
+
 namespace qel::gpu::d3d12 {
 
+class D3D12GuestOutputRefreshContext;
 class D3D12PipelineCache;
 class D3D12Provider;
 class D3D12PrimitiveProcessor;
@@ -137,9 +142,21 @@ class D3D12CommandProcessor : public CommandProcessor {
 
   void ClearCaches() override;
   void InvalidateGPUMemory() override;
-  // The picture of a swap comes with the presenter; until then a swap only
-  // closes the guest frame.
+  // The frame at texture fetch constant 0 through the gamma ramp (and FXAA)
+  // into the presenter's guest output; closes the guest frame whatever
+  // happens once a submission could be opened.
   void IssueSwap(uint32_t frontbuffer_address, uint32_t width, uint32_t height) override;
+  // The swap's source: the texture cache's swap texture unless a test gives
+  // its own (resource, view, guest format, guest width and height).
+  using SwapTextureRequest = std::function<ID3D12Resource*(D3D12_SHADER_RESOURCE_VIEW_DESC& srv_desc,
+                                                           xenos::TextureFormat& format, uint32_t& width,
+                                                           uint32_t& height)>;
+  void SetSwapTextureRequest(SwapTextureRequest request) { swap_texture_request_ = std::move(request); }
+  // The presenter swaps go to: the driver's unless a test gives its own.
+  void SetSwapPresenter(Presenter* presenter) { swap_presenter_ = presenter; }
+  Presenter* GetSwapPresenter() const;
+  ID3D12Resource* GetFxaaSourceTexture() const { return fxaa_source_texture_.Get(); }
+  bool IsGammaRampUpToDate(bool pwl) const { return pwl ? gamma_ramp_pwl_up_to_date_ : gamma_ramp_table_up_to_date_; }
 
   bool SetupContext() override;
   void ShutdownContext() override;
@@ -453,6 +470,8 @@ class D3D12CommandProcessor : public CommandProcessor {
   bool IssueDraw(uint32_t primitive_type, uint32_t index_count, const IndexBufferInfo* index_buffer,
                  bool major_mode_explicit) override;
   bool IssueCopy() override;
+  void OnGammaRamp256EntryTableValueWritten() override { gamma_ramp_table_up_to_date_ = false; }
+  void OnGammaRampPWLValueWritten() override { gamma_ramp_pwl_up_to_date_ = false; }
   bool ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint32_t packet, uint32_t count) override;
 
  private:
@@ -580,6 +599,22 @@ class D3D12CommandProcessor : public CommandProcessor {
   ComPtr<ID3D12RootSignature> fxaa_root_signature_;
   ComPtr<ID3D12PipelineState> fxaa_pipeline_;
   ComPtr<ID3D12PipelineState> fxaa_extreme_pipeline_;
+  // The gamma pass's output with luma in alpha when FXAA follows; made on
+  // the first FXAA frame and replaced when the output size changes.
+  ComPtr<ID3D12Resource> fxaa_source_texture_;
+  uint64_t fxaa_source_texture_submission_ = 0;
+  Presenter* swap_presenter_ = nullptr;
+  SwapTextureRequest swap_texture_request_;
+  // What a swap's refresher writes from.
+  struct SwapRefresh {
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv_desc;
+    xenos::TextureFormat format;
+    ID3D12Resource* texture;
+    uint32_t width;
+    uint32_t height;
+  };
+  bool RefreshGuestOutputTexture(const SwapRefresh& swap, D3D12GuestOutputRefreshContext& context);
+  bool EnsureFxaaSourceTexture(uint32_t width, uint32_t height);
   ComPtr<ID3D12RootSignature> resolve_downscale_root_signature_;
   ComPtr<ID3D12PipelineState> resolve_downscale_pipeline_;
   ComPtr<ID3D12Resource> resolve_downscale_buffer_;

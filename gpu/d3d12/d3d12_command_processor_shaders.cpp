@@ -16,7 +16,8 @@
 #include "kApplyGammaPwlFxaaLumaCs.h"
 #include "kApplyGammaTableCs.h"
 #include "kApplyGammaTableFxaaLumaCs.h"
-#include "kFxaaStandInCs.h"
+#include "kFxaaCs.h"
+#include "kFxaaExtremeCs.h"
 #include "kResolveDownscaleCs.h"
 
 namespace qel::gpu::d3d12 {
@@ -28,9 +29,8 @@ constexpr D3D12CommandProcessor::BuiltinShader kBuiltinShaders[] = {
     {"apply_gamma_table_fxaa_luma", kApplyGammaTableFxaaLumaCs, sizeof(kApplyGammaTableFxaaLumaCs), false},
     {"apply_gamma_pwl", kApplyGammaPwlCs, sizeof(kApplyGammaPwlCs), false},
     {"apply_gamma_pwl_fxaa_luma", kApplyGammaPwlFxaaLumaCs, sizeof(kApplyGammaPwlFxaaLumaCs), false},
-    // Until the FXAA passes are written both run the same copy.
-    {"fxaa", kFxaaStandInCs, sizeof(kFxaaStandInCs), true},
-    {"fxaa_extreme", kFxaaStandInCs, sizeof(kFxaaStandInCs), true},
+    {"fxaa", kFxaaCs, sizeof(kFxaaCs), false},
+    {"fxaa_extreme", kFxaaExtremeCs, sizeof(kFxaaExtremeCs), false},
     {"resolve_downscale", kResolveDownscaleCs, sizeof(kResolveDownscaleCs), false},
 };
 
@@ -391,6 +391,8 @@ std::pair<D3D12_CPU_DESCRIPTOR_HANDLE, D3D12_GPU_DESCRIPTOR_HANDLE> D3D12Command
 }
 
 void D3D12CommandProcessor::ReleaseSwapObjects() {
+  fxaa_source_texture_.Reset();
+  fxaa_source_texture_submission_ = 0;
   fxaa_extreme_pipeline_.Reset();
   fxaa_pipeline_.Reset();
   fxaa_root_signature_.Reset();

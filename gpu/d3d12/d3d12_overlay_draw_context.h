@@ -26,4 +26,13 @@ class D3D12OverlayDrawContext final : public OverlayDrawContext {
   uint64_t overlay_completed;
 };
 
+// What the overlay drawers need of the presenter they draw for: a wait until
+// one of its overlay submissions has completed (bounded; false after a device
+// loss).
+class D3D12PaintSubmissionWaiter {
+ public:
+  virtual ~D3D12PaintSubmissionWaiter() = default;
+  virtual bool AwaitPaintSubmission(uint64_t submission_index) = 0;
+};
+
 }  // namespace qel::gpu::d3d12

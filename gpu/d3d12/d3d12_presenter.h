@@ -23,7 +23,7 @@ namespace qel::gpu::d3d12 {
 
 class D3D12Provider;
 
-class D3D12Presenter final : public Presenter {
+class D3D12Presenter final : public Presenter, public D3D12PaintSubmissionWaiter {
  public:
   static constexpr DXGI_FORMAT kGuestOutputFormat = DXGI_FORMAT_R10G10B10A2_UNORM;
   static constexpr DXGI_FORMAT kSwapChainFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
@@ -63,6 +63,9 @@ class D3D12Presenter final : public Presenter {
                                             const ID3D12Resource* texture, bool* needs_wait);
 
   D3D12SubmissionTracker& overlay_tracker() { return overlay_tracker_; }
+  bool AwaitPaintSubmission(uint64_t submission_index) override {
+    return overlay_tracker_.AwaitSubmissionCompletion(submission_index);
+  }
   const D3D12Provider& provider() const { return provider_; }
 
   // For tests.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gpu/core/gpu_log.h"
+#include "gpu/d3d12/d3d12_immediate_drawer.h"
 #include "gpu/d3d12/d3d12_presenter.h"
 
 namespace qel::gpu::d3d12 {
@@ -56,7 +57,11 @@ std::unique_ptr<Presenter> D3D12Provider::CreatePresenter(const XenosGraphicsDri
   return D3D12Presenter::Create(std::move(on_loss), driver, *this);
 }
 
-std::unique_ptr<OverlayDrawer> D3D12Provider::CreateImmediateDrawer() { return nullptr; }
+std::unique_ptr<OverlayDrawer> D3D12Provider::CreateImmediateDrawer() {
+  auto drawer = std::make_unique<D3D12ImmediateDrawer>(*this);
+  if (!drawer->Initialize()) return nullptr;
+  return drawer;
+}
 
 Expected<> D3D12Provider::Setup(int32_t adapter_index) {
   auto fail = [](std::string message) {

@@ -47,6 +47,20 @@ void FillBufferResourceDesc(D3D12_RESOURCE_DESC& desc, uint64_t size, D3D12_RESO
   desc.Flags = flags;
 }
 
+void FillTexture2DResourceDesc(D3D12_RESOURCE_DESC& desc, uint32_t width, uint32_t height, DXGI_FORMAT format,
+                               D3D12_RESOURCE_FLAGS flags) {
+  desc = {};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+  desc.Width = width;
+  desc.Height = height;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.Format = format;
+  desc.SampleDesc.Count = 1;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+  desc.Flags = flags;
+}
+
 ComPtr<ID3D12RootSignature> CreateRootSignature(const D3D12Provider& provider, const D3D12_ROOT_SIGNATURE_DESC& desc) {
   ComPtr<ID3DBlob> blob, errors;
   if (FAILED(provider.SerializeRootSignature(&desc, blob.ReleaseAndGetAddressOf(), errors.ReleaseAndGetAddressOf()))) {

@@ -25,6 +25,9 @@ inline constexpr D3D12_HEAP_PROPERTIES kHeapPropertiesReadback = {D3D12_HEAP_TYP
 
 // A row-major buffer of `size` bytes with the given flags.
 void FillBufferResourceDesc(D3D12_RESOURCE_DESC& desc, uint64_t size, D3D12_RESOURCE_FLAGS flags);
+// A 2D texture of one level, one layer and one sample.
+void FillTexture2DResourceDesc(D3D12_RESOURCE_DESC& desc, uint32_t width, uint32_t height, DXGI_FORMAT format,
+                               D3D12_RESOURCE_FLAGS flags);
 
 // A transition barrier of `resource` (all subresources unless one is named).
 D3D12_RESOURCE_BARRIER MakeTransitionBarrier(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,

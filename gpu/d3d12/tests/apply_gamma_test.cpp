@@ -17,6 +17,7 @@ namespace qel::gpu::d3d12 {
 namespace {
 
 using testing::D3D12CommandProcessorTest;
+using testing::Transition;
 
 struct Source {
   DXGI_FORMAT format;
@@ -78,34 +79,11 @@ class ApplyGammaTest : public D3D12CommandProcessorTest {
  protected:
   ComPtr<ID3D12Resource> CreateTexture(DXGI_FORMAT format, uint32_t width, D3D12_RESOURCE_FLAGS flags,
                                        D3D12_RESOURCE_STATES state) {
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = width;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-    desc.Flags = flags;
-    ComPtr<ID3D12Resource> texture;
-    EXPECT_TRUE(SUCCEEDED(provider().GetDevice()->CreateCommittedResource(&kHeapPropertiesDefault,
-                                                                          D3D12_HEAP_FLAG_NONE, &desc, state,
-                                                                          nullptr, IID_ID3D12Resource,
-                                                                          texture.ReleaseAndGetVoidAddress())));
+    ComPtr<ID3D12Resource> texture = testing::CreateTexture2D(provider().GetDevice(), width, 1, format, flags, state);
+    EXPECT_TRUE(texture);
     return texture;
   }
 
-  static D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                           D3D12_RESOURCE_STATES after) {
-    D3D12_RESOURCE_BARRIER barrier = {};
-    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-    barrier.Transition.pResource = resource;
-    barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-    barrier.Transition.StateBefore = before;
-    barrier.Transition.StateAfter = after;
-    return barrier;
-  }
 
   // Runs one gamma pipeline over a one-row source holding every level of
   // `source`; the output texels as four floats each.
@@ -274,7 +252,7 @@ TEST(BuiltinShaders, OneTableNamesEachShaderAndMarksTheStandIns) {
     if (shader.stand_in) stand_ins.push_back(shader.name);
   }
   EXPECT_EQ(D3D12CommandProcessor::GetBuiltinShaders().size(), 7u);
-  EXPECT_EQ(stand_ins, (std::vector<std::string_view>{"fxaa", "fxaa_extreme"}));
+  EXPECT_TRUE(stand_ins.empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gpu/core/presenter.h"
 #include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
@@ -61,6 +62,21 @@ class ScopedDrawResolutionScale {
 
  private:
   GraphicsSettings settings_;
+};
+
+// A presenter without a surface, for tests that only need one to exist:
+// connections fail, refreshes refuse and paints present nothing.
+class StubPresenter : public Presenter {
+ public:
+  explicit StubPresenter(const XenosGraphicsDriverBase& driver) : Presenter([](bool, bool) {}, driver) {}
+  uint32_t GetSupportedSurfaceTypes() const override { return 0; }
+  SurfacePaintConnectResult ConnectOrReconnectPaintingToSurfaceFromUIThread(Surface&, uint32_t, uint32_t, bool,
+                                                                            bool&) override {
+    return SurfacePaintConnectResult::kFailure;
+  }
+  void DisconnectPaintingFromSurfaceFromUIThreadImpl() override {}
+  bool RefreshGuestOutputImpl(uint32_t, uint32_t, uint32_t, GuestOutputRefresher&, bool&) override { return false; }
+  PaintResult PaintAndPresentImpl(bool) override { return PaintResult::kNotPresented; }
 };
 
 // The test's thread stands in for "GPU Commands".

@@ -9,6 +9,29 @@
 
 namespace qel::gpu::d3d12::testing {
 
+D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                                  D3D12_RESOURCE_STATES after) {
+  D3D12_RESOURCE_BARRIER barrier = {};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition.pResource = resource;
+  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
+  barrier.Transition.StateBefore = before;
+  barrier.Transition.StateAfter = after;
+  return barrier;
+}
+
+ComPtr<ID3D12Resource> CreateTexture2D(ID3D12Device* device, uint32_t width, uint32_t height, DXGI_FORMAT format,
+                                       D3D12_RESOURCE_FLAGS flags, D3D12_RESOURCE_STATES state) {
+  D3D12_RESOURCE_DESC desc;
+  FillTexture2DResourceDesc(desc, width, height, format, flags);
+  ComPtr<ID3D12Resource> texture;
+  if (FAILED(device->CreateCommittedResource(&kHeapPropertiesDefault, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
+                                             IID_ID3D12Resource, texture.ReleaseAndGetVoidAddress()))) {
+    return {};
+  }
+  return texture;
+}
+
 std::unique_ptr<D3D12Settings> D3D12DeviceTest::settings_;
 std::unique_ptr<D3D12Provider> D3D12DeviceTest::provider_;
 std::string D3D12DeviceTest::failure_;

@@ -20,6 +20,7 @@ namespace {
 using Kind = RecordedCommandList::Kind;
 using testing::D3D12DeviceTest;
 using testing::NotingCommandList;
+using testing::Transition;
 
 TEST(RecordedCommandListTest, RecordsAreAHeaderWordAndAZeroFilledBlockOfWholeWords) {
   RecordedCommandList list(1 << 20);
@@ -214,32 +215,9 @@ class RecordedCommandListReplayTest : public D3D12DeviceTest {
   }
 
   ComPtr<ID3D12Resource> CreateTexture(DXGI_FORMAT format, D3D12_RESOURCE_FLAGS flags, D3D12_RESOURCE_STATES state) {
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = kSize;
-    desc.Height = kSize;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-    desc.Flags = flags;
-    ComPtr<ID3D12Resource> texture;
-    device()->CreateCommittedResource(&kHeapPropertiesDefault, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
-                                      IID_ID3D12Resource, texture.ReleaseAndGetVoidAddress());
-    return texture;
+    return testing::CreateTexture2D(device(), kSize, kSize, format, flags, state);
   }
 
-  static D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                           D3D12_RESOURCE_STATES after) {
-    D3D12_RESOURCE_BARRIER barrier = {};
-    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-    barrier.Transition.pResource = resource;
-    barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-    barrier.Transition.StateBefore = before;
-    barrier.Transition.StateAfter = after;
-    return barrier;
-  }
 
   static D3D12_TEXTURE_COPY_LOCATION Footprint(ID3D12Resource* buffer, DXGI_FORMAT format) {
     D3D12_TEXTURE_COPY_LOCATION location = {};
