@@ -16,8 +16,8 @@
 #include "guest/script/services/message_readers.h"
 #include "guest/script/services/session_state.h"
 
-#ifndef MESSAGE_READER
-#define MESSAGE_READER 0
+#if !defined(MESSAGE_READER) || MESSAGE_READER < 0 || MESSAGE_READER > 2
+#error "MESSAGE_READER names the reader: 0, 1 or 2"
 #endif
 
 namespace corvale::guest::script {
