@@ -29,7 +29,6 @@ constexpr u32 kStateOn = 0x1;      // global state flag word, bit 0
 constexpr u32 kStateHeld = 0x80;   // bit 7
 constexpr u32 kStateBit0 = 0x800;  // the sender's bit-0 flag as applied
 constexpr u32 kWorldStateWord = 6252;
-constexpr u32 kEntrySlotWord = 42;  // the low half of the entry's status word
 constexpr u32 kLinkRecord = 748;
 
 u32 Mode(const Guest& g) { return g.Read<u32>(guest::core::title::kNetModeWord); }
@@ -82,28 +81,28 @@ void KeyPairFlagMessageReadAndApply(Guest& g, u32 message, u32 stream, u32, u32,
 
 void GlobalStateMessageReadAndApply(Guest& g, u32 message, u32 stream, u32, u32, u32 sender) {
   GlobalStateMessage& m = g.At<GlobalStateMessage>(message);
-  m.request = static_cast<u8>(TakeBit(g, stream));
+  m.flag = static_cast<u8>(TakeBit(g, stream));
   g.Call(guest::core::routine::ReadBitU32Pair, message + offsetof(GlobalStateMessage, key), stream);
-  ReadU32(g, stream, message + offsetof(GlobalStateMessage, state), 32);
-  g.Call(guest::core::routine::ReadBitU32Pair, message + offsetof(GlobalStateMessage, slot_keys), stream);
-  g.Call(guest::core::routine::ReadBitU32Pair, message + offsetof(GlobalStateMessage, slot_keys) + 8, stream);
-  m.bit0 = static_cast<u8>(TakeBit(g, stream));
+  ReadU32(g, stream, message + offsetof(GlobalStateMessage, query_word), 32);
+  g.Call(guest::core::routine::ReadBitU32Pair, message + offsetof(GlobalStateMessage, members), stream);
+  g.Call(guest::core::routine::ReadBitU32Pair, message + offsetof(GlobalStateMessage, members) + 8, stream);
+  m.member_flag = static_cast<u8>(TakeBit(g, stream));
 
   // The reply: the sender asks and its state word is not this world's. With
   // no world object there is no word to match, so a request is answered.
   const u32 world = g.Read<u32>(guest::core::title::kCurrentSession);
-  const bool same_state = world != 0 && m.state == g.Read<u32>(world + kWorldStateWord);
-  if (Entry(g, sender) != 0 && RelayAllowed(g) && m.request != 0 && !same_state) {
+  const bool same_state = world != 0 && m.query_word == g.Read<u32>(world + kWorldStateWord);
+  if (Entry(g, sender) != 0 && RelayAllowed(g) && m.flag != 0 && !same_state) {
     GuestFrame frame(g, sizeof(GlobalStateMessage));
     HandTo(g, Entry(g, sender), BuildSlotStateMessage(g, frame.Locals()), 0);
     return;
   }
   if (!Accepting(g)) return;
-  if (const u32 entry = Entry(g, sender); entry != 0) g.Write<u16>(entry + kEntrySlotWord, 0);
+  if (const u32 entry = Entry(g, sender); entry != 0) g.Write<u16>(entry + kEntryPending, 0);
 
   const u32 state = StateObject(g);
   const u32 key = message + offsetof(GlobalStateMessage, key);
-  const u32 slot_keys = message + offsetof(GlobalStateMessage, slot_keys);
+  const u32 slot_keys = message + offsetof(GlobalStateMessage, members);
   u32 mask = 1;
   if (RelayAllowed(g)) {
     if (!SameKey(g, state, key)) return;
@@ -116,11 +115,11 @@ void GlobalStateMessageReadAndApply(Guest& g, u32 message, u32 stream, u32, u32,
   if ((Mode(g) & kModeApply) != 0 && SameKey(g, state, key)) {
     PrepareMemberRequest(g, state, slot_keys, 0, 0, 1, 0);
     const u32 flags = StateFlags(g, state);
-    g.Write<u32>(state + offsetof(SessionState, flags), g.Read<u8>(message + offsetof(GlobalStateMessage, bit0)) != 0
+    g.Write<u32>(state + offsetof(SessionState, flags), g.Read<u8>(message + offsetof(GlobalStateMessage, member_flag)) != 0
                                                            ? flags | kStateBit0
                                                            : flags & ~kStateBit0);
   }
-  if (Entry(g, sender) == 0 || g.Read<u8>(message + offsetof(GlobalStateMessage, request)) == 0) return;
+  if (Entry(g, sender) == 0 || g.Read<u8>(message + offsetof(GlobalStateMessage, flag)) == 0) return;
   const u32 flags = StateFlags(g, state);
   if ((flags & kStateOn) == 0 && !((Mode(g) & kModeApply) != 0 && (flags & kStateHeld) != 0)) return;
   GuestFrame frame(g, sizeof(GlobalStateMessage));

@@ -7,6 +7,7 @@
 // then applies them. The classes' virtual tables have no known guest
 // address, so these are named host functions.
 #include "guest/kit/kit.h"
+#include "guest/script/services/session_messages.h"
 
 namespace corvale::guest::script {
 
@@ -21,21 +22,10 @@ GUEST_SIZE(KeyPairFlagMessage, 24);
 GUEST_OFFSET(KeyPairFlagMessage, second, 12);
 GUEST_OFFSET(KeyPairFlagMessage, flag, 20);
 
-struct GlobalStateMessage {
-  be<u32> vtable;
-  u8 request;  // +4
-  u8 pad5[3];
-  be<u32> state;          // +8
-  be<u32> key[2];         // +12
-  be<u32> slot_keys[4];   // +20: two key pairs
-  u8 bit0;                // +36
-  u8 pad37[3];
-};
-GUEST_SIZE(GlobalStateMessage, 40);
-GUEST_OFFSET(GlobalStateMessage, state, 8);
-GUEST_OFFSET(GlobalStateMessage, key, 12);
-GUEST_OFFSET(GlobalStateMessage, slot_keys, 20);
-GUEST_OFFSET(GlobalStateMessage, bit0, 36);
+// The global state message has the layout of the state query
+// (`StateQueryMessage`, session_messages.h): +4 request flag, +8 state word,
+// +12 key pair, +20 two slot key pairs, +36 bit-0 flag.
+using GlobalStateMessage = StateQueryMessage;
 
 struct ObjectSyncMessage {
   be<u32> vtable;

@@ -197,13 +197,13 @@ TEST_F(MessageReadersTest, GlobalStateMessageReadsItsSixFieldsInOrder) {
   const Writer w = StateStream(env, g, f);
   Run(GlobalStateMessageReadAndApply, w);
   const GlobalStateMessage& m = g.At<GlobalStateMessage>(message);
-  EXPECT_EQ(m.request, 1);
+  EXPECT_EQ(m.flag, 1);
   EXPECT_EQ(m.key[0], 0x10u);
   EXPECT_EQ(m.key[1], 0x20u);
-  EXPECT_EQ(m.state, 0x7FFF0001u);
-  EXPECT_EQ((std::vector<u32>{m.slot_keys[0], m.slot_keys[1], m.slot_keys[2], m.slot_keys[3]}),
+  EXPECT_EQ(m.query_word, 0x7FFF0001u);
+  EXPECT_EQ((std::vector<u32>{m.members[0], m.members[1], m.members[2], m.members[3]}),
             (std::vector<u32>{0x31, 0x32, 0x41, 0x42}));
-  EXPECT_EQ(m.bit0, 1);
+  EXPECT_EQ(m.member_flag, 1);
   EXPECT_EQ(Cursor(), static_cast<s32>(w.bits()));
 }
 
