@@ -650,20 +650,25 @@ u32 GetTypeById(Guest& g) {
 namespace corvale::guest::classes {
 
 // A typed-registry slot getter: defines its type code once through
-// `DefineTypeSlot` and caches the record it answers.
+// `DefineTypeSlot` and caches the record it answers. A getter whose cache
+// word is not known (cache 0) asks the registry on every call: the registry
+// keeps the first definition of a code, so the answer and the slot are the
+// same as with the cache.
 struct TypeSlotRow {
-  u32 cache = 0;  // guest word that caches the record
+  u32 cache = 0;  // guest word that caches the record; 0: not known
   u32 code = 0;
-  u32 sub_code = 0;
+  u32 sub_code = 0;  // the slot's flag byte
   u32 name = 0;
-  u32 constructor = 0;  // the entry constructor
+  u32 constructor = 0;  // the entry constructor (the type's factory)
 };
 
 template <const TypeSlotRow& Row>
 u32 GetTypeSlot(Guest& g) {
-  if (const u32 cached = g.Read<u32>(Row.cache)) return cached;
+  if constexpr (Row.cache != 0) {
+    if (const u32 cached = g.Read<u32>(Row.cache)) return cached;
+  }
   const u32 record = g.Call(guest::app::routine::DefineTypeSlot, Row.code, Row.sub_code, Row.name, Row.constructor);
-  g.Write<u32>(Row.cache, record);
+  if constexpr (Row.cache != 0) g.Write<u32>(Row.cache, record);
   return record;
 }
 

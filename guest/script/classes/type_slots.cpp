@@ -18,6 +18,41 @@ GUEST_TYPE_SLOT_GETTER(0x821C8998, {.cache = 0x824FE284, .code = 30, .name = 0x8
 GUEST_TYPE_SLOT_GETTER(0x821C89F0, {.cache = 0x824FA830, .code = 31, .name = 0x820105AC,
                                     .constructor = AddressOf(guest::script::routine::EmplaceTagObject)});
 
+// The message types of the registry's messages. Their cache words are not
+// known, so each asks the registry, which keeps the first definition.
+GUEST_TYPE_SLOT_GETTER(0x821CF1E0, {.code = 6, .sub_code = 1, .name = 0x82010EE0,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage8240)});
+GUEST_TYPE_SLOT_GETTER(0x821CF398, {.code = 7, .sub_code = 1, .name = 0x82010F5C,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage827C)});
+GUEST_TYPE_SLOT_GETTER(0x821CF820, {.code = 8, .sub_code = 1, .name = 0x82010F88,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage8294)});
+GUEST_TYPE_SLOT_GETTER(0x821CF7C8, {.code = 9, .sub_code = 0, .name = 0x82010F70,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage8288)});
+GUEST_TYPE_SLOT_GETTER(0x821CEE50, {.code = 10, .sub_code = 0, .name = 0x82010EA4,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage821C)});
+GUEST_TYPE_SLOT_GETTER(0x821CEEA8, {.code = 11, .sub_code = 0, .name = 0x82010EBC,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage8228)});
+GUEST_TYPE_SLOT_GETTER(0x821CD6E8, {.code = 14, .sub_code = 0, .name = 0x82010CC8,
+                                    .constructor = AddressOf(guest::script::routine::ArenaPlaceObject)});
+GUEST_TYPE_SLOT_GETTER(0x821CEC88, {.code = 15, .sub_code = 0, .name = 0x82010E90,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage8210)});
+GUEST_TYPE_SLOT_GETTER(0x821CF878, {.code = 16, .sub_code = 0, .name = 0x82010F9C,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage82A0)});
+GUEST_TYPE_SLOT_GETTER(0x821CF290, {.code = 17, .sub_code = 1, .name = 0x82010F08,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage8258)});
+GUEST_TYPE_SLOT_GETTER(0x821CEF00, {.code = 19, .sub_code = 0, .name = 0x82010ED0,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage8234)});
+GUEST_TYPE_SLOT_GETTER(0x821CF340, {.code = 20, .sub_code = 0, .name = 0x82010F40,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage8270)});
+GUEST_TYPE_SLOT_GETTER(0x821CF238, {.code = 22, .sub_code = 0, .name = 0x82010EF4,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage824C)});
+GUEST_TYPE_SLOT_GETTER(0x821CF2E8, {.code = 23, .sub_code = 1, .name = 0x82010F20,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage8264)});
+GUEST_TYPE_SLOT_GETTER(0x821CF8D0, {.code = 34, .sub_code = 0, .name = 0x82010FB4,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage82AC)});
+GUEST_TYPE_SLOT_GETTER(0x821CF928, {.code = 35, .sub_code = 0, .name = 0x82010FC8,
+                                    .constructor = AddressOf(guest::script::routine::MakeMessage82B8)});
+
 // Stubs: each continues in its getter with the registers as they are.
 GUEST_FORWARDER(0x82206D88, 0x821CD6E8);  // slot 14
 GUEST_FORWARDER(0x82207748, 0x821CEC88);  // slot 15

@@ -140,9 +140,7 @@ u32 CheckPeersReady(Guest& g) {
   if (state != 0) {
     for (const u32 member : At(g, state).members) {
       if (member == 0) continue;
-      const u32 shift = static_cast<u32>(FindPairIndex(g, state, member + kMemberKey));
-      // An unknown key (-1) has bit 5 set and adds nothing.
-      if ((shift & 0x20) == 0) mask |= 2u << (shift & 0x1F);
+      mask |= MemberSlotBit(FindPairIndex(g, state, member + kMemberKey));
     }
   }
   // The launch-option word the title also tests here is not known by

@@ -76,6 +76,14 @@ inline constexpr u32 kPairCapacity = 400;   // key pairs a lookup collects
 inline constexpr u32 kStateChannel = 2;
 inline constexpr u32 kStateQuerySize = 40;
 
+// The bit of member slot `slot` in a registry entry's slot mask: 2 shifted
+// left by the slot number, of which only the low six bits count; a shift of
+// 32 or more (an unknown slot, -1, included) gives 0.
+inline u32 MemberSlotBit(s32 slot) {
+  const u32 shift = static_cast<u32>(slot) & 0x3F;
+  return shift < 32 ? 2u << shift : 0u;
+}
+
 u32 IsStateActiveForObject(Guest& g, u32 state);
 // Least forms of two service questions whose tests the services give no
 // body here: the key test of the threaded service for a byte argument, and
