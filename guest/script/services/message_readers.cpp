@@ -4,6 +4,7 @@
 // of which read zeros at and past the stream's capacity, so a short or damaged
 // message never reads past its data.
 #include "guest/script/services/message_readers.h"
+#include "guest/script/services/priority_lists.h"
 
 #include "guest/app/routines.h"
 #include "guest/core/objects.h"
@@ -172,10 +173,6 @@ void SetObjectAttachment(Guest& g, u32 object, u32 target, s32 index, u32 parame
 u32 BuildSlotStateMessage(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the global state reply message is a least form; no reply built");
   return 0;
-}
-
-void PostRegistryMessage(Guest&, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the registry routing of object messages is a least form; nothing relayed");
 }
 
 }  // namespace corvale::guest::script

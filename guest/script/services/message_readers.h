@@ -62,9 +62,4 @@ void SetObjectAttachment(Guest& g, u32 object, u32 target, s32 index, u32 parame
 // virtual table has no known address, so it builds none (logged once).
 u32 BuildSlotStateMessage(Guest& g, u32 buffer);
 
-// Hands `message` on channel 2 to the registry entries that `object`
-// concerns, never to the entry `excluded`. A least form until the routing
-// lands: it sends nothing (logged once).
-void PostRegistryMessage(Guest& g, u32 object, u32 message, u32 excluded);
-
 }  // namespace corvale::guest::script
