@@ -61,7 +61,7 @@ u32 NewIdTable(Guest& g, u32 at) {
 
 // (registry id, entry record, text) -> 1 when the new registry entry exists
 // afterwards. The mode word keeps its opened bits even when it returns 0.
-u32 OpenRegistrySession(Guest& g, u32, u32 record, u32 text) {
+u32 OpenRegistrySession(Guest& g, u32 registry_id, u32 record, u32 text) {
   // The notice of the given id is the registry release, which reads no id.
   g.Call(guest::script::routine::ReleaseRegistryIfActive);
   u32 mode = g.Read<u32>(guest::core::title::kNetModeWord) | kModeOpened;
@@ -73,7 +73,9 @@ u32 OpenRegistrySession(Guest& g, u32, u32 record, u32 text) {
   const u32 result = id_word + 4;
   const u32 table = NewIdTable(g, id_word);
   if (table == 0) return 0;
-  g.Call(guest::app::routine::NetSessionConnect, result, table, record, text, g.Read<u32>(id_word),
+  // The entry is made under the id the caller gave; the new id only finds
+  // the table.
+  g.Call(guest::app::routine::NetSessionConnect, result, table, record, text, registry_id,
          AddressOf(guest::script::routine::RunEntryEventScript));
   const u32 id = g.Read<u32>(result);
   g.Write<u32>(guest::core::title::kGlobalPeerId, id);

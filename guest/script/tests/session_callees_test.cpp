@@ -4,6 +4,7 @@
 // that can act on guest memory do what they state.
 #include <gtest/gtest.h>
 
+#include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
 
 namespace corvale::guest::script {
