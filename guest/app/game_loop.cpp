@@ -337,7 +337,7 @@ void RunGameSession(Guest& g, Ptr<GameSession> session_ptr) {
   g.Call(guest::script::routine::EvaluateFloatElement, session_ptr.address + kSessionStartElement, 0u, evaluation);
 
   RunWait(g, kWaitD, wait_record, wait_record, 0);
-  g.Call(guest::script::routine::StartSessionNetworking);
+  g.Call(guest::script::routine::StartFromLaunchOptions);
   g.Call(guest::core::routine::PumpSystemEvents);
 
   while (PumpSystemEvents(g)) {

@@ -148,5 +148,7 @@ GUEST_ROUTINE(StartNetworkFlags, 0x82265E00, void());
 GUEST_ROUTINE(StopNetworkFlags, 0x82265E38, void());
 GUEST_ROUTINE(SetNetworkFlagB, 0x82265E80, void());
 GUEST_ROUTINE(SetNetworkMode, 0x82267B10, void(u32));
+// (result word) ends the current session; the id it leaves is 0.
+GUEST_ROUTINE(EndNetworkSession, 0x82267BA8, void(u32));
 
 }  // namespace corvale::guest::app::routine

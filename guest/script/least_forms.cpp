@@ -248,7 +248,17 @@ GUEST_NOT_TRANSLATED(0x8218CF70);  // SendMarkedObjectsToEntry
 // Element record helpers and small typed classes.
 GUEST_NOT_TRANSLATED(0x821A10B8);  // GameSession::ApplyChildState
 GUEST_NOT_TRANSLATED(0x821A0DD8);  // GameSession::StoreChildState
-GUEST_NOT_TRANSLATED(0x821A0C10);  // GetChildRegistryBit
+
+// FindPackedEntry: where an owner keeps the keys of its packed entries is not
+// known to any body here, so no entry is found (-1), never slot 0, which the
+// removal and the registry mask would take for a found entry.
+namespace corvale::guest::script {
+s32 FindPackedEntryNotFound(Guest&, u32, u32) {
+  least::NoteNotTranslated<AddressOf(routine::FindPackedEntry)>();
+  return -1;
+}
+GUEST_FUNCTION(0x821A0C10, FindPackedEntryNotFound);
+}  // namespace corvale::guest::script
 GUEST_NO_EFFECT(0x821D4880);       // PrepareTemplateGroupA
 GUEST_NO_EFFECT(0x821D48C8);       // PrepareTemplateGroupB
 

@@ -111,6 +111,9 @@ GUEST_ROUTINE(RandomSeedSyncWriteState, 0x8216A7A0, void(u32, u32));
 GUEST_ROUTINE(ReadGeneratorWord, 0x8216A7E0, u32(u32, u32));
 GUEST_ROUTINE(LoadNameInVersion1Chunk, 0x8216A818, u32(u32, u32, u32));
 GUEST_ROUTINE(UnregisterFromSaveDirectory, 0x8216A918, void(u32));
+// (record, bit stream, registry id, byte +24, byte +25) the stream, the
+// registry index of the id (or -1) and the two bytes of an event record.
+GUEST_ROUTINE(LookupTypedRegistryIntoRecord, 0x8216A980, void(u32, u32, u32, u8, u8));
 GUEST_ROUTINE(BitSyncWriteFlag, 0x8216A9D8, u32(u32, u32, s32));
 GUEST_ROUTINE(BitSyncCommitValue, 0x8216AB38, void(u32));
 GUEST_ROUTINE(BitSyncReadValue, 0x8216AD30, u32(u32, u32));
@@ -422,6 +425,9 @@ GUEST_ROUTINE(PackMessageForGlobalEntry, 0x8217A960, void(u32, u32, u32));
 GUEST_ROUTINE(ChangeEntryFlags, 0x8217A9B0, void(u32, u32));
 GUEST_ROUTINE(CallRegistryIfSet, 0x8217AA78, void(u32));
 GUEST_ROUTINE(CountActiveEntries, 0x8217AAC0, s32());
+// (registry id, object) the registry entry's event script; the callback of a
+// new registry entry.
+GUEST_ROUTINE(RunEntryEventScript, 0x8217AB90, void(u32, u32));
 GUEST_ROUTINE(IsLocalEntryState1Or3, 0x8217ACD8, u32());
 GUEST_ROUTINE(IsLocalEntryState2, 0x8217AD48, u32());
 GUEST_ROUTINE(IsLocalEntryFlagged, 0x8217ADA0, u32());
@@ -599,9 +605,21 @@ GUEST_ROUTINE(PackRefAndText, 0x821A1628, void(u32, u32));
 GUEST_ROUTINE(PackLinkedObjectIds, 0x821A1948, void(u32, u32));
 GUEST_ROUTINE(PackRefPairAndBlock, 0x821A1C78, void(u32, u32));
 GUEST_ROUTINE(PackNameAndRefs, 0x821A2628, void(u32, u32));
+GUEST_ROUTINE(PackTransformOrRef, 0x821A17E0, void(u32, u32));
+// (message, stream, two ignored words, registry id).
+GUEST_ROUTINE(PackIdAndNotifyObject, 0x821A1D08, void(u32, u32, u32, u32, u32));
+// Receiving bodies: (message, stream) and (message, stream, two ignored
+// words, registry id).
+GUEST_ROUTINE(ReceiveObjectFlagByte, 0x821A1B78, void(u32, u32));
+GUEST_ROUTINE(ReceivePadSlotEvent, 0x821A2348, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(QueryGlobalStateObject, 0x821A0880, u32(u32));
 GUEST_ROUTINE(FindStartEntry, 0x821A0A10, u32(u32, u32, u32));
-GUEST_ROUTINE(GetChildRegistryBit, 0x821A0C10, u32(u32, u32));
+// (owner, 8-byte key) -> the slot of the owner's packed entry under that key,
+// or -1. Its slot number is also the bit of the child's registry mask.
+GUEST_ROUTINE(FindPackedEntry, 0x821A0C10, s32(u32, u32));
+// (owner, 8-byte key) takes the entry under that key out of the owner's
+// packed entries.
+GUEST_ROUTINE(RemovePackedEntry, 0x821A0CF8, void(u32, u32));
 GUEST_ROUTINE(StoreChildState, 0x821A0DD8, void(u32, u32));
 // (registry object, id, text) the registered id's name and description, or
 // the default text.
@@ -615,7 +633,8 @@ GUEST_ROUTINE(BuildStateQuery, 0x821A1FE8, u32(u32, u32));
 // (registry id, entry record, text) -> 1 when the new registry entry exists.
 GUEST_ROUTINE(OpenRegistrySession, 0x821A2940, u32(u32, u32, u32));
 GUEST_ROUTINE(UpdateRegisteredFloatState, 0x821A2A20, void(u32));
-GUEST_ROUTINE(StartSessionNetworking, 0x821A2B88, void());
+// () the registry's start from the title's launch options, once per game session.
+GUEST_ROUTINE(StartFromLaunchOptions, 0x821A2B88, void());
 GUEST_ROUTINE(CheckPeersReady, 0x821A2E28, u32());
 GUEST_ROUTINE(ApplyFloatToHandleSlot, 0x821A3390, void(u32, u32, float));
 GUEST_ROUTINE(Class103GetType, 0x821A3D60, u32());

@@ -98,6 +98,16 @@ GUEST_TITLE_DATA(kElementRefSeparator, 0x82010544);
 GUEST_TITLE_DATA(kRefSlotVtable, 0x82010548);
 GUEST_TITLE_DATA(kOwnedRefKindVtable, 0x82010848);
 GUEST_TITLE_DATA(kCineManagerVtable, 0x820110C8);
+// The registry start's launch options, the values the mode option is compared
+// with and the texts of the registry's entry.
+GUEST_TITLE_DATA(kEntryNameFormat, 0x8200DD24);
+GUEST_TITLE_DATA(kFullStartOption, 0x8200DD2C);
+GUEST_TITLE_DATA(kShortStartOption, 0x8200DD34);
+GUEST_TITLE_DATA(kModeValue1, 0x8200DD3C);
+GUEST_TITLE_DATA(kModeValue3, 0x8200DD48);
+GUEST_TITLE_DATA(kModeValue2, 0x8200DD50);
+GUEST_TITLE_DATA(kModeOption, 0x8200DD54);
+GUEST_TITLE_DATA(kSlotCounterOption, 0x8200DD60);
 GUEST_TITLE_DATA(kRefHolderOpVtable, 0x820116A8);
 GUEST_TITLE_DATA(kClass592Vtable, 0x82011838);
 GUEST_TITLE_DATA(kClass165Vtable, 0x8200E2D0);

@@ -329,7 +329,7 @@ class RunGameSessionTest : public GameLoopTest {
       evaluated_with.push_back(g.Read<float>(c.r5.u32 + 8));
     });
     Track(address::kRunWaitFrame[3], "wait D");
-    Track(AddressOf(guest::script::routine::StartSessionNetworking), "networking");
+    Track(AddressOf(guest::script::routine::StartFromLaunchOptions), "networking");
     Track(AddressOf(guest::core::routine::PumpSystemEvents), "pump", 0, [this](PPCContext& c, u8*) {
       c.r3.u64 = pumps < pump_answers.size() ? pump_answers[pumps] : 0;
       ++pumps;

@@ -252,7 +252,7 @@ void UnloadChild(Guest& g, u32 session, u32 index) {
   {
     GuestFrame frame(g, 16);
     g.Write<u64>(frame.Locals(), g.Read<u64>(child + 48));
-    const u32 bit = g.Call(guest::script::routine::GetChildRegistryBit, session, frame.Locals()) & 0xFF;
+    const u32 bit = static_cast<u32>(g.Call(guest::script::routine::FindPackedEntry, session, frame.Locals())) & 0xFF;
     const u32 mask = (bit & 0x20) != 0 ? 0 : static_cast<u32>(u64{2} << (bit & 31));
     g.Call(guest::script::routine::ChangeEntryFlags, 0u, mask);
   }

@@ -5,6 +5,7 @@
 // message never reads past its data.
 #include "guest/script/services/message_readers.h"
 #include "guest/script/services/priority_lists.h"
+#include "guest/script/services/session_messages.h"
 
 #include "guest/app/routines.h"
 #include "guest/core/objects.h"
@@ -49,12 +50,6 @@ bool Accepting(Guest& g) {
 // The message's key pair equals the global state object's (none: never).
 bool SameKey(const Guest& g, u32 state, u32 key) {
   return state != 0 && g.Read<u64>(key) == g.Read<u64>(state + offsetof(SessionState, key));
-}
-
-// Skips the rest of the message.
-void SkipRest(Guest& g, u32 stream) {
-  BitStream& s = g.At<BitStream>(stream);
-  s.cursor = static_cast<s32>(static_cast<u32>(s.capacity) * 8);
 }
 
 u32 ReadU32(Guest& g, u32 stream, u32 at, u32 width) {

@@ -15,7 +15,6 @@ namespace corvale::guest::script {
 
 namespace {
 
-using core::BitStream;
 
 // The list area holds 100 records of 20 bytes.
 constexpr s32 kPendingRecordCapacity = 100;
@@ -37,8 +36,7 @@ void ReadPendingRecordList(Guest& g, u32 stream) {
   }
   if (count > kPendingRecordCapacity) {
     GUEST_LOG_ONCE(kWarning, "corvale: a pending-record list longer than 100 records ended its message");
-    BitStream& s = g.At<BitStream>(stream);
-    s.cursor = static_cast<s32>(static_cast<u32>(s.capacity) * 8);
+    SkipRest(g, stream);
   }
 }
 

@@ -24,10 +24,6 @@ u32 State(Guest& g) { return g.Read<u32>(guest::core::title::kGlobalStateObject)
 SessionState& At(Guest& g, u32 state) { return g.At(Ptr<SessionState>(state)); }
 bool StateHolds(Guest& g) { return (g.Call(guest::script::routine::QueryGlobalStateObject, 0u) & 0xFF) != 0; }
 
-void SkipRest(Guest& g, u32 stream) {
-  core::BitStream& s = g.At(Ptr<core::BitStream>(stream));
-  s.cursor = s.capacity * 8;
-}
 u32 RawBit(Guest& g, u32 stream) { return core::ReadRawBit(g, Ptr<core::BitStream>(stream)); }
 void ReadPair(Guest& g, u32 stream, u32 at) { g.Call(guest::core::routine::ReadBitU32Pair, at, stream); }
 void ReadWord(Guest& g, u32 stream, u32 at, s32 width) { g.Call(guest::core::routine::BitStreamReadU32, stream, at, width, u8{1}); }
@@ -40,9 +36,17 @@ void ClearPending(Guest& g, u32 id) {
   if (entry != 0) g.Write<u16>(entry + kEntryPending, 0);
 }
 
-// The event of a received flag; the sender's index when it is registered,
-// else -1 (which does not stop the event).
-void PostEvent(Guest& g, u32 listener, u32 slot, u32 code, u32 stream, u32 sender, u8 bit24, u8 bit25) {
+
+bool SamePair(Guest& g, u32 a, u32 b) { return g.Read<u64>(a) == g.Read<u64>(b); }
+
+}  // namespace
+
+void SkipRest(Guest& g, u32 stream) {
+  core::BitStream& s = g.At(Ptr<core::BitStream>(stream));
+  s.cursor = static_cast<s32>(static_cast<u32>(s.capacity) * 8);
+}
+
+void PostMessageEvent(Guest& g, u32 listener, u32 slot, u32 code, u32 stream, u32 sender, u8 bit24, u8 bit25) {
   GuestFrame frame(g, sizeof(MessageEvent));
   const u32 at = frame.Locals();
   MessageEvent& e = g.At(Ptr<MessageEvent>(at));
@@ -55,10 +59,6 @@ void PostEvent(Guest& g, u32 listener, u32 slot, u32 code, u32 stream, u32 sende
   e.bit25 = bit25;
   g.CallVirtual(listener, slot, at);
 }
-
-bool SamePair(Guest& g, u32 a, u32 b) { return g.Read<u64>(a) == g.Read<u64>(b); }
-
-}  // namespace
 
 // ===========================================================================
 // Receives.
@@ -98,7 +98,7 @@ void KeyedFlagMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 se
   }
   const u8 bit = static_cast<u8>(RawBit(g, stream));
   g.Write<u8>(message + 4, bit);
-  if (state != 0) PostEvent(g, state, kListenerSlot, kEventKeyedFlag, stream, sender, bit, 1);
+  if (state != 0) PostMessageEvent(g, state, kListenerSlot, kEventKeyedFlag, stream, sender, bit, 1);
 }
 
 void SlotFlagMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender, u32 slot_entries) {
@@ -111,7 +111,7 @@ void SlotFlagMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sen
   const s32 index = g.Read<s32>(message + 4);
   // Only slots 0..7 have a listener; another index posts nothing.
   if (index < 0 || index >= static_cast<s32>(kSlotEntries) || slot_entries == 0) return;
-  PostEvent(g, slot_entries + kSlotEntrySize * static_cast<u32>(index), kSlotListenerSlot, kEventSlotFlag, stream, sender, 0, bit);
+  PostMessageEvent(g, slot_entries + kSlotEntrySize * static_cast<u32>(index), kSlotListenerSlot, kEventSlotFlag, stream, sender, 0, bit);
 }
 
 void EntryFlagMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender) {
@@ -127,7 +127,7 @@ void EntryFlagMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 se
   }
   const u8 bit = static_cast<u8>(RawBit(g, stream));
   g.Write<u8>(message + 4, bit);
-  PostEvent(g, entry, kListenerSlot, kEventKeyedFlag, stream, sender, bit, 1);
+  PostMessageEvent(g, entry, kListenerSlot, kEventKeyedFlag, stream, sender, bit, 1);
 }
 
 // ===========================================================================

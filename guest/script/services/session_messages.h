@@ -66,6 +66,14 @@ GUEST_SIZE(NamedMessage, 64);
 GUEST_OFFSET(NamedMessage, flag, 44);
 GUEST_OFFSET(NamedMessage, word60, 60);
 
+// Ends a message that is not read: the stream's cursor moves to its end, so
+// that nothing more is read from it.
+void SkipRest(Guest& g, u32 stream);
+// Hands a received event to slot `slot` of the listener: the stream, the
+// sender's index when the registry knows it (else -1, which does not stop the
+// event) and the two bytes.
+void PostMessageEvent(Guest& g, u32 listener, u32 slot, u32 code, u32 stream, u32 sender, u8 bit24, u8 bit25);
+
 // Receives: (message, stream, session id, key, sender id).
 void KeyTableMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender);
 void StateRequestMessageReceive(Guest& g, u32 message, u32 stream, u32, u32, u32 sender, u32 vtable);

@@ -22,11 +22,6 @@ inline constexpr u32 kSlotId = 32;
 inline constexpr u32 kSlotChanged = 52;
 inline constexpr u32 kTextLength = 20;
 
-void SkipRest(Guest& g, u32 stream) {
-  core::BitStream& s = g.At(Ptr<core::BitStream>(stream));
-  s.cursor = s.capacity * 8;
-}
-
 // 1 when the local registry entry exists and bit 0 of its word +40 is set.
 // The local entry's id is read from the global the state messages are sent to.
 u32 RegistryEntryFlagBit(Guest& g) {

@@ -336,8 +336,8 @@ TEST_F(AppServicesTest, NetworkingEndsAndNoSessionIsEverReached) {
   EXPECT_EQ(destroy.calls()[0].r[0], session);
   g.Write<u32>(guest::core::title::kRegistryTable, 0);
 
-  // The registry session opening and the network start leave no session
-  // current.
+  // The registry session opening on the idle registry: its mode bits set, no
+  // session current and no entry (its launch-option start has its own tests).
   const u32 config = env.Alloc(96);
   g.Write<u8>(config + 20, 1);
   g.Write<u32>(guest::core::title::kLiveNetConfig, config);
@@ -348,9 +348,6 @@ TEST_F(AppServicesTest, NetworkingEndsAndNoSessionIsEverReached) {
   g.Write<u8>(config + 20, 0);
   env.Call(AddressOf(guest::script::routine::OpenRegistrySession), 0u, 0u, 0u);
   EXPECT_EQ(g.Read<u32>(guest::core::title::kNetModeWord), 0x43u);
-  g.Write<u32>(guest::core::title::kCurrentSessionId, 0x55);
-  env.Call(AddressOf(guest::script::routine::StartSessionNetworking));
-  EXPECT_EQ(g.Read<u32>(guest::core::title::kCurrentSessionId), 0u);
   // Peers are ready while networked without a session.
   g.Write<u8>(guest::script::title::kNetModeByte, 0x1);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CheckPeersReady)), 1u);

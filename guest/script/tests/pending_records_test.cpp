@@ -8,6 +8,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/render/routines.h"
 #include "guest/script/app_services/app_services.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
@@ -262,6 +263,97 @@ TEST_F(MessagePackersTest, RefAndTextAndNameAndRefsWriteTheirFieldsInOrder) {
   Word(0);
   env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), expected, 2.5f, 1u);
   ExpectSame();
+}
+
+TEST_F(MessagePackersTest, TransformOrRefWritesWhatItsKindCarries) {
+  // The matrix's angles, as the frame builder leaves them in lanes 0-2.
+  auto& angles = env.FakeAt(AddressOf(guest::render::routine::MatrixToAngleVector), "angles").Does([this](PPCContext& c, u8*) {
+    g.Write<float>(c.r4.u32, 0.75f);
+    g.Write<float>(c.r4.u32 + 4, -1.5f);
+    g.Write<float>(c.r4.u32 + 8, 3.25f);
+    g.Write<float>(c.r4.u32 + 12, 99.0f);
+  });
+  for (const u32 kind : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(kind);
+    SetUp();
+    const u32 m = env.Alloc(96);
+    g.Write<u32>(m + 4, kind);
+    g.Write<u32>(m + 8, linked_handle);
+    for (u32 i = 0; i < 3; ++i) g.Write<float>(m + 64 + 4 * i, 10.5f * static_cast<float>(i + 1));
+    g.Write<u32>(m + 80, EnterLive(g, other, 9));
+    g.Write<u32>(m + 84, 513);
+    g.Write<u32>(m + 88, 0xCAFEF00D);
+    g.Write<u8>(m + 92, 1);
+    const size_t before = angles.calls().size();
+    env.Call(AddressOf(routine::PackTransformOrRef), m, actual);
+    Word(0x1234 ^ 0x0F0F);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), expected, kind, 2u, 1u);
+    const auto fixed = [&](float v, u32 a, u32 b, u32 c) {
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), expected, v, a, b, c);
+    };
+    if (kind == 0) {
+      ASSERT_EQ(angles.calls().size(), before + 1);
+      EXPECT_EQ(angles.calls().back().r[0], m + 16);
+      for (const float v : {10.5f, 21.0f, 31.5f}) fixed(v, 14, 11, 0);
+      for (const float v : {0.75f, -1.5f, 3.25f}) fixed(v, 9, 2, 1);
+    } else if (kind == 1) {
+      Word(0x55);
+      Signed(513, 10);
+      Signed(static_cast<s32>(0xCAFEF00D), 32);
+      Bit(1);
+    } else {
+      EXPECT_EQ(angles.calls().size(), before);
+    }
+    ExpectSame();
+  }
+}
+
+TEST_F(MessagePackersTest, IdAndNotifySendsTheObjectsBitsAndNotifiesItOnlyWhenItResolves) {
+  env.FakeAt(AddressOf(guest::core::routine::RandomInt), "random").Returns(0x2B);
+  FakeFunction& notify = env.AddFake("slot 18");
+  std::vector<std::vector<u8>> events;
+  notify.Does([&](PPCContext& c, u8*) {
+    events.emplace_back(g.Host(c.r4.u32), g.Host(c.r4.u32) + 28);
+    EXPECT_EQ(c.r3.u32, linked);
+  });
+  const u32 table = env.Alloc(4 * 32);
+  g.Write<u32>(table + 4 * 18, notify.address());
+  g.Write<u32>(linked, table);
+  struct Case {
+    bool live;
+    u32 flags;
+  };
+  for (const Case c : {Case{true, 0x80}, Case{true, 0x7F}, Case{false, 0x80}}) {
+    SCOPED_TRACE(::testing::Message() << c.live << " " << c.flags);
+    SetUp();
+    g.Write<u32>(linked, table);
+    g.Write<u32>(linked + 140, c.flags);
+    events.clear();
+    const u32 m = env.Alloc(16);
+    g.Write<u32>(m + 4, c.live ? linked_handle : 0x77);
+    env.Call(AddressOf(routine::PackIdAndNotifyObject), m, actual, 0u, 0u, 0x0203u);
+    const bool linked_bit = c.live && (c.flags & 0x80) != 0;
+    Word(c.live ? (0x1234 ^ 0x0F0F) : 0);
+    Bit(1);  // the random draw's lowest bit
+    Bit(linked_bit ? 1 : 0);
+    if (linked_bit) Word(0x55);
+    ExpectSame();
+    if (!c.live) {
+      EXPECT_TRUE(events.empty());
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1u);
+    const auto word = [&](u32 at) { return u32{events[0][at]} << 24 | u32{events[0][at + 1]} << 16 | u32{events[0][at + 2]} << 8 | events[0][at + 3]; };
+    EXPECT_EQ(word(0), 0x01020000u);
+    EXPECT_EQ(word(4), actual);
+    EXPECT_EQ(word(8), 0u);
+    EXPECT_EQ(word(12), 0xFFFFFFFFu);
+    EXPECT_EQ(word(16), 0xFFFFFFFFu) << "no registry entry has the id";
+    EXPECT_EQ(word(20), 0u);
+    EXPECT_EQ(events[0][24], 0);
+    EXPECT_EQ(events[0][25], 1);
+  }
+  EXPECT_TRUE(env.traps().empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // that can act on guest memory do what they state.
 #include <gtest/gtest.h>
 
+#include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
 
 namespace corvale::guest::script {
@@ -41,7 +42,7 @@ constexpr u32 kLeastForms[] = {
     0x820E0C38, 0x820E0BB8, 0x820DE6F0, 0x820DE818,
     0x8218EF30, 0x8218DF98, 0x8218D638, 0x8218E710, 0x8218CDC8, 0x8218B2D0,
     0x8218CF70, 0x821A10B8,
-    0x821A0DD8, 0x821A0C10, 0x821D4880, 0x821D48C8,
+    0x821A0DD8, 0x821D4880, 0x821D48C8,
 };
 
 class SessionCalleesTest : public testing::ObjectWorldTest {};
@@ -62,6 +63,8 @@ TEST_F(SessionCalleesTest, EveryRoutineIsBoundAndTheLeastFormsDoNothing) {
 
 TEST_F(SessionCalleesTest, TheStandInsThatAct) {
   EXPECT_EQ(env.Call<u32>(0x82188D28), 2u);  // ReturnTwo
+  // The packed-entry finder finds nothing, which is not slot 0.
+  EXPECT_EQ(env.Call<s32>(AddressOf(guest::script::routine::FindPackedEntry), 0u, 0u), -1);
 
   const u32 from = env.Alloc(16), to = env.Alloc(16);
   for (u32 i = 0; i < 4; ++i) g.Write<u32>(from + 4 * i, 0x100 + i);

@@ -334,7 +334,7 @@ TEST_F(TransitionsTest, UnloadChildReleasesItsBitDeletesItAndDetachesItsHeap) {
     names[loader] = "L";
     g.Write<u32>(session + 400 + 216 + 40, loader);
     SetFlags(c.through_slot_19 ? sf::kUnloadThroughSlot19 : 0);
-    env.FakeAt(AddressOf(guest::script::routine::GetChildRegistryBit)).Does([&, c](PPCContext& x, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::FindPackedEntry)).Does([&, c](PPCContext& x, u8*) {
       log.push_back("bit");
       EXPECT_EQ(g.Read<u64>(x.r4.u32), 0x0102030405060708u);
       x.r3.u64 = c.bit;
