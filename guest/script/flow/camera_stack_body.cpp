@@ -1,6 +1,6 @@
 // The camera stack body: its constructor, its copy and the bit-stream form
-// of the body and of a camera entry; least forms of the coders and the
-// constructor of the parts other libraries own.
+// of the body and of a camera entry; least forms of the coders of the parts
+// that other libraries own.
 #include "guest/script/flow/camera_stack_body.h"
 
 #include <algorithm>
@@ -162,7 +162,7 @@ void CameraStackBodyConstruct(Guest& g, u32 body) {
   g.Call(guest::render::routine::CameraViewReset, body + kFirstView);
   g.Call(guest::render::routine::CameraViewReset, body + kSecondView);
   g.Write<u32>(body + kObjectD, 0);
-  ConstructClass237(g, body + kClass237, 0, 0);
+  g.Call(guest::script::routine::ConstructElementManager, body + kClass237, 0u, 0u);
   // The body's final reset step is the stack record's reset.
   g.Call(guest::script::routine::CameraStackRecordReset, body);
 }
@@ -224,9 +224,6 @@ void CameraStackBodyReadBits(Guest& g, u32 body, u32 stream) {
 void CameraEntryWriteBits(Guest& g, u32 entry, u32 stream) { Entry<true>(g, entry, stream); }
 void CameraEntryReadBits(Guest& g, u32 entry, u32 stream) { Entry<false>(g, entry, stream); }
 
-void ConstructClass237(Guest&, u32 object, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the Class237 constructor is a least form; {:08X} is not built", object);
-}
 void Class237WriteBits(Guest&, u32 object, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the Class237 stream form is a least form; {:08X} writes nothing", object);
 }

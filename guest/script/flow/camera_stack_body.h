@@ -46,10 +46,9 @@ void CameraStackBodyReadBits(Guest& g, u32 body, u32 stream);
 void CameraEntryWriteBits(Guest& g, u32 entry, u32 stream);
 void CameraEntryReadBits(Guest& g, u32 entry, u32 stream);
 
-// Least forms: the embedded Class237's constructor and bit-stream form, the
-// entry sub-record's bit-stream form and the camera view block's bit-stream
-// form are not translated; each logs once, builds nothing and moves no bits.
-void ConstructClass237(Guest& g, u32 object, u32 owner, u32 flag);
+// Least forms: the bit-stream forms of the embedded Class237 (the stack's
+// element manager), of the entry sub-record and of the camera view block are
+// not translated; each logs once and moves no bits.
 void Class237WriteBits(Guest& g, u32 object, u32 stream);
 void Class237ReadBits(Guest& g, u32 object, u32 stream);
 void CameraEntrySubWriteBits(Guest& g, u32 sub, u32 stream);

@@ -128,14 +128,16 @@ TEST_F(CameraStackBodyTest, DefaultsAreSixEntriesAndEveryGroupAAABBC) {
   const u32 body = Body(stacks, 2);
   for (u32 i = 0; i < kSize; i += 4) g.Write<u32>(body + i, 0xABABABAB);
   for (const auto& [address, name] : {std::pair{AddressOf(guest::render::routine::CameraViewReset), "view"},
+                                      std::pair{AddressOf(guest::script::routine::ConstructElementManager), "manager"},
                                       std::pair{AddressOf(guest::script::routine::CameraStackRecordReset), "reset"}}) {
     env.FakeAt(address).Does([this, body, name = std::string(name)](PPCContext& c, u8*) {
-      log.push_back(name + " " + std::to_string(c.r3.u32 - body));
+      log.push_back(name + " " + std::to_string(c.r3.u32 - body) + (name == "manager" ? " " + std::to_string(c.r4.u32) + " " +
+                                                                       std::to_string(c.r5.u32) : ""));
     });
   }
   flow::CameraStackBodyConstruct(g, body);
 
-  EXPECT_EQ(log, (std::vector<std::string>{"view 4544", "view 5360", "reset 0"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"view 4544", "view 5360", "manager 6192 0 0", "reset 0"}));
   for (u32 i = 0; i < kEntrySlots; ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
     EXPECT_EQ(g.Read<u32>(Entry(body, i)), 0u);
