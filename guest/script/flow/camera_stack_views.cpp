@@ -198,8 +198,9 @@ void SyncCameraStackStates(Guest& g, u32 request) {
   } else {
     ReadCameraStateObject(g, stream);
   }
+  // Before the stacks are built there is no body to write or read into.
   const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
-  for (u32 i = 0; i < kStackCount; ++i) {
+  for (u32 i = 0; i < kStackCount && stacks != 0; ++i) {
     const u32 block = stacks + kStackSize * i + offsetof(CameraStackSlot, camera);
     if (write) {
       CameraStackBodyWriteBits(g, block, stream);

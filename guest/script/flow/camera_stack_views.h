@@ -21,7 +21,8 @@ inline constexpr u32 kCameraStreamWrite = 0x1;
 inline constexpr u32 kCameraStreamRead = 0x2;
 
 // (request): writes or reads the camera state object and the five stacks'
-// bodies; writing wins when both bits are set.
+// bodies (no stack before they are built); writing wins when both bits are
+// set.
 void SyncCameraStackStates(Guest& g, u32 request);
 
 // (block, value, ticks): the block's projection mode is cleared, its

@@ -17,6 +17,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/camera_stack_body.h"
+#include "guest/script/flow/camera_stack_views.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/world_fixture.h"
 
@@ -231,6 +232,42 @@ TEST_F(CameraStackBodyTest, FiveStacksWrittenAndReadIntoFiveOthers) {
     const std::vector<float>& m = matrices[i];
     for (u32 r = 0; r < 3; ++r) EXPECT_EQ(m[4 * r], g.Read<float>(top + 64 + 4 * r)) << "angle " << r;
     for (u32 w = 12; w < 16; ++w) EXPECT_EQ(m[w], 100.0f + static_cast<float>(w)) << "the position row stays";
+  }
+}
+
+// The world-state sync writes the five stacks' bodies in order and reads
+// them back in the same order; without the stacks it moves no bits.
+TEST_F(CameraStackBodyTest, TheSyncStepCarriesTheFiveBodies) {
+  const u32 buffer = env.Alloc(16384);
+  const u32 request = env.Alloc(12);
+  g.Write<u32>(request + 4, Stream(buffer, 16384));
+  g.Write<u32>(request + 8, Stream(buffer, 16384));
+  for (u32 i = 0; i < 5; ++i) {
+    Fill(Body(stacks, i), i + 1);
+    g.Write<u32>(Body(stacks, i) + kEntryCount, i + 1);
+  }
+  g.Write<u32>(request, flow::kCameraStreamWrite | flow::kCameraStreamRead);
+  flow::SyncCameraStackStates(g, request);
+  const s32 written = g.Read<s32>(g.Read<u32>(request + 4) + 8);
+  EXPECT_GT(written, 5 * 1000);
+  EXPECT_EQ(g.Read<s32>(g.Read<u32>(request + 8) + 8), 0) << "writing wins";
+
+  g.Write<u32>(guest::core::title::kCameraStacks, others);
+  g.Write<u32>(request, flow::kCameraStreamRead);
+  flow::SyncCameraStackStates(g, request);
+  EXPECT_EQ(g.Read<s32>(g.Read<u32>(request + 8) + 8), written);
+  for (u32 i = 0; i < 5; ++i) {
+    EXPECT_EQ(g.Read<u32>(Body(others, i) + 3504), g.Read<u32>(Body(stacks, i) + 3504)) << i;
+    EXPECT_EQ(g.Read<float>(Entry(Body(others, i), 0) + 16), g.Read<float>(Entry(Body(stacks, i), i) + 16)) << i;
+  }
+
+  g.Write<u32>(guest::core::title::kCameraStacks, 0);
+  for (const u32 mode : {flow::kCameraStreamWrite, flow::kCameraStreamRead}) {
+    const u32 stream = g.Read<u32>(request + (mode == flow::kCameraStreamWrite ? 4 : 8));
+    const s32 before = g.Read<s32>(stream + 8);
+    g.Write<u32>(request, mode);
+    flow::SyncCameraStackStates(g, request);
+    EXPECT_EQ(g.Read<s32>(stream + 8), before) << mode;
   }
 }
 
