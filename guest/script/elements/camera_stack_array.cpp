@@ -15,6 +15,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/script/elements/element_manager.h"
+#include "guest/script/flow/camera_stack_body.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/camera.h"
 #include "guest/script/title_data.h"
@@ -44,15 +45,10 @@ void ResetGlobalElementManager(Guest& g) {
   }
 }
 
-void ConstructCameraRecord(Guest& g, u32 record) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a camera record is built with its element manager only (a least form)");
-  g.Call(guest::script::routine::ConstructElementManager, record + (kCameraStackManager - kCameraStackRecord), 0u, 0u);
-}
-
 void ConstructCameraStack(Guest& g, u32 stack, u32 owner) {
   g.Write<u32>(stack, guest::script::title::kCameraStackVtable);
   g.Write<u32>(stack + 4, owner);
-  ConstructCameraRecord(g, stack + kCameraStackRecord);
+  flow::CameraStackBodyConstruct(g, stack + kCameraStackRecord);
   g.Write<u32>(stack + kCameraStackManager + offsetof(ElementManager, owner), stack);
   g.Write<u8>(stack + kCameraStackActive, 0);
   g.Write<u8>(stack + kCameraStackReset, 1);

@@ -37,11 +37,9 @@ static_assert(kViewListRoom == 50);
 inline constexpr u32 kSharedList = 108;
 
 // (stack, owner) builds a camera stack: its table and owner, its camera
-// record, the record's manager owned by the stack, inactive and marked reset.
+// record (the camera stack body), the record's manager owned by the stack,
+// inactive and marked reset.
 void ConstructCameraStack(Guest& g, u32 stack, u32 owner);
-// (camera record) builds a camera record; a least form that builds only its
-// element manager (owner 0, flag word 0).
-void ConstructCameraRecord(Guest& g, u32 record);
 
 // Both channels of the global element manager back to their start values.
 void ResetGlobalElementManager(Guest& g);

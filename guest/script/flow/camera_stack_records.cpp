@@ -5,6 +5,7 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/log_once.h"
+#include "guest/script/flow/camera_stack_body.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/services/camera.h"
 #include "guest/core/title_data.h"
@@ -162,15 +163,9 @@ void CameraStackRecordReset(Guest& g, u32 record) {
 }
 GUEST_FUNCTION(0x8219C220, CameraStackRecordReset);
 
-// (body, other body): the body's own copy-assignment is not translated yet;
-// it copies nothing.
-void AssignCameraStackBody(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the camera stack body's copy is a least form; nothing copied");
-}
-
 // (this, other): the body, then the active flag and the second flag byte.
 u32 Class238Assign(Guest& g, u32 stack, u32 other) {
-  AssignCameraStackBody(g, stack + kStackRecord, other + kStackRecord);
+  CameraStackBodyAssign(g, stack + kStackRecord, other + kStackRecord);
   g.Write<u8>(stack + offsetof(CameraStackSlot, in_use), g.Read<u8>(other + offsetof(CameraStackSlot, in_use)));
   g.Write<u8>(stack + offsetof(CameraStackSlot, active), g.Read<u8>(other + offsetof(CameraStackSlot, active)));
   return stack;

@@ -3,6 +3,7 @@
 // (with the camera state object) and the rate target that a float command
 // sets on a camera block.
 #include "guest/script/flow/camera_stack_views.h"
+#include "guest/script/flow/camera_stack_body.h"
 
 #include <cstddef>
 
@@ -186,14 +187,6 @@ void ReadCameraStateObject(Guest&, u32 stream) {
   GUEST_LOG_ONCE(kWarning, "corvale: the camera state object's stream format is a least form; nothing is read from {:08X}", stream);
 }
 
-void CameraBlockWrite(Guest&, u32 block, u32 stream) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the camera block's stream format is a least form; {:08X} writes nothing to {:08X}", block, stream);
-}
-
-void CameraBlockRead(Guest&, u32 block, u32 stream) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the camera block's stream format is a least form; {:08X} reads nothing from {:08X}", block, stream);
-}
-
 void SyncCameraStackStates(Guest& g, u32 request) {
   const u32 flags = g.Read<u32>(request + offsetof(CameraStreamRequest, flags));
   const bool write = (flags & kCameraStreamWrite) != 0;
@@ -205,13 +198,14 @@ void SyncCameraStackStates(Guest& g, u32 request) {
   } else {
     ReadCameraStateObject(g, stream);
   }
+  // Before the stacks are built there is no body to write or read into.
   const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
-  for (u32 i = 0; i < kStackCount; ++i) {
+  for (u32 i = 0; i < kStackCount && stacks != 0; ++i) {
     const u32 block = stacks + kStackSize * i + offsetof(CameraStackSlot, camera);
     if (write) {
-      CameraBlockWrite(g, block, stream);
+      CameraStackBodyWriteBits(g, block, stream);
     } else {
-      CameraBlockRead(g, block, stream);
+      CameraStackBodyReadBits(g, block, stream);
     }
   }
 }

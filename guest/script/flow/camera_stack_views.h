@@ -21,7 +21,8 @@ inline constexpr u32 kCameraStreamWrite = 0x1;
 inline constexpr u32 kCameraStreamRead = 0x2;
 
 // (request): writes or reads the camera state object and the five stacks'
-// camera blocks; writing wins when both bits are set.
+// bodies (no stack before they are built); writing wins when both bits are
+// set.
 void SyncCameraStackStates(Guest& g, u32 request);
 
 // (block, value, ticks): the block's projection mode is cleared, its
@@ -47,12 +48,10 @@ void ClippedRenderPass(Guest& g, u32 object, u32 device, u32 argument, u32 trans
 // stack is active.
 void DrawCameraStackView(Guest& g, u32 device, u32 index);
 
-// Least forms: the camera state object's and a camera block's own stream
-// formats are not translated; each logs once and moves no bits.
+// Least forms: the camera state object's own stream format is not
+// translated; each logs once and moves no bits.
 void WriteCameraStateObject(Guest& g, u32 stream);
 void ReadCameraStateObject(Guest& g, u32 stream);
-void CameraBlockWrite(Guest& g, u32 block, u32 stream);
-void CameraBlockRead(Guest& g, u32 block, u32 stream);
 // Least forms: what a Class237's elements and channels draw, and the
 // transform a view takes from the camera's attached object, are not
 // translated; each logs once and draws or changes nothing.
