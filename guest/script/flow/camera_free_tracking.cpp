@@ -11,6 +11,7 @@
 #include "guest/kit/fp.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/flow/entity_components.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/camera.h"
@@ -38,10 +39,6 @@ constexpr u32 kMatrixSize = 64;
 
 float F(Guest& g, u32 address) { return g.Read<float>(address); }
 
-void Copy16(Guest& g, u32 to, u32 from) {
-  for (u32 i = 0; i < kVectorSize; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
-}
-
 }  // namespace
 
 u32 CameraEntryUpdateTracking(Guest& g, u32 tracker, u32 body, u32, u32, u32 position, float step, float rate) {
@@ -56,7 +53,7 @@ u32 CameraEntryUpdateTracking(Guest& g, u32 tracker, u32 body, u32, u32, u32 pos
   } else {
     GuestFrame frame(g, kVectorSize);
     const u32 local = frame.Locals();
-    Copy16(g, local, position);
+    CopyGuestWords(g, local, position, kVectorSize);
     g.Write<float>(local + 8, F(g, tracker + kTrackerHeight));
     const float d = g.Call(guest::script::routine::ComputeViewCornerRadius, body, F(g, tracker + kTrackerReach));
     EnterScalarFloatMode(g.ctx);
@@ -168,7 +165,7 @@ void CameraStackBodyUpdateFreeCameraWith(Guest& g, u32 body, const FreeCameraTun
   GuestFrame frame(g, kMatrixSize + kVectorSize);
   const u32 matrix = frame.Locals();
   const u32 angles = matrix + kMatrixSize;
-  for (u32 i = 0; i < kMatrixSize; i += 4) g.Write<u32>(matrix + i, g.Read<u32>(body + kViewWorld + i));
+  CopyGuestWords(g, matrix, body + kViewWorld, kMatrixSize);
   g.Call(guest::render::routine::MatrixToAngleVector, matrix, angles);
 
   Pad pad(g, body);
