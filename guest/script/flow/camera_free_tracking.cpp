@@ -68,7 +68,7 @@ u32 CameraEntryUpdateTracking(Guest& g, u32 tracker, u32 body, u32, u32, u32 pos
         ran = 1;
         // Single-precision steps: the sum is rounded before the product.
         const float sum = F(g, local + 8) + v;
-        g.Write<float>(tracker + kTrackerThreshold, F(g, guest::core::title::kFloatHalf) * sum);
+        g.Write<float>(tracker + kTrackerThreshold, k * sum);
       }
     }
   }
