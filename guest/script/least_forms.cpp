@@ -282,7 +282,6 @@ GUEST_NOT_TRANSLATED(0x821B8A90);  // UpdateObjectGroups
 GUEST_NOT_TRANSLATED(0x821C76F8);  // SetGroupInstance
 
 // Camera steps.
-GUEST_NOT_TRANSLATED(0x821C8488);  // CameraStack::Prepare
 GUEST_NOT_TRANSLATED(0x8222F428);  // CameraStack::OverrideStep
 GUEST_NOT_TRANSLATED(0x82238628);  // CameraStack::SetEntry
 GUEST_NOT_TRANSLATED(0x8223AD28);  // ApplyViewMatrix

@@ -96,6 +96,7 @@ GUEST_TITLE_DATA(kRefRecordCVtable, 0x8200D9D8);
 GUEST_TITLE_DATA(kClass55D40D7CVtable, 0x8200E094);
 GUEST_TITLE_DATA(kElementRefSeparator, 0x82010544);
 GUEST_TITLE_DATA(kRefSlotVtable, 0x82010548);
+GUEST_TITLE_DATA(kTrackingRateScale, 0x82010594);  // a tracked height's rate per unit of gap
 GUEST_TITLE_DATA(kOwnedRefKindVtable, 0x82010848);
 GUEST_TITLE_DATA(kCineManagerVtable, 0x820110C8);
 // The registry start's launch options, the values the mode option is compared

@@ -37,7 +37,7 @@ bool Answer(u32 word) { return (word & 0xFF) != 0; }
 void CameraStackUpdateStack(Guest& g, u32 camera, s32 ticks) {
   if (ticks <= 0) return;
   const u32 t = static_cast<u32>(ticks);
-  g.Call(guest::script::routine::CameraStackPrepare, camera);
+  g.Call(guest::script::routine::CameraStackBodyUpdateFreeCamera, camera);
   if (Answer(g.Call(guest::script::routine::IsAutoCameraAllowed, camera))) return;
   const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
   const u32 held = session != 0 && (g.Read<u32>(session + offsetof(Session, flags)) & kSessionWorldHeld) != 0 ? 1 : 0;

@@ -45,7 +45,7 @@ class CameraStacksTest : public testing::WorldTest {
     g.Write<u32>(guest::core::title::kGlobalStateObject, session);
     identity = env.Alloc(64);
     for (u32 i = 0; i < 16; ++i) g.Write<float>(identity + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
-    Logged(AddressOf(guest::script::routine::CameraStackPrepare), "prepare");
+    Logged(AddressOf(guest::script::routine::CameraStackBodyUpdateFreeCamera), "free camera");
     Logged(AddressOf(guest::script::routine::IsAutoCameraAllowed), "held?").Does([this](PPCContext& c, u8*) {
       log.push_back("held? " + NameOf(c.r3.u32));
       c.r3.u64 = held ? 1 : 0;
@@ -92,7 +92,7 @@ TEST_F(CameraStacksTest, AStepOfZeroOrBelowDoesNothing) {
 TEST_F(CameraStacksTest, AHeldStackStopsAfterThePreparation) {
   held = true;
   env.Call(AddressOf(guest::script::routine::CameraStackUpdateStack), Stack(0) + 16, 2u);
-  EXPECT_EQ(log, (Log{"prepare camera0", "held? camera0"}));
+  EXPECT_EQ(log, (Log{"free camera camera0", "held? camera0"}));
 }
 
 TEST_F(CameraStacksTest, TheOverrideStepsRunByTheOverrideFlagsAndTheSessionHold) {
@@ -117,7 +117,7 @@ TEST_F(CameraStacksTest, TheOverrideStepsRunByTheOverrideFlagsAndTheSessionHold)
     g.Write<u32>(guest::core::title::kGlobalStateObject, c.session_object ? session : 0);
     g.Write<u8>(camera + 4536, 1);
     env.Call(AddressOf(guest::script::routine::CameraStackUpdateStack), camera, 4u);
-    Log expected = {"prepare camera2", "held? camera2"};
+    Log expected = {"free camera camera2", "held? camera2"};
     if (c.runs) expected.insert(expected.end(), {"override camera2", "follow camera2"});
     expected.insert(expected.end(), {"blend camera2", "record blend2", "projection camera2", "target target2",
                                      "constants", "apply view2"});
