@@ -564,14 +564,24 @@ TEST_F(D3D12PresenterXvfbTest, ReconnectingKeepsTheSwapChainAtTheSameSizeAndResi
   EXPECT_EQ(chain->GetDesc().width, 48u);
   EXPECT_EQ(presenter_->swap_chain_width(), 48u);
 
-  // A surface wider than a swap chain can be gets the widest, stretched.
+  // A surface wider than a swap chain can be gets the widest, stretched: a
+  // new swap chain, since scaling is fixed when one is made.
   EXPECT_EQ(presenter_->ConnectOrReconnectPaintingToSurfaceFromUIThread(*surface_, 20000, 100, true, vsync),
             Presenter::SurfacePaintConnectResult::kSuccessUnpresented);
+  chain = presenter_->swap_chain();
+  ASSERT_NE(chain, nullptr);
   EXPECT_EQ(chain->GetDesc().width, 16384u);
   EXPECT_EQ(chain->GetDesc().height, 100u);
+  EXPECT_EQ(chain->GetDesc().scaling, dxgi::Scaling::kStretch);
   EXPECT_EQ(presenter_->swap_chain_width(), 16384u);
+  // Its presents stretch the buffer over the (here smaller) window.
+  presenter_->Paint(true);
+  EXPECT_TRUE(chain->last_present_stretched());
   EXPECT_EQ(presenter_->ConnectOrReconnectPaintingToSurfaceFromUIThread(*surface_, 48, 32, true, vsync),
             Presenter::SurfacePaintConnectResult::kSuccessUnpresented);
+  chain = presenter_->swap_chain();
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->GetDesc().scaling, dxgi::Scaling::kNone) << "back within the largest side";
 
   // The window itself resized: the next frame fills it.
   x::ResizeXWindow(display_, window_, 48, 32);
