@@ -342,7 +342,12 @@ Presenter::SurfacePaintConnectResult D3D12Presenter::ConnectOrReconnectPaintingT
     present_tracker_.AwaitSubmissionCompletion(present_tracker_.GetCurrentSubmission() - 1);
     paint_tracker_.AwaitSubmissionCompletion(paint_tracker_.GetCurrentSubmission() - 1);
     swap_chain_buffers_ = {};
-    if (FAILED(swap_chain_->ResizeBuffers(kSwapChainBufferCount, clamped_width, clamped_height, kSwapChainFormat,
+    if (MakeSwapChainDesc(width, height, false).scaling != swap_chain_->GetDesc().scaling) {
+      // A swap chain's scaling is fixed when it is made (as in DXGI): a
+      // surface that crosses the largest side gets a new one, so that one
+      // beyond it is stretched and one within it is not.
+      ReleaseSwapChain();
+    } else if (FAILED(swap_chain_->ResizeBuffers(kSwapChainBufferCount, clamped_width, clamped_height, kSwapChainFormat,
                                           swap_chain_allows_tearing_ ? dxgi::kSwapChainFlagAllowTearing : 0)) ||
         !FetchSwapChainBuffers()) {
       QEL_LOG(g_ui_log, log::kError, "D3D12Presenter: Failed to resize a swap chain");

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "gpu/core/gpu_log.h"
 #include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/dxgi/dxgi_factory.h"
+#include "kFullscreenTriangleVs.h"
+#include "kSwapChainStretchPs.h"
 
 namespace qel::gpu::d3d12::dxgi {
 
@@ -413,6 +416,115 @@ HRESULT SwapChain::RecreateVulkanSwapchain(VkPresentModeKHR mode) {
   return S_OK;
 }
 
+bool SwapChain::EnsureStretchObjects(DXGI_FORMAT format) {
+  if (stretch_failed_) return false;
+  if (stretch_pipeline_ && stretch_format_ == format) return true;
+  const auto fail = [this](const char* what) {
+    QEL_LOG(g_log, log::kError, "DXGI swap chain: Failed to create the stretch {}; the back buffer is copied unscaled",
+            what);
+    stretch_failed_ = true;
+    return false;
+  };
+  if (!stretch_root_signature_) {
+    const D3D12_DESCRIPTOR_RANGE srv_range = {D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0, 0, 0};
+    D3D12_ROOT_PARAMETER parameters[2] = {};
+    parameters[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+    parameters[0].DescriptorTable = {1, &srv_range};
+    parameters[0].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
+    parameters[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
+    parameters[1].Constants = {0, 0, 2};
+    parameters[1].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
+    D3D12_STATIC_SAMPLER_DESC sampler = {};
+    sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_LINEAR;
+    sampler.AddressU = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    sampler.AddressV = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    sampler.MaxAnisotropy = 1;
+    sampler.ComparisonFunc = D3D12_COMPARISON_FUNC_NEVER;
+    sampler.MaxLOD = D3D12_FLOAT32_MAX;
+    sampler.ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
+    D3D12_ROOT_SIGNATURE_DESC desc = {};
+    desc.NumParameters = 2;
+    desc.pParameters = parameters;
+    desc.NumStaticSamplers = 1;
+    desc.pStaticSamplers = &sampler;
+    ComPtr<ID3DBlob> blob, errors;
+    if (FAILED(factory_->library().serialize_root_signature(&desc, D3D_ROOT_SIGNATURE_VERSION_1_0,
+                                                            blob.ReleaseAndGetAddressOf(),
+                                                            errors.ReleaseAndGetAddressOf())) ||
+        FAILED(device_->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(),
+                                            IID_ID3D12RootSignature,
+                                            stretch_root_signature_.ReleaseAndGetVoidAddress()))) {
+      return fail("root signature");
+    }
+    const D3D12_DESCRIPTOR_HEAP_DESC views = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, UINT(copy_allocators_.size()),
+                                              D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+    const D3D12_DESCRIPTOR_HEAP_DESC targets = {D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE,
+                                                0};
+    if (FAILED(device_->CreateDescriptorHeap(&views, IID_ID3D12DescriptorHeap,
+                                             stretch_view_heap_.ReleaseAndGetVoidAddress())) ||
+        FAILED(device_->CreateDescriptorHeap(&targets, IID_ID3D12DescriptorHeap,
+                                             stretch_rtv_heap_.ReleaseAndGetVoidAddress()))) {
+      return fail("descriptor heaps");
+    }
+  }
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = {};
+  desc.pRootSignature = stretch_root_signature_.Get();
+  desc.VS = {kFullscreenTriangleVs, sizeof(kFullscreenTriangleVs)};
+  desc.PS = {kSwapChainStretchPs, sizeof(kSwapChainStretchPs)};
+  desc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
+  desc.SampleMask = UINT_MAX;
+  desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
+  desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
+  desc.RasterizerState.DepthClipEnable = TRUE;
+  desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+  desc.NumRenderTargets = 1;
+  desc.RTVFormats[0] = format;
+  desc.SampleDesc.Count = 1;
+  if (FAILED(device_->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState,
+                                                  stretch_pipeline_.ReleaseAndGetVoidAddress()))) {
+    return fail("pipeline");
+  }
+  stretch_format_ = format;
+  return true;
+}
+
+void SwapChain::RecordStretch(ID3D12Resource* source, ID3D12Resource* target, DXGI_FORMAT format, uint32_t slot) {
+  const UINT view_size = device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+  D3D12_SHADER_RESOURCE_VIEW_DESC srv = {};
+  srv.Format = desc_.format;
+  srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+  srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+  srv.Texture2D.MipLevels = 1;
+  // The slot's last user was the submission of the same allocator, which
+  // the present waited for.
+  D3D12_CPU_DESCRIPTOR_HANDLE view = stretch_view_heap_->GetCPUDescriptorHandleForHeapStart();
+  view.ptr += size_t{slot} * view_size;
+  device_->CreateShaderResourceView(source, &srv, view);
+  D3D12_GPU_DESCRIPTOR_HANDLE view_gpu = stretch_view_heap_->GetGPUDescriptorHandleForHeapStart();
+  view_gpu.ptr += uint64_t{slot} * view_size;
+  D3D12_RENDER_TARGET_VIEW_DESC rtv = {};
+  rtv.Format = format;
+  rtv.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+  const D3D12_CPU_DESCRIPTOR_HANDLE rtv_handle = stretch_rtv_heap_->GetCPUDescriptorHandleForHeapStart();
+  device_->CreateRenderTargetView(target, &rtv, rtv_handle);
+
+  copy_list_->OMSetRenderTargets(1, &rtv_handle, FALSE, nullptr);
+  const D3D12_VIEWPORT viewport = {0.0f, 0.0f, float(vk_extent_.width), float(vk_extent_.height), 0.0f, 1.0f};
+  copy_list_->RSSetViewports(1, &viewport);
+  const D3D12_RECT scissor = {0, 0, LONG(vk_extent_.width), LONG(vk_extent_.height)};
+  copy_list_->RSSetScissorRects(1, &scissor);
+  ID3D12DescriptorHeap* heaps[] = {stretch_view_heap_.Get()};
+  copy_list_->SetDescriptorHeaps(1, heaps);
+  copy_list_->SetGraphicsRootSignature(stretch_root_signature_.Get());
+  copy_list_->SetGraphicsRootDescriptorTable(0, view_gpu);
+  const float inverse_size[2] = {1.0f / float(vk_extent_.width), 1.0f / float(vk_extent_.height)};
+  copy_list_->SetGraphicsRoot32BitConstants(1, 2, inverse_size, 0);
+  copy_list_->SetPipelineState(stretch_pipeline_.Get());
+  copy_list_->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  copy_list_->DrawInstanced(3, 1, 0, 0);
+}
+
 HRESULT SwapChain::Present(uint32_t sync_interval, uint32_t flags) {
   if (sync_interval > 4) return kErrorInvalidCall;
   const bool tearing = (flags & kPresentAllowTearing) != 0;
@@ -455,20 +567,35 @@ HRESULT SwapChain::Present(uint32_t sync_interval, uint32_t flags) {
   if (FAILED(allocator->Reset()) || FAILED(copy_list_->Reset(allocator, nullptr))) return E_FAIL;
   ID3D12Resource* source = buffers_[back_buffer_].Get();
   ID3D12Resource* target = vk_images_[image_index].Get();
-  D3D12_RESOURCE_BARRIER barriers[2] = {
-      MakeTransitionBarrier(source, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_COPY_SOURCE),
-      MakeTransitionBarrier(target, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_COPY_DEST)};
+  // Stretch scaling draws a back buffer of another size over the whole
+  // image; otherwise (or when the stretch objects cannot be made) the part
+  // both have is copied, the buffer shown at the top left at its size.
+  const DXGI_FORMAT target_format =
+      vk_format_ == VK_FORMAT_B8G8R8A8_SRGB ? DXGI_FORMAT_B8G8R8A8_UNORM_SRGB : DXGI_FORMAT_B8G8R8A8_UNORM;
+  const bool stretch = desc_.scaling == Scaling::kStretch &&
+                       (desc_.width != vk_extent_.width || desc_.height != vk_extent_.height) &&
+                       EnsureStretchObjects(target_format);
+  const D3D12_RESOURCE_STATES source_state =
+      stretch ? D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE : D3D12_RESOURCE_STATE_COPY_SOURCE;
+  const D3D12_RESOURCE_STATES target_state =
+      stretch ? D3D12_RESOURCE_STATE_RENDER_TARGET : D3D12_RESOURCE_STATE_COPY_DEST;
+  D3D12_RESOURCE_BARRIER barriers[2] = {MakeTransitionBarrier(source, D3D12_RESOURCE_STATE_PRESENT, source_state),
+                                        MakeTransitionBarrier(target, D3D12_RESOURCE_STATE_PRESENT, target_state)};
   copy_list_->ResourceBarrier(2, barriers);
-  D3D12_TEXTURE_COPY_LOCATION to = {};
-  to.pResource = target;
-  to.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  D3D12_TEXTURE_COPY_LOCATION from = {};
-  from.pResource = source;
-  from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  // The part both have; the buffer is shown at the top left at its size.
-  const D3D12_BOX box = {0, 0, 0, std::min(desc_.width, vk_extent_.width), std::min(desc_.height, vk_extent_.height),
-                         1};
-  copy_list_->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
+  if (stretch) {
+    RecordStretch(source, target, target_format, uint32_t(submission % copy_allocators_.size()));
+  } else {
+    D3D12_TEXTURE_COPY_LOCATION to = {};
+    to.pResource = target;
+    to.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    D3D12_TEXTURE_COPY_LOCATION from = {};
+    from.pResource = source;
+    from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    const D3D12_BOX box = {0, 0, 0, std::min(desc_.width, vk_extent_.width),
+                           std::min(desc_.height, vk_extent_.height), 1};
+    copy_list_->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
+  }
+  last_present_stretched_ = stretch;
   for (D3D12_RESOURCE_BARRIER& barrier : barriers) {
     std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
   }

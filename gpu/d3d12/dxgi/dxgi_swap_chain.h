@@ -8,7 +8,9 @@
 // and presents it on the queue's Vulkan queue while vkd3d lets it be
 // acquired. Keeping the buffers apart from the Vulkan images lets the Vulkan
 // swapchain be made again (out of date, another present mode) without the
-// buffers that callers hold changing under them.
+// buffers that callers hold changing under them. With stretch scaling, a
+// back buffer of another size than the image is drawn over the whole image,
+// filtered bilinearly, in place of the copy.
 
 #include <array>
 #include <cstdint>
@@ -95,6 +97,8 @@ class SwapChain {
   VkPresentModeKHR current_present_mode() const { return vk_mode_; }
   VkExtent2D surface_extent() const { return vk_extent_; }
   uint64_t present_count() const { return present_count_; }
+  // Whether the last present stretched the back buffer over the image.
+  bool last_present_stretched() const { return last_present_stretched_; }
 
  private:
   struct Functions;
@@ -105,6 +109,12 @@ class SwapChain {
   void DestroyVulkanImages();
   bool WaitForFence(VkFence fence);
   bool IsDeviceRemoved() const;
+  // The root signature, the pipeline for the image's format and the view
+  // heaps of the stretch, made at the first present that needs them.
+  bool EnsureStretchObjects(DXGI_FORMAT format);
+  // Records the stretch of `source` over `target` (in the render target
+  // state) into the copy list, with view slot `slot`.
+  void RecordStretch(ID3D12Resource* source, ID3D12Resource* target, DXGI_FORMAT format, uint32_t slot);
 
   const Factory* factory_ = nullptr;
   std::unique_ptr<Functions> f_;
@@ -118,6 +128,7 @@ class SwapChain {
   std::vector<ComPtr<ID3D12Resource>> buffers_;
   uint32_t back_buffer_ = 0;
   uint64_t present_count_ = 0;
+  bool last_present_stretched_ = false;
 
   // Copies from the back buffer into the Vulkan images.
   D3D12SubmissionTracker copy_tracker_;
@@ -134,6 +145,15 @@ class SwapChain {
   std::vector<ComPtr<ID3D12Resource>> vk_images_;
   std::vector<VkSemaphore> vk_present_semaphores_;
   VkFence vk_acquire_fence_ = VK_NULL_HANDLE;
+
+  // The stretch: one shader-visible view per copy allocator, one render
+  // target view.
+  ComPtr<ID3D12RootSignature> stretch_root_signature_;
+  ComPtr<ID3D12PipelineState> stretch_pipeline_;
+  DXGI_FORMAT stretch_format_ = DXGI_FORMAT_UNKNOWN;
+  ComPtr<ID3D12DescriptorHeap> stretch_view_heap_;
+  ComPtr<ID3D12DescriptorHeap> stretch_rtv_heap_;
+  bool stretch_failed_ = false;
 };
 
 }  // namespace qel::gpu::d3d12::dxgi

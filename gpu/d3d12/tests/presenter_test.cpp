@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -400,6 +402,47 @@ class D3D12PresenterXvfbTest : public ::testing::Test {
     return testing::SubmitAndWait(device, provider_->GetDirectQueue(), open.list.Get());
   }
 
+  // Fills a swap chain buffer (at rest in the present state) with the
+  // B8G8R8A8 words of `texel(x, y)`.
+  bool UploadBgra(ID3D12Resource* texture, uint32_t width, uint32_t height,
+                  const std::function<uint32_t(int, int)>& texel) {
+    ID3D12Device* device = provider_->GetDevice();
+    const uint32_t pitch = (width * 4 + 255) & ~255u;
+    D3D12_RESOURCE_DESC desc;
+    FillBufferResourceDesc(desc, uint64_t{pitch} * height, D3D12_RESOURCE_FLAG_NONE);
+    ComPtr<ID3D12Resource> upload;
+    if (FAILED(device->CreateCommittedResource(&kHeapPropertiesUpload, D3D12_HEAP_FLAG_NONE, &desc,
+                                               D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, IID_ID3D12Resource,
+                                               upload.ReleaseAndGetVoidAddress()))) {
+      return false;
+    }
+    uint8_t* mapped = nullptr;
+    if (FAILED(upload->Map(0, nullptr, reinterpret_cast<void**>(&mapped)))) return false;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x_ = 0; x_ < width; ++x_) {
+        const uint32_t word = texel(int(x_), int(y));
+        std::memcpy(mapped + size_t{y} * pitch + size_t{x_} * 4, &word, 4);
+      }
+    }
+    upload->Unmap(0, nullptr);
+    auto open = testing::OpenCommandList(device);
+    if (!open.list) return false;
+    D3D12_RESOURCE_BARRIER barrier =
+        MakeTransitionBarrier(texture, D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_COPY_DEST);
+    open.list->ResourceBarrier(1, &barrier);
+    D3D12_TEXTURE_COPY_LOCATION to = {};
+    to.pResource = texture;
+    to.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    D3D12_TEXTURE_COPY_LOCATION from = {};
+    from.pResource = upload.Get();
+    from.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    from.PlacedFootprint.Footprint = {DXGI_FORMAT_B8G8R8A8_UNORM, width, height, 1, pitch};
+    open.list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+    std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+    open.list->ResourceBarrier(1, &barrier);
+    return testing::SubmitAndWait(device, provider_->GetDirectQueue(), open.list.Get());
+  }
+
   // Paints and reads the window until it shows `expected` within
   // `tolerance` per channel, or a second passed; the last capture.
   std::vector<uint32_t> PaintAndCapture(const std::vector<uint32_t>& expected, int tolerance) {
@@ -521,14 +564,24 @@ TEST_F(D3D12PresenterXvfbTest, ReconnectingKeepsTheSwapChainAtTheSameSizeAndResi
   EXPECT_EQ(chain->GetDesc().width, 48u);
   EXPECT_EQ(presenter_->swap_chain_width(), 48u);
 
-  // A surface wider than a swap chain can be gets the widest, stretched.
+  // A surface wider than a swap chain can be gets the widest, stretched: a
+  // new swap chain, since scaling is fixed when one is made.
   EXPECT_EQ(presenter_->ConnectOrReconnectPaintingToSurfaceFromUIThread(*surface_, 20000, 100, true, vsync),
             Presenter::SurfacePaintConnectResult::kSuccessUnpresented);
+  chain = presenter_->swap_chain();
+  ASSERT_NE(chain, nullptr);
   EXPECT_EQ(chain->GetDesc().width, 16384u);
   EXPECT_EQ(chain->GetDesc().height, 100u);
+  EXPECT_EQ(chain->GetDesc().scaling, dxgi::Scaling::kStretch);
   EXPECT_EQ(presenter_->swap_chain_width(), 16384u);
+  // Its presents stretch the buffer over the (here smaller) window.
+  presenter_->Paint(true);
+  EXPECT_TRUE(chain->last_present_stretched());
   EXPECT_EQ(presenter_->ConnectOrReconnectPaintingToSurfaceFromUIThread(*surface_, 48, 32, true, vsync),
             Presenter::SurfacePaintConnectResult::kSuccessUnpresented);
+  chain = presenter_->swap_chain();
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->GetDesc().scaling, dxgi::Scaling::kNone) << "back within the largest side";
 
   // The window itself resized: the next frame fills it.
   x::ResizeXWindow(display_, window_, 48, 32);
@@ -704,6 +757,99 @@ TEST_F(D3D12PresenterXvfbTest, DitherSpreadsAFlatValueBetweenTwoLevelsByTheTable
   EXPECT_GE(std::count(pixels.begin(), pixels.end(), 0x808080u), 24);
   ASSERT_EQ(presenter_->last_painted_effects().size(), 1u);
   EXPECT_EQ(presenter_->last_painted_effects()[0].effect, 1u);
+}
+
+// Stretch scaling of a back buffer of another size than the window (as a
+// swap chain capped at 16,384 pixels in a wider window has): the buffer
+// filtered bilinearly over the whole window. Without stretch, or at the
+// window's size, the buffer is copied unscaled to the top left.
+TEST_F(D3D12PresenterXvfbTest, StretchScalingFillsTheWindowWithABufferOfAnotherSize) {
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  window_ = x::CreateXWindow(display_, kWidth, kHeight);
+  ASSERT_NE(window_, 0u);
+  windows_.push_back(window_);
+  width_ = kWidth;
+  height_ = kHeight;
+  // B8G8R8A8 words: red across, green down, a blue checkerboard.
+  const auto texel = [](int x_, int y) -> uint32_t {
+    return uint32_t(x_ * 16 + 8) << 16 | uint32_t(y * 32 + 16) << 8 | ((x_ + y) % 2 ? 0xE0u : 0x20u) | 0xFF000000u;
+  };
+  struct Case {
+    dxgi::Scaling scaling;
+    uint32_t width, height;
+    bool stretched;
+  };
+  for (const Case& c : {Case{dxgi::Scaling::kStretch, 16, 8, true}, Case{dxgi::Scaling::kNone, 16, 8, false},
+                        Case{dxgi::Scaling::kStretch, kWidth, kHeight, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + (c.stretched ? " stretched" : " copied"));
+    dxgi::SwapChainWindow window;
+    window.display = display_;
+    window.window = window_;
+    dxgi::SwapChainDesc desc;
+    desc.width = c.width;
+    desc.height = c.height;
+    desc.scaling = c.scaling;
+    std::unique_ptr<dxgi::SwapChain> chain;
+    std::string error;
+    ASSERT_EQ(dxgi::SwapChain::Create(*provider_->GetDXGIFactory(), provider_->GetDirectQueue(), window, desc, &chain,
+                                      &error),
+              S_OK)
+        << error;
+    {
+      ComPtr<ID3D12Resource> buffer;
+      ASSERT_EQ(chain->GetBuffer(chain->GetCurrentBackBufferIndex(), IID_ID3D12Resource,
+                                 buffer.ReleaseAndGetVoidAddress()),
+                S_OK);
+      ASSERT_TRUE(UploadBgra(buffer.Get(), c.width, c.height, texel));
+    }
+    ASSERT_EQ(chain->Present(1, 0), S_OK);
+    EXPECT_EQ(chain->last_present_stretched(), c.stretched);
+    const auto surface = chain->surface_extent();
+    ASSERT_EQ(surface.width, kWidth);
+    ASSERT_EQ(surface.height, kHeight);
+    const bool scaled = c.stretched;
+    const std::vector<uint32_t> expected = Render([&](int x_, int y) -> uint32_t {
+      if (!scaled) return texel(x_ % int(c.width), y % int(c.height)) & 0xFFFFFF;
+      const double u = (x_ + 0.5) / kWidth * c.width - 0.5, v = (y + 0.5) / kHeight * c.height - 0.5;
+      const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+      const double fx = u - x0, fy = v - y0;
+      const auto at = [&](int tx, int ty) {
+        return texel(std::clamp(tx, 0, int(c.width) - 1), std::clamp(ty, 0, int(c.height) - 1));
+      };
+      uint32_t out = 0;
+      for (int shift : {0, 8, 16}) {
+        const auto t = [&](int tx, int ty) { return double(at(tx, ty) >> shift & 0xFF); };
+        out |= uint32_t(std::lround((t(x0, y0) * (1 - fx) + t(x0 + 1, y0) * fx) * (1 - fy) +
+                                    (t(x0, y0 + 1) * (1 - fx) + t(x0 + 1, y0 + 1) * fx) * fy))
+               << shift;
+      }
+      return out;
+    });
+    std::vector<uint32_t> pixels;
+    const auto compared = [&] {
+      // Unscaled, only the copied top-left part is defined.
+      std::vector<uint32_t> part = pixels, want = expected;
+      if (!scaled) {
+        for (uint32_t y = 0; y < kHeight; ++y) {
+          for (uint32_t x_ = 0; x_ < kWidth; ++x_) {
+            if (x_ >= c.width || y >= c.height) part[size_t{y} * kWidth + x_] = want[size_t{y} * kWidth + x_] = 0;
+          }
+        }
+      }
+      return MaxDifference(part, want);
+    };
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      pixels = x::CaptureXWindow(display_, window_, kWidth, kHeight);
+      if (pixels.size() == expected.size() && compared() <= 2) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(pixels.size(), expected.size());
+    EXPECT_LE(compared(), 2);
+    if (scaled) {
+      // The buffer's far corner reaches the window's far corner.
+      EXPECT_LE(MaxDifference({pixels.back()}, {texel(int(c.width) - 1, int(c.height) - 1) & 0xFFFFFF}), 2);
+    }
+  }
 }
 
 TEST_F(D3D12PresenterXvfbTest, TearingPresentsImmediatelyWhereTheSurfaceOffersIt) {
