@@ -1042,10 +1042,7 @@ GUEST_ROUTINE(FloatParamRecordWriteBits, 0x822066E8,
               void(Ptr<::corvale::guest::script::FloatParamRecord>, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(FloatParamRecordReadBits, 0x82206748,
               void(Ptr<::corvale::guest::script::FloatParamRecord>, Ptr<::corvale::guest::core::BitStream>));
-// Lazy type getters (rows of the object model) that the current-entry
-// lookups name; the lookups: (object) -> the current entry of that class or 0.
-GUEST_ROUTINE(Class242GetType, 0x821AC440, u32());
-GUEST_ROUTINE(Class187GetType, 0x821DC1C8, u32());
+// (object) -> the current entry when it is a Class242, a Class187; else 0.
 GUEST_ROUTINE(GetCurrentClass242Entry, 0x821FFD48, u32(u32));
 GUEST_ROUTINE(GetCurrentClass187Entry, 0x82201F18, u32(u32));
 // (object) -> the walk's result; a low byte of 0 sets the flag at +2116.

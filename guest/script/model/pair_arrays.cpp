@@ -199,12 +199,14 @@ u32 Class580Resize(Guest& g, u32 object, s32 count) {
 }
 GUEST_FUNCTION(0x82206170, Class580Resize);
 
-u32 Class578Delete(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::core::routine::FreeCountedArray, object + kArray);
+u32 DeleteArrayHolder(Guest& g, u32 object, u32 flags, u32 array) {
+  g.Call(guest::core::routine::FreeCountedArray, object + array);
   g.Write<u32>(object, u32{guest::core::title::kRootVtable});
   if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }
+
+u32 Class578Delete(Guest& g, u32 object, u32 flags) { return DeleteArrayHolder(g, object, flags, kArray); }
 GUEST_FUNCTION(0x82205D68, Class578Delete);
 
 }  // namespace corvale::guest::script

@@ -3,6 +3,7 @@
 // heap walk step.
 #include "guest/core/objects.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 
@@ -17,7 +18,7 @@ constexpr u32 kEntries = 724;       // counted array of element pointers
 // getter names; 0 for a negative index (the array is then not read), a
 // missing array, an index at or past the count, an empty entry or another
 // class.
-template <const auto& kGetType>
+template <u32 kGetType>
 u32 CurrentEntryOfClass(Guest& g, u32 object) {
   const s32 index = g.Read<s8>(object + kCurrentIndex);
   if (index < 0) return 0;
@@ -26,18 +27,19 @@ u32 CurrentEntryOfClass(Guest& g, u32 object) {
   if (index >= count) return 0;
   const u32 entry = g.Read<u32>(entries + 4 * static_cast<u32>(index));
   if (entry == 0) return 0;
-  return (g.Call(guest::core::routine::IsKindOf, entry, g.Call(kGetType)) & 0xFF) != 0 ? entry : 0;
+  return classes::DynamicCast<kGetType>(g, entry);
 }
 
 }  // namespace
 
+// Class242 (getter 0x821AC440) and Class187 (getter 0x821DC1C8).
 u32 GetCurrentClass242Entry(Guest& g, u32 object) {
-  return CurrentEntryOfClass<guest::script::routine::Class242GetType>(g, object);
+  return CurrentEntryOfClass<0x821AC440>(g, object);
 }
 GUEST_FUNCTION(0x821FFD48, GetCurrentClass242Entry);
 
 u32 GetCurrentClass187Entry(Guest& g, u32 object) {
-  return CurrentEntryOfClass<guest::script::routine::Class187GetType>(g, object);
+  return CurrentEntryOfClass<0x821DC1C8>(g, object);
 }
 GUEST_FUNCTION(0x82201F18, GetCurrentClass187Entry);
 

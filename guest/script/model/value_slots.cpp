@@ -20,9 +20,6 @@ namespace kit = guest::classes;
 constexpr u32 kValueArray = 12;
 constexpr u32 kSlotAfterLoad = 6;  // (object, stream handle, 0)
 
-constexpr u32 kClass116GetType = AddressOf(guest::script::routine::Class116GetType);
-constexpr u32 kClass221GetType = 0x821CBD58;
-constexpr u32 kClass461GetType = 0x821C9A90;
 
 // The cast source: its flag byte +8 and its value word +12 copied as they
 // are.
@@ -66,13 +63,15 @@ u32 LoadValueArray(Guest& g, u32 object, u32 stream, ArrayLoad load) {
 
 // Constructors: the flag is forced by a non-zero third argument, else set
 // while the element class's descriptor has bit 0 of its flags clear.
-GUEST_HOLDER_CONSTRUCTOR(0x822028A0, {.vtable = 0x82014C80, .partner = kClass116GetType});  // ValueSlotA
-GUEST_HOLDER_CONSTRUCTOR(0x82202AB0, {.vtable = 0x82014CD8, .partner = kClass221GetType});  // ValueSlotB
-GUEST_HOLDER_CONSTRUCTOR(0x82202B98, {.vtable = 0x82014D20, .partner = kClass461GetType});  // ValueSlotC
+// Element classes: Class116 (ValueSlotA), Class221 (getter 0x821CBD58,
+// ValueSlotB) and Class461 (getter 0x821C9A90, ValueSlotC).
+GUEST_HOLDER_CONSTRUCTOR(0x822028A0, {.vtable = 0x82014C80, .partner = AddressOf(guest::script::routine::Class116GetType)});
+GUEST_HOLDER_CONSTRUCTOR(0x82202AB0, {.vtable = 0x82014CD8, .partner = 0x821CBD58});
+GUEST_HOLDER_CONSTRUCTOR(0x82202B98, {.vtable = 0x82014D20, .partner = 0x821C9A90});
 // ElementFlag: bit 0 of the element class's descriptor flags.
-GUEST_TYPE_FLAG(0x82202918, kClass116GetType);
-GUEST_TYPE_FLAG(0x82202B28, kClass221GetType);
-GUEST_TYPE_FLAG(0x82202C10, kClass461GetType);
+GUEST_TYPE_FLAG(0x82202918, AddressOf(guest::script::routine::Class116GetType));
+GUEST_TYPE_FLAG(0x82202B28, 0x821CBD58);
+GUEST_TYPE_FLAG(0x82202C10, 0x821C9A90);
 
 // The assign virtuals answer the cast source (0: nothing copied).
 u32 Class122AssignFrom(Guest& g, u32 object, u32 source) { return AssignSlot<0x82200838>(g, object, source); }
@@ -106,12 +105,7 @@ u32 ValueSlotCount(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x82203210, ValueSlotCount);
 
-u32 ValueSlotDelete(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::core::routine::FreeCountedArray, object + kValueArray);
-  g.Write<u32>(object, u32{guest::core::title::kRootVtable});
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
+u32 ValueSlotDelete(Guest& g, u32 object, u32 flags) { return DeleteArrayHolder(g, object, flags, kValueArray); }
 GUEST_FUNCTION(0x82203268, ValueSlotDelete);
 
 u32 ValueSlotLoadBools(Guest& g, u32 object, u32 stream) {

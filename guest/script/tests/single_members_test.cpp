@@ -19,8 +19,8 @@ constexpr u32 kClass242 = 0x82009242, kClass187 = 0x82009187;
 class CurrentEntryTest : public GuestTest {
  protected:
   void SetUp() override {
-    env.FakeAt(AddressOf(guest::script::routine::Class242GetType), "242").Does([](PPCContext& ctx, u8*) { ctx.r3.u64 = kClass242; });
-    env.FakeAt(AddressOf(guest::script::routine::Class187GetType), "187").Does([](PPCContext& ctx, u8*) { ctx.r3.u64 = kClass187; });
+    env.FakeAt(0x821AC440, "242").Does([](PPCContext& ctx, u8*) { ctx.r3.u64 = kClass242; });
+    env.FakeAt(0x821DC1C8, "187").Does([](PPCContext& ctx, u8*) { ctx.r3.u64 = kClass187; });
     env.FakeAt(AddressOf(guest::core::routine::IsKindOf), "kind").Does([this](PPCContext& ctx, u8*) {
       ctx.r3.u64 = kinds.contains({ctx.r3.u32, ctx.r4.u32}) ? 0x101 : 0x100;  // only the low byte counts
     });
