@@ -64,7 +64,7 @@ void EvaluatorA(Guest& g, u32 element, float x) {
   const u32 object = ActiveObject(g, element + kObjectRefSlot);
   if (object == 0) return;
   GuestFrame frame(g, 8);
-  g.Call(guest::script::routine::ApplyValueWithFloat, object, Value(g, frame, element + kValueSlot), x);
+  g.Call(guest::script::routine::SetTableFloat, object, Value(g, frame, element + kValueSlot), x);
 }
 GUEST_FUNCTION(0x8225B500, EvaluatorA);
 

@@ -28,7 +28,7 @@ void DispatchRequest(Guest& g, Ptr<ThreadedService> service) {
   } else if (!s.change_key.IsZero()) {
     g.Call(guest::script::routine::RunChangeRequestJob, service.address);
   } else if (s.follow_up_count > 0) {
-    g.Call(guest::script::routine::RunFollowUpJob, service.address);
+    g.Call(guest::script::routine::RunHeapWalkStep, service.address);
   } else {
     s.failed = 1;
   }

@@ -162,8 +162,6 @@ GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x821CFCF0);  // ReadSnapshotHeaderC
 GUEST_NOT_TRANSLATED(0x821CFC80);  // WriteSnapshotHeaderC
-GUEST_NOT_TRANSLATED(0x821FC1D8);  // ApplyElementValueWithFloat
-GUEST_NOT_TRANSLATED(0x822038B8);  // RunFollowUpJob
 GUEST_NOT_TRANSLATED(0x82226B30);  // CreateWorldObject: none
 GUEST_NOT_TRANSLATED(0x82228098);  // LookUpWorldKey
 GUEST_NOT_TRANSLATED(0x8221EFD0);  // PlayerLinkedActionA
@@ -288,7 +286,6 @@ GUEST_NOT_TRANSLATED(0x8223AD28);  // ApplyViewMatrix
 
 // Script op classes and the world object's own steps.
 GUEST_NOT_TRANSLATED(0x821B99C8);  // ComputeMoverAngles
-GUEST_NOT_TRANSLATED(0x82205528);  // EvaluateEachInList
 GUEST_NOT_TRANSLATED(0x8222D858);  // ResolveHandleAt88
 GUEST_NOT_TRANSLATED(0x82232C38);  // HookSlot::Tick
 GUEST_NOT_TRANSLATED(0x82236218);  // UpdateWorldObject
@@ -345,6 +342,19 @@ void SelectEntry(Guest& g, u32 object, s32 index) {
   g.Write<u8>(object + kSelected, static_cast<u8>(index));
   if (const u32 now = entry(index)) g.CallVirtual(now, kSlotActivate);
 }
+// The typed member queries of the handle descriptions, until the member
+// kinds they test are translated: no member of the query's kind (-1), no
+// member object.
+GUEST_ANSWER(0x821C2888, 0xFFFFFFFF);  // HandleRefMemberIndexA
+GUEST_ANSWER(0x821C28E0, 0xFFFFFFFF);  // HandleRefMemberIndexB
+GUEST_ANSWER(0x821C2BB8, 0xFFFFFFFF);  // HandleRefMemberIndexC
+GUEST_NOT_TRANSLATED(0x82197E98);      // ResolveTargetRecord
+GUEST_NOT_TRANSLATED(0x82197F00);      // HandleRef::ResolveAndCall
+GUEST_NOT_TRANSLATED(0x821981A0);      // ResolveMemberObjectC
+// The base level visitor of the handle-record visitor: its members are not
+// translated, so it visits none.
+GUEST_NO_EFFECT(0x8219FDA8);  // VisitBaseLevel
+
 }  // namespace corvale::guest::script
 
 // The sheet frame element's frame draw: its draw record set-up and submission

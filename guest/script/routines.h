@@ -729,14 +729,12 @@ GUEST_ROUTINE(ApplyTransformRecord, 0x821F4B38, void(u32, u32));
 GUEST_ROUTINE(GroupHasHandlePair, 0x821F4D18, u32(u32, u32));
 GUEST_ROUTINE(CollectBatchHits, 0x821F50E0, void(u32, u32, u32));
 GUEST_ROUTINE(UpdateOffsetMatrix, 0x821F5550, void(u32, u32, u32, u32));
-GUEST_ROUTINE(ApplyValueWithFloat, 0x821FC1D8, void(u32, u32, float));
 GUEST_ROUTINE(Class717DynamicCast, 0x82200BF8, u32(u32));
 GUEST_ROUTINE(Class354Cast, 0x82200C98, u32(u32));
 GUEST_ROUTINE(Class8CCAB06DGetType, 0x82203350, u32());
-GUEST_ROUTINE(RunFollowUpJob, 0x822038B8, void(u32));
 GUEST_ROUTINE(Dispatch, 0x82203900, void(u32));
 GUEST_ROUTINE(ElementRefEvaluate, 0x82203E38, void(u32, u32));
-GUEST_ROUTINE(EvaluateEachInList, 0x82205528, void(u32, u32, u32));
+GUEST_ROUTINE(EvaluateEachInList, 0x82205528, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(GameObjectConstruct, 0x82206988, u32(u32));
 GUEST_ROUTINE(CreateTopLevelObjects, 0x82206BD8, u32());
 GUEST_RAW_ROUTINE(HookSlotWrite, 0x822085D0);
@@ -1062,5 +1060,87 @@ GUEST_ROUTINE(CopyFloatList, 0x82174C10,
 GUEST_ROUTINE(TestClass118CurrentChild, 0x821E8FF8, u32(u32));
 GUEST_ROUTINE(Class178GetType, 0x821AD498, u32());
 GUEST_ROUTINE(Class291GetType, 0x821AE410, u32());
+
+// Element references, handle-keyed cell tables and the packed parameter
+// records. EvaluateEachInList: (argument block, evaluation arguments, float
+// parameter record, text buffer or 0, its capacity). The cell tables take
+// (owner, key address, ...); GetTableWord writes its word at its first
+// argument.
+GUEST_ROUTINE(ElementRefGetAsClass284, 0x82200628, u32(u32, u32));
+GUEST_ROUTINE(SetTableWord, 0x821FBF20, void(u32, u32, u32));
+GUEST_ROUTINE(GetTableWord, 0x821FBF88, void(u32, u32, u32));
+GUEST_ROUTINE(SetTableFloat, 0x821FC1D8, void(u32, u32, float));
+GUEST_ROUTINE(GetTableFloat, 0x821FC240, float(u32, u32));
+GUEST_ROUTINE(HandleRefWriteBits, 0x82201558, void(Ptr<::corvale::guest::core::BitStream>, u32));
+GUEST_ROUTINE(HandleRefReadBits, 0x822015B0, void(Ptr<::corvale::guest::core::BitStream>, u32));
+GUEST_ROUTINE(FloatParamRecordWriteBits, 0x822066E8,
+              void(Ptr<::corvale::guest::script::FloatParamRecord>, Ptr<::corvale::guest::core::BitStream>));
+GUEST_ROUTINE(FloatParamRecordReadBits, 0x82206748,
+              void(Ptr<::corvale::guest::script::FloatParamRecord>, Ptr<::corvale::guest::core::BitStream>));
+// (object) -> the current entry when it is a Class242, a Class187; else 0.
+GUEST_ROUTINE(GetCurrentClass242Entry, 0x821FFD48, u32(u32));
+GUEST_ROUTINE(GetCurrentClass187Entry, 0x82201F18, u32(u32));
+// (object) -> the walk's result; a low byte of 0 sets the flag at +2116.
+GUEST_ROUTINE(RunHeapWalkStep, 0x822038B8, u32(u32));
+// Handle reference descriptions: (reference, text, mark missing, use name)
+// -> text, over a member index query (reference, addend) -> s32 and a member
+// object query (reference, 0) -> object; the value describes take (record,
+// text).
+GUEST_ROUTINE(HandleRefMemberIndex, 0x821C2830, s32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(HandleRefMemberIndexA, 0x821C2888, s32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(HandleRefMemberIndexB, 0x821C28E0, s32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(HandleRefMemberIndexC, 0x821C2BB8, s32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(ResolveTargetRecord, 0x82197E98, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(HandleRefResolveAndCall, 0x82197F00, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(ResolveMemberObjectC, 0x821981A0, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(DescribeHandleRef, 0x821FFFB0, u32(u32, u32, u8, u8));
+GUEST_ROUTINE(DescribeHandleRefA, 0x82200128, u32(u32, u32, u8, u8));
+GUEST_ROUTINE(DescribeHandleRefB, 0x82200440, u32(u32, u32, u8, u8));
+GUEST_ROUTINE(DescribeHandleRefC, 0x822006B8, u32(u32, u32, u8, u8));
+GUEST_ROUTINE(DescribeHandleRefAt16, 0x822031B8, u32(u32, u32));
+GUEST_ROUTINE(AppendHandleRefAt8, 0x822068E0, u32(u32, u32));
+GUEST_ROUTINE(DescribeVariantValueA, 0x822065F0, void(u32, u32));
+GUEST_ROUTINE(DescribeVariantValueB, 0x82205AC0, void(u32, u32));
+// Pair arrays: (holder, index, pair) -> 1, or 0 without memory; the
+// handle-and-flags record arrays (holder, reader) and a record's sized form
+// (record, reader); the merge sort of words (array, begin, end, context).
+GUEST_ROUTINE(PairArrayInsertAt, 0x82200370, u32(u32, s32, u32));
+GUEST_ROUTINE(HandleFlagsRecordLoadSized, 0x8219D390, void(u32, u32));
+GUEST_ROUTINE(HandleFlagsRecordArrayLoadSized, 0x82202640, void(u32, u32));
+GUEST_ROUTINE(HandleFlagsRecordArrayLoad, 0x822026C0, void(u32, u32));
+GUEST_ROUTINE(SortWordRange, 0x82202740, void(u32, s32, s32, u32));
+// Class580's entry virtuals (object, index, ...), its resize (object, count)
+// and Class578's deleting destructor (object, flags) -> object.
+GUEST_ROUTINE(Class580GetEntry, 0x822060B0, void(u32, s32, u32));
+GUEST_ROUTINE(Class580CompareEntries, 0x822060D0, s32(u32, s32, s32));
+GUEST_ROUTINE(Class580AsFloat, 0x82206008, float(u32, s32));
+GUEST_ROUTINE(Class580ToText, 0x82206058, void(u32, s32, u32));
+GUEST_ROUTINE(Class580FromText, 0x82205FA8, void(u32, s32, u32));
+GUEST_ROUTINE(Class580Resize, 0x82206170, u32(u32, s32));
+GUEST_ROUTINE(Class578Delete, 0x82205D68, u32(u32, u32));
+// Value slots: the array holders' parent level (object, stream handle) ->
+// bool, resizes (object, count), count (object), deleting destructor
+// (object, flags) and versioned loads (object, stream handle) -> 1 / 0; the
+// slots' assign virtuals (object, source) -> the cast source.
+GUEST_ROUTINE(LoadValueSlotBase, 0x821A27F8, u32(u32, u32));
+GUEST_ROUTINE(ValueSlotResizeBytes, 0x82202E40, u32(u32, s32));
+GUEST_ROUTINE(ValueSlotResizeFloats, 0x82203230, u32(u32, s32));
+GUEST_ROUTINE(ValueSlotCount, 0x82203210, u32(u32));
+GUEST_ROUTINE(ValueSlotDelete, 0x82203268, u32(u32, u32));
+GUEST_ROUTINE(ValueSlotLoadBools, 0x82202E70, u32(u32, u32));
+GUEST_ROUTINE(ValueSlotLoadFloats, 0x822067F0, u32(u32, u32));
+GUEST_ROUTINE(Class122AssignFrom, 0x82202940, u32(u32, u32));
+GUEST_ROUTINE(Class124AssignFrom, 0x82202988, u32(u32, u32));
+GUEST_ROUTINE(Class359AssignFrom, 0x82202B50, u32(u32, u32));
+GUEST_ROUTINE(Class711AssignFrom, 0x82202C38, u32(u32, u32));
+// Class356's versioned load (object, stream handle, heap) -> 1 / 0 and copy,
+// the record copies (destination, source) -> destination, and the member
+// visitors (object, mask, parent, callback, user word, extra word).
+GUEST_ROUTINE(Class356Load, 0x82204F50, u32(u32, u32, u32));
+GUEST_ROUTINE(Class356CopyFrom, 0x82203500, u32(u32, u32));
+GUEST_ROUTINE(CopyRecordWithU16Arrays, 0x82202F60, u32(u32, u32));
+GUEST_ROUTINE(CopyManagedRecordWithBlock, 0x82203770, u32(u32, u32));
+GUEST_ROUTINE(VisitBaseLevel, 0x8219FDA8, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(VisitBaseAndHandleAt12, 0x822005C0, void(u32, u32, u32, u32, u32, u32));
 
 }  // namespace corvale::guest::script::routine

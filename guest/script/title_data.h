@@ -167,6 +167,8 @@ GUEST_TITLE_DATA(kSlotRecordVtable, 0x8200C17C);
 GUEST_TITLE_DATA(kCodedNodeAText, 0x8200C61C);
 GUEST_TITLE_DATA(kCodedNodeBText, 0x8200CA48);
 GUEST_TITLE_DATA(kNodeCodeFormat, 0x8200C4E4);
+// The format a resolving variant value's description goes through.
+GUEST_TITLE_DATA(kVariantValueFormat, 0x82011804);
 // The embedded-record node layouts: node and record vtables, describe texts.
 GUEST_TITLE_DATA(kClass735Vtable, 0x8200FED0);
 GUEST_TITLE_DATA(kClass46AA2537Vtable, 0x82010098);

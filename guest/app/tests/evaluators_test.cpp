@@ -58,7 +58,7 @@ class EvaluatorTest : public AppTest {
 };
 
 TEST_F(EvaluatorTest, AAppliesTheValueToAnActiveObject) {
-  FakeFunction& apply = env.FakeAt(AddressOf(guest::script::routine::ApplyValueWithFloat));
+  FakeFunction& apply = env.FakeAt(AddressOf(guest::script::routine::SetTableFloat));
   apply.Does([&](PPCContext& c, u8*) {
     EXPECT_EQ(c.r3.u32, object);
     EXPECT_EQ(g.Read<u32>(c.r4.u32), 0xAB00u + 52);

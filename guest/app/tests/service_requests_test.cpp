@@ -48,7 +48,7 @@ TEST_P(DispatchTest, OnlyTheFirstRequestRuns) {
   Track(AddressOf(guest::app::routine::CreateRequestedWorld), "create world");
   Track(AddressOf(guest::app::routine::StartSlotLoads), "slot loads");
   Track(AddressOf(guest::script::routine::RunChangeRequestJob), "change");
-  Track(AddressOf(guest::script::routine::RunFollowUpJob), "follow-up");
+  Track(AddressOf(guest::script::routine::RunHeapWalkStep), "follow-up");
   env.Call(AddressOf(guest::app::routine::DispatchRequest), service);
   const std::string runs = GetParam().runs;
   if (runs.empty()) {

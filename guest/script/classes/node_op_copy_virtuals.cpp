@@ -132,7 +132,7 @@ GUEST_COPY_FROM(0x82217F88, {.cast = 0x822025F0, .steps = {CopyCall(kRefRecordCA
 // Copy virtuals of the companion records, the element classes and the
 // world objects.
 GUEST_COPY_FROM(0x8221B110, {.cast = 0x82218510, .steps = {CopyCall(AddressOf(guest::script::elements::routine::ClassC3E82354Assign))}});  // ClassC3E82354
-GUEST_COPY_FROM(0x8221B4D8, {.cast = 0x82218560, .steps = {CopyCall(0x82203500)}});  // Class356
+GUEST_COPY_FROM(0x8221B4D8, {.cast = 0x82218560, .steps = {CopyCall(AddressOf(guest::script::routine::Class356CopyFrom))}});  // Class356
 GUEST_COPY_FROM(0x8221B520, {.cast = 0x822185B0, .steps = {CopyCall(AddressOf(guest::script::managed::routine::Class355Assign))}});  // Class355
 GUEST_COPY_FROM(0x8221B780, {.cast = 0x82218650, .steps = {CopyCall(AddressOf(guest::script::routine::Class238Assign))}});  // Class238
 GUEST_COPY_FROM(0x8221B8D8, {.cast = 0x82200B58, .steps = {CopyCall(0x82208070)}});  // Class217
@@ -221,9 +221,9 @@ GUEST_COPY_FROM(0x82224918, {.cast = 0x8221A680, .steps = {CopyCall(kOwnedRefAss
 GUEST_COPY_FROM(0x82224970, {.cast = 0x8221A6D0, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28)}});  // ClassB54B170E
 
 // Copy virtuals of the fourth block's last classes.
-GUEST_COPY_FROM(0x82225D60, {.cast = 0x82225200, .steps = {CopyCall(0x82202F60)}});  // Class135
+GUEST_COPY_FROM(0x82225D60, {.cast = 0x82225200, .steps = {CopyCall(AddressOf(guest::script::routine::CopyRecordWithU16Arrays))}});  // Class135
 GUEST_COPY_FROM(0x82225EE0, {.cast = 0x82225070, .steps = {CopyCall(0x8221B340)}});  // Class33D8C4B1
-GUEST_COPY_FROM(0x82225F78, {.cast = 0x822251B0, .steps = {CopyCall(0x82203770)}});  // Class363
+GUEST_COPY_FROM(0x82225F78, {.cast = 0x822251B0, .steps = {CopyCall(AddressOf(guest::script::routine::CopyManagedRecordWithBlock))}});  // Class363
 GUEST_COPY_FROM(0x822263C8, {.cast = 0x822186A0, .steps = {CopyCall(0x82208070)}});  // Class209
 GUEST_COPY_FROM(0x82226AF0, {.cast = 0x822252A0, .steps = {CopyCall(0x821D2BF8)}});  // Class155
 GUEST_COPY_FROM(0x82227C48, {.cast = 0x822252F0, .steps = {CopyCall(0x82206EE8)}});  // Class712

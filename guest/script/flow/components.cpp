@@ -271,7 +271,7 @@ void RunFollowUp(Guest& g, u32 component, u32 definition, u32 node) {
     g.Call(guest::input::routine::HandleLinkGetRangeA, params + 76, pair);
   }
   if (const u32 list = OwnedElement(g, definition + offsetof(TrackingDefinition, element_list))) {
-    g.Call(guest::script::routine::EvaluateEachInList, list, context, params);
+    g.Call(guest::script::routine::EvaluateEachInList, list, context, params, 0u, 0u);
   }
   g.Call(guest::script::routine::EvaluateFloatElement, definition + offsetof(TrackingDefinition, float_holder), context, params);
 }

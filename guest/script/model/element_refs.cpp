@@ -141,4 +141,55 @@ void ElementRefEvaluate(Guest& g, u32 reference, u32 result) {
 }
 GUEST_FUNCTION(0x82203E38, ElementRefEvaluate);
 
+namespace {
+
+// The describe virtual of a list's description element: (element, text,
+// capacity).
+constexpr u32 kSlotDescribeInto = 14;
+
+bool Owned(u32 word) { return word != 0 && (word & 1) == 0; }
+
+}  // namespace
+
+// Fills the evaluation arguments from an argument block before a float
+// element runs: the four object slots from the object elements at block +8,
+// the two handle parameters of the record from the references at block +16,
+// and the description text from the element at +24 when a text buffer is
+// given. A missing table has no entries; a null entry leaves its slot as the
+// caller set it.
+void EvaluateEachInList(Guest& g, u32 block, u32 args, u32 params, u32 text, u32 capacity) {
+  for (u32 i = 0; i < 4; ++i) {
+    const u32 table = g.Read<u32>(block + 8);  // read again for every entry
+    if (table == 0) break;
+    const u32 element = g.Read<u32>(table + 4 * i);
+    if (element != 0) g.At<EvaluationArgs>(args).words[i] = g.CallVirtual<u32>(element, kSlotEvaluate, 0u);
+  }
+  for (u32 i = 0; i < 2; ++i) {
+    const u32 table = g.Read<u32>(block + 16);
+    if (table == 0) break;
+    const u32 reference = g.Read<u32>(table + 4 * i);
+    if (reference != 0) {
+      g.Call(guest::script::routine::ElementRefEvaluate, reference,
+             params + (i == 0 ? offsetof(FloatParamRecord, value_a) : offsetof(FloatParamRecord, value_b)));
+    }
+  }
+  const u32 description = g.Read<u32>(block + 24);
+  if (!Owned(description) || text == 0) return;
+  g.CallVirtual<void>(description, kSlotDescribeInto, text, capacity);
+  g.At<EvaluationArgs>(args).text = text;
+}
+GUEST_FUNCTION(0x82205528, EvaluateEachInList);
+
+// The Class284 object a typed reference slot yields: its owned element's
+// typed evaluation (element, context, type), else the object its reference
+// words (+12 kind, +16 handle) resolve to when it is of that class. The
+// context is not read by the reference's resolution.
+u32 ElementRefGetAsClass284(Guest& g, u32 slot, u32 context) {
+  const u32 element = g.Read<u32>(slot + 8);
+  const u32 type = g.Call(guest::script::routine::Class284GetType);
+  if (Owned(element)) return g.CallVirtual<u32>(element, kSlotEvaluate, context, type);
+  return g.Call(guest::script::routine::ResolveRefAsType, g.Read<u32>(slot + 12), g.Read<u32>(slot + 16), type);
+}
+GUEST_FUNCTION(0x82200628, ElementRefGetAsClass284);
+
 }  // namespace corvale::guest::script

@@ -195,6 +195,10 @@ float EvaluateFloatElement(Guest& g, u32 holder, u32 args, u32 record);
 u32 EvaluateElementInFrame(Guest& g, u32 context, u32 value, u32 slot);
 u32 ResolveElementRef(Guest& g, u32 kind, u32 value);
 u32 ResolveRefAsType(Guest& g, u32 kind, u32 handle, u32 type);
+// The deleting destructor of an object holding one counted array at
+// `array`: the array freed, the root vtable stored, the object freed when bit
+// 0 of the flags is set; answers the object.
+u32 DeleteArrayHolder(Guest& g, u32 object, u32 flags, u32 array);
 // An embedded RefRecordC's load in an open chunk (member, reader, the first
 // version that holds its own form), and Class378's versioned load (object,
 // stream handle, context) -> 1 read / 0 passed over.

@@ -29,4 +29,8 @@ GUEST_ROUTINE(ElementRefRecordAssign, 0x821B9D60, u32(u32, u32));
 // then the element's one-line text after the separator, or the placeholder.
 GUEST_ROUTINE(ElementRefDescribe, 0x821C7878, void(u32, u32, u32));
 
+// (record, stream handle): a handle-and-flags record's chunk (three bytes and
+// an object reference).
+GUEST_ROUTINE(ReadByteTripleRecord, 0x8219D400, void(u32, u32));
+
 }  // namespace corvale::guest::script::model::routine

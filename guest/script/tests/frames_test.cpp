@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "guest/core/objects.h"
@@ -470,6 +471,7 @@ TEST_F(ElementRefTest, IndexElementNarrowsTheValueThroughASaturatedIndex) {
                         {2147483648.0f, std::numeric_limits<s32>::max()},
                         {-2147483648.0f, std::numeric_limits<s32>::min()},
                         {-3.0e9f, std::numeric_limits<s32>::min()},
+                        {3.0e9f, std::numeric_limits<s32>::max()},
                         {std::numeric_limits<float>::infinity(), std::numeric_limits<s32>::max()},
                         {2147483520.0f, 2147483520}};
   for (const Case& c : cases) {
@@ -515,6 +517,110 @@ TEST_F(ElementRefTest, IndexedSelectionNeedsALiveHandleAndAMemberWord) {
     EXPECT_EQ(std::make_pair(g.Read<u32>(result), g.Read<u32>(result + 4)), c.expected) << std::hex << c.handle;
   }
   EXPECT_EQ(asked, (std::vector<std::vector<u32>>{{object, 0x40, static_cast<u32>(-3)}}));
+}
+
+// The argument block fills the four object slots, the two handle parameters
+// and the description text; null entries, missing tables and a missing text
+// buffer leave the caller's words as they were.
+TEST_F(ElementRefTest, EachInListFillsTheArgumentsAndTheHandleParameters) {
+  constexpr u32 kObjectVtable = 0x82007200;
+  auto& object_value = env.AddFake("object value").Does([this](PPCContext& ctx, u8*) {
+    EXPECT_EQ(ctx.r4.u32, 0u);
+    ctx.r3.u64 = 0x9000 + g.Read<u32>(ctx.r3.u32 + 4);
+  });
+  std::vector<std::vector<u32>> described;
+  auto& describe = env.AddFake("describe").Does([&](PPCContext& ctx, u8*) {
+    described.push_back({ctx.r3.u32, ctx.r4.u32, ctx.r5.u32});
+  });
+  std::vector<u32> vtable(15, 0);
+  vtable[kSlotEvaluate] = object_value.address();
+  vtable[14] = describe.address();
+  PutVtable(kObjectVtable, vtable);
+  auto element = [&](u32 tag) {
+    const u32 e = env.Alloc(8);
+    g.Write<u32>(e, kObjectVtable);
+    g.Write<u32>(e + 4, tag);
+    return e;
+  };
+  const u32 objects = env.Alloc(16), refs = env.Alloc(8), block = env.Alloc(28);
+  g.Write<u32>(objects + 0, element(1));
+  g.Write<u32>(objects + 8, element(3));  // entries 1 and 3 are null
+  const u32 literal = Ref(1);
+  g.Write<u32>(refs + 4, literal);  // entry 0 is null
+  const u32 text_element = element(7);
+  g.Write<u32>(block + 8, objects);
+  g.Write<u32>(block + 16, refs);
+  g.Write<u32>(block + 24, text_element);
+  auto fresh = [&] {
+    const u32 args = env.Alloc(24), params = Record(0);
+    for (u32 b = 0; b < 24; b += 4) g.Write<u32>(args + b, 0xA5A50000 + b);
+    for (u32 b = 68; b < 84; b += 4) g.Write<u32>(params + b, 0xC3C30000 + b);
+    return std::make_pair(args, params);
+  };
+  auto words = [&](u32 at, u32 count) {
+    std::vector<u32> w;
+    for (u32 i = 0; i < count; ++i) w.push_back(g.Read<u32>(at + 4 * i));
+    return w;
+  };
+
+  auto [args, params] = fresh();
+  const u32 text = env.Alloc(256);
+  env.Call(AddressOf(guest::script::routine::EvaluateEachInList), block, args, params, text, 256u);
+  EXPECT_EQ(words(args, 6), (std::vector<u32>{0x9001, 0xA5A50004, 0x9003, 0xA5A5000C, 0xA5A50010, text}));
+  EXPECT_EQ(words(params + 68, 4), (std::vector<u32>{0xC3C30044, 0xC3C30048, 0x11112222, 0x33334444}));
+  EXPECT_EQ(described, (std::vector<std::vector<u32>>{{text_element, text, 256}}));
+
+  // No text buffer, a borrowed description element: no description.
+  std::tie(args, params) = fresh();
+  env.Call(AddressOf(guest::script::routine::EvaluateEachInList), block, args, params, 0u, 0u);
+  g.Write<u32>(block + 24, text_element | 1);
+  env.Call(AddressOf(guest::script::routine::EvaluateEachInList), block, args, params, text, 256u);
+  EXPECT_EQ(g.Read<u32>(args + 20), 0xA5A50014u);
+  EXPECT_EQ(described.size(), 1u);
+
+  // Missing tables have no entries.
+  g.Write<u32>(block + 8, 0);
+  g.Write<u32>(block + 16, 0);
+  std::tie(args, params) = fresh();
+  const size_t asked = object_value.calls().size();
+  env.Call(AddressOf(guest::script::routine::EvaluateEachInList), block, args, params, text, 256u);
+  EXPECT_EQ(words(args, 4), (std::vector<u32>{0xA5A50000, 0xA5A50004, 0xA5A50008, 0xA5A5000C}));
+  EXPECT_EQ(words(params + 68, 4), (std::vector<u32>{0xC3C30044, 0xC3C30048, 0xC3C3004C, 0xC3C30050}));
+  EXPECT_EQ(object_value.calls().size(), asked);
+}
+
+// A typed slot asks its owned element for a Class284 with the context and
+// the type; without one its reference words resolve through the type test.
+TEST_F(ElementRefTest, GetAsClass284OwnedAndResolved) {
+  constexpr u32 kType = 0x82008000;
+  env.FakeAt(AddressOf(guest::script::routine::Class284GetType), "type").Does([](PPCContext& ctx, u8*) { ctx.r3.u64 = kType; });
+  std::vector<std::vector<u32>> owned_calls, resolved;
+  auto& typed = env.AddFake("typed").Does([&](PPCContext& ctx, u8*) {
+    owned_calls.push_back({ctx.r3.u32, ctx.r4.u32, ctx.r5.u32});
+    ctx.r3.u64 = 0x7777;
+  });
+  env.FakeAt(AddressOf(guest::script::routine::ResolveRefAsType), "resolve").Does([&](PPCContext& ctx, u8*) {
+    resolved.push_back({ctx.r3.u32, ctx.r4.u32, ctx.r5.u32});
+    ctx.r3.u64 = 0x8888;
+  });
+  std::vector<u32> vtable(14, 0);
+  vtable[kSlotEvaluate] = typed.address();
+  PutVtable(0x82007300, vtable);
+  const u32 element = env.Alloc(8);
+  g.Write<u32>(element, 0x82007300);
+  const u32 slot = env.Alloc(20);
+  g.Write<u32>(slot + 8, element);
+  g.Write<u32>(slot + 12, 7);
+  g.Write<u32>(slot + 16, 0x00120034);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ElementRefGetAsClass284), slot, 0x55u), 0x7777u);
+  EXPECT_EQ(owned_calls, (std::vector<std::vector<u32>>{{element, 0x55, kType}}));
+  EXPECT_TRUE(resolved.empty());
+  for (const u32 word : {0u, element | 1}) {
+    g.Write<u32>(slot + 8, word);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ElementRefGetAsClass284), slot, 0x55u), 0x8888u);
+  }
+  EXPECT_EQ(resolved, (std::vector<std::vector<u32>>(2, {7, 0x00120034, kType})));
+  EXPECT_EQ(owned_calls.size(), 1u);
 }
 
 // The owned element's deep copy is shown with the member tables' records.

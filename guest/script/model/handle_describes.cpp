@@ -1,0 +1,140 @@
+// Descriptions of handle references and of the values that hold them: the
+// object's name or a state text, then the referenced member's text as a
+// member query pair gives it; variant values of kind 7 (object reference)
+// and named references with an embedded element reference.
+#include "guest/core/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/model/describe_text.h"
+#include "guest/script/model/model.h"
+#include "guest/script/model/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+
+namespace corvale::guest::script {
+
+namespace {
+
+namespace ct = guest::core::title;
+using describe::AppendFormat;
+using describe::AppendText;
+
+constexpr u32 kSlotAppendName = 7;  // (object, end of text): appends the object's own text
+constexpr u8 kKindObject = 7;
+
+bool Resolves(Guest& g, u32 reference) { return members::LiveHandleTarget(g, g.Read<u32>(reference)) != 0; }
+
+// One routine with its member index query (reference, addend) -> s32 and its
+// member object query (reference, 0) -> object.
+template <const auto& kIndex, const auto& kObject>
+u32 DescribeWith(Guest& g, u32 reference, u32 text, u8 mark_missing, u8 use_name) {
+  const bool resolves = Resolves(g, reference);
+  const u32 lead = use_name != 0 ? g.Call(guest::core::routine::GetObjectNameByHandle, reference)
+                                 : (resolves ? u32{ct::kEmptyText} : u32{ct::kNoObjectText});
+  g.Call(guest::core::routine::StrCpy, text, lead);
+  if (!resolves) return text;
+  if (use_name != 0) AppendText(g, text, ct::kPathSeparators);
+  if (g.At<core::HandleRef>(reference).key == 0) {
+    AppendText(g, text, mark_missing != 0 ? u32{guest::effects::title::kTextRefNoSlot} : u32{ct::kNoObjectText});
+    return text;
+  }
+  const s32 index = static_cast<s32>(g.Call(kIndex, Ptr<core::HandleRef>(reference), 0));
+  if (index < 0) {
+    AppendText(g, text, ct::kLanguageUnknownText);
+    return text;
+  }
+  const u32 object = g.Call(kObject, Ptr<core::HandleRef>(reference), 0);
+  if (object == 0) {
+    AppendFormat(g, text, guest::effects::title::kTextRefIndexFormat, static_cast<u32>(index));
+  } else {
+    g.CallVirtual<void>(object, kSlotAppendName, text + g.Call(guest::core::routine::StrLen, text));
+  }
+  return text;
+}
+
+namespace r = guest::script::routine;
+
+}  // namespace
+
+// The member index of a reference: the low 16 bits of its member word plus
+// the addend while its handle resolves, else -1.
+s32 HandleRefMemberIndex(Guest& g, Ptr<core::HandleRef> reference, s32 addend) {
+  if (!Resolves(g, reference.address)) return -1;
+  return static_cast<s32>(g[reference].key & 0xFFFF) + addend;
+}
+GUEST_FUNCTION(0x821C2830, HandleRefMemberIndex);
+
+u32 DescribeHandleRef(Guest& g, u32 reference, u32 text, u8 mark_missing, u8 use_name) {
+  return DescribeWith<r::HandleRefMemberIndex, r::ObjectHandleTableResolveTyped>(g, reference, text, mark_missing, use_name);
+}
+GUEST_FUNCTION(0x821FFFB0, DescribeHandleRef);
+
+u32 DescribeHandleRefA(Guest& g, u32 reference, u32 text, u8 mark_missing, u8 use_name) {
+  return DescribeWith<r::HandleRefMemberIndexA, r::ResolveTargetRecord>(g, reference, text, mark_missing, use_name);
+}
+GUEST_FUNCTION(0x82200128, DescribeHandleRefA);
+
+u32 DescribeHandleRefB(Guest& g, u32 reference, u32 text, u8 mark_missing, u8 use_name) {
+  return DescribeWith<r::HandleRefMemberIndexB, r::HandleRefResolveAndCall>(g, reference, text, mark_missing, use_name);
+}
+GUEST_FUNCTION(0x82200440, DescribeHandleRefB);
+
+u32 DescribeHandleRefC(Guest& g, u32 reference, u32 text, u8 mark_missing, u8 use_name) {
+  return DescribeWith<r::HandleRefMemberIndexC, r::ResolveMemberObjectC>(g, reference, text, mark_missing, use_name);
+}
+GUEST_FUNCTION(0x822006B8, DescribeHandleRefC);
+
+u32 DescribeHandleRefAt16(Guest& g, u32 object, u32 text) { return g.Call(r::DescribeHandleRef, object + 16, text, 0, 1); }
+GUEST_FUNCTION(0x822031B8, DescribeHandleRefAt16);
+
+u32 AppendHandleRefAt8(Guest& g, u32 object, u32 text) {
+  GuestFrame frame(g, describe::kDescribeStaging);
+  g.Write<u8>(frame.Locals(), 0);
+  g.Call(r::DescribeHandleRef, object + 8, frame.Locals(), 0, 1);
+  return g.Call(guest::core::routine::StrCat, text, frame.Locals());
+}
+GUEST_FUNCTION(0x822068E0, AppendHandleRefAt8);
+
+// Kind at +4, flag at +5, the reference at +8. The local line holds at most
+// 255 characters: a longer name or description is cut there.
+void DescribeVariantValueA(Guest& g, u32 value, u32 text) {
+  const bool flagged = g.Read<u8>(value + 5) != 0;
+  if (g.Read<u8>(value + 4) != kKindObject) {
+    AppendText(g, text, ct::kLanguageUnknownText);
+  } else {
+    GuestFrame frame(g, 256);
+    const u32 line = frame.Locals();
+    g.Write<u8>(line, 0);
+    if (flagged) {
+      describe::CopyBounded(g, line, g.Call(guest::core::routine::GetObjectNameByHandle, value + 8));
+    } else {
+      describe::FillBounded(g, line, [&](u32 staging) { g.Call(r::DescribeHandleRefA, value + 8, staging, 0, 1); });
+    }
+    AppendText(g, text, line);
+  }
+  if (flagged) AppendFormat(g, text, guest::script::title::kNodeCodeFormat, ct::kLanguageUnknownText);
+}
+GUEST_FUNCTION(0x822065F0, DescribeVariantValueA);
+
+// Kind at +0, flag at +1, the reference at +4: a resolving reference is
+// described through the value format, any other gives its name text.
+void DescribeVariantValueB(Guest& g, u32 value, u32 text) {
+  if (g.Read<u8>(value) != kKindObject) {
+    AppendText(g, text, ct::kLanguageUnknownText);
+  } else if (g.Call(r::ObjectHandleTableResolveTyped, Ptr<core::HandleRef>(value + 4), 0) != 0) {
+    GuestFrame frame(g, describe::kDescribeStaging);
+    for (u32 b = 0; b < describe::kDescribeStaging; b += 4) g.Write<u32>(frame.Locals() + b, 0);
+    g.Call(r::DescribeHandleRef, value + 4, frame.Locals(), 0, 1);
+    AppendFormat(g, text, guest::script::title::kVariantValueFormat, frame.Locals());
+  } else {
+    AppendText(g, text, g.Call(guest::core::routine::GetObjectNameByHandle, value + 4));
+  }
+  if (g.Read<u8>(value + 1) != 0) {
+    AppendFormat(g, text, guest::script::title::kNodeCodeFormat, ct::kLanguageUnknownText);
+  }
+}
+GUEST_FUNCTION(0x82205AC0, DescribeVariantValueB);
+
+}  // namespace corvale::guest::script

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "guest/core/objects.h"
+#include "guest/effects/title_data.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+
+namespace corvale::guest::script {
+namespace {
+
+using guest::testing::GuestTest;
+
+// Handle descriptions with the title's texts set to short test strings; the
+// name lookup fake names a live object "obj" and a missing one "none".
+class HandleDescribeTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    env.PutTitleText(guest::core::title::kNoObjectText, "<no>");
+    env.PutTitleText(guest::core::title::kEmptyText, "");
+    env.PutTitleText(guest::core::title::kPathSeparators, "/");
+    env.PutTitleText(guest::effects::title::kTextRefNoSlot, "<unset>");
+    env.PutTitleText(guest::core::title::kLanguageUnknownText, "?");
+    env.PutTitleText(guest::effects::title::kTextRefIndexFormat, "#%d");
+    env.PutTitleText(guest::script::title::kNodeCodeFormat, " [%s]");
+    env.PutTitleText(guest::script::title::kVariantValueFormat, "(%s)");
+    live_name = env.AddText("obj");
+    missing_name = env.AddText("none");
+    env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle), "name").Does([this](PPCContext& ctx, u8*) {
+      ctx.r3.u64 = g.Read<u32>(ctx.r3.u32) == handle ? live_name : missing_name;
+    });
+    object = env.Alloc(112);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * 9, object);
+    g.Write<u32>(object + 68, handle);
+  }
+  u32 Ref(u32 h, u32 member, u32 at = 0) {
+    const u32 r = env.Alloc(16);
+    g.Write<u32>(r + at, h);
+    g.Write<u32>(r + at + 4, member);
+    return r;
+  }
+  std::string Text(u32 buffer) { return reinterpret_cast<const char*>(g.Host(buffer)); }
+  u32 Buffer(const std::string& start = "") {
+    const u32 b = env.Alloc(4096);
+    for (size_t i = 0; i <= start.size(); ++i) g.Write<u8>(b + static_cast<u32>(i), i < start.size() ? start[i] : 0);
+    return b;
+  }
+  std::string Describe(u32 routine, u32 reference, u8 mark_missing, u8 use_name) {
+    const u32 b = Buffer("junk");
+    EXPECT_EQ(env.CallAt<u32>(routine, reference, b, mark_missing, use_name), b);
+    return Text(b);
+  }
+
+  const u32 handle = 0x00070009;
+  u32 object = 0, live_name = 0, missing_name = 0;
+};
+
+TEST_F(HandleDescribeTest, HandleRefTexts) {
+  // The member object's slot 7 appends at the end of the text.
+  auto& own_text = env.AddFake("own text").Does([this](PPCContext& ctx, u8*) {
+    const std::string t = "M";
+    for (size_t i = 0; i <= t.size(); ++i) g.Write<u8>(ctx.r4.u32 + static_cast<u32>(i), i < t.size() ? t[i] : 0);
+  });
+  const u32 member_vtable = env.Alloc(64);
+  g.Write<u32>(member_vtable + 28, own_text.address());
+  const u32 member_object = env.Alloc(16);
+  g.Write<u32>(member_object, member_vtable);
+  u32 typed = 0;
+  env.FakeAt(AddressOf(guest::script::routine::ObjectHandleTableResolveTyped), "typed").Does([&](PPCContext& ctx, u8*) {
+    ctx.r3.u64 = typed;
+  });
+  const u32 plain = AddressOf(guest::script::routine::DescribeHandleRef);
+  struct Case {
+    u32 handle, member;
+    u8 mark, use_name;
+    u32 typed;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, "<no>"},
+      {0, 0, 1, 1, 0, "none"},
+      {handle + 0x10000, 5, 1, 0, 0, "<no>"},  // stale
+      {handle, 0, 1, 0, 0, "<unset>"},
+      {handle, 0, 0, 0, 0, "<no>"},
+      {handle, 0, 1, 1, 0, "obj/<unset>"},
+      {handle, 0x00020003, 0, 1, 0, "obj/#3"},
+      {handle, 0x00020003, 0, 0, 1, "M"},
+      {handle, 0x00020003, 0, 1, 1, "obj/M"},
+  };
+  for (const Case& c : cases) {
+    typed = c.typed ? member_object : 0;
+    EXPECT_EQ(Describe(plain, Ref(c.handle, c.member), c.mark, c.use_name), c.text) << std::hex << c.handle << " " << c.member;
+  }
+  // The typed forms find no member of their kind yet: the unknown text after
+  // the name part.
+  for (const auto& r : {AddressOf(guest::script::routine::DescribeHandleRefA), AddressOf(guest::script::routine::DescribeHandleRefB),
+                        AddressOf(guest::script::routine::DescribeHandleRefC)}) {
+    EXPECT_EQ(Describe(r, Ref(handle, 0x00020003), 0, 1), "obj/?");
+    EXPECT_EQ(Describe(r, Ref(handle, 0), 1, 1), "obj/<unset>");
+  }
+  // The reference at +16 with names; the one at +8 appended.
+  typed = 0;
+  const u32 b = Buffer("x:");
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::DescribeHandleRefAt16), Ref(handle, 0x4, 16) , b), b);
+  EXPECT_EQ(Text(b), "obj/#4");
+  const u32 appended = Buffer("x:");
+  env.Call(AddressOf(guest::script::routine::AppendHandleRefAt8), Ref(handle, 0, 8), appended);
+  EXPECT_EQ(Text(appended), "x:obj/<no>");
+}
+
+TEST_F(HandleDescribeTest, VariantValues) {
+  env.FakeAt(AddressOf(guest::script::routine::ObjectHandleTableResolveTyped), "typed").Does([this](PPCContext& ctx, u8*) {
+    ctx.r3.u64 = g.Read<u32>(ctx.r3.u32) == handle ? object : 0;
+  });
+  auto value = [&](u32 kind_at, u8 kind, u8 flag, u32 h, u32 member) {
+    const u32 v = env.Alloc(16);
+    g.Write<u8>(v + kind_at, kind);
+    g.Write<u8>(v + kind_at + 1, flag);
+    g.Write<u32>(v + kind_at + 4, h);
+    g.Write<u32>(v + kind_at + 8, member);
+    return v;
+  };
+  auto describe = [&](u32 routine, u32 v) {
+    const u32 b = Buffer(">");
+    env.Call(routine, v, b);
+    return Text(b);
+  };
+  const u32 a = AddressOf(guest::script::routine::DescribeVariantValueA);
+  const u32 b = AddressOf(guest::script::routine::DescribeVariantValueB);
+  EXPECT_EQ(describe(a, value(4, 3, 0, handle, 0)), ">?");
+  EXPECT_EQ(describe(a, value(4, 3, 1, handle, 0)), ">? [?]");
+  EXPECT_EQ(describe(a, value(4, 7, 0, handle, 0x00010002)), ">obj/?");
+  EXPECT_EQ(describe(a, value(4, 7, 1, handle, 0)), ">obj [?]");
+  EXPECT_EQ(describe(b, value(0, 3, 1, handle, 0)), ">? [?]");
+  EXPECT_EQ(describe(b, value(0, 7, 0, handle, 0)), ">(obj/<no>)");
+  EXPECT_EQ(describe(b, value(0, 7, 1, handle + 0x10000, 0)), ">none [?]");
+  // A name longer than the local line is cut at 255 characters.
+  const std::string long_name(300, 'n');
+  live_name = env.AddText(long_name);
+  EXPECT_EQ(describe(a, value(4, 7, 1, handle, 0)), ">" + long_name.substr(0, 255) + " [?]");
+}
+
+}  // namespace
+}  // namespace corvale::guest::script
