@@ -702,8 +702,6 @@ GUEST_ROUTINE(RunFollowUpJob, 0x822038B8, void(u32));
 GUEST_ROUTINE(Dispatch, 0x82203900, void(u32));
 GUEST_ROUTINE(ElementRefEvaluate, 0x82203E38, void(u32, u32));
 GUEST_ROUTINE(EvaluateEachInList, 0x82205528, void(u32, u32, u32));
-GUEST_ROUTINE(GameObjectConstruct, 0x82206988, u32(u32));
-GUEST_ROUTINE(CreateTopLevelObjects, 0x82206BD8, u32());
 GUEST_RAW_ROUTINE(HookSlotWrite, 0x822085D0);
 GUEST_RAW_ROUTINE(HookSlotRead, 0x822086D8);
 GUEST_ROUTINE(InitCameraStacksOnce, 0x8220CF80, void());
@@ -1027,5 +1025,32 @@ GUEST_ROUTINE(CopyFloatList, 0x82174C10,
 GUEST_ROUTINE(TestClass118CurrentChild, 0x821E8FF8, u32(u32));
 GUEST_ROUTINE(Class178GetType, 0x821AD498, u32());
 GUEST_ROUTINE(Class291GetType, 0x821AE410, u32());
+
+// The title's top-level objects and the world's managers (flow/world_objects.cpp).
+GUEST_ROUTINE(InitTopLevelObjects, 0x82206BD8, u32());
+GUEST_ROUTINE(CreateGameRoot, 0x82206B48, u32());
+GUEST_ROUTINE(Class99Construct, 0x82206988, u32(u32, u32));
+GUEST_ROUTINE(Class99DeletingDestructor, 0x82206AF8, u32(u32, u32));
+// (out word, owner, slot count, name, creation record) -> the out word.
+GUEST_ROUTINE(CreateSlotContainer, 0x821C3738, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(Class399Construct, 0x822074A8, u32(u32, u32));
+GUEST_ROUTINE(Class363Construct, 0x82208CD0, u32(u32, u32, u8));
+GUEST_ROUTINE(Class363DestroyMembers, 0x821D17E0, u32(u32));
+GUEST_ROUTINE(Class179Construct, 0x82207F40, u32(u32, u32));
+GUEST_ROUTINE(Class179DestroyMembers, 0x821D01D0, void(u32));
+GUEST_ROUTINE(Class179VisitMembers, 0x821D0250, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(Class102DestroyMembers, 0x82207D58, void(u32));
+GUEST_ROUTINE(Class102VisitMembers, 0x82207DE0, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(Class102Assign, 0x82207EF0, u32(u32, u32));
+GUEST_ROUTINE(Class101Construct, 0x8221D990, u32(u32, u32, u32));
+GUEST_ROUTINE(Class101GetMode, 0x8221DD20, u32(u32));
+// The world's managers: (world, key address) and (world, cinematic reference).
+GUEST_ROUTINE(CreateClass399, 0x8221D1D8, u32(u32, u32));
+GUEST_ROUTINE(CreateCineManager, 0x8221D338, u32(u32, u32));
+GUEST_ROUTINE(FindOrCreateCineManager, 0x8221D418, u32(u32, u32));
+GUEST_ROUTINE(CineReferenceGetName, 0x8221E9A0, void(u32, u32));
+GUEST_ROUTINE(GetObjectWorldKey, 0x8221C058, void(u32, u32));
+// (target record {handle, index}, 0) -> the member that the record names, or 0.
+GUEST_ROUTINE(ResolveTargetRecord, 0x82197E98, u32(u32, u32));
 
 }  // namespace corvale::guest::script::routine

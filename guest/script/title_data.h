@@ -257,4 +257,22 @@ GUEST_TITLE_DATA(kNumberedRefSeparator, 0x8200E1D4);
 GUEST_TITLE_DATA(kClass23CD4D67Vtable, 0x8200E0D0);
 GUEST_TITLE_DATA(kClass194Vtable, 0x8200E248);
 
+// Texts of the game root object: its name and its two slot containers' names.
+GUEST_TITLE_DATA(kGameRootName, 0x820151B8);
+GUEST_TITLE_DATA(kGameRootFirstContainerName, 0x820151B0);
+GUEST_TITLE_DATA(kGameRootSecondContainerName, 0x8201519C);
+// Tables of the managers, Class102 and Class101; the second tables of
+// Class101's seven element holders and its private heaps' name format.
+GUEST_TITLE_DATA(kClass363Vtable, 0x820110C8);
+GUEST_TITLE_DATA(kClass102Vtable, 0x82015278);
+GUEST_TITLE_DATA(kClass101Vtable, 0x82016DB8);
+GUEST_TITLE_DATA(kClass101HolderA, 0x82016DA8);
+GUEST_TITLE_DATA(kClass101HolderB, 0x82016D9C);
+GUEST_TITLE_DATA(kClass101HolderC, 0x82016D8C);
+GUEST_TITLE_DATA(kClass101HolderD, 0x82016D78);
+GUEST_TITLE_DATA(kClass101HolderE, 0x82016D68);
+GUEST_TITLE_DATA(kClass101HolderF, 0x82016D58);
+GUEST_TITLE_DATA(kClass101HolderG, 0x82016D48);
+GUEST_TITLE_DATA(kClass101HeapNameFormat, 0x82016D3C);
+
 }  // namespace corvale::guest::script::title

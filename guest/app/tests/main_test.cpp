@@ -60,7 +60,7 @@ class GameMainTest : public AppTest {
     if (failure == Failure::kNoMemory) memory_left = false;
     if (failure == Failure::kStartUpZero) {
       // GameServices' start-up answers 0: the top-level objects are not made.
-      env.FakeAt(AddressOf(guest::script::routine::CreateTopLevelObjects), "CreateTopLevelObjects").Returns(0);
+      env.FakeAt(AddressOf(guest::script::routine::InitTopLevelObjects), "InitTopLevelObjects").Returns(0);
     }
   }
 

@@ -92,7 +92,7 @@ GUEST_CREATOR(0x82216588, {.size = 68, .constructor = 0x821FABF0});  // Class164
 GUEST_CREATOR(0x82216738, {.size = 172, .constructor = 0x821FB408});  // Class364
 GUEST_CREATOR(0x82217180, {.size = 80, .constructor = 0x821FC8F0});  // Class456
 GUEST_CREATOR(0x8221B6A0, {.size = 104, .constructor = 0x822074A8});  // Class399
-GUEST_CREATOR(0x8221B800, {.size = 108, .constructor = AddressOf(guest::script::routine::GameObjectConstruct)});  // Class99
+GUEST_CREATOR(0x8221B800, {.size = 108, .constructor = AddressOf(guest::script::routine::Class99Construct)});  // Class99
 GUEST_CREATOR(0x8221C568, {.size = 352, .alignment = 16, .constructor = 0x82209618});  // Class155
 GUEST_CREATOR(0x8221D558, {.size = 120, .constructor = 0x82207108});  // Class712
 GUEST_CREATOR(0x8221D638, {.size = 128, .constructor = 0x82206FB0});  // Class718
