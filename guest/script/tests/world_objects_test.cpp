@@ -2,6 +2,8 @@
 // binned heap: start-up, the game root object and its replacement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ namespace {
 
 using guest::testing::FakeFunction;
 namespace sr = guest::script::routine;
+namespace cr = guest::core::routine;
 namespace ct = guest::core::title;
 namespace st = guest::script::title;
 
@@ -120,6 +123,297 @@ TEST_F(WorldObjectsTest, ASecondGameRootDeletesTheFirstAndLeavesOne) {
   g.Write<u32>(ct::kGlobalHeapPointer, FullHeap());
   EXPECT_EQ(env.Call<u32>(AddressOf(sr::CreateGameRoot)), 0u);
   EXPECT_EQ(g.Read<u32>(ct::kGameObject), 0u);
+}
+
+
+// The managers, the Class179 base and Class101 in the binned heap, with the
+// type-table sizing journalled.
+class ManagersTest : public WorldObjectsTest {
+ protected:
+  void SetUp() override {
+    WorldObjectsTest::SetUp();
+    Journal("managers", AddressOf(cr::CreateManagers), 3);
+  }
+  // The heap's manager entry, an object with an owner word.
+  u32 AddManagerEntry() {
+    const u32 entry = New(64);
+    const u32 id = env.Alloc(8);
+    g.Write<u64>(id, kManagerEntryId);
+    env.Call(AddressOf(cr::SetTableEntryById), heap, id, entry);
+    return entry;
+  }
+  u32 TableEntry(u32 in_heap, u64 id_words) {
+    const u32 id = env.Alloc(16);
+    g.Write<u64>(id, id_words);
+    g.Write<u32>(id + 8, 0);
+    env.Call(AddressOf(cr::FindTableEntryById), in_heap, id, id + 8);
+    return g.Read<u32>(id + 8);
+  }
+};
+
+TEST_F(ManagersTest, ManagersOwnTheirHeapAndItsEntryAndTakeTheFreeCineEntry) {
+  const u32 entry = AddManagerEntry();
+  const u32 held = New(104);
+  EXPECT_EQ(env.Call<u32>(AddressOf(sr::Class399Construct), held, 0x4444u), held);
+  EXPECT_EQ(g.Read<u32>(held), managed::title::kClass399Vtable);
+  EXPECT_EQ(g.Read<u32>(held + 4), 0x4444u);
+  EXPECT_EQ(g.Read<u32>(ct::kHeldManagerObject), held);
+  EXPECT_EQ(g.Read<u32>(heap + 44), held);
+  EXPECT_EQ(g.Read<u32>(entry + 44), held);
+  EXPECT_EQ(journal.back(), fmt::format("managers {:X} 0 1", held));
+
+  struct Case {
+    u32 selector, entry;
+  };
+  for (const Case c : {Case{0, 1}, Case{1, 0}, Case{7, 0}}) {
+    SCOPED_TRACE(c.selector);
+    g.Write<u32>(ct::kCineManagerIndex, c.selector);
+    g.Write<u64>(ct::kCineManagers, 0);
+    const u32 cine = New(kClass363Size);
+    EXPECT_EQ(env.Call<u32>(AddressOf(sr::Class363Construct), cine, 0x5555u, 1u), cine);
+    EXPECT_EQ(g.Read<u32>(cine), st::kClass363Vtable);
+    EXPECT_EQ(g.Read<u32>(cine + 256), c.entry);
+    EXPECT_EQ(g.Read<u32>(ct::kCineManagers + 4 * c.entry), cine);
+    EXPECT_EQ(g.Read<u32>(ct::kCineManagers + 4 * (1 - c.entry)), 0u);
+    EXPECT_EQ(g.Read<u8>(cine + 252), 1u);
+    EXPECT_EQ(g.Read<u32>(cine + 104), cine) << "the embedded Class355's owner";
+    EXPECT_EQ(g.Read<u32>(heap + 44), cine);
+    EXPECT_EQ(g.Read<u32>(entry + 44), cine);
+    EXPECT_EQ(journal.back(), fmt::format("managers {:X} 1 1", cine));
+  }
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(ManagersTest, AHeapWithoutTheManagerEntryOnlyGetsItsOwnerWord) {
+  const u32 held = New(104), cine = New(kClass363Size);
+  env.Call(AddressOf(sr::Class399Construct), held, 0u);
+  EXPECT_EQ(g.Read<u32>(heap + 44), held);
+  env.Call(AddressOf(sr::Class363Construct), cine, 0u, 0u);
+  EXPECT_EQ(g.Read<u32>(heap + 44), cine);
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(ManagersTest, Class179KeepsGoingWithoutItsSettingsRecord) {
+  const u32 object = New(160);
+  EXPECT_EQ(env.Call<u32>(AddressOf(sr::Class179Construct), object, 0x4444u), object);
+  const u32 settings = g.Read<u32>(object + 112);
+  ASSERT_NE(settings, 0u);
+  EXPECT_EQ(g.Read<u32>(settings + 4), object);
+  EXPECT_EQ(g.Read<u32>(settings + 12), 2048u);
+  EXPECT_EQ(g.Read<u32>(object), st::kManagedArrayOwnerVtable);
+  EXPECT_EQ(g.Read<u32>(object + 124), object);
+
+  const u32 other = New(160);
+  env.FakeAt(AddressOf(cr::BinnedArenaAlloc)).Returns(0);
+  EXPECT_EQ(env.Call<u32>(AddressOf(sr::Class179Construct), other, 0x4444u), other);
+  EXPECT_EQ(g.Read<u32>(other + 112), 0u);
+  EXPECT_EQ(g.Read<u32>(heap + 44), other);
+}
+
+TEST_F(ManagersTest, Class102LeavesTheSlotsOfTheWorldObjectThatHoldIt) {
+  Journal("holder", AddressOf(sr::ListHolderDestroy), 1);
+  Journal("base", AddressOf(sr::Class179DestroyMembers), 1);
+  const u32 object = New(216), other = New(216), world_object = New(944);
+  for (const u32 o : {object, other}) {
+    g.Write<u32>(world_object + 392, object);
+    g.Write<u32>(world_object + 396, object);
+    g.Write<u32>(ct::kGlobalStateObject, world_object);
+    journal.clear();
+    env.Call(AddressOf(sr::Class102DestroyMembers), o);
+    EXPECT_EQ(g.Read<u32>(o), st::kClass102Vtable);
+    const u32 left = o == object ? 0 : object;
+    EXPECT_EQ(g.Read<u32>(world_object + 392), left);
+    EXPECT_EQ(g.Read<u32>(world_object + 396), left);
+    EXPECT_EQ(journal, (std::vector<std::string>{fmt::format("holder {:X}", o + 188), fmt::format("holder {:X}", o + 160),
+                                                 fmt::format("base {:X}", o)}));
+  }
+  // Without a world object there are no slots to leave.
+  g.Write<u32>(ct::kGlobalStateObject, 0);
+  env.Call(AddressOf(sr::Class102DestroyMembers), other);
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(ManagersTest, Class101BuildsItsHeapsAndNamesTheWorldHeapsInItsOwnHeap) {
+  env.PutTitleText(st::kClass101HeapNameFormat, "slot heap %d");
+  FakeFunction& region = env.FakeAt(AddressOf(cr::HeapArenaCreateRegion));
+  const u32 config = New(128);
+  g.Write<u32>(config + 100, 0x30000);
+  g.Write<u32>(ct::kMemoryConfig, config);
+  const u32 world_at = New(6400);
+  g.Write<u32>(ct::kCurrentSession, world_at);
+  for (const u32 mode : {0u, 1u, 2u}) {
+    SCOPED_TRACE(mode);
+    const u32 object = world.Alloc(world.ArenaOf(heap), 944, 16);
+    std::memset(g.Host(object), 0xAB, 944);
+    const size_t regions = region.calls().size();
+    EXPECT_EQ(env.Call<u32>(AddressOf(sr::Class101Construct), object, 0x4444u, mode), object);
+    EXPECT_EQ(g.Read<u32>(object), st::kClass101Vtable);
+    EXPECT_EQ(env.Call<u32>(AddressOf(sr::Class101GetMode), object), mode);
+    EXPECT_EQ(g.Read<u32>(object + 360), 256u);
+    EXPECT_EQ(g.Read<u32>(object + 172), object + 160);
+    EXPECT_EQ(g.Read<u32>(object + 340), object + 328);
+    EXPECT_EQ(g.Read<u32>(object + 176), st::kClass101HolderA);
+    EXPECT_EQ(g.Read<u32>(object + 344), st::kClass101HolderG);
+    EXPECT_EQ(g.Read<u8>(object + 919), 0xABu) << "not written";
+    EXPECT_EQ(g.Read<u8>(object + 925), 0xABu) << "not written";
+    EXPECT_EQ(g.Read<u16>(object + 920), 0u);
+    EXPECT_EQ(g.Read<u32>(object + 880), 0xFFFFFFFFu);
+    EXPECT_EQ(g.Read<u64>(object + 392), 0u);
+    EXPECT_EQ(g.Read<u32>(object + 836), object);
+    EXPECT_NE(g.Read<u32>(object + 104), 0u) << "the 60-byte record";
+    EXPECT_NE(g.Read<u32>(object + 112), 0u) << "the base's settings record";
+    EXPECT_EQ(g.Read<u32>(ct::kGlobalStateObject), object);
+    EXPECT_EQ(g.Read<u32>(world_at + 4424), object);
+    EXPECT_EQ(g.Read<u32>(world_at + 5048), object);
+    EXPECT_EQ(TableEntry(heap, kManagerEntryId), world_at + 5004);
+    EXPECT_EQ(TableEntry(heap, kSecondManagerEntryId), world_at + 4380);
+    for (u32 n = 0; n < 2; ++n) {
+      const u32 private_heap = object + 400 + 216 * n;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(private_heap + 8))), fmt::format("slot heap {}", n + 1));
+      const u32 arena = g.Read<u32>(private_heap + 40);
+      EXPECT_EQ((g.Read<u32>(arena + 16) & 0x20) != 0, mode != 1);
+    }
+    if (mode == 1) {
+      ASSERT_EQ(region.calls().size(), regions + 2);
+      EXPECT_EQ(region.calls()[regions].r[0], g.Read<u32>(object + 400 + 40));
+      EXPECT_EQ(region.calls()[regions].r[1], 0x30000u);
+      EXPECT_EQ(region.calls()[regions + 1].r[0], g.Read<u32>(object + 616 + 40));
+    } else {
+      EXPECT_EQ(region.calls().size(), regions);
+    }
+  }
+  EXPECT_TRUE(env.traps().empty());
+}
+
+// The world_at's managers: the old ones dropped by journalled fakes that hand
+// out the test heap, managers started by a fake slot 15.
+class WorldManagersTest : public ManagersTest {
+ protected:
+  void SetUp() override {
+    ManagersTest::SetUp();
+    world_at = New(6400);
+    g.Write<u32>(world_at + kWorldManagerArena, world.ArenaOf(heap));
+    g.Write<u32>(ct::kCurrentSession, world_at);
+    env.FakeAt(AddressOf(sr::DestroyGlobalManagers)).Does([this](PPCContext& c, u8*) {
+      journal.push_back("destroy");
+      c.r3.u64 = heap;
+    });
+    env.FakeAt(AddressOf(sr::StepSessionManagers)).Does([this](PPCContext& c, u8*) {
+      journal.push_back("prepare");
+      c.r3.u64 = heap;
+    });
+    start = &env.AddFake("start").Does([this](PPCContext& c, u8*) { c.r3.u64 = start_answer; });
+    env.PutTitleVtable(st::kClass363Vtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x82208DB8, 0, 0, 0, 0, 0, start->address()});
+    env.PutTitleText(ct::kIdPairFormat, "%08X-%08X");
+  }
+  u32 Reference(u32 a, u32 b, u8 kept = 0) {
+    const u32 r = New(32);
+    g.Write<u32>(r + 8, a);
+    g.Write<u32>(r + 12, b);
+    g.Write<u8>(r + 29, kept);
+    return r;
+  }
+  u32 world_at = 0;
+  FakeFunction* start = nullptr;
+  u32 start_answer = 1;
+};
+
+TEST_F(WorldManagersTest, AReferenceFindsTheSelectedManagerOfItsKeyOrMakesOne) {
+  EXPECT_EQ(env.Call<u32>(AddressOf(sr::FindOrCreateCineManager), world_at, Reference(0, 0)), 0u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(sr::CreateCineManager), world_at, 0u), 0u);
+  EXPECT_TRUE(journal.empty()) << "nothing dropped for no key";
+
+  const u32 ref = Reference(7, 9);
+  g.Write<u32>(ct::kCineManagerIndex, 0);
+  const u32 first = env.Call<u32>(AddressOf(sr::FindOrCreateCineManager), world_at, ref);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(g.Read<u32>(ct::kCineManagers + 4), first);
+  EXPECT_EQ(g.Read<u32>(first + 92), 0x02000000u) << "entry 1's category";
+  EXPECT_EQ(g.Read<u32>(first + 48), 7u);
+  EXPECT_EQ(g.Read<u32>(first + 52), 9u);
+  EXPECT_EQ(g.Read<u32>(first + 4), ref);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "destroy"), 1);
+  // Selected: found again without a start.
+  g.Write<u32>(ct::kCineManagerIndex, 1);
+  EXPECT_EQ(env.Call<u32>(AddressOf(sr::FindOrCreateCineManager), world_at, ref), first);
+  EXPECT_EQ(start->calls().size(), 1u);
+  // Not selected: a new one, in entry 0, from the kept heap.
+  const u32 kept = Reference(7, 9, 1);
+  g.Write<u32>(ct::kCineManagerIndex, 0);
+  const u32 second = env.Call<u32>(AddressOf(sr::FindOrCreateCineManager), world_at, kept);
+  ASSERT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "prepare"), 1);
+  EXPECT_EQ(start->calls().size(), 2u);
+
+  // A manager whose start fails is deleted and its entry cleared.
+  start_answer = 0x100;
+  g.Write<u32>(ct::kCineManagerIndex, 1);
+  g.Write<u64>(ct::kCineManagers, 0);
+  const u32 in_use = InUse();
+  EXPECT_EQ(env.Call<u32>(AddressOf(sr::FindOrCreateCineManager), world_at, Reference(1, 2)), 0u);
+  EXPECT_EQ(g.Read<u64>(ct::kCineManagers), 0u);
+  EXPECT_LE(InUse(), in_use + 64) << "the manager's block freed";
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(WorldManagersTest, NoMemoryMeansNoManagerAndNoKeyWritten) {
+  const u32 key = env.Alloc(8), ref = Reference(1, 2);
+  g.Write<u64>(key, 0x0000000100000002ull);
+  env.FakeAt(AddressOf(cr::BinnedArenaAlloc)).Returns(0);
+  EXPECT_EQ(env.Call<u32>(AddressOf(sr::CreateClass399), world_at, key), 0u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(sr::CreateCineManager), world_at, ref), 0u);
+  EXPECT_EQ(journal, (std::vector<std::string>{"destroy", "destroy"}));
+  EXPECT_EQ(g.Read<u32>(ct::kHeldManagerObject), 0u);
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(WorldManagersTest, Class399IsMadeForAKeyUnderTheGameRoot) {
+  g.Write<u32>(ct::kGameObject, 0x7777);
+  const u32 key = env.Alloc(8);
+  g.Write<u64>(key, 0x0000000100000002ull);
+  const u32 held = env.Call<u32>(AddressOf(sr::CreateClass399), world_at, key);
+  ASSERT_NE(held, 0u);
+  EXPECT_EQ(g.Read<u32>(held + 4), 0x7777u);
+  EXPECT_EQ(g.Read<u32>(held + 48), 1u);
+  EXPECT_EQ(g.Read<u32>(held + 52), 2u);
+  EXPECT_EQ(g.Read<u32>(ct::kHeldManagerObject), held);
+}
+
+TEST_F(WorldManagersTest, NamesComeFromTheMatchingManagerEntryOneFirstOrFromTheKey) {
+  const u32 a = New(kClass363Size), b = New(kClass363Size);
+  for (const auto& [m, name] : {std::pair{a, "first"}, std::pair{b, "second"}}) {
+    g.Write<u64>(m + 48, 0x0000000300000004ull);
+    std::strcpy(reinterpret_cast<char*>(g.Host(m + 8)), name);
+    g.Write<u16>(m + 44, static_cast<u16>(std::strlen(name)));
+  }
+  g.Write<u32>(ct::kCineManagers, a);
+  g.Write<u32>(ct::kCineManagers + 4, b);
+  const u32 text = env.Alloc(64);
+  env.Call(AddressOf(sr::CineReferenceGetName), Reference(3, 4), text);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(text))), "second");
+  g.Write<u32>(ct::kCineManagers + 4, 0);
+  env.Call(AddressOf(sr::CineReferenceGetName), Reference(3, 4), text);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(text))), "first");
+  env.Call(AddressOf(sr::CineReferenceGetName), Reference(0xA, 0xB), text);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(text))), "0000000A-0000000B");
+}
+
+TEST_F(WorldManagersTest, AnObjectWithoutATargetTakesTheWorldPairOfItsKind) {
+  g.Write<u64>(world_at + 1304, 0x0000001100000012ull);
+  g.Write<u64>(world_at + 1312, 0x0000002100000022ull);
+  FakeFunction& is_cine = env.FakeAt(AddressOf(sr::IsParentClass363)).Returns(0);
+  const u32 object = New(128), result = env.Alloc(8);
+  env.Call(AddressOf(sr::GetObjectWorldKey), result, object);
+  EXPECT_EQ(g.Read<u64>(result), 0x0000001100000012ull);
+  is_cine.Returns(1);
+  env.Call(AddressOf(sr::GetObjectWorldKey), result, object);
+  EXPECT_EQ(g.Read<u64>(result), 0x0000002100000022ull);
+  const u32 target = env.Alloc(8);
+  g.Write<u64>(target, 0x0000003100000032ull);
+  env.FakeAt(AddressOf(sr::ResolveTargetRecord)).Returns(target);
+  env.Call(AddressOf(sr::GetObjectWorldKey), result, object);
+  EXPECT_EQ(g.Read<u64>(result), 0x0000003100000032ull);
 }
 
 }  // namespace
