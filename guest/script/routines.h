@@ -714,11 +714,9 @@ GUEST_ROUTINE(StartWorldInSession, 0x8221D260, void(u32, u32));
 GUEST_ROUTINE(PlayerLinkedActionA, 0x8221EFD0, void(u32, u32));
 GUEST_ROUTINE(ReleaseSpawnLink, 0x8221F0D0, void(u32));
 GUEST_RAW_ROUTINE(CompositeRecordAssign, 0x82221230);
-GUEST_ROUTINE(PointerArrayAssignResized, 0x82224AA0, u32(u32, u32, u32));
 GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));
 GUEST_ROUTINE(RunChangeRequestJob, 0x82226368, void(u32));
 GUEST_ROUTINE(CreateWorldObject, 0x82226B30, u32(u32, u32, u32));
-GUEST_ROUTINE(PointerArrayAssign, 0x822274F0, void(u32, u32));
 GUEST_ROUTINE(GetGraphChildValue, 0x82227CD8, float(u32, u32, u32));
 GUEST_ROUTINE(LookUpWorldKey, 0x82228098, u32(u32, u32));
 GUEST_ROUTINE(EvaluateInWorldContext, 0x82228320, float(u32, u32, u32, u32));
@@ -1052,5 +1050,19 @@ GUEST_ROUTINE(CineReferenceGetName, 0x8221E9A0, void(u32, u32));
 GUEST_ROUTINE(GetObjectWorldKey, 0x8221C058, void(u32, u32));
 // (target record {handle, index}, 0) -> the member that the record names, or 0.
 GUEST_ROUTINE(ResolveTargetRecord, 0x82197E98, u32(u32, u32));
+GUEST_ROUTINE(Class155Construct, 0x82209618, u32(u32, u32));
+GUEST_ROUTINE(Class155DestroyMembers, 0x821D2720, u32(u32));
+GUEST_ROUTINE(Class155LoadSized, 0x82209758, void(u32, u32));
+GUEST_ROUTINE(Class155Load, 0x82209858, u32(u32, u32, u32));
+// (node, amount): the setting node's value write.
+GUEST_ROUTINE(Class436SetValue, 0x82216F60, void(u32, double));
+// Counted arrays (pointer_array.cpp): (destination member, source member)
+// -> the destination; (list member, wanted count, default element) -> 1 when
+// the list has the count.
+GUEST_ROUTINE(PointerArrayAssign, 0x822274F0, void(u32, u32));
+GUEST_ROUTINE(Array24Assign, 0x82227628, u32(u32, u32));
+GUEST_ROUTINE(Array56Assign, 0x82227758, u32(u32, u32));
+GUEST_ROUTINE(PointerArrayAssignResized, 0x82224AA0, u32(u32, s32, u32));
+GUEST_ROUTINE(FloatArrayAssignResized, 0x822249D0, u32(u32, s32, u32));
 
 }  // namespace corvale::guest::script::routine

@@ -274,5 +274,11 @@ GUEST_TITLE_DATA(kClass101HolderE, 0x82016D68);
 GUEST_TITLE_DATA(kClass101HolderF, 0x82016D58);
 GUEST_TITLE_DATA(kClass101HolderG, 0x82016D48);
 GUEST_TITLE_DATA(kClass101HeapNameFormat, 0x82016D3C);
+GUEST_TITLE_DATA(kClass155Vtable, 0x820111F8);
+GUEST_TITLE_DATA(kClass155HolderA, 0x82015314);
+GUEST_TITLE_DATA(kClass155HolderB, 0x82015308);
+GUEST_TITLE_DATA(kClass155HolderC, 0x82015300);
+// The amount that the setting node's mode 9 writes.
+GUEST_TITLE_DATA(kSettingAmount, 0x82411670);
 
 }  // namespace corvale::guest::script::title

@@ -20,6 +20,10 @@
 #include "guest/kit/members.h"
 #include "guest/effects/title_data.h"
 #include "guest/script/managed/member_steps.h"
+#include "guest/script/model/chunk_frames.h"
+#include "guest/render/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/kit/fp.h"
 #include "guest/objects/routines.h"
 #include "guest/script/managed/routines.h"
 #include "guest/script/managed/title_data.h"
@@ -428,5 +432,149 @@ void GetObjectWorldKey(Guest& g, u32 result, u32 object) {
   g.Write<u64>(result, g.Read<u64>(world + at));
 }
 GUEST_FUNCTION(0x8221C058, GetObjectWorldKey);
+
+// ---------------------------------------------------------------------------
+// Class155
+
+namespace {
+
+constexpr u32 kClass155Holders[] = {88, 116, 144};
+constexpr u32 kClass155Volume = 208;
+constexpr u32 kSlotLoadSized = 4;
+constexpr u32 kSlotLoad = 5;
+
+}  // namespace
+
+// (memory, owner) -> a Class155: three element holders, the handle list,
+// its settings and its embedded transform object.
+u32 Class155Construct(Guest& g, u32 object, u32 owner) {
+  g.Call(cr::ManagedObjectConstruct, Ptr<core::ManagedObject>(object), owner);
+  g.Write<u32>(object, st::kClass155Vtable);
+  const u32 descriptors[] = {st::kClass155HolderA, st::kClass155HolderB, st::kClass155HolderC};
+  for (u32 i = 0; i < 3; ++i) managed::ConstructListHolder28(g, object + kClass155Holders[i], object, descriptors[i]);
+  g.Write<u32>(object + 172, 0);
+  g.Write<u32>(object + 176, 0xFFFFFFFF);
+  g.Write<u32>(object + 180, 0);
+  g.Write<u8>(object + 184, 1);
+  g.Write<u32>(object + 188, 4);
+  g.Write<u32>(object + 192, 0);
+  g.Call(guest::render::routine::ZoneVolumeConstruct, object + kClass155Volume, object);
+  return object;
+}
+GUEST_FUNCTION(0x82209618, Class155Construct);
+
+u32 Class155DestroyMembers(Guest& g, u32 object) {
+  g.Write<u32>(object, st::kClass155Vtable);
+  g.Call(guest::render::routine::ZoneVolumeDestruct, object + kClass155Volume);
+  g.Call(cr::FreeCountedArray, object + 172);
+  for (const u32 at : {144u, 116u, 88u}) g.Call(sr::ListHolderDestroy, object + at);
+  g.Call(cr::ManagedObjectDestroy, Ptr<core::ManagedObject>(object));
+  return object;
+}
+GUEST_FUNCTION(0x821D2720, Class155DestroyMembers);
+
+GUEST_DELETING_DESTRUCTOR(0x82209708, {.destructor = AddressOf(sr::Class155DestroyMembers),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});
+
+// Slot 4: the sized pass.
+void Class155LoadSized(Guest& g, u32 object, u32 handle) {
+  SizedBlock block(g, handle, 5);
+  g.Call(cr::ChunkReaderSkipTwoSized, object, Ptr<core::StreamHandle>(handle));
+  block.Trace(g.Read<u8>(object + 184));
+  for (const u32 at : {88u, 116u, 144u, kClass155Volume}) g.CallVirtual(object + at, kSlotLoadSized, handle);
+  block.Trace(g.Read<u32>(object + 188));
+  g.Call(cr::SerializeHandleTarget, object + 192, block.reader());
+  g.Call(sr::HandleArrayVisit, object + 172, block.reader());
+  block.Trace(g.Read<u32>(object + 176));
+  block.Trace(g.Read<u32>(object + 180));
+}
+GUEST_FUNCTION(0x82209758, Class155LoadSized);
+
+// Slot 5: versions 3 to 5; +176 comes with version 4, +180 with version 5.
+u32 Class155Load(Guest& g, u32 object, u32 handle, u32) {
+  Chunk chunk(g, handle, 5);
+  if (!chunk.Takes(3, 5, [&] { return g.Call(cr::LoadNameAndFlags, object, handle); })) return chunk.Refuse();
+  const u32 version = chunk.version();
+  chunk.Bool(object + 184);
+  for (const u32 at : {88u, 116u, 144u, kClass155Volume}) {
+    g.CallVirtual(object + at, kSlotLoad, handle, g.Call(cr::FindHeapForPointer, object + at));
+  }
+  chunk.Raw(object + 188);
+  g.Call(cr::ReadObjectInOwnerHeap, object + 192, chunk.reader());
+  g.Call(guest::effects::routine::ReadRawArrayB, object + 172, chunk.reader());
+  if (version >= 4) chunk.Raw(object + 176);
+  if (version >= 5) chunk.Raw(object + 180);
+  return chunk.Accept();
+}
+GUEST_FUNCTION(0x82209858, Class155Load);
+
+// ---------------------------------------------------------------------------
+// The setting node's value write (Class436)
+
+namespace {
+
+constexpr u32 kPadRecordSize = 2116;
+constexpr u32 kPadVibrationEnabled = 2080;
+constexpr u32 kPadCount = 4;
+
+void SetPadVibrationEnabled(Guest& g, s32 pad, bool on) {
+  g.Write<u8>(ct::kControllerStates + kPadRecordSize * static_cast<u32>(pad) + kPadVibrationEnabled, on ? 1 : 0);
+  if (!on) g.Call(guest::platform::routine::StopPadVibration, pad);
+}
+
+}  // namespace
+
+// (node, amount): writes the amount to the target that the node's mode
+// names, for the player entry that its index element (or the world's
+// current index) selects. Without a world object there is no entry.
+void Class436SetValue(Guest& g, u32 node, double amount) {
+  const u32 world = g.Read<u32>(ct::kCurrentSession);
+  if (world == 0) return;
+  const u32 record = world + kWorldRecord;
+  const double off = g.Read<float>(guest::core::title::kFloatZero);
+  const u32 element = g.Read<u32>(node + 12);
+  s32 index;
+  if (element == 0 || (element & 1) != 0 || (g.Read<u32>(ct::kNetModeWord) & 1) != 0) {
+    index = g.Read<s32>(record + kRecordCurrentEntry);
+  } else {
+    index = static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(g.CallVirtual<double>(element, kSlotAttach))));
+  }
+  if (index < 0) return;
+  const u32 entries = g.Read<u32>(record + kRecordEntries);
+  if (static_cast<u32>(index) >= CountedArrayWord(g, entries)) return;
+  const u32 entry = g.Read<u32>(entries + 4 * static_cast<u32>(index));
+  if (entry == 0) return;
+  // A NaN amount is not the off amount: vibration stays on.
+  const bool on = !(amount == off);
+  switch (g.Read<u32>(node + 8)) {
+    case 0: {
+      GuestFrame frame(g, 16);
+      const u32 value = frame.Locals();
+      g.Write<u64>(value, 0);
+      g.Call(sr::ElementRefEvaluate, node + 16, value);
+      g.Call(sr::ApplyFloatToHandleSlot, entry, value, static_cast<float>(amount));
+      break;
+    }
+    case 4:
+      if (static_cast<s32>(g.Call(sr::GetCurrentSlotEntry, entry)) < 0) return;
+      SetPadVibrationEnabled(g, static_cast<s32>(g.Call(sr::GetCurrentSlotEntry, entry)), on);
+      break;
+    case 6:
+      g.CallVirtual(entry, 2);
+      break;
+    case 8:
+      g.Call(sr::SetTimeStep, static_cast<float>(amount));
+      break;
+    case 9:
+      g.Write<float>(st::kSettingAmount, static_cast<float>(amount));
+      break;
+    case 10:
+      for (s32 pad = 0; pad < static_cast<s32>(kPadCount); ++pad) SetPadVibrationEnabled(g, pad, on);
+      break;
+    default:
+      break;
+  }
+}
+GUEST_FUNCTION(0x82216F60, Class436SetValue);
 
 }  // namespace corvale::guest::script::flow

@@ -93,4 +93,10 @@ inline constexpr u32 kMemoryConfigHeapSize = 100;
 inline constexpr u32 kCineKey = 8;
 inline constexpr u32 kCineKept = 29;
 
+// The world record (+6272 of the world): its current entry index and its
+// counted array of entry objects.
+inline constexpr u32 kWorldRecord = 6272;
+inline constexpr u32 kRecordCurrentEntry = 52;
+inline constexpr u32 kRecordEntries = 84;
+
 }  // namespace corvale::guest::script::flow

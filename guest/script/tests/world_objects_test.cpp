@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/effects/routines.h"
+#include "guest/platform/routines.h"
 #include "guest/script/flow/world_objects.h"
 #include "guest/script/managed/title_data.h"
 #include "guest/script/routines.h"
@@ -414,6 +417,291 @@ TEST_F(WorldManagersTest, AnObjectWithoutATargetTakesTheWorldPairOfItsKind) {
   env.FakeAt(AddressOf(sr::ResolveTargetRecord)).Returns(target);
   env.Call(AddressOf(sr::GetObjectWorldKey), result, object);
   EXPECT_EQ(g.Read<u64>(result), 0x0000003100000032ull);
+}
+
+TEST_F(ManagersTest, Class155LoadsVersions3To5AndSkipsTheOthersWhole) {
+  env.FakeAt(AddressOf(cr::LoadNameAndFlags)).Does([this](PPCContext& c, u8*) {
+    journal.push_back("base");
+    c.r3.u64 = 1;
+  });
+  env.FakeAt(AddressOf(cr::ReadObjectInOwnerHeap)).Does([this](PPCContext&, u8*) { journal.push_back("object"); });
+  u32 object = 0;
+  env.FakeAt(AddressOf(guest::effects::routine::ReadRawArrayB)).Does([&](PPCContext& c, u8*) {
+    journal.push_back(fmt::format("handles +{}", c.r3.u32 - object));
+  });
+  const u32 member_vtable = env.Alloc(64);
+  g.Write<u32>(member_vtable + 20, env.AddFake().Does([&](PPCContext& c, u8*) {
+    const u32 member = c.r3.u32, stream = c.r4.u32, in_heap = c.r5.u32;
+    journal.push_back(fmt::format("member +{} {}", member - object, in_heap == heap ? "heap" : "?"));
+    const u32 holder = env.Alloc(4);
+    g.Write<u32>(holder, stream);
+    env.Call(AddressOf(script::routine::SkipVersionedChunk), holder);
+  }).address());
+  struct Case {
+    u32 version, result, at176, at180;
+  };
+  const Case cases[] = {{2, 0, 0xFFFFFFFF, 0}, {3, 1, 0xFFFFFFFF, 0}, {4, 1, 0x176, 0}, {5, 1, 0x176, 0x180}, {6, 0, 0xFFFFFFFF, 0}};
+  script::testing::Writer w;
+  w.Header();
+  for (const Case& c : cases) {
+    const size_t chunk = w.Begin(c.version);
+    w.Byte(0);  // +184
+    for (int m = 0; m < 4; ++m) {
+      const size_t inner = w.Begin(1);
+      w.Word(0x12345678);
+      w.End(inner);
+    }
+    w.Word(0x188);
+    if (c.version >= 4) w.Word(0x176);
+    if (c.version >= 5) w.Word(0x180);
+    w.End(chunk);
+  }
+  w.Word(0x5E5E5E5E);
+  const u32 stream = Open(w);
+  ASSERT_NE(stream, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    journal.clear();
+    object = world.Alloc(world.ArenaOf(heap), 352, 16);
+    EXPECT_EQ(env.Call<u32>(AddressOf(sr::Class155Construct), object, 0x4444u), object);
+    EXPECT_EQ(g.Read<u32>(object + 100), object + 88);
+    EXPECT_EQ(g.Read<u32>(object + 104), st::kClass155HolderA);
+    EXPECT_EQ(g.Read<u32>(object + 160), st::kClass155HolderC);
+    EXPECT_EQ(g.Read<u8>(object + 184), 1u);
+    EXPECT_EQ(g.Read<u32>(object + 188), 4u);
+    EXPECT_EQ(g.Read<u32>(object + 212), object) << "the embedded object's owner";
+    for (const u32 at : {88u, 116u, 144u, 208u}) g.Write<u32>(object + at, member_vtable);
+    EXPECT_EQ(env.Call<u32>(AddressOf(sr::Class155Load), object, stream, heap), c.result);
+    EXPECT_EQ(g.Read<u32>(object + 176), c.at176);
+    EXPECT_EQ(g.Read<u32>(object + 180), c.at180);
+    if (c.result) {
+      EXPECT_EQ(journal, (std::vector<std::string>{"base", "member +88 heap", "member +116 heap", "member +144 heap", "member +208 heap",
+                                                   "object", "handles +172"}));
+      EXPECT_EQ(g.Read<u8>(object + 184), 0u);
+      EXPECT_EQ(g.Read<u32>(object + 188), 0x188u);
+    } else {
+      EXPECT_TRUE(journal.empty());
+      EXPECT_EQ(g.Read<u32>(object + 188), 4u);
+    }
+  }
+  EXPECT_EQ(NextWord(stream), 0x5E5E5E5Eu) << "every chunk was consumed whole";
+  EXPECT_TRUE(env.traps().empty());
+}
+
+// Counted arrays in the binned heap.
+using CountedArraysTest = script::testing::ManagedObjectsTest;
+
+TEST_F(CountedArraysTest, CopiesKeepAnEqualBlockAndGiveANewOneAPlainCount) {
+  struct Kind {
+    u32 routine, size;
+  };
+  for (const Kind k : {Kind{AddressOf(sr::PointerArrayAssign), 4}, Kind{AddressOf(sr::Array24Assign), 24},
+                       Kind{AddressOf(sr::Array56Assign), 56}}) {
+    SCOPED_TRACE(k.size);
+    const auto make = [&](u32 count, u32 flags, u8 fill) {
+      const u32 block = world.Alloc(world.ArenaOf(heap), 4 + count * k.size);
+      g.Write<u32>(block, count | flags);
+      std::memset(g.Host(block + 4), fill, count * k.size);
+      return block + 4;
+    };
+    const u32 members = New(16), dst = members, src = members + 4;
+    // Equal counts: in place, the flag bits stay.
+    g.Write<u32>(dst, make(2, 0x80000000, 0x11));
+    g.Write<u32>(src, make(2, 0x40000000, 0x22));
+    const u32 kept = g.Read<u32>(dst);
+    EXPECT_EQ(env.Call<u32>(k.routine, dst, src), dst);
+    EXPECT_EQ(g.Read<u32>(dst), kept);
+    EXPECT_EQ(g.Read<u32>(kept - 4), 0x80000002u);
+    EXPECT_EQ(g.Read<u8>(kept + 2 * k.size - 1), 0x22u);
+    // A different count: a new array without flag bits.
+    g.Write<u32>(src, make(3, 0xC0000000, 0x33));
+    env.Call(k.routine, dst, src);
+    const u32 fresh = g.Read<u32>(dst);
+    ASSERT_NE(fresh, 0u);
+    EXPECT_NE(fresh, g.Read<u32>(src));
+    EXPECT_EQ(g.Read<u32>(fresh - 4), 3u);
+    EXPECT_EQ(g.Read<u8>(fresh + 3 * k.size - 1), 0x33u);
+    // No room: the destination is left empty.
+    g.Write<u32>(src, make(5, 0, 0x44));
+    env.FakeAt(AddressOf(cr::BinnedArenaAlloc)).Returns(0);
+    env.Call(k.routine, dst, src);
+    EXPECT_EQ(g.Read<u32>(dst), 0u);
+    env.RestoreLinked(AddressOf(cr::BinnedArenaAlloc));
+    // An empty source frees the destination.
+    g.Write<u32>(dst, make(1, 0, 0x55));
+    g.Write<u32>(src, 0);
+    const u32 in_use = InUse();
+    env.Call(k.routine, dst, src);
+    EXPECT_EQ(g.Read<u32>(dst), 0u);
+    EXPECT_LT(InUse(), in_use);
+  }
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(CountedArraysTest, AListOfPointerArraysIsResizedByCopiesAndTheDefault) {
+  const u32 list = New(8);
+  const auto words = [&](std::vector<u32> w) { return Array(w); };
+  g.Write<u32>(list, Array({words({1}), words({2, 2}), words({3}), words({4}), words({5})}));
+  const u32 fallback = New(8);
+  g.Write<u32>(fallback, words({9, 9, 9}));
+  const u32 resized = AddressOf(sr::PointerArrayAssignResized);
+  // The same count: nothing changes.
+  const u32 before = g.Read<u32>(list);
+  EXPECT_EQ(env.Call<u32>(resized, list, 5u, fallback), 1u);
+  EXPECT_EQ(g.Read<u32>(list), before);
+  // Shrink 5 -> 2: copies of elements 0 and 1.
+  const u32 in_use = InUse();
+  EXPECT_EQ(env.Call<u32>(resized, list, 2u, fallback), 1u);
+  std::vector<u32> rows = Elements(g.Read<u32>(list));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Elements(rows[0]), (std::vector<u32>{1}));
+  EXPECT_EQ(Elements(rows[1]), (std::vector<u32>{2, 2}));
+  EXPECT_LT(InUse(), in_use) << "the old list and its five arrays released";
+  // Grow 2 -> 4: elements 2 and 3 copy the default.
+  EXPECT_EQ(env.Call<u32>(resized, list, 4u, fallback), 1u);
+  rows = Elements(g.Read<u32>(list));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(Elements(rows[1]), (std::vector<u32>{2, 2}));
+  EXPECT_EQ(Elements(rows[2]), (std::vector<u32>{9, 9, 9}));
+  EXPECT_EQ(Elements(rows[3]), (std::vector<u32>{9, 9, 9}));
+  EXPECT_NE(rows[2], g.Read<u32>(fallback)) << "copies, not the default's array";
+  // No room for the new list: 0, the old one kept.
+  const u32 old = g.Read<u32>(list);
+  env.FakeAt(AddressOf(cr::BinnedArenaAlloc)).Returns(0);
+  EXPECT_EQ(env.Call<u32>(resized, list, 6u, fallback), 0u);
+  EXPECT_EQ(g.Read<u32>(list), old);
+  env.RestoreLinked(AddressOf(cr::BinnedArenaAlloc));
+  // Resizing to 0 releases everything.
+  EXPECT_EQ(env.Call<u32>(resized, list, 0u, fallback), 1u);
+  EXPECT_EQ(g.Read<u32>(list), 0u);
+  EXPECT_TRUE(env.traps().empty());
+}
+
+// The setting node over a world of three player entries, with the pads'
+// and the targets' routines journalled.
+class SettingNodeTest : public script::testing::ManagedObjectsTest {
+ protected:
+  void SetUp() override {
+    ManagedObjectsTest::SetUp();
+    world_at = New(6400);
+    g.Write<u32>(ct::kCurrentSession, world_at);
+    for (u32 i = 0; i < 3; ++i) entries.push_back(New(64));
+    g.Write<u32>(world_at + 6272 + 84, Array(entries));
+    g.Write<u32>(world_at + 6272 + 52, 1);
+    entry_vtable = env.Alloc(64);
+    g.Write<u32>(entry_vtable + 8, env.AddFake().Does([this](PPCContext& c, u8*) { Note("slot2", c.r3.u32); }).address());
+    for (const u32 e : entries) g.Write<u32>(e, entry_vtable);
+    env.FakeAt(AddressOf(sr::ElementRefEvaluate)).Does([this](PPCContext& c, u8*) {
+      journal.push_back(fmt::format("evaluate +{} {}", c.r3.u32 - node, g.Read<u64>(c.r4.u32)));
+      g.Write<u32>(c.r4.u32, 0x10005);
+    });
+    env.FakeAt(AddressOf(sr::ApplyFloatToHandleSlot)).Does([this](PPCContext& c, u8*) {
+      journal.push_back(fmt::format("apply {} {:X} {}", Entry(c.r3.u32), g.Read<u32>(c.r4.u32), c.f[1]));
+    });
+    env.FakeAt(AddressOf(sr::GetCurrentSlotEntry)).Does([this](PPCContext& c, u8*) {
+      Note("pad of", c.r3.u32);
+      c.r3.u64 = static_cast<u64>(static_cast<s64>(pad));
+    });
+    env.FakeAt(AddressOf(guest::platform::routine::StopPadVibration)).Does([this](PPCContext& c, u8*) {
+      journal.push_back(fmt::format("stop {}", c.r3.s32));
+    });
+    env.FakeAt(AddressOf(sr::SetTimeStep)).Does([this](PPCContext& c, u8*) { journal.push_back(fmt::format("amount {}", c.f[1])); });
+    node = New(40);
+    g.Write<u32>(node + 12, node | 1);
+  }
+  int Entry(u32 e) const {
+    for (size_t i = 0; i < entries.size(); ++i) if (entries[i] == e) return static_cast<int>(i);
+    return -1;
+  }
+  void Note(const char* what, u32 e) { journal.push_back(fmt::format("{} {}", what, Entry(e))); }
+  void Set(u32 mode, double amount) {
+    g.Write<u32>(node + 8, mode);
+    env.Call(AddressOf(sr::Class436SetValue), node, amount);
+  }
+  u8 Enabled(u32 p) { return g.Read<u8>(ct::kControllerStates + 2116 * p + 2080); }
+  u32 world_at = 0, node = 0, entry_vtable = 0;
+  s32 pad = 2;
+  std::vector<u32> entries;
+};
+
+TEST_F(SettingNodeTest, TheIndexElementOrTheCurrentIndexChoosesTheEntry) {
+  FakeFunction& index = env.AddFake("index");
+  const u32 element = New(16), vtable = env.Alloc(64);
+  g.Write<u32>(vtable + 52, index.address());
+  g.Write<u32>(element, vtable);
+  struct Case {
+    u32 element;
+    double value;
+    u32 filter;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0, {"slot2 1"}},           // no element: the current index
+      {1, 0, 0, {"slot2 1"}},           // a tagged word holds no element
+      {element, 2.9, 0, {"slot2 2"}},   // truncated toward zero
+      {element, -0.5, 0, {"slot2 0"}},
+      {element, -1.0, 0, {}},
+      {element, 3.0, 0, {}},            // past the list
+      {element, std::nan(""), 0, {}},  // 0x80000000
+      {element, 2.9, 1, {"slot2 1"}},   // the filter bit: the element is not asked
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    journal.clear();
+    g.Write<u32>(node + 12, c.element);
+    g.Write<u32>(ct::kNetModeWord, c.filter);
+    index.ReturnsFloat(c.value);
+    const size_t asked = index.calls().size();
+    Set(6, 1.0);
+    EXPECT_EQ(journal, c.calls);
+    EXPECT_EQ(index.calls().size(), asked + (c.element > 1 && c.filter == 0 ? 1 : 0));
+  }
+  // Without a world object nothing is written.
+  g.Write<u32>(ct::kCurrentSession, 0);
+  journal.clear();
+  Set(6, 1.0);
+  EXPECT_TRUE(journal.empty());
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(SettingNodeTest, EachModeWritesItsTarget) {
+  Set(0, 0.75);
+  EXPECT_EQ(journal, (std::vector<std::string>{"evaluate +16 0", "apply 1 10005 0.75"}));
+  journal.clear();
+  Set(8, 0.25);
+  EXPECT_EQ(journal, (std::vector<std::string>{"amount 0.25"}));
+  journal.clear();
+  Set(9, 0.1);
+  EXPECT_EQ(g.Read<float>(st::kSettingAmount), 0.1f);
+  Set(3, 1.0);
+  Set(11, 1.0);
+  EXPECT_TRUE(journal.empty()) << "modes outside the table write nothing";
+
+  // Mode 4: the entry's pad; the off amount disables and stops it.
+  for (u32 p = 0; p < 4; ++p) g.Write<u8>(ct::kControllerStates + 2116 * p + 2080, 1);
+  Set(4, 0.0);
+  EXPECT_EQ(journal, (std::vector<std::string>{"pad of 1", "pad of 1", "stop 2"}));
+  EXPECT_EQ(Enabled(2), 0u);
+  EXPECT_EQ(Enabled(1), 1u);
+  journal.clear();
+  Set(4, std::nan(""));
+  EXPECT_EQ(journal, (std::vector<std::string>{"pad of 1", "pad of 1"})) << "NaN is not the off amount";
+  EXPECT_EQ(Enabled(2), 1u);
+  journal.clear();
+  pad = -1;
+  Set(4, 0.0);
+  EXPECT_EQ(journal, (std::vector<std::string>{"pad of 1"})) << "no pad: nothing";
+
+  // Mode 10: all four pads, stopped in pad order for the off amount.
+  journal.clear();
+  Set(10, 0.0);
+  EXPECT_EQ(journal, (std::vector<std::string>{"stop 0", "stop 1", "stop 2", "stop 3"}));
+  for (u32 p = 0; p < 4; ++p) EXPECT_EQ(Enabled(p), 0u);
+  journal.clear();
+  Set(10, 0.5);
+  EXPECT_TRUE(journal.empty());
+  for (u32 p = 0; p < 4; ++p) EXPECT_EQ(Enabled(p), 1u);
+  EXPECT_TRUE(env.traps().empty());
 }
 
 }  // namespace
