@@ -18,6 +18,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/script/managed/title_data.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -29,6 +30,25 @@ class FullRunTest : public AppTest {
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
     PrepareTitleRun(world);
+    // The application object's start-up (slot 15) succeeds; the game root
+    // object's attach virtual (slot 13) does nothing.
+    const u32 zero = AddressOf(guest::objects::routine::ReturnZero), one = AddressOf(guest::objects::routine::ReturnOne);
+    env.PutTitleVtable(guest::script::title::kSessionMembersVtable, {zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero,
+                                                                    zero, zero, zero, zero, one});
+    env.PutTitleVtable(guest::script::managed::title::kClass99Vtable, {zero, zero, zero, zero, zero, zero, zero, zero, zero,
+                                                                      AddressOf(guest::script::routine::Class99DeletingDestructor),
+                                                                      zero, zero, zero, zero});
+    env.PutTitleVtable(guest::core::title::kClass172Vtable, {zero, zero, zero, zero, zero, zero, zero, zero, zero, zero});
+    // The slot containers of the game root object are not translated yet.
+    env.FakeAt(AddressOf(guest::script::routine::CreateSlotContainer)).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });
+    // The application object's own construction is another area's: an
+    // object with the table above stands in for it.
+    env.FakeAt(AddressOf(guest::script::routine::CreateGameServices)).Does([this](PPCContext& c, u8*) {
+      const u32 app = env.Alloc(104);
+      g.Write<u32>(app, guest::script::title::kSessionMembersVtable);
+      g.Write<u32>(guest::script::title::kGameServices, app);
+      c.r3.u64 = app;
+    });
 
     // The session's table: its start-up runs on the service's worker thread
     // and lets the session run; the other slots answer 0.
