@@ -31,7 +31,7 @@ u32 GameMain(Guest& g, u32 launch_text) {
   g.Write<u32>(guest::app::title::kDiscErrorCallback2, AddressOf(guest::script::routine::NotifyDiscErrorForMainUser));
 
   if ((g.Call(guest::core::routine::InitLaunchText, launch_text) & 0xFF) == 0) return 0;
-  for (u32 step : {AddressOf(guest::script::routine::CreateTopLevelObjects), AddressOf(guest::core::routine::InitLanguage), AddressOf(guest::render::routine::CreateGraphicsDevice),
+  for (u32 step : {AddressOf(guest::script::routine::InitTopLevelObjects), AddressOf(guest::core::routine::InitLanguage), AddressOf(guest::render::routine::CreateGraphicsDevice),
                    AddressOf(guest::platform::routine::InitAudio), AddressOf(guest::core::routine::CreateSystemListener), AddressOf(guest::app::routine::RegistryInit)}) {
     // A failed step releases nothing that the steps before it started.
     if (!Step(g, step)) return 0;

@@ -18,6 +18,11 @@ GUEST_NOT_TRANSLATED(0x8222AFB0);
 GUEST_NOT_TRANSLATED(0x82235B28);
 GUEST_NOT_TRANSLATED(0x821D2D70);  // ApplyViewRecord
 
+// The game root object's slot containers: no container is made and the out
+// word (cleared by the caller) keeps handle 0.
+GUEST_NOT_TRANSLATED(0x821C3738);  // CreateSlotContainer
+// The target-record resolver of GetObjectWorldKey: no record resolves.
+
 // Routines that the copy virtuals and their neighbours call: the pair setter
 // stores nothing (no change), the Class118 cast finds none.
 GUEST_NOT_TRANSLATED(0x8220CD50);  // SetNodeFloatPair

@@ -735,8 +735,6 @@ GUEST_ROUTINE(Class8CCAB06DGetType, 0x82203350, u32());
 GUEST_ROUTINE(Dispatch, 0x82203900, void(u32));
 GUEST_ROUTINE(ElementRefEvaluate, 0x82203E38, void(u32, u32));
 GUEST_ROUTINE(EvaluateEachInList, 0x82205528, void(u32, u32, u32, u32, u32));
-GUEST_ROUTINE(GameObjectConstruct, 0x82206988, u32(u32));
-GUEST_ROUTINE(CreateTopLevelObjects, 0x82206BD8, u32());
 GUEST_RAW_ROUTINE(HookSlotWrite, 0x822085D0);
 GUEST_RAW_ROUTINE(HookSlotRead, 0x822086D8);
 GUEST_ROUTINE(InitCameraStacksOnce, 0x8220CF80, void());
@@ -749,11 +747,9 @@ GUEST_ROUTINE(StartWorldInSession, 0x8221D260, void(u32, u32));
 GUEST_ROUTINE(PlayerLinkedActionA, 0x8221EFD0, void(u32, u32));
 GUEST_ROUTINE(ReleaseSpawnLink, 0x8221F0D0, void(u32));
 GUEST_RAW_ROUTINE(CompositeRecordAssign, 0x82221230);
-GUEST_ROUTINE(PointerArrayAssignResized, 0x82224AA0, u32(u32, u32, u32));
 GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));
 GUEST_ROUTINE(RunChangeRequestJob, 0x82226368, void(u32));
 GUEST_ROUTINE(CreateWorldObject, 0x82226B30, u32(u32, u32, u32));
-GUEST_ROUTINE(PointerArrayAssign, 0x822274F0, void(u32, u32));
 GUEST_ROUTINE(GetGraphChildValue, 0x82227CD8, float(u32, u32, u32));
 GUEST_ROUTINE(LookUpWorldKey, 0x82228098, u32(u32, u32));
 GUEST_ROUTINE(EvaluateInWorldContext, 0x82228320, float(u32, u32, u32, u32));
@@ -1142,5 +1138,42 @@ GUEST_ROUTINE(CopyRecordWithU16Arrays, 0x82202F60, u32(u32, u32));
 GUEST_ROUTINE(CopyManagedRecordWithBlock, 0x82203770, u32(u32, u32));
 GUEST_ROUTINE(VisitBaseLevel, 0x8219FDA8, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(VisitBaseAndHandleAt12, 0x822005C0, void(u32, u32, u32, u32, u32, u32));
+// The title's top-level objects and the world's managers (flow/world_objects.cpp).
+GUEST_ROUTINE(InitTopLevelObjects, 0x82206BD8, u32());
+GUEST_ROUTINE(CreateGameRoot, 0x82206B48, u32());
+GUEST_ROUTINE(Class99Construct, 0x82206988, u32(u32, u32));
+GUEST_ROUTINE(Class99DeletingDestructor, 0x82206AF8, u32(u32, u32));
+// (out word, owner, slot count, name, creation record) -> the out word.
+GUEST_ROUTINE(CreateSlotContainer, 0x821C3738, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(Class399Construct, 0x822074A8, u32(u32, u32));
+GUEST_ROUTINE(Class363Construct, 0x82208CD0, u32(u32, u32, u8));
+GUEST_ROUTINE(Class179Construct, 0x82207F40, u32(u32, u32));
+GUEST_ROUTINE(Class179DestroyMembers, 0x821D01D0, void(u32));
+GUEST_ROUTINE(Class179VisitMembers, 0x821D0250, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(Class102DestroyMembers, 0x82207D58, void(u32));
+GUEST_ROUTINE(Class102VisitMembers, 0x82207DE0, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(Class102Assign, 0x82207EF0, u32(u32, u32));
+GUEST_ROUTINE(Class101Construct, 0x8221D990, u32(u32, u32, u32));
+GUEST_ROUTINE(Class101GetMode, 0x8221DD20, u32(u32));
+// The world's managers: (world, key address) and (world, cinematic reference).
+GUEST_ROUTINE(CreateClass399, 0x8221D1D8, u32(u32, u32));
+GUEST_ROUTINE(CreateCineManager, 0x8221D338, u32(u32, u32));
+GUEST_ROUTINE(FindOrCreateCineManager, 0x8221D418, u32(u32, u32));
+GUEST_ROUTINE(CineReferenceGetName, 0x8221E9A0, void(u32, u32));
+GUEST_ROUTINE(GetObjectWorldKey, 0x8221C058, void(u32, u32));
+GUEST_ROUTINE(Class155Construct, 0x82209618, u32(u32, u32));
+GUEST_ROUTINE(Class155DestroyMembers, 0x821D2720, u32(u32));
+GUEST_ROUTINE(Class155LoadSized, 0x82209758, void(u32, u32));
+GUEST_ROUTINE(Class155Load, 0x82209858, u32(u32, u32, u32));
+// (node, amount): the setting node's value write.
+GUEST_ROUTINE(Class436SetValue, 0x82216F60, void(u32, double));
+// Counted arrays (pointer_array.cpp): (destination member, source member)
+// -> the destination; (list member, wanted count, default element) -> 1 when
+// the list has the count.
+GUEST_ROUTINE(PointerArrayAssign, 0x822274F0, void(u32, u32));
+GUEST_ROUTINE(Array24Assign, 0x82227628, u32(u32, u32));
+GUEST_ROUTINE(Array56Assign, 0x82227758, u32(u32, u32));
+GUEST_ROUTINE(PointerArrayAssignResized, 0x82224AA0, u32(u32, s32, u32));
+GUEST_ROUTINE(FloatArrayAssignResized, 0x822249D0, u32(u32, s32, u32));
 
 }  // namespace corvale::guest::script::routine

@@ -271,4 +271,24 @@ GUEST_TITLE_DATA(kNumberedRefSeparator, 0x8200E1D4);
 GUEST_TITLE_DATA(kClass23CD4D67Vtable, 0x8200E0D0);
 GUEST_TITLE_DATA(kClass194Vtable, 0x8200E248);
 
+// Texts of the game root object: its name and its two slot containers' names.
+GUEST_TITLE_DATA(kGameRootName, 0x820151B8);
+GUEST_TITLE_DATA(kGameRootFirstContainerName, 0x820151B0);
+GUEST_TITLE_DATA(kGameRootSecondContainerName, 0x8201519C);
+// Tables of the managers, Class102 and Class101; the second tables of
+// Class101's seven element holders (the first and last are the session's
+// list tags, guest/app/title_data.h) and its private heaps' name format.
+GUEST_TITLE_DATA(kClass102Vtable, 0x82015278);
+GUEST_TITLE_DATA(kClass101Vtable, 0x82016DB8);
+GUEST_TITLE_DATA(kClass101HolderB, 0x82016D9C);
+GUEST_TITLE_DATA(kClass101HolderC, 0x82016D8C);
+GUEST_TITLE_DATA(kClass101HolderD, 0x82016D78);
+GUEST_TITLE_DATA(kClass101HolderE, 0x82016D68);
+GUEST_TITLE_DATA(kClass101HolderF, 0x82016D58);
+GUEST_TITLE_DATA(kClass101HeapNameFormat, 0x82016D3C);
+GUEST_TITLE_DATA(kClass155Vtable, 0x820111F8);
+GUEST_TITLE_DATA(kClass155HolderA, 0x82015314);
+GUEST_TITLE_DATA(kClass155HolderB, 0x82015308);
+GUEST_TITLE_DATA(kClass155HolderC, 0x82015300);
+
 }  // namespace corvale::guest::script::title

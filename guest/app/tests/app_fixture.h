@@ -24,6 +24,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
+#include "guest/script/managed/title_data.h"
+#include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "runtime/kernel/kernel.h"
 
@@ -67,7 +69,9 @@ class AppTest : public guest::testing::GuestTest {
   // heaps' title data with the platform routines the kernel's; the language
   // and audio start-up answered (the language table and the platform's sound
   // heaps are not laid out; those areas have their own tests); a session heap
-  // in `world` and the configuration record of the session's heaps.
+  // in `world` and the configuration record of the session's heaps; the
+  // top-level objects' tables, the application object and the game root's
+  // slot containers.
   void PrepareTitleRun(core::testing::HeapWorld& world) {
     for (u32 address : {AddressOf(guest::console::routine::PhysicalAlloc), AddressOf(guest::console::routine::PhysicalFree),
                         AddressOf(guest::console::routine::GetCurrentThreadId),
@@ -104,6 +108,26 @@ class AppTest : public guest::testing::GuestTest {
     service[2] = AddressOf(guest::app::routine::WaitThenProcess);
     service[4] = AddressOf(guest::app::routine::DispatchRequest);
     for (u32 i = 0; i < 16; ++i) env.PutTitle<u32>(guest::script::title::kServiceVtable + 4 * i, service[i]);
+
+    // The application object's start-up (slot 15) succeeds; the game root
+    // object's attach virtual (slot 13) does nothing.
+    const u32 zero = AddressOf(guest::objects::routine::ReturnZero), one = AddressOf(guest::objects::routine::ReturnOne);
+    env.PutTitleVtable(guest::script::title::kSessionMembersVtable, {zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero,
+                                                                    zero, zero, zero, zero, one});
+    env.PutTitleVtable(guest::script::managed::title::kClass99Vtable, {zero, zero, zero, zero, zero, zero, zero, zero, zero,
+                                                                      AddressOf(guest::script::routine::Class99DeletingDestructor),
+                                                                      zero, zero, zero, zero});
+    env.PutTitleVtable(guest::core::title::kClass172Vtable, {zero, zero, zero, zero, zero, zero, zero, zero, zero, zero});
+    // The slot containers of the game root object are not translated yet.
+    env.FakeAt(AddressOf(guest::script::routine::CreateSlotContainer)).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });
+    // The application object's own construction is another area's: an
+    // object with the table above stands in for it.
+    env.FakeAt(AddressOf(guest::script::routine::CreateGameServices)).Does([this](PPCContext& c, u8*) {
+      const u32 app = env.Alloc(104);
+      g.Write<u32>(app, guest::script::title::kSessionMembersVtable);
+      g.Write<u32>(guest::script::title::kGameServices, app);
+      c.r3.u64 = app;
+    });
   }
 
   // A zeroed block of scratch memory.

@@ -11,6 +11,7 @@
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -58,10 +59,20 @@ class GameMainTest : public AppTest {
     Track(AddressOf(guest::platform::routine::GraphicsShutdown), "ReleaseGraphics");
     Track(AddressOf(guest::script::routine::DeleteGameGlobals), "DestroyTopLevel");
     if (failure == Failure::kNoMemory) memory_left = false;
-    if (failure == Failure::kStartUpZero) {
-      // GameServices' start-up answers 0: the top-level objects are not made.
-      env.FakeAt(AddressOf(guest::script::routine::CreateTopLevelObjects), "CreateTopLevelObjects").Returns(0);
-    }
+    // The application object, whose start-up (slot 15) answers 0 for
+    // kStartUpZero (the top-level objects are then not made); none without
+    // memory. The game root object is made by a fake.
+    const u32 app = ObjectWithTable();
+    g.Write<u32>(tables[app] + 4 * 15, env.AddFake("app start-up").Returns(failure == Failure::kStartUpZero ? 0 : 1).address());
+    env.FakeAt(AddressOf(guest::script::routine::CreateGameServices)).Does([this, app](PPCContext& c, u8*) {
+      if (memory_left) g.Write<u32>(guest::script::title::kGameServices, app);
+      c.r3.u64 = memory_left ? app : 0;
+    });
+    env.FakeAt(AddressOf(guest::script::routine::CreateGameRoot)).Does([this](PPCContext& c, u8*) {
+      const u32 root = Zeroed(108);
+      g.Write<u32>(guest::core::title::kGameObject, root);
+      c.r3.u64 = root;
+    });
   }
 
   bool memory_left = true;

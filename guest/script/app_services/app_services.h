@@ -60,15 +60,6 @@ inline constexpr u32 kServiceVtableSlots = 16;
 inline constexpr u32 kServiceProcessor = 5;
 inline constexpr u32 kServiceStackSize = 153600;
 
-// ---------------------------------------------------------------------------
-// Least objects: GameServices and GameObject with a table of their own.
-
-inline constexpr u32 kGameServicesSize = 104;
-inline constexpr u32 kGameObjectSize = 108;
-inline constexpr u32 kLeastSlotDelete = 9;
-inline constexpr u32 kLeastSlotStartUp = 15;
-inline constexpr u32 kLeastVtableSlots = 16;
-
 // Entry `index` of the counted array whose first element `elements` points
 // at, or 0 for a null array or an index that is negative or past the count.
 u32 CountedEntry(Guest& g, u32 elements, s32 index);

@@ -32,62 +32,7 @@ u32 HeapAlloc(Guest& g, u32 size) {
   return block;
 }
 
-// A least table: every slot answers 0, slot 15 answers 1 and slot 9 is a
-// root class's deleting destructor. 0 when no memory is left.
-u32 LeastVtable(Guest& g) {
-  const u32 vtable = HeapAlloc(g, kLeastVtableSlots * 4);
-  if (vtable == 0) return 0;
-  for (u32 slot = 0; slot < kLeastVtableSlots; ++slot) g.Write<u32>(vtable + 4 * slot, AddressOf(guest::objects::routine::ReturnZero));
-  g.Write<u32>(vtable + 4 * kLeastSlotDelete, AddressOf(guest::objects::routine::RootClassADeletingDestructor));
-  g.Write<u32>(vtable + 4 * kLeastSlotStartUp, AddressOf(guest::objects::routine::ReturnOne));
-  return vtable;
-}
-
-template <class Construct>
-u32 CreateLeastObject(Guest& g, u32 holder, u32 size, Construct&& construct) {
-  if (const u32 old = g.Read<u32>(holder)) {
-    g.Write<u32>(holder, 0);
-    g.CallVirtual(old, kLeastSlotDelete, 1u);
-  }
-  const u32 object = HeapAlloc(g, size);
-  if (object == 0) return 0;
-  construct(object);
-  return g.Read<u32>(holder);
-}
-
-// (object): a least object's table; the object becomes the holder's. Without
-// memory for the table the object is not kept (and not freed: it holds no
-// table to free it through).
-template <u32 Holder>
-u32 LeastConstructor(Guest& g, u32 object) {
-  const u32 vtable = LeastVtable(g);
-  if (vtable == 0) return 0;
-  g.Write<u32>(object, vtable);
-  g.Write<u32>(Holder, object);
-  return object;
-}
-
-u32 LeastGameServices(Guest& g, u32 object) { return LeastConstructor<guest::script::title::kGameServices>(g, object); }
-
 }  // namespace
-
-// () -> 1 when GameServices exists and its start-up (slot 15) succeeded;
-// then GameObject is made too. Both are least objects: their classes are not
-// known yet, which is logged.
-u32 CreateTopLevelObjects(Guest& g) {
-  least::NoteNotTranslated<AddressOf(guest::script::routine::CreateTopLevelObjects)>();
-  // A least GameServices of its own: the holder's real constructor (of the
-  // script block) builds the title's class, whose table this stand-in lacks.
-  const u32 services =
-      CreateLeastObject(g, guest::script::title::kGameServices, kGameServicesSize, [&](u32 o) { LeastGameServices(g, o); });
-  if (services == 0) return 0;
-  if ((g.CallVirtual<u32>(services, kLeastSlotStartUp) & 0xFF) == 0) return 0;
-  CreateLeastObject(g, guest::core::title::kGameObject, kGameObjectSize,
-                    [&](u32 o) { g.Call(guest::script::routine::GameObjectConstruct, o); });
-  return 1;
-}
-GUEST_FUNCTION(0x82206BD8, CreateTopLevelObjects);
-GUEST_FUNCTION(0x82206988, LeastConstructor<guest::core::title::kGameObject>);    // GameObject
 
 // () the five 18,912-byte camera stacks, made once, then their reset. Their
 // constructor is not known yet: the stacks are zeroed memory.

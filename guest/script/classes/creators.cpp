@@ -91,16 +91,16 @@ GUEST_CREATOR(0x82216430, {.size = 80, .constructor = 0x821FA9D0});  // Class519
 GUEST_CREATOR(0x82216588, {.size = 68, .constructor = 0x821FABF0});  // Class164
 GUEST_CREATOR(0x82216738, {.size = 172, .constructor = 0x821FB408});  // Class364
 GUEST_CREATOR(0x82217180, {.size = 80, .constructor = 0x821FC8F0});  // Class456
-GUEST_CREATOR(0x8221B6A0, {.size = 104, .constructor = 0x822074A8});  // Class399
-GUEST_CREATOR(0x8221B800, {.size = 108, .constructor = AddressOf(guest::script::routine::GameObjectConstruct)});  // Class99
-GUEST_CREATOR(0x8221C568, {.size = 352, .alignment = 16, .constructor = 0x82209618});  // Class155
+GUEST_CREATOR(0x8221B6A0, {.size = 104, .constructor = AddressOf(guest::script::routine::Class399Construct)});  // Class399
+GUEST_CREATOR(0x8221B800, {.size = 108, .constructor = AddressOf(guest::script::routine::Class99Construct)});  // Class99
+GUEST_CREATOR(0x8221C568, {.size = 352, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class155Construct)});  // Class155
 GUEST_CREATOR(0x8221D558, {.size = 120, .constructor = 0x82207108});  // Class712
 GUEST_CREATOR(0x8221D638, {.size = 128, .constructor = 0x82206FB0});  // Class718
 GUEST_CREATOR(0x8221F678, {.size = 336, .alignment = 16, .constructor = 0x8220A598});  // Class4FDAC398
 GUEST_CREATOR(0x82222198, {.size = 324, .constructor = 0x8220EFC0});  // Class281
 GUEST_CREATOR(0x82225DB8, {.size = 44, .constructor = 0x8221F2A8});  // Class8942980C
 GUEST_CREATOR(0x82225FC0, {.size = 216, .constructor = 0x8221E3D8});  // Class102
-GUEST_CREATOR(0x82226140, {.size = 944, .alignment = 16, .constructor = 0x8221D990, .zero_args = 1});  // Class101
+GUEST_CREATOR(0x82226140, {.size = 944, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class101Construct), .zero_args = 1});  // Class101
 GUEST_CREATOR(0x8221A9F8, {.size = 16, .constructor = 0x82202AB0, .zero_args = 1});  // Class222
 GUEST_CREATOR(0x8221AB78, {.size = 16, .constructor = 0x82202B98, .zero_args = 1});  // Class462
 GUEST_CREATOR(0x82225780, {.size = 16, .constructor = 0x8221A958, .zero_args = 1});  // Class183

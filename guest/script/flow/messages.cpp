@@ -519,13 +519,17 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
     for (u32 k = 0; k < 2; ++k) {
       const u32 members_at = templ + kTemplateMembers[k];
       const u32 members = g.Read<u32>(members_at);
-      g.CallAt(AddressOf(guest::script::routine::PointerArrayAssignResized), object + kTables[k], members_at);
+      // Sized to the member count, new rows copied from an empty array.
+      GuestFrame empty(g, 4);
+      g.Write<u32>(empty.Locals(), 0);
+      g.Call(guest::script::routine::PointerArrayAssignResized, object + kTables[k],
+             static_cast<s32>(core::CountedArrayCount(g, members)), empty.Locals());
       const u32 rows = g.Read<u32>(object + kTables[k]);
       for (u32 i = 0; rows != 0 && i < std::min(core::CountedArrayCount(g, members), core::CountedArrayCount(g, rows));
            ++i) {
         const u32 member = g.Read<u32>(members + 4 * i);
         const u32 row = rows + 4 * i;
-        g.Write<u32>(row, 0);  // the copy named the template's own member
+        g.Write<u32>(row, 0);  // every row starts empty
         const u32 target = member != 0 ? LiveObject(g, g.Read<u32>(member + offsetof(TemplateMember, handle))) : 0;
         if (target == 0 || (g.Read<u32>(target + offsetof(WorldObject, class_flags)) & kCategoryBit) != 0) continue;
         const u32 count = g.Call(guest::world::routine::CountAtOwnerRoot, target);

@@ -420,33 +420,6 @@ class HeapTest : public AppServicesTest {
   bool fail = false;
 };
 
-TEST_F(HeapTest, TopLevelObjectsAreLeastObjectsWithTablesOfBoundBodies) {
-  FakeFunction& remove = env.FakeAt(AddressOf(guest::objects::routine::RootClassADeletingDestructor));
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CreateTopLevelObjects)), 1u);
-  const u32 services = g.Read<u32>(guest::script::title::kGameServices);
-  const u32 game_object = g.Read<u32>(guest::core::title::kGameObject);
-  ASSERT_NE(services, 0u);
-  ASSERT_NE(game_object, 0u);
-  EXPECT_EQ(allocations, (std::vector<u32>{kGameServicesSize, 64, kGameObjectSize, 64}));
-  for (const u32 object : {services, game_object}) {
-    const u32 vtable = g.Read<u32>(object);
-    EXPECT_EQ(g.Read<u32>(vtable + 4 * 15), AddressOf(guest::objects::routine::ReturnOne));
-    EXPECT_EQ(g.Read<u32>(vtable + 4 * 9), AddressOf(guest::objects::routine::RootClassADeletingDestructor));
-    EXPECT_EQ(g.Read<u32>(vtable + 4 * 3), AddressOf(guest::objects::routine::ReturnZero));
-  }
-  // A second call deletes the old GameServices first.
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CreateTopLevelObjects)), 1u);
-  ASSERT_GE(remove.calls().size(), 1u);
-  EXPECT_EQ(remove.calls()[0].r[0], services);
-  EXPECT_EQ(remove.calls()[0].r[1], 1u);
-  // No memory: nothing made, 0.
-  fail = true;
-  g.Write<u32>(guest::script::title::kGameServices, 0);
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CreateTopLevelObjects)), 0u);
-  EXPECT_EQ(g.Read<u32>(guest::script::title::kGameServices), 0u);
-  EXPECT_TRUE(env.traps().empty());
-}
-
 TEST_F(HeapTest, CameraStacksAreMadeOnceAndResetEachCall) {
   FakeFunction& reset = env.FakeAt(AddressOf(guest::script::routine::ResetCameraStacks));
   env.Call(AddressOf(guest::script::routine::InitCameraStacksOnce));

@@ -707,13 +707,16 @@ TEST_F(MessagesTest, InstanceTablesAreRebuiltFromTheTemplateGroupOrReleased) {
     g.Write<u32>(block, n);
     g.Write<u32>(c.r3.u32, block + 4);
   });
+  // (list, wanted count, default element): the rows come in as copies of
+  // the empty default.
   env.FakeAt(AddressOf(guest::script::routine::PointerArrayAssignResized)).Does([this](PPCContext& c, u8*) {
-    const u32 source = g.Read<u32>(c.r4.u32);
-    const u32 n = core::CountedArrayCount(g, source);
+    const u32 n = c.r4.u32;
+    EXPECT_EQ(g.Read<u32>(c.r5.u32), 0u) << "the default element is an empty array";
     const u32 block = env.Alloc(8 + 4 * n);
     g.Write<u32>(block, n);
-    for (u32 i = 0; i < n; ++i) g.Write<u32>(block + 4 + 4 * i, g.Read<u32>(source + 4 * i));
+    for (u32 i = 0; i < n; ++i) g.Write<u32>(block + 4 + 4 * i, 0);
     g.Write<u32>(c.r3.u32, block + 4);
+    c.r3.u64 = 1;
   });
   std::vector<std::pair<u32, u32>> assigned;
   env.FakeAt(AddressOf(guest::input::routine::FloatArrayAssign)).Does([&](PPCContext& c, u8*) { assigned.emplace_back(c.r3.u32, c.r4.u32); });
