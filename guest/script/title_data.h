@@ -258,4 +258,15 @@ GUEST_TITLE_DATA(kNumberedRefSeparator, 0x8200E1D4);
 GUEST_TITLE_DATA(kClass23CD4D67Vtable, 0x8200E0D0);
 GUEST_TITLE_DATA(kClass194Vtable, 0x8200E248);
 
+// The RefParam-holding nodes: describe texts and vtables.
+GUEST_TITLE_DATA(kClass436Label, 0x82014644);
+GUEST_TITLE_DATA(kClass456ShownText, 0x820146DC);
+GUEST_TITLE_DATA(kClass456HiddenText, 0x820146C4);
+GUEST_TITLE_DATA(kClass709ParameterFormat, 0x82012F04);
+GUEST_TITLE_DATA(kRefParamNodeFormat, 0x82014BC0);
+GUEST_TITLE_DATA(kRefParamNodeAltFormat, 0x82014C50);
+GUEST_TITLE_DATA(kClass456Vtable, 0x82014658);
+GUEST_TITLE_DATA(kClass709Vtable, 0x82014758);
+GUEST_TITLE_DATA(kRefParamNodeVtable, 0x82014BE0);
+
 }  // namespace corvale::guest::script::title
