@@ -1042,4 +1042,7 @@ GUEST_ROUTINE(TestClass118CurrentChild, 0x821E8FF8, u32(u32));
 GUEST_ROUTINE(Class178GetType, 0x821AD498, u32());
 GUEST_ROUTINE(Class291GetType, 0x821AE410, u32());
 
+// The named-reference and member-record nodes.
+GUEST_ROUTINE(Class527DestroyBody, 0x821FE188, void(u32));
+
 }  // namespace corvale::guest::script::routine

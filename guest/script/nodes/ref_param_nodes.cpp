@@ -81,8 +81,7 @@ GUEST_FUNCTION(0x821FC818, Class436Describe);
 u32 Class456Construct(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object + 4, owner);
   g.Write<u32>(object, kClass456Vtable);
-  BuildRefSlotRecord(g, object + 8, object, guest::script::title::kRefSlotVtable, guest::script::title::kElementRefVtable);
-  g.Write<u8>(object + 8 + 14, 0);
+  BuildNodeRefParam(g, object + 8, object);
   BuildEmptyElementRef(g, object + 52, object, guest::script::title::kElementRefVtable);
   g.Write<u8>(object + 76, 0);
   return object;
