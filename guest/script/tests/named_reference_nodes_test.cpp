@@ -17,35 +17,17 @@
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/tests/node_text_test.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::nodes {
 namespace {
 
-using FakeFunction = guest::testing::FakeFunction;
 constexpr u32 kClass417Construct = 0x821FDB80, kClass417Load = 0x821FDCB0, kClass417Describe = 0x821FDDD8;
 constexpr u32 kClass417Assign = 0x821FDEF8, kClass417Delete = 0x821FDF68;
 constexpr u32 kClass527Describe = 0x821FE0A8, kClass527Load = 0x821FE1E0, kClass527Delete = 0x821FE278;
 
-class NamedReferenceNodesTest : public guest::testing::ClassRowTest {
- protected:
-  u32 Tell(u32 stream) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(stream)); }
-  std::string Text(u32 at) {
-    std::string out;
-    for (u32 i = 0; g.Read<u8>(at + i) != 0; ++i) out.push_back(static_cast<char>(g.Read<u8>(at + i)));
-    return out;
-  }
-  void Put(u32 at, const std::string& s) {
-    for (size_t i = 0; i <= s.size(); ++i) g.Write<u8>(at + static_cast<u32>(i), static_cast<u8>(s.c_str()[i]));
-  }
-  u32 TextVtable(u32 slot, const std::string& text) {
-    const u32 vtable = env.Alloc(4 * 32);
-    FakeFunction& fake = env.AddFake("text slot");
-    fake.Does([this, text](PPCContext& c, u8*) { Put(c.r4.u32 + static_cast<u32>(Text(c.r4.u32).size()), text); });
-    g.Write<u32>(vtable + 4 * slot, fake.address());
-    return vtable;
-  }
-};
+using NamedReferenceNodesTest = NodeTextTest;
 
 TEST_F(NamedReferenceNodesTest, Class417LoadsItsNameAndElementByVersionAndClass527ItsOlderMember) {
   core::testing::ArchiveFiles files(env, "script-named-reference-nodes");

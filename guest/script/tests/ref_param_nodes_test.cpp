@@ -18,12 +18,12 @@
 #include "guest/script/model/routines.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
+#include "guest/script/tests/node_text_test.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::nodes {
 namespace {
 
-using FakeFunction = guest::testing::FakeFunction;
 
 constexpr u32 kClass456Construct = 0x821FC8F0, kClass456Load = 0x821FCA20, kClass456Visit = 0x821FCB08;
 constexpr u32 kClass456Describe = 0x821FCC30, kClass456Assign = 0x821FCCC0;
@@ -32,28 +32,12 @@ constexpr u32 kClass709Visit = 0x821FD470, kClass709Assign = 0x821FD648, kClass7
 constexpr u32 kRefParamNodeDescribe = 0x821FFC38, kVisitSingleMember = 0x821FFC90, kRefParamNodeDelete = 0x821FFDE0;
 constexpr u32 kRefParamNodeDescribeAlt = 0x821FFE40, kRefParamNodeLoad = 0x821FFF00, kClass436Describe = 0x821FC818;
 
-class RefParamNodesTest : public guest::testing::ClassRowTest {
+class RefParamNodesTest : public NodeTextTest {
  protected:
-  std::string Text(u32 at) {
-    std::string out;
-    for (u32 i = 0; g.Read<u8>(at + i) != 0; ++i) out.push_back(static_cast<char>(g.Read<u8>(at + i)));
-    return out;
-  }
-  void Put(u32 at, const std::string& s) {
-    for (size_t i = 0; i <= s.size(); ++i) g.Write<u8>(at + static_cast<u32>(i), static_cast<u8>(s.c_str()[i]));
-  }
   u32 Buffer() {
     const u32 b = env.Alloc(1024);
     g.Write<u8>(b, 0);
     return b;
-  }
-  // A vtable whose `slot` appends `text` to its second argument.
-  u32 TextVtable(u32 slot, const std::string& text) {
-    const u32 vtable = env.Alloc(4 * 32);
-    FakeFunction& fake = env.AddFake("text slot");
-    fake.Does([this, text](PPCContext& c, u8*) { Put(c.r4.u32 + static_cast<u32>(Text(c.r4.u32).size()), text); });
-    g.Write<u32>(vtable + 4 * slot, fake.address());
-    return vtable;
   }
   // An object the handle table names by `handle` (the handle word stored
   // in the object only when `live`).
