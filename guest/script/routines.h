@@ -1175,5 +1175,7 @@ GUEST_ROUTINE(Array24Assign, 0x82227628, u32(u32, u32));
 GUEST_ROUTINE(Array56Assign, 0x82227758, u32(u32, u32));
 GUEST_ROUTINE(PointerArrayAssignResized, 0x82224AA0, u32(u32, s32, u32));
 GUEST_ROUTINE(FloatArrayAssignResized, 0x822249D0, u32(u32, s32, u32));
+// The named-reference and member-record nodes.
+GUEST_ROUTINE(Class527DestroyBody, 0x821FE188, void(u32));
 
 }  // namespace corvale::guest::script::routine

@@ -290,5 +290,24 @@ GUEST_TITLE_DATA(kClass155Vtable, 0x820111F8);
 GUEST_TITLE_DATA(kClass155HolderA, 0x82015314);
 GUEST_TITLE_DATA(kClass155HolderB, 0x82015308);
 GUEST_TITLE_DATA(kClass155HolderC, 0x82015300);
+// The RefParam-holding nodes: describe texts and vtables.
+GUEST_TITLE_DATA(kClass436Label, 0x82014644);
+GUEST_TITLE_DATA(kClass456ShownText, 0x820146DC);
+GUEST_TITLE_DATA(kClass456HiddenText, 0x820146C4);
+GUEST_TITLE_DATA(kClass709ParameterFormat, 0x82012F04);
+GUEST_TITLE_DATA(kRefParamNodeFormat, 0x82014BC0);
+GUEST_TITLE_DATA(kRefParamNodeAltFormat, 0x82014C50);
+GUEST_TITLE_DATA(kClass456Vtable, 0x82014658);
+GUEST_TITLE_DATA(kClass709Vtable, 0x82014758);
+GUEST_TITLE_DATA(kRefParamNodeVtable, 0x82014BE0);
+
+// The named-reference and member-record nodes: describe texts and vtables.
+GUEST_TITLE_DATA(kClass417Vtable, 0x82014838);
+GUEST_TITLE_DATA(kClass417PlainFormat, 0x820148A8);
+GUEST_TITLE_DATA(kClass417NameFormat, 0x820148DC);
+GUEST_TITLE_DATA(kClass417ElementLabel, 0x82011C04);
+GUEST_TITLE_DATA(kClass417ElementFormat, 0x820148C0);
+GUEST_TITLE_DATA(kClass527Label, 0x82014974);
+GUEST_TITLE_DATA(kClass527Vtable, 0x82014908);
 
 }  // namespace corvale::guest::script::title

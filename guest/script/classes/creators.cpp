@@ -251,10 +251,10 @@ INLINE_CREATOR(0x82215538, {.size = 72, .stores = {Owner(4), Word(0, 0x82013BA8)
 INLINE_CREATOR(0x82215868, {.size = 56, .stores = {Word(0, 0x82013D00), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class203
 INLINE_CREATOR(0x82215DE8, {.size = 56, .stores = {Word(0, 0x82013FB8), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class211
 INLINE_CREATOR(0x82216140, {.size = 52, .stores = {Word(0, 0x82014138), Owner(4), REF_PARAM_AT(8)}});  // Class415
-INLINE_CREATOR(0x822175B0, {.size = 60, .stores = {Word(0, 0x82014758), Owner(4), Word(8, 0), REF_PARAM_AT(12), Word(56, 0)}});  // Class709
+INLINE_CREATOR(0x822175B0, {.size = 60, .stores = {Word(0, guest::script::title::kClass709Vtable), Owner(4), Word(8, 0), REF_PARAM_AT(12), Word(56, 0)}});  // Class709
 INLINE_CREATOR(0x822176F8, {.size = 36, .stores = {Word(0, 0x820147C8), Owner(4), Word(8, 0), Word(12, 0), Word(16, guest::script::title::kOwnedRefKindVtable), Self(20),
                                                     Tagged(24, 16), Word(28, 7), Word(32, 0)}});  // Class520
-INLINE_CREATOR(0x82218110, {.size = 52, .stores = {Word(0, 0x82014BE0), Owner(4), REF_PARAM_AT(8)}});  // ClassB54B170E
+INLINE_CREATOR(0x82218110, {.size = 52, .stores = {Word(0, guest::script::title::kRefParamNodeVtable), Owner(4), REF_PARAM_AT(8)}});  // ClassB54B170E
 INLINE_CREATOR(0x8221AEC8, {.size = 16, .stores = {Word(0, 0x82014D90), Owner(4), Word(8, 0), Word(12, 0)}});  // Class175
 INLINE_CREATOR(0x8221AFB0, {.size = 36, .stores = {Word(0, 0x8201111C), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, 0),
                                                     Word(24, 0), Word(28, 0), Word(32, 0)}});  // Class135

@@ -90,4 +90,12 @@ constexpr members::Member NodeObjectName(u32 at) {
   return {.offset = at, .kind = members::Kind::kObjectName, .assign = AddressOf(guest::console::routine::CopyMemory)};
 }
 
+// A node's RefParam as its constructor builds it: the RefParam vtable, the
+// node as owner, no element, flag bytes 1, 0, 0, word 0, and its ElementRef
+// owned by the RefParam, empty.
+inline void BuildNodeRefParam(Guest& g, u32 at, u32 node) {
+  BuildRefSlotRecord(g, at, node, guest::script::title::kRefSlotVtable, guest::script::title::kElementRefVtable);
+  g.Write<u8>(at + 14, 0);
+}
+
 }  // namespace corvale::guest::script::nodes
