@@ -216,6 +216,9 @@ u32 FindLaunchOption(Guest& g, u32 name, u32 out) {
   LowerCase(g, wanted);
   if (out != 0) StrCopyBounded(g, out, guest::core::title::kEmptyText, kLaunchOptionRoom);
   const u32 wanted_length = StrLen(g, wanted);
+  // An empty name is found at every place, also past the text's end: it
+  // names no option.
+  if (wanted_length == 0) return 0;
 
   u32 start = text;
   for (;;) {

@@ -172,7 +172,7 @@ TEST_F(WrappersTest, LaunchTextAndItsOptions) {
     const char* value;
   } cases[] = {
       {"log", 1, "def:/name="},         {"skip", 1, "def:intro"}, {"intro", 0, "def:"}, {"name", 1, "def:a b"},
-      {"v", 1, "def:x"},          {"lo", 0, "def:"},        {"game", 0, "def:"},
+      {"v", 1, "def:x"},          {"lo", 0, "def:"},        {"game", 0, "def:"},       {"", 0, "def:"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindLaunchOption), env.AddText(c.name), out), c.found) << c.name;
