@@ -12,17 +12,14 @@
 
 #include "gpu/d3d12/d3d12_immediate_drawer.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "gpu/d3d12/tests/overlay_pixels.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
 
 using testing::D3D12CommandProcessorTest;
 
-struct Vertex {
-  float x, y, u, v;
-  uint32_t color;  // R in the low byte
-};
-static_assert(sizeof(Vertex) == D3D12ImmediateDrawer::kVertexSize);
+using Vertex = testing::OverlayVertex;
 
 constexpr uint32_t kSide = 32;
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kWhite = 0xFFFFFFFFu;
@@ -95,22 +92,12 @@ class ImmediateDrawerTest : public D3D12CommandProcessorTest {
     return textures_.back().get();
   }
 
-  // An axis-aligned rectangle as two indexed triangles.
-  static void Rect(std::vector<Vertex>& vertices, std::vector<uint16_t>& indices, float x0, float y0, float x1,
-                   float y1, uint32_t color) {
-    const uint16_t base = uint16_t(vertices.size());
-    vertices.push_back({x0, y0, 0.0f, 0.0f, color});
-    vertices.push_back({x1, y0, 1.0f, 0.0f, color});
-    vertices.push_back({x0, y1, 0.0f, 1.0f, color});
-    vertices.push_back({x1, y1, 1.0f, 1.0f, color});
-    for (uint16_t i : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(base + i));
-  }
 
   // `texture` over the whole frame.
   void DrawTexturedFrame(OverlayTexture* texture) {
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
-    Rect(vertices, indices, 0, 0, float(kSide), float(kSide), kWhite);
+    testing::AppendRect(vertices, indices, 0, 0, float(kSide), float(kSide), kWhite);
     drawer_->BeginBatch({vertices.data(), 4, indices.data(), 6});
     OverlayDraw draw;
     draw.index_count = 6;
@@ -140,9 +127,9 @@ TEST_F(ImmediateDrawerTest, TrianglesAndLinesWithClipRectangles) {
   const std::vector<uint32_t> pixels = Paint(1, 0, [&] {
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
-    Rect(vertices, indices, 0, 0, 16, 32, kRed);
-    Rect(vertices, indices, 16, 0, 32, 16, kWhite);
-    Rect(vertices, indices, 0, 0, 32, 32, kGreen);
+    testing::AppendRect(vertices, indices, 0, 0, 16, 32, kRed);
+    testing::AppendRect(vertices, indices, 16, 0, 32, 16, kWhite);
+    testing::AppendRect(vertices, indices, 0, 0, 32, 32, kGreen);
     OverlayTexture* texture = MakeTexture(2, 2, texels);
     ASSERT_EQ(drawer_->GetPendingUploadCount(), 1u);
     drawer_->BeginBatch({vertices.data(), uint32_t(vertices.size()), indices.data(), uint32_t(indices.size())});

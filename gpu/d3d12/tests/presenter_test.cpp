@@ -25,6 +25,7 @@
 #include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/dxgi/dxgi_factory.h"
 #include "gpu/d3d12/tests/d3d12_device_fixture.h"
+#include "gpu/d3d12/tests/overlay_pixels.h"
 #include "gpu/vulkan/tests/x_display.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/base/testing/test_support.h"
@@ -443,27 +444,11 @@ class D3D12PresenterXvfbTest : public ::testing::Test {
     return testing::SubmitAndWait(device, provider_->GetDirectQueue(), open.list.Get());
   }
 
-  // Paints and reads the window until it shows `expected` within
-  // `tolerance` per channel, or a second passed; the last capture.
   std::vector<uint32_t> PaintAndCapture(const std::vector<uint32_t>& expected, int tolerance) {
-    presenter_->Paint(true);
-    std::vector<uint32_t> pixels;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      pixels = x::CaptureXWindow(display_, window_, width_, height_);
-      if (MaxDifference(pixels, expected) <= tolerance) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pixels;
+    return testing::PaintAndCapture(*presenter_, display_, window_, width_, height_, expected, tolerance);
   }
   static int MaxDifference(const std::vector<uint32_t>& pixels, const std::vector<uint32_t>& expected) {
-    if (pixels.size() != expected.size()) return 256;
-    int worst = 0;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-      for (int shift : {0, 8, 16}) {
-        worst = std::max(worst, std::abs(int(pixels[i] >> shift & 0xFF) - int(expected[i] >> shift & 0xFF)));
-      }
-    }
-    return worst;
+    return testing::MaxDifference(pixels, expected);
   }
   // The window with `color` in the rectangle and black elsewhere.
   std::vector<uint32_t> Expected(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t color) const {

@@ -29,6 +29,7 @@
 #include "gpu/d3d12/d3d12_overlay_draw_context.h"
 #include "gpu/d3d12/d3d12_presenter.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "gpu/d3d12/tests/overlay_pixels.h"
 #include "gpu/vulkan/tests/x_display.h"
 #include "runtime/app/testing/xvfb.h"
 
@@ -80,17 +81,6 @@ std::vector<uint32_t> ExpectedFrame() {
   return pixels;
 }
 
-int MaxDifference(const std::vector<uint32_t>& pixels, const std::vector<uint32_t>& expected) {
-  if (pixels.size() != expected.size()) return 256;
-  int worst = 0;
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    for (int shift : {0, 8, 16}) {
-      worst = std::max(worst, std::abs(int(pixels[i] >> shift & 0xFF) - int(expected[i] >> shift & 0xFF)));
-    }
-  }
-  return worst;
-}
-
 class Host final : public IPresentationHost {
  public:
   void RequestPaint() override {}
@@ -105,11 +95,8 @@ struct Layer final : IOverlayLayer {
   std::function<void(D3D12OverlayDrawContext&)> draw;
 };
 
-struct Vertex {
-  float x, y, u, v;
-  uint32_t color;  // R in the low byte
-};
-static_assert(sizeof(Vertex) == D3D12ImmediateDrawer::kVertexSize);
+using Vertex = testing::OverlayVertex;
+using testing::MaxDifference;
 
 class D3D12WindowFrameTest : public testing::D3D12CommandProcessorTest {
  protected:
@@ -209,17 +196,8 @@ class D3D12WindowFrameTest : public testing::D3D12CommandProcessorTest {
         .Type3(xenos::pm4::DRAW_INDX_2, {8 | (2u << 6) | (3u << 16)});
   }
 
-  // Paints and reads the window until it shows `expected` within
-  // `tolerance` per channel, or a second passed; the last capture.
   std::vector<uint32_t> PaintAndCapture(const std::vector<uint32_t>& expected, int tolerance) {
-    presenter_->Paint(true);
-    std::vector<uint32_t> pixels;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      pixels = x::CaptureXWindow(display_, window_, kWindow, kWindow);
-      if (MaxDifference(pixels, expected) <= tolerance) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pixels;
+    return testing::PaintAndCapture(*presenter_, display_, window_, kWindow, kWindow, expected, tolerance);
   }
 
   void MakeDrawer() {
@@ -237,21 +215,11 @@ class D3D12WindowFrameTest : public testing::D3D12CommandProcessorTest {
     textures_.push_back(std::move(*texture));
     return textures_.back().get();
   }
-  // An axis-aligned rectangle as two indexed triangles.
-  static void Rect(std::vector<Vertex>& vertices, std::vector<uint16_t>& indices, float x0, float y0, float x1,
-                   float y1, uint32_t color) {
-    const uint16_t base = uint16_t(vertices.size());
-    vertices.push_back({x0, y0, 0.0f, 0.0f, color});
-    vertices.push_back({x1, y0, 1.0f, 0.0f, color});
-    vertices.push_back({x0, y1, 0.0f, 1.0f, color});
-    vertices.push_back({x1, y1, 1.0f, 1.0f, color});
-    for (uint16_t i : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(base + i));
-  }
   // `texture` (untextured when null) over the rectangle, unclipped.
   void DrawRect(OverlayTexture* texture, float x0, float y0, float x1, float y1, uint32_t color) {
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
-    Rect(vertices, indices, x0, y0, x1, y1, color);
+    testing::AppendRect(vertices, indices, x0, y0, x1, y1, color);
     drawer_->BeginBatch({vertices.data(), 4, indices.data(), 6});
     OverlayDraw draw;
     draw.index_count = 6;
@@ -304,8 +272,8 @@ TEST_F(D3D12WindowFrameTest, TheImmediateDrawerDrawsOverThePresentedFrame) {
     drawer_->Begin(context, float(kWindow), float(kWindow));
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
-    Rect(vertices, indices, 0, 0, 32, 64, kRed);
-    Rect(vertices, indices, 32, 0, 64, 32, kWhite);
+    testing::AppendRect(vertices, indices, 0, 0, 32, 64, kRed);
+    testing::AppendRect(vertices, indices, 32, 0, 64, 32, kWhite);
     OverlayTexture* texture = textures_.empty() ? MakeTexture(2, 2, texels) : textures_[0].get();
     drawer_->BeginBatch({vertices.data(), uint32_t(vertices.size()), indices.data(), uint32_t(indices.size())});
     OverlayDraw draw;
