@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "gpu/core/testing/lavapipe_driver.h"
-#include "gpu/vulkan/tests/x_display.h"
+#include "runtime/app/testing/x_display.h"
 #include "guest/console/graphics_library.h"
 #include "guest/console/routines.h"
 #include "guest/kit/testing/guest_test.h"
@@ -86,7 +86,7 @@ class VulkanWindow {
     ui_->SetFramePresenter([this](ImDrawData& data, uint32_t width, uint32_t height) {
       return graphics_->PresentFrame(data, width, height);
     });
-    display_ = qel::gpu::vulkan::testing::OpenXDisplay();
+    display_ = qel::app::testing::OpenXDisplay();
     ASSERT_NE(display_, nullptr);
     auto native = ui_->GetNativeWindow();
     ASSERT_TRUE(native);
@@ -104,7 +104,7 @@ class VulkanWindow {
       ui_->PumpEvents();
       ui_->DrawFrame();
       if (Driver().GetSwapCount() >= swaps) {
-        pixels = qel::gpu::vulkan::testing::CaptureXWindow(display_, window_, kWindowWidth, kWindowHeight);
+        pixels = qel::app::testing::CaptureXWindow(display_, window_, kWindowWidth, kWindowHeight);
         const bool whole = pixels.size() == size_t{kWindowWidth} * kWindowHeight;
         if (whole && (!shown || Near(pixels[size_t{kWindowHeight / 2} * kWindowWidth + kWindowWidth / 2], *shown))) {
           break;
@@ -121,7 +121,7 @@ class VulkanWindow {
     if (ui_) ui_->SetFramePresenter({});
     if (graphics_) graphics_->Stop();
     if (ui_) ui_->Stop();
-    if (display_) qel::gpu::vulkan::testing::CloseXDisplay(display_);
+    if (display_) qel::app::testing::CloseXDisplay(display_);
     display_ = nullptr;
     graphics_.reset();
     ui_.reset();

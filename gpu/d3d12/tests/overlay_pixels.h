@@ -13,7 +13,7 @@
 
 #include "gpu/d3d12/d3d12_immediate_drawer.h"
 #include "gpu/d3d12/d3d12_presenter.h"
-#include "gpu/vulkan/tests/x_display.h"
+#include "runtime/app/testing/x_display.h"
 
 namespace qel::gpu::d3d12::testing {
 
@@ -55,7 +55,7 @@ inline std::vector<uint32_t> PaintAndCapture(D3D12Presenter& presenter, void* di
   presenter.Paint(true);
   std::vector<uint32_t> pixels;
   for (int attempt = 0; attempt < 20; ++attempt) {
-    pixels = qel::gpu::vulkan::testing::CaptureXWindow(display, window, width, height);
+    pixels = qel::app::testing::CaptureXWindow(display, window, width, height);
     if (MaxDifference(pixels, expected) <= tolerance) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

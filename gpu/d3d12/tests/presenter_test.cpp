@@ -26,7 +26,7 @@
 #include "gpu/d3d12/dxgi/dxgi_factory.h"
 #include "gpu/d3d12/tests/d3d12_device_fixture.h"
 #include "gpu/d3d12/tests/overlay_pixels.h"
-#include "gpu/vulkan/tests/x_display.h"
+#include "runtime/app/testing/x_display.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -36,7 +36,7 @@ void* XcbConnectionOf(void* display);
 }  // namespace testing
 namespace {
 
-namespace x = qel::gpu::vulkan::testing;
+namespace x = qel::app::testing;
 
 TEST(D3D12PresenterChoiceTest, SwapChainSizeScalingAndPresentFlags) {
   dxgi::SwapChainDesc desc = D3D12Presenter::MakeSwapChainDesc(20000, 100, false);

@@ -30,14 +30,14 @@
 #include "gpu/d3d12/d3d12_presenter.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/tests/overlay_pixels.h"
-#include "gpu/vulkan/tests/x_display.h"
+#include "runtime/app/testing/x_display.h"
 #include "runtime/app/testing/xvfb.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
 
 namespace reg = xenos::reg;
-namespace x = qel::gpu::vulkan::testing;
+namespace x = qel::app::testing;
 using gpu::testing::TriangleCovers;
 
 // The picture: the triangle over the cleared target, 64 x 32 pixels.

@@ -32,7 +32,7 @@
 #include "gpu/core/texture_layout.h"
 #include "gpu/vulkan/tests/lavapipe.h"
 #include "gpu/vulkan/tests/triangle_stream.h"
-#include "gpu/vulkan/tests/x_display.h"
+#include "runtime/app/testing/x_display.h"
 #include "runtime/app/systems.h"
 #include "runtime/app/testing/host_fakes.h"
 #include "runtime/app/testing/xvfb.h"
@@ -300,7 +300,7 @@ TEST_F(Pm4TitleUnderXvfb, DrawnAndResolvedFramesReachTheWindowThroughBothRampsWi
 
   auto native = ui.GetNativeWindow();
   ASSERT_TRUE(native);
-  void* display = testing::OpenXDisplay();
+  void* display = app::testing::OpenXDisplay();
   ASSERT_NE(display, nullptr);
   const auto window = reinterpret_cast<unsigned long>(native->handle);
   const fs::path artefacts = PM4_TITLE_SCREENS;
@@ -326,7 +326,7 @@ TEST_F(Pm4TitleUnderXvfb, DrawnAndResolvedFramesReachTheWindowThroughBothRampsWi
     std::vector<uint32_t> pixels;
     Frames(ui, [&] {
       if (driver.GetSwapCount() <= swaps) return false;
-      pixels = testing::CaptureXWindow(display, window, width, height);
+      pixels = app::testing::CaptureXWindow(display, window, width, height);
       return pixels.size() == size_t{width} * height && !Mismatches(pixels, width, height, rect, ramp, nullptr);
     });
     if (pixels.size() == size_t{width} * height) Mismatches(pixels, width, height, rect, ramp, &first);
@@ -388,7 +388,7 @@ TEST_F(Pm4TitleUnderXvfb, DrawnAndResolvedFramesReachTheWindowThroughBothRampsWi
   driver.DetachTitle();
   graphics.Stop();
   ui.Stop();
-  testing::CloseXDisplay(display);
+  app::testing::CloseXDisplay(display);
   for (const std::string& line : log.Lines()) {
     EXPECT_EQ(line.find("VUID"), std::string::npos) << line;
     EXPECT_EQ(line.find("Vulkan Error"), std::string::npos) << line;

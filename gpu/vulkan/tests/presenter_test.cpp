@@ -13,7 +13,7 @@
 
 #include "gpu/vulkan/testing/submit_and_wait.h"
 #include "gpu/vulkan/tests/lavapipe.h"
-#include "gpu/vulkan/tests/x_display.h"
+#include "runtime/app/testing/x_display.h"
 #include "gpu/vulkan/vulkan_immediate_drawer.h"
 #include "gpu/vulkan/vulkan_graphics_driver.h"
 #include "gpu/vulkan/vulkan_presenter.h"
@@ -105,13 +105,13 @@ class PresenterXvfbTest : public ::testing::Test {
     auto xvfb = app::testing::XvfbDisplay::Start(320, 240);
     if (!xvfb) GTEST_SKIP() << "no X server for the test: " << xvfb.error().message;
     xvfb_ = std::move(*xvfb);
-    display_ = testing::OpenXDisplay();
+    display_ = app::testing::OpenXDisplay();
     ASSERT_NE(display_, nullptr);
     ASSERT_TRUE(settings_.validation.Set(true));
     PresentationDisplay display;
     display.kind = PresentationDisplay::Kind::kXlib;
     display.connection = display_;
-    display.visual_id = testing::DefaultVisualId(display_);
+    display.visual_id = app::testing::DefaultVisualId(display_);
     VulkanProvider::Options options;
     options.with_presentation = true;
     options.display = &display;
@@ -130,14 +130,14 @@ class PresenterXvfbTest : public ::testing::Test {
     if (presenter_) presenter_->Attach(nullptr, nullptr);
     presenter_.reset();
     provider_.reset();
-    for (unsigned long window : windows_) testing::DestroyXWindow(display_, window);
-    if (display_) testing::CloseXDisplay(display_);
+    for (unsigned long window : windows_) app::testing::DestroyXWindow(display_, window);
+    if (display_) app::testing::CloseXDisplay(display_);
     EXPECT_EQ(log_.DebugMessages(), std::vector<std::string>());
   }
 
   // Attaches the presenter to a new window of the size.
   void AttachWindow(uint32_t width, uint32_t height) {
-    window_ = testing::CreateXWindow(display_, width, height);
+    window_ = app::testing::CreateXWindow(display_, width, height);
     ASSERT_NE(window_, 0u);
     windows_.push_back(window_);
     NativeWindow native;
@@ -216,7 +216,7 @@ class PresenterXvfbTest : public ::testing::Test {
     presenter_->Paint(true);
     std::vector<uint32_t> pixels;
     for (int attempt = 0; attempt < 20; ++attempt) {
-      pixels = testing::CaptureXWindow(display_, window_, width_, height_);
+      pixels = app::testing::CaptureXWindow(display_, window_, width_, height_);
       if (Matches(pixels, expected)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -346,7 +346,7 @@ TEST_F(PresenterXvfbTest, OutputFillsASquareWindowAndIsLetterboxedOnAWideOne) {
   // A 2:1 window keeps the 1:1 aspect: bars of a quarter on each side. The
   // swapchain is made again; its render pass stays with the format.
   const VkRenderPass render_pass = presenter_->swapchain_render_pass();
-  testing::ResizeXWindow(display_, window_, 64, 32);
+  app::testing::ResizeXWindow(display_, window_, 64, 32);
   surface_->SetSize(64, 32);
   width_ = 64;
   height_ = 32;
@@ -456,7 +456,7 @@ TEST_F(PresenterXvfbTest, DitherFollowsTheMatrix) {
   presenter_->Paint(true);
   std::vector<uint32_t> pixels;
   for (int attempt = 0; attempt < 20 && pixels != expected; ++attempt) {
-    pixels = testing::CaptureXWindow(display_, window_, width_, height_);
+    pixels = app::testing::CaptureXWindow(display_, window_, width_, height_);
     if (pixels != expected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(pixels, expected);
@@ -579,11 +579,11 @@ TEST(VulkanDriverPresentation, ClearedFrameWithAnImGuiOverlayUnderXvfb) {
   if (!testing::SelectLavapipe()) GTEST_SKIP() << "lavapipe (mesa-vulkan-drivers) is not installed";
   auto xvfb = app::testing::XvfbDisplay::Start(320, 240);
   if (!xvfb) GTEST_SKIP() << "no X server for the test: " << xvfb.error().message;
-  void* display = testing::OpenXDisplay();
+  void* display = app::testing::OpenXDisplay();
   ASSERT_NE(display, nullptr);
   testing::LogCapture log;
   constexpr uint32_t kWidth = 240, kHeight = 160;
-  const unsigned long window = testing::CreateXWindow(display, kWidth, kHeight);
+  const unsigned long window = app::testing::CreateXWindow(display, kWidth, kHeight);
   std::vector<uint32_t> pixels;
   {
     qel::testing::ScopedSettingsRegistry registry;
@@ -618,7 +618,7 @@ TEST(VulkanDriverPresentation, ClearedFrameWithAnImGuiOverlayUnderXvfb) {
       driver.EndPresent();
     }
     for (int attempt = 0; attempt < 20; ++attempt) {
-      pixels = testing::CaptureXWindow(display, window, kWidth, kHeight);
+      pixels = app::testing::CaptureXWindow(display, window, kWidth, kHeight);
       if (!pixels.empty() && pixels[30 * kWidth + 50] != 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -639,8 +639,8 @@ TEST(VulkanDriverPresentation, ClearedFrameWithAnImGuiOverlayUnderXvfb) {
   }
   EXPECT_GT(inside, size_t{160 * 80 * 9 / 10});
   EXPECT_GT(bright, 20u) << "text";
-  testing::DestroyXWindow(display, window);
-  testing::CloseXDisplay(display);
+  app::testing::DestroyXWindow(display, window);
+  app::testing::CloseXDisplay(display);
   EXPECT_EQ(log.DebugMessages(), std::vector<std::string>());
 }
 

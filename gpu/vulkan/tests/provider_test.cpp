@@ -2,7 +2,7 @@
 
 #include "gpu/vulkan/tests/fake_physical_devices.h"
 #include "gpu/vulkan/tests/lavapipe.h"
-#include "gpu/vulkan/tests/x_display.h"
+#include "runtime/app/testing/x_display.h"
 #include "gpu/vulkan/vulkan_provider.h"
 #include "runtime/app/testing/xvfb.h"
 
@@ -101,7 +101,7 @@ TEST(VulkanProviderLavapipe, PresentationUnderXvfb) {
   if (!testing::SelectLavapipe()) GTEST_SKIP() << "lavapipe (mesa-vulkan-drivers) is not installed";
   auto xvfb = app::testing::XvfbDisplay::Start(320, 240);
   if (!xvfb) GTEST_SKIP() << "no X server for the test: " << xvfb.error().message;
-  void* x_display = testing::OpenXDisplay();
+  void* x_display = app::testing::OpenXDisplay();
   ASSERT_NE(x_display, nullptr);
   LogCapture log;
   {
@@ -110,7 +110,7 @@ TEST(VulkanProviderLavapipe, PresentationUnderXvfb) {
     PresentationDisplay display;
     display.kind = PresentationDisplay::Kind::kXlib;
     display.connection = x_display;
-    display.visual_id = testing::DefaultVisualId(x_display);
+    display.visual_id = app::testing::DefaultVisualId(x_display);
     VulkanProvider::Options options;
     options.with_presentation = true;
     options.display = &display;
@@ -123,7 +123,7 @@ TEST(VulkanProviderLavapipe, PresentationUnderXvfb) {
     ASSERT_NE(provider->ui_samplers(), nullptr);
     EXPECT_NE(provider->ui_samplers()->Get(VulkanUISamplers::kLinearClampToEdge), VK_NULL_HANDLE);
   }
-  testing::CloseXDisplay(x_display);
+  app::testing::CloseXDisplay(x_display);
   EXPECT_EQ(log.DebugMessages(), std::vector<std::string>());
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qel::gpu::vulkan::testing {
+namespace qel::app::testing {
 
 // The display DISPLAY names, or null.
 void* OpenXDisplay();
@@ -20,4 +20,4 @@ void DestroyXWindow(void* display, unsigned long window);
 // The window's pixels as 0xRRGGBB, row by row (empty on failure).
 std::vector<uint32_t> CaptureXWindow(void* display, unsigned long window, uint32_t width, uint32_t height);
 
-}  // namespace qel::gpu::vulkan::testing
+}  // namespace qel::app::testing

@@ -1,9 +1,9 @@
-#include "gpu/vulkan/tests/x_display.h"
+#include "runtime/app/testing/x_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace qel::gpu::vulkan::testing {
+namespace qel::app::testing {
 
 void* OpenXDisplay() { return XOpenDisplay(nullptr); }
 
@@ -48,4 +48,4 @@ std::vector<uint32_t> CaptureXWindow(void* display, unsigned long window, uint32
   return pixels;
 }
 
-}  // namespace qel::gpu::vulkan::testing
+}  // namespace qel::app::testing
