@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "guest/core/testing/fuzz_loads.h"
 #include "guest/core/language.h"
 #include "guest/core/tests/graph_fixture.h"
 #include "guest/core/routines.h"
@@ -28,17 +29,7 @@ class ArchiveWorld : public graph_testing::GraphTest {
   }
 
  private:
-  // Guard bytes around a destination: any change is a write past it.
-  u32 Guarded(u32 size) {
-    const u32 at = env.Alloc(size + 64);
-    std::memset(g.Host(at), 0xAB, size + 64);
-    return at + 32;
-  }
-  void CheckGuard(u32 at, u32 size) {
-    for (u32 i = 0; i < 32; ++i) {
-      if (g.Read<u8>(at - 32 + i) != 0xAB || g.Read<u8>(at + size + i) != 0xAB) __builtin_trap();
-    }
-  }
+  core::testing::GuardedBlocks guards_{env, 32};
 
   void Load(u8 entry, const std::vector<u8>& bytes) {
     env.PutTitleVtable(guest::core::title::kCoreClassCVtable,
@@ -49,9 +40,9 @@ class ArchiveWorld : public graph_testing::GraphTest {
                   AddressOf(guest::core::routine::CoreClassCCreate), 0u, 0u, 0u);
     if (entry % 8 == 7) {
       WriteFile("info.arc", bytes);
-      const u32 info = Guarded(sizeof(ArchiveInfo));
+      const u32 info = guards_.New(sizeof(ArchiveInfo));
       env.Call<u32>(AddressOf(guest::core::routine::LoadArchiveInfo), env.AddText("game:/data/info.arc"), info);
-      CheckGuard(info, sizeof(ArchiveInfo));
+      guards_.Check(info, sizeof(ArchiveInfo));
       return;
     }
     const u32 handle = OpenArchive(bytes, "f.arc");
@@ -82,16 +73,16 @@ class ArchiveWorld : public graph_testing::GraphTest {
         break;
       }
       case 5: {
-        const u32 table = Guarded(sizeof(LanguageTable));
+        const u32 table = guards_.New(sizeof(LanguageTable));
         env.Call(AddressOf(guest::core::routine::LanguageTableConstruct), table, 0u);
         env.Call<u32>(AddressOf(guest::core::routine::LanguageTableLoad), table, handle);
-        CheckGuard(table, sizeof(LanguageTable));
+        guards_.Check(table, sizeof(LanguageTable));
         break;
       }
       case 6: {
-        const u32 text = Guarded(sizeof(ObjectName));
+        const u32 text = guards_.New(sizeof(ObjectName));
         env.Call(AddressOf(guest::core::routine::ObjectNameReadFromChunk), text, reader);
-        CheckGuard(text, sizeof(ObjectName));
+        guards_.Check(text, sizeof(ObjectName));
         env.Call(AddressOf(guest::core::routine::SkipObjectList), reader);
         break;
       }

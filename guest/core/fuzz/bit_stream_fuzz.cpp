@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "guest/core/testing/fuzz_loads.h"
 #include "guest/core/objects.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
@@ -26,7 +27,7 @@ class BitStreamWorld : public testing::HeapTest {
     env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
     const u32 capacity = static_cast<u32>(size > kProgram ? size - kProgram : 0);
-    const u32 buffer = Guarded(capacity);
+    const u32 buffer = guards_.New(capacity);
     if (capacity) std::memcpy(g.Host(buffer), data + kProgram, capacity);
     const Ptr<BitStream> stream(env.Alloc(sizeof(BitStream)));
     std::memset(&g[stream], 0, sizeof(BitStream));
@@ -34,7 +35,7 @@ class BitStreamWorld : public testing::HeapTest {
     g[stream].capacity = static_cast<s32>(capacity);
     g[stream].checksum = 0xFFFFFFFF;
     g[stream].checksum_on = 1;
-    const u32 out = Guarded(64);
+    const u32 out = guards_.New(64);
     for (size_t i = 0; i < kProgram && i < size; ++i) {
       const u8 op = data[i];
       const u32 n = (op >> 3) % 33;
@@ -49,24 +50,15 @@ class BitStreamWorld : public testing::HeapTest {
         case 6: env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0x5A5A5A5Au, n, compact); break;
         case 7: env.Call<u32>(AddressOf(guest::core::routine::BitStreamUpdateChecksum), stream); break;
       }
-      CheckGuard(out, 64);
-      CheckGuard(buffer, capacity);
+      guards_.Check(out, 64);
+      guards_.Check(buffer, capacity);
     }
     env.Call<u32>(AddressOf(guest::core::routine::BitStreamUpdateChecksum), stream);
     if (g[stream].checksum_position != g[stream].cursor) __builtin_trap();
   }
 
  private:
-  u32 Guarded(u32 size) {
-    const u32 at = env.Alloc(size + 2 * kGuard);
-    std::memset(g.Host(at), 0xAB, size + 2 * kGuard);
-    return at + kGuard;
-  }
-  void CheckGuard(u32 at, u32 size) {
-    for (u32 i = 0; i < kGuard; ++i) {
-      if (g.Read<u8>(at - kGuard + i) != 0xAB || g.Read<u8>(at + size + i) != 0xAB) __builtin_trap();
-    }
-  }
+  core::testing::GuardedBlocks guards_{env, kGuard};
 };
 
 }  // namespace

@@ -62,4 +62,17 @@ void GuardedObjects::Check(u32 object, u32 size) const {
   }
 }
 
+u32 GuardedBlocks::New(u32 size) {
+  const u32 at = env_.Alloc(size + 2 * guard_);
+  std::memset(env_.g().Host(at), 0xAB, size + 2 * guard_);
+  return at + guard_;
+}
+
+void GuardedBlocks::Check(u32 block, u32 size) const {
+  const Guest& g = env_.g();
+  for (u32 i = 0; i < guard_; ++i) {
+    if (g.Read<u8>(block - guard_ + i) != 0xAB || g.Read<u8>(block + size + i) != 0xAB) __builtin_trap();
+  }
+}
+
 }  // namespace corvale::guest::core::testing

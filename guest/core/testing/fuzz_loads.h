@@ -36,4 +36,18 @@ class GuardedObjects {
   u32 vtable_ = 0;
 };
 
+// Scratch blocks between `guard` bytes of 0xAB on either side: a reader that
+// writes outside the block it was given changes a guard.
+class GuardedBlocks {
+ public:
+  GuardedBlocks(GuestEnvironment& env, u32 guard) : env_(env), guard_(guard) {}
+  u32 New(u32 size);
+  // Traps when a guard byte around the block changed.
+  void Check(u32 block, u32 size) const;
+
+ private:
+  GuestEnvironment& env_;
+  u32 guard_;
+};
+
 }  // namespace corvale::guest::core::testing

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "guest/core/testing/fuzz_loads.h"
 #include "guest/core/objects.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
@@ -23,17 +24,17 @@ class CameraStackBodyWorld : public core::testing::HeapTest {
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
     env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     const u32 capacity = static_cast<u32>(size);
-    const u32 buffer = Guarded(capacity);
+    const u32 buffer = guards_.New(capacity);
     if (capacity) std::memcpy(g.Host(buffer), data, capacity);
-    const u32 body = Guarded(flow::camera_body::kSize);
+    const u32 body = guards_.New(flow::camera_body::kSize);
     std::memset(g.Host(body), 0, flow::camera_body::kSize);
     const u32 stream = env.Alloc(sizeof(core::BitStream));
     std::memset(g.Host(stream), 0, sizeof(core::BitStream));
     g.At<core::BitStream>(stream).buffer = buffer;
     g.At<core::BitStream>(stream).capacity = static_cast<s32>(capacity);
     flow::CameraStackBodyReadBits(g, body, stream);
-    CheckGuard(body, flow::camera_body::kSize);
-    CheckGuard(buffer, capacity);
+    guards_.Check(body, flow::camera_body::kSize);
+    guards_.Check(buffer, capacity);
     for (u32 i = 0; i < capacity; ++i) {
       if (g.Read<u8>(buffer + i) != data[i]) __builtin_trap();
     }
@@ -41,16 +42,7 @@ class CameraStackBodyWorld : public core::testing::HeapTest {
   }
 
  private:
-  u32 Guarded(u32 size) {
-    const u32 at = env.Alloc(size + 2 * kGuard);
-    std::memset(g.Host(at), 0xAB, size + 2 * kGuard);
-    return at + kGuard;
-  }
-  void CheckGuard(u32 at, u32 size) {
-    for (u32 i = 0; i < kGuard; ++i) {
-      if (g.Read<u8>(at - kGuard + i) != 0xAB || g.Read<u8>(at + size + i) != 0xAB) __builtin_trap();
-    }
-  }
+  core::testing::GuardedBlocks guards_{env, kGuard};
 };
 
 }  // namespace
