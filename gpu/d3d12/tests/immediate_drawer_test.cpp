@@ -154,18 +154,7 @@ TEST_F(ImmediateDrawerTest, TrianglesAndLinesWithClipRectangles) {
     drawer_->DrawPrimitives(draw);
     drawer_->EndBatch();
 
-    const Vertex line[2] = {{0.0f, 20.5f, 0, 0, kGreen}, {32.0f, 20.5f, 0, 0, kGreen}};
-    drawer_->BeginBatch({line, 2, nullptr, 0});
-    OverlayDraw line_draw;
-    line_draw.primitive_type = D3D12ImmediateDrawer::kPrimitiveLines;
-    line_draw.index_count = 2;
-    line_draw.scissor = true;
-    line_draw.clip_left = 4;
-    line_draw.clip_top = 0;
-    line_draw.clip_right = 12;
-    line_draw.clip_bottom = 32;
-    drawer_->DrawPrimitives(line_draw);
-    drawer_->EndBatch();
+    testing::DrawClippedLine(*drawer_, 20, 32, 32, kGreen);
   });
   ASSERT_EQ(pixels.size(), size_t{kSide * kSide});
   size_t mismatches = 0;

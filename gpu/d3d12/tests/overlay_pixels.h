@@ -34,6 +34,24 @@ inline void AppendRect(std::vector<OverlayVertex>& vertices, std::vector<uint16_
   for (uint16_t i : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(base + i));
 }
 
+// A line of `color` across the top `width` pixels at row `y` + 0.5, clipped
+// to columns 4..12 and rows 0..`height`, as a batch of its own.
+inline void DrawClippedLine(OverlayDrawer& drawer, uint32_t y, uint32_t width, uint32_t height, uint32_t color) {
+  const float row = float(y) + 0.5f;
+  const OverlayVertex line[2] = {{0.0f, row, 0, 0, color}, {float(width), row, 0, 0, color}};
+  drawer.BeginBatch({line, 2, nullptr, 0});
+  OverlayDraw line_draw;
+  line_draw.primitive_type = D3D12ImmediateDrawer::kPrimitiveLines;
+  line_draw.index_count = 2;
+  line_draw.scissor = true;
+  line_draw.clip_left = 4;
+  line_draw.clip_top = 0;
+  line_draw.clip_right = 12;
+  line_draw.clip_bottom = float(height);
+  drawer.DrawPrimitives(line_draw);
+  drawer.EndBatch();
+}
+
 // The largest difference of the R, G and B channels; 256 for pictures of two
 // sizes.
 inline int MaxDifference(const std::vector<uint32_t>& pixels, const std::vector<uint32_t>& expected) {
