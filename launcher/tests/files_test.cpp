@@ -9,6 +9,11 @@
 #include "launcher/tests/test_support.h"
 #include "os/files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#endif
+
 namespace corvale::launcher {
 namespace {
 
@@ -270,14 +275,37 @@ TEST(Text, PathsAndMessagesCarryNonAsciiNamesAsUtf8) {
   EXPECT_EQ(ReadTextFileLimited(file, 2).error(), "'" + WideToUtf8(file) + "' is too large");
 }
 
+// A file of `size` zero bytes that takes no room where the file system has
+// sparse files. A Windows file is sparse only when asked, and the C library's
+// resize wants the whole size free on the drive: it is made through the system
+// itself.
+void MakeSparseFile(const fs::path& file, uint64_t size) {
+#ifdef _WIN32
+  HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << ::GetLastError();
+  DWORD returned = 0;
+  // Refused where the file system has no sparse files: a plain file then.
+  ::DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool sized = ::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  ASSERT_TRUE(sized) << error;
+#else
+  WriteFile(file, "");
+  fs::resize_file(file, size);
+#endif
+}
+
 // Offsets and sizes past 4 GiB (a 32-bit file offset would wrap).
 TEST(FileReader, ReadsAFileOfFiveGibibytes) {
   TempFolder dir;
   const fs::path file = dir / "large.iso";
   constexpr uint64_t kSize = uint64_t{5} << 30;
   constexpr uint64_t kMark = (uint64_t{9} << 29) + 7;  // 4.5 GiB and a bit
-  WriteFile(file, "");
-  fs::resize_file(file, kSize);  // a sparse file where the file system has them
+  ASSERT_NO_FATAL_FAILURE(MakeSparseFile(file, kSize));
   std::FILE* out = os::OpenFile(file, "r+b");
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(::fseeko(out, static_cast<off_t>(kMark), SEEK_SET), 0);
