@@ -67,7 +67,7 @@ GUEST_DELETING_DESTRUCTOR(0x82204F00, {.destructor = AddressOf(guest::script::ma
 GUEST_DELETING_DESTRUCTOR(0x82205100, {.destructor = AddressOf(guest::script::managed::routine::Class355DestroyBody), .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class355
 GUEST_DELETING_DESTRUCTOR(0x822051A8, {.destructor = AddressOf(guest::script::managed::routine::Class521DestroyBody), .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class521
 // Class345 frees through the heap that owns it.
-GUEST_DELETING_DESTRUCTOR(0x82210898, {.destructor = AddressOf(guest::script::oplike::routine::Class343DestroyBody), .free = AddressOf(guest::core::routine::FreeToOwningHeap)});  // Class343
+GUEST_DELETING_DESTRUCTOR(0x82210898, {.destructor = AddressOf(guest::script::oplike::routine::Class343DestroyBody), .free = AddressOf(guest::core::routine::FreeToOwningHeap)});  // Class345
 
 // Type texts: the two extra words the class registered with.
 GUEST_TYPE_WORD(0x822050B0, 0x82203618, guest::classes::kTypeWordA);  // Class355

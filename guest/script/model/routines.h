@@ -28,6 +28,10 @@ GUEST_ROUTINE(ElementRefRecordAssign, 0x821B9D60, u32(u32, u32));
 // ElementRef::Describe (reference, text, flag): appends the reference's text,
 // then the element's one-line text after the separator, or the placeholder.
 GUEST_ROUTINE(ElementRefDescribe, 0x821C7878, void(u32, u32, u32));
+// (element array, text, separator pending): the array's entries and
+// references (DescribeElementArray of this folder is its form over given
+// texts); the answer is not read by the op describers.
+GUEST_ROUTINE(DescribeElementArrayAt, 0x821CA820, u32(u32, u32, u8));
 
 // (record, stream handle): a handle-and-flags record's chunk (three bytes and
 // an object reference).

@@ -150,10 +150,12 @@ void DescribeTargetSet(Guest& g, u32 op, u32 text, u32 label, bool flag, const T
 // ---------------------------------------------------------------------------
 // Class345 and Class346
 
-u32 Class345Delete(Guest& g, u32 op, u32 flags) {
+// Class343's deleting destructor; Class345's frees through the heap that
+// owns it (bound with the class rows).
+u32 Class343Delete(Guest& g, u32 op, u32 flags) {
   return DeleteThrough<routine::Class343DestroyBody>(g, op, flags);
 }
-GUEST_FUNCTION(0x822109E0, Class345Delete);
+GUEST_FUNCTION(0x822109E0, Class343Delete);
 
 void Class345Describe(Guest& g, u32 op, u32 text, const Class345Texts& t) {
   describe::AppendFormat(g, text, t.format, t.set.marker);
@@ -206,6 +208,7 @@ GUEST_MEMBER_DESTRUCTOR(0x821DDCF0, kClass310Table, {});
 u32 Class310Delete(Guest& g, u32 op, u32 flags) {
   return DeleteThrough<routine::Class310DestroyBody>(g, op, flags);
 }
+GUEST_FUNCTION(0x82211018, Class310Delete);
 
 void Class310Describe(Guest& g, u32 op, u32 text, const Class310Texts& t) {
   describe::AppendFormat(g, text, t.label);

@@ -33,4 +33,9 @@ GUEST_ROUTINE(Class118GetType, 0x821ACBE8, u32());
 GUEST_ROUTINE(Class394GetType, 0x821ADAB0, u32());
 GUEST_ROUTINE(Class499GetType, 0x821ADD98, u32());
 
+// Class343's archive forms (op, stream handle[, heap]), which Class345's and
+// Class346's forms run first.
+GUEST_ROUTINE(Class343LoadSized, 0x82210A30, void(u32, u32));
+GUEST_ROUTINE(Class343Load, 0x82210AF0, u32(u32, u32, u32));
+
 }  // namespace corvale::guest::script::ops::routine

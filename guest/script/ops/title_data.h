@@ -107,4 +107,33 @@ GUEST_TITLE_DATA(kClass538FirstListText, 0x8200EC5C);
 GUEST_TITLE_DATA(kClass538SecondListText, 0x8200EC50);
 GUEST_TITLE_DATA(kClass538ThirdListText, 0x8200EC44);
 
+// The describe texts of the element-slot ops (Class268, Class192, Class267,
+// Class768): formats taking one text (Class192's three, Class267's two) and
+// the fixed texts.
+GUEST_TITLE_DATA(kClass268ValueFormat, 0x82015BC4);
+GUEST_TITLE_DATA(kClass268RefFormat, 0x82015BBC);
+GUEST_TITLE_DATA(kClass268ElementText, 0x8201248C);
+GUEST_TITLE_DATA(kClass192Format, 0x82015C38);
+GUEST_TITLE_DATA(kClass192ModeSetText, 0x82015C54);
+GUEST_TITLE_DATA(kClass192ModeClearText, 0x82015C4C);
+GUEST_TITLE_DATA(kClass267Label, 0x82015CB4);
+GUEST_TITLE_DATA(kClass267Format, 0x82015CAC);
+GUEST_TITLE_DATA(kClass768Label, 0x82015D30);
+GUEST_TITLE_DATA(kClass768RefFormat, 0x82015D28);
+GUEST_TITLE_DATA(kClass768NoRefFormat, 0x82015D1C);
+// The formats of the handle-target ops by mode: Class0B06E774's nine
+// (modes 0 to 8) and Class283's three (modes 0 to 2).
+GUEST_TITLE_DATA(kClass0B06E774Mode0Format, 0x82015F6C);
+GUEST_TITLE_DATA(kClass0B06E774Mode1Format, 0x82015F54);
+GUEST_TITLE_DATA(kClass0B06E774Mode2Format, 0x82015F34);
+GUEST_TITLE_DATA(kClass0B06E774Mode3Format, 0x82015F14);
+GUEST_TITLE_DATA(kClass0B06E774Mode4Format, 0x82015EFC);
+GUEST_TITLE_DATA(kClass0B06E774Mode5Format, 0x82015EDC);
+GUEST_TITLE_DATA(kClass0B06E774Mode6Format, 0x82015EB8);
+GUEST_TITLE_DATA(kClass0B06E774Mode7Format, 0x82015E9C);
+GUEST_TITLE_DATA(kClass0B06E774Mode8Format, 0x82015E7C);
+GUEST_TITLE_DATA(kClass283Mode0Format, 0x82015FC4);
+GUEST_TITLE_DATA(kClass283Mode1Format, 0x82015FE4);
+GUEST_TITLE_DATA(kClass283Mode2Format, 0x82015FFC);
+
 }  // namespace corvale::guest::script::ops::title
