@@ -47,16 +47,14 @@ void DescribeRefInto(Guest& g, u32 op, u32 at, u32 local, u32 flag) {
   FillLocalText(g, local, [&](u32 staging) { g.Call(mr::ElementRefDescribe, op + at, staging, flag); });
 }
 
-// The text after an entry array: the separator when its first entry is set;
-// the infix text when it is empty, or when there is no array or no entry.
-void AppendFirstEntryText(Guest& g, u32 out, u32 data) {
+// The tail of the entry-array ops: the element array object's text when the
+// word `element` owns one, then the separator when the first entry of the
+// array at `data` is set; the infix text when it is empty, or when there is
+// no array or no entry (the title reads the entry unchecked).
+void AppendEntriesTail(Guest& g, u32 out, u32 element, u32 data) {
+  if (element != 0 && (element & members::kUnsetTag) == 0) g.Call(mr::DescribeElementArrayAt, element, out, u8{1});
   const bool first_set = CountedArrayCount(g, data) != 0 && g.Read<u32>(data) != 0;
   text::AppendText(g, out, first_set ? st::kChildSeparator : st::kInfixText);
-}
-
-// An element array object when the word owns one.
-void DescribeElementArrayOf(Guest& g, u32 out, u32 element) {
-  if (element != 0 && (element & members::kUnsetTag) == 0) g.Call(mr::DescribeElementArrayAt, element, out, u8{1});
 }
 
 }  // namespace
@@ -86,8 +84,7 @@ void Class192Describe(Guest& g, u32 op, u32 out) {
   const u32 mode = g.Read<u32>(op + 92);
   text::AppendFormat(g, out, tt::kClass192Format, mode == 1 || mode == 2 ? tt::kClass192ModeSetText : tt::kClass192ModeClearText,
                      mode == 2 ? oplike::title::kClass220SwitchText : guest::core::title::kEmptyText, local.a());
-  DescribeElementArrayOf(g, out, g.Read<u32>(op + 88));
-  AppendFirstEntryText(g, out, g.Read<u32>(op + 80));
+  AppendEntriesTail(g, out, g.Read<u32>(op + 88), g.Read<u32>(op + 80));
 }
 GUEST_FUNCTION(0x82211988, Class192Describe);
 
@@ -98,8 +95,7 @@ void Class267Describe(Guest& g, u32 op, u32 out) {
   DescribeRefInto(g, op, kRef, local.a(), 1);
   DescribeRefInto(g, op, kSecondRef, local.b(), 0);
   text::AppendFormat(g, out, tt::kClass267Format, local.a(), local.b());
-  DescribeElementArrayOf(g, out, g.Read<u32>(op + 112));
-  AppendFirstEntryText(g, out, g.Read<u32>(op + 104));
+  AppendEntriesTail(g, out, g.Read<u32>(op + 112), g.Read<u32>(op + 104));
 }
 GUEST_FUNCTION(0x82211B80, Class267Describe);
 

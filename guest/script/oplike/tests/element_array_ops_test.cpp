@@ -669,6 +669,54 @@ TEST_F(ElementArrayOpsTest, EntryAccessorsStayInsideTheArray) {
   EXPECT_EQ(g.Read<u32>(g.Read<u32>(op + 80) + 16), after);
 }
 
+TEST_F(ElementArrayOpsTest, Class192CutsSixLoadedEntriesToFourAndItsSetterNeedsAnArray) {
+  op = env.Call<u32>(kClass192Create, heap, 0x5555u);
+  log.events.clear();
+  EXPECT_EQ(Load(Host(Class192Load), op, 8, [&](Writer& w, u32) {
+    w.Word(0x51);
+    w.Word(0x52);
+    w.Word(6);
+    for (u32 i = 0; i < 6; ++i) LeafObject(w, 10 + i);
+    LeafObject(w, 99);
+    w.Word(3);
+  }), 1u);
+  EXPECT_EQ(Entries(80), (std::vector<u32>{10, 11, 12, 13}));
+  EXPECT_EQ(Deletions(), (std::vector<std::string>{"leaf 14 deleted", "leaf 15 deleted"}));
+  EXPECT_EQ(g.Read<u32>(op + 92), 3u);
+
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, op + 80);
+  ASSERT_EQ(g.Read<u32>(op + 80), 0u);
+  env.Call(0x821E17F0u, op, 0u, 0x1234u);
+  EXPECT_EQ(g.Read<u32>(op + 80), 0u) << "no array: nothing written";
+  EXPECT_EQ(Class192Entry(g, op, 0), 0u);
+  op = env.Call<u32>(kClass267Create, heap, 0x5555u);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, op + 104);
+  env.Call(0x821E1ED8u, op, 0u, 0x1234u);
+  EXPECT_EQ(env.Call<u32>(0x821E1EC8u, op, 0u), 0u);
+}
+
+// Each local text of the two-slot describes holds at most 255 characters,
+// however long what fills it.
+TEST_F(ElementArrayOpsTest, TwoSlotDescribesCutTheirLocalTextsTo255Characters) {
+  const u32 vtable = 0x82007E40;
+  env.PutTitle<u32>(vtable + 4 * 14, env.AddFake().Does([this](PPCContext& c, u8*) { Append(c.r4.u32, std::string(600, 'y')); }).address());
+  env.PutTitle<u32>(vtable + 4 * 25, env.AddFake().Does([this](PPCContext& c, u8*) { Append(c.r4.u32, std::string(600, 'z')); }).address());
+  op = env.Call<u32>(kClass507Create, heap, 0x5555u);
+  g.Write<u32>(op + 60, vtable);
+  const auto d507 = [&] { return Describe([&](u32 t) { env.Call(0x821E2C20u, op, t); }); };
+  EXPECT_EQ(d507(), "[slot +16] second=" + std::string(255, 'y') + ")");
+  const u32 element = env.Alloc(16);
+  g.Write<u32>(element, vtable);
+  g.Write<u32>(op + 144, element);
+  std::strcpy(reinterpret_cast<char*>(g.Host(op + 104)), "nm");
+  EXPECT_EQ(d507(), "[slot +16] second=" + std::string(255, 'y') + "/nm" + std::string(253, 'z') + ")");
+
+  op = NewClass332();
+  g.Write<u32>(op + 68, vtable);
+  g.Write<u32>(op + 16, 1);
+  EXPECT_EQ(Describe([&](u32 t) { env.Call(0x821E3160u, op, t); }), "[slot +24]<" + std::string(254, 'y'));
+}
+
 // ---------------------------------------------------------------------------
 // Methods of op classes kept elsewhere
 

@@ -3,6 +3,7 @@
 // and without option bit 2), sized passes, walks, destruction, copies (the
 // name block byte for byte), Class220's name store and the describe texts.
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,28 @@ TEST_F(ManyMemberOpsTest, Class220StoresItsNameWithOrWithoutTheElementsValue) {
   g.Write<u32>(op + 272, NewLeaf(2, heap, op));  // evaluates to 0
   env.Call(kFormatName220, op, name);
   EXPECT_EQ(Read(name), "door-0");
+}
+
+// The element's value goes through a saturating truncation: NaN and values
+// out of range give the edge words, never host undefined behaviour.
+TEST_F(ManyMemberOpsTest, Class220NamesSaturateTheElementsValue) {
+  New(kCreate220);
+  env.PutTitleText(0x82011814, "%s=%d");
+  SetName(op + 232, "n", 1, 0);
+  float value = 0;
+  const u32 vtable = 0x82007E00;
+  env.PutTitle<u32>(vtable + 4 * 13, env.AddFake().Does([&value](PPCContext& c, u8*) { c.f[1] = value; }).address());
+  const u32 element = env.Alloc(16);
+  g.Write<u32>(element, vtable);
+  g.Write<u32>(op + 272, element);
+  const u32 name = env.Alloc(40);
+  for (const auto& [v, text] : std::vector<std::pair<float, std::string>>{
+           {std::numeric_limits<float>::quiet_NaN(), "n=-2147483648"}, {3e9f, "n=2147483647"},
+           {-3e9f, "n=-2147483648"}, {-2.75f, "n=-2"}, {2147483520.0f, "n=2147483520"}}) {
+    value = v;
+    env.Call(kFormatName220, op, name);
+    EXPECT_EQ(Read(name), text) << v;
+  }
 }
 
 TEST_F(ManyMemberOpsTest, DescribeTextsExactly) {
