@@ -3,6 +3,8 @@
 // whose other methods live with the op-like classes. Each opens with its
 // reference slot's own text; its two local texts hold at most 255
 // characters whatever fills them.
+#include <iterator>
+
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/counted_array.h"
