@@ -42,6 +42,21 @@ void ElementRefDescribeUnlabelled(Guest& g, u32 reference, u32 text, u32) {
   DescribeElementRef(g, reference, text, kUnlabelledReference);
 }
 GUEST_FUNCTION(0x821C7878, ElementRefDescribeUnlabelled);
+
+// DescribeElementArray (element array, text, separator pending): the entries
+// and the set references as the array describes them, with the empty text for
+// a null entry and for the references' label and suffix, and without the text
+// source's text, whose format has no known title address either.
+namespace {
+constexpr ElementArrayTexts kUnlabelledArray{.null_text = guest::core::title::kEmptyText,
+                                             .format = guest::core::title::kEmptyText,
+                                             .reference = kUnlabelledReference};
+}  // namespace
+u32 ElementArrayDescribeUnlabelled(Guest& g, u32 block, u32 text, u8 separator_pending) {
+  GUEST_LOG_ONCE(kWarning, "corvale: an element array's description is a least form; its null and source texts are empty");
+  return DescribeElementArray(g, block, text, separator_pending, kUnlabelledArray);
+}
+GUEST_FUNCTION(0x821CA820, ElementArrayDescribeUnlabelled);
 void InitSubRecordFromRate(Guest&, u32, float, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's rate set-up is a least form; the sub-record is unchanged");
 }
