@@ -33,4 +33,12 @@ GUEST_ROUTINE(Class118GetType, 0x821ACBE8, u32());
 GUEST_ROUTINE(Class394GetType, 0x821ADAB0, u32());
 GUEST_ROUTINE(Class499GetType, 0x821ADD98, u32());
 
+// Text functions of Class413's stretch that other code calls: (object, base
+// name, slot address, out name) and (object, text, text to add, slot
+// address); the object is not read.
+GUEST_ROUTINE(FormatNameWithValue, 0x821ED7C8, void(u32, u32, u32, u32));
+GUEST_ROUTINE(DescribeTextAndMember, 0x821ED858, void(u32, u32, u32, u32));
+// (op, owner): Class251's active state applied to the owner's ring.
+GUEST_ROUTINE(Class251ApplyActiveFlag, 0x821F02A8, void(u32, u32));
+
 }  // namespace corvale::guest::script::ops::routine
