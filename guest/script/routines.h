@@ -589,12 +589,6 @@ GUEST_ROUTINE(RefRecordCAssign, 0x8219E480, u32(u32, u32));
 GUEST_ROUTINE(ListHolderDestroy, 0x8219E790, void(u32));
 GUEST_ROUTINE(RefRecordDAssign, 0x8219E7D8, u32(u32, u32));
 GUEST_ROUTINE(VisitObjectList, 0x8219E8C0, void(u32, u32, u32, u32, u32, u32));
-// (array holder, text, separator byte) -> a byte: the entries' descriptions
-// appended; (mask address, text) the set bits described; (scene object,
-// entry index) the entry reset.
-GUEST_ROUTINE(DescribeElementArrayAt, 0x821CA820, u32(u32, u32, u32));
-GUEST_ROUTINE(DescribeBitMask, 0x821D7A10, void(u32, u32));
-GUEST_ROUTINE(ResetSceneEntry, 0x8218AE40, void(u32, u32));
 // (save-data element, slot number, block index, flag byte): hands one save
 // slot to the save manager, or parks it while the manager is busy.
 GUEST_ROUTINE(SubmitSaveRequest, 0x8219F1B0, void(u32, s32, s32, u8));

@@ -310,9 +310,4 @@ GUEST_TITLE_DATA(kClass417ElementFormat, 0x820148C0);
 GUEST_TITLE_DATA(kClass527Label, 0x82014974);
 GUEST_TITLE_DATA(kClass527Vtable, 0x82014908);
 
-// A name formatted with a number (a text and an integer), and the closing
-// text after an element's description.
-GUEST_TITLE_DATA(kNameNumberFormat, 0x82011814);
-GUEST_TITLE_DATA(kElementCloseText, 0x82011A1C);
-
 }  // namespace corvale::guest::script::title

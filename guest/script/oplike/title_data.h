@@ -2,7 +2,7 @@
 
 // Title data that the op-like script classes of this folder read.
 #include "guest/kit/routine.h"
-#include "guest/script/title_data.h"
+#include "guest/script/op_callees.h"
 
 namespace corvale::guest::script::oplike::title {
 

@@ -17,6 +17,7 @@
 #include "guest/script/ops/reference_op_rows.h"
 #include "guest/script/ops/scene_entry_ops.h"
 #include "guest/script/ops/title_data.h"
+#include "guest/script/op_callees.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
