@@ -16,7 +16,7 @@
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/reference_op_rows.h"
 #include "guest/script/ops/title_data.h"
-#include "guest/script/op_callees.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -52,7 +52,7 @@ void DescribeFirstElement(Guest& g, u32 out, u32 array) {
 }
 
 void DescribeOwnedArray(Guest& g, u32 out, u32 slot) {
-  if (Owns(slot)) g.Call(guest::script::routine::DescribeElementArrayAt, slot, out, 1u);
+  if (Owns(slot)) g.Call(guest::script::ops::routine::DescribeElementArrayAt, slot, out, 1u);
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ void Class353Describe(Guest& g, u32 op, u32 out) {
   if (Owns(p)) {
     text::AppendText(g, out, tt::kClass353MemberOpen);
     g.CallVirtual(p, text::kSlotOperand, out);
-    text::AppendText(g, out, st::kElementCloseText);
+    text::AppendText(g, out, tt::kElementCloseText);
   }
   if ((options & 4) != 0) text::AppendText(g, out, tt::kClass353BitTwoText);
   if ((options & 8) != 0) text::AppendText(g, out, tt::kClass353BitThreeText);

@@ -22,7 +22,6 @@
 #include "guest/script/ops/reference_op_rows.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/ops/title_data.h"
-#include "guest/script/op_callees.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -139,7 +138,7 @@ void FormatNameWithValue(Guest& g, u32, u32 base_name, u32 slot, u32 out_name) {
     return;
   }
   const s32 n = IntegerOf(g, element, 0);
-  g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), out_name, st::kNameNumberFormat, base_name,
+  g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), out_name, tt::kNameNumberFormat, base_name,
            static_cast<u32>(n));
 }
 GUEST_FUNCTION(0x821ED7C8, FormatNameWithValue);
@@ -316,7 +315,7 @@ void Class251Describe(Guest& g, u32 op, u32 out) {
     GuestFrame frame(g, 256);
     const u32 local = frame.Locals();
     g.Write<u8>(local, 0);
-    g.Call(guest::script::routine::DescribeBitMask, op + 32, local);
+    g.Call(guest::script::ops::routine::DescribeBitMask, op + 32, local);
     text::AppendFormat(g, out, tt::kClass251MaskFormat, t, local);
     return;
   }
@@ -352,12 +351,10 @@ void Class251ApplyActiveFlag(Guest& g, u32 op, u32 owner) {
 GUEST_FUNCTION(0x821F02A8, Class251ApplyActiveFlag);
 
 // ---------------------------------------------------------------------------
-// Class201 (32 bytes; its table and constructor lie with the op group) and
+// Class201 (32 bytes; its table and constructor lie with the op group, its
+// getter and creator with the class rows) and
 // Class85C582E2's versioned load.
 
-GUEST_TYPE_GETTER(0x821EF780, {.cache = tt::kClass201Type, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 201,
-                               .flags = 128, .creator = 0x821EF718, .name = tt::kClass201Name, .sort = tt::kClass201Sort});
-GUEST_CREATOR(0x821EF718, {.size = 32, .alignment = 4, .constructor = 0x821B2408});
 
 // The object reference and its word, the array and the element; the array
 // ends with exactly four elements (extra ones deleted, missing ones null).
@@ -383,7 +380,7 @@ void Class201Describe(Guest& g, u32 op, u32 out) {
   text::AppendFormat(g, out, tt::kClass201Format);
   const u32 data = Word(g, op, 20);
   if (!Owns(data)) return;
-  if ((g.Call(guest::script::routine::DescribeElementArrayAt, data, out, 0u) & 0xFF) == 0) return;
+  if ((g.Call(guest::script::ops::routine::DescribeElementArrayAt, data, out, 0u) & 0xFF) == 0) return;
   text::AppendText(g, out, Word(g, op, 12) != 0 ? st::kChildSeparator : st::kInfixText);
 }
 GUEST_FUNCTION(0x821EF988, Class201Describe);

@@ -41,4 +41,14 @@ GUEST_ROUTINE(DescribeTextAndMember, 0x821ED858, void(u32, u32, u32, u32));
 // (op, owner): Class251's active state applied to the owner's ring.
 GUEST_ROUTINE(Class251ApplyActiveFlag, 0x821F02A8, void(u32, u32));
 
+// Routines of the script layer that only the op classes name: (array holder,
+// text, separator byte) -> a byte, the entries' descriptions appended; (mask
+// address, text) the set bits described; (scene object, entry index) the
+// entry reset.
+GUEST_ROUTINE(DescribeElementArrayAt, 0x821CA820, u32(u32, u32, u32));
+GUEST_ROUTINE(DescribeBitMask, 0x821D7A10, void(u32, u32));
+GUEST_ROUTINE(ResetSceneEntry, 0x8218AE40, void(u32, u32));
+// (object) -> the object when it is a Class767, else 0.
+GUEST_ROUTINE(Class767DynamicCast, 0x821C4AB8, u32(u32));
+
 }  // namespace corvale::guest::script::ops::routine

@@ -17,7 +17,7 @@
 #include "guest/script/ops/reference_op_rows.h"
 #include "guest/script/ops/scene_entry_ops.h"
 #include "guest/script/ops/title_data.h"
-#include "guest/script/op_callees.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -97,7 +97,7 @@ GUEST_TYPE_VIRTUAL(0x821F3E30, 0x821DC1C8);  // Class187
 // Class767's copy: the whole words +8 and +12 of the cast source; answers
 // the cast source (0 for a source of another class, nothing copied).
 u32 Class767CopyFrom(Guest& g, u32 object, u32 source) {
-  const u32 from = g.CallAt<u32>(0x821C4AB8, source);
+  const u32 from = g.Call(guest::script::ops::routine::Class767DynamicCast, source);
   if (from == 0) return 0;
   g.Write<u32>(object + 8, g.Read<u32>(from + 8));
   g.Write<u32>(object + 12, g.Read<u32>(from + 12));
@@ -123,14 +123,11 @@ void Class767LoadSized(Guest& g, u32 object, u32 stream) {
 // ---------------------------------------------------------------------------
 // Class771: 40 bytes.
 
-GUEST_TYPE_GETTER(0x821F3C18, {.cache = tt::kClass771Type, .parent = AddressOf(guest::objects::routine::Class762GetType),
-                               .id = 771, .creator = 0x821F3BB0, .name = tt::kClass771Name, .sort = tt::kClass771Sort});
-GUEST_CREATOR(0x821F3BB0, {.size = 40, .alignment = 4, .constructor = 0x821B7A48});
 
 namespace {
 // Root word +8, the Class508 member, the element and the flag. The flag
 // word +8 is the root's and moves whole with copies.
-GUEST_MEMBER_TABLE(kClass771Table, {.size = 40, .vtable = 0x8200F220,
+GUEST_MEMBER_TABLE(kClass771Table, {.size = 40, .vtable = tt::kClass771Vtable,
                                     .members = {{OwnedRefAt(12), Slot(32), Byte(36)}}});
 constexpr mem::AssignRow kClass771AssignRow{};
 constexpr mem::VisitRow kClass771VisitRow{};
@@ -237,7 +234,7 @@ float Class771Execute(Guest& g, u32 op, u32 context) {
     return static_cast<u32>(ToInt(value));
   };
   if (g.Read<u8>(op + 36) != 0) {
-    g.Call(guest::script::routine::ResetSceneEntry, scene, index());
+    g.Call(guest::script::ops::routine::ResetSceneEntry, scene, index());
   } else if (const u32 target = g.Call(guest::script::routine::OwnedRefGetAsClass776, op + 12, 1u); target != 0) {
     const u32 handle = g.Read<u32>(target + 68);
     g.Call(guest::script::routine::ForwardToScene, scene, index(), handle, 0u, 0u, 0u, 0u, unset);

@@ -109,10 +109,7 @@ GUEST_TITLE_DATA(kClass538ThirdListText, 0x8200EC44);
 
 // The ops with reference pairs, reference holders and list holders: their
 // records' vtables and their description texts.
-GUEST_TITLE_DATA(kClass223RecordVtable, 0x82010AF8);
-GUEST_TITLE_DATA(kClass251RecordVtable, 0x82010B48);
 GUEST_TITLE_DATA(kClass365RecordVtable, 0x8200D938);
-GUEST_TITLE_DATA(kClass549RecordVtable, 0x82011658);
 GUEST_TITLE_DATA(kClass771Vtable, 0x8200F220);
 GUEST_TITLE_DATA(kMemberTextFormat, 0x82013204);      // one text
 GUEST_TITLE_DATA(kClass586Open, 0x820132B4);          // one text
@@ -136,9 +133,6 @@ GUEST_TITLE_DATA(kActiveClearText, 0x82013444);
 GUEST_TITLE_DATA(kActiveSetText, 0x82013450);
 GUEST_TITLE_DATA(kClass223BothText, 0x8201345C);
 GUEST_TITLE_DATA(kClass251MaskFormat, 0x820134DC);   // two texts
-GUEST_TITLE_DATA(kClass201Name, 0x82013398);
-GUEST_TITLE_DATA(kClass201Sort, 0x82010460);
-GUEST_TITLE_DATA(kClass201Type, 0x824FE414);
 GUEST_TITLE_DATA(kClass201Format, 0x820133AC);
 GUEST_TITLE_DATA(kClass138ModeOneText, 0x82013848);
 GUEST_TITLE_DATA(kClass138ModeTwoText, 0x82013854);
@@ -149,8 +143,8 @@ GUEST_TITLE_DATA(kClass138CountFormat, 0x8201380C);    // a count and a text
 GUEST_TITLE_DATA(kClass550Format, 0x82013904);         // one text
 GUEST_TITLE_DATA(kClass550SetText, 0x8201391C);
 GUEST_TITLE_DATA(kClass550ClearText, 0x82013918);
-GUEST_TITLE_DATA(kClass771Name, 0x82013920);
-GUEST_TITLE_DATA(kClass771Sort, 0x82005AF4);
-GUEST_TITLE_DATA(kClass771Type, 0x824FA7D4);
+// A text and an integer; the closing text after an element's description.
+GUEST_TITLE_DATA(kNameNumberFormat, 0x82011814);
+GUEST_TITLE_DATA(kElementCloseText, 0x82011A1C);
 
 }  // namespace corvale::guest::script::ops::title

@@ -17,9 +17,9 @@
 #include "guest/kit/called_routines.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/ops/routines.h"
+#include "guest/script/ops/title_data.h"
 #include "guest/script/ops/scene_entry_ops.h"
 #include "guest/script/ops/tests/op_chunks.h"
-#include "guest/script/op_callees.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -391,7 +391,7 @@ TEST_F(ReferenceOpsTest, ArrayAccessorsKeepToTheirArrays) {
 // An empty or borrowed slot copies the base name as it is; an owned element
 // formats the name with its value truncated and saturated.
 TEST_F(ReferenceOpsTest, FormatNameWithValueTruncatesTheElementsValue) {
-  env.PutTitleText(guest::script::title::kNameNumberFormat, "%s%d");
+  env.PutTitleText(guest::script::ops::title::kNameNumberFormat, "%s%d");
   const u32 base = env.Alloc(40), out = env.Alloc(40), slot = env.Alloc(4);
   for (u32 b = 0; b < 40; ++b) g.Write<u8>(base + b, static_cast<u8>(b == 0 ? 'n' : b == 1 ? 0 : 0x40 + b));
   struct Case {
@@ -563,7 +563,7 @@ TEST_F(ReferenceOpsTest, Class771ExecuteBindsOrResetsTheSceneEntry) {
   u32 target = 0;
   std::vector<std::string> seen;
   env.FakeAt(AddressOf(guest::script::routine::OwnedRefGetAsClass776)).Does([&](PPCContext& c, u8*) { c.r3.u64 = target; });
-  env.FakeAt(AddressOf(guest::script::routine::ResetSceneEntry)).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::ops::routine::ResetSceneEntry)).Does([&](PPCContext& c, u8*) {
     seen.push_back(fmt::format("reset {:X} {}", c.r3.u32, static_cast<s32>(c.r4.u32)));
   });
   env.FakeAt(AddressOf(guest::script::routine::ForwardToScene)).Does([&](PPCContext& c, u8*) {
