@@ -233,14 +233,19 @@ float Class771Execute(Guest& g, u32 op, u32 context) {
     EnterScalarFloatMode(g.ctx);
     return static_cast<u32>(ToInt(value));
   };
+  bool acted = true;
   if (g.Read<u8>(op + 36) != 0) {
     g.Call(guest::script::ops::routine::ResetSceneEntry, scene, index());
   } else if (const u32 target = g.Call(guest::script::routine::OwnedRefGetAsClass776, op + 12, 1u); target != 0) {
     const u32 handle = g.Read<u32>(target + 68);
     g.Call(guest::script::routine::ForwardToScene, scene, index(), handle, 0u, 0u, 0u, 0u, unset);
+  } else {
+    acted = false;
   }
   g.Write<u32>(st::kScriptFrameStackHead, previous);
-  return unset;
+  // The result is the op bodies' own: the acted float after acting, the
+  // default float when no target was found.
+  return acted ? g.Read<float>(guest::core::title::kFloatOne) : unset;
 }
 GUEST_FUNCTION(0x821F3C88, Class771Execute);
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -594,7 +595,7 @@ TEST_F(ReferenceOpsTest, Class771ExecuteBindsOrResetsTheSceneEntry) {
     seen.clear();
     evaluations.clear();
     g.Write<u32>(guest::script::title::kScriptFrameStackHead, previous);
-    env.Call<float>(0x821F3C88, op, context);
+    EXPECT_EQ(env.Call<float>(0x821F3C88, op, context), c.want.empty() ? 0.0f : 1.0f);
     EXPECT_EQ(seen, c.want.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.want});
     EXPECT_EQ(g.Read<u32>(guest::script::title::kScriptFrameStackHead), previous) << "the chain head is restored";
     EXPECT_EQ(evaluations.size(), c.with_index && !c.want.empty() ? 1u : 0u);
@@ -627,6 +628,319 @@ TEST_F(ReferenceOpsTest, Class771WalksCopiesAndColours) {
   const u32 colour = env.Alloc(4);
   Class771GetColour(g, colour, copy);
   EXPECT_EQ(g.Read<u32>(colour), 0xFF0080C0u);
+}
+
+// The sized passes: one block, the op base's pass, then each member's step
+// in the class's order; the blocks end aligned, reading nothing.
+TEST_F(ReferenceOpsTest, SizedPassesTakeTheirMembersInOrder) {
+  std::vector<std::string> steps;
+  u32 op = 0;
+  auto logged = [&](const char* what, bool with_member) {
+    return [&, what, with_member](PPCContext& c, u8*) {
+      steps.push_back(with_member ? fmt::format("{} +{}", what, c.r3.u32 - op) : std::string(what));
+    };
+  };
+  env.FakeAt(AddressOf(guest::script::routine::ScriptOpLoadSizedBase)).Does(logged("base", false));
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) {
+    const u32 a = c.r3.u32;  // a name's address comes first
+    steps.push_back(a >= op && a < op + 256 ? fmt::format("name +{}", a - op) : "trace");
+  });
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does(logged("handle", true));
+  env.FakeAt(AddressOf(guest::script::routine::LoadSizedPolymorphicMember)).Does(logged("nested", true));
+  env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicArray)).Does(logged("array", true));
+  env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicObject)).Does([&](PPCContext& c, u8*) {
+    steps.push_back(c.r4.u32 == 0 ? "direct none" : "direct");
+  });
+  const u32 sized = env.AddFake().Does([&](PPCContext& c, u8*) { steps.push_back(fmt::format("record +{}", c.r3.u32 - op)); }).address();
+  for (const u32 vtable : kRecordVtables) env.PutTitleVtable(vtable, {0, 0, 0, 0, sized});
+  env.PutTitleVtable(guest::script::title::kRefHolderVtable, {0, 0, 0, 0, sized});
+  struct Case {
+    const char* name;
+    u32 ctor, size, pass;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"Class413", 0x821ED418, 204, 0x821ED508,
+       {"base", "trace", "record +16", "trace", "trace", "trace", "direct none", "direct none", "name +80", "name +120",
+        "nested +160", "nested +164", "nested +168", "nested +172", "record +176"}},
+      {"Class586", 0x821EE160, 76, 0x821EE3E0,
+       {"base", "trace", "handle +16", "nested +24", "nested +28", "nested +20", "record +32"}},
+      {"Class167", 0x821EEFE8, 60, 0x821EF068, {"base", "nested +12", "record +16"}},
+      {"Class353", 0x821F0688, 128, 0x821F0900,
+       {"base", "trace", "trace", "record +20", "handle +76", "nested +80", "nested +84", "record +88", "direct none", "array +120"}},
+      {"ClassC9895DEF", 0x821F11C0, 136, 0x821F1290,
+       {"base", "trace", "record +16", "record +72", "array +128", "array +116", "direct none"}},
+      {"Class138", 0x821F2A98, 164, 0x821F2BA0,
+       {"base", "trace", "trace", "record +20", "record +76", "record +96", "trace", "array +144", "direct none", "array +156"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    op = world.Alloc(world.ArenaOf(heap), c.size);
+    env.Call<u32>(c.ctor, op, 0x5555u);
+    Writer w;
+    w.Header();
+    w.Byte(0x99);
+    w.Align();
+    w.Word(kMarker);
+    const u32 handle = Open(w);
+    EXPECT_EQ(NextByte(handle), 0x99u);
+    steps.clear();
+    env.Call(c.pass, op, handle);
+    EXPECT_EQ(steps, c.want);
+    EXPECT_EQ(NextWord(handle), kMarker);
+    Close(handle);
+  }
+  // Class223, Class251 and Class550 (built by their creators).
+  for (const auto& [pass, size, want] :
+       std::vector<std::tuple<u32, u32, std::vector<std::string>>>{{0x821EFE98, 36, {"base", "record +12", "trace", "trace"}},
+                                                                   {0x821F0128, 44, {"base", "record +12", "trace", "trace", "trace"}},
+                                                                   {0x821F3930, 36, {"base", "trace", "record +12"}}}) {
+    op = NewOp(size, 0x82013470, {});
+    g.Write<u32>(op + 12, 0x82010B48);
+    Writer w;
+    w.Header();
+    w.Word(kMarker);
+    const u32 handle = Open(w);
+    steps.clear();
+    env.Call(pass, op, handle);
+    EXPECT_EQ(steps, want) << std::hex << pass;
+    EXPECT_EQ(NextWord(handle), kMarker);
+    Close(handle);
+  }
+}
+
+// The copies: flag bits 0 and 1 from the source (bits 2-31 kept), the
+// words, the names byte for byte (past their terminators too), the records
+// through their copies, and clones of owned elements that outlive the
+// source.
+TEST_F(ReferenceOpsTest, CopiesKeepFlagBitsAndCloneOwnedMembers) {
+  std::vector<std::string> copies;
+  u32 to = 0;
+  for (const auto& [at, what] : std::vector<std::pair<u32, const char*>>{
+           {AddressOf(guest::script::routine::ElementRefAssign), "elementref"},
+           {AddressOf(guest::script::routine::RefRecordDAssign), "list"}}) {
+    env.FakeAt(at).Does([&, what = what](PPCContext& c, u8*) { copies.push_back(fmt::format("{} +{}", what, c.r3.u32 - to)); });
+  }
+  const u32 src = world.Alloc(world.ArenaOf(heap), 204), dst = world.Alloc(world.ArenaOf(heap), 204);
+  env.Call<u32>(0x821ED418, src, 0x5555u);
+  env.Call<u32>(0x821ED418, dst, 0x6666u);
+  g.Write<u32>(src + 8, 0xFFFFFFF1);
+  g.Write<u32>(dst + 8, 0x00000006);
+  g.Write<u32>(src + 12, 99);
+  g.Write<u32>(src + 32, 0x3232);  // the pair record's word
+  for (u32 b = 0; b < 40; ++b) g.Write<u8>(src + 80 + b, static_cast<u8>(b == 3 ? 0 : 0x41 + b));
+  g.Write<u32>(src + 160, NewLeaf(160, heap, src));
+  to = dst;
+  EXPECT_EQ(env.Call<u32>(0x821EDEB8, dst, src), dst);
+  EXPECT_EQ(g.Read<u32>(dst + 8), 0x00000005u) << "bits 0-1 from the source, 2-31 kept";
+  EXPECT_EQ(g.Read<u32>(dst + 12), 99u);
+  for (u32 b = 0; b < 40; ++b) EXPECT_EQ(g.Read<u8>(dst + 80 + b), g.Read<u8>(src + 80 + b)) << b;
+  EXPECT_EQ(copies, (std::vector<std::string>{"elementref +36", "list +176"}));
+  EXPECT_EQ(g.Read<u32>(dst + 32), 0x3232u) << "the pair record's own part";
+  EXPECT_EQ(Value(dst, 160), 160u);
+  EXPECT_NE(g.Read<u32>(dst + 160), g.Read<u32>(src + 160));
+  env.Call<u32>(0x821EDFA8, src, 1u);
+  EXPECT_EQ(Value(dst, 160), 160u) << "the clone survives the source";
+
+  // Class353's array: the destination's own clones.
+  const u32 a = world.Alloc(world.ArenaOf(heap), 128), b = world.Alloc(world.ArenaOf(heap), 128);
+  env.Call<u32>(0x821F0688, a, 0x5555u);
+  env.Call<u32>(0x821F0688, b, 0x5555u);
+  g.Write<u32>(g.Read<u32>(a + 120), NewLeaf(120, heap, a));
+  to = b;
+  copies.clear();
+  env.Call<u32>(0x821F10B0, b, a);
+  env.Call<u32>(0x821F1170, a, 1u);
+  EXPECT_EQ(Count(b + 120), 1u);
+  const u32 kept = g.Read<u32>(g.Read<u32>(b + 120));
+  ASSERT_NE(kept, 0u);
+  EXPECT_EQ(g.Read<u32>(kept + testing::kLeafValue), 120u);
+  EXPECT_EQ(copies, (std::vector<std::string>{"elementref +52", "list +88"}));
+
+  // Class550: bits 2-31 kept, the record and the byte.
+  const u32 c = NewOp(36, 0x82013898, {}), d = NewOp(36, 0x82013898, {});
+  g.Write<u32>(c + 8, 2), g.Write<u32>(d + 8, 0xF0), g.Write<u8>(c + 32, 0), g.Write<u8>(d + 32, 1);
+  g.Write<u32>(c + 24, 7), g.Write<u32>(c + 28, 0x2828);
+  to = d;
+  copies.clear();
+  env.Call<u32>(0x821F3AB0, d, c);
+  EXPECT_EQ(g.Read<u32>(d + 8), 0xF2u);
+  EXPECT_EQ(g.Read<u8>(d + 32), 0u);
+  EXPECT_EQ(g.Read<u32>(d + 28), 0x2828u) << "the record's words";
+}
+
+// The copy-from virtuals cast their source: one of another class copies
+// nothing; Class767's answers the cast source after copying +8 and +12.
+TEST_F(ReferenceOpsTest, CopyFromsOfTheNeighboursCastTheirSources) {
+  const u32 type767 = env.Call<u32>(0x821B7978);
+  ASSERT_NE(type767, 0u);
+  env.PutTitleVtable(0x8200BE5C, {0x821F3BA8});  // Class767's slot 0: its type thunk
+  const u32 object = env.Alloc(16), source = env.Alloc(16);
+  for (const u32 o : {object, source}) g.Write<u32>(o, 0x8200BE5C);
+  g.Write<u32>(source + 8, 0x88), g.Write<u32>(source + 12, 0x1212);
+  EXPECT_EQ(env.Call<u32>(0x821F3B68, object, source), source);
+  EXPECT_EQ(g.Read<u32>(object + 8), 0x88u);
+  EXPECT_EQ(g.Read<u32>(object + 12), 0x1212u);
+  const u32 unrelated = NewLeaf(5, heap);
+  g.Write<u32>(object + 12, 0);
+  EXPECT_EQ(env.Call<u32>(0x821F3B68, object, unrelated), 0u);
+  EXPECT_EQ(g.Read<u32>(object + 12), 0u);
+  EXPECT_EQ(env.Call<u32>(0x821F3BA8), type767) << "the thunk continues in the getter";
+  // Class648, Class169 and Class465 copy nothing from a leaf.
+  for (const u32 copy : {0x821F3758u, 0x821F37A0u, 0x821F37E8u}) {
+    const u32 op = NewOp(28, 0x82013898, {});
+    g.Write<u32>(op + 12, kStale);
+    EXPECT_EQ(env.Call<u32>(copy, op, unrelated), op) << std::hex << copy;
+    EXPECT_EQ(g.Read<u32>(op + 12), kStale) << std::hex << copy;
+  }
+}
+
+// The loads of the ops with one reference record.
+TEST_F(ReferenceOpsTest, RecordOpsLoadTheirVersions) {
+  struct Case {
+    u32 load, size, version, result;
+  };
+  for (const Case& c : {Case{0x821EFF20, 36, 1, 1}, Case{0x821EFF20, 36, 2, 0}, Case{0x821F01B8, 44, 1, 1}, Case{0x821F01B8, 44, 2, 1},
+                        Case{0x821F01B8, 44, 3, 0}, Case{0x821F39A8, 36, 1, 1}, Case{0x821F39A8, 36, 2, 0}}) {
+    SCOPED_TRACE(fmt::format("{:08X} version {}", c.load, c.version));
+    const u32 op = NewOp(c.size, 0x82013470, {});
+    g.Write<u32>(op + 12, 0x82010B48);
+    g.Write<u32>(op + 32, kStale);
+    const bool is550 = c.load == 0x821F39A8, is251 = c.load == 0x821F01B8;
+    EXPECT_EQ(Load(c.load, op, c.version, [&](Writer& w, u32 v) {
+      if (is550) w.Byte(1);
+      w.Word(0xC0DE0010);
+      if (!is550) w.Byte(1);
+      if (!is550 && !is251) w.Byte(1);
+      if (is251 && v >= 2) w.Word(0x32), w.Word(0x36);
+    }), c.result);
+    EXPECT_EQ(Records(), c.result ? std::vector<std::string>{"record +12 loaded"} : std::vector<std::string>{});
+    if (is251) {
+      EXPECT_EQ(g.Read<u32>(op + 32), c.result && c.version >= 2 ? 0x32u : kStale) << "version 1 keeps the mask";
+      EXPECT_EQ(g.Read<u8>(op + 40), c.result ? 1u : 0u);
+    } else if (is550) {
+      EXPECT_EQ(g.Read<u8>(op + 32), c.result ? 1u : 0x0Bu);
+    } else {
+      EXPECT_EQ(g.Read<u16>(op + 32), c.result ? 0x0101u : 0x0BADu);
+    }
+  }
+}
+
+// Class771's walk: the object reports itself; a member whose category meets
+// the mask is reported, not entered; a borrowed element is not visited. Its
+// description is the member's and the label.
+TEST_F(ReferenceOpsTest, Class771WalkStopsAtCategoryMembersAndDescribes) {
+  std::vector<std::pair<u32, u32>> reports;
+  const u32 callback = env.AddFake().Does([&](PPCContext& c, u8*) { reports.emplace_back(c.r3.u32, c.r4.u32); }).address();
+  env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([](PPCContext&, u8*) {});
+  const u32 op = Construct(0x821B7A48, 40);
+  const u32 leaf = NewLeaf(9, heap, op);
+  g.Write<u32>(op + 12 + 56, 0x00100000);  // the member's flag word (past the object, as the title reads it)
+  g.Write<u32>(op + 32, leaf | 1);
+  Class771VisitMembers(g, op, 0x00100000, 0xFA, callback, 0x7777, 0);
+  EXPECT_EQ(reports, (std::vector<std::pair<u32, u32>>{{0xFA, op}, {op, op + 12}}));
+
+  const u32 out = env.Alloc(64), label = env.AddText("+label");
+  g.Write<u8>(out, 0);
+  Class771Describe(g, op, out, label);
+  EXPECT_EQ(Text(out), "[rec]+label");
+}
+
+// The texts of the ops with one record, Class201, Class138 and Class167.
+TEST_F(ReferenceOpsTest, RecordAndArrayOpsDescribeThemselves) {
+  namespace st = guest::script::title;
+  auto text = [&](u32 at, const char* s) { env.PutTitleText(at, s); };
+  text(st::kInfixText, "<0>");
+  text(st::kChildSeparator, "<1>");
+  text(st::kCloseText, ")");
+  text(st::kPlaceholderText, "null");
+  text(st::kClass709ParameterFormat, "=%s");
+  text(guest::core::title::kLanguageUnknownText, "?");
+  text(guest::core::title::kEmptyText, "");
+  text(0x8201363C, "s");
+  text(0x82013444, "off");
+  text(0x82013450, "on");
+  text(0x8201345C, "both");
+  text(0x820134DC, "%s%s");
+  text(0x820133AC, "list:");
+  text(0x82013848, "one");
+  text(0x82013854, "two");
+  text(0x82012054, "pre%s;");
+  text(0x82013828, "F(%s)");
+  text(0x8201381C, "N(%s)");
+  text(0x8201380C, " %d entr%s");
+  text(0x8201334C, "%s|%s");
+  text(0x82013904, "set=%s");
+  text(0x8201391C, "yes");
+  text(0x82013918, "no");
+  const u32 out = env.Alloc(512);
+  auto run = [&](u32 at, u32 op) {
+    g.Write<u8>(out, 0);
+    env.Call(at, op, out);
+    return Text(out);
+  };
+  // Class223: option B counts only with A.
+  const u32 op223 = NewOp(36, 0x820133D8, {});
+  g.Write<u32>(op223 + 12, 0x82010AF8);
+  for (const auto& [a, b, want] : std::vector<std::tuple<u8, u8, std::string>>{
+           {0, 1, "[rec]=off"}, {1, 0, "[rec]=on"}, {1, 1, "[rec]=both"}}) {
+    g.Write<u8>(op223 + 32, a), g.Write<u8>(op223 + 33, b);
+    EXPECT_EQ(run(0x821EFE08, op223), want);
+  }
+  // Class251: the record without the word +36, the mask with it.
+  std::vector<u32> masks;
+  const u32 mask_text = env.AddText("bits");
+  env.FakeAt(AddressOf(routine::DescribeBitMask)).Does([&](PPCContext& c, u8*) {
+    masks.push_back(c.r3.u32);
+    g.Call(guest::core::routine::StrCat, c.r4.u32, mask_text);
+  });
+  const u32 op251 = NewOp(44, 0x82013470, {});
+  g.Write<u32>(op251 + 12, 0x82010B48);
+  g.Write<u8>(op251 + 40, 1);
+  EXPECT_EQ(run(0x821F0058, op251), "[rec]=on");
+  g.Write<u32>(op251 + 36, 1);
+  g.Write<u8>(op251 + 40, 0);
+  EXPECT_EQ(run(0x821F0058, op251), "offbits");
+  EXPECT_EQ(masks, std::vector<u32>{op251 + 32});
+  // Class550: its stored bool, the record, the closing.
+  const u32 op550 = NewOp(36, 0x82013898, {});
+  g.Write<u32>(op550 + 12, 0x82011658);
+  g.Write<u8>(op550 + 32, 1);
+  EXPECT_EQ(run(0x821F3830, op550), "set=yes[rec])");
+  g.Write<u8>(op550 + 32, 0);
+  EXPECT_EQ(run(0x821F3830, op550), "set=no[rec])");
+  // Class201: the array's entries, then whether the handle is set when they
+  // said anything.
+  u32 said = 0;
+  env.FakeAt(AddressOf(routine::DescribeElementArrayAt)).Does([&](PPCContext& c, u8*) { c.r3.u64 = said; });
+  const u32 op201 = NewOp(36, 0x8200EAA8, {28}, {20});
+  EXPECT_EQ(run(0x821EF988, op201), "list:") << "no array";
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, op201 + 20, 4u);
+  EXPECT_EQ(run(0x821EF988, op201), "list:");
+  said = 1;
+  EXPECT_EQ(run(0x821EF988, op201), "list:<0>");
+  g.Write<u32>(op201 + 12, 0x10001);
+  EXPECT_EQ(run(0x821EF988, op201), "list:<1>");
+  // Class138: its modes, option bits and counts.
+  said = 0;
+  const u32 op138 = world.Alloc(world.ArenaOf(heap), 164);
+  env.Call<u32>(0x821F2A98, op138, 0x5555u);
+  EXPECT_EQ(run(0x821F3258, op138), "N(one)[rec]<0>");
+  g.Write<u32>(op138 + 16, 2);
+  g.Write<u32>(op138 + 12, 9);
+  EXPECT_EQ(run(0x821F3258, op138), "pre?;F(two)[rec]<0>");
+  g.Write<u32>(op138 + 12, 0);
+  g.Write<u32>(op138 + 16, 0);
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, op138 + 156, 1u);
+  EXPECT_EQ(run(0x821F3258, op138), "N([rec])[rec] 1 entr<0>");
+  g.Write<u32>(op138 + 16, 4);
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, op138 + 156, 3u);
+  g.Write<u32>(g.Read<u32>(op138 + 144), NewLeaf(3, heap, op138));
+  EXPECT_EQ(run(0x821F3258, op138), "N()[rec] 3 entrs<1>");
+  // Class167: the member's text and the pair's.
+  const u32 op167 = world.Alloc(world.ArenaOf(heap), 60);
+  env.Call<u32>(0x821EEFE8, op167, 0x5555u);
+  EXPECT_EQ(run(0x821EF198, op167), "null|[rec]");
 }
 
 }  // namespace
