@@ -97,6 +97,16 @@ class ReferenceOpsTest : public testing::OpLoadTest {
     return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF;
   }
 
+  // The texts every description here ends or joins with.
+  void PutCommonTexts() {
+    env.PutTitleText(guest::script::title::kInfixText, "<0>");
+    env.PutTitleText(guest::script::title::kChildSeparator, "<1>");
+    env.PutTitleText(guest::script::title::kCloseText, ")");
+    env.PutTitleText(guest::script::title::kPlaceholderText, "null");
+    env.PutTitleText(guest::core::title::kLanguageUnknownText, "?");
+    env.PutTitleText(guest::core::title::kEmptyText, "");
+    env.PutTitleText(0x8201363C, "s");  // the plural ending
+  }
   std::string Text(u32 at) {
     std::string out;
     for (u8 c; (c = g.Read<u8>(at)) != 0 && out.size() < 4096; ++at) out.push_back(static_cast<char>(c));
@@ -424,13 +434,7 @@ TEST_F(ReferenceOpsTest, FormatNameWithValueTruncatesTheElementsValue) {
 TEST_F(ReferenceOpsTest, DescribesShowTheirOptionsModesAndCounts) {
   namespace st = guest::script::title;
   auto text = [&](u32 at, const char* s) { env.PutTitleText(at, s); };
-  text(st::kInfixText, "<0>");
-  text(st::kChildSeparator, "<1>");
-  text(st::kCloseText, ")");
-  text(st::kPlaceholderText, "null");
-  text(guest::core::title::kLanguageUnknownText, "?");
-  text(guest::core::title::kEmptyText, "");
-  text(0x8201363C, "s");
+  PutCommonTexts();
   text(0x82013204, "[%s]");
   text(0x820135B4, "fixed");
   text(0x820135AC, "A");
@@ -850,14 +854,8 @@ TEST_F(ReferenceOpsTest, Class771WalkStopsAtCategoryMembersAndDescribes) {
 TEST_F(ReferenceOpsTest, RecordAndArrayOpsDescribeThemselves) {
   namespace st = guest::script::title;
   auto text = [&](u32 at, const char* s) { env.PutTitleText(at, s); };
-  text(st::kInfixText, "<0>");
-  text(st::kChildSeparator, "<1>");
-  text(st::kCloseText, ")");
-  text(st::kPlaceholderText, "null");
+  PutCommonTexts();
   text(st::kClass709ParameterFormat, "=%s");
-  text(guest::core::title::kLanguageUnknownText, "?");
-  text(guest::core::title::kEmptyText, "");
-  text(0x8201363C, "s");
   text(0x82013444, "off");
   text(0x82013450, "on");
   text(0x8201345C, "both");
