@@ -62,7 +62,11 @@ class ReferenceOpsTest : public testing::OpLoadTest {
       c.f[1] = g.Read<float>(c.r3.u32 + 12);
       evaluations.push_back(g.Read<u32>(guest::script::title::kScriptFrameStackHead));
     }).address();
-    env.PutTitleVtable(kValueVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, value});
+    const u32 line_text = env.AddText("v");
+    const u32 line = env.AddFake().Does([this, line_text](PPCContext& c, u8*) {
+      g.Call(guest::core::routine::StrCat, c.r4.u32, line_text);
+    }).address();
+    env.PutTitleVtable(kValueVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, line});
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
     env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
   }
@@ -180,6 +184,18 @@ TEST_F(ReferenceOpsTest, ConstructorsBuildTheirLayouts) {
   for (const u32 name : {80u, 120u}) {
     EXPECT_EQ(g.Read<u8>(op413 + name), 0u);
     EXPECT_EQ(g.Read<u32>(op413 + name + 36), 0u);
+  }
+  // Class223, Class251 and Class550 come from their creators.
+  for (const auto& [creator, words] : std::vector<std::pair<u32, std::vector<std::pair<u32, u32>>>>{
+           {0x82213EB8, {{0, 0x820133D8}, {12, 0x82010AF8}, {24, 1}, {28, 0}}},
+           {0x82213FD0, {{0, 0x82013470}, {12, 0x82010B48}, {24, 1}, {32, 0}, {36, 0}}},
+           {0x82214A80, {{0, 0x82013898}, {12, 0x82011658}, {24, 7}, {28, 0}}}}) {
+    const u32 op = env.Call<u32>(creator, heap, 0x5555u);
+    ASSERT_NE(op, 0u);
+    for (const auto& [at, want] : words) EXPECT_EQ(g.Read<u32>(op + at), want) << std::hex << creator << " +" << at;
+    EXPECT_EQ(g.Read<u32>(op + 16), op);
+    EXPECT_EQ(g.Read<u32>(op + 20), (op + 12) | 1);
+    EXPECT_EQ(g.Read<u8>(op + (creator == 0x82213FD0 ? 40 : 32)), 1u) << "the stored byte starts at 1";
   }
   const u32 op771 = Construct(0x821B7A48, 40);
   EXPECT_EQ(g.Read<u32>(op771 + 20), (op771 + 12) | 1);
@@ -463,6 +479,14 @@ TEST_F(ReferenceOpsTest, DescribesShowTheirOptionsModesAndCounts) {
   g.Write<u8>(out, 0);
   env.Call(AddressOf(routine::DescribeTextAndMember), 0u, out, added, slot);
   EXPECT_EQ(Text(out), "T");
+  g.Write<u32>(slot, ValueElement(1.0f) | 1);
+  g.Write<u8>(out, 0);
+  env.Call(AddressOf(routine::DescribeTextAndMember), 0u, out, added, slot);
+  EXPECT_EQ(Text(out), "T") << "a borrowed member adds nothing";
+  g.Write<u32>(slot, ValueElement(1.0f));
+  g.Write<u8>(out, 0);
+  env.Call(AddressOf(routine::DescribeTextAndMember), 0u, out, added, slot);
+  EXPECT_EQ(Text(out), "T[v]");
 
   // Class353: bits 0 and 1 by default; bits 2 and 3 add their texts in
   // order; an array a load left empty counts as a null element 0.
