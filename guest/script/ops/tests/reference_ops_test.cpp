@@ -495,6 +495,12 @@ TEST_F(ReferenceOpsTest, DescribesShowTheirOptionsModesAndCounts) {
   EXPECT_EQ(run(0x821F0740, op353), "fixed|B|?|" + Text(g.Call(guest::core::routine::GetObjectNameByHandle, op353 + 76)) + "<0>");
   g.Write<u32>(op353 + 16, 0xC | 1);
   EXPECT_TRUE(run(0x821F0740, op353).ends_with("+bit2+bit3<0>"));
+  text(0x82012CF4, "{");
+  text(ops::title::kElementCloseText, "}");
+  g.Write<u32>(op353 + 16, 0x2);
+  g.Write<u32>(op353 + 80, ValueElement(1.0f));
+  EXPECT_TRUE(run(0x821F0740, op353).starts_with("[rec]|B|?|")) << "the holder's description without bit 0";
+  EXPECT_TRUE(run(0x821F0740, op353).ends_with("{v}<0>")) << "an owned P between its texts";
   g.Call(guest::core::routine::DeleteOwnedPtrArray, op353 + 120);
   EXPECT_TRUE(run(0x821F0740, op353).ends_with("<0>"));
 
@@ -512,6 +518,9 @@ TEST_F(ReferenceOpsTest, DescribesShowTheirOptionsModesAndCounts) {
   EXPECT_EQ(run(0x821F1838, opc), "[rec]/ 2 items<0>") << "S left empty counts as a null element 0";
   g.Write<u32>(opc + 12, 1);
   EXPECT_EQ(run(0x821F1838, opc), "one");
+  text(0x82013664, "two:%s");
+  g.Write<u32>(opc + 12, 2);
+  EXPECT_EQ(run(0x821F1838, opc), "two:[rec]") << "the holder's description in a local";
   g.Write<u32>(opc + 12, 3);
   EXPECT_EQ(run(0x821F1838, opc), "three");
   g.Write<u32>(opc + 12, 4);
