@@ -95,6 +95,12 @@ GUEST_NOT_TRANSLATED(0x821B9060);  // RefreshLinkedObjects
 // The destructor body of Class767, reached by its deleting destructor.
 GUEST_NOT_TRANSLATED(0x821B9608);  // Class767::DestroyBody
 
+// The describer of a bit mask, which the ops with reference holders call,
+// and the scene entry reset of the scene-entry binding element: their areas
+// are not translated yet.
+GUEST_NOT_TRANSLATED(0x821D7A10);  // DescribeBitMask
+GUEST_NOT_TRANSLATED(0x8218AE40);  // ResetSceneEntry
+
 // ---------------------------------------------------------------------------
 // The script object model core and game-session services that the game
 // application calls.

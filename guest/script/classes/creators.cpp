@@ -81,6 +81,8 @@ GUEST_CREATOR(0x82213918, {.size = 60, .constructor = 0x821EEFE8});  // Class167
 GUEST_CREATOR(0x82214368, {.size = 128, .constructor = 0x821F0688});  // Class353
 GUEST_CREATOR(0x82214440, {.size = 136, .constructor = 0x821F11C0});  // ClassC9895DEF
 GUEST_CREATOR(0x82214960, {.size = 164, .constructor = 0x821F2A98});  // Class138
+GUEST_CREATOR(0x821EF718, {.size = 32, .constructor = 0x821B2408});  // Class201
+GUEST_CREATOR(0x821F3BB0, {.size = 40, .constructor = 0x821B7A48});  // Class771
 GUEST_CREATOR(0x82214FE0, {.size = 192, .alignment = 16, .constructor = 0x821F5DE8});  // Class470
 GUEST_CREATOR(0x82215718, {.size = 76, .constructor = 0x821F7688});  // Class212
 GUEST_CREATOR(0x82215A80, {.size = 272, .constructor = 0x821F8B50});  // Class229

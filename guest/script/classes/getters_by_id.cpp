@@ -46,9 +46,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821D9668, {.parent = AddressOf(guest::core::routine::R
 GUEST_TYPE_GETTER_BY_ID(0x821DADA8, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 241, .creator = 0x821DACF0});  // Class241
 
 // Services of the second script op classes: getters reached by casts.
-GUEST_TYPE_GETTER_BY_ID(0x821EF780, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 201});  // Class201
 GUEST_TYPE_GETTER_BY_ID(0x821B7978, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 767, .creator = 0x821B78F0});  // Class767
-GUEST_TYPE_GETTER_BY_ID(0x821F3C18, {.parent = AddressOf(guest::objects::routine::Class762GetType), .id = 771});  // Class771
 
 // The small typed classes; Class278's creator is bound with the node
 // classes' creators, the others register creator 0 until theirs are.

@@ -5,6 +5,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/keys/routines.h"
+#include "guest/objects/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -294,6 +295,10 @@ GUEST_TYPE_GETTER(0x822144A8, {.cache = 0x824FE344, .parent = AddressOf(guest::s
                                .creator = 0x82214440, .name = 0x820162B0, .sort = 0x820162A0});
 GUEST_TYPE_GETTER(0x82214B28, {.cache = 0x824FA754, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 550,  // Class550
                                .creator = 0x82214A80, .name = 0x8201630C, .sort = 0x820162FC});
+GUEST_TYPE_GETTER(0x821EF780, {.cache = 0x824FE414, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 201,  // Class201
+                               .flags = 128, .creator = 0x821EF718, .name = 0x82013398, .sort = 0x82010460});
+GUEST_TYPE_GETTER(0x821F3C18, {.cache = 0x824FA7D4, .parent = AddressOf(guest::objects::routine::Class762GetType), .id = 771,  // Class771
+                               .creator = 0x821F3BB0, .name = 0x82013920, .sort = 0x82005AF4});
 GUEST_TYPE_GETTER(0x822156A8, {.cache = 0x824FA778, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 455,  // Class455
                                .creator = 0x82215630, .name = 0x820163AC, .sort = 0x8201639C});
 GUEST_TYPE_GETTER(0x82215780, {.cache = 0x824FE2AC, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 212,  // Class212

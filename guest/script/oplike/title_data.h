@@ -2,6 +2,7 @@
 
 // Title data that the op-like script classes of this folder read.
 #include "guest/kit/routine.h"
+#include "guest/script/ops/title_data.h"
 
 namespace corvale::guest::script::oplike::title {
 
@@ -67,7 +68,7 @@ GUEST_TITLE_DATA(kClass220SecondSlotLabel, 0x820122C0);
 GUEST_TITLE_DATA(kClass220FixedText, 0x820122D0);
 GUEST_TITLE_DATA(kClass220HolderLabel, 0x820122E0);
 GUEST_TITLE_DATA(kClass220ElementOpen, 0x82011A28);
-GUEST_TITLE_DATA(kClass220ElementClose, 0x82011A1C);
-GUEST_TITLE_DATA(kClass220NameFormat, 0x82011814);   // a text and an integer
+inline constexpr u32 kClass220ElementClose = guest::script::ops::title::kElementCloseText;
+inline constexpr u32 kClass220NameFormat = guest::script::ops::title::kNameNumberFormat;
 
 }  // namespace corvale::guest::script::oplike::title

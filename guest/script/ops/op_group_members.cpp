@@ -306,6 +306,9 @@ GUEST_MEMBER_TABLE(kClass201Table, {.size = 32, .vtable = 0x8200EAA8,
                                     .members = {{Handle(12), Word(16), Array(20), Slot(28)}}});
 GUEST_FUNCTION(0x821B2408, (ConstructWithArray<kClass201Table, 20, 4>));
 GUEST_MEMBER_VISIT(0x821B2470, kClass201Table, {});
+GUEST_MEMBER_SIZED_PASS(0x821EF7F0, kClass201Table,
+                        {.version = 2, .base = AddressOf(guest::script::routine::ScriptOpLoadSizedBase),
+                         .steps = {{{12, mem::Sized::kHandleTarget}, {16, mem::Sized::kTrace}, {20, mem::Sized::kArray}, {28, mem::Sized::kDirect}}}});
 
 // Class971FC82D's walk (its five elements; the word +20 is not one) and
 // Class465's getter, creator and walk (the element, then its list).

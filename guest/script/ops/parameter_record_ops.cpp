@@ -16,6 +16,7 @@
 #include "guest/script/model/ref_records.h"
 #include "guest/script/ops/op_frames.h"
 #include "guest/script/ops/ops.h"
+#include "guest/script/ops/reference_op_rows.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -420,13 +421,7 @@ GUEST_FUNCTION(0x821B5428, Class514SetElement);
 
 namespace {
 
-// The 28-byte list holder: copied by its own assignment, its list deleted
-// by its destructor body.
-constexpr mem::RecordRoutines kListHolderRecord = {.assign = AddressOf(guest::script::routine::RefRecordDAssign),
-                                                   .destroy = AddressOf(guest::script::routine::ListHolderDestroy)};
-constexpr mem::Member ListHolderAt(u32 at) {
-  return {.offset = at, .kind = Kind::kRecord, .width = 28, .record = kListHolderRecord};
-}
+using rows::ListHolderAt;
 constexpr mem::SizedStep Direct(u32 at) { return {at, Sized::kDirect}; }
 constexpr u32 kPairEntrySlot = 24;
 

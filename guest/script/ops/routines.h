@@ -37,5 +37,20 @@ GUEST_ROUTINE(Class499GetType, 0x821ADD98, u32());
 // Class346's forms run first.
 GUEST_ROUTINE(Class343LoadSized, 0x82210A30, void(u32, u32));
 GUEST_ROUTINE(Class343Load, 0x82210AF0, u32(u32, u32, u32));
+// Text functions of Class413's stretch that other code calls: (object, base
+// name, slot address, out name) and (object, text, text to add, slot
+// address); the object is not read.
+GUEST_ROUTINE(FormatNameWithValue, 0x821ED7C8, void(u32, u32, u32, u32));
+GUEST_ROUTINE(DescribeTextAndMember, 0x821ED858, void(u32, u32, u32, u32));
+// (op, owner): Class251's active state applied to the owner's ring.
+GUEST_ROUTINE(Class251ApplyActiveFlag, 0x821F02A8, void(u32, u32));
+
+// Routines of the script layer that only the op classes name: (mask
+// address, text) the set bits described; (scene object, entry index) the
+// entry reset.
+GUEST_ROUTINE(DescribeBitMask, 0x821D7A10, void(u32, u32));
+GUEST_ROUTINE(ResetSceneEntry, 0x8218AE40, void(u32, u32));
+// (object) -> the object when it is a Class767, else 0.
+GUEST_ROUTINE(Class767DynamicCast, 0x821C4AB8, u32(u32));
 
 }  // namespace corvale::guest::script::ops::routine

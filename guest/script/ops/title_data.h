@@ -135,5 +135,44 @@ GUEST_TITLE_DATA(kClass0B06E774Mode8Format, 0x82015E7C);
 GUEST_TITLE_DATA(kClass283Mode0Format, 0x82015FC4);
 GUEST_TITLE_DATA(kClass283Mode1Format, 0x82015FE4);
 GUEST_TITLE_DATA(kClass283Mode2Format, 0x82015FFC);
+// The ops with reference pairs, reference holders and list holders: their
+// records' vtables and their description texts.
+GUEST_TITLE_DATA(kClass365RecordVtable, 0x8200D938);
+GUEST_TITLE_DATA(kClass771Vtable, 0x8200F220);
+GUEST_TITLE_DATA(kMemberTextFormat, 0x82013204);      // one text
+GUEST_TITLE_DATA(kClass586Open, 0x820132B4);          // one text
+GUEST_TITLE_DATA(kClass586ModeZeroText, 0x82011A30);
+GUEST_TITLE_DATA(kClass167Format, 0x8201334C);        // two texts
+GUEST_TITLE_DATA(kClass353FixedFormat, 0x820135B4);
+GUEST_TITLE_DATA(kClass353FirstChoice, 0x820135AC);
+GUEST_TITLE_DATA(kClass353SecondChoice, 0x820135B0);
+GUEST_TITLE_DATA(kClass353Format, 0x82013598);        // four texts
+GUEST_TITLE_DATA(kClass353MemberOpen, 0x82012CF4);
+GUEST_TITLE_DATA(kClass353BitTwoText, 0x82013588);
+GUEST_TITLE_DATA(kClass353BitThreeText, 0x8201357C);
+GUEST_TITLE_DATA(kClass353ListFormat, 0x820120CC);
+GUEST_TITLE_DATA(kClassC9895DEFModeZeroFormat, 0x82013640);
+GUEST_TITLE_DATA(kClassC9895DEFCountFormat, 0x8201362C);  // a count and a text
+GUEST_TITLE_DATA(kPluralText, 0x8201363C);
+GUEST_TITLE_DATA(kClassC9895DEFModeOneFormat, 0x82013648);
+GUEST_TITLE_DATA(kClassC9895DEFModeTwoFormat, 0x82013664);  // one text
+GUEST_TITLE_DATA(kClassC9895DEFModeThreeFormat, 0x82013678);
+GUEST_TITLE_DATA(kActiveClearText, 0x82013444);
+GUEST_TITLE_DATA(kActiveSetText, 0x82013450);
+GUEST_TITLE_DATA(kClass223BothText, 0x8201345C);
+GUEST_TITLE_DATA(kClass251MaskFormat, 0x820134DC);   // two texts
+GUEST_TITLE_DATA(kClass201Format, 0x820133AC);
+GUEST_TITLE_DATA(kClass138ModeOneText, 0x82013848);
+GUEST_TITLE_DATA(kClass138ModeTwoText, 0x82013854);
+GUEST_TITLE_DATA(kClass138PrefixFormat, 0x82012054);  // one text
+GUEST_TITLE_DATA(kClass138FlaggedFormat, 0x82013828);  // one text
+GUEST_TITLE_DATA(kClass138Format, 0x8201381C);         // one text
+GUEST_TITLE_DATA(kClass138CountFormat, 0x8201380C);    // a count and a text
+GUEST_TITLE_DATA(kClass550Format, 0x82013904);         // one text
+GUEST_TITLE_DATA(kClass550SetText, 0x8201391C);
+GUEST_TITLE_DATA(kClass550ClearText, 0x82013918);
+// A text and an integer; the closing text after an element's description.
+GUEST_TITLE_DATA(kNameNumberFormat, 0x82011814);
+GUEST_TITLE_DATA(kElementCloseText, 0x82011A1C);
 
 }  // namespace corvale::guest::script::ops::title

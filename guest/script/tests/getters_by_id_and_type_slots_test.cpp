@@ -76,8 +76,6 @@ const NeighbourCase kNeighbours[] = {
     {0x821D9668, 261, A(guest::core::routine::RootObjectGetType)},  // Class261
     {0x821DADA8, 241, A(guest::script::routine::FamilyF10BaseGetType), 0, 0x821DACF0},  // Class241
     {0x821E3698, 269, A(guest::script::routine::FamilyF7BaseGetType)},  // Class269
-    {0x821EF780, 201, A(guest::script::routine::ScriptOpGetType)},  // Class201
-    {0x821F3C18, 771, A(guest::objects::routine::Class762GetType)},  // Class771
     {0x8219D1C0, 160, A(guest::core::routine::RootObjectGetType), 0, 0x8219D100},  // FamilyF11Base
     {0x821B8378, 505, 0x8219D1C0},  // Class505
     {0x821BB568, 596, A(guest::script::routine::FamilyF5BaseGetType)},  // Class596

@@ -13,6 +13,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/script/classes/classes.h"
+#include "guest/objects/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -157,6 +158,8 @@ const GetterCase kGetters[] = {
     {0x822143D0, 0x824FA6C8, A(guest::script::routine::ScriptOpGetType), 353, 0, 0x82214368, 0x82016294, 0x8201628C, 0, 0},  // Class353
     {0x822144A8, 0x824FE344, A(guest::script::routine::ScriptOpGetType), 0xC9895DEF, 0, 0x82214440, 0x820162B0, 0x820162A0, 0, 0},  // ClassC9895DEF
     {0x82214B28, 0x824FA754, A(guest::script::routine::ScriptOpGetType), 550, 0, 0x82214A80, 0x8201630C, 0x820162FC, 0, 0},  // Class550
+    {0x821EF780, 0x824FE414, A(guest::script::routine::ScriptOpGetType), 201, 128, 0x821EF718, 0x82013398, 0x82010460, 0, 0},  // Class201
+    {0x821F3C18, 0x824FA7D4, A(guest::objects::routine::Class762GetType), 771, 0, 0x821F3BB0, 0x82013920, 0x82005AF4, 0, 0},  // Class771
     {0x822156A8, 0x824FA778, A(guest::script::routine::ScriptNodeGetType), 455, 0, 0x82215630, 0x820163AC, 0x8201639C, 0, 0},  // Class455
     {0x82215780, 0x824FE2AC, A(guest::script::routine::ScriptNodeGetType), 212, 0, 0x82215718, 0x820163D0, 0x820163C0, 0, 0},  // Class212
     {0x82215AE8, 0x824FE7DC, A(guest::script::routine::ScriptNodeGetType), 229, 0, 0x82215A80, 0x82016470, 0x8201645C, 0, 0},  // Class229
