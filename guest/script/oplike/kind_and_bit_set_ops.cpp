@@ -267,7 +267,7 @@ void Class645Describe(Guest& g, u32 op, u32 text, const Class645Texts& t) {
   ops::FillLocalText(g, local[4], [&](u32 staging) { g.CallVirtual(op + kRecord, kSlotDescribe, staging); });
   ops::FillLocalText(g, local[5], [&](u32 staging) { g.CallVirtual(op + kSlot645, kSlotDescribe, staging); });
   ElementText(g, local[6], g.Read<u32>(op + kE2), t.null_text);
-  ops::FormatBitNumberList(g, g.Read<u32>(op + kBits), local[7], t.bits);
+  ops::FormatBitNumberList(g, op + kBits, local[7], t.bits);
   if (g.Read<u32>(op + kSwitch) != 0) {
     describe::AppendFormat(g, text, t.a, t.filler, local[7]);
   } else {
