@@ -373,4 +373,20 @@ struct NestedListCalls {
 };
 float Class180Evaluate(Guest& g, u32 op, const NestedListCalls& calls);
 
+// Class187, the owner-attached element, with the parent class's loads and
+// update (their addresses are not known yet; the caller names them).
+struct Class185Routines {
+  u32 load_sized = 0;  // (element, stream)
+  u32 load = 0;        // (element, stream, heap) -> bool
+  u32 update = 0;      // (element, elapsed amount)
+};
+// The most nodes of a slot object's chain that one placement update walks.
+inline constexpr u32 kChainNodeCap = 30000;
+u32 Class187Delete(Guest& g, u32 element, u32 flags);
+void Class187LoadSized(Guest& g, u32 element, u32 stream, const Class185Routines& parent);
+u32 Class187Load(Guest& g, u32 element, u32 stream, u32 heap, const Class185Routines& parent);
+void Class187BindToOwner(Guest& g, u32 element);
+void Class187Update(Guest& g, u32 element, u32 elapsed, const Class185Routines& parent);
+void Class187UpdatePlacement(Guest& g, u32 element, u32 argument);
+
 }  // namespace corvale::guest::script::oplike
