@@ -5,7 +5,6 @@
 // nested-list object).
 #include <cmath>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@
 namespace corvale::guest::script::oplike {
 namespace {
 
-constexpr u32 kSlotEvaluate = 13;
 constexpr u32 kFloor = 0x820023FC, kDefault = 0x82000A0C, kNestedList = 0x824FA3C4;
 constexpr u32 kAttachToOwner = 0x820AA1A8, kCheckStateGate = 0x8217ADF8, kLookupAndCall = 0x8217A898;
 
@@ -25,20 +23,10 @@ class NodeValueAndListEntryTest : public testing::RecordOpsTest {
  protected:
   void SetUp() override {
     RecordOpsTest::SetUp();
-    env.PutTitle<u32>(script::testing::kLeafVtable + 4 * kSlotEvaluate, env.AddFake().Does([this](PPCContext& c, u8*) {
-      const auto it = values.find(c.r3.u32);
-      c.f[1] = it != values.end() ? it->second : 0.0f;
-    }).address());
+    LeavesEvaluateToTheirValues();
     env.PutTitle<float>(kFloor, 0.25f);
     env.PutTitle<float>(kDefault, 0.0f);
   }
-  u32 Number(float value) {
-    const u32 leaf = NewLeaf(1);
-    values[leaf] = value;
-    return leaf;
-  }
-
-  std::map<u32, float> values;
 };
 
 TEST_F(NodeValueAndListEntryTest, Class448WritesTheRaisedValueAndTheModeBitsIntoTheNode) {

@@ -6,6 +6,7 @@
 // describe themselves, a recording walk callback, handles in the handle
 // table and title texts at spare addresses.
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -77,6 +78,21 @@ class RecordOpsTest : public ops::testing::OpLoadTest {
     return fmt::format("{:08X}", at);
   }
 
+  // Leaves evaluate (slot 13) to the value `leaf_values` holds for them, 0
+  // without one.
+  void LeavesEvaluateToTheirValues() {
+    env.PutTitle<u32>(script::testing::kLeafVtable + 4 * 13, env.AddFake().Does([this](PPCContext& c, u8*) {
+      const auto it = leaf_values.find(c.r3.u32);
+      c.f[1] = it != leaf_values.end() ? it->second : 0.0f;
+    }).address());
+  }
+  // A leaf that evaluates to `value`.
+  u32 Number(float value) {
+    const u32 leaf = NewLeaf(1);
+    leaf_values[leaf] = value;
+    return leaf;
+  }
+
   // A text at a spare title address.
   u32 Text(const char* text) {
     const u32 at = next_text;
@@ -145,6 +161,7 @@ class RecordOpsTest : public ops::testing::OpLoadTest {
     w.Word(0xDEADBEEF);
   }
 
+  std::map<u32, float> leaf_values;
   u32 op = 0;
   u32 report = 0;
   u32 next_text = 0x82050000;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,6 @@ namespace {
 
 constexpr u32 kPairRecord = 0x8200D610, kKindRecord = 0x82010848;
 constexpr u32 kCreate224 = 0x82212AD8, kAssign224 = 0x821E8168;
-constexpr u32 kSlotEvaluate = 13;
 constexpr u32 kOwned[] = {156, 244, 248, 252, 256, 272, 276, 284, 288, 292, 296, 324, 328, 332, 336, 340, 344, 348};
 
 class TextParameterOpTest : public testing::RecordOpsTest {
@@ -30,10 +28,7 @@ class TextParameterOpTest : public testing::RecordOpsTest {
   }
   void SetUp() override {
     RecordOpsTest::SetUp();
-    env.PutTitle<u32>(script::testing::kLeafVtable + 4 * kSlotEvaluate, env.AddFake().Does([this](PPCContext& c, u8*) {
-      const auto it = values.find(c.r3.u32);
-      c.f[1] = it != values.end() ? it->second : 0.0f;
-    }).address());
+    LeavesEvaluateToTheirValues();
   }
   u32 New() { return op = env.Call<u32>(kCreate224, heap, 0x5555u); }
   // A leaf owned at every owning word, valued by its offset.
@@ -45,11 +40,7 @@ class TextParameterOpTest : public testing::RecordOpsTest {
     std::memset(g.Host(text), 0x41, 40);
     std::strcpy(reinterpret_cast<char*>(g.Host(text)), "stored");
     std::memset(g.Host(out), 0, 40);
-    u32 word = op | 1;
-    if (owned) {
-      word = NewLeaf(1);
-      values[word] = value;
-    }
+    const u32 word = owned ? Number(value) : op | 1;
     Class224ResolveTextParam(g, op, out, text, word, integer_format);
     if (!owned) {
       EXPECT_EQ(std::memcmp(g.Host(out), g.Host(text), 40), 0) << "the stored text is copied whole";
@@ -57,7 +48,6 @@ class TextParameterOpTest : public testing::RecordOpsTest {
     return Read(out);
   }
 
-  std::map<u32, float> values;
   u32 integer_format = 0;
 };
 
