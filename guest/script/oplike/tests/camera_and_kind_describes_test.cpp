@@ -3,6 +3,7 @@
 // borrowed and empty elements; Class285's and Class308's describes; Class113's
 // describe, state code and copy; and the camera stack's colour fades on a
 // camera stack in guest memory.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -212,6 +213,39 @@ TEST_F(CameraAndKindDescribesTest, Class645DescribesEveryModeWithBothHeads) {
   g.Write<u32>(op + 108, NewLeaf(4));
   g.Write<u32>(op + 20, 3);
   EXPECT_EQ(describe(), "B([slot],<5>,_) E([c645],ph,<4>,on24,off,<1>)");
+}
+
+TEST_F(CameraAndKindDescribesTest, LongTextsInLocalTextsAreCutTo255Characters) {
+  const std::string long_text(600, 'x');
+  auto writes_long = [&] {
+    return env.AddFake().Does([this, long_text](PPCContext& c, u8*) { Append(c.r4.u32, long_text); }).address();
+  };
+  auto count = [](const std::string& s) { return std::count(s.begin(), s.end(), 'x'); };
+  // Class714's handle name (the object's slot 7).
+  env.PutTitle<u32>(script::testing::kLeafVtable + 4 * 7, writes_long());
+  New(kCreate714);
+  const Class714Texts t714{.a = Text("A"), .b = Text("B%s%s"), .c = Text(""), .d = Text(""), .e = Text(""), .f = Text(""),
+                           .g = Text(""), .h = Text("H%s%s"), .filler = Text("_"), .default_name = Text("-"),
+                           .closing = Text(".")};
+  g.Write<u32>(op + 12, 5);
+  g.Write<u32>(op + 64, kLive);
+  EXPECT_EQ(count(Described([&](u32 out) { Class714Describe(g, op, out, t714); })), 255);
+  // Class645's record text (its slot 14) and an element's text (slot 25).
+  env.PutTitle<u32>(kRecord645 + 4 * 14, writes_long());
+  env.PutTitle<u32>(script::testing::kLeafVtable + 4 * 25, writes_long());
+  const u32 create = env.AddFake().Does([this](PPCContext& c, u8*) {
+    c.r3.u64 = Class645Construct(g, world.Alloc(world.ArenaOf(heap), 116), c.r4.u32);
+  }).address();
+  New(create);
+  const Class645Texts t645{.a = Text("%s%s"), .c = Text("%s"), .e = Text("%s%s%s%s%s%s"), .on24 = Text(""), .off = Text(""),
+                           .null_text = Text(""), .placeholder = Text(""), .filler = Text(""),
+                           .bits = {.separator = Text(","), .empty = Text(""), .none_selected = Text(""),
+                                    .number_format = Text("%d")}};
+  g.Write<u32>(op + 20, 3);
+  EXPECT_EQ(count(Described([&](u32 out) { Class645Describe(g, op, out, t645); })), 255) << "the record's text";
+  g.Write<u32>(op + 20, 0);
+  g.Write<u32>(op + 96, NewLeaf(1));
+  EXPECT_EQ(count(Described([&](u32 out) { Class645Describe(g, op, out, t645); })), 255) << "E1's text";
 }
 
 TEST_F(CameraAndKindDescribesTest, Class285AndClass308Describes) {
