@@ -1,9 +1,10 @@
-// The versioned loads of Class285, Class308, Class714, Class645 and Class796
-// over every edge of their version windows (old versions keep the members
-// they do not store; Class285's and Class645's obsolete data is consumed and
-// dropped; Class308's obsolete member is created and deleted, and with a
-// failing allocator the chunk is still left at its end), the sized passes of
-// the seven classes, and Class113's construction, sized pass and colour.
+// The versioned loads of Class285, Class308, Class714, Class645, Class796
+// and Class224 over every edge of their version windows (old versions keep
+// the members they do not store; Class285's, Class645's and Class224's
+// obsolete data is consumed and dropped; Class308's obsolete member is
+// created and deleted, and with a failing allocator the chunk is still left
+// at its end), the sized passes of the seven classes, and Class113's
+// construction, sized pass and colour.
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -196,6 +197,56 @@ class SourceAndCameraLoadsTest : public testing::RecordOpsTest {
            EXPECT_EQ(g.Read<u8>(op + 73), v >= 3 ? 1 : 0x73);
            EXPECT_EQ(g.Read<u32>(op + 96), v == 4 ? 0u : 0x9696u);
          }},
+        {"Class224", 352, 15, 18,
+         [](Writer& w, u32 v) {
+           w.Word(0x12);
+           if (v == 18) {
+             w.Word(kNoObject);
+             w.Word(0x40);
+           }
+           w.Word(2);
+           w.Word(0x48);
+           w.Word(0x68);
+           w.Name("first");
+           MemberChunk(w, 256);
+           MemberChunk(w, 156);
+           w.Word(0x160);
+           w.Name("second");
+           for (const u32 at : {244, 248, 252}) MemberChunk(w, at);
+           for (int b = 0; b < 3; ++b) w.Byte(1);
+           w.Word(268);
+           for (const u32 at : {272, 276}) MemberChunk(w, at);
+           w.Word(280);
+           for (const u32 at : {284, 288, 292, 296}) MemberChunk(w, at);
+           w.Word(1);
+           w.Word(0x304);
+           w.Byte(1);
+           w.Byte(1);
+           if (v < 18) {
+             const size_t nested = w.Begin(1);
+             w.Word(0xDEADBEEF);
+             w.End(nested);
+           }
+           MemberChunk(w, 324);
+           MemberChunk(w, 328);
+           if (v >= 17) {
+             for (const u32 at : {332, 336, 340}) MemberChunk(w, at);
+           }
+           MemberChunk(w, 344);
+           MemberChunk(w, 348);
+           if (v >= 16) w.Byte(1);
+         },
+         [this](u32 v) {
+           EXPECT_EQ(g.Read<u32>(op + 40), v == 18 ? 0x40u : 0x4040u) << "the handle's word from 18";
+           EXPECT_EQ(g.Read<u32>(op + 44), 2u);
+           EXPECT_EQ(Read(op + 116), "first");
+           EXPECT_EQ(Read(op + 204), "second");
+           for (const u32 at : {156u, 244u, 256u, 296u, 324u, 348u}) EXPECT_EQ(Value(op, at), at) << at;
+           for (const u32 at : {332u, 336u, 340u}) EXPECT_EQ(Value(op, at), v >= 17 ? at : 0u) << at;
+           EXPECT_EQ(g.Read<u32>(op + 300), 1u);
+           EXPECT_TRUE(Loaded("kind loaded 304 +304"));
+           EXPECT_EQ(g.Read<u8>(op + 265), v >= 16 ? 1 : 0x65);
+         }},
     };
   }
   u32 Creator(const std::string& name) {
@@ -203,6 +254,7 @@ class SourceAndCameraLoadsTest : public testing::RecordOpsTest {
     if (name == "Class308") return kCreate308;
     if (name == "Class714") return kCreate714;
     if (name == "Class645") return create645;
+    if (name == "Class224") return kCreate224;
     return kCreate796;
   }
   u32 Loader(const std::string& name) {
@@ -210,6 +262,7 @@ class SourceAndCameraLoadsTest : public testing::RecordOpsTest {
     if (name == "Class308") return HostLoad(Class308Load);
     if (name == "Class714") return HostLoad(Class714Load);
     if (name == "Class645") return HostLoad(Load645);
+    if (name == "Class224") return 0x821E7E38;
     return HostLoad(Class796Load);
   }
 
@@ -228,6 +281,10 @@ TEST_F(SourceAndCameraLoadsTest, EachVersionWindowReadsWhatItsVersionStores) {
         g.Write<u32>(op + 92, 0x9292);
         g.Write<u8>(op + 73, 0x73);
         g.Write<u32>(op + 96, 0x9696);
+      }
+      if (c.name == "Class224") {
+        g.Write<u32>(op + 40, 0x4040);
+        g.Write<u8>(op + 265, 0x65);
       }
       const std::vector<u8> before = Bytes(op, c.size);
       log.events.clear();
