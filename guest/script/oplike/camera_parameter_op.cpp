@@ -35,7 +35,8 @@ constexpr u32 kColourRecordA = 3744, kColourRecordB = 3808, kColourRecordC = 401
 
 // Starts the fade of the record at stack + record towards the colour's red,
 // green and blue bytes times the colour scale. The record's start reads 16
-// bytes: the fourth float is written 0, never left as stack bytes.
+// bytes: the fourth float is written 0, never left as stack bytes. The
+// record's start is declared UpdateSpeedTracker, the name it landed under.
 void FadeColour(Guest& g, u32 stack, u32 record, u32 colour, s32 ticks) {
   GuestFrame frame(g, kFadeRecordSize);
   const u32 triple = frame.Locals();

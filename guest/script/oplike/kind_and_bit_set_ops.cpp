@@ -195,9 +195,9 @@ GUEST_MEMBER_SIZED_PASS(0x821EB910, kClass645Table, {.version = 4, .base = kOpSi
                                                                 {kFlag25, mem::Sized::kTrace}}}});
 
 // Versions 3 and 4. Version 3 holds an obsolete reference record first: it is
-// read into a temporary record on the guest stack (of the record class whose
-// vtable is given) and whatever it loaded is deleted again by assigning an
-// empty temporary to it. A version-3 chunk changes only +12, +20, +96, +16.
+// read into a temporary record on the guest stack and whatever it loaded is
+// deleted again by assigning an empty temporary to it. That record class's
+// vtable has no known title address, so the caller names it. A version-3 chunk changes only +12, +20, +96, +16.
 u32 Class645Load(Guest& g, u32 op, u32 stream, u32 heap, u32 obsolete_record_vtable) {
   mem::VersionedLoad load(g, op, stream, OpLoadFrame(4, 3, 4), heap);
   if (!load.accepted()) return load.Close();

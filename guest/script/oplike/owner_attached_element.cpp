@@ -67,6 +67,8 @@ u32 Class187Load(Guest& g, u32 element, u32 stream, u32 heap, const Class185Rout
 void Class187BindToOwner(Guest& g, u32 element) {
   g.Call(guest::script::routine::UpdateSlotBinding, element, g.Call(guest::render::routine::Class1363F5B0GetType));
   const u32 owner = g.Read<u32>(element + kOwner);
+  // The frame and the motion values are the owner's: without one there is
+  // nothing to read them from.
   if (owner == 0) return;
   if ((g.Read<u32>(owner + kOwnerFlags) & kTakesPartInSlots) != 0 && g.Read<u32>(owner + kOwnerHasSlots) != 0 &&
       (g.Read<u8>(element + kSlotFlags) & kBoundToSlot) != 0) {

@@ -49,8 +49,9 @@ GUEST_FUNCTION(0x821ECDE0, Class113Construct);
 // Whatever the op holds: the bytes 255, 0, 128, 0.
 void Class113GetColour(Guest& g, u32 result, u32 /*op*/) { g.Write<u32>(result, 0xFF008000); }
 
-// Neither the text nor the switch is stored; then each non-empty slot of the
-// array (no slot past its count).
+// Neither the text nor the switch is stored (the text's trace takes the
+// member's address, the reader second); then each slot of the array, an
+// empty one loading nothing (no slot past its count).
 void Class113LoadSized(Guest& g, u32 op, u32 stream) {
   GuestFrame frame(g, 32);
   const u32 reader = frame.Locals();
