@@ -17,21 +17,17 @@
 namespace corvale::guest::script::oplike {
 namespace {
 
-constexpr u32 kHolderVtable = 0x8200D4C4, kRecord308 = 0x8200DA28, kRecord645 = 0x8200D6D8;
+constexpr u32 kRecord645 = testing::kRecord645Vtable;
 constexpr u32 kCreate285 = 0x82212850, kCreate308 = 0x82212A00, kCreate796 = 0x82212C88, kCreate714 = 0x82212F38,
               kCreate113 = 0x822131C0;
 constexpr u32 kFadeStart = 0x82171CD0, kRateUpdate = 0x82168618, kFadeColourB = 0x821E9408;
 constexpr u32 kColourScale = 0x82001A40;
-constexpr u32 kLive = 0x00010007, kDead = 0x00010008;
+constexpr u32 kLive = testing::kLiveHandle, kDead = testing::kStaleHandle;
 
-class CameraAndKindDescribesTest : public testing::RecordOpsTest {
+class CameraAndKindDescribesTest : public testing::HolderAndSourceOpsTest {
  protected:
-  std::vector<std::pair<u32, std::string>> Records() const override {
-    return {{testing::kSlotVtable, "slot"}, {testing::kRefVtable, "ref"}, {kHolderVtable, "holder"},
-            {kRecord308, "c308"}, {kRecord645, "c645"}};
-  }
   void SetUp() override {
-    RecordOpsTest::SetUp();
+    HolderAndSourceOpsTest::SetUp();
     // A leaf's name (slot 7) and its formatted text.
     env.PutTitle<u32>(script::testing::kLeafVtable + 4 * 7, env.AddFake().Does([this](PPCContext& c, u8*) {
       Append(c.r4.u32, fmt::format("name{}", g.Read<u32>(c.r3.u32 + script::testing::kLeafValue)));
@@ -41,14 +37,9 @@ class CameraAndKindDescribesTest : public testing::RecordOpsTest {
       const std::string text = fmt::format("d{}", g.Read<u32>(c.r3.u32 + script::testing::kLeafValue));
       for (u32 i = 0; i <= text.size(); ++i) g.Write<u16>(c.r4.u32 + 2 * i, i < text.size() ? static_cast<u8>(text[i]) : 0);
     }).address());
-    live = HandleLeaf(kLive, 70);
     std::strcpy(reinterpret_cast<char*>(g.Host(live + 8)), "cam");
-    HandleLeaf(kDead, 80, /*stale=*/true);
   }
-  u32 New(u32 creator) { return op = env.Call<u32>(creator, heap, 0x5555u); }
   u32 Borrowed() { return NewLeaf(99) | 1; }
-
-  u32 live = 0;
 };
 
 TEST_F(CameraAndKindDescribesTest, Class796DescribesEachKindsMember) {
@@ -179,10 +170,7 @@ TEST_F(CameraAndKindDescribesTest, Class714DescribesEveryKind) {
 }
 
 TEST_F(CameraAndKindDescribesTest, Class645DescribesEveryModeWithBothHeads) {
-  const u32 create = env.AddFake().Does([this](PPCContext& c, u8*) {
-    c.r3.u64 = Class645Construct(g, world.Alloc(world.ArenaOf(heap), 116), c.r4.u32);
-  }).address();
-  New(create);
+  New(create645);
   const Class645Texts t{.a = Text("A(%s,%s)"), .b = Text("B(%s,%s,%s)"), .c = Text(" C(%s)"), .d = Text(" D(%s,%s)"),
                         .e = Text(" E(%s,%s,%s,%s,%s,%s)"), .f = Text(" F(%s,%s,%s,%s,%s)"), .on24 = Text("on24"),
                         .on25 = Text("on25"), .off = Text("off"), .null_text = Text("null"), .placeholder = Text("ph"),
@@ -233,10 +221,7 @@ TEST_F(CameraAndKindDescribesTest, LongTextsInLocalTextsAreCutTo255Characters) {
   // Class645's record text (its slot 14) and an element's text (slot 25).
   env.PutTitle<u32>(kRecord645 + 4 * 14, writes_long());
   env.PutTitle<u32>(script::testing::kLeafVtable + 4 * 25, writes_long());
-  const u32 create = env.AddFake().Does([this](PPCContext& c, u8*) {
-    c.r3.u64 = Class645Construct(g, world.Alloc(world.ArenaOf(heap), 116), c.r4.u32);
-  }).address();
-  New(create);
+  New(create645);
   const Class645Texts t645{.a = Text("%s%s"), .c = Text("%s"), .e = Text("%s%s%s%s%s%s"), .on24 = Text(""), .off = Text(""),
                            .null_text = Text(""), .placeholder = Text(""), .filler = Text(""),
                            .bits = {.separator = Text(","), .empty = Text(""), .none_selected = Text(""),

@@ -15,26 +15,12 @@
 namespace corvale::guest::script::oplike {
 namespace {
 
-constexpr u32 kHolderVtable = 0x8200D4C4, kRecord308 = 0x8200DA28, kRecord645 = 0x8200D6D8;
 constexpr u32 kCreate285 = 0x82212850, kCreate308 = 0x82212A00, kCreate796 = 0x82212C88, kCreate714 = 0x82212F38,
               kCreate113 = 0x822131C0;
-constexpr u32 kLive = 0x00010007, kStale = 0x00010008;
+constexpr u32 kLive = testing::kLiveHandle, kStale = testing::kStaleHandle;
 
-class CopiesWalksAndDestructionTest : public testing::RecordOpsTest {
+class CopiesWalksAndDestructionTest : public testing::HolderAndSourceOpsTest {
  protected:
-  std::vector<std::pair<u32, std::string>> Records() const override {
-    return {{testing::kSlotVtable, "slot"}, {testing::kRefVtable, "ref"}, {kHolderVtable, "holder"},
-            {kRecord308, "c308"}, {kRecord645, "c645"}};
-  }
-  void SetUp() override {
-    RecordOpsTest::SetUp();
-    HandleLeaf(kLive, 70);
-    HandleLeaf(kStale, 80, /*stale=*/true);
-    create645 = env.AddFake().Does([this](PPCContext& c, u8*) {
-      c.r3.u64 = Class645Construct(g, world.Alloc(world.ArenaOf(heap), 116), c.r4.u32);
-    }).address();
-  }
-  u32 New(u32 creator, u32 owner = 0x5555) { return op = env.Call<u32>(creator, heap, owner); }
   std::vector<std::string> Walk(void (*walk)(Guest&, u32, u32, u32, u32, u32, u32)) {
     log.events.clear();
     walk(g, op, 0, testing::kParent, 0, 0, 0);
@@ -51,8 +37,6 @@ class CopiesWalksAndDestructionTest : public testing::RecordOpsTest {
     for (const auto& block : world.Blocks(world.ArenaOf(heap))) n += block.free ? 0 : 1;
     return n;
   }
-
-  u32 create645 = 0;
 };
 
 TEST_F(CopiesWalksAndDestructionTest, WalksTakeTheirMembersInOrderAndSkipDeadHandlesAndEmptyElements) {
