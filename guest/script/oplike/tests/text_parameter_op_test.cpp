@@ -194,6 +194,12 @@ TEST_F(TextParameterOpTest, DescribeByTheFirstAndSecondModes) {
     g.Write<u32>(op + 300, c.second);
     EXPECT_EQ(describe(), c.text);
   }
+  // An empty stored text without an element gives an empty pair: no separator.
+  g.Write<u8>(op + 116, 0);
+  g.Write<u32>(op + 44, 3);
+  g.Write<u32>(op + 300, 0);
+  EXPECT_EQ(describe(), "L:[pair]|m3([slot]).");
+  std::strcpy(reinterpret_cast<char*>(g.Host(op + 116)), "first");
   // The second slot's flag set: its text and the second parameter with its
   // element's text; the choice word of an owned +156; the marker; +344.
   g.Write<u8>(op + 172, 1);
