@@ -64,17 +64,17 @@ GUEST_CREATOR(0x82212260, {.size = 256, .alignment = 16, .constructor = 0x821F63
 GUEST_CREATOR(0x82212340, {.size = 176, .constructor = AddressOf(guest::script::oplike::routine::Class0B06E774Construct)});  // Class0B06E774
 GUEST_CREATOR(0x822125B0, {.size = 172, .constructor = AddressOf(guest::script::oplike::routine::Class283Construct)});  // Class283
 GUEST_CREATOR(0x82212770, {.size = 64, .constructor = 0x821E4E10});  // ClassA5802ED7
-GUEST_CREATOR(0x82212850, {.size = 84, .constructor = 0x821E5130});  // Class285
+GUEST_CREATOR(0x82212850, {.size = 84, .constructor = AddressOf(guest::script::oplike::routine::Class285Construct)});  // Class285
 GUEST_CREATOR(0x82212928, {.size = 64, .constructor = 0x821E55C0});  // Class205
-GUEST_CREATOR(0x82212A00, {.size = 140, .constructor = 0x821E5830});  // Class308
-GUEST_CREATOR(0x82212AD8, {.size = 352, .constructor = 0x821E63D0});  // Class224
+GUEST_CREATOR(0x82212A00, {.size = 140, .constructor = AddressOf(guest::script::oplike::routine::Class308Construct)});  // Class308
+GUEST_CREATOR(0x82212AD8, {.size = 352, .constructor = AddressOf(guest::script::oplike::routine::Class224Construct)});  // Class224
 GUEST_CREATOR(0x82212BB0, {.size = 176, .constructor = 0x821E8498});  // Class448
-GUEST_CREATOR(0x82212C88, {.size = 100, .constructor = 0x821E90B8});  // Class796
-GUEST_CREATOR(0x82212F38, {.size = 80, .constructor = 0x821EA080});  // Class714
+GUEST_CREATOR(0x82212C88, {.size = 100, .constructor = AddressOf(guest::script::oplike::routine::Class796Construct)});  // Class796
+GUEST_CREATOR(0x82212F38, {.size = 80, .constructor = AddressOf(guest::script::oplike::routine::Class714Construct)});  // Class714
 GUEST_CREATOR(0x82213010, {.size = 112, .constructor = 0x821EAC68});  // Class529
 
 // The fourth block of node and op classes.
-GUEST_CREATOR(0x822131C0, {.size = 28, .constructor = 0x821ECDE0});  // Class113
+GUEST_CREATOR(0x822131C0, {.size = 28, .constructor = AddressOf(guest::script::oplike::routine::Class113Construct)});  // Class113
 GUEST_CREATOR(0x82213428, {.size = 204, .constructor = 0x821ED418});  // Class413
 GUEST_CREATOR(0x822137F8, {.size = 76, .constructor = 0x821EE160});  // Class586
 GUEST_CREATOR(0x82213918, {.size = 60, .constructor = 0x821EEFE8});  // Class167

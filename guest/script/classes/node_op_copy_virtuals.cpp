@@ -181,12 +181,12 @@ GUEST_COPY_FROM(0x82222D20, {.cast = 0x822195A0, .steps = {CopyCall(AddressOf(gu
 GUEST_COPY_FROM(0x82222DB0, {.cast = 0x82219640, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class472Assign))}});  // Class472
 GUEST_COPY_FROM(0x82222DF8, {.cast = 0x82219690, .steps = {CopyCall(0x821F63D8)}});  // ClassB85311E8
 GUEST_COPY_FROM(0x82222F58, {.cast = 0x82219820, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class205Assign))}});  // Class205
-GUEST_COPY_FROM(0x82222FA0, {.cast = 0x82219870, .steps = {CopyCall(0x821E62C0)}});  // Class308
-GUEST_COPY_FROM(0x82222FE8, {.cast = 0x822198C0, .steps = {CopyCall(0x821E8168)}});  // Class224
+GUEST_COPY_FROM(0x82222FA0, {.cast = 0x82219870, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class308Assign))}});  // Class308
+GUEST_COPY_FROM(0x82222FE8, {.cast = 0x822198C0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class224Assign))}});  // Class224
 GUEST_COPY_FROM(0x82223030, {.cast = 0x82219910, .steps = {CopyCall(0x821E8E98)}});  // Class448
-GUEST_COPY_FROM(0x822230C0, {.cast = 0x822199B0, .steps = {CopyCall(0x821EAB80)}});  // Class714
+GUEST_COPY_FROM(0x822230C0, {.cast = 0x822199B0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class714Assign))}});  // Class714
 GUEST_COPY_FROM(0x82223108, {.cast = 0x82219A00, .steps = {CopyCall(0x821EB690)}});  // Class529
-GUEST_COPY_FROM(0x82223150, {.cast = 0x82219A50, .steps = {CopyCall(0x821EC4B0)}});  // Class645
+GUEST_COPY_FROM(0x82223150, {.cast = 0x82219A50, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class645Assign))}});  // Class645
 GUEST_COPY_FROM(0x822231E0, {.cast = 0x82219AF0, .steps = {CopyCall(0x821EDEB8)}});  // Class413
 GUEST_COPY_FROM(0x82223338, {.cast = 0x82219B40, .steps = {CopyCall(0x821EE9D8)}});  // Class586
 GUEST_COPY_FROM(0x82223578, {.cast = 0x82219B90, .steps = {CopyCall(0x821EF248)}});  // Class167

@@ -247,4 +247,147 @@ u32 Class499TypeOf(Guest& g, u32 object);
 u32 Class291TypeOf(Guest& g, u32 object);
 void Class671CopyFrom(Guest& g, u32 object, u32 source);
 
+// ---------------------------------------------------------------------------
+// Class285 (a slot, an ElementRef, a switch byte) and Class308 (a selector
+// over an owned element, a second slot and a typed record, and three more
+// owned elements). Their own texts are title strings the caller names.
+struct Class285Texts {
+  u32 first = 0;   // before the ElementRef's text (switch clear)
+  u32 second = 0;  // the whole tail with the switch set
+};
+u32 Class285Construct(Guest& g, u32 op, u32 owner);
+u32 Class285Load(Guest& g, u32 op, u32 stream, u32 heap);
+void Class285VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class285Describe(Guest& g, u32 op, u32 text, const Class285Texts& t);
+struct Class308Texts {
+  u32 label = 0;
+  u32 none = 0;  // an owned element that is not there
+};
+u32 Class308Construct(Guest& g, u32 op, u32 owner);
+u32 Class308Load(Guest& g, u32 op, u32 stream, u32 heap);
+void Class308Describe(Guest& g, u32 op, u32 text, const Class308Texts& t);
+
+// Class224 and its text parameters: the texts of a parameter's description
+// (the pair format takes two texts) and of the describe by the two modes.
+struct Class224ParamTexts {
+  u32 pair_format = 0;
+  u32 pair_separator = 0;
+  u32 empty_value = 0;
+};
+struct Class224Texts {
+  u32 marker_format = 0;  // takes the common lead text
+  u32 common_lead = 0;
+  u32 label = 0;
+  u32 separator = 0;
+  u32 mode_formats[4] = {};  // 0: choice word; 1: choice word, record text; 2 and 3: slot text
+  u32 choice_owned = 0;
+  u32 choice_none = 0;
+  u32 second_lead = 0;
+  u32 second_fallback = 0;
+  u32 second_mode3 = 0;
+  u32 tail_lead = 0;
+  u32 tail_trail = 0;
+  u32 closing = 0;
+  Class224ParamTexts param{};
+};
+u32 Class224Construct(Guest& g, u32 op, u32 owner);
+void Class224LoadSized(Guest& g, u32 op, u32 stream);
+u32 Class224Load(Guest& g, u32 op, u32 stream, u32 heap);
+void Class224VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class224DestroyBody(Guest& g, u32 op);
+u32 Class224Delete(Guest& g, u32 op, u32 flags);
+u32 Class224Assign(Guest& g, u32 op, u32 source);
+// (op, 40-byte destination, text field, owning word, integer format): the
+// number element's value as an integer text through the format (its title
+// address is not known, so the caller names it) (saturated: NaN and values below -2^31 give
+// -2147483648, 2147483647.0 and more 2147483647), else the stored text.
+void Class224ResolveTextParam(Guest& g, u32 op, u32 destination, u32 text, u32 word, u32 integer_format);
+void Class224AppendTextParam(Guest& g, u32 op, u32 buffer, u32 text, u32 word, const Class224ParamTexts& t);
+void Class224Describe(Guest& g, u32 op, u32 text, const Class224Texts& t);
+
+// Class796 and the camera stack's colour fades (stack, packed colour, ticks).
+struct Class796Texts {
+  u32 head_format = 0;  // label, filler
+  u32 label = 0;
+  u32 filler = 0;
+  u32 handle0_format = 0;  // a name
+  u32 colour_format = 0;   // the packed colour
+  u32 separator = 0;
+  u32 handle_format = 0;  // kinds 7 and 12: a name
+  u32 null_text = 0;
+  u32 default_name = 0;
+  u32 closing = 0;
+};
+u32 Class796Construct(Guest& g, u32 op, u32 owner);
+u32 Class796Load(Guest& g, u32 op, u32 stream, u32 heap);
+u32 Class796Assign(Guest& g, u32 op, u32 source);
+u32 Class796Delete(Guest& g, u32 op, u32 flags);
+void Class796Describe(Guest& g, u32 op, u32 text, const Class796Texts& t);
+void CameraStackFadeColourA(Guest& g, u32 stack, u32 colour, s32 ticks);
+void CameraStackFadeColourB(Guest& g, u32 stack, u32 colour, s32 ticks);
+void CameraStackFadeColourC(Guest& g, u32 stack, u32 colour, s32 ticks);
+void CameraStackFadeColourD(Guest& g, u32 stack, u32 colour, s32 ticks);
+void CameraStackFadeColourWithAlpha(Guest& g, u32 stack, u32 colour, s32 ticks);
+
+// Class714 and Class645.
+struct Class714Texts {
+  u32 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0;  // the formats A to H and the texts F and G
+  u32 filler = 0;
+  u32 default_name = 0;
+  u32 closing = 0;
+};
+u32 Class714Construct(Guest& g, u32 op, u32 owner);
+void Class714LoadSized(Guest& g, u32 op, u32 stream);
+u32 Class714Load(Guest& g, u32 op, u32 stream, u32 heap);
+void Class714Describe(Guest& g, u32 op, u32 text, const Class714Texts& t);
+void Class714DestroyBody(Guest& g, u32 op);
+u32 Class714Delete(Guest& g, u32 op, u32 flags);
+struct Class645Texts {
+  u32 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;  // the head formats A, B and the body formats C to F
+  u32 on24 = 0, on25 = 0, off = 0;
+  u32 null_text = 0;
+  u32 placeholder = 0;
+  u32 filler = 0;
+  ops::OpTexts bits{};  // the bit list's separator, none text and number format
+};
+u32 Class645Construct(Guest& g, u32 op, u32 owner);
+u32 Class645Load(Guest& g, u32 op, u32 stream, u32 heap, u32 obsolete_record_vtable);
+void Class645VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+void Class645DestroyBody(Guest& g, u32 op);
+u32 Class645Delete(Guest& g, u32 op, u32 flags);
+void Class645Describe(Guest& g, u32 op, u32 text, const Class645Texts& t);
+
+// Class113.
+u32 Class113Construct(Guest& g, u32 op, u32 owner);
+void Class113GetColour(Guest& g, u32 result, u32 op);
+void Class113LoadSized(Guest& g, u32 op, u32 stream);
+void Class113VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+
+// Class448's node value (op, Class226 target) and Class180's evaluation with
+// the nested-list routines and the success constant it reaches.
+void Class448ApplyToNode(Guest& g, u32 op, u32 target);
+struct NestedListCalls {
+  u32 find_by_key = 0;    // (list, key, &i, &j) -> 1 or 0
+  u32 request = 0;        // (list, i, j, 0, 0, flag byte, 0) -> byte
+  u32 build_message = 0;  // (message record, i, j, flag byte)
+  u32 success = 0;        // the success float constant
+};
+float Class180Evaluate(Guest& g, u32 op, const NestedListCalls& calls);
+
+// Class187, the owner-attached element, with the parent class's loads and
+// update (their addresses are not known yet; the caller names them).
+struct Class185Routines {
+  u32 load_sized = 0;  // (element, stream)
+  u32 load = 0;        // (element, stream, heap) -> bool
+  u32 update = 0;      // (element, elapsed amount)
+};
+// The most nodes of a slot object's chain that one placement update walks.
+inline constexpr u32 kChainNodeCap = 30000;
+u32 Class187Delete(Guest& g, u32 element, u32 flags);
+void Class187LoadSized(Guest& g, u32 element, u32 stream, const Class185Routines& parent);
+u32 Class187Load(Guest& g, u32 element, u32 stream, u32 heap, const Class185Routines& parent);
+void Class187BindToOwner(Guest& g, u32 element);
+void Class187Update(Guest& g, u32 element, u32 elapsed, const Class185Routines& parent);
+void Class187UpdatePlacement(Guest& g, u32 element, u32 argument);
+
 }  // namespace corvale::guest::script::oplike

@@ -55,4 +55,19 @@ GUEST_ROUTINE(Class193Assign, 0x821E0240, u32(u32, u32));
 GUEST_ROUTINE(Class268Construct, 0x821E0308, u32(u32, u32));
 GUEST_ROUTINE(Class268Assign, 0x821E08C8, u32(u32, u32));
 
+// Switch, selected-source, text-parameter, camera-parameter, kind and
+// three-slot ops.
+GUEST_ROUTINE(Class285Construct, 0x821E5130, u32(u32, u32));
+GUEST_ROUTINE(Class308Construct, 0x821E5830, u32(u32, u32));
+GUEST_ROUTINE(Class308DestroyBody, 0x821E6090, void(u32));
+GUEST_ROUTINE(Class308Assign, 0x821E62C0, u32(u32, u32));
+GUEST_ROUTINE(Class224Construct, 0x821E63D0, u32(u32, u32));
+GUEST_ROUTINE(Class224Assign, 0x821E8168, u32(u32, u32));
+GUEST_ROUTINE(Class796Construct, 0x821E90B8, u32(u32, u32));
+GUEST_ROUTINE(Class714Construct, 0x821EA080, u32(u32, u32));
+GUEST_ROUTINE(Class714Assign, 0x821EAB80, u32(u32, u32));
+GUEST_ROUTINE(Class645Assign, 0x821EC4B0, u32(u32, u32));
+GUEST_ROUTINE(Class113Construct, 0x821ECDE0, u32(u32, u32));
+GUEST_ROUTINE(Class796DestroyBody, 0x821E9E18, void(u32));
+
 }  // namespace corvale::guest::script::oplike::routine

@@ -71,4 +71,18 @@ GUEST_TITLE_DATA(kClass220ElementOpen, 0x82011A28);
 inline constexpr u32 kClass220ElementClose = guest::script::ops::title::kElementCloseText;
 inline constexpr u32 kClass220NameFormat = guest::script::ops::title::kNameNumberFormat;
 
+// Switch, selected-source, text-parameter, camera-parameter, kind, bit-set
+// and three-slot ops: class vtables, the typed records' vtables of Class308
+// and Class645, and Class113's long-form text.
+GUEST_TITLE_DATA(kClass285Vtable, 0x82012AD8);
+GUEST_TITLE_DATA(kClass308Vtable, 0x82012C00);
+GUEST_TITLE_DATA(kClass224Vtable, 0x82012C88);
+GUEST_TITLE_DATA(kClass796Vtable, 0x82012E10);
+GUEST_TITLE_DATA(kClass714Vtable, 0x82012E98);
+GUEST_TITLE_DATA(kClass645Vtable, 0x82012FD0);
+GUEST_TITLE_DATA(kClass113Vtable, 0x82013108);
+GUEST_TITLE_DATA(kClass308RecordVtable, 0x8200DA28);
+GUEST_TITLE_DATA(kClass645RecordVtable, 0x8200D6D8);
+GUEST_TITLE_DATA(kClass113LongText, 0x82013174);
+
 }  // namespace corvale::guest::script::oplike::title

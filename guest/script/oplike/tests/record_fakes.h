@@ -6,6 +6,7 @@
 // describe themselves, a recording walk callback, handles in the handle
 // table and title texts at spare addresses.
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/ops/tests/op_chunks.h"
+#include "guest/script/oplike/oplike.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -75,6 +77,21 @@ class RecordOpsTest : public ops::testing::OpLoadTest {
     if (g.Read<u32>(at) == script::testing::kLeafVtable) return fmt::format("leaf {}", g.Read<u32>(at + script::testing::kLeafValue));
     if (at > op && at < op + 0x200) return fmt::format("+{}", at - op);
     return fmt::format("{:08X}", at);
+  }
+
+  // Leaves evaluate (slot 13) to the value `leaf_values` holds for them, 0
+  // without one.
+  void LeavesEvaluateToTheirValues() {
+    env.PutTitle<u32>(script::testing::kLeafVtable + 4 * 13, env.AddFake().Does([this](PPCContext& c, u8*) {
+      const auto it = leaf_values.find(c.r3.u32);
+      c.f[1] = it != leaf_values.end() ? it->second : 0.0f;
+    }).address());
+  }
+  // A leaf that evaluates to `value`.
+  u32 Number(float value) {
+    const u32 leaf = NewLeaf(1);
+    leaf_values[leaf] = value;
+    return leaf;
   }
 
   // A text at a spare title address.
@@ -145,9 +162,36 @@ class RecordOpsTest : public ops::testing::OpLoadTest {
     w.Word(0xDEADBEEF);
   }
 
+  std::map<u32, float> leaf_values;
   u32 op = 0;
   u32 report = 0;
   u32 next_text = 0x82050000;
+};
+
+// The world of the holder, selected-source, kind and bit-set ops: their
+// records' vtables, a live and a stale handle (leaves 70 and 80), and a
+// creator of Class645 at a spare address (its own has no known address).
+inline constexpr u32 kHolderVtable = 0x8200D4C4, kRecord308Vtable = 0x8200DA28, kRecord645Vtable = 0x8200D6D8;
+inline constexpr u32 kLiveHandle = 0x00010007, kStaleHandle = 0x00010008;
+
+class HolderAndSourceOpsTest : public RecordOpsTest {
+ protected:
+  std::vector<std::pair<u32, std::string>> Records() const override {
+    return {{kSlotVtable, "slot"}, {kRefVtable, "ref"}, {kHolderVtable, "holder"}, {kRecord308Vtable, "c308"},
+            {kRecord645Vtable, "c645"}};
+  }
+  void SetUp() override {
+    RecordOpsTest::SetUp();
+    live = HandleLeaf(kLiveHandle, 70);
+    HandleLeaf(kStaleHandle, 80, /*stale=*/true);
+    create645 = env.AddFake().Does([this](PPCContext& c, u8*) {
+      c.r3.u64 = Class645Construct(g, world.Alloc(world.ArenaOf(heap), 116), c.r4.u32);
+    }).address();
+  }
+  u32 New(u32 creator, u32 owner = 0x5555) { return op = env.Call<u32>(creator, heap, owner); }
+
+  u32 live = 0;
+  u32 create645 = 0;
 };
 
 }  // namespace corvale::guest::script::oplike::testing
