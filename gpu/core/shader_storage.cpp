@@ -75,6 +75,14 @@ bool ShaderStorage::OpenShaders(const std::filesystem::path& path, uint32_t vers
   return true;
 }
 
+void ShaderStorage::KeepShaderRecords(size_t count) {
+  if (count >= shaders_.records.size()) return;
+  shaders_.records.resize(count);
+  shaders_.valid_bytes =
+      count ? uint64_t(shaders_.records.back().record.data() - shader_bytes_.data()) + shaders_.records.back().record.size()
+            : kShaderStorageHeaderSize;
+}
+
 void ShaderStorage::TrimShaders() {
   platform::ResetStorageFile(shader_stream_, shader_path_, shader_header_good_ ? shaders_.valid_bytes : 0);
   if (!shader_header_good_) {

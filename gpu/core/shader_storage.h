@@ -45,6 +45,9 @@ class ShaderStorage {
   bool OpenShaders(const std::filesystem::path& path, uint32_t version);
   // The shader records of the file as opened; valid until Close.
   const ShaderRecords& shaders() const { return shaders_; }
+  // Ends the file's good part before record `count` (a record the back end
+  // refuses ends it as a damaged one does).
+  void KeepShaderRecords(size_t count);
   // Cuts the shader file after its good records (starting it anew when its
   // header was not this version's), and the pipeline file before its first
   // record that fails its checksum (starting it anew when no record verifies

@@ -261,6 +261,12 @@ void D3D12CommandProcessor::ReleaseReadbackBuffers() {
   resolve_downscale_buffer_size_ = 0;
 }
 
+void D3D12CommandProcessor::InitializeShaderStorage(const std::filesystem::path& folder, uint32_t title_id,
+                                                    bool blocking) {
+  CommandProcessor::InitializeShaderStorage(folder, title_id, blocking);
+  if (pipeline_cache_) pipeline_cache_->InitializeShaderStorage(folder, title_id, blocking);
+}
+
 void D3D12CommandProcessor::ShutdownContext() {
   backend_description_word_ = 0;
   if (submission_fence_) CheckSubmissionFence(submission_current_);

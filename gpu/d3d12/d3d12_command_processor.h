@@ -160,6 +160,8 @@ class D3D12CommandProcessor : public CommandProcessor {
 
   bool SetupContext() override;
   void ShutdownContext() override;
+  // The title's shader and pipeline storage (the pipeline cache's).
+  void InitializeShaderStorage(const std::filesystem::path& folder, uint32_t title_id, bool blocking) override;
 
   // Submissions and frames.
   bool BeginSubmission();

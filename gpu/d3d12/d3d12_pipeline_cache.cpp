@@ -81,6 +81,18 @@ Shader::HostVertexShaderType HostVertexShaderTypeOf(const Shader::Translation& t
   return Shader::HostVertexShaderType(modification.host_vertex_shader_type);
 }
 
+}  // namespace
+
+uint32_t GeometryShaderKeyOf(uint32_t type, uint64_t vertex_modification, uint64_t pixel_modification) {
+  const uint64_t vm = vertex_modification;
+  return GeometryShaderKey::Make(GeometryShaderKey::Type(type), uint32_t(std::popcount(uint32_t(vm & 0xFFFF))),
+                                 uint32_t(vm >> 16) & 7, (vm >> 19) & 1, (vm >> 20) & 1, (vm >> 21) & 1,
+                                 (pixel_modification >> 37) & 1, uint32_t(vm >> 30) & 3)
+      .value;
+}
+
+namespace {
+
 // Orders the creation heap: a null entry counts as priority 0.
 bool LowerPriority(const CachedPipeline* a, const CachedPipeline* b) {
   return (a ? a->priority : 0) < (b ? b->priority : 0);
@@ -94,16 +106,23 @@ D3D12PipelineCache::D3D12PipelineCache(D3D12CommandProcessor& command_processor,
       registers_(registers),
       render_target_cache_(render_target_cache),
       bindless_(bindless) {
-  const bool rov = render_target_cache.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;
+  translator_ = MakeTranslator();
+  if (render_target_cache.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock) {
+    depth_only_pixel_shader_ = translator_->BuildDepthOnlyPixelShader();
+  }
+}
+
+std::unique_ptr<DXBCShaderTranslator> D3D12PipelineCache::MakeTranslator() const {
+  const bool rov = render_target_cache_.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;
   // No graphics analysis tool is attached here, so the source map is not
   // forced.
-  translator_ = std::make_unique<DXBCShaderTranslator>(
-      command_processor.GetD3D12Driver(), TranslationOptions(command_processor.GetD3D12Driver().d3d12_settings()),
-      command_processor.GetProvider().GetAdapterVendorID(), bindless, rov,
-      !render_target_cache.GetGammaRenderTargetAsUnorm16(), render_target_cache.IsNative2xMsaa(),
-      render_target_cache.draw_resolution_scale_x(), render_target_cache.draw_resolution_scale_y(), false);
-  if (rov && command_processor.IsRasterizerOrderedViewsForTesting()) translator_->SetEdramRasterizerOrdered(false);
-  if (rov) depth_only_pixel_shader_ = translator_->BuildDepthOnlyPixelShader();
+  auto translator = std::make_unique<DXBCShaderTranslator>(
+      command_processor_.GetD3D12Driver(), TranslationOptions(command_processor_.GetD3D12Driver().d3d12_settings()),
+      command_processor_.GetProvider().GetAdapterVendorID(), bindless_, rov,
+      !render_target_cache_.GetGammaRenderTargetAsUnorm16(), render_target_cache_.IsNative2xMsaa(),
+      render_target_cache_.draw_resolution_scale_x(), render_target_cache_.draw_resolution_scale_y(), false);
+  if (rov && command_processor_.IsRasterizerOrderedViewsForTesting()) translator->SetEdramRasterizerOrdered(false);
+  return translator;
 }
 
 D3D12PipelineCache::~D3D12PipelineCache() {
@@ -146,6 +165,7 @@ bool D3D12PipelineCache::Initialize() {
 }
 
 void D3D12PipelineCache::Shutdown() {
+  ShutdownShaderStorage();
   if (!creation_threads_.empty()) {
     {
       std::lock_guard lock(creation_lock_);
@@ -238,7 +258,11 @@ void D3D12PipelineCache::DrainCreationQueue() {
 }
 
 void D3D12PipelineCache::OnSubmissionEnd() {
-  // The shader and pipeline storage files are flushed here once they exist.
+  {
+    // Creation threads mark new shader records under the translation lock.
+    std::lock_guard lock(translation_lock_);
+    storage_.Flush();
+  }
   if (creation_threads_.empty() || command_processor_.GetXenosSettings().async_shader_compilation.Get()) return;
   DrainCreationQueue();
   {
@@ -628,14 +652,8 @@ bool D3D12PipelineCache::GetCurrentStateDescription(
     D::SetField(d.state, 4, 2, geometry_shader);
   }
   if (geometry_shader) {
-    const uint64_t vm = d.vertex_shader_modification;
-    const uint64_t pm = pixel ? pixel_shader->GetModification() : 0;
-    info_out.geometry_shader = GetGeometryShader(GeometryShaderKey::Make(
-                                                     GeometryShaderKey::Type(geometry_shader),
-                                                     uint32_t(std::popcount(uint32_t(vm & 0xFFFF))),
-                                                     uint32_t(vm >> 16) & 7, (vm >> 19) & 1, (vm >> 20) & 1,
-                                                     (vm >> 21) & 1, (pm >> 37) & 1, uint32_t(vm >> 30) & 3)
-                                                     .value);
+    info_out.geometry_shader = GetGeometryShader(
+        GeometryShaderKeyOf(geometry_shader, d.vertex_shader_modification, pixel ? pixel_shader->GetModification() : 0));
   }
   if (!rasterization) {
     D::SetField(d.state, 7, 2, D::kCullNoRasterization);
@@ -783,6 +801,7 @@ bool D3D12PipelineCache::PreparePipelineForDraw(D3D12Shader::D3D12Translation& v
     priority = written ? 2 + (written & 1) : pixel.IsDepthWritten() ? 1 : 0;
   }
   CachedPipeline& pipeline = AddPipeline(hash, info, priority, false);
+  storage_.EnqueueDescription(std::span(reinterpret_cast<const uint8_t*>(&info.description), sizeof(info.description)));
   if (deferred) {
     pipeline.pending_vertex_translation = &vertex_shader;
     pipeline.pending_pixel_translation = pixel_shader;
@@ -969,6 +988,7 @@ bool D3D12PipelineCache::TranslateForDraw(D3D12Shader::D3D12Translation& transla
             pixel ? "Failed to translate the pixel shader!" : "Failed to translate the vertex shader!");
     return false;
   }
+  storage_.EnqueueShader(translation.GetShader());
   return true;
 }
 
@@ -986,6 +1006,7 @@ bool D3D12PipelineCache::TranslateQueuedShader(D3D12Shader::D3D12Translation& tr
     QEL_LOG(g_log, log::kError, "Failed to translate queued {} shader", name);
     return false;
   }
+  storage_.EnqueueShader(shader);
   return translation.IsValid();
 }
 

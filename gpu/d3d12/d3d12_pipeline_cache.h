@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "gpu/core/primitive_processor.h"
+#include "gpu/core/shader_storage.h"
 #include "gpu/core/register_file.h"
 #include "gpu/d3d12/d3d12_api.h"
 #include "gpu/d3d12/d3d12_pipeline_description.h"
@@ -78,6 +80,10 @@ struct TessellationShaders {
 };
 TessellationShaders GetTessellationShaders(uint32_t tessellation_mode, Shader::HostVertexShaderType host_type);
 
+// The key of the generated geometry shader of type `type` (1 points, 2
+// rectangles, 3 quads) for a pipeline's shader modifications.
+uint32_t GeometryShaderKeyOf(uint32_t type, uint64_t vertex_modification, uint64_t pixel_modification);
+
 class D3D12PipelineCache {
  public:
   // Makes the state of a pipeline; null on failure. Any thread, no lock held.
@@ -92,6 +98,20 @@ class D3D12PipelineCache {
   // Starts the creation threads; always succeeds.
   bool Initialize();
   void Shutdown();
+
+  // Opens the title's shader and pipeline storage under `root`, translates
+  // the stored shaders for the stored pipelines, creates those pipelines (in
+  // the background, or before returning when `blocking` or without
+  // asynchronous compilation) and starts the "D3D12 Storage writer". Command
+  // thread, when a title attaches. A storage that cannot be opened leaves
+  // the title with translation and creation on demand.
+  void InitializeShaderStorage(const std::filesystem::path& root, uint32_t title_id, bool blocking);
+  // Ends the writer (what is still queued is not written) and closes the
+  // files.
+  void ShutdownShaderStorage();
+  bool IsShaderStorageOpen() const { return storage_.IsOpen(); }
+  const std::filesystem::path& GetStorageRoot() const { return storage_root_; }
+  uint32_t GetStorageTitleId() const { return storage_title_id_; }
 
   // False without creation threads; otherwise whether a pipeline is queued
   // or being created.
@@ -172,6 +192,13 @@ class D3D12PipelineCache {
   // Seams for tests: the state creator replaces CreatePipelineState;
   // the rest look at the queues.
   void SetPipelineStateCreator(PipelineStateCreator creator) { state_creator_ = std::move(creator); }
+  // The logical processors the storage start-up plans its threads for; 0
+  // asks the system.
+  void SetLogicalProcessorCountForTesting(uint32_t count) { logical_processors_for_testing_ = count; }
+  // The threads the last storage start-up started: translation workers and
+  // temporary creation threads.
+  uint32_t GetStorageTranslationThreadsStarted() const { return storage_translation_threads_started_; }
+  uint32_t GetStorageCreationThreadsAdded() const { return storage_creation_threads_added_; }
   size_t GetUrgentQueueSize();
   size_t GetCreationHeapSize();
   uint64_t GetCreationThreadsShutdownFrom();
@@ -191,6 +218,8 @@ class D3D12PipelineCache {
   // Pops the urgent queue's front, else the heap's top; null when both are
   // empty. Under the creation lock.
   CachedPipeline* PopQueuedLocked();
+  // A translator made as the cache's own is.
+  std::unique_ptr<DXBCShaderTranslator> MakeTranslator() const;
   ID3D12PipelineState* CreateState(const PipelineBuildInfo& info);
 
   D3D12CommandProcessor& command_processor_;
@@ -228,6 +257,16 @@ class D3D12PipelineCache {
   std::vector<std::unique_ptr<platform::Thread>> creation_threads_;
 
   PipelineStateCreator state_creator_;
+
+  // The title's storage files and their writer.
+  struct StorageTranslationQueue;
+  void StorageTranslationWorker(StorageTranslationQueue& queue);
+  gpu::ShaderStorage storage_;
+  std::filesystem::path storage_root_;
+  uint32_t storage_title_id_ = 0;
+  uint32_t logical_processors_for_testing_ = 0;
+  uint32_t storage_translation_threads_started_ = 0;
+  uint32_t storage_creation_threads_added_ = 0;
 };
 
 }  // namespace qel::gpu::d3d12
