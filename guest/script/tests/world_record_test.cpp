@@ -20,6 +20,7 @@
 #include "guest/script/flow/world_objects.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/managed_objects_fixture.h"
+#include "guest/script/tests/world_entries_fixture.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
@@ -259,23 +260,19 @@ TEST_F(WorldRecordTest, CopiesEveryMemberButTheOwnerWordsAndReleasesInReverse) {
 // The world-entry text element over a world of three entries and two
 // 24-byte records.
 
-class EntryTextTest : public script::testing::ManagedObjectsTest {
+class EntryTextTest : public script::testing::WorldEntriesTest {
  protected:
   void SetUp() override {
-    ManagedObjectsTest::SetUp();
-    world_at = New(6400);
-    g.Write<u32>(ct::kCurrentSession, world_at);
+    WorldEntriesTest::SetUp();
+    MakeWorld(3, 600);
     const u32 record = world_at + kWorldRecord;
     for (u32 i = 0; i < 3; ++i) {
-      const u32 e = New(600);
+      const u32 e = entries[i];
       PutText(e + 8, fmt::format("name{}", i));
       PutText(e + 576, fmt::format("short{}", i));
       PutWide(e + 48, fmt::format("first{}", i));
       PutWide(e + 304, fmt::format("second{}", i));
-      entries.push_back(e);
     }
-    g.Write<u32>(record + kRecordEntries, Array(entries));
-    g.Write<u32>(record + kRecordCurrentEntry, 1);
     const u32 records = world.Alloc(world.ArenaOf(heap), 4 + 48);
     g.Write<u32>(records, 2);
     PutText(records + 4 + 1, "rec0");
@@ -310,10 +307,6 @@ class EntryTextTest : public script::testing::ManagedObjectsTest {
     return s;
   }
   std::string Narrow(u32 at) { return reinterpret_cast<const char*>(g.Host(at)); }
-  int Entry(u32 e) const {
-    for (size_t i = 0; i < entries.size(); ++i) if (entries[i] == e) return static_cast<int>(i);
-    return -1;
-  }
   std::string Get(u32 kind, u32 with = 0, s32 size = 32) {
     g.Write<u32>(element + 8, with);
     g.Write<u32>(element + 12, kind);
@@ -327,9 +320,8 @@ class EntryTextTest : public script::testing::ManagedObjectsTest {
     PutWide(text, s);
     env.Call(AddressOf(sr::Class494SetText), element, text);
   }
-  u32 world_at = 0, element = 0, operand = 0, buffer = 0, text = 0;
+  u32 element = 0, operand = 0, buffer = 0, text = 0;
   FakeFunction* index = nullptr;
-  std::vector<u32> entries;
 };
 
 TEST_F(EntryTextTest, EachKindGetsItsTextOfTheSelectedEntry) {
