@@ -274,7 +274,6 @@ GUEST_NO_EFFECT(0x821D48C8);       // PrepareTemplateGroupB
 // ---------------------------------------------------------------------------
 // The node and op classes that the graph sums and the tree helpers reach.
 
-GUEST_NOT_TRANSLATED(0x82227888);  // Class435::CopyFrom: nothing copied
 GUEST_NOT_TRANSLATED(0x82224C40);  // Class582::CopySubRecord: nothing copied
 GUEST_NOT_TRANSLATED(0x82221230);  // CompositeRecord::Assign: nothing copied
 GUEST_NOT_TRANSLATED(0x8221C0D8);  // FindPendingTimedNode: none

@@ -1175,6 +1175,28 @@ GUEST_ROUTINE(Array24Assign, 0x82227628, u32(u32, u32));
 GUEST_ROUTINE(Array56Assign, 0x82227758, u32(u32, u32));
 GUEST_ROUTINE(PointerArrayAssignResized, 0x82224AA0, u32(u32, s32, u32));
 GUEST_ROUTINE(FloatArrayAssignResized, 0x822249D0, u32(u32, s32, u32));
+GUEST_ROUTINE(U16ArrayListResize, 0x82224D70, u32(u32, s32, u32));
+// (list member, reader) and (list member, bit stream).
+GUEST_ROUTINE(U16ArrayListLoad, 0x82225598, void(u32, u32));
+GUEST_ROUTINE(U16ArrayListLoadBits, 0x82225610, void(u32, Ptr<::corvale::guest::core::BitStream>));
+// (grid, row count) and (list member, member holding an array of objects).
+GUEST_ROUTINE(U16GridSetRowCount, 0x82228800, void(u32, s32));
+GUEST_ROUTINE(FloatArrayListAssignFromMembers, 0x82228138, void(u32, u32));
+// The world record (flow/world_record.cpp): destructor body, visitor, copy
+// (destination, source) -> destination, versioned load.
+GUEST_ROUTINE(WorldRecordDestroyMembers, 0x82226C40, void(u32));
+GUEST_ROUTINE(WorldRecordVisitMembers, 0x82226CD8, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(WorldRecordAssign, 0x82227888, u32(u32, u32));
+GUEST_ROUTINE(WorldRecordLoad, 0x822279C8, u32(u32, u32, u32));
+// The world-entry text element (flow/world_entry_text.cpp): (element,
+// buffer, size in characters) and (element, text); its typed copy.
+GUEST_ROUTINE(Class494GetText, 0x82207968, void(u32, u32, s32));
+GUEST_ROUTINE(Class494SetText, 0x82207B98, void(u32, u32));
+GUEST_ROUTINE(Class494Assign, 0x821A3A20, u32(u32, u32));
+// The text slots of a world entry (model/text_references.cpp): (entry,
+// value record, buffer, size in characters) and (entry, value record, text).
+GUEST_ROUTINE(ReadHandleTextSlot, 0x821A34E0, void(u32, u32, u32, s32));
+GUEST_ROUTINE(WriteHandleTextSlot, 0x821A3618, void(u32, u32, u32));
 // The named-reference and member-record nodes.
 GUEST_ROUTINE(Class527DestroyBody, 0x821FE188, void(u32));
 

@@ -290,6 +290,7 @@ GUEST_TITLE_DATA(kClass155Vtable, 0x820111F8);
 GUEST_TITLE_DATA(kClass155HolderA, 0x82015314);
 GUEST_TITLE_DATA(kClass155HolderB, 0x82015308);
 GUEST_TITLE_DATA(kClass155HolderC, 0x82015300);
+GUEST_TITLE_DATA(kWorldRecordVtable, 0x8201721C);
 // The RefParam-holding nodes: describe texts and vtables.
 GUEST_TITLE_DATA(kClass436Label, 0x82014644);
 GUEST_TITLE_DATA(kClass456ShownText, 0x820146DC);

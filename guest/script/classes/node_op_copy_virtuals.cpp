@@ -234,6 +234,8 @@ GUEST_COPY_FROM(0x82225F28, {.cast = 0x822250C0, .steps = {CopyWord(8), CopyCall
 GUEST_COPY_FROM(0x82226308, {.cast = 0x82225160, .steps = {CopyCall(AddressOf(guest::effects::routine::CopyManagedObjectWithArray)), CopyWord(100), CopyWord(104)}});  // Class99
 GUEST_COPY_FROM(0x82228DC8, {.cast = 0x822253E0, .steps = {CopyCall(0x821D4388), CopyWord(336)}});  // Class75B25FBC
 GUEST_COPY_FROM(0x82228E18, {.cast = 0x82225430, .steps = {CopyCall(0x821D4388), CopyWord(336)}});  // Class7F6D0448
+GUEST_COPY_FROM(0x82207920, {.cast = 0x82201328, .steps = {CopyCall(AddressOf(guest::script::routine::Class494Assign))}});  // Class494
+GUEST_COPY_FROM(0x82209230, {.cast = 0x82201378, .steps = {CopyCall(0x821C01A8)}});  // Class537
 
 // Typed copies (this, source of the class) that the copy virtuals call.
 constexpr CopyStep kClass33D8C4B1Members[] = {CopyWord(8), CopyWord(12),
@@ -247,6 +249,8 @@ constexpr CopyStep kClass361Members[] = {CopyWords(8, 6), CopyByte(32), CopyWord
 GUEST_FUNCTION(0x822265F0, AssignMembers<kClass361Members>);  // Class361
 constexpr CopyStep kClass436Members[] = {CopyWord(8), CopyCall(kOwnedPtrAssign, 12), CopyCall(kElementRefAssign, 16)};
 GUEST_FUNCTION(0x821BDEB0, AssignMembers<kClass436Members>);  // Class436
+constexpr CopyStep kClass494Members[] = {CopyCall(kOwnedPtrAssign, 8), CopyWord(12), CopyCall(kElementRefAssign, 16)};
+GUEST_FUNCTION(0x821A3A20, AssignMembers<kClass494Members>);  // Class494
 constexpr CopyStep kClass497Members[] = {CopyCall(kRefRecordCAssign, 8), CopyWord(44), CopyCall(kOwnedPtrAssign, 48)};
 GUEST_FUNCTION(0x821C1468, AssignMembers<kClass497Members>);  // Class497, Class151
 constexpr CopyStep kClass41796Members[] = {CopyCall(kOwnedRefAssign, 8), CopyCall(kOwnedPtrAssign, 28)};

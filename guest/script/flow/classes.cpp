@@ -113,7 +113,7 @@ GUEST_TYPE_FLAG(0x82240730, AddressOf(guest::script::routine::Class140GetType));
 GUEST_FUNCTION(0x82240838, (TypedSet<AddressOf(guest::script::routine::ClassB48D79DFDynamicCast), 0x8222AB80>));
 GUEST_FUNCTION(0x82240878, (TypedSet<AddressOf(guest::script::routine::Class7ABC85D2DynamicCast), 0x8222F1B8>));
 GUEST_FUNCTION(0x82240A70, (TypedSet<AddressOf(guest::script::routine::Class502DynamicCast), 0x82232410>));
-GUEST_FUNCTION(0x82240AB8, (TypedSet<AddressOf(guest::script::routine::Class435DynamicCast), 0x82227888>));
+GUEST_FUNCTION(0x82240AB8, (TypedSet<AddressOf(guest::script::routine::Class435DynamicCast), AddressOf(guest::script::routine::WorldRecordAssign)>));
 GUEST_FUNCTION(0x82240C40, (TypedSet<AddressOf(guest::script::routine::Class140DynamicCast), 0x8222C3F0>));
 GUEST_FUNCTION(0x82240E38, (TypedSet<AddressOf(guest::script::routine::Class6B1A8F96DynamicCast), 0x82234E80>));
 GUEST_FUNCTION(0x82241980, SetClass582);

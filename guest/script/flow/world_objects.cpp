@@ -43,6 +43,7 @@ namespace st = guest::script::title;
 
 constexpr u32 kSlotDelete = 9;
 constexpr u32 kSlotAttach = 13;
+constexpr u32 kSlotEvaluate = 13;  // of a script element: its value
 constexpr u32 kSlotStartUp = 15;
 
 // The heap that holds the object, with the object stored as its owner; 0
@@ -498,6 +499,20 @@ u32 Class155Load(Guest& g, u32 object, u32 handle, u32) {
 GUEST_FUNCTION(0x82209858, Class155Load);
 
 // ---------------------------------------------------------------------------
+// Entries of the world record
+
+s32 SelectedEntryIndex(Guest& g, u32 record, u32 element, bool use_current) {
+  if (element == 0 || (element & 1) != 0 || use_current) return g.Read<s32>(record + kRecordCurrentEntry);
+  return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(g.CallVirtual<double>(element, kSlotEvaluate))));
+}
+
+u32 EntryAt(Guest& g, u32 record, s32 index) {
+  const u32 entries = g.Read<u32>(record + kRecordEntries);
+  if (index < 0 || static_cast<u32>(index) >= CountedArrayWord(g, entries)) return 0;
+  return g.Read<u32>(entries + 4 * static_cast<u32>(index));
+}
+
+// ---------------------------------------------------------------------------
 // The setting node's value write (Class436)
 
 namespace {
@@ -521,17 +536,8 @@ void Class436SetValue(Guest& g, u32 node, double amount) {
   if (world == 0) return;
   const u32 record = world + kWorldRecord;
   const double off = g.Read<float>(guest::core::title::kFloatZero);
-  const u32 element = g.Read<u32>(node + 12);
-  s32 index;
-  if (element == 0 || (element & 1) != 0 || (g.Read<u32>(ct::kNetModeWord) & 1) != 0) {
-    index = g.Read<s32>(record + kRecordCurrentEntry);
-  } else {
-    index = static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(g.CallVirtual<double>(element, kSlotAttach))));
-  }
-  if (index < 0) return;
-  const u32 entries = g.Read<u32>(record + kRecordEntries);
-  if (static_cast<u32>(index) >= CountedArrayWord(g, entries)) return;
-  const u32 entry = g.Read<u32>(entries + 4 * static_cast<u32>(index));
+  const bool filtered = (g.Read<u32>(ct::kNetModeWord) & 1) != 0;
+  const u32 entry = EntryAt(g, record, SelectedEntryIndex(g, record, g.Read<u32>(node + 12), filtered));
   if (entry == 0) return;
   // A NaN amount is not the off amount: vibration stays on.
   const bool on = !(amount == off);

@@ -93,10 +93,35 @@ inline constexpr u32 kMemoryConfigHeapSize = 100;
 inline constexpr u32 kCineKey = 8;
 inline constexpr u32 kCineKept = 29;
 
-// The world record (+6272 of the world): its current entry index and its
-// counted array of entry objects.
+// The world record (+6272 of the world): its owned lists of script objects
+// (A, B, D, E: {counted pointer array, owner word}), handle arrays (C, F),
+// its current entry index, the 24-byte record array, two handle records, the
+// owned entry list, the 56-byte record array, the byte array and the list of
+// byte arrays, and two handle members (G, H) each with a word.
 inline constexpr u32 kWorldRecord = 6272;
+inline constexpr u32 kWorldRecordSize = 136;
+inline constexpr u32 kRecordListA = 8;
+inline constexpr u32 kRecordListB = 16;
+inline constexpr u32 kRecordHandlesC = 24;
+inline constexpr u32 kRecordListD = 28;
+inline constexpr u32 kRecordListE = 36;
+inline constexpr u32 kRecordHandlesF = 44;
 inline constexpr u32 kRecordCurrentEntry = 52;
+inline constexpr u32 kRecordArray24 = 64;
+inline constexpr u32 kRecordHandleRecords = 68;
 inline constexpr u32 kRecordEntries = 84;
+inline constexpr u32 kRecordArray56 = 92;
+inline constexpr u32 kRecordBytes = 100;
+inline constexpr u32 kRecordByteLists = 104;
+inline constexpr u32 kRecordHandleG = 112;
+inline constexpr u32 kRecordHandleH = 120;
+
+// The entry index that an index element selects: the element's value (its
+// slot 13) truncated toward zero, or the world record's current index when
+// there is no live element (0 or tagged) or `use_current` holds.
+s32 SelectedEntryIndex(Guest& g, u32 record, u32 element, bool use_current);
+// Element `index` of the world record's entry list (its count word taken
+// whole), or 0 when the index lies outside it.
+u32 EntryAt(Guest& g, u32 record, s32 index);
 
 }  // namespace corvale::guest::script::flow

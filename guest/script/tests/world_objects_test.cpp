@@ -21,6 +21,7 @@
 #include "guest/script/managed/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/managed_objects_fixture.h"
+#include "guest/script/tests/world_entries_fixture.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
@@ -581,15 +582,11 @@ TEST_F(CountedArraysTest, AListOfPointerArraysIsResizedByCopiesAndTheDefault) {
 
 // The setting node over a world of three player entries, with the pads'
 // and the targets' routines journalled.
-class SettingNodeTest : public script::testing::ManagedObjectsTest {
+class SettingNodeTest : public script::testing::WorldEntriesTest {
  protected:
   void SetUp() override {
-    ManagedObjectsTest::SetUp();
-    world_at = New(6400);
-    g.Write<u32>(ct::kCurrentSession, world_at);
-    for (u32 i = 0; i < 3; ++i) entries.push_back(New(64));
-    g.Write<u32>(world_at + 6272 + 84, Array(entries));
-    g.Write<u32>(world_at + 6272 + 52, 1);
+    WorldEntriesTest::SetUp();
+    MakeWorld(3, 64);
     entry_vtable = env.Alloc(64);
     g.Write<u32>(entry_vtable + 8, env.AddFake().Does([this](PPCContext& c, u8*) { Note("slot2", c.r3.u32); }).address());
     for (const u32 e : entries) g.Write<u32>(e, entry_vtable);
@@ -611,19 +608,14 @@ class SettingNodeTest : public script::testing::ManagedObjectsTest {
     node = New(40);
     g.Write<u32>(node + 12, node | 1);
   }
-  int Entry(u32 e) const {
-    for (size_t i = 0; i < entries.size(); ++i) if (entries[i] == e) return static_cast<int>(i);
-    return -1;
-  }
   void Note(const char* what, u32 e) { journal.push_back(fmt::format("{} {}", what, Entry(e))); }
   void Set(u32 mode, double amount) {
     g.Write<u32>(node + 8, mode);
     env.Call(AddressOf(sr::Class436SetValue), node, amount);
   }
   u8 Enabled(u32 p) { return g.Read<u8>(ct::kControllerStates + 2116 * p + 2080); }
-  u32 world_at = 0, node = 0, entry_vtable = 0;
+  u32 node = 0, entry_vtable = 0;
   s32 pad = 2;
-  std::vector<u32> entries;
 };
 
 TEST_F(SettingNodeTest, TheIndexElementOrTheCurrentIndexChoosesTheEntry) {
