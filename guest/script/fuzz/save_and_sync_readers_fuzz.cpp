@@ -48,7 +48,7 @@ class SaveAndSyncReadersWorld : public guest::testing::GuestTest {
     const u32 reader = data[0] % kReaders;
     flags_ = data[0] / kReaders;
     const size_t bytes = std::min(size - 1, kMaxStream);
-    Setup();
+    Prepare();
     buffer_ = env.Alloc(static_cast<u32>(bytes) + kTail);
     stream_ = env.Alloc(sizeof(core::BitStream));
     record_ = guards_.New(kRoom);
@@ -60,7 +60,7 @@ class SaveAndSyncReadersWorld : public guest::testing::GuestTest {
  private:
   void Log(std::initializer_list<u32> words) { log_.insert(log_.end(), words); }
 
-  void Setup() {
+  void Prepare() {
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
     env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
