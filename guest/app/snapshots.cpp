@@ -145,7 +145,7 @@ void SaveGameStateSnapshot(Guest& g, u32 block_address) {
   g.Call(guest::script::routine::FillKeysBySlot, current, header + offsetof(SnapshotHeader, block_b));
   g.Call(guest::core::routine::BitStreamWriteBytes, stream, static_cast<u32>(sizeof(SnapshotHeader)), header);
 
-  g.Call(guest::script::routine::WriteHeaderC, entry, stream);
+  g.Call(guest::script::routine::SettingsSaveRecordWriteCarryOver, entry, stream);
   g.Call(guest::script::routine::WriteHeaderD, current, stream);
   g.Call(guest::app::routine::SyncGameStateWithStream, session, context);
   g.Call(guest::script::routine::FinishWrite, current, stream);
@@ -194,7 +194,7 @@ void RestoreGameStateSnapshot(Guest& g, u32 block_address) {
   g.Call(guest::core::routine::BitStreamReadBytes, stream, static_cast<u32>(sizeof(SnapshotHeader)), header);
   const auto& h = g.At<SnapshotHeader>(header);
   if (const u32 held = g.Read<u32>(guest::core::title::kPlayerSlotTable)) g.Write<u32>(held + kHeldObjectWord, h.held_word);
-  g.Call(guest::script::routine::ReadHeaderC, entry, stream);
+  g.Call(guest::script::routine::SettingsSaveRecordReadCarryOver, entry, stream);
   g.Call(guest::script::routine::ReadPendingRecords, current, stream);
 
   if (!(h.world_key == g.At<GlobalStateObject>(current).key)) {

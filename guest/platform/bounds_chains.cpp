@@ -55,11 +55,6 @@ GUEST_FUNCTION(0x820B2238, NodeChainInvalidateUnlessEnclosing);
 // ---------------------------------------------------------------------------
 // Front-end values
 
-void SetFrontEndFloat(Guest& g, double value) {
-  g.Write<u32>(guest::platform::title::kGammaSetting, std::bit_cast<u32>(static_cast<float>(value)));
-  g.Write<u8>(guest::core::title::kGammaDirty, 1);
-}
-
 float GetFrontEndFloat(Guest& g) { return std::bit_cast<float>(g.Read<u32>(guest::platform::title::kGammaSetting)); }
 GUEST_FUNCTION(0x820B1348, GetFrontEndFloat);
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <bit>
+
 #include "guest/kit/kit.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/title_data.h"
 
 // Cached bounds of spatial nodes and the walks up their chains; the front
 // end's global values and its render worker thread.
@@ -17,7 +21,13 @@ void NodeChainUpdateEnabled(Guest& g, u32 node, u32 box);
 // `box` strictly inside it on all three axes.
 void NodeChainInvalidateUnlessEnclosing(Guest& g, u32 node, u32 box);
 
-void SetFrontEndFloat(Guest& g, double value);
+// Stores the front end's level (rounded to single) and marks it for the
+// next frame to apply. Inline, so that the script's settings reader has it
+// without a link to this library.
+inline void SetFrontEndFloat(Guest& g, double value) {
+  g.Write<u32>(guest::platform::title::kGammaSetting, std::bit_cast<u32>(static_cast<float>(value)));
+  g.Write<u8>(guest::core::title::kGammaDirty, 1);
+}
 float GetFrontEndFloat(Guest& g);
 u8 GetFrontEndFlag(Guest& g);
 void GetPairedWords(Guest& g, u32 first, u32 second);

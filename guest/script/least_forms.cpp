@@ -171,8 +171,6 @@ GUEST_NO_EFFECT(0x82239AC0);  // UpdateSaveFloatState
 GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x821CFCF0);  // ReadSnapshotHeaderC
-GUEST_NOT_TRANSLATED(0x821CFC80);  // WriteSnapshotHeaderC
 GUEST_NOT_TRANSLATED(0x82226B30);  // CreateWorldObject: none
 GUEST_NOT_TRANSLATED(0x82228098);  // LookUpWorldKey
 GUEST_NOT_TRANSLATED(0x8221EFD0);  // PlayerLinkedActionA

@@ -690,8 +690,9 @@ GUEST_ROUTINE(CameraStackBodyUpdateFreeCamera, 0x821C8488, void(u32));
 GUEST_ROUTINE(ResolveRefRecord, 0x821CA430, void(u32, u32));
 GUEST_ROUTINE(ForEachWorldEntry, 0x821CD4F0, u32(u32));
 GUEST_ROUTINE(BroadcastFrameNotice, 0x821CD740, void(u32, u32));
-GUEST_ROUTINE(WriteHeaderC, 0x821CFC80, void(u32, u32));
-GUEST_ROUTINE(ReadHeaderC, 0x821CFCF0, void(u32, u32));
+// (settings save record, bit stream) the carry-over part of the record.
+GUEST_ROUTINE(SettingsSaveRecordWriteCarryOver, 0x821CFC80, void(u32, u32));
+GUEST_ROUTINE(SettingsSaveRecordReadCarryOver, 0x821CFCF0, void(u32, u32));
 // (settings save record) -> the checksum of its written settings block.
 GUEST_ROUTINE(SettingsSaveRecordChecksum, 0x821CFD60, u32(u32));
 // (settings save record or 0) the save step that writes the save content.

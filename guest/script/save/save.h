@@ -166,6 +166,13 @@ inline void HandOver(Guest& g, u32 manager, u32 code) {
   g.CallVirtual(manager, kSlotHandOver);
 }
 
+// The world's player-slot block: the save directory at +6272 of the world
+// object, 0 when there is no world object.
+inline u32 WorldSaveDirectory(Guest& g) {
+  const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
+  return holder == 0 ? 0 : holder + offsetof(SaveHolder, directory);
+}
+
 u32 SaveManagerInstance(Guest& g);
 u32 ConstructSaveManager(Guest& g, u32 manager);
 void SaveMessageHold(Guest& g, u32 record);

@@ -1,11 +1,11 @@
 // The settings save record: the settings block that travels with the save
-// data and the checksum the save code keeps of it.
+// data, its carry-over part and the checksum the save code keeps of the
+// block.
 //
-// The block as built here holds the two texts, parameter 1 of the 32 tuning
-// entries, the title's settings level and the current player's vibration
-// choice. The front end's level, the record's two id lists and the world's
-// player-slot part that follow them in the full block are written and read
-// by routines that are not bound yet; they join the block with them.
+// The record's id lists and the world player-slot block's parts go through
+// coders that are least forms (settings_block_least_forms.cpp): they write
+// and read nothing yet, so both are in their places in the block and the
+// block holds the rest.
 #include "guest/script/save/settings_record.h"
 
 #include <algorithm>
@@ -19,7 +19,9 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
+#include "guest/platform/bounds_chains.h"
 #include "guest/platform/routines.h"
+#include "guest/world/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::save {
@@ -28,9 +30,8 @@ namespace {
 
 constexpr u8 kCompact = 1;
 
-u32 TuningParameter(u32 i) {
-  return guest::core::title::kSuspensionTable + settings::kTuningEntrySize * i + settings::kTuningParameter;
-}
+u32 TuningEntry(u32 i) { return guest::core::title::kSuspensionTable + settings::kTuningEntrySize * i; }
+u32 TuningParameter(u32 i) { return TuningEntry(i) + settings::kTuningParameter; }
 
 // The current player's user index (negative: none). The slot-entry query
 // takes the object it looks for; the record is that object here.
@@ -53,25 +54,52 @@ void SettingsSaveRecordWrite(Guest& g, u32 record, u32 stream) {
   const s32 user = CurrentUser(g, record);
   const u8 vibration = user >= 0 && g.Read<u8>(UserRecord(user)) != 0 ? 1 : 0;
   g.Call(guest::core::routine::BitStreamPutBit, out, vibration);
+  g.Call(guest::core::routine::BitStreamWriteFloat, out, g.Call(guest::platform::routine::GetFrontEndFloat), kCompact);
+  NamedFloatListWrite(g, stream, record + settings::kFloatList);
+  NamedTextListWrite(g, stream, record + settings::kTextList);
+  if (const u32 block = WorldSaveDirectory(g)) FlagBlockWrite(g, stream, block + settings::kPlayerSlotSettings);
 }
 
-// The tuning parameters are read in their place in the block; the entries'
-// parameter setter is not bound yet, so the table keeps its values.
+// Each tuning level is set as its entry's parameter 1 at once (no steps);
+// the front end's level through its setter, which marks it for applying.
 void SettingsSaveRecordRead(Guest& g, u32 record, u32 stream) {
   const Ptr<core::BitStream> in(stream);
   g.Call(guest::core::routine::BitStreamReadWideString, in, record + settings::kFirstText, settings::kTextCapacity);
   g.Call(guest::core::routine::BitStreamReadWideString, in, record + settings::kSecondText, settings::kTextCapacity);
   GuestFrame frame(g, 16);
   const u32 value = frame.Locals();
-  for (u32 i = 0; i < settings::kTuningEntries; ++i) g.Call(guest::core::routine::BitStreamReadFloat, in, value, kCompact);
+  for (u32 i = 0; i < settings::kTuningEntries; ++i) {
+    g.Call(guest::core::routine::BitStreamReadFloat, in, value, kCompact);
+    g.Call(guest::world::routine::FaderBlockSetFader, TuningEntry(i), settings::kTunedParameter, 0u, 0u, u8{0}, g.Read<float>(value));
+  }
   g.Call(guest::core::routine::BitStreamReadFloat, in, value, kCompact);
   g.Write<float>(save::title::kSettingsLevel, g.Read<float>(value));
   const u32 bit = TakeBit(g, stream);
   const s32 user = CurrentUser(g, record);
-  if (user < 0) return;
-  g.Write<u8>(UserRecord(user), static_cast<u8>(bit));
-  if (bit == 0) g.Call(guest::platform::routine::StopPadVibration, user);
+  if (user >= 0) {
+    g.Write<u8>(UserRecord(user), static_cast<u8>(bit));
+    if (bit == 0) g.Call(guest::platform::routine::StopPadVibration, user);
+  }
+  g.Call(guest::core::routine::BitStreamReadFloat, in, value, kCompact);
+  guest::platform::SetFrontEndFloat(g, g.Read<float>(value));
+  NamedFloatListRead(g, stream, record + settings::kFloatList);
+  NamedTextListRead(g, stream, record + settings::kTextList);
+  if (const u32 block = WorldSaveDirectory(g)) FlagBlockRead(g, stream, block + settings::kPlayerSlotSettings);
 }
+
+void SettingsSaveRecordWriteCarryOver(Guest& g, u32 record, u32 stream) {
+  NamedFloatListWrite(g, stream, record + settings::kCarryOverFloatList);
+  NamedTextListWrite(g, stream, record + settings::kCarryOverTextList);
+  if (const u32 block = WorldSaveDirectory(g)) FlagBlockWrite(g, stream, block + settings::kPlayerSlotCarryOver);
+}
+GUEST_FUNCTION(0x821CFC80, SettingsSaveRecordWriteCarryOver);
+
+void SettingsSaveRecordReadCarryOver(Guest& g, u32 record, u32 stream) {
+  NamedFloatListRead(g, stream, record + settings::kCarryOverFloatList);
+  NamedTextListRead(g, stream, record + settings::kCarryOverTextList);
+  if (const u32 block = WorldSaveDirectory(g)) FlagBlockRead(g, stream, block + settings::kPlayerSlotCarryOver);
+}
+GUEST_FUNCTION(0x821CFCF0, SettingsSaveRecordReadCarryOver);
 
 u32 TitleCrc32(Guest& g, u32 data, u32 size) {
   u32 crc = 0xFFFFFFFF;

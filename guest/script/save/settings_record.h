@@ -16,13 +16,41 @@ inline constexpr u32 kTuningEntrySize = 60;
 inline constexpr u32 kTuningParameter = 4 + 16 * 1;  // parameter 1's slot
 inline constexpr u32 kUserRecordSize = 2116;
 inline constexpr u32 kScratchSize = 32768;
+inline constexpr u32 kTunedParameter = 1;  // the tuning entry's parameter that travels
+// The record's id lists: the settings block's pair, then the carry-over's.
+inline constexpr u32 kFloatList = 560;
+inline constexpr u32 kTextList = 564;
+inline constexpr u32 kCarryOverFloatList = 568;
+inline constexpr u32 kCarryOverTextList = 572;
+// Parts of the world's player-slot block.
+inline constexpr u32 kPlayerSlotSettings = 24;
+inline constexpr u32 kPlayerSlotCarryOver = 44;
 }  // namespace settings
 
 // Appends the settings block of the record to the bit stream.
 void SettingsSaveRecordWrite(Guest& g, u32 record, u32 stream);
 // Reads a settings block and applies it.
 void SettingsSaveRecordRead(Guest& g, u32 record, u32 stream);
+// The carry-over part of the record that the game application keeps on its
+// own: the record's second id lists and the world player-slot block's
+// carry-over part (skipped without a world object).
+void SettingsSaveRecordWriteCarryOver(Guest& g, u32 record, u32 stream);
+void SettingsSaveRecordReadCarryOver(Guest& g, u32 record, u32 stream);
 // The reflected CRC-32 of `size` bytes at `data` over the title's table.
 u32 TitleCrc32(Guest& g, u32 data, u32 size);
+
+// Least forms of the coders of the block's id lists and of the world
+// player-slot block's parts (the lists' and the blocks' layouts and stream
+// forms are not known): each writes and reads nothing, so that the block's
+// writer and reader stay in step, and logs once.
+// (bit stream, list field): a list of (16-bit id, float) entries.
+void NamedFloatListWrite(Guest& g, u32 stream, u32 list);
+void NamedFloatListRead(Guest& g, u32 stream, u32 list);
+// (bit stream, list field): a list of (16-bit id, 16-bit-character text).
+void NamedTextListWrite(Guest& g, u32 stream, u32 list);
+void NamedTextListRead(Guest& g, u32 stream, u32 list);
+// (bit stream, block): a part of the world player-slot block.
+void FlagBlockWrite(Guest& g, u32 stream, u32 block);
+void FlagBlockRead(Guest& g, u32 stream, u32 block);
 
 }  // namespace corvale::guest::script::save

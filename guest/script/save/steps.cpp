@@ -38,11 +38,6 @@ u32 Entry(Guest& g, u32 elements, s32 index) {
 
 u32 Status(Guest& g) { return g.Read<u32>(guest::core::title::kPlatformBusyWord); }
 
-u32 Directory(Guest& g) {
-  const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
-  return holder == 0 ? 0 : holder + offsetof(SaveHolder, directory);
-}
-
 // The request the worker took: its own copy of the descriptor and the
 // indices, so that a word write that replaces the manager's descriptor
 // while a step runs does not change the step's request.
@@ -288,7 +283,7 @@ GUEST_FUNCTION(0x82176A40, EnumerateContents);
 void SaveStepWriteContent(Guest& g, u32 owner) {
   Hold hold(g, AddressOf(guest::script::routine::GetMinimumWaitTime));
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
-  const u32 directory = Directory(g);
+  const u32 directory = WorldSaveDirectory(g);
   if (g.Read<u8>(manager + 426741) != 0 && directory != 0 &&
       g.Call(guest::script::routine::CheckSlotSpace, directory, manager + offsetof(SaveManager, root_name)) > 0) {
     return;
@@ -325,7 +320,7 @@ void Dispatch(Guest& g, u32 manager) {
   request.slot = g.Read<s32>(manager + offsetof(SaveManager, slot_index));
   for (u32 i = 0; i < 3; ++i) request.header[i] = g.Read<u32>(manager + offsetof(SaveManager, header_values) + 4 * i);
   taken = &request;
-  const u32 directory = Directory(g);
+  const u32 directory = WorldSaveDirectory(g);
   constexpr u32 kSteps[] = {0,
                             AddressOf(guest::script::routine::SaveStepWriteContent),
                             AddressOf(guest::script::routine::WriteRequestedContent),

@@ -17,7 +17,10 @@
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/testing/guest_test.h"
 #include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
+#include "guest/world/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::save {
@@ -26,6 +29,8 @@ namespace {
 using script::testing::ObjectWorldTest;
 
 constexpr u32 kStreamBytes = 2048;
+// The front end's level of 0 takes the compact float's two bits.
+constexpr u32 kZeroFrontEndBits = 2;
 
 class SettingsRecordTest : public ObjectWorldTest {
  protected:
@@ -100,18 +105,71 @@ TEST_F(SettingsRecordTest, TheVibrationBitFollowsTheCurrentPlayer) {
     g.Write<u8>(title::kUserRecords + settings::kUserRecordSize, c.stored);
     const u32 stream = Stream();
     SettingsSaveRecordWrite(g, record, stream);
-    const u32 bit_at = Cursor(stream) - 1;
+    const u32 written = Cursor(stream);
+    const u32 bit_at = written - 1 - kZeroFrontEndBits;
     EXPECT_EQ((g.Read<u8>(g.Read<u32>(stream) + bit_at / 8) >> (bit_at % 8)) & 1, c.bit) << c.what;
     g.Write<u8>(title::kUserRecords + settings::kUserRecordSize, c.before);
     Rewind(stream);
     SettingsSaveRecordRead(g, record, stream);
-    EXPECT_EQ(Cursor(stream), bit_at + 1) << c.what << ": the bit is consumed";
+    EXPECT_EQ(Cursor(stream), written) << c.what << ": the bit is consumed";
     EXPECT_EQ(Vibration(1), c.after) << c.what;
     ASSERT_EQ(vibration->calls().size() - pads_before, c.pad_calls) << c.what;
     if (c.pad_calls != 0) {
       EXPECT_EQ(vibration->calls().back().r[0], 1u) << c.what;
     }
   }
+}
+
+// The block's floats after the texts: each tuning level is set as its
+// entry's parameter 1 at once, the settings level is stored and the front
+// end's level goes through its setter, which marks it for applying.
+TEST_F(SettingsRecordTest, TheLevelsAreAppliedWhereTheyCameFrom) {
+  auto level = [](u32 entry) { return 0.25 + 0.5 * ((entry - guest::core::title::kSuspensionTable) / settings::kTuningEntrySize); };
+  env.FakeAt(AddressOf(guest::objects::routine::EvalFloatWithCrtMath)).Does([&](PPCContext& c, u8*) {
+    c.f[1] = c.r3.u32 == 0 ? 0.0 : level(c.r3.u32 - settings::kTuningParameter);
+  });
+  auto& fader = env.FakeAt(AddressOf(guest::world::routine::FaderBlockSetFader), "fader");
+  g.Write<float>(title::kSettingsLevel, 0.75f);
+  g.Write<float>(guest::platform::title::kGammaSetting, 1.375f);
+  const u32 stream = Stream();
+  SettingsSaveRecordWrite(g, record, stream);
+  const u32 written = Cursor(stream);
+
+  g.Write<float>(title::kSettingsLevel, 0.0f);
+  g.Write<float>(guest::platform::title::kGammaSetting, 0.0f);
+  g.Write<u8>(guest::core::title::kGammaDirty, 0);
+  Rewind(stream);
+  SettingsSaveRecordRead(g, env.Alloc(600), stream);
+  EXPECT_EQ(Cursor(stream), written);
+  ASSERT_EQ(fader.calls().size(), settings::kTuningEntries);
+  for (u32 i = 0; i < settings::kTuningEntries; ++i) {
+    const auto& call = fader.calls()[i];
+    const u32 entry = guest::core::title::kSuspensionTable + settings::kTuningEntrySize * i;
+    EXPECT_EQ(call.r[0], entry) << i;
+    EXPECT_EQ(call.r[1], settings::kTunedParameter) << i;
+    EXPECT_EQ(call.r[2], 0u) << i;
+    EXPECT_EQ(call.r[3], 0u) << i << ": at once";
+    EXPECT_EQ(call.f[0], level(entry)) << i;
+  }
+  EXPECT_EQ(g.Read<float>(title::kSettingsLevel), 0.75f);
+  EXPECT_EQ(g.Read<float>(guest::platform::title::kGammaSetting), 1.375f);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kGammaDirty), 1) << "the front end applies its new level";
+}
+
+// The carry-over part's coders write and read nothing yet: with or without
+// a world object its writer and reader leave the stream where it was.
+TEST_F(SettingsRecordTest, TheCarryOverPartKeepsTheStreamInStep) {
+  const u32 world = env.Alloc(8192);
+  for (const u32 w : {0u, world}) {
+    g.Write<u32>(guest::core::title::kCurrentSession, w);
+    const u32 stream = Stream();
+    g.Write<s32>(stream + 8, 5);
+    env.CallAt(AddressOf(guest::script::routine::SettingsSaveRecordWriteCarryOver), record, stream);
+    EXPECT_EQ(Cursor(stream), 5u) << w;
+    env.CallAt(AddressOf(guest::script::routine::SettingsSaveRecordReadCarryOver), record, stream);
+    EXPECT_EQ(Cursor(stream), 5u) << w;
+  }
+  EXPECT_TRUE(env.traps().empty());
 }
 
 // A settings block from a save file, cut at every byte or with bytes flipped

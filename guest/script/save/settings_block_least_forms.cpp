@@ -1,0 +1,29 @@
+// Least forms of the coders that the settings block and its carry-over part
+// hand their id lists and the world player-slot block's parts to. Their
+// layouts and stream forms are not known: each writes and reads nothing, so
+// that a block's writer and reader stay in step, and logs once that it ran.
+#include "guest/kit/log_once.h"
+#include "guest/script/save/settings_record.h"
+
+namespace corvale::guest::script::save {
+
+void NamedFloatListWrite(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: writing a named float list is a least form; nothing written");
+}
+void NamedFloatListRead(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: reading a named float list is a least form; nothing read");
+}
+void NamedTextListWrite(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: writing a named text list is a least form; nothing written");
+}
+void NamedTextListRead(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: reading a named text list is a least form; nothing read");
+}
+void FlagBlockWrite(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: writing a player-slot flag block is a least form; nothing written");
+}
+void FlagBlockRead(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: reading a player-slot flag block is a least form; nothing read");
+}
+
+}  // namespace corvale::guest::script::save
