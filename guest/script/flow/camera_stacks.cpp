@@ -71,7 +71,8 @@ GUEST_FUNCTION(0x82240CA0, CameraStackSetEntryForObject);
 // (save manager): returns once the save manager's worker has finished the
 // pending request and its completion has been consumed.
 void WaitForSaveManagerIdle(Guest& g, u32 manager) {
-  while (g.Read<u32>(g.Call(guest::script::routine::SaveManagerInstance) + offsetof(save::SaveManager, code)) != 0) {
+  // The worker publishes its completion code atomically.
+  while (save::LoadCode(g, g.Call(guest::script::routine::SaveManagerInstance)) != 0) {
     g.Call(guest::script::routine::SaveManagerConsumeCompletion, manager);
     g.Call(guest::core::routine::YieldAtLowPriority);
   }
