@@ -28,6 +28,9 @@ GUEST_ROUTINE(ElementRefRecordAssign, 0x821B9D60, u32(u32, u32));
 // ElementRef::Describe (reference, text, flag): appends the reference's text,
 // then the element's one-line text after the separator, or the placeholder.
 GUEST_ROUTINE(ElementRefDescribe, 0x821C7878, void(u32, u32, u32));
+// (reference, text, separator pending, with label) -> 1 when the reference
+// is set and was described, else 0 with nothing written.
+GUEST_ROUTINE(DescribeElementRefIfSet, 0x821CA230, u32(u32, u32, u8, u8));
 
 // (record, stream handle): a handle-and-flags record's chunk (three bytes and
 // an object reference).
