@@ -1098,6 +1098,9 @@ GUEST_ROUTINE(DescribeHandleRefAt16, 0x822031B8, u32(u32, u32));
 GUEST_ROUTINE(AppendHandleRefAt8, 0x822068E0, u32(u32, u32));
 GUEST_ROUTINE(DescribeVariantValueA, 0x822065F0, void(u32, u32));
 GUEST_ROUTINE(DescribeVariantValueB, 0x82205AC0, void(u32, u32));
+// (object, text): the name record at +12 unless +8 owns an element, then
+// the element reference at +20 when it is set.
+GUEST_ROUTINE(DescribeNamedRef, 0x82205318, void(u32, u32));
 // Pair arrays: (holder, index, pair) -> 1, or 0 without memory; the
 // handle-and-flags record arrays (holder, reader) and a record's sized form
 // (record, reader); the merge sort of words (array, begin, end, context).

@@ -113,6 +113,7 @@ GUEST_TITLE_DATA(kRefHolderOpVtable, 0x820116A8);
 GUEST_TITLE_DATA(kClass592Vtable, 0x82011838);
 GUEST_TITLE_DATA(kClass165Vtable, 0x8200E2D0);
 GUEST_TITLE_DATA(kElementRefLabel, 0x820107D4);
+GUEST_TITLE_DATA(kNamedRefFormat, 0x8200FD54);  // a named reference's element reference text
 GUEST_TITLE_DATA(kTimedNodeVtable, 0x820171E8);
 GUEST_TITLE_DATA(kGameSessionWordB, 0x82017E54);
 GUEST_TITLE_DATA(kGameSessionWordA, 0x82017E58);

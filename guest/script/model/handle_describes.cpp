@@ -137,4 +137,27 @@ void DescribeVariantValueB(Guest& g, u32 value, u32 text) {
 }
 GUEST_FUNCTION(0x82205AC0, DescribeVariantValueB);
 
+// The name record at +12 while the element word at +8 owns nothing; with no
+// owned element, a set element reference at +20 through the named-reference
+// format. The reference is described into a local line of 255 characters: a
+// longer description is cut there.
+void DescribeNamedRef(Guest& g, u32 object, u32 text) {
+  constexpr u32 kElementWord = 8, kNameRecord = 12, kReference = 20;
+  const auto owns = [&] {
+    const u32 word = g.Read<u32>(object + kElementWord);
+    return word != 0 && (word & 1) == 0;
+  };
+  if (!owns()) g.Call(r::ObjectSelectorDescribe, object + kNameRecord, text);
+  if (owns()) return;
+  GuestFrame frame(g, 256);
+  const u32 line = frame.Locals();
+  g.Write<u8>(line, 0);
+  u32 set = 0;
+  describe::FillBounded(g, line, [&](u32 staging) {
+    set = g.Call(guest::script::model::routine::DescribeElementRefIfSet, object + kReference, staging, u8{0}, u8{0});
+  });
+  if (set != 0) AppendFormat(g, text, guest::script::title::kNamedRefFormat, line);
+}
+GUEST_FUNCTION(0x82205318, DescribeNamedRef);
+
 }  // namespace corvale::guest::script

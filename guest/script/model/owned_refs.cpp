@@ -6,9 +6,11 @@
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script {
@@ -267,21 +269,44 @@ void OwnedRefLoadSized(Guest& g, u32 record, u32 stream) {
 // ---------------------------------------------------------------------------
 // Descriptions
 
-// A kind-1 reference by path whose object is gone writes nothing; by name it
-// is still written.
-u32 DescribeElementRefIfSet(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label,
-                            const RefDescriptorTexts& texts) {
+namespace {
+
+// The part of a set reference's description before its own text: the
+// separator and the label as asked. An unset reference, or a kind-1
+// reference by path whose object is gone, writes nothing and gives false;
+// by name it is still written.
+bool BeginSetElementRef(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label) {
   const u8 kind = g.Read<u8>(reference + offsetof(ElementRef, kind));
-  if (kind == 0) return 0;
+  if (kind == 0) return false;
   if (kind == 1 && g.Read<u8>(reference + offsetof(ElementRef, owner_selector)) == 0 &&
       members::LiveHandleTarget(g, g.Read<u32>(reference + offsetof(ElementRef, literal))) == 0) {
-    return 0;
+    return false;
   }
   if (separator_pending != 0) describe::AppendText(g, text, guest::script::title::kChildSeparator);
   if (with_label != 0) describe::AppendText(g, text, guest::script::title::kElementRefLabel);
+  return true;
+}
+
+}  // namespace
+
+u32 DescribeElementRefIfSet(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label,
+                            const RefDescriptorTexts& texts) {
+  if (!BeginSetElementRef(g, reference, text, separator_pending, with_label)) return 0;
   DescribeElementRef(g, reference, text, texts);
   return 1;
 }
+
+// Least form of the title's own routine, built from what its callers rely on
+// (its body is not translated): the same test and prefixes, then
+// ElementRef::Describe at its address. Its third word is given as 0: the
+// callers that name it pass 0, and the describe does not read it.
+u32 DescribeElementRefIfSetInTitle(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the set element reference description is a least form built from its callers' use");
+  if (!BeginSetElementRef(g, reference, text, separator_pending, with_label)) return 0;
+  g.Call(guest::script::model::routine::ElementRefDescribe, reference, text, u32{0});
+  return 1;
+}
+GUEST_FUNCTION(0x821CA230, DescribeElementRefIfSetInTitle);
 
 // Entries up to the last set one (empty ones below it as the null text), the
 // set references, then the owned text source's text. The separator and the

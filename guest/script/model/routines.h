@@ -32,6 +32,9 @@ GUEST_ROUTINE(ElementRefDescribe, 0x821C7878, void(u32, u32, u32));
 // references (DescribeElementArray of this folder is its form over given
 // texts); the answer is not read by the op describers.
 GUEST_ROUTINE(DescribeElementArrayAt, 0x821CA820, u32(u32, u32, u8));
+// (reference, text, separator pending, with label) -> 1 when the reference
+// is set and was described, else 0 with nothing written.
+GUEST_ROUTINE(DescribeElementRefIfSet, 0x821CA230, u32(u32, u32, u8, u8));
 
 // (record, stream handle): a handle-and-flags record's chunk (three bytes and
 // an object reference).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "guest/core/objects.h"
 #include "guest/effects/title_data.h"
@@ -8,6 +9,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -143,6 +145,73 @@ TEST_F(HandleDescribeTest, VariantValues) {
   const std::string long_name(300, 'n');
   live_name = env.AddText(long_name);
   EXPECT_EQ(describe(a, value(4, 7, 1, handle, 0)), ">" + long_name.substr(0, 255) + " [?]");
+}
+
+TEST_F(HandleDescribeTest, NamedRefs) {
+  env.PutTitleText(guest::script::title::kChildSeparator, ",");
+  env.PutTitleText(guest::script::title::kElementRefLabel, "ref:");
+  env.PutTitleText(guest::script::title::kNamedRefFormat, " <%s>");
+  auto append = [this](u32 text, const std::string& what) {
+    const u32 end = text + static_cast<u32>(Text(text).size());
+    for (size_t i = 0; i <= what.size(); ++i) g.Write<u8>(end + static_cast<u32>(i), i < what.size() ? what[i] : 0);
+  };
+  std::string element_text = "E";
+  std::vector<u32> describe_flags;
+  env.FakeAt(AddressOf(guest::script::routine::ObjectSelectorDescribe), "name record").Does([&](PPCContext& ctx, u8*) {
+    append(ctx.r4.u32, "N");
+  });
+  env.FakeAt(AddressOf(guest::script::model::routine::ElementRefDescribe), "describe").Does([&](PPCContext& ctx, u8*) {
+    describe_flags.push_back(ctx.r5.u32);
+    append(ctx.r4.u32, element_text);
+  });
+  const u32 owned = env.Alloc(16);
+  auto named = [&](u32 element_word, u8 kind, u8 modifier, u32 h) {
+    const u32 o = env.Alloc(48);
+    g.Write<u32>(o + 8, element_word);
+    g.Write<u8>(o + 28, kind);
+    g.Write<u8>(o + 29, modifier);
+    g.Write<u32>(o + 32, h);
+    return o;
+  };
+  struct Case {
+    u32 element_word;
+    u8 kind, modifier;
+    u32 handle;
+    std::string text;
+  };
+  const Case cases[] = {
+      {owned, 3, 0, handle, ">"},               // an owned element: nothing
+      {0, 0, 0, 0, ">N"},                       // no reference set
+      {owned | 1, 3, 0, 0, ">N <E>"},           // a borrowed word is no owned element
+      {0, 1, 0, handle + 0x10000, ">N"},        // by path to a gone object
+      {0, 1, 0, handle, ">N <E>"},
+      {0, 1, 1, handle + 0x10000, ">N <E>"},    // by name
+  };
+  for (const Case& c : cases) {
+    const u32 b = Buffer(">");
+    env.Call(AddressOf(guest::script::routine::DescribeNamedRef), named(c.element_word, c.kind, c.modifier, c.handle), b);
+    EXPECT_EQ(Text(b), c.text) << std::hex << c.element_word << " " << int{c.kind} << " " << c.handle;
+  }
+  EXPECT_EQ(describe_flags, (std::vector<u32>{0, 0, 0}));
+  // A description longer than the local line is cut at 255 characters.
+  element_text = std::string(300, 'e');
+  const u32 b = Buffer();
+  env.Call(AddressOf(guest::script::routine::DescribeNamedRef), named(0, 2, 0, 0), b);
+  EXPECT_EQ(Text(b), "N <" + element_text.substr(0, 255) + ">");
+
+  // The set test with its separator and label.
+  element_text = "E";
+  const u32 set = named(0, 2, 0, 0) + 20, unset = named(0, 0, 0, 0) + 20;
+  const u32 routine = AddressOf(guest::script::model::routine::DescribeElementRefIfSet);
+  u32 t = Buffer(">");
+  EXPECT_EQ(env.CallAt<u32>(routine, set, t, 1, 1), 1u);
+  EXPECT_EQ(Text(t), ">,ref:E");
+  t = Buffer(">");
+  EXPECT_EQ(env.CallAt<u32>(routine, set, t, 0, 1), 1u);
+  EXPECT_EQ(Text(t), ">ref:E");
+  t = Buffer(">");
+  EXPECT_EQ(env.CallAt<u32>(routine, unset, t, 1, 1), 0u);
+  EXPECT_EQ(Text(t), ">");
 }
 
 }  // namespace
