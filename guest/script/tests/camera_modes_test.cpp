@@ -413,7 +413,13 @@ TEST_F(CameraModesTest, OrbitEdgeCases) {
        }},
       {"camera within range: no first query",
        [](CameraModesTest& t) { t.SetF(232, 10.0f); },
-       [](CameraModesTest& t) { EXPECT_EQ(t.sweeps.size(), 2u); }},
+       [](CameraModesTest& t) {
+         // Only the orbit point's query: the orbit point is the camera, so
+         // the move is in the dead zone too.
+         ASSERT_EQ(t.sweeps.size(), 1u);
+         EXPECT_EQ(t.sweeps[0].query, 0x3508u);
+         EXPECT_EQ(t.normalized[0], 10.0f);
+       }},
       {"heading wraps down",
        [](CameraModesTest& t) {
          t.SetF(256, 2.9f);
@@ -467,7 +473,9 @@ TEST_F(CameraModesTest, OrbitEdgeCases) {
        },
        [](CameraModesTest& t) {
          EXPECT_EQ(t.Get(t.entry + 16), (Vec{0.0f, -7.3f, 0.3f, 0.0f}));
-         EXPECT_EQ(t.sweeps.size(), 2u);
+         // The camera is within range too: the orbit point's query only.
+         ASSERT_EQ(t.sweeps.size(), 1u);
+         EXPECT_EQ(t.sweeps[0].query, 0x3508u);
          EXPECT_EQ(t.F(232), 7.3f);
          EXPECT_EQ(t.F(236), 5.0f);
        }},

@@ -299,6 +299,9 @@ class StepOverridesTest : public MatrixNodesTest {
     env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     env.PutTitle<float>(guest::core::title::kTickScale, 0.7f);
     env.PutTitle<float>(guest::core::title::kFloatHalf, 0.7f);
+    body_found = true;
+    handle = 0x00020009;
+    log.clear();
     object = env.Alloc(64);
     owner = env.Alloc(1024);
     g.Write<u32>(object + 4, owner);
