@@ -130,7 +130,8 @@ StepFactors Factors(Guest& g, s32 n) {
 
 u32 Target(Guest& g, u32 entry) { return core::ResolveHandle(g, g.Read<u32>(ENTRY(entry, target_handle))); }
 
-// P4: the tracker's result (1 when its headroom query hit).
+// P4: the tracker's result (1 when its headroom query hit). It reads no third
+// or fourth argument; they are 0.
 u32 TrackTarget(Guest& g, u32 body, u32 entry, u32 point, StepFactors s) {
   return g.Call(guest::script::routine::CameraEntryUpdateTracking, ENTRY(entry, target_handle), body, 0u, 0u, point, s.dt, s.inv);
 }

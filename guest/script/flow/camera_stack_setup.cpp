@@ -117,11 +117,12 @@ void RenderCameraStacksFrame(Guest& g, u32 caller) {
       g.Call(guest::effects::routine::RenderContextDrawViewEntries, record, u8{0});
       g.Call(guest::render::routine::RenderViewList, record, g.Read<u32>(stack + kViewRectangle),
              g.Read<u32>(stack + kViewRectangle + 4));
+      // The clear names no device of its own: it is given the frame record.
       g.Call(guest::platform::routine::ClearRenderTargets, record, u8{0}, u8{1}, u8{1}, 0u, depth, u8{0}, stack + kViewRectangle);
       g.Call(guest::script::elements::routine::DrawCameraStackView, record, k);
     }
     g.Call(guest::script::routine::ApplyCameraHeightView, record);
-    g.Call(guest::script::routine::EmptyHook, record, 0u);
+    g.Call(guest::script::routine::EmptyHook, record, 0u);  // the hook reads no argument
     g.Call(guest::platform::routine::GpuFrameSetupB, record);
   }
   g.Call(guest::render::routine::FrameViewReleaseBuffers, record);
