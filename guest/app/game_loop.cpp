@@ -218,7 +218,7 @@ void SetLaunchOptionNames(const LaunchOptionNames& names) { g_option_names = nam
 const LaunchOptionNames& GetLaunchOptionNames() { return g_option_names; }
 
 void GameLoop(Guest& g) {
-  g.Call(guest::script::routine::InitCameraStacksOnce);
+  g.Call(guest::script::routine::InitCameraStacks);
   for (;;) {
     g.Write<u8>(guest::core::title::kSessionSwitchRequest, 0);
     const u32 session = g.Call(guest::app::routine::PrepareGameSession);

@@ -127,6 +127,7 @@ GUEST_RAW_ROUTINE(WalkCellTree, 0x8215D6C8);
 GUEST_RAW_ROUTINE(RunViewVisibility, 0x82162360);
 GUEST_ROUTINE(PassDrawNodeSubmitPasses, 0x82164200, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(RenderContextDrawViewEntries, 0x82164798, void(u32, u8));
+GUEST_ROUTINE(RenderViewWhilePending, 0x82164928, void(u32, u32));
 // The zone owner (Class546): its zones attached to a host, the host
 // attachment, the destructor body; the 48-byte record array's reader.
 GUEST_ROUTINE(PortalZoneAttach, 0x8215B668, void(u32, u32, u32));

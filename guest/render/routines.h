@@ -478,6 +478,7 @@ GUEST_ROUTINE(Class778GetType, 0x82150A68, u32());
 GUEST_ROUTINE(Class787GetType, 0x82150B48, u32());
 GUEST_ROUTINE(CameraViewHolderInit, 0x82150D60, u32(u32));
 GUEST_ROUTINE(FrameViewRecordAddView, 0x82150E70, void(u32, u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(RenderViewList, 0x82151290, void(u32, u32, u32));
 GUEST_ROUTINE(Class29GetType, 0x82151AE0, u32());
 GUEST_ROUTINE(ByteKeyRegistryRemoveKey, 0x82151B98, void(u32, u8));
 GUEST_ROUTINE(DetachFromSlotRecord, 0x82151CA8, void(u32, u32));

@@ -17,6 +17,9 @@
 GUEST_NOT_TRANSLATED(0x8222AFB0);
 GUEST_NOT_TRANSLATED(0x82235B28);
 GUEST_NOT_TRANSLATED(0x821D2D70);  // ApplyViewRecord
+// The step position adjustment of the FamilyF10Base small-move snap: the
+// position is left as the step computed it.
+GUEST_NOT_TRANSLATED(0x8218C778);  // AdjustStepPosition
 
 // The game root object's slot containers: no container is made and the out
 // word (cleared by the caller) keeps handle 0.

@@ -134,6 +134,13 @@ GUEST_TITLE_DATA(kGlobalCameraRecord, 0x824FA398);  // a camera record, or 0
 GUEST_TITLE_DATA(kAutoCameraGate, 0x824FA39C);
 GUEST_TITLE_DATA(kRegisteredObjects, 0x824FA3A4);
 GUEST_TITLE_DATA(kScriptFrameStackHead, 0x824FA3A8);
+// The five camera stacks (18912 bytes each) and the word behind them whose
+// bit 0 says they have been built.
+GUEST_TITLE_DATA(kCameraStackArray, 0x825CF3A0);
+GUEST_TITLE_DATA(kCameraStackArrayBuilt, 0x825E6500);
+// The lower limit of tilt plus tilt offset of the orbit camera.
+GUEST_TITLE_DATA(kOrbitTiltFloor, 0x82014F98);
+GUEST_TITLE_DATA(kClass520Vtable, 0x820147C8);
 GUEST_TITLE_DATA(kGameServices, 0x824FA3BC);
 GUEST_TITLE_DATA(kLocalParticipant, 0x824FA3D0);
 GUEST_TITLE_DATA(kNetModeByte, 0x824FA3D7);

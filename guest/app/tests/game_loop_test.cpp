@@ -52,7 +52,7 @@ class GameLoopTest : public AppTest {
 class GameLoopPassesTest : public GameLoopTest {
  protected:
   void SetUp() override {
-    Track(AddressOf(guest::script::routine::InitCameraStacksOnce), "cameras");
+    Track(AddressOf(guest::script::routine::InitCameraStacks), "cameras");
     service = MakeService();
     Track(AddressOf(guest::app::routine::StartGameSession), "start");
     Track(AddressOf(guest::script::routine::ClearOwnedObjects), "release");

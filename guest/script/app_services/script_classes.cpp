@@ -18,35 +18,6 @@
 
 namespace corvale::guest::script::app_services {
 
-namespace {
-
-// Memory for a least object from the global heap (its arena's slot 4,
-// alignment 4), zeroed; 0 when there is no heap or no room.
-u32 HeapAlloc(Guest& g, u32 size) {
-  const u32 heap = g.Read<u32>(guest::core::title::kGlobalHeapPointer);
-  if (heap == 0) return 0;
-  const u32 arena = g.Read<u32>(heap + offsetof(core::Heap, arena));
-  if (arena == 0) return 0;
-  const u32 block = g.CallVirtual<u32>(arena, core::kArenaSlotAlloc, size, 4u, 0u, 0u);
-  if (block != 0) std::memset(g.Host(block), 0, size);
-  return block;
-}
-
-}  // namespace
-
-// () the five 18,912-byte camera stacks, made once, then their reset. Their
-// constructor is not known yet: the stacks are zeroed memory.
-void InitCameraStacksOnce(Guest& g) {
-  if (g.Read<u32>(guest::core::title::kCameraStacks) == 0) {
-    least::NoteNotTranslated<AddressOf(guest::script::routine::InitCameraStacksOnce)>();
-    const u32 stacks = HeapAlloc(g, 5 * 18912);
-    if (stacks == 0) return;
-    g.Write<u32>(guest::core::title::kCameraStacks, stacks);
-  }
-  g.Call(guest::script::routine::ResetCameraStacks);
-}
-GUEST_FUNCTION(0x8220CF80, InitCameraStacksOnce);
-
 // (record, float record, object): +0 the record itself, +4 the wait screen
 // evaluated for the object (0 without an object or a screen).
 void InitWaitRecord(Guest& g, u32 record, u32 float_record, u32 object) {

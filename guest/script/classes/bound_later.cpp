@@ -6,7 +6,6 @@
 namespace corvale::guest::script::classes {
 
 // Constructors that the creators call.
-GUEST_BOUND_LATER(0x821D6130);  // Class238::Class238
 GUEST_BOUND_LATER(0x821F75A8);  // Class137::Class137
 
 GUEST_BOUND_LATER(0x821F5DE8);  // Class470::Class470

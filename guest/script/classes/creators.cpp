@@ -24,7 +24,7 @@ GUEST_CREATOR(0x82203020, {.size = 320, .alignment = 16, .constructor = AddressO
 GUEST_CREATOR(0x82203428, {.size = 76, .constructor = AddressOf(guest::script::managed::routine::Class356Construct)});  // Class356
 GUEST_CREATOR(0x822035B0, {.size = 148, .constructor = AddressOf(guest::script::managed::routine::Class355Construct)});  // Class355
 GUEST_CREATOR(0x82203690, {.size = 236, .constructor = AddressOf(guest::script::managed::routine::Class521Construct)});  // Class521
-GUEST_CREATOR(0x822037E0, {.size = 18912, .alignment = 16, .constructor = 0x821D6130});  // Class238
+GUEST_CREATOR(0x822037E0, {.size = 18912, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class238Construct)});  // Class238
 GUEST_CREATOR(0x82203CC8, {.size = 128, .constructor = 0x821D0E20});  // Class182
 GUEST_CREATOR(0x82204028, {.size = 68, .constructor = 0x821F75A8});  // Class137
 GUEST_CREATOR(0x82204CB8, {.size = 56, .constructor = AddressOf(guest::script::routine::RefHolderConstruct)});  // Class166
@@ -254,7 +254,7 @@ INLINE_CREATOR(0x82215868, {.size = 56, .stores = {Word(0, 0x82013D00), Owner(4)
 INLINE_CREATOR(0x82215DE8, {.size = 56, .stores = {Word(0, 0x82013FB8), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class211
 INLINE_CREATOR(0x82216140, {.size = 52, .stores = {Word(0, 0x82014138), Owner(4), REF_PARAM_AT(8)}});  // Class415
 INLINE_CREATOR(0x822175B0, {.size = 60, .stores = {Word(0, guest::script::title::kClass709Vtable), Owner(4), Word(8, 0), REF_PARAM_AT(12), Word(56, 0)}});  // Class709
-INLINE_CREATOR(0x822176F8, {.size = 36, .stores = {Word(0, 0x820147C8), Owner(4), Word(8, 0), Word(12, 0), Word(16, guest::script::title::kOwnedRefKindVtable), Self(20),
+INLINE_CREATOR(0x822176F8, {.size = 36, .stores = {Word(0, guest::script::title::kClass520Vtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, guest::script::title::kOwnedRefKindVtable), Self(20),
                                                     Tagged(24, 16), Word(28, 7), Word(32, 0)}});  // Class520
 INLINE_CREATOR(0x82218110, {.size = 52, .stores = {Word(0, guest::script::title::kRefParamNodeVtable), Owner(4), REF_PARAM_AT(8)}});  // ClassB54B170E
 INLINE_CREATOR(0x8221AEC8, {.size = 16, .stores = {Word(0, 0x82014D90), Owner(4), Word(8, 0), Word(12, 0)}});  // Class175

@@ -77,7 +77,7 @@ constexpr u32 kBoundWithEffects[] = {
     0x82247ED0, 0x82247330, 0x82248768, 0x82247CB0, 0x82247E20, 0x82247658,
     0x82203E38, 0x82171418, 0x82171578, 0x82168130, 0x82167FD8, 0x82167DC8, 0x82168BB8, 0x8216B9E0,
     0x821753B8, 0x8216C640, 0x82168670, 0x82167C40, 0x8219B418, 0x8217A340, 0x821796B8, 0x8217F418,
-    0x821A2B88, 0x821A0880, 0x82206BD8, 0x8220CF80, 0x8224F1E0, 0x822518D8, 0x82250B58, 0x82251308, 0x822341C0,
+    0x821A2B88, 0x821A0880, 0x82206BD8, 0x8224F1E0, 0x822518D8, 0x82250B58, 0x82251308, 0x822341C0,
     0x821C67B0, 0x82175AD0, 0x82206988, 0x82173548, 0x821711C0, 0x82171778, 0x82175470,
     0x821769E0, 0x82175820, 0x82175EF8,
     // Message-type getters.
@@ -401,32 +401,6 @@ TEST_F(AppServicesTest, MessageTypeGettersDefineTheirCodes) {
   EXPECT_EQ(define.calls()[2].r[2], guest::script::title::kLazyTypedSlotName);
   EXPECT_EQ(define.calls()[2].r[3], 0u);
   EXPECT_EQ(g.Read<u32>(guest::script::title::kLazyTypedSlot), 0x825E65B0u);
-}
-
-// A global heap whose arena allocates from scratch memory.
-class HeapTest : public AppServicesTest {
- protected:
-  void SetUp() override {
-    FakeFunction& alloc = env.AddFake("arena alloc").Does([this](PPCContext& c, u8*) {
-      allocations.push_back(c.r4.u32);
-      c.r3.u64 = fail ? 0 : env.Alloc(c.r4.u32, 16);
-    });
-    const u32 arena = ObjectWithSlots({{4, &alloc}});
-    const u32 heap = env.Alloc(160);
-    g.Write<u32>(heap + 40, arena);
-    g.Write<u32>(guest::core::title::kGlobalHeapPointer, heap);
-  }
-  std::vector<u32> allocations;
-  bool fail = false;
-};
-
-TEST_F(HeapTest, CameraStacksAreMadeOnceAndResetEachCall) {
-  FakeFunction& reset = env.FakeAt(AddressOf(guest::script::routine::ResetCameraStacks));
-  env.Call(AddressOf(guest::script::routine::InitCameraStacksOnce));
-  env.Call(AddressOf(guest::script::routine::InitCameraStacksOnce));
-  EXPECT_EQ(allocations, (std::vector<u32>{5 * 18912}));
-  EXPECT_NE(g.Read<u32>(guest::core::title::kCameraStacks), 0u);
-  EXPECT_EQ(reset.calls().size(), 2u);
 }
 
 TEST_F(AppServicesTest, CommandHandlersOnTheWorldAndTheCineManagers) {
