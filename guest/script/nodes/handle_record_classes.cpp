@@ -56,13 +56,15 @@ void Class306LoadSized(Guest& g, u32 object, u32 stream) {
 GUEST_FUNCTION(0x821F5B90, Class306LoadSized);
 
 // Version 1 only: the ElementRef's nested chunk (version 2), then the flag
-// record's (three bytes and the handle).
+// record's (three bytes and the handle). The record's load opens its chunk on
+// the stream handle it is given, the one this chunk's reader reads from (as
+// the record arrays hand it over).
 u32 Class306Load(Guest& g, u32 object, u32 stream, u32 heap) {
   mem::VersionedLoad load(g, object, stream,
                           {.version = 1, .first = 1, .last = 1,
                            .base = AddressOf(guest::script::routine::LoadVersion2Object), .base_takes_heap = true},
                           heap);
-  if (load.accepted()) g.Call(guest::script::model::routine::ReadByteTripleRecord, object + 32, load.reader());
+  if (load.accepted()) g.Call(guest::script::model::routine::ReadByteTripleRecord, object + 32, stream);
   return load.Close();
 }
 GUEST_FUNCTION(0x821F5BF0, Class306Load);
