@@ -10,6 +10,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
 #include "guest/script/nodes/node_frames.h"
+#include "guest/script/nodes/nodes.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -42,18 +43,7 @@ GUEST_MEMBER_TABLE(kClass470Table, {.size = 192, .alignment = 16, .vtable = titl
 u32 Class470Construct(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object, title::kClass470Vtable);
   g.Write<u32>(object + 4, owner);
-  g.Write<u32>(object + 8, 0);
-  g.Write<u8>(object + 12, 0);
-  g.Write<u16>(object + 48, 0);
-  g.Write<u16>(object + 50, 0);
-  g.Write<u32>(object + 52, 0);
-  const u32 k1 = g.Read<u32>(guest::core::title::kFloatZero), k2 = g.Read<u32>(guest::core::title::kFloatOne);
-  for (u32 i = 0; i < 3; ++i) {
-    g.Write<u32>(object + 64 + 4 * i, k1);
-    g.Write<u32>(object + 80 + 4 * i, k1);
-    g.Write<u32>(object + 96 + 4 * i, k2);
-  }
-  g.Write<u8>(object + 112, 0);
+  BuildFamilyF11RecordPart(g, object);
   g.Write<u8>(object + 128, 0);
   g.Write<u32>(object + 132, 1);
   const u32 holder = object + kListHolder;
