@@ -1178,9 +1178,8 @@ GUEST_ROUTINE(FloatArrayAssignResized, 0x822249D0, u32(u32, s32, u32));
 // The named-reference and member-record nodes.
 GUEST_ROUTINE(Class527DestroyBody, 0x821FE188, void(u32));
 // The Class670 and Class261-subclass nodes, the handle-element base level's
-// loads and the FamilyF11Base record part's assignment.
+// loads.
 GUEST_ROUTINE(Class670DynamicCast, 0x821C4BF8, u32(u32));
-GUEST_ROUTINE(FamilyF11RecordAssign, 0x8218C940, u32(u32, u32));
 GUEST_ROUTINE(HandleElementBaseLoadSized, 0x821F53F0, void(u32, u32));
 GUEST_ROUTINE(HandleElementBaseLoad, 0x821F5448, u32(u32, u32, u32));
 GUEST_ROUTINE(HandleObjectBaseLoadSized, 0x821F68B0, void(u32, u32));

@@ -61,8 +61,9 @@ GUEST_FUNCTION(0x821F5DE8, Class470Construct);
 // is skipped, and every entered member counts in the visit nesting.
 GUEST_MEMBER_VISIT(0x821F5EA8, kClass470Table, {.base = AddressOf(guest::script::routine::VisitHandleMembers)});
 
-// The base record part, then the members in table order; +0 and +4 stay.
-GUEST_MEMBER_ASSIGN(0x821F6170, kClass470Table, {.base = AddressOf(guest::script::routine::FamilyF11RecordAssign)});
+// The base record part (its assignment 0x8218C940 is bound later), then the
+// members in table order; +0 and +4 stay.
+GUEST_MEMBER_ASSIGN(0x821F6170, kClass470Table, {.base = 0x8218C940});
 
 // The pair array freed, the owned element deleted, the list holder's objects
 // deleted, the root vtable; the class's deleting destructor frees the object.

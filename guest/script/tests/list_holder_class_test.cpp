@@ -106,7 +106,7 @@ TEST_F(ListHolderClassTest, VisitTakesTheBaseStepTheHolderTheElementTheHandleAnd
 }
 
 TEST_F(ListHolderClassTest, CopyTakesTheBasePartAndMembersAndKeepsTheHeadWords) {
-  constexpr u32 kBase = AddressOf(guest::script::routine::FamilyF11RecordAssign);
+  constexpr u32 kBase = 0x8218C940;  // the base record part's assignment
   constexpr u32 kList = AddressOf(guest::script::routine::RefRecordDAssign);
   constexpr u32 kOwned = AddressOf(guest::objects::routine::OwnedPtrAssign);
   constexpr u32 kPairs = AddressOf(guest::input::routine::PairArrayAssign);
