@@ -1220,5 +1220,15 @@ GUEST_ROUTINE(ReadHandleTextSlot, 0x821A34E0, void(u32, u32, u32, s32));
 GUEST_ROUTINE(WriteHandleTextSlot, 0x821A3618, void(u32, u32, u32));
 // The named-reference and member-record nodes.
 GUEST_ROUTINE(Class527DestroyBody, 0x821FE188, void(u32));
+// The Class670 and Class261-subclass nodes, the handle-element base level's
+// loads.
+GUEST_ROUTINE(Class670DynamicCast, 0x821C4BF8, u32(u32));
+GUEST_ROUTINE(HandleElementBaseLoadSized, 0x821F53F0, void(u32, u32));
+GUEST_ROUTINE(HandleElementBaseLoad, 0x821F5448, u32(u32, u32, u32));
+GUEST_ROUTINE(HandleObjectBaseLoadSized, 0x821F68B0, void(u32, u32));
+GUEST_ROUTINE(HandleObjectBaseLoad, 0x821F6910, u32(u32, u32, u32));
+GUEST_ROUTINE(Class270Construct, 0x821F6648, u32(u32, u32));
+GUEST_ROUTINE(Class263DestroyBody, 0x821F6858, void(u32));
+GUEST_ROUTINE(Class470DestroyBody, 0x821F61F8, void(u32));
 
 }  // namespace corvale::guest::script::routine

@@ -319,4 +319,19 @@ GUEST_TITLE_DATA(kClass417ElementFormat, 0x820148C0);
 GUEST_TITLE_DATA(kClass527Label, 0x82014974);
 GUEST_TITLE_DATA(kClass527Vtable, 0x82014908);
 
+// The Class261 subclasses, Class470, the family F6 and F10 classes and the
+// RefHolder nodes: vtables and describe texts.
+GUEST_TITLE_DATA(kClassB85311E8Vtable, 0x82013A48);
+GUEST_TITLE_DATA(kClass270Vtable, 0x82013A90);
+GUEST_TITLE_DATA(kClass263Vtable, 0x82013AD8);
+GUEST_TITLE_DATA(kClass470Vtable, 0x82013A0C);
+GUEST_TITLE_DATA(kClass470ListTag, 0x82013A00);
+GUEST_TITLE_DATA(kClass216Vtable, 0x82013B20);
+GUEST_TITLE_DATA(kClass595Vtable, 0x82013BA8);
+GUEST_TITLE_DATA(kClass455Vtable, 0x82013C18);
+GUEST_TITLE_DATA(kClass203Vtable, 0x82013D00);
+GUEST_TITLE_DATA(kClass216Format, 0x82013B90);
+GUEST_TITLE_DATA(kClass455Format, 0x82013C84);
+GUEST_TITLE_DATA(kClass203Format, 0x82013D70);
+
 }  // namespace corvale::guest::script::title

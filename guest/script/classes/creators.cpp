@@ -58,7 +58,7 @@ GUEST_CREATOR(0x82211AA8, {.size = 116, .constructor = AddressOf(guest::script::
 GUEST_CREATOR(0x82211C70, {.size = 112, .constructor = AddressOf(guest::script::oplike::routine::Class768Construct)});  // Class768
 GUEST_CREATOR(0x82211E50, {.size = 148, .constructor = AddressOf(guest::script::oplike::routine::Class507Construct)});  // Class507
 GUEST_CREATOR(0x82211F28, {.size = 112, .constructor = 0x821E3090});  // Class332
-GUEST_CREATOR(0x82212058, {.size = 76, .constructor = 0x821F6648});  // Class270
+GUEST_CREATOR(0x82212058, {.size = 76, .constructor = AddressOf(guest::script::routine::Class270Construct)});  // Class270
 GUEST_CREATOR(0x82212130, {.size = 168, .constructor = AddressOf(guest::script::oplike::routine::Class472Construct)});  // Class472
 GUEST_CREATOR(0x82212260, {.size = 256, .alignment = 16, .constructor = 0x821F6308});  // ClassB85311E8
 GUEST_CREATOR(0x82212340, {.size = 176, .constructor = AddressOf(guest::script::oplike::routine::Class0B06E774Construct)});  // Class0B06E774
@@ -247,10 +247,10 @@ INLINE_CREATOR(0x82213FD0, {.size = 44, .stores = {Word(0, 0x82013470), Owner(4)
                                                     Byte(40, 1)}});  // Class251
 INLINE_CREATOR(0x82214A80, {.size = 36, .stores = {Word(0, 0x82013898), Owner(4), Word(8, 0), Word(12, 0x82011658), Self(16),
                                                     Tagged(20, 12), Word(24, 7), Word(28, 0), Byte(32, 1)}});  // Class550
-INLINE_CREATOR(0x822153F0, {.size = 56, .stores = {Word(0, 0x82013B20), Owner(4), REF_PARAM_AT(8), Word(52, 6)}});  // Class216
-INLINE_CREATOR(0x82215538, {.size = 72, .stores = {Owner(4), Word(0, 0x82013BA8), Construct(8, kRefHolderConstruct),
+INLINE_CREATOR(0x822153F0, {.size = 56, .stores = {Word(0, guest::script::title::kClass216Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 6)}});  // Class216
+INLINE_CREATOR(0x82215538, {.size = 72, .stores = {Owner(4), Word(0, guest::script::title::kClass595Vtable), Construct(8, kRefHolderConstruct),
                                                     Byte(64, 0), Word(68, 0)}});  // Class595
-INLINE_CREATOR(0x82215868, {.size = 56, .stores = {Word(0, 0x82013D00), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class203
+INLINE_CREATOR(0x82215868, {.size = 56, .stores = {Word(0, guest::script::title::kClass203Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class203
 INLINE_CREATOR(0x82215DE8, {.size = 56, .stores = {Word(0, 0x82013FB8), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class211
 INLINE_CREATOR(0x82216140, {.size = 52, .stores = {Word(0, 0x82014138), Owner(4), REF_PARAM_AT(8)}});  // Class415
 INLINE_CREATOR(0x822175B0, {.size = 60, .stores = {Word(0, guest::script::title::kClass709Vtable), Owner(4), Word(8, 0), REF_PARAM_AT(12), Word(56, 0)}});  // Class709

@@ -754,20 +754,6 @@ u32 OwnerNode(const Guest& g, u32 component) { return g.Read<u32>(component + of
 
 }  // namespace
 
-// The least of the constructor that the component's setters rely on; the
-// rest of the Class261 part is the class code's.
-u32 Class270Construct(Guest& g, u32 object, u32 owner) {
-  g.Write<u32>(object + 4, owner);
-  g.Write<u32>(object + kComponentDescriptor, 0);
-  g.Write<u32>(object + kEntryCleared, 0);
-  g.Write<u32>(object + kEntryEntity, 0);
-  g.Write<u16>(object + kEntryKind, 0);
-  g.Write<s16>(object + kEntryBone, -1);
-  g.Write<u32>(object, 0x82013A90);
-  return object;
-}
-GUEST_FUNCTION(0x821F6648, Class270Construct);
-
 void SetNodeEntryEnabled(Guest& g, u32 node, s32 index, bool on) {
   const u32 entry = NodeEntry(g, node, index);
   if (entry == 0) return;

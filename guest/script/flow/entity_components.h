@@ -149,7 +149,6 @@ void Class244Tick(Guest& g, u32 component, s32 ticks);
 void Class244WriteState(Guest& g, u32 component, u32 stream, bool exact);
 
 // Node entry component (Class270) and the node entry setters it uses.
-u32 Class270Construct(Guest& g, u32 object, u32 owner);
 bool Class270IsEntryAllowed(Guest& g, u32 component);
 void Class270Enable(Guest& g, u32 component);
 void Class270Disable(Guest& g, u32 component);

@@ -260,10 +260,21 @@ constexpr u32 kTrue = guest::core::title::kFloatOne;
 // are left as allocated.
 GUEST_MEMBER_TABLE(kFamilyF11BaseTable, {.size = 128, .alignment = 16, .vtable = 0x8200BF58, .head = 8,
                                          .members = {{Word(8), Byte(12), Half(48), Half(50), Word(52), Byte(112)}}});
+void BuildFamilyF11RecordPart(Guest& g, u32 object) {
+  for (const u32 at : {8u, 52u}) g.Write<u32>(object + at, 0);
+  g.Write<u8>(object + 12, 0);
+  for (const u32 at : {48u, 50u}) g.Write<u16>(object + at, 0);
+  g.Write<u8>(object + 112, 0);
+  for (u32 v = 0; v < 3; ++v) {
+    const u32 value = g.Read<u32>(v < 2 ? kFalse : kTrue);
+    for (u32 i = 0; i < 3; ++i) g.Write<u32>(object + 64 + 16 * v + 4 * i, value);
+  }
+}
+
 u32 FamilyF11BaseCreate(Guest& g, u32 heap, u32 owner) {
-  static constexpr std::array<TitleFloat, 9> kFloats{{{64, kFalse}, {68, kFalse}, {72, kFalse}, {80, kFalse}, {84, kFalse},
-                                                      {88, kFalse}, {96, kTrue}, {100, kTrue}, {104, kTrue}}};
-  return CreateWithTitleFloats<kFamilyF11BaseTable>(g, heap, owner, kFloats);
+  const u32 object = mem::Create<kFamilyF11BaseTable>(g, heap, owner);
+  if (object != 0) BuildFamilyF11RecordPart(g, object);
+  return object;
 }
 GUEST_FUNCTION(0x8219D100, FamilyF11BaseCreate);
 

@@ -37,6 +37,12 @@ using HostCopy = u32 (*)(Guest& g, u32 object, u32 source);
 using HostDestructor = u32 (*)(Guest& g, u32 object, u32 flags);
 
 // Getters with no address of their own.
+// The FamilyF11Base record part (+8..+112) as its creator and the
+// constructors of its subclasses store it: words +8 and +52, an empty name
+// +12, the flag +112 clear, vectors +64 and +80 of the title's false float
+// and +96 of its true float (each vector's fourth lane left).
+void BuildFamilyF11RecordPart(Guest& g, u32 object);
+
 u32 Class159GetType(Guest& g);
 u32 Class202GetType(Guest& g);
 u32 Class279GetType(Guest& g);

@@ -429,7 +429,7 @@ class NodeEntryTest : public ComponentClassTest {
     g.Write<u32>(owner + flow::kEntityNode + 508, entries);
     g.Write<u32>(holder_object + 128, Counted({1, 0, 1}));
     component = env.Alloc(80);
-    flow::Class270Construct(g, component, owner);
+    env.Call(AddressOf(guest::script::routine::Class270Construct), component, owner);
     g.Write<u32>(component + 8, descriptor);
   }
   u32 Entry(u32 i) const { return entries + 32 * i; }
