@@ -84,4 +84,27 @@ class PipelinePrecompileTracker {
   std::shared_ptr<SubscriberList> list_ = std::make_shared<SubscriberList>();
 };
 
+// A storage start-up's hold on the tracker: translating under `label` from
+// its construction; finished when it ends unless it began creating, which
+// then counts the pipelines to the end.
+class PrecompileStartUp {
+ public:
+  PrecompileStartUp(PipelinePrecompileTracker& tracker, std::string_view label) : tracker_(tracker) {
+    tracker_.BeginTranslating(label);
+  }
+  ~PrecompileStartUp() {
+    if (!creating_) tracker_.Finish();
+  }
+  PrecompileStartUp(const PrecompileStartUp&) = delete;
+  PrecompileStartUp& operator=(const PrecompileStartUp&) = delete;
+  void BeginCreating(uint32_t pipeline_count) {
+    creating_ = true;
+    tracker_.BeginCreating(pipeline_count);
+  }
+
+ private:
+  PipelinePrecompileTracker& tracker_;
+  bool creating_ = false;
+};
+
 }  // namespace qel::gpu

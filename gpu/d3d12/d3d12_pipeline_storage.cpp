@@ -112,16 +112,8 @@ void D3D12PipelineCache::InitializeShaderStorage(const std::filesystem::path& ro
   storage_translation_threads_started_ = 0;
   storage_creation_threads_added_ = 0;
   const bool rov = render_target_cache_.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;
-  PipelinePrecompileTracker& tracker = command_processor_.GetD3D12Driver().GetPipelinePrecompileTracker();
-  tracker.BeginTranslating(rov ? "rov.d3d12" : "rtv.d3d12");
-  bool creating = false;
-  struct FinishOnLeave {
-    PipelinePrecompileTracker& tracker;
-    const bool& creating;
-    ~FinishOnLeave() {
-      if (!creating) tracker.Finish();
-    }
-  } finish_on_leave{tracker, creating};
+  PrecompileStartUp start_up(command_processor_.GetD3D12Driver().GetPipelinePrecompileTracker(),
+                             rov ? "rov.d3d12" : "rtv.d3d12");
 
   const std::filesystem::path folder = root / "shaders" / "shareable";
   {
@@ -316,8 +308,7 @@ void D3D12PipelineCache::InitializeShaderStorage(const std::filesystem::path& ro
       list.push_back(&AddPipeline(p.hash, info, priority, true));
     }
 
-    creating = true;
-    tracker.BeginCreating(uint32_t(list.size()));
+    start_up.BeginCreating(uint32_t(list.size()));
     if (creation_threads_.empty()) {
       for (CachedPipeline* pipeline : list) {
         pipeline->claimed.store(true, std::memory_order_relaxed);

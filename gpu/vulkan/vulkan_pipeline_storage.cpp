@@ -39,17 +39,8 @@ void VulkanPipelineCache::InitializeShaderStorage(const std::filesystem::path& r
     std::lock_guard lock(creation_mutex_);
     creating_from_storage_ = false;
   }
-  PipelinePrecompileTracker& tracker = command_processor_.GetGraphicsDriver().GetPipelinePrecompileTracker();
-  const bool interlock = IsFragmentShaderInterlock();
-  tracker.BeginTranslating(interlock ? "fsi.vk" : "fbo.vk");
-  bool creating = false;
-  struct FinishOnLeave {
-    PipelinePrecompileTracker& tracker;
-    const bool& creating;
-    ~FinishOnLeave() {
-      if (!creating) tracker.Finish();
-    }
-  } finish_on_leave{tracker, creating};
+  PrecompileStartUp start_up(command_processor_.GetGraphicsDriver().GetPipelinePrecompileTracker(),
+                             IsFragmentShaderInterlock() ? "fsi.vk" : "fbo.vk");
 
   const std::filesystem::path folder = root / "shaders" / "shareable";
   {
@@ -151,8 +142,7 @@ void VulkanPipelineCache::InitializeShaderStorage(const std::filesystem::path& r
       std::lock_guard lock(creation_mutex_);
       creating_from_storage_ = true;
     }
-    creating = true;
-    tracker.BeginCreating(uint32_t(list.size()));
+    start_up.BeginCreating(uint32_t(list.size()));
     CreateStoredPipelines(list);
     QEL_LOG(g_log, log::kInfo, "Created {} graphics pipelines from Vulkan storage ({} requested)",
             storage_report_.pipelines_created, list.size());
