@@ -143,6 +143,9 @@ TEST_F(CopiesWalksAndDestructionTest, DestructionReleasesInReverseOrderAndFreesO
       EXPECT_EQ(Deletions(), expected);
       if (flags == 0) {
         EXPECT_EQ(g.Read<u32>(op), testing::kRootVtable);
+        if (c.name == "Class308") {
+          EXPECT_EQ(g.Read<u32>(op + 108), testing::kRootVtable) << "the typed record's own vtable";
+        }
       }
       EXPECT_EQ(UsedBlocks(), blocks - static_cast<u32>(c.owned.size()) - flags)
           << "the elements, and the op with bit 0";
