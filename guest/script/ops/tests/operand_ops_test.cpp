@@ -283,10 +283,17 @@ TEST_F(OperandOpsTest, Class529RewritesTheOlderPairAndRecordModesBelowVersion5) 
       EXPECT_NE(g.Read<u32>(op + 80), moved) << "the first operand is a copy of the second";
     }
   }
-  // A tagged slot is left as it is by the release.
+  // A tagged slot is left as it is when its operand is let go.
   New(kCreate529);
   EXPECT_EQ(Load(kLoad529, op, 2, [](Writer& w, u32 v) { Chunk529(w, v, 13); }), 1u);
   EXPECT_EQ(g.Read<u32>(op + 84), op | 1);
+  EXPECT_EQ(g.Read<u32>(op + 60), 12u);
+  // So is a slot a reset left at 0: there is no object whose owner it could
+  // take.
+  New(kCreate529);
+  g.Write<u32>(op + 84, 0);
+  EXPECT_EQ(Load(kLoad529, op, 2, [](Writer& w, u32 v) { Chunk529(w, v, 13); }), 1u);
+  EXPECT_EQ(g.Read<u32>(op + 84), 0u);
   EXPECT_EQ(g.Read<u32>(op + 60), 12u);
 }
 
