@@ -9,6 +9,7 @@
 #include "guest/script/oplike/op_parts.h"
 #include "guest/script/oplike/routines.h"
 #include "guest/script/oplike/title_data.h"
+#include "guest/script/ops/operand_ops.h"
 #include "guest/script/ops/ref_holder_ops.h"
 #include "guest/script/ops/routines.h"
 
@@ -16,32 +17,19 @@ namespace corvale::guest::script::oplike {
 
 namespace {
 
-// Class448: a mode word, two slots, a typed reference record, a text and
-// three owned elements.
-GUEST_MEMBER_TABLE(kClass448Table, {.size = 176, .vtable = title::kClass448Vtable, .members = {{
-    WordRow(12), SlotRow(16), ElementRow(60), SlotRow(64), TypedRecordRow(108),
-    {.offset = 128, .kind = members::Kind::kNameBlock}, ElementRow(168), ElementRow(172),
-}}});
-// Class529: a slot, six words, three owned elements and a typed reference
-// record.
-GUEST_MEMBER_TABLE(kClass529Table, {.size = 112, .vtable = title::kClass529Vtable, .members = {{
-    SlotRow(12), WordRow(56), WordRow(60), WordRow(64), WordRow(68), WordRow(72), WordRow(76),
-    ElementRow(80), ElementRow(84), ElementRow(88), TypedRecordRow(92),
-}}});
-
 constexpr u32 kClass115Handle = 12, kClass115Slots = 16, kClass115Block = 24;
 
 }  // namespace
 
-GUEST_MEMBER_DESTRUCTOR(0x821E8E20, kClass448Table, {});
+GUEST_MEMBER_DESTRUCTOR(0x821E8E20, ops::kClass448Table, {});
 
 u32 Class448Delete(Guest& g, u32 op, u32 flags) {
   return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class448DestroyBody, op); });
 }
 GUEST_FUNCTION(0x821E8F60, Class448Delete);
 
-GUEST_MEMBER_VISIT(0x821EB2E8, kClass529Table, {});
-GUEST_MEMBER_DESTRUCTOR(0x821EB620, kClass529Table, {});
+GUEST_MEMBER_VISIT(0x821EB2E8, ops::kClass529Table, {});
+GUEST_MEMBER_DESTRUCTOR(0x821EB620, ops::kClass529Table, {});
 
 u32 Class529Delete(Guest& g, u32 op, u32 flags) {
   return ops::DestroyThenFree(g, op, flags, [](Guest& g, u32 op) { g.Call(routine::Class529DestroyBody, op); });

@@ -26,10 +26,29 @@ u32 ArrayCount(Guest& g, u32 op) {
 }
 u32 Entry(Guest& g, u32 op, u32 i) { return g.Read<u32>(g.Read<u32>(op + kArray) + 4 * i); }
 
-// The text of +16 when it has one, else 0.
-u32 StoredText(Guest& g, u32 op) {
+// The byte count of the text at +16, 0 without one.
+u32 StoredTextCount(Guest& g, u32 op) {
   const u32 data = g.Read<u32>(op + kText);
-  return data != 0 && (g.Read<u32>(data - 4) & kCountMask) != 0 ? data : 0;
+  return data != 0 ? g.Read<u32>(data - 4) & kCountMask : 0;
+}
+
+// Appends the text of +16, at most its counted bytes (a text whose bytes
+// hold no terminator ends with the array), or the empty text without one.
+void AppendStoredText(Guest& g, u32 op, u32 text) {
+  const u32 count = StoredTextCount(g, op);
+  if (count == 0) {
+    g.Call(guest::core::routine::StrCat, text, guest::core::title::kEmptyText);
+    return;
+  }
+  const u32 data = g.Read<u32>(op + kText);
+  u32 end = text;
+  while (g.Read<u8>(end) != 0) ++end;
+  for (u32 i = 0; i < count; ++i) {
+    const u8 c = g.Read<u8>(data + i);
+    if (c == 0) break;
+    g.Write<u8>(end++, c);
+  }
+  g.Write<u8>(end, 0);
 }
 
 }  // namespace
@@ -80,18 +99,17 @@ void Class113VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, 
 // for an enabled op, then the text or the empty text.
 void Class113Describe(Guest& g, u32 op, u32 text) {
   auto cat = [&](u32 t) { g.Call(guest::core::routine::StrCat, text, t); };
-  const u32 stored = StoredText(g, op);
   if (g.Read<u32>(op + kSwitch) != 0) {
     cat(guest::core::title::kLanguageUnknownText);
     cat(title::kClass113LongText);
-    cat(stored != 0 ? stored : guest::core::title::kEmptyText);
+    AppendStoredText(g, op, text);
     cat(guest::core::title::kPathFilterQuote);
     cat(ArrayCount(g, op) != 0 && Entry(g, op, 0) != 0 ? guest::script::title::kChildSeparator
                                                         : guest::script::title::kCloseText);
     return;
   }
   if ((g.Read<u32>(op + mem::kFlagsOffset) & 1) == 0) cat(guest::script::title::kDisabledMarker);
-  cat(stored != 0 ? stored : guest::core::title::kEmptyText);
+  AppendStoredText(g, op, text);
 }
 GUEST_FUNCTION(0x821ECE60, Class113Describe);
 

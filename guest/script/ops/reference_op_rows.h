@@ -3,6 +3,7 @@
 // Member rows and small pieces shared by the ops that hold reference pairs,
 // reference holders and list holders (Class413, Class586, Class167, Class223,
 // Class251, Class353, ClassC9895DEF, Class138, Class550 and Class771).
+#include "guest/console/routines.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
@@ -25,6 +26,10 @@ constexpr mem::Member OwnedRefAt(u32 at) {
 // copied and destroyed together.
 constexpr mem::Member RefPairAt(u32 at) {
   return {.offset = at, .kind = mem::Kind::kRecord, .width = sizeof(RefRecordE), .record = kRefRecordERecord};
+}
+// A 40-byte object name, copied with the C runtime's memory copy.
+constexpr mem::Member NameAt(u32 at) {
+  return {.offset = at, .kind = mem::Kind::kObjectName, .assign = AddressOf(guest::console::routine::CopyMemory)};
 }
 constexpr mem::Member RefHolderAt(u32 at) {
   return {.offset = at, .kind = mem::Kind::kRecord, .width = sizeof(RefHolder), .record = kRefHolderRecord};

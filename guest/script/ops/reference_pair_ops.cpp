@@ -71,10 +71,6 @@ namespace st = ::corvale::guest::script::title;
 
 constexpr u32 kObjectFree = AddressOf(guest::objects::routine::ObjectFree);
 
-constexpr mem::Member NameAt(u32 at) {
-  return {.offset = at, .kind = mem::Kind::kObjectName, .assign = AddressOf(guest::console::routine::CopyMemory)};
-}
-
 u32 Word(Guest& g, u32 op, u32 at) { return g.Read<u32>(op + at); }
 
 }  // namespace

@@ -55,4 +55,9 @@ GUEST_ROUTINE(ResetSceneEntry, 0x8218AE40, void(u32, u32));
 // (object) -> the object when it is a Class767, else 0.
 GUEST_ROUTINE(Class767DynamicCast, 0x821C4AB8, u32(u32));
 
+// (rectangle, point) -> 1 when the point lies inside the rectangle.
+GUEST_ROUTINE(PointInRect, 0x821DD7B0, u32(u32, u32));
+// (bundle, owner, word pair, 28-byte block, word record) -> the bundle.
+GUEST_ROUTINE(WordRecordBundleConstruct, 0x821E1538, u32(u32, u32, u32, u32, u32));
+
 }  // namespace corvale::guest::script::ops::routine

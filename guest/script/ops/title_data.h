@@ -175,4 +175,17 @@ GUEST_TITLE_DATA(kClass550ClearText, 0x82013918);
 GUEST_TITLE_DATA(kNameNumberFormat, 0x82011814);
 GUEST_TITLE_DATA(kElementCloseText, 0x82011A1C);
 
+// Class448's describe formats: the first owned element's line (two texts),
+// the two further elements (two texts), one text, a text and the name, and
+// the closing line (no argument).
+GUEST_TITLE_DATA(kClass448OwnedFormat, 0x82012DEC);
+GUEST_TITLE_DATA(kClass448PairFormat, 0x82012DBC);
+GUEST_TITLE_DATA(kClass448OneFormat, 0x82012DD0);
+GUEST_TITLE_DATA(kClass448NamedFormat, 0x82012DD8);
+GUEST_TITLE_DATA(kClass448EndFormat, 0x82012DE8);
+// Class529's describe formats: the operator line (one text) and mode 1's
+// line (three texts).
+GUEST_TITLE_DATA(kClass529OperatorFormat, 0x82012FC0);
+GUEST_TITLE_DATA(kClass529TripleFormat, 0x82012FB4);
+
 }  // namespace corvale::guest::script::ops::title

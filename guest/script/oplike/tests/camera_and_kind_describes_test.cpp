@@ -302,5 +302,28 @@ TEST_F(CameraAndKindDescribesTest, Class113DescribeStateCodeAndCopy) {
   EXPECT_EQ(g.Read<u32>(g.Read<u32>(cloned) + script::testing::kLeafValue), 3u);
 }
 
+// A text whose counted bytes hold no terminator ends with its count; an op
+// without an element array (a copy of an empty one) has no first entry.
+TEST_F(CameraAndKindDescribesTest, Class113ReadsNoByteOrEntryItsArraysDoNotHold) {
+  for (const auto& [at, text] : std::vector<std::pair<u32, const char*>>{{0x82000ACC, "<"}, {0x82013174, "long:"},
+                                                                         {0x82000E3C, "(none)"}, {0x82000C8C, "'"},
+                                                                         {0x82008C6C, ",more"}, {0x8200907C, ")"}}) {
+    env.PutTitleText(at, text);
+  }
+  New(kCreate113);
+  auto describe = [&] { return Described([&](u32 out) { env.Call(0x821ECE60, op, out); }); };
+  const u32 text = env.Alloc(16) + 4;
+  g.Write<u32>(text - 4, 0xC0000004);
+  std::memcpy(g.Host(text), "nameTAIL", 8);
+  g.Write<u32>(text + 8, 0);
+  g.Write<u32>(op + 16, text);
+  EXPECT_EQ(describe(), "name") << "the short form";
+  g.Write<u32>(op + 12, 1);
+  EXPECT_EQ(describe(), "<long:name')");
+  g.Write<u32>(op + 20, 0);
+  EXPECT_EQ(describe(), "<long:name')") << "no array: no first entry";
+  EXPECT_EQ(env.Call<u32>(0x821ECF98, op), 8u);
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::oplike

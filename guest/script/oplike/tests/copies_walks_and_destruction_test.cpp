@@ -143,11 +143,29 @@ TEST_F(CopiesWalksAndDestructionTest, DestructionReleasesInReverseOrderAndFreesO
       EXPECT_EQ(Deletions(), expected);
       if (flags == 0) {
         EXPECT_EQ(g.Read<u32>(op), testing::kRootVtable);
+        if (c.name == "Class308") {
+          EXPECT_EQ(g.Read<u32>(op + 108), testing::kRootVtable) << "the typed record's own vtable";
+        }
       }
       EXPECT_EQ(UsedBlocks(), blocks - static_cast<u32>(c.owned.size()) - flags)
           << "the elements, and the op with bit 0";
     }
   }
+}
+
+// Class308's copy assigns its owned pointers in member order: the first
+// slot's (its record's and its ElementRef's), the selected source, the
+// second slot's, the typed record's, then the three elements.
+TEST_F(CopiesWalksAndDestructionTest, Class308CopiesItsMembersInOrder) {
+  const u32 source = New(kCreate308);
+  const u32 destination = env.Call<u32>(kCreate308, heap, 0x6666u);
+  std::vector<std::string> assigned;
+  env.FakeAt(AddressOf(guest::objects::routine::OwnedPtrAssign)).Does([&](PPCContext& c, u8*) {
+    assigned.push_back(fmt::format("+{}", c.r3.u32 - destination));
+    c.r3.u64 = c.r3.u32;
+  });
+  EXPECT_EQ(env.Call<u32>(0x821E62C0, destination, source), destination);
+  EXPECT_EQ(assigned, (std::vector<std::string>{"+20", "+52", "+60", "+72", "+104", "+116", "+128", "+132", "+136"}));
 }
 
 }  // namespace

@@ -342,6 +342,68 @@ TEST_F(SourceAndCameraLoadsTest, SizedPassesTakeTheirMembersInTheirOrders) {
   }
 }
 
+// Every step of the sized passes in order: the trace hook's argument (a
+// word or byte, or the address of a name handed first), each owned
+// element's nested block, each handle's target and each record's pass. The
+// traced fields hold their offsets (bytes past 255 hold the offset less 200).
+// The hook does nothing with its argument, and the member rows hand a byte
+// on as the word at its address: the log takes such a word's leading byte.
+TEST_F(SourceAndCameraLoadsTest, SizedPassesHandEveryMemberToItsStepInOrder) {
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([this](PPCContext& c, u8*) {
+    const bool address_first = c.r3.u32 > op && c.r3.u32 < op + 0x200;
+    const u32 value = c.r4.u32 > 0xFFFFFF ? c.r4.u32 >> 24 : c.r4.u32;
+    log.events.push_back(address_first ? fmt::format("hook {}", Name(c.r3.u32)) : fmt::format("hook {}", value));
+  });
+  env.FakeAt(AddressOf(guest::script::routine::LoadSizedPolymorphicMember)).Does([this](PPCContext& c, u8*) {
+    log.events.push_back(fmt::format("member {}", Name(c.r3.u32)));
+  });
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([this](PPCContext& c, u8*) {
+    log.events.push_back(fmt::format("handle {}", Name(c.r3.u32)));
+  });
+  auto members = [](std::initializer_list<u32> at) {
+    std::vector<std::string> out;
+    for (const u32 a : at) out.push_back(fmt::format("member +{}", a));
+    return out;
+  };
+  auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    std::string name;
+    u32 creator, pass;
+    std::vector<u32> words, bytes;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"Class285", kCreate285, 0x821E51D8, {}, {80}, {"hook 0", "slot sized +12", "ref sized +56", "hook 80"}},
+      {"Class308", kCreate308, 0x821E5938, {56}, {},
+       join({{"hook 0", "slot sized +12"}, members({60, 128, 132, 136}), {"slot sized +64", "c308 sized +108", "hook 56"}})},
+      {"Class224", kCreate224, 0x821E7BE8, {40, 44, 268, 280, 300}, {260, 261, 262, 263, 264, 265},
+       join({{"hook 0", "pair sized +12", "handle +36", "hook 40", "hook 44", "kind sized +48", "slot sized +68",
+              "hook +116"},
+             members({256, 156}), {"slot sized +160", "hook +204"}, members({244, 248, 252}),
+             {"hook 60", "hook 61", "hook 62", "hook 268"}, members({272, 276}), {"hook 280"},
+             members({284, 288, 292, 296}), {"hook 300", "kind sized +304", "hook 63", "hook 64"},
+             members({324, 328, 332, 336, 340, 344, 348}), {"hook 65"}})},
+      {"Class796", kCreate796, 0x821E9680, {68, 84}, {72, 73},
+       join({{"hook 0", "holder sized +12", "hook 68", "hook 72"}, members({76, 80}),
+             {"hook 84", "handle +88", "handle +92", "hook 73", "handle +96"}})},
+      {"Class645", 0, 0x821EB910, {12, 16, 20, 28}, {24, 25},
+       join({{"hook 0", "hook 12", "hook 20", "member +96", "hook 16", "slot sized +32", "member +112",
+              "c645 sized +76"},
+             members({104, 108, 100}), {"hook 28", "hook 24", "hook 25"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    New(c.creator != 0 ? c.creator : create645);
+    for (const u32 at : c.words) g.Write<u32>(op + at, at);
+    for (const u32 at : c.bytes) g.Write<u8>(op + at, static_cast<u8>(at > 255 ? at - 200 : at));
+    EXPECT_EQ(SizedEvents([&](u32 handle) { env.Call(c.pass, op, handle); }), c.events);
+  }
+}
+
 TEST_F(SourceAndCameraLoadsTest, Class113StartsDisabledAndReadsNoSlotPastItsCount) {
   New(kCreate113);
   EXPECT_EQ(g.Read<u32>(op + 8), 1u) << "created disabled";
