@@ -3,35 +3,27 @@
 //
 //   build/default/bench/corvale_bench_draw_issue [trials] [draws]
 //
-// Each back end's command processor is set up headless, and one PM4 stream
-// loads a vertex and a pixel shader and sets the state of a triangle drawn
-// into a k_8_8_8_8 host render target, with one draw that makes the
-// pipeline. Each trial then times `draws` calls of IssueDraw for that same
-// triangle with no register changed in between: side a on Direct3D 12, side
-// b on Vulkan. Ending the submission and waiting for it are outside the
+// Each back end's command processor is set up headless and runs the first
+// triangle's PM4 stream (its shaders, the state of a k_8_8_8_8 host render
+// target and one draw, which makes the pipeline). Each trial then times
+// `draws` calls of IssueDraw for that same triangle with no register changed
+// in between: side a on Direct3D 12, side b on Vulkan. Ending the submission and waiting for it are outside the
 // timed part. Before timing, every call must record exactly one draw on
 // both back ends and no draw may make a second pipeline. The verdict is the
 // median of the per-trial ratios a / b.
 //
 // Goal: a draw costs at most 1.5 times the Vulkan back end's (ratio <= 1.5).
 
-#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
-#include "gpu/core/draw_registers.h"
-#include "gpu/core/pm4.h"
-#include "gpu/core/registers.h"
 #include "gpu/core/testing/lavapipe_driver.h"
-#include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
-#include "gpu/core/tests/ucode_text.h"
+#include "gpu/core/tests/triangle_packets.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_pipeline_cache.h"
@@ -46,11 +38,8 @@ namespace {
 namespace gpu = qel::gpu;
 namespace d3d12 = qel::gpu::d3d12;
 namespace vulkan = qel::gpu::vulkan;
-namespace xenos = qel::xenos;
-namespace reg = qel::xenos::reg;
 namespace fakes = qel::app::testing;
 using gpu::testing::Pm4Builder;
-using gpu::testing::UcodeText;
 
 constexpr uint32_t kStream = 0x10000;
 constexpr uint32_t kTriangleList = 4;
@@ -74,47 +63,6 @@ size_t DrawRecords(const List& list, Kind draw, Kind indexed_draw) {
     count += kind == draw || kind == indexed_draw;
   }
   return count;
-}
-
-// Loads the shaders and sets the state of the triangle (0, 0), (64, 0),
-// (0, 32) in pixels, the vertex index i giving (128i - 64i^2, 16i^2 - 16i),
-// in one colour into the k_8_8_8_8 target at tile 0 of a 640-pixel-wide
-// surface, and draws it once. False when a shader does not assemble.
-bool AppendTriangleState(Pm4Builder& pm4) {
-  auto vertex = gpu::testing::AssembleUcode(UcodeText()
-                                                .Cf("      alloc position")
-                                                .Cf("      exece", {UcodeText::Line("mul r1, r0.xxxx, r0.xxxx"),
-                                                                    UcodeText::Line("mad r2, r0.xxxx, c0, c1"),
-                                                                    UcodeText::Line("mad oPos, r1, c2, r2")})
-                                                .Build(),
-                                            xenos::ShaderType::kVertex);
-  auto pixel = gpu::testing::AssembleUcode(UcodeText().Cf("      exece", {UcodeText::Line("max oC0, c0, c0")}).Build(),
-                                           xenos::ShaderType::kPixel);
-  if (!vertex || !pixel) return false;
-  for (uint32_t type = 0; type < 2; ++type) {
-    const std::vector<uint32_t>& words = type ? *pixel : *vertex;
-    pm4.Word(Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words.size()) + 2));
-    pm4.Word(type).Word(uint32_t(words.size()));
-    for (uint32_t word : words) pm4.Word(word);
-  }
-  const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
-  pm4.Type0(reg::SHADER_CONSTANT_000_X, {f(128), f(-16), 0, 0, 0, 0, 0, f(1), f(-64), f(16), 0, 0})
-      .Type0(reg::SHADER_CONSTANT_000_X + 256 * 4, {f(1.0f), f(0.6f), f(0.2f), f(1.0f)})
-      .Type0(reg::PA_SC_WINDOW_SCISSOR_BR, {8191 | (8191u << 16)})
-      .Type0(reg::PA_SC_SCREEN_SCISSOR_BR, {8191 | (8191u << 16)})
-      .Type0(reg::PA_SU_VTX_CNTL, {1})
-      .Type0(reg::RB_SURFACE_INFO, {640})
-      .Type0(reg::RB_MODECONTROL, {4})
-      .Type0(reg::RB_COLOR_INFO, {0})
-      .Type0(reg::RB_COLOR_MASK, {0xF})
-      .Type0(reg::RB_DEPTHCONTROL, {0})
-      .Type0(reg::RB_BLENDCONTROL0, {1 | (1u << 16)})
-      .Type0(reg::PA_CL_VTE_CNTL, {0})
-      .Type0(reg::PA_CL_CLIP_CNTL, {1u << 16})
-      .Type0(reg::PA_SU_SC_MODE_CNTL, {0})
-      .Type0(gpu::draw_reg::VGT_MAX_VTX_INDX, {0xFFFFFF, 0, 0})
-      .Type3(xenos::pm4::DRAW_INDX_2, {kTriangleList | (2u << 6) | (3u << 16)});
-  return true;
 }
 
 // One back end's command processor over guest memory of its own, set up on
@@ -141,7 +89,7 @@ struct Side {
     processor = std::make_unique<Exposed<Processor>>(driver, qel::TitleInfo{}, memory, watch, interrupts);
     if (!(set_up = processor->SetupContext())) return false;
     Pm4Builder pm4(memory.data(), kStream);
-    if (!AppendTriangleState(pm4)) return false;
+    if (!gpu::testing::AppendTrianglePackets(pm4, {1.0f, 0.6f, 0.2f, 1.0f})) return false;
     processor->ExecutePacket(kStream, pm4.words());
     return processor->IsSubmissionOpen();
   }
