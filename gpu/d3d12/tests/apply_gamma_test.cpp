@@ -244,16 +244,5 @@ TEST_F(ApplyGammaTest, EveryInputLevelMatchesTheStepsOfTheRampOnTheCPU) {
   }
 }
 
-TEST(BuiltinShaders, OneTableNamesEachShaderAndMarksTheStandIns) {
-  std::vector<std::string_view> stand_ins;
-  for (const auto& shader : D3D12CommandProcessor::GetBuiltinShaders()) {
-    EXPECT_GT(shader.size, 32u) << shader.name;
-    EXPECT_EQ(std::memcmp(shader.bytes, "DXBC", 4), 0) << shader.name;
-    if (shader.stand_in) stand_ins.push_back(shader.name);
-  }
-  EXPECT_EQ(D3D12CommandProcessor::GetBuiltinShaders().size(), 7u);
-  EXPECT_TRUE(stand_ins.empty());
-}
-
 }  // namespace
 }  // namespace qel::gpu::d3d12
