@@ -102,8 +102,9 @@ uint32_t DecodeDxt3aAs1111(const uint8_t* block, uint32_t i) {
 uint32_t DecodeCtx1(const uint8_t* block, uint32_t i) {
   const uint32_t index = (block[4 + i / 4] >> ((i % 4) * 2)) & 3;
   uint32_t out = 0;
+  // Endpoint bytes: green, then red.
   for (uint32_t c = 0; c < 2; ++c) {
-    const uint32_t a = block[c], b = block[2 + c];
+    const uint32_t a = block[1 - c], b = block[3 - c];
     const uint32_t v = index == 0 ? a : index == 1 ? b : index == 2 ? (2 * a + b) / 3 : (a + 2 * b) / 3;
     out |= v << (c * 8);
   }
