@@ -270,7 +270,7 @@ ConformanceCase ColorFormats(const Shaders& s) {
     Color color;
     TextureFormat destination;
   };
-  const Color unorm = {0.8f, 0.3f, 0.55f, 0.6f}, wide = {2.5f, -1.25f, 0.375f, 1.0f};
+  const Color unorm = {0.8f, 0.3f, 0.55f, 0.6f}, wide = {2.6f, -1.3f, 0.37f, 1.1f};
   const Color unsigned_float = {2.5f, 0.3f, 0.0625f, 0.6f}, fixed16 = {-20.0f, 5.5f, 0.25f, -0.5f};
   const Row rows[] = {
       {0, unorm, TextureFormat::k_8_8_8_8},

@@ -35,19 +35,42 @@ namespace {
 using testing::ConformanceCase;
 using testing::ConformanceLayout;
 
-// Ranges whose bytes may differ between the back ends, and why.
+// Ranges whose bytes may differ between the back ends, and why. `ranges`
+// lists range names of the case, separated by '|'; a name ending in '*'
+// stands for every name it begins.
 struct KnownDifference {
   std::string_view case_name;
-  std::string_view range_prefix;
+  std::string_view ranges;
   std::string_view cause;
 };
 constexpr KnownDifference kKnownDifferences[] = {
-    {"", "", ""},
+    {"colour formats", "k_2_10_10_10|k_2_10_10_10_AS_10_10_10_10",
+     "The Vulkan back end keeps k_2_10_10_10 colour targets in 8 bits per component (A8B8G8R8), the Direct3D 12 "
+     "one in 10 bits (R10G10B10A2): drawn and cleared values lose their low two bits on Vulkan."},
+    {"textures", "k_1_5_5_5|k_5_6_5|k_6_5_5|k_4_4_4_4|k_Cr_Y1_Cb_Y0_REP|k_Y1_Cr_Y0_Cb_REP|k_DXT3A_AS_1_1_1_1",
+     "vkd3d on lavapipe has no Vulkan format for DXGI's B5G5R5A1, B5G6R5, B4G4R4A4, G8R8_G8B8 and R8G8_B8G8: the "
+     "Direct3D 12 back end cannot create these textures here and samples zeros."},
+    {"textures", "k_10_11_11*|k_11_11_10*",
+     "Widening 10- and 11-bit fields to 16-bit unorm: the Direct3D 12 load shaders repeat the top bits below, the "
+     "Vulkan ones round v * 65535 / (2^w - 1) to nearest; some texels differ by 1/65535."},
+    {"resolve destinations", "k_8_8_8_8 into k_32*",
+     "8-bit values read in a resolve: the Vulkan copy shaders divide by 255, the Direct3D 12 ones multiply by 1/255 "
+     "in single precision; 32-bit float destinations differ in the last bit for some values."},
 };
+
+bool IsKnownRange(const KnownDifference& known, std::string_view range) {
+  for (size_t start = 0; start <= known.ranges.size();) {
+    const size_t end = std::min(known.ranges.find('|', start), known.ranges.size());
+    const std::string_view name = known.ranges.substr(start, end - start);
+    if (name.ends_with('*') ? range.starts_with(name.substr(0, name.size() - 1)) : range == name) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 const KnownDifference* FindKnownDifference(std::string_view case_name, std::string_view range) {
   for (const KnownDifference& known : kKnownDifferences) {
-    if (!known.cause.empty() && known.case_name == case_name && range.starts_with(known.range_prefix)) return &known;
+    if (known.case_name == case_name && IsKnownRange(known, range)) return &known;
   }
   return nullptr;
 }
@@ -168,9 +191,14 @@ std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uin
       text += fmt::format(" {:08X}", value);
     }
   }
-  size_t count = 0;
-  for (size_t j = 0; j < a.size(); ++j) count += a[j] != b[j];
-  return text + fmt::format(" ({} bytes differ)", count);
+  size_t count = 0, last = 0;
+  for (size_t j = 0; j < a.size(); ++j) {
+    if (a[j] != b[j]) ++count, last = j & ~size_t{3};
+  }
+  uint32_t last_a, last_b;
+  std::memcpy(&last_a, a.data() + last, 4);
+  std::memcpy(&last_b, b.data() + last, 4);
+  return text + fmt::format(" ({} bytes differ, the last at {}: {:08X}, {:08X})", count, last, last_a, last_b);
 }
 
 TEST_F(BackendConformanceTest, BothBackEndsLeaveTheSameGuestMemoryForEveryStream) {
@@ -211,11 +239,22 @@ TEST_F(BackendConformanceTest, BothBackEndsLeaveTheSameGuestMemoryForEveryStream
       ADD_FAILURE() << c.name << ": " << range.name << ": " << FirstDifference(a, b);
     }
   }
+  // The k_16_16 formats hold -32 to 32; a resolve bounds what it unpacks
+  // below at -1 on both back ends (-20 drawn at pixel (0, 0)).
+  for (size_t i = 0; i < cases_.size(); ++i) {
+    for (size_t r = 0; r < cases_[i].results.size(); ++r) {
+      if (cases_[i].results[r].name != "k_16_16 into k_32_32_FLOAT") continue;
+      for (const BackendResults* results : {&vulkan, &d3d12}) {
+        float red;
+        std::memcpy(&red, results->ranges[i][r].data(), 4);
+        EXPECT_EQ(red, -1.0f) << (results == &vulkan ? "vulkan" : "d3d12");
+      }
+    }
+  }
   // A known difference that no longer shows is taken off the table.
   for (const KnownDifference& known : kKnownDifferences) {
-    if (known.cause.empty()) continue;
     EXPECT_NE(std::ranges::find(seen, &known), seen.end())
-        << known.case_name << ": " << known.range_prefix << " no longer differs";
+        << known.case_name << ": " << known.ranges << " no longer differs";
   }
   loader.Shutdown();
 }
