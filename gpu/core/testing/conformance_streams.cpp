@@ -256,6 +256,9 @@ class CaseBuilder {
 constexpr Color kMagenta = {0.8f, 0.2f, 0.6f, 0.5f}, kGreen = {0.1f, 0.7f, 0.3f, 0.25f};
 constexpr uint32_t kClear = 0x3C003800;  // half 1.0 and 0.5; other meanings in other formats
 constexpr uint32_t kTriangle = 4, kRectangleList = 8;
+// Depth tested always and written; stencil always passing, replaced by the
+// reference.
+constexpr uint32_t kWriteDepthAndStencil = 0x1 | 0x2 | 0x4 | 7u << 4 | 7u << 8 | 2u << 14;
 
 const char* ColorFormatName(uint32_t format) {
   return xenos::GetColorRenderTargetFormatName(xenos::ColorRenderTargetFormat(format));
@@ -302,7 +305,7 @@ ConformanceCase DepthFormats(const Shaders& s) {
     const std::string name = xenos::GetDepthRenderTargetFormatName(xenos::DepthRenderTargetFormat(format));
     b.Surface(0, 0, format).Clear(0xFF000000);
     b.Draw(kMagenta, kTriangle, 0.5f,
-           {{reg::RB_STENCILREFMASK, 0xFFFF5A}, {reg::RB_DEPTHCONTROL, 0x1 | 0x2 | 0x4 | 7u << 4 | 7u << 8 | 2u << 14}});
+           {{reg::RB_STENCILREFMASK, 0xFFFF5A}, {reg::RB_DEPTHCONTROL, kWriteDepthAndStencil}});
     b.Draw(kGreen, kRectangleList, 0.75f, {{reg::RB_DEPTHCONTROL, 0x2 | 0x4 | 3u << 4}});
     b.pm4().Type0(reg::RB_DEPTHCONTROL, {0});
     b.ResolveResult(name + " depth",
@@ -378,14 +381,14 @@ ConformanceCase DepthAndStencil(const Shaders& s) {
       {"depth less", 0, 0x2 | 1u << 4, 0},
       {"depth greater with writes", 0, 0x2 | 0x4 | 4u << 4, 0},
       {"stencil equal 5", 5, stencil(2, 0), 0},
-      {"stencil not equal 5, incremented", 5, stencil(5, 4) | 0x2 | 7u << 4, 0},
-      {"two-sided stencil, back never", 5, stencil(7, 0) | 1u << 7 | 0u << 20, 0},
-      {"two-sided stencil, clockwise front", 5, stencil(0, 0) | 1u << 7 | 7u << 20, 1u << 2},
+      {"stencil not equal 5 with pass operation 4, depth always", 5, stencil(5, 4) | 0x2 | 7u << 4, 0},
+      {"two-sided stencil, front always, back never", 5, stencil(7, 0) | 1u << 7 | 0u << 20, 0},
+      {"two-sided stencil, front never, back always, clockwise front", 5, stencil(0, 0) | 1u << 7 | 7u << 20, 1u << 2},
   };
   for (const Row& r : rows) {
     b.Surface(0, 0, 0).Clear(kClear, 0xFFFFFF00);
     b.Draw(kMagenta, kTriangle, 0.25f,
-           {{reg::RB_STENCILREFMASK, 0xFFFF05}, {reg::RB_DEPTHCONTROL, 0x1 | 0x2 | 0x4 | 7u << 4 | 7u << 8 | 2u << 14}});
+           {{reg::RB_STENCILREFMASK, 0xFFFF05}, {reg::RB_DEPTHCONTROL, kWriteDepthAndStencil}});
     b.Draw(kGreen, kRectangleList, 0.5f,
            {{reg::RB_STENCILREFMASK, 0xFFFF00 | r.reference},
             {reg::PA_SU_SC_MODE_CNTL, r.mode},
