@@ -251,7 +251,8 @@ bool ReferenceHostTexel(TextureFormat format, VkFormat host, bool is_signed, con
     case TextureFormat::k_10_11_11_AS_16_16_16_16:
     case TextureFormat::k_11_11_10:
     case TextureFormat::k_11_11_10_AS_16_16_16_16: {
-      const bool ten_first = format == TextureFormat::k_10_11_11 || format == TextureFormat::k_10_11_11_AS_16_16_16_16;
+      // Widths from bit 0 run opposite to the name: k_11_11_10 has red in 10 bits.
+      const bool ten_first = format == TextureFormat::k_11_11_10 || format == TextureFormat::k_11_11_10_AS_16_16_16_16;
       uint8_t normalized[8];
       ToRgba16(block, ten_first ? 10 : 11, 11, ten_first ? 11 : 10, is_signed, normalized);
       if (host != VK_FORMAT_R16G16B16A16_SFLOAT) {
