@@ -296,20 +296,25 @@ ConformanceCase ColorFormats(const Shaders& s) {
   return b.Take();
 }
 
-// Both depth formats: the triangle at 0.5 replacing the stencil with 0x5A,
-// then the rectangle at 0.75 where it is less or equal; depth and colour
-// resolved.
+// Both depth formats, single-sampled and at 4x: the triangle at 0.5
+// replacing the stencil with 0x5A, then the rectangle at 0.75 where it is
+// less or equal; depth resolved into its own format and into colour
+// formats, and the colour.
 ConformanceCase DepthFormats(const Shaders& s) {
   CaseBuilder b("depth formats", s);
-  for (uint32_t format : {0u, 1u}) {
-    const std::string name = xenos::GetDepthRenderTargetFormatName(xenos::DepthRenderTargetFormat(format));
-    b.Surface(0, 0, format).Clear(0xFF000000);
+  for (uint32_t row = 0; row < 4; ++row) {
+    const uint32_t format = row & 1, msaa_log2 = row & 2;
+    const std::string name = fmt::format(
+        "{}{}", xenos::GetDepthRenderTargetFormatName(xenos::DepthRenderTargetFormat(format)), msaa_log2 ? " 4x" : "");
+    b.Surface(0, msaa_log2, format).Clear(0xFF000000);
     b.Draw(kMagenta, kTriangle, 0.5f,
            {{reg::RB_STENCILREFMASK, 0xFFFF5A}, {reg::RB_DEPTHCONTROL, kWriteDepthAndStencil}});
     b.Draw(kGreen, kRectangleList, 0.75f, {{reg::RB_DEPTHCONTROL, 0x2 | 0x4 | 3u << 4}});
     b.pm4().Type0(reg::RB_DEPTHCONTROL, {0});
     b.ResolveResult(name + " depth",
                     Copy{.source = 4, .format = format ? TextureFormat::k_24_8_FLOAT : TextureFormat::k_24_8});
+    b.ResolveResult(name + " depth into k_8_8_8_8", Copy{.source = 4, .sample = msaa_log2 ? 3u : 0u});
+    b.ResolveResult(name + " depth into k_32_FLOAT", Copy{.source = 4, .format = TextureFormat::k_32_FLOAT});
     b.ResolveResult(name + " colour", Copy{});
   }
   return b.Take();
