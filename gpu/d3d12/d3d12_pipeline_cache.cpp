@@ -536,7 +536,11 @@ ID3D12PipelineState* D3D12PipelineCache::CreatePipelineState(const PipelineBuild
           render_target_cache_.GetColorDrawDXGIFormat(xenos::ColorRenderTargetFormat(D::Field(rt, 1, 4)));
       if (desc.RTVFormats[i] == DXGI_FORMAT_UNKNOWN) return nullptr;
       D3D12_RENDER_TARGET_BLEND_DESC& blend = desc.BlendState.RenderTarget[i];
-      if (D::Field(rt, 5, 22) != D::kMaskedBlend) {
+      // One times the source plus zero times the destination, for colour
+      // and alpha, is no blending: a blend unit that keeps blending on may
+      // leave a trace of the destination in float targets.
+      static constexpr uint32_t kNoBlend = 1 | 1u << 11;
+      if (D::Field(rt, 5, 22) != D::kMaskedBlend && D::Field(rt, 5, 22) != kNoBlend) {
         blend.BlendEnable = TRUE;
         blend.SrcBlend = kBlends[D::Field(rt, 5, 4)];
         blend.DestBlend = kBlends[D::Field(rt, 9, 4)];

@@ -643,7 +643,9 @@ D3D12RenderTargetCache::ResolveClearValues D3D12RenderTargetCache::GetResolveCle
     case F::k_8_8_8_8_GAMMA:
       for (uint32_t i = 0; i < 4; ++i) c[i] = float(field(low, 8 * i, 8)) / 255.0f;
       if (F(key.resource_format()) == F::k_8_8_8_8_GAMMA) {
-        for (uint32_t i = 0; i < 3; ++i) c[i] = xenos::DecodePWLGamma(c[i]);
+        // The bytes are gamma and the target holds linear values:
+        // EncodePWLGamma takes steps of 1/255 to the linear steps of 1/1023.
+        for (uint32_t i = 0; i < 3; ++i) c[i] = xenos::EncodePWLGamma(c[i]);
       }
       break;
     case F::k_2_10_10_10:

@@ -178,6 +178,12 @@ bool D3D12RenderTargetCache::BuildDumpShader(DumpPipelineKey key, std::vector<ui
       case ColorFormat::k_8_8_8_8:
       case ColorFormat::k_8_8_8_8_GAMMA:
         if (color_format == ColorFormat::k_8_8_8_8_GAMMA) {
+          if (gamma_render_target_as_unorm16_) {
+            // A linear k / 1023 may be held a little below itself in 16 bits:
+            // half a 16-bit step keeps the truncating conversion on the
+            // value that was written.
+            w.EmitDestSrc2(D3D10_SB_OPCODE_ADD, 0, T(2, 0x7), R4(2), S::Float(0.5f / 65535.0f));
+          }
           for (uint32_t i = 0; i < 3; ++i) DXBCShaderTranslator::EmitLinearToGamma(w, 2, i, 2, i, 0, 0, 0, 1);
         }
         w.EmitDestSrc3(D3D10_SB_OPCODE_MAD, 0, T(2, 0xF), R4(2), S::Float(255.0f), S::Float(0.5f), 0);
@@ -198,7 +204,10 @@ bool D3D12RenderTargetCache::BuildDumpShader(DumpPipelineKey key, std::vector<ui
         if (color_format == ColorFormat::k_2_10_10_10_FLOAT ||
             color_format == ColorFormat::k_2_10_10_10_FLOAT_AS_16_16_16_16) {
           for (uint32_t i = 0; i < 3; ++i) DXBCShaderTranslator::EmitFloat32To7e3(w, 2, i, 2, i, 0, 0);
-          w.EmitDestSrc3(D3D10_SB_OPCODE_MAD, 0, T(2, 0x8), R(2, 3), S::Float(3.0f), S::Float(0.5f), 1);
+          // Alpha from the float target clamped to [0, 1] before it becomes
+          // 2 bits (a saturated result of the scaling would keep only 0 or 1).
+          w.EmitDestSrc1(D3D10_SB_OPCODE_MOV, 0, T(2, 0x8), R(2, 3), 1);
+          w.EmitDestSrc3(D3D10_SB_OPCODE_MAD, 0, T(2, 0x8), R(2, 3), S::Float(3.0f), S::Float(0.5f), 0);
           w.EmitDestSrc1(D3D10_SB_OPCODE_FTOU, 0, T(2, 0x8), R(2, 3));
         }
         w.EmitMov(T(0, 0x1), R(2, 0), false, 0x1);

@@ -354,6 +354,14 @@ TEST_F(D3D12RenderTargetCacheTest, ResolveClearValuesPerFormatAreExact) {
     EXPECT_EQ(clear.color, c.color);
     EXPECT_EQ(clear.drawn, c.drawn);
   }
+  // Gamma bytes become the linear values the target holds: below 64 a byte
+  // g is g / 1023, 255 stays 1.0.
+  const auto gamma = cache().GetResolveClearValues(ColorKey(0, 8, 0, ColorRenderTargetFormat::k_8_8_8_8_GAMMA),
+                                                   0x40FF0038);
+  EXPECT_NEAR(gamma.color[0], 56.0f / 1023.0f, 1e-6f);
+  EXPECT_EQ(gamma.color[1], 0.0f);
+  EXPECT_EQ(gamma.color[2], 1.0f);
+  EXPECT_EQ(gamma.color[3], 64.0f / 255.0f) << "alpha is not gamma";
 }
 
 TEST_F(D3D12RenderTargetCacheTest, ResolveClearsClearWhatAFloatKeepsAndDrawTheRest) {

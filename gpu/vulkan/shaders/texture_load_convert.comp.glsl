@@ -112,9 +112,11 @@ uvec2 XeConvert(uvec2 v) {
   const uint chroma = cr | (cb << 16u) | 0xFF000000u;
   return uvec2(chroma | (y0 << 8u), chroma | (y1 << 8u));
 #elif CONVERT == 16 || CONVERT == 17
-  return XePackRgba16(v.x, 11u, 11u, 10u, CONVERT == 17);
+  // k_11_11_10: the widths run from bit 0 opposite to the name, red in 10 bits.
+  return XePackRgba16(v.x, 10u, 11u, 11u, CONVERT == 17);
 #elif CONVERT == 18 || CONVERT == 19
-  return XePackRgba16(v.x, 10u, 11u, 11u, CONVERT == 19);
+  // k_10_11_11: red and green in 11 bits, blue in the top 10.
+  return XePackRgba16(v.x, 11u, 11u, 10u, CONVERT == 19);
 #elif CONVERT == 20
   return uvec2(packHalf2x16(vec2(XeUnorm16(v.x), 0.0)) & 0xFFFFu, 0u);
 #elif CONVERT == 21

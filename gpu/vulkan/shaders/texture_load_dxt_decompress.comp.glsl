@@ -84,8 +84,9 @@ uint XeDxtChannelTexel(uvec2 block, uint t) {
 // Texel t of a CTX1 block: endpoints (x, y) in bytes 0-1 and 2-3, 2-bit
 // indices in the second word, two thirds between the endpoints.
 uint XeCtx1Texel(uvec2 block, uint t) {
-  const uvec2 a = uvec2(block.x & 0xFFu, (block.x >> 8u) & 0xFFu);
-  const uvec2 b = uvec2((block.x >> 16u) & 0xFFu, block.x >> 24u);
+  // Each endpoint holds green in its low byte and red in its high one.
+  const uvec2 a = uvec2((block.x >> 8u) & 0xFFu, block.x & 0xFFu);
+  const uvec2 b = uvec2(block.x >> 24u, (block.x >> 16u) & 0xFFu);
   uvec2 c;
   switch ((block.y >> (t * 2u)) & 3u) {
     case 0u: c = a; break;

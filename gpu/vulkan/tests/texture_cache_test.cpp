@@ -411,7 +411,7 @@ TEST_F(VulkanTextureCacheTest, TenElevenElevenTakesTheTwoPassFloatFallback) {
       for (uint32_t x = 0; x < 16; ++x) {
         uint32_t v;
         std::memcpy(&v, guest + xenos::TiledOffset2D(x, y, 32, 2), 4);
-        const uint32_t widths[3] = {10, 11, 11};
+        const uint32_t widths[3] = {11, 11, 10};  // k_10_11_11 from bit 0
         uint32_t shift = 0;
         for (uint32_t c = 0; c < 4; ++c) {
           float value = 1.0f;  // alpha

@@ -102,8 +102,9 @@ uint32_t DecodeDxt3aAs1111(const uint8_t* block, uint32_t i) {
 uint32_t DecodeCtx1(const uint8_t* block, uint32_t i) {
   const uint32_t index = (block[4 + i / 4] >> ((i % 4) * 2)) & 3;
   uint32_t out = 0;
+  // Endpoint bytes: green, then red.
   for (uint32_t c = 0; c < 2; ++c) {
-    const uint32_t a = block[c], b = block[2 + c];
+    const uint32_t a = block[1 - c], b = block[3 - c];
     const uint32_t v = index == 0 ? a : index == 1 ? b : index == 2 ? (2 * a + b) / 3 : (a + 2 * b) / 3;
     out |= v << (c * 8);
   }
@@ -250,7 +251,8 @@ bool ReferenceHostTexel(TextureFormat format, VkFormat host, bool is_signed, con
     case TextureFormat::k_10_11_11_AS_16_16_16_16:
     case TextureFormat::k_11_11_10:
     case TextureFormat::k_11_11_10_AS_16_16_16_16: {
-      const bool ten_first = format == TextureFormat::k_10_11_11 || format == TextureFormat::k_10_11_11_AS_16_16_16_16;
+      // Widths from bit 0 run opposite to the name: k_11_11_10 has red in 10 bits.
+      const bool ten_first = format == TextureFormat::k_11_11_10 || format == TextureFormat::k_11_11_10_AS_16_16_16_16;
       uint8_t normalized[8];
       ToRgba16(block, ten_first ? 10 : 11, 11, ten_first ? 11 : 10, is_signed, normalized);
       if (host != VK_FORMAT_R16G16B16A16_SFLOAT) {

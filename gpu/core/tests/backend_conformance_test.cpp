@@ -1,0 +1,263 @@
+// The same PM4 streams on the Vulkan and the Direct3D 12 plug-ins, both on
+// lavapipe, each loaded through the runtime's plug-in loader and driven
+// only through the graphics driver interface: every guest memory range a
+// stream writes (resolved textures, memory exports, occlusion counts) must
+// hold the same bytes on both, apart from the listed known differences.
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "gpu/core/pm4.h"
+#include "gpu/core/registers.h"
+#include "gpu/core/testing/conformance_streams.h"
+#include "gpu/core/testing/lavapipe_driver.h"
+#include "gpu/core/tests/gpu_test_fixture.h"
+#include "runtime/app/driver_context.h"
+#include "runtime/app/graphics_driver.h"
+#include "runtime/app/module_host.h"
+#include "runtime/app/plugin_loader.h"
+#include "runtime/app/testing/host_fakes.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace qel::gpu {
+namespace {
+
+using testing::ConformanceCase;
+using testing::ConformanceLayout;
+
+// Ranges whose bytes may differ between the back ends, and why. `ranges`
+// lists range names of the case, separated by '|'; a name ending in '*'
+// stands for every name it begins.
+struct KnownDifference {
+  std::string_view case_name;
+  std::string_view ranges;
+  std::string_view cause;
+};
+constexpr KnownDifference kKnownDifferences[] = {
+    {"colour formats", "k_2_10_10_10|k_2_10_10_10_AS_10_10_10_10",
+     "The Vulkan back end keeps k_2_10_10_10 colour targets in 8 bits per component (A8B8G8R8), the Direct3D 12 "
+     "one in 10 bits (R10G10B10A2): drawn and cleared values lose their low two bits on Vulkan."},
+    {"textures", "k_1_5_5_5|k_5_6_5|k_6_5_5|k_4_4_4_4|k_Cr_Y1_Cb_Y0_REP|k_Y1_Cr_Y0_Cb_REP|k_DXT3A_AS_1_1_1_1",
+     "vkd3d on lavapipe has no Vulkan format for DXGI's B5G5R5A1, B5G6R5, B4G4R4A4, G8R8_G8B8 and R8G8_B8G8: the "
+     "Direct3D 12 back end cannot create these textures here and samples zeros."},
+    {"textures", "k_10_11_11*|k_11_11_10*",
+     "Widening 10- and 11-bit fields to 16-bit unorm: the Direct3D 12 load shaders repeat the top bits below, the "
+     "Vulkan ones round v * 65535 / (2^w - 1) to nearest; some texels differ by 1/65535."},
+    {"resolve destinations", "k_8_8_8_8 into k_32*",
+     "8-bit values read in a resolve: the Vulkan copy shaders divide by 255, the Direct3D 12 ones multiply by 1/255 "
+     "in single precision; 32-bit float destinations differ in the last bit for some values."},
+};
+
+bool IsKnownRange(const KnownDifference& known, std::string_view range) {
+  for (size_t start = 0; start <= known.ranges.size();) {
+    const size_t end = std::min(known.ranges.find('|', start), known.ranges.size());
+    const std::string_view name = known.ranges.substr(start, end - start);
+    if (name.ends_with('*') ? range.starts_with(name.substr(0, name.size() - 1)) : range == name) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+const KnownDifference* FindKnownDifference(std::string_view case_name, std::string_view range) {
+  for (const KnownDifference& known : kKnownDifferences) {
+    if (known.case_name == case_name && IsKnownRange(known, range)) return &known;
+  }
+  return nullptr;
+}
+
+// What one back end left in the result ranges of every case.
+struct BackendResults {
+  std::vector<std::vector<std::vector<uint8_t>>> ranges;  // [case][range]
+  std::vector<uint64_t> swaps;                            // per case
+};
+
+// The settings both back ends run the streams with: resolves and exports
+// read back into guest memory at once, host occlusion queries, shaders
+// translated before their draws, no storage.
+void ApplySettings(std::string_view backend) {
+  struct Value {
+    const char* key;
+    const char* value;
+  };
+  const Value values[] = {
+      {"gpu.xenos.readback_resolve", "full"},       {"gpu.xenos.readback_memexport", "true"},
+      {"gpu.xenos.readback_memexport_fast", "false"}, {"gpu.xenos.occlusion_query_enable", "true"},
+      {"gpu.xenos.async_shader_compilation", "false"}, {"gpu.xenos.store_shaders", "false"},
+      {"gpu.vulkan.readback_resolve", "true"},      {"gpu.vulkan.readback_memexport", "true"},
+      {"gpu.d3d12.readback_resolve", "true"},       {"gpu.d3d12.readback_memexport", "true"},
+      // Bindful: lavapipe faults executing draws of the bindless layout
+      // under vkd3d.
+      {"gpu.d3d12.bindless", "false"},              {"gpu.d3d12.adapter", "-2"},
+  };
+  for (const Value& v : values) {
+    const std::string_view key = v.key;
+    if (!key.starts_with("gpu.xenos.") && !key.starts_with(fmt::format("gpu.{}.", backend))) continue;
+    auto setting = GetSettingsRegistry().Find(key);
+    ASSERT_TRUE(setting) << key;
+    auto set = (*setting)->SetFromCode(v.value);
+    ASSERT_TRUE(set) << key << ": " << set.error().message;
+  }
+}
+
+class BackendConformanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing::SelectLavapipe()) << "lavapipe (mesa-vulkan-drivers) is not installed";
+    std::string error;
+    cases_ = testing::BuildConformanceCases(error);
+    ASSERT_FALSE(cases_.empty()) << error;
+  }
+
+  // Loads nothing: the loader holds both plug-ins; runs every case on the
+  // driver `name` and takes it down again.
+  void Run(app::PluginLoader& loader, std::string_view name, BackendResults& out) {
+    auto created = loader.CreateDriver(DriverKind::kGraphics, name);
+    ASSERT_TRUE(created) << created.error().message;
+    auto& driver = static_cast<IXenosGraphicsDriver&>(**created).AsXenosDriver();
+    app::DriverContext context(&GetSettingsRegistry());
+    auto initialized = driver.Initialize(context);
+    ASSERT_TRUE(initialized) << initialized.error().message;
+    ApplySettings(name);
+    if (HasFatalFailure()) return;
+
+    app::testing::FakePhysicalMemory memory;
+    app::testing::FakeWriteWatch watch;
+    app::testing::FakeGuestInterrupts interrupts;
+    auto attached = driver.AttachTitle(TitleInfo{0x4D5307E6, 1280, 720, 60.0f}, memory, watch, interrupts);
+    ASSERT_TRUE(attached) << attached.error().message;
+    driver.InitializeRingBuffer(ConformanceLayout::kRing, ConformanceLayout::kRingSizeExponent);
+    testing::Pm4Builder ring(memory.data(), ConformanceLayout::kRing,
+                             1u << (ConformanceLayout::kRingSizeExponent + 3));
+
+    const auto place = [&](uint32_t address, const uint8_t* bytes, size_t size) {
+      std::memcpy(memory.data() + address, bytes, size);
+      watch.SimulateWrite({address, uint32_t(size)});
+    };
+    for (uint32_t i = 0; i < cases_.size(); ++i) {
+      const ConformanceCase& c = cases_[i];
+      SCOPED_TRACE(fmt::format("{} on {}", c.name, name));
+      for (const testing::GuestData& data : c.data) place(data.address, data.bytes.data(), data.bytes.size());
+      for (const testing::ResultRange& range : c.results) {
+        const std::vector<uint8_t> fill(range.length, testing::kResultFill);
+        place(range.address, fill.data(), fill.size());
+      }
+      place(ConformanceLayout::kStream, c.stream.data(), c.stream.size());
+      const uint64_t swaps = driver.GetSwapCount();
+      ring.Type3(xenos::pm4::INDIRECT_BUFFER, {ConformanceLayout::kStream, uint32_t(c.stream.size() / 4)})
+          .Type3(xenos::pm4::MEM_WRITE, {ConformanceLayout::kFence, i + 1});
+      driver.WriteRegister(xenos::reg::CP_RB_WPTR, ring.words());
+      // The fence word is written after the case's last packet has run.
+      std::atomic_ref<uint32_t> fence(*reinterpret_cast<uint32_t*>(memory.data() + ConformanceLayout::kFence));
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (fence.load(std::memory_order_acquire) != i + 1 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(fence.load(std::memory_order_acquire), i + 1) << "the stream did not finish";
+      auto& ranges = out.ranges.emplace_back();
+      for (const testing::ResultRange& range : c.results) {
+        ranges.emplace_back(memory.data() + range.address, memory.data() + range.address + range.length);
+      }
+      out.swaps.push_back(driver.GetSwapCount() - swaps);
+    }
+    driver.DetachTitle();
+    driver.Shutdown();
+    created->reset();
+  }
+
+  std::vector<ConformanceCase> cases_;
+};
+
+// Where two results first differ, and a few words around it.
+std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  size_t i = 0;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  const size_t word = i & ~size_t{3};
+  std::string text = fmt::format("first at byte {} of {}:", i, a.size());
+  for (const auto* bytes : {&a, &b}) {
+    text += bytes == &a ? " vulkan" : "; d3d12";
+    for (size_t w = word; w < std::min(word + 16, bytes->size()); w += 4) {
+      uint32_t value;
+      std::memcpy(&value, bytes->data() + w, 4);
+      text += fmt::format(" {:08X}", value);
+    }
+  }
+  size_t count = 0, last = 0;
+  for (size_t j = 0; j < a.size(); ++j) {
+    if (a[j] != b[j]) ++count, last = j & ~size_t{3};
+  }
+  uint32_t last_a, last_b;
+  std::memcpy(&last_a, a.data() + last, 4);
+  std::memcpy(&last_b, b.data() + last, 4);
+  return text + fmt::format(" ({} bytes differ, the last at {}: {:08X}, {:08X})", count, last, last_a, last_b);
+}
+
+TEST_F(BackendConformanceTest, BothBackEndsLeaveTheSameGuestMemoryForEveryStream) {
+  qel::testing::ScopedSettingsRegistry registry;
+  app::ModuleHost host;
+  app::PluginLoader loader(host);
+  for (const char* path : {VULKAN_GPU_PLUGIN, D3D12_GPU_PLUGIN}) {
+    auto plugin = loader.Load(path);
+    ASSERT_TRUE(plugin) << path << ": " << plugin.error().message;
+  }
+  BackendResults vulkan, d3d12;
+  ASSERT_NO_FATAL_FAILURE(Run(loader, "vulkan", vulkan));
+  ASSERT_NO_FATAL_FAILURE(Run(loader, "d3d12", d3d12));
+  ASSERT_EQ(vulkan.ranges.size(), cases_.size());
+  ASSERT_EQ(d3d12.ranges.size(), cases_.size());
+
+  std::vector<const KnownDifference*> seen;
+  for (size_t i = 0; i < cases_.size(); ++i) {
+    const ConformanceCase& c = cases_[i];
+    EXPECT_EQ(vulkan.swaps[i], c.swaps) << c.name << " on vulkan";
+    EXPECT_EQ(d3d12.swaps[i], c.swaps) << c.name << " on d3d12";
+    for (size_t r = 0; r < c.results.size(); ++r) {
+      const testing::ResultRange& range = c.results[r];
+      const auto& a = vulkan.ranges[i][r];
+      const auto& b = d3d12.ranges[i][r];
+      const auto unwritten = [](const std::vector<uint8_t>& bytes) {
+        return std::ranges::all_of(bytes, [](uint8_t byte) { return byte == testing::kResultFill; });
+      };
+      if (range.written) {
+        EXPECT_FALSE(unwritten(a)) << c.name << ": " << range.name << " not written on vulkan";
+        EXPECT_FALSE(unwritten(b)) << c.name << ": " << range.name << " not written on d3d12";
+      }
+      if (a == b) continue;
+      if (const KnownDifference* known = FindKnownDifference(c.name, range.name)) {
+        if (std::ranges::find(seen, known) == seen.end()) seen.push_back(known);
+        continue;
+      }
+      ADD_FAILURE() << c.name << ": " << range.name << ": " << FirstDifference(a, b);
+    }
+  }
+  // The k_16_16 formats hold -32 to 32; a resolve bounds what it unpacks
+  // below at -1 on both back ends (-20 drawn at pixel (0, 0)).
+  for (size_t i = 0; i < cases_.size(); ++i) {
+    for (size_t r = 0; r < cases_[i].results.size(); ++r) {
+      if (cases_[i].results[r].name != "k_16_16 into k_32_32_FLOAT") continue;
+      for (const BackendResults* results : {&vulkan, &d3d12}) {
+        float red;
+        std::memcpy(&red, results->ranges[i][r].data(), 4);
+        EXPECT_EQ(red, -1.0f) << (results == &vulkan ? "vulkan" : "d3d12");
+      }
+    }
+  }
+  // A known difference that no longer shows is taken off the table.
+  for (const KnownDifference& known : kKnownDifferences) {
+    EXPECT_NE(std::ranges::find(seen, &known), seen.end())
+        << known.case_name << ": " << known.ranges << " no longer differs";
+  }
+  loader.Shutdown();
+}
+
+}  // namespace
+}  // namespace qel::gpu
