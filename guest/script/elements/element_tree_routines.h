@@ -39,6 +39,10 @@ GUEST_ROUTINE(BaseClassARebuildChildren, 0x8220C910, void(u32, u32));
 GUEST_ROUTINE(BaseClassAApplyDefinition, 0x822215F8, void(u32, u32));
 GUEST_ROUTINE(BaseClassAUpdateCombinedFlag1, 0x822217F0, u32(u32));
 GUEST_ROUTINE(BaseClassAUpdateCombinedFlag4, 0x82221990, u32(u32));
+// (element): bit 0x200 of +304 from the text target; (element, handle) ->
+// changed.
+GUEST_ROUTINE(BaseClassAUpdateFlag200FromTarget, 0x82221148, void(u32));
+GUEST_ROUTINE(BaseClassASetLinkedHandle, 0x822211A0, u32(u32, u32));
 
 // Neighbours. (element, a, b, flags) -> 1: event 26, then slot 23 of the children.
 GUEST_ROUTINE(ClassC3E82354Refresh, 0x821D5DC8, u32(u32, u32, u32, u32));
