@@ -9,7 +9,7 @@
 #include "bench/bench_timing.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
-#include "guest/script/elements/element_tree_routines.h"
+#include "guest/script/elements/routines.h"
 
 namespace corvale::guest::script {
 namespace {

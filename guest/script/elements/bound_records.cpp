@@ -11,7 +11,6 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/math/routines.h"
-#include "guest/script/elements/element_tree_routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/script/model/model.h"

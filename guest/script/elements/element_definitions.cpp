@@ -9,7 +9,6 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
-#include "guest/script/elements/element_tree_routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"

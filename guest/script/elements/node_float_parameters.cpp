@@ -3,7 +3,6 @@
 // Class4FDAC398 nodes.
 #include "guest/core/title_data.h"
 #include "guest/kit/fp.h"
-#include "guest/script/elements/element_tree_routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/routines.h"

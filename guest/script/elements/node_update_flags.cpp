@@ -6,7 +6,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
-#include "guest/script/elements/element_tree_routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/elements/node_update_flags.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"

@@ -7,7 +7,6 @@
 #include <limits>
 #include <vector>
 
-#include "guest/script/elements/element_tree_routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/tests/element_tree_fixture.h"

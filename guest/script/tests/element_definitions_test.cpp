@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "guest/objects/routines.h"
-#include "guest/script/elements/element_tree_routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/tests/element_tree_fixture.h"
 
