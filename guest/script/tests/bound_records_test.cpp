@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "guest/kit/called_routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/tests/element_tree_fixture.h"
@@ -21,7 +22,7 @@ using guest::testing::FakeCall;
 
 // Class8CCAB06D's virtuals, reached only through its vtable.
 constexpr u32 kUpdate = 0x8220C4F0, kHandleEvent = 0x8220C530, kRefresh = 0x8220C598;
-constexpr u32 kActivate = 0x82220FA8, kUpdateBounds = 0x82221000;
+constexpr u32 kActivate = 0x82220FA8, kUpdateBounds = 0x82221000, kDelete = 0x8220C4A0;
 
 // An element with a bound record M (+304) whose root element lies at M+112;
 // the world's events are keyed by their code, and every event sent to the
@@ -249,6 +250,28 @@ TEST_F(BoundRecordTest, BoundsAreRefreshedWhenDirtyAndTheCentreWrittenUnlessInve
   EXPECT_EQ(Flags(element), 0x1000u) << "0x800 is cleared whatever the root's state";
   EXPECT_EQ(g.Read<float>(Root() + 144), 9.0f);
   EXPECT_EQ(g.Read<u32>(Root() + 24), 0u);
+}
+
+TEST_F(BoundRecordTest, TheDeletingDestructorDeletesTheRecordAndFreesOnlyForBit0) {
+  FakeFunction& base = env.FakeAt(AddressOf(r::TrackedElementDestroy), "base destructor");
+  FakeFunction& free = env.FakeAt(AddressOf(guest::objects::routine::ObjectFree), "free");
+  FakeFunction& record_delete = env.AddFake("record delete");
+  for (const u32 flags : {0u, 1u}) {
+    SCOPED_TRACE(flags);
+    const u32 table = env.Alloc(4 * 40);
+    g.Write<u32>(table + 4 * 9, record_delete.address());
+    g.Write<u32>(record, table);
+    g.Write<u32>(element + 304, record);
+    const size_t deletes = record_delete.calls().size();
+    EXPECT_EQ(env.Call<u32>(kDelete, element, flags), element);
+    ASSERT_EQ(record_delete.calls().size(), deletes + 1);
+    EXPECT_EQ(record_delete.calls().back().r[0], record);
+    EXPECT_EQ(record_delete.calls().back().r[1], 1u);
+    EXPECT_EQ(g.Read<u32>(element + 304), 0u);
+    EXPECT_EQ(base.calls().back().r[0], element);
+  }
+  ASSERT_EQ(free.calls().size(), 1u);
+  EXPECT_EQ(free.calls()[0].r[0], element);
 }
 
 }  // namespace
