@@ -26,9 +26,7 @@ GUEST_NOT_TRANSLATED(0x8218C778);  // AdjustStepPosition
 GUEST_NOT_TRANSLATED(0x821C3738);  // CreateSlotContainer
 // The target-record resolver of GetObjectWorldKey: no record resolves.
 
-// Routines that the copy virtuals and their neighbours call: the pair setter
-// stores nothing (no change), the Class118 cast finds none.
-GUEST_NOT_TRANSLATED(0x8220CD50);  // SetNodeFloatPair
+// A routine that the copy virtuals call: the Class118 cast finds none.
 GUEST_NOT_TRANSLATED(0x821C4018);  // Class118::DynamicCast
 
 // Class284's constructor, as the unary element classes' description gives

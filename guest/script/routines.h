@@ -1061,6 +1061,7 @@ GUEST_ROUTINE(Class533Load, 0x82205A28, u32(u32, u32, u32));
 GUEST_ROUTINE(BaseClassAAssign, 0x821D34D8, u32(u32, u32));
 GUEST_ROUTINE(SetNodeFloatPair, 0x8220CD50, u32(u32, u32, u32));
 GUEST_ROUTINE(Class118DynamicCast, 0x821C4018, u32(u32));
+GUEST_ROUTINE(Class130DynamicCast, 0x822013C8, u32(u32));
 GUEST_ROUTINE(FamilyF12BaseGetType, 0x82171850, u32());
 
 // Routines that the element owners and link records call. CopyFloatList

@@ -15,6 +15,10 @@ GUEST_ROUTINE(TrackedElementBConstruct, 0x821D3470, u32(u32, u32));
 // the entries of the object's target but the key's own, then its target
 // query.
 GUEST_ROUTINE(ForEachTargetEntry, 0x821D4998, float(u32, u32, u32, u32));
+// (node, a, b, mode bits) -> 1 when the flagged node was processed; and
+// (object, value): the first value of the object's pair.
+GUEST_ROUTINE(MarkAndVisitSubtree, 0x821D5CA0, u32(u32, u32, u32, u32));
+GUEST_ROUTINE(SetFirstOfPair, 0x82167A08, void(u32, float));
 
 // (array slot, bit stream): the byte and 16-bit array readers of the
 // compact bit-stream form.

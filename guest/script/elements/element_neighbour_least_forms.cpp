@@ -1,0 +1,8 @@
+// Routines of the element record helpers that the element-tree code calls
+// and that are not translated yet: each logs once that it ran and does
+// nothing. The box recompute leaves the element's box as it is; the handle
+// array's sized pass passes nothing.
+#include "guest/kit/least_forms.h"
+
+GUEST_NOT_TRANSLATED(0x821D5F78);  // RecomputeElementBounds
+GUEST_NOT_TRANSLATED(0x821C5608);  // HandleArray::LoadSized
