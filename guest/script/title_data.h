@@ -98,6 +98,8 @@ GUEST_TITLE_DATA(kElementRefSeparator, 0x82010544);
 GUEST_TITLE_DATA(kRefSlotVtable, 0x82010548);
 GUEST_TITLE_DATA(kTrackingRateScale, 0x82010594);  // a tracked height's rate per unit of gap
 GUEST_TITLE_DATA(kOwnedRefKindVtable, 0x82010848);
+// The fixed text that parameter-bearing nodes show for their constant selection.
+GUEST_TITLE_DATA(kNodeFixedSelectionText, 0x82011BF4);
 GUEST_TITLE_DATA(kCineManagerVtable, 0x820110C8);
 // The registry start's launch options, the values the mode option is compared
 // with and the texts of the registry's entry.
