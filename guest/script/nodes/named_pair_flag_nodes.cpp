@@ -26,7 +26,6 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
-#include "guest/script/nodes/flag_and_holder_node_data.h"
 #include "guest/script/nodes/node_frames.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/routines.h"
@@ -71,6 +70,23 @@ void ClearName(Guest& g, u32 at) {
 }
 
 void BuildHolder(Guest& g, u32 at, u32 node) { g.CallAt(AddressOf(guest::script::routine::RefHolderConstruct), at, node); }
+
+// Stores a flag setter's change of the flag word at `at`: the bits set or
+// cleared; setting `first` clears `second`, and setting `second` (without
+// `first`) clears `first`.
+void StoreFlagBits(Guest& g, u32 at, u32 bits, u8 on, u32 first, u32 second) {
+  u32 flags = g.Read<u32>(at);
+  if (on == 0) {
+    g.Write<u32>(at, flags & ~bits);
+    return;
+  }
+  if ((bits & first) != 0) {
+    flags &= ~second;
+  } else if ((bits & second) != 0) {
+    flags &= ~first;
+  }
+  g.Write<u32>(at, flags | bits);
+}
 
 // The flag texts both classes end with: the exclusive pair's text while one
 // of its bits is set, then the shown bit's value text and the closing.
@@ -147,25 +163,16 @@ GUEST_FUNCTION(0x821F7D40, Class240DescribeNamedPairB);
 // the bits 0x18 need an element at +280; 0x01 and 0x02 exclude each other.
 // Clearing is never refused.
 void Class240SetFlagBits(Guest& g, u32 object, u32 bits, u8 on) {
-  const u32 flags = g.Read<u32>(object + k240Flags);
-  if (on == 0) {
-    g.Write<u32>(object + k240Flags, flags & ~bits);
-    return;
+  if (on != 0) {
+    const u32 mode = g.Read<u32>(object + k240Mode);
+    if ((bits & 0x07) != 0 && mode == 2) return;
+    if ((bits & 0x02) != 0 && (g.Read<u32>(object + k240Kind) == 0 || mode == 3 || mode == 4)) return;
+    if ((bits & 0x18) != 0) {
+      const u32 element = g.Read<u32>(object + 280);
+      if (element == 0 || (element & mem::kUnsetTag) != 0) return;
+    }
   }
-  const u32 mode = g.Read<u32>(object + k240Mode);
-  if ((bits & 0x07) != 0 && mode == 2) return;
-  if ((bits & 0x02) != 0 && (g.Read<u32>(object + k240Kind) == 0 || mode == 3 || mode == 4)) return;
-  if ((bits & 0x18) != 0) {
-    const u32 element = g.Read<u32>(object + 280);
-    if (element == 0 || (element & mem::kUnsetTag) != 0) return;
-  }
-  u32 kept = flags;
-  if ((bits & 0x01) != 0) {
-    kept &= ~0x02u;
-  } else if ((bits & 0x02) != 0) {
-    kept &= ~0x01u;
-  }
-  g.Write<u32>(object + k240Flags, kept | bits);
+  StoreFlagBits(g, object + k240Flags, bits, on, 0x01, 0x02);
 }
 GUEST_FUNCTION(0x821F7E10, Class240SetFlagBits);
 
@@ -287,19 +294,8 @@ GUEST_FUNCTION(0x821F8B50, Class229Construct);
 // Kinds 3 and 4 refuse the bits 0x1E; 0x02 and 0x04 exclude each other.
 // Clearing is never refused.
 void Class229SetFlagBits(Guest& g, u32 object, u32 bits, u8 on) {
-  const u32 flags = g.Read<u32>(object + k229Flags);
-  if (on == 0) {
-    g.Write<u32>(object + k229Flags, flags & ~bits);
-    return;
-  }
-  if ((bits & 0x1E) != 0 && !Class229KindTakesFlags(g.Read<u32>(object + k229Kind))) return;
-  u32 kept = flags;
-  if ((bits & 0x02) != 0) {
-    kept &= ~0x04u;
-  } else if ((bits & 0x04) != 0) {
-    kept &= ~0x02u;
-  }
-  g.Write<u32>(object + k229Flags, kept | bits);
+  if (on != 0 && (bits & 0x1E) != 0 && !Class229KindTakesFlags(g.Read<u32>(object + k229Kind))) return;
+  StoreFlagBits(g, object + k229Flags, bits, on, 0x02, 0x04);
 }
 GUEST_FUNCTION(0x821F8C90, Class229SetFlagBits);
 

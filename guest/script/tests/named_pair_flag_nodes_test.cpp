@@ -18,7 +18,6 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
 #include "guest/render/routines.h"
-#include "guest/script/nodes/flag_and_holder_node_data.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/node_text_test.h"
@@ -106,7 +105,7 @@ TEST_F(NamedPairFlagNodesTest, Class240FlagBitsFollowTheModeKindAndElementGuards
   };
   const u32 element = env.Alloc(16);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " kind " << c.kind << " element " << c.element << " flags "
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " kind " << c.kind << " element " << c.element << " flags "
                                     << c.flags << " bits " << c.bits << " on " << int{c.on});
     const u32 o = Node(kClass240Construct, 296);
     g.Write<u32>(o + 8, c.mode);
@@ -130,7 +129,7 @@ TEST_F(NamedPairFlagNodesTest, Class229FlagBitsFollowTheKind) {
       {3, 0x1F, 0x16, 0, 0x09}, {0, 0x06, 0x02, 0, 0x04},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " flags " << c.flags << " bits " << c.bits << " on " << int{c.on});
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " flags " << c.flags << " bits " << c.bits << " on " << int{c.on});
     const u32 o = Node(kClass229Construct, 272);
     g.Write<u32>(o + 256, c.kind);
     g.Write<u32>(o + 268, c.flags);
@@ -233,7 +232,7 @@ TEST_F(NamedPairFlagNodesTest, ConstructorsBuildTheLayoutsAndFreshNodesReleaseNo
 // ---------------------------------------------------------------------------
 // Loads
 
-class NodeLoadTest : public NamedPairFlagNodesTest {
+class NamedPairFlagNodeLoadTest : public NamedPairFlagNodesTest {
  protected:
   void SetUp() override {
     NamedPairFlagNodesTest::SetUp();
@@ -257,15 +256,47 @@ class NodeLoadTest : public NamedPairFlagNodesTest {
     return object;
   }
 
+  // One archive with a chunk per case, its members written by `body`.
+  template <class Case, size_t N, class Body>
+  u32 Archive(core::testing::ArchiveFiles& files, const Case (&cases)[N], Body body) {
+    core::testing::Writer w;
+    w.Header();
+    starts.clear();
+    ends.clear();
+    for (const Case& c : cases) {
+      starts.push_back(static_cast<u32>(w.bytes.size()));
+      const size_t end = w.Begin(c.version);
+      body(w, c);
+      w.End(end);
+      ends.push_back(static_cast<u32>(w.bytes.size()));
+    }
+    return files.OpenArchive(w.bytes);
+  }
+  // Loads chunk `k` into the load target; every chunk is left at its end,
+  // and a refused one reads no member and leaves the node as it was.
+  u32 LoadChunk(u32 load, u32 stream, size_t k, u32 size) {
+    const std::vector<u8> before = Bytes(object, size);
+    order.clear();
+    env.Call(AddressOf(guest::core::routine::Stream_Seek), g.Read<u32>(stream), starts[k]);
+    const u32 result = env.Call<u32>(load, object, stream, env.Alloc(64)) & 0xFF;
+    EXPECT_EQ(Tell(stream), ends[k]);
+    if (result == 0) {
+      EXPECT_TRUE(order.empty());
+      EXPECT_EQ(Bytes(object, size), before);
+    }
+    return result;
+  }
+
   bool base_loads = true;
   u32 record_vtable = 0, object = 0, element_280 = 0;
   std::vector<std::string> order;
+  std::vector<u32> starts, ends;
 };
 
 // Words are written as 0xW0000000 + offset so a misplaced read shows.
 constexpr u32 W(u32 at) { return 0x57000000 + at; }
 
-TEST_F(NodeLoadTest, Class240TakesVersions9To12AndTurnsOldBooleansIntoFlagBits) {
+TEST_F(NamedPairFlagNodeLoadTest, Class240TakesVersions9To12AndTurnsOldBooleansIntoFlagBits) {
   core::testing::ArchiveFiles files(env, "script-class240-loads");
   ASSERT_TRUE(files.ready());
   const u32 owned = Element(env.Alloc(64));
@@ -286,12 +317,7 @@ TEST_F(NodeLoadTest, Class240TakesVersions9To12AndTurnsOldBooleansIntoFlagBits) 
       {"v12", 12, 2, 0, 0, 0, false, true, 1, 0x0000ABC7},
       {"v13", 13, 0, 1, 1, 1, true, true, 0, 0},
   };
-  core::testing::Writer w;
-  w.Header();
-  std::vector<u32> starts, ends;
-  for (const Case& c : cases) {
-    starts.push_back(static_cast<u32>(w.bytes.size()));
-    const size_t end = w.Begin(c.version);
+  const u32 stream = Archive(files, cases, [](core::testing::Writer& w, const Case& c) {
     w.Word(c.mode);
     w.Name("pairB");
     w.Name("pairA");
@@ -304,27 +330,17 @@ TEST_F(NodeLoadTest, Class240TakesVersions9To12AndTurnsOldBooleansIntoFlagBits) 
     }
     w.Word(W(272));
     if (c.version == 12) w.Word(c.flags);
-    w.End(end);
-    ends.push_back(static_cast<u32>(w.bytes.size()));
-  }
-  const u32 stream = files.OpenArchive(w.bytes);
+  });
   ASSERT_NE(stream, 0u);
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
     SCOPED_TRACE(c.name);
     const u32 o = LoadTarget(kClass240Construct, 296, {12, 56, 100, 120});
-    const std::vector<u8> before = Bytes(o, 296);
     element_280 = c.element ? owned : (o | 1);
     base_loads = c.base;
-    order.clear();
-    env.Call(AddressOf(guest::core::routine::Stream_Seek), g.Read<u32>(stream), starts[k]);
-    EXPECT_EQ(env.Call<u32>(kClass240Load, o, stream, env.Alloc(64)) & 0xFF, c.result);
-    EXPECT_EQ(Tell(stream), ends[k]);
-    if (c.result == 0) {
-      EXPECT_TRUE(order.empty());
-      EXPECT_EQ(Bytes(o, 296), before);
-      continue;
-    }
+    const u32 result = LoadChunk(kClass240Load, stream, k, 296);
+    EXPECT_EQ(result, c.result);
+    if (result != 1 || c.result != 1) continue;
     std::vector<std::string> expected = {"r12", "r56", "e260", "e276", "e280", "r100", "e284", "e288"};
     if (c.version >= 10) expected.push_back("r120");
     if (c.version >= 11) expected.push_back("e216");
@@ -338,7 +354,7 @@ TEST_F(NodeLoadTest, Class240TakesVersions9To12AndTurnsOldBooleansIntoFlagBits) 
   EXPECT_TRUE(env.traps().empty());
 }
 
-TEST_F(NodeLoadTest, Class229TakesVersions7And8AndImpliesBit10ForFlagKinds) {
+TEST_F(NamedPairFlagNodeLoadTest, Class229TakesVersions7And8AndImpliesBit10ForFlagKinds) {
   core::testing::ArchiveFiles files(env, "script-class229-loads");
   ASSERT_TRUE(files.ready());
   const struct Case {
@@ -354,12 +370,7 @@ TEST_F(NodeLoadTest, Class229TakesVersions7And8AndImpliesBit10ForFlagKinds) {
       {"v8", 8, 4, 0, 0, 1, 0x0000F00D},
       {"v9", 9, 1, 1, 1, 0, 0},
   };
-  core::testing::Writer w;
-  w.Header();
-  std::vector<u32> starts, ends;
-  for (const Case& c : cases) {
-    starts.push_back(static_cast<u32>(w.bytes.size()));
-    const size_t end = w.Begin(c.version);
+  const u32 stream = Archive(files, cases, [](core::testing::Writer& w, const Case& c) {
     w.Word(W(252));
     w.Name("one");
     w.Name("zero");
@@ -367,25 +378,15 @@ TEST_F(NodeLoadTest, Class229TakesVersions7And8AndImpliesBit10ForFlagKinds) {
     w.Word(c.kind);
     if (c.version == 7) w.Byte(c.b);
     if (c.version == 8) w.Word(c.flags);
-    w.End(end);
-    ends.push_back(static_cast<u32>(w.bytes.size()));
-  }
-  const u32 stream = files.OpenArchive(w.bytes);
+  });
   ASSERT_NE(stream, 0u);
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
     SCOPED_TRACE(c.name);
     const u32 o = LoadTarget(kClass229Construct, 272, {8, 52, 96, 116});
-    const std::vector<u8> before = Bytes(o, 272);
-    order.clear();
-    env.Call(AddressOf(guest::core::routine::Stream_Seek), g.Read<u32>(stream), starts[k]);
-    EXPECT_EQ(env.Call<u32>(kClass229Load, o, stream, env.Alloc(64)) & 0xFF, c.result);
-    EXPECT_EQ(Tell(stream), ends[k]);
-    if (c.result == 0) {
-      EXPECT_TRUE(order.empty());
-      EXPECT_EQ(Bytes(o, 272), before);
-      continue;
-    }
+    const u32 result = LoadChunk(kClass229Load, stream, k, 272);
+    EXPECT_EQ(result, c.result);
+    if (result != 1 || c.result != 1) continue;
     std::vector<std::string> expected = {"r8", "r52", "r96", "e260", "e264"};
     if (c.version == 8) expected.push_back("r116");
     EXPECT_EQ(order, expected);
@@ -398,19 +399,14 @@ TEST_F(NodeLoadTest, Class229TakesVersions7And8AndImpliesBit10ForFlagKinds) {
   EXPECT_TRUE(env.traps().empty());
 }
 
-TEST_F(NodeLoadTest, Class364TakesVersions4And5AndVersion4KeepsTheFlags) {
+TEST_F(NamedPairFlagNodeLoadTest, Class364TakesVersions4And5AndVersion4KeepsTheFlags) {
   core::testing::ArchiveFiles files(env, "script-class364-loads");
   ASSERT_TRUE(files.ready());
   const struct Case {
     const char* name;
     u32 version, result;
   } cases[] = {{"v3", 3, 0}, {"v4", 4, 1}, {"v5", 5, 1}, {"v6", 6, 0}};
-  core::testing::Writer w;
-  w.Header();
-  std::vector<u32> starts, ends;
-  for (const Case& c : cases) {
-    starts.push_back(static_cast<u32>(w.bytes.size()));
-    const size_t end = w.Begin(c.version);
+  const u32 stream = Archive(files, cases, [](core::testing::Writer& w, const Case& c) {
     w.Name("holder");
     w.Word(W(148));
     w.Word(W(152));
@@ -418,10 +414,7 @@ TEST_F(NodeLoadTest, Class364TakesVersions4And5AndVersion4KeepsTheFlags) {
       w.Byte(1);
       w.Byte(0);
     }
-    w.End(end);
-    ends.push_back(static_cast<u32>(w.bytes.size()));
-  }
-  const u32 stream = files.OpenArchive(w.bytes);
+  });
   ASSERT_NE(stream, 0u);
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
@@ -429,16 +422,9 @@ TEST_F(NodeLoadTest, Class364TakesVersions4And5AndVersion4KeepsTheFlags) {
     const u32 o = LoadTarget(kClass364Construct, 172, {8, 92});
     g.Write<u8>(o + 168, 0x77);
     g.Write<u8>(o + 169, 0x66);
-    const std::vector<u8> before = Bytes(o, 172);
-    order.clear();
-    env.Call(AddressOf(guest::core::routine::Stream_Seek), g.Read<u32>(stream), starts[k]);
-    EXPECT_EQ(env.Call<u32>(kClass364Load, o, stream, env.Alloc(64)) & 0xFF, c.result);
-    EXPECT_EQ(Tell(stream), ends[k]);
-    if (c.result == 0) {
-      EXPECT_TRUE(order.empty());
-      EXPECT_EQ(Bytes(o, 172), before);
-      continue;
-    }
+    const u32 result = LoadChunk(kClass364Load, stream, k, 172);
+    EXPECT_EQ(result, c.result);
+    if (result != 1 || c.result != 1) continue;
     EXPECT_EQ(order, (std::vector<std::string>{"r8", "r92", "e156", "e160", "e164"}));
     EXPECT_EQ(Text(o + 52), "holder");
     EXPECT_EQ(g.Read<u32>(o + 148), W(148));
@@ -522,7 +508,7 @@ TEST_F(NamedPairFlagNodesTest, Class229ValueNameTruncatesAndSaturatesOrCopiesThe
   const u32 vtable = env.Alloc(4 * 32);
   g.Write<u32>(vtable + 4 * 13, F(0x823FA710).Does([&](PPCContext& c, u8*) {
     asked.push_back(c.r4.u32);
-    c.f1.f64 = value;
+    c.f[1] = value;
   }).address());
   const u32 element = Element(vtable);
   const struct Case {
@@ -686,7 +672,7 @@ TEST_F(NamedPairFlagNodesTest, CopyVirtualsAssignEveryMemberAndKeepTheHolderHead
 // ---------------------------------------------------------------------------
 // Describes
 
-class NodeDescribeTest : public NamedPairFlagNodesTest {
+class NamedPairFlagNodeDescribeTest : public NamedPairFlagNodesTest {
  protected:
   void SetUp() override {
     NamedPairFlagNodesTest::SetUp();
@@ -712,7 +698,7 @@ class NodeDescribeTest : public NamedPairFlagNodesTest {
   std::vector<u32> holders;
 };
 
-TEST_F(NodeDescribeTest, Class240ShowsItsKindAndFlags) {
+TEST_F(NamedPairFlagNodeDescribeTest, Class240ShowsItsKindAndFlags) {
   const u32 element = Element(TextVtable(25, "e"));
   const u32 long_element = Element(TextVtable(25, std::string(300, 'x')));
   const struct Case {
@@ -747,7 +733,7 @@ TEST_F(NodeDescribeTest, Class240ShowsItsKindAndFlags) {
   }
 }
 
-TEST_F(NodeDescribeTest, Class229ShowsItsSelectorKindAndFlags) {
+TEST_F(NamedPairFlagNodeDescribeTest, Class229ShowsItsSelectorKindAndFlags) {
   const u32 element = Element(TextVtable(25, "e"));
   const struct Case {
     u32 selector, kind, flags;
@@ -757,7 +743,7 @@ TEST_F(NodeDescribeTest, Class229ShowsItsSelectorKindAndFlags) {
       {3, 3, 0x08, "P/n1e/#(Hh>[S])"},    {4, 4, 0, "P/n1e/#k4([])"},        {0, 5, 0x0F, "P/n1e/#f(Q/n0<1>[S])"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "selector " << c.selector << " kind " << c.kind);
+    SCOPED_TRACE(::testing::Message() << "selector " << c.selector << " kind " << c.kind);
     const u32 o = Node(kClass229Construct, 272);
     g.Write<u32>(o + 8, TextVtable(14, "P"));
     g.Write<u32>(o + 52, TextVtable(14, "Q"));
@@ -776,7 +762,7 @@ TEST_F(NodeDescribeTest, Class229ShowsItsSelectorKindAndFlags) {
   }
 }
 
-TEST_F(NodeDescribeTest, Class364ShowsItsFlag) {
+TEST_F(NamedPairFlagNodeDescribeTest, Class364ShowsItsFlag) {
   for (const auto& [flag, expected] : {std::pair<u8, std::string>{1, "PY!U"}, {0, "PN!U"}, {0x80, "PY!U"}}) {
     SCOPED_TRACE(int{flag});
     const u32 o = Node(kClass364Construct, 172);
