@@ -26,6 +26,7 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
+#include "guest/script/nodes/deleting_destructor.h"
 #include "guest/script/nodes/node_frames.h"
 #include "guest/script/oplike/title_data.h"
 #include "guest/script/routines.h"
@@ -249,12 +250,7 @@ GUEST_MEMBER_DESTRUCTOR(0x821F8938, kClass240Table, {});
 // Every member in layout order; the holder's vtable and owner stay.
 GUEST_MEMBER_ASSIGN(0x821F89D0, kClass240Table, {});
 
-u32 Class240Delete(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::script::routine::Class240DestroyBody, object);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-GUEST_FUNCTION(0x821F8B00, Class240Delete);
+GUEST_FUNCTION(0x821F8B00, DeleteThroughBody<guest::script::routine::Class240DestroyBody>);  // Class240::Delete
 
 // ---------------------------------------------------------------------------
 // Class229
@@ -398,12 +394,7 @@ GUEST_MEMBER_DESTRUCTOR(0x821F9858, kClass229Table, {});
 
 GUEST_MEMBER_ASSIGN(0x821F98D0, kClass229Table, {});
 
-u32 Class229Delete(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::script::routine::Class229DestroyBody, object);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-GUEST_FUNCTION(0x821F99C0, Class229Delete);
+GUEST_FUNCTION(0x821F99C0, DeleteThroughBody<guest::script::routine::Class229DestroyBody>);  // Class229::Delete
 
 }  // namespace
 

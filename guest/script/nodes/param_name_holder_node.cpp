@@ -13,6 +13,7 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
+#include "guest/script/nodes/deleting_destructor.h"
 #include "guest/script/nodes/node_frames.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -90,12 +91,7 @@ GUEST_MEMBER_DESTRUCTOR(0x821FBC80, kClass364Table, {});
 
 GUEST_MEMBER_ASSIGN(0x821FBCE0, kClass364Table, {});
 
-u32 Class364Delete(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::script::routine::Class364DestroyBody, object);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-GUEST_FUNCTION(0x821FBDA8, Class364Delete);
+GUEST_FUNCTION(0x821FBDA8, DeleteThroughBody<guest::script::routine::Class364DestroyBody>);  // Class364::Delete
 
 }  // namespace
 
