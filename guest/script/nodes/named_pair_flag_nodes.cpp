@@ -39,7 +39,6 @@ namespace {
 namespace mem = ::corvale::guest::members;
 namespace text = ::corvale::guest::script::describe;
 namespace core_title = ::corvale::guest::core::title;
-namespace script_title = ::corvale::guest::script::title;
 using mem::Sized;
 
 inline constexpr u32 kSlotDescribe = 14;
@@ -56,7 +55,7 @@ void ReadWord(Guest& g, u32 stream, u32 at) { g.Call(guest::core::routine::Block
 // The reference slot a constructor builds: the kind vtable, the node as
 // owner, no element, kind word 7.
 void BuildNodeRefSlot(Guest& g, u32 at, u32 node) {
-  g.Write<u32>(at, script_title::kOwnedRefKindVtable);
+  g.Write<u32>(at, title::kOwnedRefKindVtable);
   g.Write<u32>(at + 4, node);
   g.Write<u32>(at + 8, at | mem::kUnsetTag);
   g.Write<u32>(at + 12, kNodeRefSlotWord);
@@ -96,17 +95,17 @@ void AppendFlagTexts(Guest& g, u32 t, u32 flags, u32 pair_bits, u32 first_of_pai
     text::AppendFormat(g, t, title::kExclusiveFlagFormat,
                        (flags & first_of_pair) != 0 ? title::kExclusiveFlagSetText : title::kExclusiveFlagClearText);
   }
-  text::AppendFormat(g, t, script_title::kVariantValueFormat,
+  text::AppendFormat(g, t, title::kVariantValueFormat,
                      (flags & shown_bit) != 0 ? title::kShownFlagText : core_title::kEmptyText);
-  text::AppendFormat(g, t, script_title::kCloseText);
+  text::AppendFormat(g, t, title::kCloseText);
 }
 
-// The fixed selection texts and the holder's text, shared by the describe
-// switches of both classes.
+// The holder's text in the describe switches of both classes: the opening,
+// the holder's own text (or its null text), the closing.
 void AppendHolderText(Guest& g, u32 t, u32 holder) {
   text::AppendText(g, t, title::kHolderOpenText);
   g.Call(guest::script::routine::DescribeChildOrNull, holder, t);
-  text::AppendText(g, t, script_title::kRefModeCloseText);
+  text::AppendText(g, t, title::kRefModeCloseText);
 }
 
 // ---------------------------------------------------------------------------
@@ -151,12 +150,12 @@ GUEST_MEMBER_SIZED_PASS(0x821F7B20, kClass240Table,
                                     Record(k240Holder), Member(k240ElementB), Trace(k240Flags)}}});
 
 void Class240DescribeNamedPairA(Guest& g, u32 object, u32 t) {
-  text::AppendNamedElementText(g, t, object + k240NameA, g.Read<u32>(object + k240ElementA), script_title::kFlagTextFormat);
+  text::AppendNamedElementText(g, t, object + k240NameA, g.Read<u32>(object + k240ElementA), title::kFlagTextFormat);
 }
 GUEST_FUNCTION(0x821F7C70, Class240DescribeNamedPairA);
 
 void Class240DescribeNamedPairB(Guest& g, u32 object, u32 t) {
-  text::AppendNamedElementText(g, t, object + k240NameB, g.Read<u32>(object + k240ElementB), script_title::kFlagTextFormat);
+  text::AppendNamedElementText(g, t, object + k240NameB, g.Read<u32>(object + k240ElementB), title::kFlagTextFormat);
 }
 GUEST_FUNCTION(0x821F7D40, Class240DescribeNamedPairB);
 
@@ -227,14 +226,14 @@ void Class240Describe(Guest& g, u32 object, u32 t) {
   text::AppendFormat(g, t, guest::script::oplike::title::kClass220HeadFormat, core_title::kLanguageUnknownText,
                      kind != 0 ? title::kClass240KindText : core_title::kEmptyText);
   if (kind == 0) return;
-  text::AppendFormat(g, t, script_title::kOpenText);
+  text::AppendFormat(g, t, title::kOpenText);
   switch (kind) {
     case 1:
       g.CallVirtual(object + k240ParamB, kSlotDescribe, t);
       g.Call(guest::script::routine::Class240DescribeNamedPairA, object, t);
       break;
     case 2: g.CallVirtual(object + k240Slot, kSlotDescribe, t); break;
-    case 3: text::AppendFormat(g, t, script_title::kNodeFixedSelectionText); break;
+    case 3: text::AppendFormat(g, t, title::kNodeFixedSelectionText); break;
     case 4: AppendHolderText(g, t, object + k240Holder); break;
     default: break;
   }
@@ -357,7 +356,7 @@ GUEST_FUNCTION(0x821F9048, Class229FormatValueName);
 void Class229DescribeNamedPair(Guest& g, u32 object, u32 t, u8 selector) {
   const u32 name = object + (selector != 0 ? k229Name1 : k229Name0);
   const u32 element = g.Read<u32>(object + (selector != 0 ? k229Element1 : k229Element0));
-  text::AppendNamedElementText(g, t, name, element, script_title::kFlagTextFormat);
+  text::AppendNamedElementText(g, t, name, element, title::kFlagTextFormat);
 }
 GUEST_FUNCTION(0x821F9168, Class229DescribeNamedPair);
 
@@ -372,14 +371,14 @@ void Class229Describe(Guest& g, u32 object, u32 t) {
   if (const u32 kind = g.Read<u32>(object + k229Kind); kind < std::size(kKindTexts)) {
     text::AppendFormat(g, t, kKindTexts[kind]);
   }
-  text::AppendFormat(g, t, script_title::kOpenText);
+  text::AppendFormat(g, t, title::kOpenText);
   switch (g.Read<u32>(object + k229Selector)) {
     case 0:
       g.CallVirtual(object + k229ParamB, kSlotDescribe, t);
       g.Call(guest::script::routine::Class229DescribeNamedPair, object, t, u8{0});
       break;
     case 1: g.CallVirtual(object + k229Slot, kSlotDescribe, t); break;
-    case 2: text::AppendFormat(g, t, script_title::kNodeFixedSelectionText); break;
+    case 2: text::AppendFormat(g, t, title::kNodeFixedSelectionText); break;
     case 3: AppendHolderText(g, t, object + k229Holder); break;
     default: break;
   }
