@@ -735,6 +735,22 @@ GUEST_ROUTINE(UpdateOffsetMatrix, 0x821F5550, void(u32, u32, u32, u32));
 GUEST_ROUTINE(StepDriveBodyVelocity, 0x821F6C70, void(u32, s32));
 GUEST_ROUTINE(StepSnapSmallMove, 0x821F6F38, void(u32, s32));
 GUEST_ROUTINE(MatrixHeadingAngle, 0x821F7A90, float(u32));
+// The named-pair flag nodes Class240 and Class229 and the holder node
+// Class364: their named-element describes (object, text[, selector]), flag
+// setters (object, bits, on), Class229's value name (object, name, selector),
+// destructor bodies and copies.
+GUEST_ROUTINE(Class240DescribeNamedPairA, 0x821F7C70, void(u32, u32));
+GUEST_ROUTINE(Class240DescribeNamedPairB, 0x821F7D40, void(u32, u32));
+GUEST_ROUTINE(Class240SetFlagBits, 0x821F7E10, void(u32, u32, u8));
+GUEST_ROUTINE(Class240DestroyBody, 0x821F8938, void(u32));
+GUEST_ROUTINE(Class240CopyFrom, 0x821F89D0, u32(u32, u32));
+GUEST_ROUTINE(Class229SetFlagBits, 0x821F8C90, void(u32, u32, u8));
+GUEST_ROUTINE(Class229FormatValueName, 0x821F9048, void(u32, u32, u8));
+GUEST_ROUTINE(Class229DescribeNamedPair, 0x821F9168, void(u32, u32, u8));
+GUEST_ROUTINE(Class229DestroyBody, 0x821F9858, void(u32));
+GUEST_ROUTINE(Class229CopyFrom, 0x821F98D0, u32(u32, u32));
+GUEST_ROUTINE(Class364DestroyBody, 0x821FBC80, void(u32));
+GUEST_ROUTINE(Class364CopyFrom, 0x821FBCE0, u32(u32, u32));
 GUEST_ROUTINE(ProjectNodeBounds, 0x821FB7A8, u32(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class520Describe, 0x821FD6F8, void(u32, u32));
 GUEST_ROUTINE(Class520Load, 0x821FD810, u32(u32, u32, u32));

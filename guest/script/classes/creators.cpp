@@ -85,6 +85,7 @@ GUEST_CREATOR(0x821EF718, {.size = 32, .constructor = 0x821B2408});  // Class201
 GUEST_CREATOR(0x821F3BB0, {.size = 40, .constructor = 0x821B7A48});  // Class771
 GUEST_CREATOR(0x82214FE0, {.size = 192, .alignment = 16, .constructor = 0x821F5DE8});  // Class470
 GUEST_CREATOR(0x82215718, {.size = 76, .constructor = 0x821F7688});  // Class212
+GUEST_CREATOR(0x822159A8, {.size = 296, .constructor = 0x821F7940});  // Class240
 GUEST_CREATOR(0x82215A80, {.size = 272, .constructor = 0x821F8B50});  // Class229
 GUEST_CREATOR(0x82215C98, {.size = 76, .constructor = 0x821F9B30});  // Class274
 GUEST_CREATOR(0x82216068, {.size = 92, .constructor = 0x821F9FB0});  // Class590
