@@ -127,7 +127,7 @@ void Class413DescribeTarget(Guest& g, u32 context, u32 out, u32 mode, u32 slot, 
   ElementText(g, line, element);
   text::AppendText(g, out, line.at());
   if (!Owns(element)) return;
-  const u32 type = g.Call(sr::Class301GetType);
+  const u32 type = g.Call(routine::Class301GetType);
   if ((g.Call(guest::core::routine::IsKindOf, element, type) & 0xFF) == 0 || g.Read<u16>(node + 36) == 0) return;
   text::AppendText(g, out, st::kRefPairOpenText);
   g.Call(guest::script::ops::routine::DescribeTextAndMember, context, out, node, extra);

@@ -23,6 +23,8 @@ GUEST_ROUTINE(Class227Construct, 0x821FAEE8, u32(u32, u32));
 GUEST_ROUTINE(Class227Assign, 0x821FB338, u32(u32, u32));
 GUEST_ROUTINE(Class272Construct, 0x821FBDF8, u32(u32, u32));
 GUEST_ROUTINE(Class210Construct, 0x821FC008, u32(u32, u32));
+// () -> Class301's type descriptor (its getter is a row of the class list).
+GUEST_ROUTINE(Class301GetType, 0x82203FB8, u32());
 // (object, text): appends the node's parameter and reference texts.
 GUEST_ROUTINE(Class212Describe, 0x822157F0, void(u32, u32));
 

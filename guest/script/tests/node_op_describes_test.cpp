@@ -64,7 +64,7 @@ class NodeOpDescribesTest : public NodeTextTest {
       Append(c.r4.u32, "[list" + std::to_string(c.r5.u32 & 0xFF) + "]");
       c.r3.u64 = list_says ? 1 : 0;
     });
-    F(AddressOf(sr::Class301GetType)).Does([](PPCContext& c, u8*) { c.r3.u64 = 0x301; });
+    F(AddressOf(routine::Class301GetType)).Does([](PPCContext& c, u8*) { c.r3.u64 = 0x301; });
     F(AddressOf(guest::core::routine::IsKindOf)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = c.r4.u32 == 0x301 && c.r3.u32 == kind_of ? 1 : 0;
     });
@@ -127,6 +127,7 @@ TEST_F(NodeOpDescribesTest, MemberAndReferenceRowsDescribeTheirMemberThenTheirRe
   // Class152: its record +12, then by the word +8 the reference +56 or the
   // node format.
   g.Write<u32>(object + 12, member);
+  g.Write<u32>(object + 8, 0);
   EXPECT_EQ(Describe(kClass152), ">M<210 ref@+56/0>");
   g.Write<u32>(object + 8, 5);
   EXPECT_EQ(Describe(kClass152), ">M<code U>");
@@ -176,6 +177,7 @@ TEST_F(NodeOpDescribesTest, Class201AndClass538AppendTheirEntryTails) {
   }
   g.Write<u32>(object + 20, 0);
   g.Write<u32>(object + 28, 0);
+  g.Write<u8>(object + 32, 0);
   EXPECT_EQ(Describe(kClass538), "><538  handleC@+12>|") << "no array: the infix text";
 }
 

@@ -189,7 +189,12 @@ TEST_F(ParameterNodesTest, LoadsTakeTheirVersionsAndReadMembersInArchiveOrder) {
     SCOPED_TRACE(c.name);
     object = env.Alloc(96);
     for (u32 i = 0; i < 96; i += 4) g.Write<u32>(object + i, kPoison);
-    for (const u32 at : {8u, 12u, 52u, 56u}) g.Write<u32>(object + at, record_vtable);
+    // The records' vtables, where the case does not check a word.
+    for (const u32 at : {8u, 12u, 52u, 56u}) {
+      bool checked = false;
+      for (const auto& field : c.fields) checked = checked || field.first == at;
+      if (!checked) g.Write<u32>(object + at, record_vtable);
+    }
     if (c.load == kClass590Load) g.Write<u32>(object + 52, kPoison);
     base_loads = c.base;
     events.clear();
