@@ -6,7 +6,7 @@
 // reads tell the raw mouse aim that the camera runs).
 
 #include "guest/kit/kit.h"
-#include "guest/script/nodes/parameter_node_routines.h"
+#include "guest/script/nodes/routines.h"
 #include "title/hooks/script_op_state.h"
 
 namespace corvale::title::hooks {

@@ -197,9 +197,9 @@ GUEST_COPY_FROM(0x82223990, {.cast = 0x82219CD0, .steps = {CopyCall(0x821F19E0)}
 GUEST_COPY_FROM(0x82223AA8, {.cast = 0x82219D20, .steps = {CopyCall(0x821F3460)}});  // Class138
 GUEST_COPY_FROM(0x82223AF0, {.cast = 0x82219D70, .steps = {CopyCall(0x821F3AB0)}});  // Class550
 GUEST_COPY_FROM(0x822240E8, {.cast = 0x82219E60, .steps = {CopyCall(0x821F7368)}});  // Class595
-GUEST_COPY_FROM(0x822244D8, {.cast = 0x8221A220, .steps = {CopyCall(0x821FA6B0)}});  // Class228
-GUEST_COPY_FROM(0x82224568, {.cast = 0x8221A2C0, .steps = {CopyCall(0x821FA978)}});  // Class519
-GUEST_COPY_FROM(0x822245F8, {.cast = 0x8221A360, .steps = {CopyCall(0x821FB338)}});  // Class227
+GUEST_COPY_FROM(0x822244D8, {.cast = 0x8221A220, .steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class228Assign))}});  // Class228
+GUEST_COPY_FROM(0x82224568, {.cast = 0x8221A2C0, .steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class271Assign))}});  // Class519
+GUEST_COPY_FROM(0x822245F8, {.cast = 0x8221A360, .steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class227Assign))}});  // Class227
 GUEST_COPY_FROM(0x822247A0, {.cast = 0x8221A4F0, .steps = {CopyCall(0x821FCCC0)}});  // Class456
 GUEST_COPY_FROM(0x822247E8, {.cast = 0x8221A540, .steps = {CopyCall(0x821FD648)}});  // Class709
 GUEST_COPY_FROM(0x82221DE0, {.cast = 0x82218D30, .steps = {CopyCall(AddressOf(guest::script::routine::HolderOpAssign)), CopyCall(kOwnedRefAssign, 76), CopyCall(kElementRefAssign, 96), CopyWord(120)}});  // Class593

@@ -15,8 +15,8 @@
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/nodes/node_frames.h"
-#include "guest/script/nodes/parameter_node_data.h"
-#include "guest/script/nodes/parameter_node_routines.h"
+#include "guest/script/nodes/title_data.h"
+#include "guest/script/nodes/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 

@@ -11,7 +11,7 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/script/model/routines.h"
-#include "guest/script/nodes/parameter_node_data.h"
+#include "guest/script/nodes/title_data.h"
 #include "runtime/base/testing/test_support.h"
 #include "title/hooks/script_op_hooks.h"
 #include "title/hooks/tests/replaced_body_fakes.h"

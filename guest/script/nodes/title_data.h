@@ -1,8 +1,8 @@
 #pragma once
 
-// Title data of the parameter-bearing script nodes and of the describes of
-// the node and op stretch: vtables, formats and fixed texts, one
-// declaration each.
+// Title data of the script node classes (the parameter-bearing nodes and
+// the describes of the node and op stretch): vtables, formats and fixed
+// texts, one declaration each.
 
 #include "guest/kit/routine.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The routines of the parameter-bearing script nodes that other code calls:
-// their constructors (the creators' rows), Class137's destructor body and
+// The routines of the script node classes that other code calls, one
+// declaration each: the parameter-bearing nodes' constructors (the creators'
+// rows) and copies (the copy virtuals'), Class137's destructor body and
 // Class212's describe (the title hooks read tuning-constant names with it).
 
 #include "guest/kit/routine.h"
