@@ -120,8 +120,13 @@ TEST_F(ParameterNodesTest, LoadsTakeTheirVersionsAndReadMembersInArchiveOrder) {
   u32 object = 0;
   std::vector<std::string> events;
   const u32 record_vtable = env.Alloc(4 * 16);
-  g.Write<u32>(record_vtable + 4 * members::kSlotLoad, F(0x823FA700).Does([&](PPCContext& c, u8*) {
-    events.push_back(Off("record", c.r3.u32 - object));
+  // Each record's own load takes one word of the chunk (0xBEEF0000 + its
+  // offset as the writer puts it), so the events show the order of the reads.
+  g.Write<u32>(record_vtable + 4 * members::kSlotLoad, F(0x823FA700).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const u32 at = c.r3.u32 - object, word = env.Alloc(4);
+    guest.Call(guest::core::routine::BlockStreamRead, guest.Read<u32>(c.r4.u32), word, 4u);
+    events.push_back(Off("record", at) + (guest.Read<u32>(word) == 0xBEEF0000 + at ? "" : " (out of order)"));
   }).address());
   F(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([&](PPCContext& c, u8*) {
     events.push_back(Off("object", c.r3.u32 - object));
@@ -172,6 +177,9 @@ TEST_F(ParameterNodesTest, LoadsTakeTheirVersionsAndReadMembersInArchiveOrder) {
   for (const Case& c : cases) {
     starts.push_back(static_cast<u32>(w.bytes.size()));
     const size_t end = w.Begin(c.version);
+    for (const std::string& e : c.events) {
+      if (e.starts_with("record+")) w.Word(0xBEEF0000 + std::stoul(e.substr(7)));
+    }
     if (c.load == kClass228Load) {
       w.Byte(1);
     } else if (c.load == kClass590Load) {

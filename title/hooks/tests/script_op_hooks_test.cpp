@@ -25,7 +25,9 @@ using testing::Fakes;
 ScriptOpFlags g_flags;
 ScriptOpFlags Flags() { return g_flags; }
 
-class ScriptOpHooksTest : public guest::testing::GuestTest {
+// Fresh hook state, the flags answered by g_flags, the title's constant
+// op answering 7.5.
+class ScriptOpHooksBase : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     testing::ResetFakes();
@@ -33,6 +35,13 @@ class ScriptOpHooksTest : public guest::testing::GuestTest {
     SetScriptOpFlagsQuery(&Flags);
     g_flags = {};
     Fakes().constant_value = 7.5;
+  }
+};
+
+class ScriptOpHooksTest : public ScriptOpHooksBase {
+ protected:
+  void SetUp() override {
+    ScriptOpHooksBase::SetUp();
     env.FakeAt(kConstantDescribeAddress, "describe").Does([this](guest::PPCContext& c, guest::u8* b) {
       ++describes;
       const std::string& text = names[c.r3.u32];
@@ -149,15 +158,8 @@ TEST_F(ScriptOpHooksTest, CameraVariablesAreCounted) {
 
 // The constant's node as the title builds it (a Class212: its parameter at
 // +8 and its ElementRef at +52), read through the node's own describe.
-class ConstantNodeDescribeTest : public guest::testing::GuestTest {
+class ConstantNodeDescribeTest : public ScriptOpHooksBase {
  protected:
-  void SetUp() override {
-    testing::ResetFakes();
-    ResetScriptOpHooksForTesting();
-    SetScriptOpFlagsQuery(&Flags);
-    g_flags = {};
-    Fakes().constant_value = 7.5;
-  }
   // A vtable whose slot 14 appends `text`.
   u32 NamingVtable(const std::string& text) {
     const u32 vtable = env.Alloc(4 * 16);
