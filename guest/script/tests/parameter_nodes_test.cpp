@@ -415,12 +415,14 @@ TEST_F(ParameterNodesTest, DescribesAppendTheirTitleTexts) {
   const u32 pair = TextVtable(14, "Q");
   const u32 element = env.Alloc(16);
   g.Write<u32>(element, TextVtable(25, "E"));
-  // A named object behind handle 0x00030009 and a stale handle.
+  // A named object behind handle 0x00030009, an unnamed one behind
+  // 0x0004000A, and 0x0003000A, whose entry now holds the unnamed one.
   const u32 named = env.Alloc(96), renamed = env.Alloc(96);
   Put(named + 8, "lamp");
   g.Write<u16>(named + 44, 4);
   g.Write<u32>(named + members::kObjectHandleOffset, 0x00030009);
   g.Write<u32>(renamed + members::kObjectHandleOffset, 0x0004000A);
+  g.Write<u16>(renamed + 44, 0);
   g.Write<u32>(ct::kHandleTable + 4 * 9, named);
   g.Write<u32>(ct::kHandleTable + 4 * 10, renamed);
   const struct {
@@ -433,6 +435,7 @@ TEST_F(ParameterNodesTest, DescribesAppendTheirTitleTexts) {
       {"Class213, no handle", kClass213Describe, {{52, 0}}, "P<213 none>"},
       {"Class213, stale handle", kClass213Describe, {{52, 0x0003000A}}, "P<213 stale>"},
       {"Class211, named", kClass211Describe, {{52, 0x00030009}}, "P<211 lamp>"},
+      {"Class211, unnamed", kClass211Describe, {{52, 0x0004000A}}, "P<211 unnamed>"},
       {"DescribeParamWithText", kParamWithText, {}, "P<with text>"},
       {"Class415", kClass415Describe, {}, "P<415>"},
       {"Class590", kClass590Describe, {}, "P<590 50%>"},
