@@ -6,7 +6,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "guest/kit/least_forms.h"
 #include "runtime/base/log.h"
 #include "title/hooks/guest_call.h"
 #include "title/hooks/replaced_bodies.h"
@@ -72,10 +71,6 @@ void ConstantOpHook(guest::PPCContext& ctx, guest::u8* base) {
   ScriptConstantOpBody(ctx, base);
 }
 HOST_OVERRIDE(0x8224CC00, ConstantOpHook);
-
-// The constant op's describe routine is not translated yet: it writes no
-// text, so no constant is taken for an aim-assist one.
-GUEST_NO_EFFECT(0x822157F0);
 
 void CameraVarReadHook(guest::PPCContext& ctx, guest::u8* base) {
   guest::Guest g(ctx, base);

@@ -6,6 +6,7 @@
 // reads tell the raw mouse aim that the camera runs).
 
 #include "guest/kit/kit.h"
+#include "guest/script/nodes/routines.h"
 #include "title/hooks/script_op_state.h"
 
 namespace corvale::title::hooks {
@@ -13,8 +14,9 @@ namespace corvale::title::hooks {
 inline constexpr guest::u32 kConstantOpAddress = 0x8224CC00;
 inline constexpr guest::u32 kCameraVarReadAddress = 0x822597E0;
 inline constexpr guest::u32 kCameraVarWriteAddress = 0x822599C8;
-// The constant op's describe routine: r3 the op, r4 a text buffer.
-inline constexpr guest::u32 kConstantDescribeAddress = 0x822157F0;
+// The constant op's describe routine (its node's, Class212's): r3 the op, r4
+// a text buffer; the constant's name is in the text.
+inline constexpr guest::u32 kConstantDescribeAddress = AddressOf(guest::script::nodes::routine::Class212Describe);
 
 // The op object bytes a classification is kept for.
 inline constexpr guest::u32 kConstantOpCompareSize = 72;

@@ -4,6 +4,7 @@
 
 #include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
+#include "guest/script/nodes/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -87,7 +88,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x82203848,  // Class238
     0x82203C10,  // Class209
     0x82203D30,  // Class182
-    0x82203FB8,  // Class301
+    AddressOf(guest::script::nodes::routine::Class301GetType),  // Class301
     0x82204090,  // Class137
     0x82204D20,  // Class166
     0x82205770,  // Class333

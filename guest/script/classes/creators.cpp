@@ -6,6 +6,8 @@
 #include "guest/core/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
+#include "guest/script/nodes/title_data.h"
+#include "guest/script/nodes/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/script/managed/routines.h"
 #include "guest/script/oplike/routines.h"
@@ -26,7 +28,7 @@ GUEST_CREATOR(0x822035B0, {.size = 148, .constructor = AddressOf(guest::script::
 GUEST_CREATOR(0x82203690, {.size = 236, .constructor = AddressOf(guest::script::managed::routine::Class521Construct)});  // Class521
 GUEST_CREATOR(0x822037E0, {.size = 18912, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class238Construct)});  // Class238
 GUEST_CREATOR(0x82203CC8, {.size = 128, .constructor = 0x821D0E20});  // Class182
-GUEST_CREATOR(0x82204028, {.size = 68, .constructor = 0x821F75A8});  // Class137
+GUEST_CREATOR(0x82204028, {.size = 68, .constructor = AddressOf(guest::script::nodes::routine::Class137Construct)});  // Class137
 GUEST_CREATOR(0x82204CB8, {.size = 56, .constructor = AddressOf(guest::script::routine::RefHolderConstruct)});  // Class166
 GUEST_CREATOR(0x822061A8, {.size = 108, .constructor = 0x821D2368});  // Class534
 
@@ -84,14 +86,17 @@ GUEST_CREATOR(0x82214960, {.size = 164, .constructor = 0x821F2A98});  // Class13
 GUEST_CREATOR(0x821EF718, {.size = 32, .constructor = 0x821B2408});  // Class201
 GUEST_CREATOR(0x821F3BB0, {.size = 40, .constructor = 0x821B7A48});  // Class771
 GUEST_CREATOR(0x82214FE0, {.size = 192, .alignment = 16, .constructor = 0x821F5DE8});  // Class470
-GUEST_CREATOR(0x82215718, {.size = 76, .constructor = 0x821F7688});  // Class212
+GUEST_CREATOR(0x82215718, {.size = 76, .constructor = AddressOf(guest::script::nodes::routine::Class212Construct)});  // Class212
 GUEST_CREATOR(0x822159A8, {.size = 296, .constructor = 0x821F7940});  // Class240
 GUEST_CREATOR(0x82215A80, {.size = 272, .constructor = 0x821F8B50});  // Class229
-GUEST_CREATOR(0x82215C98, {.size = 76, .constructor = 0x821F9B30});  // Class274
-GUEST_CREATOR(0x82216068, {.size = 92, .constructor = 0x821F9FB0});  // Class590
-GUEST_CREATOR(0x82216358, {.size = 80, .constructor = 0x821FA758});  // Class271
-GUEST_CREATOR(0x82216430, {.size = 80, .constructor = 0x821FA9D0});  // Class519
-GUEST_CREATOR(0x82216588, {.size = 68, .constructor = 0x821FABF0});  // Class164
+GUEST_CREATOR(0x82215C98, {.size = 76, .constructor = AddressOf(guest::script::nodes::routine::Class274Construct)});  // Class274
+GUEST_CREATOR(0x82216068, {.size = 92, .constructor = AddressOf(guest::script::nodes::routine::Class590Construct)});  // Class590
+GUEST_CREATOR(0x82216358, {.size = 80, .constructor = AddressOf(guest::script::nodes::routine::Class271Construct)});  // Class271
+GUEST_CREATOR(0x82216430, {.size = 80, .constructor = AddressOf(guest::script::nodes::routine::Class519Construct)});  // Class519
+GUEST_CREATOR(0x82216588, {.size = 68, .constructor = AddressOf(guest::script::nodes::routine::Class164Construct)});  // Class164
+GUEST_CREATOR(0x82216280, {.size = 80, .constructor = AddressOf(guest::script::nodes::routine::Class228Construct)});  // Class228
+GUEST_CREATOR(0x82216660, {.size = 68, .constructor = AddressOf(guest::script::nodes::routine::Class227Construct)});  // Class227
+GUEST_CREATOR(0x82216810, {.size = 76, .constructor = AddressOf(guest::script::nodes::routine::Class272Construct)});  // Class272
 GUEST_CREATOR(0x82216738, {.size = 172, .constructor = 0x821FB408});  // Class364
 GUEST_CREATOR(0x82217180, {.size = 80, .constructor = 0x821FC8F0});  // Class456
 GUEST_CREATOR(0x8221B6A0, {.size = 104, .constructor = AddressOf(guest::script::routine::Class399Construct)});  // Class399
@@ -252,6 +257,7 @@ INLINE_CREATOR(0x822153F0, {.size = 56, .stores = {Word(0, guest::script::title:
 INLINE_CREATOR(0x82215538, {.size = 72, .stores = {Owner(4), Word(0, guest::script::title::kClass595Vtable), Construct(8, kRefHolderConstruct),
                                                     Byte(64, 0), Word(68, 0)}});  // Class595
 INLINE_CREATOR(0x82215868, {.size = 56, .stores = {Word(0, guest::script::title::kClass203Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class203
+INLINE_CREATOR(0x82215B58, {.size = 56, .stores = {Word(0, guest::script::nodes::title::kClass213Vtable), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class213
 INLINE_CREATOR(0x82215DE8, {.size = 56, .stores = {Word(0, 0x82013FB8), Owner(4), REF_PARAM_AT(8), Word(52, 0)}});  // Class211
 INLINE_CREATOR(0x82216140, {.size = 52, .stores = {Word(0, 0x82014138), Owner(4), REF_PARAM_AT(8)}});  // Class415
 INLINE_CREATOR(0x822175B0, {.size = 60, .stores = {Word(0, guest::script::title::kClass709Vtable), Owner(4), Word(8, 0), REF_PARAM_AT(12), Word(56, 0)}});  // Class709

@@ -200,9 +200,9 @@ GUEST_COPY_FROM(0x822240E8, {.cast = 0x82219E60, .steps = {CopyCall(0x821F7368)}
 GUEST_COPY_FROM(0x82224238, {.cast = 0x82219FA0, .steps = {CopyCall(AddressOf(guest::script::routine::Class240CopyFrom))}});  // Class240
 GUEST_COPY_FROM(0x82224280, {.cast = 0x82219FF0, .steps = {CopyCall(AddressOf(guest::script::routine::Class229CopyFrom))}});  // Class229
 GUEST_COPY_FROM(0x82224640, {.cast = 0x8221A3B0, .steps = {CopyCall(AddressOf(guest::script::routine::Class364CopyFrom))}});  // Class364
-GUEST_COPY_FROM(0x822244D8, {.cast = 0x8221A220, .steps = {CopyCall(0x821FA6B0)}});  // Class228
-GUEST_COPY_FROM(0x82224568, {.cast = 0x8221A2C0, .steps = {CopyCall(0x821FA978)}});  // Class519
-GUEST_COPY_FROM(0x822245F8, {.cast = 0x8221A360, .steps = {CopyCall(0x821FB338)}});  // Class227
+GUEST_COPY_FROM(0x822244D8, {.cast = 0x8221A220, .steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class228Assign))}});  // Class228
+GUEST_COPY_FROM(0x82224568, {.cast = 0x8221A2C0, .steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class271Assign))}});  // Class519
+GUEST_COPY_FROM(0x822245F8, {.cast = 0x8221A360, .steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class227Assign))}});  // Class227
 GUEST_COPY_FROM(0x822247A0, {.cast = 0x8221A4F0, .steps = {CopyCall(0x821FCCC0)}});  // Class456
 GUEST_COPY_FROM(0x822247E8, {.cast = 0x8221A540, .steps = {CopyCall(0x821FD648)}});  // Class709
 GUEST_COPY_FROM(0x82221DE0, {.cast = 0x82218D30, .steps = {CopyCall(AddressOf(guest::script::routine::HolderOpAssign)), CopyCall(kOwnedRefAssign, 76), CopyCall(kElementRefAssign, 96), CopyWord(120)}});  // Class593

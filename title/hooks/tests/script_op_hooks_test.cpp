@@ -1,5 +1,6 @@
 // The script constant and camera variable overrides over the guest fixture;
-// the describe routine is a fake that writes a constant's name.
+// the describe routine is a fake that writes a constant's name, or the
+// constant node's own describe over a synthetic node.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
+#include "guest/script/model/routines.h"
+#include "guest/script/nodes/title_data.h"
 #include "runtime/base/testing/test_support.h"
 #include "title/hooks/script_op_hooks.h"
 #include "title/hooks/tests/replaced_body_fakes.h"
@@ -22,7 +25,9 @@ using testing::Fakes;
 ScriptOpFlags g_flags;
 ScriptOpFlags Flags() { return g_flags; }
 
-class ScriptOpHooksTest : public guest::testing::GuestTest {
+// Fresh hook state, the flags answered by g_flags, the title's constant
+// op answering 7.5.
+class ScriptOpHooksBase : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     testing::ResetFakes();
@@ -30,6 +35,13 @@ class ScriptOpHooksTest : public guest::testing::GuestTest {
     SetScriptOpFlagsQuery(&Flags);
     g_flags = {};
     Fakes().constant_value = 7.5;
+  }
+};
+
+class ScriptOpHooksTest : public ScriptOpHooksBase {
+ protected:
+  void SetUp() override {
+    ScriptOpHooksBase::SetUp();
     env.FakeAt(kConstantDescribeAddress, "describe").Does([this](guest::PPCContext& c, guest::u8* b) {
       ++describes;
       const std::string& text = names[c.r3.u32];
@@ -142,6 +154,43 @@ TEST_F(ScriptOpHooksTest, CameraVariablesAreCounted) {
   EXPECT_EQ(counts.writes, 1u);
   EXPECT_EQ(counts.last_written, 4.5f);
   EXPECT_EQ(TakeCameraVarCounts(3).writes, 0u) << "taking resets";
+}
+
+// The constant's node as the title builds it (a Class212: its parameter at
+// +8 and its ElementRef at +52), read through the node's own describe.
+class ConstantNodeDescribeTest : public ScriptOpHooksBase {
+ protected:
+  // A vtable whose slot 14 appends `text`.
+  u32 NamingVtable(const std::string& text) {
+    const u32 vtable = env.Alloc(4 * 16);
+    env.g().Write<u32>(vtable + 4 * 14, env.AddFake("parameter text").Does([text](guest::PPCContext& c, guest::u8* b) {
+      std::strcat(reinterpret_cast<char*>(b + c.r4.u32), text.c_str());
+    }).address());
+    return vtable;
+  }
+  qel::testing::LogCapture log;
+};
+
+TEST_F(ConstantNodeDescribeTest, TheHookReadsTheConstantsNameThroughItsNodesDescribe) {
+  env.PutTitleText(guest::script::nodes::title::kClass212Format, " = %s");
+  env.FakeAt(AddressOf(guest::script::model::routine::ElementRefDescribe)).Does([](guest::PPCContext& c, guest::u8* b) {
+    std::strcat(reinterpret_cast<char*>(b + c.r4.u32), "slot 3");
+  });
+  g_flags.force_aim_assist_off = true;
+  g_flags.debug_log = true;
+  const struct {
+    const char* parameter;
+    double want;
+  } rows[] = {{"Const AimAssistPitchScale", 0.0}, {"Const CameraDistance", 7.5}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.parameter);
+    const u32 node = env.Alloc(kConstantOpCompareSize + 4);
+    env.g().Write<u32>(node + 8, NamingVtable(r.parameter));
+    ctx.f[1] = -1.0;
+    env.Call(kConstantOpAddress, node);
+    EXPECT_EQ(ctx.f[1], r.want);
+    EXPECT_EQ(log.Count(3, {"'" + std::string(r.parameter) + " = slot 3'"}), 1) << "the text the hook read";
+  }
 }
 
 }  // namespace

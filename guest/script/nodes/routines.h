@@ -1,0 +1,32 @@
+#pragma once
+
+// The routines of the script node classes that other code calls, one
+// declaration each: the parameter-bearing nodes' constructors (the creators'
+// rows) and copies (the copy virtuals'), Class137's destructor body and
+// Class212's describe (the title hooks read tuning-constant names with it).
+
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::script::nodes::routine {
+
+GUEST_ROUTINE(Class137DestroyMembers, 0x821BD1D0, void(u32));
+GUEST_ROUTINE(Class137Construct, 0x821F75A8, u32(u32, u32));
+GUEST_ROUTINE(Class212Construct, 0x821F7688, u32(u32, u32));
+GUEST_ROUTINE(Class274Construct, 0x821F9B30, u32(u32, u32));
+GUEST_ROUTINE(Class590Construct, 0x821F9FB0, u32(u32, u32));
+GUEST_ROUTINE(Class228Construct, 0x821FA268, u32(u32, u32));
+GUEST_ROUTINE(Class228Assign, 0x821FA6B0, u32(u32, u32));
+GUEST_ROUTINE(Class271Construct, 0x821FA758, u32(u32, u32));
+GUEST_ROUTINE(Class271Assign, 0x821FA978, u32(u32, u32));
+GUEST_ROUTINE(Class519Construct, 0x821FA9D0, u32(u32, u32));
+GUEST_ROUTINE(Class164Construct, 0x821FABF0, u32(u32, u32));
+GUEST_ROUTINE(Class227Construct, 0x821FAEE8, u32(u32, u32));
+GUEST_ROUTINE(Class227Assign, 0x821FB338, u32(u32, u32));
+GUEST_ROUTINE(Class272Construct, 0x821FBDF8, u32(u32, u32));
+GUEST_ROUTINE(Class210Construct, 0x821FC008, u32(u32, u32));
+// () -> Class301's type descriptor (its getter is a row of the class list).
+GUEST_ROUTINE(Class301GetType, 0x82203FB8, u32());
+// (object, text): appends the node's parameter and reference texts.
+GUEST_ROUTINE(Class212Describe, 0x822157F0, void(u32, u32));
+
+}  // namespace corvale::guest::script::nodes::routine
