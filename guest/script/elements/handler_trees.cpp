@@ -5,6 +5,7 @@
 //
 // Rings and trees live in guest memory: ring walks stop after kMaxWalkSteps
 // links and nested passes after kMaxTreeDepth levels, logged.
+#include "guest/core/ring.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
@@ -19,45 +20,55 @@ namespace {
 constexpr u32 kParent = 4, kRoot = 48, kFirstChild = 60, kPrevious = 64, kNext = 68;
 constexpr u32 kStateByte = 108, kClearedVector = 160, kClearedVectorSize = 16;
 constexpr u32 kSlotSetup = 6;
+using ChildLinks = core::OffsetLinks<kNext, kPrevious>;
 
-void LogCutRing(u32 handler) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the child ring of handler {:08X} does not close; it is cut after {} links", handler,
-                 kMaxWalkSteps);
+// Runs `pass` one level deeper in `depth`; past kMaxTreeDepth levels the pass
+// is left out (logged once).
+template <class Pass>
+void Nested(u32& depth, Pass&& pass) {
+  const DepthScope scope(depth);
+  if (!scope.ok()) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a handler tree deeper than {} levels is handled only down to that depth",
+                   kMaxTreeDepth);
+    return;
+  }
+  pass();
+}
+
+// Runs `visit` on each child of the handler in ring order.
+template <class Visit>
+void EachChild(Guest& g, u32 handler, Visit&& visit) {
+  const bool whole = WalkRing(g, g.Read<u32>(handler + kFirstChild), kNext, [&](u32 child) {
+    visit(child);
+    return true;
+  });
+  if (!whole) {
+    GUEST_LOG_ONCE(kWarning, "corvale: the child ring of handler {:08X} does not close; it is cut after {} links",
+                   handler, kMaxWalkSteps);
+  }
 }
 
 }  // namespace
 
-// (handler): out of its parent's ring; the parent's first-child word moves on
-// when it named the handler. A handler that is in no ring (its links 0, as
-// constructed) only clears a first-child word that names it.
+// (handler): out of its parent's ring, its links cleared; the parent's
+// first-child word moves on when it named the handler. A handler that is in
+// no ring (its links 0, as constructed) only clears a first-child word that
+// names it.
 void Class132RemoveFromParent(Guest& g, u32 handler) {
   const u32 parent = g.Call(guest::script::routine::Class132DynamicCast, g.Read<u32>(handler + kParent));
   if (parent == 0) return;
-  const u32 previous = g.Read<u32>(handler + kPrevious), next = g.Read<u32>(handler + kNext);
-  const bool alone = next == 0 || next == handler || previous == 0;
-  if (!alone) {
-    g.Write<u32>(previous + kNext, next);
-    g.Write<u32>(next + kPrevious, previous);
-  }
-  if (g.Read<u32>(parent + kFirstChild) == handler) g.Write<u32>(parent + kFirstChild, alone ? 0 : next);
+  const u32 head = parent + kFirstChild;
+  if (!core::RingUnlink(g, head, handler, ChildLinks{}) && g.Read<u32>(head) == handler) g.Write<u32>(head, 0);
 }
 GUEST_FUNCTION(0x821AA960, Class132RemoveFromParent);
 
 // (handler, root): the root stored in the handler and its whole subtree.
 void Class132PropagateRoot(Guest& g, u32 handler, u32 root) {
   thread_local u32 depth = 0;
-  const DepthScope scope(depth);
-  if (!scope.ok()) {
-    GUEST_LOG_ONCE(kWarning, "corvale: a handler tree deeper than {} levels gets its root only down to that depth",
-                   kMaxTreeDepth);
-    return;
-  }
-  g.Write<u32>(handler + kRoot, root);
-  const bool whole = WalkRing(g, g.Read<u32>(handler + kFirstChild), kNext, [&](u32 child) {
-    g.Call(routine::Class132PropagateRoot, child, root);
-    return true;
+  Nested(depth, [&] {
+    g.Write<u32>(handler + kRoot, root);
+    EachChild(g, handler, [&](u32 child) { g.Call(routine::Class132PropagateRoot, child, root); });
   });
-  if (!whole) LogCutRing(handler);
 }
 GUEST_FUNCTION(0x821D59A8, Class132PropagateRoot);
 
@@ -66,18 +77,7 @@ GUEST_FUNCTION(0x821D59A8, Class132PropagateRoot);
 void Class132AddChild(Guest& g, u32 parent, u32 child) {
   if (g.Call(guest::script::routine::Class132DynamicCast, g.Read<u32>(child + kParent)) == parent) return;
   g.Call(routine::Class132RemoveFromParent, child);
-  const u32 first = g.Read<u32>(parent + kFirstChild);
-  if (first == 0) {
-    g.Write<u32>(parent + kFirstChild, child);
-    g.Write<u32>(child + kPrevious, child);
-    g.Write<u32>(child + kNext, child);
-  } else {
-    const u32 last = g.Read<u32>(first + kPrevious);
-    g.Write<u32>(child + kPrevious, last);
-    g.Write<u32>(child + kNext, first);
-    g.Write<u32>(last + kNext, child);
-    g.Write<u32>(first + kPrevious, child);
-  }
+  core::RingInsertTail(g, parent + kFirstChild, child, ChildLinks{});
   g.Write<u32>(child + kParent, parent);
   g.Call(routine::Class132PropagateRoot, child, g.Read<u32>(parent + kRoot));
 }
@@ -88,25 +88,16 @@ GUEST_FUNCTION(0x8220C878, Class132AddChild);
 // set-up (slot 6) with (argument, 1) in ring order.
 void Class132SetupTree(Guest& g, u32 handler, u32 argument) {
   thread_local u32 depth = 0;
-  const DepthScope scope(depth);
-  if (!scope.ok()) {
-    GUEST_LOG_ONCE(kWarning, "corvale: a handler tree deeper than {} levels is set up only down to that depth",
-                   kMaxTreeDepth);
-    return;
-  }
-  const u32 first = g.Read<u32>(handler + kFirstChild);
-  if (first != 0) {
-    g.Write<u8>(handler + kStateByte, 0);
-  } else if (g.Read<u8>(handler + kStateByte) != 0) {
-    for (u32 at = 0; at < kClearedVectorSize; at += 4) g.Write<u32>(handler + kClearedVector + at, 0);
-  }
-  g.Call(routine::Class132ResolveBinding, handler, 0u);
-  g.Call(routine::Class132ResolveBinding, handler, 1u);
-  const bool whole = WalkRing(g, first, kNext, [&](u32 child) {
-    g.CallVirtual(child, kSlotSetup, argument, 1u);
-    return true;
+  Nested(depth, [&] {
+    if (g.Read<u32>(handler + kFirstChild) != 0) {
+      g.Write<u8>(handler + kStateByte, 0);
+    } else if (g.Read<u8>(handler + kStateByte) != 0) {
+      for (u32 at = 0; at < kClearedVectorSize; at += 4) g.Write<u32>(handler + kClearedVector + at, 0);
+    }
+    g.Call(routine::Class132ResolveBinding, handler, 0u);
+    g.Call(routine::Class132ResolveBinding, handler, 1u);
+    EachChild(g, handler, [&](u32 child) { g.CallVirtual(child, kSlotSetup, argument, 1u); });
   });
-  if (!whole) LogCutRing(handler);
 }
 GUEST_FUNCTION(0x8220C7D8, Class132SetupTree);
 

@@ -6,6 +6,7 @@
 // TakeBit and the entries' values through the stream readers, which read
 // zeros past the data, so a queue ends with its stream.
 #include "guest/core/objects.h"
+#include "guest/core/ring.h"
 #include "guest/core/routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/elements/routines.h"
@@ -56,21 +57,6 @@ u32 ReadElementPath(Guest& g, u32 stream) {
   return object;
 }
 
-void AppendToRing(Guest& g, u32 queue, u32 entry) {
-  const u32 head = g.Read<u32>(queue + kQueueHead);
-  if (head == 0) {
-    g.Write<u32>(queue + kQueueHead, entry);
-    g.Write<u32>(entry + kPrevious, entry);
-    g.Write<u32>(entry + kNext, entry);
-    return;
-  }
-  const u32 last = g.Read<u32>(head + kPrevious);
-  g.Write<u32>(entry + kPrevious, last);
-  g.Write<u32>(entry + kNext, head);
-  g.Write<u32>(last + kNext, entry);
-  g.Write<u32>(head + kPrevious, entry);
-}
-
 }  // namespace
 
 void PendingEntryWriteBits(Guest& g, u32 entry, u32 stream) {
@@ -110,7 +96,7 @@ void PendingEntryQueueReadBits(Guest& g, u32 queue, u32 stream) {
   while (TakeBit(g, stream) != 0) {
     if (const u32 entry = g.Call(guest::script::routine::AllocatePendingRecord); entry != 0) {
       g.Call(routine::PendingEntryReadBits, entry, stream);
-      AppendToRing(g, queue, entry);
+      core::RingInsertTail(g, queue + kQueueHead, entry, core::OffsetLinks<kNext, kPrevious>{});
       continue;
     }
     GuestFrame frame(g, kEntrySize);
