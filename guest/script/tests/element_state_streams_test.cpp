@@ -294,7 +294,9 @@ TEST_F(ElementStateStreamTest, AZeroElementWritesTheCompactZerosAndRawFloatsInOr
     for (int i = 0; i < codes; ++i) expected.insert(expected.end(), {1, 0});
   };
   zeros(14);  // u16, u8, reference, reference and word, four array counts, five words
-  expected.insert(expected.end(), 256, 0);  // three raw float pairs, then the record's pair
+  // Three raw float pairs, then the record's pair: bytes from the next byte
+  // boundary on.
+  expected.insert(expected.end(), 4 + 256, 0);
   zeros(5);   // the record's word and its four u16 values
   EXPECT_EQ(Cursor(), static_cast<s32>(expected.size()));
   Rewind();
@@ -319,7 +321,7 @@ TEST_F(ElementStateStreamTest, AZeroElementWritesTheCompactZerosAndRawFloatsInOr
   EXPECT_EQ(U32(), 0x77u);  // its word
   for (int i = 0; i < 4; ++i) EXPECT_EQ(U32(), 0u) << "array " << i;
   for (u32 i = 0; i < 5; ++i) EXPECT_EQ(U32(), 0xFFFFFFFF - i);
-  EXPECT_EQ(written - Cursor(), 256 + 10);
+  EXPECT_EQ(written, ((Cursor() + 7) & ~7) + 256 + 10);
 }
 
 }  // namespace
