@@ -6,6 +6,7 @@
 
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
@@ -65,12 +66,9 @@ u32 Class4FDAC398Assign(Guest& g, u32 object, u32 source) {
 }
 GUEST_FUNCTION(0x8220A600, Class4FDAC398Assign);
 
-u32 ClassEF7F8415DeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Call(routine::TrackedElementDestroy, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-GUEST_FUNCTION(0x8220A740, ClassEF7F8415DeletingDestructor);
+// ClassEF7F8415 adds no destructor body of its own.
+GUEST_DELETING_DESTRUCTOR(0x8220A740, {.destructor = AddressOf(routine::TrackedElementDestroy),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});  // ClassEF7F8415
 
 // (object, text): the text emptied; the embedded object's description, then
 // the element reference's through the node code format.

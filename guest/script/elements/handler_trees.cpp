@@ -7,6 +7,7 @@
 // links and nested passes after kMaxTreeDepth levels, logged.
 #include "guest/core/ring.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/elements/routines.h"
@@ -101,12 +102,8 @@ void Class132SetupTree(Guest& g, u32 handler, u32 argument) {
 }
 GUEST_FUNCTION(0x8220C7D8, Class132SetupTree);
 
-u32 Class132DeletingDestructor(Guest& g, u32 handler, u32 flags) {
-  g.Call(guest::script::routine::ElementWithArrayDestroy, handler);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, handler);
-  return handler;
-}
-GUEST_FUNCTION(0x8220C788, Class132DeletingDestructor);
+GUEST_DELETING_DESTRUCTOR(0x8220C788, {.destructor = AddressOf(guest::script::routine::ElementWithArrayDestroy),
+                                       .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class132
 
 }  // namespace corvale::guest::script::elements
 
