@@ -102,7 +102,7 @@ constexpr u32 kBoundWithEffects[] = {
     // tables and the single members).
     0x821FC1D8, 0x822038B8,
     // The world entry lookup and the per-world object's file load (tested
-    // with the element streams).
+    // with the world-key routines).
     0x82226368, 0x82228098,
 };
 
