@@ -26,7 +26,7 @@ void DispatchRequest(Guest& g, Ptr<ThreadedService> service) {
   } else if (!s.slot_keys[0].IsZero() || !s.slot_keys[1].IsZero()) {
     g.Call(guest::app::routine::StartSlotLoads, service.address);
   } else if (!s.change_key.IsZero()) {
-    g.Call(guest::script::routine::RunChangeRequestJob, service.address);
+    g.Call(guest::script::routine::ResolveWorldEntryObject, service.address);
   } else if (s.follow_up_count > 0) {
     g.Call(guest::script::routine::RunHeapWalkStep, service.address);
   } else {
@@ -48,7 +48,10 @@ u32 GetOrCreateWorld(Guest& g, u32 session, Ptr<WorldKey> key, u32 start_flag) {
   if (g[key].IsZero()) return 0;
   const u32 current = g.Read<u32>(guest::core::title::kGlobalStateObject);
   if (current != 0 && g.At<WorldKey>(current + kWorldKeyOffset) == g[key]) return current;
-  const u32 lookup = g.Call(guest::script::routine::LookUpWorldKey, session, key.address);
+  // The routine at this call loads the per-world object from its own file,
+  // named by the world key (its one argument); what it loads is the
+  // creation's third argument.
+  const u32 lookup = g.Call(guest::script::routine::LoadClass101FromFile, key.address);
   const u32 world = g.Call(guest::script::routine::CreateWorldObject, session, key.address, lookup);
   if (world == 0) return 0;
   if ((g.Call(guest::app::routine::StartNewWorld, world, start_flag) & 0xFF) == 0) {

@@ -781,10 +781,10 @@ GUEST_ROUTINE(PlayerLinkedActionA, 0x8221EFD0, void(u32, u32));
 GUEST_ROUTINE(ReleaseSpawnLink, 0x8221F0D0, void(u32));
 GUEST_RAW_ROUTINE(CompositeRecordAssign, 0x82221230);
 GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));
-GUEST_ROUTINE(RunChangeRequestJob, 0x82226368, void(u32));
+GUEST_ROUTINE(ResolveWorldEntryObject, 0x82226368, void(u32));
 GUEST_ROUTINE(CreateWorldObject, 0x82226B30, u32(u32, u32, u32));
 GUEST_ROUTINE(GetGraphChildValue, 0x82227CD8, float(u32, u32, u32));
-GUEST_ROUTINE(LookUpWorldKey, 0x82228098, u32(u32, u32));
+GUEST_ROUTINE(LoadClass101FromFile, 0x82228098, u32(u32));
 GUEST_ROUTINE(EvaluateInWorldContext, 0x82228320, float(u32, u32, u32, u32));
 GUEST_ROUTINE(LevelTest, 0x82228F30, u32(u32, u32, u32));
 GUEST_ROUTINE(InitialiseSpawned, 0x82229468, void(u32, u32, u32, u32, u32, u32));
@@ -1063,6 +1063,12 @@ GUEST_ROUTINE(ElementRefEvaluateIndexed, 0x821C9960, void(u32, u32));
 GUEST_ROUTINE(LoadSizedChildMember, 0x82174108, void(u32, u32));
 GUEST_ROUTINE(LoadVersionedChildMember, 0x82174160, u32(u32, u32));
 GUEST_ROUTINE(LoadChunkWithObjectRecord, 0x82199150, void(u32, u32));
+// (counted array of handles, stream); (counted array of counted u16 arrays,
+// stream): the count, then each element.
+GUEST_ROUTINE(WriteObjectRefArray, 0x82198FB0, void(u32, Ptr<::corvale::guest::core::BitStream>));
+GUEST_ROUTINE(WriteU16ArrayArray, 0x821990C0, void(u32, Ptr<::corvale::guest::core::BitStream>));
+// (object or 0) -> the object when it is a Class132, else 0.
+GUEST_ROUTINE(Class132DynamicCast, 0x82198428, u32(u32));
 // The loads of the two element-reference classes (versions 3 to 5 and 1)
 // and of Class533: sized pass (object, stream), versioned load (object,
 // stream, heap) -> 1 when taken.

@@ -47,7 +47,7 @@ TEST_P(DispatchTest, OnlyTheFirstRequestRuns) {
   Track(AddressOf(guest::script::routine::StartWorldInSession), "start world");
   Track(AddressOf(guest::app::routine::CreateRequestedWorld), "create world");
   Track(AddressOf(guest::app::routine::StartSlotLoads), "slot loads");
-  Track(AddressOf(guest::script::routine::RunChangeRequestJob), "change");
+  Track(AddressOf(guest::script::routine::ResolveWorldEntryObject), "change");
   Track(AddressOf(guest::script::routine::RunHeapWalkStep), "follow-up");
   env.Call(AddressOf(guest::app::routine::DispatchRequest), service);
   const std::string runs = GetParam().runs;
@@ -110,7 +110,7 @@ class WorldCreationTest : public ServiceRequestTest {
     g.At<WorldKey>(key) = WorldKey{3, 4};
     world = ObjectWithTable(512);
     Slot(world, kWorldSlotDelete, "delete");
-    Track(AddressOf(guest::script::routine::LookUpWorldKey), "look up", 0x77);
+    Track(AddressOf(guest::script::routine::LoadClass101FromFile), "look up", 0x77);
     create = &Track(AddressOf(guest::script::routine::CreateWorldObject), "create", world);
   }
   u32 key = 0;

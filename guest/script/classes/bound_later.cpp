@@ -9,7 +9,6 @@ namespace corvale::guest::script::classes {
 
 GUEST_BOUND_LATER(0x82207108);  // Class712::Class712
 GUEST_BOUND_LATER(0x82206FB0);  // Class718::Class718
-GUEST_BOUND_LATER(0x8220A598);  // Class4FDAC398::Class4FDAC398
 GUEST_BOUND_LATER(0x8220EFC0);  // Class281::Class281
 GUEST_BOUND_LATER(0x8221F2A8);  // Class8942980C::Class8942980C
 GUEST_BOUND_LATER(0x8221E3D8);  // Class102::Class102
@@ -84,7 +83,6 @@ GUEST_BOUND_LATER(0x821DD6C8);  // Class125::Assign
 GUEST_BOUND_LATER(0x82206EE8);  // Class712::Assign
 GUEST_BOUND_LATER(0x82206F40);  // Class718::Assign
 GUEST_BOUND_LATER(0x82208070);  // Class217::Assign
-GUEST_BOUND_LATER(0x8220A600);  // Class4FDAC398::Assign
 GUEST_BOUND_LATER(0x8220E410);  // Class194::Assign
 
 // Casts whose getters are not known yet, and the node pair setter.

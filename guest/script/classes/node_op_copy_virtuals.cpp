@@ -86,6 +86,7 @@ GUEST_COPY_FROM(0x821FFBA8, {.cast = 0x821C52D8, .steps = {CopyWord(8), CopyCall
 GUEST_COPY_FROM(0x821FFBF8, {.cast = 0x821C5328, .steps = {CopyWord(8)}});  // Class157
 
 // Copy virtuals of the third block's classes.
+GUEST_COPY_FROM(0x8220B7D0, {.cast = 0x82201418, .steps = {CopyCall(AddressOf(guest::script::routine::ScreenSizeCopyFrom))}});  // Class131
 GUEST_COPY_FROM(0x8220BEA8, {.cast = 0x82201468, .steps = {CopyCall(AddressOf(guest::script::routine::Class55D40D7CAssign))}});  // Class55D40D7C
 GUEST_COPY_FROM(0x8220BEF0, {.cast = 0x822014B8, .steps = {CopyCall(0x821A85B8)}});  // Class23CD4D67
 GUEST_COPY_FROM(0x8220C5F0, {.cast = 0x82201508, .steps = {CopyCall(AddressOf(guest::script::model::routine::ElementRefRecordAssign))}});  // ClassD0E6F5A4

@@ -8,6 +8,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -71,11 +72,11 @@ void Class534DestroyMembers(Guest& g, u32 object) {
 // ---------------------------------------------------------------------------
 // Class132
 
-// Takes the object out of its owner's child list and detaches the table
-// object +48. Not translated yet: logged once, nothing done.
-void Class132Unlink(Guest&, u32 object) {
-  GUEST_LOG_ONCE(kWarning, "corvale: Class132::Unlink is not translated; {:08X} stays in its owner's child list",
-                 object);
+// Takes the object out of its owner's child ring. The table object +48 stays
+// attached: its detach is not translated yet (logged once).
+void Class132Unlink(Guest& g, u32 object) {
+  g.Call(routine::Class132RemoveFromParent, object);
+  GUEST_LOG_ONCE(kWarning, "corvale: Class132::Unlink leaves the table object of {:08X} attached", object);
 }
 
 // The children at +60 take themselves off the list as they are deleted; a

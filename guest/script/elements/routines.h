@@ -10,6 +10,26 @@ namespace corvale::guest::script::elements::routine {
 // the base block, then the floats +304..+316; (this, source) -> this.
 GUEST_ROUTINE(ClassC3E82354Assign, 0x821D35F8, u32(u32, u32));
 
+// Element paths and bound state on bit streams: (stream, object or 0);
+// (object, stream); (bound record, stream); (node, stream), the subtree state
+// read; (reference record, stream); (pending entry, stream) twice.
+GUEST_ROUTINE(WriteElementPath, 0x82220938, void(u32, u32));
+GUEST_ROUTINE(WriteElementPathSteps, 0x822208B8, void(u32, u32));
+GUEST_ROUTINE(Class7ABC85D2ReadStateDelta, 0x82220AA8, void(u32, u32));
+GUEST_ROUTINE(ReadNodeTreeState, 0x8220CDF0, void(u32, u32));
+GUEST_ROUTINE(ReadEntryKey, 0x821A9960, void(u32, u32));
+GUEST_ROUTINE(PendingEntryWriteBits, 0x82228AC8, void(u32, u32));
+GUEST_ROUTINE(PendingEntryReadBits, 0x82228B60, void(u32, u32));
+// Handler trees (Class132): (handler), unlinked from its parent's ring;
+// (handler, binding 0 or 1); (handler, root object), stored in the subtree.
+GUEST_ROUTINE(Class132RemoveFromParent, 0x821AA960, void(u32));
+GUEST_ROUTINE(Class132ResolveBinding, 0x821AAAA0, void(u32, u32));
+GUEST_ROUTINE(Class132PropagateRoot, 0x821D59A8, void(u32, u32));
+// The element base part's sized load (object, stream handle) and the base
+// bounds update (object).
+GUEST_ROUTINE(ElementBaseLoadSized, 0x821D52D0, void(u32, u32));
+GUEST_ROUTINE(ElementBoundsBaseUpdate, 0x821D56A0, void(u32));
+
 // (parent, child): moves the child into the parent's child ring and the
 // parent's slot table.
 GUEST_ROUTINE(BaseClassAAddChild, 0x821D5EE0, void(u32, u32));

@@ -7,5 +7,6 @@
 namespace corvale::guest::script::elements::title {
 
 GUEST_TITLE_DATA(kClass354Vtable, 0x8200E1F8);
+GUEST_TITLE_DATA(kClass4FDAC398Vtable, 0x820153C0);
 
 }  // namespace corvale::guest::script::elements::title

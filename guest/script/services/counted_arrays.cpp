@@ -362,10 +362,12 @@ void WriteEachWord(Guest& g, u32 slot, Ptr<core::BitStream> stream, Write&& writ
 void WriteObjectRefArray(Guest& g, u32 slot, Ptr<core::BitStream> stream) {
   WriteEachWord(g, slot, stream, [&](u32 element) { g.Call(guest::core::routine::BitStreamWriteObjectRef, element, stream); });
 }
+GUEST_FUNCTION(0x82198FB0, WriteObjectRefArray);
 
 void WriteU16ArrayArray(Guest& g, u32 slot, Ptr<core::BitStream> stream) {
   WriteEachWord(g, slot, stream, [&](u32 inner) { g.Call(guest::script::routine::WriteU16Array, inner, stream.address); });
 }
+GUEST_FUNCTION(0x821990C0, WriteU16ArrayArray);
 
 namespace {
 // The sized-form walk of a counted array: the count to the trace hook, then

@@ -38,6 +38,7 @@ struct CopyCase {
   bool answers_source = false;
 };
 const CopyCase kCopies[] = {
+    {0x8220B7D0, 0x82201418, "821A7CC8@0"},  // Class131
     {0x8220BEA8, 0x82201468, "821D40F0@0"},  // Class55D40D7C
     {0x8220BEF0, 0x822014B8, "821A85B8@0"},  // Class23CD4D67
     {0x8220C5F0, 0x82201508, "821B9D60@0"},  // ClassD0E6F5A4

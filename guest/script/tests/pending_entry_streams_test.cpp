@@ -1,0 +1,169 @@
+// A widget's pending entry queue written to the core's bit stream and read
+// back: order, values and element paths survive, old entries are freed, a
+// failing allocation keeps the stream in step and a cut stream ends the queue.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "guest/script/elements/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/tests/element_stream_fixture.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace corvale::guest::script::elements {
+namespace {
+
+constexpr u32 kWriteQueue = 0x82228BF8, kReadQueue = 0x82228C58;
+
+struct Fields {
+  u32 a, handle, b, c, d, element;
+  bool operator==(const Fields&) const = default;
+};
+
+class PendingEntryStreamTest : public testing::ElementStreamTest {
+ protected:
+  void SetUp() override {
+    ElementStreamTest::SetUp();
+    F(AddressOf(guest::script::routine::Class8CCAB06DDynamicCast)).Returns(0);
+    // Entries come from `blocks` in order; a 0 there is a failed allocation.
+    F(AddressOf(guest::script::routine::AllocatePendingRecord)).Does([this](PPCContext& c, u8*) {
+      u32 block = 0;
+      if (!blocks.empty()) {
+        block = blocks.front();
+        blocks.pop_front();
+      } else {
+        block = env.Alloc(32);
+      }
+      if (block != 0) std::memset(g.Host(block), 0, 32);
+      c.r3.u64 = block;
+    });
+    F(AddressOf(guest::core::routine::FreeToOwningHeap)).Does([this](PPCContext& c, u8*) { freed.push_back(c.r3.u32); });
+    queue = env.Alloc(8);
+    std::memset(g.Host(queue), 0, 8);
+    root = Live(30, 0x3030);
+    other = Live(31, 0x3131);
+  }
+  u32 Entry(const Fields& f) {
+    const u32 e = env.Alloc(32);
+    std::memset(g.Host(e), 0, 32);
+    const u32 words[] = {f.a, f.handle, f.b, f.c, f.d, f.element};
+    for (u32 i = 0; i < 6; ++i) g.Write<u32>(e + 4 * i, words[i]);
+    return e;
+  }
+  // Links the entries into the queue's ring in order.
+  void Ring(const std::vector<u32>& entries) {
+    g.Write<u32>(queue + 4, entries.empty() ? 0 : entries[0]);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      g.Write<u32>(entries[i] + 24, entries[(i + entries.size() - 1) % entries.size()]);
+      g.Write<u32>(entries[i] + 28, entries[(i + 1) % entries.size()]);
+    }
+  }
+  // The queue's entries in ring order, with the ring's links checked both
+  // ways.
+  std::vector<Fields> Read() {
+    std::vector<Fields> out;
+    const u32 head = g.Read<u32>(queue + 4);
+    for (u32 e = head; e != 0 && out.size() < 16;) {
+      out.push_back({g.Read<u32>(e), g.Read<u32>(e + 4), g.Read<u32>(e + 8), g.Read<u32>(e + 12), g.Read<u32>(e + 16),
+                     g.Read<u32>(e + 20)});
+      const u32 next = g.Read<u32>(e + 28);
+      EXPECT_EQ(g.Read<u32>(next + 24), e);
+      e = next;
+      if (e == head) break;
+    }
+    return out;
+  }
+
+  std::deque<u32> blocks;
+  std::vector<u32> freed;
+  u32 queue = 0, root = 0, other = 0;
+};
+
+TEST_F(PendingEntryStreamTest, AWrittenQueueReadsBackInOrderIntoAQueueWhoseOldEntriesAreFreed) {
+  const std::vector<Fields> written = {{0, Handle(other), 1, 0x12345678, 2, root}, {0xFFFFFFFF, 0, 7, 0, 1, root}};
+  Ring({Entry(written[0]), Entry(written[1])});
+  env.Call(kWriteQueue, queue, stream);
+  const s32 end = Cursor();
+
+  // The queue read into holds an entry of its own first.
+  const u32 old = Entry({5, 0, 5, 5, 5, 0});
+  Ring({old});
+  Rewind();
+  env.Call(kReadQueue, queue, stream);
+  EXPECT_EQ(Cursor(), end);
+  EXPECT_EQ(freed, (std::vector<u32>{old}));
+  EXPECT_EQ(Read(), written);
+
+  // An empty queue is the single bit 0, and reads back empty.
+  Clear();
+  Ring({});
+  env.Call(kWriteQueue, queue, stream);
+  EXPECT_EQ(Cursor(), 1);
+  Rewind();
+  EXPECT_EQ(Bit(), 0u);
+  Rewind();
+  env.Call(kReadQueue, queue, stream);
+  EXPECT_EQ(g.Read<u32>(queue + 4), 0u);
+  EXPECT_EQ(Cursor(), 1);
+}
+
+TEST_F(PendingEntryStreamTest, AnEntryThatCannotBeAllocatedIsReadAndDroppedInStep) {
+  const std::vector<Fields> written = {
+      {1, 0, 2, 3, 4, root}, {0x10000, Handle(other), 0x20000, 0x30000, 0x40000, other}, {9, 0, 8, 7, 6, root}};
+  Ring({Entry(written[0]), Entry(written[1]), Entry(written[2])});
+  env.Call(kWriteQueue, queue, stream);
+  const s32 end = Cursor();
+  Ring({});
+  blocks = {env.Alloc(32), 0, env.Alloc(32)};
+  Rewind();
+  env.Call(kReadQueue, queue, stream);
+  EXPECT_EQ(Cursor(), end);
+  EXPECT_EQ(Read(), (std::vector<Fields>{written[0], written[2]}));
+}
+
+TEST_F(PendingEntryStreamTest, APathBelowItsRootNamesNoElementButKeepsTheStreamInStep) {
+  // The entry names the bound record of an element held by the root.
+  const u32 element = env.Alloc(320);
+  std::memset(g.Host(element), 0, 320);
+  g.Write<u32>(element + 8, 0x4242);
+  g.Write<u32>(element + 16, root);
+  const u32 record = Live(32);
+  g.Write<u32>(record + 4, element);
+  F(AddressOf(guest::script::routine::Class8CCAB06DDynamicCast)).Does([element](PPCContext& c, u8*) {
+    c.r3.u64 = c.r3.u32 == element ? element : 0;
+  });
+  Ring({Entry({1, 0, 2, 3, 4, record}), Entry({5, 0, 6, 7, 8, root})});
+  env.Call(kWriteQueue, queue, stream);
+  const s32 end = Cursor();
+  Ring({});
+  qel::testing::LogCapture log;
+  Rewind();
+  env.Call(kReadQueue, queue, stream);
+  EXPECT_EQ(Cursor(), end);
+  EXPECT_EQ(Read(), (std::vector<Fields>{{1, 0, 2, 3, 4, 0}, {5, 0, 6, 7, 8, root}}));
+  EXPECT_EQ(log.Count(qel::log::kWarning, {"element path below its root"}), 1);
+}
+
+// A queue cut at any bit length ends with its data: the bits past the cut
+// (all zeros or all ones) change nothing.
+TEST_F(PendingEntryStreamTest, AQueueCutAtAnyBitLengthEndsWithItsData) {
+  Ring({Entry({1, Handle(other), 0x77777777, 3, 4, root}), Entry({0, 0, 1, 0, 1, other})});
+  env.Call(kWriteQueue, queue, stream);
+  const s32 end = Cursor();
+  const std::vector<u8> data = Data();
+  for (s32 bits = 0; bits <= end; ++bits) {
+    std::vector<Fields> seen[2];
+    for (const u8 fill : {u8{0x00}, u8{0xFF}}) {
+      Ring({});
+      CutAt(data, bits, fill);
+      env.Call(kReadQueue, queue, stream);
+      seen[fill ? 1 : 0] = Read();
+    }
+    ASSERT_EQ(seen[0], seen[1]) << bits << " bits";
+    ASSERT_LE(seen[0].size(), 2u) << bits << " bits";
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::elements
