@@ -182,8 +182,3 @@ void Class6B1A8F96WriteState(Guest& g, u32 element, u32 stream) {
 GUEST_FUNCTION(0x8220C638, Class6B1A8F96WriteState);
 
 }  // namespace corvale::guest::script::elements
-
-// The subtree state read of the element nodes (flags, vectors and float of
-// each node) belongs to the node update flags, which are not translated
-// here: the embedded tree reads nothing.
-GUEST_NOT_TRANSLATED(0x8220CDF0);  // ReadNodeTreeState

@@ -11,12 +11,11 @@ namespace corvale::guest::script::elements::routine {
 GUEST_ROUTINE(ClassC3E82354Assign, 0x821D35F8, u32(u32, u32));
 
 // Element paths and bound state on bit streams: (stream, object or 0);
-// (object, stream); (bound record, stream); (node, stream), the subtree state
-// read; (reference record, stream); (pending entry, stream) twice.
+// (object, stream); (bound record, stream); (reference record, stream);
+// (pending entry, stream) twice.
 GUEST_ROUTINE(WriteElementPath, 0x82220938, void(u32, u32));
 GUEST_ROUTINE(WriteElementPathSteps, 0x822208B8, void(u32, u32));
 GUEST_ROUTINE(Class7ABC85D2ReadStateDelta, 0x82220AA8, void(u32, u32));
-GUEST_ROUTINE(ReadNodeTreeState, 0x8220CDF0, void(u32, u32));
 GUEST_ROUTINE(ReadEntryKey, 0x821A9960, void(u32, u32));
 GUEST_ROUTINE(PendingEntryWriteBits, 0x82228AC8, void(u32, u32));
 GUEST_ROUTINE(PendingEntryReadBits, 0x82228B60, void(u32, u32));

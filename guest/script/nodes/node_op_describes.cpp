@@ -118,7 +118,7 @@ void DescribeMemberAndReference(Guest& g, u32 object, u32 out) {
 // and the stop. Other modes: nothing.
 void Class413DescribeTarget(Guest& g, u32 context, u32 out, u32 mode, u32 slot, u32 node, u32 extra) {
   if (mode == 1) {
-    text::AppendText(g, out, nt::kClass413TargetText);
+    text::AppendText(g, out, st::kNodeFixedSelectionText);
     return;
   }
   if (mode != 0) return;

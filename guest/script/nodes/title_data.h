@@ -33,7 +33,6 @@ GUEST_TITLE_DATA(kClass227Format, 0x82014404);      // (text)
 
 // The stretch's describe formats and texts.
 GUEST_TITLE_DATA(kClass538FlagText, 0x82011988);
-GUEST_TITLE_DATA(kClass413TargetText, 0x82011BF4);
 GUEST_TITLE_DATA(kClass420Format, 0x820161C8);      // (element text, reference text)
 GUEST_TITLE_DATA(kClass538Format, 0x82016278);      // (flag text, handle name)
 GUEST_TITLE_DATA(kClass253Format, 0x820162C4);      // (target text)

@@ -42,7 +42,7 @@ class NodeOpDescribesTest : public NodeTextTest {
              {st::kInfixText, "|"},                {st::kPlaceholderText, "?"},      {st::kElementRefSeparator, ":"},
              {st::kNumberedRefNumberFormat, "#%d "}, {st::kNodeCodeFormat, "<code %s>"},
              {st::kSaveRecordCloseFormat, "<ref %s>"}, {guest::script::ops::title::kPrefixFormat, "<201 %s>"},
-             {nt::kClass413TargetText, "<target>"}, {nt::kClass420Format, "<420 %s %s>"}, {nt::kClass538FlagText, "F"},
+             {st::kNodeFixedSelectionText, "<target>"}, {nt::kClass420Format, "<420 %s %s>"}, {nt::kClass538FlagText, "F"},
              {nt::kClass538Format, "<538 %s %s>"}, {nt::kClass253Format, "<253 %s>"},  {nt::kClass212Format, "<212 %s>"},
              {nt::kClass271Format, "<271 %s %s>"}, {nt::kClass272Format, "<272 %s>"}, {nt::kClass210Format, "<210 %s>"},
              {nt::kClass320Format, "<320 %s>"},    {nt::kClass320FlagFormat, "<320! %s>"}}) {
