@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/element_stream_fixture.h"
 #include "guest/world/routines.h"
@@ -127,6 +128,9 @@ class BoundRecordReadTest : public ElementStateStreamTest {
  protected:
   void SetUp() override {
     ElementStateStreamTest::SetUp();
+    // The embedded tree's own state read is shown with the node update flags;
+    // here it reads nothing, so the stream holds only the record's blocks.
+    F(AddressOf(elements::routine::ReadNodeTreeState)).Does([](PPCContext&, u8*) {});
     record = Live(1);
     handler = Live(2);
     g.Write<u32>(record + 92, Handle(handler));
