@@ -17,6 +17,7 @@
 #include "guest/console/platform.h"
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/base/clock.h"
+#include "runtime/base/testing/files.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/kernel/kernel.h"
 #include "guest/console/routines.h"
@@ -78,14 +79,22 @@ class PlatformTest : public corvale::guest::testing::GuestTest {
     auto created = Kernel::Create(env.memory());
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
-    folder = fs::temp_directory_path() / ("qelkernel-platform-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
+    // A folder of this test's own: a name from the process id alone can meet
+    // a folder an earlier process left behind (read-only files stay on Windows).
+    folder = qel::testing::MakeUniqueFolder(fs::temp_directory_path(), "qelkernel-platform-");
+    ASSERT_FALSE(folder.empty());
     fs::create_directories(folder / "data");
     ASSERT_TRUE(kernel->file_system().Mount("game", folder));
   }
   void TearDown() override {
     kernel.reset();
     std::error_code ignored;
+    // Windows refuses to remove a read-only file: make the test's files
+    // writable first (links are left as they are).
+    for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored)) {
+      if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
     fs::remove_all(folder, ignored);
   }
 
