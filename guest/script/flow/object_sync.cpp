@@ -25,7 +25,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
-#include "guest/script/tracks/entry_routines.h"
+#include "guest/script/tracks/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script::flow {

@@ -16,7 +16,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
-#include "guest/script/tracks/entry_routines.h"
+#include "guest/script/tracks/routines.h"
 #include "guest/script/tracks/keyed_entries.h"
 
 namespace corvale::guest::script::tracks {

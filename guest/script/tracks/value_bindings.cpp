@@ -4,7 +4,7 @@
 #include "guest/kit/least_forms.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
-#include "guest/script/tracks/entry_routines.h"
+#include "guest/script/tracks/routines.h"
 
 namespace corvale::guest::script::tracks {
 

@@ -18,7 +18,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/script/title_data.h"
-#include "guest/script/tracks/entry_routines.h"
+#include "guest/script/tracks/routines.h"
 
 namespace corvale::guest::script::tracks {
 namespace {

@@ -8,7 +8,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
-#include "guest/script/tracks/entry_routines.h"
+#include "guest/script/tracks/routines.h"
 
 namespace corvale::guest::script::tracks {
 namespace {
