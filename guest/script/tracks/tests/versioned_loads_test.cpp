@@ -108,6 +108,24 @@ TEST_F(TrackLoadsTest, TargetArrayNodeTakesVersionOneAndRunsItsAfterLoad) {
   EXPECT_EQ(NextWord(handle), kMarker);
 }
 
+// The handle track's sized pass: the base part, the keys traced, the handles
+// passed through their targets, in that order.
+TEST_F(TrackLoadsTest, HandleTrackSizedPassOrder) {
+  Note(AddressOf(guest::script::routine::LoadSizedFlagTrace), "base", 1);
+  Note(AddressOf(guest::core::routine::DebugTraceArray), "keys", 1);
+  Note(AddressOf(guest::script::routine::HandleArrayVisit), "handles", 1);
+  Writer w;
+  w.Header();
+  w.Word(kMarker);
+  const u32 handle = Open(w);
+  ASSERT_NE(handle, 0u);
+  const u32 track = NewObject(32);
+  log.events.clear();
+  env.Call(0x8220A3C0, track, handle);
+  EXPECT_EQ(log.events, (Lines{"base " + Hex(track), "keys " + Hex(track + 16), "handles " + Hex(track + 20)}));
+  EXPECT_EQ(NextWord(handle), kMarker);
+}
+
 TEST_F(TrackLoadsTest, TargetCountKeepsOrClearsTargets) {
   const u32 node = NewObject(32);
   g.Write<u32>(node + 12, 0);
