@@ -87,8 +87,6 @@ GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class
 
 // Routines that the state sync calls. A writer and a reader of one pair both
 // do nothing, so a stream stays aligned.
-GUEST_NOT_TRANSLATED(0x822086D8);  // HookSlot::Read
-GUEST_NOT_TRANSLATED(0x822085D0);  // HookSlot::Write
 GUEST_NOT_TRANSLATED(0x821BAFE8);  // SlotListRecord::Write
 GUEST_NOT_TRANSLATED(0x821BB130);  // SlotListRecord::Read
 GUEST_NOT_TRANSLATED(0x821B9060);  // RefreshLinkedObjects

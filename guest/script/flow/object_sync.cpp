@@ -25,6 +25,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/tracks/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script::flow {
@@ -304,7 +305,7 @@ void CoreState(Pass& p, Fields& f) {
   if (p.complete) {
     const u32 ticks = f.Compact32(g.Read<u32>(o + kTicks));
     if (!w) g.Write<u32>(o + kTicks, ticks);
-    g.CallAt(w ? AddressOf(guest::script::routine::HookSlotWrite) : AddressOf(guest::script::routine::HookSlotRead), o + kHookSlot, f.stream());
+    g.CallAt(w ? AddressOf(guest::script::tracks::routine::PackHandleRecord) : AddressOf(guest::script::tracks::routine::UnpackHandleRecord), o + kHookSlot, f.stream());
     if (const u32 block = g.Read<u32>(o + kHandleBlock); block != 0) {
       if (!w) {
         for (u32 i = 0; i < 5; ++i) g.Write<u32>(block + 4 * i, 0);

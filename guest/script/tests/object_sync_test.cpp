@@ -28,6 +28,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/tracks/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script {
@@ -85,7 +86,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
       c.r3.u64 = channel_off.count({c.r3.u32, c.r4.u32}) ? 0 : 1;
     });
     // Word pairs: a writer sends the word at its record, a reader stores it.
-    for (const auto& [w, r] : {std::pair{AddressOf(guest::script::routine::HookSlotWrite), AddressOf(guest::script::routine::HookSlotRead)},
+    for (const auto& [w, r] : {std::pair{AddressOf(guest::script::tracks::routine::PackHandleRecord), AddressOf(guest::script::tracks::routine::UnpackHandleRecord)},
                                {AddressOf(guest::script::routine::SlotListRecordWrite), AddressOf(guest::script::routine::SlotListRecordRead)},
                                {AddressOf(guest::input::routine::WriteEntryState), AddressOf(guest::input::routine::ReadEntryState)},
                                {AddressOf(guest::effects::routine::Class24PackRef), AddressOf(guest::render::routine::Class24UnpackRef)},
@@ -686,7 +687,7 @@ TEST_F(SyncNeighboursTest, EntriesAreBoundAndTheLeastFormsDoNothing) {
   for (const u32 address : kEntries) EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
   // The least forms do nothing and answer 0.
   constexpr u32 kLeastForms[] = {0x820FD428, 0x820F1CD0, 0x820F2098, 0x820F0338, 0x820F1FD8, 0x820F02B8,
-                                 0x822086D8, 0x822085D0, 0x821BAFE8, 0x821BB130,
+                                 0x821BAFE8, 0x821BB130,
                                  0x821B9060};
   const u32 scratch = env.Alloc(64);
   std::memset(g.Host(scratch), 0, 64);

@@ -1,0 +1,24 @@
+#pragma once
+
+// Declarations of the keyed-entry and handle-record routines that other
+// folders call, and of the entry manager's routines they call in turn.
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::script::tracks::routine {
+
+// (record, bit stream): the 32-byte handle record's bit-stream writer and reader.
+GUEST_ROUTINE(PackHandleRecord, 0x822085D0, void(u32, u32));
+GUEST_ROUTINE(UnpackHandleRecord, 0x822086D8, void(u32, u32));
+// (entry, manager, arguments, parameter record, address of the f32 result) -> result byte.
+GUEST_ROUTINE(RunKeyedEntry, 0x82208240, u32(u32, u32, u32, u32, u32));
+
+// (manager, target pair, arguments, parameter record, count, flag): starts or
+// updates the manager's entry for the target.
+GUEST_ROUTINE(EntryManagerSubmit, 0x821D0CF8, void(u32, u32, u32, u32, s32, u32));
+// (handle record, pair, out pair) -> 1 when the record's target gave a pair.
+GUEST_ROUTINE(ResolveHandleRecordTarget, 0x821D0C60, u32(u32, u32, u32));
+
+// (target, address of the 8-byte event key): announces a changed binding value.
+GUEST_ROUTINE(RaiseBindingEvent, 0x822207D0, void(u32, u32));
+
+}  // namespace corvale::guest::script::tracks::routine
