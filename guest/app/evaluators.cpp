@@ -9,6 +9,7 @@
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/ui/routines.h"
 
 namespace corvale::guest::app {
 
@@ -166,9 +167,9 @@ void EvaluatorF(Guest& g, u32 element, float x) {
       const u32 linked = g.Read<u32>(player + kPlayerLinked);
       const float no = False(g);
       if (x != no || std::isnan(x)) {
-        if (linked != 0) g.Call(guest::script::routine::PlayerLinkedActionA, linked, player);
+        if (linked != 0) g.Call(guest::script::ui::routine::WidgetScreenSetFocus, linked, player);
       } else if (linked != 0 && g.Read<u32>(linked + kLinkedPlayer) == player) {
-        g.CallAt(AddressOf(guest::script::routine::ReleaseSpawnLink), linked, player);
+        g.Call(guest::script::ui::routine::WidgetScreenRemoveFromFocusRing, linked, player);
       }
       break;
     }

@@ -775,8 +775,6 @@ GUEST_ROUTINE(IsParentClass363, 0x8221C000, u32(u32));
 GUEST_ROUTINE(FindPendingTimedNode, 0x8221C0D8, u32(u32, u32));
 GUEST_ROUTINE(Class155GetType, 0x8221C5D0, u32());
 GUEST_ROUTINE(StartWorldInSession, 0x8221D260, void(u32, u32));
-GUEST_ROUTINE(PlayerLinkedActionA, 0x8221EFD0, void(u32, u32));
-GUEST_ROUTINE(ReleaseSpawnLink, 0x8221F0D0, void(u32));
 GUEST_RAW_ROUTINE(CompositeRecordAssign, 0x82221230);
 GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));
 GUEST_ROUTINE(ResolveWorldEntryObject, 0x82226368, void(u32));

@@ -12,6 +12,7 @@
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/ui/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -218,8 +219,8 @@ TEST_F(EvaluatorTest, FKind0And3) {
   Kind(3);
   const u32 linked = Zeroed(256);
   g.Write<u32>(player + 468, linked);
-  Track(AddressOf(guest::script::routine::PlayerLinkedActionA), "A");
-  Track(AddressOf(guest::script::routine::ReleaseSpawnLink), "B");
+  Track(AddressOf(guest::script::ui::routine::WidgetScreenSetFocus), "A");
+  Track(AddressOf(guest::script::ui::routine::WidgetScreenRemoveFromFocusRing), "B");
   env.Call(AddressOf(guest::app::routine::EvaluatorF), element, 1.0f);
   env.Call(AddressOf(guest::app::routine::EvaluatorF), element, std::nanf(""));
   env.Call(AddressOf(guest::app::routine::EvaluatorF), element, 0.0f);  // the link does not name the player

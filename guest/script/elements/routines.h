@@ -179,4 +179,8 @@ GUEST_ROUTINE(Class293Assign, 0x82178FB0, u32(u32, u32));
 // The two-member node's destructor body: (node).
 GUEST_ROUTINE(DualMemberNodeDestroyBody, 0x821A5E90, void(u32));
 
+// (observer, event key, arguments record, parameter record): the observer's
+// bindings of the key, until one handles the event.
+GUEST_ROUTINE(DispatchByKeyPair, 0x821A7900, float(u32, u32, u32, u32));
+
 }  // namespace corvale::guest::script::elements::routine

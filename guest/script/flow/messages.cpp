@@ -27,6 +27,7 @@
 #include "guest/input/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/ui/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
 
@@ -357,7 +358,7 @@ u32 SpawnFromTemplateInto(Guest& g, u32 record, u32 templ, u8 flag) {
     g.Write<u32>(record, object);
     if (object != 0) {
       const u32 linked = g.Read<u32>(object + 468);
-      if (linked != 0 && g.Read<u32>(linked + 208) == object) g.Call(guest::script::routine::ReleaseSpawnLink, linked);
+      if (linked != 0 && g.Read<u32>(linked + 208) == object) g.Call(guest::script::ui::routine::WidgetScreenRemoveFromFocusRing, linked, object);
       g.Write<u32>(object + 464, g.Read<u32>(object + 464) | 0x20000000);
     }
   }

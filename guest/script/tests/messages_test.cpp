@@ -22,6 +22,7 @@
 #include "guest/input/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/ui/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
 
@@ -582,7 +583,7 @@ TEST_F(SpawnTest, SpawnsOnlyFromAClass129TemplateAndRestoresTheSpawner) {
 
 TEST_F(SpawnTest, SpawnIntoARecordReleasesTheLinkMarksTheObjectAndFollowsUp) {
   spawner_expected = guest::core::title::kWaitScreenSource;
-  Logged(AddressOf(guest::script::routine::ReleaseSpawnLink), "release");
+  Logged(AddressOf(guest::script::ui::routine::WidgetScreenRemoveFromFocusRing), "release");
   Logged(AddressOf(guest::script::routine::RenderWaitFrame), "follow");
   const u32 record = env.Alloc(8);
   names[record] = "rec";
@@ -593,6 +594,8 @@ TEST_F(SpawnTest, SpawnIntoARecordReleasesTheLinkMarksTheObjectAndFollowsUp) {
   g.Write<u32>(made + 464, 0x5);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::SpawnFromTemplateInto), record, templ, 1u), record);
   EXPECT_EQ(log, (Log{"make Tpl", "init New", "release L", "follow rec", "follow rec"}));
+  EXPECT_EQ(Fake(AddressOf(guest::script::ui::routine::WidgetScreenRemoveFromFocusRing)).calls()[0].r[1], made)
+      << "the spawned widget leaves its screen's focus ring";
   EXPECT_EQ(g.Read<u32>(record), made);
   EXPECT_EQ(g.Read<u8>(record + 4), 1u);
   EXPECT_EQ(g.Read<u32>(made + 464), 0x20000005u);

@@ -1,0 +1,56 @@
+#pragma once
+
+// Declarations of the script UI's routines (widgets, their screens, list and
+// text elements) that code calls by name.
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::script::ui::routine {
+
+// Widget events. (widget, new item, old item): event 28; (widget): events 20,
+// 21, 24 (focus gained) and 25 (focus lost); (widget, arguments record,
+// parameter record): event 23; (widget, entry index or -1, event, target or 0,
+// delivery mode byte): an indexed event.
+GUEST_ROUTINE(WidgetRaiseCurrentItemChanged, 0x8220A978, void(u32, u32, u32));
+GUEST_ROUTINE(WidgetRaiseEvent20, 0x8220AEC8, void(u32));
+GUEST_ROUTINE(WidgetRaiseEvent21, 0x8220B0B0, void(u32));
+GUEST_ROUTINE(WidgetRaiseEvent23, 0x8220B3E0, void(u32, u32, u32));
+GUEST_ROUTINE(WidgetRaiseFocusGained, 0x8220B500, void(u32));
+GUEST_ROUTINE(WidgetRaiseFocusLost, 0x8220B5A0, void(u32));
+GUEST_ROUTINE(WidgetRaiseIndexedEvent, 0x8220B298, void(u32, s32, u32, u32, u8));
+// (node, event key, arguments record, parameter record) -> the answer of the
+// first node up the parent chain that handles the event.
+GUEST_ROUTINE(WidgetDispatchUpward, 0x821D5BE0, float(u32, u32, u32, u32));
+
+// The widget tree: (widget, parent or 0); (widget); (widget); (bit stream,
+// screen, parent or 0).
+GUEST_ROUTINE(WidgetAttachToParent, 0x8220AAE0, void(u32, u32));
+GUEST_ROUTINE(WidgetDetach, 0x8220ACD8, void(u32));
+GUEST_ROUTINE(WidgetBringToFront, 0x8220A790, void(u32));
+GUEST_ROUTINE(WidgetReadTree, 0x8220B640, void(u32, u32, u32));
+
+// The screen's focus ring: (screen, widget) both.
+GUEST_ROUTINE(WidgetScreenSetFocus, 0x8221EFD0, void(u32, u32));
+GUEST_ROUTINE(WidgetScreenRemoveFromFocusRing, 0x8221F0D0, void(u32, u32));
+// (screen, address of a three-word message {code, word 1, word 2}).
+GUEST_ROUTINE(WidgetScreenQueueMessage, 0x82209A68, void(u32, u32));
+
+// The focus on a widget's elements. (widget) -> bool in the low byte: the
+// widget may take the screen's focus; (widget, element or 0) -> the focus
+// change's answer; (widget, element, old flags, new flags); (widget, entry
+// index, element losing the focus, element getting it) -> their common
+// ancestor; (widget) -> the focus change's answer or 0.
+GUEST_ROUTINE(WidgetCanTakeFocus, 0x8219AC98, u32(u32));
+GUEST_ROUTINE(WidgetSetFocus, 0x8221FB18, u32(u32, u32));
+GUEST_ROUTINE(WidgetOnElementFlagsChanged, 0x8221FC28, void(u32, u32, u32, u32));
+GUEST_ROUTINE(WidgetNotifyFocusLeave, 0x8221FDD8, u32(u32, s32, u32, u32));
+GUEST_ROUTINE(WidgetFocusDefaultElement, 0x82228E68, u32(u32));
+
+// Slot activation: (widget, input slot, -1 the shared one) -> handled byte;
+// (widget) -> 1 when an activation was handled.
+GUEST_ROUTINE(WidgetHandleSlotActivation, 0x8221FED0, u32(u32, s32));
+GUEST_ROUTINE(WidgetPollSlotActivation, 0x82229198, u32(u32));
+// (widget, address of a counted-array member or 0, the two words handed to
+// event 23).
+GUEST_ROUTINE(WidgetClose, 0x822295D8, void(u32, u32, u32, u32));
+
+}  // namespace corvale::guest::script::ui::routine
