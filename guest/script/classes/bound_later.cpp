@@ -82,12 +82,14 @@ GUEST_BOUND_LATER(0x821D25C8);  // Class534::Assign
 GUEST_BOUND_LATER(0x821DD6C8);  // Class125::Assign
 GUEST_BOUND_LATER(0x82206EE8);  // Class712::Assign
 GUEST_BOUND_LATER(0x82206F40);  // Class718::Assign
-GUEST_BOUND_LATER(0x82208070);  // Class217::Assign
 GUEST_BOUND_LATER(0x8220E410);  // Class194::Assign
 
 // Casts whose getters are not known yet, and the node pair setter.
 GUEST_BOUND_LATER(0x8221A6D0);  // ClassB54B170E::DynamicCast
 GUEST_BOUND_LATER(0x822250C0);  // Class174::DynamicCast
+
+// The widget event that the list element raises.
+GUEST_BOUND_LATER(0x8220A978);  // Widget::RaiseCurrentItemChanged
 
 
 }  // namespace corvale::guest::script::classes
