@@ -160,13 +160,16 @@ TEST_F(ListElementTest, TheCurrentItemDeactivatesTheOldOneFirstAndForgetsAPrevio
   env.Call(kSetCurrent, element, children[1]);
   EXPECT_EQ(g.Read<u32>(element + 336), children[0]);
   env.Call(kSetCurrent, element, children[1]);  // already current: nothing
-  env.Call(kSetCurrent, element, children[0]);  // the previous one comes back
+  env.Call(kSetCurrent, element, 0u);
+  EXPECT_EQ(g.Read<u32>(element + 336), children[1]);
+  env.Call(kSetCurrent, element, children[1]);  // the previous one comes back
   EXPECT_EQ(g.Read<u32>(element + 336), 0u);
   EXPECT_EQ(journal, (std::vector<std::string>{
                          Line(kSetActive, {children[0], 1}), Line(kRaise, {widget, children[0], 0}),
                          Line(kSetActive, {children[0], 0}), Line(kSetActive, {children[1], 1}),
                          Line(kRaise, {widget, children[1], children[0]}), Line(kSetActive, {children[1], 0}),
-                         Line(kSetActive, {children[0], 1}), Line(kRaise, {widget, children[0], children[1]})}));
+                         Line(kRaise, {widget, 0, children[1]}), Line(kSetActive, {children[1], 1}),
+                         Line(kRaise, {widget, children[1], 0})}));
 }
 
 TEST_F(ListElementTest, ARefreshNumbersTheChildrenFromTheFirstVisibleRowAndMarksThoseBeyondTheLast) {

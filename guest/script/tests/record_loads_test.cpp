@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "guest/core/routines.h"
@@ -28,13 +29,22 @@ class RecordLoadsTest : public testing::ScriptLoadTest {
     std::memset(g.Host(o), 0, bytes);
     return o;
   }
-  // A chunk of `version` whose body `body` writes, then a sentinel word.
-  u32 Stream(u32 version, const std::function<void(Writer&)>& body) {
+  // One archive of chunks, each of its version with the body its writer
+  // gives and a sentinel word after it (the fixture opens only a few
+  // archives per test, so the cases share one).
+  struct Piece {
+    u32 version;
+    std::function<void(Writer&)> body;
+  };
+  u32 Stream(const std::vector<Piece>& pieces) {
     Writer w;
-    const size_t c = w.Begin(version);
-    body(w);
-    w.End(c);
-    w.Word(kSentinel);
+    w.Header();
+    for (const Piece& piece : pieces) {
+      const size_t c = w.Begin(piece.version);
+      piece.body(w);
+      w.End(c);
+      w.Word(kSentinel);
+    }
     return Open(w);
   }
   u32 Count(u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFF; }
@@ -58,14 +68,18 @@ TEST_F(RecordLoadsTest, ValueClassesLoadTheirArrayAfterTheRootPartOfAVersionOneC
   };
   u32 root = 1;
   env.FakeAt(AddressOf(guest::objects::routine::RootObjectLoad)).Does([&](PPCContext& c, u8*) { c.r3.u64 = root; });
+  const std::vector<std::tuple<u32, u32, u32>> variants = {{1, 1, 1}, {2, 1, 0}, {1, 0, 0}};  // version, root, result
+  std::vector<Piece> pieces;
+  for (const Case& c : cases)
+    for (const auto& [version, root_answer, want] : variants) pieces.push_back({version, [&c](Writer& w) {
+                                                                                  w.Word(2);
+                                                                                  c.values(w);
+                                                                                }});
+  const u32 handle = Stream(pieces);
   for (const Case& c : cases) {
-    for (const auto& [version, root_answer, want] : std::vector<std::tuple<u32, u32, u32>>{{1, 1, 1}, {2, 1, 0}, {1, 0, 0}}) {
+    for (const auto& [version, root_answer, want] : variants) {
       root = root_answer;
       const u32 o = Object(16);
-      const u32 handle = Stream(version, [&](Writer& w) {
-        w.Word(2);
-        c.values(w);
-      });
       EXPECT_EQ(env.Call<u32>(c.address, o, handle, 0u) & 0xFF, want) << std::hex << c.address << " " << version;
       const u32 array = g.Read<u32>(o + 8);
       if (want) {
@@ -95,12 +109,22 @@ class ReferenceRecordTest : public RecordLoadsTest {
 };
 
 TEST_F(ReferenceRecordTest, VersionThreeWidensSingleBytesAndLaterVersionsReadHalfwordArrays) {
+  auto later = [](u32 version) {
+    return [version](Writer& w) {
+      w.Word(2), w.Half(0x8001), w.Half(7);
+      w.Word(0x01020304);
+      if (version == 5) w.Word(1), w.Half(9);
+    };
+  };
+  const u32 handle = Stream({{3,
+                              [](Writer& w) {
+                                w.Word(3);
+                                w.Byte(0x80), w.Byte(0xFF), w.Byte(0x01);
+                                w.Word(0xA1B2C3D4);
+                              }},
+                             {4, later(4)},
+                             {5, later(5)}});
   const u32 r3 = Object(36);
-  u32 handle = Stream(3, [](Writer& w) {
-    w.Word(3);
-    w.Byte(0x80), w.Byte(0xFF), w.Byte(0x01);
-    w.Word(0xA1B2C3D4);
-  });
   EXPECT_EQ(env.Call<u32>(0x82208E58, r3, handle, 0u), 1u);
   EXPECT_EQ(Values(g.Read<u32>(r3 + 24)), (std::vector<u32>{128, 255, 1}));
   EXPECT_EQ(g.Read<u32>(r3 + 32), 0xA1B2C3D4u);
@@ -110,27 +134,25 @@ TEST_F(ReferenceRecordTest, VersionThreeWidensSingleBytesAndLaterVersionsReadHal
   for (const u32 version : {4u, 5u}) {
     refs.clear();
     const u32 r = Object(36);
-    handle = Stream(version, [&](Writer& w) {
-      w.Word(2), w.Half(0x8001), w.Half(7);
-      w.Word(0x01020304);
-      if (version == 5) w.Word(1), w.Half(9);
-    });
     EXPECT_EQ(env.Call<u32>(0x82208E58, r, handle, 0u), 1u);
     EXPECT_EQ(Values(g.Read<u32>(r + 24)), (std::vector<u32>{0x8001, 7}));
     EXPECT_EQ(g.Read<u32>(r + 32), 0x01020304u);
-    EXPECT_EQ(refs, version == 5 ? std::vector<u32>{r + 8, r + 16} : std::vector<u32>{});
-    EXPECT_EQ(Values(g.Read<u32>(r + 28)), version == 5 ? std::vector<u32>{9} : std::vector<u32>{});
+    EXPECT_EQ(refs, (version == 5 ? std::vector<u32>{r + 8, r + 16} : std::vector<u32>{}));
+    EXPECT_EQ(Values(g.Read<u32>(r + 28)), (version == 5 ? std::vector<u32>{9} : std::vector<u32>{}));
     EXPECT_EQ(NextWord(handle), kSentinel);
   }
 }
 
 TEST_F(ReferenceRecordTest, OtherVersionsAndACountPastTheChunkAreRefused) {
-  for (const auto& [version, count] : std::vector<std::pair<u32, u32>>{{2, 1}, {6, 1}, {3, 13}, {3, 0xFFFFFFFF}}) {
+  const std::vector<std::pair<u32, u32>> cases = {{2, 1}, {6, 1}, {3, 13}, {3, 0xFFFFFFFF}};  // version, count
+  std::vector<Piece> pieces;
+  for (const auto& [version, count] : cases) pieces.push_back({version, [count](Writer& w) {
+                                                                 w.Word(count);
+                                                                 for (int i = 0; i < 8; ++i) w.Byte(0x11);
+                                                               }});
+  const u32 handle = Stream(pieces);
+  for (const auto& [version, count] : cases) {
     const u32 r = Object(36);
-    const u32 handle = Stream(version, [&](Writer& w) {
-      w.Word(count);
-      for (int i = 0; i < 8; ++i) w.Byte(0x11);
-    });
     EXPECT_EQ(env.Call<u32>(0x82208E58, r, handle, 0u), 0u) << version << " " << count;
     EXPECT_EQ(g.Read<u32>(r + 24), 0u);
     EXPECT_EQ(NextWord(handle), kSentinel);
@@ -148,8 +170,12 @@ TEST_F(RecordLoadsTest, AListDefinitionOfVersionThreeCountsItsChildrenIntoTheTem
     bool tagged;
     u32 want;
   };
-  for (const Case& c : {Case{3, 1, 3, false, 1}, Case{3, 1, 0, false, 1}, Case{3, 1, 3, true, 1}, Case{2, 1, 3, false, 0},
-                        Case{4, 1, 3, false, 0}, Case{3, 0, 3, false, 0}}) {
+  const std::vector<Case> cases = {Case{3, 1, 3, false, 1}, Case{3, 1, 0, false, 1}, Case{3, 1, 3, true, 1},
+                                   Case{2, 1, 3, false, 0}, Case{4, 1, 3, false, 0}, Case{3, 0, 3, false, 0}};
+  std::vector<Piece> pieces;
+  for (const Case& c : cases) pieces.push_back({c.version, [](Writer& w) { w.Word(0x25); }});
+  const u32 handle = Stream(pieces);
+  for (const Case& c : cases) {
     const u32 definition = Object(256);
     const u32 list = Object(48);
     g.Write<u32>(list + 32, 0xEE);
@@ -159,7 +185,6 @@ TEST_F(RecordLoadsTest, AListDefinitionOfVersionThreeCountsItsChildrenIntoTheTem
     for (u32 i = 0; i < c.children; ++i) kids.push_back(Object(80));
     for (u32 i = 0; i < c.children; ++i) g.Write<u32>(kids[i] + 68, kids[(i + 1) % c.children]);
     g.Write<u32>(definition + 60, c.children ? kids[0] : 0);
-    const u32 handle = Stream(c.version, [](Writer& w) { w.Word(0x25); });
     EXPECT_EQ(env.Call<u32>(kLoad, definition, handle, 0u), c.want) << c.version << " " << c.parent;
     EXPECT_EQ(g.Read<u32>(definition + 208), c.want ? 0x25u : 0u);
     EXPECT_EQ(g.Read<u32>(list + 32), c.want && !c.tagged ? c.children : 0xEEu) << c.children;

@@ -76,7 +76,6 @@ TEST_F(MessageQueueTest, AFullOrDamagedQueueDropsTheMessage) {
     EXPECT_EQ(Count(), count);
     EXPECT_TRUE(journal.empty()) << count;
   }
-  EXPECT_EQ(At(1024), (std::vector<u32>{0, 0, 0}));
   // Without a scene object the message is stored all the same.
   g.Write<s32>(screen + kCount, 1023);
   F(AddressOf(guest::script::routine::Class130DynamicCast)).Does([](PPCContext& c, u8*) { c.r3.u64 = 0; });
@@ -104,11 +103,12 @@ TEST_F(MessageQueueTest, RemovalBlanksTheMessagesThatNameTheWordAndKeepsTheCount
 }
 
 TEST_F(MessageQueueTest, RemovalWalksNoFurtherThanTheMessagesThatFit) {
+  // A message 1024 would lie over the count word itself.
   for (const u32 index : {1023u, 1024u}) g.Write<u32>(screen + kMessages + 12 * index + 4, 0x77);
   g.Write<s32>(screen + kCount, 100000);
   env.Call(kRemove, screen, 0x77u);
   EXPECT_EQ(At(1023), (std::vector<u32>{0, 0, 0}));
-  EXPECT_EQ(At(1024), (std::vector<u32>{0, 0x77, 0}));
+  EXPECT_EQ(At(1024), (std::vector<u32>{100000, 0x77, 0}));
 }
 
 TEST_F(ScreenRecordsTest, Class217sCopyRepointsHandlesThatNamedTheSourcesOwnOwner) {
