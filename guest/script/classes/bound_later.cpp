@@ -88,8 +88,5 @@ GUEST_BOUND_LATER(0x8220E410);  // Class194::Assign
 GUEST_BOUND_LATER(0x8221A6D0);  // ClassB54B170E::DynamicCast
 GUEST_BOUND_LATER(0x822250C0);  // Class174::DynamicCast
 
-// The widget event that the list element raises.
-GUEST_BOUND_LATER(0x8220A978);  // Widget::RaiseCurrentItemChanged
-
 
 }  // namespace corvale::guest::script::classes
