@@ -14,7 +14,6 @@
 #include "guest/objects/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
-#include "guest/script/ui/title_data.h"
 #include "guest/script/ui/routines.h"
 
 namespace corvale::guest::script::ui {
@@ -24,6 +23,13 @@ constexpr u32 kSelectRow = 0x8220BB60, kSetCurrent = 0x8220BAB0, kRefresh = 0x82
 constexpr u32 kActivate = 0x82220298, kJump = 0x82220458, kStep = 0x822205B8, kPoll = 0x82229E10;
 constexpr u32 kCombined = 0x82229C30, kApply = 0x82229BD0, kApplyFloats = 0x82229A88;
 constexpr u32 kRaise = AddressOf(routine::WidgetRaiseCurrentItemChanged);
+// The input-state bytes the handlers read.
+namespace title {
+constexpr u32 kPadSlotStride = 2116, kSlotActivation = 0x824B8D04, kPadActivationB = 0x824BB4F2;
+constexpr u32 kSharedActivationB = 0x824B8D06, kSharedScroll = 0x824B8CE8, kJumpGate = 0x82450691;
+constexpr u32 kJumpBackPair = 0x8245040D, kJumpForwardPair = 0x82450455, kJumpFirstPair = 0x824503F5;
+constexpr u32 kJumpLastPair = 0x8245043D;
+}  // namespace title
 
 class ListElementTest : public guest::testing::ClassRowTest {
  protected:

@@ -3,5 +3,4 @@
 // nowhere and a declared signature that differs from its body.
 #define QEL_GUEST_DECLARATION_RECORDS
 
-#include "guest/script/ui/title_data.h"
 #include "guest/script/ui/routines.h"

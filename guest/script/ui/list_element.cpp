@@ -4,9 +4,11 @@
 // (activation, jumps, steps), the activation poll, the combined-flag
 // override, the definition refresh and the list definition's load.
 // Ring walks are cut after 30,000 links (logged).
-#include "guest/app/title_data.h"
+#include <cstddef>
+
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/input/update.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
@@ -16,7 +18,6 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
-#include "guest/script/ui/title_data.h"
 #include "guest/script/ui/routines.h"
 
 namespace corvale::guest::script::ui {
@@ -41,8 +42,19 @@ constexpr u32 kInputEnabled = 0x1, kWraps = 0x4, kNoJumps = 0x8, kNoScroll = 0x1
 constexpr u32 kActive = 16, kSelected = 20, kFirstVisible = 24, kRowCount = 28, kVisibleCount = 32;
 // The widget's event entries: the default one, then one per slot.
 constexpr u32 kDefaultEntry = 608, kSlotEntries = 628, kSlotEntrySize = 20;
-// Pad state records: both bytes set = the pad's slot is active.
-constexpr u32 kPadActiveA = 2068, kPadActiveB = 2081, kPadCount = 4;
+// Pad state records (stride 2116): both bytes set = the pad's slot is
+// active; the numbered slots' activation bytes.
+constexpr u32 kPadStride = 2116, kPadActiveA = 2068, kPadActiveB = 2081, kPadCount = 4;
+constexpr u32 kPadActivationA = 341, kPadActivationB = 2082;
+// The global state record: the shared slot's activation bytes, its scroll
+// value and the slot-activation byte.
+constexpr u32 kSharedActivationA = 29, kSharedActivationB = 126, kSharedScroll = 96;
+constexpr u32 kSlotActivation = offsetof(guest::input::AuxiliaryTable, connected);
+// The keyboard state: the jump input's gate (the keyboard is connected) and
+// the first bytes of its key pairs (a pair is the byte and the one three
+// above it).
+constexpr u32 kJumpGate = offsetof(guest::input::KeyboardState, connected);
+constexpr u32 kJumpBackPair = 1925, kJumpForwardPair = 1997, kJumpFirstPair = 1901, kJumpLastPair = 1973;
 
 constexpr u32 kSlotEvent = 19, kSlotRefresh = 23, kSlotSetActive = 29;
 constexpr u32 kSlotActivate = 14, kSlotDeactivate = 15, kSlotIndexOfValue = 16, kSlotRowValue = 17;
@@ -177,10 +189,10 @@ void ListElementHandleActivateInput(Guest& g, u32 element, s32 slot) {
   const u32 definition = g.Read<u32>(element + kDefinition);
   if (definition == 0) return;
   const u32 flags = DefinitionFlags(g, definition);
-  const u32 stride = title::kPadSlotStride * static_cast<u32>(slot);
+  const u32 pad = core_title::kControllerStates + kPadStride * static_cast<u32>(slot);
   const u32 activation = (flags & kActivationA) != 0
-                             ? (slot < 0 ? guest::app::title::kSkipLatchB_824B8CA5 : title::kPadActivationA + stride)
-                             : (slot < 0 ? title::kSharedActivationB : title::kPadActivationB + stride);
+                             ? (slot < 0 ? core_title::kGlobalStateRecord + kSharedActivationA : pad + kPadActivationA)
+                             : (slot < 0 ? core_title::kGlobalStateRecord + kSharedActivationB : pad + kPadActivationB);
   if (g.Read<u8>(activation) != 0) {
     // The child of this element that holds the named element: the named
     // element itself when the climb never meets this element.
@@ -204,7 +216,7 @@ void ListElementHandleActivateInput(Guest& g, u32 element, s32 slot) {
   if (slot >= 0 || (flags & kNoScroll) != 0) return;
   const u32 source = Source(g, element);
   if (source == 0) return;
-  const float scroll = g.Read<float>(title::kSharedScroll);
+  const float scroll = g.Read<float>(core_title::kGlobalStateRecord + kSharedScroll);
   const float threshold = g.Read<float>(core_title::kFloatZero);
   const s32 first = g.Read<s32>(source + kFirstVisible);
   if (scroll < threshold) {
@@ -216,7 +228,7 @@ void ListElementHandleActivateInput(Guest& g, u32 element, s32 slot) {
 GUEST_FUNCTION(0x82220298, ListElementHandleActivateInput);
 
 void ListElementHandleJumpInput(Guest& g, u32 element) {
-  if (g.Read<u8>(title::kJumpGate) == 0) return;
+  if (g.Read<u8>(core_title::kControlOptionsA + kJumpGate) == 0) return;
   const u32 definition = g.Read<u32>(element + kDefinition);
   if (definition == 0) return;
   const u32 flags = DefinitionFlags(g, definition);
@@ -225,13 +237,13 @@ void ListElementHandleJumpInput(Guest& g, u32 element) {
   if (source == 0) return;
   const s32 selected = g.Read<s32>(source + kSelected);
   s32 target;
-  if (PairSet(g, title::kJumpBackPair)) {
+  if (PairSet(g, core_title::kControlOptionsA + kJumpBackPair)) {
     target = selected - static_cast<s32>(kJumpStep);
-  } else if (PairSet(g, title::kJumpForwardPair)) {
+  } else if (PairSet(g, core_title::kControlOptionsA + kJumpForwardPair)) {
     target = selected + static_cast<s32>(kJumpStep);
-  } else if (PairSet(g, title::kJumpFirstPair)) {
+  } else if (PairSet(g, core_title::kControlOptionsA + kJumpFirstPair)) {
     target = 0;
-  } else if (PairSet(g, title::kJumpLastPair)) {
+  } else if (PairSet(g, core_title::kControlOptionsA + kJumpLastPair)) {
     target = g.Read<s32>(source + kRowCount) - 1;
   } else {
     return;
@@ -268,14 +280,14 @@ GUEST_FUNCTION(0x822205B8, ListElementHandleStepInput);
 
 void ListElementPollActivateInput(Guest& g, u32 element) {
   if ((g.Read<u32>(element + kFlags) & kPollsActivation) == 0 || Source(g, element) == 0) return;
-  if (g.Read<u8>(title::kSlotActivation) != 0) g.Call(routine::ListElementHandleActivateInput, element, -1);
+  if (g.Read<u8>(core_title::kGlobalStateRecord + kSlotActivation) != 0) g.Call(routine::ListElementHandleActivateInput, element, -1);
   if (const u32 input = g.Read<u32>(element + kWidget);
       input != 0 && g.Call(guest::script::routine::GetPadIndexOrOwner, input, u8{1}) >= 0) {
     g.Call(routine::ListElementHandleActivateInput, element, g.Call(guest::script::routine::GetPadIndexOrOwner, input, u8{1}));
     return;
   }
   for (u32 pad = 0; pad < kPadCount; ++pad) {
-    const u32 record = core_title::kControllerStates + title::kPadSlotStride * pad;
+    const u32 record = core_title::kControllerStates + kPadStride * pad;
     if (g.Read<u8>(record + kPadActiveA) != 0 && g.Read<u8>(record + kPadActiveB) != 0)
       g.Call(routine::ListElementHandleActivateInput, element, static_cast<s32>(pad));
   }
