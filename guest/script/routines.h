@@ -711,6 +711,8 @@ GUEST_ROUTINE(Class238Construct, 0x821D6130, u32(u32, u32));
 GUEST_ROUTINE(SyncElementsWithStream, 0x821D6338, void(u32));
 GUEST_ROUTINE(ReadSizedMemberAt32, 0x8219E1D8, void(u32, u32));
 GUEST_ROUTINE(LoadSizedVersion5Body, 0x821D0900, void(u32, u32));
+// The handle node's sized pass (object, stream handle): its handle at +8.
+GUEST_ROUTINE(HandleNodeLoadSized, 0x821A27B0, void(u32, u32));
 GUEST_ROUTINE(LoadVersion5Body, 0x821D09F8, u32(u32, u32, u32));
 GUEST_ROUTINE(HandleWordElementLoadSized, 0x821D3C50, void(u32, u32));
 GUEST_ROUTINE(HandleWordElementLoad, 0x821D3CA8, u32(u32, u32, u32));
@@ -764,6 +766,7 @@ GUEST_ROUTINE(RenderCameraStacksFrame, 0x822075A8, void(u32));
 GUEST_ROUTINE(Class717DynamicCast, 0x82200BF8, u32(u32));
 GUEST_ROUTINE(Class354Cast, 0x82200C98, u32(u32));
 GUEST_ROUTINE(Class8CCAB06DGetType, 0x82203350, u32());
+GUEST_ROUTINE(Class182GetType, 0x82203D30, u32());
 GUEST_ROUTINE(Dispatch, 0x82203900, void(u32));
 GUEST_ROUTINE(ElementRefEvaluate, 0x82203E38, void(u32, u32));
 GUEST_ROUTINE(EvaluateEachInList, 0x82205528, void(u32, u32, u32, u32, u32));

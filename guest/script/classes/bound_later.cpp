@@ -82,7 +82,6 @@ GUEST_BOUND_LATER(0x821D25C8);  // Class534::Assign
 GUEST_BOUND_LATER(0x821DD6C8);  // Class125::Assign
 GUEST_BOUND_LATER(0x82206EE8);  // Class712::Assign
 GUEST_BOUND_LATER(0x82206F40);  // Class718::Assign
-GUEST_BOUND_LATER(0x82208070);  // Class217::Assign
 GUEST_BOUND_LATER(0x8220E410);  // Class194::Assign
 
 // Casts whose getters are not known yet, and the node pair setter.
