@@ -8,6 +8,8 @@
 // stream moves to the end of the file, where every read yields 0, so loops
 // over items end and nothing is read again. Element counts that cannot fit in
 // the rest of the file are refused before anything is allocated for them.
+#include <algorithm>
+
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/stream_internal.h"
@@ -308,5 +310,12 @@ void LoadPolymorphicArray(Guest& g, u32 field, u32 reader) {
   }
 }
 GUEST_FUNCTION(0x82097568, LoadPolymorphicArray);
+
+u32 ChunkBytesLeft(Guest& g, u32 reader) {
+  const u32 stream = g.Read<u32>(g.Read<u32>(reader));
+  const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
+  const u32 end = std::min(g.Read<u32>(reader + 4), g.At<BlockStream>(stream).file_size.value());
+  return end > here ? end - here : 0;
+}
 
 }  // namespace corvale::guest::core

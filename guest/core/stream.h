@@ -134,6 +134,10 @@ struct ChunkReader {
   // at most room - 1 bytes are kept.
   static void ReadString(Guest& g, u32 text, u32 reader, u32 room);
 };
+
+// The bytes left in the chunk open on `reader` (its end word, or the file's
+// end when that lies before it), 0 past the end.
+u32 ChunkBytesLeft(Guest& g, u32 reader);
 GUEST_SIZE(ChunkReader, 20);
 GUEST_OFFSET(ChunkReader, end, 4);
 GUEST_OFFSET(ChunkReader, size, 8);

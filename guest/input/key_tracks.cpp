@@ -91,6 +91,12 @@ s32 KeyTrackFindKey(Guest& g, u32 track, u8 plain, u8 wrap, float time) {
   return low;
 }
 
+// The guest's entry: its second argument is a word the search does not read.
+s32 KeyTrackSearch(Guest& g, u32 track, u32, u8 fold, u8 wrap, float time) {
+  return KeyTrackFindKey(g, track, fold, wrap, time);
+}
+GUEST_FUNCTION(0x820EEAB0, KeyTrackSearch);
+
 u8 TrackFollowerStep(Guest& g, u32 follower, s32 count, u32, u32 argument, float speed, float tolerance) {
   auto& f = g.At<TrackFollower>(follower);
   const u32 track = core::ResolveHandle(g, f.track);

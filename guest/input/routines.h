@@ -88,6 +88,12 @@ GUEST_ROUTINE(FloatArrayAssign, 0x82110478, u32(u32, u32));
 GUEST_ROUTINE(Array12Assign, 0x82110F08, u32(u32, u32));
 GUEST_ROUTINE(KeyTimelineLoadSized, 0x82111070, void(u32, u32));
 GUEST_ROUTINE(FindKeySpan, 0x821110D0, u8(u32, u32, u32, u32, u32, u32));
+// (timeline, a word it does not read, fold flag, wrap flag, time) -> the
+// index of the last key not after the time, or -1; (timeline, time) -> the
+// new key's index or -1; (timeline, key index).
+GUEST_ROUTINE(KeyTrackSearch, 0x820EEAB0, s32(u32, u32, u8, u8, float));
+GUEST_ROUTINE(KeyTimelineInsertKey, 0x82111378, s32(u32, float));
+GUEST_ROUTINE(KeyTimelineRemoveKey, 0x82111530, void(u32, s32));
 GUEST_ROUTINE(PrintText, 0x82110828, u8(u32, u32));
 GUEST_ROUTINE(PrintTextDirective, 0x821108D8, u8(u32, u16, u32));
 GUEST_ROUTINE(LayoutTextItem, 0x82110BA0, void(u32, u32, u32));

@@ -41,9 +41,9 @@ bool LoadVersion1Arrays(Guest& g, u32 object, u32 context, u32 reader) {
   bool whole = true;
   if (IsOf(g, object, AddressOf(guest::render::routine::Class13GetType)) || IsOf(g, object, AddressOf(guest::render::routine::Class21GetType))) {
     g.Call(guest::render::routine::LoadFloatArray, object + kFloats, reader);
-    whole = ChunkBytesLeft(g, reader) >= 4;
+    whole = core::ChunkBytesLeft(g, reader) >= 4;
     if (whole) g.Call(guest::render::routine::LoadPointerArrayRawB, holder, reader);
-    whole = whole && ChunkBytesLeft(g, reader) >= 4;
+    whole = whole && core::ChunkBytesLeft(g, reader) >= 4;
     if (whole) {
       g.Call(guest::render::routine::LoadArray12, object + kTriples, reader);
       const u32 words = g.Read<u32>(holder);

@@ -44,12 +44,6 @@ void Read(Guest& g, u32 reader, u32 destination, u32 bytes) {
 
 }  // namespace
 
-u32 ChunkBytesLeft(Guest& g, u32 reader) {
-  const u32 here = g.Call(guest::core::routine::Stream_Tell, StreamOf(g, reader));
-  const u32 end = ChunkEnd(g, reader);
-  return end > here ? end - here : 0;
-}
-
 namespace {
 
 // (member, count, default) -> true when the member now holds `count`

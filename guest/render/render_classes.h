@@ -43,10 +43,6 @@ void ByteArrayAssign(Guest& g, u32 destination, u32 source);
 // own table. Answers the object.
 u32 ConstructInClass90Family(Guest& g, u32 object, u32 owner, u32 vtable);
 
-// The bytes left in the chunk open on `reader` (its end word, or the file's
-// end when that lies before it), 0 past the end.
-u32 ChunkBytesLeft(Guest& g, u32 reader);
-
 // (destination, source): the managed-object part (ManagedObject::CopyFrom),
 // then the u32 words and the single bytes at the given offsets, in order.
 void CopyManagedFields(Guest& g, u32 destination, u32 source, std::initializer_list<u32> words,

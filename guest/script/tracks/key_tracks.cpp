@@ -8,9 +8,7 @@
 
 #include "guest/core/routines.h"
 #include "guest/effects/routines.h"
-#include "guest/input/key_tracks.h"
 #include "guest/input/routines.h"
-#include "guest/input/timeline.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/fp.h"
@@ -128,7 +126,7 @@ GUEST_FUNCTION(0x8220A430, TargetKeyTrackInsertKey);
 u32 FloatKeyTrackInsertKey(Guest& g, u32 result, u32 track, s32 time) {
   const float key = static_cast<float>(time);
   const u32 curve = track + kFloatTrackCurve;
-  const s32 found = guest::input::KeyTrackFindKey(g, curve, 1, 1, key);
+  const s32 found = g.Call(guest::input::routine::KeyTrackSearch, curve, 0u, u8{1}, u8{1}, key);
   const u32 keys = g.Read<u32>(track + kFloatCurveKeys);
   if (found >= 0 && static_cast<u32>(found) < CountedArrayCount(g, keys) && g.Read<float>(keys + 4 * found) == key) {
     g.Write<s32>(result, found);
@@ -138,7 +136,7 @@ u32 FloatKeyTrackInsertKey(Guest& g, u32 result, u32 track, s32 time) {
   const u32 kind = g.Read<u32>(track + kTrackKind);
   const bool one = kind == 6 || kind == 7 || kind == 8 || kind == 14 || kind == 19;
   const u32 fallback = one ? guest::core::title::kFloatOne : guest::core::title::kFloatZero;
-  const s32 i = guest::input::timeline::InsertKey(g, curve, key);
+  const s32 i = g.Call(guest::input::routine::KeyTimelineInsertKey, curve, key);
   if (i < 0) {
     g.Write<s32>(result, -1);
     g.Write<u8>(result + 4, 0);
@@ -248,7 +246,7 @@ GUEST_FUNCTION(0x8221F340, FloatKeyTrackFindKey);
 // value is removed only when it exists: a value array shorter than the keys
 // keeps its elements.
 void FloatKeyTrackRemoveKeyAt(Guest& g, u32 curve, s32 index) {
-  guest::input::timeline::RemoveKey(g, curve, index);
+  g.Call(guest::input::routine::KeyTimelineRemoveKey, curve, index);
   const u32 values = curve + (kFloatTrackValues - kFloatTrackCurve);
   if (index >= 0 && static_cast<u32>(index) < Count(g, values)) {
     g.Call(guest::input::routine::FloatArrayRemove, values, index);

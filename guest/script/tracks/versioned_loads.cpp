@@ -9,7 +9,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
-#include "guest/world/counted_arrays.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::tracks {
 
@@ -65,7 +65,7 @@ void TargetArrayNodeSetTargetCount(Guest& g, u32 node, s32 count) {
   GuestFrame frame(g, 8);
   g.Write<u32>(frame.Locals(), 0);
   g.Write<u32>(frame.Locals() + 4, 0);
-  guest::world::SetCount8(g, node + 12, count, frame.Locals());
+  g.Call(guest::world::routine::Array8Resize, node + 12, count, frame.Locals());
 }
 GUEST_FUNCTION(0x8221B7C8, TargetArrayNodeSetTargetCount);
 

@@ -98,7 +98,7 @@ u32 DualRefRecordLoad(Guest& g, u32 record, u32 handle, u32) {
     const u32 scratch = frame.Locals();
     chunk.Raw(scratch, 4);
     const u32 count = g.Read<u32>(scratch);
-    if (count > guest::render::ChunkBytesLeft(g, chunk.reader())) {
+    if (count > guest::core::ChunkBytesLeft(g, chunk.reader())) {
       GUEST_LOG_ONCE(kWarning, "corvale: a reference record's value count {} runs past its chunk; the chunk is skipped", count);
       return chunk.Refuse();
     }
