@@ -783,7 +783,7 @@ GUEST_RAW_ROUTINE(CompositeRecordAssign, 0x82221230);
 GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));
 GUEST_ROUTINE(ResolveWorldEntryObject, 0x82226368, void(u32));
 GUEST_ROUTINE(CreateWorldObject, 0x82226B30, u32(u32, u32, u32));
-GUEST_ROUTINE(GetGraphChildValue, 0x82227CD8, float(u32, u32, u32));
+GUEST_ROUTINE(EvaluateSelectorScore, 0x82227CD8, float(u32, u32, u32));
 GUEST_ROUTINE(LoadClass101FromFile, 0x82228098, u32(u32));
 GUEST_ROUTINE(EvaluateInWorldContext, 0x82228320, float(u32, u32, u32, u32));
 GUEST_ROUTINE(LevelTest, 0x82228F30, u32(u32, u32, u32));
