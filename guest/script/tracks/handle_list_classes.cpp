@@ -12,7 +12,7 @@
 #include "guest/script/managed/title_data.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/routines.h"
-#include "guest/script/tracks/selection_routines.h"
+#include "guest/script/title_data.h"
 #include "guest/script/tracks/selectors.h"
 
 namespace corvale::guest::script::tracks {

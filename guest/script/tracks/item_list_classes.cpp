@@ -17,7 +17,6 @@
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/script/tracks/item_lists.h"
-#include "guest/script/tracks/selection_routines.h"
 
 namespace corvale::guest::script::tracks {
 

@@ -9,7 +9,8 @@
 #include "guest/script/model/model.h"
 #include "guest/script/nodes/operand_values.h"
 #include "guest/script/tracks/item_lists.h"
-#include "guest/script/tracks/selection_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::tracks {
 

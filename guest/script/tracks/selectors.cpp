@@ -12,7 +12,7 @@
 #include "guest/script/keys/routines.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
-#include "guest/script/tracks/selection_routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::tracks {
 

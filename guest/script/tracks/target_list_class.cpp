@@ -10,7 +10,7 @@
 #include "guest/objects/routines.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/routines.h"
-#include "guest/script/tracks/selection_routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::tracks {
 

@@ -8,7 +8,7 @@
 #include "guest/script/model/handle_references.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
-#include "guest/script/tracks/selection_routines.h"
+#include "guest/script/title_data.h"
 #include "guest/script/tracks/selectors.h"
 
 namespace corvale::guest::script::tracks {

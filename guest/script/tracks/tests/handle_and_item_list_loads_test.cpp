@@ -9,7 +9,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/tests/managed_objects_fixture.h"
 #include "guest/script/tracks/item_lists.h"
-#include "guest/script/tracks/selection_routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::tracks {
 namespace {

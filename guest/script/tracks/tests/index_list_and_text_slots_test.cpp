@@ -10,7 +10,6 @@
 #include "guest/script/tests/object_world.h"
 #include "guest/script/title_data.h"
 #include "guest/script/tracks/item_lists.h"
-#include "guest/script/tracks/selection_routines.h"
 
 namespace corvale::guest::script::tracks {
 namespace {

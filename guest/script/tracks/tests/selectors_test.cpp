@@ -10,7 +10,7 @@
 #include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
-#include "guest/script/tracks/selection_routines.h"
+#include "guest/script/title_data.h"
 #include "guest/script/tracks/selectors.h"
 
 namespace corvale::guest::script::tracks {
