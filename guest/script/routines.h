@@ -793,7 +793,6 @@ GUEST_ROUTINE(HandleRefResolve, 0x82197FF0, u32(Ptr<::corvale::guest::core::Hand
 GUEST_ROUTINE(Class182DestroyMembers, 0x821D1400, void(u32));
 GUEST_ROUTINE(Class182BuildElementTable, 0x821D1580, void(u32));
 GUEST_ROUTINE(TextSlotSetText, 0x821D1E88, void(u32, u32));
-GUEST_ROUTINE(Class534GetType, 0x82206210, u32());
 GUEST_ROUTINE(RunElementForTarget, 0x8221E6A0, float(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(OwnedRefResolveAs, 0x82224E48, u32(u32, u32));
 GUEST_ROUTINE(Class718DynamicCast, 0x82225340, u32(u32));

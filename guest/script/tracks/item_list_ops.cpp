@@ -49,10 +49,13 @@ u32 ItemAt(Guest& g, const Located& at) { return g.Read<u32>(g.Read<u32>(at.list
 
 }  // namespace
 
-u32 OwnedRefResolveAsItemList(Guest& g, u32 record, u32 context) {
-  return OwnedRefGetAs(g, record, context, g.Call(routine::Class534GetType));
+// An owned reference resolved as an object of the class whose getter is
+// `Getter`; bound for the item list (Class534).
+template <u32 Getter>
+u32 OwnedRefResolveAsClass(Guest& g, u32 record, u32 context) {
+  return OwnedRefGetAs(g, record, context, g.CallAt<u32>(Getter));
 }
-GUEST_FUNCTION(0x82224E48, OwnedRefResolveAsItemList);
+GUEST_FUNCTION(0x82224E48, OwnedRefResolveAsClass<0x82206210>);
 
 u32 ItemListLocate(Guest& g, u32 op, u32 position_out, u32 item_out) {
   g.Write<s32>(position_out, -1);
