@@ -11,6 +11,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/small_managed_classes.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/model.h"
 #include "guest/script/nodes/operand_values.h"
@@ -37,7 +38,7 @@ constexpr u32 kEntrySize = 68, kEntryWord = 48, kEntryReference = 52;
 constexpr u32 kClass515Array = 36;
 
 // The text slot object: 36 bytes; its text, second array and own handle.
-constexpr u32 kTextSlotSize = 36, kTextSlotText = 24, kTextSlotSecond = 28, kTextSlotHandle = 32;
+constexpr u32 kTextSlotSize = 36, kTextSlotHandle = 32;
 constexpr u32 kTextTable = 88;
 
 u32 AllocateIn(Guest& g, u32 heap, u32 size) {
@@ -131,8 +132,7 @@ GUEST_FUNCTION(0x821D2630, Class534DestroyMembers);
 
 u32 Class534Delete(Guest& g, u32 object, u32 flags) {
   Class534DestroyMembers(g, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  return elements::FreeWhenFlagged(g, object, flags);
 }
 GUEST_FUNCTION(0x82209508, Class534Delete);
 GUEST_TYPE_WORD(0x82209278, 0x82206210, 20);  // Class534
@@ -144,23 +144,16 @@ GUEST_TYPE_WORD(0x822092A0, 0x82206210, 24);  // Class534
 u32 Class515Delete(Guest& g, u32 object, u32 flags) {
   g.Call(cr::FreeCountedArray, object + kClass515Array);
   g.Write<u32>(object, guest::core::title::kRootVtable);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  return elements::FreeWhenFlagged(g, object, flags);
 }
 GUEST_FUNCTION(0x82206E88, Class515Delete);
 
-void TextSlotDestroyMembers(Guest& g, u32 object) {
-  g.Write<u32>(object, title::kTextSlotVtable);
-  g.Call(cr::FreeCountedArray, object + kTextSlotSecond);
-  g.Call(cr::FreeCountedArray, object + kTextSlotText);
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-}
+void TextSlotDestroyMembers(Guest& g, u32 object) { elements::DestroyClass135(g, object, title::kTextSlotVtable); }
 GUEST_FUNCTION(0x821D1D80, TextSlotDestroyMembers);
 
 u32 TextSlotDelete(Guest& g, u32 object, u32 flags) {
   TextSlotDestroyMembers(g, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  return elements::FreeWhenFlagged(g, object, flags);
 }
 GUEST_FUNCTION(0x82208E08, TextSlotDelete);
 

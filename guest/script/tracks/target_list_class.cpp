@@ -8,7 +8,9 @@
 #include "guest/kit/members.h"
 #include "guest/effects/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/script/elements/small_managed_classes.h"
 #include "guest/script/model/chunk_frames.h"
+#include "guest/script/model/ref_records.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -19,19 +21,12 @@ namespace {
 namespace cr = guest::core::routine;
 
 constexpr u32 kFirstTargets = 48, kSecondTargets = 52, kTargetSize = 8;
-constexpr u32 kClass217FirstOwned = 28, kClass217SecondOwned = 40;
 // The member categories that a visit hands to its callback.
 constexpr u32 kCategoryBits = 0xFFF00000;
 
 }  // namespace
 
-void Class217DestroyMembers(Guest& g, u32 object) {
-  g.Write<u32>(object, title::kClass217Vtable);
-  g.Call(cr::OwnedPtrReset, object + kClass217SecondOwned);
-  g.Call(cr::OwnedPtrReset, object + kClass217FirstOwned);
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-}
-GUEST_FUNCTION(0x821A4E58, Class217DestroyMembers);
+GUEST_FUNCTION(0x821A4E58, TwoOwnedMemberDestroyBody<title::kClass217Vtable>);  // Class217::DestroyMembers
 
 // Each live target is handed to the callback when it is of a wanted
 // category, and otherwise visits its own members; stale handles are skipped.
@@ -55,9 +50,8 @@ GUEST_FUNCTION(0x8221B920, Class218VisitMembers);
 u32 Class218Delete(Guest& g, u32 object, u32 flags) {
   g.Call(cr::FreeCountedArray, object + kSecondTargets);
   g.Call(cr::FreeCountedArray, object + kFirstTargets);
-  Class217DestroyMembers(g, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  TwoOwnedMemberDestroyBody<title::kClass217Vtable>(g, object);
+  return elements::FreeWhenFlagged(g, object, flags);
 }
 GUEST_FUNCTION(0x8221BC70, Class218Delete);
 
