@@ -249,5 +249,41 @@ TEST_F(ClassLoadsTest, Class218VisitsLiveTargets) {
   }
 }
 
+TEST_F(ClassLoadsTest, HandleListConstructionAndCopies) {
+  Journal("managed", AddressOf(cr::ManagedObjectConstruct), 2);
+  Journal("copy base", AddressOf(cr::ManagedObjectCopyFrom), 2);
+  Journal("handles", AddressOf(sr::PointerArrayAssign), 2);
+  Journal("record", AddressOf(sr::RefRecordDAssign), 2);
+  const u32 selector = New(128);
+  for (u32 at = 88; at < 128; at += 4) g.Write<u32>(selector + at, 0xCDCDCDCD);
+  EXPECT_EQ(env.CallAt<u32>(0x82206FB0, selector, 0x4444u), selector);
+  EXPECT_EQ(g.Read<u32>(selector), 0x82010D38u);
+  EXPECT_EQ(g.Read<u8>(selector + 88), 0xCD) << "the flag byte is not the constructor's";
+  EXPECT_EQ(g.Read<u8>(selector + 89), 1);
+  EXPECT_EQ(Words(selector + 92, 9), (std::vector<u32>{0, 0, 0x8200DA74, selector, 0, selector + 100, 0x820151F0, 0, 0}));
+  const u32 words = New(120);
+  EXPECT_EQ(env.CallAt<u32>(0x82207108, words, 0x4444u), words);
+  EXPECT_EQ(g.Read<u32>(words), 0x82010D88u);
+  EXPECT_EQ(Words(words + 88, 8), (std::vector<u32>{0x8200DA74, words, 0, words + 88, 0x8200DB74, 0, 0, 0}));
+
+  const u32 source = New(128);
+  g.Write<u8>(source + 88, 7);
+  g.Write<u8>(source + 89, 0);
+  g.Write<u32>(source + 96, 3);
+  journal.clear();
+  EXPECT_EQ(env.CallAt<u32>(0x82206F40, selector, source), selector);
+  EXPECT_EQ(g.Read<u8>(selector + 88), 7);
+  EXPECT_EQ(g.Read<u8>(selector + 89), 0);
+  EXPECT_EQ(g.Read<u32>(selector + 96), 3u);
+  EXPECT_EQ(journal, (std::vector<std::string>{fmt::format("copy base {:X} {:X}", selector, source),
+                                               fmt::format("handles {:X} {:X}", selector + 92, source + 92),
+                                               fmt::format("record {:X} {:X}", selector + 100, source + 100)}));
+  journal.clear();
+  env.CallAt<u32>(0x82206EE8, words, source);
+  EXPECT_EQ(journal, (std::vector<std::string>{fmt::format("copy base {:X} {:X}", words, source),
+                                               fmt::format("record {:X} {:X}", words + 88, source + 88),
+                                               fmt::format("handles {:X} {:X}", words + 116, source + 116)}));
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::tracks
