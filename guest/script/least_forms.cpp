@@ -155,7 +155,13 @@ GUEST_NO_EFFECT(0x8218F000);  // BroadcastSlotNotice
 // application calls.
 
 // Evaluations answer the neutral value.
-GUEST_NEUTRAL_FLOAT(0x82228320);  // EvaluateInWorldContext
+GUEST_NEUTRAL_FLOAT(0x8221E6A0);  // RunElementForTarget
+
+// The Class181 record's construction and the member visit of the Class217
+// part: the loads that make the record keep its block as allocated, and a
+// visit lists none of the Class217 part's members.
+GUEST_NOT_TRANSLATED(0x821A4408);  // Class181::Class181
+GUEST_NO_EFFECT(0x821A4958);       // Class217::VisitMembers
 
 // Answers of an idle world.
 GUEST_ANSWER(0x8221C000, 0);  // IsSyncedCueDefinition: nothing is synced

@@ -782,7 +782,19 @@ GUEST_RAW_ROUTINE(CompositeRecordAssign, 0x82221230);
 GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));
 GUEST_ROUTINE(ResolveWorldEntryObject, 0x82226368, void(u32));
 GUEST_ROUTINE(CreateWorldObject, 0x82226B30, u32(u32, u32, u32));
-GUEST_ROUTINE(GetGraphChildValue, 0x82227CD8, float(u32, u32, u32));
+GUEST_ROUTINE(EvaluateSelectorScore, 0x82227CD8, float(u32, u32, u32));
+// The selectors, the world-context evaluation, the item list and the
+// handle-list and target-list classes call these.
+GUEST_ROUTINE(Class181Construct, 0x821A4408, u32(u32, u32));
+GUEST_ROUTINE(Class217VisitMembers, 0x821A4958, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(Class217DestroyMembers, 0x821A4E58, void(u32));
+GUEST_ROUTINE(HandleRefResolve, 0x82197FF0, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(Class182DestroyMembers, 0x821D1400, void(u32));
+GUEST_ROUTINE(Class182BuildElementTable, 0x821D1580, void(u32));
+GUEST_ROUTINE(TextSlotSetText, 0x821D1E88, void(u32, u32));
+GUEST_ROUTINE(RunElementForTarget, 0x8221E6A0, float(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(OwnedRefResolveAs, 0x82224E48, u32(u32, u32));
+GUEST_ROUTINE(Class718DynamicCast, 0x82225340, u32(u32));
 GUEST_ROUTINE(LoadClass101FromFile, 0x82228098, u32(u32));
 GUEST_ROUTINE(EvaluateInWorldContext, 0x82228320, float(u32, u32, u32, u32));
 GUEST_ROUTINE(LevelTest, 0x82228F30, u32(u32, u32, u32));

@@ -364,5 +364,11 @@ GUEST_TITLE_DATA(kClass203Vtable, 0x82013D00);
 GUEST_TITLE_DATA(kClass216Format, 0x82013B90);
 GUEST_TITLE_DATA(kClass455Format, 0x82013C84);
 GUEST_TITLE_DATA(kClass203Format, 0x82013D70);
+// The second words of the handle-list classes' element records, the text
+// slot object's table and Class217's table.
+GUEST_TITLE_DATA(kClass718ElementDescriptor, 0x820151F0);
+GUEST_TITLE_DATA(kClass712ElementDescriptor, 0x8200DB74);
+GUEST_TITLE_DATA(kTextSlotVtable, 0x8201111C);
+GUEST_TITLE_DATA(kClass217Vtable, 0x8200DE8C);
 
 }  // namespace corvale::guest::script::title

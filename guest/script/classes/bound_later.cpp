@@ -7,8 +7,6 @@ namespace corvale::guest::script::classes {
 
 // Constructors that the creators call.
 
-GUEST_BOUND_LATER(0x82207108);  // Class712::Class712
-GUEST_BOUND_LATER(0x82206FB0);  // Class718::Class718
 GUEST_BOUND_LATER(0x8220EFC0);  // Class281::Class281
 GUEST_BOUND_LATER(0x8221F2A8);  // Class8942980C::Class8942980C
 GUEST_BOUND_LATER(0x8221E3D8);  // Class102::Class102
@@ -80,8 +78,6 @@ GUEST_BOUND_LATER(0x821CDAE8);  // Class515::Assign
 GUEST_BOUND_LATER(0x821D1310);  // Class182::Assign
 GUEST_BOUND_LATER(0x821D25C8);  // Class534::Assign
 GUEST_BOUND_LATER(0x821DD6C8);  // Class125::Assign
-GUEST_BOUND_LATER(0x82206EE8);  // Class712::Assign
-GUEST_BOUND_LATER(0x82206F40);  // Class718::Assign
 GUEST_BOUND_LATER(0x8220E410);  // Class194::Assign
 
 // Casts whose getters are not known yet, and the node pair setter.

@@ -265,7 +265,7 @@ INLINE_CREATOR(0x822176F8, {.size = 36, .stores = {Word(0, guest::script::title:
                                                     Tagged(24, 16), Word(28, 7), Word(32, 0)}});  // Class520
 INLINE_CREATOR(0x82218110, {.size = 52, .stores = {Word(0, guest::script::title::kRefParamNodeVtable), Owner(4), REF_PARAM_AT(8)}});  // ClassB54B170E
 INLINE_CREATOR(0x8221AEC8, {.size = 16, .stores = {Word(0, 0x82014D90), Owner(4), Word(8, 0), Word(12, 0)}});  // Class175
-INLINE_CREATOR(0x8221AFB0, {.size = 36, .stores = {Word(0, 0x8201111C), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, 0),
+INLINE_CREATOR(0x8221AFB0, {.size = 36, .stores = {Word(0, guest::script::title::kTextSlotVtable), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0), Word(20, 0),
                                                     Word(24, 0), Word(28, 0), Word(32, 0)}});  // Class135
 INLINE_CREATOR(0x8221B150, {.size = 24, .stores = {Word(0, 0x82015320), Owner(4), Word(8, 0), Word(12, 0), Word(16, 0),
                                                     Word(20, 0)}});  // ClassD023D958

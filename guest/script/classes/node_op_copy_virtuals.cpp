@@ -231,7 +231,7 @@ GUEST_COPY_FROM(0x82225F78, {.cast = 0x822251B0, .steps = {CopyCall(AddressOf(gu
 GUEST_COPY_FROM(0x822263C8, {.cast = 0x822186A0, .steps = {CopyCall(0x82208070)}});  // Class209
 GUEST_COPY_FROM(0x82226AF0, {.cast = 0x822252A0, .steps = {CopyCall(0x821D2BF8)}});  // Class155
 GUEST_COPY_FROM(0x82227C48, {.cast = 0x822252F0, .steps = {CopyCall(0x82206EE8)}});  // Class712
-GUEST_COPY_FROM(0x82227C90, {.cast = 0x82225340, .steps = {CopyCall(0x82206F40)}});  // Class718
+GUEST_COPY_FROM(0x82227C90, {.cast = AddressOf(guest::script::routine::Class718DynamicCast), .steps = {CopyCall(0x82206F40)}});  // Class718
 GUEST_COPY_FROM(0x82228D68, {.cast = 0x82225390, .steps = {CopyCall(0x8220A600)}});  // Class4FDAC398
 GUEST_COPY_FROM(0x82225D10, {.cast = 0x82224FD0, .steps = {CopyWord(8), CopyCall(AddressOf(guest::render::routine::ByteArrayAssign), 12)}});  // Class175
 GUEST_COPY_FROM(0x82225F28, {.cast = 0x822250C0, .steps = {CopyWord(8), CopyCall(AddressOf(guest::input::routine::FloatArrayAssign), 12)}});  // Class174

@@ -80,7 +80,7 @@ float SumGraphValues(Guest& g, u32 node, u32 value, u32 handle) {
   for (u32 i = 0; i < count; ++i) {
     const u32 child = g.Read<u32>(children + 4 * i);
     if (members::LiveHandleTarget(g, child) == 0) return Sentinel(g);
-    const float x = g.Call(guest::script::routine::GetGraphChildValue, node, value, child);
+    const float x = g.Call(guest::script::routine::EvaluateSelectorScore, node, value, child);
     if (IsSentinel(g, x)) return Sentinel(g);
     sum = sum + x;
   }

@@ -394,7 +394,7 @@ TEST_F(GraphSumsTest, FloatChoiceTakesTheConstantOrRunsTheElement) {
 }
 
 TEST_F(GraphSumsTest, SumsOfChildrenAndEveryFailure) {
-  FakeFunction& child = env.FakeAt(AddressOf(guest::script::routine::GetGraphChildValue), "child value").Does([this](PPCContext& c, u8*) {
+  FakeFunction& child = env.FakeAt(AddressOf(guest::script::routine::EvaluateSelectorScore), "child value").Does([this](PPCContext& c, u8*) {
     c.f[1] = child_value;
   });
   const u32 top = GraphObject(500), a = GraphObject(501), b = GraphObject(502);
@@ -436,7 +436,7 @@ TEST_F(GraphSumsTest, SumsOfChildrenAndEveryFailure) {
 
 TEST_F(GraphSumsTest, ACyclicGraphFailsInsteadOfRecursingForEver) {
   // The child value sums the child's own graph again: a <-> b.
-  env.FakeAt(AddressOf(guest::script::routine::GetGraphChildValue), "child value").Does([this](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::script::routine::EvaluateSelectorScore), "child value").Does([this](PPCContext& c, u8* b) {
     Guest inner(c, b);
     c.f[1] = inner.Call(guest::script::routine::SumGraphValues, c.r3.u32, c.r4.u32, c.r5.u32);
   });
@@ -448,7 +448,7 @@ TEST_F(GraphSumsTest, ACyclicGraphFailsInsteadOfRecursingForEver) {
   const u32 leaf_holder = GraphObject(512), leaf = GraphObject(513);
   Children(leaf_holder, {leaf});
   Children(b, {leaf_holder});
-  env.FakeAt(AddressOf(guest::script::routine::GetGraphChildValue), "child value").Does([this, leaf](PPCContext& c, u8* base) {
+  env.FakeAt(AddressOf(guest::script::routine::EvaluateSelectorScore), "child value").Does([this, leaf](PPCContext& c, u8* base) {
     Guest inner(c, base);
     c.f[1] = c.r5.u32 == handles[leaf] ? 2.0f : inner.Call(guest::script::routine::SumGraphValues, c.r3.u32, c.r4.u32, c.r5.u32);
   });
