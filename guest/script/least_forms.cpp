@@ -223,8 +223,8 @@ GUEST_NO_EFFECT(0x8222F1B8);       // GameFlowCopyFrom (Class7ABC85D2)
 GUEST_NO_EFFECT(0x82232410);       // GameFlowCopyFrom (Class502)
 GUEST_NO_EFFECT(0x8222C3F0);       // GameFlowCopyFrom (Class140)
 GUEST_NO_EFFECT(0x82234E80);       // GameFlowCopyFrom (Class6B1A8F96)
-GUEST_NOT_TRANSLATED(0x82238830);  // ForwardTargetA
-GUEST_NOT_TRANSLATED(0x822386B0);  // ForwardTargetB
+GUEST_NOT_TRANSLATED(0x82238830);  // CameraStackView::PushTargetFollow
+GUEST_NOT_TRANSLATED(0x822386B0);  // CameraStackView::PushTargetHeading
 GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
 GUEST_NO_EFFECT(0x8223C770);       // SetObjectStateBit
 GUEST_NO_EFFECT(0x8223C800);       // KillObject
@@ -367,3 +367,33 @@ GUEST_NO_EFFECT(0x8219FDA8);  // VisitBaseLevel
 // The sheet frame element's frame draw: its draw record set-up and submission
 // are not translated, so no frame is drawn.
 GUEST_NO_EFFECT(0x821AA340);  // SheetFrameElementDrawFrame
+
+// The session, focus-host, world-entity and camera-view services that other
+// areas call (declared in routines.h): nothing is done until their bodies
+// are bound.
+GUEST_NOT_TRANSLATED(0x82216D28);  // Class436::Evaluate
+GUEST_NOT_TRANSLATED(0x82218258);  // DrawFrameNowOp::Execute
+GUEST_NOT_TRANSLATED(0x822182B8);  // ElementRef::GetAsClass461
+GUEST_NOT_TRANSLATED(0x8221BC18);  // Class218::CopyBody
+GUEST_NOT_TRANSLATED(0x8221BE98);  // SetIndexedWord
+GUEST_NOT_TRANSLATED(0x8221F3B8);  // FloatKeyTrack::RemoveKeyAt entry
+GUEST_NOT_TRANSLATED(0x8221FB18);  // FocusHost::SetSelected
+GUEST_NOT_TRANSLATED(0x8221FED0);  // Widget::HandleSlotActivation
+GUEST_NOT_TRANSLATED(0x822207D0);  // RaiseNodeEvent
+GUEST_NOT_TRANSLATED(0x82223C30);  // WriteObjectMessage
+GUEST_NOT_TRANSLATED(0x82228868);  // SelectPathType
+GUEST_NOT_TRANSLATED(0x82228DB0);  // Class4FDAC398::SetFloatPairAt320 entry
+GUEST_NOT_TRANSLATED(0x82229768);  // SelectEntryByNameFrom
+GUEST_NOT_TRANSLATED(0x822298B0);  // StartEntry
+GUEST_NOT_TRANSLATED(0x822299F0);  // DefinitionBase::Load
+GUEST_NOT_TRANSLATED(0x82229A88);  // ApplyDefinitionAndFloats
+GUEST_NOT_TRANSLATED(0x8222F758);  // CameraStackView::Push
+GUEST_NOT_TRANSLATED(0x82232E60);  // CloseOwnerDialog
+GUEST_NOT_TRANSLATED(0x82232EC0);  // CloseLayerDialogs
+GUEST_NOT_TRANSLATED(0x82234100);  // SelectEntryByName
+GUEST_NOT_TRANSLATED(0x82234D58);  // Class6B1A8F96::SetFloatPairAt356 entry
+GUEST_NOT_TRANSLATED(0x82236718);  // WorldEntity::Detach
+GUEST_NOT_TRANSLATED(0x82238430);  // CameraStackView::PushPositions
+GUEST_NOT_TRANSLATED(0x822384E0);  // CameraStackView::PushLookAt
+GUEST_NOT_TRANSLATED(0x8223C2B8);  // ResolvePointParam
+GUEST_NOT_TRANSLATED(0x8223CED8);  // WorldEntity::AttachToParentByName

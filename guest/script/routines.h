@@ -815,7 +815,7 @@ GUEST_RAW_ROUTINE(Class435GetType, 0x82237FC8);
 GUEST_ROUTINE(SaveManagerConsumeCompletion, 0x82238038, void(u32));
 GUEST_ROUTINE(PrepareSessionSaves, 0x82238288, void(u32));
 GUEST_ROUTINE(Class140GetType, 0x822383B8, u32());
-GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, u32, u32, u32, u32));  // CameraStackView::PushTarget, PushCameraEntryKind3
 GUEST_RAW_ROUTINE(Class6B1A8F96GetType, 0x822389B0);
 GUEST_ROUTINE(CueFrameUpdate, 0x82238A28, void(u32, u32));
 GUEST_ROUTINE(TimedNodeReleaseHandles, 0x82238B68, void(u32));
@@ -836,7 +836,7 @@ GUEST_ROUTINE(SetObjectStateBit, 0x8223C770, void(u32, u32));
 GUEST_ROUTINE(KillObject, 0x8223C800, void(u32, u32));
 GUEST_ROUTINE(FinishObjectTick, 0x8223C990, void(u32, u32));
 GUEST_ROUTINE(DropWorldReferences, 0x8223CAF8, void(u32, u32));
-GUEST_ROUTINE(LinkObjects, 0x8223CB58, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(LinkObjects, 0x8223CB58, void(u32, u32, u32, u32, u32));  // WorldEntity::AttachToParent, AttachObject
 GUEST_ROUTINE(ExpireObjectTimerB, 0x8223CF70, void(u32));
 GUEST_ROUTINE(WorldObjectSyncState, 0x8223D0B0, void(u32, u32));
 GUEST_ROUTINE(KillUnflaggedMarkedObjects, 0x8223F058, void());
@@ -1253,5 +1253,37 @@ GUEST_ROUTINE(HandleObjectBaseLoad, 0x821F6910, u32(u32, u32, u32));
 GUEST_ROUTINE(Class270Construct, 0x821F6648, u32(u32, u32));
 GUEST_ROUTINE(Class263DestroyBody, 0x821F6858, void(u32));
 GUEST_ROUTINE(Class470DestroyBody, 0x821F61F8, void(u32));
+
+// Services of the session, focus-host, world-entity and camera-view classes
+// that other areas call. Each stands as a least form until its body is bound;
+// a second name is the callers' name for the same routine.
+GUEST_ROUTINE(Class436Evaluate, 0x82216D28, float(u32));                    // Class436::GetValue
+GUEST_ROUTINE(DrawFrameNowOpExecute, 0x82218258, void(u32));                // RenderCameraStacksWithMode
+GUEST_ROUTINE(ElementRefGetAsClass461, 0x822182B8, u32(u32, u32));
+GUEST_ROUTINE(Class218CopyBody, 0x8221BC18, u32(u32, u32));                 // Class218::Assign
+GUEST_ROUTINE(SetIndexedWord, 0x8221BE98, u32(u32, s32, u32));              // SetTargetHandleAt
+GUEST_RAW_ROUTINE(FloatKeyTrackRemoveKeyAtEntry, 0x8221F3B8);                 // r3 + 16, then FloatKeyTrack::RemoveKeyAt
+GUEST_ROUTINE(FocusHostSetSelected, 0x8221FB18, u32(u32, u32));             // Widget::SetFocus
+GUEST_ROUTINE(WidgetHandleSlotActivation, 0x8221FED0, u32(u32, s32));
+GUEST_ROUTINE(RaiseNodeEvent, 0x822207D0, void(u32, u32));                  // RaiseBindingEvent
+GUEST_ROUTINE(WriteObjectMessage, 0x82223C30, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SelectPathType, 0x82228868, u32(u32));                        // ValueTypeForKind
+GUEST_RAW_ROUTINE(Class4FDAC398SetFloatPairAt320Entry, 0x82228DB0);
+GUEST_ROUTINE(SelectEntryByNameFrom, 0x82229768, void(u32, u32, s32));
+GUEST_ROUTINE(StartEntry, 0x822298B0, void(u32, u32, s32));
+GUEST_ROUTINE(DefinitionBaseLoad, 0x822299F0, u32(u32, u32, u32));
+GUEST_ROUTINE(ApplyDefinitionAndFloats, 0x82229A88, void(u32, u32, u32));
+GUEST_ROUTINE(CameraStackViewPush, 0x8222F758, u32(u32, u32, s32, u32));    // PushCameraEntry
+GUEST_ROUTINE(CloseOwnerDialog, 0x82232E60, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CloseLayerDialogs, 0x82232EC0, void(u32, u32));
+GUEST_ROUTINE(SelectEntryByName, 0x82234100, void(u32, u32));
+GUEST_RAW_ROUTINE(Class6B1A8F96SetFloatPairAt356Entry, 0x82234D58);          // continues in Class6B1A8F96::SetFloatPairAt356
+GUEST_ROUTINE(WorldEntityDetach, 0x82236718, void(u32, u8, u8));            // DetachObject
+GUEST_ROUTINE(CameraStackViewPushPositions, 0x82238430, void(u32, s32, u32, u32));  // PushCameraEntryKind1
+GUEST_ROUTINE(CameraStackViewPushLookAt, 0x822384E0, void(u32, s32, u32, u32));     // PushCameraEntryKind2
+GUEST_ROUTINE(CameraStackViewPushTargetHeading, 0x822386B0, void(u32, s32, u32));  // PushCameraEntryKind6, ForwardTargetB
+GUEST_ROUTINE(CameraStackViewPushTargetFollow, 0x82238830, void(u32, s32, u32));   // PushCameraEntryKind5, ForwardTargetA
+GUEST_ROUTINE(ResolvePointParam, 0x8223C2B8, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(WorldEntityAttachToParentByName, 0x8223CED8, void(u32, u32, u32, u32, u8));  // AttachObjectByName
 
 }  // namespace corvale::guest::script::routine

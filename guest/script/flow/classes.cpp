@@ -131,7 +131,7 @@ u32 Class143CopyFrom(Guest& g, u32 self, u32 source) {
 }  // namespace
 GUEST_FUNCTION(0x82246358, Class143CopyFrom);
 
-GUEST_FUNCTION(0x82240C80, ForwardWord160<0x82238830>);
-GUEST_FUNCTION(0x82240C90, ForwardWord160<0x822386B0>);
+GUEST_FUNCTION(0x82240C80, ForwardWord160<AddressOf(guest::script::routine::CameraStackViewPushTargetFollow)>);
+GUEST_FUNCTION(0x82240C90, ForwardWord160<AddressOf(guest::script::routine::CameraStackViewPushTargetHeading)>);
 
 }  // namespace corvale::guest::script::flow
