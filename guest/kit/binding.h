@@ -69,12 +69,6 @@ std::span<const std::byte> GuestCodeSection();
 qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,
                                       std::span<const DeclarationRecord> declarations);
 
-// The declared routines that are still bound to a least form (the stand-ins
-// of guest/kit/least_forms.h), in address order: the routines whose bodies
-// are still to be bound. Title data and routines with bodies are not listed.
-std::vector<const DeclarationRecord*> DeclarationsOnLeastForms(std::span<const ResolvedBinding> bindings,
-                                                               std::span<const DeclarationRecord> declarations);
-
 }  // namespace corvale::guest
 
 #define QEL_GUEST_BIND(kind_name, kind, address, fn)                                                          \

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "guest/kit/binding.h"
+#include "guest/kit/least_form_listing.h"
 #include "guest/kit/sections.h"
 
 namespace corvale::guest {

@@ -218,11 +218,11 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class140GetTyp
 GUEST_NO_EFFECT(0x82237B08);       // Class143::Construct
 GUEST_NO_EFFECT(0x8223B0E8);       // Class129::Construct
 GUEST_NO_EFFECT(0x8223B4E0);       // Class4FFA0C5B::Construct
-GUEST_NO_EFFECT(0x8222AB80);       // GameFlowCopyFrom (ClassB48D79DF)
-GUEST_NO_EFFECT(0x8222F1B8);       // GameFlowCopyFrom (Class7ABC85D2)
-GUEST_NO_EFFECT(0x82232410);       // GameFlowCopyFrom (Class502)
-GUEST_NO_EFFECT(0x8222C3F0);       // GameFlowCopyFrom (Class140)
-GUEST_NO_EFFECT(0x82234E80);       // GameFlowCopyFrom (Class6B1A8F96)
+GUEST_NO_EFFECT(0x8222AB80);       // ClassB48D79DF::Assign
+GUEST_NO_EFFECT(0x8222F1B8);       // FocusHost::Assign
+GUEST_NO_EFFECT(0x82232410);       // Class502::Assign
+GUEST_NO_EFFECT(0x8222C3F0);       // WorldEntity::Assign
+GUEST_NO_EFFECT(0x82234E80);       // Class6B1A8F96::Assign
 GUEST_NOT_TRANSLATED(0x82238830);  // CameraStackView::PushTargetFollow
 GUEST_NOT_TRANSLATED(0x822386B0);  // CameraStackView::PushTargetHeading
 GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
@@ -232,7 +232,7 @@ GUEST_NO_EFFECT(0x8223C800);       // KillObject
 GUEST_NO_EFFECT(0x8223C150);       // Class132::Construct
 GUEST_NO_EFFECT(0x8223B660);       // Class7F6A2594::Construct
 GUEST_NO_EFFECT(0x8223B908);       // ClassD908849F::Construct
-GUEST_NO_EFFECT(0x8223B3B0);       // SetTypedTargetA
+GUEST_NO_EFFECT(0x8223B3B0);       // Class129::Assign
 GUEST_NO_EFFECT(0x82233520);       // SetTypedTargetB
 GUEST_NO_EFFECT(0x8223B6B8);       // SetTypedTargetC
 GUEST_NO_EFFECT(0x8223B9F8);       // SetTypedTargetD

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "guest/kit/binding.h"
+#include "guest/kit/least_form_listing.h"
 #include "guest/kit/references.h"
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "guest/kit/binding.h"
+#include "guest/kit/least_form_listing.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/routine.h"
 

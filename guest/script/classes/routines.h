@@ -62,4 +62,17 @@ GUEST_ROUTINE(Class281Load, 0x82222468, u32(u32, u32, u32));
 GUEST_ROUTINE(Class102DeletingDestructor, 0x8221E4D8, u32(u32, u32));
 GUEST_ROUTINE(Class101VisitMembers, 0x8221DD28, void(u32, u32, u32, u32, u32, u32));
 
+// Assignments (object, source of the class) -> object, which the typed set
+// methods run after their cast; the callers name them the game flow's copies
+// and the typed targets' setters.
+GUEST_ROUTINE(ClassB48D79DFAssign, 0x8222AB80, u32(u32, u32));
+GUEST_ROUTINE(WorldEntityAssign, 0x8222C3F0, u32(u32, u32));     // Class140
+GUEST_ROUTINE(FocusHostAssign, 0x8222F1B8, u32(u32, u32));       // Class7ABC85D2
+GUEST_ROUTINE(Class502Assign, 0x82232410, u32(u32, u32));
+GUEST_ROUTINE(Class6B1A8F96Assign, 0x82234E80, u32(u32, u32));
+GUEST_ROUTINE(Class129Assign, 0x8223B3B0, u32(u32, u32));        // SetTypedTargetA
+GUEST_ROUTINE(SetTypedTargetB, 0x82233520, u32(u32, u32));       // Class4FFA0C5B
+GUEST_ROUTINE(SetTypedTargetC, 0x8223B6B8, u32(u32, u32));       // Class7F6A2594
+GUEST_ROUTINE(SetTypedTargetD, 0x8223B9F8, u32(u32, u32));       // ClassD908849F
+
 }  // namespace corvale::guest::script::classes::routine
