@@ -1262,17 +1262,11 @@ GUEST_ROUTINE(DrawFrameNowOpExecute, 0x82218258, void(u32));                // R
 GUEST_ROUTINE(ElementRefGetAsClass461, 0x822182B8, u32(u32, u32));
 GUEST_ROUTINE(Class218CopyBody, 0x8221BC18, u32(u32, u32));                 // Class218::Assign
 GUEST_ROUTINE(SetIndexedWord, 0x8221BE98, u32(u32, s32, u32));              // SetTargetHandleAt
-GUEST_RAW_ROUTINE(FloatKeyTrackRemoveKeyAtEntry, 0x8221F3B8);                 // r3 + 16, then FloatKeyTrack::RemoveKeyAt
-GUEST_ROUTINE(FocusHostSetSelected, 0x8221FB18, u32(u32, u32));             // Widget::SetFocus
-GUEST_ROUTINE(WidgetHandleSlotActivation, 0x8221FED0, u32(u32, s32));
 GUEST_ROUTINE(RaiseNodeEvent, 0x822207D0, void(u32, u32));                  // RaiseBindingEvent
 GUEST_ROUTINE(WriteObjectMessage, 0x82223C30, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(SelectPathType, 0x82228868, u32(u32));                        // ValueTypeForKind
 GUEST_RAW_ROUTINE(Class4FDAC398SetFloatPairAt320Entry, 0x82228DB0);
 GUEST_ROUTINE(SelectEntryByNameFrom, 0x82229768, void(u32, u32, s32));
-GUEST_ROUTINE(StartEntry, 0x822298B0, void(u32, u32, s32));
-GUEST_ROUTINE(DefinitionBaseLoad, 0x822299F0, u32(u32, u32, u32));
-GUEST_ROUTINE(ApplyDefinitionAndFloats, 0x82229A88, void(u32, u32, u32));
 GUEST_ROUTINE(CameraStackViewPush, 0x8222F758, u32(u32, u32, s32, u32));    // PushCameraEntry
 GUEST_ROUTINE(CloseOwnerDialog, 0x82232E60, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CloseLayerDialogs, 0x82232EC0, void(u32, u32));
