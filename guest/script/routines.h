@@ -782,7 +782,7 @@ GUEST_ROUTINE(ReleaseSpawnLink, 0x8221F0D0, void(u32));
 GUEST_RAW_ROUTINE(CompositeRecordAssign, 0x82221230);
 GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));
 GUEST_ROUTINE(ResolveWorldEntryObject, 0x82226368, void(u32));
-GUEST_ROUTINE(CreateWorldObject, 0x82226B30, u32(u32, u32, u32));
+GUEST_ROUTINE(CreateWorldObject, 0x82226B30, u32(u32, u32, u32));  // ResetSessionHeaps, RebuildWorldObject
 GUEST_ROUTINE(GetGraphChildValue, 0x82227CD8, float(u32, u32, u32));
 GUEST_ROUTINE(LoadClass101FromFile, 0x82228098, u32(u32));
 GUEST_ROUTINE(EvaluateInWorldContext, 0x82228320, float(u32, u32, u32, u32));
@@ -792,10 +792,10 @@ GUEST_RAW_ROUTINE(OwnedArrayAssign, 0x8222AFB0);
 GUEST_ROUTINE(ResolveHandleAt88, 0x8222D858, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(QueryInputGate, 0x8222D9A0, void(u32, u32));
 GUEST_ROUTINE(ProcessCountedRecord, 0x8222DD78, u32(u32));
-GUEST_ROUTINE(CameraOverrideStep, 0x8222F428, void(u32, u32));
+GUEST_ROUTINE(CameraOverrideStep, 0x8222F428, void(u32, u32));  // CameraStackView::Update, CameraStack::Update, CameraPartFollow
 GUEST_ROUTINE(CreateTimedNode, 0x8222FAD8, u32(u32));
 GUEST_RAW_ROUTINE(Class142GetType, 0x8222FBF0);
-GUEST_ROUTINE(ScriptSubObjectConstruct, 0x82231E98, void(u32, u32));
+GUEST_ROUTINE(ScriptSubObjectConstruct, 0x82231E98, void(u32, u32));  // SessionSaveContext::SessionSaveContext
 GUEST_ROUTINE(WriteHeaderD, 0x82231F90, void(u32, u32));
 GUEST_ROUTINE(PrepareRead, 0x822320A0, u32(u32));
 GUEST_ROUTINE(HookSlotTick, 0x82232C38, void(u32, u32, u32, u32));
@@ -805,14 +805,14 @@ GUEST_ROUTINE(EndWorldSaveElements, 0x822350C8, void());
 GUEST_RAW_ROUTINE(WorldPassCallbackFunction, 0x82235B28);
 GUEST_ROUTINE(UpdateWorldObject, 0x82236218, void(u32, u32));
 GUEST_ROUTINE(ExpireObjectTimerA, 0x82236A20, void(u32));
-GUEST_ROUTINE(CreateObjectForId, 0x82236F58, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CreateObjectForId, 0x82236F58, u32(u32, u32, u32, u32, u32));  // WorldEntity::Spawn, CreateObjectFromDefinition
 GUEST_ROUTINE(InitFloatParamFromObject, 0x82237920, void(u32));
 GUEST_RAW_ROUTINE(Class143Construct, 0x82237B08);
 GUEST_RAW_ROUTINE(ClassB48D79DFGetType, 0x82237CA0);
 GUEST_RAW_ROUTINE(Class7ABC85D2GetType, 0x82237D90);
 GUEST_RAW_ROUTINE(Class502GetType, 0x82237EF0);
 GUEST_RAW_ROUTINE(Class435GetType, 0x82237FC8);
-GUEST_ROUTINE(SaveManagerConsumeCompletion, 0x82238038, void(u32));
+GUEST_ROUTINE(SaveManagerConsumeCompletion, 0x82238038, void(u32));  // SaveManager::ServiceCompletion
 GUEST_ROUTINE(PrepareSessionSaves, 0x82238288, void(u32));
 GUEST_ROUTINE(Class140GetType, 0x822383B8, u32());
 GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, u32, u32, u32, u32));  // CameraStackView::PushTarget, PushCameraEntryKind3
@@ -829,11 +829,11 @@ GUEST_RAW_ROUTINE(Class129Construct, 0x8223B0E8);
 GUEST_RAW_ROUTINE(Class4FFA0C5BConstruct, 0x8223B4E0);
 GUEST_RAW_ROUTINE(Class7F6A2594Construct, 0x8223B660);
 GUEST_RAW_ROUTINE(ClassD908849FConstruct, 0x8223B908);
-GUEST_ROUTINE(Class132Construct, 0x8223C150, void(u32));
+GUEST_ROUTINE(Class132Construct, 0x8223C150, void(u32));  // CompositeRecord::CompositeRecord
 GUEST_ROUTINE(SyncChildSlot, 0x8223C250, void(u32, u32));
-GUEST_ROUTINE(ProcessPendingObjects, 0x8223C708, void());
-GUEST_ROUTINE(SetObjectStateBit, 0x8223C770, void(u32, u32));
-GUEST_ROUTINE(KillObject, 0x8223C800, void(u32, u32));
+GUEST_ROUTINE(ProcessPendingObjects, 0x8223C708, void());  // PurgeEntityUpdateTable, TickSaveElements
+GUEST_ROUTINE(SetObjectStateBit, 0x8223C770, void(u32, u32));  // WorldEntity::SetEnabled, UpdateObjectFlag2
+GUEST_ROUTINE(KillObject, 0x8223C800, void(u32, u32));  // WorldEntity::Terminate
 GUEST_ROUTINE(FinishObjectTick, 0x8223C990, void(u32, u32));
 GUEST_ROUTINE(DropWorldReferences, 0x8223CAF8, void(u32, u32));
 GUEST_ROUTINE(LinkObjects, 0x8223CB58, void(u32, u32, u32, u32, u32));  // WorldEntity::AttachToParent, AttachObject
