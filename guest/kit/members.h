@@ -120,6 +120,7 @@ struct Member {
   bool own_address = false;     // kU32: the creator stores the object's own address (untagged) in place of `init`
   u32 word = 7;         // kOwnedRef, kOwnedRefPair: the word the creator stores at +12
   u32 handle_word = 0;  // kHandlePairArray: the word of each pair (0 or 1) that holds the handle
+  bool handles = false;  // kCountedArray of 4-byte elements: each is an ObjectHandle that visits follow
 };
 
 inline constexpr size_t kMaxMembers = 24;
@@ -176,7 +177,8 @@ constexpr u32 AlignOf(const Member& m) {
   }
 }
 
-enum class Fault { kNone, kPastSize, kMisaligned, kOverlap, kInHead, kEmptyRecord, kUnalignedSize, kRecordSlot, kNoCopy, kPairWord };
+enum class Fault { kNone, kPastSize, kMisaligned, kOverlap, kInHead, kEmptyRecord, kUnalignedSize, kRecordSlot, kNoCopy, kPairWord,
+                   kHandleArray };
 
 // Kinds the table copies only through a routine of the row's.
 constexpr bool CopiedByRoutine(Kind k) { return k == Kind::kOwnedRef || k == Kind::kOwnedRefPair || k == Kind::kObjectName; }
@@ -194,6 +196,7 @@ constexpr Fault Check(const Table& t) {
     }
     if (CopiedByRoutine(m.kind) && m.assign == 0) return Fault::kNoCopy;
     if (m.handle_word > 1) return Fault::kPairWord;
+    if (m.handles && (m.kind != Kind::kCountedArray || m.width != 4)) return Fault::kHandleArray;
     if (m.offset < t.head) return Fault::kInHead;
     if (u64{m.offset} + size > t.size) return Fault::kPastSize;
     if (m.offset % AlignOf(m) != 0) return Fault::kMisaligned;
@@ -727,14 +730,24 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         break;
       }
       case Kind::kOwnedPtrArray: {
-        const u32 data = g.Read<u32>(at);
-        const u32 n = CountedArrayCount(g, data);
+        // The array and its count are re-read for every element: a visit may
+        // replace the array or change its count.
         VisitLevel level;
-        for (u32 k = 0; k < n; ++k) {
-          const u32 target = g.Read<u32>(data + 4 * k);
+        for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
+          const u32 target = g.Read<u32>(g.Read<u32>(at) + 4 * k);
           if (target != 0 && (target & kUnsetTag) == 0 && !ReportedByCategory(g, object, target, c)) {
             level.Enter(g, object, target, c);
           }
+        }
+        break;
+      }
+      case Kind::kCountedArray: {
+        if (!m.handles) break;
+        // Each live handle's object in array order; the array is re-read too.
+        VisitLevel level;
+        for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
+          const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(at) + 4 * k));
+          if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c);
         }
         break;
       }
@@ -975,7 +988,9 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
   static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kNoCopy,            \
                 "member table " #name ": an owned reference or name row has no copy routine");                 \
   static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kPairWord,          \
-                "member table " #name ": a pair array's handle word is not 0 or 1")
+                "member table " #name ": a pair array's handle word is not 0 or 1");                           \
+  static_assert(::corvale::guest::members::Check(name) != ::corvale::guest::members::Fault::kHandleArray,       \
+                "member table " #name ": a handle array is not a counted array of 4-byte elements")
 
 #define GUEST_MEMBER_CREATOR(address, table)                                \
   GUEST_FUNCTION(address, ::corvale::guest::members::Create<table>);         \

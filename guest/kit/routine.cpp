@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "guest/kit/binding.h"
+#include "guest/kit/least_form_listing.h"
 #include "guest/kit/sections.h"
 
 namespace corvale::guest {
@@ -115,6 +116,27 @@ qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,
   }
   if (!faults.empty()) return qel::MakeError(qel::kErrorInvalidArgument, faults);
   return {};
+}
+
+std::vector<const DeclarationRecord*> DeclarationsOnLeastForms(std::span<const ResolvedBinding> bindings,
+                                                               std::span<const DeclarationRecord> declarations) {
+  std::map<u32, const ResolvedBinding*> bound;
+  for (const ResolvedBinding& b : bindings) bound.emplace(b.address, &b);
+  // The stand-in rows bind a template of the least-form namespace; its name
+  // is the bound body's name in the source.
+  auto on_least_form = [](const ResolvedBinding& b) {
+    const char* name = b.body != nullptr ? b.body->name : b.name;
+    return name != nullptr && std::strstr(name, "guest::least::") != nullptr;
+  };
+  std::map<u32, const DeclarationRecord*> waiting;
+  for (const DeclarationRecord& d : declarations) {
+    if (d.kind == DeclarationKind::kTitleData) continue;
+    const auto b = bound.find(d.address);
+    if (b != bound.end() && on_least_form(*b->second)) waiting.emplace(d.address, &d);
+  }
+  std::vector<const DeclarationRecord*> listed;
+  for (const auto& [address, d] : waiting) listed.push_back(d);
+  return listed;
 }
 
 }  // namespace corvale::guest

@@ -220,13 +220,13 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class140GetTyp
 GUEST_NO_EFFECT(0x82237B08);       // Class143::Construct
 GUEST_NO_EFFECT(0x8223B0E8);       // Class129::Construct
 GUEST_NO_EFFECT(0x8223B4E0);       // Class4FFA0C5B::Construct
-GUEST_NO_EFFECT(0x8222AB80);       // GameFlowCopyFrom (ClassB48D79DF)
-GUEST_NO_EFFECT(0x8222F1B8);       // GameFlowCopyFrom (Class7ABC85D2)
-GUEST_NO_EFFECT(0x82232410);       // GameFlowCopyFrom (Class502)
-GUEST_NO_EFFECT(0x8222C3F0);       // GameFlowCopyFrom (Class140)
-GUEST_NO_EFFECT(0x82234E80);       // GameFlowCopyFrom (Class6B1A8F96)
-GUEST_NOT_TRANSLATED(0x82238830);  // ForwardTargetA
-GUEST_NOT_TRANSLATED(0x822386B0);  // ForwardTargetB
+GUEST_NO_EFFECT(0x8222AB80);       // ClassB48D79DF::Assign
+GUEST_NO_EFFECT(0x8222F1B8);       // FocusHost::Assign
+GUEST_NO_EFFECT(0x82232410);       // Class502::Assign
+GUEST_NO_EFFECT(0x8222C3F0);       // WorldEntity::Assign
+GUEST_NO_EFFECT(0x82234E80);       // Class6B1A8F96::Assign
+GUEST_NOT_TRANSLATED(0x82238830);  // CameraStackView::PushTargetFollow
+GUEST_NOT_TRANSLATED(0x822386B0);  // CameraStackView::PushTargetHeading
 GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
 GUEST_NO_EFFECT(0x8223C770);       // SetObjectStateBit
 GUEST_NO_EFFECT(0x8223C800);       // KillObject
@@ -234,7 +234,7 @@ GUEST_NO_EFFECT(0x8223C800);       // KillObject
 GUEST_NO_EFFECT(0x8223C150);       // Class132::Construct
 GUEST_NO_EFFECT(0x8223B660);       // Class7F6A2594::Construct
 GUEST_NO_EFFECT(0x8223B908);       // ClassD908849F::Construct
-GUEST_NO_EFFECT(0x8223B3B0);       // SetTypedTargetA
+GUEST_NO_EFFECT(0x8223B3B0);       // Class129::Assign
 GUEST_NO_EFFECT(0x82233520);       // SetTypedTargetB
 GUEST_NO_EFFECT(0x8223B6B8);       // SetTypedTargetC
 GUEST_NO_EFFECT(0x8223B9F8);       // SetTypedTargetD
@@ -369,3 +369,27 @@ GUEST_NO_EFFECT(0x8219FDA8);  // VisitBaseLevel
 // The sheet frame element's frame draw: its draw record set-up and submission
 // are not translated, so no frame is drawn.
 GUEST_NO_EFFECT(0x821AA340);  // SheetFrameElementDrawFrame
+
+// The session, focus-host, world-entity and camera-view services that other
+// areas call (declared in routines.h): nothing is done until their bodies
+// are bound.
+GUEST_NOT_TRANSLATED(0x82216D28);  // Class436::Evaluate
+GUEST_NOT_TRANSLATED(0x82218258);  // DrawFrameNowOp::Execute
+GUEST_NOT_TRANSLATED(0x822182B8);  // ElementRef::GetAsClass461
+GUEST_NOT_TRANSLATED(0x8221BC18);  // Class218::CopyBody
+GUEST_NOT_TRANSLATED(0x8221BE98);  // SetIndexedWord
+GUEST_NOT_TRANSLATED(0x822207D0);  // RaiseNodeEvent
+GUEST_NOT_TRANSLATED(0x82223C30);  // WriteObjectMessage
+GUEST_NOT_TRANSLATED(0x82228868);  // SelectPathType
+GUEST_NOT_TRANSLATED(0x82228DB0);  // Class4FDAC398::SetFloatPairAt320 entry
+GUEST_NOT_TRANSLATED(0x82229768);  // SelectEntryByNameFrom
+GUEST_NOT_TRANSLATED(0x8222F758);  // CameraStackView::Push
+GUEST_NOT_TRANSLATED(0x82232E60);  // CloseOwnerDialog
+GUEST_NOT_TRANSLATED(0x82232EC0);  // CloseLayerDialogs
+GUEST_NOT_TRANSLATED(0x82234100);  // SelectEntryByName
+GUEST_NOT_TRANSLATED(0x82234D58);  // Class6B1A8F96::SetFloatPairAt356 entry
+GUEST_NOT_TRANSLATED(0x82236718);  // WorldEntity::Detach
+GUEST_NOT_TRANSLATED(0x82238430);  // CameraStackView::PushPositions
+GUEST_NOT_TRANSLATED(0x822384E0);  // CameraStackView::PushLookAt
+GUEST_NOT_TRANSLATED(0x8223C2B8);  // ResolvePointParam
+GUEST_NOT_TRANSLATED(0x8223CED8);  // WorldEntity::AttachToParentByName

@@ -781,7 +781,7 @@ GUEST_ROUTINE(StartWorldInSession, 0x8221D260, void(u32, u32));
 GUEST_RAW_ROUTINE(CompositeRecordAssign, 0x82221230);
 GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));
 GUEST_ROUTINE(ResolveWorldEntryObject, 0x82226368, void(u32));
-GUEST_ROUTINE(CreateWorldObject, 0x82226B30, u32(u32, u32, u32));
+GUEST_ROUTINE(CreateWorldObject, 0x82226B30, u32(u32, u32, u32));  // ResetSessionHeaps, RebuildWorldObject
 GUEST_ROUTINE(EvaluateSelectorScore, 0x82227CD8, float(u32, u32, u32));
 // The selectors, the world-context evaluation, the item list and the
 // handle-list and target-list classes call these.
@@ -803,10 +803,10 @@ GUEST_RAW_ROUTINE(OwnedArrayAssign, 0x8222AFB0);
 GUEST_ROUTINE(ResolveHandleAt88, 0x8222D858, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(QueryInputGate, 0x8222D9A0, void(u32, u32));
 GUEST_ROUTINE(ProcessCountedRecord, 0x8222DD78, u32(u32));
-GUEST_ROUTINE(CameraOverrideStep, 0x8222F428, void(u32, u32));
+GUEST_ROUTINE(CameraOverrideStep, 0x8222F428, void(u32, u32));  // CameraStackView::Update, CameraStack::Update, CameraPartFollow
 GUEST_ROUTINE(CreateTimedNode, 0x8222FAD8, u32(u32));
 GUEST_RAW_ROUTINE(Class142GetType, 0x8222FBF0);
-GUEST_ROUTINE(ScriptSubObjectConstruct, 0x82231E98, void(u32, u32));
+GUEST_ROUTINE(ScriptSubObjectConstruct, 0x82231E98, void(u32, u32));  // SessionSaveContext::SessionSaveContext
 GUEST_ROUTINE(WriteHeaderD, 0x82231F90, void(u32, u32));
 GUEST_ROUTINE(PrepareRead, 0x822320A0, u32(u32));
 GUEST_ROUTINE(HookSlotTick, 0x82232C38, void(u32, u32, u32, u32));
@@ -816,17 +816,17 @@ GUEST_ROUTINE(EndWorldSaveElements, 0x822350C8, void());
 GUEST_RAW_ROUTINE(WorldPassCallbackFunction, 0x82235B28);
 GUEST_ROUTINE(UpdateWorldObject, 0x82236218, void(u32, u32));
 GUEST_ROUTINE(ExpireObjectTimerA, 0x82236A20, void(u32));
-GUEST_ROUTINE(CreateObjectForId, 0x82236F58, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CreateObjectForId, 0x82236F58, u32(u32, u32, u32, u32, u32));  // WorldEntity::Spawn, CreateObjectFromDefinition
 GUEST_ROUTINE(InitFloatParamFromObject, 0x82237920, void(u32));
 GUEST_RAW_ROUTINE(Class143Construct, 0x82237B08);
 GUEST_RAW_ROUTINE(ClassB48D79DFGetType, 0x82237CA0);
 GUEST_RAW_ROUTINE(Class7ABC85D2GetType, 0x82237D90);
 GUEST_RAW_ROUTINE(Class502GetType, 0x82237EF0);
 GUEST_RAW_ROUTINE(Class435GetType, 0x82237FC8);
-GUEST_ROUTINE(SaveManagerConsumeCompletion, 0x82238038, void(u32));
+GUEST_ROUTINE(SaveManagerConsumeCompletion, 0x82238038, void(u32));  // SaveManager::ServiceCompletion
 GUEST_ROUTINE(PrepareSessionSaves, 0x82238288, void(u32));
 GUEST_ROUTINE(Class140GetType, 0x822383B8, u32());
-GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, u32, u32, u32, u32));  // CameraStackView::PushTarget, PushCameraEntryKind3
 GUEST_RAW_ROUTINE(Class6B1A8F96GetType, 0x822389B0);
 GUEST_ROUTINE(CueFrameUpdate, 0x82238A28, void(u32, u32));
 GUEST_ROUTINE(TimedNodeReleaseHandles, 0x82238B68, void(u32));
@@ -840,14 +840,14 @@ GUEST_RAW_ROUTINE(Class129Construct, 0x8223B0E8);
 GUEST_RAW_ROUTINE(Class4FFA0C5BConstruct, 0x8223B4E0);
 GUEST_RAW_ROUTINE(Class7F6A2594Construct, 0x8223B660);
 GUEST_RAW_ROUTINE(ClassD908849FConstruct, 0x8223B908);
-GUEST_ROUTINE(Class132Construct, 0x8223C150, void(u32));
+GUEST_ROUTINE(Class132Construct, 0x8223C150, void(u32));  // CompositeRecord::CompositeRecord
 GUEST_ROUTINE(SyncChildSlot, 0x8223C250, void(u32, u32));
-GUEST_ROUTINE(ProcessPendingObjects, 0x8223C708, void());
-GUEST_ROUTINE(SetObjectStateBit, 0x8223C770, void(u32, u32));
-GUEST_ROUTINE(KillObject, 0x8223C800, void(u32, u32));
+GUEST_ROUTINE(ProcessPendingObjects, 0x8223C708, void());  // PurgeEntityUpdateTable, TickSaveElements
+GUEST_ROUTINE(SetObjectStateBit, 0x8223C770, void(u32, u32));  // WorldEntity::SetEnabled, UpdateObjectFlag2
+GUEST_ROUTINE(KillObject, 0x8223C800, void(u32, u32));  // WorldEntity::Terminate
 GUEST_ROUTINE(FinishObjectTick, 0x8223C990, void(u32, u32));
 GUEST_ROUTINE(DropWorldReferences, 0x8223CAF8, void(u32, u32));
-GUEST_ROUTINE(LinkObjects, 0x8223CB58, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(LinkObjects, 0x8223CB58, void(u32, u32, u32, u32, u32));  // WorldEntity::AttachToParent, AttachObject
 GUEST_ROUTINE(ExpireObjectTimerB, 0x8223CF70, void(u32));
 GUEST_ROUTINE(WorldObjectSyncState, 0x8223D0B0, void(u32, u32));
 GUEST_ROUTINE(KillUnflaggedMarkedObjects, 0x8223F058, void());
@@ -1264,5 +1264,31 @@ GUEST_ROUTINE(HandleObjectBaseLoad, 0x821F6910, u32(u32, u32, u32));
 GUEST_ROUTINE(Class270Construct, 0x821F6648, u32(u32, u32));
 GUEST_ROUTINE(Class263DestroyBody, 0x821F6858, void(u32));
 GUEST_ROUTINE(Class470DestroyBody, 0x821F61F8, void(u32));
+
+// Services of the session, focus-host, world-entity and camera-view classes
+// that other areas call. Each stands as a least form until its body is bound;
+// a second name is the callers' name for the same routine.
+GUEST_ROUTINE(Class436Evaluate, 0x82216D28, float(u32));                    // Class436::GetValue
+GUEST_ROUTINE(DrawFrameNowOpExecute, 0x82218258, void(u32));                // RenderCameraStacksWithMode
+GUEST_ROUTINE(ElementRefGetAsClass461, 0x822182B8, u32(u32, u32));
+GUEST_ROUTINE(Class218CopyBody, 0x8221BC18, u32(u32, u32));                 // Class218::Assign
+GUEST_ROUTINE(SetIndexedWord, 0x8221BE98, u32(u32, s32, u32));              // SetTargetHandleAt
+GUEST_ROUTINE(RaiseNodeEvent, 0x822207D0, void(u32, u32));                  // RaiseBindingEvent
+GUEST_ROUTINE(WriteObjectMessage, 0x82223C30, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SelectPathType, 0x82228868, u32(u32));                        // ValueTypeForKind
+GUEST_RAW_ROUTINE(Class4FDAC398SetFloatPairAt320Entry, 0x82228DB0);
+GUEST_ROUTINE(SelectEntryByNameFrom, 0x82229768, void(u32, u32, s32));
+GUEST_ROUTINE(CameraStackViewPush, 0x8222F758, u32(u32, u32, s32, u32));    // PushCameraEntry
+GUEST_ROUTINE(CloseOwnerDialog, 0x82232E60, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CloseLayerDialogs, 0x82232EC0, void(u32, u32));
+GUEST_ROUTINE(SelectEntryByName, 0x82234100, void(u32, u32));
+GUEST_RAW_ROUTINE(Class6B1A8F96SetFloatPairAt356Entry, 0x82234D58);          // continues in Class6B1A8F96::SetFloatPairAt356
+GUEST_ROUTINE(WorldEntityDetach, 0x82236718, void(u32, u8, u8));            // DetachObject
+GUEST_ROUTINE(CameraStackViewPushPositions, 0x82238430, void(u32, s32, u32, u32));  // PushCameraEntryKind1
+GUEST_ROUTINE(CameraStackViewPushLookAt, 0x822384E0, void(u32, s32, u32, u32));     // PushCameraEntryKind2
+GUEST_ROUTINE(CameraStackViewPushTargetHeading, 0x822386B0, void(u32, s32, u32));  // PushCameraEntryKind6, ForwardTargetB
+GUEST_ROUTINE(CameraStackViewPushTargetFollow, 0x82238830, void(u32, s32, u32));   // PushCameraEntryKind5, ForwardTargetA
+GUEST_ROUTINE(ResolvePointParam, 0x8223C2B8, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(WorldEntityAttachToParentByName, 0x8223CED8, void(u32, u32, u32, u32, u8));  // AttachObjectByName
 
 }  // namespace corvale::guest::script::routine

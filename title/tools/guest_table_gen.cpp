@@ -4,20 +4,27 @@
 // non-zero, writing nothing, when the bindings are inconsistent or a class
 // row refers to something nothing binds or declares (guest/kit/references.h),
 // or the routine and title-data declarations disagree with the bindings
-// (guest/kit/routine.h).
+// (guest/kit/routine.h). With --least-forms it writes nothing and prints the
+// declared routines still bound to a least form, one a line, in address order.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "guest/kit/binding.h"
+#include "guest/kit/least_form_listing.h"
 #include "guest/kit/references.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
+  const bool least_forms = argc == 2 && std::string_view(argv[1]) == "--least-forms";
+  if (argc != 2 || std::string_view(argv[1]) == "--help") {
+    std::fprintf(stderr,
+                 "usage: %s OUTPUT.cpp\n"
+                 "       %s --least-forms   list the declared routines still bound to a least form\n",
+                 argv[0], argv[0]);
     return 2;
   }
   auto resolved = corvale::guest::ResolveBindings(corvale::guest::LinkedBindings());
@@ -33,6 +40,15 @@ int main(int argc, char** argv) {
   if (auto checked = corvale::guest::CheckDeclarations(*resolved, corvale::guest::LinkedDeclarations()); !checked) {
     std::fprintf(stderr, "guest_table_gen: %s\n", checked.error().message.c_str());
     return 1;
+  }
+
+  if (least_forms) {
+    const auto waiting = corvale::guest::DeclarationsOnLeastForms(*resolved, corvale::guest::LinkedDeclarations());
+    for (const corvale::guest::DeclarationRecord* d : waiting) {
+      std::printf("%08X %s (%s:%u)\n", d->address, d->name, d->file, d->line);
+    }
+    std::printf("%zu declared routines are bound to least forms\n", waiting.size());
+    return 0;
   }
 
   std::string out;

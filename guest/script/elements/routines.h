@@ -19,6 +19,7 @@ GUEST_ROUTINE(Class7ABC85D2ReadStateDelta, 0x82220AA8, void(u32, u32));
 GUEST_ROUTINE(ReadEntryKey, 0x821A9960, void(u32, u32));
 GUEST_ROUTINE(PendingEntryWriteBits, 0x82228AC8, void(u32, u32));
 GUEST_ROUTINE(PendingEntryReadBits, 0x82228B60, void(u32, u32));
+GUEST_ROUTINE(PendingEntryQueueWriteBits, 0x82228BF8, void(u32, u32));
 // Handler trees (Class132): (handler), unlinked from its parent's ring;
 // (handler, binding 0 or 1); (handler, root object), stored in the subtree.
 GUEST_ROUTINE(Class132RemoveFromParent, 0x821AA960, void(u32));

@@ -4,6 +4,7 @@
 #include "guest/core/objects.h"
 #include "guest/kit/classes.h"
 #include "guest/script/flow/flow.h"
+#include "guest/script/classes/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -70,7 +71,7 @@ u32 ConstructTypedReference(Guest& g, u32 memory, u32 owner, u32 force) {
   u8 mode = 1;
   if ((force & 0xFF) == 0) {
     const u32 type = g.CallAt<u32>(TargetGetter);
-    mode = type == 0 || (g.Read<u32>(type + classes::kTypeFlagsOffset) & 1) == 0 ? 1 : 0;
+    mode = type == 0 || (g.Read<u32>(type + guest::classes::kTypeFlagsOffset) & 1) == 0 ? 1 : 0;
   }
   g.Write<u8>(memory + offsetof(TypedRef, mode), mode);
   g.Write<u32>(memory + offsetof(TypedRef, word), 0);
@@ -110,12 +111,12 @@ GUEST_TYPE_FLAG(0x822405F0, AddressOf(guest::script::routine::ClassB48D79DFGetTy
 GUEST_TYPE_FLAG(0x82240690, AddressOf(guest::script::routine::Class7ABC85D2GetType));
 GUEST_TYPE_FLAG(0x82240730, AddressOf(guest::script::routine::Class140GetType));
 
-GUEST_FUNCTION(0x82240838, (TypedSet<AddressOf(guest::script::routine::ClassB48D79DFDynamicCast), 0x8222AB80>));
-GUEST_FUNCTION(0x82240878, (TypedSet<AddressOf(guest::script::routine::Class7ABC85D2DynamicCast), 0x8222F1B8>));
-GUEST_FUNCTION(0x82240A70, (TypedSet<AddressOf(guest::script::routine::Class502DynamicCast), 0x82232410>));
+GUEST_FUNCTION(0x82240838, (TypedSet<AddressOf(guest::script::routine::ClassB48D79DFDynamicCast), AddressOf(guest::script::classes::routine::ClassB48D79DFAssign)>));
+GUEST_FUNCTION(0x82240878, (TypedSet<AddressOf(guest::script::routine::Class7ABC85D2DynamicCast), AddressOf(guest::script::classes::routine::FocusHostAssign)>));
+GUEST_FUNCTION(0x82240A70, (TypedSet<AddressOf(guest::script::routine::Class502DynamicCast), AddressOf(guest::script::classes::routine::Class502Assign)>));
 GUEST_FUNCTION(0x82240AB8, (TypedSet<AddressOf(guest::script::routine::Class435DynamicCast), AddressOf(guest::script::routine::WorldRecordAssign)>));
-GUEST_FUNCTION(0x82240C40, (TypedSet<AddressOf(guest::script::routine::Class140DynamicCast), 0x8222C3F0>));
-GUEST_FUNCTION(0x82240E38, (TypedSet<AddressOf(guest::script::routine::Class6B1A8F96DynamicCast), 0x82234E80>));
+GUEST_FUNCTION(0x82240C40, (TypedSet<AddressOf(guest::script::routine::Class140DynamicCast), AddressOf(guest::script::classes::routine::WorldEntityAssign)>));
+GUEST_FUNCTION(0x82240E38, (TypedSet<AddressOf(guest::script::routine::Class6B1A8F96DynamicCast), AddressOf(guest::script::classes::routine::Class6B1A8F96Assign)>));
 GUEST_FUNCTION(0x82241980, SetClass582);
 
 namespace {
@@ -131,7 +132,7 @@ u32 Class143CopyFrom(Guest& g, u32 self, u32 source) {
 }  // namespace
 GUEST_FUNCTION(0x82246358, Class143CopyFrom);
 
-GUEST_FUNCTION(0x82240C80, ForwardWord160<0x82238830>);
-GUEST_FUNCTION(0x82240C90, ForwardWord160<0x822386B0>);
+GUEST_FUNCTION(0x82240C80, ForwardWord160<AddressOf(guest::script::routine::CameraStackViewPushTargetFollow)>);
+GUEST_FUNCTION(0x82240C90, ForwardWord160<AddressOf(guest::script::routine::CameraStackViewPushTargetHeading)>);
 
 }  // namespace corvale::guest::script::flow

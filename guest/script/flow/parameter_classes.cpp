@@ -10,6 +10,7 @@
 #include "guest/script/flow/flow.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/script/classes/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -306,10 +307,10 @@ u32 SetTyped(Guest& g, u32 self, u32 object) {
   return g.CallAt<u32>(Setter, self, g.CallAt<u32>(Cast, object));
 }
 }  // namespace
-GUEST_FUNCTION(0x82246558, (SetTyped<AddressOf(guest::script::routine::Class129DynamicCast), 0x8223B3B0>));  // Class129
-GUEST_FUNCTION(0x822465A0, (SetTyped<AddressOf(guest::script::routine::Class4FFA0C5BDynamicCast), 0x82233520>));
-GUEST_FUNCTION(0x82248578, (SetTyped<AddressOf(guest::script::routine::Class7F6A2594DynamicCast), 0x8223B6B8>));
-GUEST_FUNCTION(0x82248960, (SetTyped<AddressOf(guest::script::routine::ClassD908849FDynamicCast), 0x8223B9F8>));
+GUEST_FUNCTION(0x82246558, (SetTyped<AddressOf(guest::script::routine::Class129DynamicCast), AddressOf(guest::script::classes::routine::Class129Assign)>));  // Class129
+GUEST_FUNCTION(0x822465A0, (SetTyped<AddressOf(guest::script::routine::Class4FFA0C5BDynamicCast), AddressOf(guest::script::classes::routine::SetTypedTargetB)>));
+GUEST_FUNCTION(0x82248578, (SetTyped<AddressOf(guest::script::routine::Class7F6A2594DynamicCast), AddressOf(guest::script::classes::routine::SetTypedTargetC)>));
+GUEST_FUNCTION(0x82248960, (SetTyped<AddressOf(guest::script::routine::ClassD908849FDynamicCast), AddressOf(guest::script::classes::routine::SetTypedTargetD)>));
 GUEST_ARGUMENT_CAST(0x822465E0, AddressOf(guest::script::routine::GameSessionDynamicCast));  // GameSession
 
 // ---------------------------------------------------------------------------

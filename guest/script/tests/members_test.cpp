@@ -1342,5 +1342,123 @@ TEST_F(MemberKindsTest, LoadTablesAndTheLoadFrameSkipNestedChunksByVersionAndNev
   }
 }
 
+// ---------------------------------------------------------------------------
+// The self reports of visit rows over one managed class (category +56, handle
+// +68): an owned element at +72, a handle at +76 and a counted array of
+// handles at +80; the plain report, the flagging report and a base visit.
+namespace visits {
+constexpr u32 kVtable = 0x82007C00, kSize = 88, kElement = 72, kHandle = 76, kHandles = 80;
+constexpr u32 kPlain = 0x823FEB00, kFlagging = 0x823FEB04, kBased = 0x823FEB08, kBase = 0x823FEB0C;
+constexpr u32 kMask = 0x00300000 | 0x1234;  // only the top 12 bits mark and select
+}  // namespace visits
+
+GUEST_MEMBER_TABLE(kVisitTable, {.size = visits::kSize, .vtable = visits::kVtable, .members = {{
+    {visits::kElement, Kind::kElementSlot},
+    {visits::kHandle, Kind::kHandle},
+    {.offset = visits::kHandles, .kind = Kind::kCountedArray, .width = 4, .handles = true},
+}}});
+GUEST_MEMBER_VISIT(0x823FEB00, kVisitTable, {});
+GUEST_MEMBER_VISIT(0x823FEB04, kVisitTable, {.flag_self = true});
+GUEST_MEMBER_VISIT(0x823FEB08, kVisitTable, {.base = visits::kBase});
+void BaseVisit(Guest&, u32 object, u32, u32 parent, u32, u32, u32 extra) {
+  Note(fmt::format("base of {} from {} extra {}", state->Name(object), state->Name(parent), extra));
+}
+GUEST_FUNCTION(0x823FEB0C, BaseVisit);
+
+class MemberVisitTest : public MemberKitTest {
+ protected:
+  void SetUp() override {
+    MemberKitTest::SetUp();
+    env.PutTitleVtable(visits::kVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, visits::kFlagging});
+  }
+  // A managed object of the class with the given handle slot (0: no handle).
+  u32 Object(const std::string& name, u32 slot) {
+    const u32 object = world.Alloc(world.ArenaOf(heap_a), visits::kSize);
+    for (u32 b = 0; b < visits::kSize; b += 4) g.Write<u32>(object + b, 0);
+    g.Write<u32>(object, visits::kVtable);
+    g.Write<u32>(object + 56, 0x7);
+    if (slot != 0) Name(object, slot);
+    world.shared_base_objects.insert(object);
+    s.names[object] = name;
+    return object;
+  }
+  // Enters the object in the handle table at the slot; answers its handle.
+  u32 Name(u32 object, u32 slot) {
+    const u32 handle = 0x00050000 | slot;
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * slot, object);
+    g.Write<u32>(object + 68, handle);
+    return handle;
+  }
+  u32 HandleArray(std::initializer_list<u32> handles) {
+    const u32 block = world.Alloc(world.ArenaOf(heap_a), 4 + 4 * static_cast<u32>(handles.size()));
+    g.Write<u32>(block, static_cast<u32>(handles.size()));
+    u32 k = 0;
+    for (const u32 h : handles) g.Write<u32>(block + 4 + 4 * k++, h);
+    return block + 4;
+  }
+};
+
+TEST_F(MemberVisitTest, EachSelfReportComesBeforeTheMembersWhichAreReportedOrEnteredInTableOrder) {
+  struct Case {
+    u32 row;
+    u32 slot;  // the object's own handle slot, 0 for none
+    bool with_callback;
+    std::vector<std::string> events;
+    u32 flags_after;
+  };
+  // The element (leaf 1) and the array's live handle (leaf 3) are entered; the
+  // handle member's object (leaf 2) is of a category in the mask: reported,
+  // never entered. The array's stale and zero handles are skipped.
+  const std::vector<std::string> members = {"leaf 1 visited from self", "edge self -> leaf 2", "leaf 3 visited from self"};
+  const std::vector<std::string> entered = {"leaf 1 visited from self", "leaf 3 visited from self"};
+  auto after = [](std::vector<std::string> first, const std::vector<std::string>& rest) {
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+  };
+  const Case cases[] = {
+      {visits::kPlain, 12, true, after({"edge root -> self"}, members), 0x7},
+      {visits::kPlain, 12, false, entered, 0x7},
+      {visits::kFlagging, 12, true, after({"edge root -> self"}, members), 0x00300007},
+      {visits::kFlagging, 12, false, entered, 0x00300007},
+      {visits::kFlagging, 0, true, after({"edge root -> self"}, members), 0x7},  // no handle: not stamped
+      {visits::kBased, 12, true, after({"base of self from root extra 9"}, members), 0x7},
+      {visits::kBased, 12, false, after({"base of self from root extra 9"}, entered), 0x7},
+  };
+  for (const Case& c : cases) {
+    const u32 object = Object("self", c.slot);
+    s.names[0x4242] = "root";
+    const u32 leaf1 = Leaf(heap_a, 1), leaf2 = Leaf(heap_a, 2, 0x00100000), leaf3 = Leaf(heap_a, 3);
+    const u32 stale = Leaf(heap_a, 4);
+    world.shared_base_objects.insert(leaf2);
+    for (const auto& [leaf, name] : {std::pair{leaf1, "leaf 1"}, std::pair{leaf2, "leaf 2"}, std::pair{leaf3, "leaf 3"}}) {
+      s.names[leaf] = name;
+    }
+    g.Write<u32>(object + visits::kElement, leaf1);
+    g.Write<u32>(object + visits::kHandle, Name(leaf2, 20));
+    const u32 stale_handle = Name(stale, 22);
+    g.Write<u32>(stale + 68, stale_handle + 0x10000);  // the slot's object holds a newer handle
+    g.Write<u32>(object + visits::kHandles, HandleArray({Name(leaf3, 21), stale_handle, 0}));
+    s.events.clear();
+    env.Call(c.row, object, visits::kMask, 0x4242u, c.with_callback ? callback.address() : 0u, 7u, 9u);
+    EXPECT_EQ(s.events, c.events) << fmt::format("row {:08X} slot {} callback {}", c.row, c.slot, c.with_callback);
+    EXPECT_EQ(g.Read<u32>(object + 56), c.flags_after) << fmt::format("row {:08X} slot {}", c.row, c.slot);
+  }
+}
+
+TEST_F(MemberVisitTest, ACycleEndsAtTheMemberThatTheWalkHasStamped) {
+  // a's handle names b, b's names a, and b's array names b itself: each
+  // stamps itself when it is entered, so the walk back is only reported.
+  const u32 a = Object("a", 30), b = Object("b", 31);
+  s.names[0x4242] = "root";
+  g.Write<u32>(a + visits::kHandle, g.Read<u32>(b + 68));
+  g.Write<u32>(b + visits::kHandle, g.Read<u32>(a + 68));
+  g.Write<u32>(b + visits::kHandles, HandleArray({g.Read<u32>(b + 68)}));
+  env.Call(visits::kFlagging, a, visits::kMask, 0x4242u, callback.address(), 7u, 0u);
+  EXPECT_EQ(s.events, (std::vector<std::string>{"edge root -> a", "edge a -> b", "edge b -> a", "edge b -> b"}));
+  EXPECT_EQ(g.Read<u32>(a + 56), 0x00300007u);
+  EXPECT_EQ(g.Read<u32>(b + 56), 0x00300007u);
+  EXPECT_EQ(members::CurrentVisitNesting().depth, 0u);
+}
+
 }  // namespace
 }  // namespace corvale::guest::script

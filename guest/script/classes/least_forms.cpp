@@ -1,0 +1,22 @@
+// Class routines that other code calls before their bodies are bound: each
+// logs once that it ran, does nothing and answers 0 (no object, no copy, not
+// read, no descriptor).
+#include "guest/kit/least_forms.h"
+#include "guest/script/classes/routines.h"
+
+GUEST_NOT_TRANSLATED(0x82216960);  // Class210::Create
+GUEST_NOT_TRANSLATED(0x82222F10);  // Class285::CopyFrom
+GUEST_NOT_TRANSLATED(0x82223198);  // Class113::CopyFrom
+GUEST_NOT_TRANSLATED(0x82224430);  // Class590::CopyFrom
+GUEST_NOT_TRANSLATED(0x82224520);  // Class271::CopyFrom
+GUEST_NOT_TRANSLATED(0x822245B0);  // Class164::CopyFrom
+GUEST_NOT_TRANSLATED(0x8222B8B8);  // Class281::CopyFrom
+GUEST_NOT_TRANSLATED(0x8222F338);  // Class102::CopyFrom
+GUEST_NOT_TRANSLATED(0x82237E08);  // Class361::CopyFrom
+GUEST_NOT_TRANSLATED(0x82237A68);  // Class361::DynamicCast
+GUEST_NOT_TRANSLATED(0x8221A898);  // Class117::GetType
+GUEST_NOT_TRANSLATED(0x8221B1D0);  // ClassD023D958::GetType
+GUEST_NOT_TRANSLATED(0x82214C38);  // Class550::LoadParentPart
+GUEST_NOT_TRANSLATED(0x82222468);  // Class281::Load
+GUEST_NOT_TRANSLATED(0x8221E4D8);  // Class102::DeletingDestructor
+GUEST_NOT_TRANSLATED(0x8221DD28);  // Class101::VisitMembers
