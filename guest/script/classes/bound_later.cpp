@@ -86,7 +86,6 @@ GUEST_BOUND_LATER(0x82208070);  // Class217::Assign
 GUEST_BOUND_LATER(0x8220E410);  // Class194::Assign
 
 // Casts whose getters are not known yet, and the node pair setter.
-GUEST_BOUND_LATER(0x8221A6D0);  // ClassB54B170E::DynamicCast
 GUEST_BOUND_LATER(0x822250C0);  // Class174::DynamicCast
 
 
