@@ -649,32 +649,6 @@ u32 GetTypeById(Guest& g) {
 
 namespace corvale::guest::classes {
 
-// The companion form registered by id: CoreAux's child standing for an
-// element class, flags 0x10 when bit 0 of the element class's flags is set.
-struct CompanionByIdRow {
-  u32 element = 0;  // the element class's getter
-  u32 id = 0;
-  u32 creator = 0;
-};
-
-template <const CompanionByIdRow& Row>
-u32 GetCompanionTypeById(Guest& g) {
-  const u32 element = g.CallAt<u32>(Row.element);
-  const bool flagged = element != 0 && (g.Read<u32>(element + kTypeFlagsOffset) & 1) != 0;
-  return RegisterById(g, AddressOf(guest::core::routine::CoreAuxGetType), Row.id, Row.creator, 0, 0, flagged ? 0x10u : 0u);
-}
-
-}  // namespace corvale::guest::classes
-
-#define GUEST_COMPANION_TYPE_GETTER_BY_ID(address, ...)                                                     \
-  static constexpr ::corvale::guest::classes::CompanionByIdRow qelclass_companion_byid_##address = __VA_ARGS__; \
-  GUEST_FUNCTION(address, ::corvale::guest::classes::GetCompanionTypeById<qelclass_companion_byid_##address>); \
-  GUEST_DECLARE_GETTER(address);                                                                                \
-  QEL_GUEST_REFERENCE(address, kGetterTarget, qelclass_companion_byid_##address.element, "element's type getter"); \
-  QEL_GUEST_REFERENCE(address, kCreator, qelclass_companion_byid_##address.creator, "creator")
-
-namespace corvale::guest::classes {
-
 // A typed-registry slot getter: defines its type code once through
 // `DefineTypeSlot` and caches the record it answers. A getter whose cache
 // word is not known (cache 0) asks the registry on every call: the registry

@@ -10,6 +10,19 @@
 
 namespace corvale::guest::script::classes {
 
+namespace {
+
+// The companion form registered by id: CoreAux's child standing for an
+// element class, flags 0x10 when bit 0 of the element class's flags is set.
+template <u32 Element, u32 Id, u32 Creator>
+u32 CompanionTypeById(Guest& g) {
+  const u32 element = g.CallAt<u32>(Element);
+  const bool flagged = element != 0 && (g.Read<u32>(element + ::corvale::guest::classes::kTypeFlagsOffset) & 1) != 0;
+  return ::corvale::guest::classes::RegisterById(g, AddressOf(guest::core::routine::CoreAuxGetType), Id, Creator, 0, 0, flagged ? 0x10u : 0u);
+}
+
+}  // namespace
+
 // Services of the element record helpers: the element classes of the
 // companion classes. No parent is given for them; they register as roots
 // with their own flags.
@@ -142,6 +155,9 @@ GUEST_TYPE_GETTER_BY_ID(0x8221C468, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x822181E0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 0xB54B170E, .creator = 0x82218110});  // ClassB54B170E
 GUEST_TYPE_GETTER_BY_ID(0x8221B1D0, {.parent = AddressOf(guest::script::routine::Class8065089CGetType), .id = 0xD023D958, .creator = 0x8221B150});  // ClassD023D958
 // Class117 stands for Class116: flags 0x10 when Class116's flag bit 0 is set.
-GUEST_COMPANION_TYPE_GETTER_BY_ID(0x8221A898, {.element = AddressOf(guest::script::routine::Class116GetType), .id = 117, .creator = 0x8221A830});  // Class117
+GUEST_FUNCTION(0x8221A898, (CompanionTypeById<AddressOf(guest::script::routine::Class116GetType), 117, 0x8221A830>));  // Class117
+GUEST_DECLARE_GETTER(0x8221A898);
+QEL_GUEST_REFERENCE(0x8221A898, kGetterTarget, AddressOf(guest::script::routine::Class116GetType), "element's type getter");
+QEL_GUEST_REFERENCE(0x8221A898, kCreator, 0x8221A830, "creator");
 
 }  // namespace corvale::guest::script::classes

@@ -133,10 +133,10 @@ TEST_F(ArrayListsTest, ListCopiesReuseEqualCountsReallocateOthersAndIgnoreThemse
     EXPECT_NE(rows[2], Elements(g.Read<u32>(src))[2]);
 
     // Onto itself, or from a member sharing the list: nothing changes.
-    const u32 in_use = InUse(), list = g.Read<u32>(dst);
-    c.assign(g, dst, dst);
-    const u32 alias = New(4);
+    const u32 alias = New(4), list = g.Read<u32>(dst);
     g.Write<u32>(alias, list);
+    const u32 in_use = InUse();
+    c.assign(g, dst, dst);
     c.assign(g, dst, alias);
     EXPECT_EQ(g.Read<u32>(dst), list);
     EXPECT_EQ(values(Elements(g.Read<u32>(dst))[2]), (std::vector<u32>{5, 6, 7}));
@@ -161,8 +161,10 @@ TEST_F(ArrayListsTest, ListCopiesReuseEqualCountsReallocateOthersAndIgnoreThemse
 TEST_F(ArrayListsTest, RawListsLoadEachArrayOrRefuseACountTheFileCannotHold) {
   std::vector<u32> read;
   env.FakeAt(AddressOf(guest::render::routine::ReadRawArrayA)).Does([&](PPCContext& c, u8*) {
-    read.push_back(c.r3.u32);
-    g.Write<u32>(c.r3.u32, Array({NextWord(g.Read<u32>(c.r4.u32))}));
+    const u32 slot = c.r3.u32, handle = g.Read<u32>(c.r4.u32);  // before the nested read reuses the registers
+    read.push_back(slot);
+    const u32 word = NextWord(handle);
+    g.Write<u32>(slot, Array({word}));
   });
   script::testing::Writer w;
   w.Header();

@@ -77,7 +77,9 @@ TEST_F(ClassBodiesTest, IndexedSettersChangeOnlyEntriesInsideTheArrayThatDiffer)
     Track(kPropagate, 1);
     EXPECT_EQ(SetIndexedFloat(g, object, c.index, c.value), c.result);
     EXPECT_EQ(journal.size(), c.result) << "propagated exactly when changed";
-    if (c.result != 0 || c.bits != 0) EXPECT_EQ(g.Read<u32>(array + 4 * static_cast<u32>(c.index)), c.bits);
+    if (c.result != 0 || c.bits != 0) {
+      EXPECT_EQ(g.Read<u32>(array + 4 * static_cast<u32>(c.index)), c.bits);
+    }
   }
   // A NaN is stored and propagated on every call.
   journal.clear();
@@ -95,7 +97,9 @@ TEST_F(ClassBodiesTest, IndexedSettersChangeOnlyEntriesInsideTheArrayThatDiffer)
     journal.clear();
     EXPECT_EQ(SetIndexedWord(g, object, c.index, c.value), c.result) << c.index;
     EXPECT_EQ(journal.size(), c.result);
-    if (c.result) EXPECT_EQ(g.Read<u32>(array + 4 * static_cast<u32>(c.index)), c.value);
+    if (c.result) {
+      EXPECT_EQ(g.Read<u32>(array + 4 * static_cast<u32>(c.index)), c.value);
+    }
   }
   g.Write<u32>(object + 332, 0);
   EXPECT_EQ(SetIndexedWord(g, object, 0, 1), 0u) << "no array, no entry";
