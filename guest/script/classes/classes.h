@@ -87,7 +87,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x822036F8,  // Class521
     0x82203848,  // Class238
     0x82203C10,  // Class209
-    0x82203D30,  // Class182
+    AddressOf(guest::script::routine::Class182GetType),  // Class182
     AddressOf(guest::script::nodes::routine::Class301GetType),  // Class301
     0x82204090,  // Class137
     0x82204D20,  // Class166

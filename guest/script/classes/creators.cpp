@@ -125,7 +125,7 @@ GUEST_HOLDER_CONSTRUCTOR(0x8221ACF8, {.vtable = 0x82016A68, .partner = 0x822036F
 GUEST_TYPE_FLAG(0x8221AB50, 0x82203618);  // Class360: Class355's bit 0
 GUEST_TYPE_FLAG(0x8221ACD0, 0x82206210);  // Class535: Class534's bit 0
 GUEST_TYPE_FLAG(0x8221AD70, 0x822036F8);  // Class522: Class521's bit 0
-GUEST_HOLDER_CONSTRUCTOR(0x8221A958, {.vtable = 0x82016970, .partner = 0x82203D30});  // Class183 (element Class182)
+GUEST_HOLDER_CONSTRUCTOR(0x8221A958, {.vtable = 0x82016970, .partner = AddressOf(guest::script::routine::Class182GetType)});  // Class183 (element Class182)
 GUEST_HOLDER_CONSTRUCTOR(0x8221AD98, {.vtable = 0x82016AB0, .partner = 0x822072F0});  // Class716 (element Class715)
 GUEST_HOLDER_CONSTRUCTOR(0x822256E0, {.vtable = 0x82017040, .partner = AddressOf(guest::script::routine::Class155GetType)});  // Class156
 GUEST_TYPE_FLAG(0x82225758, AddressOf(guest::script::routine::Class155GetType));  // Class156: Class155's bit 0

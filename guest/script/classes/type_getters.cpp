@@ -371,7 +371,7 @@ GUEST_TYPE_GETTER(0x8221F6E0, {.cache = 0x824FA804, .parent = 0x82203088, .id = 
                                .creator = 0x8221F678, .name = 0x82016EA8, .sort = 0x82016E8C});
 GUEST_TYPE_GETTER(0x82221D70, {.cache = 0x824FE3CC, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 780, .flags = 128,  // Class780
                                .creator = 0x82221CD8, .name = 0x82016F24, .sort = 0x82016F14});
-GUEST_COMPANION_TYPE_GETTER(0x822257E8, {.cache = 0x824FE7B8, .element = 0x82203D30, .id = 183,  // Class183
+GUEST_COMPANION_TYPE_GETTER(0x822257E8, {.cache = 0x824FE7B8, .element = AddressOf(guest::script::routine::Class182GetType), .id = 183,  // Class183
                                          .creator = 0x82225780, .name = 0x82017084, .uncached_without_element = true});
 GUEST_COMPANION_TYPE_GETTER(0x82225910, {.cache = 0x824FE5F4, .element = 0x82203618, .id = 360,  // Class360
                                          .creator = 0x822258A8, .name = 0x82017098, .uncached_without_element = true});
