@@ -34,10 +34,13 @@ u32 AssignRecords(Guest& g, u32 destination, u32 source) {
   return destination;
 }
 
-// (list member, wanted count, default element) -> 1 when the list has the
-// count afterwards, 0 when the new list could not be made (the old one kept).
-template <class ElementAssign>
-u32 AssignResized(Guest& g, const ElementAssign& assign, u32 list, s32 count, u32 fallback) {
+void CopyPointerArray(Guest& g, u32 destination, u32 source) { g.Call(routine::PointerArrayAssign, destination, source); }
+void CopyFloatArray(Guest& g, u32 destination, u32 source) { g.Call(guest::input::routine::FloatArrayAssign, destination, source); }
+void CopyU16Array(Guest& g, u32 destination, u32 source) { g.Call(guest::input::routine::U16ArrayAssign, destination, source); }
+
+}  // namespace
+
+u32 ResizeArrayList(Guest& g, u32 list, s32 count, u32 fallback, ElementCopy copy) {
   const u32 old = g.Read<u32>(list);
   const u32 old_count = CountedArrayCount(g, old);
   if (static_cast<u32>(count) == old_count) return 1;
@@ -49,15 +52,13 @@ u32 AssignResized(Guest& g, const ElementAssign& assign, u32 list, s32 count, u3
   if (fresh != 0) {
     for (u32 i = 0; i < static_cast<u32>(count); ++i) {
       g.Write<u32>(fresh + 4 * i, 0);
-      g.Call(assign, fresh + 4 * i, i < old_count ? old + 4 * i : fallback);
+      copy(g, fresh + 4 * i, i < old_count ? old + 4 * i : fallback);
     }
   }
   g.Call(guest::effects::routine::ReleasePointerArray, list);
   g.Write<u32>(list, fresh);
   return 1;
 }
-
-}  // namespace
 
 void PointerArrayAssign(Guest& g, u32 destination, u32 source) { AssignRecords<4>(g, destination, source); }
 GUEST_FUNCTION(0x822274F0, PointerArrayAssign);
@@ -69,17 +70,17 @@ u32 Array56Assign(Guest& g, u32 destination, u32 source) { return AssignRecords<
 GUEST_FUNCTION(0x82227758, Array56Assign);
 
 u32 PointerArrayAssignResized(Guest& g, u32 list, s32 count, u32 fallback) {
-  return AssignResized(g, routine::PointerArrayAssign, list, count, fallback);
+  return ResizeArrayList(g, list, count, fallback, CopyPointerArray);
 }
 GUEST_FUNCTION(0x82224AA0, PointerArrayAssignResized);
 
 u32 FloatArrayAssignResized(Guest& g, u32 list, s32 count, u32 fallback) {
-  return AssignResized(g, guest::input::routine::FloatArrayAssign, list, count, fallback);
+  return ResizeArrayList(g, list, count, fallback, CopyFloatArray);
 }
 GUEST_FUNCTION(0x822249D0, FloatArrayAssignResized);
 
 u32 U16ArrayListResize(Guest& g, u32 list, s32 count, u32 fallback) {
-  return AssignResized(g, guest::input::routine::U16ArrayAssign, list, count, fallback);
+  return ResizeArrayList(g, list, count, fallback, CopyU16Array);
 }
 GUEST_FUNCTION(0x82224D70, U16ArrayListResize);
 

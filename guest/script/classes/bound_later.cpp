@@ -81,7 +81,6 @@ GUEST_BOUND_LATER(0x821DD6C8);  // Class125::Assign
 GUEST_BOUND_LATER(0x8220E410);  // Class194::Assign
 
 // Casts whose getters are not known yet, and the node pair setter.
-GUEST_BOUND_LATER(0x8221A6D0);  // ClassB54B170E::DynamicCast
 GUEST_BOUND_LATER(0x822250C0);  // Class174::DynamicCast
 
 

@@ -203,6 +203,8 @@ GUEST_COPY_FROM(0x82224280, {.cast = 0x82219FF0, .steps = {CopyCall(AddressOf(gu
 GUEST_COPY_FROM(0x82224640, {.cast = 0x8221A3B0, .steps = {CopyCall(AddressOf(guest::script::routine::Class364CopyFrom))}});  // Class364
 GUEST_COPY_FROM(0x822244D8, {.cast = 0x8221A220, .steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class228Assign))}});  // Class228
 GUEST_COPY_FROM(0x82224568, {.cast = 0x8221A2C0, .steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class271Assign))}});  // Class519
+GUEST_COPY_FROM(0x82224430, {.cast = 0x8221A180, .steps = {CopyCall(0x821FA1C8)}});  // Class590
+GUEST_COPY_FROM(0x82224520, {.cast = 0x8221A270, .steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class271Assign))}});  // Class271
 GUEST_COPY_FROM(0x822245F8, {.cast = 0x8221A360, .steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class227Assign))}});  // Class227
 GUEST_COPY_FROM(0x822247A0, {.cast = 0x8221A4F0, .steps = {CopyCall(0x821FCCC0)}});  // Class456
 GUEST_COPY_FROM(0x822247E8, {.cast = 0x8221A540, .steps = {CopyCall(0x821FD648)}});  // Class709
@@ -269,6 +271,10 @@ GUEST_FUNCTION(0x821C0510, AssignMembers<kClass584Members>);  // Class584
 // Class458 and the unary nodes Class255 and Class388).
 constexpr CopyStep kRecordWithOwnedPtrBMembers[] = {CopyWord(8), CopyCall(kOwnedPtrAssign, 12), CopyWord(16)};
 GUEST_FUNCTION(0x821934B0, AssignMembers<kRecordWithOwnedPtrBMembers>);  // CopyRecordWithOwnedPtrB
+// Class218: the Class217 part, then the pair arrays +48 and +52.
+constexpr CopyStep kClass218Members[] = {CopyCall(0x82208070), CopyCall(AddressOf(guest::effects::routine::PairArrayAssignB), 48),
+                                         CopyCall(AddressOf(guest::effects::routine::PairArrayAssignB), 52)};
+GUEST_FUNCTION(0x8221BC18, AssignMembers<kClass218Members>);  // Class218
 // The element-tree part, then the four floats +304..+316.
 constexpr CopyStep kComputeFloatFromChildMembers[] = {CopyCall(AddressOf(guest::script::routine::BaseClassAAssign)),
                                                       CopyWords(304, 4)};

@@ -87,20 +87,22 @@ const NeighbourCase kNeighbours[] = {
     {0x821BDA18, 358, A(guest::script::routine::ScriptNodeBGetType)},  // Class358
     {0x821BF688, 444, A(guest::script::routine::ScriptNodeGetType)},  // Class444
     {0x821C1BF8, 110, A(guest::script::routine::ScriptNodeGetType), 2},  // Class110
-    {0x82213078, 529, A(guest::script::routine::ScriptOpGetType)},  // Class529
-    {0x82213150, 645, A(guest::script::routine::ScriptOpGetType)},  // Class645
+    {0x82213078, 529, A(guest::script::routine::ScriptOpGetType), 0, 0x82213010},  // Class529
+    {0x82213150, 645, A(guest::script::routine::ScriptOpGetType), 0, 0x822130E8},  // Class645
     {0x82213F60, 223, A(guest::script::routine::ScriptOpGetType), 0, 0x82213EB8},  // Class223
-    {0x82213490, 413, A(guest::script::routine::ScriptOpGetType), 128},  // Class413
-    {0x822149C8, 138, A(guest::script::routine::ScriptOpGetType)},  // Class138
-    {0x822155C0, 595, A(guest::script::routine::ScriptNodeBGetType)},  // Class595
-    {0x82215938, 203, A(guest::script::routine::ScriptNodeBGetType)},  // Class203
-    {0x82216210, 415, A(guest::script::routine::ScriptNodeGetType)},  // Class415
+    {0x82213490, 413, A(guest::script::routine::ScriptOpGetType), 128, 0x82213428},  // Class413
+    {0x822149C8, 138, A(guest::script::routine::ScriptOpGetType), 0, 0x82214960},  // Class138
+    {0x822155C0, 595, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82215538},  // Class595
+    {0x82215938, 203, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82215868},  // Class203
+    {0x82216210, 415, A(guest::script::routine::ScriptNodeGetType), 0, 0x82216140},  // Class415
     {0x822169C8, 210, A(guest::script::routine::ScriptNodeBGetType)},  // Class210
-    {0x8221B868, 99, A(guest::core::routine::CoreClassBGetType)},  // Class99
+    {0x8221B868, 99, A(guest::core::routine::CoreClassBGetType), 0, 0x8221B800},  // Class99
     {0x8221F908, 0x75B25FBC, 0x8220A6C8},  // Class75B25FBC
-    {0x82215A10, 240, A(guest::script::routine::ScriptNodeGetType)},  // Class240
+    {0x82215A10, 240, A(guest::script::routine::ScriptNodeGetType), 0, 0x822159A8},  // Class240
     {0x82222200, 281, A(guest::script::routine::ScriptOpGetType), 0x80},  // Class281
     {0x8221C468, 583, A(guest::script::routine::FamilyF13BaseGetType)},  // Class583
+    {0x822181E0, 0xB54B170E, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82218110},  // ClassB54B170E
+    {0x8221B1D0, 0xD023D958, A(guest::script::routine::Class8065089CGetType), 0, 0x8221B150},  // ClassD023D958
     {0x82199920, 278, A(guest::core::routine::RootObjectGetType), 0, 0x82199898},  // Class278
     {0x821A0058, 452, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x8219FFD8},  // Class452
     {0x821A0240, 503, A(guest::script::routine::ScriptUnaryNodeGetType), 0, 0x821A01C0},  // Class503
@@ -127,6 +129,24 @@ TEST_F(GettersByIdTest, GettersRegisterTheirIdUnderTheParentTheirCastsName) {
     EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
               (std::array<u32, 8>{0, 0, c.id, parent, c.creator, 0, 0, c.flags}))
         << Hex(c.getter);
+  }
+  EXPECT_TRUE(env.traps().empty());
+}
+
+// Class117 stands for Class116 under CoreAux, registered by id on every
+// call: flags 0x10 exactly when Class116's flag bit 0 is set.
+TEST_F(GettersByIdTest, Class117TakesFlag0x10FromClass116sBit0) {
+  const u32 aux = Descriptor(0);
+  Answer(A(guest::core::routine::CoreAuxGetType), aux);
+  for (const u32 element_flags : {5u, 0u, 1u, 4u}) {
+    Answer(A(guest::script::routine::Class116GetType), Descriptor(element_flags));
+    const u32 type = Descriptor(0);
+    FakeFunction& registry = Answer(A(guest::core::routine::RegisterType), type);
+    EXPECT_EQ(env.Call<u32>(0x8221A898), type);
+    const auto& r = registry.calls().back().r;
+    EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
+              (std::array<u32, 8>{0, 0, 117, aux, 0x8221A830, 0, 0, element_flags & 1 ? 0x10u : 0u}))
+        << "element flags " << element_flags;
   }
   EXPECT_TRUE(env.traps().empty());
 }

@@ -150,6 +150,8 @@ const CopyCase kCopies[] = {
     {0x822244D8, 0x8221A220, "821FA6B0@0"},  // Class228
     {0x82224568, 0x8221A2C0, "821FA978@0"},  // Class519
     {0x822245F8, 0x8221A360, "821FB338@0"},  // Class227
+    {0x82224430, 0x8221A180, "821FA1C8@0"},  // Class590
+    {0x82224520, 0x8221A270, "821FA978@0"},  // Class271
     {0x822247A0, 0x8221A4F0, "821FCCC0@0"},  // Class456
     {0x822247E8, 0x8221A540, "821FD648@0"},  // Class709
     {0x82221DE0, 0x82218D30, "821D6D38@0 ownedref@76 elementref@96 w120"},  // Class593
@@ -232,6 +234,7 @@ const CopyCase kCopies[] = {
     {0x821956C8, 0, "w8 ownedptr@12 ownedptr@16 ownedptr@20"},         // Class438
     {0x821962D8, 0, "ownedptr@8 ownedptr@12 b16 b17"},                 // Class492
     {0x821D35F8, 0, "base@0 W304x4"},                                  // ClassC3E82354
+    {0x8221BC18, 0, "82208070@0 pairs@48 pairs@52"},                   // Class218
 };
 
 u32 Routine(const std::string& name) {
