@@ -1036,7 +1036,6 @@ GUEST_ROUTINE(Class396GetType, 0x821A0770, u32());
 GUEST_ROUTINE(Class248GetType, 0x821A2FD0, u32());
 GUEST_ROUTINE(Class234GetType, 0x821CC900, u32());
 GUEST_ROUTINE(Class116GetType, 0x821CCB78, u32());
-GUEST_ROUTINE(Class182GetType, 0x82203D30, u32());
 GUEST_ROUTINE(Class269GetType, 0x821E3698, u32());
 // (object, source) -> object: the copy of a word, an owned operand and a
 // word (+8, +12, +16).

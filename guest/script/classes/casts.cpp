@@ -3,6 +3,7 @@
 // it, else 0 (0 for a null object, without asking the getter); a type
 // virtual continues in its getter.
 #include "guest/script/classes/classes.h"
+#include "guest/script/classes/routines.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/ops/routines.h"
@@ -451,9 +452,9 @@ GUEST_TYPE_VIRTUAL(0x82226AE8, 0x8221C468);  // Class583
 
 // The fourth block's casts and type virtuals whose getters register by id.
 GUEST_CHECKED_CAST(0x8221A6D0, 0x822181E0);  // ClassB54B170E
-GUEST_CHECKED_CAST(0x82224EE0, 0x8221A898);  // Class117
-GUEST_TYPE_VIRTUAL(0x822256D8, 0x8221A898);  // Class117
-GUEST_TYPE_VIRTUAL(0x82225ED8, 0x8221B1D0);  // ClassD023D958
+GUEST_CHECKED_CAST(0x82224EE0, AddressOf(guest::script::classes::routine::Class117GetType));  // Class117
+GUEST_TYPE_VIRTUAL(0x822256D8, AddressOf(guest::script::classes::routine::Class117GetType));  // Class117
+GUEST_TYPE_VIRTUAL(0x82225ED8, AddressOf(guest::script::classes::routine::ClassD023D958GetType));  // ClassD023D958
 GUEST_TYPE_VIRTUAL(0x82223890, 0x82213F60);  // Class223
 
 }  // namespace corvale::guest::script::classes

@@ -2,6 +2,7 @@
 // classes. Their cache words and texts are not known here: they register by
 // id on every call (the registry answers the record already registered).
 #include "guest/script/classes/classes.h"
+#include "guest/script/classes/routines.h"
 
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
@@ -137,26 +138,26 @@ GUEST_TYPE_GETTER_BY_ID(0x821C1BF8, {.parent = AddressOf(guest::script::routine:
 // Services of the fourth block: getters reached by casts and type virtuals
 // whose registration data lie with other class code.
 GUEST_TYPE_GETTER_BY_ID(0x82213078, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 529, .creator = 0x82213010});  // Class529
-GUEST_TYPE_GETTER_BY_ID(0x82213150, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 645, .creator = 0x822130E8});  // Class645
+GUEST_TYPE_GETTER_BY_ID(0x82213150, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 645});  // Class645
 // Class223's texts are not known: registered by id, with its creator.
 GUEST_TYPE_GETTER_BY_ID(0x82213F60, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 223, .creator = 0x82213EB8});  // Class223
-GUEST_TYPE_GETTER_BY_ID(0x82213490, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 413, .creator = 0x82213428, .flags = 128});  // Class413
-GUEST_TYPE_GETTER_BY_ID(0x822149C8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 138, .creator = 0x82214960});  // Class138
+GUEST_TYPE_GETTER_BY_ID(0x82213490, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 413, .creator = AddressOf(guest::script::classes::routine::Class413Create), .flags = 128});  // Class413
+GUEST_TYPE_GETTER_BY_ID(0x822149C8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 138, .creator = AddressOf(guest::script::classes::routine::Class138Create)});  // Class138
 GUEST_TYPE_GETTER_BY_ID(0x822155C0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 595, .creator = 0x82215538});  // Class595
 GUEST_TYPE_GETTER_BY_ID(0x82215938, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 203, .creator = 0x82215868});  // Class203
-GUEST_TYPE_GETTER_BY_ID(0x82216210, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 415, .creator = 0x82216140});  // Class415
+GUEST_TYPE_GETTER_BY_ID(0x82216210, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 415, .creator = AddressOf(guest::script::classes::routine::Class415Create)});  // Class415
 GUEST_TYPE_GETTER_BY_ID(0x822169C8, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 210});  // Class210
 GUEST_TYPE_GETTER_BY_ID(0x8221B868, {.parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 99, .creator = 0x8221B800});  // Class99
 GUEST_TYPE_GETTER_BY_ID(0x8221F908, {.parent = 0x8220A6C8, .id = 0x75B25FBC});  // Class75B25FBC
 
-GUEST_TYPE_GETTER_BY_ID(0x82215A10, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 240, .creator = 0x822159A8});  // Class240
+GUEST_TYPE_GETTER_BY_ID(0x82215A10, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 240, .creator = AddressOf(guest::script::classes::routine::Class240Create)});  // Class240
 GUEST_TYPE_GETTER_BY_ID(0x82222200, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 281, .flags = 0x80});  // Class281
 GUEST_TYPE_GETTER_BY_ID(0x8221C468, {.parent = AddressOf(guest::script::routine::FamilyF13BaseGetType), .id = 583});  // Class583
 GUEST_TYPE_GETTER_BY_ID(0x822181E0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 0xB54B170E, .creator = 0x82218110});  // ClassB54B170E
 GUEST_TYPE_GETTER_BY_ID(0x8221B1D0, {.parent = AddressOf(guest::script::routine::Class8065089CGetType), .id = 0xD023D958, .creator = 0x8221B150});  // ClassD023D958
 // Class117 stands for Class116: flags 0x10 when Class116's flag bit 0 is set.
 GUEST_FUNCTION(0x8221A898, (CompanionTypeById<AddressOf(guest::script::routine::Class116GetType), 117, 0x8221A830>));  // Class117
-GUEST_DECLARE_GETTER(0x8221A898);
+GUEST_DECLARE_GETTER(AddressOf(guest::script::classes::routine::Class117GetType));
 QEL_GUEST_REFERENCE(0x8221A898, kGetterTarget, AddressOf(guest::script::routine::Class116GetType), "element's type getter");
 QEL_GUEST_REFERENCE(0x8221A898, kCreator, 0x8221A830, "creator");
 

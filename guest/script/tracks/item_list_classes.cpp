@@ -106,8 +106,8 @@ GUEST_FUNCTION(0x82208910, Class182Load);
 
 GUEST_DELETING_DESTRUCTOR(0x822088C0, {.destructor = AddressOf(routine::Class182DestroyMembers),
                                        .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class182
-GUEST_TYPE_WORD(0x82208870, 0x82203D30, 20);  // Class182
-GUEST_TYPE_WORD(0x82208898, 0x82203D30, 24);  // Class182
+GUEST_TYPE_WORD(0x82208870, AddressOf(routine::Class182GetType), 20);  // Class182
+GUEST_TYPE_WORD(0x82208898, AddressOf(routine::Class182GetType), 24);  // Class182
 
 // ---------------------------------------------------------------------------
 // Class534

@@ -18,7 +18,4 @@ GUEST_ROUTINE(EntryManagerSubmit, 0x821D0CF8, void(u32, u32, u32, u32, s32, u32)
 // (handle record, pair, out pair) -> 1 when the record's target gave a pair.
 GUEST_ROUTINE(ResolveHandleRecordTarget, 0x821D0C60, u32(u32, u32, u32));
 
-// (target, address of the 8-byte event key): announces a changed binding value.
-GUEST_ROUTINE(RaiseBindingEvent, 0x822207D0, void(u32, u32));
-
 }  // namespace corvale::guest::script::tracks::routine

@@ -16,20 +16,17 @@ constexpr u32 kEventKey = 8, kDescriptor = 16;
 
 void ValueBindingSetFloat(Guest& g, u32 binding, u32 record, float value) {
   if ((g.Call(guest::script::routine::SetFloatCell, record, binding + kDescriptor, value, 1u) & 0xFF) != 0) {
-    g.Call(routine::RaiseBindingEvent, record, binding + kEventKey);
+    g.Call(guest::script::routine::RaiseNodeEvent, record, binding + kEventKey);
   }
 }
 GUEST_FUNCTION(0x82229F38, ValueBindingSetFloat);
 
 void ValueBindingSetHandle(Guest& g, u32 binding, u32 record, u32 handle) {
   if ((g.Call(guest::script::keys::routine::UpdateHandleTableEntry, record, binding + kDescriptor, handle, 1u) & 0xFF) != 0) {
-    g.Call(routine::RaiseBindingEvent, record, binding + kEventKey);
+    g.Call(guest::script::routine::RaiseNodeEvent, record, binding + kEventKey);
   }
 }
 GUEST_FUNCTION(0x82229F90, ValueBindingSetHandle);
 
-// The event of a changed binding, not translated yet: the value is stored and
-// nothing is announced.
-GUEST_NOT_TRANSLATED(0x822207D0);  // RaiseBindingEvent
 
 }  // namespace corvale::guest::script::tracks

@@ -34,7 +34,7 @@ TEST_F(ValueBindingTest, SettersRaiseTheEventOnlyOnAChange) {
     calls.push_back("handle");
     c.r3.u64 = changed;
   });
-  env.FakeAt(AddressOf(routine::RaiseBindingEvent), "event").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::RaiseNodeEvent), "event").Does([&](PPCContext& c, u8*) {
     EXPECT_EQ(c.r3.u32, record);
     EXPECT_EQ(c.r4.u32, binding + 8);
     calls.push_back("event");
