@@ -293,4 +293,14 @@ INLINE_CREATOR(0x82226408, {.size = 56, .stores = {Word(0, 0x82016C64), Owner(4)
                                                     Word(24, 0), Tagged(28), Word(32, 0), Word(36, 0), Tagged(40), Word(48, 0),
                                                     Word(52, 0)}});  // Class218
 
+// Class455 builds its reference holder at +8 for itself; Class527 its member
+// record at +8 (both owned words empty). Class417 and Class363 run their
+// constructors; Class363's takes a kept-manager byte, 0 for an object the
+// loaders create.
+INLINE_CREATOR(0x82215630, {.size = 64, .stores = {Word(0, guest::script::title::kClass455Vtable), Owner(4), Construct(8, kRefHolderConstruct)}});  // Class455
+INLINE_CREATOR(0x822178E0, {.size = 36, .stores = {Word(0, guest::script::title::kClass527Vtable), Owner(4), Word(8, 0x82010910), Self(12),
+                                                    Tagged(16, 8), Byte(20, 0), Byte(21, 0), Word(24, 0), Word(28, 0), Tagged(32, 8)}});  // Class527
+GUEST_CREATOR(0x82217808, {.size = 104, .constructor = 0x821FDB80});  // Class417
+GUEST_CREATOR(0x8221B5C0, {.size = 260, .constructor = AddressOf(guest::script::routine::Class363Construct), .zero_args = 1});  // Class363
+
 }  // namespace corvale::guest::script::classes

@@ -60,6 +60,8 @@ GUEST_ROUTINE(ClassD023D958GetType, 0x8221B1D0, u32());
 GUEST_ROUTINE(Class550LoadParentPart, 0x82214C38, u32(u32, u32, u32));
 GUEST_ROUTINE(Class281Load, 0x82222468, u32(u32, u32, u32));
 GUEST_ROUTINE(Class102DeletingDestructor, 0x8221E4D8, u32(u32, u32));
+// (destination, source Class281) -> destination.
+GUEST_ROUTINE(Class281Assign, 0x82210550, u32(u32, u32));
 GUEST_ROUTINE(Class101VisitMembers, 0x8221DD28, void(u32, u32, u32, u32, u32, u32));
 
 // Assignments (object, source of the class) -> object, which the typed set

@@ -18,6 +18,9 @@ void Class771LoadSized(Guest& g, u32 object, u32 stream);
 u32 Class771Load(Guest& g, u32 object, u32 stream, u32 heap);
 void Class771VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
 u32 Class771Assign(Guest& g, u32 destination, u32 source);
+// The copy virtual (this, source) -> this: the class's cast, then the copy;
+// a source the cast refuses copies nothing.
+u32 Class771CopyFrom(Guest& g, u32 object, u32 source);
 void Class771DestroyBody(Guest& g, u32 object);
 u32 Class771Delete(Guest& g, u32 object, u32 flags);
 void Class771Describe(Guest& g, u32 object, u32 out, u32 label_format);

@@ -598,6 +598,21 @@ TEST_F(ReferenceOpsTest, Class550SetsItsTargetsByte) {
 // Class771's op body: the release flag resets the entry at the index, else
 // the target's handle goes to the entry; no target evaluates nothing. The
 // index is truncated and saturated; the frame chain head is restored.
+// Class771's copy virtual: what its cast refuses leaves the copy as built.
+TEST_F(ReferenceOpsTest, Class771CopiesASourceItsCastAccepts) {
+  const u32 op = Construct(0x821B7A48, 40), copy = Construct(0x821B7A48, 40);
+  g.Write<u32>(op + 8, 0x77);
+  g.Write<u8>(op + 36, 1);
+  auto& cast = env.FakeAt(0x82201DD8);
+  for (const bool accepted : {false, true}) {
+    cast.Does([accepted](PPCContext& c, u8*) { c.r3.u64 = accepted ? c.r3.u64 : 0; });
+    EXPECT_EQ(Class771CopyFrom(g, copy, op), copy);
+    EXPECT_EQ(g.Read<u32>(copy + 8), accepted ? 0x77u : 0u);
+    EXPECT_EQ(g.Read<u8>(copy + 36), accepted ? 1u : 0u);
+    EXPECT_EQ(cast.calls().back().r[0], op);
+  }
+}
+
 TEST_F(ReferenceOpsTest, Class771ExecuteBindsOrResetsTheSceneEntry) {
   u32 target = 0;
   std::vector<std::string> seen;

@@ -1,0 +1,89 @@
+// Casts, assignments and copy virtuals without a guest address of their own.
+#include "guest/script/classes/unaddressed_copies.h"
+
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/classes/class_bodies.h"
+#include "guest/script/managed/registered_class_methods.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::classes {
+
+namespace {
+
+using guest::classes::CopyCall;
+using guest::classes::CopyHost;
+using guest::classes::CopyRow;
+using guest::classes::CopyStep;
+using guest::classes::CopyWord;
+
+constexpr u32 kOwnedRefAssign = AddressOf(guest::script::routine::OwnedRefAssign);
+constexpr u32 kElementRefAssign = AddressOf(guest::script::routine::ElementRefAssign);
+constexpr u32 kRefRecordCAssign = AddressOf(guest::script::routine::RefRecordCAssign);
+constexpr u32 kOwnedPtrAssign = AddressOf(guest::objects::routine::OwnedPtrAssign);
+
+template <const auto& Steps>
+u32 AssignSteps(Guest& g, u32 object, u32 source) {
+  guest::classes::RunCopySteps(g, Steps, object, source);
+  return object;
+}
+
+constexpr CopyStep kClass225Members[] = {CopyWord(8), guest::classes::CopyWords(12, 10), CopyWord(52), guest::classes::CopyByte(112)};
+constexpr CopyStep kClass307Members[] = {CopyCall(kOwnedPtrAssign, 8), CopyCall(kElementRefAssign, 12)};
+constexpr CopyStep kClass152Members[] = {CopyWord(8), CopyCall(kOwnedRefAssign, 12), CopyCall(kElementRefAssign, 32),
+                                         CopyCall(kElementRefAssign, 56)};
+
+void AssignClass201(Guest& g, u32 object, u32 source) { Class201Assign(g, object, source); }
+void AssignClass225(Guest& g, u32 object, u32 source) { Class225Assign(g, object, source); }
+void AssignClass307(Guest& g, u32 object, u32 source) { Class307Assign(g, object, source); }
+void AssignClass152(Guest& g, u32 object, u32 source) { Class152Assign(g, object, source); }
+void AssignClass137(Guest& g, u32 object, u32 source) { managed::Class137Assign(g, object, source); }
+
+// The classes' casts (guest addresses where they have one) and assignments:
+// Class236's and Class367's are their op rows' typed copies.
+constexpr CopyRow kClass201Copy{.cast = 0x82201A18, .steps = {CopyHost(AssignClass201)}};
+constexpr CopyRow kClass236Copy{.cast = 0x82201BF8, .steps = {CopyCall(0x821B5AC8)}};
+constexpr CopyRow kClass367Copy{.cast = 0x82201C48, .steps = {CopyCall(0x821B5E48)}};
+constexpr CopyRow kClass225Copy{.cast = 0x82201E28, .steps = {CopyHost(AssignClass225)}};
+constexpr CopyRow kClass307Copy{.cast = 0x822020A0, .steps = {CopyHost(AssignClass307)}};
+constexpr CopyRow kClass152Copy{.cast = 0x822025A0, .steps = {CopyHost(AssignClass152)}};
+constexpr CopyRow kClass137Copy{.steps = {CopyHost(AssignClass137)}, .host_cast = Class137DynamicCast};
+constexpr CopyRow kClass144Copy{.cast = 0x822021E0, .steps = {CopyCall(kRefRecordCAssign, 8)}};
+constexpr CopyRow kClass147Copy{.cast = 0x82202230, .steps = {CopyCall(kRefRecordCAssign, 8)}};
+constexpr CopyRow kClass580Copy{.steps = {CopyCall(AddressOf(guest::input::routine::FloatArrayAssign), 8)},
+                                .host_cast = Class580DynamicCast};
+constexpr CopyRow kClass46AA2537Copy{.cast = 0x82202550,
+                                     .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28),
+                                               CopyCall(kElementRefAssign, 52)}};
+
+}  // namespace
+
+u32 Class216GetType(Guest& g) {
+  return guest::classes::RegisterById(g, AddressOf(guest::script::routine::ScriptNodeBGetType), 216, 0x822153F0, 0, 0, 0);
+}
+
+u32 Class216DynamicCast(Guest& g, u32 object) {
+  if (object == 0) return 0;
+  return (g.Call(guest::core::routine::IsKindOf, object, Class216GetType(g)) & 0xFF) != 0 ? object : 0;
+}
+
+u32 Class225Assign(Guest& g, u32 object, u32 source) { return AssignSteps<kClass225Members>(g, object, source); }
+u32 Class307Assign(Guest& g, u32 object, u32 source) { return AssignSteps<kClass307Members>(g, object, source); }
+u32 Class152Assign(Guest& g, u32 object, u32 source) { return AssignSteps<kClass152Members>(g, object, source); }
+
+u32 Class201CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass201Copy>(g, object, source); }
+u32 Class236CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass236Copy>(g, object, source); }
+u32 Class367CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass367Copy>(g, object, source); }
+u32 Class225CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass225Copy>(g, object, source); }
+u32 Class307CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass307Copy>(g, object, source); }
+u32 Class152CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass152Copy>(g, object, source); }
+u32 Class137CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass137Copy>(g, object, source); }
+u32 Class144CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass144Copy>(g, object, source); }
+u32 Class147CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass147Copy>(g, object, source); }
+u32 Class580CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass580Copy>(g, object, source); }
+u32 Class46AA2537CopyFrom(Guest& g, u32 object, u32 source) {
+  return guest::classes::CopyFrom<kClass46AA2537Copy>(g, object, source);
+}
+
+}  // namespace corvale::guest::script::classes
