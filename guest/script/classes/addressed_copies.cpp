@@ -1,7 +1,7 @@
 // Class281's assignment and the copy virtuals of Class281, Class102 and
 // Class164, whose casts or assignments have no guest address of their own.
 #include "guest/script/classes/routines.h"
-#include "guest/script/classes/unaddressed_copies.h"
+#include "guest/script/classes/unaddressed_class_routines.h"
 
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"

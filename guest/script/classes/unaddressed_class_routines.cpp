@@ -1,5 +1,6 @@
-// Casts, assignments and copy virtuals without a guest address of their own.
-#include "guest/script/classes/unaddressed_copies.h"
+// Casts, assignments, copy virtuals and a getter without a guest address of
+// their own.
+#include "guest/script/classes/unaddressed_class_routines.h"
 
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
@@ -22,12 +23,6 @@ constexpr u32 kOwnedRefAssign = AddressOf(guest::script::routine::OwnedRefAssign
 constexpr u32 kElementRefAssign = AddressOf(guest::script::routine::ElementRefAssign);
 constexpr u32 kRefRecordCAssign = AddressOf(guest::script::routine::RefRecordCAssign);
 constexpr u32 kOwnedPtrAssign = AddressOf(guest::objects::routine::OwnedPtrAssign);
-
-template <const auto& Steps>
-u32 AssignSteps(Guest& g, u32 object, u32 source) {
-  guest::classes::RunCopySteps(g, Steps, object, source);
-  return object;
-}
 
 constexpr CopyStep kClass225Members[] = {CopyWord(8), guest::classes::CopyWords(12, 10), CopyWord(52), guest::classes::CopyByte(112)};
 constexpr CopyStep kClass307Members[] = {CopyCall(kOwnedPtrAssign, 8), CopyCall(kElementRefAssign, 12)};
@@ -68,9 +63,18 @@ u32 Class216DynamicCast(Guest& g, u32 object) {
   return (g.Call(guest::core::routine::IsKindOf, object, Class216GetType(g)) & 0xFF) != 0 ? object : 0;
 }
 
-u32 Class225Assign(Guest& g, u32 object, u32 source) { return AssignSteps<kClass225Members>(g, object, source); }
-u32 Class307Assign(Guest& g, u32 object, u32 source) { return AssignSteps<kClass307Members>(g, object, source); }
-u32 Class152Assign(Guest& g, u32 object, u32 source) { return AssignSteps<kClass152Members>(g, object, source); }
+u32 Class225Assign(Guest& g, u32 object, u32 source) {
+  guest::classes::RunCopySteps(g, kClass225Members, object, source);
+  return object;
+}
+u32 Class307Assign(Guest& g, u32 object, u32 source) {
+  guest::classes::RunCopySteps(g, kClass307Members, object, source);
+  return object;
+}
+u32 Class152Assign(Guest& g, u32 object, u32 source) {
+  guest::classes::RunCopySteps(g, kClass152Members, object, source);
+  return object;
+}
 
 u32 Class201CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass201Copy>(g, object, source); }
 u32 Class236CopyFrom(Guest& g, u32 object, u32 source) { return guest::classes::CopyFrom<kClass236Copy>(g, object, source); }

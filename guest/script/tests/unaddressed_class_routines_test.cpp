@@ -17,7 +17,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/script/classes/routines.h"
-#include "guest/script/classes/unaddressed_copies.h"
+#include "guest/script/classes/unaddressed_class_routines.h"
 #include "guest/script/nodes/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"

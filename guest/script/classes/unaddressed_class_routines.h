@@ -1,0 +1,79 @@
+#pragma once
+
+// Casts, assignments, copy virtuals, a getter and type virtuals of the
+// script node and op classes that have no guest address of their own: named
+// host functions registered nowhere (the title reaches them through its
+// virtual tables). Bind one with GUEST_FUNCTION(address, Name) once its
+// address is known.
+#include "guest/kit/classes.h"
+
+namespace corvale::guest::script::classes {
+
+// Checked casts (object) -> object or 0 over the classes' getters; 0 for a
+// null object without asking the getter.
+inline constexpr auto Class102DynamicCast = &guest::classes::DynamicCast<0x82226028>;
+inline constexpr auto Class164DynamicCast = &guest::classes::DynamicCast<0x822165F0>;
+inline constexpr auto Class137DynamicCast = &guest::classes::DynamicCast<0x82204090>;
+inline constexpr auto Class580DynamicCast = &guest::classes::DynamicCast<0x82205F30>;
+
+// Class216: its getter registers by id (its cache word and texts are not
+// known), under ScriptNodeB with its creator and flags 0; the cast asks it.
+u32 Class216GetType(Guest& g);
+u32 Class216DynamicCast(Guest& g, u32 object);
+
+// Assignments (this, source of the class) -> this.
+// Class225: the word +8, the 40 bytes from +12, the word +52, the byte +112.
+u32 Class225Assign(Guest& g, u32 object, u32 source);
+// Class307: the owned pointer +8, the element reference +12.
+u32 Class307Assign(Guest& g, u32 object, u32 source);
+// Class152: the word +8, the owned reference +12, the element references +32
+// and +56.
+u32 Class152Assign(Guest& g, u32 object, u32 source);
+
+// Copy virtuals (this, source) -> this: the class's cast of the source, then
+// its assignment. A source the cast refuses (0 or of another class) copies
+// nothing and is logged once per cast.
+u32 Class201CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class236CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class367CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class225CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class307CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class152CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class137CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class144CopyFrom(Guest& g, u32 object, u32 source);  // the RefRecordC at +8
+u32 Class147CopyFrom(Guest& g, u32 object, u32 source);  // the RefRecordC at +8
+u32 Class580CopyFrom(Guest& g, u32 object, u32 source);  // the float array at +8
+// The owned reference +8, the element references +28 and +52.
+u32 Class46AA2537CopyFrom(Guest& g, u32 object, u32 source);
+
+// Slot-0 type virtuals whose own addresses are not known: each continues in
+// its class's getter with the registers as they are (RegistryType25/27/29
+// are the typed-registry slot getters of codes 25, 27 and 29).
+inline constexpr auto Class340TypeVirtual = &guest::classes::TypeVirtual<0x821EF4E0>;
+inline constexpr auto Class372TypeVirtual = &guest::classes::TypeVirtual<0x821F0558>;
+inline constexpr auto Class478TypeVirtual = &guest::classes::TypeVirtual<0x821F1BB0>;
+inline constexpr auto Class516TypeVirtual = &guest::classes::TypeVirtual<0x821F1D40>;
+inline constexpr auto Class518TypeVirtual = &guest::classes::TypeVirtual<0x821F5D30>;
+inline constexpr auto ClassB85311E8TypeVirtual = &guest::classes::TypeVirtual<0x822122C8>;
+inline constexpr auto Class263TypeVirtual = &guest::classes::TypeVirtual<0x8220EC70>;
+inline constexpr auto Class341TypeVirtual = &guest::classes::TypeVirtual<0x821FC528>;
+inline constexpr auto Class436TypeVirtual = &guest::classes::TypeVirtual<0x821FC7A8>;
+inline constexpr auto Class536TypeVirtual = &guest::classes::TypeVirtual<0x821FE370>;
+inline constexpr auto Class50C2D799TypeVirtual = &guest::classes::TypeVirtual<0x821FECD8>;
+inline constexpr auto Class735TypeVirtual = &guest::classes::TypeVirtual<0x821FF150>;
+inline constexpr auto ClassE180F55CTypeVirtual = &guest::classes::TypeVirtual<0x821FF280>;
+inline constexpr auto Class152TypeVirtual = &guest::classes::TypeVirtual<0x821FF978>;
+inline constexpr auto Class104TypeVirtual = &guest::classes::TypeVirtual<0x82202828>;
+inline constexpr auto Class136TypeVirtual = &guest::classes::TypeVirtual<0x82202A38>;
+inline constexpr auto Class238TypeVirtual = &guest::classes::TypeVirtual<0x82203848>;
+inline constexpr auto Class137TypeVirtual = &guest::classes::TypeVirtual<0x82204090>;
+inline constexpr auto RegistryType29TypeVirtual = &guest::classes::TypeVirtual<0x82204D90>;
+inline constexpr auto RegistryType27TypeVirtual = &guest::classes::TypeVirtual<0x82204EA8>;
+inline constexpr auto Class533TypeVirtual = &guest::classes::TypeVirtual<0x82205948>;
+inline constexpr auto Class580TypeVirtual = &guest::classes::TypeVirtual<0x82205F30>;
+inline constexpr auto Class302TypeVirtual = &guest::classes::TypeVirtual<0x82206490>;
+inline constexpr auto Class515TypeVirtual = &guest::classes::TypeVirtual<0x82206E18>;
+inline constexpr auto Class715TypeVirtual = &guest::classes::TypeVirtual<0x822072F0>;
+inline constexpr auto RegistryType25TypeVirtual = &guest::classes::TypeVirtual<0x82207768>;
+
+}  // namespace corvale::guest::script::classes
