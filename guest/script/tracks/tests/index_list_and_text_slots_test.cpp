@@ -204,7 +204,7 @@ TEST_F(TextSlotTest, FlagByteAndTextGoToTheLiveTargetUnlessSkipped) {
       {"live, not skipped", handle, 0, true},
       {"only the skip word's low byte counts", handle, 0x100, true},
       {"skipped", handle, 1, false},
-      {"an older generation", handle + (1u << 17), 0, false},
+      {"another generation in the slot", handle + (1u << 17), 0, false},
       {"no handle", 0, 0, false},
   };
   for (const Case& c : cases) {
