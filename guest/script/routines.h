@@ -1050,6 +1050,12 @@ GUEST_ROUTINE(Class479GetType, 0x821AB700, u32());
 GUEST_ROUTINE(Class587GetType, 0x82174DC0, u32());
 GUEST_ROUTINE(Class460GetType, 0x82177150, u32());
 GUEST_ROUTINE(Class163GetType, 0x821AAE68, u32());
+// The getters of the value classes (the float kinds' Class8942980C, the
+// target kind's Class33D8C4B1) and of Class05FD0C0A, the class that mirrors
+// the target kind (the handle kinds' ClassD023D958 is with the class rows).
+GUEST_ROUTINE(Class8942980CGetType, 0x82225E20, u32());
+GUEST_ROUTINE(Class33D8C4B1GetType, 0x8221B2C8, u32());
+GUEST_ROUTINE(Class05FD0C0AGetType, 0x821C6538, u32());
 
 // Owned references and reference holders: the copy of the 20-byte head, the
 // typed get through the head, the loads of an embedded RefRecordC and
@@ -1275,7 +1281,6 @@ GUEST_ROUTINE(Class218CopyBody, 0x8221BC18, u32(u32, u32));                 // C
 GUEST_ROUTINE(SetIndexedWord, 0x8221BE98, u32(u32, s32, u32));              // SetTargetHandleAt
 GUEST_ROUTINE(RaiseNodeEvent, 0x822207D0, void(u32, u32));                  // RaiseBindingEvent
 GUEST_ROUTINE(WriteObjectMessage, 0x82223C30, void(u32, u32, u32, u32, u32));
-GUEST_ROUTINE(SelectPathType, 0x82228868, u32(u32));                        // ValueTypeForKind
 GUEST_RAW_ROUTINE(Class4FDAC398SetFloatPairAt320Entry, 0x82228DB0);
 GUEST_ROUTINE(SelectEntryByNameFrom, 0x82229768, void(u32, u32, s32));
 GUEST_ROUTINE(CameraStackViewPush, 0x8222F758, u32(u32, u32, s32, u32));    // PushCameraEntry

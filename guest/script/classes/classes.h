@@ -180,7 +180,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x8221ABE0,  // Class462
     0x8221AF40,  // Class175
     0x8221B040,  // Class135
-    0x8221B2C8,  // Class33D8C4B1
+    AddressOf(guest::script::routine::Class33D8C4B1GetType),  // Class33D8C4B1
     0x8221B628,  // Class363
     0x8221B708,  // Class399
     AddressOf(guest::script::routine::Class155GetType),  // Class155
@@ -191,7 +191,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x822257E8,  // Class183
     0x82225910,  // Class360
     0x82225B18,  // Class522
-    0x82225E20,  // Class8942980C
+    AddressOf(guest::script::routine::Class8942980CGetType),  // Class8942980C
     0x82226028,  // Class102
     0x82226298,  // Class493
     0x822264B0,  // Class218

@@ -225,6 +225,9 @@ void ElementRefEvaluate(Guest& g, u32 reference, u32 result);
 s32 SaturatingIndex(float value);
 u32 HandleRefSelectIndexed(Guest& g, u32 result, u32 source, s32 index);
 void CopyFrameArgumentText(Guest& g, u32 element, u32 destination, u32 bound);
+// Whether the type descriptor is `wanted` or a class under it (its parent
+// chain reaches it).
+bool TypeDerivesFrom(const Guest& g, u32 descriptor, u32 wanted);
 
 // Bit-stream forms of the state records' vectors (no guest address): two
 // 3-float vectors at +0 and +12, and a transform's three 3-float rows at +0,

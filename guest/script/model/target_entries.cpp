@@ -57,16 +57,16 @@ GUEST_FUNCTION(0x821D4998, ForEachTargetEntry);
 
 namespace {
 
-constexpr u32 kDescriptorParent = 28;
-constexpr u32 kDescriptorPool = 800;  // no parent chain is longer than the pool
+constexpr u32 kSlotValueType = 13;
 
-// Whether the descriptor is the getter's or derives from it.
-bool DerivesFrom(Guest& g, u32 descriptor, u32 getter) {
-  const u32 wanted = g.CallAt<u32>(getter);
+}  // namespace
+
+// No parent chain is longer than the pool of descriptors.
+bool TypeDerivesFrom(const Guest& g, u32 descriptor, u32 wanted) {
   u32 d = descriptor;
-  for (u32 step = 0; d != 0; ++step, d = g.Read<u32>(d + kDescriptorParent)) {
-    if (step == kDescriptorPool) {
-      GUEST_LOG_ONCE(kWarning, "corvale: a type's parent chain runs past the {} descriptors there are", kDescriptorPool);
+  for (u32 step = 0; d != 0; ++step, d = g.At<core::TypeDescriptor>(d).parent) {
+    if (step == core::kTypePoolSize) {
+      GUEST_LOG_ONCE(kWarning, "corvale: a type's parent chain runs past the {} descriptors there are", core::kTypePoolSize);
       return false;
     }
     if (d == wanted) return true;
@@ -74,20 +74,16 @@ bool DerivesFrom(Guest& g, u32 descriptor, u32 getter) {
   return false;
 }
 
-constexpr u32 kSlotValueType = 13;
-
-}  // namespace
-
 // (element, value slot): the default of the element's value type (the
 // element's slot 13): the default float, a zero word or two zero words.
 void WriteDefaultValue(Guest& g, u32 element, u32 slot) {
   const u32 type = g.CallVirtual<u32>(element, kSlotValueType, slot);
   if (type == 0) return;
-  if (DerivesFrom(g, type, AddressOf(guest::script::routine::ClassAD48A8B4GetType))) {  // ClassAD48A8B4
+  if (TypeDerivesFrom(g, type, g.Call(guest::script::routine::ClassAD48A8B4GetType))) {
     g.Write<u32>(slot, g.Read<u32>(guest::core::title::kFloatZero));
-  } else if (DerivesFrom(g, type, AddressOf(guest::script::routine::Class422CD051GetType))) {  // Class422CD051
+  } else if (TypeDerivesFrom(g, type, g.Call(guest::script::routine::Class422CD051GetType))) {
     g.Write<u32>(slot, 0);
-  } else if (DerivesFrom(g, type, 0x821C6538)) {  // Class05FD0C0A
+  } else if (TypeDerivesFrom(g, type, g.Call(guest::script::routine::Class05FD0C0AGetType))) {
     g.Write<u32>(slot + 4, 0);
     g.Write<u32>(slot, 0);
   }

@@ -14,6 +14,7 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
+#include "guest/script/nodes/deleting_destructor.h"
 #include "guest/script/nodes/node_frames.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -106,14 +107,9 @@ GUEST_FUNCTION(0x821FDDD8, Class417Describe);
 // The RefParam, the kind, the name block by memory copy, the element, the word.
 GUEST_MEMBER_ASSIGN(0x821FDEF8, kClass417Table, {});
 
-u32 Class417Delete(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::core::routine::OwnedPtrReset, object + 96);
-  g.Call(guest::script::routine::DestroyOwnedPair, object + 8);
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-GUEST_FUNCTION(0x821FDF68, Class417Delete);
+// The owned +96, then the RefParam at +8.
+constexpr ReleaseSteps kClass417Members{{{Release::kReset, 96}, {Release::kOwnedPair, 8}}};
+GUEST_FUNCTION(0x821FDF68, DeleteReleasing<kClass417Members>);  // Class417::Delete
 
 // ---------------------------------------------------------------------------
 // Class527

@@ -15,6 +15,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
+#include "guest/script/nodes/deleting_destructor.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
@@ -508,32 +509,9 @@ u32 Class163AssignFrom(Guest& g, u32 object, u32 source) { return cls::CopyFrom<
 // ===========================================================================
 // Deleting destructors: the body releases in order (last member first), an
 // embedded record takes the root vtable once its owned member is released,
-// and the object's own vtable ends as the root vtable.
+// and the object's own vtable ends as the root vtable (DeleteReleasing).
 
 namespace {
-
-enum class Release : u8 { kEnd, kReset, kRootVtable, kOwnedPair };
-struct ReleaseStep {
-  Release what = Release::kEnd;
-  u32 offset = 0;
-};
-using ReleaseSteps = std::array<ReleaseStep, 4>;
-
-template <const ReleaseSteps& Steps>
-u32 DeleteBy(Guest& g, u32 object, u32 flags) {
-  for (const ReleaseStep& step : Steps) {
-    const u32 at = object + step.offset;
-    switch (step.what) {
-      case Release::kEnd: break;
-      case Release::kReset: g.Call(guest::core::routine::OwnedPtrReset, at); break;
-      case Release::kRootVtable: g.Write<u32>(at, guest::core::title::kRootVtable); break;
-      case Release::kOwnedPair: g.Call(guest::script::routine::DestroyOwnedPair, at); break;
-    }
-  }
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
 
 constexpr ReleaseSteps kChildRefNode{{{Release::kReset, 32}, {Release::kRootVtable, 12}, {Release::kReset, 8}}};
 constexpr ReleaseSteps kRefModeNode{{{Release::kReset, 32}, {Release::kReset, 16}, {Release::kRootVtable, 8}}};
@@ -546,15 +524,15 @@ constexpr ReleaseSteps kNoMembers{};
 
 }  // namespace
 
-u32 ChildRefNodeDeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy<kChildRefNode>(g, object, flags); }
-u32 RefModeNodeDeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy<kRefModeNode>(g, object, flags); }
+u32 ChildRefNodeDeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteReleasing<kChildRefNode>(g, object, flags); }
+u32 RefModeNodeDeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteReleasing<kRefModeNode>(g, object, flags); }
 u32 RecordValueChildNodeDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  return DeleteBy<kRecordValueChildNode>(g, object, flags);
+  return DeleteReleasing<kRecordValueChildNode>(g, object, flags);
 }
-u32 Class152DeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy<kClass152>(g, object, flags); }
-u32 RefNodeDeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteBy<kRefNode>(g, object, flags); }
-u32 NodeDestroyAndFree(Guest& g, u32 object, u32 flags) { return DeleteBy<kNoMembers>(g, object, flags); }
-u32 Class438DestroyAndFree(Guest& g, u32 object, u32 flags) { return DeleteBy<kClass438>(g, object, flags); }
+u32 Class152DeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteReleasing<kClass152>(g, object, flags); }
+u32 RefNodeDeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteReleasing<kRefNode>(g, object, flags); }
+u32 NodeDestroyAndFree(Guest& g, u32 object, u32 flags) { return DeleteReleasing<kNoMembers>(g, object, flags); }
+u32 Class438DestroyAndFree(Guest& g, u32 object, u32 flags) { return DeleteReleasing<kClass438>(g, object, flags); }
 
 // ===========================================================================
 // Type-flag queries.

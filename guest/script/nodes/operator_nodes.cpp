@@ -19,6 +19,7 @@
 #include "guest/render/title_data.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
+#include "guest/script/nodes/deleting_destructor.h"
 #include "guest/script/nodes/operand_nodes.h"
 #include "guest/script/nodes/operand_values.h"
 #include "guest/script/routines.h"
@@ -375,9 +376,7 @@ void Class649Describe(Guest& g, u32 object, u32 text, const UserQueryTexts& text
 }
 
 u32 Class649DestroyAndFree(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::script::routine::Class649DestroyBody, object);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
+  return DeleteThroughBody<guest::script::routine::Class649DestroyBody>(g, object, flags);
 }
 
 // ===========================================================================
@@ -411,12 +410,11 @@ u32 Class112GetLabelText(Guest& g, u32 object, u32 argument) {
   return argument == 2 ? guest::script::title::kTripleLabelText : core_title::kEmptyText;
 }
 
-u32 Class112DeletingDestructor(Guest& g, u32 object, u32 flags) {
-  core::DeleteOwnedPtrArray(g, Ptr<core::OwnedPtrArray>(object + kClass112Operands));
-  g.Write<u32>(object, core_title::kRootVtable);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
+namespace {
+constexpr ReleaseSteps kClass112Members{{{Release::kOwnedArray, kClass112Operands}}};
+}  // namespace
+
+u32 Class112DeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteReleasing<kClass112Members>(g, object, flags); }
 
 // The node base's label: the separator text for a positive argument when
 // bit 3 of the element's slot-22 answer is set, else the empty text.

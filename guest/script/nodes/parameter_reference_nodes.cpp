@@ -14,6 +14,7 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
+#include "guest/script/nodes/deleting_destructor.h"
 #include "guest/script/nodes/node_frames.h"
 #include "guest/script/nodes/title_data.h"
 #include "guest/script/nodes/routines.h"
@@ -88,12 +89,7 @@ void Class272DestroyMembers(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x821FC180, Class272DestroyMembers);
 
-u32 Class272Delete(Guest& g, u32 object, u32 flags) {
-  Class272DestroyMembers(g, object);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-GUEST_FUNCTION(0x821FC2A8, Class272Delete);
+GUEST_FUNCTION(0x821FC2A8, DeleteThroughBody<routine::Class272DestroyMembers>);  // Class272::Delete
 
 // ---------------------------------------------------------------------------
 // WordRefNode
@@ -138,12 +134,7 @@ u32 Class137Construct(Guest& g, u32 object, u32 owner) {
 }
 GUEST_FUNCTION(0x821F75A8, Class137Construct);
 
-u32 Class137Delete(Guest& g, u32 object, u32 flags) {
-  g.Call(routine::Class137DestroyMembers, object);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-GUEST_FUNCTION(0x821F7638, Class137Delete);
+GUEST_FUNCTION(0x821F7638, DeleteThroughBody<routine::Class137DestroyMembers>);  // Class137::Delete
 
 GUEST_FUNCTION(0x821F7688, (ConstructRefPairNode<nt::kClass212Vtable, false>));  // Class212::Class212
 

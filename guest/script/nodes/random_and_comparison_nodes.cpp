@@ -8,6 +8,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
+#include "guest/script/nodes/deleting_destructor.h"
 #include "guest/script/nodes/operand_nodes.h"
 #include "guest/script/nodes/operand_values.h"
 #include "guest/script/routines.h"
@@ -190,13 +191,11 @@ u32 Class321Assign(Guest& g, u32 object, u32 source) {
 }
 GUEST_FUNCTION(0x82194430, Class321Assign);
 
-u32 Class321DeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::core::routine::OwnedPtrReset, object + 12);
-  g.Call(guest::core::routine::OwnedPtrReset, object + 8);
-  g.Write<u32>(object, core_title::kRootVtable);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
+namespace {
+constexpr ReleaseSteps kClass321Members{{{Release::kReset, 12}, {Release::kReset, 8}}};
+}  // namespace
+
+u32 Class321DeletingDestructor(Guest& g, u32 object, u32 flags) { return DeleteReleasing<kClass321Members>(g, object, flags); }
 
 // The operand's slot 13 taken as a word: non-zero is true.
 float Class444Evaluate(Guest& g, u32 object) {

@@ -10,6 +10,7 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
+#include "guest/script/nodes/deleting_destructor.h"
 #include "guest/script/nodes/node_frames.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -102,13 +103,9 @@ GUEST_FUNCTION(0x821F7298, Class595Load);
 // word.
 GUEST_MEMBER_ASSIGN(0x821F7368, kClass595Table, {});
 
-u32 Class595Delete(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::script::routine::RefHolderDestroyBody, object + 8);
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-GUEST_FUNCTION(0x821F73C8, Class595Delete);
+// The holder at +8.
+constexpr ReleaseSteps kClass595Members{{{Release::kRefHolder, 8}}};
+GUEST_FUNCTION(0x821F73C8, DeleteReleasing<kClass595Members>);  // Class595::Delete
 
 // ---------------------------------------------------------------------------
 // Class455

@@ -15,6 +15,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/model/routines.h"
+#include "guest/script/nodes/deleting_destructor.h"
 #include "guest/script/nodes/node_frames.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
@@ -168,19 +169,13 @@ GUEST_MEMBER_ASSIGN(0x821FD648, kClass709Table, {});
 
 namespace {
 
-// The deleting destructors of the RefParam nodes: the RefParam released,
-// the root vtable stored, the object freed when flag bit 0 is set.
-template <u32 RefParamAt>
-u32 DeleteRefParamNode(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::script::routine::DestroyOwnedPair, object + RefParamAt);
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
+// The deleting destructors of the RefParam nodes release the RefParam only.
+constexpr ReleaseSteps kClass709Members{{{Release::kOwnedPair, 12}}};
+constexpr ReleaseSteps kRefParamNodeMembers{{{Release::kOwnedPair, 8}}};
 
 }  // namespace
 
-GUEST_FUNCTION(0x821FD698, DeleteRefParamNode<12>);  // Class709::Delete
+GUEST_FUNCTION(0x821FD698, DeleteReleasing<kClass709Members>);  // Class709::Delete
 
 // ---------------------------------------------------------------------------
 // RefParamNode
@@ -191,7 +186,7 @@ void RefParamNodeDescribe(Guest& g, u32 object, u32 buffer) {
 }
 GUEST_FUNCTION(0x821FFC38, RefParamNodeDescribe);
 
-GUEST_FUNCTION(0x821FFDE0, DeleteRefParamNode<8>);  // RefParamNode::Delete
+GUEST_FUNCTION(0x821FFDE0, DeleteReleasing<kRefParamNodeMembers>);  // RefParamNode::Delete
 
 // The member +8 only; other classes' visitors take it as their base step.
 GUEST_MEMBER_VISIT(0x821FFC90, kRefParamNodeTable, {});

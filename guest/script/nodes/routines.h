@@ -24,6 +24,9 @@ GUEST_ROUTINE(Class227Construct, 0x821FAEE8, u32(u32, u32));
 GUEST_ROUTINE(Class227Assign, 0x821FB338, u32(u32, u32));
 GUEST_ROUTINE(Class272Construct, 0x821FBDF8, u32(u32, u32));
 GUEST_ROUTINE(Class210Construct, 0x821FC008, u32(u32, u32));
+// (object): the destructor body of Class272 and Class210, which their
+// deleting destructor runs.
+GUEST_ROUTINE(Class272DestroyMembers, 0x821FC180, void(u32));
 // () -> Class301's type descriptor (its getter is a row of the class list).
 GUEST_ROUTINE(Class301GetType, 0x82203FB8, u32());
 // (object, text): appends the node's parameter and reference texts.

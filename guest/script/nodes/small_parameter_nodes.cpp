@@ -15,6 +15,7 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
+#include "guest/script/nodes/deleting_destructor.h"
 #include "guest/script/nodes/node_frames.h"
 #include "guest/script/nodes/title_data.h"
 #include "guest/script/nodes/routines.h"
@@ -275,13 +276,7 @@ GUEST_MEMBER_ASSIGN(0x821FB338, kWordTripleNodeTable, {});
 
 // The element, the RefParam, the root vtable; the node's own vtable is left,
 // so one body serves both classes.
-u32 Class227Delete(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::core::routine::OwnedPtrReset, object + 64);
-  g.Call(guest::script::routine::DestroyOwnedPair, object + 8);
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-GUEST_FUNCTION(0x821FB3A0, Class227Delete);
+constexpr ReleaseSteps kWordTripleNodeMembers{{{Release::kReset, 64}, {Release::kOwnedPair, 8}}};
+GUEST_FUNCTION(0x821FB3A0, DeleteReleasing<kWordTripleNodeMembers>);  // Class227::Delete
 
 }  // namespace corvale::guest::script::nodes

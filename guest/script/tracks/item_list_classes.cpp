@@ -1,8 +1,9 @@
 // The item list (Class534) and its neighbours in the object model: the loads,
 // destructors and type words of Class182 and Class534, the destructor of
-// Class515, the text slot objects, and the rebuild of the item list's
-// ordered list of item numbers.
+// Class515, the text slot objects with the text setter, and the update that
+// gives a handle's target a flag byte and a text.
 #include "guest/core/memory.h"
+#include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/stream.h"
 #include "guest/core/title_data.h"
@@ -36,6 +37,9 @@ constexpr u32 kEntrySize = 68, kEntryWord = 48, kEntryReference = 52;
 
 // Class515's counted array.
 constexpr u32 kClass515Array = 36;
+
+// The flag record: its handle and flag byte; the flag byte of the target.
+constexpr u32 kFlagRecordHandle = 8, kFlagRecordByte = 12, kTargetFlag = 96;
 
 // The text slot object: 36 bytes; its text, second array and own handle.
 constexpr u32 kTextSlotSize = 36, kTextSlotHandle = 32;
@@ -185,5 +189,17 @@ void SetObjectText(Guest& g, u32 owner, u32 index, u32 text) {
   g.Write<u32>(slot, made);
 }
 GUEST_FUNCTION(0x82208FF0, SetObjectText);
+
+// (record {+8 handle, +12 flag byte}, slot index, text, skip): unless the
+// skip byte is set, the handle's live object takes the flag byte at +96 and
+// the text in its slot; a dead handle changes nothing.
+void ApplyFlagByteToHandleTarget(Guest& g, u32 record, u32 index, u32 text, u32 skip) {
+  if ((skip & 0xFF) != 0) return;
+  const u32 object = core::ResolveHandle(g, g.Read<u32>(record + kFlagRecordHandle));
+  if (object == 0) return;
+  g.Write<u8>(object + kTargetFlag, g.Read<u8>(record + kFlagRecordByte));
+  SetObjectText(g, object, index, text);
+}
+GUEST_FUNCTION(0x8221C368, ApplyFlagByteToHandleTarget);
 
 }  // namespace corvale::guest::script::tracks

@@ -1,7 +1,8 @@
 #pragma once
 
 // Declarations of the keyed-entry and handle-record routines that other
-// folders call, and of the entry manager's routines they call in turn.
+// folders call, of the value classes' lookup by kind, and of the entry
+// manager's routines they call in turn.
 #include "guest/kit/routine.h"
 
 namespace corvale::guest::script::tracks::routine {
@@ -11,6 +12,10 @@ GUEST_ROUTINE(PackHandleRecord, 0x822085D0, void(u32, u32));
 GUEST_ROUTINE(UnpackHandleRecord, 0x822086D8, void(u32, u32));
 // (entry, manager, arguments, parameter record, address of the f32 result) -> result byte.
 GUEST_ROUTINE(RunKeyedEntry, 0x82208240, u32(u32, u32, u32, u32, u32));
+
+// (value kind) -> the type descriptor of the kind's value class, or 0 past
+// the last kind (the address map's SelectPathType).
+GUEST_ROUTINE(ValueTypeForKind, 0x82228868, u32(u32));
 
 // (manager, target pair, arguments, parameter record, count, flag): starts or
 // updates the manager's entry for the target.

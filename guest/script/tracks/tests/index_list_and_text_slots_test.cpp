@@ -187,5 +187,37 @@ TEST_F(TextSlotTest, SetsReplacesAndClearsASlot) {
   EXPECT_EQ(InUse(), in_use);
 }
 
+TEST_F(TextSlotTest, FlagByteAndTextGoToTheLiveTargetUnlessSkipped) {
+  env.FakeAt(AddressOf(guest::script::routine::MakeObjectHandle)).Does([this](PPCContext& c, u8*) {
+    g.Write<u32>(c.r3.u32, 0x70000 | c.r4.u32);
+  });
+  const u32 target = New(128);
+  const u32 handle = script::testing::EnterLive(g, target, 9);
+  const u32 record = env.Alloc(16);
+  g.Write<u8>(record + 12, 0xA5);
+  struct Case {
+    const char* name;
+    u32 handle, skip;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"live, not skipped", handle, 0, true},
+      {"only the skip word's low byte counts", handle, 0x100, true},
+      {"skipped", handle, 1, false},
+      {"another generation in the slot", handle + (1u << 17), 0, false},
+      {"no handle", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    g.Write<u32>(target + 88, Array({0, 0}));
+    g.Write<u8>(target + 96, 0x11);
+    g.Write<u32>(record + 8, c.handle);
+    env.Call(0x8221C368, record, 1u, Wide(u"on"), c.skip);
+    EXPECT_EQ(g.Read<u8>(target + 96), c.applied ? 0xA5 : 0x11) << c.name;
+    const u32 made = Elements(g.Read<u32>(target + 88))[1];
+    EXPECT_EQ(made != 0 ? TextOf(made) : u"", c.applied ? u"on" : u"") << c.name;
+    EXPECT_EQ(Elements(g.Read<u32>(target + 88))[0], 0u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::script::tracks
