@@ -73,6 +73,11 @@ enum class Kind : u8 {
   kHandle,         // ObjectHandle
   kRecord,         // embedded record of `width` bytes with its own routines
   kHandlePairArray,  // counted array of 8-byte pairs, the ObjectHandle in word `handle_word` of each
+  // A list of handle arrays: a counted array of pointers, each to a counted
+  // array of ObjectHandles (or 0). Copied and released through the row's
+  // `assign` and `release` like a counted array; visits follow every handle
+  // of every array, in list order.
+  kHandleArrayList,
   // Owned-reference records built by the creator itself (the record's owner
   // is the containing object): {+0 vtable `init`, +4 owner, +8 tagged owned
   // element, +12 `word`, +16 0}; the pair adds a second tagged element at
@@ -152,6 +157,7 @@ constexpr u32 SizeOf(const Member& m) {
     case Kind::kReferenceSlot:
     case Kind::kCountedArray:
     case Kind::kHandlePairArray:
+    case Kind::kHandleArrayList:
     case Kind::kHandle: return 4;
     case Kind::kKeyPair:
     case Kind::kObjectList:
@@ -297,7 +303,8 @@ u32 Create(Guest& g, u32 heap, u32 owner) {
       case Kind::kF32:
       case Kind::kHandle:
       case Kind::kCountedArray:
-      case Kind::kHandlePairArray: g.Write<u32>(at, m.init); break;
+      case Kind::kHandlePairArray:
+      case Kind::kHandleArrayList: g.Write<u32>(at, m.init); break;
       case Kind::kElementSlot:
       case Kind::kReferenceSlot: g.Write<u32>(at, object | kUnsetTag); break;
       case Kind::kObjectList:
@@ -375,6 +382,7 @@ void AssignMembers(Guest& g, u32 object, u32 source) {
       case Kind::kOwnedPtrArray: g.Call(guest::core::routine::CloneOwnedPtrArray, to, from); break;
       case Kind::kCountedArray:
       case Kind::kHandlePairArray:
+      case Kind::kHandleArrayList:
         if (m.assign != 0) g.CallAt(m.assign, to, from);
         break;
       case Kind::kRecord:
@@ -457,6 +465,7 @@ void DestroyMembers(Guest& g, u32 object) {
       case Kind::kObjectList: g.Call(guest::script::routine::DeleteObjectList, at); break;
       case Kind::kOwnedPtrArray: g.Call(guest::core::routine::DeleteOwnedPtrArray, at); break;
       case Kind::kCountedArray:
+      case Kind::kHandleArrayList:
         if (m.release != 0) g.CallAt(m.release, at);
         break;
       case Kind::kHandlePairArray: g.Call(guest::core::routine::FreeCountedArray, at); break;
@@ -595,7 +604,8 @@ void SizedPass(Guest& g, u32 object, u32 stream) {
 // Member visit (object, mask, parent, callback, user, extra), slot 11: the
 // callback for the object itself, then per member its target: a live handle's
 // object, a slot's owned element, every element of a list or pointer array,
-// an embedded record. A target that is a SharedBase with a category bit in
+// the object of every live handle of a handle array or of each array of a
+// list of handle arrays, an embedded record. A target that is a SharedBase with a category bit in
 // the mask is reported (callback(object, target, user)) and not entered; any
 // other target is visited with the object as parent. Records marked
 // `visit_directly` are always entered. A handle that no longer names its
@@ -748,6 +758,18 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
           const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(at) + 4 * k));
           if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c);
+        }
+        break;
+      }
+      case Kind::kHandleArrayList: {
+        // Each array of the list in order, each live handle's object in the
+        // array's order; the list and the array are re-read for every handle.
+        VisitLevel level;
+        for (u32 k = 0; k < CountedArrayCount(g, g.Read<u32>(at)); ++k) {
+          for (u32 j = 0; j < CountedArrayCount(g, g.Read<u32>(g.Read<u32>(at) + 4 * k)); ++j) {
+            const u32 target = LiveHandleTarget(g, g.Read<u32>(g.Read<u32>(g.Read<u32>(at) + 4 * k) + 4 * j));
+            if (target != 0 && !ReportedByCategory(g, object, target, c)) level.Enter(g, object, target, c);
+          }
         }
         break;
       }
@@ -933,7 +955,9 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
         if (slot) use(AddressOf(guest::objects::routine::OwnedPtrAssign), "slot assignment");
         if (m.kind == Kind::kObjectList) use(AddressOf(guest::script::routine::AssignObjectList), "list assignment");
         if (m.kind == Kind::kOwnedPtrArray) use(AddressOf(guest::core::routine::CloneOwnedPtrArray), "pointer array copy");
-        if (m.kind == Kind::kCountedArray || m.kind == Kind::kHandlePairArray) use(m.assign, "array assignment");
+        if (m.kind == Kind::kCountedArray || m.kind == Kind::kHandlePairArray || m.kind == Kind::kHandleArrayList) {
+          use(m.assign, "array assignment");
+        }
         if (m.kind == Kind::kRecord) use(m.record.assign, "record assignment");
         if (m.kind == Kind::kOwnedRef || m.kind == Kind::kOwnedRefPair) use(m.assign, "owned reference copy");
         if (m.kind == Kind::kObjectName) use(m.assign, "name copy");
@@ -945,13 +969,14 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
         }
         if (m.kind == Kind::kObjectList) use(AddressOf(guest::script::routine::DeleteObjectList), "list release");
         if (m.kind == Kind::kOwnedPtrArray) use(AddressOf(guest::core::routine::DeleteOwnedPtrArray), "pointer array release");
-        if (m.kind == Kind::kCountedArray) use(m.release, "array release");
+        if (m.kind == Kind::kCountedArray || m.kind == Kind::kHandleArrayList) use(m.release, "array release");
         if (m.kind == Kind::kHandlePairArray) use(AddressOf(guest::core::routine::FreeCountedArray), "pair array release");
         if (m.kind == Kind::kRecord) use(m.record.destroy, "record destructor body");
         break;
       case RowOp::kVisit:
         if (slot || m.kind == Kind::kHandle || m.kind == Kind::kObjectList || m.kind == Kind::kOwnedPtrArray ||
-            m.kind == Kind::kHandlePairArray || m.kind == Kind::kOwnedRef || m.kind == Kind::kOwnedRefPair ||
+            m.kind == Kind::kHandlePairArray || m.kind == Kind::kHandleArrayList || m.handles ||
+            m.kind == Kind::kOwnedRef || m.kind == Kind::kOwnedRefPair ||
             (m.kind == Kind::kRecord && (!m.visit_directly || m.record.handle != 0))) {
           use(AddressOf(guest::core::routine::SharedBaseDynamicCast), "category test");
         }

@@ -792,7 +792,11 @@ GUEST_ROUTINE(HandleRefResolve, 0x82197FF0, u32(Ptr<::corvale::guest::core::Hand
 GUEST_ROUTINE(Class182DestroyMembers, 0x821D1400, void(u32));
 GUEST_ROUTINE(Class182BuildElementTable, 0x821D1580, void(u32));
 GUEST_ROUTINE(TextSlotSetText, 0x821D1E88, void(u32, u32));
+// DispatchScriptEvent: (runner, owner, element, event key, event arguments,
+// float parameters) -> the float the handlers leave; the world-context
+// evaluation runs an element holder's element for a target through it.
 GUEST_ROUTINE(RunElementForTarget, 0x8221E6A0, float(u32, u32, u32, u32, u32, u32));
+// ElementRef::GetAsClass534: (reference, argument) -> the Class534 object or 0.
 GUEST_ROUTINE(OwnedRefResolveAs, 0x82224E48, u32(u32, u32));
 GUEST_ROUTINE(Class718DynamicCast, 0x82225340, u32(u32));
 GUEST_ROUTINE(LoadClass101FromFile, 0x82228098, u32(u32));

@@ -4,6 +4,7 @@
 
 #include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
+#include "guest/script/classes/routines.h"
 #include "guest/script/nodes/routines.h"
 #include "guest/script/routines.h"
 
@@ -148,27 +149,27 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x82212CF0,  // Class796
     0x82212FA0,  // Class714
     0x82213228,  // Class113
-    0x82213860,  // Class586
-    0x82213980,  // Class167
-    0x82214078,  // Class251
-    0x822143D0,  // Class353
-    0x822144A8,  // ClassC9895DEF
-    0x82214B28,  // Class550
+    AddressOf(guest::script::classes::routine::Class586GetType),  // Class586
+    AddressOf(guest::script::classes::routine::Class167GetType),  // Class167
+    AddressOf(guest::script::classes::routine::Class251GetType),  // Class251
+    AddressOf(guest::script::classes::routine::Class353GetType),  // Class353
+    AddressOf(guest::script::classes::routine::ClassC9895DEFGetType),  // ClassC9895DEF
+    AddressOf(guest::script::classes::routine::Class550GetType),  // Class550
     0x822156A8,  // Class455
     0x82215780,  // Class212
-    0x82215AE8,  // Class229
-    0x82215C28,  // Class213
-    0x82215D00,  // Class274
-    0x82215EB8,  // Class211
+    AddressOf(guest::script::classes::routine::Class229GetType),  // Class229
+    AddressOf(guest::script::classes::routine::Class213GetType),  // Class213
+    AddressOf(guest::script::classes::routine::Class274GetType),  // Class274
+    AddressOf(guest::script::classes::routine::Class211GetType),  // Class211
     0x82215FF8,  // Class344
-    0x822160D0,  // Class590
-    0x822162E8,  // Class228
-    0x822163C0,  // Class271
-    0x82216498,  // Class519
-    0x822165F0,  // Class164
-    0x822166C8,  // Class227
-    0x822167A0,  // Class364
-    0x82216878,  // Class272
+    AddressOf(guest::script::classes::routine::Class590GetType),  // Class590
+    AddressOf(guest::script::classes::routine::Class228GetType),  // Class228
+    AddressOf(guest::script::classes::routine::Class271GetType),  // Class271
+    AddressOf(guest::script::classes::routine::Class519GetType),  // Class519
+    AddressOf(guest::script::classes::routine::Class164GetType),  // Class164
+    AddressOf(guest::script::classes::routine::Class227GetType),  // Class227
+    AddressOf(guest::script::classes::routine::Class364GetType),  // Class364
+    AddressOf(guest::script::classes::routine::Class272GetType),  // Class272
     0x82216B88,  // Class311
     0x822171E8,  // Class456
     0x82217688,  // Class709

@@ -97,7 +97,7 @@ GUEST_CREATOR(0x82216588, {.size = 68, .constructor = AddressOf(guest::script::n
 GUEST_CREATOR(0x82216280, {.size = 80, .constructor = AddressOf(guest::script::nodes::routine::Class228Construct)});  // Class228
 GUEST_CREATOR(0x82216660, {.size = 68, .constructor = AddressOf(guest::script::nodes::routine::Class227Construct)});  // Class227
 GUEST_CREATOR(0x82216810, {.size = 76, .constructor = AddressOf(guest::script::nodes::routine::Class272Construct)});  // Class272
-GUEST_CREATOR(0x82216738, {.size = 172, .constructor = 0x821FB408});  // Class364
+GUEST_CREATOR(0x82216738, {.size = 172, .constructor = AddressOf(guest::script::nodes::routine::Class364Construct)});  // Class364
 GUEST_CREATOR(0x82217180, {.size = 80, .constructor = 0x821FC8F0});  // Class456
 GUEST_CREATOR(0x8221B6A0, {.size = 104, .constructor = AddressOf(guest::script::routine::Class399Construct)});  // Class399
 GUEST_CREATOR(0x8221B800, {.size = 108, .constructor = AddressOf(guest::script::routine::Class99Construct)});  // Class99
@@ -111,7 +111,7 @@ GUEST_CREATOR(0x82225FC0, {.size = 216, .constructor = 0x8221E3D8});  // Class10
 GUEST_CREATOR(0x82226140, {.size = 944, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class101Construct), .zero_args = 1});  // Class101
 GUEST_CREATOR(0x8221A9F8, {.size = 16, .constructor = 0x82202AB0, .zero_args = 1});  // Class222
 GUEST_CREATOR(0x8221AB78, {.size = 16, .constructor = 0x82202B98, .zero_args = 1});  // Class462
-GUEST_CREATOR(0x82225780, {.size = 16, .constructor = 0x8221A958, .zero_args = 1});  // Class183
+GUEST_CREATOR(0x82225780, {.size = 16, .constructor = AddressOf(guest::script::classes::routine::Class183Construct), .zero_args = 1});  // Class183
 GUEST_CREATOR(0x822258A8, {.size = 16, .constructor = 0x8221AAD8, .zero_args = 1});  // Class360
 GUEST_CREATOR(0x82225AB0, {.size = 16, .constructor = 0x8221ACF8, .zero_args = 1});  // Class522
 GUEST_CREATOR(0x82225C30, {.size = 16, .constructor = 0x8221AD98, .zero_args = 1});  // Class716

@@ -140,7 +140,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821C1BF8, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x82213078, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 529, .creator = 0x82213010});  // Class529
 GUEST_TYPE_GETTER_BY_ID(0x82213150, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 645});  // Class645
 // Class223's texts are not known: registered by id, with its creator.
-GUEST_TYPE_GETTER_BY_ID(0x82213F60, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 223, .creator = 0x82213EB8});  // Class223
+GUEST_TYPE_GETTER_BY_ID(0x82213F60, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 223, .creator = AddressOf(guest::script::classes::routine::Class223Create)});  // Class223
 GUEST_TYPE_GETTER_BY_ID(0x82213490, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 413, .creator = AddressOf(guest::script::classes::routine::Class413Create), .flags = 128});  // Class413
 GUEST_TYPE_GETTER_BY_ID(0x822149C8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 138, .creator = AddressOf(guest::script::classes::routine::Class138Create)});  // Class138
 GUEST_TYPE_GETTER_BY_ID(0x822155C0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 595, .creator = 0x82215538});  // Class595
@@ -153,12 +153,12 @@ GUEST_TYPE_GETTER_BY_ID(0x8221F908, {.parent = 0x8220A6C8, .id = 0x75B25FBC});  
 GUEST_TYPE_GETTER_BY_ID(0x82215A10, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 240, .creator = AddressOf(guest::script::classes::routine::Class240Create)});  // Class240
 GUEST_TYPE_GETTER_BY_ID(0x82222200, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 281, .flags = 0x80});  // Class281
 GUEST_TYPE_GETTER_BY_ID(0x8221C468, {.parent = AddressOf(guest::script::routine::FamilyF13BaseGetType), .id = 583});  // Class583
-GUEST_TYPE_GETTER_BY_ID(0x822181E0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 0xB54B170E, .creator = 0x82218110});  // ClassB54B170E
-GUEST_TYPE_GETTER_BY_ID(0x8221B1D0, {.parent = AddressOf(guest::script::routine::Class8065089CGetType), .id = 0xD023D958, .creator = 0x8221B150});  // ClassD023D958
+GUEST_TYPE_GETTER_BY_ID(0x822181E0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 0xB54B170E, .creator = AddressOf(guest::script::classes::routine::ClassB54B170ECreate)});  // ClassB54B170E
+GUEST_TYPE_GETTER_BY_ID(0x8221B1D0, {.parent = AddressOf(guest::script::routine::Class8065089CGetType), .id = 0xD023D958, .creator = AddressOf(guest::script::classes::routine::ClassD023D958Create)});  // ClassD023D958
 // Class117 stands for Class116: flags 0x10 when Class116's flag bit 0 is set.
-GUEST_FUNCTION(0x8221A898, (CompanionTypeById<AddressOf(guest::script::routine::Class116GetType), 117, 0x8221A830>));  // Class117
+GUEST_FUNCTION(0x8221A898, (CompanionTypeById<AddressOf(guest::script::routine::Class116GetType), 117, AddressOf(guest::script::classes::routine::Class117Create)>));  // Class117
 GUEST_DECLARE_GETTER(AddressOf(guest::script::classes::routine::Class117GetType));
 QEL_GUEST_REFERENCE(0x8221A898, kGetterTarget, AddressOf(guest::script::routine::Class116GetType), "element's type getter");
-QEL_GUEST_REFERENCE(0x8221A898, kCreator, 0x8221A830, "creator");
+QEL_GUEST_REFERENCE(0x8221A898, kCreator, AddressOf(guest::script::classes::routine::Class117Create), "creator");
 
 }  // namespace corvale::guest::script::classes

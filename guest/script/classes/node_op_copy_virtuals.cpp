@@ -162,33 +162,33 @@ GUEST_COPY_FROM(0x8221EB78, {.cast = 0x82218B50, .steps = {CopyCall(0x821CB178, 
 GUEST_COPY_FROM(0x82220690, {.cast = 0x82218C40, .steps = {CopyCall(0x821D42A0)}});  // ClassE51B89D2
 GUEST_COPY_FROM(0x82221E40, {.cast = 0x82218D80, .steps = {CopyCall(AddressOf(guest::script::routine::Class594Assign))}});  // Class594
 GUEST_COPY_FROM(0x82221E88, {.cast = 0x82218DD0, .steps = {CopyCall(AddressOf(guest::script::routine::Class592Assign))}});  // Class592
-GUEST_COPY_FROM(0x82221ED0, {.cast = 0x82218E20, .steps = {CopyCall(AddressOf(guest::script::routine::Class589Assign))}});  // Class589
+GUEST_COPY_FROM(0x82221ED0, {.cast = AddressOf(guest::script::classes::routine::Class589DynamicCast), .steps = {CopyCall(AddressOf(guest::script::routine::Class589Assign))}});  // Class589
 GUEST_COPY_FROM(0x82221F18, {.cast = 0x82201658, .steps = {CopyCall(0x8220E410)}});  // Class194
 GUEST_COPY_FROM(0x82221F58, {.cast = 0x82218E70, .steps = {CopyCall(0x821D94C0)}});  // Class195
-GUEST_COPY_FROM(0x82221FA0, {.cast = 0x82218EC0, .steps = {CopyCall(0x821D9C40)}});  // Class266
+GUEST_COPY_FROM(0x82221FA0, {.cast = AddressOf(guest::script::classes::routine::Class266DynamicCast), .steps = {CopyCall(0x821D9C40)}});  // Class266
 GUEST_COPY_FROM(0x82221FE8, {.cast = 0x82218F10, .steps = {CopyCall(AddressOf(guest::script::routine::Class450Assign))}});  // Class450
 GUEST_COPY_FROM(0x82222030, {.cast = 0x82218F60, .steps = {CopyCall(AddressOf(guest::script::routine::Class342Assign))}});  // Class342
 GUEST_COPY_FROM(0x822227C8, {.cast = 0x822190F0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class128Assign))}});  // Class128
 GUEST_COPY_FROM(0x82222960, {.cast = 0x82219190, .steps = {CopyCall(0x821DD6C8)}});  // Class125
-GUEST_COPY_FROM(0x822229A8, {.cast = 0x822191E0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class310Assign))}});  // Class310
+GUEST_COPY_FROM(0x822229A8, {.cast = AddressOf(guest::script::classes::routine::Class310DynamicCast), .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class310Assign))}});  // Class310
 GUEST_COPY_FROM(0x82222A98, {.cast = 0x822192D0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class329Assign))}});  // Class329
-GUEST_COPY_FROM(0x82222AE0, {.cast = 0x82219320, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::ClassFD70105EAssign))}});  // ClassFD70105E
+GUEST_COPY_FROM(0x82222AE0, {.cast = AddressOf(guest::script::classes::routine::ClassFD70105EDynamicCast), .steps = {CopyCall(AddressOf(guest::script::oplike::routine::ClassFD70105EAssign))}});  // ClassFD70105E
 GUEST_COPY_FROM(0x82222B28, {.cast = 0x82219370, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class193Assign))}});  // Class193
-GUEST_COPY_FROM(0x82222B70, {.cast = 0x822193C0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class268Assign))}});  // Class268
+GUEST_COPY_FROM(0x82222B70, {.cast = AddressOf(guest::script::classes::routine::Class268DynamicCast), .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class268Assign))}});  // Class268
 GUEST_COPY_FROM(0x82222C00, {.cast = 0x82219460, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class192Assign))}});  // Class192
 GUEST_COPY_FROM(0x82222C90, {.cast = 0x82219500, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class768Assign))}});  // Class768
-GUEST_COPY_FROM(0x82222CD8, {.cast = 0x82219550, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class507Assign))}});  // Class507
+GUEST_COPY_FROM(0x82222CD8, {.cast = AddressOf(guest::script::classes::routine::Class507DynamicCast), .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class507Assign))}});  // Class507
 GUEST_COPY_FROM(0x82222D20, {.cast = 0x822195A0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class332Assign))}});  // Class332
 GUEST_COPY_FROM(0x82222DB0, {.cast = 0x82219640, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class472Assign))}});  // Class472
-GUEST_COPY_FROM(0x82222DF8, {.cast = 0x82219690, .steps = {CopyCall(0x821F63D8)}});  // ClassB85311E8
-GUEST_COPY_FROM(0x82222F58, {.cast = 0x82219820, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class205Assign))}});  // Class205
+GUEST_COPY_FROM(0x82222DF8, {.cast = AddressOf(guest::script::classes::routine::ClassB85311E8DynamicCast), .steps = {CopyCall(0x821F63D8)}});  // ClassB85311E8
+GUEST_COPY_FROM(0x82222F58, {.cast = AddressOf(guest::script::classes::routine::Class205DynamicCast), .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class205Assign))}});  // Class205
 GUEST_COPY_FROM(0x82222FA0, {.cast = 0x82219870, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class308Assign))}});  // Class308
 GUEST_COPY_FROM(0x82222FE8, {.cast = 0x822198C0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class224Assign))}});  // Class224
 GUEST_COPY_FROM(0x82223030, {.cast = 0x82219910, .steps = {CopyCall(0x821E8E98)}});  // Class448
 GUEST_COPY_FROM(0x822230C0, {.cast = 0x822199B0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class714Assign))}});  // Class714
 GUEST_COPY_FROM(0x82223108, {.cast = 0x82219A00, .steps = {CopyCall(0x821EB690)}});  // Class529
 GUEST_COPY_FROM(0x82223150, {.cast = 0x82219A50, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class645Assign))}});  // Class645
-GUEST_COPY_FROM(0x822231E0, {.cast = 0x82219AF0, .steps = {CopyCall(0x821EDEB8)}});  // Class413
+GUEST_COPY_FROM(0x822231E0, {.cast = AddressOf(guest::script::classes::routine::Class413DynamicCast), .steps = {CopyCall(0x821EDEB8)}});  // Class413
 GUEST_COPY_FROM(0x82223338, {.cast = 0x82219B40, .steps = {CopyCall(0x821EE9D8)}});  // Class586
 GUEST_COPY_FROM(0x82223578, {.cast = 0x82219B90, .steps = {CopyCall(0x821EF248)}});  // Class167
 GUEST_COPY_FROM(0x82223850, {.cast = 0x82219BE0, .steps = {CopyCall(0x821EFFE8)}});  // Class223
@@ -206,25 +206,25 @@ GUEST_COPY_FROM(0x82224568, {.cast = 0x8221A2C0, .steps = {CopyCall(AddressOf(gu
 GUEST_COPY_FROM(0x82224430, {.cast = 0x8221A180, .steps = {CopyCall(0x821FA1C8)}});  // Class590
 GUEST_COPY_FROM(0x82224520, {.cast = 0x8221A270, .steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class271Assign))}});  // Class271
 GUEST_COPY_FROM(0x822245F8, {.cast = 0x8221A360, .steps = {CopyCall(AddressOf(guest::script::nodes::routine::Class227Assign))}});  // Class227
-GUEST_COPY_FROM(0x822247A0, {.cast = 0x8221A4F0, .steps = {CopyCall(0x821FCCC0)}});  // Class456
-GUEST_COPY_FROM(0x822247E8, {.cast = 0x8221A540, .steps = {CopyCall(0x821FD648)}});  // Class709
+GUEST_COPY_FROM(0x822247A0, {.cast = AddressOf(guest::script::classes::routine::Class456DynamicCast), .steps = {CopyCall(0x821FCCC0)}});  // Class456
+GUEST_COPY_FROM(0x822247E8, {.cast = AddressOf(guest::script::classes::routine::Class709DynamicCast), .steps = {CopyCall(0x821FD648)}});  // Class709
 GUEST_COPY_FROM(0x82221DE0, {.cast = 0x82218D30, .steps = {CopyCall(AddressOf(guest::script::routine::HolderOpAssign)), CopyCall(kOwnedRefAssign, 76), CopyCall(kElementRefAssign, 96), CopyWord(120)}});  // Class593
 GUEST_COPY_FROM(0x82222810, {.cast = 0x82219140, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class343Assign)), CopyWord(100)}});  // Class345
 GUEST_COPY_FROM(0x822229F0, {.cast = 0x82219230, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class343Assign)), CopyCall(kAssignObjectList, 100)}});  // Class346
 GUEST_COPY_FROM(0x82224130, {.cast = 0x82219EB0, .steps = {CopyWord(16), CopyCall(kOwnedRefAssign, 20), CopyCall(kElementRefAssign, 40)}});  // Class455
 GUEST_COPY_FROM(0x82224188, {.cast = 0x82219F00, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class212
-GUEST_COPY_FROM(0x822241E0, {.cast = 0x82219F50, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class203
+GUEST_COPY_FROM(0x822241E0, {.cast = AddressOf(guest::script::classes::routine::Class203DynamicCast), .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class203
 GUEST_COPY_FROM(0x822242C8, {.cast = 0x8221A040, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class213
 GUEST_COPY_FROM(0x82224320, {.cast = 0x8221A090, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class274
-GUEST_COPY_FROM(0x82224378, {.cast = 0x8221A0E0, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class211
+GUEST_COPY_FROM(0x82224378, {.cast = AddressOf(guest::script::classes::routine::Class211DynamicCast), .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class211
 GUEST_COPY_FROM(0x822243D0, {.cast = 0x8221A130, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28)}});  // Class344
-GUEST_COPY_FROM(0x82224478, {.cast = 0x8221A1D0, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28)}});  // Class415
+GUEST_COPY_FROM(0x82224478, {.cast = AddressOf(guest::script::classes::routine::Class415DynamicCast), .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28)}});  // Class415
 GUEST_COPY_FROM(0x82224688, {.cast = 0x8221A400, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class272
-GUEST_COPY_FROM(0x822246E0, {.cast = 0x8221A450, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class210
+GUEST_COPY_FROM(0x822246E0, {.cast = AddressOf(guest::script::classes::routine::Class210DynamicCast), .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyCall(kElementRefAssign, 52)}});  // Class210
 GUEST_COPY_FROM(0x82224738, {.cast = 0x8221A4A0, .steps = {CopyWord(8), CopyCall(kOwnedRefAssign, 12), CopyCall(kElementRefAssign, 32)}});  // Class311
 GUEST_COPY_FROM(0x82224830, {.cast = 0x8221A590, .steps = {CopyWord(8), CopyWord(12), CopyCall(kOwnedRefAssign, 16)}});  // Class520
 GUEST_COPY_FROM(0x82224918, {.cast = 0x8221A680, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28), CopyWord(52)}});  // Class219
-GUEST_COPY_FROM(0x82224970, {.cast = 0x8221A6D0, .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28)}});  // ClassB54B170E
+GUEST_COPY_FROM(0x82224970, {.cast = AddressOf(guest::script::classes::routine::ClassB54B170EDynamicCast), .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28)}});  // ClassB54B170E
 
 // Copy virtuals of the fourth block's last classes.
 GUEST_COPY_FROM(0x82225D60, {.cast = 0x82225200, .steps = {CopyCall(AddressOf(guest::script::routine::CopyRecordWithU16Arrays))}});  // Class135

@@ -284,17 +284,17 @@ GUEST_TYPE_GETTER(0x82212FA0, {.cache = 0x824FE68C, .parent = AddressOf(guest::s
 GUEST_TYPE_GETTER(0x82213228, {.cache = 0x824FE4B0, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 113,  // Class113
                                .creator = 0x822131C0, .name = 0x820161A4, .sort = 0x820161A0});
 GUEST_TYPE_GETTER(0x82213860, {.cache = 0x824FE70C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 586,  // Class586
-                               .creator = 0x822137F8, .name = 0x820161F4, .sort = 0x820161E8});
+                               .creator = AddressOf(guest::script::classes::routine::Class586Create), .name = 0x820161F4, .sort = 0x820161E8});
 GUEST_TYPE_GETTER(0x82213980, {.cache = 0x824FE42C, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 167,  // Class167
-                               .creator = 0x82213918, .name = 0x82016218, .sort = 0x82016204});
+                               .creator = AddressOf(guest::script::classes::routine::Class167Create), .name = 0x82016218, .sort = 0x82016204});
 GUEST_TYPE_GETTER(0x82214078, {.cache = 0x824FE6D4, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 251,  // Class251
-                               .creator = 0x82213FD0, .name = 0x82016264, .sort = 0x82016250});
+                               .creator = AddressOf(guest::script::classes::routine::Class251Create), .name = 0x82016264, .sort = 0x82016250});
 GUEST_TYPE_GETTER(0x822143D0, {.cache = 0x824FA6C8, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 353,  // Class353
-                               .creator = 0x82214368, .name = 0x82016294, .sort = 0x8201628C});
+                               .creator = AddressOf(guest::script::classes::routine::Class353Create), .name = 0x82016294, .sort = 0x8201628C});
 GUEST_TYPE_GETTER(0x822144A8, {.cache = 0x824FE344, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 0xC9895DEF,  // ClassC9895DEF
-                               .creator = 0x82214440, .name = 0x820162B0, .sort = 0x820162A0});
+                               .creator = AddressOf(guest::script::classes::routine::ClassC9895DEFCreate), .name = 0x820162B0, .sort = 0x820162A0});
 GUEST_TYPE_GETTER(0x82214B28, {.cache = 0x824FA754, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 550,  // Class550
-                               .creator = 0x82214A80, .name = 0x8201630C, .sort = 0x820162FC});
+                               .creator = AddressOf(guest::script::classes::routine::Class550Create), .name = 0x8201630C, .sort = 0x820162FC});
 GUEST_TYPE_GETTER(0x821EF780, {.cache = 0x824FE414, .parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 201,  // Class201
                                .flags = 128, .creator = 0x821EF718, .name = 0x82013398, .sort = 0x82010460});
 GUEST_TYPE_GETTER(0x821F3C18, {.cache = 0x824FA7D4, .parent = AddressOf(guest::objects::routine::Class762GetType), .id = 771,  // Class771
@@ -304,31 +304,31 @@ GUEST_TYPE_GETTER(0x822156A8, {.cache = 0x824FA778, .parent = AddressOf(guest::s
 GUEST_TYPE_GETTER(0x82215780, {.cache = 0x824FE2AC, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 212,  // Class212
                                .creator = 0x82215718, .name = 0x820163D0, .sort = 0x820163C0});
 GUEST_TYPE_GETTER(0x82215AE8, {.cache = 0x824FE7DC, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 229,  // Class229
-                               .creator = 0x82215A80, .name = 0x82016470, .sort = 0x8201645C});
+                               .creator = AddressOf(guest::script::classes::routine::Class229Create), .name = 0x82016470, .sort = 0x8201645C});
 GUEST_TYPE_GETTER(0x82215C28, {.cache = 0x824FA7D8, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 213,  // Class213
-                               .creator = 0x82215B58, .name = 0x8201649C, .sort = 0x82016484});
+                               .creator = AddressOf(guest::script::classes::routine::Class213Create), .name = 0x8201649C, .sort = 0x82016484});
 GUEST_TYPE_GETTER(0x82215D00, {.cache = 0x824FE2DC, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 274,  // Class274
-                               .creator = 0x82215C98, .name = 0x820164D0, .sort = 0x820164B4});
+                               .creator = AddressOf(guest::script::classes::routine::Class274Create), .name = 0x820164D0, .sort = 0x820164B4});
 GUEST_TYPE_GETTER(0x82215EB8, {.cache = 0x824FA838, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 211,  // Class211
-                               .creator = 0x82215DE8, .name = 0x82016514, .sort = 0x820164FC});
+                               .creator = AddressOf(guest::script::classes::routine::Class211Create), .name = 0x82016514, .sort = 0x820164FC});
 GUEST_TYPE_GETTER(0x82215FF8, {.cache = 0x824FA798, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 344,  // Class344
                                .creator = 0x82215F28, .name = 0x82016540, .sort = 0x8201652C});
 GUEST_TYPE_GETTER(0x822160D0, {.cache = 0x824FE330, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 590,  // Class590
-                               .creator = 0x82216068, .name = 0x82016568, .sort = 0x82016554});
+                               .creator = AddressOf(guest::script::classes::routine::Class590Create), .name = 0x82016568, .sort = 0x82016554});
 GUEST_TYPE_GETTER(0x822162E8, {.cache = 0x824FDA44, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 228,  // Class228
-                               .creator = 0x82216280, .name = 0x820165D0, .sort = 0x820165C0});
+                               .creator = AddressOf(guest::script::classes::routine::Class228Create), .name = 0x820165D0, .sort = 0x820165C0});
 GUEST_TYPE_GETTER(0x822163C0, {.cache = 0x824FE404, .parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 271,  // Class271
-                               .creator = 0x82216358, .name = 0x82016608, .sort = 0x820165E4});
+                               .creator = AddressOf(guest::script::classes::routine::Class271Create), .name = 0x82016608, .sort = 0x820165E4});
 GUEST_TYPE_GETTER(0x82216498, {.cache = 0x824FE3A0, .parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 519,  // Class519
-                               .creator = 0x82216430, .name = 0x82016664, .sort = 0x8201663C});
+                               .creator = AddressOf(guest::script::classes::routine::Class519Create), .name = 0x82016664, .sort = 0x8201663C});
 GUEST_TYPE_GETTER(0x822165F0, {.cache = 0x824FA46C, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 164,  // Class164
-                               .creator = 0x82216588, .name = 0x820166A4, .sort = 0x8201668C});
+                               .creator = AddressOf(guest::script::classes::routine::Class164Create), .name = 0x820166A4, .sort = 0x8201668C});
 GUEST_TYPE_GETTER(0x822166C8, {.cache = 0x824FE75C, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 227,  // Class227
-                               .creator = 0x82216660, .name = 0x820166D8, .sort = 0x820166C0});
+                               .creator = AddressOf(guest::script::classes::routine::Class227Create), .name = 0x820166D8, .sort = 0x820166C0});
 GUEST_TYPE_GETTER(0x822167A0, {.cache = 0x824FE5F8, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 364,  // Class364
-                               .creator = 0x82216738, .name = 0x82016704, .sort = 0x820166F0});
+                               .creator = AddressOf(guest::script::classes::routine::Class364Create), .name = 0x82016704, .sort = 0x820166F0});
 GUEST_TYPE_GETTER(0x82216878, {.cache = 0x824FE490, .parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 272,  // Class272
-                               .creator = 0x82216810, .name = 0x82016730, .sort = 0x8201671C});
+                               .creator = AddressOf(guest::script::classes::routine::Class272Create), .name = 0x82016730, .sort = 0x8201671C});
 GUEST_TYPE_GETTER(0x82216B88, {.cache = 0x824FE690, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 311,  // Class311
                                .creator = 0x82216AB0, .name = 0x8201679C, .sort = 0x8201678C});
 GUEST_TYPE_GETTER(0x822171E8, {.cache = 0x824FA6F8, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 456,  // Class456

@@ -22,6 +22,7 @@ GUEST_ROUTINE(Class519Construct, 0x821FA9D0, u32(u32, u32));
 GUEST_ROUTINE(Class164Construct, 0x821FABF0, u32(u32, u32));
 GUEST_ROUTINE(Class227Construct, 0x821FAEE8, u32(u32, u32));
 GUEST_ROUTINE(Class227Assign, 0x821FB338, u32(u32, u32));
+GUEST_ROUTINE(Class364Construct, 0x821FB408, u32(u32, u32));
 GUEST_ROUTINE(Class272Construct, 0x821FBDF8, u32(u32, u32));
 GUEST_ROUTINE(Class210Construct, 0x821FC008, u32(u32, u32));
 // (object): the destructor body of Class272 and Class210, which their

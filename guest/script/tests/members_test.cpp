@@ -1344,10 +1344,11 @@ TEST_F(MemberKindsTest, LoadTablesAndTheLoadFrameSkipNestedChunksByVersionAndNev
 
 // ---------------------------------------------------------------------------
 // The self reports of visit rows over one managed class (category +56, handle
-// +68): an owned element at +72, a handle at +76 and a counted array of
-// handles at +80; the plain report, the flagging report and a base visit.
+// +68): an owned element at +72, a handle at +76, a counted array of
+// handles at +80 and a list of handle arrays at +84; the plain report, the
+// flagging report and a base visit.
 namespace visits {
-constexpr u32 kVtable = 0x82007C00, kSize = 88, kElement = 72, kHandle = 76, kHandles = 80;
+constexpr u32 kVtable = 0x82007C00, kSize = 88, kElement = 72, kHandle = 76, kHandles = 80, kHandleLists = 84;
 constexpr u32 kPlain = 0x823FEB00, kFlagging = 0x823FEB04, kBased = 0x823FEB08, kBase = 0x823FEB0C;
 constexpr u32 kMask = 0x00300000 | 0x1234;  // only the top 12 bits mark and select
 }  // namespace visits
@@ -1356,6 +1357,7 @@ GUEST_MEMBER_TABLE(kVisitTable, {.size = visits::kSize, .vtable = visits::kVtabl
     {visits::kElement, Kind::kElementSlot},
     {visits::kHandle, Kind::kHandle},
     {.offset = visits::kHandles, .kind = Kind::kCountedArray, .width = 4, .handles = true},
+    {visits::kHandleLists, Kind::kHandleArrayList},
 }}});
 GUEST_MEMBER_VISIT(0x823FEB00, kVisitTable, {});
 GUEST_MEMBER_VISIT(0x823FEB04, kVisitTable, {.flag_self = true});
@@ -1443,6 +1445,29 @@ TEST_F(MemberVisitTest, EachSelfReportComesBeforeTheMembersWhichAreReportedOrEnt
     EXPECT_EQ(s.events, c.events) << fmt::format("row {:08X} slot {} callback {}", c.row, c.slot, c.with_callback);
     EXPECT_EQ(g.Read<u32>(object + 56), c.flags_after) << fmt::format("row {:08X} slot {}", c.row, c.slot);
   }
+}
+
+TEST_F(MemberVisitTest, AListOfHandleArraysFollowsEachLiveHandleOfEachArrayInListOrder) {
+  // The list holds [leaf 1, stale, 0], no array, an empty array and
+  // [leaf 2 (a category in the mask), self, leaf 3]: leaf 1 and leaf 3 are
+  // entered; leaf 2 and the object itself (stamped by its own report) are
+  // only reported.
+  const u32 object = Object("self", 12);
+  s.names[0x4242] = "root";
+  const u32 leaf1 = Leaf(heap_a, 1), leaf2 = Leaf(heap_a, 2, 0x00100000), leaf3 = Leaf(heap_a, 3), stale = Leaf(heap_a, 4);
+  world.shared_base_objects.insert(leaf2);
+  for (const auto& [leaf, name] : {std::pair{leaf1, "leaf 1"}, std::pair{leaf2, "leaf 2"}, std::pair{leaf3, "leaf 3"}}) {
+    s.names[leaf] = name;
+  }
+  const u32 stale_handle = Name(stale, 22);
+  g.Write<u32>(stale + 68, stale_handle + 0x10000);
+  const u32 first = HandleArray({Name(leaf1, 20), stale_handle, 0});
+  const u32 last = HandleArray({Name(leaf2, 21), g.Read<u32>(object + 68), Name(leaf3, 23)});
+  g.Write<u32>(object + visits::kHandleLists, HandleArray({first, 0, HandleArray({}), last}));
+  env.Call(visits::kFlagging, object, visits::kMask, 0x4242u, callback.address(), 7u, 0u);
+  EXPECT_EQ(s.events, (std::vector<std::string>{"edge root -> self", "leaf 1 visited from self", "edge self -> leaf 2",
+                                                "edge self -> self", "leaf 3 visited from self"}));
+  EXPECT_EQ(members::CurrentVisitNesting().depth, 0u);
 }
 
 TEST_F(MemberVisitTest, ACycleEndsAtTheMemberThatTheWalkHasStamped) {
