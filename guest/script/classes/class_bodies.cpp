@@ -47,6 +47,7 @@ u32 SetIndexedWord(Guest& g, u32 object, s32 index, u32 value) {
   g.Call(guest::script::elements::routine::PropagateFlagsToChildren, object);
   return 1;
 }
+GUEST_FUNCTION(0x8221BE98, SetIndexedWord);
 
 void Class201Assign(Guest& g, u32 destination, u32 source) {
   g.Write<u32>(destination + kFlags, (g.Read<u32>(destination + kFlags) & ~kFlagBits) | (g.Read<u32>(source + kFlags) & kFlagBits));

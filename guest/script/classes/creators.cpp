@@ -98,6 +98,7 @@ GUEST_CREATOR(0x82216280, {.size = 80, .constructor = AddressOf(guest::script::n
 GUEST_CREATOR(0x82216660, {.size = 68, .constructor = AddressOf(guest::script::nodes::routine::Class227Construct)});  // Class227
 GUEST_CREATOR(0x82216810, {.size = 76, .constructor = AddressOf(guest::script::nodes::routine::Class272Construct)});  // Class272
 GUEST_CREATOR(0x82216738, {.size = 172, .constructor = AddressOf(guest::script::nodes::routine::Class364Construct)});  // Class364
+GUEST_CREATOR(0x82216960, {.size = 76, .constructor = AddressOf(guest::script::nodes::routine::Class210Construct)});  // Class210
 GUEST_CREATOR(0x82217180, {.size = 80, .constructor = 0x821FC8F0});  // Class456
 GUEST_CREATOR(0x8221B6A0, {.size = 104, .constructor = AddressOf(guest::script::routine::Class399Construct)});  // Class399
 GUEST_CREATOR(0x8221B800, {.size = 108, .constructor = AddressOf(guest::script::routine::Class99Construct)});  // Class99

@@ -146,7 +146,7 @@ GUEST_TYPE_GETTER_BY_ID(0x822149C8, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x822155C0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 595, .creator = 0x82215538});  // Class595
 GUEST_TYPE_GETTER_BY_ID(0x82215938, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 203, .creator = 0x82215868});  // Class203
 GUEST_TYPE_GETTER_BY_ID(0x82216210, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 415, .creator = AddressOf(guest::script::classes::routine::Class415Create)});  // Class415
-GUEST_TYPE_GETTER_BY_ID(0x822169C8, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 210});  // Class210
+GUEST_TYPE_GETTER_BY_ID(0x822169C8, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 210, .creator = AddressOf(guest::script::classes::routine::Class210Create)});  // Class210
 GUEST_TYPE_GETTER_BY_ID(0x8221B868, {.parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 99, .creator = 0x8221B800});  // Class99
 GUEST_TYPE_GETTER_BY_ID(0x8221F908, {.parent = 0x8220A6C8, .id = 0x75B25FBC});  // Class75B25FBC
 

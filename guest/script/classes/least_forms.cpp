@@ -4,7 +4,6 @@
 #include "guest/kit/least_forms.h"
 #include "guest/script/classes/routines.h"
 
-GUEST_NOT_TRANSLATED(0x82216960);  // Class210::Create
 GUEST_NOT_TRANSLATED(0x82222F10);  // Class285::CopyFrom
 GUEST_NOT_TRANSLATED(0x82223198);  // Class113::CopyFrom
 GUEST_NOT_TRANSLATED(0x82237E08);  // Class361::CopyFrom

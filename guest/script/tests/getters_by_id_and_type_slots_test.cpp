@@ -95,7 +95,7 @@ const NeighbourCase kNeighbours[] = {
     {0x822155C0, 595, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82215538},  // Class595
     {0x82215938, 203, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82215868},  // Class203
     {0x82216210, 415, A(guest::script::routine::ScriptNodeGetType), 0, 0x82216140},  // Class415
-    {0x822169C8, 210, A(guest::script::routine::ScriptNodeBGetType)},  // Class210
+    {0x822169C8, 210, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82216960},  // Class210
     {0x8221B868, 99, A(guest::core::routine::CoreClassBGetType), 0, 0x8221B800},  // Class99
     {0x8221F908, 0x75B25FBC, 0x8220A6C8},  // Class75B25FBC
     {0x82215A10, 240, A(guest::script::routine::ScriptNodeGetType), 0, 0x822159A8},  // Class240
