@@ -6,13 +6,14 @@
 // virtual tables). Bind one with GUEST_FUNCTION(address, Name) once its
 // address is known.
 #include "guest/kit/classes.h"
+#include "guest/script/classes/routines.h"
 
 namespace corvale::guest::script::classes {
 
 // Checked casts (object) -> object or 0 over the classes' getters; 0 for a
 // null object without asking the getter.
 inline constexpr auto Class102DynamicCast = &guest::classes::DynamicCast<0x82226028>;
-inline constexpr auto Class164DynamicCast = &guest::classes::DynamicCast<0x822165F0>;
+inline constexpr auto Class164DynamicCast = &guest::classes::DynamicCast<AddressOf(guest::script::classes::routine::Class164GetType)>;
 inline constexpr auto Class137DynamicCast = &guest::classes::DynamicCast<0x82204090>;
 inline constexpr auto Class580DynamicCast = &guest::classes::DynamicCast<0x82205F30>;
 
