@@ -4,6 +4,8 @@
 // routines its op body uses (the indexed name and the axis frame). Its copy
 // lives with the class copies.
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #include "guest/app/title_data.h"
 #include "guest/core/routines.h"
