@@ -168,7 +168,7 @@ void Class281LoadSized(Guest& g, u32 op, u32 stream) {
 GUEST_FUNCTION(0x82222270, Class281LoadSized);
 
 // ---------------------------------------------------------------------------
-// Description (op, text). Pieces formatted in the local text are cut to its
+// Description (op, text). Texts formatted in the local text are cut to its
 // 255 characters.
 
 namespace {

@@ -189,7 +189,7 @@ GUEST_TITLE_DATA(kClass529OperatorFormat, 0x82012FC0);
 GUEST_TITLE_DATA(kClass529TripleFormat, 0x82012FB4);
 
 // Class281: its vtable and the vtable of its element reference +272; its
-// describe pieces: the target format (one text) with its two texts, the
+// describe texts: the target format (one text) with its two texts, the
 // mode text, the separator after the first member, the flag texts of byte
 // +320 (through the member format), the count format (one integer), mode
 // 5's two texts, the list mark (a format without arguments) and the

@@ -380,7 +380,7 @@ class Class281DescribeTest : public Class281Test {
   }
 };
 
-TEST_F(Class281DescribeTest, PiecesByModeAndMembers) {
+TEST_F(Class281DescribeTest, TextsByModeAndMembers) {
   const float kNaN = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* name;
@@ -427,8 +427,8 @@ TEST_F(Class281DescribeTest, PiecesByModeAndMembers) {
   }
 }
 
-// A piece formatted in the local text keeps 255 characters.
-TEST_F(Class281DescribeTest, AFormattedPieceIsCutToTheLocalText) {
+// A text formatted in the local text keeps 255 characters.
+TEST_F(Class281DescribeTest, AFormattedTextIsCutToTheLocalText) {
   env.PutTitleText(tt::kClass281TargetSet, std::string(300, 'x'));
   op = NewClass281();
   g.Write<u32>(op + 312, Element(312));
