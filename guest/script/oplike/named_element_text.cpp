@@ -1,5 +1,6 @@
 // Class220's name-and-element text: its base name with the one-line text of
-// the element at +272, appended after a separator when it is not empty.
+// the element at +272, appended after a separator when it is not empty; and
+// the same text for any name and member word.
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/script/model/describe_text.h"
@@ -18,5 +19,11 @@ void Class220DescribeNamedElement(Guest& g, u32 op, u32 text) {
   describe::AppendNamedElementText(g, text, op + kName, g.Read<u32>(op + kElement), guest::script::title::kFlagTextFormat);
 }
 GUEST_FUNCTION(0x821DE310, Class220DescribeNamedElement);
+
+// (not read, text, name, address of the member word).
+void DescribeNamedMember(Guest& g, u32, u32 text, u32 name, u32 word) {
+  describe::AppendNamedElementText(g, text, name, g.Read<u32>(word), guest::script::title::kFlagTextFormat);
+}
+GUEST_FUNCTION(0x821E65A8, DescribeNamedMember);
 
 }  // namespace corvale::guest::script::oplike

@@ -49,6 +49,9 @@ GUEST_ROUTINE(Class125DestroyBody, 0x821DD658, void(u32));
 GUEST_ROUTINE(Class220Construct, 0x821DDDD8, u32(u32, u32));
 GUEST_ROUTINE(Class220DestroyBody, 0x821DEF18, void(u32));
 GUEST_ROUTINE(Class220DescribeNamedElement, 0x821DE310, void(u32, u32));
+// (not read, text, name text, member word address): the name with the
+// member's one-line text, appended after a separator when not empty.
+GUEST_ROUTINE(DescribeNamedMember, 0x821E65A8, void(u32, u32, u32, u32));
 GUEST_ROUTINE(Class193Construct, 0x821DFCC0, u32(u32, u32));
 GUEST_ROUTINE(Class193DestroyBody, 0x821E01E0, void(u32));
 GUEST_ROUTINE(Class193Assign, 0x821E0240, u32(u32, u32));

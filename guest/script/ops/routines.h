@@ -60,4 +60,12 @@ GUEST_ROUTINE(PointInRect, 0x821DD7B0, u32(u32, u32));
 // (bundle, owner, word pair, 28-byte block, word record) -> the bundle.
 GUEST_ROUTINE(WordRecordBundleConstruct, 0x821E1538, u32(u32, u32, u32, u32, u32));
 
+// Class281: its destructor body (op); the op body's two helpers: (not
+// read, destination name, base text, member word address) the name with
+// the member's integer value, and (not read, direction, 48-byte frame) the
+// three-row frame of a direction.
+GUEST_ROUTINE(Class281DestroyBody, 0x82210468, void(u32));
+GUEST_ROUTINE(FormatIndexedName, 0x8220F298, void(u32, u32, u32, u32));
+GUEST_ROUTINE(BuildAxisFrame, 0x8220F148, void(u32, u32, u32));
+
 }  // namespace corvale::guest::script::ops::routine

@@ -188,4 +188,27 @@ GUEST_TITLE_DATA(kClass448EndFormat, 0x82012DE8);
 GUEST_TITLE_DATA(kClass529OperatorFormat, 0x82012FC0);
 GUEST_TITLE_DATA(kClass529TripleFormat, 0x82012FB4);
 
+// Class281: its vtable and the vtable of its element reference +272; its
+// describe texts: the target format (one text) with its two texts, the
+// mode text, the separator after the first member, the flag texts of byte
+// +320 (through the member format), the count format (one integer), mode
+// 5's two texts, the list mark (a format without arguments) and the
+// openings of the members +228, +232 and +236.
+GUEST_TITLE_DATA(kClass281Vtable, 0x820158C8);
+GUEST_TITLE_DATA(kClass281ElementRefVtable, 0x8200D544);
+GUEST_TITLE_DATA(kClass281TargetFormat, 0x820159B4);
+GUEST_TITLE_DATA(kClass281TargetSet, 0x820159C4);
+GUEST_TITLE_DATA(kClass281TargetUnset, 0x820159C0);
+GUEST_TITLE_DATA(kClass281ModeText, 0x820159A8);
+GUEST_TITLE_DATA(kClass281FirstSeparator, 0x820159A4);
+GUEST_TITLE_DATA(kClass281FlagClear, 0x8201598C);
+GUEST_TITLE_DATA(kClass281FlagSet, 0x82015998);
+GUEST_TITLE_DATA(kClass281CountFormat, 0x82015980);
+GUEST_TITLE_DATA(kClass281PairOpen, 0x82015978);
+GUEST_TITLE_DATA(kClass281PairSeparator, 0x82015970);
+GUEST_TITLE_DATA(kClass281ListMark, 0x82015964);
+GUEST_TITLE_DATA(kClass281SecondOpen, 0x82015950);
+GUEST_TITLE_DATA(kClass281ThirdOpen, 0x82015940);
+GUEST_TITLE_DATA(kClass281FourthOpen, 0x82015934);
+
 }  // namespace corvale::guest::script::ops::title
