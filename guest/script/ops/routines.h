@@ -39,6 +39,8 @@ GUEST_ROUTINE(MatrixRecordInit, 0x82183180, u32(u32));
 // Class346's forms run first.
 GUEST_ROUTINE(Class343LoadSized, 0x82210A30, void(u32, u32));
 GUEST_ROUTINE(Class343Load, 0x82210AF0, u32(u32, u32, u32));
+// (op, stream handle): Class771's sized form, which Class550's runs first.
+GUEST_ROUTINE(Class771LoadSized, 0x82214BE0, void(u32, u32));
 // Text functions of Class413's stretch that other code calls: (object, base
 // name, slot address, out name) and (object, text, text to add, slot
 // address); the object is not read.
@@ -59,5 +61,10 @@ GUEST_ROUTINE(Class767DynamicCast, 0x821C4AB8, u32(u32));
 GUEST_ROUTINE(PointInRect, 0x821DD7B0, u32(u32, u32));
 // (bundle, owner, word pair, 28-byte block, word record) -> the bundle.
 GUEST_ROUTINE(WordRecordBundleConstruct, 0x821E1538, u32(u32, u32, u32, u32, u32));
+
+// (reference record, context) -> the Class221 object it names, or 0.
+GUEST_ROUTINE(ResolveRefToClass221, 0x82218348, u32(u32, u32));
+// (member, text, count byte): the descriptions of the member's values.
+GUEST_ROUTINE(DescribeValueList, 0x8221C6F8, void(u32, u32, u8));
 
 }  // namespace corvale::guest::script::ops::routine
