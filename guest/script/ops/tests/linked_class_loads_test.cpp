@@ -84,7 +84,6 @@ class LinkedClassLoadsTest : public testing::OpLoadTest {
 
 TEST_F(LinkedClassLoadsTest, Class113LoadsVersionOneIntoTheSlotsItHas) {
   const auto body = [](Writer& w, u32) {
-    OpBase(w);
     w.Word(3);
     for (const u8 b : {7, 8, 9}) w.Byte(b);
     w.Word(0x12345678);
@@ -93,7 +92,7 @@ TEST_F(LinkedClassLoadsTest, Class113LoadsVersionOneIntoTheSlotsItHas) {
   // Versions 0 and 2 are refused and leave the op as it was.
   for (const u32 version : {0u, 2u}) {
     const u32 op = env.Call<u32>(kClass113Create, heap, 0x5555u);
-    EXPECT_EQ(LoadChunk(kClass113Load, op, version, body), 0u) << version;
+    EXPECT_EQ(Load(kClass113Load, op, version, body), 0u) << version;
     EXPECT_EQ(g.Read<u32>(op + 12), 0u);
     EXPECT_EQ(g.Read<u32>(op + 16), 0u);
     EXPECT_TRUE(log.events.empty());
@@ -107,7 +106,7 @@ TEST_F(LinkedClassLoadsTest, Class113LoadsVersionOneIntoTheSlotsItHas) {
     g.Write<u32>(data - 4, (g.Read<u32>(data - 4) & ~kArrayCountMask) | slots);
     if (slots == 2) g.Write<u32>(data + 8, kMarker);
     log.events.clear();
-    EXPECT_EQ(LoadChunk(kClass113Load, op, 1, body), 1u);
+    EXPECT_EQ(Load(kClass113Load, op, 1, body), 1u);
     EXPECT_EQ(g.Read<u32>(op + 12), 0x12345678u);
     const u32 bytes = g.Read<u32>(op + 16);
     ASSERT_NE(bytes, 0u);
