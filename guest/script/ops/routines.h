@@ -46,6 +46,10 @@ GUEST_ROUTINE(Class771LoadSized, 0x82214BE0, void(u32, u32));
 // address); the object is not read.
 GUEST_ROUTINE(FormatNameWithValue, 0x821ED7C8, void(u32, u32, u32, u32));
 GUEST_ROUTINE(DescribeTextAndMember, 0x821ED858, void(u32, u32, u32, u32));
+// (reference record, context) -> the Class221 object it names, or 0.
+GUEST_ROUTINE(ResolveRefToClass221, 0x82218348, u32(u32, u32));
+// (member, text, count byte): the descriptions of the member's values.
+GUEST_ROUTINE(DescribeValueList, 0x8221C6F8, void(u32, u32, u8));
 // (op, owner): Class251's active state applied to the owner's ring.
 GUEST_ROUTINE(Class251ApplyActiveFlag, 0x821F02A8, void(u32, u32));
 
@@ -61,10 +65,5 @@ GUEST_ROUTINE(Class767DynamicCast, 0x821C4AB8, u32(u32));
 GUEST_ROUTINE(PointInRect, 0x821DD7B0, u32(u32, u32));
 // (bundle, owner, word pair, 28-byte block, word record) -> the bundle.
 GUEST_ROUTINE(WordRecordBundleConstruct, 0x821E1538, u32(u32, u32, u32, u32, u32));
-
-// (reference record, context) -> the Class221 object it names, or 0.
-GUEST_ROUTINE(ResolveRefToClass221, 0x82218348, u32(u32, u32));
-// (member, text, count byte): the descriptions of the member's values.
-GUEST_ROUTINE(DescribeValueList, 0x8221C6F8, void(u32, u32, u8));
 
 }  // namespace corvale::guest::script::ops::routine
