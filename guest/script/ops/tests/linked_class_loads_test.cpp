@@ -1,7 +1,9 @@
 // The versioned loads of Class113, ClassB85311E8, Class345 and Class550 on
 // archives written here, the sized forms' calls, the two deleting
 // destructors, and the handle record and state block of Class263's fields.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>

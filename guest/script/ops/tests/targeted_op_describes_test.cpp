@@ -2,6 +2,8 @@
 // exactly, with the title's texts at test values; Class223's op body.
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
