@@ -40,6 +40,9 @@ bool Owns(u32 element) { return element != 0 && (element & 1) == 0; }
 
 }  // namespace
 
+// Each target text takes the mode word, and the addresses of the element
+// slot, the name (the target text reads its length half-word) and the
+// extra slot.
 void Class413Describe(Guest& g, u32 op, u32 out) {
   if (g.Read<u32>(op + 60) != 0) return;
   g.CallVirtual(op + 16, kSlotDescribe, out);
@@ -113,7 +116,9 @@ GUEST_FUNCTION(0x82223898, Class223Execute);
 
 // The value list and its count, the reference's text, the element array,
 // then the closing text the first word behind +72 picks (no pointer there
-// counts as a zero word).
+// counts as a zero word). It sits among ClassC9895DEF's routines, but its
+// fields are not those of ClassC9895DEF's layout (whose own description is
+// ClassC9895DEFDescribe): the offsets here are the ones this routine reads.
 void ClassC9895DEFDescribeValues(Guest& g, u32 op, u32 out) {
   g.Call(routine::DescribeValueList, op + 12, out, g.Read<u8>(op + 84));
   GuestFrame frame(g, 256);
