@@ -211,10 +211,13 @@ float Class320Evaluate(Guest& g, u32 node) {
 }
 GUEST_FUNCTION(0x82217438, Class320Evaluate);
 
-// The typed reference resolvers (reference slot, context); Class284's entry
-// continues in the resolver of the object model.
-GUEST_FUNCTION(0x822182B8, ResolveTypedRef<AddressOf(sr::Class461GetType)>);
+// The typed reference resolvers (reference slot, context) over the type
+// getters of Class461 (0x821C9A90) and Class221 (0x821CBD58); Class284's
+// entry continues in the resolver of the object model.
+GUEST_FUNCTION(0x822182B8, ResolveTypedRef<0x821C9A90>);
+QEL_GUEST_REFERENCE(0x822182B8, kRoutine, 0x821C9A90, "type getter");
 GUEST_FORWARDER(0x82218340, AddressOf(sr::ElementRefGetAsClass284));
-GUEST_FUNCTION(0x82218348, ResolveTypedRef<AddressOf(sr::Class221GetType)>);
+GUEST_FUNCTION(0x82218348, ResolveTypedRef<0x821CBD58>);
+QEL_GUEST_REFERENCE(0x82218348, kRoutine, 0x821CBD58, "type getter");
 
 }  // namespace corvale::guest::script::ops

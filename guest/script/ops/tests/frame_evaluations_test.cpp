@@ -251,9 +251,9 @@ TEST_F(FrameEvaluationsTest, TypedResolversAskTheElementOrTheReference) {
   struct Resolver {
     u32 at, getter;
   };
-  for (const Resolver& r : {Resolver{0x822182B8, AddressOf(guest::script::routine::Class461GetType)},
+  for (const Resolver& r : {Resolver{0x822182B8, 0x821C9A90},
                             Resolver{0x82218340, AddressOf(guest::script::routine::Class284GetType)},
-                            Resolver{0x82218348, AddressOf(guest::script::routine::Class221GetType)}}) {
+                            Resolver{0x82218348, 0x821CBD58}}) {
     SCOPED_TRACE(fmt::format("{:x}", r.at));
     const u32 type = 0x7100 + (r.at & 0xFF);
     env.FakeAt(r.getter, "type getter").Returns(type);
