@@ -8,6 +8,7 @@
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
 #include "guest/script/model/model.h"
+#include "guest/script/ops/argument_floats.h"
 #include "guest/script/ops/op_values.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/routines.h"
@@ -22,7 +23,6 @@ namespace sr = ::corvale::guest::script::routine;
 
 constexpr u32 kTarget = 12, kTargetWord = 16, kCount = 20, kValues = 24, kList = 32, kFlag = 36;
 constexpr u32 kContextSize = 28;
-constexpr u32 kValueCount = 4;
 
 // The first Class182 on the owner chain of `object`, or 0.
 u32 EnclosingClass182(Guest& g, u32 object) {
@@ -67,25 +67,18 @@ float Class194Execute(Guest& g, u32 op) {
     const float factor = static_cast<float>(g.Read<s32>(guest::core::title::kTimebaseFrequency));
     count = ToInt(factor * value);
   }
-  GuestFrame frame(g, sizeof(FloatParamRecord) + 16 + 32);
-  const u32 floats = frame.Locals(), zeros = floats + sizeof(FloatParamRecord), context = zeros + 16;
-  const float k = C0(g);
-  for (u32 b = 0; b < 16; b += 4) g.Write<u32>(zeros + b, 0);
-  g.Call(sr::FloatParamRecordInit, Ptr<FloatParamRecord>(floats), k, k, k, k, zeros + 8, zeros);
-  const u32 values = g.Read<u32>(op + kValues);
-  for (u32 i = 0; i < kValueCount; ++i) {
-    const u32 e = i < CountedArrayCount(g, values) ? g.Read<u32>(values + 4 * i) : 0;
-    g.At<FloatParamRecord>(floats).params[i] = ValueOrUnset(g, e, k);
-  }
+  ArgumentFloats floats(g, g.Read<u32>(op + kValues));
+  GuestFrame frame(g, 32);
+  const u32 context = frame.Locals();
   const u32 head = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
   const u32 caller = head == 0 ? 0 : u32{g.At<EvaluationFrame>(head).args};
   u32 passed = caller;
   if (const u32 list = g.Read<u32>(op + kList); Owns(list)) {
     for (u32 b = 0; b < kContextSize; b += 4) g.Write<u32>(context + b, caller == 0 ? 0 : g.Read<u32>(caller + b));
-    g.Call(sr::EvaluateEachInList, list, context, floats, 0u, 0u);
+    g.Call(sr::EvaluateEachInList, list, context, floats.record(), 0u, 0u);
     passed = context;
   }
-  g.Call(guest::script::tracks::routine::EntryManagerSubmit, manager, op + kTarget, passed, floats, count,
+  g.Call(guest::script::tracks::routine::EntryManagerSubmit, manager, op + kTarget, passed, floats.record(), count,
          u32{g.Read<u8>(op + kFlag)});
   return C1(g);
 }

@@ -16,6 +16,7 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/typed_ref.h"
+#include "guest/script/ops/argument_floats.h"
 #include "guest/script/ops/op_values.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/routines.h"
@@ -33,7 +34,6 @@ namespace sr = ::corvale::guest::script::routine;
 constexpr u32 kArgumentRecordSize = 28;
 constexpr u32 kArgumentByte = 24;
 constexpr u32 kListScratch = 256;
-constexpr u32 kArgumentCount = 4;
 constexpr u32 kSlotSourceItems = 18;
 constexpr u32 kSlotTest = 16;
 // The run record's saved word.
@@ -62,35 +62,6 @@ class RefValue {
     g.Call(sr::ElementRefEvaluate, ref, at());
   }
   u32 at() const { return frame_.Locals(); }
-
- private:
-  GuestFrame frame_;
-};
-
-// Element k of a counted pointer array, 0 past its count or with no array.
-u32 ArrayElement(Guest& g, u32 data, u32 k) { return k < CountedArrayCount(g, data) ? g.Read<u32>(data + 4 * k) : 0; }
-
-// The float parameter record with the title's default in its four
-// arguments, then each argument the value of the array's element (the
-// default for an empty one), on the caller's stack.
-class ArgumentFloats {
- public:
-  ArgumentFloats(Guest& g, u32 elements) : frame_(g, sizeof(FloatParamRecord) + 16) {
-    const float k = C0(g);
-    const u32 zeros = frame_.Locals() + sizeof(FloatParamRecord);
-    for (u32 b = 0; b < 16; b += 4) g.Write<u32>(zeros + b, 0);
-    g.Call(sr::FloatParamRecordInit, Ptr<FloatParamRecord>(record()), k, k, k, k, zeros + 8, zeros);
-    for (u32 i = 0; i < kArgumentCount; ++i) {
-      const u32 e = ArrayElement(g, elements, i);
-      float value = k;
-      if (e != 0) {
-        value = g.CallVirtual<float>(e, kSlotEvaluate);
-        EnterScalarFloatMode(g.ctx);
-      }
-      g.At<FloatParamRecord>(record()).params[i] = value;
-    }
-  }
-  u32 record() const { return frame_.Locals(); }
 
  private:
   GuestFrame frame_;

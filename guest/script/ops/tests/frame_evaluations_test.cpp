@@ -136,7 +136,11 @@ TEST_F(FrameEvaluationsTest, Class340StoresOnlyTheRunRecordsTwoPairs) {
     SCOPED_TRACE(fmt::format("{} {}", c.frame, c.index));
     CloseFrame();
     const u32 run = c.frame ? OpenFrame() : 0;
-    const u32 guard = env.Alloc(16);
+    // The words just past the record (the padding of its 16-byte block).
+    if (run != 0) {
+      g.Write<u32>(run + 84, 0x5A5A);
+      g.Write<u32>(run + 88, 0x5A5A);
+    }
     const u32 op = NewOp(40);
     g.Write<u32>(op + 36, c.index);
     EXPECT_EQ(env.Call<float>(kClass340Execute, op), 1.0f);
@@ -145,7 +149,8 @@ TEST_F(FrameEvaluationsTest, Class340StoresOnlyTheRunRecordsTwoPairs) {
       const u32 expected = c.at && at == *c.at ? 0xE1 : c.at && at == *c.at + 4 ? 12 : 0;
       EXPECT_EQ(g.Read<u32>(run + at), expected) << at;
     }
-    EXPECT_EQ(g.Read<u32>(guard), 0u);
+    EXPECT_EQ(g.Read<u32>(run + 84), 0x5A5Au);
+    EXPECT_EQ(g.Read<u32>(run + 88), 0x5A5Au);
   }
 }
 
