@@ -91,7 +91,8 @@ float Class780Execute(Guest& g, u32 op) {
   s32 count = 0;
   if (mode >= 3 && mode <= 5) {
     const float z = Value(g, op, kCountSource);
-    // The factor is taken as a float first; each product is rounded to single.
+    // The factor is taken as a float first, as Class194's count takes it; each
+    // product is rounded to single.
     const float factor = static_cast<float>(g.Read<s32>(ct::kTimebaseFrequency));
     count = ToInt(factor * z);
     const float t = static_cast<float>(count) * g.Read<float>(ct::kTickScale);
