@@ -140,4 +140,3 @@ GUEST_FORWARDER(0x82224E40, AddressOf(guest::script::routine::ElementRefGetAsCla
 // Not translated yet: the value list's description appends nothing, and no
 // reference resolves to a Class221 object.
 GUEST_NOT_TRANSLATED(0x8221C6F8);  // DescribeValueList
-GUEST_NOT_TRANSLATED(0x82218348);  // ResolveRefToClass221

@@ -204,6 +204,11 @@ GUEST_TITLE_DATA(kClass448EndFormat, 0x82012DE8);
 // line (three texts).
 GUEST_TITLE_DATA(kClass529OperatorFormat, 0x82012FC0);
 GUEST_TITLE_DATA(kClass529TripleFormat, 0x82012FB4);
+// Class780's describe texts: the header (a format taking one text) and the
+// two texts around mode 2's pair of values.
+GUEST_TITLE_DATA(kClass780Header, 0x82015690);
+GUEST_TITLE_DATA(kClass780PairOpen, 0x82015688);
+GUEST_TITLE_DATA(kClass780PairInfix, 0x8201567C);
 
 // Class281: its vtable and the vtable of its element reference +272; its
 // describe texts: the target format (one text) with its two texts, the
