@@ -2,6 +2,7 @@
 // written and compared.
 #include "guest/script/save/object_presence.h"
 
+#include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
@@ -24,7 +25,7 @@ bool Marked(u32 flags) { return (flags & kMarkBits) != 0 && (flags & kMarkedFlag
 // `visit` (object) for each object of the ring, until it returns false.
 template <class Visit>
 void WalkRing(Guest& g, u32 root, Visit&& visit) {
-  const u32 container = VisitChildrenRecursive(g, root, g.CallAt<u32>(AddressOf(guest::script::routine::Class142GetType)));
+  const u32 container = core::VisitChildrenRecursive(g, root, g.CallAt<u32>(AddressOf(guest::script::routine::Class142GetType)));
   if (container == 0) return;
   const u32 first = g.Read<u32>(container + kRingFirst);
   u32 object = first;
@@ -35,23 +36,7 @@ void WalkRing(Guest& g, u32 root, Visit&& visit) {
   }
 }
 
-u32 Search(Guest& g, u32 object, u32 type, u32 depth) {
-  const u32 children = g.Read<u32>(object + core::kContainerChildrenOffset);
-  const u32 n = core::CountedArrayCount(g, children);
-  for (u32 i = 0; i < n; ++i) {
-    const u32 child = g.Read<u32>(children + 4 * i);
-    if (child == 0) continue;
-    if (g.Call(guest::core::routine::IsKindOf, child, type) != 0) return child;
-    if (depth < kPresenceWalkLimit) {
-      if (const u32 found = Search(g, child, type, depth + 1)) return found;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
-
-u32 VisitChildrenRecursive(Guest& g, u32 root, u32 type) { return root != 0 ? Search(g, root, type, 0) : 0; }
 
 bool IsInPresenceTable(Guest& g, const PresenceTableView& table, u32 id_pair) {
   const u32 a = g.Read<u32>(id_pair), b = g.Read<u32>(id_pair + 4);

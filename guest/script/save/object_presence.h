@@ -31,9 +31,6 @@ struct PresenceTableView {
   u32 count = 0;
 };
 
-// (root, type descriptor) -> the first object below root, depth first over
-// the child arrays, whose type is the given one or derives from it; 0.
-u32 VisitChildrenRecursive(Guest& g, u32 root, u32 type);
 // Whether one of the table's records carries the two id words at id_pair.
 bool IsInPresenceTable(Guest& g, const PresenceTableView& table, u32 id_pair);
 // (record, stream): the type's word +4, the two id words, the bits.

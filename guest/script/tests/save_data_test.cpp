@@ -29,6 +29,7 @@ namespace sr = guest::script::routine;
 constexpr float kNo = 0.25f, kYes = 0.75f;
 constexpr u32 kEvalVtable = 0x82007A00;
 constexpr u32 kEvalFake = 0x823FE000;
+constexpr u32 kRootTypeVtable = 0x82007A80;
 
 class SaveDataTest : public script::testing::ManagedObjectsTest {
  protected:
@@ -230,6 +231,7 @@ class PresenceTest : public SaveDataTest {
   void SetUp() override {
     SaveDataTest::SetUp();
     env.FakeAt(AddressOf(sr::Class142GetType)).Returns(log.type);
+    env.PutTitleVtable(kRootTypeVtable, {AddressOf(guest::core::routine::RootObjectGetType)});
     root = New(128);
   }
   // A ring of objects with the given flag words; the container below root.
@@ -245,8 +247,12 @@ class PresenceTest : public SaveDataTest {
       objects.push_back(o);
     }
     if (closed && !objects.empty()) g.Write<u32>(objects.back() + 72, objects.front());
+    // The container sits below a first child of another class.
     const u32 container = NewLeaf(objects.empty() ? 0 : objects.front());
-    g.Write<u32>(root + 96, Array({New(16), container}));
+    const u32 other = New(128);
+    g.Write<u32>(other, kRootTypeVtable);
+    g.Write<u32>(other + 96, Array({container}));
+    g.Write<u32>(root + 96, Array({other}));
     return objects;
   }
   // Reads what WriteObjectPresence wrote: the count and each record's words.
@@ -418,7 +424,7 @@ TEST_F(EvaluatorsTest, SaveSlotKindZeroReadsTheElementsValueForTheKey) {
 
 TEST_F(EvaluatorsTest, SaveSlotChoiceSessionAndTickRounding) {
   env.FakeAt(AddressOf(sr::SettingsSaveRecordChecksum)).Returns(1);
-  g.Write<u32>(elements[2] + 588, 1);  // element 2 unchanged, the others changed
+  g.Write<u32>(elements[0] + 588, 1);  // element 0 unchanged, 1 and 2 changed
   struct Case {
     const char* what;
     bool element;
@@ -426,10 +432,11 @@ TEST_F(EvaluatorsTest, SaveSlotChoiceSessionAndTickRounding) {
     u32 filter;
     float want;
   } cases[] = {
-      {"current slot 1", false, 0, 0, kYes},   {"element says 2.9", true, 2.9, 0, kNo},
-      {"element says 0", true, 0.0, 0, kYes},  {"element says -1", true, -1.0, 0, kNo},
-      {"element says 3", true, 3.0, 0, kNo},   {"element says NaN", true, std::nan(""), 0, kNo},
-      {"filter on: current", true, 2.0, 1, kYes},
+      {"current slot 1", false, 0, 0, kYes},  {"element says 2.9: slot 2", true, 2.9, 0, kYes},
+      {"element says 0", true, 0.0, 0, kNo},  {"element says -0.5: slot 0", true, -0.5, 0, kNo},
+      {"element says -1", true, -1.0, 0, kNo}, {"element says 3", true, 3.0, 0, kNo},
+      {"element says NaN", true, std::nan(""), 0, kNo}, {"element says 3e9", true, 3e9, 0, kNo},
+      {"filter on: current slot", true, 0.0, 1, kYes},
   };
   for (const auto& c : cases) {
     value = c.value;
