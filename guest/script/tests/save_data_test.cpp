@@ -3,7 +3,9 @@
 // save-slot, key and parameter-post evaluators.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <string>
 #include <vector>
 
