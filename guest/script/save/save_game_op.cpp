@@ -1,12 +1,12 @@
-// The save/profile op's Execute and the load job it posts.
+// The save/profile op's Execute and the steps it runs that are not
+// translated yet.
 #include "guest/script/save/save_game_op.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
-#include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
@@ -23,9 +23,6 @@ constexpr u32 kOpCode = 12;
 constexpr u32 kParameters = 16;  // four words
 constexpr u32 kSlotEvaluate = 13;
 constexpr s32 kLastOp = 22;
-constexpr u32 kName = 8;  // of a save-data element
-constexpr u32 kListNameText = 1;  // of a 24-byte save-list record
-constexpr u32 kLoadJob = 2;
 
 // ObjectFilterFlags: the filter is on; script ops still run while it is on.
 constexpr u32 kFilterOn = 0x1;
@@ -71,41 +68,7 @@ u32 ElementAt(Guest& g, u32 context, s32 index) {
   return g.Read<u32>(elements + 4 * static_cast<u32>(index));
 }
 
-// The element's name after a text, taken as text, never as a format.
-void RenameAfter(Guest& g, u32 element, u32 text) {
-  GuestFrame frame(g, 8);
-  const u32 plain = frame.Locals();
-  g.Write<u8>(plain, '%');
-  g.Write<u8>(plain + 1, 's');
-  g.Write<u8>(plain + 2, 0);
-  g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), element + kName, plain, text);
-}
-
 }  // namespace
-
-void PostSaveLoadJob(Guest& g, u32 element, s32 list_index) {
-  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
-  if (LoadCode(g, manager) != 0) return;
-  const u32 context = WorldSaveDirectory(g);
-  if (context != 0 && list_index >= 0 && list_index < g.Read<s32>(context + offsetof(SessionSaveContext, save_list_count))) {
-    const u32 list = g.Read<u32>(context + offsetof(SessionSaveContext, save_list));
-    RenameAfter(g, element, list + static_cast<u32>(list_index) * kNameRecordSize + kListNameText);
-  }
-  g.Call(guest::core::routine::StrCopyBounded, manager + record::kNameA, element + kName, record::kNameSize);
-  g.Call(guest::core::routine::StrCopyBounded, manager + record::kNameB, element + kName, record::kNameSize);
-  GuestFrame frame(g, kDescriptorSize);
-  const u32 request = frame.Locals();
-  std::memset(g.Host(request), 0, kDescriptorSize);
-  auto& r = g.At<ContentDescriptor>(request);
-  r.root = manager + record::kNameA;
-  r.file = manager + record::kNameB;
-  r.version = g.Call(guest::core::routine::GetBuildTimeNumber);
-  r.data = manager + offsetof(SaveManager, data_buffer);
-  r.length = MainSize(g);
-  std::memcpy(g.Host(manager + record::kRequest), g.Host(request), kDescriptorSize);
-  g.Write<s32>(manager + record::kElementIndex, context == 0 ? -1 : FindWordIndexAt84(g, context, element));
-  HandOver(g, manager, kLoadJob);
-}
 
 void CheckFixedSaveFile(Guest&) {
   GUEST_LOG_ONCE(kWarning, "corvale: the fixed save file check is a least form; the save error code is left as it is");
@@ -149,7 +112,7 @@ float SaveGameOpExecute(Guest& g, u32 op) {
     case 0: if (with_context) g.Call(r::MarkBufferPending, context, p3); break;
     case 1: if (with_context) g.Call(r::MarkLoadedBufferPending, context, p3); break;
     case 2: WriteSaveRecord(g, element, 1, 0, 0); break;
-    case 3: PostSaveLoadJob(g, element, p2); break;
+    case 3: g.Call(r::QueueSaveRequest, element, p2); break;
     case 4: if (with_context) g.Call(r::SubmitSaveRequest, context, p1, p3, u8{0}); break;
     case 5: if (with_context) g.Call(r::SubmitSaveRequest, context, p1, p3, u8{1}); break;
     case 6: if (with_context) g.Call(r::RequestSlotRead, context, p1, p3); break;

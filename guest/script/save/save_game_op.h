@@ -11,10 +11,6 @@ namespace corvale::guest::script::save {
 // outside the table, the default constant when the op did nothing.
 float SaveGameOpExecute(Guest& g, u32 op);
 
-// (element, save-list index): the load job of the element's save, the
-// element first renamed after the listed save when the index names one.
-void PostSaveLoadJob(Guest& g, u32 element, s32 list_index);
-
 // Steps that are not translated yet (each logs once and changes nothing,
 // except that clearing the save error state clears the error code).
 void CheckFixedSaveFile(Guest& g);

@@ -373,6 +373,12 @@ class SaveGameOpTest : public SaveRecordTest {
       StoreCode(g, manager, 0);
     });
     g.Write<s32>(context + offsetof(SessionSaveContext, current_element), 1);
+    // One listed save, named "listed".
+    const u32 list = env.Alloc(8 + 24) + 4;
+    g.Write<u32>(list - 4, 1);
+    std::memcpy(g.Host(list + 1), "listed", 7);
+    g.Write<u32>(context + offsetof(SessionSaveContext, save_list), list);
+    g.Write<u32>(context + offsetof(SessionSaveContext, save_list_count), 1);
   }
 
   // A parameter element answering `value` and logging "p<k>".
@@ -447,6 +453,9 @@ TEST_F(SaveGameOpTest, ParametersAreEvaluatedInOrderAndOneStepRuns) {
     }
     EXPECT_EQ(SaveGameOpExecute(g, op), c.result);
     EXPECT_EQ(log, c.log);
+    if (c.code == 3 && c.params[2] == 0) {
+      EXPECT_EQ(Text(elements[2] + 8, 40), "listed");
+    }
     if (c.flag >= 0) {
       EXPECT_EQ(g.Read<u8>(title::kProfileStateByte), c.flag);
     }
