@@ -52,7 +52,7 @@ u32 GetOrCreateWorld(Guest& g, u32 session, Ptr<WorldKey> key, u32 start_flag) {
   // named by the world key (its one argument); what it loads is the
   // creation's third argument.
   const u32 lookup = g.Call(guest::script::routine::LoadClass101FromFile, key.address);
-  const u32 world = g.Call(guest::script::routine::CreateWorldObject, session, key.address, lookup);
+  const u32 world = g.Call(guest::script::routine::ResetSessionHeaps, session, key.address, lookup);
   if (world == 0) return 0;
   if ((g.Call(guest::app::routine::StartNewWorld, world, start_flag) & 0xFF) == 0) {
     g.CallVirtual(world, kWorldSlotDelete, 1u);

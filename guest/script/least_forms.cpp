@@ -176,7 +176,6 @@ GUEST_NO_EFFECT(0x82239AC0);  // UpdateSaveFloatState
 GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x82226B30);  // CreateWorldObject: none
 GUEST_NOT_TRANSLATED(0x8221A720);  // RenderWaitFrameView
 GUEST_NOT_TRANSLATED(0x8221D260);  // StartWorldInSession
 GUEST_NOT_TRANSLATED(0x822383B8);  // Class140::GetType

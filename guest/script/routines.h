@@ -781,7 +781,7 @@ GUEST_ROUTINE(StartWorldInSession, 0x8221D260, void(u32, u32));
 GUEST_RAW_ROUTINE(CompositeRecordAssign, 0x82221230);
 GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));
 GUEST_ROUTINE(ResolveWorldEntryObject, 0x82226368, void(u32));
-GUEST_ROUTINE(CreateWorldObject, 0x82226B30, u32(u32, u32, u32));  // ResetSessionHeaps, RebuildWorldObject
+GUEST_ROUTINE(ResetSessionHeaps, 0x82226B30, u32(u32, u32, u32));  // CreateWorldObject, RebuildWorldObject
 GUEST_ROUTINE(EvaluateSelectorScore, 0x82227CD8, float(u32, u32, u32));
 // The selectors, the world-context evaluation, the item list and the
 // handle-list and target-list classes call these.

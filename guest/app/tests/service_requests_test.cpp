@@ -111,7 +111,7 @@ class WorldCreationTest : public ServiceRequestTest {
     world = ObjectWithTable(512);
     Slot(world, kWorldSlotDelete, "delete");
     Track(AddressOf(guest::script::routine::LoadClass101FromFile), "look up", 0x77);
-    create = &Track(AddressOf(guest::script::routine::CreateWorldObject), "create", world);
+    create = &Track(AddressOf(guest::script::routine::ResetSessionHeaps), "create", world);
   }
   u32 key = 0;
   u32 world = 0;

@@ -51,7 +51,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x8221C000, 0}, {0x821CD740, 0}, {0x82238A28, 0}, {0x822350C8, 0}, {0x82238288, 0}, {0x8222D9A0, 0},
     {0x8223C708, 0}, {0x82239AC0, 0}, {0x82233748, 0}, {0x821C6898, 0}, {0x821B8778, 0}, {0x821C6730, 0},
     {0x821C6900, 0}, {0x821CFCF0, 0}, {0x821C6CB8, 1}, {0x821CFC80, 0}, {0x82200C98, 0},
-    {0x82200BF8, 0}, {0x82226B30, 0},
+    {0x82200BF8, 0},
     {0x8221A720, 0}, {0x8221D260, 0}, {0x822383B8, 0}, {0x8222FAD8, 0},
     {0x8223CAF8, 0}, {0x82237920, 0}, {0x822320A0, 0}, {0x8222DD78, 0}, {0x82231F90, 0},
     {0x8224FF90, 0}, {0x822506B8, 0}, {0x82250788, 0}, {0x82251D00, 0}, {0x82250E60, 0}, {0x82250D80, 0},
@@ -106,6 +106,8 @@ constexpr u32 kBoundWithEffects[] = {
     0x82226368, 0x82228098,
     // The screen's focus ring (tested with the widgets).
     0x8221EFD0, 0x8221F0D0,
+    // The world heap reset (tested with the game session's life).
+    0x82226B30,
 };
 
 class AppServicesTest : public GuestTest {
