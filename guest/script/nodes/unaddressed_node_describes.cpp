@@ -10,6 +10,7 @@
 #include "guest/script/nodes/unaddressed_node_describes.h"
 
 #include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/routines.h"

@@ -5,6 +5,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 
