@@ -137,6 +137,5 @@ GUEST_FORWARDER(0x82224E40, AddressOf(guest::script::routine::ElementRefGetAsCla
 
 }  // namespace corvale::guest::script::ops
 
-// Not translated yet: the value list's description appends nothing, and no
-// reference resolves to a Class221 object.
+// Not translated yet: the value list's description appends nothing.
 GUEST_NOT_TRANSLATED(0x8221C6F8);  // DescribeValueList
