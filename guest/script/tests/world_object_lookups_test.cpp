@@ -14,6 +14,7 @@
 #include "guest/kit/members.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/script/classes/routines.h"
+#include "guest/script/flow/op_deletion.h"
 #include "guest/script/flow/world_lookups.h"
 #include "guest/script/routines.h"
 
@@ -207,6 +208,29 @@ TEST_F(WorldObjectLookupsTest, Class399ActivationByKey) {
     if (k.deletes != 0) {
       EXPECT_EQ(remove.calls()[0].r[1], 1u);
     }
+  }
+}
+
+TEST_F(WorldObjectLookupsTest, Class113DeletionReleasesItsMembersAndFreesOnlyWithBit0) {
+  for (const u32 flags : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(flags);
+    log.clear();
+    const u32 op = env.Alloc(28);
+    g.Write<u32>(op, 0x82001234);
+    env.FakeAt(AddressOf(guest::core::routine::DeleteOwnedPtrArray)).Does([&](PPCContext& c, u8*) {
+      log.push_back(fmt::format("array +{}", c.r3.u32 - op));
+    });
+    env.FakeAt(AddressOf(guest::core::routine::FreeCountedArray)).Does([&](PPCContext& c, u8*) {
+      log.push_back(fmt::format("text +{}", c.r3.u32 - op));
+    });
+    env.FakeAt(AddressOf(guest::objects::routine::ObjectFree)).Does([&](PPCContext& c, u8*) {
+      log.push_back(fmt::format("free +{} vtable {:X}", c.r3.u32 - op, g.Read<u32>(op)));
+    });
+    EXPECT_EQ(Class113DeletingDestructor(g, op, flags), op);
+    std::vector<std::string> want = {"array +20", "text +16"};
+    if ((flags & 1) != 0) want.push_back(fmt::format("free +0 vtable {:X}", guest::core::title::kRootVtable));
+    EXPECT_EQ(log, want);
+    EXPECT_EQ(g.Read<u32>(op), guest::core::title::kRootVtable);
   }
 }
 
