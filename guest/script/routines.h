@@ -1216,6 +1216,8 @@ GUEST_ROUTINE(Class179Construct, 0x82207F40, u32(u32, u32));
 GUEST_ROUTINE(Class179DestroyMembers, 0x821D01D0, void(u32));
 GUEST_ROUTINE(Class179VisitMembers, 0x821D0250, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class102DestroyMembers, 0x82207D58, void(u32));
+// (memory, owner) -> the object; also named WorldRecord::WorldRecord.
+GUEST_ROUTINE(Class102Construct, 0x8221E3D8, u32(u32, u32));
 GUEST_ROUTINE(Class102VisitMembers, 0x82207DE0, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class102Assign, 0x82207EF0, u32(u32, u32));
 GUEST_ROUTINE(Class101Construct, 0x8221D990, u32(u32, u32, u32));

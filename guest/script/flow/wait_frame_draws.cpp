@@ -4,6 +4,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/guest.h"
+#include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/render_context.h"
@@ -28,8 +29,9 @@ constexpr u32 kViewDrawnForObject = 0x40000000;
 // (object, frame record): the object's frame through a fresh camera view
 // over the record's default device state, then the trace hook. The object's
 // own draw routine has no known address, so the view is prepared and no
-// geometry is drawn.
-void DrawSessionObjectFrame(Guest& g, u32 /*object*/, u32 record) {
+// geometry is drawn (logged once).
+void DrawSessionObjectFrame(Guest& g, u32 object, u32 record) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the wait frame of object {:08X} draws no geometry: its draw routine is not translated yet", object);
   GuestFrame frame(g, sizeof(render::CameraView));
   const u32 view = frame.Locals();
   g.Call(guest::render::routine::CameraViewReset, view);

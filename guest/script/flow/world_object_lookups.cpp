@@ -49,7 +49,10 @@ void Class101VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 }
 GUEST_FUNCTION(0x8221DD28, Class101VisitMembers);
 
-// (object) -> 1 when the object's owner (+4) is a Class363, else 0.
+// (object) -> 1 when the object's owner (+4) is a Class363, else 0. The
+// routine is also described as asking whether the object itself is a
+// Class363; its callers (the registry lookup, the cue sequences' sync) pass
+// objects whose owner decides, so the owner is what is tested.
 u32 OwnerIsClass363(Guest& g, u32 object) {
   const u32 owner = g.Read<u32>(object + 4);
   if (owner == 0) return 0;
@@ -66,7 +69,7 @@ u32 FindClass363RegistryEntry(Guest& g, u32 head, u32 key, u8 wanted) {
   u32 entry = head;
   for (u32 n = 0; n < kRegistryWalkLimit; ++n) {
     if (g.Read<u32>(entry + kEntryKey) == key &&
-        (OwnerIsClass363(g, g.Read<u32>(entry + kEntryObject)) != 0) == (wanted != 0)) {
+        ((g.Call(sr::OwnerIsClass363, g.Read<u32>(entry + kEntryObject)) & 0xFF) != 0) == (wanted != 0)) {
       return entry;
     }
     entry = g.Read<u32>(entry + kEntryNext);

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "guest/console/graphics_library.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -36,7 +38,13 @@ class WaitFrameDrawsTest : public guest::testing::GuestTest {
     Log(AddressOf(pr::ResetDefaults), "reset", reset_ok ? 1 : 0);
     Log(AddressOf(pr::ApplyA), "apply");
     Log(AddressOf(rr::CameraViewReset), "view reset");
-    Log(AddressOf(routine::RunCameraStackPasses), "stacks");
+    // The camera stacks run through their real pass: each of the five
+    // stacks' views, then the final pass.
+    env.FakeAt(AddressOf(guest::script::elements::routine::DrawCameraStackView)).Does([this](PPCContext& c, u8*) {
+      log.push_back("stack " + std::to_string(c.r4.u32));
+      records.push_back(c.r3.u32);
+    });
+    Log(AddressOf(routine::ApplyCameraHeightView), "final pass");
     Log(AddressOf(routine::EmptyHook), "hook");
     Log(AddressOf(pr::GpuFrameSetupB), "setup b");
     Log(AddressOf(rr::FrameViewReleaseBuffers), "release");
@@ -57,7 +65,8 @@ TEST_F(WaitFrameDrawsTest, DrawsTheOwnersObjectOrTheCameraStacksAndReleasesOnce)
     bool reset_ok;
     std::vector<std::string> log;
   } cases[] = {
-      {0, true, {"setup", "settings", "reset", "apply", "clear", "stacks", "hook", "setup b", "release"}},
+      {0, true, {"setup", "settings", "reset", "apply", "clear", "stack 0", "stack 1", "stack 2", "stack 3", "stack 4", "final pass", "hook",
+                 "setup b", "release"}},
       {0x40001000, true, {"setup", "settings", "reset", "apply", "clear", "view reset", "apply", "hook", "hook", "setup b", "release"}},
       {0, false, {"setup", "settings", "reset", "release"}},
       {0x40001000, false, {"setup", "settings", "reset", "release"}},
@@ -91,19 +100,33 @@ TEST_F(WaitFrameDrawsTest, DrawsTheOwnersObjectOrTheCameraStacksAndReleasesOnce)
 }
 
 TEST_F(WaitFrameDrawsTest, DrawFrameNowOwnsTheDeviceAndRaisesTheFlagOnlyForTheDraw) {
+  // The ownership goes through the platform routine to the graphics
+  // library's stand-in, which keeps the owner in the device record.
+  constexpr u32 kDevice = 0x40100000;
+  guest::console::gfx::InitializeDeviceRecord(g, kDevice);
+  g.Write<u32>(guest::core::title::kGraphicsDevice, kDevice);
+  guest::console::gfx::ClearCallLog();
   const u32 flag = guest::script::title::kOffscreenDrawFlag;
+  const auto owner = [&] { return g.Read<u32>(kDevice + offsetof(guest::console::gfx::DeviceRecord, owner_thread)); };
   std::vector<std::string> seen;
-  env.FakeAt(AddressOf(pr::SetDeviceThreadOwnership)).Does([&](PPCContext& c, u8*) {
-    seen.push_back("own " + std::to_string(c.r3.u32 & 0xFF) + " flag " + std::to_string(g.Read<u8>(flag)));
-  });
   env.FakeAt(AddressOf(routine::RenderCameraStacksFrame)).Does([&](PPCContext& c, u8*) {
-    seen.push_back("draw " + std::to_string(c.r3.u32) + " flag " + std::to_string(g.Read<u8>(flag)));
+    seen.push_back("draw " + std::to_string(c.r3.u32) + " owner " + std::to_string(owner()) + " flag " +
+                   std::to_string(g.Read<u8>(flag)));
   });
   const u32 op = env.Alloc(48);
   g.Write<u32>(op + 36, 1234);
-  env.Call(AddressOf(routine::DrawFrameNowOpExecute), op);
-  EXPECT_EQ(seen, (std::vector<std::string>{"own 1 flag 0", "draw 1234 flag 1", "own 0 flag 1"}));
-  EXPECT_EQ(g.Read<u8>(flag), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    seen.clear();
+    guest::console::gfx::ClearCallLog();
+    env.Call(AddressOf(routine::DrawFrameNowOpExecute), op);
+    EXPECT_EQ(seen, (std::vector<std::string>{"draw 1234 owner 1 flag 1"}));
+    EXPECT_EQ(owner(), 0u);
+    EXPECT_EQ(g.Read<u8>(flag), 0);
+    std::vector<std::string> calls;
+    for (const auto& call : guest::console::gfx::CallLog()) calls.push_back(call.name);
+    EXPECT_EQ(calls, (std::vector<std::string>{"GfxAcquireThreadOwnership", "GfxReleaseThreadOwnership"}));
+  }
 }
 
 }  // namespace

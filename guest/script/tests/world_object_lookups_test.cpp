@@ -102,8 +102,16 @@ TEST_F(WorldObjectLookupsTest, Class101VisitReachesSlotsArrayAndLiveHandles) {
   silent.erase(silent.begin() + 7);
   EXPECT_EQ(run(kSelected, 0), silent);
 
+  // The other way round: the handle at +368 stale, the one at +372 live.
+  g.Write<u32>(world + 368, Handle(h0, 7) + 0x10000);
+  g.Write<u32>(world + 372, Handle(h1, 8));
+  std::vector<std::string> swapped = all;
+  swapped.back() = fmt::format("visit h1 owner {}", w);
+  EXPECT_EQ(run(0, callback.address()), swapped);
+
   g.Write<u32>(world + 832, 0);
   g.Write<u32>(world + 368, 0);
+  g.Write<u32>(world + 372, 0);
   EXPECT_EQ(run(0, 0).size(), 8u);  // the base and the seven slots
 }
 
