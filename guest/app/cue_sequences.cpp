@@ -223,7 +223,7 @@ GUEST_FUNCTION(0x8225C558, CueSequenceReadState);
 void SyncCueSequencesWithStream(Guest& g, u32 context) {
   const u32 flags = g.Read<u32>(context);
   const auto synced = [&g](u32 sequence) {
-    return (g.Call(guest::script::routine::IsParentClass363, Seq(g, sequence).definition.value()) & 0xFF) != 0;
+    return (g.Call(guest::script::routine::OwnerIsClass363, Seq(g, sequence).definition.value()) & 0xFF) != 0;
   };
   if (flags & 0x1) {
     const u32 writer = g.Read<u32>(context + 4);

@@ -92,7 +92,7 @@ void RunWaitFrame(Guest& g, Ptr<WaitRecord> record) {
       g.Call(guest::script::routine::DrainPendingChain);
       g.Call(guest::script::routine::UpdateActiveCameraStacks);
     }
-    g.Call(guest::script::routine::RenderWaitFrameView, record.address);
+    g.Call(guest::script::routine::DrawWaitFrame, record.address);
     g.Call(guest::platform::routine::FrameEnd);
   }
   g.Call(guest::render::routine::PresentClearedFrames);

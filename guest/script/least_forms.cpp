@@ -111,8 +111,6 @@ GUEST_NOT_TRANSLATED(0x8219F600);  // the owner's records after its save is writ
 // The element record helpers and small typed classes that the game
 // application calls.
 
-// Answers of an idle world.
-
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x821D0648);  // FinishModeChangeScriptStep
 
@@ -163,9 +161,6 @@ GUEST_NEUTRAL_FLOAT(0x8221E6A0);  // RunElementForTarget
 GUEST_NOT_TRANSLATED(0x821A4408);  // Class181::Class181
 GUEST_NO_EFFECT(0x821A4958);       // Class217::VisitMembers
 
-// Answers of an idle world.
-GUEST_ANSWER(0x8221C000, 0);  // IsSyncedCueDefinition: nothing is synced
-
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x82238A28);  // CueSequence::FrameUpdate
 GUEST_NO_EFFECT(0x822350C8);  // EndWorldSaveElements
@@ -176,7 +171,6 @@ GUEST_NO_EFFECT(0x82239AC0);  // UpdateSaveFloatState
 GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x8221A720);  // RenderWaitFrameView
 GUEST_NOT_TRANSLATED(0x8221D260);  // StartWorldInSession
 GUEST_NOT_TRANSLATED(0x822383B8);  // Class140::GetType
 GUEST_NOT_TRANSLATED(0x8222FAD8);  // CreateCueSequence
@@ -370,7 +364,6 @@ GUEST_NO_EFFECT(0x821AA340);  // SheetFrameElementDrawFrame
 // The session, focus-host, world-entity and camera-view services that other
 // areas call (declared in routines.h): nothing is done until their bodies
 // are bound.
-GUEST_NOT_TRANSLATED(0x82218258);  // DrawFrameNowOp::Execute
 GUEST_NOT_TRANSLATED(0x822207D0);  // RaiseNodeEvent
 GUEST_NOT_TRANSLATED(0x82223C30);  // WriteObjectMessage
 GUEST_NOT_TRANSLATED(0x82228DB0);  // Class4FDAC398::SetFloatPairAt320 entry

@@ -773,8 +773,8 @@ GUEST_ROUTINE(EvaluateEachInList, 0x82205528, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(InitCameraStacks, 0x8220CF80, u32());
 GUEST_ROUTINE(RunCameraStackPasses, 0x8220CFF0, void(u32));
 GUEST_ROUTINE(Class8CCAB06DDynamicCast, 0x82218C90, u32(u32));
-GUEST_ROUTINE(RenderWaitFrameView, 0x8221A720, void(u32));
-GUEST_ROUTINE(IsParentClass363, 0x8221C000, u32(u32));
+GUEST_ROUTINE(DrawWaitFrame, 0x8221A720, void(u32));
+GUEST_ROUTINE(OwnerIsClass363, 0x8221C000, u32(u32));  // also IsClass363, IsParentClass363
 GUEST_ROUTINE(FindPendingTimedNode, 0x8221C0D8, u32(u32, u32));
 GUEST_ROUTINE(Class155GetType, 0x8221C5D0, u32());
 GUEST_ROUTINE(StartWorldInSession, 0x8221D260, void(u32, u32));
@@ -1216,6 +1216,8 @@ GUEST_ROUTINE(Class179Construct, 0x82207F40, u32(u32, u32));
 GUEST_ROUTINE(Class179DestroyMembers, 0x821D01D0, void(u32));
 GUEST_ROUTINE(Class179VisitMembers, 0x821D0250, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class102DestroyMembers, 0x82207D58, void(u32));
+// (memory, owner) -> the object; also named WorldRecord::WorldRecord.
+GUEST_ROUTINE(Class102Construct, 0x8221E3D8, u32(u32, u32));
 GUEST_ROUTINE(Class102VisitMembers, 0x82207DE0, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class102Assign, 0x82207EF0, u32(u32, u32));
 GUEST_ROUTINE(Class101Construct, 0x8221D990, u32(u32, u32, u32));

@@ -156,6 +156,8 @@ GUEST_TITLE_DATA(kSingleView, 0x82419358);
 GUEST_TITLE_DATA(kCameraOwnerWord, 0x8244DD84);
 GUEST_TITLE_DATA(kWorldPassCallback, 0x8244DDC8);
 GUEST_TITLE_DATA(kStateByte, 0x8244DDCE);
+// 1 while a frame is drawn at once for an op, else 0.
+GUEST_TITLE_DATA(kOffscreenDrawFlag, 0x8244DDE2);
 GUEST_TITLE_DATA(kGameMode, 0x8244DE84);
 GUEST_TITLE_DATA(kPlatformFlags, 0x8244E9C0);
 GUEST_TITLE_DATA(kTickTable, 0x824BB4E8);

@@ -238,7 +238,7 @@ class CueStreamTest : public CueTest {
       ref(q.handles[1]);
       env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), w, q.carried.value(), 1u);
     });
-    Tracked(AddressOf(guest::script::routine::IsParentClass363), "synced", 0, [this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == definition; });
+    Tracked(AddressOf(guest::script::routine::OwnerIsClass363), "synced", 0, [this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == definition; });
     Tracked(AddressOf(guest::script::routine::CreateTimedNode), "create", 0, [this](PPCContext& c, u8*) {
       const u32 s = Zeroed(sizeof(CueSequence));
       Seq(s).definition = c.r3.u32;

@@ -65,7 +65,7 @@ class WaitFrameTest : public AppTest {
           [this](PPCContext& c, u8*) { c.r3.u64 = state.peer_interest; });
     Track(AddressOf(guest::script::routine::DrainPendingChain), "drain");
     Track(AddressOf(guest::script::routine::UpdateActiveCameraStacks), "update cameras");
-    Track(AddressOf(guest::script::routine::RenderWaitFrameView), "wait view");
+    Track(AddressOf(guest::script::routine::DrawWaitFrame), "wait view");
     Track(AddressOf(guest::platform::routine::FrameEnd), "frame end");
     Track(AddressOf(guest::render::routine::PresentClearedFrames), "render");
   }

@@ -8,7 +8,6 @@ namespace corvale::guest::script::classes {
 // Constructors that the creators call.
 
 GUEST_BOUND_LATER(0x8221F2A8);  // Class8942980C::Class8942980C
-GUEST_BOUND_LATER(0x8221E3D8);  // Class102::Class102
 GUEST_BOUND_LATER(0x8221AAD8);  // Class360::Class360
 
 GUEST_BOUND_LATER(0x821D4300);  // ClassEF7F8415::ClassEF7F8415

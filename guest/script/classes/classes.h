@@ -182,7 +182,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x8221AF40,  // Class175
     0x8221B040,  // Class135
     AddressOf(guest::script::routine::Class33D8C4B1GetType),  // Class33D8C4B1
-    0x8221B628,  // Class363
+    AddressOf(guest::script::classes::routine::Class363GetType),  // Class363
     0x8221B708,  // Class399
     AddressOf(guest::script::routine::Class155GetType),  // Class155
     0x8221D5C0,  // Class712

@@ -108,7 +108,7 @@ GUEST_CREATOR(0x8221D638, {.size = 128, .constructor = 0x82206FB0});  // Class71
 GUEST_CREATOR(0x8221F678, {.size = 336, .alignment = 16, .constructor = 0x8220A598});  // Class4FDAC398
 GUEST_CREATOR(0x82222198, {.size = 324, .constructor = 0x8220EFC0});  // Class281
 GUEST_CREATOR(0x82225DB8, {.size = 44, .constructor = 0x8221F2A8});  // Class8942980C
-GUEST_CREATOR(0x82225FC0, {.size = 216, .constructor = 0x8221E3D8});  // Class102
+GUEST_CREATOR(0x82225FC0, {.size = 216, .constructor = AddressOf(guest::script::routine::Class102Construct)});  // Class102
 GUEST_CREATOR(0x82226140, {.size = 944, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class101Construct), .zero_args = 1});  // Class101
 GUEST_CREATOR(0x8221A9F8, {.size = 16, .constructor = 0x82202AB0, .zero_args = 1});  // Class222
 GUEST_CREATOR(0x8221AB78, {.size = 16, .constructor = 0x82202B98, .zero_args = 1});  // Class462

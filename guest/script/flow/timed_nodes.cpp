@@ -134,7 +134,7 @@ void TimedNodeNotify(Guest& g, u32 node, u32 code) {
   Hooks hooks(g, node);
   const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
   const u32 owner = g.Read<u32>(node + offsetof(TimedNode, owner));
-  if (Truth(g, AddressOf(guest::script::routine::IsParentClass363), owner)) {
+  if (Truth(g, AddressOf(guest::script::routine::OwnerIsClass363), owner)) {
     NotifyPhase(g, node, code, holder, owner, hooks);
     return;
   }

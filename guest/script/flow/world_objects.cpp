@@ -418,7 +418,7 @@ void GetObjectWorldKey(Guest& g, u32 result, u32 object) {
     return;
   }
   const u32 world = g.Read<u32>(ct::kCurrentSession);
-  const u32 at = (g.Call(sr::IsParentClass363, object) & 0xFF) != 0 ? kWorldCineKey : kWorldKey;
+  const u32 at = (g.Call(sr::OwnerIsClass363, object) & 0xFF) != 0 ? kWorldCineKey : kWorldKey;
   g.Write<u64>(result, g.Read<u64>(world + at));
 }
 GUEST_FUNCTION(0x8221C058, GetObjectWorldKey);

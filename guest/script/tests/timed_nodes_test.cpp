@@ -38,7 +38,7 @@ class TimedNodesTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::RunSessionObjectHook), "stop");
     Logged(AddressOf(guest::script::routine::TimedNodeReleaseHandles), "release");
     Logged(AddressOf(guest::script::routine::DetachFromCineManagers), "detach");
-    env.FakeAt(AddressOf(guest::script::routine::IsParentClass363)).Does([this](PPCContext& c, u8*) { c.r3.u64 = class363 ? 1 : 0; });
+    env.FakeAt(AddressOf(guest::script::routine::OwnerIsClass363)).Does([this](PPCContext& c, u8*) { c.r3.u64 = class363 ? 1 : 0; });
     // The hooks, named by their holder.
     env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement)).Does([this](PPCContext& c, u8*) {
       const u32 h = c.r3.u32;

@@ -408,7 +408,7 @@ TEST_F(WorldManagersTest, NamesComeFromTheMatchingManagerEntryOneFirstOrFromTheK
 TEST_F(WorldManagersTest, AnObjectWithoutATargetTakesTheWorldPairOfItsKind) {
   g.Write<u64>(world_at + 1304, 0x0000001100000012ull);
   g.Write<u64>(world_at + 1312, 0x0000002100000022ull);
-  FakeFunction& is_cine = env.FakeAt(AddressOf(sr::IsParentClass363)).Returns(0);
+  FakeFunction& is_cine = env.FakeAt(AddressOf(sr::OwnerIsClass363)).Returns(0);
   const u32 object = New(128), result = env.Alloc(8);
   env.Call(AddressOf(sr::GetObjectWorldKey), result, object);
   EXPECT_EQ(g.Read<u64>(result), 0x0000001100000012ull);

@@ -1,0 +1,25 @@
+// The bit-stream writer of an event message.
+#include "guest/core/memory.h"
+#include "guest/core/routines.h"
+#include "guest/kit/log_once.h"
+#include "guest/script/flow/event_messages.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::flow {
+
+// The event key goes through the handle reference writer (its object
+// reference, then its event code as a compact 32-bit word), the float
+// parameters through the record's own bit writer.
+void EventMessageWrite(Guest& g, u32 message, u32 stream) {
+  const Ptr<core::BitStream> bits(stream);
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, message + offsetof(EventMessage, target), bits);
+  g.Call(guest::script::routine::HandleRefWriteBits, bits, message + offsetof(EventMessage, key));
+  g.Call(guest::script::routine::FloatParamRecordWriteBits, Ptr<FloatParamRecord>(message + offsetof(EventMessage, floats)), bits);
+  WriteEventArgs(g, message + offsetof(EventMessage, args), stream);
+}
+
+void WriteEventArgs(Guest& /*g*/, u32 args, u32 /*stream*/) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the event arguments at {:08X} are not written: their bit form is not translated yet", args);
+}
+
+}  // namespace corvale::guest::script::flow

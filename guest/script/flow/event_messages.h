@@ -1,0 +1,35 @@
+#pragma once
+
+// The event message: one script event carried through a bit stream (its
+// target, the event key, the float parameters and the event arguments), and
+// its writer, which has no guest address of its own.
+#include "guest/kit/guest.h"
+#include "guest/kit/types.h"
+#include "guest/script/model/model.h"
+
+namespace corvale::guest::script::flow {
+
+struct EventMessage {
+  be<u32> vtable;
+  be<u32> target;       // the target object's handle
+  be<u32> key[2];       // the event key: object handle, event code
+  FloatParamRecord floats;
+  be<u32> args[7];      // the event arguments (28 bytes)
+};
+GUEST_OFFSET(EventMessage, target, 4);
+GUEST_OFFSET(EventMessage, key, 8);
+GUEST_OFFSET(EventMessage, floats, 16);
+GUEST_OFFSET(EventMessage, args, 100);
+GUEST_SIZE(EventMessage, 128);
+
+// (message, stream): the target reference, the event key, the float
+// parameters and the event arguments, in the order the message's reader
+// takes them back.
+void EventMessageWrite(Guest& g, u32 message, u32 stream);
+
+// (event arguments, stream): the writer of the 28-byte event arguments. A
+// least form: its coding is not known yet and it has no guest address, so it
+// writes nothing (logged once).
+void WriteEventArgs(Guest& g, u32 args, u32 stream);
+
+}  // namespace corvale::guest::script::flow

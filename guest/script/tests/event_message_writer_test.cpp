@@ -1,0 +1,102 @@
+// The event message writer over the core's real bit stream, read back field
+// by field in the order the message's reader takes them: the target
+// reference, the event key, the float parameters, then the event arguments.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/script/flow/event_messages.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::script::flow {
+namespace {
+
+class EventMessageWriterTest : public guest::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.FakeAt(AddressOf(guest::core::routine::LookupObjectById), "by id").Does([this](PPCContext& ctx, u8*) {
+      const auto it = by_id.find(g.Read<u32>(ctx.r3.u32));
+      ctx.r3.u64 = it == by_id.end() ? 0 : it->second;
+    });
+    stream = Ptr<core::BitStream>(env.Alloc(sizeof(core::BitStream)));
+    g[stream].buffer = env.Alloc(256);
+    g[stream].capacity = 256;
+  }
+  // The handle of a live object with an id, made from a record.
+  u32 Object(u32 slot, u32 id) {
+    const u32 object = env.Alloc(112);
+    const u32 handle = (0x30u << 16) | slot;
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * slot, object);
+    g.Write<u32>(object + 68, handle);
+    g.Write<u32>(object + 48, id);
+    g.Write<u32>(object + 52, 0);
+    g.Write<u32>(object + 56, core::kObjectFromRecord);
+    by_id[id] = object;
+    return handle;
+  }
+  u32 Message() {
+    const u32 m = env.Alloc(sizeof(EventMessage));
+    for (u32 at = 0; at < sizeof(EventMessage); at += 4) g.Write<u32>(m + at, 0xEE000000 + at);
+    return m;
+  }
+
+  std::map<u32, u32> by_id;
+  Ptr<core::BitStream> stream;
+};
+
+TEST_F(EventMessageWriterTest, ReadsBackInTheReadersOrder) {
+  const u32 target = Object(3, 0x300), keyed = Object(4, 0x400), param = Object(5, 0x500);
+  struct Case {
+    const char* name;
+    u32 target;  // written
+    u32 back;    // read again
+  } cases[] = {
+      {"live target", target, target},
+      {"no target", 0, 0},
+      {"stale target", target + 0x10000, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const u32 sent = Message();
+    EventMessage& m = g.At<EventMessage>(sent);
+    m.target = k.target;
+    m.key[0] = keyed;
+    m.key[1] = 0x2A;
+    for (u32 i = 0; i < 4; ++i) m.floats.params[i] = 0.5f + static_cast<float>(i);
+    m.floats.value_a[0] = param;
+    m.floats.value_a[1] = 7;
+    m.floats.value_b[0] = 0;
+    m.floats.value_b[1] = 1;
+    g[stream].cursor = 0;
+    EventMessageWrite(g, sent, stream.address);
+    const s32 written = g[stream].cursor;
+
+    const u32 got = Message();
+    g[stream].cursor = 0;
+    g.Call(guest::core::routine::BitStreamReadObjectRef, got + 4, stream);
+    g.Call(guest::script::routine::HandleRefReadBits, stream, got + 8);
+    g.Call(guest::script::routine::FloatParamRecordReadBits, Ptr<FloatParamRecord>(got + 16), stream);
+    const EventMessage& r = g.At<EventMessage>(got);
+    EXPECT_EQ(u32{r.target}, k.back);
+    EXPECT_EQ(u32{r.key[0]}, keyed);
+    EXPECT_EQ(u32{r.key[1]}, 0x2Au);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(float{r.floats.params[i]}, 0.5f + static_cast<float>(i));
+    EXPECT_EQ(u32{r.floats.value_a[0]}, param);
+    EXPECT_EQ(u32{r.floats.value_a[1]}, 7u);
+    EXPECT_EQ(u32{r.floats.value_b[1]}, 1u);
+    // The event arguments' writer is a least form: nothing follows the
+    // float parameters, and the message itself is left as it was.
+    EXPECT_EQ(g[stream].cursor, written);
+    for (u32 at = 100; at < sizeof(EventMessage); at += 4) EXPECT_EQ(g.Read<u32>(sent + at), 0xEE000000 + at);
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::flow
