@@ -74,6 +74,8 @@ bool PadInputMoved(Guest& g, u32 control, s32 index) {
 
 }  // namespace
 
+RecordSteps record_steps{WriteSaveRecord, ReadSaveRecord};
+
 // (manager): consumes a finished job's code (10 or more), runs its follow-up
 // and retries one deferred request. The follow-ups that work on the selected
 // element, the session's context or its result records are skipped when
@@ -86,13 +88,13 @@ void SaveManagerConsumeCompletion(Guest& g, u32 manager) {
   const u32 context = session == 0 ? 0 : session + kSaveContext;
   switch (code) {
     case 11:
-      if (const u32 element = SelectedElement(g, manager)) ReadSaveRecord(g, element);
+      if (const u32 element = SelectedElement(g, manager)) record_steps.read(g, element);
       break;
     case 13:
       if (context != 0) g.Call(guest::script::routine::ApplyLoadedNameRecords, context);
       break;
     case 14:
-      if (const u32 element = SelectedElement(g, manager)) WriteSaveRecord(g, element, 0, 1, 0);
+      if (const u32 element = SelectedElement(g, manager)) record_steps.write(g, element, 0, 1, 0);
       break;
     case 16: {
       const u32 word = g.Read<u32>(g.Call(guest::script::routine::SaveManagerInstance) + kFirstDataWord);
@@ -105,7 +107,7 @@ void SaveManagerConsumeCompletion(Guest& g, u32 manager) {
   }
   if (g.Read<u8>(manager + kWritePending) != 0) {
     if (const u32 element = SelectedElement(g, manager)) {
-      WriteSaveRecord(g, element, g.Read<u8>(manager + kWritePrecheck), g.Read<u8>(manager + kWriteOpenMode),
+      record_steps.write(g, element, g.Read<u8>(manager + kWritePrecheck), g.Read<u8>(manager + kWriteOpenMode),
                       g.Read<u8>(manager + kWriteRefresh));
     }
   } else if (g.Read<u8>(manager + request::kParked) != 0) {

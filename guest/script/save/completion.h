@@ -18,13 +18,17 @@ void RunSaveWaitFrames(Guest& g, u32 manager);
 // clears the bit (bits 4..15 stay).
 void RunPadEventElements(Guest& g, u32 session, u32 mask);
 
-// peer's, dropped at merge
+// The writer and the reader that the follow-ups and the retry call (tests
+// put recorders in their place).
+struct RecordSteps {
+  std::function<void(Guest&, u32 element, u8 precheck, u8 open_mode, u8 refresh)> write;
+  std::function<void(Guest&, u32 element)> read;
+};
+extern RecordSteps record_steps;
+
+// peer's, dropped at merge (their header declares both)
 void WriteSaveRecord(Guest& g, u32 element, u8 precheck, u8 open_mode, u8 refresh);
 void ReadSaveRecord(Guest& g, u32 element);
-namespace stand_in {
-extern std::function<void(Guest&, u32, u8, u8, u8)> write_save_record;
-extern std::function<void(Guest&, u32)> read_save_record;
-}  // namespace stand_in
 // end of peer's
 
 }  // namespace corvale::guest::script::save

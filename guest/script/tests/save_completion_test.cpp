@@ -55,15 +55,15 @@ class CompletionTest : public guest::testing::GuestTest {
       log.push_back("slot " + Hex(c.r3.u32 - session) + " " + std::to_string(c.r4.s32) + " " + std::to_string(c.r5.s32) +
                     " " + std::to_string(c.r6.u32 & 0xFF));
     });
-    stand_in::write_save_record = [this](Guest&, u32 e, u8 precheck, u8 open_mode, u8 refresh) {
+    saved = record_steps;
+    record_steps.write = [this](Guest&, u32 e, u8 precheck, u8 open_mode, u8 refresh) {
       log.push_back((e == element ? "write " : "write other ") + std::to_string(precheck) + std::to_string(open_mode) +
                     std::to_string(refresh));
     };
-    stand_in::read_save_record = [this](Guest&, u32 e) { log.push_back(e == element ? "read" : "read other"); };
+    record_steps.read = [this](Guest&, u32 e) { log.push_back(e == element ? "read" : "read other"); };
   }
   void TearDown() override {
-    stand_in::write_save_record = nullptr;
-    stand_in::read_save_record = nullptr;
+    record_steps = saved;
   }
   // A counted array of `count` zeroed elements of `size` bytes.
   u32 Counted(u32 count, u32 size) {
@@ -92,6 +92,7 @@ class CompletionTest : public guest::testing::GuestTest {
 
   u32 manager = 0, session = 0, element = 0, results = 0;
   std::vector<std::string> log;
+  RecordSteps saved;
 };
 
 TEST_F(CompletionTest, EachCodeRunsItsFollowUpThenTheDeferredWrite) {
