@@ -108,7 +108,7 @@ void SaveManagerConsumeCompletion(Guest& g, u32 manager) {
   if (g.Read<u8>(manager + kWritePending) != 0) {
     if (const u32 element = SelectedElement(g, manager)) {
       record_steps.write(g, element, g.Read<u8>(manager + kWritePrecheck), g.Read<u8>(manager + kWriteOpenMode),
-                      g.Read<u8>(manager + kWriteRefresh));
+                         g.Read<u8>(manager + kWriteRefresh));
     }
   } else if (g.Read<u8>(manager + request::kParked) != 0) {
     if (context != 0) {
