@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <thread>
