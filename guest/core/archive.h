@@ -121,6 +121,10 @@ void ClearMarksRecursive(Guest& g, u32 object, u32 mask);
 u32 SweepObjectRing(Guest& g, u32 manager, u32 mask, u8 keep);
 void DeleteChildObjects(Guest& g, u32 container);
 u32 FindChildForType(Guest& g, u32 container, u32 type);
+// (root, type descriptor) -> the first object below root, depth first over
+// the child arrays, whose type is the given one or derives from it; 0. A
+// child array that leads back up the tree is not followed past 1,000 levels.
+u32 VisitChildrenRecursive(Guest& g, u32 root, u32 type);
 void SerializeHandleTarget(Guest& g, u32 slot, u32 reader);
 void SerializeRingObjects(Guest& g, u32 manager, u32 handle);
 void SerializeChildRings(Guest& g, u32 container, u32 reader);

@@ -148,6 +148,21 @@ u32 FindChildForType(Guest& g, u32 container, u32 type) {
 }
 GUEST_FUNCTION(0x8209B6F8, FindChildForType);
 
+namespace {
+constexpr u32 kChildDepthLimit = 1000;
+u32 FindBelow(Guest& g, u32 object, u32 type, u32 depth) {
+  u32 found = 0;
+  ForEachChild(g, object, [&](u32 child) {
+    if (g.Call(guest::core::routine::IsKindOf, child, type) != 0) found = child;
+    else if (depth < kChildDepthLimit) found = FindBelow(g, child, type, depth + 1);
+    return found == 0;
+  });
+  return found;
+}
+}  // namespace
+
+u32 VisitChildrenRecursive(Guest& g, u32 root, u32 type) { return root != 0 ? FindBelow(g, root, type, 0) : 0; }
+
 void SerializeHandleTarget(Guest& g, u32 slot, u32 reader) {
   const u32 target = ResolveHandle(g, g.Read<u32>(slot));
   if (target == 0) return;

@@ -5,6 +5,7 @@
 #include "guest/core/ring.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/classes.h"
+#include "guest/kit/handles.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/called_routines.h"
 
@@ -136,8 +137,8 @@ void DescribeTypedId(Guest& g, u32 type, u32 pair, u32 out);
 // ---------------------------------------------------------------------------
 // Object handles and the id table
 
-inline constexpr u32 kHandleSlots = 30000;
-inline constexpr u32 kHandleIndexMask = 0xFFFF;
+inline constexpr u32 kHandleSlots = handles::kSlots;
+inline constexpr u32 kHandleIndexMask = handles::kIndexMask;
 inline constexpr u32 kHandleTag = 0x10000;
 inline constexpr u32 kIdBuckets = 256;
 
@@ -256,13 +257,6 @@ inline constexpr u32 kCoreAuxGetType = AddressOf(guest::core::routine::CoreAuxGe
 
 }  // namespace address
 
-inline u32 ResolveHandle(const Guest& g, u32 handle) {
-  if (handle == 0) return 0;
-  const u32 index = handle & kHandleIndexMask;
-  if (index >= kHandleSlots) return 0;
-  const u32 object = g.Read<u32>(guest::core::title::kHandleTable + 4 * index);
-  if (object == 0 || g.At<ManagedObject>(object).handle != handle) return 0;
-  return object;
-}
+inline u32 ResolveHandle(const Guest& g, u32 handle) { return handles::Resolve(g, handle); }
 
 }  // namespace corvale::guest::core

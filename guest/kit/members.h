@@ -8,6 +8,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/guest.h"
+#include "guest/kit/handles.h"
 #include "guest/kit/references.h"
 #include "runtime/base/log.h"
 #include "guest/kit/called_routines.h"
@@ -41,8 +42,8 @@ namespace corvale::guest::members {
 
 // Guest addresses of the routines the rows call.
 
-inline constexpr u32 kHandleSlots = 30000;
-inline constexpr u32 kObjectHandleOffset = 68;
+inline constexpr u32 kHandleSlots = handles::kSlots;
+inline constexpr u32 kObjectHandleOffset = handles::kObjectOffset;
 inline constexpr u32 kObjectFlagsOffset = 56;
 inline constexpr u32 kVisitMarks = 0xFFF00000;
 inline constexpr u32 kHeapArenaOffset = 40;
@@ -624,12 +625,7 @@ struct VisitCall {
   u32 mask, callback, user, extra;
 };
 
-inline u32 LiveHandleTarget(Guest& g, u32 handle) {
-  if (handle == 0 || (handle & 0xFFFF) >= kHandleSlots) return 0;
-  const u32 object = g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF));
-  if (object == 0 || g.Read<u32>(object + kObjectHandleOffset) != handle) return 0;
-  return object;
-}
+inline u32 LiveHandleTarget(const Guest& g, u32 handle) { return handles::Resolve(g, handle); }
 
 // Every visitor enters its members through VisitTarget, one nested guest
 // call per entered object. Objects that do not mark themselves (no SharedBase,

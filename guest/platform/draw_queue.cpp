@@ -10,6 +10,7 @@
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/handles.h"
 
 namespace corvale::guest::platform {
 
@@ -125,11 +126,7 @@ inline constexpr u32 kKeyOverride = 8, kKeyHead = 12, kKeyPass = 20, kKeyFlags =
 inline constexpr u32 kQueueHandle = 92;
 
 // An object handle's object, or 0 when its slot holds another handle.
-u32 ResolveHandle(Guest& g, u32 handle) {
-  if (handle == 0) return 0;
-  const u32 object = g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF));
-  return object != 0 && g.Read<u32>(object + 68) == handle ? object : 0;
-}
+u32 ResolveHandle(Guest& g, u32 handle) { return handles::Resolve(g, handle); }
 
 // The capacities the last record buffers were made for, by buffer address
 // (the frame record has no room to keep it).

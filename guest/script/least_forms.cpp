@@ -221,7 +221,6 @@ GUEST_NO_EFFECT(0x8223B0E8);       // Class129::Construct
 GUEST_NO_EFFECT(0x8223B4E0);       // Class4FFA0C5B::Construct
 GUEST_NO_EFFECT(0x8222AB80);       // ClassB48D79DF::Assign
 GUEST_NO_EFFECT(0x8222F1B8);       // FocusHost::Assign
-GUEST_NO_EFFECT(0x82232410);       // Class502::Assign
 GUEST_NO_EFFECT(0x8222C3F0);       // WorldEntity::Assign
 GUEST_NO_EFFECT(0x82234E80);       // Class6B1A8F96::Assign
 GUEST_NOT_TRANSLATED(0x82238830);  // CameraStackView::PushTargetFollow
@@ -372,9 +371,7 @@ GUEST_NO_EFFECT(0x821AA340);  // SheetFrameElementDrawFrame
 // The session, focus-host, world-entity and camera-view services that other
 // areas call (declared in routines.h): nothing is done until their bodies
 // are bound.
-GUEST_NOT_TRANSLATED(0x82216D28);  // Class436::Evaluate
 GUEST_NOT_TRANSLATED(0x82218258);  // DrawFrameNowOp::Execute
-GUEST_NOT_TRANSLATED(0x822182B8);  // ElementRef::GetAsClass461
 GUEST_NOT_TRANSLATED(0x822207D0);  // RaiseNodeEvent
 GUEST_NOT_TRANSLATED(0x82223C30);  // WriteObjectMessage
 GUEST_NOT_TRANSLATED(0x82228DB0);  // Class4FDAC398::SetFloatPairAt320 entry

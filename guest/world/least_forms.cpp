@@ -7,6 +7,8 @@
 #include "guest/world/routines.h"
 
 GUEST_NOT_TRANSLATED(0x820EA940);  // EffectGroupApplyLevels
+// The channel record's two interpolation targets: no interpolation starts.
+GUEST_NOT_TRANSLATED(0x820EAC60);  // InterpRecordSetTargets
 // The first collision stage of a sweep step: it adds no contact.
 GUEST_NOT_TRANSLATED(0x820F5C10);  // SweepStage1
 

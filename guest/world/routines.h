@@ -219,6 +219,9 @@ GUEST_ROUTINE(EndWorldObjectRegistry, 0x820EA930, void());
 GUEST_ROUTINE(ReleaseHeapObjectsC, 0x820EA938, u32(u32));
 GUEST_ROUTINE(SoundChannelReset, 0x820EAB08, void(u32));
 GUEST_ROUTINE(FaderBlockSetFader, 0x820EA9E8, void(u32, u32, u32, u32, u8, float));
+// (channel record, f1, f2): interpolations of the record's parts +24 and +8
+// towards the two values.
+GUEST_ROUTINE(InterpRecordSetTargets, 0x820EAC60, void(u32, float, float));
 GUEST_ROUTINE(RampChannelReset, 0x820EAA38, void(u32));
 GUEST_ROUTINE(Class406CopyFromBody, 0x820FAC80, void(u32, u32));
 GUEST_ROUTINE(StepRecord80, 0x820EABB0, void(u32, s32));

@@ -73,7 +73,6 @@ GUEST_BOUND_LATER(0x821CDAE8);  // Class515::Assign
 GUEST_BOUND_LATER(0x821D1310);  // Class182::Assign
 GUEST_BOUND_LATER(0x821D25C8);  // Class534::Assign
 GUEST_BOUND_LATER(0x821DD6C8);  // Class125::Assign
-GUEST_BOUND_LATER(0x8220E410);  // Class194::Assign
 
 // Casts whose getters are not known yet, and the node pair setter.
 GUEST_BOUND_LATER(0x822250C0);  // Class174::DynamicCast

@@ -144,7 +144,7 @@ GUEST_ROUTINE(Class101VisitMembers, 0x8221DD28, void(u32, u32, u32, u32, u32, u3
 GUEST_ROUTINE(ClassB48D79DFAssign, 0x8222AB80, u32(u32, u32));
 GUEST_ROUTINE(WorldEntityAssign, 0x8222C3F0, u32(u32, u32));     // Class140
 GUEST_ROUTINE(FocusHostAssign, 0x8222F1B8, u32(u32, u32));       // Class7ABC85D2
-GUEST_ROUTINE(Class502Assign, 0x82232410, u32(u32, u32));
+GUEST_ROUTINE(SaveDataElementAssign, 0x82232410, u32(u32, u32));  // Class502
 GUEST_ROUTINE(Class6B1A8F96Assign, 0x82234E80, u32(u32, u32));
 GUEST_ROUTINE(Class129Assign, 0x8223B3B0, u32(u32, u32));        // SetTypedTargetA
 GUEST_ROUTINE(SetTypedTargetB, 0x82233520, u32(u32, u32));       // Class4FFA0C5B

@@ -8,6 +8,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/elements/unary_loads.h"
 #include "guest/script/routines.h"
+#include "guest/script/model/deleting_destructor.h"
 
 namespace corvale::guest::script::elements {
 
@@ -50,18 +51,12 @@ u32 TwoRefElementLoad(Guest& g, u32 object, u32 stream, u32 heap) {
 // The second reference, then the first, released; the root table; freed on
 // bit 0 of the flags. The class's own table is not stored first: the three
 // classes share this routine.
-u32 TwoRefElementDelete(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::core::routine::OwnedPtrReset, object + kSecond);
-  g.Call(guest::core::routine::OwnedPtrReset, object + kFirst);
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
+constexpr ReleaseSteps kTwoRefElementMembers{{{Release::kReset, kSecond}, {Release::kReset, kFirst}}};
 
 }  // namespace
 
 GUEST_FUNCTION(0x8217C400, TwoRefElementLoad);
-GUEST_FUNCTION(0x8217C6F8, TwoRefElementDelete);
+GUEST_FUNCTION(0x8217C6F8, DeleteReleasing<kTwoRefElementMembers>);  // the deleting destructor
 
 // Class233's debug texts are left empty by the title.
 GUEST_INERT_TEXT(0x821A5A48);  // Class233::GetDebugText

@@ -74,6 +74,10 @@ u32 U16ArrayListAssign(Guest& g, u32 destination, u32 source) {
 }
 void FloatArrayListAssign(Guest& g, u32 destination, u32 source) { AssignList<CopyFloatArray>(g, destination, source); }
 void RawArrayListAssign(Guest& g, u32 destination, u32 source) { AssignList<CopyRawArray>(g, destination, source); }
+u32 TextBlockListAssign(Guest& g, u32 destination, u32 source) {
+  AssignList<CopyTextBlocks>(g, destination, source);
+  return destination;
+}
 
 void RawArrayListLoad(Guest& g, u32 list, u32 reader) { classes::ReadArrayMember(g, kRawArrayListRow, list, reader); }
 

@@ -23,6 +23,8 @@ u32 TextBlockListResize(Guest& g, u32 list, s32 count, u32 fill);
 u32 U16ArrayListAssign(Guest& g, u32 destination, u32 source);
 void FloatArrayListAssign(Guest& g, u32 destination, u32 source);
 void RawArrayListAssign(Guest& g, u32 destination, u32 source);
+// The same copy over lists of 512-byte text-block arrays -> destination.
+u32 TextBlockListAssign(Guest& g, u32 destination, u32 source);
 
 // (list member, chunk reader): a u32 count, the list resized to it with
 // empty arrays, then each array (a u32 count and its raw words). A count

@@ -6,6 +6,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/script/model/model.h"
+#include "guest/script/model/typed_ref.h"
 #include "guest/world/world.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
@@ -180,15 +181,9 @@ void EvaluateEachInList(Guest& g, u32 block, u32 args, u32 params, u32 text, u32
 }
 GUEST_FUNCTION(0x82205528, EvaluateEachInList);
 
-// The Class284 object a typed reference slot yields: its owned element's
-// typed evaluation (element, context, type), else the object its reference
-// words (+12 kind, +16 handle) resolve to when it is of that class. The
-// context is not read by the reference's resolution.
+// The Class284 object a typed reference slot yields.
 u32 ElementRefGetAsClass284(Guest& g, u32 slot, u32 context) {
-  const u32 element = g.Read<u32>(slot + 8);
-  const u32 type = g.Call(guest::script::routine::Class284GetType);
-  if (Owned(element)) return g.CallVirtual<u32>(element, kSlotEvaluate, context, type);
-  return g.Call(guest::script::routine::ResolveRefAsType, g.Read<u32>(slot + 12), g.Read<u32>(slot + 16), type);
+  return ResolveTypedRef<AddressOf(guest::script::routine::Class284GetType)>(g, slot, context);
 }
 GUEST_FUNCTION(0x82200628, ElementRefGetAsClass284);
 

@@ -10,6 +10,7 @@
 #include "guest/world/routines.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/routines.h"
+#include "guest/script/model/deleting_destructor.h"
 
 namespace corvale::guest::script {
 
@@ -183,12 +184,10 @@ u32 RefRecordFDestroyAndFree(Guest& g, u32 record, u32 flags) {
   return record;
 }
 
-u32 DestroyWithOwnedPtrAt20(Guest& g, u32 object, u32 flags) {
-  Reset(g, object + 20);
-  g.Write<u32>(object, kRootVtable);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
+namespace {
+constexpr ReleaseSteps kOwnedPtrAt20{{{Release::kReset, 20}}};
+}  // namespace
+u32 DestroyWithOwnedPtrAt20(Guest& g, u32 object, u32 flags) { return DeleteReleasing<kOwnedPtrAt20>(g, object, flags); }
 
 // ---------------------------------------------------------------------------
 // Loads

@@ -14,6 +14,7 @@
 #include "guest/script/model/routines.h"
 #include "guest/script/nodes/operand_nodes.h"
 #include "guest/script/routines.h"
+#include "guest/script/model/deleting_destructor.h"
 
 namespace corvale::guest::script {
 
@@ -116,12 +117,10 @@ void Class234LoadSized(Guest& g, u32 object, u32 stream) {
 }
 
 // The child at +8 is not released here.
-u32 Class234Delete(Guest& g, u32 object, u32 flags) {
-  for (const u32 at : {kSecondArray, kFirstArray}) g.Call(guest::core::routine::DeleteOwnedPtrArray, ArrayAt(object, at));
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
+namespace {
+constexpr ReleaseSteps kClass234Members{{{Release::kOwnedArray, kSecondArray}, {Release::kOwnedArray, kFirstArray}}};
+}  // namespace
+u32 Class234Delete(Guest& g, u32 object, u32 flags) { return DeleteReleasing<kClass234Members>(g, object, flags); }
 
 namespace {
 constexpr kit::DestructorRow kListHolderDelete{.destructor = AddressOf(guest::script::routine::ListHolderDestroy),

@@ -15,7 +15,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
-#include "guest/script/nodes/deleting_destructor.h"
+#include "guest/script/model/deleting_destructor.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"

@@ -19,7 +19,7 @@
 #include "guest/render/title_data.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
-#include "guest/script/nodes/deleting_destructor.h"
+#include "guest/script/model/deleting_destructor.h"
 #include "guest/script/nodes/operand_nodes.h"
 #include "guest/script/nodes/operand_values.h"
 #include "guest/script/routines.h"

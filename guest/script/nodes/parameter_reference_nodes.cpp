@@ -14,7 +14,7 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
-#include "guest/script/nodes/deleting_destructor.h"
+#include "guest/script/model/deleting_destructor.h"
 #include "guest/script/nodes/node_frames.h"
 #include "guest/script/nodes/title_data.h"
 #include "guest/script/nodes/routines.h"

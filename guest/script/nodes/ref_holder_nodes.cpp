@@ -10,7 +10,7 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
-#include "guest/script/nodes/deleting_destructor.h"
+#include "guest/script/model/deleting_destructor.h"
 #include "guest/script/nodes/node_frames.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"

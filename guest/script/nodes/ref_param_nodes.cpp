@@ -15,7 +15,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/model/routines.h"
-#include "guest/script/nodes/deleting_destructor.h"
+#include "guest/script/model/deleting_destructor.h"
 #include "guest/script/nodes/node_frames.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"

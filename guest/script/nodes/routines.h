@@ -30,6 +30,8 @@ GUEST_ROUTINE(Class210Construct, 0x821FC008, u32(u32, u32));
 GUEST_ROUTINE(Class272DestroyMembers, 0x821FC180, void(u32));
 // () -> Class301's type descriptor (its getter is a row of the class list).
 GUEST_ROUTINE(Class301GetType, 0x82203FB8, u32());
+// (context, text, mode, slot address, name, extra): Class413's target text.
+GUEST_ROUTINE(Class413DescribeTarget, 0x82213500, void(u32, u32, u32, u32, u32, u32));
 // (object, text): appends the node's parameter and reference texts.
 GUEST_ROUTINE(Class212Describe, 0x822157F0, void(u32, u32));
 

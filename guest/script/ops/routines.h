@@ -39,11 +39,17 @@ GUEST_ROUTINE(MatrixRecordInit, 0x82183180, u32(u32));
 // Class346's forms run first.
 GUEST_ROUTINE(Class343LoadSized, 0x82210A30, void(u32, u32));
 GUEST_ROUTINE(Class343Load, 0x82210AF0, u32(u32, u32, u32));
+// (op, stream handle): Class771's sized form, which Class550's runs first.
+GUEST_ROUTINE(Class771LoadSized, 0x82214BE0, void(u32, u32));
 // Text functions of Class413's stretch that other code calls: (object, base
 // name, slot address, out name) and (object, text, text to add, slot
 // address); the object is not read.
 GUEST_ROUTINE(FormatNameWithValue, 0x821ED7C8, void(u32, u32, u32, u32));
 GUEST_ROUTINE(DescribeTextAndMember, 0x821ED858, void(u32, u32, u32, u32));
+// (reference record, context) -> the Class221 object it names, or 0.
+GUEST_ROUTINE(ResolveRefToClass221, 0x82218348, u32(u32, u32));
+// (member, text, count byte): the descriptions of the member's values.
+GUEST_ROUTINE(DescribeValueList, 0x8221C6F8, void(u32, u32, u8));
 // (op, owner): Class251's active state applied to the owner's ring.
 GUEST_ROUTINE(Class251ApplyActiveFlag, 0x821F02A8, void(u32, u32));
 

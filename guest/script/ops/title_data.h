@@ -151,6 +151,23 @@ GUEST_TITLE_DATA(kClass353MemberOpen, 0x82012CF4);
 GUEST_TITLE_DATA(kClass353BitTwoText, 0x82013588);
 GUEST_TITLE_DATA(kClass353BitThreeText, 0x8201357C);
 GUEST_TITLE_DATA(kClass353ListFormat, 0x820120CC);
+// Class413's describe texts: after the embedded record, between the two
+// targets, the two flag texts.
+GUEST_TITLE_DATA(kClass413OpenText, 0x82016F8C);
+GUEST_TITLE_DATA(kClass413BetweenText, 0x82016F80);
+GUEST_TITLE_DATA(kClass413Flag40Text, 0x82016F6C);
+GUEST_TITLE_DATA(kClass413Flag8Text, 0x82016F58);
+// The targeted op's describe: its opening format, the +96 element's opening
+// text, the formats of kinds 1, 2 (an object name each), 3 (a key name) and
+// 4 to 6 (no argument).
+GUEST_TITLE_DATA(kTargetedOpFormat, 0x8201701C);
+GUEST_TITLE_DATA(kTargetedOpElementText, 0x82017010);
+GUEST_TITLE_DATA(kTargetedOpFirstFormat, 0x82016FB8);
+GUEST_TITLE_DATA(kTargetedOpSecondFormat, 0x82016FC8);
+GUEST_TITLE_DATA(kTargetedOpKeyFormat, 0x82016FE0);
+GUEST_TITLE_DATA(kTargetedOpPairFormat, 0x82016FF8);
+// ClassC9895DEF's reference format (one text).
+GUEST_TITLE_DATA(kClassC9895DEFRefFormat, 0x82017028);
 GUEST_TITLE_DATA(kClassC9895DEFModeZeroFormat, 0x82013640);
 GUEST_TITLE_DATA(kClassC9895DEFCountFormat, 0x8201362C);  // a count and a text
 GUEST_TITLE_DATA(kPluralText, 0x8201363C);
@@ -187,6 +204,11 @@ GUEST_TITLE_DATA(kClass448EndFormat, 0x82012DE8);
 // line (three texts).
 GUEST_TITLE_DATA(kClass529OperatorFormat, 0x82012FC0);
 GUEST_TITLE_DATA(kClass529TripleFormat, 0x82012FB4);
+// Class780's describe texts: the header (a format taking one text) and the
+// two texts around mode 2's pair of values.
+GUEST_TITLE_DATA(kClass780Header, 0x82015690);
+GUEST_TITLE_DATA(kClass780PairOpen, 0x82015688);
+GUEST_TITLE_DATA(kClass780PairInfix, 0x8201567C);
 
 // Class281: its vtable and the vtable of its element reference +272; its
 // describe texts: the target format (one text) with its two texts, the

@@ -24,6 +24,7 @@
 #include "guest/app/title_data.h"
 #include "guest/render/routines.h"
 #include "guest/script/managed/title_data.h"
+#include "guest/script/model/deleting_destructor.h"
 
 namespace corvale::guest::script {
 
@@ -182,13 +183,8 @@ GUEST_BODY_DESTRUCTOR(0x82175C38, {.bodies = {AddressOf(guest::script::routine::
 GUEST_BODY_DESTRUCTOR(0x82173EF0, {.bodies = {AddressOf(guest::script::routine::ElementArrayHolderDestroy)}});
 GUEST_BODY_DESTRUCTOR(0x821774D8, {.vtable = guest::script::managed::title::kClass710Vtable, .bodies = {AddressOf(guest::core::routine::ManagedObjectDestroy)}});
 
-u32 DestroyReferenceNode(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::core::routine::OwnedPtrReset, object + 12);
-  g.Write<u32>(object, guest::core::title::kRootVtable);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-GUEST_FUNCTION(0x82178290, DestroyReferenceNode);
+constexpr ReleaseSteps kReferenceNodeMembers{{{Release::kReset, 12}}};
+GUEST_FUNCTION(0x82178290, DeleteReleasing<kReferenceNodeMembers>);  // the reference node's deleting destructor
 
 // ===========================================================================
 // Chunk loaders: (object, handle).

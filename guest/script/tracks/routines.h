@@ -7,7 +7,9 @@
 
 namespace corvale::guest::script::tracks::routine {
 
-// (record, bit stream): the 32-byte handle record's bit-stream writer and reader.
+// (record, object handle, address of a key pair): the 32-byte handle record's
+// initialiser; (record, bit stream): its bit-stream writer and reader.
+GUEST_ROUTINE(InitHandleRecord, 0x822084B0, void(u32, u32, u32));
 GUEST_ROUTINE(PackHandleRecord, 0x822085D0, void(u32, u32));
 GUEST_ROUTINE(UnpackHandleRecord, 0x822086D8, void(u32, u32));
 // (entry, manager, arguments, parameter record, address of the f32 result) -> result byte.

@@ -1,6 +1,6 @@
 #pragma once
 
-// Deleting destructors (slot 9) of the node classes, each answering the
+// Deleting destructors (slot 9) of the script classes, each answering the
 // object: through a destructor body that has its own routine, or with the
 // body written out as member releases.
 #include <array>
@@ -12,7 +12,7 @@
 #include "guest/kit/kit.h"
 #include "guest/script/routines.h"
 
-namespace corvale::guest::script::nodes {
+namespace corvale::guest::script {
 
 // The body, then ObjectFree when bit 0 of the flags is set.
 template <const auto& Body>
@@ -52,4 +52,4 @@ u32 DeleteReleasing(Guest& g, u32 object, u32 flags) {
   return object;
 }
 
-}  // namespace corvale::guest::script::nodes
+}  // namespace corvale::guest::script
