@@ -185,7 +185,6 @@ GUEST_NOT_TRANSLATED(0x82237920);  // InitFloatParamFromObject
 GUEST_NOT_TRANSLATED(0x822320A0);  // PrepareSnapshotRead: not prepared
 GUEST_NOT_TRANSLATED(0x8222DD78);  // ProcessCountedRecord
 GUEST_NOT_TRANSLATED(0x82231F90);  // WriteSnapshotHeaderD
-GUEST_NOT_TRANSLATED(0x82231E98);  // the script sub-object constructor
 GUEST_NOT_TRANSLATED(0x8224FF90);  // ApplyCueBindings
 GUEST_NOT_TRANSLATED(0x822506B8);  // EvaluateObjectRefInTable
 GUEST_NOT_TRANSLATED(0x82250788);  // EvaluatePlayerRef

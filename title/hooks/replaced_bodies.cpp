@@ -5,6 +5,7 @@
 #include "guest/kit/least_forms.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/save/save.h"
+#include "guest/script/save/save_game_op.h"
 
 namespace corvale::title::hooks {
 
@@ -24,7 +25,9 @@ void SaveMessageHoldBody(guest::PPCContext& ctx, guest::u8* base) {
   guest::RunBody<guest::script::save::SaveMessageHold>(ctx, base);
 }
 
-void SaveGameOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82235138>(ctx, base); }
+void SaveGameOpBody(guest::PPCContext& ctx, guest::u8* base) {
+  guest::RunBody<guest::script::save::SaveGameOpExecute>(ctx, base);
+}
 
 void YesNoSwitchFocusBody(guest::PPCContext& ctx, guest::u8* base) {
   guest::RunBody<guest::script::ops::Class119Execute>(ctx, base);

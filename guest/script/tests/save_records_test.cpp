@@ -1,0 +1,487 @@
+// The session's save context (construction, deletion order, the element
+// resets), the save record writer and reader over an owned save manager, and
+// the save/profile op's parameter evaluation and dispatch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "guest/core/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/save/save.h"
+#include "guest/script/save/save_game_op.h"
+#include "guest/script/save/save_record.h"
+#include "guest/script/save/session_save_context.h"
+#include "guest/script/save/settings_record.h"
+#include "guest/script/save/title_data.h"
+#include "guest/script/tests/save_fixture.h"
+#include "guest/script/tests/sync_fixture.h"
+#include "guest/script/title_data.h"
+
+namespace corvale::guest::script::save {
+namespace {
+
+using guest::testing::FakeFunction;
+
+constexpr u32 kConstruct = 0x82231E98;
+constexpr u32 kElementSize = 600;
+constexpr u32 kCapacity = 4096;
+
+class SaveRecordTest : public testing::OwnedManagerTest {
+ protected:
+  void SetUp() override {
+    OwnedManagerTest::SetUp();
+    script::testing::PutSyncTitleData(env);
+    env.PutTitleText(guest::core::title::kLanguageSecondFormat, "corvale");
+    env.PutTitle<u16>(guest::script::title::kDefaultName, 0);
+    env.FakeAt(AddressOf(guest::objects::routine::EvalFloatWithCrtMath)).ReturnsFloat(0.0);
+    env.FakeAt(AddressOf(guest::platform::routine::StopPadVibration));
+    env.FakeAt(AddressOf(guest::core::routine::GetBuildTimeNumber)).Returns(0x1234);
+    slot_user = &env.FakeAt(AddressOf(guest::script::routine::GetCurrentSlotEntry)).Returns(static_cast<u32>(-1));
+    lists = &env.FakeAt(AddressOf(guest::script::routine::FloatArrayListAssignFromMembers), "lists");
+    refresh = &env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement), "refresh");
+    env.FakeAt(AddressOf(guest::script::routine::FloatParamRecordInit));
+    resolve = &env.FakeAt(AddressOf(guest::script::routine::ObjectHandleTableResolveTyped)).Returns(0);
+    config = env.Alloc(128);
+    g.Write<u32>(guest::core::title::kMemoryConfig, config);
+    g.Write<u32>(config + 116, kCapacity);
+    players = env.Alloc(8 * 68);
+    g.Write<u32>(guest::core::title::kPlayerSlotTable, players);
+    session = env.Alloc(kSessionSaveContextOffset + sizeof(SessionSaveContext));
+    context = session + kSessionSaveContextOffset;
+    env.Call(kConstruct, context, session);
+    g.Write<u32>(guest::core::title::kCurrentSession, session);
+    execute = &env.AddFake("execute");
+    for (u32 i = 0; i < 3; ++i) elements.push_back(Object({{13, execute}}, kElementSize));
+    g.Write<u32>(context + offsetof(SessionSaveContext, elements), Counted(elements));
+  }
+
+  void PutName(u32 element, const std::string& name) {
+    std::memset(g.Host(element + 8), 0, 40);
+    std::memcpy(g.Host(element + 8), name.data(), name.size());
+  }
+  std::string Text(u32 at, u32 room = 64) {
+    const char* s = reinterpret_cast<const char*>(g.Host(at));
+    return std::string(s, strnlen(s, room));
+  }
+  void PutWide(u32 at, const std::u16string& text) {
+    for (size_t i = 0; i <= text.size(); ++i) g.Write<u16>(at + 2 * static_cast<u32>(i), i < text.size() ? text[i] : 0);
+  }
+  std::u16string Wide(u32 at, u32 room = 200) {
+    std::u16string text;
+    for (u16 c; text.size() < room && (c = g.Read<u16>(at + 2 * static_cast<u32>(text.size()))) != 0;) text.push_back(c);
+    return text;
+  }
+  u8 Byte(u32 offset) { return g.Read<u8>(manager + offset); }
+  u32 RequestWord(u32 offset) { return g.Read<u32>(manager + record::kRequest + offset); }
+  u32 First() { return manager + offsetof(SaveManager, data_buffer); }
+  u32 Second() { return manager + record::kSecondBuffer; }
+
+  u32 config = 0, players = 0, session = 0, context = 0;
+  std::vector<u32> elements;
+  FakeFunction* slot_user = nullptr;
+  FakeFunction* lists = nullptr;
+  FakeFunction* refresh = nullptr;
+  FakeFunction* resolve = nullptr;
+  FakeFunction* execute = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// The context.
+
+TEST_F(SaveRecordTest, AConstructedContextHoldsItsStartingValues) {
+  const auto& c = g.At<SessionSaveContext>(context);
+  EXPECT_EQ(u32{c.owner}, session);
+  EXPECT_EQ(s32{c.save_list_selection}, -1);
+  EXPECT_EQ(s32{c.result_selection}, -1);
+  EXPECT_EQ(s32{c.marked_slot}, -1);
+  EXPECT_EQ(s32{c.current_element}, 0);
+  for (const u32 owner_word : {12u, 20u, 32u, 40u, 88u}) EXPECT_EQ(g.Read<u32>(context + owner_word), context) << owner_word;
+  for (const u32 zero : {8u, 16u, 24u, 28u, 36u, 44u, 48u, 56u, 64u, 68u, 72u, 76u, 80u, 92u, 100u, 104u, 112u, 116u, 120u, 132u}) {
+    EXPECT_EQ(g.Read<u32>(context + zero), 0u) << zero;
+  }
+}
+
+TEST_F(SaveRecordTest, DeletionReleasesTheMembersInTheirOrder) {
+  std::vector<std::string> log;
+  env.FakeAt(AddressOf(guest::core::routine::FreeCountedArray)).Does([&](PPCContext& c, u8*) {
+    const u32 slot = c.r3.u32;
+    log.push_back(slot >= context && slot < context + 136 ? "free +" + std::to_string(slot - context) : "free slot element");
+  });
+  env.FakeAt(AddressOf(guest::objects::routine::ObjectFree)).Does([&](PPCContext& c, u8*) {
+    log.push_back(c.r3.u32 == context ? "free context" : "free other");
+  });
+  auto owned = [&](u32 offset) {
+    FakeFunction& del = env.AddFake().Does([&log, offset](PPCContext&, u8*) { log.push_back("delete +" + std::to_string(offset)); });
+    g.Write<u32>(context + offset, Counted({Object({{9, &del}}), 0u}));
+  };
+  for (const u32 offset : {8u, 16u, 28u, 36u, 84u}) owned(offset);
+  for (const u32 offset : {24u, 44u, 64u, 92u, 100u}) g.Write<u32>(context + offset, Counted({0}));
+  g.Write<u32>(context + 104, Counted({Counted({1}), Counted({2})}));
+
+  EXPECT_EQ(SessionSaveContextDeletingDestructor(g, context, 1), context);
+  const std::vector<std::string> expected = {
+      "free slot element", "free slot element", "free +104", "free +100", "free +92", "delete +84", "free +84",
+      "free +64",          "free +44",          "delete +36", "free +36", "delete +28", "free +28",  "free +24",
+      "delete +16",        "free +16",          "delete +8",  "free +8",  "free context"};
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(g.Read<u32>(context), guest::core::title::kRootVtable);
+}
+
+TEST_F(SaveRecordTest, ResettingAnElementRebuildsItsListsAndMarksItsPadUser) {
+  struct Case {
+    const char* what;
+    s32 user;
+    u8 refresh_arg;
+    bool with_session;
+    s32 marked;  // the pad user whose byte becomes 1, or -1
+  };
+  const Case cases[] = {
+      {"user 2, refresh", 2, 1, true, 2},
+      {"user 0, no refresh", 0, 0, true, 0},
+      {"user 3", 3, 0, true, 3},
+      {"user 4 has no byte", 4, 0, true, -1},
+      {"no slot", -1, 0, true, -1},
+      {"no session", 1, 1, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (u32 u = 0; u < 5; ++u) g.Write<u8>(title::kUserRecords + kPadUserStride * u, 0);
+    const u32 fence = title::kUserRecords + kPadUserStride * 4;  // what a fifth user would index
+    g.Write<u32>(guest::core::title::kCurrentSession, c.with_session ? session : 0);
+    slot_user->Returns(static_cast<u32>(c.user));
+    g.Write<u32>(players + 44, 9);
+    g.Write<u32>(elements[1] + save_element::kChecksum, 0x55);
+    const size_t list_calls = lists->calls().size(), refreshes = refresh->calls().size();
+    ResetSaveElement(g, elements[1], c.refresh_arg);
+    for (u32 u = 0; u < 4; ++u) EXPECT_EQ(g.Read<u8>(title::kUserRecords + kPadUserStride * u), c.marked == static_cast<s32>(u) ? 1 : 0);
+    EXPECT_EQ(g.Read<u8>(fence), 0);
+    EXPECT_EQ(g.Read<u32>(players + 44), 0u) << "the save counter";
+    EXPECT_EQ(g.Read<u32>(elements[1] + save_element::kChecksum), 0u);
+    if (c.with_session) {
+      ASSERT_EQ(lists->calls().size(), list_calls + 2);
+      EXPECT_EQ(lists->calls()[list_calls].r[0], elements[1] + save_element::kValueListsA);
+      EXPECT_EQ(lists->calls()[list_calls].r[1], context + 8);
+      EXPECT_EQ(lists->calls()[list_calls + 1].r[0], elements[1] + save_element::kValueListsB);
+      EXPECT_EQ(lists->calls()[list_calls + 1].r[1], context + 28);
+    } else {
+      EXPECT_EQ(lists->calls().size(), list_calls);
+    }
+    EXPECT_EQ(refresh->calls().size(), refreshes + (c.refresh_arg != 0 && c.with_session ? 1 : 0));
+  }
+}
+
+TEST_F(SaveRecordTest, ResettingTheListsKeepsTheFirstPairAndTheChecksum) {
+  g.Write<u32>(players + 44, 9);
+  g.Write<u32>(elements[0] + save_element::kChecksum, 0x55);
+  g.Write<u32>(elements[0] + save_element::kValueListsA, 0x77);
+  g.Write<u8>(title::kUserRecords, 0);
+  slot_user->Returns(0);
+  ResetSaveElementLists(g, elements[0], 1);
+  ASSERT_EQ(lists->calls().size(), 1u);
+  EXPECT_EQ(lists->calls()[0].r[0], elements[0] + save_element::kValueListsB);
+  EXPECT_EQ(g.Read<u32>(elements[0] + save_element::kValueListsA), 0x77u);
+  EXPECT_EQ(g.Read<u32>(elements[0] + save_element::kChecksum), 0x55u);
+  EXPECT_EQ(g.Read<u8>(title::kUserRecords), 0);
+  EXPECT_EQ(g.Read<u32>(players + 44), 0u);
+  EXPECT_EQ(refresh->calls().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The writer and the reader.
+
+TEST_F(SaveRecordTest, AnIdleWriteFillsTheRequestAndHandsOverLast) {
+  PutName(elements[2], "ABCDEFGHIJKL");
+  PutWide(elements[2] + 48, std::u16string(100, u'd'));
+  PutWide(elements[2] + 304, std::u16string(100, u'e'));
+  g.Write<u32>(players + 44, 31);
+  u32 code_at_hand_over = 0;
+  hand_over->Does([&](PPCContext&, u8*) { code_at_hand_over = LoadCode(g, manager); });
+
+  WriteSaveRecord(g, elements[2], 1, 1, 0);
+
+  ASSERT_EQ(hand_over->calls().size(), 1u);
+  EXPECT_EQ(code_at_hand_over, record::kWriteJob);
+  EXPECT_EQ(Text(First() + 1, 11), "ABCDEFGHIJ") << "the header's name is cut at 10";
+  EXPECT_EQ(g.Read<u8>(First() + 11), 0);
+  EXPECT_EQ(g.Read<u32>(First() + 20), 31u) << "the save counter";
+  EXPECT_EQ(Text(manager + record::kNameA), "ABCDEFGHIJKL");
+  EXPECT_EQ(Text(manager + record::kNameB), "ABCDEFGHIJKL");
+  EXPECT_EQ(Wide(manager + record::kTextD), std::u16string(63, u'd'));
+  EXPECT_EQ(Wide(manager + record::kTextE), std::u16string(63, u'e'));
+  EXPECT_EQ(Wide(manager + record::kTextC), u"corvale") << "no typed object: the fallback text";
+  EXPECT_EQ(RequestWord(0), manager + record::kNameA);
+  EXPECT_EQ(RequestWord(4), manager + record::kNameB);
+  EXPECT_EQ(RequestWord(8), manager + record::kTextC);
+  EXPECT_EQ(RequestWord(12), manager + record::kTextD);
+  EXPECT_EQ(RequestWord(16), manager + record::kTextE);
+  EXPECT_EQ(RequestWord(20), 0x1234u);
+  EXPECT_EQ(RequestWord(24), First());
+  EXPECT_EQ(RequestWord(28), kCapacity);
+  EXPECT_EQ(Byte(record::kRequest + 32), 1) << "open mode";
+  EXPECT_EQ(Byte(record::kRequest + 33), 1);
+  EXPECT_EQ(g.Read<s32>(manager + record::kElementIndex), 2);
+  EXPECT_EQ(Byte(record::kRefresh), 0);
+  EXPECT_EQ(Byte(record::kPrecheck), 1);
+}
+
+TEST_F(SaveRecordTest, TextCIsAlwaysTheManagersCopy) {
+  const u32 typed = env.Alloc(64);
+  g.Write<u32>(typed + 24, env.Alloc(32));
+  PutWide(g.Read<u32>(typed + 24), u"typed title");
+  resolve->Returns(typed);
+  WriteSaveRecord(g, elements[0], 1, 0, 0);
+  EXPECT_EQ(RequestWord(8), manager + record::kTextC);
+  EXPECT_EQ(Wide(manager + record::kTextC), u"typed title");
+  EXPECT_EQ(resolve->calls()[0].r[0], context + offsetof(SessionSaveContext, typed_handle));
+}
+
+TEST_F(SaveRecordTest, ARefreshedWriteRenamesFromTheStoredTextAsPlainText) {
+  std::memcpy(g.Host(elements[0] + 576), "%s%n%x12345", 9);  // no terminator within the field
+  g.Write<u8>(elements[0] + 585, 'Z');
+  WriteSaveRecord(g, elements[0], 1, 0, 1);
+  EXPECT_EQ(Text(elements[0] + 8, 40), "%s%n%x12");
+  EXPECT_EQ(Text(manager + record::kNameA), "%s%n%x12");
+  EXPECT_EQ(Text(First() + 1, 11), "%s%n%x12");
+  ASSERT_EQ(execute->calls().size(), 1u);
+  EXPECT_EQ(execute->calls()[0].r[0], elements[0]);
+  EXPECT_EQ(Byte(record::kRefresh), 1);
+}
+
+TEST_F(SaveRecordTest, TheStreamNeverPassesItsBufferWhileTheRequestKeepsTheCapacity) {
+  g.Write<u32>(config + 116, 500000);
+  std::vector<s32> capacities;
+  env.FakeAt(AddressOf(guest::core::routine::BitStreamWriteBytes)).Does([&](PPCContext& c, u8*) {
+    capacities.push_back(g.Read<s32>(c.r3.u32 + 4));
+  });
+  WriteSaveRecord(g, elements[0], 1, 0, 0);
+  EXPECT_EQ(capacities, std::vector<s32>{static_cast<s32>(kDataBufferSize)});
+  EXPECT_EQ(RequestWord(28), 500000u) << "the worker refuses the size";
+}
+
+TEST_F(SaveRecordTest, ABusyManagerStagesTheRecordAndTheRetryPostsItUnchanged) {
+  PutName(elements[1], "busy one");
+  StoreCode(g, manager, 5);
+  g.Write<u32>(manager + record::kRequest + 24, First());  // the running job reads the first buffer
+  g.Write<u8>(manager + record::kDeferredSlotRequest, 1);
+  g.Write<u32>(Second(), 0xFFFFFFFF);
+  WriteSaveRecord(g, elements[1], 0, 1, 1);
+  EXPECT_EQ(Text(Second() + 1, 11), "busy one");
+  EXPECT_EQ(g.Read<u8>(Second()), 0);
+  EXPECT_EQ(Byte(record::kDeferredWrite), 1);
+  EXPECT_EQ(Byte(record::kDeferredSlotRequest), 0);
+  EXPECT_EQ(Byte(record::kDeferredPrecheck), 0);
+  EXPECT_EQ(Byte(record::kDeferredOpenMode), 1);
+  EXPECT_EQ(Byte(record::kDeferredRefresh), 1);
+  EXPECT_EQ(LoadCode(g, manager), 5u);
+  EXPECT_TRUE(hand_over->calls().empty());
+  EXPECT_TRUE(execute->calls().empty()) << "no refresh while deferred";
+
+  // The retry after the completion: the staged data goes as it is.
+  StoreCode(g, manager, 0);
+  PutName(elements[1], "renamed");
+  g.Write<u32>(First() + 1, 0x11111111);
+  WriteSaveRecord(g, elements[1], 0, 1, 0);
+  EXPECT_EQ(RequestWord(24), Second());
+  EXPECT_EQ(Text(Second() + 1, 11), "busy one") << "not serialised again";
+  EXPECT_EQ(g.Read<u32>(First() + 1), 0x11111111u);
+  EXPECT_EQ(Byte(record::kDeferredWrite), 0);
+  EXPECT_EQ(hand_over->calls().size(), 1u);
+}
+
+TEST_F(SaveRecordTest, ADeferralWhileTheRetryRunsStagesNothingAndTheNextRetrySerialisesAfresh) {
+  PutName(elements[0], "retried");
+  StoreCode(g, manager, 1);
+  g.Write<u32>(manager + record::kRequest + 24, Second());  // the running job is a retried write
+  std::memset(g.Host(Second()), 0xAB, 64);
+  WriteSaveRecord(g, elements[0], 1, 0, 0);
+  for (u32 i = 0; i < 64; ++i) ASSERT_EQ(g.Read<u8>(Second() + i), 0xAB) << "the worker's buffer is left alone";
+  EXPECT_EQ(Byte(record::kDeferredWrite), record::kNotStaged);
+  EXPECT_EQ(Byte(record::kDeferredPrecheck), 1);
+
+  StoreCode(g, manager, 0);
+  WriteSaveRecord(g, elements[0], 1, 0, 0);
+  EXPECT_EQ(RequestWord(24), First());
+  EXPECT_EQ(Text(First() + 1, 11), "retried");
+  EXPECT_EQ(Byte(record::kDeferredWrite), 0);
+}
+
+TEST_F(SaveRecordTest, ReadingAppliesTheRecordUnlessASaveErrorIsSet) {
+  // A record written by the writer reads back into another element.
+  PutWide(elements[0] + 48, u"first text");
+  g.Write<u32>(players + 44, 12);
+  WriteSaveRecord(g, elements[0], 1, 0, 0);
+  g.Write<u32>(players + 44, 0);
+
+  g.Write<u32>(guest::core::title::kPlatformBusyWord, 6);
+  g.Write<u32>(elements[1] + save_element::kChecksum, 0x55);
+  const size_t user_calls = slot_user->calls().size();
+  ReadSaveRecord(g, elements[1]);
+  EXPECT_EQ(g.Read<u32>(elements[1] + save_element::kChecksum), 0x55u);
+  EXPECT_EQ(Wide(elements[1] + 48), u"");
+  EXPECT_EQ(slot_user->calls().size(), user_calls) << "not reset";
+  EXPECT_EQ(g.Read<u32>(players + 44), 0u);
+
+  g.Write<u32>(guest::core::title::kPlatformBusyWord, 0);
+  ReadSaveRecord(g, elements[1]);
+  EXPECT_EQ(Wide(elements[1] + 48), u"first text");
+  EXPECT_EQ(g.Read<u32>(players + 44), 12u) << "the header's counter";
+  EXPECT_EQ(g.Read<u32>(elements[1] + save_element::kChecksum), env.Call<u32>(AddressOf(guest::script::routine::SettingsSaveRecordChecksum), elements[1]));
+  EXPECT_NE(g.Read<u32>(elements[1] + save_element::kChecksum), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The op.
+
+class SaveGameOpTest : public SaveRecordTest {
+ protected:
+  void SetUp() override {
+    SaveRecordTest::SetUp();
+    op = env.Alloc(32);
+    auto step = [&](u32 address, const char* name, int args) {
+      env.FakeAt(address).Does([this, name, args](PPCContext& c, u8*) {
+        std::string s = name;
+        const u32 words[] = {c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32};
+        for (int i = 0; i < args; ++i) {
+          const u32 v = words[i];
+          s += (i == 0 ? "(" : ",") + (v == context ? std::string("ctx") : std::to_string(static_cast<s32>(v)));
+        }
+        log.push_back(args > 0 ? s + ")" : s);
+      });
+    };
+    namespace r = guest::script::routine;
+    step(AddressOf(r::MarkBufferPending), "mark1", 2);
+    step(AddressOf(r::MarkLoadedBufferPending), "mark2", 2);
+    step(AddressOf(r::SubmitSaveRequest), "slot request", 4);
+    step(AddressOf(r::RequestSlotRead), "job6", 3);
+    step(AddressOf(r::RequestSaveDelete), "list job", 3);
+    step(AddressOf(r::RequestNewestSaveScan), "job7", 1);
+    step(AddressOf(r::RequestWordWrite), "job8", 1);
+    step(AddressOf(r::RequestEnumerate), "enumerate", 1);
+    step(AddressOf(r::RequestIdleStep), "job9", 0);
+    step(AddressOf(r::ResetIndexTable), "reset index", 0);
+    hand_over->Does([this](PPCContext&, u8*) {
+      log.push_back("job " + std::to_string(LoadCode(g, manager)) + " element " +
+                    std::to_string(g.Read<s32>(manager + record::kElementIndex)));
+      StoreCode(g, manager, 0);
+    });
+    g.Write<s32>(context + offsetof(SessionSaveContext, current_element), 1);
+    // One listed save, named "listed".
+    const u32 list = env.Alloc(8 + 24) + 4;
+    g.Write<u32>(list - 4, 1);
+    std::memcpy(g.Host(list + 1), "listed", 7);
+    g.Write<u32>(context + offsetof(SessionSaveContext, save_list), list);
+    g.Write<u32>(context + offsetof(SessionSaveContext, save_list_count), 1);
+  }
+
+  // A parameter element answering `value` and logging "p<k>".
+  u32 Param(u32 k, float value) {
+    FakeFunction& f = env.AddFake().Does([this, k, value](PPCContext& c, u8*) {
+      log.push_back("p" + std::to_string(k));
+      c.f[1] = value;
+    });
+    return Object({{13, &f}});
+  }
+
+  u32 op = 0;
+  std::vector<std::string> log;
+};
+
+constexpr float kAbsent = std::numeric_limits<float>::infinity();
+constexpr float kTagged = -std::numeric_limits<float>::infinity();
+
+TEST_F(SaveGameOpTest, ParametersAreEvaluatedInOrderAndOneStepRuns) {
+  struct Case {
+    const char* what;
+    s32 code;
+    float params[4];  // kAbsent: a 0 word; kTagged: a word with bit 0 set
+    u32 filter;
+    bool with_session;
+    float result;
+    std::vector<std::string> log;
+    s32 flag = -1;  // the script save flag after the call, -1 not checked
+  };
+  const float A = kAbsent, T = kTagged;
+  const Case cases[] = {
+      {"filter on", 2, {1, A, A, A}, 0x1, true, 0.0f, {}},
+      {"filter on, ops run", 13, {A, A, A, A}, 0x5, true, 1.0f, {"enumerate(ctx)"}},
+      {"op 2, current element", 2, {A, A, A, A}, 0, true, 1.0f, {"job 1 element 1"}},
+      {"op 2, 2.9", 2, {2.9f, A, A, A}, 0, true, 1.0f, {"p0", "job 1 element 2"}},
+      {"op 2, -0.5", 2, {-0.5f, A, A, A}, 0, true, 1.0f, {"p0", "job 1 element 0"}},
+      {"op 14, index = count", 14, {3, 1, 1, 1}, 0, true, 0.0f, {"p0"}},
+      {"op 14, no session", 14, {0, A, A, A}, 0, false, 0.0f, {"p0"}},
+      {"op 3, no parameter 2", 3, {0, 1, A, 1}, 0, true, 1.0f, {"p0", "job 2 element 0"}},
+      {"op 3, order 0 then 2", 3, {2, 5, 0, 5}, 0, true, 1.0f, {"p0", "p2", "job 2 element 2"}},
+      {"op 6, order 1 then 3", 6, {9, 1, 9, 2}, 0, true, 1.0f, {"p1", "p3", "job6(ctx,1,2)"}},
+      {"op 4, tagged parameter 1", 4, {A, T, A, 2}, 0, true, 1.0f, {"p3", "slot request(ctx,0,2,0)"}},
+      {"op 5", 5, {A, 3, A, 1}, 0, true, 1.0f, {"p1", "p3", "slot request(ctx,3,1,1)"}},
+      {"op 0", 0, {A, A, A, 4}, 0, true, 1.0f, {"p3", "mark1(ctx,4)"}},
+      {"op 1, no session", 1, {A, A, A, 4}, 0, false, 1.0f, {"p3"}},
+      {"op 7", 7, {A, A, 1, A}, 0, true, 1.0f, {"p2", "list job(ctx,1,0)"}},
+      {"op 11", 11, {A, A, A, A}, 0, true, 1.0f, {"list job(ctx,-1,1)"}},
+      {"op 8", 8, {A, A, A, A}, 0, true, 1.0f, {"job7(ctx)"}},
+      {"op 9", 9, {A, A, A, A}, 0, true, 1.0f, {"job8(ctx)"}},
+      {"op 20", 20, {A, A, A, A}, 0, true, 1.0f, {"job9"}},
+      {"op 20, no session", 20, {A, A, A, A}, 0, false, 1.0f, {}},
+      {"op 17", 17, {A, A, A, A}, 0, true, 1.0f, {"reset index"}},
+      {"op 18, negative parameter 1", 18, {A, -2, A, A}, 0, true, 1.0f, {"p1", "reset index"}},
+      {"op 18, parameter 1 and 3", 18, {A, 1, A, 7}, 0, true, 1.0f, {"p1", "p3"}},
+      {"op 19, absent parameter 1", 19, {A, A, A, A}, 0, true, 1.0f, {}, 0},
+      {"op 19, parameter 1", 19, {A, 1, A, A}, 0, true, 1.0f, {"p1"}, 1},
+      {"op 23", 23, {1, 1, 1, 1}, 0, true, 1.0f, {}},
+      {"op -1", -1, {1, 1, 1, 1}, 0, true, 1.0f, {}},
+  };
+  const u32 world = env.Alloc(16);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    g.Write<u32>(guest::core::title::kNetModeWord, c.filter);
+    g.Write<u32>(guest::core::title::kCurrentSession, c.with_session ? session : 0);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, world);
+    g.Write<u8>(title::kProfileStateByte, 0xEE);
+    g.Write<s32>(op + 12, c.code);
+    for (u32 k = 0; k < 4; ++k) {
+      const float v = c.params[k];
+      g.Write<u32>(op + 16 + 4 * k, v == kAbsent ? 0 : v == kTagged ? (Param(k, 1) | 1) : Param(k, v));
+    }
+    EXPECT_EQ(SaveGameOpExecute(g, op), c.result);
+    EXPECT_EQ(log, c.log);
+    if (c.code == 3 && c.params[2] == 0) {
+      EXPECT_EQ(Text(elements[2] + 8, 40), "listed");
+    }
+    if (c.flag >= 0) {
+      EXPECT_EQ(g.Read<u8>(title::kProfileStateByte), c.flag);
+    }
+  }
+}
+
+TEST_F(SaveGameOpTest, ParametersSaturateAndNaNGivesTheLowestInteger) {
+  struct Case {
+    float value;
+    s32 expected;
+  };
+  const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<s32>::min()},
+                        {3e9f, std::numeric_limits<s32>::max()},
+                        {2147483648.0f, std::numeric_limits<s32>::max()},
+                        {-3e9f, std::numeric_limits<s32>::min()},
+                        {-7.9f, -7}};
+  for (const Case& c : cases) {
+    log.clear();
+    g.Write<s32>(op + 12, 6);
+    g.Write<u32>(op + 20, Param(1, c.value));
+    g.Write<u32>(op + 28, 0);
+    SaveGameOpExecute(g, op);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "job6(ctx," + std::to_string(c.expected) + ",0)") << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::save
