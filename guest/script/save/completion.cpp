@@ -7,6 +7,8 @@
 #include "guest/render/render_context.h"
 #include "guest/script/model/model.h"
 #include "guest/script/save/save.h"
+#include "guest/script/save/save_record.h"
+#include "guest/script/save/session_save_context.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
@@ -18,18 +20,10 @@ namespace corvale::guest::script::save {
 
 namespace {
 
-constexpr u32 kSaveContext = 6272;      // of the session
-constexpr u32 kElements = 84;           // of the context: counted array of element pointers
-constexpr u32 kResultRecords = 92;      // of the context: counted array of 56-byte records
 constexpr u32 kPadControlHolder = 380;  // of the session
 constexpr u32 kSecondControlHolder = 408;
 constexpr u32 kPadEventHolder = 576;
-constexpr u32 kFirstDataWord = 36;      // of the manager
-// The deferred requests (offsets from the manager).
-constexpr u32 kWritePending = request::kParkedClear;
-constexpr u32 kWriteRefresh = 852752;
-constexpr u32 kWritePrecheck = 852753;
-constexpr u32 kWriteOpenMode = 852754;
+constexpr u32 kFirstDataWord = offsetof(SaveManager, data_buffer);
 
 constexpr u32 kPadControl = 9;
 constexpr u32 kSecondControl = 14;
@@ -45,8 +39,8 @@ u32 Session(Guest& g) { return g.Read<u32>(guest::core::title::kCurrentSession);
 u32 SelectedElement(Guest& g, u32 manager) {
   const u32 session = Session(g);
   if (session == 0) return 0;
-  const u32 elements = g.Read<u32>(session + kSaveContext + kElements);
-  const s32 index = g.Read<s32>(manager + offsetof(SaveManager, owner_index));
+  const u32 elements = g.Read<u32>(session + kSessionSaveContextOffset + offsetof(SessionSaveContext, elements));
+  const s32 index = g.Read<s32>(manager + record::kElementIndex);
   if (elements == 0 || index < 0 || index >= SignedCount(g, elements)) return 0;
   return g.Read<u32>(elements + 4 * static_cast<u32>(index));
 }
@@ -74,43 +68,44 @@ bool PadInputMoved(Guest& g, u32 control, s32 index) {
 
 }  // namespace
 
-RecordSteps record_steps{WriteSaveRecord, ReadSaveRecord};
-
 // (manager): consumes a finished job's code (10 or more), runs its follow-up
 // and retries one deferred request. The follow-ups that work on the selected
 // element, the session's context or its result records are skipped when
 // there is none: the writer, the reader and the list copy write through them.
+// The request word is read with acquire order, so what the worker wrote
+// before it published its completion code (the first buffer, the loaded
+// counts) is there when the follow-up reads it.
 void SaveManagerConsumeCompletion(Guest& g, u32 manager) {
   const s32 code = static_cast<s32>(LoadCode(g, manager));
   if (code < 10) return;
   StoreCode(g, manager, 0);
   const u32 session = Session(g);
-  const u32 context = session == 0 ? 0 : session + kSaveContext;
+  const u32 context = session == 0 ? 0 : session + kSessionSaveContextOffset;
   switch (code) {
     case 11:
-      if (const u32 element = SelectedElement(g, manager)) record_steps.read(g, element);
+      if (const u32 element = SelectedElement(g, manager)) ReadSaveRecord(g, element);
       break;
     case 13:
       if (context != 0) g.Call(guest::script::routine::ApplyLoadedNameRecords, context);
       break;
     case 14:
-      if (const u32 element = SelectedElement(g, manager)) record_steps.write(g, element, 0, 1, 0);
+      if (const u32 element = SelectedElement(g, manager)) WriteSaveRecord(g, element, 0, 1, 0);
       break;
     case 16: {
       const u32 word = g.Read<u32>(g.Call(guest::script::routine::SaveManagerInstance) + kFirstDataWord);
-      const u32 records = context == 0 ? 0 : g.Read<u32>(context + kResultRecords);
+      const u32 records = context == 0 ? 0 : g.Read<u32>(context + offsetof(SessionSaveContext, results));
       if (records != 0 && SignedCount(g, records) > 0) g.Write<u32>(records, word);
       break;
     }
     default:
       break;
   }
-  if (g.Read<u8>(manager + kWritePending) != 0) {
+  if (g.Read<u8>(manager + record::kDeferredWrite) != 0) {
     if (const u32 element = SelectedElement(g, manager)) {
-      record_steps.write(g, element, g.Read<u8>(manager + kWritePrecheck), g.Read<u8>(manager + kWriteOpenMode),
-                         g.Read<u8>(manager + kWriteRefresh));
+      WriteSaveRecord(g, element, g.Read<u8>(manager + record::kDeferredPrecheck), g.Read<u8>(manager + record::kDeferredOpenMode),
+                      g.Read<u8>(manager + record::kDeferredRefresh));
     }
-  } else if (g.Read<u8>(manager + request::kParked) != 0) {
+  } else if (g.Read<u8>(manager + record::kDeferredSlotRequest) != 0) {
     if (context != 0) {
       g.Call(guest::script::routine::SubmitSaveRequest, context, g.Read<s32>(manager + request::kParkedSlot), s32{0},
              g.Read<u8>(manager + request::kParkedFlag));

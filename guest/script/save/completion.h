@@ -3,8 +3,6 @@
 // The main thread's side of the save manager's jobs: the completion service
 // (bound), the black frames that keep the screen alive while a job runs and
 // the per-pad event elements of the session's per-frame save step.
-#include <functional>
-
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::script::save {
@@ -17,18 +15,5 @@ void RunSaveWaitFrames(Guest& g, u32 manager);
 // number as first float when the pad's bit of the u16 `mask` is set, then
 // clears the bit (bits 4..15 stay).
 void RunPadEventElements(Guest& g, u32 session, u32 mask);
-
-// The writer and the reader that the follow-ups and the retry call (tests
-// put recorders in their place).
-struct RecordSteps {
-  std::function<void(Guest&, u32 element, u8 precheck, u8 open_mode, u8 refresh)> write;
-  std::function<void(Guest&, u32 element)> read;
-};
-extern RecordSteps record_steps;
-
-// peer's, dropped at merge (their header declares both)
-void WriteSaveRecord(Guest& g, u32 element, u8 precheck, u8 open_mode, u8 refresh);
-void ReadSaveRecord(Guest& g, u32 element);
-// end of peer's
 
 }  // namespace corvale::guest::script::save

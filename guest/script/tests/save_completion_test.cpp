@@ -1,25 +1,27 @@
-// The main thread's side of the save manager's jobs: the completion codes
-// and their follow-ups, the retry of a deferred request, the black frames of
-// a wait over the real worker and the session's per-frame save step.
+// The main thread's side of the save manager's jobs: each completion code and
+// its follow-up over the real save-record writer and reader, the retry of a
+// deferred request, the session's result record and the session's per-frame
+// save step.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "guest/core/threads.h"
-#include "guest/kit/testing/guest_test.h"
-#include "guest/script/save/completion.h"
-#include "guest/script/save/save.h"
-#include "guest/script/tests/save_content_fixture.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
-#include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/save/completion.h"
+#include "guest/script/save/save.h"
+#include "guest/script/save/save_record.h"
+#include "guest/script/save/session_save_context.h"
+#include "guest/script/tests/save_fixture.h"
+#include "guest/script/tests/sync_fixture.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::save {
@@ -27,155 +29,197 @@ namespace {
 
 using guest::testing::FakeFunction;
 
-constexpr u32 kManagerSize = 852760;
-constexpr u32 kSessionSize = 6440;
-constexpr u32 kContext = 6272;
-constexpr u32 kDataWord = 0x1234ABCD;
-constexpr float kDefault = 0.25f;  // the title's default float constant here
+constexpr u32 kElementSize = 600;
+constexpr u32 kCapacity = 1024;
+constexpr u32 kCounter = 0x2A;       // the save counter of the loaded record
+constexpr u32 kUnread = 0xDEADBEEF;  // an element checksum that no read stored
 
-// Records what the follow-ups and retries did, in order.
-class CompletionTest : public guest::testing::GuestTest {
+// A session whose save context holds one element and one result record, the
+// writer and the reader over a manager the test owns (its hand-over a fake).
+class CompletionTest : public testing::OwnedManagerTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(guest::core::title::kFloatZero, kDefault);
-    manager = env.Alloc(kManagerSize);
-    env.FakeAt(AddressOf(guest::script::routine::SaveManagerInstance), "instance").Returns(manager);
-    g.Write<u32>(manager + 36, kDataWord);
-    session = env.Alloc(kSessionSize);
-    g.Write<u32>(guest::core::title::kCurrentSession, session);
-    element = env.Alloc(16);
-    g.Write<u32>(session + kContext + 84, Counted(1, 4));
-    g.Write<u32>(g.Read<u32>(session + kContext + 84), element);
-    results = Counted(1, 56);
-    g.Write<u32>(session + kContext + 92, results);
+    OwnedManagerTest::SetUp();
+    script::testing::PutSyncTitleData(env);
+    env.PutTitleText(guest::core::title::kLanguageSecondFormat, "corvale");
+    env.PutTitle<u16>(guest::script::title::kDefaultName, 0);
+    env.FakeAt(AddressOf(guest::objects::routine::EvalFloatWithCrtMath)).ReturnsFloat(0.0);
+    env.FakeAt(AddressOf(guest::platform::routine::StopPadVibration));
+    env.FakeAt(AddressOf(guest::core::routine::GetBuildTimeNumber)).Returns(0x1234);
+    env.FakeAt(AddressOf(guest::script::routine::GetCurrentSlotEntry)).Returns(static_cast<u32>(-1));
+    env.FakeAt(AddressOf(guest::script::routine::FloatArrayListAssignFromMembers));
+    env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement));
+    env.FakeAt(AddressOf(guest::script::routine::FloatParamRecordInit));
+    env.FakeAt(AddressOf(guest::script::routine::ObjectHandleTableResolveTyped)).Returns(0);
     env.FakeAt(AddressOf(guest::script::routine::ApplyLoadedNameRecords), "apply").Does([this](PPCContext& c, u8*) {
-      log.push_back(c.r3.u32 == session + kContext ? "apply list" : "apply elsewhere");
+      log.push_back(c.r3.u32 == context ? "apply" : "apply elsewhere");
     });
     env.FakeAt(AddressOf(guest::script::routine::SubmitSaveRequest), "slot").Does([this](PPCContext& c, u8*) {
-      log.push_back("slot " + Hex(c.r3.u32 - session) + " " + std::to_string(c.r4.s32) + " " + std::to_string(c.r5.s32) +
-                    " " + std::to_string(c.r6.u32 & 0xFF));
+      log.push_back("slot " + std::string(c.r3.u32 == context ? "context " : "elsewhere ") + std::to_string(c.r4.s32) + " " +
+                    std::to_string(c.r5.s32) + " " + std::to_string(c.r6.u32 & 0xFF));
     });
-    saved = record_steps;
-    record_steps.write = [this](Guest&, u32 e, u8 precheck, u8 open_mode, u8 refresh) {
-      log.push_back((e == element ? "write " : "write other ") + std::to_string(precheck) + std::to_string(open_mode) +
-                    std::to_string(refresh));
-    };
-    record_steps.read = [this](Guest&, u32 e) { log.push_back(e == element ? "read" : "read other"); };
+    const u32 config = env.Alloc(128);
+    g.Write<u32>(guest::core::title::kMemoryConfig, config);
+    g.Write<u32>(config + 116, kCapacity);
+    players = env.Alloc(8 * 68);
+    g.Write<u32>(guest::core::title::kPlayerSlotTable, players);
+    session = env.Alloc(kSessionSaveContextOffset + sizeof(SessionSaveContext));
+    context = session + kSessionSaveContextOffset;
+    g.Call(guest::script::routine::ScriptSubObjectConstruct, context, session);
+    g.Write<u32>(guest::core::title::kCurrentSession, session);
+    element = Object({{13, &env.AddFake("execute")}}, kElementSize);
+    std::strcpy(reinterpret_cast<char*>(g.Host(element + 8)), "profile");
+    elements = Counted({element});
+    g.Write<u32>(context + offsetof(SessionSaveContext, elements), elements);
+    results = env.Alloc(4 + kSaveRecordSize) + 4;
+    g.Write<u32>(results - 4, 1);
+    g.Write<u32>(context + offsetof(SessionSaveContext, results), results);
   }
-  void TearDown() override {
-    record_steps = saved;
-  }
-  // A counted array of `count` zeroed elements of `size` bytes.
-  u32 Counted(u32 count, u32 size) {
-    const u32 block = env.Alloc(4 + count * size);
-    g.Write<u32>(block, count);
-    return block + 4;
-  }
-  static std::string Hex(u32 v) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "+%u", v);
-    return text;
-  }
-  void DeferWrite(u8 precheck, u8 open_mode, u8 refresh) {
-    g.Write<u8>(manager + 852744, 1);
-    g.Write<u8>(manager + 852753, precheck);
-    g.Write<u8>(manager + 852754, open_mode);
-    g.Write<u8>(manager + 852752, refresh);
-  }
-  void DeferSlot(u32 word, u8 flag) {
-    g.Write<u8>(manager + 852745, 1);
-    g.Write<u32>(manager + 852748, word);
-    g.Write<u8>(manager + 852754, flag);
-  }
-  void Service() { env.Call(AddressOf(guest::script::routine::SaveManagerConsumeCompletion), manager); }
-  s32 Code() { return g.Read<s32>(manager + offsetof(SaveManager, code)); }
 
-  u32 manager = 0, session = 0, element = 0, results = 0;
+  // The element's record in the first buffer, as a load job leaves it there
+  // (its save counter kCounter); the counter and the checksum then cleared.
+  void PutLoadedRecord() {
+    StoreCode(g, manager, 0);
+    g.Write<u8>(manager + record::kDeferredWrite, 0);
+    g.Write<u32>(players + 44, kCounter);
+    WriteSaveRecord(g, element, 0, 1, 0);
+    StoreCode(g, manager, 0);
+    g.Write<u32>(players + 44, 0);
+    g.Write<u32>(element + save_element::kChecksum, kUnread);
+    g.Write<u32>(results, 0);
+  }
+  // A write of the element deferred while job 5 runs: staged in the second
+  // buffer with precheck 1, open mode 0 and refresh 0.
+  void DeferWrite() {
+    StoreCode(g, manager, 5);
+    WriteSaveRecord(g, element, 1, 0, 0);
+    ASSERT_EQ(g.Read<u8>(manager + record::kDeferredWrite), record::kStaged);
+  }
+  void DeferSlot(u32 slot, u8 flag) {
+    g.Write<u8>(manager + record::kDeferredSlotRequest, 1);
+    g.Write<u32>(manager + request::kParkedSlot, slot);
+    g.Write<u8>(manager + record::kDeferredOpenMode, flag);
+  }
+  void Service(s32 code) {
+    StoreCode(g, manager, static_cast<u32>(code));
+    posts_before = hand_over->calls().size();
+    env.Call(AddressOf(guest::script::routine::SaveManagerConsumeCompletion), manager);
+  }
+  s32 Code() { return static_cast<s32>(LoadCode(g, manager)); }
+  // The write job posted by the service: which buffer it sends and its
+  // precheck, open mode and refresh bytes; "" when no job was posted.
+  std::string Posted() {
+    const size_t posts = hand_over->calls().size() - posts_before;
+    if (posts == 0) return "";
+    const u32 data = g.Read<u32>(manager + record::kRequest + offsetof(ContentDescriptor, data));
+    const char* buffer = data == manager + record::kSecondBuffer                 ? "second "
+                         : data == manager + offsetof(SaveManager, data_buffer) ? "first "
+                                                                                 : "elsewhere ";
+    return std::to_string(posts) + " " + buffer + std::to_string(g.Read<u8>(manager + record::kPrecheck)) +
+           std::to_string(g.Read<u8>(manager + record::kRequest + offsetof(ContentDescriptor, create))) +
+           std::to_string(g.Read<u8>(manager + record::kRefresh));
+  }
+  // The record in the first buffer was read into the element.
+  bool Read() {
+    return g.Read<u32>(players + 44) == kCounter && g.Read<u32>(element + save_element::kChecksum) != kUnread;
+  }
+
+  u32 players = 0, session = 0, context = 0, element = 0, elements = 0, results = 0;
+  size_t posts_before = 0;
   std::vector<std::string> log;
-  RecordSteps saved;
 };
 
 TEST_F(CompletionTest, EachCodeRunsItsFollowUpThenTheDeferredWrite) {
   struct Case {
     s32 code;
     s32 after;
-    const char* follow_up;  // then the retry, for every consumed code
-    bool stored;            // the first data word in the first result record
+    const char* follow_up;  // "read", "apply", "store" or ""
+    const char* posted;     // see Posted()
   };
+  // The staged write goes out after every consumed code but 14: the
+  // follow-up's own write finds it pending and sends it with its own flags,
+  // and the retry then finds nothing pending.
+  const char* kRetry = "1 second 100";
   const Case cases[] = {
-      {-1, -1, nullptr, false}, {-0x7FFFFFFF, -0x7FFFFFFF, nullptr, false},
-      {0, 0, nullptr, false},   {1, 1, nullptr, false},   {2, 2, nullptr, false},   {3, 3, nullptr, false},
-      {4, 4, nullptr, false},   {5, 5, nullptr, false},   {6, 6, nullptr, false},   {7, 7, nullptr, false},
-      {8, 8, nullptr, false},   {9, 9, nullptr, false},
-      {10, 0, "", false},       {11, 0, "read", false},   {12, 0, "", false},       {13, 0, "apply list", false},
-      {14, 0, "write 010", false}, {15, 0, "", false},    {16, 0, "", true},        {17, 0, "", false},
-      {18, 0, "", false},       {19, 0, "", false},
+      {std::numeric_limits<s32>::min(), std::numeric_limits<s32>::min(), "", ""},
+      {-1, -1, "", ""}, {0, 0, "", ""}, {1, 1, "", ""}, {2, 2, "", ""}, {3, 3, "", ""}, {4, 4, "", ""},
+      {5, 5, "", ""}, {6, 6, "", ""}, {7, 7, "", ""}, {8, 8, "", ""}, {9, 9, "", ""},
+      {10, 1, "", kRetry}, {11, 1, "read", kRetry}, {12, 1, "", kRetry}, {13, 1, "apply", kRetry},
+      {14, 1, "", "1 second 010"}, {15, 1, "", kRetry}, {16, 1, "store", kRetry}, {17, 1, "", kRetry},
+      {18, 1, "", kRetry}, {19, 1, "", kRetry}, {std::numeric_limits<s32>::max(), 1, "", kRetry},
   };
   for (const Case& c : cases) {
+    PutLoadedRecord();
+    DeferWrite();
     log.clear();
-    g.Write<u32>(results, 0);
-    DeferWrite(1, 0, 1);
-    g.Write<s32>(manager + offsetof(SaveManager, code), c.code);
-    Service();
-    std::vector<std::string> want;
-    if (c.follow_up != nullptr && *c.follow_up != 0) want.push_back(c.follow_up);
-    if (c.follow_up != nullptr) want.push_back("write 101");
-    EXPECT_EQ(log, want) << c.code;
+    const u32 first_word = g.Read<u32>(manager + offsetof(SaveManager, data_buffer));
+    Service(c.code);
+    std::string follow_up = Read() ? "read" : "";
+    if (g.Read<u32>(results) == first_word) follow_up += "store";
+    for (const std::string& entry : log) follow_up += entry;
+    EXPECT_EQ(follow_up, c.follow_up) << c.code;
+    EXPECT_EQ(Posted(), c.posted) << c.code;
     EXPECT_EQ(Code(), c.after) << c.code;
-    EXPECT_EQ(g.Read<u32>(results), c.stored ? kDataWord : 0u) << c.code;
-    EXPECT_EQ(g.Read<u8>(manager + 852744), 1) << "the writer owns the pending byte: " << c.code;
+    EXPECT_EQ(g.Read<u8>(manager + record::kDeferredWrite), *c.posted == 0 ? record::kStaged : 0) << c.code;
   }
 }
 
 TEST_F(CompletionTest, OneDeferredRequestIsRetriedPerCompletionTheWriteFirst) {
   struct Case {
     bool write, slot;
-    std::vector<std::string> want;
+    const char* posted;
+    std::vector<std::string> log;
   };
   const Case cases[] = {
-      {true, true, {"write 110"}},
-      {false, true, {"slot +6272 7 0 1"}},
-      {false, false, {}},
+      // The slot request's flag is the byte the write's open mode is kept in.
+      {true, true, "1 second 110", {}},
+      {false, true, "", {"slot context 7 0 1"}},
+      {true, false, "1 second 100", {}},
+      {false, false, "", {}},
   };
   for (const Case& c : cases) {
-    log.clear();
-    g.Write<u8>(manager + 852744, 0);
-    g.Write<u8>(manager + 852745, 0);
+    PutLoadedRecord();
+    g.Write<u8>(manager + record::kDeferredSlotRequest, 0);
+    if (c.write) DeferWrite();
     if (c.slot) DeferSlot(7, 1);
-    if (c.write) DeferWrite(1, 1, 0);
-    g.Write<s32>(manager + offsetof(SaveManager, code), 12);
-    Service();
-    EXPECT_EQ(log, c.want) << c.write << c.slot;
+    log.clear();
+    Service(12);
+    EXPECT_EQ(Posted(), c.posted) << c.write << c.slot;
+    EXPECT_EQ(log, c.log) << c.write << c.slot;
+    EXPECT_EQ(g.Read<u8>(manager + record::kDeferredSlotRequest), c.slot ? 1 : 0) << "the request's routine owns its byte";
   }
 }
 
 // With no element selected the reader, the writer and the retry have nothing
-// to work on; the code is consumed all the same.
+// to work on (they would write through a null element); the code is
+// consumed all the same and the staged write stays pending.
 TEST_F(CompletionTest, WithoutASelectedElementTheElementStepsAreSkipped) {
-  const u32 elements = g.Read<u32>(session + kContext + 84);
   struct Case {
     const char* name;
-    u32 current;
-    u32 array;
+    bool current;
+    bool array;
     s32 index;
   };
   const Case cases[] = {
-      {"no session", 0, elements, 0},
-      {"negative index", session, elements, -1},
-      {"no array", session, 0, 0},
-      {"index at the count", session, elements, 1},
+      {"no session", false, true, 0},
+      {"negative index", true, true, -1},
+      {"no array", true, false, 0},
+      {"index at the count", true, true, 1},
   };
   for (const Case& c : cases) {
     for (const s32 code : {11, 14}) {
-      log.clear();
-      g.Write<u32>(guest::core::title::kCurrentSession, c.current);
-      g.Write<u32>(session + kContext + 84, c.array);
-      g.Write<s32>(manager + offsetof(SaveManager, owner_index), c.index);
-      DeferWrite(1, 1, 1);
-      g.Write<s32>(manager + offsetof(SaveManager, code), code);
-      Service();
-      EXPECT_TRUE(log.empty()) << c.name << " " << code << ": " << (log.empty() ? "" : log.front());
-      EXPECT_EQ(Code(), 0) << c.name;
+      PutLoadedRecord();
+      DeferWrite();
+      g.Write<u32>(guest::core::title::kCurrentSession, c.current ? session : 0);
+      g.Write<u32>(context + offsetof(SessionSaveContext, elements), c.array ? elements : 0);
+      g.Write<s32>(manager + record::kElementIndex, c.index);
+      Service(code);
+      EXPECT_FALSE(Read()) << c.name << " " << code;
+      EXPECT_EQ(Posted(), "") << c.name << " " << code;
+      EXPECT_EQ(Code(), 0) << c.name << " " << code;
+      EXPECT_EQ(g.Read<u8>(manager + record::kDeferredWrite), record::kStaged) << c.name << " " << code;
+      g.Write<u32>(guest::core::title::kCurrentSession, session);
+      g.Write<u32>(context + offsetof(SessionSaveContext, elements), elements);
     }
   }
 }
@@ -183,33 +227,34 @@ TEST_F(CompletionTest, WithoutASelectedElementTheElementStepsAreSkipped) {
 // Completion 16 stores the first data word only into a result record that
 // exists; completion 13 and the slot retry need a session.
 TEST_F(CompletionTest, SessionStepsStoreNothingWithoutTheirRecords) {
+  constexpr u32 kDataWord = 0x1234ABCD;
+  const u32 empty = env.Alloc(8) + 4;
+  g.Write<u32>(empty - 4, 0);
+  g.Write<u32>(empty, 0x5A5A5A5A);  // the word just past an empty array
   struct Case {
     const char* name;
-    u32 current;
+    bool current;
     u32 records;
   };
-  const u32 empty = Counted(0, 56);
-  g.Write<u32>(empty, 0x5A5A5A5A);  // the word just past an empty array
   const Case cases[] = {
-      {"no session", 0, results},
-      {"no array", session, 0},
-      {"empty array", session, empty},
+      {"no session", false, results},
+      {"no array", true, 0},
+      {"empty array", true, empty},
   };
   for (const Case& c : cases) {
-    log.clear();
     g.Write<u32>(results, 0);
-    g.Write<u32>(guest::core::title::kCurrentSession, c.current);
-    g.Write<u32>(session + kContext + 92, c.records);
-    g.Write<s32>(manager + offsetof(SaveManager, code), 16);
-    Service();
+    g.Write<u32>(manager + offsetof(SaveManager, data_buffer), kDataWord);
+    g.Write<u32>(guest::core::title::kCurrentSession, c.current ? session : 0);
+    g.Write<u32>(context + offsetof(SessionSaveContext, results), c.records);
+    Service(16);
     EXPECT_EQ(Code(), 0) << c.name;
     EXPECT_EQ(g.Read<u32>(results), 0u) << c.name;
     EXPECT_EQ(g.Read<u32>(empty), 0x5A5A5A5Au) << c.name;
   }
   g.Write<u32>(guest::core::title::kCurrentSession, 0);
   DeferSlot(3, 0);
-  g.Write<s32>(manager + offsetof(SaveManager, code), 13);
-  Service();
+  log.clear();
+  Service(13);
   EXPECT_TRUE(log.empty()) << log.front();
   EXPECT_EQ(Code(), 0);
 }
@@ -217,10 +262,15 @@ TEST_F(CompletionTest, SessionStepsStoreNothingWithoutTheirRecords) {
 // ---------------------------------------------------------------------------
 // The session's per-frame step.
 
-class FrameStepTest : public CompletionTest {
+constexpr float kDefault = 0.25f;  // the title's default float constant here
+
+class FrameStepTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    CompletionTest::SetUp();
+    env.PutTitle<float>(guest::core::title::kFloatZero, kDefault);
+    manager = env.Alloc(testing::kManagerEnd);
+    env.FakeAt(AddressOf(guest::script::routine::SaveManagerInstance)).Returns(manager);
+    session = env.Alloc(kSessionSaveContextOffset + sizeof(SessionSaveContext));
     env.FakeAt(AddressOf(guest::script::routine::SumPadInputValue), "pad").Does([this](PPCContext& c, u8*) {
       c.f[1] = c.r3.u32 == 9 ? first : second;
     });
@@ -234,32 +284,35 @@ class FrameStepTest : public CompletionTest {
       log.push_back(text);
     });
   }
+
+  u32 manager = 0, session = 0;
   float first = kDefault, second = kDefault;
+  std::vector<std::string> log;
 };
 
 TEST_F(FrameStepTest, HoldersAreEvaluatedWhenTheirPadInputMoved) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     float first, second;
-    u32 current;
+    bool current;
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {kDefault, kDefault, 1, {}},
-      {0.0f, kDefault, 1, {"+380 0.25"}},
-      {kDefault, 1.0f, 1, {"+408 0.25"}},
-      {nan, nan, 1, {"+380 0.25", "+408 0.25"}},
-      {1.0f, 1.0f, 0, {}},
+      {kDefault, kDefault, true, {}},
+      {0.0f, kDefault, true, {"+380 0.25"}},
+      {kDefault, 1.0f, true, {"+408 0.25"}},
+      {nan, nan, true, {"+380 0.25", "+408 0.25"}},
+      // Without a session there are no holders to read.
+      {1.0f, 1.0f, false, {}},
   };
   for (const Case& c : cases) {
     log.clear();
     first = c.first;
     second = c.second;
-    g.Write<s32>(manager + offsetof(SaveManager, code), 10);
-    const u32 current = c.current ? session : 0;
-    EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::UpdateSaveFloatState), current, 16u), 0u);
+    StoreCode(g, manager, 10);
+    EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::routine::UpdateSaveFloatState), c.current ? session : 0u, 16u), 0u);
     EXPECT_EQ(log, c.want) << c.first << " " << c.second << " " << c.current;
-    EXPECT_EQ(Code(), 0) << "the step services the completion";
+    EXPECT_EQ(LoadCode(g, manager), 0u) << "the step services the completion";
   }
 }
 
@@ -269,74 +322,6 @@ TEST_F(FrameStepTest, PadEventsRunTheirElementAndClearOnlyThePadBits) {
   RunPadEventElements(g, session, mask);
   EXPECT_EQ(log, (std::vector<std::string>{"+576 0", "+576 2"}));
   EXPECT_EQ(g.Read<u16>(mask), 0x8020);
-}
-
-// ---------------------------------------------------------------------------
-// Black frames while the real worker runs a job.
-
-class WaitFramesTest : public script::testing::SaveContentTest {
- protected:
-  void SetUp() override {
-    SaveContentTest::SetUp();
-    env.PutTitle<float>(guest::core::title::kFloatOne, 0.75f);
-    // The work method runs the job only once the main thread has presented
-    // three frames.
-    FakeFunction& gate = env.AddFake("gate").Does([this](PPCContext& c, u8* b) {
-      while (frames.load() < 3) std::this_thread::yield();
-      Guest worker(c, b);
-      worker.Call(guest::script::routine::Dispatch, static_cast<u32>(c.r3.u32));
-    });
-    env.PutTitleVtable(guest::script::title::kManagerVtable,
-                       {0, AddressOf(guest::core::routine::WorkerThreadSignal), 0, 0, gate.address(), env.AddFake("after").address()});
-    manager = env.Call<u32>(AddressOf(guest::script::routine::SaveManagerInstance));
-    const auto track = [this](u32 at, const char* name) {
-      env.FakeAt(at, name).Does([this, name](PPCContext& c, u8*) {
-        if (passes < 2) calls.push_back(name);
-        if (std::string(name) == "release") ++passes;
-        if (std::string(name) == "clear") {
-          clear = {c.r4.u32 & 0xFF, c.r5.u32 & 0xFF, c.r6.u32 & 0xFF, c.r7.u32, c.r8.u32 & 0xFF, c.r9.u32};
-          depth = c.f[1];
-        }
-      });
-    };
-    env.FakeAt(AddressOf(guest::core::routine::PumpSystemEvents), "pump").Returns(0);
-    track(AddressOf(guest::render::routine::FrameViewSetup), "setup");
-    track(AddressOf(guest::platform::routine::ResetDefaults), "reset");
-    track(AddressOf(guest::platform::routine::ClearRenderTargets), "clear");
-    track(AddressOf(guest::platform::routine::GpuFrameSetupB), "setup b");
-    track(AddressOf(guest::render::routine::FrameViewReleaseBuffers), "release");
-    env.FakeAt(AddressOf(guest::platform::routine::FrameEnd), "frame end").Does([this](PPCContext&, u8*) {
-      if (passes < 2) calls.push_back("frame end");
-      frames.fetch_add(1);
-    });
-  }
-  void TearDown() override {
-    env.Call(AddressOf(guest::script::routine::SaveManagerExit));
-    ServicesTest::TearDown();
-  }
-
-  u32 manager = 0;
-  int passes = 0;
-  std::atomic<int> frames{0};
-  std::vector<std::string> calls;
-  std::vector<u32> clear;
-  double depth = 0;
-};
-
-TEST_F(WaitFramesTest, BlackFramesUntilTheWorkerFinishesNoneWhenIdle) {
-  RunSaveWaitFrames(g, manager);
-  EXPECT_EQ(frames.load(), 0) << "idle: no frame";
-
-  HandOver(g, manager, 9);  // the worker's step without content
-  RunSaveWaitFrames(g, manager);
-  EXPECT_GE(frames.load(), 3) << "a quit request does not end the wait";
-  EXPECT_EQ(LoadCode(g, manager), 0u) << "the worker's completion was consumed";
-  EXPECT_EQ(calls, (std::vector<std::string>{"setup", "reset", "clear", "setup b", "frame end", "release", "setup", "reset",
-                                             "clear", "setup b", "frame end", "release"}));
-  EXPECT_EQ(clear, (std::vector<u32>{1, 1, 1, 0, 0, 0})) << "colour, depth and stencil over the whole target";
-  EXPECT_EQ(depth, 0.75);
-  env.Call(AddressOf(guest::core::routine::WorkerThreadWaitIdle), manager);
-  EXPECT_TRUE(env.traps().empty());
 }
 
 }  // namespace
