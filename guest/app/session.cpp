@@ -104,7 +104,7 @@ void ConstructGameSession(Guest& g, Ptr<GameSession> session, u32 game_object) {
   g[session].handover_word = 0;
   g[session].pending_key = WorldKey{0, 0};
   g[session].second_key = WorldKey{0, 0};
-  g.Call(guest::script::routine::ScriptSubObjectConstruct, self + static_cast<u32>(offsetof(GameSession, save_block)), self);
+  g.Call(guest::script::routine::SessionSaveContextConstruct, self + static_cast<u32>(offsetof(GameSession, save_block)), self);
   std::memset(g.Host(self + static_cast<u32>(offsetof(GameSession, groups))), 0,
               offsetof(GameSession, self) - offsetof(GameSession, groups));
   g[session].self = self;

@@ -440,7 +440,7 @@ GUEST_ROUTINE(ReadFloatTable, 0x8217B350, void(u32, u32));
 GUEST_ROUTINE(WriteTextTable, 0x8217B448, void(u32, u32));
 GUEST_ROUTINE(ReadTextTable, 0x8217B510, void(u32, u32));
 GUEST_ROUTINE(QueueSaveRequest, 0x8217B618, void(u32, s32));
-GUEST_ROUTINE(WriteRequestedContent, 0x8217B738, void(u32));
+GUEST_ROUTINE(ReadRequestedContent, 0x8217B738, void(u32));
 GUEST_ROUTINE(GetCurrentSlotEntry, 0x8217B790, u32(u32));
 GUEST_ROUTINE(Class495Attach, 0x8217B8E8, void(u32));
 GUEST_ROUTINE(Class495MakeEntryId, 0x8217B938, u32(u32, s32));
@@ -810,7 +810,7 @@ GUEST_ROUTINE(ProcessCountedRecord, 0x8222DD78, u32(u32));
 GUEST_ROUTINE(CameraOverrideStep, 0x8222F428, void(u32, u32));  // CameraStackView::Update, CameraStack::Update, CameraPartFollow
 GUEST_ROUTINE(CreateTimedNode, 0x8222FAD8, u32(u32));
 GUEST_RAW_ROUTINE(Class142GetType, 0x8222FBF0);
-GUEST_ROUTINE(ScriptSubObjectConstruct, 0x82231E98, void(u32, u32));  // SessionSaveContext::SessionSaveContext
+GUEST_ROUTINE(SessionSaveContextConstruct, 0x82231E98, void(u32, u32));  // SessionSaveContext::SessionSaveContext
 GUEST_ROUTINE(WriteHeaderD, 0x82231F90, void(u32, u32));
 GUEST_ROUTINE(PrepareRead, 0x822320A0, u32(u32));
 GUEST_ROUTINE(HookSlotTick, 0x82232C38, void(u32, u32, u32, u32));

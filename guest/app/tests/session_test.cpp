@@ -41,7 +41,7 @@ class SessionConstructorTest : public AppTest {
       Guest guest(c, b);
       guest.Write<u32>(c.r3.u32 + 88, 0x3);
     });
-    script = &Track(AddressOf(guest::script::routine::ScriptSubObjectConstruct), "script");
+    script = &Track(AddressOf(guest::script::routine::SessionSaveContextConstruct), "script");
     Track(AddressOf(guest::core::routine::CreateManagers), "global table");
     Track(AddressOf(guest::script::routine::Class357GetType), "type", 0x999);
     found = Zeroed(16);

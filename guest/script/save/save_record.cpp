@@ -12,6 +12,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
+#include "guest/script/save/save_data_element.h"
 #include "guest/script/save/session_save_context.h"
 #include "guest/script/save/settings_record.h"
 #include "guest/script/title_data.h"
@@ -22,12 +23,8 @@ namespace corvale::guest::script::save {
 
 namespace {
 
-// Save-data element fields.
-constexpr u32 kName = 8;  // ObjectName
-constexpr u32 kFirstText = 48;
-constexpr u32 kSecondText = 304;
-constexpr u32 kNameSource = 576;  // up to 8 characters
-constexpr u32 kNameSourceMax = 8;
+constexpr u32 kName = offsetof(SaveDataElement, name);  // ObjectName
+constexpr u32 kNameSourceMax = sizeof(SaveDataElement::name_source) - 1;
 constexpr u32 kEntryText = 24;       // wide text of the context's typed object
 constexpr u32 kSaveCounter = 44;     // of the first player record
 constexpr u32 kHeaderNameMax = 10;
@@ -73,7 +70,7 @@ void RenameFromSource(Guest& g, u32 element) {
   GuestFrame frame(g, 16);
   const u32 text = frame.Locals();
   const u32 plain = text + kNameSourceMax + 1;
-  const char* source = reinterpret_cast<const char*>(g.Host(element + kNameSource));
+  const char* source = reinterpret_cast<const char*>(g.Host(element + offsetof(SaveDataElement, name_source)));
   const size_t n = strnlen(source, kNameSourceMax);
   std::memcpy(g.Host(text), source, n);
   g.Write<u8>(text + static_cast<u32>(n), 0);
@@ -137,8 +134,8 @@ void WriteSaveRecord(Guest& g, u32 element, u8 precheck, u8 open_mode, u8 refres
 
   g.Call(guest::core::routine::StrCopyBounded, manager + record::kNameA, element + kName, record::kNameSize);
   g.Call(guest::core::routine::StrCopyBounded, manager + record::kNameB, element + kName, record::kNameSize);
-  g.Call(guest::core::routine::WStrCopyBounded, manager + record::kTextD, element + kFirstText, record::kWideTextSize);
-  g.Call(guest::core::routine::WStrCopyBounded, manager + record::kTextE, element + kSecondText, record::kWideTextSize);
+  g.Call(guest::core::routine::WStrCopyBounded, manager + record::kTextD, element + offsetof(SaveDataElement, first_text), record::kWideTextSize);
+  g.Call(guest::core::routine::WStrCopyBounded, manager + record::kTextE, element + offsetof(SaveDataElement, second_text), record::kWideTextSize);
   // Text C is always the manager's own copy: the typed object's text may be
   // freed by this thread while the worker reads the request.
   const u32 typed = context == 0 ? 0
@@ -192,7 +189,7 @@ void ReadSaveRecord(Guest& g, u32 element) {
   SettingsSaveRecordRead(g, element, stream);
   const u32 context = WorldSaveDirectory(g);
   if (context != 0) tracks::ResetIndexTableIfCurrent(g, context, element);
-  g.Write<u32>(element + save_element::kChecksum, g.Call(guest::script::routine::SettingsSaveRecordChecksum, element));
+  g.Write<u32>(element + offsetof(SaveDataElement, checksum), g.Call(guest::script::routine::SettingsSaveRecordChecksum, element));
 }
 
 }  // namespace corvale::guest::script::save

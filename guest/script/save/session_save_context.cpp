@@ -6,6 +6,7 @@
 
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/log_once.h"
 #include "guest/script/lists/array_lists.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
@@ -34,6 +35,12 @@ void DeleteOwned(Guest& g, u32 slot) {
 }
 
 void Free(Guest& g, u32 slot) { g.Call(guest::core::routine::FreeCountedArray, slot); }
+
+// The reset of the gameplay record pools (three global record arrays) has
+// no known guest address and is not translated yet: nothing is reset.
+void ResetGameplayRecordPools(Guest&) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the gameplay record pools' reset is a least form; the pools are left as they are");
+}
 
 void ClearSaveCounter(Guest& g) {
   const u32 table = g.Read<u32>(guest::core::title::kPlayerSlotTable);
@@ -114,28 +121,31 @@ void RefreshAfterSlotChange(Guest& g, u32 context, u32 element) {
 // pad users have one.
 void ResetSaveElement(Guest& g, u32 element, u8 refresh) {
   const u32 context = WorldSaveDirectory(g);
+  ResetGameplayRecordPools(g);
+  // The saved global float starts from the handled-result constant.
+  g.Write<float>(title::kSettingsLevel, g.Read<float>(guest::core::title::kFloatOne));
   const s32 user = static_cast<s32>(g.Call(guest::script::routine::GetCurrentSlotEntry, element));
   if (user >= 0 && static_cast<u32>(user) < kPadUsers) g.Write<u8>(title::kUserRecords + kPadUserStride * static_cast<u32>(user), 1);
   ClearSaveCounter(g);
   if (context != 0) {
-    g.Call(guest::script::routine::FloatArrayListAssignFromMembers, element + save_element::kValueListsA,
+    g.Call(guest::script::routine::FloatArrayListAssignFromMembers, element + offsetof(SaveDataElement, values_a),
            context + offsetof(SessionSaveContext, value_groups_a));
-    lists::BuildNameTables(g, element + save_element::kNameTablesA, context + offsetof(SessionSaveContext, handle_groups_a));
-    g.Call(guest::script::routine::FloatArrayListAssignFromMembers, element + save_element::kValueListsB,
+    lists::BuildNameTables(g, element + offsetof(SaveDataElement, names_a), context + offsetof(SessionSaveContext, handle_groups_a));
+    g.Call(guest::script::routine::FloatArrayListAssignFromMembers, element + offsetof(SaveDataElement, values_b),
            context + offsetof(SessionSaveContext, value_groups_b));
-    lists::BuildNameTables(g, element + save_element::kNameTablesB, context + offsetof(SessionSaveContext, handle_groups_b));
+    lists::BuildNameTables(g, element + offsetof(SaveDataElement, names_b), context + offsetof(SessionSaveContext, handle_groups_b));
   }
   if (refresh != 0) RefreshAfterSlotChange(g, context, element);
-  g.Write<u32>(element + save_element::kChecksum, 0);
+  g.Write<u32>(element + offsetof(SaveDataElement, checksum), 0);
 }
 
 void ResetSaveElementLists(Guest& g, u32 element, u8 refresh) {
   const u32 context = WorldSaveDirectory(g);
   ClearSaveCounter(g);
   if (context != 0) {
-    g.Call(guest::script::routine::FloatArrayListAssignFromMembers, element + save_element::kValueListsB,
+    g.Call(guest::script::routine::FloatArrayListAssignFromMembers, element + offsetof(SaveDataElement, values_b),
            context + offsetof(SessionSaveContext, value_groups_b));
-    lists::BuildNameTables(g, element + save_element::kNameTablesB, context + offsetof(SessionSaveContext, handle_groups_b));
+    lists::BuildNameTables(g, element + offsetof(SaveDataElement, names_b), context + offsetof(SessionSaveContext, handle_groups_b));
   }
   if (refresh != 0) RefreshAfterSlotChange(g, context, element);
 }

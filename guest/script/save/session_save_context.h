@@ -5,6 +5,7 @@
 // from; its construction, deletion and the two element resets.
 #include "guest/core/memory.h"
 #include "guest/kit/kit.h"
+#include "guest/script/save/save_data_element.h"
 
 namespace corvale::guest::script::save {
 
@@ -56,15 +57,6 @@ GUEST_OFFSET(SessionSaveContext, slots, 104);
 GUEST_OFFSET(SessionSaveContext, marked_slot, 108);
 GUEST_OFFSET(SessionSaveContext, typed_handle, 112);
 GUEST_OFFSET(SessionSaveContext, words, 120);
-
-// The save-data element's fields that the resets rebuild.
-namespace save_element {
-inline constexpr u32 kValueListsA = 560;
-inline constexpr u32 kNameTablesA = 564;
-inline constexpr u32 kValueListsB = 568;
-inline constexpr u32 kNameTablesB = 572;
-inline constexpr u32 kChecksum = 588;
-}  // namespace save_element
 
 inline constexpr u32 kSessionSaveContextOffset = 6272;
 inline constexpr u32 kPadUsers = 4;

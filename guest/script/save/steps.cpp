@@ -296,15 +296,18 @@ void SaveStepWriteContent(Guest& g, u32 owner) {
 }
 GUEST_FUNCTION(0x821CFE38, SaveStepWriteContent);
 
-// Request code 2, which a queued save request sets: the write of the content
-// its request record describes (the record the step took), held for the
-// title's zero constant, so only the message's own minimum applies.
-void WriteRequestedContent(Guest& g, u32) {
+// Request code 2, which a queued save request sets: the load of the content
+// its request record describes (the record the step took) into the data
+// buffer, held for the title's zero constant, so only the message's own
+// minimum applies. The request names a listed save to load (the launch and
+// the save op's load); its completion reads the loaded record. Writing the
+// buffer here would put whatever it held over that save.
+void ReadRequestedContent(Guest& g, u32) {
   Hold hold(g, g.Read<float>(guest::core::title::kFloatZero));
   const u32 desc = Descriptor(g);
-  if (LengthFits(g, desc, "write requested content")) g.Call(guest::platform::routine::SaveContentWrite, desc);
+  if (LengthFits(g, desc, "read requested content")) g.Call(guest::platform::routine::SaveContentRead, desc);
 }
-GUEST_FUNCTION(0x8217B738, WriteRequestedContent);
+GUEST_FUNCTION(0x8217B738, ReadRequestedContent);
 
 // The manager's work method: takes the pending code (acquire), copies the
 // request, runs its step and publishes code + 9 (release). A word write that
@@ -323,7 +326,7 @@ void Dispatch(Guest& g, u32 manager) {
   const u32 directory = WorldSaveDirectory(g);
   constexpr u32 kSteps[] = {0,
                             AddressOf(guest::script::routine::SaveStepWriteContent),
-                            AddressOf(guest::script::routine::WriteRequestedContent),
+                            AddressOf(guest::script::routine::ReadRequestedContent),
                             AddressOf(guest::script::routine::DeleteContent),
                             AddressOf(guest::script::routine::EnumerateContents),
                             AddressOf(guest::script::routine::WriteSlot),

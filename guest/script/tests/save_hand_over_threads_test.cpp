@@ -36,7 +36,7 @@ class SaveHandOverTest : public testing::OwnedManagerTest {
     g.Write<u32>(config + 116, 512);
     const u32 session = env.Alloc(kSessionSaveContextOffset + sizeof(SessionSaveContext));
     context = session + kSessionSaveContextOffset;
-    env.Call(0x82231E98, context, session);
+    env.Call(AddressOf(guest::script::routine::SessionSaveContextConstruct), context, session);
     g.Write<u32>(guest::core::title::kCurrentSession, session);
     for (u32 i = 0; i < 2; ++i) elements.push_back(Object({}, 600));
     g.Write<u32>(context + offsetof(SessionSaveContext, elements), Counted(elements));

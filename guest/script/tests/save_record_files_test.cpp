@@ -1,6 +1,7 @@
 // A save record through the save worker on a real guest thread and the front
 // end's save content in a temporary folder: the save op writes the record's
-// file, and the file's data read back fills another session's element.
+// file, the load op has the worker load it, and the loaded data read back
+// fills another session's element.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,7 +69,7 @@ class SaveRecordFilesTest : public script::testing::SaveContentTest {
   u32 Session(u32& session) {
     session = env.Alloc(kSessionSaveContextOffset + 256);
     const u32 context = session + kSessionSaveContextOffset;
-    env.Call(0x82231E98, context, session);
+    env.Call(AddressOf(guest::script::routine::SessionSaveContextConstruct), context, session);
     const u32 element = env.Alloc(600);
     g.Write<u32>(element, env.Alloc(64));
     const u32 block = env.Alloc(8);
@@ -104,7 +105,7 @@ class SaveRecordFilesTest : public script::testing::SaveContentTest {
   u32 manager = 0, players = 0;
 };
 
-TEST_F(SaveRecordFilesTest, TheSaveOpWritesTheRecordAndItsDataReadsBackIntoAnotherSession) {
+TEST_F(SaveRecordFilesTest, TheSaveOpWritesTheRecordAndTheLoadOpReadsItIntoAnotherSession) {
   u32 first_session = 0;
   const u32 element = Session(first_session);
   std::strcpy(reinterpret_cast<char*>(g.Host(element + 8)), "profile_name_x");
@@ -127,20 +128,42 @@ TEST_F(SaveRecordFilesTest, TheSaveOpWritesTheRecordAndItsDataReadsBackIntoAnoth
   EXPECT_EQ(header.substr(12, 8), std::string(8, '\0')) << "values A and B: the default 0.0";
   EXPECT_EQ(header.substr(20, 4), std::string("\0\0\0\x2A", 4)) << "the save counter";
 
-  // The load job's data: the file after its stamp in the first buffer.
+  // Op 3 on a second session whose one listed save is that file: the element
+  // takes the listed name and the worker loads the file into the first
+  // buffer; the completion of the load then reads the record.
   u32 second_session = 0;
   const u32 copy = Session(second_session);
+  const u32 context = second_session + kSessionSaveContextOffset;
+  const u32 list = env.Alloc(4 + 24) + 4;
+  g.Write<u32>(list - 4, 1);
+  std::strcpy(reinterpret_cast<char*>(g.Host(list + 1)), "profile_name_x");
+  g.Write<u32>(context + offsetof(SessionSaveContext, save_list), list);
+  g.Write<u32>(context + offsetof(SessionSaveContext, save_list_count), 1);
   g.Write<u32>(players + 44, 0);
-  std::memcpy(g.Host(manager + offsetof(SaveManager, data_buffer)), file.data() + kStampSize, kCapacity);
+  std::memset(g.Host(manager + offsetof(SaveManager, data_buffer)), 0, kCapacity);
+  const u32 zero = env.Alloc(16);
+  auto& list_index = env.AddFake().Does([](PPCContext& c, u8*) { c.f[1] = 0.0; });
+  g.Write<u32>(zero, env.Alloc(64));
+  g.Write<u32>(g.Read<u32>(zero) + 4 * 13, list_index.address());
+  g.Write<u32>(op + 12, 3);
+  g.Write<u32>(op + 24, zero);
+  SaveGameOpExecute(g, op);
+  ASSERT_EQ(Await(2), 11u) << "the content loaded";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(copy + 8))), "profile_name_x");
+  EXPECT_EQ(std::memcmp(g.Host(manager + offsetof(SaveManager, data_buffer)), file.data() + kStampSize, kCapacity), 0)
+      << "the first buffer holds the file's data";
+  g.Write<u32>(copy + offsetof(SaveDataElement, checksum), 0x55);
   g.Write<u32>(guest::core::title::kPlatformBusyWord, 3);
   ReadSaveRecord(g, copy);
   EXPECT_EQ(Wide(copy + 48), u"") << "a save error: nothing read";
+  EXPECT_EQ(g.Read<u32>(copy + offsetof(SaveDataElement, checksum)), 0x55u) << "nor reset";
   g.Write<u32>(guest::core::title::kPlatformBusyWord, 0);
   ReadSaveRecord(g, copy);
+  EXPECT_EQ(Contents(folder / "corvale" / "profile_name_x" / "profile_name_x"), file) << "the save itself is unchanged";
   EXPECT_EQ(Wide(copy + 48), std::u16string(100, u'D')) << "the element's own data keeps its whole text";
   EXPECT_EQ(Wide(copy + 304), u"second");
   EXPECT_EQ(g.Read<u32>(players + 44), 0x2Au);
-  EXPECT_EQ(g.Read<u32>(copy + save_element::kChecksum), g.Read<u32>(element + save_element::kChecksum))
+  EXPECT_EQ(g.Read<u32>(copy + offsetof(SaveDataElement, checksum)), g.Read<u32>(element + offsetof(SaveDataElement, checksum)))
       << "the worker's checksum of the written element";
 }
 

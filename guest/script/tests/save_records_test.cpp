@@ -30,7 +30,6 @@ namespace {
 
 using guest::testing::FakeFunction;
 
-constexpr u32 kConstruct = 0x82231E98;
 constexpr u32 kElementSize = 600;
 constexpr u32 kCapacity = 4096;
 
@@ -56,7 +55,7 @@ class SaveRecordTest : public testing::OwnedManagerTest {
     g.Write<u32>(guest::core::title::kPlayerSlotTable, players);
     session = env.Alloc(kSessionSaveContextOffset + sizeof(SessionSaveContext));
     context = session + kSessionSaveContextOffset;
-    env.Call(kConstruct, context, session);
+    env.Call(AddressOf(guest::script::routine::SessionSaveContextConstruct), context, session);
     g.Write<u32>(guest::core::title::kCurrentSession, session);
     execute = &env.AddFake("execute");
     for (u32 i = 0; i < 3; ++i) elements.push_back(Object({{13, execute}}, kElementSize));
@@ -158,18 +157,20 @@ TEST_F(SaveRecordTest, ResettingAnElementRebuildsItsListsAndMarksItsPadUser) {
     g.Write<u32>(guest::core::title::kCurrentSession, c.with_session ? session : 0);
     slot_user->Returns(static_cast<u32>(c.user));
     g.Write<u32>(players + 44, 9);
-    g.Write<u32>(elements[1] + save_element::kChecksum, 0x55);
+    g.Write<float>(title::kSettingsLevel, 0.25f);
+    g.Write<u32>(elements[1] + offsetof(SaveDataElement, checksum), 0x55);
     const size_t list_calls = lists->calls().size(), refreshes = refresh->calls().size();
     ResetSaveElement(g, elements[1], c.refresh_arg);
     for (u32 u = 0; u < 4; ++u) EXPECT_EQ(g.Read<u8>(title::kUserRecords + kPadUserStride * u), c.marked == static_cast<s32>(u) ? 1 : 0);
     EXPECT_EQ(g.Read<u8>(fence), 0);
     EXPECT_EQ(g.Read<u32>(players + 44), 0u) << "the save counter";
-    EXPECT_EQ(g.Read<u32>(elements[1] + save_element::kChecksum), 0u);
+    EXPECT_EQ(g.Read<float>(title::kSettingsLevel), g.Read<float>(guest::core::title::kFloatOne)) << "the saved global float";
+    EXPECT_EQ(g.Read<u32>(elements[1] + offsetof(SaveDataElement, checksum)), 0u);
     if (c.with_session) {
       ASSERT_EQ(lists->calls().size(), list_calls + 2);
-      EXPECT_EQ(lists->calls()[list_calls].r[0], elements[1] + save_element::kValueListsA);
+      EXPECT_EQ(lists->calls()[list_calls].r[0], elements[1] + offsetof(SaveDataElement, values_a));
       EXPECT_EQ(lists->calls()[list_calls].r[1], context + 8);
-      EXPECT_EQ(lists->calls()[list_calls + 1].r[0], elements[1] + save_element::kValueListsB);
+      EXPECT_EQ(lists->calls()[list_calls + 1].r[0], elements[1] + offsetof(SaveDataElement, values_b));
       EXPECT_EQ(lists->calls()[list_calls + 1].r[1], context + 28);
     } else {
       EXPECT_EQ(lists->calls().size(), list_calls);
@@ -180,16 +181,18 @@ TEST_F(SaveRecordTest, ResettingAnElementRebuildsItsListsAndMarksItsPadUser) {
 
 TEST_F(SaveRecordTest, ResettingTheListsKeepsTheFirstPairAndTheChecksum) {
   g.Write<u32>(players + 44, 9);
-  g.Write<u32>(elements[0] + save_element::kChecksum, 0x55);
-  g.Write<u32>(elements[0] + save_element::kValueListsA, 0x77);
+  g.Write<float>(title::kSettingsLevel, 0.25f);
+  g.Write<u32>(elements[0] + offsetof(SaveDataElement, checksum), 0x55);
+  g.Write<u32>(elements[0] + offsetof(SaveDataElement, values_a), 0x77);
   g.Write<u8>(title::kUserRecords, 0);
   slot_user->Returns(0);
   ResetSaveElementLists(g, elements[0], 1);
   ASSERT_EQ(lists->calls().size(), 1u);
-  EXPECT_EQ(lists->calls()[0].r[0], elements[0] + save_element::kValueListsB);
-  EXPECT_EQ(g.Read<u32>(elements[0] + save_element::kValueListsA), 0x77u);
-  EXPECT_EQ(g.Read<u32>(elements[0] + save_element::kChecksum), 0x55u);
+  EXPECT_EQ(lists->calls()[0].r[0], elements[0] + offsetof(SaveDataElement, values_b));
+  EXPECT_EQ(g.Read<u32>(elements[0] + offsetof(SaveDataElement, values_a)), 0x77u);
+  EXPECT_EQ(g.Read<u32>(elements[0] + offsetof(SaveDataElement, checksum)), 0x55u);
   EXPECT_EQ(g.Read<u8>(title::kUserRecords), 0);
+  EXPECT_EQ(g.Read<float>(title::kSettingsLevel), 0.25f);
   EXPECT_EQ(g.Read<u32>(players + 44), 0u);
   EXPECT_EQ(refresh->calls().size(), 1u);
 }
@@ -321,10 +324,10 @@ TEST_F(SaveRecordTest, ReadingAppliesTheRecordUnlessASaveErrorIsSet) {
   g.Write<u32>(players + 44, 0);
 
   g.Write<u32>(guest::core::title::kPlatformBusyWord, 6);
-  g.Write<u32>(elements[1] + save_element::kChecksum, 0x55);
+  g.Write<u32>(elements[1] + offsetof(SaveDataElement, checksum), 0x55);
   const size_t user_calls = slot_user->calls().size();
   ReadSaveRecord(g, elements[1]);
-  EXPECT_EQ(g.Read<u32>(elements[1] + save_element::kChecksum), 0x55u);
+  EXPECT_EQ(g.Read<u32>(elements[1] + offsetof(SaveDataElement, checksum)), 0x55u);
   EXPECT_EQ(Wide(elements[1] + 48), u"");
   EXPECT_EQ(slot_user->calls().size(), user_calls) << "not reset";
   EXPECT_EQ(g.Read<u32>(players + 44), 0u);
@@ -333,8 +336,8 @@ TEST_F(SaveRecordTest, ReadingAppliesTheRecordUnlessASaveErrorIsSet) {
   ReadSaveRecord(g, elements[1]);
   EXPECT_EQ(Wide(elements[1] + 48), u"first text");
   EXPECT_EQ(g.Read<u32>(players + 44), 12u) << "the header's counter";
-  EXPECT_EQ(g.Read<u32>(elements[1] + save_element::kChecksum), env.Call<u32>(AddressOf(guest::script::routine::SettingsSaveRecordChecksum), elements[1]));
-  EXPECT_NE(g.Read<u32>(elements[1] + save_element::kChecksum), 0u);
+  EXPECT_EQ(g.Read<u32>(elements[1] + offsetof(SaveDataElement, checksum)), env.Call<u32>(AddressOf(guest::script::routine::SettingsSaveRecordChecksum), elements[1]));
+  EXPECT_NE(g.Read<u32>(elements[1] + offsetof(SaveDataElement, checksum)), 0u);
 }
 
 // ---------------------------------------------------------------------------

@@ -35,7 +35,7 @@ class SaveStepTest : public testing::OwnedManagerTest {
     OwnedManagerTest::SetUp();
     env.FakeAt(AddressOf(guest::script::routine::GetMinimumWaitTime)).ReturnsFloat(2.0);
     env.FakeAt(AddressOf(guest::script::routine::GetLoadHoldSeconds)).ReturnsFloat(0.5);
-    env.PutTitle<float>(guest::core::title::kFloatZero, 0.25f);  // the requested write's hold
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.25f);  // the requested load's hold
     env.FakeAt(AddressOf(guest::script::routine::SaveMessageHold)).Does([this](PPCContext& c, u8* b) {
       holds.push_back(Guest(c, b).Read<double>(c.r3.u32));
     });
@@ -380,10 +380,10 @@ TEST_F(SaveStepTest, EnumerationListsAtMostThreeAndNamesDamagedContentsWithinThe
 }
 
 // A save request names the object (or a listed content) in both name copies,
-// fills the request record and sets code 2, whose step writes that content
-// with its hold. A pending code, a missing world and an index past the
-// listed contents queue nothing.
-TEST_F(SaveStepTest, AQueuedSaveRequestWritesTheNamedContentOnceTheWorkerRuns) {
+// fills the request record and sets code 2, whose step loads that content
+// with its hold (never writes over it). A pending code, a missing world and
+// an index past the listed contents queue nothing.
+TEST_F(SaveStepTest, AQueuedSaveRequestLoadsTheNamedContentOnceTheWorkerRuns) {
   const u32 desc = manager + offsetof(SaveManager, descriptor);
   std::memset(g.Host(desc), 0xEE, kDescriptorSize);
   g.Write<u32>(dir + offsetof(SaveDirectory, listed), 2);
@@ -404,7 +404,7 @@ TEST_F(SaveStepTest, AQueuedSaveRequestWritesTheNamedContentOnceTheWorkerRuns) {
 
   EXPECT_EQ(Run(2), 11u);
   ASSERT_EQ(ops.size(), 1u);
-  EXPECT_EQ(ops[0].op, AddressOf(guest::platform::routine::SaveContentWrite));
+  EXPECT_EQ(ops[0].op, AddressOf(guest::platform::routine::SaveContentRead));
   EXPECT_EQ(ops[0].file, manager + offsetof(SaveManager, file_name));
   EXPECT_EQ(ops[0].length, 64u);
   EXPECT_EQ(holds, (std::vector<double>{0.25}));
@@ -668,7 +668,7 @@ TEST_F(SaveRequestSubmitTest, ABlockPastTheManagerBuffersIsRefusedWhole) {
 // and the two owner routines the first step calls.
 TEST(SaveNeighbours, EveryAddressedEntryIsBound) {
   guest::testing::GuestEnvironment env;
-  for (const u32 entry : {AddressOf(guest::script::routine::Dispatch), AddressOf(guest::script::routine::SaveStepWriteContent), AddressOf(guest::script::routine::WriteRequestedContent),
+  for (const u32 entry : {AddressOf(guest::script::routine::Dispatch), AddressOf(guest::script::routine::SaveStepWriteContent), AddressOf(guest::script::routine::ReadRequestedContent),
                           AddressOf(guest::script::routine::SaveMessageHold), AddressOf(guest::script::routine::GetMinimumWaitTime), AddressOf(guest::script::routine::GetLoadHoldSeconds),
                           0x8219F600u, AddressOf(guest::script::routine::SettingsSaveRecordChecksum), AddressOf(guest::script::routine::SaveManagerExit)}) {
     EXPECT_NE(env.LinkedBody(entry), nullptr) << std::hex << entry;
