@@ -18,6 +18,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/save/completion.h"
 #include "guest/script/save/save.h"
+#include "guest/script/save/save_data_element.h"
 #include "guest/script/save/save_record.h"
 #include "guest/script/save/session_save_context.h"
 #include "guest/script/tests/save_fixture.h"
@@ -29,7 +30,7 @@ namespace {
 
 using guest::testing::FakeFunction;
 
-constexpr u32 kElementSize = 600;
+constexpr u32 kElementSize = sizeof(SaveDataElement);
 constexpr u32 kCapacity = 1024;
 constexpr u32 kCounter = 0x2A;       // the save counter of the loaded record
 constexpr u32 kUnread = 0xDEADBEEF;  // an element checksum that no read stored
@@ -65,10 +66,10 @@ class CompletionTest : public testing::OwnedManagerTest {
     g.Write<u32>(guest::core::title::kPlayerSlotTable, players);
     session = env.Alloc(kSessionSaveContextOffset + sizeof(SessionSaveContext));
     context = session + kSessionSaveContextOffset;
-    g.Call(guest::script::routine::ScriptSubObjectConstruct, context, session);
+    g.Call(guest::script::routine::SessionSaveContextConstruct, context, session);
     g.Write<u32>(guest::core::title::kCurrentSession, session);
     element = Object({{13, &env.AddFake("execute")}}, kElementSize);
-    std::strcpy(reinterpret_cast<char*>(g.Host(element + 8)), "profile");
+    std::strcpy(reinterpret_cast<char*>(g.Host(element + offsetof(SaveDataElement, name))), "profile");
     elements = Counted({element});
     g.Write<u32>(context + offsetof(SessionSaveContext, elements), elements);
     results = env.Alloc(4 + kSaveRecordSize) + 4;
@@ -85,7 +86,7 @@ class CompletionTest : public testing::OwnedManagerTest {
     WriteSaveRecord(g, element, 0, 1, 0);
     StoreCode(g, manager, 0);
     g.Write<u32>(players + 44, 0);
-    g.Write<u32>(element + save_element::kChecksum, kUnread);
+    g.Write<u32>(element + offsetof(SaveDataElement, checksum), kUnread);
     g.Write<u32>(results, 0);
   }
   // A write of the element deferred while job 5 runs: staged in the second
@@ -121,7 +122,7 @@ class CompletionTest : public testing::OwnedManagerTest {
   }
   // The record in the first buffer was read into the element.
   bool Read() {
-    return g.Read<u32>(players + 44) == kCounter && g.Read<u32>(element + save_element::kChecksum) != kUnread;
+    return g.Read<u32>(players + 44) == kCounter && g.Read<u32>(element + offsetof(SaveDataElement, checksum)) != kUnread;
   }
 
   u32 players = 0, session = 0, context = 0, element = 0, elements = 0, results = 0;

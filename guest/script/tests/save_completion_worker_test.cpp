@@ -25,6 +25,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/save/completion.h"
 #include "guest/script/save/save.h"
+#include "guest/script/save/save_data_element.h"
 #include "guest/script/save/save_record.h"
 #include "guest/script/save/session_save_context.h"
 #include "guest/script/tests/save_content_fixture.h"
@@ -106,14 +107,14 @@ class DeferredWriteTest : public GatedWorkerTest {
     g.Write<u32>(guest::core::title::kMemoryConfig, limits);
     g.Write<u32>(guest::core::title::kPlayerSlotTable, env.Alloc(8 * 68));
     const u32 session = env.Alloc(kSessionSaveContextOffset + sizeof(SessionSaveContext));
-    env.Call(AddressOf(guest::script::routine::ScriptSubObjectConstruct), session + kSessionSaveContextOffset, session);
+    env.Call(AddressOf(guest::script::routine::SessionSaveContextConstruct), session + kSessionSaveContextOffset, session);
     g.Write<u32>(guest::core::title::kCurrentSession, session);
     // The written element and the one its files are read back into.
     for (u32* e : {&element, &copy}) {
-      *e = env.Alloc(600);
+      *e = env.Alloc(sizeof(SaveDataElement));
       g.Write<u32>(*e, env.Alloc(64));
     }
-    std::strcpy(reinterpret_cast<char*>(g.Host(element + 8)), "profile_one");
+    std::strcpy(reinterpret_cast<char*>(g.Host(element + offsetof(SaveDataElement, name))), "profile_one");
     const u32 block = env.Alloc(12);
     g.Write<u32>(block, 2);
     g.Write<u32>(block + 4, element);
@@ -143,19 +144,19 @@ class DeferredWriteTest : public GatedWorkerTest {
     if (file.size() != kStampSize + kCapacity) return u"(no file of the capacity)";
     std::memcpy(g.Host(manager + offsetof(SaveManager, data_buffer)), file.data() + kStampSize, kCapacity);
     ReadSaveRecord(g, copy);
-    return Wide(copy + 48);
+    return Wide(copy + offsetof(SaveDataElement, first_text));
   }
 
   u32 element = 0, copy = 0;
 };
 
 TEST_F(DeferredWriteTest, TheNextCompletionPostsTheStagedRecordWithoutSerialisingAgain) {
-  PutWide(element + 48, u"first");
+  PutWide(element + offsetof(SaveDataElement, first_text), u"first");
   WriteSaveRecord(g, element, 0, 1, 0);
   ASSERT_EQ(LoadCode(g, manager), record::kWriteJob) << "job 1 runs (held at the gate)";
 
   // The manager is busy: the second buffer receives the record, no job starts.
-  PutWide(element + 48, u"staged");
+  PutWide(element + offsetof(SaveDataElement, first_text), u"staged");
   g.Write<u8>(manager + record::kDeferredSlotRequest, 1);
   WriteSaveRecord(g, element, 0, 1, 0);
   EXPECT_EQ(g.Read<u8>(manager + record::kDeferredWrite), 1);
@@ -163,7 +164,7 @@ TEST_F(DeferredWriteTest, TheNextCompletionPostsTheStagedRecordWithoutSerialisin
   EXPECT_EQ(Bytes(Second(), 12), std::string("\0profile_on\0", 12)) << "the header, its name cut at 10";
   EXPECT_EQ(LoadCode(g, manager), record::kWriteJob);
   const std::string staged = Bytes(Second(), kCapacity);
-  PutWide(element + 48, u"changed later");
+  PutWide(element + offsetof(SaveDataElement, first_text), u"changed later");
 
   allowed = 1;
   ASSERT_EQ(Await(10), 10u);
