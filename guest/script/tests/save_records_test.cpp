@@ -264,9 +264,15 @@ TEST_F(SaveRecordTest, TheStreamNeverPassesItsBufferWhileTheRequestKeepsTheCapac
   env.FakeAt(AddressOf(guest::core::routine::BitStreamWriteBytes)).Does([&](PPCContext& c, u8*) {
     capacities.push_back(g.Read<s32>(c.r3.u32 + 4));
   });
+  env.FakeAt(AddressOf(guest::core::routine::BitStreamReadBytes)).Does([&](PPCContext& c, u8*) {
+    capacities.push_back(g.Read<s32>(c.r3.u32 + 4));
+  });
   WriteSaveRecord(g, elements[0], 1, 0, 0);
   EXPECT_EQ(capacities, std::vector<s32>{static_cast<s32>(kDataBufferSize)});
   EXPECT_EQ(RequestWord(28), 500000u) << "the worker refuses the size";
+  StoreCode(g, manager, 0);
+  ReadSaveRecord(g, elements[1]);
+  EXPECT_EQ(capacities, (std::vector<s32>{static_cast<s32>(kDataBufferSize), static_cast<s32>(kDataBufferSize)})) << "the reader's too";
 }
 
 TEST_F(SaveRecordTest, ABusyManagerStagesTheRecordAndTheRetryPostsItUnchanged) {

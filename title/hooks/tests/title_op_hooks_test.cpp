@@ -113,17 +113,17 @@ TEST_F(TitleOpHooksTest, TheSaveMessageHoldIsMeasuredForTheGameStateLog) {
   EXPECT_EQ(log.Count(3, {"corvale: load_waits: save message held 1.250 s"}), 1);
 }
 
-// The save worker's requested write holds the saving message through its
+// The save worker's requested load holds the saving message through its
 // guest address, so the override measures it as well.
-TEST_F(TitleOpHooksTest, TheRequestedSaveWriteHoldsThroughTheOverride) {
+TEST_F(TitleOpHooksTest, TheRequestedSaveLoadHoldsThroughTheOverride) {
   const u32 manager = env.Alloc(852768);
   env.FakeAt(AddressOf(::corvale::guest::script::routine::SaveManagerInstance)).Returns(manager);
   env.FakeAt(AddressOf(::corvale::guest::console::routine::QueryPerformanceCounter));
-  auto& write = env.FakeAt(AddressOf(::corvale::guest::platform::routine::SaveContentWrite));
+  auto& read = env.FakeAt(AddressOf(::corvale::guest::platform::routine::SaveContentRead));
   testing::Fakes().hold = [] { g_now += 500'000'000; };
   game_state::GetGameStateSettings().log_game_state.Set(true);
-  env.Call(AddressOf(::corvale::guest::script::routine::WriteRequestedContent), 0u);
-  EXPECT_EQ(write.calls().size(), 1u);
+  env.Call(AddressOf(::corvale::guest::script::routine::ReadRequestedContent), 0u);
+  EXPECT_EQ(read.calls().size(), 1u);
   EXPECT_EQ(testing::Fakes().holds, 1);
   EXPECT_EQ(log.Count(3, {"corvale: load_waits: save message held 0.500 s"}), 1);
 }
