@@ -4,6 +4,7 @@
 // tsan preset).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "guest/core/title_data.h"
@@ -38,8 +39,13 @@ TEST_F(CompletionHandOverTest, TheServiceSeesTheWorkersAnswerOnceItSeesTheCode) 
       g.Write<u32>(manager + offsetof(SaveManager, data_buffer), answer);
       StoreCode(g, manager, 16);
     });
-    // The main thread's frame steps service completions until one is consumed.
-    while (LoadCode(g, manager) != 0) env.Call(AddressOf(guest::script::routine::SaveManagerConsumeCompletion), manager);
+    // The main thread's frame steps service completions until one is
+    // consumed; the test's own look at the word is relaxed, so only the
+    // service's read orders the worker's answer before the copy.
+    std::atomic_ref<u32> word(*reinterpret_cast<u32*>(g.Host(manager + offsetof(SaveManager, code))));
+    while (word.load(std::memory_order_relaxed) != 0) {
+      env.Call(AddressOf(guest::script::routine::SaveManagerConsumeCompletion), manager);
+    }
     worker.join();
     EXPECT_EQ(g.Read<u32>(results), answer) << round;
   }
