@@ -167,7 +167,6 @@ GUEST_NO_EFFECT(0x822350C8);  // EndWorldSaveElements
 GUEST_NO_EFFECT(0x82238288);  // PrepareSessionSaves
 GUEST_NO_EFFECT(0x8222D9A0);  // QueryInputGate
 GUEST_NO_EFFECT(0x8223C708);  // TickSaveElements
-GUEST_NO_EFFECT(0x82239AC0);  // UpdateSaveFloatState
 GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
 
 // Routines whose work is not known yet.

@@ -49,7 +49,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x8219C830, 0}, {0x821A2E28, 1}, {0x821A2940, 0}, {0x821A2A20, 0},
     // Script classes, save data and command handlers.
     {0x821CD740, 0}, {0x82238A28, 0}, {0x822350C8, 0}, {0x82238288, 0}, {0x8222D9A0, 0},
-    {0x8223C708, 0}, {0x82239AC0, 0}, {0x82233748, 0}, {0x821C6898, 0}, {0x821B8778, 0}, {0x821C6730, 0},
+    {0x8223C708, 0}, {0x82233748, 0}, {0x821C6898, 0}, {0x821B8778, 0}, {0x821C6730, 0},
     {0x821C6900, 0}, {0x821CFCF0, 0}, {0x821C6CB8, 1}, {0x821CFC80, 0}, {0x82200C98, 0},
     {0x82200BF8, 0},
     {0x8221D260, 0}, {0x822383B8, 0}, {0x8222FAD8, 0},
@@ -98,6 +98,8 @@ constexpr u32 kBoundWithEffects[] = {
     0x821A11A8, 0x821A1288, 0x821A18C8,
     // The save request (tested with the save steps).
     0x8217B618,
+    // The session's per-frame save step (tested with the completion service).
+    0x82239AC0,
     // The float cell setter and the heap walk step (tested with the cell
     // tables and the single members).
     0x821FC1D8, 0x822038B8,

@@ -189,8 +189,8 @@ namespace {
 
 // The camera flow's wait for the save manager, over the real worker.
 TEST_F(SaveFilesTest, TheIdleWaitReturnsOnceTheWorkersCompletionIsConsumed) {
-  constexpr u32 kWaitForSaveManagerIdle = 0x82240BE0;
-  constexpr u32 kConsumeCompletion = 0x82238038;
+  constexpr u32 kWaitForSaveManagerIdle = AddressOf(guest::script::routine::WaitForSaveManagerIdle);
+  constexpr u32 kConsumeCompletion = AddressOf(guest::script::routine::SaveManagerConsumeCompletion);
   guest::testing::FakeFunction& consume = env.FakeAt(kConsumeCompletion, "consume");
   env.Call(kWaitForSaveManagerIdle, manager);
   EXPECT_TRUE(consume.calls().empty()) << "no request pending: returns at once";
