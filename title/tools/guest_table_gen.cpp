@@ -56,6 +56,11 @@ int main(int argc, char** argv) {
   out += "#include \"title/guest_image.h\"\n\n";
   out += "extern \"C\" {\n";
   for (const auto& b : *resolved) out += fmt::format("void {}(qel::ppc::PPCContext&, uint8_t*);\n", b.symbol);
+  for (const auto& b : *resolved) {
+    if (b.kind == corvale::guest::BindingKind::kOverride && b.body != nullptr) {
+      out += fmt::format("void {}(qel::ppc::PPCContext&, uint8_t*);\n", b.body->symbol);
+    }
+  }
   out += "}\n\nnamespace corvale {\n\n";
 
   out += "constinit const qel::ppc::PPCFuncMapping GuestFunctionTable[] = {\n";
@@ -68,6 +73,16 @@ int main(int argc, char** argv) {
   }
   out += "    {0, 0},\n};\n\n";
 
+  // The bodies that overrides take the place of. An override runs its body by
+  // name, and no other table names the body, so this one links it in.
+  out += "extern const qel::ppc::PPCFuncMapping GuestOverriddenBodyTable[];\n";
+  out += "constinit const qel::ppc::PPCFuncMapping GuestOverriddenBodyTable[] = {\n";
+  for (const auto& b : *resolved) {
+    if (b.kind == corvale::guest::BindingKind::kOverride && b.body != nullptr) {
+      out += fmt::format("    {{0x{:08X}, 0, &{}}},  // {}\n", b.address, b.body->symbol, b.body->name);
+    }
+  }
+  out += "    {0, 0, nullptr},\n};\n\n";
   out += "bool RegisterGuestFunctions(GuestFunctionRegistrar& registrar) {\n";
   if (resolved->empty()) {
     out += "  (void)registrar;\n  return false;\n";
