@@ -91,17 +91,7 @@ class DeferredWriteTest : public GatedWorkerTest {
  protected:
   void SetUp() override {
     GatedWorkerTest::SetUp();
-    script::testing::PutSyncTitleData(env);
-    // The worker's holds wait for these seconds: none here.
-    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(guest::core::title::kFloatOne, 0.0f);
-    env.PutTitleText(guest::script::title::kSlotFileFormat, "slot%d");
-    env.PutTitle<u16>(guest::script::title::kDefaultName, 0);
-    env.FakeAt(AddressOf(guest::objects::routine::EvalFloatWithCrtMath)).ReturnsFloat(0.0);
-    env.FakeAt(AddressOf(guest::script::routine::GetCurrentSlotEntry)).Returns(static_cast<u32>(-1));
-    env.FakeAt(AddressOf(guest::script::routine::FloatArrayListAssignFromMembers));
-    env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement));
-    env.FakeAt(AddressOf(guest::script::routine::FloatParamRecordInit));
+    script::testing::PutSaveRecordTitleData(env);
     const u32 limits = env.Alloc(128);
     g.Write<u32>(limits + 116, kCapacity);
     g.Write<u32>(guest::core::title::kMemoryConfig, limits);

@@ -8,7 +8,11 @@
 #include "guest/platform/saves.h"
 #include "guest/platform/tests/services_fixture.h"
 #include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
 #include "guest/platform/title_data.h"
+#include "guest/script/routines.h"
+#include "guest/script/tests/sync_fixture.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::testing {
 
@@ -30,5 +34,22 @@ class SaveContentTest : public platform::testing::ServicesTest {
     ASSERT_EQ(platform::SaveContentSelectDevice(g), 1u);
   }
 };
+
+// What a save record's writer and reader read besides the save content: the
+// sync title data, holds of no seconds, the slot file format, an empty default
+// name, and the element evaluations they make answering nothing.
+inline void PutSaveRecordTitleData(guest::testing::GuestEnvironment& env) {
+  PutSyncTitleData(env);
+  // The worker's holds wait for these seconds: none here.
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 0.0f);
+  env.PutTitleText(guest::script::title::kSlotFileFormat, "slot%d");
+  env.PutTitle<u16>(guest::script::title::kDefaultName, 0);
+  env.FakeAt(AddressOf(guest::objects::routine::EvalFloatWithCrtMath)).ReturnsFloat(0.0);
+  env.FakeAt(AddressOf(guest::script::routine::GetCurrentSlotEntry)).Returns(static_cast<u32>(-1));
+  env.FakeAt(AddressOf(guest::script::routine::FloatArrayListAssignFromMembers));
+  env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement));
+  env.FakeAt(AddressOf(guest::script::routine::FloatParamRecordInit));
+}
 
 }  // namespace corvale::guest::script::testing

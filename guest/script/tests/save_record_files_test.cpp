@@ -39,17 +39,7 @@ class SaveRecordFilesTest : public script::testing::SaveContentTest {
  protected:
   void SetUp() override {
     SaveContentTest::SetUp();
-    script::testing::PutSyncTitleData(env);
-    // The worker's holds wait for these seconds: none here.
-    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(guest::core::title::kFloatOne, 0.0f);
-    env.PutTitleText(guest::script::title::kSlotFileFormat, "slot%d");
-    env.PutTitle<u16>(guest::script::title::kDefaultName, 0);
-    env.FakeAt(AddressOf(guest::objects::routine::EvalFloatWithCrtMath)).ReturnsFloat(0.0);
-    env.FakeAt(AddressOf(guest::script::routine::GetCurrentSlotEntry)).Returns(static_cast<u32>(-1));
-    env.FakeAt(AddressOf(guest::script::routine::FloatArrayListAssignFromMembers));
-    env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement));
-    env.FakeAt(AddressOf(guest::script::routine::FloatParamRecordInit));
+    script::testing::PutSaveRecordTitleData(env);
     env.PutTitleVtable(guest::script::title::kManagerVtable,
                        {0, AddressOf(guest::core::routine::WorkerThreadSignal), 0, 0, AddressOf(guest::script::routine::Dispatch),
                         env.AddFake("after").address()});
