@@ -105,6 +105,9 @@ void CommandProcessor::WorkerLoop() {
   while (context_ready && IsRunning()) {
     RunPendingFns();
     uint32_t w = write_pointer_.load(std::memory_order_acquire);
+    // A call queued before this write pointer was stored (a ring set up ahead
+    // of its first words) runs before the packets: back to the queue.
+    if (HasPendingFns()) continue;
     if (w == kWritePointerUnset || w == read_index_) {
       PrepareForWait(false, 0, 0);
       for (;;) {
@@ -207,6 +210,10 @@ bool CommandProcessor::IsWorkerThread() const {
 // Ring.
 
 void CommandProcessor::InitializeRingBuffer(uint32_t guest_address, uint32_t size_exponent) {
+  // The old ring's write pointer is dropped at once, on the caller's thread:
+  // kept, it would run the new ring's words up to it before they are written.
+  // The caller's next write pointer is the new ring's.
+  write_pointer_.store(kWritePointerUnset, std::memory_order_release);
   CallInThreadNoWait([this, guest_address, size_exponent] {
     // Run by a wait in the middle of a batch, the new ring takes over once
     // the batch has ended, so that the batch's end does not set the new

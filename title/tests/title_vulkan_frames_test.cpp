@@ -243,6 +243,7 @@ class TitleVulkanRunTest : public TitleRunTest {
     fs::create_directories(frames_);
     after_frame_end = [this](int frame_end) {
       const std::vector<uint32_t> pixels = window_.Capture(swaps_before_run_ + static_cast<uint64_t>(frame_end));
+      EXPECT_EQ(pixels.size(), size_t{kWindowWidth} * kWindowHeight) << "frame end " << frame_end << " never reached the window";
       EXPECT_TRUE(WriteCapture(frames_ / fmt::format("frame_{:03}.png", frame_end), pixels)) << frame_end;
     };
   }

@@ -739,6 +739,31 @@ TEST_F(WorkerTest, ARingSetUpDuringAWaitStartsAtIndexZeroAfterTheBatch) {
   EXPECT_EQ(regs().Get(0x2102), 7u);
 }
 
+// A title that sets up a second ring writes its first words there only after
+// the set-up: the old ring's write pointer must not run the new ring's words
+// that are not written yet (a frame's swap among them would be lost).
+TEST_F(WorkerTest, ANewRingWaitsForItsOwnWritePointer) {
+  constexpr uint32_t kNewRing = 0x20000;
+  pm4.Type0(0x2100, {1});
+  h.driver.WriteRegister(reg::CP_RB_WPTR, pm4.words());
+  ASSERT_TRUE(Eventually([&] { return cp->primary_buffer_ends > 0; }));
+  Pm4Builder fresh(h.memory.data(), kNewRing, kRingBytes);
+  fresh.Type0(0x2102, {7});
+  ASSERT_EQ(fresh.words(), pm4.words()) << "the new ring's words end where the old ring's write pointer stands";
+
+  h.driver.InitializeRingBuffer(kNewRing, kRingExponent);
+  cp->CallInThreadAndWait([] {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  cp->CallInThreadAndWait([] {});
+  EXPECT_EQ(regs().Get(0x2102), 0u) << "the old ring's write pointer ran the new ring";
+  EXPECT_EQ(cp->primary_buffer_ends, 1);
+
+  h.driver.WriteRegister(reg::CP_RB_WPTR, fresh.words());
+  ASSERT_TRUE(Eventually([&] { return cp->primary_buffer_ends > 1; }));
+  cp->CallInThreadAndWait([] {});
+  EXPECT_EQ(regs().Get(0x2102), 7u);
+}
+
 TEST_F(WorkerTest, AWaitOnAFalseConditionEndsAtShutdown) {
   pm4.Type3(pm4::WAIT_REG_MEM, {0x0, 0x2100, 0, 0, 0}).Type0(0x2101, {1});
   h.driver.WriteRegister(reg::CP_RB_WPTR, pm4.words());
