@@ -3,8 +3,6 @@
 // reference, the event key, the float parameters, then the event arguments.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
@@ -13,42 +11,19 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/script/flow/event_messages.h"
 #include "guest/script/routines.h"
+#include "guest/script/tests/id_objects_fixture.h"
 
 namespace corvale::guest::script::flow {
 namespace {
 
-class EventMessageWriterTest : public guest::testing::GuestTest {
+class EventMessageWriterTest : public IdObjectsTest {
  protected:
-  void SetUp() override {
-    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
-    env.FakeAt(AddressOf(guest::core::routine::LookupObjectById), "by id").Does([this](PPCContext& ctx, u8*) {
-      const auto it = by_id.find(g.Read<u32>(ctx.r3.u32));
-      ctx.r3.u64 = it == by_id.end() ? 0 : it->second;
-    });
-    stream = Ptr<core::BitStream>(env.Alloc(sizeof(core::BitStream)));
-    g[stream].buffer = env.Alloc(256);
-    g[stream].capacity = 256;
-  }
-  // The handle of a live object with an id, made from a record.
-  u32 Object(u32 slot, u32 id) {
-    const u32 object = env.Alloc(112);
-    const u32 handle = (0x30u << 16) | slot;
-    g.Write<u32>(guest::core::title::kHandleTable + 4 * slot, object);
-    g.Write<u32>(object + 68, handle);
-    g.Write<u32>(object + 48, id);
-    g.Write<u32>(object + 52, 0);
-    g.Write<u32>(object + 56, core::kObjectFromRecord);
-    by_id[id] = object;
-    return handle;
-  }
+  u32 Object(u32 slot, u32 id) { return IdObjectsTest::Object(slot, id, 0x30); }
   u32 Message() {
     const u32 m = env.Alloc(sizeof(EventMessage));
     for (u32 at = 0; at < sizeof(EventMessage); at += 4) g.Write<u32>(m + at, 0xEE000000 + at);
     return m;
   }
-
-  std::map<u32, u32> by_id;
-  Ptr<core::BitStream> stream;
 };
 
 TEST_F(EventMessageWriterTest, ReadsBackInTheReadersOrder) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <utility>
 
 #include "guest/core/objects.h"
@@ -10,40 +9,22 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/tests/id_objects_fixture.h"
 
 namespace corvale::guest::script {
 namespace {
-
-using guest::testing::GuestTest;
 
 constexpr float kDefaultFloat = -7.5f;
 
 // Handle references and float parameter records through the core's real bit
 // streams; objects are found again by id through a lookup fake.
-class ParamBitsTest : public GuestTest {
+class ParamBitsTest : public IdObjectsTest {
  protected:
   void SetUp() override {
+    IdObjectsTest::SetUp();
     env.PutTitle<float>(guest::core::title::kFloatZero, kDefaultFloat);
-    env.FakeAt(AddressOf(guest::core::routine::LookupObjectById), "by id").Does([this](PPCContext& ctx, u8*) {
-      const auto it = by_id.find(g.Read<u32>(ctx.r3.u32));
-      ctx.r3.u64 = it == by_id.end() ? 0 : it->second;
-    });
-    stream = Ptr<core::BitStream>(env.Alloc(sizeof(core::BitStream)));
-    g[stream].buffer = env.Alloc(256);
-    g[stream].capacity = 256;
   }
-  // A live object with its own handle in the handle table and an id.
-  u32 Object(u32 slot, u32 id) {
-    const u32 object = env.Alloc(112);
-    const u32 handle = (0x20u << 16) | slot;
-    g.Write<u32>(guest::core::title::kHandleTable + 4 * slot, object);
-    g.Write<u32>(object + 68, handle);
-    g.Write<u32>(object + 48, id);
-    g.Write<u32>(object + 52, 0);
-    g.Write<u32>(object + 56, core::kObjectFromRecord);
-    by_id[id] = object;
-    return handle;
-  }
+  u32 Object(u32 slot, u32 id) { return IdObjectsTest::Object(slot, id, 0x20); }
   void Rewind() { g[stream].cursor = 0; }
   s32 Bits() { return g[stream].cursor; }
   std::pair<u32, u32> RoundTrip(u32 handle, u32 member, s32* bits = nullptr) {
@@ -59,9 +40,6 @@ class ParamBitsTest : public GuestTest {
     env.Call(AddressOf(guest::script::routine::HandleRefReadBits), stream.address, back);
     return {g.Read<u32>(back), g.Read<u32>(back + 4)};
   }
-
-  std::map<u32, u32> by_id;
-  Ptr<core::BitStream> stream;
 };
 
 TEST_F(ParamBitsTest, HandleRefsOfLiveStaleAndZeroHandles) {

@@ -14,23 +14,17 @@
 #include "guest/script/model/routines.h"
 #include "guest/script/nodes/unaddressed_node_describes.h"
 #include "guest/script/routines.h"
+#include "guest/script/tests/describe_texts_fixture.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::nodes {
 namespace {
 
-class UnaddressedNodeDescribesTest : public guest::testing::GuestTest {
+class UnaddressedNodeDescribesTest : public DescribeTextsTest {
  protected:
   void SetUp() override {
+    DescribeTextsTest::SetUp();
     env.PutTitleText(guest::script::title::kPlaceholderText, "?");
-    // Members and elements: slot 14 appends "e<n>" (n their +8), or 300
-    // characters for n = 0.
-    auto& describe = env.AddFake("slot 14").Does([this](PPCContext& c, u8*) {
-      const u32 n = g.Read<u32>(c.r3.u32 + 8);
-      std::strcat(Text(c.r4.u32), n == 0 ? std::string(300, 'x').c_str() : fmt::format("e{}", n).c_str());
-    });
-    vtable = env.Alloc(4 * 32);
-    g.Write<u32>(vtable + 4 * 14, describe.address());
     reference = &env.FakeAt(AddressOf(guest::script::model::routine::ElementRefDescribe)).Does([this](PPCContext& c, u8*) {
       std::strcat(Text(c.r4.u32), fmt::format("ref+{}/m{}", c.r3.u32 - object, c.r5.u32).c_str());
     });
@@ -41,31 +35,9 @@ class UnaddressedNodeDescribesTest : public guest::testing::GuestTest {
       std::strcat(Text(c.r4.u32), fmt::format("target+{}", c.r3.u32 - object).c_str());
     });
     object = env.Alloc(128);
-    for (u32 i = 1; i <= 0x2000; ++i) g.Write<u8>(ctx.r1.u32 - i, 0x5A);
-  }
-  char* Text(u32 at) { return reinterpret_cast<char*>(g.Host(at)); }
-  u32 Title(const char* text) {
-    const u32 at = next_title;
-    env.PutTitleText(at, text);
-    next_title += 32;
-    return at;
-  }
-  u32 Element(u32 number) {
-    const u32 e = env.Alloc(16);
-    g.Write<u32>(e, vtable);
-    g.Write<u32>(e + 8, number);
-    return e;
-  }
-  template <class Describe>
-  std::string Run(Describe describe) {
-    const u32 out = env.Alloc(2048);
-    std::strcpy(Text(out), "|");
-    describe(out);
-    return Text(out);
   }
 
-  u32 next_title = 0x82018000;
-  u32 vtable = 0, object = 0;
+  u32 object = 0;
   guest::testing::FakeFunction* reference = nullptr;
 };
 

@@ -13,26 +13,21 @@
 #include "guest/core/routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/script/ops/unaddressed_op_describes.h"
+#include "guest/script/tests/describe_texts_fixture.h"
 
 namespace corvale::guest::script::ops {
 namespace {
 
-class UnaddressedOpDescribesTest : public guest::testing::GuestTest {
+class UnaddressedOpDescribesTest : public DescribeTextsTest {
  protected:
   void SetUp() override {
-    // Elements: slot 14 writes "e<n>", slot 25 appends "s<n>", n their +8;
-    // a number of 0 writes 300 characters.
-    auto& describe = env.AddFake("slot 14").Does([this](PPCContext& c, u8*) {
-      const u32 n = g.Read<u32>(c.r3.u32 + 8);
-      std::strcat(Text(c.r4.u32), n == 0 ? std::string(300, 'x').c_str() : fmt::format("e{}", n).c_str());
-    });
+    DescribeTextsTest::SetUp();
+    // Elements' slot 25 appends "s<n>", n their +8; a number of 0 writes 300
+    // characters.
     operand = &env.AddFake("slot 25").Does([this](PPCContext& c, u8*) {
       const u32 n = g.Read<u32>(c.r3.u32 + 8);
       std::strcat(Text(c.r4.u32), n == 0 ? std::string(300, 'y').c_str() : fmt::format("s{}", n).c_str());
     });
-    element_describe = &describe;
-    vtable = env.Alloc(4 * 32);
-    g.Write<u32>(vtable + 4 * 14, describe.address());
     g.Write<u32>(vtable + 4 * 25, operand->address());
     env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = env.AddText(fmt::format("h{:X}", g.Read<u32>(c.r3.u32)));
@@ -44,34 +39,14 @@ class UnaddressedOpDescribesTest : public guest::testing::GuestTest {
       std::strcpy(Text(c.r4.u32), clear ? fmt::format("{}.{}", g.Read<u32>(c.r3.u32), g.Read<u32>(c.r3.u32 + 4)).c_str() : "dirty");
     });
     op = env.Alloc(128);
-    // Dirty the guest stack the locals come from.
-    for (u32 i = 1; i <= 0x2000; ++i) g.Write<u8>(ctx.r1.u32 - i, 0x5A);
-  }
-  char* Text(u32 at) { return reinterpret_cast<char*>(g.Host(at)); }
-  u32 Title(const char* text) {
-    const u32 at = next_title;
-    env.PutTitleText(at, text);
-    next_title += 32;
-    return at;
-  }
-  u32 Element(u32 number) {
-    const u32 e = env.Alloc(16);
-    g.Write<u32>(e, vtable);
-    g.Write<u32>(e + 8, number);
-    return e;
   }
   template <class Texts>
   std::string Describe(void (*describe)(Guest&, u32, u32, const Texts&), const Texts& texts) {
-    const u32 out = env.Alloc(2048);
-    std::strcpy(Text(out), "|");
-    describe(g, op, out, texts);
-    return Text(out);
+    return Run([&](u32 out) { describe(g, op, out, texts); });
   }
 
-  u32 next_title = 0x82018000;
-  u32 vtable = 0, op = 0;
+  u32 op = 0;
   guest::testing::FakeFunction* operand = nullptr;
-  guest::testing::FakeFunction* element_describe = nullptr;
 };
 
 TEST_F(UnaddressedOpDescribesTest, Class586ShowsThePartItsKindPicks) {
