@@ -199,16 +199,13 @@ GUEST_NOT_TRANSLATED(0x82237FC8);  // Class435::GetType
 GUEST_NOT_TRANSLATED(0x822389B0);  // Class6B1A8F96::GetType
 GUEST_NOT_TRANSLATED(0x82238D70);  // Class582::GetType
 GUEST_NOT_TRANSLATED(0x82237D90);  // Class7ABC85D2::GetType
-GUEST_NOT_TRANSLATED(0x8222FBF0);  // Class142::GetType
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::ClassB48D79DFGetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class502GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class435GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class6B1A8F96GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class582GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class7ABC85D2GetType));
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class142GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class140GetType));  // Class140::GetType (its least form sits with the script classes')
-GUEST_NO_EFFECT(0x82237B08);       // Class143::Construct
 GUEST_NO_EFFECT(0x8223B0E8);       // Class129::Construct
 GUEST_NO_EFFECT(0x8223B4E0);       // Class4FFA0C5B::Construct
 GUEST_NO_EFFECT(0x8222AB80);       // ClassB48D79DF::Assign
@@ -264,7 +261,6 @@ GUEST_NO_EFFECT(0x821D48C8);       // PrepareTemplateGroupB
 // The node and op classes that the graph sums and the tree helpers reach.
 
 GUEST_NOT_TRANSLATED(0x82224C40);  // Class582::CopySubRecord: nothing copied
-GUEST_NOT_TRANSLATED(0x82221230);  // CompositeRecord::Assign: nothing copied
 GUEST_NOT_TRANSLATED(0x8221C0D8);  // FindPendingTimedNode: none
 GUEST_NOT_TRANSLATED(0x82229468);  // InitSpawnedObject: left as made
 GUEST_NOT_TRANSLATED(0x82228F30);  // TestObjectLevel: false

@@ -778,7 +778,8 @@ GUEST_ROUTINE(OwnerIsClass363, 0x8221C000, u32(u32));  // also IsClass363, IsPar
 GUEST_ROUTINE(FindPendingTimedNode, 0x8221C0D8, u32(u32, u32));
 GUEST_ROUTINE(Class155GetType, 0x8221C5D0, u32());
 GUEST_ROUTINE(StartWorldInSession, 0x8221D260, void(u32, u32));
-GUEST_RAW_ROUTINE(CompositeRecordAssign, 0x82221230);
+// CompositeRecord::Assign: (destination, source) -> destination.
+GUEST_ROUTINE(CompositeRecordAssign, 0x82221230, u32(u32, u32));
 GUEST_ROUTINE(CopyRecordAt12, 0x82224C40, u32(u32, u32));
 GUEST_ROUTINE(ResolveWorldEntryObject, 0x82226368, void(u32));
 GUEST_ROUTINE(ResetSessionHeaps, 0x82226B30, u32(u32, u32, u32));  // CreateWorldObject, RebuildWorldObject
@@ -809,7 +810,7 @@ GUEST_ROUTINE(QueryInputGate, 0x8222D9A0, void(u32, u32));
 GUEST_ROUTINE(ProcessCountedRecord, 0x8222DD78, u32(u32));
 GUEST_ROUTINE(CameraOverrideStep, 0x8222F428, void(u32, u32));  // CameraStackView::Update, CameraStack::Update, CameraPartFollow
 GUEST_ROUTINE(CreateTimedNode, 0x8222FAD8, u32(u32));
-GUEST_RAW_ROUTINE(Class142GetType, 0x8222FBF0);
+GUEST_ROUTINE(Class142GetType, 0x8222FBF0, u32());
 GUEST_ROUTINE(SessionSaveContextConstruct, 0x82231E98, void(u32, u32));  // SessionSaveContext::SessionSaveContext
 GUEST_ROUTINE(WriteHeaderD, 0x82231F90, void(u32, u32));
 GUEST_ROUTINE(PrepareRead, 0x822320A0, u32(u32));
@@ -822,7 +823,8 @@ GUEST_ROUTINE(UpdateWorldObject, 0x82236218, void(u32, u32));
 GUEST_ROUTINE(ExpireObjectTimerA, 0x82236A20, void(u32));
 GUEST_ROUTINE(CreateObjectForId, 0x82236F58, u32(u32, u32, u32, u32, u32));  // WorldEntity::Spawn, CreateObjectFromDefinition
 GUEST_ROUTINE(InitFloatParamFromObject, 0x82237920, void(u32));
-GUEST_RAW_ROUTINE(Class143Construct, 0x82237B08);
+// Class143::Class143: (memory, owner, force flag) -> the object.
+GUEST_ROUTINE(Class143Construct, 0x82237B08, u32(u32, u32, u8));
 GUEST_RAW_ROUTINE(ClassB48D79DFGetType, 0x82237CA0);
 GUEST_RAW_ROUTINE(Class7ABC85D2GetType, 0x82237D90);
 GUEST_RAW_ROUTINE(Class502GetType, 0x82237EF0);

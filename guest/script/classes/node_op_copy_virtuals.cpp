@@ -227,7 +227,7 @@ GUEST_COPY_FROM(0x82224918, {.cast = 0x8221A680, .steps = {CopyCall(kOwnedRefAss
 GUEST_COPY_FROM(0x82224970, {.cast = AddressOf(guest::script::classes::routine::ClassB54B170EDynamicCast), .steps = {CopyCall(kOwnedRefAssign, 8), CopyCall(kElementRefAssign, 28)}});  // ClassB54B170E
 
 // Copy virtuals of the fourth block's last classes.
-GUEST_COPY_FROM(0x82225D60, {.cast = 0x82225200, .steps = {CopyCall(AddressOf(guest::script::routine::CopyRecordWithU16Arrays))}});  // Class135
+GUEST_COPY_FROM(0x82225D60, {.cast = AddressOf(guest::script::classes::routine::Class135DynamicCast), .steps = {CopyCall(AddressOf(guest::script::routine::CopyRecordWithU16Arrays))}});  // Class135
 GUEST_COPY_FROM(0x82225EE0, {.cast = 0x82225070, .steps = {CopyCall(0x8221B340)}});  // Class33D8C4B1
 GUEST_COPY_FROM(0x82225F78, {.cast = 0x822251B0, .steps = {CopyCall(AddressOf(guest::script::routine::CopyManagedRecordWithBlock))}});  // Class363
 GUEST_COPY_FROM(0x822263C8, {.cast = 0x822186A0, .steps = {CopyCall(0x82208070)}});  // Class209

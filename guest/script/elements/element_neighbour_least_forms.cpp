@@ -2,10 +2,9 @@
 // and that are not translated yet: each logs once that it ran and does
 // nothing. The box recompute leaves the element's box as it is; the handle
 // array's sized pass passes nothing; the list element's destructor body
-// releases nothing; the definitions' shared load reads nothing and answers 0.
+// releases nothing.
 #include "guest/kit/least_forms.h"
 
 GUEST_NOT_TRANSLATED(0x821D5F78);  // RecomputeElementBounds
 GUEST_NOT_TRANSLATED(0x821C5608);  // HandleArray::LoadSized
 GUEST_NOT_TRANSLATED(0x821D3718);  // Class9313D8A8::DestroyBody
-GUEST_NOT_TRANSLATED(0x822299F0);  // DefinitionBase::Load

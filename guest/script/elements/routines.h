@@ -29,10 +29,14 @@ GUEST_ROUTINE(Class132PropagateRoot, 0x821D59A8, void(u32, u32));
 // bounds update (object).
 GUEST_ROUTINE(ElementBaseLoadSized, 0x821D52D0, void(u32, u32));
 GUEST_ROUTINE(ElementBoundsBaseUpdate, 0x821D56A0, void(u32));
-// The list element's destructor body (element) and the definitions' shared
-// versioned load (definition, stream handle, context) -> 1 when read.
+// The list element's destructor body (element).
 GUEST_ROUTINE(Class9313D8A8DestroyBody, 0x821D3718, void(u32));
-GUEST_ROUTINE(DefinitionBaseLoad, 0x822299F0, u32(u32, u32, u32));
+// FloatPairRecord::Load (DefinitionBase::Load, the definitions' shared
+// versioned load): (record, stream handle, heap) -> 1 when read.
+GUEST_ROUTINE(FloatPairRecordLoad, 0x822299F0, u32(u32, u32, u32));
+// AttachChild (Class132::AddChild): (parent, child), the child moved into the
+// parent's child ring and given the parent's owner.
+GUEST_ROUTINE(AttachChild, 0x8220C878, void(u32, u32));
 
 // (parent, child): moves the child into the parent's child ring and the
 // parent's slot table.

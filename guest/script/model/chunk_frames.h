@@ -38,7 +38,7 @@ class Chunk {
   // file; one before the chunk or past the file ends the file, so a refused
   // chunk never moves the stream backwards.
   u32 Refuse() {
-    classes::SkipChunkToEnd(g_, reader_);
+    ::corvale::guest::classes::SkipChunkToEnd(g_, reader_);
     return 0;
   }
   // Reads `bytes` raw bytes of the chunk into guest memory.

@@ -22,6 +22,14 @@ u32 DeleteThroughBody(Guest& g, u32 object, u32 flags) {
   return object;
 }
 
+// The same over a destructor body that has no guest address of its own.
+template <void (*Body)(Guest&, u32)>
+u32 DeleteThroughHostBody(Guest& g, u32 object, u32 flags) {
+  Body(g, object);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
+  return object;
+}
+
 // The members released in order (usually the last member first): an owned
 // pointer reset, an embedded record given the root vtable, a RefParam pair,
 // a reference holder or an owned-pointer array destroyed; then the object's

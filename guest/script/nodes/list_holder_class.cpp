@@ -2,13 +2,17 @@
 // +8..+112, then +128 byte, +132 word, +136 a 28-byte list holder (+144 the
 // list, +152 a tag word), +164 tagged owned element, +168 word, +172 object
 // handle, +176 word, +180 counted array of 8-byte pairs whose second word is
-// an object handle.
+// an object handle. Its constructor, visit, copy, destructor body and
+// versioned load.
 #include "guest/app/title_data.h"
+#include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/members.h"
+#include "guest/render/routines.h"
 #include "guest/script/nodes/node_frames.h"
 #include "guest/script/nodes/nodes.h"
 #include "guest/script/routines.h"
@@ -64,6 +68,39 @@ GUEST_MEMBER_VISIT(0x821F5EA8, kClass470Table, {.base = AddressOf(guest::script:
 // The base record part (its assignment 0x8218C940 is bound later), then the
 // members in table order; +0 and +4 stay.
 GUEST_MEMBER_ASSIGN(0x821F6170, kClass470Table, {.base = 0x8218C940});
+
+namespace {
+
+namespace cls = ::corvale::guest::classes;
+using cls::FieldKind;
+
+// The version-4 chunk's handle, read into a cleared local and dropped.
+void DropHandle(Guest& g, u32, u32, u32, u32 reader, u32) {
+  GuestFrame frame(g, 8);
+  g.Write<u32>(frame.Locals(), 0);
+  g.Write<u32>(frame.Locals() + 4, 0);
+  g.Call(guest::world::routine::ObjectHandleLoad, Ptr<core::HandleRef>(frame.Locals()), reader);
+}
+
+constexpr cls::LoadField kClass470Fields[] = {
+    {.offset = 128, .kind = FieldKind::kBool},
+    {.offset = 132, .kind = FieldKind::kRaw4},
+    {.offset = kListHolder, .kind = FieldKind::kRecord},
+    {.offset = kElement, .kind = FieldKind::kMemberReader, .routine = AddressOf(guest::core::routine::InstantiateOwnedRef)},
+    {.offset = 168, .kind = FieldKind::kRaw4},
+    {.kind = FieldKind::kDiscardBytes, .first = 4, .last = 4, .bytes = 1},
+    {.kind = FieldKind::kStep, .first = 4, .last = 4, .step = DropHandle},
+    {.offset = kHandle, .kind = FieldKind::kMemberReader, .first = 5, .routine = AddressOf(guest::script::routine::ReadObjectRefAndU32),
+     .reader_first = true},
+    {.offset = kPairs, .kind = FieldKind::kMemberReader, .routine = AddressOf(guest::render::routine::PairArrayLoad)},
+};
+constexpr cls::LoadTableRow kClass470Load{.version = 5, .first = 4, .last = 5,
+                                          .base_load = AddressOf(guest::script::routine::FamilyF11BaseLoad),
+                                          .fields = kClass470Fields};
+
+}  // namespace
+
+u32 Class470Load(Guest& g, u32 object, u32 stream, u32 heap) { return cls::VersionedLoad<kClass470Load>(g, object, stream, heap); }
 
 // The pair array freed, the owned element deleted, the list holder's objects
 // deleted, the root vtable; the class's deleting destructor frees the object.

@@ -109,6 +109,15 @@ void DescribeNameText(Guest& g, u32 object, u32 buffer);
 // A virtual that does nothing.
 void NodeEmptyVirtual(Guest& g, u32 object);
 
+// Class470's versioned load (object, stream handle, heap) -> 1 when taken:
+// versions 4 and 5 over the FamilyF11Base level; a version-4 chunk holds a
+// bool and a handle that are read and dropped in place of +172/+176.
+u32 Class470Load(Guest& g, u32 object, u32 stream, u32 heap);
+// Class216's copy virtual (object, other): the owned reference +8, the
+// element reference +28 and the word +52 from a Class216; another class's
+// object, or the object itself, copies nothing.
+u32 Class216CopyFrom(Guest& g, u32 object, u32 other);
+
 // Creators (heap, owner) -> the object, or 0 when the arena refuses.
 u32 Class202Create(Guest& g, u32 heap, u32 owner);
 u32 Class525Create(Guest& g, u32 heap, u32 owner);

@@ -3,15 +3,19 @@
 //   Class203 (ScriptNodeB, 56 bytes)  +8 RefParam, +52 word (chunk version 2)
 //   Class595 (ScriptNodeB, 72 bytes)  +8 RefHolder, +64 flag, +68 word
 //   Class455 (ScriptNode, 64 bytes)   +8 RefHolder
-// The words and the flag are loaded and copied only.
+// The words and the flag are loaded and copied only; Class216's copy
+// virtual has no guest address.
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/members.h"
+#include "guest/script/classes/unaddressed_class_routines.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/model/deleting_destructor.h"
 #include "guest/script/nodes/node_frames.h"
+#include "guest/script/nodes/nodes.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -66,6 +70,18 @@ GUEST_MEMBER_SIZED_PASS(0x821F7090, kClass216Table,
                         {.version = 1, .base = NodeSizedBase(NodeParent::kScriptNodeB),
                          .steps = {{{8, Sized::kRecord}, {52, Sized::kTrace}}}});
 GUEST_FUNCTION(0x821F7108, LoadRefParamNode<1>);  // Class216::Load
+
+namespace {
+constexpr mem::AssignRow kClass216AssignRow{};
+void AssignClass216(Guest& g, u32 object, u32 source) { mem::Assign<kClass216Table, kClass216AssignRow>(g, object, source); }
+constexpr guest::classes::CopyRow kClass216Copy{.steps = {guest::classes::CopyHost(AssignClass216)},
+                                                .host_cast = classes::Class216DynamicCast};
+}  // namespace
+
+u32 Class216CopyFrom(Guest& g, u32 object, u32 other) {
+  if (object == other) return object;
+  return guest::classes::CopyFrom<kClass216Copy>(g, object, other);
+}
 
 GUEST_FUNCTION(0x821F77B0, DescribeRefParamNode<title::kClass203Format>);  // Class203::Describe
 GUEST_MEMBER_SIZED_PASS(0x821F7808, kClass203Table,

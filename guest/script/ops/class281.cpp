@@ -1,10 +1,11 @@
 // Class281, the op with two indexed names, four embedded members, a mode
 // word, fifteen owned members and a handle-record array: its construction,
-// destruction, member visit, sized pass and description, and the two
-// routines its op body uses (the indexed name and the axis frame). Its copy
-// lives with the class copies.
+// destruction, member visit, sized pass, versioned load and description, and
+// the two routines its op body uses (the indexed name and the axis frame).
+// Its copy lives with the class copies.
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "guest/app/title_data.h"
@@ -15,6 +16,7 @@
 #include "guest/kit/members.h"
 #include "guest/math/vector_unit.h"
 #include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/oplike/routines.h"
@@ -166,6 +168,82 @@ void Class281LoadSized(Guest& g, u32 op, u32 stream) {
   g.Call(cr::ChunkReaderEndSized, reader);
 }
 GUEST_FUNCTION(0x82222270, Class281LoadSized);
+
+// ---------------------------------------------------------------------------
+// Versioned load (op, stream handle, heap): versions 16 to 22 over the op
+// base level. Chunks up to version 20 hold a bool and an element reference
+// that are read and dropped; the optional members come with versions 18
+// (+312, +316, +320), 19 (+301), 20 (+302) and 21 (+272).
+
+namespace {
+
+constexpr u32 kElementRefSize = 24;
+constexpr u32 kSlotLoad = 5, kSlotDelete = 9;
+
+// The dropped element reference: built as the title's element reference
+// (owned by nothing: its element word the op with the not-owned bit),
+// loaded through its slot 5 and deleted. One that the heap has no room for
+// is built on the guest stack and destroyed without being freed, so that its
+// stored record is still read.
+void DropElementRef(Guest& g, u32 op, u32 stream, u32 heap) {
+  const u32 arena = g.Read<u32>(heap + guest::classes::kHeapArenaOffset);
+  u32 ref = g.CallVirtual<u32>(arena, guest::classes::kArenaAllocSlot, kElementRefSize, 4u, 0u, 0u);
+  std::optional<GuestFrame> frame;
+  u32 free_flag = 1;
+  if (ref == 0) {
+    frame.emplace(g, kElementRefSize);
+    ref = frame->Locals();
+    free_flag = 0;
+  }
+  const u32 words[] = {st::kElementRefVtable, op, 0, 0, 0, op | mem::kUnsetTag};
+  for (u32 w = 0; w < 6; ++w) g.Write<u32>(ref + 4 * w, words[w]);
+  g.CallVirtual(ref, kSlotLoad, stream, heap);
+  g.CallVirtual(ref, kSlotDelete, free_flag);
+}
+
+}  // namespace
+
+u32 Class281Load(Guest& g, u32 op, u32 stream, u32 heap) {
+  mem::VersionedLoad load(g, op, stream,
+                          {.version = 22, .first = 16, .last = 22, .base = AddressOf(sr::ScriptOpLoadBase),
+                           .base_takes_heap = true},
+                          heap);
+  if (load.accepted()) {
+    const u32 version = load.version();
+    load.SubObject(kPair);
+    load.Name(kFirstName);
+    load.SubObject(kHolder);
+    load.MemberChunk(224);
+    load.SubObject(kList);
+    load.U32(kMode);
+    load.MemberChunk(228);
+    load.MemberChunk(232);
+    load.OwnedRef(236);
+    load.Name(kSecondName);
+    load.OwnedRef(240);
+    g.Call(guest::render::routine::PairArrayLoad, op + kHandleRecords, load.reader());
+    for (const u32 at : kSecondMembers) load.MemberChunk(at);
+    load.U32(kWord296);
+    if (version <= 20) {
+      GuestFrame scratch(g, 8);
+      g.Call(cr::ChunkReaderReadBool, load.reader(), scratch.Locals());
+    }
+    load.Bool(kByte300);
+    if (version <= 20) DropElementRef(g, op, stream, heap);
+    load.MemberChunk(kFirstIndex);
+    load.MemberChunk(kSecondIndex);
+    if (version >= 18) {
+      load.MemberChunk(kTarget);
+      load.MemberChunk(kCount);
+      load.Bool(kByte320);
+    }
+    if (version >= 19) load.Bool(kByte301);
+    if (version >= 20) load.Bool(kByte302);
+    if (version >= 21) load.SubObject(kElementRef);
+  }
+  return load.Close();
+}
+GUEST_FUNCTION(0x82222468, Class281Load);
 
 // ---------------------------------------------------------------------------
 // Description (op, text). Texts formatted in the local text are cut to its

@@ -1,21 +1,28 @@
 // The archive forms of the classes next to the constraint component: the
 // sized forms of Class771 and of the large placed object, both forms of
-// ClassB85311E8, Class345 and Class550, Class470's sized form; the deleting
+// ClassB85311E8, Class345 and Class550, Class470's sized form, the sized
+// form of the handle-pair node over its target-holder level; the deleting
 // destructors of ClassB85311E8 and Class263, and the handle record and state
 // block that Class263's fields hold.
 //
 //   ClassB85311E8 (Class261 part first): +20 a flag byte, +22 a half-word.
+//   HandlePairNode (target-holder level first): +352 and +356 words, +360
+//     and +364 object handles.
 //   Class263 (Class261 part first): +8 an object whose u32 +16 is a handle
 //     and whose byte +20 asks for the state block; +12 a 32-byte handle
 //     record; +48 the flag half-word; +56 the 160-byte state block it owns.
 //   Class470: +128 byte, +132 word, +136 list holder, +164 tagged owned
 //     element, +168 word, +172 handle, +176 word, +180 record array.
+#include "guest/script/ops/linked_class_loads.h"
+
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/elements/routines.h"
+#include "guest/script/model/chunk_frames.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tracks/routines.h"
@@ -54,8 +61,8 @@ class SizedBlock {
   GuestFrame frame_;
 };
 
-// ClassB85311E8: the Class261 part, then (version 4) the flag byte, the
-// half-word, and around it (version 3) two legacy object lists stepped over.
+// ClassB85311E8's sized form: the Class261 part, then the flag byte and the
+// half-word to the trace hook. Its versioned form is written out below.
 constexpr LoadField kClassB85311E8Fields[] = {
     {.offset = 20, .kind = FieldKind::kBool, .first = 4, .last = 4},
     {.kind = FieldKind::kNestedSkip, .first = 3, .last = 3, .routine = AddressOf(cr::SkipObjectList)},
@@ -101,7 +108,29 @@ void RebindHandleRecord(Guest& g, u32 object) {
 GUEST_SIZED_LOAD(0x82214BE0, kClass771Load);
 
 GUEST_SIZED_LOAD(0x82215208, kClassB85311E8Load);
-GUEST_VERSIONED_LOAD(0x82215278, kClassB85311E8Load);
+
+// ClassB85311E8 (object, stream handle, heap) over the Class261 part. The
+// archives hold it in two forms, both taken: a version-1 chunk holds the
+// flag byte as one raw byte; version 4 holds it as a bool, then the
+// half-word; version 3 keeps +20 and steps over two legacy object lists
+// around the half-word. Versions 0, 2 and from 5 on are refused.
+u32 ClassB85311E8Load(Guest& g, u32 object, u32 stream, u32 heap) {
+  Chunk chunk(g, stream, 4);
+  const u32 version = chunk.version();
+  if ((version != 1 && version != 3 && version != 4) || !Ok(g.Call(sr::HandleObjectBaseLoad, object, stream, heap))) {
+    return chunk.Refuse();
+  }
+  if (version == 1) {
+    chunk.Raw(object + 20, 1);
+    return chunk.Accept();
+  }
+  if (version == 4) chunk.Bool(object + 20);
+  if (version == 3) g.Call(cr::SkipObjectList, chunk.reader());
+  g.Call(cr::ChunkReaderReadU16, chunk.reader(), object + 22);
+  if (version == 3) g.Call(cr::SkipObjectList, chunk.reader());
+  return chunk.Accept();
+}
+GUEST_FUNCTION(0x82215278, ClassB85311E8Load);
 
 GUEST_SIZED_LOAD(0x82222868, kClass345Load);
 GUEST_VERSIONED_LOAD(0x822228C8, kClass345Load);
@@ -146,6 +175,34 @@ void Class470LoadSized(Guest& g, u32 object, u32 stream) {
   g.Call(sr::HandleFlagsRecordArrayLoadSized, object + 180, block.reader());
 }
 GUEST_FUNCTION(0x82223DA0, Class470LoadSized);
+
+// TargetHolder::LoadSized, a least form of the op classes' target-holder
+// level (object, stream handle): its sized block holding the two data-less
+// base levels, the words +88/+92 to the trace hook, the handle +96's target,
+// the member arrays +100, +108, +116, +120, +124 and +128 (each element's
+// own sized form) and the member object +144's sized form (slot 4).
+void TargetHolderLoadSized(Guest& g, u32 object, u32 stream) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the target-holder level's sized form is a least form");
+  SizedBlock block(g, stream, 1);
+  g.Call(cr::ChunkReaderSkipTwoSized, object, Ptr<core::StreamHandle>(stream));
+  block.Hook(g.Read<u32>(object + 88));
+  block.Hook(g.Read<u32>(object + 92));
+  block.HandleTarget(object + 96);
+  for (const u32 at : {100u, 108u, 116u, 120u, 124u, 128u}) g.Call(cr::LoadPolymorphicArray, object + at, block.reader());
+  g.CallVirtual(object + 144, members::kSlotLoadSized, stream);
+}
+
+// HandlePairNode (node, stream handle): its block holds the target-holder
+// level's sized form, the words +352 and +356 (trace hook) and the targets of
+// the handles +360 and +364.
+void HandlePairNodeLoadSized(Guest& g, u32 node, u32 stream) {
+  SizedBlock block(g, stream, 1);
+  TargetHolderLoadSized(g, node, stream);
+  block.Hook(g.Read<u32>(node + 352));
+  block.Hook(g.Read<u32>(node + 356));
+  block.HandleTarget(node + 360);
+  block.HandleTarget(node + 364);
+}
 
 // The deleting destructor here runs the destructor body at 0x821F61F8 (the
 // body that releases the record array, the owned element and the list

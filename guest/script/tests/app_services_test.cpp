@@ -58,7 +58,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x82251030, 0}, {0x82251810, 0},
     // Save/profile op and save-data element classes under the game-flow classes.
     {0x82237CA0, 0}, {0x82237EF0, 0}, {0x82237FC8, 0}, {0x822389B0, 0}, {0x82238D70, 0}, {0x82237D90, 0},
-    {0x8222FBF0, 0}, {0x82237B08, 0}, {0x8223B0E8, 0}, {0x8223B4E0, 0}, {0x8222AB80, 0}, {0x8222F1B8, 0},
+    {0x8223B0E8, 0}, {0x8223B4E0, 0}, {0x8222AB80, 0}, {0x8222F1B8, 0},
     {0x82232410, 0}, {0x8222C3F0, 0}, {0x82234E80, 0}, {0x82238830, 0}, {0x822386B0, 0}, {0x82180C38, 0}, {0x821B8818, 0},
     {0x821F4D18, 0}, {0x821B88A8, 0}, {0x821BAD70, 0}, {0x821BADC8, 0}, {0x8223C770, 0}, {0x8223C800, 0},
     // The base part and the neighbours of the parameter records.

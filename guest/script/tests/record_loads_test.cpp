@@ -162,7 +162,7 @@ TEST_F(ReferenceRecordTest, OtherVersionsAndACountPastTheChunkAreRefused) {
 TEST_F(RecordLoadsTest, AListDefinitionOfVersionThreeCountsItsChildrenIntoTheTemplate) {
   constexpr u32 kLoad = 0x82229AD8;
   u32 parent = 1;
-  env.FakeAt(AddressOf(guest::script::elements::routine::DefinitionBaseLoad)).Does([&](PPCContext& c, u8*) { c.r3.u64 = parent; });
+  env.FakeAt(AddressOf(guest::script::elements::routine::FloatPairRecordLoad)).Does([&](PPCContext& c, u8*) { c.r3.u64 = parent; });
   u32 made = 0;
   env.FakeAt(AddressOf(guest::core::routine::InstantiateOwnedRef)).Does([&](PPCContext& c, u8*) { g.Write<u32>(c.r3.u32, made); });
   struct Case {

@@ -19,6 +19,11 @@ GUEST_ROUTINE(RunKeyedEntry, 0x82208240, u32(u32, u32, u32, u32, u32));
 // the last kind (the address map's SelectPathType).
 GUEST_ROUTINE(ValueTypeForKind, 0x82228868, u32(u32));
 
+// LocateIndexedEntry (ItemListLocate): (op, position out, item out) -> the
+// item list (Class534) of the op's operand at +8 when the position lies in
+// its item numbers and the item is one of its item objects (+92), else 0.
+GUEST_ROUTINE(LocateIndexedEntry, 0x822284C0, u32(u32, u32, u32));
+
 // (manager, target pair, arguments, parameter record, count, flag): starts or
 // updates the manager's entry for the target.
 GUEST_ROUTINE(EntryManagerSubmit, 0x821D0CF8, void(u32, u32, u32, u32, s32, u32));

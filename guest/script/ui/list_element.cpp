@@ -337,7 +337,7 @@ u32 ListDefinitionLoad(Guest& g, u32 definition, u32 handle, u32 context) {
   Chunk chunk(g, handle, 3);
   // The parent part is read before the version is tested, as the chunk
   // format has it; a chunk of another version is skipped whole afterwards.
-  const u32 parent = g.Call(guest::script::elements::routine::DefinitionBaseLoad, definition, handle, context);
+  const u32 parent = g.Call(guest::script::elements::routine::FloatPairRecordLoad, definition, handle, context);
   if (chunk.version() != 3 || (parent & 0xFF) == 0) return chunk.Refuse();
   g.Call(guest::core::routine::ChunkReader_ReadU32, chunk.reader(), definition + kDefinitionFlags);
   g.Call(guest::core::routine::InstantiateOwnedRef, definition + kDefinitionTemplate, chunk.reader());

@@ -59,9 +59,9 @@ GUEST_ROUTINE(WidgetClose, 0x822295D8, void(u32, u32, u32, u32));
 GUEST_ROUTINE(ListElementSelectRow, 0x8220BB60, u32(u32, s32));
 GUEST_ROUTINE(ListElementSetCurrentItem, 0x8220BAB0, void(u32, u32));
 GUEST_ROUTINE(ListElementHandleActivateInput, 0x82220298, void(u32, s32));
-// (element, context, refresh flag): the element's definition refresh when
-// the flag's low byte is set, then the definition's two floats +192/+196
-// into the element's +304/+308.
+// LinkedPairLevel2::Update: (element, context, refresh flag): the element's
+// definition refresh when the flag's low byte is set, then the definition's
+// two floats +192/+196 into the element's +304/+308.
 GUEST_ROUTINE(ApplyDefinitionAndFloats, 0x82229A88, void(u32, u32, u32));
 
 }  // namespace corvale::guest::script::ui::routine
