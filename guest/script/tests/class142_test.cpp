@@ -271,6 +271,7 @@ TEST_F(Class142Test, NodeLinkSetSizedPassReachesItsMembersInArchiveOrder) {
                                              "objects +116", "handles +172", "pairs +176", "handles", "handles",
                                              "target +88", "target +124"}));
   EXPECT_EQ(NextWord(handle), kMarker);
+  Close(handle);
 }
 
 TEST_F(Class142Test, AnEmptyNodeLinkSetReadsNothing) {
@@ -281,6 +282,7 @@ TEST_F(Class142Test, AnEmptyNodeLinkSetReadsNothing) {
   const u32 handle = Open(w);
   NodeLinkSetLoadSized(g, object, handle);
   EXPECT_EQ(NextWord(handle), kMarker) << "only the sized framing touches the stream";
+  Close(handle);
 }
 
 }  // namespace

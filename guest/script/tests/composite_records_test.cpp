@@ -204,6 +204,7 @@ TEST_F(CompositeRecordTest, LoadCreatesTheChildrenItsCountNamesOrNoneForADamaged
     const u32 handle = Open(w);
     EXPECT_EQ(CompositeRecordLoad(g, record, handle, heap), c.result);
     EXPECT_EQ(NextWord(handle), kMarkerWord) << "the stream is at the chunk's end";
+    Close(handle);
     EXPECT_EQ(ChildTags(record), c.want);
     std::vector<std::string> loaded;
     for (const u32 tag : c.want) loaded.push_back("record " + std::to_string(tag) + " loaded");

@@ -147,6 +147,8 @@ std::vector<std::string> RecordTest::RecordEvents() {
   return out;
 }
 
+void RecordTest::Close(u32 handle) { env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, u8{0}); }
+
 void RecordTest::Composite(Writer& w, const CompositeForm& f) {
   const size_t c = w.Begin(f.version);
   const size_t n = w.Begin(f.name_version);

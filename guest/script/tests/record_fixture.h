@@ -54,6 +54,9 @@ class RecordTest : public ScriptLoadTest {
   // "record T deleted", "record T attach C F", "named").
   std::vector<std::string> RecordEvents();
 
+  // Closes an archive opened by Open (at most five stay open at once).
+  void Close(u32 handle);
+
   static void Composite(Writer& w, const CompositeForm& form = {});
   // An object record of the record class whose chunk holds the tag.
   static void RecordObject(Writer& w, u32 tag);
