@@ -185,8 +185,8 @@ void TargetHolderLoadSized(Guest& g, u32 object, u32 stream) {
   GUEST_LOG_ONCE(kWarning, "corvale: the target-holder level's sized form is a least form");
   SizedBlock block(g, stream, 1);
   g.Call(cr::ChunkReaderSkipTwoSized, object, Ptr<core::StreamHandle>(stream));
-  block.Hook(g.Read<u32>(object + 88));
-  block.Hook(g.Read<u32>(object + 92));
+  block.Hook(object + 88);
+  block.Hook(object + 92);
   block.HandleTarget(object + 96);
   for (const u32 at : {100u, 108u, 116u, 120u, 124u, 128u}) g.Call(cr::LoadPolymorphicArray, object + at, block.reader());
   g.CallVirtual(object + 144, members::kSlotLoadSized, stream);
@@ -198,8 +198,8 @@ void TargetHolderLoadSized(Guest& g, u32 object, u32 stream) {
 void HandlePairNodeLoadSized(Guest& g, u32 node, u32 stream) {
   SizedBlock block(g, stream, 1);
   TargetHolderLoadSized(g, node, stream);
-  block.Hook(g.Read<u32>(node + 352));
-  block.Hook(g.Read<u32>(node + 356));
+  block.Hook(node + 352);
+  block.Hook(node + 356);
   block.HandleTarget(node + 360);
   block.HandleTarget(node + 364);
 }

@@ -13,6 +13,8 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
 #include "guest/render/routines.h"
+#include "guest/script/classes/unaddressed_class_routines.h"
+#include "guest/script/nodes/nodes.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/node_text_test.h"
 #include "guest/script/title_data.h"
@@ -190,6 +192,44 @@ TEST_F(RefHolderNodesTest, DescribesAppendTheirTitleTexts) {
     env.Call(c.describe, o, b);
     EXPECT_EQ(Text(b), c.expected);
   }
+}
+
+TEST_F(RefHolderNodesTest, Class216CopyTakesItsReferenceElementReferenceAndWordFromAClass216Only) {
+  // The type pool stands ready: the registration by id asks for no exit hook.
+  g.Write<u32>(guest::core::title::kTypePoolGuard, 1);
+  std::vector<std::pair<u32, u32>> element_copies;
+  F(AddressOf(guest::script::routine::ElementRefAssign)).Does([&](PPCContext& c, u8*) {
+    element_copies.emplace_back(c.r3.u32, c.r4.u32);
+  });
+  u32 answer = 0;
+  const u32 type_slot = F(0x823FA740).Does([&](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    c.r3.u64 = answer != 0 ? answer : classes::Class216GetType(guest);
+  }).address();
+  const u32 vtable = env.Alloc(16);
+  g.Write<u32>(vtable, type_slot);
+  // The owned references hold no element of their own (a borrowed key).
+  const auto node = [&](u32 tag) {
+    const u32 n = env.Alloc(56);
+    g.Write<u32>(n, vtable);
+    g.Write<u32>(n + 16, tag | 1);
+    for (const u32 at : {20u, 24u, 52u}) g.Write<u32>(n + at, tag + at);
+    return n;
+  };
+  const u32 source = node(0x1000), object = node(0x2000);
+  EXPECT_EQ(Class216CopyFrom(g, object, source), object);
+  for (const u32 at : {20u, 24u, 52u}) EXPECT_EQ(g.Read<u32>(object + at), g.Read<u32>(source + at)) << at;
+  EXPECT_EQ(g.Read<u32>(object + 16), 0x2001u) << "a source owning nothing leaves the destination its own key";
+  EXPECT_EQ(element_copies, (std::vector<std::pair<u32, u32>>{{object + 28, source + 28}}));
+
+  // Onto itself, or from an object of another class: nothing is copied.
+  const u32 other = node(0x3000);
+  element_copies.clear();
+  EXPECT_EQ(Class216CopyFrom(g, other, other), other);
+  answer = env.Call<u32>(AddressOf(guest::script::routine::Class284GetType));
+  EXPECT_EQ(Class216CopyFrom(g, other, source), other);
+  EXPECT_TRUE(element_copies.empty());
+  for (const u32 at : {20u, 24u, 52u}) EXPECT_EQ(g.Read<u32>(other + at), 0x3000 + at);
 }
 
 }  // namespace

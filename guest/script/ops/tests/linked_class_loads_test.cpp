@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "guest/core/routines.h"
+#include "guest/script/ops/linked_class_loads.h"
 #include "guest/script/ops/tests/op_chunks.h"
 
 namespace corvale::guest::script::ops {
@@ -251,6 +252,30 @@ TEST_F(LinkedClassLoadsTest, SizedFormsPassTheirMembersInOrder) {
   EXPECT_EQ(extra.calls().size(), 1u);
   ASSERT_EQ(member.calls().size(), 2u);
   EXPECT_EQ(member.calls()[0].r[0], placed + 176);
+}
+
+TEST_F(LinkedClassLoadsTest, HandlePairNodePassesItsTargetHolderLevelThenItsHandles) {
+  for (const auto& [at, name] : std::vector<std::pair<u32, std::string>>{
+           {kSerializeHandle, "handle"}, {kLoadArray, "array"}, {kSkipTwo, "skip two"}, {kEmptyHook, "hook"}}) {
+    Note(at, name);
+  }
+  auto& member = env.AddFake("member sized");
+  const u32 member_vtable = env.Alloc(64);
+  g.Write<u32>(member_vtable + 16, member.address());
+  const u32 node = Zeroed(368);
+  g.Write<u32>(node + 144, member_vtable);
+  Writer w;
+  w.Header();
+  w.Word(kMarker);
+  const u32 handle = Open(w);
+  ops::HandlePairNodeLoadSized(g, node, handle);
+  EXPECT_EQ(NextWord(handle), kMarker) << "a sized form reads nothing of its own";
+  Close(handle);
+  EXPECT_EQ(calls, (std::vector<std::string>{"skip two +0", "hook +88", "hook +92", "handle +96", "array +100",
+                                             "array +108", "array +116", "array +120", "array +124", "array +128",
+                                             "hook +352", "hook +356", "handle +360", "handle +364"}));
+  ASSERT_EQ(member.calls().size(), 1u);
+  EXPECT_EQ(member.calls()[0].r[0], node + 144);
 }
 
 TEST_F(LinkedClassLoadsTest, DeletingDestructorsFreeOnlyWithBitZero) {

@@ -653,5 +653,70 @@ TEST_F(VersionedLoadTableTest, EveryLoadTakesItsVersionsAndNoOther) {
   EXPECT_EQ(world.Check(world.ArenaOf(heap)), "");
 }
 
+// Without room in the load's heap the dropped element reference is built on
+// the guest stack: its record is still read and it is destroyed unfreed.
+TEST_F(VersionedLoadTableTest, Class281DropsItsOldElementReferenceWithoutHeapRoom) {
+  const u32 no_room = env.Alloc(64), arena = env.Alloc(8), table = env.Alloc(32);
+  g.Write<u32>(no_room + 40, arena);
+  g.Write<u32>(arena, table);
+  g.Write<u32>(table + 16, env.AddFake("no memory").Does([](PPCContext& c, u8*) { c.r3.u64 = 0; }).address());
+  for (const u32 heap_given : {heap, no_room}) {
+    SCOPED_TRACE(heap_given == heap ? "heap" : "no room");
+    Zeroed(324, kUntouched);
+    for (const u32 at : {92u, 120u, 164u, 272u}) g.Write<u32>(object + at, kMemberVtable);
+    for (u32 at = 224; at <= 316; at += 4) g.Write<u32>(object + at, object | 1);
+    g.Write<u32>(object + 244, 0);
+    Writer w;
+    w.Header();
+    Chunk(w, 16, [&] {
+      OpBase(w, true);
+      w.Name("a");
+      MemberChunk(w, 1);
+      w.Word(0);
+      MemberChunk(w, 2);
+      MemberChunk(w, 3);
+      Leaf(w, 4);
+      w.Name("b");
+      Leaf(w, 5);
+      w.Word(0);
+      for (int i = 0; i < 6; ++i) MemberChunk(w, 6);
+      w.Word(0);
+      w.Byte(1);
+      w.Byte(1);
+      w.Word(0xE1E1E1E1);
+      MemberChunk(w, 7);
+      MemberChunk(w, 8);
+    });
+    w.Word(kMarker);
+    const u32 handle = Open(w);
+    calls.clear();
+    EXPECT_EQ(env.Call<u32>(kClass281Load, object, handle, heap_given), 1u);
+    EXPECT_EQ(NextWord(handle), kMarker);
+    Close(handle);
+    EXPECT_EQ(Leaf(304), 7u);
+    const std::string deletion = heap_given == heap ? "element ref delete 1" : "element ref delete 0";
+    EXPECT_EQ(calls, (std::vector<std::string>{"member +120", "member +164", "member +92", "element ref load", deletion}));
+  }
+  EXPECT_EQ(world.Check(world.ArenaOf(heap)), "");
+}
+
+TEST_F(VersionedLoadTableTest, DefinitionRecordDRefusesALegacyCountItsChunkCannotHold) {
+  DerivedRecord(208);
+  Writer w;
+  w.Header();
+  Chunk(w, 1, [&] {
+    DefinitionA(w, true);
+    w.Word(0x40000000);
+    w.Word(0xD1);
+  });
+  w.Word(kMarker);
+  const u32 handle = Open(w);
+  EXPECT_EQ(DefinitionRecordDLoad(g, object, handle, heap), 0u);
+  EXPECT_EQ(NextWord(handle), kMarker);
+  Close(handle);
+  EXPECT_TRUE(object_record_heaps.empty()) << "no legacy record is read";
+  EXPECT_EQ(g.Read<u32>(object + 196), 0xA196u) << "the record keeps what its base level read";
+}
+
 }  // namespace
 }  // namespace corvale::guest::script
