@@ -141,6 +141,19 @@ TEST_F(CompositeRecordTest, ChildrenAreClonedInRingOrderIntoTheDestinationsHeapO
   EXPECT_EQ(clones, 6u);
 }
 
+// A child that already names the destination as its parent is left where it
+// is by the attach: the move ends there instead of going round for ever.
+TEST_F(CompositeRecordTest, TheMoveEndsAtAChildThatStaysInTheSourcesRing) {
+  const u32 owner = NewOwner();
+  const u32 source = NewRecord(owner, 1), destination = NewRecord(owner, 2);
+  Attach(source, {5, 6});
+  const u32 first = g.Read<u32>(source + 60);
+  g.Write<u32>(first + 4, destination);
+  CompositeRecordAssignWith(g, destination, source, {.moves_children = 1});
+  EXPECT_EQ(g.Read<u32>(source + 60), first);
+  EXPECT_TRUE(ChildTags(destination).empty());
+}
+
 TEST_F(CompositeRecordTest, ARecordCopiedOntoItselfStaysAsItIs) {
   const u32 record = NewRecord(NewOwner(), 1);
   g.Write<u32>(record + 72, LeafArray({5, 6}));
