@@ -60,7 +60,7 @@ u32 Class284Cast(Guest& g, u32 object) {
   return guest::classes::DynamicCast<AddressOf(sr::Class284GetType)>(g, object);
 }
 
-// The word `index` of the frame block at `block` of the current frame, or 0
+// The word at `at` of the frame block at `block` of the current frame, or 0
 // without a frame or block.
 u32 FrameWord(Guest& g, u32 block, u32 at) {
   const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
