@@ -77,7 +77,10 @@ constexpr size_t kMaxOutput = 64 * 1024;
 }  // namespace
 
 std::vector<std::string> PickerArguments(int32_t kind, const std::filesystem::path& folder) {
-  std::vector<std::string> args{PickerProgram(), "--file-selection", "--title=" + PickerTitle(kind)};
+  // A size that fits a screen 720 pixels high with its title bar and panels;
+  // the file chooser's own default is larger.
+  std::vector<std::string> args{PickerProgram(), "--file-selection", "--title=" + PickerTitle(kind),
+                                fmt::format("--width={}", kPickerWidth), fmt::format("--height={}", kPickerHeight)};
   if (kind == kPickGameFile) {
     // The first filter is the one the window starts with.
     args.push_back("--file-filter=Xbox 360 disc image (*.iso) | *.iso *.ISO");
@@ -103,11 +106,13 @@ std::vector<std::string> KdialogArguments(const std::string& program, int32_t ki
   std::string start = !folder.empty() && std::filesystem::is_directory(folder, ec) ? WideToUtf8(folder) : ".";
   if (kind == kPickGameFile) {
     // kdialog's filters: "patterns|name" lines, the first one shown first.
-    return {program, "--title", PickerTitle(kind), "--getopenfilename", start,
+    return {program, "--title", PickerTitle(kind), "--geometry", PickerGeometry(), "--getopenfilename", start,
             "*.iso *.ISO|Xbox 360 disc image (*.iso)\n*|All files"};
   }
-  return {program, "--title", PickerTitle(kind), "--getexistingdirectory", start};
+  return {program, "--title", PickerTitle(kind), "--geometry", PickerGeometry(), "--getexistingdirectory", start};
 }
+
+std::string PickerGeometry() { return fmt::format("{}x{}", kPickerWidth, kPickerHeight); }
 
 void SetPickerProgram(std::string program) {
   std::lock_guard lock(g_program_lock);

@@ -42,6 +42,13 @@ struct PickerThread {
 // The window title of each kind.
 std::string PickerTitle(int32_t kind);
 
+// The picker window's size: it fits a screen of 1280 x 720 pixels with its
+// title bar, where the file chooser's own default would not.
+inline constexpr int kPickerWidth = 800;
+inline constexpr int kPickerHeight = 560;
+// kdialog's form of it, "800x560".
+std::string PickerGeometry();
+
 // The picker command for a kind and a starting folder (may be empty), as an
 // argument vector: the picker program (zenity unless SetPickerProgram named
 // another), then the file selection's options.

@@ -45,6 +45,9 @@ TEST(PickerArgumentsTest, EachKindAsksForItsOwnKindOfChoice) {
   ASSERT_NE(all, file.end());
   EXPECT_LT(iso, all);
   EXPECT_TRUE(Has(file, "--filename=" + temp.path().string() + "/"));
+  // No larger than a screen of 720 pixels with its title bar.
+  EXPECT_TRUE(Has(file, "--width=800"));
+  EXPECT_TRUE(Has(file, "--height=560"));
 
   const struct {
     int32_t kind;
@@ -120,11 +123,12 @@ TEST_F(PickerProcessTest, WithNoPortalAndNoPickerProgramThereIsNoPicker) {
 TEST(KdialogArgumentsTest, FilesWithTheImageFilterFirstAndFolders) {
   qel::testing::TempFolder temp;
   EXPECT_EQ(KdialogArguments("kdialog", kPickGameFile, temp.path()),
-            (std::vector<std::string>{"kdialog", "--title", "Choose your Corvale disc image", "--getopenfilename",
-                                      temp.path().string(), "*.iso *.ISO|Xbox 360 disc image (*.iso)\n*|All files"}));
+            (std::vector<std::string>{"kdialog", "--title", "Choose your Corvale disc image", "--geometry", "800x560",
+                                      "--getopenfilename", temp.path().string(),
+                                      "*.iso *.ISO|Xbox 360 disc image (*.iso)\n*|All files"}));
   EXPECT_EQ(KdialogArguments("/usr/bin/kdialog", kPickInstallFolder, temp / "gone"),
-            (std::vector<std::string>{"/usr/bin/kdialog", "--title", "Choose where to install the game",
-                                      "--getexistingdirectory", "."}));
+            (std::vector<std::string>{"/usr/bin/kdialog", "--title", "Choose where to install the game", "--geometry",
+                                      "800x560", "--getexistingdirectory", "."}));
 }
 
 TEST_F(PickerProcessTest, APickerThatIgnoresTheCloseIsEndedWithoutWaiting) {
