@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -77,10 +78,7 @@ constexpr size_t kMaxOutput = 64 * 1024;
 }  // namespace
 
 std::vector<std::string> PickerArguments(int32_t kind, const std::filesystem::path& folder) {
-  // A size that fits a screen 720 pixels high with its title bar and panels;
-  // the file chooser's own default is larger.
-  std::vector<std::string> args{PickerProgram(), "--file-selection", "--title=" + PickerTitle(kind),
-                                fmt::format("--width={}", kPickerWidth), fmt::format("--height={}", kPickerHeight)};
+  std::vector<std::string> args{PickerProgram(), "--file-selection", "--title=" + PickerTitle(kind)};
   if (kind == kPickGameFile) {
     // The first filter is the one the window starts with.
     args.push_back("--file-filter=Xbox 360 disc image (*.iso) | *.iso *.ISO");
@@ -106,13 +104,11 @@ std::vector<std::string> KdialogArguments(const std::string& program, int32_t ki
   std::string start = !folder.empty() && std::filesystem::is_directory(folder, ec) ? WideToUtf8(folder) : ".";
   if (kind == kPickGameFile) {
     // kdialog's filters: "patterns|name" lines, the first one shown first.
-    return {program, "--title", PickerTitle(kind), "--geometry", PickerGeometry(), "--getopenfilename", start,
+    return {program, "--title", PickerTitle(kind), "--getopenfilename", start,
             "*.iso *.ISO|Xbox 360 disc image (*.iso)\n*|All files"};
   }
-  return {program, "--title", PickerTitle(kind), "--geometry", PickerGeometry(), "--getexistingdirectory", start};
+  return {program, "--title", PickerTitle(kind), "--getexistingdirectory", start};
 }
-
-std::string PickerGeometry() { return fmt::format("{}x{}", kPickerWidth, kPickerHeight); }
 
 void SetPickerProgram(std::string program) {
   std::lock_guard lock(g_program_lock);
@@ -304,6 +300,31 @@ bool ShowPickerWindow(uint32_t pid) {
     SendClientMessage(display, DefaultRootWindow(display), window, XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
                       1, CurrentTime);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  });
+}
+
+std::optional<std::pair<int, int>> PickerWindowSize(uint32_t pid) {
+  std::optional<std::pair<int, int>> size;
+  WithPickerWindow(pid, [&](Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes)) size.emplace(attributes.width, attributes.height);
+  });
+  return size;
+}
+
+bool FitPickerWindow(uint32_t pid) {
+  return WithPickerWindow(pid, [](Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return;
+    const int screen = DefaultScreen(display);
+    const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    // Room around it for a title bar and a desktop's panels.
+    const int most_width = width * 9 / 10, most_height = height * 8 / 10;
+    if (attributes.width <= most_width && attributes.height <= most_height) return;
+    const int fitted_width = std::min(attributes.width, most_width);
+    const int fitted_height = std::min(attributes.height, most_height);
+    XMoveResizeWindow(display, window, (width - fitted_width) / 2, (height - fitted_height) / 2,
+                      static_cast<unsigned>(fitted_width), static_cast<unsigned>(fitted_height));
   });
 }
 

@@ -45,9 +45,6 @@ TEST(PickerArgumentsTest, EachKindAsksForItsOwnKindOfChoice) {
   ASSERT_NE(all, file.end());
   EXPECT_LT(iso, all);
   EXPECT_TRUE(Has(file, "--filename=" + temp.path().string() + "/"));
-  // No larger than a screen of 720 pixels with its title bar.
-  EXPECT_TRUE(Has(file, "--width=800"));
-  EXPECT_TRUE(Has(file, "--height=560"));
 
   const struct {
     int32_t kind;
@@ -123,12 +120,11 @@ TEST_F(PickerProcessTest, WithNoPortalAndNoPickerProgramThereIsNoPicker) {
 TEST(KdialogArgumentsTest, FilesWithTheImageFilterFirstAndFolders) {
   qel::testing::TempFolder temp;
   EXPECT_EQ(KdialogArguments("kdialog", kPickGameFile, temp.path()),
-            (std::vector<std::string>{"kdialog", "--title", "Choose your Corvale disc image", "--geometry", "800x560",
-                                      "--getopenfilename", temp.path().string(),
-                                      "*.iso *.ISO|Xbox 360 disc image (*.iso)\n*|All files"}));
+            (std::vector<std::string>{"kdialog", "--title", "Choose your Corvale disc image", "--getopenfilename",
+                                      temp.path().string(), "*.iso *.ISO|Xbox 360 disc image (*.iso)\n*|All files"}));
   EXPECT_EQ(KdialogArguments("/usr/bin/kdialog", kPickInstallFolder, temp / "gone"),
-            (std::vector<std::string>{"/usr/bin/kdialog", "--title", "Choose where to install the game", "--geometry",
-                                      "800x560", "--getexistingdirectory", "."}));
+            (std::vector<std::string>{"/usr/bin/kdialog", "--title", "Choose where to install the game",
+                                      "--getexistingdirectory", "."}));
 }
 
 TEST_F(PickerProcessTest, APickerThatIgnoresTheCloseIsEndedWithoutWaiting) {
@@ -174,6 +170,14 @@ TEST_F(ZenityWindowTest, ItsWindowIsFoundBroughtToTheFrontAndClosed) {
   }
   EXPECT_FALSE(PickerWindowExists(pid + 100000));
   EXPECT_TRUE(ShowPickerWindow(pid));
+  // zenity's file chooser opens larger than the 1280 x 720 screen, whatever
+  // it is asked for: it is made to fit.
+  EXPECT_TRUE(FitPickerWindow(pid));
+  ASSERT_TRUE(WaitFor([&] {
+    const auto size = PickerWindowSize(pid);
+    return size && size->first <= 1152 && size->second <= 576;
+  }, 5s)) << "the picker's window is " << PickerWindowSize(pid).value_or(std::pair(0, 0)).first << " x "
+          << PickerWindowSize(pid).value_or(std::pair(0, 0)).second;
   auto future = state->result.get_future();
   ClosePicker(*state);
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
