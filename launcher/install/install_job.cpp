@@ -172,7 +172,10 @@ void InstallJob::Fail(std::string message) {
   SetState(InstallJobState::kFailed);
 }
 
-std::optional<uint64_t> InstallJob::FreeSpaceAt(const fs::path& path) const {
+std::optional<uint64_t> InstallJob::FreeSpaceAt(const fs::path& path) const { return FreeSpaceAt(path, free_space_); }
+
+std::optional<uint64_t> InstallJob::FreeSpaceAt(
+    const fs::path& path, const std::function<std::optional<uint64_t>(const fs::path&)>& query) {
   fs::path existing = path;
   std::error_code ec;
   while (!existing.empty() && !fs::exists(existing, ec)) {
@@ -180,7 +183,7 @@ std::optional<uint64_t> InstallJob::FreeSpaceAt(const fs::path& path) const {
     if (parent == existing) break;
     existing = std::move(parent);
   }
-  if (free_space_) return free_space_(existing);
+  if (query) return query(existing);
   std::expected<uint64_t, std::error_code> free = os::FreeSpace(existing);
   if (!free) return std::nullopt;
   return *free;

@@ -10,7 +10,6 @@
 #include "launcher/install/folders.h"
 #include "launcher/log.h"
 #include "launcher/wizard/wizard_model.h"
-#include "os/files.h"
 #include "runtime/base/log.h"
 
 namespace corvale::launcher {
@@ -33,39 +32,25 @@ fs::path AbsoluteOrAsGiven(const fs::path& path) {
   return error ? path : absolute;
 }
 
-// The free space of the drive that holds `path` (of its nearest existing
-// folder), from the override when there is one.
-std::optional<uint64_t> FreeSpaceFor(fs::path path, const FreeSpaceQuery& override_query) {
-  std::error_code error;
-  while (!path.empty() && !fs::exists(path, error)) {
-    fs::path parent = path.parent_path();
-    if (parent == path) break;
-    path = std::move(parent);
-  }
-  if (override_query) return override_query(path);
-  std::expected<uint64_t, std::error_code> free = os::FreeSpace(path);
-  return free ? std::optional<uint64_t>(*free) : std::nullopt;
-}
-
 }  // namespace
 
-std::string WizardModel::WriteRecord(const InstallRecord& record) const {
+std::string WizardModel::WriteRecord(const InstallRecord& record, std::string_view again) const {
   const fs::path path = InstallRecordPath(paths);
   const Result<void> written = record.WriteInstallRecord(path);
   if (written) return {};
   QEL_LOG(g_launcher_log, qel::log::kError, "wizard: the install record couldn't be written: {}", written.error());
-  const std::optional<uint64_t> free = FreeSpaceFor(path.parent_path(), free_space_override);
+  const std::optional<uint64_t> free = InstallJob::FreeSpaceAt(path.parent_path(), free_space_override);
   const std::string folder = WideToUtf8(path.parent_path());
   if (free && *free <= kDriveFullBytes) {
     return fmt::format(
         "The game's files are all in place, but the record of the install couldn't be saved: the drive of {} is "
-        "full. Free up some space on that drive, then press Try again.",
-        folder);
+        "full. Free up some space on that drive, then press {}.",
+        folder, again);
   }
   return fmt::format(
       "The game's files are all in place, but the record of the install couldn't be saved in {} ({}). Check that "
-      "the folder can be written to, then press Try again.",
-      folder, written.error());
+      "the folder can be written to, then press {}.",
+      folder, written.error(), again);
 }
 
 void WizardModel::OnJobSucceeded() {
@@ -80,7 +65,7 @@ void WizardModel::OnJobSucceeded() {
   if (!recheck_record) {
     // Without its record the install is not there at the next start: a
     // record that can't be written stops the install, its files kept.
-    if (std::string failed = WriteRecord(record); !failed.empty()) {
+    if (std::string failed = WriteRecord(record, "Try again"); !failed.empty()) {
       job_result.message = std::move(failed);
       record_unsaved = true;
       SetPage(WizardPage::Stopped);
@@ -136,7 +121,7 @@ std::string WizardModel::Finish() {
     // earlier check) stay accepted, so the record keeps agreeing with the
     // marker.
     record.override_accepted = record.override_accepted || job_result.override_accepted != 0;
-    if (std::string failed = WriteRecord(record); !failed.empty()) return failed;
+    if (std::string failed = WriteRecord(record, "Play"); !failed.empty()) return failed;
     final_record = std::move(record);
     finished = true;
     return {};
@@ -146,7 +131,7 @@ std::string WizardModel::Finish() {
     return {};
   }
   InstallRecord record = BuildInstallRecord();
-  if (std::string failed = WriteRecord(record); !failed.empty()) return failed;
+  if (std::string failed = WriteRecord(record, "Play"); !failed.empty()) return failed;
   final_record = std::move(record);
   if (remove_source && SourceRemovalOffer()) {
     // No handle of the image stays open while it is moved or deleted; a

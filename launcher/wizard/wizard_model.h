@@ -216,8 +216,8 @@ class WizardModel {
   void CollectJobResult();
   void OnJobSucceeded();
   // Writes the record; on failure the text for the player (what failed and
-  // what to do), else empty.
-  std::string WriteRecord(const InstallRecord& record) const;
+  // what to do, then press `again`), else empty.
+  std::string WriteRecord(const InstallRecord& record, std::string_view again) const;
   void FinishShaderPrep(ShaderPrepResult result);
   void CollectProbe(ProbeResult result);
   void CollectRemoval(const RecycleResult& result);

@@ -679,7 +679,9 @@ void UISystem::AddRequestedGlyphs() {
     // Each font gives the glyphs it has and the ones before it lack, into
     // the default font (the first of the atlas), at its size.
     ImFont* default_font = atlas.Fonts.empty() ? nullptr : atlas.Fonts[0];
-    if (default_font == nullptr) return;
+    if (default_font == nullptr || atlas.ConfigData.empty()) return;
+    // The font's size as it was added: an atlas not built yet has no sizes.
+    const float pixels = atlas.ConfigData[0].SizePixels;
     for (std::vector<uint8_t>& bytes : glyph_fonts_) {
       ImFontConfig config;
       config.MergeMode = true;
@@ -687,7 +689,7 @@ void UISystem::AddRequestedGlyphs() {
       config.OversampleH = 1;
       config.DstFont = default_font;
       config.GlyphRanges = reinterpret_cast<const ImWchar*>(glyph_ranges_.data());
-      atlas.AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), default_font->FontSize, &config);
+      atlas.AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), pixels, &config);
       glyph_configs_.push_back(atlas.ConfigData.Size - 1);
     }
   } else {
