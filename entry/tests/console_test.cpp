@@ -47,6 +47,16 @@ TEST(Console, VersionAndHelpStartedFromAConsolePrintThere) {
   // A console of this test's own, as a command prompt has.
   ::FreeConsole();
   if (!::AllocConsole()) GTEST_SKIP() << "no console can be made here (error " << ::GetLastError() << ")";
+  // What is written to the console can be read back from its screen.
+  const HANDLE screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD written = 0;
+  ::WriteConsoleW(screen, L"[console] ", 10, &written, nullptr);
+  ::CloseHandle(screen);
+  if (ScreenText().find(L"[console] ") == std::wstring::npos) {
+    ::FreeConsole();
+    GTEST_SKIP() << "this system's console can't be read back from its screen";
+  }
   ASSERT_EQ(RunInThisConsole(L"--version"), 0);
   const std::wstring version = ScreenText();
   EXPECT_NE(version.find(L"corvale "), std::wstring::npos) << "nothing of --version in the console";
