@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 #endif
@@ -15,11 +16,33 @@
 
 #if defined(_WIN32)
 
+namespace {
+
+bool HasStream(DWORD which) {
+  const HANDLE handle = ::GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+// A windowed program started from a console (a command prompt) has no
+// standard streams: "--help" and "--version" would print nothing. It writes
+// to the console it was started from, when there is one; a stream that was
+// redirected (to a file or a pipe) stays where it goes.
+void UseTheParentsConsole() {
+  const bool out = HasStream(STD_OUTPUT_HANDLE);
+  const bool err = HasStream(STD_ERROR_HANDLE);
+  if ((out && err) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (!out) (void)std::freopen("CONOUT$", "w", stdout);
+  if (!err) (void)std::freopen("CONOUT$", "w", stderr);
+}
+
+}  // namespace
+
 // A windowed Windows program: the start-up code calls wWinMain. The command
 // line is the process's own, split by the system's rules and read as UTF-16,
 // so that arguments outside the code page (non-ASCII paths) reach the
 // program whole, as UTF-8.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  UseTheParentsConsole();
   int count = 0;
   wchar_t** split = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   std::vector<std::string> arguments;

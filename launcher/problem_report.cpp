@@ -20,6 +20,7 @@
 
 #include "launcher/common/text.h"
 #include "launcher/install/embedded_manifest.h"
+#include "launcher/install/folders.h"
 #include "launcher/install/install_record.h"
 #include "launcher/log.h"
 #include "launcher/updater/version.h"
@@ -76,29 +77,6 @@ std::string Env(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-// XDG_DESKTOP_DIR of user-dirs.dirs, with "$HOME" expanded.
-fs::path XdgDesktop() {
-  const std::string home = Env("HOME");
-  fs::path config = Env("XDG_CONFIG_HOME");
-  if (config.empty() || config.is_relative()) {
-    if (home.empty()) return {};
-    config = fs::path(home) / ".config";
-  }
-  std::ifstream in(config / "user-dirs.dirs");
-  std::string line;
-  while (std::getline(in, line)) {
-    constexpr std::string_view kKey = "XDG_DESKTOP_DIR=\"";
-    if (!line.starts_with(kKey) || line.back() != '"') continue;
-    std::string value = line.substr(kKey.size(), line.size() - kKey.size() - 1);
-    if (value.starts_with("$HOME")) {
-      if (home.empty()) return {};
-      value = home + value.substr(5);
-    }
-    if (fs::path(value).is_absolute()) return value;
-  }
-  return {};
-}
-
 double Gib(uint64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(1ull << 30); }
 
 std::string SummaryText(const ProblemReportContext& context, const SystemInfo& system) {
@@ -141,13 +119,7 @@ std::vector<fs::path> NewestLogs(const fs::path& folder) {
 
 }  // namespace
 
-fs::path GetProblemReportFolder() {
-  fs::path desktop = XdgDesktop();
-  if (!desktop.empty()) return desktop;
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  return ec ? fs::path("/tmp") : temp;
-}
+fs::path GetProblemReportFolder() { return ProblemReportFolder(); }
 
 std::vector<ScrubRule> BuildScrubRules() {
 #if defined(_WIN32)
@@ -297,9 +269,9 @@ std::string MakeProblemReport(const LauncherPaths& paths, const std::string& sta
   QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: wrote a problem report");
   // Where the file really is: the Desktop, or the folder used in its place.
   const fs::path saved_in = written->parent_path();
-  const fs::path desktop = XdgDesktop();
+  const std::optional<fs::path> desktop = PlayerFolder(os::KnownFolder::kDesktop);
   std::error_code ec;
-  const bool on_desktop = !desktop.empty() && fs::equivalent(saved_in, desktop, ec);
+  const bool on_desktop = desktop && fs::equivalent(saved_in, *desktop, ec);
   return fmt::format(
       "Saved \"{}\" {}. Please attach that file when you tell us what happened. It contains logs and settings, not "
       "your name or personal files.",

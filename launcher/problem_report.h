@@ -37,8 +37,9 @@ struct ReportEntry {
 inline constexpr uint64_t kReportFileTailBytes = 4u << 20;
 inline constexpr std::string_view kLeftOutLine = "[... earlier part of the log left out ...]\n";
 
-// The Desktop named in the XDG user folders; the temporary folder when there
-// is none.
+// ProblemReportFolder: the player's Desktop (on Linux as the XDG user-dirs
+// name it, else ~/Desktop), on Linux without one the home folder, else the
+// temporary folder; the disc image search finds the player's folders alike.
 std::filesystem::path GetProblemReportFolder();
 
 // From HOME, USER, the host name and the domain; longest pattern first.

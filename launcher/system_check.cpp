@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint64_t kMostTextBytes = 4u << 20;
 
-std::string ReadText(const std::filesystem::path& path) {
+[[maybe_unused]] std::string ReadText(const std::filesystem::path& path) {
   Result<std::string> text = ReadTextFileLimited(path, kMostTextBytes);
   return text ? std::move(*text) : std::string();
 }
@@ -168,6 +168,13 @@ bool ListAdapters(std::vector<GpuAdapter>& adapters, std::string& problem) {
 
 }  // namespace
 
+std::string WindowsOsName(uint32_t major, uint32_t minor, uint32_t build) {
+  if (major >= 10) return fmt::format("Windows {} (build {})", build >= 22000 ? 11 : 10, build);
+  return fmt::format("Windows {}.{} (build {})", major, minor, build);
+}
+
+bool IsWindowsSupported(uint32_t major, uint32_t build) { return major >= 10 && build >= 18363; }
+
 bool IsKernelSupported(std::string_view release) {
   const uint32_t major = LeadingNumber(release);
   uint32_t minor = 0;
@@ -198,27 +205,60 @@ uint64_t RamBytesFrom(std::string_view meminfo) {
   return ec == std::errc() && kib <= (UINT64_MAX >> 10) ? kib << 10 : 0;
 }
 
+#if defined(_WIN32)
+
+namespace {
+
+// The processor's name as the system records it; empty when it can't be read.
+std::string WindowsProcessorName() {
+  wchar_t name[256] = {};  // 512 bytes, at most 510 of them read
+  DWORD bytes = sizeof(name) - sizeof(wchar_t);
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                     L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &bytes) != ERROR_SUCCESS) {
+    return {};
+  }
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
+  if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, name, -1, text.data(), size, nullptr, nullptr);
+  return std::string(Trim(text));
+}
+
+}  // namespace
+
+SystemInfo GatherSystemInfo(const SystemSources& sources) {
+  SystemInfo info;
+  // The system's own version: the compatibility layer of GetVersionEx would
+  // report an older one to a program without a manifest.
+  using RtlGetVersionCall = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof(version);
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const auto get_version =
+      ntdll ? reinterpret_cast<RtlGetVersionCall>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+            : nullptr;
+  if (get_version == nullptr || get_version(&version) != 0) version = OSVERSIONINFOW{};
+  info.kernel_release = sources.kernel_release.empty()
+                            ? fmt::format("{}.{}.{}", version.dwMajorVersion, version.dwMinorVersion,
+                                          version.dwBuildNumber)
+                            : sources.kernel_release;
+  info.os_name = WindowsOsName(version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber);
+  info.os_supported = IsWindowsSupported(version.dwMajorVersion, version.dwBuildNumber);
+  info.cpu_name = WindowsProcessorName();
+  MEMORYSTATUSEX memory{};
+  memory.dwLength = sizeof(memory);
+  if (::GlobalMemoryStatusEx(&memory)) info.ram_bytes = memory.ullTotalPhys;
+  if (sources.list_adapters) info.adapters_listed = ListAdapters(info.adapters, info.adapters_problem);
+  return info;
+}
+
+#else
+
 SystemInfo GatherSystemInfo(const SystemSources& sources) {
   SystemInfo info;
   info.kernel_release = sources.kernel_release;
   if (info.kernel_release.empty()) {
-#if defined(_WIN32)
-    // The system's own version ("10.0.19045"): the compatibility layer of
-    // GetVersionEx would report an older one to a program without a manifest.
-    using RtlGetVersionCall = LONG(WINAPI*)(OSVERSIONINFOW*);
-    OSVERSIONINFOW version{};
-    version.dwOSVersionInfoSize = sizeof(version);
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    const auto get_version =
-        ntdll ? reinterpret_cast<RtlGetVersionCall>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
-              : nullptr;
-    if (get_version != nullptr && get_version(&version) == 0) {
-      info.kernel_release = fmt::format("{}.{}.{}", version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber);
-    }
-#else
     struct utsname name {};
     if (::uname(&name) == 0) info.kernel_release = name.release;
-#endif
   }
   info.os_name = OsNameFrom(ReadText(sources.os_release), info.kernel_release);
   info.os_supported = IsKernelSupported(info.kernel_release);
@@ -227,6 +267,8 @@ SystemInfo GatherSystemInfo(const SystemSources& sources) {
   if (sources.list_adapters) info.adapters_listed = ListAdapters(info.adapters, info.adapters_problem);
   return info;
 }
+
+#endif
 
 std::string DriverVersionText(const GpuAdapter& adapter) {
   const uint32_t v = adapter.driver_version;
@@ -249,11 +291,19 @@ bool IsDriverOutdated(const GpuAdapter& adapter) {
 std::vector<PreflightIssue> RunPreflight(const SystemInfo& info) {
   std::vector<PreflightIssue> issues;
   if (!info.os_supported) {
+#if defined(_WIN32)
+    issues.push_back({2, "This version of Windows is too old.",
+                      fmt::format("You have {}. The game needs Windows 10 (version 1909 or newer) or Windows 11, "
+                                  "64-bit. Run Windows Update, then try again.",
+                                  info.os_name),
+                      "", ""});
+#else
     issues.push_back({2, "This version of Linux is too old.",
                       fmt::format("You have {}. The game needs Linux {}.{} or newer, 64-bit. Update your system, then "
                                   "try again.",
                                   info.os_name, kMinimumKernelMajor, kMinimumKernelMinor),
                       "", ""});
+#endif
   }
   // No picture without a graphics driver: said before anything is installed
   // or played, never left to a log line.

@@ -51,7 +51,9 @@ struct SystemInfo {
   std::string driver_failure;
 };
 
-// Where the description is read from; tests give fabricated files.
+// Where the description is read from on Linux; tests give fabricated files.
+// Windows asks the system itself (its version, the registry's processor name,
+// GlobalMemoryStatusEx) and reads none of them.
 struct SystemSources {
   std::filesystem::path os_release = "/etc/os-release";
   std::filesystem::path cpuinfo = "/proc/cpuinfo";
@@ -64,6 +66,11 @@ struct SystemSources {
 SystemInfo GatherSystemInfo(const SystemSources& sources = {});
 
 // Pieces of GatherSystemInfo, for tests.
+// Windows: "Windows 11 (build 22631)", "Windows 10 (build 19045)" for 10 and
+// later (11 from build 22000 on), else "Windows 6.1 (build 7601)"; supported
+// from Windows 10 version 1909 (build 18363) on.
+std::string WindowsOsName(uint32_t major, uint32_t minor, uint32_t build);
+bool IsWindowsSupported(uint32_t major, uint32_t build);
 bool IsKernelSupported(std::string_view release);
 std::string OsNameFrom(std::string_view os_release, std::string_view kernel_release);
 std::string CpuNameFrom(std::string_view cpuinfo);

@@ -11,6 +11,7 @@
 #include "launcher/launcher_main.h"
 #include "launcher/updater/version.h"
 #include "runtime/base/cli.h"
+#include "runtime/base/log.h"
 #include "runtime/base/paths.h"
 
 namespace corvale::launcher {
@@ -96,8 +97,37 @@ std::string UsageText(std::string_view program, std::span<const qel::CLIAction> 
 
 std::string VersionText() { return fmt::format("corvale {}", BuiltInVersion().ToString()); }
 
+namespace {
+
+// While the usage is put together (the plug-ins are loaded for their
+// settings), only warnings and errors reach the log: the usage text stands
+// alone on the terminal.
+class WarningsOnly final : public qel::log::LogSink {
+ public:
+  WarningsOnly() : next_(qel::log::SetSink(this)) {}
+  ~WarningsOnly() override { qel::log::SetSink(next_); }
+  WarningsOnly(const WarningsOnly&) = delete;
+  WarningsOnly& operator=(const WarningsOnly&) = delete;
+
+  void Write(const qel::log::LogCategory& category, int level, std::string_view message) override {
+    if (level < qel::log::kWarning) return;
+    if (next_ != nullptr) {
+      next_->Write(category, level, message);
+    } else {
+      std::fprintf(stderr, "[%.*s] %s: %.*s\n", static_cast<int>(category.Name().size()), category.Name().data(),
+                   qel::log::LevelName(level), static_cast<int>(message.size()), message.data());
+    }
+  }
+
+ private:
+  qel::log::LogSink* next_;
+};
+
+}  // namespace
+
 int PrintUsage(qel::app::App& app, const qel::CLIArgList& args) {
   qel::SettingsRegistry& registry = qel::GetSettingsRegistry();
+  WarningsOnly quiet;
   if (qel::Expected<void> described = app.DescribeSettings(registry); !described) {
     std::fprintf(stderr, "corvale: the settings could not be listed: %s\n", described.error().message.c_str());
     return 1;

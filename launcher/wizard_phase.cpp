@@ -39,6 +39,7 @@ PickerEnd RunPicker(const WizardPhaseHost& host, WizardModel& model, WizardDialo
   dialog.BeginPicker(kind);
   std::shared_ptr<PickerThread> picker = StartPicker(static_cast<int32_t>(kind), last_folder);
   std::future<std::filesystem::path> chosen = picker->result.get_future();
+  bool fitted = false;  // the picker's window was made to fit the screen
   while (true) {
     if (chosen.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
       std::filesystem::path path = chosen.get();
@@ -71,6 +72,7 @@ PickerEnd RunPicker(const WizardPhaseHost& host, WizardModel& model, WizardDialo
     // request stands for it.
     const bool desktops = picker->portal_open.load();
     const bool window = desktops || (pid != 0 && PickerWindowExists(pid));
+    if (window && !desktops && !fitted) fitted = FitPickerWindow(pid);
     if (dialog.TickPicker(window, desktops)) {
       if (dialog.TakeShowPickerRequest() && pid != 0) (void)ShowPickerWindow(pid);
       continue;

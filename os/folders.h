@@ -13,6 +13,7 @@ enum class KnownFolder : uint32_t {
   kDownloads = 2,
   kDesktop = 3,
   kDocuments = 4,
+  kHome = 5,  // the user's own folder (the profile folder on Windows)
 };
 
 // Where a known folder is for the current user, or nothing when the system
@@ -21,7 +22,8 @@ enum class KnownFolder : uint32_t {
 // On Linux: roaming is $XDG_CONFIG_HOME (default ~/.config), local is
 // $XDG_DATA_HOME (default ~/.local/share), and Downloads, Desktop and Documents
 // come from the user-dirs configuration ($XDG_CONFIG_HOME/user-dirs.dirs), each
-// defaulting to the folder of that name in the home folder. The home folder is
+// defaulting to the folder of that name in the home folder; kHome is the home
+// folder itself. The home folder is
 // $HOME, else the user's entry in the password database. Environment values that
 // are empty or not absolute are ignored, as the base-directory rules say.
 std::optional<std::filesystem::path> GetKnownFolder(KnownFolder folder);

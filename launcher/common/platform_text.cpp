@@ -16,9 +16,11 @@ constexpr PlatformTexts kWindows{
         "Right-click it and choose \"Extract All\" (or use 7-Zip), then choose the .iso file that comes out of it.",
     .path_too_long =
         "That folder's location is too long. Choose a folder closer to the top of the drive, for example C:\\Games.",
-    .space_line = "Needs {needed}. This drive has {free} free.",
-    .no_space_to_install = "There isn't enough free space. The game needs {needed_gb} GB more and the drive has "
-                           "{free_gb} GB free. Free up some space, or choose another place to install.",
+    // The game's own size apart from the space kept free beside it: "Needs
+    // 1.1 GB" for a game of 0.6 MB named the reserve as the game.
+    .space_line = "The game takes {game}, and {reserve} more must stay free beside it. This drive has {free} free.",
+    .no_space_to_install = "There isn't enough free space. The game needs {needed} more and the drive has {free} "
+                           "free. Free up some space, or choose another place to install.",
     .search_found_nothing = "",
     .search_had_no_folder = "",
     .attention_heading = "This PC needs attention first",

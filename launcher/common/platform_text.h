@@ -25,12 +25,11 @@ struct PlatformTexts {
   // An install folder whose path is longer than `max_install_path_bytes`.
   std::string_view path_too_long;
   // The space an install needs and the space there is, with the named
-  // arguments {needed} (the game and the reserve), {game}, {reserve} and
-  // {free}.
+  // arguments {game}, {reserve} and {free} (sizes with their unit).
   std::string_view space_line;
   // The install job's stop for want of space, with the named arguments
-  // {needed_gb} and {free_gb} (numbers of 10^9 bytes, one decimal) and
-  // {game}, {reserve} and {free} (sizes with their unit).
+  // {needed} (the game and the reserve), {game}, {reserve} and {free}
+  // (sizes with their unit).
   std::string_view no_space_to_install;
   // On the first page when the search for the game file found none; {} is
   // the folders it looked in. Empty: nothing is said.

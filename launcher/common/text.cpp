@@ -17,10 +17,54 @@ std::string WideToUtf8(const fs::path& path) {
 
 fs::path Utf8ToWide(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
-std::string DriveSizeText(uint64_t bytes) {
-  if (bytes < 1'000'000) return fmt::format("{} KB", bytes / 1000 + (bytes % 1000 != 0 ? 1 : 0));
-  if (bytes < 1'000'000'000) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
-  return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
+namespace {
+
+SizeUnit NaturalUnit(uint64_t bytes) {
+  if (bytes < 1'000'000) return SizeUnit::kKilobytes;
+  if (bytes < 1'000'000'000) return SizeUnit::kMegabytes;
+  return SizeUnit::kGigabytes;
+}
+
+}  // namespace
+
+std::string DriveSizeTextIn(SizeUnit unit, uint64_t bytes) {
+  switch (unit) {
+    case SizeUnit::kGigabytes:
+      return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
+    case SizeUnit::kMegabytes:
+      return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
+    case SizeUnit::kKilobytes:
+      return fmt::format("{} KB", bytes / 1000 + (bytes % 1000 != 0 ? 1 : 0));
+    case SizeUnit::kBytes:
+      break;
+  }
+  const std::string digits = fmt::format("{}", bytes);
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string DriveSizeText(uint64_t bytes) { return DriveSizeTextIn(NaturalUnit(bytes), bytes); }
+
+std::optional<SizeUnit> UnitToTellApart(uint64_t a, uint64_t b) {
+  if (a == b || DriveSizeText(a) != DriveSizeText(b)) return std::nullopt;
+  // The same text: the same unit. Finer ones until they differ.
+  auto unit = static_cast<uint32_t>(NaturalUnit(a));
+  while (unit > static_cast<uint32_t>(SizeUnit::kBytes)) {
+    --unit;
+    if (DriveSizeTextIn(static_cast<SizeUnit>(unit), a) != DriveSizeTextIn(static_cast<SizeUnit>(unit), b)) break;
+  }
+  return static_cast<SizeUnit>(unit);
+}
+
+std::pair<std::string, std::string> DriveSizeTexts(uint64_t a, uint64_t b) {
+  if (const std::optional<SizeUnit> unit = UnitToTellApart(a, b)) {
+    return {DriveSizeTextIn(*unit, a), DriveSizeTextIn(*unit, b)};
+  }
+  return {DriveSizeText(a), DriveSizeText(b)};
 }
 
 namespace {

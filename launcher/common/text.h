@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // JoinWidePath is the title's.
 #include "title/hooks/path_helpers.h"
@@ -14,6 +16,21 @@ namespace corvale::launcher {
 // gigabyte "4.2 MB", below a megabyte "9 KB" (rounded up), so that a small
 // size never reads as nothing.
 std::string DriveSizeText(uint64_t bytes);
+
+// The units of DriveSizeText, and bytes ("7,300,000,001 bytes").
+enum class SizeUnit : uint32_t { kBytes, kKilobytes, kMegabytes, kGigabytes };
+std::string DriveSizeTextIn(SizeUnit unit, uint64_t bytes);
+
+// For two sizes the player compares: nothing when DriveSizeText tells them
+// apart already (or they are equal), else the coarsest finer unit in which
+// they read differently, bytes at the last.
+std::optional<SizeUnit> UnitToTellApart(uint64_t a, uint64_t b);
+
+// The two sizes as texts that show their difference: each in its own unit
+// when those differ, else both in the unit of UnitToTellApart. A truncated
+// image of 12,000 bytes that needs 70,000 reads "12 KB" and "70 KB", never
+// "0.0 GB" twice.
+std::pair<std::string, std::string> DriveSizeTexts(uint64_t a, uint64_t b);
 
 // A path as UTF-8 text (for messages and record files).
 std::string WideToUtf8(const std::filesystem::path& path);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "runtime/app/ui_system.h"
+
 namespace corvale::launcher {
 
 namespace {
@@ -51,6 +53,9 @@ std::string_view LastLoggedLabel() { return g_last_label; }
 
 void LogLastItem(std::string_view label, bool enabled) {
   g_last_label.assign(label.substr(0, label.find("##")));
+  // A player's path may hold characters the UI's font lacks (CJK ones):
+  // they are drawn from a font that has them from the next frame on.
+  qel::app::RequestGlyphs(g_last_label);
   if (!g_on.load(std::memory_order_relaxed)) return;
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();

@@ -33,7 +33,8 @@ class ItemLog {
   static const LoggedItem* Find(const std::vector<LoggedItem>& items, std::string_view label);
 };
 
-// Logs the item ImGui drew last under `label`.
+// Logs the item ImGui drew last under `label`, and asks the UI for the
+// glyphs of the label that its font lacks (qel::app::RequestGlyphs).
 void LogLastItem(std::string_view label, bool enabled = true);
 // The label LogLastItem was last given on this thread (as shown), whether an
 // ItemLog exists or not.

@@ -229,12 +229,16 @@ bool LatchedDialog::TakeLatchedClick(bool pressed, bool need_focus) {
     const ImGuiID id = shim::GetItemID();
     controls_.push_back({id, std::string(LastLoggedLabel())});
     if (id != 0 && id == focus_) {
-      // The focus ring.
+      // The focus ring, inside the control's own rectangle: drawn around it,
+      // the window's clipping cut off its left side at the column's edge and
+      // it covered the descenders of the line above.
       const float scale = GetUiScale();
-      const ImVec2 pad(3.0f * scale, 3.0f * scale);
+      const float thickness = std::max(2.0f * scale, 1.0f);
+      const ImVec2 inset(thickness * 0.5f, thickness * 0.5f);
       const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-      ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - pad.x, min.y - pad.y), ImVec2(max.x + pad.x, max.y + pad.y),
-                                          ImGui::GetColorU32(ImGuiCol_NavHighlight), 4.0f * scale, 0, 2.0f * scale);
+      ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x + inset.x, min.y + inset.y),
+                                          ImVec2(max.x - inset.x, max.y - inset.y),
+                                          ImGui::GetColorU32(ImGuiCol_NavHighlight), 4.0f * scale, 0, thickness);
       if (activate_this_frame_) {
         activate_this_frame_ = false;
         return true;

@@ -10,6 +10,8 @@
 #include "launcher/common/text.h"
 #include "os/files.h"
 #include "os/folders.h"
+#include "os/system.h"
+#include "runtime/app/plugin_loader.h"
 
 namespace corvale::launcher {
 
@@ -38,25 +40,61 @@ LauncherPaths ResolveDataFolders(const fs::path& exe_folder) {
   return paths;
 }
 
-bool CanWriteIn(const fs::path& path) {
+std::optional<fs::path> PlayerFolder(os::KnownFolder known) {
+  std::optional<fs::path> folder = os::GetKnownFolder(known);
+  std::error_code error;
+  if (!folder || folder->empty() || !fs::is_directory(*folder, error)) return std::nullopt;
+  return folder;
+}
+
+fs::path ProblemReportFolder() {
+  if (std::optional<fs::path> desktop = PlayerFolder(os::KnownFolder::kDesktop)) return *desktop;
+#if !defined(_WIN32)
+  if (std::optional<fs::path> home = PlayerFolder(os::KnownFolder::kHome)) return *home;
+#endif
+  std::error_code error;
+  fs::path temp = fs::temp_directory_path(error);
+  return error || temp.empty() ? fs::path("/tmp") : temp;
+}
+
+std::string WriteTestFailure(const fs::path& path) {
   fs::path folder = path;
   while (!folder.empty() && !Exists(folder)) {
     fs::path parent = folder.parent_path();
     if (parent == folder) break;
     folder = std::move(parent);
   }
-  if (folder.empty()) return false;
+  if (folder.empty()) return "no folder to write in";
   const fs::path probe = JoinWidePath(folder, ".corvale-write-test");
-  FileWriter writer;
-  if (!writer.Create(probe)) return false;
-  writer.Close();
+  std::FILE* file = os::OpenFile(probe, "wb");
+  if (file == nullptr) {
+    std::string reason = os::LastErrorText();
+    return reason.empty() ? std::string("it can't be written") : reason;
+  }
+  (void)os::CloseFile(file);
   std::error_code ignored;
   fs::remove(probe, ignored);
-  return true;
+  return {};
+}
+
+bool CanWriteIn(const fs::path& path) { return WriteTestFailure(path).empty(); }
+
+bool IsInstalledIntoPrefix(const fs::path& exe_folder) {
+#if defined(_WIN32)
+  (void)exe_folder;
+  return false;
+#else
+  std::error_code ignored;
+  return exe_folder.filename() == "bin" &&
+         fs::is_directory(exe_folder.parent_path() / fs::path(qel::app::kInstalledPluginFolder), ignored);
+#endif
 }
 
 fs::path DefaultGameFolder(const LauncherPaths& paths) {
-  return JoinWidePath(CanWriteIn(paths.exe_folder) ? paths.exe_folder : paths.data_folder, "game");
+  // PREFIX/bin holds the user's other programs: a game of gigabytes among
+  // them would be lost there.
+  const bool own_folder = paths.portable || !IsInstalledIntoPrefix(paths.exe_folder);
+  return JoinWidePath(own_folder && CanWriteIn(paths.exe_folder) ? paths.exe_folder : paths.data_folder, "game");
 }
 
 fs::path UpdateWorkFolder(const fs::path& folder) { return JoinWidePath(folder, ".update"); }

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "launcher/common/result.h"
 #include "launcher/paths.h"
+#include "os/folders.h"
 
 namespace corvale::launcher {
 
@@ -19,13 +21,31 @@ bool Exists(const std::filesystem::path& path);
 // joined with "CorvalePC", left empty when the system cannot supply one.
 LauncherPaths ResolveDataFolders(const std::filesystem::path& exe_folder);
 
+// One of the player's own folders (Downloads, Desktop, Documents, home) where
+// the system names it (on Linux the XDG user-dirs settings, else the folder
+// of that name in the home folder) and only when it is there as a folder.
+std::optional<std::filesystem::path> PlayerFolder(os::KnownFolder folder);
+
+// Where a problem report goes: the player's Desktop; on Linux without one
+// the home folder; else the temporary folder.
+std::filesystem::path ProblemReportFolder();
+
 // Whether a file can be created in the folder, or in its nearest existing
 // ancestor when the folder does not exist yet. Creates and deletes
 // ".corvale-write-test" there. Every error gives false.
 bool CanWriteIn(const std::filesystem::path& path);
+// The same test, with the system's reason when it fails ("Read-only file
+// system"); empty when a file can be created.
+std::string WriteTestFailure(const std::filesystem::path& path);
+
+// Whether the program is installed into a prefix on Linux: its folder is
+// PREFIX/bin and its plug-ins are in PREFIX/lib/corvale. Such a folder is the
+// prefix's, not the program's own. Always false on Windows.
+bool IsInstalledIntoPrefix(const std::filesystem::path& exe_folder);
 
 // Where a copy install goes by default: "game" beside the executable when that
-// folder can be written, else "game" in the data folder.
+// folder is the program's own (portable, or not installed into a prefix) and
+// can be written, else "game" in the data folder.
 std::filesystem::path DefaultGameFolder(const LauncherPaths& paths);
 
 // The updater's work folder in a program folder, and its journal.

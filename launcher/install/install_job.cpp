@@ -172,7 +172,10 @@ void InstallJob::Fail(std::string message) {
   SetState(InstallJobState::kFailed);
 }
 
-std::optional<uint64_t> InstallJob::FreeSpaceAt(const fs::path& path) const {
+std::optional<uint64_t> InstallJob::FreeSpaceAt(const fs::path& path) const { return FreeSpaceAt(path, free_space_); }
+
+std::optional<uint64_t> InstallJob::FreeSpaceAt(
+    const fs::path& path, const std::function<std::optional<uint64_t>(const fs::path&)>& query) {
   fs::path existing = path;
   std::error_code ec;
   while (!existing.empty() && !fs::exists(existing, ec)) {
@@ -180,7 +183,7 @@ std::optional<uint64_t> InstallJob::FreeSpaceAt(const fs::path& path) const {
     if (parent == existing) break;
     existing = std::move(parent);
   }
-  if (free_space_) return free_space_(existing);
+  if (query) return query(existing);
   std::expected<uint64_t, std::error_code> free = os::FreeSpace(existing);
   if (!free) return std::nullopt;
   return *free;
@@ -260,12 +263,12 @@ void InstallJob::RunSteps() {
   if (!VerifyOnly()) {
     const uint64_t need = BytesNeeded() + reserve_bytes_;
     if (std::optional<uint64_t> available = FreeSpaceAt(target_); available && *available < need) {
-      return Fail(fmt::format(fmt::runtime(ThisPlatformTexts().no_space_to_install),
-                              fmt::arg("needed_gb", fmt::format("{:.1f}", static_cast<double>(need) / 1e9)),
-                              fmt::arg("free_gb", fmt::format("{:.1f}", static_cast<double>(*available) / 1e9)),
-                              fmt::arg("game", DriveSizeText(need - reserve_bytes_)),
-                              fmt::arg("reserve", DriveSizeText(reserve_bytes_)),
-                              fmt::arg("free", DriveSizeText(*available))));
+      // The sizes in a unit that shows the shortfall, even of a few bytes.
+      const std::optional<SizeUnit> unit = UnitToTellApart(need, *available);
+      const auto size = [&](uint64_t bytes) { return unit ? DriveSizeTextIn(*unit, bytes) : DriveSizeText(bytes); };
+      return Fail(fmt::format(fmt::runtime(ThisPlatformTexts().no_space_to_install), fmt::arg("needed", size(need)),
+                              fmt::arg("game", size(need - reserve_bytes_)), fmt::arg("reserve", size(reserve_bytes_)),
+                              fmt::arg("free", size(*available))));
     }
     std::error_code ec;
     fs::create_directories(target_, ec);

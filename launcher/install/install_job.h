@@ -101,6 +101,9 @@ class InstallJob {
   // Free bytes for the user on the volume of `path` or of its nearest existing
   // ancestor; nothing when unknown.
   std::optional<uint64_t> FreeSpaceAt(const std::filesystem::path& path) const;
+  // The same for any path, asked of `query` in place of the drive when set.
+  static std::optional<uint64_t> FreeSpaceAt(
+      const std::filesystem::path& path, const std::function<std::optional<uint64_t>(const std::filesystem::path&)>& query);
 
  private:
   class Journal;

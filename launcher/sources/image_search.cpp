@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "launcher/common/text.h"
+#include "launcher/install/folders.h"
 #include "launcher/sources/probe.h"
 #include "os/folders.h"
 
@@ -38,8 +39,9 @@ struct Candidate {
 std::vector<fs::path> DefaultSearchFolders() {
   std::vector<fs::path> folders;
   for (os::KnownFolder known : {os::KnownFolder::kDownloads, os::KnownFolder::kDesktop, os::KnownFolder::kDocuments}) {
-    std::optional<fs::path> folder = os::GetKnownFolder(known);
-    if (!folder || folder->empty()) continue;
+    // Only folders that are there: the page names the places it looked in.
+    std::optional<fs::path> folder = PlayerFolder(known);
+    if (!folder) continue;
     if (std::find(folders.begin(), folders.end(), *folder) == folders.end()) folders.push_back(std::move(*folder));
   }
   return folders;
@@ -88,14 +90,17 @@ std::vector<fs::path> FindDiscImageCandidates(const std::vector<fs::path>& folde
   return paths;
 }
 
-std::optional<fs::path> FirstUsableDiscImage(const std::vector<fs::path>& candidates, const DiscManifest& manifest,
-                                             const std::atomic<bool>* cancel) {
+std::optional<FoundDiscImage> FirstUsableDiscImage(const std::vector<fs::path>& candidates, const DiscManifest& manifest,
+                                                   const std::atomic<bool>* cancel) {
+  std::optional<FoundDiscImage> damaged;
   for (const fs::path& candidate : candidates) {
     if (cancel != nullptr && cancel->load()) return std::nullopt;
     // The probe's source, when it opened one, is closed when the result goes.
-    if (ProbeSource(candidate, manifest).verdict == ProbeVerdict::Found) return candidate;
+    const ProbeResult result = ProbeSource(candidate, manifest);
+    if (result.verdict == ProbeVerdict::Found) return FoundDiscImage{candidate, {}};
+    if (result.verdict == ProbeVerdict::Damaged && !damaged) damaged = FoundDiscImage{candidate, result.detail};
   }
-  return std::nullopt;
+  return damaged;
 }
 
 }  // namespace corvale::launcher

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "launcher/common/files.h"
 #include "launcher/common/platform_text.h"
+#include "launcher/common/text.h"
 #include "launcher/install/hash.h"
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/sources/folder_source.h"
@@ -105,6 +107,20 @@ ProbeResult ProbeOtherFile(FileReader& file) {
                              "See \"How do I get my game file?\" for the ways to make a full copy of your disc."));
 }
 
+// Whether the source lists every file of the manifest with the manifest's
+// size: the layout of this game's disc. Another version of the game differs
+// in it; a copy damaged on the way does not.
+bool HasTheGamesLayout(const GameSource& source, const DiscManifest& manifest) {
+  std::unordered_map<std::string, uint64_t> sizes;
+  for (const SourceFile& file : source.Files()) sizes.emplace(ToLowerAscii(file.path), file.size);
+  for (const ManifestFile& file : manifest.Files()) {
+    if (manifest.IsSkipped(file.path)) continue;
+    const auto found = sizes.find(ToLowerAscii(file.path));
+    if (found == sizes.end() || found->second != file.size) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 XexInfo ReadXexInfo(std::span<const uint8_t> bytes) {
@@ -145,10 +161,10 @@ ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscMa
   }
   if (const auto* image = dynamic_cast<const DiscImageSource*>(source.get());
       image != nullptr && image->RequiredSize() > image->ImageSize()) {
+    const auto [size, required] = DriveSizeTexts(image->ImageSize(), image->RequiredSize());
     return Verdict(ProbeVerdict::Incomplete, "This game file is incomplete.",
-                   fmt::format("It's {:.1f} GB but should be at least {:.1f} GB, so the copy probably didn't finish. {}",
-                               static_cast<double>(image->ImageSize()) / 1e9,
-                               static_cast<double>(image->RequiredSize()) / 1e9, kCopyAgain));
+                   fmt::format("It's {} but should be at least {}, so the copy probably didn't finish. {}", size,
+                               required, kCopyAgain));
   }
 
   std::vector<uint8_t> buffer(std::min<uint64_t>(entry->size, kExecutableChunk));
@@ -179,6 +195,17 @@ ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscMa
     result.is_disc_image = is_disc_image;
     result.xex = xex;
     result.game_source = std::move(source);
+    return result;
+  }
+  if (HasTheGamesLayout(*source, manifest)) {
+    // Every file is there with its size, but the executable's bytes are not
+    // the disc's: the copy was damaged, it is not another version.
+    ProbeResult result = Verdict(
+        ProbeVerdict::Damaged, "This copy of the game is damaged.",
+        fmt::format("Its file {} doesn't match the original disc: some of its bytes changed on the way. A new copy of "
+                    "the disc image is needed: make it again from your disc, then choose the new file.",
+                    entry->path));
+    result.xex = xex;
     return result;
   }
   ProbeResult result = Verdict(ProbeVerdict::OtherVersion, "This is Corvale, but a different version of it.",

@@ -25,6 +25,7 @@ enum class ProbeVerdict : uint32_t {
   OtherGame = 10,    // an executable of another title
   OtherVersion = 11, // this title, another size or hash
   Incomplete = 12,   // a disc image shorter than its file system needs
+  Damaged = 13,      // this game's files, all of their sizes, but the executable's bytes changed
 };
 
 // The execution info of a game executable's header.

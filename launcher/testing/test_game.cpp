@@ -88,4 +88,16 @@ bool WriteTestGameImage(const std::filesystem::path& path, uint64_t base) {
   return writer.Write(path);
 }
 
+bool WriteDamagedTestGameImage(const std::filesystem::path& path) {
+  XdvdfsWriter writer;
+  AddTestGame(writer);
+  for (const TestGameFile& file : TestGameFiles()) {
+    if (file.path != "default.xex") continue;
+    std::vector<uint8_t> bytes = file.bytes;
+    bytes[bytes.size() / 2] ^= 0x10;
+    writer.AddFile(file.path, std::move(bytes));
+  }
+  return writer.Write(path);
+}
+
 }  // namespace corvale::launcher::testing

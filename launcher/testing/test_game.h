@@ -36,4 +36,8 @@ void AddTestGame(XdvdfsWriter& writer);
 // false when it can't be written.
 bool WriteTestGameImage(const std::filesystem::path& path, uint64_t base = 0);
 
+// The same with one bit of its executable flipped: a copy damaged on the way,
+// every file there with its size.
+bool WriteDamagedTestGameImage(const std::filesystem::path& path);
+
 }  // namespace corvale::launcher::testing

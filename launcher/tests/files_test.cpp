@@ -236,6 +236,35 @@ TEST(Text, DriveSizesPickTheirUnit) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(DriveSizeText(bytes), text) << bytes;
 }
 
+// Two sizes the player compares read differently whenever they differ: each
+// in its own unit while those tell them apart, else in a finer unit, bytes
+// at the last.
+TEST(Text, SizesThatAreComparedShowTheirDifference) {
+  struct Case {
+    uint64_t a, b;
+    const char* text_a;
+    const char* text_b;
+  };
+  const Case cases[] = {
+      {7'300'000'000, 7'800'000'000, "7.3 GB", "7.8 GB"},
+      {420'000, 1'073'741'824, "420 KB", "1.1 GB"},            // units of their own
+      {1'073'741'824, 1'073'800'000, "1073.7 MB", "1073.8 MB"},  // alike in GB
+      {1'073'741'824, 1'073'745'000, "1073742 KB", "1073745 KB"},
+      {12'000, 70'000, "12 KB", "70 KB"},
+      {409'599, 409'600, "409,599 bytes", "409,600 bytes"},  // alike down to kilobytes
+      {1, 2, "1 byte", "2 bytes"},
+      {7'300'000'000, 7'300'000'000, "7.3 GB", "7.3 GB"},  // equal: nothing to show
+  };
+  for (const Case& c : cases) {
+    const auto [a, b] = DriveSizeTexts(c.a, c.b);
+    EXPECT_EQ(a, c.text_a) << c.a << " vs " << c.b;
+    EXPECT_EQ(b, c.text_b) << c.a << " vs " << c.b;
+  }
+  EXPECT_EQ(UnitToTellApart(12'000, 70'000), std::nullopt);
+  EXPECT_EQ(UnitToTellApart(14'700, 14'699), SizeUnit::kBytes);
+  EXPECT_EQ(DriveSizeTextIn(SizeUnit::kBytes, 18'446'744'073'709'551'615ull), "18,446,744,073,709,551,615 bytes");
+}
+
 TEST(Text, JoinWidePath) {
   struct Case {
     const char* left;

@@ -217,6 +217,32 @@ TEST(CanWriteIn, DefaultGameFolderFallsBackToTheDataFolder) {
 #endif
 }
 
+// A program installed into a prefix (PREFIX/bin/corvale, its plug-ins in
+// PREFIX/lib/corvale) shares its folder with the user's other programs: on
+// Linux its game goes into the data folder. A program unpacked into a folder
+// of its own, and a portable one, keep the game beside them; Windows keeps
+// the folder-of-its-own rule everywhere.
+TEST(CanWriteIn, AProgramInstalledIntoAPrefixKeepsItsGameInTheDataFolder) {
+  TempFolder dir;
+  const fs::path bin = dir / "prefix" / "bin";
+  fs::create_directories(bin);
+  fs::create_directories(dir / "prefix" / "lib" / "corvale");
+  const fs::path data = dir / "data";
+#ifdef _WIN32
+  EXPECT_EQ(DefaultGameFolder({bin, false, dir / "config", data}), bin / "game");
+#else
+  EXPECT_EQ(DefaultGameFolder({bin, false, dir / "config", data}), data / "game");
+#endif
+  EXPECT_EQ(DefaultGameFolder({bin, true, bin, bin}), bin / "game");
+
+  // A folder named "bin" without the prefix's plug-in folder is a folder of
+  // the program's own, and so is an unpacked copy with its plug-ins beside it.
+  const fs::path unpacked = dir / "Corvale" / "bin";
+  fs::create_directories(unpacked);
+  WriteFile(unpacked / "qelgpu-xenos-null.so", "");
+  EXPECT_EQ(DefaultGameFolder({unpacked, false, dir / "config", data}), unpacked / "game");
+}
+
 TEST(MoveAside, TakesTheFirstFreeNameInTheDiscardArea) {
   TempFolder dir;
   const fs::path discard = dir / ".update" / "discard";

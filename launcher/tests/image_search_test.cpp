@@ -105,14 +105,33 @@ TEST(FirstUsableDiscImage, TheFirstCandidateTheProbeAccepts) {
 
   const std::vector<fs::path> candidates = FindDiscImageCandidates({temp / "search"}, 2, 1, 20'000);
   ASSERT_EQ(candidates, (std::vector<fs::path>{temp / "search/newer.iso", temp / "search/older.iso"}));
-  EXPECT_EQ(FirstUsableDiscImage(candidates, manifest), temp / "search/older.iso");
+  const FoundDiscImage older{temp / "search/older.iso", {}};
+  EXPECT_EQ(FirstUsableDiscImage(candidates, manifest), older);
 
   std::atomic<bool> cancel{true};
   EXPECT_FALSE(FirstUsableDiscImage(candidates, manifest, &cancel));
   cancel = false;
-  EXPECT_EQ(FirstUsableDiscImage(candidates, manifest, &cancel), temp / "search/older.iso");
+  EXPECT_EQ(FirstUsableDiscImage(candidates, manifest, &cancel), older);
   EXPECT_FALSE(FirstUsableDiscImage({temp / "search/newer.iso"}, manifest));
   EXPECT_FALSE(FirstUsableDiscImage({}, manifest));
+}
+
+// A copy of the game damaged on the way is not hidden: with nothing better,
+// the search gives it with the probe's words; a good copy comes first.
+TEST(FirstUsableDiscImage, ADamagedCopyOfTheGameIsFoundWhenNoGoodOneIs) {
+  TempFolder temp;
+  const DiscManifest manifest = testing::TestGameManifest();
+  ASSERT_TRUE(testing::WriteDamagedTestGameImage(temp / "damaged.iso"));
+  ASSERT_TRUE(testing::WriteTestGameImage(temp / "good.iso"));
+  WriteFile(temp / "other.iso", std::string(100'000, 'x'));
+
+  const std::optional<FoundDiscImage> found = FirstUsableDiscImage({temp / "other.iso", temp / "damaged.iso"}, manifest);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->path, temp / "damaged.iso");
+  EXPECT_NE(found->damage.find("default.xex"), std::string::npos) << found->damage;
+  EXPECT_NE(found->damage.find("A new copy of the disc image is needed"), std::string::npos) << found->damage;
+  EXPECT_EQ(FirstUsableDiscImage({temp / "damaged.iso", temp / "good.iso"}, manifest),
+            (FoundDiscImage{temp / "good.iso", {}}));
 }
 
 TEST(DefaultSearchFolders, DownloadsDesktopDocumentsEachOnce) {
@@ -122,6 +141,10 @@ TEST(DefaultSearchFolders, DownloadsDesktopDocumentsEachOnce) {
   ScopedEnvironment environment;
   environment.Set("HOME", temp.path().string());
   environment.Set("XDG_CONFIG_HOME", (temp / "config").string());
+  // Only folders that are there: the page names the places it looked in.
+  EXPECT_EQ(DefaultSearchFolders(), (std::vector<fs::path>{}));
+  fs::create_directories(temp / "Fetched");
+  fs::create_directories(temp / "Papers");
   EXPECT_EQ(DefaultSearchFolders(), (std::vector<fs::path>{temp / "Fetched", temp / "Papers"}));
 }
 

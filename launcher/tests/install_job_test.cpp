@@ -472,9 +472,18 @@ TEST_F(InstallJobEdges, FreeSpaceMustCoverWhatIsMissingPlusTheLargestFileAndTheR
     EXPECT_EQ(asked.front(), temp.path()) << "the nearest folder that exists";
     if (!c.passes) {
       // The reserve apart from the game's 13,700 bytes; the drive's 14,699.
+      // In kilobytes the need and the free space would both read 15 KB: the
+      // sizes are in bytes, which show the one missing.
+#ifdef _WIN32
       EXPECT_EQ(result.message,
-                "There isn't enough free space. The game takes 14 KB, and 1 KB more must stay free beside it, but the "
-                "drive has 15 KB free. Free up some space, or choose another place to install.");
+                "There isn't enough free space. The game needs 14,700 bytes more and the drive has 14,699 bytes free. "
+                "Free up some space, or choose another place to install.");
+#else
+      EXPECT_EQ(result.message,
+                "There isn't enough free space. The game takes 13,700 bytes, and 1,000 bytes more must stay free "
+                "beside it, but the drive has 14,699 bytes free. Free up some space, or choose another place to "
+                "install.");
+#endif
       EXPECT_FALSE(fs::exists(target)) << "nothing was touched";
     }
   }

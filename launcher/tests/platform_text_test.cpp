@@ -40,7 +40,14 @@ TEST(PlatformTexts, EachSystemHasItsOwnWordsAndTheSamePlaceholders) {
   EXPECT_EQ(windows.path_too_long,
             "That folder's location is too long. Choose a folder closer to the top of the drive, for example C:\\Games.");
   EXPECT_NE(windows.backup_not_cleared.find("(or restart the PC)"), std::string_view::npos);
-  EXPECT_EQ(windows.space_line, "Needs {needed}. This drive has {free} free.");
+  // The game's size apart from the space kept free beside it on Windows too
+  // ("Needs 1.1 GB" for a game of 0.6 MB named the reserve as the game), and
+  // sizes with their own units, not numbers of gigabytes.
+  EXPECT_EQ(windows.space_line,
+            "The game takes {game}, and {reserve} more must stay free beside it. This drive has {free} free.");
+  EXPECT_EQ(windows.no_space_to_install,
+            "There isn't enough free space. The game needs {needed} more and the drive has {free} free. Free up some "
+            "space, or choose another place to install.");
   EXPECT_EQ(windows.max_install_path_bytes, 200u);
 
   // Linux: the Trash, the file manager, Linux archive tools, a folder under

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/common/text.h"
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/sources/probe.h"
 #include "launcher/testing/test_game.h"
@@ -200,7 +201,19 @@ TEST(ProbeSource, WhatIsWrongWithAnXboxImageOrFolder) {
        {ProbeVerdict::OtherGame, "This is a different Xbox 360 game.",
         "This only works with Corvale test disc. (Game code 12345678.)"},
        0x12345678},
+      // One bit of the executable changed, every file there with its size: a
+      // copy damaged on the way, not another version.
       {GameImage(temp, "changed.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", changed); }),
+       {ProbeVerdict::Damaged, "This copy of the game is damaged.",
+        "Its file default.xex doesn't match the original disc: some of its bytes changed on the way. A new copy of the "
+        "disc image is needed: make it again from your disc, then choose the new file."}},
+      // Another version: the executable has another size.
+      {GameImage(temp, "other-size.iso",
+                 [&](XdvdfsWriter& w) {
+                   std::vector<uint8_t> longer = TestExecutable();
+                   longer.resize(longer.size() + 2048);
+                   w.AddFile("default.xex", longer);
+                 }),
        {ProbeVerdict::OtherVersion, "This is Corvale, but a different version of it.", "\"Report a problem\""}},
       {GameImage(temp, "no-header.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", no_header); }),
        {ProbeVerdict::OtherVersion, "This is Corvale, but a different version of it."}},
@@ -230,9 +243,16 @@ TEST(ProbeSource, AnImageShorterThanItsFileSystemIsIncomplete) {
   const fs::path full = GameImage(temp, "full.iso");
   const uint64_t required = (*DiscImageSource::Open(full))->RequiredSize();
   const fs::path short_by_one = GameImage(temp, "short.iso", [&](XdvdfsWriter& w) { w.image_size = required - 1; });
+  // A byte short: the two sizes in bytes, which show it.
   ExpectVerdict(ProbeSource(short_by_one, manifest),
                 {ProbeVerdict::Incomplete, "This game file is incomplete.",
-                 "so the copy probably didn't finish. Copy it again from where you made it."});
+                 "It's " + DriveSizeTextIn(SizeUnit::kBytes, required - 1) + " but should be at least " +
+                     DriveSizeTextIn(SizeUnit::kBytes, required) +
+                     ", so the copy probably didn't finish. Copy it again from where you made it."});
+  // A copy cut off early: kilobytes, never "0.0 GB" twice.
+  const fs::path cut = GameImage(temp, "cut.iso", [&](XdvdfsWriter& w) { w.image_size = 0x10800 + 2048 * 40; });
+  ExpectVerdict(ProbeSource(cut, manifest), {ProbeVerdict::Incomplete, "This game file is incomplete.",
+                                             "It's 150 KB but should be at least " + DriveSizeText(required)});
 
   const fs::path sparse = GameImage(temp, "sparse.iso", [](XdvdfsWriter& w) {
     w.AddSizedFile("zz/part1", 3'900'000'000);

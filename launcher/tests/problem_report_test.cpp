@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "launcher/problem_report.h"
+#include "launcher/install/folders.h"
+#include "launcher/sources/image_search.h"
 #include "launcher/log.h"
 #include "runtime/base/run_log.h"
 #include "runtime/base/testing/files.h"
@@ -228,14 +230,30 @@ TEST_F(ProblemReportWriteTest, AReportOnTheDesktopCarriesThisRunsLog) {
   EXPECT_TRUE(found) << log_entry;
 }
 
-TEST(ProblemReportFolderTest, TheDesktopOfTheUserFoldersElseTheTemporaryFolder) {
+// The report goes where the disc image search looks for the Desktop: the
+// folder the XDG user-dirs settings name, else ~/Desktop; and when that is not
+// there, the home folder. Windows: its Desktop, else the temporary folder.
+TEST(ProblemReportFolderTest, TheDesktopOfTheUserFoldersThenDesktopThenHome) {
+#if defined(_WIN32)
+  std::error_code ec;
+  EXPECT_EQ(GetProblemReportFolder(), PlayerFolder(os::KnownFolder::kDesktop).value_or(fs::temp_directory_path(ec)));
+#else
   qel::testing::TempFolder home;
   qel::testing::ScopedEnvironment env;
   env.Set("HOME", home.path().string());
   env.Set("XDG_CONFIG_HOME", std::nullopt);
-  EXPECT_EQ(GetProblemReportFolder(), fs::temp_directory_path());
+  EXPECT_EQ(GetProblemReportFolder(), home.path());
+  fs::create_directories(home / "Desktop");
+  EXPECT_EQ(GetProblemReportFolder(), home / "Desktop");
   qel::testing::WriteFile(home / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  EXPECT_EQ(GetProblemReportFolder(), home.path()) << "a named Desktop that is not there";
+  fs::create_directories(home / "Schreibtisch");
   EXPECT_EQ(GetProblemReportFolder(), home / "Schreibtisch");
+  // The search looks in the same Desktop, and only in folders that are there.
+  EXPECT_EQ(DefaultSearchFolders(), (std::vector<fs::path>{home / "Schreibtisch"}));
+  fs::create_directories(home / "Downloads");
+  EXPECT_EQ(DefaultSearchFolders(), (std::vector<fs::path>{home / "Downloads", home / "Schreibtisch"}));
+#endif
 }
 
 }  // namespace

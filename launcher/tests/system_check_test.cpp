@@ -32,6 +32,18 @@ TEST(SystemCheckTest, KernelReleasesAtAndBelowTheMinimum) {
   }
 }
 
+// Windows' own facts in the Windows words; the version rule of Windows 10
+// version 1909.
+TEST(SystemCheckTest, WindowsNamesAndSupportedVersions) {
+  EXPECT_EQ(WindowsOsName(10, 0, 19045), "Windows 10 (build 19045)");
+  EXPECT_EQ(WindowsOsName(10, 0, 22000), "Windows 11 (build 22000)");
+  EXPECT_EQ(WindowsOsName(6, 1, 7601), "Windows 6.1 (build 7601)");
+  EXPECT_FALSE(IsWindowsSupported(10, 18362));
+  EXPECT_TRUE(IsWindowsSupported(10, 18363));
+  EXPECT_FALSE(IsWindowsSupported(6, 30000));
+}
+
+#if !defined(_WIN32)
 TEST(SystemCheckTest, TheDescriptionIsReadFromTheSystemsFiles) {
   qel::testing::TempFolder folder;
   qel::testing::WriteFile(folder / "os-release", "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
@@ -53,14 +65,23 @@ TEST(SystemCheckTest, TheDescriptionIsReadFromTheSystemsFiles) {
   EXPECT_EQ(none.ram_bytes, 0u);
 }
 
-// The machine's own files, whose sizes /proc reports as 0.
+#endif
+
+// The machine's own description: on Linux its files, whose sizes /proc
+// reports as 0; on Windows the system's version, the registry's processor
+// name and GlobalMemoryStatusEx.
 TEST(SystemCheckTest, TheMachinesProcessorAndMemoryAreRead) {
   SystemSources sources;
   sources.list_adapters = false;
   const SystemInfo info = GatherSystemInfo(sources);
   EXPECT_FALSE(info.cpu_name.empty());
   EXPECT_GT(info.ram_bytes, 0u);
+#if defined(_WIN32)
+  EXPECT_TRUE(info.os_name.starts_with("Windows ")) << info.os_name;
+  EXPECT_NE(info.os_name.find(" (build "), std::string::npos) << info.os_name;
+#else
   EXPECT_NE(info.os_name.find("(kernel "), std::string::npos);
+#endif
 }
 
 TEST(SystemCheckTest, DriverVersionsPerVendor) {
@@ -115,7 +136,11 @@ TEST(SystemCheckTest, PreflightFindings) {
        false,
        true,
        {Adapter("GPU", kVendorIntel, Mesa(21, 0), 8)},
+#if defined(_WIN32)
+       {"This version of Windows is too old.", "Your graphics driver is out of date."}},
+#else
        {"This version of Linux is too old.", "Your graphics driver is out of date."}},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -299,6 +300,31 @@ bool ShowPickerWindow(uint32_t pid) {
     SendClientMessage(display, DefaultRootWindow(display), window, XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
                       1, CurrentTime);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  });
+}
+
+std::optional<std::pair<int, int>> PickerWindowSize(uint32_t pid) {
+  std::optional<std::pair<int, int>> size;
+  WithPickerWindow(pid, [&](Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes)) size.emplace(attributes.width, attributes.height);
+  });
+  return size;
+}
+
+bool FitPickerWindow(uint32_t pid) {
+  return WithPickerWindow(pid, [](Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return;
+    const int screen = DefaultScreen(display);
+    const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    // Room around it for a title bar and a desktop's panels.
+    const int most_width = width * 9 / 10, most_height = height * 8 / 10;
+    if (attributes.width <= most_width && attributes.height <= most_height) return;
+    const int fitted_width = std::min(attributes.width, most_width);
+    const int fitted_height = std::min(attributes.height, most_height);
+    XMoveResizeWindow(display, window, (width - fitted_width) / 2, (height - fitted_height) / 2,
+                      static_cast<unsigned>(fitted_width), static_cast<unsigned>(fitted_height));
   });
 }
 

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvale::launcher {
@@ -41,6 +43,7 @@ struct PickerThread {
 
 // The window title of each kind.
 std::string PickerTitle(int32_t kind);
+
 
 // The picker command for a kind and a starting folder (may be empty), as an
 // argument vector: the picker program (zenity unless SetPickerProgram named
@@ -86,6 +89,15 @@ void RunPickerThread(std::shared_ptr<PickerThread> state, std::vector<std::strin
 bool PickerWindowExists(uint32_t pid);
 // Raises and activates that window; false when there is none.
 bool ShowPickerWindow(uint32_t pid);
+// Makes that window fit the screen (at most 9/10 of its width and 8/10 of
+// its height, centred) when it is larger: zenity's file chooser opens at its
+// own size, whatever it is asked for, larger than a 720-pixel screen. False
+// when there is no window.
+bool FitPickerWindow(uint32_t pid);
+#ifndef _WIN32
+// That window's width and height; nothing when there is none.
+std::optional<std::pair<int, int>> PickerWindowSize(uint32_t pid);
+#endif
 // Asks the picker to close: WM_DELETE_WINDOW to its window when there is
 // one, and the close request that lets the picker thread end the process
 // (SIGTERM, then SIGKILL) when it stays.

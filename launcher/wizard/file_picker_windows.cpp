@@ -125,6 +125,9 @@ bool ShowPickerWindow(uint32_t pid) {
   return true;
 }
 
+// The system's file dialog sizes itself to the screen.
+bool FitPickerWindow(uint32_t pid) { return PickerWindowExists(pid); }
+
 void ClosePicker(PickerThread& state) {
   if (HWND window = PickerWindow(state.thread_id.load())) ::PostMessageW(window, WM_CLOSE, 0, 0);
 }

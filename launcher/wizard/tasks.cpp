@@ -26,8 +26,8 @@ void detail::ThrowIfTasksRefused() {
 RefuseTasksForTesting::RefuseTasksForTesting() { ++g_refusals; }
 RefuseTasksForTesting::~RefuseTasksForTesting() { --g_refusals; }
 
-std::optional<fs::path> SearchForDiscImage(const std::vector<fs::path>& folders, const DiscManifest& manifest,
-                                           const std::atomic<bool>* cancel) {
+std::optional<FoundDiscImage> SearchForDiscImage(const std::vector<fs::path>& folders, const DiscManifest& manifest,
+                                                 const std::atomic<bool>* cancel) {
   return FirstUsableDiscImage(FindDiscImageCandidates(folders, kSearchDepth, kSearchMinimumBytes, kSearchEntryBudget),
                               manifest, cancel);
 }

@@ -17,6 +17,7 @@
 #include "launcher/install/manifest.h"
 #include "launcher/removal/source_removal.h"
 #include "launcher/sources/drives.h"
+#include "launcher/sources/image_search.h"
 #include "launcher/sources/probe.h"
 #include "launcher/sources/source_stamp.h"
 #include "launcher/wizard/target_status.h"
@@ -76,8 +77,8 @@ class Task {
 };
 
 // The bodies.
-std::optional<std::filesystem::path> SearchForDiscImage(const std::vector<std::filesystem::path>& folders,
-                                                        const DiscManifest& manifest, const std::atomic<bool>* cancel);
+std::optional<FoundDiscImage> SearchForDiscImage(const std::vector<std::filesystem::path>& folders,
+                                                 const DiscManifest& manifest, const std::atomic<bool>* cancel);
 std::optional<DiscInDrive> CheckDrives(const std::function<std::vector<OpticalVolume>()>& enumerator);
 // Flushes the installed files, checks the stamp, then calls `recycle`.
 RecycleResult RemoveSourceImage(const SourceStamp& stamp,

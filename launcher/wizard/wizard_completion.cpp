@@ -8,7 +8,9 @@
 #include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/install/folders.h"
+#include "launcher/log.h"
 #include "launcher/wizard/wizard_model.h"
+#include "runtime/base/log.h"
 
 namespace corvale::launcher {
 
@@ -21,6 +23,9 @@ constexpr std::string_view kCouldNotDelete =
     "Your game file couldn't be deleted ({}), so it's still there. The game is installed; you can delete the file "
     "yourself.";
 
+// A drive with at most this much free space counts as full.
+constexpr uint64_t kDriveFullBytes = (64ull << 20) - 1;
+
 fs::path AbsoluteOrAsGiven(const fs::path& path) {
   std::error_code error;
   fs::path absolute = fs::absolute(path, error);
@@ -29,8 +34,44 @@ fs::path AbsoluteOrAsGiven(const fs::path& path) {
 
 }  // namespace
 
+std::string WizardModel::WriteRecord(const InstallRecord& record, std::string_view again) const {
+  const fs::path path = InstallRecordPath(paths);
+  const Result<void> written = record.WriteInstallRecord(path);
+  if (written) return {};
+  QEL_LOG(g_launcher_log, qel::log::kError, "wizard: the install record couldn't be written: {}", written.error());
+  const std::optional<uint64_t> free = InstallJob::FreeSpaceAt(path.parent_path(), free_space_override);
+  const std::string folder = WideToUtf8(path.parent_path());
+  if (free && *free <= kDriveFullBytes) {
+    return fmt::format(
+        "The game's files are all in place, but the record of the install couldn't be saved: the drive of {} is "
+        "full. Free up some space on that drive, then press {}.",
+        folder, again);
+  }
+  return fmt::format(
+      "The game's files are all in place, but the record of the install couldn't be saved in {} ({}). Check that "
+      "the folder can be written to, then press {}.",
+      folder, written.error(), again);
+}
+
 void WizardModel::OnJobSucceeded() {
+  record_unsaved = false;
+  // The image can be removed only from a folder that can be changed: on a
+  // read-only drive it is never offered, and the page says why.
+  source_folder_unwritable.clear();
+  if (mode == InstallMode::Copy && source_stamp && !recheck_record) {
+    source_folder_unwritable = WriteTestFailure(source_stamp->path.parent_path());
+  }
   const InstallRecord record = recheck_record ? *recheck_record : BuildInstallRecord();
+  if (!recheck_record) {
+    // Without its record the install is not there at the next start: a
+    // record that can't be written stops the install, its files kept.
+    if (std::string failed = WriteRecord(record, "Try again"); !failed.empty()) {
+      job_result.message = std::move(failed);
+      record_unsaved = true;
+      SetPage(WizardPage::Stopped);
+      return;
+    }
+  }
   if (shader_planner) {
     if (std::optional<ShaderPrepPlan> plan = shader_planner(record)) {
       shader_job = std::make_unique<ShaderPrepJob>(std::move(*plan));
@@ -80,7 +121,7 @@ std::string WizardModel::Finish() {
     // earlier check) stay accepted, so the record keeps agreeing with the
     // marker.
     record.override_accepted = record.override_accepted || job_result.override_accepted != 0;
-    if (Result<void> written = record.WriteInstallRecord(InstallRecordPath(paths)); !written) return written.error();
+    if (std::string failed = WriteRecord(record, "Play"); !failed.empty()) return failed;
     final_record = std::move(record);
     finished = true;
     return {};
@@ -90,7 +131,7 @@ std::string WizardModel::Finish() {
     return {};
   }
   InstallRecord record = BuildInstallRecord();
-  if (Result<void> written = record.WriteInstallRecord(InstallRecordPath(paths)); !written) return written.error();
+  if (std::string failed = WriteRecord(record, "Play"); !failed.empty()) return failed;
   final_record = std::move(record);
   if (remove_source && SourceRemovalOffer()) {
     // No handle of the image stays open while it is moved or deleted; a
@@ -110,17 +151,25 @@ std::string WizardModel::Finish() {
   return {};
 }
 
-std::optional<RemovalOffer> WizardModel::SourceRemovalOffer() const {
+bool WizardModel::CleanCopyFromImage() const {
   if (page != WizardPage::Done || recheck_record || mode != InstallMode::Copy || !source_stamp || !probe ||
       !probe->is_disc_image) {
-    return std::nullopt;
+    return false;
   }
   const InstallResult& result = job_result;
-  if (result.state != InstallJobState::kDone || result.resumed || result.override_accepted ||
-      !result.mismatched.empty() || !result.missing.empty() || result.files == 0) {
-    return std::nullopt;
-  }
+  return result.state == InstallJobState::kDone && !result.resumed && !result.override_accepted &&
+         result.mismatched.empty() && result.missing.empty() && result.files != 0;
+}
+
+std::optional<RemovalOffer> WizardModel::SourceRemovalOffer() const {
+  if (!CleanCopyFromImage() || !source_folder_unwritable.empty()) return std::nullopt;
   return RemovalOffer{WideToUtf8(source_stamp->path.filename()), source_stamp->size};
+}
+
+std::string WizardModel::SourceKeptNote() const {
+  if (!CleanCopyFromImage() || source_folder_unwritable.empty()) return {};
+  return fmt::format("Your game file {} stays where it is: the folder it's in can't be changed ({}).",
+                     WideToUtf8(source_stamp->path.filename()), source_folder_unwritable);
 }
 
 void WizardModel::CollectRemoval(const RecycleResult& result) {

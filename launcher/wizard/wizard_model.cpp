@@ -85,11 +85,11 @@ void WizardModel::SetPreflightIssues(std::vector<PreflightIssue> issues) {
 void WizardModel::StartSearch(std::vector<fs::path> folders) {
   searched_folders = folders;
   search_found_nothing = false;
-  search_task = Task<std::optional<fs::path>>::Start(
+  search_task = Task<std::optional<FoundDiscImage>>::Start(
       [folders = std::move(folders), &manifest = manifest, cancel = &search_cancel] {
         return SearchForDiscImage(folders, manifest, cancel);
       },
-      [](const std::string&) { return std::optional<fs::path>(); });
+      [](const std::string&) { return std::optional<FoundDiscImage>(); });
 }
 
 void WizardModel::CheckDiscDrives(std::function<std::vector<OpticalVolume>()> enumerator) {
@@ -113,7 +113,13 @@ void WizardModel::CheckInstalledCopy(const InstallRecord& record) {
 void WizardModel::Poll() {
   if (install_requested) TryStartInstall();
   if (search_task.IsReady()) {
-    found_file = search_task.Take();
+    std::optional<FoundDiscImage> found = search_task.Take();
+    found_file.reset();
+    found_file_damage.clear();
+    if (found) {
+      found_file = std::move(found->path);
+      found_file_damage = std::move(found->damage);
+    }
     search_found_nothing = !found_file;
   }
   if (removal_task.IsReady()) CollectRemoval(removal_task.Take());
@@ -254,6 +260,7 @@ void WizardModel::BackToStart() {
   job.reset();
   DropSourceState();
   recheck_record.reset();
+  record_unsaved = false;
   SetPage(WizardPage::Welcome);
 }
 
@@ -276,6 +283,11 @@ void WizardModel::Resume() {
   if (page == WizardPage::Unfinished) {
     resume_after_probe = true;
     PickSource(fs::path(source_path));
+    return;
+  }
+  if (page == WizardPage::Stopped && record_unsaved) {
+    // Every file is in place: only the record is written again.
+    OnJobSucceeded();
     return;
   }
   if ((page == WizardPage::Damaged || page == WizardPage::Stopped || page == WizardPage::Paused) && probe) StartJob();
@@ -361,6 +373,7 @@ void WizardModel::StartJob() {
   }
   job = std::make_unique<InstallJob>(std::move(spec));
   job_result = InstallResult{};
+  record_unsaved = false;
   job->Start();
   SetPage(WizardPage::Working);
 }

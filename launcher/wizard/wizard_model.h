@@ -22,6 +22,7 @@
 #include "launcher/shader_prep/shader_prep_job.h"
 #include "launcher/shaders.h"
 #include "launcher/sources/drives.h"
+#include "launcher/sources/image_search.h"
 #include "launcher/sources/probe.h"
 #include "launcher/sources/source_stamp.h"
 #include "launcher/wizard/target_status.h"
@@ -108,6 +109,9 @@ class WizardModel {
   const TargetStatus* PeekTargetStatus() const;
   bool CanStartInstall(const TargetStatus& status) const;
   std::optional<RemovalOffer> SourceRemovalOffer() const;
+  // Said in place of the offer when the image's folder can't be written:
+  // that the file stays, and the real reason. Empty otherwise.
+  std::string SourceKeptNote() const;
   InstallRecord BuildInstallRecord() const;
 
   // The player's operations; each does nothing outside its pages.
@@ -175,8 +179,11 @@ class WizardModel {
   bool preflight_only = false;      // the wizard shows the findings and nothing else
   bool preflight_accepted = false;  // the player went past the findings ("Continue" or "Try anyway")
   std::atomic<bool> search_cancel{false};
-  Task<std::optional<std::filesystem::path>> search_task;
+  Task<std::optional<FoundDiscImage>> search_task;
   std::optional<std::filesystem::path> found_file;
+  // The found file is the game's, but damaged: why, and what to do (empty
+  // when it holds the game).
+  std::string found_file_damage;
   std::vector<std::filesystem::path> searched_folders;  // where the last search looked
   bool search_found_nothing = false;                     // the last search ended without a game file
   std::function<std::vector<OpticalVolume>()> drive_enumerator;
@@ -191,6 +198,13 @@ class WizardModel {
   Task<RecycleResult> removal_task;
   uint64_t job_runs = 0;
   uint64_t shader_runs = 0;
+  // The install record could not be written when the job ended: the page is
+  // Stopped with why, and "Try again" writes the record again (the files stay).
+  bool record_unsaved = false;
+  // Why the disc image's folder can't be written, so that the image can't be
+  // removed from it (the system's reason); empty when it can. Tested once the
+  // copy is done.
+  std::string source_folder_unwritable;
 
  private:
   void SetPage(WizardPage new_page);
@@ -201,9 +215,14 @@ class WizardModel {
   void StartJob();
   void CollectJobResult();
   void OnJobSucceeded();
+  // Writes the record; on failure the text for the player (what failed and
+  // what to do, then press `again`), else empty.
+  std::string WriteRecord(const InstallRecord& record, std::string_view again) const;
   void FinishShaderPrep(ShaderPrepResult result);
   void CollectProbe(ProbeResult result);
   void CollectRemoval(const RecycleResult& result);
+  // Everything an offer to remove the image asks but a writable folder.
+  bool CleanCopyFromImage() const;
 };
 
 }  // namespace corvale::launcher

@@ -22,11 +22,6 @@ namespace {
 
 const ImVec4 kSuccessColour(0.55f, 0.9f, 0.55f, 1.0f);
 
-std::string GigabytesOf(uint64_t bytes) {
-  // Units of 10^9 bytes, as drives are sold.
-  return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
-}
-
 // Where a search that found nothing looked: "A", "A and B", "A, B and C".
 void DrawSearchFoundNothing(const std::vector<std::filesystem::path>& folders) {
   const PlatformTexts& texts = ThisPlatformTexts();
@@ -124,7 +119,14 @@ void WizardDialog::DrawWelcomePage() {
     }
     ImGui::Spacing();
   }
-  if (model_.found_file) {
+  if (model_.found_file && !model_.found_file_damage.empty()) {
+    // The game's disc image, but damaged: it is named, with what to do, and
+    // not offered for installing.
+    DrawWarningTextIfAny(fmt::format("We found your game file {}, but it's damaged.", FileNameOf(*model_.found_file)));
+    DrawDimmedText(fmt::format("in your {} folder", FileNameOf(model_.found_file->parent_path())));
+    DrawWrappedTextIfAny(model_.found_file_damage);
+    ImGui::Spacing();
+  } else if (model_.found_file) {
     DrawSuccessText(fmt::format("We found your game: {}", FileNameOf(*model_.found_file)));
     DrawDimmedText(fmt::format("in your {} folder", FileNameOf(model_.found_file->parent_path())));
     if (PrimaryButton("Use this file", true)) model_.UseFoundFile();
@@ -168,11 +170,14 @@ void WizardDialog::DrawReadyPage() {
   } else if (status) {
     DrawWrappedTextIfAny(fmt::format("It will be installed to {}", WideToUtf8(status->target)));
     if (status->sizes_known) {
-      DrawWrappedTextIfAny(fmt::format(
-          fmt::runtime(ThisPlatformTexts().space_line), fmt::arg("needed", GigabytesOf(status->needed_bytes)),
-          fmt::arg("game", DriveSizeText(status->game_bytes)),
-          fmt::arg("reserve", DriveSizeText(status->needed_bytes - status->game_bytes)),
-          fmt::arg("free", GigabytesOf(status->free_bytes))));
+      // Units of 10^9 bytes, as drives are sold, or finer ones where the
+      // need and the free space would read alike.
+      const std::optional<SizeUnit> unit = UnitToTellApart(status->needed_bytes, status->free_bytes);
+      const auto size = [&](uint64_t bytes) { return unit ? DriveSizeTextIn(*unit, bytes) : DriveSizeText(bytes); };
+      DrawWrappedTextIfAny(fmt::format(fmt::runtime(ThisPlatformTexts().space_line),
+                                       fmt::arg("game", size(status->game_bytes)),
+                                       fmt::arg("reserve", size(status->needed_bytes - status->game_bytes)),
+                                       fmt::arg("free", size(status->free_bytes))));
       if (!status->enough_space) {
         DrawWarningTextIfAny(
             "There isn't enough free space on this drive. Free some up and press \"Check again\", or press \"Change "
@@ -367,7 +372,10 @@ void WizardDialog::DrawDonePage() {
 
 void WizardDialog::DrawSourceRemoval() {
   const std::optional<RemovalOffer> offer = model_.SourceRemovalOffer();
-  if (!offer) return;
+  if (!offer) {
+    DrawWrappedTextIfAny(model_.SourceKeptNote());
+    return;
+  }
   switch (model_.removal_state) {
     case SourceRemovalState::Offer: {
       const bool clicked = ImGui::Checkbox("Delete my game file to free up space", &model_.remove_source);

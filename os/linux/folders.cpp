@@ -116,6 +116,8 @@ std::optional<fs::path> GetKnownFolder(KnownFolder folder) {
       return UserDir("XDG_DESKTOP_DIR", "Desktop");
     case KnownFolder::kDocuments:
       return UserDir("XDG_DOCUMENTS_DIR", "Documents");
+    case KnownFolder::kHome:
+      return HomeFolder();
   }
   return std::nullopt;
 }

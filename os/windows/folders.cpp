@@ -30,6 +30,9 @@ std::optional<fs::path> GetKnownFolder(KnownFolder folder) {
     case KnownFolder::kDocuments:
       id = &FOLDERID_Documents;
       break;
+    case KnownFolder::kHome:
+      id = &FOLDERID_Profile;
+      break;
   }
   if (id == nullptr) return std::nullopt;
   PWSTR found = nullptr;

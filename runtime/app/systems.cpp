@@ -130,6 +130,9 @@ void GraphicsSystem::Start(SettingsRegistry& registry, const ui::IUISystem& ui, 
   registry_ = &registry;
   ui_ = &ui;
   plugin_folder_ = folder;
+  // The graphics plug-ins' sections: the one they share and one per back
+  // end. Those of a plug-in not loaded this run are no typos.
+  registry.AddPluginSections({"gpu.xenos", "gpu.vulkan", "gpu.d3d12"});
   loader_ = std::make_unique<PluginLoader>(host_);
   const std::string wanted = options_.driver.Get();
   const std::filesystem::path path = PluginPath(wanted);

@@ -6,6 +6,7 @@
 #include <stb_truetype.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cfloat>
 #include <chrono>
 #include <cstddef>
@@ -579,7 +580,130 @@ void UISystem::Tell(const ui::UIEvent& event, bool before_imgui) {
   }
 }
 
+namespace {
+
+std::mutex g_glyph_lock;
+std::vector<uint32_t> g_glyph_requests;
+std::atomic<bool> g_glyphs_requested{false};
+
+// The code points of UTF-8 text past Latin-1 (ImGui's default font has
+// 0x20-0xFF) and within the 16-bit range the atlas takes; broken sequences
+// are passed over.
+void CodePointsPastLatin1(std::string_view text, std::vector<uint32_t>& out) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + static_cast<size_t>(length) > text.size()) {
+      ++i;
+      continue;
+    }
+    uint32_t point = length == 1 ? c : c & (0x7Fu >> length);
+    bool ok = true;
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+      ok = ok && (next >> 6) == 0x2;
+      point = (point << 6) | (next & 0x3Fu);
+    }
+    i += ok ? static_cast<size_t>(length) : 1;
+    if (ok && point > 0xFF && point <= 0xFFFF) out.push_back(point);
+  }
+}
+
+}  // namespace
+
+void RequestGlyphs(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
+  std::vector<uint32_t> points;
+  CodePointsPastLatin1(text, points);
+  if (points.empty()) return;
+  std::lock_guard lock(g_glyph_lock);
+  g_glyph_requests.insert(g_glyph_requests.end(), points.begin(), points.end());
+  g_glyphs_requested.store(true);
+}
+
+std::vector<std::filesystem::path> GlyphFallbackFonts() {
+#if defined(_WIN32)
+  const char* windir = std::getenv("WINDIR");
+  const std::filesystem::path fonts = std::filesystem::path(windir != nullptr ? windir : "C:\\Windows") / "Fonts";
+  return {fonts / "segoeui.ttf", fonts / "msyh.ttc", fonts / "msgothic.ttc", fonts / "malgun.ttf",
+          fonts / "simsun.ttc"};
+#else
+  return {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+          "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+          "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+          "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"};
+#endif
+}
+
+static_assert(sizeof(ImWchar) == sizeof(uint16_t), "the glyph ranges are kept as 16-bit code points");
+
+void UISystem::AddRequestedGlyphs() {
+  if (!g_glyphs_requested.exchange(false)) return;
+  std::vector<uint32_t> requested;
+  {
+    std::lock_guard lock(g_glyph_lock);
+    requested.swap(g_glyph_requests);
+  }
+  const size_t before = glyphs_.size();
+  for (uint32_t point : requested) {
+    const auto at = std::lower_bound(glyphs_.begin(), glyphs_.end(), point);
+    if (at == glyphs_.end() || *at != point) glyphs_.insert(at, point);
+  }
+  if (glyphs_.size() == before) return;
+  if (!glyph_fonts_read_) {
+    glyph_fonts_read_ = true;
+    for (const std::filesystem::path& file : GlyphFallbackFonts()) {
+      std::error_code ec;
+      const uintmax_t size = std::filesystem::is_regular_file(file, ec) ? std::filesystem::file_size(file, ec) : 0;
+      if (ec || size == 0 || size > kMaxFontBytes) continue;
+      std::vector<uint8_t> bytes(static_cast<size_t>(size));
+      std::ifstream in(file, std::ios::binary);
+      if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) continue;
+      if (!CheckFontFile(bytes, file.string())) continue;
+      glyph_fonts_.push_back(std::move(bytes));
+    }
+    if (glyph_fonts_.empty()) {
+      QEL_LOG(log::Core(), log::kInfo, "ui: no system font to draw characters past Latin-1 with");
+    }
+  }
+  if (glyph_fonts_.empty()) return;
+  // Ranges of single code points, ended by a zero.
+  glyph_ranges_.clear();
+  for (uint32_t point : glyphs_) {
+    glyph_ranges_.push_back(static_cast<uint16_t>(point));
+    glyph_ranges_.push_back(static_cast<uint16_t>(point));
+  }
+  glyph_ranges_.push_back(0);
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  if (glyph_configs_.empty()) {
+    // Each font gives the glyphs it has and the ones before it lack, into
+    // the default font (the first of the atlas), at its size.
+    ImFont* default_font = atlas.Fonts.empty() ? nullptr : atlas.Fonts[0];
+    if (default_font == nullptr || atlas.ConfigData.empty()) return;
+    // The font's size as it was added: an atlas not built yet has no sizes.
+    const float pixels = atlas.ConfigData[0].SizePixels;
+    for (std::vector<uint8_t>& bytes : glyph_fonts_) {
+      ImFontConfig config;
+      config.MergeMode = true;
+      config.FontDataOwnedByAtlas = false;
+      config.OversampleH = 1;
+      config.DstFont = default_font;
+      config.GlyphRanges = reinterpret_cast<const ImWchar*>(glyph_ranges_.data());
+      atlas.AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), pixels, &config);
+      glyph_configs_.push_back(atlas.ConfigData.Size - 1);
+    }
+  } else {
+    for (int index : glyph_configs_) {
+      atlas.ConfigData[index].GlyphRanges = reinterpret_cast<const ImWchar*>(glyph_ranges_.data());
+    }
+    atlas.ClearTexData();
+  }
+  fonts_dirty_ = true;
+  frame_changed_ = true;
+}
+
 void UISystem::RebuildFontsIfNeeded() {
+  AddRequestedGlyphs();
   if (!fonts_dirty_) return;
   fonts_dirty_ = false;
   ImGuiIO& io = ImGui::GetIO();

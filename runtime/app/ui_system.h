@@ -179,6 +179,16 @@ void SetFrameDisplayScale(float scale);
 
 namespace qel::app {
 
+// Asks the UI for the glyphs of `text` (UTF-8) that ImGui's own font lacks
+// (anything past Latin-1: CJK characters of a player's path, Cyrillic ones):
+// from the next frame on they are drawn from a system font that has them
+// (DejaVu, a CJK font on Linux; the system's UI and CJK fonts on Windows),
+// merged into the UI's font. Any thread; cheap for plain ASCII.
+void RequestGlyphs(std::string_view text);
+
+// The system fonts RequestGlyphs draws from, in the order they are tried.
+std::vector<std::filesystem::path> GlyphFallbackFonts();
+
 class ImGuiSdlRenderer;
 
 // The UI system over SDL2. Started by the application once it is configured:
@@ -324,6 +334,14 @@ class UISystem final : public ui::IUISystem {
   ImGuiContext* imgui_ = nullptr;
   bool imgui_platform_ = false;  // ImGui's SDL2 back end is set up
   bool fonts_dirty_ = true;
+  // The glyphs asked for with RequestGlyphs and the fonts they come from,
+  // merged into ImGui's default font; the ranges stay alive with the atlas.
+  void AddRequestedGlyphs();
+  std::vector<uint32_t> glyphs_;  // sorted
+  std::vector<std::vector<uint8_t>> glyph_fonts_;
+  bool glyph_fonts_read_ = false;
+  std::vector<uint16_t> glyph_ranges_;
+  std::vector<int> glyph_configs_;  // indices into the atlas's font configs
   // The mouse as the window's events left it; ImGui sees its state after all
   // events of a frame.
   float mouse_x_ = -1.0f;

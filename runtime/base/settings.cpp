@@ -494,11 +494,33 @@ void SettingsRegistry::ApplyCommandLine(const CLIArgList& args) {
   }
 }
 
+void SettingsRegistry::AddPluginSections(const std::vector<std::string>& sections) {
+  std::lock_guard lock(lock_);
+  for (const std::string& section : sections) {
+    if (std::find(plugin_sections_.begin(), plugin_sections_.end(), section) == plugin_sections_.end()) {
+      plugin_sections_.push_back(section);
+    }
+  }
+}
+
 void SettingsRegistry::ReportUnknownKeys() const {
   std::vector<std::string> declared;
   std::vector<std::pair<std::string, SettingLayer>> unknown;
   {
     std::lock_guard lock(lock_);
+    // The plug-in section a key is in, when no owner of this run declares
+    // any key of that section: the plug-in is not loaded.
+    const auto in_absent_plugin_section = [&](const std::string& key) {
+      for (const std::string& section : plugin_sections_) {
+        const std::string prefix = section + ".";
+        if (!key.starts_with(prefix)) continue;
+        for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it) {
+          if (it->second.setting) return false;
+        }
+        return true;
+      }
+      return false;
+    };
     for (const auto& [key, entry] : entries_) {
       if (entry.setting) {
         declared.push_back(key);
@@ -510,11 +532,14 @@ void SettingsRegistry::ReportUnknownKeys() const {
       for (const auto& [layer, text] : entry.pending) {
         if (layer == kLayerPlayer || layer == kLayerCommandLine) source = std::max(source, layer);
       }
+      if (source == kLayerPlayer && in_absent_plugin_section(key)) continue;
       if (source != kLayerDefault) unknown.emplace_back(key, source);
     }
     for (const std::string& key : file_only_keys_) {
       auto it = entries_.find(key);
-      if (it == entries_.end() || !it->second.setting) unknown.emplace_back(key, kLayerPlayer);
+      if ((it == entries_.end() || !it->second.setting) && !in_absent_plugin_section(key)) {
+        unknown.emplace_back(key, kLayerPlayer);
+      }
     }
   }
   for (const auto& [key, source] : unknown) {

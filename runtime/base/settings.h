@@ -329,8 +329,14 @@ class SettingsRegistry : NonCopyable {
 
   // Logs, at warning level, each key that the settings file or the command
   // line set and that no registered owner declares, with the nearest declared
-  // key when it is close. For the time every owner has registered.
+  // key when it is close. For the time every owner has registered. The
+  // settings file's keys of a plug-in section (AddPluginSections) that no
+  // owner of this run declares a key of are kept silently: that plug-in is
+  // not loaded this run, and a run that loads it says what it doesn't know.
   void ReportUnknownKeys() const;
+  // Sections that belong to plug-ins ("gpu.vulkan"), loaded in some runs and
+  // not in others.
+  void AddPluginSections(const std::vector<std::string>& sections);
 
   // The run has started: from now on a change of a setting whose apply timing
   // is not "at once" is stored but waits for the next start.
@@ -364,6 +370,7 @@ class SettingsRegistry : NonCopyable {
   // Keys of the last loaded file that were kept for no owner: values no
   // setting can hold, and keys no setting can have.
   std::vector<std::string> file_only_keys_;
+  std::vector<std::string> plugin_sections_;
   // A settings file that exists but that the last Load could not load.
   mutable std::optional<std::filesystem::path> unloaded_file_;
 };

@@ -170,6 +170,14 @@ TEST_F(ZenityWindowTest, ItsWindowIsFoundBroughtToTheFrontAndClosed) {
   }
   EXPECT_FALSE(PickerWindowExists(pid + 100000));
   EXPECT_TRUE(ShowPickerWindow(pid));
+  // zenity's file chooser opens larger than the 1280 x 720 screen, whatever
+  // it is asked for: it is made to fit.
+  EXPECT_TRUE(FitPickerWindow(pid));
+  ASSERT_TRUE(WaitFor([&] {
+    const auto size = PickerWindowSize(pid);
+    return size && size->first <= 1152 && size->second <= 576;
+  }, 5s)) << "the picker's window is " << PickerWindowSize(pid).value_or(std::pair(0, 0)).first << " x "
+          << PickerWindowSize(pid).value_or(std::pair(0, 0)).second;
   auto future = state->result.get_future();
   ClosePicker(*state);
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <stb_image.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -13,11 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/common/text.h"
 #include "launcher/dialogs/item_log.h"
 #include "launcher/dialogs/tests/dialog_harness.h"
+#include "launcher/install/journal.h"
+#include "launcher/sources/disc_image_source.h"
+#include "launcher/testing/test_game.h"
 #include "launcher/testing/memory_source.h"
 #include "launcher/testing/windows_words.h"
 #include "launcher/wizard/file_picker.h"
+#include "runtime/app/ui_system.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -163,6 +172,19 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     model->page = WizardPage::Working;
   }
 
+  // A new model over `other` in place of the fixture's, shown by a new dialog.
+  void UseManifest(DiscManifest other) {
+    harness_->dialog_guard.Reset();
+    harness_->listener_guard.Reset();
+    dialog.reset();
+    model.reset();
+    manifest = std::move(other);
+    model = std::make_unique<WizardModel>(manifest, paths, std::nullopt, InstallCheck{InstallHealth::kNotInstalled, {}});
+    model->free_space_override = [](const fs::path&) { return std::optional<uint64_t>(100ull << 30); };
+    dialog = std::make_unique<WizardDialog>(*model);
+    harness_->Show(*dialog);
+  }
+
   // A Done page after a clean copy from a disc image, with its removal offer.
   void DoneWithOffer() {
     model->page = WizardPage::Done;
@@ -227,12 +249,12 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
   model->notice_title = "That's not the game";
   model->notice_text = "It holds %n%s something else.";
   Gate search;
-  model->search_task = Task<std::optional<fs::path>>::Start(
-      [&search]() -> std::optional<fs::path> {
+  model->search_task = Task<std::optional<FoundDiscImage>>::Start(
+      [&search]() -> std::optional<FoundDiscImage> {
         search.Pass();
         return std::nullopt;
       },
-      [](std::string) { return std::optional<fs::path>(); });
+      [](std::string) { return std::optional<FoundDiscImage>(); });
   Check("welcome-searching",
         {{"Let's set up Corvale"}, {"That's not the game"}, {"It holds %n%s something else."},
          {DiscInDriveHeadline(*model->disc_in_drive)}, {DiscInDriveAdvice(*model->disc_in_drive)},
@@ -295,7 +317,7 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
   model->free_space_override = [](const fs::path&) { return std::optional<uint64_t>(500'000'000); };
   ++model->target_check_generation;
   ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
-  auto items = Check("ready-no-space", {{"~This drive has 0.5 GB free."},
+  auto items = Check("ready-no-space", {{"~This drive has 500.0 MB free."},
                                         {"~There isn't enough free space on this drive."},
                                         {"Check again"},
                                         {"Install", false}});
@@ -456,6 +478,148 @@ TEST_F(WizardDialogTest, DoneOffersTheRemovalAndHidesPlayWhileItRuns) {
   model->removal_state = SourceRemovalState::Reported;
   model->removal_message = "Couldn't delete %s: it's in use.";
   Check("done-reported", {{"Couldn't delete %s: it's in use."}, {"Play"}});
+}
+
+// The install record can't be written (its drive is full): the install
+// stops with what to do, every copied file kept, and "Try again" writes the
+// record once there is room.
+TEST_F(WizardDialogTest, ARecordThatCannotBeSavedStopsTheInstallWithWhatToDo) {
+  const fs::path full = folder / "full drive";
+  WriteFile(full, "");  // a file where the record's folder would be: nothing can be written there
+  model->paths.config_folder = full / "CorvalePC";
+  model->free_space_override = [full](const fs::path& path) {
+    return std::optional<uint64_t>(path.string().starts_with(full.string()) ? 4096 : 100ull << 30);
+  };
+  model->page = WizardPage::Ready;
+  model->probe.emplace();
+  model->probe->verdict = ProbeVerdict::Found;
+  auto game = std::make_unique<testing::MemorySource>();
+  game->Add("default.xex", std::vector<uint8_t>(4096, 1));
+  game->AddGenerated("levels/level1.bin", 3 << 20, 2);
+  game->AddGenerated("levels/level2.bin", 1 << 20, 3);
+  model->probe->game_source = std::move(game);
+  model->mode = InstallMode::Copy;
+  model->target_folder = folder / "Games";
+  model->StartInstall();
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Stopped; }));
+  Check("stopped-record-unsaved",
+        {{"Installing stopped"},
+         {"The game's files are all in place, but the record of the install couldn't be saved: the drive of " +
+          (full / "CorvalePC").string() + " is full. Free up some space on that drive, then press Try again."},
+         {"What's been copied so far is kept. \"Try again\" carries on from where it stopped."},
+         {"Try again"},
+         {"Back"}},
+        {"All set!"});
+  EXPECT_TRUE(HasInstallMarker(folder / "Games")) << "the copied game stays";
+
+  // Room again: the record is written, nothing is copied again.
+  fs::remove(full);
+  fs::create_directories(full / "CorvalePC");
+  const uint64_t runs = model->job_runs;
+  const auto items = Shoot("stopped-record-unsaved");
+  harness_->ClickOn(items, "Try again");
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Done; }));
+  EXPECT_EQ(model->job_runs, runs);
+  EXPECT_TRUE(ReadInstallRecord(InstallRecordPath(model->paths)));
+  Check("done-after-record", {{"All set!"}, {"The game is installed and every file checked out."}, {"Play"}});
+}
+
+// A copy of the game damaged on the way is found and named, with what to do,
+// never hidden or called another version; so is one cut short, in sizes that
+// show it.
+TEST_F(WizardDialogTest, ADamagedOrCutImageIsNamedWithWhatToDo) {
+  UseManifest(testing::TestGameManifest());
+  const fs::path downloads = folder / "Downloads";
+  fs::create_directories(downloads);
+  ASSERT_TRUE(testing::WriteDamagedTestGameImage(downloads / "Corvale.iso"));
+  fs::resize_file(downloads / "Corvale.iso", 1ull << 30);  // the size the search looks for
+  model->StartSearch({downloads});
+  ASSERT_TRUE(DrawUntil([&] { return !model->IsSearching() && model->found_file; }));
+  Check("welcome-found-damaged",
+        {{"We found your game file Corvale.iso, but it's damaged."},
+         {"in your Downloads folder"},
+         {"Its file default.xex doesn't match the original disc: some of its bytes changed on the way. A new copy of "
+          "the disc image is needed: make it again from your disc, then choose the new file."},
+         {"Find my game file..."}},
+        {"Use this file", "Not the right one?"});
+
+  model->PickSource(downloads / "Corvale.iso");
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  Check("welcome-damaged-notice",
+        {{"This copy of the game is damaged."}, {"~A new copy of the disc image is needed"}},
+        {"This is Corvale, but a different version of it."});
+
+  // Cut off early: kilobytes, not "0.0 GB" twice.
+  ASSERT_TRUE(testing::WriteTestGameImage(folder / "cut.iso"));
+  const uint64_t required = (*DiscImageSource::Open(folder / "cut.iso"))->RequiredSize();
+  fs::resize_file(folder / "cut.iso", required - 1);
+  model->PickSource(folder / "cut.iso");
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  Check("welcome-incomplete",
+        {{"This game file is incomplete."},
+         {"It's " + DriveSizeTextIn(SizeUnit::kBytes, required - 1) + " but should be at least " +
+          DriveSizeTextIn(SizeUnit::kBytes, required) +
+          ", so the copy probably didn't finish. Copy it again from where you made it."}});
+}
+
+// An image on a read-only drive is not offered for removal: the page names
+// the real reason instead.
+TEST_F(WizardDialogTest, AnImageInAFolderThatCantBeChangedIsNotOffered) {
+  DoneWithOffer();
+  model->source_folder_unwritable = "Read-only file system";
+  Check("done-read-only",
+        {{"All set!"},
+         {"Your game file My %s%n Game.iso stays where it is: the folder it's in can't be changed (Read-only file "
+          "system)."},
+         {"Play"}},
+        {"Delete my game file to free up space"});
+}
+
+// The focused main button's ring lies inside the button: its left side is
+// drawn, and nothing of it reaches the line above.
+TEST_F(WizardDialogTest, TheFocusRingStaysInsideTheFocusedButton) {
+  model->page = WizardPage::Welcome;
+  harness_->Frame();
+  const auto items = Shoot("welcome-focus");
+  ASSERT_EQ(dialog->FocusedLabel(), "Find my game file...");
+  const LoggedItem* button = ItemLog::Find(items, "Find my game file...");
+  ASSERT_NE(button, nullptr);
+  const ImVec4 ring = ImGui::GetStyle().Colors[ImGuiCol_NavHighlight];
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load((folder / "welcome-focus.png").string().c_str(), &width, &height, &channels, 4);
+  ASSERT_NE(pixels, nullptr);
+  const auto is_ring = [&](int x, int y) {
+    const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
+    return std::abs(p[0] - ring.x * 255) + std::abs(p[1] - ring.y * 255) + std::abs(p[2] - ring.z * 255) < 60;
+  };
+  const int left = static_cast<int>(button->min_x), right = static_cast<int>(button->max_x);
+  const int top = static_cast<int>(button->min_y), middle = static_cast<int>((button->min_y + button->max_y) / 2);
+  EXPECT_TRUE(is_ring(left + 1, middle)) << "the ring's left side";
+  EXPECT_TRUE(is_ring(right - 2, middle)) << "the ring's right side";
+  for (int x = left + 6; x < right - 6; ++x) {
+    EXPECT_FALSE(is_ring(x, top - 2)) << "the ring over the line above at " << x;
+  }
+  stbi_image_free(pixels);
+}
+
+// Characters the UI's own font lacks (a Japanese folder name) are drawn from
+// a system font that has them, from the frame after they first show.
+TEST_F(WizardDialogTest, CjkCharactersInAPathAreDrawnFromAFontThatHasThem) {
+  // The first font is the one for Latin, Greek and Cyrillic; the others are
+  // CJK fonts.
+  const std::vector<fs::path> fonts = qel::app::GlyphFallbackFonts();
+  if (std::none_of(fonts.begin() + 1, fonts.end(), [](const fs::path& font) { return fs::exists(font); })) {
+    GTEST_SKIP() << "no system font with CJK characters (fonts-droid-fallback, see scripts/install-deps)";
+  }
+  model->found_file = folder / "\u30C0\u30A6\u30F3\u30ED\u30FC\u30C9" / "\u30B3\u30EB\u30D9\u30FC\u30EB.iso";
+  harness_->Frame();
+  harness_->Frame();
+  Check("welcome-cjk", {{"We found your game: \u30B3\u30EB\u30D9\u30FC\u30EB.iso"},
+                        {"in your \u30C0\u30A6\u30F3\u30ED\u30FC\u30C9 folder"}});
+  ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  for (const ImWchar c : {0x30B3, 0x30EB, 0x30C0, 0x30A6}) {
+    EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+  }
 }
 
 TEST_F(WizardDialogTest, FooterRequestsAndQuitPlacement) {

@@ -207,11 +207,18 @@ TEST_F(WizardTest, ACopyAcceptedWithProblemsCountsOnlyOnceItsRecordIsWritten) {
   model->SetInstallMode(InstallMode::Copy);
   Install(*model, temp / "Games");
   ASSERT_EQ(model->page, WizardPage::Damaged);
+  // Before the accepted install's marker and record, the pending record
+  // names an unfinished install.
+  const InstallCheck pending = CheckInstall(WrittenRecord(), manifest);
+  EXPECT_EQ(pending.health, InstallHealth::kInterrupted);
+  EXPECT_EQ(pending.message, "The installation didn't finish.");
+  // The install's last step writes its record (a record that can't be written
+  // stops it there), with the accepted problems.
   model->InstallAnyway();
   ASSERT_EQ(model->page, WizardPage::Done);
-  const InstallCheck closed = CheckInstall(WrittenRecord(), manifest);
-  EXPECT_EQ(closed.health, InstallHealth::kNeedsChecking);
-  EXPECT_EQ(closed.message, "The installation didn't finish.");
+  ASSERT_TRUE(WrittenRecord());
+  EXPECT_TRUE(WrittenRecord()->override_accepted);
+  EXPECT_EQ(CheckInstall(WrittenRecord(), manifest).health, InstallHealth::kHealthy);
   EXPECT_EQ(model->Finish(), "");
   EXPECT_EQ(CheckInstall(WrittenRecord(), manifest).health, InstallHealth::kHealthy);
 }

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iostream>
 
+#include "launcher/install/folders.h"
 #include "launcher/install/journal.h"
 #include "launcher/sources/image_search.h"
 #include "launcher/wizard/tests/wizard_fixture.h"
@@ -195,6 +197,85 @@ TEST_F(WizardTest, RemovalOutcomesBecomeTheirMessages) {
     EXPECT_EQ(model->removal_message, row.message);
     EXPECT_EQ(model->finished, row.state == SourceRemovalState::Offer);
   }
+}
+
+// The install record's drive is full (a small memory file system where this
+// machine lets the test mount one, else a file standing where its folder
+// would be): the install is a failed step with what to do, the copied game
+// stays, and "Try again" only writes the record once there is room.
+TEST_F(WizardTest, ARecordThatCannotBeWrittenStopsTheInstallAndTryAgainWritesIt) {
+  const fs::path image = temp / "Downloads" / "game.iso";
+  WriteGameImage(image);
+  const fs::path drive = temp / "small drive";
+  fs::create_directories(drive);
+  ScopedMount mount("-t tmpfs -o size=64k tmpfs '" + drive.string() + "'", drive);
+  auto model = MakeModel();
+  model->paths.config_folder = drive / "CorvalePC";
+  if (mount.mounted) {
+    fs::create_directories(drive / "CorvalePC");
+    std::ofstream filler(drive / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+    filler.close();
+    model->free_space_override = {};  // the drives' own free space
+  } else {
+    std::cout << "[ note ] tmpfs mount refused; a file stands where the record's folder would be\n";
+    fs::remove(drive);
+    WriteFile(drive, "");
+    model->free_space_override = [&](const fs::path& path) {
+      return std::optional<uint64_t>(path.string().starts_with(drive.string()) ? 0 : 100 * kGiB);
+    };
+  }
+  Pick(*model, image);
+  Install(*model, temp / "Games");
+  ASSERT_EQ(model->page, WizardPage::Stopped) << "not: \"All set!\"";
+  EXPECT_TRUE(model->record_unsaved);
+  EXPECT_EQ(model->job_result.message,
+            "The game's files are all in place, but the record of the install couldn't be saved: the drive of " +
+                (drive / "CorvalePC").string() + " is full. Free up some space on that drive, then press Try again.");
+  EXPECT_TRUE(HasInstallMarker(temp / "Games")) << "the copied game is kept";
+  EXPECT_FALSE(fs::exists(InstallRecordPath(model->paths)));
+
+  // Still full: it stays there.
+  model->Resume();
+  EXPECT_EQ(model->page, WizardPage::Stopped);
+  // Room again: the record, and nothing copied again.
+  if (mount.mounted) {
+    fs::remove(drive / "filler");
+  } else {
+    fs::remove(drive);
+    fs::create_directories(drive / "CorvalePC");
+  }
+  const uint64_t runs = model->job_runs;
+  model->Resume();
+  EXPECT_EQ(model->page, WizardPage::Done);
+  EXPECT_EQ(model->job_runs, runs);
+  const Result<InstallRecord> record = ReadInstallRecord(InstallRecordPath(model->paths));
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(record->game_path, temp / "Games");
+  EXPECT_EQ(model->Finish(), "");
+  EXPECT_TRUE(model->finished);
+}
+
+// An image on a read-only drive (a read-only bind mount where this machine
+// lets the test make one): no offer to remove it, and the real reason.
+TEST_F(WizardTest, AnImageOnAReadOnlyDriveIsNotOfferedForRemoval) {
+  const fs::path source = temp / "disc";
+  const fs::path read_only = temp / "read-only";
+  WriteGameImage(source / "game.iso");
+  fs::create_directories(read_only);
+  ScopedMount mount("--bind -o ro '" + source.string() + "' '" + read_only.string() + "'", read_only);
+  if (!mount.mounted || CanWriteIn(read_only)) GTEST_SKIP() << "no read-only bind mount can be made here";
+  auto model = CopiedFromImage(read_only / "game.iso");
+  EXPECT_FALSE(model->SourceRemovalOffer());
+  EXPECT_EQ(model->SourceKeptNote(),
+            "Your game file game.iso stays where it is: the folder it's in can't be changed (Read-only file system).");
+  // The same image from a folder that can be changed is offered.
+  fs::remove_all(temp / "Games");
+  auto writable = CopiedFromImage(source / "game.iso");
+  EXPECT_TRUE(writable->SourceRemovalOffer());
+  EXPECT_EQ(writable->SourceKeptNote(), "");
 }
 
 TEST_F(WizardTest, DeletingForGoodChecksTheStampFirst) {

@@ -269,7 +269,7 @@ TEST(SettingsFile, NoFileIsNoErrorAndABrokenFileChangesNothing) {
 
 // An owner with one setting of each type.
 struct GameSettings : SettingOwner {
-  GameSettings() : SettingOwner("game") {}
+  explicit GameSettings(std::string_view section = "game") : SettingOwner(section) {}
   Setting<int32_t> fps{*this, "fps", 60, "Frame rate"};
   Setting<double> scale{*this, "scale", 1.0, "Scale"};
   Setting<bool> vsync{*this, "vsync", true, "Vertical sync"};
@@ -558,6 +558,33 @@ TEST(SettingsRegistry, ReportsKeysThatNoOwnerDeclaresOnceWithTheNearestKey) {
   EXPECT_EQ(capture.Count(log::kWarning, {"game.program_only"}), 0) << "the program's own texts are not the player's";
   EXPECT_EQ(capture.Count(log::kWarning, {"--game.fps has no value"}), 1);
   EXPECT_EQ(game.fps.Get(), 60);
+}
+
+// A plug-in not loaded this run (its section declares nothing) keeps what the
+// file says for it without a word; a loaded one's section, and every other,
+// still names the keys nobody declares.
+TEST(SettingsRegistry, KeysOfAPluginNotLoadedThisRunAreKeptSilently) {
+  TempFolder folder;
+  WriteFile(folder / "settings.toml",
+            "[game]\nfsp = 30\n[gpu.vulkan]\ndevice = 1\nlist = [1]\n[gpu.d3d12]\nnope = 1\n[gpu.other]\nx = 1\n");
+  GameSettings game;
+  GameSettings d3d12("gpu.d3d12");
+  SettingsRegistry registry;
+  registry.AddPluginSections({"gpu.vulkan", "gpu.d3d12"});
+  ASSERT_TRUE(registry.Register(game));
+  ASSERT_TRUE(registry.Register(d3d12));
+  ASSERT_TRUE(registry.Load(folder / "settings.toml"));
+  registry.ApplyCommandLine(CLIArgList::FromArguments("corvale", {"--gpu.vulkan.device", "2"}));
+  LogCapture capture;
+  registry.ReportUnknownKeys();
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets gpu.vulkan."}), 0);
+  EXPECT_EQ(capture.Count(log::kWarning, {"command line sets gpu.vulkan.device", "it was ignored"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets gpu.d3d12.nope"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets gpu.other.x"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"settings file sets game.fsp"}), 1);
+  const std::filesystem::path saved = folder / "saved.toml";
+  ASSERT_TRUE(registry.Save(saved));
+  EXPECT_NE(ReadFile(saved).find("[gpu.vulkan]"), std::string::npos) << "kept in the file";
 }
 
 TEST(AtomicFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
