@@ -215,10 +215,9 @@ bool D3D12CommandProcessor::SetupOcclusionQueries() {
   }
   D3D12_RESOURCE_DESC buffer_desc;
   FillBufferResourceDesc(buffer_desc, kOcclusionQueryReadbackSize, D3D12_RESOURCE_FLAG_NONE);
-  if (FAILED(device->CreateCommittedResource(&kHeapPropertiesReadback, GetProvider().GetHeapFlagCreateNotZeroed(),
-                                             &buffer_desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                             IID_ID3D12Resource,
-                                             occlusion_query_readback_buffer_.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(CreateCommittedResource(device, &kHeapPropertiesReadback, GetProvider().GetHeapFlagCreateNotZeroed(),
+                                     &buffer_desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
+                                     occlusion_query_readback_buffer_.ReleaseAndGetVoidAddress()))) {
     QEL_LOG(g_log, log::kWarning,
             "D3D12CommandProcessor: Failed to allocate occlusion query readback buffer, using fake sample counts");
     occlusion_query_heap_.Reset();
