@@ -22,6 +22,8 @@
 #include "gpu/core/testing/conformance_streams.h"
 #include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
+#include "gpu/core/tests/occlusion_packets.h"
+#include "gpu/core/tests/triangle_packets.h"
 #include "runtime/app/driver_context.h"
 #include "runtime/app/graphics_driver.h"
 #include "runtime/app/module_host.h"
@@ -255,6 +257,96 @@ TEST_F(BackendConformanceTest, BothBackEndsLeaveTheSameGuestMemoryForEveryStream
   for (const KnownDifference& known : kKnownDifferences) {
     EXPECT_NE(std::ranges::find(seen, &known), seen.end())
         << known.case_name << ": " << known.ranges << " no longer differs";
+  }
+  loader.Shutdown();
+}
+
+// A query around the triangle through each plug-in's ring: its packets in
+// one write of the ring's write pointer, then split over two (the first
+// write's packets run before the second is made, so the primary buffer ends
+// between the draw and the end, which ends the submission on the host back
+// ends), then in one again. The host back ends count the covered samples
+// every time, the null one answers its fake count every time.
+TEST_F(BackendConformanceTest, AQuerySplitAcrossRingWritesCountsAsInOne) {
+  qel::testing::ScopedSettingsRegistry registry;
+  app::ModuleHost host;
+  app::PluginLoader loader(host);
+  for (const char* path : {VULKAN_GPU_PLUGIN, D3D12_GPU_PLUGIN, NULL_GPU_PLUGIN}) {
+    auto plugin = loader.Load(path);
+    ASSERT_TRUE(plugin) << path << ": " << plugin.error().message;
+  }
+  uint32_t covered = 0;
+  for (uint32_t y = 0; y < 32; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) covered += testing::TriangleCovers(x, y);
+  }
+  constexpr uint32_t kRecord = ConformanceLayout::kStream - 0x1000;
+  constexpr uint32_t kQueryBegin = ConformanceLayout::kStream, kDraw = kQueryBegin + 0x1000,
+                     kQueryEnd = kDraw + 0x8000;
+  for (const char* name : {"vulkan", "d3d12", "null"}) {
+    SCOPED_TRACE(name);
+    auto created = loader.CreateDriver(DriverKind::kGraphics, name);
+    ASSERT_TRUE(created) << created.error().message;
+    auto& driver = static_cast<IXenosGraphicsDriver&>(**created).AsXenosDriver();
+    app::DriverContext context(&GetSettingsRegistry());
+    auto initialized = driver.Initialize(context);
+    ASSERT_TRUE(initialized) << initialized.error().message;
+    ApplySettings(name);
+    if (HasFatalFailure()) return;
+    constexpr uint32_t kFake = 77;
+    auto fake = GetSettingsRegistry().Find("gpu.xenos.query_occlusion_fake_sample_count");
+    ASSERT_TRUE(fake && (*fake)->SetFromCode(std::to_string(kFake)));
+    const uint32_t expected = std::string_view(name) == "null" ? kFake : covered;
+
+    app::testing::FakePhysicalMemory memory;
+    app::testing::FakeWriteWatch watch;
+    app::testing::FakeGuestInterrupts interrupts;
+    auto attached = driver.AttachTitle(TitleInfo{0x4D5307E6, 1280, 720, 60.0f}, memory, watch, interrupts);
+    ASSERT_TRUE(attached) << attached.error().message;
+    driver.InitializeRingBuffer(ConformanceLayout::kRing, ConformanceLayout::kRingSizeExponent);
+    testing::Pm4Builder ring(memory.data(), ConformanceLayout::kRing,
+                             1u << (ConformanceLayout::kRingSizeExponent + 3));
+    testing::Pm4Builder begin(memory.data(), kQueryBegin), draw(memory.data(), kDraw), end(memory.data(), kQueryEnd);
+    testing::AppendOcclusionEvent(begin, kRecord, false);
+    ASSERT_TRUE(testing::AppendTrianglePackets(draw, {1, 0, 1, 1}));
+    testing::AppendOcclusionEvent(end, kRecord, true);
+    watch.SimulateWrite({kQueryBegin, kQueryEnd + end.words() * 4 - kQueryBegin});
+
+    uint32_t fence_value = 0;
+    // Calls the buffers, then sets the fence word, in one write of the ring.
+    const auto write = [&](std::initializer_list<std::pair<uint32_t, uint32_t>> buffers) {
+      for (const auto& [address, words] : buffers) ring.Type3(xenos::pm4::INDIRECT_BUFFER, {address, words});
+      ring.Type3(xenos::pm4::MEM_WRITE, {ConformanceLayout::kFence, ++fence_value});
+      driver.WriteRegister(xenos::reg::CP_RB_WPTR, ring.words());
+      std::atomic_ref<uint32_t> fence(*reinterpret_cast<uint32_t*>(memory.data() + ConformanceLayout::kFence));
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (fence.load(std::memory_order_acquire) != fence_value && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(fence.load(std::memory_order_acquire), fence_value) << "the ring did not run";
+    };
+    const auto record = [&] {
+      std::vector<uint32_t> words(8);
+      std::memcpy(words.data(), memory.data() + kRecord, 32);
+      return words;
+    };
+    uint8_t filled[32] = {};
+    CommandProcessor::WriteSampleCounts(filled, expected);
+    const std::vector<uint32_t> expected_record(reinterpret_cast<const uint32_t*>(filled),
+                                                reinterpret_cast<const uint32_t*>(filled) + 8);
+    for (const char* split : {"in one write", "split over two writes", "in one write again"}) {
+      SCOPED_TRACE(split);
+      std::memset(memory.data() + kRecord, testing::kResultFill, 32);
+      if (std::string_view(split).starts_with("split")) {
+        ASSERT_NO_FATAL_FAILURE(write({{kQueryBegin, begin.words()}, {kDraw, draw.words()}}));
+        ASSERT_NO_FATAL_FAILURE(write({{kQueryEnd, end.words()}}));
+      } else {
+        ASSERT_NO_FATAL_FAILURE(write({{kQueryBegin, begin.words()}, {kDraw, draw.words()}, {kQueryEnd, end.words()}}));
+      }
+      EXPECT_EQ(record(), expected_record) << expected << " samples";
+    }
+    driver.DetachTitle();
+    driver.Shutdown();
+    created->reset();
   }
   loader.Shutdown();
 }
