@@ -6,7 +6,6 @@
 // set-up and the core's fake counts answer.
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "gpu/core/gpu_log.h"
@@ -132,14 +131,7 @@ bool D3D12CommandProcessor::EndOcclusionQueryAndRead(uint8_t* record) {
   const uint64_t ended = submission_current_ ? submission_current_ - 1 : 0;
   CheckSubmissionFence(ended);
   if (submission_completed_ < ended || !occlusion_query_readback_mapping_) return false;
-  // The samples of all the parts.
-  uint64_t count = 0;
-  for (uint32_t part : parts) {
-    uint64_t part_count;
-    std::memcpy(&part_count, static_cast<const uint8_t*>(occlusion_query_readback_mapping_) + size_t{part} * 8,
-                sizeof(part_count));
-    count += part_count;
-  }
+  const uint64_t count = SumHostSampleCounts(occlusion_query_readback_mapping_, parts);
   const uint32_t scale_x = texture_cache_ ? texture_cache_->GetDrawResolutionScaleX() : 1;
   const uint32_t scale_y = texture_cache_ ? texture_cache_->GetDrawResolutionScaleY() : 1;
   WriteClampedSampleCount(record, ScaleHostSampleCount(count, scale_x, scale_y));

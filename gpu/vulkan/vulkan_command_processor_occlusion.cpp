@@ -164,14 +164,7 @@ bool VulkanCommandProcessor::EndHostOcclusionQuery(uint32_t record_address) {
                                         (kOcclusionQueryReadbackBytes + atom - 1) / atom * atom);
     dfn_.vkInvalidateMappedMemoryRanges(device_->device, 1, &range);
   }
-  // The samples of all the parts.
-  uint64_t count = 0;
-  for (uint32_t part : parts) {
-    uint64_t part_count;
-    std::memcpy(&part_count, static_cast<const uint8_t*>(occlusion_readback_mapping_) + size_t{part} * 8,
-                sizeof(part_count));
-    count += part_count;
-  }
+  const uint64_t count = SumHostSampleCounts(occlusion_readback_mapping_, parts);
   const uint32_t guest_count =
       draw_texture_cache_ ? GuestSampleCount(count, draw_texture_cache_->GetDrawResolutionScaleX(),
                                              draw_texture_cache_->GetDrawResolutionScaleY())

@@ -111,6 +111,64 @@ void ApplySettings(std::string_view backend) {
   }
 }
 
+// A plug-in's driver as the streams run on it: made by the loader,
+// initialised with the streams' settings, a title attached over guest memory
+// of its own and its ring set up; detached and shut down when it goes.
+class RingDriver {
+ public:
+  ~RingDriver() {
+    if (attached_) driver_->DetachTitle();
+    if (driver_) driver_->Shutdown();
+  }
+
+  void Start(app::PluginLoader& loader, std::string_view name) {
+    auto created = loader.CreateDriver(DriverKind::kGraphics, name);
+    ASSERT_TRUE(created) << created.error().message;
+    created_ = std::move(*created);
+    IXenosGraphicsDriver& driver = static_cast<IXenosGraphicsDriver&>(*created_).AsXenosDriver();
+    app::DriverContext context(&GetSettingsRegistry());
+    auto initialized = driver.Initialize(context);
+    ASSERT_TRUE(initialized) << initialized.error().message;
+    driver_ = &driver;
+    ASSERT_NO_FATAL_FAILURE(ApplySettings(name));
+    auto attached = driver.AttachTitle(TitleInfo{0x4D5307E6, 1280, 720, 60.0f}, memory_, watch_, interrupts_);
+    ASSERT_TRUE(attached) << attached.error().message;
+    attached_ = true;
+    driver.InitializeRingBuffer(ConformanceLayout::kRing, ConformanceLayout::kRingSizeExponent);
+  }
+
+  IXenosGraphicsDriver& driver() { return *driver_; }
+  app::testing::FakePhysicalMemory& memory() { return memory_; }
+  app::testing::FakeWriteWatch& watch() { return watch_; }
+
+  // Calls the buffers {address, words} from the ring, then has the ring set
+  // the fence word, in one write of the ring's write pointer; waits until
+  // the fence word says the buffers have run.
+  void Run(std::initializer_list<std::pair<uint32_t, uint32_t>> buffers) {
+    for (const auto& [address, words] : buffers) ring_.Type3(xenos::pm4::INDIRECT_BUFFER, {address, words});
+    ring_.Type3(xenos::pm4::MEM_WRITE, {ConformanceLayout::kFence, ++fence_value_});
+    driver_->WriteRegister(xenos::reg::CP_RB_WPTR, ring_.words());
+    std::atomic_ref<uint32_t> fence(*reinterpret_cast<uint32_t*>(memory_.data() + ConformanceLayout::kFence));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (fence.load(std::memory_order_acquire) != fence_value_ && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(fence.load(std::memory_order_acquire), fence_value_) << "the ring did not run the buffers";
+  }
+
+ private:
+  // Declared first: gone after the driver.
+  app::testing::FakePhysicalMemory memory_;
+  app::testing::FakeWriteWatch watch_;
+  app::testing::FakeGuestInterrupts interrupts_;
+  std::unique_ptr<IDriver> created_;
+  IXenosGraphicsDriver* driver_ = nullptr;
+  bool attached_ = false;
+  testing::Pm4Builder ring_{memory_.data(), ConformanceLayout::kRing,
+                           1u << (ConformanceLayout::kRingSizeExponent + 3)};
+  uint32_t fence_value_ = 0;
+};
+
 class BackendConformanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,27 +181,12 @@ class BackendConformanceTest : public ::testing::Test {
   // Loads nothing: the loader holds both plug-ins; runs every case on the
   // driver `name` and takes it down again.
   void Run(app::PluginLoader& loader, std::string_view name, BackendResults& out) {
-    auto created = loader.CreateDriver(DriverKind::kGraphics, name);
-    ASSERT_TRUE(created) << created.error().message;
-    auto& driver = static_cast<IXenosGraphicsDriver&>(**created).AsXenosDriver();
-    app::DriverContext context(&GetSettingsRegistry());
-    auto initialized = driver.Initialize(context);
-    ASSERT_TRUE(initialized) << initialized.error().message;
-    ApplySettings(name);
-    if (HasFatalFailure()) return;
-
-    app::testing::FakePhysicalMemory memory;
-    app::testing::FakeWriteWatch watch;
-    app::testing::FakeGuestInterrupts interrupts;
-    auto attached = driver.AttachTitle(TitleInfo{0x4D5307E6, 1280, 720, 60.0f}, memory, watch, interrupts);
-    ASSERT_TRUE(attached) << attached.error().message;
-    driver.InitializeRingBuffer(ConformanceLayout::kRing, ConformanceLayout::kRingSizeExponent);
-    testing::Pm4Builder ring(memory.data(), ConformanceLayout::kRing,
-                             1u << (ConformanceLayout::kRingSizeExponent + 3));
-
+    RingDriver backend;
+    ASSERT_NO_FATAL_FAILURE(backend.Start(loader, name));
+    IXenosGraphicsDriver& driver = backend.driver();
     const auto place = [&](uint32_t address, const uint8_t* bytes, size_t size) {
-      std::memcpy(memory.data() + address, bytes, size);
-      watch.SimulateWrite({address, uint32_t(size)});
+      std::memcpy(backend.memory().data() + address, bytes, size);
+      backend.watch().SimulateWrite({address, uint32_t(size)});
     };
     for (uint32_t i = 0; i < cases_.size(); ++i) {
       const ConformanceCase& c = cases_[i];
@@ -155,25 +198,14 @@ class BackendConformanceTest : public ::testing::Test {
       }
       place(ConformanceLayout::kStream, c.stream.data(), c.stream.size());
       const uint64_t swaps = driver.GetSwapCount();
-      ring.Type3(xenos::pm4::INDIRECT_BUFFER, {ConformanceLayout::kStream, uint32_t(c.stream.size() / 4)})
-          .Type3(xenos::pm4::MEM_WRITE, {ConformanceLayout::kFence, i + 1});
-      driver.WriteRegister(xenos::reg::CP_RB_WPTR, ring.words());
-      // The fence word is written after the case's last packet has run.
-      std::atomic_ref<uint32_t> fence(*reinterpret_cast<uint32_t*>(memory.data() + ConformanceLayout::kFence));
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (fence.load(std::memory_order_acquire) != i + 1 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      ASSERT_EQ(fence.load(std::memory_order_acquire), i + 1) << "the stream did not finish";
+      ASSERT_NO_FATAL_FAILURE(backend.Run({{ConformanceLayout::kStream, uint32_t(c.stream.size() / 4)}}));
       auto& ranges = out.ranges.emplace_back();
       for (const testing::ResultRange& range : c.results) {
-        ranges.emplace_back(memory.data() + range.address, memory.data() + range.address + range.length);
+        ranges.emplace_back(backend.memory().data() + range.address,
+                            backend.memory().data() + range.address + range.length);
       }
       out.swaps.push_back(driver.GetSwapCount() - swaps);
     }
-    driver.DetachTitle();
-    driver.Shutdown();
-    created->reset();
   }
 
   std::vector<ConformanceCase> cases_;
@@ -284,69 +316,35 @@ TEST_F(BackendConformanceTest, AQuerySplitAcrossRingWritesCountsAsInOne) {
                      kQueryEnd = kDraw + 0x8000;
   for (const char* name : {"vulkan", "d3d12", "null"}) {
     SCOPED_TRACE(name);
-    auto created = loader.CreateDriver(DriverKind::kGraphics, name);
-    ASSERT_TRUE(created) << created.error().message;
-    auto& driver = static_cast<IXenosGraphicsDriver&>(**created).AsXenosDriver();
-    app::DriverContext context(&GetSettingsRegistry());
-    auto initialized = driver.Initialize(context);
-    ASSERT_TRUE(initialized) << initialized.error().message;
-    ApplySettings(name);
-    if (HasFatalFailure()) return;
+    RingDriver backend;
+    ASSERT_NO_FATAL_FAILURE(backend.Start(loader, name));
     constexpr uint32_t kFake = 77;
     auto fake = GetSettingsRegistry().Find("gpu.xenos.query_occlusion_fake_sample_count");
     ASSERT_TRUE(fake && (*fake)->SetFromCode(std::to_string(kFake)));
     const uint32_t expected = std::string_view(name) == "null" ? kFake : covered;
-
-    app::testing::FakePhysicalMemory memory;
-    app::testing::FakeWriteWatch watch;
-    app::testing::FakeGuestInterrupts interrupts;
-    auto attached = driver.AttachTitle(TitleInfo{0x4D5307E6, 1280, 720, 60.0f}, memory, watch, interrupts);
-    ASSERT_TRUE(attached) << attached.error().message;
-    driver.InitializeRingBuffer(ConformanceLayout::kRing, ConformanceLayout::kRingSizeExponent);
-    testing::Pm4Builder ring(memory.data(), ConformanceLayout::kRing,
-                             1u << (ConformanceLayout::kRingSizeExponent + 3));
-    testing::Pm4Builder begin(memory.data(), kQueryBegin), draw(memory.data(), kDraw), end(memory.data(), kQueryEnd);
+    uint8_t* memory = backend.memory().data();
+    testing::Pm4Builder begin(memory, kQueryBegin), draw(memory, kDraw), end(memory, kQueryEnd);
     testing::AppendOcclusionEvent(begin, kRecord, false);
     ASSERT_TRUE(testing::AppendTrianglePackets(draw, {1, 0, 1, 1}));
     testing::AppendOcclusionEvent(end, kRecord, true);
-    watch.SimulateWrite({kQueryBegin, kQueryEnd + end.words() * 4 - kQueryBegin});
+    backend.watch().SimulateWrite({kQueryBegin, kQueryEnd + end.words() * 4 - kQueryBegin});
 
-    uint32_t fence_value = 0;
-    // Calls the buffers, then sets the fence word, in one write of the ring.
-    const auto write = [&](std::initializer_list<std::pair<uint32_t, uint32_t>> buffers) {
-      for (const auto& [address, words] : buffers) ring.Type3(xenos::pm4::INDIRECT_BUFFER, {address, words});
-      ring.Type3(xenos::pm4::MEM_WRITE, {ConformanceLayout::kFence, ++fence_value});
-      driver.WriteRegister(xenos::reg::CP_RB_WPTR, ring.words());
-      std::atomic_ref<uint32_t> fence(*reinterpret_cast<uint32_t*>(memory.data() + ConformanceLayout::kFence));
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (fence.load(std::memory_order_acquire) != fence_value && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      ASSERT_EQ(fence.load(std::memory_order_acquire), fence_value) << "the ring did not run";
-    };
-    const auto record = [&] {
-      std::vector<uint32_t> words(8);
-      std::memcpy(words.data(), memory.data() + kRecord, 32);
-      return words;
-    };
     uint8_t filled[32] = {};
     CommandProcessor::WriteSampleCounts(filled, expected);
-    const std::vector<uint32_t> expected_record(reinterpret_cast<const uint32_t*>(filled),
-                                                reinterpret_cast<const uint32_t*>(filled) + 8);
     for (const char* split : {"in one write", "split over two writes", "in one write again"}) {
       SCOPED_TRACE(split);
-      std::memset(memory.data() + kRecord, testing::kResultFill, 32);
+      std::memset(memory + kRecord, testing::kResultFill, 32);
       if (std::string_view(split).starts_with("split")) {
-        ASSERT_NO_FATAL_FAILURE(write({{kQueryBegin, begin.words()}, {kDraw, draw.words()}}));
-        ASSERT_NO_FATAL_FAILURE(write({{kQueryEnd, end.words()}}));
+        ASSERT_NO_FATAL_FAILURE(backend.Run({{kQueryBegin, begin.words()}, {kDraw, draw.words()}}));
+        ASSERT_NO_FATAL_FAILURE(backend.Run({{kQueryEnd, end.words()}}));
       } else {
-        ASSERT_NO_FATAL_FAILURE(write({{kQueryBegin, begin.words()}, {kDraw, draw.words()}, {kQueryEnd, end.words()}}));
+        ASSERT_NO_FATAL_FAILURE(
+            backend.Run({{kQueryBegin, begin.words()}, {kDraw, draw.words()}, {kQueryEnd, end.words()}}));
       }
-      EXPECT_EQ(record(), expected_record) << expected << " samples";
+      EXPECT_EQ(std::vector<uint8_t>(memory + kRecord, memory + kRecord + 32),
+                std::vector<uint8_t>(filled, filled + 32))
+          << expected << " samples";
     }
-    driver.DetachTitle();
-    driver.Shutdown();
-    created->reset();
   }
   loader.Shutdown();
 }
