@@ -421,6 +421,7 @@ GUEST_ROUTINE(DrawTextBlock, 0x82145F80, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class8Load, 0x821465E8, u32(u32, u32, u32));
 GUEST_ROUTINE(NavMeshRemoveCell, 0x82146878, void(u32, u32));
 GUEST_ROUTINE(Class546GetType, 0x82146CF0, u32());
+GUEST_ROUTINE(Class69GetType, 0x821369B8, u32());
 GUEST_ROUTINE(Class601GetType, 0x82146EC0, u32());
 GUEST_ROUTINE(SceneObjectUnlink, 0x82146F88, void(u32, u32));
 GUEST_ROUTINE(UnlinkHandleList, 0x821470D8, void(u32, u32));
