@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,26 @@ ReferenceRecord Ref(u32 row, ReferenceKind kind, u32 target, const char* what) {
   return {row, target, 0, 0, kind, {}, what};
 }
 
+// One case of a check over reference records: accepted when `message` is
+// empty, else refused with a message that holds it.
+struct CheckCase {
+  const char* what;
+  std::vector<ReferenceRecord> records;
+  std::string message;
+};
+template <class Check>
+void ExpectEach(std::span<const CheckCase> cases, Check check) {
+  for (const CheckCase& c : cases) {
+    const auto checked = check(c.records);
+    if (c.message.empty()) {
+      EXPECT_TRUE(checked) << c.what << ": " << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked) << c.what;
+      EXPECT_NE(checked.error().message.find(c.message), std::string::npos) << c.what << ": " << checked.error().message;
+    }
+  }
+}
+
 // The generator's checks of the class rows' references, one case per fault.
 TEST(ReferenceCheck, RefusesRowsThatReferToNothingOrToNonGetters) {
   constexpr u32 kGetterA = 0x82100000, kGetterB = 0x82100010, kBody = 0x82100020, kCast = 0x82100030;
@@ -28,12 +49,7 @@ TEST(ReferenceCheck, RefusesRowsThatReferToNothingOrToNonGetters) {
   };
   const ReferenceRecord a = Getter(kGetterA, 0x82400000, 7);
   const ReferenceRecord b = Getter(kGetterB, 0x82400004, 8);
-  struct Case {
-    const char* what;
-    std::vector<ReferenceRecord> records;
-    std::string message;  // empty: accepted
-  };
-  const Case cases[] = {
+  const CheckCase cases[] = {
       {"sound rows",
        {a, b, Ref(kGetterB, ReferenceKind::kParentGetter, kGetterA, "parent getter"),
         Ref(kGetterA, ReferenceKind::kParentGetter, 0, "parent getter"),
@@ -78,15 +94,7 @@ TEST(ReferenceCheck, RefusesRowsThatReferToNothingOrToNonGetters) {
        {a, Getter(kGetterB, 0x82400004, 7)},
        "type getters 82100000 and 82100010 share the registration id 7"},
   };
-  for (const Case& c : cases) {
-    const auto checked = CheckReferences(bindings, c.records);
-    if (c.message.empty()) {
-      EXPECT_TRUE(checked) << c.what << ": " << checked.error().message;
-    } else {
-      ASSERT_FALSE(checked) << c.what;
-      EXPECT_NE(checked.error().message.find(c.message), std::string::npos) << c.what << ": " << checked.error().message;
-    }
-  }
+  ExpectEach(cases, [&](std::span<const ReferenceRecord> records) { return CheckReferences(bindings, records); });
 }
 
 TEST(ReferenceCheck, ReportsEveryFault) {
@@ -112,12 +120,7 @@ TEST(ReferenceCheck, RowCallsLandOnlyOnBoundRoutines) {
   const ReferenceRecord neighbour = Ref(0x82300000, ReferenceKind::kDeclared, 0x82300000, "neighbour's routine");
   const ReferenceRecord platform = Ref(0x822DE328, ReferenceKind::kDeclared, 0x822DE328, "platform routine");
   const ReferenceRecord title = Ref(kTitle, ReferenceKind::kDeclared, kTitle, "title data");
-  struct Case {
-    const char* what;
-    std::vector<ReferenceRecord> records;
-    std::string message;  // empty: accepted
-  };
-  const Case cases[] = {
+  const CheckCase cases[] = {
       {"bound calls, declarations alone and title data read by no call",
        {neighbour, platform, title, Ref(kRow, ReferenceKind::kCopy, kCopy, "member copy"),
         Ref(kRow, ReferenceKind::kRoutine, 0, "checked cast"), Getter(kRow, 0x82400000, 9)},
@@ -138,15 +141,7 @@ TEST(ReferenceCheck, RowCallsLandOnlyOnBoundRoutines) {
        "row 82100040 (CopyRow<0x82100040> at guest/area/rows.cpp:40) calls 82300080 as its constructor, which "
        "nothing binds: bind its body, or a least form"},
   };
-  for (const Case& c : cases) {
-    const auto checked = CheckRowCallsBound(bindings, c.records);
-    if (c.message.empty()) {
-      EXPECT_TRUE(checked) << c.what << ": " << checked.error().message;
-    } else {
-      ASSERT_FALSE(checked) << c.what;
-      EXPECT_NE(checked.error().message.find(c.message), std::string::npos) << c.what << ": " << checked.error().message;
-    }
-  }
+  ExpectEach(cases, [&](std::span<const ReferenceRecord> records) { return CheckRowCallsBound(bindings, records); });
   // Every unbound call is listed, each row's call of one routine once.
   const std::vector<ReferenceRecord> two = {Ref(kRow, ReferenceKind::kCopy, 0x82300000, "member copy"),
                                             Ref(kRow, ReferenceKind::kCopy, 0x82300000, "member copy"),
