@@ -1,8 +1,8 @@
 // Fuzzes the navigation zone loader: the input is an archive file whose
 // chunk the zone data's versioned Load reads from its start. The loader
 // reads at most the triangles that the file holds (51 bytes each), adds each
-// under the mesh lock, and leaves the stream inside the file; every load
-// returns.
+// under the mesh lock, and leaves the stream inside the file (or at the word
+// boundary just past it); every load returns.
 #include <cstddef>
 #include <cstdint>
 
@@ -52,7 +52,9 @@ class NavZoneLoadsWorld : public guest::testing::GuestTest {
     g.Write<u32>(handle, slot);
     const u32 object = env.Alloc(16);
     env.Call(AddressOf(routine::NavZoneDataLoad), object, handle);
-    if (env.Call<u32>(AddressOf(core::routine::Stream_Tell), slot) > size_) __builtin_trap();
+    // The chunk's end aligns the stream to a word, which may lie just past
+    // the file's last byte; nothing further.
+    if (env.Call<u32>(AddressOf(core::routine::Stream_Tell), slot) > ((size_ + 3) & ~size_t{3})) __builtin_trap();
     if (g.Read<u32>(title::kNavMeshLock) != 0) __builtin_trap();
   }
 
