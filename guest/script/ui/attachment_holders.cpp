@@ -8,6 +8,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/fp.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -175,10 +176,12 @@ void Class130UpdateHolderMatrix(Guest& g, u32 node, u32 ticks) {
   refresh();
   // One single-precision division; a count of 0 passes an infinity or a NaN
   // on.
+  EnterScalarFloatMode(g.ctx);
   const float scale = g.Read<float>(source + kSourceSize) / static_cast<float>(g.Read<s32>(source + kSourceCount));
   refresh();
   GuestFrame frame(g, 64);
   const u32 m = frame.Locals();
+  EnterScalarFloatMode(g.ctx);
   for (u32 i = 0; i < 48; i += 4) g.Write<float>(m + i, g.Read<float>(node + kNodeMatrix + i) * scale);
   for (u32 i = 48; i < 64; i += 4) g.Write<u32>(m + i, g.Read<u32>(node + kNodeMatrix + i));
   g.Call(guest::script::routine::AttachmentHolderSetWorldMatrix, node + kNodeHolder, ticks, m, 0u, 0u);

@@ -60,6 +60,11 @@ u32 CurrentUpdatingHost();
 // At most this many hosts of one holder's ring are collected for a start or
 // a matrix update.
 inline constexpr u32 kMaxCollectedAttachments = 202;
+// The attachment holder in whose scope a host is started or a holder's
+// matrix is set on this thread (0 outside one), saved and restored around
+// each. The title keeps it in a global whose address is not known: it is kept
+// on the host side.
+u32 CurrentAttachmentHolder();
 // (host): started under its screen, when it has one.
 void FocusHostStartUnderHolder(Guest& g, u32 host);
 // (record {+0 host or 0, +4 present byte}).

@@ -4,6 +4,9 @@
 #include "guest/script/ui/focus_neighbours.h"
 
 #include <cstddef>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
@@ -13,6 +16,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/model/model.h"
+#include "guest/script/ui/focus_host.h"
 #include "guest/script/ui/widget_fields.h"
 
 namespace corvale::guest::script::ui {
@@ -25,8 +29,8 @@ constexpr u32 kTemplateHandleWord = 64, kTemplatedFlag = 0x10;
 constexpr u32 kPairHandle = 312;
 constexpr u32 kActiveRecord = 0x40;
 
-void Note(const char* name) {
-  if (focus_neighbour_calls != nullptr) focus_neighbour_calls->push_back(name);
+void Note(std::string line) {
+  if (focus_neighbour_calls != nullptr) focus_neighbour_calls->push_back(std::move(line));
 }
 
 // Logs once per routine that it ran without doing its work.
@@ -66,7 +70,14 @@ u32 FocusHostCheckForward(Guest&, u32) {
 }
 
 void FocusHostForwardUpdate(Guest&, u32, u32) { FOCUS_NOT_TRANSLATED("FocusHost::ForwardUpdate"); }
-void FocusHostStart(Guest&, u32, u32, u32, u32) { FOCUS_NOT_TRANSLATED("FocusHost::Start"); }
+void FocusHostStart(Guest& g, u32 host, u32, u32, u32) {
+  // The journal line names the host and the scope it starts in.
+  if (focus_neighbour_calls != nullptr) {
+    Note(fmt::format("FocusHost::Start {:08X} under {:08X} run mode {}", host, CurrentAttachmentHolder(),
+                     g.Read<s32>(guest::core::title::kScriptRunMode)));
+  }
+  GUEST_LOG_ONCE(kWarning, "corvale: FocusHost::Start is not translated yet; nothing is done");
+}
 void ApplyHostEntry(Guest&, u32, u32, u32, u32, u32) { FOCUS_NOT_TRANSLATED("ApplyHostEntry"); }
 void ProcessPendingList(Guest&, u32, u32, u32, u32) { FOCUS_NOT_TRANSLATED("ProcessPendingList"); }
 void UpdateEventEntries(Guest&, u32, u32) { FOCUS_NOT_TRANSLATED("UpdateEventEntries"); }

@@ -119,7 +119,8 @@ void GetPropertyPair(Guest& g, u32 element, u32 out);
 void ComputeTwoFloats(Guest& g, u32 node, u32 record, u32 zero, float value);
 
 // When set, every routine above that is not translated yet adds one line
-// naming it (tests follow the calls through it).
+// naming it (tests follow the calls through it); FocusHost::Start's line
+// names the host, the current attachment holder and the script run mode.
 inline thread_local std::vector<std::string>* focus_neighbour_calls = nullptr;
 // When set, the answers of the routines above whose answer tests choose.
 struct FocusNeighbourAnswers {

@@ -8,6 +8,7 @@
 
 #include "guest/core/title_data.h"
 #include "guest/input/update.h"
+#include "guest/kit/fp.h"
 #include "guest/kit/log_once.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
@@ -54,6 +55,7 @@ float PadInput(Guest& g, u32 host, u32 record, s32 summed) {
   // Only four pad state blocks exist: a user past them has no pad.
   if (user >= 0 && static_cast<u32>(user) < kPads) {
     const u32 block = title::kControllerStates + guest::input::kPadStateBlockSize * static_cast<u32>(user);
+    EnterScalarFloatMode(g.ctx);
     return static_cast<float>(g.Read<u8>(block + record + kPressed));
   }
   return g.Call(guest::script::routine::SumPadInputValue, 0u, summed);
@@ -94,6 +96,7 @@ void InputStep(Guest& g, u32 host, u32 ticks) {
     g.CallVirtual(s, kSlotUpdate, ticks, r.params, 0u);
   }
   // An unordered comparison counts as different.
+  EnterScalarFloatMode(g.ctx);
   const float k = Neutral(g);
   if (changed || PadInput(g, host, kPrimaryRecord, kSummedPrimary) != k || KeyPressed(g, kPrimaryKeyA) ||
       KeyPressed(g, kPrimaryKeyB)) {
@@ -120,6 +123,7 @@ void InputStep(Guest& g, u32 host, u32 ticks) {
 // one.
 void Place(Guest& g, u32 host) {
   const float v = FocusHostComputeOffset(g, host, 0);
+  EnterScalarFloatMode(g.ctx);
   const float k = Neutral(g);
   GuestFrame frame(g, 128);
   const u32 m = frame.Locals(), out = m + 64;
@@ -130,7 +134,9 @@ void Place(Guest& g, u32 host) {
     g.Write<float>(m + 48, k);
     g.Write<float>(m + 52, v);
     g.Write<float>(m + 56, k);
-    // The fourth lane of the last row is left as the frame held it.
+    // The title leaves the fourth lane as its stack held it; it gets the
+    // title's second constant here, so that no stale word is multiplied in.
+    g.Write<float>(m + 60, g.Read<float>(title::kFloatOne));
   }
   const u32 screen = g.Read<u32>(host + widget::kScreen);
   if (screen == 0 || !HasBits(g, screen + screen::kFlags, kMatrixApplies)) return;

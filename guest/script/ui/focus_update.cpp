@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "guest/core/objects.h"
+#include "guest/kit/fp.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
@@ -113,7 +114,9 @@ void FocusHostRunUpdateEvent(Guest& g, u32 host, u32 args, u32 floats) {
   const u32 key = g.Call(guest::script::routine::AttachWorldPrimaryObject, frame.Locals(),
                          g.Read<u32>(title::kCurrentSession), kEventUpdate);
   // An unordered comparison counts as different: a NaN answer was handled.
-  const bool handled = g.Call(model::routine::ForEachTargetEntry, host, key, args, floats) != Neutral(g);
+  const float answer = g.Call(model::routine::ForEachTargetEntry, host, key, args, floats);
+  EnterScalarFloatMode(g.ctx);
+  const bool handled = answer != Neutral(g);
   const u32 root = host + widget::kRoot;
   g.CallVirtual(root, kSlotRefreshA);
   g.CallVirtual(root, kSlotRefreshB);

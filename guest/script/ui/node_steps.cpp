@@ -7,6 +7,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
+#include "guest/kit/fp.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/model/entry_references.h"
 #include "guest/script/model/walks.h"
@@ -64,6 +65,7 @@ bool ValueForwardNodeUpdate(Guest& g, u32 node, u32 arg, u32 x, u32 y) {
   }
   if (const u32 target = g.Read<u32>(node + kTarget); target != 0 && Active(g, target)) {
     FocusEventRecords r(g, 0);
+    EnterScalarFloatMode(g.ctx);
     r.Params(static_cast<float>(value));
     g.CallVirtual(target, kSlotUpdate, arg, r.params, 0u);
   }
