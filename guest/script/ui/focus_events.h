@@ -52,4 +52,25 @@ class FocusEventRecords {
   GuestFrame frame_;
 };
 
+// A default float parameter record alone, for the calls that take no event
+// arguments.
+class DefaultFloatRecord {
+ public:
+  explicit DefaultFloatRecord(Guest& g) : frame_(g, FocusEventRecords::kParamsSize + 16) {
+    params = frame_.Locals();
+    const u32 zeros = params + FocusEventRecords::kParamsSize;
+    const float k = Neutral(g);
+    g.Write<u64>(zeros, 0);
+    g.Write<u64>(zeros + 8, 0);
+    g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(params), k, k, k, k, zeros, zeros + 8);
+  }
+  DefaultFloatRecord(const DefaultFloatRecord&) = delete;
+  DefaultFloatRecord& operator=(const DefaultFloatRecord&) = delete;
+
+  u32 params = 0;
+
+ private:
+  GuestFrame frame_;
+};
+
 }  // namespace corvale::guest::script::ui

@@ -29,8 +29,8 @@ constexpr u32 kTemplateHandleWord = 64, kTemplatedFlag = 0x10;
 constexpr u32 kPairHandle = 312;
 constexpr u32 kActiveRecord = 0x40;
 
-void Note(std::string line) {
-  if (focus_neighbour_calls != nullptr) focus_neighbour_calls->push_back(std::move(line));
+inline void Note(const char* name) {
+  if (focus_neighbour_calls != nullptr) [[unlikely]] focus_neighbour_calls->push_back(name);
 }
 
 // Logs once per routine that it ran without doing its work.
@@ -73,8 +73,8 @@ void FocusHostForwardUpdate(Guest&, u32, u32) { FOCUS_NOT_TRANSLATED("FocusHost:
 void FocusHostStart(Guest& g, u32 host, u32, u32, u32) {
   // The journal line names the host and the scope it starts in.
   if (focus_neighbour_calls != nullptr) {
-    Note(fmt::format("FocusHost::Start {:08X} under {:08X} run mode {}", host, CurrentAttachmentHolder(),
-                     g.Read<s32>(guest::core::title::kScriptRunMode)));
+    focus_neighbour_calls->push_back(fmt::format("FocusHost::Start {:08X} under {:08X} run mode {}", host,
+                                                 CurrentAttachmentHolder(), g.Read<s32>(guest::core::title::kScriptRunMode)));
   }
   GUEST_LOG_ONCE(kWarning, "corvale: FocusHost::Start is not translated yet; nothing is done");
 }

@@ -92,7 +92,7 @@ void InputStep(Guest& g, u32 host, u32 ticks) {
   const bool changed = g.Call(routine::WidgetPollSlotActivation, host) != 0;
   const u32 s = g.Read<u32>(host + widget::kFocusedElement);
   if (s != 0) {
-    FocusEventRecords r(g, 0);
+    DefaultFloatRecord r(g);
     g.CallVirtual(s, kSlotUpdate, ticks, r.params, 0u);
   }
   // An unordered comparison counts as different.
@@ -120,8 +120,11 @@ void InputStep(Guest& g, u32 host, u32 ticks) {
 }
 
 // The root element placed at the screen's matrix, when the screen applies
-// one.
+// one. The screen is tested first: the offset and the matrix it would be
+// placed with have no effect of their own.
 void Place(Guest& g, u32 host) {
+  const u32 screen = g.Read<u32>(host + widget::kScreen);
+  if (screen == 0 || !HasBits(g, screen + screen::kFlags, kMatrixApplies)) return;
   const float v = FocusHostComputeOffset(g, host, 0);
   EnterScalarFloatMode(g.ctx);
   const float k = Neutral(g);
@@ -138,8 +141,6 @@ void Place(Guest& g, u32 host) {
     // title's second constant here, so that no stale word is multiplied in.
     g.Write<float>(m + 60, g.Read<float>(title::kFloatOne));
   }
-  const u32 screen = g.Read<u32>(host + widget::kScreen);
-  if (screen == 0 || !HasBits(g, screen + screen::kFlags, kMatrixApplies)) return;
   g.Call(guest::math::routine::Mat44Multiply, out, m, screen + screen::kMatrix);
   g.CallVirtual(host + widget::kRoot, kSlotPlace, out, g.Read<float>(title::kFloatOne));
 }
@@ -194,7 +195,7 @@ void FocusHostUpdateTree(Guest& g, u32 host, u32 ticks) {
     InputStep(g, host, ticks);
   }
   {
-    FocusEventRecords r(g, 0);
+    DefaultFloatRecord r(g);
     FocusHostFinishUpdate(g, host, ticks, r.params);
   }
   UpdateEventEntries(g, host + offsetof(FocusHost, entry_word), ticks);

@@ -142,7 +142,7 @@ void FocusHostUpdate(Guest& g, u32 host, u32 holder, u32 u, u32 list, u32 args, 
   if (FocusHostCheckForward(g, host) != 0 && holder != 0) FocusHostForwardUpdate(g, holder, host);
   if (HasBits(g, host + widget::kFlags, kHostActive)) FocusHostRunUpdateEvent(g, host, args, floats);
   {
-    FocusEventRecords r(g, 0);
+    DefaultFloatRecord r(g);
     FocusHostFinishUpdate(g, host, 0, r.params);
   }
   g.Call(elements::routine::RefreshIfFlagged, host);
