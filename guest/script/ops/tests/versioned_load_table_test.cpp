@@ -147,22 +147,25 @@ class VersionedLoadTableTest : public testing::RecordTest {
       w.Word(Bits(3.0f));
     });
   }
-  // A DefinitionRecordB chunk with empty arrays.
+  // The content of a DefinitionRecordB chunk with `n` words in each array.
+  static void DefinitionBFields(Writer& w, bool base, u32 n) {
+    Composite(w, Form(base));
+    w.Half(0x0192);
+    w.Byte(0x94);
+    w.Word(0xB196);
+    w.Word(0xB200);
+    w.Word(0x204);
+    w.Half(64);
+    w.Byte(3);
+    w.Byte(0x11);
+    w.Word(n);
+    for (u32 i = 0; i < n; ++i) w.Word(0x5100 + i);
+    w.Word(n);
+    for (u32 i = 0; i < n; ++i) w.Word(0x6100 + i);
+    for (const float f : {1.0f, 2.0f, 3.0f, 4.0f}) w.Word(Bits(f));
+  }
   static void DefinitionB(Writer& w, bool base) {
-    Chunk(w, 3, [&] {
-      Composite(w, Form(base));
-      w.Half(0x0192);
-      w.Byte(0x94);
-      w.Word(0xB196);
-      w.Word(0xB200);
-      w.Word(0x204);
-      w.Half(64);
-      w.Byte(3);
-      w.Byte(0x11);
-      w.Word(0);
-      w.Word(0);
-      for (const float f : {1.0f, 2.0f, 3.0f, 4.0f}) w.Word(Bits(f));
-    });
+    Chunk(w, 3, [&] { DefinitionBFields(w, base, 0); });
   }
   void ExpectFloatPair() {
     ExpectComposite(object);
@@ -298,24 +301,7 @@ TEST_F(VersionedLoadTableTest, EveryLoadTakesItsVersionsAndNoOther) {
                       g.Write<u32>(r + 216, 0);
                       return r;
                     },
-                    [n](Writer& w, u32 v, bool base) {
-                      Chunk(w, v, [&] {
-                        Composite(w, Form(base));
-                        w.Half(0x0192);
-                        w.Byte(0x94);
-                        w.Word(0xB196);
-                        w.Word(0xB200);
-                        w.Word(0x204);
-                        w.Half(64);
-                        w.Byte(3);
-                        w.Byte(0x11);
-                        w.Word(n);
-                        for (u32 i = 0; i < n; ++i) w.Word(0x5100 + i);
-                        w.Word(n);
-                        for (u32 i = 0; i < n; ++i) w.Word(0x6100 + i);
-                        for (const float f : {1.0f, 2.0f, 3.0f, 4.0f}) w.Word(Bits(f));
-                      });
-                    },
+                    [n](Writer& w, u32 v, bool base) { Chunk(w, v, [&] { DefinitionBFields(w, base, n); }); },
                     [this, n](u32 o, u32) {
                       ExpectComposite(o);
                       EXPECT_EQ(g.Read<u16>(o + 192), 0x0192u);
