@@ -23,7 +23,8 @@ constexpr char kAbout[] =
     "Hashing a large game file: XXH3-128 through the launcher's file reader and incremental hash, with\n"
     "reads of 4 MiB (the install job's transfer size), 1 MiB and 256 KiB, against `xxhsum -H2` on the same\n"
     "file, both from the page cache (the file, written to the temporary folder and removed at the end, is\n"
-    "read once before timing). Goal: at most 1.1 times xxhsum's time.";
+    "read once before timing), timed on the CPU time of the process and its children. Goal: at most 1.1\n"
+    "times xxhsum's time.";
 using corvale::launcher::FileReader;
 using corvale::launcher::Hash128;
 using corvale::launcher::Xxh128Stream;
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     const auto r = bench::MedianOfTrials(
         [&] { return bench::TimedRun([&] { return HashWithLauncher(file, chunk, ours); }); },
         [&] { return bench::TimedRun([&] { return HashWithXxhsum(file, theirs); }); },
-        trials);
+        trials, bench::Clock::kProcessCpu);
     if (!r) {
       std::fprintf(stderr, "a run failed\n");
       return bench::kRunFailed;
