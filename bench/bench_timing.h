@@ -9,8 +9,9 @@
 // the timing thread; the process's and its waited-for children's, for work
 // done on other threads or by other programs), with the wall time beside it,
 // and lasts tens of milliseconds, so that being put off a core, an
-// interruption or the clock's resolution do not count; the verdict is the
-// median of many per-trial ratios.
+// interruption or the clock's resolution do not count; a trial of rounds
+// runs both sides in alternating slices of about a millisecond, so that both
+// meet the same load; the verdict is the median of many per-trial ratios.
 
 #include <sys/resource.h>
 #include <time.h>
@@ -73,6 +74,13 @@ struct Times {
   }
   Times operator/(double divisor) const {
     return {thread_cpu / divisor, process_cpu / divisor, wall / divisor};
+  }
+  Times operator*(double factor) const { return {thread_cpu * factor, process_cpu * factor, wall * factor}; }
+  Times& operator+=(const Times& other) {
+    thread_cpu += other.thread_cpu;
+    process_cpu += other.process_cpu;
+    wall += other.wall;
+    return *this;
   }
 };
 
@@ -241,11 +249,52 @@ Times TimesPerRound(F& round, int rounds) {
   return watch.Elapsed() / rounds;
 }
 
-// Times `rounds` rounds of a against `rounds` rounds of b in each trial, on
-// the thread's CPU time; the times are per round.
+// The slices of a trial of rounds: a trial's rounds of each side run in this
+// many slices of about a millisecond, the sides taking turns, so that both
+// meet the machine as it is in that stretch (a core shared with other
+// programs, caches they evicted) rather than one side a quiet moment and the
+// other a busy one.
+inline constexpr int kSlices = 20;
+
+// One trial of `rounds` rounds of each side in slices, a's slice first when
+// `a_first`; the sums of the slices' times, per round.
+template <class A, class B>
+std::pair<Times, Times> SlicedTrial(A& a, B& b, int rounds, bool a_first) {
+  Times ta, tb;
+  for (int done = 0, slice = 0; done < rounds; ++slice) {
+    const int n = std::min(rounds - done, std::max(1, rounds / kSlices));
+    const bool a_now = (slice % 2 == 0) == a_first;
+    // Both sides run their n rounds in this slice, in turn.
+    for (int side = 0; side < 2; ++side) {
+      const Stopwatch watch;
+      if ((side == 0) == a_now) {
+        for (int i = 0; i < n; ++i) a();
+        ta += watch.Elapsed();
+      } else {
+        for (int i = 0; i < n; ++i) b();
+        tb += watch.Elapsed();
+      }
+    }
+    done += n;
+  }
+  return {ta / rounds, tb / rounds};
+}
+
+// Times `rounds` rounds of a against `rounds` rounds of b in each trial, in
+// slices (SlicedTrial), on the thread's CPU time; the times are per round.
 template <class A, class B>
 RatioResult MedianRatio(A&& a, B&& b, int rounds, int trials) {
-  return *MedianOfTrials([&] { return TimesPerRound(a, rounds); }, [&] { return TimesPerRound(b, rounds); }, trials);
+  SlicedTrial(a, b, std::max(1, rounds / kSlices), true);  // untimed
+  std::vector<Times> as, bs;
+  std::vector<double> trial_ms;
+  for (int trial = 0; trial < trials; ++trial) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto [ta, tb] = SlicedTrial(a, b, rounds, trial % 2 == 0);
+    as.push_back(ta);
+    bs.push_back(tb);
+    trial_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return Compare(as, bs, Clock::kThreadCpu, trial_ms);
 }
 
 // How many rounds of `round` last at least `nanoseconds` of the thread's CPU

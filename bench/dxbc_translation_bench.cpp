@@ -13,7 +13,8 @@
 //   to show how each translator's time per emitted word grows with the
 //   length.
 // Each trial times some tens of milliseconds of each side on the thread's
-// CPU time; the verdicts are the medians of the per-trial ratios.
+// CPU time, in slices that take turns; the verdicts are the medians of the
+// per-trial ratios.
 //
 // Goals: the DXBC translation of the corpus takes at most the SPIR-V
 // translation's time; the DXBC translator's time per emitted word at 2,000
@@ -243,15 +244,27 @@ int Run(int trials) {
     l.dxbc_rounds = bench::RoundsLasting(Checked([&] { return translators.Dxbc(l.shader, l.dxbc_words); }));
     l.spirv_rounds = bench::RoundsLasting(Checked([&] { return translators.Spirv(l.shader, l.spirv_words); }));
   }
+  // Every length on both sides in every trial, in slices of about a
+  // millisecond that take turns, so that all see the same machine load.
   for (int trial = 0; trial < trials; ++trial) {
     for (Length& l : series) {
-      auto dxbc = Checked([&] { return translators.Dxbc(l.shader, l.dxbc_words); });
-      auto spirv = Checked([&] { return translators.Spirv(l.shader, l.spirv_words); });
-      // Untimed rounds first, so that the caches hold this length's state.
-      bench::TimesPerRound(dxbc, std::max(1, l.dxbc_rounds / 4));
-      l.dxbc.push_back(bench::TimesPerRound(dxbc, l.dxbc_rounds) / double(l.dxbc_words));
-      bench::TimesPerRound(spirv, std::max(1, l.spirv_rounds / 4));
-      l.spirv.push_back(bench::TimesPerRound(spirv, l.spirv_rounds) / double(l.spirv_words));
+      l.dxbc.emplace_back();
+      l.spirv.emplace_back();
+    }
+    for (int slice = 0; slice < bench::kSlices; ++slice) {
+      for (Length& l : series) {
+        auto dxbc = Checked([&] { return translators.Dxbc(l.shader, l.dxbc_words); });
+        auto spirv = Checked([&] { return translators.Spirv(l.shader, l.spirv_words); });
+        const int d = std::max(1, l.dxbc_rounds / bench::kSlices), v = std::max(1, l.spirv_rounds / bench::kSlices);
+        l.dxbc.back() += bench::TimesPerRound(dxbc, d) * d;
+        l.spirv.back() += bench::TimesPerRound(spirv, v) * v;
+      }
+    }
+    // Per emitted word.
+    for (Length& l : series) {
+      l.dxbc.back() = l.dxbc.back() / (double(bench::kSlices * std::max(1, l.dxbc_rounds / bench::kSlices)) * l.dxbc_words);
+      l.spirv.back() =
+          l.spirv.back() / (double(bench::kSlices * std::max(1, l.spirv_rounds / bench::kSlices)) * l.spirv_words);
     }
   }
   std::printf("%-6s %8s %8s %12s %12s\n", "instr", "DXBC w", "SPIR-V w", "DXBC ns/w", "SPIR-V ns/w");

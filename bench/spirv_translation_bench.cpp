@@ -347,18 +347,31 @@ int main(int argc, char** argv) {
           bench::RoundsLasting(Checked([&] { return CompileGlsl(batch, words); }), scale * bench::kTrialNanoseconds);
     }
   }
-  // Every trial runs every batch, so that all see the same machine load.
+  // Every trial runs every batch on both sides, in slices of about a
+  // millisecond that take turns, so that all see the same machine load.
   for (int trial = 0; trial < trials; ++trial) {
     for (Batch& batch : batches) {
-      size_t words = 0;
-      auto translate = Checked([&] { return Translate(translator, batch, words); });
-      auto compile = Checked([&] { return CompileGlsl(batch, words); });
-      // Untimed rounds first, so that the allocator and the caches hold this
-      // batch's own state rather than that of the batch before.
-      bench::TimesPerRound(translate, std::max(1, batch.translate_rounds / 4));
-      batch.translate.push_back(bench::TimesPerRound(translate, batch.translate_rounds));
-      if (translate_only) continue;
-      batch.glslang.push_back(bench::TimesPerRound(compile, batch.glslang_rounds));
+      batch.translate.emplace_back();
+      if (!translate_only) batch.glslang.emplace_back();
+    }
+    for (int slice = 0; slice < bench::kSlices; ++slice) {
+      for (Batch& batch : batches) {
+        size_t words = 0;
+        auto translate = Checked([&] { return Translate(translator, batch, words); });
+        auto compile = Checked([&] { return CompileGlsl(batch, words); });
+        const int translations = std::max(1, batch.translate_rounds / bench::kSlices);
+        batch.translate.back() += bench::TimesPerRound(translate, translations) * translations;
+        if (translate_only) continue;
+        const int compilations = std::max(1, batch.glslang_rounds / bench::kSlices);
+        batch.glslang.back() += bench::TimesPerRound(compile, compilations) * compilations;
+      }
+    }
+    // Per round.
+    for (Batch& batch : batches) {
+      batch.translate.back() = batch.translate.back() / (bench::kSlices * std::max(1, batch.translate_rounds / bench::kSlices));
+      if (!translate_only) {
+        batch.glslang.back() = batch.glslang.back() / (bench::kSlices * std::max(1, batch.glslang_rounds / bench::kSlices));
+      }
     }
   }
   glslang::FinalizeProcess();
