@@ -62,7 +62,7 @@ bool HashWithXxhsum(const fs::path& path, std::string& hex) {
 
 int main(int argc, char** argv) {
   namespace bench = corvale::bench;
-  bench::Argument arguments[] = {bench::Number("MiB", "size of the file", 1024, 1, 16384), bench::Trials(9)};
+  bench::Argument arguments[] = {bench::Number("MiB", "size of the file", 1024, 1, 16384), bench::Trials(31)};
   if (!bench::ReadArguments(argc, argv, kAbout, arguments)) return bench::kUsageExit;
   const uint64_t mib = static_cast<uint64_t>(arguments[0].number);
   const int trials = static_cast<int>(arguments[1].number);
