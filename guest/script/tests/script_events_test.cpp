@@ -9,6 +9,7 @@
 #include "guest/kit/handles.h"
 #include "guest/script/flow/script_events.h"
 #include "guest/script/model/model.h"
+#include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/world_entity_fixture.h"
 #include "guest/script/title_data.h"
@@ -29,7 +30,7 @@ class ScriptEventTest : public WorldEntityWorld {
     env.FakeAt(AddressOf(routine::HandleRefResolve)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = handles::Resolve(g, g.Read<u32>(c.r3.u32));
     });
-    runner = Zeroed(64);
+    runner = Zeroed(128);
     args = Zeroed(32);
     params = Zeroed(96);
     key = Zeroed(8);
@@ -40,6 +41,8 @@ class ScriptEventTest : public WorldEntityWorld {
     hooks.offer_to_owner = [this](Guest&, u32 o, u32, u32, u32, u32, u32 result, u32 flag) { return Offer(o, result, flag); };
     hooks.drain_queued_events = [this](Guest&, u32, u32, u32) { offers.push_back("drain"); };
   }
+  void WriteFloat(u32 at, float value) { g.Write<float>(at, value); }
+  void WriteByte(u32 at, u8 value) { g.Write<u8>(at, value); }
   void Key(u32 handle, u32 code) {
     g.Write<u32>(key, handle);
     g.Write<u32>(key + 4, code);
@@ -108,7 +111,7 @@ TEST_F(ScriptEventTest, TheWalkOffersElementsAndOwnersInTurnUntilOneTakesTheEven
   const auto takes = [](const char* name, float value) {
     return [name, value](ScriptEventTest& t, u32 target, u32 result, u32) -> u8 {
       if (t.names[target] != name) return 0;
-      t.g.Write<float>(result, value);
+      t.WriteFloat(result, value);
       return 1;
     };
   };
@@ -135,7 +138,7 @@ TEST_F(ScriptEventTest, TheWalkOffersElementsAndOwnersInTurnUntilOneTakesTheEven
        {"E1", "O1", "O2"}, kDefault},
       {"handlers that mark the arguments handled", 0x1234, 5, false,
        [](ScriptEventTest& t, u32, u32, u32) -> u8 {
-         t.g.Write<u8>(t.args + 24, 7);
+         t.WriteByte(t.args + 24, 7);
          return 0;
        },
        {"E1", "O1", "E2", "O2"}, kDefault},
@@ -260,7 +263,7 @@ TEST_F(ScriptEventTest, TheWorldContextEvaluationReachesTheHandlersThroughTheDis
   const u32 element = Owner("element", 20);
   const u32 member = Element("member", element, 21);
   // The holder (the runner): its element, its flag byte, the member's reference.
-  const u32 holder = Zeroed(64);
+  const u32 holder = Zeroed(128);
   g.Write<u32>(holder, element);
   g.Write<u32>(holder + 8, handle[member]);
   handler = [&](u32 target, u32 result, u32) -> u8 {
@@ -394,7 +397,7 @@ TEST_F(EventForwardTest, AListEvaluatesIntoALocalContextWhoseHandledByteGoesBack
 TEST_F(ScriptEventTest, TheElementEventGoesToItsTargetRecordOnlyWhenItsOwnerIsActive) {
   FakeFunction& evaluate = env.FakeAt(AddressOf(routine::EvaluateInWorldContext)).ReturnsFloat(9.0);
   const u32 owner = Zeroed(256);
-  const u32 element = Zeroed(64);
+  const u32 element = Zeroed(128);
   g.Write<u32>(element + 4, owner);
   EXPECT_EQ(flow::SendElementEvent(g, element, 10, args, params), 9.0f);
   ASSERT_EQ(evaluate.calls().size(), 1u);

@@ -31,6 +31,12 @@ class WorldEntityWorld : public RecordTest {
   void SetUp() override {
     RecordTest::SetUp();
     env.PutTitle<float>(guest::core::title::kFloatZero, kDefault);
+    // The managed objects' and the root's tables answer no type (their
+    // class tests fail) and take a name quietly.
+    const u32 no_type = env.AddFake("no type").Returns(0).address();
+    const u32 named = env.AddFake("named").address();
+    env.PutTitleVtable(guest::core::title::kManagedObjectVtable, {no_type, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, named});
+    env.PutTitleVtable(guest::core::title::kRootVtable, {no_type, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, named});
     hooks.calls = &calls;
     flow::world_entity_neighbours = &hooks;
     // The world's primary object's key for an event code: {kWorldHandle, code}.

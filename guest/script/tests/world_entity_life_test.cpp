@@ -11,6 +11,7 @@
 #include "guest/kit/handles.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/classes/routines.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/model/class142.h"
 #include "guest/script/routines.h"
@@ -45,14 +46,16 @@ class WorldEntityTest : public WorldEntityWorld {
   }
   u32 NewEntity(u32 index) {
     const u32 e = Zeroed(flow::kEntitySize);
+    const size_t journal = calls.size();
     flow::WorldEntityConstruct(g, e, 0x4444);
+    calls.resize(journal);  // the node constructor's line
     g.Write<u32>(e, Table({{6, attach->address()}}));
     g.Write<u32>(e + offsetof(W, part), node_table);
     Live(e, index);
     return e;
   }
   // An object of the heap with a table whose slot 9 journals its deletion.
-  u32 Token(const std::string& name, u32 size = 64) {
+  u32 Token(const std::string& name, u32 size = 128) {
     const u32 t = Zeroed(size);
     g.Write<u32>(t, Table({{9, deleted}}));
     names[t] = name;
@@ -135,7 +138,9 @@ TEST_F(WorldEntityTest, TheEntryPointRunsTheFirstMatchingHandlerElseTheTargetRec
     EXPECT_EQ(g.Call(routine::ResolveHandleAt88, entity, c.use_handlers, key, args, params), c.want);
     EXPECT_EQ(runs, c.runs);
     EXPECT_EQ(evaluate.calls().size() - before, c.evaluated ? 1u : 0u);
-    if (c.evaluated) EXPECT_EQ(handled_at_evaluation, std::vector<u8>{0x33});
+    if (c.evaluated) {
+      EXPECT_EQ(handled_at_evaluation, std::vector<u8>{0x33});
+    }
     EXPECT_EQ(g.Read<u32>(args), c.live_owner && c.active ? entity : kSender) << "the entity is stored into the arguments";
     EXPECT_EQ(g.Read<u8>(args + 24), 0x33u);
   }
@@ -172,7 +177,7 @@ TEST_F(WorldEntityTest, ACopyTakesTheSourcesStateReattachesAndThenNamesItselfAft
     g.Write<u32>(source + offsetof(flow::EntityLinks, grid), Counted({Counted({0x51, 0x52})}));
     g.Write<u32>(destination + offsetof(W, flags), 0xFFFF);
     g.Write<u8>(destination + 147, 0x99);
-    EXPECT_EQ(g.Call(classes::routine::WorldEntityAssign, destination, source), destination);
+    EXPECT_EQ(g.Call(guest::script::classes::routine::WorldEntityAssign, destination, source), destination);
     EXPECT_EQ(reinterpret_cast<const char*>(g.Host(destination + 8)), std::string("source"));
     EXPECT_EQ(Word(destination, offsetof(W, attached)), Word(source, offsetof(W, attached)));
     EXPECT_EQ(Word(destination, offsetof(W, flags)), 0u) << "the state flags are never copied";
@@ -196,7 +201,7 @@ TEST_F(WorldEntityTest, ACopyTakesTheSourcesStateReattachesAndThenNamesItselfAft
   const u32 entity = NewEntity(43);
   g.Write<u32>(entity + offsetof(W, flags), 0x1234);
   calls.clear();
-  EXPECT_EQ(g.Call(classes::routine::WorldEntityAssign, entity, entity), entity);
+  EXPECT_EQ(g.Call(guest::script::classes::routine::WorldEntityAssign, entity, entity), entity);
   EXPECT_EQ(Word(entity, offsetof(W, flags)), 0x1234u);
   EXPECT_TRUE(calls.empty());
 }
@@ -377,7 +382,7 @@ class WorldEntityAttachTest : public WorldEntityTest {
     Set(owner, offsetof(Owner, model), Live(model, 91));
     const u32 entry0 = Zeroed(16), entry1 = Zeroed(16);
     g.Write<u32>(entry0 + 8, Live(factory, 92));
-    g.Write<u32>(entry1 + 8, Live(Zeroed(64), 93) + 0x20000);  // a dead factory
+    g.Write<u32>(entry1 + 8, Live(Zeroed(128), 93) + 0x20000);  // a dead factory
     Set(owner, offsetof(Owner, instances), Counted({entry0, entry1}));
     def0 = Zeroed(16);
     def1 = Zeroed(16);
@@ -392,16 +397,16 @@ class WorldEntityAttachTest : public WorldEntityTest {
     const u32 holder = Zeroed(16);
     g.Write<u32>(holder + 12, Counted({std::bit_cast<u32>(1.0f), std::bit_cast<u32>(2.0f)}));
     Set(owner, offsetof(Owner, array_g), Counted({holder}));
-    x = Zeroed(64);
-    Set(owner, offsetof(Owner, handles168), Counted({Live(x, 94), Live(Zeroed(64), 95) + 0x20000}));
-    y = Zeroed(64);
-    z = Zeroed(64);
+    x = Zeroed(128);
+    Set(owner, offsetof(Owner, handles168), Counted({Live(x, 94), Live(Zeroed(128), 95) + 0x20000}));
+    y = Zeroed(128);
+    z = Zeroed(128);
     g.Write<u32>(z + 56, 0x8);
     Set(owner, offsetof(Owner, handles172), Counted({Live(y, 96), Live(z, 97)}));
-    p = Zeroed(64);
+    p = Zeroed(128);
     hp = Live(p, 98);
-    hq = Live(Zeroed(64), 99);
-    hr = Live(Zeroed(64), 100);
+    hq = Live(Zeroed(128), 99);
+    hr = Live(Zeroed(128), 100);
     Set(owner, offsetof(Owner, mode), 3);
 
     env.FakeAt(AddressOf(guest::world::routine::CountAtOwnerRoot)).Does([this](PPCContext& c, u8*) {
@@ -411,9 +416,13 @@ class WorldEntityAttachTest : public WorldEntityTest {
       c.r3.u64 = c.r4.u32 == 0 && c.r5.u32 == 0 ? p : 0;
     });
     env.FakeAt(AddressOf(guest::objects::routine::InstanceSlotRebind)).Does([this](PPCContext& c, u8*) {
-      const bool empty = g.Read<u32>(c.r6.u32) == 0;
+      const u32 slot = c.r6.u32;
+      const bool empty = g.Read<u32>(slot) == 0;
       calls.push_back(fmt::format("rebind {} {}", c.r5.u32 == 0 ? "none" : Name(c.r5.u32), empty ? "new" : "kept"));
-      if (empty) g.Write<u32>(c.r6.u32, Token("instance"));
+      if (empty) {
+        const u32 instance = Token("instance");
+        g.Write<u32>(slot, instance);
+      }
     });
     vector_nodes = &env.FakeAt(AddressOf(guest::input::routine::VectorNodeConstruct)).Does([this](PPCContext& c, u8*) {
       g.Write<u32>(c.r3.u32, Table({{9, deleted}}));

@@ -27,6 +27,7 @@ class SaveObjectLoadTest : public WorldEntityWorld {
     attach = Slot("attach");
     node_load = Slot("node load");
     record_load = Slot("record load");
+    named = env.AddFake("named").address();
     env.FakeAt(AddressOf(guest::render::routine::SpatialNodeSetLocalMatrix)).Does([this](PPCContext& c, u8*) {
       matrix.clear();
       for (u32 at = 0; at < 64; at += 4) matrix.push_back(g.Read<u32>(c.r4.u32 + at));
@@ -57,7 +58,7 @@ class SaveObjectLoadTest : public WorldEntityWorld {
   }
   std::vector<u32> At(u32 object, size_t offset) { return Words(g.Read<u32>(object + static_cast<u32>(offset))); }
 
-  u32 attach = 0, node_load = 0, record_load = 0;
+  u32 attach = 0, node_load = 0, record_load = 0, named = 0;
   std::vector<u32> matrix;
 };
 
@@ -77,7 +78,7 @@ TEST_F(SaveObjectLoadTest, TheWorldEntityTakesVersions13To17) {
     const bool live_owner = v == 17;
     const u32 entity = Zeroed(flow::kEntitySize);
     flow::WorldEntityConstruct(g, entity, 0x4444);
-    g.Write<u32>(entity, Table({{6, attach}}));
+    g.Write<u32>(entity, Table({{6, attach}, {13, named}}));
     g.Write<u32>(entity + offsetof(W, part), Table({{5, node_load}}));
     for (const size_t at : {offsetof(W, attached), offsetof(W, tracked), offsetof(W, category), offsetof(W, target_ref),
                             offsetof(W, target_ref_word)}) {
@@ -158,8 +159,8 @@ class ClassB48D79DFLoadTest : public SaveObjectLoadTest {
  protected:
   u32 NewObject(u32 size = sizeof(B)) {
     const u32 object = Zeroed(size);
-    flow::ClassB48D79DFConstruct(g, object, 0x4444);
-    g.Write<u32>(object, Table({{6, attach}}));
+    flow::ClassB48D79DFConstruct(g, object, 0);
+    g.Write<u32>(object, Table({{6, attach}, {13, named}}));
     g.Write<u32>(object + offsetof(B, record), Table({{5, record_load}}));
     g.Write<u32>(object + offsetof(B, options), kUntouched);
     g.Write<u32>(object + offsetof(B, handles124), Counted({0x999}));
