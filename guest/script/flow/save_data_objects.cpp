@@ -247,19 +247,26 @@ u32 ClassD908849FConstruct(Guest& g, u32 object, u32 owner) {
 }
 GUEST_FUNCTION(0x8223B908, ClassD908849FConstruct);
 
-u32 Class7F6A2594Assign(Guest& g, u32 destination, u32 source) {
+namespace {
+
+// The text node's copy, then the class's own words after it verbatim.
+template <u32 Words>
+u32 TextNodeClassAssign(Guest& g, u32 destination, u32 source) {
   if (destination == source) return destination;
   g.Call(guest::script::classes::routine::Class6B1A8F96Assign, destination, source);
-  for (u32 i = 0; i < kDerivedTextNodeWords; ++i) CopyWord(g, destination, source, kTextNodeSize + 4 * i);
+  for (u32 i = 0; i < Words; ++i) CopyWord(g, destination, source, kTextNodeSize + 4 * i);
   return destination;
+}
+
+}  // namespace
+
+u32 Class7F6A2594Assign(Guest& g, u32 destination, u32 source) {
+  return TextNodeClassAssign<kDerivedTextNodeWords>(g, destination, source);
 }
 GUEST_FUNCTION(0x8223B6B8, Class7F6A2594Assign);
 
 u32 ClassD908849FAssign(Guest& g, u32 destination, u32 source) {
-  if (destination == source) return destination;
-  g.Call(guest::script::classes::routine::Class6B1A8F96Assign, destination, source);
-  for (u32 i = 0; i < kFloatNodeWords; ++i) CopyWord(g, destination, source, kTextNodeSize + 4 * i);
-  return destination;
+  return TextNodeClassAssign<kFloatNodeWords>(g, destination, source);
 }
 GUEST_FUNCTION(0x8223B9F8, ClassD908849FAssign);
 

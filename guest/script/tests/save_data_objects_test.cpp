@@ -505,6 +505,60 @@ TEST_F(SaveDataObjectTest, TheFloatPairIsStoredAndPropagatedOnlyWhenItChanges) {
   }
 }
 
+TEST_F(SaveDataObjectTest, TheDescriptorWordGettersAndTypeThunksAskTheirClassesGetter) {
+  struct Getter {
+    u32 address, descriptor;
+  };
+  std::vector<Getter> getters;
+  for (const u32 address : {AddressOf(routine::ClassB48D79DFGetType), AddressOf(routine::Class7ABC85D2GetType),
+                            AddressOf(routine::Class140GetType), AddressOf(routine::Class6B1A8F96GetType)}) {
+    const u32 descriptor = Zeroed(32);
+    g.Write<u32>(descriptor + 20, 0xA0000000 | address >> 8);
+    g.Write<u32>(descriptor + 24, 0xB0000000 | address >> 8);
+    env.FakeAt(address).Returns(descriptor);
+    getters.push_back({address, descriptor});
+  }
+  const auto descriptor_of = [&](u32 address) {
+    for (const Getter& getter : getters) {
+      if (getter.address == address) return getter.descriptor;
+    }
+    return 0u;
+  };
+  struct WordCase {
+    const char* what;
+    u32 (*word)(Guest&);
+    u32 getter, offset;
+  };
+  const WordCase words[] = {
+      {"ClassB48D79DF A", flow::ClassB48D79DFGetExtraWordA, AddressOf(routine::ClassB48D79DFGetType), 20},
+      {"ClassB48D79DF B", flow::ClassB48D79DFGetExtraWordB, AddressOf(routine::ClassB48D79DFGetType), 24},
+      {"Class7ABC85D2 A", flow::Class7ABC85D2GetExtraWordA, AddressOf(routine::Class7ABC85D2GetType), 20},
+      {"Class7ABC85D2 B", flow::Class7ABC85D2GetExtraWordB, AddressOf(routine::Class7ABC85D2GetType), 24},
+      {"WorldEntity A", flow::WorldEntityGetExtraWordA, AddressOf(routine::Class140GetType), 20},
+      {"WorldEntity B", flow::WorldEntityGetExtraWordB, AddressOf(routine::Class140GetType), 24},
+  };
+  for (const WordCase& c : words) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.word(g), g.Read<u32>(descriptor_of(c.getter) + c.offset));
+  }
+  struct ThunkCase {
+    const char* what;
+    void (*thunk)(PPCContext&, u8*);
+    u32 getter;
+  };
+  const ThunkCase thunks[] = {
+      {"Class7ABC85D2", flow::Class7ABC85D2GetTypeThunk, AddressOf(routine::Class7ABC85D2GetType)},
+      {"Class6B1A8F96", flow::Class6B1A8F96GetTypeThunk, AddressOf(routine::Class6B1A8F96GetType)},
+      {"WorldEntity", flow::WorldEntityGetTypeThunk, AddressOf(routine::Class140GetType)},
+  };
+  for (const ThunkCase& c : thunks) {
+    SCOPED_TRACE(c.what);
+    ctx.r3.u64 = NewObject();
+    c.thunk(ctx, base);
+    EXPECT_EQ(ctx.r3.u32, descriptor_of(c.getter));
+  }
+}
+
 TEST_F(SaveDataObjectTest, DeletingDestructorsFreeTheMemoryOnlyForFlagBit0) {
   using Deleting = u32 (*)(Guest&, u32, u32);
   struct Case {
