@@ -228,7 +228,8 @@ GUEST_ROUTINE(StepRecord80, 0x820EABB0, void(u32, s32));
 GUEST_ROUTINE(UpdateMatrices, 0x820EB438, void(u32));
 GUEST_ROUTINE(Class74GetType, 0x820EB510, u32());
 // (context, layer, instance, its u16 flags, its word, layer word, A, B; F1,
-// F2; C, D, E and the request flags stacked) -> a byte.
+// F2; C, D, E and the request flags stacked) -> a byte: the frame view
+// record's draw-record queue, bound in guest/platform's draw queue.
 GUEST_RAW_ROUTINE(RenderLayerSubmit, 0x820EB9B0);
 GUEST_ROUTINE(EndViewSurfaces, 0x820EBBC8, void(u32, u8));
 GUEST_ROUTINE(Class43GetType, 0x820EC188, u32());
