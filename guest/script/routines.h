@@ -281,7 +281,7 @@ GUEST_ROUTINE(ConstructSaveManager, 0x82171658, u32(u32));
 GUEST_ROUTINE(SaveManagerInstance, 0x82171778, u32());
 GUEST_ROUTINE(ClearTableRecord, 0x82171938, void(u32));
 GUEST_ROUTINE(ComposeCameraAngles, 0x821719C8, void(u32));
-GUEST_RAW_ROUTINE(GetAttachmentFrame, 0x82171A70);
+GUEST_ROUTINE(GetAttachmentFrame, 0x82171A70, void(u32, u32));
 GUEST_ROUTINE(StepFloatFollower, 0x82171B28, void(u32, float, float));
 GUEST_ROUTINE(PlacementRecordWrite, 0x82171BF0, void(u32, u32));
 GUEST_ROUTINE(PlacementRecordRead, 0x82171C60, void(u32, u32));
