@@ -392,6 +392,9 @@ GUEST_ROUTINE(MakeMessage8210, 0x82179A78, u32(u32));
 GUEST_ROUTINE(EvaluateFloatSource, 0x82179B68, u32(u32, u32, u32, u32));
 // (element) -> the text that the element's embedded text reference names.
 GUEST_ROUTINE(GetTargetPointerOrDefault, 0x8219C608, u32(u32));
+// (text reference record) -> the text it names (the same for a free-standing
+// record).
+GUEST_ROUTINE(TextRefGetText, 0x8219C750, u32(u32));
 GUEST_ROUTINE(MakeMessage821C, 0x82179C78, u32(u32));
 GUEST_ROUTINE(MakeMessage8228, 0x82179CF8, u32(u32));
 GUEST_ROUTINE(MakeMessage8234, 0x82179D70, u32(u32));

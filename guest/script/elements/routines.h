@@ -151,6 +151,9 @@ GUEST_ROUTINE(AttachedRootElementDraw, 0x82180CC0, void(u32, u32, u32, u32, floa
 // and the draw virtual that runs it before the children.
 GUEST_ROUTINE(SheetFrameElementDrawFrame, 0x821AA340, void(u32, u32, u32, u32, float));
 GUEST_ROUTINE(SheetFrameElementDraw, 0x821AA628, void(u32, u32, u32, u32, float));
+// (element): measures the sheet's frames, keeps the first that fits and
+// writes the layout block +372..+398 and the chosen index +306.
+GUEST_ROUTINE(FittingSheetElementFitFrames, 0x821A9F70, void(u32));
 
 // Text, caret and input state.
 GUEST_ROUTINE(ReplaceElementText, 0x82180D18, u32(u32, u32, s32));
