@@ -281,7 +281,7 @@ GUEST_ROUTINE(ConstructSaveManager, 0x82171658, u32(u32));
 GUEST_ROUTINE(SaveManagerInstance, 0x82171778, u32());
 GUEST_ROUTINE(ClearTableRecord, 0x82171938, void(u32));
 GUEST_ROUTINE(ComposeCameraAngles, 0x821719C8, void(u32));
-GUEST_ROUTINE(GetAttachmentFrame, 0x82171A70, void(u32, u32));
+GUEST_RAW_ROUTINE(GetAttachmentFrame, 0x82171A70);
 GUEST_ROUTINE(StepFloatFollower, 0x82171B28, void(u32, float, float));
 GUEST_ROUTINE(PlacementRecordWrite, 0x82171BF0, void(u32, u32));
 GUEST_ROUTINE(PlacementRecordRead, 0x82171C60, void(u32, u32));
@@ -392,9 +392,6 @@ GUEST_ROUTINE(MakeMessage8210, 0x82179A78, u32(u32));
 GUEST_ROUTINE(EvaluateFloatSource, 0x82179B68, u32(u32, u32, u32, u32));
 // (element) -> the text that the element's embedded text reference names.
 GUEST_ROUTINE(GetTargetPointerOrDefault, 0x8219C608, u32(u32));
-// (text reference record) -> the text it names (the same for a free-standing
-// record).
-GUEST_ROUTINE(TextRefGetText, 0x8219C750, u32(u32));
 GUEST_ROUTINE(MakeMessage821C, 0x82179C78, u32(u32));
 GUEST_ROUTINE(MakeMessage8228, 0x82179CF8, u32(u32));
 GUEST_ROUTINE(MakeMessage8234, 0x82179D70, u32(u32));

@@ -14,6 +14,7 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/elements/routines.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::elements {
@@ -117,7 +118,7 @@ void SheetFrameElementDrawFrame(Guest& g, u32 element, u32 a, u32 b, u32 matrix,
   const float k = F(g, title::kDepthBias1);
   const float scaled1 = e1 * k, scaled2 = e2 * k;
 
-  const u32 target = g.Call(guest::script::routine::TextRefGetText, element + kTextBlock);
+  const u32 target = g.Call(guest::script::model::routine::TextRefGetText, element + kTextBlock);
   GuestFrame frame(g, kRecordBytes);
   const u32 record = frame.Locals();
   DrawRecordInit(g, record);

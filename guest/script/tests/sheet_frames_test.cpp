@@ -12,6 +12,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/elements/routines.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
 
@@ -82,7 +83,7 @@ class DrawFrameTest : public SheetFrameTest {
  protected:
   void SetUp() override {
     SheetFrameTest::SetUp();
-    env.FakeAt(AddressOf(guest::script::routine::TextRefGetText)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::model::routine::TextRefGetText)).Does([this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r3.u32, element + 400);
       c.r3.u64 = 0x7E770000;
     });
