@@ -1,8 +1,8 @@
 // The effect runtime's small lifecycle routines: the physics world's shutdown,
 // the guarded group call into it, Class16's destructor body, the deleting
 // destructors of Class16, Class758, Class546, the zone mesh owner and the body
-// assembly, Class29's type virtual, the zone release thunk and the two pair
-// table entries that drop their node indices.
+// assembly, Class29's type virtual, the zone release thunk, the two pair
+// table entries that drop their node indices and the composed render query.
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -59,6 +59,22 @@ u32 ForwardDropTwoB(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 trans
   return g.Call(guest::render::routine::SegmentHullPairTest, a, b, transform_a, transform_b, result);
 }
 GUEST_FUNCTION(0x82159838, ForwardDropTwoB);
+
+// The scene renderer's two query steps: neither has an address, so the
+// first answers 0 and the second does nothing (each logged once).
+u32 RenderQueryA(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the scene renderer's first query step is not translated yet; it answers 0");
+  return 0;
+}
+GUEST_HOST_LEAST_FORM(RenderQueryA, "asked for by the effect runtime's composed render query; the scene renderer names the first query step but gives no address or body for it");
+void RenderQueryB(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the scene renderer's second query step is not translated yet; nothing done");
+}
+GUEST_HOST_LEAST_FORM(RenderQueryB, "asked for by the effect runtime's composed render query; the scene renderer names the second query step but gives no address or body for it");
+
+// (a, b): the first step's answer for (b, a) handed to the second with a.
+void ComposeRenderQuery(Guest& g, u32 a, u32 b) { RenderQueryB(g, a, RenderQueryA(g, b, a)); }
+GUEST_FUNCTION(0x82159B00, ComposeRenderQuery);
 
 // The zone release of an object, continued in ReleaseNavZone.
 void ReleaseMeshSlotThunk(Guest& g, u32 object) { g.Call(routine::ReleaseNavZone, object); }

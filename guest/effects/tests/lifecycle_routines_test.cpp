@@ -1,7 +1,7 @@
 // The lifecycle routines: the physics world's shutdown with and without a
 // world, the guarded group call, Class16's destructor body, the deleting
 // destructors with flags 0 and 1, the zone release thunk, Class29's type
-// virtual and the pair-table entries.
+// virtual, the pair-table entries and the composed render query.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +15,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/render/routines.h"
+#include "runtime/base/testing/test_support.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -110,6 +111,15 @@ TEST_F(LifecycleRoutinesTest, ThePairEntriesDropTheirNodeIndices) {
     }
     EXPECT_EQ(pair.calls().size(), 2u);
   }
+}
+
+// The composed query runs both of the scene renderer's steps, which stand as
+// least forms: each says so once, however often it runs.
+TEST_F(LifecycleRoutinesTest, TheComposedRenderQueryRunsBothStepsOnce) {
+  qel::testing::LogCapture log;
+  for (int i = 0; i < 2; ++i) env.Call(0x82159B00, 0xA0u, 0xB0u);
+  EXPECT_EQ(log.Count(qel::log::kInfo, {"first query step"}), 1);
+  EXPECT_EQ(log.Count(qel::log::kInfo, {"second query step"}), 1);
 }
 
 }  // namespace
