@@ -137,7 +137,7 @@ TEST_F(DrawFrameTest, TheRecordTakesTheElementsFieldsTheMatrixAndTheValue) {
   EXPECT_EQ(Word(0, 0), 0u);
   EXPECT_EQ(Word(0, 4), 0x7E770000u);
   EXPECT_EQ(Word(0, 8), 0x9Cu);
-  EXPECT_EQ(Word(0, 12), 0x4324u) << "F = 0 takes +436";
+  EXPECT_EQ(Word(0, 12), 0x4321u) << "F = 0 takes +436";
   EXPECT_EQ(Word(0, 16), 0x448448u);
   EXPECT_EQ(Float(0, 20), 12.5f);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(Word(0, 24 + 4 * i), element + 420 + 4 * i);
