@@ -16,8 +16,6 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/least_forms.h"
 #include "guest/render/routines.h"
-#include "guest/world/playback_slots.h"
-#include "guest/world/view_records.h"
 
 namespace corvale::guest::input {
 
@@ -290,6 +288,12 @@ u32 SphereInVolume(Guest&, u32, u32, u32 mask) {
   return mask;
 }
 GUEST_HOST_LEAST_FORM(SphereInVolume, "asked for by the input and room-graph code (guest/input); the vector and matrix math library names it but gives no address or body for it");
+// No volume tested: nothing rejected.
+u32 TestSphereVisibility(Guest&, u32, u32, u32, u32) {
+  INPUT_LEAST("FrameViewRecord::TestSphereVisibility");
+  return 0;
+}
+GUEST_HOST_LEAST_FORM(TestSphereVisibility, "asked for by the rooms' visibility test (guest/input); the world folder's sphere test against the frame view's cull volumes is a host function that the input library does not link, and no area gives it an address");
 void ApplyQuery(Guest&, u32, u32) { INPUT_LEAST("ApplyQuery"); }
 GUEST_HOST_LEAST_FORM(ApplyQuery, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
@@ -311,10 +315,11 @@ GUEST_HOST_LEAST_FORM(PointSourceGetPoint, "asked for by the input and room-grap
 
 void ReleasePlaybackSlot(Guest&, s32) { INPUT_LEAST("ReleasePlaybackSlot"); }
 GUEST_HOST_LEAST_FORM(ReleasePlaybackSlot, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area describes the slot's release but gives no address for it, nor a body for the player's own release");
-// The playback slots' own start, with their services.
-s32 StartPlayback(Guest& g, u32 definition, s32 start, u32 params, u32 owner) {
-  return world::StartPlayback(g, definition, start, params, owner);
+s32 StartPlayback(Guest&, u32, s32, u32, u32) {
+  INPUT_LEAST("StartPlayback");
+  return -1;
 }
+GUEST_HOST_LEAST_FORM(StartPlayback, "asked for by the bound parameter nodes (guest/input); the world folder's playback start is a host function that the input library does not link, and no area gives it an address");
 void UpdatePlayer(Guest&, u32, u32) { INPUT_LEAST("UpdatePlayer"); }
 GUEST_HOST_LEAST_FORM(UpdatePlayer, "asked for by the input and room-graph code (guest/input); the platform front end names the refresh of a slot's player but gives no address or body for it");
 
@@ -356,7 +361,7 @@ const Neighbours& LeastNeighbours() {
       .portal_overlaps = PortalOverlaps,
       .sphere_intersects_box = SphereIntersectsBox,
       .sphere_in_volume = SphereInVolume,
-      .test_sphere_visibility = world::TestSphereVisibility,
+      .test_sphere_visibility = TestSphereVisibility,
       .apply_query = ApplyQuery,
       .param_pack_base = ParamPackBase,
       .param_unpack_base = ParamUnpackBase,
