@@ -223,7 +223,10 @@ GUEST_FUNCTION(0x821712B8, AttachWorldPrimaryObject);
 // +0x20 of the output. The object's spatial part at +0xB0 writes an attach
 // point's 4x4 matrix through its slot 37 (part, index, matrix), the slot
 // every other reader of attach points uses. A dead handle writes nothing.
-void GetAttachmentFrame(Guest& g, u32 output, u32 source) {
+// The routine is declared at the register level: r3 output, r4 source.
+void GetAttachmentFrame(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  const u32 output = ctx.r3.u32, source = ctx.r4.u32;
   constexpr u32 kHandle = 0xA0, kAttachPoint = 0xA4, kPart = 0xB0, kSlotAttachPointMatrix = 37;
   constexpr u32 kPosition = 0x10, kAngles = 0x20, kTranslationRow = 48;
   const u32 object = members::LiveHandleTarget(g, g.Read<u32>(source + kHandle));
