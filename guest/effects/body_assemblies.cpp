@@ -30,6 +30,7 @@
 #include "guest/math/routines.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
@@ -740,12 +741,14 @@ void BodyAssemblyRefreshSlots(Guest& g, u32 assembly) {
   GUEST_LOG_ONCE(kInfo, "corvale: body assembly slot refresh not translated ({} entries)",
                  Count(g, Field(g, assembly, kSlots504)));
 }
+GUEST_HOST_LEAST_FORM(BodyAssemblyRefreshSlots, "asked for by the body assemblies (guest/effects); the scene renderer names the per-entry slot refresh but gives no address or body for it");
 
 void ReportBodyPose(Guest& g, u32 table, u32 pose) {
   if (table == 0 || g.Read<u8>(table + 40) == 0) return;
   // Least form: the event table's pose intake belongs to the collision code.
   GUEST_LOG_ONCE(kInfo, "corvale: body pose report not translated (pose record {:#x})", pose);
 }
+GUEST_HOST_LEAST_FORM(ReportBodyPose, "asked for by the body assemblies (guest/effects); the collision detection and contact solving area names the event table's pose intake but gives no address or body for it");
 
 // BodyAssembly::RebuildFromModel (assembly, heap): every array sized from the
 // model, the every-stage and stage-0 bodies and joints created, the group and

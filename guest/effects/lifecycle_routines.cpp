@@ -1,7 +1,8 @@
 // The effect runtime's small lifecycle routines: the physics world's shutdown,
 // the guarded group call into it, Class16's destructor body, the deleting
 // destructors of Class16, Class758, Class546, the zone mesh owner and the body
-// assembly, Class29's type virtual and the zone release thunk.
+// assembly, Class29's type virtual, the zone release thunk, the two pair
+// table entries that drop their node indices and the composed render query.
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -10,6 +11,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/effects/portal_zones.h"
@@ -22,6 +24,7 @@ namespace corvale::guest::effects {
 void BodyWorldRunGroups(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: the physics world's group run is not translated yet");
 }
+GUEST_HOST_LEAST_FORM(BodyWorldRunGroups, "asked for by the effect runtime's guarded group run; the effect runtime names the run of the physics world's groups but gives no address for it, nor the group virtual it calls");
 
 // The physics world destroyed and freed (when there is one), then its heap's
 // arena released in every case.
@@ -40,6 +43,38 @@ void RunWorldGroupsIfPresent(Guest& g, u32 flag) {
   if (const u32 world = g.Read<u32>(core::title::kGlobalContext)) BodyWorldRunGroups(g, world, flag);
 }
 GUEST_FUNCTION(0x8215A728, RunWorldGroupsIfPresent);
+
+// The collision pair table's entries for a box and a segment shape against a
+// hull: the table's seven arguments (A, B, the two node indices, the two
+// transforms, the result record) less the node indices, handed to the pair
+// test. Which test each entry serves is read from the pair tests' callers,
+// which name these two entries in the order of the box test and then the
+// segment test.
+u32 ForwardDropTwoA(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 transform_b, u32 result) {
+  return g.Call(guest::render::routine::BoxHullPairTest, a, b, transform_a, transform_b, result);
+}
+GUEST_FUNCTION(0x82159548, ForwardDropTwoA);
+
+u32 ForwardDropTwoB(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 transform_b, u32 result) {
+  return g.Call(guest::render::routine::SegmentHullPairTest, a, b, transform_a, transform_b, result);
+}
+GUEST_FUNCTION(0x82159838, ForwardDropTwoB);
+
+// The scene renderer's two query steps: neither has an address, so the
+// first answers 0 and the second does nothing (each logged once).
+u32 RenderQueryA(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the scene renderer's first query step is not translated yet; it answers 0");
+  return 0;
+}
+GUEST_HOST_LEAST_FORM(RenderQueryA, "asked for by the effect runtime's composed render query; the scene renderer names the first query step but gives no address or body for it");
+void RenderQueryB(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: the scene renderer's second query step is not translated yet; nothing done");
+}
+GUEST_HOST_LEAST_FORM(RenderQueryB, "asked for by the effect runtime's composed render query; the scene renderer names the second query step but gives no address or body for it");
+
+// (a, b): the first step's answer for (b, a) handed to the second with a.
+void ComposeRenderQuery(Guest& g, u32 a, u32 b) { RenderQueryB(g, a, RenderQueryA(g, b, a)); }
+GUEST_FUNCTION(0x82159B00, ComposeRenderQuery);
 
 // The zone release of an object, continued in ReleaseNavZone.
 void ReleaseMeshSlotThunk(Guest& g, u32 object) { g.Call(routine::ReleaseNavZone, object); }

@@ -22,6 +22,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/kit.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/vector.h"
 #include "guest/math/routines.h"
@@ -36,18 +37,22 @@ namespace corvale::guest::effects {
 void ProcessViewAttachments(Guest&, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: a view's attachments are not run yet");
 }
+GUEST_HOST_LEAST_FORM(ProcessViewAttachments, "asked for by the effect runtime's view visibility; the effect definitions give no body or address for it");
 
 void DrawMeshTablesDebug(Guest&, u32, u32, float) {
   GUEST_LOG_ONCE(kInfo, "corvale: the mesh tables' debug drawing is not translated yet");
 }
+GUEST_HOST_LEAST_FORM(DrawMeshTablesDebug, "asked for by the effect runtime's view visibility; the effect runtime gives no body or address for it");
 
 void ProcessViewObjectList(Guest&, u32, u32, u32, u32, u32, u32, u32, float) {
   GUEST_LOG_ONCE(kInfo, "corvale: a scene object list of a view pass is not run yet");
 }
+GUEST_HOST_LEAST_FORM(ProcessViewObjectList, "asked for by the effect runtime's view visibility; the controller elements give no body or address for it");
 
 void RenderLinkedViewObject(Guest&, u32, u32, u32, u32, u32, u32, float) {
   GUEST_LOG_ONCE(kInfo, "corvale: the object linked to a view is not rendered yet");
 }
+GUEST_HOST_LEAST_FORM(RenderLinkedViewObject, "asked for by the effect runtime's view visibility; the engine object base classes give no body or address for it");
 
 s32 RenderContextFindOrAddScissorRect(Guest& g, u32 context, u32 rect) {
   constexpr u32 kCount = 10336, kTable = 10340, kCapacity = 256, kSize = 16;
@@ -69,32 +74,42 @@ bool PortalIsViewerOnSide(Guest&, u32, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: a portal's side test is not translated yet; every view position passes");
   return true;
 }
+GUEST_HOST_LEAST_FORM(PortalIsViewerOnSide, "asked for by the effect runtime's view visibility; the spatial nodes give no body or address for it");
 
 s32 PortalTestCorners(Guest&, u32, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: a portal's corner test is not translated yet; every portal is visible");
   return 0;
 }
+GUEST_HOST_LEAST_FORM(PortalTestCorners, "asked for by the effect runtime's view visibility; the world object registry gives no body or address for it");
 
 void ViewPostPass(Guest&, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the last step of a view pass is not run yet"); }
+GUEST_HOST_LEAST_FORM(ViewPostPass, "asked for by the effect runtime's view visibility; the scene renderer gives no body or address for it");
 
 void ScenePassSetup(Guest&, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: a camera view's scene pass set-up is not translated yet");
 }
+GUEST_HOST_LEAST_FORM(ScenePassSetup, "asked for by the effect runtime's pending-work view render; the scene renderer gives no body or address for it");
 void ScenePassRun(Guest&, u32, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: a scene pass entry is not run yet"); }
+GUEST_HOST_LEAST_FORM(ScenePassRun, "asked for by the effect runtime's pending-work view render; the spatial nodes give no body or address for it");
 void RenderScenePass(Guest&, u32, u32, u32) { GUEST_LOG_ONCE(kInfo, "corvale: the scene pass is not rendered yet"); }
+GUEST_HOST_LEAST_FORM(RenderScenePass, "asked for by the effect runtime's pending-work view render; the scene renderer gives no body or address for it");
 
 bool AnyJobPending(Guest&) {
   GUEST_LOG_ONCE(kInfo, "corvale: the front end's job table is not read yet; no job is pending");
   return false;
 }
+GUEST_HOST_LEAST_FORM(AnyJobPending, "asked for by the effect runtime's pending-work view render; the platform front end gives no address for it, nor the job records' state it reads");
 void FinishPendingJobs(Guest&) { GUEST_LOG_ONCE(kInfo, "corvale: the closing walk over the job table is not run yet"); }
+GUEST_HOST_LEAST_FORM(FinishPendingJobs, "asked for by the effect runtime's pending-work view render; the platform front end gives no body or address for it");
 void AdvanceFrameCounters(Guest&, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: the object memory's end-of-step bookkeeping is not translated yet");
 }
+GUEST_HOST_LEAST_FORM(AdvanceFrameCounters, "asked for by the effect runtime's pending-work view render; the engine object base classes give no address for it, nor all the words it clears");
 
 void PhysicsWorldDestroy(Guest&, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: the physics world's destructor body is not translated yet; its members are kept");
 }
+GUEST_HOST_LEAST_FORM(PhysicsWorldDestroy, "asked for by the effect runtime's lifecycle routines; no area gives a body or address for it");
 
 namespace {
 

@@ -84,12 +84,12 @@ void ActiveRingActivate(Guest& g, u32 object, u32 word) {
 }
 GUEST_FUNCTION(0x82131B00, ActiveRingActivate);
 
-// The static object released first, then each of the ten slot records in
+// The channel set's surfaces released first, then each of the ten slot records in
 // address order: its platform object (the handle at +52) freed and the record
 // reset.
 void StaticRecordTableTeardown(Guest& g) {
   constexpr u32 kPlatformObject = 52;
-  g.Call(guest::input::routine::StaticObjectRelease, guest::core::title::kJobs);
+  g.Call(guest::input::routine::ChannelSetReleaseSurfaces, guest::core::title::kJobs);
   for (u32 i = 0; i < platform::env_slot::kCount; ++i) {
     const u32 record = guest::core::title::kRecords + platform::env_slot::kRecordSize * i;
     g.Call(guest::core::routine::PhysicalFree, g.Read<u32>(record + kPlatformObject));

@@ -56,7 +56,7 @@ GUEST_ROUTINE(Class651Construct, 0x821272D0, u32(u32, u32));
 GUEST_ROUTINE(Class651Load, 0x82127540, u32(u32, u32, u32));
 GUEST_ROUTINE(Class776Construct, 0x8212A5B0, u32(u32, u32));
 GUEST_ROUTINE(Class77CopyFrom, 0x8212ADC8, u32(u32, u32));
-GUEST_ROUTINE(Class556CopyMembers, 0x821271D8, void(u32, u32));
+GUEST_ROUTINE(Class556CopyMembers, 0x821271D8, u32(u32, u32));
 GUEST_ROUTINE(Class64CopyMembers, 0x821282B0, u32(u32, u32));
 GUEST_ROUTINE(Array14Assign, 0x82127FE8, u32(u32, u32));
 GUEST_ROUTINE(Array24Assign, 0x82128118, u32(u32, u32));
@@ -66,7 +66,8 @@ GUEST_ROUTINE(Class24Construct, 0x82129240, u32(u32));
 GUEST_ROUTINE(Class563GetType, 0x8212B9B8, u32());
 GUEST_ROUTINE(Class563DynamicCast, 0x821344D0, u32(u32));
 GUEST_ROUTINE(Class563DestroyBody, 0x8212CAC8, void(u32));
-GUEST_ROUTINE(RenderLinkCLoadMembersSized, 0x82128E18, void(u32, u32));
+// (RenderLinkC, reader): its sized members to the trace hook.
+GUEST_ROUTINE(TraceTriangleList, 0x82128E18, void(u32, u32));
 GUEST_ROUTINE(Class727GetType, 0x8212C938, u32());
 GUEST_ROUTINE(PlacedMarkerRecordLoad, 0x8212DE10, void(u32, u32));
 GUEST_ROUTINE(SlotRecordConstruct, 0x8212DE80, u32(u32));

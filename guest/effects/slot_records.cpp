@@ -6,6 +6,7 @@
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 
@@ -63,5 +64,6 @@ void LoadSlotRecords(Guest& g, u32 object, u32 handle, u32) {
   classes::SkipChunkToEnd(g, reader);
 }
 GUEST_FUNCTION(0x8215BF60, LoadSlotRecords);
+GUEST_HOST_LEAST_FORM(LoadSlotRecords, "asked for by the effect runtime's Class16 load; the readers of a slot sub-entry's four values, its block, its auxiliary object and its element records (the scene renderer's, the effect definitions' and the platform front end's) are given without addresses, so the chunk is passed over whole");
 
 }  // namespace corvale::guest::effects

@@ -16,6 +16,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/kit.h"
+#include "guest/kit/least_forms.h"
 #include "guest/objects/physics/physics.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -72,6 +73,7 @@ void CollectTied(const Guest& g, u32 head_word, u32 object, std::vector<u32>& li
 void ApplyNodeVectorRecord(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: ApplyNodeVectorRecord is a least form; the node's vector is not applied");
 }
+GUEST_HOST_LEAST_FORM(ApplyNodeVectorRecord, "asked for by the world membership of effect objects (guest/effects); the scene renderer names the hand-over of a vector record to a node but gives no address or body for it");
 
 }  // namespace
 

@@ -157,4 +157,18 @@ u32 SetKickValue(Guest& g, u16 value) {
 }
 GUEST_FUNCTION(0x821136B8, SetKickValue);
 
+// The channel set's slot 2, then the surface word of each of its four
+// 48-byte channel entries (+48, +96, +144, +192) unbound, even when it is 0,
+// and cleared.
+void ChannelSetReleaseSurfaces(Guest& g, u32 set) {
+  constexpr u32 kReleaseSlot = 2, kFirstSurface = 48, kChannelSize = 48, kChannels = 4;
+  g.CallVirtual(set, kReleaseSlot);
+  for (u32 i = 0; i < kChannels; ++i) {
+    const u32 word = set + kFirstSurface + kChannelSize * i;
+    g.Call(guest::platform::routine::UnbindTextureSlots, g.Read<u32>(word));
+    g.Write<u32>(word, 0);
+  }
+}
+GUEST_FUNCTION(0x8211CB48, ChannelSetReleaseSurfaces);
+
 }  // namespace corvale::guest::input

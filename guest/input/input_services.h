@@ -2,8 +2,8 @@
 
 // Small services of the input area: the vector-node pool set-up, the grid
 // resize, the linked image and its size, Class42's describe line and
-// deleting destructor, the timed-state step, the slot table set-up and two
-// forwarders.
+// deleting destructor, the timed-state step, the slot table set-up, two
+// forwarders and the release of a channel set's surfaces.
 
 #include "guest/kit/kit.h"
 
@@ -19,6 +19,7 @@ void StepTimedState(Guest& g, u32 record, u32 delta);
 u32 InitSlotTable(Guest& g, u32 object);
 u32 SortComponentList(Guest& g, u32 object);
 u32 SetKickValue(Guest& g, u16 value);
+void ChannelSetReleaseSurfaces(Guest& g, u32 set);
 
 namespace vector_node_pool {
 inline constexpr u32 kNodeSize = 320;

@@ -2,50 +2,44 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x82097E68);
-GUEST_NOT_TRANSLATED(0x820F08F8);
-GUEST_NOT_TRANSLATED(0x820F0AF8);
-GUEST_NOT_TRANSLATED(0x820F1288);
-GUEST_NOT_TRANSLATED(0x820F1348);
-GUEST_NOT_TRANSLATED(0x820F5ED0);  // Class126::Construct
-GUEST_NOT_TRANSLATED(0x820F2430);
+GUEST_NOT_TRANSLATED(0x82097E68, "declared in guest/input and called by no translated routine; no area gives a body or a use for it");
+GUEST_NOT_TRANSLATED(0x820F08F8, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
+GUEST_NOT_TRANSLATED(0x820F0AF8, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
+GUEST_NOT_TRANSLATED(0x820F1288, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
+GUEST_NOT_TRANSLATED(0x820F1348, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
+GUEST_NOT_TRANSLATED(0x820F5ED0, "asked for by the renderable classes' Class126 creator; the controller elements give no body for it");  // Class126::Construct
+GUEST_NOT_TRANSLATED(0x820F2430, "asked for by the player input's timed-state step (guest/input); the controller elements give no body for it");
 // The playback pool's stream state and the eight controller records, whose
 // stream formats are not known yet: writer and reader each move nothing, so
 // a stream stays in step.
-GUEST_NOT_TRANSLATED(0x820F2198);  // WritePlaybackPoolState
-GUEST_NOT_TRANSLATED(0x820F2240);  // ControllerPlaybackStateRead
-GUEST_NOT_TRANSLATED(0x820EF5C8);  // ControllerRecordWrite
-GUEST_NOT_TRANSLATED(0x820EF678);  // ControllerRecordRead
-GUEST_NOT_TRANSLATED(0x820F4F68);
-GUEST_NOT_TRANSLATED(0x820F52D8);
-GUEST_NOT_TRANSLATED(0x820F59B0);
-GUEST_NOT_TRANSLATED(0x820F5F88);
-GUEST_NOT_TRANSLATED(0x820F6518);
-GUEST_NOT_TRANSLATED(0x820F6960);
-GUEST_NOT_TRANSLATED(0x820F7E08);
-GUEST_NOT_TRANSLATED(0x820F7F60);
+GUEST_NOT_TRANSLATED(0x820F2198, "asked for by the playback categories of guest/render; the controller elements give no body for it");  // WritePlaybackPoolState
+GUEST_NOT_TRANSLATED(0x820F2240, "asked for by the playback categories of guest/render; the controller elements give no body for it");  // ControllerPlaybackStateRead
+GUEST_NOT_TRANSLATED(0x820EF5C8, "asked for by the playback categories of guest/render; the controller elements give no body for it");  // ControllerRecordWrite
+GUEST_NOT_TRANSLATED(0x820EF678, "asked for by the playback categories of guest/render; the controller elements give no body for it");  // ControllerRecordRead
+GUEST_NOT_TRANSLATED(0x820F4F68, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
+GUEST_NOT_TRANSLATED(0x820F52D8, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
+GUEST_NOT_TRANSLATED(0x820F59B0, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
+GUEST_NOT_TRANSLATED(0x820F5F88, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
+GUEST_NOT_TRANSLATED(0x820F6518, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
+GUEST_NOT_TRANSLATED(0x820F6960, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
+GUEST_NOT_TRANSLATED(0x820F7E08, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
+GUEST_NOT_TRANSLATED(0x820F7F60, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
 
 // Controller elements and vector-driven update classes that the state sync
 // reaches. A writer and a reader of one pair both do nothing, so a stream
 // stays aligned.
-GUEST_NOT_TRANSLATED(0x820F1CD0);  // RayQuery::Setup
-GUEST_NOT_TRANSLATED(0x820F2098);  // ReadEntryState
-GUEST_NOT_TRANSLATED(0x820F0338);  // ReadRefFloatPart
-GUEST_NOT_TRANSLATED(0x820F1FD8);  // WriteEntryState
-GUEST_NOT_TRANSLATED(0x820F02B8);  // WriteRefFloatPart
+GUEST_NOT_TRANSLATED(0x820F1CD0, "asked for by the game-flow ballistic mover and the effect runtime's beam nodes; the controller elements give no body for it");  // RayQuery::Setup
+GUEST_NOT_TRANSLATED(0x820F2098, "asked for by the game-flow state sync (guest/script/flow); the controller elements give no body for it");  // ReadEntryState
+GUEST_NOT_TRANSLATED(0x820F0338, "asked for by the game-flow state sync (guest/script/flow); the controller elements give no body for it");  // ReadRefFloatPart
+GUEST_NOT_TRANSLATED(0x820F1FD8, "asked for by the game-flow state sync (guest/script/flow); the controller elements give no body for it");  // WriteEntryState
+GUEST_NOT_TRANSLATED(0x820F02B8, "asked for by the game-flow state sync (guest/script/flow); the controller elements give no body for it");  // WriteRefFloatPart
 
 
-GUEST_NOT_TRANSLATED(0x820EBEB0);  // TestBoxRejected: not rejected
-
-// The release of the static object that the effect runtime's record table
-// teardown starts with: it calls the object's own release and hands four
-// textures back to the platform front end, whose texture release is not
-// known yet.
-GUEST_NOT_TRANSLATED(0x8211CB48);  // StaticObject::Release
+GUEST_NOT_TRANSLATED(0x820EBEB0, "asked for by the player input's cell-tree draw (guest/input/nodes); the world object registry gives no body for it");  // TestBoxRejected: not rejected
 
 // The voice slot of a leaf effect node, which the leaf range step hands its
 // output block to: no voice slots exist yet.
-GUEST_NOT_TRANSLATED(0x820F25F0);  // ApplyLeafOutput
+GUEST_NOT_TRANSLATED(0x820F25F0, "asked for by the effect definitions' leaf nodes (guest/effects); the controller elements give no body for it");  // ApplyLeafOutput
 
 // The first side's surface key pair of a collision pair, in the scheme of the
 // second side's (the renderer's collision pairs share it): the least of the
@@ -80,10 +74,10 @@ GUEST_FUNCTION(0x820EF8D8, NavMeshTriangleAcross);
 // The clipping of one target's triangles into a pool record of a registry
 // entry, which the region projection hands each target to: the pool records
 // belong to the world object registry's projected parts, not known yet.
-GUEST_NOT_TRANSLATED(0x820EDD40);  // AddProjectedPart
+GUEST_NOT_TRANSLATED(0x820EDD40, "asked for by the effect runtime's region projection (guest/effects); the controller elements give no body for it");  // AddProjectedPart
 
 // A zone's node list drawn for a view (zone, list, render context, view,
 // stamp, two words, f1) and the objects of an object's three slots drawn:
 // nothing drawn yet.
-GUEST_NOT_TRANSLATED(0x820F0C68);  // DrawNodeList
-GUEST_NOT_TRANSLATED(0x820F3A20);  // DrawThreeSlots
+GUEST_NOT_TRANSLATED(0x820F0C68, "asked for by the effect runtime's portal zones (guest/effects); the controller elements give no body for it");  // DrawNodeList
+GUEST_NOT_TRANSLATED(0x820F3A20, "asked for by the effect runtime's physics-driven draws (guest/effects); the controller elements give no body for it");  // DrawThreeSlots

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "guest/kit/least_forms.h"
+#include "guest/kit/kit.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/console/routines.h"
 #include "guest/input/routines.h"
@@ -44,7 +44,9 @@ void AppendFrom(Guest& g, u32 record) {
 }
 GUEST_FUNCTION(0x8211C7F0, AppendFrom);
 
-// The exit routine the list registers: it returns at once, so the lock stays.
-GUEST_NO_EFFECT(0x823B35E8);
+// The exit routine the list registers: it returns at once, leaving every
+// register as it is, so the lock stays.
+void ExitRoutine(PPCContext&, u8*) {}
+GUEST_FUNCTION(0x823B35E8, ExitRoutine);
 
 }  // namespace corvale::guest::input::locked_list

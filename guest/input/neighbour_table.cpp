@@ -14,6 +14,7 @@
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::input {
@@ -94,6 +95,7 @@ u8 TextNewLine(Guest&, u32) {
   INPUT_LEAST("TextLayout::NewLine");
   return 0;
 }
+GUEST_HOST_LEAST_FORM(TextLayoutNewLine, "asked for by the input and room-graph code (guest/input); the engine object base classes name the text layout's new line but give no address or body for it");
 
 void QueryViewSize(Guest& g, u32 width_out, u32 height_out) {
   s32 width = g.Read<s32>(guest::core::title::kFrameWidth);
@@ -145,46 +147,57 @@ s32 FindKeySegment(Guest&, u32, float) {
   INPUT_LEAST("FindKeySegment");
   return -1;
 }
+GUEST_HOST_LEAST_FORM(FindKeySegment, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 float TrackKeyPosition(Guest& g, u32, float, float low, float) {
   INPUT_LEAST("TrackKeyPosition");
   EnterScalarFloatMode(g.ctx);
   return low;
 }
+GUEST_HOST_LEAST_FORM(TrackKeyPosition, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 float BlendTrackSample(Guest& g, u32, u32, u32, u32 scratch, float, float, float) {
   INPUT_LEAST("BlendTrackSample");
   g.Write<float>(scratch, TitleFloat(g, guest::core::title::kFloatZero));
   return TitleFloat(g, guest::core::title::kFloatZero);
 }
+GUEST_HOST_LEAST_FORM(BlendTrackSample, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 float FinishTrackSample(Guest& g, u32, u32, float, float) {
   INPUT_LEAST("FinishTrackSample");
   return TitleFloat(g, guest::core::title::kFloatZero);
 }
+GUEST_HOST_LEAST_FORM(FinishTrackSample, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 float SampleTrack(Guest& g, u32, float) {
   INPUT_LEAST("SampleTrack");
   return TitleFloat(g, guest::core::title::kFloatZero);
 }
+GUEST_HOST_LEAST_FORM(SampleTrack, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 void CopyConstruct144(Guest&, u32, u32) { INPUT_LEAST("CopyConstruct144"); }
+GUEST_HOST_LEAST_FORM(CopyConstruct144, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 void CopyConstruct176(Guest&, u32, u32) { INPUT_LEAST("CopyConstruct176"); }
+GUEST_HOST_LEAST_FORM(CopyConstruct176, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 void ReleaseNodeRecord(Guest&, u32) { INPUT_LEAST("InterpolateNodeTransform"); }
+GUEST_HOST_LEAST_FORM(InterpolateNodeTransform, "asked for by the input and room-graph code (guest/input); the world object registry names the release of a node record's slot but gives no address for it");
 
 // Keeps the whole polygon.
 void ClipPolygonToVolume(Guest&, u32, u32, u32, u32, u32, u32) { INPUT_LEAST("ClipPolygonToVolume"); }
+GUEST_HOST_LEAST_FORM(ClipPolygonToVolume, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 // Counts the polygon without storing it.
 void AppendMarkPolygon(Guest& g, u32, u32 node, u32, u32, u32, u8, u32, u32, u32) {
   INPUT_LEAST("AppendMarkPolygon");
   g.Write<u32>(node + 4, g.Read<u32>(node + 4) + 1);
 }
+GUEST_HOST_LEAST_FORM(AppendMarkPolygon, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 void UnpackPackedVector(Guest& g, u32 out, u32) {
   INPUT_LEAST("UnpackPackedVector");
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(out + i, 0);
 }
+GUEST_HOST_LEAST_FORM(UnpackPackedVector, "asked for by the input and room-graph code (guest/input); the engine object base classes name it but give no address or body for it");
 
 // The position of the corner after the vertex's own (corner 0 when the
 // vertex is none of the corners).
@@ -196,6 +209,7 @@ u32 OppositeFanVertex(Guest& g, u32 triangle, u32 vertex) {
   }
   return g.Read<u32>(g.Read<u32>(triangle + 4 * corner) + 4);
 }
+GUEST_HOST_LEAST_FORM(OppositeFanVertex, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 // The direction through both positions, widths left out.
 float SegmentAngle(Guest& g, u32, u32 from, s32, u32 to, s32) {
@@ -205,6 +219,7 @@ float SegmentAngle(Guest& g, u32, u32 from, s32, u32 to, s32) {
   const double dy = double{g.Read<float>(to + 4)} - g.Read<float>(from + 4);
   return static_cast<float>(std::atan2(dy, dx));
 }
+GUEST_HOST_LEAST_FORM(SegmentAngle, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 // The position with the direction in its fourth lane.
 void EmitPathCorner(Guest& g, u32 funnel, u32 position, s32, float direction) {
@@ -215,6 +230,7 @@ void EmitPathCorner(Guest& g, u32 funnel, u32 position, s32, float direction) {
   g.Write<float>(entry + 12, direction);
   g.Write<u32>(funnel + 8256, count + 1);
 }
+GUEST_HOST_LEAST_FORM(EmitPathCorner, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 // A room tree is the render area's region tree: its point query answers
 // through a result word; its visit is the bounds-tree walk, whose mark takes
@@ -240,15 +256,18 @@ void VectorNodeStep(Guest& g, u32 entry, u32 elapsed) {
     g.Write<float>(value, static_cast<float>(MultiplyAddSingle(rate, t, g.Read<float>(value))));
   }
 }
+GUEST_HOST_LEAST_FORM(VectorNodeStep, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 bool PortalSideTest(Guest&, u32, u32, bool) {
   INPUT_LEAST("Portal::SideTest");
   return false;
 }
+GUEST_HOST_LEAST_FORM(PortalSideTest, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 bool PortalOverlaps(Guest&, u32, u32) {
   INPUT_LEAST("Portal::Overlaps");
   return false;
 }
+GUEST_HOST_LEAST_FORM(PortalOverlaps, "asked for by the input and room-graph code (guest/input); the collision detection and contact solving area names it but gives no address or body for it");
 
 // The squared distance from the centre to the box against the squared radius.
 bool SphereIntersectsBox(Guest& g, u32 box, u32 sphere) {
@@ -268,31 +287,41 @@ u32 SphereInVolume(Guest&, u32, u32, u32 mask) {
   INPUT_LEAST("VecMath::SphereInVolume");
   return mask;
 }
+GUEST_HOST_LEAST_FORM(SphereInVolume, "asked for by the input and room-graph code (guest/input); the vector and matrix math library names it but gives no address or body for it");
 // No volume tested: nothing rejected.
 u32 TestSphereVisibility(Guest&, u32, u32, u32, u32) {
   INPUT_LEAST("FrameViewRecord::TestSphereVisibility");
   return 0;
 }
+GUEST_HOST_LEAST_FORM(TestSphereVisibility, "asked for by the rooms' visibility test (guest/input); the world folder's sphere test against the frame view's cull volumes is a host function that the input library does not link, and no area gives it an address");
 void ApplyQuery(Guest&, u32, u32) { INPUT_LEAST("ApplyQuery"); }
+GUEST_HOST_LEAST_FORM(ApplyQuery, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 // The base part writes and reads nothing here, so both sides stay in step.
 void ParamPackBase(Guest&, u32, u32) { INPUT_LEAST("ParamNode::PackBase"); }
+GUEST_HOST_LEAST_FORM(ParamNodePackBase, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 void ParamUnpackBase(Guest&, u32, u32) { INPUT_LEAST("ParamNode::UnpackBase"); }
+GUEST_HOST_LEAST_FORM(ParamNodeUnpackBase, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 s32 ParamReadValue(Guest&, u32) {
   INPUT_LEAST("ParamNode::ReadValue");
   return 0;
 }
+GUEST_HOST_LEAST_FORM(ParamNodeReadValue, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 void GetPoint(Guest& g, u32, u32, u32 out) {
   INPUT_LEAST("PointSource::GetPoint");
   for (u32 w = 0; w < 16; w += 4) g.Write<u32>(out + w, 0);
 }
+GUEST_HOST_LEAST_FORM(PointSourceGetPoint, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 void ReleasePlaybackSlot(Guest&, s32) { INPUT_LEAST("ReleasePlaybackSlot"); }
+GUEST_HOST_LEAST_FORM(ReleasePlaybackSlot, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area describes the slot's release but gives no address for it, nor a body for the player's own release");
 s32 StartPlayback(Guest&, u32, s32, u32, u32) {
   INPUT_LEAST("StartPlayback");
   return -1;
 }
+GUEST_HOST_LEAST_FORM(StartPlayback, "asked for by the bound parameter nodes (guest/input); the world folder's playback start is a host function that the input library does not link, and no area gives it an address");
 void UpdatePlayer(Guest&, u32, u32) { INPUT_LEAST("UpdatePlayer"); }
+GUEST_HOST_LEAST_FORM(UpdatePlayer, "asked for by the input and room-graph code (guest/input); the platform front end names the refresh of a slot's player but gives no address or body for it");
 
 }  // namespace
 

@@ -206,7 +206,9 @@ GUEST_ROUTINE(CountAt120, 0x8211C698, u32(u32));
 GUEST_ROUTINE(ClaimProbeDestroy, 0x8211C8F0, void(u32));
 GUEST_ROUTINE(ClaimProbeUpdate, 0x8211C9A0, void(u32, u32));
 GUEST_ROUTINE(EngineHubDestroy, 0x8211CD58, void(u32));
-GUEST_ROUTINE(StaticObjectRelease, 0x8211CB48, void(u32));
+// (channel set): its slot 2, then each of its four channel surfaces unbound
+// and cleared.
+GUEST_ROUTINE(ChannelSetReleaseSurfaces, 0x8211CB48, void(u32));
 GUEST_ROUTINE(EngineHubVisitMembers, 0x8211CE60, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class558Cast, 0x82134480, u32(u32));
 GUEST_ROUTINE(Create, 0x82135B20, u32(u32, u32));

@@ -239,6 +239,6 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
 }
 GUEST_FUNCTION(0x82110BA0, LayoutTextItem);
 
-GUEST_NOT_TRANSLATED(0x820EE590);  // LayoutTextNormal (layout, text): the normal text pass
+GUEST_NOT_TRANSLATED(0x820EE590, "asked for by the player input's text printing (guest/input); the controller elements give no body for it");  // LayoutTextNormal (layout, text): the normal text pass
 
 }  // namespace corvale::guest::input::text

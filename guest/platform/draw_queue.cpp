@@ -214,4 +214,31 @@ u32 QueueDrawRecord(Guest& g, const DrawRecordRequest& r) {
   return 1;
 }
 
+// The render layers' submit is this queue: the render context is the frame
+// view record, the layer its draw key and the instance the drawable, with
+// the instance's u16 flags, its word, the layer word, A (the bucket) and B in
+// r6..r10, F1 and F2, and C, D, E and the request's u16 flags stacked. It
+// answers the byte that the layer submissions OR together.
+void RenderLayerSubmitBody(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  DrawRecordRequest r{};
+  r.frame = ctx.r3.u32;
+  r.key = ctx.r4.u32;
+  r.drawable = ctx.r5.u32;
+  r.flags = ctx.r6.u32 & 0xFFFF;
+  r.a5 = ctx.r7.u32;
+  r.a6 = ctx.r8.u32;
+  r.bucket = ctx.r9.u32;
+  r.a8 = ctx.r10.u32;
+  r.s9 = ReadStackArgument(g, 8);
+  r.s10 = ReadStackArgument(g, 9);
+  r.s11 = ReadStackArgument(g, 10);
+  r.s12 = ReadStackArgument(g, 11) & 0xFFFF;
+  EnterScalarFloatMode(ctx);
+  r.f1 = static_cast<float>(ctx.f[1]);
+  r.f2 = static_cast<float>(ctx.f[2]);
+  ctx.r3.u64 = QueueDrawRecord(g, r) & 0xFF;
+}
+GUEST_FUNCTION(0x820EB9B0, RenderLayerSubmitBody);
+
 }  // namespace corvale::guest::platform

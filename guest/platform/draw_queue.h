@@ -16,8 +16,9 @@ void DrawQueueRefresh(Guest& g, u32 queue);
 // FrameViewRecord::QueueDrawRecord: appends a 56-byte draw record for the
 // key to the frame view record's buffer (made on first use in a frame) and
 // links it at the head of the key's list; 1 when queued, 0 when suppressed
-// (key flag 0x80 with the caller's flag 0x04), full or without a buffer. It
-// has no guest entry of its own: callers use it by name.
+// (key flag 0x80 with the caller's flag 0x04), full or without a buffer. Its
+// guest entry is the render layers' submit (RenderLayerSubmit of
+// guest/world), whose arguments are the request's in order.
 struct DrawRecordRequest {
   u32 frame, key, drawable, flags, a5, a6, bucket, a8;
   float f1, f2;

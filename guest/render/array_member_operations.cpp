@@ -1,7 +1,7 @@
 // Counted-array members of the renderable and effect classes: assignments
-// of 64-byte matrices, 288-byte bodies, byte quads and tagged vectors, the
-// matrix set record and the copy of Class791 that uses them, and the resize
-// of a list of byte arrays.
+// of 288-byte bodies, byte quads and tagged vectors, the matrix set record
+// and the copy of Class791 that uses them, and the resize of a list of byte
+// arrays.
 #include <cstring>
 
 #include "guest/core/memory.h"
@@ -46,27 +46,26 @@ void ConstructElement288(Guest& g, u32 destination, u32 source) {
 void ReleaseAligned(Guest& g, u32 member) { g.Call(guest::world::routine::FreeAlignedCountedArray, member); }
 void FreePlain(Guest& g, u32 member) { g.Call(guest::core::routine::FreeCountedArray, member); }
 
-u32 Allocate64(Guest& g, u32 member, s32 count) { return g.Call(guest::core::routine::AllocateArray64, member, count); }
 u32 Allocate288(Guest& g, u32 member, s32 count) {
   return g.Call(guest::world::routine::AllocateArray288, member, count);
 }
 u32 AllocateWords(Guest& g, u32 member, s32 count) { return g.Call(guest::platform::routine::NewWordArrayA, member, count); }
 u32 Allocate32(Guest& g, u32 member, s32 count) { return g.Call(guest::core::routine::AllocateArray32, member, count); }
 
-constexpr AssignForm kMatrices{64, &ReleaseAligned, &Allocate64, &CopyBytes<64>, &CopyBytes<64>};
 constexpr AssignForm kBodies{288, &ReleaseAligned, &Allocate288, &CopyElement288, &ConstructElement288};
 constexpr AssignForm kByteQuads{4, &FreePlain, &AllocateWords, &CopyBytes<4>, &CopyBytes<4>};
 constexpr AssignForm kTaggedVectors{32, &ReleaseAligned, &Allocate32, &CopyTaggedVector, &CopyTaggedVector};
 
 }  // namespace
 
-u32 Matrix64ArrayAssign(Guest& g, u32 destination, u32 source) { return AssignArray(g, destination, source, kMatrices); }
-
 u32 Element288ArrayAssign(Guest& g, u32 destination, u32 source) { return AssignArray(g, destination, source, kBodies); }
 GUEST_FUNCTION(0x8213B828, Element288ArrayAssign);
 
+// (destination record, source record) -> the destination: the matrices at
+// +0 through the 64-byte arrays' assignment, then the words +4..+12, the
+// four floats +16..+28 and the float +32, bits as they are.
 u32 MatrixSetAssign(Guest& g, u32 destination, u32 source) {
-  Matrix64ArrayAssign(g, destination, source);
+  g.Call(guest::render::routine::Array64Assign, destination, source);
   for (u32 at = 4; at <= 32; at += 4) g.Write<u32>(destination + at, g.Read<u32>(source + at));
   return destination;
 }

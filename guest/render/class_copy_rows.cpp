@@ -20,17 +20,6 @@ using classes::CopyStep;
 using classes::CopyVector;
 using classes::CopyWord;
 
-namespace {
-
-// Class1363F5B0's cast belongs to the script object model and has no guest
-// address yet; until it is translated it accepts nothing, so the copy that
-// uses it copies nothing.
-u32 Class1363F5B0DynamicCast(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: Class1363F5B0's cast is not translated yet; its copy copies nothing");
-  return 0;
-}
-
-}  // namespace
 
 // Assignments from another object (this, other) -> this, through the class's
 // member copy with the cast other.
@@ -80,7 +69,7 @@ GUEST_COPY_FROM(0x82150C90, {.cast = 0x8214F6E8,  // ClassE4F242B6
 GUEST_COPY_FROM(0x82150CF0, {.cast = 0x8214F738,  // Class21
                              .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)), CopyCall(AddressOf(guest::effects::routine::KeyTimelineAssign), 88),
                                        CopyHost(&script::PointerArrayAssign, 112)}});
-GUEST_COPY_FROM(0x82154008, {.steps = {CopyCall(0x8213ABD8)}, .host_cast = &Class1363F5B0DynamicCast});
+GUEST_COPY_FROM(0x82154008, {.cast = AddressOf(guest::script::routine::Class1363F5B0DynamicCast), .steps = {CopyCall(0x8213ABD8)}});
 
 // (target, source) -> target: the base assignment, then the floats at +704,
 // +708 and +712 copied as they stand.

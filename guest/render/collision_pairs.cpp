@@ -415,6 +415,7 @@ bool PairFilter(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the pair filter is not translated yet; every pair is taken");
   return true;
 }
+GUEST_HOST_LEAST_FORM(PairFilter, "asked for by the collision pair cache (guest/render); the renderable object classes name the pair filter but give no address or body for it, so every pair is taken");
 
 void PairRingLink(Guest& g, u32 object, u32 node) {
   core::RingInsertTail(g, object + offsetof(PairObject, ring), node, PairRingLinks{object});

@@ -26,7 +26,7 @@ constexpr u32 kLoadObjectContainer = AddressOf(guest::core::routine::LoadNameAnd
 void AfterLoadWithStream(Guest& g, u32 object, u32 handle, u32, u32, u32) { g.CallVirtual(object, 6, handle, 0u); }
 
 // RenderLinkC's members in the sized block.
-void RenderLinkCSizedMembers(Guest& g, u32 object, u32, u32 reader) { g.Call(guest::effects::routine::RenderLinkCLoadMembersSized, object, reader); }
+void RenderLinkCSizedMembers(Guest& g, u32 object, u32, u32 reader) { g.Call(guest::effects::routine::TraceTriangleList, object, reader); }
 
 void ReturnAtOnce(PPCContext&, u8*) {}
 

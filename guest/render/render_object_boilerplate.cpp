@@ -48,8 +48,8 @@ GUEST_CHECKED_CAST(0x8210B390, 0x820F88F0);                           // Class57
 GUEST_CHECKED_CAST(0x8210B3E0, 0x820F89E0);                           // Class613
 GUEST_CHECKED_CAST(0x8210B430, 0x820F94E0);                           // Class561
 GUEST_CHECKED_CAST(0x8210B480, 0x820F9778);                           // ClassAE393073
-GUEST_CHECKED_CAST(0x8210B520, 0x820FBE78);                           // Class642
-GUEST_CHECKED_CAST(0x8210B660, 0x820FE8C8);                           // Class467
+GUEST_CHECKED_CAST(0x8210B520, AddressOf(guest::world::routine::Class642GetType));
+GUEST_CHECKED_CAST(0x8210B660, AddressOf(guest::world::routine::Class467GetType));
 GUEST_CHECKED_CAST(0x8210B8E0, 0x82106108);                           // Class643
 
 // Class779's getter has no guest address: its cast and type thunk are

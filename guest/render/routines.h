@@ -17,6 +17,8 @@ GUEST_ROUTINE(Class38Load, 0x820BE440, u32(u32, u32, u32));
 GUEST_ROUTINE(Class38LoadSized, 0x820BE370, void(u32, u32));
 GUEST_ROUTINE(InitDefaultRenderState, 0x820B25E8, void(u32));
 GUEST_ROUTINE(MatrixToAngleVector, 0x820B30D0, void(u32, u32));
+// (placement, visitor): the three rows at +0, +16 and +32 to the trace point.
+GUEST_ROUTINE(PlacementVisitRows, 0x820B3130, void(u32, u32));
 GUEST_ROUTINE(GetVmxConstants, 0x820B3208, void(u32));
 GUEST_ROUTINE(Mat44Compare, 0x820B32F8, u32(u32, u32));
 GUEST_ROUTINE(VmxMaskedPermute, 0x820B3360, void(u32, u32));

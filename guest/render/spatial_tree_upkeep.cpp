@@ -111,12 +111,6 @@ constexpr u32 kByteNodeParent = 16;
 constexpr u32 kByteNodeLeft = 20;
 constexpr u32 kByteNodeRight = 24;
 
-// The value copy of a replaced node: not translated yet (it belongs with the
-// effect definitions' list records).
-void CopyLinkedListRecord(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: copying a linked-list record is not translated yet; nothing done");
-}
-
 u32 NewByteKeyNode(Guest& g, u32 key_record) {
   const u32 node = g.Call(guest::console::routine::AlignedAlloc, 28u, 4u);
   if (node != 0) g.Call(guest::render::routine::ListRecord28CopyConstruct, node, key_record);
@@ -160,7 +154,7 @@ u32 ByteKeyTreeFindOrInsert(Guest& g, u32 tree, u32 key_record, u8 replace, u8 r
       g.Write<u8>(node, key);
       g.Write<u32>(node + 4, 0);
       g.Write<u32>(node + 8, 0);
-      CopyLinkedListRecord(g, node + 4, key_record + 4);
+      g.Call(guest::effects::routine::CopyLinkedListRecord, node + 4, key_record + 4);
       return node;
     }
     return return_existing != 0 ? node : 0;

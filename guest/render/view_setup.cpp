@@ -30,7 +30,7 @@ s32 WrappingMul(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) * st
 s32 WrappingDiv(s32 a, s32 b) { return static_cast<s32>(DivideWord(a, b)); }
 }  // namespace
 
-GUEST_NOT_TRANSLATED(0x820B25E8);  // DefaultRenderState::Init: the record stays zero
+GUEST_NOT_TRANSLATED(0x820B25E8, "asked for by the platform front end's default render state (guest/platform); no area gives a body for it");  // DefaultRenderState::Init: the record stays zero
 
 // (block): eight words 0, then eight entries {byte 0, K1, K0, 0, 0}.
 void ViewEntryBlockInit(Guest& g, u32 block) {

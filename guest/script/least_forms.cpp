@@ -333,10 +333,6 @@ GUEST_NO_EFFECT(0x8219FDA8);  // VisitBaseLevel
 
 }  // namespace corvale::guest::script
 
-// The sheet frame element's frame draw: its draw record set-up and submission
-// are not translated, so no frame is drawn.
-GUEST_NO_EFFECT(0x821AA340);  // SheetFrameElementDrawFrame
-
 // The session, focus-host, world-entity and camera-view services that other
 // areas call (declared in routines.h): nothing is done until their bodies
 // are bound.

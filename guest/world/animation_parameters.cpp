@@ -11,6 +11,7 @@
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
 #include "runtime/base/fused_multiply_add.h"
+#include "guest/kit/least_forms.h"
 
 namespace corvale::guest::world {
 
@@ -136,6 +137,7 @@ u32 TrackLookup(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the key-pair track lookup is not translated yet; nothing done");
   return 0;
 }
+GUEST_HOST_LEAST_FORM(KeyPairTrackLookup, "asked for by the key-pair track resolve (guest/world); the world object registry names the track lookup and its result but gives no address or body for it");
 
 namespace {
 

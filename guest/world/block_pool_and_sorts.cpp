@@ -11,6 +11,7 @@
 #include "runtime/base/log.h"
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
+#include "guest/kit/least_forms.h"
 
 namespace corvale::guest::world {
 
@@ -197,10 +198,12 @@ u32 ApplyRecordValues(Guest&, s32, s32, u32, float, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: applying record values to objects is not translated yet; nothing done");
   return 0;
 }
+GUEST_HOST_LEAST_FORM(ApplyRecordValues, "asked for by the playback slots' value updates (guest/world); the platform front end names the application of a record's values but gives no address or body for it");
 
 void ApplyStateRecord(Guest&, u32, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: applying a state record to the device state is not translated yet; nothing done");
 }
+GUEST_HOST_LEAST_FORM(ApplyStateRecord, "asked for by the state record pairs (guest/world); the platform front end names the application of a state record to the device state but gives no address or body for it");
 
 // The list has room for 8 objects on the guest stack; live objects past
 // that are left out (logged).

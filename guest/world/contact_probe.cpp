@@ -10,6 +10,7 @@
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/title_data.h"
@@ -49,6 +50,7 @@ u32 ClassifyContact(Guest& g, u32 object, u32 source, u32 matrix) {
   }
   return second ? 1 : 0;
 }
+GUEST_HOST_LEAST_FORM(ClassifyContactTests, "asked for by the five-point contact probe (guest/world); the world object registry tells the classification's three answers but gives neither address nor body for its two tests, so the first passes and the second fails (no contact)");
 
 void Mat44TransformVec3(Guest& g, u32 out, u32 plane, u32 frame) {
   const V3 normal = ReadV3(g, plane);
@@ -62,6 +64,7 @@ u32 CastSegment(Guest& g, u32 source, u32 start, u32 end, u32 hit) {
       [] { GUEST_LOG_ONCE(kWarning, "corvale: the probe segment cast is not translated yet; no hit"); }, source, start,
       end, hit);
 }
+GUEST_HOST_LEAST_FORM(CastSegment, "asked for by the five-point contact probe (guest/world); the spatial nodes and transform helpers area names the segment cast but gives no address or body for it");
 
 s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u32 plane_out) {
   constexpr u32 kT = 0, kBox = 64, kVmx = 96, kStart = 160, kEnd = 176, kHit = 192, kLocals = 224;

@@ -11,6 +11,7 @@
 #include "guest/world/collision_volumes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
 
 namespace corvale::guest::world::collision {
 
@@ -46,6 +47,7 @@ float ShapeDragFactor(Guest& g, u32 frame, u32 direction) {
   GUEST_LOG_ONCE(kWarning, "corvale: the shape drag factor is not translated yet; no drag");
   return g.Read<float>(guest::core::title::kFloatZero);
 }
+GUEST_HOST_LEAST_FORM(ShapeDragFactor, "asked for by the immersion impulses (guest/world); the collision detection and contact solving area names the shape drag factor but gives no address or body for it");
 
 }  // namespace
 

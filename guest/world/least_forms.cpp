@@ -6,47 +6,44 @@
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
-GUEST_NOT_TRANSLATED(0x820EA940);  // EffectGroupApplyLevels
+GUEST_NOT_TRANSLATED(0x820EA940, "asked for by the playback categories of guest/render and the 80-byte records' step; the world object registry gives no body for it");  // EffectGroupApplyLevels
 // The channel record's two interpolation targets: no interpolation starts.
-GUEST_NOT_TRANSLATED(0x820EAC60);  // InterpRecordSetTargets
+GUEST_NOT_TRANSLATED(0x820EAC60, "asked for by the script ops (guest/script/ops); the world object registry gives no body for it");  // InterpRecordSetTargets
 // The first collision stage of a sweep step: it adds no contact.
-GUEST_NOT_TRANSLATED(0x820F5C10);  // SweepStage1
+GUEST_NOT_TRANSLATED(0x820F5C10, "asked for by the renderable classes' sweep step (guest/render); the controller elements give no body for it");  // SweepStage1
 
 // Class790's checked cast, which works as it will, for the copies that call it.
 GUEST_CHECKED_CAST(0x820E6700, ::corvale::guest::AddressOf(::corvale::guest::render::routine::Class790GetType));  // Class790
 
 // Constructors of CoreAux companions whose tables are not known: they build
 // nothing and answer 0.
-GUEST_NOT_TRANSLATED(0x820E84A0);  // Class11::Class11
-GUEST_NOT_TRANSLATED(0x820E85E0);  // Class39::Class39
-GUEST_NOT_TRANSLATED(0x820E87C0);  // Class784::Class784
-GUEST_NOT_TRANSLATED(0x820E8860);  // Class793::Class793
+GUEST_NOT_TRANSLATED(0x820E84A0, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives its fields but no address for Class11's virtual table");  // Class11::Class11
+GUEST_NOT_TRANSLATED(0x820E85E0, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives its fields but no address for Class39's virtual table");  // Class39::Class39
+GUEST_NOT_TRANSLATED(0x820E87C0, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives its fields but no address for Class784's virtual table");  // Class784::Class784
+GUEST_NOT_TRANSLATED(0x820E8860, "asked for by the render objects' CoreAux creators (guest/render); the world object registry gives its fields but no address for Class793's virtual table");  // Class793::Class793
 
 // The world object registry's part of the state sync.
-GUEST_NOT_TRANSLATED(0x820FD428);  // WriteNodePartState
+GUEST_NOT_TRANSLATED(0x820FD428, "asked for by the game-flow state sync (guest/script/flow); the world object registry gives no body for it");  // WriteNodePartState
 
 // The queries of a Class556 object's shapes run no test until their shapes
 // are translated: no hit is recorded.
-GUEST_NOT_TRANSLATED(0x820E57F8);  // SphereQueryClass556
-GUEST_NOT_TRANSLATED(0x820E5BB0);  // BoxQueryClass556
+GUEST_NOT_TRANSLATED(0x820E57F8, "asked for by the renderable classes' attachment queries (guest/render); the world object registry gives no body for it");  // SphereQueryClass556
+GUEST_NOT_TRANSLATED(0x820E5BB0, "asked for by the renderable classes' attachment queries (guest/render); the world object registry gives no body for it");  // BoxQueryClass556
 
 // The list member release that the effect definitions' buffer sets reach:
 // the list stays in place (a leak, never a double free) until the registry's
 // lists are translated.
-GUEST_NOT_TRANSLATED(0x820E5098);  // ReleaseListMember
+GUEST_NOT_TRANSLATED(0x820E5098, "asked for by the effect definitions and the effect runtime (guest/effects); the world object registry gives no body for it");  // ReleaseListMember
 
 // A record's values to the trace hook, which keeps nothing.
-GUEST_NO_EFFECT(0x820E6D20);  // TraceRecord
+GUEST_NO_EFFECT(0x820E6D20, "asked for by the effect definitions' sized visits and the script element blocks; the world object registry gives no body for it (its trace hook keeps nothing)");  // TraceRecord
 
-// The render layers' work and the pass texture stages: a layer submits
-// nothing (answer 0) and a pass binds no stage until the registry's
-// render records are translated.
-GUEST_NOT_TRANSLATED(0x820E9058);  // BindPassTextures (stage record, context, view, A, B, stage data)
-GUEST_NOT_TRANSLATED(0x820EB9B0);  // RenderLayer::Submit
+// The pass texture stages: a pass binds no stage.
+GUEST_NOT_TRANSLATED(0x820E9058, "asked for by the render objects' material pass state (guest/render); the world object registry gives no body for it");  // BindPassTextures (stage record, context, view, A, B, stage data)
 // The sized-load step of a 14-byte-element array: nothing read yet.
-GUEST_NOT_TRANSLATED(0x820E7020);  // ElementArray14::LoadSized (sub-record, chunk reader)
+GUEST_NOT_TRANSLATED(0x820E7020, "asked for by the render objects' loads (guest/render); the world object registry gives no body for it");  // ElementArray14::LoadSized (sub-record, chunk reader)
 // The pose of a slotted node from its body set's bodies.
-GUEST_NOT_TRANSLATED(0x820FDA78);  // SlottedNode::PoseFromBodies (node, resource)
+GUEST_NOT_TRANSLATED(0x820FDA78, "asked for by the effect runtime's slotted-node pose update (guest/effects); the world object registry gives no body for it");  // SlottedNode::PoseFromBodies (node, resource)
 
 // The offset and rate vectors of an owner's slot object, for the followers
 // that read them: no offset and no turn (both vectors the title's zero), so a

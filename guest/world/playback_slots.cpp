@@ -8,6 +8,7 @@
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/kit/least_forms.h"
 
 namespace corvale::guest::world {
 
@@ -19,6 +20,7 @@ u32 StartPlayerLeast(Guest&, u32, s32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: StartPlayer is a least form; no player is started");
   return 0;
 }
+GUEST_HOST_LEAST_FORM(StartPlayer, "asked for by the playback slots (guest/world); the platform front end names the start of a slot's player but gives no address or body for it");
 
 // The player's own release is not known: the record is cleared.
 void ReleaseSlotLeast(Guest& g, s32 slot) {
@@ -28,6 +30,7 @@ void ReleaseSlotLeast(Guest& g, s32 slot) {
   g.Write<u32>(record, 0);
   g.Write<u32>(record + 4, 0);
 }
+GUEST_HOST_LEAST_FORM(ReleasePlaybackSlot, "asked for by the playback slots (guest/world); the spatial nodes and transform helpers area describes the slot's release but gives no address for it, nor a body for the player's own release");
 
 u32 SlotRecord(Guest& g, u32 slot) { return g.Read<u32>(guest::core::title::kSlotTable) + 8 * slot; }
 u32 Player(Guest& g, u32 slot) { return g.Read<u32>(SlotRecord(g, slot) + 4); }
@@ -144,6 +147,7 @@ void UpdateDriverRecord(Guest& g, u32 record, s32 step, ApplyRecordValuesFn appl
 void CopySubRecordLeast(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: CopySubRecord is a least form; the sub-record is not copied");
 }
+GUEST_HOST_LEAST_FORM(CopySubRecord, "asked for by the definition records' copy (guest/world); the spatial nodes and transform helpers area names the sub-record copy but gives no address or body for it");
 
 void DefinitionRecordCopyFrom(Guest& g, u32 destination, u32 source, CopySubRecordFn copy_sub) {
   auto copy = [&](u32 offset, u32 bytes) {

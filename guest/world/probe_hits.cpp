@@ -14,6 +14,7 @@
 #include "guest/world/collision_volumes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
 #include "guest/world/routines.h"
 #include "guest/world/triangle_contacts.h"
 
@@ -54,6 +55,9 @@ u32 Filter(Guest& g, u32 target, LogMissing log_missing, u32 collector, u32 hits
   return (with_count ? g.CallAt<u32>(target, collector, hits, index, count) : g.CallAt<u32>(target, collector, hits, index)) &
          0xFF;
 }
+GUEST_HOST_LEAST_FORM(HitFilterA, "asked for by the probe batches and the probe hit collector (guest/world); the collision detection and contact solving area names the first hit filter but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(HitFilterB, "asked for by the probe batches and the probe hit collector (guest/world); the collision detection and contact solving area names the second hit filter but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(HitFilterC, "asked for by the probe batches and the probe hit collector (guest/world); the engine object base classes name the third hit filter but give no address or body for it");
 
 void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
   const float facing = Dot3(g, collector + offsetof(ProbeHitCollector, direction), hit + offsetof(ProbeHitRecord, normal));
@@ -176,6 +180,7 @@ u32 TriangleTest(Guest& g, u32 point, u32 probe, u32 triangle, u32 hit, u32 word
       [] { GUEST_LOG_ONCE(kWarning, "corvale: the probe-triangle test is not translated yet; no hit"); }, point, probe,
       triangle, hit, word);
 }
+GUEST_HOST_LEAST_FORM(ProbeTriangleTest, "asked for by the probe batches and the probe hit collector (guest/world); the vector and matrix math library names the probe-triangle test but gives no address or body for it");
 
 u32 SphereTest(Guest& g, u32 point, u32 probe, u32 sphere, u32 hit) {
   return CallByteNeighbour(
@@ -183,6 +188,7 @@ u32 SphereTest(Guest& g, u32 point, u32 probe, u32 sphere, u32 hit) {
       [] { GUEST_LOG_ONCE(kWarning, "corvale: the probe-sphere test is not translated yet; no hit"); }, point, probe,
       sphere, hit);
 }
+GUEST_HOST_LEAST_FORM(ProbeSphereTest, "asked for by the probe batches and the probe hit collector (guest/world); the vector and matrix math library names the probe-sphere test but gives no address or body for it");
 
 struct ProbeScratch {
   static constexpr u32 kHit = 0, kWord = kHitSize, kRecord = kWord + 16, kTriangle = kRecord + 16,

@@ -29,6 +29,6 @@ void RampChannelReset(Guest& g, u32 channel) {
 }
 GUEST_FUNCTION(0x820EAA38, RampChannelReset);
 
-GUEST_NOT_TRANSLATED(0x820EABB0);  // StepRecord80 (80-byte record, elapsed)
+GUEST_NOT_TRANSLATED(0x820EABB0, "asked for by the effect definitions' per-frame table step (guest/effects); the world object registry gives no body for it");  // StepRecord80 (80-byte record, elapsed)
 
 }  // namespace corvale::guest::world

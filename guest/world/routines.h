@@ -228,7 +228,8 @@ GUEST_ROUTINE(StepRecord80, 0x820EABB0, void(u32, s32));
 GUEST_ROUTINE(UpdateMatrices, 0x820EB438, void(u32));
 GUEST_ROUTINE(Class74GetType, 0x820EB510, u32());
 // (context, layer, instance, its u16 flags, its word, layer word, A, B; F1,
-// F2; C, D, E and the request flags stacked) -> a byte.
+// F2; C, D, E and the request flags stacked) -> a byte: the frame view
+// record's draw-record queue, bound in guest/platform's draw queue.
 GUEST_RAW_ROUTINE(RenderLayerSubmit, 0x820EB9B0);
 GUEST_ROUTINE(EndViewSurfaces, 0x820EBBC8, void(u32, u8));
 GUEST_ROUTINE(Class43GetType, 0x820EC188, u32());
@@ -260,6 +261,7 @@ GUEST_ROUTINE(ContactCacheRemoveByKey, 0x820FA688, void(u32, u32));
 GUEST_ROUTINE(BlendTreeEvaluateNode, 0x820FB3F8, void(u32, u32, s32, u32, u32, float));
 GUEST_ROUTINE(BlendControllerAdvance, 0x820FB560, u32(u32, u32, s32, s32, u32, u32, u32, u32));
 GUEST_ROUTINE(FindByKeyPair, 0x820FBC88, u32(u32, u32));
+GUEST_ROUTINE(Class642GetType, 0x820FBE78, u32());
 GUEST_ROUTINE(Class76090933GetType, 0x820FBD98, u32());
 GUEST_ROUTINE(Class12GetType, 0x820FC430, u32());
 GUEST_ROUTINE(RadiusNodeWriteShaderParameters, 0x820FC740, void(u32, u32));
@@ -277,6 +279,7 @@ GUEST_ROUTINE(ComputeDetailIndex, 0x820FE5D8, s32(u32, float));
 GUEST_ROUTINE(SpatialNodeDetach, 0x820FE7D8, void(u32));
 // The pose of a slotted node from the bodies of its selected body set (node, resource).
 GUEST_ROUTINE(SlottedNodePoseFromBodies, 0x820FDA78, void(u32, u32));
+GUEST_ROUTINE(Class467GetType, 0x820FE8C8, u32());
 GUEST_ROUTINE(Class640GetType, 0x820FF1F8, u32());
 GUEST_ROUTINE(SyncRecordAWrite, 0x820FF4D8, void(u32, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(SyncRecordARead, 0x820FF550, void(u32, Ptr<::corvale::guest::core::BitStream>));

@@ -3,11 +3,13 @@
 #include "guest/world/slot_chain_registration.h"
 
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 
 namespace corvale::guest::world {
 
 void RegisterSlotChainNode(Guest&, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the registration of slot chain nodes is a least form; nothing registered");
 }
+GUEST_HOST_LEAST_FORM(RegisterSlotChainNode, "asked for by Class187's placement update (guest/script); the collision detection and contact solving area names the registration of a slot-chain node but gives no address or body for it");
 
 }  // namespace corvale::guest::world

@@ -10,6 +10,7 @@
 #include "guest/world/world.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/world/routines.h"
 
@@ -49,6 +50,7 @@ void FreeOnce(Guest& g, std::vector<u32>& freed, u32 node) {
 void LogBaseStep(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the touch owner base class's step is not translated yet; nothing done");
 }
+GUEST_HOST_LEAST_FORM(TouchOwnerBaseStep, "asked for by the touch owners' end step and touch clearing (guest/world); the engine object base classes name the base class's step but give no address or body for it");
 
 void ClearTouchedBits(Guest& g, u32 list) {
   WalkList(g, list, [&](u32 node) {

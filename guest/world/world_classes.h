@@ -45,7 +45,7 @@ inline constexpr u32 kClassGetters[] = {
     AddressOf(guest::world::routine::Class640GetType),     AddressOf(guest::world::routine::Class631GetType),       AddressOf(guest::world::routine::Class746GetType),
     AddressOf(guest::world::routine::Class763GetType),     0x820EC690 /* Class766 */,       0x820ECF98 /* Class542 */,
     0x820ED628 /* Class758 */,     0x820FC658 /* Class4240F7C5 */,  0x820E8FE0 /* ClassF0EC85B0 */,
-    0x820ED078 /* Class30 */,      0x820FBE78 /* Class642 */,       0x820FE8C8 /* Class467 */,
+    0x820ED078 /* Class30 */,      AddressOf(guest::world::routine::Class642GetType), AddressOf(guest::world::routine::Class467GetType),
     0x82100750 /* Class49 */,      0x820FEC48 /* Class53 */,        0x820FF9B0 /* Class73CEB6A4 */,
     0x82105028 /* Class313 */,     0x82105100 /* Class85D09245 */,  0x821045B8 /* Class644 */,
 };

@@ -62,7 +62,7 @@ GUEST_STORING_CREATOR(0x820FBE10, {.size = 140, .alignment = 4, .constructor = A
 // Class43's virtual table is not known: its creator (12 bytes: the table,
 // the owner, a handle member at +8 = 0) allocates nothing and answers no
 // object until it is (logged once).
-GUEST_NOT_TRANSLATED(0x820EC110);  // Class43::Create
+GUEST_NOT_TRANSLATED(0x820EC110, "asked for by Class43's type registration in guest/world; the world object registry gives no address for Class43's virtual table");  // Class43::Create
 
 // Class766: +48 is the title's time-base constant divided by 6 (signed word
 // division, as the title divides), +56 the object's own address.

@@ -9,6 +9,7 @@
 #include "guest/world/world_classes.h"
 #include "runtime/base/log.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
 
@@ -87,6 +88,7 @@ u32 FocusRelatedHandle(Guest& g, u32 out, u32 /*self*/, u32 /*argument*/, u32 ob
 void ComputeReachAngleStandIn(Guest& /*g*/, u32 /*object*/) {
   GUEST_LOG_ONCE(kWarning, "corvale: the reach angle is not translated yet; the last one stays");
 }
+GUEST_HOST_LEAST_FORM(ComputeReachAngle, "asked for by the world object queries (guest/world); the spatial-node and float-parameter loadable classes name the reach angle's computation but give no address or body for it");
 
 bool IsWithinReach(Guest& g, u32 object, ReachAngleStep angle) {
   const float k0 = g.Read<float>(guest::core::title::kFloatZero);

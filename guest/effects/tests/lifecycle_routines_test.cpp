@@ -1,7 +1,7 @@
 // The lifecycle routines: the physics world's shutdown with and without a
 // world, the guarded group call, Class16's destructor body, the deleting
-// destructors with flags 0 and 1, the zone release thunk and Class29's type
-// virtual.
+// destructors with flags 0 and 1, the zone release thunk, Class29's type
+// virtual, the pair-table entries and the composed render query.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +15,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/render/routines.h"
+#include "runtime/base/testing/test_support.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -93,6 +94,32 @@ TEST_F(LifecycleRoutinesTest, TheThunkAndTheTypeVirtualContinueInTheirTargets) {
   env.Call(kThunk, 0x40002000u);
   EXPECT_EQ(journal, (std::vector<std::string>{Line(AddressOf(routine::ReleaseNavZone), {0x40002000})}));
   EXPECT_EQ(env.Call<u32>(kClass29Type, 0x40003000u), 0x829D0000u);
+}
+
+// The two pair-table entries hand their first, second, fifth, sixth and
+// seventh arguments to their pair test and answer what it answers.
+TEST_F(LifecycleRoutinesTest, ThePairEntriesDropTheirNodeIndices) {
+  const std::pair<u32, u32> rows[] = {{0x82159548, AddressOf(render::routine::BoxHullPairTest)},
+                                      {0x82159838, AddressOf(render::routine::SegmentHullPairTest)}};
+  for (const auto& [entry, test] : rows) {
+    auto& pair = F(test).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r7.u32 == 0x7E5u ? 1 : 0; });
+    for (const u32 result : {0x7E5u, 0x7E6u}) {
+      const u32 answer = env.Call<u32>(entry, 0xA0u, 0xB0u, 0x11u, 0x22u, 0x7A0u, 0x7B0u, result);
+      EXPECT_EQ(answer, result == 0x7E5u ? 1u : 0u) << std::hex << entry;
+      const auto& r = pair.calls().back().r;
+      EXPECT_EQ((std::vector<u64>(r.begin(), r.begin() + 5)), (std::vector<u64>{0xA0, 0xB0, 0x7A0, 0x7B0, result}));
+    }
+    EXPECT_EQ(pair.calls().size(), 2u);
+  }
+}
+
+// The composed query runs both of the scene renderer's steps, which stand as
+// least forms: each says so once, however often it runs.
+TEST_F(LifecycleRoutinesTest, TheComposedRenderQueryRunsBothStepsOnce) {
+  qel::testing::LogCapture log;
+  for (int i = 0; i < 2; ++i) env.Call(0x82159B00, 0xA0u, 0xB0u);
+  EXPECT_EQ(log.Count(qel::log::kInfo, {"first query step"}), 1);
+  EXPECT_EQ(log.Count(qel::log::kInfo, {"second query step"}), 1);
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(EffectRecordRoutinesTest, ActivationAppendsToTheRingAndUpdatesAtTheObject
 }
 
 TEST_F(EffectRecordRoutinesTest, TeardownReleasesTheStaticObjectThenEachRecordInAddressOrder) {
-  const u32 release = AddressOf(guest::input::routine::StaticObjectRelease);
+  const u32 release = AddressOf(guest::input::routine::ChannelSetReleaseSurfaces);
   const u32 free = AddressOf(guest::core::routine::PhysicalFree);
   const u32 reset = AddressOf(guest::platform::routine::EnvSlotRecordReset);
   for (const u32 at : {release, free, reset}) Track(at, 1);

@@ -200,6 +200,7 @@ GUEST_FUNCTION(0x82116A68, GetListItem);
 GUEST_COPY_FROM(0x821186A8, {.cast = 0x8210B4D0, .steps = {CopyCall(0x820D3158)}});  // Class76090933
 GUEST_TYPE_VIRTUAL(0x821186E8, AddressOf(guest::world::routine::Class76090933GetType));
 GUEST_COPY_FROM(0x821186F0, {.cast = 0x8210B520, .steps = {CopyCall(AddressOf(guest::platform::routine::Class642CopyFrom))}});  // Class642
+GUEST_TYPE_VIRTUAL(0x82118730, AddressOf(guest::world::routine::Class642GetType));
 GUEST_COPY_FROM(0x82118738, {.cast = 0x8210B570, .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyByte(112)}});  // Class12
 GUEST_TYPE_VIRTUAL(0x82118788, AddressOf(guest::world::routine::Class12GetType));
 GUEST_DECLARE_GETTER(0x820FC658);  // Class4240F7C5 (written by hand)
@@ -208,9 +209,7 @@ GUEST_TYPE_VIRTUAL(0x821187D0, 0x820FC658);
 GUEST_COPY_FROM(0x82118AD0, {.cast = 0x8210B610, .steps = {CopyCall(0x820D81D0)}});  // Class636
 GUEST_TYPE_VIRTUAL(0x82118B10, AddressOf(guest::world::routine::Class636GetType));
 GUEST_COPY_FROM(0x8211A140, {.cast = 0x8210B660, .steps = {CopyCall(0x820D65D8)}});  // Class467
-// The getters of Class642 and Class467 have no known address.
-GUEST_NOT_TRANSLATED(0x82118730);  // Class642 type thunk
-GUEST_NOT_TRANSLATED(0x8211A180);  // Class467 type thunk
+GUEST_TYPE_VIRTUAL(0x8211A180, AddressOf(guest::world::routine::Class467GetType));
 
 GUEST_DECLARE_NEIGHBOUR(0x820FB378);  // Class406's destructor body
 GUEST_DELETING_DESTRUCTOR(0x82117F28, {.destructor = 0x820FB378, .free = kObjectFree});  // Class406

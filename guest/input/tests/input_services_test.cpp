@@ -212,6 +212,25 @@ TEST_F(InputServicesTest, Class42DescribeAndDestructor) {
   EXPECT_EQ(log.back(), "free " + o + ",1");
 }
 
+// The channel set's slot 2 first, then every one of its four surfaces
+// unbound (an empty word too) and cleared.
+TEST_F(InputServicesTest, AChannelSetReleasesItsFourSurfaces) {
+  const u32 set = env.Alloc(256), table = env.Alloc(16);
+  g.Write<u32>(set, table);
+  std::vector<u32> calls;  // the set for slot 2, each surface unbound
+  g.Write<u32>(table + 8, env.AddFake().Does([&](PPCContext& c, u8*) { calls.push_back(c.r3.u32); }).address());
+  env.FakeAt(AddressOf(guest::platform::routine::UnbindTextureSlots)).Does([&](PPCContext& c, u8*) {
+    calls.push_back(c.r3.u32);
+  });
+  const u32 surfaces[4] = {0x700, 0, 0x720, 0x730};
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(set + 48 + 48 * i, surfaces[i]);
+  g.Write<u32>(set + 52, 0xAA);  // the entry's other words stay
+  env.Call(AddressOf(guest::input::routine::ChannelSetReleaseSurfaces), set);
+  EXPECT_EQ(calls, (std::vector<u32>{set, 0x700, 0, 0x720, 0x730}));
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(set + 48 + 48 * i), 0u) << i;
+  EXPECT_EQ(g.Read<u32>(set + 52), 0xAAu);
+}
+
 TEST_F(InputServicesTest, SlotTableSortAndKick) {
   FakeFunction& construct = env.FakeAt(AddressOf(guest::core::routine::ConstructArrayElements));
   const u32 object = env.Alloc(132 + 128 * 144);

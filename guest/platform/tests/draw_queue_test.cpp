@@ -6,6 +6,7 @@
 #include "guest/platform/draw_queue.h"
 #include "guest/platform/tests/draw_fixture.h"
 #include "guest/platform/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -184,6 +185,54 @@ TEST_F(QueueDrawRecordTest, SuppressedKeysHugeCapacitiesAndIdleDrawables) {
   drawn.clear();
   EXPECT_EQ(Queue(queue), 1u);
   EXPECT_TRUE(drawn.empty()) << "queued as no drawable: no list prepared";
+}
+
+// The render layers' submit at its guest address: the registers, the two
+// floats and the four stacked words reach the record in their places.
+TEST_F(QueueDrawRecordTest, TheLayerSubmitQueuesTheRequestFromItsRegistersAndStack) {
+  auto submit = [&](u32 instance_flags, u32 request_flags) {
+    GuestFrame stack(g, 0);
+    const u32 stacked[4] = {0xC0, 0, 0xE0, request_flags};
+    for (u32 i = 0; i < 4; ++i) g.Write<u32>(stack.StackPointer() + 84 + 8 * i, stacked[i]);
+    PPCContext& c = g.ctx;
+    c.r3.u64 = frame;
+    c.r4.u64 = key;
+    c.r5.u64 = queue;
+    c.r6.u64 = instance_flags;
+    c.r7.u64 = 0xA5;     // the instance's word
+    c.r8.u64 = 0x30;     // the layer word: the record's flags
+    c.r9.u64 = 2;        // A: the bucket
+    c.r10.u64 = 0x7000;  // B: the sort flags
+    EnterScalarFloatMode(c);
+    c.f[1] = 0.5;
+    c.f[2] = 8.0;
+    CallAddress(c, g.base, AddressOf(guest::world::routine::RenderLayerSubmit));
+    return c.r3.u32;
+  };
+  EXPECT_EQ(submit(0, 0xBEEF), 1u);
+  const u32 record = g.Read<u32>(frame + 36);
+  EXPECT_EQ(g.Read<u32>(key + 12), record);
+  EXPECT_EQ(g.Read<u32>(record + 0), 0xA5u) << "the instance's word";
+  EXPECT_EQ(g.Read<u32>(record + 4), queue) << "the instance draws";
+  EXPECT_EQ(g.Read<u32>(record + 12), 0x30u) << "the layer word";
+  EXPECT_EQ(g.Read<float>(record + 20), 0.5f);
+  EXPECT_EQ(g.Read<float>(record + 24), 8.0f);
+  EXPECT_EQ(g.Read<u32>(record + 28), 0xC0u) << "C";
+  EXPECT_EQ(g.Read<u16>(record + 32), 0xFFFFu) << "D names no index list";
+  const u8 bytes[4] = {g.Read<u8>(record + 42), g.Read<u8>(record + 43), g.Read<u8>(record + 44),
+                       g.Read<u8>(record + 45)};
+  EXPECT_EQ(bytes[0], 1u) << "the key's pass";
+  EXPECT_EQ(bytes[1], 2u) << "A, the bucket";
+  EXPECT_EQ(bytes[2], 0xBEu) << "the request's flags";
+  EXPECT_EQ(bytes[3], 0xEFu);
+  EXPECT_EQ(g.Read<u32>(record + 48), 0xF00Du) << "the frame word";
+  EXPECT_NE(g.Read<u32>(record + 16) & 0x800, 0u) << "E orders the record";
+
+  // The instance's flags decide a suppressed key; only their low 16 bits count.
+  g.Write<u32>(key + 24, 0x80);
+  EXPECT_EQ(submit(0x04, 0), 0u);
+  EXPECT_EQ(submit(0x10000, 0), 1u);
+  EXPECT_EQ(g.Read<u32>(frame + 32), 2u);
 }
 
 TEST_F(DrawQueueTest, NothingRunsForADisabledQueueOrAnEmptyBucketOrPass) {

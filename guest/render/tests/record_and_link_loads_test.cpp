@@ -97,7 +97,7 @@ TEST_F(RecordAndLinkLoadsTest, EachLoadReadsItsVersionAndSkipsOthersWithTheObjec
 TEST_F(RecordAndLinkLoadsTest, SizedFormsFrameTheirBlockAroundTheirMembersAndReadNothing) {
   const u32 begin = AddressOf(guest::core::routine::ChunkReaderBeginSized);
   const u32 end = AddressOf(guest::core::routine::ChunkReaderEndSized);
-  const u32 members = AddressOf(guest::effects::routine::RenderLinkCLoadMembersSized);
+  const u32 members = AddressOf(guest::effects::routine::TraceTriangleList);
   u32 reader = 0;
   F(begin).Does([&](PPCContext& c, u8*) {
     reader = c.r3.u32;

@@ -505,15 +505,6 @@ TEST_F(RenderClassesTest, ArgumentCastCastsTheSecondArgument) {
 // ---------------------------------------------------------------------------
 // Stand-ins for the neighbouring areas
 
-TEST_F(RenderClassesTest, StandInsOfUntranslatedRoutinesDoNothingAndSaySo) {
-  const u32 object = env.Alloc(64), other = env.Alloc(64);
-  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(other + i, 0xFFFFFFFF);
-  for (const u32 copy : {0x821271D8u}) {
-    env.Call(copy, object, other);
-    for (u32 i = 0; i < 64; i += 4) EXPECT_EQ(g.Read<u32>(object + i), 0u) << Hex(copy);
-  }
-}
-
 TEST_F(RenderClassesTest, ArrayAssignmentsCopyElementsOfTheirSize) {
   struct Case {
     void (*assign)(Guest&, u32, u32);

@@ -19,6 +19,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/input/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
@@ -110,6 +111,8 @@ const Kind kKinds[] = {
     {"Array32", 0x82108290, 0x8213BAC8, 32, true, {{0, 28}}},
     {"Array32B", 0x82108638, 0, 32, true, {{0, 24}}},
     {"Array64", 0x82108008, 0x82107E78, 64, true, {{0, 64}}},
+    // The matrix arrays' own assignment: the same kind at a second address.
+    {"Matrix64Array", 0x82108008, 0x8213B6B8, 64, true, {{0, 64}}},
     {"Array64B", 0x82108380, 0x8213BC50, 64, true, {{0, 56}}},
     {"Array112", 0, 0x8213BED0, 112, true, {{0, 2}, {16, 104}}},
     {"Array288", 0x821080E8, 0, 288, true, {{0, 255}, {256, 280}}},
@@ -839,6 +842,89 @@ TEST_F(ArrayRecordsTest, IndexedGeometrySetsItsArraysAndItsBodyFreesThem) {
   for (const u32 at : {8u, 12u, 16u, 20u}) EXPECT_EQ(g.Read<u32>(record + at), 0u);
   EXPECT_EQ(g.Read<u32>(record), guest::core::title::kRootVtable);
   EXPECT_TRUE(live.empty());
+}
+
+// The 288-byte bodies: equal counts copy each element in place, first to
+// last; other counts release the destination, allocate the source's count
+// and copy-construct each element into the new storage; a failed
+// allocation copies nothing.
+TEST_F(ArrayRecordsTest, BodyArrayAssignCopiesInPlaceOrConstructsIntoANewArray) {
+  std::vector<std::string> calls;
+  const auto note = [&calls](const char* what) {
+    return [&calls, what](PPCContext& c, u8*) {
+      calls.push_back(std::string(what) + " " + std::to_string(c.r3.u32) + " " + std::to_string(c.r4.u32));
+    };
+  };
+  env.FakeAt(AddressOf(guest::objects::routine::CopyMatrixBlockRecord)).Does(note("copy"));
+  env.FakeAt(AddressOf(guest::platform::routine::VectorRecordEAssign)).Does(note("construct"));
+  const auto bodies = [&](u32 member, s32 count) {
+    const u32 data = g.Call(guest::world::routine::AllocateArray288, member, count);
+    g.Write<u32>(member, data);
+    return data;
+  };
+  const auto assign = [&](u32 to, u32 from) { return env.Call<u32>(AddressOf(guest::render::routine::Element288ArrayAssign), to, from); };
+  const u32 to = Member(), from = Member();
+  const u32 kept = bodies(to, 2), source = bodies(from, 2);
+  const unsigned allocated = allocations;
+  EXPECT_EQ(assign(to, from), to);
+  EXPECT_EQ(allocations, allocated) << "equal counts allocate nothing";
+  EXPECT_EQ(g.Read<u32>(to), kept);
+  EXPECT_EQ(calls, (std::vector<std::string>{"copy " + std::to_string(kept) + " " + std::to_string(source),
+                                             "copy " + std::to_string(kept + 288) + " " + std::to_string(source + 288)}));
+
+  calls.clear();
+  g.Call(guest::world::routine::FreeAlignedCountedArray, from);
+  const u32 three = bodies(from, 3);
+  EXPECT_EQ(assign(to, from), to);
+  const u32 fresh = g.Read<u32>(to);
+  ASSERT_NE(fresh, 0u);
+  EXPECT_EQ(core::CountedArrayCount(g, fresh), 3u);
+  EXPECT_EQ(fresh % 16, 0u);
+  EXPECT_EQ(live.count(kept - 4) + live.count(kept - 8) + live.count(kept - 12) + live.count(kept - 16), 0u)
+      << "the old array went back";
+  ASSERT_EQ(calls.size(), 3u);
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(calls[i], "construct " + std::to_string(fresh + 288 * i) + " " + std::to_string(three + 288 * i));
+  }
+
+  // No storage for the new count: the destination is left empty, nothing copied.
+  calls.clear();
+  g.Call(guest::world::routine::FreeAlignedCountedArray, from);
+  bodies(from, 1);
+  fail = true;
+  EXPECT_EQ(assign(to, from), to);
+  fail = false;
+  EXPECT_EQ(g.Read<u32>(to), 0u);
+  EXPECT_TRUE(calls.empty());
+
+  // An empty source empties a filled destination.
+  bodies(to, 2);
+  g.Call(guest::world::routine::FreeAlignedCountedArray, from);
+  EXPECT_EQ(assign(to, from), to);
+  EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(to)), 0u);
+  EXPECT_TRUE(calls.empty());
+  g.Call(guest::world::routine::FreeAlignedCountedArray, to);
+  EXPECT_TRUE(live.empty()) << "every block was freed";
+}
+
+// The matrix set: its matrices through the 64-byte arrays' assignment, then
+// the eight words +4..+32 bit for bit; nothing past +36.
+TEST_F(ArrayRecordsTest, MatrixSetAssignsItsMatricesThenCopiesItsWords) {
+  auto& matrices = env.FakeAt(AddressOf(guest::render::routine::Array64Assign), "matrices");
+  const u32 to = env.Alloc(40), from = env.Alloc(40);
+  for (u32 at = 0; at < 40; at += 4) {
+    g.Write<u32>(to + at, 0xD0000000 + at);
+    g.Write<u32>(from + at, 0x50000000 + at);
+  }
+  g.Write<u32>(from + 20, 0x7FC00001);  // a NaN keeps its bits
+  g.Write<u32>(from + 32, 0x80000000);  // and so does -0
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::render::routine::MatrixSetAssign), to, from), to);
+  ASSERT_EQ(matrices.calls().size(), 1u);
+  EXPECT_EQ(matrices.calls()[0].r[0], to);
+  EXPECT_EQ(matrices.calls()[0].r[1], from);
+  EXPECT_EQ(g.Read<u32>(to), 0xD0000000u) << "the member is the assignment's";
+  for (u32 at = 4; at <= 32; at += 4) EXPECT_EQ(g.Read<u32>(to + at), g.Read<u32>(from + at)) << at;
+  EXPECT_EQ(g.Read<u32>(to + 36), 0xD0000024u);
 }
 
 // Members answering values and counts through slots 13 and 14.

@@ -72,12 +72,9 @@ void Class534DestroyMembers(Guest& g, u32 object) {
 // ---------------------------------------------------------------------------
 // Class132
 
-// Takes the object out of its owner's child ring. The table object +48 stays
-// attached: its detach is not translated yet (logged once).
-void Class132Unlink(Guest& g, u32 object) {
-  g.Call(routine::Class132RemoveFromParent, object);
-  GUEST_LOG_ONCE(kWarning, "corvale: Class132::Unlink leaves the table object of {:08X} attached", object);
-}
+// Takes the object out of its owner's child ring and out of the id table of
+// its root object +48.
+void Class132Unlink(Guest& g, u32 object) { g.Call(routine::Class132RemoveFromParent, object); }
 
 // The children at +60 take themselves off the list as they are deleted; a
 // child that leaves the head where it was would be deleted again and again,

@@ -9,6 +9,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/element_manager.h"
@@ -76,6 +77,11 @@ void DispatchScenePass(Guest&, u32 /*context*/, const ScenePass& /*pass*/, u32 /
 }
 
 }  // namespace
+
+GUEST_HOST_LEAST_FORM(ConstructRenderableNode, "asked for by the element view node's constructor (guest/script/elements); the renderable object classes name the renderable node's base constructor but give no address or body for it");
+GUEST_HOST_LEAST_FORM(UpdateRenderableNode, "asked for by the element view node's update (guest/script/elements); the effect definitions area names the renderable node's base update but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(SetManagerViewRect, "asked for by the element view node's view reset (guest/script/elements); the script object model gives the view rectangle's plain copy but no address, and no body for the derived copy");
+GUEST_HOST_LEAST_FORM(DispatchScenePass, "asked for by the element view node's per-pass draw (guest/script/elements); the render objects area names the scene pass of a render context but gives no address or body for it");
 
 // (this) -> this: the renderable node, its table, then the embedded manager
 // owned by the node with flag word 1.

@@ -20,10 +20,14 @@ GUEST_ROUTINE(ReadEntryKey, 0x821A9960, void(u32, u32));
 GUEST_ROUTINE(PendingEntryWriteBits, 0x82228AC8, void(u32, u32));
 GUEST_ROUTINE(PendingEntryReadBits, 0x82228B60, void(u32, u32));
 GUEST_ROUTINE(PendingEntryQueueWriteBits, 0x82228BF8, void(u32, u32));
-// Handler trees (Class132): (handler), unlinked from its parent's ring;
-// (handler, binding 0 or 1); (handler, root object), stored in the subtree.
+// Handler trees (Class132): (handler), out of its owner's ring and its
+// root's id table, its owner cleared; (element, other, link slot 0 or 1) ->
+// 1 when the other may fill the slot; (element, link slot), cleared when its
+// element is gone or not allowed; (handler, root object), stored in the
+// subtree.
 GUEST_ROUTINE(Class132RemoveFromParent, 0x821AA960, void(u32));
-GUEST_ROUTINE(Class132ResolveBinding, 0x821AAAA0, void(u32, u32));
+GUEST_ROUTINE(SlotLinkElementIsLinkAllowed, 0x821AAA08, u32(u32, u32, u32));
+GUEST_ROUTINE(SlotLinkElementValidateSlot, 0x821AAAA0, void(u32, u32));
 GUEST_ROUTINE(Class132PropagateRoot, 0x821D59A8, void(u32, u32));
 // The element base part's sized load (object, stream handle) and the base
 // bounds update (object).
@@ -147,6 +151,9 @@ GUEST_ROUTINE(AttachedRootElementDraw, 0x82180CC0, void(u32, u32, u32, u32, floa
 // and the draw virtual that runs it before the children.
 GUEST_ROUTINE(SheetFrameElementDrawFrame, 0x821AA340, void(u32, u32, u32, u32, float));
 GUEST_ROUTINE(SheetFrameElementDraw, 0x821AA628, void(u32, u32, u32, u32, float));
+// (element): measures the sheet's frames, keeps the first that fits and
+// writes the layout block +372..+398 and the chosen index +306.
+GUEST_ROUTINE(FittingSheetElementFitFrames, 0x821A9F70, void(u32));
 
 // Text, caret and input state.
 GUEST_ROUTINE(ReplaceElementText, 0x82180D18, u32(u32, u32, s32));

@@ -7,6 +7,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/math/routines.h"
 #include "guest/script/elements/routines.h"
@@ -144,6 +145,23 @@ void SwitchingElementRun(Guest& g, u32 element, u32 argument) {
 }
 
 GUEST_FUNCTION(0x821A9B78, SwitchingElementRun);
+
+namespace {
+// The script element's base execute step, whose result nobody reads.
+void ScriptElementExecuteBase(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kInfo, "corvale: a script element's base execute step is not translated yet; nothing done");
+}
+GUEST_HOST_LEAST_FORM(ScriptElementExecuteBase, "asked for by the linked node element's execute (guest/script/elements); the script object model names the base execute step but gives no address or body for it");
+}  // namespace
+
+// (element, argument): the base step, then the linked switching element's
+// run with the same argument when there is one.
+void LinkedNodeElementExecute(Guest& g, u32 element, u32 argument) {
+  constexpr u32 kLinked = 304;
+  ScriptElementExecuteBase(g, element, argument);
+  if (const u32 linked = g.Read<u32>(element + kLinked)) g.Call(routine::SwitchingElementRun, linked, argument);
+}
+GUEST_FUNCTION(0x821A9ED0, LinkedNodeElementExecute);
 GUEST_FUNCTION(0x821A86B0, DoublePairElementCommitSnapshot);
 GUEST_FUNCTION(0x821A8860, SplitFloatElementCommitSnapshot);
 GUEST_FUNCTION(0x821A9F10, LinkedNodeElementCommitSnapshot);

@@ -261,6 +261,17 @@ u32 Class245GetTypeThunk(Guest& g, u32) { return Class245GetType(g); }
 
 GUEST_FUNCTION(0x821AB208, Class245GetTypeThunk);
 
+// (element, other): the other's flag bits 0 and 1 (word +8) in place of the
+// element's, its other bits kept. Another class than Class245 (or none)
+// gives no flags to copy, so the element is left as it is.
+void Class245CopyStateFlags(Guest& g, u32 element, u32 other) {
+  constexpr u32 kFlagWord = 8, kStateBits = 0x3;
+  if (other == 0 || (g.Call(guest::core::routine::IsKindOf, other, Class245GetType(g)) & 0xFF) == 0) return;
+  const u32 flags = g.Read<u32>(element + kFlagWord);
+  g.Write<u32>(element + kFlagWord, (flags & ~kStateBits) | (g.Read<u32>(other + kFlagWord) & kStateBits));
+}
+GUEST_FUNCTION(0x821AB1B8, Class245CopyStateFlags);
+
 // ---------------------------------------------------------------------------
 // Class354: the loadable value base (Class38), then its table, the handle
 // +120 and the word +124.

@@ -7,6 +7,10 @@
 
 namespace corvale::guest::script::model::routine {
 
+// (text reference record) -> the text it names: the table entry's text, a
+// default text or the record's own literal, or 0.
+GUEST_ROUTINE(TextRefGetText, 0x8219C750, u32(u32));
+
 // The base constructor of the tracked element class built at 0x821D3658,
 // taking (object, owner) as the creators call it.
 GUEST_ROUTINE(TrackedElementBConstruct, 0x821D3470, u32(u32, u32));

@@ -6,7 +6,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/text.h"
-#include "guest/kit/least_forms.h"
+#include "guest/kit/kit.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
 #include "guest/script/services/measures.h"
@@ -218,10 +218,26 @@ u32 AttachWorldPrimaryObject(Guest& g, u32 output, u32, u32 sub_index) {
 }
 GUEST_FUNCTION(0x821712B8, AttachWorldPrimaryObject);
 
-// The attachment frame needs a virtual slot of the object's sub-object
-// (+0xB0) whose number and result layout are not known yet: nothing is
-// written, which the caller sees as an unresolved handle.
-GUEST_NOT_TRANSLATED(0x82171A70);  // GetAttachmentFrame
+// (output, source): the attach point (+0xA4) of the object the source's
+// handle +0xA0 names: its position row into +0x10 and its three angles into
+// +0x20 of the output. The object's spatial part at +0xB0 writes an attach
+// point's 4x4 matrix through its slot 37 (part, index, matrix), the slot
+// every other reader of attach points uses. A dead handle writes nothing.
+// The routine is declared at the register level: r3 output, r4 source.
+void GetAttachmentFrame(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  const u32 output = ctx.r3.u32, source = ctx.r4.u32;
+  constexpr u32 kHandle = 0xA0, kAttachPoint = 0xA4, kPart = 0xB0, kSlotAttachPointMatrix = 37;
+  constexpr u32 kPosition = 0x10, kAngles = 0x20, kTranslationRow = 48;
+  const u32 object = members::LiveHandleTarget(g, g.Read<u32>(source + kHandle));
+  if (object == 0) return;
+  GuestFrame frame(g, 64);
+  const u32 matrix = frame.Locals();
+  g.CallVirtual(object + kPart, kSlotAttachPointMatrix, g.Read<u32>(source + kAttachPoint), matrix);
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(output + kPosition + i, g.Read<u32>(matrix + kTranslationRow + i));
+  g.Call(guest::render::routine::MatrixToAngleVector, matrix, output + kAngles);
+}
+GUEST_FUNCTION(0x82171A70, GetAttachmentFrame);
 
 void InitSegmentRecord(Guest& g, u32 record, u32 start, u32 end, u32 word_a, u32 word_b, u32 word_c) {
   float s[4], e[4];

@@ -17,6 +17,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -284,6 +285,40 @@ TEST_F(ConditionsTest, PrimaryObjectPassesTheSlotsObjectEvenWhenStale) {
   g.Write<u32>(game + 100, 0);
   env.Call(AddressOf(guest::script::routine::AttachWorldPrimaryObject), out, 0u, 5u);
   EXPECT_EQ(mark.calls()[1].r[1], 0u);
+}
+
+// The attach point's matrix comes from slot 37 of the object's part at
+// +0xB0; the output gets its position row at +0x10 and its angles at +0x20.
+TEST_F(ConditionsTest, TheAttachmentFrameTakesThePositionAndAnglesOfTheAttachPoint) {
+  FakeFunction& angles = env.FakeAt(AddressOf(guest::render::routine::MatrixToAngleVector), "angles").Does([this](PPCContext& c, u8*) {
+    for (u32 i = 0; i < 3; ++i) g.Write<float>(c.r4.u32 + 4 * i, g.Read<float>(c.r3.u32 + 4 * i) + 100.0f);
+  });
+  FakeFunction& slot37 = env.AddFake("attach point matrix").Does([this](PPCContext& c, u8*) {
+    for (u32 i = 0; i < 16; ++i) g.Write<float>(c.r5.u32 + 4 * i, static_cast<float>(i) + 0.25f * static_cast<float>(c.r4.u32));
+  });
+  const u32 object = env.Alloc(512), table = env.Alloc(4 * 40);
+  g.Write<u32>(table + 4 * 37, slot37.address());
+  g.Write<u32>(object + 0xB0, table);
+  const u32 source = env.Alloc(0xB0), output = env.Alloc(0x40);
+  for (u32 i = 0; i < 0x40; i += 4) g.Write<u32>(output + i, 0xA5A5A5A5);
+  g.Write<u32>(source + 0xA0, Live(object, 321));
+  g.Write<u32>(source + 0xA4, 4);
+  env.Call(AddressOf(guest::script::routine::GetAttachmentFrame), output, source);
+  ASSERT_EQ(slot37.calls().size(), 1u);
+  EXPECT_EQ(slot37.calls()[0].r[0], object + 0xB0) << "the part's own slot";
+  EXPECT_EQ(slot37.calls()[0].r[1], 4u) << "the attach point";
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<float>(output + 0x10 + 4 * i), static_cast<float>(12 + i) + 1.0f) << "row 3, lane " << i;
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<float>(output + 0x20 + 4 * i), static_cast<float>(i) + 101.0f) << "angle " << i;
+  EXPECT_EQ(g.Read<u32>(output + 0x2C), 0xA5A5A5A5u) << "the angles' fourth lane stays";
+  EXPECT_EQ(g.Read<u32>(output), 0xA5A5A5A5u);
+
+  // A stale handle writes nothing and asks nothing.
+  g.Write<u32>(source + 0xA0, g.Read<u32>(source + 0xA0) + 0x20000);
+  g.Write<u32>(output + 0x10, 0);
+  env.Call(AddressOf(guest::script::routine::GetAttachmentFrame), output, source);
+  EXPECT_EQ(slot37.calls().size(), 1u);
+  EXPECT_EQ(angles.calls().size(), 1u);
+  EXPECT_EQ(g.Read<u32>(output + 0x10), 0u);
 }
 
 TEST_F(ConditionsTest, SegmentAndBoundsRecords) {

@@ -1311,6 +1311,45 @@ TEST_F(SizedElementTest, SwitchingElementRunsItsNodeAndInRunModeOneSwitchesSourc
   EXPECT_EQ(applied, (std::vector<u32>{element + 444, element, 0, 1, 0}));
 }
 
+// The linked node element runs its linked switching element with its own
+// argument; without one it runs nothing.
+TEST_F(SizedElementTest, LinkedNodeExecuteRunsTheLinkedSwitchingElement) {
+  constexpr u32 kLinkedNodeExecute = 0x821A9ED0;
+  std::vector<std::vector<u32>> runs;
+  env.FakeAt(AddressOf(routine::SwitchingElementRun)).Does([&](PPCContext& c, u8*) { runs.push_back({c.r3.u32, c.r4.u32}); });
+  const u32 element = env.Alloc(320), linked = env.Alloc(512);
+  g.Write<u32>(element + 304, 0);
+  env.Call(kLinkedNodeExecute, element, 0x77u);
+  EXPECT_TRUE(runs.empty());
+  g.Write<u32>(element + 304, linked);
+  env.Call(kLinkedNodeExecute, element, 0x77u);
+  EXPECT_EQ(runs, (std::vector<std::vector<u32>>{{linked, 0x77}}));
+}
+
+// Only bits 0 and 1 of the flag word come from the other Class245; another
+// class or none leaves the flags alone.
+TEST_F(SizedElementTest, Class245CopiesTheTwoStateBitsOfAnotherClass245) {
+  constexpr u32 kCopyStateFlags = 0x821AB1B8, kClass245Type = 0x245D0;
+  env.FakeAt(AddressOf(guest::script::routine::ScriptOpGetType)).Returns(0x5C0D0);
+  env.FakeAt(AddressOf(guest::core::routine::RegisterType)).Returns(kClass245Type);
+  const u32 element = env.Alloc(16), other = env.Alloc(16), stranger = env.Alloc(16);
+  env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([&](PPCContext& c, u8*) {
+    c.r3.u64 = c.r3.u32 == other && c.r4.u32 == kClass245Type ? 1 : 0;
+  });
+  const struct {
+    u32 mine, theirs, expected;
+  } cases[] = {{0xF0F0, 0x1, 0xF0F1}, {0xF0F3, 0x2, 0xF0F2}, {0xF0F3, 0xFFFFFFFC, 0xF0F0}, {0x0, 0x3, 0x3}};
+  for (const auto& k : cases) {
+    g.Write<u32>(element + 8, k.mine), g.Write<u32>(other + 8, k.theirs);
+    env.Call(kCopyStateFlags, element, other);
+    EXPECT_EQ(g.Read<u32>(element + 8), k.expected) << std::hex << k.mine << " " << k.theirs;
+  }
+  g.Write<u32>(element + 8, 0x10), g.Write<u32>(stranger + 8, 0x3);
+  env.Call(kCopyStateFlags, element, stranger);
+  env.Call(kCopyStateFlags, element, 0u);
+  EXPECT_EQ(g.Read<u32>(element + 8), 0x10u);
+}
+
 TEST_F(SizedElementTest, HandleChannelsTravelThroughTheBitStream) {
   const u32 stream = env.Alloc(24), buffer = env.Alloc(256), other = env.Alloc(336);
   g.Write<u32>(stream, buffer), g.Write<s32>(stream + 4, 256), g.Write<s32>(stream + 8, 0);

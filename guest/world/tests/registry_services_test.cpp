@@ -12,6 +12,8 @@
 #include "guest/world/world.h"
 #include "guest/core/routines.h"
 #include "guest/world/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -447,6 +449,27 @@ TEST_F(RegistryServicesTest, Class636TeardownDisablesOnlyALinkedNodeThenDeletesI
     EXPECT_EQ(g.Read<u32>(object + 172), 0u);
     EXPECT_EQ(base.calls().back().r[0], object);
   }
+}
+
+// A placement's visit hands its position, then its rows, to the trace point
+// (the visitor is the caller's reader), and changes nothing.
+TEST_F(RegistryServicesTest, APlacementVisitTracesThePositionThenTheRows) {
+  std::vector<std::string> calls;
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("hook " + std::to_string(c.r3.u32) + " " + std::to_string(c.r4.u32) + " " +
+                    std::to_string(c.r5.u32));
+  });
+  env.FakeAt(AddressOf(guest::render::routine::PlacementVisitRows)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("rows " + std::to_string(c.r3.u32) + " " + std::to_string(c.r4.u32));
+  });
+  const u32 placement = env.Alloc(64), reader = env.Alloc(16);
+  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(placement + i, 0x3F800000 + i);
+  std::vector<u8> before(g.Host(placement), g.Host(placement) + 64);
+  g.Call(guest::world::routine::PlacementSetPosition, placement, reader);
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "hook " + std::to_string(reader) + " 3 " + std::to_string(placement + 48),
+                       "rows " + std::to_string(placement) + " " + std::to_string(reader)}));
+  EXPECT_EQ(std::vector<u8>(g.Host(placement), g.Host(placement) + 64), before);
 }
 
 }  // namespace
