@@ -74,6 +74,13 @@ struct FileInfo {
 };
 std::expected<FileInfo, std::error_code> QueryFile(const std::filesystem::path& path);
 
+// The status of the entry at `path` itself, a link not followed, as
+// std::filesystem::symlink_status gives it on Linux: a link is
+// file_type::symlink. On Windows a symbolic link, a junction or any other
+// reparse point counts as a link (as FolderHandle counts one), which the C++
+// library there reads as what the link leads to.
+std::filesystem::file_status LinkStatus(const std::filesystem::path& path, std::error_code& error);
+
 // The size of a file in bytes, links followed. A folder is not an error here
 // (its size means nothing; opening it is refused).
 std::expected<uint64_t, std::error_code> FileSize(const std::filesystem::path& path);

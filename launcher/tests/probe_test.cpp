@@ -5,11 +5,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "launcher/common/text.h"
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/sources/probe.h"
+#include "launcher/testing/iso9660_writer.h"
 #include "launcher/testing/test_game.h"
 #include "launcher/testing/xdvdfs_writer.h"
 #include "launcher/tests/test_support.h"
@@ -96,19 +98,27 @@ TEST(ProbeSource, RecognisesWrongFilesByTheirFirstBytes) {
   ASSERT_TRUE(WriteZip(temp / "zipped.iso"));
   const std::string_view kArchive = "This is a compressed (zipped) file.";
   const std::string_view kDownload = "This is an Xbox 360 download, not the disc.";
+#ifdef _WIN32
+  const std::string_view kArchiveTools = "(or use 7-Zip)";
+  // Windows refuses a file named "con" (a device's name there).
+  const char* kConName = "con-download";
+#else
+  const std::string_view kArchiveTools = "unzip, 7z x or unrar x";
+  const char* kConName = "con";
+#endif
   struct Case {
     const char* name;
     std::string bytes;
     Expect expect;
   };
   const std::vector<Case> cases = {
-      {"7z.iso", std::string("7z\xBC\xAF\x27\x1C" "rest", 10), {ProbeVerdict::Archive, kArchive, "unzip, 7z x or unrar x"}},
+      {"7z.iso", std::string("7z\xBC\xAF\x27\x1C" "rest", 10), {ProbeVerdict::Archive, kArchive, kArchiveTools}},
       {"rar.iso", "Rar!\x1A\x07\x01", {ProbeVerdict::Archive, kArchive}},
       {"7z-five.iso", "7z\xBC\xAF\x27", {ProbeVerdict::NotXbox360Disc, kNotADisc}},
       {"three.iso", "PK\x03", {ProbeVerdict::NotXbox360Disc, kNotADisc, "Corvale disc"}},
       {"empty.iso", "", {ProbeVerdict::NotXbox360Disc, kNotADisc}},
       {"game.pkg", "\x7FPKG and more", {ProbeVerdict::PlayStation3, "This is from the PlayStation 3 version.", "Xbox 360 version of Corvale: The Return of Tobin Crask."}},
-      {"con", "CON rest", {ProbeVerdict::Xbox360Download, kDownload, "as an .iso file"}},
+      {kConName, "CON rest", {ProbeVerdict::Xbox360Download, kDownload, "as an .iso file"}},
       {"live", "LIVE rest", {ProbeVerdict::Xbox360Download, kDownload}},
       {"pirs", "PIRS rest", {ProbeVerdict::Xbox360Download, kDownload}},
       {"default.xex", "XEX2 and the rest", {ProbeVerdict::NotXbox360Disc, "This is just one file from the game.", "whole disc"}},
@@ -130,14 +140,22 @@ TEST(ProbeSource, Iso9660ImagesAreVideoPartsOrThePs3Version) {
   const DiscManifest manifest = testing::TestGameManifest();
   WriteFile(temp / "video/VIDEO_TS/VIDEO_TS.IFO", "video");
   WriteFile(temp / "ps3/PS3_GAME/PARAM.SFO", "params");
-  ASSERT_TRUE(test::MakeIso9660(temp / "video", temp / "video.iso", "XGD3_VIDEO")) << "genisoimage failed";
-  ASSERT_TRUE(test::MakeIso9660(temp / "video", temp / "ps3volume.iso", "PS3VOLUME"));
-  ASSERT_TRUE(test::MakeIso9660(temp / "ps3", temp / "ps3game.iso", "GAME"));
+  for (const auto& [folder, image, volume] : {std::tuple{"video", "video.iso", "XGD3_VIDEO"},
+                                               std::tuple{"video", "ps3volume.iso", "PS3VOLUME"},
+                                               std::tuple{"ps3", "ps3game.iso", "GAME"}}) {
+    testing::Iso9660Writer writer(volume);
+    writer.AddFolder(temp / folder);
+    ASSERT_TRUE(writer.Write(temp / image)) << image;
+  }
 
   ExpectVerdict(ProbeSource(temp / "video.iso", manifest),
                 {ProbeVerdict::VideoPartitionOnly,
                  "This copy only has the \"play this disc on Xbox 360\" message, not the game.",
+#ifdef _WIN32
+                 "PC drives can't read the game part. See \"How do I get my game file?\" for the ways to make a full "
+#else
                  "those drives can't read the game part. See \"How do I get my game file?\" for the ways to make a full "
+#endif
                  "copy of your disc."});
   ExpectVerdict(ProbeSource(temp / "ps3volume.iso", manifest), {ProbeVerdict::PlayStation3, kPs3Disc});
   ExpectVerdict(ProbeSource(temp / "ps3game.iso", manifest), {ProbeVerdict::PlayStation3, kPs3Disc, "can't be used"});

@@ -169,6 +169,15 @@ std::expected<FileInfo, std::error_code> QueryFile(const fs::path& path) {
   return result;
 }
 
+fs::file_status LinkStatus(const fs::path& path, std::error_code& error) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error.clear();
+    return fs::file_status(fs::file_type::symlink);
+  }
+  return fs::symlink_status(path, error);
+}
+
 std::expected<SharedReadFile, std::error_code> SharedReadFile::Open(const fs::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -92,6 +92,16 @@ inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8
   WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// The text of an error the system gives, in its own words: `posix` (an errno
+// value) on Linux, `windows` (a system error code) on Windows.
+inline std::string SystemErrorText([[maybe_unused]] int posix, [[maybe_unused]] unsigned long windows) {
+#ifdef _WIN32
+  return std::system_category().message(static_cast<int>(windows));
+#else
+  return std::generic_category().message(posix);
+#endif
+}
+
 // Sets environment variables for one test and puts the old values back.
 class ScopedEnvironment {
  public:
