@@ -77,6 +77,12 @@ class LauncherMainTest : public ::testing::Test {
   }
   qel::testing::TempFolder folder;
   qel::testing::ScopedEnvironment env;
+#ifdef _WIN32
+  // Windows' application-data folders in the test's own home, which no
+  // environment variable moves.
+  const os::ScopedKnownFolder roaming{os::KnownFolder::kRoamingAppData, folder / "home" / "AppData" / "Roaming"};
+  const os::ScopedKnownFolder local{os::KnownFolder::kLocalAppData, folder / "home" / "AppData" / "Local"};
+#endif
   qel::testing::ScopedSettingsRegistry registry;
   qel::CLIArgList args = qel::CLIArgList::FromArguments("corvale", {});
 };
@@ -141,6 +147,10 @@ TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {
   env.Set("HOME", home.path().string());
   env.Set("XDG_CONFIG_HOME", std::nullopt);
   env.Set("XDG_DATA_HOME", std::nullopt);
+#ifdef _WIN32
+  const os::ScopedKnownFolder roaming{os::KnownFolder::kRoamingAppData, home / "AppData" / "Roaming"};
+  const os::ScopedKnownFolder local{os::KnownFolder::kLocalAppData, home / "AppData" / "Local"};
+#endif
   RecordingApp app;
   ::testing::internal::CaptureStderr();
   const int code = Main(app, qel::CLIArgList::FromArguments("corvale", {"delete-game-files"}));

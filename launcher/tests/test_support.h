@@ -28,6 +28,7 @@ using qel::testing::MakeFolderLink;
 using qel::testing::NoteLeftOut;
 using qel::testing::ReadFile;
 using qel::testing::RemoveFolderLink;
+using qel::testing::RunningUnderWine;
 using qel::testing::ScopedEnvironment;
 using qel::testing::SetLastWriteTicks;
 using qel::testing::SystemErrorText;

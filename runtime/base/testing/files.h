@@ -48,13 +48,24 @@ inline std::filesystem::path MakeUniqueFolder(const std::filesystem::path& under
   return {};
 }
 
+// How test folders are removed once a test has made links the C++ library
+// cannot walk (set by the link makers of fixtures.h under wine, where the
+// library walks into a link to a folder and, once that folder is gone, never
+// ends); null for std::filesystem::remove_all.
+inline void (*g_remove_test_folder)(const std::filesystem::path& folder) = nullptr;
+
 // A fresh folder, removed with everything in it at the end.
 class TempFolder {
  public:
   TempFolder() : path_(MakeUniqueFolder(std::filesystem::temp_directory_path(), "corvale-test-")) {}
   ~TempFolder() {
     std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    if (path_.empty()) return;
+    if (g_remove_test_folder != nullptr) {
+      g_remove_test_folder(path_);
+    } else {
+      std::filesystem::remove_all(path_, ec);
+    }
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

@@ -175,12 +175,21 @@ std::string RunHostProgram(const char* program, const std::vector<std::string>& 
   return done() ? std::string() : std::string("the host's ") + program + " did not do it";
 }
 
+// Removes a test folder with the host's rm, which never follows a link.
+void RemoveWithHostRm(const fs::path& folder) {
+  const std::string host_folder = HostPath(folder);
+  if (host_folder.empty()) return;
+  (void)RunHostProgram("/bin/rm", {"-rf", "--", host_folder},
+                       [&folder] { return ::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
 // A host symbolic link, made by the host's ln (checked first: nothing is in
-// its way).
+// its way). Test folders are removed by the host from then on.
 std::string MakeHostLink(const fs::path& target, const fs::path& link) {
   const std::string host_target = HostPath(target);
   const std::string host_link = HostPath(link);
   if (host_target.empty() || host_link.empty()) return "wine names no host path for " + Utf8(link);
+  g_remove_test_folder = RemoveWithHostRm;
   // A link that leads to itself cannot be looked at, which is how it shows.
   return RunHostProgram("/bin/ln", {"-s", "--", host_target, host_link}, [&link] {
     return IsReparsePoint(link) || ::GetLastError() == ERROR_CANT_RESOLVE_FILENAME;
