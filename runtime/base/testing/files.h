@@ -54,19 +54,22 @@ inline std::filesystem::path MakeUniqueFolder(const std::filesystem::path& under
 // ends); null for std::filesystem::remove_all.
 inline void (*g_remove_test_folder)(const std::filesystem::path& folder) = nullptr;
 
+// Removes a test's folder with everything in it; errors are let be.
+inline void RemoveTestFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.empty()) return;
+  if (g_remove_test_folder != nullptr) {
+    g_remove_test_folder(folder);
+  } else {
+    std::filesystem::remove_all(folder, ec);
+  }
+}
+
 // A fresh folder, removed with everything in it at the end.
 class TempFolder {
  public:
   TempFolder() : path_(MakeUniqueFolder(std::filesystem::temp_directory_path(), "corvale-test-")) {}
-  ~TempFolder() {
-    std::error_code ec;
-    if (path_.empty()) return;
-    if (g_remove_test_folder != nullptr) {
-      g_remove_test_folder(path_);
-    } else {
-      std::filesystem::remove_all(path_, ec);
-    }
-  }
+  ~TempFolder() { RemoveTestFolder(path_); }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 

@@ -57,6 +57,8 @@ bool IsLink(const fs::path& path) {
 
 bool RunningUnderWine() { return false; }
 
+void EndUnhandledFaultsAtOnce() {}
+
 std::string SetLastWriteTicks(const fs::path& path, int64_t ticks) {
   // Ticks from 1601 to 1970.
   constexpr int64_t kUnixEpochTicks = 116444736000000000;
@@ -199,6 +201,13 @@ std::string MakeHostLink(const fs::path& target, const fs::path& link) {
 }  // namespace
 
 bool RunningUnderWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+void EndUnhandledFaultsAtOnce() {
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  // Handled here: the system ends the process with the fault's code, and
+  // neither a debugger nor the error report starts.
+  ::SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+}
 
 std::string MakeFolderLink(const fs::path& target, const fs::path& link) {
   const DWORD error = MakeJunction(target, link);

@@ -37,6 +37,13 @@ std::string MakeFileLink(const std::filesystem::path& target, const std::filesys
 // on Windows sets and reads file times in whole seconds only.
 std::string SetLastWriteTicks(const std::filesystem::path& path, int64_t ticks);
 
+// For the statement of a death test that dies by an access fault: from then
+// on a fault that nothing handles ends the process at once with its code.
+// On Windows such a fault otherwise goes to the system's debugger (wine's
+// starts one), which inherits the test's output and can hold it open after
+// the process ended, until the test run's time-out. Nothing on Linux.
+void EndUnhandledFaultsAtOnce();
+
 // Whether the tests run under wine.
 bool RunningUnderWine();
 
