@@ -504,6 +504,16 @@ uint64_t CommandProcessor::ScaleHostSampleCount(uint64_t host_count, uint32_t sc
   return host_count;
 }
 
+uint64_t CommandProcessor::SumHostSampleCounts(const void* results, const std::vector<uint32_t>& parts) {
+  uint64_t sum = 0;
+  for (uint32_t part : parts) {
+    uint64_t count;
+    std::memcpy(&count, static_cast<const uint8_t*>(results) + size_t{part} * 8, sizeof(count));
+    sum += count;
+  }
+  return sum;
+}
+
 void CommandProcessor::WriteSampleCounts(uint8_t* record, uint32_t count) {
   // total A, total B, z-fail A, z-fail B, z-pass A, z-pass B, stencil-fail A, stencil-fail B
   const uint32_t words[8] = {count, 0, 0, 0, count, 0, 0, 0};

@@ -151,6 +151,10 @@ class CommandProcessor : NonCopyable {
   // A host sample count at a raised draw resolution as guest samples (to the
   // nearest; 0 stays 0).
   static uint64_t ScaleHostSampleCount(uint64_t host_count, uint32_t scale_x, uint32_t scale_y);
+  // The samples of a host query made of parts (one per submission it spans):
+  // the sum of the 64-bit results at the parts' indices of `results` (8
+  // bytes per query index).
+  static uint64_t SumHostSampleCounts(const void* results, const std::vector<uint32_t>& parts);
 
  protected:
   virtual bool SetupContext() { return true; }

@@ -215,10 +215,9 @@ bool D3D12CommandProcessor::SetupOcclusionQueries() {
   }
   D3D12_RESOURCE_DESC buffer_desc;
   FillBufferResourceDesc(buffer_desc, kOcclusionQueryReadbackSize, D3D12_RESOURCE_FLAG_NONE);
-  if (FAILED(device->CreateCommittedResource(&kHeapPropertiesReadback, GetProvider().GetHeapFlagCreateNotZeroed(),
-                                             &buffer_desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                             IID_ID3D12Resource,
-                                             occlusion_query_readback_buffer_.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(CreateCommittedResource(device, &kHeapPropertiesReadback, GetProvider().GetHeapFlagCreateNotZeroed(),
+                                     &buffer_desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
+                                     occlusion_query_readback_buffer_.ReleaseAndGetVoidAddress()))) {
     QEL_LOG(g_log, log::kWarning,
             "D3D12CommandProcessor: Failed to allocate occlusion query readback buffer, using fake sample counts");
     occlusion_query_heap_.Reset();
@@ -237,12 +236,8 @@ bool D3D12CommandProcessor::SetupOcclusionQueries() {
 }
 
 void D3D12CommandProcessor::ShutdownOcclusionQueries() {
-  if (active_occlusion_query_ && occlusion_query_heap_ && BeginSubmission()) {
-    deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION,
-                                       active_occlusion_query_->index);
-    active_occlusion_query_.reset();
-    EndSubmission(false);
-  }
+  // An open query's part ended with the submission that the shutdown ended
+  // and awaited before this.
   ReleaseOcclusionQueries();
 }
 
@@ -412,6 +407,7 @@ bool D3D12CommandProcessor::BeginSubmission() {
     if (render_target_cache_) render_target_cache_->BeginSubmission();
     if (primitive_processor_) primitive_processor_->BeginSubmission();
     if (texture_cache_) texture_cache_->BeginSubmission(submission_current_);
+    ResumeOcclusionQuery();
   }
 
   if (!opening_frame) return true;
@@ -464,11 +460,7 @@ bool D3D12CommandProcessor::EndSubmission(bool is_swap) {
   if (closing_frame && primitive_processor_) primitive_processor_->EndFrame();
 
   if (submission_open_) {
-    if (active_occlusion_query_ && occlusion_query_heap_) {
-      deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION,
-                                         active_occlusion_query_->index);
-      active_occlusion_query_.reset();
-    }
+    SuspendOcclusionQuery();
     if (pipeline_cache_) pipeline_cache_->OnSubmissionEnd();
     FlushBarriers();
     CommandAllocator allocator = std::move(writable_command_allocators_.front());

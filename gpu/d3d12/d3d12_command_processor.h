@@ -323,11 +323,17 @@ class D3D12CommandProcessor : public CommandProcessor {
   std::map<uint64_t, ReadbackBuffers>& readback_resolve_buffers() { return readback_resolve_buffers_; }
   std::map<uint64_t, ReadbackBuffers>& readback_memexport_buffers() { return readback_memexport_buffers_; }
 
-  // The open host occlusion query (at most one), ended with its submission:
-  // its query index and the guest record address it was begun for.
+  // The open host occlusion query (at most one) and the guest record address
+  // it was begun for. A query open when its submission ends is ended with it
+  // and resumed, under a new index, when the next submission begins: `index`
+  // is its part's in the open submission (kNoOcclusionQuery while none is
+  // open), `parts` the indices of its parts in earlier submissions, whose
+  // counts add up to its own.
+  static constexpr uint32_t kNoOcclusionQuery = 0xFFFFFFFFu;
   struct ActiveOcclusionQuery {
     uint32_t index;
     uint32_t guest_address;
+    std::vector<uint32_t> parts;
   };
   const std::optional<ActiveOcclusionQuery>& GetActiveOcclusionQuery() const { return active_occlusion_query_; }
   // Occlusion queries answered by the host: opens a query for the record at
@@ -341,6 +347,10 @@ class D3D12CommandProcessor : public CommandProcessor {
   // Ends an open query without reading it and turns host queries off until
   // the next set-up; whether an end was recorded and its submission ended.
   bool EndActiveOcclusionQuery();
+  // At the end of a submission: ends the open query's part in it. At the
+  // start of the next: begins its next part.
+  void SuspendOcclusionQuery();
+  void ResumeOcclusionQuery();
   // Writes `count` samples, clamped to 32 bits, into `record` unless null.
   static void WriteClampedSampleCount(uint8_t* record, uint64_t count);
 

@@ -1,10 +1,12 @@
 // Host occlusion queries: the guest's sample-count events measured with a
 // Direct3D 12 occlusion query heap, one query open at a time, each result
-// read back at once. Whenever the guest's events cannot be paired, host
-// queries stay off until the next set-up and the core's fake counts answer.
+// read back at once. A query open when its submission ends is ended with it
+// and resumed in the next, its count the sum of its parts. Whenever the
+// guest's events cannot be paired, host queries stay off until the next
+// set-up and the core's fake counts answer.
 
 #include <algorithm>
-#include <cstring>
+#include <vector>
 
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/registers.h"
@@ -62,21 +64,44 @@ bool D3D12CommandProcessor::BeginOcclusionQuery(uint32_t guest_address) {
   uint32_t index;
   if (!AcquireOcclusionQueryIndex(index) || !BeginSubmission()) return false;
   deferred_command_list_.D3DBeginQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, index);
-  active_occlusion_query_ = ActiveOcclusionQuery{index, guest_address};
+  active_occlusion_query_ = ActiveOcclusionQuery{index, guest_address, {}};
   return true;
+}
+
+void D3D12CommandProcessor::SuspendOcclusionQuery() {
+  if (!active_occlusion_query_ || active_occlusion_query_->index == kNoOcclusionQuery || !occlusion_query_heap_) {
+    return;
+  }
+  deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION,
+                                     active_occlusion_query_->index);
+  active_occlusion_query_->parts.push_back(active_occlusion_query_->index);
+  active_occlusion_query_->index = kNoOcclusionQuery;
+}
+
+void D3D12CommandProcessor::ResumeOcclusionQuery() {
+  if (!active_occlusion_query_ || active_occlusion_query_->index != kNoOcclusionQuery || !occlusion_query_heap_) {
+    return;
+  }
+  // Every part needs its own index until the end reads them all: a query
+  // that outlives as many submissions as there are indices stays suspended,
+  // and its end gets the fake count.
+  uint32_t index;
+  if (active_occlusion_query_->parts.size() + 1 >= kMaxOcclusionQueries || !AcquireOcclusionQueryIndex(index)) {
+    return;
+  }
+  deferred_command_list_.D3DBeginQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, index);
+  active_occlusion_query_->index = index;
 }
 
 bool D3D12CommandProcessor::EndActiveOcclusionQuery() {
   bool ended = false;
-  if (active_occlusion_query_ && occlusion_query_heap_) {
-    const uint32_t index = active_occlusion_query_->index;
-    active_occlusion_query_.reset();
-    if (BeginSubmission()) {
-      deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, index);
-      ended = EndSubmission(false);
-    }
-  } else {
-    active_occlusion_query_.reset();
+  // Only a part open in the current submission needs its end; the parts of
+  // earlier submissions ended with them.
+  const uint32_t index = active_occlusion_query_ ? active_occlusion_query_->index : kNoOcclusionQuery;
+  active_occlusion_query_.reset();
+  if (index != kNoOcclusionQuery && occlusion_query_heap_ && BeginSubmission()) {
+    deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, index);
+    ended = EndSubmission(false);
   }
   ResetOcclusionQueryIndex();
   host_queries_usable_ = false;
@@ -88,19 +113,25 @@ bool D3D12CommandProcessor::EndOcclusionQueryAndRead(uint8_t* record) {
       !occlusion_query_heap_ || !occlusion_query_readback_buffer_) {
     return false;
   }
-  const uint32_t index = active_occlusion_query_->index;
+  // The submission opened here resumes a query whose last part ended with
+  // the submission before.
+  if (!BeginSubmission() || active_occlusion_query_->index == kNoOcclusionQuery) {
+    active_occlusion_query_.reset();
+    return false;
+  }
+  std::vector<uint32_t> parts = std::move(active_occlusion_query_->parts);
+  parts.push_back(active_occlusion_query_->index);
   active_occlusion_query_.reset();
-  if (!BeginSubmission()) return false;
-  deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, index);
-  deferred_command_list_.D3DResolveQueryData(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, index, 1,
-                                             occlusion_query_readback_buffer_.Get(), uint64_t{index} * 8);
+  deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, parts.back());
+  for (uint32_t part : parts) {
+    deferred_command_list_.D3DResolveQueryData(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, part, 1,
+                                               occlusion_query_readback_buffer_.Get(), uint64_t{part} * 8);
+  }
   if (!EndSubmission(false)) return false;
   const uint64_t ended = submission_current_ ? submission_current_ - 1 : 0;
   CheckSubmissionFence(ended);
   if (submission_completed_ < ended || !occlusion_query_readback_mapping_) return false;
-  uint64_t count;
-  std::memcpy(&count, static_cast<const uint8_t*>(occlusion_query_readback_mapping_) + size_t{index} * 8,
-              sizeof(count));
+  const uint64_t count = SumHostSampleCounts(occlusion_query_readback_mapping_, parts);
   const uint32_t scale_x = texture_cache_ ? texture_cache_->GetDrawResolutionScaleX() : 1;
   const uint32_t scale_y = texture_cache_ ? texture_cache_->GetDrawResolutionScaleY() : 1;
   WriteClampedSampleCount(record, ScaleHostSampleCount(count, scale_x, scale_y));

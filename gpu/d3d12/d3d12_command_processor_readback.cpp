@@ -28,9 +28,9 @@ ComPtr<ID3D12Resource> D3D12CommandProcessor::CreateReadbackBuffer(uint32_t size
   D3D12_RESOURCE_DESC desc;
   FillBufferResourceDesc(desc, size, D3D12_RESOURCE_FLAG_NONE);
   ComPtr<ID3D12Resource> buffer;
-  if (FAILED(GetDevice()->CreateCommittedResource(&kHeapPropertiesReadback, GetProvider().GetHeapFlagCreateNotZeroed(),
-                                                  &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
-                                                  buffer.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(CreateCommittedResource(GetDevice(), &kHeapPropertiesReadback, GetProvider().GetHeapFlagCreateNotZeroed(),
+                                     &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
+                                     buffer.ReleaseAndGetVoidAddress()))) {
     return {};
   }
   return buffer;
@@ -161,10 +161,9 @@ bool D3D12CommandProcessor::RecordResolveDownscale(uint32_t address, uint32_t le
     D3D12_RESOURCE_DESC desc;
     FillBufferResourceDesc(desc, size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
     ComPtr<ID3D12Resource> buffer;
-    if (FAILED(GetDevice()->CreateCommittedResource(&kHeapPropertiesDefault,
-                                                    GetProvider().GetHeapFlagCreateNotZeroed(), &desc,
-                                                    D3D12_RESOURCE_STATE_UNORDERED_ACCESS, nullptr,
-                                                    IID_ID3D12Resource, buffer.ReleaseAndGetVoidAddress()))) {
+    if (FAILED(CreateCommittedResource(GetDevice(), &kHeapPropertiesDefault, GetProvider().GetHeapFlagCreateNotZeroed(),
+                                       &desc, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, nullptr, IID_ID3D12Resource,
+                                       buffer.ReleaseAndGetVoidAddress()))) {
       QEL_LOG(g_log, log::kError, "Failed to create a {} MB resolve downscale buffer", size >> 20);
       return false;
     }

@@ -237,19 +237,19 @@ bool D3D12CommandProcessor::CreateSwapObjects() {
   D3D12_RESOURCE_DESC desc;
   FillBufferResourceDesc(desc, kGammaRampSize, D3D12_RESOURCE_FLAG_NONE);
   gamma_ramp_buffer_state_ = D3D12_RESOURCE_STATE_COPY_DEST;
-  if (StepFailed(SUCCEEDED(device->CreateCommittedResource(&kHeapPropertiesDefault,
-                                                           provider.GetHeapFlagCreateNotZeroed(), &desc,
-                                                           gamma_ramp_buffer_state_, nullptr, IID_ID3D12Resource,
-                                                           gamma_ramp_buffer_.ReleaseAndGetVoidAddress())),
-                 "Failed to create the gamma ramp buffer")) {
+  if (StepFailed(
+          SUCCEEDED(CreateCommittedResource(device, &kHeapPropertiesDefault, provider.GetHeapFlagCreateNotZeroed(),
+                                            &desc, gamma_ramp_buffer_state_, nullptr, IID_ID3D12Resource,
+                                            gamma_ramp_buffer_.ReleaseAndGetVoidAddress())),
+          "Failed to create the gamma ramp buffer")) {
     return false;
   }
   FillBufferResourceDesc(desc, kGammaRampSize * kQueueFrames, D3D12_RESOURCE_FLAG_NONE);
-  if (StepFailed(SUCCEEDED(device->CreateCommittedResource(
-                     &kHeapPropertiesUpload, provider.GetHeapFlagCreateNotZeroed(), &desc,
-                     D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, IID_ID3D12Resource,
-                     gamma_ramp_upload_buffer_.ReleaseAndGetVoidAddress())),
-                 "Failed to create the gamma ramp upload buffer")) {
+  if (StepFailed(
+          SUCCEEDED(CreateCommittedResource(device, &kHeapPropertiesUpload, provider.GetHeapFlagCreateNotZeroed(),
+                                            &desc, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, IID_ID3D12Resource,
+                                            gamma_ramp_upload_buffer_.ReleaseAndGetVoidAddress())),
+          "Failed to create the gamma ramp upload buffer")) {
     return false;
   }
   void* mapping = nullptr;

@@ -165,9 +165,8 @@ ID3D12Resource* D3D12CommandProcessor::AcquireScratchBuffer(uint32_t size, D3D12
   FillBufferResourceDesc(desc, rounded, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
   ComPtr<ID3D12Resource> buffer;
   if (rounded > UINT32_MAX ||
-      FAILED(GetDevice()->CreateCommittedResource(&kHeapPropertiesDefault, GetProvider().GetHeapFlagCreateNotZeroed(),
-                                                  &desc, state, nullptr, IID_ID3D12Resource,
-                                                  buffer.ReleaseAndGetVoidAddress()))) {
+      FAILED(CreateCommittedResource(GetDevice(), &kHeapPropertiesDefault, GetProvider().GetHeapFlagCreateNotZeroed(),
+                                     &desc, state, nullptr, IID_ID3D12Resource, buffer.ReleaseAndGetVoidAddress()))) {
     QEL_LOG(g_log, log::kError, "Failed to create a {} MB scratch GPU buffer", rounded >> 20);
     return nullptr;
   }

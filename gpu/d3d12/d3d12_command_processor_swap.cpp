@@ -123,9 +123,9 @@ bool D3D12CommandProcessor::EnsureFxaaSourceTexture(uint32_t width, uint32_t hei
   }
   D3D12_RESOURCE_DESC desc;
   FillTexture2DResourceDesc(desc, width, height, kFxaaSourceFormat, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
-  if (FAILED(GetDevice()->CreateCommittedResource(&kHeapPropertiesDefault, GetProvider().GetHeapFlagCreateNotZeroed(),
-                                                  &desc, kFxaaSourceRestingState, nullptr, IID_ID3D12Resource,
-                                                  fxaa_source_texture_.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(CreateCommittedResource(GetDevice(), &kHeapPropertiesDefault, GetProvider().GetHeapFlagCreateNotZeroed(),
+                                     &desc, kFxaaSourceRestingState, nullptr, IID_ID3D12Resource,
+                                     fxaa_source_texture_.ReleaseAndGetVoidAddress()))) {
     QEL_LOG(g_log, log::kError, "Failed to create the FXAA input texture");
     fxaa_source_texture_.Reset();
     return false;

@@ -3,17 +3,57 @@
 // The Direct3D 12 declarations that vkd3d 1.2's headers lack, with their
 // documented values. Include through d3d12_api.h.
 
+#include <cstddef>
+
 #include <vkd3d/vkd3d_d3d12.h>
 
 namespace qel::gpu::d3d12 {
 
+// Values newer than vkd3d's enumerations are integers: C++ gives an
+// enumeration without a fixed type only the values its enumerators span
+// (vkd3d's heap flags end at 0xC0, its features at 27), so casting these into
+// them is undefined. The device calls below take them as integers.
+
 // Heap flag: new memory of the heap or committed resource is not zeroed.
-inline constexpr D3D12_HEAP_FLAGS kHeapFlagCreateNotZeroed = D3D12_HEAP_FLAGS(0x1000);
+inline constexpr UINT kHeapFlagCreateNotZeroed = 0x1000;
 
 // Feature queries newer than the header.
-inline constexpr D3D12_FEATURE kFeatureOptions7 = D3D12_FEATURE(32);
-inline constexpr D3D12_FEATURE kFeatureOptions8 = D3D12_FEATURE(36);
-inline constexpr D3D12_FEATURE kFeatureOptions14 = D3D12_FEATURE(43);
+inline constexpr UINT kFeatureOptions7 = 32;
+inline constexpr UINT kFeatureOptions8 = 36;
+inline constexpr UINT kFeatureOptions14 = 43;
+
+// D3D12_HEAP_DESC with its flags as the integer.
+struct HeapDesc {
+  UINT64 SizeInBytes;
+  D3D12_HEAP_PROPERTIES Properties;
+  UINT64 Alignment;
+  UINT Flags;
+};
+static_assert(sizeof(HeapDesc) == sizeof(D3D12_HEAP_DESC) &&
+              offsetof(HeapDesc, Flags) == offsetof(D3D12_HEAP_DESC, Flags) &&
+              sizeof(HeapDesc::Flags) == sizeof(D3D12_HEAP_FLAGS));
+
+// The device's methods whose enumeration parameters may carry the values
+// above, called in the same vtable slot with the integer, which the call
+// passes as it passes the enumeration.
+inline HRESULT CheckFeatureSupport(ID3D12Device* device, UINT feature, void* data, UINT size) {
+  using Method = HRESULT (STDMETHODCALLTYPE ID3D12Device::*)(UINT, void*, UINT);
+  return (device->*reinterpret_cast<Method>(&ID3D12Device::CheckFeatureSupport))(feature, data, size);
+}
+inline HRESULT CreateCommittedResource(ID3D12Device* device, const D3D12_HEAP_PROPERTIES* properties,
+                                       UINT heap_flags, const D3D12_RESOURCE_DESC* desc,
+                                       D3D12_RESOURCE_STATES state, const D3D12_CLEAR_VALUE* clear_value, REFIID iid,
+                                       void** resource) {
+  using Method = HRESULT (STDMETHODCALLTYPE ID3D12Device::*)(const D3D12_HEAP_PROPERTIES*, UINT,
+                                                             const D3D12_RESOURCE_DESC*, D3D12_RESOURCE_STATES,
+                                                             const D3D12_CLEAR_VALUE*, REFIID, void**);
+  return (device->*reinterpret_cast<Method>(&ID3D12Device::CreateCommittedResource))(
+      properties, heap_flags, desc, state, clear_value, iid, resource);
+}
+inline HRESULT CreateHeap(ID3D12Device* device, const HeapDesc* desc, REFIID iid, void** heap) {
+  using Method = HRESULT (STDMETHODCALLTYPE ID3D12Device::*)(const HeapDesc*, REFIID, void**);
+  return (device->*reinterpret_cast<Method>(&ID3D12Device::CreateHeap))(desc, iid, heap);
+}
 
 struct FeatureDataOptions7 {
   UINT MeshShaderTier;

@@ -186,9 +186,9 @@ ComPtr<ID3D12Resource> D3D12ImmediateDrawer::CreateTextureResource(uint32_t widt
   D3D12_RESOURCE_DESC desc;
   FillTexture2DResourceDesc(desc, width, height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_NONE);
   ComPtr<ID3D12Resource> texture;
-  if (FAILED(device->CreateCommittedResource(&kHeapPropertiesDefault, provider_.GetHeapFlagCreateNotZeroed(), &desc,
-                                             D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
-                                             texture.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(CreateCommittedResource(device, &kHeapPropertiesDefault, provider_.GetHeapFlagCreateNotZeroed(), &desc,
+                                     D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
+                                     texture.ReleaseAndGetVoidAddress()))) {
     return fail("Failed to create a");
   }
   D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint;
@@ -197,9 +197,9 @@ ComPtr<ID3D12Resource> D3D12ImmediateDrawer::CreateTextureResource(uint32_t widt
   D3D12_RESOURCE_DESC buffer_desc;
   FillBufferResourceDesc(buffer_desc, total_size, D3D12_RESOURCE_FLAG_NONE);
   ComPtr<ID3D12Resource> upload;
-  if (FAILED(device->CreateCommittedResource(&kHeapPropertiesUpload, provider_.GetHeapFlagCreateNotZeroed(),
-                                             &buffer_desc, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
-                                             IID_ID3D12Resource, upload.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(CreateCommittedResource(device, &kHeapPropertiesUpload, provider_.GetHeapFlagCreateNotZeroed(),
+                                     &buffer_desc, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, IID_ID3D12Resource,
+                                     upload.ReleaseAndGetVoidAddress()))) {
     return fail("Failed to create an upload buffer for a");
   }
   const D3D12_RANGE no_read = {0, 0};

@@ -42,18 +42,18 @@ bool D3D12PrimitiveProcessor::CreateBuiltinIndexBuffer(uint64_t size_bytes, cons
   D3D12_RESOURCE_DESC desc;
   FillBufferResourceDesc(desc, size_bytes, D3D12_RESOURCE_FLAG_NONE);
   ComPtr<ID3D12Resource> buffer;
-  if (FAILED(device->CreateCommittedResource(&kHeapPropertiesDefault, provider.GetHeapFlagCreateNotZeroed(), &desc,
-                                             D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
-                                             buffer.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(CreateCommittedResource(device, &kHeapPropertiesDefault, provider.GetHeapFlagCreateNotZeroed(), &desc,
+                                     D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
+                                     buffer.ReleaseAndGetVoidAddress()))) {
     QEL_LOG(g_log, log::kError,
             "D3D12 primitive processor: Failed to create the built-in index buffer GPU resource with {} bytes",
             size_bytes);
     return false;
   }
   ComPtr<ID3D12Resource> upload;
-  if (FAILED(device->CreateCommittedResource(&kHeapPropertiesUpload, provider.GetHeapFlagCreateNotZeroed(), &desc,
-                                             D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, IID_ID3D12Resource,
-                                             upload.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(CreateCommittedResource(device, &kHeapPropertiesUpload, provider.GetHeapFlagCreateNotZeroed(), &desc,
+                                     D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, IID_ID3D12Resource,
+                                     upload.ReleaseAndGetVoidAddress()))) {
     QEL_LOG(g_log, log::kError,
             "D3D12 primitive processor: Failed to create the built-in index buffer upload resource with {} bytes",
             size_bytes);

@@ -25,8 +25,8 @@ std::atomic<bool> g_debug_aids_said{false};
 std::atomic<bool> g_break_said{false};
 
 template <class T>
-bool Query(ID3D12Device* device, D3D12_FEATURE feature, T& data) {
-  return SUCCEEDED(device->CheckFeatureSupport(feature, &data, sizeof(data)));
+bool Query(ID3D12Device* device, UINT feature, T& data) {
+  return SUCCEEDED(CheckFeatureSupport(device, feature, &data, sizeof(data)));
 }
 
 }  // namespace
@@ -191,7 +191,7 @@ Expected<> D3D12Provider::Setup(int32_t adapter_index) {
           "reference: {}\n* Programmable sample positions: tier {}\n* Rasterizer ordered views: {}\n* Resource "
           "binding: tier {}\n* Tiled resources: tier {}\n* Unaligned block-compressed textures: {}",
           YesNo(independent_front_back_stencil_ref_), virtual_address_bits_per_resource_,
-          YesNo(heap_flag_create_not_zeroed_ != D3D12_HEAP_FLAG_NONE), YesNo(ps_specified_stencil_reference_),
+          YesNo(heap_flag_create_not_zeroed_ != 0), YesNo(ps_specified_stencil_reference_),
           programmable_sample_positions_tier_, YesNo(rasterizer_ordered_views_), resource_binding_tier_,
           tiled_resources_tier_, YesNo(unaligned_block_textures_));
   return {};

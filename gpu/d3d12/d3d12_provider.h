@@ -62,7 +62,8 @@ class D3D12Provider : public GraphicsProvider {
   uint32_t GetAdapterDeviceID() const { return adapter_device_id_; }
   const std::string& GetAdapterName() const { return adapter_name_; }
   const std::string& GetDriverVersion() const { return driver_version_; }
-  D3D12_HEAP_FLAGS GetHeapFlagCreateNotZeroed() const { return heap_flag_create_not_zeroed_; }
+  // kHeapFlagCreateNotZeroed where the device has it, else 0.
+  UINT GetHeapFlagCreateNotZeroed() const { return heap_flag_create_not_zeroed_; }
   D3D12_COMMAND_QUEUE_PRIORITY GetQueuePriority() const { return queue_priority_; }
 
   uint32_t GetProgrammableSamplePositionsTier() const { return programmable_sample_positions_tier_; }
@@ -92,7 +93,7 @@ class D3D12Provider : public GraphicsProvider {
   uint32_t adapter_device_id_ = 0;
   std::string adapter_name_;
   std::string driver_version_;
-  D3D12_HEAP_FLAGS heap_flag_create_not_zeroed_ = D3D12_HEAP_FLAG_NONE;
+  UINT heap_flag_create_not_zeroed_ = 0;
   D3D12_COMMAND_QUEUE_PRIORITY queue_priority_ = D3D12_COMMAND_QUEUE_PRIORITY_NORMAL;
   uint32_t programmable_sample_positions_tier_ = 0;
   uint32_t resource_binding_tier_ = 1;

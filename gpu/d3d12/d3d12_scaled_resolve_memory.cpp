@@ -63,12 +63,11 @@ ID3D12Resource* D3D12ScaledResolveResources::GetBuffer(uint32_t buffer) const {
 }
 
 bool D3D12ScaledResolveResources::CreateHeap(uint32_t heap) {
-  D3D12_HEAP_DESC desc = {};
+  HeapDesc desc = {};
   desc.SizeInBytes = uint64_t{1} << D3D12ScaledResolveMemory::kHeapSizeLog2;
   desc.Properties = kHeapPropertiesDefault;
   desc.Alignment = 0;
-  desc.Flags =
-      D3D12_HEAP_FLAGS(command_processor_.GetProvider().GetHeapFlagCreateNotZeroed() | D3D12_HEAP_FLAG_ALLOW_ONLY_BUFFERS);
+  desc.Flags = command_processor_.GetProvider().GetHeapFlagCreateNotZeroed() | D3D12_HEAP_FLAG_ALLOW_ONLY_BUFFERS;
   return SUCCEEDED(tiled_->CreateHeap(desc, heaps_[heap]));
 }
 

@@ -20,8 +20,8 @@ class DeviceTiledResources final : public D3D12SharedMemory::TiledResources {
     return provider_.GetDevice()->CreateReservedResource(&desc, state, nullptr, IID_ID3D12Resource,
                                                          buffer_out.ReleaseAndGetVoidAddress());
   }
-  HRESULT CreateHeap(const D3D12_HEAP_DESC& desc, ComPtr<ID3D12Heap>& heap_out) override {
-    return provider_.GetDevice()->CreateHeap(&desc, IID_ID3D12Heap, heap_out.ReleaseAndGetVoidAddress());
+  HRESULT CreateHeap(const HeapDesc& desc, ComPtr<ID3D12Heap>& heap_out) override {
+    return d3d12::CreateHeap(provider_.GetDevice(), &desc, IID_ID3D12Heap, heap_out.ReleaseAndGetVoidAddress());
   }
   void UpdateTileMappings(ID3D12Resource* buffer, const D3D12_TILED_RESOURCE_COORDINATE& start,
                           const D3D12_TILE_REGION_SIZE& size, ID3D12Heap* heap, uint32_t heap_first_tile,
@@ -71,10 +71,9 @@ bool D3D12SharedMemory::Initialize(std::unique_ptr<TiledResources> tiled) {
             "Direct3D 12 tiled resources are not used for shared memory emulation. Video memory usage may increase "
             "significantly because a full {} MB buffer will be created",
             kBufferMB);
-    if (FAILED(provider.GetDevice()->CreateCommittedResource(&kHeapPropertiesDefault,
-                                                             provider.GetHeapFlagCreateNotZeroed(), &desc,
-                                                             buffer_state_, nullptr, IID_ID3D12Resource,
-                                                             buffer_.ReleaseAndGetVoidAddress()))) {
+    if (FAILED(CreateCommittedResource(provider.GetDevice(), &kHeapPropertiesDefault,
+                                       provider.GetHeapFlagCreateNotZeroed(), &desc, buffer_state_, nullptr,
+                                       IID_ID3D12Resource, buffer_.ReleaseAndGetVoidAddress()))) {
       QEL_LOG(g_log, log::kError, "Shared memory: Failed to create the {} MB buffer", kBufferMB);
       Shutdown();
       return false;
@@ -158,12 +157,12 @@ void D3D12SharedMemory::WriteTypedUAV(D3D12_CPU_DESCRIPTOR_HANDLE handle, uint32
 bool D3D12SharedMemory::AllocateSparseHostGPUMemoryRange(uint32_t first_block, uint32_t block_count) {
   if (block_count == 0) return true;
   const uint32_t tiles_per_block = 1u << (kHostGPUMemoryOptimalSparseAllocationLog2 - kTileSizeLog2);
-  D3D12_HEAP_DESC desc = {};
+  HeapDesc desc = {};
   desc.SizeInBytes = uint64_t{block_count} << kHostGPUMemoryOptimalSparseAllocationLog2;
   desc.Properties = kHeapPropertiesDefault;
   desc.Alignment = 0;
-  desc.Flags = D3D12_HEAP_FLAGS(command_processor_.GetProvider().GetHeapFlagCreateNotZeroed() |
-                                D3D12_HEAP_FLAG_DENY_RT_DS_TEXTURES | D3D12_HEAP_FLAG_DENY_NON_RT_DS_TEXTURES);
+  desc.Flags = command_processor_.GetProvider().GetHeapFlagCreateNotZeroed() | D3D12_HEAP_FLAG_DENY_RT_DS_TEXTURES |
+               D3D12_HEAP_FLAG_DENY_NON_RT_DS_TEXTURES;
   ComPtr<ID3D12Heap> heap;
   if (FAILED(tiled_->CreateHeap(desc, heap))) {
     QEL_LOG(g_log, log::kError, "Failed to create a shared memory tile heap");

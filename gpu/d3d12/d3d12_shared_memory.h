@@ -30,7 +30,7 @@ class D3D12SharedMemory : public SharedMemory {
     virtual uint32_t GetTier() = 0;
     virtual HRESULT CreateReservedBuffer(const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES state,
                                          ComPtr<ID3D12Resource>& buffer_out) = 0;
-    virtual HRESULT CreateHeap(const D3D12_HEAP_DESC& desc, ComPtr<ID3D12Heap>& heap_out) = 0;
+    virtual HRESULT CreateHeap(const HeapDesc& desc, ComPtr<ID3D12Heap>& heap_out) = 0;
     virtual void UpdateTileMappings(ID3D12Resource* buffer, const D3D12_TILED_RESOURCE_COORDINATE& start,
                                     const D3D12_TILE_REGION_SIZE& size, ID3D12Heap* heap, uint32_t heap_first_tile,
                                     uint32_t tile_count) = 0;

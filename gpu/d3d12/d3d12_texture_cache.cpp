@@ -272,9 +272,10 @@ ComPtr<ID3D12Resource> D3D12TextureCache::CreateResource(const TextureKey& key, 
   desc.Flags = D3D12_RESOURCE_FLAG_NONE;
   ComPtr<ID3D12Resource> resource;
   if (desc.Format == DXGI_FORMAT_UNKNOWN) return resource;
-  if (FAILED(command_processor_.GetDevice()->CreateCommittedResource(
-          &kHeapPropertiesDefault, command_processor_.GetProvider().GetHeapFlagCreateNotZeroed(), &desc,
-          D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource, resource.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(CreateCommittedResource(command_processor_.GetDevice(), &kHeapPropertiesDefault,
+                                     command_processor_.GetProvider().GetHeapFlagCreateNotZeroed(), &desc,
+                                     D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
+                                     resource.ReleaseAndGetVoidAddress()))) {
     resource.Reset();
   }
   return resource;

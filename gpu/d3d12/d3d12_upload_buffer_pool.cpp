@@ -17,9 +17,9 @@ GraphicsUploadBufferPool::Page* D3D12UploadBufferPool::CreatePage() {
   D3D12_RESOURCE_DESC desc;
   FillBufferResourceDesc(desc, size, D3D12_RESOURCE_FLAG_NONE);
   ComPtr<ID3D12Resource> buffer;
-  if (FAILED(provider_.GetDevice()->CreateCommittedResource(
-          &kHeapPropertiesUpload, provider_.GetHeapFlagCreateNotZeroed(), &desc, D3D12_RESOURCE_STATE_GENERIC_READ,
-          nullptr, IID_ID3D12Resource, buffer.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(CreateCommittedResource(provider_.GetDevice(), &kHeapPropertiesUpload,
+                                     provider_.GetHeapFlagCreateNotZeroed(), &desc, D3D12_RESOURCE_STATE_GENERIC_READ,
+                                     nullptr, IID_ID3D12Resource, buffer.ReleaseAndGetVoidAddress()))) {
     QEL_LOG(g_ui_log, log::kError, "Failed to create a D3D upload buffer with {} bytes", size);
     return nullptr;
   }

@@ -821,6 +821,7 @@ bool VulkanCommandProcessor::BeginSubmission(bool is_guest_command) {
     descriptor_sets_bound_ = 0;
     if (primitive_processor_) primitive_processor_->RecordBuiltinIndexUpload();
     if (texture_cache_) texture_cache_->BeginSubmission(GetCurrentSubmission());
+    ResumeOcclusionQuery();
   }
   if (!opening_frame) return true;
   frame_open_ = true;
@@ -956,6 +957,8 @@ bool VulkanCommandProcessor::EndSubmission(bool is_swap) {
   }
   if (submission_open_) {
     EndRenderPass();
+    // A query may not stay open past its command buffer.
+    SuspendOcclusionQuery();
     if (primitive_processor_) primitive_processor_->FlushFrameIndexWrites();
     if (shared_memory_) shared_memory_->FlushUploadWrites();
     if (uniform_buffer_pool_) uniform_buffer_pool_->FlushWrites();

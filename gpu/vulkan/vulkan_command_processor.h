@@ -501,6 +501,11 @@ class VulkanCommandProcessor : public CommandProcessor {
   void DestroyPresentationFramebuffers();
   // Records the end of the active query in a submission of its own.
   void EndActiveQueryInOwnSubmission();
+  void ClearActiveOcclusionQuery();
+  // At the end of a submission: ends the active query's part in it. At the
+  // start of the next: begins its next part.
+  void SuspendOcclusionQuery();
+  void ResumeOcclusionQuery();
   void EndRenderPassForQuery();
   // The built-in pipelines; false only when a required one cannot be made.
   bool CreateBuiltinPipelines();
@@ -601,7 +606,10 @@ class VulkanCommandProcessor : public CommandProcessor {
   VkDeviceSize occlusion_readback_allocation_size_ = 0;
   void* occlusion_readback_mapping_ = nullptr;
   uint32_t occlusion_query_address_ = 0;
+  // The index of the active query's part in the open submission (none while
+  // no submission is open), and those of its parts in earlier submissions.
   uint32_t occlusion_query_index_ = 0xFFFFFFFFu;
+  std::vector<uint32_t> occlusion_query_parts_;
   bool occlusion_query_active_ = false;
 
   // Built-in pipelines, indexed [pwl][luma] where they come in four.

@@ -1,5 +1,7 @@
 // Host occlusion queries: the guest's sample-count events measured with a
-// Vulkan occlusion query pool, one query open at a time.
+// Vulkan occlusion query pool, one query open at a time. A query open when
+// its submission ends is ended with it and resumed, under a new index, in
+// the next submission; its count is the sum of its parts.
 
 #include <algorithm>
 #include <cstring>
@@ -67,15 +69,42 @@ void VulkanCommandProcessor::EndRenderPassForQuery() {
   EndRenderPass();
 }
 
-void VulkanCommandProcessor::EndActiveQueryInOwnSubmission() {
-  if (occlusion_query_active_ && occlusion_query_pool_ && BeginSubmission(true)) {
-    EndRenderPassForQuery();
-    command_list_.RecordEndQuery(occlusion_query_pool_, occlusion_query_index_);
-    EndSubmission(false);
-  }
+void VulkanCommandProcessor::ClearActiveOcclusionQuery() {
   occlusion_query_active_ = false;
   occlusion_query_address_ = 0;
   occlusion_query_index_ = kNoQuery;
+  occlusion_query_parts_.clear();
+}
+
+void VulkanCommandProcessor::EndActiveQueryInOwnSubmission() {
+  // A query whose part of the current submission is open ends it; the parts
+  // of earlier submissions ended with them.
+  const uint32_t index = occlusion_query_active_ ? occlusion_query_index_ : kNoQuery;
+  ClearActiveOcclusionQuery();
+  if (index != kNoQuery && occlusion_query_pool_ && BeginSubmission(true)) {
+    EndRenderPassForQuery();
+    command_list_.RecordEndQuery(occlusion_query_pool_, index);
+    EndSubmission(false);
+  }
+}
+
+void VulkanCommandProcessor::SuspendOcclusionQuery() {
+  if (!occlusion_query_active_ || occlusion_query_index_ == kNoQuery || !occlusion_query_pool_) return;
+  command_list_.RecordEndQuery(occlusion_query_pool_, occlusion_query_index_);
+  occlusion_query_parts_.push_back(occlusion_query_index_);
+  occlusion_query_index_ = kNoQuery;
+}
+
+void VulkanCommandProcessor::ResumeOcclusionQuery() {
+  if (!occlusion_query_active_ || occlusion_query_index_ != kNoQuery || !occlusion_query_pool_) return;
+  // Every part needs its own index until the end reads them all: a query
+  // that outlives as many submissions as there are indices stays suspended,
+  // and its end gets the fixed count.
+  uint32_t index;
+  if (occlusion_query_parts_.size() + 1 >= kMaxOcclusionQueries || !AcquireOcclusionQueryIndex(index)) return;
+  command_list_.RecordResetQueryPool(occlusion_query_pool_, index, 1);
+  command_list_.RecordBeginQuery(occlusion_query_pool_, index, 0);
+  occlusion_query_index_ = index;
 }
 
 bool VulkanCommandProcessor::BeginHostOcclusionQuery(uint32_t record_address) {
@@ -106,16 +135,22 @@ bool VulkanCommandProcessor::EndHostOcclusionQuery(uint32_t record_address) {
       !occlusion_query_pool_ || !occlusion_readback_mapping_) {
     return false;
   }
-  const uint32_t index = occlusion_query_index_;
-  occlusion_query_active_ = false;
-  occlusion_query_address_ = 0;
-  occlusion_query_index_ = kNoQuery;
-  if (!BeginSubmission(true)) return false;
+  // The submission opened here resumes a query whose last part ended with
+  // the submission before.
+  if (!BeginSubmission(true) || occlusion_query_index_ == kNoQuery) {
+    ClearActiveOcclusionQuery();
+    return false;
+  }
+  std::vector<uint32_t> parts = std::move(occlusion_query_parts_);
+  parts.push_back(occlusion_query_index_);
+  ClearActiveOcclusionQuery();
   EndRenderPassForQuery();
-  command_list_.RecordEndQuery(occlusion_query_pool_, index);
-  command_list_.RecordCopyQueryPoolResults(occlusion_query_pool_, index, 1, occlusion_readback_buffer_,
-                                           VkDeviceSize{index} * 8, 8,
-                                           VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+  command_list_.RecordEndQuery(occlusion_query_pool_, parts.back());
+  for (uint32_t part : parts) {
+    command_list_.RecordCopyQueryPoolResults(occlusion_query_pool_, part, 1, occlusion_readback_buffer_,
+                                             VkDeviceSize{part} * 8, 8,
+                                             VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+  }
   if (!EndSubmission(false)) return false;
   AwaitSubmission(GetCurrentSubmission());
   if (submission_open_ || !submissions_in_flight_fences_.empty()) return false;
@@ -129,8 +164,7 @@ bool VulkanCommandProcessor::EndHostOcclusionQuery(uint32_t record_address) {
                                         (kOcclusionQueryReadbackBytes + atom - 1) / atom * atom);
     dfn_.vkInvalidateMappedMemoryRanges(device_->device, 1, &range);
   }
-  uint64_t count;
-  std::memcpy(&count, static_cast<const uint8_t*>(occlusion_readback_mapping_) + size_t{index} * 8, sizeof(count));
+  const uint64_t count = SumHostSampleCounts(occlusion_readback_mapping_, parts);
   const uint32_t guest_count =
       draw_texture_cache_ ? GuestSampleCount(count, draw_texture_cache_->GetDrawResolutionScaleX(),
                                              draw_texture_cache_->GetDrawResolutionScaleY())
@@ -154,9 +188,7 @@ void VulkanCommandProcessor::AbandonHostOcclusionQuery() {
 }
 
 bool VulkanCommandProcessor::CreateOcclusionQueryResources() {
-  occlusion_query_active_ = false;
-  occlusion_query_address_ = 0;
-  occlusion_query_index_ = kNoQuery;
+  ClearActiveOcclusionQuery();
   ResetOcclusionQueryIndex();
   occlusion_query_available_ = false;
   occlusion_query_pool_ = VK_NULL_HANDLE;

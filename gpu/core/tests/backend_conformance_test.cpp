@@ -22,6 +22,8 @@
 #include "gpu/core/testing/conformance_streams.h"
 #include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
+#include "gpu/core/tests/occlusion_packets.h"
+#include "gpu/core/tests/triangle_packets.h"
 #include "runtime/app/driver_context.h"
 #include "runtime/app/graphics_driver.h"
 #include "runtime/app/module_host.h"
@@ -109,6 +111,64 @@ void ApplySettings(std::string_view backend) {
   }
 }
 
+// A plug-in's driver as the streams run on it: made by the loader,
+// initialised with the streams' settings, a title attached over guest memory
+// of its own and its ring set up; detached and shut down when it goes.
+class RingDriver {
+ public:
+  ~RingDriver() {
+    if (attached_) driver_->DetachTitle();
+    if (driver_) driver_->Shutdown();
+  }
+
+  void Start(app::PluginLoader& loader, std::string_view name) {
+    auto created = loader.CreateDriver(DriverKind::kGraphics, name);
+    ASSERT_TRUE(created) << created.error().message;
+    created_ = std::move(*created);
+    IXenosGraphicsDriver& driver = static_cast<IXenosGraphicsDriver&>(*created_).AsXenosDriver();
+    app::DriverContext context(&GetSettingsRegistry());
+    auto initialized = driver.Initialize(context);
+    ASSERT_TRUE(initialized) << initialized.error().message;
+    driver_ = &driver;
+    ASSERT_NO_FATAL_FAILURE(ApplySettings(name));
+    auto attached = driver.AttachTitle(TitleInfo{0x4D5307E6, 1280, 720, 60.0f}, memory_, watch_, interrupts_);
+    ASSERT_TRUE(attached) << attached.error().message;
+    attached_ = true;
+    driver.InitializeRingBuffer(ConformanceLayout::kRing, ConformanceLayout::kRingSizeExponent);
+  }
+
+  IXenosGraphicsDriver& driver() { return *driver_; }
+  app::testing::FakePhysicalMemory& memory() { return memory_; }
+  app::testing::FakeWriteWatch& watch() { return watch_; }
+
+  // Calls the buffers {address, words} from the ring, then has the ring set
+  // the fence word, in one write of the ring's write pointer; waits until
+  // the fence word says the buffers have run.
+  void Run(std::initializer_list<std::pair<uint32_t, uint32_t>> buffers) {
+    for (const auto& [address, words] : buffers) ring_.Type3(xenos::pm4::INDIRECT_BUFFER, {address, words});
+    ring_.Type3(xenos::pm4::MEM_WRITE, {ConformanceLayout::kFence, ++fence_value_});
+    driver_->WriteRegister(xenos::reg::CP_RB_WPTR, ring_.words());
+    std::atomic_ref<uint32_t> fence(*reinterpret_cast<uint32_t*>(memory_.data() + ConformanceLayout::kFence));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (fence.load(std::memory_order_acquire) != fence_value_ && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(fence.load(std::memory_order_acquire), fence_value_) << "the ring did not run the buffers";
+  }
+
+ private:
+  // Declared first: gone after the driver.
+  app::testing::FakePhysicalMemory memory_;
+  app::testing::FakeWriteWatch watch_;
+  app::testing::FakeGuestInterrupts interrupts_;
+  std::unique_ptr<IDriver> created_;
+  IXenosGraphicsDriver* driver_ = nullptr;
+  bool attached_ = false;
+  testing::Pm4Builder ring_{memory_.data(), ConformanceLayout::kRing,
+                           1u << (ConformanceLayout::kRingSizeExponent + 3)};
+  uint32_t fence_value_ = 0;
+};
+
 class BackendConformanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,27 +181,12 @@ class BackendConformanceTest : public ::testing::Test {
   // Loads nothing: the loader holds both plug-ins; runs every case on the
   // driver `name` and takes it down again.
   void Run(app::PluginLoader& loader, std::string_view name, BackendResults& out) {
-    auto created = loader.CreateDriver(DriverKind::kGraphics, name);
-    ASSERT_TRUE(created) << created.error().message;
-    auto& driver = static_cast<IXenosGraphicsDriver&>(**created).AsXenosDriver();
-    app::DriverContext context(&GetSettingsRegistry());
-    auto initialized = driver.Initialize(context);
-    ASSERT_TRUE(initialized) << initialized.error().message;
-    ApplySettings(name);
-    if (HasFatalFailure()) return;
-
-    app::testing::FakePhysicalMemory memory;
-    app::testing::FakeWriteWatch watch;
-    app::testing::FakeGuestInterrupts interrupts;
-    auto attached = driver.AttachTitle(TitleInfo{0x4D5307E6, 1280, 720, 60.0f}, memory, watch, interrupts);
-    ASSERT_TRUE(attached) << attached.error().message;
-    driver.InitializeRingBuffer(ConformanceLayout::kRing, ConformanceLayout::kRingSizeExponent);
-    testing::Pm4Builder ring(memory.data(), ConformanceLayout::kRing,
-                             1u << (ConformanceLayout::kRingSizeExponent + 3));
-
+    RingDriver backend;
+    ASSERT_NO_FATAL_FAILURE(backend.Start(loader, name));
+    IXenosGraphicsDriver& driver = backend.driver();
     const auto place = [&](uint32_t address, const uint8_t* bytes, size_t size) {
-      std::memcpy(memory.data() + address, bytes, size);
-      watch.SimulateWrite({address, uint32_t(size)});
+      std::memcpy(backend.memory().data() + address, bytes, size);
+      backend.watch().SimulateWrite({address, uint32_t(size)});
     };
     for (uint32_t i = 0; i < cases_.size(); ++i) {
       const ConformanceCase& c = cases_[i];
@@ -153,25 +198,14 @@ class BackendConformanceTest : public ::testing::Test {
       }
       place(ConformanceLayout::kStream, c.stream.data(), c.stream.size());
       const uint64_t swaps = driver.GetSwapCount();
-      ring.Type3(xenos::pm4::INDIRECT_BUFFER, {ConformanceLayout::kStream, uint32_t(c.stream.size() / 4)})
-          .Type3(xenos::pm4::MEM_WRITE, {ConformanceLayout::kFence, i + 1});
-      driver.WriteRegister(xenos::reg::CP_RB_WPTR, ring.words());
-      // The fence word is written after the case's last packet has run.
-      std::atomic_ref<uint32_t> fence(*reinterpret_cast<uint32_t*>(memory.data() + ConformanceLayout::kFence));
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (fence.load(std::memory_order_acquire) != i + 1 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      ASSERT_EQ(fence.load(std::memory_order_acquire), i + 1) << "the stream did not finish";
+      ASSERT_NO_FATAL_FAILURE(backend.Run({{ConformanceLayout::kStream, uint32_t(c.stream.size() / 4)}}));
       auto& ranges = out.ranges.emplace_back();
       for (const testing::ResultRange& range : c.results) {
-        ranges.emplace_back(memory.data() + range.address, memory.data() + range.address + range.length);
+        ranges.emplace_back(backend.memory().data() + range.address,
+                            backend.memory().data() + range.address + range.length);
       }
       out.swaps.push_back(driver.GetSwapCount() - swaps);
     }
-    driver.DetachTitle();
-    driver.Shutdown();
-    created->reset();
   }
 
   std::vector<ConformanceCase> cases_;
@@ -255,6 +289,62 @@ TEST_F(BackendConformanceTest, BothBackEndsLeaveTheSameGuestMemoryForEveryStream
   for (const KnownDifference& known : kKnownDifferences) {
     EXPECT_NE(std::ranges::find(seen, &known), seen.end())
         << known.case_name << ": " << known.ranges << " no longer differs";
+  }
+  loader.Shutdown();
+}
+
+// A query around the triangle through each plug-in's ring: its packets in
+// one write of the ring's write pointer, then split over two (the first
+// write's packets run before the second is made, so the primary buffer ends
+// between the draw and the end, which ends the submission on the host back
+// ends), then in one again. The host back ends count the covered samples
+// every time, the null one answers its fake count every time.
+TEST_F(BackendConformanceTest, AQuerySplitAcrossRingWritesCountsAsInOne) {
+  qel::testing::ScopedSettingsRegistry registry;
+  app::ModuleHost host;
+  app::PluginLoader loader(host);
+  for (const char* path : {VULKAN_GPU_PLUGIN, D3D12_GPU_PLUGIN, NULL_GPU_PLUGIN}) {
+    auto plugin = loader.Load(path);
+    ASSERT_TRUE(plugin) << path << ": " << plugin.error().message;
+  }
+  uint32_t covered = 0;
+  for (uint32_t y = 0; y < 32; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) covered += testing::TriangleCovers(x, y);
+  }
+  constexpr uint32_t kRecord = ConformanceLayout::kStream - 0x1000;
+  constexpr uint32_t kQueryBegin = ConformanceLayout::kStream, kDraw = kQueryBegin + 0x1000,
+                     kQueryEnd = kDraw + 0x8000;
+  for (const char* name : {"vulkan", "d3d12", "null"}) {
+    SCOPED_TRACE(name);
+    RingDriver backend;
+    ASSERT_NO_FATAL_FAILURE(backend.Start(loader, name));
+    constexpr uint32_t kFake = 77;
+    auto fake = GetSettingsRegistry().Find("gpu.xenos.query_occlusion_fake_sample_count");
+    ASSERT_TRUE(fake && (*fake)->SetFromCode(std::to_string(kFake)));
+    const uint32_t expected = std::string_view(name) == "null" ? kFake : covered;
+    uint8_t* memory = backend.memory().data();
+    testing::Pm4Builder begin(memory, kQueryBegin), draw(memory, kDraw), end(memory, kQueryEnd);
+    testing::AppendOcclusionEvent(begin, kRecord, false);
+    ASSERT_TRUE(testing::AppendTrianglePackets(draw, {1, 0, 1, 1}));
+    testing::AppendOcclusionEvent(end, kRecord, true);
+    backend.watch().SimulateWrite({kQueryBegin, kQueryEnd + end.words() * 4 - kQueryBegin});
+
+    uint8_t filled[32] = {};
+    CommandProcessor::WriteSampleCounts(filled, expected);
+    for (const char* split : {"in one write", "split over two writes", "in one write again"}) {
+      SCOPED_TRACE(split);
+      std::memset(memory + kRecord, testing::kResultFill, 32);
+      if (std::string_view(split).starts_with("split")) {
+        ASSERT_NO_FATAL_FAILURE(backend.Run({{kQueryBegin, begin.words()}, {kDraw, draw.words()}}));
+        ASSERT_NO_FATAL_FAILURE(backend.Run({{kQueryEnd, end.words()}}));
+      } else {
+        ASSERT_NO_FATAL_FAILURE(
+            backend.Run({{kQueryBegin, begin.words()}, {kDraw, draw.words()}, {kQueryEnd, end.words()}}));
+      }
+      EXPECT_EQ(std::vector<uint8_t>(memory + kRecord, memory + kRecord + 32),
+                std::vector<uint8_t>(filled, filled + 32))
+          << expected << " samples";
+    }
   }
   loader.Shutdown();
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "gpu/d3d12/dxbc/dxbc_container.h"
+#include "gpu/d3d12/dxbc/dxbc_reader.h"
 #include "gpu/d3d12/dxbc/dxbc_tokens.h"
 
 namespace qel::gpu {
@@ -380,6 +381,8 @@ bool ParseSpace(Cursor& cursor, uint32_t& space) {
   return cursor.Unsigned(space);
 }
 
+// "(float,float,float,float)", and after the four types the bits above them
+// when any is set ("(uint,uint,uint,uint,0x00010000)").
 bool ParseReturnType(Cursor& cursor, uint32_t& token) {
   if (!cursor.Expect('(')) return false;
   token = 0;
@@ -387,7 +390,14 @@ bool ParseReturnType(Cursor& cursor, uint32_t& token) {
     if (i && !cursor.Expect(',')) return false;
     uint32_t type;
     if (!ParseEnum(cursor, DXBCReturnTypeNames(), type, "a return type")) return false;
-    token |= (type & 0xF) << (4 * i);
+    if (type > 0xF) return cursor.Fail(fmt::format("return type {} is wider than 4 bits", type));
+    token |= type << (4 * i);
+  }
+  if (cursor.Eat(',')) {
+    uint32_t high;
+    if (!cursor.Unsigned(high)) return false;
+    if (high & 0xFFFF) return cursor.Fail("the bits after the return types are bits 16 to 31");
+    token |= high;
   }
   return cursor.Expect(')');
 }
@@ -856,6 +866,13 @@ Expected<std::vector<uint8_t>> AssembleDXBC(std::string_view text) {
     }
   }
   program[1] = uint32_t(program.size());
+  // The statistics are those of the program's dwords as the reader reads
+  // them, so that raw dwords of an instruction the reader knows count as that
+  // instruction does. A program the reader refuses keeps what the writer
+  // counted.
+  if (auto read = ReadDXBCProgram({reinterpret_cast<const uint8_t*>(program.data()), program.size() * 4})) {
+    statistics = read->statistics;
+  }
 
   std::vector<uint32_t> words;
   DXBCContainerWriter container(words, uint32_t(sections.size()));

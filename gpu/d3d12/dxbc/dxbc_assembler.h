@@ -14,7 +14,7 @@
 //   cs_5_1                     (the program: one instruction per line)
 //   dcl_thread_group 8, 8, 1
 //   .sfi0 0x0000000000000000
-//   .stat                      (the statistics of the program as written)
+//   .stat                      (the statistics of the program's dwords as read)
 //   .chunk "XXXX" 0011AABB     (any chunk as its bytes)
 //
 // "//" starts a comment to the end of the line. The text is outside input:

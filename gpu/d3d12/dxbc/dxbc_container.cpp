@@ -204,9 +204,15 @@ void WriteSignature(std::vector<uint32_t>& words, std::span<const DXBCSignatureE
 void WriteResourceDefinitions(std::vector<uint32_t>& words, const DXBCResourceDefinitions& definitions) {
   size_t base = words.size();
   auto offset = [&] { return uint32_t((words.size() - base) * 4); };
+  // The newest copy of each name written. A name is shared when its copy is
+  // at `shared_from` or later.
   std::unordered_map<std::string, uint32_t> names;
-  auto name = [&](const std::string& text) {
+  auto name = [&](const std::string& text, uint32_t shared_from = 0) {
     auto [it, inserted] = names.try_emplace(text, offset());
+    if (!inserted && it->second < shared_from) {
+      it->second = offset();
+      inserted = true;
+    }
     if (inserted) AppendChunkString(words, text);
     return it->second;
   };
@@ -228,9 +234,14 @@ void WriteResourceDefinitions(std::vector<uint32_t>& words, const DXBCResourceDe
     words.push_back(type_names[i]);
   }
 
+  // A reader finds the end of the type list where the variable names begin,
+  // so the variables share no name written before the types end.
+  uint32_t variable_names_offset = offset();
   std::vector<uint32_t> variable_names;
   variable_names.reserve(definitions.variables.size());
-  for (const DXBCRdefVariable& variable : definitions.variables) variable_names.push_back(name(variable.name));
+  for (const DXBCRdefVariable& variable : definitions.variables) {
+    variable_names.push_back(name(variable.name, variable_names_offset));
+  }
   uint32_t variables_offset = offset();
   for (size_t i = 0; i < definitions.variables.size(); ++i) {
     const DXBCRdefVariable& variable = definitions.variables[i];

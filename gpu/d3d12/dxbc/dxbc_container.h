@@ -137,7 +137,8 @@ struct DXBCResourceDefinitions {
 
 // The RDEF data in the order: header, creator, type names, types, variable
 // names, variables, buffer names, buffers, binding names, bindings. A name
-// written before (in any section) is shared.
+// written before is shared, except that variable names share only with
+// variable names: the type list ends where the variable names begin.
 void WriteResourceDefinitions(std::vector<uint32_t>& words, const DXBCResourceDefinitions& definitions);
 
 }  // namespace qel::gpu

@@ -171,12 +171,14 @@ std::string FlagsText(std::span<const DXBCEnumName> table, uint32_t flags, const
   return text;
 }
 
+// The four component types, then the bits above them when any is set.
 std::string ReturnTypeText(uint32_t token) {
   std::string text = "(";
   for (uint32_t i = 0; i < 4; ++i) {
     if (i) text += ",";
     text += EnumText(DXBCReturnTypeNames(), (token >> (4 * i)) & 0xF);
   }
+  if (token >> 16) text += fmt::format(",0x{:08X}", token & 0xFFFF0000u);
   return text + ")";
 }
 
@@ -391,6 +393,31 @@ std::optional<std::string> FormatResourceDefinitions(const DXBCChunk& chunk) {
   return text;
 }
 
+// The text gives the chunks in order and nothing else of the container's
+// layout: the header's version field is the writer's, and each chunk follows
+// the one before it (the first the chunk table) with nothing between them and
+// nothing after the last.
+Expected<void> CheckPrintableLayout(std::span<const uint8_t> bytes, const DXBCContainer& container) {
+  auto error = [](std::string message) { return MakeError(kErrorInvalidArgument, "DXBC container: " + message); };
+  uint32_t version;
+  std::memcpy(&version, bytes.data() + 20, 4);
+  if (version != DXBC_CONTAINER_VERSION) return error(fmt::format("version {} has no text form", version));
+  size_t expected = 32 + 4 * container.chunks.size();
+  for (size_t i = 0; i < container.chunks.size(); ++i) {
+    size_t offset = size_t(container.chunks[i].data.data() - bytes.data()) - 8;
+    if (offset != expected) {
+      return error(fmt::format("chunk {} starts at {}, not right after what comes before it ({}), which the text "
+                               "cannot say",
+                               i, offset, expected));
+    }
+    expected = offset + 8 + container.chunks[i].data.size();
+  }
+  if (expected != bytes.size()) {
+    return error(fmt::format("{} bytes follow the last chunk, which the text cannot say", bytes.size() - expected));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string FormatDXBCInstruction(const DXBCAsmInstruction& instruction) {
@@ -418,6 +445,7 @@ std::string DisassembleDXBCProgram(const DXBCProgram& program) {
 Expected<std::string> DisassembleDXBC(std::span<const uint8_t> bytes) {
   auto container = ReadDXBCContainer(bytes);
   if (!container) return std::unexpected(container.error());
+  if (auto layout = CheckPrintableLayout(bytes, *container); !layout) return std::unexpected(layout.error());
   // The program first: the statistics chunk is printed as ".stat" only when
   // writing the program again gives the same statistics.
   std::optional<DXBCProgram> program;
@@ -425,8 +453,12 @@ Expected<std::string> DisassembleDXBC(std::span<const uint8_t> bytes) {
     auto read = ReadDXBCProgram(shex->data);
     if (!read) return std::unexpected(read.error());
     uint32_t version = read->version_token;
+    // The version line gives the major and the minor version one digit each.
+    const uint32_t major = (version & D3D10_SB_TOKENIZED_PROGRAM_MAJOR_VERSION_MASK) >>
+                           D3D10_SB_TOKENIZED_PROGRAM_MAJOR_VERSION_SHIFT;
+    const uint32_t minor = version & D3D10_SB_TOKENIZED_PROGRAM_MINOR_VERSION_MASK;
     bool printable = DXBCProgramTypeName(version >> D3D10_SB_TOKENIZED_PROGRAM_TYPE_SHIFT) &&
-                     !(version & 0x0000FF00u) && (version & 0xFF) != 0;
+                     !(version & 0x0000FF00u) && (version & 0xFF) != 0 && major <= 9 && minor <= 9;
     if (printable) {
       std::vector<uint32_t> words = {version, 0};
       DXBCStatistics statistics{};

@@ -91,11 +91,21 @@ Expected<DXBCContainer> ReadDXBCContainer(std::span<const uint8_t> bytes, bool v
       return MakeError(kErrorInvalidArgument,
                        fmt::format("DXBC container: chunk {} starts at {}, past the container", i, offset));
     }
+    // Chunks are made of dwords: their tokens and fields are read as such.
+    if (offset % 4) {
+      return MakeError(kErrorInvalidArgument,
+                       fmt::format("DXBC container: chunk {} starts at {}, not at a whole dword", i, offset));
+    }
     uint32_t chunk_size = Load32(bytes, offset + 4);
     if (!RangeFits(uint64_t(offset) + 8, chunk_size, 1, size)) {
       return MakeError(kErrorInvalidArgument, fmt::format("DXBC container: chunk {} ({}) of {} bytes runs past the "
                                                           "container",
                                                           i, FourCCText(Load32(bytes, offset)), chunk_size));
+    }
+    if (chunk_size % 4) {
+      return MakeError(kErrorInvalidArgument,
+                       fmt::format("DXBC container: chunk {} ({}) of {} bytes is not a whole number of dwords", i,
+                                   FourCCText(Load32(bytes, offset)), chunk_size));
     }
     container.chunks.push_back({Load32(bytes, offset), bytes.subspan(offset + 8, chunk_size)});
   }

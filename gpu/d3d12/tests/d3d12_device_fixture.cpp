@@ -92,8 +92,8 @@ ComPtr<ID3D12Resource> D3D12DeviceTest::CreateBuffer(D3D12_HEAP_TYPE heap, uint6
   D3D12_RESOURCE_DESC desc;
   FillBufferResourceDesc(desc, size, flags);
   ComPtr<ID3D12Resource> buffer;
-  device()->CreateCommittedResource(&properties, provider().GetHeapFlagCreateNotZeroed(), &desc, state, nullptr,
-                                    IID_ID3D12Resource, buffer.ReleaseAndGetVoidAddress());
+  CreateCommittedResource(device(), &properties, provider().GetHeapFlagCreateNotZeroed(), &desc, state, nullptr,
+                          IID_ID3D12Resource, buffer.ReleaseAndGetVoidAddress());
   return buffer;
 }
 

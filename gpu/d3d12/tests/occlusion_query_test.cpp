@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -13,6 +14,7 @@
 #include "gpu/core/pm4.h"
 #include "gpu/core/registers.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
+#include "gpu/core/tests/occlusion_packets.h"
 #include "gpu/core/tests/triangle_stream.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 
@@ -210,16 +212,73 @@ INSTANTIATE_TEST_SUITE_P(
                    t.Begin(kRecord);
                    t.Begin(kOther);
                  },
-                 kOther, 0, 0},
-        Mismatch{"BeginAndEndInDifferentSubmissions",
-                 [](D3D12OcclusionQueryMismatchTest& t) {
-                   t.Begin(kOther);
-                   ASSERT_TRUE(t.processor().EndSubmission(false));
-                   EXPECT_FALSE(t.processor().GetActiveOcclusionQuery().has_value()) << "ended with its submission";
-                   t.End(kOther);
-                 },
-                 kOther, uint32_t(kFake), 0}),
+                 kOther, 0, 0}),
     [](const ::testing::TestParamInfo<Mismatch>& info) { return std::string(info.param.name); });
+
+// The packets of a query around the triangle in three buffers (the begin,
+// the draw with what follows it, the end), each buffer a primary buffer whose
+// end may end the submission (the default submit_on_primary_buffer_end): run
+// in one submission, with the query across two or three, or around a resolve
+// that reads its copy back at once (which ends the submission too). Every way
+// counts the covered samples and leaves host queries on, so later queries
+// still count.
+TEST_F(D3D12OcclusionQueryTest, AQueryAcrossSubmissionsCountsAsInOne) {
+  ASSERT_TRUE(driver_.d3d12_settings().submit_on_primary_buffer_end.Get());
+  ASSERT_TRUE(driver_.readback_resolve.Set("full"));
+  constexpr uint32_t kBuffers[3] = {0x20000, 0x28000, 0x30000};
+  constexpr uint32_t kRectangle = 0x2000, kDest = 0x100000;
+  // The resolve's rectangle (0, 0) to (64, 32), big-endian floats.
+  const float corners[6] = {0, 0, 64, 0, 0, 32};
+  for (uint32_t i = 0; i < 6; ++i) {
+    const uint32_t bits = std::byteswap(std::bit_cast<uint32_t>(corners[i]));
+    std::memcpy(memory_.data() + kRectangle + 4 * i, &bits, 4);
+  }
+  gpu::testing::Pm4Builder begin(memory_.data(), kBuffers[0]), end(memory_.data(), kBuffers[2]);
+  gpu::testing::AppendOcclusionEvent(begin, kRecord, false);
+  gpu::testing::AppendOcclusionEvent(end, kRecord, true);
+  struct Case {
+    const char* name;
+    bool ends[2];  // a primary buffer end after the begin, after the draw
+    bool resolve;  // the draw followed by the resolve of the rectangle
+  };
+  for (const Case& c : {Case{"one submission", {false, false}, false}, Case{"two submissions", {false, true}, false},
+                        Case{"three submissions", {true, true}, false}, Case{"a resolve read back", {false, false}, true},
+                        Case{"one submission again", {false, false}, false}}) {
+    SCOPED_TRACE(c.name);
+    gpu::testing::Pm4Builder middle(memory_.data(), kBuffers[1]);
+    ASSERT_TRUE(gpu::testing::AppendTriangleDraw(middle, {1, 0, 1, 1}));
+    if (c.resolve) {
+      middle.Type0(reg::SHADER_CONSTANT_FETCH_00_0, {kRectangle | 3, 0x18 | 2})
+          .Type0(reg::RB_MODECONTROL, {6})
+          .Type0(reg::RB_COPY_CONTROL, {0})
+          .Type0(reg::RB_COPY_DEST_INFO, {uint32_t(xenos::TextureFormat::k_8_8_8_8) << 7})
+          .Type0(reg::RB_COPY_DEST_PITCH, {64 | 32u << 16})
+          .Type0(reg::RB_COPY_DEST_BASE, {kDest})
+          .Type3(xenos::pm4::DRAW_INDX_2, {8 | (2u << 6) | (3u << 16)})
+          .Type0(reg::RB_MODECONTROL, {4});
+    }
+    std::memset(memory_.data() + kRecord, 0xCD, 32);
+    std::memset(memory_.data() + kDest, 0, 64 * 32 * 4);
+    const uint32_t words[3] = {begin.words(), middle.words(), end.words()};
+    for (uint32_t i = 0; i < 3; ++i) {
+      processor_->ExecutePacket(kBuffers[i], words[i]);
+      if (i == 1 && c.resolve) {
+        EXPECT_FALSE(processor_->IsSubmissionOpen()) << "ended to read the copy back";
+        uint32_t texel;
+        std::memcpy(&texel, memory_.data() + kDest, 4);
+        EXPECT_NE(texel, 0u) << "the triangle's corner resolved";
+      }
+      if (i == 2 || !c.ends[i]) continue;
+      processor_->OnPrimaryBufferEnd();
+      EXPECT_FALSE(processor_->IsSubmissionOpen());
+      ASSERT_TRUE(processor_->GetActiveOcclusionQuery().has_value()) << "the query goes on in the next submission";
+    }
+    processor_->OnPrimaryBufferEnd();
+    EXPECT_EQ(Record(kRecord), Filled(TriangleCoverage())) << TriangleCoverage() << " pixels covered";
+    EXPECT_TRUE(processor_->AreHostQueriesUsable());
+    EXPECT_FALSE(processor_->GetActiveOcclusionQuery().has_value());
+  }
+}
 
 TEST_F(D3D12OcclusionQueryTest, AnUntranslatableRecordEndsTheOpenQueryAndIsNotWritten) {
   Begin(kRecord);

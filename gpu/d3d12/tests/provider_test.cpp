@@ -40,7 +40,7 @@ TEST_F(D3D12ProviderTest, TheSoftwareAdapterGivesADeviceItsQueueAndTheFeatureLog
   EXPECT_GE(p.GetResourceBindingTier(), 1u);
   EXPECT_FALSE(p.AreIndependentFrontAndBackStencilRefSupported());
   EXPECT_FALSE(p.AreUnalignedBlockTexturesSupported());
-  EXPECT_EQ(p.GetHeapFlagCreateNotZeroed(), D3D12_HEAP_FLAG_NONE);
+  EXPECT_EQ(p.GetHeapFlagCreateNotZeroed(), 0u);
   EXPECT_EQ(log.Count(log::kInfo, {"DXGI adapter: llvmpipe", "(vendor 0x0005, device 0x"}), 1);
   const std::string features = fmt::format(
       "Direct3D 12 device and OS features:\n* Independent front and back stencil reference: no\n* Max GPU virtual "

@@ -138,9 +138,9 @@ class RecordingTiledResources final : public D3D12SharedMemory::TiledResources {
     return device_->CreateCommittedResource(&kHeapPropertiesDefault, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
                                             IID_ID3D12Resource, buffer_out.ReleaseAndGetVoidAddress());
   }
-  HRESULT CreateHeap(const D3D12_HEAP_DESC& desc, ComPtr<ID3D12Heap>& heap_out) override {
+  HRESULT CreateHeap(const HeapDesc& desc, ComPtr<ID3D12Heap>& heap_out) override {
     heaps.push_back(desc);
-    return device_->CreateHeap(&desc, IID_ID3D12Heap, heap_out.ReleaseAndGetVoidAddress());
+    return d3d12::CreateHeap(device_, &desc, IID_ID3D12Heap, heap_out.ReleaseAndGetVoidAddress());
   }
   void UpdateTileMappings(ID3D12Resource*, const D3D12_TILED_RESOURCE_COORDINATE& start,
                           const D3D12_TILE_REGION_SIZE& size, ID3D12Heap*, uint32_t heap_first_tile,
@@ -152,7 +152,7 @@ class RecordingTiledResources final : public D3D12SharedMemory::TiledResources {
     uint32_t first_tile, tile_count, heap_first_tile, heap_tile_count;
   };
   int reserved_buffers = 0;
-  std::vector<D3D12_HEAP_DESC> heaps;
+  std::vector<HeapDesc> heaps;
   std::vector<Mapping> mappings;
 
  private:

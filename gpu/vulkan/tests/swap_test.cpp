@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gpu/core/registers.h"
+#include "gpu/core/tests/occlusion_packets.h"
 #include "gpu/vulkan/testing/submit_and_wait.h"
 #include "gpu/vulkan/tests/processor_fixture.h"
 #include "gpu/vulkan/tests/triangle_stream.h"
@@ -618,6 +619,58 @@ TEST_F(OcclusionQueryTest, DrawnTriangleGivesItsCoveredSampleCount) {
   Prepare(kRecord, true);
   ASSERT_TRUE(Event(kRecord));
   EXPECT_EQ(Record(kRecord), Filled(0));
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+// The packets of a query around the triangle in three buffers (the begin,
+// the draw, the end), each buffer a primary buffer whose end may end the
+// submission (the default submit_on_primary_buffer_end): run in one
+// submission, or with the query across two or three. Every way counts the
+// covered samples, with no validation message, and later queries still count.
+TEST_F(OcclusionQueryTest, AQueryAcrossSubmissionsCountsAsInOne) {
+  ASSERT_TRUE(driver_.async_shader_compilation.Set(false));
+  ASSERT_TRUE(driver_.vulkan_settings().submit_on_primary_buffer_end.Get());
+  uint32_t covered = 0;
+  for (uint32_t y = 0; y < 32; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) covered += testing::TriangleCovers(x, y);
+  }
+  constexpr uint32_t kBuffers[3] = {0x20000, 0x28000, 0x30000};
+  gpu::testing::Pm4Builder begin(memory_.data(), kBuffers[0]), draw(memory_.data(), kBuffers[1]),
+      end(memory_.data(), kBuffers[2]);
+  gpu::testing::AppendOcclusionEvent(begin, kRecord, false);
+  ASSERT_TRUE(testing::AppendTriangleDraw(draw, {1, 0, 1, 1}));
+  gpu::testing::AppendOcclusionEvent(end, kRecord, true);
+  const uint32_t words[3] = {begin.words(), draw.words(), end.words()};
+  struct Case {
+    const char* name;
+    bool ends[2];  // a primary buffer end after the begin, after the draw
+  };
+  for (const Case& c : {Case{"one submission", {false, false}}, Case{"two submissions", {false, true}},
+                        Case{"three submissions", {true, true}}, Case{"one submission again", {false, false}}}) {
+    SCOPED_TRACE(c.name);
+    std::memset(memory_.data() + kRecord, 0xCD, 32);
+    for (uint32_t i = 0; i < 3; ++i) {
+      processor_->ExecutePacket(kBuffers[i], words[i]);
+      if (i == 2 || !c.ends[i]) continue;
+      processor_->OnPrimaryBufferEnd();
+      EXPECT_FALSE(processor_->IsSubmissionOpen());
+      EXPECT_TRUE(processor_->IsHostOcclusionQueryActive()) << "the query goes on in the next submission";
+    }
+    processor_->OnPrimaryBufferEnd();
+    EXPECT_EQ(Record(kRecord), Filled(covered)) << covered << " pixels covered";
+    EXPECT_TRUE(processor_->IsHostOcclusionQueryAvailable());
+  }
+  // A query across a swap (it closes the frame) around no draw counts
+  // nothing.
+  gpu::testing::Pm4Builder swap(memory_.data(), kBuffers[1]);
+  swap.Type3(xenos::pm4::XE_SWAP, {0, 0, 64, 32});
+  const uint64_t frame = processor_->GetCurrentFrame();
+  processor_->ExecutePacket(kBuffers[0], words[0]);
+  processor_->ExecutePacket(kBuffers[1], swap.words());
+  EXPECT_EQ(processor_->GetCurrentFrame(), frame + 1);
+  processor_->ExecutePacket(kBuffers[2], words[2]);
+  EXPECT_EQ(Record(kRecord), Filled(0));
+  EXPECT_TRUE(processor_->IsHostOcclusionQueryAvailable());
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
 

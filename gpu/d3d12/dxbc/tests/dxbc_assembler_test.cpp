@@ -95,6 +95,15 @@ TEST(DXBCAssembler, ForeignChunksComeBackAsBytes) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *container);
 
+  // So does a program whose version the version line cannot say (minor
+  // version 14).
+  const char* two_digits = ".chunk \"SHEX\" 0E000500030000003E000001\n";
+  auto odd_version = AssembleDXBC(two_digits);
+  ASSERT_TRUE(odd_version.has_value());
+  auto odd_text = DisassembleDXBC(*odd_version);
+  ASSERT_TRUE(odd_text.has_value());
+  EXPECT_EQ(*odd_text, two_digits);
+
   // Raw dwords are written as they are; a damaged program they make is the
   // reader's error.
   auto damaged = AssembleDXBC("ps_5_0\n.raw 0x00000035\n");
@@ -102,6 +111,42 @@ TEST(DXBCAssembler, ForeignChunksComeBackAsBytes) {
   auto refused = DisassembleDXBC(*damaged);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "SHEX chunk: the data block at dword 2 has no length");
+}
+
+// What the reader takes, the text says whole: the bits of a return-type
+// token above its four types, and the statistics of raw dwords that hold an
+// instruction the reader knows (they count as that instruction does, however
+// the text wrote it).
+TEST(DXBCAssembler, TextSaysEveryBitTheReaderTakes) {
+  const char* high_bits = "cs_5_1\ndcl_resource_buffer (uint,uint,uint,uint,0x80010000) T0[0:0], space=0\n"
+                          "dcl_uav_typed_buffer (float,sint,mixed,unorm,0x00020000) U0[0:0], space=0\nret\n";
+  auto container = AssembleDXBC(high_bits);
+  ASSERT_TRUE(container.has_value()) << container.error().message;
+  auto read = ReadDXBCContainer(*container);
+  ASSERT_TRUE(read.has_value());
+  auto program = ReadDXBCProgram(read->Find(dxbc::DXBC_FOURCC_SHEX)->data);
+  ASSERT_TRUE(program.has_value());
+  ASSERT_EQ(program->instructions.size(), 3u);
+  EXPECT_EQ(program->instructions[0].values[1], 0x80014444u);
+  EXPECT_EQ(program->instructions[1].values[2], 0x00021635u);
+  auto text = DisassembleDXBC(*container);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, high_bits);
+
+  // ".raw" of a ret and an add, and the same as instructions: one container.
+  auto raw = AssembleDXBC("cs_5_1\n.raw 0x0100003E\n.stat\n");
+  auto written = AssembleDXBC("cs_5_1\nret\n.stat\n");
+  ASSERT_TRUE(raw.has_value() && written.has_value());
+  EXPECT_EQ(*raw, *written);
+  auto raw_text = DisassembleDXBC(*raw);
+  ASSERT_TRUE(raw_text.has_value());
+  EXPECT_EQ(*raw_text, "cs_5_1\nret\n.stat\n");
+  // Raw dwords the reader keeps raw count nothing, as the reader counts them.
+  auto unknown = AssembleDXBC("cs_5_1\n.raw 0x8100003E\nret\n.stat\n");
+  ASSERT_TRUE(unknown.has_value());
+  auto unknown_text = DisassembleDXBC(*unknown);
+  ASSERT_TRUE(unknown_text.has_value());
+  EXPECT_EQ(*unknown_text, "cs_5_1\n.raw 0x8100003E\nret\n.stat\n");
 }
 
 TEST(DXBCAssembler, MistakesNameTheirLine) {
@@ -125,6 +170,9 @@ TEST(DXBCAssembler, MistakesNameTheirLine) {
       {"cs_5_1\ndcl_resource_texture9d (float,float,float,float) T0[0:0], space=0",
        "line 2: unknown resource dimension in \"dcl_resource_texture9d\""},
       {"cs_5_1\ndcl_sampler S0[0:0], mode_default", "line 2: expected ',' at \"\""},
+      {"cs_5_1\ndcl_resource_buffer (uint,uint,uint,16) T0[0:0], space=0", "line 2: return type 16 is wider than 4 bits"},
+      {"cs_5_1\ndcl_resource_buffer (uint,uint,uint,uint,0x10001) T0[0:0], space=0",
+       "line 2: the bits after the return types are bits 16 to 31"},
       {"cs_5_1\ncs_5_1", "line 2: a second program"},
       {".foo", "line 1: unknown directive \".foo\""},
       {".element \"A\" index=0", "line 1: \".element\" outside a signature section"},

@@ -6,6 +6,7 @@
 
 #include "gpu/d3d12/dxbc/dxbc_code_writer.h"
 #include "gpu/d3d12/dxbc/dxbc_container.h"
+#include "gpu/d3d12/dxbc/dxbc_disassembler.h"
 #include "gpu/d3d12/dxbc/dxbc_reader.h"
 #include "gpu/d3d12/dxbc/dxbc_tokens.h"
 #include "gpu/d3d12/testing/dxbc_oracle.h"
@@ -79,7 +80,9 @@ TEST(DxbcChecksum, AcceptedByVkd3dAtEveryPaddingCase) {
     ASSERT_EQ(container.size(), c.size);
     ASSERT_EQ((container.size() - 20) % 64, c.hashed_mod_64);
     EXPECT_EQ(d3d12::testing::CompileDXBCContainer(container), "") << c.size << " bytes";
-    EXPECT_TRUE(ReadDXBCContainer(container).has_value()) << c.size;
+    // The reader takes chunks of whole dwords only (its checksum is checked
+    // first).
+    EXPECT_EQ(ReadDXBCContainer(container).has_value(), c.size % 4 == 0) << c.size;
     for (size_t flip : {size_t(21), container.size() - 1}) {
       Bytes damaged = container;
       damaged[flip] ^= 0x10;
@@ -221,6 +224,85 @@ TEST(DXBCContainer, ResourceDefinitionsRoundTrip) {
   auto read = ReadDXBCResourceDefinitions(bytes);
   ASSERT_TRUE(read.has_value()) << read.error().message;
   EXPECT_EQ(*read, rdef);
+
+  // Variables named as the creator and as a type: their names are written
+  // again after the types, where the reader finds the type list's end.
+  rdef.variables[0].name = "QelGlue";
+  rdef.variables[1].name = "uint4";
+  rdef.variables[2].name = "uint4";
+  rdef.bindings[1].name = "float";
+  words.clear();
+  WriteResourceDefinitions(words, rdef);
+  bytes.resize(words.size() * 4);
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  read = ReadDXBCResourceDefinitions(bytes);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(*read, rdef);
+}
+
+// A container the reader takes but whose layout the text cannot say (a
+// version the writer does not write, room between chunks or after the last,
+// chunks out of the table's order) is refused by the disassembler, so that
+// what it prints always assembles to the same bytes.
+TEST(DXBCDisassembler, RefusesLayoutsTheTextCannotSay) {
+  Bytes program = ComputeProgram();
+  Bytes flags = {0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes good = BuildContainer({{DXBC_FOURCC_SFI0, flags}, {DXBC_FOURCC_SHEX, program}});
+  ASSERT_TRUE(DisassembleDXBC(good).has_value());
+  auto rechecked = [](Bytes bytes) {
+    uint32_t checksum[4];
+    DxbcChecksum(bytes.data(), uint32_t(bytes.size()), checksum);
+    std::memcpy(bytes.data() + 4, checksum, 16);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* message;
+  } cases[] = {
+      {"version", [&] {
+         Bytes b = good;
+         Put32(b, 20, 2);
+         return rechecked(b);
+       }(),
+       "DXBC container: version 2 has no text form"},
+      {"room after the last chunk", [&] {
+         Bytes b = good;
+         b.insert(b.end(), 4, 0);
+         Put32(b, 24, uint32_t(b.size()));
+         return rechecked(b);
+       }(),
+       "DXBC container: 4 bytes follow the last chunk, which the text cannot say"},
+      {"room between chunks", [&] {
+         // SFI0 moved 4 bytes on, into room made after the table.
+         Bytes b(good.begin(), good.begin() + 40);
+         b.insert(b.end(), 4, 0);
+         b.insert(b.end(), good.begin() + 40, good.end());
+         Put32(b, 24, uint32_t(b.size()));
+         Put32(b, 32, 44);
+         Put32(b, 36, 60);
+         return rechecked(b);
+       }(),
+       "DXBC container: chunk 0 starts at 44, not right after what comes before it (40), which the text cannot "
+       "say"},
+      {"out of order", [&] {
+         Bytes b = good;
+         uint32_t first, second;
+         std::memcpy(&first, b.data() + 32, 4);
+         std::memcpy(&second, b.data() + 36, 4);
+         Put32(b, 32, second);
+         Put32(b, 36, first);
+         return rechecked(b);
+       }(),
+       "DXBC container: chunk 0 starts at 56, not right after what comes before it (40), which the text cannot "
+       "say"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ReadDXBCContainer(c.bytes).has_value()) << c.what;
+    auto text = DisassembleDXBC(c.bytes);
+    ASSERT_FALSE(text.has_value()) << c.what;
+    EXPECT_EQ(text.error().message, c.message) << c.what;
+  }
 }
 
 // Damaged containers come back as errors that say what is wrong.
@@ -239,6 +321,10 @@ TEST(DXBCReader, DamagedContainers) {
       {"offset", [](Bytes& b) { Put32(b, 32, 80); }, "DXBC container: chunk 0 starts at 80, past the container"},
       {"chunk size", [](Bytes& b) { Put32(b, 40, 41); },
        "DXBC container: chunk 0 (SHEX) of 41 bytes runs past the container"},
+      {"part of a dword", [](Bytes& b) { Put32(b, 40, 38); },
+       "DXBC container: chunk 0 (SHEX) of 38 bytes is not a whole number of dwords"},
+      {"offset off a dword", [](Bytes& b) { Put32(b, 32, 37); },
+       "DXBC container: chunk 0 starts at 37, not at a whole dword"},
   };
   for (const Case& c : cases) {
     Bytes bytes = good;
