@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -161,6 +164,64 @@ TEST(ProbeSource, Iso9660ImagesAreVideoPartsOrThePs3Version) {
   ExpectVerdict(ProbeSource(temp / "ps3game.iso", manifest), {ProbeVerdict::PlayStation3, kPs3Disc, "can't be used"});
   // The same files as a folder.
   ExpectVerdict(ProbeSource(temp / "ps3", manifest), {ProbeVerdict::PlayStation3, kPs3Disc});
+}
+
+#ifndef _WIN32
+// What a command prints on its standard output.
+std::string OutputOf(const std::string& command) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  char buffer[4096];
+  std::string out;
+  while (size_t got = std::fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, got);
+  pclose(pipe);
+  return out;
+}
+#endif
+
+// The images the probe tests read are held to isoinfo (genisoimage's reader):
+// it finds the volume's name, every folder and file, and each file's bytes,
+// in a tree with a folder whose records fill more than one sector and a file
+// of more than two sectors.
+TEST(Iso9660Writer, IsoinfoReadsTheVolumeEveryNameAndTheBytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs isoinfo, a Linux tool; the probe tests read the same images here";
+#else
+  TempFolder temp;
+  testing::Iso9660Writer writer("CHECKED_VOLUME");
+  const std::string big(2 * testing::Iso9660Writer::kSectorBytes + 5, 'b');
+  writer.AddFile("TOP.TXT", "top");
+  writer.AddFile("SUB/EMPTY.DAT", "");
+  writer.AddFile("SUB/DEEP/BIG.BIN", big);
+  std::vector<std::string> expected = {"/SUB", "/TOP.TXT;1", "/SUB/DEEP", "/SUB/EMPTY.DAT;1", "/SUB/DEEP/BIG.BIN;1"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = fmt::format("FILE{:02}.DAT", i);
+    writer.AddFile("MANY/" + name, std::to_string(i));
+    expected.push_back("/MANY/" + name + ";1");
+  }
+  expected.push_back("/MANY");
+  const fs::path image = temp / "checked.iso";
+  ASSERT_TRUE(writer.Write(image));
+  const std::string from = " -i '" + image.string() + "'";
+
+  const std::string description = OutputOf("isoinfo -d" + from);
+  ASSERT_FALSE(description.empty()) << "isoinfo (package genisoimage) must be installed";
+  EXPECT_NE(description.find("Volume id: CHECKED_VOLUME\n"), std::string::npos) << description;
+  std::vector<std::string> listed;
+  const std::string listing = OutputOf("isoinfo -f" + from);
+  for (size_t at = 0, end; at < listing.size(); at = end + 1) {
+    end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    if (end > at) listed.push_back(listing.substr(at, end - at));
+  }
+  std::sort(listed.begin(), listed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(OutputOf("isoinfo -x '/SUB/DEEP/BIG.BIN;1'" + from), big);
+  EXPECT_EQ(OutputOf("isoinfo -x '/TOP.TXT;1'" + from), "top");
+  EXPECT_EQ(OutputOf("isoinfo -x '/MANY/FILE59.DAT;1'" + from), "59");
+  EXPECT_EQ(OutputOf("isoinfo -x '/SUB/EMPTY.DAT;1'" + from), "");
+#endif
 }
 
 TEST(ProbeSource, FindsTheGameAsImageAndAsFolder) {
