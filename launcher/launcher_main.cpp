@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "runtime/base/paths.h"
 #include "runtime/base/run_log.h"
 #include "runtime/base/utility.h"
+#include "os/files.h"
 
 namespace corvale::launcher {
 
@@ -94,15 +96,16 @@ void ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args)
 std::optional<InstallRecord> ReadStartRecord(const std::filesystem::path& record_path) {
   Result<InstallRecord> record = ReadInstallRecord(record_path);
   if (record) return std::move(*record);
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(record_path, ec);
-  if (exists) {
+  // The system's own answer: std::filesystem on Windows takes every failed
+  // look for "not found".
+  const std::expected<os::FileInfo, std::error_code> found = os::QueryFile(record_path);
+  if (found) {
     QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", record.error());
-  } else if (ec && ec != std::errc::no_such_file_or_directory) {
+  } else if (found.error() != std::errc::no_such_file_or_directory && found.error() != std::errc::not_a_directory) {
     // A folder the program may not look into: the record counts as absent,
     // which sends the player to the wizard, rather than ending the run.
     QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: can't look for {}: {}; going on without it",
-            record_path.string(), ec.message());
+            record_path.string(), found.error().message());
   }
   return std::nullopt;
 }

@@ -74,6 +74,20 @@ struct FileInfo {
 };
 std::expected<FileInfo, std::error_code> QueryFile(const std::filesystem::path& path);
 
+// The status of the entry at `path` itself, a link not followed, as
+// std::filesystem::symlink_status gives it on Linux: a link is
+// file_type::symlink. On Windows a symbolic link, a junction or any other
+// reparse point counts as a link (as FolderHandle counts one), which the C++
+// library there reads as what the link leads to.
+std::filesystem::file_status LinkStatus(const std::filesystem::path& path, std::error_code& error);
+
+// `path` made absolute, with every link in the part of it that exists
+// resolved and "." and ".." taken out, as std::filesystem::weakly_canonical
+// gives it on Linux. On Windows the part that exists is named as the system
+// names it (its final path: junctions and symbolic links resolved), which the
+// C++ library there does not do. Errors other than a missing part are errors.
+std::filesystem::path RealPath(const std::filesystem::path& path, std::error_code& error);
+
 // The size of a file in bytes, links followed. A folder is not an error here
 // (its size means nothing; opening it is refused).
 std::expected<uint64_t, std::error_code> FileSize(const std::filesystem::path& path);

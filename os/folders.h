@@ -28,6 +28,25 @@ enum class KnownFolder : uint32_t {
 // are empty or not absolute are ignored, as the base-directory rules say.
 std::optional<std::filesystem::path> GetKnownFolder(KnownFolder folder);
 
+// A test seam: while one of these lives, GetKnownFolder(folder) gives `path`
+// in place of what the system says (nothing for an empty path), on every
+// system. The one made last for a folder counts. Tests on Windows, whose
+// known folders no environment variable moves, put them in a test's folder
+// with it.
+class ScopedKnownFolder {
+ public:
+  ScopedKnownFolder(KnownFolder folder, std::filesystem::path path);
+  ~ScopedKnownFolder();
+  ScopedKnownFolder(const ScopedKnownFolder&) = delete;
+  ScopedKnownFolder& operator=(const ScopedKnownFolder&) = delete;
+
+ private:
+  friend struct KnownFolderAccess;
+  KnownFolder folder_;
+  std::filesystem::path path_;
+  ScopedKnownFolder* previous_;
+};
+
 // The running executable's path; empty when it cannot be found.
 std::filesystem::path GetExecutablePath();
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "launcher/common/text.h"
+#include "os/files.h"
 
 namespace corvale::launcher {
 
@@ -46,7 +47,14 @@ Result<std::unique_ptr<FolderSource>> FolderSource::Open(const fs::path& folder)
     if (error) break;
     std::error_code entry_error;
     const fs::path& entry_path = it->path();
-    if (!fs::is_regular_file(it->status(entry_error)) || entry_error) continue;
+    const fs::file_status status = it->status(entry_error);
+    // A link to a folder is not entered. The C++ library does not enter a
+    // symbolic link, but on Windows it sees a junction as the folder it leads to.
+    std::error_code link_error;
+    if (!entry_error && fs::is_directory(status) && fs::is_symlink(os::LinkStatus(entry_path, link_error))) {
+      it.disable_recursion_pending();
+    }
+    if (!fs::is_regular_file(status) || entry_error) continue;
     // Paths here are UTF-8 already and "/" is the only separator: a backslash
     // is part of a name and stays as it is.
     std::string path = RelativePathUnder(entry_path, folder).generic_string();

@@ -8,6 +8,7 @@
 #include "launcher/common/text.h"
 #include "launcher/install/folders.h"
 #include "launcher/sources/probe.h"
+#include "os/files.h"
 #include "os/folders.h"
 
 namespace corvale::launcher {
@@ -65,7 +66,7 @@ std::vector<fs::path> FindDiscImageCandidates(const std::vector<fs::path>& folde
       for (; it != fs::directory_iterator() && examined < entry_budget; it.increment(error)) {
         ++examined;
         std::error_code entry_error;
-        const fs::file_status status = it->symlink_status(entry_error);
+        const fs::file_status status = os::LinkStatus(it->path(), entry_error);
         if (entry_error || fs::is_symlink(status)) continue;
         const std::string name = it->path().filename().string();
         if (fs::is_directory(status)) {

@@ -53,16 +53,16 @@ TEST_F(DeleteGameFilesTest, RefusalsTouchNothing) {
   const fs::path record = InstallRecordPath(paths);
   const std::vector<Case> cases = {
       {"no record", [&] { fs::remove(record); }, 10,
-       fmt::format("no usable install record (can't read '{}': No such file or directory): nothing deleted",
-                   record.string())},
+       fmt::format("no usable install record (can't read '{}': {}): nothing deleted", Utf8(record),
+                   SystemErrorText(ENOENT, 2 /* ERROR_FILE_NOT_FOUND */))},
       {"a damaged record", [&] { WriteFile(record, "[install\n"); }, 10, ""},
       {"a disc image", [&] { WriteRecord(InstallKind::kImage); }, 11, "the game is the player's own disc image: not deleted"},
       {"a folder", [&] { WriteRecord(InstallKind::kFolder); }, 11, "the game is the player's own folder: not deleted"},
       {"no marker and no journal", [&] { fs::remove(game / std::string(kInstallMarkerName)); }, 12,
-       fmt::format("{} isn't an install this game made: not deleted", game.string())},
+       fmt::format("{} isn't an install this game made: not deleted", Utf8(game))},
       {"a marker without a manifest line and no journal",
        [&] { WriteFile(game / std::string(kInstallMarkerName), "files 1\n"); }, 12,
-       fmt::format("{} isn't an install this game made: not deleted", game.string())},
+       fmt::format("{} isn't an install this game made: not deleted", Utf8(game))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

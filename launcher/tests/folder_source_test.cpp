@@ -57,22 +57,37 @@ TEST(FolderSource, WhatIsListedAndInWhichOrder) {
   TempFolder temp;
   const fs::path top = temp / "top";
   fs::create_directories(top / "empty");
-  for (const char* name : {"a.b", "a/b", "a", "A", ".corvale-install.log", ".corvale-", ".corvale", "sub/.corvale-installed"}) {
-    if (std::string(name) != "a") WriteFile(top / name, name);
+  std::vector<std::string> expected = {".corvale", "a.b", "a/b", "sub/.corvale-installed"};
+  for (const char* name : {"a.b", "a/b", ".corvale-install.log", ".corvale-", ".corvale", "sub/.corvale-installed"}) {
+    WriteFile(top / name, name);
   }
+#ifndef _WIN32
+  // A name that differs from the folder "a" only in case: Windows takes it
+  // for the folder's own.
+  WriteFile(top / "A", "A");
+  expected.insert(expected.begin() + 1, "A");
+#endif
   WriteFile(temp / "outside/hidden.iso", "x");
   WriteFile(temp / "target.txt", "linked");
-  fs::create_directory_symlink(temp / "outside", top / "linked-folder");
-  fs::create_symlink(temp / "target.txt", top / "linked-file");
-  fs::create_symlink(temp / "nothing", top / "dangling");
+  if (const std::string why = test::MakeFolderLink(temp / "outside", top / "linked-folder"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  // A link to a file is listed as the file; one that leads nowhere is not.
+  if (const std::string why = test::MakeFileLink(temp / "target.txt", top / "linked-file"); !why.empty()) {
+    test::NoteLeftOut("a link to a file", why);
+  } else {
+    expected.insert(expected.end() - 1, "linked-file");
+  }
+  if (const std::string why = test::MakeFileLink(temp / "nothing", top / "dangling"); !why.empty()) {
+    test::NoteLeftOut("a link that leads nowhere", why);
+  }
 
   auto source = FolderSource::Open(top);
   ASSERT_TRUE(source) << source.error();
-  EXPECT_EQ(Paths(**source),
-            (std::vector<std::string>{".corvale", "A", "a.b", "a/b", "linked-file", "sub/.corvale-installed"}));
-  const SourceFile* linked = (*source)->FindFile("linked-file");
-  ASSERT_NE(linked, nullptr);
-  EXPECT_EQ(linked->size, 6u);
+  EXPECT_EQ(Paths(**source), expected);
+  if (const SourceFile* linked = (*source)->FindFile("linked-file")) {
+    EXPECT_EQ(linked->size, 6u);
+  }
 
   TempFolder empty;
   auto nothing = FolderSource::Open(empty.path());
@@ -124,9 +139,20 @@ TEST(FolderSource, ReadsFilesAsTheyAreNowOneOpenAtATime) {
   // Replaced under the same name: the open file is still the old one, until
   // another file is read and this one is opened again.
   WriteFile(temp / "new", "second version, longer");
+#ifdef _WIN32
+  // Windows refuses to replace a file that is open: it can be replaced once
+  // reading another file has closed it.
+  std::error_code held;
+  fs::rename(temp / "new", top / "one", held);
+  EXPECT_TRUE(held) << "the file read last is open";
+  EXPECT_EQ(ReadText(**source, one, 6, 7), "version");
+  EXPECT_EQ(ReadText(**source, two, 0, 4), "2222");
+  fs::rename(temp / "new", top / "one");
+#else
   fs::rename(temp / "new", top / "one");
   EXPECT_EQ(ReadText(**source, one, 6, 7), "version");
   EXPECT_EQ(ReadText(**source, two, 0, 4), "2222");
+#endif
   EXPECT_EQ(ReadText(**source, one, 0, 6), "second");
   // The listed size is not consulted: the file is longer now.
   EXPECT_EQ(ReadText(**source, one, 16, 6), "longer");

@@ -9,6 +9,7 @@
 #include "launcher/sources/image_search.h"
 #include "launcher/testing/test_game.h"
 #include "launcher/tests/test_support.h"
+#include "os/folders.h"
 
 namespace corvale::launcher {
 namespace {
@@ -29,7 +30,7 @@ void SparseFile(const fs::path& path, uint64_t size) {
 
 std::vector<std::string> Names(const std::vector<fs::path>& paths, const fs::path& top) {
   std::vector<std::string> names;
-  for (const fs::path& path : paths) names.push_back(path.lexically_relative(top).string());
+  for (const fs::path& path : paths) names.push_back(path.lexically_relative(top).generic_string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -49,8 +50,13 @@ TEST(FindDiscImageCandidates, LargeIsoFilesWithinTheDepthOutsideSkippedFolders) 
     SparseFile(top / skipped / "hidden.iso", kGiB);
   }
   SparseFile(temp / "elsewhere/linked.iso", kGiB);
-  fs::create_directory_symlink(temp / "elsewhere", top / "linked-folder");
-  fs::create_symlink(temp / "elsewhere/linked.iso", top / "linked.iso");
+  if (const std::string why = test::MakeFolderLink(temp / "elsewhere", top / "linked-folder"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  // A link to a file is not followed either, where the system makes one.
+  if (const std::string why = test::MakeFileLink(temp / "elsewhere/linked.iso", top / "linked.iso"); !why.empty()) {
+    test::NoteLeftOut("a link to an image", why);
+  }
 
   EXPECT_EQ(Names(FindDiscImageCandidates({top}, 2, kGiB, 20'000), top),
             (std::vector<std::string>{"..iso", "GAME.ISO", "exact.iso", "one/two/deep.iso"}));
@@ -136,11 +142,17 @@ TEST(FirstUsableDiscImage, ADamagedCopyOfTheGameIsFoundWhenNoGoodOneIs) {
 
 TEST(DefaultSearchFolders, DownloadsDesktopDocumentsEachOnce) {
   TempFolder temp;
+#ifdef _WIN32
+  const os::ScopedKnownFolder downloads(os::KnownFolder::kDownloads, temp / "Fetched");
+  const os::ScopedKnownFolder desktop(os::KnownFolder::kDesktop, temp / "Fetched");
+  const os::ScopedKnownFolder documents(os::KnownFolder::kDocuments, temp / "Papers");
+#else
   WriteFile(temp / "config/user-dirs.dirs",
             "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\nXDG_DESKTOP_DIR=\"$HOME/Fetched\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
   ScopedEnvironment environment;
   environment.Set("HOME", temp.path().string());
   environment.Set("XDG_CONFIG_HOME", (temp / "config").string());
+#endif
   // Only folders that are there: the page names the places it looked in.
   EXPECT_EQ(DefaultSearchFolders(), (std::vector<fs::path>{}));
   fs::create_directories(temp / "Fetched");

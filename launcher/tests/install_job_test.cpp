@@ -71,18 +71,15 @@ InstallJobSpec CopySpec(GameSource& source, const DiscManifest& manifest, const 
   return spec;
 }
 
-// xxhsum's XXH3-128 of every regular file below a folder, by relative path.
-std::map<std::string, std::string> XxhsumOfFolder(const fs::path& folder) {
+// The XXH3-128 of every regular file below a folder, by relative path (the
+// hash's own values are held to xxhsum's by the hash tests).
+std::map<std::string, std::string> HashesOfFolder(const fs::path& folder) {
   std::map<std::string, std::string> hashes;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
-    const std::string command = "xxhsum -H2 '" + entry.path().string() + "' 2>/dev/null";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) continue;
-    char line[4096] = {};
-    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
-    ::pclose(pipe);
-    if (read) hashes[fs::relative(entry.path(), folder).string()] = std::string(line).substr(0, 32);
+    const std::string bytes = ReadFile(entry.path());
+    hashes[fs::relative(entry.path(), folder).generic_string()] =
+        Xxh128({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}).ToHex();
   }
   return hashes;
 }
@@ -152,7 +149,7 @@ TEST(InstallJob, InstallsTheTestGameFromItsImageAndFromItsFolder) {
     EXPECT_EQ(processed.back(), "default.xex") << "the entry file comes last";
     EXPECT_EQ(processed.size(), manifest.Files().size());
 
-    std::map<std::string, std::string> installed = XxhsumOfFolder(target);
+    std::map<std::string, std::string> installed = HashesOfFolder(target);
     EXPECT_EQ(installed.erase(std::string(kInstallMarkerName)), 1u);
     EXPECT_EQ(installed, HashesOf(manifest)) << "every file as the manifest lists it, and nothing else";
     EXPECT_EQ(MarkerText(target), fmt::format("manifest 51A0C3E9-test1\nfiles {}\nbytes {}\noverride 0\n",
@@ -283,7 +280,7 @@ TEST(InstallJob, AFullDiskFailsTheFileKeepsTheRestAndTheNextJobResumes) {
         << "each remaining file once";
     EXPECT_EQ(resumed.state, InstallJobState::kDone) << resumed.message;
     EXPECT_EQ(resumed.resumed, 1);
-    std::map<std::string, std::string> installed = XxhsumOfFolder(target);
+    std::map<std::string, std::string> installed = HashesOfFolder(target);
     installed.erase(std::string(kInstallMarkerName));
     EXPECT_EQ(installed, HashesOf(manifest));
   }
@@ -606,19 +603,20 @@ TEST_F(InstallJobEdges, AFolderThatIsALinkIsNeverWrittenThrough) {
   const fs::path outside = temp / "outside";
   fs::create_directories(outside);
   fs::create_directories(target);
-  fs::create_symlink(outside, target / "Sounds");
+  if (const std::string why = test::MakeFolderLink(outside, target / "Sounds"); !why.empty()) GTEST_SKIP() << why;
   const InstallResult result = Run(Spec());
   EXPECT_EQ(result.state, InstallJobState::kFailed);
   EXPECT_EQ(result.message,
             "A file in your game copy has an unusable name (Sounds/b.xwb). Make a new copy of the disc.");
   EXPECT_TRUE(fs::is_empty(outside));
-  EXPECT_TRUE(fs::is_symlink(target / "Sounds"));
+  EXPECT_TRUE(test::IsLink(target / "Sounds"));
 
   // A done record whose file lies behind a link is not trusted either.
-  fs::remove(target / "Sounds");
-  ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+  ASSERT_EQ(test::RemoveFolderLink(target / "Sounds"), "");
+  const InstallResult again = Run(Spec());
+  ASSERT_EQ(again.state, InstallJobState::kDone) << again.message;
   fs::rename(target / "Sounds", outside / "Sounds");
-  fs::create_symlink(outside / "Sounds", target / "Sounds");
+  ASSERT_EQ(test::MakeFolderLink(outside / "Sounds", target / "Sounds"), "");
   WriteFile(target / std::string(kInstallJournalName),
             "corvale-install 1 test-manifest folder\nD Maps/a.map\nD Sounds/b.xwb\n");
   EXPECT_EQ(Run(Spec()).state, InstallJobState::kFailed);

@@ -82,19 +82,22 @@ TEST_F(InstalledFilesTest, AFolderThatIsALinkIsNeverEntered) {
   WriteFile(home / "English/s.xwb", "the player's");
   WriteFile(home / "m.xwb", "the player's");
   fs::remove_all(game / "Sounds");
-  fs::create_symlink(home, game / "Sounds");
+  if (const std::string why = test::MakeFolderLink(home, game / "Sounds"); !why.empty()) GTEST_SKIP() << why;
   const uint64_t left = RemoveInstalledFiles(game, manifest);
   EXPECT_EQ(left, 4u) << "both files behind the link and their .partial names count as present";
   EXPECT_TRUE(fs::exists(home / "English/s.xwb"));
   EXPECT_TRUE(fs::exists(home / "m.xwb"));
-  EXPECT_TRUE(fs::is_symlink(game / "Sounds"));
+  EXPECT_TRUE(test::IsLink(game / "Sounds"));
   EXPECT_TRUE(Has(".corvale-installed"));
   EXPECT_FALSE(Has("default.xex"));
 
   // A file that is a link goes as a link; its target stays.
-  fs::remove(game / "Sounds");
+  ASSERT_EQ(test::RemoveFolderLink(game / "Sounds"), "");
   fs::create_directories(game / "Sounds/English");
-  fs::create_symlink(home / "m.xwb", game / "Sounds/m.xwb");
+  if (const std::string why = test::MakeFileLink(home / "m.xwb", game / "Sounds/m.xwb"); !why.empty()) {
+    test::NoteLeftOut("a link to a file", why);
+    return;
+  }
   EXPECT_EQ(RemoveInstalledFiles(game, manifest), 0u);
   EXPECT_TRUE(fs::exists(home / "m.xwb"));
 }

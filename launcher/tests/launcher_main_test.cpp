@@ -10,9 +10,11 @@
 #include "launcher/paths.h"
 #include "launcher/shader_prep/prepare_lock.h"
 #include "launcher/testing/test_game.h"
+#include "os/folders.h"
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/base/paths.h"
 #include "runtime/base/testing/files.h"
+#include "runtime/base/testing/fixtures.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace corvale::launcher {
@@ -75,6 +77,12 @@ class LauncherMainTest : public ::testing::Test {
   }
   qel::testing::TempFolder folder;
   qel::testing::ScopedEnvironment env;
+#ifdef _WIN32
+  // Windows' application-data folders in the test's own home, which no
+  // environment variable moves.
+  const os::ScopedKnownFolder roaming{os::KnownFolder::kRoamingAppData, folder / "home" / "AppData" / "Roaming"};
+  const os::ScopedKnownFolder local{os::KnownFolder::kLocalAppData, folder / "home" / "AppData" / "Local"};
+#endif
   qel::testing::ScopedSettingsRegistry registry;
   qel::CLIArgList args = qel::CLIArgList::FromArguments("corvale", {});
 };
@@ -139,6 +147,10 @@ TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {
   env.Set("HOME", home.path().string());
   env.Set("XDG_CONFIG_HOME", std::nullopt);
   env.Set("XDG_DATA_HOME", std::nullopt);
+#ifdef _WIN32
+  const os::ScopedKnownFolder roaming{os::KnownFolder::kRoamingAppData, home / "AppData" / "Roaming"};
+  const os::ScopedKnownFolder local{os::KnownFolder::kLocalAppData, home / "AppData" / "Local"};
+#endif
   RecordingApp app;
   ::testing::internal::CaptureStderr();
   const int code = Main(app, qel::CLIArgList::FromArguments("corvale", {"delete-game-files"}));
@@ -238,7 +250,7 @@ TEST_F(LauncherMainTest, AnInstallRecordThatCannotBeLookedForCountsAsAbsent) {
   // A link to itself: looking for a file under it fails with neither "found"
   // nor "not found" (also for root, who reads every folder).
   const auto loop = folder / "loop";
-  std::filesystem::create_directory_symlink(loop, loop);
+  if (const std::string why = qel::testing::MakeFolderLink(loop, loop); !why.empty()) GTEST_SKIP() << why;
   qel::testing::LogCapture capture;
   EXPECT_FALSE(ReadStartRecord(loop / "install.toml"));
   EXPECT_EQ(capture.Count(qel::log::kWarning, {"can't look for", "install.toml"}), 1);
@@ -328,9 +340,9 @@ TEST(StoredShaderBackendTest, OnlyTheExactFalseTurnsStorageOffAndUnknownBackEnds
 class LauncherSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("HOME", home.path().string().c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("XDG_DATA_HOME");
+    environment.Set("HOME", home.path().string());
+    environment.Set("XDG_CONFIG_HOME", std::nullopt);
+    environment.Set("XDG_DATA_HOME", std::nullopt);
   }
   void TearDown() override {
     qel::GetPathSettings().user_folder.Reset();
@@ -338,12 +350,21 @@ class LauncherSettingsTest : public ::testing::Test {
     qel::GetPathSettings().settings_file.Reset();
   }
   qel::testing::TempFolder home;
+  qel::testing::ScopedEnvironment environment;
+#ifdef _WIN32
+  // Windows' application-data folders, which no environment variable moves.
+  const os::ScopedKnownFolder roaming{os::KnownFolder::kRoamingAppData, home / "AppData" / "Roaming"};
+  const os::ScopedKnownFolder local{os::KnownFolder::kLocalAppData, home / "AppData" / "Local"};
+  const std::filesystem::path config = home / "AppData" / "Roaming" / "CorvalePC";
+  const std::filesystem::path data = home / "AppData" / "Local" / "CorvalePC";
+#else
+  const std::filesystem::path config = home / ".config" / "CorvalePC";
+  const std::filesystem::path data = home / ".local" / "share" / "CorvalePC";
+#endif
   qel::testing::ScopedSettingsRegistry registry;
 };
 
 TEST_F(LauncherSettingsTest, RegistersItsOwnersAndPointsTheFoldersAtThePlayersFolders) {
-  const auto config = home / ".config/CorvalePC";
-  const auto data = home / ".local/share/CorvalePC";
   {
     qel::testing::ScopedSettingsRegistry first;
     qel::app::App app("corvale");

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "launcher/common/text.h"
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/sources/probe.h"
+#include "launcher/testing/iso9660_writer.h"
 #include "launcher/testing/test_game.h"
 #include "launcher/testing/xdvdfs_writer.h"
 #include "launcher/tests/test_support.h"
@@ -96,19 +101,27 @@ TEST(ProbeSource, RecognisesWrongFilesByTheirFirstBytes) {
   ASSERT_TRUE(WriteZip(temp / "zipped.iso"));
   const std::string_view kArchive = "This is a compressed (zipped) file.";
   const std::string_view kDownload = "This is an Xbox 360 download, not the disc.";
+#ifdef _WIN32
+  const std::string_view kArchiveTools = "(or use 7-Zip)";
+  // Windows refuses a file named "con" (a device's name there).
+  const char* kConName = "con-download";
+#else
+  const std::string_view kArchiveTools = "unzip, 7z x or unrar x";
+  const char* kConName = "con";
+#endif
   struct Case {
     const char* name;
     std::string bytes;
     Expect expect;
   };
   const std::vector<Case> cases = {
-      {"7z.iso", std::string("7z\xBC\xAF\x27\x1C" "rest", 10), {ProbeVerdict::Archive, kArchive, "unzip, 7z x or unrar x"}},
+      {"7z.iso", std::string("7z\xBC\xAF\x27\x1C" "rest", 10), {ProbeVerdict::Archive, kArchive, kArchiveTools}},
       {"rar.iso", "Rar!\x1A\x07\x01", {ProbeVerdict::Archive, kArchive}},
       {"7z-five.iso", "7z\xBC\xAF\x27", {ProbeVerdict::NotXbox360Disc, kNotADisc}},
       {"three.iso", "PK\x03", {ProbeVerdict::NotXbox360Disc, kNotADisc, "Corvale disc"}},
       {"empty.iso", "", {ProbeVerdict::NotXbox360Disc, kNotADisc}},
       {"game.pkg", "\x7FPKG and more", {ProbeVerdict::PlayStation3, "This is from the PlayStation 3 version.", "Xbox 360 version of Corvale: The Return of Tobin Crask."}},
-      {"con", "CON rest", {ProbeVerdict::Xbox360Download, kDownload, "as an .iso file"}},
+      {kConName, "CON rest", {ProbeVerdict::Xbox360Download, kDownload, "as an .iso file"}},
       {"live", "LIVE rest", {ProbeVerdict::Xbox360Download, kDownload}},
       {"pirs", "PIRS rest", {ProbeVerdict::Xbox360Download, kDownload}},
       {"default.xex", "XEX2 and the rest", {ProbeVerdict::NotXbox360Disc, "This is just one file from the game.", "whole disc"}},
@@ -130,19 +143,85 @@ TEST(ProbeSource, Iso9660ImagesAreVideoPartsOrThePs3Version) {
   const DiscManifest manifest = testing::TestGameManifest();
   WriteFile(temp / "video/VIDEO_TS/VIDEO_TS.IFO", "video");
   WriteFile(temp / "ps3/PS3_GAME/PARAM.SFO", "params");
-  ASSERT_TRUE(test::MakeIso9660(temp / "video", temp / "video.iso", "XGD3_VIDEO")) << "genisoimage failed";
-  ASSERT_TRUE(test::MakeIso9660(temp / "video", temp / "ps3volume.iso", "PS3VOLUME"));
-  ASSERT_TRUE(test::MakeIso9660(temp / "ps3", temp / "ps3game.iso", "GAME"));
+  for (const auto& [folder, image, volume] : {std::tuple{"video", "video.iso", "XGD3_VIDEO"},
+                                               std::tuple{"video", "ps3volume.iso", "PS3VOLUME"},
+                                               std::tuple{"ps3", "ps3game.iso", "GAME"}}) {
+    testing::Iso9660Writer writer(volume);
+    writer.AddFolder(temp / folder);
+    ASSERT_TRUE(writer.Write(temp / image)) << image;
+  }
 
   ExpectVerdict(ProbeSource(temp / "video.iso", manifest),
                 {ProbeVerdict::VideoPartitionOnly,
                  "This copy only has the \"play this disc on Xbox 360\" message, not the game.",
+#ifdef _WIN32
+                 "PC drives can't read the game part. See \"How do I get my game file?\" for the ways to make a full "
+#else
                  "those drives can't read the game part. See \"How do I get my game file?\" for the ways to make a full "
+#endif
                  "copy of your disc."});
   ExpectVerdict(ProbeSource(temp / "ps3volume.iso", manifest), {ProbeVerdict::PlayStation3, kPs3Disc});
   ExpectVerdict(ProbeSource(temp / "ps3game.iso", manifest), {ProbeVerdict::PlayStation3, kPs3Disc, "can't be used"});
   // The same files as a folder.
   ExpectVerdict(ProbeSource(temp / "ps3", manifest), {ProbeVerdict::PlayStation3, kPs3Disc});
+}
+
+#ifndef _WIN32
+// What a command prints on its standard output.
+std::string OutputOf(const std::string& command) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  char buffer[4096];
+  std::string out;
+  while (size_t got = std::fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, got);
+  pclose(pipe);
+  return out;
+}
+#endif
+
+// The images the probe tests read are held to isoinfo (genisoimage's reader):
+// it finds the volume's name, every folder and file, and each file's bytes,
+// in a tree with a folder whose records fill more than one sector and a file
+// of more than two sectors.
+TEST(Iso9660Writer, IsoinfoReadsTheVolumeEveryNameAndTheBytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs isoinfo, a Linux tool; the probe tests read the same images here";
+#else
+  TempFolder temp;
+  testing::Iso9660Writer writer("CHECKED_VOLUME");
+  const std::string big(2 * testing::Iso9660Writer::kSectorBytes + 5, 'b');
+  writer.AddFile("TOP.TXT", "top");
+  writer.AddFile("SUB/EMPTY.DAT", "");
+  writer.AddFile("SUB/DEEP/BIG.BIN", big);
+  std::vector<std::string> expected = {"/SUB", "/TOP.TXT;1", "/SUB/DEEP", "/SUB/EMPTY.DAT;1", "/SUB/DEEP/BIG.BIN;1"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = fmt::format("FILE{:02}.DAT", i);
+    writer.AddFile("MANY/" + name, std::to_string(i));
+    expected.push_back("/MANY/" + name + ";1");
+  }
+  expected.push_back("/MANY");
+  const fs::path image = temp / "checked.iso";
+  ASSERT_TRUE(writer.Write(image));
+  const std::string from = " -i '" + image.string() + "'";
+
+  const std::string description = OutputOf("isoinfo -d" + from);
+  ASSERT_FALSE(description.empty()) << "isoinfo (package genisoimage) must be installed";
+  EXPECT_NE(description.find("Volume id: CHECKED_VOLUME\n"), std::string::npos) << description;
+  std::vector<std::string> listed;
+  const std::string listing = OutputOf("isoinfo -f" + from);
+  for (size_t at = 0, end; at < listing.size(); at = end + 1) {
+    end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    if (end > at) listed.push_back(listing.substr(at, end - at));
+  }
+  std::sort(listed.begin(), listed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(OutputOf("isoinfo -x '/SUB/DEEP/BIG.BIN;1'" + from), big);
+  EXPECT_EQ(OutputOf("isoinfo -x '/TOP.TXT;1'" + from), "top");
+  EXPECT_EQ(OutputOf("isoinfo -x '/MANY/FILE59.DAT;1'" + from), "59");
+  EXPECT_EQ(OutputOf("isoinfo -x '/SUB/EMPTY.DAT;1'" + from), "");
+#endif
 }
 
 TEST(ProbeSource, FindsTheGameAsImageAndAsFolder) {

@@ -18,6 +18,7 @@
 #include "runtime/base/run_log.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
+#include "os/folders.h"
 
 namespace corvale::launcher {
 namespace {
@@ -74,11 +75,18 @@ TEST(ProblemReportTest, ScrubRules) {
   for (const Case& c : cases) EXPECT_EQ(ScrubText(c.in, rules), c.out) << c.in;
 
   qel::testing::ScopedEnvironment env;
-  env.Set("HOME", "/home/zed");
+#ifdef _WIN32
+  const std::string home = "C:\\Users\\zed";
+  env.Set("USERPROFILE", home);
+  env.Set("USERNAME", "z");  // too short to be a rule
+#else
+  const std::string home = "/home/zed";
+  env.Set("HOME", home);
   env.Set("USER", "z");  // too short to be a rule
+#endif
   std::vector<ScrubRule> built = BuildScrubRules();
   ASSERT_FALSE(built.empty());
-  EXPECT_EQ(built.front().pattern, "/home/zed") << "longest first";
+  EXPECT_EQ(built.front().pattern, home) << "longest first";
   for (const ScrubRule& rule : built) EXPECT_GE(rule.pattern.size(), 2u);
 }
 
@@ -91,7 +99,12 @@ class ProblemReportWriteTest : public ::testing::Test {
     fs::create_directories(paths.config_folder);
     fs::create_directories(paths.exe_folder / ".update");
     fs::create_directories(LogsFolder(paths));
+    // The home folder that reports leave out.
+#ifdef _WIN32
+    env.Set("USERPROFILE", (folder / "home").string());
+#else
     env.Set("HOME", (folder / "home").string());
+#endif
   }
   qel::testing::TempFolder folder;
   qel::testing::ScopedEnvironment env;
@@ -210,8 +223,12 @@ TEST_F(ProblemReportWriteTest, TheActionsSummaryAndMessage) {
 // The report on the Desktop says so; this run's log, written as it goes, is
 // in it.
 TEST_F(ProblemReportWriteTest, AReportOnTheDesktopCarriesThisRunsLog) {
+#ifdef _WIN32
+  const os::ScopedKnownFolder desktop(os::KnownFolder::kDesktop, folder / "home" / "Desk top");
+#else
   env.Set("XDG_CONFIG_HOME", std::nullopt);
   qel::testing::WriteFile(folder / "home" / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desk top\"\n");
+#endif
   fs::create_directories(folder / "home" / "Desk top");
   qel::log::RunLogFile run_log;
   ASSERT_TRUE(run_log.Open(LogsFolder(paths), "corvale", 5));

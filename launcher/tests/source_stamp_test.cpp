@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "launcher/install/folders.h"
 #include "launcher/sources/source_stamp.h"
 #include "launcher/testing/test_game.h"
 #include "launcher/testing/xdvdfs_writer.h"
@@ -38,13 +39,16 @@ TEST(SourceStamp, EveryReasonTheFileIsNotTheStampedOne) {
   const fs::path image = temp / "game.iso";
   ASSERT_TRUE(testing::WriteTestGameImage(image));
   const SourceStamp stamp = *ReadSourceStamp(image);
-  const fs::file_time_type old_time = fs::last_write_time(image);
+  // The write time is set back exactly: std::filesystem on Windows keeps
+  // whole seconds only, which the stamp would tell from the time it holds.
+  const int64_t old_time = LastWriteTicks(image);
+  const auto set_time = [&image](int64_t ticks) { ASSERT_EQ(test::SetLastWriteTicks(image, ticks), ""); };
   const std::string original = test::ReadFile(image);
   auto restore = [&] {
     std::error_code ignored;
     fs::remove_all(image, ignored);
     WriteFile(image, original);
-    fs::last_write_time(image, old_time);
+    set_time(old_time);
   };
 
   EXPECT_EQ(CheckSourceStamp(SourceStamp{}), "nothing recorded about the file");
@@ -63,16 +67,16 @@ TEST(SourceStamp, EveryReasonTheFileIsNotTheStampedOne) {
 
   // Same size, other bytes: the write time alone decides.
   WriteFile(image, std::string(stamp.size, 'x'));
-  fs::last_write_time(image, old_time + std::chrono::seconds(2));
+  set_time(old_time + 2 * 10'000'000);
   EXPECT_EQ(CheckSourceStamp(stamp), "it was changed since");
-  fs::last_write_time(image, old_time);
+  set_time(old_time);
   EXPECT_EQ(CheckSourceStamp(stamp), "it can't be read as a disc image");
 
   testing::XdvdfsWriter other;
   other.AddFile("default.xex", {1, 2, 3});
   other.image_size = stamp.size;
   ASSERT_TRUE(other.Write(image));
-  fs::last_write_time(image, old_time);
+  set_time(old_time);
   EXPECT_EQ(CheckSourceStamp(stamp), "its contents changed");
 
   restore();

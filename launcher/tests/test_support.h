@@ -16,14 +16,24 @@
 #include <vector>
 
 #include "runtime/base/testing/files.h"
+#include "runtime/base/testing/fixtures.h"
 
 namespace corvale::launcher::test {
 
 namespace fs = std::filesystem;
 
+using qel::testing::IsLink;
+using qel::testing::MakeFileLink;
+using qel::testing::MakeFolderLink;
+using qel::testing::NoteLeftOut;
 using qel::testing::ReadFile;
+using qel::testing::RemoveFolderLink;
+using qel::testing::RunningUnderWine;
 using qel::testing::ScopedEnvironment;
+using qel::testing::SetLastWriteTicks;
+using qel::testing::SystemErrorText;
 using qel::testing::TempFolder;
+using qel::testing::Utf8;
 using qel::testing::WriteFile;
 
 inline std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }

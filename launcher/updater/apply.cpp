@@ -41,7 +41,7 @@ Result<void> Moved(const fs::path& from, const fs::path& to) {
 
 bool FileExists(const fs::path& path) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
+  return fs::exists(os::LinkStatus(path, ec));
 }
 
 // Whether a file can be renamed over while a process runs from it. Linux: yes,
@@ -213,7 +213,7 @@ Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed
   for (const FeedFile& file : feed.files) {
     std::error_code ec;
     const fs::path copy = JoinWidePath(staged, Utf8ToWide(file.path));
-    const fs::file_status status = fs::symlink_status(copy, ec);
+    const fs::file_status status = os::LinkStatus(copy, ec);
     if (ec || !fs::is_regular_file(status) || fs::file_size(copy, ec) != file.size || ec) {
       return Fail(fmt::format("'{}' isn't staged", file.path));
     }

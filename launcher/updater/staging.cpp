@@ -49,7 +49,7 @@ Result<fs::path> PathWithoutLinks(const fs::path& base, std::string_view relativ
       path = JoinWidePath(path, Utf8ToWide(relative.substr(start, end - start)));
       // Below a missing component nothing can be a link yet.
       std::error_code missing;
-      const fs::file_status status = checking ? fs::symlink_status(path, missing) : fs::file_status();
+      const fs::file_status status = checking ? os::LinkStatus(path, missing) : fs::file_status();
       if (checking && (missing || !fs::exists(status))) checking = false;
       if (checking && fs::is_symlink(status)) {
         return Fail(fmt::format("'{}' leads through a symbolic link", WideToUtf8(path)));

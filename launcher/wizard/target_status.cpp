@@ -9,6 +9,7 @@
 #include "launcher/install/folders.h"
 #include "launcher/install/install_job.h"
 #include "launcher/install/journal.h"
+#include "os/files.h"
 
 namespace corvale::launcher {
 
@@ -34,14 +35,14 @@ bool SameQuestion(const TargetQuery& a, const TargetQuery& b) {
 
 fs::path ResolveInstallFolder(const fs::path& path) {
   std::error_code error;
-  (void)fs::symlink_status(path, error);
+  (void)os::LinkStatus(path, error);
   if (error || IsEmptyFolder(path) || HoldsInstall(path)) return path;
   return JoinWidePath(path, "Corvale");
 }
 
 bool IsEmptyFolder(const fs::path& path) {
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
+  const fs::file_status status = os::LinkStatus(path, error);
   if (error || !fs::is_directory(status)) return false;
   fs::directory_iterator it(path, error);
   if (error) return true;
@@ -70,7 +71,7 @@ TargetStatus CheckTargetFolder(const TargetQuery& query) {
   if (query.mode != InstallMode::Copy) return status;
 
   std::error_code error;
-  const fs::file_status target_status = fs::symlink_status(status.target, error);
+  const fs::file_status target_status = os::LinkStatus(status.target, error);
   const bool exists = !error && fs::exists(target_status);
   const std::string target_text = WideToUtf8(status.target);
   if (query.target_folder.empty()) {

@@ -190,6 +190,10 @@ std::expected<FileInfo, std::error_code> QueryFile(const fs::path& path) {
   return result;
 }
 
+fs::file_status LinkStatus(const fs::path& path, std::error_code& error) { return fs::symlink_status(path, error); }
+
+fs::path RealPath(const fs::path& path, std::error_code& error) { return fs::weakly_canonical(path, error); }
+
 std::expected<SharedReadFile, std::error_code> SharedReadFile::Open(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));

@@ -1,5 +1,7 @@
 #include "os/folders.h"
 
+#include "os/detail/folders.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -104,7 +106,7 @@ std::optional<fs::path> UserDir(const char* key, const char* default_name) {
 
 }  // namespace
 
-std::optional<fs::path> GetKnownFolder(KnownFolder folder) {
+std::optional<fs::path> detail::SystemKnownFolder(KnownFolder folder) {
   switch (folder) {
     case KnownFolder::kRoamingAppData:
       return ConfigHome();

@@ -169,6 +169,60 @@ std::expected<FileInfo, std::error_code> QueryFile(const fs::path& path) {
   return result;
 }
 
+fs::file_status LinkStatus(const fs::path& path, std::error_code& error) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error.clear();
+    return fs::file_status(fs::file_type::symlink);
+  }
+  return fs::symlink_status(path, error);
+}
+
+fs::path RealPath(const fs::path& path, std::error_code& error) {
+  error.clear();
+  fs::path existing = fs::absolute(path, error);
+  if (error) return {};
+  // The longest leading part that exists, opened through its links.
+  fs::path rest;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (;;) {
+    handle = OpenForQuery(existing);
+    if (handle != INVALID_HANDLE_VALUE) break;
+    const DWORD failure = ::GetLastError();
+    if (failure != ERROR_FILE_NOT_FOUND && failure != ERROR_PATH_NOT_FOUND) {
+      error.assign(static_cast<int>(failure), std::system_category());
+      return {};
+    }
+    if (!existing.has_relative_path()) return fs::absolute(path).lexically_normal();
+    rest = rest.empty() ? existing.filename() : existing.filename() / rest;
+    existing = existing.parent_path();
+  }
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD length = 0;
+  for (;;) {
+    length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length < name.size()) break;
+    name.resize(length + 1);
+  }
+  const DWORD failure = ::GetLastError();
+  ::CloseHandle(handle);
+  if (length == 0) {
+    error.assign(static_cast<int>(failure), std::system_category());
+    return {};
+  }
+  name.resize(length);
+  // The system's own long form: "\\?\C:\..." or "\\?\UNC\server\...".
+  if (name.starts_with(L"\\\\?\\UNC\\")) {
+    name = L"\\\\" + name.substr(8);
+  } else if (name.starts_with(L"\\\\?\\")) {
+    name = name.substr(4);
+  }
+  fs::path real(name);
+  if (!rest.empty()) real /= rest;
+  return real.lexically_normal();
+}
+
 std::expected<SharedReadFile, std::error_code> SharedReadFile::Open(const fs::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -1,5 +1,7 @@
 #include "os/folders.h"
 
+#include "os/detail/folders.h"
+
 #include "os/windows/detail.h"
 
 #include <windows.h>
@@ -12,7 +14,7 @@ namespace corvale::os {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> GetKnownFolder(KnownFolder folder) {
+std::optional<fs::path> detail::SystemKnownFolder(KnownFolder folder) {
   const KNOWNFOLDERID* id = nullptr;
   switch (folder) {
     case KnownFolder::kRoamingAppData:

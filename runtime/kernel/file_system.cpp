@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "os/files.h"
+
 namespace qel::kernel {
 namespace {
 
@@ -31,7 +33,7 @@ Expected<> TitleFileSystem::Mount(std::string_view device, const std::filesystem
     return MakeError(kErrorInvalidArgument, fmt::format("kernel: \"{}\" is not a device name", device));
   }
   std::error_code error;
-  std::filesystem::path root = std::filesystem::canonical(folder, error);
+  std::filesystem::path root = corvale::os::RealPath(folder, error);
   if (error || !std::filesystem::is_directory(root, error)) {
     return MakeError(kErrorNotFound, fmt::format("kernel: device folder {} does not exist", folder.string()));
   }
@@ -123,9 +125,10 @@ Expected<std::filesystem::path> TitleFileSystem::ResolveIn(std::string_view gues
   std::filesystem::path host = root;
   for (std::string_view part : parts) host /= std::filesystem::path(std::u8string(part.begin(), part.end()));
 
-  // Symbolic links in the part that exists must not lead out of the folder.
+  // Links in the part that exists (symbolic links; junctions on Windows)
+  // must not lead out of the folder.
   std::error_code error;
-  std::filesystem::path real = std::filesystem::weakly_canonical(host, error);
+  std::filesystem::path real = corvale::os::RealPath(host, error);
   if (error) {
     return MakeError(kErrorIo, fmt::format("kernel: guest path \"{}\": {}", guest_path, error.message()),
                      static_cast<uint32_t>(error.value()));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/base/log.h"
+#include "os/files.h"
 #include "title/glyphs/binding_texts.h"
 #include "title/glyphs/font.h"
 #include "title/glyphs/layout_tracking.h"
@@ -27,10 +28,11 @@ constexpr float kPanelFontPixels = 24.0f;
 bool g_pad_filter_added = false;
 std::atomic<bool> g_panel_logged{false};
 
-// A regular file itself: not a folder, and not a symbolic link to anything.
+// A regular file itself: not a folder, and not a symbolic link to anything
+// (on Windows, where std::filesystem follows one, the system's own answer).
 bool IsPlainFile(const std::filesystem::path& file) {
   std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
+  const std::filesystem::file_status status = os::LinkStatus(file, ec);
   return !ec && status.type() == std::filesystem::file_type::regular;
 }
 

@@ -12,6 +12,7 @@
 
 #include "runtime/app/input_driver.h"
 #include "runtime/base/log.h"
+#include "os/files.h"
 #include "title/hooks/game_state.h"
 #include "title/hooks/monotonic_clock.h"
 #include "title/hooks/quit.h"
@@ -115,7 +116,8 @@ std::optional<std::filesystem::path> ChooseMenuFont() {
   }
   for (const auto& candidate : candidates) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(candidate, ec))) return candidate;
+    // Not through a link: on Windows std::filesystem would follow one.
+    if (std::filesystem::is_regular_file(os::LinkStatus(candidate, ec))) return candidate;
   }
   return std::nullopt;
 }

@@ -273,11 +273,17 @@ TEST_F(CorvaleAppTest, TheAudioDefaultIsTheProgramsOwnValue) {
 
 TEST_F(CorvaleAppTest, InitialisationSetsTheModulesUpInOrder) {
   TestApp app;
-  ASSERT_TRUE(app.Init(qel::CLIArgList::FromArguments("corvale", {"--app.log_folder", "/var/log/corvale"})));
+  // A log folder named whole, in the system's own form.
+#ifdef _WIN32
+  const std::string logs = "C:\\Logs\\corvale";
+#else
+  const std::string logs = "/var/log/corvale";
+#endif
+  ASSERT_TRUE(app.Init(qel::CLIArgList::FromArguments("corvale", {"--app.log_folder", logs})));
   EXPECT_EQ(recorder.calls,
             (std::vector<std::string>{"mute", "launcher", "frame_stats", "cutscenes", "load_waits", "focus", "autoplay",
                                       "resume", "glyphs", "settings_menu", "kbm"}));
-  EXPECT_EQ(recorder.autoplay_folder, "/var/log/corvale");
+  EXPECT_EQ(recorder.autoplay_folder, logs);
   EXPECT_EQ(recorder.resume_folder, qel::GetPathSettings().user_folder.GetResolved());
   app.Shutdown();
 }

@@ -3,12 +3,12 @@
 #include <bit>
 #include <cstring>
 #include <future>
-#include <latch>
 #include <thread>
 
 #include "gpu/core/registers.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
 #include "runtime/base/testing/test_support.h"
+#include "runtime/base/wait.h"
 
 namespace qel::gpu {
 namespace {
@@ -685,19 +685,22 @@ TEST_F(WorkerTest, AnUnsetWritePointerNeverStartsExecution) {
 
 TEST_F(WorkerTest, CallsQueuedFromTheGpuThreadKeepTheirOrder) {
   std::vector<std::string> order;
-  std::latch entered(1), queued(1), after_queued(1);
+  // The program's own signals: std::latch of this compiler's library, on a
+  // system without a futex (mingw-w64), can miss its wake-up and leave the
+  // waiter asleep for good.
+  qel::Signal entered, queued, after_queued;
   cp->CallInThread([&] {
     cp->CallInThread([&] { order.push_back("inline"); });
-    entered.count_down();
-    queued.wait();
+    entered.Set();
+    queued.Wait();
     cp->CallInThread([&] { order.push_back("after"); });
-    after_queued.count_down();
+    after_queued.Set();
     order.push_back("first done");
   });
-  entered.wait();
+  entered.Wait();
   cp->CallInThread([&] { order.push_back("second"); });
-  queued.count_down();
-  after_queued.wait();  // the last call below then runs after "after"
+  queued.Set();
+  after_queued.Wait();  // the last call below then runs after "after"
   cp->CallInThreadAndWait([] {});
   EXPECT_EQ(order, (std::vector<std::string>{"inline", "first done", "second", "after"}));
 }

@@ -346,7 +346,9 @@ TEST(ShaderDump, AnUnusableFolderIsLoggedAndGivesEmptyPaths) {
   auto paths = shader->DumpUcode(folder / "file" / "dumps");
   EXPECT_TRUE(paths.first.empty());
   EXPECT_TRUE(paths.second.empty());
-  EXPECT_EQ(log.Count(log::kWarning, {"shader dump folder '", "/file/dumps' is not usable, "}), 1);
+  // The folder's end with the system's separators ("/file/dumps").
+  const std::string dumps = (std::filesystem::path("x") / "file" / "dumps").string().substr(1);
+  EXPECT_EQ(log.Count(log::kWarning, {"shader dump folder '", dumps + "' is not usable, "}), 1);
 
   // A write that fails is logged with the error's text.
   std::filesystem::create_directory(folder / "ro");

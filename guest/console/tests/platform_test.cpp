@@ -18,6 +18,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/base/clock.h"
 #include "runtime/base/testing/files.h"
+#include "runtime/base/testing/fixtures.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/kernel/kernel.h"
 #include "guest/console/routines.h"
@@ -95,7 +96,7 @@ class PlatformTest : public corvale::guest::testing::GuestTest {
          it.increment(ignored)) {
       if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
     }
-    fs::remove_all(folder, ignored);
+    qel::testing::RemoveTestFolder(folder);
   }
 
   u32 Event(bool manual, bool signalled) {
@@ -172,12 +173,19 @@ TEST_F(PlatformTest, AThreadThatRunsItsStackOutStopsAtTheGuardNamingTheThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
+        qel::testing::EndUnhandledFaultsAtOnce();
         const u32 id_out = env.Alloc(4);
         const u32 thread = Thread(kRecurseForever, 0, 0, id_out);
         Wait(thread, kInfinite);
       },
+#ifdef _WIN32
+      // googletest's own simple expressions there: no classes nor counts.
+      "kernel: guest thread \\d+ \\(routine 82100180\\) ran out of its 0x10000-byte guest stack; it stopped at "
+      "the guard below it \\(fault at guest \\w\\w\\w\\w\\w\\w\\w\\w\\)");
+#else
       "kernel: guest thread [0-9]+ \\(routine 82100180\\) ran out of its 0x10000-byte guest stack; it stopped at "
       "the guard below it \\(fault at guest [0-9A-F]{8}\\)");
+#endif
 }
 
 TEST_F(PlatformTest, EndingTheKernelReleasesBlockedThreadsAndDropsSuspendedOnes) {
@@ -305,7 +313,12 @@ TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile)
 
 TEST_F(PlatformTest, OpenFileTakesOnlyReadableFilesInsideTheDevice) {
   std::ofstream(folder / "data" / "present.bin") << "abc";
-  fs::create_directory_symlink("/etc", folder / "etc_link");
+  // A link out of the device, to a folder that holds the file asked for.
+  const qel::testing::TempFolder outside;
+  qel::testing::WriteFile(outside / "hostname", "a host");
+  if (const std::string why = qel::testing::MakeFolderLink(outside.path(), folder / "etc_link"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   struct Case {
     const char* path;
     u32 access;

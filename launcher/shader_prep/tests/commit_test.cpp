@@ -96,7 +96,8 @@ TEST(SetAside, MovesToTheTargetOrToDotOldReplacingWhatIsThere) {
 
   Result<void> missing = SetAside(file, {});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "can't set " + file.string() + " aside: No such file or directory");
+  EXPECT_EQ(missing.error(),
+            "can't set " + Utf8(file) + " aside: " + SystemErrorText(ENOENT, 2 /* ERROR_FILE_NOT_FOUND */));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher/common/text.h"
 #include "launcher/shader_prep/preparation_record.h"
 #include "launcher/shader_prep/tests/support.h"
 
@@ -12,25 +13,32 @@ using namespace test;
 
 std::vector<std::string> Names(const std::vector<fs::path>& paths) {
   std::vector<std::string> names;
-  for (const fs::path& path : paths) names.push_back(path.filename().string());
+  for (const fs::path& path : paths) names.push_back(WideToUtf8(path.filename()));
   return names;
 }
 
 TEST(ListShaderSources, KeepsListsAndRecipesInUtf16Order) {
   TempFolder folder;
-  for (std::string_view name : {"recipes.bin", "b.xpso", "0first.xpso", "Z.xpso", "Recipes.bin", "x.XPSO",
-                                "notes.txt", "a.xpso.old", "\xEE\x80\x80.xpso", "\xF0\x90\x80\x80.xpso",
-                                "\xFF.xpso", "sub/c.xpso"}) {
-    WriteFile(folder / name, "x");
-  }
+  std::vector<std::string_view> names = {"recipes.bin", "b.xpso",     "0first.xpso",          "Z.xpso",
+                                         "x.XPSO",      "notes.txt",  "a.xpso.old",           "\xEE\x80\x80.xpso",
+                                         "\xF0\x90\x80\x80.xpso", "sub/c.xpso"};
+  std::vector<std::string> expected = {"0first.xpso", "Z.xpso", "b.xpso", "recipes.bin", "\xF0\x90\x80\x80.xpso",
+                                       "\xEE\x80\x80.xpso"};
+#ifndef _WIN32
+  // Names Windows has no room for: one that differs from another only in
+  // case, and one that is not UTF-8 (a byte that stands for itself among the
+  // low surrogates).
+  names.insert(names.end(), {"Recipes.bin", "\xFF.xpso"});
+  expected.insert(expected.end() - 1, "\xFF.xpso");
+#endif
+  for (std::string_view name : names) WriteFile(folder.path() / Utf8ToWide(name), "x");
   fs::create_directories(folder / "dir.xpso");
-  fs::create_symlink("missing", folder / "dangling.xpso");
+  if (const std::string why = MakeFileLink("missing", folder / "dangling.xpso"); !why.empty()) {
+    NoteLeftOut("a link that leads nowhere", why);
+  }
   // A digit before a capital before a small letter; U+10000 (surrogates
-  // D800 DC00) before U+E000 although its UTF-8 bytes sort after; a byte that
-  // is not UTF-8 stands for itself among the low surrogates.
-  EXPECT_EQ(Names(ListShaderSources(folder.path())),
-            (std::vector<std::string>{"0first.xpso", "Z.xpso", "b.xpso", "recipes.bin", "\xF0\x90\x80\x80.xpso",
-                                      "\xFF.xpso", "\xEE\x80\x80.xpso"}));
+  // D800 DC00) before U+E000 although its UTF-8 bytes sort after.
+  EXPECT_EQ(Names(ListShaderSources(folder.path())), expected);
   EXPECT_TRUE(ListShaderSources(folder / "absent").empty());
   EXPECT_TRUE(ListShaderSources(folder / "notes.txt").empty());
 }

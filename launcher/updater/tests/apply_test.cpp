@@ -138,21 +138,26 @@ TEST_F(Apply, ABackupThatCannotBeClearedStopsBeforeTheSwap) {
 }
 
 TEST_F(Apply, FailuresDuringTheSwapAreRolledBack) {
+  // Each damage gives why it could not be done here, or nothing.
   struct Case {
     const char* name;
-    void (*damage)(Apply&);
+    std::string (*damage)(Apply&);
     std::string message;
   };
   const fs::path elsewhere = dir_ / "elsewhere";
   const Case cases[] = {
-      {"a staged copy changed", [](Apply& t) { WriteFile(StagedFolder(t.ctx_) / "lib/b.so", "added B"); },
+      {"a staged copy changed",
+       [](Apply& t) {
+         WriteFile(StagedFolder(t.ctx_) / "lib/b.so", "added B");
+         return std::string();
+       },
        "'lib/b.so' changed after it was checked"},
       {"a folder of the program is a link",
        [](Apply& t) {
          fs::create_directories(t.dir_ / "elsewhere");
          WriteFile(t.dir_ / "elsewhere/a.so", "old a");
          fs::remove_all(t.ctx_.root / "lib");
-         fs::create_directory_symlink(t.dir_ / "elsewhere", t.ctx_.root / "lib");
+         return test::MakeFolderLink(t.dir_ / "elsewhere", t.ctx_.root / "lib");
        },
        "'" + WideToUtf8(ctx_.root / "lib") + "' leads through a symbolic link"},
   };
@@ -160,7 +165,7 @@ TEST_F(Apply, FailuresDuringTheSwapAreRolledBack) {
     SCOPED_TRACE(c.name);
     Reset();
     const UpdateFeed feed = Stage();
-    c.damage(*this);
+    if (const std::string why = c.damage(*this); !why.empty()) GTEST_SKIP() << why;
     const Files before = ProgramFiles();
     const Result<void> applied = ApplyStagedUpdate(ctx_, feed);
     ASSERT_FALSE(applied);

@@ -184,7 +184,9 @@ TEST_F(Pending, AnEarlyUndoIsReportedByTheRecovery) {
   // An undo that fails: its error reaches the report.
   WriteFile(BackupFolder(ctx_) / "lib/x", "x");
   fs::create_directories(dir_ / "elsewhere");
-  fs::create_directory_symlink(dir_ / "elsewhere", ctx_.root / "lib");
+  if (const std::string why = test::MakeFolderLink(dir_ / "elsewhere", ctx_.root / "lib"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "1.0.0", "1.4.0", 0, {{"lib/x", JournalStepKind::kReplace}}, {}}));
   EXPECT_TRUE(UndoCutOffSwapEarly(ctx_.root));
   pending = RecoverPendingUpdate(ctx_);
@@ -194,7 +196,11 @@ TEST_F(Pending, AnEarlyUndoIsReportedByTheRecovery) {
 
 TEST(StartProgram, PassesEachArgumentWholeInTheProgramsFolder) {
   test::TempFolder dir;
+#ifdef _WIN32
+  const fs::path program = dir / "bin" / "record-args.exe";
+#else
   const fs::path program = dir / "bin" / "record-args";
+#endif
   WriteFile(program, test::RecordingProgram("1"));
   fs::permissions(program, fs::perms::owner_all);
   ASSERT_TRUE(StartProgram(program, {"a", "b c", "\"quoted\" $HOME"}));

@@ -83,7 +83,8 @@ TEST_F(Staging, EveryFailureHasItsMessage) {
   // A listed file where another listed file needs a folder.
   UpdateFeed blocked = Publish("1.1.0", {{"x", "file"}, {"x/y", "inside"}}, {Listed("x", "file"), Listed("x/y", "inside")});
   EXPECT_EQ(DownloadAndStage(ctx_, Offer(blocked), {}).error(),
-            fmt::format("can't create '{}': {}", WideToUtf8(Staged("x/y")), std::strerror(ENOTDIR)));
+            fmt::format("can't create '{}': {}", WideToUtf8(Staged("x") / "y"),
+                        test::SystemErrorText(ENOTDIR, 3 /* ERROR_PATH_NOT_FOUND */)));
 
   // The package itself: no feed, a damaged package, one byte more, not a zip.
   CheckResult none;
@@ -109,7 +110,9 @@ TEST_F(Staging, EveryFailureHasItsMessage) {
 TEST_F(Staging, AWorkFolderThatIsALinkIsRefused) {
   const UpdateFeed feed = Publish("1.1.0", {{"corvale", "x"}}, {Listed("corvale", "x")});
   fs::create_directories(dir_ / "elsewhere");
-  fs::create_directory_symlink(dir_ / "elsewhere", ctx_.root / ".update");
+  if (const std::string why = test::MakeFolderLink(dir_ / "elsewhere", ctx_.root / ".update"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_EQ(DownloadAndStage(ctx_, Offer(feed), {}).error(),
             "'" + WideToUtf8(ctx_.root / ".update") + "' leads through a symbolic link");
   EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
@@ -138,13 +141,15 @@ TEST_F(Staging, AnEntryThatInflatesPastItsSignedSizeStopsEarly) {
 
 TEST(PathWithoutLinks, RefusesAnExistingComponentThatIsALink) {
   test::TempFolder dir;
-  fs::create_directories(dir / "base/real");
+  fs::create_directories(dir / "base" / "real");
   fs::create_directories(dir / "elsewhere");
-  fs::create_directory_symlink(dir / "elsewhere", dir / "base/bin");
+  if (const std::string why = test::MakeFolderLink(dir / "elsewhere", dir / "base" / "bin"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   const Result<fs::path> refused = PathWithoutLinks(dir / "base", "bin/corvale");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "'" + WideToUtf8(dir / "base/bin") + "' leads through a symbolic link");
-  EXPECT_EQ(*PathWithoutLinks(dir / "base", "real/new/file"), dir / "base/real/new/file");
+  EXPECT_EQ(refused.error(), "'" + WideToUtf8(dir / "base" / "bin") + "' leads through a symbolic link");
+  EXPECT_EQ(*PathWithoutLinks(dir / "base", "real/new/file"), dir / "base" / "real" / "new" / "file");
 }
 
 TEST(HashFile, HashesInPiecesAndNamesFailures) {

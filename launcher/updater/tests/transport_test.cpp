@@ -230,14 +230,18 @@ TEST(FileTransport, ReadsAndCopiesLocalFiles) {
   WriteFile(dir / "feed dir" / "package.zip", body);
   WriteFile(dir / "feed dir" / "empty.zip", "");
   WriteFile(dir / "feed dir" / "update.toml", "schema = 1\n");
-  const std::string location = "file://" + (dir / "feed%20dir").string();
+  // A file address as each system writes one (file:///tmp/..., file:///C:/...)
+  // and the path it names.
+  const std::string folder = dir.path().generic_string();
+  const std::string location = std::string("file://") + (folder.starts_with('/') ? "" : "/") + folder + "/feed%20dir";
+  const std::string feed_folder = folder + "/feed dir";
 
   const Result<std::string> text = transport.Fetch(ResolveUrl(location, "update.toml"), 11);
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "schema = 1\n");
   const Result<std::string> too_long = transport.Fetch(ResolveUrl(location, "update.toml"), 10);
   ASSERT_FALSE(too_long);
-  EXPECT_EQ(too_long.error(), "'" + (dir / "feed dir" / "update.toml").string() + "' is too large");
+  EXPECT_EQ(too_long.error(), "'" + feed_folder + "/update.toml' is too large");
 
   std::vector<uint64_t> reports;
   const fs::path copy = dir / "copy.zip";
@@ -261,7 +265,7 @@ TEST(FileTransport, ReadsAndCopiesLocalFiles) {
   const Case cases[] = {
       {"package.zip", body.size() - 1, false, "the download is larger than expected"},
       {"package.zip", body.size(), true, "cancelled or write error"},
-      {"missing.zip", body.size(), false, "can't read '" + (dir / "feed dir" / "missing.zip").string() + "': "},
+      {"missing.zip", body.size(), false, "can't read '" + feed_folder + "/missing.zip': "},
   };
   for (const Case& c : cases) {
     const Result<void> copied =

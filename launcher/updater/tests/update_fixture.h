@@ -22,6 +22,7 @@
 #include "launcher/updater/feed.h"
 #include "launcher/updater/testing/https_server.h"
 #include "launcher/updater/transport.h"
+#include "os/folders.h"
 
 #include <fmt/format.h>
 
@@ -66,10 +67,19 @@ inline FeedFile Listed(const std::string& path, std::string_view bytes) {
 
 // A program for restart tests: a script that writes `version`, its working
 // folder and each argument in brackets to "started.txt" in that folder.
+#ifdef _WIN32
+// On Windows a copy of our own recording program beside the tests, with the
+// version appended for it to find.
+inline std::string RecordingProgram(std::string_view version) {
+  return ReadFile(os::GetExecutableFolder() / "launcher_record_args.exe") + "\nCORVALE-TEST-VERSION=" +
+         std::string(version) + "\n";
+}
+#else
 inline std::string RecordingProgram(std::string_view version) {
   return fmt::format("#!/bin/sh\n{{ echo {}; pwd; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }} > started.txt\n",
                      version);
 }
+#endif
 
 // The file's text once it holds `until` (any text when empty), waiting up to
 // five seconds; what it holds by then otherwise.

@@ -25,7 +25,7 @@ TEST(InstallFolderRules, ResolveKeepsEmptyInstalledAndMissingFoldersAndNestsElse
   WriteFile(temp / "journal" / "default.xex", "x");
   WriteFile(temp / "Documents" / "letter.txt", "hello");
   WriteFile(temp / "file", "x");
-  fs::create_directory_symlink(temp / "empty", temp / "link");
+  if (const std::string why = MakeFolderLink(temp / "empty", temp / "link"); !why.empty()) GTEST_SKIP() << why;
   struct Row {
     const char* name;
     fs::path expected;
@@ -90,7 +90,17 @@ TEST_F(TargetStatusTest, TheFirstRuleThatAppliesGivesTheNote) {
   WriteFile(temp / "busy" / "letter.txt", "x");
   WriteFile(temp / "busy" / "Corvale", "a file where the game would go");
   fs::create_directories(temp / "empty");
-  // Paths of 4,096 and 4,097 bytes under temp, in names of at most 200 bytes.
+  // Paths at the longest install path and one byte past it, under temp, in
+  // names of at most 200 bytes.
+#ifdef _WIN32
+  constexpr size_t kLimit = 200;
+  const std::string too_long =
+      "That folder's location is too long. Choose a folder closer to the top of the drive, for example C:\\Games.";
+#else
+  constexpr size_t kLimit = 4096;
+  const std::string too_long =
+      "That folder's location is too long. Choose a folder closer to your home folder, for example /home/you/Games.";
+#endif
   const auto path_of = [&](size_t bytes) {
     fs::path path = temp.path();
     while (path.string().size() + 1 < bytes) {
@@ -99,10 +109,10 @@ TEST_F(TargetStatusTest, TheFirstRuleThatAppliesGivesTheNote) {
     }
     return path;
   };
-  const fs::path at_limit = path_of(4096);
-  const fs::path past_limit = path_of(4097);
-  ASSERT_EQ(at_limit.string().size(), 4096u);
-  ASSERT_EQ(past_limit.string().size(), 4097u);
+  const fs::path at_limit = path_of(kLimit);
+  const fs::path past_limit = path_of(kLimit + 1);
+  ASSERT_EQ(at_limit.string().size(), kLimit);
+  ASSERT_EQ(past_limit.string().size(), kLimit + 1);
   struct Row {
     fs::path target;
     std::string note;
@@ -113,8 +123,7 @@ TEST_F(TargetStatusTest, TheFirstRuleThatAppliesGivesTheNote) {
       {temp / "game", "The install folder can't be inside the folder you're installing from."},
       {temp / "game" / "inner", "The install folder can't be inside the folder you're installing from."},
       {at_limit, ""},
-      {past_limit,
-       "That folder's location is too long. Choose a folder closer to your home folder, for example /home/you/Games."},
+      {past_limit, too_long},
       {temp / "empty", ""},
   };
   for (const Row& row : rows) EXPECT_EQ(Check(row.target).note, row.note) << row.target;

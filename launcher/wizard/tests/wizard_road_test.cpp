@@ -10,6 +10,7 @@
 #include "launcher/install/journal.h"
 #include "launcher/sources/image_search.h"
 #include "launcher/wizard/tests/wizard_fixture.h"
+#include "os/folders.h"
 
 namespace corvale::launcher {
 namespace {
@@ -17,15 +18,35 @@ namespace {
 using namespace test;
 
 TEST_F(WizardTest, FirstInstallFromAnImageInDownloadsEndsWithTheImageInTheTrash) {
+#ifdef _WIN32
+  // The player's known folders in the test's folder; only Downloads is there.
+  const os::ScopedKnownFolder downloads(os::KnownFolder::kDownloads, temp / "home" / "Downloads");
+  const os::ScopedKnownFolder desktop(os::KnownFolder::kDesktop, temp / "home" / "Desktop");
+  const os::ScopedKnownFolder documents(os::KnownFolder::kDocuments, temp / "home" / "Documents");
+#else
   WriteFile(temp / "xdg-config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
   ScopedEnvironment environment;
   environment.Set("HOME", (temp / "home").string());
   environment.Set("XDG_CONFIG_HOME", (temp / "xdg-config").string());
   environment.Set("XDG_DATA_HOME", (temp / "xdg-data").string());
+#endif
   const fs::path image = temp / "home" / "Downloads" / "Corvale Disc.iso";
   WriteGameImage(image);
 
   auto model = MakeModel();
+#ifdef _WIN32
+  // Wine's shell carries out no deletion (E_NOTIMPL; its own tests show it),
+  // so under wine the Recycle Bin is one that takes the file as the bin
+  // would; on Windows it is the system's.
+  fs::path recycled;
+  if (RunningUnderWine()) {
+    model->remover.recycle = [&recycled](const fs::path& path) {
+      recycled = path;
+      fs::remove(path);
+      return RecycleResult{RecycleOutcome::Recycled, "", true, false};
+    };
+  }
+#endif
   model->shader_planner = [&](const InstallRecord& record) { return std::optional(TestShaderPlan(temp.path(), record)); };
   model->StartSearch(DefaultSearchFolders());
   model->CheckDiscDrives([] { return std::vector<OpticalVolume>{}; });
@@ -87,10 +108,16 @@ TEST_F(WizardTest, FirstInstallFromAnImageInDownloadsEndsWithTheImageInTheTrash)
   ASSERT_TRUE(PollUntil(*model, [&] { return model->finished; }));
   EXPECT_EQ(model->removal_state, SourceRemovalState::Offer);
   EXPECT_FALSE(fs::exists(image));
+#ifdef _WIN32
+  if (RunningUnderWine()) {
+    EXPECT_EQ(recycled, image);
+  }
+#else
   EXPECT_EQ(fs::file_size(temp / "xdg-data" / "Trash" / "files" / "Corvale Disc.iso"), kGiB);
   EXPECT_NE(ReadFile(temp / "xdg-data" / "Trash" / "info" / "Corvale Disc.iso.trashinfo")
                 .find("Path=" + fs::canonical(temp.path()).string() + "/home/Downloads/Corvale%20Disc.iso\n"),
             std::string::npos);
+#endif
 }
 
 // The image where the Trash can't take it: on a memory file system when this
@@ -179,7 +206,12 @@ TEST_F(WizardTest, RemovalOutcomesBecomeTheirMessages) {
        "Your game file couldn't be deleted (Permission denied), so it's still there. The game is installed; you can "
        "delete the file yourself."},
       {{RecycleOutcome::Failed, "moved elsewhere", true, false}, false, SourceRemovalState::Reported,
+#ifdef _WIN32
+       "Your game file is gone, but not to the Recycle Bin as it should have (moved elsewhere). The game is "
+       "installed."},
+#else
        "Your game file is gone, but not to the Trash as it should have (moved elsewhere). The game is installed."},
+#endif
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);

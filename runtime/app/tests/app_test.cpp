@@ -318,8 +318,14 @@ TEST_F(AppTest, AnUnknownKeyIsNamedOnceWhateverPathTheStartTakes) {
 TEST_F(AppTest, AnEmptyLogFolderIsTheProgramsFolder) {
   App app("logs");
   EXPECT_EQ(app.log_folder.GetResolved(), qel::detail::GetExecutableFolder()) << "the default";
-  ASSERT_TRUE(app.log_folder.Set("/var/log/corvale"));
-  EXPECT_EQ(app.log_folder.GetResolved(), "/var/log/corvale");
+  // A folder named whole, in the system's own form, is taken as it is.
+#ifdef _WIN32
+  const std::string logs = "C:\\Logs\\corvale";
+#else
+  const std::string logs = "/var/log/corvale";
+#endif
+  ASSERT_TRUE(app.log_folder.Set(logs));
+  EXPECT_EQ(app.log_folder.GetResolved(), logs);
   ASSERT_TRUE(app.log_folder.Set(""));
   EXPECT_EQ(app.log_folder.GetResolved(), qel::detail::GetExecutableFolder()) << "set empty";
 }

@@ -48,14 +48,28 @@ inline std::filesystem::path MakeUniqueFolder(const std::filesystem::path& under
   return {};
 }
 
+// How test folders are removed once a test has made links the C++ library
+// cannot walk (set by the link makers of fixtures.h under wine, where the
+// library walks into a link to a folder and, once that folder is gone, never
+// ends); null for std::filesystem::remove_all.
+inline void (*g_remove_test_folder)(const std::filesystem::path& folder) = nullptr;
+
+// Removes a test's folder with everything in it; errors are let be.
+inline void RemoveTestFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.empty()) return;
+  if (g_remove_test_folder != nullptr) {
+    g_remove_test_folder(folder);
+  } else {
+    std::filesystem::remove_all(folder, ec);
+  }
+}
+
 // A fresh folder, removed with everything in it at the end.
 class TempFolder {
  public:
   TempFolder() : path_(MakeUniqueFolder(std::filesystem::temp_directory_path(), "corvale-test-")) {}
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
+  ~TempFolder() { RemoveTestFolder(path_); }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
@@ -90,6 +104,16 @@ inline void WriteFile(const std::filesystem::path& path, std::string_view conten
 }
 inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The text of an error the system gives, in its own words: `posix` (an errno
+// value) on Linux, `windows` (a system error code) on Windows.
+inline std::string SystemErrorText([[maybe_unused]] int posix, [[maybe_unused]] unsigned long windows) {
+#ifdef _WIN32
+  return std::system_category().message(static_cast<int>(windows));
+#else
+  return std::generic_category().message(posix);
+#endif
 }
 
 // Sets environment variables for one test and puts the old values back.

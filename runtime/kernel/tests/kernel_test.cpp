@@ -6,34 +6,19 @@
 #include <set>
 #include <thread>
 
-#include <unistd.h>
-
 #include "runtime/kernel/file_system.h"
 #include "runtime/kernel/guest_region.h"
 #include "runtime/kernel/kernel.h"
+#include "runtime/base/testing/files.h"
+#include "runtime/base/testing/fixtures.h"
+#include "os/files.h"
 
 namespace qel::kernel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = fs::temp_directory_path() / ("qelkernel-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline std::atomic<int> counter_{0};
-  fs::path path_;
-};
+using qel::testing::TempFolder;
 
 class TitleFileSystemTest : public ::testing::Test {
  protected:
@@ -41,8 +26,10 @@ class TitleFileSystemTest : public ::testing::Test {
     fs::create_directories(game_ / "data" / "sub");
     fs::create_directories(outside_.path() / "secret");
     std::ofstream(game_ / "data" / "x.arc") << "x";
-    fs::create_directory_symlink(outside_.path() / "secret", game_ / "escape");
-    fs::create_directory_symlink(game_ / "data", game_ / "alias");
+    for (const auto& [target, link] : {std::pair{outside_.path() / "secret", game_ / "escape"},
+                                       std::pair{game_ / "data", game_ / "alias"}}) {
+      if (const std::string why = qel::testing::MakeFolderLink(target, link); !why.empty()) GTEST_SKIP() << why;
+    }
     ASSERT_TRUE(files_.Mount("game", game_));
     ASSERT_TRUE(files_.Mount("d", game_ / "data"));
   }
@@ -54,7 +41,8 @@ class TitleFileSystemTest : public ::testing::Test {
 };
 
 TEST_F(TitleFileSystemTest, MapsGuestPathsInsideTheirDevice) {
-  const fs::path game = fs::canonical(game_);
+  std::error_code error;
+  const fs::path game = corvale::os::RealPath(game_, error);
   struct Case {
     const char* guest;
     fs::path host;
@@ -114,7 +102,8 @@ TEST(TitleFileSystem, NamesWithNonAsciiLettersNameTheirFile) {
   ASSERT_TRUE(files.Mount("save", root.path()));
   auto host = files.Resolve("save:\\" + name);
   ASSERT_TRUE(host) << host.error().message;
-  EXPECT_EQ(*host, fs::canonical(root.path()) / fs::path(std::u8string(name.begin(), name.end())));
+  std::error_code error;
+  EXPECT_EQ(*host, corvale::os::RealPath(root.path(), error) / fs::path(std::u8string(name.begin(), name.end())));
   EXPECT_TRUE(fs::is_regular_file(*host));
 }
 

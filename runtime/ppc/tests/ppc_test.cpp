@@ -7,6 +7,7 @@
 #include "runtime/ppc/guest_memory.h"
 #include "runtime/ppc/image.h"
 #include "runtime/ppc/runtime.h"
+#include "runtime/base/testing/fixtures.h"
 
 namespace qel::ppc {
 namespace {
@@ -139,7 +140,12 @@ TEST(ImageBindingDeathTest, TheFilledTableIsReadOnly) {
   ASSERT_TRUE(binding);
   uint8_t* base = (*memory)->base();
   // A guest store into the table faults rather than planting a host address.
-  EXPECT_DEATH(*reinterpret_cast<volatile uint64_t*>(base + 0x82690010) = 0x4141414141414141ull, "");
+  EXPECT_DEATH(
+      {
+        qel::testing::EndUnhandledFaultsAtOnce();
+        *reinterpret_cast<volatile uint64_t*>(base + 0x82690010) = 0x4141414141414141ull;
+      },
+      "");
   // The bytes before and after the table stay writable.
   base[0x8268FFFF] = 1;
   base[0x82DAB000] = 1;
@@ -147,7 +153,12 @@ TEST(ImageBindingDeathTest, TheFilledTableIsReadOnly) {
   const PPCFuncMapping extra[] = {{0x82090010, 0, kFnB}};
   ASSERT_TRUE((*binding)->Patch(extra));
   EXPECT_EQ((*binding)->Lookup(0x82090010), kFnB);
-  EXPECT_DEATH(*reinterpret_cast<volatile uint64_t*>(base + 0x82690010) = 0, "");
+  EXPECT_DEATH(
+      {
+        qel::testing::EndUnhandledFaultsAtOnce();
+        *reinterpret_cast<volatile uint64_t*>(base + 0x82690010) = 0;
+      },
+      "");
 }
 
 struct RecordedTrap {

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/app/testing/xvfb.h"
+#include "runtime/base/testing/fixtures.h"
 #include "runtime/base/testing/test_support.h"
 #include "title/glyphs/layout_tracking.h"
 #include "title/glyphs/prompt_sheet.h"
@@ -43,7 +45,10 @@ TEST(FindKeyLabelFontTest, TheSettingFirstThenTheWindowsFontsInOrder) {
 
   std::filesystem::create_directories(fonts / "segoeuib.ttf");  // a folder
   Touch(temp / "elsewhere.ttf");
-  std::filesystem::create_symlink(temp / "elsewhere.ttf", fonts / "arialbd.ttf");  // a link
+  if (const std::string why = qel::testing::MakeFileLink(temp / "elsewhere.ttf", fonts / "arialbd.ttf");
+      !why.empty()) {
+    qel::testing::NoteLeftOut("a font that is a link", why);
+  }
   Touch(fonts / "verdanab.ttf");
   EXPECT_EQ(FindKeyLabelFont(), fonts / "verdanab.ttf");
   Touch(fonts / "tahomabd.ttf");
@@ -59,6 +64,24 @@ TEST(FindKeyLabelFontTest, TheSettingFirstThenTheWindowsFontsInOrder) {
 TEST(FindKeyLabelFontTest, WithoutWindirTheFontsOfCWindowsThenDejaVu) {
   qel::testing::ScopedEnvironment env;
   env.Set("WINDIR", std::nullopt);
+#ifdef _WIN32
+  // The system's own fonts folder, which a test does not write in: the first
+  // of the four that is a file there, else DejaVu where the drive has it
+  // (under wine, whose current drive is the host's root), else none.
+  std::vector<std::filesystem::path> candidates;
+  for (const char* name : {"segoeuib.ttf", "arialbd.ttf", "tahomabd.ttf", "verdanab.ttf"}) {
+    candidates.push_back(std::filesystem::path("C:\\Windows") / "Fonts" / name);
+  }
+  candidates.push_back(kDejaVuBold);
+  std::filesystem::path expected;
+  for (const std::filesystem::path& font : candidates) {
+    if (std::filesystem::is_regular_file(font) && !qel::testing::IsLink(font)) {
+      expected = font;
+      break;
+    }
+  }
+  EXPECT_EQ(FindKeyLabelFont(), expected);
+#else
   qel::testing::TempFolder temp;
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(temp.path());
@@ -73,6 +96,7 @@ TEST(FindKeyLabelFontTest, WithoutWindirTheFontsOfCWindowsThenDejaVu) {
   if (std::filesystem::is_regular_file(kDejaVuBold)) {
     EXPECT_EQ(without, std::filesystem::path(kDejaVuBold));
   }
+#endif
 }
 
 TEST(StartGlyphsTest, AFileThatIsNoFontLeavesTheDefaultsAndAWarning) {

@@ -36,7 +36,8 @@ class FileHooksTest : public guest::testing::GuestTest {
   }
   void TearDown() override {
     kernel.reset();
-    fs::remove_all(folder);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
   }
   std::unique_ptr<qel::kernel::Kernel> kernel;
   fs::path folder;
@@ -63,12 +64,17 @@ TEST_F(FileHooksTest, ServedFilesAreOpenedUnderThePatchLink) {
   };
   EXPECT_EQ(open("game:\\data\\only.arc"), 0xFFFFFFFFu);
   corvale::quit::SetRedirectTable({{"data\\only.arc", env.AddText("patch:\\data\\only.arc")}});
-  EXPECT_NE(open("D:/Data/ONLY.arc"), 0xFFFFFFFFu);
+  const u32 served = open("D:/Data/ONLY.arc");
+  EXPECT_NE(served, 0xFFFFFFFFu);
   // Another device is never redirected.
   EXPECT_EQ(open("cache:\\data\\only.arc"), 0xFFFFFFFFu);
   corvale::quit::SetRedirectTable({});
   EXPECT_EQ(open("game:\\data\\only.arc"), 0xFFFFFFFFu);
-  fs::remove_all(patch);
+  // Closed before its folder goes: Windows removes no file that is open.
+  if (served != 0xFFFFFFFFu) env.Call<u32>(AddressOf(::corvale::guest::console::routine::CloseHandle), served);
+  std::error_code ignored;
+  fs::remove_all(patch, ignored);
+  EXPECT_FALSE(fs::exists(patch));
 }
 
 TEST_F(FileHooksTest, WhilePatchedFilesAreServedTheLastOpenedStreamIsNoted) {
