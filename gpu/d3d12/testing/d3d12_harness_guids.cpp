@@ -4,4 +4,9 @@
 #define INITGUID
 #define WIDL_EXPLICIT_AGGREGATE_RETURNS
 #define NOMINMAX
+#if defined(_WIN32)
+#include <windows.h>
+#include <d3d12.h>
+#else
 #include <vkd3d/vkd3d_utils.h>
+#endif
