@@ -2,10 +2,25 @@
 
 // Side-by-side timing for the benchmarks that compare a routine with a peer
 // doing the same work, and the verdicts drawn from it.
+//
+// The machine that runs them is shared: other programs take the cores, the
+// caches and the memory bandwidth at any moment. A trial is therefore timed
+// on the CPU time that the work itself used (the thread's, for work done on
+// the timing thread; the process's and its waited-for children's, for work
+// done on other threads or by other programs), with the wall time beside it,
+// and lasts tens of milliseconds, so that being put off a core, an
+// interruption or the clock's resolution do not count; a trial of rounds
+// runs both sides in alternating slices of about a millisecond, so that both
+// meet the same load; the verdict is the median of many per-trial ratios.
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,18 +33,103 @@ inline constexpr int kGoalMissed = 1;  // the run worked and a goal was missed
 inline constexpr int kUsageExit = 2;   // asked for help, or bad arguments
 inline constexpr int kRunFailed = 3;   // the sides disagree, a guest call trapped, a tool is missing...
 
-// One comparison of a with its peer b: the median of the per-trial ratios
-// a / b with the quartiles and extremes of those ratios, and each side's
-// median time per trial (or per round).
-struct RatioResult {
-  double median;
-  double low_quartile;
-  double high_quartile;
-  double best;
-  double worst;
-  double a_ns;
-  double b_ns;
-  int trials;
+// The length of a trial of the faster side, on the clock it is held to.
+inline constexpr double kTrialNanoseconds = 20e6;
+
+// The clocks a trial is timed on. A verdict is drawn from one of them:
+// - kThreadCpu, the timing thread's CPU time: work done on the thread that
+//   times it (every single-thread comparison);
+// - kProcessCpu, the CPU time of the whole process and of the child
+//   processes it waited for: work done by other threads (a software GPU's)
+//   or other programs (a tool run as the peer);
+// - kWall, the wall time: work that waits on the disk, or a time the work
+//   measured itself.
+enum class Clock { kThreadCpu, kProcessCpu, kWall };
+
+inline const char* ClockName(Clock clock) {
+  switch (clock) {
+    case Clock::kThreadCpu: return "the thread's CPU time";
+    case Clock::kProcessCpu: return "the CPU time of the process and its children";
+    case Clock::kWall: return "wall time";
+  }
+  return "";
+}
+
+// A stretch of time on every clock, in nanoseconds. A clock that was not
+// read is NaN; a failed trial is Failed().
+struct Times {
+  double thread_cpu = 0;
+  double process_cpu = 0;
+  double wall = 0;
+
+  double On(Clock clock) const {
+    return clock == Clock::kThreadCpu ? thread_cpu : clock == Clock::kProcessCpu ? process_cpu : wall;
+  }
+  bool failed() const { return wall < 0; }
+  static Times Failed() { return {-1, -1, -1}; }
+  // A time the work measured itself (a GPU submission's): wall time only.
+  static Times WallOnly(double nanoseconds) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    return nanoseconds < 0 ? Failed() : Times{none, none, nanoseconds};
+  }
+  Times operator/(double divisor) const {
+    return {thread_cpu / divisor, process_cpu / divisor, wall / divisor};
+  }
+  Times operator*(double factor) const { return {thread_cpu * factor, process_cpu * factor, wall * factor}; }
+  Times& operator+=(const Times& other) {
+    thread_cpu += other.thread_cpu;
+    process_cpu += other.process_cpu;
+    wall += other.wall;
+    return *this;
+  }
+};
+
+namespace detail {
+inline double ClockNanoseconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+inline double ChildrenNanoseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto ns = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_usec) * 1e3; };
+  return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+}  // namespace detail
+
+// Reads every clock at its start and gives the time since on each.
+class Stopwatch {
+ public:
+  Stopwatch() { Restart(); }
+  void Restart() {
+    wall_ = std::chrono::steady_clock::now();
+    process_ = detail::ClockNanoseconds(CLOCK_PROCESS_CPUTIME_ID) + detail::ChildrenNanoseconds();
+    thread_ = detail::ClockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+  }
+  Times Elapsed() const {
+    const double thread = detail::ClockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+    const double process = detail::ClockNanoseconds(CLOCK_PROCESS_CPUTIME_ID) + detail::ChildrenNanoseconds();
+    const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wall_).count();
+    return {thread - thread_, process - process_, wall};
+  }
+
+ private:
+  std::chrono::steady_clock::time_point wall_;
+  double process_ = 0;
+  double thread_ = 0;
+};
+
+// The per-trial ratios of one clock: their median, the 95% interval of that
+// median (the order statistics around it that hold the true median with
+// 95% confidence, whatever the distribution), the middle half and the
+// extremes.
+struct Spread {
+  double median = 0;
+  double median_low = 0, median_high = 0;
+  double low_quartile = 0, high_quartile = 0;
+  double best = 0, worst = 0;
+  bool known() const { return !std::isnan(median); }
 };
 
 inline double Quantile(std::vector<double> values, double q) {
@@ -37,19 +137,85 @@ inline double Quantile(std::vector<double> values, double q) {
   return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
+inline Spread SpreadOf(std::vector<double> ratios) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  if (ratios.empty() || std::any_of(ratios.begin(), ratios.end(), [](double r) { return std::isnan(r); })) {
+    return {none, none, none, none, none, none, none};
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
+  const double median = n % 2 ? ratios[n / 2] : 0.5 * (ratios[n / 2 - 1] + ratios[n / 2]);
+  // The ranks n/2 -+ 0.98 sqrt(n) (the normal approximation of the binomial).
+  const double half_width = 0.98 * std::sqrt(static_cast<double>(n));
+  const auto rank = [&](double r) {
+    return static_cast<size_t>(std::clamp(std::floor(r), 0.0, static_cast<double>(n - 1)));
+  };
+  return {median,
+          ratios[rank(static_cast<double>(n) / 2 - half_width)],
+          ratios[rank(static_cast<double>(n) / 2 + half_width)],
+          Quantile(ratios, 0.25),
+          Quantile(ratios, 0.75),
+          ratios.front(),
+          ratios.back()};
+}
+
+// One comparison of a with its peer b: the spread of the per-trial ratios
+// a / b on every clock, the clock the verdict is drawn from, and each side's
+// median time per trial (or per round) on that clock and on the wall.
+struct RatioResult {
+  Clock clock = Clock::kThreadCpu;
+  Spread ratio;  // on `clock`
+  Spread thread_cpu, process_cpu, wall;
+  double a_ns = 0, b_ns = 0;            // on `clock`
+  double a_wall_ns = 0, b_wall_ns = 0;  // on the wall
+  double trial_ms = 0;                  // the median wall time of a trial of both sides
+  int trials = 0;
+};
+
+// The comparison of the trials' times of a with those of b, trial by trial.
+inline RatioResult Compare(const std::vector<Times>& as, const std::vector<Times>& bs, Clock clock,
+                           const std::vector<double>& trial_ms = {}) {
+  RatioResult r;
+  r.clock = clock;
+  r.trials = static_cast<int>(std::min(as.size(), bs.size()));
+  auto ratios = [&](Clock c) {
+    std::vector<double> out;
+    for (int i = 0; i < r.trials; ++i) out.push_back(as[i].On(c) / bs[i].On(c));
+    return SpreadOf(out);
+  };
+  auto median = [&](const std::vector<Times>& side, Clock c) {
+    std::vector<double> values;
+    for (const Times& t : side) values.push_back(t.On(c));
+    return SpreadOf(values).median;
+  };
+  r.thread_cpu = ratios(Clock::kThreadCpu);
+  r.process_cpu = ratios(Clock::kProcessCpu);
+  r.wall = ratios(Clock::kWall);
+  r.ratio = ratios(clock);
+  r.a_ns = median(as, clock);
+  r.b_ns = median(bs, clock);
+  r.a_wall_ns = median(as, Clock::kWall);
+  r.b_wall_ns = median(bs, Clock::kWall);
+  r.trial_ms = trial_ms.empty() ? 0 : SpreadOf(trial_ms).median;
+  return r;
+}
+
 // Runs one untimed trial of each side, then `trials` trials that each time a
 // once and b once: a first in even trials and b first in odd ones, so that
 // neither side always runs on caches the other warmed, and both see the same
 // machine load. A verdict from the median of the per-trial ratios stays where
 // a best-of-n time (one lucky trial of either side) does not. `time_a` and
-// `time_b` return the nanoseconds of one trial, or a negative number when
-// the run failed (and then so does the comparison).
+// `time_b` return the Times of one trial, or Times::Failed() when the run
+// failed (and then so does the comparison).
 template <class TimeA, class TimeB>
-std::optional<RatioResult> MedianOfTrials(TimeA&& time_a, TimeB&& time_b, int trials) {
-  if (time_a() < 0 || time_b() < 0) return std::nullopt;
-  std::vector<double> ratios, as, bs;
+std::optional<RatioResult> MedianOfTrials(TimeA&& time_a, TimeB&& time_b, int trials,
+                                          Clock clock = Clock::kThreadCpu) {
+  if (time_a().failed() || time_b().failed()) return std::nullopt;
+  std::vector<Times> as, bs;
+  std::vector<double> trial_ms;
   for (int trial = 0; trial < trials; ++trial) {
-    double ta, tb;
+    const auto start = std::chrono::steady_clock::now();
+    Times ta, tb;
     if (trial % 2 == 0) {
       ta = time_a();
       tb = time_b();
@@ -57,55 +223,90 @@ std::optional<RatioResult> MedianOfTrials(TimeA&& time_a, TimeB&& time_b, int tr
       tb = time_b();
       ta = time_a();
     }
-    if (ta < 0 || tb < 0) return std::nullopt;
+    if (ta.failed() || tb.failed()) return std::nullopt;
     as.push_back(ta);
     bs.push_back(tb);
-    ratios.push_back(ta / tb);
+    trial_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-  return RatioResult{Quantile(ratios, 0.5), Quantile(ratios, 0.25), Quantile(ratios, 0.75), *lo, *hi,
-                     Quantile(as, 0.5), Quantile(bs, 0.5), trials};
+  return Compare(as, bs, clock, trial_ms);
 }
 
-// The nanoseconds since `start`.
-inline double NanosecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The nanoseconds one call of `run` takes, or -1 when it returns false: a
-// trial timer for MedianOfTrials.
+// The Times one call of `run` takes, or Times::Failed() when it returns
+// false: a trial timer for MedianOfTrials.
 template <class F>
-double TimedRun(F&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  return run() ? NanosecondsSince(start) : -1.0;
+Times TimedRun(F&& run) {
+  const Stopwatch watch;
+  const bool ok = run();
+  const Times elapsed = watch.Elapsed();
+  return ok ? elapsed : Times::Failed();
 }
 
-// The nanoseconds that `rounds` calls of `round` take, per call.
+// The Times that `rounds` calls of `round` take, per call.
 template <class F>
-double NanosecondsPerRound(F& round, int rounds) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+Times TimesPerRound(F& round, int rounds) {
+  const Stopwatch watch;
   for (int i = 0; i < rounds; ++i) round();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / rounds;
+  return watch.Elapsed() / rounds;
 }
 
-// Times `rounds` rounds of a against `rounds` rounds of b in each trial;
-// the times are per round.
+// The slices of a trial of rounds: a trial's rounds of each side run in this
+// many slices of about a millisecond, the sides taking turns, so that both
+// meet the machine as it is in that stretch (a core shared with other
+// programs, caches they evicted) rather than one side a quiet moment and the
+// other a busy one.
+inline constexpr int kSlices = 20;
+
+// One trial of `rounds` rounds of each side in slices, a's slice first when
+// `a_first`; the sums of the slices' times, per round.
+template <class A, class B>
+std::pair<Times, Times> SlicedTrial(A& a, B& b, int rounds, bool a_first) {
+  Times ta, tb;
+  for (int done = 0, slice = 0; done < rounds; ++slice) {
+    const int n = std::min(rounds - done, std::max(1, rounds / kSlices));
+    const bool a_now = (slice % 2 == 0) == a_first;
+    // Both sides run their n rounds in this slice, in turn.
+    for (int side = 0; side < 2; ++side) {
+      const Stopwatch watch;
+      if ((side == 0) == a_now) {
+        for (int i = 0; i < n; ++i) a();
+        ta += watch.Elapsed();
+      } else {
+        for (int i = 0; i < n; ++i) b();
+        tb += watch.Elapsed();
+      }
+    }
+    done += n;
+  }
+  return {ta / rounds, tb / rounds};
+}
+
+// Times `rounds` rounds of a against `rounds` rounds of b in each trial, in
+// slices (SlicedTrial), on the thread's CPU time; the times are per round.
 template <class A, class B>
 RatioResult MedianRatio(A&& a, B&& b, int rounds, int trials) {
-  return *MedianOfTrials([&] { return NanosecondsPerRound(a, rounds); }, [&] { return NanosecondsPerRound(b, rounds); },
-                         trials);
+  SlicedTrial(a, b, std::max(1, rounds / kSlices), true);  // untimed
+  std::vector<Times> as, bs;
+  std::vector<double> trial_ms;
+  for (int trial = 0; trial < trials; ++trial) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto [ta, tb] = SlicedTrial(a, b, rounds, trial % 2 == 0);
+    as.push_back(ta);
+    bs.push_back(tb);
+    trial_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return Compare(as, bs, Clock::kThreadCpu, trial_ms);
 }
 
-// How many rounds of `round` last at least `nanoseconds` (at least one): a
-// trial long enough that the clock's resolution and a single interruption
-// do not matter, short enough that many trials fit in a few seconds.
+// How many rounds of `round` last at least `nanoseconds` of the thread's CPU
+// time (at least one): a trial long enough that the clock's resolution,
+// being put off the core and an interruption do not matter, short enough
+// that many trials fit in a few seconds.
 template <class F>
-int RoundsLasting(F&& round, double nanoseconds) {
+int RoundsLasting(F&& round, double nanoseconds = kTrialNanoseconds) {
   round();  // warm caches and branch predictors
   int rounds = 1;
   while (rounds < (1 << 24)) {
-    const double each = NanosecondsPerRound(round, rounds);
+    const double each = TimesPerRound(round, rounds).thread_cpu;
     if (each * rounds >= nanoseconds) break;
     const double wanted = nanoseconds / std::max(each, 1.0) * 1.2;
     rounds = static_cast<int>(std::min<double>(wanted, rounds * 16.0)) + 1;
@@ -122,20 +323,36 @@ inline constexpr Goal AtMost(double value) { return {Goal::kAtMost, value}; }
 inline constexpr Goal AtLeast(double value) { return {Goal::kAtLeast, value}; }
 inline constexpr Goal NoGoal() { return {Goal::kNone, 0}; }
 
-// Prints the comparison's ratio line and its verdict; true when the median
-// meets the goal (or there is none). A goal inside the middle half of the
-// trials' ratios is noted as too close to call: another run may well give
-// the other verdict.
+namespace detail {
+inline void PrintSpread(const Spread& s) {
+  std::printf("%.3f (median's 95%% interval %.3f-%.3f; middle half %.3f-%.3f, all %.3f-%.3f)", s.median, s.median_low,
+              s.median_high, s.low_quartile, s.high_quartile, s.best, s.worst);
+}
+}  // namespace detail
+
+// Prints the comparison's ratio on its verdict's clock, on the wall beside
+// it (or, for a wall-clock verdict, on the CPU time of the process), and the
+// verdict; true when the median meets the goal (or there is none). A goal
+// inside the 95% interval of the median is noted as too close to call:
+// another run may well give the other verdict.
 inline bool Report(const char* what, const RatioResult& r, Goal goal) {
-  const bool met = goal.kind == Goal::kNone || (goal.kind == Goal::kAtMost ? r.median <= goal.value : r.median >= goal.value);
-  std::printf("%s: ratio %.3f (median of %d trials; middle half %.3f-%.3f, all %.3f-%.3f)", what, r.median, r.trials,
-              r.low_quartile, r.high_quartile, r.best, r.worst);
+  const Spread& s = r.ratio;
+  const bool met = goal.kind == Goal::kNone || (goal.kind == Goal::kAtMost ? s.median <= goal.value : s.median >= goal.value);
+  std::printf("%s: ratio ", what);
+  detail::PrintSpread(s);
+  std::printf(" on %s, %d trials", ClockName(r.clock), r.trials);
+  if (r.trial_ms > 0) std::printf(" of %.0f ms", r.trial_ms);
+  const Spread& beside = r.clock == Clock::kWall ? r.process_cpu : r.wall;
+  if (beside.known()) {
+    std::printf("; on %s ", ClockName(r.clock == Clock::kWall ? Clock::kProcessCpu : Clock::kWall));
+    detail::PrintSpread(beside);
+  }
   if (goal.kind == Goal::kNone) {
-    std::printf(", no goal\n");
+    std::printf("; no goal\n");
   } else {
-    const bool close = r.low_quartile <= goal.value && goal.value <= r.high_quartile;
-    std::printf(", goal %s %g: %s%s\n", goal.kind == Goal::kAtMost ? "<=" : ">=", goal.value, met ? "met" : "NOT met",
-                close ? " (too close to call: the goal lies within the middle half)" : "");
+    const bool close = s.median_low <= goal.value && goal.value <= s.median_high;
+    std::printf("; goal %s %g: %s%s\n", goal.kind == Goal::kAtMost ? "<=" : ">=", goal.value, met ? "met" : "NOT met",
+                close ? " (too close to call: the goal lies within the median's 95% interval)" : "");
   }
   return met;
 }

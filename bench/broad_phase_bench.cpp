@@ -225,7 +225,7 @@ int Run(int trials) {
     return bench::kRunFailed;
   }
   const u32 touched = g_touches;
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("BroadPhase::RefreshPairs, %u bodies (%u pairs touched): %10.1f ns per round\n", kBodies, touched, r.a_ns);
   std::printf("host loop over arrays:                                 %10.1f ns per round\n", r.b_ns);

@@ -225,7 +225,7 @@ int Run(int trials) {
     std::fprintf(stderr, "the sides disagree: %u records made by the guest routine, %u by the host twin\n", g_records, g_host_records);
     return bench::kRunFailed;
   }
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("CollisionPair::RespondToContacts, %u contacts: %10.1f ns per list\n", kContacts, r.a_ns);
   std::printf("host twin over native structs:       %10.1f ns per list\n", r.b_ns);

@@ -195,7 +195,7 @@ int Run(int trials) {
       return bench::kRunFailed;
     }
   }
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("constraint solver, %u + %u records over %u bodies: %12.0f ns per solve\n", kFirst, kSecond, kBodies,
               r.a_ns);

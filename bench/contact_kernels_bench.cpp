@@ -121,7 +121,7 @@ int Run(int trials) {
       }
     }
   }
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("impulse kernels, %u pairs over %u bodies: %12.0f ns per frame\n", kPairs, kBodies, r.a_ns);
   std::printf("host loop over host-order floats:          %12.0f ns per frame\n", r.b_ns);

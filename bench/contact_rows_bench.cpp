@@ -380,7 +380,7 @@ int Run(int trials) {
   auto host_round = [&] {
     for (u32 fill = 0; fill < kFills; ++fill) host_fill(fill);
   };
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("row builders, %u contacts, %u rows:  %12.0f ns per round\n", kContacts, 4 * kContacts, r.a_ns);
   std::printf("host code over host-order floats:    %12.0f ns per round\n", r.b_ns);

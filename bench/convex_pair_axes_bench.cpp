@@ -198,7 +198,7 @@ int Run(int trials) {
     return bench::kRunFailed;
   }
   const u32 overlapping = guest_hits;
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("ConvexPair::TestAxes, %u box pairs (%u overlapping): %10.1f ns per pair\n", kPairs, overlapping,
               r.a_ns / kPairs);

@@ -149,10 +149,10 @@ bool DrawsAsExpected(S& side, int draws, const char* name) {
 template <class S>
 auto Trial(S& side, int draws) {
   return [&side, draws] {
-    const auto start = std::chrono::steady_clock::now();
-    if (!side.Draw(draws)) return -1.0;
-    const double ns = corvale::bench::NanosecondsSince(start);
-    return side.Finish() ? ns : -1.0;
+    const corvale::bench::Stopwatch watch;
+    if (!side.Draw(draws)) return corvale::bench::Times::Failed();
+    const corvale::bench::Times times = watch.Elapsed();
+    return side.Finish() ? times : corvale::bench::Times::Failed();
   };
 }
 

@@ -1,43 +1,54 @@
-// Translating analysed guest shaders into DXBC against vkd3d-shader compiling
-// the resulting containers into SPIR-V, side by side in the same run.
+// Translating analysed guest shaders into DXBC against the SPIR-V translator
+// translating the same microcode, side by side in the same run.
 //
 //   build/default/bench/corvale_bench_dxbc_translation [trials]
 //
-// The corpus: vertex and pixel shaders of 30 to 600 ALU instructions
-// (ALU-heavy, with loops over aL-addressed constants, with branches on bool
-// constants and the predicate) and vertex shaders fetching four vertex
-// elements. Each trial translates the whole corpus once (side a) and compiles
-// every container it made once (side b); the verdict is the median of the
-// per-trial ratios a / b.
+// Two parts:
+// - the corpus: vertex and pixel shaders of 30 to 600 ALU instructions
+//   (ALU-heavy, with loops over aL-addressed constants, with branches on bool
+//   constants and the predicate) and a vertex shader fetching four vertex
+//   elements, each translated by both translators;
+// - the series: one pixel shader shape (ALU pairs six to an exec, branches on
+//   bool constants and the predicate) at 6, 60, 600 and 2,000 instructions,
+//   to show how each translator's time per emitted word grows with the
+//   length.
+// Each trial times some tens of milliseconds of each side on the thread's
+// CPU time, in slices that take turns; the verdicts are the medians of the
+// per-trial ratios.
 //
-// Goal: translation takes at most half the time of the compilation (ratio
-// <= 0.5). The exit status is 0 when the goal is met.
+// Goals: the DXBC translation of the corpus takes at most 1.5 times the
+// SPIR-V translation's time (the two translators do the same work for two
+// back ends; the DXBC one writes its tokens itself, the SPIR-V one builds
+// through glslang's builder); the DXBC translator's time per emitted word at
+// 2,000 instructions is within 1.5 times that at 60. The exit status is 0
+// when both are met.
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
-#include <vkd3d_shader.h>
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "gpu/core/shader.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/core/xenos_settings.h"
 #include "gpu/d3d12/dxbc/dxbc_shader.h"
 #include "gpu/d3d12/dxbc/dxbc_shader_translator.h"
+#include "gpu/vulkan/spirv_shader_translator.h"
 #include "runtime/base/string_buffer.h"
 
 namespace {
 
+namespace bench = corvale::bench;
 using qel::gpu::DXBCShader;
 using qel::gpu::DXBCShaderTranslator;
+using qel::gpu::SPIRVShaderTranslator;
 using qel::gpu::testing::UcodeText;
 using qel::xenos::ShaderType;
-
 const char* kOps[] = {"add", "mul", "max", "min", "sge", "mad", "dp4", "dp3", "cndgt", "frc"};
 
 std::string AluLine(int i, bool in_loop) {
@@ -123,90 +134,171 @@ std::string FetchProgram() {
   return UcodeText().Cf("      exece", lines).Cf("      cnop").Build();
 }
 
+// One guest shader, analysed once for each translator, with a translation
+// of each.
 struct Entry {
-  std::unique_ptr<DXBCShader> shader;
-  DXBCShader::Translation* translation;
+  std::unique_ptr<DXBCShader> dxbc;
+  std::unique_ptr<qel::gpu::Shader> spirv;
+  qel::gpu::Shader::Translation* dxbc_translation = nullptr;
+  qel::gpu::Shader::Translation* spirv_translation = nullptr;
 };
+
+bool AddEntry(std::vector<Entry>& entries, const std::string& program, ShaderType type) {
+  auto words = qel::gpu::testing::AssembleUcode(program, type);
+  if (!words) {
+    std::fprintf(stderr, "a shader does not assemble: %s\n", words.error().message.c_str());
+    return false;
+  }
+  qel::string::StringBuffer scratch;
+  Entry entry;
+  entry.dxbc = std::make_unique<DXBCShader>(type, 1, words->data(), words->size(), std::endian::native);
+  entry.dxbc->AnalyzeUcode(scratch);
+  entry.spirv = std::make_unique<qel::gpu::Shader>(type, 1, words->data(), words->size(), std::endian::native);
+  entry.spirv->AnalyzeUcode(scratch);
+  entries.push_back(std::move(entry));
+  return true;
+}
+
+// Both translators, each translating every shader of a list once a round;
+// the words each made in its last round.
+struct Translators {
+  qel::gpu::XenosSettings settings;
+  DXBCShaderTranslator dxbc{settings, {}, 0x10DE, false, false, true, true, 1, 1, false};
+  SPIRVShaderTranslator spirv{SPIRVShaderTranslator::Features(true)};
+
+  void Prepare(std::vector<Entry>& entries) {
+    for (Entry& e : entries) {
+      const bool pixel = e.dxbc->GetType() == ShaderType::kPixel;
+      const auto vertex = qel::gpu::Shader::HostVertexShaderType::kVertex;
+      e.dxbc_translation = e.dxbc->GetOrCreateTranslation(
+          pixel ? dxbc.GetDefaultPixelShaderModification(64) : dxbc.GetDefaultVertexShaderModification(64, vertex));
+      e.spirv_translation = e.spirv->GetOrCreateTranslation(
+          pixel ? spirv.GetDefaultPixelShaderModification(64) : spirv.GetDefaultVertexShaderModification(64, vertex));
+    }
+  }
+  bool Dxbc(std::vector<Entry>& entries, size_t& words) {
+    words = 0;
+    for (Entry& e : entries) {
+      if (!dxbc.TranslateAnalyzedShader(*e.dxbc_translation)) return false;
+      words += e.dxbc_translation->GetTranslatedBinary().size() / 4;
+    }
+    return true;
+  }
+  bool Spirv(std::vector<Entry>& entries, size_t& words) {
+    words = 0;
+    for (Entry& e : entries) {
+      if (!spirv.TranslateAnalyzedShader(*e.spirv_translation)) return false;
+      words += e.spirv_translation->GetTranslatedBinary().size() / 4;
+    }
+    return true;
+  }
+};
+
+// A round that must work: a failed translation ends the run.
+template <class Round>
+auto Checked(Round&& round) {
+  return [round] {
+    if (!round()) {
+      std::fprintf(stderr, "a shader does not translate\n");
+      std::exit(bench::kRunFailed);
+    }
+  };
+}
+
+int Run(int trials) {
+  Translators translators;
+  std::vector<Entry> corpus;
+  for (int length : {30, 120, 600}) {
+    for (int shape = 0; shape < 3; ++shape) {
+      for (ShaderType type : {ShaderType::kVertex, ShaderType::kPixel}) {
+        if (!AddEntry(corpus, Program(length, shape, type), type)) return bench::kRunFailed;
+      }
+    }
+  }
+  if (!AddEntry(corpus, FetchProgram(), ShaderType::kVertex)) return bench::kRunFailed;
+  translators.Prepare(corpus);
+  size_t dxbc_words = 0, spirv_words = 0;
+  if (!translators.Dxbc(corpus, dxbc_words) || !translators.Spirv(corpus, spirv_words)) {
+    std::fprintf(stderr, "a corpus shader does not translate\n");
+    return bench::kRunFailed;
+  }
+  auto dxbc_round = Checked([&] { return translators.Dxbc(corpus, dxbc_words); });
+  auto spirv_round = Checked([&] { return translators.Spirv(corpus, spirv_words); });
+  const auto corpus_ratio = bench::MedianRatio(dxbc_round, spirv_round, bench::RoundsLasting(spirv_round), trials);
+  std::printf("corpus of %zu shaders: DXBC %.0f us (%zu words), SPIR-V %.0f us (%zu words) a translation\n",
+              corpus.size(), corpus_ratio.a_ns / 1000.0, dxbc_words, corpus_ratio.b_ns / 1000.0, spirv_words);
+
+  // The series, every length in every trial.
+  struct Length {
+    int instructions;
+    std::vector<Entry> shader;
+    size_t dxbc_words = 0, spirv_words = 0;
+    int dxbc_rounds = 0, spirv_rounds = 0;
+    std::vector<bench::Times> dxbc, spirv;  // per round, per trial
+  };
+  std::vector<Length> series(4);
+  const int counts[] = {6, 60, 600, 2000};
+  for (size_t i = 0; i < series.size(); ++i) {
+    Length& l = series[i];
+    l.instructions = counts[i];
+    if (!AddEntry(l.shader, Program(l.instructions, 2, ShaderType::kPixel), ShaderType::kPixel)) return bench::kRunFailed;
+    translators.Prepare(l.shader);
+    l.dxbc_rounds = bench::RoundsLasting(Checked([&] { return translators.Dxbc(l.shader, l.dxbc_words); }));
+    l.spirv_rounds = bench::RoundsLasting(Checked([&] { return translators.Spirv(l.shader, l.spirv_words); }));
+  }
+  // Every length on both sides in every trial, in slices of about a
+  // millisecond that take turns, so that all see the same machine load.
+  for (int trial = 0; trial < trials; ++trial) {
+    for (Length& l : series) {
+      l.dxbc.emplace_back();
+      l.spirv.emplace_back();
+    }
+    for (int slice = 0; slice < bench::kSlices; ++slice) {
+      for (Length& l : series) {
+        auto dxbc = Checked([&] { return translators.Dxbc(l.shader, l.dxbc_words); });
+        auto spirv = Checked([&] { return translators.Spirv(l.shader, l.spirv_words); });
+        const int d = std::max(1, l.dxbc_rounds / bench::kSlices), v = std::max(1, l.spirv_rounds / bench::kSlices);
+        l.dxbc.back() += bench::TimesPerRound(dxbc, d) * d;
+        l.spirv.back() += bench::TimesPerRound(spirv, v) * v;
+      }
+    }
+    // Per emitted word.
+    for (Length& l : series) {
+      l.dxbc.back() = l.dxbc.back() / (double(bench::kSlices * std::max(1, l.dxbc_rounds / bench::kSlices)) * l.dxbc_words);
+      l.spirv.back() =
+          l.spirv.back() / (double(bench::kSlices * std::max(1, l.spirv_rounds / bench::kSlices)) * l.spirv_words);
+    }
+  }
+  std::printf("%-6s %8s %8s %12s %12s\n", "instr", "DXBC w", "SPIR-V w", "DXBC ns/w", "SPIR-V ns/w");
+  for (const Length& l : series) {
+    const auto median = [](const std::vector<bench::Times>& times) {
+      std::vector<double> values;
+      for (const bench::Times& t : times) values.push_back(t.thread_cpu);
+      return bench::SpreadOf(values).median;
+    };
+    std::printf("%-6d %8zu %8zu %12.2f %12.2f\n", l.instructions, l.dxbc_words, l.spirv_words, median(l.dxbc),
+                median(l.spirv));
+  }
+  // Every verdict is printed, also after one is missed.
+  bool met = bench::Report("DXBC / SPIR-V translation of the corpus", corpus_ratio, bench::AtMost(1.5));
+  bench::Report("DXBC time per word at 600 / at 60",
+                bench::Compare(series[2].dxbc, series[1].dxbc, bench::Clock::kThreadCpu), bench::NoGoal());
+  met = bench::Report("DXBC time per word at 2000 / at 60",
+                      bench::Compare(series[3].dxbc, series[1].dxbc, bench::Clock::kThreadCpu), bench::AtMost(1.5)) &&
+        met;
+  bench::Report("SPIR-V time per word at 2000 / at 60",
+                bench::Compare(series[3].spirv, series[1].spirv, bench::Clock::kThreadCpu), bench::NoGoal());
+  return met ? bench::kGoalsMet : bench::kGoalMissed;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  namespace bench = corvale::bench;
   const char* about =
-      "Times the DXBC translation of a corpus of analysed shaders against vkd3d-shader compiling the containers\n"
-      "to SPIR-V. Goal: the translation takes at most half the compilation's time (ratio a/b <= 0.5).";
-  return bench::MainWithTrials(argc, argv, about, 31, [](int trials) {
-    std::vector<Entry> corpus;
-    qel::string::StringBuffer scratch;
-    for (int length : {30, 120, 600}) {
-      for (int shape = 0; shape < 3; ++shape) {
-        for (ShaderType type : {ShaderType::kVertex, ShaderType::kPixel}) {
-          auto words = qel::gpu::testing::AssembleUcode(Program(length, shape, type), type);
-          if (!words) {
-            std::fprintf(stderr, "a corpus shader does not assemble: %s\n", words.error().message.c_str());
-            return bench::kRunFailed;
-          }
-          auto shader = std::make_unique<DXBCShader>(type, 1, words->data(), words->size(), std::endian::native);
-          shader->AnalyzeUcode(scratch);
-          corpus.push_back({std::move(shader), nullptr});
-        }
-      }
-    }
-    {
-      auto words = qel::gpu::testing::AssembleUcode(FetchProgram(), ShaderType::kVertex);
-      if (!words) return bench::kRunFailed;
-      auto shader =
-          std::make_unique<DXBCShader>(ShaderType::kVertex, 1, words->data(), words->size(), std::endian::native);
-      shader->AnalyzeUcode(scratch);
-      corpus.push_back({std::move(shader), nullptr});
-    }
-    for (Entry& entry : corpus) {
-      entry.translation = entry.shader->GetOrCreateTranslation(entry.shader->GetType() == ShaderType::kPixel ? 0
-                                                                                                            : 0xFFFF);
-    }
-    qel::gpu::XenosSettings settings;
-    DXBCShaderTranslator translator(settings, {}, 0x10DE, false, false, true, true, 1, 1, false);
-
-    auto translate = [&] {
-      for (Entry& entry : corpus) {
-        if (!translator.TranslateAnalyzedShader(*entry.translation)) return false;
-      }
-      return true;
-    };
-    if (!translate()) {
-      std::fprintf(stderr, "a corpus shader does not translate\n");
-      return bench::kRunFailed;
-    }
-    size_t words = 0;
-    for (Entry& entry : corpus) words += entry.translation->GetTranslatedBinary().size() / 4;
-    auto compile = [&] {
-      for (Entry& entry : corpus) {
-        const std::vector<uint8_t>& container = entry.translation->GetTranslatedBinary();
-        vkd3d_shader_compile_info info = {};
-        info.type = VKD3D_SHADER_STRUCTURE_TYPE_COMPILE_INFO;
-        info.source = {container.data(), container.size()};
-        info.source_type = VKD3D_SHADER_SOURCE_DXBC_TPF;
-        info.target_type = VKD3D_SHADER_TARGET_SPIRV_BINARY;
-        info.log_level = VKD3D_SHADER_LOG_NONE;
-        vkd3d_shader_code spirv = {};
-        char* messages = nullptr;
-        int result = vkd3d_shader_compile(&info, &spirv, &messages);
-        vkd3d_shader_free_messages(messages);
-        if (result < 0) return false;
-        vkd3d_shader_free_shader_code(&spirv);
-      }
-      return true;
-    };
-    if (!compile()) {
-      std::fprintf(stderr, "vkd3d-shader refuses a translated container\n");
-      return bench::kRunFailed;
-    }
-    auto result = bench::MedianOfTrials([&] { return bench::TimedRun(translate); },
-                                        [&] { return bench::TimedRun(compile); }, trials);
-    if (!result) return bench::kRunFailed;
-    std::printf("%zu shaders, %zu container words; translation %.0f us, vkd3d-shader %.0f us a trial\n",
-                corpus.size(), words, result->a_ns / 1000.0, result->b_ns / 1000.0);
-    return bench::Report("translation / vkd3d-shader compilation", *result, bench::AtMost(0.5)) ? bench::kGoalsMet
-                                                                                               : bench::kGoalMissed;
-  });
+      "Times the DXBC translation of a corpus of analysed shaders against the SPIR-V translator translating\n"
+      "the same microcode, and both translators on one shader shape at 6, 60, 600 and 2,000 instructions per\n"
+      "emitted word, on the thread's CPU time. Goals: the DXBC translation takes at most 1.5 times the SPIR-V\n"
+      "translation's time on the corpus (ratio a/b <= 1.5); its time per word at 2,000 instructions is at\n"
+      "most 1.5 times that at 60.";
+  return bench::MainWithTrials(argc, argv, about, 31, Run);
 }

@@ -174,7 +174,7 @@ int Run(int trials) {
       }
     }
   }
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("UpdateEffectElementMotion, %u elements: %10.1f ns per frame\n", kElements, r.a_ns);
   std::printf("host twin over native structs:        %10.1f ns per frame\n", r.b_ns);

@@ -89,7 +89,7 @@ int Run(int trials) {
       return bench::kRunFailed;
     }
   }
-  const int rounds = bench::RoundsLasting(loop_round, 1e6);
+  const int rounds = bench::RoundsLasting(loop_round);
   const auto ratio = bench::MedianRatio(routine_round, loop_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("PropagateFlagsToChildren, %u nodes: %10.1f ns per round\n", kNodes, ratio.a_ns);

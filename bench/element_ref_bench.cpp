@@ -86,7 +86,7 @@ int Run(int trials) {
   auto direct_round = [&] {
     for (const u32 ref : refs) direct(ref);
   };
-  const int rounds = bench::RoundsLasting(direct_round, 2e6);
+  const int rounds = bench::RoundsLasting(direct_round);
   const auto ratio = bench::MedianRatio(evaluate_round, direct_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("ElementRef::Evaluate, %u references: %10.1f ns per round (%.1f ns each)\n", kRefs, ratio.a_ns,

@@ -81,7 +81,7 @@ int Run(int trials) {
     std::fprintf(stderr, "the tick did not reach the tree as expected\n");
     return bench::kRunFailed;
   }
-  const int rounds = bench::RoundsLasting(loop_round, 1e6);
+  const int rounds = bench::RoundsLasting(loop_round);
   const auto ratio = bench::MedianRatio(tick_round, loop_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("entity tree tick, %u entities: %10.1f ns per tick\n", kEntities, ratio.a_ns);

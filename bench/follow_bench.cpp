@@ -1,5 +1,5 @@
-// Class225's follow step against a plain host loop doing the same single-
-// precision arithmetic on host floats (see kAbout).
+// Class225's follow transform against a plain host loop doing the same
+// single-precision arithmetic on host floats (see kAbout).
 //   build/default/bench/corvale_bench_follow [trials]
 #include <array>
 #include <cmath>
@@ -21,15 +21,13 @@ namespace corvale::guest::script {
 namespace {
 
 constexpr char kAbout[] =
-    "10,000 follow steps of a Class225 follower (its owner's offset turned to a target angle, clamped to\n"
+    "The follow transform of a Class225 follower (its owner's offset turned to a target angle, clamped to\n"
     "a length limit, spread over the owner's rotation and added to its translation, the rotation rebuilt\n"
-    "from three angles and the velocity derived), each through the step's guest address, against a plain\n"
-    "host loop doing the same single-precision arithmetic (square roots, the products and sums; the arc\n"
-    "tangent, sines and cosines in double as the title's math library takes them) on host floats.\n"
-    "Goal: at most 3 times the host loop.";
+    "from three angles), called by its declaration again and again, against a plain host loop doing the\n"
+    "same single-precision arithmetic (square roots, the products and sums; the arc tangent, sines and\n"
+    "cosines in double as the title's math library takes them) on host floats. Both sides' matrices are\n"
+    "checked against each other first. Goal: at most 3 times the host loop.";
 
-constexpr int kSteps = 10000;
-constexpr u32 kApplyFollowStep = 0x821F42D0;
 constexpr float kLimit = 0.75f, kFactor = 1.25f, kTargetAngle = 0.6f;
 constexpr std::array<float, 4> kOffset = {1.5f, -0.75f, 0.25f, 0.0f};
 
@@ -42,17 +40,16 @@ void BenchOffsetVectors(PPCContext& ctx, u8* base) {
   }
 }
 
-// The host peer: one follow step over host floats.
+// The host peer: one follow transform over host floats.
 struct HostFollower {
   std::array<float, 16> owner{};
   std::array<float, 16> m{};
-  std::array<float, 3> velocity{};
   std::array<float, 3> angles{0.1f, 0.2f, 0.3f};
   std::array<float, 4> offset = kOffset;
   float limit = kLimit;
 
   static float Wrap(float a) { return a > 3.14159265f ? a - 6.28318531f : (a < -3.14159265f ? a + 6.28318531f : a); }
-  void Step(int frames) {
+  void Step() {
     m = owner;
     float x = offset[0], y = offset[1];
     const float z = offset[2];
@@ -87,8 +84,6 @@ struct HostFollower {
     m[8] = (cs[2] * sn[1]) * sn[0] + sn[2] * cs[0];
     m[9] = sn[2] * sn[0] - cs[0] * (cs[2] * sn[1]);
     m[10] = cs[1] * cs[2];
-    const float k = 1.0f / (static_cast<float>(frames) * 0.25f);
-    for (u32 i = 0; i < 3; ++i) velocity[i] = (m[12 + i] - owner[12 + i]) * k;
   }
 };
 
@@ -135,43 +130,33 @@ int Run(int trials) {
   // The follower's angles (the element-angle routine leaves them as they are).
   for (u32 i = 0; i < 3; ++i) g.Write<float>(follower + 64 + 4 * i, 0.1f * static_cast<float>(i + 1));
 
-  // Both sides agree on the moved translation before they are timed.
+  // What is timed is what both sides agree on: the rotation rows and the
+  // moved translation of the transform.
   const u32 out = env.Alloc(64);
-  g.Write<float>(record + 92, kLimit);
-  g.CallAt(AddressOf(routine::Class225ComputeFollowTransform), follower, 2, out, follower + 64);
-  host.Step(2);
-  for (u32 i = 0; i < 3; ++i) {
-    if (!(std::fabs(g.Read<float>(out + 48 + 4 * i) - host.m[12 + i]) <= 1e-4f)) {
-      std::fprintf(stderr, "the sides disagree on the translation (lane %u: %g against %g)\n", i,
-                   g.Read<float>(out + 48 + 4 * i), host.m[12 + i]);
-      return bench::kRunFailed;
-    }
-  }
-
-  float guest_sum = 0.0f, host_sum = 0.0f;
   auto follow_round = [&] {
     g.Write<float>(record + 92, kLimit);
-    g.CallAt(kApplyFollowStep, follower, 2);
-    guest_sum += g.Read<float>(follower + 64);
+    g.Call(routine::Class225ComputeFollowTransform, follower, 2, out, follower + 64);
   };
   auto host_round = [&] {
     host.limit = kLimit;
     // The inputs are memory the compiler cannot see into, as the guest's are.
     asm volatile("" : : "r"(&host) : "memory");
-    host.Step(2);
-    host_sum += host.velocity[0];
+    host.Step();
   };
   follow_round();
   host_round();
-  if (!std::isfinite(guest_sum) || !std::isfinite(host_sum)) {
-    std::fprintf(stderr, "the follow step did not give numbers\n");
-    return bench::kRunFailed;
+  for (const u32 i : {0u, 1u, 2u, 4u, 5u, 6u, 8u, 9u, 10u, 12u, 13u, 14u}) {
+    if (!(std::fabs(g.Read<float>(out + 4 * i) - host.m[i]) <= 1e-4f)) {
+      std::fprintf(stderr, "the sides disagree on the transform (element %u: %g against %g)\n", i,
+                   g.Read<float>(out + 4 * i), host.m[i]);
+      return bench::kRunFailed;
+    }
   }
-  const auto ratio = bench::MedianRatio(follow_round, host_round, kSteps, trials);
+  const auto ratio = bench::MedianRatio(follow_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
-  std::printf("follow step through its guest address: %10.1f ns per step\n", ratio.a_ns);
-  std::printf("host loop of the same arithmetic:      %10.1f ns per step\n", ratio.b_ns);
-  const bool met = bench::Report("follow step / host loop", ratio, bench::AtMost(3.0));
+  std::printf("follow transform by its declaration: %10.1f ns per transform\n", ratio.a_ns);
+  std::printf("host loop of the same arithmetic:    %10.1f ns per transform\n", ratio.b_ns);
+  const bool met = bench::Report("follow transform / host loop", ratio, bench::AtMost(3.0));
   return met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 

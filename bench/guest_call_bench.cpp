@@ -59,7 +59,7 @@ int Run(int trials) {
   auto overridden = [&] {
     for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(OverriddenAdd, sum, 1u);
   };
-  const int rounds = bench::RoundsLasting(host, 1e6);
+  const int rounds = bench::RoundsLasting(host);
   const auto direct_ratio = bench::MedianRatio(direct, host, rounds, trials);
   const auto override_ratio = bench::MedianRatio(overridden, table, rounds, trials);
   if (!bench::NoGuestTraps(env) || sum == 0) return bench::kRunFailed;

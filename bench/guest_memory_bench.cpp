@@ -71,8 +71,8 @@ int Run(int trials) {
       failed += slot == nullptr;
     }
   };
-  const auto small = bench::MedianRatio(guest_small, host_small, bench::RoundsLasting(host_small, 1e6), trials);
-  const auto mixed = bench::MedianRatio(guest_mixed, host_mixed, bench::RoundsLasting(host_mixed, 1e6), trials);
+  const auto small = bench::MedianRatio(guest_small, host_small, bench::RoundsLasting(host_small), trials);
+  const auto mixed = bench::MedianRatio(guest_mixed, host_mixed, bench::RoundsLasting(host_mixed), trials);
   for (void* p : host_live) std::free(p);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   if (failed != 0) {

@@ -23,7 +23,8 @@ constexpr char kAbout[] =
     "Hashing a large game file: XXH3-128 through the launcher's file reader and incremental hash, with\n"
     "reads of 4 MiB (the install job's transfer size), 1 MiB and 256 KiB, against `xxhsum -H2` on the same\n"
     "file, both from the page cache (the file, written to the temporary folder and removed at the end, is\n"
-    "read once before timing). Goal: at most 1.1 times xxhsum's time.";
+    "read once before timing), timed on the CPU time of the process and its children. Goal: at most 1.1\n"
+    "times xxhsum's time.";
 using corvale::launcher::FileReader;
 using corvale::launcher::Hash128;
 using corvale::launcher::Xxh128Stream;
@@ -61,7 +62,7 @@ bool HashWithXxhsum(const fs::path& path, std::string& hex) {
 
 int main(int argc, char** argv) {
   namespace bench = corvale::bench;
-  bench::Argument arguments[] = {bench::Number("MiB", "size of the file", 1024, 1, 16384), bench::Trials(9)};
+  bench::Argument arguments[] = {bench::Number("MiB", "size of the file", 1024, 1, 16384), bench::Trials(31)};
   if (!bench::ReadArguments(argc, argv, kAbout, arguments)) return bench::kUsageExit;
   const uint64_t mib = static_cast<uint64_t>(arguments[0].number);
   const int trials = static_cast<int>(arguments[1].number);
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     const auto r = bench::MedianOfTrials(
         [&] { return bench::TimedRun([&] { return HashWithLauncher(file, chunk, ours); }); },
         [&] { return bench::TimedRun([&] { return HashWithXxhsum(file, theirs); }); },
-        trials);
+        trials, bench::Clock::kProcessCpu);
     if (!r) {
       std::fprintf(stderr, "a run failed\n");
       return bench::kRunFailed;

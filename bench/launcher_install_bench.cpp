@@ -22,15 +22,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace corvale::launcher;
-using Clock = std::chrono::steady_clock;
 
 constexpr char kAbout[] =
-    "Installing a game: the install job copying and verifying a generated game folder against `cp -r` of\n"
-    "the same folder followed by `xxhsum -H2` over the copy; and a check (a verify-only job) against\n"
-    "`xxhsum -H2` over the same files. The game has the shape of the real disc (thousands of small sound\n"
-    "files, a few hundred of a few MiB, a handful of large movies); it is written to the work folder\n"
-    "(default: the temporary folder), needs about three times its size there and is removed at the end.\n"
-    "Both sides read the source from the page cache. Goal: at least 0.9 of the peer's speed for both.";
+    "Installing a game: the install job copying and verifying a generated game folder (its data forced to\n"
+    "the disk as it goes) against `cp -r` of the same folder, `sync -f` on the copy (the same file system)\n"
+    "and `xxhsum -H2` over the copy; and a check (a verify-only job) against `xxhsum -H2` over the same\n"
+    "files. The game has the shape of the real disc (thousands of small sound files, a few hundred of a\n"
+    "few MiB, a handful of large movies); it is written to the work folder (default: the temporary\n"
+    "folder), needs about three times its size there and is removed at the end. Both sides read the\n"
+    "source from the page cache. The install, which waits on the disk, is held to its wall time; the\n"
+    "check to the CPU time of the process and its children. Goal: at least 0.9 of the peer's speed for\n"
+    "both.";
 
 uint64_t Mix(uint64_t& state) {
   uint64_t z = (state += 0x9e3779b97f4a7c15ull);
@@ -100,34 +102,33 @@ bool WriteGame(const fs::path& folder, const std::vector<GameFile>& files, DiscM
 }
 
 
-// The nanoseconds of one install job to its end; negative when it did not
-// end Done.
-double TimeJob(GameSource& source, const DiscManifest& manifest, const fs::path& target, bool verify_only) {
+// The times of one install job to its end; failed when it did not end Done.
+corvale::bench::Times TimeJob(GameSource& source, const DiscManifest& manifest, const fs::path& target, bool verify_only) {
   InstallJobSpec spec;
   spec.source = &source;
   spec.manifest = &manifest;
   spec.target = target;
   spec.verify_only = verify_only ? 1 : 0;
   spec.source_identity = "folder";
-  const Clock::time_point start = Clock::now();
+  const corvale::bench::Stopwatch watch;
   InstallJob job(std::move(spec));
   job.Start();
   while (job.State() == InstallJobState::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const double nanoseconds = corvale::bench::NanosecondsSince(start);
+  const corvale::bench::Times times = watch.Elapsed();
   if (job.State() != InstallJobState::kDone) {
     std::fprintf(stderr, "the job ended %u: %s\n", static_cast<unsigned>(job.State()), job.Snapshot().message.c_str());
-    return -1;
+    return corvale::bench::Times::Failed();
   }
-  return nanoseconds;
+  return times;
 }
 
-double TimeCommand(const std::string& command) {
-  const Clock::time_point start = Clock::now();
+corvale::bench::Times TimeCommand(const std::string& command) {
+  const corvale::bench::Stopwatch watch;
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
-    return -1;
+    return corvale::bench::Times::Failed();
   }
-  return corvale::bench::NanosecondsSince(start);
+  return watch.Elapsed();
 }
 
 }  // namespace
@@ -167,22 +168,24 @@ int main(int argc, char** argv) {
       [&] {
         fs::remove_all(work / "copy");
         std::system("sync");
-        return TimeCommand("cp -r " + q_source + " " + q_copy + " && find " + q_copy + xxhsum_of);
+        return TimeCommand("cp -r " + q_source + " " + q_copy + " && sync -f " + q_copy + " && find " + q_copy +
+                           xxhsum_of);
       },
       [&] {
         fs::remove_all(work / "installed");
         std::system("sync");
         return TimeJob(**source, manifest, work / "installed", false);
       },
-      trials);
+      trials, bench::Clock::kWall);
   const auto verify = bench::MedianOfTrials([&] { return TimeCommand("find " + q_source + xxhsum_of); },
-                                            [&] { return TimeJob(**source, manifest, {}, true); }, trials);
+                                            [&] { return TimeJob(**source, manifest, {}, true); }, trials,
+                                            bench::Clock::kProcessCpu);
   fs::remove_all(work);
   if (!install || !verify) return bench::kRunFailed;
-  std::printf("install (copy and verify): launcher %7.2f s, cp -r and xxhsum %7.2f s\n", install->b_ns * 1e-9,
-              install->a_ns * 1e-9);
-  std::printf("verify only:               launcher %7.2f s, xxhsum %7.2f s\n", verify->b_ns * 1e-9,
-              verify->a_ns * 1e-9);
+  std::printf("install (copy and verify): launcher %7.2f s, cp -r, sync -f and xxhsum %7.2f s (wall)\n",
+              install->b_ns * 1e-9, install->a_ns * 1e-9);
+  std::printf("verify only:               launcher %7.2f s, xxhsum %7.2f s (CPU); %7.2f s, %7.2f s (wall)\n",
+              verify->b_ns * 1e-9, verify->a_ns * 1e-9, verify->b_wall_ns * 1e-9, verify->a_wall_ns * 1e-9);
   const bool install_met = bench::Report("install speed / the peer's", *install, bench::AtLeast(0.9));
   const bool verify_met = bench::Report("verify speed / the peer's", *verify, bench::AtLeast(0.9));
   return install_met && verify_met ? bench::kGoalsMet : bench::kGoalMissed;

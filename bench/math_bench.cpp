@@ -153,7 +153,7 @@ int Run(int trials) {
   const auto compare = [&](const char* what, int calls, auto&& guest, auto&& host, bool same) {
     agree = agree && same;
     if (!same) std::fprintf(stderr, "%s: the guest and host results differ\n", what);
-    const auto r = bench::MedianRatio(guest, host, bench::RoundsLasting(host, 1e6), trials);
+    const auto r = bench::MedianRatio(guest, host, bench::RoundsLasting(host), trials);
     std::printf("%s: guest %.1f ns, host %.1f ns per call\n", what, r.a_ns / calls, r.b_ns / calls);
     bench::Report((std::string(what) + ": guest / host").c_str(), r, bench::NoGoal());
   };

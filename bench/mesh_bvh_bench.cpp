@@ -257,7 +257,7 @@ int Run(int trials) {
     return bench::kRunFailed;
   }
   const u32 hits = g_hits;
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("MeshBvh::QueryA, %u triangles (%u hits): %10.1f ns per query\n", kTriangles, hits, r.a_ns);
   std::printf("host walk over native structs:         %10.1f ns per query\n", r.b_ns);

@@ -324,7 +324,7 @@ int Run(int trials) {
     return bench::kRunFailed;
   }
   const u32 drawn = g_submitted;
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("CellTreeNode::Draw, %u cells, %u entries (%u drawn): %12.1f ns per draw\n", kCells, kEntries, drawn,
               r.a_ns);

@@ -142,7 +142,7 @@ int Run(int trials) {
   auto bare_round = [&] {
     for (const u32 p : params) found += LiveObject(g, g.Read<u32>(p + offsetof(RefParamBlock, selector) + offsetof(ObjectSelector, handle))) != 0;
   };
-  const int rounds = bench::RoundsLasting(host_round, 2e6);
+  const int rounds = bench::RoundsLasting(host_round);
   const auto bare = bench::MedianRatio(evaluate_round, bare_round, rounds, trials);
   const auto host = bench::MedianRatio(evaluate_round, host_round, rounds, trials);
   if (!bench::NoGuestTraps(env) || found == 0) return bench::kRunFailed;

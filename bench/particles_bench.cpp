@@ -210,7 +210,7 @@ bool RunEmitter(int trials) {
     if (!agree) std::fprintf(stderr, "the emitter sides disagree at particle %u\n", n);
   }
   if (!agree) return false;
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env) || g.Read<s32>(state) != static_cast<s32>(kParticles)) return false;
   std::printf("UpdateEffectEmitter, %u particles: %10.1f ns per update\n", kParticles, r.a_ns);
   std::printf("host twin over native structs: %10.1f ns per update\n", r.b_ns);
@@ -285,7 +285,7 @@ int RunQuads(int trials) {
       }
     }
   }
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env) || !drawn) return bench::kRunFailed;
   std::printf("DrawParticleQuads, %u particles: %10.1f ns per emitter\n", kParticles, r.a_ns);
   std::printf("host twin over native structs: %10.1f ns per emitter\n", r.b_ns);

@@ -277,7 +277,7 @@ int Run(int trials) {
     std::fprintf(stderr, "the poses disagree: a difference of %g between guest memory and the host\n", difference);
     return bench::kRunFailed;
   }
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("SamplePose + BlendPoseLayer, %u entries: %10.1f ns per round\n", kEntries, r.a_ns);
   std::printf("host sampling and blend:             %10.1f ns per round\n", r.b_ns);

@@ -63,7 +63,7 @@ int Run(int trials) {
       return bench::kRunFailed;
     }
   }
-  const int rounds = bench::RoundsLasting(host_round, 1e6);
+  const int rounds = bench::RoundsLasting(host_round);
   const auto ratio = bench::MedianRatio(guest_round, host_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("SortRecordArray::Sort, %u records: %12.1f ns per sort\n", kRecords, ratio.a_ns);

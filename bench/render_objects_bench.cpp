@@ -234,8 +234,8 @@ int Run(int trials) {
     std::fprintf(stderr, "the strip and its twin wrote different vertices (%u submissions)\n", g_submitted);
     return bench::kRunFailed;
   }
-  const auto quad = bench::MedianRatio(guest_quad, host_quad, bench::RoundsLasting(host_quad, 2e6), trials);
-  const auto strip = bench::MedianRatio(guest_strip, host_strip, bench::RoundsLasting(host_strip, 2e6), trials);
+  const auto quad = bench::MedianRatio(guest_quad, host_quad, bench::RoundsLasting(host_quad), trials);
+  const auto strip = bench::MedianRatio(guest_strip, host_strip, bench::RoundsLasting(host_strip), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("DrawTiledQuad, 64 x 64 tiles:           %12.1f ns per draw\n", quad.a_ns);
   std::printf("host twin, the same vertices:           %12.1f ns per draw\n", quad.b_ns);

@@ -75,7 +75,7 @@ int Run(int trials) {
     std::fprintf(stderr, "the chain did not run every element once (%u runs of the first in three rounds)\n", runs);
     return bench::kRunFailed;
   }
-  const int rounds = bench::RoundsLasting(loop_round, 1e6);
+  const int rounds = bench::RoundsLasting(loop_round);
   const auto loop = bench::MedianRatio(chain_round, loop_round, rounds, trials);
   const auto walk = bench::MedianRatio(chain_round, walk_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr char kAbout[] =
     "A tree of 64 script nodes (binary operator, three-operand and math function nodes over constant leaves)\n"
-    "evaluated 10,000 times through its root's slot 13, against a bare loop of as many slot-13 calls on\n"
+    "evaluated again and again through its root's slot 13, against a bare loop of as many slot-13 calls on\n"
     "a leaf through g.CallVirtual as one tree evaluation makes: what the nodes' operand reads, array\n"
     "bounds and dispatch cost beyond the calls themselves. Goal: at most 1.5 times the loop.";
 
@@ -29,7 +29,6 @@ constexpr u32 kTripleVtable = 0x82007200;
 constexpr u32 kMathVtable = 0x82007300;
 constexpr u32 kSlotEvaluate = 13;
 constexpr u32 kNodes = 64;
-constexpr int kEvaluations = 10000;
 
 float LeafValue(Guest& g, u32 leaf) { return g.Read<float>(leaf + 8); }
 GUEST_FUNCTION(0x82100000, LeafValue);
@@ -110,7 +109,7 @@ int Run(int trials) {
     std::fprintf(stderr, "the tree did not evaluate to a number\n");
     return bench::kRunFailed;
   }
-  const auto ratio = bench::MedianRatio(tree_round, loop_round, kEvaluations, trials);
+  const auto ratio = bench::MedianRatio(tree_round, loop_round, bench::RoundsLasting(loop_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("node tree, %u nodes, %u evaluate calls: %10.1f ns per evaluation\n", kNodes, calls, ratio.a_ns);
   std::printf("bare slot-13 loop, %u calls:             %10.1f ns per round\n", calls, ratio.b_ns);

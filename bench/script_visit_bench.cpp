@@ -69,7 +69,7 @@ int Run(int trials) {
     std::fprintf(stderr, "the visit did not enter every record once\n");
     return bench::kRunFailed;
   }
-  const int rounds = bench::RoundsLasting(loop_round, 1e6);
+  const int rounds = bench::RoundsLasting(loop_round);
   const auto ratio = bench::MedianRatio(visit_round, loop_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("member visit, %u records: %10.1f ns per visit\n", kRecords, ratio.a_ns);

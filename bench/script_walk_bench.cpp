@@ -150,12 +150,12 @@ int Run(int trials) {
       return bench::kRunFailed;
     }
   }
-  const int rounds = bench::RoundsLasting(loop_round, 1e6);
+  const int rounds = bench::RoundsLasting(loop_round);
   const auto ratio = bench::MedianRatio(walk_round, loop_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("member walk, %u records: %10.1f ns per walk\n", kRecords, ratio.a_ns);
   std::printf("bare slot-11 loop, %u calls: %10.1f ns per round\n", kRecords, ratio.b_ns);
-  const int op_rounds = bench::RoundsLasting(op_loop_round, 1e6);
+  const int op_rounds = bench::RoundsLasting(op_loop_round);
   const auto op_ratio = bench::MedianRatio(op_walk_round, op_loop_round, op_rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("op member walk, %u ops: %10.1f ns per walk\n", kRecords, op_ratio.a_ns);

@@ -37,7 +37,7 @@ int Run(int trials) {
   auto read_plain = [&] {
     for (int i = 0; i < kReads; ++i) Keep(plain.load(std::memory_order_acquire));
   };
-  const int rounds = bench::RoundsLasting(read_plain, 1e6);
+  const int rounds = bench::RoundsLasting(read_plain);
   const auto quiet = bench::MedianRatio(read_setting, read_plain, rounds, trials);
 
   std::atomic<bool> stop{false};
@@ -71,7 +71,7 @@ int Run(int trials) {
       Keep(copy);
     }
   };
-  const auto strings = bench::MedianRatio(read_string, copy_string, bench::RoundsLasting(copy_string, 1e6), trials);
+  const auto strings = bench::MedianRatio(read_string, copy_string, bench::RoundsLasting(copy_string), trials);
 
   std::printf("int setting: %.2f ns a read, atomic int %.2f ns\n", quiet.a_ns / kReads, quiet.b_ns / kReads);
   bench::Report("int setting / atomic int", quiet, bench::NoGoal());

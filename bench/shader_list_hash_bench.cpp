@@ -25,7 +25,8 @@ constexpr char kAbout[] =
     "ComputeListHash over a folder of pipeline lists (128 MiB each, the last one takes the rest, written to\n"
     "the temporary folder and removed at the end) against `xxhsum -H3` over the same files: both XXH3-64\n"
     "over the same bytes, both from the page cache. First checks that xxhsum -H3 gives ComputeListHash's\n"
-    "value for a folder of one list. Goal: at least 0.9 of xxhsum's speed.";
+    "value for a folder of one list. Both are timed on the CPU time of the process and its children.\n"
+    "Goal: at least 0.9 of xxhsum's speed.";
 
 // The hash that `xxhsum -H3` prints for one file ("XXH3 (name) = hex"), or
 // empty.
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
           return hash.size() == 16;
         });
       },
-      trials);
+      trials, bench::Clock::kProcessCpu);
   if (!r) {
     std::fprintf(stderr, "a run failed\n");
     return bench::kRunFailed;

@@ -199,7 +199,7 @@ int Run(int trials) {
                  texture_binds, host_binds);
     return bench::kRunFailed;
   }
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("ShaderParamProgram::Run, %u records: %10.1f ns per run\n", kLists * kRecords, r.a_ns);
   std::printf("host interpreter:                 %10.1f ns per run\n", r.b_ns);

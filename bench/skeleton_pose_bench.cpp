@@ -114,7 +114,7 @@ int Run(int trials) {
                  guest_x, host_world[kBones - 1].m[12]);
     return bench::kRunFailed;
   }
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("UpdateSkeletonPose, %u bones: %10.1f ns per update\n", kBones, r.a_ns);
   std::printf("host matrix products:       %10.1f ns per update\n", r.b_ns);

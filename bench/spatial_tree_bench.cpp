@@ -182,7 +182,7 @@ int Run(int trials) {
     return bench::kRunFailed;
   }
   const u32 matched = g_matched;
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("SpatialTree::QueryBox, %u objects (%u offered): %10.1f ns per query\n", kObjects, matched, r.a_ns);
   std::printf("host walk over native structs:               %10.1f ns per query\n", r.b_ns);

@@ -11,10 +11,11 @@
 // - the series: one shader shape (ALU instructions six to an exec, every
 //   third exec conditional on a boolean constant) at 6, 60, 180, 600 and
 //   2,000 instructions, to show how the cost grows with the length.
-// Every trial runs every batch, timing both sides over the same number of
-// rounds, one after the other; the verdicts come from the medians of the
-// per-trial ratios (glslang's time over the translator's, and the
-// translator's time per word at 600 and 2,000 instructions over that at 60).
+// Every trial runs every batch, timing each side over rounds of some tens of
+// milliseconds of the thread's CPU time, one after the other; the verdicts
+// come from the medians of the per-trial ratios on the thread's CPU time
+// (glslang's time over the translator's, and the translator's time per word
+// at 600 and 2,000 instructions over that at 60), with the wall time beside.
 // The words of each module are printed beside glslang's, and the time per
 // emitted word of each side. Every translated module passes the SPIR-V
 // validator before anything is timed.
@@ -24,7 +25,6 @@
 // within 1.5x of that at 60. Exit status as every benchmark's
 // (bench/README.md): 0 every goal met, 1 one missed, 2 usage, 3 the run failed.
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -127,7 +127,8 @@ struct Batch {
   std::vector<Work> works;
   std::vector<std::unique_ptr<qel::gpu::Shader>> shaders;
   size_t words_translated = 0, words_glslang = 0;
-  std::vector<double> translate_ns, glslang_ns, ratios;  // per round, per trial
+  int translate_rounds = 0, glslang_rounds = 0;
+  std::vector<bench::Times> translate, glslang;  // per round, per trial
 };
 
 bool Prepare(Batch& batch) {
@@ -215,27 +216,12 @@ bool CompileGlsl(const Batch& batch, size_t& words) {
   return true;
 }
 
+// A round that must work: a failed translation or compilation ends the run.
 template <class Round>
-double NanosecondsPerRound(Round&& round, int rounds) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) {
+auto Checked(Round&& round) {
+  return [round] {
     if (!round()) std::exit(bench::kRunFailed);
-  }
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
-// The per-trial ratios as a verdict's figures: the median, the middle half
-// and the extremes.
-bench::RatioResult Ratios(const std::vector<double>& ratios) {
-  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-  return {Median(ratios), bench::Quantile(ratios, 0.25), bench::Quantile(ratios, 0.75), *low, *high, 0, 0,
-          int(ratios.size())};
+  };
 }
 
 void PrintUsage(const char* program) {
@@ -245,15 +231,17 @@ void PrintUsage(const char* program) {
       "Times the SPIR-V shader translator against glslang compiling GLSL of the same work:\n"
       "a mix of three shaders, and one shader shape at 6, 60, 180, 600 and 2000 instructions.\n"
       "\n"
-      "  --trials N        trials per batch (3 to 1001, default 9); verdicts use the median of per-trial ratios\n"
-      "  --scale X         multiplies the rounds of every trial (0.001 to 1000, default 1.0)\n"
+      "  --trials N        trials per batch (3 to 1001, default 21); verdicts use the median of per-trial ratios\n"
+      "  --scale X         multiplies the length of every trial, 20 ms of CPU time a side (0.001 to 1000,\n"
+      "                    default 1.0)\n"
       "  --only NAME       runs one batch: mix, 6, 60, 180, 600 or 2000 (for profiling); no verdicts\n"
       "  --modules DIR     writes every translated module to DIR/NAME_INDEX.spv (for spirv-val)\n"
       "  --translate-only  times only the translator (for profiling); no verdicts\n"
       "  --help            this text\n"
       "\n"
       "Goals: at least 5x faster than glslang on the mix and at least 3x at 600 instructions;\n"
-      "time per emitted word at 600 and 2000 instructions within 1.5x of that at 60.\n"
+      "time per emitted word at 600 and 2000 instructions within 1.5x of that at 60; all on the thread's\n"
+      "CPU time.\n"
       "Exit status 0 when every goal is met, 1 when one is missed, 2 for this usage (--help and anything\n"
       "it cannot read), 3 when the run failed.\n",
       program);
@@ -281,7 +269,7 @@ bool ReadNumber(const char* word, double least, double most, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int trials = 9;
+  int trials = 21;
   double scale = 1.0;
   bool translate_only = false;
   std::string only, modules;
@@ -349,21 +337,41 @@ int main(int argc, char** argv) {
     if (!modules.empty() && !WriteModules(batch, modules)) return bench::kRunFailed;
     if (!translate_only && !CompileGlsl(batch, batch.words_glslang)) return bench::kRunFailed;
   }
-  // Every trial runs every batch, so that all see the same machine load.
+  // Rounds for a trial of each side.
+  for (Batch& batch : batches) {
+    size_t words = 0;
+    batch.translate_rounds = bench::RoundsLasting(Checked([&] { return Translate(translator, batch, words); }),
+                                                  scale * bench::kTrialNanoseconds);
+    if (!translate_only) {
+      batch.glslang_rounds =
+          bench::RoundsLasting(Checked([&] { return CompileGlsl(batch, words); }), scale * bench::kTrialNanoseconds);
+    }
+  }
+  // Every trial runs every batch on both sides, in slices of about a
+  // millisecond that take turns, so that all see the same machine load.
   for (int trial = 0; trial < trials; ++trial) {
     for (Batch& batch : batches) {
-      // Rounds for some milliseconds of translation.
-      const int rounds = std::max(2, int(scale * 30000.0 / (batch.instructions + 30)));
-      size_t words = 0;
-      // Untimed rounds first, so that the allocator and the caches hold this
-      // batch's own state rather than that of the batch before.
-      NanosecondsPerRound([&] { return Translate(translator, batch, words); }, std::max(1, rounds / 4));
-      double t = NanosecondsPerRound([&] { return Translate(translator, batch, words); }, rounds);
-      batch.translate_ns.push_back(t);
-      if (translate_only) continue;
-      double g = NanosecondsPerRound([&] { return CompileGlsl(batch, words); }, rounds);
-      batch.glslang_ns.push_back(g);
-      batch.ratios.push_back(g / t);
+      batch.translate.emplace_back();
+      if (!translate_only) batch.glslang.emplace_back();
+    }
+    for (int slice = 0; slice < bench::kSlices; ++slice) {
+      for (Batch& batch : batches) {
+        size_t words = 0;
+        auto translate = Checked([&] { return Translate(translator, batch, words); });
+        auto compile = Checked([&] { return CompileGlsl(batch, words); });
+        const int translations = std::max(1, batch.translate_rounds / bench::kSlices);
+        batch.translate.back() += bench::TimesPerRound(translate, translations) * translations;
+        if (translate_only) continue;
+        const int compilations = std::max(1, batch.glslang_rounds / bench::kSlices);
+        batch.glslang.back() += bench::TimesPerRound(compile, compilations) * compilations;
+      }
+    }
+    // Per round.
+    for (Batch& batch : batches) {
+      batch.translate.back() = batch.translate.back() / (bench::kSlices * std::max(1, batch.translate_rounds / bench::kSlices));
+      if (!translate_only) {
+        batch.glslang.back() = batch.glslang.back() / (bench::kSlices * std::max(1, batch.glslang_rounds / bench::kSlices));
+      }
     }
   }
   glslang::FinalizeProcess();
@@ -373,10 +381,15 @@ int main(int argc, char** argv) {
   const Batch* by_name[3] = {};  // 60, 600, 2000
   const Batch* mix = nullptr;
   for (const Batch& batch : batches) {
-    double t = Median(batch.translate_ns);
+    const auto on_cpu = [](const std::vector<bench::Times>& times) {
+      std::vector<double> values;
+      for (const bench::Times& t : times) values.push_back(t.thread_cpu);
+      return bench::SpreadOf(values).median;
+    };
+    double t = on_cpu(batch.translate);
     double per_word = t / double(batch.words_translated);
-    double g = translate_only ? 0 : Median(batch.glslang_ns);
-    double ratio = translate_only ? 0 : Median(batch.ratios);
+    double g = translate_only ? 0 : on_cpu(batch.glslang);
+    double ratio = translate_only ? 0 : bench::Compare(batch.glslang, batch.translate, bench::Clock::kThreadCpu).ratio.median;
     std::printf("%-6s %8zu %8zu %12.1f %12.1f %9.2f %9.2f %7.2fx\n", batch.name.c_str(), batch.words_translated,
                 batch.words_glslang, t / 1e3, g / 1e3, per_word,
                 batch.words_glslang ? g / double(batch.words_glslang) : 0.0, ratio);
@@ -388,21 +401,23 @@ int main(int argc, char** argv) {
   if (!only.empty()) return bench::kGoalsMet;
   // Time per word of a long shader over that of the 60-instruction one, per
   // trial.
+  auto per_word = [](const Batch& batch) {
+    std::vector<bench::Times> times;
+    for (const bench::Times& t : batch.translate) times.push_back(t / double(batch.words_translated));
+    return times;
+  };
   auto growth = [&](const Batch& batch) {
-    std::vector<double> ratios;
-    for (int trial = 0; trial < trials; ++trial) {
-      ratios.push_back((batch.translate_ns[trial] / double(batch.words_translated)) /
-                       (by_name[0]->translate_ns[trial] / double(by_name[0]->words_translated)));
-    }
-    return Ratios(ratios);
+    return bench::Compare(per_word(batch), per_word(*by_name[0]), bench::Clock::kThreadCpu);
   };
   // Every verdict is printed, also after one is missed.
   bool met = bench::Report("time per word at 600 / at 60", growth(*by_name[1]), bench::AtMost(1.5));
   met = bench::Report("time per word at 2000 / at 60", growth(*by_name[2]), bench::AtMost(1.5)) && met;
   if (!translate_only) {
-    met = bench::Report("glslang / translator on the mix", Ratios(mix->ratios), bench::AtLeast(5.0)) && met;
-    met = bench::Report("glslang / translator at 600 instructions", Ratios(by_name[1]->ratios), bench::AtLeast(3.0)) &&
-          met;
+    const auto speed = [](const Batch& batch) {
+      return bench::Compare(batch.glslang, batch.translate, bench::Clock::kThreadCpu);
+    };
+    met = bench::Report("glslang / translator on the mix", speed(*mix), bench::AtLeast(5.0)) && met;
+    met = bench::Report("glslang / translator at 600 instructions", speed(*by_name[1]), bench::AtLeast(3.0)) && met;
   }
   std::printf("%s\n", met ? "every goal met" : "a goal is missed");
   return met ? bench::kGoalsMet : bench::kGoalMissed;

@@ -221,7 +221,7 @@ int Run(int trials) {
                  sync_bits, sync_read, straight_bits, straight_read);
     return bench::kRunFailed;
   }
-  const auto r = bench::MedianRatio(sync_round, straight_round, bench::RoundsLasting(straight_round, 2e6), trials);
+  const auto r = bench::MedianRatio(sync_round, straight_round, bench::RoundsLasting(straight_round), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("state sync, %u objects written and read: %12.1f ns per round (%d bits)\n", kObjects, r.a_ns, sync_bits);
   std::printf("straight bit-stream calls, same fields:  %12.1f ns per round (%d bits)\n", r.b_ns, straight_bits);

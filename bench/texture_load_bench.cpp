@@ -87,15 +87,17 @@ int main(int argc, char** argv) {
     const auto r = bench::MedianOfTrials(
         [&] {
           double copy = 0;
-          return vulkan::testing::RunBufferCopy(*device, bytes, repeats, &copy, &error) ? copy * 1e9 / repeats : -1.0;
+          return bench::Times::WallOnly(
+              vulkan::testing::RunBufferCopy(*device, bytes, repeats, &copy, &error) ? copy * 1e9 / repeats : -1.0);
         },
         [&] {
           double load = 0;
-          return vulkan::testing::RunTextureLoad(*device, key, c.load_shader, false, guest, 0, &error, 1, repeats, &load)
-                     ? load * 1e9 / repeats
-                     : -1.0;
+          return bench::Times::WallOnly(
+              vulkan::testing::RunTextureLoad(*device, key, c.load_shader, false, guest, 0, &error, 1, repeats, &load)
+                  ? load * 1e9 / repeats
+                  : -1.0);
         },
-        trials);
+        trials, bench::Clock::kWall);
     if (!r) {
       std::fprintf(stderr, "a run failed: %s\n", error.c_str());
       return bench::kRunFailed;

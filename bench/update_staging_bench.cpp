@@ -27,7 +27,8 @@ constexpr char kAbout[] =
     "Downloading and staging an update package over loopback HTTPS: the updater's DownloadAndStage\n"
     "(download, SHA-256 of the package, unpacking with the per-file SHA-256) against `curl`, `sha256sum`\n"
     "and `unzip` plus `sha256sum` of the unpacked files, on the same package (four files of random bytes,\n"
-    "compressed) from the same server. Goal: at least 0.8 times the speed of the tools.";
+    "compressed) from the same server, timed on the CPU time of the process (the server's thread too) and\n"
+    "its children. Goal: at least 0.8 times the speed of the tools.";
 
 bool MakePackage(const fs::path& folder, uint64_t size, UpdateFeed& feed) {
   constexpr int kFiles = 4;
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
           return staged.has_value();
         });
       },
-      trials);
+      trials, bench::Clock::kProcessCpu);
   if (!r) {
     std::fprintf(stderr, "a run failed (are curl, unzip and sha256sum installed?)\n");
     return bench::kRunFailed;

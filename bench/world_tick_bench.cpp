@@ -85,7 +85,7 @@ int Run(int trials) {
   const auto loop = [&] {
     for (u64 i = 0; i < calls_per_frame; ++i) g.Call(guest::script::routine::FinishObjectTick, roots[i % kChains], 1u);
   };
-  const auto r = bench::MedianRatio(passes, loop, bench::RoundsLasting(loop, 2e6), trials);
+  const auto r = bench::MedianRatio(passes, loop, bench::RoundsLasting(loop), trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("world passes, %u objects in %u levels: %12.1f ns per frame\n", kObjects, kLevels, r.a_ns);
   std::printf("bare loop, %llu guest calls to empty bodies: %12.1f ns per frame\n",

@@ -1,10 +1,13 @@
 # Shared build helpers.
 
-# corvale_test(<name> LABEL <label> [RESOURCE_LOCK <lock>] SOURCES <files...> LIBS <targets...>)
+# corvale_test(<name> LABEL <label> [RESOURCE_LOCK <lock>] [RESOURCES <resource>]
+#              SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable registered with CTest under the given label; tests
-# of executables that name the same lock never run at the same time.
+# of executables that name the same lock never run at the same time, and each
+# of their tests takes one slot of a RESOURCES resource while it runs (the
+# test presets give each resource's slots: cmake/test-resources.json).
 function(corvale_test name)
-  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK;RESOURCES" "SOURCES;LIBS" ${ARGN})
   if(NOT CORVALE_BUILD_TESTS)
     return()
   endif()
@@ -22,6 +25,9 @@ function(corvale_test name)
   set(lock)
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_RESOURCES)
+    list(APPEND lock RESOURCE_GROUPS ${T_RESOURCES}:1)
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."

@@ -1,5 +1,6 @@
 #include "gpu/vulkan/spirv_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -44,9 +45,59 @@ class SizedInstruction final : public spv::Instruction {
 };
 }  // namespace
 
+// A block's instruction words, in segments: a segment follows the block's
+// first `objects` instruction objects (its label, then what came before the
+// segment began: a variable's initialiser store, a phi glslang made, a merge
+// and a branch). The storage keeps its size from one builder to the next;
+// `used` words of it hold instructions.
+struct SPIRVInstructionPool::BlockWords {
+  struct Segment {
+    uint32_t objects;
+    uint32_t begin;
+  };
+  std::vector<uint32_t> storage;
+  uint32_t used = 0;
+  std::vector<Segment> segments;
+  // The result ids of the block's words, for DropDecorationsOfUnemittedResults.
+  std::vector<spv::Id> results;
+
+  uint32_t* Grow(size_t count) {
+    if (used + count > storage.size()) storage.resize(std::max<size_t>({storage.size() * 2, used + count, 64}));
+    uint32_t* at = storage.data() + used;
+    used += uint32_t(count);
+    return at;
+  }
+  uint32_t SegmentEnd(size_t segment) const {
+    return segment + 1 < segments.size() ? segments[segment + 1].begin : used;
+  }
+  void Clear() {
+    used = 0;
+    segments.clear();
+    results.clear();
+  }
+};
+
+namespace {
+// What glslang's lookups find for a result written as words: an instruction
+// object that gives the result's type (getTypeId and the queries built on
+// it, such as getNumComponents) and no opcode of a constant (isConstant).
+// One stands for every result of a type; its own result id is the last one
+// entered, and nothing reads it.
+class ResultType final : public spv::Instruction {
+ public:
+  ResultType() : spv::Instruction(spv::NoResult, spv::NoType, spv::OpNop) {}
+  void SetType(spv::Id type) { typeId = type; }
+  void Enter(spv::Module& module, spv::Id result) {
+    resultId = result;
+    module.mapInstruction(this);
+  }
+};
+}  // namespace
+
 // Slabs of instruction blocks, the free blocks of instructions destroyed one
 // by one, and the instructions released in bulk, still constructed with the
-// capacity of their operand vectors.
+// capacity of their operand vectors; the blocks' word buffers and the result
+// types of one builder, kept for the next.
 struct SPIRVInstructionPool::Slabs {
   static constexpr size_t kSlabBytes = size_t(1) << 20;
   // Instructions kept for reuse at most; the rest of a bigger module is
@@ -63,6 +114,32 @@ struct SPIRVInstructionPool::Slabs {
   char* bump_end = nullptr;
   Node* free_blocks = nullptr;
   std::vector<SizedInstruction*> idle;
+  std::vector<std::unique_ptr<BlockWords>> block_words;
+  size_t block_words_used = 0;
+  std::vector<std::unique_ptr<ResultType>> result_types;
+  size_t result_types_used = 0;
+  // The current builder's result type objects by type id.
+  std::vector<ResultType*> result_type_of;
+
+  // For a new builder: every word buffer and result type is free again.
+  void BeginBuilder() {
+    block_words_used = 0;
+    result_types_used = 0;
+    result_type_of.clear();
+  }
+  BlockWords& TakeBlockWords(uint32_t& index) {
+    if (block_words_used == block_words.size()) block_words.push_back(std::make_unique<BlockWords>());
+    index = uint32_t(block_words_used);
+    BlockWords& words = *block_words[block_words_used++];
+    words.Clear();
+    return words;
+  }
+  ResultType* TakeResultType(spv::Id type) {
+    if (result_types_used == result_types.size()) result_types.push_back(std::make_unique<ResultType>());
+    ResultType* result = result_types[result_types_used++].get();
+    result->SetType(type);
+    return result;
+  }
 
   bool Owns(const void* pointer) const {
     for (const char* slab : slabs) {
@@ -142,112 +219,193 @@ void SizedInstruction::operator delete(void* object) {
   operator delete(object, **reinterpret_cast<Slabs**>(static_cast<char*>(object) - Slabs::kHeaderBytes));
 }
 
-spv::Id AddIdOperation(SPIRVBuilder& builder, spv::Op op, spv::Id type, std::initializer_list<spv::Id> ids) {
-  auto* instruction = SizedInstruction::Make(builder.Pool(), builder.getUniqueId(), type, op, ids.size());
-  for (spv::Id id : ids) instruction->addIdOperand(id);
-  AddInstruction(builder, instruction);
-  return instruction->getResultId();
+bool IsTerminator(spv::Op op) {
+  switch (op) {
+    case spv::OpBranch:
+    case spv::OpBranchConditional:
+    case spv::OpSwitch:
+    case spv::OpKill:
+    case spv::OpTerminateInvocation:
+    case spv::OpReturn:
+    case spv::OpReturnValue:
+    case spv::OpUnreachable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+size_t WordCount(const spv::Instruction& instruction) {
+  return 1 + (instruction.getTypeId() != spv::NoType) + (instruction.getResultId() != spv::NoResult) +
+         size_t(instruction.getNumOperands());
 }
 }  // namespace
 
+void SPIRVBuilder::MapResult(spv::Id result, spv::Id type) {
+  std::vector<ResultType*>& of = pool_.result_type_of;
+  if (type >= of.size()) of.resize(std::max<size_t>(size_t(type) + 1, of.size() * 2), nullptr);
+  ResultType*& result_type = of[type];
+  if (result_type == nullptr) result_type = pool_.TakeResultType(type);
+  result_type->Enter(module, result);
+}
+
+SPIRVBuilder::BlockWords& SPIRVBuilder::CurrentBlockWords() {
+  spv::Block* point = getBuildPoint();
+  if (point != words_block_) {
+    words_block_ = point;
+    const spv::Id label = point->getId();
+    if (label >= words_of_label_.size()) {
+      words_of_label_.resize(std::max<size_t>(size_t(label) + 1, words_of_label_.size() * 2), 0);
+    }
+    uint32_t& slot = words_of_label_[label];
+    if (slot == 0) {
+      uint32_t index;
+      words_ = &pool_.TakeBlockWords(index);
+      slot = index + 1;
+    } else {
+      words_ = pool_.block_words[slot - 1].get();
+    }
+  }
+  // The words go after every instruction object of the block so far.
+  const auto objects = uint32_t(point->getInstructions().size());
+  if (words_->segments.empty() || words_->segments.back().objects != objects) {
+    words_->segments.push_back({objects, words_->used});
+  }
+  return *words_;
+}
+
+const SPIRVBuilder::BlockWords* SPIRVBuilder::WordsOf(const spv::Block& block) const {
+  // A block's label is its first instruction.
+  const spv::Id label = block.getInstructions().front()->getResultId();
+  if (label >= words_of_label_.size() || words_of_label_[label] == 0) return nullptr;
+  return pool_.block_words[words_of_label_[label] - 1].get();
+}
+
+uint32_t* SPIRVBuilder::Words(spv::Op op, spv::Id type, spv::Id result, size_t operand_words) {
+  BlockWords& block = CurrentBlockWords();
+  const size_t count = 1 + (type != spv::NoType) + (result != spv::NoResult) + operand_words;
+  uint32_t* out = block.Grow(count);
+  *out++ = (uint32_t(count) << spv::WordCountShift) | uint32_t(op);
+  if (type != spv::NoType) *out++ = type;
+  if (result != spv::NoResult) {
+    *out++ = result;
+    block.results.push_back(result);
+    MapResult(result, type);
+  }
+  return out;
+}
+
+bool SPIRVBuilder::IsCurrentBlockTerminated() const {
+  const spv::Block* point = getBuildPoint();
+  if (!point->isTerminated()) return false;
+  // Words written after the terminator end the block instead.
+  const BlockWords* words = WordsOf(*point);
+  return words == nullptr || words->segments.empty() || words->segments.back().objects < point->getInstructions().size();
+}
+
+spv::Id SPIRVBuilder::IdOperation(spv::Op op, spv::Id type, std::initializer_list<spv::Id> ids) {
+  const spv::Id result = getUniqueId();
+  uint32_t* out = Words(op, type, result, ids.size());
+  for (spv::Id id : ids) *out++ = id;
+  return result;
+}
+
 spv::Id SPIRVBuilder::createUnaryOp(spv::Op op, spv::Id type, spv::Id a) {
   if (isInSpecConstCodeGenMode()) return spv::Builder::createUnaryOp(op, type, a);
-  return AddIdOperation(*this, op, type, {a});
+  return IdOperation(op, type, {a});
 }
 
 spv::Id SPIRVBuilder::createBinOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b) {
   if (isInSpecConstCodeGenMode()) return spv::Builder::createBinOp(op, type, a, b);
-  return AddIdOperation(*this, op, type, {a, b});
+  return IdOperation(op, type, {a, b});
 }
 
 spv::Id SPIRVBuilder::createTriOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c) {
   if (isInSpecConstCodeGenMode()) return spv::Builder::createTriOp(op, type, a, b, c);
-  return AddIdOperation(*this, op, type, {a, b, c});
+  return IdOperation(op, type, {a, b, c});
 }
 
 spv::Id SPIRVBuilder::createCompositeExtract(spv::Id composite, spv::Id type, unsigned index) {
   if (isInSpecConstCodeGenMode()) return spv::Builder::createCompositeExtract(composite, type, index);
-  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpCompositeExtract, 2);
-  instruction->addIdOperand(composite);
-  instruction->addImmediateOperand(index);
-  AddInstruction(*this, instruction);
-  return instruction->getResultId();
+  const spv::Id result = getUniqueId();
+  uint32_t* out = Words(spv::OpCompositeExtract, type, result, 2);
+  out[0] = composite;
+  out[1] = index;
+  return result;
 }
 
 spv::Id SPIRVBuilder::createLoad(spv::Id pointer, spv::Decoration precision) {
-  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), getDerefTypeId(pointer), spv::OpLoad, 1);
-  instruction->addIdOperand(pointer);
-  AddInstruction(*this, instruction);
-  return setPrecision(instruction->getResultId(), precision);
+  const spv::Id type = getDerefTypeId(pointer);
+  const spv::Id result = getUniqueId();
+  *Words(spv::OpLoad, type, result, 1) = pointer;
+  return setPrecision(result, precision);
 }
 
 void SPIRVBuilder::createStore(spv::Id value, spv::Id pointer) {
-  auto* instruction = SizedInstruction::Make(Pool(), spv::OpStore, 2);
-  instruction->addIdOperand(pointer);
-  instruction->addIdOperand(value);
-  AddInstruction(*this, instruction);
+  uint32_t* out = Words(spv::OpStore, spv::NoType, spv::NoResult, 2);
+  out[0] = pointer;
+  out[1] = value;
 }
 
 spv::Id SPIRVBuilder::createCompositeConstruct(spv::Id type, const std::vector<spv::Id>& constituents) {
   if (isInSpecConstCodeGenMode()) return spv::Builder::createCompositeConstruct(type, constituents);
-  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpCompositeConstruct, constituents.size());
-  for (spv::Id id : constituents) instruction->addIdOperand(id);
-  AddInstruction(*this, instruction);
-  return instruction->getResultId();
+  const spv::Id result = getUniqueId();
+  uint32_t* out = Words(spv::OpCompositeConstruct, type, result, constituents.size());
+  std::copy(constituents.begin(), constituents.end(), out);
+  return result;
 }
 
 spv::Id SPIRVBuilder::createCompositeInsert(spv::Id object, spv::Id composite, spv::Id type, unsigned index) {
-  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpCompositeInsert, 3);
-  instruction->addIdOperand(object);
-  instruction->addIdOperand(composite);
-  instruction->addImmediateOperand(index);
-  AddInstruction(*this, instruction);
-  return instruction->getResultId();
+  const spv::Id result = getUniqueId();
+  uint32_t* out = Words(spv::OpCompositeInsert, type, result, 3);
+  out[0] = object;
+  out[1] = composite;
+  out[2] = index;
+  return result;
 }
 
 spv::Id SPIRVBuilder::createRvalueSwizzle(spv::Decoration precision, spv::Id type, spv::Id source,
                                           const std::vector<unsigned>& channels) {
   if (channels.size() == 1) return setPrecision(createCompositeExtract(source, type, channels.front()), precision);
   if (isInSpecConstCodeGenMode()) return spv::Builder::createRvalueSwizzle(precision, type, source, channels);
-  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpVectorShuffle, 2 + channels.size());
-  instruction->addIdOperand(source);
-  instruction->addIdOperand(source);
-  for (unsigned channel : channels) instruction->addImmediateOperand(channel);
-  AddInstruction(*this, instruction);
-  return setPrecision(instruction->getResultId(), precision);
+  const spv::Id result = getUniqueId();
+  uint32_t* out = Words(spv::OpVectorShuffle, type, result, 2 + channels.size());
+  out[0] = source;
+  out[1] = source;
+  std::copy(channels.begin(), channels.end(), out + 2);
+  return setPrecision(result, precision);
 }
 
 spv::Id SPIRVBuilder::smearScalar(spv::Decoration precision, spv::Id scalar, spv::Id vector_type) {
   int count = getNumTypeComponents(vector_type);
   if (count == 1) return scalar;
   if (isInSpecConstCodeGenMode()) return spv::Builder::smearScalar(precision, scalar, vector_type);
-  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), vector_type, spv::OpCompositeConstruct, size_t(count));
-  for (int i = 0; i < count; ++i) instruction->addIdOperand(scalar);
-  AddInstruction(*this, instruction);
-  return setPrecision(instruction->getResultId(), precision);
+  const spv::Id result = getUniqueId();
+  std::fill_n(Words(spv::OpCompositeConstruct, vector_type, result, size_t(count)), count, scalar);
+  return setPrecision(result, precision);
 }
 
 spv::Id SPIRVBuilder::createOp(spv::Op op, spv::Id type, const std::vector<spv::Id>& operands) {
-  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, op, operands.size());
-  for (spv::Id id : operands) instruction->addIdOperand(id);
-  AddInstruction(*this, instruction);
-  return instruction->getResultId();
+  const spv::Id result = getUniqueId();
+  std::copy(operands.begin(), operands.end(), Words(op, type, result, operands.size()));
+  return result;
 }
 
 spv::Id SPIRVBuilder::createOp(spv::Op op, spv::Id type, const std::vector<spv::IdImmediate>& operands) {
-  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, op, operands.size());
-  for (const spv::IdImmediate& operand : operands) {
-    if (operand.isId) {
-      instruction->addIdOperand(operand.word);
-    } else {
-      instruction->addImmediateOperand(operand.word);
-    }
-  }
-  AddInstruction(*this, instruction);
-  return instruction->getResultId();
+  const spv::Id result = getUniqueId();
+  uint32_t* out = Words(op, type, result, operands.size());
+  for (const spv::IdImmediate& operand : operands) *out++ = operand.word;
+  return result;
 }
 
-void SPIRVBuilder::createNoResultOp(spv::Op op) { AddInstruction(*this, SizedInstruction::Make(Pool(), op, 0)); }
+void SPIRVBuilder::createNoResultOp(spv::Op op) {
+  // A terminator is an object: glslang reads a block's end.
+  if (IsTerminator(op)) {
+    AddInstruction(*this, SizedInstruction::Make(Pool(), op, 0));
+  } else {
+    Words(op, spv::NoType, spv::NoResult, 0);
+  }
+}
 
 void SPIRVBuilder::Branch(spv::Block* target) {
   auto* instruction = SizedInstruction::Make(Pool(), spv::OpBranch, 1);
@@ -277,7 +435,9 @@ void SPIRVBuilder::LoopMerge(spv::Block* merge, spv::Block* continue_target, uin
 SPIRVBuilder::SPIRVBuilder(uint32_t spirv_version, SPIRVInstructionPool* pool)
     : spv::Builder(spirv_version, 0x00000001, nullptr),
       own_pool_(pool ? nullptr : std::make_unique<SPIRVInstructionPool>()),
-      pool_(*(pool ? pool : own_pool_.get())->slabs_) {}
+      pool_(*(pool ? pool : own_pool_.get())->slabs_) {
+  pool_.BeginBuilder();
+}
 
 SPIRVBuilder::~SPIRVBuilder() {
   // The pool's instructions go back to it in bulk; the rest, and the pool's
@@ -331,7 +491,7 @@ void SPIRVBuilder::operator delete(void* block, size_t size) {
 
 spv::Id SPIRVBuilder::createFourOperandOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c, spv::Id d) {
   if (isInSpecConstCodeGenMode()) return createSpecConstantOp(op, type, {a, b, c, d}, {});
-  return AddIdOperation(*this, op, type, {a, b, c, d});
+  return IdOperation(op, type, {a, b, c, d});
 }
 
 spv::Id SPIRVBuilder::createPreciseUnaryOp(spv::Op op, spv::Id type, spv::Id a) {
@@ -394,12 +554,12 @@ void SPIRVBuilder::addMemberName(spv::Id id, int member, const char* name) {
 }
 
 spv::Id SPIRVBuilder::ExtInst(spv::Id type, spv::Id set, uint32_t entry, std::initializer_list<spv::Id> arguments) {
-  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpExtInst, 2 + arguments.size());
-  instruction->addIdOperand(set);
-  instruction->addImmediateOperand(entry);
-  for (spv::Id argument : arguments) instruction->addIdOperand(argument);
-  AddInstruction(*this, instruction);
-  return instruction->getResultId();
+  const spv::Id result = getUniqueId();
+  uint32_t* out = Words(spv::OpExtInst, type, result, 2 + arguments.size());
+  out[0] = set;
+  out[1] = entry;
+  std::copy(arguments.begin(), arguments.end(), out + 2);
+  return result;
 }
 
 spv::Id SPIRVBuilder::createExtInst1(spv::Id type, spv::Id set, uint32_t entry, spv::Id a) {
@@ -503,12 +663,12 @@ void SPIRVBuilder::DeclareVariable(spv::Id id, spv::StorageClass storage, spv::I
 
 spv::Id SPIRVBuilder::AccessChain(spv::StorageClass storage, spv::Id pointee_type, spv::Id base,
                                   const std::vector<spv::Id>& indexes) {
-  auto* instruction =
-      SizedInstruction::Make(Pool(), getUniqueId(), Pointer(storage, pointee_type), spv::OpAccessChain, 1 + indexes.size());
-  instruction->addIdOperand(base);
-  for (spv::Id index : indexes) instruction->addIdOperand(index);
-  AddInstruction(*this, instruction);
-  return instruction->getResultId();
+  const spv::Id type = Pointer(storage, pointee_type);
+  const spv::Id result = getUniqueId();
+  uint32_t* out = Words(spv::OpAccessChain, type, result, 1 + indexes.size());
+  out[0] = base;
+  std::copy(indexes.begin(), indexes.end(), out + 1);
+  return result;
 }
 
 void SPIRVBuilder::BranchConditional(spv::Id condition, spv::Block* true_block, spv::Block* false_block,
@@ -536,9 +696,12 @@ spv::Block* SPIRVBuilder::NewBlock(bool add_now) {
 
 void SPIRVBuilder::Serialize(std::vector<unsigned int>& out) const {
   for (const std::unique_ptr<spv::Function>& function : functions) {
-    // A function with a line instruction is left to glslang.
-    if (function->hasDebugLineInfo()) {
-      dump(out);
+    // A function with a line instruction (setEmitOpLines, which no user of
+    // this builder turns on) is left to glslang, which keeps that
+    // instruction to itself; glslang's dump knows no block words, so this
+    // holds only while there are none.
+    if (function->hasDebugLineInfo() && pool_.block_words_used == 0) {
+      spv::Builder::dump(out);
       return;
     }
   }
@@ -578,24 +741,36 @@ void SPIRVBuilder::Serialize(std::vector<unsigned int>& out) const {
   dumpInstructions(out, constantsTypesGlobals);
   dumpInstructions(out, externals);
 
-  // The functions, their blocks in glslang's readable order.
-  constexpr size_t kAhead = 6;
+  // The functions, their blocks in glslang's readable order, reserved at
+  // the size of all their blocks (those left out too).
+  size_t function_words = 0;
+  for (const std::unique_ptr<spv::Function>& function : functions) {
+    function_words += 1 + 5 + 3 * 16;  // the end, the header and parameters of up to 16 words
+    for (const spv::Block* block : function->getBlocks()) {
+      for (const auto& instruction : block->getInstructions()) function_words += WordCount(*instruction);
+      for (const auto& variable : block->getLocalVariables()) function_words += WordCount(*variable);
+      if (const BlockWords* words = WordsOf(*block)) function_words += words->used;
+    }
+  }
+  out.reserve(out.size() + function_words);
   for (const std::unique_ptr<spv::Function>& function : functions) {
     const spv::Instruction* header = module.getInstruction(function->getId());
     header->dump(out);
     const spv::Instruction* type = module.getInstruction(header->getIdOperand(1));
     for (int i = 0; i + 1 < type->getNumOperands(); ++i) module.getInstruction(function->getParamId(i))->dump(out);
-    spv::inReadableOrder(function->getEntryBlock(), [&out](spv::Block* block, spv::ReachReason, spv::Block*) {
+    spv::inReadableOrder(function->getEntryBlock(), [&](spv::Block* block, spv::ReachReason, spv::Block*) {
       const std::vector<std::unique_ptr<spv::Instruction>>& instructions = block->getInstructions();
       instructions[0]->dump(out);
       for (const std::unique_ptr<spv::Instruction>& variable : block->getLocalVariables()) variable->dump(out);
-      for (size_t i = 1; i < instructions.size(); ++i) {
-        if (i + kAhead < instructions.size()) {
-          const char* ahead = reinterpret_cast<const char*>(instructions[i + kAhead].get());
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(ahead + sizeof(spv::Instruction) - 1);
+      const BlockWords* words = WordsOf(*block);
+      size_t segment = 0;
+      for (size_t i = 1; i <= instructions.size(); ++i) {
+        // The segments that follow the first i objects, then object i.
+        for (; words != nullptr && segment < words->segments.size() && words->segments[segment].objects == i; ++segment) {
+          const uint32_t* first = words->storage.data();
+          out.insert(out.end(), first + words->segments[segment].begin, first + words->SegmentEnd(segment));
         }
-        instructions[i]->dump(out);
+        if (i < instructions.size()) instructions[i]->dump(out);
       }
     });
     out.push_back((1u << spv::WordCountShift) | spv::OpFunctionEnd);
@@ -634,6 +809,7 @@ void SPIRVBuilder::DropDecorationsOfUnemittedResults(const spv::Function& functi
     for (const auto& instruction : block->getInstructions()) {
       if (instruction->getResultId() != spv::NoResult) dropped.insert(instruction->getResultId());
     }
+    if (const BlockWords* words = WordsOf(*block)) dropped.insert(words->results.begin(), words->results.end());
   }
   if (dropped.empty()) return;
   std::erase_if(decorations, [&](const std::unique_ptr<spv::Instruction>& decoration) {

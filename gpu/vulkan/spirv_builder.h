@@ -18,13 +18,17 @@
 
 namespace qel::gpu {
 
-// Storage of the instructions that builders' emitters make, kept from one
-// builder to the next: a long shader makes tens of thousands of instructions,
-// and freeing them one by one, then allocating them again for the next
-// module, cost more than the translation itself. A builder destroyed hands
-// its instructions back in bulk, still constructed and with the capacity of
-// their operands, without touching them; the next builder takes them over.
-// One builder uses a pool at a time, and the pool outlives it.
+// Storage of what builders' emitters make, kept from one builder to the
+// next: the word buffers of the blocks (the instructions of function bodies
+// are written there as words, as they are made) and the instruction objects
+// of the rest (declarations, merges and branches, which glslang reads back).
+// A long shader makes tens of thousands of instructions, and freeing their
+// storage, then allocating it again for the next module, cost more than the
+// translation itself. A builder destroyed hands its instructions back in
+// bulk, still constructed and with the capacity of their operands, without
+// touching them, and its word buffers with their capacity; the next builder
+// takes them over. One builder uses a pool at a time, and the pool outlives
+// it.
 class SPIRVInstructionPool {
  public:
   SPIRVInstructionPool();
@@ -33,6 +37,7 @@ class SPIRVInstructionPool {
   SPIRVInstructionPool& operator=(const SPIRVInstructionPool&) = delete;
 
   struct Slabs;
+  struct BlockWords;
 
  private:
   friend class SPIRVBuilder;
@@ -81,8 +86,12 @@ class SPIRVBuilder : public spv::Builder {
   static void operator delete(void* block, size_t size);
 
   // glslang's forms of these grow the operand storage one operand at a time
-  // and allocate every instruction; these make the same instructions with
-  // the storage sized at once, in the builder's instruction pool.
+  // and allocate every instruction; these write the same instructions as
+  // words into the word buffer of the current block (the instructions of a
+  // function body that glslang never reads back), and in specialization
+  // constant mode leave them to glslang. Their results' types are known to
+  // glslang's lookups (getTypeId and the queries built on it); the result
+  // ids have no instruction object of their own.
   spv::Id createUnaryOp(spv::Op op, spv::Id type, spv::Id a);
   spv::Id createBinOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b);
   spv::Id createTriOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c);
@@ -141,10 +150,13 @@ class SPIRVBuilder : public spv::Builder {
   // the current block as the predecessor of both targets.
   void BranchConditional(spv::Id condition, spv::Block* true_block, spv::Block* false_block, uint32_t true_weight = 0,
                          uint32_t false_weight = 0);
-  // The module's words, as glslang's dump writes them; the instructions of
-  // the functions' blocks are brought into the cache ahead of their turn
-  // (a long module's instructions are no longer in the cache by then).
+  // The module's words, as glslang's dump writes them with the blocks'
+  // words in their places: every block's words follow the instructions
+  // that came before them. The functions' part is reserved at its size and
+  // the blocks' words go in as contiguous copies.
   void Serialize(std::vector<unsigned int>& out) const;
+  // glslang's dump does not know the blocks' words: it is Serialize here.
+  void dump(std::vector<unsigned int>& out) const { Serialize(out); }
   // A new block in the current function, added to it now or later.
   spv::Block* NewBlock(bool add_now);
   SPIRVInstructionPool::Slabs& Pool() { return pool_; }
@@ -152,7 +164,8 @@ class SPIRVBuilder : public spv::Builder {
   void Branch(spv::Block* target);
   void SelectionMerge(spv::Block* merge, uint32_t control);
   void LoopMerge(spv::Block* merge, spv::Block* continue_target, uint32_t control);
-  bool IsCurrentBlockTerminated() const { return getBuildPoint()->isTerminated(); }
+  // The current block ends in a terminator, with no words after it.
+  bool IsCurrentBlockTerminated() const;
   // The blocks that serialisation emits: reachable from the function's entry
   // through branches or named as merge or continue targets.
   std::vector<const spv::Block*> EmittedBlocks(const spv::Function& function) const;
@@ -171,10 +184,26 @@ class SPIRVBuilder : public spv::Builder {
   }
   spv::Id MakeScalarConstant(uint32_t kind, uint32_t bits);
 
+  using BlockWords = SPIRVInstructionPool::BlockWords;
+  spv::Id IdOperation(spv::Op op, spv::Id type, std::initializer_list<spv::Id> ids);
+  // Starts an instruction of `operand_words` operand words in the current
+  // block's words and gives where its operands go; a result is entered in
+  // glslang's lookups with its type.
+  uint32_t* Words(spv::Op op, spv::Id type, spv::Id result, size_t operand_words);
+  BlockWords& CurrentBlockWords();
+  // Null for a block that has no words.
+  const BlockWords* WordsOf(const spv::Block& block) const;
+  void MapResult(spv::Id result, spv::Id type);
+
   std::unordered_map<uint64_t, spv::Id> constants_;
   std::unordered_map<uint64_t, spv::Id> pointer_types_;
   std::unique_ptr<SPIRVInstructionPool> own_pool_;
   SPIRVInstructionPool::Slabs& pool_;
+  // The block that words went to last, and its buffer.
+  const spv::Block* words_block_ = nullptr;
+  BlockWords* words_ = nullptr;
+  // By block label id: 1 + the index of the block's buffer in the pool, or 0.
+  std::vector<uint32_t> words_of_label_;
 };
 
 class SelectionBuilder {

@@ -1,7 +1,7 @@
 // Definition classes that refer to other objects by handle: Class69's three
 // handle lists (Load, member visit, deleting destructor), Class77's handle
-// list with two flag bytes (constructor, deleting destructor, sized form,
-// member visit) and Class761's referenced object with its flag-and-position
+// list with two flag bytes (constructor, copy, deleting destructor, sized
+// form, member visit) and Class761's referenced object with its flag-and-position
 // entries (constructor, Load of versions 1 and 2, deleting destructor,
 // member visit).
 #include "guest/core/routines.h"
@@ -15,6 +15,7 @@
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::effects {
 
@@ -122,6 +123,16 @@ u32 Class77Construct(Guest& g, u32 object, u32 owner) {
   return object;
 }
 GUEST_FUNCTION(0x8212ABD0, Class77Construct);
+// Class77::CopyFrom (this, other) -> this: the Class76 part, both flags and
+// the handle list (reused when the counts match).
+u32 Class77CopyFrom(Guest& g, u32 object, u32 other) {
+  static constexpr classes::CopyStep kSteps[] = {
+      classes::CopyCall(AddressOf(guest::render::routine::Class76CopyFrom)), classes::CopyByte(104),
+      classes::CopyByte(105), classes::CopyCall(AddressOf(guest::script::routine::PointerArrayAssign), kClass77Handles)};
+  classes::RunCopySteps(g, kSteps, object, other);
+  return object;
+}
+GUEST_FUNCTION(0x8212ADC8, Class77CopyFrom);
 GUEST_FUNCTION(0x8212AE20, (definitions::DeleteManaged<kClass77Handles>));
 GUEST_SIZED_LOAD(0x8212AE78, kClass77Level);
 void Class77VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {

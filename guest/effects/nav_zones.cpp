@@ -508,8 +508,9 @@ constexpr u32 kLoadedVersion = 1;
 
 // (object, open reader): the zone's triangles added one by one under the
 // lock, each edge's closed flag and each triangle's values set from the
-// data. A count the rest of the chunk cannot hold (51 bytes a triangle) is
-// refused and the chunk passed over to its end: the title would read that
+// data. A count the rest of the chunk cannot hold (51 bytes a triangle, the
+// chunk ending at its end word or at the file's end when that comes first)
+// is refused and the chunk passed over to its end: the title would read that
 // many triangles, zeros past the data.
 void NavZoneDataLoadTriangles(Guest& g, u32 object, u32 reader) {
   u8 zone = 0;
@@ -522,9 +523,8 @@ void NavZoneDataLoadTriangles(Guest& g, u32 object, u32 reader) {
   g.Call(core::routine::BlockStreamRead, stream, count_word, 4);
   const s32 count = g.Read<s32>(count_word);
   if (count <= 0) return;
-  const u32 position = g.Call(core::routine::Stream_Tell, stream);
-  const u32 end = g.Read<u32>(reader + classes::kChunkReaderEndOffset);
-  const u64 room = end > position ? u64{end - position} : 0;
+  // What the chunk still holds: up to its end word, never past the file's end.
+  const u64 room = core::ChunkBytesLeft(g, reader);
   if (u64{static_cast<u32>(count)} * kArchiveTriangleBytes > room) {
     GUEST_LOG_ONCE(kWarning, "corvale: a navigation zone claims {} triangles where its chunk holds at most {}; the zone is passed over",
                    count, room / kArchiveTriangleBytes);

@@ -4,7 +4,8 @@
 // its narrowed planes and joined screen rectangles, the walk of the cell
 // trees, the per-view entry that runs them with the view's lists and pass
 // objects, and the draw submissions that end in it (pass-driven nodes, the
-// render context's view entries, the scaled render-hub entry).
+// render context's view entries, the scaled render-hub entry and the
+// two-cone one).
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -660,6 +661,35 @@ void ScaledNodeRenderEntry(PPCContext& ctx, u8* base) {
   g.Call(render::routine::DrawMeshVolumes, node, r4, r5, r6, r7, node + 16, 1u, 1u);
 }
 GUEST_FUNCTION(0x82159A00, ScaledNodeRenderEntry);
+
+// DrawShapeThroughRenderHub (object, four words passed on): the render hub
+// entered with two cone meshes on the object's frame, the first along its
+// axes, the second along its axes turned by the title's sign mask (the cone
+// opposite), scaled by the object's sizes at +400 and +708.
+void DrawShapeThroughRenderHub(Guest& g, u32 object, u32 a2, u32 a3, u32 a4, u32 a5) {
+  constexpr u32 kRecordBytes = 96, kConeVertices = 61, kConeIndices = 354;
+  EnterScalarFloatMode(g.ctx);
+  const float factor = F(g, core::title::kBinnedArenaFactor);
+  const float scales[2] = {F(g, object + 400) * factor, F(g, object + 708) * factor};
+  const Vec128 mask = LoadVector(g.base, core::title::kSignMask);
+  GuestFrame frame(g, 2 * kRecordBytes);
+  for (u32 k = 0; k < 2; ++k) {
+    const u32 record = frame.Locals() + kRecordBytes * k;
+    g.Write<u32>(record, kConeVertices);
+    g.Write<u32>(record + 4, render::title::kSmallVolumeVertices);
+    g.Write<u32>(record + 8, kConeIndices);
+    g.Write<u32>(record + 12, render::title::kSmallVolumeIndices);
+    for (u32 r = 0; r < 4; ++r) {
+      const Vec128 row = LoadVector(g.base, object + 16 + 16 * r);
+      StoreVector(g.base, record + 16 + 16 * r, k == 1 && r < 3 ? _mm_xor_si128(row, mask) : row);
+    }
+    g.Write<float>(record + 80, scales[k]);
+  }
+  WriteStackArgument(g, frame, 8, 2u);
+  WriteStackArgument(g, frame, 9, frame.Locals());
+  g.Call(render::routine::DrawMeshVolumes, object, a2, a3, a4, a5, object + 16, 1u, 1u);
+}
+GUEST_FUNCTION(0x82159B48, DrawShapeThroughRenderHub);
 
 // RenderViewWhilePending (render context, view record): the record's camera
 // view rendered through the context's target record, then the scene pass

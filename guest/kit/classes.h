@@ -55,7 +55,10 @@ struct CompanionRow {
 
 // A creator (heap, owner): allocates in the heap's arena and constructs with
 // (object, owner) and `zero_args` further zero arguments; with
-// `flag_argument` the constructor takes (object, owner, flag) instead.
+// `flag_argument` the constructor takes (object, owner, flag) instead. It
+// answers the object, or with `constructor_result` what the constructor
+// answers (so that a constructor still bound to a least form, which answers
+// 0, leaves no unconstructed object).
 struct CreatorRow {
   u32 size = 0;
   u32 alignment = 4;
@@ -63,6 +66,7 @@ struct CreatorRow {
   u32 zero_args = 0;
   bool flag_argument = false;
   u32 flag = 0;
+  bool constructor_result = false;
 };
 
 template <const TypeRow& Row>
@@ -109,16 +113,17 @@ u32 Create(Guest& g, u32 heap, u32 owner) {
   const u32 object = g.CallVirtual<u32>(arena, kArenaAllocSlot, Row.size, Row.alignment, 0u, 0u);
   if (object == 0) return 0;
   static_assert(!Row.flag_argument || Row.zero_args == 0, "a flag argument takes the place of the zeros");
+  u32 constructed = 0;
   if (Row.flag_argument) {
-    g.CallAt(Row.constructor, object, owner, Row.flag);
+    constructed = g.CallAt<u32>(Row.constructor, object, owner, Row.flag);
   } else if (Row.zero_args == 0) {
-    g.CallAt(Row.constructor, object, owner);
+    constructed = g.CallAt<u32>(Row.constructor, object, owner);
   } else if (Row.zero_args == 1) {
-    g.CallAt(Row.constructor, object, owner, 0u);
+    constructed = g.CallAt<u32>(Row.constructor, object, owner, 0u);
   } else {
-    g.CallAt(Row.constructor, object, owner, 0u, 0u);
+    constructed = g.CallAt<u32>(Row.constructor, object, owner, 0u, 0u);
   }
-  return object;
+  return Row.constructor_result ? constructed : object;
 }
 
 // A deleting destructor (object, flags): runs the destructor, then frees the

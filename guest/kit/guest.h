@@ -309,6 +309,44 @@ class Guest {
     if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
   }
 
+  // Whether a call of the declared routine would run the typed body `Fn`
+  // directly now: the lookup-table entry of its address still holds the
+  // body bound there, and that body is Fn. A caller that has Fn's work at
+  // hand (Fn itself, descending a tree) may then do that work in place of
+  // the call; any other entry (a host override, an entry patched at run
+  // time) takes the call, through g.Call.
+  template <auto Fn, u32 A, class R, class... P>
+  bool RunsBody(const Routine<A, R(P...)>& routine) const {
+    static_assert(std::is_same_v<decltype(Fn), R (*)(Guest&, P...)>, "Fn has the routine's declared signature");
+    PPCFunc* const entry = LookupFunction(base, A);
+    if (entry != routine.DirectThunk()) [[unlikely]] {
+      if (!RoutineDeclaration::IsUnresolved(routine.DirectThunk())) return false;
+      routine.Resolve();
+      if (entry != routine.DirectThunk()) return false;
+    }
+    return routine.DirectEntry() == reinterpret_cast<TypedEntry>(Fn);
+  }
+
+  // g.Call of a routine whose typed body `Fn` the caller can see: while the
+  // call would run Fn directly (RunsBody), Fn runs as an ordinary call that
+  // the compiler may build into the caller; otherwise the call goes as
+  // g.Call sends it.
+  template <auto Fn, u32 A, class R, class... P, class... Actual>
+  R CallBody(const Routine<A, R(P...)>& routine, Actual... args) {
+    static_assert(sizeof...(P) == sizeof...(Actual), "a call passes as many arguments as the routine declares");
+    if (!RunsBody<Fn>(routine)) [[unlikely]] return Call(routine, args...);
+    if constexpr (detail::kConvertsSingle<P...> || (std::is_floating_point_v<Actual> || ...)) {
+      EnterScalarFloatMode(ctx);
+    }
+    if constexpr (std::is_void_v<R>) {
+      Fn(*this, detail::ArgAs<P>(args)...);
+    } else {
+      R result = Fn(*this, detail::ArgAs<P>(args)...);
+      if constexpr (detail::kConvertsSingle<R>) EnterScalarFloatMode(ctx);
+      return result;
+    }
+  }
+
   // Opens a guest stack frame with `locals` bytes of temporaries.
   GuestFrame Frame(u32 locals) { return GuestFrame(ctx, base, locals); }
 

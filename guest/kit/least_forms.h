@@ -18,6 +18,9 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/sections.h"
+
+#include <span>
 
 namespace corvale::guest::least {
 
@@ -54,10 +57,47 @@ void Answer(PPCContext& ctx, u8*) {
   ctx.r3.u64 = Value;
 }
 
+// Why a least form stands where it does: which area asks for the routine and
+// why its body is not here (its own area gives no body, or no address, or it
+// waits for an area still to be translated). One record per least form that
+// names its reason, in the section "qelleast", read by the table generator's
+// census and by the check that every least form says why it stands.
+struct LeastFormNote {
+  u32 address;  // 0 for a host least form, which has no guest address
+  u32 line;
+  const char* name;  // a host least form's name; null for an addressed one
+  const char* reason;
+  const char* file;
+};
+
+// Every least-form note linked into this program.
+std::span<const LeastFormNote> LinkedLeastFormNotes();
+
 }  // namespace corvale::guest::least
 
-// One line per stand-in.
-#define GUEST_NO_EFFECT(address) GUEST_FUNCTION(address, ::corvale::guest::least::NoEffect<address>)
-#define GUEST_NOT_TRANSLATED(address) GUEST_FUNCTION(address, ::corvale::guest::least::NotTranslated<address>)
-#define GUEST_NEUTRAL_FLOAT(address) GUEST_FUNCTION(address, ::corvale::guest::least::NeutralFloat<address>)
-#define GUEST_ANSWER(address, value) GUEST_FUNCTION(address, (::corvale::guest::least::Answer<address, value>))
+#define QEL_LEAST_FORM_NOTE_NAMED(tag, address, name, reason)                                                   \
+  [[gnu::used, QEL_SECTION("qelleast"), gnu::aligned(8)]] static constinit ::corvale::guest::least::LeastFormNote \
+      qelleast_##tag = {(address), __LINE__, (name), (reason), __FILE__}
+
+// The note of the least form at `address`: `reason` is a string literal.
+#define QEL_LEAST_FORM_NOTE(address, reason) QEL_LEAST_FORM_NOTE_NAMED(address, address, nullptr, reason)
+
+// One line per stand-in, each with its reason:
+//   GUEST_NOT_TRANSLATED(0x82123456, "asked for by the effect runtime; the world registry gives no body");
+// (The reason may still be left out while a folder is being marked; the
+// census counts such least forms as unmarked.)
+#define GUEST_NO_EFFECT(address, ...) \
+  GUEST_FUNCTION(address, ::corvale::guest::least::NoEffect<address>) __VA_OPT__(; QEL_LEAST_FORM_NOTE(address, __VA_ARGS__))
+#define GUEST_NOT_TRANSLATED(address, ...) \
+  GUEST_FUNCTION(address, ::corvale::guest::least::NotTranslated<address>) __VA_OPT__(; QEL_LEAST_FORM_NOTE(address, __VA_ARGS__))
+#define GUEST_NEUTRAL_FLOAT(address, ...) \
+  GUEST_FUNCTION(address, ::corvale::guest::least::NeutralFloat<address>) __VA_OPT__(; QEL_LEAST_FORM_NOTE(address, __VA_ARGS__))
+#define GUEST_ANSWER(address, value, ...)                                                \
+  GUEST_FUNCTION(address, (::corvale::guest::least::Answer<address, value>)) __VA_OPT__(; \
+  QEL_LEAST_FORM_NOTE(address, __VA_ARGS__))
+
+// A host least form (a named host function with no guest address that stands
+// in for a routine of another area): one line beside its definition, at
+// namespace scope, `name` an identifier unique in the program.
+//   GUEST_HOST_LEAST_FORM(ComputeOffset, "asked for by the focus hosts; the renderer gives no body");
+#define GUEST_HOST_LEAST_FORM(name, reason) QEL_LEAST_FORM_NOTE_NAMED(host_##name, 0u, #name, reason)

@@ -15,8 +15,8 @@
 // bindings of the whole program: a reference bound nowhere and not declared
 // (title data, a platform routine, a neighbour's routine bound elsewhere), a
 // getter whose parent is no getter, two getters sharing a cache global or a
-// registration id, and a cast or type virtual naming a non-getter stop the
-// build.
+// registration id, a cast or type virtual naming a non-getter, and a call of
+// a routine that nothing binds (declared or not) stop the build.
 namespace corvale::guest {
 
 enum class ReferenceKind : u8 {
@@ -31,7 +31,6 @@ enum class ReferenceKind : u8 {
   kRoutine,
   kDeclared,  // the target is title data, a platform routine or a neighbour's
   kDeclaredGetter,  // the target is a type getter written by hand or a neighbour's
-  kBoundLater,      // the target is built later: accepted unbound, refused once bound
 };
 
 struct ReferenceRecord {
@@ -53,6 +52,17 @@ std::span<const ReferenceRecord> LinkedReferences();
 qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
                                     std::span<const ReferenceRecord> references,
                                     std::span<const DeclarationRecord> declarations = {});
+
+// Checks that every routine a row calls (a getter, creator, constructor,
+// destructor body, copy, base part's routine, cast or any other routine) is
+// bound in this program. A declaration (a neighbour's or a platform routine,
+// title data) only says what the address is: a call of an address that
+// nothing binds would stop the program where it runs, so a routine that is
+// not translated yet is bound as a least form (least_forms.h). Each fault
+// names the calling row (its address, the body bound there and where) and
+// the routine (its address and how it is declared).
+qel::Expected<void> CheckRowCallsBound(std::span<const ResolvedBinding> bindings,
+                                       std::span<const ReferenceRecord> references);
 
 }  // namespace corvale::guest
 
@@ -80,7 +90,3 @@ qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
 // neighbouring area's, bound elsewhere. Rows may name it as a parent getter or
 // as the getter of a cast, a type virtual, a type word or a holder's partner.
 #define GUEST_DECLARE_GETTER(address) QEL_GUEST_REFERENCE(address, kDeclaredGetter, address, "type getter")
-// A routine that rows name before its body exists (a constructor, body or
-// copy still to be written): accepted while nothing binds it, refused once
-// something does, so the change that binds it also removes this line.
-#define GUEST_BOUND_LATER(address) QEL_GUEST_REFERENCE(address, kBoundLater, address, "routine bound later")

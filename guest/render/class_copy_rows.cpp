@@ -37,7 +37,7 @@ u32 Class1363F5B0DynamicCast(Guest&, u32) {
 GUEST_COPY_FROM(0x82143A08, {.cast = 0x82142038, .steps = {CopyCall(0x82132F48)}});  // Class16
 GUEST_COPY_FROM(0x82143AA8, {.cast = 0x821420D8, .steps = {CopyCall(0x82135330)}});  // Class633
 GUEST_COPY_FROM(0x82145338, {.cast = 0x82142268, .steps = {CopyCall(0x8212CFD8)}});  // Class761
-GUEST_COPY_FROM(0x821454C8, {.cast = 0x82142308, .steps = {CopyCall(0x8212ADC8)}});  // Class77
+GUEST_COPY_FROM(0x821454C8, {.cast = 0x82142308, .steps = {CopyCall(AddressOf(guest::effects::routine::Class77CopyFrom))}});  // Class77
 GUEST_COPY_FROM(0x821455F8, {.cast = 0x821423A8, .steps = {CopyCall(0x82126F00)}});  // Class69
 GUEST_COPY_FROM(0x82146838, {.cast = 0x82142538, .steps = {CopyCall(0x82128CB8)}});  // Class24
 GUEST_COPY_FROM(0x82143AF0, {.cast = 0x82142128, .steps = {CopyCall(AddressOf(guest::effects::routine::CopyArrayRecord))}});

@@ -1,8 +1,6 @@
-// Routines that the render classes' rows name and that no row of this area
-// makes: type getters written by hand here, and the getters of parents,
-// constructors, creators, casts, destructor bodies, member copies and array
-// routines of the renderable, material and neighbouring classes, which
-// their own areas bind. Calls to those trap until they are bound.
+// Type getters that the render classes' rows name and that no row of this
+// area makes: getters written by hand here, and the getters of parents and
+// neighbouring classes, which their own areas bind.
 
 #include "guest/kit/references.h"
 #include "guest/effects/routines.h"
@@ -18,6 +16,3 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class546GetTyp
 // Type getters of parents.
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class14GetType));  // Class14
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::effects::routine::Class563GetType));  // Class563
-
-// Constructors, member copies, casts, destructor bodies and array routines.
-GUEST_DECLARE_NEIGHBOUR(0x8212ADC8);  // Class77: member copy

@@ -25,8 +25,8 @@ inline constexpr u32 kArrayHolderArray = 112;
 // The versioned Load's slot in a class's table.
 inline constexpr u32 kVersionedLoadSlot = 5;
 
-// Class546's type getter (bound at its address) and Class69's (no guest
-// address yet: a host function). Their cache words are not known, so they
+// The type getters of Class546 and Class69 (each bound at its address).
+// Their cache words are not known, so they
 // ask RegisterType on every call, which answers the descriptor already
 // registered under the class's id: each class is registered once.
 u32 Class546GetType(Guest& g);

@@ -128,6 +128,7 @@ GUEST_ROUTINE(TimedStateOnState2, 0x820BD500, void(u32));
 GUEST_ROUTINE(CombineMemberCounts, 0x820BE960, u32(u32, u32));
 GUEST_ROUTINE(AverageMemberValue, 0x820BEA68, float(u32));
 GUEST_ROUTINE(Class76LoadSized, 0x820BEB68, void(u32, u32));
+GUEST_ROUTINE(Class76CopyFrom, 0x820BECF0, u32(u32, u32));
 // The configuration record's destructor body (Class651::~Class651).
 GUEST_ROUTINE(ArraySingletonDestroyBody, 0x821103A8, void(u32));
 GUEST_RAW_ROUTINE(CellGridArrangeUniform, 0x820BEE10);
@@ -421,6 +422,7 @@ GUEST_ROUTINE(DrawTextBlock, 0x82145F80, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class8Load, 0x821465E8, u32(u32, u32, u32));
 GUEST_ROUTINE(NavMeshRemoveCell, 0x82146878, void(u32, u32));
 GUEST_ROUTINE(Class546GetType, 0x82146CF0, u32());
+GUEST_ROUTINE(Class69GetType, 0x821369B8, u32());
 GUEST_ROUTINE(Class601GetType, 0x82146EC0, u32());
 GUEST_ROUTINE(SceneObjectUnlink, 0x82146F88, void(u32, u32));
 GUEST_ROUTINE(UnlinkHandleList, 0x821470D8, void(u32, u32));

@@ -196,5 +196,8 @@ GUEST_TITLE_DATA(kParamListLinkedSize, 0x8200464C);
 // The render hub's larger volume mesh: its vertices and its indices.
 GUEST_TITLE_DATA(kLargeVolumeVertices, 0x82412C70);
 GUEST_TITLE_DATA(kLargeVolumeIndices, 0x82411948);
+// Its smaller one (a cone).
+GUEST_TITLE_DATA(kSmallVolumeVertices, 0x824128A0);
+GUEST_TITLE_DATA(kSmallVolumeIndices, 0x82411680);
 
 }  // namespace corvale::guest::render::title

@@ -87,7 +87,7 @@ struct Mesh {
   u32 vertex_count, vertices, index_count, indices;
 };
 inline constexpr Mesh kLargeMesh{92, guest::render::title::kLargeVolumeVertices, 540, guest::render::title::kLargeVolumeIndices};
-inline constexpr Mesh kSmallMesh{61, 0x824128A0, 354, 0x82411680};
+inline constexpr Mesh kSmallMesh{61, guest::render::title::kSmallVolumeVertices, 354, guest::render::title::kSmallVolumeIndices};
 
 // The entry's stack: up to two records, the corners and a plane block.
 struct EntryFrame {

@@ -209,9 +209,7 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class140GetTyp
 GUEST_NO_EFFECT(0x8223B0E8);       // Class129::Construct
 GUEST_NO_EFFECT(0x8223B4E0);       // Class4FFA0C5B::Construct
 GUEST_NO_EFFECT(0x8222AB80);       // ClassB48D79DF::Assign
-GUEST_NO_EFFECT(0x8222F1B8);       // FocusHost::Assign
 GUEST_NO_EFFECT(0x8222C3F0);       // WorldEntity::Assign
-GUEST_NO_EFFECT(0x82234E80);       // Class6B1A8F96::Assign
 GUEST_NOT_TRANSLATED(0x82238830);  // CameraStackView::PushTargetFollow
 GUEST_NOT_TRANSLATED(0x822386B0);  // CameraStackView::PushTargetHeading
 GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
@@ -222,7 +220,6 @@ GUEST_NO_EFFECT(0x8223C150);       // Class132::Construct
 GUEST_NO_EFFECT(0x8223B660);       // Class7F6A2594::Construct
 GUEST_NO_EFFECT(0x8223B908);       // ClassD908849F::Construct
 GUEST_NO_EFFECT(0x8223B3B0);       // Class129::Assign
-GUEST_NO_EFFECT(0x82233520);       // SetTypedTargetB
 GUEST_NO_EFFECT(0x8223B6B8);       // SetTypedTargetC
 GUEST_NO_EFFECT(0x8223B9F8);       // SetTypedTargetD
 GUEST_NOT_TRANSLATED(0x8224E720);  // ResolveParamTargetAndKey: not found
@@ -277,7 +274,6 @@ GUEST_NOT_TRANSLATED(0x821C76F8);  // SetGroupInstance
 // Camera steps.
 GUEST_NOT_TRANSLATED(0x8222F428);  // CameraStack::OverrideStep
 GUEST_NOT_TRANSLATED(0x82238628);  // CameraStack::SetEntry
-GUEST_NOT_TRANSLATED(0x8223AD28);  // ApplyViewMatrix
 
 // Script op classes and the world object's own steps.
 GUEST_NOT_TRANSLATED(0x821B99C8);  // ComputeMoverAngles
@@ -359,13 +355,10 @@ GUEST_NO_EFFECT(0x821AA340);  // SheetFrameElementDrawFrame
 // The session, focus-host, world-entity and camera-view services that other
 // areas call (declared in routines.h): nothing is done until their bodies
 // are bound.
-GUEST_NOT_TRANSLATED(0x822207D0);  // RaiseNodeEvent
 GUEST_NOT_TRANSLATED(0x82223C30);  // WriteObjectMessage
 GUEST_NOT_TRANSLATED(0x82228DB0);  // Class4FDAC398::SetFloatPairAt320 entry
 GUEST_NOT_TRANSLATED(0x82229768);  // SelectEntryByNameFrom
 GUEST_NOT_TRANSLATED(0x8222F758);  // CameraStackView::Push
-GUEST_NOT_TRANSLATED(0x82232E60);  // CloseOwnerDialog
-GUEST_NOT_TRANSLATED(0x82232EC0);  // CloseLayerDialogs
 GUEST_NOT_TRANSLATED(0x82234100);  // SelectEntryByName
 GUEST_NOT_TRANSLATED(0x82234D58);  // Class6B1A8F96::SetFloatPairAt356 entry
 GUEST_NOT_TRANSLATED(0x82236718);  // WorldEntity::Detach

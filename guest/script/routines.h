@@ -841,7 +841,8 @@ GUEST_ROUTINE(UpdateSaveFloatState, 0x82239AC0, u32(u32, u32));
 GUEST_ROUTINE(GameSessionBuild, 0x8223A1B0, u32(u32));
 GUEST_ROUTINE(SyncSessionObjects, 0x8223A558, void(u32, u32));
 GUEST_ROUTINE(StepCine, 0x8223AC80, void(u32));
-GUEST_ROUTINE(ApplyViewMatrix, 0x8223AD28, void(u32, u32, u32, u32, u32));
+// (holder, ticks, four matrix rows, preparation argument, filtered byte).
+GUEST_ROUTINE(AttachmentHolderSetWorldMatrix, 0x8223AD28, void(u32, u32, u32, u32, u32));  // ApplyViewMatrix
 GUEST_RAW_ROUTINE(Class129Construct, 0x8223B0E8);
 GUEST_RAW_ROUTINE(Class4FFA0C5BConstruct, 0x8223B4E0);
 GUEST_RAW_ROUTINE(Class7F6A2594Construct, 0x8223B660);
@@ -1292,8 +1293,11 @@ GUEST_ROUTINE(WriteObjectMessage, 0x82223C30, void(u32, u32, u32, u32, u32));
 GUEST_RAW_ROUTINE(Class4FDAC398SetFloatPairAt320Entry, 0x82228DB0);
 GUEST_ROUTINE(SelectEntryByNameFrom, 0x82229768, void(u32, u32, s32));
 GUEST_ROUTINE(CameraStackViewPush, 0x8222F758, u32(u32, u32, s32, u32));    // PushCameraEntry
-GUEST_ROUTINE(CloseOwnerDialog, 0x82232E60, void(u32, u32, u32, u32, u32));
-GUEST_ROUTINE(CloseLayerDialogs, 0x82232EC0, void(u32, u32));
+// (holder, host, arg, args, record): the host started while the holder is the
+// current one; (holder, delete owned): every attached host started, then the
+// holder's owned objects deleted on request.
+GUEST_ROUTINE(RunHostUnderHolder, 0x82232E60, void(u32, u32, u32, u32, u32));  // CloseOwnerDialog
+GUEST_ROUTINE(ClearAttachments, 0x82232EC0, void(u32, u32));  // CloseLayerDialogs
 GUEST_ROUTINE(SelectEntryByName, 0x82234100, void(u32, u32));
 GUEST_RAW_ROUTINE(Class6B1A8F96SetFloatPairAt356Entry, 0x82234D58);          // continues in Class6B1A8F96::SetFloatPairAt356
 GUEST_ROUTINE(WorldEntityDetach, 0x82236718, void(u32, u8, u8));            // DetachObject

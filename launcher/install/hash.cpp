@@ -93,9 +93,9 @@ Hash128 Xxh128(std::span<const uint8_t> bytes) {
 
 uint64_t Xxh64(std::span<const uint8_t> bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
-Xxh128Stream::Xxh128Stream(Xxh128Stream&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+Xxh3Stream::Xxh3Stream(Xxh3Stream&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
 
-Xxh128Stream& Xxh128Stream::operator=(Xxh128Stream&& other) noexcept {
+Xxh3Stream& Xxh3Stream::operator=(Xxh3Stream&& other) noexcept {
   if (this != &other) {
     Destroy();
     state_ = std::exchange(other.state_, nullptr);
@@ -103,21 +103,36 @@ Xxh128Stream& Xxh128Stream::operator=(Xxh128Stream&& other) noexcept {
   return *this;
 }
 
-Xxh128Stream Xxh128Stream::Create() {
-  Xxh128Stream stream;
-  stream.state_ = ::operator new(sizeof(XXH3_state_t), kStateAlignment);
-  XXH3_INITSTATE(State(stream.state_));
-  stream.Reset();
-  return stream;
+void Xxh3Stream::Allocate() {
+  state_ = ::operator new(sizeof(XXH3_state_t), kStateAlignment);
+  XXH3_INITSTATE(State(state_));
+  Reset();
 }
 
-void Xxh128Stream::Reset() {
+// The 64- and 128-bit forms of XXH3 share the state, its reset and its
+// update; only the digests differ.
+void Xxh3Stream::Reset() {
   if (state_ != nullptr) XXH3_128bits_reset(State(state_));
 }
 
-void Xxh128Stream::Update(const void* data, size_t length) {
+void Xxh3Stream::Update(const void* data, size_t length) {
   if (state_ == nullptr || data == nullptr) return;
   XXH3_128bits_update(State(state_), data, length);
+}
+
+void Xxh3Stream::CopyFrom(const Xxh3Stream& other) {
+  if (state_ != nullptr && other.state_ != nullptr) XXH3_copyState(State(state_), State(other.state_));
+}
+
+void Xxh3Stream::Destroy() {
+  if (state_ == nullptr) return;
+  ::operator delete(std::exchange(state_, nullptr), sizeof(XXH3_state_t), kStateAlignment);
+}
+
+Xxh128Stream Xxh128Stream::Create() {
+  Xxh128Stream stream;
+  stream.Allocate();
+  return stream;
 }
 
 Hash128 Xxh128Stream::Digest() const {
@@ -126,9 +141,15 @@ Hash128 Xxh128Stream::Digest() const {
   return Hash128{hash.high64, hash.low64};
 }
 
-void Xxh128Stream::Destroy() {
-  if (state_ == nullptr) return;
-  ::operator delete(std::exchange(state_, nullptr), sizeof(XXH3_state_t), kStateAlignment);
+Xxh64Stream Xxh64Stream::Create() {
+  Xxh64Stream stream;
+  stream.Allocate();
+  return stream;
+}
+
+uint64_t Xxh64Stream::Digest() const {
+  if (state_ == nullptr) return Xxh64({});
+  return XXH3_64bits_digest(State(state_));
 }
 
 #ifdef _WIN32

@@ -32,37 +32,59 @@ std::optional<Hash128> ParseHash128(std::string_view text);
 // Exactly 64 hexadecimal digits of either case, two per byte; nothing otherwise.
 std::optional<Sha256Bytes> ParseSha256Hex(std::string_view text);
 
+// The launcher's one entry to XXH3: every hash of the launcher goes through
+// these, which take the library's widest vector path that the processor has
+// (AVX2 or AVX-512 where present, chosen at run time; the values are the same
+// on every path).
+
 // XXH3-128 and XXH3-64 with seed 0 and the library's default secret.
 Hash128 Xxh128(std::span<const uint8_t> bytes);
 uint64_t Xxh64(std::span<const uint8_t> bytes);
 
-// An incremental XXH3-128 state on the heap (64-byte aligned), fed in the
+// An incremental XXH3 state on the heap (64-byte aligned), fed in the
 // caller's own chunks so that a file of any size hashes in bounded memory.
 // A default-constructed stream holds no state; Create gives a ready one.
-class Xxh128Stream {
+class Xxh3Stream {
  public:
-  Xxh128Stream() = default;
-  Xxh128Stream(Xxh128Stream&& other) noexcept;
-  Xxh128Stream& operator=(Xxh128Stream&& other) noexcept;
-  Xxh128Stream(const Xxh128Stream&) = delete;
-  Xxh128Stream& operator=(const Xxh128Stream&) = delete;
-  ~Xxh128Stream() { Destroy(); }
-
-  static Xxh128Stream Create();
+  Xxh3Stream(Xxh3Stream&& other) noexcept;
+  Xxh3Stream& operator=(Xxh3Stream&& other) noexcept;
+  Xxh3Stream(const Xxh3Stream&) = delete;
+  Xxh3Stream& operator=(const Xxh3Stream&) = delete;
+  ~Xxh3Stream() { Destroy(); }
 
   // Starts a new hash in the same state.
   void Reset();
   // Appends bytes; a null pointer does nothing.
   void Update(const void* data, size_t length);
-  // The hash of everything appended since the last reset; more may follow.
-  Hash128 Digest() const;
+  // Takes the hash so far of `other` (both streams ready): a stream kept
+  // from before some input goes back there.
+  void CopyFrom(const Xxh3Stream& other);
   // Frees the state.
   void Destroy();
 
   bool IsValid() const { return state_ != nullptr; }
 
- private:
+ protected:
+  Xxh3Stream() = default;
+  void Allocate();
+
   void* state_ = nullptr;
+};
+
+// XXH3-128 of everything appended since the last reset; more may follow.
+class Xxh128Stream : public Xxh3Stream {
+ public:
+  Xxh128Stream() = default;
+  static Xxh128Stream Create();
+  Hash128 Digest() const;
+};
+
+// XXH3-64 of everything appended since the last reset; more may follow.
+class Xxh64Stream : public Xxh3Stream {
+ public:
+  Xxh64Stream() = default;
+  static Xxh64Stream Create();
+  uint64_t Digest() const;
 };
 
 // Incremental SHA-256 (FIPS 180-4), through the system's library (libsodium

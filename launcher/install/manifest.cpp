@@ -126,6 +126,11 @@ Result<DiscManifest> ParseDiscManifest(std::string_view text) {
     auto line_error = [&](std::string_view message) {
       return Fail(fmt::format("manifest line {}: {}", line_number, message));
     };
+    // The canonical text ends each line with a line feed alone, and a
+    // carriage return before one is dropped when read: a text that ends in a
+    // carriage return of its own would not read back as it was written.
+    const bool text_keyword = keyword == "id" || keyword == "name" || keyword == "entry" || keyword == "skip";
+    if (text_keyword && value.ends_with('\r')) return line_error("value ends in a carriage return");
 
     if (keyword == "manifest") {
       if (value != "1") return line_error("unsupported manifest version");

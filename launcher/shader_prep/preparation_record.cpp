@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
-#include <xxhash.h>
 
 #include "launcher/common/files.h"
+#include "launcher/install/hash.h"
 #include "launcher/install/record_file.h"
 #include "launcher/shader_prep/bytes.h"
 
@@ -58,36 +58,24 @@ std::u16string Utf16Key(std::string_view name) {
   return key;
 }
 
-struct Xxh3State {
-  Xxh3State() : state(XXH3_createState()) {
-    if (state == nullptr) throw std::bad_alloc();
-    XXH3_64bits_reset(state);
-  }
-  ~Xxh3State() { XXH3_freeState(state); }
-  Xxh3State(const Xxh3State&) = delete;
-  Xxh3State& operator=(const Xxh3State&) = delete;
-  XXH3_state_t* state;
-};
-
 // Hashes one source's size and bytes; false, with nothing of the file hashed,
 // when it can't be read whole.
-bool HashSourceContents(const fs::path& path, XXH3_state_t* state, XXH3_state_t* before,
-                        std::vector<uint8_t>& buffer) {
+bool HashSourceContents(const fs::path& path, Xxh64Stream& hash, Xxh64Stream& before, std::vector<uint8_t>& buffer) {
   FileReader reader;
   if (!reader.Open(path) || static_cast<uint64_t>(reader.Size()) > kMaxSourceBytes) return false;
   const uint64_t size = static_cast<uint64_t>(reader.Size());
   // The state before the file, to go back to when a read fails part-way.
-  XXH3_copyState(before, state);
+  before.CopyFrom(hash);
   std::vector<uint8_t> size_bytes;
   AppendU64LE(size_bytes, size);
-  XXH3_64bits_update(state, size_bytes.data(), size_bytes.size());
+  hash.Update(size_bytes.data(), size_bytes.size());
   for (uint64_t at = 0; at < size; at += kReadChunkBytes) {
     const uint64_t count = std::min(kReadChunkBytes, size - at);
     if (!reader.ReadAt(at, buffer.data(), count)) {
-      XXH3_copyState(state, before);
+      hash.CopyFrom(before);
       return false;
     }
-    XXH3_64bits_update(state, buffer.data(), count);
+    hash.Update(buffer.data(), count);
   }
   return true;
 }
@@ -123,17 +111,17 @@ std::vector<fs::path> ListShaderSources(const fs::path& folder) {
 }
 
 std::string ComputeListHash(const fs::path& folder) {
-  Xxh3State hash, before;
+  Xxh64Stream hash = Xxh64Stream::Create(), before = Xxh64Stream::Create();
   std::vector<uint8_t> buffer(kReadChunkBytes);
   for (const fs::path& path : ListShaderSources(folder)) {
     const std::string name = path.filename().string();
-    XXH3_64bits_update(hash.state, name.data(), name.size() + 1);  // with its terminating zero byte
-    if (!HashSourceContents(path, hash.state, before.state, buffer)) {
+    hash.Update(name.data(), name.size() + 1);  // with its terminating zero byte
+    if (!HashSourceContents(path, hash, before, buffer)) {
       const uint8_t unreadable[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-      XXH3_64bits_update(hash.state, unreadable, sizeof(unreadable));
+      hash.Update(unreadable, sizeof(unreadable));
     }
   }
-  return fmt::format("{:016x}", XXH3_64bits_digest(hash.state));
+  return fmt::format("{:016x}", hash.Digest());
 }
 
 std::string PreparationRecord::ToToml() const {

@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include <xxhash.h>
 
 #include "gpu/core/storage_files.h"
 #include "launcher/common/files.h"
 #include "launcher/common/text.h"
+#include "launcher/install/hash.h"
 #include "launcher/shader_prep/bytes.h"
 #include "launcher/shader_prep/commit.h"
 #include "launcher/sources/game_lookup.h"
@@ -37,7 +37,7 @@ std::optional<std::vector<uint8_t>> RebuildShader(const ShaderRecipe& recipe, Ga
     uint8_t* word = microcode.data() + 4 * static_cast<uint64_t>(delta.index);
     StoreU32LE(word, LoadU32LE(word) ^ delta.value);
   }
-  if (XXH3_64bits(microcode.data(), microcode.size()) != recipe.id) return std::nullopt;
+  if (Xxh64(microcode) != recipe.id) return std::nullopt;
   return microcode;
 }
 

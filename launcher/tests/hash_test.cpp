@@ -133,6 +133,27 @@ TEST(Hashing, StreamDigestLeavesTheStateAndResetStartsOver) {
   EXPECT_FALSE(moved.IsValid());
 }
 
+// The 64-bit stream over chunks that cross the hash's stripes and blocks is
+// the one-shot hash of the whole; a copy taken before some input brings the
+// stream back there.
+TEST(Hashing, SixtyFourBitStreamOverChunksAndItsCopy) {
+  std::vector<uint8_t> bytes(5000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + 7);
+  Xxh64Stream stream = Xxh64Stream::Create(), before = Xxh64Stream::Create();
+  EXPECT_EQ(stream.Digest(), Xxh64({}));
+  size_t at = 0;
+  for (size_t chunk : {1u, 63u, 200u, 1024u, 1500u}) {
+    stream.Update(bytes.data() + at, chunk);
+    at += chunk;
+    EXPECT_EQ(stream.Digest(), Xxh64({bytes.data(), at})) << at;
+  }
+  before.CopyFrom(stream);
+  stream.Update(bytes.data() + at, bytes.size() - at);
+  EXPECT_EQ(stream.Digest(), Xxh64(bytes));
+  stream.CopyFrom(before);
+  EXPECT_EQ(stream.Digest(), Xxh64({bytes.data(), at}));
+}
+
 TEST(Hashing, HexTextForms) {
   const std::string lower = "0123456789abcdeffedcba9876543210";
   const auto parsed = ParseHash128(lower);

@@ -114,6 +114,11 @@ TEST(DiscManifest, OneCasePerParseError) {
       {fmt::format("manifest 1\ntitle 1\nfile 4 {} default.xex\n", kHashA), "manifest has no id or title"},
       {fmt::format("manifest 1\nid T\ntitle 00000000\nfile 4 {} default.xex\n", kHashA), "manifest has no id or title"},
       {Manifest("entry game.xex\n"), "manifest does not list its entry 'game.xex'"},
+      // A value's own carriage return would be lost when the written text
+      // is read back.
+      {Manifest("name Test\r\r\n"), "manifest line 6: value ends in a carriage return"},
+      {Manifest("id T-1\r\n\r\nskip Extras/\r\r\n"), "manifest line 8: value ends in a carriage return"},
+      {Manifest("id T-1\r\r"), "manifest line 6: value ends in a carriage return"},
   };
   for (const Case& c : cases) {
     auto parsed = ParseDiscManifest(c.text);

@@ -2,12 +2,14 @@
 // (every guest library, linked whole): the function table, the
 // argument-register table and RegisterGuestFunctions, as one C++ file. Exits
 // non-zero, writing nothing, when the bindings are inconsistent or a class
-// row refers to something nothing binds or declares (guest/kit/references.h),
-// or the routine and title-data declarations disagree with the bindings
-// (guest/kit/routine.h). With --least-forms it writes nothing and prints the
-// declared routines still bound to a least form, one a line, in address order.
+// row refers to something nothing binds or declares or calls a routine that
+// nothing binds (guest/kit/references.h), or the routine and title-data
+// declarations disagree with the bindings (guest/kit/routine.h). With
+// --least-forms it writes nothing and prints the declared routines still
+// bound to a least form, one a line, in address order.
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,6 +19,20 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/least_form_listing.h"
 #include "guest/kit/references.h"
+
+namespace {
+
+// Every routine that a class row calls must be bound: a declaration alone
+// (a neighbour's routine, a platform routine) leaves the call to stop the
+// program where it runs. Each unbound call is named with its row.
+bool RowCallsAreBound(std::span<const corvale::guest::ResolvedBinding> resolved) {
+  const auto checked = corvale::guest::CheckRowCallsBound(resolved, corvale::guest::LinkedReferences());
+  if (checked) return true;
+  std::fprintf(stderr, "guest_table_gen: %s\n", checked.error().message.c_str());
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const bool least_forms = argc == 2 && std::string_view(argv[1]) == "--least-forms";
@@ -41,6 +57,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "guest_table_gen: %s\n", checked.error().message.c_str());
     return 1;
   }
+  if (!RowCallsAreBound(*resolved)) return 1;
 
   if (least_forms) {
     const auto waiting = corvale::guest::DeclarationsOnLeastForms(*resolved, corvale::guest::LinkedDeclarations());

@@ -33,7 +33,8 @@ constexpr u32 kClass69Load = 0x82129520;
 constexpr u32 kClass776Construct = 0x8212A5B0, kClass776Load = 0x8212A690;
 constexpr u32 kClass761Construct = 0x8212CDF8, kClass761Load = 0x8212D0B0, kClass761Delete = 0x8212D050;
 constexpr u32 kClass46Load = 0x8212D518, kClass46Copy = 0x82126520;
-constexpr u32 kClass77Construct = 0x8212ABD0, kClass77Sized = 0x8212AE78, kClass77Delete = 0x8212AE20;
+constexpr u32 kClass77Construct = 0x8212ABD0, kClass77Sized = 0x8212AE78, kClass77Delete = 0x8212AE20,
+              kClass77Copy = 0x8212ADC8;
 constexpr u32 kClass82Create = 0x821268F8, kClass82Copy = 0x82126A20;
 constexpr u32 kZero = 0, kOne = 0x3F800000;
 
@@ -367,6 +368,22 @@ TEST_F(DefinitionRecordsTest, CopiesMoveEveryMemberAndAssignTheArrays) {
       ASSERT_EQ(core::CountedArrayCount(g, data), 2u) << "+" << at;
       EXPECT_EQ(std::memcmp(g.Host(data), g.Host(g.Read<u32>(from + at)), 2 * width), 0) << "+" << at;
     }
+  }
+  // Class77: the Class76 part's four floats, both flag bytes (the padding
+  // after them kept) and the handle list, reused on an equal count.
+  for (const u32 count : {2u, 3u}) {
+    SCOPED_TRACE(count);
+    const u32 from = Object(112), to = Object(112);
+    for (u32 at = 88; at < 104; at += 4) g.Write<u32>(from + at, 0x7700 + at);
+    g.Write<u16>(from + 104, 0x1122);
+    g.Write<u32>(from + 108, Array(2, 4, 7));
+    g.Write<u32>(to + 108, Array(count, 4, 0));
+    const u32 held = g.Read<u32>(to + 108);
+    EXPECT_EQ(env.Call<u32>(kClass77Copy, to, from), to);
+    for (u32 at = 88; at < 104; at += 4) EXPECT_EQ(g.Read<u32>(to + at), 0x7700 + at) << "+" << at;
+    EXPECT_EQ(g.Read<u32>(to + 104), 0x11220000u | (kUntouched & 0xFFFF));
+    EXPECT_EQ(Values(g.Read<u32>(to + 108)), Values(g.Read<u32>(from + 108)));
+    EXPECT_EQ(g.Read<u32>(to + 108) == held, count == 2);
   }
   // ClassD7E6D82A: the word, both arrays, the five slots and the float.
   {

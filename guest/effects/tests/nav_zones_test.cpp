@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <thread>
@@ -173,7 +174,8 @@ struct ArchiveTriangle {
 
 class NavZoneLoadTest : public NavMeshTest {
  protected:
-  u32 Load(u32 version, s32 count, const std::vector<ArchiveTriangle>& triangles) {
+  // With `end_word`, the chunk's end word is replaced by it.
+  u32 Load(u32 version, s32 count, const std::vector<ArchiveTriangle>& triangles, std::optional<u32> end_word = {}) {
     core::testing::Writer w;
     w.Header();
     const size_t end = w.Begin(version);
@@ -188,6 +190,8 @@ class NavZoneLoadTest : public NavMeshTest {
     w.End(end);
     chunk_end = static_cast<u32>(w.bytes.size()) - 4;
     w.Word(0x5A5A5A5A);
+    if (end_word) w.PutAt(end, *end_word);
+    file_end = static_cast<u32>(w.bytes.size());
     handle = files.OpenArchive(w.bytes);
     return env.Call<u32>(AddressOf(routine::NavZoneDataLoad), data, handle);
   }
@@ -197,6 +201,7 @@ class NavZoneLoadTest : public NavMeshTest {
   u32 data = ZoneObject(0x00200000u);
   u32 handle = 0;
   u32 chunk_end = 0;
+  u32 file_end = 0;
 };
 
 constexpr ArchiveTriangle kLeft{{{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {1, 0, 1}, {1.5f, 2.5f, 3.5f}};
@@ -253,6 +258,23 @@ TEST_F(NavZoneLoadTest, EmptyNegativeAndDamagedCountsAddNothing) {
     EXPECT_FALSE(LockHeld());
   }
   EXPECT_EQ(remove_zone->calls().size(), 8u) << "each load releases the zone";
+}
+
+// A damaged end word (past the file, or before the count) bounds nothing:
+// the count is held against what the file still holds, and the triangles it
+// does hold are not read either.
+TEST_F(NavZoneLoadTest, ACountPastTheFilesEndAddsNothingWhateverTheEndWord) {
+  ASSERT_TRUE(files.ready());
+  for (const u32 end_word : {0xFFFFFFFFu, 0x7FFFFFF0u, 4u}) {
+    SCOPED_TRACE(end_word);
+    EXPECT_EQ(Load(1, 2, {kLeft}, end_word), 1u);
+    EXPECT_TRUE(filed->calls().empty());
+    EXPECT_LE(Position(), file_end);
+    EXPECT_FALSE(LockHeld());
+  }
+  // An end word past the file with a count the file holds reads them all.
+  EXPECT_EQ(Load(1, 2, {kLeft, kRight}, 0xFFFFFFFFu), 1u);
+  EXPECT_EQ(filed->calls().size(), 2u);
 }
 
 }  // namespace

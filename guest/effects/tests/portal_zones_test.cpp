@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -583,6 +584,45 @@ TEST_F(PortalZonesTest, ScaledEntryScalesThreeRowsAndPassesItsArgumentsOn) {
   EXPECT_EQ(request[12], 13.0f);  // row 3 unscaled
   // Each product rounded to single: 0.1f x (3 x 0.7f rounded).
   EXPECT_EQ(request[16], 0.1f * static_cast<float>(3.0f * 0.7f));
+}
+
+// Two cone meshes on the object's frame, the second with its three axes
+// through the sign mask, each scaled by one of the object's sizes.
+TEST_F(PortalZonesTest, TwoConeEntryDrawsTheConeAndItsOppositeAtTheObjectsSizes) {
+  auto& hub = env.FakeAt(kRenderHub);
+  env.PutTitle<float>(core::title::kBinnedArenaFactor, 0.1f);
+  for (u32 lane = 0; lane < 4; ++lane) env.PutTitle<u32>(core::title::kSignMask + 4 * lane, lane < 3 ? 0x80000000u : 0u);
+  const u32 object = env.Alloc(720);
+  for (u32 k = 0; k < 16; ++k) g.Write<float>(object + 16 + 4 * k, static_cast<float>(k + 1));
+  g.Write<float>(object + 400, 3.0f);
+  g.Write<float>(object + 708, 0.7f);
+  u32 count = 0;
+  std::vector<u32> words;
+  hub.Does([&](PPCContext& c, u8* b) {
+    Guest h(c, b);
+    count = ReadStackArgument(h, 8);
+    const u32 records = ReadStackArgument(h, 9);
+    for (u32 k = 0; k < 2 * 24; ++k) words.push_back(h.Read<u32>(records + 4 * k));
+  });
+  env.Call(0x82159B48, object, 4u, 5u, 6u, 7u);
+  ASSERT_EQ(hub.calls().size(), 1u);
+  const auto& call = hub.calls()[0];
+  EXPECT_EQ((std::vector<u32>{u32(call.r[0]), u32(call.r[1]), u32(call.r[2]), u32(call.r[3]), u32(call.r[4]),
+                              u32(call.r[5]), u32(call.r[6]), u32(call.r[7])}),
+            (std::vector<u32>{object, 4, 5, 6, 7, object + 16, 1, 1}));
+  EXPECT_EQ(count, 2u);
+  ASSERT_EQ(words.size(), 48u);
+  const float scales[2] = {3.0f * 0.1f, 0.7f * 0.1f};
+  for (u32 m = 0; m < 2; ++m) {
+    SCOPED_TRACE(m);
+    const u32* r = words.data() + 24 * m;
+    EXPECT_EQ((std::array<u32, 4>{r[0], r[1], r[2], r[3]}), (std::array<u32, 4>{61, 0x824128A0, 354, 0x82411680}));
+    for (u32 k = 0; k < 16; ++k) {
+      const bool turned = m == 1 && k < 12 && k % 4 != 3;
+      EXPECT_EQ(std::bit_cast<float>(r[4 + k]), turned ? -static_cast<float>(k + 1) : static_cast<float>(k + 1)) << k;
+    }
+    EXPECT_EQ(std::bit_cast<float>(r[20]), scales[m]);
+  }
 }
 
 TEST_F(PortalZonesTest, RenderWhilePendingRunsEachPassEntryAndRestoresTheCurrentView) {

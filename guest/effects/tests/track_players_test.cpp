@@ -225,6 +225,28 @@ TEST_F(FadeNodeTest, FadesAdvanceAndEndPastU) {
   EXPECT_EQ(g.Read<s32>(node + 508), 10);
 }
 
+// Steps that single precision rounds: K = 1/60 (0x3C888889), dt 7 and a
+// duration of 30 give (K x 7) / (K x 30) = 0x3E6EEEF0, which a step kept in
+// double (7/30 to the last bit) misses by one unit. The expected bits were
+// worked out apart from this code, in exact rational arithmetic rounded to
+// single precision at each step.
+TEST_F(FadeNodeTest, FadeAndRampStepsRoundEachProductToSingle) {
+  env.PutTitle<u32>(guest::core::title::kTickScale, 0x3C888889);
+  dt = 7;
+  g.Write<s32>(node + 508, 30);
+  g.Write<s32>(node + 512, 30);
+  g.Write<float>(node + 516, 0.25f);
+  g.Write<float>(node + 520, 0.25f);
+  g.Write<float>(node + 532, 0.0f);
+  g.Write<float>(node + 536, 1.0f);
+  g.Write<s32>(node + 540, 30);
+  Update();
+  EXPECT_EQ(g.Read<u32>(node + 516), 0x3EF77778u) << "0.25 + the step";
+  EXPECT_EQ(g.Read<u32>(node + 520), 0x3EF77778u);
+  EXPECT_EQ(g.Read<u32>(node + 532), 0x3E6EEEF0u) << "the step times rate 1";
+  EXPECT_EQ(g.Read<s32>(node + 540), 30);
+}
+
 TEST_F(FadeNodeTest, LevelRampsToABoundAndStops) {
   struct Case {
     float level, rate;

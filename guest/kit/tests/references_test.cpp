@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,26 @@ ReferenceRecord Ref(u32 row, ReferenceKind kind, u32 target, const char* what) {
   return {row, target, 0, 0, kind, {}, what};
 }
 
+// One case of a check over reference records: accepted when `message` is
+// empty, else refused with a message that holds it.
+struct CheckCase {
+  const char* what;
+  std::vector<ReferenceRecord> records;
+  std::string message;
+};
+template <class Check>
+void ExpectEach(std::span<const CheckCase> cases, Check check) {
+  for (const CheckCase& c : cases) {
+    const auto checked = check(c.records);
+    if (c.message.empty()) {
+      EXPECT_TRUE(checked) << c.what << ": " << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked) << c.what;
+      EXPECT_NE(checked.error().message.find(c.message), std::string::npos) << c.what << ": " << checked.error().message;
+    }
+  }
+}
+
 // The generator's checks of the class rows' references, one case per fault.
 TEST(ReferenceCheck, RefusesRowsThatReferToNothingOrToNonGetters) {
   constexpr u32 kGetterA = 0x82100000, kGetterB = 0x82100010, kBody = 0x82100020, kCast = 0x82100030;
@@ -28,12 +49,7 @@ TEST(ReferenceCheck, RefusesRowsThatReferToNothingOrToNonGetters) {
   };
   const ReferenceRecord a = Getter(kGetterA, 0x82400000, 7);
   const ReferenceRecord b = Getter(kGetterB, 0x82400004, 8);
-  struct Case {
-    const char* what;
-    std::vector<ReferenceRecord> records;
-    std::string message;  // empty: accepted
-  };
-  const Case cases[] = {
+  const CheckCase cases[] = {
       {"sound rows",
        {a, b, Ref(kGetterB, ReferenceKind::kParentGetter, kGetterA, "parent getter"),
         Ref(kGetterA, ReferenceKind::kParentGetter, 0, "parent getter"),
@@ -77,25 +93,8 @@ TEST(ReferenceCheck, RefusesRowsThatReferToNothingOrToNonGetters) {
       {"shared registration id",
        {a, Getter(kGetterB, 0x82400004, 7)},
        "type getters 82100000 and 82100010 share the registration id 7"},
-      {"constructor and copy bound later, still unbound",
-       {a, Ref(kGetterA, ReferenceKind::kCreator, 0x82300050, "creator"),
-        Ref(0x82300050, ReferenceKind::kBoundLater, 0x82300050, "routine bound later"),
-        Ref(kCast, ReferenceKind::kCopy, 0x82300060, "copy"),
-        Ref(0x82300060, ReferenceKind::kBoundLater, 0x82300060, "routine bound later")},
-       ""},
-      {"bound and still listed as bound later",
-       {a, Ref(kBody, ReferenceKind::kBoundLater, kBody, "routine bound later")},
-       "82100020 is bound and still listed as bound later"},
   };
-  for (const Case& c : cases) {
-    const auto checked = CheckReferences(bindings, c.records);
-    if (c.message.empty()) {
-      EXPECT_TRUE(checked) << c.what << ": " << checked.error().message;
-    } else {
-      ASSERT_FALSE(checked) << c.what;
-      EXPECT_NE(checked.error().message.find(c.message), std::string::npos) << c.what << ": " << checked.error().message;
-    }
-  }
+  ExpectEach(cases, [&](std::span<const ReferenceRecord> records) { return CheckReferences(bindings, records); });
 }
 
 TEST(ReferenceCheck, ReportsEveryFault) {
@@ -105,6 +104,54 @@ TEST(ReferenceCheck, ReportsEveryFault) {
   ASSERT_FALSE(checked);
   EXPECT_NE(checked.error().message.find("82300000 as its assignment"), std::string::npos);
   EXPECT_NE(checked.error().message.find("\nrow 82100010 calls 82300010 as its base visit"), std::string::npos);
+}
+
+// A declaration says what an address is; a call lands only where something
+// is bound. Each unbound call is named with its row's body and place and
+// with how the routine is declared.
+TEST(ReferenceCheck, RowCallsLandOnlyOnBoundRoutines) {
+  constexpr u32 kRow = 0x82100040, kCopy = 0x82100050, kTitle = 0x82000A0C;
+  static const BindingRecord kRowBody = {kRow, BindingKind::kBody, {}, 0, 40, nullptr, "row", "CopyRow<0x82100040>",
+                                         "../../guest/area/rows.cpp", nullptr, nullptr};
+  const std::vector<ResolvedBinding> bindings = {
+      {kRow, 0, nullptr, "row", "CopyRow<0x82100040>", BindingKind::kBody, &kRowBody},
+      {kCopy, 0, nullptr, "copy", "copy", BindingKind::kBody},
+  };
+  const ReferenceRecord neighbour = Ref(0x82300000, ReferenceKind::kDeclared, 0x82300000, "neighbour's routine");
+  const ReferenceRecord platform = Ref(0x822DE328, ReferenceKind::kDeclared, 0x822DE328, "platform routine");
+  const ReferenceRecord title = Ref(kTitle, ReferenceKind::kDeclared, kTitle, "title data");
+  const CheckCase cases[] = {
+      {"bound calls, declarations alone and title data read by no call",
+       {neighbour, platform, title, Ref(kRow, ReferenceKind::kCopy, kCopy, "member copy"),
+        Ref(kRow, ReferenceKind::kRoutine, 0, "checked cast"), Getter(kRow, 0x82400000, 9)},
+       ""},
+      {"a declared neighbour's routine that nothing binds",
+       {neighbour, Ref(kRow, ReferenceKind::kCopy, 0x82300000, "member copy")},
+       "row 82100040 (CopyRow<0x82100040> at guest/area/rows.cpp:40) calls 82300000 (declared as neighbour's routine) "
+       "as its member copy, which nothing binds"},
+      {"a platform routine that nothing binds, called by a row bound nowhere",
+       {platform, Ref(0x82100060, ReferenceKind::kRoutine, 0x822DE328, "free routine")},
+       "row 82100060 calls 822DE328 (declared as platform routine) as its free routine, which nothing binds"},
+      {"a getter declared by hand that nothing binds",
+       {Ref(0x82300040, ReferenceKind::kDeclaredGetter, 0x82300040, "type getter"),
+        Ref(kRow, ReferenceKind::kGetterTarget, 0x82300040, "type getter")},
+       "calls 82300040 (declared as type getter) as its type getter, which nothing binds"},
+      {"a constructor declared nowhere",
+       {Ref(kRow, ReferenceKind::kConstructor, 0x82300080, "constructor")},
+       "row 82100040 (CopyRow<0x82100040> at guest/area/rows.cpp:40) calls 82300080 as its constructor, which "
+       "nothing binds: bind its body, or a least form"},
+  };
+  ExpectEach(cases, [&](std::span<const ReferenceRecord> records) { return CheckRowCallsBound(bindings, records); });
+  // Every unbound call is listed, each row's call of one routine once.
+  const std::vector<ReferenceRecord> two = {Ref(kRow, ReferenceKind::kCopy, 0x82300000, "member copy"),
+                                            Ref(kRow, ReferenceKind::kCopy, 0x82300000, "member copy"),
+                                            Ref(kCopy, ReferenceKind::kBase, 0x82300010, "base assignment")};
+  const auto checked = CheckRowCallsBound(bindings, two);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(std::count(checked.error().message.begin(), checked.error().message.end(), '\n'), 1)
+      << checked.error().message;
+  EXPECT_NE(checked.error().message.find("\nrow 82100050 (copy) calls 82300010 as its base assignment"), std::string::npos)
+      << checked.error().message;
 }
 
 // Title data declared with GUEST_TITLE_DATA needs no reference declaration

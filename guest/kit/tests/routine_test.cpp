@@ -20,6 +20,8 @@ namespace {
 u32 Scale(Guest&, u32 x, u32 y) { return x * 10 + y; }
 GUEST_FUNCTION(0x82100200, Scale);
 GUEST_ROUTINE(ScaleRoutine, 0x82100200, u32(u32 x, u32 y));
+// Of Scale's signature, bound nowhere.
+u32 NotBound(Guest&, u32 x, u32) { return x; }
 
 void SwapRegisters(PPCContext& ctx, u8*) { std::swap(ctx.r3.u64, ctx.r4.u64); }
 GUEST_FUNCTION(0x82100210, SwapRegisters);
@@ -101,6 +103,31 @@ TEST_F(RoutineTest, AnEntryPatchedAfterTheFirstCallRunsUntilItIsPutBack) {
   EXPECT_EQ(g.Call(ScaleRoutine, 3u, 4u), 34u);
   EXPECT_EQ(ctx.r4.u64, kUntouched);
   EXPECT_EQ(fake.calls().size(), 1u);
+}
+
+// A caller may do a body's work in place of its call only while the call
+// would run that body: not through a host override, nor an entry patched at
+// run time until it is put back, nor for another function of the signature.
+// CallBody runs the body by name then (the registers left alone), and makes
+// the call otherwise.
+TEST_F(RoutineTest, RunsBodyAndCallBodyHoldWhileTheEntryHoldsThatBody) {
+  EXPECT_TRUE(g.RunsBody<&Scale>(ScaleRoutine));
+  EXPECT_FALSE(g.RunsBody<&Base>(OverriddenRoutine));
+  EXPECT_FALSE(g.RunsBody<&Overridden>(OverriddenRoutine));
+  EXPECT_FALSE(g.RunsBody<&NotBound>(ScaleRoutine));
+  ctx.r4.u64 = kUntouched;
+  EXPECT_EQ(g.CallBody<&Scale>(ScaleRoutine, 4u, 2u), 42u);
+  EXPECT_EQ(ctx.r4.u64, kUntouched);
+  EXPECT_EQ(g.CallBody<&Base>(OverriddenRoutine, 1u), 1002u);
+  EXPECT_EQ(g.CallBody<&NotBound>(ScaleRoutine, 4u, 2u), 42u);
+
+  testing::FakeFunction& fake = env.FakeAt(0x82100200).Returns(7);
+  EXPECT_FALSE(g.RunsBody<&Scale>(ScaleRoutine));
+  EXPECT_EQ(g.CallBody<&Scale>(ScaleRoutine, 3u, 4u), 7u);
+  EXPECT_EQ(fake.calls().size(), 1u);
+  env.RestoreLinked(0x82100200);
+  EXPECT_TRUE(g.RunsBody<&Scale>(ScaleRoutine));
+  EXPECT_EQ(g.CallBody<&Scale>(ScaleRoutine, 3u, 4u), 34u);
 }
 
 TEST_F(RoutineTest, CallThroughTableLoadsTheArgumentRegisters) {

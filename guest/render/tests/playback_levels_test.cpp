@@ -88,6 +88,7 @@ TEST_F(PlaybackLevelsTest, TheLevelRampStepsTowardItsTarget) {
       {1.9f, -3.0f, 0, 1, -0.25f},                      // below zero counts as zero; limited fall
       {0.0f, 7.0f, 1, 0, 1.0f},                         // above one counts as one
       {0.1f, 0.2f, 0xFFFFFFFFu, 0, (0.4f - 0.1f) / 0.0f},  // -1 steps: divided by zero
+      {std::nanf(""), 0.3f, 2, 0, std::nanf("")},          // a NaN step differs from the bound: active
   };
   for (const Case& c : cases) {
     const u32 ramp = env.Alloc(16);
@@ -95,7 +96,7 @@ TEST_F(PlaybackLevelsTest, TheLevelRampStepsTowardItsTarget) {
     env.Call(kSetTarget, ramp, c.level, c.steps, c.limit);
     EXPECT_EQ(Bits(g.Read<float>(ramp + 12)), Bits(c.step)) << c.current << " to " << c.level;
     EXPECT_EQ(Bits(g.Read<float>(ramp + 4)), Bits(c.current + c.step));
-    EXPECT_EQ(g.Read<u8>(ramp), c.step == 0.0f ? 0 : 1);
+    EXPECT_EQ(g.Read<u8>(ramp), c.step == 0.0f ? 0 : 1) << c.current << " to " << c.level;
   }
 }
 

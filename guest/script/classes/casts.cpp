@@ -2,6 +2,8 @@
 // classes. A cast answers the object when it is of the class or derives from
 // it, else 0 (0 for a null object, without asking the getter); a type
 // virtual continues in its getter.
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 #include "guest/script/classes/classes.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/keys/routines.h"
@@ -9,6 +11,10 @@
 #include "guest/script/ops/routines.h"
 
 namespace corvale::guest::script::classes {
+
+namespace {
+inline constexpr u32 kClass174Id = 174;
+}  // namespace
 
 GUEST_CHECKED_CAST(0x82200B58, AddressOf(guest::script::routine::Class217GetType));  // Class217
 GUEST_CHECKED_CAST(0x82201798, 0x821DBB78);  // Class262
@@ -187,6 +193,17 @@ GUEST_CHECKED_CAST(0x82224F80, 0x8221ABE0);  // Class462
 GUEST_CHECKED_CAST(0x82224FD0, 0x8221AF40);  // Class175
 GUEST_CHECKED_CAST(0x82225070, AddressOf(guest::script::routine::Class33D8C4B1GetType));  // Class33D8C4B1
 GUEST_CHECKED_CAST(0x82225110, 0x8221B708);  // Class399
+
+// Class174's getter has no known address: its cast finds the class's type
+// record by its registration id. While nothing has registered the class, no
+// object is one.
+u32 Class174DynamicCast(Guest& g, u32 object) {
+  if (object == 0) return 0;
+  const u32 type = g.Call(guest::core::routine::FindTypeById, kClass174Id);
+  if (type == 0) return 0;
+  return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
+}
+GUEST_FUNCTION(0x822250C0, Class174DynamicCast);
 GUEST_CHECKED_CAST(0x822251B0, AddressOf(guest::script::classes::routine::Class363GetType));  // Class363
 GUEST_CHECKED_CAST(0x82225200, 0x8221B040);  // Class135
 GUEST_CHECKED_CAST(0x822252A0, AddressOf(guest::script::routine::Class155GetType));  // Class155

@@ -73,7 +73,10 @@ void Class7ABC85D2Destroy(Guest& g, u32 object) {
   g.Call(guest::core::routine::ManagedObjectDestroy, Ptr<core::ManagedObject>(object));
 }
 
+// Onto itself nothing is copied (the array and list copies would free what
+// they copy from).
 u32 Class7ABC85D2CopyFrom(Guest& g, u32 object, u32 source) {
+  if (object == source) return object;
   g.Call(guest::core::routine::ManagedObjectCopyFrom, Ptr<core::ManagedObject>(object), Ptr<core::ManagedObject>(source));
   for (const u32 word : {88u, 92u}) g.Write<u32>(object + word, g.Read<u32>(source + word));
   g.Call(guest::script::routine::PointerArrayAssign, object + kPointerArray, source + kPointerArray);
@@ -85,5 +88,6 @@ u32 Class7ABC85D2CopyFrom(Guest& g, u32 object, u32 source) {
   for (u32 word = 444; word <= 460; word += 4) g.Write<u32>(object + word, g.Read<u32>(source + word));
   return object;
 }
+GUEST_FUNCTION(0x8222F1B8, Class7ABC85D2CopyFrom);
 
 }  // namespace corvale::guest::script::classes

@@ -24,7 +24,8 @@ void Class201Assign(Guest& g, u32 destination, u32 source);
 
 // Class7ABC85D2 (the focus host's base): the destructor body (its three
 // lists, the embedded tracked element at +112, the array at +96, then the
-// managed-object base) and the copy body, which returns the object.
+// managed-object base) and the copy body, which returns the object (bound as
+// the class's assignment; onto itself it copies nothing).
 void Class7ABC85D2Destroy(Guest& g, u32 object);
 u32 Class7ABC85D2CopyFrom(Guest& g, u32 object, u32 source);
 

@@ -3,6 +3,7 @@
 // copies nothing. Also the deleting destructors and type-text getters that
 // lie among them.
 #include "guest/script/classes/classes.h"
+#include "guest/script/classes/routines.h"
 
 #include "guest/core/routines.h"
 #include "guest/script/managed/routines.h"
@@ -52,7 +53,7 @@ template <const CopyRow& Row>
 u32 CopyWordsAnsweringSource(Guest& g, u32 object, u32 source) {
   return guest::classes::CastAndCopy(g, Row, object, source);
 }
-constexpr CopyRow kClassA4A4420ECopy{.cast = 0x82200A18, .steps = {CopyWord(8), CopyWord(12), CopyWord(16), CopyWord(20), CopyWord(24)}};
+constexpr CopyRow kClassA4A4420ECopy{.cast = AddressOf(guest::script::classes::routine::ClassA4A4420EDynamicCast), .steps = {CopyWord(8), CopyWord(12), CopyWord(16), CopyWord(20), CopyWord(24)}};
 constexpr CopyRow kClass05FD0C0ACopy{.cast = 0x82200A68, .steps = {CopyWord(8), CopyWord(12), CopyWord(16), CopyWord(20)}};
 GUEST_FUNCTION(0x82203100, CopyWordsAnsweringSource<kClassA4A4420ECopy>);
 GUEST_FUNCTION(0x82203160, CopyWordsAnsweringSource<kClass05FD0C0ACopy>);

@@ -34,17 +34,17 @@ GUEST_CREATOR(0x822061A8, {.size = 108, .constructor = 0x821D2368});  // Class53
 
 // The third block of op classes.
 GUEST_CREATOR(0x82207288, {.size = 152, .constructor = AddressOf(guest::script::managed::routine::Class715Construct)});  // Class715
-GUEST_CREATOR(0x8220A660, {.size = 336, .alignment = 16, .constructor = 0x821D4300});  // ClassEF7F8415
+GUEST_CREATOR(0x8220A660, {.size = 336, .alignment = 16, .constructor = 0x821D4300, .constructor_result = true});  // ClassEF7F8415
 GUEST_CREATOR(0x8220B820, {.size = 352, .alignment = 16, .constructor = 0x821D3658});  // Class9313D8A8
-GUEST_CREATOR(0x8220BF98, {.size = 336, .alignment = 16, .constructor = 0x821D4230});  // ClassE51B89D2
-GUEST_CREATOR(0x8220E0A8, {.size = 124, .constructor = 0x821D6900});  // Class593
-GUEST_CREATOR(0x8220E180, {.size = 168, .constructor = 0x821D6DB8});  // Class594
+GUEST_CREATOR(0x8220BF98, {.size = 336, .alignment = 16, .constructor = 0x821D4230, .constructor_result = true});  // ClassE51B89D2
+GUEST_CREATOR(0x8220E0A8, {.size = 124, .constructor = 0x821D6900, .constructor_result = true});  // Class593
+GUEST_CREATOR(0x8220E180, {.size = 168, .constructor = 0x821D6DB8, .constructor_result = true});  // Class594
 GUEST_CREATOR(0x8220E258, {.size = 140, .constructor = 0x821D7430});  // Class592
-GUEST_CREATOR(0x8220E330, {.size = 160, .constructor = 0x821D7920});  // Class589
-GUEST_CREATOR(0x8220E760, {.size = 76, .constructor = 0x821D8E68});  // Class195
+GUEST_CREATOR(0x8220E330, {.size = 160, .constructor = 0x821D7920, .constructor_result = true});  // Class589
+GUEST_CREATOR(0x8220E760, {.size = 76, .constructor = 0x821D8E68, .constructor_result = true});  // Class195
 GUEST_CREATOR(0x8220E880, {.size = 88, .constructor = 0x821D96D8});  // Class266
-GUEST_CREATOR(0x8220E958, {.size = 228, .constructor = 0x821D9D10});  // Class450
-GUEST_CREATOR(0x8220EAD0, {.size = 164, .constructor = 0x821DAE98});  // Class342
+GUEST_CREATOR(0x8220E958, {.size = 228, .constructor = 0x821D9D10, .constructor_result = true});  // Class450
+GUEST_CREATOR(0x8220EAD0, {.size = 164, .constructor = 0x821DAE98, .constructor_result = true});  // Class342
 GUEST_CREATOR(0x8220EC08, {.size = 72, .constructor = 0x821F6750});  // Class263
 GUEST_CREATOR(0x8220ECE0, {.size = 80, .constructor = AddressOf(guest::script::oplike::routine::Class328Construct)});  // Class328
 GUEST_CREATOR(0x8220EEE8, {.size = 96, .alignment = 16, .constructor = AddressOf(guest::script::oplike::routine::Class393Construct)});  // Class393
@@ -59,15 +59,15 @@ GUEST_CREATOR(0x822118B0, {.size = 96, .constructor = AddressOf(guest::script::o
 GUEST_CREATOR(0x82211AA8, {.size = 116, .constructor = AddressOf(guest::script::oplike::routine::Class267Construct)});  // Class267
 GUEST_CREATOR(0x82211C70, {.size = 112, .constructor = AddressOf(guest::script::oplike::routine::Class768Construct)});  // Class768
 GUEST_CREATOR(0x82211E50, {.size = 148, .constructor = AddressOf(guest::script::oplike::routine::Class507Construct)});  // Class507
-GUEST_CREATOR(0x82211F28, {.size = 112, .constructor = 0x821E3090});  // Class332
+GUEST_CREATOR(0x82211F28, {.size = 112, .constructor = 0x821E3090, .constructor_result = true});  // Class332
 GUEST_CREATOR(0x82212058, {.size = 76, .constructor = AddressOf(guest::script::routine::Class270Construct)});  // Class270
 GUEST_CREATOR(0x82212130, {.size = 168, .constructor = AddressOf(guest::script::oplike::routine::Class472Construct)});  // Class472
 GUEST_CREATOR(0x82212260, {.size = 256, .alignment = 16, .constructor = 0x821F6308});  // ClassB85311E8
 GUEST_CREATOR(0x82212340, {.size = 176, .constructor = AddressOf(guest::script::oplike::routine::Class0B06E774Construct)});  // Class0B06E774
 GUEST_CREATOR(0x822125B0, {.size = 172, .constructor = AddressOf(guest::script::oplike::routine::Class283Construct)});  // Class283
-GUEST_CREATOR(0x82212770, {.size = 64, .constructor = 0x821E4E10});  // ClassA5802ED7
+GUEST_CREATOR(0x82212770, {.size = 64, .constructor = 0x821E4E10, .constructor_result = true});  // ClassA5802ED7
 GUEST_CREATOR(0x82212850, {.size = 84, .constructor = AddressOf(guest::script::oplike::routine::Class285Construct)});  // Class285
-GUEST_CREATOR(0x82212928, {.size = 64, .constructor = 0x821E55C0});  // Class205
+GUEST_CREATOR(0x82212928, {.size = 64, .constructor = 0x821E55C0, .constructor_result = true});  // Class205
 GUEST_CREATOR(0x82212A00, {.size = 140, .constructor = AddressOf(guest::script::oplike::routine::Class308Construct)});  // Class308
 GUEST_CREATOR(0x82212AD8, {.size = 352, .constructor = AddressOf(guest::script::oplike::routine::Class224Construct)});  // Class224
 GUEST_CREATOR(0x82212BB0, {.size = 176, .constructor = 0x821E8498});  // Class448
@@ -107,7 +107,7 @@ GUEST_CREATOR(0x8221D558, {.size = 120, .constructor = 0x82207108});  // Class71
 GUEST_CREATOR(0x8221D638, {.size = 128, .constructor = 0x82206FB0});  // Class718
 GUEST_CREATOR(0x8221F678, {.size = 336, .alignment = 16, .constructor = 0x8220A598});  // Class4FDAC398
 GUEST_CREATOR(0x82222198, {.size = 324, .constructor = 0x8220EFC0});  // Class281
-GUEST_CREATOR(0x82225DB8, {.size = 44, .constructor = 0x8221F2A8});  // Class8942980C
+GUEST_CREATOR(0x82225DB8, {.size = 44, .constructor = 0x8221F2A8, .constructor_result = true});  // Class8942980C
 GUEST_CREATOR(0x82225FC0, {.size = 216, .constructor = AddressOf(guest::script::routine::Class102Construct)});  // Class102
 GUEST_CREATOR(0x82226140, {.size = 944, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class101Construct), .zero_args = 1});  // Class101
 GUEST_CREATOR(0x8221A9F8, {.size = 16, .constructor = 0x82202AB0, .zero_args = 1});  // Class222
@@ -123,6 +123,7 @@ GUEST_CREATOR(0x82225C30, {.size = 16, .constructor = 0x8221AD98, .zero_args = 1
 // their element-flag virtuals answer that bit.
 GUEST_HOLDER_CONSTRUCTOR(0x8221AC58, {.vtable = 0x82016A20, .partner = 0x82206210});  // Class535 (element Class534)
 GUEST_HOLDER_CONSTRUCTOR(0x8221ACF8, {.vtable = 0x82016A68, .partner = 0x822036F8});  // Class522 (element Class521)
+GUEST_HOLDER_CONSTRUCTOR(0x8221AAD8, {.vtable = 0x820169C8, .partner = 0x82203618});  // Class360 (element Class355)
 GUEST_TYPE_FLAG(0x8221AB50, 0x82203618);  // Class360: Class355's bit 0
 GUEST_TYPE_FLAG(0x8221ACD0, 0x82206210);  // Class535: Class534's bit 0
 GUEST_TYPE_FLAG(0x8221AD70, 0x822036F8);  // Class522: Class521's bit 0

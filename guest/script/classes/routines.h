@@ -130,6 +130,7 @@ GUEST_ROUTINE(Class210DynamicCast, 0x8221A450, u32(u32));
 GUEST_ROUTINE(Class456DynamicCast, 0x8221A4F0, u32(u32));
 GUEST_ROUTINE(Class709DynamicCast, 0x8221A540, u32(u32));
 GUEST_ROUTINE(ClassB54B170EDynamicCast, 0x8221A6D0, u32(u32));
+GUEST_ROUTINE(ClassA4A4420EDynamicCast, 0x82200A18, u32(u32));  // PropertyRef
 
 // Class routines: loads (object, stream, heap or mode) -> read, the deleting
 // destructor (object, flags) -> object, the member visitor.
@@ -145,11 +146,11 @@ GUEST_ROUTINE(Class101VisitMembers, 0x8221DD28, void(u32, u32, u32, u32, u32, u3
 // and the typed targets' setters.
 GUEST_ROUTINE(ClassB48D79DFAssign, 0x8222AB80, u32(u32, u32));
 GUEST_ROUTINE(WorldEntityAssign, 0x8222C3F0, u32(u32, u32));     // Class140
-GUEST_ROUTINE(FocusHostAssign, 0x8222F1B8, u32(u32, u32));       // Class7ABC85D2
+GUEST_ROUTINE(Class7ABC85D2CopyFrom, 0x8222F1B8, u32(u32, u32));  // FocusHostAssign: the Class7ABC85D2 level
 GUEST_ROUTINE(SaveDataElementAssign, 0x82232410, u32(u32, u32));  // Class502
 GUEST_ROUTINE(Class6B1A8F96Assign, 0x82234E80, u32(u32, u32));
 GUEST_ROUTINE(Class129Assign, 0x8223B3B0, u32(u32, u32));        // SetTypedTargetA
-GUEST_ROUTINE(SetTypedTargetB, 0x82233520, u32(u32, u32));       // Class4FFA0C5B
+GUEST_ROUTINE(FocusHostAssign, 0x82233520, u32(u32, u32));        // SetTypedTargetB: Class4FFA0C5B
 GUEST_ROUTINE(SetTypedTargetC, 0x8223B6B8, u32(u32, u32));       // Class7F6A2594
 GUEST_ROUTINE(SetTypedTargetD, 0x8223B9F8, u32(u32, u32));       // ClassD908849F
 

@@ -53,7 +53,7 @@ void CameraStackUpdateStack(Guest& g, u32 camera, s32 ticks) {
   g.CallAt(AddressOf(guest::objects::routine::ClearFlagBit3), camera + offsetof(CameraPart, controller.projection), t);
   g.Write<u8>(camera + offsetof(CameraPart, controller.updated_mark), 0);
   const u32 constants = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants));
-  g.Call(guest::script::routine::ApplyViewMatrix, camera + offsetof(CameraPart, view), t, constants, camera + offsetof(CameraPart, controller.projection), held);
+  g.Call(guest::script::routine::AttachmentHolderSetWorldMatrix, camera + offsetof(CameraPart, view), t, constants, camera + offsetof(CameraPart, controller.projection), held);
 }
 GUEST_FUNCTION(0x82240D40, CameraStackUpdateStack);
 
@@ -97,7 +97,7 @@ void RunCameraStackPass(Guest& g, s32 ticks, u32 view_mode, u32 flag) {
       g.Call(guest::script::routine::CameraStackUpdateStack, stack + offsetof(CameraStackSlot, camera), t);
     } else if (!hold) {
       const u32 constants = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants));
-      g.Call(guest::script::routine::ApplyViewMatrix, stack + offsetof(CameraStackSlot, camera.view), t, constants, stack + offsetof(CameraStackSlot, camera.controller.projection), flag);
+      g.Call(guest::script::routine::AttachmentHolderSetWorldMatrix, stack + offsetof(CameraStackSlot, camera.view), t, constants, stack + offsetof(CameraStackSlot, camera.controller.projection), flag);
     }
     const float value = g.Read<float>(stack + offsetof(CameraStackSlot, value));
     if (!(value > m)) m = value;
@@ -113,7 +113,7 @@ void RunCameraStackPass(Guest& g, s32 ticks, u32 view_mode, u32 flag) {
   // The routine leaves the last word to whatever its stack held; it gets the
   // title's true value here, so that the view never sees a stale word.
   g.Write<float>(matrix + 60, g.Read<float>(guest::core::title::kFloatOne));
-  g.Call(guest::script::routine::ApplyViewMatrix, guest::core::title::kWaitScreenSource, t, matrix, 0u, flag);
+  g.Call(guest::script::routine::AttachmentHolderSetWorldMatrix, guest::core::title::kWaitScreenSource, t, matrix, 0u, flag);
 }
 GUEST_FUNCTION(0x822438E8, RunCameraStackPass);
 

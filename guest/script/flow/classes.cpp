@@ -112,7 +112,7 @@ GUEST_TYPE_FLAG(0x82240690, AddressOf(guest::script::routine::Class7ABC85D2GetTy
 GUEST_TYPE_FLAG(0x82240730, AddressOf(guest::script::routine::Class140GetType));
 
 GUEST_FUNCTION(0x82240838, (TypedSet<AddressOf(guest::script::routine::ClassB48D79DFDynamicCast), AddressOf(guest::script::classes::routine::ClassB48D79DFAssign)>));
-GUEST_FUNCTION(0x82240878, (TypedSet<AddressOf(guest::script::routine::Class7ABC85D2DynamicCast), AddressOf(guest::script::classes::routine::FocusHostAssign)>));
+GUEST_FUNCTION(0x82240878, (TypedSet<AddressOf(guest::script::routine::Class7ABC85D2DynamicCast), AddressOf(guest::script::classes::routine::Class7ABC85D2CopyFrom)>));
 GUEST_FUNCTION(0x82240A70, (TypedSet<AddressOf(guest::script::routine::Class502DynamicCast), AddressOf(guest::script::classes::routine::SaveDataElementAssign)>));
 GUEST_FUNCTION(0x82240AB8, (TypedSet<AddressOf(guest::script::routine::Class435DynamicCast), AddressOf(guest::script::routine::WorldRecordAssign)>));
 GUEST_FUNCTION(0x82240C40, (TypedSet<AddressOf(guest::script::routine::Class140DynamicCast), AddressOf(guest::script::classes::routine::WorldEntityAssign)>));

@@ -308,7 +308,7 @@ u32 SetTyped(Guest& g, u32 self, u32 object) {
 }
 }  // namespace
 GUEST_FUNCTION(0x82246558, (SetTyped<AddressOf(guest::script::routine::Class129DynamicCast), AddressOf(guest::script::classes::routine::Class129Assign)>));  // Class129
-GUEST_FUNCTION(0x822465A0, (SetTyped<AddressOf(guest::script::routine::Class4FFA0C5BDynamicCast), AddressOf(guest::script::classes::routine::SetTypedTargetB)>));
+GUEST_FUNCTION(0x822465A0, (SetTyped<AddressOf(guest::script::routine::Class4FFA0C5BDynamicCast), AddressOf(guest::script::classes::routine::FocusHostAssign)>));
 GUEST_FUNCTION(0x82248578, (SetTyped<AddressOf(guest::script::routine::Class7F6A2594DynamicCast), AddressOf(guest::script::classes::routine::SetTypedTargetC)>));
 GUEST_FUNCTION(0x82248960, (SetTyped<AddressOf(guest::script::routine::ClassD908849FDynamicCast), AddressOf(guest::script::classes::routine::SetTypedTargetD)>));
 GUEST_ARGUMENT_CAST(0x822465E0, AddressOf(guest::script::routine::GameSessionDynamicCast));  // GameSession

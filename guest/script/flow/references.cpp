@@ -43,8 +43,8 @@ u32 InstanceObject(Guest& g, u32 target, u32 value) {
 }  // namespace
 
 // (param, context) -> the parameter's target: its element asked for a
-// Class140, else its selector.
-u32 ObjectRefGetTarget(Guest& g, u32 param, u32 context) {
+// Class140, else its selector. Built into EvaluateObjectRef's call of it.
+[[gnu::always_inline, gnu::used]] inline u32 ObjectRefGetTarget(Guest& g, u32 param, u32 context) {
   if (const u32 element = OwnedElement(g, param + offsetof(RefParamBlock, element))) {
     const u32 type = g.Call(guest::script::routine::Class140GetType);
     return g.CallVirtual<u32>(element, kSlotResolveAs, context, type);
@@ -56,7 +56,8 @@ GUEST_FUNCTION(0x82245930, ObjectRefGetTarget);
 // (param, context) -> the target, or the target's instance of the object its
 // expression names when that names a live object.
 u32 EvaluateObjectRef(Guest& g, u32 param, u32 context) {
-  const u32 target = g.Call(guest::script::routine::ObjectRefGetTarget, param, context);
+  // The target's body is built in here while the call would run it.
+  const u32 target = g.CallBody<&ObjectRefGetTarget>(guest::script::routine::ObjectRefGetTarget, param, context);
   if (target == 0) return 0;
   // Memory goes through a copy that nothing else sees, so that its base
   // stays in a register across the stores (calls go through `g`).

@@ -28,7 +28,8 @@ u32 CastToClass140(Guest& g, u32 object) { return g.Call(guest::script::routine:
 
 // (selector, context) -> the object the kind names, before any modifier.
 // Kinds 5-8 without a slot table give 0, as the float-indexed slot kinds do.
-u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
+// Built into ResolveObjectSelector's call of it.
+[[gnu::always_inline, gnu::used]] inline u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
   const u32 kind = g.Read<u8>(selector + offsetof(ObjectSelector, kind));
   // A word of the running frame, or 0 without one: read only by the kinds
   // that name the frame's arguments or parameter record.
@@ -105,7 +106,9 @@ namespace {
 // Most selectors have no steps: both step bytes are tested at once, and only
 // a selector with a step and an object to apply it to goes on to the steps.
 u32 ResolveObjectSelector(Guest& g, u32 selector, u32 context) {
-  const u32 object = g.Call(guest::script::routine::ResolveObjectSelectorKind, selector, context);
+  // The kind's body is built in here while the call would run it.
+  const u32 object =
+      g.CallBody<&ResolveObjectSelectorKind>(guest::script::routine::ResolveObjectSelectorKind, selector, context);
   static_assert(offsetof(ObjectSelector, modifiers[1]) == offsetof(ObjectSelector, modifiers[0]) + 1);
   if (object == 0 || g.Read<u16>(selector + offsetof(ObjectSelector, modifiers[0])) == 0) return object;
   return ApplySelectorSteps(g, selector, context, object);

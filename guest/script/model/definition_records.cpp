@@ -87,11 +87,14 @@ u32 DefinitionRecordCLoad(Guest& g, u32 record, u32 handle, u32 heap) {
 // The legacy form's records are read one after another through one word on
 // the guest stack in the heap given (the heap its slot array came from); the
 // first is kept. The objects after the first stay in that heap without a
-// reference.
+// reference. The record is stored in two forms besides: versions 2 and 4
+// hold the base chunk alone.
 u32 DefinitionRecordDLoad(Guest& g, u32 record, u32 handle, u32 heap) {
   Chunk chunk(g, handle, 2);
-  if (!chunk.Takes(1, 2, [&] { return DefinitionRecordALoad(g, record, handle, heap); })) return chunk.Refuse();
-  if (chunk.version() == 2) return chunk.Accept();
+  if (chunk.version() == 3 || !chunk.Takes(1, 4, [&] { return DefinitionRecordALoad(g, record, handle, heap); })) {
+    return chunk.Refuse();
+  }
+  if (chunk.version() != 1) return chunk.Accept();
   GuestFrame frame(g, 8);
   const u32 slot = frame.Locals();
   g.Write<u32>(slot, 0);
@@ -109,6 +112,22 @@ u32 DefinitionRecordDLoad(Guest& g, u32 record, u32 handle, u32 heap) {
     if (i == 0) first = g.Read<u32>(slot);
   }
   g.Write<u32>(record + 196, first);
+  return chunk.Accept();
+}
+
+u32 TextEntryDefinitionLoad(Guest& g, u32 record, u32 handle, u32 heap) {
+  Chunk chunk(g, handle, 5);
+  if (!chunk.Takes(5, 5, [&] { return DefinitionRecordBLoad(g, record, handle, heap); })) return chunk.Refuse();
+  chunk.Raw(record + 244);
+  ObjectRecord(g, chunk, record + 240);
+  return chunk.Accept();
+}
+
+u32 FloatTextDefinitionLoad(Guest& g, u32 record, u32 handle, u32 heap) {
+  Chunk chunk(g, handle, 2);
+  if (!chunk.Takes(1, 2, [&] { return DefinitionRecordBLoad(g, record, handle, heap); })) return chunk.Refuse();
+  chunk.Raw(record + 240, 12);
+  if (chunk.version() == 2) chunk.Raw(record + 252, 8);
   return chunk.Accept();
 }
 

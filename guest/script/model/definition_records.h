@@ -21,11 +21,17 @@ u32 DefinitionRecordBLoad(Guest& g, u32 record, u32 handle, u32 heap);
 // record and +196 an owned object array; then its attach (slot 6) with
 // (heap, 0).
 u32 DefinitionRecordCLoad(Guest& g, u32 record, u32 handle, u32 heap);
-// DefinitionRecordD, versions 1 and 2: DefinitionRecordA's chunk; a
+// DefinitionRecordD, versions 1, 2 and 4: DefinitionRecordA's chunk; a
 // version-1 chunk then holds a count and that many object records, read in
 // the heap given, of which the first goes to +196 (0 when there is none). A
 // count the chunk cannot hold refuses it.
 u32 DefinitionRecordDLoad(Guest& g, u32 record, u32 handle, u32 heap);
+// TextEntryDefinition, version 5: DefinitionRecordB's chunk, then +244 (4
+// bytes) and +240 an object record.
+u32 TextEntryDefinitionLoad(Guest& g, u32 record, u32 handle, u32 heap);
+// FloatTextDefinition, versions 1 and 2: DefinitionRecordB's chunk, then the
+// floats +240, +244, +248 and (version 2) +252, +256, as stored.
+u32 FloatTextDefinitionLoad(Guest& g, u32 record, u32 handle, u32 heap);
 // U16ListRecord, version 3: the root object's chunk, then +8 u32 and the
 // list of 16-bit arrays at +12.
 u32 U16ListRecordLoad(Guest& g, u32 record, u32 handle, u32 heap);

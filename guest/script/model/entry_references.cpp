@@ -183,7 +183,7 @@ void PruneEntries(Guest& g, u32 owner, u32 argument, u8 refresh) {
 }
 
 u32 ElementRefGetAsClass155(Guest& g, u32 record, u32 frame) { return GetAs(g, record, frame, g.Call(sr::Class155GetType)); }
-u32 ElementRefGetAsClass69(Guest& g, u32 record, u32 frame) { return GetAs(g, record, frame, render::Class69GetType(g)); }
+u32 ElementRefGetAsClass69(Guest& g, u32 record, u32 frame) { return GetAs(g, record, frame, g.Call(render::routine::Class69GetType)); }
 
 float EvaluateFloatTrackElement(Guest& g, u32 object, u32) {
   const u32 track = g.Call(sr::RunChildElement, object + 8, g.Call(guest::render::routine::Class13GetType), 1u);

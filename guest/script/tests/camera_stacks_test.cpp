@@ -58,7 +58,7 @@ class CameraStacksTest : public testing::WorldTest {
     Logged(AddressOf(guest::objects::routine::ClearFlagBit3), "target");
     Logged(AddressOf(guest::render::routine::GetVmxConstants), "constants", kConstants, 0, false);
     Logged(AddressOf(guest::math::routine::GetStaticIdentityRows), "identity", identity, 0, false);
-    Logged(AddressOf(guest::script::routine::ApplyViewMatrix), "apply").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::AttachmentHolderSetWorldMatrix), "apply").Does([this](PPCContext& c, u8*) {
       log.push_back("apply " + NameOf(c.r3.u32));
       if (c.r3.u32 == guest::core::title::kWaitScreenSource) {
         for (u32 i = 0; i < 16; ++i) matrix[i] = g.Read<float>(c.r5.u32 + 4 * i);
@@ -122,7 +122,7 @@ TEST_F(CameraStacksTest, TheOverrideStepsRunByTheOverrideFlagsAndTheSessionHold)
     expected.insert(expected.end(), {"blend camera2", "record blend2", "projection camera2", "target target2",
                                      "constants", "apply view2"});
     EXPECT_EQ(log, expected);
-    const auto& apply = Fake(AddressOf(guest::script::routine::ApplyViewMatrix)).calls().back();
+    const auto& apply = Fake(AddressOf(guest::script::routine::AttachmentHolderSetWorldMatrix)).calls().back();
     EXPECT_EQ(apply.r[1], 4u);
     EXPECT_EQ(apply.r[2], kConstants);
     EXPECT_EQ(apply.r[3], camera + 4544);
@@ -169,7 +169,7 @@ TEST_F(CameraStacksTest, TheEntryForAnObjectTakesItsMarkerIndex) {
 TEST_F(CameraStacksTest, WithoutActiveStacksOnlyTheGlobalViewIsUpdated) {
   Pass(3, false, 1);
   EXPECT_EQ(Only("apply"), (Log{"apply global view"}));
-  const auto& apply = Fake(AddressOf(guest::script::routine::ApplyViewMatrix)).calls().back();
+  const auto& apply = Fake(AddressOf(guest::script::routine::AttachmentHolderSetWorldMatrix)).calls().back();
   EXPECT_EQ(apply.r[1], 3u);
   EXPECT_EQ(apply.r[3], 0u);
   EXPECT_EQ(apply.r[4], 1u);
@@ -219,7 +219,7 @@ TEST_F(CameraStacksTest, ViewModeAppliesEachStacksViewUnlessHeld) {
   Activate(4, 1.0f);
   Pass(6, true, 0x5);
   EXPECT_EQ(Only("apply"), (Log{"apply view1", "apply view4", "apply global view"}));
-  const auto& apply = Fake(AddressOf(guest::script::routine::ApplyViewMatrix)).calls()[0];
+  const auto& apply = Fake(AddressOf(guest::script::routine::AttachmentHolderSetWorldMatrix)).calls()[0];
   EXPECT_EQ(apply.r[1], 6u);
   EXPECT_EQ(apply.r[2], kConstants);
   EXPECT_EQ(NameOf(static_cast<u32>(apply.r[3])), "target1");

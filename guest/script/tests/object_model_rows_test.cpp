@@ -669,6 +669,28 @@ TEST_F(ObjectModelRowsTest, CastsAnswerTheObjectOnlyWhenItIsOfTheClass) {
   }
 }
 
+// Class174's cast finds the class's record by its id 174: a class nothing
+// registered has no objects, and a null object asks nothing.
+TEST_F(ObjectModelRowsTest, Class174sCastFindsItsClassById) {
+  constexpr u32 kCast = 0x822250C0;
+  const u32 object = env.Alloc(16), record = Descriptor(0);
+  FakeFunction& find = Answer(A(guest::core::routine::FindTypeById), 0);
+  FakeFunction& is_kind_of = Answer(kIsKindOf, 1);
+  EXPECT_EQ(env.Call<u32>(kCast, 0u), 0u);
+  EXPECT_TRUE(find.calls().empty());
+  EXPECT_EQ(env.Call<u32>(kCast, object), 0u) << "not registered";
+  ASSERT_EQ(find.calls().size(), 1u);
+  EXPECT_EQ(find.calls()[0].r[0], 174u);
+  EXPECT_TRUE(is_kind_of.calls().empty());
+  Answer(A(guest::core::routine::FindTypeById), record);
+  for (const auto& [kind, expected] : std::vector<std::pair<u32, u32>>{{1, object}, {0, 0}, {0x100, 0}}) {
+    Answer(kIsKindOf, kind);
+    EXPECT_EQ(env.Call<u32>(kCast, object), expected) << "kind " << kind;
+    EXPECT_EQ(is_kind_of.calls().back().r[0], object);
+    EXPECT_EQ(is_kind_of.calls().back().r[1], record);
+  }
+}
+
 TEST_F(ObjectModelRowsTest, TypeVirtualsContinueInTheirGetter) {
   const struct {
     u32 virtual_at, getter;
@@ -745,6 +767,19 @@ TEST_F(ObjectModelRowsTest, CreatorsAskForTheRowsSizeAndAlignmentAndConstructOnl
     EXPECT_EQ(env.Call<u32>(c.creator, Heap(0), kOwner), 0u) << Hex(c.creator);
     EXPECT_EQ(journal.size(), 1u) << Hex(c.creator);
   }
+}
+
+// A creator whose constructor is not translated yet answers what that least
+// form answers, 0, rather than a block nothing constructed; the others
+// answer the block whatever their constructor leaves in r3.
+TEST_F(ObjectModelRowsTest, ACreatorAnswersNoObjectWhileItsConstructorIsALeastForm) {
+  constexpr u32 kOwner = 0x4F000000;
+  const u32 block = env.Alloc(336);
+  EXPECT_EQ(env.Call<u32>(0x8220A660, Heap(block), kOwner), 0u) << "ClassEF7F8415";
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0], Line(kArenaAlloc, {arena, 336, 16, 0, 0}));
+  SharedConstructor(0x821D0E20, 2, 0);
+  EXPECT_EQ(env.Call<u32>(0x82203CC8, Heap(block), kOwner), block) << "Class182";
 }
 
 TEST_F(ObjectModelRowsTest, Class341sCreatorStoresAnOwnedEmptyElementReference) {
@@ -895,6 +930,7 @@ TEST_F(ObjectModelRowsTest, CompanionRecordsTakeTheirFlagFromTheArgumentOrTheEle
   } records[] = {{0x8221AC58, 0x82016A20, 0x82206210},                                   // Class535
                  {0x8221ACF8, 0x82016A68, 0x822036F8},                                   // Class522
                  {0x8221A958, 0x82016970, 0x82203D30},                                   // Class183
+                 {0x8221AAD8, 0x820169C8, 0x82203618},                                   // Class360
                  {0x8221AD98, 0x82016AB0, 0x822072F0},                                   // Class716
                  {0x822256E0, 0x82017040, A(guest::script::routine::Class155GetType)}};  // Class156
   for (const auto& r : records) {

@@ -101,7 +101,7 @@ class ElementFocusTest : public WidgetFocusTest {
   void SetUp() override {
     WidgetFocusTest::SetUp();
     w = Widget(screen, 0, "w");
-    env.FakeAt(AddressOf(ui::routine::WidgetSetFocus), "set focus").Does([this](PPCContext& cx, u8*) {
+    env.FakeAt(AddressOf(ui::routine::FocusHostSetSelected), "set focus").Does([this](PPCContext& cx, u8*) {
       Note("focus" + (cx.r4.u32 == 0 ? std::string(" none") : Name(cx.r4.u32)));
       cx.r3.u64 = 0x51;
     });
@@ -215,7 +215,7 @@ TEST_F(ElementFocusTest, PollAsksTheSharedSlotThenItsPadOrEveryPresentPad) {
     EXPECT_EQ(cx.r4.u32 & 0xFF, 1u);
     cx.r3.s64 = pad_index;
   });
-  env.FakeAt(AddressOf(ui::routine::WidgetHandleSlotActivation), "activate").Does([&](PPCContext& cx, u8*) {
+  env.FakeAt(AddressOf(ui::routine::FocusHostApplyFocusChange), "activate").Does([&](PPCContext& cx, u8*) {
     Note("slot " + std::to_string(cx.r4.s32));
     cx.r3.u64 = handles.count(cx.r4.s32) != 0 ? 1 : 0x100;
   });

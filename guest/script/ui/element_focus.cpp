@@ -38,11 +38,11 @@ void WidgetOnElementFlagsChanged(Guest& g, u32 w, u32 e, u32 old_flags, u32 new_
   const bool was = Usable(old_flags), is = Usable(new_flags);
   if (was && !is) {
     if (g.Read<u32>(w + widget::kFocusedElement) != e) return;
-    g.Call(routine::WidgetSetFocus, w, 0u);
+    g.Call(routine::FocusHostSetSelected, w, 0u);
     g.Call(guest::script::routine::TryLevelsDescending, w, e);
   } else if (is && !was) {
     if (g.Read<u32>(w + widget::kFocusedElement) != 0) return;
-    g.Call(routine::WidgetSetFocus, w, g.Call(elements::routine::TrackedElementFindTopFlaggedAncestor, e));
+    g.Call(routine::FocusHostSetSelected, w, g.Call(elements::routine::TrackedElementFindTopFlaggedAncestor, e));
   }
 }
 GUEST_FUNCTION(0x8221FC28, WidgetOnElementFlagsChanged);
@@ -72,7 +72,7 @@ u32 WidgetFocusDefaultElement(Guest& g, u32 w) {
   if (h == 0) return 0;
   const u32 e = g.Call(guest::script::routine::IdTableFind, w, g.Read<u32>(h + handler::kDefaultFocusId));
   if (e == 0) return 0;
-  if (Usable(g.Read<u32>(e + element::kFlags))) return g.Call(routine::WidgetSetFocus, w, e);
+  if (Usable(g.Read<u32>(e + element::kFlags))) return g.Call(routine::FocusHostSetSelected, w, e);
   return g.Call(guest::script::routine::TryLevelsDescending, w, e);
 }
 GUEST_FUNCTION(0x82228E68, WidgetFocusDefaultElement);

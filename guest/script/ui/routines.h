@@ -35,19 +35,21 @@ GUEST_ROUTINE(WidgetScreenRemoveFromFocusRing, 0x8221F0D0, void(u32, u32));
 GUEST_ROUTINE(WidgetScreenQueueMessage, 0x82209A68, void(u32, u32));
 
 // The focus on a widget's elements. (widget) -> bool in the low byte: the
-// widget may take the screen's focus; (widget, element or 0) -> the focus
-// change's answer; (widget, element, old flags, new flags); (widget, entry
-// index, element losing the focus, element getting it) -> their common
-// ancestor; (widget) -> the focus change's answer or 0.
+// widget may take the screen's focus; (widget, element or 0) -> 1 unless the
+// element cannot be selected; (widget, element, old flags, new flags);
+// (widget, entry index, element losing the focus, element getting it) ->
+// their common ancestor; (widget) -> the focus change's answer or 0.
 GUEST_ROUTINE(WidgetCanTakeFocus, 0x8219AC98, u32(u32));
-GUEST_ROUTINE(WidgetSetFocus, 0x8221FB18, u32(u32, u32));
+GUEST_ROUTINE(FocusHostSetSelected, 0x8221FB18, u32(u32, u32));  // Widget::SetFocus
 GUEST_ROUTINE(WidgetOnElementFlagsChanged, 0x8221FC28, void(u32, u32, u32, u32));
 GUEST_ROUTINE(WidgetNotifyFocusLeave, 0x8221FDD8, u32(u32, s32, u32, u32));
 GUEST_ROUTINE(WidgetFocusDefaultElement, 0x82228E68, u32(u32));
 
-// Slot activation: (widget, input slot, -1 the shared one) -> handled byte;
-// (widget) -> 1 when an activation was handled.
-GUEST_ROUTINE(WidgetHandleSlotActivation, 0x8221FED0, u32(u32, s32));
+// Focus changes: (widget, pad user, -1 the shared record) -> 1 when the
+// user's activation was held by the focused element: the user's pending
+// focus change applied and the user's pad events posted; (widget) -> 1 when
+// one of its users' changes answered 1 (FocusHost::ApplyAllFocusChanges).
+GUEST_ROUTINE(FocusHostApplyFocusChange, 0x8221FED0, u32(u32, s32));  // Widget::HandleSlotActivation
 GUEST_ROUTINE(WidgetPollSlotActivation, 0x82229198, u32(u32));
 // (widget, address of a counted-array member or 0, the two words handed to
 // event 23).

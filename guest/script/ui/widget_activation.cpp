@@ -32,7 +32,7 @@ bool PadPresent(Guest& g, u32 pad) {
   return g.Read<u8>(record + kPadPresentA) != 0 && g.Read<u8>(record + kPadPresentB) != 0;
 }
 
-bool Activate(Guest& g, u32 w, s32 slot) { return (g.Call(routine::WidgetHandleSlotActivation, w, slot) & 0xFF) != 0; }
+bool Activate(Guest& g, u32 w, s32 slot) { return (g.Call(routine::FocusHostApplyFocusChange, w, slot) & 0xFF) != 0; }
 
 // True when a pending entry of the widget's queue names the widget with a
 // zero word +12: the close waits for it.
@@ -78,7 +78,7 @@ void WidgetClose(Guest& g, u32 w, u32 array_member, u32 first, u32 second) {
     const u32 elements = g.Read<u32>(array_member);
     if (elements != 0 && g.Read<s32>(elements - 4) > 0) g.Write<u32>(w + widget::kObserverB, array_member);
   }
-  g.Call(routine::WidgetSetFocus, w, 0u);
+  g.Call(routine::FocusHostSetSelected, w, 0u);
   if (const u32 h = HandlerOf(g, w); h != 0) {
     const u32 target = g.Read<u32>(h + handler::kCloseTarget);
     if (guest::core::ResolveHandle(g, target) != 0)

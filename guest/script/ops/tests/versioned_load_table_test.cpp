@@ -3,7 +3,8 @@
 // Class281, ClassB85311E8 and Class771, on archives written here: each
 // accepted version, the versions next to them, and a base level that fails.
 // Every run checks the result, the fields filled or left, and that the
-// stream stands at the word after the chunk.
+// stream stands at the word after the chunk. The text entry's and the float
+// text node's definitions are here too.
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -146,6 +147,26 @@ class VersionedLoadTableTest : public testing::RecordTest {
       w.Word(Bits(3.0f));
     });
   }
+  // The content of a DefinitionRecordB chunk with `n` words in each array.
+  static void DefinitionBFields(Writer& w, bool base, u32 n) {
+    Composite(w, Form(base));
+    w.Half(0x0192);
+    w.Byte(0x94);
+    w.Word(0xB196);
+    w.Word(0xB200);
+    w.Word(0x204);
+    w.Half(64);
+    w.Byte(3);
+    w.Byte(0x11);
+    w.Word(n);
+    for (u32 i = 0; i < n; ++i) w.Word(0x5100 + i);
+    w.Word(n);
+    for (u32 i = 0; i < n; ++i) w.Word(0x6100 + i);
+    for (const float f : {1.0f, 2.0f, 3.0f, 4.0f}) w.Word(Bits(f));
+  }
+  static void DefinitionB(Writer& w, bool base) {
+    Chunk(w, 3, [&] { DefinitionBFields(w, base, 0); });
+  }
   void ExpectFloatPair() {
     ExpectComposite(object);
     EXPECT_EQ(g.Read<float>(object + 192), 0.5f);
@@ -280,24 +301,7 @@ TEST_F(VersionedLoadTableTest, EveryLoadTakesItsVersionsAndNoOther) {
                       g.Write<u32>(r + 216, 0);
                       return r;
                     },
-                    [n](Writer& w, u32 v, bool base) {
-                      Chunk(w, v, [&] {
-                        Composite(w, Form(base));
-                        w.Half(0x0192);
-                        w.Byte(0x94);
-                        w.Word(0xB196);
-                        w.Word(0xB200);
-                        w.Word(0x204);
-                        w.Half(64);
-                        w.Byte(3);
-                        w.Byte(0x11);
-                        w.Word(n);
-                        for (u32 i = 0; i < n; ++i) w.Word(0x5100 + i);
-                        w.Word(n);
-                        for (u32 i = 0; i < n; ++i) w.Word(0x6100 + i);
-                        for (const float f : {1.0f, 2.0f, 3.0f, 4.0f}) w.Word(Bits(f));
-                      });
-                    },
+                    [n](Writer& w, u32 v, bool base) { Chunk(w, v, [&] { DefinitionBFields(w, base, n); }); },
                     [this, n](u32 o, u32) {
                       ExpectComposite(o);
                       EXPECT_EQ(g.Read<u16>(o + 192), 0x0192u);
@@ -348,7 +352,7 @@ TEST_F(VersionedLoadTableTest, EveryLoadTakesItsVersionsAndNoOther) {
                   }});
 
   for (const u32 n : {3u, 0u}) {
-    rows.push_back({fmt::format("DefinitionRecordD, {} legacy records", n), load_with(&DefinitionRecordDLoad), {1, 2}, {0, 3},
+    rows.push_back({fmt::format("DefinitionRecordD, {} legacy records", n), load_with(&DefinitionRecordDLoad), {1, 2, 4}, {0, 3, 5, 6},
                     [this] { return DerivedRecord(208); },
                     [n](Writer& w, u32 v, bool base) {
                       Chunk(w, v, [&] {
@@ -360,11 +364,63 @@ TEST_F(VersionedLoadTableTest, EveryLoadTakesItsVersionsAndNoOther) {
                     },
                     [this, n](u32 o, u32 v) {
                       ExpectComposite(o);
-                      EXPECT_EQ(g.Read<u32>(o + 196), v == 2 ? 0xA196u : n > 0 ? 0xD1u : 0u);
+                      EXPECT_EQ(g.Read<u32>(o + 196), v != 1 ? 0xA196u : n > 0 ? 0xD1u : 0u);
                       EXPECT_EQ(object_record_heaps, std::vector<u32>(v == 1 ? n : 0, heap)) << "read in the load's heap";
                     },
                     own_untouched(192, 208)});
   }
+
+  // The text entry's and the float text node's definitions over
+  // DefinitionRecordB.
+  const auto definition_b_loaded = [this](u32 o) {
+    ExpectComposite(o);
+    EXPECT_EQ(g.Read<u16>(o + 192), 0x0192u);
+    EXPECT_EQ(g.Read<u32>(o + 200), 0xB200u);
+    EXPECT_EQ(g.Read<float>(o + 232), 4.0f);
+  };
+  rows.push_back({"TextEntryDefinition", load_with(&TextEntryDefinitionLoad), {5}, {0, 1, 2, 3, 4, 6},
+                  [this] {
+                    const u32 r = DerivedRecord(248);
+                    g.Write<u32>(r + 212, 0);
+                    g.Write<u32>(r + 216, 0);
+                    return r;
+                  },
+                  [](Writer& w, u32 v, bool base) {
+                    Chunk(w, v, [&] {
+                      DefinitionB(w, base);
+                      w.Word(0xE244);
+                      w.Word(0xE240);
+                    });
+                  },
+                  [definition_b_loaded, this](u32 o, u32) {
+                    definition_b_loaded(o);
+                    EXPECT_EQ(g.Read<u32>(o + 244), 0xE244u) << "its word first";
+                    EXPECT_EQ(g.Read<u32>(o + 240), 0xE240u) << "then its object record";
+                  },
+                  own_untouched(220, 248)});
+  rows.push_back({"FloatTextDefinition", load_with(&FloatTextDefinitionLoad), {1, 2}, {0, 3, 4, 5, 6},
+                  [this] {
+                    const u32 r = DerivedRecord(260);
+                    g.Write<u32>(r + 212, 0);
+                    g.Write<u32>(r + 216, 0);
+                    return r;
+                  },
+                  [](Writer& w, u32 v, bool base) {
+                    Chunk(w, v, [&] {
+                      DefinitionB(w, base);
+                      for (const float f : {24.0f, 24.5f, 24.75f}) w.Word(Bits(f));
+                      if (v == 2)
+                        for (const float f : {25.0f, 26.0f}) w.Word(Bits(f));
+                    });
+                  },
+                  [definition_b_loaded, this](u32 o, u32 v) {
+                    definition_b_loaded(o);
+                    EXPECT_EQ(g.Read<float>(o + 240), 24.0f);
+                    EXPECT_EQ(g.Read<float>(o + 248), 24.75f);
+                    EXPECT_EQ(g.Read<u32>(o + 252), v == 2 ? Bits(25.0f) : kUntouched) << "a version-1 chunk leaves them";
+                    EXPECT_EQ(g.Read<u32>(o + 256), v == 2 ? Bits(26.0f) : kUntouched);
+                  },
+                  own_untouched(220, 260)});
 
   rows.push_back({"U16ListRecord", load_with(&U16ListRecordLoad), {3}, {2, 4},
                   [this] {

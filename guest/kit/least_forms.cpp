@@ -1,0 +1,7 @@
+#include "guest/kit/least_forms.h"
+
+namespace corvale::guest::least {
+
+QEL_SECTION_RECORDS(LeastFormNote, qelleast, LinkedLeastFormNotes)
+
+}  // namespace corvale::guest::least

@@ -1,0 +1,106 @@
+// The focus host's construction, destruction and copy: the registered base
+// Class7ABC85D2 (constructor, deleting destructor) and the widget level
+// (destructor body, which takes the host out of its screen's three rings, and
+// the assignment).
+#include "guest/script/ui/focus_host.h"
+
+#include <cstddef>
+
+#include "guest/core/objects.h"
+#include "guest/core/ring.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
+#include "guest/script/classes/class_bodies.h"
+#include "guest/script/classes/routines.h"
+#include "guest/script/model/deleting_destructor.h"
+#include "guest/script/model/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/script/ui/focus_neighbours.h"
+#include "guest/script/ui/widget_fields.h"
+
+namespace corvale::guest::script::ui {
+
+namespace {
+
+namespace cls = ::corvale::guest::classes;
+
+using FocusRing = guest::core::OffsetLinks<offsetof(FocusHost, next_focus), offsetof(FocusHost, prev_focus)>;
+using ParentRing = guest::core::OffsetLinks<offsetof(FocusHost, next_in_parent), offsetof(FocusHost, prev_in_parent)>;
+using ThirdRing = guest::core::OffsetLinks<offsetof(FocusHost, next_in_third), offsetof(FocusHost, prev_in_third)>;
+
+// A ring is left alone unless both of the host's links in it are set.
+template <class Links>
+void LeaveRing(Guest& g, u32 head, u32 host) {
+  guest::core::RingUnlink(g, head, host, Links{});
+}
+
+// The widget level of the copy: the words +464..+528 (links and screen as
+// they are), the two vectors, the byte +576, the selection and the two lists,
+// and the five focus records.
+constexpr cls::CopyStep kFocusHostLevel[] = {
+    cls::CopyWords(offsetof(FocusHost, flags), 17),     cls::CopyVector(offsetof(FocusHost, offset_vector)),
+    cls::CopyVector(offsetof(FocusHost, second_vector)), cls::CopyByte(offsetof(FocusHost, byte576)),
+    cls::CopyWords(offsetof(FocusHost, selected), 4),   cls::CopyWords(offsetof(FocusHost, shared), 25)};
+
+void CopyFocusHost(Guest& g, u32 dst, u32 src) {
+  g.Call(classes::routine::Class7ABC85D2CopyFrom, dst, src);
+  cls::RunCopySteps(g, kFocusHostLevel, dst, src);
+}
+
+constexpr cls::CopyRow kFocusHostCopy{.cast = AddressOf(guest::script::routine::Class4FFA0C5BDynamicCast),
+                                      .steps = {cls::CopyHost(CopyFocusHost)}};
+
+}  // namespace
+
+u32 Class7ABC85D2Construct(Guest& g, u32 object, u32 owner) {
+  g.Call(guest::core::routine::ManagedObjectConstruct, Ptr<core::ManagedObject>(object), owner);
+  g.Write<u32>(object, guest::script::title::kClass7ABC85D2Vtable);
+  auto& w = g.At<WidgetBase>(object);
+  w.flags = 0;
+  w.handler = 0;
+  w.pointer_array = 0;
+  g.Call(model::routine::TrackedElementBConstruct, object + offsetof(WidgetBase, root), object);
+  w.float_lists = 0;
+  w.raw_list_a = 0;
+  w.raw_list_b = 0;
+  w.start_element = 0;
+  w.byte448 = 0;
+  w.byte449 = 0;
+  w.word452 = 0;
+  w.word456 = 0;
+  w.word460 = 0;
+  return object;
+}
+
+u32 Class7ABC85D2DeletingDestructor(Guest& g, u32 object, u32 flags) {
+  return DeleteThroughHostBody<classes::Class7ABC85D2Destroy>(g, object, flags);
+}
+
+void FocusHostDestroy(Guest& g, u32 host) {
+  // The widget level's own table has no known address: the object keeps the
+  // one it has until the base body stores its own.
+  FocusHostActivationPass(g, host);
+  if (const u32 screen = g.Read<u32>(host + widget::kScreen); screen != 0) {
+    LeaveRing<FocusRing>(g, screen + screen::kFocus, host);
+    LeaveRing<ThirdRing>(g, screen + screen::kThirdRing, host);
+    RemoveHostReferences(g, screen, host);
+    LeaveRing<ParentRing>(g, screen + screen::kOwned, host);
+  }
+  ReleaseEventEntries(g, host + offsetof(FocusHost, entry_word));
+  classes::Class7ABC85D2Destroy(g, host);
+}
+
+u32 FocusHostDeletingDestructor(Guest& g, u32 host, u32 flags) { return DeleteThroughHostBody<FocusHostDestroy>(g, host, flags); }
+
+// A host copied onto itself stays as it is; a source of another class copies
+// nothing (logged once).
+u32 FocusHostAssign(Guest& g, u32 dst, u32 src) {
+  if (dst == src) return dst;
+  cls::CastAndCopy(g, kFocusHostCopy, dst, src);
+  return dst;
+}
+GUEST_FUNCTION(0x82233520, FocusHostAssign);
+
+}  // namespace corvale::guest::script::ui
