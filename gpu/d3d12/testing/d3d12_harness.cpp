@@ -6,7 +6,9 @@
 // implementations do. The interface identifiers are defined in
 // d3d12_harness_guids.cpp.
 #define WIDL_EXPLICIT_AGGREGATE_RETURNS
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #if defined(_WIN32)
 #include <windows.h>
 #include <d3d12.h>

@@ -3,7 +3,9 @@
 // linker then leaves this object out.
 #define INITGUID
 #define WIDL_EXPLICIT_AGGREGATE_RETURNS
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #if defined(_WIN32)
 #include <windows.h>
 #include <d3d12.h>

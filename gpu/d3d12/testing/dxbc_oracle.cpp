@@ -6,11 +6,15 @@
 #include <sys/wait.h>
 #endif
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include "runtime/base/testing/files.h"
 
 namespace qel::gpu::d3d12::testing {
 
@@ -45,7 +49,13 @@ int Run(const std::string& command, std::string& output, const std::filesystem::
   output.clear();
   static const auto dos_name = reinterpret_cast<WineDosName>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-  const std::string log = UnixPath(folder / "tool.log"), status = UnixPath(folder / "tool.status");
+  const std::string log = UnixPath(folder / "tool.log"), status = UnixPath(folder / "tool.status"),
+                    written = UnixPath(folder / "tool.status.part");
+  {
+    std::error_code error;
+    std::filesystem::remove(folder / "tool.status", error);
+    std::filesystem::remove(folder / "tool.log", error);
+  }
   WCHAR* shell = dos_name ? dos_name("/bin/sh") : nullptr;
   if (!shell || log.empty() || status.empty()) {
     if (shell) ::HeapFree(::GetProcessHeap(), 0, shell);
@@ -53,7 +63,9 @@ int Run(const std::string& command, std::string& output, const std::filesystem::
     return -1;
   }
   std::wstring line = L"/bin/sh -c \"";
-  for (char c : command + " >'" + log + "' 2>&1; echo $? >'" + status + "'") line += wchar_t(c);
+  for (char c : command + " >'" + log + "' 2>&1; echo $? >'" + written + "'; mv '" + written + "' '" + status + "'") {
+    line += wchar_t(c);
+  }
   line += L"\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
@@ -65,34 +77,19 @@ int Run(const std::string& command, std::string& output, const std::filesystem::
     output = "cannot run: " + command;
     return -1;
   }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
+  // wine does not wait for a Linux program's end: the status file, moved
+  // into place last, says that it has ended.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::error_code error;
+  while (!std::filesystem::exists(folder / "tool.status", error) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   output = ReadText(folder / "tool.log");
   const std::string code = ReadText(folder / "tool.status");
   return code.empty() ? -1 : std::atoi(code.c_str());
 }
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::error_code error;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    for (unsigned i = ::GetCurrentProcessId(); !error && path_.empty(); ++i) {
-      const std::filesystem::path candidate = base / ("dxbc_oracle_" + std::to_string(i));
-      if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
-      if (error) return;
-    }
-  }
-  ~ScratchFolder() {
-    std::error_code error;
-    if (!path_.empty()) std::filesystem::remove_all(path_, error);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string ToolPath(const std::filesystem::path& path) { return UnixPath(path); }
 
@@ -113,28 +110,12 @@ int Run(const std::string& command, std::string& output, const std::filesystem::
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/dxbc_oracle_XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code error;
-    if (!path_.empty()) std::filesystem::remove_all(path_, error);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 std::string ToolPath(const std::filesystem::path& path) { return path.string(); }
 
 #endif
 
 std::string Check(std::span<const uint8_t> container, bool validate) {
-  ScratchFolder folder;
+  qel::testing::TempFolder folder;
   if (folder.path().empty()) return "cannot make a scratch folder";
   std::filesystem::path input = folder.path() / "shader.dxbc";
   std::filesystem::path output = folder.path() / "shader.spv";
