@@ -110,6 +110,8 @@ TEST_F(D3D12ProviderTest, QueuePriorityNeverAsksForRightsAndFallsBackToHighWhenR
   }
 }
 
+// vkd3d's options: the Linux build's debug layer.
+#if !defined(_WIN32)
 TEST_F(D3D12ProviderTest, DebugAsksVkd3dForTheVulkanValidationLayerAndKeepsItsOtherOptions) {
   qel::testing::LogCapture log;
   qel::testing::ScopedEnvironment environment;
@@ -130,6 +132,7 @@ TEST_F(D3D12ProviderTest, DebugAsksVkd3dForTheVulkanValidationLayerAndKeepsItsOt
                                       "unavailable"}),
             1);
 }
+#endif
 
 TEST_F(D3D12ProviderTest, WithoutDirect3D12SetupFailsAtTheFirstStep) {
   qel::testing::LogCapture log;
