@@ -356,7 +356,17 @@ PreflightIssue NoGraphicsDriverIssue(std::string_view tried) {
 }
 
 std::string DriverFailureText(std::string_view driver, const std::filesystem::path& plugin, std::string_view reason) {
-  return fmt::format("It tried the {} graphics driver ({}): {}.", driver, plugin.filename().string(), reason);
+  std::string text = fmt::format("It tried the {} graphics driver ({}): {}.", driver, plugin.filename().string(), reason);
+  if (driver == "d3d12") {
+#if defined(_WIN32)
+    text += " It needs a graphics card with Direct3D 12 (feature level 11_0); it uses the WARP software renderer only "
+            "with the setting gpu.d3d12.adapter -2.";
+#else
+    text += " It runs over vkd3d (on Debian or Ubuntu the package libvkd3d1) on a Vulkan driver for a graphics card; "
+            "it uses the processor's software renderer only with the setting gpu.d3d12.adapter -2.";
+#endif
+  }
+  return text;
 }
 
 std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure, bool check_graphics) {

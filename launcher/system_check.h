@@ -88,7 +88,9 @@ std::vector<PreflightIssue> RunPreflight(const SystemInfo& info);
 // what to install, and what "Try anyway" means.
 PreflightIssue NoGraphicsDriverIssue(std::string_view tried);
 // The sentence of a start whose chosen graphics driver could not be loaded,
-// for NoGraphicsDriverIssue: the driver, its plug-in file and the reason.
+// for NoGraphicsDriverIssue: the driver, its plug-in file and the reason;
+// for the Direct3D 12 driver also what it runs on and that it takes the
+// software renderer only when asked to.
 std::string DriverFailureText(std::string_view driver, const std::filesystem::path& plugin, std::string_view reason);
 
 // The wizard's system check: gathers, logs the adapters and the findings,

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "entry/tests/program_registry.h"
-#include "gpu/d3d12/d3d12_settings.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -117,9 +116,6 @@ TEST(SettingNames, MentionsInTextsAreTheKeysOfARegisteredSetting) {
   qel::testing::ScopedSettingsRegistry registry;
   testing::ProgramSettings settings;
   ASSERT_NO_FATAL_FAILURE(testing::RegisterProgramSettings(*registry, settings));
-  // The Direct3D 12 plug-in's section, which the program does not load yet.
-  qel::gpu::d3d12::D3D12Settings d3d12;
-  ASSERT_TRUE(registry->Register(d3d12));
 
   // Its sections and setting names, read back from the file it saves.
   qel::testing::TempFolder folder;

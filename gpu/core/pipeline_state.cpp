@@ -1,7 +1,5 @@
 #include "gpu/core/pipeline_state.h"
 
-#include <algorithm>
-
 #include "gpu/core/draw_state.h"
 #include "gpu/core/registers.h"
 
@@ -73,16 +71,18 @@ bool BuildGuestPipelineState(const xenos::RegisterFile& registers, const GuestPi
     return true;
   }
 
+  s.polygonal = polygonal;
   if (polygonal) {
     const uint32_t c = registers.Get(reg::PA_SU_SC_MODE_CNTL);
     s.cull_front = c & 1;
     s.cull_back = (c >> 1) & 1;
     s.front_face_clockwise = (c >> 2) & 1;
-    const uint32_t front = s.cull_front ? 2 : std::min((c >> 5) & 7, 2u);
-    const uint32_t back = s.cull_back ? front : std::min((c >> 8) & 7, front);
-    if (((c >> 3) & 3) == 1 && back != 2) s.wireframe = true;
+    if (((c >> 3) & 3) == 1) {
+      if (!s.cull_front) s.front_polygon_type = (c >> 5) & 7;
+      if (!s.cull_back) s.back_polygon_type = (c >> 8) & 7;
+    }
   }
-  if (inputs.tessellation_wireframe && tessellated) s.wireframe = true;
+  s.tessellation_wireframe = inputs.tessellation_wireframe && tessellated;
 
   if (!inputs.output_merger_in_pipeline) return true;
 
@@ -97,9 +97,10 @@ bool BuildGuestPipelineState(const xenos::RegisterFile& registers, const GuestPi
     if (z & 1) {
       s.stencil_test = true;
       s.stencil_front = {(z >> 11) & 7, (z >> 14) & 7, (z >> 17) & 7, (z >> 8) & 7};
-      s.stencil_back = polygonal && ((z >> 7) & 1) ? GuestStencilFace{(z >> 23) & 7, (z >> 26) & 7, (z >> 29) & 7,
-                                                                      (z >> 20) & 7}
-                                                   : s.stencil_front;
+      s.stencil_back_separate = polygonal && ((z >> 7) & 1);
+      s.stencil_back = s.stencil_back_separate
+                           ? GuestStencilFace{(z >> 23) & 7, (z >> 26) & 7, (z >> 29) & 7, (z >> 20) & 7}
+                           : s.stencil_front;
     }
   }
   s.color_targets = inputs.color_targets & 0xF;

@@ -39,9 +39,16 @@ struct GuestPipelineState {
   bool depth_clamp = false;
   // Nothing is rasterized: the fields below keep their defaults.
   bool rasterization_discard = false;
+  // The draw's primitives have faces (culling, fill, separate back stencil).
+  bool polygonal = false;
   bool cull_front = false, cull_back = false, front_face_clockwise = false;
-  // Polygons drawn as lines (guest point and line fill both draw lines).
-  bool wireframe = false;
+  // The polygon type each face is drawn with (PA_SU_SC_MODE_CNTL bits 5-7
+  // and 8-10: 0 points, 1 lines, 2 triangles, 3-7 reserved), taken in the
+  // dual polygon mode (bits 3-4 equal 1) of polygonal draws; a culled face,
+  // and every face outside that mode, counts as triangles.
+  uint32_t front_polygon_type = 2, back_polygon_type = 2;
+  // Tessellated draws drawn as lines.
+  bool tessellation_wireframe = false;
   // Sample-rate shading for the implicit early depth of a pixel shader.
   bool sample_rate_shading = false;
   // Depth, stencil and blending, only where the pipeline holds them (not on
@@ -51,12 +58,29 @@ struct GuestPipelineState {
   bool depth_write = false;
   uint32_t depth_compare = 7;
   bool stencil_test = false;
+  // Back faces have stencil state of their own (RB_DEPTHCONTROL bit 7 on a
+  // polygonal draw); otherwise the back face's is the front's.
+  bool stencil_back_separate = false;
   GuestStencilFace stencil_front, stencil_back;
   // Per color target: RB_BLENDCONTROL and the 4-bit write mask; `color_targets`
   // tells which targets the draw has.
   uint32_t color_targets = 0;
   uint32_t blend_control[4] = {};
   uint32_t write_mask[4] = {};
+
+  // What the reserved polygon types 3-7 draw: the back ends' pipeline rules
+  // read them apart. Vulkan limits a face's type to triangles (2), so only
+  // point and line fill draw lines; Direct3D 12 fills wireframe whenever a
+  // face drawn has a type other than triangles.
+  enum class ReservedPolygonTypes { kTriangles, kLines };
+  // Whether polygons are drawn as lines (guest point and line fill both draw
+  // lines), tessellated ones included when they are asked to.
+  bool IsWireframe(ReservedPolygonTypes reserved) const {
+    const auto draws_lines = [reserved](uint32_t type) {
+      return reserved == ReservedPolygonTypes::kLines ? type != 2 : type < 2;
+    };
+    return tessellation_wireframe || draws_lines(front_polygon_type) || draws_lines(back_polygon_type);
+  }
 };
 
 struct GuestPipelineInputs {

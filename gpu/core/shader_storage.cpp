@@ -4,6 +4,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
 
 namespace qel::gpu {
 
@@ -28,7 +32,78 @@ std::vector<uint8_t> ReadIfHeader(platform::StorageFile& stream, const std::arra
   }
 }
 
+// The whole file, or nothing when it cannot be read.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The version in a shader file's header; nothing for a missing file or one
+// that is no shader file.
+std::optional<uint32_t> ShaderFileVersion(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::array<uint8_t, kShaderStorageHeaderSize> header{};
+  if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return std::nullopt;
+  return ShaderStorageVersion(header);
+}
+
+bool Exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error) || error;
+}
+
+// Moves `from` to `to`, which must not exist (a file standing there is
+// removed first when `replace`).
+bool MoveTo(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
+  std::error_code error;
+  if (replace) std::filesystem::remove(to, error);
+  if (Exists(to)) return false;
+  std::filesystem::rename(from, to, error);
+  return !error;
+}
+
+// Sets the shader file at `path`, of `version`, aside; a good set-aside file
+// of that version already there keeps its records and takes the ones it
+// lacks, and `path` goes.
+bool SetShaderFileAside(const std::filesystem::path& path, uint32_t version) {
+  const std::filesystem::path aside = SetAsideShaderStoragePath(path, version);
+  if (ShaderFileVersion(aside) != version) return MoveTo(path, aside, true);
+  std::optional<std::vector<uint8_t>> kept = ReadWholeFile(aside);
+  std::optional<std::vector<uint8_t>> current = ReadWholeFile(path);
+  if (!kept || !current) return false;
+  const ShaderRecords kept_records = ReadShaderRecords(*kept);
+  std::set<uint64_t> ids;
+  for (const StoredShaderRecord& record : kept_records.records) ids.insert(record.id);
+  std::vector<uint8_t> missing;
+  for (const StoredShaderRecord& record : ReadShaderRecords(*current).records) {
+    if (ids.insert(record.id).second) missing.insert(missing.end(), record.record.begin(), record.record.end());
+  }
+  platform::StorageFile stream;
+  // Appended after the set-aside file's good part: what follows it is cut.
+  if (!platform::ResetStorageFile(stream, aside, kept_records.valid_bytes)) return false;
+  if (!missing.empty() && !platform::AppendStorageFile(stream, missing.data(), missing.size())) return false;
+  stream.Close();
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  return !error;
+}
+
 }  // namespace
+
+bool ShaderStorage::SwitchShaderFile(const std::filesystem::path& path, uint32_t version) {
+  const std::optional<uint32_t> current = ShaderFileVersion(path);
+  if (current == version) return true;
+  if (current && !SetShaderFileAside(path, *current)) return false;
+  // This version's own file, from before a start of another back end; a
+  // file at the path that is no shader file (or none at all) gives way to
+  // it, as it would to a fresh header.
+  const std::filesystem::path aside = SetAsideShaderStoragePath(path, version);
+  if (ShaderFileVersion(aside) == version) MoveTo(aside, path, true);
+  return true;
+}
 
 bool ShaderStorage::PrepareFolder(const std::filesystem::path& folder, std::error_code& error) {
   error.clear();
@@ -55,6 +130,10 @@ bool ShaderStorage::OpenPipelines(const std::filesystem::path& path, const Pipel
   pipeline_bytes_ =
       ReadIfHeader(pipeline_stream_, PipelineStorageHeader(kind.code, kind.storage_version), pipeline_header_good_);
   if (pipeline_header_good_) pipelines_ = ReadPipelineRecords(pipeline_bytes_);
+  stored_descriptions_.clear();
+  for (std::span<const uint8_t> record : pipelines_.records) {
+    stored_descriptions_.emplace(record.begin() + kPipelineRecordChecksumSize, record.end());
+  }
   return true;
 }
 
@@ -64,7 +143,8 @@ bool ShaderStorage::OpenShaders(const std::filesystem::path& path, uint32_t vers
   shaders_ = {};
   shader_bytes_.clear();
   shader_header_good_ = false;
-  if (!platform::OpenStorageFile(shader_stream_, path)) {
+  stored_shader_ids_.clear();
+  if (!SwitchShaderFile(path, version) || !platform::OpenStorageFile(shader_stream_, path)) {
     pipeline_stream_.Close();
     return false;
   }
@@ -72,11 +152,13 @@ bool ShaderStorage::OpenShaders(const std::filesystem::path& path, uint32_t vers
   shaders_written_ = false;
   shader_bytes_ = ReadIfHeader(shader_stream_, ShaderStorageHeader(version), shader_header_good_);
   if (shader_header_good_) shaders_ = ReadShaderRecords(shader_bytes_);
+  for (const StoredShaderRecord& record : shaders_.records) stored_shader_ids_.insert(record.id);
   return true;
 }
 
 void ShaderStorage::KeepShaderRecords(size_t count) {
   if (count >= shaders_.records.size()) return;
+  for (size_t i = count; i < shaders_.records.size(); ++i) stored_shader_ids_.erase(shaders_.records[i].id);
   shaders_.records.resize(count);
   shaders_.valid_bytes =
       count ? uint64_t(shaders_.records.back().record.data() - shader_bytes_.data()) + shaders_.records.back().record.size()
@@ -167,6 +249,9 @@ void ShaderStorage::EnqueueShader(Shader& shader) {
   if (!shader_stream_.IsOpen()) return;
   if (shader.GetUcodeStorageIndex() == storage_index_) return;
   shader.SetUcodeStorageIndex(storage_index_);
+  // A shader made again (after its stored translations failed) is in the
+  // file already.
+  if (!stored_shader_ids_.insert(shader.GetUcodeDataHash()).second) return;
   shaders_written_ = true;
   {
     std::lock_guard lock(mutex_);
@@ -177,6 +262,10 @@ void ShaderStorage::EnqueueShader(Shader& shader) {
 
 void ShaderStorage::EnqueueDescription(std::span<const uint8_t> description) {
   if (!pipeline_stream_.IsOpen()) return;
+  // A stored pipeline that could not be made from the file (its shaders
+  // gone, say) is described again by the draw that needs it: the file keeps
+  // the one record.
+  if (!stored_descriptions_.emplace(description.begin(), description.end()).second) return;
   descriptions_written_ = true;
   std::vector<uint8_t> record;
   record.reserve(kPipelineRecordChecksumSize + description.size());
@@ -222,6 +311,8 @@ void ShaderStorage::Close() {
   pipelines_ = {};
   shader_bytes_.clear();
   pipeline_bytes_.clear();
+  stored_shader_ids_.clear();
+  stored_descriptions_.clear();
 }
 
 }  // namespace qel::gpu

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -40,8 +41,13 @@ class ShaderStorage {
   bool pipeline_header_good() const { return pipeline_header_good_; }
 
   // Opens the shader file of `version` and reads its records; the next
-  // storage index is taken. False when it cannot be opened (the pipeline file
-  // is closed too).
+  // storage index is taken. The back ends share the title's shader file,
+  // told apart by its version: a file of another version is first set aside
+  // (SetAsideShaderStoragePath), and this version's, set aside by an earlier
+  // start of another back end, is brought back; neither is overwritten (a
+  // set-aside file already there takes the records it lacks). False when it
+  // cannot be opened, or another version's file cannot be set aside (which
+  // then stays as it is); the pipeline file is closed too.
   bool OpenShaders(const std::filesystem::path& path, uint32_t version);
   // The shader records of the file as opened; valid until Close.
   const ShaderRecords& shaders() const { return shaders_; }
@@ -57,9 +63,12 @@ class ShaderStorage {
 
   // Starts the thread that appends what is queued; what was read goes.
   void StartWriter(const char* thread_name);
-  // Queues a shader not yet stored in this storage index.
+  // Queues a shader not yet stored in this storage index and not already in
+  // the file.
   void EnqueueShader(Shader& shader);
-  // Queues a description (the record's bytes after its checksum).
+  // Queues a description (the record's bytes after its checksum) that the
+  // file does not hold yet: a description read from the file, or queued
+  // before, is never appended again.
   void EnqueueDescription(std::span<const uint8_t> description);
   void Flush();
   // Ends the writer (appends already made stay) and closes the files.
@@ -72,6 +81,9 @@ class ShaderStorage {
 
  private:
   void WriterLoop();
+  // Sets another version's file at `path` aside and brings this version's
+  // back; false when the other version's file had to stay.
+  static bool SwitchShaderFile(const std::filesystem::path& path, uint32_t version);
 
   platform::StorageFile shader_stream_;
   std::filesystem::path shader_path_;
@@ -81,6 +93,8 @@ class ShaderStorage {
   bool shader_header_good_ = false;
   uint32_t storage_index_ = 0;
   bool shaders_written_ = false;
+  // The ids of the shaders the file holds (read or queued).
+  std::set<uint64_t> stored_shader_ids_;
 
   platform::StorageFile pipeline_stream_;
   std::filesystem::path pipeline_path_;
@@ -89,6 +103,8 @@ class ShaderStorage {
   PipelineRecords pipelines_;
   bool pipeline_header_good_ = false;
   bool descriptions_written_ = false;
+  // The descriptions the file holds (read or queued).
+  std::set<std::vector<uint8_t>> stored_descriptions_;
 
   std::mutex mutex_;
   std::condition_variable request_;

@@ -59,6 +59,12 @@ const PipelineStorageKind* FindPipelineStorageKind(uint32_t code) {
 
 std::string ShaderStorageFileName(uint32_t title_id) { return fmt::format("{:08X}.xsh", title_id); }
 
+std::filesystem::path SetAsideShaderStoragePath(const std::filesystem::path& path, uint32_t version) {
+  std::filesystem::path aside = path;
+  aside += fmt::format(".{:08x}.old", version);
+  return aside;
+}
+
 std::string PipelineStorageFileName(uint32_t title_id, const PipelineStorageKind& kind) {
   return fmt::format("{:08X}.{}.{}.xpso", title_id, kind.path_name, kind.backend_name);
 }

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,11 @@ std::span<const PipelineStorageKind> PipelineStorageKinds();
 const PipelineStorageKind* FindPipelineStorageKind(uint32_t code);
 
 std::string ShaderStorageFileName(uint32_t title_id);
+// Where a shader file of `version` waits while a back end of another version
+// uses the title's shader file: its path followed by ".{version:08x}.old"
+// (51A0C3E9.xsh.20201219.old). The GPU plug-ins and the launcher's shader
+// preparation set files aside and bring them back under these names.
+std::filesystem::path SetAsideShaderStoragePath(const std::filesystem::path& path, uint32_t version);
 std::string PipelineStorageFileName(uint32_t title_id, const PipelineStorageKind& kind);
 
 // The shader file.

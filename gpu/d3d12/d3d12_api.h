@@ -1,10 +1,13 @@
 #pragma once
 
-// The Direct3D 12 declarations the back end is written against: vkd3d's own
-// headers (the methods that return structures take a result pointer, as
-// vkd3d's C implementation does), without prototypes, since nothing links
-// vkd3d: the provider opens it at run time. The declarations that vkd3d's
-// headers lack come from d3d12_declarations.h.
+// The Direct3D 12 declarations the back end is written against, in which the
+// methods that return structures take a result pointer (the form that the
+// callee's calling convention needs: WIDL_EXPLICIT_AGGREGATE_RETURNS):
+// - on Windows, mingw-w64's headers of the system's Direct3D 12 and DXGI,
+//   which the provider opens at run time (D3D12.dll, dxgi.dll);
+// - elsewhere vkd3d's own headers, without prototypes, since nothing links
+//   vkd3d either: the provider opens it at run time.
+// The declarations that those headers lack come from d3d12_declarations.h.
 
 #ifndef WIDL_EXPLICIT_AGGREGATE_RETURNS
 #define WIDL_EXPLICIT_AGGREGATE_RETURNS
@@ -12,6 +15,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#if defined(_WIN32)
+#include <windows.h>
+#include <d3d12.h>
+#include <d3d12sdklayers.h>
+#include <dxgi1_6.h>
+#include <dxgidebug.h>
+#else
 #ifndef VKD3D_NO_PROTOTYPES
 #define VKD3D_NO_PROTOTYPES
 #endif
@@ -19,6 +29,7 @@
 #define VK_NO_PROTOTYPES
 #endif
 #include <vkd3d/vkd3d.h>
+#endif
 
 #include <utility>
 

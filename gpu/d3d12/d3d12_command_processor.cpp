@@ -99,7 +99,7 @@ bool D3D12CommandProcessor::SetupContext() {
 
   debug_markers_ = DecideDebugMarkers(settings);
 
-  fence_completion_event_ = platform::Event::CreateAutoResetEvent(false);
+  fence_completion_event_ = FenceEvent::Create();
   if (StepFailed(fence_completion_event_ != nullptr, "Failed to create the fence completion event")) return false;
   if (StepFailed(SUCCEEDED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
                                                submission_fence_.ReleaseAndGetVoidAddress())),
@@ -369,12 +369,12 @@ bool D3D12CommandProcessor::AwaitFence(ID3D12Fence* fence, uint64_t value) {
   if (GetFenceCompletedValue(fence) >= value) return true;
   if (fence_wait_observer_) fence_wait_observer_(value);
   if (GetFenceCompletedValue(fence) >= value) return true;
-  if (!fence_completion_event_ || FAILED(fence->SetEventOnCompletion(value, fence_completion_event_.get()))) {
+  if (!fence_completion_event_ || FAILED(fence->SetEventOnCompletion(value, fence_completion_event_->handle()))) {
     return false;
   }
   // In slices: after a removal the fence may never reach the value.
   for (;;) {
-    fence_completion_event_->WaitFor(kFenceWaitSlice);
+    fence_completion_event_->Wait(kFenceWaitSlice);
     if (GetFenceCompletedValue(fence) >= value) return true;
     if (IsRemovalReported()) return false;
   }

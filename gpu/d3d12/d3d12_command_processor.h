@@ -28,6 +28,7 @@
 #include "gpu/core/primitive_processor.h"
 #include "gpu/core/system_constants.h"
 #include "gpu/d3d12/d3d12_api.h"
+#include "gpu/d3d12/d3d12_fence_event.h"
 #include "gpu/d3d12/d3d12_descriptor_heap_pool.h"
 #include "gpu/d3d12/d3d12_recorded_command_list.h"
 #include "gpu/d3d12/d3d12_shader.h"
@@ -541,7 +542,7 @@ class D3D12CommandProcessor : public CommandProcessor {
 
   // Submissions and frames.
   bool device_removed_ = false;
-  std::unique_ptr<platform::Event> fence_completion_event_;
+  std::unique_ptr<FenceEvent> fence_completion_event_;
   bool submission_open_ = false;
   uint64_t submission_current_ = 1;
   uint64_t submission_completed_ = 0;

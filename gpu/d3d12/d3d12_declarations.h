@@ -1,11 +1,16 @@
 #pragma once
 
-// The Direct3D 12 declarations that vkd3d 1.2's headers lack, with their
-// documented values. Include through d3d12_api.h.
+// The Direct3D 12 declarations that vkd3d 1.2's headers (and mingw-w64's,
+// written from the same source) lack, with their documented values. Include
+// through d3d12_api.h.
 
 #include <cstddef>
 
+#if defined(_WIN32)
+#include <d3d12.h>
+#else
 #include <vkd3d/vkd3d_d3d12.h>
+#endif
 
 namespace qel::gpu::d3d12 {
 
@@ -123,5 +128,20 @@ inline void UpdateTileMappingsWithHeap(ID3D12CommandQueue* queue, ID3D12Resource
   reinterpret_cast<Function>(table[8])(queue, resource, region_count, region_starts, region_sizes, heap, range_count,
                                        range_flags, heap_range_offsets, range_tile_counts, flags);
 }
+
+#if defined(_WIN32)
+// The device-removed diagnostics' settings (DRED), asked of
+// D3D12GetDebugInterface before a device is made.
+// 82bc481c-6b9b-4030-aedb-7ee3d1df1e63
+struct ID3D12DeviceRemovedExtendedDataSettings : public IUnknown {
+  virtual void STDMETHODCALLTYPE SetAutoBreadcrumbsEnablement(UINT enablement) = 0;
+  virtual void STDMETHODCALLTYPE SetPageFaultEnablement(UINT enablement) = 0;
+  virtual void STDMETHODCALLTYPE SetWatsonDumpEnablement(UINT enablement) = 0;
+};
+inline constexpr IID kIIDDeviceRemovedExtendedDataSettings = {
+    0x82bc481c, 0x6b9b, 0x4030, {0xae, 0xdb, 0x7e, 0xe3, 0xd1, 0xdf, 0x1e, 0x63}};
+// D3D12_DRED_ENABLEMENT_FORCED_ON.
+inline constexpr UINT kDredEnablementForcedOn = 2;
+#endif
 
 }  // namespace qel::gpu::d3d12

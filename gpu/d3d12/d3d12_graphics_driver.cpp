@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "gpu/core/gpu_log.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_library.h"
 #include "gpu/d3d12/d3d12_provider.h"
@@ -67,9 +68,17 @@ StorageInfo D3D12XenosGraphicsDriver::GetStorageInfo() {
 }
 
 void D3D12XenosGraphicsDriver::CreateProvider(bool) {
+  // A device that cannot be had leaves the driver without a provider rather
+  // than ending the process: the start that chose this driver then fails
+  // (no surface, no command processor), and the player is told on the
+  // system check page what was tried, as with any other driver.
+  auto provider = D3D12Provider::TryCreate(d3d12_settings_.adapter.Get(), d3d12_settings_);
+  if (!provider) {
+    QEL_LOG(g_log, log::kError, "{}", D3D12Provider::kSetupFailedMessage);
+    return;
+  }
   // The new provider is in place before the old one goes.
-  SetProvider(D3D12Provider::Create(d3d12_settings_.adapter.Get(), d3d12_settings_,
-                                    [this](std::string_view message) { EndProcess(message); }));
+  SetProvider(std::move(*provider));
 }
 
 std::unique_ptr<CommandProcessor> D3D12XenosGraphicsDriver::CreateCommandProcessor() {

@@ -31,6 +31,39 @@ bool IsDirect3D12Available() {
   return library.Load(GetDirect3D12LibraryName());
 }
 
+#if defined(_WIN32)
+
+bool Direct3D12Library::Load(std::string* error) {
+  Close();
+  if (!dxgi_.Load("dxgi.dll")) {
+    if (error) *error = dxgi_.GetLastError();
+    return false;
+  }
+  if (!library_.Load(GetDirect3D12LibraryName())) {
+    if (error) *error = library_.GetLastError();
+    dxgi_.Close();
+    return false;
+  }
+  Take(library_, "D3D12CreateDevice", create_device);
+  Take(library_, "D3D12SerializeRootSignature", serialize_root_signature);
+  Take(library_, "D3D12GetDebugInterface", get_debug_interface);
+  Take(dxgi_, "CreateDXGIFactory2", create_dxgi_factory2);
+  Take(dxgi_, "DXGIGetDebugInterface1", dxgi_get_debug_interface1);
+  return true;
+}
+
+void Direct3D12Library::Close() {
+  create_device = nullptr;
+  serialize_root_signature = nullptr;
+  get_debug_interface = nullptr;
+  create_dxgi_factory2 = nullptr;
+  dxgi_get_debug_interface1 = nullptr;
+  library_.Close();
+  dxgi_.Close();
+}
+
+#else
+
 bool Direct3D12Library::Load(std::string* error) {
   Close();
   if (!library_.Load(GetDirect3D12LibraryName())) {
@@ -65,5 +98,7 @@ void Direct3D12Library::Close() {
   create_image_resource = nullptr;
   library_.Close();
 }
+
+#endif
 
 }  // namespace qel::gpu::d3d12

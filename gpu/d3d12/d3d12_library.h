@@ -1,8 +1,9 @@
 #pragma once
 
-// vkd3d, the Direct3D 12 implementation of this back end, opened at run time.
-// Nothing links it: the provider loads it and takes the few entry points it
-// calls; the module's start-up check loads it once and frees it again.
+// The Direct3D 12 implementation of this back end, opened at run time:
+// on Windows the system's D3D12.dll and dxgi.dll, elsewhere vkd3d. Nothing
+// links it: the provider loads it and takes the few entry points it calls;
+// the module's start-up check loads it once and frees it again.
 
 #include <string>
 
@@ -12,7 +13,11 @@
 namespace qel::gpu::d3d12 {
 
 // The library the back end opens as its Direct3D 12.
+#if defined(_WIN32)
+inline constexpr const char* kDefaultDirect3D12Library = "D3D12.dll";
+#else
 inline constexpr const char* kDefaultDirect3D12Library = "libvkd3d.so.1";
+#endif
 
 // The name opened as Direct3D 12 from now on; tests point it at a missing
 // file to see the back end without Direct3D 12. Empty restores the default.
@@ -21,6 +26,39 @@ std::string GetDirect3D12LibraryName();
 
 // Loads Direct3D 12 and frees it at once: whether it loaded.
 bool IsDirect3D12Available();
+
+#if defined(_WIN32)
+
+// D3D12SerializeRootSignature, which mingw-w64's header has no type for.
+using PFN_D3D12SerializeRootSignature = HRESULT(WINAPI*)(const D3D12_ROOT_SIGNATURE_DESC* desc,
+                                                         D3D_ROOT_SIGNATURE_VERSION version, ID3DBlob** blob,
+                                                         ID3DBlob** errors);
+using PFN_CreateDXGIFactory2 = HRESULT(WINAPI*)(UINT flags, REFIID iid, void** factory);
+using PFN_DXGIGetDebugInterface1 = HRESULT(WINAPI*)(UINT flags, REFIID iid, void** debug);
+
+class Direct3D12Library {
+ public:
+  // False when a library does not load; `error` then holds the system's
+  // word. Entry points missing from them are left null.
+  bool Load(std::string* error = nullptr);
+  bool HasAllFunctions() const {
+    return create_device && serialize_root_signature && get_debug_interface && create_dxgi_factory2 &&
+           dxgi_get_debug_interface1;
+  }
+  void Close();
+
+  PFN_D3D12_CREATE_DEVICE create_device = nullptr;
+  PFN_D3D12SerializeRootSignature serialize_root_signature = nullptr;
+  PFN_D3D12_GET_DEBUG_INTERFACE get_debug_interface = nullptr;
+  PFN_CreateDXGIFactory2 create_dxgi_factory2 = nullptr;
+  PFN_DXGIGetDebugInterface1 dxgi_get_debug_interface1 = nullptr;
+
+ private:
+  platform::DynamicLibrary dxgi_;
+  platform::DynamicLibrary library_;
+};
+
+#else
 
 class Direct3D12Library {
  public:
@@ -57,5 +95,7 @@ class Direct3D12Library {
  private:
   platform::DynamicLibrary library_;
 };
+
+#endif
 
 }  // namespace qel::gpu::d3d12

@@ -14,6 +14,7 @@
 #include "gpu/core/draw_state.h"
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/pipeline_creation_threads.h"
+#include "gpu/core/pipeline_state.h"
 #include "gpu/core/registers.h"
 #include "gpu/core/xenos_settings.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
@@ -622,16 +623,26 @@ bool D3D12PipelineCache::GetCurrentStateDescription(
   using D = PipelineDescription;
   info_out = PipelineBuildInfo{};
   D& d = info_out.description;
-  const uint32_t primitive_type = registers_.Get(reg::VGT_DRAW_INITIATOR) & 0x3F;
-  const bool polygonal = ((registers_.Get(reg::VGT_OUTPUT_PATH_CNTL) & 3) == 1 &&
-                          (primitive_type == 17 || primitive_type == 18)) ||
-                         (primitive_type < 16 && ((0xE0F0u >> primitive_type) & 1));
   const Shader* pixel = pixel_shader ? &pixel_shader->GetShader() : nullptr;
-  const bool rasterization =
-      draw_state::IsRasterizationDone(registers_, polygonal, pixel && pixel->GetMemExportEMWritten() != 0);
-  if (pixel && !rasterization) return false;
-  const bool tessellated =
-      Shader::IsHostVertexShaderTypeDomain(Shader::HostVertexShaderType(primitive.host_vertex_shader_type));
+  const bool rov = render_target_cache_.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;
+
+  // The guest state, as the core reads it for every back end.
+  GuestPipelineInputs inputs;
+  inputs.pixel_shader = pixel;
+  inputs.vertex_shader_modification = vertex_shader.GetModification();
+  inputs.pixel_shader_modification = pixel ? pixel_shader->GetModification() : 0;
+  inputs.primitive = &primitive;
+  inputs.normalized_depth_control = normalized_depth_control;
+  inputs.normalized_color_mask = normalized_color_mask;
+  inputs.output_merger_in_pipeline = !rov;
+  inputs.depth_target = bound_render_targets & 1;
+  inputs.color_targets = (bound_render_targets >> 1) & 0xF;
+  inputs.tessellation_wireframe = command_processor_.GetD3D12Driver().d3d12_settings().tessellation_wireframe.Get();
+  GuestPipelineState s;
+  if (!BuildGuestPipelineState(registers_, inputs, s)) return false;
+  if (pixel && s.rasterization_discard) return false;
+
+  const bool tessellated = IsTessellatedHostVertexShaderType(primitive.host_vertex_shader_type);
   info_out.root_signature = command_processor_.GetRootSignature(
       static_cast<const DXBCShader&>(vertex_shader.GetShader()),
       pixel && !defer_pixel_shader ? static_cast<const DXBCShader*>(pixel) : nullptr, tessellated);
@@ -639,104 +650,86 @@ bool D3D12PipelineCache::GetCurrentStateDescription(
 
   info_out.vertex_shader = &vertex_shader;
   d.vertex_shader_hash = vertex_shader.GetShader().GetUcodeDataHash();
-  d.vertex_shader_modification = vertex_shader.GetModification();
-  if (primitive.host_primitive_reset_enabled) {
+  d.vertex_shader_modification = inputs.vertex_shader_modification;
+  if (s.primitive_restart) {
     D::SetField(d.state, 0, 2, primitive.host_index_format == PrimitiveProcessor::IndexFormat::kInt16 ? 1 : 2);
   }
-  uint32_t geometry_shader = 0;
   if (tessellated) {
-    D::SetField(d.state, 2, 2, primitive.tessellation_mode & 3);
+    D::SetField(d.state, 2, 2, s.tessellation_mode & 3);
   } else {
-    const uint32_t host_type = uint32_t(primitive.host_primitive_type);
-    const uint32_t topology = host_type == 1                                                        ? 0
-                              : host_type == 2 || host_type == 3 || host_type == 13 || host_type == 21 ? 1
-                                                                                                       : 2;
+    const uint32_t topology = s.primitive == PipelinePrimitive::kPointList ? 0
+                              : s.primitive == PipelinePrimitive::kLineList ||
+                                      s.primitive == PipelinePrimitive::kLineStrip ||
+                                      s.primitive == PipelinePrimitive::kLineListWithAdjacency
+                                  ? 1
+                                  : 2;
     D::SetField(d.state, 2, 2, topology);
-    geometry_shader = host_type == 1 ? 1 : host_type == 8 ? 2 : host_type == 13 ? 3 : 0;
-    D::SetField(d.state, 4, 2, geometry_shader);
+    D::SetField(d.state, 4, 2, uint32_t(s.geometry));
   }
-  if (geometry_shader) {
-    info_out.geometry_shader = GetGeometryShader(
-        GeometryShaderKeyOf(geometry_shader, d.vertex_shader_modification, pixel ? pixel_shader->GetModification() : 0));
+  if (const uint32_t geometry_shader = D::Field(d.state, 4, 2)) {
+    info_out.geometry_shader =
+        GetGeometryShader(GeometryShaderKeyOf(geometry_shader, d.vertex_shader_modification,
+                                              inputs.pixel_shader_modification));
   }
-  if (!rasterization) {
+  if (s.rasterization_discard) {
     D::SetField(d.state, 7, 2, D::kCullNoRasterization);
     return true;
   }
   if (pixel) {
     info_out.pixel_shader = pixel_shader;
     d.pixel_shader_hash = pixel->GetUcodeDataHash();
-    d.pixel_shader_modification = pixel_shader->GetModification();
+    d.pixel_shader_modification = inputs.pixel_shader_modification;
   }
-  const uint32_t mode_control = registers_.Get(reg::PA_SU_SC_MODE_CNTL);
-  const bool rov = render_target_cache_.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;
-  if (polygonal) {
-    D::SetField(d.state, 9, 1, !((mode_control >> 2) & 1));
-    const bool cull_front = mode_control & 1, cull_back = (mode_control >> 1) & 1;
-    D::SetField(d.state, 7, 2, cull_front ? D::kCullFront : cull_back ? D::kCullBack : D::kCullNone);
-    if (((mode_control >> 3) & 3) == 1 && ((!cull_front && ((mode_control >> 5) & 7) != 2) ||
-                                           (!cull_back && ((mode_control >> 8) & 7) != 2))) {
-      D::SetField(d.state, 6, 1, 1);
-    }
+  if (s.polygonal) {
+    D::SetField(d.state, 9, 1, !s.front_face_clockwise);
+    D::SetField(d.state, 7, 2, s.cull_front ? D::kCullFront : s.cull_back ? D::kCullBack : D::kCullNone);
   }
+  // Fill wireframe whenever a face drawn is not filled with triangles, the
+  // reserved polygon types included.
+  if (s.IsWireframe(GuestPipelineState::ReservedPolygonTypes::kLines)) D::SetField(d.state, 6, 1, 1);
   DXBCShaderTranslator::PixelShaderModification pixel_modification;
   pixel_modification.value = d.pixel_shader_modification;
   const uint32_t depth_mode = pixel_modification.depth_mode;
   if (!rov && depth_mode != DXBCShaderTranslator::kDepthModePolygonOffset &&
       depth_mode != DXBCShaderTranslator::kDepthModeFloat24TruncatePolygonOffset &&
       depth_mode != DXBCShaderTranslator::kDepthModeFloat24RoundPolygonOffset) {
-    const auto [scale, offset] = draw_state::GetPreferredFacePolygonOffset(registers_, polygonal);
+    const auto [scale, offset] = draw_state::GetPreferredFacePolygonOffset(registers_, s.polygonal);
     const double magnitude = std::abs(double(offset));
     const double bias = (registers_.Get(reg::RB_DEPTH_INFO) >> 16) & 1 ? std::ceil(magnitude * 2097152.0) * 8.0
                                                                        : std::ceil(magnitude * 16777215.0);
     d.depth_bias = int32_t(offset < 0.0f ? -bias : bias);
     d.depth_bias_slope_scaled = scale * 0.0625f;
   }
-  if (tessellated && command_processor_.GetD3D12Driver().d3d12_settings().tessellation_wireframe.Get()) {
-    D::SetField(d.state, 6, 1, 1);
-  }
-  D::SetField(d.state, 10, 1, !((registers_.Get(reg::PA_CL_CLIP_CNTL) >> 16) & 1));
+  D::SetField(d.state, 10, 1, !s.depth_clamp);
   const uint32_t samples = (registers_.Get(reg::RB_SURFACE_INFO) >> 16) & 3;
   if (rov) {
     // Two samples are drawn as four on this path.
     D::SetField(d.state, 11, 2, samples == 1 ? 2 : samples);
     return true;
   }
-  uint32_t depth_function = 7;
   bool depth_used = false;
-  if (bound_render_targets & 1) {
-    const uint32_t dc = normalized_depth_control;
-    bool depth_write = false;
-    if (dc & 2) {
-      depth_function = (dc >> 4) & 7;
-      depth_write = (dc >> 2) & 1;
-    }
-    const bool stencil = dc & 1;
-    if (stencil) {
-      const bool back_separate = polygonal && ((dc >> 7) & 1);
-      const uint32_t masks =
-          registers_.Get(back_separate && (mode_control & 1) ? reg::RB_STENCILREFMASK_BF : reg::RB_STENCILREFMASK);
+  if (s.depth_target) {
+    if (s.stencil_test) {
+      const uint32_t masks = registers_.Get(s.stencil_back_separate && s.cull_front ? reg::RB_STENCILREFMASK_BF
+                                                                                     : reg::RB_STENCILREFMASK);
+      const auto face = [](const GuestStencilFace& f) {
+        return f.fail | f.depth_fail << 3 | f.pass << 6 | f.compare << 9;
+      };
       D::SetField(d.state, 18, 1, 1);
       D::SetField(d.state, 19, 8, (masks >> 8) & 0xFF);
       D::SetField(d.stencil, 0, 8, (masks >> 16) & 0xFF);
-      const uint32_t front = ((dc >> 11) & 7) | ((dc >> 17) & 7) << 3 | ((dc >> 14) & 7) << 6 | ((dc >> 8) & 7) << 9;
-      const uint32_t back = back_separate
-                                ? ((dc >> 23) & 7) | ((dc >> 29) & 7) << 3 | ((dc >> 26) & 7) << 6 | ((dc >> 20) & 7) << 9
-                                : front;
-      D::SetField(d.stencil, 8, 12, front);
-      D::SetField(d.stencil, 20, 12, back);
+      D::SetField(d.stencil, 8, 12, face(s.stencil_front));
+      D::SetField(d.stencil, 20, 12, face(s.stencil_back));
     }
-    depth_used = depth_function != 7 || depth_write || stencil;
-    D::SetField(d.state, 14, 3, depth_function);
-    D::SetField(d.state, 17, 1, depth_write);
+    depth_used = s.depth_compare != 7 || s.depth_write || s.stencil_test;
+    D::SetField(d.state, 17, 1, s.depth_write);
     if (depth_used) D::SetField(d.state, 13, 1, formats[0] & 1);
-  } else {
-    D::SetField(d.state, 14, 3, depth_function);
   }
+  D::SetField(d.state, 14, 3, s.depth_compare);
   for (uint32_t i = 0; i < 4; ++i) {
-    if (!((bound_render_targets >> (i + 1)) & 1)) continue;
+    if (!((s.color_targets >> i) & 1)) continue;
     uint32_t& rt = d.render_targets[i];
-    const uint32_t write_mask = (normalized_color_mask >> (4 * i)) & 0xF;
+    const uint32_t write_mask = s.write_mask[i];
     D::SetField(rt, 0, 1, 1);
     D::SetField(rt, 1, 4, formats[i + 1] & 0xF);
     D::SetField(rt, 27, 4, write_mask);
@@ -744,7 +737,7 @@ bool D3D12PipelineCache::GetCurrentStateDescription(
       D::SetField(rt, 5, 22, D::kMaskedBlend);
       continue;
     }
-    const uint32_t blend = registers_.Get(xenos::kBlendControlRegisters[i]);
+    const uint32_t blend = s.blend_control[i];
     D::SetField(rt, 5, 4, D::ColorBlendFactor(blend & 31));
     D::SetField(rt, 9, 4, D::ColorBlendFactor((blend >> 8) & 31));
     D::SetField(rt, 13, 3, (blend >> 5) & 7);
@@ -752,7 +745,7 @@ bool D3D12PipelineCache::GetCurrentStateDescription(
     D::SetField(rt, 20, 4, D::AlphaBlendFactor((blend >> 24) & 31));
     D::SetField(rt, 24, 3, (blend >> 21) & 7);
   }
-  if (depth_used || (bound_render_targets & 0x1E)) D::SetField(d.state, 11, 2, samples);
+  if (depth_used || s.color_targets) D::SetField(d.state, 11, 2, samples);
   return true;
 }
 

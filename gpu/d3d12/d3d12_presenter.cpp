@@ -282,8 +282,12 @@ D3D12Presenter::~D3D12Presenter() {
 uint32_t D3D12Presenter::GetSupportedSurfaceTypes() const {
   const dxgi::Factory* factory = provider_.GetDXGIFactory();
   if (!factory) return 0;
+#if defined(_WIN32)
+  return Surface::TypeBit(Surface::kTypeWin32Window);
+#else
   return (factory->HasXlibSurfaces() ? Surface::TypeBit(Surface::kTypeXlibWindow) : 0u) |
          (factory->HasXcbSurfaces() ? Surface::TypeBit(Surface::kTypeXcbWindow) : 0u);
+#endif
 }
 
 D3D12_CPU_DESCRIPTOR_HANDLE D3D12Presenter::RTV(uint32_t index) const {
@@ -359,24 +363,28 @@ Presenter::SurfacePaintConnectResult D3D12Presenter::ConnectOrReconnectPaintingT
   }
 
   if (!swap_chain_) {
-    // The runtime's X11 windows; a window of any other kind cannot be used.
+    // The runtime's windows: Win32 ones on Windows, X11 ones elsewhere; a
+    // window of any other kind cannot be used.
     const uint32_t type = surface.GetType();
     const NativeSurface* native = dynamic_cast<const NativeSurface*>(&surface);
-    if ((type != Surface::kTypeXlibWindow && type != Surface::kTypeXcbWindow) || !native ||
-        !(GetSupportedSurfaceTypes() & Surface::TypeBit(type))) {
+    if (!native || !(GetSupportedSurfaceTypes() & Surface::TypeBit(type))) {
       QEL_LOG(g_ui_log, log::kError,
               "D3D12Presenter: Tried to create a swap chain for an unsupported QelGlue surface type");
       return SurfacePaintConnectResult::kFailureSurfaceUnusable;
     }
+    dxgi::SwapChainWindow window;
+    window.window = reinterpret_cast<uintptr_t>(native->window().handle);
+#if defined(_WIN32)
+    window.kind = dxgi::SwapChainWindow::Kind::kWin32;
+#else
     if (!native->window().display) {
       QEL_LOG(g_ui_log, log::kError, "D3D12Presenter: The window has no X display connection");
       return SurfacePaintConnectResult::kFailureSurfaceUnusable;
     }
-    dxgi::SwapChainWindow window;
     window.kind = type == Surface::kTypeXlibWindow ? dxgi::SwapChainWindow::Kind::kXlib
                                                    : dxgi::SwapChainWindow::Kind::kXcb;
     window.display = native->window().display;
-    window.window = reinterpret_cast<uintptr_t>(native->window().handle);
+#endif
     const bool tearing = provider_.settings().allow_tearing.Get() && tearing_supported_;
     const dxgi::SwapChainDesc desc = MakeSwapChainDesc(width, height, tearing);
     std::string error;

@@ -1,6 +1,7 @@
 #include "gpu/d3d12/d3d12_provider.h"
 
 #include <atomic>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -14,14 +15,16 @@ namespace {
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
-// The Windows-only aids have no form on this system; each is said once per
+// The debugging aids this program goes without; each is said once per
 // process.
 void LogUnavailableOnce(std::atomic<bool>& said, int level, std::string_view message) {
   if (!said.exchange(true)) QEL_LOG(g_ui_log, level, "{}", message);
 }
 
 std::atomic<bool> g_disassemblers_said{false};
+#if !defined(_WIN32)
 std::atomic<bool> g_debug_aids_said{false};
+#endif
 std::atomic<bool> g_break_said{false};
 
 template <class T>
@@ -49,6 +52,15 @@ D3D12Provider::~D3D12Provider() {
   direct_queue_.Reset();
   device_.Reset();
   factory_.reset();
+#if defined(_WIN32)
+  // With the debug layer, what is still alive is reported.
+  if (settings_.debug.Get() && library_.dxgi_get_debug_interface1) {
+    ComPtr<IDXGIDebug> debug;
+    if (SUCCEEDED(library_.dxgi_get_debug_interface1(0, IID_IDXGIDebug, debug.ReleaseAndGetVoidAddress())) && debug) {
+      debug->ReportLiveObjects(DXGI_DEBUG_ALL, DXGI_DEBUG_RLO_ALL);
+    }
+  }
+#endif
   library_.Close();
 }
 
@@ -73,6 +85,39 @@ Expected<> D3D12Provider::Setup(int32_t adapter_index) {
   if (!library_.Load(&load_error)) return fail("Failed to load dxgi.dll or D3D12.dll");
   if (!library_.HasAllFunctions()) return fail("Failed to get DXGI or Direct3D 12 functions");
 
+#if defined(_WIN32)
+  LogUnavailableOnce(g_disassemblers_said, log::kDetail,
+                     "D3D12Provider: this program does not use D3DCompiler_47.dll, dxilconv.dll or dxcompiler.dll, "
+                     "DXBC and DXIL disassembly for debugging will be unavailable");
+  if (settings_.break_on_error.Get() || settings_.break_on_warning.Get()) {
+    LogUnavailableOnce(g_break_said, log::kWarning,
+                       "D3D12Provider: the DXGI info queue is not used, DXGI messages cannot break into the "
+                       "debugger; Direct3D 12 validation messages can");
+  }
+  // The debug layer and device-removed diagnostics, before the factory and
+  // the device are made.
+  bool debug = false;
+  if (settings_.debug.Get()) {
+    ComPtr<ID3D12Debug> debug_layer;
+    if (SUCCEEDED(library_.get_debug_interface(IID_ID3D12Debug, debug_layer.ReleaseAndGetVoidAddress())) &&
+        debug_layer) {
+      debug_layer->EnableDebugLayer();
+      debug = true;
+    } else {
+      QEL_LOG(g_ui_log, log::kWarning, "Failed to enable the Direct3D 12 debug layer");
+    }
+    ComPtr<ID3D12DeviceRemovedExtendedDataSettings> dred;
+    if (SUCCEEDED(library_.get_debug_interface(kIIDDeviceRemovedExtendedDataSettings,
+                                               dred.ReleaseAndGetVoidAddress())) &&
+        dred) {
+      dred->SetAutoBreadcrumbsEnablement(kDredEnablementForcedOn);
+      dred->SetPageFaultEnablement(kDredEnablementForcedOn);
+      QEL_LOG(g_ui_log, log::kInfo, "DRED (Device Removed Extended Data) enabled");
+    } else {
+      QEL_LOG(g_ui_log, log::kWarning, "Failed to enable DRED, device removal diagnostics will be limited");
+    }
+  }
+#else
   LogUnavailableOnce(g_disassemblers_said, log::kDetail,
                      "D3D12Provider: D3DCompiler_47.dll, dxilconv.dll and dxcompiler.dll do not exist on this "
                      "system, DXBC and DXIL disassembly for debugging will be unavailable");
@@ -87,6 +132,7 @@ Expected<> D3D12Provider::Setup(int32_t adapter_index) {
                        "D3D12Provider: DRED, the live object report and the graphics analysis interface are "
                        "unavailable, the Vulkan validation layer under Direct3D 12 is used where installed");
   }
+#endif
 
   std::string factory_error;
   factory_ = dxgi::Factory::Create(library_, debug, &factory_error);
@@ -138,6 +184,28 @@ Expected<> D3D12Provider::Setup(int32_t adapter_index) {
     factory_.reset();
     return fail("Failed to create a Direct3D 12 feature level 11_0 device");
   }
+
+#if defined(_WIN32)
+  // With the debug layer: its informational messages and a few that the
+  // back end causes knowingly are not kept; errors and warnings break into
+  // the debugger when asked to.
+  if (auto info_queue = device_.As<ID3D12InfoQueue>(IID_ID3D12InfoQueue)) {
+    D3D12_MESSAGE_SEVERITY severities[] = {D3D12_MESSAGE_SEVERITY_INFO};
+    D3D12_MESSAGE_ID ids[] = {D3D12_MESSAGE_ID(253), D3D12_MESSAGE_ID(613), D3D12_MESSAGE_ID(679),
+                              D3D12_MESSAGE_ID(695), D3D12_MESSAGE_ID(820), D3D12_MESSAGE_ID(821)};
+    D3D12_INFO_QUEUE_FILTER filter = {};
+    filter.DenyList.NumSeverities = UINT(std::size(severities));
+    filter.DenyList.pSeverityList = severities;
+    filter.DenyList.NumIDs = UINT(std::size(ids));
+    filter.DenyList.pIDList = ids;
+    info_queue->PushStorageFilter(&filter);
+    if (settings_.break_on_error.Get()) {
+      info_queue->SetBreakOnSeverity(D3D12_MESSAGE_SEVERITY_CORRUPTION, TRUE);
+      info_queue->SetBreakOnSeverity(D3D12_MESSAGE_SEVERITY_ERROR, TRUE);
+    }
+    if (settings_.break_on_warning.Get()) info_queue->SetBreakOnSeverity(D3D12_MESSAGE_SEVERITY_WARNING, TRUE);
+  }
+#endif
 
   // The queue priority. Global realtime is asked for as it is and never
   // through raised process rights: when the device does not offer it, high.

@@ -1,7 +1,8 @@
 #pragma once
 
-// The binding of the back end to Direct3D 12: vkd3d, opened at run time, and
-// the adapter layer of dxgi/. It picks the adapter, makes the device and the
+// The binding of the back end to Direct3D 12 and DXGI, opened at run time
+// (the system's on Windows, vkd3d and the adapter layer of dxgi/
+// elsewhere). It picks the adapter, makes the device and the
 // one direct queue all of the back end's work goes to, and measures the
 // device features the rest of the back end branches on.
 
@@ -75,7 +76,8 @@ class D3D12Provider : public GraphicsProvider {
   bool AreRasterizerOrderedViewsSupported() const { return rasterizer_ordered_views_; }
   bool AreUnalignedBlockTexturesSupported() const { return unaligned_block_textures_; }
 
-  // The shader disassemblers of the Windows form do not exist here.
+  // The shader disassemblers (D3DCompiler_47 and the DXIL ones) are not
+  // used by this program.
   bool HasDXBCDisassembler() const { return false; }
 
  private:

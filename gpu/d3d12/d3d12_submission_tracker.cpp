@@ -8,7 +8,7 @@ namespace qel::gpu::d3d12 {
 
 bool D3D12SubmissionTracker::Initialize(ID3D12Device* device, ID3D12CommandQueue* queue) {
   Shutdown();
-  fence_completion_event_ = platform::Event::CreateAutoResetEvent(false);
+  fence_completion_event_ = FenceEvent::Create();
   if (!fence_completion_event_) {
     QEL_LOG(g_ui_log, log::kError, "D3D12SubmissionTracker: Failed to create the fence completion event");
     Shutdown();
@@ -73,11 +73,11 @@ bool D3D12SubmissionTracker::AwaitSubmissionCompletion(uint64_t submission) {
     target = submission_current_ - 1;
   }
   if (fence_->GetCompletedValue() >= target) return target == submission;
-  if (FAILED(fence_->SetEventOnCompletion(target, fence_completion_event_.get()))) return false;
+  if (FAILED(fence_->SetEventOnCompletion(target, fence_completion_event_->handle()))) return false;
   event_target_ = std::max(event_target_, target);
   // Waits in slices: after a device loss the fence may never reach the
   // target, and shutdown must not hang on it.
-  while (fence_completion_event_->WaitFor(kWaitSlice) != platform::WaitResult::kSuccess) {
+  while (!fence_completion_event_->Wait(kWaitSlice)) {
     if (fence_->GetCompletedValue() >= target) break;
     const bool removed = device_removed_ ? device_removed_() : device_ && device_->GetDeviceRemovedReason() != S_OK;
     if (removed) return false;

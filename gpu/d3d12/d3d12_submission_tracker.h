@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "gpu/d3d12/d3d12_api.h"
-#include "runtime/base/platform.h"
+#include "gpu/d3d12/d3d12_fence_event.h"
 
 namespace qel::gpu::d3d12 {
 
@@ -51,7 +51,7 @@ class D3D12SubmissionTracker {
 
   uint64_t submission_current_ = 1;
   uint64_t submission_signal_queued_ = 0;
-  std::unique_ptr<platform::Event> fence_completion_event_;
+  std::unique_ptr<FenceEvent> fence_completion_event_;
   // The highest value the event was asked to wait for.
   uint64_t event_target_ = 0;
   ComPtr<ID3D12Fence> fence_;

@@ -102,7 +102,9 @@ bool BuildStateDescription(const xenos::RegisterFile& registers, const PipelineS
   d.SetField(11, 1, s.cull_front);
   d.SetField(12, 1, s.cull_back);
   d.SetField(13, 1, s.front_face_clockwise);
-  if (s.wireframe && context.caps.fill_mode_non_solid) d.SetField(9, 2, 1);
+  if (s.IsWireframe(GuestPipelineState::ReservedPolygonTypes::kTriangles) && context.caps.fill_mode_non_solid) {
+    d.SetField(9, 2, 1);
+  }
 
   if (s.depth_target) {
     d.SetField(15, 1, s.depth_write);

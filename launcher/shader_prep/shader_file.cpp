@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <fmt/format.h>
 
 #include "gpu/core/storage_files.h"
 #include "launcher/common/files.h"
@@ -52,11 +51,7 @@ fs::path ShaderStoragePath(const ShaderPaths& paths) {
   return JoinWidePath(JoinWidePath(paths.cache, "shareable"), qel::gpu::ShaderStorageFileName(kTitleId));
 }
 
-fs::path SetAsidePath(const fs::path& path, uint32_t version) {
-  fs::path aside = path;
-  aside += fmt::format(".{:08x}{}", version, ".old");
-  return aside;
-}
+fs::path SetAsidePath(const fs::path& path, uint32_t version) { return qel::gpu::SetAsideShaderStoragePath(path, version); }
 
 void LoadShaderRecords(std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::set<uint64_t>& ids) {
   for (const qel::gpu::StoredShaderRecord& record : qel::gpu::ReadShaderRecords(bytes).records) {

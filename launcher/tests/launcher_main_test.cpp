@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "launcher/launcher_main.h"
 #include "launcher/paths.h"
 #include "launcher/shader_prep/prepare_lock.h"
 #include "launcher/testing/test_game.h"
 #include "os/folders.h"
+#include "runtime/app/systems.h"
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/base/paths.h"
 #include "runtime/base/testing/files.h"
@@ -189,7 +192,9 @@ TEST_F(LauncherMainTest, HelpAndVersionPrintTheirTextAndStartNothing) {
     EXPECT_EQ(capture.Count(qel::log::kWarning, {"no action"}), 0);
     EXPECT_FALSE(std::filesystem::exists(folder / "home")) << "nothing was written";
     if (c.configures) {
-      EXPECT_NE(written.find("\n  --gpu.driver vulkan  (one of vulkan, null; takes effect at the next start)\n"),
+      EXPECT_NE(written.find(fmt::format("\n  --gpu.driver {}  (one of vulkan, d3d12, null; takes effect at the next "
+                                         "start)\n",
+                                         qel::gpu::kDefaultGraphicsDriver)),
                 std::string::npos)
           << written;
       EXPECT_EQ(written.find("--gpu.driver null"), std::string::npos) << "the command line is not applied";

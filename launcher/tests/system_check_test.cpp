@@ -194,6 +194,17 @@ TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
   EXPECT_EQ(failed.driver_failure,
             "It tried the vulkan graphics driver (qelgpu-xenos-vulkan.so): the vulkan driver did not initialise: no "
             "device.");
+  // The Direct3D 12 driver also says what it runs on, and how to have it
+  // take the software renderer.
+  const std::string d3d12 =
+      DriverFailureText("d3d12", "/opt/corvale/qelgpu-xenos-d3d12.so", "Direct3D 12 is not available");
+  EXPECT_TRUE(d3d12.starts_with("It tried the d3d12 graphics driver (qelgpu-xenos-d3d12.so): Direct3D 12 is not "
+                                "available. It "))
+      << d3d12;
+  EXPECT_TRUE(d3d12.ends_with("only with the setting gpu.d3d12.adapter -2.")) << d3d12;
+#if !defined(_WIN32)
+  EXPECT_NE(d3d12.find("libvkd3d1"), std::string::npos) << d3d12;
+#endif
 
   // The machine's own loader with no Vulkan driver to find.
   qel::testing::ScopedEnvironment env;

@@ -1,5 +1,6 @@
 #include "runtime/app/systems.h"
 
+#include <algorithm>
 #include <bit>
 
 #include <fmt/format.h>
@@ -19,8 +20,9 @@ GraphicsOptions::GraphicsOptions()
       resolution_scale_y(*this, "resolution_scale_y", 1, "Vertical draw-resolution scale of the guest's frames"),
       anisotropic_override(*this, "anisotropic_override", -1,
                            "Anisotropic filtering: -1 the game's own choice, 0 off, 1 to 5 for 1x to 16x"),
-      driver(*this, "driver", "vulkan", "The GPU plug-in to run the game's graphics with: vulkan or null") {
-  driver.EditConstraints().allowed_values = {"vulkan", "null"};
+      driver(*this, "driver", std::string(kDefaultGraphicsDriver),
+             "The GPU plug-in to run the game's graphics with: vulkan, d3d12 (Direct3D 12) or null (no picture)") {
+  driver.EditConstraints().allowed_values = {"vulkan", "d3d12", "null"};
   driver.EditConstraints().apply_timing = kApplyAfterRestart;
   resolution_scale_x.EditConstraints().SetRange(1.0, 3.0);
   resolution_scale_y.EditConstraints().SetRange(1.0, 3.0);
@@ -209,18 +211,40 @@ void GraphicsSystem::RegisterDriverSettings(SettingsRegistry& registry, const st
     if (!loader_->FindDriver(DriverKind::kGraphics, name) && !loader_->Load(PluginPath(name))) continue;
     auto created = loader_->CreateDriver(DriverKind::kGraphics, name);
     if (!created) continue;
-    std::unique_ptr<IDriver> owned = std::move(*created);
-    gpu::IXenosGraphicsDriver& driver = static_cast<gpu::IXenosGraphicsDriver&>(*owned).AsXenosDriver();
-    // The drivers share sections (gpu.xenos): the first to register one
-    // stands for all.
-    DriverContext context(&registry);
-    if (driver.Initialize(context)) described_drivers_.push_back(std::move(owned));
+    DescribedDriver described;
+    described.driver = std::move(*created);
+    gpu::IXenosGraphicsDriver& driver = static_cast<gpu::IXenosGraphicsDriver&>(*described.driver).AsXenosDriver();
+    // Each driver registers its sections where it finds no other driver's
+    // (they share gpu.xenos, which one of them would refuse): into a
+    // registry of its own, from which the sections that `registry` does not
+    // have yet are lent to it. The first driver's gpu.xenos stands for all.
+    described.own = std::make_unique<SettingsRegistry>();
+    DriverContext context(described.own.get());
+    if (!driver.Initialize(context)) continue;
+    for (const SettingOwner* listed : described.own->GetOwners()) {
+      const std::vector<const SettingOwner*> present = registry.GetOwners();
+      if (std::any_of(present.begin(), present.end(),
+                      [&](const SettingOwner* other) { return other->GetSection() == listed->GetSection(); })) {
+        continue;
+      }
+      // The owners are the driver's own: the registries only hold them.
+      SettingOwner& owner = const_cast<SettingOwner&>(*listed);
+      described.own->Unregister(owner);
+      if (registry.Register(owner)) {
+        described.lent.push_back(&owner);
+      } else {
+        (void)described.own->Register(owner);
+      }
+    }
+    described.registry = &registry;
+    described_drivers_.push_back(std::move(described));
   }
 }
 
 void GraphicsSystem::Stop() {
-  for (std::unique_ptr<IDriver>& described : described_drivers_) {
-    static_cast<gpu::IXenosGraphicsDriver&>(*described).AsXenosDriver().Shutdown();
+  for (DescribedDriver& described : described_drivers_) {
+    for (SettingOwner* owner : described.lent) described.registry->Unregister(*owner);
+    static_cast<gpu::IXenosGraphicsDriver&>(*described.driver).AsXenosDriver().Shutdown();
   }
   described_drivers_.clear();
   if (driver_) {

@@ -29,6 +29,16 @@
 
 namespace qel::gpu {
 
+// The GPU plug-in a start loads unless gpu.driver names another: on Windows
+// Direct3D 12, the system's own graphics interface (and the one the system
+// check judges the machine by); elsewhere Vulkan, which Direct3D 12 runs over
+// there.
+#if defined(_WIN32)
+inline constexpr std::string_view kDefaultGraphicsDriver = "d3d12";
+#else
+inline constexpr std::string_view kDefaultGraphicsDriver = "vulkan";
+#endif
+
 // The runtime's graphics options, section "gpu". The graphics system hands
 // their values to drivers as GraphicsSettings.
 class GraphicsOptions final : public SettingOwner {
@@ -284,8 +294,16 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
   std::unique_ptr<PluginLoader> loader_;
   std::unique_ptr<IDriver> owned_driver_;
   gpu::IXenosGraphicsDriver* driver_ = nullptr;
-  // The drivers RegisterDriverSettings initialised.
-  std::vector<std::unique_ptr<IDriver>> described_drivers_;
+  // The drivers RegisterDriverSettings initialised, each over a registry of
+  // its own, and the sections they lent `registry`.
+  struct DescribedDriver {
+    // Gone after the driver.
+    std::unique_ptr<SettingsRegistry> own;
+    std::unique_ptr<IDriver> driver;
+    std::vector<SettingOwner*> lent;
+    SettingsRegistry* registry = nullptr;
+  };
+  std::vector<DescribedDriver> described_drivers_;
   bool started_ = false;
   // The window size the driver was last told; 0 x 0 before any.
   uint32_t surface_width_ = 0;

@@ -10,8 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +23,7 @@
 
 #include "gpu/core/pm4.h"
 #include "gpu/core/registers.h"
+#include "gpu/core/storage_files.h"
 #include "gpu/core/testing/conformance_streams.h"
 #include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/core/tests/gpu_test_fixture.h"
@@ -29,6 +34,8 @@
 #include "runtime/app/module_host.h"
 #include "runtime/app/plugin_loader.h"
 #include "runtime/app/testing/host_fakes.h"
+#include "runtime/base/paths.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace qel::gpu {
@@ -121,7 +128,9 @@ class RingDriver {
     if (driver_) driver_->Shutdown();
   }
 
-  void Start(app::PluginLoader& loader, std::string_view name) {
+  // With `store_shaders` the driver keeps its shader and pipeline storage
+  // in the cache folder the path settings name.
+  void Start(app::PluginLoader& loader, std::string_view name, bool store_shaders = false) {
     auto created = loader.CreateDriver(DriverKind::kGraphics, name);
     ASSERT_TRUE(created) << created.error().message;
     created_ = std::move(*created);
@@ -131,6 +140,10 @@ class RingDriver {
     ASSERT_TRUE(initialized) << initialized.error().message;
     driver_ = &driver;
     ASSERT_NO_FATAL_FAILURE(ApplySettings(name));
+    if (store_shaders) {
+      auto store = GetSettingsRegistry().Find("gpu.xenos.store_shaders");
+      ASSERT_TRUE(store && (*store)->SetFromCode("true"));
+    }
     auto attached = driver.AttachTitle(TitleInfo{0x4D5307E6, 1280, 720, 60.0f}, memory_, watch_, interrupts_);
     ASSERT_TRUE(attached) << attached.error().message;
     attached_ = true;
@@ -346,6 +359,142 @@ TEST_F(BackendConformanceTest, AQuerySplitAcrossRingWritesCountsAsInOne) {
           << expected << " samples";
     }
   }
+  loader.Shutdown();
+}
+
+// The title's storage files in a cache folder as the back ends take turns
+// on it.
+class StorageFolder {
+ public:
+  static constexpr uint32_t kTitleId = 0x4D5307E6;  // RingDriver's title
+
+  StorageFolder() : previous_(GetPathSettings().cache_folder.Get()) {
+    EXPECT_TRUE(GetPathSettings().cache_folder.Set(cache_.path()));
+  }
+  ~StorageFolder() { (void)GetPathSettings().cache_folder.Set(previous_); }
+
+  std::filesystem::path Folder() const { return cache_.path() / "shaders" / "shareable"; }
+  std::filesystem::path Shaders() const { return Folder() / ShaderStorageFileName(kTitleId); }
+  std::filesystem::path SetAside(uint32_t version) const { return SetAsideShaderStoragePath(Shaders(), version); }
+  std::filesystem::path Pipelines(uint32_t code) const {
+    return Folder() / PipelineStorageFileName(kTitleId, *FindPipelineStorageKind(code));
+  }
+  static std::string Read(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error) ? qel::testing::ReadFile(path) : std::string();
+  }
+  // Every file of the folder with its size, for the test's output.
+  std::string Listing() const {
+    std::map<std::string, uintmax_t> sizes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder(), error)) {
+      sizes[entry.path().filename().string()] = entry.file_size(error);
+    }
+    std::string text;
+    for (const auto& [name, size] : sizes) text += fmt::format("  {} {} bytes\n", name, size);
+    return text;
+  }
+
+ private:
+  qel::testing::TempFolder cache_;
+  std::filesystem::path previous_;
+};
+
+// Vulkan, Direct3D 12, Vulkan, Direct3D 12 on one cache folder, every run
+// drawing the same triangle (and the later runs a second pipeline of it,
+// whose record arriving shows that the writer has written all that was
+// queued before it): each back end's shaders, stored in the title's one
+// shader file under its own version, survive the other's runs, set aside
+// and brought back byte for byte, and no shader or pipeline record is ever
+// stored twice.
+TEST_F(BackendConformanceTest, SwitchingBackEndsKeepsEachOnesStoredShadersAndStoresNothingTwice) {
+  qel::testing::ScopedSettingsRegistry registry;
+  app::ModuleHost host;
+  app::PluginLoader loader(host);
+  for (const char* path : {VULKAN_GPU_PLUGIN, D3D12_GPU_PLUGIN}) {
+    auto plugin = loader.Load(path);
+    ASSERT_TRUE(plugin) << path << ": " << plugin.error().message;
+  }
+  StorageFolder storage;
+  struct Backend {
+    const char* name;
+    uint32_t shader_version;
+    uint32_t pipeline_kind;  // the render target path's file
+    size_t record_size;
+  };
+  const Backend vulkan{"vulkan", kVulkanShaderStorageVersion, 0, 68};
+  const Backend d3d12{"d3d12", kD3d12ShaderStorageVersion, 0x54525844 /* DXRT */, 72};
+  std::map<std::string, std::string> first_shaders, first_pipelines;
+  constexpr uint32_t kFirst = ConformanceLayout::kStream, kSecond = kFirst + 0x8000;
+  for (const Backend* b : {&vulkan, &d3d12, &vulkan, &d3d12}) {
+    const bool again = first_shaders.contains(b->name);
+    SCOPED_TRACE(fmt::format("{} {}", b->name, again ? "again" : "first"));
+    RingDriver backend;
+    ASSERT_NO_FATAL_FAILURE(backend.Start(loader, b->name, true));
+    uint8_t* memory = backend.memory().data();
+    testing::Pm4Builder first(memory, kFirst), second(memory, kSecond);
+    ASSERT_TRUE(testing::AppendTrianglePackets(first, {1, 0, 0, 1}));
+    // The same triangle without alpha writes: another pipeline, the same
+    // shaders.
+    second.Type0(xenos::reg::RB_COLOR_MASK, {0x7}).Type3(xenos::pm4::DRAW_INDX_2, {4 | (2u << 6) | (3u << 16)});
+    backend.watch().SimulateWrite({kFirst, kSecond + second.words() * 4 - kFirst});
+    ASSERT_NO_FATAL_FAILURE(backend.Run({{kFirst, first.words()}}));
+    if (again) {
+      ASSERT_NO_FATAL_FAILURE(backend.Run({{kSecond, second.words()}}));
+    }
+
+    // Until the pipeline file holds what this run adds: the first run's
+    // record, or a record other than it (the second pipeline's).
+    const std::filesystem::path pipelines = storage.Pipelines(b->pipeline_kind);
+    const size_t header = kPipelineStorageHeaderSize;
+    const auto arrived = [&] {
+      const std::string bytes = StorageFolder::Read(pipelines);
+      if (!again) return bytes.size() >= header + b->record_size;
+      const std::string& known = first_pipelines[b->name];
+      for (size_t at = header; at + b->record_size <= bytes.size(); at += b->record_size) {
+        if (bytes.compare(at, b->record_size, known, header, b->record_size) != 0) return true;
+      }
+      return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!arrived() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(arrived()) << "the pipeline was not stored";
+    const std::string shaders = StorageFolder::Read(storage.Shaders());
+    const std::string pipeline_bytes = StorageFolder::Read(pipelines);
+    std::printf("after the %s run on %s:\n%s", again ? "second" : "first", b->name, storage.Listing().c_str());
+    ASSERT_EQ(ShaderStorageVersion(std::span(reinterpret_cast<const uint8_t*>(shaders.data()), shaders.size())),
+              b->shader_version);
+    if (!again) {
+      // The vertex and the pixel shader; one pipeline.
+      const ShaderRecords records =
+          ReadShaderRecords(std::span(reinterpret_cast<const uint8_t*>(shaders.data()), shaders.size()));
+      EXPECT_EQ(records.records.size(), 2u);
+      EXPECT_EQ(records.valid_bytes, shaders.size());
+      EXPECT_EQ(pipeline_bytes.size(), header + b->record_size);
+      first_shaders[b->name] = shaders;
+      first_pipelines[b->name] = pipeline_bytes;
+    } else {
+      // The shaders as the first run left them, nothing appended; its
+      // pipeline record kept once and the second pipeline's after it.
+      EXPECT_EQ(shaders, first_shaders[b->name]);
+      EXPECT_EQ(pipeline_bytes.size(), header + 2 * b->record_size);
+      EXPECT_EQ(pipeline_bytes.substr(0, header + b->record_size), first_pipelines[b->name]);
+    }
+    // The other back end's shaders wait beside, as its last run left them.
+    const Backend& other = b == &vulkan ? d3d12 : vulkan;
+    if (first_shaders.contains(other.name)) {
+      EXPECT_EQ(StorageFolder::Read(storage.SetAside(other.shader_version)), first_shaders[other.name]);
+    }
+    EXPECT_FALSE(std::filesystem::exists(storage.SetAside(b->shader_version))) << "its own file was brought back";
+  }
+  // Each back end's records of its own: the same microcode under two
+  // versions, the same pipelines in two descriptions.
+  EXPECT_EQ(first_shaders["vulkan"].substr(kShaderStorageHeaderSize),
+            first_shaders["d3d12"].substr(kShaderStorageHeaderSize));
+  EXPECT_EQ(StorageFolder::Read(storage.Pipelines(vulkan.pipeline_kind)).size(), 12u + 2 * 68);
+  EXPECT_EQ(StorageFolder::Read(storage.Pipelines(d3d12.pipeline_kind)).size(), 12u + 2 * 72);
   loader.Shutdown();
 }
 

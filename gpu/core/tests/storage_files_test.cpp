@@ -143,9 +143,9 @@ TEST(StorageFiles, DamagedPipelineFiles) {
   }
 }
 
-// A title's storage as a back end keeps it: a damaged pipeline file and a
-// shader file of another version are cut to what is good, then the writer
-// appends a queued shader (once) and a description.
+// A title's storage as a back end keeps it: a damaged pipeline file is cut to
+// what is good and a shader file of another version is set aside, then the
+// writer appends a queued shader (once) and a description (once).
 TEST(ShaderStorageFiles, CutToTheGoodPartThenAppended) {
   qel::testing::TempFolder root;
   const std::filesystem::path folder = root.path() / "shaders" / "shareable";
@@ -176,6 +176,8 @@ TEST(ShaderStorageFiles, CutToTheGoodPartThenAppended) {
     storage.EnqueueShader(shader);
     storage.EnqueueShader(shader);
     storage.EnqueueDescription(Bytes(60, 9));
+    storage.EnqueueDescription(Bytes(60, 9));
+    storage.EnqueueDescription(Bytes(60, 1)) /* read from the file */;
     storage.Flush();
     // Closing drops what is still queued: wait for the appends.
     for (int i = 0; i < 500; ++i) {
@@ -196,6 +198,72 @@ TEST(ShaderStorageFiles, CutToTheGoodPartThenAppended) {
   AppendShaderRecord(expected_shaders, 0xABCDEF, true, Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
   const std::string written_shaders = qel::testing::ReadFile(shaders);
   EXPECT_EQ(Bytes(written_shaders.begin(), written_shaders.end()), expected_shaders);
+  EXPECT_EQ(qel::testing::ReadFile(SetAsideShaderStoragePath(shaders, kD3d12ShaderStorageVersion)),
+            std::string(other_version.begin(), other_version.end()) + "rest")
+      << "the other version's file waits under its own name, as it was";
+}
+
+// The shader file as two back ends of different versions take turns with it:
+// each start sets the other's file aside and brings its own back; a
+// set-aside file already there (from an interrupted switch) keeps its
+// records and takes those it lacks; a file that is no shader file gives way
+// to this version's set-aside one.
+TEST(ShaderStorageFiles, EachVersionKeepsItsShadersAcrossTheOthersStarts) {
+  qel::testing::TempFolder root;
+  const std::filesystem::path folder = root.path() / "shaders" / "shareable";
+  std::error_code error;
+  ASSERT_TRUE(ShaderStorage::PrepareFolder(folder, error)) << error.message();
+  const std::filesystem::path path = folder / ShaderStorageFileName(7);
+  const PipelineStorageKind& fbo = *FindPipelineStorageKind(0);
+  const auto record = [](uint8_t seed) {
+    Bytes out;
+    AppendShaderRecord(out, HashXXH3(Bytes(4, seed).data(), 4), false, Bytes(4, seed));
+    return out;
+  };
+  const auto file = [&](uint32_t version, std::initializer_list<uint8_t> seeds) {
+    Bytes out = Join(ShaderStorageHeader(version));
+    for (uint8_t seed : seeds) {
+      const Bytes r = record(seed);
+      out.insert(out.end(), r.begin(), r.end());
+    }
+    return std::string(out.begin(), out.end());
+  };
+  const auto open = [&](uint32_t version) {
+    ShaderStorage storage;
+    EXPECT_TRUE(storage.OpenPipelines(folder / PipelineStorageFileName(7, fbo), fbo));
+    EXPECT_TRUE(storage.OpenShaders(path, version));
+    const size_t count = storage.shaders().records.size();
+    storage.TrimShaders();
+    return count;
+  };
+  const std::filesystem::path vulkan_aside = SetAsideShaderStoragePath(path, kVulkanShaderStorageVersion);
+  const std::filesystem::path d3d12_aside = SetAsideShaderStoragePath(path, kD3d12ShaderStorageVersion);
+
+  qel::testing::WriteFile(path, file(kVulkanShaderStorageVersion, {1, 2}));
+  EXPECT_EQ(open(kD3d12ShaderStorageVersion), 0u);
+  EXPECT_EQ(qel::testing::ReadFile(vulkan_aside), file(kVulkanShaderStorageVersion, {1, 2}));
+  EXPECT_EQ(qel::testing::ReadFile(path), file(kD3d12ShaderStorageVersion, {}));
+  qel::testing::WriteFile(path, file(kD3d12ShaderStorageVersion, {3}));
+  EXPECT_EQ(open(kVulkanShaderStorageVersion), 2u);
+  EXPECT_EQ(qel::testing::ReadFile(path), file(kVulkanShaderStorageVersion, {1, 2}));
+  EXPECT_EQ(qel::testing::ReadFile(d3d12_aside), file(kD3d12ShaderStorageVersion, {3}));
+  EXPECT_FALSE(std::filesystem::exists(vulkan_aside));
+  EXPECT_EQ(open(kD3d12ShaderStorageVersion), 1u);
+  EXPECT_EQ(qel::testing::ReadFile(path), file(kD3d12ShaderStorageVersion, {3}));
+
+  // A set-aside Vulkan file already there takes the records it lacks, and
+  // loses nothing.
+  qel::testing::WriteFile(d3d12_aside, file(kD3d12ShaderStorageVersion, {3}));
+  qel::testing::WriteFile(vulkan_aside, file(kVulkanShaderStorageVersion, {1, 2}));
+  qel::testing::WriteFile(path, file(kVulkanShaderStorageVersion, {2, 4}));
+  EXPECT_EQ(open(kD3d12ShaderStorageVersion), 1u);
+  EXPECT_EQ(qel::testing::ReadFile(vulkan_aside), file(kVulkanShaderStorageVersion, {1, 2, 4}));
+  EXPECT_EQ(open(kVulkanShaderStorageVersion), 3u);
+
+  // Not a shader file: this version's set-aside file takes its place.
+  qel::testing::WriteFile(path, "not a shader file");
+  EXPECT_EQ(open(kD3d12ShaderStorageVersion), 1u);
+  EXPECT_EQ(qel::testing::ReadFile(path), file(kD3d12ShaderStorageVersion, {3}));
 }
 
 }  // namespace

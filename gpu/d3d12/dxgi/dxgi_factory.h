@@ -1,10 +1,14 @@
 #pragma once
 
-// The adapter part of DXGI, which has no Linux form: a factory over one
-// vkd3d instance lists that instance's Vulkan physical devices as adapters,
-// with their names, ids and driver versions from the Vulkan properties, and
-// makes Direct3D 12 devices on them. A CPU device (lavapipe) is flagged as a
-// software adapter, standing in for WARP.
+// The adapter part of DXGI as the back end uses it: a factory lists the
+// adapters, with their names, ids, flags and driver versions, and makes
+// Direct3D 12 devices on them.
+// - On Windows it is the system's DXGI (an IDXGIFactory2 over dxgi.dll).
+// - Elsewhere DXGI has no form, and this is our own: a factory over one
+//   vkd3d instance lists that instance's Vulkan physical devices as
+//   adapters, with their names, ids and driver versions from the Vulkan
+//   properties. A CPU device (lavapipe) is flagged as a software adapter,
+//   standing in for WARP.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +31,56 @@ struct AdapterDesc {
   uint32_t device_id = 0;
   uint32_t flags = 0;
 };
+
+#if defined(_WIN32)
+
+class Adapter {
+ public:
+  explicit Adapter(ComPtr<IDXGIAdapter1> adapter) : adapter_(std::move(adapter)) {}
+
+  // The adapter's description, its name in UTF-8.
+  HRESULT GetDesc(AdapterDesc& desc) const;
+  // The user-mode driver version, four 16-bit fields from the most
+  // significant, as the adapter answers for the DXGI device interface.
+  HRESULT CheckInterfaceSupport(uint64_t& user_mode_driver_version) const;
+  IDXGIAdapter1* dxgi_adapter() const { return adapter_.Get(); }
+
+ private:
+  ComPtr<IDXGIAdapter1> adapter_;
+};
+
+class Factory {
+ public:
+  // A DXGI factory, with DXGI's debug layer when `debug`; null with `error`
+  // set when DXGI makes none.
+  static std::unique_ptr<Factory> Create(const Direct3D12Library& library, bool debug, std::string* error);
+  ~Factory();
+  Factory(const Factory&) = delete;
+  Factory& operator=(const Factory&) = delete;
+
+  // The adapter at `index`, or kErrorNotFound past the last one. The
+  // adapter lives as long as the factory.
+  HRESULT EnumAdapters(uint32_t index, const Adapter** adapter) const;
+  // A device at `minimum_level` or better on the adapter; with a null
+  // `device` it only tells whether one could be made.
+  HRESULT CreateDevice(const Adapter& adapter, D3D_FEATURE_LEVEL minimum_level, REFIID iid, void** device) const;
+
+  // Swap chains on Win32 windows; present-allow-tearing where the system
+  // reports it.
+  bool CheckPresentAllowTearing() const { return tearing_; }
+  const Direct3D12Library& library() const { return library_; }
+  IDXGIFactory2* dxgi_factory() const { return factory_.Get(); }
+
+ private:
+  explicit Factory(const Direct3D12Library& library) : library_(library) {}
+
+  const Direct3D12Library& library_;
+  ComPtr<IDXGIFactory2> factory_;
+  bool tearing_ = false;
+  std::vector<Adapter> adapters_;
+};
+
+#else
 
 class Adapter {
  public:
@@ -98,5 +152,7 @@ class Factory {
   bool xcb_surfaces_ = false;
   std::vector<Adapter> adapters_;
 };
+
+#endif
 
 }  // namespace qel::gpu::d3d12::dxgi

@@ -1,16 +1,21 @@
 #pragma once
 
-// The swap-chain part of DXGI, over vkd3d's Vulkan interop. A flip swap
-// chain of its own Direct3D 12 buffers (committed textures that render
-// targets are made of) on an X11 window: each present acquires an image of
-// a Vulkan swapchain on the window's surface, copies the back buffer into it
-// on the Direct3D 12 queue (the image wrapped as a resource through vkd3d)
-// and presents it on the queue's Vulkan queue while vkd3d lets it be
-// acquired. Keeping the buffers apart from the Vulkan images lets the Vulkan
-// swapchain be made again (out of date, another present mode) without the
-// buffers that callers hold changing under them. With stretch scaling, a
-// back buffer of another size than the image is drawn over the whole image,
-// filtered bilinearly, in place of the copy.
+// The swap-chain part of DXGI as the back end uses it: a flip swap chain of
+// three buffers on a window, resized, presented with or without vertical
+// sync (and tearing where allowed).
+// - On Windows it is the system's swap chain (IDXGISwapChain3) on a Win32
+//   window, made for the back end's direct queue.
+// - Elsewhere it is our own, over vkd3d's Vulkan interop: a flip swap chain
+//   of its own Direct3D 12 buffers (committed textures that render targets
+//   are made of) on an X11 window: each present acquires an image of a
+//   Vulkan swapchain on the window's surface, copies the back buffer into it
+//   on the Direct3D 12 queue (the image wrapped as a resource through vkd3d)
+//   and presents it on the queue's Vulkan queue while vkd3d lets it be
+//   acquired. Keeping the buffers apart from the Vulkan images lets the
+//   Vulkan swapchain be made again (out of date, another present mode)
+//   without the buffers that callers hold changing under them. With stretch
+//   scaling, a back buffer of another size than the image is drawn over the
+//   whole image, filtered bilinearly, in place of the copy.
 
 #include <array>
 #include <cstdint>
@@ -49,14 +54,43 @@ struct SwapChainDesc {
   uint32_t flags = 0;
 };
 
-// The window a swap chain presents to: an Xlib window on its display, or an
-// XCB window on its connection.
+// The window a swap chain presents to: a Win32 window (Windows), an Xlib
+// window on its display, or an XCB window on its connection.
 struct SwapChainWindow {
-  enum class Kind : uint8_t { kXlib, kXcb };
+  enum class Kind : uint8_t { kWin32, kXlib, kXcb };
   Kind kind = Kind::kXlib;
   void* display = nullptr;
   uintptr_t window = 0;
 };
+
+#if defined(_WIN32)
+
+class SwapChain {
+ public:
+  // The system's swap chain on the window, for `queue`; E_FAIL with `error`
+  // saying why when it cannot be made.
+  static HRESULT Create(const Factory& factory, ID3D12CommandQueue* queue, const SwapChainWindow& window,
+                        const SwapChainDesc& desc, std::unique_ptr<SwapChain>* swap_chain,
+                        std::string* error = nullptr);
+  ~SwapChain();
+  SwapChain(const SwapChain&) = delete;
+  SwapChain& operator=(const SwapChain&) = delete;
+
+  const SwapChainDesc& GetDesc() const { return desc_; }
+  HRESULT GetBuffer(uint32_t index, REFIID iid, void** buffer) const;
+  uint32_t GetCurrentBackBufferIndex() const;
+  HRESULT ResizeBuffers(uint32_t buffer_count, uint32_t width, uint32_t height, DXGI_FORMAT format,
+                        uint32_t flags);
+  HRESULT Present(uint32_t sync_interval, uint32_t flags);
+
+ private:
+  SwapChain() = default;
+
+  ComPtr<IDXGISwapChain3> swap_chain_;
+  SwapChainDesc desc_;
+};
+
+#else
 
 // The Vulkan present mode a present asks for: vertical sync (an interval
 // above 0) waits for the display (FIFO); without it, tearing allowed (the
@@ -155,5 +189,7 @@ class SwapChain {
   ComPtr<ID3D12DescriptorHeap> stretch_rtv_heap_;
   bool stretch_failed_ = false;
 };
+
+#endif
 
 }  // namespace qel::gpu::d3d12::dxgi

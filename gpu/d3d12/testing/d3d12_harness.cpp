@@ -1,11 +1,20 @@
 #include "gpu/d3d12/testing/d3d12_harness.h"
 
-// vkd3d's own headers: the C++ methods that return structures take the
-// result pointer as vkd3d's C implementation does. The interface
-// identifiers are defined in d3d12_harness_guids.cpp.
+// The system's Direct3D 12 on Windows (mingw-w64's headers and import
+// library), vkd3d elsewhere (its own headers and its utilities' library):
+// the C++ methods that return structures take the result pointer as the
+// implementations do. The interface identifiers are defined in
+// d3d12_harness_guids.cpp.
 #define WIDL_EXPLICIT_AGGREGATE_RETURNS
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
+#if defined(_WIN32)
+#include <windows.h>
+#include <d3d12.h>
+#else
 #include <vkd3d/vkd3d_utils.h>
+#endif
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,10 @@
 #pragma once
 
-// Runs DXBC containers on a Direct3D 12 device of vkd3d over lavapipe: one
+// Runs DXBC containers on a Direct3D 12 device over lavapipe (vkd3d, on
+// Windows the system's Direct3D 12, which under wine is vkd3d too): one
 // compute dispatch, or one draw into float render targets, with a root
 // signature of root constants and root buffer views, and reads the results
-// back. The interface keeps vkd3d's headers to the implementation.
+// back. The interface keeps the Direct3D 12 headers to the implementation.
 
 #include <cstdint>
 #include <memory>

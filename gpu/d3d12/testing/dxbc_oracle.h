@@ -2,7 +2,8 @@
 
 // The container oracle of tests: vkd3d-compiler translates a DXBC container
 // to SPIR-V (checking the container, its checksum and its program), then
-// spirv-val checks the SPIR-V.
+// spirv-val checks the SPIR-V. Both are Linux programs; a Windows build
+// runs them under wine, which starts them for it.
 
 #include <cstdint>
 #include <span>

@@ -85,7 +85,7 @@ class D3D12CommandProcessorTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(gpu::testing::SelectLavapipe()) << "lavapipe is not installed";
     ASSERT_TRUE(driver_.Initialize(context_));
-    ASSERT_TRUE(driver_.d3d12_settings().adapter.Set(-2));
+    ASSERT_TRUE(driver_.d3d12_settings().adapter.Set(testing::kLavapipeAdapter));
     driver_.SetProcessEnd([this](std::string_view message) { ended_.emplace_back(message); });
     driver_.CreateProvider(false);
     ASSERT_NE(driver_.GetProvider(), nullptr);

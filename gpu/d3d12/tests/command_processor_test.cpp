@@ -330,7 +330,7 @@ TEST_F(D3D12CommandProcessorTest, EachRemovalReasonIsLoggedOnceWithItsNameThenTh
     std::vector<std::string> ended;
     driver.SetProcessEnd([&](std::string_view message) { ended.emplace_back(message); });
     ASSERT_TRUE(driver.Initialize(context_));
-    ASSERT_TRUE(driver.d3d12_settings().adapter.Set(-2));
+    ASSERT_TRUE(driver.d3d12_settings().adapter.Set(testing::kLavapipeAdapter));
     driver.CreateProvider(false);
     D3D12CommandProcessor processor(driver, TitleInfo{}, memory_, watch_, interrupts_);
     ASSERT_TRUE(processor.SetupContext());

@@ -42,7 +42,7 @@ void D3D12DeviceTest::SetUpTestSuite() {
     return;
   }
   settings_ = std::make_unique<D3D12Settings>();
-  auto created = D3D12Provider::TryCreate(-2, *settings_);
+  auto created = D3D12Provider::TryCreate(kLavapipeAdapter, *settings_);
   if (!created) {
     failure_ = created.error().message;
     return;

@@ -1,8 +1,8 @@
 #pragma once
 
-// A Direct3D 12 provider on lavapipe (the software adapter, -2) shared by the
-// tests of a suite, with a command list to record into and a submit that
-// waits for the GPU.
+// A Direct3D 12 provider on lavapipe (kLavapipeAdapter) shared by the tests
+// of a suite, with a command list to record into and a submit that waits for
+// the GPU.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,15 @@
 #include "gpu/d3d12/d3d12_settings.h"
 
 namespace qel::gpu::d3d12::testing {
+
+// The gpu.d3d12 adapter setting that picks lavapipe: the software adapter
+// (-2) of our DXGI, which flags a CPU device as one; wine's DXGI lists it as
+// a hardware adapter, its only one.
+#if defined(_WIN32)
+inline constexpr int32_t kLavapipeAdapter = 0;
+#else
+inline constexpr int32_t kLavapipeAdapter = -2;
+#endif
 
 // A transition of all subresources.
 D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,

@@ -162,22 +162,29 @@ TEST(D3D12ModuleTest, ADriverWhoseTeardownFailsEndsTheProcessThroughItsProcessEn
   EXPECT_EQ(ended[0], "D3D12XenosGraphicsDriver: Failed to shut down: the device would not let go");
 }
 
-TEST_F(D3D12DriverRegistryTest, AProviderThatCannotBeSetUpReachesTheDriversProcessEnd) {
+// A device that cannot be had is no end of the process: the driver stays
+// without a provider, so the start that chose it fails and says why.
+TEST_F(D3D12DriverRegistryTest, AProviderThatCannotBeSetUpLeavesTheDriverWithoutOneAndTheProcessRunning) {
   ASSERT_TRUE(gpu::testing::SelectLavapipe()) << "lavapipe is not installed";
   D3D12XenosGraphicsDriver driver;
   std::vector<std::string> ended;
   driver.SetProcessEnd([&](std::string_view message) { ended.emplace_back(message); });
   ASSERT_TRUE(driver.Initialize(context_));
   ASSERT_TRUE(driver.d3d12_settings().adapter.Set(3)) << "one adapter here: index 3 names none";
+  qel::testing::LogCapture log;
   driver.CreateProvider(false);
-  ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0], D3D12Provider::kSetupFailedMessage);
+  EXPECT_TRUE(ended.empty());
   EXPECT_EQ(driver.GetProvider(), nullptr);
+  EXPECT_EQ(log.Count(log::kError, {std::string(D3D12Provider::kSetupFailedMessage)}), 1);
   EXPECT_EQ(driver.GetDeviceInfo().device_name, "");
+  NativeWindow window;
+  auto surface = driver.SetSurface(window);
+  ASSERT_FALSE(surface);
+  EXPECT_EQ(surface.error().code, kErrorBackendUnavailable);
 
   ASSERT_TRUE(driver.d3d12_settings().adapter.Set(-2));
   driver.CreateProvider(false);
-  EXPECT_EQ(ended.size(), 1u);
+  EXPECT_TRUE(ended.empty());
   EXPECT_NE(driver.GetProvider(), nullptr);
   driver.Shutdown();
 }

@@ -542,10 +542,10 @@ TEST_F(D3D12PipelineDescriptionTest, PrimitivesTessellationAndStripCuts) {
   using F = PrimitiveProcessor::IndexFormat;
   const Case cases[] = {
       {1, 0, 0, false, F::kInt16, 0, 1, 0},  {2, 0, 0, false, F::kInt16, 1, 0, 0},
-      {3, 0, 0, true, F::kInt16, 1, 0, 1},   {5, 0, 0, true, F::kInt32, 2, 0, 2},
+      {3, 0, 0, true, F::kInt16, 1, 0, 1},   {6, 0, 0, true, F::kInt32, 2, 0, 2},
       {8, 0, 0, false, F::kInt16, 2, 2, 0},  {13, 0, 0, false, F::kInt16, 1, 3, 0},
-      {21, 0, 0, false, F::kInt16, 1, 0, 0}, {4, 3, 0, false, F::kInt16, 0, 0, 0},
-      {4, 4, 1, false, F::kInt16, 1, 0, 0},  {4, 6, 2, false, F::kInt16, 2, 0, 0},
+      {4, 3, 0, false, F::kInt16, 0, 0, 0},  {4, 4, 1, false, F::kInt16, 1, 0, 0},
+      {4, 6, 2, false, F::kInt16, 2, 0, 0},
   };
   for (const Case& c : cases) {
     primitive_.host_primitive_type = PrimitiveType(c.host_primitive);
@@ -567,6 +567,41 @@ TEST_F(D3D12PipelineDescriptionTest, PrimitivesTessellationAndStripCuts) {
         << "tessellated draws take the domain shader root signature";
   }
   EXPECT_EQ(cache_->GetGeometryShaderCount(), 3u) << "one per key, kept";
+  // Fans and line loops reach no pipeline: the primitive processor makes
+  // lists and strips of them for this back end.
+  for (PrimitiveType type : {PrimitiveType::kTriangleFan, PrimitiveType::kLineLoop}) {
+    primitive_ = {};
+    primitive_.host_primitive_type = type;
+    PipelineBuildInfo info;
+    EXPECT_FALSE(Describe(true, info)) << uint32_t(type);
+  }
+}
+
+// Fill wireframe whenever a face that is drawn, in the dual polygon mode, has
+// a type other than triangles: points, lines and the reserved types 3-7.
+TEST_F(D3D12PipelineDescriptionTest, FacesDrawnWithAnyTypeButTrianglesFillWireframe) {
+  SetUpDraw();
+  struct Case {
+    uint32_t mode_control;
+    bool wireframe;
+  };
+  const uint32_t dual = 1u << 3;
+  const Case cases[] = {
+      {dual, true},                              // points on both faces
+      {dual | 1u << 5 | 1u << 8, true},          // lines
+      {dual | 2u << 5 | 2u << 8, false},         // triangles
+      {dual | 3u << 5 | 2u << 8, true},          // a reserved type on the front
+      {dual | 2u << 5 | 7u << 8, true},          // and on the back
+      {dual | 1 | 5u << 5 | 2u << 8, false},     // a culled front's type is not drawn
+      {dual | 2 | 2u << 5 | 4u << 8, false},     // nor a culled back's
+      {3u << 5 | 0u << 8, false},                // polygon mode off
+  };
+  for (const Case& c : cases) {
+    SetRegister(reg::PA_SU_SC_MODE_CNTL, c.mode_control);
+    PipelineBuildInfo info;
+    ASSERT_TRUE(Describe(true, info)) << std::hex << c.mode_control;
+    EXPECT_EQ(info.description.fill_wireframe(), c.wireframe) << std::hex << c.mode_control;
+  }
 }
 
 TEST_F(D3D12PipelineDescriptionTest, RasterizationOffCullsAllAndFillsNothingElse) {

@@ -7,6 +7,7 @@
 #include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/d3d12/d3d12_library.h"
 #include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/tests/d3d12_device_fixture.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -21,7 +22,7 @@ class D3D12ProviderTest : public ::testing::Test {
 
 TEST_F(D3D12ProviderTest, TheSoftwareAdapterGivesADeviceItsQueueAndTheFeatureLog) {
   qel::testing::LogCapture log;
-  auto provider = D3D12Provider::TryCreate(-2, settings_);
+  auto provider = D3D12Provider::TryCreate(testing::kLavapipeAdapter, settings_);
   ASSERT_TRUE(provider) << provider.error().message;
   const D3D12Provider& p = **provider;
   EXPECT_NE(p.GetAdapterName().find("llvmpipe"), std::string::npos) << p.GetAdapterName();
@@ -94,7 +95,7 @@ TEST_F(D3D12ProviderTest, QueuePriorityNeverAsksForRightsAndFallsBackToHighWhenR
   for (const Case& c : cases) {
     qel::testing::LogCapture log;
     ASSERT_TRUE(settings_.queue_priority.Set(c.setting));
-    auto provider = D3D12Provider::TryCreate(-2, settings_);
+    auto provider = D3D12Provider::TryCreate(testing::kLavapipeAdapter, settings_);
     ASSERT_TRUE(provider) << provider.error().message;
     EXPECT_EQ((*provider)->GetQueuePriority(), c.priority) << c.setting;
     EXPECT_EQ((*provider)->GetDirectQueue()->GetDesc().Priority, INT(c.priority)) << c.setting;
@@ -109,19 +110,21 @@ TEST_F(D3D12ProviderTest, QueuePriorityNeverAsksForRightsAndFallsBackToHighWhenR
   }
 }
 
+// vkd3d's options: the Linux build's debug layer.
+#if !defined(_WIN32)
 TEST_F(D3D12ProviderTest, DebugAsksVkd3dForTheVulkanValidationLayerAndKeepsItsOtherOptions) {
   qel::testing::LogCapture log;
   qel::testing::ScopedEnvironment environment;
   environment.Set("VKD3D_CONFIG", "virtual_heaps");
   ASSERT_TRUE(settings_.debug.Set(true));
-  auto provider = D3D12Provider::TryCreate(-2, settings_);
+  auto provider = D3D12Provider::TryCreate(testing::kLavapipeAdapter, settings_);
   ASSERT_TRUE(provider) << provider.error().message;
   const char* config = std::getenv("VKD3D_CONFIG");
   ASSERT_TRUE(config);
   EXPECT_STREQ(config, "virtual_heaps,vk_debug");
   provider->reset();
   // Asked once only.
-  provider = D3D12Provider::TryCreate(-2, settings_);
+  provider = D3D12Provider::TryCreate(testing::kLavapipeAdapter, settings_);
   ASSERT_TRUE(provider) << provider.error().message;
   EXPECT_STREQ(std::getenv("VKD3D_CONFIG"), "virtual_heaps,vk_debug");
   // The debugging aids of the other system are said to be missing once.
@@ -129,11 +132,12 @@ TEST_F(D3D12ProviderTest, DebugAsksVkd3dForTheVulkanValidationLayerAndKeepsItsOt
                                       "unavailable"}),
             1);
 }
+#endif
 
 TEST_F(D3D12ProviderTest, WithoutDirect3D12SetupFailsAtTheFirstStep) {
   qel::testing::LogCapture log;
   SetDirect3D12LibraryName("libvkd3d-hidden-by-test.so.1");
-  auto provider = D3D12Provider::TryCreate(-2, settings_);
+  auto provider = D3D12Provider::TryCreate(testing::kLavapipeAdapter, settings_);
   SetDirect3D12LibraryName("");
   ASSERT_FALSE(provider);
   EXPECT_EQ(provider.error().message, "Failed to load dxgi.dll or D3D12.dll");

@@ -158,6 +158,9 @@ TEST_F(PipelineDescriptionTest, PolygonModes) {
       // A culled front counts as triangles; the back's points still draw lines.
       {(1u << 3) | 1, true, 1},
       {(1u << 3) | 1 | (2u << 8), true, 0},
+      // The reserved types 3-7 are limited to triangles: filled.
+      {(1u << 3) | (3u << 5) | (7u << 8), true, 0},
+      {(1u << 3) | (5u << 5) | (1u << 8), true, 1},
       // Polygon mode off.
       {0, true, 0},
   };

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "gpu/d3d12/dxbc/dxbc_assembler.h"
 #include "gpu/d3d12/testing/d3d12_harness.h"
 #include "gpu/d3d12/testing/dxbc_oracle.h"
+#include "runtime/base/testing/files.h"
 #include "kFullscreenVs.h"
 #include "kStoreValuesCs.h"
 #include "kTwoTargetsPs.h"
@@ -88,21 +91,30 @@ TEST(DXBCExecution, VertexAndPixelShadersDrawIntoFloatTargets) {
 
 // The build tool names the file and the line of a mistake and fails.
 TEST(DXBCExecution, EmbedToolReportsMistakes) {
-  char pattern[] = "/tmp/dxbc_embed_test_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::filesystem::path folder = pattern;
+  qel::testing::TempFolder scratch;
+  const std::filesystem::path folder = scratch.path();
   std::filesystem::path input = folder / "bad.asm";
   std::ofstream(input) << "cs_5_1\nmov r0.x\n";
-  std::string command = std::string(DXBC_EMBED) + " " + input.string() + " " + (folder / "bad.h").string() + " kBad 2>&1";
+  std::string tool = DXBC_EMBED;
+#if defined(_WIN32)
+  // The build's path of the tool, on the drive the test runs from.
+  std::replace(tool.begin(), tool.end(), '/', '\\');
+#endif
+  std::string command = tool + " " + input.string() + " " + (folder / "bad.h").string() + " kBad 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char buffer[512] = {};
   size_t read = std::fread(buffer, 1, sizeof(buffer) - 1, pipe);
-  int status = pclose(pipe);
+  const int status = pclose(pipe);
+#if defined(_WIN32)
+  EXPECT_EQ(status, 1);
+#else
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(std::string(buffer, read), input.string() + ": line 2: expected ',' at \"\"\n");
+#endif
+  std::string said(buffer, read);
+  std::erase(said, '\r');
+  EXPECT_EQ(said, input.string() + ": line 2: expected ',' at \"\"\n");
   EXPECT_FALSE(std::filesystem::exists(folder / "bad.h"));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
