@@ -475,6 +475,16 @@ u32 MediaPlayerRelease(Guest& g, u32 player) {
   return 0;
 }
 
+u32 MediaPlayerRenderFrame(Guest& g, u32 player, u32 surface, u32 elapsed) {
+  audio::Record("MediaPlayerRenderFrame", {player, surface, elapsed});
+  if (player == 0) return media::kNoFurtherFrame;
+  auto& record = g.At<media::PlayerRecord>(player);
+  if (record.state != media::kStatePlaying) return media::kNoFurtherFrame;
+  record.frames = record.frames + 1;
+  return 0;
+}
+GUEST_FUNCTION(0x822EBB40, MediaPlayerRenderFrame);
+
 void PlatformMovieBegin(Guest&) { audio::Record("PlatformMovieBegin", {}); }
 void PlatformMovieEnd(Guest&) { audio::Record("PlatformMovieEnd", {}); }
 

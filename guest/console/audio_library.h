@@ -88,12 +88,19 @@ u32 PlatformAudioQuery(Guest& g, u32 record, u32 title_record);
 s32 MediaCreatePlayer(Guest& g, u32 device, u32 engine, u32 parameters, u32 out);
 s32 MediaPlayerStop(Guest& g, u32 player, u32 flags);
 u32 MediaPlayerRelease(Guest& g, u32 player);
+// The frame render (player, surface, elapsed; the title passes 0 for both):
+// no picture is drawn without a decoder. A player that has ended (every
+// player, since none decodes) or no player answers kNoFurtherFrame, which
+// ends the movie; a playing one counts the frame and answers 0.
+u32 MediaPlayerRenderFrame(Guest& g, u32 player, u32 surface, u32 elapsed);
 void PlatformMovieBegin(Guest& g);
 void PlatformMovieEnd(Guest& g);
 
 namespace media {
 inline constexpr u32 kStatePlaying = 1;
 inline constexpr u32 kStateEnded = 2;
+// The frame render's answer when the movie has no further frame.
+inline constexpr u32 kNoFurtherFrame = 0x16660026;
 
 // The player record: the open file's handle, the state and the frame count.
 struct PlayerRecord {

@@ -12,6 +12,7 @@
 
 #include "guest/console/audio_library.h"
 #include "guest/console/platform.h"
+#include "guest/console/routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/kernel/kernel.h"
 
@@ -165,9 +166,17 @@ TEST_F(AudioLibraryTest, MediaPlayerOpensTheMovieFileAndEndsAtOnce) {
     ASSERT_EQ(result, 0) << c.path;
     ASSERT_NE(player, 0u);
     EXPECT_EQ(g.Read<u32>(player + offsetof(media::PlayerRecord, state)), media::kStateEnded) << "no decoder: ended at once";
+    // Its first frame, through the title's call, already says the movie has
+    // no further frame; a playing player counts its frames.
+    EXPECT_EQ(g.Call(routine::MediaPlayerRenderFrame, player, 0u, 0u), media::kNoFurtherFrame);
+    g.Write<u32>(player + offsetof(media::PlayerRecord, state), media::kStatePlaying);
+    EXPECT_EQ(g.Call(routine::MediaPlayerRenderFrame, player, 0u, 0u), 0u);
+    EXPECT_EQ(g.Call(routine::MediaPlayerRenderFrame, player, 0u, 0u), 0u);
+    EXPECT_EQ(g.Read<u32>(player + offsetof(media::PlayerRecord, frames)), 2u);
     EXPECT_EQ(MediaPlayerRelease(g, player), 0u);
   }
   EXPECT_EQ(audio::CallsNamed("MediaCreatePlayer").size(), 2u);
+  EXPECT_EQ(g.Call(routine::MediaPlayerRenderFrame, 0u, 0u, 0u), media::kNoFurtherFrame) << "no player: no frame";
 }
 
 }  // namespace
