@@ -189,7 +189,7 @@ GUEST_TYPE_FLAG(0x821346F0, 0x821264A8);                                        
 GUEST_TYPE_FLAG(0x82142DD8, AddressOf(guest::render::routine::Class24GetType));    // Class25
 GUEST_TYPE_FLAG(0x82143090, 0x821358C0);                                           // Class5245EFE1's companion
 GUEST_TYPE_FLAG(0x821432B8, AddressOf(guest::render::routine::ClassD7E6D82AGetType));                                           // ClassD7E6D82A's companion
-GUEST_TYPE_FLAG(0x82143358, AddressOf(guest::render::routine::Class69GetType));                                          // Class69's companion
+GUEST_TYPE_FLAG(0x82143358, AddressOf(guest::render::routine::Class69GetType));                                           // Class69's companion
 GUEST_TYPE_FLAG(0x821433F8, 0x82136868);                                           // Class759
 GUEST_TYPE_FLAG(0x82143498, AddressOf(guest::input::routine::GetType));            // Class778
 GUEST_TYPE_FLAG(0x82143538, 0x821352B8);                                           // Class787

@@ -152,9 +152,6 @@ GUEST_NO_EFFECT(0x8218F000);  // BroadcastSlotNotice
 // and the save-data element classes and command handlers that the game
 // application calls.
 
-// Evaluations answer the neutral value.
-GUEST_NEUTRAL_FLOAT(0x8221E6A0);  // RunElementForTarget
-
 // The Class181 record's construction and the member visit of the Class217
 // part: the loads that make the record keep its block as allocated, and a
 // visit lists none of the Class217 part's members.
@@ -176,7 +173,6 @@ GUEST_NOT_TRANSLATED(0x8222FAD8);  // CreateCueSequence
 GUEST_NOT_TRANSLATED(0x8223CAF8);  // DropWorldReferences
 GUEST_NOT_TRANSLATED(0x82237920);  // InitFloatParamFromObject
 GUEST_NOT_TRANSLATED(0x822320A0);  // PrepareSnapshotRead: not prepared
-GUEST_NOT_TRANSLATED(0x8222DD78);  // ProcessCountedRecord
 GUEST_NOT_TRANSLATED(0x82231F90);  // WriteSnapshotHeaderD
 GUEST_NOT_TRANSLATED(0x8224FF90);  // ApplyCueBindings
 GUEST_NOT_TRANSLATED(0x822506B8);  // EvaluateObjectRefInTable
@@ -206,22 +202,12 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class6B1A8F96G
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class582GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class7ABC85D2GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class140GetType));  // Class140::GetType (its least form sits with the script classes')
-GUEST_NO_EFFECT(0x8223B0E8);       // Class129::Construct
-GUEST_NO_EFFECT(0x8223B4E0);       // Class4FFA0C5B::Construct
-GUEST_NO_EFFECT(0x8222AB80);       // ClassB48D79DF::Assign
-GUEST_NO_EFFECT(0x8222C3F0);       // WorldEntity::Assign
 GUEST_NOT_TRANSLATED(0x82238830);  // CameraStackView::PushTargetFollow
 GUEST_NOT_TRANSLATED(0x822386B0);  // CameraStackView::PushTargetHeading
 GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
 GUEST_NO_EFFECT(0x8223C770);       // SetObjectStateBit
 GUEST_NO_EFFECT(0x8223C800);       // KillObject
 
-GUEST_NO_EFFECT(0x8223C150);       // Class132::Construct
-GUEST_NO_EFFECT(0x8223B660);       // Class7F6A2594::Construct
-GUEST_NO_EFFECT(0x8223B908);       // ClassD908849F::Construct
-GUEST_NO_EFFECT(0x8223B3B0);       // Class129::Assign
-GUEST_NO_EFFECT(0x8223B6B8);       // SetTypedTargetC
-GUEST_NO_EFFECT(0x8223B9F8);       // SetTypedTargetD
 GUEST_NOT_TRANSLATED(0x8224E720);  // ResolveParamTargetAndKey: not found
 
 // ---------------------------------------------------------------------------
@@ -277,7 +263,6 @@ GUEST_NOT_TRANSLATED(0x82238628);  // CameraStack::SetEntry
 
 // Script op classes and the world object's own steps.
 GUEST_NOT_TRANSLATED(0x821B99C8);  // ComputeMoverAngles
-GUEST_NOT_TRANSLATED(0x8222D858);  // ResolveHandleAt88
 GUEST_NOT_TRANSLATED(0x82232C38);  // HookSlot::Tick
 GUEST_NOT_TRANSLATED(0x82236218);  // UpdateWorldObject
 GUEST_NOT_TRANSLATED(0x82236A20);  // ExpireObjectTimerA
