@@ -169,4 +169,58 @@ void RebindEntryObjectB(Guest& g, u32, u32, u32 definition, u32 slot) {
 }
 GUEST_HOST_LEAST_FORM(RebindEntryObjectB, "asked for by the world entity attach; the script object model core gives no body for it");
 
+// --- World entity state --------------------------------------------------------
+
+void RunEntityTermination(Guest&, u32 entity, u32 cause) {
+  Note("RunEntityTermination {:08X} {}", entity, cause);
+  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's termination handler is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(RunEntityTermination, "asked for by the world entity termination; the object class families give no address for it");
+
+void MarkEntityAttached(Guest&, u32 entity) {
+  Note("MarkEntityAttached {:08X}", entity);
+  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's attach mark is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(MarkEntityAttached, "asked for by the world entity attachment; the object class families give no address for it");
+
+void FinishEntityRemoval(Guest&, u32 entity) {
+  Note("FinishEntityRemoval {:08X}", entity);
+  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's removal finish is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(FinishEntityRemoval, "asked for by the world entity unlisting; the object class families give no address for it");
+
+void ReleaseEntityNodeLinks(Guest&, u32 entity, u32 a, u32 b, u32 mode, u32 flag) {
+  Note("ReleaseEntityNodeLinks {:08X} {} {}{}", entity, mode, flag, a == b ? "" : " apart");
+  GUEST_LOG_ONCE(kWarning, "corvale: the release of a world entity's node links is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(ReleaseEntityNodeLinks, "asked for by the world entity state changes; the world object registry gives no address for it");
+
+void BindElementToSection(Guest&, u32 entity, u32 section) {
+  Note("BindElementToSection {:08X} {}", entity, section);
+  GUEST_LOG_ONCE(kWarning, "corvale: binding a world entity to its section is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(BindElementToSection, "asked for by the world entity set-up; the world object registry gives no address for it");
+
+void ResetNodeToOwnerSlot(Guest&, u32 node) {
+  Note("ResetNodeToOwnerSlot {:08X}", node);
+  GUEST_LOG_ONCE(kWarning, "corvale: re-placing an entity's node at its owner slot is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(ResetNodeToOwnerSlot, "asked for by the world entity attachment; the spatial parameter classes give no address for it");
+
+u32 BuildAttachMessage(Guest&, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg) {
+  Note("BuildAttachMessage {:08X} {:08X} {} {} {:08X}", entity_handle, parent_handle, slot, enable_after, node_arg);
+  GUEST_LOG_ONCE(kWarning, "corvale: the attach message is not translated yet; an unfilled record is sent");
+  return out;
+}
+GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the world entity attachment; the object class families give no address for it");
+
+void SendAttachMessage(Guest&, u32 target, u32, u32 context) {
+  Note("SendAttachMessage {:08X} {}", target, context);
+  GUEST_LOG_ONCE(kWarning, "corvale: sending the attach message is not translated yet; nothing is sent");
+}
+GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the world entity attachment; the multiple-inheritance script classes give no address for it");
+
+u32 EntityRemovalNoticeKind(const Guest&) { return 0; }
+GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "the title's removal notice kind word has no known address; 0 stands in");
+
 }  // namespace corvale::guest::script::flow

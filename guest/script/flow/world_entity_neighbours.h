@@ -65,6 +65,23 @@ void RebindCompanionObject(Guest& g, u32 heap, u32 entity, u32 entry, u32 instan
 void RebindEntryObjectA(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot);
 void RebindEntryObjectB(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot);
 
+// --- World entity state --------------------------------------------------------
+
+// Not translated yet: each notes its call and does nothing.
+void RunEntityTermination(Guest& g, u32 entity, u32 cause);
+void MarkEntityAttached(Guest& g, u32 entity);
+void FinishEntityRemoval(Guest& g, u32 entity);
+// (entity, node block A, node block B, mode, flag).
+void ReleaseEntityNodeLinks(Guest& g, u32 entity, u32 a, u32 b, u32 mode, u32 flag);
+void BindElementToSection(Guest& g, u32 entity, u32 section);
+void ResetNodeToOwnerSlot(Guest& g, u32 node);
+// (out, entity handle, parent handle, slot, enable after, node argument) ->
+// out: the record is left as it is.
+u32 BuildAttachMessage(Guest& g, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg);
+void SendAttachMessage(Guest& g, u32 target, u32 message, u32 context);
+// The kind word of the removal notice of an unlisted top-level entity: 0.
+u32 EntityRemovalNoticeKind(const Guest& g);
+
 // --- Tests ---------------------------------------------------------------------
 
 // When set, the routines above add a line naming themselves and their
