@@ -261,7 +261,6 @@ GUEST_NOT_TRANSLATED(0x82238628);  // CameraStack::SetEntry
 // Script op classes and the world object's own steps.
 GUEST_NOT_TRANSLATED(0x821B99C8);  // ComputeMoverAngles
 GUEST_NOT_TRANSLATED(0x82232C38);  // HookSlot::Tick
-GUEST_NOT_TRANSLATED(0x82236218);  // UpdateWorldObject
 GUEST_NOT_TRANSLATED(0x82236A20);  // ExpireObjectTimerA
 GUEST_NOT_TRANSLATED(0x8223C990);  // FinishObjectTick
 GUEST_NOT_TRANSLATED(0x8223CF70);  // ExpireObjectTimerB
@@ -271,7 +270,6 @@ GUEST_NOT_TRANSLATED(0x8223CF70);  // ExpireObjectTimerB
 // activation, transitions, cine steps, messages and spawns reach: no build,
 // no object created or linked, no registry change.
 
-GUEST_NOT_TRANSLATED(0x82236F58);  // CreateObjectForId: no object
 GUEST_NOT_TRANSLATED(0x82238B68);  // TimedNode::ReleaseHandles
 GUEST_NOT_TRANSLATED(0x8223A1B0);  // GameSession::Build: fails
 GUEST_NOT_TRANSLATED(0x8223A558);  // SyncSessionObjects

@@ -217,6 +217,19 @@ void WorldEntityAttachToParentByName(Guest& g, u32 entity, u32 parent, u32 name_
 // thread.
 u32& GroupMessageArgument();
 
+// --- Spawn, advance, motion trigger (world_entity_advance.cpp) ------------------
+// Bound at their addresses: Spawn (CreateObjectForId) and Advance
+// (UpdateWorldObject, the world passes' object update).
+
+// (definition, address of two id words, address of a HandleRef, group,
+// owner handle) -> the new entity, or 0 when the update table is full, there
+// is no session, its heap scope or memory fails, or no handle is free.
+u32 WorldEntitySpawn(Guest& g, u32 definition, u32 id_pair, u32 ref, u32 group, u32 owner_handle);
+void WorldEntityAdvance(Guest& g, u32 entity, s32 dt);
+// (the entity's selected element, ticks): its owner's motion record
+// advanced; on completion event 16 and the stored completion element.
+void UpdateMotionTrigger(Guest& g, u32 object, s32 ticks);
+
 // --- Leaf items and child selection (leaf_items.cpp) -----------------------------
 // FindSelectedLeafItem (0x8222DD78) and, with no address:
 // (holder, 0-based position, out word, evaluate groups): the leaf items of the

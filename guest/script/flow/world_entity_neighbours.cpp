@@ -7,6 +7,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/counted_array.h"
 #include "guest/kit/handles.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
@@ -222,5 +223,46 @@ GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the world entity attachme
 
 u32 EntityRemovalNoticeKind(const Guest&) { return 0; }
 GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "the title's removal notice kind word has no known address; 0 stands in");
+
+// --- World entity advance --------------------------------------------------------
+
+void WorldEntitySyncSubobject(Guest&, u32 entity, u32 subobject, u32 flag) {
+  Note("SyncSubobject {:08X} {:08X} {}", entity, subobject, flag);
+  GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::SyncSubobject is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(WorldEntitySyncSubobject, "asked for by the world entity advance; the object class families give no address for it");
+
+void NodeEntryStep(Guest&, u32 entry, s32 dt) {
+  Note("NodeEntryStep {:08X} {}", entry, dt);
+  GUEST_LOG_ONCE(kWarning, "corvale: NodeEntry::Step is not translated yet; the entry keeps its channels");
+}
+GUEST_HOST_LEAST_FORM(NodeEntryStep, "asked for by the world entity advance; the renderable object classes give no address for it");
+
+void WorldEntityFireEvent(Guest&, u32 entity, u32 event, u32 player_record) {
+  Note("FireEvent {:08X} {:08X} {:08X}", entity, event, player_record);
+  GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::FireEvent is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(WorldEntityFireEvent, "asked for by the world entity advance; the object class families give no address for it");
+
+void WorldEntityUpdateLinkedTarget(Guest&, u32 handle_at, u32 entity, s32 ticks) {
+  Note("UpdateLinkedTarget {:08X} {:08X} {}", handle_at, entity, ticks);
+  GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::UpdateLinkedTarget is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(WorldEntityUpdateLinkedTarget, "asked for by the world entity advance; the typed script classes give no address for it");
+
+u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32, float speed) {
+  Note("AdvanceMotionProgress {} {}", ticks, speed);
+  // What its callers rely on: a followed object that is dead, or whose
+  // counted array (+88) is empty, completes the motion at once.
+  const u32 followed = handles::Resolve(g, g.Read<u32>(record));
+  if (followed == 0 || CountedArrayCount(g, g.Read<u32>(followed + 88)) == 0) return 1;
+  (void)block;
+  GUEST_LOG_ONCE(kWarning, "corvale: AdvanceMotionProgress is not translated yet; a motion that follows a live object never completes");
+  return 0;
+}
+GUEST_HOST_LEAST_FORM(AdvanceMotionProgress, "asked for by the motion trigger update; the controller elements give no address for it");
+
+float EntityFadeScale(const Guest&) { return 1.0f; }
+GUEST_HOST_LEAST_FORM(EntityFadeScale, "the title's fade scale constant has no known address; 1 stands in");
 
 }  // namespace corvale::guest::script::flow

@@ -82,6 +82,19 @@ void SendAttachMessage(Guest& g, u32 target, u32 message, u32 context);
 // The kind word of the removal notice of an unlisted top-level entity: 0.
 u32 EntityRemovalNoticeKind(const Guest& g);
 
+// --- World entity advance --------------------------------------------------------
+
+// Not translated yet: each notes its call and does nothing.
+void WorldEntitySyncSubobject(Guest& g, u32 entity, u32 subobject, u32 flag);
+void NodeEntryStep(Guest& g, u32 entry, s32 dt);
+void WorldEntityFireEvent(Guest& g, u32 entity, u32 event, u32 player_record);
+void WorldEntityUpdateLinkedTarget(Guest& g, u32 handle_at, u32 entity, s32 ticks);
+// (progress record, ticks, block, 0, speed) -> done: 1 when the followed
+// object (the record's first word) is dead or its +88 array is empty, else 0.
+u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32 zero, float speed);
+// The second fade constant (the fade factor is timer * K / (length * K)): 1.
+float EntityFadeScale(const Guest& g);
+
 // --- Tests ---------------------------------------------------------------------
 
 // When set, the routines above add a line naming themselves and their

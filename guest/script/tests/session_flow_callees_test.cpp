@@ -17,8 +17,7 @@ class SessionFlowCalleesTest : public testing::ObjectWorldTest {};
 
 TEST_F(SessionFlowCalleesTest, LeastFormsAreBoundAndAnswerNone) {
   constexpr u32 kLeastForms[] = {
-      AddressOf(guest::script::routine::CreateObjectForId),
-         AddressOf(guest::script::routine::TimedNodeReleaseHandles), AddressOf(guest::script::routine::GameSessionBuild), AddressOf(guest::script::routine::SyncSessionObjects),
+      AddressOf(guest::script::routine::TimedNodeReleaseHandles), AddressOf(guest::script::routine::GameSessionBuild), AddressOf(guest::script::routine::SyncSessionObjects),
       AddressOf(guest::script::routine::StepCine),             AddressOf(guest::script::routine::SyncChildSlot),
   };
   const u32 scratch = env.Alloc(256);

@@ -1,7 +1,9 @@
 // The world entity's set-up, start and enabled state, the entity update
 // table, termination, fading, detaching and re-parenting, over synthetic
 // entity trees whose neighbours journal their calls.
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <map>
 
@@ -52,6 +54,7 @@ class EntityStateTest : public WorldEntityWorld {
     });
     env.FakeAt(AddressOf(guest::render::routine::FlaggedEntryChangeFlags)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("entry {:X} {} {}", c.r3.u32, c.r4.u32, c.r5.u32));
+      g.Write<u16>(c.r3.u32 + 8, static_cast<u16>((g.Read<u16>(c.r3.u32 + 8) | c.r4.u32) & ~c.r5.u32));
     });
     env.FakeAt(AddressOf(guest::core::routine::ObjectNameMakeUnique)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("named {:X}", c.r4.u32));
@@ -84,7 +87,13 @@ class EntityStateTest : public WorldEntityWorld {
       calls.push_back(fmt::format("find {:X}", c.r4.u32));
       c.r3.u64 = g.Read<u32>(c.r4.u32);
     }).address();
-    node_table = Table({{13, node_flags}, {35, node_matrix}, {36, node_find}});
+    const u32 node_advance = env.AddFake("node advance").Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("advance {} {}", Name(c.r3.u32 - 176), static_cast<s32>(c.r4.u32)));
+    }).address();
+    const u32 node_transform = env.AddFake("node transform").Does([this](PPCContext& c, u8*) {
+      for (u32 i = 0; i < 16; ++i) g.Write<u32>(c.r5.u32 + 4 * i, 0x100 * c.r4.u32 + i);
+    }).address();
+    node_table = Table({{13, node_flags}, {30, node_advance}, {35, node_matrix}, {36, node_find}, {37, node_transform}});
     const u32 attach = env.AddFake("attach").Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("attach {} {:X} {}", Name(c.r3.u32), c.r4.u32, c.r5.u32));
     }).address();
@@ -95,6 +104,9 @@ class EntityStateTest : public WorldEntityWorld {
     group_table = Table({{20, env.AddFake("group enter").Does([this](PPCContext&, u8*) { calls.push_back("group element enter"); }).address()},
                          {21, env.AddFake("group leave").Does([this](PPCContext&, u8*) { calls.push_back("group element leave"); }).address()}});
     matrix_arg = env.Alloc(64);
+    env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeAttachToOwner)).Does([this](PPCContext& c, u8*) {
+      calls.push_back("to owner " + Name(c.r3.u32 - (names.count(c.r3.u32) ? 0 : 176)));
+    });
   }
 
   // An entity with its tables, a handle and the live owner; enabled when
@@ -822,6 +834,351 @@ TEST_F(EntityStateTest, DetachPostsTheGroupResetOnlyWhenEveryConditionHolds) {
   }
   g.Write<u32>(guest::core::title::kNetModeWord, 0);
   g.Write<u32>(guest::core::title::kGlobalStateObject, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Spawn
+
+class EntitySpawnTest : public EntityStateTest {
+ public:
+  void SetUp() override {
+    EntityStateTest::SetUp();
+    session = env.Alloc(6440);
+    g.Write<u32>(guest::core::title::kCurrentSession, session);
+    arena = env.Alloc(64);
+    g.Write<u32>(arena, Table({{4, env.AddFake("alloc").Does([this](PPCContext& c, u8*) {
+                                  calls.push_back(fmt::format("alloc {} {}", c.r4.u32, c.r5.u32));
+                                  c.r3.u64 = memory_ok ? Zeroed(flow::kEntitySize) : 0;
+                                }).address()}}));
+    g.Write<u32>(session + 5628 + 40, arena);
+    env.FakeAt(AddressOf(guest::core::routine::HeapScopeBegin)).Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("scope {:X} {}", c.r4.u32 - session, c.r5.u32));
+      g.Write<u32>(c.r3.u32, scope_ok ? 0x5C0 : 0);
+    });
+    env.FakeAt(AddressOf(guest::core::routine::CallHeapArenaSlot7)).Does([this](PPCContext&, u8*) { calls.push_back("leave"); });
+    env.FakeAt(AddressOf(guest::core::routine::HandleTableRegister)).Does([this](PPCContext& c, u8*) {
+      calls.push_back("register");
+      if (handle_ok) Live(c.r3.u32, next_index++);
+      c.r3.u64 = handle_ok ? 1 : 0;
+    });
+    env.FakeAt(AddressOf(guest::core::routine::RandomInt)).Returns(0x5EED);
+    env.FakeAt(AddressOf(guest::core::routine::RandomIntUnseeded)).Returns(0xD1CE);
+    env.FakeAt(AddressOf(sr::DeleteInHeapScope)).Does([this](PPCContext&, u8*) { calls.push_back("delete"); });
+    // The constructed entity keeps the managed object's table: its slot 6
+    // is the attach.
+    env.PutTitleVtable(guest::core::title::kManagedObjectVtable,
+                       {0, 0, 0, 0, 0, 0, g.Read<u32>(entity_table + 24), 0, 0, 0, 0, 0, 0, 0});
+    definition = env.Alloc(512);
+    Live(definition, 60);
+    g.Write<u32>(definition + 92, 0x300);
+    ids = env.Alloc(8);
+    ref = env.Alloc(8);
+    g.Write<u32>(ref, 0xAB);
+    g.Write<u32>(ref + 4, 0xCD);
+  }
+  u32 Spawn(u32 owner_handle = 0) {
+    return env.Call<u32>(AddressOf(sr::CreateObjectForId), definition, ids, ref, static_cast<u32>(-1), owner_handle);
+  }
+  u32 session = 0, arena = 0, definition = 0, ids = 0, ref = 0;
+  bool memory_ok = true, scope_ok = true, handle_ok = true;
+};
+
+TEST_F(EntitySpawnTest, ASpawnedEntityIsSetUpInsideTheSessionHeapScope) {
+  g.Write<u32>(ids + 4, 5);
+  const u32 e = Spawn(owner_handle);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(Word(e, 48), 0u);  // the pair {0, 5} is used as given
+  EXPECT_EQ(Word(e, 52), 5u);
+  EXPECT_EQ(Word(e, 760), owner_handle);
+  EXPECT_EQ(Word(e, offsetof(W, attached)), Word(definition, 68));
+  EXPECT_EQ(Word(e, offsetof(W, target_ref)), 0xABu);
+  EXPECT_EQ(Flags(e) & 0x80, 0x80u);
+  EXPECT_EQ(Lines("scope"), (std::vector<std::string>{"scope 15FC 768"}));
+  EXPECT_EQ(Lines("alloc"), (std::vector<std::string>{"alloc 880 16"}));
+  EXPECT_EQ(calls.back(), "leave");
+  EXPECT_EQ(Lines("leave").size(), 1u);
+}
+
+TEST_F(EntitySpawnTest, IdsAreDrawnOnlyWhenBothWordsAreZero) {
+  for (const u32 kind : {0u, 2u}) {
+    g.Write<u32>(definition + 264, kind);
+    const u32 e = Spawn();
+    ASSERT_NE(e, 0u);
+    const u32 want = kind == 2 ? 0x5EED : 0xD1CE;
+    EXPECT_EQ(Word(e, 48), want);
+    EXPECT_EQ(Word(e, 52), want);
+    EXPECT_EQ(Word(e, 760), 0u);
+  }
+}
+
+TEST_F(EntitySpawnTest, EveryFailureLeavesTheScopeAndAnswersZero) {
+  struct Case {
+    const char* name;
+    bool session, full, scope, memory, handle;
+    std::vector<std::string> tail;
+  };
+  const Case cases[] = {
+      {"no session", false, false, true, true, true, {}},
+      {"a full table", true, true, true, true, true, {}},
+      {"no scope", true, false, false, true, true, {"leave"}},
+      {"no memory", true, false, true, false, true, {"alloc 880 16", "leave"}},
+      {"no handle", true, false, true, true, false, {"alloc 880 16", "register", "leave", "delete"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    g.Write<u32>(guest::core::title::kCurrentSession, c.session ? session : 0);
+    g.Write<s32>(st::kWorldObjectCount, c.full ? 1000 : 0);
+    scope_ok = c.scope;
+    memory_ok = c.memory;
+    handle_ok = c.handle;
+    EXPECT_EQ(Spawn(), 0u);
+    std::vector<std::string> tail;
+    for (const auto& line : calls) {
+      if (line == "leave" || line == "delete" || line == "register" || line.rfind("alloc", 0) == 0) tail.push_back(line);
+    }
+    EXPECT_EQ(tail, c.tail);
+  }
+  g.Write<s32>(st::kWorldObjectCount, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Advance
+
+class EntityAdvanceTest : public EntityStateTest {
+ public:
+  u32 Active(const std::string& name) {
+    const u32 e = Entity(name);
+    Set(e, offsetof(W, flags), 0x80203);
+    g.Write<float>(e + 172, 1.0f);
+    g.Write<float>(e + 452, 1.0f);
+    return e;
+  }
+  void Advance(u32 e, s32 dt) { env.Call(AddressOf(sr::UpdateWorldObject), e, static_cast<u32>(dt)); }
+};
+
+TEST_F(EntityAdvanceTest, NothingRunsWithoutALiveOwnerOrTheActiveFlag) {
+  const u32 stale = Active("S"), idle = Active("I");
+  Set(stale, offsetof(W, attached), owner_handle + 0x20000);
+  Set(idle, offsetof(W, flags), 0x80003);
+  Advance(stale, 1);
+  Advance(idle, 1);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(Flags(idle) & 0x80000, 0x80000u);
+}
+
+TEST_F(EntityAdvanceTest, TicksAreTheRateTimesTheStepTruncatedAndSaturated) {
+  struct Case {
+    float rate;
+    s32 dt;
+    s32 want;
+  };
+  const Case cases[] = {
+      {2.5f, 3, 7},  {-2.5f, 3, -7}, {std::numeric_limits<float>::quiet_NaN(), 1, std::numeric_limits<s32>::min()},
+      {1e30f, 1, std::numeric_limits<s32>::max()}, {-1e30f, 1, std::numeric_limits<s32>::min()},
+      // 16777217 is not a float: the product rounds to single precision first.
+      {1.0f, 16777217, 16777216},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    calls.clear();
+    const u32 e = Active("E");
+    g.Write<float>(e + 172, c.rate);
+    Advance(e, c.dt);
+    EXPECT_EQ(Lines("advance"), (std::vector<std::string>{fmt::format("advance E {}", c.want)}));
+    EXPECT_EQ(Flags(e) & 0x80000, 0u);
+  }
+}
+
+TEST_F(EntityAdvanceTest, TheFadeFactorIsHandedOnWhenItChanges) {
+  struct Case {
+    const char* name;
+    u32 fade_flags;
+    s32 timer, length;
+    float want;
+    size_t second_step_handovers;
+  };
+  const Case cases[] = {
+      {"not fading", 0, 0, 0, 1.0f, 0},
+      {"a quarter in", 0x400, 5, 20, 0.25f, 0},
+      {"a length of 0: infinite", 0x800, 3, 0, std::numeric_limits<float>::infinity(), 0},
+      {"a length and timer of 0: NaN every step", 0x400, 0, 0, std::numeric_limits<float>::quiet_NaN(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    const u32 e = Active("E");
+    g.Write<float>(e + 452, 0.5f);
+    Set(e, offsetof(W, flags), Flags(e) | c.fade_flags);
+    g.Write<s32>(e + 164, c.timer);
+    g.Write<s32>(e + 168, c.length);
+    Advance(e, 1);
+    const float got = g.Read<float>(e + 452);
+    if (std::isnan(c.want)) {
+      EXPECT_TRUE(std::isnan(got));
+    } else {
+      EXPECT_EQ(got, c.want);
+    }
+    EXPECT_EQ(Lines("to owner"), (std::vector<std::string>{"to owner E"}));
+    calls.clear();
+    Advance(e, 1);
+    EXPECT_EQ(Lines("to owner").size(), c.second_step_handovers);
+  }
+}
+
+TEST_F(EntityAdvanceTest, PlayersPastTheirDrivenTimeAdvanceThroughTheirDriverOrThemselves) {
+  const u32 e = Active("E");
+  g.Write<s32>(e + 160, 10);
+  const u32 player_table = Table({{30, env.AddFake("player advance").Does([this](PPCContext& c, u8*) {
+                                     calls.push_back(fmt::format("player {} {}", Name(c.r3.u32), static_cast<s32>(c.r4.u32)));
+                                   }).address()}});
+  const u32 driver_table = Table({{14, env.AddFake("driver advance").Does([this](PPCContext& c, u8*) {
+                                     calls.push_back(fmt::format("driver {} {}", Name(c.r3.u32), static_cast<s32>(c.r4.u32)));
+                                   }).address()}});
+  std::vector<u32> players, records;
+  for (const s32 until : {5, 10, 3, 2}) {
+    const u32 p = env.Alloc(320);
+    g.Write<u32>(p, player_table);
+    g.Write<float>(p + 276, 1.0f);
+    names[p] = fmt::format("P{}", players.size());
+    players.push_back(p);
+    const u32 r = env.Alloc(64);
+    g.Write<s32>(r + 52, until);
+    records.push_back(r);
+  }
+  g.Write<float>(players[0] + 276, 0.5f);
+  const u32 driver = env.Alloc(64);
+  g.Write<u32>(driver, driver_table);
+  names[driver] = "D";
+  Set(e, offsetof(W, node_links), Counted(players));
+  records.pop_back();  // the owner holds records for three players only
+  Set(owner, 100, Counted(records));
+  Set(e, offsetof(W, companions), Counted({0, 0, driver}));
+  Advance(e, 2);
+  EXPECT_EQ(calls, (std::vector<std::string>{"advance E 2", "to owner P0", "player P0 2", "driver D 2"}));
+  EXPECT_EQ(g.Read<float>(players[0] + 276), 1.0f);
+}
+
+TEST_F(EntityAdvanceTest, EntriesTakeTheNodeTransformAndNotifyTheirOneShotFlags) {
+  const u32 e = Active("E");
+  const u32 both = env.Alloc(320), plain = env.Alloc(320);
+  g.Write<u16>(both + 8, 0x31);
+  g.Write<s16>(both + 10, 4);
+  g.Write<s16>(plain + 10, 2);
+  Set(e, offsetof(W, float_records), Counted({0, both, plain}));
+  Advance(e, 1);
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<u32>(both + 16 + 4 * i), 0x400 + i);
+  EXPECT_EQ(g.Read<u32>(plain + 16), 0x200u);
+  EXPECT_EQ(g.Read<u16>(both + 8), 0x1);
+  EXPECT_EQ(Lines("event"), (std::vector<std::string>{"event E 52 1", "event E 51 1"}));
+  EXPECT_EQ(Lines("NodeEntryStep"),
+            (std::vector<std::string>{fmt::format("NodeEntryStep {:08X} 1", both), fmt::format("NodeEntryStep {:08X} 1", plain)}));
+}
+
+TEST_F(EntityAdvanceTest, EventsUpToTheEntityTimeFireForEachActivePlayerRecord) {
+  const u32 e = Active("E");
+  g.Write<s32>(e + 160, 10);
+  const u32 table = env.Alloc(8 * 68);
+  g.Write<u8>(table + 52, 1);
+  g.Write<u8>(table + 2 * 68 + 52, 1);
+  g.Write<u32>(guest::core::title::kPlayerSlotTable, table);
+  std::map<s32, u32> events;
+  std::vector<u32> list;
+  for (const s32 at : {3, 10, 11}) {
+    events[at] = env.Alloc(16);
+    g.Write<s32>(events[at] + 8, at);
+    list.push_back(events[at]);
+  }
+  Set(owner, 116, Counted(list));
+  Advance(e, 1);
+  const auto fired = Lines("FireEvent");
+  ASSERT_EQ(fired.size(), 4u);
+  EXPECT_EQ(fired[0], fmt::format("FireEvent {:08X} {:08X} {:08X}", e, events[3], table));
+  EXPECT_EQ(fired[1], fmt::format("FireEvent {:08X} {:08X} {:08X}", e, events[3], table + 2 * 68));
+  EXPECT_EQ(fired[2], fmt::format("FireEvent {:08X} {:08X} {:08X}", e, events[10], table));
+  g.Write<u32>(guest::core::title::kPlayerSlotTable, 0);
+}
+
+TEST_F(EntityAdvanceTest, EffectiveChildrenStillAttachedAdvanceWithTheSameStep) {
+  const u32 r = Active("R"), a = Active("A"), b = Active("B"), off = Active("O"), moved = Active("M"), other = Active("P");
+  for (const u32 c : {a, b, off, moved}) Link(r, c);
+  Set(off, offsetof(W, flags), 0x200);
+  Set(moved, offsetof(W, parent), other);
+  Advance(r, 4);
+  EXPECT_EQ(Lines("advance"), (std::vector<std::string>{"advance R 4", "advance A 4", "advance B 4"}));
+}
+
+TEST_F(EntityAdvanceTest, ALinkedTargetThatResolvesIsUpdated) {
+  const u32 e = Active("E");
+  const u32 word = env.Alloc(4);
+  Set(e, offsetof(W, block160), word);
+  Advance(e, 1);
+  g.Write<u32>(word, owner_handle);
+  Advance(e, 1);
+  EXPECT_EQ(Lines("UpdateLinkedTarget"), (std::vector<std::string>{fmt::format("UpdateLinkedTarget {:08X} {:08X} 1", word, e)}));
+}
+
+TEST_F(EntityAdvanceTest, AChainDeeperThanTheWalkBoundAdvancesTheFirstThousandLevels) {
+  std::vector<u32> chain{Active("E0")};
+  for (u32 i = 1; i < 1500; ++i) {
+    chain.push_back(Active(fmt::format("E{}", i)));
+    Link(chain[i - 1], chain[i]);
+  }
+  Advance(chain[0], 1);
+  EXPECT_EQ(Flags(chain[flow::kMaxEntityDepth - 1]) & 0x80000, 0u);
+  EXPECT_EQ(Flags(chain[1499]) & 0x80000, 0x80000u);
+}
+
+// ---------------------------------------------------------------------------
+// Motion trigger
+
+TEST_F(EntityAdvanceTest, AMotionCompletesOnceItsFollowedObjectIsGone) {
+  env.FakeAt(AddressOf(guest::render::routine::ResolveHandleChecked)).Does([this](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("poke {:X}", g.Read<u32>(c.r3.u32)));
+  });
+  env.FakeAt(AddressOf(sr::EvaluateFloatElement)).Does([this](PPCContext& c, u8*) { calls.push_back(fmt::format("evaluate {:X}", c.r3.u32)); });
+  struct Case {
+    const char* name;
+    bool followed_live, hold;
+    u32 completion;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"completes", false, false, 0xE1, {"poke 77", "event E 16", "evaluate E1"}},
+      {"completes without an element", false, false, 0, {"poke 77", "event E 16"}},
+      {"held", false, true, 0xE1, {}},
+      {"still following", true, false, 0xE1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    const u32 e = Active("E");
+    const u32 record = env.Alloc(224), element = env.Alloc(64);
+    g.Write<u32>(element + 4, e);
+    Set(e, offsetof(W, motion_record), record);
+    g.Write<u32>(record + 96, c.hold ? 0x201 : 0x1);
+    if (c.followed_live) {
+      const u32 followed = env.Alloc(128);
+      g.Write<u32>(followed + 88, Counted({1}));
+      g.Write<u32>(record + 180, Live(followed, 70));
+    } else {
+      g.Write<u32>(record + 180, 0x10063);
+    }
+    g.Write<u32>(record + 196, c.completion);
+    g.Write<u32>(record + 200, 0x77);
+    Set(e, offsetof(W, child_records), Counted({element}));
+    g.Write<s8>(e + offsetof(W, selected_child), 0);
+    Advance(e, 1);
+    std::vector<std::string> got;
+    for (const auto& line : calls) {
+      if (line.rfind("poke", 0) == 0 || line.rfind("event", 0) == 0 || line.rfind("evaluate", 0) == 0) got.push_back(line);
+    }
+    EXPECT_EQ(got, c.want);
+    const bool done = !c.want.empty();
+    EXPECT_EQ(g.Read<u32>(record + 96) & 0x1, done ? 0u : 1u);
+    EXPECT_EQ(g.Read<u32>(record + 196), done ? 0u : c.completion);
+    EXPECT_EQ(g.Read<u32>(record + 180) == 0, done);
+  }
 }
 
 }  // namespace
