@@ -265,4 +265,49 @@ GUEST_HOST_LEAST_FORM(AdvanceMotionProgress, "asked for by the motion trigger up
 float EntityFadeScale(const Guest&) { return 1.0f; }
 GUEST_HOST_LEAST_FORM(EntityFadeScale, "the title's fade scale constant has no known address; 1 stands in");
 
+// --- World sections -----------------------------------------------------------
+
+void AttachEffectOwner(Guest&, u32 owner, u32 section) {
+  Note("AttachEffectOwner {:08X} {}", owner, section);
+  GUEST_LOG_ONCE(kWarning, "corvale: AttachEffectOwner is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(AttachEffectOwner, "asked for by the world section activation; the effect runtime gives no address for it");
+
+void BindClass74ToSection(Guest&, u32 element, u32 section) {
+  Note("BindClass74ToSection {:08X} {}", element, section);
+  GUEST_LOG_ONCE(kWarning, "corvale: BindClass74ToSection is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(BindClass74ToSection, "asked for by the world section activation; the world object registry gives no address for it");
+
+bool IsSectionSuppressed(Guest&, u32 world, u32 section) {
+  Note("IsSectionSuppressed {:08X} {:08X}", world, section);
+  return world_entity_neighbours != nullptr && world_entity_neighbours->section_suppressed;
+}
+GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the world section activation; the world object registry gives no address for it (no section is suppressed)");
+
+void SetElementEnabled(Guest&, u32 element, u8 enabled, u8 now) {
+  Note("SetElementEnabled {:08X} {} {}", element, enabled, now);
+  GUEST_LOG_ONCE(kWarning, "corvale: SetElementEnabled is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(SetElementEnabled, "asked for by the world sections; the unary element classes give no address for it");
+
+void SetChildFlagByte(Guest& g, u32 child, u8 flag) {
+  Note("SetChildFlagByte {:08X} {}", child, flag);
+  // What the state sync relies on: the flag byte the writer reads.
+  g.Write<u8>(child + 256, flag);
+}
+GUEST_HOST_LEAST_FORM(SetChildFlagByte, "asked for by the world section sync; the script object model core gives no address for it");
+
+void WriteNodeSyncState(Guest&, u32 node, u32) {
+  Note("WriteNodeSyncState {:08X}", node);
+  GUEST_LOG_ONCE(kWarning, "corvale: WriteNodeSyncState is not translated yet; the node's state is not written");
+}
+GUEST_HOST_LEAST_FORM(WriteNodeSyncState, "asked for by the world section sync; the spatial parameter classes give no address for it");
+
+void ReadNodeSyncState(Guest&, u32 node, u32) {
+  Note("ReadNodeSyncState {:08X}", node);
+  GUEST_LOG_ONCE(kWarning, "corvale: ReadNodeSyncState is not translated yet; nothing is read");
+}
+GUEST_HOST_LEAST_FORM(ReadNodeSyncState, "asked for by the world section sync; the spatial parameter classes give no address for it");
+
 }  // namespace corvale::guest::script::flow

@@ -95,6 +95,19 @@ u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32 zero, f
 // The second fade constant (the fade factor is timer * K / (length * K)): 1.
 float EntityFadeScale(const Guest& g);
 
+// --- World sections -----------------------------------------------------------
+
+// Not translated yet: each notes its call and does nothing, except as said.
+void AttachEffectOwner(Guest& g, u32 owner, u32 section);
+void BindClass74ToSection(Guest& g, u32 element, u32 section);
+// False (true when a test's hooks ask for it).
+bool IsSectionSuppressed(Guest& g, u32 world, u32 section);
+void SetElementEnabled(Guest& g, u32 element, u8 enabled, u8 now);
+// The child's flag byte (+256) := flag.
+void SetChildFlagByte(Guest& g, u32 child, u8 flag);
+void WriteNodeSyncState(Guest& g, u32 node, u32 stream);
+void ReadNodeSyncState(Guest& g, u32 node, u32 stream);
+
 // --- Tests ---------------------------------------------------------------------
 
 // When set, the routines above add a line naming themselves and their
@@ -106,6 +119,7 @@ struct WorldEntityNeighbourHooks {
   std::function<u8(Guest&, u32 target, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag)> offer_to_owner;
   std::function<void(Guest&, u32 runner, u32 args, u32 extra)> drain_queued_events;
   std::function<u8(Guest&, u32 entry, u32 args, u32 params, u32 result)> run_handler_entry;
+  bool section_suppressed = false;
 };
 inline thread_local WorldEntityNeighbourHooks* world_entity_neighbours = nullptr;
 
