@@ -310,4 +310,24 @@ void ReadNodeSyncState(Guest&, u32 node, u32) {
 }
 GUEST_HOST_LEAST_FORM(ReadNodeSyncState, "asked for by the world section sync; the spatial parameter classes give no address for it");
 
+// --- Node track command --------------------------------------------------------
+
+void SetNodeFadeTarget(Guest&, u32 node, u8 on, s32 ticks) {
+  Note("SetNodeFadeTarget {:08X} {} {}", node, on, ticks);
+  GUEST_LOG_ONCE(kWarning, "corvale: SetNodeFadeTarget is not translated yet; the node does not fade");
+}
+GUEST_HOST_LEAST_FORM(SetNodeFadeTarget, "asked for by the node track command; the engine object base classes give no address for it");
+
+void StartNodeTrackA(Guest&, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x, float y, float z) {
+  Note("StartNodeTrackA {:08X} {:X} {} {} {} {} {} {}", node, child, a, b, ticks, x, y, z);
+  GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackA is not translated yet; no track starts");
+}
+GUEST_HOST_LEAST_FORM(StartNodeTrackA, "asked for by the node track command; the spatial parameter classes give no address for it");
+
+void StartNodeTrackB(Guest&, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 ticks, float x) {
+  Note("StartNodeTrackB {:08X} {:X} {} {} {} {} {}", node, resource, index, a, b, ticks, x);
+  GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackB is not translated yet; no track starts");
+}
+GUEST_HOST_LEAST_FORM(StartNodeTrackB, "asked for by the node track command; the spatial parameter classes give no address for it");
+
 }  // namespace corvale::guest::script::flow

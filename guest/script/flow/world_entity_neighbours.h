@@ -108,6 +108,13 @@ void SetChildFlagByte(Guest& g, u32 child, u8 flag);
 void WriteNodeSyncState(Guest& g, u32 node, u32 stream);
 void ReadNodeSyncState(Guest& g, u32 node, u32 stream);
 
+// --- Node track command --------------------------------------------------------
+
+// Not translated yet: each notes its call and does nothing.
+void SetNodeFadeTarget(Guest& g, u32 node, u8 on, s32 ticks);
+void StartNodeTrackA(Guest& g, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x, float y, float z);
+void StartNodeTrackB(Guest& g, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 ticks, float x);
+
 // --- Tests ---------------------------------------------------------------------
 
 // When set, the routines above add a line naming themselves and their
