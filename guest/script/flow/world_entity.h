@@ -230,6 +230,14 @@ void WorldEntityAdvance(Guest& g, u32 entity, s32 dt);
 // advanced; on completion event 16 and the stored completion element.
 void UpdateMotionTrigger(Guest& g, u32 object, s32 ticks);
 
+// --- Element world position (element_position.cpp) ------------------------------
+// Bound at ResolvePointParam (routines.h): (reference, mode, element slot,
+// name record, index slot, out vector) -> 1 when out was written. Mode 1:
+// the innermost frame's argument point; mode 0: a world entity's node or
+// sub-frame (by name, else by number), a Class67 or a Class155; other
+// modes, or a non-zero word at +64 of the reference, 0.
+u32 GetElementWorldPosition(Guest& g, u32 ref, u32 mode, u32 element_slot, u32 name_record, u32 index_slot, u32 out);
+
 // --- Leaf items and child selection (leaf_items.cpp) -----------------------------
 // FindSelectedLeafItem (0x8222DD78) and, with no address:
 // (holder, 0-based position, out word, evaluate groups): the leaf items of the

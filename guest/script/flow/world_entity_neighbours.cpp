@@ -330,4 +330,11 @@ void StartNodeTrackB(Guest&, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 
 }
 GUEST_HOST_LEAST_FORM(StartNodeTrackB, "asked for by the node track command; the spatial parameter classes give no address for it");
 
+void BuildSubFrameName(Guest&, u32 ref, u32 name_record, u32 index_slot, u32 buffer) {
+  Note("BuildSubFrameName {:08X} {:08X} {:08X}", ref, name_record, index_slot);
+  (void)buffer;
+  GUEST_LOG_ONCE(kWarning, "corvale: BuildSubFrameName is not translated yet; the name stays empty");
+}
+GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the element world position; the typed script classes give no address for it");
+
 }  // namespace corvale::guest::script::flow
