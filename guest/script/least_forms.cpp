@@ -163,7 +163,6 @@ GUEST_NO_EFFECT(0x82238A28);  // CueSequence::FrameUpdate
 GUEST_NO_EFFECT(0x822350C8);  // EndWorldSaveElements
 GUEST_NO_EFFECT(0x82238288);  // PrepareSessionSaves
 GUEST_NO_EFFECT(0x8222D9A0);  // QueryInputGate
-GUEST_NO_EFFECT(0x8223C708);  // TickSaveElements
 GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
 
 // Routines whose work is not known yet.
@@ -205,8 +204,6 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class140GetTyp
 GUEST_NOT_TRANSLATED(0x82238830);  // CameraStackView::PushTargetFollow
 GUEST_NOT_TRANSLATED(0x822386B0);  // CameraStackView::PushTargetHeading
 GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
-GUEST_NO_EFFECT(0x8223C770);       // SetObjectStateBit
-GUEST_NO_EFFECT(0x8223C800);       // KillObject
 
 GUEST_NOT_TRANSLATED(0x8224E720);  // ResolveParamTargetAndKey: not found
 
@@ -264,7 +261,6 @@ GUEST_NOT_TRANSLATED(0x82238628);  // CameraStack::SetEntry
 // Script op classes and the world object's own steps.
 GUEST_NOT_TRANSLATED(0x821B99C8);  // ComputeMoverAngles
 GUEST_NOT_TRANSLATED(0x82232C38);  // HookSlot::Tick
-GUEST_NOT_TRANSLATED(0x82236218);  // UpdateWorldObject
 GUEST_NOT_TRANSLATED(0x82236A20);  // ExpireObjectTimerA
 GUEST_NOT_TRANSLATED(0x8223C990);  // FinishObjectTick
 GUEST_NOT_TRANSLATED(0x8223CF70);  // ExpireObjectTimerB
@@ -274,13 +270,11 @@ GUEST_NOT_TRANSLATED(0x8223CF70);  // ExpireObjectTimerB
 // activation, transitions, cine steps, messages and spawns reach: no build,
 // no object created or linked, no registry change.
 
-GUEST_NOT_TRANSLATED(0x82236F58);  // CreateObjectForId: no object
 GUEST_NOT_TRANSLATED(0x82238B68);  // TimedNode::ReleaseHandles
 GUEST_NOT_TRANSLATED(0x8223A1B0);  // GameSession::Build: fails
 GUEST_NOT_TRANSLATED(0x8223A558);  // SyncSessionObjects
 GUEST_NOT_TRANSLATED(0x8223AC80);  // StepCine
 GUEST_NOT_TRANSLATED(0x8223C250);  // SyncChildSlot
-GUEST_NOT_TRANSLATED(0x8223CB58);  // LinkObjects
 // The platform front end's queries and steps that the session services and
 // the classes beside them reach: the two pass tests log once and answer 0;
 // touching a buffer record and a draw's follow-up name no effect.
@@ -342,8 +336,5 @@ GUEST_NOT_TRANSLATED(0x82229768);  // SelectEntryByNameFrom
 GUEST_NOT_TRANSLATED(0x8222F758);  // CameraStackView::Push
 GUEST_NOT_TRANSLATED(0x82234100);  // SelectEntryByName
 GUEST_NOT_TRANSLATED(0x82234D58);  // Class6B1A8F96::SetFloatPairAt356 entry
-GUEST_NOT_TRANSLATED(0x82236718);  // WorldEntity::Detach
 GUEST_NOT_TRANSLATED(0x82238430);  // CameraStackView::PushPositions
 GUEST_NOT_TRANSLATED(0x822384E0);  // CameraStackView::PushLookAt
-GUEST_NOT_TRANSLATED(0x8223C2B8);  // ResolvePointParam
-GUEST_NOT_TRANSLATED(0x8223CED8);  // WorldEntity::AttachToParentByName

@@ -8,6 +8,7 @@
 #include "guest/script/classes/routines.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/model/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/ops/routines.h"
 
 namespace corvale::guest::script::classes {
@@ -71,7 +72,7 @@ GUEST_CHECKED_CAST(0x82200FB8, 0x821CAE20);  // Class508
 GUEST_CHECKED_CAST(0x82201008, 0x821CAF18);  // Class366
 GUEST_CHECKED_CAST(0x82201058, 0x821CB010);  // Class464
 GUEST_CHECKED_CAST(0x822010A8, 0x821CBC80);  // Class235
-GUEST_CHECKED_CAST(0x822010F8, 0x821CBD58);  // Class221
+GUEST_CHECKED_CAST(0x822010F8, AddressOf(::corvale::guest::script::elements::routine::Class221GetType));  // Class221
 GUEST_CHECKED_CAST(0x82201148, 0x821CC028);  // Class365
 GUEST_CHECKED_CAST(0x82201198, 0x821CC150);  // Class9FF938D2
 GUEST_CHECKED_CAST(0x822011E8, 0x821CC4E0);  // Class489
@@ -112,7 +113,7 @@ GUEST_CHECKED_CAST(0x82201DD8, 0x821F3C18);  // Class771
 GUEST_TYPE_VIRTUAL(0x82203B68, AddressOf(guest::script::routine::Class217GetType));  // Class217
 GUEST_TYPE_VIRTUAL(0x82205150, 0x822036F8);  // Class521
 
-GUEST_TYPE_VIRTUAL(0x822006B0, 0x821CBD58);  // Class221
+GUEST_TYPE_VIRTUAL(0x822006B0, AddressOf(::corvale::guest::script::elements::routine::Class221GetType));  // Class221
 GUEST_TYPE_VIRTUAL(0x82202980, 0x821C5A30);  // Class122
 GUEST_TYPE_VIRTUAL(0x822029C8, 0x821C5B10);  // Class124
 GUEST_TYPE_VIRTUAL(0x82202B90, 0x821C5C90);  // Class359

@@ -1,5 +1,6 @@
 // Type getters of the script node, op and element classes: each registers
 // its class under its parent on the first call and caches the record.
+#include "guest/script/elements/routines.h"
 #include "guest/script/classes/classes.h"
 
 #include "guest/core/routines.h"
@@ -343,7 +344,7 @@ GUEST_TYPE_GETTER(0x82217988, {.cache = 0x824FE6E8, .parent = AddressOf(guest::s
                                .creator = 0x822178E0, .name = 0x820168D4, .sort = 0x820168C4});
 GUEST_TYPE_GETTER(0x822180A0, {.cache = 0x824FDA20, .parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 219,  // Class219
                                .creator = 0x82217FD0, .name = 0x82016910, .sort = 0x820168E8});
-GUEST_COMPANION_TYPE_GETTER(0x8221AA60, {.cache = 0x824FA848, .element = 0x821CBD58, .id = 222,  // Class222
+GUEST_COMPANION_TYPE_GETTER(0x8221AA60, {.cache = 0x824FA848, .element = AddressOf(::corvale::guest::script::elements::routine::Class221GetType), .id = 222,  // Class222
                                          .creator = 0x8221A9F8, .name = 0x820169B4, .uncached_without_element = true});
 GUEST_COMPANION_TYPE_GETTER(0x8221ABE0, {.cache = 0x824FE79C, .element = 0x821C9A90, .id = 462,  // Class462
                                          .creator = 0x8221AB78, .name = 0x82016A0C, .uncached_without_element = true});

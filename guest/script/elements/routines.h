@@ -198,5 +198,7 @@ GUEST_ROUTINE(DualMemberNodeDestroyBody, 0x821A5E90, void(u32));
 // (observer, event key, arguments record, parameter record): the observer's
 // bindings of the key, until one handles the event.
 GUEST_ROUTINE(DispatchByKeyPair, 0x821A7900, float(u32, u32, u32, u32));
+// Class221::GetType, the getter the world sections walk its elements by.
+GUEST_ROUTINE(Class221GetType, 0x821CBD58, u32());
 
 }  // namespace corvale::guest::script::elements::routine

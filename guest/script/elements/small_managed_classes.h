@@ -6,6 +6,7 @@
 // managed object with list holders at +88, +116, +144 and +172).
 #include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/ref_records.h"
 
 namespace corvale::guest::script::elements {
@@ -38,8 +39,8 @@ void Class221Destroy(Guest& g, u32 object) {
 }
 // Class221's accessors: the words +20 and +24 of its descriptor (0 without
 // one).
-inline u32 Class221GetExtraWordA(Guest& g) { return guest::classes::TypeWord<0x821CBD58, guest::classes::kTypeWordA>(g); }
-inline u32 Class221GetExtraWordB(Guest& g) { return guest::classes::TypeWord<0x821CBD58, guest::classes::kTypeWordB>(g); }
+inline u32 Class221GetExtraWordA(Guest& g) { return guest::classes::TypeWord<AddressOf(::corvale::guest::script::elements::routine::Class221GetType), guest::classes::kTypeWordA>(g); }
+inline u32 Class221GetExtraWordB(Guest& g) { return guest::classes::TypeWord<AddressOf(::corvale::guest::script::elements::routine::Class221GetType), guest::classes::kTypeWordB>(g); }
 
 template <u32 Vtable>
 u32 Class221DeletingDestructor(Guest& g, u32 object, u32 flags) {

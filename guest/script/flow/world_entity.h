@@ -184,6 +184,60 @@ u32 WorldEntityLoad(Guest& g, u32 entity, u32 handle, u32 context);
 u32& EntityCursorA();
 u32& EntityCursorB();
 
+// --- Set-up, enabled state, termination, attachment (world_entity_state.cpp) ----
+// Bound at their addresses: Terminate (KillObject), SetEnabled
+// (SetObjectStateBit), PurgeEntityUpdateTable (ProcessPendingObjects),
+// AttachToParent (LinkObjects), AttachToParentByName and Detach
+// (routines.h). The update table is the title's world object table with its
+// count; the entity ring is the object ring (+796).
+
+// (entity, owner handle, context, name base, HandleRef, group; negative: the
+// local participant's).
+void WorldEntitySetup(Guest& g, u32 entity, u32 owner_handle, u32 context, u32 name_base, u32 ref, s32 group);
+void WorldEntityStart(Guest& g, u32 entity);
+void WorldEntityOnEnabledChanged(Guest& g, u32 entity);
+// Event 52 (on) or 51 with the index as the record's first float.
+void NotifyEntryFlagEvent(Guest& g, u8 on, u32 entity, s32 index);
+void WorldEntityTerminate(Guest& g, u32 entity, u32 cause);
+void WorldEntitySetEnabled(Guest& g, u32 entity, u32 enable);
+void WorldEntityStepFade(Guest& g, u32 entity, s32 delta);
+// An index at or past the count, or an empty table, unlists nothing.
+void WorldEntityUnlist(Guest& g, u32 entity, u32 index);
+void PurgeEntityUpdateTable(Guest& g);
+// Slot 10 (a, b) of each entity of the ring, then the purge.
+void UpdateWorldEntities(Guest& g, u32 a, u32 b);
+void WorldEntityOnReleaseScope(Guest& g, u32 entity, u32 range, u32 category_mask);
+void WorldEntityDetach(Guest& g, u32 entity, u8 recurse, u8 quiet);
+// (entity, parent, s16 slot, node argument, u8 enable after). A parent that
+// is terminated, the entity itself or one of its descendants changes nothing.
+void WorldEntityAttachToParent(Guest& g, u32 entity, u32 parent, u32 slot, u32 node_arg, u32 enable_after);
+void WorldEntityAttachToParentByName(Guest& g, u32 entity, u32 parent, u32 name_record, u32 node_arg, u8 enable_after);
+// The word handed to the group reset message of a detach. The title keeps it
+// in a global whose address is not known: it is kept on the host side, per
+// thread.
+u32& GroupMessageArgument();
+
+// --- Spawn, advance, motion trigger (world_entity_advance.cpp) ------------------
+// Bound at their addresses: Spawn (CreateObjectForId) and Advance
+// (UpdateWorldObject, the world passes' object update).
+
+// (definition, address of two id words, address of a HandleRef, group,
+// owner handle) -> the new entity, or 0 when the update table is full, there
+// is no session, its heap scope or memory fails, or no handle is free.
+u32 WorldEntitySpawn(Guest& g, u32 definition, u32 id_pair, u32 ref, u32 group, u32 owner_handle);
+void WorldEntityAdvance(Guest& g, u32 entity, s32 dt);
+// (the entity's selected element, ticks): its owner's motion record
+// advanced; on completion event 16 and the stored completion element.
+void UpdateMotionTrigger(Guest& g, u32 object, s32 ticks);
+
+// --- Element world position (element_position.cpp) ------------------------------
+// Bound at ResolvePointParam (routines.h): (reference, mode, element slot,
+// name record, index slot, out vector) -> 1 when out was written. Mode 1:
+// the innermost frame's argument point; mode 0: a world entity's node or
+// sub-frame (by name, else by number), a Class67 or a Class155; other
+// modes, or a non-zero word at +64 of the reference, 0.
+u32 GetElementWorldPosition(Guest& g, u32 ref, u32 mode, u32 element_slot, u32 name_record, u32 index_slot, u32 out);
+
 // --- Leaf items and child selection (leaf_items.cpp) -----------------------------
 // FindSelectedLeafItem (0x8222DD78) and, with no address:
 // (holder, 0-based position, out word, evaluate groups): the leaf items of the

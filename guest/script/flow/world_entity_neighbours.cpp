@@ -7,6 +7,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/counted_array.h"
 #include "guest/kit/handles.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
@@ -168,5 +169,172 @@ void RebindEntryObjectB(Guest& g, u32, u32, u32 definition, u32 slot) {
   RebindEntryObject(g, definition, slot, 8, "RebindEntryObjectB");
 }
 GUEST_HOST_LEAST_FORM(RebindEntryObjectB, "asked for by the world entity attach; the script object model core gives no body for it");
+
+// --- World entity state --------------------------------------------------------
+
+void RunEntityTermination(Guest&, u32 entity, u32 cause) {
+  Note("RunEntityTermination {:08X} {}", entity, cause);
+  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's termination handler is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(RunEntityTermination, "asked for by the world entity termination; the object class families give no address for it");
+
+void MarkEntityAttached(Guest&, u32 entity) {
+  Note("MarkEntityAttached {:08X}", entity);
+  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's attach mark is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(MarkEntityAttached, "asked for by the world entity attachment; the object class families give no address for it");
+
+void FinishEntityRemoval(Guest&, u32 entity) {
+  Note("FinishEntityRemoval {:08X}", entity);
+  GUEST_LOG_ONCE(kWarning, "corvale: the world entity's removal finish is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(FinishEntityRemoval, "asked for by the world entity unlisting; the object class families give no address for it");
+
+void ReleaseEntityNodeLinks(Guest&, u32 entity, u32 a, u32 b, u32 mode, u32 flag) {
+  Note("ReleaseEntityNodeLinks {:08X} {} {}{}", entity, mode, flag, a == b ? "" : " apart");
+  GUEST_LOG_ONCE(kWarning, "corvale: the release of a world entity's node links is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(ReleaseEntityNodeLinks, "asked for by the world entity state changes; the world object registry gives no address for it");
+
+void BindElementToSection(Guest&, u32 entity, u32 section) {
+  Note("BindElementToSection {:08X} {}", entity, section);
+  GUEST_LOG_ONCE(kWarning, "corvale: binding a world entity to its section is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(BindElementToSection, "asked for by the world entity set-up; the world object registry gives no address for it");
+
+void ResetNodeToOwnerSlot(Guest&, u32 node) {
+  Note("ResetNodeToOwnerSlot {:08X}", node);
+  GUEST_LOG_ONCE(kWarning, "corvale: re-placing an entity's node at its owner slot is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(ResetNodeToOwnerSlot, "asked for by the world entity attachment; the spatial parameter classes give no address for it");
+
+u32 BuildAttachMessage(Guest&, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg) {
+  Note("BuildAttachMessage {:08X} {:08X} {} {} {:08X}", entity_handle, parent_handle, slot, enable_after, node_arg);
+  GUEST_LOG_ONCE(kWarning, "corvale: the attach message is not translated yet; an unfilled record is sent");
+  return out;
+}
+GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the world entity attachment; the object class families give no address for it");
+
+void SendAttachMessage(Guest&, u32 target, u32, u32 context) {
+  Note("SendAttachMessage {:08X} {}", target, context);
+  GUEST_LOG_ONCE(kWarning, "corvale: sending the attach message is not translated yet; nothing is sent");
+}
+GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the world entity attachment; the multiple-inheritance script classes give no address for it");
+
+u32 EntityRemovalNoticeKind(const Guest&) { return 0; }
+GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "the title's removal notice kind word has no known address; 0 stands in");
+
+// --- World entity advance --------------------------------------------------------
+
+void WorldEntitySyncSubobject(Guest&, u32 entity, u32 subobject, u32 flag) {
+  Note("SyncSubobject {:08X} {:08X} {}", entity, subobject, flag);
+  GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::SyncSubobject is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(WorldEntitySyncSubobject, "asked for by the world entity advance; the object class families give no address for it");
+
+void NodeEntryStep(Guest&, u32 entry, s32 dt) {
+  Note("NodeEntryStep {:08X} {}", entry, dt);
+  GUEST_LOG_ONCE(kWarning, "corvale: NodeEntry::Step is not translated yet; the entry keeps its channels");
+}
+GUEST_HOST_LEAST_FORM(NodeEntryStep, "asked for by the world entity advance; the renderable object classes give no address for it");
+
+void WorldEntityFireEvent(Guest&, u32 entity, u32 event, u32 player_record) {
+  Note("FireEvent {:08X} {:08X} {:08X}", entity, event, player_record);
+  GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::FireEvent is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(WorldEntityFireEvent, "asked for by the world entity advance; the object class families give no address for it");
+
+void WorldEntityUpdateLinkedTarget(Guest&, u32 handle_at, u32 entity, s32 ticks) {
+  Note("UpdateLinkedTarget {:08X} {:08X} {}", handle_at, entity, ticks);
+  GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::UpdateLinkedTarget is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(WorldEntityUpdateLinkedTarget, "asked for by the world entity advance; the typed script classes give no address for it");
+
+u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32, float speed) {
+  Note("AdvanceMotionProgress {} {}", ticks, speed);
+  // What its callers rely on: a followed object that is dead, or whose
+  // counted array (+88) is empty, completes the motion at once.
+  const u32 followed = handles::Resolve(g, g.Read<u32>(record));
+  if (followed == 0 || CountedArrayCount(g, g.Read<u32>(followed + 88)) == 0) return 1;
+  (void)block;
+  GUEST_LOG_ONCE(kWarning, "corvale: AdvanceMotionProgress is not translated yet; a motion that follows a live object never completes");
+  return 0;
+}
+GUEST_HOST_LEAST_FORM(AdvanceMotionProgress, "asked for by the motion trigger update; the controller elements give no address for it");
+
+float EntityFadeScale(const Guest&) { return 1.0f; }
+GUEST_HOST_LEAST_FORM(EntityFadeScale, "the title's fade scale constant has no known address; 1 stands in");
+
+// --- World sections -----------------------------------------------------------
+
+void AttachEffectOwner(Guest&, u32 owner, u32 section) {
+  Note("AttachEffectOwner {:08X} {}", owner, section);
+  GUEST_LOG_ONCE(kWarning, "corvale: AttachEffectOwner is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(AttachEffectOwner, "asked for by the world section activation; the effect runtime gives no address for it");
+
+void BindClass74ToSection(Guest&, u32 element, u32 section) {
+  Note("BindClass74ToSection {:08X} {}", element, section);
+  GUEST_LOG_ONCE(kWarning, "corvale: BindClass74ToSection is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(BindClass74ToSection, "asked for by the world section activation; the world object registry gives no address for it");
+
+bool IsSectionSuppressed(Guest&, u32 world, u32 section) {
+  Note("IsSectionSuppressed {:08X} {:08X}", world, section);
+  return world_entity_neighbours != nullptr && world_entity_neighbours->section_suppressed;
+}
+GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the world section activation; the world object registry gives no address for it (no section is suppressed)");
+
+void SetElementEnabled(Guest&, u32 element, u8 enabled, u8 now) {
+  Note("SetElementEnabled {:08X} {} {}", element, enabled, now);
+  GUEST_LOG_ONCE(kWarning, "corvale: SetElementEnabled is not translated yet; nothing is done");
+}
+GUEST_HOST_LEAST_FORM(SetElementEnabled, "asked for by the world sections; the unary element classes give no address for it");
+
+void SetChildFlagByte(Guest& g, u32 child, u8 flag) {
+  Note("SetChildFlagByte {:08X} {}", child, flag);
+  // What the state sync relies on: the flag byte the writer reads.
+  g.Write<u8>(child + 256, flag);
+}
+GUEST_HOST_LEAST_FORM(SetChildFlagByte, "asked for by the world section sync; the script object model core gives no address for it");
+
+void WriteNodeSyncState(Guest&, u32 node, u32) {
+  Note("WriteNodeSyncState {:08X}", node);
+  GUEST_LOG_ONCE(kWarning, "corvale: WriteNodeSyncState is not translated yet; the node's state is not written");
+}
+GUEST_HOST_LEAST_FORM(WriteNodeSyncState, "asked for by the world section sync; the spatial parameter classes give no address for it");
+
+void ReadNodeSyncState(Guest&, u32 node, u32) {
+  Note("ReadNodeSyncState {:08X}", node);
+  GUEST_LOG_ONCE(kWarning, "corvale: ReadNodeSyncState is not translated yet; nothing is read");
+}
+GUEST_HOST_LEAST_FORM(ReadNodeSyncState, "asked for by the world section sync; the spatial parameter classes give no address for it");
+
+// --- Node track command --------------------------------------------------------
+
+void SetNodeFadeTarget(Guest&, u32 node, u8 on, s32 ticks) {
+  Note("SetNodeFadeTarget {:08X} {} {}", node, on, ticks);
+  GUEST_LOG_ONCE(kWarning, "corvale: SetNodeFadeTarget is not translated yet; the node does not fade");
+}
+GUEST_HOST_LEAST_FORM(SetNodeFadeTarget, "asked for by the node track command; the engine object base classes give no address for it");
+
+void StartNodeTrackA(Guest&, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x, float y, float z) {
+  Note("StartNodeTrackA {:08X} {:X} {} {} {} {} {} {}", node, child, a, b, ticks, x, y, z);
+  GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackA is not translated yet; no track starts");
+}
+GUEST_HOST_LEAST_FORM(StartNodeTrackA, "asked for by the node track command; the spatial parameter classes give no address for it");
+
+void StartNodeTrackB(Guest&, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 ticks, float x) {
+  Note("StartNodeTrackB {:08X} {:X} {} {} {} {} {}", node, resource, index, a, b, ticks, x);
+  GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackB is not translated yet; no track starts");
+}
+GUEST_HOST_LEAST_FORM(StartNodeTrackB, "asked for by the node track command; the spatial parameter classes give no address for it");
+
+void BuildSubFrameName(Guest&, u32 ref, u32 name_record, u32 index_slot, u32 buffer) {
+  Note("BuildSubFrameName {:08X} {:08X} {:08X}", ref, name_record, index_slot);
+  (void)buffer;
+  GUEST_LOG_ONCE(kWarning, "corvale: BuildSubFrameName is not translated yet; the name stays empty");
+}
+GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the element world position; the typed script classes give no address for it");
 
 }  // namespace corvale::guest::script::flow

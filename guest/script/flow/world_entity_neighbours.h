@@ -65,6 +65,60 @@ void RebindCompanionObject(Guest& g, u32 heap, u32 entity, u32 entry, u32 instan
 void RebindEntryObjectA(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot);
 void RebindEntryObjectB(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot);
 
+// --- World entity state --------------------------------------------------------
+
+// Not translated yet: each notes its call and does nothing.
+void RunEntityTermination(Guest& g, u32 entity, u32 cause);
+void MarkEntityAttached(Guest& g, u32 entity);
+void FinishEntityRemoval(Guest& g, u32 entity);
+// (entity, node block A, node block B, mode, flag).
+void ReleaseEntityNodeLinks(Guest& g, u32 entity, u32 a, u32 b, u32 mode, u32 flag);
+void BindElementToSection(Guest& g, u32 entity, u32 section);
+void ResetNodeToOwnerSlot(Guest& g, u32 node);
+// (out, entity handle, parent handle, slot, enable after, node argument) ->
+// out: the record is left as it is.
+u32 BuildAttachMessage(Guest& g, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg);
+void SendAttachMessage(Guest& g, u32 target, u32 message, u32 context);
+// The kind word of the removal notice of an unlisted top-level entity: 0.
+u32 EntityRemovalNoticeKind(const Guest& g);
+
+// --- World entity advance --------------------------------------------------------
+
+// Not translated yet: each notes its call and does nothing.
+void WorldEntitySyncSubobject(Guest& g, u32 entity, u32 subobject, u32 flag);
+void NodeEntryStep(Guest& g, u32 entry, s32 dt);
+void WorldEntityFireEvent(Guest& g, u32 entity, u32 event, u32 player_record);
+void WorldEntityUpdateLinkedTarget(Guest& g, u32 handle_at, u32 entity, s32 ticks);
+// (progress record, ticks, block, 0, speed) -> done: 1 when the followed
+// object (the record's first word) is dead or its +88 array is empty, else 0.
+u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32 zero, float speed);
+// The second fade constant (the fade factor is timer * K / (length * K)): 1.
+float EntityFadeScale(const Guest& g);
+
+// --- World sections -----------------------------------------------------------
+
+// Not translated yet: each notes its call and does nothing, except as said.
+void AttachEffectOwner(Guest& g, u32 owner, u32 section);
+void BindClass74ToSection(Guest& g, u32 element, u32 section);
+// False (true when a test's hooks ask for it).
+bool IsSectionSuppressed(Guest& g, u32 world, u32 section);
+void SetElementEnabled(Guest& g, u32 element, u8 enabled, u8 now);
+// The child's flag byte (+256) := flag.
+void SetChildFlagByte(Guest& g, u32 child, u8 flag);
+void WriteNodeSyncState(Guest& g, u32 node, u32 stream);
+void ReadNodeSyncState(Guest& g, u32 node, u32 stream);
+
+// --- Node track command --------------------------------------------------------
+
+// Not translated yet: each notes its call and does nothing.
+void SetNodeFadeTarget(Guest& g, u32 node, u8 on, s32 ticks);
+void StartNodeTrackA(Guest& g, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x, float y, float z);
+void StartNodeTrackB(Guest& g, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 ticks, float x);
+
+// (ref, name record, index slot, buffer): the sub-frame name of an element
+// position. Not translated yet: the buffer is left as it is.
+void BuildSubFrameName(Guest& g, u32 ref, u32 name_record, u32 index_slot, u32 buffer);
+
 // --- Tests ---------------------------------------------------------------------
 
 // When set, the routines above add a line naming themselves and their
@@ -76,6 +130,7 @@ struct WorldEntityNeighbourHooks {
   std::function<u8(Guest&, u32 target, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag)> offer_to_owner;
   std::function<void(Guest&, u32 runner, u32 args, u32 extra)> drain_queued_events;
   std::function<u8(Guest&, u32 entry, u32 args, u32 params, u32 result)> run_handler_entry;
+  bool section_suppressed = false;
 };
 inline thread_local WorldEntityNeighbourHooks* world_entity_neighbours = nullptr;
 

@@ -2,6 +2,7 @@
 // class (constructed with the element class's flag, copied after a checked
 // cast), and the holders of one counted array at +12 (resized, counted,
 // freed and loaded).
+#include "guest/script/elements/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
@@ -66,11 +67,11 @@ u32 LoadValueArray(Guest& g, u32 object, u32 stream, ArrayLoad load) {
 // Element classes: Class116 (ValueSlotA), Class221 (getter 0x821CBD58,
 // ValueSlotB) and Class461 (getter 0x821C9A90, ValueSlotC).
 GUEST_HOLDER_CONSTRUCTOR(0x822028A0, {.vtable = 0x82014C80, .partner = AddressOf(guest::script::routine::Class116GetType)});
-GUEST_HOLDER_CONSTRUCTOR(0x82202AB0, {.vtable = 0x82014CD8, .partner = 0x821CBD58});
+GUEST_HOLDER_CONSTRUCTOR(0x82202AB0, {.vtable = 0x82014CD8, .partner = AddressOf(::corvale::guest::script::elements::routine::Class221GetType)});
 GUEST_HOLDER_CONSTRUCTOR(0x82202B98, {.vtable = 0x82014D20, .partner = 0x821C9A90});
 // ElementFlag: bit 0 of the element class's descriptor flags.
 GUEST_TYPE_FLAG(0x82202918, AddressOf(guest::script::routine::Class116GetType));
-GUEST_TYPE_FLAG(0x82202B28, 0x821CBD58);
+GUEST_TYPE_FLAG(0x82202B28, AddressOf(::corvale::guest::script::elements::routine::Class221GetType));
 GUEST_TYPE_FLAG(0x82202C10, 0x821C9A90);
 
 // The assign virtuals answer the cast source (0: nothing copied).

@@ -9,6 +9,7 @@
 // saved word and stop bits are left alone.
 #include <algorithm>
 
+#include "guest/script/elements/routines.h"
 #include "guest/core/routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
@@ -188,7 +189,7 @@ GUEST_FUNCTION(0x82217438, Class320Evaluate);
 GUEST_FUNCTION(0x822182B8, ResolveTypedRef<0x821C9A90>);
 QEL_GUEST_REFERENCE(0x822182B8, kRoutine, 0x821C9A90, "type getter");
 GUEST_FORWARDER(0x82218340, AddressOf(sr::ElementRefGetAsClass284));
-GUEST_FUNCTION(0x82218348, ResolveTypedRef<0x821CBD58>);
-QEL_GUEST_REFERENCE(0x82218348, kRoutine, 0x821CBD58, "type getter");
+GUEST_FUNCTION(0x82218348, ResolveTypedRef<AddressOf(::corvale::guest::script::elements::routine::Class221GetType)>);
+QEL_GUEST_REFERENCE(0x82218348, kRoutine, AddressOf(::corvale::guest::script::elements::routine::Class221GetType), "type getter");
 
 }  // namespace corvale::guest::script::ops

@@ -49,7 +49,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x8219C830, 0}, {0x821A2E28, 1}, {0x821A2940, 0}, {0x821A2A20, 0},
     // Script classes, save data and command handlers.
     {0x821CD740, 0}, {0x82238A28, 0}, {0x822350C8, 0}, {0x82238288, 0}, {0x8222D9A0, 0},
-    {0x8223C708, 0}, {0x82233748, 0}, {0x821C6898, 0}, {0x821B8778, 0}, {0x821C6730, 0},
+    {0x82233748, 0}, {0x821C6898, 0}, {0x821B8778, 0}, {0x821C6730, 0},
     {0x821C6900, 0}, {0x821CFCF0, 0}, {0x821C6CB8, 1}, {0x821CFC80, 0}, {0x82200C98, 0},
     {0x82200BF8, 0},
     {0x8221D260, 0}, {0x822383B8, 0}, {0x8222FAD8, 0},
@@ -59,7 +59,7 @@ constexpr Entry kIdleAnswers[] = {
     // Save/profile op and save-data element classes under the game-flow classes.
     {0x82237CA0, 0}, {0x82237EF0, 0}, {0x82237FC8, 0}, {0x822389B0, 0}, {0x82238D70, 0}, {0x82237D90, 0},
     {0x82232410, 0}, {0x82238830, 0}, {0x822386B0, 0}, {0x82180C38, 0}, {0x821B8818, 0},
-    {0x821F4D18, 0}, {0x821B88A8, 0}, {0x821BAD70, 0}, {0x821BADC8, 0}, {0x8223C770, 0}, {0x8223C800, 0},
+    {0x821F4D18, 0}, {0x821B88A8, 0}, {0x821BAD70, 0}, {0x821BADC8, 0},
     // The neighbours of the parameter records.
     {0x821AA7D8, 0}, {0x8224E720, 0},
     // The world registry's heap release (guest/world).
