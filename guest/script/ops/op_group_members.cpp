@@ -207,6 +207,11 @@ GUEST_MEMBER_TABLE(kClass291Table, {.size = 44, .vtable = 0x8200B288,
                                                  Slot(40)}}});
 GUEST_MEMBER_TABLE(kClass459Table, {.size = 28, .vtable = 0x8200B308, .members = {{Word(12), Word(16), Slot(20), Byte(24)}}});
 
+// The first group's copies that the copy virtuals call by address: the flag
+// bits, then the kind, the owned slots and the byte.
+GUEST_MEMBER_ASSIGN(0x82184680, kClass454Table, {.flags = true});  // Class454::Assign
+GUEST_MEMBER_ASSIGN(0x82184CE8, kClass385Table, {.flags = true});  // Class385::Assign
+
 // Class250 (the 12-byte op piece-wise named LoadMapOp elsewhere) and the
 // yes/no dialog op Class476: their creators have no guest address, so they
 // register creator 0 and the object loader cannot make them by id. Class476's
