@@ -14,9 +14,9 @@
 #include "guest/script/title_data.h"
 #include "guest/core/routines.h"
 
-GUEST_NOT_TRANSLATED(0x8222AFB0);
-GUEST_NOT_TRANSLATED(0x82235B28);
-GUEST_NOT_TRANSLATED(0x821D2D70);  // ApplyViewRecord
+GUEST_NOT_TRANSLATED(0x8222AFB0, "asked for by the scene renderer's copies; waits for the save/profile and save-data element classes");
+GUEST_NOT_TRANSLATED(0x82235B28, "stored by the game-flow core's world pass as its callback; waits for the save/profile and save-data element classes");
+GUEST_NOT_TRANSLATED(0x821D2D70, "asked for by the element record helpers' camera-height view; the element record helpers give no body for it");  // ApplyViewRecord
 // The step position adjustment of the FamilyF10Base small-move snap: the
 // position is left as the step computed it.
 GUEST_NOT_TRANSLATED(0x8218C778);  // AdjustStepPosition
@@ -94,10 +94,8 @@ GUEST_NOT_TRANSLATED(0x821B9060);  // RefreshLinkedObjects
 // The destructor body of Class767, reached by its deleting destructor.
 GUEST_NOT_TRANSLATED(0x821B9608);  // Class767::DestroyBody
 
-// The describer of a bit mask, which the ops with reference holders call,
-// and the scene entry reset of the scene-entry binding element: their areas
-// are not translated yet.
-GUEST_NOT_TRANSLATED(0x821D7A10);  // DescribeBitMask
+// The scene entry reset of the scene-entry binding element: its area is not
+// translated yet.
 GUEST_NOT_TRANSLATED(0x8218AE40);  // ResetSceneEntry
 
 // ---------------------------------------------------------------------------
@@ -112,7 +110,7 @@ GUEST_NOT_TRANSLATED(0x8219F600);  // the owner's records after its save is writ
 // application calls.
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x821D0648);  // FinishModeChangeScriptStep
+GUEST_NO_EFFECT(0x821D0648, "asked for by the game application's mode change and the game-flow core's child transition; the element record helpers give no body for it");  // FinishModeChangeScriptStep
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x821A1FE8);  // BuildStateQuery
@@ -162,29 +160,29 @@ GUEST_NOT_TRANSLATED(0x821A4408);  // Class181::Class181
 GUEST_NO_EFFECT(0x821A4958);       // Class217::VisitMembers
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x82238A28);  // CueSequence::FrameUpdate
-GUEST_NO_EFFECT(0x822350C8);  // EndWorldSaveElements
-GUEST_NO_EFFECT(0x82238288);  // PrepareSessionSaves
-GUEST_NO_EFFECT(0x8222D9A0);  // QueryInputGate
-GUEST_NO_EFFECT(0x8223C708);  // TickSaveElements
-GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
+GUEST_NO_EFFECT(0x82238A28, "asked for by the game application's cue sequences; waits for the save/profile and save-data element classes");  // CueSequence::FrameUpdate
+GUEST_NO_EFFECT(0x822350C8, "asked for by the game application's world end; waits for the save/profile and save-data element classes");  // EndWorldSaveElements
+GUEST_NO_EFFECT(0x82238288, "asked for by the game application's session start; waits for the save/profile and save-data element classes");  // PrepareSessionSaves
+GUEST_NO_EFFECT(0x8222D9A0, "asked for by the game application's world step; waits for the save/profile and save-data element classes");  // QueryInputGate
+GUEST_NO_EFFECT(0x8223C708, "asked for by the game application's world tick and the game-flow core's world passes; waits for the save/profile and save-data element classes");  // TickSaveElements
+GUEST_NO_EFFECT(0x82233748, "asked for by the game application's wait frames; waits for the save/profile and save-data element classes");  // UpdateWaitScreen
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x8221D260);  // StartWorldInSession
-GUEST_NOT_TRANSLATED(0x822383B8);  // Class140::GetType
-GUEST_NOT_TRANSLATED(0x8222FAD8);  // CreateCueSequence
-GUEST_NOT_TRANSLATED(0x8223CAF8);  // DropWorldReferences
-GUEST_NOT_TRANSLATED(0x82237920);  // InitFloatParamFromObject
-GUEST_NOT_TRANSLATED(0x822320A0);  // PrepareSnapshotRead: not prepared
+GUEST_NOT_TRANSLATED(0x8221D260, "asked for by the game application's session jobs; waits for the fourth script node and op classes");  // StartWorldInSession
+GUEST_NOT_TRANSLATED(0x822383B8, "asked for by the game application's cine sync, the game-flow core and the script command handlers; waits for the save/profile and save-data element classes");  // Class140::GetType
+GUEST_NOT_TRANSLATED(0x8222FAD8, "asked for by the game application's cue sequences and the game-flow core's timed nodes; waits for the save/profile and save-data element classes");  // CreateCueSequence
+GUEST_NOT_TRANSLATED(0x8223CAF8, "asked for by the game application's heap release; waits for the save/profile and save-data element classes");  // DropWorldReferences
+GUEST_NOT_TRANSLATED(0x82237920, "asked for by the game application's mode change; waits for the save/profile and save-data element classes");  // InitFloatParamFromObject
+GUEST_NOT_TRANSLATED(0x822320A0, "asked for by the game application's snapshot restore; waits for the save/profile and save-data element classes");  // PrepareSnapshotRead: not prepared
 GUEST_NOT_TRANSLATED(0x8222DD78);  // ProcessCountedRecord
-GUEST_NOT_TRANSLATED(0x82231F90);  // WriteSnapshotHeaderD
-GUEST_NOT_TRANSLATED(0x8224FF90);  // ApplyCueBindings
-GUEST_NOT_TRANSLATED(0x822506B8);  // EvaluateObjectRefInTable
-GUEST_NOT_TRANSLATED(0x82250788);  // EvaluatePlayerRef
-GUEST_NOT_TRANSLATED(0x82251D00);  // GlobalStateObject::ResolveWorldKey
-GUEST_NOT_TRANSLATED(0x82250E60);  // RunNestedEntryAction
-GUEST_NOT_TRANSLATED(0x82250D80);  // StartWorldLoad: failed
-GUEST_NOT_TRANSLATED(0x82251030);  // StateObjectBase::Load: skipped
+GUEST_NOT_TRANSLATED(0x82231F90, "asked for by the game application's snapshot write; waits for the save/profile and save-data element classes");  // WriteSnapshotHeaderD
+GUEST_NOT_TRANSLATED(0x8224FF90, "asked for by the game application's cue sequences; waits for the script command handlers");  // ApplyCueBindings
+GUEST_NOT_TRANSLATED(0x822506B8, "asked for by the game application's object references; waits for the script command handlers");  // EvaluateObjectRefInTable
+GUEST_NOT_TRANSLATED(0x82250788, "asked for by the game application's player references; waits for the script command handlers");  // EvaluatePlayerRef
+GUEST_NOT_TRANSLATED(0x82251D00, "asked for by the game application's world keys; waits for the script command handlers");  // GlobalStateObject::ResolveWorldKey
+GUEST_NOT_TRANSLATED(0x82250E60, "asked for by the game application's nested entries; waits for the script command handlers");  // RunNestedEntryAction
+GUEST_NOT_TRANSLATED(0x82250D80, "asked for by the game application's world loads; waits for the script command handlers");  // StartWorldLoad: failed
+GUEST_NOT_TRANSLATED(0x82251030, "asked for by the game application's state loads; waits for the script command handlers");  // StateObjectBase::Load: skipped
 
 // ---------------------------------------------------------------------------
 // The neighbouring classes and routines that the game-flow classes call: the
@@ -193,12 +191,12 @@ GUEST_NOT_TRANSLATED(0x82251030);  // StateObjectBase::Load: skipped
 // do nothing), the base part of the parameter records and the parameter
 // target resolution.
 
-GUEST_NOT_TRANSLATED(0x82237CA0);  // ClassB48D79DF::GetType
-GUEST_NOT_TRANSLATED(0x82237EF0);  // Class502::GetType
-GUEST_NOT_TRANSLATED(0x82237FC8);  // Class435::GetType
-GUEST_NOT_TRANSLATED(0x822389B0);  // Class6B1A8F96::GetType
-GUEST_NOT_TRANSLATED(0x82238D70);  // Class582::GetType
-GUEST_NOT_TRANSLATED(0x82237D90);  // Class7ABC85D2::GetType
+GUEST_NOT_TRANSLATED(0x82237CA0, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // ClassB48D79DF::GetType
+GUEST_NOT_TRANSLATED(0x82237EF0, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class502::GetType
+GUEST_NOT_TRANSLATED(0x82237FC8, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class435::GetType
+GUEST_NOT_TRANSLATED(0x822389B0, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class6B1A8F96::GetType
+GUEST_NOT_TRANSLATED(0x82238D70, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class582::GetType
+GUEST_NOT_TRANSLATED(0x82237D90, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class7ABC85D2::GetType
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::ClassB48D79DFGetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class502GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class435GetType));
@@ -210,11 +208,11 @@ GUEST_NO_EFFECT(0x8223B0E8);       // Class129::Construct
 GUEST_NO_EFFECT(0x8223B4E0);       // Class4FFA0C5B::Construct
 GUEST_NO_EFFECT(0x8222AB80);       // ClassB48D79DF::Assign
 GUEST_NO_EFFECT(0x8222C3F0);       // WorldEntity::Assign
-GUEST_NOT_TRANSLATED(0x82238830);  // CameraStackView::PushTargetFollow
-GUEST_NOT_TRANSLATED(0x822386B0);  // CameraStackView::PushTargetHeading
+GUEST_NOT_TRANSLATED(0x82238830, "asked for by the game-flow core's forwarders and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::PushTargetFollow
+GUEST_NOT_TRANSLATED(0x822386B0, "asked for by the game-flow core's forwarders and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::PushTargetHeading
 GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
-GUEST_NO_EFFECT(0x8223C770);       // SetObjectStateBit
-GUEST_NO_EFFECT(0x8223C800);       // KillObject
+GUEST_NO_EFFECT(0x8223C770, "asked for by the game-flow core's object steps; waits for the save/profile and save-data element classes");       // SetObjectStateBit
+GUEST_NO_EFFECT(0x8223C800, "asked for by the game-flow core's object steps and sweeps; waits for the save/profile and save-data element classes");       // KillObject
 
 GUEST_NO_EFFECT(0x8223C150);       // Class132::Construct
 GUEST_NO_EFFECT(0x8223B660);       // Class7F6A2594::Construct
@@ -222,7 +220,7 @@ GUEST_NO_EFFECT(0x8223B908);       // ClassD908849F::Construct
 GUEST_NO_EFFECT(0x8223B3B0);       // Class129::Assign
 GUEST_NO_EFFECT(0x8223B6B8);       // SetTypedTargetC
 GUEST_NO_EFFECT(0x8223B9F8);       // SetTypedTargetD
-GUEST_NOT_TRANSLATED(0x8224E720);  // ResolveParamTargetAndKey: not found
+GUEST_NOT_TRANSLATED(0x8224E720, "asked for by the game-flow core's typed parameters; waits for the script command handlers");  // ResolveParamTargetAndKey: not found
 
 // ---------------------------------------------------------------------------
 // The first script op classes and the element record helpers that the
@@ -251,16 +249,16 @@ s32 FindPackedEntryNotFound(Guest&, u32, u32) {
 }
 GUEST_FUNCTION(0x821A0C10, FindPackedEntryNotFound);
 }  // namespace corvale::guest::script
-GUEST_NO_EFFECT(0x821D4880);       // PrepareTemplateGroupA
-GUEST_NO_EFFECT(0x821D48C8);       // PrepareTemplateGroupB
+GUEST_NO_EFFECT(0x821D4880, "asked for by the game-flow core's template groups; the element record helpers give no body for it");       // PrepareTemplateGroupA
+GUEST_NO_EFFECT(0x821D48C8, "asked for by the game-flow core's template groups; the element record helpers give no body for it");       // PrepareTemplateGroupB
 
 // ---------------------------------------------------------------------------
 // The node and op classes that the graph sums and the tree helpers reach.
 
-GUEST_NOT_TRANSLATED(0x82224C40);  // Class582::CopySubRecord: nothing copied
-GUEST_NOT_TRANSLATED(0x8221C0D8);  // FindPendingTimedNode: none
-GUEST_NOT_TRANSLATED(0x82229468);  // InitSpawnedObject: left as made
-GUEST_NOT_TRANSLATED(0x82228F30);  // TestObjectLevel: false
+GUEST_NOT_TRANSLATED(0x82224C40, "asked for by the game-flow core's Class582 cast; waits for the fourth script node and op classes");  // Class582::CopySubRecord: nothing copied
+GUEST_NOT_TRANSLATED(0x8221C0D8, "asked for by the game-flow core's timed nodes; waits for the fourth script node and op classes");  // FindPendingTimedNode: none
+GUEST_NOT_TRANSLATED(0x82229468, "asked for by the game-flow core's spawns; waits for the fourth script node and op classes");  // InitSpawnedObject: left as made
+GUEST_NOT_TRANSLATED(0x82228F30, "asked for by the script object model core's level test; waits for the fourth script node and op classes");  // TestObjectLevel: false
 
 // ---------------------------------------------------------------------------
 // The object classes, the camera and save classes and the script op classes
@@ -272,30 +270,30 @@ GUEST_NOT_TRANSLATED(0x821B8A90);  // UpdateObjectGroups
 GUEST_NOT_TRANSLATED(0x821C76F8);  // SetGroupInstance
 
 // Camera steps.
-GUEST_NOT_TRANSLATED(0x8222F428);  // CameraStack::OverrideStep
-GUEST_NOT_TRANSLATED(0x82238628);  // CameraStack::SetEntry
+GUEST_NOT_TRANSLATED(0x8222F428, "asked for by the game-flow core's camera stacks and the third script node classes' camera modes; waits for the save/profile and save-data element classes");  // CameraStack::OverrideStep
+GUEST_NOT_TRANSLATED(0x82238628, "asked for by the game-flow core's camera stacks and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStack::SetEntry
 
 // Script op classes and the world object's own steps.
 GUEST_NOT_TRANSLATED(0x821B99C8);  // ComputeMoverAngles
 GUEST_NOT_TRANSLATED(0x8222D858);  // ResolveHandleAt88
-GUEST_NOT_TRANSLATED(0x82232C38);  // HookSlot::Tick
-GUEST_NOT_TRANSLATED(0x82236218);  // UpdateWorldObject
-GUEST_NOT_TRANSLATED(0x82236A20);  // ExpireObjectTimerA
-GUEST_NOT_TRANSLATED(0x8223C990);  // FinishObjectTick
-GUEST_NOT_TRANSLATED(0x8223CF70);  // ExpireObjectTimerB
+GUEST_NOT_TRANSLATED(0x82232C38, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // HookSlot::Tick
+GUEST_NOT_TRANSLATED(0x82236218, "asked for by the game-flow core's world passes; waits for the save/profile and save-data element classes");  // UpdateWorldObject
+GUEST_NOT_TRANSLATED(0x82236A20, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // ExpireObjectTimerA
+GUEST_NOT_TRANSLATED(0x8223C990, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // FinishObjectTick
+GUEST_NOT_TRANSLATED(0x8223CF70, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // ExpireObjectTimerB
 
 // ---------------------------------------------------------------------------
 // The object classes, the session and the camera stacks that the session's
 // activation, transitions, cine steps, messages and spawns reach: no build,
 // no object created or linked, no registry change.
 
-GUEST_NOT_TRANSLATED(0x82236F58);  // CreateObjectForId: no object
-GUEST_NOT_TRANSLATED(0x82238B68);  // TimedNode::ReleaseHandles
-GUEST_NOT_TRANSLATED(0x8223A1B0);  // GameSession::Build: fails
-GUEST_NOT_TRANSLATED(0x8223A558);  // SyncSessionObjects
-GUEST_NOT_TRANSLATED(0x8223AC80);  // StepCine
-GUEST_NOT_TRANSLATED(0x8223C250);  // SyncChildSlot
-GUEST_NOT_TRANSLATED(0x8223CB58);  // LinkObjects
+GUEST_NOT_TRANSLATED(0x82236F58, "asked for by the game-flow core's spawns and object sync and the script command handlers; waits for the save/profile and save-data element classes");  // CreateObjectForId: no object
+GUEST_NOT_TRANSLATED(0x82238B68, "asked for by the game-flow core's timed nodes; waits for the save/profile and save-data element classes");  // TimedNode::ReleaseHandles
+GUEST_NOT_TRANSLATED(0x8223A1B0, "asked for by the game-flow core's session set-up; waits for the save/profile and save-data element classes");  // GameSession::Build: fails
+GUEST_NOT_TRANSLATED(0x8223A558, "asked for by the game-flow core's session sync; waits for the save/profile and save-data element classes");  // SyncSessionObjects
+GUEST_NOT_TRANSLATED(0x8223AC80, "asked for by the game-flow core's cine start; waits for the save/profile and save-data element classes");  // StepCine
+GUEST_NOT_TRANSLATED(0x8223C250, "asked for by the game-flow core's object sync; waits for the save/profile and save-data element classes");  // SyncChildSlot
+GUEST_NOT_TRANSLATED(0x8223CB58, "asked for by the game-flow core's link messages and the script command handlers; waits for the save/profile and save-data element classes");  // LinkObjects
 // The platform front end's queries and steps that the session services and
 // the classes beside them reach: the two pass tests log once and answer 0;
 // touching a buffer record and a draw's follow-up name no effect.
@@ -355,14 +353,14 @@ GUEST_NO_EFFECT(0x821AA340);  // SheetFrameElementDrawFrame
 // The session, focus-host, world-entity and camera-view services that other
 // areas call (declared in routines.h): nothing is done until their bodies
 // are bound.
-GUEST_NOT_TRANSLATED(0x82223C30);  // WriteObjectMessage
+GUEST_NOT_TRANSLATED(0x82223C30, "asked for by the script command handlers; waits for the fourth script node and op classes");  // WriteObjectMessage
 GUEST_NOT_TRANSLATED(0x82228DB0);  // Class4FDAC398::SetFloatPairAt320 entry
-GUEST_NOT_TRANSLATED(0x82229768);  // SelectEntryByNameFrom
-GUEST_NOT_TRANSLATED(0x8222F758);  // CameraStackView::Push
-GUEST_NOT_TRANSLATED(0x82234100);  // SelectEntryByName
+GUEST_NOT_TRANSLATED(0x82229768, "asked for by the script command handlers; waits for the fourth script node and op classes");  // SelectEntryByNameFrom
+GUEST_NOT_TRANSLATED(0x8222F758, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::Push
+GUEST_NOT_TRANSLATED(0x82234100, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // SelectEntryByName
 GUEST_NOT_TRANSLATED(0x82234D58);  // Class6B1A8F96::SetFloatPairAt356 entry
-GUEST_NOT_TRANSLATED(0x82236718);  // WorldEntity::Detach
-GUEST_NOT_TRANSLATED(0x82238430);  // CameraStackView::PushPositions
-GUEST_NOT_TRANSLATED(0x822384E0);  // CameraStackView::PushLookAt
-GUEST_NOT_TRANSLATED(0x8223C2B8);  // ResolvePointParam
-GUEST_NOT_TRANSLATED(0x8223CED8);  // WorldEntity::AttachToParentByName
+GUEST_NOT_TRANSLATED(0x82236718, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // WorldEntity::Detach
+GUEST_NOT_TRANSLATED(0x82238430, "asked for by the script command handlers' camera ops; waits for the save/profile and save-data element classes");  // CameraStackView::PushPositions
+GUEST_NOT_TRANSLATED(0x822384E0, "asked for by the script command handlers' camera ops; waits for the save/profile and save-data element classes");  // CameraStackView::PushLookAt
+GUEST_NOT_TRANSLATED(0x8223C2B8, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // ResolvePointParam
+GUEST_NOT_TRANSLATED(0x8223CED8, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // WorldEntity::AttachToParentByName

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/members.h"
@@ -149,6 +150,16 @@ void FormatBitNumberList(Guest& g, u32 mask, u32 text, const OpTexts& t) {
   for (u32 i = 0; i < out.size(); ++i) g.Write<u8>(text + i, static_cast<u8>(out[i]));
   g.Write<u8>(text + static_cast<u32>(out.size()), 0);
 }
+
+// The bound list, over the title's texts: "none" for an empty mask, the
+// separator between numbers, each number through the slot-name format.
+namespace {
+constexpr OpTexts kBitNumberTexts{.separator = guest::script::title::kChildSeparator,
+                                  .empty = guest::core::title::kEmptyText,
+                                  .none_selected = guest::core::title::kNoObjectText,
+                                  .number_format = guest::core::title::kSlotNameFormat};
+}  // namespace
+GUEST_FUNCTION(0x821D7A10, FormatBitNumberListWith<kBitNumberTexts>);  // DescribeBitMask
 
 // ---------------------------------------------------------------------------
 // The holder op base
