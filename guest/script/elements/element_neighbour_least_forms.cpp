@@ -6,5 +6,5 @@
 #include "guest/kit/least_forms.h"
 
 GUEST_NOT_TRANSLATED(0x821D5F78);  // RecomputeElementBounds
-GUEST_NOT_TRANSLATED(0x821C5608);  // HandleArray::LoadSized
+GUEST_NOT_TRANSLATED(0x821C5608, "asked for by the multiple-inheritance script classes' and the element tree's sized loads; neither the render objects nor the script node classes give a body for it");  // HandleArray::LoadSized
 GUEST_NOT_TRANSLATED(0x821D3718);  // Class9313D8A8::DestroyBody
