@@ -151,6 +151,10 @@ bool VulkanCommandProcessor::EndHostOcclusionQuery(uint32_t record_address) {
                                              VkDeviceSize{part} * 8, 8,
                                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
   }
+  // The fence's signal makes the copies' writes available to the device
+  // only: the host reads them after a barrier to the host's reads.
+  QueueBufferBarrier(occlusion_readback_buffer_, 0, VK_WHOLE_SIZE, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                     VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT);
   if (!EndSubmission(false)) return false;
   AwaitSubmission(GetCurrentSubmission());
   if (submission_open_ || !submissions_in_flight_fences_.empty()) return false;

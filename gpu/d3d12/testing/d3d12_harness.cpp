@@ -471,14 +471,10 @@ struct D3D12Harness::Device {
     queue->ExecuteCommandLists(1, lists);
     result = queue->Signal(fence.get(), ++fence_value);
     if (FAILED(result)) return Failed("ID3D12CommandQueue::Signal", result);
-    // vkd3d's events have no timed wait: poll the fence.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (fence->GetCompletedValue() < fence_value) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return MakeError(kErrorFailed, "the work did not complete within 60 s");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Poll the fence until the work is done (a lost device completes every
+    // fence); how long that takes depends on the machine, so there is no
+    // deadline of our own: the test runner's limit catches a real hang.
+    while (fence->GetCompletedValue() < fence_value) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     result = allocator->Reset();
     if (FAILED(result)) return Failed("ID3D12CommandAllocator::Reset", result);
     result = list->Reset(allocator.get(), nullptr);

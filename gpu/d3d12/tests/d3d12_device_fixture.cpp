@@ -77,11 +77,10 @@ bool SubmitAndWait(ID3D12Device* device, ID3D12CommandQueue* queue, ID3D12Graphi
     return false;
   }
   if (FAILED(queue->Signal(fence.Get(), 1))) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (fence->GetCompletedValue() < 1) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // No deadline of our own (how long the work takes depends on the machine):
+  // the test runner's limit catches a real hang, and a lost device completes
+  // every fence.
+  while (fence->GetCompletedValue() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 

@@ -52,7 +52,10 @@ void CameraStackUpdateStack(Guest& g, u32 camera, s32 ticks) {
   g.Call(guest::script::routine::UpdateCameraProjection, camera, t);
   g.CallAt(AddressOf(guest::objects::routine::ClearFlagBit3), camera + offsetof(CameraPart, controller.projection), t);
   g.Write<u8>(camera + offsetof(CameraPart, controller.updated_mark), 0);
-  const u32 constants = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants));
+  // The constant rows are copied into a buffer of the caller's.
+  GuestFrame frame(g, 64);
+  const u32 constants = frame.Locals();
+  g.Call(guest::render::routine::GetVmxConstants, constants);
   g.Call(guest::script::routine::AttachmentHolderSetWorldMatrix, camera + offsetof(CameraPart, view), t, constants, camera + offsetof(CameraPart, controller.projection), held);
 }
 GUEST_FUNCTION(0x82240D40, CameraStackUpdateStack);
@@ -96,7 +99,9 @@ void RunCameraStackPass(Guest& g, s32 ticks, u32 view_mode, u32 flag) {
     if (!view) {
       g.Call(guest::script::routine::CameraStackUpdateStack, stack + offsetof(CameraStackSlot, camera), t);
     } else if (!hold) {
-      const u32 constants = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants));
+      GuestFrame frame(g, 64);
+      const u32 constants = frame.Locals();
+      g.Call(guest::render::routine::GetVmxConstants, constants);
       g.Call(guest::script::routine::AttachmentHolderSetWorldMatrix, stack + offsetof(CameraStackSlot, camera.view), t, constants, stack + offsetof(CameraStackSlot, camera.controller.projection), flag);
     }
     const float value = g.Read<float>(stack + offsetof(CameraStackSlot, value));
@@ -105,8 +110,7 @@ void RunCameraStackPass(Guest& g, s32 ticks, u32 view_mode, u32 flag) {
   if (hold) return;
   GuestFrame frame(g, 64);
   const u32 matrix = frame.Locals();
-  const u32 identity = g.CallAt<u32>(AddressOf(guest::math::routine::GetStaticIdentityRows));
-  for (u32 i = 0; i < 48; i += 4) g.Write<u32>(matrix + i, g.Read<u32>(identity + i));
+  g.Call(guest::math::routine::GetStaticIdentityRows, matrix);
   g.Write<float>(matrix + 48, c);
   g.Write<float>(matrix + 52, m);
   g.Write<float>(matrix + 56, c);

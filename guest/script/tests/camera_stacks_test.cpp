@@ -56,10 +56,21 @@ class CameraStacksTest : public testing::WorldTest {
     Logged(AddressOf(guest::render::routine::BlendSetAdvance), "record");
     Logged(AddressOf(guest::script::routine::UpdateCameraProjection), "projection");
     Logged(AddressOf(guest::objects::routine::ClearFlagBit3), "target");
-    Logged(AddressOf(guest::render::routine::GetVmxConstants), "constants", kConstants, 0, false);
-    Logged(AddressOf(guest::math::routine::GetStaticIdentityRows), "identity", identity, 0, false);
+    // Both row routines fill the caller's buffer and return nothing (r3 is
+    // left clobbered, so a caller that takes r3 for an address sees 0).
+    Logged(AddressOf(guest::render::routine::GetVmxConstants), "constants").Does([this](PPCContext& c, u8*) {
+      log.push_back("constants");
+      for (u32 i = 0; i < 16; ++i) g.Write<u32>(c.r3.u32 + 4 * i, kConstants);
+      c.r3.u64 = 0;
+    });
+    Logged(AddressOf(guest::math::routine::GetStaticIdentityRows), "identity").Does([this](PPCContext& c, u8*) {
+      log.push_back("identity");
+      for (u32 i = 0; i < 12; ++i) g.Write<u32>(c.r3.u32 + 4 * i, g.Read<u32>(identity + 4 * i));
+      c.r3.u64 = 0;
+    });
     Logged(AddressOf(guest::script::routine::AttachmentHolderSetWorldMatrix), "apply").Does([this](PPCContext& c, u8*) {
       log.push_back("apply " + NameOf(c.r3.u32));
+      rows_given.push_back(c.r5.u32 == 0 ? 0 : g.Read<u32>(c.r5.u32 + 60));
       if (c.r3.u32 == guest::core::title::kWaitScreenSource) {
         for (u32 i = 0; i < 16; ++i) matrix[i] = g.Read<float>(c.r5.u32 + 4 * i);
       }
@@ -75,6 +86,8 @@ class CameraStacksTest : public testing::WorldTest {
   }
 
   u32 stacks = 0, session = 0, identity = 0;
+  // The last word of the rows each apply was given.
+  std::vector<u32> rows_given;
   bool held = false;
   float matrix[16] = {};
 };
@@ -124,7 +137,8 @@ TEST_F(CameraStacksTest, TheOverrideStepsRunByTheOverrideFlagsAndTheSessionHold)
     EXPECT_EQ(log, expected);
     const auto& apply = Fake(AddressOf(guest::script::routine::AttachmentHolderSetWorldMatrix)).calls().back();
     EXPECT_EQ(apply.r[1], 4u);
-    EXPECT_EQ(apply.r[2], kConstants);
+    EXPECT_NE(apply.r[2], 0u);
+    EXPECT_EQ(rows_given.back(), kConstants);
     EXPECT_EQ(apply.r[3], camera + 4544);
     EXPECT_EQ(apply.r[4], c.applied_flag);
     EXPECT_EQ(Fake(AddressOf(guest::objects::routine::ClearFlagBit3)).calls().back().r[1], 4u);
@@ -221,7 +235,7 @@ TEST_F(CameraStacksTest, ViewModeAppliesEachStacksViewUnlessHeld) {
   EXPECT_EQ(Only("apply"), (Log{"apply view1", "apply view4", "apply global view"}));
   const auto& apply = Fake(AddressOf(guest::script::routine::AttachmentHolderSetWorldMatrix)).calls()[0];
   EXPECT_EQ(apply.r[1], 6u);
-  EXPECT_EQ(apply.r[2], kConstants);
+  EXPECT_EQ(rows_given[0], kConstants);
   EXPECT_EQ(NameOf(static_cast<u32>(apply.r[3])), "target1");
   EXPECT_EQ(apply.r[4], 0x5u);
 
