@@ -19,15 +19,10 @@ GUEST_NOT_TRANSLATED(0x82235B28, "stored by the game-flow core's world pass as i
 GUEST_NOT_TRANSLATED(0x821D2D70, "asked for by the element record helpers' camera-height view; the element record helpers give no body for it");  // ApplyViewRecord
 // The step position adjustment of the FamilyF10Base small-move snap: the
 // position is left as the step computed it.
-GUEST_NOT_TRANSLATED(0x8218C778);  // AdjustStepPosition
+GUEST_NOT_TRANSLATED(0x8218C778, "asked for by the third script node classes' small-move snap; the first script op classes give no body for it");  // AdjustStepPosition
 
-// The game root object's slot containers: no container is made and the out
-// word (cleared by the caller) keeps handle 0.
-GUEST_NOT_TRANSLATED(0x821C3738);  // CreateSlotContainer
 // The target-record resolver of GetObjectWorldKey: no record resolves.
 
-// A routine that the copy virtuals call: the Class118 cast finds none.
-GUEST_NOT_TRANSLATED(0x821C4018);  // Class118::DynamicCast
 
 // Class284's constructor, as the unary element classes' description gives
 // it, for the creator that the typed classes register: the managed-object
@@ -48,9 +43,9 @@ GUEST_FUNCTION(0x8217CAD0, Class284Construct);
 
 // Creators that the typed classes' getters register whose class tables are
 // not known yet: no object is made.
-GUEST_NOT_TRANSLATED(0x8219A088);  // ClassAC34E4D9::Create
-GUEST_NOT_TRANSLATED(0x8219D230);  // Class161::Create
-GUEST_NOT_TRANSLATED(0x8219FCC0);  // Class425::Create
+GUEST_NOT_TRANSLATED(0x8219A088, "registered by its class's type getter; the element record helpers give no body for it");  // ClassAC34E4D9::Create
+GUEST_NOT_TRANSLATED(0x8219D230, "registered by its class's type getter; the element record helpers give no body for it");  // Class161::Create
+GUEST_NOT_TRANSLATED(0x8219FCC0, "registered by its class's type getter; the element record helpers give no body for it");  // Class425::Create
 
 namespace corvale::guest::script {
 bool AnyListEntryMatches(Guest&, u32, u32) {
@@ -87,23 +82,20 @@ GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class
 
 // Routines that the state sync calls. A writer and a reader of one pair both
 // do nothing, so a stream stays aligned.
-GUEST_NOT_TRANSLATED(0x821BAFE8);  // SlotListRecord::Write
-GUEST_NOT_TRANSLATED(0x821BB130);  // SlotListRecord::Read
-GUEST_NOT_TRANSLATED(0x821B9060);  // RefreshLinkedObjects
+GUEST_NOT_TRANSLATED(0x821BAFE8, "asked for by the game-flow core's object state sync; the multiple-inheritance script classes give no body for it");  // SlotListRecord::Write
+GUEST_NOT_TRANSLATED(0x821BB130, "asked for by the game-flow core's object state sync; the multiple-inheritance script classes give no body for it");  // SlotListRecord::Read
+GUEST_NOT_TRANSLATED(0x821B9060, "asked for by the game-flow core's object sync, the camera tracking and the placement readers; the multiple-inheritance script classes give its body, still to be built here: none of the placement notice, motion frame, camera refresh and link chain services it calls has an address");  // RefreshLinkedObjects
 
 // The destructor body of Class767, reached by its deleting destructor.
-GUEST_NOT_TRANSLATED(0x821B9608);  // Class767::DestroyBody
+GUEST_NOT_TRANSLATED(0x821B9608, "asked for by its class's deleting destructor; the multiple-inheritance script classes give no body for it (nor its class table's address)");  // Class767::DestroyBody
 
-// The scene entry reset of the scene-entry binding element: its area is not
-// translated yet.
-GUEST_NOT_TRANSLATED(0x8218AE40);  // ResetSceneEntry
 
 // ---------------------------------------------------------------------------
 // The script object model core and game-session services that the game
 // application calls.
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x8219F600);  // the owner's records after its save is written
+GUEST_NOT_TRANSLATED(0x8219F600, "asked for by the save request's owner-entry step; no area gives its body");  // the owner's records after its save is written
 
 // ---------------------------------------------------------------------------
 // The element record helpers and small typed classes that the game
@@ -113,37 +105,32 @@ GUEST_NOT_TRANSLATED(0x8219F600);  // the owner's records after its save is writ
 GUEST_NO_EFFECT(0x821D0648, "asked for by the game application's mode change and the game-flow core's child transition; the element record helpers give no body for it");  // FinishModeChangeScriptStep
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x821A1FE8);  // BuildStateQuery
-GUEST_NOT_TRANSLATED(0x821A1E28);  // BuildWorldChangeNotice
-GUEST_NOT_TRANSLATED(0x8219CCB0);  // CueSequence::WriteState
-GUEST_NOT_TRANSLATED(0x821A4148);  // ElementsRestoreStep: 0, the restore stops
-GUEST_NOT_TRANSLATED(0x821A0A10);  // FindStartEntry: none found
-GUEST_NOT_TRANSLATED(0x821A1218);  // FinishSnapshotWrite
+GUEST_NOT_TRANSLATED(0x821A1FE8, "asked for by the game application, the game-flow core and the session message handlers; the element record helpers give its body (FillStateQuery) but not its message's table address");  // BuildStateQuery
+GUEST_NOT_TRANSLATED(0x821A1E28, "asked for by the game application's world change notices; the element record helpers give no body for it");  // BuildWorldChangeNotice
+GUEST_NOT_TRANSLATED(0x8219CCB0, "asked for by the game application's cue sequence sync; the element record helpers give no body for it");  // CueSequence::WriteState
+GUEST_NOT_TRANSLATED(0x821A4148, "asked for by the game application's snapshot restore; the element record helpers give no body for it");  // ElementsRestoreStep: 0, the restore stops
+GUEST_NOT_TRANSLATED(0x821A0A10, "asked for by the game application's world creation; the element record helpers give no body for it");  // FindStartEntry: none found
+GUEST_NOT_TRANSLATED(0x821A1218, "asked for by the game application's snapshot write; the element record helpers give no body for it");  // FinishSnapshotWrite
 
 // Message factories of codes 5, 12, 13, 24-27 and 29.
-GUEST_NOT_TRANSLATED(0x821A25A0);
-GUEST_NOT_TRANSLATED(0x8219C898);
-GUEST_NOT_TRANSLATED(0x8219C8F8);
-GUEST_NOT_TRANSLATED(0x821A17A0);
-GUEST_NOT_TRANSLATED(0x821A18F0);
-GUEST_NOT_TRANSLATED(0x8219C958);
-GUEST_NOT_TRANSLATED(0x8219C830);
+GUEST_NOT_TRANSLATED(0x821A25A0, "asked for by the game application's message factories; the element record helpers give no body for it");
+GUEST_NOT_TRANSLATED(0x8219C898, "asked for by the game application's message factories and the third script node classes' registry slots; the element record helpers give no body for it (nor its entry's table)");
+GUEST_NOT_TRANSLATED(0x8219C8F8, "asked for by the game application's message factories and the third script node classes' registry slots; the element record helpers give no body for it (nor its entry's table)");
+GUEST_NOT_TRANSLATED(0x821A17A0, "asked for by the game application's message factories; the element record helpers give no body for it");
+GUEST_NOT_TRANSLATED(0x821A18F0, "asked for by the game application's message factories; the element record helpers give no body for it");
+GUEST_NOT_TRANSLATED(0x8219C958, "asked for by the game application's message factories and the third script node classes' registry slots; the element record helpers give no body for it (nor its entry's table)");
+GUEST_NOT_TRANSLATED(0x8219C830, "asked for by the game application's message factories and the third script node classes' registry slots; the element record helpers give no body for it (nor its entry's table)");
 
 // ---------------------------------------------------------------------------
 // The unary element classes, typed-registry objects and script op classes
 // (first part) that the game application calls.
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x8218E6A0);  // EnterWorldScriptOps
-GUEST_NO_EFFECT(0x8218ED38);  // EnterWorldScriptOpsB
-GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
+GUEST_NO_EFFECT(0x8218E6A0, "asked for by the game application's world entry; the first script op classes give no body for it");  // EnterWorldScriptOps
+GUEST_NO_EFFECT(0x8218ED38, "asked for by the game application's world entry; the first script op classes give no body for it");  // EnterWorldScriptOpsB
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x8218AD90);  // ForwardToSceneHelper: the callback never comes
-GUEST_NOT_TRANSLATED(0x8218F098);  // SyncScriptOpsWithStream
-// The frame notice to the eight player slots: how each slot takes it is not
-// known yet, so no slot receives it.
-GUEST_NO_EFFECT(0x8218F000);  // BroadcastSlotNotice
+GUEST_NOT_TRANSLATED(0x8218F098, "asked for by the game application's state stream sync; the first script op classes give no body for it");  // SyncScriptOpsWithStream
 
 // ---------------------------------------------------------------------------
 // The multiple-inheritance script classes, the script node and op classes
@@ -156,8 +143,8 @@ GUEST_NEUTRAL_FLOAT(0x8221E6A0, "asked for by the script command handlers' targe
 // The Class181 record's construction and the member visit of the Class217
 // part: the loads that make the record keep its block as allocated, and a
 // visit lists none of the Class217 part's members.
-GUEST_NOT_TRANSLATED(0x821A4408);  // Class181::Class181
-GUEST_NO_EFFECT(0x821A4958);       // Class217::VisitMembers
+GUEST_NOT_TRANSLATED(0x821A4408, "asked for by the third script op classes' creators; the element record helpers give no body for it");  // Class181::Class181
+GUEST_NO_EFFECT(0x821A4958, "asked for by the fourth script node and op classes' member visits; the element record helpers give no body for it");       // Class217::VisitMembers
 
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x82238A28, "asked for by the game application's cue sequences; waits for the save/profile and save-data element classes");  // CueSequence::FrameUpdate
@@ -210,7 +197,7 @@ GUEST_NO_EFFECT(0x8222AB80, "asked for by the game-flow core's typed parameters;
 GUEST_NO_EFFECT(0x8222C3F0, "asked for by the game-flow core's typed parameters; waits for the save/profile and save-data element classes");       // WorldEntity::Assign
 GUEST_NOT_TRANSLATED(0x82238830, "asked for by the game-flow core's forwarders and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::PushTargetFollow
 GUEST_NOT_TRANSLATED(0x822386B0, "asked for by the game-flow core's forwarders and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::PushTargetHeading
-GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
+GUEST_NO_EFFECT(0x821BAD70, "asked for by the game-flow core's member lookups; the multiple-inheritance script classes give no body for it");       // GetMemberKey
 GUEST_NO_EFFECT(0x8223C770, "asked for by the game-flow core's object steps; waits for the save/profile and save-data element classes");       // SetObjectStateBit
 GUEST_NO_EFFECT(0x8223C800, "asked for by the game-flow core's object steps and sweeps; waits for the save/profile and save-data element classes");       // KillObject
 
@@ -227,17 +214,14 @@ GUEST_NOT_TRANSLATED(0x8224E720, "asked for by the game-flow core's typed parame
 // session services and the game flow reach.
 
 // Script op classes, first part.
-GUEST_NOT_TRANSLATED(0x8218EF30);  // BroadcastRegistryEntries
-GUEST_NO_EFFECT(0x8218DF98);       // ComponentNoTargetStep
-GUEST_NO_EFFECT(0x8218D638);       // ComponentStepA
-GUEST_NOT_TRANSLATED(0x8218E710);  // EvaluateFloatParams
-GUEST_NOT_TRANSLATED(0x8218CDC8);  // LookupMemberEntry
-GUEST_NO_EFFECT(0x8218B2D0);       // RunObjectBehaviourStep
-GUEST_NOT_TRANSLATED(0x8218CF70);  // SendMarkedObjectsToEntry
+GUEST_NO_EFFECT(0x8218DF98, "asked for by the game-flow core's component steps; the first script op classes give no body for it");       // ComponentNoTargetStep
+GUEST_NO_EFFECT(0x8218D638, "asked for by the game-flow core's component steps; the first script op classes give no body for it");       // ComponentStepA
+GUEST_NOT_TRANSLATED(0x8218CDC8, "asked for by the game-flow core's member lookups; the first script op classes give no body for it");  // LookupMemberEntry
+GUEST_NO_EFFECT(0x8218B2D0, "asked for by the game-flow core's object tick; the first script op classes give no body for it");       // RunObjectBehaviourStep
 
 // Element record helpers and small typed classes.
-GUEST_NOT_TRANSLATED(0x821A10B8);  // GameSession::ApplyChildState
-GUEST_NOT_TRANSLATED(0x821A0DD8);  // GameSession::StoreChildState
+GUEST_NOT_TRANSLATED(0x821A10B8, "asked for by the game-flow core's child transitions; the element record helpers give no body for it");  // GameSession::ApplyChildState
+GUEST_NOT_TRANSLATED(0x821A0DD8, "asked for by the game-flow core's child transitions; the element record helpers give no body for it");  // GameSession::StoreChildState
 
 // FindPackedEntry: where an owner keeps the keys of its packed entries is not
 // known to any body here, so no entry is found (-1), never slot 0, which the
@@ -266,15 +250,15 @@ GUEST_NOT_TRANSLATED(0x82228F30, "asked for by the script object model core's le
 // components) reaches.
 
 // Registry messages and object groups.
-GUEST_NOT_TRANSLATED(0x821B8A90);  // UpdateObjectGroups
-GUEST_NOT_TRANSLATED(0x821C76F8);  // SetGroupInstance
+GUEST_NOT_TRANSLATED(0x821B8A90, "asked for by the game-flow core's object tick; the multiple-inheritance script classes give no body for it");  // UpdateObjectGroups
+GUEST_NOT_TRANSLATED(0x821C76F8, "asked for by the game-flow core's component steps; the multiple-inheritance script classes give no body for it");  // SetGroupInstance
 
 // Camera steps.
 GUEST_NOT_TRANSLATED(0x8222F428, "asked for by the game-flow core's camera stacks and the third script node classes' camera modes; waits for the save/profile and save-data element classes");  // CameraStack::OverrideStep
 GUEST_NOT_TRANSLATED(0x82238628, "asked for by the game-flow core's camera stacks and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStack::SetEntry
 
 // Script op classes and the world object's own steps.
-GUEST_NOT_TRANSLATED(0x821B99C8);  // ComputeMoverAngles
+GUEST_NOT_TRANSLATED(0x821B99C8, "asked for by the game-flow core's movers; the multiple-inheritance script classes give no body for it");  // ComputeMoverAngles
 GUEST_NOT_TRANSLATED(0x8222D858, "asked for by the game-flow core's object steps and the fourth script node and op classes; waits for the save/profile and save-data element classes");  // ResolveHandleAt88
 GUEST_NOT_TRANSLATED(0x82232C38, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // HookSlot::Tick
 GUEST_NOT_TRANSLATED(0x82236218, "asked for by the game-flow core's world passes; waits for the save/profile and save-data element classes");  // UpdateWorldObject
@@ -297,15 +281,15 @@ GUEST_NOT_TRANSLATED(0x8223CB58, "asked for by the game-flow core's link message
 // The platform front end's queries and steps that the session services and
 // the classes beside them reach: the two pass tests log once and answer 0;
 // touching a buffer record and a draw's follow-up name no effect.
-GUEST_NOT_TRANSLATED(0x820E0C38);  // PartInPass1
-GUEST_NOT_TRANSLATED(0x820E0BB8);  // PartInPass2
-GUEST_NO_EFFECT(0x820DE6F0);       // TouchBufferRecord
-GUEST_NO_EFFECT(0x820DE818);       // DrawFollowUp
+GUEST_NOT_TRANSLATED(0x820E0C38, "asked for by the player input area's pass tests; the platform front end gives no body for it");  // PartInPass1
+GUEST_NOT_TRANSLATED(0x820E0BB8, "asked for by the player input area's pass tests; the platform front end gives no body for it");  // PartInPass2
+GUEST_NO_EFFECT(0x820DE6F0, "asked for by the player input area's draws; the platform front end gives no body for it");       // TouchBufferRecord
+GUEST_NO_EFFECT(0x820DE818, "asked for by the player input area's draws; the platform front end gives no body for it");       // DrawFollowUp
 
 
 
-GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended
-GUEST_NOT_TRANSLATED(0x820EBCC0);  // RegisterNodeInContext
+GUEST_NOT_TRANSLATED(0x820E4D88, "asked for by the player input area's triangle lists; the world object registry gives no body for it");  // TriangleList::Append: nothing appended
+GUEST_NOT_TRANSLATED(0x820EBCC0, "asked for by the player input area's node set-up; the world object registry gives no body for it");  // RegisterNodeInContext
 
 
 // The link vectors of a linked object: what each object of its +124 array
@@ -334,15 +318,15 @@ void SelectEntry(Guest& g, u32 object, s32 index) {
 // The typed member queries of the handle descriptions, until the member
 // kinds they test are translated: no member of the query's kind (-1), no
 // member object.
-GUEST_ANSWER(0x821C2888, 0xFFFFFFFF);  // HandleRefMemberIndexA
-GUEST_ANSWER(0x821C28E0, 0xFFFFFFFF);  // HandleRefMemberIndexB
-GUEST_ANSWER(0x821C2BB8, 0xFFFFFFFF);  // HandleRefMemberIndexC
-GUEST_NOT_TRANSLATED(0x82197E98);      // ResolveTargetRecord
-GUEST_NOT_TRANSLATED(0x82197F00);      // HandleRef::ResolveAndCall
-GUEST_NOT_TRANSLATED(0x821981A0);      // ResolveMemberObjectC
+GUEST_ANSWER(0x821C2888, 0xFFFFFFFF, "asked for by the third script node classes' handle members; the script node classes and system-UI ops give no body for it");  // HandleRefMemberIndexA
+GUEST_ANSWER(0x821C28E0, 0xFFFFFFFF, "asked for by the third script node classes' handle members; the script node classes and system-UI ops give no body for it");  // HandleRefMemberIndexB
+GUEST_ANSWER(0x821C2BB8, 0xFFFFFFFF, "asked for by the third script node classes' handle members; the script node classes and system-UI ops give no body for it");  // HandleRefMemberIndexC
+GUEST_NOT_TRANSLATED(0x82197E98, "asked for by the third and fourth script node classes' target lookups; the script node classes and system-UI ops give no body for it");      // ResolveTargetRecord
+GUEST_NOT_TRANSLATED(0x82197F00, "asked for by the third script node and op classes' handle calls; the script node classes and system-UI ops give no body for it");      // HandleRef::ResolveAndCall
+GUEST_NOT_TRANSLATED(0x821981A0, "asked for by the third script node classes' member objects; the script node classes and system-UI ops give no body for it");      // ResolveMemberObjectC
 // The base level visitor of the handle-record visitor: its members are not
 // translated, so it visits none.
-GUEST_NO_EFFECT(0x8219FDA8);  // VisitBaseLevel
+GUEST_NO_EFFECT(0x8219FDA8, "asked for by the third script node classes' base visits; the element record helpers give no body for it");  // VisitBaseLevel
 
 }  // namespace corvale::guest::script
 

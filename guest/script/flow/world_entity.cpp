@@ -183,6 +183,9 @@ void ConfigureAttachment(Guest& g, u32 entity, s32 index, u32 a, u32 b, u32 c, u
     g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, 1u, 0u);
   }
 }
+// Declared ForwardToScene: the cue actions and the scene-entry binding op
+// configure an attachment through it.
+GUEST_FUNCTION(0x8218AD90, ConfigureAttachment);
 
 // (entity, index): with the entity's flag 0x1, resets the float record of a
 // non-null entry.
@@ -192,6 +195,7 @@ void ResetAttachment(Guest& g, u32 entity, s32 index) {
     g.CallVirtual(entry + offsetof(AttachmentEntry, record), kSlotRecordReset, 0u);
   }
 }
+GUEST_FUNCTION(0x8218AE40, ResetAttachment);  // declared ResetSceneEntry
 
 // (entity, index) -> whether the definition marks attachment index. The
 // definition is taken from its handle's slot without the generation test;

@@ -80,8 +80,7 @@ GUEST_NOT_TRANSLATED(0x821D5A48, "asked for by the element record helpers' subtr
 // skips its chunk); the member at +32's sized step passes nothing.
 GUEST_NO_EFFECT(0x821D0900, "asked for by the element record helpers' version-5 wrappers; the element record helpers give no body for it");  // LoadSizedVersion5Body
 GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; the element record helpers give no body for it");  // LoadVersion5Body
-GUEST_NOT_TRANSLATED(0x821A27B0);  // HandleNode::LoadSized
-GUEST_NO_EFFECT(0x8219E1D8);  // ReadSizedMemberAt32
+GUEST_NO_EFFECT(0x8219E1D8, "asked for by the element record helpers' sized loads of the block's element classes; the element record helpers give no body for it");  // ReadSizedMemberAt32
 
 // The tracked element's base constructor, which its creator and the
 // constructor at 0x821D3658 run first: nothing is constructed (both callers

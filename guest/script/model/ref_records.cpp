@@ -278,6 +278,8 @@ void LoadSizedTargetRecord(Guest& g, u32 record, u32 stream) {
   g.Call(guest::core::routine::SerializeHandleTarget, record + 8, r.address());
   EndSized(g, r.address());
 }
+// The handle node's sized form (declared HandleNodeLoadSized) is this one.
+GUEST_FUNCTION(0x821A27B0, LoadSizedTargetRecord);
 
 u32 LoadTargetRecord(Guest& g, u32 record, u32 stream) {
   LocalReader r(g);

@@ -160,6 +160,9 @@ GUEST_DELETING_DESTRUCTOR(0x821ACD88, {.destructor = 0x821832E8, .free = Address
 
 // Getters: registered under the script op with their id, flags, creator
 // and texts, cached in their word.
+// Class118 is IfOp's registration (id 118, IfOp's creator and layout); its
+// checked cast is the copy virtuals' and the current-child test's.
+GUEST_CHECKED_CAST(0x821C4018, AddressOf(guest::script::ops::routine::Class118GetType));  // Class118
 GUEST_TYPE_GETTER(0x821ACBE8, {.cache = 0x824FE5D0, .parent = kScriptOp, .id = 118, .flags = 2, .creator = 0x821ACB58,
                                .name = 0x8200E4FC, .sort = 0x8200E4F0});  // IfOp
 GUEST_TYPE_GETTER(0x821B3140, {.cache = 0x824FDA58, .parent = kScriptOp, .id = 214, .flags = 2, .creator = 0x821B30B0,
