@@ -192,8 +192,10 @@ void SendSlotMessages(Guest& g, u8 flag) {
   for (size_t i = 0; i < ids.size(); ++i) g.Write<u32>(list.Locals() + 4 * static_cast<u32>(i), ids[i]);
   SendSlotMessagesTo(g, static_cast<s32>(ids.size()), list.Locals(), flag);
 }
-// Declared BroadcastRegistryEntries: the player slot step announces the
-// slots to every live entry through it.
-GUEST_FUNCTION(0x8218EF30, SendSlotMessages);
+// Declared BroadcastRegistryEntries, with the flag as a word (its low byte
+// is the flag): the player slot step announces the slots to every live entry
+// through it.
+void BroadcastRegistryEntries(Guest& g, u32 flag) { SendSlotMessages(g, static_cast<u8>(flag)); }
+GUEST_FUNCTION(0x8218EF30, BroadcastRegistryEntries);
 
 }  // namespace corvale::guest::script::flow

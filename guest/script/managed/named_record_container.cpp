@@ -30,7 +30,8 @@ constexpr u32 kSlotNamed = 13;          // the virtual that follows a new name
 // label argument text and added to the container's parts. The records are
 // named from that text as this routine's own description has it, where the
 // neighbouring summary says "the text" for both.
-u32 CreateNamedRecordContainer(Guest& g, u32 out, u32 context, s32 count, u32 name, u32 creation) {
+u32 CreateNamedRecordContainer(Guest& g, u32 out, u32 context, u32 count_word, u32 name, u32 creation) {
+  const s32 count = static_cast<s32>(count_word);  // 0 or less: no records
   g.Write<u32>(out, 0);
   const u32 container = g.Call(guest::core::routine::CreateRecordObject, context,
                                g.Call(guest::core::routine::CoreClassCGetType), creation, u8{0}, 0u, u8{0});
