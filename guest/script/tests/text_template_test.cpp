@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "guest/core/routines.h"
 #include "guest/script/model/text_template.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/object_world.h"
@@ -103,6 +104,23 @@ TEST_F(TextTemplateTest, PlaceholdersTakeTheirArgumentsWithinTheCapacity) {
   }
   resolves = false;
   EXPECT_EQ(Format(), "#") << "an unresolved text object writes nothing";
+}
+
+TEST_F(TextTemplateTest, AssignCopiesTheHandleAndTheWordAndClonesBothArgumentArrays) {
+  std::vector<std::pair<u32, u32>> cloned;
+  env.FakeAt(AddressOf(guest::core::routine::CloneOwnedPtrArray), "clone").Does([&](PPCContext& c, u8*) {
+    cloned.push_back({c.r3.u32, c.r4.u32});
+  });
+  const u32 from = env.Alloc(32), to = env.Alloc(32);
+  for (u32 i = 0; i < 32; i += 4) {
+    g.Write<u32>(from + i, 0x100 + i);
+    g.Write<u32>(to + i, 0xEE);
+  }
+  EXPECT_EQ(TextTemplateAssign(g, to, from), to);
+  EXPECT_EQ(g.Read<u32>(to + 4), 0xEEu) << "the owner stays";
+  EXPECT_EQ(g.Read<u32>(to + 8), 0x108u);
+  EXPECT_EQ(g.Read<u32>(to + 12), 0x10Cu);
+  EXPECT_EQ(cloned, (std::vector<std::pair<u32, u32>>{{to + 16, from + 16}, {to + 24, from + 24}}));
 }
 
 }  // namespace
