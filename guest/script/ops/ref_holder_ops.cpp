@@ -9,8 +9,10 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/members.h"
+#include "guest/objects/routines.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/routines.h"
 
@@ -333,6 +335,9 @@ u32 Class592DestroyAndFree(Guest& g, u32 object, u32 flags) {
 // destructor calls.
 GUEST_FUNCTION(0x821D7430, Class592ConstructWith<guest::script::title::kClass592Vtable>);
 GUEST_FUNCTION(0x821D7818, Class592DestroyBody);
+// Its deleting destructor: the body, then the object freed when bit 0 of
+// the flags is set.
+GUEST_DELETING_DESTRUCTOR(0x821D78D0, {.destructor = 0x821D7818, .free = AddressOf(guest::objects::routine::ObjectFree)});
 
 void Class592Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
   g.Call(guest::script::routine::DescribeChildOrNull, object + kHolder, text);
