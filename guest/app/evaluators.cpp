@@ -84,7 +84,7 @@ float EvaluatorB(Guest& g, u32 element) {
       }
       return False(g);
     case 2: {
-      const u32 record = g.Call(guest::script::routine::Class717DynamicCast, g.Call(guest::script::routine::ProcessCountedRecord, object));
+      const u32 record = g.Call(guest::script::routine::Class717DynamicCast, g.Call(guest::script::routine::FindSelectedLeafItem, object));
       return Truth(g, record != 0 && g.Read<u8>(record + kRecordFlag) != 0);
     }
     default:

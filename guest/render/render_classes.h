@@ -75,7 +75,7 @@ inline constexpr u32 kClassGetters[] = {
     // the renderable classes (Class651 before Class798, its child; Class69
     // before Class70), Class24 and the rows of Class776 and Class556, then
     // the Class47 companion
-    0x821369B8, 0x82134BC8, AddressOf(guest::render::routine::Class798GetType), 0x821350D8, 0x821352B8, 0x82136578, 0x82136670, 0x82136790, 0x82136A98, 0x82136D98,
+    AddressOf(guest::render::routine::Class69GetType), 0x82134BC8, AddressOf(guest::render::routine::Class798GetType), 0x821350D8, 0x821352B8, 0x82136578, 0x82136670, 0x82136790, 0x82136A98, 0x82136D98,
     AddressOf(guest::render::routine::ClassD7E6D82AGetType), AddressOf(guest::render::routine::Class24GetType), AddressOf(guest::input::routine::GetType),
     AddressOf(guest::input::routine::Class556GetType), 0x82142F58,
     AddressOf(guest::render::routine::Class546GetType),      AddressOf(guest::render::routine::Class70GetType),       AddressOf(guest::render::routine::Class632GetType),

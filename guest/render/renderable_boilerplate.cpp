@@ -130,7 +130,7 @@ GUEST_COPY_FROM(0x82139218, {.cast = AddressOf(guest::effects::routine::Class563
 GUEST_HOLDER_CONSTRUCTOR(0x82143018, {.vtable = 0x82007C18, .partner = 0x821358C0});  // Class811B48D6: Class5245EFE1
 GUEST_HOLDER_CONSTRUCTOR(0x821431A0, {.vtable = 0x82007CA8, .partner = 0x82136D98});  // Class65: Class64
 GUEST_HOLDER_CONSTRUCTOR(0x82143240, {.vtable = 0x82007CF0, .partner = AddressOf(guest::render::routine::ClassD7E6D82AGetType)});  // Class1CCC5042: ClassD7E6D82A
-GUEST_HOLDER_CONSTRUCTOR(0x821432E0, {.vtable = 0x82007D38, .partner = 0x821369B8});  // Class70: Class69
+GUEST_HOLDER_CONSTRUCTOR(0x821432E0, {.vtable = 0x82007D38, .partner = AddressOf(guest::render::routine::Class69GetType)});  // Class70: Class69
 
 // ---------------------------------------------------------------------------
 // Small virtuals.
@@ -165,7 +165,7 @@ GUEST_FUNCTION(0x8210D918, Class42CopyFields);
 // data: 128 bytes (alignment 16) from the C runtime's aligned allocation,
 // built by the matrix node's copy constructor with the second argument as
 // its source (a failed allocation builds nothing and answers 0).
-GUEST_TYPE_WORD_ADDRESS(0x82138278, 0x821369B8, classes::kTypeWordB);
+GUEST_TYPE_WORD_ADDRESS(0x82138278, AddressOf(guest::render::routine::Class69GetType), classes::kTypeWordB);
 GUEST_STORING_CREATOR(0x821373A8, {.size = 128, .constructor = 0x82128D08,
                                    .allocate = AddressOf(guest::console::routine::AlignedAlloc)});
 

@@ -150,7 +150,7 @@ GUEST_COPY_FROM(0x821390F0, {.cast = AddressOf(guest::input::routine::Class558Ca
 GUEST_TYPE_WORD(0x82136F00, 0x82136D98, kTypeWordA);  // Class64
 GUEST_TYPE_WORD(0x82137278, AddressOf(guest::render::routine::ClassD7E6D82AGetType), kTypeWordA);  // ClassD7E6D82A
 GUEST_TYPE_WORD(0x82137900, AddressOf(guest::render::routine::Class24GetType), kTypeWordB);  // Class24
-GUEST_TYPE_WORD(0x82138250, 0x821369B8, kTypeWordA);  // Class69
+GUEST_TYPE_WORD(0x82138250, AddressOf(guest::render::routine::Class69GetType), kTypeWordA);  // Class69
 GUEST_TYPE_WORD(0x821382C8, AddressOf(guest::input::routine::GetType), kTypeWordB);  // Class776
 GUEST_TYPE_WORD(0x82138DB0, 0x821358C0, kTypeWordB);  // Class5245EFE1
 GUEST_TYPE_WORD(0x8213E070, 0x82136868, kTypeWordB);  // Class757
@@ -189,7 +189,7 @@ GUEST_TYPE_FLAG(0x821346F0, 0x821264A8);                                        
 GUEST_TYPE_FLAG(0x82142DD8, AddressOf(guest::render::routine::Class24GetType));    // Class25
 GUEST_TYPE_FLAG(0x82143090, 0x821358C0);                                           // Class5245EFE1's companion
 GUEST_TYPE_FLAG(0x821432B8, AddressOf(guest::render::routine::ClassD7E6D82AGetType));                                           // ClassD7E6D82A's companion
-GUEST_TYPE_FLAG(0x82143358, 0x821369B8);                                           // Class69's companion
+GUEST_TYPE_FLAG(0x82143358, AddressOf(guest::render::routine::Class69GetType));                                           // Class69's companion
 GUEST_TYPE_FLAG(0x821433F8, 0x82136868);                                           // Class759
 GUEST_TYPE_FLAG(0x82143498, AddressOf(guest::input::routine::GetType));            // Class778
 GUEST_TYPE_FLAG(0x82143538, 0x821352B8);                                           // Class787

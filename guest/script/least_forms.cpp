@@ -23,7 +23,6 @@ GUEST_NOT_TRANSLATED(0x8218C778, "asked for by the third script node classes' sm
 
 // The target-record resolver of GetObjectWorldKey: no record resolves.
 
-
 // Class284's constructor, as the unary element classes' description gives
 // it, for the creator that the typed classes register: the managed-object
 // base, the owned-array table, an empty array owned by the object, the flag
@@ -89,7 +88,6 @@ GUEST_NOT_TRANSLATED(0x821B9060, "asked for by the game-flow core's object sync,
 // The destructor body of Class767, reached by its deleting destructor.
 GUEST_NOT_TRANSLATED(0x821B9608, "asked for by its class's deleting destructor; the multiple-inheritance script classes give no body for it (nor its class table's address)");  // Class767::DestroyBody
 
-
 // ---------------------------------------------------------------------------
 // The script object model core and game-session services that the game
 // application calls.
@@ -137,9 +135,6 @@ GUEST_NOT_TRANSLATED(0x8218F098, "asked for by the game application's state stre
 // and the save-data element classes and command handlers that the game
 // application calls.
 
-// Evaluations answer the neutral value.
-GUEST_NEUTRAL_FLOAT(0x8221E6A0, "asked for by the script command handlers' targeted runs; waits for the fourth script node and op classes");  // RunElementForTarget
-
 // The Class181 record's construction and the member visit of the Class217
 // part: the loads that make the record keep its block as allocated, and a
 // visit lists none of the Class217 part's members.
@@ -161,7 +156,6 @@ GUEST_NOT_TRANSLATED(0x8222FAD8, "asked for by the game application's cue sequen
 GUEST_NOT_TRANSLATED(0x8223CAF8, "asked for by the game application's heap release; waits for the save/profile and save-data element classes");  // DropWorldReferences
 GUEST_NOT_TRANSLATED(0x82237920, "asked for by the game application's mode change; waits for the save/profile and save-data element classes");  // InitFloatParamFromObject
 GUEST_NOT_TRANSLATED(0x822320A0, "asked for by the game application's snapshot restore; waits for the save/profile and save-data element classes");  // PrepareSnapshotRead: not prepared
-GUEST_NOT_TRANSLATED(0x8222DD78, "asked for by the game application's counted records, the game-flow core and the script command handlers; waits for the save/profile and save-data element classes");  // ProcessCountedRecord
 GUEST_NOT_TRANSLATED(0x82231F90, "asked for by the game application's snapshot write; waits for the save/profile and save-data element classes");  // WriteSnapshotHeaderD
 GUEST_NOT_TRANSLATED(0x8224FF90, "asked for by the game application's cue sequences; waits for the script command handlers");  // ApplyCueBindings
 GUEST_NOT_TRANSLATED(0x822506B8, "asked for by the game application's object references; waits for the script command handlers");  // EvaluateObjectRefInTable
@@ -191,22 +185,12 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class6B1A8F96G
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class582GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class7ABC85D2GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class140GetType));  // Class140::GetType (its least form sits with the script classes')
-GUEST_NO_EFFECT(0x8223B0E8, "asked for by the game-flow core's typed parameters; waits for the save/profile and save-data element classes");       // Class129::Construct
-GUEST_NO_EFFECT(0x8223B4E0, "asked for by the game-flow core's typed parameters; waits for the save/profile and save-data element classes");       // Class4FFA0C5B::Construct
-GUEST_NO_EFFECT(0x8222AB80, "asked for by the game-flow core's typed parameters; waits for the save/profile and save-data element classes");       // ClassB48D79DF::Assign
-GUEST_NO_EFFECT(0x8222C3F0, "asked for by the game-flow core's typed parameters; waits for the save/profile and save-data element classes");       // WorldEntity::Assign
 GUEST_NOT_TRANSLATED(0x82238830, "asked for by the game-flow core's forwarders and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::PushTargetFollow
 GUEST_NOT_TRANSLATED(0x822386B0, "asked for by the game-flow core's forwarders and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::PushTargetHeading
 GUEST_NO_EFFECT(0x821BAD70, "asked for by the game-flow core's member lookups; the multiple-inheritance script classes give no body for it");       // GetMemberKey
 GUEST_NO_EFFECT(0x8223C770, "asked for by the game-flow core's object steps; waits for the save/profile and save-data element classes");       // SetObjectStateBit
 GUEST_NO_EFFECT(0x8223C800, "asked for by the game-flow core's object steps and sweeps; waits for the save/profile and save-data element classes");       // KillObject
 
-GUEST_NO_EFFECT(0x8223C150, "asked for by the game-flow core's parameter records and the third script op classes; waits for the save/profile and save-data element classes");       // Class132::Construct
-GUEST_NO_EFFECT(0x8223B660, "asked for by the game-flow core's parameter records; waits for the save/profile and save-data element classes");       // Class7F6A2594::Construct
-GUEST_NO_EFFECT(0x8223B908, "asked for by the game-flow core's parameter records; waits for the save/profile and save-data element classes");       // ClassD908849F::Construct
-GUEST_NO_EFFECT(0x8223B3B0, "asked for by the game-flow core's typed targets; waits for the save/profile and save-data element classes");       // Class129::Assign
-GUEST_NO_EFFECT(0x8223B6B8, "asked for by the game-flow core's typed targets; waits for the save/profile and save-data element classes");       // SetTypedTargetC
-GUEST_NO_EFFECT(0x8223B9F8, "asked for by the game-flow core's typed targets; waits for the save/profile and save-data element classes");       // SetTypedTargetD
 GUEST_NOT_TRANSLATED(0x8224E720, "asked for by the game-flow core's typed parameters; waits for the script command handlers");  // ResolveParamTargetAndKey: not found
 
 // ---------------------------------------------------------------------------
@@ -259,7 +243,6 @@ GUEST_NOT_TRANSLATED(0x82238628, "asked for by the game-flow core's camera stack
 
 // Script op classes and the world object's own steps.
 GUEST_NOT_TRANSLATED(0x821B99C8, "asked for by the game-flow core's movers; the multiple-inheritance script classes give no body for it");  // ComputeMoverAngles
-GUEST_NOT_TRANSLATED(0x8222D858, "asked for by the game-flow core's object steps and the fourth script node and op classes; waits for the save/profile and save-data element classes");  // ResolveHandleAt88
 GUEST_NOT_TRANSLATED(0x82232C38, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // HookSlot::Tick
 GUEST_NOT_TRANSLATED(0x82236218, "asked for by the game-flow core's world passes; waits for the save/profile and save-data element classes");  // UpdateWorldObject
 GUEST_NOT_TRANSLATED(0x82236A20, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // ExpireObjectTimerA
@@ -286,11 +269,8 @@ GUEST_NOT_TRANSLATED(0x820E0BB8, "asked for by the player input area's pass test
 GUEST_NO_EFFECT(0x820DE6F0, "asked for by the player input area's draws; the platform front end gives no body for it");       // TouchBufferRecord
 GUEST_NO_EFFECT(0x820DE818, "asked for by the player input area's draws; the platform front end gives no body for it");       // DrawFollowUp
 
-
-
 GUEST_NOT_TRANSLATED(0x820E4D88, "asked for by the player input area's triangle lists; the world object registry gives no body for it");  // TriangleList::Append: nothing appended
 GUEST_NOT_TRANSLATED(0x820EBCC0, "asked for by the player input area's node set-up; the world object registry gives no body for it");  // RegisterNodeInContext
-
 
 // The link vectors of a linked object: what each object of its +124 array
 // gives is not known yet, so nothing is written (logged once).

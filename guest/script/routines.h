@@ -796,10 +796,11 @@ GUEST_ROUTINE(HandleRefResolve, 0x82197FF0, u32(Ptr<::corvale::guest::core::Hand
 GUEST_ROUTINE(Class182DestroyMembers, 0x821D1400, void(u32));
 GUEST_ROUTINE(Class182BuildElementTable, 0x821D1580, void(u32));
 GUEST_ROUTINE(TextSlotSetText, 0x821D1E88, void(u32, u32));
-// DispatchScriptEvent: (runner, owner, element, event key, event arguments,
-// float parameters) -> the float the handlers leave; the world-context
-// evaluation runs an element holder's element for a target through it.
-GUEST_ROUTINE(RunElementForTarget, 0x8221E6A0, float(u32, u32, u32, u32, u32, u32));
+// DispatchScriptEvent (RunElementForTarget): (runner, owner, element, event
+// key, event arguments, extra word passed to the handlers: the float
+// parameters) -> the float the handlers leave; the world-context evaluation
+// runs an element holder's element for a target through it.
+GUEST_ROUTINE(DispatchScriptEvent, 0x8221E6A0, float(u32, u32, u32, u32, u32, u32));
 // ElementRef::GetAsClass534: (reference, argument) -> the Class534 object or 0.
 GUEST_ROUTINE(OwnedRefResolveAs, 0x82224E48, u32(u32, u32));
 GUEST_ROUTINE(Class718DynamicCast, 0x82225340, u32(u32));
@@ -808,9 +809,13 @@ GUEST_ROUTINE(EvaluateInWorldContext, 0x82228320, float(u32, u32, u32, u32));
 GUEST_ROUTINE(LevelTest, 0x82228F30, u32(u32, u32, u32));
 GUEST_ROUTINE(InitialiseSpawned, 0x82229468, void(u32, u32, u32, u32, u32, u32));
 GUEST_RAW_ROUTINE(OwnedArrayAssign, 0x8222AFB0);
-GUEST_ROUTINE(ResolveHandleAt88, 0x8222D858, void(u32, u32, u32, u32, u32));
+// (entity, use handlers, event key, event arguments, float parameters) -> the
+// event's float answer: the script event entry point of a world entity.
+GUEST_ROUTINE(ResolveHandleAt88, 0x8222D858, float(u32, u8, u32, u32, u32));
 GUEST_ROUTINE(QueryInputGate, 0x8222D9A0, void(u32, u32));
-GUEST_ROUTINE(ProcessCountedRecord, 0x8222DD78, u32(u32));
+// FindSelectedLeafItem (ProcessCountedRecord): (holder) -> the Class717 leaf
+// item at the position its entry scan record holds, or 0.
+GUEST_ROUTINE(FindSelectedLeafItem, 0x8222DD78, u32(u32));
 GUEST_ROUTINE(CameraOverrideStep, 0x8222F428, void(u32, u32));  // CameraStackView::Update, CameraStack::Update, CameraPartFollow
 GUEST_ROUTINE(CreateTimedNode, 0x8222FAD8, u32(u32));
 GUEST_ROUTINE(Class142GetType, 0x8222FBF0, u32());
@@ -846,11 +851,14 @@ GUEST_ROUTINE(SyncSessionObjects, 0x8223A558, void(u32, u32));
 GUEST_ROUTINE(StepCine, 0x8223AC80, void(u32));
 // (holder, ticks, four matrix rows, preparation argument, filtered byte).
 GUEST_ROUTINE(AttachmentHolderSetWorldMatrix, 0x8223AD28, void(u32, u32, u32, u32, u32));  // ApplyViewMatrix
-GUEST_RAW_ROUTINE(Class129Construct, 0x8223B0E8);
-GUEST_RAW_ROUTINE(Class4FFA0C5BConstruct, 0x8223B4E0);
-GUEST_RAW_ROUTINE(Class7F6A2594Construct, 0x8223B660);
-GUEST_RAW_ROUTINE(ClassD908849FConstruct, 0x8223B908);
-GUEST_ROUTINE(Class132Construct, 0x8223C150, void(u32));  // CompositeRecord::CompositeRecord
+// Constructors (object, owner) -> object.
+GUEST_ROUTINE(Class129Construct, 0x8223B0E8, u32(u32, u32));
+GUEST_ROUTINE(FocusHostConstruct, 0x8223B4E0, u32(u32, u32));  // FocusHost::FocusHost; Class4FFA0C5B::Construct
+GUEST_ROUTINE(Class7F6A2594Construct, 0x8223B660, u32(u32, u32));
+GUEST_ROUTINE(ClassD908849FConstruct, 0x8223B908, u32(u32, u32));
+// CompositeRecord::CompositeRecord (Class132::Construct): (record, parent) ->
+// record.
+GUEST_ROUTINE(CompositeRecordConstruct, 0x8223C150, u32(u32, u32));
 GUEST_ROUTINE(SyncChildSlot, 0x8223C250, void(u32, u32));
 GUEST_ROUTINE(ProcessPendingObjects, 0x8223C708, void());  // PurgeEntityUpdateTable, TickSaveElements
 GUEST_ROUTINE(SetObjectStateBit, 0x8223C770, void(u32, u32));  // WorldEntity::SetEnabled, UpdateObjectFlag2
@@ -904,23 +912,23 @@ GUEST_ROUTINE(HandleObjectLinkMessage, 0x82242548, void(u32, u32, u32, u32, u8))
 GUEST_ROUTINE(HandleObjectEventMessage, 0x82242770, void(u32, u32, u32, u32, u8));
 GUEST_ROUTINE(Class7F6A2594Create, 0x82242968, u32(u32, u32));
 GUEST_ROUTINE(Class7F6A2594GetType, 0x822429D0, u32());
-GUEST_ROUTINE(ConstructClass133, 0x82242A48, u32(u32));
-GUEST_ROUTINE(ConstructClass134, 0x82242A98, u32(u32));
+GUEST_ROUTINE(ConstructClass133, 0x82242A48, u32(u32, u32));
+GUEST_ROUTINE(ConstructClass134, 0x82242A98, u32(u32, u32));
 GUEST_ROUTINE(Class134Visit, 0x82242AE8, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class134Destroy, 0x82242BC8, u32(u32, u32));
 GUEST_ROUTINE(Class134Assign, 0x82242C20, u32(u32, u32));
 GUEST_ROUTINE(ClassD908849FCreate, 0x82242C80, u32(u32, u32));
 GUEST_ROUTINE(ClassD908849FGetType, 0x82242CE8, u32());
-GUEST_ROUTINE(ConstructClass513, 0x82242D68, u32(u32));
+GUEST_ROUTINE(ConstructClass513, 0x82242D68, u32(u32, u32));
 GUEST_ROUTINE(Class513Visit, 0x82242DC0, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class513Assign, 0x82242F10, u32(u32, u32));
 GUEST_ROUTINE(ForwardToOwnerTarget, 0x82242F70, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(AsClass4FFA0C5B, 0x82242FE0, u32(u32));
-GUEST_ROUTINE(ConstructClass6111CCDB, 0x82243048, u32(u32));
+GUEST_ROUTINE(ConstructClass6111CCDB, 0x82243048, u32(u32, u32));
 GUEST_ROUTINE(Class6111CCDBVisit, 0x82243098, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class6111CCDBDestroy, 0x822432A0, u32(u32, u32));
 GUEST_ROUTINE(Class6111CCDBAssign, 0x822432F8, u32(u32, u32));
-GUEST_ROUTINE(ConstructClass512, 0x82243348, u32(u32));
+GUEST_ROUTINE(ConstructClass512, 0x82243348, u32(u32, u32));
 GUEST_ROUTINE(VisitClass512, 0x822433D0, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class512Assign, 0x822437A0, u32(u32, u32));
 GUEST_ROUTINE(FindEnclosingClass4FFA0C5B, 0x82243858, u32(u32));

@@ -99,7 +99,7 @@ TEST_P(EvaluatorBTest, Kinds) {
   }
   const u32 record = Zeroed(256);
   g.Write<u8>(record + 181, c.record_flag);
-  env.FakeAt(AddressOf(guest::script::routine::ProcessCountedRecord)).Returns(0x1234);
+  env.FakeAt(AddressOf(guest::script::routine::FindSelectedLeafItem)).Returns(0x1234);
   env.FakeAt(AddressOf(guest::script::routine::Class717DynamicCast)).Does([&](PPCContext& x, u8*) {
     EXPECT_EQ(x.r3.u32, 0x1234u);
     x.r3.u64 = c.has_record ? record : 0;

@@ -144,14 +144,14 @@ GUEST_ROUTINE(Class101VisitMembers, 0x8221DD28, void(u32, u32, u32, u32, u32, u3
 // Assignments (object, source of the class) -> object, which the typed set
 // methods run after their cast; the callers name them the game flow's copies
 // and the typed targets' setters.
-GUEST_ROUTINE(ClassB48D79DFAssign, 0x8222AB80, u32(u32, u32));
-GUEST_ROUTINE(WorldEntityAssign, 0x8222C3F0, u32(u32, u32));     // Class140
+GUEST_ROUTINE(ClassB48D79DFAssign, 0x8222AB80, u32(u32, u32));    // ClassB48D79DF::Assign
+GUEST_ROUTINE(WorldEntityAssign, 0x8222C3F0, u32(u32, u32));      // WorldEntity::Assign (Class140)
 GUEST_ROUTINE(Class7ABC85D2CopyFrom, 0x8222F1B8, u32(u32, u32));  // FocusHostAssign: the Class7ABC85D2 level
 GUEST_ROUTINE(SaveDataElementAssign, 0x82232410, u32(u32, u32));  // Class502
 GUEST_ROUTINE(Class6B1A8F96Assign, 0x82234E80, u32(u32, u32));
-GUEST_ROUTINE(Class129Assign, 0x8223B3B0, u32(u32, u32));        // SetTypedTargetA
+GUEST_ROUTINE(Class129Assign, 0x8223B3B0, u32(u32, u32));         // Class129::Assign; SetTypedTargetA
 GUEST_ROUTINE(FocusHostAssign, 0x82233520, u32(u32, u32));        // SetTypedTargetB: Class4FFA0C5B
-GUEST_ROUTINE(SetTypedTargetC, 0x8223B6B8, u32(u32, u32));       // Class7F6A2594
-GUEST_ROUTINE(SetTypedTargetD, 0x8223B9F8, u32(u32, u32));       // ClassD908849F
+GUEST_ROUTINE(Class7F6A2594Assign, 0x8223B6B8, u32(u32, u32));    // Class7F6A2594::Assign; SetTypedTargetC
+GUEST_ROUTINE(ClassD908849FAssign, 0x8223B9F8, u32(u32, u32));    // ClassD908849F::Assign; SetTypedTargetD
 
 }  // namespace corvale::guest::script::classes::routine

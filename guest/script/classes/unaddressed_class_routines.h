@@ -16,6 +16,7 @@ inline constexpr auto Class102DynamicCast = &guest::classes::DynamicCast<0x82226
 inline constexpr auto Class164DynamicCast = &guest::classes::DynamicCast<AddressOf(guest::script::classes::routine::Class164GetType)>;
 inline constexpr auto Class137DynamicCast = &guest::classes::DynamicCast<0x82204090>;
 inline constexpr auto Class580DynamicCast = &guest::classes::DynamicCast<0x82205F30>;
+inline constexpr auto Class263DynamicCast = &guest::classes::DynamicCast<0x8220EC70>;
 
 // Class216: its getter registers by id (its cache word and texts are not
 // known), under ScriptNodeB with its creator and flags 0; the cast asks it.

@@ -22,7 +22,7 @@ GUEST_TYPE_GETTER(0x822409F8, {.cache = guest::script::title::kClass4FFA0C5BType
 // Creators.
 GUEST_CREATOR(0x82240758, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::script::routine::Class143Construct), .zero_args = 1});
 GUEST_CREATOR(0x822408B8, {.size = 368, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class129Construct)});
-GUEST_CREATOR(0x82240990, {.size = 720, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class4FFA0C5BConstruct)});
+GUEST_CREATOR(0x82240990, {.size = 720, .alignment = 16, .constructor = AddressOf(guest::script::routine::FocusHostConstruct)});
 
 // Checked casts.
 GUEST_CHECKED_CAST(0x82240348, AddressOf(guest::script::routine::ClassB48D79DFGetType));  // ClassB48D79DF

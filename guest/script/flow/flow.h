@@ -32,36 +32,53 @@ struct WorldObject {
   be<u32> own_handle;
   be<u32> next_member;  // the next member of its ring owner's ring
   u8 pad76[12];
-  be<u32> attached;  // ObjectHandle: the owner or attached object
-  HookSlot hook_slot;
-  u8 pad120[20];
+  be<u32> attached;  // ObjectHandle: the owner or attached object (a world entity's Class142 definition)
+  HookSlot hook_slot;  // a world entity's 32-byte event target record (+92..+123)
+  u8 pad120[8];
+  be<u32> target_ref;       // HandleRef: the handle the event target record is filled from
+  be<u32> target_ref_word;  // its companion word
+  be<u32> tracked;          // ObjectHandle of the tracked object
   be<u32> flags;  // kObjectMarked, kFlag* bits
-  u8 pad144[4];
-  s8 selected_child;
+  u8 tracked_index;         // index and parameters of the tracked-object update
+  u8 tracked_params[3];
+  s8 selected_child;  // a world entity's group slot: 0xFF after a copy or an attach
   s8 state_byte;
   s8 participant;  // the owning participant, 0 for shared objects
-  u8 pad151[5];
+  u8 pad151;
+  be<u16> slot;  // 0xFFFF when detached
+  u8 pad154[2];
   be<u32> category;
   be<s32> ticks;
   be<u32> inherited_a;
   be<u32> inherited_b;
   be<float> time_scale;
   u8 part[240];  // the embedded node part
-  be<u32> uses_slots;
+  be<u32> uses_slots;  // the model the embedded node is bound to (its +240), 0 none
   be<u32> accepts;
   u8 pad424[88];
   be<s32> pad_index;
-  u8 pad516[188];
-  be<u32> node_links;  // counted array
-  u8 pad708[4];
-  be<u32> float_records;  // counted array
-  u8 pad716[8];
-  be<u32> child_records;  // counted array
-  u8 pad728[4];
-  be<u32> elements;  // counted array
-  u8 pad736[20];
+  u8 pad516[180];
+  be<u32> node_callback;  // the embedded node's callback word
+  u8 pad700[4];
+  be<u32> node_links;  // counted array; a world entity's owned instances
+  be<u32> node_links_owner;
+  be<u32> float_records;  // counted array; a world entity's owned node entries
+  be<u32> float_records_owner;
+  be<u32> block160;       // a world entity's 160-byte block, 0 none
+  be<u32> child_records;  // counted array; a world entity's owned entry objects A
+  be<u32> child_records_owner;
+  be<u32> elements;  // counted array; a world entity's owned entry objects B (its children)
+  be<u32> elements_owner;
+  be<u32> companions;  // owned instance companions
+  be<u32> companions_owner;
+  be<u32> motion_record;  // 224-byte motion record, 0 none
+  be<u32> float_lists;    // list of counted float arrays
   be<u32> counters;  // counted array of counted arrays
-  u8 pad760[20];
+  be<u32> word760;
+  u8 pad764[4];
+  be<u32> flat_handles;    // counted array: the non-zero handles of the list at +764
+  be<u32> handlers;        // counted array of owned handler entries
+  be<u32> handlers_owner;
   be<u32> parent;
   be<u32> first_child;
   u8 pad788[4];
@@ -77,7 +94,12 @@ GUEST_OFFSET(WorldObject, own_handle, 68);
 GUEST_OFFSET(WorldObject, next_member, 72);
 GUEST_OFFSET(WorldObject, attached, 88);
 GUEST_OFFSET(WorldObject, hook_slot, 92);
+GUEST_OFFSET(WorldObject, target_ref, 128);
+GUEST_OFFSET(WorldObject, tracked, 136);
 GUEST_OFFSET(WorldObject, flags, 140);
+GUEST_OFFSET(WorldObject, tracked_index, 144);
+GUEST_OFFSET(WorldObject, tracked_params, 145);
+GUEST_OFFSET(WorldObject, slot, 152);
 GUEST_OFFSET(WorldObject, selected_child, 148);
 GUEST_OFFSET(WorldObject, state_byte, 149);
 GUEST_OFFSET(WorldObject, participant, 150);
@@ -90,7 +112,20 @@ GUEST_OFFSET(WorldObject, part, 176);
 GUEST_OFFSET(WorldObject, uses_slots, 416);
 GUEST_OFFSET(WorldObject, accepts, 420);
 GUEST_OFFSET(WorldObject, pad_index, 512);
+GUEST_OFFSET(WorldObject, node_callback, 696);
 GUEST_OFFSET(WorldObject, node_links, 704);
+GUEST_OFFSET(WorldObject, node_links_owner, 708);
+GUEST_OFFSET(WorldObject, float_records_owner, 716);
+GUEST_OFFSET(WorldObject, block160, 720);
+GUEST_OFFSET(WorldObject, child_records_owner, 728);
+GUEST_OFFSET(WorldObject, elements_owner, 736);
+GUEST_OFFSET(WorldObject, companions, 740);
+GUEST_OFFSET(WorldObject, motion_record, 748);
+GUEST_OFFSET(WorldObject, float_lists, 752);
+GUEST_OFFSET(WorldObject, word760, 760);
+GUEST_OFFSET(WorldObject, flat_handles, 768);
+GUEST_OFFSET(WorldObject, handlers, 772);
+GUEST_OFFSET(WorldObject, handlers_owner, 776);
 GUEST_OFFSET(WorldObject, float_records, 712);
 GUEST_OFFSET(WorldObject, child_records, 724);
 GUEST_OFFSET(WorldObject, elements, 732);

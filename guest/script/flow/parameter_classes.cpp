@@ -26,11 +26,11 @@ constexpr u32 kObjectFree = AddressOf(guest::objects::routine::ObjectFree);
 u32 TitleWord(const Guest& g, u32 at) { return g.Read<u32>(at); }
 
 // ---------------------------------------------------------------------------
-// Constructors (memory) -> memory; each runs the base part's constructor
-// first and then stores its table.
+// Constructors (memory, owner) -> memory; each runs the base part's
+// constructor with the owner first and then stores its table.
 
-u32 ConstructClass133(Guest& g, u32 memory) {
-  g.Call(guest::script::routine::Class132Construct, memory);
+u32 ConstructClass133(Guest& g, u32 memory, u32 owner) {
+  g.Call(guest::script::routine::CompositeRecordConstruct, memory, owner);
   g.Write<u32>(memory, 0x82017588);
   g.Write<u32>(memory + 192, TitleWord(g, guest::core::title::kFloatZero));
   g.Write<u32>(memory + 196, TitleWord(g, guest::core::title::kFloatZero));
@@ -39,16 +39,16 @@ u32 ConstructClass133(Guest& g, u32 memory) {
 
 // Starts out borrowing itself at +212: destroying a fresh record deletes
 // nothing through it.
-u32 ConstructClass134(Guest& g, u32 memory) {
-  g.Call(guest::script::routine::ConstructClass133, memory);
+u32 ConstructClass134(Guest& g, u32 memory, u32 owner) {
+  g.Call(guest::script::routine::ConstructClass133, memory, owner);
   g.Write<u32>(memory, 0x82017E90);
   g.Write<u32>(memory + 208, 0);
   g.Write<u32>(memory + 212, memory | kOwnedTag);
   return memory;
 }
 
-u32 ConstructClass513(Guest& g, u32 memory) {
-  g.Call(guest::script::routine::Class132Construct, memory);
+u32 ConstructClass513(Guest& g, u32 memory, u32 owner) {
+  g.Call(guest::script::routine::CompositeRecordConstruct, memory, owner);
   g.Write<u32>(memory, 0x82017F48);
   g.Write<u32>(memory + 192, 0);
   g.Write<u32>(memory + 196, 0);
@@ -58,8 +58,8 @@ u32 ConstructClass513(Guest& g, u32 memory) {
 }
 
 // +196/+200 is an owned-pointer array whose owner word names the record.
-u32 ConstructClass6111CCDB(Guest& g, u32 memory) {
-  g.Call(guest::script::routine::Class132Construct, memory);
+u32 ConstructClass6111CCDB(Guest& g, u32 memory, u32 owner) {
+  g.Call(guest::script::routine::CompositeRecordConstruct, memory, owner);
   g.Write<u32>(memory, 0x82017F90);
   g.Write<u32>(memory + 192, 0);
   g.Write<u32>(memory + 196, 0);
@@ -67,8 +67,8 @@ u32 ConstructClass6111CCDB(Guest& g, u32 memory) {
   return memory;
 }
 
-u32 ConstructClass512(Guest& g, u32 memory) {
-  g.Call(guest::script::routine::Class132Construct, memory);
+u32 ConstructClass512(Guest& g, u32 memory, u32 owner) {
+  g.Call(guest::script::routine::CompositeRecordConstruct, memory, owner);
   g.Write<u32>(memory, 0x82017FD8);
   g.Write<u16>(memory + 192, 0);
   g.Write<u8>(memory + 194, 4);
@@ -309,8 +309,8 @@ u32 SetTyped(Guest& g, u32 self, u32 object) {
 }  // namespace
 GUEST_FUNCTION(0x82246558, (SetTyped<AddressOf(guest::script::routine::Class129DynamicCast), AddressOf(guest::script::classes::routine::Class129Assign)>));  // Class129
 GUEST_FUNCTION(0x822465A0, (SetTyped<AddressOf(guest::script::routine::Class4FFA0C5BDynamicCast), AddressOf(guest::script::classes::routine::FocusHostAssign)>));
-GUEST_FUNCTION(0x82248578, (SetTyped<AddressOf(guest::script::routine::Class7F6A2594DynamicCast), AddressOf(guest::script::classes::routine::SetTypedTargetC)>));
-GUEST_FUNCTION(0x82248960, (SetTyped<AddressOf(guest::script::routine::ClassD908849FDynamicCast), AddressOf(guest::script::classes::routine::SetTypedTargetD)>));
+GUEST_FUNCTION(0x82248578, (SetTyped<AddressOf(guest::script::routine::Class7F6A2594DynamicCast), AddressOf(guest::script::classes::routine::Class7F6A2594Assign)>));
+GUEST_FUNCTION(0x82248960, (SetTyped<AddressOf(guest::script::routine::ClassD908849FDynamicCast), AddressOf(guest::script::classes::routine::ClassD908849FAssign)>));
 GUEST_ARGUMENT_CAST(0x822465E0, AddressOf(guest::script::routine::GameSessionDynamicCast));  // GameSession
 
 // ---------------------------------------------------------------------------

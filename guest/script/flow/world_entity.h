@@ -17,11 +17,14 @@ struct EntityLinks {
   be<u32> ring_back;      // +800: the other link of the placed-entity ring
   be<u32> delete_prev;    // +804: the deferred-deletion ring's previous link
   be<u32> delete_next;    // +808
+  u8 slot_records[48];    // +812: eight records of 6 bytes {three bytes, one byte, u16}
 };
 GUEST_OFFSET(EntityLinks, grid, 764);
 GUEST_OFFSET(EntityLinks, ring_back, 800);
 GUEST_OFFSET(EntityLinks, delete_prev, 804);
 GUEST_OFFSET(EntityLinks, delete_next, 808);
+GUEST_OFFSET(EntityLinks, slot_records, 812);
+inline constexpr u32 kEntitySlotRecords = 8, kEntitySlotRecordSize = 6;
 
 // An attachment entry (a flagged entry with its float record at +200).
 struct AttachmentEntry {
@@ -129,6 +132,76 @@ inline void WriteEventRecord(Guest& g, u32 at, u32 value) {
   for (u32 i = 0; i < 7; ++i) g.Write<u32>(at + 4 * i, words[i]);
   g.Write<u8>(at + 24, 1);
 }
+
+// The world entity (Class140): 880 bytes, alignment 16.
+inline constexpr u32 kEntitySize = 880, kEntityAlignment = 16;
+// Bits of the state flags (+140) that the attach steps set.
+inline constexpr u32 kEntityKeptOnAttach = 0x8;
+inline constexpr u32 kEntityAttached = 0x10;
+inline constexpr u32 kEntityMarkedEntry = 0x100;
+inline constexpr u32 kEntityAttachCleared = 0x1E010;
+// Bits of an owner definition's feature byte (Class142 +148) and flag word.
+inline constexpr u8 kOwnerNeedsBlock = 0x10;
+inline constexpr u8 kOwnerKeepsScanRecord = 0x20;
+inline constexpr u32 kObjectNoHandleTables = 0x8;  // managed flag word (+56)
+// A handler entry (an element of +772): the event key it answers.
+struct HandlerEntry {
+  u8 pad0[8];
+  be<u32> key_handle;
+  be<u32> key_code;
+};
+GUEST_OFFSET(HandlerEntry, key_handle, 8);
+GUEST_OFFSET(HandlerEntry, key_code, 12);
+
+// --- The world entity's life (world_entity_life.cpp) ---------------------------
+// Bound at their addresses: ResolveHandleAt88 and WorldEntity::Assign
+// (routines.h, classes/routines.h). The others have no known address and are
+// host functions registered nowhere; the title reaches them through the
+// entity's table, whose address is not known either (the constructor leaves
+// the managed object's table in place).
+
+// (entity, use handlers, key, args, params) -> the event's float answer.
+float ResolveHandleAt88(Guest& g, u32 entity, u8 use_handlers, u32 key, u32 args, u32 params);
+// (destination, source) -> destination; onto itself nothing is done.
+u32 WorldEntityAssign(Guest& g, u32 destination, u32 source);
+// The destructor body, the deleting destructor (slot 9) and the member visit
+// (slot 11: self through InvokeCallbackAndFlag, +88, +128, +136, the handles
+// of +768, the handler entries of +772).
+void WorldEntityDestroy(Guest& g, u32 entity);
+u32 WorldEntityDeletingDestructor(Guest& g, u32 entity, u32 flags);
+void WorldEntityVisitMembers(Guest& g, u32 entity, u32 mask, u32 parent, u32 callback, u32 user, u32 extra);
+// Slot 6 (entity, heap that holds it): the per-instance state rebuilt from
+// the owner definition at +88, or released when there is none.
+void WorldEntityAttach(Guest& g, u32 entity, u32 heap);
+// (entity, owner context) -> entity; slot 5 (entity, stream handle, context):
+// versions 13 to 17 over the managed base part.
+u32 WorldEntityConstruct(Guest& g, u32 entity, u32 owner);
+u32 WorldEntityLoad(Guest& g, u32 entity, u32 handle, u32 context);
+// Its descriptor words and type thunk are in save_data_objects.h.
+// The ring cursors of the entity update (two words that name an entity of
+// the ring or are 0). The title keeps them in globals whose addresses are not
+// known: they are kept on the host side, per thread.
+u32& EntityCursorA();
+u32& EntityCursorB();
+
+// --- Leaf items and child selection (leaf_items.cpp) -----------------------------
+// FindSelectedLeafItem (0x8222DD78) and, with no address:
+// (holder, 0-based position, out word, evaluate groups): the leaf items of the
+// groups named at +120 + 4k of the holder's entry scan record, depth first;
+// the k-th call of a search takes group k, and calls past the 20 groups find
+// none.
+u32 FindSelectedLeafItem(Guest& g, u32 holder);
+void FindNthLeafItem(Guest& g, u32 holder, s32 position, u32 out, u8 evaluate_groups);
+inline constexpr u32 kLeafSearchGroups = 20;
+// The two counters of the running search (0 between searches), kept on the
+// host side: their guest addresses are not known.
+u32 LeafSearchCallIndex();
+u32 LeafSearchCount();
+// (entity, n): event 14 to the entity itself for n = 0, else to each child of
+// +732 whose descriptor index (+22 of its +8) is n - 1.
+void WorldEntitySelectChild(Guest& g, u32 entity, s32 n);
+// (object, n): the selection forwarded to the world entity at the object's +4.
+void SelectChildOfOwner(Guest& g, u32 object, s32 n);
 
 // The entity routines reached by name.
 void PropagateTick(Guest& g, u32 entity, s32 tick);

@@ -225,7 +225,7 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
   lower(offsetof(TimerRecord, countdown_a));
   if (g.Read<s32>(timers + offsetof(TimerRecord, countdown_a)) >= 0) return;
   const u32 condition =
-      g.Call(guest::script::routine::Class717DynamicCast, g.Call(guest::script::routine::ProcessCountedRecord, object));
+      g.Call(guest::script::routine::Class717DynamicCast, g.Call(guest::script::routine::FindSelectedLeafItem, object));
   if (condition == 0) return;
   if (g.Read<u32>(condition + 192) == 0) {
     g.Call(guest::script::routine::ExpireObjectTimerA, object);

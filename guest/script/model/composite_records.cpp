@@ -9,6 +9,7 @@
 #include "guest/core/archive.h"
 #include "guest/core/routines.h"
 #include "guest/core/stream.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
@@ -110,6 +111,37 @@ u32 CompositeRecordAssign(Guest& g, u32 destination, u32 source) {
   return CompositeRecordAssignWith(g, destination, source, {});
 }
 GUEST_FUNCTION(0x82221230, CompositeRecordAssign);
+
+u32 CompositeRecordConstruct(Guest& g, u32 record, u32 parent) {
+  CompositeRecord& r = g.At(Ptr<CompositeRecord>(record));
+  r.parent = parent;
+  g.Write<u16>(At(record, offsetof(CompositeRecord, name)) + 36, 0);
+  g.Write<u16>(At(record, offsetof(CompositeRecord, name)) + 38, 0);
+  r.name[0] = 0;
+  // The record's own table has no known address: the root table stands in.
+  r.vtable = guest::core::title::kRootVtable;
+  r.owner = g.Call(cr::FindFirstOfType, record, g.CallAt<u32>(AddressOf(guest::script::routine::ClassB48D79DFGetType)));
+  r.word52 = 3;
+  r.id = 0;
+  r.first_child = 0;
+  r.previous = 0;
+  r.next = 0;
+  r.objects = {0, record};
+  for (u32 i = 0; i < 4; ++i) r.words80[i] = 0;
+  r.word96 = 0;
+  r.word100 = 0;
+  r.half104 = 0;
+  r.half106 = 0;
+  r.byte108 = 5;
+  std::memset(g.Host(At(record, offsetof(CompositeRecord, vectors))), 0, sizeof(r.vectors));
+  // The third vector is a vector constant of the title image whose address
+  // is not known: the unit float in all four lanes stands in.
+  const u32 one = g.Read<u32>(guest::core::title::kFloatOne);
+  for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(At(record, offsetof(CompositeRecord, vectors)) + 32 + 4 * lane, one);
+  g.Write<u32>(At(record, offsetof(CompositeRecord, scale)), one);
+  return record;
+}
+GUEST_FUNCTION(0x8223C150, CompositeRecordConstruct);
 
 u32 CompositeRecordLoad(Guest& g, u32 record, u32 handle, u32 heap) {
   using R = CompositeRecord;

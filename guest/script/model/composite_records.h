@@ -62,6 +62,10 @@ u32 CompositeRecordAssignWith(Guest& g, u32 destination, u32 source, CompositeCo
 // address and nothing here sets them, so both read 0 (clone, id transferred).
 u32 CompositeRecordAssign(Guest& g, u32 destination, u32 source);
 
+// (record, parent) -> record: the defaults of a new record; its owner is the
+// first ClassB48D79DF up the parent chain, or 0.
+u32 CompositeRecordConstruct(Guest& g, u32 record, u32 parent);
+
 // Versioned loads (record, stream handle, heap) -> 1 when the chunk was
 // taken; a refused chunk is left at its end.
 // The composite record: version 7. A child count that the rest of the chunk

@@ -46,22 +46,31 @@ inline constexpr u32 kSlotDescribe = 25;            // (text buffer)
 // ---------------------------------------------------------------------------
 // Slot lists
 
-// An object's slot list (its pointer at +868 of the object): a count, the
-// selected entry, then twelve entries of a word, a handle and a byte each.
+// An object's slot list (its pointer at +868 of the object; the world
+// entities' 200-byte entry scan record): a count, the selected entry, then
+// twelve entries of a word, a handle and a byte each, and the group handles
+// a leaf search walks.
 struct SlotList {
   s8 count;
-  u8 pad1;
+  s8 running;  // a leaf search needs it positive
   s8 selected;
-  u8 pad3[9];
+  u8 pad3;
+  be<s16> position;  // the 1-based leaf position, 0 or negative none
+  u8 pad6[6];
   be<u32> words[12];
   be<u32> handles[12];
   u8 bytes[12];
+  be<u32> groups[20];  // group k is searched by the k-th call of a leaf search
 };
+GUEST_SIZE(SlotList, 200);
 GUEST_OFFSET(SlotList, count, 0);
+GUEST_OFFSET(SlotList, running, 1);
 GUEST_OFFSET(SlotList, selected, 2);
+GUEST_OFFSET(SlotList, position, 4);
 GUEST_OFFSET(SlotList, words, 12);
 GUEST_OFFSET(SlotList, handles, 60);
 GUEST_OFFSET(SlotList, bytes, 108);
+GUEST_OFFSET(SlotList, groups, 120);
 inline constexpr s32 kSlotListEntries = 12;
 
 // An object that owns a slot list: the word that points at it.

@@ -53,17 +53,15 @@ constexpr Entry kIdleAnswers[] = {
     {0x821C6900, 0}, {0x821CFCF0, 0}, {0x821C6CB8, 1}, {0x821CFC80, 0}, {0x82200C98, 0},
     {0x82200BF8, 0},
     {0x8221D260, 0}, {0x822383B8, 0}, {0x8222FAD8, 0},
-    {0x8223CAF8, 0}, {0x82237920, 0}, {0x822320A0, 0}, {0x8222DD78, 0}, {0x82231F90, 0},
+    {0x8223CAF8, 0}, {0x82237920, 0}, {0x822320A0, 0}, {0x82231F90, 0},
     {0x8224FF90, 0}, {0x822506B8, 0}, {0x82250788, 0}, {0x82251D00, 0}, {0x82250E60, 0}, {0x82250D80, 0},
     {0x82251030, 0}, {0x82251810, 0},
     // Save/profile op and save-data element classes under the game-flow classes.
     {0x82237CA0, 0}, {0x82237EF0, 0}, {0x82237FC8, 0}, {0x822389B0, 0}, {0x82238D70, 0}, {0x82237D90, 0},
-    {0x8223B0E8, 0}, {0x8223B4E0, 0}, {0x8222AB80, 0},
-    {0x82232410, 0}, {0x8222C3F0, 0}, {0x82238830, 0}, {0x822386B0, 0}, {0x82180C38, 0}, {0x821B8818, 0},
+    {0x82232410, 0}, {0x82238830, 0}, {0x822386B0, 0}, {0x82180C38, 0}, {0x821B8818, 0},
     {0x821F4D18, 0}, {0x821B88A8, 0}, {0x821BAD70, 0}, {0x821BADC8, 0}, {0x8223C770, 0}, {0x8223C800, 0},
-    // The base part and the neighbours of the parameter records.
-    {0x8223C150, 0}, {0x8223B660, 0}, {0x8223B908, 0}, {0x8223B3B0, 0}, {0x8223B6B8, 0},
-    {0x8223B9F8, 0}, {0x821AA7D8, 0}, {0x8224E720, 0},
+    // The neighbours of the parameter records.
+    {0x821AA7D8, 0}, {0x8224E720, 0},
     // The world registry's heap release (guest/world).
     {0x820EA938, 0},
 };
@@ -114,6 +112,12 @@ constexpr u32 kBoundWithEffects[] = {
     // copy and the attachment holders' starts and matrix update (tested with
     // the widgets).
     0x8222F1B8, 0x82233520, 0x82234E80, 0x8221FB18, 0x8221FED0, 0x822207D0, 0x82232E60, 0x82232EC0, 0x8223AD28,
+    // The script event dispatch, the world entity's event entry point,
+    // copy and leaf search, the ClassB48D79DF family's copies and
+    // constructors, the composite record's and the focus host's
+    // constructors (tested with the world entities).
+    0x8221E6A0, 0x8222D858, 0x8222C3F0, 0x8222DD78, 0x8222AB80, 0x8223B3B0, 0x8223B6B8, 0x8223B9F8, 0x8223B0E8,
+    0x8223B660, 0x8223B908, 0x8223C150, 0x8223B4E0,
     // The deferred deletions' flush and the attachment configuration (tested
     // with the world entities).
     0x8218B008, 0x8218AD90,

@@ -187,7 +187,7 @@ TEST_F(FlowClassesTest, CreatorsWithAFailingAllocatorWriteNothing) {
                             AddressOf(guest::script::routine::GameSessionCreate), 0x822460B8u, 0x82246198u, 0x82246278u}) {
     testing::FakeFunction* constructors[] = {
         &env.FakeAt(AddressOf(guest::script::routine::Class143Construct)), &env.FakeAt(AddressOf(guest::script::routine::Class129Construct)),
-        &env.FakeAt(AddressOf(guest::script::routine::Class4FFA0C5BConstruct)), &env.FakeAt(AddressOf(guest::app::routine::ConstructGameSession)),
+        &env.FakeAt(AddressOf(guest::script::routine::FocusHostConstruct)), &env.FakeAt(AddressOf(guest::app::routine::ConstructGameSession)),
         &env.FakeAt(AddressOf(guest::script::routine::Class139Construct)), &env.FakeAt(AddressOf(guest::script::routine::Class679Construct)),
         &env.FakeAt(AddressOf(guest::script::routine::Class141Construct))};
     EXPECT_EQ(env.Call<u32>(creator, heap, 0x4444u), 0u);
@@ -331,13 +331,14 @@ TEST_F(ParameterRecordTest, ConstructorsSetTheirTableAndMembers) {
        {{192, 4, d}, {196, 4, d}, {208, 4, 0}, {212, 4, d}, {216, 4, d}, {220, 4, d}, {224, 4, d}, {228, 4, d},
         {232, 4, d}, {236, 4, 0}}},
   };
-  testing::FakeFunction& base = env.FakeAt(AddressOf(guest::script::routine::Class132Construct));
+  testing::FakeFunction& base = env.FakeAt(AddressOf(guest::script::routine::CompositeRecordConstruct));
   for (const Case& c : cases) {
     const u32 memory = Memory();
     const size_t before = base.calls().size();
     EXPECT_EQ(env.Call<u32>(c.constructor, memory, 0x4444u), memory);
     ASSERT_EQ(base.calls().size(), before + 1) << std::hex << c.constructor;
     EXPECT_EQ(base.calls().back().r[0], memory);
+    EXPECT_EQ(base.calls().back().r[1], 0x4444u) << "the base part takes the owner";
     EXPECT_EQ(g.Read<u32>(memory), c.vtable) << std::hex << c.constructor;
     for (const Field& f : c.fields) {
       const u32 want = f.value == ~0u ? memory : f.value == ~1u ? (memory | 1) : f.value;

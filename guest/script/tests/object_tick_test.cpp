@@ -40,7 +40,7 @@ class ObjectTickTest : public testing::WorldTest {
     Logged(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), "change flags");
     Logged(AddressOf(guest::script::routine::ExpireObjectTimerA), "expire A");
     Logged(AddressOf(guest::script::routine::ExpireObjectTimerB), "expire B");
-    Logged(AddressOf(guest::script::routine::ProcessCountedRecord), "counted record", kCountedRecord);
+    Logged(AddressOf(guest::script::routine::FindSelectedLeafItem), "counted record", kCountedRecord);
     Logged(AddressOf(guest::script::routine::ResolveSelectedSlotObject), "slot object", kSlotObject);
     Logged(AddressOf(guest::script::routine::ApplyTransformRecord), "restore link");
     Logged(AddressOf(guest::script::routine::HookSlotTick), "hook slot");

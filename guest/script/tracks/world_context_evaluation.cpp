@@ -46,14 +46,14 @@ float EvaluateInWorldContext(Guest& g, u32 holder, u32 target, u32 args, u32 par
     for (u32 i = 0; i < 16; i += 4) g.Write<u32>(at + kZero + i, 0);
     g.Call(sr::FloatParamRecordInit, Ptr<FloatParamRecord>(at + kParams), standard, standard, standard, standard,
            at + kZero, at + kZero);
-    g.Call(routine::RunElementForTarget, holder, element, 0u, at + kWorld, at + kArgs, at + kParams);
+    g.Call(routine::DispatchScriptEvent, holder, element, 0u, at + kWorld, at + kArgs, at + kParams);
     member = g.Call(routine::HandleRefResolve, member_ref, 0);
     if (g.Read<u32>(target) == g.Read<u32>(at + kWorld) && g.Read<u32>(target + 4) == g.Read<u32>(at + kWorld + 4)) {
       return standard;
     }
   }
   if (member == 0) return standard;
-  return g.Call(routine::RunElementForTarget, holder, element, member, target, args, params);
+  return g.Call(routine::DispatchScriptEvent, holder, element, member, target, args, params);
 }
 GUEST_FUNCTION(0x82228320, EvaluateInWorldContext);
 

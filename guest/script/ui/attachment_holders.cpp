@@ -14,6 +14,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/elements/camera_stack_array.h"
 #include "guest/script/model/walks.h"
+#include "guest/script/model/deleting_destructor.h"
 #include "guest/script/routines.h"
 #include "guest/script/ui/focus_events.h"
 #include "guest/script/ui/focus_host.h"
@@ -210,5 +211,7 @@ void Class130Destroy(Guest& g, u32 node) {
   g.Call(guest::script::routine::DestroyStaticObjectA, node + kNodeHolder);
   g.Call(guest::render::routine::LinkedSpatialNodeDestroyBody, node);
 }
+
+u32 Class130DeletingDestructor(Guest& g, u32 node, u32 flags) { return DeleteThroughHostBody<Class130Destroy>(g, node, flags); }
 
 }  // namespace corvale::guest::script::ui

@@ -9,6 +9,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/ring.h"
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/script/classes/class_bodies.h"
@@ -93,6 +94,42 @@ void FocusHostDestroy(Guest& g, u32 host) {
 }
 
 u32 FocusHostDeletingDestructor(Guest& g, u32 host, u32 flags) { return DeleteThroughHostBody<FocusHostDestroy>(g, host, flags); }
+
+u32 FocusHostConstruct(Guest& g, u32 host, u32 owner) {
+  Class7ABC85D2Construct(g, host, owner);
+  // The widget level's own table has no known address: the base's stays.
+  for (u32 at = offsetof(FocusHost, flags); at < offsetof(FocusHost, pad_user); at += 4) g.Write<u32>(host + at, 0);
+  FocusHost& h = g.At<FocusHost>(host);
+  h.pad_user = -1;
+  h.ticks_total = 0;
+  h.input_ticks = 0;
+  h.entry_word = 0;
+  h.pending_ring = 0;
+  // Three lanes each of two title constants whose addresses are not known:
+  // the default float constant and the unit float stand in; the fourth lanes
+  // are not set.
+  const u32 first = g.Read<u32>(guest::core::title::kFloatZero), second = g.Read<u32>(guest::core::title::kFloatOne);
+  for (u32 lane = 0; lane < 3; ++lane) {
+    g.Write<u32>(host + offsetof(FocusHost, offset_vector) + 4 * lane, first);
+    g.Write<u32>(host + offsetof(FocusHost, second_vector) + 4 * lane, second);
+  }
+  h.byte576 = 1;
+  h.selected = 0;
+  h.word596 = 0;
+  h.pending_list = 0;
+  h.start_list = 0;
+  const float standard = Neutral(g);
+  for (s32 user = -1; user < 4; ++user) {
+    FocusRecord& r = g.At<FocusRecord>(widget::FocusRecordAt(host, user));
+    r.current = 0;
+    r.requested = 0;
+    r.previous = 0;
+    r.first_value = standard;
+    r.second_value = standard;
+  }
+  return host;
+}
+GUEST_FUNCTION(0x8223B4E0, FocusHostConstruct);
 
 // A host copied onto itself stays as it is; a source of another class copies
 // nothing (logged once).

@@ -22,6 +22,10 @@ u32 Class7ABC85D2DeletingDestructor(Guest& g, u32 object, u32 flags);
 // base body.
 void FocusHostDestroy(Guest& g, u32 host);
 u32 FocusHostDeletingDestructor(Guest& g, u32 host, u32 flags);
+// (host, owner) -> host (bound at its address): the base level, +464..+508
+// and +516..+528 zero, +512 -1, the two vectors, +576 1, +592..+604 zero and
+// the five focus records {0, 0, 0, default, default}.
+u32 FocusHostConstruct(Guest& g, u32 host, u32 owner);
 
 // --- Selection (selection.cpp) -------------------------------------------------
 
@@ -78,5 +82,6 @@ void Class130UpdateHolderMatrix(Guest& g, u32 node, u32 ticks);
 // (node, set, clear): the flag change of Class130's u16 +200.
 void Class130ChangeFlags(Guest& g, u32 node, u32 set, u32 clear);
 void Class130Destroy(Guest& g, u32 node);
+u32 Class130DeletingDestructor(Guest& g, u32 node, u32 flags);
 
 }  // namespace corvale::guest::script::ui

@@ -38,6 +38,7 @@ void FloatTextNodeSaveState(Guest& g, u32 node);
 // end); the first two floats; a text appended to the current text.
 u32 Class6B1A8F96Construct(Guest& g, u32 node, u32 owner);
 void Class6B1A8F96Destroy(Guest& g, u32 node);
+u32 Class6B1A8F96DeletingDestructor(Guest& g, u32 node, u32 flags);
 u32 TextNodeStateAssign(Guest& g, u32 dst, u32 src);
 void Class6B1A8F96ReadBits(Guest& g, u32 node, u32 stream);
 void Class6B1A8F96GetFloatPair(Guest& g, u32 out, u32 node);

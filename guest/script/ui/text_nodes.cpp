@@ -19,6 +19,7 @@
 #include "guest/script/classes/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/lists/array_lists.h"
+#include "guest/script/model/deleting_destructor.h"
 #include "guest/script/routines.h"
 #include "guest/script/services/counted_arrays.h"
 #include "guest/script/ui/focus_host.h"
@@ -325,6 +326,10 @@ void Class6B1A8F96Destroy(Guest& g, u32 node) {
   ReleaseStateArrays(g, node + kSaved);
   ReleaseStateArrays(g, node + kState);
   g.Call(elements::routine::TrackedElementDestroy, node);
+}
+
+u32 Class6B1A8F96DeletingDestructor(Guest& g, u32 node, u32 flags) {
+  return DeleteThroughHostBody<Class6B1A8F96Destroy>(g, node, flags);
 }
 
 u32 TextNodeStateAssign(Guest& g, u32 dst, u32 src) {

@@ -32,7 +32,7 @@ class WorldContextTest : public ObjectWorldTest {
       g.Write<u32>(c.r3.u32, kWorldHandle);
       g.Write<u32>(c.r3.u32 + 4, c.r5.u32);
     });
-    run = &env.FakeAt(AddressOf(routine::RunElementForTarget)).ReturnsFloat(7.0);
+    run = &env.FakeAt(AddressOf(routine::DispatchScriptEvent)).ReturnsFloat(7.0);
     holder = env.Alloc(16);
     g.Write<u32>(holder, 0x5000);  // the element
     target = env.Alloc(8);

@@ -1,0 +1,82 @@
+#pragma once
+
+// Routines of the neighbouring areas that the script event dispatch, the
+// world entities and the ClassB48D79DF family call and that no area gives a
+// body or an address for: host functions registered nowhere, each marked as
+// a least form beside its definition. Those whose work is known from what
+// their callers rely on do it; the others log once that they ran and do
+// nothing (an answer of "not handled").
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "guest/kit/guest.h"
+
+namespace corvale::guest::script::flow {
+
+// --- Event delivery ------------------------------------------------------------
+
+// (record of 112 bytes) -> record: the EventArgs part cleared with its byte
+// +24 set to 1, then the float parameter record at +28 with the default float
+// constant in its four arguments and zero vectors.
+u32 InitEventContext(Guest& g, u32 record);
+// (element or owner, key, runner, args, extra, float result address, result
+// flag address) -> non-zero when handled: 0 (not translated yet).
+u8 OfferEventToElement(Guest& g, u32 element, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag);
+u8 OfferEventToOwner(Guest& g, u32 owner, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag);
+// (runner, args, extra): the runner's queued events. Not translated yet.
+void DrainQueuedEvents(Guest& g, u32 runner, u32 args, u32 extra);
+// (entry, args, params, result slot) -> handled: outside script run mode 1
+// nothing; kind 2 (+16) marks args (+24 = 1) and is handled without a value;
+// the element kinds 0 and 1 are not translated yet (not handled).
+u8 RunHandlerEntry(Guest& g, u32 entry, u32 args, u32 params, u32 result);
+// (target, two operand fields, three operand records): the Class534
+// operation. Not translated yet.
+void ApplyClass534Op(Guest& g, u32 target, u32 a, u32 b, u32 c, u32 d, u32 e);
+
+// --- World entity attachment ---------------------------------------------------
+
+// (record, handle, handle reference): the 32-byte event target record: +0 the
+// handle's live object or 0, +4..+15 cleared, +16/+20 the reference's two
+// words, +24 and +28 all ones.
+void InitTargetRecord(Guest& g, u32 record, u32 handle, u32 reference);
+// (node, handle or owner, flag): the bound object's mode step. Not
+// translated yet.
+void SpatialNodeApplyFlagMode(Guest& g, u32 node, u32 handle, u32 flag);
+// (node, set, clear): the node's u16 at +370 := (old | set) & ~clear.
+void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear);
+// The embedded node of a world entity (+176): its constructor (node, owner)
+// and destructor. Not translated yet.
+void EntityNodeConstruct(Guest& g, u32 node, u32 owner);
+void EntityNodeDestroy(Guest& g, u32 node);
+// (record): the 200-byte entry scan record cleared.
+void EntryScanRecordInit(Guest& g, u32 record);
+// (record): the 224-byte motion record; cleared (its defaults are not
+// translated yet).
+void MotionRecordInit(Guest& g, u32 record);
+// (heap, entity, definition entry, instance, slot): a null entry empties
+// the slot; an object made for this entry and instance is kept; a new one is
+// not translated yet (the slot is left as it is).
+void RebindCompanionObject(Guest& g, u32 heap, u32 entity, u32 entry, u32 instance, u32 slot);
+// (heap, entity, definition, slot): an object whose +48 (A) or +8 (B) names
+// the definition is kept; a null definition deletes the slot's object; an
+// object for a new definition is not translated yet (the old one is deleted
+// and the slot left empty).
+void RebindEntryObjectA(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot);
+void RebindEntryObjectB(Guest& g, u32 heap, u32 entity, u32 definition, u32 slot);
+
+// --- Tests ---------------------------------------------------------------------
+
+// When set, the routines above add a line naming themselves and their
+// arguments to `calls`, and the routines a test gives run in place of the
+// least forms' answers.
+struct WorldEntityNeighbourHooks {
+  std::vector<std::string>* calls = nullptr;
+  std::function<u8(Guest&, u32 target, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag)> offer_to_element;
+  std::function<u8(Guest&, u32 target, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag)> offer_to_owner;
+  std::function<void(Guest&, u32 runner, u32 args, u32 extra)> drain_queued_events;
+  std::function<u8(Guest&, u32 entry, u32 args, u32 params, u32 result)> run_handler_entry;
+};
+inline thread_local WorldEntityNeighbourHooks* world_entity_neighbours = nullptr;
+
+}  // namespace corvale::guest::script::flow

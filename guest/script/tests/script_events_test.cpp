@@ -1,0 +1,431 @@
+// Script event dispatch over chains of synthetic elements and owners whose
+// handlers are test functions, the event-forward op, the element event send
+// and the Class534 op.
+#include <bit>
+#include <functional>
+#include <map>
+
+#include "guest/core/routines.h"
+#include "guest/kit/handles.h"
+#include "guest/script/flow/script_events.h"
+#include "guest/script/model/model.h"
+#include "guest/script/model/walks.h"
+#include "guest/script/routines.h"
+#include "guest/script/tests/world_entity_fixture.h"
+#include "guest/script/title_data.h"
+
+namespace corvale::guest::script::testing {
+namespace {
+
+using flow::CurrentEventDispatch;
+
+constexpr u8 kHandledOnEntry = 0x5A;
+constexpr u32 kSender = 0x5E5D;
+
+class ScriptEventTest : public WorldEntityWorld {
+ public:
+  void SetUp() override {
+    WorldEntityWorld::SetUp();
+    // An element's +52 names the next element by handle.
+    env.FakeAt(AddressOf(routine::HandleRefResolve)).Does([this](PPCContext& c, u8*) {
+      c.r3.u64 = handles::Resolve(g, g.Read<u32>(c.r3.u32));
+    });
+    runner = Zeroed(128);
+    args = Zeroed(32);
+    params = Zeroed(96);
+    key = Zeroed(8);
+    g.Write<u32>(args, kSender);
+    g.Write<u8>(args + 24, kHandledOnEntry);
+    Key(0x1234, 5);
+    hooks.offer_to_element = [this](Guest&, u32 e, u32, u32, u32, u32, u32 result, u32 flag) { return Offer(e, result, flag); };
+    hooks.offer_to_owner = [this](Guest&, u32 o, u32, u32, u32, u32, u32 result, u32 flag) { return Offer(o, result, flag); };
+    hooks.drain_queued_events = [this](Guest&, u32, u32, u32) { offers.push_back("drain"); };
+  }
+  void WriteFloat(u32 at, float value) { g.Write<float>(at, value); }
+  void WriteByte(u32 at, u8 value) { g.Write<u8>(at, value); }
+  void Key(u32 handle, u32 code) {
+    g.Write<u32>(key, handle);
+    g.Write<u32>(key + 4, code);
+  }
+  u32 Owner(const std::string& name, u32 index) {
+    const u32 o = Zeroed(128);
+    names[o] = name;
+    handle[o] = Live(o, index);
+    return o;
+  }
+  u32 Element(const std::string& name, u32 owner, u32 index) {
+    const u32 e = Zeroed(128);
+    g.Write<u32>(e + 4, owner);
+    names[e] = name;
+    handle[e] = Live(e, index);
+    return e;
+  }
+  void Next(u32 owner, u32 next) { g.Write<u32>(owner + 88, next != 0 ? handle[next] : 0); }
+  void NextElement(u32 element, u32 next) { g.Write<u32>(element + 52, next != 0 ? handle[next] : 0); }
+  // A chain O1 -> O2, E1 (O1's) -> E2 (O2's).
+  void Chain() {
+    o1 = Owner("O1", 10);
+    o2 = Owner("O2", 11);
+    e1 = Element("E1", o1, 12);
+    e2 = Element("E2", o2, 13);
+    Next(o1, o2);
+    NextElement(e1, e2);
+  }
+  u8 Offer(u32 target, u32 result, u32 flag) {
+    offers.push_back(names[target]);
+    return handler ? handler(target, result, flag) : 0;
+  }
+  // Through the routine's declaration, on the running guest stack (handlers
+  // dispatch again from inside a dispatch).
+  float Dispatch(u32 owner, u32 element, u32 with_key = 0) {
+    return g.Call(routine::DispatchScriptEvent, runner, owner, element, with_key != 0 ? with_key : key, args, params);
+  }
+  void ExpectRestored() {
+    EXPECT_EQ(g.Read<u8>(args + 24), kHandledOnEntry) << "the handled byte has its entry value again";
+    EXPECT_EQ(g.Read<u8>(runner + 5), 0u);
+    EXPECT_EQ(g.Read<u32>(runner + 32), 0u);
+    const flow::EventDispatchState& s = CurrentEventDispatch();
+    EXPECT_EQ(s.runner, 0u);
+    EXPECT_EQ(s.owner, 0u);
+    EXPECT_EQ(s.element, 0u);
+    EXPECT_EQ(s.key[0], 0u);
+  }
+
+  std::map<u32, std::string> names;
+  std::map<u32, u32> handle;
+  std::vector<std::string> offers;
+  std::function<u8(u32 target, u32 result, u32 flag)> handler;
+  u32 runner = 0, args = 0, params = 0, key = 0;
+  u32 o1 = 0, o2 = 0, e1 = 0, e2 = 0;
+};
+
+TEST_F(ScriptEventTest, TheWalkOffersElementsAndOwnersInTurnUntilOneTakesTheEvent) {
+  struct Case {
+    const char* what;
+    u32 key_handle, code;
+    bool foreign_owner;  // E1 names O2 as its owner
+    std::function<u8(ScriptEventTest&, u32, u32, u32)> handler;
+    std::vector<std::string> offers;
+    float result;
+  };
+  const auto takes = [](const char* name, float value) {
+    return [name, value](ScriptEventTest& t, u32 target, u32 result, u32) -> u8 {
+      if (t.names[target] != name) return 0;
+      t.WriteFloat(result, value);
+      return 1;
+    };
+  };
+  const Case cases[] = {
+      {"a plain event", 0x1234, 5, false, nullptr, {"E1", "O1", "E2", "O2"}, kDefault},
+      {"standard event 0: owners are never offered", kWorldHandle, 0, false, nullptr, {"E1", "E2"}, kDefault},
+      {"standard event 1", kWorldHandle, 1, false, nullptr, {"E1", "E2"}, kDefault},
+      {"the primary object's event 2 is not standard", kWorldHandle, 2, false, nullptr, {"E1", "O1", "E2", "O2"}, kDefault},
+      {"an element of a foreign owner is skipped and the walk moves on", 0x1234, 5, true, nullptr, {"O1", "E1", "O2"},
+       kDefault},
+      {"a taking element ends the walk", 0x1234, 5, false, takes("E1", 3.5f), {"E1"}, 3.5f},
+      {"a taking owner ends the walk", 0x1234, 5, false, takes("O1", -2.0f), {"E1", "O1"}, -2.0f},
+      {"an owner handler that clears both globals ends the walk", 0x1234, 5, false,
+       [](ScriptEventTest& t, u32 target, u32, u32) -> u8 {
+         if (t.names[target] == "O1") CurrentEventDispatch().owner = CurrentEventDispatch().element = 0;
+         return 0;
+       },
+       {"E1", "O1"}, kDefault},
+      {"an element handler that clears the element passes the next one by", 0x1234, 5, false,
+       [](ScriptEventTest& t, u32 target, u32, u32) -> u8 {
+         if (t.names[target] == "E1") CurrentEventDispatch().element = 0;
+         return 0;
+       },
+       {"E1", "O1", "O2"}, kDefault},
+      {"handlers that mark the arguments handled", 0x1234, 5, false,
+       [](ScriptEventTest& t, u32, u32, u32) -> u8 {
+         t.WriteByte(t.args + 24, 7);
+         return 0;
+       },
+       {"E1", "O1", "E2", "O2"}, kDefault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Chain();
+    if (c.foreign_owner) g.Write<u32>(e1 + 4, o2);
+    Key(c.key_handle, c.code);
+    offers.clear();
+    handler = c.handler ? [this, &c](u32 t, u32 r, u32 f) { return c.handler(*this, t, r, f); } : std::function<u8(u32, u32, u32)>{};
+    EXPECT_EQ(Dispatch(o1, e1), c.result);
+    EXPECT_EQ(offers, c.offers);
+    ExpectRestored();
+  }
+}
+
+TEST_F(ScriptEventTest, AHandlerSeesTheEventKeyRunnerAndPositionAndTheOutermostContext) {
+  Chain();
+  std::vector<std::string> seen;
+  handler = [&](u32 target, u32, u32) -> u8 {
+    const flow::EventDispatchState& s = CurrentEventDispatch();
+    const u32 context = g.Read<u32>(runner + 32);
+    seen.push_back(fmt::format("{} key {:X}/{} runner {} owner {} element {} depth {} sender {:X}", names[target], s.key[0],
+                               s.key[1], s.runner == runner, names[s.owner], names[s.element], g.Read<u8>(runner + 5),
+                               context != 0 ? g.Read<u32>(context) : 0));
+    return 0;
+  };
+  Dispatch(o1, e1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"E1 key 1234/5 runner true owner O1 element E2 depth 1 sender 5E5D",
+                                            "O1 key 1234/5 runner true owner O2 element E2 depth 1 sender 5E5D",
+                                            "E2 key 1234/5 runner true owner O2 element  depth 1 sender 5E5D",
+                                            "O2 key 1234/5 runner true owner  element  depth 1 sender 5E5D"}));
+}
+
+TEST_F(ScriptEventTest, ANestedDispatchLeavesTheOuterStateAsItWasAndQueuedEventsDrainOnceAtTheEnd) {
+  Chain();
+  g.Write<u32>(runner + 16, 1);  // events queued
+  const u32 inner_key = Zeroed(8);
+  g.Write<u32>(inner_key, 0x4321);
+  g.Write<u32>(inner_key + 4, 9);
+  std::vector<std::string> checks;
+  handler = [&](u32 target, u32, u32) -> u8 {
+    if (names[target] == "E2" && g.Read<u8>(runner + 5) == 2) {
+      checks.push_back(fmt::format("inner key {:X}/{} depth 2", CurrentEventDispatch().key[0], CurrentEventDispatch().key[1]));
+    }
+    if (names[target] != "E1" || g.Read<u8>(runner + 5) != 1) return 0;
+    const flow::EventDispatchState before = CurrentEventDispatch();
+    const u32 context = g.Read<u32>(runner + 32);
+    EXPECT_EQ(Dispatch(o2, e2, inner_key), kDefault);
+    const flow::EventDispatchState& after = CurrentEventDispatch();
+    checks.push_back(fmt::format("back: same {} depth {} context kept {}",
+                                 before.key[0] == after.key[0] && before.key[1] == after.key[1] && before.runner == after.runner &&
+                                     before.owner == after.owner && before.element == after.element,
+                                 g.Read<u8>(runner + 5), g.Read<u32>(runner + 32) == context));
+    return 0;
+  };
+  Dispatch(o1, e1);
+  EXPECT_EQ(checks, (std::vector<std::string>{"inner key 4321/9 depth 2", "back: same true depth 1 context kept true"}));
+  EXPECT_EQ(offers, (std::vector<std::string>{"E1", "E2", "O2", "O1", "E2", "O2", "drain"}))
+      << "the inner dispatch drains nothing; the outermost drains once, after its walk";
+  ExpectRestored();
+  offers.clear();
+  g.Write<u32>(runner + 16, 0);
+  handler = nullptr;
+  Dispatch(o1, e1);
+  EXPECT_EQ(offers.back(), "O2") << "nothing queued: nothing drained";
+}
+
+TEST_F(ScriptEventTest, TheResultFlagOfEvent2SetsOrClearsBit1OfTheRunner) {
+  Chain();
+  for (const bool flagged : {false, true}) {
+    for (const u32 code : {2u, 5u}) {
+      SCOPED_TRACE(fmt::format("flag {} code {}", flagged, code));
+      g.Write<u8>(runner + 4, 0x81);
+      Key(kWorldHandle, code);
+      handler = [&](u32, u32, u32 flag) -> u8 {
+        if (flagged) g.Write<u8>(flag, 1);
+        return 0;
+      };
+      Dispatch(o1, e1);
+      const u8 want = code != 2 ? 0x81 : flagged ? 0x81 : 0x83;
+      EXPECT_EQ(g.Read<u8>(runner + 4), want);
+    }
+  }
+}
+
+TEST_F(ScriptEventTest, ARingOfOwnersEndsAfterTheWalkBound) {
+  o1 = Owner("O1", 10);
+  o2 = Owner("O2", 11);
+  Next(o1, o2);
+  Next(o2, o1);
+  EXPECT_EQ(Dispatch(o1, 0), kDefault);
+  EXPECT_EQ(offers.size(), kMaxWalkSteps);
+  EXPECT_EQ(offers[0], "O1");
+  EXPECT_EQ(offers[1], "O2");
+  ExpectRestored();
+}
+
+TEST_F(ScriptEventTest, SeventyNestedDispatchesDeliverSixtyFourTimesAndEndWithTheDefault) {
+  Chain();
+  int nested = 0, e1_offers = 0;
+  handler = [&](u32 target, u32 result, u32) -> u8 {
+    if (names[target] != "E1") return 0;
+    ++e1_offers;
+    if (nested < 70) {
+      ++nested;
+      // Each level answers the inner level's float plus one.
+      g.Write<float>(result, Dispatch(o1, e1) + 1.0f);
+      return 1;
+    }
+    return 0;
+  };
+  EXPECT_EQ(Dispatch(o1, e1), kDefault + 64.0f) << "the 65th dispatch delivers nothing and answers the default";
+  EXPECT_EQ(e1_offers, 64);
+  ExpectRestored();
+}
+
+TEST_F(ScriptEventTest, TheWorldContextEvaluationReachesTheHandlersThroughTheDispatch) {
+  g.Write<u32>(guest::core::title::kScriptRunMode, 1);
+  env.FakeAt(AddressOf(guest::core::routine::HandleRefHasPart)).Returns(1);
+  const u32 element = Owner("element", 20);
+  const u32 member = Element("member", element, 21);
+  // The holder (the runner): its element, its flag byte, the member's reference.
+  const u32 holder = Zeroed(128);
+  g.Write<u32>(holder, element);
+  g.Write<u32>(holder + 8, handle[member]);
+  handler = [&](u32 target, u32 result, u32) -> u8 {
+    if (names[target] != "member") return 0;
+    g.Write<float>(result, 6.5f);
+    return 1;
+  };
+  const float answer = env.Call<float>(AddressOf(routine::EvaluateInWorldContext), holder, key, args, params);
+  EXPECT_EQ(answer, 6.5f);
+  EXPECT_EQ(offers, (std::vector<std::string>{"element", "member"})) << "the priming run offers the world key to the element";
+}
+
+// ---------------------------------------------------------------------------
+// The event-forward op
+
+class EventForwardTest : public ScriptEventTest {
+ protected:
+  void SetUp() override {
+    ScriptEventTest::SetUp();
+    Chain();
+    op = Zeroed(32);
+    arguments = Zeroed(16);
+    g.Write<u32>(op + 12, arguments);
+    // An argument element answers the float at its +4.
+    evaluate = &env.AddFake("argument").Does([this](PPCContext& c, u8*) { c.f[1] = g.Read<float>(c.r3.u32 + 4); });
+    for (u32 k = 0; k < 4; ++k) {
+      argument[k] = Zeroed(16);
+      g.Write<u32>(argument[k], Table({{kSlotEvaluate, evaluate->address()}}));
+      g.Write<float>(argument[k] + 4, 10.0f + static_cast<float>(k));
+    }
+  }
+  // An evaluation frame with a context record and a float record.
+  void Frame() {
+    frame_context = Zeroed(32);
+    frame_params = Zeroed(96);
+    for (u32 at = 0; at < 84; at += 4) g.Write<u32>(frame_params + at, 0x100 + at);
+    g.Write<u32>(frame_context, 0xC0);
+    const u32 frame = Zeroed(32);
+    g.Write<u32>(frame + 12, frame_context);
+    g.Write<u32>(frame + 16, frame_params);
+    g.Write<u32>(guest::script::title::kScriptFrameStackHead, frame);
+  }
+  // E1's handler forwards through the op; the forwarded dispatch's handlers
+  // note their extra word (the forwarded float record) and context.
+  float Forward() {
+    float out = 0.0f;
+    handler = [&](u32 target, u32, u32) -> u8 {
+      if (names[target] == "E1" && g.Read<u8>(runner + 5) == 1) out = flow::EventForwardOpEvaluate(g, op);
+      return 0;
+    };
+    hooks.offer_to_element = [this](Guest&, u32 e, u32, u32, u32 a, u32 extra, u32 result, u32 flag) {
+      if (g.Read<u8>(runner + 5) == 2) {
+        Forwarded f{names[e], a, {}, {}};
+        for (u32 at = 0; at < 24; at += 4) f.context.push_back(g.Read<u32>(a + at));
+        for (u32 at = 0; at < 84; at += 4) f.record.push_back(g.Read<u32>(extra + at));
+        forwarded.push_back(f);
+      }
+      return Offer(e, result, flag);
+    };
+    Dispatch(o1, e1);
+    return out;
+  }
+  struct Forwarded {
+    std::string target;
+    u32 args;
+    std::vector<u32> context, record;  // as the forwarded walk's handler saw them
+  };
+
+  u32 op = 0, arguments = 0, argument[4] = {}, frame_context = 0, frame_params = 0;
+  FakeFunction* evaluate = nullptr;
+  std::vector<Forwarded> forwarded;
+};
+
+TEST_F(EventForwardTest, OutsideADispatchTheOpDoesNothing) {
+  for (u32 k = 0; k < 4; ++k) g.Write<u32>(arguments + 4 * k, argument[k]);
+  EXPECT_EQ(flow::EventForwardOpEvaluate(g, op), kDefault);
+  EXPECT_TRUE(evaluate->calls().empty());
+  EXPECT_TRUE(offers.empty());
+}
+
+TEST_F(EventForwardTest, TheEventGoesOnFromTheCurrentPositionWithTheFrameRecordAndTheArguments) {
+  Frame();
+  g.Write<u32>(arguments + 4, argument[1]);
+  g.Write<u32>(arguments + 12, argument[3]);
+  Forward();
+  ASSERT_EQ(forwarded.size(), 1u) << "the forwarded walk starts at E2, the current element";
+  EXPECT_EQ(forwarded[0].target, "E2");
+  EXPECT_EQ(forwarded[0].args, frame_context) << "without a list the frame's own context goes along";
+  const std::vector<u32>& r = forwarded[0].record;
+  for (u32 i = 0; i < 21; ++i) {
+    if (i == 3 || i == 5) {
+      EXPECT_EQ(std::bit_cast<float>(r[i]), 10.0f + static_cast<float>(i - 2)) << "argument " << i - 2;
+    } else {
+      EXPECT_EQ(r[i], 0x100 + 4 * i) << "a zero argument entry keeps the frame's value, +" << 4 * i;
+    }
+  }
+}
+
+TEST_F(EventForwardTest, WithoutAFrameTheForwardStartsFromADefaultRecordAndAClearedContext) {
+  Forward();
+  ASSERT_EQ(forwarded.size(), 1u);
+  EXPECT_NE(forwarded[0].args, 0u);
+  EXPECT_EQ(forwarded[0].context, std::vector<u32>(6, 0u));
+  for (u32 k = 0; k < 4; ++k) EXPECT_EQ(std::bit_cast<float>(forwarded[0].record[2 + k]), kDefault);
+}
+
+TEST_F(EventForwardTest, AListEvaluatesIntoALocalContextWhoseHandledByteGoesBackToTheFrame) {
+  Frame();
+  const u32 list = Zeroed(32);
+  g.Write<u32>(op + 20, list);
+  env.FakeAt(AddressOf(routine::EvaluateEachInList)).Does([this](PPCContext& c, u8*) {
+    EXPECT_EQ(g.Read<u32>(c.r4.u32), 0xC0u) << "the local context starts as the frame's";
+    g.Write<u8>(c.r4.u32 + 24, 1);
+  });
+  Forward();
+  ASSERT_EQ(forwarded.size(), 1u);
+  EXPECT_NE(forwarded[0].args, frame_context);
+  EXPECT_EQ(g.Read<u8>(frame_context + 24), 1u);
+  // A list word with bit 0 set is no list.
+  g.Write<u32>(op + 20, list | 1);
+  g.Write<u8>(frame_context + 24, 0);
+  forwarded.clear();
+  Forward();
+  ASSERT_EQ(forwarded.size(), 1u);
+  EXPECT_EQ(forwarded[0].args, frame_context);
+}
+
+// ---------------------------------------------------------------------------
+// The element event send and the Class534 op
+
+TEST_F(ScriptEventTest, TheElementEventGoesToItsTargetRecordOnlyWhenItsOwnerIsActive) {
+  FakeFunction& evaluate = env.FakeAt(AddressOf(routine::EvaluateInWorldContext)).ReturnsFloat(9.0);
+  const u32 owner = Zeroed(256);
+  const u32 element = Zeroed(128);
+  g.Write<u32>(element + 4, owner);
+  EXPECT_EQ(flow::SendElementEvent(g, element, 10, args, params), 9.0f);
+  ASSERT_EQ(evaluate.calls().size(), 1u);
+  EXPECT_EQ(evaluate.calls()[0].r[0], element + 12);
+  EXPECT_EQ(g.Read<u32>(evaluate.calls()[0].r[1]), kWorldHandle);
+  EXPECT_EQ(g.Read<u32>(evaluate.calls()[0].r[1] + 4), 10u);
+  EXPECT_EQ(g.Read<u32>(args), owner);
+  // The object filter holds the owner back: nothing evaluated, args untouched.
+  g.Write<u32>(guest::core::title::kNetModeWord, 1);
+  g.Write<s8>(owner + 150, 3);
+  g.Write<s32>(guest::script::title::kLocalParticipant, 1);
+  g.Write<u32>(args, kSender);
+  EXPECT_EQ(flow::SendElementEvent(g, element, 11, args, params), kDefault);
+  EXPECT_EQ(evaluate.calls().size(), 1u);
+  EXPECT_EQ(g.Read<u32>(args), kSender);
+}
+
+TEST_F(ScriptEventTest, TheClass534OpAppliesItsOperandsToTheResolvedTarget) {
+  const u32 op = Zeroed(160), target = Zeroed(16);
+  FakeFunction& resolve = env.FakeAt(AddressOf(routine::OwnedRefResolveAs)).Returns(target);
+  EXPECT_EQ(flow::Class534OpExecute(g, op), kDefault);
+  ASSERT_EQ(resolve.calls().size(), 1u);
+  EXPECT_EQ(resolve.calls()[0].r[0], op + 12);
+  EXPECT_EQ(resolve.calls()[0].r[1], 1u);
+  resolve.Returns(0);
+  EXPECT_EQ(flow::Class534OpExecute(g, op), kDefault);
+  EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("ApplyClass534Op {:08X}", target)}));
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::testing
