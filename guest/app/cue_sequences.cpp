@@ -172,8 +172,12 @@ void CueSequenceFireCue(Guest& g, u32 sequence, s32 index) {
   if (actor != 0 && c.no_scene == 0) {
     const float value = world::IsElement(c.action_element) ? g.CallVirtual<float>(c.action_element, kElementSlotEvaluate) : neutral;
     const s32 n = world::TruncateToS32(value);
-    g.Call(guest::script::routine::ForwardToScene, actor, static_cast<u32>(n), c.target_handle.value(), AddressOf(guest::app::routine::CueSequenceOnActionDone), sequence,
-           static_cast<u32>(index), static_cast<u32>(c.scene_flag), neutral);
+    // The flag byte is the eighth argument, the one the attachment's float
+    // record takes; the seventh is not read. A typed guest call passes at
+    // most eight arguments, so the ninth, the start value, goes into f1 here.
+    g.ctx.f[1] = static_cast<double>(neutral);
+    g.CallAt(AddressOf(guest::script::routine::ForwardToScene), actor, static_cast<u32>(n), c.target_handle.value(), AddressOf(guest::app::routine::CueSequenceOnActionDone), sequence,
+           static_cast<u32>(index), 0u, static_cast<u32>(c.scene_flag));
     const u32 actions = g.Read<u32>(actor + kActorActions);
     const s32 actions_count = static_cast<s32>(core::CountedArrayWord(g, actions));
     Seq(g, sequence).action_record = n >= 0 && n < actions_count ? g.Read<u32>(actions + 4 * static_cast<u32>(n)) : 0;

@@ -14,20 +14,14 @@
 #include "guest/script/title_data.h"
 #include "guest/core/routines.h"
 
-GUEST_NOT_TRANSLATED(0x8222AFB0);
-GUEST_NOT_TRANSLATED(0x82235B28);
-GUEST_NOT_TRANSLATED(0x821D2D70);  // ApplyViewRecord
+GUEST_NOT_TRANSLATED(0x8222AFB0, "asked for by the scene renderer's copies; waits for the save/profile and save-data element classes");
+GUEST_NOT_TRANSLATED(0x82235B28, "stored by the game-flow core's world pass as its callback; waits for the save/profile and save-data element classes");
+GUEST_NOT_TRANSLATED(0x821D2D70, "asked for by the element record helpers' camera-height view; the element record helpers give no body for it");  // ApplyViewRecord
 // The step position adjustment of the FamilyF10Base small-move snap: the
 // position is left as the step computed it.
-GUEST_NOT_TRANSLATED(0x8218C778);  // AdjustStepPosition
+GUEST_NOT_TRANSLATED(0x8218C778, "asked for by the third script node classes' small-move snap; the first script op classes give no body for it");  // AdjustStepPosition
 
-// The game root object's slot containers: no container is made and the out
-// word (cleared by the caller) keeps handle 0.
-GUEST_NOT_TRANSLATED(0x821C3738);  // CreateSlotContainer
 // The target-record resolver of GetObjectWorldKey: no record resolves.
-
-// A routine that the copy virtuals call: the Class118 cast finds none.
-GUEST_NOT_TRANSLATED(0x821C4018);  // Class118::DynamicCast
 
 // Class284's constructor, as the unary element classes' description gives
 // it, for the creator that the typed classes register: the managed-object
@@ -48,9 +42,9 @@ GUEST_FUNCTION(0x8217CAD0, Class284Construct);
 
 // Creators that the typed classes' getters register whose class tables are
 // not known yet: no object is made.
-GUEST_NOT_TRANSLATED(0x8219A088);  // ClassAC34E4D9::Create
-GUEST_NOT_TRANSLATED(0x8219D230);  // Class161::Create
-GUEST_NOT_TRANSLATED(0x8219FCC0);  // Class425::Create
+GUEST_NOT_TRANSLATED(0x8219A088, "registered by its class's type getter; the element record helpers give no body for it");  // ClassAC34E4D9::Create
+GUEST_NOT_TRANSLATED(0x8219D230, "registered by its class's type getter; the element record helpers give no body for it");  // Class161::Create
+GUEST_NOT_TRANSLATED(0x8219FCC0, "registered by its class's type getter; the element record helpers give no body for it");  // Class425::Create
 
 namespace corvale::guest::script {
 bool AnyListEntryMatches(Guest&, u32, u32) {
@@ -87,65 +81,54 @@ GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class
 
 // Routines that the state sync calls. A writer and a reader of one pair both
 // do nothing, so a stream stays aligned.
-GUEST_NOT_TRANSLATED(0x821BAFE8);  // SlotListRecord::Write
-GUEST_NOT_TRANSLATED(0x821BB130);  // SlotListRecord::Read
-GUEST_NOT_TRANSLATED(0x821B9060);  // RefreshLinkedObjects
+GUEST_NOT_TRANSLATED(0x821BAFE8, "asked for by the game-flow core's object state sync; the multiple-inheritance script classes give no body for it");  // SlotListRecord::Write
+GUEST_NOT_TRANSLATED(0x821BB130, "asked for by the game-flow core's object state sync; the multiple-inheritance script classes give no body for it");  // SlotListRecord::Read
+GUEST_NOT_TRANSLATED(0x821B9060, "asked for by the game-flow core's object sync, the camera tracking and the placement readers; the multiple-inheritance script classes give its body, still to be built here: none of the placement notice, motion frame, camera refresh and link chain services it calls has an address");  // RefreshLinkedObjects
 
 // The destructor body of Class767, reached by its deleting destructor.
-GUEST_NOT_TRANSLATED(0x821B9608);  // Class767::DestroyBody
-
-// The describer of a bit mask, which the ops with reference holders call,
-// and the scene entry reset of the scene-entry binding element: their areas
-// are not translated yet.
-GUEST_NOT_TRANSLATED(0x821D7A10);  // DescribeBitMask
-GUEST_NOT_TRANSLATED(0x8218AE40);  // ResetSceneEntry
+GUEST_NOT_TRANSLATED(0x821B9608, "asked for by its class's deleting destructor; the multiple-inheritance script classes give no body for it (nor its class table's address)");  // Class767::DestroyBody
 
 // ---------------------------------------------------------------------------
 // The script object model core and game-session services that the game
 // application calls.
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x8219F600);  // the owner's records after its save is written
+GUEST_NOT_TRANSLATED(0x8219F600, "asked for by the save request's owner-entry step; no area gives its body");  // the owner's records after its save is written
 
 // ---------------------------------------------------------------------------
 // The element record helpers and small typed classes that the game
 // application calls.
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x821D0648);  // FinishModeChangeScriptStep
+GUEST_NO_EFFECT(0x821D0648, "asked for by the game application's mode change and the game-flow core's child transition; the element record helpers give no body for it");  // FinishModeChangeScriptStep
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x821A1FE8);  // BuildStateQuery
-GUEST_NOT_TRANSLATED(0x821A1E28);  // BuildWorldChangeNotice
-GUEST_NOT_TRANSLATED(0x8219CCB0);  // CueSequence::WriteState
-GUEST_NOT_TRANSLATED(0x821A4148);  // ElementsRestoreStep: 0, the restore stops
-GUEST_NOT_TRANSLATED(0x821A0A10);  // FindStartEntry: none found
-GUEST_NOT_TRANSLATED(0x821A1218);  // FinishSnapshotWrite
+GUEST_NOT_TRANSLATED(0x821A1FE8, "asked for by the game application, the game-flow core and the session message handlers; the element record helpers give its body (FillStateQuery) but not its message's table address");  // BuildStateQuery
+GUEST_NOT_TRANSLATED(0x821A1E28, "asked for by the game application's world change notices; the element record helpers give no body for it");  // BuildWorldChangeNotice
+GUEST_NOT_TRANSLATED(0x8219CCB0, "asked for by the game application's cue sequence sync; the element record helpers give no body for it");  // CueSequence::WriteState
+GUEST_NOT_TRANSLATED(0x821A4148, "asked for by the game application's snapshot restore; the element record helpers give no body for it");  // ElementsRestoreStep: 0, the restore stops
+GUEST_NOT_TRANSLATED(0x821A0A10, "asked for by the game application's world creation; the element record helpers give no body for it");  // FindStartEntry: none found
+GUEST_NOT_TRANSLATED(0x821A1218, "asked for by the game application's snapshot write; the element record helpers give no body for it");  // FinishSnapshotWrite
 
 // Message factories of codes 5, 12, 13, 24-27 and 29.
-GUEST_NOT_TRANSLATED(0x821A25A0);
-GUEST_NOT_TRANSLATED(0x8219C898);
-GUEST_NOT_TRANSLATED(0x8219C8F8);
-GUEST_NOT_TRANSLATED(0x821A17A0);
-GUEST_NOT_TRANSLATED(0x821A18F0);
-GUEST_NOT_TRANSLATED(0x8219C958);
-GUEST_NOT_TRANSLATED(0x8219C830);
+GUEST_NOT_TRANSLATED(0x821A25A0, "asked for by the game application's message factories; the element record helpers give no body for it");
+GUEST_NOT_TRANSLATED(0x8219C898, "asked for by the game application's message factories and the third script node classes' registry slots; the element record helpers give no body for it (nor its entry's table)");
+GUEST_NOT_TRANSLATED(0x8219C8F8, "asked for by the game application's message factories and the third script node classes' registry slots; the element record helpers give no body for it (nor its entry's table)");
+GUEST_NOT_TRANSLATED(0x821A17A0, "asked for by the game application's message factories; the element record helpers give no body for it");
+GUEST_NOT_TRANSLATED(0x821A18F0, "asked for by the game application's message factories; the element record helpers give no body for it");
+GUEST_NOT_TRANSLATED(0x8219C958, "asked for by the game application's message factories and the third script node classes' registry slots; the element record helpers give no body for it (nor its entry's table)");
+GUEST_NOT_TRANSLATED(0x8219C830, "asked for by the game application's message factories and the third script node classes' registry slots; the element record helpers give no body for it (nor its entry's table)");
 
 // ---------------------------------------------------------------------------
 // The unary element classes, typed-registry objects and script op classes
 // (first part) that the game application calls.
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x8218E6A0);  // EnterWorldScriptOps
-GUEST_NO_EFFECT(0x8218ED38);  // EnterWorldScriptOpsB
-GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
+GUEST_NO_EFFECT(0x8218E6A0, "asked for by the game application's world entry; the first script op classes give no body for it");  // EnterWorldScriptOps
+GUEST_NO_EFFECT(0x8218ED38, "asked for by the game application's world entry; the first script op classes give no body for it");  // EnterWorldScriptOpsB
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x8218AD90);  // ForwardToSceneHelper: the callback never comes
-GUEST_NOT_TRANSLATED(0x8218F098);  // SyncScriptOpsWithStream
-// The frame notice to the eight player slots: how each slot takes it is not
-// known yet, so no slot receives it.
-GUEST_NO_EFFECT(0x8218F000);  // BroadcastSlotNotice
+GUEST_NOT_TRANSLATED(0x8218F098, "asked for by the game application's state stream sync; the first script op classes give no body for it");  // SyncScriptOpsWithStream
 
 // ---------------------------------------------------------------------------
 // The multiple-inheritance script classes, the script node and op classes
@@ -155,31 +138,31 @@ GUEST_NO_EFFECT(0x8218F000);  // BroadcastSlotNotice
 // The Class181 record's construction and the member visit of the Class217
 // part: the loads that make the record keep its block as allocated, and a
 // visit lists none of the Class217 part's members.
-GUEST_NOT_TRANSLATED(0x821A4408);  // Class181::Class181
-GUEST_NO_EFFECT(0x821A4958);       // Class217::VisitMembers
+GUEST_NOT_TRANSLATED(0x821A4408, "asked for by the third script op classes' creators; the element record helpers give no body for it");  // Class181::Class181
+GUEST_NO_EFFECT(0x821A4958, "asked for by the fourth script node and op classes' member visits; the element record helpers give no body for it");       // Class217::VisitMembers
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x82238A28);  // CueSequence::FrameUpdate
-GUEST_NO_EFFECT(0x822350C8);  // EndWorldSaveElements
-GUEST_NO_EFFECT(0x82238288);  // PrepareSessionSaves
-GUEST_NO_EFFECT(0x8222D9A0);  // QueryInputGate
-GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
+GUEST_NO_EFFECT(0x82238A28, "asked for by the game application's cue sequences; waits for the save/profile and save-data element classes");  // CueSequence::FrameUpdate
+GUEST_NO_EFFECT(0x822350C8, "asked for by the game application's world end; waits for the save/profile and save-data element classes");  // EndWorldSaveElements
+GUEST_NO_EFFECT(0x82238288, "asked for by the game application's session start; waits for the save/profile and save-data element classes");  // PrepareSessionSaves
+GUEST_NO_EFFECT(0x8222D9A0, "asked for by the game application's world step; waits for the save/profile and save-data element classes");  // QueryInputGate
+GUEST_NO_EFFECT(0x82233748, "asked for by the game application's wait frames; waits for the save/profile and save-data element classes");  // UpdateWaitScreen
 
 // Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x8221D260);  // StartWorldInSession
-GUEST_NOT_TRANSLATED(0x822383B8);  // Class140::GetType
-GUEST_NOT_TRANSLATED(0x8222FAD8);  // CreateCueSequence
-GUEST_NOT_TRANSLATED(0x8223CAF8);  // DropWorldReferences
-GUEST_NOT_TRANSLATED(0x82237920);  // InitFloatParamFromObject
-GUEST_NOT_TRANSLATED(0x822320A0);  // PrepareSnapshotRead: not prepared
-GUEST_NOT_TRANSLATED(0x82231F90);  // WriteSnapshotHeaderD
-GUEST_NOT_TRANSLATED(0x8224FF90);  // ApplyCueBindings
-GUEST_NOT_TRANSLATED(0x822506B8);  // EvaluateObjectRefInTable
-GUEST_NOT_TRANSLATED(0x82250788);  // EvaluatePlayerRef
-GUEST_NOT_TRANSLATED(0x82251D00);  // GlobalStateObject::ResolveWorldKey
-GUEST_NOT_TRANSLATED(0x82250E60);  // RunNestedEntryAction
-GUEST_NOT_TRANSLATED(0x82250D80);  // StartWorldLoad: failed
-GUEST_NOT_TRANSLATED(0x82251030);  // StateObjectBase::Load: skipped
+GUEST_NOT_TRANSLATED(0x8221D260, "asked for by the game application's session jobs; waits for the fourth script node and op classes");  // StartWorldInSession
+GUEST_NOT_TRANSLATED(0x822383B8, "asked for by the game application's cine sync, the game-flow core and the script command handlers; waits for the save/profile and save-data element classes");  // Class140::GetType
+GUEST_NOT_TRANSLATED(0x8222FAD8, "asked for by the game application's cue sequences and the game-flow core's timed nodes; waits for the save/profile and save-data element classes");  // CreateCueSequence
+GUEST_NOT_TRANSLATED(0x8223CAF8, "asked for by the game application's heap release; waits for the save/profile and save-data element classes");  // DropWorldReferences
+GUEST_NOT_TRANSLATED(0x82237920, "asked for by the game application's mode change; waits for the save/profile and save-data element classes");  // InitFloatParamFromObject
+GUEST_NOT_TRANSLATED(0x822320A0, "asked for by the game application's snapshot restore; waits for the save/profile and save-data element classes");  // PrepareSnapshotRead: not prepared
+GUEST_NOT_TRANSLATED(0x82231F90, "asked for by the game application's snapshot write; waits for the save/profile and save-data element classes");  // WriteSnapshotHeaderD
+GUEST_NOT_TRANSLATED(0x8224FF90, "asked for by the game application's cue sequences; waits for the script command handlers");  // ApplyCueBindings
+GUEST_NOT_TRANSLATED(0x822506B8, "asked for by the game application's object references; waits for the script command handlers");  // EvaluateObjectRefInTable
+GUEST_NOT_TRANSLATED(0x82250788, "asked for by the game application's player references; waits for the script command handlers");  // EvaluatePlayerRef
+GUEST_NOT_TRANSLATED(0x82251D00, "asked for by the game application's world keys; waits for the script command handlers");  // GlobalStateObject::ResolveWorldKey
+GUEST_NOT_TRANSLATED(0x82250E60, "asked for by the game application's nested entries; waits for the script command handlers");  // RunNestedEntryAction
+GUEST_NOT_TRANSLATED(0x82250D80, "asked for by the game application's world loads; waits for the script command handlers");  // StartWorldLoad: failed
+GUEST_NOT_TRANSLATED(0x82251030, "asked for by the game application's state loads; waits for the script command handlers");  // StateObjectBase::Load: skipped
 
 // ---------------------------------------------------------------------------
 // The neighbouring classes and routines that the game-flow classes call: the
@@ -188,12 +171,12 @@ GUEST_NOT_TRANSLATED(0x82251030);  // StateObjectBase::Load: skipped
 // do nothing), the base part of the parameter records and the parameter
 // target resolution.
 
-GUEST_NOT_TRANSLATED(0x82237CA0);  // ClassB48D79DF::GetType
-GUEST_NOT_TRANSLATED(0x82237EF0);  // Class502::GetType
-GUEST_NOT_TRANSLATED(0x82237FC8);  // Class435::GetType
-GUEST_NOT_TRANSLATED(0x822389B0);  // Class6B1A8F96::GetType
-GUEST_NOT_TRANSLATED(0x82238D70);  // Class582::GetType
-GUEST_NOT_TRANSLATED(0x82237D90);  // Class7ABC85D2::GetType
+GUEST_NOT_TRANSLATED(0x82237CA0, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // ClassB48D79DF::GetType
+GUEST_NOT_TRANSLATED(0x82237EF0, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class502::GetType
+GUEST_NOT_TRANSLATED(0x82237FC8, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class435::GetType
+GUEST_NOT_TRANSLATED(0x822389B0, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class6B1A8F96::GetType
+GUEST_NOT_TRANSLATED(0x82238D70, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class582::GetType
+GUEST_NOT_TRANSLATED(0x82237D90, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class7ABC85D2::GetType
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::ClassB48D79DFGetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class502GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class435GetType));
@@ -201,28 +184,25 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class6B1A8F96G
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class582GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class7ABC85D2GetType));
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class140GetType));  // Class140::GetType (its least form sits with the script classes')
-GUEST_NOT_TRANSLATED(0x82238830);  // CameraStackView::PushTargetFollow
-GUEST_NOT_TRANSLATED(0x822386B0);  // CameraStackView::PushTargetHeading
-GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
+GUEST_NOT_TRANSLATED(0x82238830, "asked for by the game-flow core's forwarders and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::PushTargetFollow
+GUEST_NOT_TRANSLATED(0x822386B0, "asked for by the game-flow core's forwarders and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::PushTargetHeading
+GUEST_NO_EFFECT(0x821BAD70, "asked for by the game-flow core's member lookups; the multiple-inheritance script classes give no body for it");       // GetMemberKey
 
-GUEST_NOT_TRANSLATED(0x8224E720);  // ResolveParamTargetAndKey: not found
+GUEST_NOT_TRANSLATED(0x8224E720, "asked for by the game-flow core's typed parameters; waits for the script command handlers");  // ResolveParamTargetAndKey: not found
 
 // ---------------------------------------------------------------------------
 // The first script op classes and the element record helpers that the
 // session services and the game flow reach.
 
 // Script op classes, first part.
-GUEST_NOT_TRANSLATED(0x8218EF30);  // BroadcastRegistryEntries
-GUEST_NO_EFFECT(0x8218DF98);       // ComponentNoTargetStep
-GUEST_NO_EFFECT(0x8218D638);       // ComponentStepA
-GUEST_NOT_TRANSLATED(0x8218E710);  // EvaluateFloatParams
-GUEST_NOT_TRANSLATED(0x8218CDC8);  // LookupMemberEntry
-GUEST_NO_EFFECT(0x8218B2D0);       // RunObjectBehaviourStep
-GUEST_NOT_TRANSLATED(0x8218CF70);  // SendMarkedObjectsToEntry
+GUEST_NO_EFFECT(0x8218DF98, "asked for by the game-flow core's component steps; the first script op classes give no body for it");       // ComponentNoTargetStep
+GUEST_NO_EFFECT(0x8218D638, "asked for by the game-flow core's component steps; the first script op classes give no body for it");       // ComponentStepA
+GUEST_NOT_TRANSLATED(0x8218CDC8, "asked for by the game-flow core's member lookups; the first script op classes give no body for it");  // LookupMemberEntry
+GUEST_NO_EFFECT(0x8218B2D0, "asked for by the game-flow core's object tick; the first script op classes give no body for it");       // RunObjectBehaviourStep
 
 // Element record helpers and small typed classes.
-GUEST_NOT_TRANSLATED(0x821A10B8);  // GameSession::ApplyChildState
-GUEST_NOT_TRANSLATED(0x821A0DD8);  // GameSession::StoreChildState
+GUEST_NOT_TRANSLATED(0x821A10B8, "asked for by the game-flow core's child transitions; the element record helpers give no body for it");  // GameSession::ApplyChildState
+GUEST_NOT_TRANSLATED(0x821A0DD8, "asked for by the game-flow core's child transitions; the element record helpers give no body for it");  // GameSession::StoreChildState
 
 // FindPackedEntry: where an owner keeps the keys of its packed entries is not
 // known to any body here, so no entry is found (-1), never slot 0, which the
@@ -234,16 +214,16 @@ s32 FindPackedEntryNotFound(Guest&, u32, u32) {
 }
 GUEST_FUNCTION(0x821A0C10, FindPackedEntryNotFound);
 }  // namespace corvale::guest::script
-GUEST_NO_EFFECT(0x821D4880);       // PrepareTemplateGroupA
-GUEST_NO_EFFECT(0x821D48C8);       // PrepareTemplateGroupB
+GUEST_NO_EFFECT(0x821D4880, "asked for by the game-flow core's template groups; the element record helpers give no body for it");       // PrepareTemplateGroupA
+GUEST_NO_EFFECT(0x821D48C8, "asked for by the game-flow core's template groups; the element record helpers give no body for it");       // PrepareTemplateGroupB
 
 // ---------------------------------------------------------------------------
 // The node and op classes that the graph sums and the tree helpers reach.
 
-GUEST_NOT_TRANSLATED(0x82224C40);  // Class582::CopySubRecord: nothing copied
-GUEST_NOT_TRANSLATED(0x8221C0D8);  // FindPendingTimedNode: none
-GUEST_NOT_TRANSLATED(0x82229468);  // InitSpawnedObject: left as made
-GUEST_NOT_TRANSLATED(0x82228F30);  // TestObjectLevel: false
+GUEST_NOT_TRANSLATED(0x82224C40, "asked for by the game-flow core's Class582 cast; waits for the fourth script node and op classes");  // Class582::CopySubRecord: nothing copied
+GUEST_NOT_TRANSLATED(0x8221C0D8, "asked for by the game-flow core's timed nodes; waits for the fourth script node and op classes");  // FindPendingTimedNode: none
+GUEST_NOT_TRANSLATED(0x82229468, "asked for by the game-flow core's spawns; waits for the fourth script node and op classes");  // InitSpawnedObject: left as made
+GUEST_NOT_TRANSLATED(0x82228F30, "asked for by the script object model core's level test; waits for the fourth script node and op classes");  // TestObjectLevel: false
 
 // ---------------------------------------------------------------------------
 // The object classes, the camera and save classes and the script op classes
@@ -251,43 +231,40 @@ GUEST_NOT_TRANSLATED(0x82228F30);  // TestObjectLevel: false
 // components) reaches.
 
 // Registry messages and object groups.
-GUEST_NOT_TRANSLATED(0x821B8A90);  // UpdateObjectGroups
-GUEST_NOT_TRANSLATED(0x821C76F8);  // SetGroupInstance
+GUEST_NOT_TRANSLATED(0x821B8A90, "asked for by the game-flow core's object tick; the multiple-inheritance script classes give no body for it");  // UpdateObjectGroups
+GUEST_NOT_TRANSLATED(0x821C76F8, "asked for by the game-flow core's component steps; the multiple-inheritance script classes give no body for it");  // SetGroupInstance
 
 // Camera steps.
-GUEST_NOT_TRANSLATED(0x8222F428);  // CameraStack::OverrideStep
-GUEST_NOT_TRANSLATED(0x82238628);  // CameraStack::SetEntry
+GUEST_NOT_TRANSLATED(0x8222F428, "asked for by the game-flow core's camera stacks and the third script node classes' camera modes; waits for the save/profile and save-data element classes");  // CameraStack::OverrideStep
+GUEST_NOT_TRANSLATED(0x82238628, "asked for by the game-flow core's camera stacks and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStack::SetEntry
 
 // Script op classes and the world object's own steps.
-GUEST_NOT_TRANSLATED(0x821B99C8);  // ComputeMoverAngles
-GUEST_NOT_TRANSLATED(0x82232C38);  // HookSlot::Tick
-GUEST_NOT_TRANSLATED(0x82236A20);  // ExpireObjectTimerA
-GUEST_NOT_TRANSLATED(0x8223C990);  // FinishObjectTick
-GUEST_NOT_TRANSLATED(0x8223CF70);  // ExpireObjectTimerB
+GUEST_NOT_TRANSLATED(0x821B99C8, "asked for by the game-flow core's movers; the multiple-inheritance script classes give no body for it");  // ComputeMoverAngles
+GUEST_NOT_TRANSLATED(0x82232C38, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // HookSlot::Tick
+GUEST_NOT_TRANSLATED(0x82236A20, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // ExpireObjectTimerA
+GUEST_NOT_TRANSLATED(0x8223C990, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // FinishObjectTick
+GUEST_NOT_TRANSLATED(0x8223CF70, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // ExpireObjectTimerB
 
 // ---------------------------------------------------------------------------
 // The object classes, the session and the camera stacks that the session's
 // activation, transitions, cine steps, messages and spawns reach: no build,
 // no object created or linked, no registry change.
 
-GUEST_NOT_TRANSLATED(0x82238B68);  // TimedNode::ReleaseHandles
-GUEST_NOT_TRANSLATED(0x8223A1B0);  // GameSession::Build: fails
-GUEST_NOT_TRANSLATED(0x8223A558);  // SyncSessionObjects
-GUEST_NOT_TRANSLATED(0x8223AC80);  // StepCine
-GUEST_NOT_TRANSLATED(0x8223C250);  // SyncChildSlot
+GUEST_NOT_TRANSLATED(0x82238B68, "asked for by the game-flow core's timed nodes; waits for the save/profile and save-data element classes");  // TimedNode::ReleaseHandles
+GUEST_NOT_TRANSLATED(0x8223A1B0, "asked for by the game-flow core's session set-up; waits for the save/profile and save-data element classes");  // GameSession::Build: fails
+GUEST_NOT_TRANSLATED(0x8223A558, "asked for by the game-flow core's session sync; waits for the save/profile and save-data element classes");  // SyncSessionObjects
+GUEST_NOT_TRANSLATED(0x8223AC80, "asked for by the game-flow core's cine start; waits for the save/profile and save-data element classes");  // StepCine
+GUEST_NOT_TRANSLATED(0x8223C250, "asked for by the game-flow core's object sync; waits for the save/profile and save-data element classes");  // SyncChildSlot
 // The platform front end's queries and steps that the session services and
 // the classes beside them reach: the two pass tests log once and answer 0;
 // touching a buffer record and a draw's follow-up name no effect.
-GUEST_NOT_TRANSLATED(0x820E0C38);  // PartInPass1
-GUEST_NOT_TRANSLATED(0x820E0BB8);  // PartInPass2
-GUEST_NO_EFFECT(0x820DE6F0);       // TouchBufferRecord
-GUEST_NO_EFFECT(0x820DE818);       // DrawFollowUp
+GUEST_NOT_TRANSLATED(0x820E0C38, "asked for by the player input area's pass tests; the platform front end gives no body for it");  // PartInPass1
+GUEST_NOT_TRANSLATED(0x820E0BB8, "asked for by the player input area's pass tests; the platform front end gives no body for it");  // PartInPass2
+GUEST_NO_EFFECT(0x820DE6F0, "asked for by the player input area's draws; the platform front end gives no body for it");       // TouchBufferRecord
+GUEST_NO_EFFECT(0x820DE818, "asked for by the player input area's draws; the platform front end gives no body for it");       // DrawFollowUp
 
-
-
-GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended
-GUEST_NOT_TRANSLATED(0x820EBCC0);  // RegisterNodeInContext
-
+GUEST_NOT_TRANSLATED(0x820E4D88, "asked for by the player input area's triangle lists; the world object registry gives no body for it");  // TriangleList::Append: nothing appended
+GUEST_NOT_TRANSLATED(0x820EBCC0, "asked for by the player input area's node set-up; the world object registry gives no body for it");  // RegisterNodeInContext
 
 // The link vectors of a linked object: what each object of its +124 array
 // gives is not known yet, so nothing is written (logged once).
@@ -315,26 +292,26 @@ void SelectEntry(Guest& g, u32 object, s32 index) {
 // The typed member queries of the handle descriptions, until the member
 // kinds they test are translated: no member of the query's kind (-1), no
 // member object.
-GUEST_ANSWER(0x821C2888, 0xFFFFFFFF);  // HandleRefMemberIndexA
-GUEST_ANSWER(0x821C28E0, 0xFFFFFFFF);  // HandleRefMemberIndexB
-GUEST_ANSWER(0x821C2BB8, 0xFFFFFFFF);  // HandleRefMemberIndexC
-GUEST_NOT_TRANSLATED(0x82197E98);      // ResolveTargetRecord
-GUEST_NOT_TRANSLATED(0x82197F00);      // HandleRef::ResolveAndCall
-GUEST_NOT_TRANSLATED(0x821981A0);      // ResolveMemberObjectC
+GUEST_ANSWER(0x821C2888, 0xFFFFFFFF, "asked for by the third script node classes' handle members; the script node classes and system-UI ops give no body for it");  // HandleRefMemberIndexA
+GUEST_ANSWER(0x821C28E0, 0xFFFFFFFF, "asked for by the third script node classes' handle members; the script node classes and system-UI ops give no body for it");  // HandleRefMemberIndexB
+GUEST_ANSWER(0x821C2BB8, 0xFFFFFFFF, "asked for by the third script node classes' handle members; the script node classes and system-UI ops give no body for it");  // HandleRefMemberIndexC
+GUEST_NOT_TRANSLATED(0x82197E98, "asked for by the third and fourth script node classes' target lookups; the script node classes and system-UI ops give no body for it");      // ResolveTargetRecord
+GUEST_NOT_TRANSLATED(0x82197F00, "asked for by the third script node and op classes' handle calls; the script node classes and system-UI ops give no body for it");      // HandleRef::ResolveAndCall
+GUEST_NOT_TRANSLATED(0x821981A0, "asked for by the third script node classes' member objects; the script node classes and system-UI ops give no body for it");      // ResolveMemberObjectC
 // The base level visitor of the handle-record visitor: its members are not
 // translated, so it visits none.
-GUEST_NO_EFFECT(0x8219FDA8);  // VisitBaseLevel
+GUEST_NO_EFFECT(0x8219FDA8, "asked for by the third script node classes' base visits; the element record helpers give no body for it");  // VisitBaseLevel
 
 }  // namespace corvale::guest::script
 
 // The session, focus-host, world-entity and camera-view services that other
 // areas call (declared in routines.h): nothing is done until their bodies
 // are bound.
-GUEST_NOT_TRANSLATED(0x82223C30);  // WriteObjectMessage
+GUEST_NOT_TRANSLATED(0x82223C30, "asked for by the script command handlers; waits for the fourth script node and op classes");  // WriteObjectMessage
 GUEST_NOT_TRANSLATED(0x82228DB0);  // Class4FDAC398::SetFloatPairAt320 entry
-GUEST_NOT_TRANSLATED(0x82229768);  // SelectEntryByNameFrom
-GUEST_NOT_TRANSLATED(0x8222F758);  // CameraStackView::Push
-GUEST_NOT_TRANSLATED(0x82234100);  // SelectEntryByName
+GUEST_NOT_TRANSLATED(0x82229768, "asked for by the script command handlers; waits for the fourth script node and op classes");  // SelectEntryByNameFrom
+GUEST_NOT_TRANSLATED(0x8222F758, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::Push
+GUEST_NOT_TRANSLATED(0x82234100, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // SelectEntryByName
 GUEST_NOT_TRANSLATED(0x82234D58);  // Class6B1A8F96::SetFloatPairAt356 entry
-GUEST_NOT_TRANSLATED(0x82238430);  // CameraStackView::PushPositions
-GUEST_NOT_TRANSLATED(0x822384E0);  // CameraStackView::PushLookAt
+GUEST_NOT_TRANSLATED(0x82238430, "asked for by the script command handlers' camera ops; waits for the save/profile and save-data element classes");  // CameraStackView::PushPositions
+GUEST_NOT_TRANSLATED(0x822384E0, "asked for by the script command handlers' camera ops; waits for the save/profile and save-data element classes");  // CameraStackView::PushLookAt

@@ -535,9 +535,12 @@ GUEST_ROUTINE(DefinitionHasAnyPair, 0x8218A9F0, bool(u32, s32, u32));
 GUEST_ROUTINE(DefinitionHasAllPairs, 0x8218AAE0, bool(u32, s32, u32));
 GUEST_ROUTINE(LookupInstanceObject, 0x8218ABE8, u32(u32, u32, u32));
 GUEST_ROUTINE(SelectChildRecord, 0x8218ACB0, void(u32, s32));
-GUEST_ROUTINE(ForwardToScene, 0x8218AD90, void(u32, u32, u32, u32, u32, u32, u32, float));
+// (entity, index, a, b, c, d, e, f; start value in f1): configures
+// attachment index of the entity (the world entity's ConfigureAttachment):
+// b, c, d into the entry, its float record started from (a, index, b, f).
+GUEST_ROUTINE(ForwardToScene, 0x8218AD90, void(u32, u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(EnterGlobalObjectRing, 0x8218AF00, void(u32, u32));
-GUEST_ROUTINE(PrepareOwnedObjectsRead, 0x8218B008, void());
+GUEST_ROUTINE(PrepareOwnedObjectsRead, 0x8218B008, void());  // the deferred deletions flushed
 GUEST_ROUTINE(RunObjectBehaviourStep, 0x8218B2D0, void(u32, u32));
 GUEST_ROUTINE(SetFlagAndPackMessage, 0x8218BD80, void(u32, u32, u32));
 GUEST_ROUTINE(FirstTargetHandle, 0x8218BE70, void(u32, u32));
@@ -546,17 +549,17 @@ GUEST_ROUTINE(ComputeVectorState, 0x8218C5C0, void(u32, s32, u32));
 GUEST_ROUTINE(AdjustStepPosition, 0x8218C778, void(u32, u32));
 GUEST_ROUTINE(FindWordIndexInArray, 0x8218CD70, s32(u32, u32));
 GUEST_RAW_ROUTINE(LookupMemberEntry, 0x8218CDC8);
-GUEST_ROUTINE(SendMarkedObjectsToEntry, 0x8218CF70, void(u32));
+GUEST_ROUTINE(SendMarkedObjectsToEntry, 0x8218CF70, void(u32));  // (id): the world state messages
 GUEST_ROUTINE(ComponentStepA, 0x8218D638, void(u32));
 GUEST_ROUTINE(ComponentNoTargetStep, 0x8218DF98, void(u32, float, float));
 GUEST_ROUTINE(ScriptNodeLoadSizedBase, 0x8218E2D8, void(u32, u32));
 GUEST_ROUTINE(EnterWorldScriptOps, 0x8218E6A0, void());
-GUEST_ROUTINE(EvaluateFloatParams, 0x8218E710, void(u32, u32));
+GUEST_ROUTINE(EvaluateFloatParams, 0x8218E710, void(u32, u32));  // (slot record, handle): the slot's object bound
 GUEST_ROUTINE(SetPadOwner, 0x8218E9B8, void(s32, s32));
 GUEST_ROUTINE(EnterWorldScriptOpsB, 0x8218ED38, void(u32));
 GUEST_ROUTINE(ClaimPadSlot, 0x8218ED90, s32(u32));
-GUEST_ROUTINE(BroadcastRegistryEntries, 0x8218EF30, void(u32));
-GUEST_ROUTINE(BroadcastSlotNotice, 0x8218F000, void(u32));
+GUEST_ROUTINE(BroadcastRegistryEntries, 0x8218EF30, void(u32));  // (flag): the slot messages to every live entry
+GUEST_ROUTINE(BroadcastSlotNotice, 0x8218F000, void(u32));  // (value): the slot event to the eight records
 GUEST_ROUTINE(SyncScriptOpsWithStream, 0x8218F098, void(u32));
 GUEST_ROUTINE(HandleRefSelectIndexed, 0x82197CC0, u32(u32, u32, s32));
 GUEST_ROUTINE(SortPointerRange, 0x821993B8, void(u32, s32, s32, u32));

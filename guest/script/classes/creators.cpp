@@ -239,6 +239,49 @@ INLINE_CREATOR(0x821ED1E8, {.size = 44, .stores = {Owner(4), Word(8, 0), Word(12
                                                     Word(0, 0x8200E6E0)}});  // Class524
 INLINE_CREATOR(0x82206310, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010AF8)}});  // Class303
 INLINE_CREATOR(0x82206408, {.size = 20, .stores = {Owner(4), Tagged(8), Word(12, 1), Word(16, 0), Word(0, 0x82010B48)}});  // Class302
+// The value classes over one counted array at +8, empty.
+INLINE_CREATOR(0x82205C78, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x82010960)}});  // Class578
+INLINE_CREATOR(0x82205DC8, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x820109D0)}});  // Class579
+INLINE_CREATOR(0x82205EB8, {.size = 12, .stores = {Owner(4), Word(8, 0), Word(0, 0x82010A38)}});  // Class580
+// Class518: an element reference at +8 bound to the object itself, then a
+// handle record (its word 7, no handle).
+INLINE_CREATOR(0x821F5C80, {.size = 40, .stores = {Owner(4), Self(12), Word(8, kElementRefVtable), Byte(16, 0), Byte(17, 0), Word(20, 0),
+                                                    Word(24, 0), Tagged(28), Word(0, 0x8200F344), Word(32, 7), Word(36, 0)}});
+
+// The small node classes of the third block: the owner and their table, then
+// their members, each member owned by the node and holding nothing (its
+// element word tagged with its own address, or the node's).
+#define ELEMENT_REF_AT(h) \
+  Word(h, kElementRefVtable), Self(h + 4), Byte(h + 8, 0), Byte(h + 9, 0), Word(h + 12, 0), Word(h + 16, 0), Tagged(h + 20)
+#define TYPED_REF_AT(h, vtable, word) Word(h, vtable), Self(h + 4), Tagged(h + 8, h), Word(h + 12, word), Word(h + 16, 0)
+#define SLOT_RECORD_AT(h)                                                                                                  \
+  Word(h, guest::script::title::kRefRecordCVtable), Self(h + 4), Tagged(h + 8, h), Word(h + 12, 1), Byte(h + 16, 1),      \
+      Byte(h + 17, 0), Word(h + 20, 0), Word(h + 24, 0), Byte(h + 28, 1), Byte(h + 29, 0), Word(h + 32, 0)
+constexpr u32 kClass538RefVtable = guest::script::title::kClass538RefVtable;
+INLINE_CREATOR(0x821FC5A8, {.size = 32, .stores = {Owner(4), Word(0, 0x8200F690),
+                                                    TYPED_REF_AT(8, guest::script::oplike::title::kClass645RecordVtable, 7),
+                                                    Tagged(28)}});  // Class41796
+INLINE_CREATOR(0x821FC700, {.size = 40, .stores = {Owner(4), Word(0, 0x8200F718), Word(8, 0), Tagged(12), ELEMENT_REF_AT(16)}});  // Class436
+INLINE_CREATOR(0x821FCF70, {.size = 36, .stores = {Owner(4), Word(0, 0x8200F8D8), Tagged(8), ELEMENT_REF_AT(12)}});  // Class307
+INLINE_CREATOR(0x821FD088, {.size = 40, .stores = {Owner(4), Word(0, 0x8200F948), Tagged(8), ELEMENT_REF_AT(12), Byte(36, 0)}});  // Class320
+INLINE_CREATOR(0x821FE2C8, {.size = 36, .stores = {Owner(4), Word(0, 0x8200FA70), TYPED_REF_AT(8, kClass538RefVtable, 1), Tagged(28),
+                                                    Tagged(32)}});  // Class536
+INLINE_CREATOR(0x821FE490, {.size = 36, .stores = {Owner(4), Word(0, 0x8200FAE0), TYPED_REF_AT(8, kClass538RefVtable, 1), Word(28, 2),
+                                                    Tagged(32)}});  // Class584
+INLINE_CREATOR(0x821FE6B8, {.size = 44, .stores = {Owner(4), Word(0, 0x8200FB70), SLOT_RECORD_AT(8)}});  // Class144
+INLINE_CREATOR(0x821FE7E0, {.size = 44, .stores = {Owner(4), Word(0, 0x8200FBF0), SLOT_RECORD_AT(8)}});  // Class147
+INLINE_CREATOR(0x821FE908, {.size = 48, .stores = {Owner(4), Word(0, 0x8200FC70), SLOT_RECORD_AT(8), Byte(44, 0)}});  // Class22AFBA7E
+INLINE_CREATOR(0x821FEA38, {.size = 52, .stores = {Owner(4), Word(0, 0x8200FCE8), SLOT_RECORD_AT(8), Word(44, 1), Tagged(48)}});  // Class497
+INLINE_CREATOR(0x821FEC20, {.size = 44, .stores = {Owner(4), Word(0, 0x8200FD60), SLOT_RECORD_AT(8)}});  // Class50C2D799
+INLINE_CREATOR(0x821FED50, {.size = 44, .stores = {Owner(4), Word(0, 0x8200FDE0), SLOT_RECORD_AT(8)}});  // Class149
+INLINE_CREATOR(0x821FEE78, {.size = 48, .stores = {Owner(4), Word(0, 0x8200FE60), SLOT_RECORD_AT(8), Word(44, 0)}});  // Class145
+INLINE_CREATOR(0x821FF1C0, {.size = 48, .stores = {Owner(4), Word(0, 0x8200FF40), SLOT_RECORD_AT(8), Word(44, 2)}});  // ClassE180F55C
+INLINE_CREATOR(0x821FF2F8, {.size = 48, .stores = {Owner(4), Word(0, 0x8200FFB0), SLOT_RECORD_AT(8), Word(44, 0)}});  // Class146
+INLINE_CREATOR(0x821FF550, {.size = 52, .stores = {Owner(4), Word(0, 0x82010020), SLOT_RECORD_AT(8), Word(44, 6), Tagged(48)}});  // Class151
+INLINE_CREATOR(0x821FF9E8, {.size = 44, .stores = {Owner(4), Word(0, 0x82010178), SLOT_RECORD_AT(8)}});  // Class148
+#undef ELEMENT_REF_AT
+#undef TYPED_REF_AT
+#undef SLOT_RECORD_AT
 
 // The fourth block of node and op classes. The element-holder head (+8 or
 // +12): a parameter record (vtable, this, tagged self, bytes 1/0/0, 0), then

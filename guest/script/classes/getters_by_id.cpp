@@ -126,7 +126,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821BB568, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821BB698, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 597});  // Class597
 GUEST_TYPE_GETTER_BY_ID(0x821BB820, {.parent = AddressOf(guest::script::routine::FamilyF11BaseGetType), .id = 670});  // Class670
 GUEST_TYPE_GETTER_BY_ID(0x821BC2C8, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeBGetType), .id = 481});  // Class481
-GUEST_TYPE_GETTER_BY_ID(0x821BC838, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 243});  // Class243
+GUEST_TYPE_GETTER_BY_ID(0x821BC838, {.parent = AddressOf(guest::script::routine::FamilyF10BaseGetType), .id = 243, .creator = 0x821BC7B8});  // Class243
 GUEST_TYPE_GETTER_BY_ID(0x821BCC78, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 480});  // Class480
 
 // Services of the op-like member-visitor classes: getters of the small node
@@ -138,7 +138,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821C1BF8, {.parent = AddressOf(guest::script::routine:
 // Services of the fourth block: getters reached by casts and type virtuals
 // whose registration data lie with other class code.
 GUEST_TYPE_GETTER_BY_ID(0x82213078, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 529, .creator = 0x82213010});  // Class529
-GUEST_TYPE_GETTER_BY_ID(0x82213150, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 645});  // Class645
+GUEST_TYPE_GETTER_BY_ID(0x82213150, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 645, .creator = 0x822130E8});  // Class645
 // Class223's texts are not known: registered by id, with its creator.
 GUEST_TYPE_GETTER_BY_ID(0x82213F60, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 223, .creator = AddressOf(guest::script::classes::routine::Class223Create)});  // Class223
 GUEST_TYPE_GETTER_BY_ID(0x82213490, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 413, .creator = AddressOf(guest::script::classes::routine::Class413Create), .flags = 128});  // Class413

@@ -64,6 +64,7 @@ GUEST_FUNCTION(0x821D2368, Class534Construct);
 u32 Class534CopyFrom(Guest& g, u32 object, u32 source) {
   return members::Assign<kClass534Members, kClass534Assign>(g, object, source);
 }
+GUEST_FUNCTION(0x821D25C8, Class534CopyFrom);  // Class534::Assign
 
 void Class534DestroyMembers(Guest& g, u32 object) {
   members::DestroyMembers<kClass534Members, kClass534Destroy>(g, object);

@@ -265,6 +265,7 @@ u32 Class182CopyFrom(Guest& g, u32 object, u32 source) {
   }
   return object;
 }
+GUEST_FUNCTION(0x821D1310, Class182CopyFrom);  // Class182::Assign
 
 void Class182VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   members::VisitMembers<kClass182Members, kClass182Visit>(g, object, mask, parent, callback, user, extra);

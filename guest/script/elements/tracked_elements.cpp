@@ -88,6 +88,7 @@ void Class9313D8A8DestroyBody(Guest& g, u32 object) {
   g.Call(guest::core::routine::OwnedPtrReset, object + 324);
   g.Call(routine::TrackedElementDestroy, object);
 }
+GUEST_FUNCTION(0x821D3718, Class9313D8A8DestroyBody);
 
 void Class8CCAB06DDestroyBody(Guest& g, u32 object) {
   g.Write<u32>(object, 0x82011520);  // Class8CCAB06D

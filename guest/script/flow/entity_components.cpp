@@ -991,6 +991,7 @@ u32 Class670Assign(Guest& g, u32 object, u32 other) {
   mem::AssignMembers<kClass670Table>(g, object, other);
   return object;
 }
+GUEST_FUNCTION(0x8218DA50, Class670Assign);
 
 // The u16 rows at +28, +30, +54 and +56 copy the bytes beside the flag
 // bytes with them (+57 among them, which the constructor never writes).
@@ -1002,5 +1003,6 @@ GUEST_MEMBER_TABLE(kClass504Table, {.size = 60, .vtable = 0x8200C134, .head = 8,
                                                  {56, Kind::kU16}, {58, Kind::kU16}}}});
 
 u32 Class504Assign(Guest& g, u32 object, u32 other) { return mem::Assign<kClass504Table, kClass187AssignRow>(g, object, other); }
+GUEST_FUNCTION(0x8218E240, Class504Assign);
 
 }  // namespace corvale::guest::script::flow

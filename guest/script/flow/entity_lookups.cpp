@@ -167,6 +167,7 @@ u32 VectorRecordAssign(Guest& g, u32 destination, u32 source) {
   to.describe_flag = from.describe_flag;
   return destination;
 }
+GUEST_FUNCTION(0x8218C940, VectorRecordAssign);
 
 // (record, buffer): the named object's name, through the title's format
 // when the describe flag is set. The name is the format's argument, never

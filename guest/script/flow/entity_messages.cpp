@@ -136,6 +136,9 @@ void SendWorldStateMessages(Guest& g, u32 id) {
     Queue(g, entry, channel, 1, guest::script::title::kOwnershipMessage, g.At(Ptr<WorldObject>(entity)).own_handle, 1);
   });
 }
+// Declared SendMarkedObjectsToEntry: the player slot step tells a joining
+// entry about the world through it.
+GUEST_FUNCTION(0x8218CF70, SendWorldStateMessages);
 
 // (value): every placed entity gets the event record {1025, 0, 0, -1,
 // value, 0, 1} through its slot 18.
@@ -189,5 +192,10 @@ void SendSlotMessages(Guest& g, u8 flag) {
   for (size_t i = 0; i < ids.size(); ++i) g.Write<u32>(list.Locals() + 4 * static_cast<u32>(i), ids[i]);
   SendSlotMessagesTo(g, static_cast<s32>(ids.size()), list.Locals(), flag);
 }
+// Declared BroadcastRegistryEntries, with the flag as a word (its low byte
+// is the flag): the player slot step announces the slots to every live entry
+// through it.
+void BroadcastRegistryEntries(Guest& g, u32 flag) { SendSlotMessages(g, static_cast<u8>(flag)); }
+GUEST_FUNCTION(0x8218EF30, BroadcastRegistryEntries);
 
 }  // namespace corvale::guest::script::flow

@@ -85,5 +85,8 @@ void FlushDeferredDeletes(Guest& g) {
     g.Call(guest::script::routine::DeleteInHeapScope, object);
   }
 }
+// The step after each world frame, at the world's end and before the owner
+// records of a state read are applied (declared PrepareOwnedObjectsRead).
+GUEST_FUNCTION(0x8218B008, FlushDeferredDeletes);
 
 }  // namespace corvale::guest::script::flow

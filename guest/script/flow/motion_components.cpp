@@ -16,6 +16,7 @@
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/script/flow/entity_components.h"
+#include "guest/script/flow/entity_triggers.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -212,9 +213,7 @@ void ComputeVectorState(Guest& g, u32 component, s32 ticks, u32 world) {
     CopyGuestWords(g, state + offsetof(MotionState, angles), kept_angles, 16);
   }
   const u32 record = g.Read<u32>(component + kComponentRecord);
-  if (record != 0 && (g.Read<u32>(record + 16) & 1) != 0) {
-    GUEST_LOG_ONCE(kWarning, "corvale: the trigger sweep over an entity's move is not translated yet; no triggers swept");
-  }
+  if (record != 0 && (g.Read<u32>(record + 16) & 1) != 0) SweepTriggers(g, owner, old_position, world + 48, 0, 0);
   float delta[4], d2 = 0;
   for (u32 i = 0; i < 4; ++i) delta[i] = Lane(g, old_position, i) - Lane(g, world + 48, i);
   d2 = delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2];

@@ -193,6 +193,9 @@ void BindSlotObject(Guest& g, u32 record, u32 handle) {
   const u32 map = g.Read<u32>(guest::core::title::kGlobalStateObject);
   if (map != 0 && (g.Read<u32>(map + kMapFlags) & kMapBoundGate) != 0) RaiseSlotEvent(g, map, kMapBoundEvent, record, pad);
 }
+// Declared EvaluateFloatParams: the slot records' state readers and the
+// member sync bind the slot's object through it.
+GUEST_FUNCTION(0x8218E710, BindSlotObject);
 
 // (slot, raise): in slot-message mode, sends the slot message; otherwise
 // brings the record's pad in line with PadOwner and, when asked, raises
@@ -276,6 +279,7 @@ void BroadcastSlotEvent(Guest& g, u32 value) {
   WriteEventRecord(g, record, value);
   SendToRecords(g, record);
 }
+GUEST_FUNCTION(0x8218F000, BroadcastSlotEvent);  // declared BroadcastSlotNotice
 
 // The slot-name node (Class481): its child names slot 1..8, its selector
 // word which text of the slot (0: the name; nothing else).

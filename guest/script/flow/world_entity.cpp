@@ -183,6 +183,16 @@ void ConfigureAttachment(Guest& g, u32 entity, s32 index, u32 a, u32 b, u32 c, u
     g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, 1u, 0u);
   }
 }
+// Declared ForwardToScene: the cue actions and the scene-entry binding op
+// configure an attachment through it. Its eight words and the start value
+// in f1 are one more argument than a typed body takes, so its guest entry
+// reads the registers itself.
+void ConfigureAttachmentEntry(PPCContext& ctx, u8* base) {
+  Guest g(ctx, base);
+  ConfigureAttachment(g, ctx.r3.u32, static_cast<s32>(ctx.r4.u32), ctx.r5.u32, ctx.r6.u32, ctx.r7.u32, ctx.r8.u32, ctx.r9.u32,
+                      ctx.r10.u32);
+}
+GUEST_FUNCTION(0x8218AD90, ConfigureAttachmentEntry);
 
 // (entity, index): with the entity's flag 0x1, resets the float record of a
 // non-null entry.
@@ -192,6 +202,9 @@ void ResetAttachment(Guest& g, u32 entity, s32 index) {
     g.CallVirtual(entry + offsetof(AttachmentEntry, record), kSlotRecordReset, 0u);
   }
 }
+// Declared ResetSceneEntry, with the index as a word.
+void ResetSceneEntry(Guest& g, u32 entity, u32 index) { ResetAttachment(g, entity, static_cast<s32>(index)); }
+GUEST_FUNCTION(0x8218AE40, ResetSceneEntry);
 
 // (entity, index) -> whether the definition marks attachment index. The
 // definition is taken from its handle's slot without the generation test;

@@ -73,17 +73,16 @@ void ApplyAnglesWithValue(Guest&, u32, float) {
 }  // namespace corvale::guest::script
 
 // The action that the subtree walk runs for a flagged node: nothing done.
-GUEST_NOT_TRANSLATED(0x821D5A48);  // RunNodeAction
+GUEST_NOT_TRANSLATED(0x821D5A48, "asked for by the element record helpers' subtree walk; the element record helpers give no body for it");  // RunNodeAction
 
 // The version-5 bodies that the wrapper rows run first are not translated:
 // the sized body passes nothing, the chunk body answers 0 (the wrapper then
 // skips its chunk); the member at +32's sized step passes nothing.
-GUEST_NO_EFFECT(0x821D0900);  // LoadSizedVersion5Body
-GUEST_NOT_TRANSLATED(0x821D09F8);  // LoadVersion5Body
-GUEST_NOT_TRANSLATED(0x821A27B0);  // HandleNode::LoadSized
-GUEST_NO_EFFECT(0x8219E1D8);  // ReadSizedMemberAt32
+GUEST_NO_EFFECT(0x821D0900, "asked for by the element record helpers' version-5 wrappers; the element record helpers give no body for it");  // LoadSizedVersion5Body
+GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; the element record helpers give no body for it");  // LoadVersion5Body
+GUEST_NO_EFFECT(0x8219E1D8, "asked for by the element record helpers' sized loads of the block's element classes; the element record helpers give no body for it");  // ReadSizedMemberAt32
 
 // The tracked element's base constructor, which its creator and the
 // constructor at 0x821D3658 run first: nothing is constructed (both callers
 // answer the object themselves).
-GUEST_NOT_TRANSLATED(0x821D3470);  // TrackedElementB::TrackedElementB
+GUEST_NOT_TRANSLATED(0x821D3470, "asked for by its creator and the tracked element's constructor; the element record helpers give its body but not its class table's address");  // TrackedElementB::TrackedElementB

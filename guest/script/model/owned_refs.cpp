@@ -117,6 +117,7 @@ u32 Class533Assign(Guest& g, u32 destination, u32 source) {
   g.Call(guest::objects::routine::OwnedPtrAssign, destination + 24, source + 24);
   return destination;
 }
+GUEST_FUNCTION(0x821CB178, Class533Assign);
 
 u32 Class533Delete(Guest& g, u32 object, u32 flags) {
   g.Call(guest::core::routine::OwnedPtrReset, object + offsetof(Class533Record, second));

@@ -268,6 +268,9 @@ void FlagPairRefBLoadVersioned(Guest& g, u32 record, u32 parent_reader) {
   ReadU32(g, r.address(), record + 12);
   g.Call(guest::core::routine::ChunkReaderEnd, r.address());
 }
+// Also the slot records' older-form load, which reads the reference record
+// at a slot record's +12.
+GUEST_FUNCTION(0x8219E578, FlagPairRefBLoadVersioned);
 
 void LoadSizedTargetRecord(Guest& g, u32 record, u32 stream) {
   LocalReader r(g);
@@ -275,6 +278,8 @@ void LoadSizedTargetRecord(Guest& g, u32 record, u32 stream) {
   g.Call(guest::core::routine::SerializeHandleTarget, record + 8, r.address());
   EndSized(g, r.address());
 }
+// The handle node's sized form (declared HandleNodeLoadSized) is this one.
+GUEST_FUNCTION(0x821A27B0, LoadSizedTargetRecord);
 
 u32 LoadTargetRecord(Guest& g, u32 record, u32 stream) {
   LocalReader r(g);

@@ -152,6 +152,8 @@ void DescribeMemberLine(Guest& g, u32 object, u32 output) {
   AppendFormat(g, output, guest::script::title::kFlagTextFormat, prefix, line);
 }
 GUEST_FUNCTION(0x821DB1A0, DescribeMemberLine);
+// Its class's Describe (slot 14) is the step itself.
+GUEST_FORWARDER(0x821DB320, 0x821DB1A0);
 
 // A virtual slot that does nothing for its class.
 void DoNothing(Guest&) {}

@@ -6,6 +6,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
 #include "guest/script/routines.h"
@@ -99,5 +100,6 @@ void UpgradedOpDestroy(Guest& g, u32 object) {
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x821DAAF8, UpgradedOpDestroy);
+GUEST_DELETING_DESTRUCTOR(0x821DACA0, {.destructor = 0x821DAAF8, .free = AddressOf(guest::objects::routine::ObjectFree)});
 
 }  // namespace corvale::guest::script

@@ -138,6 +138,7 @@ GUEST_MEMBER_TABLE(kClass243Table, {.size = 20, .vtable = 0x8200C26C, .head = 8,
 u32 Class243Create(Guest& g, u32 heap, u32 owner) {
   return ::corvale::guest::members::Create<kClass243Table>(g, heap, owner);
 }
+GUEST_FUNCTION(0x821BC7B8, Class243Create);
 
 // Class111 (20 bytes) is built by its constructor: owner, +8 0, the operand
 // array +12 resized to two empty entries, +16 the object's own address.

@@ -96,6 +96,7 @@ u32 Class480Assign(Guest& g, u32 object, u32 source) {
   g.Call(guest::objects::routine::OwnedPtrAssign, object + 20, source + 20);
   return object;
 }
+GUEST_FUNCTION(0x82190610, Class480Assign);
 
 // ---------------------------------------------------------------------------
 // The system query node's evaluate and the session script hook.

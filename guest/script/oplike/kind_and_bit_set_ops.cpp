@@ -3,6 +3,7 @@
 // a signed word, a reference slot, a typed reference record and five owned
 // elements): construction, both archive forms, walks, destruction, copies
 // and the describe texts.
+#include "guest/kit/classes.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/oplike/oplike.h"
@@ -178,6 +179,15 @@ u32 Class645Construct(Guest& g, u32 op, u32 owner) {
   for (const u32 at : {kE1, kE2, kE3, kE4, kE5}) g.Write<u32>(op + at, op | mem::kUnsetTag);
   return op;
 }
+
+// The creator: 116 bytes at alignment 4 from the heap's arena, then the
+// constructor above (which has no guest address of its own); a failed
+// allocation answers 0 and constructs nothing.
+u32 Class645Create(Guest& g, u32 heap, u32 owner) {
+  const u32 op = guest::classes::AllocateInHeap(g, heap, 116, 4);
+  return op != 0 ? Class645Construct(g, op, owner) : 0;
+}
+GUEST_FUNCTION(0x822130E8, Class645Create);
 
 GUEST_MEMBER_SIZED_PASS(0x821EB910, kClass645Table, {.version = 4, .base = kOpSizedBase,
                                                      .steps = {{{kBits, mem::Sized::kTrace},

@@ -139,6 +139,7 @@ void Class125VisitMembers(Guest& g, u32 op, u32 mask, u32 parent, u32 callback, 
 }
 
 u32 Class125Assign(Guest& g, u32 op, u32 source) { return mem::Assign<kClass125Table, kAssign>(g, op, source); }
+GUEST_FUNCTION(0x821DD6C8, Class125Assign);
 
 // The slot's text; with bit 3 only the short text, else the record's text
 // through the format, the second text while the holder's list holds an

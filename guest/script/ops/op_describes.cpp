@@ -10,6 +10,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/script/model/describe_text.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
@@ -222,6 +223,14 @@ void Class180Describe(Guest& g, u32 op, u32 out) {
   text::AppendFormat(g, out, tt::kClass180IdFormat, first);
 }
 GUEST_FUNCTION(0x821AD910, Class180Describe);
+
+// Class340: the common lead text through its format, then its element
+// reference's description (no flag).
+void Class340Describe(Guest& g, u32 op, u32 out) {
+  Header(g, out, tt::kClass138PrefixFormat);
+  g.Call(guest::script::model::routine::ElementRefDescribe, op + 12, out, 0u);
+}
+GUEST_FUNCTION(0x821EF550, Class340Describe);
 
 // Class312: both elements' descriptions (the no-object text when unset) in
 // the pair format.

@@ -160,6 +160,9 @@ GUEST_DELETING_DESTRUCTOR(0x821ACD88, {.destructor = 0x821832E8, .free = Address
 
 // Getters: registered under the script op with their id, flags, creator
 // and texts, cached in their word.
+// Class118 is IfOp's registration (id 118, IfOp's creator and layout); its
+// checked cast is the copy virtuals' and the current-child test's.
+GUEST_CHECKED_CAST(0x821C4018, AddressOf(guest::script::ops::routine::Class118GetType));  // Class118
 GUEST_TYPE_GETTER(0x821ACBE8, {.cache = 0x824FE5D0, .parent = kScriptOp, .id = 118, .flags = 2, .creator = 0x821ACB58,
                                .name = 0x8200E4FC, .sort = 0x8200E4F0});  // IfOp
 GUEST_TYPE_GETTER(0x821B3140, {.cache = 0x824FDA58, .parent = kScriptOp, .id = 214, .flags = 2, .creator = 0x821B30B0,
@@ -206,6 +209,11 @@ GUEST_MEMBER_TABLE(kClass291Table, {.size = 44, .vtable = 0x8200B288,
                                     .members = {{Word(12), Word(16), Slot(20), Slot(24), Slot(28), Slot(32), Slot(36),
                                                  Slot(40)}}});
 GUEST_MEMBER_TABLE(kClass459Table, {.size = 28, .vtable = 0x8200B308, .members = {{Word(12), Word(16), Slot(20), Byte(24)}}});
+
+// The first group's copies that the copy virtuals call by address: the flag
+// bits, then the kind, the owned slots and the byte.
+GUEST_MEMBER_ASSIGN(0x82184680, kClass454Table, {.flags = true});  // Class454::Assign
+GUEST_MEMBER_ASSIGN(0x82184CE8, kClass385Table, {.flags = true});  // Class385::Assign
 
 // Class250 (the 12-byte op piece-wise named LoadMapOp elsewhere) and the
 // yes/no dialog op Class476: their creators have no guest address, so they

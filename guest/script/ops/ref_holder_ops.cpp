@@ -7,9 +7,12 @@
 #include <string>
 
 #include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/members.h"
+#include "guest/objects/routines.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/routines.h"
 
@@ -149,6 +152,16 @@ void FormatBitNumberList(Guest& g, u32 mask, u32 text, const OpTexts& t) {
   for (u32 i = 0; i < out.size(); ++i) g.Write<u8>(text + i, static_cast<u8>(out[i]));
   g.Write<u8>(text + static_cast<u32>(out.size()), 0);
 }
+
+// The bound list, over the title's texts: "none" for an empty mask, the
+// separator between numbers, each number through the slot-name format.
+namespace {
+constexpr OpTexts kBitNumberTexts{.separator = guest::script::title::kChildSeparator,
+                                  .empty = guest::core::title::kEmptyText,
+                                  .none_selected = guest::core::title::kNoObjectText,
+                                  .number_format = guest::core::title::kSlotNameFormat};
+}  // namespace
+GUEST_FUNCTION(0x821D7A10, FormatBitNumberListWith<kBitNumberTexts>);  // DescribeBitMask
 
 // ---------------------------------------------------------------------------
 // The holder op base
@@ -322,6 +335,9 @@ u32 Class592DestroyAndFree(Guest& g, u32 object, u32 flags) {
 // destructor calls.
 GUEST_FUNCTION(0x821D7430, Class592ConstructWith<guest::script::title::kClass592Vtable>);
 GUEST_FUNCTION(0x821D7818, Class592DestroyBody);
+// Its deleting destructor: the body, then the object freed when bit 0 of
+// the flags is set.
+GUEST_DELETING_DESTRUCTOR(0x821D78D0, {.destructor = 0x821D7818, .free = AddressOf(guest::objects::routine::ObjectFree)});
 
 void Class592Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
   g.Call(guest::script::routine::DescribeChildOrNull, object + kHolder, text);

@@ -238,7 +238,11 @@ float Class771Execute(Guest& g, u32 op, u32 context) {
     g.Call(guest::script::ops::routine::ResetSceneEntry, scene, index());
   } else if (const u32 target = g.Call(guest::script::routine::OwnedRefGetAsClass776, op + 12, 1u); target != 0) {
     const u32 handle = g.Read<u32>(target + 68);
-    g.Call(guest::script::routine::ForwardToScene, scene, index(), handle, 0u, 0u, 0u, 0u, unset);
+    const u32 i = index();
+    // Nine arguments: a typed guest call passes at most eight, so the
+    // ninth, the start value, goes into f1 here.
+    g.ctx.f[1] = static_cast<double>(unset);
+    g.CallAt(AddressOf(guest::script::routine::ForwardToScene), scene, i, handle, 0u, 0u, 0u, 0u, 0u);
   } else {
     acted = false;
   }

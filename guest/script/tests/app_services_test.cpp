@@ -39,8 +39,8 @@ constexpr Entry kIdleAnswers[] = {
     {0x82175618, 0}, {0x82170D00, 0}, {0x82171268, 0},
     // Registry objects and the first script ops.
     {0x8217D720, 0}, {0x8217A9B0, 0}, {0x82179708, 0}, {0x821A6760, 0}, {0x821AAFB8, 0},
-    {0x8218E6A0, 0}, {0x8218ED38, 0}, {0x8218B008, 0}, {0x8217AA78, 0}, {0x8217D830, 0},
-    {0x821A5AF0, 0}, {0x8218ABE8, 0}, {0x8218AD90, 0}, {0x8218F098, 0},
+    {0x8218E6A0, 0}, {0x8218ED38, 0}, {0x8217AA78, 0}, {0x8217D830, 0},
+    {0x821A5AF0, 0}, {0x8218ABE8, 0}, {0x8218F098, 0},
     {0x8217A7F8, 0}, {0x8217A898, 0}, {0x8217A960, 0}, {0x8217ADA0, 0},
     // Element helpers.
     {0x821D0648, 0}, {0x821A1FE8, 0}, {0x821A1E28, 0}, {0x8219CCB0, 0}, {0x821A4148, 0},
@@ -118,6 +118,9 @@ constexpr u32 kBoundWithEffects[] = {
     // constructors (tested with the world entities).
     0x8221E6A0, 0x8222D858, 0x8222C3F0, 0x8222DD78, 0x8222AB80, 0x8223B3B0, 0x8223B6B8, 0x8223B9F8, 0x8223B0E8,
     0x8223B660, 0x8223B908, 0x8223C150, 0x8223B4E0,
+    // The deferred deletions' flush and the attachment configuration (tested
+    // with the world entities).
+    0x8218B008, 0x8218AD90,
 };
 
 class AppServicesTest : public GuestTest {

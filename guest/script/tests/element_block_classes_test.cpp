@@ -176,5 +176,28 @@ TEST_F(ElementBlockClassesTest, Class103DescendantCopyTakesOnlyAClass103Source) 
   EXPECT_TRUE(journal.empty());
 }
 
+// The block's deleting destructors run their bodies, then free the object
+// only with bit 0 of the flags; the member-line describe is its step.
+TEST_F(ElementBlockClassesTest, DeletingDestructorsAndTheMemberLineDescribeReachTheirBodies) {
+  constexpr u32 kFree = AddressOf(guest::objects::routine::ObjectFree);
+  for (const auto& [deleting, body] : {std::pair<u32, u32>{0x821D78D0, 0x821D7818}, {0x821DACA0, 0x821DAAF8}}) {
+    for (const u32 flags : {0u, 1u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << std::hex << deleting << " flags " << flags);
+      journal.clear();
+      Track(body, 1);
+      Track(kFree, 1);
+      const u32 object = Filled(16);
+      EXPECT_EQ(env.Call<u32>(deleting, object, flags), object);
+      std::vector<std::string> want = {Line(body, {object})};
+      if ((flags & 1) != 0) want.push_back(Line(kFree, {object}));
+      EXPECT_EQ(journal, want);
+    }
+  }
+  journal.clear();
+  Track(0x821DB1A0, 2);
+  env.Call(0x821DB320, 0x1000u, 0x2000u);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(0x821DB1A0, {0x1000, 0x2000})}));
+}
+
 }  // namespace
 }  // namespace corvale::guest::script

@@ -82,13 +82,13 @@ const NeighbourCase kNeighbours[] = {
     {0x821BB698, 597, 0x8219D1C0},  // Class597
     {0x821BB820, 670, 0x8219D1C0},  // Class670
     {0x821BC2C8, 481, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class481
-    {0x821BC838, 243, A(guest::script::routine::FamilyF10BaseGetType)},  // Class243
+    {0x821BC838, 243, A(guest::script::routine::FamilyF10BaseGetType), 0, 0x821BC7B8},  // Class243
     {0x821BCC78, 480, A(guest::script::routine::ScriptNodeGetType)},  // Class480
     {0x821BDA18, 358, A(guest::script::routine::ScriptNodeBGetType)},  // Class358
     {0x821BF688, 444, A(guest::script::routine::ScriptNodeGetType)},  // Class444
     {0x821C1BF8, 110, A(guest::script::routine::ScriptNodeGetType), 2},  // Class110
     {0x82213078, 529, A(guest::script::routine::ScriptOpGetType), 0, 0x82213010},  // Class529
-    {0x82213150, 645, A(guest::script::routine::ScriptOpGetType)},  // Class645: its creator has no body yet
+    {0x82213150, 645, A(guest::script::routine::ScriptOpGetType), 0, 0x822130E8},  // Class645
     {0x82213F60, 223, A(guest::script::routine::ScriptOpGetType), 0, 0x82213EB8},  // Class223
     {0x82213490, 413, A(guest::script::routine::ScriptOpGetType), 128, 0x82213428},  // Class413
     {0x822149C8, 138, A(guest::script::routine::ScriptOpGetType), 0, 0x82214960},  // Class138

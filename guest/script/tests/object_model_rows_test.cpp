@@ -808,8 +808,8 @@ const InlineCreatorCase kInlineCreators[] = {
     {0x822108E8, 104, 4},  // Class345
     {0x82210D00, 64, 4},  // Class310
     {0x82211068, 108, 4},  // Class346
-    {0x821FC488, 32, 4},  // Class187
-    {0x821DC108, 96, 16},  // 
+    {0x821FC488, 32, 4},  // Class341
+    {0x821DC108, 96, 16},  // Class187
     {0x822032C8, 320, 16},  // Class8CCAB06D
     {0x82203B70, 48, 4},  // Class209
     {0x82203F00, 44, 4},  // Class301
@@ -836,6 +836,27 @@ const InlineCreatorCase kInlineCreators[] = {
     {0x8221B248, 24, 4},  // Class33D8C4B1
     {0x82221CD8, 40, 4},  // Class780
     {0x82226408, 56, 4},  // Class218
+    {0x82205C78, 12, 4},  // Class578
+    {0x82205DC8, 12, 4},  // Class579
+    {0x82205EB8, 12, 4},  // Class580
+    {0x821F5C80, 40, 4},  // Class518
+    {0x821FC5A8, 32, 4},  // Class41796
+    {0x821FC700, 40, 4},  // Class436
+    {0x821FCF70, 36, 4},  // Class307
+    {0x821FD088, 40, 4},  // Class320
+    {0x821FE2C8, 36, 4},  // Class536
+    {0x821FE490, 36, 4},  // Class584
+    {0x821FE6B8, 44, 4},  // Class144
+    {0x821FE7E0, 44, 4},  // Class147
+    {0x821FE908, 48, 4},  // Class22AFBA7E
+    {0x821FEA38, 52, 4},  // Class497
+    {0x821FEC20, 44, 4},  // Class50C2D799
+    {0x821FED50, 44, 4},  // Class149
+    {0x821FEE78, 48, 4},  // Class145
+    {0x821FF1C0, 48, 4},  // ClassE180F55C
+    {0x821FF2F8, 48, 4},  // Class146
+    {0x821FF550, 52, 4},  // Class151
+    {0x821FF9E8, 44, 4},  // Class148
 };
 
 TEST_F(ObjectModelRowsTest, InlineCreatorsAskForTheirSizeAndWriteNothingWhenTheArenaFails) {
@@ -921,6 +942,63 @@ TEST_F(ObjectModelRowsTest, InlineCreatorsStoreTheirMembers) {
   EXPECT_EQ(journal.back(), Line(0x821C9698, {o + 8, o}));
   EXPECT_EQ((std::array<u32, 4>{g.Read<u32>(o), g.Read<u32>(o + 4), g.Read<u32>(o + 64), g.Read<u32>(o + 68)}),
             (std::array<u32, 4>{0x82013BA8, kOwner, 0x00A5A5A5, 0}));
+}
+
+// The third block's small node classes and value classes: every word of the
+// new object over a block filled with a pattern, so that a byte left as
+// allocated shows. kO stands for the object, kO1 for the object with bit 0
+// set, kR1 for the member at +8 with bit 0 set.
+TEST_F(ObjectModelRowsTest, TheSmallNodeAndValueClassesStoreTheirMembersOwningNothing) {
+  constexpr u32 kOwner = 0x4F000000, kO = 0xFFFF0000, kO1 = 0xFFFF0001, kR1 = 0xFFFF0009;
+  constexpr u32 kRef = 0x8200D490, kSlot = 0x8200D9D8, kTyped = 0x8200D8E8;
+  const auto ref = [](std::vector<u32> head) {  // an element reference after the head
+    for (const u32 w : {kRef, kO, 0x0000A5A5u, 0u, 0u, kO1}) head.push_back(w);
+    return head;
+  };
+  const auto slot = [](u32 vtable, std::vector<u32> tail) {  // a slot record at +8, then the tail
+    std::vector<u32> words = {vtable, kOwner, kSlot, kO, kR1, 1, 0x0100A5A5, 0, 0, 0x0100A5A5, 0};
+    words.insert(words.end(), tail.begin(), tail.end());
+    return words;
+  };
+  const struct {
+    const char* name;
+    u32 creator;
+    std::vector<u32> words;
+  } cases[] = {
+      {"Class578", 0x82205C78, {0x82010960, kOwner, 0}},
+      {"Class579", 0x82205DC8, {0x820109D0, kOwner, 0}},
+      {"Class580", 0x82205EB8, {0x82010A38, kOwner, 0}},
+      {"Class518", 0x821F5C80, {0x8200F344, kOwner, kRef, kO, 0x0000A5A5, 0, 0, kO1, 7, 0}},
+      {"Class41796", 0x821FC5A8, {0x8200F690, kOwner, 0x8200D6D8, kO, kR1, 7, 0, kO1}},
+      {"Class436", 0x821FC700, ref({0x8200F718, kOwner, 0, kO1})},
+      {"Class307", 0x821FCF70, ref({0x8200F8D8, kOwner, kO1})},
+      {"Class320", 0x821FD088, [&] { auto w = ref({0x8200F948, kOwner, kO1}); w.push_back(0x00A5A5A5); return w; }()},
+      {"Class536", 0x821FE2C8, {0x8200FA70, kOwner, kTyped, kO, kR1, 1, 0, kO1, kO1}},
+      {"Class584", 0x821FE490, {0x8200FAE0, kOwner, kTyped, kO, kR1, 1, 0, 2, kO1}},
+      {"Class144", 0x821FE6B8, slot(0x8200FB70, {})},
+      {"Class147", 0x821FE7E0, slot(0x8200FBF0, {})},
+      {"Class22AFBA7E", 0x821FE908, slot(0x8200FC70, {0x00A5A5A5})},
+      {"Class497", 0x821FEA38, slot(0x8200FCE8, {1, kO1})},
+      {"Class50C2D799", 0x821FEC20, slot(0x8200FD60, {})},
+      {"Class149", 0x821FED50, slot(0x8200FDE0, {})},
+      {"Class145", 0x821FEE78, slot(0x8200FE60, {0})},
+      {"ClassE180F55C", 0x821FF1C0, slot(0x8200FF40, {2})},
+      {"Class146", 0x821FF2F8, slot(0x8200FFB0, {0})},
+      {"Class151", 0x821FF550, slot(0x82010020, {6, kO1})},
+      {"Class148", 0x821FF9E8, slot(0x82010178, {})},
+  };
+  for (const auto& c : cases) {
+    const u32 size = 4 * static_cast<u32>(c.words.size());
+    const u32 o = Filled(env, g, size);
+    ASSERT_EQ(env.Call<u32>(c.creator, Heap(o), kOwner), o) << c.name;
+    std::vector<u32> expected, words;
+    for (u32 i = 0; i < size; i += 4) {
+      const u32 w = c.words[i / 4];
+      expected.push_back(w == kO ? o : w == kO1 ? (o | 1) : w == kR1 ? ((o + 8) | 1) : w);
+      words.push_back(g.Read<u32>(o + i));
+    }
+    EXPECT_EQ(words, expected) << c.name;
+  }
 }
 
 TEST_F(ObjectModelRowsTest, CompanionRecordsTakeTheirFlagFromTheArgumentOrTheElementClass) {

@@ -40,8 +40,7 @@ constexpr u32 kNeighbourRoutines[] = {
 // unbinding and the slot tables' set-up now have their bodies): each answers 0 and does nothing.
 constexpr u32 kLeastForms[] = {
     0x820E0C38, 0x820E0BB8, 0x820DE6F0, 0x820DE818,
-    0x8218EF30, 0x8218DF98, 0x8218D638, 0x8218E710, 0x8218CDC8, 0x8218B2D0,
-    0x8218CF70, 0x821A10B8,
+    0x8218DF98, 0x8218D638, 0x8218CDC8, 0x8218B2D0, 0x821A10B8,
     0x821A0DD8, 0x821D4880, 0x821D48C8,
 };
 

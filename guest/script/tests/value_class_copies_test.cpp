@@ -237,7 +237,7 @@ class SmallCreatorsTest : public guest::testing::ClassRowTest {};
 TEST_F(SmallCreatorsTest, Class243SetsItsTableOwnerAndWordsOrAnswers0WhenTheAllocatorFails) {
   const u32 block = env.Alloc(20), owner = 0x4242;
   for (u32 i = 0; i < 20; i += 4) g.Write<u32>(block + i, 0xEEEEEEEE);
-  EXPECT_EQ(Class243Create(g, Heap(block), owner), block);
+  EXPECT_EQ(env.Call<u32>(0x821BC7B8, Heap(block), owner), block) << "through its guest address";
   const std::vector<std::string> asked = {Line(kArenaAlloc, {arena, 20, 4, 0, 0})};
   EXPECT_EQ(journal, asked);
   const u32 want[] = {0x8200C26C, owner, 0, 0, 1};

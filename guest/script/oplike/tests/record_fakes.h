@@ -184,9 +184,7 @@ class HolderAndSourceOpsTest : public RecordOpsTest {
     RecordOpsTest::SetUp();
     live = HandleLeaf(kLiveHandle, 70);
     HandleLeaf(kStaleHandle, 80, /*stale=*/true);
-    create645 = env.AddFake().Does([this](PPCContext& c, u8*) {
-      c.r3.u64 = Class645Construct(g, world.Alloc(world.ArenaOf(heap), 116), c.r4.u32);
-    }).address();
+    create645 = 0x822130E8;  // Class645's creator
   }
   u32 New(u32 creator, u32 owner = 0x5555) { return op = env.Call<u32>(creator, heap, owner); }
 

@@ -55,10 +55,7 @@ class SourceAndCameraLoadsTest : public testing::RecordOpsTest {
       c.r3.u64 = 1;
     }).address();
     for (u32 i = 0; i < slots.size(); ++i) env.PutTitle<u32>(kObsoleteRecord + 4 * i, slots[i]);
-    create645 = env.AddFake().Does([this](PPCContext& c, u8*) {
-      const u32 object = world.Alloc(world.ArenaOf(heap), 116);
-      c.r3.u64 = Class645Construct(g, object, c.r4.u32);
-    }).address();
+    create645 = 0x822130E8;  // Class645's creator
   }
   u32 New(u32 creator) { return op = env.Call<u32>(creator, heap, 0x5555u); }
   std::vector<u8> Bytes(u32 at, u32 size) { return std::vector<u8>(g.Host(at), g.Host(at) + size); }

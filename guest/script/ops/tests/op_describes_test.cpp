@@ -1,5 +1,6 @@
 // The op classes' descriptions, exactly, with the title's texts at test
 // values; names holding format directives appear as written.
+#include <array>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -10,6 +11,7 @@
 #include "guest/core/title_data.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/ops/ops.h"
+#include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::ops {
@@ -240,6 +242,21 @@ TEST_F(OpDescribesTest, Class180DescribesItsElementsOrItsRegisteredId) {
   EXPECT_EQ(describe(0x40001000, 1, {}), "<180 16|20>");
   EXPECT_EQ(describe(0x40001000, 1, {16, 20}), "<180 ?|?>");
   EXPECT_EQ(describe(0x40001000, 0, {}), "<180 id r1#42>");
+}
+
+TEST_F(OpDescribesTest, Class340DescribesTheLeadTextThenItsElementReference) {
+  env.PutTitleText(0x82012054, "<340%s ");
+  std::vector<std::array<u32, 3>> asked;
+  env.FakeAt(AddressOf(guest::script::model::routine::ElementRefDescribe)).Does([&](PPCContext& c, u8*) {
+    asked.push_back({c.r3.u32, c.r4.u32, c.r5.u32});
+    std::strcat(reinterpret_cast<char*>(g.Host(c.r4.u32)), "ref");
+  });
+  const u32 out = env.Alloc(256);
+  g.Write<u8>(out, 0);
+  ctx.r5.u64 = 0x77;
+  env.Call(0x821EF550, op, out);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(out))), "<340! ref");
+  EXPECT_EQ(asked, (std::vector<std::array<u32, 3>>{{op + 12, out, 0}}));
 }
 
 // Class524 and Class249, through their guest addresses, with their embedded

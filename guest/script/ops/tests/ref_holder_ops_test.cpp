@@ -1006,6 +1006,20 @@ TEST_F(RefHolderOpsTest, BitNumberListsNameTheSetBitsFromOne) {
   }
 }
 
+// The bound list takes the title's own texts.
+TEST_F(RefHolderOpsTest, TheBoundBitNumberListUsesTheTitlesTexts) {
+  env.PutTitleText(guest::core::title::kEmptyText, "");
+  env.PutTitleText(guest::core::title::kNoObjectText, "none");
+  env.PutTitleText(guest::script::title::kChildSeparator, "+");
+  env.PutTitleText(guest::core::title::kSlotNameFormat, "#%d");
+  for (const auto& [mask, expected] : std::vector<std::pair<u32, std::string>>{{0, "none"}, {0x80000000, "#32"}, {0x0000000D, "#1+#3+#4"}}) {
+    const u32 word = env.Alloc(4), text = env.Alloc(512);
+    g.Write<u32>(word, mask);
+    env.Call(AddressOf(routine::DescribeBitMask), word, text);
+    EXPECT_EQ(Text(text), expected) << std::hex << mask;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The slot-object forwarders
 
