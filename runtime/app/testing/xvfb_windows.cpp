@@ -1,5 +1,5 @@
 // Windows has no X server to start: the desktop is the display. Tests that
-// need a real window run there when the desktop has a monitor (under wine,
+// need a real window run there when a window shows on a monitor (under wine,
 // when wine draws on an X display) and skip with the reason otherwise.
 #include "runtime/app/testing/xvfb.h"
 
@@ -16,13 +16,24 @@ std::optional<std::string> Env(const char* name) {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// Whether a window shows on a monitor. Headless wine keeps a desktop that
+// counts a monitor, but puts no window on it.
+bool AWindowShows() {
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"display check", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+                                  nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  if (!window) return false;
+  const bool shows = ::MonitorFromWindow(window, MONITOR_DEFAULTTONULL) != nullptr;
+  ::DestroyWindow(window);
+  return shows;
+}
+
 }  // namespace
 
 Expected<std::unique_ptr<XvfbDisplay>> XvfbDisplay::Start(int, int) {
-  if (::GetSystemMetrics(SM_CMONITORS) < 1) {
+  if (!AWindowShows()) {
     return MakeError(kErrorUnsupported,
-                     "no window system: the desktop has no monitor (under wine, no X display: scripts/test-windows "
-                     "runs the tests on Xvfb)");
+                     "no window system: no window shows on a monitor (under wine, no X display: scripts/test-windows "
+                     "runs the test again on Xvfb)");
   }
   return std::unique_ptr<XvfbDisplay>(new XvfbDisplay(0, 0));
 }
