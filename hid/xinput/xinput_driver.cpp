@@ -1,6 +1,8 @@
 #include "hid/xinput/xinput_driver.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #endif
 
@@ -51,6 +53,16 @@ Expected<> XInputInputDriver::Initialize(IDriverContext&) {
     library_.Close();
     return MakeError(kErrorLibrary, fmt::format("{} lacks a required export", name));
   }
+#ifdef _WIN32
+  // The system's library stays loaded for the process's life: wine's starts
+  // a thread of its own on the first call and takes its own reference to the
+  // library only once that thread runs, so unloading it soon after crashes
+  // the process in the unloaded code (seen at the end of short runs).
+  if (library_path_ == DefaultXInputLibrary()) {
+    HMODULE pinned = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, library_path_.c_str(), &pinned);
+  }
+#endif
   get_capabilities_ = get_capabilities;
   get_state_ = get_state;
   get_state_with_guide_ = get_state_with_guide;

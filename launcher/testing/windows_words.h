@@ -23,4 +23,15 @@ inline std::string WindowsWordIn(std::string_view text) {
   return {};
 }
 
+// The first word of `text` that names a thing of the Linux desktop (its
+// Trash, its file manager, its archive commands, a terminal, a home folder);
+// empty when there is none. Texts shown on Windows must give empty.
+inline std::string LinuxWordIn(std::string_view text) {
+  static constexpr std::string_view kWords[] = {"Trash", "file manager", "Extract Here", "unzip", "terminal", "/home/"};
+  for (const std::string_view word : kWords) {
+    if (text.find(word) != std::string_view::npos) return std::string(word);
+  }
+  return {};
+}
+
 }  // namespace corvale::launcher::testing

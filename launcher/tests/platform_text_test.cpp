@@ -77,11 +77,14 @@ TEST(PlatformTexts, EachSystemHasItsOwnWordsAndTheSamePlaceholders) {
   EXPECT_EQ(testing::WindowsWordIn("use \"Open the install wizard\" in PC Settings"), "");
   EXPECT_EQ(testing::WindowsWordIn("CorvalePC and PCM"), "");
   EXPECT_EQ(testing::WindowsWordIn("A PC can't read it."), "PC");
+  EXPECT_EQ(testing::LinuxWordIn(on_linux_row.removal_note), "Trash");
+  EXPECT_EQ(testing::LinuxWordIn(on_linux_row.path_too_long), "/home/");
 
   const std::vector<std::string_view> on_windows = TextsOf(windows);
   const std::vector<std::string_view> on_linux = TextsOf(on_linux_row);
   for (size_t i = 0; i < on_linux.size(); ++i) {
     EXPECT_EQ(testing::WindowsWordIn(on_linux[i]), "") << on_linux[i];
+    EXPECT_EQ(testing::LinuxWordIn(on_windows[i]), "") << on_windows[i];
     // Both are formatted with the same arguments.
     EXPECT_EQ(Count(on_linux[i], "{}"), Count(on_windows[i], "{}")) << on_linux[i];
     EXPECT_EQ(Count(on_linux[i], "{"), Count(on_linux[i], "{}")) << on_linux[i];

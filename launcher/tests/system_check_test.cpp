@@ -7,6 +7,7 @@
 #include <vulkan/vulkan.h>
 
 #include "launcher/system_check.h"
+#include "runtime/app/testing/xvfb.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -224,6 +225,14 @@ TEST(SystemCheckTest, ARealRunListsTheAdaptersOfTheVulkanLoader) {
   qel::testing::LogCapture capture;
   const std::vector<PreflightIssue> issues = RunSystemCheck();
   const SystemInfo info = GatherSystemInfo();
+#if defined(_WIN32)
+  // Wine reaches the host's Vulkan through its X11 driver only: headless the
+  // test says so, to run again where windows show (see scripts/test-windows).
+  if (!info.adapters_listed) {
+    auto display = qel::app::testing::XvfbDisplay::Start();
+    if (!display) GTEST_SKIP() << display.error().message << "; wine's Vulkan loader needs it";
+  }
+#endif
   if (!info.adapters_listed) GTEST_SKIP() << "no Vulkan loader here";
   EXPECT_GE(capture.Count(qel::log::kInfo, {"launcher: graphics "}), static_cast<int>(info.adapters.size()));
   EXPECT_EQ(capture.Count(qel::log::kInfo, {"preflight found"}), 1);

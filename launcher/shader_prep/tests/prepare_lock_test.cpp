@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -12,7 +14,67 @@ namespace {
 
 using namespace test;
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The lock's other process: launcher_prepare_lock_holder beside the test
+// program, its standard input and output through pipes.
+struct Holder {
+  Holder(const fs::path& path, bool hold) {
+    wchar_t own[MAX_PATH * 4];
+    const DWORD length = ::GetModuleFileNameW(nullptr, own, MAX_PATH * 4);
+    const fs::path program = fs::path(std::wstring(own, length)).parent_path() / "launcher_prepare_lock_holder.exe";
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE child_in = nullptr, child_out = nullptr;
+    if (!::CreatePipe(&child_in, &input, &inherit, 0) || !::CreatePipe(&output, &child_out, &inherit, 0)) return;
+    ::SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = child_in;
+    startup.hStdOutput = child_out;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring command = L"\"" + program.wstring() + L"\" " + (hold ? L"--hold " : L"") + L"\"" + path.wstring() + L"\"";
+    PROCESS_INFORMATION started{};
+    if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                         &started)) {
+      ::CloseHandle(started.hThread);
+      process = started.hProcess;
+    }
+    ::CloseHandle(child_in);
+    ::CloseHandle(child_out);
+  }
+  ~Holder() {
+    Stop();
+    if (output) ::CloseHandle(output);
+    if (process) ::CloseHandle(process);
+  }
+  // What it wrote: '1' when it holds the lock, '0' when not; 0 when nothing.
+  char Taken() {
+    char taken = 0;
+    DWORD read = 0;
+    return process && ::ReadFile(output, &taken, 1, &read, nullptr) && read == 1 ? taken : 0;
+  }
+  // Closes its input (a holder then ends) and waits for it; its exit code.
+  DWORD Stop() {
+    if (input) ::CloseHandle(input);
+    input = nullptr;
+    DWORD code = 99;
+    if (process && ::WaitForSingleObject(process, 60000) == WAIT_OBJECT_0) ::GetExitCodeProcess(process, &code);
+    return code;
+  }
+
+  HANDLE process = nullptr;
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+};
+
+// Whether another process, with its own handle, gets the lock.
+bool ChildTakes(const fs::path& path) {
+  Holder child(path, false);
+  const char taken = child.Taken();
+  return child.Stop() == 0 && taken == '1';
+}
+#else
 // Whether a forked process, with its own handle, gets the lock.
 bool ChildTakes(const fs::path& path) {
   const pid_t child = fork();
@@ -27,9 +89,6 @@ bool ChildTakes(const fs::path& path) {
 #endif
 
 TEST(PrepareLock, OneHolderAcrossProcesses) {
-#ifdef _WIN32
-  GTEST_SKIP() << "holds the lock in a forked process; Windows has no fork";
-#else
   TempFolder folder;
   const fs::path path = folder / "cache" / "shaders" / ".prepare.lock";
   PrepareLockHandle handle = kNoPrepareLock;
@@ -52,14 +111,20 @@ TEST(PrepareLock, OneHolderAcrossProcesses) {
   ReleasePrepareLock(handle);
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(ChildTakes(path));
-#endif
 }
 
 TEST(PrepareLock, ALockHeldByAnotherProcessGoesWithIt) {
-#ifdef _WIN32
-  GTEST_SKIP() << "holds the lock in a forked process; Windows has no fork";
-#else
   TempFolder folder;
+#ifdef _WIN32
+  const fs::path path = folder / ".prepare.lock";
+  Holder child(path, true);
+  ASSERT_EQ(child.Taken(), '1');
+  PrepareLockHandle handle = kNoPrepareLock;
+  EXPECT_FALSE(TryTakePrepareLock(handle, path));
+  EXPECT_EQ(child.Stop(), 0u);  // ended without releasing
+  EXPECT_TRUE(TryTakePrepareLock(handle, path));
+  ReleasePrepareLock(handle);
+#else
   const fs::path path = folder / ".prepare.lock";
   int ready[2], stop[2];
   ASSERT_EQ(pipe(ready), 0);

@@ -108,7 +108,6 @@ TEST(MinisignPublicKeyText, ParsesEveryLayoutTheSameAndRefusesOtherPayloads) {
 class MinisignSignatures : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::TestReleaseToolsMissing().empty()) GTEST_SKIP() << testing::TestReleaseToolsMissing();
     Result<testing::MinisignKeyPair> made = testing::MakeMinisignKeyPair(dir_.path(), "release");
     ASSERT_TRUE(made) << made.error();
     keys_ = *made;

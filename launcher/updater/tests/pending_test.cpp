@@ -1,7 +1,11 @@
 #include "launcher/updater/pending.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdlib>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,9 +61,36 @@ TEST_F(Pending, StartsOfTheNewVersionAreCountedUntilItIsConfirmed) {
   EXPECT_EQ(JournalNow(), before);
 }
 
+// On Windows the start that crashes is this program again, running this test
+// with the program's folder in CORVALE_TEST_CRASHING_START: it counts the
+// start and ends at once, as a crash ends it, without the recovery.
 TEST_F(Pending, AStartThatCrashesBeforeRecoveryStillCounts) {
 #ifdef _WIN32
-  GTEST_SKIP() << "kills a forked process before its recovery; Windows has no fork";
+  if (const wchar_t* root = ::_wgetenv(L"CORVALE_TEST_CRASHING_START")) {
+    CountStartEarly(fs::path(root), *Version::Parse("1.4.0"));  // the version Swapped() runs
+    ::TerminateProcess(::GetCurrentProcess(), 3);  // crashed before the recovery ran
+  }
+  Swapped();
+  wchar_t own[MAX_PATH * 4];
+  const DWORD length = ::GetModuleFileNameW(nullptr, own, MAX_PATH * 4);
+  std::wstring command =
+      L"\"" + std::wstring(own, length) + L"\" --gtest_filter=Pending.AStartThatCrashesBeforeRecoveryStillCounts";
+  for (int crash = 0; crash < 2; ++crash) {
+    ::SetEnvironmentVariableW(L"CORVALE_TEST_CRASHING_START", ctx_.root.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    const bool started =
+        ::CreateProcessW(own, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+    ::SetEnvironmentVariableW(L"CORVALE_TEST_CRASHING_START", nullptr);
+    ASSERT_TRUE(started);
+    ::CloseHandle(child.hThread);
+    ASSERT_EQ(::WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ::GetExitCodeProcess(child.hProcess, &code);
+    ::CloseHandle(child.hProcess);
+    ASSERT_EQ(code, 3u) << "the start ended at once";
+  }
 #else
   Swapped();
   for (int crash = 0; crash < 2; ++crash) {
@@ -74,12 +105,12 @@ TEST_F(Pending, AStartThatCrashesBeforeRecoveryStillCounts) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
   }
+#endif
   // The third start counts early and the recovery reports it without counting again.
   CountStartEarly(ctx_.root, ctx_.version);
   EXPECT_EQ(JournalNow().boots, 3);
   EXPECT_EQ(RecoverPendingUpdate(ctx_).status, PendingUpdate::kUnconfirmed);
   EXPECT_EQ(JournalNow().boots, 3);
-#endif
 }
 
 TEST_F(Pending, FinishingKeepsOrDropsThePreviousVersion) {

@@ -104,15 +104,21 @@ class StartupUpdates : public test::UpdaterFolders {
  public:
   static void SetUpTestSuite() {
     auto started = qel::app::testing::XvfbDisplay::Start(1280, 720);
-    if (started) display_ = std::move(*started).release();
+    if (started) {
+      display_ = std::move(*started).release();
+    } else {
+      missing_ = new std::string(started.error().message);
+    }
   }
   static void TearDownTestSuite() {
     delete display_;
     display_ = nullptr;
+    delete missing_;
+    missing_ = nullptr;
   }
 
   void SetUp() override {
-    if (!display_) GTEST_SKIP() << "no Xvfb";
+    if (!display_) GTEST_SKIP() << (missing_ ? *missing_ : std::string("no X display"));
     UpdaterFolders::SetUp();
     paths_.exe_folder = ctx_.root;
     paths_.config_folder = ctx_.root;
@@ -186,6 +192,7 @@ class StartupUpdates : public test::UpdaterFolders {
   }
 
   static qel::app::testing::XvfbDisplay* display_;
+  static std::string* missing_;
   qel::testing::ScopedSettingsRegistry registry_;
   qel::CLIArgList args_ = qel::CLIArgList::FromArguments("corvale", {"--installer.run_wizard=true", "play"});
   LauncherPaths paths_;
@@ -193,6 +200,7 @@ class StartupUpdates : public test::UpdaterFolders {
 };
 
 qel::app::testing::XvfbDisplay* StartupUpdates::display_ = nullptr;
+std::string* StartupUpdates::missing_ = nullptr;
 
 TEST_F(StartupUpdates, ANormalStartShowsNothing) {
   Player player({});
@@ -201,6 +209,7 @@ TEST_F(StartupUpdates, ANormalStartShowsNothing) {
 }
 
 TEST_F(StartupUpdates, AnAcceptedOfferDownloadsInstallsAndRestarts) {
+  if (!testing::TestReleaseToolsMissing().empty()) GTEST_SKIP() << testing::TestReleaseToolsMissing();
   Offer();
   Player player({"Update"});
   EXPECT_TRUE(Run(player));
@@ -212,6 +221,7 @@ TEST_F(StartupUpdates, AnAcceptedOfferDownloadsInstallsAndRestarts) {
 }
 
 TEST_F(StartupUpdates, ASkippedVersionIsStoredAndNotOfferedAgainAndLaterChangesNothing) {
+  if (!testing::TestReleaseToolsMissing().empty()) GTEST_SKIP() << testing::TestReleaseToolsMissing();
   Offer();
   {
     Player later({"Later"});
@@ -231,6 +241,7 @@ TEST_F(StartupUpdates, ASkippedVersionIsStoredAndNotOfferedAgainAndLaterChangesN
 }
 
 TEST_F(StartupUpdates, ClosingDuringTheDownloadCancelsAndJoins) {
+  if (!testing::TestReleaseToolsMissing().empty()) GTEST_SKIP() << testing::TestReleaseToolsMissing();
   Offer(uint64_t{64} << 20);
   Player player({"Update", "<close>"});
   EXPECT_FALSE(Run(player));
@@ -279,7 +290,9 @@ TEST_F(StartupUpdates, AnInterruptedUpdateIsReportedWithAndWithoutAnError) {
   }
   // An undo that cannot put a file back through a linked folder.
   fs::create_directories(dir_ / "elsewhere");
-  fs::create_directory_symlink(dir_ / "elsewhere", ctx_.root / "lib");
+  if (const std::string why = test::MakeFolderLink(dir_ / "elsewhere", ctx_.root / "lib"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   WriteFile(BackupFolder(ctx_) / "lib/x", "x");
   ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "0.1.0", "0.2.0", 0, {{"lib/x", JournalStepKind::kReplace}}, {}}));
   Player player({"OK"});

@@ -1,5 +1,6 @@
 #include "launcher/wizard/wizard_dialog.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/dialogs/item_log.h"
 #include "launcher/dialogs/tests/dialog_harness.h"
@@ -121,8 +123,13 @@ class WizardDialogTest : public testing::WindowedDialogTest {
       at = i + 1;
     }
     for (const std::string& label : absent) EXPECT_EQ(ItemLog::Find(items, label), nullptr) << name << ": " << label;
+#ifdef _WIN32
+    // The player on Windows reads no name of a Linux thing.
+    for (const LoggedItem& item : items) EXPECT_EQ(testing::LinuxWordIn(item.label), "") << name << ": " << item.label;
+#else
     // The player on Linux reads no name of a Windows thing.
     for (const LoggedItem& item : items) EXPECT_EQ(testing::WindowsWordIn(item.label), "") << name << ": " << item.label;
+#endif
     return items;
   }
 
@@ -214,7 +221,7 @@ TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
         {"Try anyway", "The game probably won't start until this is fixed."});
 
   model->SetPreflightIssues({{2, "No graphics card with Vulkan", "The game needs one.", "", ""}});
-  const auto items = Check("preflight-blocking", {{"This computer needs attention first"}, {"No graphics card with Vulkan"},
+  const auto items = Check("preflight-blocking", {{std::string(ThisPlatformTexts().attention_heading)}, {"No graphics card with Vulkan"},
                                                   {"The game needs one."},
                                                   {"The game probably won't start until this is fixed."},
                                                   {"Quit"}, {"Try anyway"}, {"Report a problem"}, {"Quit"}},
@@ -231,7 +238,7 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
         {{"Let's set up Corvale"}, {"It's " + (folder / "mounted.iso").string()}, {"Use this file"},
          {"We found your game: corvale 100%s.iso"}, {"in your Downloads folder"}, {"Use this file"},
          {"Not the right one?"}, {"Find my game file..."},
-         {"Or drag your .iso file from your file manager and drop it anywhere on this window."},
+         {std::string(ThisPlatformTexts().drag_hint)},
          {"How do I get my game file?"}, {"More options"},
          {"Report a problem"}, {"Quit"}},
         {"Looking for your game file in Downloads, Desktop and Documents..."});
@@ -270,17 +277,35 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
   fs::create_directories(folder / "Desktop");
   model->StartSearch({folder / "Downloads", folder / "Desktop"});
   ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
+#ifdef _WIN32
+  // Windows' row says nothing of either.
+  const auto said = [](const std::vector<LoggedItem>& items, std::string_view text) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const LoggedItem& item) { return item.label.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(ThisPlatformTexts().search_found_nothing.empty());
+  auto nothing = Check("welcome-found-nothing", {{"Find my game file..."}},
+                       {"Looking for your game file in Downloads, Desktop and Documents..."});
+  EXPECT_FALSE(said(nothing, "No game file turned up"));
+#else
   Check("welcome-found-nothing",
         {{"No game file turned up in " + (folder / "Downloads").string() + " and " + (folder / "Desktop").string() +
           ". Choose it yourself below."},
          {"Find my game file..."}},
         {"Looking for your game file in Downloads, Desktop and Documents..."});
+#endif
   model->StartSearch({});
   ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
+#ifdef _WIN32
+  EXPECT_TRUE(ThisPlatformTexts().search_had_no_folder.empty());
+  nothing = Check("welcome-no-folder", {{"Find my game file..."}});
+  EXPECT_FALSE(said(nothing, "There was no Downloads"));
+#else
   Check("welcome-no-folder",
         {{"There was no Downloads, Desktop or Documents folder to look in for your game file. Choose it yourself "
           "below."},
          {"Find my game file..."}});
+#endif
 }
 
 TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
@@ -461,17 +486,16 @@ TEST_F(WizardDialogTest, DoneOffersTheRemovalAndHidesPlayWhileItRuns) {
                                     {"My %s%n Game.iso, 4.5 GB. You'll need it again if you ever reinstall or repair "
                                      "the game."},
                                     {"Play"}},
-                     {"It goes to the Trash when you press Play."});
+                     {std::string(ThisPlatformTexts().removal_note)});
   model->remove_source = true;
-  Check("done-offer-chosen", {{"It goes to the Trash when you press Play."}, {"Play"}});
+  Check("done-offer-chosen", {{std::string(ThisPlatformTexts().removal_note)}, {"Play"}});
 
   model->removal_state = SourceRemovalState::Removing;
   Check("done-removing",
-        {{"Making sure the game is saved to the disk, then moving My %s%n Game.iso to the Trash..."}}, {"Play"});
+        {{fmt::format(fmt::runtime(ThisPlatformTexts().removing), "My %s%n Game.iso")}}, {"Play"});
   model->removal_state = SourceRemovalState::AskDeleteForGood;
   Check("done-ask-delete",
-        {{"My %s%n Game.iso can't go to the Trash: it's on a USB or network drive, or on a drive without a Trash "
-          "folder. Delete it for good instead? This can't be undone."},
+        {{fmt::format(fmt::runtime(ThisPlatformTexts().ask_delete_for_good), "My %s%n Game.iso")},
          {"Keep it"},
          {"Delete it for good"}},
         {"Play"});
@@ -732,6 +756,10 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
 }
 
 TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesAreDropped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a picker that opens no window is a script run as the Linux picker program; the Windows picker is "
+                  "the system dialog, which always opens one";
+#endif
   qel::testing::LogCapture lines;
   model->page = WizardPage::Welcome;
   // A picker command that runs but never opens a window.

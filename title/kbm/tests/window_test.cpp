@@ -1,5 +1,6 @@
 // Keyboard and mouse as a player meets them: a real window under a private X
-// server, keys and mouse sent with xdotool, the window's events flowing into
+// server (the desktop on Windows), keys and mouse sent with xdotool (SendInput
+// on Windows), the window's events flowing into
 // the input system as the application wires them, and the stand-in title
 // frame reading user 0's pad and turning the camera. No controller is
 // plugged in.
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "runtime/app/systems.h"
+#include "runtime/app/testing/xdotool.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/app/ui_system.h"
 #include "title/kbm/kbm.h"
@@ -44,7 +46,7 @@ class InputFeed final : public qel::ui::IUIEventListener {
   qel::app::InputSystem& input_;
 };
 
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+using qel::app::testing::Xdotool;
 
 class KbmWindowTest : public testing::TitleFrameFixture {
  protected:
@@ -53,7 +55,7 @@ class KbmWindowTest : public testing::TitleFrameFixture {
 
   void SetUp() override {
     if (const std::string missing = display_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
-    if (Shell("command -v xdotool") != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (const std::string missing = qel::app::testing::XdotoolMissing(); !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_TRUE(ui_.GetSettings().fullscreen.SetText(qel::kLayerPlayer, "false"));
     ui_.Start(kWindowName);
     ASSERT_TRUE(ui_.IsWindowOpen());
@@ -63,7 +65,7 @@ class KbmWindowTest : public testing::TitleFrameFixture {
     ASSERT_TRUE(GetKbmSettings().mode.SetFromCode("auto"));
     StartTitle();
     BindGuestBase(env.base());
-    ASSERT_EQ(Shell(std::string("xdotool search --name '") + kWindowName + "' windowfocus --sync"), 0);
+    ASSERT_EQ(Xdotool(std::string("search --name '") + kWindowName + "' windowfocus --sync"), 0);
     ASSERT_TRUE(FramesUntil([this] { return ui_.HasFocus(); })) << "the window never got the focus";
   }
   void TearDown() override {
@@ -106,7 +108,7 @@ class KbmWindowTest : public testing::TitleFrameFixture {
 
 TEST_F(KbmWindowTest, KeysWheelAndButtonsOnTheXServerPressTheBindings) {
   // A tap of E (b): pressed in a frame, then let go.
-  ASSERT_EQ(Shell("xdotool key e"), 0);
+  ASSERT_EQ(Xdotool("key e"), 0);
   EXPECT_FALSE(connected_) << "no controller and no key yet";
   EXPECT_TRUE(FramesUntil([this] { return connected_ && Pad().buttons == kPadB; }));
   EXPECT_TRUE(FramesUntil([this] { return Pad().buttons == 0; }));
@@ -121,20 +123,20 @@ TEST_F(KbmWindowTest, KeysWheelAndButtonsOnTheXServerPressTheBindings) {
     int16_t left_x;
     int16_t left_y;
   } rows[] = {
-      {"W and A held", "xdotool keydown w keydown a", "xdotool keyup w keyup a", 0, 0, -23170, 23170},
-      {"Shift held (lb)", "xdotool keydown shift", "xdotool keyup shift", kPadLeftShoulder, 0, 0, 0},
-      {"the left button held (rt)", "xdotool mousedown 1", "xdotool mouseup 1", 0, 255, 0, 0},
-      {"a wheel notch down (d-pad left)", "xdotool click 5", "", kPadDpadLeft, 0, 0, 0},
+      {"W and A held", "keydown w keydown a", "keyup w keyup a", 0, 0, -23170, 23170},
+      {"Shift held (lb)", "keydown shift", "keyup shift", kPadLeftShoulder, 0, 0, 0},
+      {"the left button held (rt)", "mousedown 1", "mouseup 1", 0, 255, 0, 0},
+      {"a wheel notch down (d-pad left)", "click 5", "", kPadDpadLeft, 0, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ASSERT_EQ(Shell(row.press), 0);
+    ASSERT_EQ(Xdotool(row.press), 0);
     EXPECT_TRUE(FramesUntil([&] {
       return connected_ && Pad().buttons == row.buttons && Pad().right_trigger == row.right_trigger && Pad().left_x == row.left_x &&
              Pad().left_y == row.left_y;
     }));
     if (*row.release != '\0') {
-      ASSERT_EQ(Shell(row.release), 0);
+      ASSERT_EQ(Xdotool(row.release), 0);
     }
     EXPECT_TRUE(FramesUntil([this] {
       return Pad().buttons == 0 && Pad().right_trigger == 0 && Pad().left_x == 0 && Pad().left_y == 0;
@@ -146,14 +148,14 @@ TEST_F(KbmWindowTest, MouseMotionTurnsTheGameplayCameraWithThePointerLocked) {
   GetKbmSettings().sensitivity.Set(0.01);
   const guest::u32 entry = MakeCamera(10.0f);
   before_title_frame_ = [this] { RunCameraScript(); };  // the gameplay camera runs every frame
-  ASSERT_EQ(Shell(std::string("xdotool search --name '") + kWindowName + "' mousemove --window %1 200 200"), 0);
-  ASSERT_EQ(Shell("xdotool key e"), 0);  // keyboard and mouse in use
+  ASSERT_EQ(Xdotool(std::string("search --name '") + kWindowName + "' mousemove --window %1 200 200"), 0);
+  ASSERT_EQ(Xdotool("key e"), 0);  // keyboard and mouse in use
   EXPECT_TRUE(FramesUntil([this] { return input_.GetPointerMode() == qel::hid::kPointerLocked; }));
 
   // Right turns the heading down, left turns it back up, 0.01 degrees a count.
   const float start = Heading(entry);
   feed_.dx = 0;
-  ASSERT_EQ(Shell("xdotool mousemove_relative -- 40 0"), 0);
+  ASSERT_EQ(Xdotool("mousemove_relative -- 40 0"), 0);
   ASSERT_TRUE(FramesUntil([&] { return Heading(entry) < start; })) << "the camera never turned right";
   AppFrame();
   ASSERT_GT(feed_.dx, 0);
@@ -161,7 +163,7 @@ TEST_F(KbmWindowTest, MouseMotionTurnsTheGameplayCameraWithThePointerLocked) {
 
   const float turned = Heading(entry);
   feed_.dx = 0;
-  ASSERT_EQ(Shell("xdotool mousemove_relative -- -20 0"), 0);
+  ASSERT_EQ(Xdotool("mousemove_relative -- -20 0"), 0);
   ASSERT_TRUE(FramesUntil([&] { return Heading(entry) > turned; })) << "the camera never turned left";
   AppFrame();
   ASSERT_LT(feed_.dx, 0);

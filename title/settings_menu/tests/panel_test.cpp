@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/app/testing/xdotool.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/base/testing/files.h"
 #include "title/settings_menu/panel.h"
@@ -247,15 +248,15 @@ TEST_F(PanelTest, TheMouseSelectsTabsAndRowsAndStepsAndResetsTheCurrentRow) {
 }
 
 TEST_F(PanelTest, AKeyPressedOnTheXServerIsAddedToTheBinding) {
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  if (const std::string missing = qel::app::testing::XdotoolMissing(); !missing.empty()) GTEST_SKIP() << missing;
   Set("corvale_keys.a", "Space");
   Focus("action.a");
   Command(MenuCommand::kAccept);
   Frame();
   ASSERT_EQ(Mode(), MenuMode::kCapturing);
-  ASSERT_EQ(std::system("xdotool search --name 'settings menu test' windowfocus --sync >/dev/null 2>&1"), 0);
+  ASSERT_EQ(qel::app::testing::Xdotool("search --name 'settings menu test' windowfocus --sync"), 0);
   Frame();
-  ASSERT_EQ(std::system("xdotool key q"), 0);
+  ASSERT_EQ(qel::app::testing::Xdotool("key q"), 0);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (Mode() == MenuMode::kCapturing && std::chrono::steady_clock::now() < give_up) {
     Frame();

@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <set>
+#include <string>
+#include <utility>
 
 #include <toml++/toml.h>
 
@@ -134,11 +140,56 @@ TEST_F(SavingTest, LeadingNumbersAreReadAsFarAsTheyGo) {
 }
 
 // A child process saves over and over, with the pending value changing,
-// until it is killed: the file is always one of the files a save writes.
+// until it is killed: the file is always one of the files a save writes. On
+// Windows the child is this program again, running this test with the file
+// named in CORVALE_TEST_SAVE_FOREVER_IN; it says on its output when it starts
+// saving.
+#ifdef _WIN32
+// Starts the child that saves into `file` for ever; its process, and the
+// read end of its output.
+std::pair<HANDLE, HANDLE> StartSaver(const std::filesystem::path& file) {
+  wchar_t own[MAX_PATH * 4];
+  const DWORD length = ::GetModuleFileNameW(nullptr, own, MAX_PATH * 4);
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE out_read = nullptr, out_write = nullptr;
+  if (!::CreatePipe(&out_read, &out_write, &inherit, 0)) return {nullptr, nullptr};
+  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out_write;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring command =
+      L"\"" + std::wstring(own, length) + L"\" --gtest_filter=SavingTest.AProcessKilledDuringASaveLeavesAWholeFile";
+  ::SetEnvironmentVariableW(L"CORVALE_TEST_SAVE_FOREVER_IN", file.c_str());
+  PROCESS_INFORMATION started{};
+  const bool made =
+      ::CreateProcessW(own, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+  ::SetEnvironmentVariableW(L"CORVALE_TEST_SAVE_FOREVER_IN", nullptr);
+  ::CloseHandle(out_write);
+  if (!made) {
+    ::CloseHandle(out_read);
+    return {nullptr, nullptr};
+  }
+  ::CloseHandle(started.hThread);
+  return {started.hProcess, out_read};
+}
+#endif
+
 TEST_F(SavingTest, AProcessKilledDuringASaveLeavesAWholeFile) {
 #ifdef _WIN32
-  GTEST_SKIP() << "kills a forked process mid-save; Windows has no fork";
-#else
+  if (const char* file = std::getenv("CORVALE_TEST_SAVE_FOREVER_IN")) {
+    // The child: saves into the parent's file until it is killed.
+    ASSERT_TRUE(qel::GetPathSettings().settings_file.SetText(qel::kLayerPlayer, file));
+    std::fputs("saving\n", stdout);
+    std::fflush(stdout);
+    for (int i = 0;; ++i) {
+      (void)GetRegistryBackend().SetText("gpu.d3d12.render_target_path", i % 2 == 0 ? "rov" : "dsv");
+      SaveSettings();
+    }
+  }
+#endif
   std::set<std::string> wholes;
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(GetRegistryBackend().SetText("gpu.d3d12.render_target_path", i == 0 ? "rov" : "dsv"));
@@ -147,6 +198,23 @@ TEST_F(SavingTest, AProcessKilledDuringASaveLeavesAWholeFile) {
   }
   ASSERT_EQ(wholes.size(), 2u);
   for (int round = 0; round < 12; ++round) {
+#ifdef _WIN32
+    const auto [child, output] = StartSaver(file_);
+    ASSERT_NE(child, nullptr);
+    // Its output up to the line that says it saves (after googletest's own;
+    // lines end in CR LF there).
+    std::string said;
+    char c = 0;
+    DWORD got = 0;
+    const auto saving = [&said] { return said.ends_with("saving\r\n") || said.ends_with("saving\n"); };
+    while (!saving() && said.size() < 65536 && ::ReadFile(output, &c, 1, &got, nullptr) && got == 1) said += c;
+    EXPECT_TRUE(saving()) << said;
+    ::Sleep(static_cast<DWORD>(3 + round * 2));
+    ::TerminateProcess(child, 9);
+    ::WaitForSingleObject(child, INFINITE);
+    ::CloseHandle(child);
+    ::CloseHandle(output);
+#else
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -159,9 +227,9 @@ TEST_F(SavingTest, AProcessKilledDuringASaveLeavesAWholeFile) {
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+#endif
     EXPECT_EQ(wholes.count(qel::testing::ReadFile(file_)), 1u) << "round " << round;
   }
-#endif
 }
 
 TEST_F(SavingTest, AltWithPendingChangesRestartsAtTheFrontEndAndAsksFirstInALevel) {
