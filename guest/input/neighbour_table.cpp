@@ -379,4 +379,8 @@ Neighbours& CurrentNeighbours() {
   return current;
 }
 
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(GetPoint, "asked for by the input and room-graph code (guest/input); the point sources' owner names it but gives no address or body for it");
+
 }  // namespace corvale::guest::input

@@ -302,16 +302,22 @@ GUEST_NOT_TRANSLATED(0x821981A0, "asked for by the third script node classes' me
 // translated, so it visits none.
 GUEST_NO_EFFECT(0x8219FDA8, "asked for by the third script node classes' base visits; the element record helpers give no body for it");  // VisitBaseLevel
 
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(AnyListEntryMatches, "asked for by the game-flow core (guest/script); the routine is named without an address");
+GUEST_HOST_LEAST_FORM(ComputePointPositions, "asked for by the game-flow core (guest/script); the routine is named without an address");
+GUEST_HOST_LEAST_FORM(UpdateLinkChain, "asked for by the game-flow core (guest/script); the routine is named without an address");
+
 }  // namespace corvale::guest::script
 
 // The session, focus-host, world-entity and camera-view services that other
 // areas call (declared in routines.h): nothing is done until their bodies
 // are bound.
 GUEST_NOT_TRANSLATED(0x82223C30, "asked for by the script command handlers; waits for the fourth script node and op classes");  // WriteObjectMessage
-GUEST_NOT_TRANSLATED(0x82228DB0);  // Class4FDAC398::SetFloatPairAt320 entry
+GUEST_NOT_TRANSLATED(0x82228DB0, "asked for by the focus hosts' float-pair setters; the one-branch entry into the landed setter waits for the static initialisers' leftovers");  // Class4FDAC398::SetFloatPairAt320 entry
 GUEST_NOT_TRANSLATED(0x82229768, "asked for by the script command handlers; waits for the fourth script node and op classes");  // SelectEntryByNameFrom
 GUEST_NOT_TRANSLATED(0x8222F758, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::Push
 GUEST_NOT_TRANSLATED(0x82234100, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // SelectEntryByName
-GUEST_NOT_TRANSLATED(0x82234D58);  // Class6B1A8F96::SetFloatPairAt356 entry
+GUEST_NOT_TRANSLATED(0x82234D58, "asked for by the text nodes' float-pair setters; the one-branch entry into the landed setter waits for the static initialisers' leftovers");  // Class6B1A8F96::SetFloatPairAt356 entry
 GUEST_NOT_TRANSLATED(0x82238430, "asked for by the script command handlers' camera ops; waits for the save/profile and save-data element classes");  // CameraStackView::PushPositions
 GUEST_NOT_TRANSLATED(0x822384E0, "asked for by the script command handlers' camera ops; waits for the save/profile and save-data element classes");  // CameraStackView::PushLookAt

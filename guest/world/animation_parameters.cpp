@@ -220,4 +220,9 @@ void KeyPairTrackResolveBody(Guest& g, u32 handle, u32 ring, float caller, u32 w
 }
 GUEST_FUNCTION(0x820FD780, KeyPairTrackResolveBody);
 
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(DefaultEntryBlendSteps, "asked for by the animation parameters (guest/world); the world object registry names the step but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(TrackLookup, "asked for by the animation parameters (guest/world); the world object registry names the step but gives no address or body for it");
+
 }  // namespace corvale::guest::world

@@ -112,4 +112,8 @@ s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u3
   return 0;
 }
 
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(ClassifyContact, "asked for by the five-point contact probe (guest/world); the world object registry tells the classification's answers but gives neither address nor body for its tests");
+
 }  // namespace corvale::guest::world::collision

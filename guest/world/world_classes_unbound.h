@@ -5,6 +5,7 @@
 
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/render/routines.h"
@@ -119,5 +120,9 @@ inline constexpr auto Class313Construct = &LeastForm<"Class313::Class313">;
 inline constexpr auto Class85D09245Construct = &LeastForm<"Class85D09245::Class85D09245">;
 // Calls Class779's getter once, for the static initialisers.
 void RegisterUnboundWorldClasses(Guest& g);
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(LeastForm, "asked for by the world classes whose routines have no address (guest/world); the world object registry names them without addresses");
 
 }  // namespace corvale::guest::world

@@ -13,6 +13,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
 #include "guest/script/elements/element_manager.h"
 #include "guest/script/flow/camera_stack_body.h"
@@ -155,5 +156,9 @@ u32 CameraStackSelect(Guest& g, u32 selector, u32 flag) {
   return StackAt(g, kStackOfCode[code]) + kCameraStackRecord;
 }
 GUEST_FUNCTION(0x822505B8, CameraStackSelect);
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(RefreshCameraRecord, "asked for by the camera stack array element (guest/script/elements); the camera record's owner names the refresh but gives no address for it");
 
 }  // namespace corvale::guest::script::elements

@@ -7,6 +7,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::elements {
@@ -59,5 +60,10 @@ GUEST_FUNCTION(0x821D2BF8, Class155Assign);
 void Class155VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   members::VisitMembers<kClass155Members, kVisit>(g, object, mask, parent, callback, user, extra);
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(VectorStateRecordAssign, "asked for by the Class155 element (guest/script/elements); the vector state record's class is named without addresses for its copy and destructor");
+GUEST_HOST_LEAST_FORM(VectorStateRecordDestroy, "asked for by the Class155 element (guest/script/elements); the vector state record's class is named without addresses for its copy and destructor");
 
 }  // namespace corvale::guest::script::elements

@@ -13,6 +13,7 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
@@ -242,5 +243,10 @@ void DrawWaitFrameHost(Guest& g, u32 host, u32 record) {
   g.Call(guest::script::routine::EmptyHook, view, 0u);
 }
 GUEST_FUNCTION(0x8217F2D0, DrawWaitFrameHost);
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(DrawTrackedChild, "asked for by the script's host elements (guest/script/elements); the scene renderer names the step but gives no address for it");
+GUEST_HOST_LEAST_FORM(RefreshNodeTransform, "asked for by the script's host elements (guest/script/elements); the scene renderer names the step but gives no address for it");
 
 }  // namespace corvale::guest::script::elements

@@ -7,6 +7,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/tracked_elements.h"
@@ -117,5 +118,13 @@ u32 BaseClassABuildTransform(Guest& g, u32 out, u32, u32) {
 void BaseClassABoundsChanged(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: an element's bounds change step is a least form; nothing is told");
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBounds, "asked for by the tracked elements' bounds (guest/script/elements); the element base classes name the step but give no address for it");
+GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBoundsBase, "asked for by the tracked elements' bounds (guest/script/elements); the element base classes name the step but give no address for it");
+GUEST_HOST_LEAST_FORM(TextRefHolderComputeLayout, "asked for by the tracked elements' bounds (guest/script/elements); the element base classes name the step but give no address for it");
+GUEST_HOST_LEAST_FORM(BaseClassABuildTransform, "asked for by the tracked elements' bounds (guest/script/elements); the element base classes name the step but give no address for it");
+GUEST_HOST_LEAST_FORM(BaseClassABoundsChanged, "asked for by the tracked elements' bounds (guest/script/elements); the element base classes name the step but give no address for it");
 
 }  // namespace corvale::guest::script::elements

@@ -8,6 +8,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/routines.h"
@@ -112,5 +113,9 @@ u32 BaseClassADestroyAndFree(Guest& g, u32 object, u32 flags) {
 GUEST_FUNCTION(0x821D34D8, BaseClassACopyFrom);     // BaseClassA::Assign
 GUEST_FUNCTION(0x821D42A0, ClassE51B89D2CopyFrom);  // ClassE51B89D2::Assign
 GUEST_FUNCTION(0x821D4388, ClassEF7F8415CopyFrom);  // ClassEF7F8415::Assign
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(BaseClassAUpdate, "asked for by the tracked elements (guest/script/elements); the element base classes name the base update but give no address for it");
 
 }  // namespace corvale::guest::script::elements

@@ -10,6 +10,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/render/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/script/model/model.h"
@@ -244,5 +245,15 @@ u32 BaseClassARefresh(Guest& g, u32 object, u32 first, u32 second, u32 flags) {
   ForEachBaseClassAChild(g, object, [&](u32 child) { g.CallVirtual(child, kSlotRefreshChild, first, second, 0u); });
   return 1;
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(InitEvalRecord, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
+GUEST_HOST_LEAST_FORM(EvaluateEntryWithHandle, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
+GUEST_HOST_LEAST_FORM(EvaluateEntry, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
+GUEST_HOST_LEAST_FORM(EvaluateTargetWithHandle, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
+GUEST_HOST_LEAST_FORM(EvaluateTarget, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
+GUEST_HOST_LEAST_FORM(FinishTargetQuery, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
+GUEST_HOST_LEAST_FORM(HasEntryForKey, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
 
 }  // namespace corvale::guest::script::elements

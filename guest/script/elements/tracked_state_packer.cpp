@@ -7,6 +7,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/world/routines.h"
 
@@ -108,5 +109,9 @@ void Class8CCAB06DPackState(Guest& g, u32 object, u32 stream) {
   const u32 child = g.Read<u32>(object + kSlotTableChild);
   if (child != 0) SlotTableObjectPackState(g, child, stream);
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(WriteStateBlock, "asked for by the tracked state packer (guest/script/elements); the element state block's stream form is named without an address");
 
 }  // namespace corvale::guest::script::elements

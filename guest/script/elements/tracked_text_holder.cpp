@@ -9,6 +9,7 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/script/routines.h"
@@ -125,5 +126,9 @@ u32 TextRefHolderSetFromElement(Guest& g, u32 holder, u32 source, s32 index) {
   g.CallVirtual(holder, kSlotChanged);
   return 1;
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(MakeTypedReference, "asked for by the tracked text holder (guest/script/elements); the typed reference pair is named without an address");
 
 }  // namespace corvale::guest::script::elements

@@ -9,6 +9,7 @@
 #include "guest/kit/fp.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
+#include "guest/kit/least_forms.h"
 #include "guest/objects/objects.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -298,5 +299,9 @@ u32 Class354Construct(Guest& g, u32 object, u32 owner) {
 }  // namespace
 
 GUEST_FUNCTION(0x821AB020, Class354Construct);
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(Class38Construct, "asked for by the small unary element classes (guest/script/elements); Class38's base constructor is named without an address");
 
 }  // namespace corvale::guest::script::elements

@@ -10,6 +10,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -242,5 +243,14 @@ void WriteViewBlock(Guest&, u32 block, u32) {
 void ReadViewBlock(Guest&, u32 block, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the camera view block's stream form is a least form; {:08X} reads nothing", block);
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(Class237WriteBits, "asked for by the camera stack bodies (guest/script/flow); their stream forms are named without addresses");
+GUEST_HOST_LEAST_FORM(Class237ReadBits, "asked for by the camera stack bodies (guest/script/flow); their stream forms are named without addresses");
+GUEST_HOST_LEAST_FORM(CameraEntrySubWriteBits, "asked for by the camera stack bodies (guest/script/flow); their stream forms are named without addresses");
+GUEST_HOST_LEAST_FORM(CameraEntrySubReadBits, "asked for by the camera stack bodies (guest/script/flow); their stream forms are named without addresses");
+GUEST_HOST_LEAST_FORM(WriteViewBlock, "asked for by the camera stack bodies (guest/script/flow); their stream forms are named without addresses");
+GUEST_HOST_LEAST_FORM(ReadViewBlock, "asked for by the camera stack bodies (guest/script/flow); their stream forms are named without addresses");
 
 }  // namespace corvale::guest::script::flow

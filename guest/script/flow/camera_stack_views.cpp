@@ -11,6 +11,7 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/objects/objects.h"
 #include "guest/objects/routines.h"
@@ -222,5 +223,15 @@ void CameraBlockSetRateTargetA(Guest& g, u32 block, float value, s32 ticks) {
   // two constants differ, so comparing the picks compares the two signs.
   if ((r >= 0.0f) != (d >= 0.0f)) g.Write<u32>(block + kRateStep, g.Read<u32>(guest::core::title::kFloatZero));
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(UpdateClass237Element, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
+GUEST_HOST_LEAST_FORM(UpdateClass237Channel, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
+GUEST_HOST_LEAST_FORM(UpdateAttachedTransform, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
+GUEST_HOST_LEAST_FORM(RenderClass237Object, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
+GUEST_HOST_LEAST_FORM(RenderObjectPass, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
+GUEST_HOST_LEAST_FORM(WriteCameraStateObject, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
+GUEST_HOST_LEAST_FORM(ReadCameraStateObject, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
 
 }  // namespace corvale::guest::script::flow

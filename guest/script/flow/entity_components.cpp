@@ -16,6 +16,7 @@
 #include "guest/kit/fp.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
+#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -1004,5 +1005,15 @@ GUEST_MEMBER_TABLE(kClass504Table, {.size = 60, .vtable = 0x8200C134, .head = 8,
 
 u32 Class504Assign(Guest& g, u32 object, u32 other) { return mem::Assign<kClass504Table, kClass187AssignRow>(g, object, other); }
 GUEST_FUNCTION(0x8218E240, Class504Assign);
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(SyncBaseState, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
+GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
+GUEST_HOST_LEAST_FORM(FamilyF12BaseUpdate, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
+GUEST_HOST_LEAST_FORM(UpdateTowardPoint, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
+GUEST_HOST_LEAST_FORM(RunTargetUpdateB, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
+GUEST_HOST_LEAST_FORM(Class90WriteChannels, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
+GUEST_HOST_LEAST_FORM(Class90ReadChannels, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
 
 }  // namespace corvale::guest::script::flow

@@ -2,6 +2,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/flow/event_messages.h"
 #include "guest/script/routines.h"
 
@@ -21,5 +22,9 @@ void EventMessageWrite(Guest& g, u32 message, u32 stream) {
 void WriteEventArgs(Guest& /*g*/, u32 args, u32 /*stream*/) {
   GUEST_LOG_ONCE(kWarning, "corvale: the event arguments at {:08X} are not written: their bit form is not translated yet", args);
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(WriteEventArgs, "asked for by the event message writer (guest/script/flow); the event arguments' bit form is named without an address");
 
 }  // namespace corvale::guest::script::flow

@@ -11,6 +11,7 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/math/title_data.h"
 #include "guest/render/routines.h"
@@ -366,5 +367,9 @@ bool ComputeAimVector(Guest& g, u32 a, s32 bone_a, u32 b, s32 bone_b, u32 out, f
   for (u32 i = 0; i < 4; ++i) SetLane(g, out, i, Lane(g, aim, i) - Lane(g, ma + 48, i));
   return found;
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(SpatialNodeNotifyMoved, "asked for by the motion components (guest/script/flow); the spatial nodes name the moved notice but give no address for it");
 
 }  // namespace corvale::guest::script::flow

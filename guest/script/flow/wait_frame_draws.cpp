@@ -5,6 +5,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/guest.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/render_context.h"
@@ -75,5 +76,9 @@ void DrawFrameNowOpExecute(Guest& g, u32 op) {
   g.Write<u8>(guest::script::title::kOffscreenDrawFlag, 0);
 }
 GUEST_FUNCTION(0x82218258, DrawFrameNowOpExecute);
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(DrawSessionObjectFrame, "asked for by the wait frame draws (guest/script/flow); the session object's draw routine is named without an address");
 
 }  // namespace corvale::guest::script::flow

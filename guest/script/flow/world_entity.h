@@ -225,7 +225,7 @@ u32& GroupMessageArgument();
 // owner handle) -> the new entity, or 0 when the update table is full, there
 // is no session, its heap scope or memory fails, or no handle is free.
 u32 WorldEntitySpawn(Guest& g, u32 definition, u32 id_pair, u32 ref, u32 group, u32 owner_handle);
-void WorldEntityAdvance(Guest& g, u32 entity, s32 dt);
+void WorldEntityAdvance(Guest& g, u32 entity, u32 step);
 // (the entity's selected element, ticks): its owner's motion record
 // advanced; on completion event 16 and the stored completion element.
 void UpdateMotionTrigger(Guest& g, u32 object, s32 ticks);

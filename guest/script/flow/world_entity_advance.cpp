@@ -123,7 +123,9 @@ GUEST_FUNCTION(0x82236F58, WorldEntitySpawn);
 // ---------------------------------------------------------------------------
 // Advance
 
-void WorldEntityAdvance(Guest& g, u32 entity, s32 dt) {
+void WorldEntityAdvance(Guest& g, u32 entity, u32 step) {
+  // The step is a signed count of ticks in the caller's word.
+  const s32 dt = static_cast<s32>(step);
   const u32 owner = handles::Resolve(g, g.Read<u32>(entity + offsetof(W, attached)));
   if (owner == 0 || (Flags(g, entity) & kActive) == 0) return;
   g.Write<u32>(entity + kFlagsAt, Flags(g, entity) & ~kLateUpdate);

@@ -16,6 +16,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/routines.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/title_data.h"
@@ -345,5 +346,9 @@ u32 ChunkWrapperLoad(Guest& g, u32 object, u32 handle) {
   return chunk.Accept();
 }
 GUEST_FUNCTION(0x821738C8, ChunkWrapperLoad);
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(DescribeFormatted, "asked for by the script object model's descriptions (guest/script/model); the formatted description step is named without an address");
 
 }  // namespace corvale::guest::script

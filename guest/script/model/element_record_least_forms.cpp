@@ -70,6 +70,17 @@ void ApplyAnglesWithValue(Guest&, u32, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: a state record's orientation from its angles is a least form; it is unchanged");
 }
 
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the element record helpers (guest/script/model); the step is named without an address");
+GUEST_HOST_LEAST_FORM(DescribeRegisteredId, "asked for by the element record helpers (guest/script/model); the step is named without an address");
+GUEST_HOST_LEAST_FORM(ElementRefDescribeUnlabelled, "asked for by the element record helpers (guest/script/model); the step is named without an address");
+GUEST_HOST_LEAST_FORM(ElementArrayDescribeUnlabelled, "asked for by the element record helpers (guest/script/model); the step is named without an address");
+GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record helpers (guest/script/model); the step is named without an address");
+GUEST_HOST_LEAST_FORM(UpdateCombinedAngles, "asked for by the element record helpers (guest/script/model); the step is named without an address");
+GUEST_HOST_LEAST_FORM(BlendSubRecord, "asked for by the element record helpers (guest/script/model); the step is named without an address");
+GUEST_HOST_LEAST_FORM(ApplyAnglesWithValue, "asked for by the element record helpers (guest/script/model); the step is named without an address");
+
 }  // namespace corvale::guest::script
 
 // The action that the subtree walk runs for a flagged node: nothing done.

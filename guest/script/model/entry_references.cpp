@@ -11,6 +11,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/render/render_classes.h"
 #include "guest/render/routines.h"
 #include "guest/script/classes/routines.h"
@@ -248,5 +249,9 @@ void GetReferencedEntryHandle(Guest& g, u32 object, u32 out) {
   g.Write<u32>(out, handle);
   g.Write<u32>(out + 4, word);
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(RefreshEntryTargets, "asked for by the entry references (guest/script/model); the entry targets' refresh is named without an address");
 
 }  // namespace corvale::guest::script

@@ -8,6 +8,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/model/routines.h"
@@ -632,5 +633,9 @@ void LoadOwnedElementSized(Guest& g, u32 object, u32 reader) {
   SizedBlock block(g, g.Read<u32>(reader), 1);
   g.Call(guest::core::routine::SerializeHandleTarget, object + offsetof(OwnedRef, element), block.reader());
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(DescribeElementRefIfSetInTitle, "asked for by the owned references (guest/script/model); the set element reference's description is named without an address; built from its callers' use");
 
 }  // namespace corvale::guest::script

@@ -424,4 +424,8 @@ u32 ScriptNodeGetLabelText(Guest& g, u32 element, u32 argument) {
   return flagged && static_cast<s32>(argument) > 0 ? guest::script::title::kChildSeparator : core_title::kEmptyText;
 }
 
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(Class157Evaluate, "asked for by the operator nodes (guest/script/nodes); Class157's evaluate is named without an address");
+
 }  // namespace corvale::guest::script::nodes

@@ -20,6 +20,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/chunk_frames.h"
@@ -237,5 +238,9 @@ void SyncStateBlock(Guest& g, u32 object, u32 heap, u8 reset) {
   }
 }
 GUEST_FUNCTION(0x82223FB8, SyncStateBlock);
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(TargetHolderLoadSized, "asked for by the linked class loads (guest/script/ops); the target-holder level's sized form is named without an address");
 
 }  // namespace corvale::guest::script::ops

@@ -3,6 +3,7 @@
 #include "guest/core/routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
+#include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/ops/ref_holder_ops.h"
@@ -44,5 +45,9 @@ u32 Class354DestroyAndFree(Guest& g, u32 object, u32 flags, u32 vtable) {
   g.Write<u32>(object, vtable);
   return DestroyThenFree(g, object, flags, Class38DestroyBody);
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(Class38DestroyBody, "asked for by the referencing value op (guest/script/ops); Class38's destructor body is named without an address");
 
 }  // namespace corvale::guest::script::ops

@@ -10,6 +10,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/platform/bounds_chains.h"
 #include "guest/platform/device_setup.h"
 #include "guest/render/routines.h"
@@ -232,5 +233,9 @@ void SystemOpDescribe(Guest& g, u32 op, u32 out) {
   }
   text::AppendFormat(g, out, guest::script::title::kCloseText);
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(StartFrontEndRequest, "asked for by the system op (guest/script/ops); the front end's request is named without an address");
 
 }  // namespace corvale::guest::script::ops

@@ -9,6 +9,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/model/model.h"
@@ -271,5 +272,10 @@ u32 MatrixRecordConstructByCopy(Guest& g, u32 record) {
   for (u32 b = 0; b < 64; b += 4) g.Write<u32>(record + 16 + b, g.Read<u32>(temporary + b));
   return record;
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(LookupRegisteredAndNotify, "asked for by the value ops (guest/script/ops); the registry pass is named without an address");
+GUEST_HOST_LEAST_FORM(ReseedAndNotifyRegistry, "asked for by the value ops (guest/script/ops); the registry pass is named without an address");
 
 }  // namespace corvale::guest::script::ops

@@ -8,6 +8,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
 #include "guest/script/save/save_record.h"
@@ -145,5 +146,11 @@ float SaveGameOpExecute(Guest& g, u32 op) {
   return handled;
 }
 GUEST_FUNCTION(0x82235138, SaveGameOpExecute);
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(CheckFixedSaveFile, "asked for by the save game op (guest/script/save); the save steps are named without addresses");
+GUEST_HOST_LEAST_FORM(ClearSaveErrorState, "asked for by the save game op (guest/script/save); the save steps are named without addresses");
+GUEST_HOST_LEAST_FORM(ApplyEntryToIndexTable, "asked for by the save game op (guest/script/save); the save steps are named without addresses");
 
 }  // namespace corvale::guest::script::save

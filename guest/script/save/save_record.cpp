@@ -10,6 +10,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
 #include "guest/script/save/save_data_element.h"
@@ -191,5 +192,9 @@ void ReadSaveRecord(Guest& g, u32 element) {
   if (context != 0) tracks::ResetIndexTableIfCurrent(g, context, element);
   g.Write<u32>(element + offsetof(SaveDataElement, checksum), g.Call(guest::script::routine::SettingsSaveRecordChecksum, element));
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(LookupSlotValue, "asked for by the save records (guest/script/save); the save element's value lookup is named without an address");
 
 }  // namespace corvale::guest::script::save

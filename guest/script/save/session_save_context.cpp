@@ -7,6 +7,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/lists/array_lists.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/save.h"
@@ -149,5 +150,9 @@ void ResetSaveElementLists(Guest& g, u32 element, u8 refresh) {
   }
   if (refresh != 0) RefreshAfterSlotChange(g, context, element);
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(ResetGameplayRecordPools, "asked for by the session save context (guest/script/save); the gameplay record pools' reset is named without an address");
 
 }  // namespace corvale::guest::script::save

@@ -3,6 +3,7 @@
 // layouts and stream forms are not known: each writes and reads nothing, so
 // that a block's writer and reader stay in step, and logs once that it ran.
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/save/settings_record.h"
 
 namespace corvale::guest::script::save {
@@ -25,5 +26,14 @@ void FlagBlockWrite(Guest&, u32, u32) {
 void FlagBlockRead(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: reading a player-slot flag block is a least form; nothing read");
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(NamedFloatListWrite, "asked for by the settings blocks (guest/script/save); their list and flag block stream forms are named without addresses");
+GUEST_HOST_LEAST_FORM(NamedFloatListRead, "asked for by the settings blocks (guest/script/save); their list and flag block stream forms are named without addresses");
+GUEST_HOST_LEAST_FORM(NamedTextListWrite, "asked for by the settings blocks (guest/script/save); their list and flag block stream forms are named without addresses");
+GUEST_HOST_LEAST_FORM(NamedTextListRead, "asked for by the settings blocks (guest/script/save); their list and flag block stream forms are named without addresses");
+GUEST_HOST_LEAST_FORM(FlagBlockWrite, "asked for by the settings blocks (guest/script/save); their list and flag block stream forms are named without addresses");
+GUEST_HOST_LEAST_FORM(FlagBlockRead, "asked for by the settings blocks (guest/script/save); their list and flag block stream forms are named without addresses");
 
 }  // namespace corvale::guest::script::save

@@ -9,6 +9,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/services/session_state.h"
 #include "guest/script/title_data.h"
 #include "guest/core/routines.h"
@@ -291,5 +292,9 @@ void CollectTargetsPlusTwo(Guest& g, u32 owner, u32 out, u32 count) {
     g.Write<u32>(count, n + 1);
   }
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(CollectTargetsPlusTwo, "asked for by the channel data services (guest/script/services); the channel owner's target collection is named without an address");
 
 }  // namespace corvale::guest::script

@@ -5,6 +5,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/services/sync.h"
 #include "guest/core/routines.h"
 #include "guest/script/routines.h"
@@ -76,5 +77,9 @@ void FamilyF5BaseSyncState(Guest&, u32, u32) {
 
 void Class471SyncState(Guest& g, u32 object, u32 sync) { SyncReference(g, object, sync, kClass471Slot); }
 void Class504SyncState(Guest& g, u32 object, u32 sync) { SyncReference(g, object, sync, kClass504Slot); }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(FamilyF5BaseSyncState, "asked for by the family-F5 state sync (guest/script/services); the base-level state sync is named without an address");
 
 }  // namespace corvale::guest::script

@@ -5,6 +5,7 @@
 #include "guest/core/objects.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/services/session_messages.h"
 #include "guest/core/routines.h"
 
@@ -96,5 +97,9 @@ void ReadHandleArrayStates(Guest& g, u32 stream, u32 array_slot) {
     if (target != 0) ReadChildStates(g, target, stream);
   }
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(ReadChildStates, "asked for by the handle array states (guest/script/services); a child's state read is named without an address");
 
 }  // namespace corvale::guest::script

@@ -12,6 +12,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/math/routines.h"
 #include "guest/script/placement/bit_fields.h"
 #include "guest/script/routines.h"
@@ -169,5 +170,9 @@ u32 BuildSlotStateMessage(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the global state reply message is a least form; no reply built");
   return 0;
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(BuildSlotStateMessage, "asked for by the message readers (guest/script/services); the global state reply message is named without an address");
 
 }  // namespace corvale::guest::script

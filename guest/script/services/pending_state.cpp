@@ -10,6 +10,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/model/handle_references.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
@@ -125,5 +126,9 @@ void RefreshMemberLinks(Guest& g, u32 object, u32 argument) {
   if (holder != 0) UpdateKeyedHolder(g, holder);
   if (const u32 notified = g.Read<u32>(object + kNotified)) g.CallVirtual(notified, kNotifySlot, argument, 1u);
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(UpdateKeyedHolder, "asked for by the pending state services (guest/script/services); the keyed holder's update is named without an address");
 
 }  // namespace corvale::guest::script

@@ -5,6 +5,7 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/services/session_messages.h"
 #include "guest/script/services/session_state.h"
 #include "guest/app/routines.h"
@@ -188,5 +189,13 @@ u32 IsRefTargetMissing(Guest& g, u32 element) {
       return 1;
   }
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(SetNamedValue, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
+GUEST_HOST_LEAST_FORM(ApplyNamedValueToEntry, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
+GUEST_HOST_LEAST_FORM(LookupTypedRegistryIntoRecord, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
+GUEST_HOST_LEAST_FORM(FollowUpQuery, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
+GUEST_HOST_LEAST_FORM(RunObjectStep, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
 
 }  // namespace corvale::guest::script

@@ -7,6 +7,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/app_services/app_services.h"
 #include "guest/script/services/session_state.h"
 #include "guest/app/routines.h"
@@ -266,5 +267,9 @@ u32 HasAcceptingCandidate(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the candidates' acceptance of a requested key is a least form; nothing accepts");
   return 0;
 }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(HasAcceptingCandidate, "asked for by the session state (guest/script/services); the candidates' acceptance test is named without an address");
 
 }  // namespace corvale::guest::script

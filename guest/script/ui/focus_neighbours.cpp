@@ -14,6 +14,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/log_once.h"
+#include "guest/kit/least_forms.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/model/model.h"
 #include "guest/script/ui/focus_host.h"
@@ -180,5 +181,38 @@ void GetPropertyPair(Guest& g, u32 element, u32 out) {
 }
 
 void ComputeTwoFloats(Guest&, u32, u32, u32, float) { FOCUS_NOT_TRANSLATED("ComputeTwoFloats"); }
+
+
+// Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(FocusHostActivationPass, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusHostStartMembers, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusHostRunActivation, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusHostFinishUpdate, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusHostComputeOffset, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusHostUpdatePass, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusHostUpdateChildren, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusHostCheckForward, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusHostForwardUpdate, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusHostStart, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(ApplyHostEntry, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(ProcessPendingList, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(UpdateEventEntries, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(ReleaseEventEntries, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(RemoveHostReferences, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(PrepareHolderUpdate, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(UpdateHolderRecord, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(RenderAndPresentFrame, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(RefreshNodeAttachment, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusNodeStep, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusNodePadStep, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusNodeActiveStepA, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusNodeActiveStepB, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(EvaluateWorldFloatParam, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(GetPropertyFloat, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(GetPropertyHandle, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(SetPropertyHandle, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(GetPropertyString, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(ComputeTwoFloats, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 
 }  // namespace corvale::guest::script::ui
