@@ -1,10 +1,16 @@
 #include "title/guest_image.h"
 
 #include "guest/kit/binding.h"
+#include "runtime/base/platform.h"
 
 namespace corvale {
 
-std::span<const std::byte> FindGuestCodeSection() { return guest::GuestCodeSection(); }
+// The section as the program's image lays it out, found from the image
+// header of the module that holds this function.
+std::span<const std::byte> FindGuestCodeSection() {
+  return qel::platform::FindImageSection(qel::platform::ImageBaseOf(reinterpret_cast<const void*>(&FindGuestCodeSection)),
+                                         "qelguest");
+}
 
 constinit const qel::ppc::PPCImage PpcImageDescriptor = {
     .code_base = guest::kCodeBase,

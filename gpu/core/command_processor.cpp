@@ -9,7 +9,7 @@
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/registers.h"
 #include "gpu/core/xenos_graphics_driver.h"
-#include "runtime/base/wait.h"
+#include "runtime/base/platform.h"
 
 namespace qel::gpu {
 
@@ -168,13 +168,13 @@ void CommandProcessor::CallInThreadNoWait(std::move_only_function<void()> fn) {
 }
 
 void CommandProcessor::CallInThreadAndWait(std::move_only_function<void()> fn) {
-  qel::Signal done;
+  platform::Fence done;
   {
     std::unique_lock lock(pending_lock_);
     if (worker_alive_ && !IsWorkerThread()) {
       pending_.push_back([&fn, &done] {
         fn();
-        done.Set();
+        done.Signal();
       });
       lock.unlock();
       write_pointer_event_.Set();

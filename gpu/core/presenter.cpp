@@ -123,6 +123,9 @@ bool Presenter::InitializeCommonSurfaceIndependent() {
   }
   if (!tick_thread_.joinable()) {
     tick_thread_ = std::thread([this] {
+      // Listed among the runtime's threads and ready for a crash report.
+      platform::RegisterCurrentThread("DXGI UI Tick");
+      platform::PrepareThreadForCrash();
       platform::SetCurrentThreadName("DXGI UI Tick");
       UITickThread();
     });

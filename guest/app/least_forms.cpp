@@ -2,6 +2,12 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x82197850);
-GUEST_NOT_TRANSLATED(0x8219F190);
-GUEST_NOT_TRANSLATED(0x823B3940);
+// The handler of system notification 9 that the start-up chain registers.
+GUEST_NOT_TRANSLATED(0x82197850, "asked for by the title's start-up chain (guest/app) as the handler of system "
+                                 "notification 9; the script layer gives no body for it");
+// The frame callback that runs after each rendered movie frame.
+GUEST_NOT_TRANSLATED(0x8219F190, "asked for by the movie playback (guest/app) as the callback after each movie frame; "
+                                 "the game application gives no body for it");
+// The typed registry pool's destructor, on the runtime's exit list.
+GUEST_NOT_TRANSLATED(0x823B3940, "asked for by the typed registry (guest/app) as its pool's exit routine; the game "
+                                 "application gives no body for it");

@@ -1,6 +1,7 @@
 #include "guest/console/graphics_library.h"
 #include "guest/console/graphics_ring.h"
 #include "guest/console/routines.h"
+#include "guest/kit/hook_sites.h"
 
 #include <algorithm>
 #include <bit>
@@ -132,9 +133,22 @@ void GfxPresent(Guest& g, u32 device) {
 }
 
 // The swap packet names the front buffer's memory and size; the parameters
-// (the title's swap record) change nothing the GPU does here.
+// (the title's swap record) change nothing the GPU does here. Right before
+// the swap is handed on, the swap site sees the address of the front
+// buffer's fetch constant (0 without a front buffer), as the kernel's swap
+// would take it.
 void GfxSwap(Guest& g, u32 device, u32 texture, u32 parameters) {
   gfx::RecordCall("GfxSwap", {device, texture, parameters});
+  {
+    GuestFrame frame(g, 24);
+    u32 fetch = 0;
+    if (texture != 0) {
+      fetch = frame.Locals();
+      const std::array<u32, 6> words = gfx::FrontBufferFetchConstant(g, texture);
+      for (u32 i = 0; i < words.size(); ++i) g.Write<u32>(fetch + 4 * i, words[i]);
+    }
+    CallHookSite(g.ctx, g.base, HookSiteName::kSwap, fetch);
+  }
   gfx::WriteSwap(g, device, texture);
 }
 

@@ -1,6 +1,7 @@
 #include "guest/console/graphics_ring.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -208,6 +209,20 @@ void WriteResolve(Guest& g, u32 device, const ResolveRequest& request) {
 
 // Fetch constant 0 describes the front buffer as a texture (the GPU shows
 // what it reads through it), then the swap packet names it.
+std::array<u32, 6> FrontBufferFetchConstant(const Guest& g, u32 texture) {
+  const u32 data = Physical(g.Read<u32>(texture + offsetof(TextureHeader, data)));
+  const u32 width = std::clamp(g.Read<u32>(texture + offsetof(TextureHeader, width)), 1u, 8192u);
+  const u32 height = std::clamp(g.Read<u32>(texture + offsetof(TextureHeader, height)), 1u, 8192u);
+  const u32 format = g.Read<u32>(texture + offsetof(TextureHeader, format));
+  const u32 tiled = (format >> 8) & 1;
+  return {kTextureFetch | (AlignUp(width, 32) / 32) << 22 | tiled << 31,
+          (format & 0xFF) | (data & ~0xFFFu),
+          (width - 1) | (height - 1) << 13,
+          kSwizzleXYZW << 1,
+          0,
+          kDimension2D << 9};
+}
+
 void WriteSwap(Guest& g, u32 device, u32 texture) {
   if (!HasRing(g, device)) return;
   if (texture == 0) {
@@ -215,18 +230,10 @@ void WriteSwap(Guest& g, u32 device, u32 texture) {
     return;
   }
   Submission s(g, device);
+  const std::array<u32, 6> fetch = FrontBufferFetchConstant(g, texture);
+  s.Command(kOpSetConstant, {kFetchConstantSpace << 16, fetch[0], fetch[1], fetch[2], fetch[3], fetch[4], fetch[5]});
   const u32 data = Physical(g.Read<u32>(texture + offsetof(TextureHeader, data)));
-  const u32 width = std::clamp(g.Read<u32>(texture + offsetof(TextureHeader, width)), 1u, 8192u);
-  const u32 height = std::clamp(g.Read<u32>(texture + offsetof(TextureHeader, height)), 1u, 8192u);
-  const u32 format = g.Read<u32>(texture + offsetof(TextureHeader, format));
-  const u32 tiled = (format >> 8) & 1;
-  s.Command(kOpSetConstant, {kFetchConstantSpace << 16,
-                             kTextureFetch | (AlignUp(width, 32) / 32) << 22 | tiled << 31,
-                             (format & 0xFF) | (data & ~0xFFFu),
-                             (width - 1) | (height - 1) << 13,
-                             kSwizzleXYZW << 1,
-                             0,
-                             kDimension2D << 9});
+  const u32 width = (fetch[2] & 0x1FFF) + 1, height = ((fetch[2] >> 13) & 0x1FFF) + 1;
   s.Command(kOpSwap, {kSwapMark, data, width, height});
   s.Submit();
 }

@@ -8,6 +8,7 @@
 // write-pointer register. Without a running title whose graphics reach a
 // driver there is no ring, and the library only records its calls.
 
+#include <array>
 #include <initializer_list>
 #include <vector>
 
@@ -103,6 +104,9 @@ void WriteResolve(Guest& g, u32 device, const ResolveRequest& request);
 // The texture header's format: the texture format in bits 0-5, the byte
 // order in bits 6-7, tiled when bit 8 is set.
 void WriteSwap(Guest& g, u32 device, u32 texture);
+// The texture fetch constant (six words) that names the texture as the
+// front buffer: what a swap sets as fetch constant 0.
+std::array<u32, 6> FrontBufferFetchConstant(const Guest& g, u32 texture);
 // A colour vector {red, green, blue, alpha} of floats in [0, 1] at
 // `vector`, packed as A8R8G8B8.
 u32 PackColour(Guest& g, u32 vector);

@@ -1,30 +1,181 @@
-// The kernel imports of the title image that its core runtime calls, bound at
-// their import thunks.
-#include "guest/console/kernel_access.h"
-#include "guest/console/platform.h"
+// The title image's import thunks, one per kernel function it imports, in
+// the order of the image (the thunk of the n-th lies at 0x823B399C + 16 n):
+// each runs the runtime's export of that function (runtime/kernel/imports.h)
+// with the caller's context and guest memory unchanged. The exports that the
+// runtime does not offer are its least forms: they log once and answer "not
+// done". The platform libraries that call them in the title image are the
+// stand-ins of this folder, which work over the kernel directly, so no code of
+// this program reaches them.
+#include "guest/kit/least_forms.h"
+#include "runtime/kernel/imports.h"
+
+#define CONSOLE_IMPORT_LEAST_FORM(address, name)     \
+  GUEST_IMPORT(address, qel::kernel::exports::name); \
+  QEL_LEAST_FORM_NOTE(address, kImportNotOffered)
 
 namespace corvale::guest::console {
+namespace {
 
-void RtlInitializeCriticalSection(Guest& g, u32 section) { kernel::InitializeCriticalSection(g.base, section); }
+constexpr const char kImportNotOffered[] =
+    "imported by the title image for its platform libraries, whose stand-ins in guest/console do not call it; the "
+    "runtime does not offer it";
 
-void RtlEnterCriticalSection(Guest& g, u32 section) { kernel::EnterCriticalSection(g.base, section); }
+}  // namespace
 
-void RtlLeaveCriticalSection(Guest& g, u32 section) { kernel::LeaveCriticalSection(g.base, section); }
-
-u32 XNotifyGetNext(Guest& g, u32 listener, u32 wanted_id, u32 id_out, u32 parameter_out) {
-  // The title polls before its listener exists, with handle 0.
-  if (listener == 0) return 0;
-  u32 id = 0;
-  u32 parameter = 0;
-  if (!TheKernel().NextNotification(listener, wanted_id, id, parameter)) return 0;
-  if (id_out != 0) g.Write<u32>(id_out, id);
-  if (parameter_out != 0) g.Write<u32>(parameter_out, parameter);
-  return 1;
-}
-
-GUEST_IMPORT(0x823B399C, XNotifyGetNext);
-GUEST_IMPORT(0x823B3BDC, RtlInitializeCriticalSection);
-GUEST_IMPORT(0x823B3BEC, RtlEnterCriticalSection);
-GUEST_IMPORT(0x823B3BFC, RtlLeaveCriticalSection);
+GUEST_IMPORT(0x823B399C, qel::kernel::exports::XNotifyGetNext);
+CONSOLE_IMPORT_LEAST_FORM(0x823B39AC, XGetVideoMode);
+CONSOLE_IMPORT_LEAST_FORM(0x823B39BC, XGetGameRegion);
+CONSOLE_IMPORT_LEAST_FORM(0x823B39CC, XamNotifyCreateListener);
+CONSOLE_IMPORT_LEAST_FORM(0x823B39DC, XamInputGetCapabilities);
+CONSOLE_IMPORT_LEAST_FORM(0x823B39EC, XamInputGetState);
+CONSOLE_IMPORT_LEAST_FORM(0x823B39FC, XamInputSetState);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3A0C, XamContentCreateEx);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3A1C, XamContentDelete);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3A2C, XamContentClose);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3A3C, XamContentGetCreator);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3A4C, XamContentGetDeviceState);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3A5C, XamContentGetDeviceData);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3A6C, XMsgStartIORequest);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3A7C, XamShowSigninUI);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3A8C, XamShowFriendsUI);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3A9C, XamShowMarketplaceUI);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3AAC, XamShowDeviceSelectorUI);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3ABC, XamShowMessageBoxUI);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3ACC, XamShowDirtyDiscErrorUI);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3ADC, XamUserGetName);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3AEC, XamUserGetSigninState);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3AFC, XamUserCheckPrivilege);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3B0C, XamGetSystemVersion);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3B1C, XamWriteGamerTile);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3B2C, XamUserCreateAchievementEnumerator);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3B3C, XamUserGetXUID);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3B4C, XMsgCancelIORequest);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3B5C, XamUserGetSigninInfo);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3B6C, XamEnumerate);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3B7C, XamLoaderLaunchTitle);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3B8C, XamShowMessageBoxUIEx);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3B9C, XGetLanguage);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3BAC, XGetAVPack);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3BBC, XamLoaderTerminateTitle);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3BCC, XamGetExecutionId);
+GUEST_IMPORT(0x823B3BDC, qel::kernel::exports::RtlInitializeCriticalSection);
+GUEST_IMPORT(0x823B3BEC, qel::kernel::exports::RtlEnterCriticalSection);
+GUEST_IMPORT(0x823B3BFC, qel::kernel::exports::RtlLeaveCriticalSection);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3C0C, ObDereferenceObject);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3C1C, KeSetBasePriorityThread);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3C2C, ObReferenceObjectByHandle);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3C3C, KeQueryBasePriorityThread);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3C4C, NtSuspendThread);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3C5C, KeSetAffinityThread);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3C6C, NtWaitForSingleObjectEx);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3C7C, NtSetEvent);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3C8C, KeQueryPerformanceFrequency);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3C9C, MmAllocatePhysicalMemoryEx);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3CAC, MmFreePhysicalMemory);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3CBC, MmQueryAddressProtect);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3CCC, NtQueryFullAttributesFile);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3CDC, RtlInitAnsiString);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3CEC, ExGetXConfigSetting);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3CFC, NtCreateSemaphore);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3D0C, NtReleaseSemaphore);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3D1C, NtWaitForMultipleObjectsEx);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3D2C, NtClearEvent);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3D3C, ExTerminateThread);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3D4C, NtResumeThread);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3D5C, NtCreateEvent);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3D6C, NtOpenFile);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3D7C, NtCreateFile);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3D8C, NtWriteFile);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3D9C, NtClose);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3DAC, NtSetInformationFile);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3DBC, XexCheckExecutablePrivilege);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3DCC, DbgPrint);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3DDC, __C_specific_handler);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3DEC, KeDelayExecutionThread);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3DFC, RtlNtStatusToDosError);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3E0C, NtQueryInformationFile);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3E1C, NtQueryVolumeInformationFile);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3E2C, NtQueryDirectoryFile);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3E3C, NtReadFileScatter);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3E4C, NtReadFile);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3E5C, NtDuplicateObject);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3E6C, RtlImageXexHeaderField);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3E7C, HalReturnToFirmware);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3E8C, NtAllocateVirtualMemory);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3E9C, RtlFillMemoryUlong);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3EAC, KeBugCheckEx);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3EBC, KeGetCurrentProcessType);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3ECC, NtFreeVirtualMemory);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3EDC, RtlCompareMemoryUlong);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3EEC, NtQueryVirtualMemory);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3EFC, RtlRaiseException);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3F0C, KfReleaseSpinLock);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3F1C, KfAcquireSpinLock);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3F2C, VdPersistDisplay);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3F3C, VdSwap);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3F4C, VdGetSystemCommandBuffer);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3F5C, KeReleaseSpinLockFromRaisedIrql);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3F6C, KeAcquireSpinLockAtRaisedIrql);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3F7C, KiApcNormalRoutineNop);
+GUEST_IMPORT(0x823B3F8C, qel::kernel::exports::VdEnableRingBufferRPtrWriteBack);
+GUEST_IMPORT(0x823B3F9C, qel::kernel::exports::VdInitializeRingBuffer);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3FAC, MmGetPhysicalAddress);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3FBC, VdSetSystemCommandBufferGpuIdentifierAddress);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3FCC, _vsnprintf);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3FDC, sprintf);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3FEC, ExRegisterTitleTerminateNotification);
+CONSOLE_IMPORT_LEAST_FORM(0x823B3FFC, VdShutdownEngines);
+CONSOLE_IMPORT_LEAST_FORM(0x823B400C, VdQueryVideoMode);
+CONSOLE_IMPORT_LEAST_FORM(0x823B401C, VdGetCurrentDisplayInformation);
+CONSOLE_IMPORT_LEAST_FORM(0x823B402C, VdSetDisplayMode);
+GUEST_IMPORT(0x823B403C, qel::kernel::exports::VdSetGraphicsInterruptCallback);
+CONSOLE_IMPORT_LEAST_FORM(0x823B404C, VdInitializeEngines);
+CONSOLE_IMPORT_LEAST_FORM(0x823B405C, VdIsHSIOTrainingSucceeded);
+CONSOLE_IMPORT_LEAST_FORM(0x823B406C, VdGetCurrentDisplayGamma);
+CONSOLE_IMPORT_LEAST_FORM(0x823B407C, VdEnableDisableClockGating);
+CONSOLE_IMPORT_LEAST_FORM(0x823B408C, KeBugCheck);
+CONSOLE_IMPORT_LEAST_FORM(0x823B409C, VdQueryVideoFlags);
+CONSOLE_IMPORT_LEAST_FORM(0x823B40AC, VdCallGraphicsNotificationRoutines);
+CONSOLE_IMPORT_LEAST_FORM(0x823B40BC, VdInitializeScalerCommandBuffer);
+CONSOLE_IMPORT_LEAST_FORM(0x823B40CC, KeLeaveCriticalRegion);
+CONSOLE_IMPORT_LEAST_FORM(0x823B40DC, VdRetrainEDRAM);
+CONSOLE_IMPORT_LEAST_FORM(0x823B40EC, VdRetrainEDRAMWorker);
+CONSOLE_IMPORT_LEAST_FORM(0x823B40FC, KeEnterCriticalRegion);
+CONSOLE_IMPORT_LEAST_FORM(0x823B410C, ObDeleteSymbolicLink);
+CONSOLE_IMPORT_LEAST_FORM(0x823B411C, ObCreateSymbolicLink);
+CONSOLE_IMPORT_LEAST_FORM(0x823B412C, KeLockL2);
+CONSOLE_IMPORT_LEAST_FORM(0x823B413C, KeUnlockL2);
+CONSOLE_IMPORT_LEAST_FORM(0x823B414C, KeSetEvent);
+CONSOLE_IMPORT_LEAST_FORM(0x823B415C, KeResetEvent);
+CONSOLE_IMPORT_LEAST_FORM(0x823B416C, KeWaitForSingleObject);
+CONSOLE_IMPORT_LEAST_FORM(0x823B417C, XamUserReadProfileSettings);
+CONSOLE_IMPORT_LEAST_FORM(0x823B418C, XMsgStartIORequestEx);
+CONSOLE_IMPORT_LEAST_FORM(0x823B419C, XMsgInProcessCall);
+CONSOLE_IMPORT_LEAST_FORM(0x823B41AC, RtlTryEnterCriticalSection);
+CONSOLE_IMPORT_LEAST_FORM(0x823B41BC, XAudioGetVoiceCategoryVolume);
+CONSOLE_IMPORT_LEAST_FORM(0x823B41CC, XMAReleaseContext);
+CONSOLE_IMPORT_LEAST_FORM(0x823B41DC, MmMapIoSpace);
+CONSOLE_IMPORT_LEAST_FORM(0x823B41EC, XMACreateContext);
+CONSOLE_IMPORT_LEAST_FORM(0x823B41FC, KeWaitForMultipleObjects);
+CONSOLE_IMPORT_LEAST_FORM(0x823B420C, XAudioSubmitRenderDriverFrame);
+CONSOLE_IMPORT_LEAST_FORM(0x823B421C, XAudioUnregisterRenderDriverClient);
+CONSOLE_IMPORT_LEAST_FORM(0x823B422C, XAudioRegisterRenderDriverClient);
+CONSOLE_IMPORT_LEAST_FORM(0x823B423C, XAudioGetSpeakerConfig);
+CONSOLE_IMPORT_LEAST_FORM(0x823B424C, KeTlsAlloc);
+CONSOLE_IMPORT_LEAST_FORM(0x823B425C, KeTlsGetValue);
+CONSOLE_IMPORT_LEAST_FORM(0x823B426C, KeTlsSetValue);
+CONSOLE_IMPORT_LEAST_FORM(0x823B427C, KeTlsFree);
+CONSOLE_IMPORT_LEAST_FORM(0x823B428C, RtlInitializeCriticalSectionAndSpinCount);
+CONSOLE_IMPORT_LEAST_FORM(0x823B429C, NtYieldExecution);
+CONSOLE_IMPORT_LEAST_FORM(0x823B42AC, DbgBreakPoint);
+CONSOLE_IMPORT_LEAST_FORM(0x823B42BC, KeQuerySystemTime);
+CONSOLE_IMPORT_LEAST_FORM(0x823B42CC, RtlFreeAnsiString);
+CONSOLE_IMPORT_LEAST_FORM(0x823B42DC, RtlUnicodeStringToAnsiString);
+CONSOLE_IMPORT_LEAST_FORM(0x823B42EC, RtlInitUnicodeString);
+CONSOLE_IMPORT_LEAST_FORM(0x823B42FC, RtlMultiByteToUnicodeN);
+CONSOLE_IMPORT_LEAST_FORM(0x823B430C, NtFlushBuffersFile);
+CONSOLE_IMPORT_LEAST_FORM(0x823B431C, NtCancelIoFile);
+CONSOLE_IMPORT_LEAST_FORM(0x823B432C, ExCreateThread);
+CONSOLE_IMPORT_LEAST_FORM(0x823B433C, RtlUnwind);
 
 }  // namespace corvale::guest::console

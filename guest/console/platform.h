@@ -93,13 +93,4 @@ double Ceiling(Guest& g, double x);
 // before the first one.
 s32 ScanText(Guest& g, u32 text, u32 format, u32 args);
 
-// Kernel imports.
-void RtlInitializeCriticalSection(Guest& g, u32 section);
-void RtlEnterCriticalSection(Guest& g, u32 section);
-void RtlLeaveCriticalSection(Guest& g, u32 section);
-u32 XNotifyGetNext(Guest& g, u32 listener, u32 wanted_id, u32 id_out, u32 parameter_out);
-void VdInitializeRingBuffer(Guest& g, u32 ring, u32 size_exponent);
-void VdEnableRingBufferRPtrWriteBack(Guest& g, u32 address, u32 block_size_exponent);
-void VdSetGraphicsInterruptCallback(Guest& g, u32 callback, u32 context);
-
 }  // namespace corvale::guest::console

@@ -16,10 +16,15 @@ namespace corvale::guest::core {
 namespace {
 
 // Bit k of the buffer, or 0 past its capacity: readers never look beyond it.
-u32 BufferBit(const Guest& g, const BitStream& s, s32 k) {
+u32 BufferBit(const Guest& g, const BitStream& s, s64 k) {
   if (k < 0 || (k >> 3) >= s.capacity) return 0;
   return (g.Read<u8>(s.buffer + static_cast<u32>(k >> 3)) >> (k & 7)) & 1;
 }
+
+// The cursor moved by n bits, wrapping as the title's 32-bit arithmetic does:
+// damaged lengths move a reader's cursor far past its buffer, and once
+// around.
+s32 Advanced(s32 cursor, s64 n) { return static_cast<s32>(static_cast<u32>(cursor) + static_cast<u32>(n)); }
 
 void WriteBitsOf(Guest& g, Ptr<BitStream> stream, u32 value, u32 n) {
   GuestFrame frame(g, 16);
@@ -107,12 +112,12 @@ GUEST_FUNCTION(0x82090198, BitStreamPutBit);
 void BitStreamReadBits(Guest& g, Ptr<BitStream> stream, u32 destination, s32 n) {
   BitStream& s = g[stream];
   const s32 p = s.cursor;
-  s.cursor = p + n;
+  s.cursor = Advanced(p, n);
   if (n <= 0) return;
   for (s32 j = 0; j <= (n - 1) >> 3; ++j) {
     const s32 m = std::min(8, n - 8 * j);
     u8 byte = 0;
-    for (s32 b = 0; b < m; ++b) byte |= static_cast<u8>(BufferBit(g, s, p + 8 * j + b) << b);
+    for (s32 b = 0; b < m; ++b) byte |= static_cast<u8>(BufferBit(g, s, s64{p} + 8 * j + b) << b);
     g.Write<u8>(destination + static_cast<u32>(j), byte);
   }
 }
@@ -121,7 +126,7 @@ GUEST_FUNCTION(0x82090630, BitStreamReadBits);
 u32 ReadRawBit(Guest& g, Ptr<BitStream> stream) {
   BitStream& s = g[stream];
   const s32 c = s.cursor;
-  s.cursor = c + 1;
+  s.cursor = Advanced(c, 1);
   return BufferBit(g, s, c);
 }
 
@@ -239,13 +244,14 @@ GUEST_FUNCTION(0x82090D18, BitStreamWriteBytes);
 // Bytes past the buffer's capacity read as 0.
 void BitStreamReadBytes(Guest& g, Ptr<BitStream> stream, s32 count, u32 destination) {
   BitStream& s = g[stream];
-  const s32 first = (s.cursor + 7) >> 3;
+  const s32 aligned = Advanced(s.cursor, 7) & ~7;
+  const s64 first = aligned >> 3;
   for (s32 i = 0; i < count; ++i) {
-    const s32 at = first + i;
+    const s64 at = first + i;
     g.Write<u8>(destination + static_cast<u32>(i),
                 at >= 0 && at < s.capacity ? g.Read<u8>(s.buffer + static_cast<u32>(at)) : 0);
   }
-  s.cursor = ((s.cursor + 7) & ~7) + 8 * count;
+  s.cursor = Advanced(aligned, s64{8} * count);
 }
 GUEST_FUNCTION(0x82090DD8, BitStreamReadBytes);
 

@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, kHookSiteCount> kTexts = {
     "world_tick", "game_state", "skippable_gate", "skip_trigger",
     "skip_started", "movie_start", "movie_frame", "movie_frame_begin",
     "map_load",     "camera_write", "pad_inject",  "pad_poll",
-    "projection_build", "present_interval",
+    "projection_build", "present_interval", "swap",
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ enum class HookSiteName : u32 {
   kPadPoll,          // the same pad read, after kPadInject
   kProjectionBuild,  // a camera projection's field of view in degrees, as the bits of a double
   kPresentInterval,  // the graphics device's presentation interval the title chose (1 or 2)
+  kSwap,             // the guest address of the front buffer's texture fetch constant (six words) at a swap
   kCount,
 };
 

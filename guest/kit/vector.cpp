@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
+#include <cstring>
 
 namespace corvale::guest {
 namespace {
@@ -248,6 +250,102 @@ Vec128 VectorConvertToUnsignedFixedSaturate(PPCContext& ctx, Vec128 x, unsigned 
   r = _mm_andnot_si128(AsInt(not_positive), r);
   detail::NoteSaturation(ctx, AsInt(_mm_or_ps(too_big, too_small)));
   return r;
+}
+
+// ---- Sums across ------------------------------------------------------------
+
+Vec128 VectorSum4SignedByteSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  // Pairs of signed bytes into halfwords, pairs of halfwords into words: the
+  // four-byte sums fit, only the add of b can leave the word's range.
+  const Vec128 pairs = _mm_maddubs_epi16(_mm_set1_epi8(1), a);
+  return VectorAddSignedWordSaturate(ctx, _mm_madd_epi16(pairs, _mm_set1_epi16(1)), b);
+}
+
+Vec128 VectorSum4UnsignedByteSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const Vec128 pairs = _mm_maddubs_epi16(a, _mm_set1_epi8(1));
+  return VectorAddUnsignedWordSaturate(ctx, _mm_madd_epi16(pairs, _mm_set1_epi16(1)), b);
+}
+
+Vec128 VectorSum4SignedHalfwordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  return VectorAddSignedWordSaturate(ctx, _mm_madd_epi16(a, _mm_set1_epi16(1)), b);
+}
+
+namespace {
+// A sum of signed words clamped to the word's range; notes the clamp.
+u32 SaturatedWordSum(PPCContext& ctx, s64 sum) {
+  const s64 clamped = std::clamp<s64>(sum, INT32_MIN, INT32_MAX);
+  ctx.vscr_sat |= clamped != sum;
+  return static_cast<u32>(static_cast<s32>(clamped));
+}
+s64 SignedWord(Vec128 v, unsigned element) { return static_cast<s32>(WordElement(v, element)); }
+}  // namespace
+
+Vec128 VectorSum2SignedWordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const u32 first = SaturatedWordSum(ctx, SignedWord(a, 0) + SignedWord(a, 1) + SignedWord(b, 1));
+  const u32 second = SaturatedWordSum(ctx, SignedWord(a, 2) + SignedWord(a, 3) + SignedWord(b, 3));
+  return WordsInGuestOrder(0, first, 0, second);
+}
+
+Vec128 VectorSumAcrossSignedWordSaturate(PPCContext& ctx, Vec128 a, Vec128 b) {
+  const s64 sum = SignedWord(a, 0) + SignedWord(a, 1) + SignedWord(a, 2) + SignedWord(a, 3) + SignedWord(b, 3);
+  return WordsInGuestOrder(0, 0, 0, SaturatedWordSum(ctx, sum));
+}
+
+// ---- Byte shifts and whole-register shifts ----------------------------------
+
+namespace {
+template <class Shift>
+Vec128 PerByteLane(Vec128 v, Vec128 counts, Shift shift) {
+  u8 value[16], count[16];
+  std::memcpy(value, &v, 16);
+  std::memcpy(count, &counts, 16);
+  for (int i = 0; i < 16; ++i) value[i] = shift(value[i], count[i] & 7u);
+  Vec128 out;
+  std::memcpy(&out, value, 16);
+  return out;
+}
+Vec128 HostByteIndex() { return _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+}  // namespace
+
+Vec128 VectorShiftLeftByte(Vec128 v, Vec128 counts) {
+  return PerByteLane(v, counts, [](u8 x, unsigned n) { return static_cast<u8>(x << n); });
+}
+Vec128 VectorShiftRightByte(Vec128 v, Vec128 counts) {
+  return PerByteLane(v, counts, [](u8 x, unsigned n) { return static_cast<u8>(x >> n); });
+}
+Vec128 VectorShiftRightAlgebraicByte(Vec128 v, Vec128 counts) {
+  return PerByteLane(v, counts, [](u8 x, unsigned n) { return static_cast<u8>(static_cast<s8>(x) >> n); });
+}
+Vec128 VectorRotateLeftByte(Vec128 v, Vec128 counts) {
+  return PerByteLane(v, counts, [](u8 x, unsigned n) { return std::rotl(x, static_cast<int>(n)); });
+}
+
+// Toward guest byte 0 is toward the host's high bytes: host byte h takes
+// host byte h - n (a negative index, its top bit set, shuffles in zero).
+Vec128 VectorShiftLeftByOctet(Vec128 v, Vec128 counts) {
+  const int n = (ByteElement(counts, 15) >> 3) & 15;
+  return _mm_shuffle_epi8(v, _mm_sub_epi8(HostByteIndex(), _mm_set1_epi8(static_cast<char>(n))));
+}
+// Host byte h takes host byte h + n; indices past 15 shuffle in zero.
+Vec128 VectorShiftRightByOctet(Vec128 v, Vec128 counts) {
+  const int n = (ByteElement(counts, 15) >> 3) & 15;
+  const Vec128 index = _mm_add_epi8(HostByteIndex(), _mm_set1_epi8(static_cast<char>(n)));
+  return _mm_shuffle_epi8(v, _mm_or_si128(index, _mm_cmpgt_epi8(index, _mm_set1_epi8(15))));
+}
+
+Vec128 VectorShiftLeftBits(Vec128 v, Vec128 counts) {
+  const int n = ByteElement(counts, 15) & 7;
+  // Each 64-bit half shifted, and the bits that leave the low half carried
+  // into the high one (a shift by 64 gives 0 for n = 0).
+  const Vec128 shifted = _mm_sll_epi64(v, _mm_cvtsi32_si128(n));
+  const Vec128 carried = _mm_srl_epi64(_mm_slli_si128(v, 8), _mm_cvtsi32_si128(64 - n));
+  return _mm_or_si128(shifted, carried);
+}
+Vec128 VectorShiftRightBits(Vec128 v, Vec128 counts) {
+  const int n = ByteElement(counts, 15) & 7;
+  const Vec128 shifted = _mm_srl_epi64(v, _mm_cvtsi32_si128(n));
+  const Vec128 carried = _mm_sll_epi64(_mm_srli_si128(v, 8), _mm_cvtsi32_si128(64 - n));
+  return _mm_or_si128(shifted, carried);
 }
 
 }  // namespace corvale::guest

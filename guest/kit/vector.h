@@ -326,6 +326,21 @@ inline Vec128 VectorSubtractUnsignedWordSaturate(PPCContext& ctx, Vec128 a, Vec1
   return _mm_sub_epi32(a, subtrahend);
 }
 
+// Sums across: the elements of each word of a (bytes, halfwords, or the
+// whole register) added to a word of b, saturated to the word's range, with
+// `vscr_sat` set when a sum was clamped.
+// vsum4sbs, vsum4ubs, vsum4shs: each guest word of the result is the sum of
+// the four bytes (two halfwords) of that word of a and that word of b.
+Vec128 VectorSum4SignedByteSaturate(PPCContext& ctx, Vec128 a, Vec128 b);
+Vec128 VectorSum4UnsignedByteSaturate(PPCContext& ctx, Vec128 a, Vec128 b);
+Vec128 VectorSum4SignedHalfwordSaturate(PPCContext& ctx, Vec128 a, Vec128 b);
+// vsum2sws: guest words 1 and 3 are the sums of words 0-1 (2-3) of a and word
+// 1 (3) of b; words 0 and 2 are 0.
+Vec128 VectorSum2SignedWordSaturate(PPCContext& ctx, Vec128 a, Vec128 b);
+// vsumsws: guest word 3 is the sum of the four words of a and word 3 of b;
+// words 0-2 are 0.
+Vec128 VectorSumAcrossSignedWordSaturate(PPCContext& ctx, Vec128 a, Vec128 b);
+
 // Averages without a host instruction: (a + b + 1) >> 1 in wider precision.
 inline Vec128 VectorAverageSignedByte(Vec128 a, Vec128 b) {
   const Vec128 bias = _mm_set1_epi8(static_cast<char>(0x80));
@@ -424,6 +439,24 @@ inline Vec128 VectorShiftRightHalfword(Vec128 v, Vec128 counts) {
 inline Vec128 VectorRotateLeftHalfword(Vec128 v, Vec128 counts) {
   return detail::PerHalfwordLane(v, counts, [](u16 x, unsigned n) { return std::rotl(x, static_cast<int>(n)); });
 }
+// vslb, vsrb, vsrab, vrlb: each byte by its count byte modulo 8.
+Vec128 VectorShiftLeftByte(Vec128 v, Vec128 counts);
+Vec128 VectorShiftRightByte(Vec128 v, Vec128 counts);
+Vec128 VectorShiftRightAlgebraicByte(Vec128 v, Vec128 counts);
+Vec128 VectorRotateLeftByte(Vec128 v, Vec128 counts);
+
+// The whole register as one 128-bit value, guest byte 0 its most significant
+// (which in register order is the host's own little-endian value). The count
+// is taken from guest byte 15 of `counts`:
+// vslo, vsro: shifted left (toward guest byte 0) or right by (byte >> 3) & 15
+// bytes, zeros shifted in.
+Vec128 VectorShiftLeftByOctet(Vec128 v, Vec128 counts);
+Vec128 VectorShiftRightByOctet(Vec128 v, Vec128 counts);
+// vsl, vsr: shifted left or right by byte & 7 bits, zeros shifted in (the
+// published form asks every count byte to agree; guest byte 15 decides).
+Vec128 VectorShiftLeftBits(Vec128 v, Vec128 counts);
+Vec128 VectorShiftRightBits(Vec128 v, Vec128 counts);
+
 
 // Each halfword lane of `value`, sign-extended, shifted right arithmetically
 // by its `counts` lane taken as unsigned and limited to 31, and narrowed back:

@@ -187,5 +187,8 @@ void ApplyEffectChain(Guest& g, u32 entry_index, u32 count, u32 elements) {
     ++index;
   }
 }
+// The effect groups reach it by its address; their own name for it is
+// BuildEffectChain.
+GUEST_FUNCTION(0x821069D0, ApplyEffectChain);
 
 }  // namespace corvale::guest::platform

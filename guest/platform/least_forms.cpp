@@ -2,24 +2,30 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x820B2768);
-GUEST_NOT_TRANSLATED(0x820E13E0);
-GUEST_NOT_TRANSLATED(0x821069D0);  // BuildEffectChain
+// The read-back of one face of the cube map's render source.
+GUEST_NOT_TRANSLATED(0x820E13E0, "asked for by the cube-map mip builder (guest/world); the platform front end gives no "
+                                 "body for it");  // ReadBackCubeFace
 
 // The per-tick frame step, which the world tick reaches through the
 // controller elements' forwarder: it names no effect its callers rely on, so
 // it does nothing.
-GUEST_NO_EFFECT(0x820E3AA0);  // PlatformFrameStep
+GUEST_NO_EFFECT(0x820E3AA0, "asked for by the world tick through the controller elements' forwarder (guest/world); "
+                            "the platform front end gives no body for it");  // PlatformFrameStep
 
 // Element readers and the element destructor of the platform front end's
 // records that the effect definitions' array readers reach: they read
 // nothing until the records' formats are translated.
-GUEST_NOT_TRANSLATED(0x820E22B0);  // ReadElement92
-GUEST_NOT_TRANSLATED(0x820E0AB0);  // ReadElement48
-GUEST_NOT_TRANSLATED(0x820AF840);  // DestroyElement48
+GUEST_NOT_TRANSLATED(0x820E22B0, "asked for by the effect definitions' array readers (guest/effects); the platform "
+                                 "front end gives no body for it");  // ReadElement92
+GUEST_NOT_TRANSLATED(0x820E0AB0, "asked for by the effect definitions' array readers (guest/effects); the platform "
+                                 "front end gives no body for it");  // ReadElement48
+GUEST_NOT_TRANSLATED(0x820AF840, "asked for by the effect definitions' array readers (guest/effects); the platform "
+                                 "front end gives no body for it");  // DestroyElement48
 
 // The media streams that play a video on a texture: until they are
 // translated, opening one fails (the video texture records the failure and
 // shows nothing) and applying parameters does nothing.
-GUEST_ANSWER(0x820ACDB8, 0xFFFFFFFF);  // MediaStreamOpen
-GUEST_NO_EFFECT(0x820DFE18);           // MediaStreamApplyParams
+GUEST_ANSWER(0x820ACDB8, 0xFFFFFFFF, "asked for by the video textures (guest/render); the platform front end gives no "
+                                     "body for it");  // MediaStreamOpen
+GUEST_NO_EFFECT(0x820DFE18, "asked for by the video textures (guest/render); the platform front end gives no body "
+                            "for it");  // MediaStreamApplyParams

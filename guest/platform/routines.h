@@ -80,7 +80,7 @@ GUEST_ROUTINE(NodeChainInvalidateUnlessEnclosing, 0x820B2238, void(u32, u32));
 GUEST_ROUTINE(VectorRecordDAssign, 0x820B22B8, void(u32, u32));
 GUEST_ROUTINE(ChainNodeGetBounds, 0x820B2358, void(u32, u32));
 GUEST_ROUTINE(TreeNodeBGetBounds, 0x820B23B0, void(u32, u32));
-GUEST_RAW_ROUTINE(SortedTreeCompare, 0x820B2768);
+GUEST_ROUTINE(SortedTreeCompare, 0x820B2768, s8(u32, u32));
 GUEST_ROUTINE(CompareTreeRecord, 0x820B27C8, s32(u32, u32));
 GUEST_ROUTINE(FixedPool32Alloc, 0x820B2930, u32(u32));
 GUEST_ROUTINE(NewPairArrayB, 0x820B2A00, u32(u32, s32));
@@ -153,6 +153,6 @@ GUEST_ROUTINE(SortDrawChain, 0x820B2408, void(u32, u32));
 
 GUEST_ROUTINE(MediaStreamOpen, 0x820ACDB8, s32(u32, u8, u32));
 GUEST_ROUTINE(MediaStreamApplyParams, 0x820DFE18, void(u32, u32));
-GUEST_ROUTINE(BuildEffectChain, 0x821069D0, void(s32, u32, u32));
+GUEST_ROUTINE(BuildEffectChain, 0x821069D0, void(u32, u32, u32));
 
 }  // namespace corvale::guest::platform::routine

@@ -216,6 +216,9 @@ s8 CompareThreeWay(Guest& g, u32 a, u32 b) {
   if ((g.Call(guest::objects::routine::FiveKeyLess, b, a) & 0xFF) != 0) return 1;
   return 0;
 }
+// The sorted trees' comparator (payload, node), which their callers name
+// SortedTreeCompare.
+GUEST_FUNCTION(0x820B2768, CompareThreeWay);
 
 s32 CompareVectorsThreeWay(Guest& g, u32 a, u32 b) {
   const Vec128 va = LoadVector(g.base, a), vb = LoadVector(g.base, b);

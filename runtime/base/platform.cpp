@@ -5,8 +5,11 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <thread>
+
+#include "runtime/base/wait.h"
 
 namespace qel::platform {
 
@@ -126,6 +129,59 @@ std::unique_ptr<Thread> Thread::Create(CreationParameters parameters, std::funct
 }
 
 void SetCurrentThreadName(std::string_view name) { ::pthread_setname_np(::pthread_self(), ThreadName(name).c_str()); }
+
+namespace {
+
+struct ThreadList {
+  std::mutex lock;
+  std::list<std::string> names;
+};
+
+ThreadList& Threads() {
+  static ThreadList* list = new ThreadList;  // threads may end after static destruction began
+  return *list;
+}
+
+// The calling thread's entry; it leaves the list with the thread.
+struct Registration {
+  std::list<std::string>::iterator entry;
+  bool registered = false;
+  ~Registration() {
+    if (!registered) return;
+    std::lock_guard lock(Threads().lock);
+    Threads().names.erase(entry);
+  }
+};
+thread_local Registration t_registration;
+
+}  // namespace
+
+void RegisterCurrentThread(std::string_view name) {
+  ThreadList& threads = Threads();
+  std::lock_guard lock(threads.lock);
+  if (t_registration.registered) {
+    *t_registration.entry = std::string(name);
+    return;
+  }
+  t_registration.entry = threads.names.emplace(threads.names.end(), name);
+  t_registration.registered = true;
+}
+
+std::vector<std::string> RegisteredThreadNames() {
+  ThreadList& threads = Threads();
+  std::lock_guard lock(threads.lock);
+  return {threads.names.begin(), threads.names.end()};
+}
+
+void Fence::Signal() {
+  signalled_.store(1, std::memory_order_release);
+  WakeAll(&signalled_);
+}
+
+void Fence::Wait() {
+  while (signalled_.load(std::memory_order_acquire) == 0) WaitWhileEqual(signalled_, 0);
+  signalled_.store(0, std::memory_order_relaxed);
+}
 
 uint32_t GetLogicalProcessorCount() { return std::thread::hardware_concurrency(); }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 // Host services of the runtime base that the plug-ins call: files written
-// whole, dynamic libraries, threads with a stack size and a name, events and
-// waits, the processor count, and the append-only storage files.
+// whole, dynamic libraries, threads with a stack size and a name, the
+// runtime's list of threads and their crash preparation, events, fences and
+// waits, the sections of the loaded modules, the processor count, and the
+// append-only storage files.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/base/error.h"
 #include "runtime/base/utility.h"
@@ -105,6 +109,41 @@ class Thread : public WaitHandle {
 
 // Names the calling thread (the system keeps the first 15 bytes).
 void SetCurrentThreadName(std::string_view name);
+
+// Adds the calling thread to the runtime's list of threads under `name`; it
+// leaves the list when it ends. Registering again renames it.
+void RegisterCurrentThread(std::string_view name);
+// The names of the registered threads that still run, in the order they
+// registered.
+std::vector<std::string> RegisteredThreadNames();
+
+// Gives the calling thread what a crash report needs from it: a stack of its
+// own for the fault handlers (POSIX: an alternate signal stack, unless the
+// thread has one; Windows: a stack guarantee), so that a thread that runs its
+// stack out is still reported. Freed when the thread ends. False when the
+// system refuses.
+bool PrepareThreadForCrash();
+
+// One thread waits until another signals. The signaller may still be inside
+// Signal when the waiter returns and destroys the fence; a fence is ready for
+// the next signal once its wait returned.
+class Fence : NonCopyable {
+ public:
+  void Signal();
+  void Wait();
+
+ private:
+  std::atomic<uint32_t> signalled_{0};
+};
+
+// The load address of the image header of the module (the program or a
+// library) whose image holds `address`; null when no module holds it.
+const void* ImageBaseOf(const void* address);
+// The section `name` of the module whose image header is loaded at
+// `image_base`, as it lies in memory; empty when the module has no loaded
+// section of that name or the base is not a module's. (The system's section
+// table keeps 8 bytes of a name on Windows: longer names never match there.)
+std::span<const std::byte> FindImageSection(const void* image_base, std::string_view name);
 
 // The number of logical processors, 0 when it cannot be told.
 uint32_t GetLogicalProcessorCount();

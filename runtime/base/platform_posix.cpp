@@ -3,10 +3,18 @@
 #include "runtime/base/platform.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <link.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -146,6 +154,111 @@ bool ResetStorageFile(StorageFile& stream, const std::filesystem::path& path, ui
   if (::ftruncate(stream.fd_, off_t(size)) != 0) return false;
   stream.read_offset_ = size;
   return true;
+}
+
+// Crash preparation: an alternate signal stack of the thread's own, given
+// back when the thread ends.
+
+namespace {
+
+constexpr size_t kCrashStackSize = 64 * 1024;
+
+struct CrashStack {
+  void* stack = nullptr;
+  ~CrashStack() {
+    if (stack == nullptr) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    std::free(stack);
+  }
+};
+thread_local CrashStack t_crash_stack;
+
+}  // namespace
+
+bool PrepareThreadForCrash() {
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) != 0) return false;
+  if ((current.ss_flags & SS_DISABLE) == 0) return true;  // the thread has one already
+  void* stack = std::malloc(kCrashStackSize);
+  if (stack == nullptr) return false;
+  stack_t mine{};
+  mine.ss_sp = stack;
+  mine.ss_size = kCrashStackSize;
+  if (::sigaltstack(&mine, nullptr) != 0) {
+    std::free(stack);
+    return false;
+  }
+  t_crash_stack.stack = stack;
+  return true;
+}
+
+// Sections: the loader maps segments, not the section table, so the table is
+// read from the module's file and its addresses moved by the module's load
+// offset.
+
+namespace {
+
+struct LoadedModule {
+  const void* base = nullptr;
+  uintptr_t bias = 0;
+  std::string file;
+  bool found = false;
+};
+
+// The segment that maps the start of the file holds the ELF header.
+int MatchModule(dl_phdr_info* info, size_t, void* data) {
+  auto* wanted = static_cast<LoadedModule*>(data);
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD || segment.p_offset != 0) continue;
+    if (reinterpret_cast<const void*>(info->dlpi_addr + segment.p_vaddr) != wanted->base) return 0;
+    wanted->bias = info->dlpi_addr;
+    wanted->file = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name : "/proc/self/exe";
+    wanted->found = true;
+    return 1;
+  }
+  return 0;
+}
+
+template <class T>
+bool ReadAt(std::ifstream& file, uint64_t offset, T* out, size_t count = 1) {
+  file.seekg(static_cast<std::streamoff>(offset));
+  file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(sizeof(T) * count));
+  return static_cast<bool>(file);
+}
+
+}  // namespace
+
+const void* ImageBaseOf(const void* address) {
+  Dl_info info{};
+  if (address == nullptr || ::dladdr(address, &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
+std::span<const std::byte> FindImageSection(const void* image_base, std::string_view name) {
+  LoadedModule module;
+  module.base = image_base;
+  if (image_base == nullptr || ::dl_iterate_phdr(&MatchModule, &module) == 0 || !module.found) return {};
+  std::ifstream file(module.file, std::ios::binary);
+  ElfW(Ehdr) header{};
+  if (!ReadAt(file, 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_shentsize != sizeof(ElfW(Shdr)) || header.e_shstrndx >= header.e_shnum) {
+    return {};
+  }
+  std::vector<ElfW(Shdr)> sections(header.e_shnum);
+  if (!ReadAt(file, header.e_shoff, sections.data(), sections.size())) return {};
+  const ElfW(Shdr)& names = sections[header.e_shstrndx];
+  if (names.sh_size > (1u << 24)) return {};
+  std::vector<char> text(names.sh_size + 1, '\0');
+  if (!ReadAt(file, names.sh_offset, text.data(), names.sh_size)) return {};
+  for (const ElfW(Shdr)& section : sections) {
+    if (section.sh_name >= names.sh_size || (section.sh_flags & SHF_ALLOC) == 0) continue;
+    if (std::string_view(text.data() + section.sh_name) != name) continue;
+    return {reinterpret_cast<const std::byte*>(module.bias + section.sh_addr), static_cast<size_t>(section.sh_size)};
+  }
+  return {};
 }
 
 }  // namespace qel::platform

@@ -147,6 +147,7 @@ qel::Expected<void> Start(qel::kernel::TitleRuntime& runtime) {
 
   Stop();
   g_memory.store(&runtime.GetGuestMemory());
+  InstallSwapSite();
   if (!g_filter_added) {
     AddPadFilter(&AutoplayPadFilter, true);
     g_filter_added = true;

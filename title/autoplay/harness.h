@@ -86,6 +86,9 @@ struct InputEventTask {
 // The swap hook: `r4` holds the guest address of the front buffer's texture
 // fetch constant. Serves a waiting screenshot request on its fourth swap.
 void OnSwap(const uint64_t* r4);
+// Makes OnSwap the routine of the graphics library's swap site (guest/kit's
+// hook sites), which hands it the slot of r4.
+void InstallSwapSite();
 
 // For the screenshot capture: the title's guest memory while active (null
 // before the first start), and where screenshots go.

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "guest/kit/hook_sites.h"
 #include "runtime/base/settings.h"
 #include "title/autoplay/frontbuffer.h"
 #include "title/autoplay/harness.h"
@@ -80,6 +81,11 @@ void OnSwap(const uint64_t* r4) {
     Serve(c, r4 != nullptr ? static_cast<uint32_t>(*r4) : 0);
   }
   c.served.notify_all();
+}
+
+void InstallSwapSite() {
+  guest::SetHookSiteRoutine(guest::HookSiteName::kSwap,
+                            [](guest::PPCContext&, guest::u8*, guest::u64* r4) { OnSwap(r4); });
 }
 
 bool CaptureScreenshot(const std::string& name, const std::stop_token& stop) {

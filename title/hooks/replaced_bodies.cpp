@@ -15,8 +15,12 @@ void XInputGetStateBody(guest::PPCContext& ctx, guest::u8* base) {
   ctx.r3.u64 = guest::console::XInputGetState(g, ctx.r3.u32, ctx.r4.u32);
 }
 
+GUEST_HOST_LEAST_FORM(DialogShowOpBody, "asked for by the dialog-op hooks (title/hooks) as the body they replace; "
+                                        "waits for the script commands (guest/script/commands)");
 void DialogShowOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82259630>(ctx, base); }
 
+GUEST_HOST_LEAST_FORM(DialogHideOpBody, "asked for by the dialog-op hooks (title/hooks) as the body they replace; "
+                                        "waits for the script commands (guest/script/commands)");
 void DialogHideOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82259258>(ctx, base); }
 
 void PlayMovieBody(guest::PPCContext& ctx, guest::u8* base) { guest::RunBody<guest::app::PlayMovie>(ctx, base); }
@@ -37,14 +41,20 @@ void LoadMapOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::RunBody<gue
 
 // Script evaluation is not translated yet: a constant and a variable read
 // answer the title's neutral value, a variable write does nothing.
+GUEST_HOST_LEAST_FORM(ScriptConstantOpBody, "asked for by the tuning-constant hook (title/hooks) as the body it "
+                                            "replaces; waits for the script commands (guest/script/commands)");
 void ScriptConstantOpBody(guest::PPCContext& ctx, guest::u8* base) {
   guest::least::NeutralFloat<0x8224CC00>(ctx, base);
 }
 
+GUEST_HOST_LEAST_FORM(ScriptFloatVarReadBody, "asked for by the camera-variable hooks (title/hooks) as the body "
+                                              "they replace; waits for the script commands (guest/script/commands)");
 void ScriptFloatVarReadBody(guest::PPCContext& ctx, guest::u8* base) {
   guest::least::NeutralFloat<0x822597E0>(ctx, base);
 }
 
+GUEST_HOST_LEAST_FORM(ScriptFloatVarWriteBody, "asked for by the camera-variable hooks (title/hooks) as the body "
+                                               "they replace; waits for the script commands (guest/script/commands)");
 void ScriptFloatVarWriteBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NoEffect<0x822599C8>(ctx, base); }
 
 }  // namespace corvale::title::hooks

@@ -4,19 +4,29 @@
 // non-zero, writing nothing, when the bindings are inconsistent or a class
 // row refers to something nothing binds or declares or calls a routine that
 // nothing binds (guest/kit/references.h), or the routine and title-data
-// declarations disagree with the bindings (guest/kit/routine.h). With
-// --least-forms it writes nothing and prints the declared routines still
-// bound to a least form, one a line, in address order.
+// declarations disagree with the bindings (guest/kit/routine.h). Beside the
+// tables it writes the census of the program's guest code
+// (guest/kit/least_form_census.h) as <tables>_census.txt, and prints its totals.
+// With --least-forms it writes nothing and prints the declared routines still
+// bound to a least form, one a line, in address order. With --least-form-check
+// SOURCE-FOLDER it writes nothing, prints every least form that does not say
+// why it stands (host least forms found by what they log in the sources of
+// guest/ and title/) and exits 1 when there is one.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "guest/kit/binding.h"
+#include "guest/kit/least_form_census.h"
 #include "guest/kit/least_form_listing.h"
 #include "guest/kit/references.h"
 
@@ -32,15 +42,103 @@ bool RowCallsAreBound(std::span<const corvale::guest::ResolvedBinding> resolved)
   return false;
 }
 
+// The source tree as the compiler named it, for the census's folders.
+constexpr std::string_view kSourceRoot = CORVALE_SOURCE_DIR "/";
+
+// The host least forms that no note marks, per source file of guest/ and
+// title/ (below `sources`), found by what they log; false when the folders
+// cannot be read.
+bool FindUnmarkedHostLeastForms(const std::filesystem::path& sources,
+                                std::vector<std::pair<std::string, std::vector<std::string>>>& found) {
+  const auto notes = corvale::guest::least::LinkedLeastFormNotes();
+  std::vector<std::filesystem::path> files;
+  for (const char* top : {"guest", "title"}) {
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(sources / top, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (it->is_directory() && (name == "tests" || name == "testing" || name == "fuzz" || name == "tools")) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      const std::string extension = it->path().extension().string();
+      if (it->is_regular_file() && (extension == ".cpp" || extension == ".h")) files.push_back(it->path());
+    }
+    if (error) {
+      std::fprintf(stderr, "guest_table_gen: cannot read %s: %s\n", (sources / top).string().c_str(),
+                   error.message().c_str());
+      return false;
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::filesystem::path& file : files) {
+    const std::string path = std::filesystem::relative(file, sources).generic_string();
+    if (path == "guest/kit/least_forms.h") continue;  // the least forms' own templates
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> faults = corvale::guest::UnmarkedHostLeastForms(path, text.str(), notes, kSourceRoot);
+    if (!faults.empty()) found.emplace_back(path, std::move(faults));
+  }
+  return true;
+}
+
+// The census beside the tables at `tables` (guest_tables.cpp gives
+// guest_tables_census.txt), and its totals on the build's output. The host
+// least forms that no note marks are counted from the sources the program was
+// built from.
+bool WriteCensus(const std::filesystem::path& tables) {
+  corvale::guest::Census census = corvale::guest::TakeCensus(
+      corvale::guest::LinkedBindings(), corvale::guest::least::LinkedLeastFormNotes(), kSourceRoot);
+  std::vector<std::pair<std::string, std::vector<std::string>>> unmarked;
+  if (!FindUnmarkedHostLeastForms(CORVALE_SOURCE_DIR, unmarked)) return false;
+  for (const auto& [path, faults] : unmarked) {
+    corvale::guest::AddUnmarkedHostLeastForms(census, path, static_cast<corvale::guest::u32>(faults.size()));
+  }
+  const std::filesystem::path path = tables.parent_path() / (tables.stem().string() + "_census.txt");
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << corvale::guest::FormatCensus(census);
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "guest_table_gen: cannot write %s\n", path.string().c_str());
+    return false;
+  }
+  std::printf("guest_table_gen: census: %s (%s)\n", corvale::guest::CensusSummary(census).c_str(), path.string().c_str());
+  return true;
+}
+
+// Every least form that says no reason: the addressed ones from the bindings
+// and notes, the host ones from what the sources of guest/ and title/ log.
+int CheckLeastFormReasons(const std::filesystem::path& sources) {
+  std::vector<std::string> faults = corvale::guest::LeastFormsWithoutReason(
+      corvale::guest::LinkedBindings(), corvale::guest::least::LinkedLeastFormNotes(), kSourceRoot);
+  std::vector<std::pair<std::string, std::vector<std::string>>> unmarked;
+  if (!FindUnmarkedHostLeastForms(sources, unmarked)) return 2;
+  size_t host = 0;
+  for (auto& [path, found] : unmarked) {
+    host += found.size();
+    for (std::string& fault : found) faults.push_back(std::move(fault));
+  }
+  for (const std::string& fault : faults) std::printf("%s\n", fault.c_str());
+  if (faults.empty()) {
+    std::printf("guest_table_gen: every least form says why it stands\n");
+    return 0;
+  }
+  std::printf("guest_table_gen: %zu least forms say no reason (%zu of them host least forms)\n", faults.size(), host);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool least_forms = argc == 2 && std::string_view(argv[1]) == "--least-forms";
-  if (argc != 2 || std::string_view(argv[1]) == "--help") {
+  const bool least_form_check = argc == 3 && std::string_view(argv[1]) == "--least-form-check";
+  if ((argc != 2 && !least_form_check) || std::string_view(argv[1]) == "--help") {
     std::fprintf(stderr,
                  "usage: %s OUTPUT.cpp\n"
-                 "       %s --least-forms   list the declared routines still bound to a least form\n",
-                 argv[0], argv[0]);
+                 "       %s --least-forms   list the declared routines still bound to a least form\n"
+                 "       %s --least-form-check SOURCE-FOLDER   list the least forms that say no reason\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
   auto resolved = corvale::guest::ResolveBindings(corvale::guest::LinkedBindings());
@@ -59,6 +157,7 @@ int main(int argc, char** argv) {
   }
   if (!RowCallsAreBound(*resolved)) return 1;
 
+  if (least_form_check) return CheckLeastFormReasons(argv[2]);
   if (least_forms) {
     const auto waiting = corvale::guest::DeclarationsOnLeastForms(*resolved, corvale::guest::LinkedDeclarations());
     for (const corvale::guest::DeclarationRecord* d : waiting) {
@@ -111,6 +210,8 @@ int main(int argc, char** argv) {
                        resolved->back().symbol);
   }
   out += "}\n\n}  // namespace corvale\n";
+
+  if (!WriteCensus(argv[1])) return 1;
 
   // Leave an unchanged file alone, so that nothing rebuilds for it.
   std::ifstream existing(argv[1], std::ios::binary);

@@ -4,6 +4,7 @@
 
 #include "guest/console/graphics_library.h"
 #include "guest/console/texture_library.h"
+#include "guest/kit/hook_sites.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/console/routines.h"
 
@@ -51,6 +52,34 @@ TEST_F(GraphicsLibraryTest, EveryPresentCallsTheCompletionCallbackOnceAfterItIsR
       {"GfxPresent", {kDevice}},
   };
   EXPECT_EQ(gfx::CallLog(), expected);
+}
+
+// Right before a swap is handed on, the swap site sees the address of the
+// front buffer's fetch constant: six words naming the texture's memory,
+// size and format; 0 without a texture.
+TEST_F(GraphicsLibraryTest, TheSwapSiteSeesTheFrontBuffersFetchConstant) {
+  static std::vector<std::vector<u32>> seen;
+  seen.clear();
+  SetHookSiteRoutine(HookSiteName::kSwap, [](PPCContext& ctx, u8* base, u64* r4) {
+    Guest site(ctx, base);
+    std::vector<u32> words;
+    if (*r4 != 0) {
+      for (u32 i = 0; i < 6; ++i) words.push_back(site.Read<u32>(static_cast<u32>(*r4) + 4 * i));
+    }
+    seen.push_back(words);
+  });
+  const u32 texture = env.Alloc(gfx::kTextureHeaderSize);
+  g.Write<u32>(texture + offsetof(gfx::TextureHeader, width), 1280);
+  g.Write<u32>(texture + offsetof(gfx::TextureHeader, height), 720);
+  g.Write<u32>(texture + offsetof(gfx::TextureHeader, data), 0xA0123000);
+  g.Write<u32>(texture + offsetof(gfx::TextureHeader, format), 0x186);  // format 6, endian 2, tiled
+  g.Call(guest::console::routine::GfxSwap, kDevice, texture, 0u);
+  g.Call(guest::console::routine::GfxSwap, kDevice, 0u, 0u);
+  SetHookSiteRoutine(HookSiteName::kSwap, nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (std::vector<u32>{0x80000000u | 40u << 22 | 2u, 0x00123000u | 0x86u, 1279u | 719u << 13,
+                                       (0u | 1u << 3 | 2u << 6 | 3u << 9) << 1, 0u, 1u << 9}));
+  EXPECT_TRUE(seen[1].empty()) << "no front buffer: address 0";
 }
 
 TEST_F(GraphicsLibraryTest, SetSurfacesBindsTheFiveListedSurfaces) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +22,8 @@
 #include "runtime/base/testing/fixtures.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/kernel/kernel.h"
+#include "runtime/kernel/imports.h"
+#include "guest/kit/least_forms.h"
 #include "guest/console/routines.h"
 #include "guest/console/title_data.h"
 #include "guest/platform/routines.h"
@@ -587,6 +590,35 @@ TEST_F(PlatformTest, ThePerformanceCounterIsTheRuntimeClockUnlessASourceIsSet) {
   env.Call(kQueryPerformanceCounter, out);
   EXPECT_EQ(g.Read<u64>(out), 0x0123456789ABCDEFu);
   EXPECT_NE(corvale::guest::console::SetPerformanceCounterSource(previous), nullptr) << "the scripted source is handed back";
+}
+
+// Each of the title image's import thunks runs its kernel export; those the
+// runtime does not offer are least forms that say why they stand, and a call
+// of one (here through the lookup table) answers "not done".
+TEST_F(PlatformTest, EveryImportThunkRunsItsKernelExport) {
+  std::map<u32, const corvale::guest::BindingRecord*> thunks;
+  for (const corvale::guest::BindingRecord& b : corvale::guest::LinkedBindings()) {
+    if (b.kind == corvale::guest::BindingKind::kImport) thunks.emplace(b.address, &b);
+  }
+  std::map<u32, const corvale::guest::least::LeastFormNote*> notes;
+  for (const auto& note : corvale::guest::least::LinkedLeastFormNotes()) notes.emplace(note.address, &note);
+  const auto exports = KernelExports();
+  ASSERT_EQ(thunks.size(), exports.size());
+  for (size_t n = 0; n < exports.size(); ++n) {
+    const u32 thunk = kFirstImportThunk + kImportThunkStride * static_cast<u32>(n);
+    const auto bound = thunks.find(thunk);
+    ASSERT_NE(bound, thunks.end()) << std::hex << thunk;
+    const std::string_view name = bound->second->name;  // the export's C++ name
+    EXPECT_EQ("__imp__" + std::string(name.substr(name.rfind(':') + 1)), exports[n].name);
+    const auto note = notes.find(thunk);
+    EXPECT_EQ(note != notes.end(), !exports[n].offered) << exports[n].name;
+    if (note != notes.end()) {
+      EXPECT_NE(std::string_view(note->second->reason), "") << exports[n].name;
+    }
+  }
+  const u32 create_file = kFirstImportThunk + kImportThunkStride * 62;
+  ASSERT_EQ(exports[62].name, "__imp__NtCreateFile");
+  EXPECT_EQ(env.Call<u32>(create_file, 0u, 0u, 0u, 0u), 0xC0000002u);
 }
 
 }  // namespace

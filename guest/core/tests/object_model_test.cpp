@@ -504,6 +504,31 @@ TEST_F(BitStreamTest, ReadersStopAtTheCapacity) {
   EXPECT_EQ(g.Read<u8>(out), 0xFF);
   EXPECT_EQ(g.Read<u8>(out + 1), 0);
   EXPECT_EQ(g[stream].cursor, 32);
+
+  // The raw read across the end: bits past the capacity read 0, each
+  // destination byte keeps only its m bits, bytes after the last are not
+  // touched.
+  const u32 raw = env.Alloc(4);
+  struct Case {
+    s32 cursor, n;
+    u32 bytes;  // the four destination bytes, first in the low byte
+    s32 after;
+  };
+  const Case cases[] = {
+      {12, 12, 0xAAAA000F, 24},                          // 4 bits of the buffer, 8 past it
+      {16, 3, 0xAAAAAA00, 19},                           // wholly past the capacity
+      {-5, 9, 0xAAAA01E0, 4},                            // before the buffer reads 0 too
+      {0x7FFFFFF8, 16, 0xAAAA0000, static_cast<s32>(0x80000008u)},  // the cursor wraps as the title's does
+  };
+  for (const Case& c : cases) {
+    g.Write<u32>(raw, 0xAAAAAAAA);
+    g[stream].cursor = c.cursor;
+    env.Call(AddressOf(guest::core::routine::BitStreamReadBits), stream, raw, c.n);
+    u32 bytes = 0;
+    for (u32 i = 0; i < 4; ++i) bytes |= u32{g.Read<u8>(raw + i)} << (8 * i);
+    EXPECT_EQ(bytes, c.bytes) << c.cursor;
+    EXPECT_EQ(g[stream].cursor, c.after) << c.cursor;
+  }
 }
 
 TEST_F(BitStreamTest, StringsAndObjectReferences) {

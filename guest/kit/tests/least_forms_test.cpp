@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "guest/kit/binding.h"
+#include "guest/kit/least_form_census.h"
 #include "guest/kit/least_form_listing.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/routine.h"
@@ -60,6 +62,169 @@ TEST(LeastFormNotes, EachMarkedLeastFormLeavesItsReasonAndUnmarkedOnesNone) {
   int found = 0;
   for (const ResolvedBinding& b : *resolved) found += b.address == 0x821003D0 || b.address == 0x821003E0;
   EXPECT_EQ(found, 2);
+}
+
+// ---- The census and the check that every least form says why it stands ----
+
+void Stub(PPCContext&, u8*) {}
+
+BindingRecord Bind(u32 address, BindingKind kind, const char* name, const char* file) {
+  return {address, kind, {}, 0, 7, &Stub, "symbol", name, file, nullptr, nullptr};
+}
+
+constexpr const char* kRoot = "/src/corvale/";
+
+TEST(Census, FoldersAreTheGuestAreasOrTheTopFolderWhereverTheCompilerStood) {
+  const struct {
+    const char* file;
+    const char* folder;
+  } cases[] = {
+      {"/src/corvale/guest/script/classes/least_forms.cpp", "guest/script"},
+      {"../../../guest/core/heap.cpp", "guest/core"},
+      {"./guest/app/movies.cpp", "guest/app"},
+      {"/src/corvale/title/hooks/replaced_bodies.cpp", "title"},
+      {"title/frame_hooks.cpp", "title"},
+      {"/src/corvale/guest/kit.h", "guest"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CensusFolder(c.file, kRoot), c.folder) << c.file;
+}
+
+TEST(Census, CountsEachKindPerFolderAndWhichLeastFormsSayWhy) {
+  const BindingRecord bindings[] = {
+      Bind(0x82100000, BindingKind::kBody, "Translated", "/src/corvale/guest/core/a.cpp"),
+      Bind(0x82100010, BindingKind::kBody, "::corvale::guest::least::NotTranslated<0x82100010>",
+           "/src/corvale/guest/core/least_forms.cpp"),
+      Bind(0x82100020, BindingKind::kBody, "::corvale::guest::least::NoEffect<0x82100020>",
+           "../../guest/core/least_forms.cpp"),
+      // A hand-written stand-in that a note calls a least form.
+      Bind(0x82100030, BindingKind::kBody, "PartialBody", "/src/corvale/guest/app/b.cpp"),
+      Bind(0x82100040, BindingKind::kBody, "Replaced", "/src/corvale/guest/app/b.cpp"),
+      Bind(0x82100040, BindingKind::kOverride, "Hook", "/src/corvale/title/hooks/c.cpp"),
+      Bind(0x823B399C, BindingKind::kImport, "qel::kernel::exports::XNotifyGetNext", "/src/corvale/guest/console/i.cpp"),
+      Bind(0x823B39AC, BindingKind::kImport, "qel::kernel::exports::XGetVideoMode", "/src/corvale/guest/console/i.cpp"),
+  };
+  const least::LeastFormNote notes[] = {
+      {0x82100010, 3, nullptr, "asked for by the core; no body", "/src/corvale/guest/core/least_forms.cpp"},
+      {0x82100030, 4, nullptr, "asked for by the app; no address for the rest", "/src/corvale/guest/app/b.cpp"},
+      {0x823B39AC, 5, nullptr, "the runtime does not offer it", "/src/corvale/guest/console/i.cpp"},
+      {0, 9, "HostOne", "asked for by the app", "/src/corvale/guest/app/b.cpp"},
+      // The same header's note seen from two files counts once.
+      {0, 2, "HostTwo", "asked for by the core", "/src/corvale/guest/core/h.h"},
+      {0, 2, "HostTwo", "asked for by the core", "../../guest/core/h.h"},
+  };
+  Census census = TakeCensus(bindings, notes, kRoot);
+  // Two host least forms of the app that the sources show and no note marks.
+  AddUnmarkedHostLeastForms(census, "guest/app/c.cpp", 2);
+  const auto& core = census.folders.at("guest/core");
+  EXPECT_EQ(std::tie(core.bodies, core.least_forms, core.least_unmarked, core.host_least_forms),
+            std::make_tuple(1u, 2u, 1u, 1u));
+  const auto& app = census.folders.at("guest/app");
+  EXPECT_EQ(std::tie(app.bodies, app.least_forms, app.least_unmarked, app.host_least_forms, app.host_unmarked),
+            std::make_tuple(1u, 1u, 0u, 1u, 2u));
+  EXPECT_EQ(census.folders.at("title").overrides, 1u);
+  const auto& console = census.folders.at("guest/console");
+  EXPECT_EQ(std::tie(console.imports, console.import_least), std::make_tuple(2u, 1u));
+  EXPECT_EQ(std::tie(census.total.bodies, census.total.least_forms, census.total.least_unmarked,
+                     census.total.host_least_forms, census.total.overrides, census.total.imports),
+            std::make_tuple(2u, 3u, 1u, 2u, 1u, 2u));
+  const std::string table = FormatCensus(census);
+  EXPECT_NE(table.find("guest/core"), std::string::npos) << table;
+  EXPECT_NE(table.find("2 bound bodies; 3 least forms at guest addresses, 2 of them with a reason and 1 without; 4 "
+                       "host least forms, 2 of them with a reason and 2 without; 1 host overrides; 2 import thunks, 1 "
+                       "of them least forms of the runtime"),
+            std::string::npos)
+      << table;
+}
+
+TEST(Census, TheCheckNamesLeastFormsWithoutAReasonEmptyReasonsAndNotesWhereNothingIsBound) {
+  const BindingRecord bindings[] = {
+      Bind(0x82100010, BindingKind::kBody, "::corvale::guest::least::NotTranslated<0x82100010>",
+           "/src/corvale/guest/core/least_forms.cpp"),
+      Bind(0x82100020, BindingKind::kBody, "::corvale::guest::least::NoEffect<0x82100020>",
+           "/src/corvale/guest/core/least_forms.cpp"),
+      Bind(0x82100030, BindingKind::kBody, "::corvale::guest::least::NoEffect<0x82100030>",
+           "/src/corvale/guest/core/least_forms.cpp"),
+  };
+  const least::LeastFormNote notes[] = {
+      {0x82100020, 3, nullptr, "asked for by the core; no body", "/src/corvale/guest/core/least_forms.cpp"},
+      {0x82100030, 4, nullptr, "", "/src/corvale/guest/core/least_forms.cpp"},
+      {0x82100050, 5, nullptr, "left behind", "/src/corvale/guest/core/least_forms.cpp"},
+      {0, 6, "Host", "", "/src/corvale/guest/core/least_forms.cpp"},
+  };
+  EXPECT_EQ(LeastFormsWithoutReason(bindings, notes, kRoot),
+            (std::vector<std::string>{
+                "82100010 ::corvale::guest::least::NotTranslated<0x82100010> (guest/core/least_forms.cpp:7) is a "
+                "least form that says no reason",
+                "82100030 (guest/core/least_forms.cpp:4) has a note with an empty reason",
+                "82100050 (guest/core/least_forms.cpp:5) has a note, but nothing is bound there",
+                "host least form Host (guest/core/least_forms.cpp:6) has an empty reason",
+            }));
+}
+
+// A file of host code: which places show a host least form.
+constexpr std::string_view kHostSource = R"(// Stand-ins of this area: each is a least form.
+#include "guest/kit/log_once.h"
+
+#define AREA_LEAST(name) GUEST_LOG_ONCE(kWarning, "corvale: {} is a least form; nothing done", name)
+
+namespace corvale::guest::area {
+
+u32 KeyOf(Guest& g, u32 object) {
+  // A least form until the owner's arrays are translated.
+  GUEST_LOG_ONCE(kWarning, "corvale: an object's key is a least form; its code is 0");
+  return 0;
+}
+
+void Cut(Guest& g, u32 count) {
+  if (count > 8) GUEST_LOG_ONCE(kWarning, "corvale: {} bones are cut to 8", count);
+}
+
+bool Lookup(Guest&, u32 table,
+            u32 text) {
+  GUEST_LOG_ONCE(kWarning,
+                 "corvale: the table's lookup is not translated; "
+                 "it answers false");
+  return false;
+}
+
+void First(Guest&) { AREA_LEAST("First"); }
+void Second(Guest&) {
+  AREA_LEAST("Second");
+}
+
+void ShowBody(PPCContext& ctx, u8* base) { least::NotTranslated<0x82259630>(ctx, base); }
+GUEST_FUNCTION(0x82100090, least::NoEffect<0x82100090>);
+constexpr const char* kTemplateText = "least::NoEffect<";
+
+}  // namespace corvale::guest::area
+)";
+
+TEST(HostLeastForms, ThePlacesThatLogALeastFormOrRunATemplateAreFoundWithTheirFunctions) {
+  std::vector<std::string> found;
+  for (const HostLeastFormSite& site : FindHostLeastFormSites(kHostSource)) {
+    found.push_back(fmt::format("{} {}", site.line, site.function));
+  }
+  // Not the comments, not the other log, not the binding line nor a text;
+  // the helper macro at each use.
+  EXPECT_EQ(found, (std::vector<std::string>{"10 KeyOf", "20 Lookup", "26 First", "28 Second", "31 ShowBody"}));
+}
+
+TEST(HostLeastForms, ANoteMarksTheFunctionOfItsNameAndAnyOtherNoteOneMoreSite) {
+  const char* file = "/src/corvale/guest/area/stand_ins.cpp";
+  const least::LeastFormNote notes[] = {
+      {0, 40, "Lookup", "asked for by the queries; the table gives no body", file},
+      {0, 41, "SecondHelper", "asked for by the area", file},
+      {0, 5, "KeyOf", "a note of another file", "/src/corvale/guest/other/stand_ins.cpp"},
+  };
+  EXPECT_EQ(UnmarkedHostLeastForms("guest/area/stand_ins.cpp", kHostSource, notes, kRoot),
+            (std::vector<std::string>{
+                "guest/area/stand_ins.cpp:26: host least form in First marked by no GUEST_HOST_LEAST_FORM: void "
+                "First(Guest&) { AREA_LEAST(\"First\"); }",
+                "guest/area/stand_ins.cpp:28: host least form in Second marked by no GUEST_HOST_LEAST_FORM: "
+                "AREA_LEAST(\"Second\");",
+                "guest/area/stand_ins.cpp:31: host least form in ShowBody marked by no GUEST_HOST_LEAST_FORM: void "
+                "ShowBody(PPCContext& ctx, u8* base) { least::NotTranslated<0x82259630>(ctx, base); }",
+            }));
 }
 
 }  // namespace

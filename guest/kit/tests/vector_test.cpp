@@ -773,6 +773,93 @@ TEST(VectorInteger, ShiftCountsTakeTheElementWidth) {
             (std::array<u32, 4>{3, 0x80000001, 0xC0000000, 0x23456781}));
 }
 
+// The sums across against the published definitions, worked in guest
+// element order with wide integers.
+TEST_F(VectorTest, SumsAcrossSaturateToTheWordRange) {
+  using Op = Vec128 (*)(PPCContext&, Vec128, Vec128);
+  struct Case {
+    const char* name;
+    Op op;
+    std::array<u32, 4> a, b, result;
+    bool saturates;
+  };
+  const Case cases[] = {
+      {"vsum4sbs", VectorSum4SignedByteSaturate, {0x01FF7F80, 0x7F7F7F7F, 0x80808080, 0x00000000},
+       {10, 0x7FFFFE00, 0x80000200, 0xFFFFFFFF}, {10 + 1 - 1 + 127 - 128, 0x7FFFFFFC, 0x80000000, 0xFFFFFFFF}, false},
+      {"vsum4sbs high", VectorSum4SignedByteSaturate, {0x7F7F7F7F, 0, 0x80808080, 0}, {0x7FFFFF00, 0, 0x80000000, 0},
+       {0x7FFFFFFF, 0, 0x80000000, 0}, true},
+      {"vsum4ubs", VectorSum4UnsignedByteSaturate, {0xFFFFFFFF, 0x01020304, 0, 0x80000000},
+       {0xFFFFFC03, 7, 0xFFFFFFFF, 0}, {0xFFFFFFFF, 17, 0xFFFFFFFF, 0x80}, false},
+      {"vsum4ubs high", VectorSum4UnsignedByteSaturate, {0xFFFFFFFF, 0, 0, 0}, {0xFFFFFC05, 0, 0, 0},
+       {0xFFFFFFFF, 0, 0, 0}, true},
+      {"vsum4shs", VectorSum4SignedHalfwordSaturate, {0x7FFF7FFF, 0x80008000, 0xFFFF0001, 0x12340001},
+       {0x7FFF0002, 0x80010000, 5, 0}, {0x7FFFFFFF, 0x80000000, 5, 0x1235}, true},
+      {"vsum4shs fits", VectorSum4SignedHalfwordSaturate, {0x7FFF7FFF, 0x80008000, 0, 0}, {1, 0x80010000, 0, 0},
+       {0x0000FFFF, 0x80000000, 0, 0}, false},
+      {"vsum2sws", VectorSum2SignedWordSaturate, {0x7FFFFFFF, 1, 0x80000000, 0xFFFFFFFF}, {9, 0xFFFFFFFF, 9, 1},
+       {0, 0x7FFFFFFF, 0, 0x80000000}, false},
+      {"vsum2sws high", VectorSum2SignedWordSaturate, {0x7FFFFFFF, 1, 0, 0}, {0, 1, 0, 0}, {0, 0x7FFFFFFF, 0, 0}, true},
+      {"vsumsws", VectorSumAcrossSignedWordSaturate, {0x7FFFFFFF, 0x7FFFFFFF, 0x80000000, 0x80000001},
+       {9, 9, 9, 0xFFFFFFFF}, {0, 0, 0, 0xFFFFFFFE}, false},
+      {"vsumsws low", VectorSumAcrossSignedWordSaturate, {0x80000000, 0x80000000, 0x7FFFFFFF, 0}, {0, 0, 0, 0},
+       {0, 0, 0, 0x80000000}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx.vscr_sat = 0;
+    const Vec128 r = c.op(ctx, WordsInGuestOrder(c.a[0], c.a[1], c.a[2], c.a[3]),
+                          WordsInGuestOrder(c.b[0], c.b[1], c.b[2], c.b[3]));
+    EXPECT_EQ(GuestWords(r), c.result);
+    EXPECT_EQ(ctx.vscr_sat, c.saturates ? 1 : 0);
+  }
+}
+
+TEST(VectorInteger, ByteShiftsTakeTheirCountsModuloTheWidth) {
+  const Vec128 values = BytesInGuestOrder({0x81, 0x81, 0x81, 0x81, 0x40, 0x40, 0xF0, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0x55});
+  const Vec128 counts = BytesInGuestOrder({1, 9, 7, 8, 2, 0xFE, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0x0F});
+  // counts modulo 8: 1, 1, 7, 0, 2, 6, 3, 4, ..., 7
+  EXPECT_EQ(GuestBytes(VectorShiftLeftByte(values, counts)),
+            (std::array<u8, 16>{0x02, 0x02, 0x80, 0x81, 0x00, 0x00, 0x80, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0x80}));
+  EXPECT_EQ(GuestBytes(VectorShiftRightByte(values, counts)),
+            (std::array<u8, 16>{0x40, 0x40, 0x01, 0x81, 0x10, 0x01, 0x1E, 0x00, 0, 0, 0, 0, 0, 0, 0, 0x00}));
+  EXPECT_EQ(GuestBytes(VectorShiftRightAlgebraicByte(values, counts)),
+            (std::array<u8, 16>{0xC0, 0xC0, 0xFF, 0x81, 0x10, 0x01, 0xFE, 0x00, 0, 0, 0, 0, 0, 0, 0, 0x00}));
+  EXPECT_EQ(GuestBytes(VectorRotateLeftByte(values, counts)),
+            (std::array<u8, 16>{0x03, 0x03, 0xC0, 0x81, 0x01, 0x10, 0x87, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0xAA}));
+}
+
+TEST(VectorInteger, WholeRegisterShiftsByOctetsAndBitsTakeTheLastCountByte) {
+  const Vec128 v = BytesInGuestOrder(Counting(0x10));  // guest bytes 0x10 .. 0x1F
+  const auto count = [](u8 last) {
+    std::array<u8, 16> bytes{};
+    bytes.fill(0xFF);  // only guest byte 15 counts
+    bytes[15] = last;
+    return BytesInGuestOrder(bytes);
+  };
+  // vslo by 3 bytes ((0x1F >> 3) & 15 = 3) and by 15; vsro the same.
+  std::array<u8, 16> left3{}, right3{};
+  for (unsigned i = 0; i < 16; ++i) {
+    left3[i] = i + 3 < 16 ? static_cast<u8>(0x10 + i + 3) : 0;
+    right3[i] = i >= 3 ? static_cast<u8>(0x10 + i - 3) : 0;
+  }
+  EXPECT_EQ(GuestBytes(VectorShiftLeftByOctet(v, count(0x1F))), left3);
+  EXPECT_EQ(GuestBytes(VectorShiftRightByOctet(v, count(0x1F))), right3);
+  std::array<u8, 16> left15{}, right15{};
+  left15[0] = 0x1F;
+  right15[15] = 0x10;
+  EXPECT_EQ(GuestBytes(VectorShiftLeftByOctet(v, count(0x78))), left15);
+  EXPECT_EQ(GuestBytes(VectorShiftRightByOctet(v, count(0x78))), right15);
+  EXPECT_EQ(GuestBytes(VectorShiftLeftByOctet(v, count(0x87))), Counting(0x10)) << "count 0: (0x87 >> 3) & 15";
+
+  // vsl, vsr by 4 bits: the bits cross the 64-bit halves of the host register.
+  const Vec128 w = WordsInGuestOrder(0x12345678, 0x9ABCDEF0, 0x0FEDCBA9, 0x87654321);
+  EXPECT_EQ(GuestWords(VectorShiftLeftBits(w, count(0xFC))),
+            (std::array<u32, 4>{0x23456789, 0xABCDEF00, 0xFEDCBA98, 0x76543210}));
+  EXPECT_EQ(GuestWords(VectorShiftRightBits(w, count(0xFC))),
+            (std::array<u32, 4>{0x01234567, 0x89ABCDEF, 0x00FEDCBA, 0x98765432}));
+  EXPECT_EQ(GuestWords(VectorShiftLeftBits(w, count(0xF8))), GuestWords(w)) << "count 0";
+}
+
 // ---- D3D unpack --------------------------------------------------------------
 
 TEST(VectorD3DUnpack, ColorAndShortPairs) {

@@ -185,8 +185,9 @@ TEST_F(EffectChainTest, OnlyLevelModifiersBecomeEffects) {
   EXPECT_TRUE(audio::CallsNamed("Voice::SetEffectChain").empty());
   EXPECT_TRUE(audio::CallsNamed("Voice::SetEffectParameters").empty());
 
+  // The effect groups reach it at its guest address.
   const u32 m = Modifier();
-  ApplyEffectChain(g, 3, 3, Elements({a, m, b}));
+  env.Call(AddressOf(guest::platform::routine::BuildEffectChain), 3u, 3u, Elements({a, m, b}));
   const u32 voice = EffectVoice(3);
   const auto chain = audio::CallsNamed("Voice::SetEffectChain");
   ASSERT_EQ(chain.size(), 1u);

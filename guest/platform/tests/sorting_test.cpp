@@ -236,6 +236,9 @@ TEST_F(SortingTest, ThreeWayComparisons) {
   EXPECT_EQ(CompareThreeWay(g, low, high), -1);
   EXPECT_EQ(CompareThreeWay(g, high, low), 1);
   EXPECT_EQ(CompareThreeWay(g, low, same), 0);
+  // The sorted trees reach it at its guest address: the order in r3, signed.
+  EXPECT_EQ(env.Call<s32>(AddressOf(guest::platform::routine::SortedTreeCompare), low, high), -1);
+  EXPECT_EQ(env.Call<s32>(AddressOf(guest::platform::routine::SortedTreeCompare), high, low), 1);
 
   // The control gathers the first byte of each lane into the first lane.
   const u8 gather[16] = {0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12};

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -209,6 +214,84 @@ TEST(Thread, RunsWithItsStackSizeAndShowsItsName) {
   EXPECT_EQ(testing::ReadFile("/proc/thread-self/comm"), "Corvale test\n");
   if (!own_name.empty()) platform::SetCurrentThreadName(own_name.substr(0, own_name.size() - 1));
   EXPECT_GT(platform::GetLogicalProcessorCount(), 0u);
+}
+
+// Bytes of a section of this program's own, for the section lookup.
+[[gnu::section("qeltest"), gnu::used]] const unsigned char kMarkedBytes[8] = {'q', 'e', 'l', 't', 'e', 's', 't', 0};
+
+TEST(ImageSections, ASectionIsFoundWhereItIsLoadedInTheProgramAndInALibrary) {
+  const auto holds = [](std::span<const std::byte> section, const void* address) {
+    const auto* at = static_cast<const std::byte*>(address);
+    return !section.empty() && at >= section.data() && at < section.data() + section.size();
+  };
+  const void* program = platform::ImageBaseOf(kMarkedBytes);
+  ASSERT_NE(program, nullptr);
+  const std::span<const std::byte> marked = platform::FindImageSection(program, "qeltest");
+  EXPECT_TRUE(holds(marked, kMarkedBytes));
+  EXPECT_EQ(marked.size(), sizeof(kMarkedBytes)) << "the section holds the marked bytes alone";
+  EXPECT_TRUE(holds(platform::FindImageSection(program, ".text"), reinterpret_cast<const void*>(&platform::FindImageSection)));
+  // A library: the C library's code holds its sort.
+  const void* library = platform::ImageBaseOf(reinterpret_cast<const void*>(&::qsort));
+  ASSERT_NE(library, nullptr);
+  EXPECT_NE(library, program);
+  EXPECT_TRUE(holds(platform::FindImageSection(library, ".text"), reinterpret_cast<const void*>(&::qsort)));
+  // No such section, or a base that is no module's.
+  EXPECT_TRUE(platform::FindImageSection(program, "qeltes").empty());
+  EXPECT_TRUE(platform::FindImageSection(program, "qeltest2").empty());
+  EXPECT_TRUE(platform::FindImageSection(kMarkedBytes, "qeltest").empty());
+  EXPECT_TRUE(platform::FindImageSection(nullptr, "qeltest").empty());
+  int local = 0;
+  EXPECT_EQ(platform::ImageBaseOf(&local), nullptr) << "the stack is no module's";
+}
+
+TEST(PlatformThreads, RegisteredThreadsAreListedWhileTheyRunAndPreparedForCrashes) {
+  std::atomic<bool> registered{false}, release{false};
+  stack_t inside{};
+  bool prepared = false;
+  std::thread worker([&] {
+    platform::RegisterCurrentThread("GPU Test");
+    platform::RegisterCurrentThread("DXGI UI Tick");  // renames the entry
+    prepared = platform::PrepareThreadForCrash();
+    ::sigaltstack(nullptr, &inside);
+    registered = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+  });
+  while (!registered) std::this_thread::sleep_for(1ms);
+  const std::vector<std::string> running = platform::RegisteredThreadNames();
+  EXPECT_EQ(std::count(running.begin(), running.end(), "DXGI UI Tick"), 1) << fmt::format("{}", fmt::join(running, "|"));
+  EXPECT_EQ(std::count(running.begin(), running.end(), "GPU Test"), 0);
+  release = true;
+  worker.join();
+  const std::vector<std::string> after = platform::RegisteredThreadNames();
+  EXPECT_EQ(std::count(after.begin(), after.end(), "DXGI UI Tick"), 0) << "a thread leaves the list as it ends";
+  EXPECT_TRUE(prepared);
+  EXPECT_EQ(inside.ss_flags & SS_DISABLE, 0) << "the thread has a signal stack of its own";
+  EXPECT_GE(inside.ss_size, static_cast<size_t>(MINSIGSTKSZ));
+}
+
+TEST(PlatformThreads, AFenceLetsItsWaiterOnOncePerSignal) {
+  platform::Fence fence;
+  std::atomic<int> passed{0};
+  std::thread waiter([&] {
+    for (int i = 0; i < 2; ++i) {
+      fence.Wait();
+      ++passed;
+    }
+  });
+  fence.Signal();
+  while (passed < 1) std::this_thread::sleep_for(1ms);
+  fence.Signal();
+  waiter.join();
+  EXPECT_EQ(passed, 2);
+  // A fence that outlives nothing: the waiter destroys it while the
+  // signaller may still be inside Signal.
+  for (int i = 0; i < 100; ++i) {
+    auto* once = new platform::Fence;
+    std::thread signaller([once] { once->Signal(); });
+    once->Wait();
+    delete once;
+    signaller.join();
+  }
 }
 
 }  // namespace

@@ -183,4 +183,38 @@ bool ResetStorageFile(StorageFile& stream, const std::filesystem::path& path, ui
   return true;
 }
 
+// Crash preparation: room on the thread's own stack that the system keeps
+// for the exception handlers when the stack overflows.
+bool PrepareThreadForCrash() {
+  ULONG guarantee = 64 * 1024;
+  return ::SetThreadStackGuarantee(&guarantee) != 0;
+}
+
+// Sections, from the section table that the loader maps with the image.
+const void* ImageBaseOf(const void* address) {
+  HMODULE module = nullptr;
+  if (address == nullptr ||
+      !::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module)) {
+    return nullptr;
+  }
+  return module;
+}
+
+std::span<const std::byte> FindImageSection(const void* image_base, std::string_view name) {
+  if (image_base == nullptr || name.empty() || name.size() > IMAGE_SIZEOF_SHORT_NAME) return {};
+  const auto* base = static_cast<const std::byte*>(image_base);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return {};
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE) return {};
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    const char* raw = reinterpret_cast<const char*>(section->Name);
+    if (std::string_view(raw, ::strnlen(raw, IMAGE_SIZEOF_SHORT_NAME)) != name) continue;
+    return {base + section->VirtualAddress, static_cast<size_t>(section->Misc.VirtualSize)};
+  }
+  return {};
+}
+
 }  // namespace qel::platform

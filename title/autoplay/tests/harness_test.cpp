@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "guest/kit/hook_sites.h"
 #include "runtime/app/app.h"
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/base/testing/test_support.h"
@@ -342,11 +343,14 @@ TEST_F(ScreenshotTest, TheFourthSwapIsCapturedAsPng) {
   std::stop_source stop;
   EngineBackend backend(stop.get_token());
   std::future<bool> taken = Request(backend);
+  // The swaps reach the capture through the graphics library's swap site,
+  // which the harness took when it started.
+  alignas(16) guest::PPCContext ctx{};
+  auto swap = [&](uint32_t fetch_constant) { guest::CallHookSite(ctx, nullptr, guest::HookSiteName::kSwap, fetch_constant); };
   const uint64_t nothing = 0;
-  const uint64_t front = fetch;
-  for (int i = 0; i < 3; ++i) OnSwap(&nothing);  // skipped: a served one would fail
+  for (int i = 0; i < 3; ++i) swap(0);  // skipped: a served one would fail
   EXPECT_EQ(gpu.readback_resolve.Get(), "full");
-  OnSwap(&front);
+  swap(fetch);
   ASSERT_TRUE(taken.get());
   EXPECT_EQ(gpu.readback_resolve.Get(), "fast") << "restored after the capture";
 

@@ -1,0 +1,86 @@
+#pragma once
+
+// The census of one program's guest code, which the table generator prints
+// and writes beside the tables at every build: per folder, the bound bodies,
+// the least forms that stand at guest addresses (and whether each says why),
+// the marked host least forms, the host overrides and the import thunks. And
+// the check that every least form says why it stands: addressed least forms
+// by their bindings and notes, host least forms by what they log.
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "guest/kit/binding.h"
+#include "guest/kit/least_forms.h"
+
+namespace corvale::guest {
+
+struct CensusCounts {
+  u32 bodies = 0;            // bodies bound at an address (the platform stand-ins among them)
+  u32 least_forms = 0;       // least forms bound at an address
+  u32 least_unmarked = 0;    // ... of which say no reason
+  u32 host_least_forms = 0;  // host least forms marked with GUEST_HOST_LEAST_FORM
+  u32 host_unmarked = 0;     // host least forms found in the sources that no note marks
+  u32 overrides = 0;         // host overrides
+  u32 imports = 0;           // import thunks
+  u32 import_least = 0;      // ... of which the runtime does not offer (a note at the thunk)
+};
+
+struct Census {
+  std::map<std::string, CensusCounts> folders;
+  CensusCounts total;
+};
+
+// The folder a source file counts under: guest/<area> for guest code, the top
+// folder otherwise ("title"). `file` is a path as the compiler saw it: under
+// `root` (the source tree, with its final separator), or relative to the
+// build folder.
+std::string CensusFolder(std::string_view file, std::string_view root);
+
+// A file's path below the source tree.
+std::string SourcePath(std::string_view file, std::string_view root);
+
+// A body is a least form when it is one of least_forms.h's templates or when a
+// note names its address; an import is one when a note names its thunk. Notes
+// that a header leaves in several files count once.
+Census TakeCensus(std::span<const BindingRecord> bindings, std::span<const least::LeastFormNote> notes,
+                  std::string_view root);
+
+// Counts `count` host least forms that no note marks in the source file
+// `path` (below the source tree), under its folder.
+void AddUnmarkedHostLeastForms(Census& census, std::string_view path, u32 count);
+
+// The census as a table, one folder a line, then the totals and what the
+// least forms say.
+std::string FormatCensus(const Census& census);
+// The totals in one line.
+std::string CensusSummary(const Census& census);
+
+// Every least form that does not say why it stands, one line each: addressed
+// least forms with no note, notes with an empty reason, and notes at an
+// address where nothing is bound.
+std::vector<std::string> LeastFormsWithoutReason(std::span<const BindingRecord> bindings,
+                                                 std::span<const least::LeastFormNote> notes, std::string_view root);
+
+// A place in a source file where a host least form shows itself: a log-once
+// text that says "least form", "not translated" or "stand-in", or a direct
+// run of one of least_forms.h's templates outside a binding line. A place
+// inside a macro's definition stands for each use of the macro in the file.
+struct HostLeastFormSite {
+  u32 line;
+  std::string function;  // the enclosing function's name (its last component)
+  std::string text;      // the line, trimmed
+};
+std::vector<HostLeastFormSite> FindHostLeastFormSites(std::string_view text);
+
+// The sites of one file (`path` below the source tree) that no host note of
+// that file marks: a note marks the site in the function of its name; notes
+// that name no site's function mark any other sites of the file, one each.
+// One line per unmarked site.
+std::vector<std::string> UnmarkedHostLeastForms(std::string_view path, std::string_view text,
+                                                std::span<const least::LeastFormNote> notes, std::string_view root);
+
+}  // namespace corvale::guest
