@@ -37,10 +37,32 @@ inline constexpr u32 kCopyDestInfo = 0x231B;
 inline constexpr u32 kDepthClear = 0x231D;
 inline constexpr u32 kColorClear = 0x231E;
 inline constexpr u32 kColorClearLow = 0x231F;
+inline constexpr u32 kProgramControl = 0x2180;
+inline constexpr u32 kMaxVertexIndex = 0x2100;
+inline constexpr u32 kMinVertexIndex = 0x2101;
+inline constexpr u32 kIndexOffset = 0x2102;
+inline constexpr u32 kPrimitiveResetIndex = 0x2103;
+inline constexpr u32 kColorMask = 0x2104;
+inline constexpr u32 kStencilRefMaskBack = 0x210C;
+inline constexpr u32 kStencilRefMask = 0x210D;
+inline constexpr u32 kAlphaReference = 0x210E;
+inline constexpr u32 kViewportXScale = 0x210F;  // then x offset, y scale, y offset, z scale, z offset
+inline constexpr u32 kDepthControl = 0x2200;
+inline constexpr u32 kBlendControl0 = 0x2201;
+inline constexpr u32 kColorControl = 0x2202;
+inline constexpr u32 kClipControl = 0x2204;
+inline constexpr u32 kViewportControl = 0x2206;
+inline constexpr u32 kBlendControl1 = 0x2209;  // then 2 and 3
+inline constexpr u32 kPointSize = 0x2280;
+inline constexpr u32 kPointMinMax = 0x2281;
+inline constexpr u32 kMultisampleMask = 0x2312;
+inline constexpr u32 kPolygonOffsetFrontScale = 0x2380;  // then front offset, back scale, back offset
 }  // namespace reg
 
 // Packet headers.
 inline constexpr u32 kOpNop = 0x10;
+inline constexpr u32 kOpDrawIndexed = 0x22;
+inline constexpr u32 kOpLoadShaderImmediate = 0x2B;
 inline constexpr u32 kOpSetConstant = 0x2D;
 inline constexpr u32 kOpDrawAuto = 0x36;
 inline constexpr u32 kOpSwap = 0x64;
@@ -67,6 +89,7 @@ class Submission {
   Submission(Guest& g, u32 device);
   void Register(u32 index, u32 value);
   void Command(u32 opcode, std::initializer_list<u32> payload);
+  void Command(u32 opcode, const std::vector<u32>& payload);
   // A no-operation packet carrying `data`, kept whole (it never wraps
   // around the ring's end); returns the guest address the data will have.
   u32 Data(std::initializer_list<u32> data);
@@ -107,6 +130,30 @@ void WriteSwap(Guest& g, u32 device, u32 texture);
 // The texture fetch constant (six words) that names the texture as the
 // front buffer: what a swap sets as fetch constant 0.
 std::array<u32, 6> FrontBufferFetchConstant(const Guest& g, u32 texture);
+// The texture fetch constant (six words) of a texture header: its memory,
+// size, pitch, format and byte order, tiling, a 2D texture read XYZW.
+std::array<u32, 6> TextureFetchConstant(const Guest& g, u32 texture);
+// The vertex fetch constant (two words) of `bytes` of big-endian 32-bit
+// data at `data`.
+std::array<u32, 2> VertexFetchConstant(u32 data, u32 bytes);
+// The float constants of `count` four-float registers at `data` into the
+// GPU's constant registers from `first` (vertex stage 0-255, pixel stage
+// 256-511); those past 511 are not written.
+void WriteFloatConstants(Guest& g, u32 device, u32 first, u32 data, u32 count);
+// A draw with the device's state: the fetch constants the dirty mask names
+// (the mask's fetch bits are cleared once they are written), the shaders
+// when they changed, the render states, viewport, scissor and the surface
+// layout as registers, then the draw packet. `indexed`: from the device's
+// index buffer, `first` its first index, else `first` is the first vertex.
+// Returns the reason when the draw cannot be written, else null.
+struct DrawRequest {
+  u32 primitive = 4;
+  bool indexed = false;
+  u32 base_vertex = 0;
+  u32 first = 0;
+  u32 count = 0;
+};
+const char* WriteDraw(Guest& g, u32 device, const DrawRequest& request);
 // A colour vector {red, green, blue, alpha} of floats in [0, 1] at
 // `vector`, packed as A8R8G8B8.
 u32 PackColour(Guest& g, u32 vector);
