@@ -280,8 +280,8 @@ void GfxGetGammaRamp(Guest& g, u32 device, u32 ramp) {
 
 void GfxSetGammaRamp(Guest& g, u32 device, u32 flags, u32 ramp) {
   gfx::RecordCall("GfxSetGammaRamp", {device, flags, ramp});
-  gfx::NotWritten("GfxSetGammaRamp", "the ramp is kept in the device; the display's colour table is not written yet");
   for (u32 i = 0; i < gfx::kGammaRampSize; i += 4) g.Write<u32>(device + offsetof(gfx::DeviceRecord, gamma_ramp) + i, g.Read<u32>(ramp + i));
+  gfx::WriteGammaRamp(g, device);
 }
 
 namespace {

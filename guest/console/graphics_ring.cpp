@@ -203,6 +203,11 @@ void Submission::Register(u32 index, u32 value) {
   words_.push_back(value);
 }
 
+void Submission::RegisterRepeated(u32 index, const std::vector<u32>& values) {
+  words_.push_back(RepeatedRegisterPacket(index, static_cast<u32>(values.size())));
+  words_.insert(words_.end(), values.begin(), values.end());
+}
+
 void Submission::Command(u32 opcode, std::initializer_list<u32> payload) {
   words_.push_back(CommandPacket(opcode, static_cast<u32>(payload.size())));
   words_.insert(words_.end(), payload);
@@ -333,6 +338,21 @@ void WriteFloatConstants(Guest& g, u32 device, u32 first, u32 data, u32 count) {
   for (u32 i = 0; i < 4 * n; ++i) payload.push_back(g.Read<u32>(data + 4 * i));
   Submission s(g, device);
   s.Command(kOpSetConstant, payload);
+  s.Submit();
+}
+
+void WriteGammaRamp(Guest& g, u32 device) {
+  if (!HasRing(g, device)) return;
+  const u32 ramp = device + static_cast<u32>(offsetof(DeviceRecord, gamma_ramp));
+  std::vector<u32> entries;
+  for (u32 i = 0; i < 256; ++i) {
+    const auto component = [&](u32 c) { return static_cast<u32>(g.Read<u16>(ramp + 512 * c + 2 * i)) >> 6; };
+    entries.push_back(component(0) << 20 | component(1) << 10 | component(2));
+  }
+  Submission s(g, device);
+  s.Register(reg::kGammaWriteMask, 7);
+  s.Register(reg::kGammaIndex, 0);
+  s.RegisterRepeated(reg::kGammaColour, entries);
   s.Submit();
 }
 

@@ -19,6 +19,9 @@ namespace corvale::guest::console::gfx {
 // The GPU registers the library writes.
 namespace reg {
 inline constexpr u32 kWritePointer = 0x01C5;
+inline constexpr u32 kGammaIndex = 0x1922;
+inline constexpr u32 kGammaColour = 0x1925;  // a 10-bit red, green, blue entry
+inline constexpr u32 kGammaWriteMask = 0x1927;
 inline constexpr u32 kSurfaceInfo = 0x2000;
 inline constexpr u32 kColorInfo = 0x2001;
 inline constexpr u32 kDepthInfo = 0x2002;
@@ -68,6 +71,8 @@ inline constexpr u32 kOpDrawAuto = 0x36;
 inline constexpr u32 kOpSwap = 0x64;
 inline constexpr u32 kFillerPacket = 0x80000000;  // one word, no payload
 inline constexpr u32 RegisterPacket(u32 index, u32 count) { return (count - 1) << 16 | index; }
+// `count` words all written to the one register `index`.
+inline constexpr u32 RepeatedRegisterPacket(u32 index, u32 count) { return (count - 1) << 16 | 0x8000 | index; }
 inline constexpr u32 CommandPacket(u32 opcode, u32 count) { return 0xC0000000u | (count - 1) << 16 | opcode << 8; }
 
 // The GPU sees physical addresses.
@@ -88,6 +93,7 @@ class Submission {
  public:
   Submission(Guest& g, u32 device);
   void Register(u32 index, u32 value);
+  void RegisterRepeated(u32 index, const std::vector<u32>& values);
   void Command(u32 opcode, std::initializer_list<u32> payload);
   void Command(u32 opcode, const std::vector<u32>& payload);
   // A no-operation packet carrying `data`, kept whole (it never wraps
@@ -154,6 +160,9 @@ struct DrawRequest {
   u32 count = 0;
 };
 const char* WriteDraw(Guest& g, u32 device, const DrawRequest& request);
+// The device's gamma ramp (red, green, blue arrays of 256 u16) as the
+// display's 256-entry colour table, 10 bits a component.
+void WriteGammaRamp(Guest& g, u32 device);
 // A colour vector {red, green, blue, alpha} of floats in [0, 1] at
 // `vector`, packed as A8R8G8B8.
 u32 PackColour(Guest& g, u32 vector);

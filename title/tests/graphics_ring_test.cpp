@@ -399,6 +399,27 @@ TEST_F(GraphicsRingTest, ADrawReachesTheGpuWithItsStateShadersConstantsAndFetchC
   EXPECT_TRUE(gfx::CallsNotWritten().empty());
 }
 
+// The gamma ramp's 256 entries of 16-bit red, green and blue become the
+// display's colour table, 10 bits a component.
+TEST_F(GraphicsRingTest, TheGammaRampBecomesTheDisplaysColourTable) {
+  const u32 device = CreateDevice(0x20000);
+  const u32 ramp = env.Alloc(gfx::kGammaRampSize);
+  for (u32 i = 0; i < 256; ++i) {
+    g.Write<u16>(ramp + 2 * i, static_cast<u16>(i * 257));              // red: identity
+    g.Write<u16>(ramp + 512 + 2 * i, static_cast<u16>(0xFFFF - i * 257));  // green: inverted
+    g.Write<u16>(ramp + 1024 + 2 * i, static_cast<u16>(i < 128 ? 0 : 0xFFFF));  // blue: a step
+  }
+  console::GfxSetGammaRamp(g, device, 0, ramp);
+  g.Call(console::routine::GfxSwap, device, FrontBuffer(), 0u);
+  ASSERT_TRUE(WaitForSwaps(1));
+  const auto& table = driver_.GetCommandProcessor()->GetGammaRamp256EntryTable();
+  for (u32 i : {0u, 1u, 127u, 128u, 200u, 255u}) {
+    const u32 red = (i * 257) >> 6, green = (0xFFFF - i * 257) >> 6, blue = i < 128 ? 0 : 0x3FF;
+    EXPECT_EQ(table[i], red << 20 | green << 10 | blue) << i;
+  }
+  EXPECT_TRUE(gfx::CallsNotWritten().empty());
+}
+
 // A ring of 256 words holds a handful of submissions: the library waits for
 // the GPU to read on, wraps around the end, and never splits the corners a
 // copy reads; once the title's graphics are detached nothing waits.
