@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <iterator>
@@ -324,7 +325,8 @@ void GfxSetRenderState(Guest& g, u32 device, gfx::RenderState state, u32 value) 
 
 // A sampler state is a field of the slot's texture fetch constant in the
 // device's shadow (filters: 0 point, 1 linear; the anisotropy as a sample
-// count, kept as its power of two), sent with the next draw.
+// count, kept as its power of two; the level-of-detail bias a float), sent
+// with the next draw.
 void GfxSetSamplerState(Guest& g, u32 device, gfx::SamplerState state, u32 slot, u32 value) {
   gfx::RecordCall(gfx::SetterName(state), {device, slot, value});
   if (slot >= gfx::kFetchSlots) {
@@ -340,9 +342,13 @@ void GfxSetSamplerState(Guest& g, u32 device, gfx::SamplerState state, u32 slot,
       SetFetchField(g, device, slot, 3, 7u << 25, field << 25);
       break;
     }
-    case gfx::SamplerState::kLodBias:
-      gfx::NotWritten(gfx::SetterName(state), "the GPU core reads no level-of-detail bias");
+    case gfx::SamplerState::kLodBias: {
+      // A float, as 1/32 steps in a signed 10-bit field.
+      const float steps = std::bit_cast<float>(value) * 32.0f;
+      const s32 bias = steps == steps ? static_cast<s32>(std::lround(std::clamp(steps, -512.0f, 511.0f))) : 0;
+      SetFetchField(g, device, slot, 4, 0x3FFu << 12, static_cast<u32>(bias) << 12);
       break;
+    }
   }
 }
 
@@ -408,7 +414,7 @@ void GfxSetTexture(Guest& g, u32 device, u32 slot, u32 texture, u64 dirty) {
     gfx::NotWritten("GfxSetTexture", "a texture slot past the 32 fetch constants");
     return;
   }
-  constexpr std::array<u32, 6> kSamplerFields{0x0007FC00, 0, 0, 0xFFF80000, 0x0000003C, 0x000001FF};
+  constexpr std::array<u32, 6> kSamplerFields{0x0007FC00, 0, 0, 0xFFF80000, 0x003FF03C, 0x000001FF};
   std::array<u32, 6> words{};
   if (texture != 0) {
     words = gfx::TextureFetchConstant(g, texture);

@@ -60,7 +60,7 @@ struct Draw {
   u32 index_base, index_format, index_endian;
   u32 index_offset;
   u32 vertex_address, vertex_size;  // vertex fetch constant 95
-  u32 texture_page, texture_width, texture_height, texture_filters;  // texture fetch constant 0
+  u32 texture_page, texture_width, texture_height, texture_filters, texture_lod_bias;  // texture fetch constant 0
   std::vector<u32> constants;  // vertex registers c4-c5, pixel register c0
   u32 depth_control, mode_control, blend, colour_mask;
   std::vector<float> viewport;  // scales and offsets x, y, z
@@ -71,7 +71,7 @@ void PrintTo(const Draw& d, std::ostream* out) {
   *out << std::hex << "prim " << d.primitive << " count " << d.count << " indexed " << d.indexed << " base "
        << d.index_base << " fmt " << d.index_format << " endian " << d.index_endian << " offset " << d.index_offset
        << " vb " << d.vertex_address << "+" << d.vertex_size << " tex " << d.texture_page << " " << d.texture_width
-       << "x" << d.texture_height << " filters " << d.texture_filters << " depth " << d.depth_control << " mode "
+       << "x" << d.texture_height << " filters " << d.texture_filters << " lod " << d.texture_lod_bias << " depth " << d.depth_control << " mode "
        << d.mode_control << " blend " << d.blend << " mask " << d.colour_mask << " scissor " << d.scissor_tl << " "
        << d.scissor_br << std::dec << " viewport";
   for (float v : d.viewport) *out << " " << v;
@@ -138,6 +138,7 @@ class RecordingProcessor final : public qel::gpu::CommandProcessor {
     d.texture_width = width_minus_1 + 1;
     d.texture_height = height_minus_1 + 1;
     d.texture_filters = (fetch.words[3] >> 19) & 0x1FFF;
+    d.texture_lod_bias = (fetch.words[4] >> 12) & 0x3FF;
     for (u32 i = 0; i < 8; ++i) d.constants.push_back(r.Get(reg::SHADER_CONSTANT_000_X + 16 + i));
     for (u32 i = 0; i < 4; ++i) d.constants.push_back(r.Get(reg::SHADER_CONSTANT_000_X + 256 * 4 + i));
     d.depth_control = r.Get(reg::RB_DEPTHCONTROL);
@@ -352,7 +353,8 @@ TEST_F(GraphicsRingTest, ADrawReachesTheGpuWithItsStateShadersConstantsAndFetchC
   console::GfxSetVertexShader(g, device, shader(false, vertex_code));
   console::GfxSetPixelShader(g, device, shader(true, pixel_code));
 
-  // A 64 x 32 texture in slot 0 with linear magnification.
+  // A 64 x 32 texture in slot 0 with linear magnification and a bias of -0.5
+  // (-16 steps of 1/32).
   const u32 texture = env.Alloc(gfx::kTextureHeaderSize);
   g.Write<u32>(texture + offsetof(gfx::TextureHeader, kind), gfx::kTexture2DKind);
   g.Write<u32>(texture + offsetof(gfx::TextureHeader, width), 64);
@@ -363,6 +365,7 @@ TEST_F(GraphicsRingTest, ADrawReachesTheGpuWithItsStateShadersConstantsAndFetchC
   console::GfxAttachTextureData(g, texture, texels);
   console::GfxSetTexture(g, device, 0, texture, u64{1} << 31);
   console::GfxSetSamplerState(g, device, gfx::SamplerState::kMagFilter, 0, 1);
+  console::GfxSetSamplerState(g, device, gfx::SamplerState::kLodBias, 0, std::bit_cast<u32>(-0.5f));
 
   // Stream 0 from byte 12 of a 96-byte vertex buffer; 16-bit indices.
   const u32 vertices = env.Alloc(gfx::kBufferHeaderSize), indices = env.Alloc(gfx::kBufferHeaderSize);
@@ -385,7 +388,7 @@ TEST_F(GraphicsRingTest, ADrawReachesTheGpuWithItsStateShadersConstantsAndFetchC
   EXPECT_EQ(recorded_.shaders, (std::vector<ShaderLoad>{{0, vertex_code}, {1, pixel_code}})) << "loaded once";
   const auto f = [](float v) { return std::bit_cast<u32>(v); };
   Draw indexed{4, 3, true, (index_data & 0x1FFFFFFF) + 4, qel::gpu::IndexBufferInfo::k16Bit, 1, 0,
-               (vertex_data & 0x1FFFFFFF) + 12, 84, (texels & 0x1FFFFFFF) >> 12, 64, 32, 1,
+               (vertex_data & 0x1FFFFFFF) + 12, 84, (texels & 0x1FFFFFFF) >> 12, 64, 32, 1, 0x3F0,
                {f(0.5f), f(1.0f), f(1.5f), f(2.0f), f(2.5f), f(3.0f), f(3.5f), f(4.0f),
                 f(4.5f), f(5.0f), f(5.5f), f(6.0f)},
                0x36, 2, (6u | 7u << 8) * 0x10001, 0xF, {320.0f, 320.0f, -180.0f, 180.0f, 1.0f, 0.0f},
