@@ -230,14 +230,14 @@ u32 Submission::Data(std::initializer_list<u32> data) {
   return ring_base_ + 4 * (at + 1);
 }
 
-void Submission::Submit() {
+bool Submission::Submit() {
   kernel::TitleGraphics* graphics = Graphics();
-  if (ring_base_ == 0 || graphics == nullptr || words_.empty()) return;
+  if (ring_base_ == 0 || graphics == nullptr || words_.empty()) return false;
   const u32 count = static_cast<u32>(words_.size());
   if (count >= ring_words_) {
     GUEST_LOG_ONCE(kWarning, "corvale: a submission of {} words does not fit the command ring of {}; dropped", count,
                    ring_words_);
-    return;
+    return false;
   }
   // One word stays free, so that a full ring is told apart from an empty one.
   // The GPU's read index is looked up only when the one seen last leaves too
@@ -253,7 +253,7 @@ void Submission::Submit() {
     if (room() >= count) break;
     if (Graphics() != graphics || std::chrono::steady_clock::now() > deadline) {
       GUEST_LOG_ONCE(kWarning, "corvale: the GPU stopped reading the command ring; submissions are dropped");
-      return;
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
@@ -265,6 +265,7 @@ void Submission::Submit() {
   }
   SetField(g_, device_, offsetof(DeviceRecord, write_index), at);
   graphics->WriteRegister(reg::kWritePointer, at);
+  return true;
 }
 
 u32 PackColour(Guest& g, u32 vector) {
@@ -388,16 +389,12 @@ const char* WriteDraw(Guest& g, u32 device, const DrawRequest& request) {
     for (u32 i = 0; i < 6; ++i) payload.push_back(g.Read<u32>(shadow + 4 * i));
     s.Command(kOpSetConstant, payload);
   }
-  g.Write<u64>(mask_at, dirty & ~u64{0xFFFFFFFF});
   // The shaders, when they are not the ones loaded last.
-  if (vertex_shader != Field(g, device, offsetof(DeviceRecord, loaded_vertex_shader))) {
-    LoadShader(g, s, 0, vertex_shader);
-    SetField(g, device, offsetof(DeviceRecord, loaded_vertex_shader), vertex_shader);
-  }
-  if (pixel_shader != 0 && pixel_shader != Field(g, device, offsetof(DeviceRecord, loaded_pixel_shader))) {
-    LoadShader(g, s, 1, pixel_shader);
-    SetField(g, device, offsetof(DeviceRecord, loaded_pixel_shader), pixel_shader);
-  }
+  const bool load_vertex = vertex_shader != Field(g, device, offsetof(DeviceRecord, loaded_vertex_shader));
+  const bool load_pixel =
+      pixel_shader != 0 && pixel_shader != Field(g, device, offsetof(DeviceRecord, loaded_pixel_shader));
+  if (load_vertex) LoadShader(g, s, 0, vertex_shader);
+  if (load_pixel) LoadShader(g, s, 1, pixel_shader);
   WriteSurfaceLayout(s, width, height);
   WriteRenderStates(g, device, s);
   WriteViewportAndScissor(g, device, s, width, height);
@@ -415,7 +412,12 @@ const char* WriteDraw(Guest& g, u32 device, const DrawRequest& request) {
   } else {
     s.Command(kOpDrawAuto, {primitive | kAutoIndex << 6 | request.count << 16});
   }
-  s.Submit();
+  // A dropped submission wrote nothing: the next draw writes the fetch
+  // constants and loads the shaders.
+  if (!s.Submit()) return nullptr;
+  g.Write<u64>(mask_at, g.Read<u64>(mask_at) & ~(dirty & 0xFFFFFFFF));
+  if (load_vertex) SetField(g, device, offsetof(DeviceRecord, loaded_vertex_shader), vertex_shader);
+  if (load_pixel) SetField(g, device, offsetof(DeviceRecord, loaded_pixel_shader), pixel_shader);
   return nullptr;
 }
 

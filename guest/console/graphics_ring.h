@@ -101,8 +101,9 @@ class Submission {
   u32 Data(std::initializer_list<u32> data);
   // Writes the packets into the ring, waiting while the GPU has not yet read
   // far enough, and moves the write pointer past them. Dropped (logged once)
-  // when there is no ring or the GPU stops reading.
-  void Submit();
+  // when there is no ring, the packets do not fit it or the GPU stops
+  // reading; returns whether they were written.
+  bool Submit();
 
  private:
   Guest& g_;

@@ -384,22 +384,34 @@ TEST_F(GraphicsRingTest, ADrawReachesTheGpuWithItsStateShadersConstantsAndFetchC
   g.Call(console::routine::GfxSwap, device, front, 0u);
   ASSERT_TRUE(WaitForSwaps(1));
 
-  std::lock_guard lock(recorded_.lock);
-  EXPECT_EQ(recorded_.shaders, (std::vector<ShaderLoad>{{0, vertex_code}, {1, pixel_code}})) << "loaded once";
-  const auto f = [](float v) { return std::bit_cast<u32>(v); };
-  Draw indexed{4, 3, true, (index_data & 0x1FFFFFFF) + 4, qel::gpu::IndexBufferInfo::k16Bit, 1, 0,
-               (vertex_data & 0x1FFFFFFF) + 12, 84, (texels & 0x1FFFFFFF) >> 12, 64, 32, 1, 0x3F0,
-               {f(0.5f), f(1.0f), f(1.5f), f(2.0f), f(2.5f), f(3.0f), f(3.5f), f(4.0f),
-                f(4.5f), f(5.0f), f(5.5f), f(6.0f)},
-               0x36, 2, (6u | 7u << 8) * 0x10001, 0xF, {320.0f, 320.0f, -180.0f, 180.0f, 1.0f, 0.0f},
-               0x80000000u | 8 | 16u << 16, 600 | 300u << 16};
-  Draw strip = indexed;
-  strip.primitive = 6;
-  strip.count = 4;
-  strip.indexed = false;
-  strip.index_base = strip.index_format = strip.index_endian = 0;
-  EXPECT_EQ(recorded_.draws, (std::vector<Draw>{indexed, strip}));
+  {
+    std::lock_guard lock(recorded_.lock);
+    EXPECT_EQ(recorded_.shaders, (std::vector<ShaderLoad>{{0, vertex_code}, {1, pixel_code}})) << "loaded once";
+    const auto f = [](float v) { return std::bit_cast<u32>(v); };
+    Draw indexed{4, 3, true, (index_data & 0x1FFFFFFF) + 4, qel::gpu::IndexBufferInfo::k16Bit, 1, 0,
+                 (vertex_data & 0x1FFFFFFF) + 12, 84, (texels & 0x1FFFFFFF) >> 12, 64, 32, 1, 0x3F0,
+                 {f(0.5f), f(1.0f), f(1.5f), f(2.0f), f(2.5f), f(3.0f), f(3.5f), f(4.0f),
+                  f(4.5f), f(5.0f), f(5.5f), f(6.0f)},
+                 0x36, 2, (6u | 7u << 8) * 0x10001, 0xF, {320.0f, 320.0f, -180.0f, 180.0f, 1.0f, 0.0f},
+                 0x80000000u | 8 | 16u << 16, 600 | 300u << 16};
+    Draw strip = indexed;
+    strip.primitive = 6;
+    strip.count = 4;
+    strip.indexed = false;
+    strip.index_base = strip.index_format = strip.index_endian = 0;
+    EXPECT_EQ(recorded_.draws, (std::vector<Draw>{indexed, strip}));
+  }
   EXPECT_TRUE(gfx::CallsNotWritten().empty());
+
+  // A draw whose packets are dropped (the GPU is gone) leaves its fetch
+  // constants dirty and its new shader unloaded, for the next draw to write.
+  graphics_->Detach();
+  const u32 loaded = g.Read<u32>(device + offsetof(gfx::DeviceRecord, loaded_vertex_shader));
+  console::GfxSetTexture(g, device, 0, texture, u64{1} << 31);
+  console::GfxSetVertexShader(g, device, shader(false, vertex_code));
+  console::GfxDrawVertices(g, device, 6, 0, 4);
+  EXPECT_EQ(g.Read<u64>(device + offsetof(gfx::DeviceRecord, fetch_dirty_mask)), u64{1} << 31);
+  EXPECT_EQ(g.Read<u32>(device + offsetof(gfx::DeviceRecord, loaded_vertex_shader)), loaded);
 }
 
 // The gamma ramp's 256 entries of 16-bit red, green and blue become the
