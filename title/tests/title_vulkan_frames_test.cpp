@@ -1,7 +1,8 @@
 // Frames on the Vulkan plug-in in a real window, read back from a private X
 // server: the graphics library's own frame (a clear, the front-buffer resolve
-// and the swap), and the title's main function run to a quit, whose window
-// shows the title's screen clear colour. The captures are kept beside the
+// and the swap), the same with a triangle drawn through the library (also on
+// the Direct3D 12 plug-in, compared pixel for pixel), and the title's main
+// function run to a quit, whose window shows the title's screen clear colour. The captures are kept beside the
 // test as PNG files, the run's one per presented frame.
 #include <gtest/gtest.h>
 
@@ -67,28 +68,32 @@ bool Near(uint32_t a, uint32_t b) {
   return true;
 }
 
-// The Vulkan plug-in on lavapipe presenting into the player's window on a
-// private X server, with the validation layer on and the log captured.
-class VulkanWindow {
+// A GPU plug-in on lavapipe presenting into the player's window on a
+// private X server, with the log captured: Vulkan with its validation layer
+// on, or Direct3D 12 through vkd3d (the software adapter, bindful).
+class PluginWindow {
  public:
   // Skips the test when lavapipe or Xvfb is missing.
-  void Start() {
+  void Start(std::string_view backend = "vulkan") {
     if (!qel::gpu::testing::SelectLavapipe()) GTEST_SKIP() << "lavapipe (mesa-vulkan-drivers) is not installed";
     auto xvfb = qel::app::testing::XvfbDisplay::Start(kWidth, kHeight);
     if (!xvfb) GTEST_SKIP() << "no X server for the test: " << xvfb.error().message;
     xvfb_ = std::move(*xvfb);
     log_.emplace();
     registry_.emplace();
+    const bool d3d12 = backend == "d3d12";
     qel::GetSettingsRegistry().ApplyCommandLine(qel::CLIArgList::FromArguments(
-        "test", {"--gpu.vulkan.validation=true", "--gpu.xenos.async_shader_compilation=false"}));
+        "test", {d3d12 ? "--gpu.d3d12.adapter=-2" : "--gpu.vulkan.validation=true",
+                 d3d12 ? "--gpu.d3d12.bindless=false" : "--gpu.xenos.async_shader_compilation=false",
+                 "--gpu.xenos.async_shader_compilation=false"}));
     ui_.emplace();
     ASSERT_TRUE(ui_->GetSettings().fullscreen.SetText(qel::kLayerPlayer, "false"));
     ui_->Start("Title frames");
     ASSERT_TRUE(ui_->IsWindowOpen());
     graphics_.emplace();
-    ASSERT_TRUE(graphics_->GetOptions().driver.SetText(qel::kLayerPlayer, "vulkan"));
+    ASSERT_TRUE(graphics_->GetOptions().driver.SetText(qel::kLayerPlayer, std::string(backend)));
     graphics_->Start(qel::GetSettingsRegistry(), *ui_, fs::path(VULKAN_GPU_PLUGIN).parent_path());
-    ASSERT_EQ(graphics_->GetBackendName(), "vulkan");
+    ASSERT_EQ(graphics_->GetBackendName(), backend);
     ui_->SetFramePresenter([this](ImDrawData& data, uint32_t width, uint32_t height) {
       return graphics_->PresentFrame(data, width, height);
     });
@@ -246,7 +251,7 @@ class TitleVulkanFramesTest : public testing::GuestTest {
   }
   void TearDown() override { window_.Stop(); }
 
-  VulkanWindow window_;
+  PluginWindow window_;
   std::unique_ptr<qel::kernel::Kernel> kernel_;
 };
 
@@ -272,10 +277,11 @@ TEST_F(TitleVulkanFramesTest, TheWindowShowsTheClearColourOfTheLibrarysFrame) {
   for (const std::string& line : window_.Stop()) ADD_FAILURE() << line;
 }
 
-// A draw the library writes shows on the GPU: the triangle covers the
-// frame's top-left half in its colour, the clear colour stays below the
-// diagonal, and the validation layer reports nothing.
-TEST_F(TitleVulkanFramesTest, TheWindowShowsATriangleTheLibraryDrew) {
+// A draw the library writes shows on the GPU: on Vulkan the triangle covers
+// the frame's top-left half in its colour, the clear colour stays below the
+// diagonal, and the validation layer reports nothing; Direct3D 12 shows the
+// same frame pixel for pixel.
+TEST_F(TitleVulkanFramesTest, ATriangleTheLibraryDrewShowsTheSamePixelsOnVulkanAndDirect3D12) {
   qel::gpu::IXenosGraphicsDriver& driver = window_.Driver();
   const u32 stack = env.Alloc(0x10000 + TitleGraphics::kThreadBlockSize, 0x1000);
   auto title = TitleGraphics::Create(env.memory(), &driver, {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
@@ -308,6 +314,27 @@ TEST_F(TitleVulkanFramesTest, TheWindowShowsATriangleTheLibraryDrew) {
 
   title->reset();
   for (const std::string& line : window_.Stop()) ADD_FAILURE() << line;
+
+  // The same frame on Direct3D 12 shows the same pixels.
+  if (!fs::exists(fs::path(VULKAN_GPU_PLUGIN).parent_path() / "qelgpu-xenos-d3d12.so")) {
+    GTEST_SKIP() << "the Direct3D 12 plug-in was not built";
+  }
+  PluginWindow d3d12;
+  d3d12.Start("d3d12");
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto title12 = TitleGraphics::Create(env.memory(), &d3d12.Driver(), {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
+  ASSERT_TRUE(title12) << title12.error().message;
+  PresentLibraryFrame(env, kClearColour, [&](u32 device) {
+    assembled = DrawLibraryTriangle(env, device, {1.0f, 0.5f, 0.0f, 1.0f});
+  });
+  const std::vector<uint32_t> pixels12 = d3d12.Capture(1);
+  ASSERT_EQ(pixels12.size(), pixels.size());
+  EXPECT_TRUE(WriteCapture(screens / "library_triangle_d3d12.png", pixels12));
+  size_t differ = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) differ += pixels[i] != pixels12[i] ? 1 : 0;
+  EXPECT_EQ(differ, 0u) << "pixels that differ between Vulkan and Direct3D 12";
+  title12->reset();
+  for (const std::string& line : d3d12.Stop()) ADD_FAILURE() << line;
 }
 
 }  // namespace
@@ -338,7 +365,7 @@ class TitleVulkanRunTest : public TitleRunTest {
     window_.Stop();
   }
 
-  VulkanWindow window_;
+  PluginWindow window_;
   const fs::path frames_ = fs::path(TITLE_FRAMES_SCREENS) / "title_run";
   uint64_t swaps_before_run_ = 0;
 };
