@@ -82,10 +82,13 @@ class PluginWindow {
     log_.emplace();
     registry_.emplace();
     const bool d3d12 = backend == "d3d12";
-    qel::GetSettingsRegistry().ApplyCommandLine(qel::CLIArgList::FromArguments(
-        "test", {d3d12 ? "--gpu.d3d12.adapter=-2" : "--gpu.vulkan.validation=true",
-                 d3d12 ? "--gpu.d3d12.bindless=false" : "--gpu.xenos.async_shader_compilation=false",
-                 "--gpu.xenos.async_shader_compilation=false"}));
+    std::vector<std::string> arguments{"--gpu.xenos.async_shader_compilation=false"};
+    if (d3d12) {
+      arguments.insert(arguments.end(), {"--gpu.d3d12.adapter=-2", "--gpu.d3d12.bindless=false"});
+    } else {
+      arguments.push_back("--gpu.vulkan.validation=true");
+    }
+    qel::GetSettingsRegistry().ApplyCommandLine(qel::CLIArgList::FromArguments("test", arguments));
     ui_.emplace();
     ASSERT_TRUE(ui_->GetSettings().fullscreen.SetText(qel::kLayerPlayer, "false"));
     ui_->Start("Title frames");
