@@ -4,7 +4,9 @@
 #include "guest/kit/hook_sites.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <iterator>
@@ -24,21 +26,9 @@ std::vector<GraphicsCall>& Log() {
   static std::vector<GraphicsCall> log;
   return log;
 }
-std::map<std::string, u64>& Unwritten() {
-  static std::map<std::string, u64> calls;
+std::map<std::string, CallNotWritten>& Unwritten() {
+  static std::map<std::string, CallNotWritten> calls;
   return calls;
-}
-
-// Calls whose work the library does not yet write into the command ring:
-// draws and what they draw with (state, shaders, constants, textures,
-// streams, viewport and scissor), tiling, predication, float clears, the
-// gamma ramp, and the state routines known by address only.
-bool WorkNotWritten(const std::string& name) {
-  if (name == "GfxSetSurfaces" || name == "GfxSetCallback") return false;
-  for (const char* prefix : {"GfxSet", "GfxDraw", "Gfx@"}) {
-    if (name.starts_with(prefix)) return true;
-  }
-  return name == "GfxBeginTiling" || name == "GfxEndTiling" || name == "GfxClearFloat";
 }
 
 }  // namespace
@@ -58,23 +48,30 @@ void ClearCallLog() {
   Unwritten().clear();
 }
 
-std::map<std::string, u64> CallsNotWritten() {
+std::map<std::string, CallNotWritten> CallsNotWritten() {
   std::lock_guard lock(log_mutex);
   return Unwritten();
 }
 
 void RecordCall(std::string name, std::vector<u32> args) {
   std::lock_guard lock(log_mutex);
-  if (WorkNotWritten(name)) {
+  Log().push_back({std::move(name), std::move(args)});
+}
+
+void NotWritten(const std::string& name, const char* reason) {
+  std::lock_guard lock(log_mutex);
+  CallNotWritten& call = Unwritten()[name];
+  if (call.count++ == 0) {
+    call.reason = reason;
     static std::set<std::string> logged;
     if (logged.insert(name).second) {
       QEL_LOG(::qel::log::Core(), ::qel::log::kWarning,
-              "corvale: the graphics library does not yet pass {} to the GPU; counted, not drawn", name);
+              "corvale: the graphics library does not pass {} to the GPU: {}; counted, not drawn", name, reason);
     }
-    ++Unwritten()[name];
   }
-  Log().push_back({std::move(name), std::move(args)});
 }
+
+void PrintTo(const CallNotWritten& call, std::ostream* out) { *out << call.count << " (" << call.reason << ")"; }
 
 void PrintTo(const GraphicsCall& call, std::ostream* out) {
   *out << call.name << std::hex;
@@ -190,15 +187,19 @@ void GfxResolve(corvale::guest::PPCContext& ctx, corvale::guest::u8* base) {
 
 void GfxPostResolve(Guest&, u32 device) { gfx::RecordCall("GfxPostResolve", {device}); }
 
+// The viewport and the scissor rectangle are kept in the device and written
+// with each draw.
 void GfxSetViewport(Guest& g, u32 device, u32 record) {
   std::vector<u32> args{device};
   for (u32 i = 0; i < 6; ++i) args.push_back(g.Read<u32>(record + 4 * i));
+  for (u32 i = 0; i < 6; ++i) g.Write<u32>(device + offsetof(gfx::DeviceRecord, viewport) + 4 * i, args[1 + i]);
   gfx::RecordCall("GfxSetViewport", std::move(args));
 }
 
 void GfxSetScissorRect(Guest& g, u32 device, u32 record) {
   std::vector<u32> args{device};
   for (u32 i = 0; i < 4; ++i) args.push_back(g.Read<u32>(record + 4 * i));
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(device + offsetof(gfx::DeviceRecord, scissor) + 4 * i, args[1 + i]);
   gfx::RecordCall("GfxSetScissorRect", std::move(args));
 }
 
@@ -211,21 +212,33 @@ void CopyFloatConstants(Guest& g, u32 device, u32 bank, u32 start, u32 data, u32
 }
 }  // namespace
 
+// The registers go to the GPU's constant registers of the stage at once
+// (those past the stage's 256 are not written).
 void GfxSetVertexShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 count, u64 mask) {
   gfx::RecordCall("GfxSetVertexShaderConstants",
                   {device, start, data, count, static_cast<u32>(mask >> 32), static_cast<u32>(mask)});
   CopyFloatConstants(g, device, 0, start, data, count);
+  if (start < gfx::kFloatConstantsPerStage) {
+    gfx::WriteFloatConstants(g, device, start, data, std::min(count, gfx::kFloatConstantsPerStage - start));
+  }
 }
 
 void GfxSetPixelShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 count, u64 mask) {
   gfx::RecordCall("GfxSetPixelShaderConstants",
                   {device, start, data, count, static_cast<u32>(mask >> 32), static_cast<u32>(mask)});
   CopyFloatConstants(g, device, gfx::kFloatConstantsPerStage, start, data, count);
+  if (start < gfx::kFloatConstantsPerStage) {
+    gfx::WriteFloatConstants(g, device, gfx::kFloatConstantsPerStage + start, data,
+                             std::min(count, gfx::kFloatConstantsPerStage - start));
+  }
 }
 
 void GfxSetFillMode(Guest& g, u32 device, u32 mode) { GfxSetRenderState(g, device, gfx::RenderState::kFillMode, mode); }
 
-void GfxSetPixelShader(Guest&, u32 device, u32 shader) { gfx::RecordCall("GfxSetPixelShader", {device, shader}); }
+void GfxSetPixelShader(Guest& g, u32 device, u32 shader) {
+  gfx::RecordCall("GfxSetPixelShader", {device, shader});
+  g.Write<u32>(device + offsetof(gfx::DeviceRecord, pixel_shader), shader);
+}
 
 void GfxClear(Guest& g, u32 device, u32 count, u32 rects, u32 flags, u32 colour, float depth, u32 stencil,
               u32 reserved) {
@@ -269,15 +282,74 @@ void GfxGetGammaRamp(Guest& g, u32 device, u32 ramp) {
 void GfxSetGammaRamp(Guest& g, u32 device, u32 flags, u32 ramp) {
   gfx::RecordCall("GfxSetGammaRamp", {device, flags, ramp});
   for (u32 i = 0; i < gfx::kGammaRampSize; i += 4) g.Write<u32>(device + offsetof(gfx::DeviceRecord, gamma_ramp) + i, g.Read<u32>(ramp + i));
+  gfx::WriteGammaRamp(g, device);
 }
 
+namespace {
+// Why a render state kept in the device changes no register of a draw; null
+// for the states every draw writes.
+const char* StateNotWritten(gfx::RenderState state) {
+  using enum gfx::RenderState;
+  switch (state) {
+    case kWrap0: case kWrap1: case kWrap2: case kWrap3:
+      return "cylindrical texture-coordinate wrapping has no register the GPU core reads";
+    case kRecordedStateA: return "what this state selects is not known";
+    case kMultisampleEnable: return "the library's surfaces are single-sampled";
+    case kGammaWriteEnable: return "the colour surface's gamma format is not written yet";
+    case kDepthBiasA: case kDepthBiasB: return "which of the two depth-bias values is the slope factor is not known";
+    default: return nullptr;
+  }
+}
+
+u32 FetchShadow(u32 device, u32 slot) {
+  return device + static_cast<u32>(offsetof(gfx::DeviceRecord, fetch_constants)) + gfx::kFetchConstantSize * slot;
+}
+void MarkFetchDirty(Guest& g, u32 device, u32 slot) {
+  const u32 mask = device + static_cast<u32>(offsetof(gfx::DeviceRecord, fetch_dirty_mask));
+  g.Write<u64>(mask, g.Read<u64>(mask) | u64{1} << (31 - slot));
+}
+// Replaces `mask` bits of word `word` of the slot's shadow with `value`.
+void SetFetchField(Guest& g, u32 device, u32 slot, u32 word, u32 mask, u32 value) {
+  const u32 at = FetchShadow(device, slot) + 4 * word;
+  g.Write<u32>(at, (g.Read<u32>(at) & ~mask) | (value & mask));
+  MarkFetchDirty(g, device, slot);
+}
+}  // namespace
+
+// Each draw writes the device's render states as the GPU's registers.
 void GfxSetRenderState(Guest& g, u32 device, gfx::RenderState state, u32 value) {
   gfx::RecordCall(gfx::SetterName(state), {device, value});
   g.Write<u32>(device + offsetof(gfx::DeviceRecord, render_states) + 4 * static_cast<u32>(state), value);
+  if (const char* reason = StateNotWritten(state)) gfx::NotWritten(gfx::SetterName(state), reason);
 }
 
-void GfxSetSamplerState(Guest&, u32 device, gfx::SamplerState state, u32 slot, u32 value) {
+// A sampler state is a field of the slot's texture fetch constant in the
+// device's shadow (filters: 0 point, 1 linear; the anisotropy as a sample
+// count, kept as its power of two; the level-of-detail bias a float), sent
+// with the next draw.
+void GfxSetSamplerState(Guest& g, u32 device, gfx::SamplerState state, u32 slot, u32 value) {
   gfx::RecordCall(gfx::SetterName(state), {device, slot, value});
+  if (slot >= gfx::kFetchSlots) {
+    gfx::NotWritten(gfx::SetterName(state), "a sampler slot past the 32 fetch constants");
+    return;
+  }
+  switch (state) {
+    case gfx::SamplerState::kMagFilter: SetFetchField(g, device, slot, 3, 3u << 19, value << 19); break;
+    case gfx::SamplerState::kMinFilter: SetFetchField(g, device, slot, 3, 3u << 21, value << 21); break;
+    case gfx::SamplerState::kMaxMipLevel: SetFetchField(g, device, slot, 4, 0xFu << 2, value << 2); break;
+    case gfx::SamplerState::kMaxAnisotropy: {
+      const u32 field = value <= 1 ? 0u : std::min(static_cast<u32>(std::bit_width(value)), 5u);
+      SetFetchField(g, device, slot, 3, 7u << 25, field << 25);
+      break;
+    }
+    case gfx::SamplerState::kLodBias: {
+      // A float, as 1/32 steps in a signed 10-bit field.
+      const float steps = std::bit_cast<float>(value) * 32.0f;
+      const s32 bias = steps == steps ? static_cast<s32>(std::lround(std::clamp(steps, -512.0f, 511.0f))) : 0;
+      SetFetchField(g, device, slot, 4, 0x3FFu << 12, static_cast<u32>(bias) << 12);
+      break;
+    }
+  }
 }
 
 void GfxAcquireThreadOwnership(Guest& g, u32 device) {
@@ -332,28 +404,83 @@ void GfxCreateVertexDeclaration(Guest& g, u32 elements, u32 block) {
   gfx::RecordCall("GfxCreateVertexDeclaration", std::move(args));
 }
 
-void GfxSetTexture(Guest&, u32 device, u32 slot, u32 texture, u64 dirty) {
+// The texture's fetch constant goes into the slot's shadow, keeping the
+// sampler fields the title and the sampler setters wrote there (clamp modes,
+// filters, anisotropy, the most detailed level, border colour); the dirty
+// bits are ORed into the mask. Texture 0 leaves an empty constant.
+void GfxSetTexture(Guest& g, u32 device, u32 slot, u32 texture, u64 dirty) {
   gfx::RecordCall("GfxSetTexture", {device, slot, texture, High(dirty), Low(dirty)});
+  if (slot >= gfx::kFetchSlots) {
+    gfx::NotWritten("GfxSetTexture", "a texture slot past the 32 fetch constants");
+    return;
+  }
+  constexpr std::array<u32, 6> kSamplerFields{0x0007FC00, 0, 0, 0xFFF80000, 0x003FF03C, 0x000001FF};
+  std::array<u32, 6> words{};
+  if (texture != 0) {
+    words = gfx::TextureFetchConstant(g, texture);
+    const u32 levels = std::clamp(g.Read<u32>(texture + offsetof(gfx::TextureHeader, levels)), 1u, 14u);
+    words[4] |= (levels - 1) << 6;
+  }
+  const u32 shadow = FetchShadow(device, slot);
+  for (u32 i = 0; i < 6; ++i) {
+    g.Write<u32>(shadow + 4 * i, (words[i] & ~kSamplerFields[i]) | (g.Read<u32>(shadow + 4 * i) & kSamplerFields[i]));
+  }
+  const u32 mask = device + static_cast<u32>(offsetof(gfx::DeviceRecord, fetch_dirty_mask));
+  g.Write<u64>(mask, g.Read<u64>(mask) | dirty);
 }
 
-void GfxSetVertexShader(Guest&, u32 device, u32 shader) { gfx::RecordCall("GfxSetVertexShader", {device, shader}); }
+// The shaders are loaded into the GPU by the next draw that uses them.
+void GfxSetVertexShader(Guest& g, u32 device, u32 shader) {
+  gfx::RecordCall("GfxSetVertexShader", {device, shader});
+  g.Write<u32>(device + offsetof(gfx::DeviceRecord, vertex_shader), shader);
+}
 
 void GfxSetVertexShaderVariant(Guest&, u32 device, u32 variant) {
   gfx::RecordCall("GfxSetVertexShaderVariant", {device, variant});
+  gfx::NotWritten("GfxSetVertexShaderVariant", "what a variant changes in the vertex shader is not known");
 }
 
-void GfxSetStreamSource(Guest&, u32 device, u32 stream, u32 header, u32 offset, u32 stride, u64 dirty) {
+// Stream s reads vertex fetch constant 95 - s (three to a fetch slot, from
+// the top): the buffer's data from the offset to its end. The stride is the
+// vertex shader's, in its fetch instructions.
+void GfxSetStreamSource(Guest& g, u32 device, u32 stream, u32 header, u32 offset, u32 stride, u64 dirty) {
   gfx::RecordCall("GfxSetStreamSource", {device, stream, header, offset, stride, High(dirty), Low(dirty)});
+  const u32 data = header != 0 ? g.Read<u32>(header + offsetof(gfx::BufferHeader, data)) : 0;
+  const u32 length = header != 0 ? g.Read<u32>(header + offsetof(gfx::BufferHeader, length)) : 0;
+  if (stream >= 96) {
+    gfx::NotWritten("GfxSetStreamSource", "a stream past the 96 vertex fetch constants");
+    return;
+  }
+  if (data == 0 || offset >= length) {
+    gfx::NotWritten("GfxSetStreamSource", "a stream whose buffer has no data past the offset");
+    return;
+  }
+  const u32 index = 95 - stream;
+  const std::array<u32, 2> words = gfx::VertexFetchConstant(data + offset, length - offset);
+  const u32 at = FetchShadow(device, index / 3) + 8 * (index % 3);
+  g.Write<u32>(at, words[0]);
+  g.Write<u32>(at + 4, words[1]);
+  const u32 mask = device + static_cast<u32>(offsetof(gfx::DeviceRecord, fetch_dirty_mask));
+  g.Write<u64>(mask, g.Read<u64>(mask) | dirty);
 }
 
-void GfxSetIndices(Guest&, u32 device, u32 header) { gfx::RecordCall("GfxSetIndices", {device, header}); }
+void GfxSetIndices(Guest& g, u32 device, u32 header) {
+  gfx::RecordCall("GfxSetIndices", {device, header});
+  g.Write<u32>(device + offsetof(gfx::DeviceRecord, index_buffer), header);
+}
 
-void GfxDrawIndexed(Guest&, u32 device, u32 primitive, u32 base_vertex, u32 start_index, u32 count) {
+void GfxDrawIndexed(Guest& g, u32 device, u32 primitive, u32 base_vertex, u32 start_index, u32 count) {
   gfx::RecordCall("GfxDrawIndexed", {device, primitive, base_vertex, start_index, count});
+  if (const char* reason = gfx::WriteDraw(g, device, {primitive, true, base_vertex, start_index, count})) {
+    gfx::NotWritten("GfxDrawIndexed", reason);
+  }
 }
 
-void GfxDrawVertices(Guest&, u32 device, u32 primitive, u32 start_vertex, u32 count) {
+void GfxDrawVertices(Guest& g, u32 device, u32 primitive, u32 start_vertex, u32 count) {
   gfx::RecordCall("GfxDrawVertices", {device, primitive, start_vertex, count});
+  if (const char* reason = gfx::WriteDraw(g, device, {primitive, false, 0, start_vertex, count})) {
+    gfx::NotWritten("GfxDrawVertices", reason);
+  }
 }
 
 namespace {
@@ -364,18 +491,24 @@ std::string AddressName(u32 address) {
 }
 }  // namespace
 
+constexpr const char* kUnknownRoutine = "known by its address only: what it sets is not known";
+
 template <u32 kAddress>
 void GfxStateAt(Guest&, u32 device, u32 value) {
   gfx::RecordCall(AddressName(kAddress), {device, value});
+  gfx::NotWritten(AddressName(kAddress), kUnknownRoutine);
 }
 
 void GfxStateAt822745A0(Guest&, u32 device, u32 a, u32 b, u32 c) {
-  gfx::RecordCall(AddressName(AddressOf(guest::console::routine::GfxStateAt822745A0)), {device, a, b, c});
+  const std::string name = AddressName(AddressOf(guest::console::routine::GfxStateAt822745A0));
+  gfx::RecordCall(name, {device, a, b, c});
+  gfx::NotWritten(name, kUnknownRoutine);
 }
 
 template <u32 kAddress>
 void GfxDeviceCallAt(Guest&, u32 device) {
   gfx::RecordCall(AddressName(kAddress), {device});
+  gfx::NotWritten(AddressName(kAddress), kUnknownRoutine);
 }
 
 template <gfx::RenderState kState>
@@ -541,21 +674,25 @@ void GfxBeginTiling(Guest& g, u32 device, u32 flags, u32 count, u32 rects, u32 c
   std::vector<u32> args{device, flags, count, colour, std::bit_cast<u32>(depth), stencil};
   for (u32 i = 0; i < 4 * std::min(count, 16u); ++i) args.push_back(g.Read<u32>(rects + 4 * i));
   gfx::RecordCall("GfxBeginTiling", std::move(args));
+  gfx::NotWritten("GfxBeginTiling", "tiled passes are not written yet");
 }
 
 void GfxEndTiling(Guest&, u32 device, u32 flags, u32 rects, u32 texture, u32 colour, float depth, u32 stencil,
                   u32 parameters) {
   gfx::RecordCall("GfxEndTiling", {device, flags, rects, texture, colour, std::bit_cast<u32>(depth), stencil, parameters});
+  gfx::NotWritten("GfxEndTiling", "tiled passes are not written yet");
 }
 
 void GfxSetPredication(Guest&, u32 device, u64 mask) {
   gfx::RecordCall("GfxSetPredication", {device, static_cast<u32>(mask >> 32), static_cast<u32>(mask)});
+  gfx::NotWritten("GfxSetPredication", "tiled passes are not written yet, so no tile is predicated");
 }
 
 void GfxClearFloat(Guest& g, u32 device, u32 flags, u32 rect, u32 colour, float depth, u32 stencil) {
   std::vector<u32> args{device, flags, colour, std::bit_cast<u32>(depth), stencil};
   for (u32 i = 0; i < 4 && rect != 0; ++i) args.push_back(g.Read<u32>(rect + 4 * i));
   gfx::RecordCall("GfxClearFloat", std::move(args));
+  gfx::NotWritten("GfxClearFloat", "render-texture passes' clears are not written yet");
 }
 
 void GfxReleaseDevice(Guest&, u32 device) { gfx::RecordCall("GfxReleaseDevice", {device}); }

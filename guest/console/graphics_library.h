@@ -53,6 +53,17 @@ struct DeviceRecord {
   // The float constants the shader-constant setters copied: vertex stage
   // registers 0..255, then the pixel stage's.
   be<u32> float_constants[2 * kFloatConstantsPerStage][4];
+  // What the next draw is drawn with: the viewport record {x, y, width,
+  // height, min z bits, max z bits} (all 0: the whole colour surface), the
+  // scissor rectangle {left, top, right, bottom}, the shader objects and the
+  // index buffer header set last, and the shaders the GPU has loaded.
+  be<u32> viewport[6];
+  be<u32> scissor[4];
+  be<u32> vertex_shader;
+  be<u32> pixel_shader;
+  be<u32> index_buffer;
+  be<u32> loaded_vertex_shader;
+  be<u32> loaded_pixel_shader;
 };
 GUEST_OFFSET(DeviceRecord, fetch_dirty_mask, 24);
 GUEST_OFFSET(DeviceRecord, fetch_constants, 1152);
@@ -64,6 +75,7 @@ GUEST_OFFSET(DeviceRecord, render_states, 1952);
 GUEST_OFFSET(DeviceRecord, gamma_ramp, 2112);
 GUEST_OFFSET(DeviceRecord, ring_base, 3648);
 GUEST_OFFSET(DeviceRecord, float_constants, 3676);
+GUEST_OFFSET(DeviceRecord, viewport, 3676 + 2 * kFloatConstantsPerStage * 16);
 static_assert(sizeof(DeviceRecord::gamma_ramp) == kGammaRampSize);
 inline constexpr u32 kDeviceRecordSize = sizeof(DeviceRecord);
 
@@ -102,11 +114,20 @@ void PrintTo(const GraphicsCall& call, std::ostream* out);
 std::vector<GraphicsCall> CallLog();
 // Clears the call log and the calls not written.
 void ClearCallLog();
-// Each routine called whose work the library does not yet write into the
-// command ring, with the number of its calls (each logged once the first
-// time): the gap between what the title asks and what reaches the GPU.
-std::map<std::string, u64> CallsNotWritten();
+// A routine whose work did not reach the command ring: how often, and why.
+struct CallNotWritten {
+  u64 count = 0;
+  std::string reason;
+  bool operator==(const CallNotWritten&) const = default;
+};
+void PrintTo(const CallNotWritten& call, std::ostream* out);
+// Each routine called whose work the library did not write into the command
+// ring, by name (each logged once, with its reason, the first time): the gap
+// between what the title asks and what reaches the GPU.
+std::map<std::string, CallNotWritten> CallsNotWritten();
 void RecordCall(std::string name, std::vector<u32> args);
+// Counts a call of `name` whose work is not written, for `reason`.
+void NotWritten(const std::string& name, const char* reason);
 }  // namespace gfx
 
 void GfxSetSurfaces(Guest& g, u32 device, u32 list, u32 flags);
@@ -175,6 +196,21 @@ GUEST_SIZE(BufferHeader, 16);
 inline constexpr u32 kBufferHeaderSize = sizeof(BufferHeader);
 inline constexpr u32 kVertexBufferKind = 1;
 inline constexpr u32 kIndexBufferKind = 2;
+// A shader object as GfxCreateVertexShader and GfxCreatePixelShader fill it
+// (the title allocates the size GfxGetShaderSizes gave, at least 12 bytes)
+// and GfxSetVertexShaderCode and GfxSetPixelShaderCode complete it: the
+// microcode, big-endian words as the GPU reads them.
+struct ShaderObject {
+  be<u32> kind;       // kVertexShaderKind or kPixelShaderKind
+  be<u32> code_size;  // in bytes
+  be<u32> code;       // guest address, 0 = none yet
+};
+GUEST_OFFSET(ShaderObject, kind, 0);
+GUEST_OFFSET(ShaderObject, code_size, 4);
+GUEST_OFFSET(ShaderObject, code, 8);
+GUEST_SIZE(ShaderObject, 12);
+inline constexpr u32 kVertexShaderKind = 1;
+inline constexpr u32 kPixelShaderKind = 2;
 inline constexpr u32 kDeclarationElementSize = 12;
 inline constexpr u32 kDeclarationEndStream = 255;
 }  // namespace gfx

@@ -91,14 +91,39 @@ void GfxGetShaderSizes(Guest& g, u32 microcode, u32 info) {
   g.Write<u32>(info + 12, g.Read<u32>(microcode + offsetof(gfx::MicrocodeHeader, code_size)));
 }
 
-void GfxCreateVertexShader(Guest&, u32 object, u32 size, u32 info) {
-  gfx::RecordCall("GfxCreateVertexShader", {object, size, info});
+namespace {
+// The shader object keeps its kind and the code size from the shader sizes;
+// an object smaller than the record is left alone (its shader never draws).
+void CreateShader(Guest& g, const char* name, u32 kind, u32 object, u32 size, u32 info) {
+  gfx::RecordCall(name, {object, size, info});
+  if (object == 0 || size < sizeof(gfx::ShaderObject)) {
+    gfx::NotWritten(name, "a shader object smaller than the library's record");
+    return;
+  }
+  g.Write<u32>(object + offsetof(gfx::ShaderObject, kind), kind);
+  g.Write<u32>(object + offsetof(gfx::ShaderObject, code_size), info != 0 ? g.Read<u32>(info + 12) : 0);
+  g.Write<u32>(object + offsetof(gfx::ShaderObject, code), 0);
 }
-void GfxCreatePixelShader(Guest&, u32 object, u32 size, u32 info) {
-  gfx::RecordCall("GfxCreatePixelShader", {object, size, info});
+void SetShaderCode(Guest& g, const char* name, u32 kind, u32 object, u32 code) {
+  gfx::RecordCall(name, {object, code});
+  if (object != 0 && g.Read<u32>(object + offsetof(gfx::ShaderObject, kind)) == kind) {
+    g.Write<u32>(object + offsetof(gfx::ShaderObject, code), code);
+  }
 }
-void GfxSetVertexShaderCode(Guest&, u32 object, u32 code) { gfx::RecordCall("GfxSetVertexShaderCode", {object, code}); }
-void GfxSetPixelShaderCode(Guest&, u32 object, u32 code) { gfx::RecordCall("GfxSetPixelShaderCode", {object, code}); }
+}  // namespace
+
+void GfxCreateVertexShader(Guest& g, u32 object, u32 size, u32 info) {
+  CreateShader(g, "GfxCreateVertexShader", gfx::kVertexShaderKind, object, size, info);
+}
+void GfxCreatePixelShader(Guest& g, u32 object, u32 size, u32 info) {
+  CreateShader(g, "GfxCreatePixelShader", gfx::kPixelShaderKind, object, size, info);
+}
+void GfxSetVertexShaderCode(Guest& g, u32 object, u32 code) {
+  SetShaderCode(g, "GfxSetVertexShaderCode", gfx::kVertexShaderKind, object, code);
+}
+void GfxSetPixelShaderCode(Guest& g, u32 object, u32 code) {
+  SetShaderCode(g, "GfxSetPixelShaderCode", gfx::kPixelShaderKind, object, code);
+}
 
 void GfxSetTextureFlagged(Guest&, u32 device, u32 slot, u32 texture, u64 dirty, u32 flag) {
   gfx::RecordCall("GfxSetTexture",

@@ -57,7 +57,9 @@ TEST_F(TitleFramesTest, EveryFrameEndOfARunIsASwapTheNullDriverSees) {
 
   // What the run asked of the library that does not reach the GPU yet.
   std::string gaps;
-  for (const auto& [name, count] : console::gfx::CallsNotWritten()) gaps += fmt::format("  {:<36} {}\n", name, count);
+  for (const auto& [name, call] : console::gfx::CallsNotWritten()) {
+    gaps += fmt::format("  {:<36} {:>6}  {}\n", name, call.count, call.reason);
+  }
   std::printf("Graphics library calls not yet passed to the GPU:\n%s", gaps.empty() ? "  none\n" : gaps.c_str());
 
   EndRun();

@@ -1,12 +1,16 @@
 // Frames on the Vulkan plug-in in a real window, read back from a private X
 // server: the graphics library's own frame (a clear, the front-buffer resolve
-// and the swap), and the title's main function run to a quit, whose window
-// shows the title's screen clear colour. The captures are kept beside the
+// and the swap), the same with a triangle drawn through the library (also on
+// the Direct3D 12 plug-in, compared pixel for pixel), and the title's main
+// function run to a quit, whose window shows the title's screen clear colour. The captures are kept beside the
 // test as PNG files, the run's one per presented frame.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +20,12 @@
 #include <fmt/format.h>
 
 #include "gpu/core/testing/lavapipe_driver.h"
+#include "gpu/core/testing/ucode_assembler.h"
+#include "gpu/core/tests/ucode_text.h"
 #include "runtime/app/testing/x_display.h"
 #include "guest/console/graphics_library.h"
 #include "guest/console/routines.h"
+#include "guest/console/texture_library.h"
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/app/systems.h"
 #include "runtime/app/testing/xvfb.h"
@@ -61,28 +68,35 @@ bool Near(uint32_t a, uint32_t b) {
   return true;
 }
 
-// The Vulkan plug-in on lavapipe presenting into the player's window on a
-// private X server, with the validation layer on and the log captured.
-class VulkanWindow {
+// A GPU plug-in on lavapipe presenting into the player's window on a
+// private X server, with the log captured: Vulkan with its validation layer
+// on, or Direct3D 12 through vkd3d (the software adapter, bindful).
+class PluginWindow {
  public:
   // Skips the test when lavapipe or Xvfb is missing.
-  void Start() {
+  void Start(std::string_view backend = "vulkan") {
     if (!qel::gpu::testing::SelectLavapipe()) GTEST_SKIP() << "lavapipe (mesa-vulkan-drivers) is not installed";
     auto xvfb = qel::app::testing::XvfbDisplay::Start(kWidth, kHeight);
     if (!xvfb) GTEST_SKIP() << "no X server for the test: " << xvfb.error().message;
     xvfb_ = std::move(*xvfb);
     log_.emplace();
     registry_.emplace();
-    qel::GetSettingsRegistry().ApplyCommandLine(qel::CLIArgList::FromArguments(
-        "test", {"--gpu.vulkan.validation=true", "--gpu.xenos.async_shader_compilation=false"}));
+    const bool d3d12 = backend == "d3d12";
+    std::vector<std::string> arguments{"--gpu.xenos.async_shader_compilation=false"};
+    if (d3d12) {
+      arguments.insert(arguments.end(), {"--gpu.d3d12.adapter=-2", "--gpu.d3d12.bindless=false"});
+    } else {
+      arguments.push_back("--gpu.vulkan.validation=true");
+    }
+    qel::GetSettingsRegistry().ApplyCommandLine(qel::CLIArgList::FromArguments("test", arguments));
     ui_.emplace();
     ASSERT_TRUE(ui_->GetSettings().fullscreen.SetText(qel::kLayerPlayer, "false"));
     ui_->Start("Title frames");
     ASSERT_TRUE(ui_->IsWindowOpen());
     graphics_.emplace();
-    ASSERT_TRUE(graphics_->GetOptions().driver.SetText(qel::kLayerPlayer, "vulkan"));
+    ASSERT_TRUE(graphics_->GetOptions().driver.SetText(qel::kLayerPlayer, std::string(backend)));
     graphics_->Start(qel::GetSettingsRegistry(), *ui_, fs::path(VULKAN_GPU_PLUGIN).parent_path());
-    ASSERT_EQ(graphics_->GetBackendName(), "vulkan");
+    ASSERT_EQ(graphics_->GetBackendName(), backend);
     ui_->SetFramePresenter([this](ImDrawData& data, uint32_t width, uint32_t height) {
       return graphics_->PresentFrame(data, width, height);
     });
@@ -153,7 +167,8 @@ u32 Physical(guest::testing::GuestEnvironment& env, u32 size) {
 // The graphics library's own frame over the attached title graphics: a device
 // with its ring, surfaces and a front buffer, a colour clear, the
 // front-buffer resolve and the swap.
-void PresentLibraryFrame(guest::testing::GuestEnvironment& env, u32 clear_colour) {
+void PresentLibraryFrame(guest::testing::GuestEnvironment& env, u32 clear_colour,
+                         const std::function<void(u32 device)>& draw = {}) {
   Guest& g = env.g();
   // The device, its surfaces and a front buffer, as the title makes them.
   const u32 parameters = env.Alloc(gfx::kDeviceParametersSize);
@@ -182,9 +197,50 @@ void PresentLibraryFrame(guest::testing::GuestEnvironment& env, u32 clear_colour
 
   // The frame: a colour clear, the front-buffer resolve, the swap.
   console::GfxClear(g, device, 0, 0, 0x0F, clear_colour, 0.0f, 0, 0);
+  if (draw) draw(device);
   env.ctx().f[1] = 0.0;
   g.Call(console::routine::GfxResolve, device, 0u, 0u, front, 0u, 0u, 0u, 0u);
   g.Call(console::routine::GfxSwap, device, front, 0u);
+}
+
+// A triangle drawn through the library between the clear and the resolve:
+// shaders from the microcode assembler (the vertex index i gives the clip
+// position c1 + i c0 + i^2 c2: (-1, 1), (1, 1), (-1, -1), the surface's
+// top-left half), its constants, the colour-write state and a draw of three
+// vertices. False when a shader does not assemble.
+bool DrawLibraryTriangle(guest::testing::GuestEnvironment& env, u32 device, const std::array<float, 4>& colour) {
+  Guest& g = env.g();
+  using qel::gpu::testing::UcodeText;
+  auto vertex = qel::gpu::testing::AssembleUcode(
+      UcodeText()
+          .Cf("      alloc position")
+          .Cf("      exece", {UcodeText::Line("mul r1, r0.xxxx, r0.xxxx"), UcodeText::Line("mad r2, r0.xxxx, c0, c1"),
+                              UcodeText::Line("mad oPos, r1, c2, r2")})
+          .Build(),
+      qel::xenos::ShaderType::kVertex);
+  auto pixel = qel::gpu::testing::AssembleUcode(UcodeText().Cf("      exece", {UcodeText::Line("max oC0, c0, c0")}).Build(),
+                                                qel::xenos::ShaderType::kPixel);
+  if (!vertex || !pixel) return false;
+  const auto shader = [&](bool is_pixel, const std::vector<uint32_t>& words) {
+    const u32 code = env.Alloc(4 * static_cast<u32>(words.size()), 32), info = env.Alloc(16), object = env.Alloc(16);
+    for (u32 i = 0; i < words.size(); ++i) g.Write<u32>(code + 4 * i, words[i]);
+    g.Write<u32>(info + 12, 4 * static_cast<u32>(words.size()));
+    (is_pixel ? console::GfxCreatePixelShader : console::GfxCreateVertexShader)(g, object, 16, info);
+    (is_pixel ? console::GfxSetPixelShaderCode : console::GfxSetVertexShaderCode)(g, object, code);
+    return object;
+  };
+  console::GfxSetVertexShader(g, device, shader(false, *vertex));
+  console::GfxSetPixelShader(g, device, shader(true, *pixel));
+  const u32 constants = env.Alloc(64);
+  for (u32 i = 0; const float v : {4.0f, 1.0f, 0.0f, 0.0f, -1.0f, 1.0f, 0.0f, 1.0f, -2.0f, -1.0f, 0.0f, 0.0f}) {
+    g.Write<u32>(constants + 4 * i++, std::bit_cast<u32>(v));
+  }
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(constants + 48 + 4 * i, std::bit_cast<u32>(colour[i]));
+  console::GfxSetVertexShaderConstants(g, device, 0, constants, 3, 0);
+  console::GfxSetPixelShaderConstants(g, device, 0, constants + 48, 1, 0);
+  console::GfxSetRenderState(g, device, gfx::RenderState::kColorWriteEnable, 15);
+  console::GfxDrawVertices(g, device, 4, 0, 3);
+  return true;
 }
 
 class TitleVulkanFramesTest : public testing::GuestTest {
@@ -198,7 +254,7 @@ class TitleVulkanFramesTest : public testing::GuestTest {
   }
   void TearDown() override { window_.Stop(); }
 
-  VulkanWindow window_;
+  PluginWindow window_;
   std::unique_ptr<qel::kernel::Kernel> kernel_;
 };
 
@@ -222,6 +278,66 @@ TEST_F(TitleVulkanFramesTest, TheWindowShowsTheClearColourOfTheLibrarysFrame) {
 
   title->reset();
   for (const std::string& line : window_.Stop()) ADD_FAILURE() << line;
+}
+
+// A draw the library writes shows on the GPU: on Vulkan the triangle covers
+// the frame's top-left half in its colour, the clear colour stays below the
+// diagonal, and the validation layer reports nothing; Direct3D 12 shows the
+// same frame pixel for pixel.
+TEST_F(TitleVulkanFramesTest, ATriangleTheLibraryDrewShowsTheSamePixelsOnVulkanAndDirect3D12) {
+  qel::gpu::IXenosGraphicsDriver& driver = window_.Driver();
+  const u32 stack = env.Alloc(0x10000 + TitleGraphics::kThreadBlockSize, 0x1000);
+  auto title = TitleGraphics::Create(env.memory(), &driver, {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
+  ASSERT_TRUE(title) << title.error().message;
+  gfx::ClearCallLog();
+  bool assembled = false;
+  PresentLibraryFrame(env, kClearColour, [&](u32 device) {
+    assembled = DrawLibraryTriangle(env, device, {1.0f, 0.5f, 0.0f, 1.0f});
+  });
+  ASSERT_TRUE(assembled);
+  EXPECT_TRUE(gfx::CallsNotWritten().empty());
+
+  constexpr u32 kTriangle = 0xFF8000;
+  const u32 w = kWindowWidth, h = kWindowHeight;
+  const std::vector<uint32_t> pixels = window_.Capture(1);
+  ASSERT_EQ(pixels.size(), size_t{w} * h);
+  const fs::path screens = TITLE_FRAMES_SCREENS;
+  fs::create_directories(screens);
+  EXPECT_TRUE(WriteCapture(screens / "library_triangle.png", pixels));
+  // Away from the diagonal: above it the triangle, below it the clear.
+  for (const auto& [x, y] : {std::pair{w / 8, h / 8}, {w / 4, h / 2}, {w * 5 / 8, h / 4}}) {
+    EXPECT_TRUE(Near(pixels[size_t{y} * w + x], kTriangle)) << x << "," << y << ": " << std::hex << pixels[size_t{y} * w + x];
+  }
+  for (const auto& [x, y] : {std::pair{w * 7 / 8, h * 7 / 8}, {w * 3 / 4, h / 2}, {w / 2, h * 7 / 8}}) {
+    EXPECT_TRUE(Near(pixels[size_t{y} * w + x], kShown)) << x << "," << y << ": " << std::hex << pixels[size_t{y} * w + x];
+  }
+  size_t covered = 0;
+  for (const uint32_t p : pixels) covered += Near(p, kTriangle) ? 1 : 0;
+  EXPECT_NEAR(static_cast<double>(covered), 0.5 * w * h, 0.02 * w * h) << "half the window";
+
+  title->reset();
+  for (const std::string& line : window_.Stop()) ADD_FAILURE() << line;
+
+  // The same frame on Direct3D 12 shows the same pixels.
+  if (!fs::exists(fs::path(VULKAN_GPU_PLUGIN).parent_path() / "qelgpu-xenos-d3d12.so")) {
+    GTEST_SKIP() << "the Direct3D 12 plug-in was not built";
+  }
+  PluginWindow d3d12;
+  d3d12.Start("d3d12");
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto title12 = TitleGraphics::Create(env.memory(), &d3d12.Driver(), {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
+  ASSERT_TRUE(title12) << title12.error().message;
+  PresentLibraryFrame(env, kClearColour, [&](u32 device) {
+    assembled = DrawLibraryTriangle(env, device, {1.0f, 0.5f, 0.0f, 1.0f});
+  });
+  const std::vector<uint32_t> pixels12 = d3d12.Capture(1);
+  ASSERT_EQ(pixels12.size(), pixels.size());
+  EXPECT_TRUE(WriteCapture(screens / "library_triangle_d3d12.png", pixels12));
+  size_t differ = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) differ += pixels[i] != pixels12[i] ? 1 : 0;
+  EXPECT_EQ(differ, 0u) << "pixels that differ between Vulkan and Direct3D 12";
+  title12->reset();
+  for (const std::string& line : d3d12.Stop()) ADD_FAILURE() << line;
 }
 
 }  // namespace
@@ -252,7 +368,7 @@ class TitleVulkanRunTest : public TitleRunTest {
     window_.Stop();
   }
 
-  VulkanWindow window_;
+  PluginWindow window_;
   const fs::path frames_ = fs::path(TITLE_FRAMES_SCREENS) / "title_run";
   uint64_t swaps_before_run_ = 0;
 };

@@ -179,16 +179,23 @@ TEST_F(GraphicsLibraryTest, RoutinesAtTheirAddressesLogTheirArguments) {
   EXPECT_EQ(state(gfx::RenderState::kDepthWriteEnable), 1u);
   EXPECT_EQ(state(gfx::RenderState::kDepthFunction), 6u);
 
-  // None of these reaches the GPU yet; surfaces, presents and swaps do.
+  // Without a command ring nothing is written, but only what the library
+  // cannot express is in the table, each with its reason: the state
+  // routines known by address alone and the states no register holds. The
+  // depth states and the draws are expressed (no ring: nothing to write).
   g.Call(guest::console::routine::GfxDrawIndexed, kDevice, 4u, 0u, 0u, 3u);
+  GfxSetRenderState(g, kDevice, gfx::RenderState::kWrap1, 1);
+  GfxSetRenderState(g, kDevice, gfx::RenderState::kWrap1, 0);
   g.Call(guest::console::routine::GfxSetSurfaces, kDevice, 0u, 0u);
   g.Call(guest::console::routine::GfxPresent, kDevice);
   g.Call(guest::console::routine::GfxSwap, kDevice, 0x824479B0u, 0x82447994u);
-  EXPECT_EQ(gfx::CallsNotWritten(), (std::map<std::string, u64>{{"Gfx@822708E0", 1},
-                                                                 {"Gfx@8227AE08", 1},
-                                                                 {"GfxDrawIndexed", 2},
-                                                                 {"GfxSetDepthFunction", 1},
-                                                                 {"GfxSetDepthWriteEnable", 1}}));
+  const auto table = gfx::CallsNotWritten();
+  std::map<std::string, u64> counts;
+  for (const auto& [name, call] : table) {
+    counts[name] = call.count;
+    EXPECT_FALSE(call.reason.empty()) << name;
+  }
+  EXPECT_EQ(counts, (std::map<std::string, u64>{{"Gfx@822708E0", 1}, {"Gfx@8227AE08", 1}, {"GfxSetWrap1", 2}}));
 }
 
 }  // namespace

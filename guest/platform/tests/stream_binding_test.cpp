@@ -47,8 +47,10 @@ TEST_F(StreamBindingTest, TextureBindingSetsTheTextureFiltersAndFetchConstantFie
         {"GfxSetSamplerMinFilter", {kDevice, c.slot, c.filter}},
     };
     EXPECT_EQ(gfx::CallLog(), expected);
-    EXPECT_EQ(g.Read<u32>(fetch), ~(0x1FFu << 10) | 2u << 10 | 2u << 13 | 2u << 16) << "three clamp modes of 2";
-    EXPECT_EQ(g.Read<u32>(fetch + 12), ~(3u << 23) | c.mip_field << 23);
+    // The library writes the texture's constant and the filters (bits 19-22
+    // of word 3); the binding's own fields come last.
+    EXPECT_EQ(g.Read<u32>(fetch) & 0x1FFu << 10, 2u << 10 | 2u << 13 | 2u << 16) << "three clamp modes of 2";
+    EXPECT_EQ(g.Read<u32>(fetch + 12) & 0x3Fu << 19, c.mip_field << 23 | (c.filter * 5u) << 19);
     EXPECT_EQ(g.Read<u64>(kDevice + offsetof(gfx::DeviceRecord, fetch_dirty_mask)),
               0x0100000000000000ull | (u64{c.dirty_high} << 32 | c.dirty_low));
   }
