@@ -79,6 +79,13 @@ std::string Env(const char* name) {
 
 double Gib(uint64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(1ull << 30); }
 
+// What an adapter's `usable` says: the default graphics driver's device.
+#if defined(_WIN32)
+constexpr const char* kUsableNote = ", DirectX 12";
+#else
+constexpr const char* kUsableNote = ", Vulkan back end";
+#endif
+
 std::string SummaryText(const ProblemReportContext& context, const SystemInfo& system) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   std::string out = fmt::format("CorvalePC problem report\nVersion: {}\nCreated: {:%Y-%m-%d %H:%M:%S} UTC\n\n",
@@ -89,7 +96,7 @@ std::string SummaryText(const ProblemReportContext& context, const SystemInfo& s
   for (const GpuAdapter& adapter : system.adapters) {
     out += fmt::format("Graphics: {} (vendor {:04X}, driver {}, {:.1f} GB video memory{}{})\n", adapter.name,
                        adapter.vendor_id, DriverVersionText(adapter), Gib(adapter.dedicated_video_memory),
-                       adapter.usable ? ", Vulkan back end" : "", adapter.software ? ", software" : "");
+                       adapter.usable ? kUsableNote : "", adapter.software ? ", software" : "");
   }
   for (const PreflightIssue& issue : RunPreflight(system)) out += fmt::format("Preflight: {}\n", issue.title);
   out += fmt::format("\nInstall: {}\nPortable: {}\n", context.summary, context.paths.portable ? "yes" : "no");

@@ -2,6 +2,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <d3d12.h>
+#include <dxgi.h>
 #else
 #include <dlfcn.h>
 #include <sys/utsname.h>
@@ -63,6 +66,19 @@ std::string_view VendorName(uint32_t vendor) {
   }
 }
 
+#if defined(_WIN32)
+std::string_view DriverPage(uint32_t vendor) {
+  switch (vendor) {
+    case kVendorAmd: return "https://www.amd.com/en/support/download/drivers.html";
+    case kVendorIntel: return "https://www.intel.com/content/www/us/en/support/detect.html";
+    default: return "https://www.nvidia.com/en-us/drivers/";
+  }
+}
+
+constexpr std::string_view kDriverHelpPage =
+    "https://support.microsoft.com/en-us/windows/update-drivers-manually-in-windows-ec62f46c-ff14-c91d-eead-"
+    "d7126dc1f7b6";
+#else
 std::string_view DriverPage(uint32_t vendor) {
   switch (vendor) {
     case kVendorAmd: return "https://www.amd.com/en/support/download/linux-drivers.html";
@@ -72,27 +88,86 @@ std::string_view DriverPage(uint32_t vendor) {
 }
 
 constexpr std::string_view kDriverHelpPage = "https://docs.mesa3d.org/install.html";
+#endif
 
 // NVIDIA: 10 bits major, 8 bits minor; the others: the Vulkan version form.
-uint32_t NvidiaMajor(uint32_t v) { return v >> 22; }
-uint32_t NvidiaMinor(uint32_t v) { return (v >> 14) & 0xff; }
+[[maybe_unused]] uint32_t NvidiaMajor(uint64_t v) { return static_cast<uint32_t>(v >> 22) & 0x3ff; }
+[[maybe_unused]] uint32_t NvidiaMinor(uint64_t v) { return static_cast<uint32_t>(v >> 14) & 0xff; }
+[[maybe_unused]] uint32_t VulkanVersion(uint64_t v) { return static_cast<uint32_t>(v); }
 
+// The four 16-bit parts of a Windows driver version, the most significant
+// first; NVIDIA's own number is the last digit of the third and the fourth
+// (31.0.15.3179 is 531.79, here 53179).
+uint32_t WindowsDriverPart(uint64_t v, int part) { return static_cast<uint32_t>(v >> (48 - 16 * part)) & 0xffff; }
+uint64_t NvidiaWindowsNumber(uint64_t v) {
+  return uint64_t{WindowsDriverPart(v, 2) % 10} * 10000 + WindowsDriverPart(v, 3);
+}
+
+#if defined(_WIN32)
+// The adapters as DXGI lists them, each probed for a Direct3D 12 device of
+// feature level 11_0 (no device is kept). Both libraries are loaded by name
+// at run time, so that a machine without them still starts. False when no
+// factory could be made; then nothing is said of graphics (`problem` stays
+// empty).
+bool ListAdapters(std::vector<GpuAdapter>& adapters, std::string& problem) {
+  problem.clear();
+  const HMODULE dxgi = ::LoadLibraryW(L"dxgi.dll");
+  const HMODULE d3d12 = ::LoadLibraryW(L"d3d12.dll");
+  using CreateFactoryCall = HRESULT(WINAPI*)(REFIID, void**);
+  const auto create_factory =
+      dxgi ? reinterpret_cast<CreateFactoryCall>(reinterpret_cast<void*>(::GetProcAddress(dxgi, "CreateDXGIFactory1")))
+           : nullptr;
+  const auto create_device =
+      d3d12 ? reinterpret_cast<PFN_D3D12_CREATE_DEVICE>(reinterpret_cast<void*>(::GetProcAddress(d3d12, "D3D12CreateDevice")))
+            : nullptr;
+  bool listed = false;
+  IDXGIFactory1* factory = nullptr;
+  if (create_factory && SUCCEEDED(create_factory(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory))) &&
+      factory) {
+    IDXGIAdapter1* adapter = nullptr;
+    for (UINT index = 0; factory->EnumAdapters1(index, &adapter) == S_OK && adapter; ++index) {
+      GpuAdapter record;
+      DXGI_ADAPTER_DESC1 desc{};
+      if (SUCCEEDED(adapter->GetDesc1(&desc))) {
+        const size_t length = wcsnlen(desc.Description, std::size(desc.Description));
+        const int size = ::WideCharToMultiByte(CP_UTF8, 0, desc.Description, static_cast<int>(length), nullptr, 0,
+                                               nullptr, nullptr);
+        if (size > 0) {
+          record.name.resize(static_cast<size_t>(size));
+          ::WideCharToMultiByte(CP_UTF8, 0, desc.Description, static_cast<int>(length), record.name.data(), size,
+                                nullptr, nullptr);
+        }
+        record.vendor_id = desc.VendorId;
+        record.device_id = desc.DeviceId;
+        record.dedicated_video_memory = desc.DedicatedVideoMemory;
+        record.software = desc.VendorId == 0x1414 || (desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0;
+      }
+      LARGE_INTEGER version{};
+      if (SUCCEEDED(adapter->CheckInterfaceSupport(__uuidof(IDXGIDevice), &version))) {
+        record.driver_version = static_cast<uint64_t>(version.QuadPart);
+      }
+      // No output device: the call only says whether one could be made.
+      record.usable = create_device && SUCCEEDED(create_device(adapter, D3D_FEATURE_LEVEL_11_0,
+                                                                __uuidof(ID3D12Device), nullptr));
+      adapter->Release();
+      adapter = nullptr;
+      adapters.push_back(std::move(record));
+    }
+    factory->Release();
+    listed = true;
+  }
+  if (d3d12) ::FreeLibrary(d3d12);
+  if (dxgi) ::FreeLibrary(dxgi);
+  return listed;
+}
+#else
 // The adapters as the Vulkan loader lists them, loaded at run time so that a
 // machine without it still starts. False when the loader gave no list, with
 // why in `problem`.
-#if defined(_WIN32)
-constexpr const char* kVulkanLoader = "vulkan-1.dll";
-void* OpenLoader() { return reinterpret_cast<void*>(::LoadLibraryW(L"vulkan-1.dll")); }
-void* LoaderSymbol(void* loader, const char* name) {
-  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(loader), name));
-}
-void CloseLoader(void* loader) { ::FreeLibrary(static_cast<HMODULE>(loader)); }
-#else
 constexpr const char* kVulkanLoader = "libvulkan.so.1";
 void* OpenLoader() { return ::dlopen(kVulkanLoader, RTLD_NOW | RTLD_LOCAL); }
 void* LoaderSymbol(void* loader, const char* name) { return ::dlsym(loader, name); }
 void CloseLoader(void* loader) { ::dlclose(loader); }
-#endif
 
 bool ListAdapters(std::vector<GpuAdapter>& adapters, std::string& problem) {
   void* loader = OpenLoader();
@@ -165,6 +240,7 @@ bool ListAdapters(std::vector<GpuAdapter>& adapters, std::string& problem) {
   if (listed) problem.clear();
   return listed;
 }
+#endif
 
 }  // namespace
 
@@ -270,15 +346,41 @@ SystemInfo GatherSystemInfo(const SystemSources& sources) {
 
 #endif
 
+std::string WindowsDriverVersionText(const GpuAdapter& adapter) {
+  const uint64_t v = adapter.driver_version;
+  if (v == 0) return "unknown";
+  if (adapter.vendor_id == kVendorNvidia) {
+    const uint64_t number = NvidiaWindowsNumber(v);
+    return fmt::format("{}.{:02}", number / 100, number % 100);
+  }
+  return fmt::format("{}.{}.{}.{}", WindowsDriverPart(v, 0), WindowsDriverPart(v, 1), WindowsDriverPart(v, 2),
+                     WindowsDriverPart(v, 3));
+}
+
+bool IsWindowsDriverOutdated(const GpuAdapter& adapter) {
+  const uint64_t v = adapter.driver_version;
+  if (v == 0) return false;
+  switch (adapter.vendor_id) {
+    case kVendorNvidia: return NvidiaWindowsNumber(v) < kMinimumWindowsNvidiaDriver;
+    case kVendorAmd:
+    case kVendorIntel: return WindowsDriverPart(v, 0) < kMinimumWindowsAmdIntelDriver;
+    default: return false;
+  }
+}
+
+#if defined(_WIN32)
+std::string DriverVersionText(const GpuAdapter& adapter) { return WindowsDriverVersionText(adapter); }
+bool IsDriverOutdated(const GpuAdapter& adapter) { return IsWindowsDriverOutdated(adapter); }
+#else
 std::string DriverVersionText(const GpuAdapter& adapter) {
-  const uint32_t v = adapter.driver_version;
+  const uint32_t v = VulkanVersion(adapter.driver_version);
   if (v == 0) return "unknown";
   if (adapter.vendor_id == kVendorNvidia) return fmt::format("{}.{:02}", NvidiaMajor(v), NvidiaMinor(v));
   return fmt::format("{}.{}.{}", VK_API_VERSION_MAJOR(v), VK_API_VERSION_MINOR(v), VK_API_VERSION_PATCH(v));
 }
 
 bool IsDriverOutdated(const GpuAdapter& adapter) {
-  const uint32_t v = adapter.driver_version;
+  const uint32_t v = VulkanVersion(adapter.driver_version);
   if (v == 0) return false;
   switch (adapter.vendor_id) {
     case kVendorNvidia: return NvidiaMajor(v) < kMinimumNvidiaMajor;
@@ -287,6 +389,7 @@ bool IsDriverOutdated(const GpuAdapter& adapter) {
     default: return false;
   }
 }
+#endif
 
 std::vector<PreflightIssue> RunPreflight(const SystemInfo& info) {
   std::vector<PreflightIssue> issues;
@@ -332,26 +435,40 @@ std::vector<PreflightIssue> RunPreflight(const SystemInfo& info) {
   }
   const bool only_software = !info.adapters.empty() && std::all_of(info.adapters.begin(), info.adapters.end(),
                                                                    [](const GpuAdapter& a) { return a.software; });
+#if defined(_WIN32)
+  constexpr const char* kOnlySoftware =
+      "Windows is using its basic display driver. Install the driver for your graphics card from its maker's website, "
+      "restart, then try again.";
+  constexpr const char* kNoCard =
+      "The game needs a graphics card that supports DirectX 12. If you have one, update its driver and try again.";
+#else
+  constexpr const char* kOnlySoftware =
+      "Your system is drawing with the processor's software renderer. Install the Vulkan driver for your graphics "
+      "card, restart, then try again.";
+  constexpr const char* kNoCard =
+      "The game needs a graphics card that supports Vulkan 1.1. If you have one, update its driver and try again.";
+#endif
   if (only_software) {
-    issues.push_back({2, "Your graphics driver isn't installed.",
-                      "Your system is drawing with the processor's software renderer. Install the Vulkan driver for "
-                      "your graphics card, restart, then try again.",
-                      std::string(kDriverHelpPage), "How to update drivers"});
+    issues.push_back({2, "Your graphics driver isn't installed.", kOnlySoftware, std::string(kDriverHelpPage),
+                      "How to update drivers"});
   } else {
-    issues.push_back({2, "Your graphics card can't run this game.",
-                      "The game needs a graphics card that supports Vulkan 1.1. If you have one, update its driver "
-                      "and try again.",
-                      std::string(kDriverHelpPage), "How to update drivers"});
+    issues.push_back({2, "Your graphics card can't run this game.", kNoCard, std::string(kDriverHelpPage),
+                      "How to update drivers"});
   }
   return issues;
 }
 
 PreflightIssue NoGraphicsDriverIssue(std::string_view tried) {
+#if defined(_WIN32)
+  constexpr std::string_view kInstall =
+      "Install the driver for your graphics card from its maker's website, restart, then try again.";
+#else
+  constexpr std::string_view kInstall =
+      "Install the Vulkan driver for your graphics card (on Debian or Ubuntu the package mesa-vulkan-drivers for AMD "
+      "and Intel cards, or NVIDIA's driver for theirs), restart, then try again.";
+#endif
   return {2, "The game found no graphics driver.",
-          fmt::format("{} Install the Vulkan driver for your graphics card (on Debian or Ubuntu the package "
-                      "mesa-vulkan-drivers for AMD and Intel cards, or NVIDIA's driver for theirs), restart, then try "
-                      "again. With \"Try anyway\" the game runs, but shows no picture.",
-                      tried),
+          fmt::format("{} {} With \"Try anyway\" the game runs, but shows no picture.", tried, kInstall),
           std::string(kDriverHelpPage), "How to install a driver"};
 }
 
@@ -370,13 +487,18 @@ std::string DriverFailureText(std::string_view driver, const std::filesystem::pa
 }
 
 std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure, bool check_graphics) {
+#if defined(_WIN32)
+  constexpr std::string_view kUsableLabel = "Direct3D 12";
+#else
+  constexpr std::string_view kUsableLabel = "Vulkan back end";
+#endif
   SystemSources sources;
   sources.list_adapters = check_graphics;
   SystemInfo info = GatherSystemInfo(sources);
   info.driver_failure = driver_failure;
   for (const GpuAdapter& adapter : info.adapters) {
-    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: graphics {} (driver {}, Vulkan back end {})", adapter.name,
-            DriverVersionText(adapter), adapter.usable && !adapter.software ? "yes" : "no");
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: graphics {} (driver {}, {} {})", adapter.name,
+            DriverVersionText(adapter), kUsableLabel, adapter.usable && !adapter.software ? "yes" : "no");
   }
   std::vector<PreflightIssue> issues = RunPreflight(info);
   QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: {} ({}), preflight found {} issue(s)", info.os_name,

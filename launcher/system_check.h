@@ -1,8 +1,10 @@
 #pragma once
 
 // The system check before a first install: a description of the machine
-// (operating system, processor, memory, graphics adapters as the Vulkan
-// loader lists them) and the problems it shows for the player.
+// (operating system, processor, memory, graphics adapters: on Windows as DXGI
+// lists them, judged by Direct3D 12, the default graphics driver there;
+// elsewhere as the Vulkan loader lists them) and the problems it shows for
+// the player.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,13 +28,23 @@ inline constexpr uint32_t kVendorAmd = 0x1002;
 inline constexpr uint32_t kVendorIntel = 0x8086;
 inline constexpr uint32_t kVendorNvidia = 0x10DE;
 
+// The oldest drivers not called out of date on Windows: the first of the four
+// version parts for AMD and Intel, and NVIDIA's own number times 100 (531.00).
+inline constexpr uint64_t kMinimumWindowsAmdIntelDriver = 31;
+inline constexpr uint64_t kMinimumWindowsNvidiaDriver = 53100;
+
 struct GpuAdapter {
   std::string name;
   uint32_t vendor_id = 0;
   uint32_t device_id = 0;
-  uint32_t driver_version = 0;  // as the Vulkan driver reports it; 0 unknown
+  // 0 unknown. Windows: the user-mode driver version as DXGI reports it, four
+  // 16-bit parts from the most significant (31.0.15.3179); elsewhere the
+  // version the Vulkan driver reports.
+  uint64_t driver_version = 0;
   uint64_t dedicated_video_memory = 0;
-  bool usable = false;    // the Vulkan back end can create a device on it
+  // The default graphics driver can create a device on it: on Windows a
+  // Direct3D 12 device of feature level 11_0, elsewhere a Vulkan one.
+  bool usable = false;
   bool software = false;  // a CPU rasterizer
 };
 
@@ -43,7 +55,7 @@ struct SystemInfo {
   std::string cpu_name;
   uint64_t ram_bytes = 0;
   std::vector<GpuAdapter> adapters;
-  bool adapters_listed = false;  // the Vulkan loader answered
+  bool adapters_listed = false;  // DXGI's factory was made (Windows), the Vulkan loader answered (elsewhere)
   // Why no list came: what was asked and what answered (empty once listed).
   std::string adapters_problem;
   // This start could not load the graphics driver the player chose: what
@@ -76,8 +88,13 @@ std::string OsNameFrom(std::string_view os_release, std::string_view kernel_rele
 std::string CpuNameFrom(std::string_view cpuinfo);
 uint64_t RamBytesFrom(std::string_view meminfo);
 
+// The platform's form of the two below.
 std::string DriverVersionText(const GpuAdapter& adapter);
 bool IsDriverOutdated(const GpuAdapter& adapter);
+// Windows' forms, for tests everywhere: NVIDIA's number from the last two
+// parts ("531.79" for 31.0.15.3179), else the four parts.
+std::string WindowsDriverVersionText(const GpuAdapter& adapter);
+bool IsWindowsDriverOutdated(const GpuAdapter& adapter);
 // At most two findings: the operating system first, then graphics. A driver
 // that could not be loaded, or adapters that could not be listed, is a
 // blocking "no graphics driver" finding.

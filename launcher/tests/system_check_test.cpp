@@ -14,10 +14,27 @@
 namespace corvale::launcher {
 namespace {
 
+// A Windows driver version of four 16-bit parts, the most significant first.
+uint64_t WindowsVersion(uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return a << 48 | b << 32 | c << 16 | d; }
+
+// Driver versions as the platform's adapter list reports them: NVIDIA's
+// number (470.05), and AMD or Intel drivers older or newer than the oldest
+// supported (a Mesa release, on Windows the first version part).
+#if defined(_WIN32)
+uint64_t Nvidia(uint32_t major, uint32_t minor) {
+  const uint32_t number = major * 100 + minor;
+  return WindowsVersion(31, 0, 10 + number / 10000, number % 10000);
+}
+const uint64_t kOldAmdIntel = WindowsVersion(30, 0, 15, 1000);
+const uint64_t kCurrentAmdIntel = WindowsVersion(31, 0, 24002, 92);
+#else
 uint32_t Nvidia(uint32_t major, uint32_t minor) { return (major << 22) | (minor << 14); }
 uint32_t Mesa(uint32_t major, uint32_t minor) { return VK_MAKE_API_VERSION(0, major, minor, 0); }
+const uint64_t kOldAmdIntel = Mesa(21, 0);
+const uint64_t kCurrentAmdIntel = Mesa(23, 1);
+#endif
 
-GpuAdapter Adapter(std::string name, uint32_t vendor, uint32_t driver, uint64_t memory, bool usable = true,
+GpuAdapter Adapter(std::string name, uint32_t vendor, uint64_t driver, uint64_t memory, bool usable = true,
                    bool software = false) {
   return GpuAdapter{std::move(name), vendor, 0, driver, memory, usable, software};
 }
@@ -85,6 +102,7 @@ TEST(SystemCheckTest, TheMachinesProcessorAndMemoryAreRead) {
 #endif
 }
 
+#if !defined(_WIN32)
 TEST(SystemCheckTest, DriverVersionsPerVendor) {
   struct Case {
     GpuAdapter adapter;
@@ -106,9 +124,36 @@ TEST(SystemCheckTest, DriverVersionsPerVendor) {
     EXPECT_EQ(IsDriverOutdated(c.adapter), c.outdated) << c.text;
   }
 }
+#endif
+
+// DXGI's driver versions: NVIDIA's number from the third part's last digit
+// and the fourth part, 531.00 the oldest current; AMD and Intel from 31 on.
+TEST(SystemCheckTest, WindowsDriverVersionsPerVendor) {
+  struct Case {
+    GpuAdapter adapter;
+    std::string text;
+    bool outdated;
+  };
+  const Case cases[] = {
+      {Adapter("n", kVendorNvidia, WindowsVersion(31, 0, 15, 3099), 1), "530.99", true},
+      {Adapter("n", kVendorNvidia, WindowsVersion(31, 0, 15, 3100), 1), "531.00", false},
+      {Adapter("n", kVendorNvidia, WindowsVersion(31, 0, 15, 3179), 1), "531.79", false},
+      {Adapter("n", kVendorNvidia, WindowsVersion(27, 21, 14, 5671), 1), "456.71", true},
+      {Adapter("a", kVendorAmd, WindowsVersion(30, 0, 15021, 11005), 1), "30.0.15021.11005", true},
+      {Adapter("a", kVendorAmd, WindowsVersion(31, 0, 12027, 9), 1), "31.0.12027.9", false},
+      {Adapter("i", kVendorIntel, WindowsVersion(30, 0, 101, 1994), 1), "30.0.101.1994", true},
+      {Adapter("i", kVendorIntel, WindowsVersion(31, 0, 101, 4502), 1), "31.0.101.4502", false},
+      {Adapter("o", 0x1234, WindowsVersion(1, 2, 3, 4), 1), "1.2.3.4", false},
+      {Adapter("n", kVendorNvidia, 0, 1), "unknown", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowsDriverVersionText(c.adapter), c.text);
+    EXPECT_EQ(IsWindowsDriverOutdated(c.adapter), c.outdated) << c.text;
+  }
+}
 
 TEST(SystemCheckTest, PreflightFindings) {
-  const GpuAdapter lavapipe = Adapter("llvmpipe", 0x10005, Mesa(0, 0) + 1, 0, true, true);
+  const GpuAdapter lavapipe = Adapter("llvmpipe", 0x10005, 1, 0, true, true);
   struct Case {
     const char* name;
     bool os_supported;
@@ -117,9 +162,9 @@ TEST(SystemCheckTest, PreflightFindings) {
     std::vector<std::string> titles;
   };
   const Case cases[] = {
-      {"all good", true, true, {Adapter("GPU", kVendorAmd, Mesa(23, 1), 8)}, {}},
+      {"all good", true, true, {Adapter("GPU", kVendorAmd, kCurrentAmdIntel, 8)}, {}},
       {"only a software renderer", true, true, {lavapipe}, {"Your graphics driver isn't installed."}},
-      {"a card the back end can't use", true, true, {Adapter("Old", kVendorAmd, Mesa(23, 1), 8, false), lavapipe},
+      {"a card the back end can't use", true, true, {Adapter("Old", kVendorAmd, kCurrentAmdIntel, 8, false), lavapipe},
        {"Your graphics card can't run this game."}},
       {"no adapter at all", true, true, {}, {"Your graphics card can't run this game."}},
       {"the loader gave no list, and said nothing", true, false, {}, {}},
@@ -136,7 +181,7 @@ TEST(SystemCheckTest, PreflightFindings) {
       {"an old kernel and an old driver: the kernel first",
        false,
        true,
-       {Adapter("GPU", kVendorIntel, Mesa(21, 0), 8)},
+       {Adapter("GPU", kVendorIntel, kOldAmdIntel, 8)},
 #if defined(_WIN32)
        {"This version of Windows is too old.", "Your graphics driver is out of date."}},
 #else
@@ -165,6 +210,37 @@ TEST(SystemCheckTest, PreflightFindings) {
             "Card X is using driver 470.05. Old drivers can cause crashes or missing graphics. Download the latest one "
             "from NVIDIA, install it, then restart.");
   EXPECT_EQ(issues[0].link_label, "Get the latest driver");
+
+  // The advice of the two blocking findings is the platform's own.
+  struct Advice {
+    std::vector<GpuAdapter> adapters;
+    const char* text;
+  };
+  const Advice advice[] = {
+#if defined(_WIN32)
+      {{lavapipe}, "Windows is using its basic display driver. Install the driver for your graphics card from its "
+                   "maker's website, restart, then try again."},
+      {{}, "The game needs a graphics card that supports DirectX 12. If you have one, update its driver and try "
+           "again."},
+#else
+      {{lavapipe}, "Your system is drawing with the processor's software renderer. Install the Vulkan driver for your "
+                   "graphics card, restart, then try again."},
+      {{}, "The game needs a graphics card that supports Vulkan 1.1. If you have one, update its driver and try "
+           "again."},
+#endif
+  };
+  for (const Advice& a : advice) {
+    SystemInfo info;
+    info.os_supported = true;
+    info.adapters_listed = true;
+    info.adapters = a.adapters;
+    const std::vector<PreflightIssue> found = RunPreflight(info);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].severity, 2u);
+    EXPECT_EQ(found[0].text, a.text);
+    EXPECT_EQ(found[0].link_label, "How to update drivers");
+    EXPECT_FALSE(found[0].link.empty());
+  }
 }
 
 // No graphics driver is a blocking finding that says what was tried, what to
@@ -174,7 +250,7 @@ TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
   SystemInfo failed;
   failed.os_supported = true;
   failed.adapters_listed = true;
-  failed.adapters = {Adapter("GPU", kVendorAmd, Mesa(23, 1), 8)};
+  failed.adapters = {Adapter("GPU", kVendorAmd, kCurrentAmdIntel, 8)};
   failed.driver_failure =
       DriverFailureText("vulkan", "/opt/corvale/qelgpu-xenos-vulkan.so", "the vulkan driver did not initialise: no device");
   SystemInfo unlisted;
@@ -187,8 +263,14 @@ TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
     EXPECT_EQ(issues[0].title, "The game found no graphics driver.");
     EXPECT_TRUE(issues[0].text.starts_with(info.driver_failure.empty() ? info.adapters_problem : info.driver_failure))
         << issues[0].text;
+#if defined(_WIN32)
+    EXPECT_NE(issues[0].text.find("Install the driver for your graphics card from its maker's website"),
+              std::string::npos);
+    EXPECT_EQ(issues[0].text.find("mesa-vulkan-drivers"), std::string::npos) << "no Linux advice on Windows";
+#else
     EXPECT_NE(issues[0].text.find("Install the Vulkan driver for your graphics card"), std::string::npos);
     EXPECT_NE(issues[0].text.find("mesa-vulkan-drivers"), std::string::npos);
+#endif
     EXPECT_TRUE(issues[0].text.ends_with("With \"Try anyway\" the game runs, but shows no picture."));
     EXPECT_FALSE(issues[0].link.empty());
   }
@@ -207,7 +289,10 @@ TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
   EXPECT_NE(d3d12.find("libvkd3d1"), std::string::npos) << d3d12;
 #endif
 
-  // The machine's own loader with no Vulkan driver to find.
+#if !defined(_WIN32)
+  // The machine's own loader with no Vulkan driver to find. (On Windows a
+  // machine without DXGI is told nothing of graphics here: the start that
+  // cannot load its driver says so, as above.)
   qel::testing::ScopedEnvironment env;
   env.Set("VK_ICD_FILENAMES", "/nonexistent/icd.json");
   env.Set("VK_DRIVER_FILES", "/nonexistent/icd.json");
@@ -217,23 +302,25 @@ TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
   std::vector<std::string> titles;
   for (const PreflightIssue& issue : RunPreflight(none)) titles.push_back(issue.title);
   EXPECT_NE(std::find(titles.begin(), titles.end(), "The game found no graphics driver."), titles.end());
+#endif
 }
 
-// The machine's own Vulkan loader (lavapipe here): listed, a software
-// adapter, logged.
-TEST(SystemCheckTest, ARealRunListsTheAdaptersOfTheVulkanLoader) {
+// The machine's own adapter list (DXGI's on Windows, the Vulkan loader's
+// elsewhere; lavapipe here): listed, a software adapter, logged.
+TEST(SystemCheckTest, ARealRunListsTheSystemsAdapters) {
   qel::testing::LogCapture capture;
   const std::vector<PreflightIssue> issues = RunSystemCheck();
   const SystemInfo info = GatherSystemInfo();
 #if defined(_WIN32)
-  // Wine reaches the host's Vulkan through its X11 driver only: headless the
-  // test says so, to run again where windows show (see scripts/test-windows).
+  // Wine reaches the host's graphics through its X11 driver only: headless
+  // the test says so, to run again where windows show (see
+  // scripts/test-windows).
   if (!info.adapters_listed) {
     auto display = qel::app::testing::XvfbDisplay::Start();
-    if (!display) GTEST_SKIP() << display.error().message << "; wine's Vulkan loader needs it";
+    if (!display) GTEST_SKIP() << display.error().message << "; wine's graphics need it";
   }
 #endif
-  if (!info.adapters_listed) GTEST_SKIP() << "no Vulkan loader here";
+  if (!info.adapters_listed) GTEST_SKIP() << "no adapter list here";
   EXPECT_GE(capture.Count(qel::log::kInfo, {"launcher: graphics "}), static_cast<int>(info.adapters.size()));
   EXPECT_EQ(capture.Count(qel::log::kInfo, {"preflight found"}), 1);
   for (const GpuAdapter& adapter : info.adapters) {
