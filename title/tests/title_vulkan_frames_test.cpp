@@ -172,6 +172,43 @@ class TitleVulkanFramesTest : public testing::GuestTest {
   }
   void TearDown() override { window_.Stop(); }
 
+  // The library's frame with `draw` over the title graphics attached to
+  // `window`'s plug-in, every call written; the window once it shows the
+  // frame (its centre `shown`, when given).
+  std::vector<uint32_t> PresentOn(PluginWindow& window, const std::function<void(u32 device)>& draw,
+                                  std::optional<uint32_t> shown = std::nullopt) {
+    const u32 stack = env.Alloc(0x10000 + TitleGraphics::kThreadBlockSize, 0x1000);
+    auto title = TitleGraphics::Create(env.memory(), &window.Driver(), {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
+    EXPECT_TRUE(title) << title.error().message;
+    if (!title) return {};
+    gfx::ClearCallLog();
+    PresentLibraryFrame(env, kClearColour, draw);
+    EXPECT_TRUE(gfx::CallsNotWritten().empty());
+    std::vector<uint32_t> pixels = window.Capture(1, shown);
+    title->reset();
+    return pixels;
+  }
+
+  // The same frame on the Direct3D 12 plug-in shows `pixels` pixel for pixel
+  // (its capture kept as `png`); the log stays clean. Skips without the
+  // plug-in.
+  void ExpectTheSameOnDirect3D12(const std::vector<uint32_t>& pixels, const std::function<void(u32 device)>& draw,
+                                 std::optional<uint32_t> shown, const std::string& png) {
+    if (!fs::exists(fs::path(VULKAN_GPU_PLUGIN).parent_path() / "qelgpu-xenos-d3d12.so")) {
+      GTEST_SKIP() << "the Direct3D 12 plug-in was not built";
+    }
+    PluginWindow d3d12;
+    d3d12.Start("d3d12");
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::vector<uint32_t> pixels12 = PresentOn(d3d12, draw, shown);
+    ASSERT_EQ(pixels12.size(), pixels.size());
+    EXPECT_TRUE(WriteCapture(fs::path(TITLE_FRAMES_SCREENS) / png, pixels12));
+    size_t differ = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) differ += pixels[i] != pixels12[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0u) << "pixels that differ between Vulkan and Direct3D 12";
+    for (const std::string& line : d3d12.Stop()) ADD_FAILURE() << line;
+  }
+
   PluginWindow window_;
   std::unique_ptr<qel::kernel::Kernel> kernel_;
 };
@@ -203,21 +240,13 @@ TEST_F(TitleVulkanFramesTest, TheWindowShowsTheClearColourOfTheLibrarysFrame) {
 // diagonal, and the validation layer reports nothing; Direct3D 12 shows the
 // same frame pixel for pixel.
 TEST_F(TitleVulkanFramesTest, ATriangleTheLibraryDrewShowsTheSamePixelsOnVulkanAndDirect3D12) {
-  qel::gpu::IXenosGraphicsDriver& driver = window_.Driver();
-  const u32 stack = env.Alloc(0x10000 + TitleGraphics::kThreadBlockSize, 0x1000);
-  auto title = TitleGraphics::Create(env.memory(), &driver, {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
-  ASSERT_TRUE(title) << title.error().message;
-  gfx::ClearCallLog();
   bool assembled = false;
-  PresentLibraryFrame(env, kClearColour, [&](u32 device) {
-    assembled = DrawLibraryTriangle(env, device, {1.0f, 0.5f, 0.0f, 1.0f});
-  });
+  const auto draw = [&](u32 device) { assembled = DrawLibraryTriangle(env, device, {1.0f, 0.5f, 0.0f, 1.0f}); };
+  const std::vector<uint32_t> pixels = PresentOn(window_, draw);
   ASSERT_TRUE(assembled);
-  EXPECT_TRUE(gfx::CallsNotWritten().empty());
 
   constexpr u32 kTriangle = 0xFF8000;
   const u32 w = kWindowWidth, h = kWindowHeight;
-  const std::vector<uint32_t> pixels = window_.Capture(1);
   ASSERT_EQ(pixels.size(), size_t{w} * h);
   const fs::path screens = TITLE_FRAMES_SCREENS;
   fs::create_directories(screens);
@@ -232,30 +261,9 @@ TEST_F(TitleVulkanFramesTest, ATriangleTheLibraryDrewShowsTheSamePixelsOnVulkanA
   size_t covered = 0;
   for (const uint32_t p : pixels) covered += Near(p, kTriangle) ? 1 : 0;
   EXPECT_NEAR(static_cast<double>(covered), 0.5 * w * h, 0.02 * w * h) << "half the window";
-
-  title->reset();
   for (const std::string& line : window_.Stop()) ADD_FAILURE() << line;
 
-  // The same frame on Direct3D 12 shows the same pixels.
-  if (!fs::exists(fs::path(VULKAN_GPU_PLUGIN).parent_path() / "qelgpu-xenos-d3d12.so")) {
-    GTEST_SKIP() << "the Direct3D 12 plug-in was not built";
-  }
-  PluginWindow d3d12;
-  d3d12.Start("d3d12");
-  if (IsSkipped() || HasFatalFailure()) return;
-  auto title12 = TitleGraphics::Create(env.memory(), &d3d12.Driver(), {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
-  ASSERT_TRUE(title12) << title12.error().message;
-  PresentLibraryFrame(env, kClearColour, [&](u32 device) {
-    assembled = DrawLibraryTriangle(env, device, {1.0f, 0.5f, 0.0f, 1.0f});
-  });
-  const std::vector<uint32_t> pixels12 = d3d12.Capture(1);
-  ASSERT_EQ(pixels12.size(), pixels.size());
-  EXPECT_TRUE(WriteCapture(screens / "library_triangle_d3d12.png", pixels12));
-  size_t differ = 0;
-  for (size_t i = 0; i < pixels.size(); ++i) differ += pixels[i] != pixels12[i] ? 1 : 0;
-  EXPECT_EQ(differ, 0u) << "pixels that differ between Vulkan and Direct3D 12";
-  title12->reset();
-  for (const std::string& line : d3d12.Stop()) ADD_FAILURE() << line;
+  ExpectTheSameOnDirect3D12(pixels, draw, std::nullopt, "library_triangle_d3d12.png");
 }
 
 // The textured mesh of the shared fixture on both back ends: on Vulkan the
@@ -264,26 +272,14 @@ TEST_F(TitleVulkanFramesTest, ATriangleTheLibraryDrewShowsTheSamePixelsOnVulkanA
 // reports nothing; Direct3D 12 shows the same frame pixel for pixel.
 TEST_F(TitleVulkanFramesTest, ATexturedMeshTheLibraryDrewShowsTheSamePixelsOnVulkanAndDirect3D12) {
   namespace mesh = library_frames::mesh;
-  const u32 stack = env.Alloc(0x10000 + TitleGraphics::kThreadBlockSize, 0x1000);
+  ASSERT_FALSE(mesh::VertexUcode().empty() || mesh::PixelUcode().empty()) << "the mesh's shaders assemble";
+  const auto draw = [&](u32 device) { mesh::Draw(env, device); };
+  // The window's centre lies in the square's bottom right quarter.
+  const std::vector<uint32_t> pixels = PresentOn(window_, draw, mesh::kTexels[3]);
+  const u32 w = kWindowWidth, h = kWindowHeight;
+  ASSERT_EQ(pixels.size(), size_t{w} * h);
   const fs::path screens = TITLE_FRAMES_SCREENS;
   fs::create_directories(screens);
-  // The frame on one plug-in, read back from its window.
-  const auto present = [&](PluginWindow& window) {
-    auto title = TitleGraphics::Create(env.memory(), &window.Driver(), {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
-    EXPECT_TRUE(title) << title.error().message;
-    if (!title) return std::vector<uint32_t>{};
-    gfx::ClearCallLog();
-    PresentLibraryFrame(env, kClearColour, [&](u32 device) { mesh::Draw(env, device); });
-    EXPECT_TRUE(gfx::CallsNotWritten().empty());
-    std::vector<uint32_t> pixels = window.Capture(1, mesh::kTexels[3]);  // the centre: the bottom right quarter
-    title->reset();
-    return pixels;
-  };
-  ASSERT_FALSE(mesh::VertexUcode().empty() || mesh::PixelUcode().empty()) << "the mesh's shaders assemble";
-
-  const u32 w = kWindowWidth, h = kWindowHeight;
-  const std::vector<uint32_t> pixels = present(window_);
-  ASSERT_EQ(pixels.size(), size_t{w} * h);
   EXPECT_TRUE(WriteCapture(screens / "textured_mesh.png", pixels));
   // Each quarter of the square at its centre, then around the square.
   for (u32 i = 0; i < mesh::kTexels.size(); ++i) {
@@ -304,19 +300,7 @@ TEST_F(TitleVulkanFramesTest, ATexturedMeshTheLibraryDrewShowsTheSamePixelsOnVul
   EXPECT_NEAR(static_cast<double>(covered), w * h / 4.0, 0.01 * w * h) << "the square's pixels";
   for (const std::string& line : window_.Stop()) ADD_FAILURE() << line;
 
-  if (!fs::exists(fs::path(VULKAN_GPU_PLUGIN).parent_path() / "qelgpu-xenos-d3d12.so")) {
-    GTEST_SKIP() << "the Direct3D 12 plug-in was not built";
-  }
-  PluginWindow d3d12;
-  d3d12.Start("d3d12");
-  if (IsSkipped() || HasFatalFailure()) return;
-  const std::vector<uint32_t> pixels12 = present(d3d12);
-  ASSERT_EQ(pixels12.size(), pixels.size());
-  EXPECT_TRUE(WriteCapture(screens / "textured_mesh_d3d12.png", pixels12));
-  size_t differ = 0;
-  for (size_t i = 0; i < pixels.size(); ++i) differ += pixels[i] != pixels12[i] ? 1 : 0;
-  EXPECT_EQ(differ, 0u) << "pixels that differ between Vulkan and Direct3D 12";
-  for (const std::string& line : d3d12.Stop()) ADD_FAILURE() << line;
+  ExpectTheSameOnDirect3D12(pixels, draw, mesh::kTexels[3], "textured_mesh_d3d12.png");
 }
 
 }  // namespace
