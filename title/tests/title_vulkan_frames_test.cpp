@@ -1,9 +1,10 @@
 // Frames on the Vulkan plug-in in a real window, read back from a private X
 // server: the graphics library's own frame (a clear, the front-buffer resolve
-// and the swap), the same with a triangle drawn through the library (also on
-// the Direct3D 12 plug-in, compared pixel for pixel), and the title's main
-// function run to a quit, whose window shows the title's screen clear colour. The captures are kept beside the
-// test as PNG files, the run's one per presented frame.
+// and the swap), the same with a triangle and with a textured mesh drawn
+// through the library (both also on the Direct3D 12 plug-in, compared pixel
+// for pixel), and the title's main function run to a quit, whose window shows
+// the title's screen clear colour. The captures are kept beside the test as
+// PNG files, the run's one per presented frame.
 #include <gtest/gtest.h>
 
 #include <array>
