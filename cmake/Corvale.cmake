@@ -45,16 +45,21 @@ function(corvale_guest_library name)
   set_property(GLOBAL APPEND PROPERTY CORVALE_GUEST_LIBRARIES ${name})
 endfunction()
 
-# corvale_guest_test(<name> LABEL <label> SOURCES <files...> LIBS <guest libs...>)
+# corvale_guest_test(<name> LABEL <label> [RESOURCES <resource>] SOURCES <files...> LIBS <guest libs...>)
 # A test over guest bodies: the guest libraries are linked whole so that every
-# binding they hold is visible to the guest test fixture.
+# binding they hold is visible to the guest test fixture. RESOURCES as for
+# corvale_test.
 function(corvale_guest_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;RESOURCES" "SOURCES;LIBS" ${ARGN})
   set(libs guest_kit_testing)
   foreach(lib IN LISTS T_LIBS)
     list(APPEND libs "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
   endforeach()
-  corvale_test(${name} LABEL ${T_LABEL} SOURCES ${T_SOURCES} LIBS ${libs})
+  set(resources)
+  if(T_RESOURCES)
+    set(resources RESOURCES ${T_RESOURCES})
+  endif()
+  corvale_test(${name} LABEL ${T_LABEL} ${resources} SOURCES ${T_SOURCES} LIBS ${libs})
 endfunction()
 
 # corvale_plugin_host(<target>)

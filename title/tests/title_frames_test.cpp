@@ -1,15 +1,24 @@
 // The title's main function run to a quit with its frames reaching the null
 // graphics driver: the real frame end, present and clear steps write into the
-// command ring, and every frame end is a swap the driver sees.
+// command ring, and every frame end is a swap the driver sees. And the
+// library's textured mesh, whose draw reaches the null driver with what it is
+// drawn with.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
+#include "gpu/core/texture_layout.h"
+#include "gpu/null/null_command_processor.h"
 #include "gpu/null/null_graphics_driver.h"
 #include "runtime/app/driver_context.h"
+#include "runtime/base/hash.h"
 #include "runtime/base/testing/test_support.h"
+#include "title/tests/library_frames.h"
 #include "title/tests/title_run_fixture.h"
 
 namespace corvale::guest::app {
@@ -61,6 +70,8 @@ TEST_F(TitleFramesTest, EveryFrameEndOfARunIsASwapTheNullDriverSees) {
     gaps += fmt::format("  {:<36} {:>6}  {}\n", name, call.count, call.reason);
   }
   std::printf("Graphics library calls not yet passed to the GPU:\n%s", gaps.empty() ? "  none\n" : gaps.c_str());
+  const auto* processor = static_cast<const qel::gpu::null::NullCommandProcessor*>(driver_.GetCommandProcessor());
+  std::printf("Draws the null driver was given: %llu\n", static_cast<unsigned long long>(processor->GetDrawCount()));
 
   EndRun();
   driver_.Shutdown();
@@ -91,6 +102,106 @@ TEST_F(TitleFramesTest, AWorldsFramesAdvanceItsTimeAndReachTheDriver) {
   EndRun();
   driver_.Shutdown();
   EXPECT_EQ(ThreadCount(), threads_at_start_) << "every thread of the run is joined";
+}
+
+// The library's frames over the null driver.
+class LibraryFramesNullTest : public testing::GuestTest {
+ protected:
+  void SetUp() override {
+    auto kernel = qel::kernel::Kernel::Create(env.memory());
+    ASSERT_TRUE(kernel) << kernel.error().message;
+    kernel_ = std::move(*kernel);
+    ASSERT_TRUE(driver_.Initialize(context_));
+    const u32 stack = env.Alloc(0x10000 + TitleGraphics::kThreadBlockSize, 0x1000);
+    auto graphics = TitleGraphics::Create(env.memory(), &driver_,
+                                          {qel::TitleInfo{0, library_frames::kWidth, library_frames::kHeight, 60.0f}, stack, 0x10000});
+    ASSERT_TRUE(graphics) << graphics.error().message;
+    graphics_ = std::move(*graphics);
+    console::gfx::ClearCallLog();
+  }
+  void TearDown() override {
+    graphics_.reset();
+    driver_.Shutdown();
+    kernel_.reset();
+  }
+  // The draws the driver kept once it has seen `swaps` swaps.
+  std::vector<qel::gpu::null::NullDraw> DrawsAfter(uint64_t swaps) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (driver_.GetSwapCount() < swaps && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    driver_.GetCommandProcessor()->CallInThreadAndWait([] {});
+    EXPECT_EQ(driver_.GetSwapCount(), swaps);
+    return static_cast<const qel::gpu::null::NullCommandProcessor*>(driver_.GetCommandProcessor())->GetDraws();
+  }
+
+  qel::testing::ScopedSettingsRegistry registry_;
+  qel::app::DriverContext context_{&qel::GetSettingsRegistry()};
+  std::unique_ptr<qel::kernel::Kernel> kernel_;
+  qel::gpu::null::NullXenosGraphicsDriver driver_;
+  std::unique_ptr<TitleGraphics> graphics_;
+};
+
+// The hash the GPU keeps a shader by: over the microcode as it lies in guest
+// memory (big-endian words).
+uint64_t GuestUcodeHash(const std::vector<uint32_t>& words) {
+  std::vector<uint32_t> in_memory;
+  for (const uint32_t w : words) in_memory.push_back(std::byteswap(w));
+  return qel::HashXXH3(in_memory.data(), 4 * in_memory.size());
+}
+
+// The textured mesh's draw reaches the null driver as one indexed triangle
+// list of its six 16-bit indices, with its two shaders and the fetch
+// constants over its vertex data (stream 95 is fetch constant 0) and its
+// 2 x 2 texture.
+TEST_F(LibraryFramesNullTest, TheTexturedMeshsDrawReachesTheDriverWithItsShadersAndFetchConstants) {
+  namespace mesh = library_frames::mesh;
+  mesh::Placed placed;
+  library_frames::PresentLibraryFrame(env, 0xFF000000, [&](u32 device) { placed = mesh::Draw(env, device); });
+  ASSERT_NE(placed.vertex_data, 0u) << "the mesh's shaders assemble";
+  EXPECT_TRUE(console::gfx::CallsNotWritten().empty());
+
+  const std::vector<qel::gpu::null::NullDraw> draws = DrawsAfter(1);
+  ASSERT_EQ(draws.size(), 1u);
+  const qel::gpu::null::NullDraw& draw = draws[0];
+  EXPECT_EQ(draw.primitive_type, mesh::kTriangleList);
+  EXPECT_EQ(draw.index_count, 3 * mesh::kTriangles);
+  EXPECT_TRUE(draw.indexed);
+  EXPECT_EQ(draw.index_format, qel::gpu::IndexBufferInfo::k16Bit);
+  EXPECT_EQ(draw.index_base, placed.index_data & 0x1FFFFFFF);
+  EXPECT_EQ(draw.vertex_shader_hash, GuestUcodeHash(mesh::VertexUcode()));
+  EXPECT_EQ(draw.pixel_shader_hash, GuestUcodeHash(mesh::PixelUcode()));
+  EXPECT_EQ(draw.vertex_fetches, (std::vector<qel::gpu::null::NullDraw::VertexFetch>{
+                                     {95 - mesh::kStream, placed.vertex_data & 0x1FFFFFFF, mesh::kVertexBytes * mesh::kVertexCount}}))
+      << "both fetches read one constant";
+  ASSERT_EQ(draw.texture_fetches.size(), 1u);
+  EXPECT_EQ(draw.texture_fetches[0].constant, mesh::kTextureSlot);
+  qel::xenos::TextureFetchConstant fetch;
+  std::copy(draw.texture_fetches[0].words.begin(), draw.texture_fetches[0].words.end(), fetch.words);
+  uint32_t width_minus_1 = 0, height_minus_1 = 0, base_page = 0;
+  qel::xenos::GetFetchConstantSizeAndMips(fetch, &width_minus_1, &height_minus_1, nullptr, &base_page, nullptr, nullptr,
+                                          nullptr);
+  EXPECT_EQ(width_minus_1, 1u);
+  EXPECT_EQ(height_minus_1, 1u);
+  EXPECT_EQ(base_page, (placed.texels & 0x1FFFFFFF) >> 12);
+  EXPECT_EQ(fetch.words[1] & 0x3F, mesh::kTextureFormat & 0x3F) << "8:8:8:8";
+  EXPECT_EQ(fetch.dimension(), qel::xenos::DataDimension::k2DOrStacked);
+}
+
+// The driver keeps each draw as it comes, a draw without a pixel shader
+// with hash 0 and no texture, and counts them all.
+TEST_F(LibraryFramesNullTest, EachDrawOfAFrameIsKeptInOrder) {
+  library_frames::PresentLibraryFrame(env, 0xFF000000, [&](u32 device) {
+    library_frames::mesh::Draw(env, device);
+    EXPECT_TRUE(library_frames::DrawLibraryTriangle(env, device, {1.0f, 0.5f, 0.0f, 1.0f}));
+  });
+  const std::vector<qel::gpu::null::NullDraw> draws = DrawsAfter(1);
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_TRUE(draws[0].indexed);
+  EXPECT_FALSE(draws[1].indexed) << "the triangle is auto-indexed";
+  EXPECT_EQ(draws[1].index_count, 3u);
+  EXPECT_TRUE(draws[1].vertex_fetches.empty());
+  EXPECT_TRUE(draws[1].texture_fetches.empty());
+  EXPECT_NE(draws[1].vertex_shader_hash, draws[0].vertex_shader_hash);
+  EXPECT_EQ(static_cast<const qel::gpu::null::NullCommandProcessor*>(driver_.GetCommandProcessor())->GetDrawCount(), 2u);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Frames on the Vulkan plug-in in a real window, read back from a private X
 // server: the graphics library's own frame (a clear, the front-buffer resolve
-// and the swap), the same with a triangle drawn through the library (also on
-// the Direct3D 12 plug-in, compared pixel for pixel), and the title's main
-// function run to a quit, whose window shows the title's screen clear colour. The captures are kept beside the
-// test as PNG files, the run's one per presented frame.
+// and the swap), the same with a triangle and with a textured mesh drawn
+// through the library (both also on the Direct3D 12 plug-in, compared pixel
+// for pixel), and the title's main function run to a quit, whose window shows
+// the title's screen clear colour. The captures are kept beside the test as
+// PNG files, the run's one per presented frame.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,8 +21,6 @@
 #include <fmt/format.h>
 
 #include "gpu/core/testing/lavapipe_driver.h"
-#include "gpu/core/testing/ucode_assembler.h"
-#include "gpu/core/tests/ucode_text.h"
 #include "runtime/app/testing/x_display.h"
 #include "guest/console/graphics_library.h"
 #include "guest/console/routines.h"
@@ -35,6 +34,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/kernel/title_graphics.h"
 #include "title/autoplay/png.h"
+#include "title/tests/library_frames.h"
 #include "title/tests/title_run_fixture.h"
 
 namespace corvale::guest {
@@ -42,9 +42,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace gfx = console::gfx;
+using library_frames::DrawLibraryTriangle;
+using library_frames::kHeight;
+using library_frames::kWidth;
+using library_frames::PresentLibraryFrame;
 using qel::kernel::TitleGraphics;
-
-constexpr u32 kWidth = 1280, kHeight = 720;
 constexpr u32 kClearColour = 0xFF2060A0;  // A8R8G8B8
 constexpr u32 kShown = 0x2060A0;          // 0xRRGGBB
 constexpr u32 kWindowWidth = qel::app::UISystem::kBaseWidth, kWindowHeight = qel::app::UISystem::kBaseHeight;
@@ -160,89 +162,6 @@ class PluginWindow {
   unsigned long window_ = 0;
 };
 
-u32 Physical(guest::testing::GuestEnvironment& env, u32 size) {
-  return env.g().Call(console::routine::PhysicalAlloc, size, 0xFFFFFFFFu, 4096u, 0x404u);
-}
-
-// The graphics library's own frame over the attached title graphics: a device
-// with its ring, surfaces and a front buffer, a colour clear, the
-// front-buffer resolve and the swap.
-void PresentLibraryFrame(guest::testing::GuestEnvironment& env, u32 clear_colour,
-                         const std::function<void(u32 device)>& draw = {}) {
-  Guest& g = env.g();
-  // The device, its surfaces and a front buffer, as the title makes them.
-  const u32 parameters = env.Alloc(gfx::kDeviceParametersSize);
-  g.Write<u32>(parameters, kWidth);
-  g.Write<u32>(parameters + 4, kHeight);
-  g.Write<u32>(parameters + 0x4C, 0x20000);
-  g.Write<u32>(parameters + 0x50, Physical(env, 0x20000));
-  const u32 out = env.Alloc(4);
-  ASSERT_EQ(g.Call(console::routine::GfxCreateDevice, 0u, 1u, 0u, 1u, parameters, out), 0u);
-  const u32 device = g.Read<u32>(out);
-  const u32 colour = env.Alloc(sizeof(gfx::SurfaceHeader)), depth = env.Alloc(sizeof(gfx::SurfaceHeader));
-  for (u32 header : {colour, depth}) {
-    g.Write<u32>(header + offsetof(gfx::SurfaceHeader, width), kWidth);
-    g.Write<u32>(header + offsetof(gfx::SurfaceHeader, height), kHeight);
-  }
-  const u32 list = env.Alloc(20);
-  g.Write<u32>(list, depth);
-  g.Write<u32>(list + 4, colour);
-  g.Call(console::routine::GfxSetSurfaces, device, list, 0u);
-  const u32 front = env.Alloc(gfx::kTextureHeaderSize);
-  g.Write<u32>(front + offsetof(gfx::TextureHeader, kind), gfx::kTexture2DKind);
-  g.Write<u32>(front + offsetof(gfx::TextureHeader, width), kWidth);
-  g.Write<u32>(front + offsetof(gfx::TextureHeader, height), kHeight);
-  g.Write<u32>(front + offsetof(gfx::TextureHeader, format), 0x28280106);
-  g.Write<u32>(front + offsetof(gfx::TextureHeader, data), Physical(env, kWidth * kHeight * 4));
-
-  // The frame: a colour clear, the front-buffer resolve, the swap.
-  console::GfxClear(g, device, 0, 0, 0x0F, clear_colour, 0.0f, 0, 0);
-  if (draw) draw(device);
-  env.ctx().f[1] = 0.0;
-  g.Call(console::routine::GfxResolve, device, 0u, 0u, front, 0u, 0u, 0u, 0u);
-  g.Call(console::routine::GfxSwap, device, front, 0u);
-}
-
-// A triangle drawn through the library between the clear and the resolve:
-// shaders from the microcode assembler (the vertex index i gives the clip
-// position c1 + i c0 + i^2 c2: (-1, 1), (1, 1), (-1, -1), the surface's
-// top-left half), its constants, the colour-write state and a draw of three
-// vertices. False when a shader does not assemble.
-bool DrawLibraryTriangle(guest::testing::GuestEnvironment& env, u32 device, const std::array<float, 4>& colour) {
-  Guest& g = env.g();
-  using qel::gpu::testing::UcodeText;
-  auto vertex = qel::gpu::testing::AssembleUcode(
-      UcodeText()
-          .Cf("      alloc position")
-          .Cf("      exece", {UcodeText::Line("mul r1, r0.xxxx, r0.xxxx"), UcodeText::Line("mad r2, r0.xxxx, c0, c1"),
-                              UcodeText::Line("mad oPos, r1, c2, r2")})
-          .Build(),
-      qel::xenos::ShaderType::kVertex);
-  auto pixel = qel::gpu::testing::AssembleUcode(UcodeText().Cf("      exece", {UcodeText::Line("max oC0, c0, c0")}).Build(),
-                                                qel::xenos::ShaderType::kPixel);
-  if (!vertex || !pixel) return false;
-  const auto shader = [&](bool is_pixel, const std::vector<uint32_t>& words) {
-    const u32 code = env.Alloc(4 * static_cast<u32>(words.size()), 32), info = env.Alloc(16), object = env.Alloc(16);
-    for (u32 i = 0; i < words.size(); ++i) g.Write<u32>(code + 4 * i, words[i]);
-    g.Write<u32>(info + 12, 4 * static_cast<u32>(words.size()));
-    (is_pixel ? console::GfxCreatePixelShader : console::GfxCreateVertexShader)(g, object, 16, info);
-    (is_pixel ? console::GfxSetPixelShaderCode : console::GfxSetVertexShaderCode)(g, object, code);
-    return object;
-  };
-  console::GfxSetVertexShader(g, device, shader(false, *vertex));
-  console::GfxSetPixelShader(g, device, shader(true, *pixel));
-  const u32 constants = env.Alloc(64);
-  for (u32 i = 0; const float v : {4.0f, 1.0f, 0.0f, 0.0f, -1.0f, 1.0f, 0.0f, 1.0f, -2.0f, -1.0f, 0.0f, 0.0f}) {
-    g.Write<u32>(constants + 4 * i++, std::bit_cast<u32>(v));
-  }
-  for (u32 i = 0; i < 4; ++i) g.Write<u32>(constants + 48 + 4 * i, std::bit_cast<u32>(colour[i]));
-  console::GfxSetVertexShaderConstants(g, device, 0, constants, 3, 0);
-  console::GfxSetPixelShaderConstants(g, device, 0, constants + 48, 1, 0);
-  console::GfxSetRenderState(g, device, gfx::RenderState::kColorWriteEnable, 15);
-  console::GfxDrawVertices(g, device, 4, 0, 3);
-  return true;
-}
-
 class TitleVulkanFramesTest : public testing::GuestTest {
  protected:
   void SetUp() override {
@@ -253,6 +172,43 @@ class TitleVulkanFramesTest : public testing::GuestTest {
     kernel_ = std::move(*kernel);
   }
   void TearDown() override { window_.Stop(); }
+
+  // The library's frame with `draw` over the title graphics attached to
+  // `window`'s plug-in, every call written; the window once it shows the
+  // frame (its centre `shown`, when given).
+  std::vector<uint32_t> PresentOn(PluginWindow& window, const std::function<void(u32 device)>& draw,
+                                  std::optional<uint32_t> shown = std::nullopt) {
+    const u32 stack = env.Alloc(0x10000 + TitleGraphics::kThreadBlockSize, 0x1000);
+    auto title = TitleGraphics::Create(env.memory(), &window.Driver(), {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
+    EXPECT_TRUE(title) << title.error().message;
+    if (!title) return {};
+    gfx::ClearCallLog();
+    PresentLibraryFrame(env, kClearColour, draw);
+    EXPECT_TRUE(gfx::CallsNotWritten().empty());
+    std::vector<uint32_t> pixels = window.Capture(1, shown);
+    title->reset();
+    return pixels;
+  }
+
+  // The same frame on the Direct3D 12 plug-in shows `pixels` pixel for pixel
+  // (its capture kept as `png`); the log stays clean. Skips without the
+  // plug-in.
+  void ExpectTheSameOnDirect3D12(const std::vector<uint32_t>& pixels, const std::function<void(u32 device)>& draw,
+                                 std::optional<uint32_t> shown, const std::string& png) {
+    if (!fs::exists(fs::path(VULKAN_GPU_PLUGIN).parent_path() / "qelgpu-xenos-d3d12.so")) {
+      GTEST_SKIP() << "the Direct3D 12 plug-in was not built";
+    }
+    PluginWindow d3d12;
+    d3d12.Start("d3d12");
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::vector<uint32_t> pixels12 = PresentOn(d3d12, draw, shown);
+    ASSERT_EQ(pixels12.size(), pixels.size());
+    EXPECT_TRUE(WriteCapture(fs::path(TITLE_FRAMES_SCREENS) / png, pixels12));
+    size_t differ = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) differ += pixels[i] != pixels12[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0u) << "pixels that differ between Vulkan and Direct3D 12";
+    for (const std::string& line : d3d12.Stop()) ADD_FAILURE() << line;
+  }
 
   PluginWindow window_;
   std::unique_ptr<qel::kernel::Kernel> kernel_;
@@ -285,21 +241,13 @@ TEST_F(TitleVulkanFramesTest, TheWindowShowsTheClearColourOfTheLibrarysFrame) {
 // diagonal, and the validation layer reports nothing; Direct3D 12 shows the
 // same frame pixel for pixel.
 TEST_F(TitleVulkanFramesTest, ATriangleTheLibraryDrewShowsTheSamePixelsOnVulkanAndDirect3D12) {
-  qel::gpu::IXenosGraphicsDriver& driver = window_.Driver();
-  const u32 stack = env.Alloc(0x10000 + TitleGraphics::kThreadBlockSize, 0x1000);
-  auto title = TitleGraphics::Create(env.memory(), &driver, {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
-  ASSERT_TRUE(title) << title.error().message;
-  gfx::ClearCallLog();
   bool assembled = false;
-  PresentLibraryFrame(env, kClearColour, [&](u32 device) {
-    assembled = DrawLibraryTriangle(env, device, {1.0f, 0.5f, 0.0f, 1.0f});
-  });
+  const auto draw = [&](u32 device) { assembled = DrawLibraryTriangle(env, device, {1.0f, 0.5f, 0.0f, 1.0f}); };
+  const std::vector<uint32_t> pixels = PresentOn(window_, draw);
   ASSERT_TRUE(assembled);
-  EXPECT_TRUE(gfx::CallsNotWritten().empty());
 
   constexpr u32 kTriangle = 0xFF8000;
   const u32 w = kWindowWidth, h = kWindowHeight;
-  const std::vector<uint32_t> pixels = window_.Capture(1);
   ASSERT_EQ(pixels.size(), size_t{w} * h);
   const fs::path screens = TITLE_FRAMES_SCREENS;
   fs::create_directories(screens);
@@ -314,30 +262,46 @@ TEST_F(TitleVulkanFramesTest, ATriangleTheLibraryDrewShowsTheSamePixelsOnVulkanA
   size_t covered = 0;
   for (const uint32_t p : pixels) covered += Near(p, kTriangle) ? 1 : 0;
   EXPECT_NEAR(static_cast<double>(covered), 0.5 * w * h, 0.02 * w * h) << "half the window";
-
-  title->reset();
   for (const std::string& line : window_.Stop()) ADD_FAILURE() << line;
 
-  // The same frame on Direct3D 12 shows the same pixels.
-  if (!fs::exists(fs::path(VULKAN_GPU_PLUGIN).parent_path() / "qelgpu-xenos-d3d12.so")) {
-    GTEST_SKIP() << "the Direct3D 12 plug-in was not built";
+  ExpectTheSameOnDirect3D12(pixels, draw, std::nullopt, "library_triangle_d3d12.png");
+}
+
+// The textured mesh of the shared fixture on both back ends: on Vulkan the
+// square covers the middle quarter of the frame, each of its quarters in one
+// texel's colour, the clear colour around it, and the validation layer
+// reports nothing; Direct3D 12 shows the same frame pixel for pixel.
+TEST_F(TitleVulkanFramesTest, ATexturedMeshTheLibraryDrewShowsTheSamePixelsOnVulkanAndDirect3D12) {
+  namespace mesh = library_frames::mesh;
+  ASSERT_FALSE(mesh::VertexUcode().empty() || mesh::PixelUcode().empty()) << "the mesh's shaders assemble";
+  const auto draw = [&](u32 device) { mesh::Draw(env, device); };
+  // The window's centre lies in the square's bottom right quarter.
+  const std::vector<uint32_t> pixels = PresentOn(window_, draw, mesh::kTexels[3]);
+  const u32 w = kWindowWidth, h = kWindowHeight;
+  ASSERT_EQ(pixels.size(), size_t{w} * h);
+  const fs::path screens = TITLE_FRAMES_SCREENS;
+  fs::create_directories(screens);
+  EXPECT_TRUE(WriteCapture(screens / "textured_mesh.png", pixels));
+  // Each quarter of the square at its centre, then around the square.
+  for (u32 i = 0; i < mesh::kTexels.size(); ++i) {
+    const u32 x = w * (3 + 2 * (i % 2)) / 8, y = h * (3 + 2 * (i / 2)) / 8;
+    EXPECT_TRUE(Near(pixels[size_t{y} * w + x], mesh::kTexels[i])) << i << ": " << std::hex << pixels[size_t{y} * w + x];
   }
-  PluginWindow d3d12;
-  d3d12.Start("d3d12");
-  if (IsSkipped() || HasFatalFailure()) return;
-  auto title12 = TitleGraphics::Create(env.memory(), &d3d12.Driver(), {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
-  ASSERT_TRUE(title12) << title12.error().message;
-  PresentLibraryFrame(env, kClearColour, [&](u32 device) {
-    assembled = DrawLibraryTriangle(env, device, {1.0f, 0.5f, 0.0f, 1.0f});
-  });
-  const std::vector<uint32_t> pixels12 = d3d12.Capture(1);
-  ASSERT_EQ(pixels12.size(), pixels.size());
-  EXPECT_TRUE(WriteCapture(screens / "library_triangle_d3d12.png", pixels12));
-  size_t differ = 0;
-  for (size_t i = 0; i < pixels.size(); ++i) differ += pixels[i] != pixels12[i] ? 1 : 0;
-  EXPECT_EQ(differ, 0u) << "pixels that differ between Vulkan and Direct3D 12";
-  title12->reset();
-  for (const std::string& line : d3d12.Stop()) ADD_FAILURE() << line;
+  for (const auto& [x, y] : {std::pair{w / 8, h / 8}, {w / 2, h / 8}, {w * 7 / 8, h / 2}, {w / 2, h * 7 / 8}}) {
+    EXPECT_TRUE(Near(pixels[size_t{y} * w + x], kShown)) << x << "," << y << ": " << std::hex << pixels[size_t{y} * w + x];
+  }
+  // Each texel covers a sixteenth of the window, the square a quarter.
+  for (const u32 texel : mesh::kTexels) {
+    size_t covered = 0;
+    for (const uint32_t p : pixels) covered += Near(p, texel) ? 1 : 0;
+    EXPECT_NEAR(static_cast<double>(covered), w * h / 16.0, 0.005 * w * h) << std::hex << texel;
+  }
+  size_t covered = 0;
+  for (const uint32_t p : pixels) covered += Near(p, kShown) ? 0 : 1;
+  EXPECT_NEAR(static_cast<double>(covered), w * h / 4.0, 0.01 * w * h) << "the square's pixels";
+  for (const std::string& line : window_.Stop()) ADD_FAILURE() << line;
+
+  ExpectTheSameOnDirect3D12(pixels, draw, mesh::kTexels[3], "textured_mesh_d3d12.png");
 }
 
 }  // namespace
