@@ -79,38 +79,37 @@ GUEST_TYPE_GETTER_BY_ID(0x82238D70, {.parent = AddressOf(sr::FamilyF13BaseGetTyp
 // ---------------------------------------------------------------------------
 // Creators
 
+namespace {
+// A block of the class's size from the context's allocator, constructed with
+// (block, owner); 0 when there is no block.
+template <u32 Size, u32 Alignment, u32 (*Construct)(Guest&, u32, u32)>
+u32 CreateAndConstruct(Guest& g, u32 context, u32 owner) {
+  const u32 memory = Allocate(g, context, Size, Alignment);
+  return memory != 0 ? Construct(g, memory, owner) : 0;
+}
+u32 SessionSaveContextStart(Guest& g, u32 context, u32 owner) {
+  save::SessionSaveContextConstruct(g, context, owner);
+  return context;
+}
+}  // namespace
+
 u32 ClassB48D79DFCreate(Guest& g, u32 context, u32 owner) {
-  const u32 memory = Allocate(g, context, sizeof(ClassB48D79DF), 16);
-  return memory != 0 ? ClassB48D79DFConstruct(g, memory, owner) : 0;
+  return CreateAndConstruct<sizeof(ClassB48D79DF), 16, ClassB48D79DFConstruct>(g, context, owner);
 }
-
 u32 Class7ABC85D2Create(Guest& g, u32 context, u32 owner) {
-  constexpr u32 kSize = 464;
-  const u32 memory = Allocate(g, context, kSize, 16);
-  return memory != 0 ? ui::Class7ABC85D2Construct(g, memory, owner) : 0;
+  return CreateAndConstruct<464, 16, ui::Class7ABC85D2Construct>(g, context, owner);
 }
-
 u32 SaveDataElementCreate(Guest& g, u32 context, u32 owner) {
-  const u32 memory = Allocate(g, context, sizeof(save::SaveDataElement), 4);
-  return memory != 0 ? save::SaveDataElementStart(g, memory, owner) : 0;
+  return CreateAndConstruct<sizeof(save::SaveDataElement), 4, save::SaveDataElementStart>(g, context, owner);
 }
-
 u32 SessionSaveContextCreate(Guest& g, u32 context, u32 owner) {
-  const u32 memory = Allocate(g, context, sizeof(save::SessionSaveContext), 4);
-  if (memory != 0) save::SessionSaveContextConstruct(g, memory, owner);
-  return memory;
+  return CreateAndConstruct<sizeof(save::SessionSaveContext), 4, SessionSaveContextStart>(g, context, owner);
 }
-
 u32 Class140Create(Guest& g, u32 context, u32 owner) {
-  constexpr u32 kSize = 880;
-  const u32 memory = Allocate(g, context, kSize, 16);
-  return memory != 0 ? WorldEntityConstruct(g, memory, owner) : 0;
+  return CreateAndConstruct<kEntitySize, kEntityAlignment, WorldEntityConstruct>(g, context, owner);
 }
-
 u32 Class6B1A8F96Create(Guest& g, u32 context, u32 owner) {
-  constexpr u32 kSize = 496;
-  const u32 memory = Allocate(g, context, kSize, 16);
-  return memory != 0 ? ui::Class6B1A8F96Construct(g, memory, owner) : 0;
+  return CreateAndConstruct<496, 16, ui::Class6B1A8F96Construct>(g, context, owner);
 }
 
 // Class582's own table has no known address: the object starts with the
@@ -188,8 +187,7 @@ u32 Class361Construct(Guest& g, u32 object, u32 owner) {
 }
 
 u32 Class361Create(Guest& g, u32 context, u32 owner) {
-  const u32 memory = Allocate(g, context, kClass361Size, 4);
-  return memory != 0 ? Class361Construct(g, memory, owner) : 0;
+  return CreateAndConstruct<kClass361Size, 4, Class361Construct>(g, context, owner);
 }
 
 u32 CreateSessionClass361(Guest& g, u32 owner) {
