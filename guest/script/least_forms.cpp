@@ -150,7 +150,6 @@ GUEST_NO_EFFECT(0x82233748, "asked for by the game application's wait frames; wa
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x8221D260, "asked for by the game application's session jobs; waits for the fourth script node and op classes");  // StartWorldInSession
-GUEST_NOT_TRANSLATED(0x822383B8, "asked for by the game application's cine sync, the game-flow core and the script command handlers; waits for the save/profile and save-data element classes");  // Class140::GetType
 GUEST_NOT_TRANSLATED(0x8222FAD8, "asked for by the game application's cue sequences and the game-flow core's timed nodes; waits for the save/profile and save-data element classes");  // CreateCueSequence
 GUEST_NOT_TRANSLATED(0x8223CAF8, "asked for by the game application's heap release; waits for the save/profile and save-data element classes");  // DropWorldReferences
 GUEST_NOT_TRANSLATED(0x82237920, "asked for by the game application's mode change; waits for the save/profile and save-data element classes");  // InitFloatParamFromObject
@@ -166,24 +165,10 @@ GUEST_NOT_TRANSLATED(0x82251030, "asked for by the game application's state load
 
 // ---------------------------------------------------------------------------
 // The neighbouring classes and routines that the game-flow classes call: the
-// save/profile op and save-data element classes (type getters give no type,
-// so the casts give 0; constructors, copies, setters and forwarded operations
-// do nothing), the base part of the parameter records and the parameter
-// target resolution.
+// save/profile op and save-data element classes (forwarded operations do
+// nothing), the base part of the parameter records and the parameter target
+// resolution.
 
-GUEST_NOT_TRANSLATED(0x82237CA0, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // ClassB48D79DF::GetType
-GUEST_NOT_TRANSLATED(0x82237EF0, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class502::GetType
-GUEST_NOT_TRANSLATED(0x82237FC8, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class435::GetType
-GUEST_NOT_TRANSLATED(0x822389B0, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class6B1A8F96::GetType
-GUEST_NOT_TRANSLATED(0x82238D70, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class582::GetType
-GUEST_NOT_TRANSLATED(0x82237D90, "asked for by the game-flow core's checked casts; waits for the save/profile and save-data element classes");  // Class7ABC85D2::GetType
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::ClassB48D79DFGetType));
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class502GetType));
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class435GetType));
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class6B1A8F96GetType));
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class582GetType));
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class7ABC85D2GetType));
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class140GetType));  // Class140::GetType (its least form sits with the script classes')
 GUEST_NOT_TRANSLATED(0x82238830, "asked for by the game-flow core's forwarders and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::PushTargetFollow
 GUEST_NOT_TRANSLATED(0x822386B0, "asked for by the game-flow core's forwarders and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::PushTargetHeading
 GUEST_NO_EFFECT(0x821BAD70, "asked for by the game-flow core's member lookups; the multiple-inheritance script classes give no body for it");       // GetMemberKey

@@ -833,18 +833,18 @@ GUEST_ROUTINE(CreateObjectForId, 0x82236F58, u32(u32, u32, u32, u32, u32));  // 
 GUEST_ROUTINE(InitFloatParamFromObject, 0x82237920, void(u32));
 // Class143::Class143: (memory, owner, force flag) -> the object.
 GUEST_ROUTINE(Class143Construct, 0x82237B08, u32(u32, u32, u8));
-GUEST_RAW_ROUTINE(ClassB48D79DFGetType, 0x82237CA0);
-GUEST_RAW_ROUTINE(Class7ABC85D2GetType, 0x82237D90);
-GUEST_RAW_ROUTINE(Class502GetType, 0x82237EF0);
-GUEST_RAW_ROUTINE(Class435GetType, 0x82237FC8);
+GUEST_ROUTINE(ClassB48D79DFGetType, 0x82237CA0, u32());
+GUEST_ROUTINE(Class7ABC85D2GetType, 0x82237D90, u32());
+GUEST_ROUTINE(Class502GetType, 0x82237EF0, u32());  // SaveDataElement::GetType
+GUEST_ROUTINE(Class435GetType, 0x82237FC8, u32());  // SessionSaveContext::GetType
 GUEST_ROUTINE(SaveManagerConsumeCompletion, 0x82238038, void(u32));  // SaveManager::ServiceCompletion
 GUEST_ROUTINE(PrepareSessionSaves, 0x82238288, void(u32));
-GUEST_ROUTINE(Class140GetType, 0x822383B8, u32());
+GUEST_ROUTINE(Class140GetType, 0x822383B8, u32());  // the WorldEntity class
 GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, u32, u32, u32, u32));  // CameraStackView::PushTarget, PushCameraEntryKind3
-GUEST_RAW_ROUTINE(Class6B1A8F96GetType, 0x822389B0);
+GUEST_ROUTINE(Class6B1A8F96GetType, 0x822389B0, u32());
 GUEST_ROUTINE(CueFrameUpdate, 0x82238A28, void(u32, u32));
 GUEST_ROUTINE(TimedNodeReleaseHandles, 0x82238B68, void(u32));
-GUEST_RAW_ROUTINE(Class582GetType, 0x82238D70);
+GUEST_ROUTINE(Class582GetType, 0x82238D70, u32());
 GUEST_ROUTINE(UpdateSaveFloatState, 0x82239AC0, u32(u32, u32));
 GUEST_ROUTINE(GameSessionBuild, 0x8223A1B0, u32(u32));
 GUEST_ROUTINE(SyncSessionObjects, 0x8223A558, void(u32, u32));

@@ -208,7 +208,7 @@ GUEST_FUNCTION(0x822250C0, Class174DynamicCast);
 GUEST_CHECKED_CAST(0x822251B0, AddressOf(guest::script::classes::routine::Class363GetType));  // Class363
 GUEST_CHECKED_CAST(0x82225200, 0x8221B040);  // Class135
 GUEST_CHECKED_CAST(0x822252A0, AddressOf(guest::script::routine::Class155GetType));  // Class155
-GUEST_CHECKED_CAST(0x822252F0, 0x8221D5C0);  // Class712
+GUEST_CHECKED_CAST(0x822252F0, AddressOf(guest::script::classes::routine::Class712GetType));  // Class712
 GUEST_CHECKED_CAST(0x82225390, 0x8221F6E0);  // Class4FDAC398
 GUEST_CHECKED_CAST(0x82225480, 0x82221D70);  // Class780
 
@@ -277,7 +277,7 @@ GUEST_TYPE_VIRTUAL(0x82225D58, 0x8221AF40);  // Class175
 GUEST_TYPE_VIRTUAL(0x82225DA0, 0x8221B040);  // Class135
 GUEST_TYPE_VIRTUAL(0x82225F20, AddressOf(guest::script::routine::Class33D8C4B1GetType));  // Class33D8C4B1
 GUEST_TYPE_VIRTUAL(0x82225FB8, AddressOf(guest::script::classes::routine::Class363GetType));  // Class363
-GUEST_TYPE_VIRTUAL(0x82227C88, 0x8221D5C0);  // Class712
+GUEST_TYPE_VIRTUAL(0x82227C88, AddressOf(guest::script::classes::routine::Class712GetType));  // Class712
 GUEST_TYPE_VIRTUAL(0x82227CD0, 0x8221D6A0);  // Class718
 GUEST_TYPE_VIRTUAL(0x82228DA8, 0x8221F6E0);  // Class4FDAC398
 

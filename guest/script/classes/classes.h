@@ -185,7 +185,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     AddressOf(guest::script::classes::routine::Class363GetType),  // Class363
     0x8221B708,  // Class399
     AddressOf(guest::script::routine::Class155GetType),  // Class155
-    0x8221D5C0,  // Class712
+    AddressOf(guest::script::classes::routine::Class712GetType),  // Class712
     0x8221D6A0,  // Class718
     0x8221F6E0,  // Class4FDAC398
     0x82221D70,  // Class780

@@ -75,8 +75,8 @@ GUEST_TYPE_WORD(0x822050B0, 0x82203618, guest::classes::kTypeWordA);  // Class35
 GUEST_TYPE_WORD(0x822050D8, 0x82203618, guest::classes::kTypeWordB);  // Class355
 GUEST_TYPE_WORD(0x82205158, 0x822036F8, guest::classes::kTypeWordA);  // Class521
 GUEST_TYPE_WORD(0x82205180, 0x822036F8, guest::classes::kTypeWordB);  // Class521
-GUEST_TYPE_WORD(0x8221D7E8, 0x8221D5C0, guest::classes::kTypeWordA);  // Class712
-GUEST_TYPE_WORD(0x8221D810, 0x8221D5C0, guest::classes::kTypeWordB);  // Class712
+GUEST_TYPE_WORD(0x8221D7E8, AddressOf(guest::script::classes::routine::Class712GetType), guest::classes::kTypeWordA);  // Class712
+GUEST_TYPE_WORD(0x8221D810, AddressOf(guest::script::classes::routine::Class712GetType), guest::classes::kTypeWordB);  // Class712
 GUEST_TYPE_WORD(0x8221EFA8, AddressOf(guest::script::routine::Class155GetType), guest::classes::kTypeWordB);  // Class155
 
 }  // namespace corvale::guest::script::classes

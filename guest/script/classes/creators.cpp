@@ -131,7 +131,7 @@ GUEST_HOLDER_CONSTRUCTOR(0x8221A958, {.vtable = 0x82016970, .partner = AddressOf
 GUEST_HOLDER_CONSTRUCTOR(0x8221AD98, {.vtable = 0x82016AB0, .partner = 0x822072F0});  // Class716 (element Class715)
 GUEST_HOLDER_CONSTRUCTOR(0x822256E0, {.vtable = 0x82017040, .partner = AddressOf(guest::script::routine::Class155GetType)});  // Class156
 GUEST_TYPE_FLAG(0x82225758, AddressOf(guest::script::routine::Class155GetType));  // Class156: Class155's bit 0
-GUEST_TYPE_FLAG(0x82225C08, 0x8221D5C0);  // Class713: Class712's bit 0
+GUEST_TYPE_FLAG(0x82225C08, AddressOf(guest::script::classes::routine::Class712GetType));  // Class713: Class712's bit 0
 GUEST_CREATOR(0x822259D0, {.size = 16, .constructor = 0x8221AC58, .zero_args = 1});  // Class535
 // Companion copies: the flag byte and the value word, never the owner. The
 // casts have no guest address of their own.

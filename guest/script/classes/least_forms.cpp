@@ -6,8 +6,6 @@
 
 GUEST_NOT_TRANSLATED(0x82222F10, "asked for by the op-like classes' class tables; waits for the fourth script node and op classes");  // Class285::CopyFrom
 GUEST_NOT_TRANSLATED(0x82223198, "asked for by the op-like classes' class tables; waits for the fourth script node and op classes");  // Class113::CopyFrom
-GUEST_NOT_TRANSLATED(0x82237E08, "asked for by the fourth script node and op classes' copies; waits for the save/profile and save-data element classes");  // Class361::CopyFrom
-GUEST_NOT_TRANSLATED(0x82237A68, "asked for by the fourth script node and op classes' copies; waits for the save/profile and save-data element classes");  // Class361::DynamicCast
 GUEST_NOT_TRANSLATED(0x82214C38, "asked for by Class550's load; its parent part's load waits for the static initialisers' leftovers");  // Class550::LoadParentPart
 
 // Constructors that the creators call. Their class tables have no known

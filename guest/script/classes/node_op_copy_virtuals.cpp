@@ -229,7 +229,7 @@ GUEST_COPY_FROM(0x82224970, {.cast = AddressOf(guest::script::classes::routine::
 // Copy virtuals of the fourth block's last classes.
 GUEST_COPY_FROM(0x82225D60, {.cast = AddressOf(guest::script::classes::routine::Class135DynamicCast), .steps = {CopyCall(AddressOf(guest::script::routine::CopyRecordWithU16Arrays))}});  // Class135
 GUEST_COPY_FROM(0x82225EE0, {.cast = 0x82225070, .steps = {CopyCall(0x8221B340)}});  // Class33D8C4B1
-GUEST_COPY_FROM(0x82225F78, {.cast = 0x822251B0, .steps = {CopyCall(AddressOf(guest::script::routine::CopyManagedRecordWithBlock))}});  // Class363
+GUEST_COPY_FROM(0x82225F78, {.cast = AddressOf(guest::script::classes::routine::Class363DynamicCast), .steps = {CopyCall(AddressOf(guest::script::routine::CopyManagedRecordWithBlock))}});  // Class363
 GUEST_COPY_FROM(0x822263C8, {.cast = 0x822186A0, .steps = {CopyCall(0x82208070)}});  // Class209
 GUEST_COPY_FROM(0x82226AF0, {.cast = 0x822252A0, .steps = {CopyCall(0x821D2BF8)}});  // Class155
 GUEST_COPY_FROM(0x82227C48, {.cast = 0x822252F0, .steps = {CopyCall(0x82206EE8)}});  // Class712

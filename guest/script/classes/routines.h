@@ -74,9 +74,16 @@ GUEST_ROUTINE(Class364CopyFrom, 0x82224640, u32(u32, u32));
 GUEST_ROUTINE(Class281CopyFrom, 0x8222B8B8, u32(u32, u32));
 GUEST_ROUTINE(Class102CopyFrom, 0x8222F338, u32(u32, u32));
 GUEST_ROUTINE(Class361CopyFrom, 0x82237E08, u32(u32, u32));
+// Class361::Assign (Class361::CopyBody): (destination, source Class361) ->
+// destination.
+GUEST_ROUTINE(Class361Assign, 0x822265F0, u32(u32, u32));
+// Class156::Class156: (memory, owner, force flag) -> the holder.
+GUEST_ROUTINE(Class156Construct, 0x822256E0, u32(u32, u32, u8));
 
 // Casts and type getters.
 GUEST_ROUTINE(Class361DynamicCast, 0x82237A68, u32(u32));
+GUEST_ROUTINE(Class363DynamicCast, 0x822251B0, u32(u32));
+GUEST_ROUTINE(Class712GetType, 0x8221D5C0, u32());
 GUEST_ROUTINE(Class117GetType, 0x8221A898, u32());
 GUEST_ROUTINE(ClassD023D958GetType, 0x8221B1D0, u32());
 GUEST_ROUTINE(Class529GetType, 0x82213078, u32());

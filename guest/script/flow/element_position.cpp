@@ -1,12 +1,14 @@
 // Where an element is in the world: the position of the object an element
 // reference evaluates to (a world entity's node or one of its sub-frames, a
-// Class67 or a Class155), or of the innermost evaluation frame's argument.
+// Class67 or a Class155), or of the innermost evaluation frame's argument;
+// and the table-cell reference's table and cell.
 #include <cmath>
 #include <limits>
 
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/script/keys/routines.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/flow/world_entity_neighbours.h"
 #include "guest/script/routines.h"
@@ -94,5 +96,39 @@ u32 GetElementWorldPosition(Guest& g, u32 ref, u32 mode, u32 element_slot, u32 n
   return 1;
 }
 GUEST_FUNCTION(0x8223C2B8, GetElementWorldPosition);
+
+// The table-cell reference: +8 the cell selector (an ElementRef), +32/+36
+// the kind and value of the reference to its Class142 table. The resolver
+// of such a reference takes no evaluation context, so the context the
+// title hands on (1 for the table alone) goes no further.
+namespace {
+constexpr u32 kCellSelector = 8, kTableKind = 32, kTableValue = 36;
+
+u32 ResolveCellTable(Guest& g, u32 cell_ref) {
+  return g.Call(sr::ResolveRefAsType, g.Read<u32>(cell_ref + kTableKind), g.Read<u32>(cell_ref + kTableValue),
+                g.Call(sr::Class142GetType));
+}
+}  // namespace
+
+u32 TableCellRefResolveTable(Guest& g, u32 cell_ref) { return ResolveCellTable(g, cell_ref); }
+
+u32 TableCellRefResolveCell(Guest& g, u32 cell_ref, u32 context, u32 wanted) {
+  (void)context;
+  const u32 table = ResolveCellTable(g, cell_ref);
+  if (table == 0) return 0;
+  // The evaluated value (two words), then the column and the row; indices
+  // the conversion leaves unset name no cell.
+  GuestFrame frame(g, 16);
+  const u32 value = frame.Locals(), column = value + 8, row = value + 12;
+  g.Write<u32>(value, 0);
+  g.Write<u32>(value + 4, 0);
+  g.Write<s32>(column, -1);
+  g.Write<s32>(row, -1);
+  g.Call(sr::ElementRefEvaluate, cell_ref + kCellSelector, value);
+  ComputeCellIndices(g, table, value, 1, column, row);
+  const u32 object = g.Call(guest::script::keys::routine::ResolveHandleInNestedTable, table, g.Read<s32>(row), g.Read<s32>(column));
+  if (object == 0) return 0;
+  return IsKind(g, object, wanted) ? object : 0;
+}
 
 }  // namespace corvale::guest::script::flow

@@ -237,6 +237,12 @@ void UpdateMotionTrigger(Guest& g, u32 object, s32 ticks);
 // sub-frame (by name, else by number), a Class67 or a Class155; other
 // modes, or a non-zero word at +64 of the reference, 0.
 u32 GetElementWorldPosition(Guest& g, u32 ref, u32 mode, u32 element_slot, u32 name_record, u32 index_slot, u32 out);
+// The table-cell reference's two virtual methods (no known address): its
+// Class142 table (the reference at +32/+36), and the object of the table's
+// nested handle table (+180) at the row and column that the cell selector
+// (+8) evaluates to, when it is of the wanted class; 0 otherwise.
+u32 TableCellRefResolveTable(Guest& g, u32 cell_ref);
+u32 TableCellRefResolveCell(Guest& g, u32 cell_ref, u32 context, u32 wanted);
 
 // --- Leaf items and child selection (leaf_items.cpp) -----------------------------
 // FindSelectedLeafItem (0x8222DD78) and, with no address:

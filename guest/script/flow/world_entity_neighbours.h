@@ -118,6 +118,9 @@ void StartNodeTrackB(Guest& g, u32 node, u32 resource, s32 index, u8 a, u8 b, s3
 // (ref, name record, index slot, buffer): the sub-frame name of an element
 // position. Not translated yet: the buffer is left as it is.
 void BuildSubFrameName(Guest& g, u32 ref, u32 name_record, u32 index_slot, u32 buffer);
+// (Class142 table, evaluated two-word value, flag, column out, row out): the
+// cell the value names. Not translated yet: both indices -1 (no cell).
+void ComputeCellIndices(Guest& g, u32 table, u32 value, u32 flag, u32 column, u32 row);
 
 // --- Tests ---------------------------------------------------------------------
 
@@ -131,6 +134,7 @@ struct WorldEntityNeighbourHooks {
   std::function<void(Guest&, u32 runner, u32 args, u32 extra)> drain_queued_events;
   std::function<u8(Guest&, u32 entry, u32 args, u32 params, u32 result)> run_handler_entry;
   bool section_suppressed = false;
+  std::function<void(Guest&, u32 table, u32 value, u32 flag, u32 column, u32 row)> compute_cell_indices;
 };
 inline thread_local WorldEntityNeighbourHooks* world_entity_neighbours = nullptr;
 

@@ -1,4 +1,4 @@
-// The save-data element's copy-assignment and destruction.
+// The save-data element's starting values, copy-assignment and destruction.
 #include "guest/script/save/save_data_element.h"
 
 #include <cstring>
@@ -18,6 +18,23 @@ void CopyBytes(Guest& g, u32 destination, u32 source, u32 count) {
 }
 
 }  // namespace
+
+// The class's own table has no known address: the element starts with the
+// base table its destructor leaves behind.
+u32 SaveDataElementStart(Guest& g, u32 element, u32 owner) {
+  auto& e = g.At<SaveDataElement>(element);
+  e.vtable = guest::core::title::kCoreObjectVtable;
+  e.owner = owner;
+  e.name[0] = 0;
+  for (const u32 at : {44u, 46u, 48u, 304u}) g.Write<u16>(element + at, 0);
+  e.values_a = 0;
+  e.names_a = 0;
+  e.values_b = 0;
+  e.names_b = 0;
+  e.checksum = 0;
+  e.name_source[0] = 0;
+  return element;
+}
 
 u32 SaveDataElementAssign(Guest& g, u32 destination, u32 source) {
   CopyBytes(g, destination + offsetof(SaveDataElement, name), source + offsetof(SaveDataElement, name), 40);

@@ -33,6 +33,10 @@ GUEST_OFFSET(SaveDataElement, names_b, 572);
 GUEST_OFFSET(SaveDataElement, name_source, 576);
 GUEST_OFFSET(SaveDataElement, checksum, 588);
 
+// (memory, owner) -> the element: a new element's starting values (the
+// class table, the owner, an empty name, empty display texts, no lists, no
+// name source, checksum 0); its other bytes are left as they are.
+u32 SaveDataElementStart(Guest& g, u32 element, u32 owner);
 // (destination, source) -> destination: the name, both display texts in
 // full 128-unit blocks, the four lists, the name source text and the
 // checksum, in that order. The vtable and the owner stay.

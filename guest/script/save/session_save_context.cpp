@@ -1,10 +1,13 @@
-// The session's save context: construction, deletion and the resets of a
-// save-data element from the context's value and handle groups.
+// The session's save context: construction, deletion, attach and the resets
+// of a save-data element from the context's value and handle groups.
 #include "guest/script/save/session_save_context.h"
 
 #include <cstring>
 
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/least_forms.h"
@@ -151,8 +154,100 @@ void ResetSaveElementLists(Guest& g, u32 element, u8 refresh) {
   if (refresh != 0) RefreshAfterSlotChange(g, context, element);
 }
 
+// ---------------------------------------------------------------------------
+// Attach
+
+namespace {
+
+// The capacity object's two words whose sum is a slot buffer's size.
+constexpr u32 kCapacityA = 108, kCapacityB = 112;
+constexpr u32 kSaveListRecords = 3, kSaveRecordSize = 24;
+constexpr u32 kDisplayTextUnits = 128;
+
+// The two format texts of a new element's name and display texts (the
+// position as their only value) have no known address: the position alone
+// stands in, written on the caller's frame.
+void WriteElementFormats(Guest& g, u32 narrow, u32 wide) {
+  g.Write<u8>(narrow, '%');
+  g.Write<u8>(narrow + 1, 'd');
+  g.Write<u8>(narrow + 2, 0);
+  g.Write<u16>(wide, '%');
+  g.Write<u16>(wide + 2, 'd');
+  g.Write<u16>(wide + 4, 0);
+}
+
+// A display text of 128 units formatted within its block (the general wide
+// formatter's room of 4,096 units would let a long text, and its terminator,
+// run past the element).
+void FormatDisplayText(Guest& g, u32 text, u32 format, u32 list) {
+  g.Call(guest::console::routine::FormatWideBounded, text, kDisplayTextUnits, format, 0u, list);
+  g.Write<u16>(text + 2 * (kDisplayTextUnits - 1), 0);
+}
+
+// The save list made exactly three records: the first ones kept, new ones
+// zero; an allocation that fails keeps the old list.
+void MakeThreeSaveRecords(Guest& g, u32 context) {
+  const u32 list = context + offsetof(SessionSaveContext, save_list);
+  const u32 old = g.Read<u32>(list);
+  const u32 count = CountedArrayCount(g, old);
+  if (count == kSaveListRecords) return;
+  const u32 fresh = g.Call(guest::core::routine::AllocateArray24, list, static_cast<s32>(kSaveListRecords));
+  if (fresh == 0) return;
+  for (u32 k = 0; k < kSaveListRecords; ++k) {
+    const u32 to = fresh + kSaveRecordSize * k;
+    if (k < count) {
+      std::memmove(g.Host(to), g.Host(old + kSaveRecordSize * k), kSaveRecordSize);
+    } else {
+      std::memset(g.Host(to), 0, kSaveRecordSize);
+    }
+  }
+  Free(g, list);
+  g.Write<u32>(list, fresh);
+}
+
+}  // namespace
+
+void SessionSaveContextAttach(Guest& g, u32 context, u32 creation_context) {
+  GuestFrame frame(g, 32);
+  const u32 zero = frame.Locals(), narrow = zero + 4, wide = zero + 8, list = zero + 16;
+  g.Write<u32>(zero, 0);
+  WriteElementFormats(g, narrow, wide);
+  // Slot buffers at the current capacity, one present byte per slot.
+  const u32 capacity = g.Read<u32>(guest::core::title::kMemoryConfig);
+  const u32 size = g.Read<u32>(capacity + kCapacityA) + g.Read<u32>(capacity + kCapacityB);
+  const u32 slots = g.Read<u32>(context + offsetof(SessionSaveContext, slots));
+  const u32 slot_count = CountedArrayCount(g, slots);
+  for (u32 i = 0; i < slot_count; ++i) g.Call(guest::render::routine::ByteArrayResize, slots + 4 * i, static_cast<s32>(size), zero);
+  g.Call(guest::render::routine::ByteArrayResize, context + offsetof(SessionSaveContext, present), static_cast<s32>(slot_count), zero);
+  MakeThreeSaveRecords(g, context);
+  for (const size_t groups : {offsetof(SessionSaveContext, value_groups_a), offsetof(SessionSaveContext, handle_groups_a),
+                              offsetof(SessionSaveContext, value_groups_b), offsetof(SessionSaveContext, handle_groups_b)}) {
+    g.Call(guest::core::routine::CallSlot6OnElements, context + static_cast<u32>(groups), creation_context);
+  }
+  // Every position holds an element, reset and named after its position.
+  // The count leaves out the array word's two flag bits.
+  const u32 elements = context + offsetof(SessionSaveContext, elements);
+  for (u32 i = 0; i < CountedArrayCount(g, g.Read<u32>(elements)); ++i) {
+    const u32 entry = g.Read<u32>(elements) + 4 * i;
+    u32 element = g.Read<u32>(entry);
+    if (element == 0) {
+      const u32 allocator = g.Read<u32>(creation_context + 40);
+      element = g.CallVirtual<u32>(allocator, 4, u32{sizeof(SaveDataElement)}, 4u, 0u, 0u);
+      if (element == 0) continue;
+      SaveDataElementStart(g, element, context);
+      g.Write<u32>(entry, element);
+    }
+    ResetSaveElement(g, element, 0);
+    const u32 position = i + 1;
+    g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), element + offsetof(SaveDataElement, name), narrow, position);
+    g.Write<u64>(list, position);
+    FormatDisplayText(g, element + offsetof(SaveDataElement, first_text), wide, list);
+    FormatDisplayText(g, element + offsetof(SaveDataElement, second_text), wide, list);
+  }
+}
 
 // Why the stand-ins of this file stand.
+GUEST_HOST_LEAST_FORM(WriteElementFormats, "asked for by the session save context attach (guest/script/save); the title's two element name formats have no known address, the position alone stands in");
 GUEST_HOST_LEAST_FORM(ResetGameplayRecordPools, "asked for by the session save context (guest/script/save); the gameplay record pools' reset is named without an address");
 
 }  // namespace corvale::guest::script::save

@@ -64,6 +64,12 @@ inline constexpr u32 kPadUserStride = 2116;
 
 void SessionSaveContextConstruct(Guest& g, u32 context, u32 owner);
 void SessionSaveContextDestroy(Guest& g, u32 context);
+// Slot 6 (context, creation context with its allocator at +40): slot buffers
+// sized to the save capacity, one present byte per slot, a save list of three
+// records, the four group arrays attached, and an element at every position
+// (made where missing; a position whose allocation fails stays empty), each
+// reset and named after its 1-based position.
+void SessionSaveContextAttach(Guest& g, u32 context, u32 creation_context);
 u32 SessionSaveContextDeletingDestructor(Guest& g, u32 context, u32 flags);
 void ResetSaveElement(Guest& g, u32 element, u8 refresh);
 void ResetSaveElementLists(Guest& g, u32 element, u8 refresh);

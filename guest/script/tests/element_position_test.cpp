@@ -6,6 +6,7 @@
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/world_entity_fixture.h"
 #include "guest/script/title_data.h"
@@ -15,7 +16,7 @@ namespace {
 
 namespace sr = ::corvale::guest::script::routine;
 
-constexpr u32 kT140 = 0x1400, kT67 = 0x670, kT155 = 0x1550;
+constexpr u32 kT140 = 0x1400, kT67 = 0x670, kT155 = 0x1550, kT142 = 0x1420;
 
 class ElementPositionTest : public WorldEntityWorld {
  public:
@@ -150,6 +151,65 @@ TEST_F(ElementPositionTest, AnEntitysSubFrameIsFoundByNameOrNumber) {
     EXPECT_EQ(Out(), c.first);
     EXPECT_EQ(!calls.empty() && calls.back() == "find", c.named);
   }
+}
+
+// The table-cell reference: the table by its reference words, the cell by
+// the selector's value through the cell conversion and the table's nested
+// handles, kept only when of the wanted class.
+TEST_F(ElementPositionTest, ATableCellReferenceResolvesItsTableAndCell) {
+  env.FakeAt(AddressOf(sr::Class142GetType)).Returns(kT142);
+  const u32 table = Object(kT142), table_handle = 0x7777;
+  env.FakeAt(AddressOf(sr::ResolveRefAsType)).Does([=, this](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("resolve {} {:X} {:X}", c.r3.u32, c.r4.u32, c.r5.u32));
+    c.r3.u64 = c.r3.u32 == 7 && c.r4.u32 == table_handle && c.r5.u32 == kT142 ? table : 0;
+  });
+  env.FakeAt(AddressOf(sr::ElementRefEvaluate)).Does([this](PPCContext& c, u8*) {
+    calls.push_back(fmt::format("evaluate +{}", c.r3.u32 - ref));
+    g.Write<u32>(c.r4.u32, 0x51);
+    g.Write<u32>(c.r4.u32 + 4, 0x52);
+  });
+  // Rows 0 and 1 of two and one cells; the last cell's object is gone.
+  const u32 a = Object(kT67), b = Object(kT155), gone = Object(kT67);
+  const u32 stale = Live(gone, 43);
+  Live(Object(kT67), 43, 2);
+  g.Write<u32>(table + 180, Counted({Counted({Live(a, 41), Live(b, 42)}), Counted({stale})}));
+  g.Write<u32>(ref + 32, 7);
+  g.Write<u32>(ref + 36, table_handle);
+  EXPECT_EQ(flow::TableCellRefResolveTable(g, ref), table);
+  struct Case {
+    const char* name;
+    s32 column, row;
+    u32 wanted, want;
+  };
+  const Case cases[] = {
+      {"row 0, column 1", 1, 0, kT155, b},     {"row 0, column 0", 0, 0, kT67, a},
+      {"another class", 0, 0, kT155, 0},       {"a column at the row's count", 2, 0, kT67, 0},
+      {"a negative row", 0, -1, kT67, 0},      {"a row past the table", 0, 2, kT67, 0},
+      {"a stale handle", 0, 1, kT67, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    std::vector<u32> seen;
+    hooks.compute_cell_indices = [&](Guest& gg, u32 t, u32 value, u32 flag, u32 column, u32 row) {
+      seen = {t, gg.Read<u32>(value), gg.Read<u32>(value + 4), flag};
+      gg.Write<s32>(column, c.column);
+      gg.Write<s32>(row, c.row);
+    };
+    EXPECT_EQ(flow::TableCellRefResolveCell(g, ref, 5, c.wanted), c.want);
+    EXPECT_EQ(seen, (std::vector<u32>{table, 0x51, 0x52, 1}));
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1], "evaluate +8");
+  }
+  // The conversion's least form names no cell.
+  hooks.compute_cell_indices = nullptr;
+  EXPECT_EQ(flow::TableCellRefResolveCell(g, ref, 5, kT67), 0u);
+  // A reference that names no table: nothing is evaluated.
+  g.Write<u32>(ref + 36, table_handle + 1);
+  calls.clear();
+  EXPECT_EQ(flow::TableCellRefResolveTable(g, ref), 0u);
+  EXPECT_EQ(flow::TableCellRefResolveCell(g, ref, 5, kT67), 0u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"resolve 7 7778 1420", "resolve 7 7778 1420"}));
 }
 
 }  // namespace

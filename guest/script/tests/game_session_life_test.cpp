@@ -22,6 +22,7 @@
 #include "guest/objects/title_data.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/game_session_life.h"
+#include "guest/script/flow/save_data_classes.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -518,15 +519,27 @@ TEST_F(GameSessionLifeTest, TeardownRunsInReverseMemberOrderAndUnlinksEveryHeap)
   EXPECT_TRUE(heaps.AllLeft());
   (void)world;
 
-  // Without a world object and children the rest runs unchanged.
-  log.clear();
-  g.Write<u32>(session + 96, 0);
-  for (const u32 at : heap_offsets) env.Call(AddressOf(cr::HeapConstruct), session + at, session + at + 156, guest::core::title::kEmptyText);
-  GameSessionDestroy(g, session);
+  // Without a world object and children the rest runs unchanged; the
+  // deleting destructor runs the same body and frees the session only with
+  // bit 0 of its flags.
+  record(AddressOf(guest::objects::routine::ObjectFree), "freed");
   Log rest(expected.begin() + 1, expected.end());
   rest.erase(rest.begin() + 1, rest.begin() + 3);
-  EXPECT_EQ(log, rest);
-  EXPECT_EQ(g.Read<u32>(guest::core::title::kHeapListHead), bystander);
+  for (const u32 flags : {0u, 2u, 1u}) {
+    SCOPED_TRACE(flags);
+    log.clear();
+    g.Write<u32>(session + 96, 0);
+    for (const u32 at : heap_offsets) env.Call(AddressOf(cr::HeapConstruct), session + at, session + at + 156, guest::core::title::kEmptyText);
+    if (flags == 0) {
+      GameSessionDestroy(g, session);
+    } else {
+      EXPECT_EQ(flow::GameSessionDeletingDestructor(g, session, flags), session);
+    }
+    Log want = rest;
+    if (flags & 1) want.push_back("freed +0");
+    EXPECT_EQ(log, want);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kHeapListHead), bystander);
+  }
   EXPECT_TRUE(env.traps().empty());
 }
 

@@ -1,0 +1,76 @@
+#pragma once
+
+// Registration and boilerplate of the save-data classes: the creators of the
+// seven classes whose getters are bound at their declarations
+// (ClassB48D79DF, Class7ABC85D2, SaveDataElement (Class502),
+// SessionSaveContext (Class435), WorldEntity (Class140), Class6B1A8F96,
+// Class582); the typed holders Class156 and Class713; Class361; three
+// forwarding methods and the game session's deleting destructor.
+//
+// None of these routines but Class361's cast (0x82237A68) and copy
+// (0x82237E08) has a known address: they are host functions registered
+// nowhere. The getters' cache words, name texts and extra words are not known
+// either: each registers by id on every call (the registry answers the
+// descriptor it holds), and without a creator, since the creators have no
+// guest address to name.
+#include "guest/kit/guest.h"
+
+namespace corvale::guest::script::flow {
+
+// Creators (context, owner) -> the new object, 0 when the allocator at
+// +40 of the context gives no memory (nothing is written then).
+u32 ClassB48D79DFCreate(Guest& g, u32 context, u32 owner);
+u32 Class7ABC85D2Create(Guest& g, u32 context, u32 owner);
+u32 SaveDataElementCreate(Guest& g, u32 context, u32 owner);
+u32 SessionSaveContextCreate(Guest& g, u32 context, u32 owner);
+u32 Class140Create(Guest& g, u32 context, u32 owner);
+u32 Class6B1A8F96Create(Guest& g, u32 context, u32 owner);
+u32 Class582Create(Guest& g, u32 context, u32 owner);
+inline constexpr u32 kClass582Size = 16;
+
+// The typed holders of Class155 (Class156) and of Class712 (Class713): 16
+// bytes, +8 a flag byte, +12 the held object. The getters register under
+// CoreAux with flags 0x10 exactly when bit 0 of the target class's flags is
+// set; the copies take the flag byte and the held word from a source of the
+// class (another source copies nothing, logged once).
+u32 Class156GetType(Guest& g);
+u32 Class156Create(Guest& g, u32 context, u32 owner);
+u32 Class156DynamicCast(Guest& g, u32 object);
+u32 Class156GetTypeThunk(Guest& g, u32 object);
+u32 Class156CopyFrom(Guest& g, u32 object, u32 source);
+u32 Class713GetType(Guest& g);
+u32 Class713Construct(Guest& g, u32 memory, u32 owner, u8 flag);
+u32 Class713Create(Guest& g, u32 context, u32 owner);
+u32 Class713DynamicCast(Guest& g, u32 object);
+u32 Class713GetTypeThunk(Guest& g, u32 object);
+u32 Class713CopyFrom(Guest& g, u32 object, u32 source);
+
+// Class361 (88 bytes, under RootObject). Its constructor stores the object
+// at +248 of the owner's parent when the owner and its parent are both
+// Class363s. CreateSessionClass361 makes one with the current session's
+// large heap allocator and attaches it to that heap (+5628); without a
+// session, or without memory, it makes none and answers 0.
+inline constexpr u32 kClass361Size = 88;
+u32 Class361GetType(Guest& g);
+u32 Class361Construct(Guest& g, u32 object, u32 owner);
+u32 Class361Create(Guest& g, u32 context, u32 owner);
+u32 CreateSessionClass361(Guest& g, u32 owner);
+u32 Class361GetTypeThunk(Guest& g, u32 object);
+// Bound at Class361DynamicCast and Class361CopyFrom (classes/routines.h):
+// the checked cast (0 for a null object, without asking the getter) and the
+// copy virtual (the members from +8 on through Class361's copy-assignment;
+// a source of another class copies nothing, logged once).
+u32 Class361DynamicCast(Guest& g, u32 object);
+u32 Class361CopyFrom(Guest& g, u32 object, u32 source);
+
+// The three forwarding methods of the save-data layer: (object, frame) handed
+// on unchanged.
+u32 ForwardGetAsClass155(Guest& g, u32 object, u32 frame);
+u32 ForwardGetAsClass69(Guest& g, u32 object, u32 frame);
+u32 ForwardGetClass284Entry(Guest& g, u32 object, u32 frame);
+
+// Slot 9 of the game session: its destructor body, then the memory freed
+// when bit 0 of the flags is set.
+u32 GameSessionDeletingDestructor(Guest& g, u32 session, u32 flags);
+
+}  // namespace corvale::guest::script::flow
