@@ -148,9 +148,12 @@ if(NOT CORVALE_WINE)
   message(FATAL_ERROR "wine is not installed: the Windows build runs its table generator under wine")
 endif()
 set(CORVALE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+# wine through cmake/wine-run, which asks again for a test list that wine
+# failed to start.
+set(CORVALE_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/wine-run ${CORVALE_WINE})
 set(CMAKE_CROSSCOMPILING_EMULATOR
   ${CMAKE_COMMAND} -E env WINEPREFIX=${CORVALE_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-  ${CORVALE_WINE})
+  ${CORVALE_WINE_RUN})
 # The Vulkan tests' programs: wine's Vulkan reaches the host's loader, which
 # reads its environment from the wine process, so lavapipe and the
 # validation layer are chosen there (wine lists no layers to the program; the
@@ -158,5 +161,5 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
 set(CORVALE_WINE_VULKAN_EMULATOR
   ${CMAKE_COMMAND} -E env WINEPREFIX=${CORVALE_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
   VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-  VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation ${CORVALE_WINE})
+  VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation ${CORVALE_WINE_RUN})
 set(CORVALE_TEST_DISCOVERY_MODE PRE_TEST)
