@@ -131,8 +131,12 @@ void LatchedDialog::OnInputEvent(const qel::ui::UIEvent& event) {
         break;
       case ui::kVirtualKeyReturn:
       case ui::kVirtualKeySpace:
-        // A control fires on the release, as under the mouse.
-        if (!down) activate_pending_.store(true);
+        // A control fires on the release, as under the mouse. A key pressed
+        // while a text field is typed in is the field's: the field may take
+        // the press and let go of the keyboard, and its release, frames
+        // later, must not fire the page's focused control.
+        if (down && !event.repeat) pressed_while_typing_.store(typing_.load());
+        if (!down && !pressed_while_typing_.exchange(false)) activate_pending_.store(true);
         break;
       default:
         break;
@@ -175,6 +179,7 @@ void LatchedDialog::MoveFocus(const ImGuiIO& io, bool ignore_input) {
   }
   // While a text field is being typed in, Enter, Space and the arrows are
   // the field's; Tab leaves it.
+  typing_.store(io.WantTextInput);
   if (io.WantTextInput) {
     arrows = 0;
     activate = false;

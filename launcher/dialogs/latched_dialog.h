@@ -108,6 +108,10 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   std::atomic<int32_t> arrow_moves_{0};
   std::atomic<bool> activate_pending_{false};
   std::atomic<bool> enter_activates_{false};
+  // A text field was being typed in at the last drawn frame; Enter or Space
+  // went down while one was.
+  std::atomic<bool> typing_{false};
+  std::atomic<bool> pressed_while_typing_{false};
   std::atomic<bool> shift_down_{false};
 
   // The drawing thread's side.

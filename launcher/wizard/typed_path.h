@@ -21,7 +21,8 @@ struct TypedPath {
   std::string error;
 };
 
-// Reads a typed path as a shell would: on Linux "~" and "~/..." stand for the
+// Reads a typed path as a shell would (blanks around it, and one pair of
+// quotes around it, are dropped first): on Linux "~" and "~/..." stand for the
 // home folder (HOME), and a path that is still not a full one is refused,
 // since the program's working folder is nothing the player chose. On Windows
 // the text is taken as it is and the install folder's checks speak for it.

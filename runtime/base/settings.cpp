@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <set>
 
 #include <fmt/format.h>
@@ -149,15 +151,61 @@ std::optional<double> NumericValue(SettingType type, std::string_view canonical)
   return std::nullopt;
 }
 
+// For a text that is a whole number (or, for a number setting, a number)
+// written correctly but beyond what the type holds: true when it is too high,
+// false when too low; nothing for any other text.
+std::optional<bool> OutOfRangeNumber(SettingType type, std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (type == kSettingInt32) {
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (end != last) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return text.front() != '-';
+    if (ec != std::errc()) return std::nullopt;
+    if (value > std::numeric_limits<int32_t>::max()) return true;
+    if (value < std::numeric_limits<int32_t>::min()) return false;
+    return std::nullopt;
+  }
+  if (type == kSettingDouble) {
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    if (end != last || ec != std::errc::result_out_of_range) return std::nullopt;
+    // Out of range towards zero (a negative exponent) is no size fault.
+    const size_t e = text.find_first_of("eE");
+    if (e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') return std::nullopt;
+    return text.front() != '-';
+  }
+  return std::nullopt;
+}
+
 // The canonical text of `text`, or the error that says why it is refused.
 Expected<std::string> CheckText(const SettingBase& setting, std::string_view text) {
   const SettingType type = setting.GetType();
   std::optional<std::string> canonical = detail::CanonicalSettingText(type, text);
+  const SettingConstraints& c = setting.GetConstraints();
   if (!canonical) {
+    if (std::optional<bool> high = OutOfRangeNumber(type, text)) {
+      // A number too large for the setting's type: say which way it is off
+      // and what the setting takes, not that it is no number.
+      if (*high && c.has_maximum) {
+        return MakeError(kErrorInvalidArgument,
+                         fmt::format("{}: {} is above the maximum {}", setting.GetName(), text, c.maximum));
+      }
+      if (!*high && c.has_minimum) {
+        return MakeError(kErrorInvalidArgument,
+                         fmt::format("{}: {} is below the minimum {}", setting.GetName(), text, c.minimum));
+      }
+      return MakeError(kErrorInvalidArgument,
+                       fmt::format("{}: {} is too {} for this setting{}", setting.GetName(), text,
+                                   *high ? "large" : "far below zero",
+                                   type == kSettingInt32 ? " (it takes -2147483648 to 2147483647)" : ""));
+    }
     return MakeError(kErrorInvalidArgument,
                      fmt::format("{}: \"{}\" is not {}", setting.GetName(), text, TypeNoun(type)));
   }
-  const SettingConstraints& c = setting.GetConstraints();
   if (std::optional<double> value = NumericValue(type, *canonical)) {
     if (c.has_minimum && *value < c.minimum) {
       return MakeError(kErrorInvalidArgument,

@@ -29,6 +29,14 @@ TEST(TypedPath, TheHomeFolderIsExpandedAndAPathThatIsNotFullIsRefused) {
       {"~Games", "/home/ann", nullptr},
       {"~/Games", "", nullptr},
       {"~/Games", "relative/home", nullptr},
+      // What a paste brings around a path is not part of it.
+      {"'/srv/games/Corvale.iso'", "/home/ann", "/srv/games/Corvale.iso"},
+      {"\"/srv/my games/Corvale.iso\"\n", "/home/ann", "/srv/my games/Corvale.iso"},
+      {"  /srv/games/Corvale.iso \t", "/home/ann", "/srv/games/Corvale.iso"},
+      {"'~/Games'", "/home/ann", "/home/ann/Games"},
+      {"/srv/it's/Corvale.iso", "/home/ann", "/srv/it's/Corvale.iso"},
+      {"'/srv/games/Corvale.iso\"", "/home/ann", nullptr},
+      {"'Games/Corvale'", "/home/ann", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " with HOME " + c.home);
@@ -41,6 +49,11 @@ TEST(TypedPath, TheHomeFolderIsExpandedAndAPathThatIsNotFullIsRefused) {
       EXPECT_EQ(typed.path, std::filesystem::path(c.path));
     }
   }
+}
+#else
+TEST(TypedPath, APastedPathLosesTheQuotesOfCopyAsPath) {
+  EXPECT_EQ(ReadTypedPath("\"C:\\Games\\Corvale.iso\"\r\n", "").path, std::filesystem::path(L"C:\\Games\\Corvale.iso"));
+  EXPECT_EQ(ReadTypedPath("D:\\My Games\\Corvale", "").path, std::filesystem::path(L"D:\\My Games\\Corvale"));
 }
 #endif
 

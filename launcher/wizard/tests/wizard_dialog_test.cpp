@@ -908,5 +908,37 @@ TEST_F(WizardDialogTest, KeysAndThePadMoveTheFocusAndActivateWithoutLosingShortT
   EXPECT_EQ(dialog->FocusedLabel(), "Try again");
 }
 
+TEST_F(WizardDialogTest, AnEnterHeldInTheTypedPathFieldTakesThePathAndActivatesNothingElse) {
+  // A player's Enter lasts several frames: the field takes the press and
+  // lets go of the keyboard; the release, frames later, must not fire the
+  // page's focused button (the file picker here).
+  model->page = WizardPage::Welcome;
+  auto items = Shoot("held-enter-closed");
+  harness_->ClickOn(items, "More options");
+  items = Shoot("held-enter-open");
+  const fs::path typed = folder / "held.iso";
+  TypeInto(items, "typed path 1", typed.string());
+  Key(SDLK_RETURN, true);
+  harness_->Frame();
+  harness_->Frame();
+  harness_->Frame();
+  Key(SDLK_RETURN, false);
+  harness_->Frame();
+  harness_->Frame();
+  EXPECT_EQ(model->source_path, typed);
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None);
+
+  // An Enter pressed away from the field still activates the focused button.
+  model->BackToStart();
+  model->page = WizardPage::Welcome;
+  harness_->Frame();
+  harness_->Frame();
+  Key(SDLK_RETURN, true);
+  harness_->Frame();
+  Key(SDLK_RETURN, false);
+  harness_->Frame();
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::PickGameFile);
+}
+
 }  // namespace
 }  // namespace corvale::launcher

@@ -241,6 +241,45 @@ TEST(TypedSetting, EachTypeStoresAndReadsItsValue) {
   EXPECT_EQ(scale.GetSection(), "kinds");
 }
 
+TEST(TypedSetting, ARefusalSaysWhyTheTextIsRefused) {
+  SettingOwner owner("kinds");
+  Setting<int> level(owner, "level", 4, "A level");
+  level.EditConstraints().SetRange(0, 16);
+  Setting<int> count(owner, "count", 3, "A count");
+  Setting<double> scale(owner, "scale", 1.5, "A scale");
+  scale.EditConstraints().SetRange(0.5, 4.0);
+  Setting<double> ratio(owner, "ratio", 1.0, "A ratio");
+  // A whole number too large for the setting's type is still a number: the
+  // player reads which way it is off, never that it is no number.
+  const struct {
+    SettingBase* setting;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {&level, "two", "kinds.level: \"two\" is not a whole number"},
+      {&level, "2.5", "kinds.level: \"2.5\" is not a whole number"},
+      {&level, "17", "kinds.level: 17 is above the maximum 16"},
+      {&level, "9999999999999", "kinds.level: 9999999999999 is above the maximum 16"},
+      {&level, "-99999999999999999999999", "kinds.level: -99999999999999999999999 is below the minimum 0"},
+      {&count, "2147483648",
+       "kinds.count: 2147483648 is too large for this setting (it takes -2147483648 to 2147483647)"},
+      {&count, "-2147483649",
+       "kinds.count: -2147483649 is too far below zero for this setting (it takes -2147483648 to 2147483647)"},
+      {&scale, "1e400", "kinds.scale: 1e400 is above the maximum 4"},
+      {&ratio, "-1e400", "kinds.ratio: -1e400 is too far below zero for this setting"},
+      {&ratio, "1e-400", "kinds.ratio: \"1e-400\" is not a number"},
+      {&ratio, "inf", "kinds.ratio: \"inf\" is not a number"},
+  };
+  for (const auto& c : cases) {
+    const Expected<void> set = c.setting->SetText(kLayerPlayer, c.text);
+    ASSERT_FALSE(set) << c.text;
+    EXPECT_EQ(set.error().message, c.message);
+  }
+  EXPECT_TRUE(count.SetText(kLayerPlayer, "2147483647"));
+  EXPECT_EQ(count.Get(), 2147483647);
+  EXPECT_EQ(level.Get(), 4);
+}
+
 TEST(TypedSetting, ASettingLeavesItsOwnerWhenDestroyed) {
   SettingOwner owner("kinds");
   Setting<bool> first(owner, "first", false, "First");
