@@ -98,4 +98,9 @@ Result<MinisignKeyPair> MakeMinisignKeyPair(const std::filesystem::path& folder,
 Result<std::string> SignWithMinisign(const MinisignKeyPair& keys, const std::filesystem::path& file,
                                      std::string_view trusted_comment, bool legacy);
 
+// The SHA-256 of `file` in hex, from a hash of its own (the `sha256sum` tool
+// on Linux, libsodium's on Windows, where the program hashes with BCrypt);
+// empty when it cannot be read.
+std::string IndependentSha256(const std::filesystem::path& file);
+
 }  // namespace corvale::launcher::testing

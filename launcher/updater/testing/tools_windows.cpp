@@ -102,4 +102,14 @@ Result<std::string> SignWithMinisign(const MinisignKeyPair& keys, const fs::path
   return text;
 }
 
+std::string IndependentSha256(const fs::path& file) {
+  Result<std::string> bytes = ReadBytes(file);
+  if (!bytes || sodium_init() < 0) return {};
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+  std::string hex;
+  for (unsigned char byte : digest) hex += fmt::format("{:02x}", byte);
+  return hex;
+}
+
 }  // namespace corvale::launcher::testing
