@@ -12,7 +12,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include "launcher/updater/transport.h"
 
 namespace corvale::launcher::testing {
 
@@ -66,15 +65,12 @@ Result<std::unique_ptr<TestHttpsServer>> TestHttpsServer::Start(const fs::path& 
     return Fail("the test server cannot listen");
   }
   server->port_ = ntohs(address.sin_port);
-  SetExtraCaFile(server->certificate_);
-  server->thread_ = std::thread([raw = server.get()] { raw->Serve(); });
+  server->StartServing();
   return server;
 }
 
 TestHttpsServer::~TestHttpsServer() {
-  SetExtraCaFile({});
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  StopServing();
   if (listener_ >= 0) ::close(listener_);
   SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }

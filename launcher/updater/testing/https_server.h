@@ -60,6 +60,10 @@ class TestHttpsServer {
 
  private:
   TestHttpsServer() = default;
+  // Trusts the certificate and starts the thread; stops and joins it and
+  // trusts the system's certificates alone again.
+  void StartServing();
+  void StopServing();
   void Serve();
   // Serves one accepted connection (a socket descriptor; a SOCKET on Windows).
   void HandleConnection(std::uintptr_t client);

@@ -21,7 +21,6 @@
 #include <fstream>
 
 #include "launcher/updater/testing/https_server.h"
-#include "launcher/updater/transport.h"
 
 namespace corvale::launcher::testing {
 
@@ -214,15 +213,12 @@ Result<std::unique_ptr<TestHttpsServer>> TestHttpsServer::Start(const fs::path& 
     return Fail(fmt::format("the test server cannot listen (Winsock error {})", ::WSAGetLastError()));
   }
   server->port_ = ntohs(address.sin_port);
-  SetExtraCaFile(server->certificate_);
-  server->thread_ = std::thread([raw = server.get()] { raw->Serve(); });
+  server->StartServing();
   return server;
 }
 
 TestHttpsServer::~TestHttpsServer() {
-  SetExtraCaFile({});
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  StopServing();
   delete static_cast<TlsState*>(context_);
 }
 

@@ -1,7 +1,9 @@
-// The loopback HTTPS test server's answers, the same on every system.
+// The loopback HTTPS test server's parts that are the same on every system:
+// its answers, and the start and end of its serving thread.
 #include <fmt/format.h>
 
 #include "launcher/updater/testing/https_server.h"
+#include "launcher/updater/transport.h"
 
 namespace corvale::launcher::testing {
 
@@ -21,6 +23,17 @@ std::string_view ReasonText(int status) {
 }
 
 }  // namespace
+
+void TestHttpsServer::StartServing() {
+  SetExtraCaFile(certificate_);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+void TestHttpsServer::StopServing() {
+  SetExtraCaFile({});
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
 
 void TestHttpsServer::Set(const std::string& path, Answer answer) {
   std::lock_guard lock(mutex_);
