@@ -126,13 +126,18 @@ TEST_F(Apply, ABackupThatCannotBeClearedStopsBeforeTheSwap) {
   const UpdateFeed feed = Stage();
   fs::create_directories(BackupFolder(ctx_));
   fs::create_directories(dir_ / "held");
-  // A folder with another mounted over it cannot be removed (EBUSY), as one
-  // held open by another program cannot be on some systems.
-  test::ScopedMount mount("--bind '" + (dir_ / "held").string() + "' '" + BackupFolder(ctx_).string() + "'",
-                          BackupFolder(ctx_));
-  if (!mount.mounted) GTEST_SKIP() << "this machine refuses bind mounts";
+  // A folder held open by another program (on Linux one with another mounted
+  // over it) cannot be removed.
+  const qel::testing::ScopedBusyPath busy(BackupFolder(ctx_), dir_ / "held");
+  if (!busy.why_not.empty()) GTEST_SKIP() << busy.why_not;
+#ifdef _WIN32
+  constexpr std::string_view kRestart = "restart the PC";
+#else
+  constexpr std::string_view kRestart = "restart the computer";
+#endif
   EXPECT_EQ(ApplyStagedUpdate(ctx_, feed).error(),
-            "the previous version's backup couldn't be cleared. Close other programs (or restart the computer) and try again");
+            fmt::format("the previous version's backup couldn't be cleared. Close other programs (or {}) and try again",
+                        kRestart));
   EXPECT_FALSE(ReadJournal(ctx_));
   EXPECT_EQ(ProgramFiles(), kOld);
 }
@@ -182,29 +187,42 @@ TEST_F(Apply, FailuresDuringTheSwapAreRolledBack) {
 TEST_F(Apply, ALockedTargetIsRolledBackAndAFailedUndoIsNamed) {
   Install(kOld);
   const UpdateFeed feed = Stage();
-  // A file with another file mounted over it cannot be renamed nor replaced
-  // (EBUSY), as a file held open by another program cannot be on some systems.
+  // A file held open by another program (on Linux one with another file
+  // mounted over it) cannot be renamed nor replaced.
   WriteFile(dir_ / "locked", "old program");
-  test::ScopedMount mount("--bind '" + (dir_ / "locked").string() + "' '" + (ctx_.root / "corvale").string() + "'",
-                          ctx_.root / "corvale");
-  if (!mount.mounted) GTEST_SKIP() << "this machine refuses bind mounts";
+  const qel::testing::ScopedBusyPath busy(ctx_.root / "corvale", dir_ / "locked");
+  if (!busy.why_not.empty()) GTEST_SKIP() << busy.why_not;
   const Result<void> applied = ApplyStagedUpdate(ctx_, feed);
   ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error(), fmt::format("can't move '{}' to '{}': {}", WideToUtf8(StagedFolder(ctx_) / "corvale"),
-                                         WideToUtf8(ctx_.root / "corvale"), std::strerror(EBUSY)));
+  // Windows' swap moves the old file out first, so that move is the one refused.
+#ifdef _WIN32
+  const fs::path refused_from = ctx_.root / "corvale";
+  const fs::path refused_to = BackupFolder(ctx_) / "corvale";
+#else
+  const fs::path refused_from = StagedFolder(ctx_) / "corvale";
+  const fs::path refused_to = ctx_.root / "corvale";
+#endif
+  EXPECT_EQ(applied.error(), fmt::format("can't move '{}' to '{}': {}", WideToUtf8(refused_from),
+                                         WideToUtf8(refused_to), qel::testing::BusyPathErrorText()));
   EXPECT_EQ(ProgramFiles(), kOld);
   EXPECT_EQ(JournalNow().state, "rolled_back");
   EXPECT_TRUE(JournalNow().steps.empty());
 
   EXPECT_FALSE(fs::exists(BackupFolder(ctx_) / "corvale")) << "the backup of a file never replaced is dropped";
 
-  // Undoing a replace must rename the backup over the locked file, and cannot.
+  // Undoing a replace must rename the backup over the locked file (on Windows
+  // move the locked file aside first), and cannot.
   WriteFile(BackupFolder(ctx_) / "corvale", "older");
   Journal journal{"swapping", "1.0.0", "1.1.0", 0, {{"corvale", JournalStepKind::kReplace}}, {}};
   const std::string message = FailAndRollBack(ctx_, journal, "first").error();
-  EXPECT_EQ(message, fmt::format("first (and undoing it failed: can't move '{}' to '{}': {})",
-                                 WideToUtf8(BackupFolder(ctx_) / "corvale"), WideToUtf8(ctx_.root / "corvale"),
-                                 std::strerror(EBUSY)));
+#ifdef _WIN32
+  const std::string refused_undo = fmt::format("can't move '{}' aside", WideToUtf8(ctx_.root / "corvale"));
+#else
+  const std::string refused_undo = fmt::format("can't move '{}' to '{}'", WideToUtf8(BackupFolder(ctx_) / "corvale"),
+                                               WideToUtf8(ctx_.root / "corvale"));
+#endif
+  EXPECT_EQ(message,
+            fmt::format("first (and undoing it failed: {}: {})", refused_undo, qel::testing::BusyPathErrorText()));
   EXPECT_EQ(JournalNow().state, "rolled_back");
 }
 

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #endif
 
@@ -56,6 +57,17 @@ bool IsLink(const fs::path& path) {
 }
 
 bool RunningUnderWine() { return false; }
+
+ScopedBusyPath::ScopedBusyPath(const fs::path& path, const fs::path& stand_in) : path_(path) {
+  const std::string command = "mount --bind '" + stand_in.string() + "' '" + path.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) why_not = "this machine refuses bind mounts";
+}
+
+ScopedBusyPath::~ScopedBusyPath() {
+  if (why_not.empty()) (void)std::system(("umount '" + path_.string() + "' >/dev/null 2>&1").c_str());
+}
+
+std::string BusyPathErrorText() { return std::strerror(EBUSY); }
 
 void EndUnhandledFaultsAtOnce() {}
 
@@ -238,6 +250,23 @@ std::string RemoveFolderLink(const fs::path& link) {
 }
 
 bool IsLink(const fs::path& path) { return IsReparsePoint(path); }
+
+ScopedBusyPath::ScopedBusyPath(const fs::path& path, const fs::path&) : path_(path) {
+  // Folders open only with backup semantics.
+  const HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (held == INVALID_HANDLE_VALUE) {
+    why_not = "can't open " + Utf8(path) + ": " + SystemText(::GetLastError());
+  } else {
+    held_ = held;
+  }
+}
+
+ScopedBusyPath::~ScopedBusyPath() {
+  if (held_ != nullptr) ::CloseHandle(held_);
+}
+
+std::string BusyPathErrorText() { return SystemText(ERROR_SHARING_VIOLATION); }
 
 std::string SetLastWriteTicks(const fs::path& path, int64_t ticks) {
   const HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -44,6 +44,29 @@ std::string SetLastWriteTicks(const std::filesystem::path& path, int64_t ticks);
 // the process ended, until the test run's time-out. Nothing on Linux.
 void EndUnhandledFaultsAtOnce();
 
+// Makes `path` (a file or a folder) busy while the guard lives: it can be
+// neither removed, renamed nor replaced. On Windows it is held open without
+// sharing deletion, as another program holds a file it has open; on Linux
+// `stand_in` (a file or folder of the same kind) is mounted over it (EBUSY),
+// which needs the privilege to mount. Empty `why_not` when it is busy, else
+// why it could not be made so here.
+class ScopedBusyPath {
+ public:
+  ScopedBusyPath(const std::filesystem::path& path, const std::filesystem::path& stand_in);
+  ~ScopedBusyPath();
+  ScopedBusyPath(const ScopedBusyPath&) = delete;
+  ScopedBusyPath& operator=(const ScopedBusyPath&) = delete;
+
+  std::string why_not;
+
+ private:
+  std::filesystem::path path_;
+  void* held_ = nullptr;  // the handle on Windows
+};
+
+// The system's words for why a busy path (above) cannot be moved over.
+std::string BusyPathErrorText();
+
 // Whether the tests run under wine.
 bool RunningUnderWine();
 
