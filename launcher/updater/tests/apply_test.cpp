@@ -1,7 +1,9 @@
 #include "launcher/updater/apply.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,23 +288,39 @@ TEST_F(Apply, AReplaceCutOffAnywhereIsUndoneWhicheverOrderMadeIt) {
   }
 }
 
-#ifndef _WIN32
 // The process dies right after its `g_kill_at`-th journal write or move.
 std::atomic<int> g_events{0};
 int g_kill_at = 0;
+#ifdef _WIN32
+constexpr unsigned kKilled = 9;
+void KillAt(const char*) {
+  if (++g_events == g_kill_at) ::TerminateProcess(::GetCurrentProcess(), kKilled);
+}
+#else
 void KillAt(const char*) {
   if (++g_events == g_kill_at) ::kill(::getpid(), SIGKILL);
 }
 #endif
 
+// On Windows the swap that is killed runs in this program again, running
+// this test with the program's folder and the step to die after in
+// CORVALE_TEST_SWAP_ROOT and CORVALE_TEST_KILL_AT: it stages and swaps there.
 TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
 #ifdef _WIN32
-  GTEST_SKIP() << "kills a forked process at each step; Windows has no fork";
-#else
+  if (const wchar_t* root = ::_wgetenv(L"CORVALE_TEST_SWAP_ROOT")) {
+    ctx_.root = root;
+    const UpdateFeed feed = Stage();
+    g_kill_at = std::stoi(::_wgetenv(L"CORVALE_TEST_KILL_AT"));
+    testing::SetSwapHook(KillAt);
+    (void)ApplyStagedUpdate(ctx_, feed);
+    ::TerminateProcess(::GetCurrentProcess(), 3);  // not killed: the table is wrong
+  }
+#endif
   // The swap of kOld to kNew: the "swapping" journal; per replace a journal
-  // write, a second name in the backup and a move; per add and per remove a
-  // write and a move; "swapped". The program file stands at its path at every
-  // step, so that there is always something to start.
+  // write, a second name in the backup (on Windows a move there) and a move;
+  // per add and per remove a write and a move; "swapped". The program file
+  // stands at its path at every step but one on Windows, so that there is
+  // something to start.
   struct Row {
     int kill_after;
     const char* moment;
@@ -318,6 +336,12 @@ TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.moment);
     Reset();
+#ifdef _WIN32
+    ASSERT_EQ(qel::testing::RunThisProgramAgain("Apply.AKillAtAnyStepIsRecoveredByTheNextStart",
+                                                {{L"CORVALE_TEST_SWAP_ROOT", ctx_.root.wstring()},
+                                                 {L"CORVALE_TEST_KILL_AT", std::to_wstring(row.kill_after)}}),
+              kKilled);
+#else
     const UpdateFeed feed = Stage();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -330,7 +354,16 @@ TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended with " << status;
-    EXPECT_TRUE(fs::is_regular_file(ctx_.root / "corvale")) << "no program to start";
+#endif
+#ifdef _WIN32
+    // Windows' swap moves the old file out before it moves the new one in
+    // (a running program can be renamed but not replaced): between the two
+    // moves no program stands at its path.
+    const bool program_in_place = row.kill_after != 3;
+#else
+    const bool program_in_place = true;
+#endif
+    EXPECT_EQ(fs::is_regular_file(ctx_.root / "corvale"), program_in_place) << "no program to start";
 
     // A fresh start of the version that is now in place: the undo first
     // thing, then the start-up handling's recovery.
@@ -350,7 +383,6 @@ TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
       EXPECT_TRUE(JournalNow().steps.empty());
     }
   }
-#endif
 }
 
 }  // namespace

@@ -268,6 +268,30 @@ ScopedBusyPath::~ScopedBusyPath() {
 
 std::string BusyPathErrorText() { return SystemText(ERROR_SHARING_VIOLATION); }
 
+long RunThisProgramAgain(const std::string& gtest_filter,
+                         const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
+  std::vector<wchar_t> own(MAX_PATH * 4);
+  const DWORD length = ::GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+  if (length == 0 || length >= own.size()) return -1;
+  std::wstring command = L"\"" + std::wstring(own.data(), length) + L"\" --gtest_filter=" +
+                         std::wstring(gtest_filter.begin(), gtest_filter.end());
+  for (const auto& [name, value] : variables) ::SetEnvironmentVariableW(name.c_str(), value.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION child{};
+  const bool started =
+      ::CreateProcessW(own.data(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+  for (const auto& [name, value] : variables) ::SetEnvironmentVariableW(name.c_str(), nullptr);
+  if (!started) return -1;
+  ::CloseHandle(child.hThread);
+  DWORD code = 0;
+  const bool ended = ::WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0 &&
+                     ::GetExitCodeProcess(child.hProcess, &code);
+  if (!ended) ::TerminateProcess(child.hProcess, 1);
+  ::CloseHandle(child.hProcess);
+  return ended ? static_cast<long>(code) : -1;
+}
+
 std::string SetLastWriteTicks(const fs::path& path, int64_t ticks) {
   const HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

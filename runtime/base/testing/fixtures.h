@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qel::testing {
 
@@ -66,6 +68,15 @@ class ScopedBusyPath {
 
 // The system's words for why a busy path (above) cannot be moved over.
 std::string BusyPathErrorText();
+
+#ifdef _WIN32
+// Runs this test program again, as a second process that runs the tests of
+// `gtest_filter` with the environment variables `variables` set (where Linux
+// tests fork, a test can re-run itself, seeing the variables in the child);
+// its exit code, or -1 when it did not start or end within a minute.
+long RunThisProgramAgain(const std::string& gtest_filter,
+                         const std::vector<std::pair<std::wstring, std::wstring>>& variables);
+#endif
 
 // Whether the tests run under wine.
 bool RunningUnderWine();
