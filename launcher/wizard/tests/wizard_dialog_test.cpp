@@ -635,7 +635,8 @@ TEST_F(WizardDialogTest, CjkCharactersInAPathAreDrawnFromAFontThatHasThem) {
   if (std::none_of(fonts.begin() + 1, fonts.end(), [](const fs::path& font) { return fs::exists(font); })) {
     GTEST_SKIP() << "no system font with CJK characters (fonts-droid-fallback, see scripts/install-deps)";
   }
-  model->found_file = folder / "\u30C0\u30A6\u30F3\u30ED\u30FC\u30C9" / "\u30B3\u30EB\u30D9\u30FC\u30EB.iso";
+  model->found_file =
+      folder.path() / Utf8ToWide("\u30C0\u30A6\u30F3\u30ED\u30FC\u30C9") / Utf8ToWide("\u30B3\u30EB\u30D9\u30FC\u30EB.iso");
   harness_->Frame();
   harness_->Frame();
   Check("welcome-cjk", {{"We found your game: \u30B3\u30EB\u30D9\u30FC\u30EB.iso"},
