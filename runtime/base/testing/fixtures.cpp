@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -57,6 +58,18 @@ bool IsLink(const fs::path& path) {
 }
 
 bool RunningUnderWine() { return false; }
+
+std::optional<std::string> HostShellOutput(const std::string& command) {
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  while (size_t got = std::fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, got);
+  ::pclose(pipe);
+  return out;
+}
+
+std::string HostPathOf(const fs::path& path) { return path.string(); }
 
 ScopedBusyPath::ScopedBusyPath(const fs::path& path, const fs::path& stand_in) : path_(path) {
   const std::string command = "mount --bind '" + stand_in.string() + "' '" + path.string() + "' >/dev/null 2>&1";
@@ -188,6 +201,34 @@ std::string RunHostProgram(const char* program, const std::vector<std::string>& 
   for (int waited = 0; waited < 6000 && !done(); ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return done() ? std::string() : std::string("the host's ") + program + " did not do it";
 }
+
+}  // namespace
+
+std::string HostPathOf(const fs::path& path) { return RunningUnderWine() ? HostPath(path) : std::string(); }
+
+std::optional<std::string> HostShellOutput(const std::string& command) {
+  if (!RunningUnderWine()) return std::nullopt;
+  // The output goes to a file of a folder of its own, under its final name
+  // only once the command ended.
+  static std::atomic<int> runs{0};
+  const fs::path folder = fs::temp_directory_path() / ("corvale-host-shell-" + std::to_string(::GetCurrentProcessId()) +
+                                                       "-" + std::to_string(++runs));
+  std::error_code error;
+  fs::create_directories(folder, error);
+  const std::string host_folder = HostPath(folder);
+  if (error || host_folder.empty()) return std::nullopt;
+  const fs::path out = folder / "out";
+  const std::string script = "(" + command + ") >'" + host_folder + "/partial' 2>/dev/null </dev/null; mv '" +
+                             host_folder + "/partial' '" + host_folder + "/out'";
+  std::optional<std::string> output;
+  if (RunHostProgram("/bin/sh", {"-c", script}, [&out] { return fs::exists(out); }).empty()) {
+    output = ReadFile(out);
+  }
+  fs::remove_all(folder, error);
+  return output;
+}
+
+namespace {
 
 // Removes a test folder with the host's rm, which never follows a link.
 void RemoveWithHostRm(const fs::path& folder) {

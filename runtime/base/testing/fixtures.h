@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,17 @@ std::string BusyPathErrorText();
 long RunThisProgramAgain(const std::string& gtest_filter,
                          const std::vector<std::pair<std::wstring, std::wstring>>& variables);
 #endif
+
+// Runs `command` in the shell of a Linux host: the system's own on Linux;
+// under wine the shell of the host wine runs on (for checks against Linux
+// tools). Its standard output, or nothing where there is no such host
+// (Windows itself), or when it did not end within a minute. Paths in the
+// command are the host's (HostPathOf) in single quotes.
+std::optional<std::string> HostShellOutput(const std::string& command);
+
+// `path` as the host's shell names it (itself on Linux; empty on Windows
+// without wine).
+std::string HostPathOf(const std::filesystem::path& path);
 
 // Whether the tests run under wine.
 bool RunningUnderWine();
