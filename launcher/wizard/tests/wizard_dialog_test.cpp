@@ -756,11 +756,11 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
 #endif
 }
 
+#ifndef _WIN32
+// A picker program that opens no window (a script as the Linux picker
+// program). The Windows picker is the system's dialog, not a program, and
+// always opens its window.
 TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesAreDropped) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a picker that opens no window is a script run as the Linux picker program; the Windows picker is "
-                  "the system dialog, which always opens one";
-#endif
   qel::testing::LogCapture lines;
   model->page = WizardPage::Welcome;
   // A picker command that runs but never opens a window.
@@ -808,6 +808,7 @@ TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesA
   EXPECT_FALSE(dialog->DeliverPickerResult(WizardRequest::PickGameFile, {}));
   EXPECT_EQ(lines.Count(3, {"wizard: dropped"}), 1);
 }
+#endif
 
 TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
   const std::string message =
