@@ -627,7 +627,17 @@ TEST_F(InstallJobEdges, AFolderThatIsALinkIsNeverWrittenThrough) {
 
 TEST_F(InstallJobEdges, AFolderTheUserCannotWriteFailsTheCopy) {
 #ifdef _WIN32
-  GTEST_SKIP() << "runs the job in a forked child (with a file-size or process limit, as another user, or killed mid-copy); Windows has no fork";
+  fs::create_directories(target / "Sounds");
+  InstallResult result;
+  {
+    const qel::testing::ScopedUnwritableFolder unwritable(target / "Sounds");
+    if (!unwritable.why_not.empty()) GTEST_SKIP() << unwritable.why_not;
+    result = Run(Spec());
+  }
+  EXPECT_EQ(result.state, InstallJobState::kFailed);
+  EXPECT_EQ(result.message, fmt::format("can't create '{}': {}", WideToUtf8(target / "Sounds" / "b.xwb.partial"),
+                                        test::SystemErrorText(EACCES, ERROR_ACCESS_DENIED)));
+  EXPECT_TRUE(fs::exists(target / "Maps/a.map")) << "earlier files stay";
 #else
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::create_directories(target / "Sounds");

@@ -309,6 +309,30 @@ ScopedBusyPath::~ScopedBusyPath() {
 
 std::string BusyPathErrorText() { return SystemText(ERROR_SHARING_VIOLATION); }
 
+ScopedUnwritableFolder::ScopedUnwritableFolder(const fs::path& path) {
+  const std::string host = HostPathOf(path);
+  if (host.empty()) {
+    why_not = "makes a folder this process can't write in only under wine (with the host's immutable attribute)";
+    return;
+  }
+  if (!HostShellOutput("chattr +i '" + host + "'")) {
+    why_not = "the host's chattr did not run";
+    return;
+  }
+  host_path_ = host;
+  const fs::path probe = path / "corvale-write-probe";
+  const HANDLE file = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    ::DeleteFileW(probe.c_str());
+    why_not = "the host can't make a folder immutable here (chattr +i needs the privilege and a file system that keeps it)";
+  }
+}
+
+ScopedUnwritableFolder::~ScopedUnwritableFolder() {
+  if (!host_path_.empty()) (void)HostShellOutput("chattr -i '" + host_path_ + "'");
+}
+
 long RunThisProgramAgain(const std::string& gtest_filter,
                          const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
   std::vector<wchar_t> own(MAX_PATH * 4);

@@ -71,6 +71,24 @@ class ScopedBusyPath {
 std::string BusyPathErrorText();
 
 #ifdef _WIN32
+// Makes the folder `path` one that this process can't create files or
+// folders in while the guard lives (the Linux tests check as another user).
+// Under wine, which keeps no access lists, the host's immutable attribute
+// (chattr +i) makes it so; Windows itself refuses here. Empty `why_not`
+// when the folder can't be written.
+class ScopedUnwritableFolder {
+ public:
+  explicit ScopedUnwritableFolder(const std::filesystem::path& path);
+  ~ScopedUnwritableFolder();
+  ScopedUnwritableFolder(const ScopedUnwritableFolder&) = delete;
+  ScopedUnwritableFolder& operator=(const ScopedUnwritableFolder&) = delete;
+
+  std::string why_not;
+
+ private:
+  std::string host_path_;
+};
+
 // Runs this test program again, as a second process that runs the tests of
 // `gtest_filter` with the environment variables `variables` set (where Linux
 // tests fork, a test can re-run itself, seeing the variables in the child);
