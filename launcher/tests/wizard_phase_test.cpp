@@ -348,13 +348,19 @@ TEST_F(WindowedWizardPhaseTest, APickerOpenWhenTheWindowClosesIsClosed) {
 
 TEST_F(WindowedWizardPhaseTest, WithNoPickerAtAllTheButtonLeadsToTheTypedPath) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the portal and the picker programs are the Linux picker's ways; the Windows picker is the system dialog";
+  // A file dialog class that isn't there, as on a system without the dialog.
+  static constexpr GUID kNoSuchDialog = {0x5f0e6a1c, 0x3b7d, 0x4e21, {0x9a, 0x4c, 0x1d, 0x2e, 0x6b, 0x70, 0x88, 0x13}};
+  SetPickerDialogClass(&kNoSuchDialog);
+  struct SystemDialogBack {
+    ~SystemDialogBack() { SetPickerDialogClass(nullptr); }
+  } system_dialog_back;
 #else
   // No session bus for a portal, and no picker program installed.
   qel::testing::ScopedEnvironment environment;
   environment.Set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   environment.Set("XDG_RUNTIME_DIR", folder.path().string());
   SetPickerWays({true, {(folder / "zenity").string(), (folder / "kdialog").string()}});
+#endif
 
   WizardPhaseHost host = WindowHost();
   const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -382,7 +388,6 @@ TEST_F(WindowedWizardPhaseTest, WithNoPickerAtAllTheButtonLeadsToTheTypedPath) {
   (void)RunWizardPhaseWith(host, WizardPhaseInput{{}, std::nullopt, {InstallHealth::kNotInstalled, ""}, nullptr});
   ASSERT_TRUE(clicked);
   EXPECT_TRUE(said) << "the page never said that no file window can open";
-#endif
 }
 
 TEST(DriveWatchTest, SetsTheFlagOnceForEachChangeAndStopsWhenRemoved) {
