@@ -812,8 +812,12 @@ TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesA
 
 TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
   const std::string message =
+#ifdef _WIN32
+      "No file window can open here: Windows' file dialog couldn't start. Type or paste where it is instead:";
+#else
       "No file window can open here: this system has no desktop file chooser, zenity or kdialog. Type or paste where "
       "it is instead:";
+#endif
   model->page = WizardPage::Welcome;
   dialog->BeginPicker(WizardRequest::PickGameFile);
   dialog->PickerUnavailable(WizardRequest::PickGameFile);
