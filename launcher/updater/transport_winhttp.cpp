@@ -134,8 +134,8 @@ std::string WinHttpFailureText(DWORD error, bool answered) {
   return NetworkFailureText(cause, answered, fmt::format("WinHTTP error {}", error));
 }
 
-// The address a redirect's Location names from `from` (its scheme, host and
-// port for a path alone); empty when it is not an https address.
+// The address a redirect's Location names: itself when it is an https
+// address, a path alone on the request's host and port; empty otherwise.
 std::string RedirectTarget(const std::wstring& host, INTERNET_PORT port, const std::string& location) {
   if (location.starts_with(kHttps)) return location;
   if (location.starts_with('/') && !location.starts_with("//")) {
