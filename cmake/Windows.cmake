@@ -3,7 +3,8 @@
 # with mingw-w64 and run under wine. Debian ships no mingw builds of the
 # libraries the program uses, so each comes from what Debian does ship:
 # - SDL2, libsodium, libzip, libpng and Dear ImGui's sources from Debian's own
-#   source packages, built by scripts/windows-deps into CORVALE_WINDOWS_DEPS;
+#   source packages, and Mbed TLS for a test server, built by
+#   scripts/windows-deps into CORVALE_WINDOWS_DEPS;
 # - zlib from Debian's mingw package;
 # - googletest from its source in /usr/src/googletest;
 # - fmt header-only, stb from its headers, the Vulkan headers as they are;
@@ -91,6 +92,14 @@ set_target_properties(PkgConfig::LIBSODIUM PROPERTIES
   IMPORTED_LOCATION ${CORVALE_WINDOWS_DEPS}/lib/libsodium.a
   INTERFACE_INCLUDE_DIRECTORIES ${CORVALE_WINDOWS_DEPS}/include
   INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
+# Mbed TLS: the updater tests' loopback HTTPS server (the Linux one is on OpenSSL).
+if(NOT EXISTS ${CORVALE_WINDOWS_DEPS}/lib/libmbedtls.a)
+  message(FATAL_ERROR "${CORVALE_WINDOWS_DEPS} holds no Mbed TLS: run scripts/windows-deps")
+endif()
+add_library(corvale_mbedtls INTERFACE IMPORTED GLOBAL)
+target_include_directories(corvale_mbedtls SYSTEM INTERFACE ${CORVALE_WINDOWS_DEPS}/include)
+target_link_libraries(corvale_mbedtls INTERFACE ${CORVALE_WINDOWS_DEPS}/lib/libmbedtls.a
+  ${CORVALE_WINDOWS_DEPS}/lib/libmbedx509.a ${CORVALE_WINDOWS_DEPS}/lib/libmbedcrypto.a ws2_32 bcrypt advapi32)
 
 # Dear ImGui built as Debian's Makefile builds it: stb's implementations come
 # from the stb library, and the SDL2 platform back end is part of it.

@@ -1,5 +1,11 @@
 #include "launcher/wizard_phase.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <commctrl.h>
+#include <dbt.h>
+#endif
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -91,14 +97,44 @@ void OpenLink(std::string_view link) {
 
 }  // namespace
 
+#ifdef _WIN32
+namespace {
+
+// The subclass of the program's window that the drive watch adds (any fixed
+// value, the same for adding and removing it).
+constexpr UINT_PTR kDriveWatchSubclass = 0x43445257;
+
+LRESULT CALLBACK DriveWatchProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                DWORD_PTR reference) {
+  if (message == WM_DEVICECHANGE && (wparam == DBT_DEVICEARRIVAL || wparam == DBT_DEVICEREMOVECOMPLETE) &&
+      lparam != 0 && reinterpret_cast<const DEV_BROADCAST_HDR*>(lparam)->dbch_devicetype == DBT_DEVTYP_VOLUME) {
+    reinterpret_cast<DriveWatch*>(reference)->drives_changed = true;
+  }
+  return ::DefSubclassProc(window, message, wparam, lparam);
+}
+
+}  // namespace
+#endif
+
 void DriveWatch::Install() {
-  if (thread_.joinable()) return;
+  if (Installed()) return;
   stop_ = false;
   drives_changed = false;
+#ifdef _WIN32
+  if (window_ != nullptr) {
+    subclassed_ = ::SetWindowSubclass(static_cast<HWND>(window_), DriveWatchProc, kDriveWatchSubclass,
+                                      reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+  }
+#endif
+  if (mount_table_.empty()) return;
   thread_ = std::thread([this, baseline = ReadWatchedTable(mount_table_)]() mutable { Watch(std::move(baseline)); });
 }
 
 void DriveWatch::Remove() {
+#ifdef _WIN32
+  if (subclassed_) ::RemoveWindowSubclass(static_cast<HWND>(window_), DriveWatchProc, kDriveWatchSubclass);
+#endif
+  subclassed_ = false;
   if (!thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
@@ -203,7 +239,14 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
     qel::UniqueGuard listener = host.ui->AddListener(static_cast<qel::ui::IUIEventListener&>(*dialog));
     if (host.claim_window) host.claim_window();
     qel::UniqueGuard shown = host.ui->AddDialog(static_cast<qel::ui::IDialog&>(*dialog));
-    DriveWatch watch(host.mount_table);
+    // On Windows the program's window tells of volumes that come and go.
+    void* window = nullptr;
+#ifdef _WIN32
+    if (const auto native = host.ui->GetNativeWindow(); native && native->kind == qel::ui::kNativeWindowWin32) {
+      window = native->handle;
+    }
+#endif
+    DriveWatch watch(host.mount_table, window);
     watch.Install();
     std::filesystem::path last_folder = input.record ? input.record->source.parent_path() : std::filesystem::path();
 

@@ -33,24 +33,34 @@ class WizardDialog;
 // Makes the shader preparation plan for a record, or none.
 using ShaderPlanFn = std::function<std::optional<ShaderPrepPlan>(const InstallRecord&)>;
 
-// Watches the process's mount table on a thread of its own and sets
-// `drives_changed` when it changes (a disc or a drive came or went).
+// Sets `drives_changed` when a disc or a drive came or went: on Linux it
+// watches the process's mount table (a file, read again on a thread of its
+// own); on Windows the messages of the program's window, where the system
+// says that a volume arrived or went (WM_DEVICECHANGE). An empty table or no
+// window watches nothing of that kind.
 class DriveWatch {
  public:
+#ifdef _WIN32
+  static constexpr const char* kMountTable = "";
+#else
   static constexpr const char* kMountTable = "/proc/self/mounts";
+#endif
   // How often the table is read again.
   static constexpr std::chrono::milliseconds kInterval{200};
 
-  explicit DriveWatch(std::filesystem::path mount_table = kMountTable) : mount_table_(std::move(mount_table)) {}
+  explicit DriveWatch(std::filesystem::path mount_table = kMountTable, void* window = nullptr)
+      : mount_table_(std::move(mount_table)), window_(window) {}
   ~DriveWatch() { Remove(); }
   DriveWatch(const DriveWatch&) = delete;
   DriveWatch& operator=(const DriveWatch&) = delete;
 
-  // Starts the watch; the table as it is now is the baseline.
+  // Starts the watch (on the window's thread, where there is a window); the
+  // table as it is now is the baseline.
   void Install();
-  // Ends the watch and joins its thread; nothing when it is not running.
+  // Ends the watch: joins its thread and gives the window its messages back
+  // (on the window's thread); nothing when it is not running.
   void Remove();
-  bool Installed() const { return thread_.joinable(); }
+  bool Installed() const { return thread_.joinable() || subclassed_; }
   // Whether the table changed since the last call.
   bool TakeChange() { return drives_changed.exchange(false); }
 
@@ -60,6 +70,8 @@ class DriveWatch {
   void Watch(std::string baseline);
 
   std::filesystem::path mount_table_;
+  void* window_ = nullptr;  // the HWND on Windows
+  bool subclassed_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;

@@ -34,6 +34,8 @@ constexpr PlatformTexts kWindows{
                          "not the game.",
     .backup_not_cleared =
         "the previous version's backup couldn't be cleared. Close other programs (or restart the PC) and try again",
+    .no_file_window = "No file window can open here: Windows' file dialog couldn't start. Type or paste where it "
+                      "is instead:",
     .max_install_path_bytes = 200,
 };
 
@@ -66,6 +68,8 @@ constexpr PlatformTexts kLinux{
                          "video on it, not the game.",
     .backup_not_cleared = "the previous version's backup couldn't be cleared. Close other programs (or restart the "
                           "computer) and try again",
+    .no_file_window = "No file window can open here: this system has no desktop file chooser, zenity or kdialog. "
+                      "Type or paste where it is instead:",
     .max_install_path_bytes = 4096,
 };
 

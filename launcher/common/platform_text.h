@@ -48,6 +48,8 @@ struct PlatformTexts {
   std::string_view disc_drive_advice;
   // The updater's backup that can't be cleared.
   std::string_view backup_not_cleared;
+  // Above the typed path when no file window can open.
+  std::string_view no_file_window;
   // The longest install folder path taken, in bytes of UTF-8.
   size_t max_install_path_bytes;
 };

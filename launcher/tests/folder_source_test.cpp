@@ -99,19 +99,28 @@ TEST(FolderSource, WhatIsListedAndInWhichOrder) {
   EXPECT_TRUE(missing.error().starts_with("can't read the folder: ")) << missing.error();
 }
 
+// The 200,001 files are made (and removed) by the host's shell under wine,
+// where making them one by one takes longer than the test's time-out.
 TEST(FolderSource, TwoHundredThousandFilesAndNoMore) {
-#ifdef _WIN32
-  GTEST_SKIP() << "makes 200,001 files, which takes wine longer than the test's time-out";
-#else
   TempFolder temp;
   const fs::path top = temp / "many";
   fs::create_directories(top);
+#ifdef _WIN32
+  const std::string host_top = test::HostPathOf(top);
+  if (host_top.empty()) GTEST_SKIP() << "makes 200,001 files, which takes this system longer than the test's time-out";
+  ASSERT_TRUE(test::HostShellOutput("cd '" + host_top + "' && seq 0 200000 | xargs touch"));
+  struct RemovedByTheHost {
+    std::string folder;
+    ~RemovedByTheHost() { (void)test::HostShellOutput("rm -rf '" + folder + "'"); }
+  } removed{host_top};
+#else
   for (int i = 0; i < 200'001; ++i) {
     const std::string path = (top / std::to_string(i)).string();
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
+#endif
   auto too_many = FolderSource::Open(top);
   ASSERT_FALSE(too_many);
   EXPECT_EQ(too_many.error(), "the folder has too many files");
@@ -120,7 +129,6 @@ TEST(FolderSource, TwoHundredThousandFilesAndNoMore) {
   auto enough = FolderSource::Open(top);
   ASSERT_TRUE(enough) << enough.error();
   EXPECT_EQ((*enough)->Files().size(), 200'000u);
-#endif
 }
 
 TEST(FolderSource, ReadsFilesAsTheyAreNowOneOpenAtATime) {

@@ -16,18 +16,11 @@ using test::Bytes;
 using test::TempFolder;
 using test::WriteFile;
 
-#ifndef _WIN32
-// The first word of what a command prints.
+// The first word of what a command of the Linux host prints.
 std::string FirstWordOf(const std::string& command) {
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  char buffer[256] = {};
-  std::string out;
-  while (size_t got = std::fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, got);
-  pclose(pipe);
+  const std::string out = test::HostShellOutput(command).value_or("");
   return out.substr(0, out.find_first_of(" \n"));
 }
-#endif
 
 Hash128 HashFileInChunks(const fs::path& path, size_t chunk) {
   FileReader reader;
@@ -54,11 +47,12 @@ TEST(Hashing, EmptyInputGivesTheKnownValues) {
 
 // The tools that ship with xxHash and coreutils are the oracle: random files of
 // sizes around the algorithms' block edges hash the same here and there, whole
-// and fed in chunks.
+// and fed in chunks. Under wine the Windows build is held to the host's tools.
 TEST(Hashing, AgreesWithXxhsumAndSha256sumOnRandomFiles) {
-#ifdef _WIN32
-  GTEST_SKIP() << "runs xxhsum and sha256sum, Linux tools; FixedFilesHashTheSameOnEverySystem holds their values";
-#else
+  if (!test::HostShellOutput("true")) {
+    GTEST_SKIP() << "runs xxhsum and sha256sum, tools of a Linux host; FixedFilesHashTheSameOnEverySystem holds "
+                    "their values";
+  }
   TempFolder dir;
   std::mt19937_64 random(20240501);
   for (size_t size : {0u, 1u, 3u, 16u, 17u, 128u, 129u, 240u, 241u, 1024u, 4097u, 65536u + 13u, (1u << 20) + 333u}) {
@@ -68,19 +62,18 @@ TEST(Hashing, AgreesWithXxhsumAndSha256sumOnRandomFiles) {
     const fs::path file = dir / ("random-" + std::to_string(size));
     WriteFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
-    const std::string xxhsum = FirstWordOf("xxhsum -H2 '" + file.string() + "'");
+    const std::string xxhsum = FirstWordOf("xxhsum -H2 '" + test::HostPathOf(file) + "'");
     ASSERT_EQ(xxhsum.size(), 32u) << "xxhsum (package xxhash) must be installed";
     EXPECT_EQ(Xxh128(bytes).ToHex(), xxhsum);
     EXPECT_EQ(HashFileInChunks(file, 1000).ToHex(), xxhsum);
     EXPECT_EQ(HashFileInChunks(file, 1 << 16).ToHex(), xxhsum);
 
-    const std::string sha256sum = FirstWordOf("sha256sum '" + file.string() + "'");
+    const std::string sha256sum = FirstWordOf("sha256sum '" + test::HostPathOf(file) + "'");
     EXPECT_EQ(HexEncode(Sha256Digest(bytes)), sha256sum);
     Sha256 sha;
     for (size_t at = 0; at < size; at += 77) sha.Update(bytes.data() + at, std::min<size_t>(77, size - at));
     EXPECT_EQ(HexEncode(sha.Final()), sha256sum);
   }
-#endif
 }
 
 // Files made the same way everywhere hash to the values xxhsum -H2 and

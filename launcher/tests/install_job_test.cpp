@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -625,7 +627,17 @@ TEST_F(InstallJobEdges, AFolderThatIsALinkIsNeverWrittenThrough) {
 
 TEST_F(InstallJobEdges, AFolderTheUserCannotWriteFailsTheCopy) {
 #ifdef _WIN32
-  GTEST_SKIP() << "runs the job in a forked child (with a file-size or process limit, as another user, or killed mid-copy); Windows has no fork";
+  fs::create_directories(target / "Sounds");
+  InstallResult result;
+  {
+    const qel::testing::ScopedUnwritableFolder unwritable(target / "Sounds");
+    if (!unwritable.why_not.empty()) GTEST_SKIP() << unwritable.why_not;
+    result = Run(Spec());
+  }
+  EXPECT_EQ(result.state, InstallJobState::kFailed);
+  EXPECT_EQ(result.message, fmt::format("can't create '{}': {}", WideToUtf8(target / "Sounds" / "b.xwb.partial"),
+                                        test::SystemErrorText(EACCES, ERROR_ACCESS_DENIED)));
+  EXPECT_TRUE(fs::exists(target / "Maps/a.map")) << "earlier files stay";
 #else
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::create_directories(target / "Sounds");
@@ -681,10 +693,10 @@ TEST_F(InstallJobEdges, AJobWithoutAThreadEndsFailed) {
 
 // The job's process killed at points through a run; the next job resumes and
 // ends with every file in place.
+// On Windows the job that is killed runs in this program again, running this
+// test with the target and the kill point's number in
+// CORVALE_TEST_INSTALL_TARGET and CORVALE_TEST_KILL_POINT.
 TEST(InstallJobKilled, TheNextJobResumesAndEndsDoneByteForByte) {
-#ifdef _WIN32
-  GTEST_SKIP() << "runs the job in a forked child (with a file-size or process limit, as another user, or killed mid-copy); Windows has no fork";
-#else
   MemorySource source;
   source.AddGenerated("Cinematics/one.bik", 9 * kMiB, 1);
   source.AddGenerated("Maps/m.map", 1000, 2);
@@ -703,19 +715,41 @@ TEST(InstallJobKilled, TheNextJobResumesAndEndsDoneByteForByte) {
       {"between files", "Sounds/s1.xwb", 0},
       {"inside the entry file", "default.xex", 0},
   };
-  for (const KillPoint& point : points) {
+  // Runs the job into `target` and dies at `point`.
+  const auto run_killed = [&](const KillPoint& point, const fs::path& target) {
+    source.before_read = [&](const SourceFile& file, uint64_t offset) {
+#ifdef _WIN32
+      if (file.path == point.file && offset == point.offset) ::TerminateProcess(::GetCurrentProcess(), 9);
+#else
+      if (file.path == point.file && offset == point.offset) ::kill(::getpid(), SIGKILL);
+#endif
+      return true;
+    };
+    RunJob(CopySpec(source, manifest, target));
+  };
+#ifdef _WIN32
+  if (const wchar_t* target = ::_wgetenv(L"CORVALE_TEST_INSTALL_TARGET")) {
+    run_killed(points[std::stoi(::_wgetenv(L"CORVALE_TEST_KILL_POINT"))], target);
+    ::TerminateProcess(::GetCurrentProcess(), 3);  // not killed: the point is never reached
+  }
+#endif
+  for (size_t i = 0; i < std::size(points); ++i) {
+    const KillPoint& point = points[i];
     SCOPED_TRACE(point.name);
     TempFolder temp;
     const fs::path target = temp / "game";
+#ifdef _WIN32
+    ASSERT_EQ(qel::testing::RunThisProgramAgain("InstallJobKilled.TheNextJobResumesAndEndsDoneByteForByte",
+                                                {{L"CORVALE_TEST_INSTALL_TARGET", target.wstring()},
+                                                 {L"CORVALE_TEST_KILL_POINT", std::to_wstring(i)}}),
+              9);
+#else
     const int end = RunInChild([&] {
-      source.before_read = [&](const SourceFile& file, uint64_t offset) {
-        if (file.path == point.file && offset == point.offset) ::kill(::getpid(), SIGKILL);
-        return true;
-      };
-      RunJob(CopySpec(source, manifest, target));
+      run_killed(point, target);
       return 0;
     });
     ASSERT_EQ(end, 128 + SIGKILL);
+#endif
     EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
     const InstallResult result = RunJob(CopySpec(source, manifest, target));
     EXPECT_EQ(result.state, InstallJobState::kDone) << result.message;
@@ -726,7 +760,6 @@ TEST(InstallJobKilled, TheNextJobResumesAndEndsDoneByteForByte) {
     }
     EXPECT_FALSE(HasPartial(target));
   }
-#endif
 }
 
 }  // namespace

@@ -54,9 +54,16 @@ TEST_F(InstalledFilesTest, RemovingTakesTheGameAndLeavesThePlayersFiles) {
   EXPECT_TRUE(fs::is_directory(game)) << "the install folder itself stays";
 }
 
+// A file that can't be removed: on Windows one that another program holds
+// open, on Linux one in a folder the removing user can't write.
 TEST_F(InstalledFilesTest, ALockedFileStaysAndKeepsJournalMarkerAndFolder) {
 #ifdef _WIN32
-  GTEST_SKIP() << "removes as another user in a forked child; Windows has no fork and no setuid";
+  int left = 0;
+  {
+    const qel::testing::ScopedBusyPath held(game / "Sounds/English/s.xwb", {});
+    ASSERT_EQ(held.why_not, "");
+    left = static_cast<int>(RemoveInstalledFiles(game, manifest));
+  }
 #else
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   for (const fs::path& folder : {game, game / "Maps", game / "Sounds", game / "Sounds/English", game / "$SystemUpdate"}) {
@@ -65,6 +72,7 @@ TEST_F(InstalledFilesTest, ALockedFileStaysAndKeepsJournalMarkerAndFolder) {
   fs::permissions(game / "Sounds/English", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const int left = RunInChild([&] { return static_cast<int>(RemoveInstalledFiles(game, manifest)); },
                               kUnprivilegedUid);
+#endif
   EXPECT_EQ(left, 1);
   EXPECT_TRUE(Has("Sounds/English/s.xwb"));
   EXPECT_TRUE(Has(".corvale-install.log"));
@@ -74,7 +82,6 @@ TEST_F(InstalledFilesTest, ALockedFileStaysAndKeepsJournalMarkerAndFolder) {
   EXPECT_EQ(RemoveInstalledFiles(game, manifest), 0u) << "once it can go, everything goes";
   EXPECT_FALSE(Has("Sounds"));
   EXPECT_FALSE(Has(".corvale-installed"));
-#endif
 }
 
 TEST_F(InstalledFilesTest, AFolderThatIsALinkIsNeverEntered) {

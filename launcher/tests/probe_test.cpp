@@ -166,27 +166,17 @@ TEST(ProbeSource, Iso9660ImagesAreVideoPartsOrThePs3Version) {
   ExpectVerdict(ProbeSource(temp / "ps3", manifest), {ProbeVerdict::PlayStation3, kPs3Disc});
 }
 
-#ifndef _WIN32
-// What a command prints on its standard output.
-std::string OutputOf(const std::string& command) {
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  char buffer[4096];
-  std::string out;
-  while (size_t got = std::fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, got);
-  pclose(pipe);
-  return out;
-}
-#endif
+// What a command of the Linux host prints on its standard output.
+std::string OutputOf(const std::string& command) { return test::HostShellOutput(command).value_or(""); }
 
 // The images the probe tests read are held to isoinfo (genisoimage's reader):
 // it finds the volume's name, every folder and file, and each file's bytes,
 // in a tree with a folder whose records fill more than one sector and a file
 // of more than two sectors.
 TEST(Iso9660Writer, IsoinfoReadsTheVolumeEveryNameAndTheBytes) {
-#ifdef _WIN32
-  GTEST_SKIP() << "runs isoinfo, a Linux tool; the probe tests read the same images here";
-#else
+  if (!test::HostShellOutput("true")) {
+    GTEST_SKIP() << "runs isoinfo, a tool of a Linux host; the probe tests read the same images here";
+  }
   TempFolder temp;
   testing::Iso9660Writer writer("CHECKED_VOLUME");
   const std::string big(2 * testing::Iso9660Writer::kSectorBytes + 5, 'b');
@@ -202,7 +192,7 @@ TEST(Iso9660Writer, IsoinfoReadsTheVolumeEveryNameAndTheBytes) {
   expected.push_back("/MANY");
   const fs::path image = temp / "checked.iso";
   ASSERT_TRUE(writer.Write(image));
-  const std::string from = " -i '" + image.string() + "'";
+  const std::string from = " -i '" + test::HostPathOf(image) + "'";
 
   const std::string description = OutputOf("isoinfo -d" + from);
   ASSERT_FALSE(description.empty()) << "isoinfo (package genisoimage) must be installed";
@@ -221,7 +211,6 @@ TEST(Iso9660Writer, IsoinfoReadsTheVolumeEveryNameAndTheBytes) {
   EXPECT_EQ(OutputOf("isoinfo -x '/TOP.TXT;1'" + from), "top");
   EXPECT_EQ(OutputOf("isoinfo -x '/MANY/FILE59.DAT;1'" + from), "59");
   EXPECT_EQ(OutputOf("isoinfo -x '/SUB/EMPTY.DAT;1'" + from), "");
-#endif
 }
 
 TEST(ProbeSource, FindsTheGameAsImageAndAsFolder) {

@@ -17,6 +17,7 @@
 #include "launcher/log.h"
 #include "runtime/base/run_log.h"
 #include "runtime/base/testing/files.h"
+#include "runtime/base/testing/fixtures.h"
 #include "runtime/base/testing/test_support.h"
 #include "os/folders.h"
 
@@ -170,10 +171,22 @@ TEST_F(ProblemReportWriteTest, AFolderThatCannotBeMadeNamesOnlyTheFile) {
   EXPECT_EQ(written.error().find(folder.path().string()), std::string::npos) << "the file name only";
 }
 
-// A folder the user may not write: a child without root's rights tries.
+// A folder the user may not write: on Linux a child without root's rights
+// tries.
 TEST_F(ProblemReportWriteTest, AFolderTheUserCannotWriteNamesOnlyTheFile) {
 #ifdef _WIN32
-  GTEST_SKIP() << "writes as another user in a forked process; Windows has no fork and no setuid";
+  const fs::path locked = folder / "locked";
+  fs::create_directories(locked);
+  {
+    const qel::testing::ScopedUnwritableFolder unwritable(locked);
+    if (!unwritable.why_not.empty()) GTEST_SKIP() << unwritable.why_not;
+    const ProblemReportContext context{paths, "1.2.3", "", ""};
+    const auto written = WriteProblemReport(context, system, locked);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().starts_with("Couldn't create Corvale-problem-report-")) << written.error();
+    EXPECT_EQ(written.error().find_first_of("/\\"), std::string::npos) << written.error();
+  }
+  EXPECT_TRUE(fs::is_empty(locked));
 #else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an unprivileged child";
   const fs::path locked = folder / "locked";

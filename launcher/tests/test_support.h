@@ -22,6 +22,8 @@ namespace corvale::launcher::test {
 
 namespace fs = std::filesystem;
 
+using qel::testing::HostPathOf;
+using qel::testing::HostShellOutput;
 using qel::testing::IsLink;
 using qel::testing::MakeFileLink;
 using qel::testing::MakeFolderLink;

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <dbt.h>
+#endif
 
 #include <signal.h>
 #ifdef __linux__
@@ -344,13 +348,19 @@ TEST_F(WindowedWizardPhaseTest, APickerOpenWhenTheWindowClosesIsClosed) {
 
 TEST_F(WindowedWizardPhaseTest, WithNoPickerAtAllTheButtonLeadsToTheTypedPath) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the portal and the picker programs are the Linux picker's ways; the Windows picker is the system dialog";
+  // A file dialog class that isn't there, as on a system without the dialog.
+  static constexpr GUID kNoSuchDialog = {0x5f0e6a1c, 0x3b7d, 0x4e21, {0x9a, 0x4c, 0x1d, 0x2e, 0x6b, 0x70, 0x88, 0x13}};
+  SetPickerDialogClass(&kNoSuchDialog);
+  struct SystemDialogBack {
+    ~SystemDialogBack() { SetPickerDialogClass(nullptr); }
+  } system_dialog_back;
 #else
   // No session bus for a portal, and no picker program installed.
   qel::testing::ScopedEnvironment environment;
   environment.Set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   environment.Set("XDG_RUNTIME_DIR", folder.path().string());
   SetPickerWays({true, {(folder / "zenity").string(), (folder / "kdialog").string()}});
+#endif
 
   WizardPhaseHost host = WindowHost();
   const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -378,7 +388,6 @@ TEST_F(WindowedWizardPhaseTest, WithNoPickerAtAllTheButtonLeadsToTheTypedPath) {
   (void)RunWizardPhaseWith(host, WizardPhaseInput{{}, std::nullopt, {InstallHealth::kNotInstalled, ""}, nullptr});
   ASSERT_TRUE(clicked);
   EXPECT_TRUE(said) << "the page never said that no file window can open";
-#endif
 }
 
 TEST(DriveWatchTest, SetsTheFlagOnceForEachChangeAndStopsWhenRemoved) {
@@ -401,8 +410,55 @@ TEST(DriveWatchTest, SetsTheFlagOnceForEachChangeAndStopsWhenRemoved) {
   EXPECT_FALSE(watch.TakeChange()) << "no watch after Remove";
 }
 
+#ifdef _WIN32
+// The program's window is told of devices that come and go: a volume that
+// arrived or went is a change, nothing else is, and the window's other
+// messages still reach it.
+TEST(DriveWatchTest, AVolumeThatArrivesOrGoesIsSeenInTheWindowsMessages) {
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"before", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (window == nullptr) GTEST_SKIP() << "no window system: no window can be made here";
+  struct Case {
+    const char* name;
+    WPARAM event;
+    DWORD device;  // 0: no device header
+    bool change;
+  };
+  const Case cases[] = {
+      {"a volume arrived", DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, true},
+      {"a volume went", DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_VOLUME, true},
+      {"a port arrived", DBT_DEVICEARRIVAL, DBT_DEVTYP_PORT, false},
+      {"a volume may go", DBT_DEVICEQUERYREMOVE, DBT_DEVTYP_VOLUME, false},
+      {"an arrival without a device", DBT_DEVICEARRIVAL, 0, false},
+      {"the devices changed", DBT_DEVNODES_CHANGED, 0, false},
+  };
+  DriveWatch watch({}, window);
+  watch.Install();
+  ASSERT_TRUE(watch.Installed());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DEV_BROADCAST_VOLUME header{};
+    header.dbcv_size = sizeof(header);
+    header.dbcv_devicetype = c.device;
+    ::SendMessageW(window, WM_DEVICECHANGE, c.event, c.device != 0 ? reinterpret_cast<LPARAM>(&header) : 0);
+    EXPECT_EQ(watch.TakeChange(), c.change);
+  }
+  ::SetWindowTextW(window, L"after");
+  wchar_t text[16] = {};
+  ::GetWindowTextW(window, text, 16);
+  EXPECT_EQ(std::wstring(text), L"after") << "the window's own messages";
+  watch.Remove();
+  EXPECT_FALSE(watch.Installed());
+  DEV_BROADCAST_VOLUME volume{};
+  volume.dbcv_size = sizeof(volume);
+  volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+  ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
+  EXPECT_FALSE(watch.TakeChange()) << "no watch after Remove";
+  ::DestroyWindow(window);
+}
+#else
 // The process's own mount table, whose size /proc reports as 0: a mount made
-// while the watch runs is seen.
+// while the watch runs is seen. (Windows tells of volumes through the
+// program's window instead.)
 TEST(DriveWatchTest, SeesAMountInTheProcessMountTable) {
 #ifdef __linux__
   // A mount table of this test's own, so that mounts made by tests running
@@ -425,6 +481,7 @@ TEST(DriveWatchTest, SeesAMountInTheProcessMountTable) {
   while (!watch.drives_changed && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(watch.TakeChange());
 }
+#endif
 
 TEST(ResetSettingTest, AnUnknownKeyIsLoggedAndIgnored) {
   qel::testing::ScopedSettingsRegistry registry;

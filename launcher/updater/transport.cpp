@@ -115,4 +115,46 @@ fs::path FileUrlToPath(std::string_view address) {
   return Utf8ToWide(decoded);
 }
 
+std::string NetworkFailureText(NetworkCause cause, bool answered, std::string_view library_words) {
+  static constexpr std::string_view kCheckConnection =
+      "Check that this computer is connected to the internet, then try again.";
+  struct Words {
+    std::string_view what;
+    std::string_view advice;
+  };
+  const Words words = [cause]() -> Words {
+    switch (cause) {
+      case NetworkCause::kNameNotFound:
+        return {"the update server's name couldn't be found", kCheckConnection};
+      case NetworkCause::kProxyNameNotFound:
+        return {"the proxy's name couldn't be found", "Check the proxy settings of this computer, then try again."};
+      case NetworkCause::kUnreachable:
+        return {"the update server couldn't be reached", kCheckConnection};
+      case NetworkCause::kTimedOut:
+        return {"timed out", "The connection may be slow or down. Try again in a moment."};
+      case NetworkCause::kUntrusted:
+        return {"the server's certificate is not trusted",
+                "Check that this computer's date and time are right. On a network that checks secure connections (at "
+                "work or school), ask the people who run it."};
+      case NetworkCause::kSecureSetup:
+        return {"the secure connection couldn't be set up",
+                "Check that this computer's date and time are right, then try again."};
+      case NetworkCause::kClosed:
+        return {"the connection was closed", kCheckConnection};
+      case NetworkCause::kOutOfMemory:
+        return {"this computer ran out of memory", "Close other programs, then try again."};
+      case NetworkCause::kNotKept:
+        return {"the downloaded data couldn't be kept", "Check that there is free space, then try again."};
+      case NetworkCause::kOther:
+        break;
+    }
+    return {"the network failed", kCheckConnection};
+  }();
+  std::string text = fmt::format("The download {}: {}. {}", answered ? "stopped" : "couldn't start", words.what,
+                                 words.advice);
+  // A failure the launcher has no words for keeps the library's own words.
+  if (cause == NetworkCause::kOther) text += fmt::format(" (The network library says: {}.)", library_words);
+  return text;
+}
+
 }  // namespace corvale::launcher

@@ -82,10 +82,27 @@ namespace testing {
 void SetExtraCaFile(const std::filesystem::path& ca_file);
 }  // namespace testing
 
+// Why a request failed in the network library (libcurl, WinHTTP).
+enum class NetworkCause {
+  kNameNotFound,
+  kProxyNameNotFound,
+  kUnreachable,
+  kTimedOut,
+  kUntrusted,
+  kSecureSetup,
+  kClosed,
+  kOutOfMemory,
+  kNotKept,
+  kOther,
+};
+
+// What the player reads when a request fails for `cause`, after the server
+// `answered` or before: the cause in words and what to do about it, never a
+// code; a cause without words (kOther) keeps `library_words`.
+std::string NetworkFailureText(NetworkCause cause, bool answered, std::string_view library_words);
+
 #ifndef _WIN32
-// What the player reads when a request fails in the network library with
-// `code` (a CURLcode), after the server `answered` or before: the cause in
-// words and what to do about it, never the code.
+// The same for a failure with `code` (a CURLcode).
 std::string NetworkFailureText(int code, bool answered);
 #endif
 

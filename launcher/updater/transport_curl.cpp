@@ -31,7 +31,6 @@ std::string ExtraCaFile() {
 
 std::string StepError(std::string_view step, int code) { return fmt::format("{} failed (error {})", step, code); }
 
-constexpr std::string_view kCheckConnection = "Check that this computer is connected to the internet, then try again.";
 
 CURLcode GlobalInit() {
   static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -143,50 +142,37 @@ Result<void> HttpsGet(const std::string& address, uint64_t limit, const HttpsDat
 }
 
 std::string NetworkFailureText(int code, bool answered) {
-  struct Cause {
-    std::string_view what;
-    std::string_view advice;
-  };
-  const auto cause = [code]() -> Cause {
+  const NetworkCause cause = [code] {
     switch (code) {
       case CURLE_COULDNT_RESOLVE_HOST:
-        return {"the update server's name couldn't be found", kCheckConnection};
+        return NetworkCause::kNameNotFound;
       case CURLE_COULDNT_RESOLVE_PROXY:
-        return {"the proxy's name couldn't be found", "Check the proxy settings of this computer, then try again."};
+        return NetworkCause::kProxyNameNotFound;
       case CURLE_COULDNT_CONNECT:
-        return {"the update server couldn't be reached", kCheckConnection};
+        return NetworkCause::kUnreachable;
       case CURLE_OPERATION_TIMEDOUT:
-        return {"timed out", "The connection may be slow or down. Try again in a moment."};
+        return NetworkCause::kTimedOut;
       case CURLE_PEER_FAILED_VERIFICATION:
       case CURLE_SSL_CACERT_BADFILE:
       case CURLE_SSL_CERTPROBLEM:
       case CURLE_SSL_ISSUER_ERROR:
-        return {"the server's certificate is not trusted",
-                "Check that this computer's date and time are right. On a network that checks secure connections (at "
-                "work or school), ask the people who run it."};
+        return NetworkCause::kUntrusted;
       case CURLE_SSL_CONNECT_ERROR:
-        return {"the secure connection couldn't be set up",
-                "Check that this computer's date and time are right, then try again."};
+        return NetworkCause::kSecureSetup;
       case CURLE_PARTIAL_FILE:
       case CURLE_RECV_ERROR:
       case CURLE_SEND_ERROR:
       case CURLE_GOT_NOTHING:
-        return {"the connection was closed", kCheckConnection};
+        return NetworkCause::kClosed;
       case CURLE_OUT_OF_MEMORY:
-        return {"this computer ran out of memory", "Close other programs, then try again."};
+        return NetworkCause::kOutOfMemory;
       case CURLE_WRITE_ERROR:
-        return {"the downloaded data couldn't be kept", "Check that there is free space, then try again."};
+        return NetworkCause::kNotKept;
       default:
-        return {"the network failed", kCheckConnection};
+        return NetworkCause::kOther;
     }
   }();
-  std::string text = fmt::format("The download {}: {}. {}", answered ? "stopped" : "couldn't start", cause.what,
-                                 cause.advice);
-  // A failure the launcher has no words for keeps the library's own words.
-  if (cause.what == "the network failed") {
-    text += fmt::format(" (The network library says: {}.)", curl_easy_strerror(static_cast<CURLcode>(code)));
-  }
-  return text;
+  return NetworkFailureText(cause, answered, curl_easy_strerror(static_cast<CURLcode>(code)));
 }
 
 namespace testing {

@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+struct _GUID;
+#endif
+
 namespace corvale::launcher {
 
 // What the picker is asked for; the wizard's request numbers.
@@ -54,7 +58,12 @@ std::vector<std::string> PickerArguments(int32_t kind, const std::filesystem::pa
 // (tests name a stand-in); empty restores the ways of PickerWays.
 void SetPickerProgram(std::string program);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The class of the system's file dialog that the picker makes; null gives
+// back the system's own (CLSID_FileOpenDialog). Tests name a class that isn't
+// there, as on a system without the dialog.
+void SetPickerDialogClass(const _GUID* dialog_class);
+#else
 // The ways a picker is tried, in order: the portal when `portal`,
 // then each program (kdialog's options for a program named kdialog, else
 // zenity's) until one starts.

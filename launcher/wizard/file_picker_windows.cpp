@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <atomic>
 #include <thread>
 
 #include "launcher/common/text.h"
@@ -44,12 +45,18 @@ struct ComPtr {
   T* operator->() const { return p; }
 };
 
+// The class of the dialog made (tests name one that isn't there).
+std::atomic<const GUID*> g_dialog_class{&CLSID_FileOpenDialog};
+
+// A dialog that can't be made is no picker at all (the wizard then offers the
+// typed path and says why), not a cancel.
 std::filesystem::path ShowDialog(PickerThread& state, int32_t kind, const std::filesystem::path& folder) {
   ComPtr<IFileOpenDialog> dialog;
-  HRESULT hr = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+  HRESULT hr = ::CoCreateInstance(*g_dialog_class.load(), nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                                   reinterpret_cast<void**>(&dialog));
   if (FAILED(hr)) {
     QEL_LOG(g_launcher_log, qel::log::kWarning, "picker: no file dialog ({:#x})", static_cast<uint32_t>(hr));
+    state.no_picker.store(true);
     return {};
   }
   FILEOPENDIALOGOPTIONS options = 0;
@@ -111,8 +118,13 @@ void RunPickerThread(std::shared_ptr<PickerThread> state, std::vector<std::strin
     ::CoUninitialize();
   } else {
     QEL_LOG(g_launcher_log, qel::log::kWarning, "picker: no file dialog ({:#x})", static_cast<uint32_t>(init));
+    state->no_picker.store(true);
   }
   state->result.set_value(std::move(chosen));
+}
+
+void SetPickerDialogClass(const GUID* dialog_class) {
+  g_dialog_class.store(dialog_class != nullptr ? dialog_class : &CLSID_FileOpenDialog);
 }
 
 bool PickerWindowExists(uint32_t pid) { return pid != 0 && PickerWindow(pid) != nullptr; }

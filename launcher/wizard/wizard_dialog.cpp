@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/dialogs/item_log.h"
 #include "launcher/log.h"
@@ -278,9 +279,7 @@ void WizardDialog::DrawNoPickerNotice() {
     no_picker_ticket_.reset();
     return;
   }
-  DrawWarningTextIfAny(
-      "No file window can open here: this system has no desktop file chooser, zenity or kdialog. Type or paste "
-      "where it is instead:");
+  DrawWarningTextIfAny(ThisPlatformTexts().no_file_window);
   ImGui::PushID("no_picker");
   DrawTypedPath(no_picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder)
                     ? "Type where to install:"

@@ -124,8 +124,12 @@ TEST_P(D3D12BindingsTest, AShaderWithoutFloatConstantsStillGetsOneConstantBound)
   ASSERT_TRUE(processor_->EndSubmission(false));
 }
 
-TEST_P(D3D12BindingsTest, ANewViewPageRewritesTheTextureTablesOfBothStages) {
-  if (bindless()) GTEST_SKIP() << "view pages of the bindful layout";
+// What one layout alone has: the bindful layout's view pages, the bindless
+// layout's sampler heap.
+class D3D12BindfulBindingsTest : public D3D12BindingsTest {};
+class D3D12BindlessBindingsTest : public D3D12BindingsTest {};
+
+TEST_P(D3D12BindfulBindingsTest, ANewViewPageRewritesTheTextureTablesOfBothStages) {
   // Both stages fetch a texture; two pixel shaders of different layouts in
   // turn rewrite the pixel textures each time, in views of the page, until the
   // page is full.
@@ -166,8 +170,7 @@ TEST_P(D3D12BindingsTest, ANewViewPageRewritesTheTextureTablesOfBothStages) {
   ASSERT_TRUE(processor_->EndSubmission(false));
 }
 
-TEST_P(D3D12BindingsTest, TheSamplerKeyAfterAFullBindlessHeapStartsAFreshHeap) {
-  if (!bindless()) GTEST_SKIP() << "a bindless heap";
+TEST_P(D3D12BindlessBindingsTest, TheSamplerKeyAfterAFullBindlessHeapStartsAFreshHeap) {
   // Texture fetch constant 0 with varied clamp, filter and mip fields: each
   // new sampler key takes one more heap entry.
   uint32_t seed = 1;
@@ -212,10 +215,11 @@ TEST_P(D3D12BindingsTest, TheSamplerKeyAfterAFullBindlessHeapStartsAFreshHeap) {
   ASSERT_TRUE(processor_->EndSubmission(false));
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, D3D12BindingsTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "Bindless" : "Bindful");
-                         });
+std::string LayoutName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Bindless" : "Bindful"; }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, D3D12BindingsTest, ::testing::Values(false, true), LayoutName);
+INSTANTIATE_TEST_SUITE_P(Layouts, D3D12BindfulBindingsTest, ::testing::Values(false), LayoutName);
+INSTANTIATE_TEST_SUITE_P(Layouts, D3D12BindlessBindingsTest, ::testing::Values(true), LayoutName);
 
 }  // namespace
 }  // namespace qel::gpu::d3d12

@@ -12,7 +12,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include "launcher/updater/transport.h"
 
 namespace corvale::launcher::testing {
 
@@ -23,19 +22,6 @@ namespace {
 constexpr int kPollMs = 50;
 constexpr int kSocketTimeoutSeconds = 10;
 constexpr size_t kMaxRequest = 16 << 10;
-
-std::string_view ReasonText(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 302:
-      return "Found";
-    case 404:
-      return "Not Found";
-    default:
-      return "Answer";
-  }
-}
 
 bool WriteAll(SSL* ssl, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -79,31 +65,14 @@ Result<std::unique_ptr<TestHttpsServer>> TestHttpsServer::Start(const fs::path& 
     return Fail("the test server cannot listen");
   }
   server->port_ = ntohs(address.sin_port);
-  SetExtraCaFile(server->certificate_);
-  server->thread_ = std::thread([raw = server.get()] { raw->Serve(); });
+  server->StartServing();
   return server;
 }
 
 TestHttpsServer::~TestHttpsServer() {
-  SetExtraCaFile({});
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  StopServing();
   if (listener_ >= 0) ::close(listener_);
   SSL_CTX_free(static_cast<SSL_CTX*>(context_));
-}
-
-void TestHttpsServer::Set(const std::string& path, Answer answer) {
-  std::lock_guard lock(mutex_);
-  answers_[path] = std::move(answer);
-}
-
-std::string TestHttpsServer::Url(std::string_view path) const {
-  return fmt::format("https://127.0.0.1:{}{}", port_, path);
-}
-
-std::vector<std::string> TestHttpsServer::Requests() const {
-  std::lock_guard lock(mutex_);
-  return requests_;
 }
 
 void TestHttpsServer::Serve() {
@@ -115,15 +84,15 @@ void TestHttpsServer::Serve() {
     const timeval timeout{.tv_sec = kSocketTimeoutSeconds, .tv_usec = 0};
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-    HandleConnection(client);
+    HandleConnection(static_cast<std::uintptr_t>(client));
     ::close(client);
   }
 }
 
-void TestHttpsServer::HandleConnection(int client) {
+void TestHttpsServer::HandleConnection(std::uintptr_t client) {
   SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
   if (ssl == nullptr) return;
-  SSL_set_fd(ssl, client);
+  SSL_set_fd(ssl, static_cast<int>(client));
   if (SSL_accept(ssl) == 1) {
     std::string request;
     char buffer[4096];
@@ -132,26 +101,8 @@ void TestHttpsServer::HandleConnection(int client) {
       if (got <= 0) break;
       request.append(buffer, static_cast<size_t>(got));
     }
-    const std::string line = request.substr(0, request.find("\r\n"));
-    const size_t path_start = line.find(' ') + 1;
-    const std::string path = line.substr(path_start, line.find(' ', path_start) - path_start);
-    std::string agent;
-    if (const size_t at = request.find("\r\nUser-Agent: "); at != std::string::npos) {
-      const size_t start = at + 14;
-      agent = request.substr(start, request.find("\r\n", start) - start);
-    }
-
-    Answer answer(404, "not here");
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(line + " | " + agent);
-      if (const auto found = answers_.find(path); found != answers_.end()) answer = found->second;
-    }
-    std::string head = fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\n", answer.status, ReasonText(answer.status));
-    for (const auto& [name, value] : answer.headers) head += fmt::format("{}: {}\r\n", name, value);
-    if (answer.send_length) head += fmt::format("Content-Length: {}\r\n", answer.body.size());
-    head += "\r\n";
-    if (WriteAll(ssl, head) && WriteAll(ssl, answer.body)) SSL_shutdown(ssl);
+    const auto [head, body] = Respond(request);
+    if (WriteAll(ssl, head) && WriteAll(ssl, body)) SSL_shutdown(ssl);
   }
   SSL_free(ssl);
   ERR_clear_error();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,9 +17,10 @@
 namespace corvale::launcher::testing {
 
 // A small HTTPS server on a free loopback port for tests, with a self-signed
-// certificate made by the `openssl` tool. Serves one connection at a time from
-// a table of answers; every socket wait is bounded, and destruction stops and
-// joins the server thread.
+// certificate for 127.0.0.1 and localhost (made by the `openssl` tool and
+// served over OpenSSL on Linux, made and served by Mbed TLS on Windows).
+// Serves one connection at a time from a table of answers; every socket wait
+// is bounded, and destruction stops and joins the server thread.
 class TestHttpsServer {
  public:
   struct Answer {
@@ -48,7 +50,9 @@ class TestHttpsServer {
   void Set(const std::string& path, Answer answer);
   void Set(const std::string& path, std::string body) { Set(path, Answer(200, std::move(body))); }
 
-  // "https://127.0.0.1:{port}" followed by `path`.
+  // "https://127.0.0.1:{port}" followed by `path`; "https://localhost:{port}"
+  // on Windows, whose WinHTTP (wine's) matches the server's name with the
+  // certificate's DNS names only.
   std::string Url(std::string_view path = "/") const;
   const std::filesystem::path& CertificateFile() const { return certificate_; }
   // The request lines and User-Agent headers seen so far, one entry per request.
@@ -56,13 +60,21 @@ class TestHttpsServer {
 
  private:
   TestHttpsServer() = default;
+  // Trusts the certificate and starts the thread; stops and joins it and
+  // trusts the system's certificates alone again.
+  void StartServing();
+  void StopServing();
   void Serve();
-  void HandleConnection(int client);
+  // Serves one accepted connection (a socket descriptor; a SOCKET on Windows).
+  void HandleConnection(std::uintptr_t client);
+  // Records the request (its head, as read) and gives the answer's head and
+  // body.
+  std::pair<std::string, std::string> Respond(const std::string& request);
 
   std::filesystem::path certificate_;
   int listener_ = -1;
   int port_ = 0;
-  void* context_ = nullptr;  // SSL_CTX
+  void* context_ = nullptr;  // the TLS library's state (SSL_CTX on Linux)
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::map<std::string, Answer> answers_;
@@ -89,5 +101,10 @@ Result<MinisignKeyPair> MakeMinisignKeyPair(const std::filesystem::path& folder,
 // the legacy form. The signature file's text.
 Result<std::string> SignWithMinisign(const MinisignKeyPair& keys, const std::filesystem::path& file,
                                      std::string_view trusted_comment, bool legacy);
+
+// The SHA-256 of `file` in hex, from a hash of its own (the `sha256sum` tool
+// on Linux, libsodium's on Windows, where the program hashes with BCrypt);
+// empty when it cannot be read.
+std::string IndependentSha256(const std::filesystem::path& file);
 
 }  // namespace corvale::launcher::testing

@@ -1,127 +1,265 @@
-// The Windows build's side of the updater's test tools. The loopback HTTPS
-// server is built on OpenSSL, which the Windows build does not have: it says
-// so, and the tests that need it skip with TestReleaseToolsMissing() as the
-// reason. The release keys and signatures are made here with libsodium in
-// minisign's own formats (the Linux build makes them with the minisign tool,
-// which Windows does not have); the key file holds the key id and the secret
-// key as they are, for these tests only.
-#include "launcher/updater/testing/https_server.h"
+// The loopback HTTPS test server on Windows, over Winsock and Mbed TLS: the
+// same certificate as the Linux server's (an EC P-256 key, self-signed, a
+// certificate authority for 127.0.0.1 and localhost) and the same answers.
+// (Wine's own TLS, under its schannel, has no server side.)
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
-#include <sodium.h>
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/ecp.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/error.h>
+#include <mbedtls/net_sockets.h>
+#include <mbedtls/oid.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/ssl.h>
+#include <mbedtls/x509_crt.h>
 
 #include <fmt/format.h>
 
+#include <ctime>
 #include <fstream>
-#include <iterator>
+
+#include "launcher/updater/testing/https_server.h"
 
 namespace corvale::launcher::testing {
 
 namespace fs = std::filesystem;
 
-std::string_view TestReleaseToolsMissing() {
-  return "the loopback HTTPS test server is built on OpenSSL, a Linux test tool";
-}
-
-Result<std::unique_ptr<TestHttpsServer>> TestHttpsServer::Start(const fs::path&) {
-  return Fail(std::string(TestReleaseToolsMissing()));
-}
-
-TestHttpsServer::~TestHttpsServer() = default;
-
-void TestHttpsServer::Set(const std::string& path, Answer answer) {
-  std::lock_guard lock(mutex_);
-  answers_[path] = std::move(answer);
-}
-
-std::string TestHttpsServer::Url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
-
-std::vector<std::string> TestHttpsServer::Requests() const {
-  std::lock_guard lock(mutex_);
-  return requests_;
-}
-
-int RunTool(const std::string&) { return -1; }
-
 namespace {
 
-std::string Base64(std::string_view bytes) {
-  std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  text.resize(text.size() - 1);  // the terminating zero
+constexpr DWORD kSocketTimeoutMs = 10'000;
+constexpr long kPollUs = 50'000;
+constexpr size_t kMaxRequest = 16 << 10;
+
+// What a server holds of Winsock and Mbed TLS.
+struct TlsState {
+  TlsState() {
+    mbedtls_entropy_init(&entropy);
+    mbedtls_ctr_drbg_init(&random);
+    mbedtls_pk_init(&key);
+    mbedtls_x509_crt_init(&certificate);
+    mbedtls_ssl_config_init(&config);
+  }
+  ~TlsState() {
+    if (listener != INVALID_SOCKET) ::closesocket(listener);
+    if (winsock_started) ::WSACleanup();
+    mbedtls_ssl_config_free(&config);
+    mbedtls_x509_crt_free(&certificate);
+    mbedtls_pk_free(&key);
+    mbedtls_ctr_drbg_free(&random);
+    mbedtls_entropy_free(&entropy);
+  }
+  TlsState(const TlsState&) = delete;
+  TlsState& operator=(const TlsState&) = delete;
+
+  bool winsock_started = false;
+  SOCKET listener = INVALID_SOCKET;
+  mbedtls_entropy_context entropy;
+  mbedtls_ctr_drbg_context random;
+  mbedtls_pk_context key;
+  mbedtls_x509_crt certificate;
+  mbedtls_ssl_config config;
+};
+
+std::string TlsError(int code) {
+  char text[200] = {};
+  mbedtls_strerror(code, text, sizeof(text));
+  return fmt::format("{} (-0x{:04x})", text, -code);
+}
+
+// "YYYYMMDDhhmmss" in UTC, `days` from now.
+std::string X509Time(int days) {
+  const std::time_t when = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+  std::tm utc{};
+  ::gmtime_s(&utc, &when);
+  char text[16] = {};
+  std::strftime(text, sizeof(text), "%Y%m%d%H%M%S", &utc);
   return text;
 }
 
-std::string Ed25519Sign(std::string_view secret_key, std::string_view message) {
-  std::string signature(crypto_sign_BYTES, '\0');
-  crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                       reinterpret_cast<const unsigned char*>(secret_key.data()));
-  return signature;
-}
-
-Result<std::string> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(fmt::format("cannot read {}", path.string()));
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-Result<void> WriteBytes(const fs::path& path, std::string_view bytes) {
+Result<void> WriteText(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out << text;
   if (!out.flush()) return Fail(fmt::format("cannot write {}", path.string()));
   return {};
 }
 
-constexpr size_t kKeyIdBytes = 8;
+// The key and the certificate in PEM, valid from a day back for two days.
+Result<std::pair<std::string, std::string>> MakeCertificate() {
+  mbedtls_entropy_context entropy;
+  mbedtls_ctr_drbg_context random;
+  mbedtls_pk_context key;
+  mbedtls_x509write_cert writer;
+  mbedtls_mpi serial;
+  mbedtls_entropy_init(&entropy);
+  mbedtls_ctr_drbg_init(&random);
+  mbedtls_pk_init(&key);
+  mbedtls_x509write_crt_init(&writer);
+  mbedtls_mpi_init(&serial);
+  static constexpr char kPersonal[] = "corvale test https certificate";
+  // subjectAltName: IP 127.0.0.1 ([7]) and DNS localhost ([2]).
+  static constexpr unsigned char kNames[] = {0x30, 0x11, 0x87, 0x04, 127, 0, 0, 1, 0x82, 0x09,
+                                             'l',  'o',  'c',  'a',  'l', 'h', 'o', 's', 't'};
+  unsigned char certificate[4096] = {};
+  unsigned char key_text[1024] = {};
+  int code = mbedtls_ctr_drbg_seed(&random, mbedtls_entropy_func, &entropy,
+                                   reinterpret_cast<const unsigned char*>(kPersonal), sizeof(kPersonal));
+  if (code == 0) code = mbedtls_pk_setup(&key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
+  if (code == 0) code = mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(key), mbedtls_ctr_drbg_random, &random);
+  mbedtls_x509write_crt_set_version(&writer, MBEDTLS_X509_CRT_VERSION_3);
+  mbedtls_x509write_crt_set_md_alg(&writer, MBEDTLS_MD_SHA256);
+  mbedtls_x509write_crt_set_subject_key(&writer, &key);
+  mbedtls_x509write_crt_set_issuer_key(&writer, &key);
+  if (code == 0) code = mbedtls_mpi_fill_random(&serial, 16, mbedtls_ctr_drbg_random, &random);
+  if (code == 0) code = mbedtls_x509write_crt_set_serial(&writer, &serial);
+  if (code == 0) code = mbedtls_x509write_crt_set_subject_name(&writer, "CN=127.0.0.1");
+  if (code == 0) code = mbedtls_x509write_crt_set_issuer_name(&writer, "CN=127.0.0.1");
+  if (code == 0) code = mbedtls_x509write_crt_set_validity(&writer, X509Time(-1).c_str(), X509Time(2).c_str());
+  if (code == 0) code = mbedtls_x509write_crt_set_basic_constraints(&writer, 1, -1);
+  if (code == 0) code = mbedtls_x509write_crt_set_subject_key_identifier(&writer);
+  if (code == 0) code = mbedtls_x509write_crt_set_authority_key_identifier(&writer);
+  if (code == 0) {
+    code = mbedtls_x509write_crt_set_extension(&writer, MBEDTLS_OID_SUBJECT_ALT_NAME,
+                                               MBEDTLS_OID_SIZE(MBEDTLS_OID_SUBJECT_ALT_NAME), 0, kNames,
+                                               sizeof(kNames));
+  }
+  if (code == 0) {
+    code = mbedtls_x509write_crt_pem(&writer, certificate, sizeof(certificate), mbedtls_ctr_drbg_random, &random);
+  }
+  if (code == 0) code = mbedtls_pk_write_key_pem(&key, key_text, sizeof(key_text));
+  mbedtls_mpi_free(&serial);
+  mbedtls_x509write_crt_free(&writer);
+  mbedtls_pk_free(&key);
+  mbedtls_ctr_drbg_free(&random);
+  mbedtls_entropy_free(&entropy);
+  if (code != 0) return Fail("the test server's certificate cannot be made: " + TlsError(code));
+  return std::pair<std::string, std::string>(reinterpret_cast<const char*>(certificate),
+                                             reinterpret_cast<const char*>(key_text));
+}
+
+// The certificate of every server of the process, made once: wine's system
+// chain engine keeps the root store as it first read it, so a certificate
+// put there after the first check is never trusted.
+const Result<std::pair<std::string, std::string>>& ProcessCertificate() {
+  static const Result<std::pair<std::string, std::string>> made = MakeCertificate();
+  return made;
+}
+
+int SendToSocket(void* context, const unsigned char* bytes, size_t size) {
+  const int sent = ::send(*static_cast<SOCKET*>(context), reinterpret_cast<const char*>(bytes),
+                          static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
+  return sent < 0 ? MBEDTLS_ERR_NET_SEND_FAILED : sent;
+}
+
+int ReceiveFromSocket(void* context, unsigned char* bytes, size_t size) {
+  const int got = ::recv(*static_cast<SOCKET*>(context), reinterpret_cast<char*>(bytes),
+                         static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
+  return got < 0 ? MBEDTLS_ERR_NET_RECV_FAILED : got;
+}
+
+bool WriteAll(mbedtls_ssl_context* ssl, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const int written = mbedtls_ssl_write(ssl, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
 
 }  // namespace
 
-Result<MinisignKeyPair> MakeMinisignKeyPair(const fs::path& folder, std::string_view name) {
-  if (sodium_init() < 0) return Fail("libsodium cannot start");
-  MinisignKeyPair keys;
-  keys.public_key = folder / (std::string(name) + ".pub");
-  keys.secret_key = folder / (std::string(name) + ".key");
-  std::string key_id(kKeyIdBytes, '\0');
-  randombytes_buf(key_id.data(), key_id.size());
-  std::string public_key(crypto_sign_PUBLICKEYBYTES, '\0');
-  std::string secret_key(crypto_sign_SECRETKEYBYTES, '\0');
-  crypto_sign_keypair(reinterpret_cast<unsigned char*>(public_key.data()),
-                      reinterpret_cast<unsigned char*>(secret_key.data()));
-  // The key id is printed as minisign prints it: the little-endian number.
-  std::string id_text;
-  for (size_t i = kKeyIdBytes; i-- > 0;) id_text += fmt::format("{:02X}", static_cast<uint8_t>(key_id[i]));
-  keys.public_key_text = "untrusted comment: minisign public key " + id_text + "\n" + Base64("Ed" + key_id + public_key) + "\n";
-  if (Result<void> written = WriteBytes(keys.public_key, keys.public_key_text); !written) return Fail(written.error());
-  if (Result<void> written = WriteBytes(keys.secret_key, key_id + secret_key); !written) return Fail(written.error());
-  return keys;
+Result<std::unique_ptr<TestHttpsServer>> TestHttpsServer::Start(const fs::path& folder) {
+  std::unique_ptr<TestHttpsServer> server(new TestHttpsServer());
+  auto* tls = new TlsState();
+  server->context_ = tls;
+  server->certificate_ = folder / "cert.pem";
+  static constexpr char kPersonal[] = "corvale test https server";
+  const Result<std::pair<std::string, std::string>>& made = ProcessCertificate();
+  if (!made) return Fail(made.error());
+  const auto& [certificate, key] = *made;
+  if (Result<void> written = WriteText(server->certificate_, certificate); !written) return Fail(written.error());
+  if (Result<void> written = WriteText(folder / "key.pem", key); !written) return Fail(written.error());
+  int code = mbedtls_ctr_drbg_seed(&tls->random, mbedtls_entropy_func, &tls->entropy,
+                                   reinterpret_cast<const unsigned char*>(kPersonal), sizeof(kPersonal));
+  if (code == 0) {
+    code = mbedtls_x509_crt_parse(&tls->certificate, reinterpret_cast<const unsigned char*>(certificate.c_str()),
+                                  certificate.size() + 1);
+  }
+  if (code == 0) {
+    code = mbedtls_pk_parse_key(&tls->key, reinterpret_cast<const unsigned char*>(key.c_str()), key.size() + 1,
+                                nullptr, 0);
+  }
+  if (code != 0) return Fail("the test server's certificate does not load: " + TlsError(code));
+  code = mbedtls_ssl_config_defaults(&tls->config, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM,
+                                         MBEDTLS_SSL_PRESET_DEFAULT);
+  if (code == 0) {
+    mbedtls_ssl_conf_rng(&tls->config, mbedtls_ctr_drbg_random, &tls->random);
+    code = mbedtls_ssl_conf_own_cert(&tls->config, &tls->certificate, &tls->key);
+  }
+  if (code != 0) return Fail("the test server's TLS setup failed: " + TlsError(code));
+
+  WSADATA winsock{};
+  if (::WSAStartup(MAKEWORD(2, 2), &winsock) != 0) return Fail("the test server cannot start Winsock");
+  tls->winsock_started = true;
+  tls->listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof(address);
+  if (tls->listener == INVALID_SOCKET ||
+      ::bind(tls->listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(tls->listener, 16) != 0 ||
+      ::getsockname(tls->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return Fail(fmt::format("the test server cannot listen (Winsock error {})", ::WSAGetLastError()));
+  }
+  server->port_ = ntohs(address.sin_port);
+  server->StartServing();
+  return server;
 }
 
-Result<std::string> SignWithMinisign(const MinisignKeyPair& keys, const fs::path& file, std::string_view trusted_comment,
-                                     bool legacy) {
-  if (sodium_init() < 0) return Fail("libsodium cannot start");
-  Result<std::string> secret = ReadBytes(keys.secret_key);
-  if (!secret) return Fail(secret.error());
-  if (secret->size() != kKeyIdBytes + crypto_sign_SECRETKEYBYTES) return Fail("not a secret key file of these tests");
-  const std::string key_id = secret->substr(0, kKeyIdBytes);
-  const std::string secret_key = secret->substr(kKeyIdBytes);
-  Result<std::string> message = ReadBytes(file);
-  if (!message) return Fail(message.error());
-  // Prehashed: the signature covers the file's BLAKE2b-512 digest.
-  std::string signed_bytes = *message;
-  if (!legacy) {
-    signed_bytes.assign(crypto_generichash_BYTES_MAX, '\0');
-    crypto_generichash(reinterpret_cast<unsigned char*>(signed_bytes.data()), signed_bytes.size(),
-                       reinterpret_cast<const unsigned char*>(message->data()), message->size(), nullptr, 0);
+TestHttpsServer::~TestHttpsServer() {
+  StopServing();
+  delete static_cast<TlsState*>(context_);
+}
+
+void TestHttpsServer::Serve() {
+  const SOCKET listener = static_cast<TlsState*>(context_)->listener;
+  while (!stop_) {
+    fd_set waiting;
+    FD_ZERO(&waiting);
+    FD_SET(listener, &waiting);
+    timeval poll{.tv_sec = 0, .tv_usec = kPollUs};
+    if (::select(0, &waiting, nullptr, nullptr, &poll) <= 0) continue;
+    const SOCKET client = ::accept(listener, nullptr, nullptr);
+    if (client == INVALID_SOCKET) continue;
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&kSocketTimeoutMs),
+                 sizeof(kSocketTimeoutMs));
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&kSocketTimeoutMs),
+                 sizeof(kSocketTimeoutMs));
+    HandleConnection(client);
+    ::closesocket(client);
   }
-  const std::string signature = Ed25519Sign(secret_key, signed_bytes);
-  // The global signature covers the signature and the trusted comment.
-  const std::string global = Ed25519Sign(secret_key, signature + std::string(trusted_comment));
-  const std::string text = "untrusted comment: signature from minisign secret key\n" +
-                           Base64((legacy ? "Ed" : "ED") + key_id + signature) + "\ntrusted comment: " +
-                           std::string(trusted_comment) + "\n" + Base64(global) + "\n";
-  if (Result<void> written = WriteBytes(file.string() + ".minisig", text); !written) return Fail(written.error());
-  return text;
+}
+
+void TestHttpsServer::HandleConnection(std::uintptr_t client) {
+  SOCKET socket = client;
+  mbedtls_ssl_context ssl;
+  mbedtls_ssl_init(&ssl);
+  if (mbedtls_ssl_setup(&ssl, &static_cast<TlsState*>(context_)->config) == 0) {
+    mbedtls_ssl_set_bio(&ssl, &socket, SendToSocket, ReceiveFromSocket, nullptr);
+    if (mbedtls_ssl_handshake(&ssl) == 0) {
+      std::string request;
+      unsigned char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequest) {
+        const int got = mbedtls_ssl_read(&ssl, buffer, sizeof(buffer));
+        if (got <= 0) break;
+        request.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got));
+      }
+      const auto [head, body] = Respond(request);
+      if (WriteAll(&ssl, head) && WriteAll(&ssl, body)) mbedtls_ssl_close_notify(&ssl);
+    }
+  }
+  mbedtls_ssl_free(&ssl);
 }
 
 }  // namespace corvale::launcher::testing

@@ -1,5 +1,6 @@
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -52,6 +53,15 @@ Result<std::string> SignWithMinisign(const MinisignKeyPair& keys, const fs::path
                                           Quote(signature.string()), Quote(trusted_comment)));
   if (signed_ != 0) return Fail(fmt::format("minisign -S exited with {}", signed_));
   return ReadTextFileLimited(signature, kTextLimit);
+}
+
+std::string IndependentSha256(const fs::path& file) {
+  std::FILE* pipe = ::popen(("sha256sum " + Quote(file.string()) + " </dev/null").c_str(), "r");
+  if (pipe == nullptr) return {};
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+  const int status = ::pclose(pipe);
+  return read && status == 0 ? std::string(line).substr(0, 64) : std::string();
 }
 
 }  // namespace corvale::launcher::testing

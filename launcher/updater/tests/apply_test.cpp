@@ -1,7 +1,9 @@
 #include "launcher/updater/apply.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,13 +128,18 @@ TEST_F(Apply, ABackupThatCannotBeClearedStopsBeforeTheSwap) {
   const UpdateFeed feed = Stage();
   fs::create_directories(BackupFolder(ctx_));
   fs::create_directories(dir_ / "held");
-  // A folder with another mounted over it cannot be removed (EBUSY), as one
-  // held open by another program cannot be on some systems.
-  test::ScopedMount mount("--bind '" + (dir_ / "held").string() + "' '" + BackupFolder(ctx_).string() + "'",
-                          BackupFolder(ctx_));
-  if (!mount.mounted) GTEST_SKIP() << "this machine refuses bind mounts";
+  // A folder held open by another program (on Linux one with another mounted
+  // over it) cannot be removed.
+  const qel::testing::ScopedBusyPath busy(BackupFolder(ctx_), dir_ / "held");
+  if (!busy.why_not.empty()) GTEST_SKIP() << busy.why_not;
+#ifdef _WIN32
+  constexpr std::string_view kRestart = "restart the PC";
+#else
+  constexpr std::string_view kRestart = "restart the computer";
+#endif
   EXPECT_EQ(ApplyStagedUpdate(ctx_, feed).error(),
-            "the previous version's backup couldn't be cleared. Close other programs (or restart the computer) and try again");
+            fmt::format("the previous version's backup couldn't be cleared. Close other programs (or {}) and try again",
+                        kRestart));
   EXPECT_FALSE(ReadJournal(ctx_));
   EXPECT_EQ(ProgramFiles(), kOld);
 }
@@ -182,29 +189,42 @@ TEST_F(Apply, FailuresDuringTheSwapAreRolledBack) {
 TEST_F(Apply, ALockedTargetIsRolledBackAndAFailedUndoIsNamed) {
   Install(kOld);
   const UpdateFeed feed = Stage();
-  // A file with another file mounted over it cannot be renamed nor replaced
-  // (EBUSY), as a file held open by another program cannot be on some systems.
+  // A file held open by another program (on Linux one with another file
+  // mounted over it) cannot be renamed nor replaced.
   WriteFile(dir_ / "locked", "old program");
-  test::ScopedMount mount("--bind '" + (dir_ / "locked").string() + "' '" + (ctx_.root / "corvale").string() + "'",
-                          ctx_.root / "corvale");
-  if (!mount.mounted) GTEST_SKIP() << "this machine refuses bind mounts";
+  const qel::testing::ScopedBusyPath busy(ctx_.root / "corvale", dir_ / "locked");
+  if (!busy.why_not.empty()) GTEST_SKIP() << busy.why_not;
   const Result<void> applied = ApplyStagedUpdate(ctx_, feed);
   ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error(), fmt::format("can't move '{}' to '{}': {}", WideToUtf8(StagedFolder(ctx_) / "corvale"),
-                                         WideToUtf8(ctx_.root / "corvale"), std::strerror(EBUSY)));
+  // Windows' swap moves the old file out first, so that move is the one refused.
+#ifdef _WIN32
+  const fs::path refused_from = ctx_.root / "corvale";
+  const fs::path refused_to = BackupFolder(ctx_) / "corvale";
+#else
+  const fs::path refused_from = StagedFolder(ctx_) / "corvale";
+  const fs::path refused_to = ctx_.root / "corvale";
+#endif
+  EXPECT_EQ(applied.error(), fmt::format("can't move '{}' to '{}': {}", WideToUtf8(refused_from),
+                                         WideToUtf8(refused_to), qel::testing::BusyPathErrorText()));
   EXPECT_EQ(ProgramFiles(), kOld);
   EXPECT_EQ(JournalNow().state, "rolled_back");
   EXPECT_TRUE(JournalNow().steps.empty());
 
   EXPECT_FALSE(fs::exists(BackupFolder(ctx_) / "corvale")) << "the backup of a file never replaced is dropped";
 
-  // Undoing a replace must rename the backup over the locked file, and cannot.
+  // Undoing a replace must rename the backup over the locked file (on Windows
+  // move the locked file aside first), and cannot.
   WriteFile(BackupFolder(ctx_) / "corvale", "older");
   Journal journal{"swapping", "1.0.0", "1.1.0", 0, {{"corvale", JournalStepKind::kReplace}}, {}};
   const std::string message = FailAndRollBack(ctx_, journal, "first").error();
-  EXPECT_EQ(message, fmt::format("first (and undoing it failed: can't move '{}' to '{}': {})",
-                                 WideToUtf8(BackupFolder(ctx_) / "corvale"), WideToUtf8(ctx_.root / "corvale"),
-                                 std::strerror(EBUSY)));
+#ifdef _WIN32
+  const std::string refused_undo = fmt::format("can't move '{}' aside", WideToUtf8(ctx_.root / "corvale"));
+#else
+  const std::string refused_undo = fmt::format("can't move '{}' to '{}'", WideToUtf8(BackupFolder(ctx_) / "corvale"),
+                                               WideToUtf8(ctx_.root / "corvale"));
+#endif
+  EXPECT_EQ(message,
+            fmt::format("first (and undoing it failed: {}: {})", refused_undo, qel::testing::BusyPathErrorText()));
   EXPECT_EQ(JournalNow().state, "rolled_back");
 }
 
@@ -268,23 +288,39 @@ TEST_F(Apply, AReplaceCutOffAnywhereIsUndoneWhicheverOrderMadeIt) {
   }
 }
 
-#ifndef _WIN32
 // The process dies right after its `g_kill_at`-th journal write or move.
 std::atomic<int> g_events{0};
 int g_kill_at = 0;
+#ifdef _WIN32
+constexpr unsigned kKilled = 9;
+void KillAt(const char*) {
+  if (++g_events == g_kill_at) ::TerminateProcess(::GetCurrentProcess(), kKilled);
+}
+#else
 void KillAt(const char*) {
   if (++g_events == g_kill_at) ::kill(::getpid(), SIGKILL);
 }
 #endif
 
+// On Windows the swap that is killed runs in this program again, running
+// this test with the program's folder and the step to die after in
+// CORVALE_TEST_SWAP_ROOT and CORVALE_TEST_KILL_AT: it stages and swaps there.
 TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
 #ifdef _WIN32
-  GTEST_SKIP() << "kills a forked process at each step; Windows has no fork";
-#else
+  if (const wchar_t* root = ::_wgetenv(L"CORVALE_TEST_SWAP_ROOT")) {
+    ctx_.root = root;
+    const UpdateFeed feed = Stage();
+    g_kill_at = std::stoi(::_wgetenv(L"CORVALE_TEST_KILL_AT"));
+    testing::SetSwapHook(KillAt);
+    (void)ApplyStagedUpdate(ctx_, feed);
+    ::TerminateProcess(::GetCurrentProcess(), 3);  // not killed: the table is wrong
+  }
+#endif
   // The swap of kOld to kNew: the "swapping" journal; per replace a journal
-  // write, a second name in the backup and a move; per add and per remove a
-  // write and a move; "swapped". The program file stands at its path at every
-  // step, so that there is always something to start.
+  // write, a second name in the backup (on Windows a move there) and a move;
+  // per add and per remove a write and a move; "swapped". The program file
+  // stands at its path at every step but one on Windows, so that there is
+  // something to start.
   struct Row {
     int kill_after;
     const char* moment;
@@ -300,6 +336,12 @@ TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.moment);
     Reset();
+#ifdef _WIN32
+    ASSERT_EQ(qel::testing::RunThisProgramAgain("Apply.AKillAtAnyStepIsRecoveredByTheNextStart",
+                                                {{L"CORVALE_TEST_SWAP_ROOT", ctx_.root.wstring()},
+                                                 {L"CORVALE_TEST_KILL_AT", std::to_wstring(row.kill_after)}}),
+              kKilled);
+#else
     const UpdateFeed feed = Stage();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -312,7 +354,16 @@ TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended with " << status;
-    EXPECT_TRUE(fs::is_regular_file(ctx_.root / "corvale")) << "no program to start";
+#endif
+#ifdef _WIN32
+    // Windows' swap moves the old file out before it moves the new one in
+    // (a running program can be renamed but not replaced): between the two
+    // moves no program stands at its path.
+    const bool program_in_place = row.kill_after != 3;
+#else
+    const bool program_in_place = true;
+#endif
+    EXPECT_EQ(fs::is_regular_file(ctx_.root / "corvale"), program_in_place) << "no program to start";
 
     // A fresh start of the version that is now in place: the undo first
     // thing, then the start-up handling's recovery.
@@ -332,7 +383,6 @@ TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
       EXPECT_TRUE(JournalNow().steps.empty());
     }
   }
-#endif
 }
 
 }  // namespace

@@ -71,25 +71,11 @@ TEST_F(Pending, AStartThatCrashesBeforeRecoveryStillCounts) {
     ::TerminateProcess(::GetCurrentProcess(), 3);  // crashed before the recovery ran
   }
   Swapped();
-  wchar_t own[MAX_PATH * 4];
-  const DWORD length = ::GetModuleFileNameW(nullptr, own, MAX_PATH * 4);
-  std::wstring command =
-      L"\"" + std::wstring(own, length) + L"\" --gtest_filter=Pending.AStartThatCrashesBeforeRecoveryStillCounts";
   for (int crash = 0; crash < 2; ++crash) {
-    ::SetEnvironmentVariableW(L"CORVALE_TEST_CRASHING_START", ctx_.root.c_str());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child{};
-    const bool started =
-        ::CreateProcessW(own, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
-    ::SetEnvironmentVariableW(L"CORVALE_TEST_CRASHING_START", nullptr);
-    ASSERT_TRUE(started);
-    ::CloseHandle(child.hThread);
-    ASSERT_EQ(::WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
-    DWORD code = 0;
-    ::GetExitCodeProcess(child.hProcess, &code);
-    ::CloseHandle(child.hProcess);
-    ASSERT_EQ(code, 3u) << "the start ended at once";
+    ASSERT_EQ(qel::testing::RunThisProgramAgain("Pending.AStartThatCrashesBeforeRecoveryStillCounts",
+                                                {{L"CORVALE_TEST_CRASHING_START", ctx_.root.wstring()}}),
+              3)
+        << "the start ended at once";
   }
 #else
   Swapped();

@@ -114,15 +114,21 @@ TEST_F(HttpsTransport, RefusalsAndFailures) {
   EXPECT_EQ(server_->Requests().size(), 4u);
 
   // The server's certificate is checked: without the test's certificate authority
-  // the request fails before anything is sent.
+  // the request fails before anything is sent. (Wine's system chain engine
+  // keeps the root store it first read, the test's certificate with it.)
   testing::SetExtraCaFile({});
-  const Result<std::string> untrusted = transport_.Fetch(server_->Url("/missing"), 1 << 20);
-  ASSERT_FALSE(untrusted);
-  EXPECT_EQ(untrusted.error(),
-            "The download couldn't start: the server's certificate is not trusted. Check that this computer's date and "
-            "time are right. On a network that checks secure connections (at work or school), ask the people who run "
-            "it.");
-  EXPECT_EQ(server_->Requests().size(), 4u);
+  if (test::RunningUnderWine()) {
+    test::NoteLeftOut("a request without the test's certificate authority",
+                      "wine keeps trusting a root certificate removed after its first check");
+  } else {
+    const Result<std::string> untrusted = transport_.Fetch(server_->Url("/missing"), 1 << 20);
+    ASSERT_FALSE(untrusted);
+    EXPECT_EQ(untrusted.error(),
+              "The download couldn't start: the server's certificate is not trusted. Check that this computer's date "
+              "and time are right. On a network that checks secure connections (at work or school), ask the people "
+              "who run it.");
+    EXPECT_EQ(server_->Requests().size(), 4u);
+  }
 
   const Result<std::string> refused = transport_.Fetch("https://127.0.0.1:1/update.toml", 1 << 20);
   ASSERT_FALSE(refused);

@@ -1,7 +1,9 @@
 #include "launcher/updater/update_threads.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -113,34 +115,51 @@ TEST(UpdateConfirmation, ConfirmsAfterItsTimeAndNotWhenStoppedBefore) {
   EXPECT_EQ(ReadJournal(ctx)->state, "done");
 }
 
-#ifndef _WIN32
 // A loopback port that takes connections and never answers.
 class SilentServer {
  public:
+#ifdef _WIN32
+  using Socket = SOCKET;
+  using AddressLength = int;
+#else
+  using Socket = int;
+  using AddressLength = socklen_t;
+#endif
+
   SilentServer() {
+#ifdef _WIN32
+    WSADATA winsock{};
+    winsock_ = ::WSAStartup(MAKEWORD(2, 2), &winsock) == 0;
+#endif
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
+    AddressLength length = sizeof(address);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 4) == 0 &&
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
       port_ = ntohs(address.sin_port);
     }
   }
-  ~SilentServer() { ::close(fd_); }
+  ~SilentServer() {
+#ifdef _WIN32
+    ::closesocket(fd_);
+    if (winsock_) ::WSACleanup();
+#else
+    ::close(fd_);
+#endif
+  }
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  Socket fd_{};
   int port_ = 0;
-};
+#ifdef _WIN32
+  bool winsock_ = false;
 #endif
+};
 
 TEST(BackgroundCheck, RunsWhenDueAndStopsPromptlyAtTheEnd) {
-#ifdef _WIN32
-  GTEST_SKIP() << testing::TestReleaseToolsMissing();
-#else
   test::TempFolder dir;
   LauncherPaths paths;
   paths.exe_folder = dir.path();
@@ -148,19 +167,24 @@ TEST(BackgroundCheck, RunsWhenDueAndStopsPromptlyAtTheEnd) {
   auto keys = testing::MakeMinisignKeyPair(dir.path(), "release");
   ASSERT_TRUE(keys) << keys.error();
   testing::SetReleaseKey(ReleaseKeyFromText(keys->public_key_text));
-  SilentServer silent;
-  ASSERT_NE(silent.port(), 0);
-  ASSERT_TRUE(settings.feed_url.SetText(qel::kLayerPlayer, fmt::format("https://127.0.0.1:{}/", silent.port())));
-
-  // Due (no record): the thread starts and hangs on the silent server; the
-  // program's end stops it within a second or so, and it writes nothing.
-  StartBackgroundCheck(paths);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto start = std::chrono::steady_clock::now();
-  StopBackgroundCheck(std::chrono::seconds(8));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   const UpdaterContext ctx = MakeUpdaterContext(paths, nullptr);
-  EXPECT_FALSE(fs::exists(CheckRecordPath(ctx)));
+  if (test::RunningUnderWine()) {
+    test::NoteLeftOut("stopping a check that waits on a silent server",
+                      "wine's WinHTTP does not end a waiting request when another thread closes its handle");
+  } else {
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    ASSERT_TRUE(settings.feed_url.SetText(qel::kLayerPlayer, fmt::format("https://127.0.0.1:{}/", silent.port())));
+
+    // Due (no record): the thread starts and hangs on the silent server; the
+    // program's end stops it within a second or so, and it writes nothing.
+    StartBackgroundCheck(paths);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    StopBackgroundCheck(std::chrono::seconds(8));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(fs::exists(CheckRecordPath(ctx)));
+  }
 
   // A check of a feed that is not there is recorded as failed.
   ASSERT_TRUE(settings.feed_url.SetText(qel::kLayerPlayer, "file://" + (dir / "absent").string() + "/"));
@@ -174,7 +198,6 @@ TEST(BackgroundCheck, RunsWhenDueAndStopsPromptlyAtTheEnd) {
   EXPECT_FALSE(IsCheckDue(ctx, 6, std::time(nullptr)));
   ASSERT_TRUE(settings.feed_url.Reset());
   testing::SetReleaseKey(std::nullopt);
-#endif
 }
 
 // A whole update over the loopback HTTPS server: a feed signed with minisign,
@@ -192,11 +215,7 @@ class UpdateEndToEnd : public test::UpdaterFolders {
 std::map<std::string, std::string> Sha256sumOf(const fs::path& folder, const std::vector<std::string>& paths) {
   std::map<std::string, std::string> sums;
   for (const std::string& path : paths) {
-    const std::string command = fmt::format("cd '{}' && sha256sum '{}'", folder.string(), path);
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    char line[512] = {};
-    if (pipe && std::fgets(line, sizeof(line), pipe)) sums[path] = std::string(line).substr(0, 64);
-    if (pipe) ::pclose(pipe);
+    if (std::string sum = testing::IndependentSha256(folder / path); !sum.empty()) sums[path] = std::move(sum);
   }
   return sums;
 }

@@ -138,7 +138,11 @@ TEST_F(TargetStatusTest, TheFirstRuleThatAppliesGivesTheNote) {
 
 TEST_F(TargetStatusTest, AFolderAnUnprivilegedUserCannotWriteIsRefused) {
 #ifdef _WIN32
-  GTEST_SKIP() << "checks as another user in a forked process; Windows has no fork and no setuid";
+  fs::create_directories(temp / "root-only");
+  const qel::testing::ScopedUnwritableFolder unwritable(temp / "root-only");
+  if (!unwritable.why_not.empty()) GTEST_SKIP() << unwritable.why_not;
+  EXPECT_EQ(Check(temp / "root-only").note,
+            "The game can't write to that folder. Choose one in your user folder or on another drive.");
 #else
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);

@@ -635,7 +635,8 @@ TEST_F(WizardDialogTest, CjkCharactersInAPathAreDrawnFromAFontThatHasThem) {
   if (std::none_of(fonts.begin() + 1, fonts.end(), [](const fs::path& font) { return fs::exists(font); })) {
     GTEST_SKIP() << "no system font with CJK characters (fonts-droid-fallback, see scripts/install-deps)";
   }
-  model->found_file = folder / "\u30C0\u30A6\u30F3\u30ED\u30FC\u30C9" / "\u30B3\u30EB\u30D9\u30FC\u30EB.iso";
+  model->found_file =
+      folder.path() / Utf8ToWide("\u30C0\u30A6\u30F3\u30ED\u30FC\u30C9") / Utf8ToWide("\u30B3\u30EB\u30D9\u30FC\u30EB.iso");
   harness_->Frame();
   harness_->Frame();
   Check("welcome-cjk", {{"We found your game: \u30B3\u30EB\u30D9\u30FC\u30EB.iso"},
@@ -755,11 +756,11 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
 #endif
 }
 
+#ifndef _WIN32
+// A picker program that opens no window (a script as the Linux picker
+// program). The Windows picker is the system's dialog, not a program, and
+// always opens its window.
 TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesAreDropped) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a picker that opens no window is a script run as the Linux picker program; the Windows picker is "
-                  "the system dialog, which always opens one";
-#endif
   qel::testing::LogCapture lines;
   model->page = WizardPage::Welcome;
   // A picker command that runs but never opens a window.
@@ -807,11 +808,16 @@ TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesA
   EXPECT_FALSE(dialog->DeliverPickerResult(WizardRequest::PickGameFile, {}));
   EXPECT_EQ(lines.Count(3, {"wizard: dropped"}), 1);
 }
+#endif
 
 TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
   const std::string message =
+#ifdef _WIN32
+      "No file window can open here: Windows' file dialog couldn't start. Type or paste where it is instead:";
+#else
       "No file window can open here: this system has no desktop file chooser, zenity or kdialog. Type or paste where "
       "it is instead:";
+#endif
   model->page = WizardPage::Welcome;
   dialog->BeginPicker(WizardRequest::PickGameFile);
   dialog->PickerUnavailable(WizardRequest::PickGameFile);

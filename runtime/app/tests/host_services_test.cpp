@@ -183,12 +183,12 @@ TEST_F(PhysicalWriteWatchTest, TheGlobalLockHoldsOffListeners) {
   EXPECT_EQ(listener.writes.size(), 1u);
 }
 
-// Faults that are not the watch's go where they would have gone without it.
+#if !defined(_WIN32)
+// Faults that are not the watch's go where they would have gone without it:
+// to the signal handler installed before the watch's. (A POSIX matter: on
+// Windows the watch's handler is a vectored one, which hands other faults on
+// by returning, WriteWatchFaults.OtherFaultsAreHandedOn.)
 TEST(PhysicalWriteWatchDeathTest, OtherFaultsReachThePreviousHandler) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "POSIX signal handlers: on Windows the watch's handler is a vectored one, which hands other "
-                  "faults on by returning (WriteWatchFaults.OtherFaultsAreHandedOn)";
-#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto write_read_only_page = [] {
     void* page = mmap(nullptr, PageSize(), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -214,8 +214,8 @@ TEST(PhysicalWriteWatchDeathTest, OtherFaultsReachThePreviousHandler) {
         write_read_only_page();
       },
       ::testing::KilledBySignal(SIGSEGV), "");
-#endif
 }
+#endif
 
 #if defined(_WIN32)
 // A vectored handler that runs after the watch's: it sees the faults the

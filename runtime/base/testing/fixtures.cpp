@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #endif
 
@@ -56,6 +58,29 @@ bool IsLink(const fs::path& path) {
 }
 
 bool RunningUnderWine() { return false; }
+
+std::optional<std::string> HostShellOutput(const std::string& command) {
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  while (size_t got = std::fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, got);
+  ::pclose(pipe);
+  return out;
+}
+
+std::string HostPathOf(const fs::path& path) { return path.string(); }
+
+ScopedBusyPath::ScopedBusyPath(const fs::path& path, const fs::path& stand_in) : path_(path) {
+  const std::string command = "mount --bind '" + stand_in.string() + "' '" + path.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) why_not = "this machine refuses bind mounts";
+}
+
+ScopedBusyPath::~ScopedBusyPath() {
+  if (why_not.empty()) (void)std::system(("umount '" + path_.string() + "' >/dev/null 2>&1").c_str());
+}
+
+std::string BusyPathErrorText() { return std::strerror(EBUSY); }
 
 void EndUnhandledFaultsAtOnce() {}
 
@@ -177,6 +202,34 @@ std::string RunHostProgram(const char* program, const std::vector<std::string>& 
   return done() ? std::string() : std::string("the host's ") + program + " did not do it";
 }
 
+}  // namespace
+
+std::string HostPathOf(const fs::path& path) { return RunningUnderWine() ? HostPath(path) : std::string(); }
+
+std::optional<std::string> HostShellOutput(const std::string& command) {
+  if (!RunningUnderWine()) return std::nullopt;
+  // The output goes to a file of a folder of its own, under its final name
+  // only once the command ended.
+  static std::atomic<int> runs{0};
+  const fs::path folder = fs::temp_directory_path() / ("corvale-host-shell-" + std::to_string(::GetCurrentProcessId()) +
+                                                       "-" + std::to_string(++runs));
+  std::error_code error;
+  fs::create_directories(folder, error);
+  const std::string host_folder = HostPath(folder);
+  if (error || host_folder.empty()) return std::nullopt;
+  const fs::path out = folder / "out";
+  const std::string script = "(" + command + ") >'" + host_folder + "/partial' 2>/dev/null </dev/null; mv '" +
+                             host_folder + "/partial' '" + host_folder + "/out'";
+  std::optional<std::string> output;
+  if (RunHostProgram("/bin/sh", {"-c", script}, [&out] { return fs::exists(out); }).empty()) {
+    output = ReadFile(out);
+  }
+  fs::remove_all(folder, error);
+  return output;
+}
+
+namespace {
+
 // Removes a test folder with the host's rm, which never follows a link.
 void RemoveWithHostRm(const fs::path& folder) {
   const std::string host_folder = HostPath(folder);
@@ -238,6 +291,71 @@ std::string RemoveFolderLink(const fs::path& link) {
 }
 
 bool IsLink(const fs::path& path) { return IsReparsePoint(path); }
+
+ScopedBusyPath::ScopedBusyPath(const fs::path& path, const fs::path&) : path_(path) {
+  // Folders open only with backup semantics.
+  const HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (held == INVALID_HANDLE_VALUE) {
+    why_not = "can't open " + Utf8(path) + ": " + SystemText(::GetLastError());
+  } else {
+    held_ = held;
+  }
+}
+
+ScopedBusyPath::~ScopedBusyPath() {
+  if (held_ != nullptr) ::CloseHandle(held_);
+}
+
+std::string BusyPathErrorText() { return SystemText(ERROR_SHARING_VIOLATION); }
+
+ScopedUnwritableFolder::ScopedUnwritableFolder(const fs::path& path) {
+  const std::string host = HostPathOf(path);
+  if (host.empty()) {
+    why_not = "makes a folder this process can't write in only under wine (with the host's immutable attribute)";
+    return;
+  }
+  if (!HostShellOutput("chattr +i '" + host + "'")) {
+    why_not = "the host's chattr did not run";
+    return;
+  }
+  host_path_ = host;
+  const fs::path probe = path / "corvale-write-probe";
+  const HANDLE file = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    ::DeleteFileW(probe.c_str());
+    why_not = "the host can't make a folder immutable here (chattr +i needs the privilege and a file system that keeps it)";
+  }
+}
+
+ScopedUnwritableFolder::~ScopedUnwritableFolder() {
+  if (!host_path_.empty()) (void)HostShellOutput("chattr -i '" + host_path_ + "'");
+}
+
+long RunThisProgramAgain(const std::string& gtest_filter,
+                         const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
+  std::vector<wchar_t> own(MAX_PATH * 4);
+  const DWORD length = ::GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+  if (length == 0 || length >= own.size()) return -1;
+  std::wstring command = L"\"" + std::wstring(own.data(), length) + L"\" --gtest_filter=" +
+                         std::wstring(gtest_filter.begin(), gtest_filter.end());
+  for (const auto& [name, value] : variables) ::SetEnvironmentVariableW(name.c_str(), value.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION child{};
+  const bool started =
+      ::CreateProcessW(own.data(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+  for (const auto& [name, value] : variables) ::SetEnvironmentVariableW(name.c_str(), nullptr);
+  if (!started) return -1;
+  ::CloseHandle(child.hThread);
+  DWORD code = 0;
+  const bool ended = ::WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0 &&
+                     ::GetExitCodeProcess(child.hProcess, &code);
+  if (!ended) ::TerminateProcess(child.hProcess, 1);
+  ::CloseHandle(child.hProcess);
+  return ended ? static_cast<long>(code) : -1;
+}
 
 std::string SetLastWriteTicks(const fs::path& path, int64_t ticks) {
   const HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

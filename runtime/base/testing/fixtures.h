@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qel::testing {
 
@@ -43,6 +46,67 @@ std::string SetLastWriteTicks(const std::filesystem::path& path, int64_t ticks);
 // starts one), which inherits the test's output and can hold it open after
 // the process ended, until the test run's time-out. Nothing on Linux.
 void EndUnhandledFaultsAtOnce();
+
+// Makes `path` (a file or a folder) busy while the guard lives: it can be
+// neither removed, renamed nor replaced. On Windows it is held open without
+// sharing deletion, as another program holds a file it has open; on Linux
+// `stand_in` (a file or folder of the same kind) is mounted over it (EBUSY),
+// which needs the privilege to mount. Empty `why_not` when it is busy, else
+// why it could not be made so here.
+class ScopedBusyPath {
+ public:
+  ScopedBusyPath(const std::filesystem::path& path, const std::filesystem::path& stand_in);
+  ~ScopedBusyPath();
+  ScopedBusyPath(const ScopedBusyPath&) = delete;
+  ScopedBusyPath& operator=(const ScopedBusyPath&) = delete;
+
+  std::string why_not;
+
+ private:
+  std::filesystem::path path_;
+  void* held_ = nullptr;  // the handle on Windows
+};
+
+// The system's words for why a busy path (above) cannot be moved over.
+std::string BusyPathErrorText();
+
+#ifdef _WIN32
+// Makes the folder `path` one that this process can't create files or
+// folders in while the guard lives (the Linux tests check as another user).
+// Under wine, which keeps no access lists, the host's immutable attribute
+// (chattr +i) makes it so; Windows itself refuses here. Empty `why_not`
+// when the folder can't be written.
+class ScopedUnwritableFolder {
+ public:
+  explicit ScopedUnwritableFolder(const std::filesystem::path& path);
+  ~ScopedUnwritableFolder();
+  ScopedUnwritableFolder(const ScopedUnwritableFolder&) = delete;
+  ScopedUnwritableFolder& operator=(const ScopedUnwritableFolder&) = delete;
+
+  std::string why_not;
+
+ private:
+  std::string host_path_;
+};
+
+// Runs this test program again, as a second process that runs the tests of
+// `gtest_filter` with the environment variables `variables` set (where Linux
+// tests fork, a test can re-run itself, seeing the variables in the child);
+// its exit code, or -1 when it did not start or end within a minute.
+long RunThisProgramAgain(const std::string& gtest_filter,
+                         const std::vector<std::pair<std::wstring, std::wstring>>& variables);
+#endif
+
+// Runs `command` in the shell of a Linux host: the system's own on Linux;
+// under wine the shell of the host wine runs on (for checks against Linux
+// tools). Its standard output, or nothing where there is no such host
+// (Windows itself), or when it did not end within a minute. Paths in the
+// command are the host's (HostPathOf) in single quotes.
+std::optional<std::string> HostShellOutput(const std::string& command);
+
+// `path` as the host's shell names it (itself on Linux; empty on Windows
+// without wine).
+std::string HostPathOf(const std::filesystem::path& path);
 
 // Whether the tests run under wine.
 bool RunningUnderWine();
