@@ -169,8 +169,6 @@ GUEST_NOT_TRANSLATED(0x82251030, "asked for by the game application's state load
 // nothing), the base part of the parameter records and the parameter target
 // resolution.
 
-GUEST_NOT_TRANSLATED(0x82238830, "asked for by the game-flow core's forwarders and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::PushTargetFollow
-GUEST_NOT_TRANSLATED(0x822386B0, "asked for by the game-flow core's forwarders and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::PushTargetHeading
 GUEST_NO_EFFECT(0x821BAD70, "asked for by the game-flow core's member lookups; the multiple-inheritance script classes give no body for it");       // GetMemberKey
 
 GUEST_NOT_TRANSLATED(0x8224E720, "asked for by the game-flow core's typed parameters; waits for the script command handlers");  // ResolveParamTargetAndKey: not found
@@ -220,8 +218,6 @@ GUEST_NOT_TRANSLATED(0x821B8A90, "asked for by the game-flow core's object tick;
 GUEST_NOT_TRANSLATED(0x821C76F8, "asked for by the game-flow core's component steps; the multiple-inheritance script classes give no body for it");  // SetGroupInstance
 
 // Camera steps.
-GUEST_NOT_TRANSLATED(0x8222F428, "asked for by the game-flow core's camera stacks and the third script node classes' camera modes; waits for the save/profile and save-data element classes");  // CameraStack::OverrideStep
-GUEST_NOT_TRANSLATED(0x82238628, "asked for by the game-flow core's camera stacks and the script command handlers; waits for the save/profile and save-data element classes");  // CameraStack::SetEntry
 
 // Script op classes and the world object's own steps.
 GUEST_NOT_TRANSLATED(0x821B99C8, "asked for by the game-flow core's movers; the multiple-inheritance script classes give no body for it");  // ComputeMoverAngles
@@ -301,8 +297,5 @@ GUEST_HOST_LEAST_FORM(UpdateLinkChain, "asked for by the game-flow core (guest/s
 GUEST_NOT_TRANSLATED(0x82223C30, "asked for by the script command handlers; waits for the fourth script node and op classes");  // WriteObjectMessage
 GUEST_NOT_TRANSLATED(0x82228DB0, "asked for by the focus hosts' float-pair setters; the one-branch entry into the landed setter waits for the static initialisers' leftovers");  // Class4FDAC398::SetFloatPairAt320 entry
 GUEST_NOT_TRANSLATED(0x82229768, "asked for by the script command handlers; waits for the fourth script node and op classes");  // SelectEntryByNameFrom
-GUEST_NOT_TRANSLATED(0x8222F758, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // CameraStackView::Push
 GUEST_NOT_TRANSLATED(0x82234100, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // SelectEntryByName
 GUEST_NOT_TRANSLATED(0x82234D58, "asked for by the text nodes' float-pair setters; the one-branch entry into the landed setter waits for the static initialisers' leftovers");  // Class6B1A8F96::SetFloatPairAt356 entry
-GUEST_NOT_TRANSLATED(0x82238430, "asked for by the script command handlers' camera ops; waits for the save/profile and save-data element classes");  // CameraStackView::PushPositions
-GUEST_NOT_TRANSLATED(0x822384E0, "asked for by the script command handlers' camera ops; waits for the save/profile and save-data element classes");  // CameraStackView::PushLookAt

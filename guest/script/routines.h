@@ -816,7 +816,7 @@ GUEST_ROUTINE(QueryInputGate, 0x8222D9A0, void(u32, u32));
 // FindSelectedLeafItem (ProcessCountedRecord): (holder) -> the Class717 leaf
 // item at the position its entry scan record holds, or 0.
 GUEST_ROUTINE(FindSelectedLeafItem, 0x8222DD78, u32(u32));
-GUEST_ROUTINE(CameraOverrideStep, 0x8222F428, void(u32, u32));  // CameraStackView::Update, CameraStack::Update, CameraPartFollow
+GUEST_ROUTINE(CameraOverrideStep, 0x8222F428, void(u32, s32));  // CameraStackView::Update, CameraStack::Update, CameraPartFollow
 GUEST_ROUTINE(CreateTimedNode, 0x8222FAD8, u32(u32));
 GUEST_ROUTINE(Class142GetType, 0x8222FBF0, u32());
 GUEST_ROUTINE(SessionSaveContextConstruct, 0x82231E98, void(u32, u32));  // SessionSaveContext::SessionSaveContext
@@ -840,7 +840,7 @@ GUEST_ROUTINE(Class435GetType, 0x82237FC8, u32());  // SessionSaveContext::GetTy
 GUEST_ROUTINE(SaveManagerConsumeCompletion, 0x82238038, void(u32));  // SaveManager::ServiceCompletion
 GUEST_ROUTINE(PrepareSessionSaves, 0x82238288, void(u32));
 GUEST_ROUTINE(Class140GetType, 0x822383B8, u32());  // the WorldEntity class
-GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, u32, u32, u32, u32));  // CameraStackView::PushTarget, PushCameraEntryKind3
+GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, s32, u32, u32, u8));  // CameraStackView::PushTarget, PushCameraEntryKind3
 GUEST_ROUTINE(Class6B1A8F96GetType, 0x822389B0, u32());
 GUEST_ROUTINE(CueFrameUpdate, 0x82238A28, void(u32, u32));
 GUEST_ROUTINE(TimedNodeReleaseHandles, 0x82238B68, void(u32));

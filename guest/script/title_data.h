@@ -373,5 +373,7 @@ GUEST_TITLE_DATA(kClass718ElementDescriptor, 0x820151F0);
 GUEST_TITLE_DATA(kClass712ElementDescriptor, 0x8200DB74);
 GUEST_TITLE_DATA(kTextSlotVtable, 0x8201111C);
 GUEST_TITLE_DATA(kClass217Vtable, 0x8200DE8C);
+// The camera entries' update routines, one guest address per entry kind.
+GUEST_TITLE_DATA(kCameraModeTable, 0x82419308);
 
 }  // namespace corvale::guest::script::title

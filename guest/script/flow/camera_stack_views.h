@@ -61,4 +61,49 @@ void UpdateAttachedTransform(Guest& g, u32 view, u32 source);
 void RenderClass237Object(Guest& g, u32 object, u32 device, u32 argument, u32 transform);
 void RenderObjectPass(Guest& g, u32 object, u32 device, u32 argument, u32 transform, float value);
 
+// --- Camera views as stacks of entries (camera_stack_view_entries.cpp) -------
+// Bound at their addresses: the update, the push and the five pushes of
+// fixed kinds (routines.h). The others have no known address.
+
+// (view, ticks): advances the entries up to the first that still waits,
+// blends them, drops the entries a completed later one covers, and rebuilds
+// the view's position, angles and world matrix. A count outside 1..6 is not
+// updated.
+void CameraStackViewUpdate(Guest& g, u32 view, s32 ticks);
+// (view, kind, duration, target) -> the entry filled: a non-positive
+// duration (or a count outside 1..6) cuts to one entry; a waiting top entry
+// is reused; six running entries blend their two oldest.
+u32 CameraStackViewPush(Guest& g, u32 view, u32 kind, s32 duration, u32 target);
+// Kinds 1, 2 and 3 push nothing while the top entry is the same camera and
+// lasts at least as long; kinds 5 and 6 hand their target to the object
+// update.
+void CameraStackViewPushPositions(Guest& g, u32 view, s32 duration, u32 target, u32 start);
+void CameraStackViewPushLookAt(Guest& g, u32 view, s32 duration, u32 position, u32 target);
+void CameraStackViewPushTarget(Guest& g, u32 view, s32 duration, u32 target, u32 point, u8 follow);
+void CameraStackViewPushTargetFollow(Guest& g, u32 view, s32 duration, u32 target);
+void CameraStackViewPushTargetHeading(Guest& g, u32 view, s32 duration, u32 target);
+
+// The view an update or a push runs for (0 outside them).
+u32 CurrentCameraStackView();
+// (target record, out): the target's point for the record's point index
+// with the height offset added; with no live target or spatial node, the
+// entry's target position (the record is its +160).
+void GetTargetRecordPosition(Guest& g, u32 record, u32 out);
+// (view) -> 1 when every entry below the top has a kind of 4 or more and
+// entry 0's target and point (also with no such entry).
+u8 LowerEntriesShareTarget(Guest& g, u32 view);
+// (entry, distance): the current position is the target position moved back
+// along the entry's angles.
+void CameraEntryFollow(Guest& g, u32 entry, float distance);
+
+// Least forms: the blend of two entries (the newer one stands), an entry's
+// own step and the view's final adjustments (nothing), the wait between two
+// entries (0 ticks) and the direction length above which a push turns
+// towards its target (the default float).
+u32 BlendCameraEntries(Guest& g, u32 out, u32 a, u32 b, float distance);
+void CameraEntryStep(Guest& g, u32 entry, s32 ticks);
+void FinishCameraView(Guest& g, u32 view, u32 angles);
+s32 CameraPushWaitTicks(Guest& g);
+float CameraDirectionThreshold(Guest& g);
+
 }  // namespace corvale::guest::script::flow

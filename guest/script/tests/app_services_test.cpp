@@ -57,7 +57,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x8224FF90, 0}, {0x822506B8, 0}, {0x82250788, 0}, {0x82251D00, 0}, {0x82250E60, 0}, {0x82250D80, 0},
     {0x82251030, 0}, {0x82251810, 0},
     // Save/profile op and save-data element classes under the game-flow classes.
-    {0x82232410, 0}, {0x82238830, 0}, {0x822386B0, 0}, {0x82180C38, 0}, {0x821B8818, 0},
+    {0x82232410, 0}, {0x82180C38, 0}, {0x821B8818, 0},
     {0x821F4D18, 0}, {0x821B88A8, 0}, {0x821BAD70, 0}, {0x821BADC8, 0},
     // The neighbours of the parameter records.
     {0x821AA7D8, 0}, {0x8224E720, 0},
