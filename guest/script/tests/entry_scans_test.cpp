@@ -1,0 +1,314 @@
+// The entry scan of a holder's scan record and its leaf steps, over
+// synthetic holders, owners, entries and leaf items in a heap: the owner's
+// judgement and taking through the least forms' test hooks, the elements'
+// evaluations journalled.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "guest/core/routines.h"
+#include "guest/kit/handles.h"
+#include "guest/script/flow/entry_scans.h"
+#include "guest/script/keys/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/tests/world_entity_fixture.h"
+
+namespace corvale::guest::script::testing {
+namespace {
+
+namespace sr = ::corvale::guest::script::routine;
+constexpr u32 kSelected = 0x5E1;  // the holder's selected slot object
+constexpr s32 kFramesPerSecond = 30;
+
+class EntryScanTest : public WorldEntityWorld {
+ protected:
+  void SetUp() override {
+    WorldEntityWorld::SetUp();
+    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, kFramesPerSecond);
+    env.FakeAt(AddressOf(guest::script::keys::routine::Class717GetType)).Returns(0x717);
+    env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([this](PPCContext& c, u8*) {
+      c.r3.u64 = c.r4.u32 == 0x717 && leaves.count(c.r3.u32) != 0 ? 1 : 0;
+    });
+    env.FakeAt(AddressOf(sr::Class717DynamicCast)).Does([](PPCContext&, u8*) {});
+    env.FakeAt(AddressOf(sr::Class718DynamicCast)).Returns(0);
+    env.FakeAt(AddressOf(sr::ResolveSelectedSlotObject)).Returns(kSelected);
+    env.FakeAt(AddressOf(sr::EvaluateFloatElement)).Does([this](PPCContext& c, u8*) {
+      const u32 second = g.Read<u32>(c.r4.u32 + 4);
+      EXPECT_EQ(g.Read<u32>(c.r4.u32), holder) << "the context names the holder";
+      calls.push_back(fmt::format("{} {}", Name(c.r3.u32), Name(second)));
+      const auto it = leaf_values.find(c.r3.u32 - flow::kLeafElement);
+      c.f[1] = it != leaf_values.end() ? it->second : kDefault;
+    });
+    applies = env.AddFake("applies").Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r4.u32, holder);
+      c.r3.u64 = refusing.count(c.r3.u32) != 0 ? 0 : 1;
+    }).address();
+    hooks_.evaluate_entry_value = [this](Guest&, u32 o, u32 h, u32 entry) {
+      EXPECT_EQ(o, owner);
+      EXPECT_EQ(h, holder);
+      calls.push_back("value " + Name(handles::Resolve(g, entry)));
+      const auto it = entry_values.find(handles::Resolve(g, entry));
+      return it != entry_values.end() ? it->second : kDefault;
+    };
+    hooks_.take_entry = [this](Guest&, u32, u32, u32 entry) { calls.push_back("take " + Name(handles::Resolve(g, entry))); };
+    flow::entry_scan_hooks = &hooks_;
+    holder = Zeroed(880);
+    record = Zeroed(200);
+    g.Write<u32>(holder + 868, record);
+    owner = Named(Zeroed(256), "owner");
+    g.Write<u32>(record + flow::kScanOwner, Live(owner, 90));
+  }
+  void TearDown() override {
+    flow::entry_scan_hooks = nullptr;
+    WorldEntityWorld::TearDown();
+  }
+
+  u32 Named(u32 object, const std::string& name) {
+    names[object] = name;
+    return object;
+  }
+  std::string Name(u32 address) {
+    if (address == owner + flow::kOwnerTestElement) return "test";
+    if (address == owner + flow::kOwnerTakeElement) return "take-element";
+    if (address == kSelected) return "selected";
+    for (const auto& [object, name] : names) {
+      if (address == object + flow::kLeafElement) return "leaf " + name;
+      if (address == object) return name;
+    }
+    return fmt::format("{:X}", address);
+  }
+  u32 Object(const std::string& name) { return Live(Named(Zeroed(256), name), next_index++); }
+  // Entry i of the record: its first and second handles.
+  void Entry(u32 i, u32 first, u32 second) {
+    g.Write<u32>(record + 12 + 4 * i, first);
+    g.Write<u32>(record + 60 + 4 * i, second);
+  }
+  u32 Leaf(const std::string& name, float value, bool fixed = false, u32 fixed_ticks = 0) {
+    const u32 leaf = Named(Zeroed(256), name);
+    g.Write<u32>(leaf, Table({{flow::kLeafApplies, applies}}));
+    g.Write<u8>(leaf + flow::kLeafHasFixedTicks, fixed ? 1 : 0);
+    g.Write<u32>(leaf + flow::kLeafFixedTicks, fixed_ticks);
+    leaves.insert(leaf);
+    leaf_values[leaf] = value;
+    return Live(leaf, next_index++);
+  }
+  void Groups(const std::vector<std::vector<u32>>& groups) {
+    g.Write<s8>(record + 1, static_cast<s8>(groups.size()));
+    for (u32 k = 0; k < groups.size(); ++k) {
+      const u32 group = Zeroed(128);
+      g.Write<u32>(group + 116, Counted(groups[k]));
+      g.Write<u32>(record + 120 + 4 * k, Live(group, next_index++));
+    }
+  }
+  s16 Position() { return g.Read<s16>(record + 4); }
+  s32 Duration() {
+    EXPECT_EQ(g.Read<s32>(record + flow::kScanDuration), g.Read<s32>(record + flow::kScanDurationCopy));
+    return g.Read<s32>(record + flow::kScanDuration);
+  }
+  s32 Marker() { return g.Read<s32>(record + flow::kScanMarker); }
+
+  std::map<u32, std::string> names;
+  std::map<u32, float> leaf_values, entry_values;
+  std::set<u32> leaves, refusing;
+  u32 holder = 0, record = 0, owner = 0, applies = 0, next_index = 100;
+  flow::EntryScanHooks hooks_;
+};
+
+// ---------------------------------------------------------------------------
+// The scan
+
+TEST_F(EntryScanTest, TheFirstAcceptedEntryIsTakenAndEveryExaminedOneRunsTheTestElement) {
+  constexpr float kTake = 2.0f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    s8 count;
+    // Per entry: 's' stale, 'l' a leaf item, 'n' not taken, 't' taken, 'q' a
+    // NaN value (taken).
+    const char* entries;
+    std::vector<std::string> want;
+  };
+  const std::vector<std::string> end = {"test selected"};  // the finish with no leaf items left
+  auto with_end = [&](std::vector<std::string> v) {
+    v.insert(v.end(), end.begin(), end.end());
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {"no entries", 0, "t", {}},
+      {"a negative count", -3, "t", {}},
+      {"a stale entry is skipped unjudged", 2, "st",
+       with_end({"value E1", "test T1", "take E1", "take-element T1"})},
+      {"only the first accepted is taken", 3, "ntt",
+       with_end({"value E0", "test T0", "value E1", "test T1", "take E1", "take-element T1"})},
+      {"a leaf before the first accepted ends the scan", 3, "nlt", {"value E0", "test T0"}},
+      {"a NaN value counts as accepted", 1, "q", with_end({"value E0", "test T0", "take E0", "take-element T0"})},
+      {"nothing accepted", 2, "nn", {"value E0", "test T0", "value E1", "test T1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    std::memset(g.Host(record + 12), 0, 96);
+    for (u32 i = 0; c.entries[i] != 0; ++i) {
+      const std::string n = std::to_string(i);
+      u32 first = c.entries[i] == 'l' ? Leaf("E" + n, 0) : Object("E" + n);
+      if (c.entries[i] == 's') first += 0x20000;
+      entry_values[handles::Resolve(g, first)] = c.entries[i] == 't' ? kTake : c.entries[i] == 'q' ? nan : kDefault;
+      Entry(i, first, Object("T" + n));
+    }
+    g.Write<s8>(record, c.count);
+    g.Write<u8>(record + 1, 7);
+    g.Write<u16>(record + 4, 9);
+    flow::ScanEntries(g, owner, holder);
+    EXPECT_EQ(calls, c.want);
+    if (c.count <= 0) {
+      EXPECT_EQ(g.Read<u8>(record + 1), 7) << "an empty record is left as it is";
+      EXPECT_EQ(Position(), 9);
+    } else {
+      EXPECT_EQ(g.Read<u8>(record + 1), 0);
+      EXPECT_EQ(Position(), 0);
+    }
+  }
+}
+
+TEST_F(EntryScanTest, ACountPastTheTwelveEntriesExaminesTwelve) {
+  // Entry 12 would be read from the second handles: make them takeable.
+  for (u32 i = 0; i < 12; ++i) {
+    const u32 target = Object("T" + std::to_string(i));
+    entry_values[handles::Resolve(g, target)] = 2.0f;
+    Entry(i, Object("E" + std::to_string(i)), target);
+  }
+  g.Write<s8>(record, 20);
+  flow::ScanEntries(g, owner, holder);
+  EXPECT_EQ(calls.size(), 24u) << "twelve judged, twelve tests, nothing taken";
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.starts_with("take"); }), 0);
+  EXPECT_EQ(g.Read<s8>(record + 2), 11);
+}
+
+TEST_F(EntryScanTest, TheHolderScanNeedsALiveOwnerAndResetsTheStartMarker) {
+  Entry(0, Object("E0"), Object("T0"));
+  g.Write<s8>(record, 1);
+  g.Write<s32>(record + flow::kScanMarkerReset, 5);
+  g.Write<s32>(record + flow::kScanMarker, -1);
+  g.Write<u32>(record + flow::kScanOwner, g.Read<u32>(record + flow::kScanOwner) + 0x20000);
+  flow::ScanEntriesOfHolder(g, holder);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(Marker(), -1);
+  g.Write<u32>(record + flow::kScanOwner, g.Read<u32>(record + flow::kScanOwner) - 0x20000);
+  flow::ScanEntriesOfHolder(g, holder);
+  EXPECT_EQ(calls, (std::vector<std::string>{"value E0", "test T0"}));
+  EXPECT_EQ(Marker(), 5);
+}
+
+// ---------------------------------------------------------------------------
+// The leaf steps
+
+TEST_F(EntryScanTest, EachStepTakesTheNextLeafOrEndsTheList) {
+  struct Case {
+    const char* name;
+    s16 position;
+    s32 marker;
+    bool owner_live;
+    std::vector<std::string> want;
+    s16 want_position;
+    s32 want_duration;  // -7: unchanged
+    s32 want_marker;
+    s8 want_count;  // entries left (of 3)
+  };
+  // Group 0: L0 (0.7 s), L1 (0, no fixed: skipped), L2 (0, fixed 40),
+  // L3 (-0.5 s, fixed 0), a plain item, L5 refusing; group 1: L6 (NaN, no
+  // fixed) and L7 (0, no fixed).
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const u32 l0 = Leaf("L0", 0.7f), l1 = Leaf("L1", 0), l2 = Leaf("L2", 0, true, 40), l3 = Leaf("L3", -0.5f, true, 0);
+  const u32 plain = Object("plain"), l5 = Leaf("L5", 1.0f), l6 = Leaf("L6", nan), l7 = Leaf("L7", 0);
+  refusing.insert(handles::Resolve(g, l5));
+  Groups({{l0, l1, l2, l3, l5, plain}, {l6, l7}});
+  const std::vector<Case> cases = {
+      // 30 x 0.7f is 21 in single precision (20.99999964 exactly).
+      {"a leaf's evaluated ticks", 0, 0, true, {"leaf L0 selected"}, 1, 21, 0, 3},
+      {"a zero leaf is skipped for the next", 1, 0, true, {"leaf L1 selected", "leaf L2 selected"}, 3, 40, 0, 3},
+      {"a fixed duration of 0 is stored", 3, 0, true, {"leaf L3 selected"}, 4, 0, 0, 3},
+      {"a refusing leaf runs the test element", 4, 0, true, {"test selected"}, 4, -7, -1, 3},
+      {"a NaN and a zero leaf skip to the end of the list", 5, 0, true,
+       {"leaf L6 selected", "leaf L7 selected", "test selected"}, 7, 0, -1, 2},
+      {"the position at the item count ends the list", 8, 0, true, {"test selected"}, 8, 0, -1, 2},
+      {"a start marker of -1 only evaluates", 0, -1, true, {"leaf L0 selected"}, 0, -7, -1, 3},
+      {"no owner evaluates nothing at the end", 8, 0, false, {}, 8, 0, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    for (u32 i = 0; i < 3; ++i) Entry(i, 0x100 + i, 0x200 + i);
+    g.Write<s8>(record, 3);
+    g.Write<s8>(record + 2, 1);
+    g.Write<s16>(record + 4, c.position);
+    g.Write<s32>(record + flow::kScanDuration, -7);
+    g.Write<s32>(record + flow::kScanDurationCopy, -7);
+    g.Write<s32>(record + flow::kScanMarker, c.marker);
+    const u32 handle = g.Read<u32>(record + flow::kScanOwner) & 0xFFFF;
+    g.Write<u32>(record + flow::kScanOwner, c.owner_live ? handle | 0x30000 : handle | 0x50000);
+    flow::FinishEntryScan(g, holder);
+    EXPECT_EQ(calls, c.want);
+    EXPECT_EQ(Position(), c.want_position);
+    EXPECT_EQ(Duration(), c.want_duration);
+    EXPECT_EQ(Marker(), c.want_marker);
+    EXPECT_EQ(g.Read<s8>(record), c.want_count);
+    if (c.want_count == 2) {
+      EXPECT_EQ(g.Read<u32>(record + 12 + 4), 0x102u) << "the current entry is removed";
+      EXPECT_EQ(g.Read<u32>(record + 60 + 4), 0x202u);
+    }
+  }
+}
+
+TEST_F(EntryScanTest, ALeafMissingBelowTheItemCountEndsTheList) {
+  // Two plain items and one leaf: the count says 3, the second position
+  // finds no leaf.
+  Groups({{Object("a"), Leaf("L0", 1.0f), Object("b")}});
+  g.Write<s8>(record, 1);
+  g.Write<s16>(record + 4, 1);
+  flow::FinishEntryScan(g, holder);
+  EXPECT_EQ(calls, (std::vector<std::string>{"test selected"}));
+  EXPECT_EQ(Marker(), -1);
+  EXPECT_EQ(g.Read<s8>(record), 0);
+}
+
+TEST_F(EntryScanTest, RemovingAnEntryShiftsTheLaterOnesAndTheCurrentIndex) {
+  struct Case {
+    s8 index, current;
+    std::vector<u32> want;
+    s8 want_current;
+  };
+  for (const Case& c : {Case{1, 3, {0xA0, 0xA2, 0xA3}, 2}, {1, 1, {0xA0, 0xA2, 0xA3}, 1}, {3, 0, {0xA0, 0xA1, 0xA2}, 0},
+                        {4, 2, {0xA0, 0xA1, 0xA2, 0xA3}, 2}, {-1, 2, {0xA0, 0xA1, 0xA2, 0xA3}, 2}}) {
+    SCOPED_TRACE(::testing::Message() << int{c.index});
+    for (u32 i = 0; i < 4; ++i) {
+      Entry(i, 0xA0 + i, 0xB0 + i);
+      g.Write<u8>(record + 108 + i, static_cast<u8>(0xC0 + i));
+    }
+    g.Write<s8>(record, 4);
+    g.Write<s8>(record + 2, c.current);
+    flow::EntryScanRecordRemoveEntry(g, holder, c.index);
+    ASSERT_EQ(g.Read<s8>(record), static_cast<s8>(c.want.size()));
+    for (u32 i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(g.Read<u32>(record + 12 + 4 * i), c.want[i]);
+      EXPECT_EQ(g.Read<u32>(record + 60 + 4 * i), c.want[i] + 0x10);
+      EXPECT_EQ(g.Read<u8>(record + 108 + i), c.want[i] + 0x20);
+    }
+    EXPECT_EQ(g.Read<s8>(record + 2), c.want_current);
+  }
+}
+
+TEST_F(EntryScanTest, TheItemCountCoversTheNamedGroupsThatAreLive) {
+  Groups({{Object("a"), Object("b")}, {Object("c")}, {Object("d"), Object("e"), Object("f")}});
+  g.Write<u32>(record + 124, g.Read<u32>(record + 124) + 0x20000);  // group 1 gone
+  EXPECT_EQ(flow::CountLeafItems(g, holder), 5u);
+  g.Write<s8>(record + 1, 1);
+  EXPECT_EQ(flow::CountLeafItems(g, holder), 2u) << "only the groups the count byte names";
+  g.Write<s8>(record + 1, -1);
+  EXPECT_EQ(flow::CountLeafItems(g, holder), 0u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::script::testing
