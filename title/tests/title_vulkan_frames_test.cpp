@@ -70,6 +70,14 @@ bool Near(uint32_t a, uint32_t b) {
   return true;
 }
 
+// A pixel of the window and the colour it shows once the frame is there.
+struct Shown {
+  Shown(uint32_t c, uint32_t px = kWindowWidth / 2, uint32_t py = kWindowHeight / 2) : colour(c), x(px), y(py) {}
+  uint32_t colour;
+  uint32_t x;
+  uint32_t y;
+};
+
 // A GPU plug-in on lavapipe presenting into the player's window on a
 // private X server, with the log captured: Vulkan with its validation layer
 // on, or Direct3D 12 through vkd3d (the software adapter, bindful).
@@ -112,19 +120,19 @@ class PluginWindow {
   qel::gpu::IXenosGraphicsDriver& Driver() { return *graphics_->GetDriver(); }
 
   // The window once the driver has seen `swaps` swaps, drawn and read back
-  // until its centre shows `shown` (when given) or 20 seconds have passed.
-  std::vector<uint32_t> Capture(uint64_t swaps, std::optional<uint32_t> shown = std::nullopt) {
+  // until the pixel `shown` names (the centre unless said) shows its colour:
+  // the first read after the swap may come before the frame reaches the
+  // window. No deadline of its own: ctest's time limit ends a frame that
+  // never shows.
+  std::vector<uint32_t> Capture(uint64_t swaps, std::optional<Shown> shown = std::nullopt) {
     std::vector<uint32_t> pixels;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
+    for (;;) {
       ui_->PumpEvents();
       ui_->DrawFrame();
       if (Driver().GetSwapCount() >= swaps) {
         pixels = qel::app::testing::CaptureXWindow(display_, window_, kWindowWidth, kWindowHeight);
         const bool whole = pixels.size() == size_t{kWindowWidth} * kWindowHeight;
-        if (whole && (!shown || Near(pixels[size_t{kWindowHeight / 2} * kWindowWidth + kWindowWidth / 2], *shown))) {
-          break;
-        }
+        if (whole && (!shown || Near(pixels[size_t{shown->y} * kWindowWidth + shown->x], shown->colour))) break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -177,7 +185,7 @@ class TitleVulkanFramesTest : public testing::GuestTest {
   // `window`'s plug-in, every call written; the window once it shows the
   // frame (its centre `shown`, when given).
   std::vector<uint32_t> PresentOn(PluginWindow& window, const std::function<void(u32 device)>& draw,
-                                  std::optional<uint32_t> shown = std::nullopt) {
+                                  std::optional<Shown> shown = std::nullopt) {
     const u32 stack = env.Alloc(0x10000 + TitleGraphics::kThreadBlockSize, 0x1000);
     auto title = TitleGraphics::Create(env.memory(), &window.Driver(), {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
     EXPECT_TRUE(title) << title.error().message;
@@ -194,7 +202,7 @@ class TitleVulkanFramesTest : public testing::GuestTest {
   // (its capture kept as `png`); the log stays clean. Skips without the
   // plug-in.
   void ExpectTheSameOnDirect3D12(const std::vector<uint32_t>& pixels, const std::function<void(u32 device)>& draw,
-                                 std::optional<uint32_t> shown, const std::string& png) {
+                                 std::optional<Shown> shown, const std::string& png) {
     if (!fs::exists(fs::path(VULKAN_GPU_PLUGIN).parent_path() / "qelgpu-xenos-d3d12.so")) {
       GTEST_SKIP() << "the Direct3D 12 plug-in was not built";
     }
@@ -243,7 +251,10 @@ TEST_F(TitleVulkanFramesTest, TheWindowShowsTheClearColourOfTheLibrarysFrame) {
 TEST_F(TitleVulkanFramesTest, ATriangleTheLibraryDrewShowsTheSamePixelsOnVulkanAndDirect3D12) {
   bool assembled = false;
   const auto draw = [&](u32 device) { assembled = DrawLibraryTriangle(env, device, {1.0f, 0.5f, 0.0f, 1.0f}); };
-  const std::vector<uint32_t> pixels = PresentOn(window_, draw);
+  // The frame is there once the clear colour shows below the diagonal (the
+  // centre lies on it).
+  const Shown below(kShown, kWindowWidth * 7 / 8, kWindowHeight * 7 / 8);
+  const std::vector<uint32_t> pixels = PresentOn(window_, draw, below);
   ASSERT_TRUE(assembled);
 
   constexpr u32 kTriangle = 0xFF8000;
@@ -264,7 +275,7 @@ TEST_F(TitleVulkanFramesTest, ATriangleTheLibraryDrewShowsTheSamePixelsOnVulkanA
   EXPECT_NEAR(static_cast<double>(covered), 0.5 * w * h, 0.02 * w * h) << "half the window";
   for (const std::string& line : window_.Stop()) ADD_FAILURE() << line;
 
-  ExpectTheSameOnDirect3D12(pixels, draw, std::nullopt, "library_triangle_d3d12.png");
+  ExpectTheSameOnDirect3D12(pixels, draw, below, "library_triangle_d3d12.png");
 }
 
 // The textured mesh of the shared fixture on both back ends: on Vulkan the
