@@ -26,6 +26,7 @@
 #include "runtime/base/testing/test_support.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/kernel/title_graphics.h"
+#include "title/tests/library_frames.h"
 
 namespace corvale::guest {
 namespace {
@@ -189,8 +190,8 @@ class RecordingDriver final : public qel::gpu::XenosGraphicsDriverBase {
   Recorded& recorded_;
 };
 
-constexpr u32 kWidth = 1280, kHeight = 720;
-constexpr u32 kFrontBufferFormat = 0x28280106;
+using library_frames::kHeight;
+using library_frames::kWidth;
 
 class GraphicsRingTest : public testing::GuestTest {
  protected:
@@ -213,54 +214,25 @@ class GraphicsRingTest : public testing::GuestTest {
 
   u32 Physical(u32 size) { return g.Call(console::routine::PhysicalAlloc, size, 0xFFFFFFFFu, 4096u, 0x404u); }
 
-  // The device as the title creates it: a back buffer of kWidth x kHeight
-  // and ring A of `ring_size` bytes.
   u32 CreateDevice(u32 ring_size) {
-    const u32 parameters = env.Alloc(gfx::kDeviceParametersSize);
-    g.Write<u32>(parameters, kWidth);
-    g.Write<u32>(parameters + 4, kHeight);
-    g.Write<u32>(parameters + 0x4C, ring_size);
-    g.Write<u32>(parameters + 0x50, Physical(ring_size));
-    const u32 out = env.Alloc(4);
-    EXPECT_EQ(g.Call(console::routine::GfxCreateDevice, 0u, 1u, 0u, 1u, parameters, out), 0u);
-    const u32 device = g.Read<u32>(out);
-    // The frame's surfaces: depth, then colour 0.
-    const u32 colour = env.Alloc(sizeof(gfx::SurfaceHeader)), depth = env.Alloc(sizeof(gfx::SurfaceHeader));
-    for (u32 header : {colour, depth}) {
-      g.Write<u32>(header + offsetof(gfx::SurfaceHeader, width), kWidth);
-      g.Write<u32>(header + offsetof(gfx::SurfaceHeader, height), kHeight);
-    }
-    const u32 list = env.Alloc(20);
-    g.Write<u32>(list, depth);
-    g.Write<u32>(list + 4, colour);
-    g.Call(console::routine::GfxSetSurfaces, device, list, 0u);
+    const u32 device = library_frames::CreateLibraryDevice(env, ring_size);
+    EXPECT_NE(device, 0u);
     return device;
   }
-  // A front buffer texture of kWidth x kHeight.
-  u32 FrontBuffer() {
-    const u32 header = env.Alloc(gfx::kTextureHeaderSize);
-    g.Write<u32>(header + offsetof(gfx::TextureHeader, kind), gfx::kTexture2DKind);
-    g.Write<u32>(header + offsetof(gfx::TextureHeader, width), kWidth);
-    g.Write<u32>(header + offsetof(gfx::TextureHeader, height), kHeight);
-    g.Write<u32>(header + offsetof(gfx::TextureHeader, format), kFrontBufferFormat);
-    g.Write<u32>(header + offsetof(gfx::TextureHeader, data), Physical(kWidth * kHeight * 4));
-    return header;
-  }
+  u32 FrontBuffer() { return library_frames::FrontBufferTexture(env); }
   // The clear depth in f1, the stencil value on the stack.
   void Resolve(u32 device, u32 texture, u32 clear_colour, float depth, u32 stencil) {
     env.ctx().f[1] = depth;
     g.Write<u32>(StackArgumentAddress(env.ctx().r1.u32, 8), stencil);
     g.Call(console::routine::GfxResolve, device, 0u, 0u, texture, 0u, 0u, 0u, clear_colour);
   }
+  // Until the driver has seen `count` swaps and its thread has finished what
+  // came with them. No deadline of its own: ctest's time limit ends a swap
+  // that never comes.
   bool WaitForSwaps(size_t count) {
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-      if (driver_.GetSwapCount() >= count) {
-        driver_.GetCommandProcessor()->CallInThreadAndWait([] {});
-        return true;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    while (driver_.GetSwapCount() < count) std::this_thread::sleep_for(1ms);
+    driver_.GetCommandProcessor()->CallInThreadAndWait([] {});
+    return true;
   }
   u32 TextureData(u32 texture) { return g.Read<u32>(texture + offsetof(gfx::TextureHeader, data)) & 0x1FFFFFFF; }
 

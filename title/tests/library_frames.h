@@ -28,19 +28,20 @@ inline u32 Physical(testing::GuestEnvironment& env, u32 size) {
   return env.g().Call(console::routine::PhysicalAlloc, size, 0xFFFFFFFFu, 4096u, 0x404u);
 }
 
-// The graphics library's own frame: a device with its ring, surfaces and a
-// front buffer as the title makes them, a colour clear, `draw`, the
-// front-buffer resolve and the swap.
-inline void PresentLibraryFrame(testing::GuestEnvironment& env, u32 clear_colour,
-                                const std::function<void(u32 device)>& draw = {}) {
+inline constexpr u32 kFrontBufferFormat = 0x28280106;
+
+// The device as the title creates it: a back buffer of kWidth x kHeight, ring
+// A of `ring_size` bytes, and its surfaces (depth, then colour 0); 0 when the
+// library makes none.
+inline u32 CreateLibraryDevice(testing::GuestEnvironment& env, u32 ring_size) {
   Guest& g = env.g();
   const u32 parameters = env.Alloc(gfx::kDeviceParametersSize);
   g.Write<u32>(parameters, kWidth);
   g.Write<u32>(parameters + 4, kHeight);
-  g.Write<u32>(parameters + 0x4C, 0x20000);
-  g.Write<u32>(parameters + 0x50, Physical(env, 0x20000));
+  g.Write<u32>(parameters + 0x4C, ring_size);
+  g.Write<u32>(parameters + 0x50, Physical(env, ring_size));
   const u32 out = env.Alloc(4);
-  if (g.Call(console::routine::GfxCreateDevice, 0u, 1u, 0u, 1u, parameters, out) != 0) return;
+  if (g.Call(console::routine::GfxCreateDevice, 0u, 1u, 0u, 1u, parameters, out) != 0) return 0;
   const u32 device = g.Read<u32>(out);
   const u32 colour = env.Alloc(sizeof(gfx::SurfaceHeader)), depth = env.Alloc(sizeof(gfx::SurfaceHeader));
   for (u32 header : {colour, depth}) {
@@ -51,13 +52,30 @@ inline void PresentLibraryFrame(testing::GuestEnvironment& env, u32 clear_colour
   g.Write<u32>(list, depth);
   g.Write<u32>(list + 4, colour);
   g.Call(console::routine::GfxSetSurfaces, device, list, 0u);
-  const u32 front = env.Alloc(gfx::kTextureHeaderSize);
-  g.Write<u32>(front + offsetof(gfx::TextureHeader, kind), gfx::kTexture2DKind);
-  g.Write<u32>(front + offsetof(gfx::TextureHeader, width), kWidth);
-  g.Write<u32>(front + offsetof(gfx::TextureHeader, height), kHeight);
-  g.Write<u32>(front + offsetof(gfx::TextureHeader, format), 0x28280106);
-  g.Write<u32>(front + offsetof(gfx::TextureHeader, data), Physical(env, kWidth * kHeight * 4));
+  return device;
+}
 
+// A front buffer texture of kWidth x kHeight.
+inline u32 FrontBufferTexture(testing::GuestEnvironment& env) {
+  Guest& g = env.g();
+  const u32 header = env.Alloc(gfx::kTextureHeaderSize);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, kind), gfx::kTexture2DKind);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, width), kWidth);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, height), kHeight);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, format), kFrontBufferFormat);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, data), Physical(env, kWidth * kHeight * 4));
+  return header;
+}
+
+// The graphics library's own frame: a device with its ring, surfaces and a
+// front buffer as the title makes them, a colour clear, `draw`, the
+// front-buffer resolve and the swap.
+inline void PresentLibraryFrame(testing::GuestEnvironment& env, u32 clear_colour,
+                                const std::function<void(u32 device)>& draw = {}) {
+  Guest& g = env.g();
+  const u32 device = CreateLibraryDevice(env, 0x20000);
+  if (device == 0) return;
+  const u32 front = FrontBufferTexture(env);
   console::GfxClear(g, device, 0, 0, 0x0F, clear_colour, 0.0f, 0, 0);
   if (draw) draw(device);
   env.ctx().f[1] = 0.0;
