@@ -20,6 +20,7 @@ GUEST_ROUTINE(ReadEntryKey, 0x821A9960, void(u32, u32));
 GUEST_ROUTINE(PendingEntryWriteBits, 0x82228AC8, void(u32, u32));
 GUEST_ROUTINE(PendingEntryReadBits, 0x82228B60, void(u32, u32));
 GUEST_ROUTINE(PendingEntryQueueWriteBits, 0x82228BF8, void(u32, u32));
+GUEST_ROUTINE(PendingEntryQueueReadBits, 0x82228C58, void(u32, u32));  // ReadEntryList
 // Handler trees (Class132): (handler), out of its owner's ring and its
 // root's id table, its owner cleared; (element, other, link slot 0 or 1) ->
 // 1 when the other may fill the slot; (element, link slot), cleared when its

@@ -76,6 +76,28 @@ void RunWaitFrameHostStep(Guest& g, u32 record);
 // The hosts of the five camera-stack holders and of the global holder
 // restarted, their owned objects deleted.
 void RestartCameraStackAttachments(Guest& g);
+// --- Host trees and attached hosts on bit streams (focus_host_state.cpp) -------------
+
+// Nesting of saved child hosts past this ends a tree (writing: no deeper
+// children; reading: the stream is given up).
+inline constexpr u32 kMaxNestedHosts = 64;
+// (host, stream): the host's record (flags 0x0B, ticks, the selected
+// element's id, the event entries) and each saved child after a 1 bit and
+// its handle, then a 0 bit.
+void FocusHostWriteState(Guest& g, u32 host, u32 stream);
+// (host, stream): into the existing tree; a child that names no host here
+// ends the stream.
+void FocusHostReadState(Guest& g, u32 host, u32 stream);
+void WriteHostBaseState(Guest& g, u32 host, u32 stream);
+void ReadHostBaseState(Guest& g, u32 host, u32 stream);
+void WriteAttachmentTree(Guest& g, u32 host, u32 stream);
+void ReadAttachmentTree(Guest& g, u32 stream, u32 holder, u32 flag);
+// (holder, BitSyncContext, form): form 0 full records, 1 handle and state,
+// other forms the presence bits only.
+void SyncAttachmentList(Guest& g, u32 holder, u32 sync, s32 form);
+// The global holder, then the five camera stacks' holders.
+void SyncCameraAttachments(Guest& g, u32 sync, s32 form);
+
 // (node, ticks): the holder at +400 gets the node's matrix with its axes
 // scaled by the source's size per count.
 void Class130UpdateHolderMatrix(Guest& g, u32 node, u32 ticks);
