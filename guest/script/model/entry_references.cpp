@@ -239,6 +239,11 @@ void CopyReferencedEntryText(Guest& g, u32 object, u32 destination, s32 count) {
   g.Call(cr::WStrCopyBounded, destination, text != 0 ? text : u32{guest::script::title::kDefaultName}, count);
 }
 
+float EvaluateClass284EntryValue(Guest& g, u32 object) {
+  const u32 entry = GetClass284Entry(g, object + 8, 1);
+  return entry != 0 ? static_cast<float>(g.Read<u16>(entry + kEntryKey + 2)) : g.Read<float>(guest::core::title::kFloatZero);
+}
+
 void GetReferencedEntryHandle(Guest& g, u32 object, u32 out) {
   const u32 entry = GetClass284Entry(g, object + 8, 1);
   u32 handle = 0, word = 0;

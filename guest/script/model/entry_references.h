@@ -43,6 +43,9 @@ float GetIndexedItemFloat(Guest& g, u32 object, u32 frame);
 void SetIndexedItemFloat(Guest& g, u32 object, u32 frame, float value);
 float EvaluateIntArrayQuery(Guest& g, u32 object, u32 frame);
 u32 GetClass284Entry(Guest& g, u32 object, u32 frame);
+// (object): the u16 at +34 of the Class284 entry selected at +8 (frame 1),
+// as a float; the title's default float constant without an entry.
+float EvaluateClass284EntryValue(Guest& g, u32 object);
 
 // The queries over the Class284 entry selected at +8 of the object:
 // its text into the destination (count units; the fallback text without an

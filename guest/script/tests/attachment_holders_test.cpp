@@ -146,6 +146,59 @@ TEST_F(AttachmentHolderTest, TheWaitFrameStepStartsItsHostAndPresentsOnRequest) 
   }
 }
 
+TEST_F(AttachmentHolderTest, TheHeldAndTheReferencedHostsStartUnderTheGlobalHolder) {
+  const u32 global = title::kWaitScreenSource;
+  const u32 h1 = Host("h1", global), h2 = Host("h2", global), away = Host("away", global);
+  g.Write<u32>(global + 200, h1);
+  g.Write<u32>(h1 + 484, h2);
+  g.Write<u32>(h2 + 484, h1);
+  const u32 object = env.Alloc(64);
+  g.Write<u32>(object + 4, 0);
+  ui::StartHeldFocusHost(g, object);
+  EXPECT_TRUE(neighbours.empty()) << "no held host";
+  g.Write<u32>(object + 4, h2);
+  ui::StartHeldFocusHost(g, object);
+  EXPECT_EQ(neighbours, Log{Start(h2, global, 1)});
+
+  // The records name the objects the hosts serve.
+  const u32 a = g.Read<u32>(h1 + 92), b = g.Read<u32>(h2 + 92), stale = a + 0x10000, no_host = g.Read<u32>(away + 92);
+  struct Case {
+    const char* what;
+    u32 a, b;
+    std::vector<u32> started;
+  };
+  const Case cases[] = {
+      {"two objects", a, b, {h1, h2}},         {"one handle in both", b, b, {h2}},
+      {"a stale, b live", stale, b, {h2}},     {"a 0, b live", 0, b, {h2}},
+      {"an object with no host", no_host, a, {h1}}, {"neither", 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool start : {true, false}) {
+      const u32 words[] = {c.a, 0x11, c.b, 0x22};
+      for (u32 i = 0; i < 4; ++i) g.Write<u32>(object + 40 + 4 * i, words[i]);
+      neighbours.clear();
+      log.clear();
+      Log want;
+      if (start) {
+        ui::StartReferencedFocusHosts(g, object);
+        for (const u32 h : c.started) want.push_back(Start(h, global, 1));
+        EXPECT_EQ(neighbours, want);
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(object + 40 + 4 * i), 0u) << "cleared";
+      } else {
+        // The update runs each host's tree: its input step hears of it.
+        ui::UpdateReferencedFocusHosts(g, object, 7);
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(object + 40 + 4 * i), words[i]) << "kept";
+        for (const u32 h : c.started) want.push_back(fmt::format("update {:08X}", h));
+        Log updates;
+        for (const std::string& line : log)
+          if (line.rfind("update ", 0) == 0) updates.push_back(line.substr(0, 15));
+        EXPECT_EQ(updates, want);
+      }
+    }
+  }
+}
+
 TEST_F(AttachmentHolderTest, TheCameraStackRestartTakesFiveStackHoldersThenTheGlobalOne) {
   const u32 stacks = env.Alloc(5 * kStackSize);
   std::vector<u32> cleared;

@@ -472,11 +472,12 @@ TEST_F(EntryReferenceTest, EntryQueriesReadTheSelectedEntry) {
   const u32 text = env.Alloc(16);
   for (u32 i = 0; i < 3; ++i) g.Write<u16>(text + 2 * i, static_cast<u16>("abc"[i]));
   env.PutTitle<u16>(guest::script::title::kDefaultName, 'D');
-  const auto entry = [&](u32 entry_owner, u32 entry_text) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.5f);
+  const auto entry = [&](u32 entry_owner, u32 entry_text, u32 word = 0x3232) {
     const u32 e = env.Alloc(40);
     g.Write<u32>(e + 4, entry_owner);
     g.Write<u32>(e + 24, entry_text);
-    g.Write<u32>(e + 32, 0x3232);
+    g.Write<u32>(e + 32, word);
     return e;
   };
   const u32 c284 = env.Alloc(96);
@@ -488,12 +489,14 @@ TEST_F(EntryReferenceTest, EntryQueriesReadTheSelectedEntry) {
     u32 entry;  // 0: none
     std::u16string text;
     u32 handle, word;
+    float value;  // the low half of the word; the default constant without an entry
   };
   const Case cases[] = {
-      {"Class284 owner", entry(owner, text), u"abc", HandleOf(owner), 0x3232},
-      {"other owner", entry(foreign, text), u"abc", 0, 0x3232},
-      {"no text", entry(owner, 0), u"D", HandleOf(owner), 0x3232},
-      {"no entry", 0, u"D", 0, 0},
+      {"Class284 owner", entry(owner, text), u"abc", HandleOf(owner), 0x3232, 12850.0f},
+      {"other owner", entry(foreign, text), u"abc", 0, 0x3232, 12850.0f},
+      {"no text", entry(owner, 0), u"D", HandleOf(owner), 0x3232, 12850.0f},
+      {"a high half", entry(owner, text, 0x0001FFFF), u"abc", HandleOf(owner), 0x0001FFFF, 65535.0f},
+      {"no entry", 0, u"D", 0, 0, 0.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -507,6 +510,7 @@ TEST_F(EntryReferenceTest, EntryQueriesReadTheSelectedEntry) {
     std::u16string got;
     for (u32 i = 0; g.Read<u16>(buffer + 2 * i) != 0 && i < 8; ++i) got.push_back(g.Read<u16>(buffer + 2 * i));
     EXPECT_EQ(got, c.text);
+    EXPECT_EQ(EvaluateClass284EntryValue(g, object), c.value);
   }
 }
 

@@ -32,6 +32,8 @@ namespace title = guest::core::title;
 // owner, and the float stored at every matrix update.
 constexpr u32 kHolderOwner = 4, kRecordA = 8, kRecordB = 60, kRecordBusy = 3;
 constexpr u32 kHolderValue = 12632;
+// The starters' objects: the held host, and two {handle, word} records.
+constexpr u32 kHeldHost = 4, kHandleRecordA = 40, kHandleRecordB = 48;
 constexpr u32 kMatrixUpdating = 0x80000000;
 constexpr u32 kFilteredOut = 0x1000;  // in the bound object's +352
 constexpr u32 kBoundFlags = 352;
@@ -127,6 +129,38 @@ void FocusHostStartUnderHolder(Guest& g, u32 host) {
 void RunWaitFrameHostStep(Guest& g, u32 record) {
   if (const u32 host = g.Read<u32>(record + kWaitHost); host != 0) RunUnder(g, title::kWaitScreenSource, host);
   if (g.Read<u8>(record + kWaitPresent) != 0) RenderAndPresentFrame(g);
+}
+
+void StartHeldFocusHost(Guest& g, u32 object) {
+  if (const u32 host = g.Read<u32>(object + kHeldHost); host != 0) RunUnder(g, title::kWaitScreenSource, host);
+}
+
+namespace {
+
+// The hosts of the global holder that serve the objects of the two handle
+// records (+40 and +48): one visit for each live object with a host, and
+// only one when both records hold the same handle.
+template <class Visit>
+void ForReferencedHosts(Guest& g, u32 object, Visit&& visit) {
+  const u32 handle_a = g.Read<u32>(object + kHandleRecordA), handle_b = g.Read<u32>(object + kHandleRecordB);
+  const auto visit_host = [&](u32 handle) {
+    const u32 target = core::ResolveHandle(g, handle);
+    if (target == 0) return;
+    if (const u32 host = g.Call(guest::script::routine::FindHandleInList, u32{title::kWaitScreenSource}, target)) visit(host);
+  };
+  visit_host(handle_a);
+  if (handle_b != handle_a) visit_host(handle_b);
+}
+
+}  // namespace
+
+void StartReferencedFocusHosts(Guest& g, u32 object) {
+  ForReferencedHosts(g, object, [&](u32 host) { FocusHostStartUnderHolder(g, host); });
+  for (u32 at = kHandleRecordA; at < kHandleRecordB + 8; at += 4) g.Write<u32>(object + at, 0);
+}
+
+void UpdateReferencedFocusHosts(Guest& g, u32 object, u32 argument) {
+  ForReferencedHosts(g, object, [&](u32 host) { FocusHostUpdateTree(g, host, argument); });
 }
 
 void RestartCameraStackAttachments(Guest& g) {
