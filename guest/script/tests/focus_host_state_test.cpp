@@ -331,6 +331,14 @@ TEST_F(AttachmentSyncTest, TheThreeFormsOverTheGlobalAndTheFiveStackHolders) {
   Rewind();
   Sync(0, 1);
   EXPECT_EQ(Cursor(), 0);
+
+  // A holder ring with a 0 link ends there.
+  Clear();
+  Session({3, 0, 0, 0, 0, 0}, false);
+  g.Write<u32>(g.Read<u32>(g.Read<u32>(Holder(0) + 200) + kNext) + kNext, 0);
+  Sync(sync_mode::kWrite, 2);
+  Rewind();
+  EXPECT_EQ(Bits(8), (std::vector<u32>{1, 1, 0, 0, 0, 0, 0, 0})) << "the third host is past the 0 link";
 }
 
 TEST_F(AttachmentSyncTest, CutAndDamagedStreamsReadWithoutACrashOrAReadPastTheirData) {
