@@ -130,15 +130,12 @@ void WriteElementPathSteps(Guest& g, u32 object, u32 stream) {
 }
 GUEST_FUNCTION(0x822208B8, WriteElementPathSteps);
 
-// (stream, object or 0): the steps, or the empty reference for none; then 0.
+// (stream, object or 0): the steps, then 0; for none a single 0, which the
+// path's readers take as no path. (The empty reference, the compact id 0,
+// before the 0 would read as "a path follows" and put every reader of the
+// fields after it out of step.)
 void WriteElementPath(Guest& g, u32 stream, u32 object) {
-  if (object == 0) {
-    GuestFrame frame(g, 16);
-    g.Write<u32>(frame.Locals(), 0);
-    g.Call(cr::BitStreamWriteObjectRef, frame.Locals(), Stream(stream));
-  } else {
-    g.Call(routine::WriteElementPathSteps, object, stream);
-  }
+  if (object != 0) g.Call(routine::WriteElementPathSteps, object, stream);
   g.Call(cr::BitStreamPutBit, Stream(stream), u8{0});
 }
 GUEST_FUNCTION(0x82220938, WriteElementPath);

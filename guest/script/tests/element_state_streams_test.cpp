@@ -102,12 +102,36 @@ TEST_F(ElementStateStreamTest, PathsNameTheRootObjectThenEachElementLevel) {
   EXPECT_EQ(Bit(), 0u);
   EXPECT_EQ(Cursor(), written);
 
-  // None: the compact id 0 (1, 0), then the closing 0.
+  // None: a single 0, no path.
   Clear();
   env.Call(kWritePath, stream, 0u);
-  EXPECT_EQ(Cursor(), 3);
+  EXPECT_EQ(Cursor(), 1);
   Rewind();
-  EXPECT_EQ(Bits(3), (std::vector<u32>{1, 0, 0}));
+  EXPECT_EQ(Bit(), 0u);
+}
+
+// A pending entry reads back as it was written, whether it names an element
+// or none, and the fields after it stay in step.
+TEST_F(ElementStateStreamTest, APendingEntryWithOrWithoutAnElementReadsBackInStep) {
+  const u32 root = Live(10, 0x1234);
+  for (const u32 element : {0u, root}) {
+    SCOPED_TRACE(element);
+    Clear();
+    const u32 entry = env.Alloc(32);
+    std::memset(g.Host(entry), 0, 32);
+    for (const auto& [at, value] : {std::pair{0u, 5u}, {8u, 0x10000u}, {12u, 1u}, {16u, 77u}}) g.Write<u32>(entry + at, value);
+    g.Write<u32>(entry + 20, element);
+    g.Call(routine::PendingEntryWriteBits, entry, stream);
+    PutU32(0xC0FFEE);
+    Rewind();
+    const u32 read = env.Alloc(32);
+    std::memset(g.Host(read), 0, 32);
+    g.Write<u32>(read + 20, 0xDEAD);
+    g.Call(routine::PendingEntryReadBits, read, stream);
+    for (const u32 at : {0u, 8u, 12u, 16u}) EXPECT_EQ(g.Read<u32>(read + at), g.Read<u32>(entry + at)) << at;
+    EXPECT_EQ(g.Read<u32>(read + 20), element);
+    EXPECT_EQ(U32(), 0xC0FFEEu) << "the field after the entry";
+  }
 }
 
 TEST_F(ElementStateStreamTest, APathThatLeadsBackToItselfIsCutAtTheDepthBound) {
