@@ -816,6 +816,9 @@ GUEST_ROUTINE(QueryInputGate, 0x8222D9A0, void(u32, u32));
 // FindSelectedLeafItem (ProcessCountedRecord): (holder) -> the Class717 leaf
 // item at the position its entry scan record holds, or 0.
 GUEST_ROUTINE(FindSelectedLeafItem, 0x8222DD78, u32(u32));
+// TargetBase::SetActive (Class263::SetRunning): (object, on byte, argument for
+// virtual slot 15 or 16).
+GUEST_ROUTINE(TargetBaseSetActive, 0x8222E510, void(u32, u8, u32));
 GUEST_ROUTINE(CameraOverrideStep, 0x8222F428, void(u32, s32));  // CameraStackView::Update, CameraStack::Update, CameraPartFollow
 GUEST_ROUTINE(CreateTimedNode, 0x8222FAD8, u32(u32));
 GUEST_ROUTINE(Class142GetType, 0x8222FBF0, u32());
