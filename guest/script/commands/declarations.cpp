@@ -1,0 +1,7 @@
+// Leaves a record of each of this folder's declarations for the title's table
+// generator, which refuses an address declared twice, a declared routine bound
+// nowhere and a declared signature that differs from its body.
+#define QEL_GUEST_DECLARATION_RECORDS
+
+#include "guest/script/commands/routines.h"
+#include "guest/script/commands/title_data.h"
