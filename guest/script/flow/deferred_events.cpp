@@ -24,8 +24,9 @@ namespace sr = guest::script::routine;
 constexpr u32 kOwnHandle = 68, kDefinition = 88;
 
 // The replay's locals: its reader, the event key, the event arguments with
-// their two scratch areas, and the float parameter record with its zero
-// source vectors.
+// their two scratch areas (64 bytes each: the second's size is not known, it
+// takes the first's), and the float parameter record with its zero source
+// vectors.
 constexpr u32 kArgsSize = 28, kScratchSize = 64, kArgsFirstScratch = 16, kArgsSecondScratch = 20, kArgsMarked = 24;
 constexpr u32 kReader = 0;
 constexpr u32 kKey = kReader + sizeof(BitStream);
