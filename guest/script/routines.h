@@ -1303,7 +1303,8 @@ GUEST_ROUTINE(ElementRefGetAsClass461, 0x822182B8, u32(u32, u32));
 GUEST_ROUTINE(Class218CopyBody, 0x8221BC18, u32(u32, u32));                 // Class218::Assign
 GUEST_ROUTINE(SetIndexedWord, 0x8221BE98, u32(u32, s32, u32));              // SetTargetHandleAt
 GUEST_ROUTINE(RaiseNodeEvent, 0x822207D0, void(u32, u32));                  // RaiseBindingEvent
-GUEST_ROUTINE(WriteObjectMessage, 0x82223C30, void(u32, u32, u32, u32, u32));
+// (target, flag bit, event key, event arguments, float parameter record).
+GUEST_ROUTINE(QueueDeferredEvent, 0x82223C30, void(u32, u8, u32, u32, u32));  // WriteObjectMessage
 GUEST_RAW_ROUTINE(Class4FDAC398SetFloatPairAt320Entry, 0x82228DB0);
 GUEST_ROUTINE(SelectEntryByNameFrom, 0x82229768, void(u32, u32, s32));
 GUEST_ROUTINE(CameraStackViewPush, 0x8222F758, u32(u32, u32, s32, u32));    // PushCameraEntry

@@ -190,6 +190,10 @@ GUEST_TITLE_DATA(kSavedViewLayout, 0x824FA418);
 GUEST_TITLE_DATA(kObjectRing, 0x824FA420);
 GUEST_TITLE_DATA(kLinkedObjectRing, 0x824FA424);
 GUEST_TITLE_DATA(kWorldObjectCount, 0x824FA428);
+// The deferred events: the bit stream being written (a BitStream pointer)
+// and the number of events queued into it since the last replay.
+GUEST_TITLE_DATA(kDeferredEventWriteStream, 0x8241935C);
+GUEST_TITLE_DATA(kDeferredEventCount, 0x824FA42C);
 GUEST_TITLE_DATA(kSlotFloats, 0x824FA430);
 GUEST_TITLE_DATA(kGameSessionType, 0x824FA704);
 GUEST_TITLE_DATA(kClass4FFA0C5BType, 0x824FA748);

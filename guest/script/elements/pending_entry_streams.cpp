@@ -1,5 +1,5 @@
 // A widget's queue of pending entries on bit streams: one entry's fields and
-// element path, and the whole queue as a 1 bit before each entry and a 0 bit
+// node path, and the whole queue as a 1 bit before each entry and a 0 bit
 // after the last.
 //
 // Queues come from peers and saves: the bits between the entries go through
@@ -32,29 +32,36 @@ constexpr u32 kPrevious = 24, kNext = 28;
 // The compact 32-bit values of an entry, in stream order around its handle.
 constexpr u32 kValuesAfterHandle[] = {kValueB, kValueC, kValueD};
 
-// Reads an element path: 1 and the root object's persistent id, then 1 and
-// an element id for each level, then 0. The root resolves through its id;
-// the element levels are read (the stream stays in step) but their lookup
-// among the holder's elements is not known here, so a path with element
-// levels names no element (logged once).
-u32 ReadElementPath(Guest& g, u32 stream) {
-  u32 object = 0;
-  bool root = true;
+// Class8CCAB06D's bound record: the node a path step leads to.
+constexpr u32 kBoundRecord = 304;
+
+// Reads a node path into `slot`: a 0 bit is no path (0); else the start
+// object's persistent id, then for each step a 1 bit and an element id, and
+// a closing 0 bit. A step finds the element by its id in the current node's
+// id table and goes on to its bound record. A step whose id names no
+// Class8CCAB06D there (or that starts from no node) leaves the path at 0,
+// logged once; the steps after it are still read, so the fields that follow
+// stay in step.
+void ReadNodePath(Guest& g, u32 stream, u32 slot) {
+  if (TakeBit(g, stream) == 0) {
+    g.Write<u32>(slot, 0);
+    return;
+  }
+  {
+    GuestFrame frame(g, 16);
+    g.Call(cr::BitStreamReadObjectRef, frame.Locals(), Stream(stream));
+    g.Write<u32>(slot, core::ResolveHandle(g, g.Read<u32>(frame.Locals())));
+  }
   while (TakeBit(g, stream) != 0) {
     GuestFrame frame(g, 16);
-    if (root) {
-      g.Call(cr::BitStreamReadObjectRef, frame.Locals(), Stream(stream));
-      object = core::ResolveHandle(g, g.Read<u32>(frame.Locals()));
-      root = false;
-      continue;
-    }
     g.Call(cr::BitStreamReadU32, Stream(stream), frame.Locals(), 32, u8{1});
-    if (object != 0) {
-      GUEST_LOG_ONCE(kWarning, "corvale: a pending entry's element path below its root object names no element here");
-    }
-    object = 0;
+    const u32 node = g.Read<u32>(slot);
+    if (node == 0) continue;
+    const u32 found = g.Call(guest::script::routine::IdTableFind, node, g.Read<u32>(frame.Locals()));
+    const u32 element = g.Call(guest::script::routine::Class8CCAB06DDynamicCast, found);
+    if (element == 0) GUEST_LOG_ONCE(kWarning, "corvale: a pending entry's node path names no element at a step; the entry names none");
+    g.Write<u32>(slot, element != 0 ? g.Read<u32>(element + kBoundRecord) : 0);
   }
-  return object;
 }
 
 }  // namespace
@@ -71,7 +78,7 @@ void PendingEntryReadBits(Guest& g, u32 entry, u32 stream) {
   g.Call(cr::BitStreamReadU32, Stream(stream), entry + kValueA, 32, u8{1});
   g.Call(cr::BitStreamReadObjectRef, entry + kHandle, Stream(stream));
   for (const u32 at : kValuesAfterHandle) g.Call(cr::BitStreamReadU32, Stream(stream), entry + at, 32, u8{1});
-  g.Write<u32>(entry + kElement, ReadElementPath(g, stream));
+  ReadNodePath(g, stream, entry + kElement);
 }
 GUEST_FUNCTION(0x82228B60, PendingEntryReadBits);
 

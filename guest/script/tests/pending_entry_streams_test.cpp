@@ -1,9 +1,12 @@
 // A widget's pending entry queue written to the core's bit stream and read
-// back: order, values and element paths survive, old entries are freed, a
-// failing allocation keeps the stream in step and a cut stream ends the queue.
+// back: order, values and node paths survive (their element levels resolved
+// through real id tables), old entries are freed, a failing allocation keeps
+// the stream in step and a cut stream ends the queue.
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "guest/script/elements/routines.h"
@@ -75,6 +78,38 @@ class PendingEntryStreamTest : public testing::ElementStreamTest {
     return out;
   }
 
+  // The cast to Class8CCAB06D answers the elements made by BoundRecord.
+  void Cast8CCAB06D() {
+    F(AddressOf(guest::script::routine::Class8CCAB06DDynamicCast)).Does([this](PPCContext& c, u8*) {
+      c.r3.u64 = elements.count(c.r3.u32) != 0 ? c.r3.u32 : 0;
+    });
+  }
+  // The id table of a node (its +96 holds it once PutTables ran): 8 slots.
+  std::vector<u32>& Table(u32 node) {
+    auto [it, made] = tables.try_emplace(node, std::vector<u32>(8, 0));
+    return it->second;
+  }
+  void PutTables() {
+    for (const auto& [node, slots] : tables) g.Write<u32>(node + 96, Array(slots));
+  }
+  // The bound record (a live object of handle index `index`) of a new
+  // Class8CCAB06D element of id `id` in the holder's id table.
+  u32 BoundRecord(u32 holder, u32 id, u32 index) {
+    const u32 element = env.Alloc(320);
+    std::memset(g.Host(element), 0, 320);
+    elements.insert(element);
+    g.Write<u32>(element + 8, id);
+    g.Write<u32>(element + 16, holder);
+    Table(holder)[id & 0xFFFF] = element;
+    const u32 record = Live(index);
+    g.Write<u32>(record + 4, element);
+    g.Write<u32>(element + 304, record);
+    PutTables();
+    return record;
+  }
+
+  std::set<u32> elements;
+  std::map<u32, std::vector<u32>> tables;
   std::deque<u32> blocks;
   std::vector<u32> freed;
   u32 queue = 0, root = 0, other = 0;
@@ -122,27 +157,79 @@ TEST_F(PendingEntryStreamTest, AnEntryThatCannotBeAllocatedIsReadAndDroppedInSte
   EXPECT_EQ(Read(), (std::vector<Fields>{written[0], written[2]}));
 }
 
-TEST_F(PendingEntryStreamTest, APathBelowItsRootNamesNoElementButKeepsTheStreamInStep) {
-  // The entry names the bound record of an element held by the root.
-  const u32 element = env.Alloc(320);
-  std::memset(g.Host(element), 0, 320);
-  g.Write<u32>(element + 8, 0x4242);
-  g.Write<u32>(element + 16, root);
-  const u32 record = Live(32);
-  g.Write<u32>(record + 4, element);
-  F(AddressOf(guest::script::routine::Class8CCAB06DDynamicCast)).Does([element](PPCContext& c, u8*) {
-    c.r3.u64 = c.r3.u32 == element ? element : 0;
-  });
-  Ring({Entry({1, 0, 2, 3, 4, record}), Entry({5, 0, 6, 7, 8, root})});
+// Element levels of a path resolve through the holders' id tables: an entry
+// naming the bound record of an element two levels below its root reads back
+// naming that record, as the writer left it.
+TEST_F(PendingEntryStreamTest, APathThroughElementLevelsReadsBackAsTheBoundRecordItNamed) {
+  Cast8CCAB06D();
+  const u32 outer = BoundRecord(root, 0x10004, 32);
+  const u32 inner = BoundRecord(outer, 0x20001, 33);
+  Ring({Entry({1, 0, 2, 3, 4, inner}), Entry({5, 0, 6, 7, 8, outer}), Entry({9, 0, 9, 9, 9, root})});
   env.Call(kWriteQueue, queue, stream);
   const s32 end = Cursor();
   Ring({});
-  qel::testing::LogCapture log;
   Rewind();
   env.Call(kReadQueue, queue, stream);
   EXPECT_EQ(Cursor(), end);
-  EXPECT_EQ(Read(), (std::vector<Fields>{{1, 0, 2, 3, 4, 0}, {5, 0, 6, 7, 8, root}}));
-  EXPECT_EQ(log.Count(qel::log::kWarning, {"element path below its root"}), 1);
+  EXPECT_EQ(Read(), (std::vector<Fields>{{1, 0, 2, 3, 4, inner}, {5, 0, 6, 7, 8, outer}, {9, 0, 9, 9, 9, root}}));
+}
+
+// Paths as the stream holds them, each read as an entry's last field with a
+// marker after it: whatever the path names, the field after it reads right.
+TEST_F(PendingEntryStreamTest, NodePathsResolveEachStepOrEndAtNoNode) {
+  Cast8CCAB06D();
+  const u32 outer = BoundRecord(root, 0x10004, 32);
+  const u32 inner = BoundRecord(outer, 0x20001, 33);
+  // In the outer record's table at slot 2: an entry that is no Class8CCAB06D.
+  const u32 plain = env.Alloc(320);
+  std::memset(g.Host(plain), 0, 320);
+  g.Write<u32>(plain + 8, 0x30002);
+  Table(outer)[2] = plain;
+  PutTables();
+  // What a step that found no element would take for a node if it read the
+  // bound record of element 0.
+  g.Write<u32>(304, 0xBAD00304);
+  const u32 gone = 0x7777;  // the persistent id of no object
+  struct Case {
+    const char* name;
+    bool path;      // the first bit
+    u32 start_id;   // the start object's persistent id
+    std::vector<u32> steps;
+    u32 expected;
+  } cases[] = {
+      {"a 0 bit: no path", false, 0, {}, 0},
+      {"1, id, 0: the start node", true, 0x3030, {}, root},
+      {"a start that no object has", true, gone, {}, 0},
+      {"a start that no object has, with steps", true, gone, {0x10004}, 0},
+      {"one step", true, 0x3030, {0x10004}, outer},
+      {"two steps", true, 0x3030, {0x10004, 0x20001}, inner},
+      {"a step to an entry of another class", true, 0x3030, {0x10004, 0x30002}, 0},
+      {"a step past one to another class", true, 0x3030, {0x10004, 0x30002, 0x20001}, 0},
+      {"an id whose slot is empty", true, 0x3030, {0x10005}, 0},
+      {"an id past the table", true, 0x3030, {0x10009}, 0},
+      {"an id whose slot holds another id", true, 0x3030, {0x20004}, 0},
+      {"id 0", true, 0x3030, {0}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Clear();
+    for (const u32 v : {1u, 0u, 2u, 3u, 4u}) PutU32(v);
+    PutBit(k.path ? 1 : 0);
+    if (k.path) {
+      PutU32(k.start_id);
+      for (const u32 id : k.steps) {
+        PutBit(1);
+        PutU32(id);
+      }
+      PutBit(0);
+    }
+    PutU32(0xC0FFEE);
+    const u32 entry = Entry({0, 0, 0, 0, 0, 0xDEAD});
+    Rewind();
+    g.Call(routine::PendingEntryReadBits, entry, stream);
+    EXPECT_EQ(g.Read<u32>(entry + 20), k.expected);
+    EXPECT_EQ(U32(), 0xC0FFEEu) << "the field after the path";
+  }
 }
 
 // A queue cut at any bit length ends with its data: the bits past the cut
