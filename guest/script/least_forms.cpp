@@ -221,7 +221,6 @@ GUEST_NOT_TRANSLATED(0x821C76F8, "asked for by the game-flow core's component st
 
 // Script op classes and the world object's own steps.
 GUEST_NOT_TRANSLATED(0x821B99C8, "asked for by the game-flow core's movers; the multiple-inheritance script classes give no body for it");  // ComputeMoverAngles
-GUEST_NOT_TRANSLATED(0x82232C38, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // HookSlot::Tick
 GUEST_NOT_TRANSLATED(0x82236A20, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // ExpireObjectTimerA
 GUEST_NOT_TRANSLATED(0x8223C990, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // FinishObjectTick
 GUEST_NOT_TRANSLATED(0x8223CF70, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // ExpireObjectTimerB

@@ -825,7 +825,10 @@ GUEST_ROUTINE(Class142GetType, 0x8222FBF0, u32());
 GUEST_ROUTINE(SessionSaveContextConstruct, 0x82231E98, void(u32, u32));  // SessionSaveContext::SessionSaveContext
 GUEST_ROUTINE(WriteHeaderD, 0x82231F90, void(u32, u32));
 GUEST_ROUTINE(PrepareRead, 0x822320A0, u32(u32));
-GUEST_ROUTINE(HookSlotTick, 0x82232C38, void(u32, u32, u32, u32));
+// EventTargetRecord::Tick (HookSlot::Tick): (event target record, elapsed
+// ticks, event arguments, float parameters) -> the answer to event 2, or the
+// default float when the record asks for no event 2.
+GUEST_ROUTINE(EventTargetRecordTick, 0x82232C38, float(u32, s32, u32, u32));
 GUEST_ROUTINE(UpdateWaitScreen, 0x82233748, void(u32, u32));
 GUEST_ROUTINE(ReleaseSkipScreen, 0x822341C0, void(u32));
 GUEST_ROUTINE(EndWorldSaveElements, 0x822350C8, void());

@@ -55,8 +55,7 @@ void PrepareLocals(Guest& g, u32 locals) {
          locals + kZeroVectors + 8);
 }
 
-// One record from the reader, up to its padding. The event arguments have no
-// bits of their own yet (their writer writes none), so none are read.
+// One record from the reader, up to its padding.
 void ReadRecord(Guest& g, u32 locals, u32& target, u8& flag) {
   const u32 reader = locals + kReader;
   GuestFrame frame(g, 16);
@@ -64,6 +63,7 @@ void ReadRecord(Guest& g, u32 locals, u32& target, u8& flag) {
   target = g.Read<u32>(frame.Locals());
   flag = static_cast<u8>(TakeBit(g, reader));
   g.Call(sr::HandleRefReadBits, Stream(reader), locals + kKey);
+  ReadEventArgs(g, locals + kArgs, reader);
   g.Call(sr::FloatParamRecordReadBits, Ptr<FloatParamRecord>(locals + kFloats), Stream(reader));
   BitStream& r = g.At<BitStream>(reader);
   r.cursor = RoundedUp(r.cursor);

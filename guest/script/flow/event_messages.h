@@ -1,8 +1,8 @@
 #pragma once
 
 // The event message: one script event carried through a bit stream (its
-// target, the event key, the float parameters and the event arguments), and
-// its writer, which has no guest address of its own.
+// target, the event key, the float parameters and the event arguments), its
+// writer and its reader, neither of which has a guest address of its own.
 #include "guest/kit/guest.h"
 #include "guest/kit/types.h"
 #include "guest/script/model/model.h"
@@ -27,9 +27,22 @@ GUEST_SIZE(EventMessage, 128);
 // takes them back.
 void EventMessageWrite(Guest& g, u32 message, u32 stream);
 
+// (message, stream, a, b, context): the message's virtual read. Unless the
+// global state is declined or flagged (then the stream's cursor moves to its
+// end and nothing is read), reads the four fields in the writer's order into
+// the message, the event arguments' scratch words (+16, +20) pointing into
+// this call's frame; then, when the target lives, sends it the attach message
+// (not while the object filter is on without script code running) and
+// delivers the event to it with handler entries enabled. a and b are not
+// read.
+void EventMessageReadAndDeliver(Guest& g, u32 message, u32 stream, u32 a, u32 b, u32 context);
+
 // (event arguments, stream): the writer of the 28-byte event arguments. A
 // least form: its coding is not known yet and it has no guest address, so it
 // writes nothing (logged once).
 void WriteEventArgs(Guest& g, u32 args, u32 stream);
+// (event arguments, stream): its reader, a least form as well: it reads
+// nothing (logged once), so the two stay in step.
+void ReadEventArgs(Guest& g, u32 args, u32 stream);
 
 }  // namespace corvale::guest::script::flow

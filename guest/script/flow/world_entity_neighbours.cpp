@@ -219,7 +219,7 @@ void SendAttachMessage(Guest&, u32 target, u32, u32 context) {
   Note("SendAttachMessage {:08X} {}", target, context);
   GUEST_LOG_ONCE(kWarning, "corvale: sending the attach message is not translated yet; nothing is sent");
 }
-GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the world entity attachment; the multiple-inheritance script classes give no address for it");
+GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the world entity attachment and the event message reader; the multiple-inheritance script classes give no address for it");
 
 u32 EntityRemovalNoticeKind(const Guest&) { return 0; }
 GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "the title's removal notice kind word has no known address; 0 stands in");

@@ -81,7 +81,7 @@ bool IsActiveRecord(const Guest& g, u32 record) { return record != 0 && (g.Read<
   }
   GuestFrame frame(g, HookArguments::kSize);
   const HookArguments hook = HookArguments::Default(g, frame.Locals(), object);
-  g.Call(guest::script::routine::HookSlotTick, slot, static_cast<u32>(step), hook.context, hook.params);
+  g.Call(guest::script::routine::EventTargetRecordTick, slot, step, hook.context, hook.params);
 }
 
 bool TopLevelWith(const Guest& g, u32 object, u32 bits) {

@@ -43,7 +43,7 @@ class ObjectTickTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::FindSelectedLeafItem), "counted record", kCountedRecord);
     Logged(AddressOf(guest::script::routine::ResolveSelectedSlotObject), "slot object", kSlotObject);
     Logged(AddressOf(guest::script::routine::ApplyTransformRecord), "restore link");
-    Logged(AddressOf(guest::script::routine::HookSlotTick), "hook slot");
+    Logged(AddressOf(guest::script::routine::EventTargetRecordTick), "hook slot");
     Logged(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate", 0, kDefault);
     Logged(AddressOf(guest::script::routine::Class717DynamicCast), "cast");
     Logged(AddressOf(guest::script::routine::IsObjectActive), "active").Does([this](PPCContext& c, u8*) {
@@ -395,10 +395,10 @@ TEST_F(ObjectTickTest, TheHookSlotTicksUnlessEmptyOrSpentWithoutATickHook) {
     g.Write<s32>(object + offsetof(flow::WorldObject, hook_slot) + offsetof(flow::HookSlot, countdown), c.countdown);
     Tick(object, 3);
     const size_t before = ticks;
-    ticks = Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().size();
+    ticks = Fake(AddressOf(guest::script::routine::EventTargetRecordTick)).calls().size();
     ASSERT_EQ(ticks - before, c.ticked ? 1u : 0u);
     if (c.ticked) {
-      const auto& call = Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().back();
+      const auto& call = Fake(AddressOf(guest::script::routine::EventTargetRecordTick)).calls().back();
       EXPECT_EQ(call.r[0], object + offsetof(flow::WorldObject, hook_slot));
       EXPECT_EQ(call.r[1], 6u);
       EXPECT_EQ(g.Read<u32>(call.r[2]), object);
@@ -618,11 +618,11 @@ TEST_F(ObjectTickTest, AnOwnerHookSlotTicksOnlyForAnActiveOwner) {
     g.Write<u32>(record + offsetof(flow::OwnedRecord, hook_slot), c.hook);
     g.Write<u8>(record + offsetof(flow::OwnedRecord, hook_slot) + offsetof(flow::HookSlot, flags), c.flags);
     g.Write<s32>(record + offsetof(flow::OwnedRecord, hook_slot) + offsetof(flow::HookSlot, countdown), c.countdown);
-    const size_t before = Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().size();
+    const size_t before = Fake(AddressOf(guest::script::routine::EventTargetRecordTick)).calls().size();
     env.Call(AddressOf(guest::script::routine::TickOwnerHookSlot), record, 7u);
-    EXPECT_EQ(Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().size() - before, c.ticked ? 1u : 0u);
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::EventTargetRecordTick)).calls().size() - before, c.ticked ? 1u : 0u);
     if (c.ticked) {
-      const auto& call = Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().back();
+      const auto& call = Fake(AddressOf(guest::script::routine::EventTargetRecordTick)).calls().back();
       EXPECT_EQ(call.r[0], record + offsetof(flow::OwnedRecord, hook_slot));
       EXPECT_EQ(call.r[1], 7u);
       EXPECT_EQ(g.Read<u32>(call.r[2]), owner);
