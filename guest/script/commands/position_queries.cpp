@@ -64,12 +64,12 @@ constexpr u32 kClass67Axes = 96, kClass67Position = 144;
 
 constexpr s32 kAnyExtent = -1;
 
-float Title(Guest& g, u32 at) {
+float Float(Guest& g, u32 at) {
   EnterScalarFloatMode(g.ctx);
   return g.Read<float>(at);
 }
-float K0(Guest& g) { return Title(g, guest::core::title::kFloatZero); }
-float K1(Guest& g) { return Title(g, guest::core::title::kFloatOne); }
+float K0(Guest& g) { return Float(g, guest::core::title::kFloatZero); }
+float K1(Guest& g) { return Float(g, guest::core::title::kFloatOne); }
 float Lane(Guest& g, u32 v, u32 i) { return g.Read<float>(v + 4 * i); }
 void SetLane(Guest& g, u32 v, u32 i, float x) { g.Write<float>(v + 4 * i, x); }
 void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
@@ -140,11 +140,11 @@ void FlipBySignMask(Guest& g, u32 v) {
 float ObjectScreenQueryEvaluate(Guest& g, u32 query) {
   const auto& q = g.At(Ptr<ObjectScreenQuery>(query));
   const u32 object = g.Call(guest::script::routine::EvaluateObjectRef, query + offsetof(ObjectScreenQuery, object), 1u);
-  if (object == 0) return Title(g, guest::core::title::kFloatMinusOne);
+  if (object == 0) return Float(g, guest::core::title::kFloatMinusOne);
   const u32 kind = q.kind;
-  if (kind == kScreenObjectSize) return Title(g, object + kSizeA) * Title(g, object + kSizeB);
+  if (kind == kScreenObjectSize) return Float(g, object + kSizeA) * Float(g, object + kSizeB);
   const u32 camera = g.Call(guest::script::routine::CameraStackSelect, query + offsetof(ObjectScreenQuery, camera), 1u);
-  if (camera == 0) return Title(g, guest::core::title::kFloatMinusOne);
+  if (camera == 0) return Float(g, guest::core::title::kFloatMinusOne);
 
   GuestFrame frame(g, kMatrix + 4 * kVec + sizeof(CameraView));
   const u32 local = frame.Locals(), point = local + kMatrix, still = point + kVec, screen = still + kVec, extent = screen + kVec;
@@ -178,8 +178,8 @@ float ObjectScreenQueryEvaluate(Guest& g, u32 query) {
   g.Call(guest::render::routine::CameraViewReset, view);
   g.Write<u32>(view, g.Read<u32>(view) | camera_view::kFlagDisplayPixels);
   g.Call(guest::effects::routine::SetViewProjectionFromExtents, view, camera_view);
-  const auto plane = [&](u32 row) { return Title(g, view + offsetof(CameraView, local_volume) + 16 * row + 12); };
-  const float half = Title(g, guest::core::title::kFloatHalf);
+  const auto plane = [&](u32 row) { return Float(g, view + offsetof(CameraView, local_volume) + 16 * row + 12); };
+  const float half = Float(g, guest::core::title::kFloatHalf);
   const float half_y = std::fabs(plane(4) + plane(5)) * half;
   const float half_x = std::fabs(plane(3) + plane(2)) * half;
 
@@ -190,7 +190,7 @@ float ObjectScreenQueryEvaluate(Guest& g, u32 query) {
   if ((visible & 0xFF) == 0) return K0(g);
 
   const bool normalise = q.normalise != 0;
-  const float size = Title(g, guest::core::title::kFloatTwo);
+  const float size = Float(g, guest::core::title::kFloatTwo);
   const auto x = [&] { return normalise ? Lane(g, screen, 0) / half_x : Lane(g, screen, 0); };
   const auto y = [&] { return normalise ? Lane(g, screen, 1) / half_y : Lane(g, screen, 1); };
   const auto width = [&] {
@@ -214,7 +214,7 @@ float ObjectScreenQueryEvaluate(Guest& g, u32 query) {
       if (record != 0) {
         g.Write<float>(record + kResultX, x());
         g.Write<float>(record + kResultY, y());
-        g.Write<float>(record + kResultDepth, kind == kScreenPoint ? Lane(g, screen, 2) * Title(g, camera + kCameraDepthScale) : Lane(g, screen, 2));
+        g.Write<float>(record + kResultDepth, kind == kScreenPoint ? Lane(g, screen, 2) * Float(g, camera + kCameraDepthScale) : Lane(g, screen, 2));
         if (kind == kScreenAll) {
           g.Write<float>(record + kResultWidth, width());
           g.Write<float>(record + kResultHeight, height());
@@ -222,7 +222,7 @@ float ObjectScreenQueryEvaluate(Guest& g, u32 query) {
       }
       return K1(g);
     }
-    default: return Title(g, guest::core::title::kFloatMinusOne);
+    default: return Float(g, guest::core::title::kFloatMinusOne);
   }
 }
 GUEST_FUNCTION(0x8225AF20, ObjectScreenQueryEvaluate);
@@ -302,7 +302,7 @@ float RelativePositionQueryEvaluate(Guest& g, u32 query) {
       const float c = Lane(g, v, kind);
       if ((flags & kRelativeSigned) == 0) return squared ? c * c : std::fabs(c);
       if (!squared) return c;
-      const float side = c >= K0(g) ? K1(g) : Title(g, guest::core::title::kFloatMinusOne);
+      const float side = c >= K0(g) ? K1(g) : Float(g, guest::core::title::kFloatMinusOne);
       return (c * c) * side;
     }
     // Kinds past the distances name no component of the offset.
@@ -322,7 +322,7 @@ void CircleOffset(Guest& g, u32 query, u32 v, u32 scratch) {
   const auto& q = g.At(Ptr<AimAngleQuery>(query));
   const u32 d = g.Call(guest::script::routine::EvaluateObjectRef, query + offsetof(AimAngleQuery, object_b), 1u);
   if (d == 0) return;
-  const float radius = Owns(q.amount) ? ValueOrK0(g, q.amount) : Title(g, d + kSizeA) * Title(g, d + kSizeB);
+  const float radius = Owns(q.amount) ? ValueOrK0(g, q.amount) : Float(g, d + kSizeA) * Float(g, d + kSizeB);
   if (!(radius > K0(g))) return;
   const float angle = ValueOrK0(g, q.angle);
   CopyWords(g, scratch, v, kVec);
@@ -339,8 +339,8 @@ void CircleOffset(Guest& g, u32 query, u32 v, u32 scratch) {
   const Vec128 w = LoadVector(g.base, scratch);
   const Vec128 x = cross(u, w);
   EnterScalarFloatMode(ctx);
-  const float cosine_arg = angle * Title(g, guest::math::title::kMathConstAngleFactor);
-  const float sine_arg = angle * Title(g, title::kCircleSineScale);
+  const float cosine_arg = angle * Float(g, guest::math::title::kMathConstAngleFactor);
+  const float sine_arg = angle * Float(g, title::kCircleSineScale);
   const float along_x = static_cast<float>(g.Call(guest::console::routine::Cosine, static_cast<double>(cosine_arg))) * radius;
   const float along_w = static_cast<float>(g.Call(guest::console::routine::Sine, static_cast<double>(sine_arg))) * radius;
   Vec128 r = VectorAddFloat(ctx, LoadVector(g.base, v), VectorMultiplyFloat(ctx, FloatsInGuestOrder(along_x, along_x, along_x, along_x), x));
@@ -454,7 +454,7 @@ float AimAngleQueryEvaluate(Guest& g, u32 query) {
 
   switch (q.kind) {
     case kAimHeading: return g.Call(guest::math::routine::HeadingFromDirection, v);
-    case kAimPitch: return g.Call(guest::math::routine::ClampedArcSine, Title(g, v + 8));
+    case kAimPitch: return g.Call(guest::math::routine::ClampedArcSine, Float(g, v + 8));
     case kAimSlotHeading:
     case kAimSlotPitch: {
       const u32 slot = g.Call(guest::render::routine::GetSlotObject, a + kObjectNode);
@@ -463,7 +463,7 @@ float AimAngleQueryEvaluate(Guest& g, u32 query) {
       g.CallVirtual(s, kSlotVector, w);
       if ((flags & kAimOwnAxes) != 0) IntoAxes(g, ma, w);
       if (q.kind == kAimSlotHeading) return g.Call(guest::math::routine::HeadingFromDirection, w);
-      return g.Call(guest::math::routine::ClampedArcSine, Title(g, w + 8));
+      return g.Call(guest::math::routine::ClampedArcSine, Float(g, w + 8));
     }
     default: return K0(g);
   }
