@@ -79,8 +79,8 @@ void Clear(Guest& g, u32 at, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(at + i, 0);
 }
 
-float ValueOr(Guest& g, u32 slot, float unset) { return ops::ValueOrUnset(g, slot, unset); }
-float ValueOrK0(Guest& g, u32 slot) { return ValueOr(g, slot, K0(g)); }
+// An element slot's value, K0 when it holds no element.
+float ValueOrK0(Guest& g, u32 slot) { return ops::ValueOrUnset(g, slot, K0(g)); }
 
 s32 AttachIndexByName(Guest& g, u32 object, u32 name) {
   return g.CallVirtual<s32>(object + kObjectNode, kSlotAttachIndex, name, 0u);
