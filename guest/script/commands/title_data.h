@@ -5,4 +5,9 @@
 
 namespace corvale::guest::script::commands::title {
 
+// The aim query's circle offset: the up vector that fixes the circle's plane
+// (16 bytes) and the scale of the angle that the sine takes.
+GUEST_TITLE_DATA(kCircleUp, 0x82008750);
+GUEST_TITLE_DATA(kCircleSineScale, 0x820182EC);
+
 }  // namespace corvale::guest::script::commands::title

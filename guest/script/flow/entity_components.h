@@ -105,8 +105,8 @@ void SpatialNodeNotifyMoved(Guest& g, u32 node, u32 matrix, u8 flag);
 
 // Ballistic aiming.
 float ComputeLaunchElevation(Guest& g, u32 from, u32 to, float speed, float gravity_scale, bool high_arc, bool correct);
-bool ComputeInterceptPoint(Guest& g, u32 ps, u32 vs, u32 pt, u32 vt, u32 out, float speed);
-bool ComputeAimVector(Guest& g, u32 a, s32 bone_a, u32 b, s32 bone_b, u32 out, float speed);
+bool ComputeInterceptPoint(Guest& g, u32 ps, u32 vs, u32 pt, u32 vt, float speed, u32 out);
+bool ComputeAimVector(Guest& g, u32 a, s32 bone_a, u32 b, s32 bone_b, float speed, u32 out);
 
 }  // namespace corvale::guest::script::flow
 

@@ -325,8 +325,9 @@ float ComputeLaunchElevation(Guest& g, u32 from, u32 to, float speed, float grav
 }
 
 // Where a projectile of the speed from ps (moving with vs) meets a target
-// at pt moving with vt; false (out = pt) when no time is not negative.
-bool ComputeInterceptPoint(Guest& g, u32 ps, u32 vs, u32 pt, u32 vt, u32 out, float speed) {
+// at pt moving with vt; false (out = pt) when no time is not negative. The
+// speed takes the fifth argument's position, the output the sixth.
+bool ComputeInterceptPoint(Guest& g, u32 ps, u32 vs, u32 pt, u32 vt, float speed, u32 out) {
   float p[4], v[4], a[4], b[4], d[4], w[4];
   Load(g, ps, a);
   Load(g, vs, b);
@@ -354,7 +355,7 @@ bool ComputeInterceptPoint(Guest& g, u32 ps, u32 vs, u32 pt, u32 vt, u32 out, fl
 // The vector from bone A of entity a to where a projectile of the speed
 // meets bone B of entity b, with the velocities of their motion states (an
 // entity without one stands still).
-bool ComputeAimVector(Guest& g, u32 a, s32 bone_a, u32 b, s32 bone_b, u32 out, float speed) {
+bool ComputeAimVector(Guest& g, u32 a, s32 bone_a, u32 b, s32 bone_b, float speed, u32 out) {
   GuestFrame frame(g, 64 * 2 + 16 * 3);
   const u32 ma = frame.Locals(), mb = ma + 64, va = mb + 64, vb = va + 16, aim = vb + 16;
   EntityBoneMatrix(g, a, bone_a, ma);
@@ -363,10 +364,14 @@ bool ComputeAimVector(Guest& g, u32 a, s32 bone_a, u32 b, s32 bone_b, u32 out, f
     const u32 state = MotionOf(g, entity);
     for (u32 i = 0; i < 16; i += 4) g.Write<u32>(velocity + i, state != 0 ? g.Read<u32>(state + i) : 0);
   }
-  const bool found = ComputeInterceptPoint(g, ma + 48, va, mb + 48, vb, aim, speed);
+  const bool found = ComputeInterceptPoint(g, ma + 48, va, mb + 48, vb, speed, aim);
   for (u32 i = 0; i < 4; ++i) SetLane(g, out, i, Lane(g, aim, i) - Lane(g, ma + 48, i));
   return found;
 }
+
+GUEST_FUNCTION(0x8218BA18, ComputeLaunchElevation);
+GUEST_FUNCTION(0x8218BB80, ComputeInterceptPoint);
+GUEST_FUNCTION(0x8218BC48, ComputeAimVector);
 
 
 // Why the stand-ins of this file stand.

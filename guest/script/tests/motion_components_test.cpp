@@ -497,7 +497,7 @@ TEST_F(InterceptTest, TheQuadraticsCoefficientsAndTheMetPoint) {
   SetRow(pt, 0, {11.3f, -4.7f, 2.2f, 1});
   SetRow(vt, 0, {1.3f, 0.7f, -0.3f, 0.5f});
   const float speed = 3.3f;
-  EXPECT_TRUE(flow::ComputeInterceptPoint(g, ps, vs, pt, vt, out, speed));
+  EXPECT_TRUE(flow::ComputeInterceptPoint(g, ps, vs, pt, vt, speed, out));
   const Vec w{R(1.3f - 0.1f), 0.7f, -0.3f, 0}, d{R(11.3f - 1), R(-4.7f - 2), R(2.2f - 3), 0};
   const float ww = R(R(R(w[0] * w[0]) + R(w[1] * w[1])) + R(w[2] * w[2]));
   EXPECT_EQ(Pattern(quadratic[0]), Pattern(R(std::fma(-static_cast<double>(speed), speed, ww))));
@@ -505,7 +505,7 @@ TEST_F(InterceptTest, TheQuadraticsCoefficientsAndTheMetPoint) {
   EXPECT_EQ(quadratic[1], R(2.0 * dw));
   EXPECT_EQ(Row(out, 0), (Vec{R(11.3f + R(1.3f * 2)), R(-4.7f + R(0.7f * 2)), R(2.2f + R(-0.3f * 2)), R(1 + R(0.5f * 2))}));
   root = -1;
-  EXPECT_FALSE(flow::ComputeInterceptPoint(g, ps, vs, pt, vt, out, speed));
+  EXPECT_FALSE(flow::ComputeInterceptPoint(g, ps, vs, pt, vt, speed, out));
   EXPECT_EQ(Row(out, 0), (Vec{11.3f, -4.7f, 2.2f, 1}));
 }
 
@@ -515,13 +515,13 @@ TEST_F(InterceptTest, AimVectorFromBoneToBoneWithAndWithoutMotionStates) {
   SetRow(motion, 0, {2, 0, 0, 0});
   const u32 out = env.Alloc(16);
   root = -1;  // no root: the plain vector from bone to bone, which is 0 here
-  EXPECT_FALSE(flow::ComputeAimVector(g, owner, 3, target, 4, out, 5.0f));
+  EXPECT_FALSE(flow::ComputeAimVector(g, owner, 3, target, 4, 5.0f, out));
   EXPECT_EQ(Row(out, 0), (Vec{0, 0, 0, 0}));
   EXPECT_EQ(bones_asked, (std::vector<s32>{3, 4}));
   // The shooter's velocity enters w = vt - vs; the target stands still.
   EXPECT_EQ(quadratic[0], R(4.0f - 25.0f));
   root = 1;
-  EXPECT_TRUE(flow::ComputeAimVector(g, owner, 3, target, 4, out, 5.0f));
+  EXPECT_TRUE(flow::ComputeAimVector(g, owner, 3, target, 4, 5.0f, out));
   EXPECT_EQ(Row(out, 0), (Vec{0, 0, 0, 0}));  // a still target is met where it stands
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+// Declarations of the game-flow routines that other folders call by name and
+// that guest/script/routines.h does not declare.
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::script::flow::routine {
+
+// Ballistic aiming: (from, to, speed, gravity scale, high arc, correct) the
+// launch elevation; (shooter position, shooter motion, target position,
+// target motion, speed, out) the meeting point, 1 when a time was found;
+// (shooter, its attach point, target, its attach point, speed, out) the
+// offset from the shooter's attach point to that meeting point.
+GUEST_ROUTINE(ComputeLaunchElevation, 0x8218BA18, float(u32, u32, float, float, bool, bool));
+GUEST_ROUTINE(ComputeInterceptPoint, 0x8218BB80, bool(u32, u32, u32, u32, float, u32));
+GUEST_ROUTINE(ComputeAimVector, 0x8218BC48, bool(u32, s32, u32, s32, float, u32));
+
+}  // namespace corvale::guest::script::flow::routine
