@@ -8,4 +8,14 @@
 
 namespace corvale::guest::script::commands::routine {
 
+// Camera float variables, camera commands, the tuning-constant op and the op
+// classes' registration rows.
+// (variable command) -> the variable's value; (variable command, value) stores
+// it; (query) -> K1 when the selector names a camera record, else K0.
+GUEST_ROUTINE(ScriptFloatVarRead, 0x822597E0, float(u32));
+GUEST_ROUTINE(ScriptFloatVarWrite, 0x822599C8, void(u32, double));
+GUEST_ROUTINE(QueryCameraExists, 0x82259B78, float(u32));
+// (op) -> the named constant of the op's object, K0 without one.
+GUEST_ROUTINE(TuningConstantOpExecute, 0x8224CC00, float(u32));
+
 }  // namespace corvale::guest::script::commands::routine
