@@ -46,6 +46,21 @@ GUEST_NOT_TRANSLATED(0x8219A088, "registered by its class's type getter; the ele
 GUEST_NOT_TRANSLATED(0x8219D230, "registered by its class's type getter; the element record helpers give no body for it");  // Class161::Create
 GUEST_NOT_TRANSLATED(0x8219FCC0, "registered by its class's type getter; the element record helpers give no body for it");  // Class425::Create
 
+// The element record helpers under the camera commands. The integer
+// parameter reads 0: the caller's word is cleared and its address answered,
+// so the command reads a value rather than guest address 0.
+namespace corvale::guest::script {
+u32 EvaluateIntParamLeast(Guest& g, u32 word, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: a command's integer parameter is a least form; it reads 0");
+  g.Write<u32>(word, 0);
+  return word;
+}
+GUEST_FUNCTION(0x821D6A20, EvaluateIntParamLeast);
+GUEST_HOST_LEAST_FORM(EvaluateIntParamLeast, "asked for by the camera commands (guest/script/commands); waits for the element record helpers");
+}  // namespace corvale::guest::script
+GUEST_NO_EFFECT(0x821D70A0, "asked for by the camera commands (guest/script/commands); waits for the element record helpers");  // EvaluateParamRecord: the record stays clear
+GUEST_NOT_TRANSLATED(0x821D7AC8, "asked for by the camera commands (guest/script/commands); waits for the element record helpers");  // StartTimedValueA
+
 namespace corvale::guest::script {
 bool AnyListEntryMatches(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a list entry's element test is a least form; nothing matches");

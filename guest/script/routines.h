@@ -527,6 +527,13 @@ GUEST_ROUTINE(RefreshPadFloatPairs, 0x821D2E28, void(u32, u32));
 // (device): the view lifted to the highest active camera stack's height.
 GUEST_ROUTINE(ApplyCameraHeightView, 0x821D6188, void(u32));
 GUEST_ROUTINE(EnableViewAndUpdateRate, 0x821D7B60, float(u32, u32, s32, float));
+// The element record helpers the camera commands call: (stack word, command)
+// -> the address of the command's evaluated integer parameter; (command,
+// record) fills a small parameter record; (camera record, f1 value, ticks)
+// starts a timed change on the record.
+GUEST_ROUTINE(EvaluateIntParam, 0x821D6A20, u32(u32, u32));
+GUEST_ROUTINE(EvaluateParamRecord, 0x821D70A0, void(u32, u32));
+GUEST_ROUTINE(StartTimedValueA, 0x821D7AC8, void(u32, float, s32));
 // (camera selector, flag) -> the camera record its view code names, or 0.
 GUEST_ROUTINE(CameraStackSelect, 0x822505B8, u32(u32, u32));
 GUEST_ROUTINE(UpdateCameraStackViewLists, 0x82182640, void(u32));

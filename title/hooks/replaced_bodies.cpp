@@ -3,6 +3,7 @@
 #include "guest/app/movies.h"
 #include "guest/console/system_services.h"
 #include "guest/kit/least_forms.h"
+#include "guest/script/commands/command_bodies.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/save/save.h"
 #include "guest/script/save/save_game_op.h"
@@ -39,22 +40,16 @@ void YesNoSwitchFocusBody(guest::PPCContext& ctx, guest::u8* base) {
 
 void LoadMapOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::RunBody<guest::script::ops::LoadMapOpExecute>(ctx, base); }
 
-// Script evaluation is not translated yet: a constant and a variable read
-// answer the title's neutral value, a variable write does nothing.
-GUEST_HOST_LEAST_FORM(ScriptConstantOpBody, "asked for by the tuning-constant hook (title/hooks) as the body it "
-                                            "replaces; waits for the script commands (guest/script/commands)");
 void ScriptConstantOpBody(guest::PPCContext& ctx, guest::u8* base) {
-  guest::least::NeutralFloat<0x8224CC00>(ctx, base);
+  guest::RunBody<guest::script::commands::TuningConstantOpExecute>(ctx, base);
 }
 
-GUEST_HOST_LEAST_FORM(ScriptFloatVarReadBody, "asked for by the camera-variable hooks (title/hooks) as the body "
-                                              "they replace; waits for the script commands (guest/script/commands)");
 void ScriptFloatVarReadBody(guest::PPCContext& ctx, guest::u8* base) {
-  guest::least::NeutralFloat<0x822597E0>(ctx, base);
+  guest::RunBody<guest::script::commands::ScriptFloatVarRead>(ctx, base);
 }
 
-GUEST_HOST_LEAST_FORM(ScriptFloatVarWriteBody, "asked for by the camera-variable hooks (title/hooks) as the body "
-                                               "they replace; waits for the script commands (guest/script/commands)");
-void ScriptFloatVarWriteBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NoEffect<0x822599C8>(ctx, base); }
+void ScriptFloatVarWriteBody(guest::PPCContext& ctx, guest::u8* base) {
+  guest::RunBody<guest::script::commands::ScriptFloatVarWrite>(ctx, base);
+}
 
 }  // namespace corvale::title::hooks
