@@ -144,6 +144,14 @@ TEST_F(LookTransitionTest, TheCountdownFlagStartsTheGlobalCountdownWithTheTicks)
       EXPECT_EQ(static_cast<s32>(countdown->calls().back().r[0]), c.ticks);
     }
   }
+  // A rate that single precision rounds (16777217 is 16777216 as a float):
+  // the product of the rounded rate, 50331648, not the rounding of the
+  // exact one, 50331652.
+  env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 16777217);
+  g.Write<u32>(op + 80, Element(3.0));
+  EXPECT_EQ(Execute(), kK1);
+  EXPECT_EQ(static_cast<s32>(countdown->calls().back().r[0]), static_cast<s32>(static_cast<float>(16777217) * 3.0f));
+  EXPECT_EQ(static_cast<s32>(countdown->calls().back().r[0]), 50331648);
 }
 
 TEST_F(LookTransitionTest, WithoutARecordOrWithAnotherControlFlagNothingIsEvaluated) {
