@@ -1016,7 +1016,7 @@ GUEST_ROUTINE(ResolveParamEntry, 0x82248AD0, u32(u32, u32, u32));
 GUEST_ROUTINE(Class617A8A92GetType, 0x82248EE0, u32());
 GUEST_ROUTINE(RebuildInstanceTables, 0x82248F58, void(u32, u32));
 GUEST_ROUTINE(ResolveParamTargetAndKey, 0x8224E720, u32(u32, u32, u32));
-GUEST_ROUTINE(InitWaitRecord, 0x8224F1E0, void(u32, u32, u32));
+GUEST_ROUTINE(InitWaitRecord, 0x8224F1E0, u32(u32, u32, u32));  // OpenDialogRecord (guest/script/commands)
 GUEST_ROUTINE(ApplyBindings, 0x8224FF90, void(u32, u32, u32));
 GUEST_ROUTINE(EvaluateObjectRefInTable, 0x822506B8, u32(u32, u32));
 GUEST_ROUTINE(EvaluatePlayerRef, 0x82250788, u32(u32, u32));
@@ -1028,7 +1028,7 @@ GUEST_ROUTINE(DropCineManagersInHeap, 0x82251308, void(u32, u32, u32));
 GUEST_ROUTINE(ServiceCineManagerRelease, 0x82251810, u32());
 GUEST_ROUTINE(RequestWorldChange, 0x822518D8, void(u32, u32));
 GUEST_ROUTINE(ResolveWorldKey, 0x82251D00, void(u32));
-GUEST_RAW_ROUTINE(DialogShowRoutine, 0x82259630);
+GUEST_ROUTINE(DialogShowRoutine, 0x82259630, float(u32));  // dialog_show_op (guest/script/commands)
 GUEST_ROUTINE(SaveManagerExit, 0x823B3820, void());
 GUEST_ROUTINE(DestroyCameraStacksAtExit, 0x823B3880, void());
 

@@ -4,6 +4,7 @@
 #include "guest/console/system_services.h"
 #include "guest/kit/least_forms.h"
 #include "guest/script/commands/command_bodies.h"
+#include "guest/script/commands/dialog_commands.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/save/save.h"
 #include "guest/script/save/save_game_op.h"
@@ -16,13 +17,13 @@ void XInputGetStateBody(guest::PPCContext& ctx, guest::u8* base) {
   ctx.r3.u64 = guest::console::XInputGetState(g, ctx.r3.u32, ctx.r4.u32);
 }
 
-GUEST_HOST_LEAST_FORM(DialogShowOpBody, "asked for by the dialog-op hooks (title/hooks) as the body they replace; "
-                                        "waits for the script commands (guest/script/commands)");
-void DialogShowOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82259630>(ctx, base); }
+void DialogShowOpBody(guest::PPCContext& ctx, guest::u8* base) {
+  guest::RunBody<guest::script::commands::DialogShowOp>(ctx, base);
+}
 
-GUEST_HOST_LEAST_FORM(DialogHideOpBody, "asked for by the dialog-op hooks (title/hooks) as the body they replace; "
-                                        "waits for the script commands (guest/script/commands)");
-void DialogHideOpBody(guest::PPCContext& ctx, guest::u8* base) { guest::least::NotTranslated<0x82259258>(ctx, base); }
+void DialogHideOpBody(guest::PPCContext& ctx, guest::u8* base) {
+  guest::RunBody<guest::script::commands::DialogHideOp>(ctx, base);
+}
 
 void PlayMovieBody(guest::PPCContext& ctx, guest::u8* base) { guest::RunBody<guest::app::PlayMovie>(ctx, base); }
 

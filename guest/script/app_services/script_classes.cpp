@@ -18,19 +18,6 @@
 
 namespace corvale::guest::script::app_services {
 
-// (record, float record, object): +0 the record itself, +4 the wait screen
-// evaluated for the object (0 without an object or a screen).
-void InitWaitRecord(Guest& g, u32 record, u32 float_record, u32 object) {
-  g.Write<u32>(record, record);
-  u32 screen = 0;
-  if (object != 0) {
-    screen = g.Call(guest::script::routine::SpawnFromTemplate, guest::core::title::kWaitScreenSource, object, 0u, 0u, record,
-                         float_record);
-  }
-  g.Write<u32>(record + 4, screen);
-}
-GUEST_FUNCTION(0x8224F1E0, InitWaitRecord);
-
 // (world, key): a key that differs from the current request and from the
 // pending target's key is recorded (+900). The change flags it raises are the
 // command handlers', not known yet.

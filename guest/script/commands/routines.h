@@ -31,4 +31,29 @@ GUEST_ROUTINE(CameraPushKind3OpExecute, 0x82252558, float(u32));
 GUEST_ROUTINE(CameraLookOpExecute, 0x822526D8, float(u32));
 GUEST_ROUTINE(CameraControlOpExecute, 0x822527F0, float(u32));
 
+// --- Typed references, dialogs, look transitions and dialog layer entries ---
+// (record, flag) -> the Class7ABC85D2 object the reference's element gives,
+// else the holder its literal names. ResolveRef7ABC85D2 and ResolveRef4FFA0C5B
+// keep their declarations (EvaluateObjectRefInTable, EvaluatePlayerRef in
+// guest/script/routines.h).
+GUEST_ROUTINE(EvaluateTypedRef7ABC85D2, 0x8224F168, u32(u32, u32));
+// (record, handle address, flag) -> 1 when the handle's object is a member.
+GUEST_ROUTINE(RefContainsHandle, 0x822508B0, u32(u32, u32, u32));
+// (record, key, maximum, out) -> the member query of the referenced object.
+GUEST_ROUTINE(RefMemberQuery, 0x82250938, s32(u32, u32, s32, u32));
+// (target reference record, flag) -> a BaseClassA object, or 0.
+GUEST_ROUTINE(CopyEvaluatedAsBaseClassA, 0x82250980, u32(u32, u32));
+// (record, flag) -> the Class142 object the record designates.
+GUEST_ROUTINE(EvaluateElementRefThunk, 0x822506B0, u32(u32, u32));
+// (show command, owner out) -> the dialog layer of the command's layer code.
+GUEST_ROUTINE(SelectDialogLayer, 0x82259590, u32(u32, u32));
+// (hide command) -> K0. The show command keeps its declaration
+// (DialogShowRoutine, guest/script/routines.h), as does OpenDialogRecord
+// (InitWaitRecord).
+GUEST_ROUTINE(DialogHideOp, 0x82259258, float(u32));
+// (record, dialog object handle) -> the record.
+GUEST_ROUTINE(OpenPauseDialog, 0x822509C8, u32(u32, u32));
+GUEST_ROUTINE(CameraLookTransitionOpExecute, 0x82257AE8, float(u32));
+GUEST_ROUTINE(DialogLayerEntryOpExecute, 0x82259050, float(u32));
+
 }  // namespace corvale::guest::script::commands::routine

@@ -62,6 +62,10 @@ GUEST_ROUTINE(ResolveHandleFromQueryB, 0x821A9C60, void(u32, u32, u32, u32, u32)
 GUEST_ROUTINE(ResolveHandleFromQueryC, 0x821A9DC0, void(u32, u32, u32, u32, u32));
 // (query, i, j) -> the object of cell [i][j] of the query's two-level table.
 GUEST_ROUTINE(LookupTwoLevelTableEntry, 0x82180A50, u32(u32, s32, s32));
+// (query, key, maximum, out) -> the cells of the key's row written to out;
+// (query, key) -> 1 when the query's linked table has the key.
+GUEST_ROUTINE(CollectTwoLevelTableRow, 0x82180B18, s32(u32, u32, s32, u32));
+GUEST_ROUTINE(LinkedTableHasKey, 0x821809C0, u32(u32, u32));
 
 // TrackedElement: (this, parent) -> this; (this, text); (pair); (this);
 // (this, index); (this) -> index or -1; (this) -> ancestor or 0.

@@ -54,7 +54,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x82200BF8, 0},
     {0x8221D260, 0}, {0x8222FAD8, 0},
     {0x8223CAF8, 0}, {0x82237920, 0}, {0x822320A0, 0}, {0x82231F90, 0},
-    {0x8224FF90, 0}, {0x822506B8, 0}, {0x82250788, 0}, {0x82251D00, 0}, {0x82250E60, 0}, {0x82250D80, 0},
+    {0x8224FF90, 0}, {0x82251D00, 0}, {0x82250E60, 0}, {0x82250D80, 0},
     {0x82251030, 0}, {0x82251810, 0},
     // Save/profile op and save-data element classes under the game-flow classes.
     {0x82232410, 0}, {0x82180C38, 0}, {0x821B8818, 0},
@@ -74,7 +74,7 @@ constexpr u32 kBoundWithEffects[] = {
     0x82247ED0, 0x82247330, 0x82248768, 0x82247CB0, 0x82247E20, 0x82247658,
     0x82203E38, 0x82171418, 0x82171578, 0x82168130, 0x82167FD8, 0x82167DC8, 0x82168BB8, 0x8216B9E0,
     0x821753B8, 0x8216C640, 0x82168670, 0x82167C40, 0x8219B418, 0x8217A340, 0x821796B8, 0x8217F418,
-    0x821A2B88, 0x821A0880, 0x82206BD8, 0x8224F1E0, 0x822518D8, 0x82250B58, 0x82251308, 0x822341C0,
+    0x821A2B88, 0x821A0880, 0x82206BD8, 0x822518D8, 0x82250B58, 0x82251308, 0x822341C0,
     0x821C67B0, 0x82175AD0, 0x82206988, 0x82173548, 0x821711C0, 0x82171778, 0x82175470,
     0x821769E0, 0x82175820, 0x82175EF8,
     // Message-type getters.
@@ -423,20 +423,6 @@ TEST_F(AppServicesTest, MessageTypeGettersDefineTheirCodes) {
 }
 
 TEST_F(AppServicesTest, CommandHandlersOnTheWorldAndTheCineManagers) {
-  // Wait record: itself and the evaluated wait screen.
-  FakeFunction& screen = env.FakeAt(AddressOf(guest::script::routine::SpawnFromTemplate)).Returns(0x4444);
-  const u32 record = env.Alloc(8);
-  const u32 floats = env.Alloc(64);
-  env.Call(AddressOf(guest::script::routine::InitWaitRecord), record, floats, 0x3000u);
-  EXPECT_EQ(g.Read<u32>(record), record);
-  EXPECT_EQ(g.Read<u32>(record + 4), 0x4444u);
-  ASSERT_EQ(screen.calls().size(), 1u);
-  EXPECT_EQ(screen.calls()[0].r[1], 0x3000u);
-  EXPECT_EQ(screen.calls()[0].r[4], record);
-  EXPECT_EQ(screen.calls()[0].r[5], floats);
-  env.Call(AddressOf(guest::script::routine::InitWaitRecord), record, floats, 0u);
-  EXPECT_EQ(g.Read<u32>(record + 4), 0u);
-
   // World change requests: recorded unless already requested or pending.
   const u32 world = env.Alloc(1000);
   const u32 target = env.Alloc(32);

@@ -1,0 +1,41 @@
+#pragma once
+
+// How the script commands read their parameters: the title's K0 and K1, a
+// float or object parameter slot, and a duration in seconds as ticks.
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::script::commands {
+
+// The virtual an element is evaluated through: f1 its float, r3 its object
+// when asked with r4 = 1.
+inline constexpr u32 kSlotEvaluate = 13;
+
+inline float K0(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
+inline float K1(Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
+
+// A parameter word names an element when it is non-zero with bit 0 clear.
+inline u32 ElementOf(u32 word) { return word != 0 && (word & 1) == 0 ? word : 0; }
+
+// The float of the parameter word at `slot`: its element's, else K0.
+inline float FloatParam(Guest& g, u32 slot) {
+  const u32 element = ElementOf(g.Read<u32>(slot));
+  return element != 0 ? g.CallVirtual<float>(element, kSlotEvaluate) : K0(g);
+}
+
+// The object of the parameter word at `slot`, or 0.
+inline u32 ObjectParam(Guest& g, u32 slot) {
+  const u32 element = ElementOf(g.Read<u32>(slot));
+  return element != 0 ? g.CallVirtual<u32>(element, kSlotEvaluate, 1u) : 0;
+}
+
+// Seconds as ticks: the title's tick rate times the seconds, rounded to
+// single and truncated with saturation (a NaN gives -2147483648).
+inline s32 TicksOf(Guest& g, float seconds) {
+  EnterScalarFloatMode(g.ctx);
+  const double rate = static_cast<double>(g.Read<s32>(guest::core::title::kTimebaseFrequency));
+  return static_cast<s32>(ConvertToWordTruncated(MultiplySingle(RoundToSingle(rate), seconds)));
+}
+
+}  // namespace corvale::guest::script::commands
