@@ -75,10 +75,20 @@ void D3D12XenosGraphicsDriver::CreateProvider(bool) {
   auto provider = D3D12Provider::TryCreate(d3d12_settings_.adapter.Get(), d3d12_settings_);
   if (!provider) {
     QEL_LOG(g_log, log::kError, "{}", D3D12Provider::kSetupFailedMessage);
+    provider_failure_ = provider.error().message;
     return;
   }
+  provider_failure_.clear();
   // The new provider is in place before the old one goes.
   SetProvider(std::move(*provider));
+}
+
+Expected<> D3D12XenosGraphicsDriver::SetSurface(const NativeWindow& window) {
+  Expected<> set = XenosGraphicsDriverBase::SetSurface(window);
+  if (!set && GetProvider() == nullptr && !provider_failure_.empty()) {
+    return MakeError(set.error().code, provider_failure_);
+  }
+  return set;
 }
 
 std::unique_ptr<CommandProcessor> D3D12XenosGraphicsDriver::CreateCommandProcessor() {

@@ -34,6 +34,9 @@ class D3D12XenosGraphicsDriver final : public XenosGraphicsDriverBase {
   void Shutdown() override;
   DeviceInfo GetDeviceInfo() override;
   StorageInfo GetStorageInfo() override;
+  // The base's, with the reason the provider could not be made (the adapter
+  // setting that names none, say) in place of its general words.
+  Expected<> SetSurface(const NativeWindow& window) override;
 
   D3D12Settings& d3d12_settings() { return d3d12_settings_; }
   bool IsInitialized() const { return registry_ != nullptr; }
@@ -58,6 +61,7 @@ class D3D12XenosGraphicsDriver final : public XenosGraphicsDriverBase {
   D3D12Settings d3d12_settings_;
   SettingsRegistry* registry_ = nullptr;
   std::function<void()> teardown_hook_;
+  std::string provider_failure_;  // why the last CreateProvider made none; empty when it made one
   std::function<void(D3D12CommandProcessor&)> command_processor_hook_;
 };
 

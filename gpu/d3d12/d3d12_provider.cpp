@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <iterator>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "gpu/core/gpu_log.h"
 #include "gpu/d3d12/d3d12_immediate_drawer.h"
@@ -141,12 +143,14 @@ Expected<> D3D12Provider::Setup(int32_t adapter_index) {
   // The adapter: an exact index, the first software one (-2), or the first
   // other one (-1), among those that can make a feature level 11_0 device.
   const dxgi::Adapter* chosen = nullptr;
+  std::vector<uint32_t> usable;  // the indices that can make a device
   for (uint32_t i = 0;; ++i) {
     const dxgi::Adapter* adapter = nullptr;
     if (factory_->EnumAdapters(i, &adapter) == dxgi::kErrorNotFound || !adapter) break;
     dxgi::AdapterDesc desc;
     if (FAILED(adapter->GetDesc(desc))) continue;
     if (FAILED(factory_->CreateDevice(*adapter, D3D_FEATURE_LEVEL_11_0, IID_ID3D12Device, nullptr))) continue;
+    usable.push_back(i);
     const bool software = (desc.flags & dxgi::kAdapterFlagSoftware) != 0;
     if (adapter_index >= 0) {
       if (int32_t(i) == adapter_index) {
@@ -160,6 +164,13 @@ Expected<> D3D12Provider::Setup(int32_t adapter_index) {
   }
   if (!chosen) {
     factory_.reset();
+    if (adapter_index >= 0 && !usable.empty()) {
+      // The player's number names no adapter that can be used: say which can.
+      return fail(fmt::format("there is no graphics adapter {} that Direct3D 12 can use (the setting "
+                              "gpu.d3d12.adapter); the ones it can use are numbered {}, and -1 picks the first "
+                              "graphics card",
+                              adapter_index, fmt::join(usable, ", ")));
+    }
     return fail("Failed to get an adapter supporting Direct3D 12 with the feature level of at least 11_0");
   }
 

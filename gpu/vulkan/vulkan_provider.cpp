@@ -57,6 +57,12 @@ std::unique_ptr<VulkanProvider> VulkanProvider::CreateOnInstance(std::unique_ptr
     return provider->logical_device_ != nullptr;
   };
   const bool forced = options.device_index >= 0 && static_cast<size_t>(options.device_index) < devices.size();
+  if (options.device_index >= 0 && !forced) {
+    // The player's number names no device: said, then chosen as for -1.
+    QEL_LOG(g_ui_log, log::kWarning,
+            "gpu.vulkan.device {} names no Vulkan device (the devices are numbered 0 to {}); choosing one",
+            options.device_index, devices.size() - 1);
+  }
   if (!forced || !try_device(devices[options.device_index])) {
     struct Candidate {
       VkPhysicalDevice device;

@@ -277,6 +277,12 @@ void InstallJob::RunSteps() {
       return Fail(fmt::format("Couldn't create '{}': {}", WideToUtf8(target_), (ec ? ec : root.error()).message()));
     }
     root_ = std::move(*root);
+    if (std::error_code locked = target_lock_.TryTake(JoinWidePath(target_, kInstallLockName)); locked) {
+      if (!IsLockHeldElsewhere(locked)) return Fail(NotSavedMessage(locked.message()));
+      return Fail(fmt::format("Another copy of the game's installer is installing into {} right now. Let it finish, "
+                              "or close it, then press Try again here.",
+                              WideToUtf8(target_)));
+    }
     (void)root_.RemoveFile(kInstallMarkerName);
 
     const fs::path journal_path = JoinWidePath(target_, kInstallJournalName);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/common/file_lock.h"
 #include "launcher/install/manifest.h"
 #include "launcher/sources/game_source.h"
 #include "os/folder_handle.h"
@@ -144,6 +145,7 @@ class InstallJob {
 
   // Job thread only (and AcceptWithProblems once it has ended).
   os::FolderHandle root_;     // the install folder, held open for the run
+  FileLock target_lock_;      // the install folder's lock, held until the job goes
   std::unique_ptr<Journal> journal_;
   bool files_moved_ = false;  // game files moved into place since the last sync
 };

@@ -156,9 +156,17 @@ bool RecordAgreesWithMarker(const InstallRecord& record, const std::optional<Ins
          (!marker->override_accepted || record.override_accepted);
 }
 
+bool RecordsUnacceptedDamage(const InstallRecord& record) {
+  return !record.override_accepted && (!record.mismatched.empty() || !record.missing.empty());
+}
+
 InstallCheck CheckInstall(const std::optional<InstallRecord>& record, const DiscManifest& manifest) {
   if (!record) return {InstallHealth::kNotInstalled, {}};
   const fs::path& game = record->game_path;
+  // A check of the installed game found damage that the player neither
+  // accepted nor repaired: the game is not played until that is settled.
+  const InstallCheck damaged{InstallHealth::kNeedsChecking,
+                             "Some game files were damaged or missing when they were last checked."};
 
   if (record->kind == InstallKind::kImage) {
     const std::expected<uint64_t, std::error_code> size = os::FileSize(game);
@@ -168,6 +176,7 @@ InstallCheck CheckInstall(const std::optional<InstallRecord>& record, const Disc
     if (static_cast<int64_t>(*size) != record->stamp_size || LastWriteTicks(game) != record->stamp_time) {
       return {InstallHealth::kNeedsChecking, "The disc image has changed since it was checked."};
     }
+    if (RecordsUnacceptedDamage(*record)) return damaged;
     Result<std::unique_ptr<DiscImageSource>> image = DiscImageSource::Open(game);
     if (!image) return {InstallHealth::kNeedsChecking, std::move(image.error())};
     std::string message;
@@ -187,6 +196,7 @@ InstallCheck CheckInstall(const std::optional<InstallRecord>& record, const Disc
     return {resumable ? InstallHealth::kInterrupted : InstallHealth::kNeedsChecking,
             "The installation didn't finish."};
   }
+  if (RecordsUnacceptedDamage(*record)) return damaged;
   if (record->kind == InstallKind::kCopy && !RecordAgreesWithMarker(*record, ReadInstallMarker(game))) {
     // The copy completed, but the record is not the one written at its end
     // (the window closed before Play left the early record): the install

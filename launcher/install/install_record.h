@@ -73,10 +73,15 @@ Result<InstallRecord> ReadInstallRecord(const std::filesystem::path& path);
 // copy install counts only then.
 bool RecordAgreesWithMarker(const InstallRecord& record, const std::optional<InstallMarker>& marker);
 
+// Whether the record lists damaged or missing files that the player did not
+// accept: what a check of the installed game leaves when it found damage and
+// nothing was settled.
+bool RecordsUnacceptedDamage(const InstallRecord& record);
+
 // Judges the install against the files on disk: a status query and one read
 // and hash of the entry file (or, for a disc image, its size and write time
 // before it is opened); for a copy, the marker too, which must agree with the
-// record. Changes nothing.
+// record. A record with unaccepted damage needs checking. Changes nothing.
 InstallCheck CheckInstall(const std::optional<InstallRecord>& record, const DiscManifest& manifest);
 
 // Verifies the manifest's entry file inside an opened disc image; on false the

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "launcher/common/file_lock.h"
+#include "launcher/common/text.h"
 #include "launcher/install/install_folder.h"
 #include "launcher/install/journal.h"
 #include "os/folder_handle.h"
@@ -61,6 +63,11 @@ uint64_t RemoveInstalledFiles(const fs::path& folder, const DiscManifest& manife
     if (top) {
       (void)top->folder.RemoveFile(kInstallJournalName);
       (void)top->folder.RemoveFile(kInstallMarkerName);
+      // The install lock goes too, unless a job of another copy holds it.
+      FileLock lock;
+      if (!IsLockHeldElsewhere(lock.TryTake(JoinWidePath(root_path, kInstallLockName)))) {
+        (void)top->folder.RemoveFile(kInstallLockName);
+      }
     }
     left = (StillPresent(top, kInstallJournalName) ? 1 : 0) + (StillPresent(top, kInstallMarkerName) ? 1 : 0);
   }

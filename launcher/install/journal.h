@@ -17,6 +17,10 @@ namespace corvale::launcher {
 inline constexpr std::string_view kInstallJournalName = ".corvale-install.log";
 // The install marker: present only once an install has completed.
 inline constexpr std::string_view kInstallMarkerName = ".corvale-installed";
+// The install lock (FileLock): held by the copy of the program whose job is
+// installing into the folder, for the job's whole life, so that a second copy
+// can't install into the same folder at once. Never written.
+inline constexpr std::string_view kInstallLockName = ".corvale-install.lock";
 
 struct InstallJournal {
   std::string manifest_id;

@@ -1,22 +1,17 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
+
+#include "launcher/common/file_lock.h"
 
 namespace corvale::launcher {
 
-// The preparation lock: an exclusive lock on the first byte of the empty file
-// ".prepare.lock" in the shader cache folder, held through one open file
-// description for as long as the launcher keeps the handle. It keeps two
-// running copies of the program from preparing the same cache at once; the
-// file is never written nor deleted.
-// A file descriptor; on Windows the file's handle.
-#if defined(_WIN32)
-using PrepareLockHandle = intptr_t;
-#else
-using PrepareLockHandle = int;
-#endif
-inline constexpr PrepareLockHandle kNoPrepareLock = -1;
+// The preparation lock: the lock (FileLock) of the empty file ".prepare.lock"
+// in the shader cache folder, held for as long as the launcher keeps the
+// handle. It keeps two running copies of the program from preparing the same
+// cache at once; the file is never written nor deleted.
+using PrepareLockHandle = FileLockHandle;
+inline constexpr PrepareLockHandle kNoPrepareLock = kNoFileLock;
 
 // True when the lock is held: at once when `handle` already holds it;
 // otherwise creates the lock file's folder and the file as needed, opens it

@@ -18,9 +18,11 @@
 
 #include <fmt/format.h>
 
+#include "launcher/common/file_lock.h"
 #include "launcher/common/text.h"
 #include "launcher/install/hash.h"
 #include "launcher/install/install_job.h"
+#include "launcher/install/installed_files.h"
 #include "launcher/install/journal.h"
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/sources/folder_source.h"
@@ -153,6 +155,7 @@ TEST(InstallJob, InstallsTheTestGameFromItsImageAndFromItsFolder) {
 
     std::map<std::string, std::string> installed = HashesOfFolder(target);
     EXPECT_EQ(installed.erase(std::string(kInstallMarkerName)), 1u);
+    EXPECT_EQ(installed.erase(std::string(kInstallLockName)), 1u);
     EXPECT_EQ(installed, HashesOf(manifest)) << "every file as the manifest lists it, and nothing else";
     EXPECT_EQ(MarkerText(target), fmt::format("manifest 51A0C3E9-test1\nfiles {}\nbytes {}\noverride 0\n",
                                               manifest.Files().size(), manifest.TotalBytes()));
@@ -284,6 +287,7 @@ TEST(InstallJob, AFullDiskFailsTheFileKeepsTheRestAndTheNextJobResumes) {
     EXPECT_EQ(resumed.resumed, 1);
     std::map<std::string, std::string> installed = HashesOfFolder(target);
     installed.erase(std::string(kInstallMarkerName));
+    installed.erase(std::string(kInstallLockName));
     EXPECT_EQ(installed, HashesOf(manifest));
   }
 #endif
@@ -384,6 +388,39 @@ TEST_F(InstallJobEdges, SkippedFilesCountNowhereAndExtraFilesOnlyCount) {
   EXPECT_EQ(result.files, 2u);
   EXPECT_FALSE(fs::exists(target / "$SystemUpdate"));
   EXPECT_FALSE(fs::exists(target / "Extra/y.bin"));
+}
+
+// Two copies of the program never install into one folder at once: the job
+// holds the folder's lock for its whole life, and a job that finds it held
+// fails before it changes anything, saying what to do.
+TEST_F(InstallJobEdges, OneJobAtATimeInstallsIntoAFolder) {
+  const fs::path lock_path = target / std::string(kInstallLockName);
+  FileLock other;  // another copy's job
+  ASSERT_FALSE(other.TryTake(lock_path));
+  WriteFile(target / std::string(kInstallMarkerName), "an earlier install's marker");
+  const InstallResult refused = Run(Spec());
+  EXPECT_EQ(refused.state, InstallJobState::kFailed);
+  EXPECT_EQ(refused.message, fmt::format("Another copy of the game's installer is installing into {} right now. Let "
+                                         "it finish, or close it, then press Try again here.",
+                                         WideToUtf8(target)));
+  EXPECT_EQ(ReadFile(target / std::string(kInstallMarkerName)), "an earlier install's marker");
+  EXPECT_FALSE(fs::exists(target / std::string(kInstallJournalName)));
+
+  other.Release();
+  {
+    InstallJobSpec spec = Spec();
+    InstallJob job(std::move(spec));
+    job.Start();
+    WaitUntilEnded(job);
+    ASSERT_EQ(job.State(), InstallJobState::kDone) << job.Snapshot().message;
+    // Held until the job goes, past the end of its run.
+    EXPECT_TRUE(IsLockHeldElsewhere(other.TryTake(lock_path)));
+  }
+  EXPECT_FALSE(other.TryTake(lock_path));
+  other.Release();
+  // The game's files going take the lock file along, unless it is held.
+  EXPECT_EQ(RemoveInstalledFiles(target, manifest), 0u);
+  EXPECT_TRUE(fs::is_empty(target));
 }
 
 TEST_F(InstallJobEdges, ACancelAfterTheLastFileEndsCancelledWithoutAMarker) {

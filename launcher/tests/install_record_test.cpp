@@ -246,6 +246,54 @@ TEST_F(CheckInstallTest, ACopysRecordMustAgreeWithItsMarker) {
   }
 }
 
+// Files a check found damaged or missing hold the game back until the player
+// accepts them; an install's own checks (marker, stamps) still come first.
+TEST_F(CheckInstallTest, DamageTheRecordListsCountsUntilItIsAccepted) {
+  const fs::path image = temp / "game.iso";
+  ASSERT_TRUE(testing::WriteTestGameImage(image));
+  const std::string damaged = "Some game files were damaged or missing when they were last checked.";
+  struct Case {
+    const char* name;
+    InstallKind kind;
+    bool marker;
+    std::vector<std::string> mismatched;
+    std::vector<std::string> missing;
+    bool accepted;
+    InstallHealth health;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a copy with a damaged file", InstallKind::kCopy, true, {"a.bin"}, {}, false, InstallHealth::kNeedsChecking,
+       damaged},
+      {"a folder with a missing file", InstallKind::kFolder, false, {}, {"b.bin"}, false,
+       InstallHealth::kNeedsChecking, damaged},
+      {"an image with a damaged file", InstallKind::kImage, false, {"a.bin"}, {}, false,
+       InstallHealth::kNeedsChecking, damaged},
+      {"accepted damage", InstallKind::kFolder, false, {"a.bin"}, {"b.bin"}, true, InstallHealth::kHealthy, ""},
+      {"an unfinished copy says so first", InstallKind::kCopy, false, {"a.bin"}, {}, false,
+       InstallHealth::kNeedsChecking, "The installation didn't finish."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(game);
+    testing::WriteTestGameFolder(game);
+    InstallRecord record = Copy();
+    record.kind = c.kind;
+    if (c.kind == InstallKind::kImage) {
+      record.game_path = image;
+      record.stamp_size = static_cast<int64_t>(fs::file_size(image));
+      record.stamp_time = LastWriteTicks(image);
+    }
+    if (c.marker) WriteFile(game / ".corvale-installed", InstallMarkerText(manifest.id, 1, 2, c.accepted));
+    record.mismatched = c.mismatched;
+    record.missing = c.missing;
+    record.override_accepted = c.accepted;
+    const InstallCheck check = CheckInstall(record, manifest);
+    EXPECT_EQ(check.health, c.health);
+    EXPECT_EQ(check.message, c.message);
+  }
+}
+
 TEST_F(CheckInstallTest, DiscImageInstalls) {
   const fs::path image = temp / "game.iso";
   ASSERT_TRUE(testing::WriteTestGameImage(image));

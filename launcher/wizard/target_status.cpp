@@ -46,7 +46,12 @@ bool IsEmptyFolder(const fs::path& path) {
   if (error || !fs::is_directory(status)) return false;
   fs::directory_iterator it(path, error);
   if (error) return true;
-  return it == fs::directory_iterator();
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    // The install lock that a job stopped before its first file leaves is
+    // the installer's own, not the player's.
+    if (it->path().filename() != fs::path(kInstallLockName)) return false;
+  }
+  return true;
 }
 
 bool HoldsInstall(const fs::path& path) {

@@ -52,8 +52,8 @@ struct TargetStatus {
 // The folder itself when it can't be read (missing), is empty or holds an
 // install; otherwise its subfolder "Corvale".
 std::filesystem::path ResolveInstallFolder(const std::filesystem::path& path);
-// A real directory (no link) with no entries; one that can't be listed counts
-// as empty.
+// A real directory (no link) with no entries but the install lock; one that
+// can't be listed counts as empty.
 bool IsEmptyFolder(const std::filesystem::path& path);
 // The folder holds the install marker or a usable install journal.
 bool HoldsInstall(const std::filesystem::path& path);

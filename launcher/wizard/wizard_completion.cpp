@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "launcher/common/platform_text.h"
@@ -62,6 +64,12 @@ void WizardModel::OnJobSucceeded() {
     source_folder_unwritable = WriteTestFailure(source_stamp->path.parent_path());
   }
   const InstallRecord record = recheck_record ? *recheck_record : BuildInstallRecord();
+  if (recheck_record && recheck_damage_recorded) {
+    // The damage written down earlier is settled (a clean check, or accepted):
+    // the record says so now, not only at Play; a failure here leaves the
+    // damage recorded, which only makes the next start ask again.
+    if (WriteRecord(RecheckOutcome(), "Play").empty()) recheck_damage_recorded = false;
+  }
   if (!recheck_record) {
     // Without its record the install is not there at the next start: a
     // record that can't be written stops the install, its files kept.
@@ -105,6 +113,38 @@ void WizardModel::SkipShaderPrep(int64_t now_ns) {
   FinishShaderPrep(std::move(skipped));
 }
 
+InstallRecord WizardModel::RecheckOutcome() const {
+  InstallRecord record = *recheck_record;
+  record.mismatched = job_result.mismatched;
+  record.missing = job_result.missing;
+  // A check writes no marker: problems accepted at the install (or at an
+  // earlier check) stay accepted, so the record keeps agreeing with the
+  // marker.
+  record.override_accepted = record.override_accepted || job_result.override_accepted != 0;
+  return record;
+}
+
+void WizardModel::RecordRecheckDamage() {
+  const InstallRecord& installed = *recheck_record;
+  if (installed.override_accepted) {
+    // Damage the player accepted before is no news: only files beyond it are.
+    std::set<std::string_view> accepted(installed.mismatched.begin(), installed.mismatched.end());
+    accepted.insert(installed.missing.begin(), installed.missing.end());
+    const auto known = [&](const std::vector<std::string>& files) {
+      return std::all_of(files.begin(), files.end(), [&](const std::string& file) { return accepted.contains(file); });
+    };
+    if (known(job_result.mismatched) && known(job_result.missing)) return;
+  }
+  // Until the player repairs the copy or accepts the damage, the record says
+  // what was found, so that a start after the wizard was quit asks again
+  // instead of playing the damaged copy.
+  InstallRecord record = installed;
+  record.mismatched = job_result.mismatched;
+  record.missing = job_result.missing;
+  record.override_accepted = false;
+  if (WriteRecord(record, "Try again").empty()) recheck_damage_recorded = true;
+}
+
 InstallRecord WizardModel::BuildInstallRecord() const {
   return RecordOfInstall(static_cast<InstallKind>(mode),
                          AbsoluteOrAsGiven(mode == InstallMode::Copy ? ResolveInstallFolder(target_folder) : source_path),
@@ -114,13 +154,7 @@ InstallRecord WizardModel::BuildInstallRecord() const {
 std::string WizardModel::Finish() {
   if (page != WizardPage::Done) return "The installation isn't finished.";
   if (recheck_record) {
-    InstallRecord record = *recheck_record;
-    record.mismatched = job_result.mismatched;
-    record.missing = job_result.missing;
-    // A check writes no marker: problems accepted at the install (or at an
-    // earlier check) stay accepted, so the record keeps agreeing with the
-    // marker.
-    record.override_accepted = record.override_accepted || job_result.override_accepted != 0;
+    InstallRecord record = RecheckOutcome();
     if (std::string failed = WriteRecord(record, "Play"); !failed.empty()) return failed;
     final_record = std::move(record);
     finished = true;

@@ -383,6 +383,7 @@ void WizardModel::CollectJobResult() {
   job_result = job->Snapshot();
   switch (job_result.state) {
     case InstallJobState::kDamaged:
+      if (recheck_record) RecordRecheckDamage();
       SetPage(WizardPage::Damaged);
       break;
     case InstallJobState::kCancelled:

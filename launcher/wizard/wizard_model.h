@@ -205,6 +205,9 @@ class WizardModel {
   // removed from it (the system's reason); empty when it can. Tested once the
   // copy is done.
   std::string source_folder_unwritable;
+  // A check of the installed copy found damage and the record on disk says so
+  // (unaccepted); set until a record that settles it is written.
+  bool recheck_damage_recorded = false;
 
  private:
   void SetPage(WizardPage new_page);
@@ -218,6 +221,12 @@ class WizardModel {
   // Writes the record; on failure the text for the player (what failed and
   // what to do, then press `again`), else empty.
   std::string WriteRecord(const InstallRecord& record, std::string_view again) const;
+  // The record a check of the installed copy ends with: its findings, and
+  // problems accepted before or now.
+  InstallRecord RecheckOutcome() const;
+  // Writes down damage a check of the installed copy found, unless the
+  // player accepted all of it before.
+  void RecordRecheckDamage();
   void FinishShaderPrep(ShaderPrepResult result);
   void CollectProbe(ProbeResult result);
   void CollectRemoval(const RecycleResult& result);

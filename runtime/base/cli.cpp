@@ -31,8 +31,17 @@ CLIArgList CLIArgList::FromArguments(std::string program, std::vector<std::strin
     const size_t equals = body.find('=');
     std::string_view key = body.substr(0, equals);
     if (key.find('.') == std::string_view::npos) {
-      // No section: an action given with dashes.
-      if (!key.empty()) list.actions_.emplace_back(key);
+      if (key.empty()) {
+        // "--" alone is the usual end of options and names nothing; "--=x"
+        // is a setting without its name.
+        if (!body.empty()) list.problems_.push_back(fmt::format("\"{}\" does not name a setting", arg));
+        continue;
+      }
+      // No section: an action given with dashes, which takes no value.
+      list.actions_.emplace_back(key);
+      if (equals != std::string_view::npos) {
+        list.problems_.push_back(fmt::format("\"{}\": {} takes no value; the value is ignored", arg, key));
+      }
       continue;
     }
     if (!detail::IsValidSettingKey(key)) {

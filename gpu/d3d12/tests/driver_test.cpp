@@ -181,6 +181,9 @@ TEST_F(D3D12DriverRegistryTest, AProviderThatCannotBeSetUpLeavesTheDriverWithout
   auto surface = driver.SetSurface(window);
   ASSERT_FALSE(surface);
   EXPECT_EQ(surface.error().code, kErrorBackendUnavailable);
+  // The reason names the setting's number, for the page that tells the player.
+  EXPECT_TRUE(surface.error().message.starts_with("there is no graphics adapter 3 that Direct3D 12 can use"))
+      << surface.error().message;
 
   ASSERT_TRUE(driver.d3d12_settings().adapter.Set(-2));
   driver.CreateProvider(false);

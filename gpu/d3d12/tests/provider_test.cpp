@@ -58,9 +58,17 @@ TEST_F(D3D12ProviderTest, AnAdapterSettingThatPicksNoAdapterEndsTheProcessWithTh
   struct Case {
     int32_t adapter;
     bool found;
+    std::string logged;  // the reason, when none is found
   };
-  // One adapter, the software one: -1 (the first other one) finds none.
-  const Case cases[] = {{-2, true}, {0, true}, {-1, false}, {3, false}};
+  const std::string none = "Failed to get an adapter supporting Direct3D 12 with the feature level of at least 11_0";
+  // One adapter, the software one: -1 (the first other one) finds none; a
+  // number that names none is told which numbers do.
+  const Case cases[] = {{-2, true, ""},
+                        {0, true, ""},
+                        {-1, false, none},
+                        {3, false,
+                         "there is no graphics adapter 3 that Direct3D 12 can use (the setting gpu.d3d12.adapter); "
+                         "the ones it can use are numbered 0, and -1 picks the first graphics card"}};
   for (const Case& c : cases) {
     qel::testing::LogCapture log;
     std::vector<std::string> ended;
@@ -75,10 +83,7 @@ TEST_F(D3D12ProviderTest, AnAdapterSettingThatPicksNoAdapterEndsTheProcessWithTh
     EXPECT_EQ(ended[0],
               "Unable to initialize Direct3D 12 graphics subsystem.\n\nInstall the latest drivers for your GPU, which "
               "must support Direct3D 12 with the feature level of at least 11_0.");
-    EXPECT_EQ(log.Count(log::kError,
-                        {"Failed to get an adapter supporting Direct3D 12 with the feature level of at least 11_0"}),
-              1)
-        << c.adapter;
+    EXPECT_EQ(log.Count(log::kError, {c.logged}), 1) << c.adapter;
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "gpu/vulkan/tests/fake_physical_devices.h"
 #include "gpu/vulkan/tests/lavapipe.h"
 #include "runtime/app/testing/x_display.h"
@@ -59,6 +61,13 @@ TEST_P(VulkanProviderChoice, TriesDevicesInOrder) {
     EXPECT_TRUE(log.Has("ui", log::kWarning,
                         "Couldn't choose a compatible Vulkan physical device or initialize a Vulkan logical device"));
   }
+  // A forced number that names no device is said before the choice.
+  const bool out_of_range = c.forced >= static_cast<int>(c.devices.size());
+  EXPECT_EQ(log.Has("ui", log::kWarning,
+                    fmt::format("gpu.vulkan.device {} names no Vulkan device (the devices are numbered 0 to {}); "
+                                "choosing one",
+                                c.forced, c.devices.size() - 1)),
+            out_of_range);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 TEST(InstallFolderRules, ResolveKeepsEmptyInstalledAndMissingFoldersAndNestsElsewhere) {
   TempFolder temp;
   fs::create_directories(temp / "empty");
+  WriteFile(temp / "locked" / ".corvale-install.lock", "");  // a job stopped before its first file
   WriteFile(temp / "marked" / ".corvale-installed", InstallMarkerText("test-disc", 1, 1, false));
   WriteFile(temp / "marked" / "default.xex", "x");
   WriteFile(temp / "journal" / ".corvale-install.log", InstallJournalHeader("test-disc", "folder"));
@@ -32,6 +33,7 @@ TEST(InstallFolderRules, ResolveKeepsEmptyInstalledAndMissingFoldersAndNestsElse
   };
   const Row rows[] = {
       {"empty", temp / "empty"},
+      {"locked", temp / "locked"},
       {"marked", temp / "marked"},
       {"journal", temp / "journal"},
       {"missing", temp / "missing"},
@@ -90,6 +92,7 @@ TEST_F(TargetStatusTest, TheFirstRuleThatAppliesGivesTheNote) {
   WriteFile(temp / "busy" / "letter.txt", "x");
   WriteFile(temp / "busy" / "Corvale", "a file where the game would go");
   fs::create_directories(temp / "empty");
+  WriteFile(temp / "locked" / ".corvale-install.lock", "");  // a job stopped before its first file
   // Paths at the longest install path and one byte past it, under temp, in
   // names of at most 200 bytes.
 #ifdef _WIN32

@@ -196,6 +196,75 @@ TEST_F(WizardTest, CheckingAnInstalledCopyThatIsDamagedAndAcceptedRewritesOnlyTh
   EXPECT_EQ(model->final_record, expected);
 }
 
+// Damage a check of the installed game finds stays in the record until the
+// player settles it, so that a wizard quit on the Damaged page (or after
+// "Back") does not leave a record the next start plays without a word.
+TEST_F(WizardTest, DamageFoundInAnInstalledCopyIsRecordedUntilItIsSettled) {
+  struct Row {
+    const char* name;
+    bool accepted_before;  // the record already accepts the damaged file
+    std::function<void(WizardModel&)> then;
+    InstallHealth health;  // at the next start
+    std::vector<std::string> mismatched;
+    bool override_accepted;
+  };
+  const fs::path game = temp / "game";
+  const std::string music = "Sounds/Music.xwb";
+  const auto settle = [](WizardModel& model) {
+    ASSERT_TRUE(PollUntil(model, [&] { return model.page != WizardPage::Working; }));
+    ASSERT_EQ(model.page, WizardPage::Done);
+  };
+  const std::vector<Row> rows = {
+      {"quit on the Damaged page", false, [](WizardModel&) {}, InstallHealth::kNeedsChecking, {music}, false},
+      {"back to the start, then quit", false, [](WizardModel& m) { m.BackToStart(); }, InstallHealth::kNeedsChecking,
+       {music}, false},
+      {"installed anyway, closed on the last page", false, [](WizardModel& m) { m.InstallAnyway(); },
+       InstallHealth::kHealthy, {music}, true},
+      {"repaired and checked again", false,
+       [&](WizardModel& m) {
+         testing::WriteTestGameFolder(game);
+         m.Resume();
+         settle(m);
+       },
+       InstallHealth::kHealthy, {}, false},
+      {"the same damage accepted before", true, [](WizardModel&) {}, InstallHealth::kHealthy, {music}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(game);
+    testing::WriteTestGameFolder(game);
+    WriteFile(game / music, std::string(204811, 'x'));
+    InstallRecord installed;
+    installed.kind = InstallKind::kFolder;
+    installed.game_path = game;
+    installed.source = game;
+    installed.manifest_id = manifest.id;
+    installed.files = 8;
+    installed.bytes = 404570;
+    if (row.accepted_before) {
+      installed.override_accepted = true;
+      installed.mismatched = {music};
+    }
+    ASSERT_TRUE(installed.WriteInstallRecord(InstallRecordPath(paths)));
+    auto model = MakeModel(InstallHealth::kHealthy, installed);
+    model->CheckInstalledCopy(installed);
+    ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Checking && model->page != WizardPage::Working; }));
+    ASSERT_EQ(model->page, WizardPage::Damaged);
+    row.then(*model);
+    model.reset();  // the window closed without Play
+    const std::optional<InstallRecord> written = WrittenRecord();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->mismatched, row.mismatched);
+    EXPECT_EQ(written->override_accepted, row.override_accepted);
+    EXPECT_EQ(written->installed_at, installed.installed_at);
+    const InstallCheck next_start = CheckInstall(written, manifest);
+    EXPECT_EQ(next_start.health, row.health);
+    if (row.health == InstallHealth::kNeedsChecking) {
+      EXPECT_EQ(next_start.message, "Some game files were damaged or missing when they were last checked.");
+    }
+  }
+}
+
 // A damaged copy accepted with "Install anyway" whose window closes on the
 // last page leaves the early record: the next start does not count the
 // install until it is checked again. With Play the record is the final one.

@@ -114,6 +114,8 @@ TEST(CommandLine, ReadsSettingOverridesAndActions) {
       {{"--corvale.fps"}, {}, {}, {}, 1},
       {{"--corvale.fps", "--corvale.fov", "70"}, {{"corvale.fov", "70"}}, {}, {}, 1},
       {{"--corvale..fps=1", "--.fps=1"}, {}, {}, {}, 2},
+      {{"--=x", "--=", "--"}, {}, {}, {""}, 2},
+      {{"--help=yes"}, {}, {"help"}, {}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -1,0 +1,81 @@
+#include "launcher/common/file_lock.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+
+namespace corvale::launcher {
+
+namespace fs = std::filesystem;
+
+std::error_code TryTakeFileLock(FileLockHandle& handle, const fs::path& path) {
+  if (handle != kNoFileLock) return {};
+  if (fs::path parent = path.parent_path(); !parent.empty()) {
+    std::error_code ignored;
+    fs::create_directories(parent, ignored);
+  }
+#if defined(_WIN32)
+  // A byte-range lock of the opened handle: it conflicts with every other
+  // handle of the file, this process's included, and goes with the handle.
+  // The handle is not inheritable; a reparse point is opened, not followed.
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {static_cast<int>(::GetLastError()), std::system_category()};
+  OVERLAPPED first_byte{};
+  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first_byte) == 0) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    return {static_cast<int>(error), std::system_category()};
+  }
+  handle = reinterpret_cast<FileLockHandle>(file);
+  return {};
+#else
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {errno, std::generic_category()};
+  // A lock of the open file description, not of the process: it conflicts with
+  // every other opening of the file, this process's included, and goes with
+  // the last descriptor of this opening.
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    const int error = errno;
+    ::close(fd);
+    // Another holder answers either way; an open's EACCES means no access.
+    return {error == EACCES ? EAGAIN : error, std::generic_category()};
+  }
+  handle = fd;
+  return {};
+#endif
+}
+
+bool IsLockHeldElsewhere(const std::error_code& error) {
+#if defined(_WIN32)
+  return error.category() == std::system_category() && error.value() == ERROR_LOCK_VIOLATION;
+#else
+  return error.category() == std::generic_category() && error.value() == EAGAIN;
+#endif
+}
+
+void ReleaseFileLock(FileLockHandle& handle) noexcept {
+  if (handle == kNoFileLock) return;
+#if defined(_WIN32)
+  ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+#else
+  ::close(handle);
+#endif
+  handle = kNoFileLock;
+}
+
+}  // namespace corvale::launcher
