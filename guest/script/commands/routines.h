@@ -76,5 +76,11 @@ GUEST_ROUTINE(ObjectRingLoopOpCollectObjects, 0x822497D8, u32(u32, u32, u32, u32
 GUEST_ROUTINE(ObjectRingLoopOpRunForEach, 0x82249978, u32(u32, u32));
 GUEST_ROUTINE(ObjectRingLoopOpExecute, 0x82249E80, float(u32));
 GUEST_ROUTINE(ObjectRingSlotTestOpExecute, 0x82255168, float(u32));
+// The object-set loop: (op, loop record, object) -> 1 when the object does
+// not pass the filter, else the body run's answer; (op, loop record) -> 0
+// when the screen box is off, else 1; (op) -> the loop's result.
+GUEST_ROUTINE(ObjectSetLoopOpVisitObject, 0x82249A00, u32(u32, u32, u32));
+GUEST_ROUTINE(ObjectSetLoopOpRunInScreenBox, 0x82249B80, u32(u32, u32));
+GUEST_ROUTINE(ObjectSetLoopOpExecute, 0x82249CB0, float(u32));
 
 }  // namespace corvale::guest::script::commands::routine
