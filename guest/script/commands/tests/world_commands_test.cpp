@@ -222,7 +222,7 @@ TEST_F(MemberHandleTest, TickCounts) {
   struct Case {
     const char* what;
     u8 timed;
-    u32 duration;  // 0: none; 1: a tagged word; 2: an element of 2.5 s
+    u32 duration;  // 0: none; 1: a tagged word; 2: an element of 2.5 s; 3: of -1e10 s
     s32 per_frame;
     s32 ticks;
   };
@@ -233,13 +233,14 @@ TEST_F(MemberHandleTest, TickCounts) {
       {"duration over the frame divisor", 1, 2, 5, 5},   // 25 ticks / 5
       {"negative divisor", 1, 2, -4, -6},                // toward zero
       {"zero divisor", 1, 2, 0, 0},
+      {"the lowest count over -1", 1, 3, -1, 0},  // -1e10 s saturates to 0x80000000 ticks
   };
-  const u32 duration = Element(2.5f);
+  const u32 duration = Element(2.5f), lowest = Element(-1e10f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     journal.clear();
     g.Write<u8>(op + 68, c.timed);
-    g.Write<u32>(op + 64, c.duration == 0 ? 0 : c.duration == 1 ? 0x101 : duration);
+    g.Write<u32>(op + 64, c.duration == 0 ? 0 : c.duration == 1 ? 0x101 : c.duration == 2 ? duration : lowest);
     g.Write<s32>(ct::kTicksPerFrame, c.per_frame);
     EXPECT_EQ(Run(MemberHandleOpExecute), kK0);
     ASSERT_FALSE(journal.empty());
