@@ -56,4 +56,31 @@ GUEST_ROUTINE(OpenPauseDialog, 0x822509C8, u32(u32, u32));
 GUEST_ROUTINE(CameraLookTransitionOpExecute, 0x82257AE8, float(u32));
 GUEST_ROUTINE(DialogLayerEntryOpExecute, 0x82259050, float(u32));
 
+// --- World and object commands, sequence target binding ---
+// The commands' executes: (command) -> f1. The world-control codes and the
+// member-handle command answer K0; the Class140 command K1 when it acted;
+// the keyed-items command K1 when the object was found active.
+// BindSequenceTargets (player, key or 0, target object or 0) keeps its
+// declaration (ApplyBindings, guest/script/routines.h).
+GUEST_ROUTINE(WorldControlOpExecute, 0x82258AC8, float(u32));
+GUEST_ROUTINE(MemberHandleOpExecute, 0x82259440, float(u32));
+GUEST_ROUTINE(WorldClass140OpExecute, 0x82252D70, float(u32));
+GUEST_ROUTINE(ObjectItemsOpExecute, 0x82252EC0, float(u32));
+// The object-ring loops: (op) -> the first ring object, or 0; (op, start,
+// out, maximum) -> the number of passing ring objects written; (op, loop
+// record) -> 0 without a start object, else the per-object action's last
+// answer; the executes (op) -> the loop's result, or K1 when the slot test's
+// status slot stayed 0.
+GUEST_ROUTINE(ObjectRingLoopOpGetStartObject, 0x82249778, u32(u32));
+GUEST_ROUTINE(ObjectRingLoopOpCollectObjects, 0x822497D8, u32(u32, u32, u32, u32));
+GUEST_ROUTINE(ObjectRingLoopOpRunForEach, 0x82249978, u32(u32, u32));
+GUEST_ROUTINE(ObjectRingLoopOpExecute, 0x82249E80, float(u32));
+GUEST_ROUTINE(ObjectRingSlotTestOpExecute, 0x82255168, float(u32));
+// The object-set loop: (op, loop record, object) -> 1 when the object does
+// not pass the filter, else the body run's answer; (op, loop record) -> 0
+// when the screen box is off, else 1; (op) -> the loop's result.
+GUEST_ROUTINE(ObjectSetLoopOpVisitObject, 0x82249A00, u32(u32, u32, u32));
+GUEST_ROUTINE(ObjectSetLoopOpRunInScreenBox, 0x82249B80, u32(u32, u32));
+GUEST_ROUTINE(ObjectSetLoopOpExecute, 0x82249CB0, float(u32));
+
 }  // namespace corvale::guest::script::commands::routine

@@ -54,7 +54,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x82200BF8, 0},
     {0x8221D260, 0}, {0x8222FAD8, 0},
     {0x8223CAF8, 0}, {0x82237920, 0}, {0x822320A0, 0}, {0x82231F90, 0},
-    {0x8224FF90, 0}, {0x82251D00, 0}, {0x82250E60, 0}, {0x82250D80, 0},
+    {0x82251D00, 0}, {0x82250E60, 0}, {0x82250D80, 0},
     {0x82251030, 0}, {0x82251810, 0},
     // Save/profile op and save-data element classes under the game-flow classes.
     {0x82232410, 0}, {0x82180C38, 0}, {0x821B8818, 0},
