@@ -6,7 +6,6 @@
 #include "guest/kit/sections.h"
 #include "guest/kit/guest.h"
 #include "runtime/base/error.h"
-#include "runtime/ppc/image.h"
 
 namespace corvale::guest {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include <immintrin.h>
+#include <smmintrin.h>
 
 #include "guest/kit/types.h"
 #include "runtime/base/fused_multiply_add.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <immintrin.h>
+#include <smmintrin.h>
 
 #include "guest/kit/fp.h"
 #include "guest/kit/types.h"

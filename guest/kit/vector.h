@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include <immintrin.h>
+#include <smmintrin.h>
 
 #include "guest/kit/fp.h"
 #include "guest/kit/types.h"

@@ -2,6 +2,7 @@
 // pair at +24/+28, and the stable merge sort by the key at +8) and the key
 // offset of an object reference.
 #include <array>
+#include <tuple>
 #include <utility>
 
 #include "guest/core/objects.h"

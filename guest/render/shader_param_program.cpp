@@ -5,6 +5,7 @@
 // sampler that receives it; constants go out through the front end's
 // binding apply, textures through its binders or a texture object's own
 // bind (slot 19).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>

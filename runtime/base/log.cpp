@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace qel::log {
 namespace {
 
@@ -73,11 +75,13 @@ LogSinkRegistration Logger::AddSink(ILogSink& sink) {
     g_sinks.push_back(&sink);
     g_sink_count.store(g_sinks.size());
   }
-  return LogSinkRegistration([added = &sink] {
-    std::lock_guard lock(g_sinks_lock);
-    if (const auto it = std::find(g_sinks.begin(), g_sinks.end(), added); it != g_sinks.end()) g_sinks.erase(it);
-    g_sink_count.store(g_sinks.size());
-  });
+  return LogSinkRegistration(LogSinkRemoval{&sink});
+}
+
+void LogSinkRemoval::operator()() const {
+  std::lock_guard lock(g_sinks_lock);
+  if (const auto it = std::find(g_sinks.begin(), g_sinks.end(), sink); it != g_sinks.end()) g_sinks.erase(it);
+  g_sink_count.store(g_sinks.size());
 }
 
 void Logger::Flush() {

@@ -2,11 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "runtime/base/utility.h"
 
@@ -75,8 +74,14 @@ class ILogSink {
   virtual void Flush() {}
 };
 
+// Removes an added sink from the logger.
+struct LogSinkRemoval {
+  ILogSink* sink;
+  void operator()() const;
+};
+
 // Removes an added sink when it ends; by then no Write of that sink is running.
-using LogSinkRegistration = ScopeGuard<std::function<void()>>;
+using LogSinkRegistration = ScopeGuard<LogSinkRemoval>;
 
 class Logger : NonCopyable {
  public:

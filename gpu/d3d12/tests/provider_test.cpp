@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/d3d12/d3d12_library.h"
 #include "gpu/d3d12/d3d12_provider.h"

@@ -1,7 +1,7 @@
 // The cell-tree model draw: a walk over a binary tree of cells with an
 // explicit stack, plane and rejection tests per cell, and the entry pass
 // that submits each surviving entry's models.
-#include <immintrin.h>
+#include <smmintrin.h>
 
 #include <bitset>
 #include <cstring>

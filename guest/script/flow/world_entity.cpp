@@ -1,7 +1,7 @@
 // The world entity's state switch, the tick it passes down its tree, its
 // attachment entries, the tag-pair tests against its definition and the grid
 // lookup.
-#include <immintrin.h>
+#include <smmintrin.h>
 
 #include <algorithm>
 #include <cstddef>
