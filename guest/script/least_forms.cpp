@@ -178,12 +178,9 @@ GUEST_NOT_TRANSLATED(0x82251030, "asked for by the game application's state load
 // ---------------------------------------------------------------------------
 // The neighbouring classes and routines that the game-flow classes call: the
 // save/profile op and save-data element classes (forwarded operations do
-// nothing), the base part of the parameter records and the parameter target
-// resolution.
+// nothing) and the base part of the parameter records.
 
 GUEST_NO_EFFECT(0x821BAD70, "asked for by the game-flow core's member lookups; the multiple-inheritance script classes give no body for it");       // GetMemberKey
-
-GUEST_NOT_TRANSLATED(0x8224E720, "asked for by the game-flow core's typed parameters; waits for the script command handlers");  // ResolveParamTargetAndKey: not found
 
 // ---------------------------------------------------------------------------
 // The first script op classes and the element record helpers that the

@@ -1015,7 +1015,9 @@ GUEST_ROUTINE(WideParamAssign, 0x82248A68, u32(u32, u32));
 GUEST_ROUTINE(ResolveParamEntry, 0x82248AD0, u32(u32, u32, u32));
 GUEST_ROUTINE(Class617A8A92GetType, 0x82248EE0, u32());
 GUEST_ROUTINE(RebuildInstanceTables, 0x82248F58, void(u32, u32));
-GUEST_ROUTINE(ResolveParamTargetAndKey, 0x8224E720, u32(u32, u32, u32));
+// (op, store out, entry out) -> 1 when the op's object has a variable store
+// (the game-flow core's ResolveParamTargetAndKey).
+GUEST_ROUTINE(ResolveObjectVariable, 0x8224E720, u32(u32, u32, u32));
 GUEST_ROUTINE(InitWaitRecord, 0x8224F1E0, u32(u32, u32, u32));  // OpenDialogRecord (guest/script/commands)
 GUEST_ROUTINE(ApplyBindings, 0x8224FF90, void(u32, u32, u32));
 GUEST_ROUTINE(EvaluateObjectRefInTable, 0x822506B8, u32(u32, u32));

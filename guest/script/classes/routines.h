@@ -84,6 +84,9 @@ GUEST_ROUTINE(Class156Construct, 0x822256E0, u32(u32, u32, u8));
 GUEST_ROUTINE(Class361DynamicCast, 0x82237A68, u32(u32));
 GUEST_ROUTINE(Class363DynamicCast, 0x822251B0, u32(u32));
 GUEST_ROUTINE(Class712GetType, 0x8221D5C0, u32());
+// The member component classes the member references look for.
+GUEST_ROUTINE(Class263GetType, 0x8220EC70, u32());
+GUEST_ROUTINE(Class270GetType, 0x822120C0, u32());
 GUEST_ROUTINE(Class117GetType, 0x8221A898, u32());
 GUEST_ROUTINE(ClassD023D958GetType, 0x8221B1D0, u32());
 GUEST_ROUTINE(Class529GetType, 0x82213078, u32());

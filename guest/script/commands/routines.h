@@ -83,4 +83,25 @@ GUEST_ROUTINE(ObjectSetLoopOpVisitObject, 0x82249A00, u32(u32, u32, u32));
 GUEST_ROUTINE(ObjectSetLoopOpRunInScreenBox, 0x82249B80, u32(u32, u32));
 GUEST_ROUTINE(ObjectSetLoopOpExecute, 0x82249CB0, float(u32));
 
+// --- Object variables, member and variable references, player and pad ops ---
+// ResolveObjectVariable keeps its declaration in guest/script/routines.h.
+// (op) -> the variable's float, K0 without an object or store; (op, value)
+// writes it through the store.
+GUEST_ROUTINE(ObjectVariableOpExecute, 0x8224E7D8, float(u32));
+GUEST_ROUTINE(ObjectVariableOpStore, 0x8224E830, void(u32, double));
+// (op) -> the definition table's integer times the title's scale, or its float.
+GUEST_ROUTINE(ObjectIntTableOpExecute, 0x8224D7F8, float(u32));
+GUEST_ROUTINE(ObjectFloatTableOpExecute, 0x8224D890, float(u32));
+// (reference) -> the named Class263 member, or 0; (reference, value) writes a
+// member's float pair value or an integer variable.
+GUEST_ROUTINE(MemberRefResolve, 0x8225AE88, u32(u32));
+GUEST_ROUTINE(MemberFloatPairRefSetValue, 0x8225AD30, void(u32, double));
+GUEST_ROUTINE(IntVariableRefSetValue, 0x8225B448, void(u32, double));
+// (op) -> K0 (the player op), K1 when a slot was assigned, the pad control's
+// value, K1 (the global-state links).
+GUEST_ROUTINE(PlayerDebugOpExecute, 0x8224B208, float(u32));
+GUEST_ROUTINE(PlayerSlotAssignOpExecute, 0x8224BC10, float(u32));
+GUEST_ROUTINE(PadInputQueryOpExecute, 0x8224CA70, float(u32));
+GUEST_ROUTINE(GlobalStateLinkOpExecute, 0x8224B8C8, float(u32));
+
 }  // namespace corvale::guest::script::commands::routine

@@ -10,4 +10,8 @@ namespace corvale::guest::script::commands::title {
 GUEST_TITLE_DATA(kCircleUp, 0x82008750);
 GUEST_TITLE_DATA(kCircleSineScale, 0x820182EC);
 
+
+// The object whose pad the pad input query's mode 5 asks for (0 = none).
+GUEST_TITLE_DATA(kPadQueryObject, 0x824FA404);
+
 }  // namespace corvale::guest::script::commands::title

@@ -379,7 +379,10 @@ template <u32 Slot, bool TwoArguments, Failure OnFailure>
 u32 ForwardToTarget(Guest& g, u32 self, u32 a, u32 b) {
   GuestFrame frame(g, 8);
   const u32 out = frame.Locals();
-  if ((g.Call(guest::script::routine::ResolveParamTargetAndKey, self, out, out + 4) & 0xFF) != 0) {
+  // The resolution answers 1 for an object with a variable store even when
+  // the key names no entry (entry 0): only a found entry is called.
+  if ((g.Call(guest::script::routine::ResolveObjectVariable, self, out, out + 4) & 0xFF) != 0 &&
+      g.Read<u32>(out + 4) != 0) {
     const u32 object = g.Read<u32>(out + 4);
     const u32 key = g.Read<u32>(out);
     if constexpr (TwoArguments) {

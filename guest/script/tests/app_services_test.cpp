@@ -60,7 +60,7 @@ constexpr Entry kIdleAnswers[] = {
     {0x82232410, 0}, {0x82180C38, 0}, {0x821B8818, 0},
     {0x821F4D18, 0}, {0x821B88A8, 0}, {0x821BAD70, 0}, {0x821BADC8, 0},
     // The neighbours of the parameter records.
-    {0x821AA7D8, 0}, {0x8224E720, 0},
+    {0x821AA7D8, 0},
     // The world registry's heap release (guest/world).
     {0x820EA938, 0},
 };

@@ -795,11 +795,14 @@ TEST_F(ParameterForwardTest, TargetForwardersCallTheirSlotOrWriteTheirDefaults) 
   for (const Case& c : cases) {
     testing::FakeFunction& slot = env.AddFake().Returns(0x77);
     g.Write<u32>(vtable + 4 * c.slot, slot.address());
-    for (const bool ok : {false, true}) {
-      env.FakeAt(AddressOf(guest::script::routine::ResolveParamTargetAndKey)).Does([=, this](PPCContext& ctx, u8*) {
+    // Refused, resolved with no entry for the key (entry 0: the default as
+    // for a refusal), resolved with the entry.
+    for (const int resolved : {0, 1, 2}) {
+      const bool ok = resolved == 2;
+      env.FakeAt(AddressOf(guest::script::routine::ResolveObjectVariable)).Does([=, this](PPCContext& ctx, u8*) {
         g.Write<u32>(ctx.r4.u32, 0xCAFE);
-        g.Write<u32>(ctx.r5.u32, target);
-        ctx.r3.u64 = ok ? 1 : 0;
+        g.Write<u32>(ctx.r5.u32, resolved == 1 ? 0 : target);
+        ctx.r3.u64 = resolved != 0 ? 1 : 0;
       });
       const u32 out = env.Alloc(8);
       g.Write<u32>(out, 0xFFFFFFFF);
