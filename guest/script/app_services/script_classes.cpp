@@ -2,19 +2,9 @@
 // classes (third part), the script op classes (third part), the script node
 // and op classes (fourth part) and the save-data element classes that the
 // game application calls.
-#include <cstring>
-
-#include "guest/core/memory.h"
-#include "guest/core/title_data.h"
 #include "guest/kit/least_forms.h"
-#include "guest/objects/objects.h"
-#include "guest/script/app_services/app_services.h"
-#include "guest/kit/called_routines.h"
-#include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
-#include "guest/script/title_data.h"
-#include "guest/world/routines.h"
 
 namespace corvale::guest::script::app_services {
 
