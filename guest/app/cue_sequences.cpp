@@ -332,7 +332,7 @@ void CueStartMessageReadAndApply(Guest& g, u32 message, u32 reader, u32 key) {
   if (m.change_world == 0) {
     g.Call(guest::script::routine::StartTimedNode, core::ResolveHandle(g, m.source_handle), m.parameter.value(), 0u, 0u, m.value.value());
   } else if (const u32 current = g.Read<u32>(guest::core::title::kGlobalStateObject)) {
-    g.Call(guest::script::routine::RequestWorldChange, current, message + offsetof(CueStartMessage, key));
+    g.Call(guest::script::routine::RequestWorldEntry, current, message + offsetof(CueStartMessage, key));
   }
 }
 GUEST_FUNCTION(0x8225CEA8, CueStartMessageReadAndApply);

@@ -102,7 +102,7 @@ s32 PlayMovie(Guest& g, u32 state, u32 name, u8 skippable_in, u32 source, u32 ke
   const WorldKey key = g.At<WorldKey>(key_address);
   const bool has_key = !key.IsZero();
   if (const u32 current = g.Read<u32>(guest::core::title::kGlobalStateObject); has_key && current != 0) {
-    g.Call(guest::script::routine::RequestWorldChange, current, key_address);
+    g.Call(guest::script::routine::RequestWorldEntry, current, key_address);
     g.CallVirtual(world::Service(g), kServiceSlotKick);
     g.Call(guest::app::routine::ApplyPendingChange, current);
   }

@@ -76,7 +76,7 @@ u32 StartNewWorld(Guest& g, u32 world, u32 start_flag) {
   const s32 i = g.Read<s32>(guest::core::title::kIdentityWords);
   const s32 j = g.Read<s32>(guest::app::title::kPendingStartJ);
   if (record_set) {
-    g.Call(guest::script::routine::RunNestedEntryAction, world, guest::core::title::kIdentityPair);
+    g.Call(guest::script::routine::CreateWorldRecordPair, world, guest::core::title::kIdentityPair);
     std::memset(g.Host(guest::core::title::kIdentityPair), 0, sizeof(record));
   } else if (i >= 0 && j >= 0) {
     g.Call(guest::app::routine::RunNestedEntry, world, i, j);

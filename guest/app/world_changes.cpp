@@ -101,7 +101,7 @@ void ApplyPendingChange(Guest& g, u32 w) {
   if (world::Has(g, w, kModeChange | kTransitions)) return;
   GlobalStateObject& object = g.At<GlobalStateObject>(w);
 
-  if (g.Call(guest::script::routine::ServiceCineManagerRelease) & 0xFF) {
+  if (g.Call(guest::script::routine::StepCurrentCineManager) & 0xFF) {
     if (object.pending_target != 0) {
       if (world::Has(g, w, kChangePending)) {
         g.Call(guest::app::routine::ProcessRequests, w);
@@ -112,7 +112,7 @@ void ApplyPendingChange(Guest& g, u32 w) {
     return;
   }
 
-  g.Call(guest::script::routine::ResolveWorldKey, w);
+  g.Call(guest::script::routine::SettlePendingWorldEntry, w);
   const u32 target = g.At<GlobalStateObject>(w).pending_target;
   if (target == 0 || !world::Has(g, w, kChangePending)) return;
   const u32 service_address = world::Service(g);
@@ -160,7 +160,7 @@ void ApplyPendingChange(Guest& g, u32 w) {
     current.change_key = WorldKey{0, 0};
     world::Clear(g, w, kApplyingChange | kCine1000 | kAnnounced | kRerequestClear8000 | kCine200000);
     current.pending_target = 0;
-    g.Call(guest::script::routine::RequestWorldChange, w, frame.Locals());
+    g.Call(guest::script::routine::RequestWorldEntry, w, frame.Locals());
   } else if (g.Read<u32>(guest::core::title::kCineManagers) == 0) {
     g.Call(guest::script::routine::StepCineStart, w);
   }
@@ -199,7 +199,7 @@ void StartSlotLoads(Guest& g, u32 service_address) {
     const u32 slot_heap = w + static_cast<u32>(offsetof(GlobalStateObject, slot_heaps)) + kWorldSlotHeapSize * index;
     MarkBeingLoaded(g, slot_heap, true);
     const u32 key = service_address + static_cast<u32>(offsetof(ThreadedService, slot_keys)) + 8 * slot;
-    const u32 result = g.Call(guest::script::routine::StartWorldLoad, w, key, static_cast<u32>(index), 0u);
+    const u32 result = g.Call(guest::script::routine::FindOrCreateWorldRecord, w, key, static_cast<u32>(index), 0u);
     g.At<ThreadedService>(service_address).load_results[slot] = result;
     if (result == 0) g.At<ThreadedService>(service_address).failed = 1;
     MarkBeingLoaded(g, slot_heap, false);
@@ -224,7 +224,7 @@ u32 ApplyLaunchWorldKey(Guest& g, u32 session) {
   g.Write<u8>(value + core::kLaunchOptionRoom - 1, 0);
   g.Write<u64>(key, 0);
   g.CallAt(AddressOf(guest::console::routine::ScanTextEntry), value, guest::app::title::kLaunchWorldFormat, key, key + 4);
-  if (const u32 w = g.Read<u32>(guest::core::title::kGlobalStateObject)) g.Call(guest::script::routine::RequestWorldChange, w, key);
+  if (const u32 w = g.Read<u32>(guest::core::title::kGlobalStateObject)) g.Call(guest::script::routine::RequestWorldEntry, w, key);
   return 1;
 }
 GUEST_FUNCTION(0x8225C828, ApplyLaunchWorldKey);
@@ -252,7 +252,7 @@ void DropHeapReferences(Guest& g, u32 w, u32 heap, u32 flag) {
     g.At<GlobalStateObject>(w).pending_target = 0;
     world::Clear(g, w, kChangePending | kTargetBit400 | kCine1000);
   }
-  g.Call(guest::script::routine::DropCineManagersInHeap, w, heap, flag);
+  g.Call(guest::script::routine::ReleaseCineManagerHeapsFor, w, heap, flag);
   for (u32 offset : {872u, 876u, 888u, 892u}) {
     const u32 reference = g.Read<u32>(w + offset);
     if (reference != 0 && Owns(g, reference, heap, flag)) g.Write<u32>(w + offset, 0);
@@ -271,12 +271,12 @@ GUEST_FUNCTION(0x8225CD78, DropHeapReferences);
 void RunNestedEntry(Guest& g, u32 w, s32 i, s32 j) {
   if (i == -1 || j == -1) return;
   const u32 entry = g.Call(guest::script::routine::GetNestedListEntry, w, static_cast<u32>(i), static_cast<u32>(j));
-  if (entry != 0) g.Call(guest::script::routine::RunNestedEntryAction, w, entry + kNestedEntryAction);
+  if (entry != 0) g.Call(guest::script::routine::CreateWorldRecordPair, w, entry + kNestedEntryAction);
 }
 GUEST_FUNCTION(0x8225CC90, RunNestedEntry);
 
 u32 DeleteGlobalStateObject(Guest& g, u32 w, u32 flags) {
-  g.Call(guest::script::routine::GlobalStateObjectDestroy, w);
+  g.Call(guest::script::routine::GlobalStateObjectDestructor, w);
   if (flags & 1) g.Call(guest::objects::routine::ObjectFree, w);
   return w;
 }

@@ -55,7 +55,7 @@ void LoadSubObject(Guest& g, u32 object, u32 handle) {
 }
 
 bool BaseLoads(Guest& g, u32 object, u32 handle, u32 heap) {
-  return (g.Call(guest::script::routine::StateObjectBaseLoad, object, handle, heap) & 0xFF) != 0;
+  return (g.Call(guest::script::routine::GlobalStateObjectLoad, object, handle, heap) & 0xFF) != 0;
 }
 
 // The old layout kept one entry's list: the nested array becomes one new

@@ -170,10 +170,6 @@ GUEST_NOT_TRANSLATED(0x8223CAF8, "asked for by the game application's heap relea
 GUEST_NOT_TRANSLATED(0x82237920, "asked for by the game application's mode change; waits for the save/profile and save-data element classes");  // InitFloatParamFromObject
 GUEST_NOT_TRANSLATED(0x822320A0, "asked for by the game application's snapshot restore; waits for the save/profile and save-data element classes");  // PrepareSnapshotRead: not prepared
 GUEST_NOT_TRANSLATED(0x82231F90, "asked for by the game application's snapshot write; waits for the save/profile and save-data element classes");  // WriteSnapshotHeaderD
-GUEST_NOT_TRANSLATED(0x82251D00, "asked for by the game application's world keys; waits for the script command handlers");  // GlobalStateObject::ResolveWorldKey
-GUEST_NOT_TRANSLATED(0x82250E60, "asked for by the game application's nested entries; waits for the script command handlers");  // RunNestedEntryAction
-GUEST_NOT_TRANSLATED(0x82250D80, "asked for by the game application's world loads; waits for the script command handlers");  // StartWorldLoad: failed
-GUEST_NOT_TRANSLATED(0x82251030, "asked for by the game application's state loads; waits for the script command handlers");  // StateObjectBase::Load: skipped
 
 // ---------------------------------------------------------------------------
 // The neighbouring classes and routines that the game-flow classes call: the

@@ -1022,14 +1022,15 @@ GUEST_ROUTINE(InitWaitRecord, 0x8224F1E0, u32(u32, u32, u32));  // OpenDialogRec
 GUEST_ROUTINE(ApplyBindings, 0x8224FF90, void(u32, u32, u32));
 GUEST_ROUTINE(EvaluateObjectRefInTable, 0x822506B8, u32(u32, u32));
 GUEST_ROUTINE(EvaluatePlayerRef, 0x82250788, u32(u32, u32));
-GUEST_ROUTINE(GlobalStateObjectDestroy, 0x82250B58, void(u32));
-GUEST_ROUTINE(StartWorldLoad, 0x82250D80, u32(u32, u32, u32, u32));
-GUEST_ROUTINE(RunNestedEntryAction, 0x82250E60, void(u32, u32));
-GUEST_ROUTINE(StateObjectBaseLoad, 0x82251030, u32(u32, u32, u32));
-GUEST_ROUTINE(DropCineManagersInHeap, 0x82251308, void(u32, u32, u32));
-GUEST_ROUTINE(ServiceCineManagerRelease, 0x82251810, u32());
-GUEST_ROUTINE(RequestWorldChange, 0x822518D8, void(u32, u32));
-GUEST_ROUTINE(ResolveWorldKey, 0x82251D00, void(u32));
+// The world entry services (guest/script/commands/world_entry_services.cpp).
+GUEST_ROUTINE(GlobalStateObjectDestructor, 0x82250B58, void(u32));       // GlobalStateObjectDestroy
+GUEST_ROUTINE(FindOrCreateWorldRecord, 0x82250D80, u32(u32, u32, u32, u32));  // StartWorldLoad
+GUEST_ROUTINE(CreateWorldRecordPair, 0x82250E60, void(u32, u32));          // RunNestedEntryAction
+GUEST_ROUTINE(GlobalStateObjectLoad, 0x82251030, u32(u32, u32, u32));      // StateObjectBaseLoad
+GUEST_ROUTINE(ReleaseCineManagerHeapsFor, 0x82251308, void(u32, u32, u32));  // DropCineManagersInHeap
+GUEST_ROUTINE(StepCurrentCineManager, 0x82251810, u32());                  // ServiceCineManagerRelease
+GUEST_ROUTINE(RequestWorldEntry, 0x822518D8, void(u32, u32));              // RequestWorldChange
+GUEST_ROUTINE(SettlePendingWorldEntry, 0x82251D00, void(u32));             // ResolveWorldKey
 GUEST_ROUTINE(DialogShowRoutine, 0x82259630, float(u32));  // dialog_show_op (guest/script/commands)
 GUEST_ROUTINE(SaveManagerExit, 0x823B3820, void());
 GUEST_ROUTINE(DestroyCameraStacksAtExit, 0x823B3880, void());

@@ -406,7 +406,7 @@ TEST_F(CueStreamTest, ReadStateReFiresTheLastCueAndIgnoresAnIndexPastTheCues) {
 
 TEST_F(CueStreamTest, StartMessageStartsASequenceOrChangesTheWorld) {
   Tracked(AddressOf(guest::script::routine::QueryGlobalStateObject), "query", 1);
-  TrackAll({{AddressOf(guest::script::routine::StartTimedNode), "start"}, {AddressOf(guest::script::routine::RequestWorldChange), "change"}, {AddressOf(guest::script::routine::ClearMarkedRingFlags), "reset"},
+  TrackAll({{AddressOf(guest::script::routine::StartTimedNode), "start"}, {AddressOf(guest::script::routine::RequestWorldEntry), "change"}, {AddressOf(guest::script::routine::ClearMarkedRingFlags), "reset"},
             {AddressOf(guest::script::routine::KillUnflaggedMarkedObjects), "prepare"}});
   const u32 entry = Zeroed(64);
   g.Write<u16>(entry + 42, 0xFFFF);
@@ -440,7 +440,7 @@ TEST_F(CueStreamTest, StartMessageStartsASequenceOrChangesTheWorld) {
   EXPECT_EQ(start.f[0], 2.5);
   send(1, 1, 0);
   EXPECT_EQ(OrderOf({"lookup", "start", "change"}), (Log{"change"}));
-  EXPECT_EQ(g.At<WorldKey>(static_cast<u32>(Fake(AddressOf(guest::script::routine::RequestWorldChange)).calls().at(0).r[1])), (WorldKey{0x51, 0x52}));
+  EXPECT_EQ(g.At<WorldKey>(static_cast<u32>(Fake(AddressOf(guest::script::routine::RequestWorldEntry)).calls().at(0).r[1])), (WorldKey{0x51, 0x52}));
 }
 
 }  // namespace

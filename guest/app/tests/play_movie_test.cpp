@@ -55,7 +55,7 @@ class PlayMovieTest : public WorldTest {
     TrackAll({{AddressOf(guest::effects::routine::EnterTitleSuspension), "enter"},
               {AddressOf(guest::effects::routine::LeaveTitleSuspension), "leave"},
               {AddressOf(guest::render::routine::UpdateFrameTables), "frame tables"},
-              {AddressOf(guest::script::routine::RequestWorldChange), "request change"},
+              {AddressOf(guest::script::routine::RequestWorldEntry), "request change"},
               {AddressOf(guest::app::routine::ApplyPendingChange), "apply change"},
               {AddressOf(guest::core::routine::WorkerThreadWaitIdle), "wait worker"},
               {AddressOf(guest::platform::routine::SetDeviceThreadOwnership), "switch"},

@@ -147,7 +147,7 @@ TEST_F(WorldCreationTest, ANewWorldIsStartedAndAFailedStartDeletesIt) {
 // pending indices (reset to -1 only when used), else the world's own entry.
 TEST_F(WorldCreationTest, ThePendingStartRecordWinsOverTheIndices) {
   Track(AddressOf(guest::core::routine::LoadObjectAndRecords), "core start", 1);
-  FakeFunction& action = Track(AddressOf(guest::script::routine::RunNestedEntryAction), "action");
+  FakeFunction& action = Track(AddressOf(guest::script::routine::CreateWorldRecordPair), "action");
   FakeFunction& nested = Track(AddressOf(guest::app::routine::RunNestedEntry), "nested");
   FakeFunction& find = Track(AddressOf(guest::script::routine::FindStartEntry), "find", 1, [](PPCContext& c, u8* b) {
     Guest guest(c, b);

@@ -31,12 +31,12 @@ class WorldChangeTest : public WorldTest {
     g.Write<u32>(target + 24, 0x2424);
     g.Write<u8>(target + 28, 0x28);
     Slot(service, kServiceSlotKick, "kick");
-    TrackAll({{AddressOf(guest::script::routine::ResolveWorldKey), "resolve"},
+    TrackAll({{AddressOf(guest::script::routine::SettlePendingWorldEntry), "resolve"},
               {AddressOf(guest::script::routine::RequestPair), "begin request"},
               {AddressOf(guest::script::routine::StepCineStart), "complete"},
-              {AddressOf(guest::script::routine::RequestWorldChange), "request again"},
+              {AddressOf(guest::script::routine::RequestWorldEntry), "request again"},
               {AddressOf(guest::app::routine::ProcessRequests), "process"}});
-    Tracked(AddressOf(guest::script::routine::ServiceCineManagerRelease), "cine release", 0,
+    Tracked(AddressOf(guest::script::routine::StepCurrentCineManager), "cine release", 0,
             [this](PPCContext& c, u8*) { c.r3.u64 = cine_release; });
     Tracked(AddressOf(guest::script::routine::CheckPeersReady), "peers ready", 0, [this](PPCContext& c, u8*) { c.r3.u64 = peers_ready; });
     Tracked(AddressOf(guest::script::routine::LookupRegisteredAndCall), "notice", 0, [this](PPCContext& c, u8* b) {
@@ -163,7 +163,7 @@ TEST_F(WorldChangeTest, AFinishedObjectThatAsksForAnotherChangeReRequestsTheOldK
   Service().finished = finished;
   Service().wait_count = 4;
   WorldKey seen{};
-  Tracked(AddressOf(guest::script::routine::RequestWorldChange), "request again", 0, [&](PPCContext& c, u8* b) {
+  Tracked(AddressOf(guest::script::routine::RequestWorldEntry), "request again", 0, [&](PPCContext& c, u8* b) {
     EXPECT_EQ(c.r3.u32, world);
     seen = Guest(c, b).At<WorldKey>(c.r4.u32);
   });
@@ -282,7 +282,7 @@ TEST_F(SlotLoadTest, EachHeapIsMarkedOnlyAroundItsLoad) {
   env.FakeAt(AddressOf(guest::platform::routine::RtlLeaveCriticalSection)).Does([&](PPCContext&, u8*) { --inside; });
   std::vector<std::array<bool, 3>> marks;
   std::vector<u64> answers = {0x5151, 0};
-  Tracked(AddressOf(guest::script::routine::StartWorldLoad), "load", 0, [&](PPCContext& c, u8*) {
+  Tracked(AddressOf(guest::script::routine::FindOrCreateWorldRecord), "load", 0, [&](PPCContext& c, u8*) {
     EXPECT_EQ(inside, 0);
     marks.push_back({Marked(world_heap), Marked(SlotHeap(0)), Marked(SlotHeap(1))});
     EXPECT_EQ(c.r3.u32, world);
@@ -297,7 +297,7 @@ TEST_F(SlotLoadTest, EachHeapIsMarkedOnlyAroundItsLoad) {
   ASSERT_EQ(marks.size(), 2u);
   EXPECT_EQ(marks[0], (std::array<bool, 3>{true, false, true}));
   EXPECT_EQ(marks[1], (std::array<bool, 3>{true, true, false}));
-  const auto& calls = Fake(AddressOf(guest::script::routine::StartWorldLoad)).calls();
+  const auto& calls = Fake(AddressOf(guest::script::routine::FindOrCreateWorldRecord)).calls();
   EXPECT_EQ(calls[0].r[1], service + 60);
   EXPECT_EQ(calls[0].r[2], 1u);
   EXPECT_EQ(calls[1].r[1], service + 68);
@@ -312,7 +312,7 @@ TEST_F(SlotLoadTest, EachHeapIsMarkedOnlyAroundItsLoad) {
 
 TEST_F(SlotLoadTest, SlotsWithoutAKeyOrHeapAreSkippedAndAnIndexPastTheTwoHeapsFails) {
   env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Returns(Heap());
-  Tracked(AddressOf(guest::script::routine::StartWorldLoad), "load", 1);
+  Tracked(AddressOf(guest::script::routine::FindOrCreateWorldRecord), "load", 1);
   ThreadedService& s = Service();
   s.slot_keys[0] = WorldKey{1, 2};
   s.slot_heap_index[0] = -1;
@@ -332,7 +332,7 @@ class LaunchKeyTest : public WorldChangeTest {
     WorldChangeTest::SetUp();
     env.PutTitleText(guest::app::title::kLaunchWorldFormat, "%u %u");
     g.At<GameSession>(session).launch_flags = 0x3;
-    Tracked(AddressOf(guest::script::routine::RequestWorldChange), "request", 0,
+    Tracked(AddressOf(guest::script::routine::RequestWorldEntry), "request", 0,
             [this](PPCContext& c, u8* b) { keys.push_back(Guest(c, b).At<WorldKey>(c.r4.u32)); });
   }
   void Option(const char* value) {
@@ -394,7 +394,7 @@ TEST_F(WorldChangeTest, DropHeapReferencesClearsOnlyReferencesInsideTheHeap) {
     EXPECT_EQ(c.r5.u32, 1u);
     c.r3.u64 = c.r3.u32 >= inside_lo && c.r3.u32 < inside_hi ? 1 : 0;
   });
-  TrackAll({{AddressOf(guest::script::routine::DropCineManagersInHeap), "cine managers"}, {AddressOf(guest::script::routine::DropWorldReferences), "world layer"}});
+  TrackAll({{AddressOf(guest::script::routine::ReleaseCineManagerHeapsFor), "cine managers"}, {AddressOf(guest::script::routine::DropWorldReferences), "world layer"}});
   const u32 child = ObjectWithTable(128);
   Slot(child, kWorldSlotDropReferences, "child drop");
   Slot(session, kSessionSlotDropReferences, "session drop");
@@ -453,17 +453,17 @@ TEST_F(WorldChangeTest, TheStreamResetDrainsReleasesTheCineHeapAndAlwaysSyncs) {
 TEST_F(WorldChangeTest, NestedEntriesRunOnlyWithBothIndicesAndTheDestructorFreesOnFlag1) {
   u64 entry = 0x6000;
   Tracked(AddressOf(guest::script::routine::GetNestedListEntry), "entry", 0, [&](PPCContext& c, u8*) { c.r3.u64 = entry; });
-  Tracked(AddressOf(guest::script::routine::RunNestedEntryAction), "action");
+  Tracked(AddressOf(guest::script::routine::CreateWorldRecordPair), "action");
   env.Call(AddressOf(guest::app::routine::RunNestedEntry), world, 0xFFFFFFFFu, 2u);
   env.Call(AddressOf(guest::app::routine::RunNestedEntry), world, 1u, 0xFFFFFFFFu);
   EXPECT_TRUE(order.empty());
   env.Call(AddressOf(guest::app::routine::RunNestedEntry), world, 1u, 2u);
-  EXPECT_EQ(Fake(AddressOf(guest::script::routine::RunNestedEntryAction)).calls()[0].r[1], 0x6008u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::CreateWorldRecordPair)).calls()[0].r[1], 0x6008u);
   entry = 0;
   env.Call(AddressOf(guest::app::routine::RunNestedEntry), world, 1u, 2u);
   EXPECT_EQ(CountOf("action"), 1u);
 
-  Tracked(AddressOf(guest::script::routine::GlobalStateObjectDestroy), "destroy");
+  Tracked(AddressOf(guest::script::routine::GlobalStateObjectDestructor), "destroy");
   Tracked(AddressOf(guest::objects::routine::ObjectFree), "free");
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::DeleteGlobalStateObject), world, 0u), world);
   EXPECT_EQ(CountOf("free"), 0u);

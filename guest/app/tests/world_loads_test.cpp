@@ -25,7 +25,7 @@ class WorldLoadTest : public WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     ASSERT_TRUE(files.ready());
-    Tracked(AddressOf(guest::script::routine::StateObjectBaseLoad), "base", 0, [this](PPCContext& c, u8*) { c.r3.u64 = base_answer; });
+    Tracked(AddressOf(guest::script::routine::GlobalStateObjectLoad), "base", 0, [this](PPCContext& c, u8*) { c.r3.u64 = base_answer; });
     Tracked(AddressOf(guest::script::routine::UnloadBothChildren), "after base");
     Tracked(AddressOf(guest::core::routine::LoadOwnedPtrArray), "list", 0, [this](PPCContext& c, u8* b) {
       Guest guest(c, b);
@@ -125,7 +125,7 @@ TEST_F(WorldLoadTest, EachVersionReadsItsFieldsInOrderAndTheStreamEndsAtTheChunk
     EXPECT_EQ(w.camera_word, version > 18 ? 0x372u : 0u) << version;
     EXPECT_EQ(OrderOf({"base", "after base", "list", "after load"}),
               (std::vector<std::string>{"base", "after base", "list", "after load"}));
-    EXPECT_EQ(Fake(AddressOf(guest::script::routine::StateObjectBaseLoad)).calls().back().r[2], 0x9000u);
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::GlobalStateObjectLoad)).calls().back().r[2], 0x9000u);
   }
   // A base level that refuses skips the chunk.
   base_answer = 0x100;

@@ -104,4 +104,15 @@ GUEST_ROUTINE(PlayerSlotAssignOpExecute, 0x8224BC10, float(u32));
 GUEST_ROUTINE(PadInputQueryOpExecute, 0x8224CA70, float(u32));
 GUEST_ROUTINE(GlobalStateLinkOpExecute, 0x8224B8C8, float(u32));
 
+// --- World entry services ---
+// The game loop's services keep their declarations in guest/script/routines.h
+// (RequestWorldEntry, SettlePendingWorldEntry, FindOrCreateWorldRecord,
+// CreateWorldRecordPair, GlobalStateObjectLoad, GlobalStateObjectDestructor,
+// ReleaseCineManagerHeapsFor, StepCurrentCineManager).
+// (world, key address, slot k, flag byte) -> the new record in heap k, or 0.
+GUEST_ROUTINE(CreateWorldRecord, 0x82250CD0, u32(u32, u32, u32, u32));
+// (world) -> 1 when the world was activated; virtuals of the world.
+GUEST_ROUTINE(ActivateWorld, 0x82250EA8, u32(u32));
+GUEST_ROUTINE(ActivateWorldWithFloat, 0x82250F80, u32(u32));
+
 }  // namespace corvale::guest::script::commands::routine

@@ -133,7 +133,7 @@ float WorldControlOpExecute(Guest& g, u32 op) {
     case 0: StartItem(g, op, object_at, 0); break;
     case 1: {
       const u32 key = op + offsetof(WorldControlCommand, key);
-      if (g.Read<u64>(key) != 0 && world != 0) g.Call(sr::RequestWorldChange, world, key);
+      if (g.Read<u64>(key) != 0 && world != 0) g.Call(sr::RequestWorldEntry, world, key);
       break;
     }
     case 2: {
@@ -153,7 +153,7 @@ float WorldControlOpExecute(Guest& g, u32 op) {
       const s32 a = IntegerParam(g, op + offsetof(WorldControlCommand, first));
       const s32 b = IntegerParam(g, op + offsetof(WorldControlCommand, second));
       if (const u32 entry = g.Call(sr::GetKeyTableItem, a, b, mode, op); entry != 0) {
-        g.Call(sr::RequestWorldChange, world, entry + 8);
+        g.Call(sr::RequestWorldEntry, world, entry + 8);
       }
       break;
     }

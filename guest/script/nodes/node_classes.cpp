@@ -19,6 +19,7 @@
 #include "guest/script/model/routines.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/nodes/title_data.h"
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
 
@@ -200,7 +201,7 @@ constexpr mem::Member OwnAddress(u32 offset) { return {offset, Kind::kU32, 0, 0,
 
 GUEST_MEMBER_TABLE(kClassFBE08691Table, {.size = 24, .vtable = 0x8200A1F8, .head = 8,
                                          .members = {{Word(8), Word(12), Word(16), Word(20)}}});
-GUEST_MEMBER_TABLE(kClass276Table, {.size = 56, .vtable = 0x8200AB5C, .head = 8,
+GUEST_MEMBER_TABLE(kClass276Table, {.size = 56, .vtable = guest::script::nodes::title::kClass276Vtable, .head = 8,
                                     .members = {{Byte(8), Half(44), Half(46), Word(48), OwnAddress(52)}}});
 // Class275 is the global state object's nested entry.
 GUEST_MEMBER_TABLE(kClass275Table, {.size = 56, .vtable = guest::app::title::kNestedEntryVtable, .head = 8,

@@ -43,4 +43,8 @@ GUEST_TITLE_DATA(kClass210Format, 0x8201677C);      // (reference text); Class15
 GUEST_TITLE_DATA(kClass320Format, 0x82016804);      // (element text)
 GUEST_TITLE_DATA(kClass320FlagFormat, 0x82016818);  // (element text)
 
+// Class276's vtable: the one entry that holds the world's entry array in the
+// old world layout.
+GUEST_TITLE_DATA(kClass276Vtable, 0x8200AB5C);
+
 }  // namespace corvale::guest::script::nodes::title

@@ -54,8 +54,6 @@ constexpr Entry kIdleAnswers[] = {
     {0x82200BF8, 0},
     {0x8221D260, 0}, {0x8222FAD8, 0},
     {0x8223CAF8, 0}, {0x82237920, 0}, {0x822320A0, 0}, {0x82231F90, 0},
-    {0x82251D00, 0}, {0x82250E60, 0}, {0x82250D80, 0},
-    {0x82251030, 0}, {0x82251810, 0},
     // Save/profile op and save-data element classes under the game-flow classes.
     {0x82232410, 0}, {0x82180C38, 0}, {0x821B8818, 0},
     {0x821F4D18, 0}, {0x821B88A8, 0}, {0x821BAD70, 0}, {0x821BADC8, 0},
@@ -74,7 +72,7 @@ constexpr u32 kBoundWithEffects[] = {
     0x82247ED0, 0x82247330, 0x82248768, 0x82247CB0, 0x82247E20, 0x82247658,
     0x82203E38, 0x82171418, 0x82171578, 0x82168130, 0x82167FD8, 0x82167DC8, 0x82168BB8, 0x8216B9E0,
     0x821753B8, 0x8216C640, 0x82168670, 0x82167C40, 0x8219B418, 0x8217A340, 0x821796B8, 0x8217F418,
-    0x821A2B88, 0x821A0880, 0x82206BD8, 0x822518D8, 0x82250B58, 0x82251308, 0x822341C0,
+    0x821A2B88, 0x821A0880, 0x82206BD8, 0x822341C0,
     0x821C67B0, 0x82175AD0, 0x82206988, 0x82173548, 0x821711C0, 0x82171778, 0x82175470,
     0x821769E0, 0x82175820, 0x82175EF8,
     // Message-type getters.
@@ -420,53 +418,6 @@ TEST_F(AppServicesTest, MessageTypeGettersDefineTheirCodes) {
   EXPECT_EQ(define.calls()[2].r[2], guest::script::title::kLazyTypedSlotName);
   EXPECT_EQ(define.calls()[2].r[3], 0u);
   EXPECT_EQ(g.Read<u32>(guest::script::title::kLazyTypedSlot), 0x825E65B0u);
-}
-
-TEST_F(AppServicesTest, CommandHandlersOnTheWorldAndTheCineManagers) {
-  // World change requests: recorded unless already requested or pending.
-  const u32 world = env.Alloc(1000);
-  const u32 target = env.Alloc(32);
-  g.Write<u64>(target + offsetof(KeyTableEntry, key), 9);
-  g.Write<u32>(world + offsetof(GlobalStateWorld, pending_target), target);
-  const u32 key = env.Alloc(8);
-  for (const u64 wanted : {9ull, 5ull}) {
-    g.Write<u64>(key, wanted);
-    env.Call(AddressOf(guest::script::routine::RequestWorldChange), world, key);
-  }
-  EXPECT_EQ(g.Read<u64>(world + offsetof(GlobalStateWorld, change_key)), 5u);
-
-  // The world's destructor body.
-  g.Write<u32>(guest::core::title::kGlobalStateObject, world);
-  env.Call(AddressOf(guest::script::routine::GlobalStateObjectDestroy), world);
-  EXPECT_EQ(g.Read<u32>(guest::core::title::kGlobalStateObject), 0u);
-
-  // Cine manager release.
-  FakeFunction& a = env.FakeAt(AddressOf(guest::script::routine::KillContainerObjects));
-  FakeFunction& b = env.FakeAt(AddressOf(guest::script::routine::ReleaseHeapElements));
-  FakeFunction& c = env.FakeAt(AddressOf(guest::world::routine::ReleaseHeapObjectsC));
-  FakeFunction& reset = env.FakeAt(AddressOf(guest::script::routine::DestroyCineManager));
-  FakeFunction& drop = env.AddFake("slot 10");
-  const u32 live_world = ObjectWithSlots({{10, &drop}});
-  g.Write<u32>(guest::core::title::kGlobalStateObject, live_world);
-  const u32 manager = env.Alloc(256);
-  g.Write<u32>(manager + 4, 0x7777);
-  g.Write<u32>(guest::core::title::kCineManagers + 4, manager);
-  g.Write<u32>(guest::core::title::kCineManagerIndex, 1);
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ServiceCineManagerRelease)), 0u);
-  g.Write<u8>(manager + 253, 1);
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ServiceCineManagerRelease)), 0u);
-  EXPECT_EQ(g.Read<u8>(manager + 253), 0);
-  for (FakeFunction* step : {&a, &b, &c}) {
-    ASSERT_EQ(step->calls().size(), 1u);
-    EXPECT_EQ(step->calls()[0].r[0], 0x7777u);
-  }
-  EXPECT_TRUE(drop.calls().empty());
-  g.Write<u8>(manager + 254, 1);
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ServiceCineManagerRelease)), 1u);
-  ASSERT_EQ(drop.calls().size(), 1u);
-  EXPECT_EQ(drop.calls()[0].r[1], 0x7777u);
-  ASSERT_EQ(reset.calls().size(), 1u);
-  EXPECT_EQ(reset.calls()[0].r[0], 0u);
 }
 
 // The service on a real worker thread: a request runs the work slot once,

@@ -59,7 +59,7 @@ class WorldCommandsTest : public guest::testing::GuestTest {
       c.r3.u64 = items.empty() ? 0 : items.front();
       if (!items.empty()) items.erase(items.begin());
     });
-    env.FakeAt(AddressOf(r::RequestWorldChange), "request").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(r::RequestWorldEntry), "request").Does([this](PPCContext& c, u8*) {
       Log("request {} {:X}", Name(c.r3.u32), g.Read<u64>(c.r4.u32));
     });
     env.FakeAt(AddressOf(r::GetKeyTableItem), "table").Does([this](PPCContext& c, u8*) {
