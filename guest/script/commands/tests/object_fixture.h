@@ -46,11 +46,19 @@ class ObjectCommandTest : public CameraDialogTest {
     g.Write<float>(element + 4, value);
     g.Write<u32>(slot, element);
   }
-  // A counted array holding `words`.
+  // A counted array holding `words`, followed by a word that a read past its
+  // end would take for an element: a record that is marked (u16 +56 bit 0x1)
+  // and in state 2 (+216).
   u32 Array(const std::vector<u32>& words) {
     const u32 block = env.Alloc(4 + 4 * static_cast<u32>(words.size()) + 4);
     g.Write<u32>(block, static_cast<u32>(words.size()));
     for (size_t i = 0; i < words.size(); ++i) g.Write<u32>(block + 4 + 4 * static_cast<u32>(i), words[i]);
+    if (past_end == 0) {
+      past_end = env.Alloc(256);
+      g.Write<u16>(past_end + 56, 1);
+      g.Write<u32>(past_end + 216, 2);
+    }
+    g.Write<u32>(block + 4 + 4 * static_cast<u32>(words.size()), past_end);
     return block + 4;
   }
   // A virtual table whose slots `slots` go to the given functions.
@@ -64,6 +72,7 @@ class ObjectCommandTest : public CameraDialogTest {
   std::map<u32, u32> named;
   size_t evaluated_mark = 0;
   u32 value_vtable = 0;
+  u32 past_end = 0;
 };
 
 }  // namespace corvale::guest::script::commands::testing

@@ -137,7 +137,9 @@ class IndexedTargetRefTest : public testing::ObjectCommandTest {
     query = &env.FakeAt(AddressOf(sr::QueryTargetByElement), "query").Returns(0x40C20000);
     reference = env.Alloc(64);
     target = env.Alloc(512);
-    g.Write<u32>(target + 328, Array({WideText(u"first"), WideText(u"second")}));
+    const u32 texts = Array({WideText(u"first"), WideText(u"second")});
+    g.Write<u32>(texts + 8, WideText(u"past the end"));  // the word after the array
+    g.Write<u32>(target + 328, texts);
     own_text->Returns(WideText(u"own"));
     buffer = env.Alloc(64);
   }
