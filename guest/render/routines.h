@@ -222,6 +222,10 @@ GUEST_ROUTINE(SpatialNodeStoreMatrix, 0x820D6258, void(u32, u32));
 GUEST_ROUTINE(SpatialNodeSetLinkedObject, 0x820D62E0, void(u32, u32, u32));
 GUEST_ROUTINE(ManagedFloatObjectConstruct, 0x820D8748, u32(u32, u32));
 GUEST_ROUTINE(SpatialNodeChangeFlags, 0x820D63B8, void(u32, u32, u32));
+// (query object, selector, position) -> byte: the position test of the first
+// live object the query object gives for the selector, 0 without one
+// (TestPositionAgainstLiveObject).
+GUEST_ROUTINE(ApplyQueryToFirstLiveObject, 0x82147460, u32(u32, u32, u32));
 // A body out of the broad phase (broad phase, record).
 GUEST_ROUTINE(SceneCellRemoveObject, 0x82147878, void(u32, u32));
 GUEST_ROUTINE(Class29DynamicCast, 0x82157448, u32(u32));

@@ -302,3 +302,37 @@ GUEST_NOT_TRANSLATED(0x82228DB0, "asked for by the focus hosts' float-pair sette
 GUEST_NOT_TRANSLATED(0x82229768, "asked for by the script command handlers; waits for the fourth script node and op classes");  // SelectEntryByNameFrom
 GUEST_NOT_TRANSLATED(0x82234100, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // SelectEntryByName
 GUEST_NOT_TRANSLATED(0x82234D58, "asked for by the text nodes' float-pair setters; the one-branch entry into the landed setter waits for the static initialisers' leftovers");  // Class6B1A8F96::SetFloatPairAt356 entry
+
+// Services of the first script op classes and the element record helpers
+// that the object entry, slot and typed-target commands call.
+namespace corvale::guest::script {
+
+// Whether an object's definition marks one of its entries: bit 0x1 of the
+// u16 at +56 of the definition's record for that entry (its table at +108,
+// read as one record address per entry); 0 for an index outside the
+// object's entry array (+712), without a definition or without a record.
+u32 TestDefinitionEntryBit0(Guest& g, u32 object, s32 index) {
+  if (index < 0 || static_cast<u32>(index) >= CountedArrayCount(g, g.Read<u32>(object + 712))) return 0;
+  const u32 definition = core::ResolveHandle(g, g.Read<u32>(object + 88));
+  if (definition == 0) return 0;
+  const u32 table = g.Read<u32>(definition + 108);
+  if (table == 0) return 0;
+  const u32 record = g.Read<u32>(table + 4 * static_cast<u32>(index));
+  return record != 0 ? g.Read<u16>(record + 56) & 1u : 0;
+}
+GUEST_FUNCTION(0x8218AE98, TestDefinitionEntryBit0);
+QEL_LEAST_FORM_NOTE(0x8218AE98, "asked for by the object entry op (guest/script/commands); the first script op classes give no body for it");
+
+// A target's handle pair (+312, +316) when its handle resolves, else zeros.
+void GetTargetHandlePair(Guest& g, u32 target, u32 out) {
+  const bool resolves = core::ResolveHandle(g, g.Read<u32>(target + 312)) != 0;
+  g.Write<u64>(out, resolves ? g.Read<u64>(target + 312) : 0);
+}
+GUEST_FUNCTION(0x8219C6E8, GetTargetHandlePair);
+QEL_LEAST_FORM_NOTE(0x8219C6E8, "asked for by the typed-target accessors (guest/script/commands); the element record helpers give no body for it");
+
+}  // namespace corvale::guest::script
+
+// The element-driven target query: what it asks of the target is not known
+// yet; it answers 0.
+GUEST_NOT_TRANSLATED(0x821D54E0, "asked for by the typed-target accessors (guest/script/commands); the element record helpers give no body for it");  // QueryTargetByElement

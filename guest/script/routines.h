@@ -392,6 +392,11 @@ GUEST_ROUTINE(MakeMessage8210, 0x82179A78, u32(u32));
 GUEST_ROUTINE(EvaluateFloatSource, 0x82179B68, u32(u32, u32, u32, u32));
 // (element) -> the text that the element's embedded text reference names.
 GUEST_ROUTINE(GetTargetPointerOrDefault, 0x8219C608, u32(u32));
+// (target, 8-byte output): the target's handle pair at +312 when its handle
+// resolves, else zeros. (target, element or 0, key or -1) -> the target's
+// query driven by an element.
+GUEST_ROUTINE(GetTargetHandlePair, 0x8219C6E8, void(u32, u32));
+GUEST_ROUTINE(QueryTargetByElement, 0x821D54E0, u32(u32, u32, s32));
 GUEST_ROUTINE(MakeMessage821C, 0x82179C78, u32(u32));
 GUEST_ROUTINE(MakeMessage8228, 0x82179CF8, u32(u32));
 GUEST_ROUTINE(MakeMessage8234, 0x82179D70, u32(u32));
@@ -554,6 +559,9 @@ GUEST_ROUTINE(FirstTargetHandle, 0x8218BE70, void(u32, u32));
 GUEST_ROUTINE(ComputePointPositions, 0x8218C0E8, void(u32, u32, u32));
 GUEST_ROUTINE(ComputeVectorState, 0x8218C5C0, void(u32, s32, u32));
 GUEST_ROUTINE(AdjustStepPosition, 0x8218C778, void(u32, u32));
+// (object, entry index) -> byte: the definition marks the entry (bit 0x1 of
+// its entry record's flags); 0 for an index outside the entry array.
+GUEST_ROUTINE(TestDefinitionEntryBit0, 0x8218AE98, u32(u32, s32));
 GUEST_ROUTINE(FindWordIndexInArray, 0x8218CD70, s32(u32, u32));
 GUEST_RAW_ROUTINE(LookupMemberEntry, 0x8218CDC8);
 GUEST_ROUTINE(SendMarkedObjectsToEntry, 0x8218CF70, void(u32));  // (id): the world state messages

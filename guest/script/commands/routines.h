@@ -115,4 +115,33 @@ GUEST_ROUTINE(CreateWorldRecord, 0x82250CD0, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(ActivateWorld, 0x82250EA8, u32(u32));
 GUEST_ROUTINE(ActivateWorldWithFloat, 0x82250F80, u32(u32));
 
+// --- Object entries, slot values, accessors and object tests ---
+// (op) -> K0, or the entry's state answer; (op) -> K1 when the value was
+// stored in the destination's slot object.
+GUEST_ROUTINE(ObjectEntryOpExecute, 0x82249F08, float(u32));
+GUEST_ROUTINE(SlotValueCopyOpExecute, 0x8224A3D0, float(u32));
+// A handle-table reference: (reference, handed on, wanted type) -> the entry's
+// object when it is of that type; (reference, object or 0) -> the table's
+// answer (1 when the entry changed), 0 without a holder.
+GUEST_ROUTINE(HandleTableRefGetObject, 0x822493F8, u32(u32, u32, u32));
+GUEST_ROUTINE(HandleTableRefSetObject, 0x82249498, u32(u32, u32));
+// An indexed typed-target reference: (reference, 16-bit buffer, its size in
+// characters); (reference, 8-byte output); (reference, handed on) -> the
+// child or the query's answer, 0 without a target.
+GUEST_ROUTINE(IndexedTargetRefCopyText, 0x82249508, void(u32, u32, s32));
+GUEST_ROUTINE(IndexedTargetRefGetTargetHandlePair, 0x822495C8, void(u32, u32));
+GUEST_ROUTINE(IndexedTargetRefGetChild, 0x82249630, u32(u32, u32));
+GUEST_ROUTINE(IndexedTargetRefQueryByElement, 0x822496A0, u32(u32, u32));
+// (op) -> K1 when the object's node left the scene registry.
+GUEST_ROUTINE(NodeUnregisterOpExecute, 0x82249710, float(u32));
+// The object tests: (op) -> K1 or K0 (the definition entry tests A and B 1.0
+// or 0.0 on a live object).
+GUEST_ROUTINE(DefinitionEntryTestOpAExecute, 0x8224CDD0, float(u32));
+GUEST_ROUTINE(DefinitionEntryTestOpCExecute, 0x8224CE38, float(u32));
+GUEST_ROUTINE(DefinitionEntryTestOpBExecute, 0x8224CEC0, float(u32));
+GUEST_ROUTINE(ObjectFlagTestOpExecute, 0x8224CF28, float(u32));
+GUEST_ROUTINE(AttachPointTestOpExecute, 0x8224CF78, float(u32));
+GUEST_ROUTINE(ObjectActiveTestOpExecute, 0x8224D0A8, float(u32));
+GUEST_ROUTINE(LinkedObjectTestOpExecute, 0x8224D0F8, float(u32));
+
 }  // namespace corvale::guest::script::commands::routine
