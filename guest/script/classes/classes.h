@@ -115,7 +115,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x8220E8E8,  // Class266
     0x8220E9C0,  // Class450
     0x8220EB38,  // Class342
-    0x8220EC70,  // Class263
+    AddressOf(guest::script::classes::routine::Class263GetType),  // Class263
     0x8220ED48,  // Class328
     0x8220EE38,  // Class186
     0x8220EF50,  // Class393
@@ -135,7 +135,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x82211CD8,  // Class768
     0x82211EB8,  // Class507
     0x82211F90,  // Class332
-    0x822120C0,  // Class270
+    AddressOf(guest::script::classes::routine::Class270GetType),  // Class270
     0x82212198,  // Class472
     0x822122C8,  // ClassB85311E8
     0x822123A8,  // Class0B06E774

@@ -16,7 +16,7 @@ inline constexpr auto Class102DynamicCast = &guest::classes::DynamicCast<0x82226
 inline constexpr auto Class164DynamicCast = &guest::classes::DynamicCast<AddressOf(guest::script::classes::routine::Class164GetType)>;
 inline constexpr auto Class137DynamicCast = &guest::classes::DynamicCast<0x82204090>;
 inline constexpr auto Class580DynamicCast = &guest::classes::DynamicCast<0x82205F30>;
-inline constexpr auto Class263DynamicCast = &guest::classes::DynamicCast<0x8220EC70>;
+inline constexpr auto Class263DynamicCast = &guest::classes::DynamicCast<AddressOf(guest::script::classes::routine::Class263GetType)>;
 
 // Class216: its getter registers by id (its cache word and texts are not
 // known), under ScriptNodeB with its creator and flags 0; the cast asks it.
@@ -57,7 +57,7 @@ inline constexpr auto Class478TypeVirtual = &guest::classes::TypeVirtual<0x821F1
 inline constexpr auto Class516TypeVirtual = &guest::classes::TypeVirtual<0x821F1D40>;
 inline constexpr auto Class518TypeVirtual = &guest::classes::TypeVirtual<0x821F5D30>;
 inline constexpr auto ClassB85311E8TypeVirtual = &guest::classes::TypeVirtual<0x822122C8>;
-inline constexpr auto Class263TypeVirtual = &guest::classes::TypeVirtual<0x8220EC70>;
+inline constexpr auto Class263TypeVirtual = &guest::classes::TypeVirtual<AddressOf(guest::script::classes::routine::Class263GetType)>;
 inline constexpr auto Class341TypeVirtual = &guest::classes::TypeVirtual<0x821FC528>;
 inline constexpr auto Class436TypeVirtual = &guest::classes::TypeVirtual<0x821FC7A8>;
 inline constexpr auto Class536TypeVirtual = &guest::classes::TypeVirtual<0x821FE370>;
