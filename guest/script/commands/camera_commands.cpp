@@ -13,6 +13,7 @@
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/script/commands/camera_records.h"
+#include "guest/script/commands/command_parameters.h"
 #include "guest/script/commands/routines.h"
 #include "guest/script/ops/ops.h"
 #include "guest/script/routines.h"
@@ -100,9 +101,6 @@ constexpr u32 kViewChangedBit = 0x10;
 // The kind-3 push's parameter record: its flag byte and two u16 counts start clear.
 constexpr u32 kParamRecordSize = 40;
 
-float Zero(const Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
-float One(const Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
-
 // The record the command's selector names when the flag bytes agree, else 0.
 u32 GuardedRecord(Guest& g, u32 op) {
   const u32 record = g.Call(guest::script::routine::CameraStackSelect, op + offsetof(CameraCommand, selector), 1u);
@@ -124,14 +122,6 @@ s32 IntegerParameter(Guest& g, u32 op) {
   return g.Read<s32>(at);
 }
 
-// Seconds to ticks: the title's tick count times the duration, rounded to
-// single precision, then truncated and saturated.
-s32 Ticks(Guest& g, float seconds) {
-  EnterScalarFloatMode(g.ctx);
-  const float ticks = static_cast<float>(g.Read<s32>(guest::core::title::kTimebaseFrequency)) * seconds;
-  return ToInt(ticks);
-}
-
 // A view value's default: the settings object's float, or the title's own
 // when there is no settings object.
 float SettingsDefault(Guest& g, u32 field, u32 fallback) {
@@ -151,10 +141,10 @@ void StoreViewValue(Guest& g, u32 record, u32 at, float value) {
 // answers K0 before the flags are compared.
 float CameraTrackObjectOpExecute(Guest& g, u32 op) {
   const u32 record = g.Call(guest::script::routine::CameraStackSelect, op + offsetof(CameraCommand, selector), 1u);
-  if (record == 0) return Zero(g);
+  if (record == 0) return K0(g);
   const u32 handle = LiveHandle(g, op + offsetof(CameraObjectCommand, object));
-  if (handle == 0) return Zero(g);
-  if (g.At(Ptr<CameraRecord>(record)).script_control != g.At(Ptr<CameraCommand>(op)).script_control) return Zero(g);
+  if (handle == 0) return K0(g);
+  if (g.At(Ptr<CameraRecord>(record)).script_control != g.At(Ptr<CameraCommand>(op)).script_control) return K0(g);
   switch (g.At(Ptr<CameraObjectCommand>(op)).mode) {
     case 0:
       g.Call(guest::script::routine::CameraStackViewPushTargetFollow, record, IntegerParameter(g, op), handle);
@@ -164,7 +154,7 @@ float CameraTrackObjectOpExecute(Guest& g, u32 op) {
       break;
     default: break;
   }
-  return One(g);
+  return K1(g);
 }
 GUEST_FUNCTION(0x82252458, CameraTrackObjectOpExecute);
 
@@ -172,9 +162,9 @@ GUEST_FUNCTION(0x82252458, CameraTrackObjectOpExecute);
 // then the object push with the command's parameter record.
 float CameraPushKind3OpExecute(Guest& g, u32 op) {
   const u32 record = GuardedRecord(g, op);
-  if (record == 0) return Zero(g);
+  if (record == 0) return K0(g);
   const u32 handle = LiveHandle(g, op + offsetof(CameraObjectCommand, object));
-  if (handle == 0) return Zero(g);
+  if (handle == 0) return K0(g);
   const auto& o = g.At(Ptr<CameraObjectCommand>(op));
   const u8 flag = o.push_flag;
   if (o.held == 0 && Owns(o.count)) {
@@ -187,7 +177,7 @@ float CameraPushKind3OpExecute(Guest& g, u32 op) {
   g.Call(guest::script::routine::EvaluateParamRecord, op, parameters);
   g.Call(guest::script::routine::CameraStackSetEntryForObject, record, static_cast<u32>(IntegerParameter(g, op)), handle,
          parameters, u32{flag});
-  return One(g);
+  return K1(g);
 }
 GUEST_FUNCTION(0x82252558, CameraPushKind3OpExecute);
 
@@ -196,7 +186,7 @@ GUEST_FUNCTION(0x82252558, CameraPushKind3OpExecute);
 // of the first three.
 float CameraLookOpExecute(Guest& g, u32 op) {
   const u32 record = GuardedRecord(g, op);
-  if (record == 0) return Zero(g);
+  if (record == 0) return K0(g);
   const u32 node = g.Call(guest::script::routine::OwnedRefGetAsClass67, op + offsetof(CameraLookCommand, node), 0u);
   const u32 first = node != 0 ? node + kNodePoint : record + offsetof(CameraRecord, position);
   const u32 object = g.Call(guest::script::routine::EvaluateObjectRef, op + offsetof(CameraLookCommand, object), 0u);
@@ -210,7 +200,7 @@ float CameraLookOpExecute(Guest& g, u32 op) {
     g.Call(guest::script::routine::CameraStackViewPushLookAt, record, IntegerParameter(g, op), first,
            g.Read<u32>(object + kObjectHandle));
   }
-  return One(g);
+  return K1(g);
 }
 GUEST_FUNCTION(0x822526D8, CameraLookOpExecute);
 
@@ -218,12 +208,12 @@ GUEST_FUNCTION(0x822526D8, CameraLookOpExecute);
 // the value for the codes that take both.
 float CameraControlOpExecute(Guest& g, u32 op) {
   const u32 record = GuardedRecord(g, op);
-  if (record == 0) return Zero(g);
+  if (record == 0) return K0(g);
   const auto& o = g.At(Ptr<CameraControlCommand>(op));
   auto& r = g.At(Ptr<CameraRecord>(record));
   const auto timed = [&](auto&& act) {
-    const s32 ticks = Ticks(g, ValueOrUnset(g, o.duration, Zero(g)));
-    act(ValueOrUnset(g, o.value, Zero(g)), ticks);
+    const s32 ticks = TicksOf(g, ValueOrUnset(g, o.duration, K0(g)));
+    act(ValueOrUnset(g, o.value, K0(g)), ticks);
   };
   const auto value_or = [&](u32 field, u32 fallback) {
     return Owns(o.value) ? ValueOrUnset(g, o.value, 0.0f) : SettingsDefault(g, field, fallback);
@@ -283,7 +273,7 @@ float CameraControlOpExecute(Guest& g, u32 op) {
       break;
     default: break;
   }
-  return One(g);
+  return K1(g);
 }
 GUEST_FUNCTION(0x822527F0, CameraControlOpExecute);
 

@@ -10,6 +10,7 @@
 #include "guest/core/title_data.h"
 #include "guest/script/commands/camera_records.h"
 #include "guest/script/commands/command_bodies.h"
+#include "guest/script/commands/command_parameters.h"
 #include "guest/script/commands/routines.h"
 #include "guest/script/routines.h"
 
@@ -60,8 +61,6 @@ static_assert(kVariableCount == 33);
 // Target heading: the host's camera_write site runs just before it is stored.
 constexpr u32 kTargetHeading = 9;
 
-float Zero(const Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
-
 u32 SelectedRecord(Guest& g, u32 op) {
   return g.Call(guest::script::routine::CameraStackSelect, op + offsetof(CameraVariableOp, selector), 1u);
 }
@@ -73,10 +72,10 @@ u32 SelectedRecord(Guest& g, u32 op) {
 // it): every variable then reads K0, as for a missing camera.
 float ScriptFloatVarRead(Guest& g, u32 op) {
   const u32 record = SelectedRecord(g, op);
-  if (record == 0) return Zero(g);
+  if (record == 0) return K0(g);
   const u32 entry = CurrentCameraEntry(g, record);
   const u32 index = g.At(Ptr<CameraVariableOp>(op)).index;
-  if (index >= kVariableCount || entry == 0) return Zero(g);
+  if (index >= kVariableCount || entry == 0) return K0(g);
   const Variable& v = kVariables[index];
   switch (v.field) {
     case Field::kAngle:
@@ -90,7 +89,7 @@ float ScriptFloatVarRead(Guest& g, u32 op) {
     case Field::kFloat:
     case Field::kReadOnly: return g.Read<float>(entry + v.offset);
   }
-  return Zero(g);
+  return K0(g);
 }
 GUEST_FUNCTION(0x822597E0, ScriptFloatVarRead);
 
@@ -113,7 +112,7 @@ void ScriptFloatVarWrite(Guest& g, u32 op, double value) {
     case Field::kReadOnly: return;
     case Field::kFlag:
     case Field::kByte:
-      g.Write<u8>(entry + v.offset, value == static_cast<double>(Zero(g)) ? 0 : 1);
+      g.Write<u8>(entry + v.offset, value == static_cast<double>(K0(g)) ? 0 : 1);
       return;
     case Field::kFloat:
       // The site's value is the entry whose field changes (the routine does
