@@ -12,10 +12,14 @@ namespace corvale::guest::script::flow {
 
 // Entity and motion-state fields shared by the component routines.
 inline constexpr u32 kEntityOwnHandle = 68;
+inline constexpr u32 kEntityDefinitionHandle = 88;
 inline constexpr u32 kEntityFlags = 140;
+inline constexpr u32 kEntityCurrentComponent = 148;  // s8, negative = none
 inline constexpr u32 kEntityNode = 176;
 inline constexpr u32 kEntityUsesSlots = 416;
 inline constexpr u32 kEntityNodeFlags = 546;  // the node's u16 at +370
+inline constexpr u32 kEntityEntries = 712;
+inline constexpr u32 kEntityComponents = 724;
 inline constexpr u32 kEntityMotion = 748;
 inline constexpr u32 kSlotEntityBoneMatrix = 37;  // of the node: (node, bone, out 4x4)
 
