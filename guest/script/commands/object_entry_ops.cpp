@@ -8,6 +8,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/commands/command_parameters.h"
 #include "guest/script/commands/routines.h"
+#include "guest/script/flow/entity_components.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 
@@ -17,12 +18,6 @@ namespace {
 
 namespace sr = guest::script::routine;
 
-// The world object fields these ops read.
-constexpr u32 kObjectFlags = 140;
-constexpr u32 kCurrentComponent = 148;  // s8, negative = none
-constexpr u32 kSpatialBlock = 176;
-constexpr u32 kEntries = 712;
-constexpr u32 kComponents = 724;
 // An entry's state word.
 constexpr u32 kEntryState = 216;
 
@@ -31,7 +26,7 @@ s32 IntParam(Guest& g, u32 slot) { return static_cast<s32>(ConvertToWordTruncate
 
 // Entry `index` of the object's entry array, 0 outside it.
 u32 EntryAt(Guest& g, u32 object, s32 index) {
-  const u32 entries = g.Read<u32>(object + kEntries);
+  const u32 entries = g.Read<u32>(object + flow::kEntityEntries);
   if (index < 0 || static_cast<u32>(index) >= CountedArrayCount(g, entries)) return 0;
   return g.Read<u32>(entries + 4 * static_cast<u32>(index));
 }
@@ -97,11 +92,11 @@ namespace {
 // The slot object of an object whose current component exists, else 0.
 u32 CheckedSlotObject(Guest& g, u32 object) {
   if (object == 0) return 0;
-  const s8 current = g.Read<s8>(object + kCurrentComponent);
-  const u32 components = g.Read<u32>(object + kComponents);
+  const s8 current = g.Read<s8>(object + flow::kEntityCurrentComponent);
+  const u32 components = g.Read<u32>(object + flow::kEntityComponents);
   if (current < 0 || static_cast<u32>(current) >= CountedArrayCount(g, components)) return 0;
   if (g.Read<u32>(components + 4 * static_cast<u32>(current)) == 0) return 0;
-  return g.Call(guest::render::routine::GetSlotObject, object + kSpatialBlock);
+  return g.Call(guest::render::routine::GetSlotObject, object + flow::kEntityNode);
 }
 
 // The slot object's getters (slots 38 and 39) and setters (40 and 41): the

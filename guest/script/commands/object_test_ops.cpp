@@ -7,6 +7,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/commands/command_parameters.h"
 #include "guest/script/commands/routines.h"
+#include "guest/script/flow/entity_components.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/routines.h"
 
@@ -24,11 +25,8 @@ constexpr u32 kParameter = 52;
 constexpr u32 kLinkedRef = 56;
 constexpr u32 kAttachSelector = 88;
 
-// The object's fields: its definition's handle, flags, spatial node, world
-// matrix, the refresh flag and the query selector and object.
-constexpr u32 kDefinitionHandle = 88;
-constexpr u32 kObjectFlags = 140;
-constexpr u32 kSpatialNode = 176;
+// The object's refresh flag and its query selector and object (its other
+// fields are the world entity's).
 constexpr u32 kRefreshFlags = 376;
 constexpr u16 kNeedsRefresh = 0x0004;
 constexpr u32 kQuerySelector = 380;
@@ -50,7 +48,7 @@ float Plain(u32 answer) { return (answer & 0xFF) != 0 ? 1.0f : 0.0f; }
 float ObjectFlagTestOpExecute(Guest& g, u32 op) {
   const u32 object = ObjectOf(g, op);
   if (object == 0) return K0(g);
-  return Answer(g, (g.Read<u32>(object + kObjectFlags) & 0x1) != 0);
+  return Answer(g, (g.Read<u32>(object + flow::kEntityFlags) & 0x1) != 0);
 }
 GUEST_FUNCTION(0x8224CF28, ObjectFlagTestOpExecute);
 
@@ -69,7 +67,7 @@ float LinkedObjectTestOpExecute(Guest& g, u32 op) {
   const u32 object = ObjectOf(g, op, 0);
   if (object == 0) return K0(g);
   if (g.Read<u8>(op + kParameter) == 0) return K1(g);
-  const u32 linked = core::ResolveHandle(g, g.Read<u32>(object + kDefinitionHandle));
+  const u32 linked = core::ResolveHandle(g, g.Read<u32>(object + flow::kEntityDefinitionHandle));
   return Answer(g, linked == g.Call(sr::EvaluateClass142Ref, op + kLinkedRef, 0u));  // ResolveReferencedObject
 }
 GUEST_FUNCTION(0x8224D0F8, LinkedObjectTestOpExecute);
@@ -107,7 +105,7 @@ GUEST_FUNCTION(0x8224CE38, DefinitionEntryTestOpCExecute);
 float AttachPointTestOpExecute(Guest& g, u32 op) {
   const u32 object = ObjectOf(g, op);
   if (object == 0) return K0(g);
-  const u32 node = object + kSpatialNode;
+  const u32 node = object + flow::kEntityNode;
   GuestFrame frame(g, kMatrixBytes);
   const u32 matrix = frame.Locals();
   if (g.Read<u16>(op + kAttachSelector) == 0) {

@@ -18,6 +18,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/commands/position_queries.h"
 #include "guest/script/commands/title_data.h"
+#include "guest/script/flow/entity_components.h"
 #include "guest/script/flow/routines.h"
 #include "guest/script/model/model.h"
 #include "guest/script/ops/op_values.h"
@@ -38,13 +39,12 @@ constexpr u32 kMatrix = 64;
 constexpr u32 kNameSize = 40;
 constexpr u32 kTranslation = 48;  // row 3 of a 4x4 matrix
 
-// A world object's embedded spatial node, whose slot 36 names an attach
-// point's index ((name, 0) -> index, negative for none) and slot 37 writes
-// its 4x4 world matrix ((index, matrix)); the two floats whose product is the
-// object's size; its motion record (the first 16 bytes its motion, 0 none).
-constexpr u32 kObjectNode = 176;
+// A world object's embedded spatial node (the entity's node) has slot 36,
+// which names an attach point's index ((name, 0) -> index, negative for
+// none), and slot 37, which writes its 4x4 world matrix ((index, matrix));
+// the two floats whose product is the object's size; the entity's motion
+// record holds its motion in its first 16 bytes (0 none).
 constexpr u32 kSizeA = 368, kSizeB = 372;
-constexpr u32 kObjectMotion = 748;
 constexpr u32 kSlotAttachIndex = 36, kSlotAttachMatrix = 37;
 // A Class563 slot object's vector (slot 59: (out)).
 constexpr u32 kSlotVector = 59;
@@ -83,10 +83,10 @@ void Clear(Guest& g, u32 at, u32 size) {
 float ValueOrK0(Guest& g, u32 slot) { return ops::ValueOrUnset(g, slot, K0(g)); }
 
 s32 AttachIndexByName(Guest& g, u32 object, u32 name) {
-  return g.CallVirtual<s32>(object + kObjectNode, kSlotAttachIndex, name, 0u);
+  return g.CallVirtual<s32>(object + flow::kEntityNode, kSlotAttachIndex, name, 0u);
 }
 void AttachMatrix(Guest& g, u32 object, s32 index, u32 out) {
-  g.CallVirtual(object + kObjectNode, kSlotAttachMatrix, index, out);
+  g.CallVirtual(object + flow::kEntityNode, kSlotAttachMatrix, index, out);
 }
 
 // An attach point given by a name and an element: an empty name with an
@@ -168,7 +168,7 @@ float ObjectScreenQueryEvaluate(Guest& g, u32 query) {
     // means is the node's class's to say.
     AttachMatrix(g, object, AttachIndexByName(g, object, name), local);
     Clear(g, still, kVec);
-    const u32 record = g.Read<u32>(object + kObjectMotion);
+    const u32 record = g.Read<u32>(object + flow::kEntityMotion);
     CopyWords(g, screen, record != 0 ? record : still, kVec);
     const float speed = ValueOrK0(g, q.speed);
     g.Call(guest::script::flow::routine::ComputeInterceptPoint, camera + kCameraPosition, still, local + kTranslation, screen, speed, point);
@@ -185,7 +185,7 @@ float ObjectScreenQueryEvaluate(Guest& g, u32 query) {
 
   Clear(g, screen, 2 * kVec);
   const bool bounds = q.bounds != 0 || kind == kScreenWidth || kind == kScreenHeight || kind == kScreenAll;
-  const u32 visible = bounds ? g.Call(guest::script::routine::ProjectNodeBounds, query, camera_view, object + kObjectNode, screen, extent)
+  const u32 visible = bounds ? g.Call(guest::script::routine::ProjectNodeBounds, query, camera_view, object + flow::kEntityNode, screen, extent)
                              : g.Call(guest::render::routine::ProjectPointToScreen, camera_view, point, screen, kAnyExtent, kAnyExtent);
   if ((visible & 0xFF) == 0) return K0(g);
 
@@ -457,7 +457,7 @@ float AimAngleQueryEvaluate(Guest& g, u32 query) {
     case kAimPitch: return g.Call(guest::math::routine::ClampedArcSine, Float(g, v + 8));
     case kAimSlotHeading:
     case kAimSlotPitch: {
-      const u32 slot = g.Call(guest::render::routine::GetSlotObject, a + kObjectNode);
+      const u32 slot = g.Call(guest::render::routine::GetSlotObject, a + flow::kEntityNode);
       const u32 s = g.Call(guest::effects::routine::Class563DynamicCast, slot);
       if (s == 0) return K0(g);
       g.CallVirtual(s, kSlotVector, w);

@@ -11,6 +11,7 @@
 #include "guest/script/commands/command_parameters.h"
 #include "guest/script/commands/loop_records.h"
 #include "guest/script/commands/routines.h"
+#include "guest/script/flow/entity_components.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
 
@@ -40,8 +41,6 @@ GUEST_OFFSET(RingLoopOp, definition, 72);
 GUEST_OFFSET(RingLoopOp, pairs, 96);
 GUEST_OFFSET(RingLoopOp, slot, 100);
 
-constexpr u32 kDefinitionHandle = 88;
-constexpr u32 kFlags = 140;
 constexpr u32 kFlagTakesPart = 0x1, kFlagExcluded = 0x4;
 constexpr u32 kFirstChild = 784, kLinkBack = 788, kLinkForward = 792;
 constexpr u32 kSlotPerObject = 27;
@@ -52,7 +51,7 @@ u32 Word(Guest& g, u32 op, size_t offset) { return g.Read<u32>(op + static_cast<
 u32 PairCount(Guest& g, u32 list) { return list != 0 ? g.Read<u32>(list - 4) & 0x3FFFFFFF : 0; }
 
 bool Passes(Guest& g, u32 op, u32 object) {
-  const u32 flags = g.Read<u32>(object + kFlags);
+  const u32 flags = g.Read<u32>(object + flow::kEntityFlags);
   const u32 activity = Word(g, op, offsetof(RingLoopOp, activity));
   bool pass = (flags & kFlagTakesPart) != 0 ? activity != 1 : activity != 0;
   if ((flags & kFlagExcluded) != 0) pass = false;
@@ -62,7 +61,7 @@ bool Passes(Guest& g, u32 op, u32 object) {
     case 0: return g.Call(sr::DefinitionHasAnyPair, object, static_cast<s32>(PairCount(g, list)), list);
     case 1: return g.Call(sr::DefinitionHasAllPairs, object, static_cast<s32>(PairCount(g, list)), list);
     case 2: {
-      const u32 definition = core::ResolveHandle(g, g.Read<u32>(object + kDefinitionHandle));
+      const u32 definition = core::ResolveHandle(g, g.Read<u32>(object + flow::kEntityDefinitionHandle));
       return g.Call(sr::EvaluateClass142Ref, op + offsetof(RingLoopOp, definition), 1u) == definition;  // ResolveReferencedObject
     }
     default: return true;
