@@ -180,6 +180,16 @@ double SecondsSinceFirstTick() {
   return first == 0 ? 0.0 : static_cast<double>(Now() - first) / 1e9;
 }
 
+void ResetTicksForTesting() {
+  g_first_tick.store(0);
+  g_last_tick.store(0);
+  g_paused.store(false);
+  g_last_movie_frame.store(0);
+  g_last_camera_write.store(0);
+  g_camera_writes.store(0);
+  g_camera_window.store(0);
+}
+
 void InjectButtons(uint16_t buttons, int32_t polls) { pad_inject::InjectButtons(buttons, polls); }
 
 void AddTickListener(TickListener listener) {

@@ -68,6 +68,9 @@ bool InLevel();
 bool AtFrontEnd();
 std::string CurrentMap();
 double SecondsSinceFirstTick();
+// Forgets the ticks, pause, movie frames and camera writes seen so far (the
+// map and the listeners stay), as at start-up.
+void ResetTicksForTesting();
 bool LogEnabled();
 // Forwards to the pad injector's InjectButtons.
 void InjectButtons(uint16_t buttons, int32_t polls);

@@ -31,6 +31,7 @@ class FocusTest : public guest::testing::GuestTest {
   void SetUp() override {
     SetMonotonicClockForTesting(&FakeClock);
     ResetForTesting();
+    game_state::ResetTicksForTesting();
     pad_inject::ResetForTesting();
     StartFocusWatch(ui_);
     GetSettings().pause_on_focus_loss.Set(true);
@@ -38,6 +39,7 @@ class FocusTest : public guest::testing::GuestTest {
     env.PutTitle<u32>(::corvale::guest::core::title::kCineManagers, manager_);
   }
   void TearDown() override {
+    ResetForTesting();  // the watch forgets ui_, which goes with the test
     SetMonotonicClockForTesting(nullptr);
     GetSettings().pause_on_focus_loss.Set(false);
     GetFocusDebugSettings().debug_fake_focus_loss_s.Set(0);
