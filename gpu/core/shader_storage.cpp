@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 
+#include "gpu/core/gpu_log.h"
+
 namespace qel::gpu {
 
 namespace {
@@ -152,6 +154,15 @@ bool ShaderStorage::OpenShaders(const std::filesystem::path& path, uint32_t vers
   shaders_written_ = false;
   shader_bytes_ = ReadIfHeader(shader_stream_, ShaderStorageHeader(version), shader_header_good_);
   if (shader_header_good_) shaders_ = ReadShaderRecords(shader_bytes_);
+  // What a damaged file loses when it is trimmed (a file of another version
+  // was set aside above).
+  if (!shader_header_good_ && !shader_bytes_.empty()) {
+    QEL_LOG(g_log, log::kWarning, "Shader storage: {} is damaged at its start; its shaders are dropped and it starts again",
+            path.string());
+  } else if (shader_header_good_ && shaders_.valid_bytes < shader_bytes_.size()) {
+    QEL_LOG(g_log, log::kWarning, "Shader storage: {} is damaged after its first {} shaders; the {} bytes after them are dropped",
+            path.string(), shaders_.records.size(), shader_bytes_.size() - shaders_.valid_bytes);
+  }
   for (const StoredShaderRecord& record : shaders_.records) stored_shader_ids_.insert(record.id);
   return true;
 }

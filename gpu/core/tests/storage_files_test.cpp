@@ -15,6 +15,7 @@
 #include "gpu/core/shader_storage.h"
 #include "runtime/base/hash.h"
 #include "runtime/base/testing/files.h"
+#include "runtime/base/testing/test_support.h"
 
 namespace qel::gpu {
 namespace {
@@ -264,6 +265,42 @@ TEST(ShaderStorageFiles, EachVersionKeepsItsShadersAcrossTheOthersStarts) {
   qel::testing::WriteFile(path, "not a shader file");
   EXPECT_EQ(open(kD3d12ShaderStorageVersion), 1u);
   EXPECT_EQ(qel::testing::ReadFile(path), file(kD3d12ShaderStorageVersion, {3}));
+}
+
+// A damaged shader file is said in the log, with what it loses: a damaged
+// start drops the whole file, damage after good records the bytes after them.
+TEST(ShaderStorageFiles, ADamagedShaderFileIsLoggedWithWhatItLoses) {
+  qel::testing::TempFolder root;
+  const std::filesystem::path folder = root.path() / "shaders";
+  std::error_code error;
+  ASSERT_TRUE(ShaderStorage::PrepareFolder(folder, error)) << error.message();
+  const std::filesystem::path path = folder / ShaderStorageFileName(7);
+  Bytes good = Join(ShaderStorageHeader(kVulkanShaderStorageVersion));
+  AppendShaderRecord(good, HashXXH3(Bytes(4, 1).data(), 4), false, Bytes(4, 1));
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* said;  // nullptr: nothing
+  } cases[] = {
+      {"whole", std::string(good.begin(), good.end()), nullptr},
+      {"missing", "", nullptr},
+      {"damaged start", "not a shader file", "is damaged at its start"},
+      {"damaged after one", std::string(good.begin(), good.end()) + "xyz", "after its first 1 shaders; the 3 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path, error);
+    if (!c.file.empty()) qel::testing::WriteFile(path, c.file);
+    qel::testing::LogCapture log;
+    ShaderStorage storage;
+    ASSERT_TRUE(storage.OpenShaders(path, kVulkanShaderStorageVersion));
+    storage.TrimShaders();
+    const int said = log.Count(log::kWarning, {"Shader storage: ", path.string()});
+    EXPECT_EQ(said, c.said ? 1 : 0);
+    if (c.said) {
+      EXPECT_EQ(log.Count(log::kWarning, {c.said}), 1);
+    }
+  }
 }
 
 }  // namespace
