@@ -352,6 +352,13 @@ std::string SettingBase::TextToSave() const {
   return RenderDefault();
 }
 
+SettingLayer SettingBase::LayerToSave() const {
+  const SettingLayer layer = GetLayer();
+  if (layer < kLayerCommandLine) return layer;
+  std::lock_guard lock(below_lock_);
+  return below_command_line_ ? below_command_line_->first : kLayerDefault;
+}
+
 // ---------------------------------------------------------------------------
 // SettingOwner
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -234,6 +235,8 @@ class SettingBase : NonCopyable {
   // The text to keep in the settings file: the stored value, or, while the
   // command line holds the setting, the strongest text below it.
   std::string TextToSave() const;
+  // The layer whose text TextToSave gives (0: only the default).
+  SettingLayer LayerToSave() const;
   void SetFrozen(bool frozen) { frozen_.store(frozen, std::memory_order_release); }
 
   SettingOwner* owner_;
@@ -370,6 +373,9 @@ class SettingsRegistry : NonCopyable {
   // Keys of the last loaded file that were kept for no owner: values no
   // setting can hold, and keys no setting can have.
   std::vector<std::string> file_only_keys_;
+  // Keys of the last loaded file whose values the setting refused: the
+  // file's text stays in a save until something sets the setting.
+  std::set<std::string, std::less<>> refused_file_keys_;
   std::vector<std::string> plugin_sections_;
   // A settings file that exists but that the last Load could not load.
   mutable std::optional<std::filesystem::path> unloaded_file_;

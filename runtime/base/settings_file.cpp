@@ -340,12 +340,14 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   std::vector<Leaf> leaves;
   CollectLeaves(document->table, "", leaves);
   std::vector<std::string> file_only;
+  std::set<std::string, std::less<>> refused;
   for (const Leaf& leaf : leaves) {
     if (leaf.text && detail::IsValidSettingKey(leaf.key)) {
-      (void)SetText(kLayerPlayer, leaf.key, *leaf.text);
+      if (!SetText(kLayerPlayer, leaf.key, *leaf.text) && Find(leaf.key)) refused.insert(leaf.key);
     } else if (Find(leaf.key)) {
       QEL_LOG(log::Core(), log::kWarning, "settings: refused {} from {}: not a value a setting can hold", leaf.key,
               shown);
+      refused.insert(leaf.key);
     } else {
       file_only.push_back(leaf.key);
     }
@@ -354,6 +356,7 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     std::lock_guard lock(lock_);
     document_ = document;
     file_only_keys_ = std::move(file_only);
+    refused_file_keys_ = std::move(refused);
     unloaded_file_.reset();
   }
   QEL_LOG(log::Core(), log::kInfo, "settings: loaded {}", shown);
@@ -365,15 +368,23 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path) const {
   toml::table root;
   std::vector<const SettingBase*> settings;
   bool move_aside = false;
+  std::set<std::string, std::less<>> refused;
   {
     std::lock_guard lock(lock_);
     if (document_) root = document_->table;
+    refused = refused_file_keys_;
     for (const SettingOwner* owner : owners_) {
       for (const SettingBase* setting : owner->settings_) settings.push_back(setting);
     }
     move_aside = unloaded_file_ && SamePath(*unloaded_file_, path);
   }
-  for (const SettingBase* setting : settings) PutSetting(root, *setting, setting->TextToSave());
+  // A value the setting refused at the load keeps the player's text (to be
+  // mended by hand, or read by a program that knows it) until something
+  // sets the setting.
+  for (const SettingBase* setting : settings) {
+    if (refused.contains(setting->GetName()) && setting->LayerToSave() == kLayerDefault) continue;
+    PutSetting(root, *setting, setting->TextToSave());
+  }
 
   std::vector<std::string> dropped;
   DropUnwritable(root, "", dropped);

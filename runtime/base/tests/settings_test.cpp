@@ -476,6 +476,47 @@ TEST(SettingsFile, ASaveReadsBackAndKeepsThePlayersUnknownKeys) {
   }
 }
 
+// A value the setting refused keeps the player's text in a save (it can be
+// mended by hand) until something sets the setting; the refusal is logged.
+TEST(SettingsFile, ARefusedValueKeepsItsTextUntilTheSettingIsSet) {
+  TempFolder folder;
+  const auto path = folder / "settings.toml";
+  struct Case {
+    const char* what;
+    bool set_by_player;
+    bool set_by_program;
+    const char* fps_saved;  // the line the save writes for fps
+  } cases[] = {
+      {"untouched", false, false, "fps = \"fast\"\n"},
+      {"set by the player", true, false, "fps = 30\n"},
+      {"set by the program", false, true, "fps = 24\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path, "[game]\nfps = 'fast'\nvsync = 3\nscale = 2.5\n");
+    GameSettings game;
+    SettingsRegistry registry;
+    ASSERT_TRUE(registry.Register(game));
+    LogCapture capture;
+    ASSERT_TRUE(registry.Load(path));
+    EXPECT_EQ(capture.Count(log::kWarning, {"refused"}), 2);
+    EXPECT_EQ(game.fps.Get(), 60);
+    EXPECT_TRUE(game.vsync.Get());
+    if (c.set_by_player) {
+      ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "30"));
+    }
+    if (c.set_by_program) {
+      ASSERT_TRUE(game.fps.Set(24));
+    }
+    ASSERT_TRUE(registry.Save(path));
+    const std::string saved = ReadFile(path);
+    EXPECT_NE(saved.find(c.fps_saved), std::string::npos) << saved;
+    EXPECT_NE(saved.find("vsync = 3\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("scale = 2.5\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("name = \"\"\n"), std::string::npos) << "the others as before: " << saved;
+  }
+}
+
 // A value that the writer cannot write so that it reads back is left out,
 // with a warning that names it; the rest is saved.
 TEST(SettingsFile, AValueThatCannotBeWrittenBackIsLeftOutWithAWarning) {
