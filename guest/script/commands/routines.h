@@ -144,4 +144,12 @@ GUEST_ROUTINE(AttachPointTestOpExecute, 0x8224CF78, float(u32));
 GUEST_ROUTINE(ObjectActiveTestOpExecute, 0x8224D0A8, float(u32));
 GUEST_ROUTINE(LinkedObjectTestOpExecute, 0x8224D0F8, float(u32));
 
+// --- Actor states and controllers ---
+// (op) -> K0 without the actor, its state record or a state the action needs,
+// else K1.
+GUEST_ROUTINE(ActorStateOpExecute, 0x82257D88, float(u32));
+// (op) -> K0 without the object or its controller element (mode 0) or without
+// the global state object (mode 1), else K1.
+GUEST_ROUTINE(ObjectControllerOpExecute, 0x82258390, float(u32));
+
 }  // namespace corvale::guest::script::commands::routine
