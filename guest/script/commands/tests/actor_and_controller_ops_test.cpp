@@ -5,8 +5,6 @@
 // the global state's world objects.
 #include <cmath>
 #include <limits>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/commands/routines.h"
-#include "guest/script/commands/tests/object_fixture.h"
+#include "guest/script/commands/tests/classed_object_fixture.h"
 #include "guest/script/flow/world_entity_neighbours.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/ops/routines.h"
@@ -32,29 +30,6 @@ using testing::kK0;
 using testing::kK1;
 namespace sr = guest::script::routine;
 namespace rr = guest::render::routine;
-
-constexpr s32 kTickRate = 60;
-
-// Type descriptors stand in as tokens; an object is of the types it is given.
-class ClassedObjectTest : public testing::ObjectCommandTest {
- protected:
-  void SetUp() override {
-    ObjectCommandTest::SetUp();
-    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, kTickRate);
-    env.PutTitle<float>(guest::core::title::kFloatMinusOne, -2.0f);
-    env.FakeAt(AddressOf(guest::core::routine::IsKindOf), "is kind of").Does([this](PPCContext& c, u8*) {
-      const auto it = types.find(c.r3.u32);
-      c.r3.u64 = it != types.end() && it->second.count(c.r4.u32) != 0 ? 1 : 0;
-    });
-  }
-  // The getter at `getter` answers `token`.
-  u32 Type(u32 getter, u32 token) {
-    env.FakeAt(getter).Returns(token);
-    return token;
-  }
-
-  std::map<u32, std::set<u32>> types;
-};
 
 // --- Actor state op --------------------------------------------------------------
 
@@ -74,7 +49,7 @@ std::ostream& operator<<(std::ostream& os, const ActorRecord& r) {
 // The actor's record: one entry (its word names nothing, so that a scan
 // started on it takes none) whose target is `target`; the current state
 // `current` running with 3 steps done, duration 77 and counter 55.
-class ActorStateOpTest : public ClassedObjectTest {
+class ActorStateOpTest : public testing::ClassedObjectTest {
  protected:
   void SetUp() override {
     ClassedObjectTest::SetUp();
@@ -298,7 +273,7 @@ TEST_F(ActorStateOpTest, NoActorOrRecordAnswersK0ForEveryCodeAndChangesNothing) 
 
 // The object's controller list: a plain element, an empty slot and a
 // controller (Class671) whose target is a Class90 object.
-class ObjectControllerOpTest : public ClassedObjectTest {
+class ObjectControllerOpTest : public testing::ClassedObjectTest {
  protected:
   void SetUp() override {
     ClassedObjectTest::SetUp();
@@ -354,7 +329,7 @@ TEST_F(ObjectControllerOpTest, TheIndexTruncatesAndMustNameAListElement) {
     SetValue(op + 112, c.index);
     SetValue(op + 96, 0.5f);
     EXPECT_EQ(Run(0, 1), c.result);
-    EXPECT_EQ(g.Read<float>(channel_target + 536), c.faded ? -2.0f : 0.0f);
+    EXPECT_EQ(g.Read<float>(channel_target + 536), c.faded ? testing::kMinusOne : 0.0f);
   }
   g.Write<u32>(object + 740, 0);
   SetValue(op + 112, 0);
