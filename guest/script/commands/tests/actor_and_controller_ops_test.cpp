@@ -467,11 +467,44 @@ TEST_F(ObjectControllerOpTest, GlobalTargetsHandTheActionToTheAttachedNodesOfEac
     g.Write<u32>(element + 148, 0x1);
     g.Write<u8>(element + 153, 1);
     g.Write<u32>(element + 172, node);
+    g.Write<u32>(element + 176, 1);  // attached
+    g.Write<u32>(element + 180, 1);
     nodes.push_back(node);
   }
   const auto fade = [](u32 node) { return fmt::format("SetNodeFadeTarget {:08X} 0 30", node); };
   EXPECT_EQ(Run(1, 1), kK1);
   EXPECT_EQ(calls, (std::vector<std::string>{fade(nodes[0]), fade(nodes[1])}));
+
+  // Every action reaches the nodes with the op's own fields: its flag bytes,
+  // word, child, value and entry values (an empty second value is K1).
+  g.Write<u32>(global + 392, 0);
+  g.Write<u8>(op + 24, 1);
+  g.Write<u8>(op + 25, 2);
+  g.Write<u32>(op + 28, 0xABCD);
+  SetValue(op + 100, 0.25f);
+  SetValue(op + 104, 0.5f);
+  child = LiveObject(0x60006);
+  const std::string node = fmt::format("{:08X}", nodes[0]);
+  struct Case {
+    u32 action, child_class;
+    std::string line;
+  };
+  const Case cases[] = {
+      {0, 0, "SetNodeFadeTarget " + node + " 1 30"},
+      {1, 0, "SetNodeFadeTarget " + node + " 0 30"},
+      {2, 0, "StartNodeTrackA " + node + " 0 0 0 30 0.25 0.75 0.75"},
+      {3, class13, fmt::format("StartNodeTrackA {} {:X} 1 2 30 0.75 0.5 0.75", node, child)},
+      {4, 0, "StartNodeTrackB " + node + " ABCD 0 0 0 30 0.75"},
+      {5, class21, fmt::format("StartNodeTrackB {} {:X} -1 1 2 30 0.5", node, child)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    types[child] = {class8, c.child_class};
+    calls.clear();
+    EXPECT_EQ(Run(1, c.action), kK1);
+    EXPECT_EQ(calls, (std::vector<std::string>{c.line}));
+  }
+  g.Write<u32>(global + 392, further);
 
   calls.clear();
   g.Write<u32>(further + 116, 0x80009);
