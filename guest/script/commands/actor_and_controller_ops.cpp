@@ -236,7 +236,9 @@ float ObjectControllerOpExecute(Guest& g, u32 op) {
   if (mode != 0) return K1(g);
   const u32 object = g.Call(sr::EvaluateObjectRef, op + kControllerObjectRef, 1u);
   if (object == 0 || (g.Call(sr::IsObjectActive, object) & 0xFF) == 0) return K0(g);
-  const s32 index = static_cast<s32>(ConvertToWordTruncated(FloatParam(g, op + kControllerIndex)));
+  const float value = FloatParam(g, op + kControllerIndex);
+  EnterScalarFloatMode(g.ctx);
+  const s32 index = static_cast<s32>(ConvertToWordTruncated(value));
   const u32 list = g.Read<u32>(object + kControllerList);
   const s32 count = list != 0 ? g.Read<s32>(list - 4) : 0;
   if (index < 0 || index >= count) return K0(g);

@@ -160,8 +160,9 @@ s32 SelectPart(Guest& g, u32 op, u32 object, u32 slot_object) {
       return g.Read<u8>(part + kPartIndex);
     }
     case 2: {
+      const float value = FloatParam(g, op + kListIndex);
       EnterScalarFloatMode(g.ctx);
-      const s32 index = static_cast<s32>(ConvertToWordTruncated(FloatParam(g, op + kListIndex)));
+      const s32 index = static_cast<s32>(ConvertToWordTruncated(value));
       // A negative index names no part (the title would read before the list).
       if (index < 0 || index >= g.Read<s32>(object + kPartCount)) return -1;
       const s32 link = g.Call(rr::FindRecordForSlot, node, index, 1u);  // LookupSlotIndex
