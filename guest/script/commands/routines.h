@@ -144,4 +144,15 @@ GUEST_ROUTINE(AttachPointTestOpExecute, 0x8224CF78, float(u32));
 GUEST_ROUTINE(ObjectActiveTestOpExecute, 0x8224D0A8, float(u32));
 GUEST_ROUTINE(LinkedObjectTestOpExecute, 0x8224D0F8, float(u32));
 
+// --- Slot pushes, actor states and controllers ---
+// (op) -> K1 when the mode's work ran, K0 when an object, part or node it
+// needs is missing.
+GUEST_ROUTINE(SlotPushOpExecute, 0x82253018, float(u32));
+// (op) -> K0 without the actor, its state record or a state the action needs,
+// else K1.
+GUEST_ROUTINE(ActorStateOpExecute, 0x82257D88, float(u32));
+// (op) -> K0 without the object or its controller element (mode 0) or without
+// the global state object (mode 1), else K1.
+GUEST_ROUTINE(ObjectControllerOpExecute, 0x82258390, float(u32));
+
 }  // namespace corvale::guest::script::commands::routine

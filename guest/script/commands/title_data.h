@@ -14,4 +14,9 @@ GUEST_TITLE_DATA(kCircleSineScale, 0x820182EC);
 // The object whose pad the pad input query's mode 5 asks for (0 = none).
 GUEST_TITLE_DATA(kPadQueryObject, 0x824FA404);
 
+// --- Slot pushes, actor states and controllers ---
+// The slot push's hit-distance factor: a surface point farther from the
+// part's centre than the shape's first extent times this is not pushed.
+GUEST_TITLE_DATA(kHitDistanceFactor, 0x820182E8);
+
 }  // namespace corvale::guest::script::commands::title
