@@ -20,6 +20,7 @@
 #include "guest/script/commands/routines.h"
 #include "guest/script/commands/tests/object_fixture.h"
 #include "guest/script/managed/routines.h"
+#include "guest/script/ops/title_data.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::script::commands {
@@ -178,6 +179,31 @@ TEST_F(ObjectAttachOpTest, AttachModesAndTheAttachPoint) {
     // The placement expressed in the attach point's frame.
     EXPECT_EQ(std::vector<u64>(r.r.begin(), r.r.begin() + 3),
               (std::vector<u64>{link.relative, c.placement == 1 ? object + 304 : context_matrix, m.r[2]}));
+  }
+}
+
+TEST_F(ObjectAttachOpTest, ANamedPointTakesTheNumberAsASuffix) {
+  // The name is built by the element record helpers' formatter, not faked.
+  env.RestoreLinked(AddressOf(cr::FormatAttachPointName));
+  env.PutTitleText(guest::script::ops::title::kNameNumberFormat, "%s_%d");
+  struct Case {
+    const char* point;
+    bool index_set;
+    float index;
+    std::vector<std::string> looked_up;
+  };
+  const Case cases[] = {{"hand", true, 7.8f, {"hand_7"}}, {"hand", false, 0, {"hand"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.looked_up[0]);
+    SetName(c.point);
+    if (c.index_set) SetValue(op + 144, c.index);
+    else g.Write<u32>(op + 144, 0);
+    looked_up.clear();
+    links.clear();
+    EXPECT_EQ(Run(AddressOf(routine::ObjectAttachOpExecute)), kK1);
+    EXPECT_EQ(looked_up, c.looked_up);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].index, 3u);
   }
 }
 
