@@ -13,6 +13,9 @@
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/core/routines.h"
+#include "guest/script/classes/routines.h"
+#include "guest/script/classes/unaddressed_class_routines.h"
+#include "guest/script/ops/routines.h"
 
 GUEST_NOT_TRANSLATED(0x8222AFB0, "asked for by the scene renderer's copies; waits for the save/profile and save-data element classes");
 GUEST_NOT_TRANSLATED(0x82235B28, "stored by the game-flow core's world pass as its callback; waits for the save/profile and save-data element classes");
@@ -336,3 +339,28 @@ QEL_LEAST_FORM_NOTE(0x8219C6E8, "asked for by the typed-target accessors (guest/
 // The element-driven target query: what it asks of the target is not known
 // yet; it answers 0.
 GUEST_NOT_TRANSLATED(0x821D54E0, "asked for by the typed-target accessors (guest/script/commands); the element record helpers give no body for it");  // QueryTargetByElement
+
+// --- Asked for by the script commands' route, message, attach and link ops ---
+// The linked state start: no state is started.
+GUEST_NOT_TRANSLATED(0x821B9848, "asked for by the route request and linked state ops (guest/script/commands); the multiple-inheritance script classes give no body for it");  // StartLinkedState
+
+namespace corvale::guest::script {
+
+// The attach-point name of an op (its name at +104, its index parameter at
+// +144): the name, with the parameter's integer appended when it is set.
+void FormatAttachPointName(Guest& g, u32 op, u32 name) {
+  g.Call(ops::routine::FormatIndexedName, op, name, op + 104, op + 144);
+}
+GUEST_FUNCTION(0x821DB270, FormatAttachPointName);
+QEL_LEAST_FORM_NOTE(0x821DB270, "asked for by the object attach op (guest/script/commands); the element record helpers give no body for it");
+
+}  // namespace corvale::guest::script
+
+namespace corvale::guest::script::classes {
+
+void PostObjectMessage(Guest&, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: posting an object message locally is a least form; the message goes nowhere");
+}
+GUEST_HOST_LEAST_FORM(PostObjectMessage, "asked for by the object message op (guest/script/commands); the routine is named without an address");
+
+}  // namespace corvale::guest::script::classes

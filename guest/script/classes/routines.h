@@ -164,4 +164,21 @@ GUEST_ROUTINE(FocusHostAssign, 0x82233520, u32(u32, u32));        // SetTypedTar
 GUEST_ROUTINE(Class7F6A2594Assign, 0x8223B6B8, u32(u32, u32));    // Class7F6A2594::Assign; SetTypedTargetC
 GUEST_ROUTINE(ClassD908849FAssign, 0x8223B9F8, u32(u32, u32));    // ClassD908849F::Assign; SetTypedTargetD
 
+// --- Asked for by the script commands' route, message, attach and link ops ---
+// (object) -> the object when it is a FamilyF12Base, else 0; the getter of
+// Class323, an element class the slot command tests its object's current
+// element against.
+GUEST_ROUTINE(FamilyF12BaseDynamicCast, 0x82198928, u32(u32));
+GUEST_ROUTINE(Class323GetType, 0x821AC640, u32());
+// (FamilyF12Base object, Class24 element, first float, second float, flags
+// 0x2, 0x1, 0x4, 0x10 as 0 or 1): starts the linked state record of the
+// object at the object's +4; the flag 0x20 and the argument record's address
+// follow as the ninth and tenth arguments on the caller's stack.
+GUEST_ROUTINE(StartLinkedState, 0x821B9848, void(u32, u32, float, float, u32, u32, u32, u32));
+// (op, output ObjectName): the attach-point name of an op whose name lies at
+// +104 and whose index parameter at +144.
+GUEST_ROUTINE(FormatAttachPointName, 0x821DB270, void(u32, u32));
+// (world entity, vector): the entity's motion vector (flow/motion_components).
+GUEST_ROUTINE(SetObjectMotionVector, 0x8218B9A0, void(u32, u32));
+
 }  // namespace corvale::guest::script::classes::routine

@@ -154,5 +154,21 @@ GUEST_ROUTINE(ActorStateOpExecute, 0x82257D88, float(u32));
 // (op) -> K0 without the object or its controller element (mode 0) or without
 // the global state object (mode 1), else K1.
 GUEST_ROUTINE(ObjectControllerOpExecute, 0x82258390, float(u32));
+// --- Routes, messages, attachment and links (route, message, attach and link ops) ---
+// (op) -> 0 when no route was asked for, 1 after a route request, the
+// all-ones word when the object's bounds are empty; the execute (op) -> K1
+// when the run's low byte is not 0, K0 when disabled or failed.
+GUEST_ROUTINE(RouteRequestOpRun, 0x8224B5C0, u32(u32));
+GUEST_ROUTINE(RouteRequestOpExecute, 0x8224B880, float(u32));
+// (op) -> the receiver's answer when the message is delivered at once, else K0.
+GUEST_ROUTINE(ObjectMessageOpExecute, 0x8224A1A0, float(u32));
+// (op) -> K1 when the object was attached, released or nothing was to be
+// done; K0 without an active object or, in mode 3, without a context matrix.
+GUEST_ROUTINE(ObjectAttachOpExecute, 0x82253988, float(u32));
+// (op) -> K1 when the slot call answered, the linked state was started or
+// stopped, or the link op ran; K0 without an active object or what it needs.
+GUEST_ROUTINE(ElementSlotCommandOpExecute, 0x82253FD8, float(u32));
+GUEST_ROUTINE(LinkedStateOpExecute, 0x82255278, float(u32));
+GUEST_ROUTINE(TargetLinkOpExecute, 0x82253ED0, float(u32));
 
 }  // namespace corvale::guest::script::commands::routine
