@@ -14,4 +14,8 @@ GUEST_TITLE_DATA(kCircleSineScale, 0x820182EC);
 // The object whose pad the pad input query's mode 5 asks for (0 = none).
 GUEST_TITLE_DATA(kPadQueryObject, 0x824FA404);
 
+// Probes and placement: the vtable word of the placement message that the
+// place op sends about an inactive object.
+GUEST_TITLE_DATA(kPlacementMessageVtable, 0x8200A9F8);
+
 }  // namespace corvale::guest::script::commands::title
