@@ -77,9 +77,7 @@ enum : u32 { kPlaceMessage, kAttachMessage };
 
 constexpr u32 kVec = 16, kMatrix = 64, kTranslation = 48;
 
-void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
-  for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
-}
+void CopyWords(const Guest& g, u32 to, u32 from, u32 size) { flow::CopyGuestWords(g, to, from, size); }
 void Clear(Guest& g, u32 at, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(at + i, 0);
 }

@@ -66,15 +66,25 @@ constexpr u32 kLinkedObject = 264, kLinkedSub = 128;  // the linked handle's wor
 constexpr u32 kSlotTypeOf = 0, kSlotAttachIndex = 36, kSlotAttachMatrix = 37;
 
 constexpr u32 kVec = 16, kMatrix = 64, kTranslation = 48;
-constexpr u32 kContextSize = 28, kParamsSize = 84, kScratchSize = 256;
+constexpr u32 kContextSize = 28, kScratchSize = 256;
 
 float Lane(Guest& g, u32 v, u32 i) { return g.Read<float>(v + 4 * i); }
 void SetLane(Guest& g, u32 v, u32 i, float x) { g.Write<float>(v + 4 * i, x); }
-void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
-  for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
-}
+void CopyWords(const Guest& g, u32 to, u32 from, u32 size) { flow::CopyGuestWords(g, to, from, size); }
 void Clear(Guest& g, u32 at, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(at + i, 0);
+}
+// point += x·row 0 + y·row 1 + z·row 2 over three components, each product
+// and each sum rounded to single in that order.
+void AddAlongRows(Guest& g, u32 point, u32 rows, float x, float y, float z) {
+  EnterScalarFloatMode(g.ctx);
+  for (u32 i = 0; i < 3; ++i) {
+    float p = Lane(g, point, i);
+    p = p + x * Lane(g, rows, i);
+    p = p + y * Lane(g, rows + kVec, i);
+    p = p + z * Lane(g, rows + 2 * kVec, i);
+    SetLane(g, point, i, p);
+  }
 }
 void PutXyz(Guest& g, u32 v, float x, float y, float z) {
   SetLane(g, v, 0, x);
@@ -205,14 +215,7 @@ void Probe::AimFrom(float source_yaw, float source_pitch) {
 
 void Probe::OffsetAlongDirection() {
   g_.Call(guest::math::routine::FrameFromDirection, l_.rows, l_.direction);
-  EnterScalarFloatMode(g_.ctx);
-  for (u32 i = 0; i < 3; ++i) {
-    float p = Lane(g_, l_.origin, i);
-    p = p + bx_ * Lane(g_, l_.rows, i);
-    p = p + by_ * Lane(g_, l_.rows + kVec, i);
-    p = p + bz_ * Lane(g_, l_.rows + 2 * kVec, i);
-    SetLane(g_, l_.origin, i, p);
-  }
+  AddAlongRows(g_, l_.origin, l_.rows, bx_, by_, bz_);
 }
 
 bool Probe::FromObject() {
@@ -301,14 +304,7 @@ bool Probe::ToTarget(bool from_camera) {
   CopyWords(g_, l_.target, l_.source + kTranslation, kVec);
   if ((ax * ax + ay * ay) + az * az > K0()) {
     if (entity) g_.Call(guest::math::routine::Mat33Orthonormalize, l_.source);
-    EnterScalarFloatMode(g_.ctx);
-    for (u32 i = 0; i < 3; ++i) {
-      float p = Lane(g_, l_.target, i);
-      p = p + ax * Lane(g_, l_.source, i);
-      p = p + ay * Lane(g_, l_.source + kVec, i);
-      p = p + az * Lane(g_, l_.source + 2 * kVec, i);
-      SetLane(g_, l_.target, i, p);
-    }
+    AddAlongRows(g_, l_.target, l_.source, ax, ay, az);
   }
   for (u32 i = 0; i < 4; ++i) SetLane(g_, l_.direction, i, Lane(g_, l_.target, i) - Lane(g_, l_.origin, i));
   const float length = g_.Call(guest::math::routine::Vec3Normalize, l_.direction);
