@@ -28,11 +28,12 @@ namespace sr = ::corvale::guest::script::routine;
 constexpr u32 kSourceName = 12, kTargetName = 52, kResultElement = 100, kSourceObject = 120, kCameraCode = 172,
               kMode = 220, kMaxDistance = 224, kYawOffset = 228, kPitchOffset = 232, kTarget = 236, kReactions = 240,
               kIgnored = 244, kOffsetX = 248, kOffsetY = 252, kOffsetZ = 256, kTargetX = 260, kFilter = 296,
-              kTwoSided = 301, kSourceIndex = 304, kRadius = 312, kContactDistance = 320;
+              kRayByte = 300, kTwoSided = 301, kByte302 = 302, kSourceIndex = 304, kRadius = 312, kSweepWord = 316,
+              kContactDistance = 320;
 constexpr float kUpper = 180.0f, kMargin = 0.001f, kFloor = -80.0f, kCeiling = 80.0f;
 
 // The cast query the world's walks receive.
-constexpr u32 kExclusionCount = 96, kHitFlag = 160, kHitBlock = 164, kStart = 176, kDirection = 192, kLength = 208,
+constexpr u32 kExclusionCount = 96, kQueryFlags = 136, kHitFlag = 160, kHitBlock = 164, kStart = 176, kDirection = 192, kLength = 208,
               kCastRadius = 224;
 
 struct Body {
@@ -48,6 +49,7 @@ struct Cast {
   Vec start, direction;
   float length, radius;
   std::vector<u32> ignored;
+  u32 flags;
 };
 
 class ProbeOpTest : public QueryTest {
@@ -175,7 +177,8 @@ class ProbeOpTest : public QueryTest {
   // sphere) meets, past the ignored ids; the walk of each tree runs, the
   // first writes the hit.
   void Walk(u32 q, bool sphere) {
-    Cast cast{sphere, GetVec(q + kStart), GetVec(q + kDirection), g.Read<float>(q + kLength), sphere ? g.Read<float>(q + kCastRadius) : 0.0f, {}};
+    Cast cast{sphere, GetVec(q + kStart), GetVec(q + kDirection), g.Read<float>(q + kLength), sphere ? g.Read<float>(q + kCastRadius) : 0.0f, {},
+              g.Read<u32>(q + kQueryFlags)};
     for (s32 i = 0; i < g.Read<s32>(q + kExclusionCount); ++i) cast.ignored.push_back(g.Read<u32>(q + 12 * static_cast<u32>(i)));
     casts.push_back(cast);
     if (casts.size() % 2 == 0) return;  // the second tree holds nothing
@@ -302,6 +305,12 @@ TEST_F(ProbeOpTest, EachModeCastsFromItsSource) {
        },
        {eye[0], eye[1], eye[2], 1}, Normalize(Sub({4, 6, 3, 1}, eye)), 2},
       {"view point, towards it from the camera", 5, [] {}, view_world, Normalize(Sub(view_world, eye)), -1},
+      {"view point, along the camera's view direction", 5,
+       [&] {
+         g.Write<u8>(camera + 4535, 1);
+         PutVec(camera + 4800, {0, 0.6f, 0.8f, 0});
+       },
+       view_world, {0, 0.6f, 0.8f, 0}, -1},
       {"the context's matrix", 6, [] {}, frame_axes[3], {-s90, c90, 0, 0}, 50},
   };
   for (const Row& row : rows) {
@@ -309,6 +318,7 @@ TEST_F(ProbeOpTest, EachModeCastsFromItsSource) {
     for (const u32 f : {kYawOffset, kPitchOffset, kOffsetX, kOffsetY, kSourceIndex, kTarget}) g.Write<u32>(op + f, 0);
     SetName(op + kSourceName, "");
     PutVec(camera + 16, {0, 0, 0, 0});
+    g.Write<u8>(camera + 4535, 0);
     Param(kMaxDistance, 50);
     row.set();
     EXPECT_EQ(Run(row.mode), kZero) << "nothing in the world";
@@ -360,6 +370,7 @@ TEST_F(ProbeOpTest, MissingSourcesCastNothing) {
       {"no source object", 1, [&] { g.Write<u32>(op + kSourceObject, 0); }},
       {"an inactive source object", 3, [&] { inactive.insert(source); }},
       {"a negative attach-point index", 1, [&] { Param(kSourceIndex, -1); }},
+      {"a NaN attach-point index (the lowest integer)", 1, [&] { Param(kSourceIndex, std::numeric_limits<float>::quiet_NaN()); }},
       {"no camera for a camera's aim", 2, [&] { g.Write<u32>(op + kCameraCode, kNoCamera); }},
       {"no camera for the line to a target", 4, [&] { g.Write<u32>(op + kCameraCode, kNoCamera); }},
       {"no camera for a view point", 5, [&] { g.Write<u32>(op + kCameraCode, kNoCamera); }},
@@ -501,6 +512,31 @@ TEST_F(ProbeOpTest, APositiveRadiusSweepsASphereEvaluatedTwice) {
   EXPECT_EQ(got, std::sqrt(Dot3(d, d)));
   EXPECT_EQ(reactions[0].frame_position, contact);
   EXPECT_EQ(reactions[0].params[0], got);
+
+  // The sweep's word from +316 as an integer: 1 takes the gathering path.
+  auto& gather = env.FakeAt(AddressOf(guest::render::routine::QuerySphereHits), "gather");
+  env.FakeAt(AddressOf(guest::effects::routine::SphereQueryVolumeConstruct), "solver");
+  env.FakeAt(AddressOf(guest::render::routine::RunSweepStep), "solve");
+  Param(kSweepWord, 1.9f);
+  EXPECT_EQ(Run(1), kZero);
+  EXPECT_TRUE(casts.empty());
+  EXPECT_EQ(gather.calls().size(), 2u);
+}
+
+TEST_F(ProbeOpTest, TheOpsBytesSetTheQueryOptions) {
+  Param(kMaxDistance, 50);
+  struct Row {
+    u8 ray, two_sided, byte302;
+    u32 flags;  // 0x04 one-sided, 0x08 the ray's option, 0x20 from +302
+  };
+  for (const Row row : {Row{0, 0, 0, 0x04}, Row{1, 1, 1, 0x28}, Row{0, 1, 0, 0}}) {
+    g.Write<u8>(op + kRayByte, row.ray);
+    g.Write<u8>(op + kTwoSided, row.two_sided);
+    g.Write<u8>(op + kByte302, row.byte302);
+    Run(1);
+    ASSERT_FALSE(casts.empty());
+    EXPECT_EQ(casts[0].flags & 0x2C, row.flags) << int{row.ray} << int{row.two_sided} << int{row.byte302};
+  }
 }
 
 }  // namespace
