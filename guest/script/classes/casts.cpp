@@ -379,7 +379,7 @@ GUEST_MEMBER_FORWARDER(0x82205FA0, AddressOf(guest::script::routine::FloatArrayR
 
 // Casts and type virtuals whose getters lie with the classes' neighbours.
 GUEST_CHECKED_CAST(0x821C3E88, 0x821AC530);  // Class322
-GUEST_CHECKED_CAST(0x821C3ED8, AddressOf(guest::script::classes::routine::Class323GetType));  // Class323
+GUEST_CHECKED_CAST(0x821C3ED8, AddressOf(guest::script::ops::routine::Class323GetType));  // Class323
 GUEST_CHECKED_CAST(0x821C3F78, AddressOf(guest::script::ops::routine::Class504GetType));  // Class504
 GUEST_CHECKED_CAST(0x821C4108, AddressOf(guest::script::routine::Class178GetType));  // Class178
 GUEST_CHECKED_CAST(0x821C41F8, 0x821ADCA0);  // Class454
@@ -419,7 +419,7 @@ GUEST_CHECKED_CAST(0x82225160, AddressOf(guest::script::classes::routine::Class9
 GUEST_CHECKED_CAST(0x82225340, 0x8221D6A0);  // Class718
 GUEST_CHECKED_CAST(0x822253E0, AddressOf(guest::script::classes::routine::Class75B25FBCGetType));  // Class75B25FBC
 GUEST_TYPE_VIRTUAL(0x821DC280, 0x821AC530);  // Class322
-GUEST_TYPE_VIRTUAL(0x821DC308, AddressOf(guest::script::classes::routine::Class323GetType));  // Class323
+GUEST_TYPE_VIRTUAL(0x821DC308, AddressOf(guest::script::ops::routine::Class323GetType));  // Class323
 GUEST_TYPE_VIRTUAL(0x821E3748, AddressOf(guest::script::ops::routine::Class471GetType));  // Class471
 GUEST_TYPE_VIRTUAL(0x821E8490, AddressOf(guest::script::ops::routine::Class226GetType));  // Class226
 GUEST_TYPE_VIRTUAL(0x821EB830, AddressOf(guest::script::ops::routine::Class671GetType));  // Class671

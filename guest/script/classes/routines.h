@@ -165,11 +165,8 @@ GUEST_ROUTINE(Class7F6A2594Assign, 0x8223B6B8, u32(u32, u32));    // Class7F6A25
 GUEST_ROUTINE(ClassD908849FAssign, 0x8223B9F8, u32(u32, u32));    // ClassD908849F::Assign; SetTypedTargetD
 
 // --- Asked for by the script commands' route, message, attach and link ops ---
-// (object) -> the object when it is a FamilyF12Base, else 0; the getter of
-// Class323, an element class the slot command tests its object's current
-// element against.
+// (object) -> the object when it is a FamilyF12Base, else 0.
 GUEST_ROUTINE(FamilyF12BaseDynamicCast, 0x82198928, u32(u32));
-GUEST_ROUTINE(Class323GetType, 0x821AC640, u32());
 // (FamilyF12Base object, Class24 element, first float, second float, flags
 // 0x2, 0x1, 0x4, 0x10 as 0 or 1): starts the linked state record of the
 // object at the object's +4; the flag 0x20 and the argument record's address

@@ -13,6 +13,7 @@
 #include "guest/script/classes/routines.h"
 #include "guest/script/commands/command_parameters.h"
 #include "guest/script/commands/routines.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/managed/routines.h"
 #include "guest/script/model/model.h"
@@ -191,7 +192,7 @@ float ElementSlotCommandOpExecute(Guest& g, u32 op) {
   if (g.Call(sr::GetCurrentClass187Entry, object) != 0) {
     const s32 n = IntParam(g, op + kSlotCommandInteger);
     g.CallThroughTable(sr::CallSlotObjectSlot20, element, static_cast<u32>(n), op + kSlotCommandRecord);  // ElementSlotCall
-  } else if ((g.Call(guest::core::routine::IsKindOf, element, g.Call(cr::Class323GetType)) & 0xFF) != 0) {
+  } else if ((g.Call(guest::core::routine::IsKindOf, element, g.Call(guest::script::ops::routine::Class323GetType)) & 0xFF) != 0) {
     const s32 n = IntParam(g, op + kSlotCommandInteger);
     g.CallThroughTable(sr::ForwardToSlotObject, element, static_cast<u32>(n), op + kSlotCommandRecord,
                        static_cast<u32>(g.Read<u8>(op + kSlotCommandFlag)));  // ElementSlotCallWithFlag

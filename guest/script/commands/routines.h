@@ -170,5 +170,11 @@ GUEST_ROUTINE(ObjectAttachOpExecute, 0x82253988, float(u32));
 GUEST_ROUTINE(ElementSlotCommandOpExecute, 0x82253FD8, float(u32));
 GUEST_ROUTINE(LinkedStateOpExecute, 0x82255278, float(u32));
 GUEST_ROUTINE(TargetLinkOpExecute, 0x82253ED0, float(u32));
+// --- Probes and placement ---
+// (op) -> the hit distance or the result element's value, K0 without a hit
+// or a source; (op) -> K1 when the object was placed, moved, attached or
+// messaged (or left as it is while inactive), K0 when the op failed.
+GUEST_ROUTINE(ProbeOpExecute, 0x82254188, float(u32));
+GUEST_ROUTINE(ObjectPlaceOpExecute, 0x82255418, float(u32));
 
 }  // namespace corvale::guest::script::commands::routine

@@ -18,5 +18,8 @@ GUEST_TITLE_DATA(kPadQueryObject, 0x824FA404);
 // The slot push's hit-distance factor: a surface point farther from the
 // part's centre than the shape's first extent times this is not pushed.
 GUEST_TITLE_DATA(kHitDistanceFactor, 0x820182E8);
+// Probes and placement: the vtable word of the placement message that the
+// place op sends about an inactive object.
+GUEST_TITLE_DATA(kPlacementMessageVtable, 0x8200A9F8);
 
 }  // namespace corvale::guest::script::commands::title

@@ -74,4 +74,7 @@ GUEST_ROUTINE(Class281DestroyBody, 0x82210468, void(u32));
 GUEST_ROUTINE(FormatIndexedName, 0x8220F298, void(u32, u32, u32, u32));
 GUEST_ROUTINE(BuildAxisFrame, 0x8220F148, void(u32, u32, u32));
 
+// () -> Class323's type descriptor (its getter sits with the family classes).
+GUEST_ROUTINE(Class323GetType, 0x821AC640, u32());
+
 }  // namespace corvale::guest::script::ops::routine

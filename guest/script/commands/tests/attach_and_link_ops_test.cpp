@@ -18,6 +18,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/commands/routines.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/commands/tests/object_fixture.h"
 #include "guest/script/managed/routines.h"
 #include "guest/script/ops/title_data.h"
@@ -56,7 +57,7 @@ class ObjectOpsTest : public testing::ObjectCommandTest {
     active = &env.FakeAt(AddressOf(sr::IsObjectActive), "active").Returns(1);
     env.FakeAt(kClass242GetType).Returns(kType242);
     env.FakeAt(kClass187GetType).Returns(kType187);
-    env.FakeAt(AddressOf(cr::Class323GetType)).Returns(kType323);
+    env.FakeAt(AddressOf(guest::script::ops::routine::Class323GetType)).Returns(kType323);
     env.FakeAt(AddressOf(guest::core::routine::IsKindOf), "kind").Does([this](PPCContext& c, u8*) {
       c.r3.u64 = kinds[c.r3.u32].count(c.r4.u32) != 0 ? 1 : 0;
     });
