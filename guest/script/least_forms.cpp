@@ -355,12 +355,3 @@ GUEST_FUNCTION(0x821DB270, FormatAttachPointName);
 QEL_LEAST_FORM_NOTE(0x821DB270, "asked for by the object attach op (guest/script/commands); the element record helpers give no body for it");
 
 }  // namespace corvale::guest::script
-
-namespace corvale::guest::script::classes {
-
-void PostObjectMessage(Guest&, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: posting an object message locally is a least form; the message goes nowhere");
-}
-GUEST_HOST_LEAST_FORM(PostObjectMessage, "asked for by the object message op (guest/script/commands); the routine is named without an address");
-
-}  // namespace corvale::guest::script::classes

@@ -78,10 +78,4 @@ inline constexpr auto Class515TypeVirtual = &guest::classes::TypeVirtual<0x82206
 inline constexpr auto Class715TypeVirtual = &guest::classes::TypeVirtual<0x822072F0>;
 inline constexpr auto RegistryType25TypeVirtual = &guest::classes::TypeVirtual<0x82207768>;
 
-// --- Asked for by the script commands' message op ---
-// (object, message record, 0): passes a message about the object on by the
-// script filter, the object's flags and its group. A least form: the message
-// goes nowhere.
-void PostObjectMessage(Guest& g, u32 object, u32 message, u32 flags);
-
 }  // namespace corvale::guest::script::classes

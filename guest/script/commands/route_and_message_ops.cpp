@@ -10,13 +10,13 @@
 #include "guest/kit/stack_arguments.h"
 #include "guest/render/routines.h"
 #include "guest/script/classes/routines.h"
-#include "guest/script/classes/unaddressed_class_routines.h"
 #include "guest/script/commands/command_parameters.h"
 #include "guest/script/commands/routines.h"
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/model/model.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/services/priority_lists.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::commands {
@@ -193,7 +193,7 @@ float ObjectMessageOpExecute(Guest& g, u32 op) {
     if (post) {
       const u32 built = g.Call(guest::script::ops::routine::WordRecordBundleConstruct, message,  // BuildObjectMessage
                                g.Read<u32>(object + flow::kEntityOwnHandle), key, context, params);
-      classes::PostObjectMessage(g, object, built, 0);
+      PostRegistryMessage(g, object, built, 0);  // PostObjectMessage
     }
   }
   if (remote) {
