@@ -144,4 +144,20 @@ GUEST_ROUTINE(AttachPointTestOpExecute, 0x8224CF78, float(u32));
 GUEST_ROUTINE(ObjectActiveTestOpExecute, 0x8224D0A8, float(u32));
 GUEST_ROUTINE(LinkedObjectTestOpExecute, 0x8224D0F8, float(u32));
 
+
+// --- Component and typed-object property ops ---
+// The reads: (op) -> the value, K0 without the object, component or slot
+// object; the writes: (op, value), nothing without the object.
+GUEST_ROUTINE(TextObjectValueOpExecute, 0x8224EB88, float(u32));
+GUEST_ROUTINE(TextObjectValueOpStore, 0x8224ED38, void(u32, double));
+GUEST_ROUTINE(SubRecordValueOpExecute, 0x8224E1B0, float(u32));
+GUEST_ROUTINE(TypedFlagOpExecute, 0x8224DED0, float(u32));
+GUEST_ROUTINE(TypedFlagOpStore, 0x8224DF38, void(u32, double));
+GUEST_ROUTINE(ComponentFlagOpExecute, 0x8224EFD0, float(u32));
+GUEST_ROUTINE(ComponentFlagOpStore, 0x8224F058, void(u32, double));
+GUEST_ROUTINE(ChildFlagTestOpExecute, 0x8224DA78, float(u32));
+GUEST_ROUTINE(ObjectVectorQueryOpExecute, 0x8224D908, float(u32));
+GUEST_ROUTINE(SlotComponentValueOpExecute, 0x8224DB38, float(u32));
+GUEST_ROUTINE(SlotComponentValueOpStore, 0x8224DE50, void(u32, double));
+
 }  // namespace corvale::guest::script::commands::routine
