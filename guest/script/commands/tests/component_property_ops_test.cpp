@@ -17,6 +17,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/commands/routines.h"
+#include "guest/script/commands/tests/memory_snapshots.h"
 #include "guest/script/commands/tests/object_fixture.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/keys/routines.h"
@@ -27,6 +28,7 @@ namespace {
 
 using guest::testing::FakeFunction;
 using testing::kK0;
+using testing::ChangedWords;
 using testing::kK1;
 namespace sr = guest::script::routine;
 namespace er = guest::script::elements::routine;
@@ -38,13 +40,6 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr u32 kObjectBytes = 1024;
 
 // The offsets of the 4-byte words that differ between two copies.
-std::vector<u32> ChangedWords(const std::vector<u8>& before, const std::vector<u8>& after) {
-  std::vector<u32> changed;
-  for (u32 i = 0; i < before.size(); i += 4)
-    if (std::memcmp(&before[i], &after[i], 4) != 0) changed.push_back(i);
-  return changed;
-}
-
 class PropertyOpsTest : public testing::ObjectCommandTest {
  protected:
   void SetUp() override {
@@ -65,11 +60,7 @@ class PropertyOpsTest : public testing::ObjectCommandTest {
   }
   // The reference record at op+8 designates `target` as an object of `type`.
   void Designates(u32 target, u32 type) { typed[op + 8] = {target, type}; }
-  std::vector<u8> Snapshot(u32 at, u32 size) const {
-    std::vector<u8> bytes(size);
-    std::memcpy(bytes.data(), g.Host(at), size);
-    return bytes;
-  }
+  std::vector<u8> Snapshot(u32 at, u32 size) const { return testing::Snapshot(g, at, size); }
   float Read(u32 address) { return env.Call<float>(address, op); }
   void Write(u32 address, double value) { env.Call<void>(address, op, value); }
   // A table of `count` virtual slots.
