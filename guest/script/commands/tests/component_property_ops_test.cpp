@@ -256,6 +256,12 @@ TEST_F(SubRecordValueOpTest, EachModeReadsACounterOrAKeyedValue) {
   EXPECT_EQ(by_index->calls()[0].r[1], 2u) << "the parameter as an index";
   ASSERT_EQ(by_float->calls().size(), 1u);
   EXPECT_EQ(static_cast<u32>(by_float->calls()[0].r[1]), std::bit_cast<u32>(2.75f)) << "the value's bits";
+  // A double answer is rounded to the nearest single first: 1/3 is
+  // 0x3EAAAAAB, where cutting off its low bits would give 0x3EAAAAAA.
+  g.Write<u32>(op + 44, 5);
+  g.Write<u32>(op + 48, Element(1.0 / 3.0));
+  EXPECT_EQ(Execute(), -7.0f);
+  EXPECT_EQ(static_cast<u32>(by_float->calls().back().r[1]), 0x3EAAAAABu);
 }
 
 TEST_F(SubRecordValueOpTest, AMissingOrMarkedRecordOrAnotherClassReadsK0) {
