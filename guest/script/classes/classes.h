@@ -104,7 +104,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x822072F0,  // Class715
     0x822091C0,  // Class379
     0x8220A6C8,  // ClassEF7F8415
-    0x8220B888,  // Class9313D8A8
+    AddressOf(guest::script::classes::routine::Class9313D8A8GetType),  // Class9313D8A8
     0x8220C000,  // ClassE51B89D2
     0x8220D0D0,  // Class549
     0x8220E110,  // Class593
@@ -196,7 +196,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x82226028,  // Class102
     0x82226298,  // Class493
     0x822264B0,  // Class218
-    0x8221FA10,  // Class7F6D0448
+    AddressOf(guest::script::classes::routine::Class7F6D0448GetType),  // Class7F6D0448
     0x82225C98,  // Class716
     0x82215048,  // Class470
 };

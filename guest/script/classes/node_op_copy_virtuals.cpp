@@ -48,7 +48,7 @@ u32 AssignMembers(Guest& g, u32 object, u32 source) {
 // script ops that the first script blocks register.
 GUEST_COPY_FROM(0x821DC238, {.cast = 0x821C3E88, .steps = {CopyWords(8, 3)}});  // Class322
 GUEST_COPY_FROM(0x821DC288, {.cast = 0x821C3ED8, .steps = {CopyWords(8, 11), CopyByte(52), CopyByte(53), CopyHalf(56), CopyHalf(58), CopyHalf(60)}});  // Class323
-GUEST_COPY_FROM(0x821E83B8, {.cast = 0x821C3F78, .steps = {CopyCall(0x8218E240)}});  // Class504
+GUEST_COPY_FROM(0x821E83B8, {.cast = AddressOf(guest::script::classes::routine::Class504DynamicCast), .steps = {CopyCall(0x8218E240)}});  // Class504
 GUEST_COPY_FROM(0x821EC5D8, {.cast = 0x821C4108, .steps = {CopyCall(AddressOf(guest::script::ops::routine::LoadMapOpAssign))}});  // Class178
 GUEST_COPY_FROM(0x821EC870, {.cast = 0x821C41F8, .steps = {CopyCall(0x82184680)}});  // Class454
 GUEST_COPY_FROM(0x821EC900, {.cast = 0x821C4298, .steps = {CopyCall(0x82184CE8)}});  // Class385

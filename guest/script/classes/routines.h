@@ -83,10 +83,14 @@ GUEST_ROUTINE(Class156Construct, 0x822256E0, u32(u32, u32, u8));
 // Casts and type getters.
 GUEST_ROUTINE(Class361DynamicCast, 0x82237A68, u32(u32));
 GUEST_ROUTINE(Class363DynamicCast, 0x822251B0, u32(u32));
+GUEST_ROUTINE(Class504DynamicCast, 0x821C3F78, u32(u32));
 GUEST_ROUTINE(Class712GetType, 0x8221D5C0, u32());
 // The member component classes the member references look for.
 GUEST_ROUTINE(Class263GetType, 0x8220EC70, u32());
 GUEST_ROUTINE(Class270GetType, 0x822120C0, u32());
+// The typed objects the component and typed-object property ops read.
+GUEST_ROUTINE(Class9313D8A8GetType, 0x8220B888, u32());
+GUEST_ROUTINE(Class7F6D0448GetType, 0x8221FA10, u32());
 GUEST_ROUTINE(Class117GetType, 0x8221A898, u32());
 GUEST_ROUTINE(ClassD023D958GetType, 0x8221B1D0, u32());
 GUEST_ROUTINE(Class529GetType, 0x82213078, u32());

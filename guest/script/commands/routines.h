@@ -177,4 +177,26 @@ GUEST_ROUTINE(TargetLinkOpExecute, 0x82253ED0, float(u32));
 GUEST_ROUTINE(ProbeOpExecute, 0x82254188, float(u32));
 GUEST_ROUTINE(ObjectPlaceOpExecute, 0x82255418, float(u32));
 
+// --- Component and typed-object property ops, target points and list
+// elements ---
+// The reads: (op) -> the value, K0 without the object, component or slot
+// object; the writes: (op, value), nothing without the object.
+GUEST_ROUTINE(TextObjectValueOpExecute, 0x8224EB88, float(u32));
+GUEST_ROUTINE(TextObjectValueOpStore, 0x8224ED38, void(u32, double));
+GUEST_ROUTINE(SubRecordValueOpExecute, 0x8224E1B0, float(u32));
+GUEST_ROUTINE(TypedFlagOpExecute, 0x8224DED0, float(u32));
+GUEST_ROUTINE(TypedFlagOpStore, 0x8224DF38, void(u32, double));
+GUEST_ROUTINE(ComponentFlagOpExecute, 0x8224EFD0, float(u32));
+GUEST_ROUTINE(ComponentFlagOpStore, 0x8224F058, void(u32, double));
+GUEST_ROUTINE(ChildFlagTestOpExecute, 0x8224DA78, float(u32));
+GUEST_ROUTINE(ObjectVectorQueryOpExecute, 0x8224D908, float(u32));
+GUEST_ROUTINE(SlotComponentValueOpExecute, 0x8224DB38, float(u32));
+GUEST_ROUTINE(SlotComponentValueOpStore, 0x8224DE50, void(u32, double));
+// (op) -> K0 for a missing or inactive object (and, in the list ops, an index
+// outside the element list or, for the element target, an element that is
+// not a Class471 itself), else K1.
+GUEST_ROUTINE(StateTargetOpExecute, 0x822566C0, float(u32));
+GUEST_ROUTINE(ListElementTargetOpExecute, 0x82256858, float(u32));
+GUEST_ROUTINE(ListElementOpExecute, 0x82257810, float(u32));
+
 }  // namespace corvale::guest::script::commands::routine
