@@ -144,4 +144,24 @@ GUEST_ROUTINE(AttachPointTestOpExecute, 0x8224CF78, float(u32));
 GUEST_ROUTINE(ObjectActiveTestOpExecute, 0x8224D0A8, float(u32));
 GUEST_ROUTINE(LinkedObjectTestOpExecute, 0x8224D0F8, float(u32));
 
+// --- Base-object properties and typed targets (issue block F) ---
+// The BaseClassA property ops: reads (op) -> the property of the op's code,
+// K0 without an object or outside the codes; writes (op, value in f1).
+GUEST_ROUTINE(ObjectPlacementOpExecute, 0x8224E458, float(u32));
+GUEST_ROUTINE(ObjectPlacementOpStore, 0x8224E5C8, void(u32, double));
+GUEST_ROUTINE(ObjectTripleValueOpExecute, 0x8224E888, float(u32));
+GUEST_ROUTINE(ObjectTripleValueOpStore, 0x8224E908, void(u32, double));
+GUEST_ROUTINE(ObjectPairValueOpExecute, 0x8224E988, float(u32));
+GUEST_ROUTINE(ObjectPairValueOpStore, 0x8224EA88, void(u32, double));
+GUEST_ROUTINE(ObjectFlagPairAOpExecute, 0x8224DFA8, float(u32));
+GUEST_ROUTINE(ObjectFlagPairAOpStore, 0x8224E010, void(u32, double));
+GUEST_ROUTINE(ObjectFlagPairBOpExecute, 0x8224EEF8, float(u32));
+GUEST_ROUTINE(ObjectFlagPairBOpStore, 0x8224EF60, void(u32, double));
+GUEST_ROUTINE(ObjectSelectFlagOpExecute, 0x8224E080, float(u32));
+GUEST_ROUTINE(ObjectSelectFlagOpStore, 0x8224E0F8, void(u32, double));
+GUEST_ROUTINE(ObjectFlagBit7TestOpExecute, 0x8224E340, float(u32));
+GUEST_ROUTINE(ObjectClampedValueOpExecute, 0x8224E3A8, float(u32));
+GUEST_ROUTINE(ObjectClampedValueOpStore, 0x8224E400, void(u32, double));
+GUEST_ROUTINE(ObjectCounterOpExecute, 0x8224F100, float(u32));
+
 }  // namespace corvale::guest::script::commands::routine
