@@ -163,5 +163,17 @@ GUEST_ROUTINE(ObjectFlagBit7TestOpExecute, 0x8224E340, float(u32));
 GUEST_ROUTINE(ObjectClampedValueOpExecute, 0x8224E3A8, float(u32));
 GUEST_ROUTINE(ObjectClampedValueOpStore, 0x8224E400, void(u32, double));
 GUEST_ROUTINE(ObjectCounterOpExecute, 0x8224F100, float(u32));
+// The typed-target ops: (op) -> K0 without a target of the op's class; with
+// one K1 when they acted (the notify, member-run and controller ops K0, the
+// event op what its last call left in f1).
+GUEST_ROUTINE(TargetNotifyOpExecute, 0x8224C340, float(u32));
+GUEST_ROUTINE(TargetElementLinkOpExecute, 0x8224C398, float(u32));
+GUEST_ROUTINE(TargetSlotWordOpExecute, 0x8224C630, float(u32));
+GUEST_ROUTINE(TargetIndexedLinkOpExecute, 0x8224C6B0, float(u32));
+GUEST_ROUTINE(TargetForwardQueryOpExecute, 0x8224C438, float(u32));
+GUEST_ROUTINE(MemberListRunOpExecute, 0x8224C768, float(u32));
+GUEST_ROUTINE(TargetEventOpExecute, 0x8224C168, float(u32));
+GUEST_ROUTINE(TargetSelectionOpExecute, 0x8224BD00, float(u32));
+GUEST_ROUTINE(TargetControllerOpExecute, 0x8224BEC0, float(u32));
 
 }  // namespace corvale::guest::script::commands::routine
