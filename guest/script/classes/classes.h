@@ -104,7 +104,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x822072F0,  // Class715
     0x822091C0,  // Class379
     0x8220A6C8,  // ClassEF7F8415
-    0x8220B888,  // Class9313D8A8
+    AddressOf(guest::script::classes::routine::Class9313D8A8GetType),  // Class9313D8A8
     0x8220C000,  // ClassE51B89D2
     0x8220D0D0,  // Class549
     0x8220E110,  // Class593
