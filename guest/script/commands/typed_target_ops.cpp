@@ -6,6 +6,7 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/fp.h"
+#include "guest/kit/log_once.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/commands/command_parameters.h"
 #include "guest/script/commands/loop_records.h"
@@ -151,16 +152,21 @@ float TargetForwardQueryOpExecute(Guest& g, u32 op) {
 GUEST_FUNCTION(0x8224C438, TargetForwardQueryOpExecute);
 
 // Outside an evaluation frame there is no status record to run the members
-// against: nothing runs and nothing is written.
+// against: nothing runs and nothing is written. A ring that never closes is
+// cut after kMaxWalkSteps members (logged once).
 float MemberListRunOpExecute(Guest& g, u32 op) {
   const u32 target = TargetOf(g, op + kTargetRef, sr::BaseClassAGetType);
   if (target == 0) return K0(g);
   const LoopScope loop(g);
   const u32 first = g.Read<u32>(target + kFirstMember);
   if (loop.active() && first != 0) {
-    WalkRing(g, first, kNextMember, [&](u32 member) {
+    const bool whole = WalkRing(g, first, kNextMember, [&](u32 member) {
       return (g.Call(sr::EvaluateElementInFrame, loop.record(), member, op + kParam) & 0xFF) != 0;
     });
+    if (!whole) {
+      GUEST_LOG_ONCE(kWarning, "corvale: a member ring from {:08X} does not close within {} links; the run stops there",
+                     first, kMaxWalkSteps);
+    }
   }
   return K0(g);
 }

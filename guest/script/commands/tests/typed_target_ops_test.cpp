@@ -14,6 +14,7 @@
 #include "guest/script/commands/tests/typed_object_fixture.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
+#include "guest/script/model/walks.h"
 #include "guest/script/routines.h"
 #include "guest/script/ui/routines.h"
 
@@ -387,6 +388,18 @@ TEST_F(TypedTargetOpsTest, MemberRunWalksTheRingInTheFrame) {
     EXPECT_EQ(g.Read<u32>(results + 44), 0x0BB0u) << "the loop object is put back";
     EXPECT_EQ(g.Read<u32>(results), 0x1u) << "bits 0x2 and 0x4 cleared";
   }
+}
+
+// A ring that never comes back to its first member is cut.
+TEST_F(TypedTargetOpsTest, MemberRunCutsARingThatNeverCloses) {
+  Offers(op + 12, target, {kBaseType});
+  const u32 a = env.Alloc(64), b = env.Alloc(64);
+  g.Write<u32>(a + 36, b);
+  g.Write<u32>(b + 36, b);
+  g.Write<u32>(target + 28, a);
+  EnterFrame();
+  EXPECT_EQ(Run(AddressOf(routine::MemberListRunOpExecute)), kK0);
+  EXPECT_EQ(run_member->calls().size(), size_t{kMaxWalkSteps});
 }
 
 TEST_F(TypedTargetOpsTest, MemberRunOutsideAFrameRunsNothing) {
