@@ -108,13 +108,6 @@ u32 BaseObject(Guest& g, u32 op) {
   return g.Call(sr::ResolveObjectParam, op + kObjectRef, g.Call(sr::BaseClassAGetType), 1u);  // CopyEvaluatedValue
 }
 
-// The code of the op's mode word, or null outside the table.
-template <size_t N>
-const Code* CodeOf(Guest& g, u32 op, const Code (&codes)[N]) {
-  const u32 mode = g.Read<u32>(op + kCode);
-  return mode < N ? &codes[mode] : nullptr;
-}
-
 // The refresh that some reads run first on the object's refresh owner.
 void RefreshOwner(Guest& g, u32 object) {
   if (const u32 owner = g.Read<u32>(object + offsetof(Layout, table_owner))) g.Call(er::RefreshIfFlagged, owner);
@@ -180,6 +173,38 @@ void WriteCode(Guest& g, u32 object, const Code& code, PairSlots slots, double v
   }
 }
 
+// One op class's codes, the slots of its value pair and whether its reads
+// refresh the object's refresh owner first (its writes never do).
+struct PropertyClass {
+  const Code* codes;
+  u32 count;
+  PairSlots pair;
+  bool refreshes;
+};
+constexpr PropertyClass kPlacement = {kPlacementCodes, std::size(kPlacementCodes), kPlacementPair, true};
+constexpr PropertyClass kTriple = {kTripleCodes, std::size(kTripleCodes), kSecondPair, false};
+constexpr PropertyClass kPairValues = {kPairCodes, std::size(kPairCodes), kSecondPair, true};
+
+// The code of the op's mode word, or null outside the class's table.
+const Code* CodeOf(Guest& g, u32 op, const PropertyClass& properties) {
+  const u32 mode = g.Read<u32>(op + kCode);
+  return mode < properties.count ? &properties.codes[mode] : nullptr;
+}
+
+float ReadProperty(Guest& g, u32 op, const PropertyClass& properties) {
+  const u32 object = BaseObject(g, op);
+  if (object == 0) return K0(g);
+  if (properties.refreshes) RefreshOwner(g, object);
+  const Code* code = CodeOf(g, op, properties);
+  return code != nullptr ? ReadCode(g, object, *code, properties.pair) : K0(g);
+}
+
+void WriteProperty(Guest& g, u32 op, const PropertyClass& properties, double value) {
+  const u32 object = BaseObject(g, op);
+  if (object == 0) return;
+  if (const Code* code = CodeOf(g, op, properties)) WriteCode(g, object, *code, properties.pair, value);
+}
+
 float Answer(Guest& g, bool yes) { return yes ? K1(g) : K0(g); }
 bool Flag(Guest& g, u32 object, u32 bit) { return (g.Read<u32>(object + offsetof(Layout, flags)) & bit) != 0; }
 // The flag a value writes: clear only for K0 exactly (a NaN sets it).
@@ -190,51 +215,22 @@ u8 FlagOf(Guest& g, double value) {
 
 }  // namespace
 
-float ObjectPlacementOpExecute(Guest& g, u32 op) {
-  const u32 object = BaseObject(g, op);
-  if (object == 0) return K0(g);
-  RefreshOwner(g, object);
-  const Code* code = CodeOf(g, op, kPlacementCodes);
-  return code != nullptr ? ReadCode(g, object, *code, kPlacementPair) : K0(g);
-}
+float ObjectPlacementOpExecute(Guest& g, u32 op) { return ReadProperty(g, op, kPlacement); }
 GUEST_FUNCTION(0x8224E458, ObjectPlacementOpExecute);
 
-void ObjectPlacementOpStore(Guest& g, u32 op, double value) {
-  const u32 object = BaseObject(g, op);
-  if (object == 0) return;
-  if (const Code* code = CodeOf(g, op, kPlacementCodes)) WriteCode(g, object, *code, kPlacementPair, value);
-}
+void ObjectPlacementOpStore(Guest& g, u32 op, double value) { WriteProperty(g, op, kPlacement, value); }
 GUEST_FUNCTION(0x8224E5C8, ObjectPlacementOpStore);
 
-float ObjectTripleValueOpExecute(Guest& g, u32 op) {
-  const u32 object = BaseObject(g, op);
-  if (object == 0) return K0(g);
-  const Code* code = CodeOf(g, op, kTripleCodes);
-  return code != nullptr ? ReadCode(g, object, *code, kSecondPair) : K0(g);
-}
+float ObjectTripleValueOpExecute(Guest& g, u32 op) { return ReadProperty(g, op, kTriple); }
 GUEST_FUNCTION(0x8224E888, ObjectTripleValueOpExecute);
 
-void ObjectTripleValueOpStore(Guest& g, u32 op, double value) {
-  const u32 object = BaseObject(g, op);
-  if (object == 0) return;
-  if (const Code* code = CodeOf(g, op, kTripleCodes)) WriteCode(g, object, *code, kSecondPair, value);
-}
+void ObjectTripleValueOpStore(Guest& g, u32 op, double value) { WriteProperty(g, op, kTriple, value); }
 GUEST_FUNCTION(0x8224E908, ObjectTripleValueOpStore);
 
-float ObjectPairValueOpExecute(Guest& g, u32 op) {
-  const u32 object = BaseObject(g, op);
-  if (object == 0) return K0(g);
-  RefreshOwner(g, object);
-  const Code* code = CodeOf(g, op, kPairCodes);
-  return code != nullptr ? ReadCode(g, object, *code, kSecondPair) : K0(g);
-}
+float ObjectPairValueOpExecute(Guest& g, u32 op) { return ReadProperty(g, op, kPairValues); }
 GUEST_FUNCTION(0x8224E988, ObjectPairValueOpExecute);
 
-void ObjectPairValueOpStore(Guest& g, u32 op, double value) {
-  const u32 object = BaseObject(g, op);
-  if (object == 0) return;
-  if (const Code* code = CodeOf(g, op, kPairCodes)) WriteCode(g, object, *code, kSecondPair, value);
-}
+void ObjectPairValueOpStore(Guest& g, u32 op, double value) { WriteProperty(g, op, kPairValues, value); }
 GUEST_FUNCTION(0x8224EA88, ObjectPairValueOpStore);
 
 // Flag pair A reads bit 0x4 and writes bit 0x8; pair B reads 0x1 and writes
