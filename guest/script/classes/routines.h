@@ -92,6 +92,8 @@ GUEST_ROUTINE(Class270GetType, 0x822120C0, u32());
 GUEST_ROUTINE(Class9313D8A8GetType, 0x8220B888, u32());
 GUEST_ROUTINE(Class7F6D0448GetType, 0x8221FA10, u32());
 GUEST_ROUTINE(Class117GetType, 0x8221A898, u32());
+// The list element class that the typed-target controller op drives is
+// Class9313D8A8 (above).
 GUEST_ROUTINE(ClassD023D958GetType, 0x8221B1D0, u32());
 GUEST_ROUTINE(Class529GetType, 0x82213078, u32());
 GUEST_ROUTINE(Class645GetType, 0x82213150, u32());

@@ -198,5 +198,36 @@ GUEST_ROUTINE(SlotComponentValueOpStore, 0x8224DE50, void(u32, double));
 GUEST_ROUTINE(StateTargetOpExecute, 0x822566C0, float(u32));
 GUEST_ROUTINE(ListElementTargetOpExecute, 0x82256858, float(u32));
 GUEST_ROUTINE(ListElementOpExecute, 0x82257810, float(u32));
+// --- Base-object properties and typed targets (issue block F) ---
+// The BaseClassA property ops: reads (op) -> the property of the op's code,
+// K0 without an object or outside the codes; writes (op, value in f1).
+GUEST_ROUTINE(ObjectPlacementOpExecute, 0x8224E458, float(u32));
+GUEST_ROUTINE(ObjectPlacementOpStore, 0x8224E5C8, void(u32, double));
+GUEST_ROUTINE(ObjectTripleValueOpExecute, 0x8224E888, float(u32));
+GUEST_ROUTINE(ObjectTripleValueOpStore, 0x8224E908, void(u32, double));
+GUEST_ROUTINE(ObjectPairValueOpExecute, 0x8224E988, float(u32));
+GUEST_ROUTINE(ObjectPairValueOpStore, 0x8224EA88, void(u32, double));
+GUEST_ROUTINE(ObjectFlagPairAOpExecute, 0x8224DFA8, float(u32));
+GUEST_ROUTINE(ObjectFlagPairAOpStore, 0x8224E010, void(u32, double));
+GUEST_ROUTINE(ObjectFlagPairBOpExecute, 0x8224EEF8, float(u32));
+GUEST_ROUTINE(ObjectFlagPairBOpStore, 0x8224EF60, void(u32, double));
+GUEST_ROUTINE(ObjectSelectFlagOpExecute, 0x8224E080, float(u32));
+GUEST_ROUTINE(ObjectSelectFlagOpStore, 0x8224E0F8, void(u32, double));
+GUEST_ROUTINE(ObjectFlagBit7TestOpExecute, 0x8224E340, float(u32));
+GUEST_ROUTINE(ObjectClampedValueOpExecute, 0x8224E3A8, float(u32));
+GUEST_ROUTINE(ObjectClampedValueOpStore, 0x8224E400, void(u32, double));
+GUEST_ROUTINE(ObjectCounterOpExecute, 0x8224F100, float(u32));
+// The typed-target ops: (op) -> K0 without a target of the op's class; with
+// one K1 when they acted (the notify, member-run and controller ops K0, the
+// event op what its last call left in f1).
+GUEST_ROUTINE(TargetNotifyOpExecute, 0x8224C340, float(u32));
+GUEST_ROUTINE(TargetElementLinkOpExecute, 0x8224C398, float(u32));
+GUEST_ROUTINE(TargetSlotWordOpExecute, 0x8224C630, float(u32));
+GUEST_ROUTINE(TargetIndexedLinkOpExecute, 0x8224C6B0, float(u32));
+GUEST_ROUTINE(TargetForwardQueryOpExecute, 0x8224C438, float(u32));
+GUEST_ROUTINE(MemberListRunOpExecute, 0x8224C768, float(u32));
+GUEST_ROUTINE(TargetEventOpExecute, 0x8224C168, float(u32));
+GUEST_ROUTINE(TargetSelectionOpExecute, 0x8224BD00, float(u32));
+GUEST_ROUTINE(TargetControllerOpExecute, 0x8224BEC0, float(u32));
 
 }  // namespace corvale::guest::script::commands::routine

@@ -54,6 +54,9 @@ GUEST_ROUTINE(WidgetPollSlotActivation, 0x82229198, u32(u32));
 // (widget, address of a counted-array member or 0, the two words handed to
 // event 23).
 GUEST_ROUTINE(WidgetClose, 0x822295D8, void(u32, u32, u32, u32));
+// (text element, count, position or -1 the cursor): deletes count characters
+// (the selection op's StartEntry with count 1).
+GUEST_ROUTINE(TextElementDeleteChars, 0x822298B0, void(u32, s32, s32));
 
 // The list element (Class9313D8A8).
 // (element, requested row) -> 1 when the row's value changed and was
