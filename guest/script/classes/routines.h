@@ -138,6 +138,9 @@ GUEST_ROUTINE(Class211DynamicCast, 0x8221A0E0, u32(u32));
 GUEST_ROUTINE(Class415DynamicCast, 0x8221A1D0, u32(u32));
 GUEST_ROUTINE(Class210DynamicCast, 0x8221A450, u32(u32));
 GUEST_ROUTINE(Class456DynamicCast, 0x8221A4F0, u32(u32));
+// (object) -> the object when it is a FamilyF12Base (the world objects that
+// carry a motion record and follow tracks), else 0.
+GUEST_ROUTINE(FamilyF12BaseDynamicCast, 0x82198928, u32(u32));
 GUEST_ROUTINE(Class709DynamicCast, 0x8221A540, u32(u32));
 GUEST_ROUTINE(ClassB54B170EDynamicCast, 0x8221A6D0, u32(u32));
 GUEST_ROUTINE(ClassA4A4420EDynamicCast, 0x82200A18, u32(u32));  // PropertyRef

@@ -144,4 +144,19 @@ GUEST_ROUTINE(AttachPointTestOpExecute, 0x8224CF78, float(u32));
 GUEST_ROUTINE(ObjectActiveTestOpExecute, 0x8224D0A8, float(u32));
 GUEST_ROUTINE(LinkedObjectTestOpExecute, 0x8224D0F8, float(u32));
 
+// --- Object value ops ---
+// The current component's property: (op) -> its value, K0 without one or for
+// an unknown code; (op, value) writes the scene floats of codes 14-16.
+GUEST_ROUTINE(ObjectPropertyOpGet, 0x8224C830, float(u32));
+GUEST_ROUTINE(ObjectPropertyOpSet, 0x8224C990, void(u32, double));
+// The motion record's field or the object's value at +172: (op) -> it, K0
+// without one; (op, value) stores it and answers the value (the object's
+// heading after code 5).
+GUEST_ROUTINE(ObjectRecordValueOpExecute, 0x8224CC78, float(u32));
+GUEST_ROUTINE(ObjectRecordValueOpSet, 0x82259BC0, double(u32, double));
+// (op) -> a float of the keyed Class270 component, K0 without one; (op) ->
+// K0 after looking the keyed Class263 component up.
+GUEST_ROUTINE(ComponentValueOpExecute, 0x8224D1A8, float(u32));
+GUEST_ROUTINE(ComponentLookupOpExecute, 0x8224D288, float(u32));
+
 }  // namespace corvale::guest::script::commands::routine
