@@ -144,7 +144,7 @@ GUEST_ROUTINE(AttachPointTestOpExecute, 0x8224CF78, float(u32));
 GUEST_ROUTINE(ObjectActiveTestOpExecute, 0x8224D0A8, float(u32));
 GUEST_ROUTINE(LinkedObjectTestOpExecute, 0x8224D0F8, float(u32));
 
-// --- Object value ops ---
+// --- Object value and track query ops ---
 // The current component's property: (op) -> its value, K0 without one or for
 // an unknown code; (op, value) writes the scene floats of codes 14-16.
 GUEST_ROUTINE(ObjectPropertyOpGet, 0x8224C830, float(u32));
@@ -158,5 +158,9 @@ GUEST_ROUTINE(ObjectRecordValueOpSet, 0x82259BC0, double(u32, double));
 // K0 after looking the keyed Class263 component up.
 GUEST_ROUTINE(ComponentValueOpExecute, 0x8224D1A8, float(u32));
 GUEST_ROUTINE(ComponentLookupOpExecute, 0x8224D288, float(u32));
+// (op) -> the answer about the followed track; K0 (A) or the title's minus
+// one (B) without an object, game, motion record or track.
+GUEST_ROUTINE(TrackQueryOpAExecute, 0x8224D308, float(u32));
+GUEST_ROUTINE(TrackQueryOpBExecute, 0x8224D5B0, float(u32));
 
 }  // namespace corvale::guest::script::commands::routine
