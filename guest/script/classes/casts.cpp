@@ -474,8 +474,6 @@ GUEST_CHECKED_CAST(0x82224EE0, AddressOf(guest::script::classes::routine::Class1
 GUEST_TYPE_VIRTUAL(0x822256D8, AddressOf(guest::script::classes::routine::Class117GetType));  // Class117
 GUEST_TYPE_VIRTUAL(0x82225ED8, AddressOf(guest::script::classes::routine::ClassD023D958GetType));  // ClassD023D958
 GUEST_TYPE_VIRTUAL(0x82223890, AddressOf(guest::script::classes::routine::Class223GetType));  // Class223
-
-// Asked for by the script commands.
 GUEST_CHECKED_CAST(0x82198928, AddressOf(guest::script::routine::FamilyF12BaseGetType));  // FamilyF12Base
 
 }  // namespace corvale::guest::script::classes

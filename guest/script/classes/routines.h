@@ -144,6 +144,9 @@ GUEST_ROUTINE(Class211DynamicCast, 0x8221A0E0, u32(u32));
 GUEST_ROUTINE(Class415DynamicCast, 0x8221A1D0, u32(u32));
 GUEST_ROUTINE(Class210DynamicCast, 0x8221A450, u32(u32));
 GUEST_ROUTINE(Class456DynamicCast, 0x8221A4F0, u32(u32));
+// (object) -> the object when it is a FamilyF12Base (the world objects that
+// carry a motion record and follow tracks), else 0.
+GUEST_ROUTINE(FamilyF12BaseDynamicCast, 0x82198928, u32(u32));
 GUEST_ROUTINE(Class709DynamicCast, 0x8221A540, u32(u32));
 GUEST_ROUTINE(ClassB54B170EDynamicCast, 0x8221A6D0, u32(u32));
 GUEST_ROUTINE(ClassA4A4420EDynamicCast, 0x82200A18, u32(u32));  // PropertyRef
@@ -171,8 +174,6 @@ GUEST_ROUTINE(Class7F6A2594Assign, 0x8223B6B8, u32(u32, u32));    // Class7F6A25
 GUEST_ROUTINE(ClassD908849FAssign, 0x8223B9F8, u32(u32, u32));    // ClassD908849F::Assign; SetTypedTargetD
 
 // --- Asked for by the script commands' route, message, attach and link ops ---
-// (object) -> the object when it is a FamilyF12Base, else 0.
-GUEST_ROUTINE(FamilyF12BaseDynamicCast, 0x82198928, u32(u32));
 // (FamilyF12Base object, Class24 element, first float, second float, flags
 // 0x2, 0x1, 0x4, 0x10 as 0 or 1): starts the linked state record of the
 // object at the object's +4; the flag 0x20 and the argument record's address

@@ -229,5 +229,23 @@ GUEST_ROUTINE(MemberListRunOpExecute, 0x8224C768, float(u32));
 GUEST_ROUTINE(TargetEventOpExecute, 0x8224C168, float(u32));
 GUEST_ROUTINE(TargetSelectionOpExecute, 0x8224BD00, float(u32));
 GUEST_ROUTINE(TargetControllerOpExecute, 0x8224BEC0, float(u32));
+// --- Object value and track query ops ---
+// The current component's property: (op) -> its value, K0 without one or for
+// an unknown code; (op, value) writes the scene floats of codes 14-16.
+GUEST_ROUTINE(ObjectPropertyOpGet, 0x8224C830, float(u32));
+GUEST_ROUTINE(ObjectPropertyOpSet, 0x8224C990, void(u32, double));
+// The motion record's field or the object's value at +172: (op) -> it, K0
+// without one; (op, value) stores it and answers the value (the object's
+// heading after code 5).
+GUEST_ROUTINE(ObjectRecordValueOpExecute, 0x8224CC78, float(u32));
+GUEST_ROUTINE(ObjectRecordValueOpSet, 0x82259BC0, double(u32, double));
+// (op) -> a float of the keyed Class270 component, K0 without one; (op) ->
+// K0 after looking the keyed Class263 component up.
+GUEST_ROUTINE(ComponentValueOpExecute, 0x8224D1A8, float(u32));
+GUEST_ROUTINE(ComponentLookupOpExecute, 0x8224D288, float(u32));
+// (op) -> the answer about the followed track; K0 (A) or the title's minus
+// one (B) without an object, game, motion record or track.
+GUEST_ROUTINE(TrackQueryOpAExecute, 0x8224D308, float(u32));
+GUEST_ROUTINE(TrackQueryOpBExecute, 0x8224D5B0, float(u32));
 
 }  // namespace corvale::guest::script::commands::routine

@@ -15,4 +15,13 @@ GUEST_ROUTINE(ComputeLaunchElevation, 0x8218BA18, float(u32, u32, float, float, 
 GUEST_ROUTINE(ComputeInterceptPoint, 0x8218BB80, bool(u32, u32, u32, u32, float, u32));
 GUEST_ROUTINE(ComputeAimVector, 0x8218BC48, bool(u32, s32, u32, s32, float, u32));
 
+// The slot-object component (Class187): (component) -> the first, second or
+// third float of its owner's scene slot object, the title's zero without one;
+// (component) -> whether that slot object is ready, two ways.
+GUEST_ROUTINE(Class187GetSlotFloatA, 0x8218A198, float(u32));
+GUEST_ROUTINE(Class187GetSlotFloatB, 0x8218A1E0, float(u32));
+GUEST_ROUTINE(Class187GetSlotFloatC, 0x8218A228, float(u32));
+GUEST_ROUTINE(Class187IsSlotReadyA, 0x8218A270, bool(u32));
+GUEST_ROUTINE(Class187IsSlotReadyB, 0x8218A2C0, bool(u32));
+
 }  // namespace corvale::guest::script::flow::routine
