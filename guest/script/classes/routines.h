@@ -87,6 +87,8 @@ GUEST_ROUTINE(Class712GetType, 0x8221D5C0, u32());
 // The member component classes the member references look for.
 GUEST_ROUTINE(Class263GetType, 0x8220EC70, u32());
 GUEST_ROUTINE(Class270GetType, 0x822120C0, u32());
+// The constraint components the component target op looks for.
+GUEST_ROUTINE(ClassB85311E8GetType, 0x822122C8, u32());
 GUEST_ROUTINE(Class117GetType, 0x8221A898, u32());
 GUEST_ROUTINE(ClassD023D958GetType, 0x8221B1D0, u32());
 GUEST_ROUTINE(Class529GetType, 0x82213078, u32());

@@ -144,4 +144,13 @@ GUEST_ROUTINE(AttachPointTestOpExecute, 0x8224CF78, float(u32));
 GUEST_ROUTINE(ObjectActiveTestOpExecute, 0x8224D0A8, float(u32));
 GUEST_ROUTINE(LinkedObjectTestOpExecute, 0x8224D0F8, float(u32));
 
+
+// --- Component targets, component links and channels, component scripts and
+// object property ops ---
+// (op) -> K0 without an active object (or, for the target op, when the
+// mode's target is missing), else K1 (the target op K0 for a mode above 8
+// once a component is reached).
+GUEST_ROUTINE(ComponentTargetOpExecute, 0x822569A0, float(u32));
+GUEST_ROUTINE(ComponentPointOpExecute, 0x82256D90, float(u32));
+
 }  // namespace corvale::guest::script::commands::routine
