@@ -152,5 +152,14 @@ GUEST_ROUTINE(LinkedObjectTestOpExecute, 0x8224D0F8, float(u32));
 // once a component is reached).
 GUEST_ROUTINE(ComponentTargetOpExecute, 0x822569A0, float(u32));
 GUEST_ROUTINE(ComponentPointOpExecute, 0x82256D90, float(u32));
+// The object property ops: (op) -> K0 without an active object, else K1 (the
+// track op K0 when mode 1's object is not active, the slot-object op K0
+// without a Class563 slot object, for mode 1 on a Class1363F5B0 and for
+// modes other than 0 and 1).
+GUEST_ROUTINE(ObjectFloatSlotOpExecute, 0x82256F30, float(u32));
+GUEST_ROUTINE(NodeScalarFlagsOpExecute, 0x82257118, float(u32));
+GUEST_ROUTINE(NodeTrackSelectOpExecute, 0x82257268, float(u32));
+GUEST_ROUTINE(SlotObjectFlagOpExecute, 0x82255EF0, float(u32));
+GUEST_ROUTINE(ElementSelectOpExecute, 0x82256FF8, float(u32));
 
 }  // namespace corvale::guest::script::commands::routine
