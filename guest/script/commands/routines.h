@@ -161,5 +161,12 @@ GUEST_ROUTINE(NodeScalarFlagsOpExecute, 0x82257118, float(u32));
 GUEST_ROUTINE(NodeTrackSelectOpExecute, 0x82257268, float(u32));
 GUEST_ROUTINE(SlotObjectFlagOpExecute, 0x82255EF0, float(u32));
 GUEST_ROUTINE(ElementSelectOpExecute, 0x82256FF8, float(u32));
+// The component link and channel ops: (op) -> K0 without an active object,
+// without the keyed component they need or (the channel starts) without a
+// live class-406 item, the update without a live item key; else K1.
+GUEST_ROUTINE(ComponentLinkOpExecute, 0x82255DB8, float(u32));
+GUEST_ROUTINE(ComponentChannelOpExecute, 0x82256188, float(u32));
+GUEST_ROUTINE(ChannelPlayOpExecute, 0x82256068, float(u32));
+GUEST_ROUTINE(ChannelUpdateOpExecute, 0x82256518, float(u32));
 
 }  // namespace corvale::guest::script::commands::routine
