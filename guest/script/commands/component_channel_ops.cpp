@@ -1,8 +1,9 @@
-// The component link and channel ops: a keyed Class263 component's link
-// record linked to a class-461 item or cleared; a class-406 item started on
-// the channel a keyed component names (the component started first when it
-// is stopped) or on channel 0 of the object's node; and a value with a frame
-// count handed to the items of a key on one channel of the object's node.
+// The component link, channel and script ops: a keyed Class263 component's
+// link record linked to a class-461 item or cleared; a class-406 item started
+// on the channel a keyed component names (the component started first when
+// it is stopped) or on channel 0 of the object's node; a value with a frame
+// count handed to the items of a key on one channel of the object's node;
+// and the scripts of an object's keyed components run for their owners.
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -14,7 +15,9 @@
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/managed/routines.h"
+#include "guest/script/model/model.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 #include "guest/world/channel_items.h"
 
 namespace corvale::guest::script::commands {
@@ -158,5 +161,83 @@ float ChannelUpdateOpExecute(Guest& g, u32 op) {
   return K1(g);
 }
 GUEST_FUNCTION(0x82256518, ChannelUpdateOpExecute);
+
+namespace {
+
+// The script op's parameters: +56 the component key, +80 the key handed to
+// each script, +104 the array of the four float elements (no count), +112 a
+// list run first. A component's script is its element reference at +12.
+constexpr u32 kScriptFloats = 104;
+constexpr u32 kScriptFloatCount = 4;
+constexpr u32 kScriptList = 112;
+constexpr u32 kComponentScript = 12;
+constexpr u32 kContextBytes = 28;
+constexpr u32 kListScratch = 256;
+
+// The working records on the op's guest stack.
+struct ScriptRecords {
+  static constexpr u32 kParams = 0;      // the FloatParamRecord
+  static constexpr u32 kCopy = 96;       // a fresh copy of it per component
+  static constexpr u32 kContext = 192;   // the shared 28-byte context
+  static constexpr u32 kKeys = 224;      // component key, handed-on key
+  static constexpr u32 kZeros = 240;     // the record's two zeroed 8-byte records
+  static constexpr u32 kScratch = 256;   // the list run's scratch buffer
+  static constexpr u32 kSize = kScratch + kListScratch;
+};
+
+}  // namespace
+
+// ComponentScriptOp: the four floats, the current frame's context (zero
+// outside any frame, or for a frame without one), the list run once, then
+// each keyed component's script on behalf of its owner with a fresh copy of
+// the float record. The answer is the last script's, K0 when the last
+// component's owner is inactive, K1 without a component.
+float ComponentScriptOpExecute(Guest& g, u32 op) {
+  const u32 object = ActiveObject(g, op);
+  if (object == 0) return K0(g);
+  GuestFrame frame(g, ScriptRecords::kSize);
+  const u32 at = frame.Locals();
+  const u32 params = at + ScriptRecords::kParams, copy = at + ScriptRecords::kCopy;
+  const u32 context = at + ScriptRecords::kContext, keys = at + ScriptRecords::kKeys;
+  const u32 zeros = at + ScriptRecords::kZeros;
+  g.Write<u64>(zeros, 0);
+  g.Write<u64>(zeros + 8, 0);
+  const float zero = K0(g);
+  g.Call(sr::FloatParamRecordInit, Ptr<FloatParamRecord>(params), zero, zero, zero, zero, zeros, zeros + 8);
+  const u32 floats = g.Read<u32>(op + kScriptFloats);
+  for (u32 i = 0; i < kScriptFloatCount; ++i) {
+    const u32 element = floats != 0 ? g.Read<u32>(floats + 4 * i) : 0;
+    const float value = element != 0 ? g.CallVirtual<float>(element, kSlotEvaluate) : K0(g);
+    g.Write<float>(params + offsetof(FloatParamRecord, params) + 4 * i, value);
+  }
+  // The title copies the head frame's context without asking whether there
+  // is a frame; here a missing frame or context leaves the copy zero.
+  const u32 head = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
+  const u32 source = head != 0 ? g.Read<u32>(head + offsetof(EvaluationFrame, args)) : 0;
+  for (u32 i = 0; i < kContextBytes; i += 4) g.Write<u32>(context + i, source != 0 ? g.Read<u32>(source + i) : 0);
+  if (const u32 list = ElementOf(g.Read<u32>(op + kScriptList))) {
+    g.Call(sr::EvaluateEachInList, list, context, params, at + ScriptRecords::kScratch, kListScratch);
+  }
+  const u32 component_key = keys, handed_key = keys + 8;
+  g.Write<u64>(component_key, 0);
+  g.Call(sr::ElementRefEvaluate, op + 56, component_key);
+  g.Write<u64>(handed_key, 0);
+  g.Call(sr::ElementRefEvaluate, op + 80, handed_key);
+  float result = K1(g);
+  u32 previous = 0;
+  while (const u32 component = g.Call(guest::script::keys::routine::AcquireDefaultObject, object, component_key, previous, 0u)) {
+    flow::CopyGuestWords(g, copy, params, sizeof(FloatParamRecord));  // WordRecord copy
+    previous = component;
+    const u32 owner = g.Read<u32>(component + kComponentOwner);
+    if ((g.Call(sr::IsObjectActive, owner) & 0xFF) == 0) {
+      result = K0(g);
+      continue;
+    }
+    g.Write<u32>(context, owner);
+    result = g.Call(sr::EvaluateInWorldContext, component + kComponentScript, handed_key, context, copy);
+  }
+  return result;
+}
+GUEST_FUNCTION(0x82256328, ComponentScriptOpExecute);
 
 }  // namespace corvale::guest::script::commands

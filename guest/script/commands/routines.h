@@ -168,5 +168,9 @@ GUEST_ROUTINE(ComponentLinkOpExecute, 0x82255DB8, float(u32));
 GUEST_ROUTINE(ComponentChannelOpExecute, 0x82256188, float(u32));
 GUEST_ROUTINE(ChannelPlayOpExecute, 0x82256068, float(u32));
 GUEST_ROUTINE(ChannelUpdateOpExecute, 0x82256518, float(u32));
+// (op) -> the last keyed component script's answer, K0 without an active
+// object or when the last component's owner is inactive, K1 without a
+// component.
+GUEST_ROUTINE(ComponentScriptOpExecute, 0x82256328, float(u32));
 
 }  // namespace corvale::guest::script::commands::routine
