@@ -80,21 +80,26 @@ u32 ActiveObject(Guest& g, u32 op) {
 bool InOwnersList(Guest& g, u32 component, u32 list) {
   const u32 definition = g.Read<u32>(component + kComponentDefinition);
   const u32 record = g.Read<u32>(definition + kDefinitionRecord);
-  const u32 owner = record != 0 ? core::ResolveHandle(g, g.Read<u32>(record + kRecordOwnerHandle)) : 0;
+  const u32 owner = core::ResolveHandle(g, g.Read<u32>(record + kRecordOwnerHandle));
   const u32 count = owner != 0 ? CountedArrayCount(g, g.Read<u32>(owner + list)) : 0;
   return static_cast<s32>(count) > static_cast<s32>(g.Read<s8>(definition + kDefinitionIndex));
 }
 
-// The components of `object` that carry the key, of the given class, one
-// after another.
-class KeyedComponents {
+// The op's component key, evaluated into a guest frame, and the search for
+// the components of an object that carry it, of one class, one after
+// another.
+class ComponentKey {
  public:
-  KeyedComponents(Guest& g, u32 object, u32 key, u32 type) : g_(g), object_(object), key_(key), type_(type) {}
-  u32 Next(u32 previous) { return g_.Call(guest::script::keys::routine::AcquireDefaultObject, object_, key_, previous, type_); }
+  ComponentKey(Guest& g, u32 op) : frame_(g, 8) {
+    g.Write<u64>(frame_.Locals(), 0);
+    g.Call(sr::ElementRefEvaluate, op + kComponentKey, frame_.Locals());
+  }
+  u32 Next(Guest& g, u32 object, u32 previous, u32 type) const {
+    return g.Call(guest::script::keys::routine::AcquireDefaultObject, object, frame_.Locals(), previous, type);
+  }
 
  private:
-  Guest& g_;
-  u32 object_, key_, type_;
+  GuestFrame frame_;
 };
 
 }  // namespace
@@ -105,10 +110,7 @@ class KeyedComponents {
 float ComponentTargetOpExecute(Guest& g, u32 op) {
   const u32 object = ActiveObject(g, op);
   if (object == 0) return K0(g);
-  GuestFrame frame(g, 8);
-  const u32 key = frame.Locals();
-  g.Write<u64>(key, 0);
-  g.Call(sr::ElementRefEvaluate, op + kComponentKey, key);
+  const ComponentKey key(g, op);
   const u32 head = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
   const u32 context = head != 0 ? g.Read<u32>(head + kFrameContext) : 0;
   const u32 mode = g.Read<u32>(op + kMode);
@@ -119,8 +121,8 @@ float ComponentTargetOpExecute(Guest& g, u32 op) {
     if (kind == 1 && core::ResolveHandle(g, g.Read<u32>(op + kHandle)) == 0) return K0(g);
     if (kind == 2 && (context == 0 || g.Read<u32>(context + kContextMatrix) == 0)) return K0(g);
   }
-  KeyedComponents components(g, object, key, g.Call(cr::ClassB85311E8GetType));
-  for (u32 component = components.Next(0); component != 0; component = components.Next(component)) {
+  const u32 type = g.Call(cr::ClassB85311E8GetType);
+  for (u32 component = key.Next(g, object, 0, type); component != 0; component = key.Next(g, object, component, type)) {
     if (!InOwnersList(g, component, kConstraintList)) return K1(g);
     if (mode > 8) return K0(g);
     if (kind == 0) {
@@ -148,13 +150,10 @@ GUEST_FUNCTION(0x822569A0, ComponentTargetOpExecute);
 float ComponentPointOpExecute(Guest& g, u32 op) {
   const u32 object = ActiveObject(g, op);
   if (object == 0) return K0(g);
-  GuestFrame frame(g, 8);
-  const u32 key = frame.Locals();
-  g.Write<u64>(key, 0);
-  g.Call(sr::ElementRefEvaluate, op + kComponentKey, key);
+  const ComponentKey key(g, op);
   const u32 mode = g.Read<u32>(op + kMode);
-  KeyedComponents components(g, object, key, g.Call(cr::Class270GetType));
-  for (u32 component = components.Next(0); component != 0; component = components.Next(component)) {
+  const u32 type = g.Call(cr::Class270GetType);
+  for (u32 component = key.Next(g, object, 0, type); component != 0; component = key.Next(g, object, component, type)) {
     if (!InOwnersList(g, component, kNodeEntryList)) return K1(g);
     if (mode == 0) {
       const u32 target = g.Call(sr::EvaluateObjectRef, op + kTargetRef, 1u);
