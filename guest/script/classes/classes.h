@@ -137,7 +137,7 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x82211F90,  // Class332
     AddressOf(guest::script::classes::routine::Class270GetType),  // Class270
     0x82212198,  // Class472
-    0x822122C8,  // ClassB85311E8
+    AddressOf(guest::script::classes::routine::ClassB85311E8GetType),  // ClassB85311E8
     0x822123A8,  // Class0B06E774
     0x82212618,  // Class283
     0x822127D8,  // ClassA5802ED7

@@ -91,6 +91,8 @@ GUEST_ROUTINE(Class270GetType, 0x822120C0, u32());
 // The typed objects the component and typed-object property ops read.
 GUEST_ROUTINE(Class9313D8A8GetType, 0x8220B888, u32());
 GUEST_ROUTINE(Class7F6D0448GetType, 0x8221FA10, u32());
+// The constraint components the component target op looks for.
+GUEST_ROUTINE(ClassB85311E8GetType, 0x822122C8, u32());
 GUEST_ROUTINE(Class117GetType, 0x8221A898, u32());
 // The list element class that the typed-target controller op drives is
 // Class9313D8A8 (above).

@@ -248,4 +248,32 @@ GUEST_ROUTINE(ComponentLookupOpExecute, 0x8224D288, float(u32));
 GUEST_ROUTINE(TrackQueryOpAExecute, 0x8224D308, float(u32));
 GUEST_ROUTINE(TrackQueryOpBExecute, 0x8224D5B0, float(u32));
 
+// --- Component targets, component links and channels, component scripts and
+// object property ops ---
+// (op) -> K0 without an active object (or, for the target op, when the
+// mode's target is missing), else K1 (the target op K0 for a mode above 8
+// once a component is reached).
+GUEST_ROUTINE(ComponentTargetOpExecute, 0x822569A0, float(u32));
+GUEST_ROUTINE(ComponentPointOpExecute, 0x82256D90, float(u32));
+// The object property ops: (op) -> K0 without an active object, else K1 (the
+// track op K0 when mode 1's object is not active, the slot-object op K0
+// without a Class563 slot object, for mode 1 on a Class1363F5B0 and for
+// modes other than 0 and 1).
+GUEST_ROUTINE(ObjectFloatSlotOpExecute, 0x82256F30, float(u32));
+GUEST_ROUTINE(NodeScalarFlagsOpExecute, 0x82257118, float(u32));
+GUEST_ROUTINE(NodeTrackSelectOpExecute, 0x82257268, float(u32));
+GUEST_ROUTINE(SlotObjectFlagOpExecute, 0x82255EF0, float(u32));
+GUEST_ROUTINE(ElementSelectOpExecute, 0x82256FF8, float(u32));
+// The component link and channel ops: (op) -> K0 without an active object,
+// without the keyed component they need or (the channel starts) without a
+// live class-406 item, the update without a live item key; else K1.
+GUEST_ROUTINE(ComponentLinkOpExecute, 0x82255DB8, float(u32));
+GUEST_ROUTINE(ComponentChannelOpExecute, 0x82256188, float(u32));
+GUEST_ROUTINE(ChannelPlayOpExecute, 0x82256068, float(u32));
+GUEST_ROUTINE(ChannelUpdateOpExecute, 0x82256518, float(u32));
+// (op) -> the last keyed component script's answer, K0 without an active
+// object or when the last component's owner is inactive, K1 without a
+// component.
+GUEST_ROUTINE(ComponentScriptOpExecute, 0x82256328, float(u32));
+
 }  // namespace corvale::guest::script::commands::routine
