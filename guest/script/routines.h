@@ -163,7 +163,8 @@ GUEST_ROUTINE(Class184GetType, 0x8216C7E0, u32());
 GUEST_ROUTINE(Class571GetType, 0x8216C850, u32());
 GUEST_ROUTINE(GetMinimumWaitTime, 0x8216C8C0, float());
 GUEST_ROUTINE(SetVectorAndNotify, 0x8216CD90, void(u32, u32));
-GUEST_ROUTINE(CallSlotObjectSlot20, 0x8216CF70, void(u32, u32, u32));
+// (element, a, b) -> the slot object's byte answer, 0 without a slot object.
+GUEST_ROUTINE(CallSlotObjectSlot20, 0x8216CF70, u32(u32, u32, u32));
 GUEST_ROUTINE(Class1363F5B0DynamicCast, 0x8216FC58, u32(u32));
 GUEST_ROUTINE(ElementGetNext, 0x8216C8D8, u32(u32));
 GUEST_ROUTINE(ElementSetNext, 0x8216C8E8, void(u32, u32));
@@ -201,7 +202,8 @@ GUEST_ROUTINE(FindFreePlayerSlot, 0x8216DB00, s32());
 GUEST_ROUTINE(FillRegistryRecord, 0x8216DB60, u32(u32, u32, u32, float));
 GUEST_ROUTINE(DestroyLinkedNodeBody, 0x8216DBE0, void(u32));
 GUEST_ROUTINE(ReleaseSlotBinding, 0x8216DC60, void(u32));
-GUEST_ROUTINE(ForwardToSlotObject, 0x8216DCD0, void(u32, u32, u32, u32));
+// (element, a, b, c) -> the slot object's byte answer, 0 without one.
+GUEST_ROUTINE(ForwardToSlotObject, 0x8216DCD0, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(SyncSlotObjectState, 0x8216DD20, void(u32, u32));
 GUEST_ROUTINE(EnsureBoundInstance, 0x8216DF90, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(FloatRateRecordBUpdate, 0x8216E0A0, void(u32, u32, s32, float));

@@ -188,18 +188,19 @@ float ElementSlotCommandOpExecute(Guest& g, u32 op) {
   const u32 element = CurrentElement(g, object);
   if (element == 0) return K0(g);
   // A Class187 element takes the plain slot call, else a Class323 element
-  // the call with the flag; both leave their byte answer in r3.
+  // the call with the flag; both answer a byte.
+  u32 answer = 0;
   if (g.Call(sr::GetCurrentClass187Entry, object) != 0) {
     const s32 n = IntParam(g, op + kSlotCommandInteger);
-    g.CallThroughTable(sr::CallSlotObjectSlot20, element, static_cast<u32>(n), op + kSlotCommandRecord);  // ElementSlotCall
+    answer = g.Call(sr::CallSlotObjectSlot20, element, static_cast<u32>(n), op + kSlotCommandRecord);  // ElementSlotCall
   } else if ((g.Call(guest::core::routine::IsKindOf, element, g.Call(guest::script::ops::routine::Class323GetType)) & 0xFF) != 0) {
     const s32 n = IntParam(g, op + kSlotCommandInteger);
-    g.CallThroughTable(sr::ForwardToSlotObject, element, static_cast<u32>(n), op + kSlotCommandRecord,
-                       static_cast<u32>(g.Read<u8>(op + kSlotCommandFlag)));  // ElementSlotCallWithFlag
+    answer = g.Call(sr::ForwardToSlotObject, element, static_cast<u32>(n), op + kSlotCommandRecord,
+                    static_cast<u32>(g.Read<u8>(op + kSlotCommandFlag)));  // ElementSlotCallWithFlag
   } else {
     return K0(g);
   }
-  return (g.ctx.r3.u32 & 0xFF) != 0 ? K1(g) : K0(g);
+  return (answer & 0xFF) != 0 ? K1(g) : K0(g);
 }
 GUEST_FUNCTION(0x82253FD8, ElementSlotCommandOpExecute);
 

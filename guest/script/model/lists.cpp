@@ -377,12 +377,10 @@ void SetVectorAndNotify(Guest& g, u32 object, u32 vector) {
 }
 GUEST_FUNCTION(0x8216CD90, SetVectorAndNotify);
 
-// The slot's byte answer (0 without a slot object) is left in r3 for the
-// callers that read it through the table.
-void CallSlotObjectSlot20(Guest& g, u32 object, u32 a, u32 b) {
+// The slot's byte answer, 0 without a slot object.
+u32 CallSlotObjectSlot20(Guest& g, u32 object, u32 a, u32 b) {
   const u32 slot_object = g.Call(guest::render::routine::GetSlotObject, g.Read<u32>(object + 4) + 176);
-  const u32 answer = slot_object != 0 ? g.CallVirtual<u32>(slot_object, kSlotSlotObjectCall, a, b, 0u) & 0xFF : 0;
-  g.ctx.r3.u64 = answer;
+  return slot_object != 0 ? g.CallVirtual<u32>(slot_object, kSlotSlotObjectCall, a, b, 0u) & 0xFF : 0;
 }
 GUEST_FUNCTION(0x8216CF70, CallSlotObjectSlot20);
 

@@ -744,12 +744,10 @@ void ReleaseSlotBinding(Guest& g, u32 element) {
 }
 GUEST_FUNCTION(0x8216DC60, ReleaseSlotBinding);
 
-void ForwardToSlotObject(Guest& g, u32 element, u32 a, u32 b, u32 c) {
+// The slot's byte answer, 0 without a slot object.
+u32 ForwardToSlotObject(Guest& g, u32 element, u32 a, u32 b, u32 c) {
   const u32 slot_object = g.Call(guest::render::routine::GetSlotObject, Word(g, element + offsetof(SlotBindingElement, owner)) + offsetof(flow::WorldObject, part));
-  // The slot's byte answer (0 without a slot object) is left in r3 for the
-  // callers that read it through the table.
-  const u32 answer = slot_object != 0 ? g.CallVirtual<u32>(slot_object, kSlotObjectForward, a, b, c) & 0xFF : 0;
-  g.ctx.r3.u64 = answer;
+  return slot_object != 0 ? g.CallVirtual<u32>(slot_object, kSlotObjectForward, a, b, c) & 0xFF : 0;
 }
 GUEST_FUNCTION(0x8216DCD0, ForwardToSlotObject);
 
