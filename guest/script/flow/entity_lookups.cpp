@@ -12,6 +12,8 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/members.h"
 #include "guest/script/flow/world_entity.h"
+#include "guest/script/model/model.h"
+#include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
@@ -42,38 +44,6 @@ s32 FindIndex(Guest& g, u32 object, u32 offset, bool masked, Match match, u32 ke
         if (element != 0 && g.Read<u32>(element + 8) == g.Read<u32>(key) && g.Read<u32>(element + 12) == g.Read<u32>(key + 4)) return i;
         break;
     }
-  }
-}
-
-// The sorted entry list (+868 of its object).
-struct SortedEntryList {
-  s8 count;
-  u8 pad1;
-  s8 cursor;
-  u8 pad3[9];
-  be<u32> first[9];
-  be<u32> second[15];
-  s8 keys[16];
-};
-GUEST_OFFSET(SortedEntryList, count, 0);
-GUEST_OFFSET(SortedEntryList, cursor, 2);
-GUEST_OFFSET(SortedEntryList, first, 12);
-GUEST_OFFSET(SortedEntryList, second, 48);
-GUEST_OFFSET(SortedEntryList, keys, 108);
-constexpr u32 kSortedListOffset = 868;
-
-// Entry i leaves the list: the later entries move down one place in both
-// word arrays and the keys, and a cursor past i moves back with them.
-void RemoveSortedEntryAt(Guest& g, u32 list, s32 i) {
-  SortedEntryList& l = g.At(Ptr<SortedEntryList>(list));
-  l.count = static_cast<s8>(l.count - 1);
-  if (i < l.cursor) l.cursor = static_cast<s8>(l.cursor - 1);
-  for (s32 k = i; k < l.count; ++k) {
-    const u32 at = list + 4 * static_cast<u32>(k);
-    g.Write<u32>(at + offsetof(SortedEntryList, first), g.Read<u32>(at + 4 + offsetof(SortedEntryList, first)));
-    g.Write<u32>(at + offsetof(SortedEntryList, second), g.Read<u32>(at + 4 + offsetof(SortedEntryList, second)));
-    const u32 key = list + offsetof(SortedEntryList, keys) + static_cast<u32>(k);
-    g.Write<u8>(key, g.Read<u8>(key + 1));
   }
 }
 
@@ -114,14 +84,17 @@ void GetFirstListedHandle(Guest& g, u32 result, u32 object) {
   g.Write<u32>(result, first != 0 ? g.Read<u32>(first) : 0);
 }
 
-// (object, key): removes every entry of the sorted list with the key.
+// (object, key): removes every entry of the sorted list with the key. The
+// list is the object's slot list (+868), its keys the entries' bytes in
+// ascending order; each entry leaves through the slot list's own removal,
+// which moves the words, the handles at +60 and the bytes down together.
 void RemoveKeyedEntries(Guest& g, u32 object, s8 key) {
-  const u32 list = g.Read<u32>(object + kSortedListOffset);
-  for (s32 i = 0; i < g.At(Ptr<SortedEntryList>(list)).count;) {
-    const s8 k = g.Read<s8>(list + offsetof(SortedEntryList, keys) + static_cast<u32>(i));
+  const u32 list = u32{g.At<SlotListOwner>(object).slot_list};
+  for (s32 i = 0; i < g.Read<s8>(list + offsetof(SlotList, count));) {
+    const s8 k = g.Read<s8>(list + offsetof(SlotList, bytes) + static_cast<u32>(i));
     if (key < k) return;
     if (key == k) {
-      RemoveSortedEntryAt(g, list, i);
+      g.Call(guest::script::routine::RemoveSlotEntry, object, i);
     } else {
       ++i;
     }

@@ -487,7 +487,7 @@ TEST_F(WorldEntityTest, RemoveKeyedEntriesKeepsTheListSortedAndTheCursorOnItsEnt
   g.Write<s8>(list + 2, 4);  // the cursor on the entry with key 5
   for (u32 i = 0; i < 5; ++i) {
     g.Write<u32>(list + 12 + 4 * i, 100 + i);
-    g.Write<u32>(list + 48 + 4 * i, 200 + i);
+    g.Write<u32>(list + 60 + 4 * i, 200 + i);  // the handles
     g.Write<s8>(list + 108 + i, keys[i]);
   }
   flow::RemoveKeyedEntries(g, o, 0);  // below every key
@@ -497,7 +497,7 @@ TEST_F(WorldEntityTest, RemoveKeyedEntriesKeepsTheListSortedAndTheCursorOnItsEnt
   EXPECT_EQ(g.Read<s8>(list + 2), 1);
   EXPECT_EQ(g.Read<s8>(list + 109), 5);
   EXPECT_EQ(g.Read<u32>(list + 16), 104u);
-  EXPECT_EQ(g.Read<u32>(list + 52), 204u);
+  EXPECT_EQ(g.Read<u32>(list + 64), 204u) << "the handles move with their entries";
 }
 
 TEST_F(WorldEntityTest, TwoPointQueriesIgnoreTheirChainAndCopyTheAnswerOut) {

@@ -243,6 +243,9 @@ TEST_F(ActorStateOpTest, ListActionsRemoveAndInsertByPriorityWithoutACurrentStat
     for (u32 i = 0; i < c.states.size(); ++i) {
       EXPECT_EQ(g.Read<u32>(record + 12 + 4 * i), c.states[i]) << i;
       EXPECT_EQ(g.Read<s8>(record + 108 + i), c.priorities[i]) << i;
+      if (c.states[i] != kNew) {
+        EXPECT_EQ(g.Read<u32>(record + 60 + 4 * i), c.states[i] + 100) << i << ": its target handle moves with it";
+      }
     }
     EXPECT_EQ(g.Read<s8>(record + 2), c.selected);
     if (c.at >= 0) {
