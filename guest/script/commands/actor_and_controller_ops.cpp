@@ -101,8 +101,6 @@ constexpr u32 kValue = 100;
 constexpr u32 kFirstEntryValue = 104;
 constexpr u32 kSecondEntryValue = 108;
 constexpr u32 kControllerIndex = 112;
-// An object's controller list: a counted array of element addresses.
-constexpr u32 kControllerList = 740;
 // The global state object's own world object and its two further objects,
 // each naming its world object by the handle at +116.
 constexpr u32 kWorldObjectHandle = 116;
@@ -239,7 +237,7 @@ float ObjectControllerOpExecute(Guest& g, u32 op) {
   const float value = FloatParam(g, op + kControllerIndex);
   EnterScalarFloatMode(g.ctx);
   const s32 index = static_cast<s32>(ConvertToWordTruncated(value));
-  const u32 list = g.Read<u32>(object + kControllerList);
+  const u32 list = g.Read<u32>(object + flow::kEntityElements);
   const s32 count = list != 0 ? g.Read<s32>(list - 4) : 0;
   if (index < 0 || index >= count) return K0(g);
   const u32 element = g.Read<u32>(list + 4 * static_cast<u32>(index));

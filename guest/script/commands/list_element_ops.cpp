@@ -24,8 +24,6 @@ namespace flow = guest::script::flow;
 using flow::kEntityMotion;
 using flow::kEntityOwnHandle;
 
-// The object's element list (a counted array of element pointers).
-constexpr u32 kEntityElementList = 740;
 // A 40-byte object name: the text, then its s16 length at +36.
 constexpr u32 kNameBytes = 40;
 constexpr u32 kNameLength = 36;
@@ -42,7 +40,7 @@ s32 IntegerOf(float value) { return static_cast<s32>(static_cast<u32>(ConvertToW
 // Entry i of the object's element list, or 0 outside it. A null entry counts
 // as none: it has no class to test.
 u32 ListElement(Guest& g, u32 object, s32 i) {
-  const u32 list = g.Read<u32>(object + kEntityElementList);
+  const u32 list = g.Read<u32>(object + flow::kEntityElements);
   if (i < 0 || static_cast<u32>(i) >= CountedArrayCount(g, list)) return 0;
   return g.Read<u32>(list + 4 * static_cast<u32>(i));
 }

@@ -20,6 +20,7 @@ inline constexpr u32 kEntityUsesSlots = 416;
 inline constexpr u32 kEntityNodeFlags = 546;  // the node's u16 at +370
 inline constexpr u32 kEntityEntries = 712;
 inline constexpr u32 kEntityComponents = 724;
+inline constexpr u32 kEntityElements = 740;  // counted array of element addresses
 inline constexpr u32 kEntityMotion = 748;
 inline constexpr u32 kSlotEntityBoneMatrix = 37;  // of the node: (node, bone, out 4x4)
 
