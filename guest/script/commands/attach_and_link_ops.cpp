@@ -41,12 +41,6 @@ void CopyWords(Guest& g, u32 to, u32 from, u32 bytes) {
   for (u32 i = 0; i < bytes; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
 }
 
-// A float parameter's value, `fallback` when its slot holds no element.
-float FloatParamOr(Guest& g, u32 slot, float fallback) {
-  return ElementOf(g.Read<u32>(slot)) != 0 ? FloatParam(g, slot) : fallback;
-}
-// A float parameter as an integer: truncated toward zero, saturated.
-s32 IntParam(Guest& g, u32 slot) { return static_cast<s32>(ConvertToWordTruncated(FloatParam(g, slot))); }
 
 // The object named by the reference at `slot` when it is active, else 0.
 u32 ActiveObject(Guest& g, u32 slot) {

@@ -4,7 +4,9 @@
 // float or object parameter slot, and a duration in seconds as ticks.
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/kit/fp.h"
 #include "guest/kit/kit.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::commands {
 
@@ -12,8 +14,15 @@ namespace corvale::guest::script::commands {
 // when asked with r4 = 1.
 inline constexpr u32 kSlotEvaluate = 13;
 
-inline float K0(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
-inline float K1(Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
+// Read in the scalar floating-point mode, in which the commands compute.
+inline float K0(Guest& g) {
+  EnterScalarFloatMode(g.ctx);
+  return g.Read<float>(guest::core::title::kFloatZero);
+}
+inline float K1(Guest& g) {
+  EnterScalarFloatMode(g.ctx);
+  return g.Read<float>(guest::core::title::kFloatOne);
+}
 
 // A parameter word names an element when it is non-zero with bit 0 clear.
 inline u32 ElementOf(u32 word) { return word != 0 && (word & 1) == 0 ? word : 0; }
@@ -28,6 +37,29 @@ inline float FloatParam(Guest& g, u32 slot) {
 inline u32 ObjectParam(Guest& g, u32 slot) {
   const u32 element = ElementOf(g.Read<u32>(slot));
   return element != 0 ? g.CallVirtual<u32>(element, kSlotEvaluate, 1u) : 0;
+}
+
+// A float parameter's value, `fallback` when its slot holds no element.
+inline float FloatParamOr(Guest& g, u32 slot, float fallback) {
+  return ElementOf(g.Read<u32>(slot)) != 0 ? FloatParam(g, slot) : fallback;
+}
+
+// A float as an integer as the title converts it (in the scalar
+// floating-point mode): truncated toward zero, saturating, a NaN giving
+// -2147483648.
+inline s32 IntegerOf(Guest& g, double value) {
+  EnterScalarFloatMode(g.ctx);
+  return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(value)));
+}
+// The integer of the float parameter at `slot` (its element runs first).
+inline s32 IntParam(Guest& g, u32 slot) { return IntegerOf(g, FloatParam(g, slot)); }
+
+// The head evaluation frame (0 outside any frame) and one of its words (0
+// without a frame).
+inline u32 HeadFrame(Guest& g) { return g.Read<u32>(guest::script::title::kScriptFrameStackHead); }
+inline u32 FrameWord(Guest& g, u32 offset) {
+  const u32 frame = HeadFrame(g);
+  return frame != 0 ? g.Read<u32>(frame + offset) : 0;
 }
 
 // Seconds as ticks: the title's tick rate times the seconds, rounded to

@@ -46,10 +46,8 @@ constexpr u32 kParameter = 48;
 float Answer(Guest& g, bool yes) { return yes ? K1(g) : K0(g); }
 // A flag's value as written: set unless it equals K0 (a NaN is set).
 bool FlagOf(Guest& g, double value) { return value != static_cast<double>(K0(g)); }
-// A float as an index: truncated toward zero, saturating, a NaN
-// -2147483648.
-s32 IndexOf(double value) { return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(value))); }
-s32 ParameterIndex(Guest& g, u32 op, u32 slot) { return IndexOf(FloatParam(g, op + slot)); }
+// The op's float parameter at `slot` as an index.
+s32 ParameterIndex(Guest& g, u32 op, u32 slot) { return IntParam(g, op + slot); }
 
 // The typed object the op's reference record designates, or 0.
 template <class GetType>

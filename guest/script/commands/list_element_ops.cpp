@@ -35,7 +35,6 @@ u32 ActiveObject(Guest& g, u32 op, u32 slot) {
   return object;
 }
 u32 HandleOf(Guest& g, u32 object) { return object != 0 ? g.Read<u32>(object + kEntityOwnHandle) : 0; }
-s32 IntegerOf(float value) { return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(value))); }
 
 // Entry i of the object's element list, or 0 outside it. A null entry counts
 // as none: it has no class to test.
@@ -88,7 +87,7 @@ float StateTargetOpExecute(Guest& g, u32 op) {
       if (g.Read<s16>(op + kStateName + kNameLength) == 0) {
         // Without a name the number is the point's index itself.
         g.Write<u32>(state + kStateHandle, HandleOf(g, target));
-        g.Write<s32>(state + kStatePoint, IntegerOf(FloatParam(g, op + kStateNumber)));
+        g.Write<s32>(state + kStatePoint, IntParam(g, op + kStateNumber));
         break;
       }
       g.Call(guest::script::ops::routine::FormatIndexedName, op, name, op + kStateName, op + kStateNumber);
@@ -168,7 +167,7 @@ u32 Class504Of(Guest& g, u32 element) { return g.Call(guest::script::classes::ro
 float ListElementOpExecute(Guest& g, u32 op) {
   const u32 object = ActiveObject(g, op, kElementObject);
   if (object == 0) return K0(g);
-  const u32 element = ListElement(g, object, IntegerOf(FloatParam(g, op + kElementIndex)));
+  const u32 element = ListElement(g, object, IntParam(g, op + kElementIndex));
   if (element == 0) return K0(g);
   const u32 mode = g.Read<u32>(op + kElementMode);
   switch (mode) {
@@ -189,7 +188,7 @@ float ListElementOpExecute(Guest& g, u32 op) {
       break;
     case kIntegerValue:
       if (const u32 c = Class504Of(g, element)) {
-        const s32 n = IntegerOf(FloatParam(g, op + kElementAmount));
+        const s32 n = IntParam(g, op + kElementAmount);
         g.Write<u8>(c + kElementIntegerChanged, n != g.Read<s32>(c + kElementInteger) ? 1 : 0);
         g.Write<s32>(c + kElementInteger, n);
       }

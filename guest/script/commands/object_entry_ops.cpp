@@ -21,8 +21,6 @@ namespace sr = guest::script::routine;
 // An entry's state word.
 constexpr u32 kEntryState = 216;
 
-// The integer of a float parameter: truncated toward zero, saturated.
-s32 IntParam(Guest& g, u32 slot) { return static_cast<s32>(ConvertToWordTruncated(FloatParam(g, slot))); }
 
 // Entry `index` of the object's entry array, 0 outside it.
 u32 EntryAt(Guest& g, u32 object, s32 index) {

@@ -49,13 +49,11 @@ u32 ActiveObject(Guest& g, u32 slot) {
   return object != 0 && (g.Call(sr::IsObjectActive, object) & 0xFF) != 0 ? object : 0;
 }
 
-s32 IntegerOf(float value) { return static_cast<s32>(ConvertToWordTruncated(value)); }
-
 // The integer of the float parameter at `slot` when it names an element,
 // else `current()`.
 template <class Current>
 s32 IndexParam(Guest& g, u32 slot, Current current) {
-  return ElementOf(g.Read<u32>(slot)) != 0 ? IntegerOf(FloatParam(g, slot)) : current();
+  return ElementOf(g.Read<u32>(slot)) != 0 ? IntParam(g, slot) : current();
 }
 
 // The bits each mode of the scalar op sets; modes from 7 set all three.

@@ -82,10 +82,6 @@ void Clear(Guest& g, u32 at, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(at + i, 0);
 }
 bool Set(Guest& g, u32 op, u32 field) { return ElementOf(g.Read<u32>(op + field)) != 0; }
-s32 IntegerOf(Guest& g, float value) {
-  EnterScalarFloatMode(g.ctx);
-  return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(value)));
-}
 
 // Each angle parameter of the three from `field` that is set replaces that
 // angle of `angles`.

@@ -25,13 +25,6 @@ namespace {
 namespace sr = guest::script::routine;
 namespace ct = guest::core::title;
 
-// The integer of the float parameter at `slot`: truncated, saturating, a NaN
-// giving -2147483648.
-s32 IntParam(Guest& g, u32 slot) {
-  const float value = FloatParam(g, slot);
-  EnterScalarFloatMode(g.ctx);
-  return static_cast<s32>(ConvertToWordTruncated(value));
-}
 
 u32 PlayerSlotEntry(Guest& g, s32 slot) {
   return g.Read<u32>(ct::kPlayerSlotTable) + guest::script::input::kPlayerSlotSize * static_cast<u32>(slot);

@@ -16,6 +16,7 @@
 #include "guest/math/routines.h"
 #include "guest/math/title_data.h"
 #include "guest/render/routines.h"
+#include "guest/script/commands/command_parameters.h"
 #include "guest/script/commands/position_queries.h"
 #include "guest/script/commands/title_data.h"
 #include "guest/script/flow/entity_components.h"
@@ -68,8 +69,6 @@ float Float(Guest& g, u32 at) {
   EnterScalarFloatMode(g.ctx);
   return g.Read<float>(at);
 }
-float K0(Guest& g) { return Float(g, guest::core::title::kFloatZero); }
-float K1(Guest& g) { return Float(g, guest::core::title::kFloatOne); }
 float Lane(Guest& g, u32 v, u32 i) { return g.Read<float>(v + 4 * i); }
 void SetLane(Guest& g, u32 v, u32 i, float x) { g.Write<float>(v + 4 * i, x); }
 void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
@@ -103,12 +102,6 @@ s32 AttachIndex(Guest& g, u32 object, u32 name, u32 slot, Format format) {
   return AttachIndexByName(g, object, buffer);
 }
 
-// The current frame's caller record and its argument record, 0 without a
-// frame.
-u32 FrameWord(Guest& g, u32 offset) {
-  const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
-  return frame == 0 ? 0 : g.Read<u32>(frame + offset);
-}
 // The matrix of the current frame's argument, 0 without a frame, argument
 // or matrix.
 u32 FrameMatrix(Guest& g) {

@@ -92,11 +92,6 @@ void PutXyz(Guest& g, u32 v, float x, float y, float z) {
   SetLane(g, v, 2, z);
 }
 
-// A parameter's integer: truncated toward zero, saturated, NaN the lowest.
-s32 IntegerOf(Guest& g, float value) {
-  EnterScalarFloatMode(g.ctx);
-  return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(value)));
-}
 float Param(Guest& g, u32 op, u32 field) {
   const float value = FloatParam(g, op + field);
   EnterScalarFloatMode(g.ctx);

@@ -26,18 +26,8 @@ namespace {
 namespace sr = guest::script::routine;
 namespace cr = guest::script::classes::routine;
 
-// The current evaluation frame's word at `offset` (its argument context at
-// +12, its status record at +16), 0 outside any frame.
-u32 FrameWord(Guest& g, u32 offset) {
-  const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
-  return frame != 0 ? g.Read<u32>(frame + offset) : 0;
-}
 u32 StatusRecord(Guest& g) { return FrameWord(g, offsetof(EvaluationFrame, record)); }
 
-// A float parameter's value, `fallback` when its slot holds no element.
-float FloatParamOr(Guest& g, u32 slot, float fallback) {
-  return ElementOf(g.Read<u32>(slot)) != 0 ? FloatParam(g, slot) : fallback;
-}
 
 // The route request op.
 constexpr u32 kRouteOptions = 12;

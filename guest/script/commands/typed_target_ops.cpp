@@ -46,12 +46,6 @@ constexpr u32 kControllerPosition = 28;
 // A Class76 element's handle.
 constexpr u32 kElementHandle = 68;
 
-// The integer of a float parameter: truncated toward zero, saturating.
-s32 IntParam(Guest& g, u32 slot) {
-  const float value = FloatParam(g, slot);
-  EnterScalarFloatMode(g.ctx);
-  return static_cast<s32>(ConvertToWordTruncated(value));
-}
 
 // The handle of the Class76 element the reference at `slot` designates, 0
 // without one.
