@@ -872,10 +872,15 @@ TEST_F(CreateObjectTest, PlacedOverridesTurnOnlyThePlacedTransformAndSpreadsOnly
   EXPECT_EQ(three[0].a, a0);
   EXPECT_EQ(three[0].b, a1);
   // The launch: yaw = a0 + (r1 x yaw spread, rounded); pitch = r2 x pitch
-  // spread + a1 in one fused step.
+  // spread + a1 in one fused step. Here each exact sum of a product and an
+  // angle fits in a double, so one rounding of it to single is the fused
+  // result.
+  const double yaw_product = static_cast<double>(r1) * 7.3f, pitch_product = static_cast<double>(r2) * 1.3f;
+  ASSERT_EQ((yaw_product + a0) - yaw_product, a0);
+  ASSERT_EQ((pitch_product + a1) - pitch_product, a1);
   const float yaw = a0 + r1 * 7.3f;
-  const float pitch = std::fmaf(r2, 1.3f, a1);
-  ASSERT_NE(Bits(yaw), Bits(std::fmaf(r1, 7.3f, a0)));  // the rows tell the two apart
+  const float pitch = R(pitch_product + a1);
+  ASSERT_NE(Bits(yaw), Bits(R(yaw_product + a0)));  // the rows tell the two apart
   ASSERT_NE(Bits(pitch), Bits(a1 + r2 * 1.3f));
   const auto& call = two->calls().back();
   EXPECT_EQ(Bits(static_cast<float>(call.f[0])), Bits(yaw));
@@ -902,13 +907,13 @@ TEST_F(CreateObjectTest, TheFixedSeedGivesTheSameLaunchDirectionOnEveryRun) {
 }
 
 TEST_F(CreateObjectTest, TheFusedPitchSpreadRoundsOnceWhereTheKitsMultiplyAddRoundsTwice) {
-  // r2 x spread + a1 = 1 + 2^-24 + 2^-60: above the midpoint of 1 and
-  // 1 + 2^-23, but the midpoint itself once rounded to double.
+  // r2 x spread + a1 = (1 + 2^-23) - (2^-24 - 2^-60) = 1 + 2^-24 + 2^-60:
+  // above the midpoint of 1 and 1 + 2^-23, so rounded once it is 1 + 2^-23;
+  // rounded to double first it is the midpoint itself, which goes to 1.
   const float r2 = 1.0f + std::ldexp(1.0f, -18);
   const float spread = -std::ldexp(1.0f - std::ldexp(1.0f, -18), -24);
   const float a1 = 1.0f + std::ldexp(1.0f, -23);
-  const float once = std::fmaf(r2, spread, a1);
-  ASSERT_EQ(once, a1);
+  const float once = a1;
   ASSERT_EQ(static_cast<float>(MultiplyAddSingle(r2, spread, a1)), 1.0f);
   std::vector<float> draws{0.0f, r2};
   env.FakeAt(AddressOf(guest::core::routine::RandomFloat), "random").Does([&](PPCContext& c, u8*) {
