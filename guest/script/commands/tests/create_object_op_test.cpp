@@ -289,33 +289,34 @@ TEST_F(CreateObjectTest, EveryFailureLeavesK0AndStoresZeroOnlyWhenAsked) {
   struct Row {
     const char* name;
     std::function<void()> setup;
-    bool creates;
+    bool asks = true;  // the world is asked for the object
+    bool creates = true;
     bool store = true;
   };
   const Row rows[] = {
-      {"no definition", [&] { g.Write<u32>(op + kDefinitionRef, 0); }, false},
-      {"the creation refused", [&] { created = 0; }, false},
-      {"mode 0 without a context matrix", [&] { g.Write<u32>(frame_args + 16, 0); }, true},
-      {"mode 0, a frame without a context", [&] { g.Write<u32>(frame + 12, 0); }, true},
-      {"mode 1 without a Class67 object", [&] { g.Write<u32>(op + kMode, 1); }, true},
-      {"mode 2 without a target", [&] { g.Write<u32>(op + kMode, 2); }, true},
-      {"mode 3 without a target", [&] { g.Write<u32>(op + kMode, 3); }, true},
+      {"no definition", [&] { g.Write<u32>(op + kDefinitionRef, 0); }, false, false},
+      {"the creation refused", [&] { created = 0; }, true, false},
+      {"mode 0 without a context matrix", [&] { g.Write<u32>(frame_args + 16, 0); }},
+      {"mode 0, a frame without a context", [&] { g.Write<u32>(frame + 12, 0); }},
+      {"mode 1 without a Class67 object", [&] { g.Write<u32>(op + kMode, 1); }},
+      {"mode 2 without a target", [&] { g.Write<u32>(op + kMode, 2); }},
+      {"mode 3 without a target", [&] { g.Write<u32>(op + kMode, 3); }},
       {"mode 3 with a target that takes no part", [&] {
          g.Write<u32>(op + kMode, 3);
          g.Write<u32>(op + kTargetRef, target);
          g.Write<u32>(target + 140, 0x2);
-       }, true},
+       }},
       {"mode 3 with a negative index", [&] {
          g.Write<u32>(op + kMode, 3);
          g.Write<u32>(op + kTargetRef, target);
          Set(kIndex, -1.5f);
-       }, true},
+       }},
       {"mode 3 refused by the launch (aim mode 4)", [&] {
          g.Write<u32>(op + kMode, 3);
          g.Write<u32>(op + kTargetRef, target);
          g.Write<u32>(op + kAimMode, 4);
-       }, true},
-      {"mode 4, the store switch off", [&] { g.Write<u32>(op + kMode, 4); }, true, false},
+       }},
+      {"mode 4, the store switch off", [&] { g.Write<u32>(op + kMode, 4); }, true, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -336,7 +337,7 @@ TEST_F(CreateObjectTest, EveryFailureLeavesK0AndStoresZeroOnlyWhenAsked) {
     const u32 object = created;
 
     EXPECT_EQ(Execute(), kZero);
-    EXPECT_EQ(create->calls().size() - made, row.name == std::string("no definition") ? 0u : 1u);
+    EXPECT_EQ(create->calls().size() - made, row.asks ? 1u : 0u);
     EXPECT_EQ(countdown->calls().size() - counted, row.creates ? 1u : 0u);
     EXPECT_EQ(Ring(), row.creates ? object : 0u);
     EXPECT_EQ(g.Read<u32>(result_record + 48 + 4), row.store ? 0u : 0xDEADu);
