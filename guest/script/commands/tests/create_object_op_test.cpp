@@ -372,6 +372,42 @@ TEST_F(CreateObjectTest, TheWorldRefusesTheThousandthObject) {
   EXPECT_EQ(Ring(), 0u);
 }
 
+TEST_F(CreateObjectTest, AnObjectTheWorldSpawnsIsCountedDownPlacedAndStored) {
+  // The world's own spawn over a session whose heap hands out a block, with
+  // the handle table's registration, the heap scope and the entity's attach
+  // virtual as fakes.
+  env.RestoreLinked(AddressOf(sr::CreateObjectForId));
+  env.RestoreLinked(AddressOf(sr::SetModeDurationA));
+  const u32 session = env.Alloc(6440);
+  g.Write<u32>(guest::core::title::kCurrentSession, session);
+  const u32 arena = env.Alloc(64), arena_table = env.Alloc(64);
+  g.Write<u32>(arena, arena_table);
+  g.Write<u32>(arena_table + 16, env.AddFake("alloc").Does([this](PPCContext& c, u8*) { c.r3.u64 = env.Alloc(c.r4.u32); }).address());
+  g.Write<u32>(session + 5628 + 40, arena);
+  env.FakeAt(AddressOf(guest::core::routine::HeapScopeBegin)).Does([this](PPCContext& c, u8*) { g.Write<u32>(c.r3.u32, 0x5C0); });
+  env.FakeAt(AddressOf(guest::core::routine::CallHeapArenaSlot7));
+  env.FakeAt(AddressOf(guest::core::routine::ObjectNameMakeUnique));
+  env.FakeAt(AddressOf(guest::core::routine::HandleTableRegister)).Does([this](PPCContext& c, u8*) {
+    Enter(c.r3.u32, 0x00050011);
+    c.r3.u64 = 1;
+  });
+  env.PutTitleVtable(guest::core::title::kManagedObjectVtable, {0, 0, 0, 0, 0, 0, env.AddFake("attach").address(), 0, 0, 0, 0, 0, 0, 0});
+  g.Write<u32>(definition + 92, 0x300);
+  g.Write<u32>(op + kMode, 1);
+  g.Write<u32>(op + kClass67Ref, class67);
+  Set(kCountdown, 2.5f);
+  g.Write<u8>(op + kStore, 1);
+  EXPECT_EQ(Execute(), kTrue);
+  const u32 spawned = g.Read<u32>(result_record + 48);
+  ASSERT_NE(spawned, 0u);
+  EXPECT_EQ(g.Read<u32>(spawned + 68), 0x00050011u);
+  EXPECT_EQ(g.Read<s32>(spawned + 168), 150);  // the countdown
+  ASSERT_EQ(placed.size(), 1u);
+  ExpectVec(placed[0][3], class67_position);
+  EXPECT_EQ(refresh->calls()[0].r[0], spawned);
+  EXPECT_EQ(Ring(), 0u);
+}
+
 TEST_F(CreateObjectTest, TheCountdownIsTheTickRateTimesTheSecondsRoundedToSingle) {
   struct Row {
     const char* name;
