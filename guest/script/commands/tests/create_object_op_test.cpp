@@ -862,13 +862,16 @@ TEST_F(CreateObjectTest, AnArcFactorOtherThanK0MakesThePitchBallistic) {
 }
 
 TEST_F(CreateObjectTest, TheLaunchPositionMovesAlongTheForwardRowAndTheHeightRaisesThePlacedOne) {
-  Set(kForward, 2.9f);
+  Set(kForward, 1.7f);
   const Matrix p = GetMatrix(placement);
   Vec moved{};
+  bool rounds = false;
   for (u32 i = 0; i < 4; ++i) {
-    const float product = 2.9f * p[1][i];  // two roundings, as the vector unit
+    const float product = 1.7f * p[1][i];  // two roundings, as the vector unit
     moved[i] = p[3][i] + product;
+    rounds = rounds || Bits(moved[i]) != Bits(R(p[3][i] + static_cast<double>(1.7f) * p[1][i]));
   }
+  ASSERT_TRUE(rounds);  // the rounded product shows in some lane
   for (const u8 raise : {0, 1}) {
     SCOPED_TRACE(raise ? "raised" : "not raised");
     g.Write<u8>(op + kHeight, raise);
