@@ -16,6 +16,8 @@
 #include "guest/script/classes/routines.h"
 #include "guest/script/classes/unaddressed_class_routines.h"
 #include "guest/script/ops/routines.h"
+#include "guest/script/ops/ops.h"
+#include "guest/script/ops/title_data.h"
 
 GUEST_NOT_TRANSLATED(0x8222AFB0, "asked for by the scene renderer's copies; waits for the save/profile and save-data element classes");
 GUEST_NOT_TRANSLATED(0x82235B28, "stored by the game-flow core's world pass as its callback; waits for the save/profile and save-data element classes");
@@ -353,5 +355,26 @@ void FormatAttachPointName(Guest& g, u32 op, u32 name) {
 }
 GUEST_FUNCTION(0x821DB270, FormatAttachPointName);
 QEL_LEAST_FORM_NOTE(0x821DB270, "asked for by the object attach op (guest/script/commands); the element record helpers give no body for it");
+
+}  // namespace corvale::guest::script
+
+// --- The object creation op's attach-point name (block: object creation) ---
+namespace corvale::guest::script {
+
+// (op, out name, base name, float parameter slot): the 40-byte base name
+// as it is when the slot holds no element; else the base name with the
+// element's value appended as an integer (truncated, saturated, NaN the
+// lowest integer). The op is not read.
+void FormatNameWithIndex(Guest& g, u32, u32 out, u32 base, u32 slot) {
+  const u32 element = g.Read<u32>(slot);
+  if (!ops::Owns(element)) {
+    for (u32 i = 0; i < 40; i += 4) g.Write<u32>(out + i, g.Read<u32>(base + i));
+    return;
+  }
+  const s32 n = ops::IntegerOf(g, element, 0);
+  g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), out, ops::title::kNameNumberFormat, base, static_cast<u32>(n));
+}
+GUEST_FUNCTION(0x821E6678, FormatNameWithIndex);
+QEL_LEAST_FORM_NOTE(0x821E6678, "asked for by the object creation op (guest/script/commands); the op-like member-visitor classes give no body for it");
 
 }  // namespace corvale::guest::script

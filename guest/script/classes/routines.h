@@ -184,7 +184,5 @@ GUEST_ROUTINE(StartLinkedState, 0x821B9848, void(u32, u32, float, float, u32, u3
 // (op, output ObjectName): the attach-point name of an op whose name lies at
 // +104 and whose index parameter at +144.
 GUEST_ROUTINE(FormatAttachPointName, 0x821DB270, void(u32, u32));
-// (world entity, vector): the entity's motion vector (flow/motion_components).
-GUEST_ROUTINE(SetObjectMotionVector, 0x8218B9A0, void(u32, u32));
 
 }  // namespace corvale::guest::script::classes::routine

@@ -13,6 +13,7 @@
 #include "guest/script/classes/routines.h"
 #include "guest/script/commands/command_parameters.h"
 #include "guest/script/commands/routines.h"
+#include "guest/script/flow/routines.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/managed/routines.h"
@@ -34,8 +35,6 @@ constexpr u32 kNameBytes = 40;
 // The spatial node's attach point by name and attach-point world matrix.
 constexpr u32 kSlotAttachPointIndex = 36;
 constexpr u32 kSlotAttachPointMatrix = 37;
-// The context's matrix word.
-constexpr u32 kContextMatrix = 16;
 
 void CopyWords(Guest& g, u32 to, u32 from, u32 bytes) {
   for (u32 i = 0; i < bytes; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
@@ -85,7 +84,7 @@ float Release(Guest& g, u32 op, u32 object) {
     EnterScalarFloatMode(g.ctx);
     for (u32 lane = 0; lane < 4; ++lane)
       g.Write<float>(motion + 4 * lane, static_cast<float>(MultiplySingle(g.Read<float>(matrix + kRowBytes + 4 * lane), speed)));
-    g.Call(cr::SetObjectMotionVector, object, motion);
+    g.Call(flow::routine::SetMotionVelocity, object, motion);
     const u32 element = g.Call(sr::GetCurrentClass242Entry, object);
     if (element != 0 &&
         (g.Read<u32>(g.Read<u32>(element + kElementDefinition) + kDefinitionFlags) & kDefinitionKeepsTurn) != 0)
@@ -129,9 +128,7 @@ float ObjectAttachOpExecute(Guest& g, u32 op) {
     } else {
       // Outside any frame, or in one without a context, there is no context
       // matrix: refused as a context without one.
-      const u32 frame_head = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
-      const u32 context = frame_head != 0 ? g.Read<u32>(frame_head + offsetof(EvaluationFrame, args)) : 0;
-      const u32 matrix = context != 0 ? g.Read<u32>(context + kContextMatrix) : 0;
+      const u32 matrix = FrameContextMatrix(g);
       if (matrix == 0) return K0(g);
       placement = matrix & ~0xFu;
     }

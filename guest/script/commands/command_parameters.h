@@ -6,6 +6,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/kit.h"
+#include "guest/script/model/model.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::commands {
@@ -60,6 +61,12 @@ inline u32 HeadFrame(Guest& g) { return g.Read<u32>(guest::script::title::kScrip
 inline u32 FrameWord(Guest& g, u32 offset) {
   const u32 frame = HeadFrame(g);
   return frame != 0 ? g.Read<u32>(frame + offset) : 0;
+}
+// The head frame's context matrix: 0 outside a frame, in a frame without a
+// context, or a context without a matrix (then it counts as missing).
+inline u32 FrameContextMatrix(Guest& g) {
+  const u32 context = FrameWord(g, offsetof(EvaluationFrame, args));
+  return context != 0 ? g.Read<u32>(context + offsetof(EvaluationArgs, word16)) : 0;
 }
 
 // Seconds as ticks: the title's tick rate times the seconds, rounded to

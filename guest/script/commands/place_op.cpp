@@ -166,9 +166,7 @@ float ObjectPlaceOpExecute(Guest& g, u32 op) {
     }
     case kFromContext: {
       // Without a current frame there is no context matrix: refused.
-      const u32 head = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
-      const u32 context = head != 0 ? g.Read<u32>(head + offsetof(EvaluationFrame, args)) : 0;
-      const u32 source = context != 0 ? g.Read<u32>(context + offsetof(EvaluationArgs, word16)) : 0;
+      const u32 source = FrameContextMatrix(g);
       if (source == 0) return K0(g);
       CopyWords(g, matrix, source, kMatrix);
       break;

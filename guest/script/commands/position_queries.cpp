@@ -57,8 +57,6 @@ constexpr u32 kCameraView = 4544;
 constexpr u32 kCameraDepthScale = kCameraView + offsetof(CameraView, zoom_ratio);
 constexpr u32 kCameraMatrix = kCameraView + offsetof(CameraView, world_matrix);
 
-// The matrix of an evaluation frame's argument record (row 3 the position).
-constexpr u32 kArgumentMatrix = offsetof(EvaluationArgs, word16);
 
 // A Class67 object's three axis rows and its position.
 constexpr u32 kClass67Axes = 96, kClass67Position = 144;
@@ -102,12 +100,6 @@ s32 AttachIndex(Guest& g, u32 object, u32 name, u32 slot, Format format) {
   return AttachIndexByName(g, object, buffer);
 }
 
-// The matrix of the current frame's argument, 0 without a frame, argument
-// or matrix.
-u32 FrameMatrix(Guest& g) {
-  const u32 args = FrameWord(g, offsetof(EvaluationFrame, args));
-  return args == 0 ? 0 : g.Read<u32>(args + kArgumentMatrix);
-}
 
 float Dot3(Guest& g, u32 a, u32 b) {
   EnterScalarFloatMode(g.ctx);
@@ -254,7 +246,7 @@ float RelativePositionQueryEvaluate(Guest& g, u32 query) {
       break;
     }
     case kRelativeToFrame: {
-      const u32 m = FrameMatrix(g);
+      const u32 m = FrameContextMatrix(g);
       if (m == 0) return K0(g);
       CopyWords(g, point, m + kTranslation, kVec);
       if (second_axes) CopyWords(g, axes, m, 3 * kVec);
@@ -395,7 +387,7 @@ float AimAngleQueryEvaluate(Guest& g, u32 query) {
       break;
     }
     case kAimAtFrame: {
-      const u32 m = FrameMatrix(g);
+      const u32 m = FrameContextMatrix(g);
       if (m == 0) return K0(g);
       offset_to(m + kTranslation);
       if (target_axes) CopyWords(g, axes, m, 3 * kVec);

@@ -275,5 +275,18 @@ GUEST_ROUTINE(ChannelUpdateOpExecute, 0x82256518, float(u32));
 // object or when the last component's owner is inactive, K1 without a
 // component.
 GUEST_ROUTINE(ComponentScriptOpExecute, 0x82256328, float(u32));
+// --- Object creation and launch (block: object creation) ---
+// (op) -> K1 when the object was created and placed, else K0.
+GUEST_ROUTINE(CreateObjectOpExecute, 0x82257608, float(u32));
+// The placements: (op, new object) -> 1 when it was placed (the attach: when
+// the target exists), else 0.
+GUEST_ROUTINE(CreateObjectOpPlaceAtContextFrame, 0x822575A0, u32(u32, u32));
+GUEST_ROUTINE(CreateObjectOpPlaceAtClass67, 0x82257528, u32(u32, u32));
+GUEST_ROUTINE(CreateObjectOpAttachToTarget, 0x8224A558, u32(u32, u32));
+GUEST_ROUTINE(CreateObjectOpPlaceAtTargetPoint, 0x8224B020, u32(u32, u32));
+// (op, new object, placement matrix, base motion vector) -> 1 when the object
+// was placed and launched, 0 when the turn was refused or the aim point is
+// missing.
+GUEST_ROUTINE(CreateObjectOpOrientAndLaunch, 0x8224A670, u32(u32, u32, u32, u32));
 
 }  // namespace corvale::guest::script::commands::routine

@@ -14,6 +14,9 @@ namespace corvale::guest::script::flow::routine {
 GUEST_ROUTINE(ComputeLaunchElevation, 0x8218BA18, float(u32, u32, float, float, bool, bool));
 GUEST_ROUTINE(ComputeInterceptPoint, 0x8218BB80, bool(u32, u32, u32, u32, float, u32));
 GUEST_ROUTINE(ComputeAimVector, 0x8218BC48, bool(u32, s32, u32, s32, float, u32));
+// (entity, vector address): the motion record's vector (none without a
+// motion record), handed to the current state.
+GUEST_ROUTINE(SetMotionVelocity, 0x8218B9A0, void(u32, u32));
 
 // The slot-object component (Class187): (component) -> the first, second or
 // third float of its owner's scene slot object, the title's zero without one;

@@ -72,5 +72,8 @@ GUEST_ROUTINE(Class714Assign, 0x821EAB80, u32(u32, u32));
 GUEST_ROUTINE(Class645Assign, 0x821EC4B0, u32(u32, u32));
 GUEST_ROUTINE(Class113Construct, 0x821ECDE0, u32(u32, u32));
 GUEST_ROUTINE(Class796DestroyBody, 0x821E9E18, void(u32));
+// (op, out name, base name, float parameter slot): the base name, or it
+// formatted with the parameter's integer appended.
+GUEST_ROUTINE(FormatNameWithIndex, 0x821E6678, void(u32, u32, u32, u32));
 
 }  // namespace corvale::guest::script::oplike::routine

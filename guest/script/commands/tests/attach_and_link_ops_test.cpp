@@ -18,6 +18,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/commands/routines.h"
+#include "guest/script/flow/routines.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/commands/tests/object_fixture.h"
 #include "guest/script/managed/routines.h"
@@ -264,7 +265,7 @@ class ObjectReleaseTest : public ObjectAttachOpTest {
     turn = &env.FakeAt(AddressOf(guest::math::routine::MatrixFromThreeAngles), "turn").Does([this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 4; ++i) g.Write<float>(c.r3.u32 + 16 + 4 * i, kRow1[i]);
     });
-    env.FakeAt(AddressOf(cr::SetObjectMotionVector), "motion").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(flow::routine::SetMotionVelocity), "motion").Does([this](PPCContext& c, u8*) {
       motions.push_back(Words(g, c.r4.u32, 16));
       EXPECT_EQ(c.r3.u32, object);
     });
