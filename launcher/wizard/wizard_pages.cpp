@@ -346,8 +346,11 @@ void WizardDialog::DrawShaderPrepPage() {
 }
 
 void WizardDialog::DrawDonePage() {
-  DrawSectionHeading(model_.recheck_record ? "Your game files are fine" : "All set!");
-  if (model_.job_result.override_accepted) {
+  // After a recheck that found damage the player chose to keep ("Install
+  // anyway"), the files are not fine: the page says so once, in the warning.
+  const bool damage_kept = model_.job_result.override_accepted != 0;
+  DrawSectionHeading(model_.recheck_record && !damage_kept ? "Your game files are fine" : "All set!");
+  if (damage_kept) {
     DrawWarningTextIfAny(
         "Installed, but some files were damaged. If the game misbehaves, make a new copy of your disc and install "
         "again.");

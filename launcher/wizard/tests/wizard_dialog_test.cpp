@@ -465,6 +465,21 @@ TEST_F(WizardDialogTest, ShaderPrepOffersSkipOnlyWhenSlowAndQuitOnThePage) {
   EXPECT_EQ(model->page, WizardPage::Done);
 }
 
+// A recheck's Done page says the files are fine only when they are: after
+// "Install anyway" it says what was kept, under the plain heading.
+TEST_F(WizardDialogTest, ARecheckDonePageSaysTheFilesAreFineOnlyWhenNoDamageWasKept) {
+  model->page = WizardPage::Done;
+  model->recheck_record = InstallRecord{};
+  Check("done-recheck", {{"Your game files are fine"}, {"Every file checked out."}, {"Play"}},
+        {"All set!", "Installed, but some files were damaged. If the game misbehaves, make a new copy of your disc and install again."});
+  model->job_result.override_accepted = 1;
+  Check("done-recheck-damage-kept",
+        {{"All set!"},
+         {"Installed, but some files were damaged. If the game misbehaves, make a new copy of your disc and install again."},
+         {"Play"}},
+        {"Your game files are fine", "Every file checked out."});
+}
+
 TEST_F(WizardDialogTest, DoneOffersTheRemovalAndHidesPlayWhileItRuns) {
   model->page = WizardPage::Done;
   Check("done-plain",
