@@ -280,6 +280,25 @@ std::vector<std::string> LeastFormsWithoutReason(std::span<const BindingRecord> 
   return out;
 }
 
+std::vector<StandingLeastForm> LeastFormsAt(std::span<const BindingRecord> bindings,
+                                            std::span<const least::LeastFormNote> notes, std::span<const u32> addresses,
+                                            std::string_view root) {
+  const std::map<u32, const least::LeastFormNote*> by_address = NotesByAddress(DistinctNotes(notes, root));
+  const std::set<u32> wanted(addresses.begin(), addresses.end());
+  std::map<u32, StandingLeastForm> found;  // in address order
+  for (const BindingRecord& b : bindings) {
+    if (b.kind != BindingKind::kBody || !wanted.contains(b.address)) continue;
+    const bool least = IsLeastFormTemplate(b) || by_address.contains(b.address);
+    const bool stand_in = !least && CensusFolder(b.file != nullptr ? b.file : "", root) == "guest/console";
+    if (!least && !stand_in) continue;
+    found.emplace(b.address, StandingLeastForm{b.address, stand_in, b.name != nullptr ? b.name : "?",
+                                               fmt::format("{}:{}", SourcePath(b.file != nullptr ? b.file : "", root), b.line)});
+  }
+  std::vector<StandingLeastForm> out;
+  for (auto& [address, standing] : found) out.push_back(std::move(standing));
+  return out;
+}
+
 std::vector<HostLeastFormSite> FindHostLeastFormSites(std::string_view text) {
   const std::vector<std::string_view> lines = Lines(text);
   std::vector<HostLeastFormSite> sites;

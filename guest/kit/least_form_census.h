@@ -65,6 +65,23 @@ std::string CensusSummary(const Census& census);
 std::vector<std::string> LeastFormsWithoutReason(std::span<const BindingRecord> bindings,
                                                  std::span<const least::LeastFormNote> notes, std::string_view root);
 
+// What stands at one of a list of guest addresses that should hold their own
+// bodies: a least form (as the census counts them) or a platform stand-in (a
+// body of guest/console), with the bound body's name and place.
+struct StandingLeastForm {
+  u32 address;
+  bool stand_in;  // a platform stand-in, else a least form
+  std::string name;
+  std::string place;  // file:line below the source tree
+};
+
+// The least forms and platform stand-ins bound at `addresses`, in address
+// order (each once). An address bound to a body of its own, to a host
+// override or to nothing is not listed.
+std::vector<StandingLeastForm> LeastFormsAt(std::span<const BindingRecord> bindings,
+                                            std::span<const least::LeastFormNote> notes, std::span<const u32> addresses,
+                                            std::string_view root);
+
 // A place in a source file where a host least form shows itself: a log-once
 // text that says "least form", "not translated" or "stand-in", or a direct
 // run of one of least_forms.h's templates outside a binding line. A place

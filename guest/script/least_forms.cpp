@@ -303,10 +303,8 @@ GUEST_HOST_LEAST_FORM(UpdateLinkChain, "asked for by the game-flow core (guest/s
 // The session, focus-host, world-entity and camera-view services that other
 // areas call (declared in routines.h): nothing is done until their bodies
 // are bound.
-GUEST_NOT_TRANSLATED(0x82228DB0, "asked for by the focus hosts' float-pair setters; the one-branch entry into the landed setter waits for the static initialisers' leftovers");  // Class4FDAC398::SetFloatPairAt320 entry
 GUEST_NOT_TRANSLATED(0x82229768, "asked for by the script command handlers; waits for the fourth script node and op classes");  // SelectEntryByNameFrom
 GUEST_NOT_TRANSLATED(0x82234100, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // SelectEntryByName
-GUEST_NOT_TRANSLATED(0x82234D58, "asked for by the text nodes' float-pair setters; the one-branch entry into the landed setter waits for the static initialisers' leftovers");  // Class6B1A8F96::SetFloatPairAt356 entry
 
 // Services of the first script op classes and the element record helpers
 // that the object entry, slot and typed-target commands call.

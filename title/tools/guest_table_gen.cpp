@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <span>
 #include <sstream>
 #include <string>
@@ -128,17 +129,88 @@ int CheckLeastFormReasons(const std::filesystem::path& sources) {
   return 1;
 }
 
+// The addresses of a list file, one a line, each "0x" and eight hex digits,
+// with the rest of the line kept as its text (a reason); empty lines and
+// lines starting with # are passed over. False, with a message naming the
+// file and line, when the file cannot be read or a line holds no address.
+bool ReadAddressList(const char* path, std::vector<std::pair<corvale::guest::u32, std::string>>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "guest_table_gen: cannot read %s\n", path);
+    return false;
+  }
+  std::string line;
+  for (unsigned number = 1; std::getline(in, line); ++number) {
+    const size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos || line[start] == '#') continue;
+    const std::string_view rest = std::string_view(line).substr(start);
+    corvale::guest::u32 address = 0;
+    bool ok = rest.size() >= 10 && rest.substr(0, 2) == "0x" && (rest.size() == 10 || rest[10] == ' ' || rest[10] == '\t' || rest[10] == '\r');
+    for (size_t i = 2; ok && i < 10; ++i) {
+      const char c = rest[i];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      ok = digit >= 0;
+      address = address << 4 | static_cast<corvale::guest::u32>(digit);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "guest_table_gen: %s:%u: a line must start with an address such as 0x82100000\n", path, number);
+      return false;
+    }
+    std::string text(rest.substr(10));
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t\r");
+    out.emplace_back(address, first == std::string::npos ? std::string() : text.substr(first, last - first + 1));
+  }
+  return true;
+}
+
+// The least forms and platform stand-ins bound at the addresses of
+// `addresses_path`, one a line; those that `known_path` lists are shown with
+// its reason. Exits 1 when one stands that the known list does not give; a
+// known address that holds its own body now is named, so that it leaves the
+// list.
+int CheckLeastFormsAt(const char* addresses_path, const char* known_path) {
+  std::vector<std::pair<corvale::guest::u32, std::string>> listed, known_list;
+  if (!ReadAddressList(addresses_path, listed) || !ReadAddressList(known_path, known_list)) return 2;
+  std::vector<corvale::guest::u32> addresses;
+  for (const auto& [address, text] : listed) addresses.push_back(address);
+  std::map<corvale::guest::u32, std::string> known(known_list.begin(), known_list.end());
+  const std::vector<corvale::guest::StandingLeastForm> standing = corvale::guest::LeastFormsAt(
+      corvale::guest::LinkedBindings(), corvale::guest::least::LinkedLeastFormNotes(), addresses, kSourceRoot);
+  size_t unknown = 0;
+  for (const corvale::guest::StandingLeastForm& f : standing) {
+    const auto reason = known.find(f.address);
+    std::printf("%08X %s %s (%s)%s%s\n", f.address, f.stand_in ? "stand-in" : "least form", f.name.c_str(),
+                f.place.c_str(), reason != known.end() ? ": known: " : "",
+                reason != known.end() ? reason->second.c_str() : "");
+    if (reason == known.end()) {
+      ++unknown;
+    } else {
+      known.erase(reason);
+    }
+  }
+  for (const auto& [address, reason] : known) {
+    std::printf("%08X holds no least form or stand-in now: take it off %s\n", address, known_path);
+  }
+  std::printf("guest_table_gen: %zu of %zu listed addresses hold a least form or stand-in, %zu of them not known\n",
+              standing.size(), addresses.size(), unknown);
+  return unknown == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool least_forms = argc == 2 && std::string_view(argv[1]) == "--least-forms";
   const bool least_form_check = argc == 3 && std::string_view(argv[1]) == "--least-form-check";
-  if ((argc != 2 && !least_form_check) || std::string_view(argv[1]) == "--help") {
+  const bool least_forms_at = argc == 4 && std::string_view(argv[1]) == "--least-forms-at";
+  if ((argc != 2 && !least_form_check && !least_forms_at) || std::string_view(argv[1]) == "--help") {
     std::fprintf(stderr,
                  "usage: %s OUTPUT.cpp\n"
                  "       %s --least-forms   list the declared routines still bound to a least form\n"
-                 "       %s --least-form-check SOURCE-FOLDER   list the least forms that say no reason\n",
-                 argv[0], argv[0], argv[0]);
+                 "       %s --least-form-check SOURCE-FOLDER   list the least forms that say no reason\n"
+                 "       %s --least-forms-at ADDRESSES KNOWN   list the least forms and platform stand-ins at the\n"
+                 "           addresses of ADDRESSES; fail on one that KNOWN (address and reason a line) does not give\n",
+                 argv[0], argv[0], argv[0], argv[0]);
     return 2;
   }
   auto resolved = corvale::guest::ResolveBindings(corvale::guest::LinkedBindings());
@@ -158,6 +230,7 @@ int main(int argc, char** argv) {
   if (!RowCallsAreBound(*resolved)) return 1;
 
   if (least_form_check) return CheckLeastFormReasons(argv[2]);
+  if (least_forms_at) return CheckLeastFormsAt(argv[2], argv[3]);
   if (least_forms) {
     const auto waiting = corvale::guest::DeclarationsOnLeastForms(*resolved, corvale::guest::LinkedDeclarations());
     for (const corvale::guest::DeclarationRecord* d : waiting) {

@@ -89,6 +89,39 @@ TEST(Census, FoldersAreTheGuestAreasOrTheTopFolderWhereverTheCompilerStood) {
   for (const auto& c : cases) EXPECT_EQ(CensusFolder(c.file, kRoot), c.folder) << c.file;
 }
 
+// Of a list of addresses, those that hold a least form (a template or a
+// noted body) or a platform stand-in, in address order and once each; a
+// body of its own, an override, an import and an unbound address are not.
+TEST(Census, LeastFormsAtListedAddressesAreTheTemplatesNotedBodiesAndStandIns) {
+  const BindingRecord bindings[] = {
+      Bind(0x82100040, BindingKind::kBody, "::corvale::guest::least::NotTranslated<0x82100040>",
+           "/src/corvale/guest/script/least_forms.cpp"),
+      Bind(0x82100000, BindingKind::kBody, "Translated", "/src/corvale/guest/script/a.cpp"),
+      Bind(0x82100010, BindingKind::kBody, "PartialBody", "../../guest/script/b.cpp"),
+      Bind(0x82100020, BindingKind::kBody, "AtExit", "/src/corvale/guest/console/c_runtime.cpp"),
+      Bind(0x82100030, BindingKind::kBody, "Replaced", "/src/corvale/guest/app/b.cpp"),
+      Bind(0x82100030, BindingKind::kOverride, "Hook", "/src/corvale/title/hooks/c.cpp"),
+      Bind(0x82100050, BindingKind::kImport, "qel::kernel::exports::XGetVideoMode", "/src/corvale/guest/console/i.cpp"),
+      Bind(0x82100060, BindingKind::kBody, "::corvale::guest::least::NoEffect<0x82100060>",
+           "/src/corvale/guest/core/least_forms.cpp"),
+  };
+  const least::LeastFormNote notes[] = {
+      {0x82100010, 4, nullptr, "asked for by the ops; no address for the rest", "/src/corvale/guest/script/b.cpp"},
+  };
+  // 0x82100060 is a least form that the list does not name; 0x82100070 is bound nowhere.
+  const u32 addresses[] = {0x82100040, 0x82100000, 0x82100010, 0x82100020, 0x82100030,
+                           0x82100050, 0x82100070, 0x82100010};
+  std::vector<std::string> found;
+  for (const StandingLeastForm& f : LeastFormsAt(bindings, notes, addresses, kRoot)) {
+    found.push_back(fmt::format("{:08X} {} {} {}", f.address, f.stand_in ? "stand-in" : "least", f.name, f.place));
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "82100010 least PartialBody guest/script/b.cpp:7",
+                       "82100020 stand-in AtExit guest/console/c_runtime.cpp:7",
+                       "82100040 least ::corvale::guest::least::NotTranslated<0x82100040> guest/script/least_forms.cpp:7",
+                   }));
+}
+
 TEST(Census, CountsEachKindPerFolderAndWhichLeastFormsSayWhy) {
   const BindingRecord bindings[] = {
       Bind(0x82100000, BindingKind::kBody, "Translated", "/src/corvale/guest/core/a.cpp"),

@@ -6,16 +6,13 @@
 #include "guest/kit/called_routines.h"
 #include "guest/script/classes/classes.h"
 #include "guest/script/classes/routines.h"
+#include "guest/script/classes/unaddressed_class_routines.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/ops/routines.h"
 
 namespace corvale::guest::script::classes {
-
-namespace {
-inline constexpr u32 kClass174Id = 174;
-}  // namespace
 
 GUEST_CHECKED_CAST(0x82200B58, AddressOf(guest::script::routine::Class217GetType));  // Class217
 GUEST_CHECKED_CAST(0x82201798, 0x821DBB78);  // Class262
@@ -195,14 +192,11 @@ GUEST_CHECKED_CAST(0x82224FD0, 0x8221AF40);  // Class175
 GUEST_CHECKED_CAST(0x82225070, AddressOf(guest::script::routine::Class33D8C4B1GetType));  // Class33D8C4B1
 GUEST_CHECKED_CAST(0x82225110, 0x8221B708);  // Class399
 
-// Class174's getter has no known address: its cast finds the class's type
-// record by its registration id. While nothing has registered the class, no
-// object is one.
+// Class174's getter has no known address: the cast asks the host getter,
+// which registers the class on its first call, as the title's getter does.
 u32 Class174DynamicCast(Guest& g, u32 object) {
   if (object == 0) return 0;
-  const u32 type = g.Call(guest::core::routine::FindTypeById, kClass174Id);
-  if (type == 0) return 0;
-  return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
+  return (g.Call(guest::core::routine::IsKindOf, object, Class174GetType(g)) & 0xFF) != 0 ? object : 0;
 }
 GUEST_FUNCTION(0x822250C0, Class174DynamicCast);
 GUEST_CHECKED_CAST(0x822251B0, AddressOf(guest::script::classes::routine::Class363GetType));  // Class363

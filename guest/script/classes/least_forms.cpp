@@ -6,7 +6,6 @@
 
 GUEST_NOT_TRANSLATED(0x82222F10, "asked for by the op-like classes' class tables; waits for the fourth script node and op classes");  // Class285::CopyFrom
 GUEST_NOT_TRANSLATED(0x82223198, "asked for by the op-like classes' class tables; waits for the fourth script node and op classes");  // Class113::CopyFrom
-GUEST_NOT_TRANSLATED(0x82214C38, "asked for by Class550's load; its parent part's load waits for the static initialisers' leftovers");  // Class550::LoadParentPart
 
 // Constructors that the creators call. Their class tables have no known
 // address, or their area is still to be translated; the creators that call

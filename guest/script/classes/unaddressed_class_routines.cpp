@@ -63,6 +63,19 @@ u32 Class216DynamicCast(Guest& g, u32 object) {
   return (g.Call(guest::core::routine::IsKindOf, object, Class216GetType(g)) & 0xFF) != 0 ? object : 0;
 }
 
+u32 Class216TypeVirtual(Guest& g) { return Class216GetType(g); }
+
+u32 Class535GetType(Guest& g) {
+  // The flag source's getter first, then the parent's (the companion order).
+  const bool flagged = guest::classes::TypeFlag<0x82206210>(g) != 0;  // Class534
+  const u32 parent = g.Call(guest::core::routine::CoreAuxGetType);
+  return g.Call(guest::core::routine::RegisterType, 0u, 0u, 535u, parent, 0x822259D0u, 0u, 0u, flagged ? 0x10u : 0u);
+}
+
+u32 Class174GetType(Guest& g) {
+  return guest::classes::RegisterById(g, AddressOf(guest::script::routine::Class173GetType), 174, 0);
+}
+
 u32 Class225Assign(Guest& g, u32 object, u32 source) {
   guest::classes::RunCopySteps(g, kClass225Members, object, source);
   return object;

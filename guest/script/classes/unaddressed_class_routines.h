@@ -78,4 +78,18 @@ inline constexpr auto Class515TypeVirtual = &guest::classes::TypeVirtual<0x82206
 inline constexpr auto Class715TypeVirtual = &guest::classes::TypeVirtual<0x822072F0>;
 inline constexpr auto RegistryType25TypeVirtual = &guest::classes::TypeVirtual<0x82207768>;
 
+// Getters and type virtuals whose guest addresses are not known; each
+// registers its class by id on every call (RegisterType answers the record
+// already registered under the id), with its texts 0.
+// Class535, the companion of Class534: under CoreAux with its creator, flags
+// 16 when bit 0 of Class534's flags is set, else 0.
+u32 Class535GetType(Guest& g);
+// Class174: under Class173, flags 0; its creator's address is not known, so
+// it registers none.
+u32 Class174GetType(Guest& g);
+// Slot 0 of ClassA344's table (the class registered under id 0xA344, 41796)
+// and of Class216's.
+inline constexpr auto ClassA344TypeVirtual = &guest::classes::TypeVirtual<0x821FC648>;
+u32 Class216TypeVirtual(Guest& g);
+
 }  // namespace corvale::guest::script::classes

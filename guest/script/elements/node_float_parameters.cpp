@@ -1,7 +1,8 @@
 // Float parameters of BaseClassA nodes set by number (codes 0..22), the
 // clamped scalar at +176 and the float-pair setters of Class6B1A8F96 and
-// Class4FDAC398 nodes.
+// Class4FDAC398 nodes, and the one-branch entries into two of them.
 #include "guest/core/title_data.h"
+#include "guest/kit/classes.h"
 #include "guest/kit/fp.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
@@ -97,5 +98,9 @@ u32 Class4FDAC398SetFloatPairAt320(Guest& g, u32 node, u32 pair) { return SetFlo
 GUEST_FUNCTION(0x8221BF10, Class6B1A8F96SetFloatPairAt356);
 GUEST_FUNCTION(0x8221BF78, Class6B1A8F96SetFloatPairAt364);
 GUEST_FUNCTION(0x8221F798, Class4FDAC398SetFloatPairAt320);
+// Entries elsewhere in the image that branch into the +320 and +356 setters
+// with the caller's registers.
+GUEST_FORWARDER(0x82228DB0, AddressOf(routine::Class4FDAC398SetFloatPairAt320));
+GUEST_FORWARDER(0x82234D58, AddressOf(routine::Class6B1A8F96SetFloatPairAt356));
 
 }  // namespace corvale::guest::script::elements

@@ -1,5 +1,5 @@
-// The archive forms of the classes next to the constraint component: the
-// sized forms of Class771 and of the large placed object, both forms of
+// The archive forms of the classes next to the constraint component: both
+// forms of Class771, the sized form of the large placed object, both forms of
 // ClassB85311E8, Class345 and Class550, Class470's sized form, the sized
 // form of the handle-pair node over its target-holder level; the deleting
 // destructors of ClassB85311E8 and Class263, and the handle record and state
@@ -88,8 +88,12 @@ constexpr cls::LoadTableRow kClass550Load{.version = 5, .first = 3, .last = 5,
                                           .base_load = AddressOf(classes::routine::Class550LoadParentPart),
                                           .base_sized = AddressOf(routine::Class771LoadSized), .fields = kClass550Fields};
 
-// Class771: its handle-element level in a block of its own.
-constexpr cls::LoadTableRow kClass771Load{.version = 2, .base_sized = AddressOf(sr::HandleElementBaseLoadSized)};
+// Class771 (the level Class550 loads first): its handle-element level inside
+// a block of its own, in both forms; the versioned form takes version 2 only
+// and passes its third argument on as the element level's heap.
+constexpr cls::LoadTableRow kClass771Load{.version = 2, .first = 2, .last = 2,
+                                          .base_load = AddressOf(sr::HandleElementBaseLoad),
+                                          .base_sized = AddressOf(sr::HandleElementBaseLoadSized)};
 
 // (record +12, the handle of the object at +8, an empty key pair), with bit 0
 // of the flag half-word set. An object at +8 of 0 (as constructed) gives
@@ -107,6 +111,7 @@ void RebindHandleRecord(Guest& g, u32 object) {
 }  // namespace
 
 GUEST_SIZED_LOAD(0x82214BE0, kClass771Load);
+GUEST_VERSIONED_LOAD(0x82214C38, kClass771Load);  // Class550::LoadParentPart
 
 GUEST_SIZED_LOAD(0x82215208, kClassB85311E8Load);
 

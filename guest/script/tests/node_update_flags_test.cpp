@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/objects/routines.h"
 #include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
@@ -314,10 +316,13 @@ TEST_F(UpdateFlagsTest, PairSettersStoreOnAnyDifferenceIncludingAStoredNaN) {
   struct Setter {
     u32 routine, offset;
   };
+  // The one-branch entries into the +320 and +356 setters behave as the setters.
   for (const Setter& s : {Setter{AddressOf(r::Class6B1A8F96SetFloatPairAt356), 356},
                           Setter{AddressOf(r::Class6B1A8F96SetFloatPairAt364), 364},
-                          Setter{AddressOf(r::Class4FDAC398SetFloatPairAt320), 320}}) {
-    SCOPED_TRACE(s.offset);
+                          Setter{AddressOf(r::Class4FDAC398SetFloatPairAt320), 320},
+                          Setter{AddressOf(routine::Class6B1A8F96SetFloatPairAt356Entry), 356},
+                          Setter{AddressOf(routine::Class4FDAC398SetFloatPairAt320Entry), 320}}) {
+    SCOPED_TRACE(fmt::format("{:08X} +{}", s.routine, s.offset));
     const u32 pair = env.Alloc(8);
     g.Write<float>(pair, 1.0f);
     g.Write<float>(pair + 4, 2.0f);

@@ -669,26 +669,26 @@ TEST_F(ObjectModelRowsTest, CastsAnswerTheObjectOnlyWhenItIsOfTheClass) {
   }
 }
 
-// Class174's cast finds the class's record by its id 174: a class nothing
-// registered has no objects, and a null object asks nothing.
-TEST_F(ObjectModelRowsTest, Class174sCastFindsItsClassById) {
+// Class174's cast asks the class's getter, which registers id 174 under
+// Class173 (its creator's address is not known: none); a null object asks
+// nothing.
+TEST_F(ObjectModelRowsTest, Class174sCastAsksItsGetterWhichRegistersTheClassById) {
   constexpr u32 kCast = 0x822250C0;
-  const u32 object = env.Alloc(16), record = Descriptor(0);
-  FakeFunction& find = Answer(A(guest::core::routine::FindTypeById), 0);
+  const u32 object = env.Alloc(16), parent = Descriptor(0), record = Descriptor(0);
+  Answer(A(guest::script::routine::Class173GetType), parent);
+  FakeFunction& registry = Answer(A(guest::core::routine::RegisterType), record);
   FakeFunction& is_kind_of = Answer(kIsKindOf, 1);
   EXPECT_EQ(env.Call<u32>(kCast, 0u), 0u);
-  EXPECT_TRUE(find.calls().empty());
-  EXPECT_EQ(env.Call<u32>(kCast, object), 0u) << "not registered";
-  ASSERT_EQ(find.calls().size(), 1u);
-  EXPECT_EQ(find.calls()[0].r[0], 174u);
-  EXPECT_TRUE(is_kind_of.calls().empty());
-  Answer(A(guest::core::routine::FindTypeById), record);
+  EXPECT_TRUE(registry.calls().empty());
   for (const auto& [kind, expected] : std::vector<std::pair<u32, u32>>{{1, object}, {0, 0}, {0x100, 0}}) {
     Answer(kIsKindOf, kind);
     EXPECT_EQ(env.Call<u32>(kCast, object), expected) << "kind " << kind;
     EXPECT_EQ(is_kind_of.calls().back().r[0], object);
     EXPECT_EQ(is_kind_of.calls().back().r[1], record);
   }
+  ASSERT_FALSE(registry.calls().empty());
+  const auto& r = registry.calls().back().r;
+  EXPECT_EQ((std::vector<u64>(r.begin(), r.end())), (std::vector<u64>{0, 0, 174, parent, 0, 0, 0, 0}));
 }
 
 TEST_F(ObjectModelRowsTest, TypeVirtualsContinueInTheirGetter) {

@@ -154,6 +154,34 @@ TEST_F(UnaddressedCopiesTest, CastsAnswerExactAndDerivedObjectsAndRefuseNullAndU
   const auto& r = registry.calls().back().r;
   EXPECT_EQ((std::vector<u64>(r.begin(), r.end())), (std::vector<u64>{0, 0, 216, node_b, 0x822153F0, 0, 0, 0}));
 
+  // The other host getters register by id as well, texts 0: Class535 under
+  // CoreAux with flags 16 exactly when Class534's flags have bit 0; Class174
+  // under Class173 without a creator. Class216's slot 0 answers its getter.
+  const u32 core_aux = Descriptor(0), class173 = Descriptor(0);
+  Answer(A(guest::core::routine::CoreAuxGetType), core_aux);
+  Answer(A(guest::script::routine::Class173GetType), class173);
+  const struct {
+    const char* name;
+    u32 (*getter)(Guest&);
+    u32 class534_flags;
+    std::vector<u64> registered;
+  } getters[] = {{"Class535", Class535GetType, 5, {0, 0, 535, core_aux, 0x822259D0, 0, 0, 16}},
+                 {"Class535", Class535GetType, 4, {0, 0, 535, core_aux, 0x822259D0, 0, 0, 0}},
+                 {"Class174", Class174GetType, 5, {0, 0, 174, class173, 0, 0, 0, 0}},
+                 {"Class216 slot 0", Class216TypeVirtual, 5, {0, 0, 216, node_b, 0x822153F0, 0, 0, 0}}};
+  for (const auto& c : getters) {
+    Answer(0x82206210, Descriptor(c.class534_flags));
+    EXPECT_EQ(c.getter(g), type) << c.name;
+    const auto& args = registry.calls().back().r;
+    EXPECT_EQ((std::vector<u64>(args.begin(), args.end())), c.registered) << c.name << ", Class534 flags " << c.class534_flags;
+  }
+  // ClassA344's slot 0 continues in the getter of id 0xA344 with the
+  // registers as they are.
+  Answer(0x821FC648, other);
+  g.ctx.r3.u64 = 0x1234;
+  ClassA344TypeVirtual(g.ctx, g.base);
+  EXPECT_EQ(g.ctx.r3.u32, other);
+
   const struct {
     const char* name;
     u32 (*cast)(Guest&, u32);

@@ -22,13 +22,14 @@ constexpr u32 kClass113Create = 0x822131C0, kClass113Load = 0x82213298;
 constexpr u32 kClassB85311E8Load = 0x82215278, kClassB85311E8Sized = 0x82215208;
 constexpr u32 kClass345Load = 0x822228C8, kClass345Sized = 0x82222868;
 constexpr u32 kClass550Load = 0x82223B90, kClass550Sized = 0x82223B38;
-constexpr u32 kClass771Sized = 0x82214BE0, kPlacedSized = 0x82214D00, kClass470Sized = 0x82223DA0;
+constexpr u32 kClass771Sized = 0x82214BE0, kClass771Load = 0x82214C38, kPlacedSized = 0x82214D00, kClass470Sized = 0x82223DA0;
 constexpr u32 kDeleteB85311E8 = 0x822150B8, kDeleteClass263 = 0x82215358;
 constexpr u32 kBindHandleRecord = 0x822153A8, kSyncStateBlock = 0x82223FB8;
 
 // Neighbours: the base levels, the sized steps and the handle record.
 constexpr u32 kClass261Load = 0x821F6910, kClass261Sized = 0x821F68B0, kClass343Load = 0x82210AF0,
               kClass343Sized = 0x82210A30, kClass550Parent = 0x82214C38, kClass771Base = 0x821F53F0,
+              kHandleElementLoad = 0x821F5448,
               kFamilySized = 0x821B9BC8, kSerializeHandle = 0x82097D68, kLoadObject = 0x82094E68,
               kLoadArray = 0x82097568, kRecordArray = 0x82202640, kHandleArray = 0x821C5608,
               kSetPosition = 0x820E8270, kSkipTwo = 0x8209A948, kEmptyHook = 0x8216C140,
@@ -128,6 +129,25 @@ TEST_F(LinkedClassLoadsTest, Class113LoadsVersionOneIntoTheSlotsItHas) {
 }
 
 TEST_F(LinkedClassLoadsTest, VersionedLoadsAcceptTheirVersionsOverTheirBaseLevel) {
+  // Class771 (Class550's parent level): version 2 only, over the handle
+  // element's level, which gets the object and the caller's heap.
+  u32 element_heap = 0;
+  for (const u32 answer : {1u, 0u}) {
+    env.FakeAt(kHandleElementLoad, "element level").Does([&](PPCContext& c, u8*) {
+      calls.push_back(c.r3.u32 == base ? "element +0" : "element elsewhere");
+      element_heap = c.r5.u32;
+      c.r3.u64 = answer;
+    });
+    for (const u32 version : {1u, 2u, 3u}) {
+      SCOPED_TRACE(fmt::format("version {}, element level answers {}", version, answer));
+      const u32 object = Zeroed(40);
+      calls.clear();
+      element_heap = 0;
+      EXPECT_EQ(LoadChunk(kClass771Load, object, version, [](Writer&, u32) {}), version == 2 ? answer : 0u);
+      EXPECT_EQ(calls, version == 2 ? std::vector<std::string>{"element +0"} : std::vector<std::string>{});
+      EXPECT_EQ(element_heap, version == 2 ? heap : 0u);
+    }
+  }
   Note(kClass261Load, "class261", 0);
   Note(kClass343Load, "class343", 0);
   Note(kClass550Parent, "parent550", 0);
