@@ -20,53 +20,12 @@
 #include "guest/init/global_objects.h"
 #include "guest/init/start_up_values.h"
 #include "guest/init/startup.h"
+#include "guest/init/tests/start_up_fixture.h"
 
 namespace corvale::guest::init {
 namespace {
 
-using guest::testing::GuestTest;
-
-class GlobalObjectsTest : public GuestTest {
- protected:
-  void SetUp() override {
-    auto created = qel::kernel::Kernel::Create(env.memory());
-    ASSERT_TRUE(created) << created.error().message;
-    kernel = std::move(*created);
-    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 1000);
-    // The arenas' capacity factors.
-    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
-    env.PutTitle<float>(guest::core::title::kBinnedArenaFactor, 1.0f);
-    env.PutTitle<u32>(guest::core::title::kBuildTimeTextWord, env.AddText("12:34:56"));
-    RunGlobalObjectInitialisers(g);
-    ASSERT_NE(StartUpObjects().block, 0u);
-  }
-  void TearDown() override {
-    if (!exited) kernel->RunExitRoutines(ctx);
-    kernel.reset();
-  }
-
-  // The heaps of the global heap list, from its head.
-  std::vector<u32> HeapList() {
-    std::vector<u32> heaps;
-    const u32 head = g.Read<u32>(guest::core::title::kHeapListHead);
-    for (u32 h = head; h != 0 && heaps.size() < 64;) {
-      heaps.push_back(h);
-      h = g.At<core::Heap>(h).next;
-      if (h == head) break;
-    }
-    return heaps;
-  }
-  u32 ProcessorOf(u32 worker) {
-    const u32 thread = g.At<core::WorkerThread>(worker).thread;
-    // Setting a processor answers the one it had.
-    const u32 processor = kernel->SetThreadProcessor(thread, 1);
-    kernel->SetThreadProcessor(thread, processor);
-    return processor;
-  }
-
-  std::unique_ptr<qel::kernel::Kernel> kernel;
-  bool exited = false;
-};
+using GlobalObjectsTest = StartUpTest;
 
 TEST_F(GlobalObjectsTest, PoolsAndHeapsJoinTheHeapListWithTheirSizesAndFlags) {
   const GlobalObjects& o = StartUpObjects();
