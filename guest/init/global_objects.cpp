@@ -118,15 +118,6 @@ constexpr u32 kLinearHeapSize = sizeof(core::LinearHeap);
 constexpr u32 kPoolSize = sizeof(objects::MemoryPool);
 constexpr u32 kSystemWorkerSize = 48;
 
-// The block's layout.
-struct Layout {
-  u32 offset = 0;
-  u32 Take(u32 size) {
-    const u32 at = offset;
-    offset += (size + 15) & ~15u;
-    return at;
-  }
-};
 
 void DestroyDefaultConstructedHeap(Guest& g, u32 heap) {
   g.At<core::Heap>(heap).vtable = guest::core::title::kLinearHeapVtable;
@@ -218,7 +209,7 @@ void ConstructWorker(Guest& g, u32 worker, u32 processor) {
 
 void TakeStorage(Guest& g) {
   GlobalObjects& o = MutableStartUpObjects();
-  Layout layout;
+  StartUpLayout layout;
   const u32 auxiliary = layout.Take(kLinearHeapSize);
   const u32 session = layout.Take(kLinearHeapSize);
   std::array<u32, kMemoryPoolCount> pools{};

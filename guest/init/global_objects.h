@@ -80,6 +80,16 @@ std::vector<std::string_view> StartUpExitNames();
 // A routine for the exits that have nothing to do.
 void NothingAtExit(Guest& g, u32 object);
 
+// Lays out a start-up block: each part 16-aligned, in the order taken.
+struct StartUpLayout {
+  u32 offset = 0;
+  u32 Take(u32 size) {
+    const u32 at = offset;
+    offset += (size + 15) & ~15u;
+    return at;
+  }
+};
+
 // Takes `size` bytes (16-aligned, cleared) from the platform's heap.
 u32 TakeStartUpBlock(Guest& g, u32 size);
 

@@ -31,20 +31,12 @@ StartUpValues& Values() {
   return values;
 }
 
-struct Layout {
-  u32 offset = 0;
-  u32 Take(u32 size) {
-    const u32 at = offset;
-    offset += (size + 15) & ~15u;
-    return at;
-  }
-};
 
 // Takes the block and lays the values out in it.
 bool TakeValueStorage(Guest& g) {
   StartUpValues& v = Values();
   v = {};
-  Layout l;
+  StartUpLayout l;
   StartUpValues o;
   for (u32* word : {&o.frame_ticks_a, &o.four_frame_ticks_a, &o.four_frame_ticks_b, &o.inverse_five_frames_a,
                     &o.inverse_five_frames_b, &o.quarter_second_ticks, &o.sixteenth_second_ticks, &o.half_second_ticks_a,
