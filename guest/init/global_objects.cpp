@@ -17,6 +17,7 @@
 #include "guest/objects/routines.h"
 #include "guest/platform/audio.h"
 #include "guest/script/routines.h"
+#include "guest/script/elements/element_creators.h"
 #include "guest/app/title_data.h"
 #include "guest/init/startup.h"
 
@@ -298,7 +299,6 @@ void InitGlobalObjects(Guest& g) {
   for (u32 k = 3; k <= 6; ++k) ConstructPool(g, k, NameAt(2 + k));
   // 17: processor 4, its slots and locks.
   InitJobWorker(g);
-  RegisterExit(g, "LockedSlotWorker", DestroyWorker, guest::core::title::kJobs);
   // 18, 19
   ConstructPool(g, 7, NameAt(9));
   ConstructPool(g, 8, NameAt(10));
@@ -313,7 +313,7 @@ void InitGlobalObjects(Guest& g) {
   g.Write<u32>(guest::app::title::kFrameWorker + static_cast<u32>(sizeof(core::WorkerThread)), 0);
   RegisterExit(g, "FrameWorker", DestroyWorker, guest::app::title::kFrameWorker);
   // 23: the global element manager, owner 0, flag word 0.
-  g.Call(guest::script::routine::ConstructElementManager, guest::core::title::kWaitScreenSource, 0u, 0u);
+  script::elements::InitGlobalElementManager(g);
   RegisterExit(g, "StaticObjectA", DestroyStaticObjectA, guest::core::title::kWaitScreenSource);
   // 24: eight objects, first to last.
   for (u32 k = 0; k < kStaticObjectBCount; ++k) {
