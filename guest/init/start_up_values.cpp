@@ -19,6 +19,7 @@
 #include "guest/input/title_data.h"
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
+#include "guest/math/routines.h"
 #include "guest/init/global_objects.h"
 #include "guest/init/tick_base.h"
 
@@ -201,9 +202,7 @@ void InitLocks(Guest& g) {
   RegisterExit(g, "StandaloneLock", NothingAtExit, Values().standalone_lock);
 }
 
-void UnlinkHookRecord(Guest& g, u32 record) {
-  core::RingUnlink(g, guest::core::title::kCallbackRingHead, record, core::OffsetLinks<kHookNext, kHookPrevious>{});
-}
+void UnlinkHookRecord(Guest& g, u32 record) { g.Call(guest::math::routine::RingUnlink, record); }
 
 void InitHookRing(Guest& g) {
   for (u32 k = 0; k < kHookRecordCount; ++k) {
