@@ -157,6 +157,31 @@ TEST_F(StartUpValuesTest, MatrixRowsAndTitleTexts) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(StartUpValueAddresses().title_text_a))), "corvale");
 }
 
+TEST_F(StartUpValuesTest, ClearedTablesHoldTheirStartValues) {
+  const StartUpValues& v = StartUpValueAddresses();
+  struct Case {
+    const char* name;
+    u32 first, entries, entry_size;
+    std::vector<std::pair<u32, s32>> words;  // offset in the entry, value
+  };
+  const Case cases[] = {
+      {"WordQuadTable", v.word_quad_table, 8, 32, {{0, -1}, {4, 0}, {8, 0}, {12, -1}}},
+      {"MarkerPairTable8", v.marker_pair_table, 8, 8, {{0, -1}, {4, 0}}},
+      {"PolymorphicEntryTable", v.polymorphic_table, kPolymorphicEntries, 20,
+       {{0, static_cast<s32>(guest::core::title::kRootVtable)}, {4, 0}, {16, 0}}},
+      {"OwnerSlotTable", v.owner_slot_table, kOwnerSlots, kOwnerSlotSize, {{0, 0}, {4, 0}, {12, 0}}},
+  };
+  for (const Case& c : cases) {
+    for (u32 e = 0; e < c.entries; ++e) {
+      for (const auto& [offset, value] : c.words) {
+        ASSERT_EQ(g.Read<s32>(c.first + c.entry_size * e + offset), value) << c.name << " entry " << e << " +" << offset;
+      }
+    }
+  }
+  EXPECT_EQ(g.Read<u32>(v.startup_thread_id), g.Call(guest::console::routine::GetCurrentThreadId));
+  EXPECT_EQ(g.Read<u8>(v.started_on_startup_thread), 1u);
+}
+
 TEST_F(StartUpValuesTest, NotificationListsAreFreedAtExitAndEmptyOnesStayZero) {
   const u32 lists = StartUpValueAddresses().notification_lists;
   // Two nodes {value, previous, next} in the first list.
