@@ -107,7 +107,7 @@ namespace {
 
 // The names the heaps copy (the title's own texts are not known here). The
 // auxiliary heap's is longer than a heap name field holds.
-constexpr std::string_view kAuxiliaryHeapName = "auxiliary heap of the core runtime's files";
+constexpr std::string_view kAuxiliaryHeapName = "auxiliary heap of the core runtime files";
 constexpr std::string_view kSessionHeapName = "game session";
 constexpr std::array<std::string_view, kMemoryPoolCount> kPoolNames = {
     "object pool 1", "object pool 2", "object pool 3", "object pool 4", "object pool 5",

@@ -58,8 +58,8 @@ TEST_F(GlobalObjectsTest, PoolsAndHeapsJoinTheHeapListWithTheirSizesAndFlags) {
 }
 
 TEST_F(GlobalObjectsTest, AHeapNameLongerThanItsFieldIsCutTo31Characters) {
-  const std::string name = "auxiliary heap of the core runtime's files";
-  ASSERT_GE(name.size(), 40u);
+  const std::string name = "auxiliary heap of the core runtime files";
+  ASSERT_EQ(name.size(), 40u);
   const core::Heap& heap = g.At<core::Heap>(StartUpObjects().auxiliary_heap);
   EXPECT_EQ(std::string(heap.name), name.substr(0, 31));
   EXPECT_EQ(std::string(g.At<core::Heap>(StartUpObjects().pools[0]).name), "object pool 1");
