@@ -7,6 +7,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
+#include "guest/init/global_objects.h"
 
 namespace corvale::guest::init {
 namespace {
@@ -33,6 +34,8 @@ TEST_F(JobWorkerInitTest, TheWorkerIsBuiltInItsStorageWithItsThreadOnProcessorFo
   EXPECT_EQ(kernel->SetThreadProcessor(thread, 4), 4u) << "the thread was pinned to processor 4";
   EXPECT_EQ(kernel->GetThreadPriority(thread).value_or(-99), 0);
   for (u32 k = 0; k < 4; ++k) EXPECT_EQ(g.Read<u32>(worker + 36 + 48 * k), 0u);
+  ASSERT_FALSE(StartUpExitNames().empty());
+  EXPECT_EQ(StartUpExitNames().back(), "LockedSlotWorker") << "its destruction is registered for exit";
   env.Call(AddressOf(guest::core::routine::WorkerThreadDestroy), worker);
 }
 

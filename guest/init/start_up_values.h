@@ -1,0 +1,99 @@
+#pragma once
+
+// The start-up values, cleared tables, rings, locks and exit-only
+// registrations, as the host sees them. Values whose place in the title image
+// is known are set there; the others live in a block of the platform's heap
+// whose addresses are kept here.
+
+#include <array>
+
+#include "guest/kit/kit.h"
+
+namespace corvale::guest::init {
+
+inline constexpr u32 kHookRecordCount = 13;
+inline constexpr u32 kHookRecordSize = 24;  // three hooks, next, previous, a further word
+inline constexpr u32 kHookNext = 12;
+inline constexpr u32 kHookPrevious = 16;
+inline constexpr u32 kNotificationListCount = 12;
+inline constexpr u32 kNotificationListSize = 12;  // first node, last node, count
+inline constexpr std::array<u32, kNotificationListCount> kNotificationIds = {
+    9, 10, 11, 14, 17, 18, 0x10013, 0x2000001, 0x2000002, 0x2000003, 0x2000009, 0xA000003,
+};
+inline constexpr u32 kTitleTextSize = 32;
+inline constexpr u32 kOwnerSlots = 10;
+inline constexpr u32 kOwnerSlotSize = 108;  // four words, a lock, sixteen words
+inline constexpr u32 kOwnerSlotLock = 16;
+inline constexpr u32 kSlotContainerCEntries = 107;
+inline constexpr u32 kSlotContainerCSize = kSlotContainerCEntries * 24 + 8;
+inline constexpr u32 kSlotListEEntries = 5;
+inline constexpr u32 kSlotListESize = kSlotListEEntries * 24 + 64;
+inline constexpr u32 kByteFlagRecords = 512;
+inline constexpr u32 kByteFlagRecordSize = 197 * 4;
+inline constexpr u32 kPolymorphicEntries = 144;
+
+// The durations in game-clock ticks and the other values without a known
+// place: each member is the guest address of its value.
+struct StartUpValues {
+  u32 block = 0;
+  u32 frame_ticks_a = 0;
+  u32 four_frame_ticks_a = 0;
+  u32 four_frame_ticks_b = 0;
+  u32 inverse_five_frames_a = 0;  // f32
+  u32 inverse_five_frames_b = 0;  // f32
+  u32 quarter_second_ticks = 0;
+  u32 sixteenth_second_ticks = 0;
+  u32 half_second_ticks_a = 0;
+  u32 half_second_ticks_b = 0;
+  u32 fifteenth_second_ticks = 0;
+  u32 four_tenths_second_ticks = 0;
+  u32 ten_second_ticks = 0;
+  u32 startup_thread_id = 0;
+  u32 started_on_startup_thread = 0;  // byte
+  u32 axis_matrix = 0;                // four rows of four floats
+  u32 title_text_a = 0;
+  u32 title_text_b = 0;
+  u32 title_sources = 0;  // the texts the fields are copied from
+  u32 word_quad_table = 0;
+  u32 slot_container_c = 0;
+  u32 slot_container_d = 0;
+  u32 slot_list_e = 0;
+  u32 slot_list_f = 0;
+  u32 cleared_entry_table = 0;
+  u32 record_table = 0;
+  u32 polymorphic_table = 0;
+  u32 byte_flag_table = 0;
+  u32 word_pair_table_2 = 0;
+  u32 word_pair_table_100 = 0;
+  u32 marker_pair_table = 0;
+  u32 owner_slot_table = 0;
+  u32 standalone_lock = 0;
+  u32 hook_records = 0;
+  u32 notification_lists = 0;
+  u32 dynamic_buffer = 0;
+};
+const StartUpValues& StartUpValueAddresses();
+
+// The title constants the values are formed from (the title's own are not
+// known here).
+inline constexpr float kInverseScale = 1.0f;  // K1 of the inverse durations and of the matrix
+inline constexpr float kMatrixZero = 0.0f;    // K2
+inline constexpr float kMatrixMinusOne = -1.0f;  // K3
+
+// The values, tables, rings, locks and exit-only registrations.
+void InitStartUpValues(Guest& g);
+
+// The tick durations from the tick rate (32-bit signed, products wrap).
+struct TickDurations {
+  s32 frame, four_frames, quarter, sixteenth, half, fifteenth, four_tenths, ten_seconds;
+  float inverse_five_frames;
+};
+TickDurations ComputeTickDurations(s32 ticks_per_second);
+
+// The static initialisers of the effect runtime's lock and of its two slot
+// tables' exit-time destruction.
+void InitEffectRuntimeLock(Guest& g);
+void RegisterEffectSlotTableAExit(Guest& g);
+void RegisterEffectSlotTableBExit(Guest& g);
+
+}  // namespace corvale::guest::init
