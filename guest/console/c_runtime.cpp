@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "guest/console/format.h"
 #include "guest/console/kernel_access.h"
@@ -108,6 +109,16 @@ s32 AtExit(Guest&, u32 routine) {
   TheKernel().AddExitRoutine(routine);
   return 0;
 }
+
+s32 AtExitHost(Guest&, HostExitRoutine routine) {
+  TheKernel().AddExitRoutine([routine = std::move(routine)](PPCContext& ctx, u8* base) {
+    Guest g(ctx, base);
+    routine(g);
+  });
+  return 0;
+}
+
+void RunExitTable(Guest& g) { TheKernel().RunExitRoutines(g.ctx); }
 
 u32 BeginThread(Guest& g, u32, u32 stack_size, u32 routine, u32 parameter, u32 flags, u32 id_out) {
   u32 id = 0;

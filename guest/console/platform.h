@@ -6,6 +6,8 @@
 // at (see the .cpp files); host overrides that take one of those addresses
 // call the body by its name here.
 
+#include <functional>
+
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::console {
@@ -75,7 +77,14 @@ double TextToDouble(Guest& g, u32 text);
 // long saturates. Its guest address is not known: callers name it.
 s32 CrtStrToLong(Guest& g, u32 text);
 u64 Time(Guest& g, u32 out);
+// The exit-time table: AtExit appends the guest routine at `routine`,
+// AtExitHost a host routine, both to the one table, and both answer 0 (the
+// table grows as needed). RunExitTable runs it at the title's end: each
+// routine once, the last registered first (see Kernel::RunExitRoutines).
 s32 AtExit(Guest& g, u32 routine);
+using HostExitRoutine = std::function<void(Guest&)>;
+s32 AtExitHost(Guest& g, HostExitRoutine routine);
+void RunExitTable(Guest& g);
 u32 BeginThread(Guest& g, u32 security, u32 stack_size, u32 routine, u32 parameter, u32 flags, u32 id_out);
 s32 MakeDirectory(Guest& g, u32 path);
 double Sine(Guest& g, double x);

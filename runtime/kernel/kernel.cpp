@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -271,20 +272,32 @@ bool Kernel::NextNotification(uint32_t listener_handle, uint32_t wanted_id, uint
 // Exit routines.
 
 void Kernel::AddExitRoutine(uint32_t routine) {
+  // Resolved when it runs: a host override bound at the address by then is
+  // what runs.
+  AddExitRoutine([routine](ppc::PPCContext& ctx, uint8_t* memory_base) {
+    ctx.lr.u64 = 0;
+    ctx.ctr.u64 = routine;
+    ppc::ResolveFunction(routine)(ctx, memory_base);
+  });
+}
+
+void Kernel::AddExitRoutine(HostExitRoutine routine) {
   std::lock_guard lock(lock_);
-  exit_routines_.push_back(routine);
+  exit_routines_.push_back(std::move(routine));
 }
 
 void Kernel::RunExitRoutines(ppc::PPCContext& ctx) {
-  std::vector<uint32_t> routines;
-  {
-    std::lock_guard lock(lock_);
-    routines.swap(exit_routines_);
-  }
-  for (auto it = routines.rbegin(); it != routines.rend(); ++it) {
-    ctx.lr.u64 = 0;
-    ctx.ctr.u64 = *it;
-    ppc::ResolveFunction(*it)(ctx, base());
+  for (;;) {
+    HostExitRoutine routine;
+    {
+      std::lock_guard lock(lock_);
+      if (exit_routines_.empty()) return;
+      routine = std::move(exit_routines_.back());
+      exit_routines_.pop_back();
+    }
+    // Outside the lock: the routine may register more, or wait for threads
+    // that register.
+    routine(ctx, base());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -247,9 +248,15 @@ class Kernel : NonCopyable {
   // when that differs from the read before (no pad counts as the start).
   void NotePadConnection(uint32_t user, bool connected);
 
-  // Exit routines: guest addresses, run once, last registered first, on the
-  // calling thread's context.
+  // The exit-time table: guest routines (called through the lookup table at
+  // their address when they run) and host routines in one order. Running it
+  // calls each routine once, the last registered first, on the calling
+  // thread's context; a routine registered while it runs (by an exit routine
+  // or by another thread) runs in the same pass, ahead of those registered
+  // before it. A later run finds only what was registered since.
+  using HostExitRoutine = std::function<void(ppc::PPCContext&, uint8_t*)>;
   void AddExitRoutine(uint32_t routine);
+  void AddExitRoutine(HostExitRoutine routine);
   void RunExitRoutines(ppc::PPCContext& ctx);
 
   // The title's own end: the first one recorded is kept (a title ends once).
@@ -287,7 +294,7 @@ class Kernel : NonCopyable {
   std::unordered_map<uint32_t, std::shared_ptr<detail::KernelObject>> handles_;
   uint32_t next_handle_ = 0x10000000;
   std::vector<std::shared_ptr<detail::GuestThread>> threads_;
-  std::vector<uint32_t> exit_routines_;
+  std::vector<HostExitRoutine> exit_routines_;
   std::optional<TitleEnd> title_end_;
   PlatformServices services_;
   std::filesystem::path content_folder_;

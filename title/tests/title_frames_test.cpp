@@ -51,10 +51,14 @@ class TitleFramesTest : public TitleRunTest {
   qel::gpu::null::NullXenosGraphicsDriver driver_;
 };
 
+// The run starts as the platform starts the title: the initialisers, the
+// main function, then the exit-time table.
 TEST_F(TitleFramesTest, EveryFrameEndOfARunIsASwapTheNullDriverSees) {
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::GameMain), env.AddText("")), 1u);
+  EXPECT_EQ(RunTitleFromStart(), 1u);
   EXPECT_GE(session_frame_ends, kSessionFrameEnds);
+  EXPECT_EQ(frame_ends_at_exit_table, frame_ends.load()) << "the exit-time table runs after the last frame";
   EXPECT_TRUE(env.traps().empty());
+  ExpectNoLeastFormReachedBeyondTheKnownOnes();
 
   // The GPU reads the ring on its own thread: every frame end's swap arrives.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -83,10 +87,12 @@ TEST_F(TitleFramesTest, EveryFrameEndOfARunIsASwapTheNullDriverSees) {
 TEST_F(TitleFramesTest, AWorldsFramesAdvanceItsTimeAndReachTheDriver) {
   AddWorld();
   const u32 time_before = g.Read<u32>(guest::app::title::kWorldTimeTotal);
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::GameMain), env.AddText("")), 1u);
+  EXPECT_EQ(RunTitleFromStart(), 1u);
   EXPECT_TRUE(world_handed_over);
   EXPECT_GE(world_frame_ends, kWorldFrameEnds);
+  EXPECT_EQ(frame_ends_at_exit_table, frame_ends.load()) << "the exit-time table runs after the last frame";
   EXPECT_TRUE(env.traps().empty());
+  ExpectNoLeastFormReachedBeyondTheKnownOnes();
   // One world step before the first frame and one with each frame of the
   // world; the two cleared frames that close the world are no steps.
   constexpr int kClosingFrames = 2;

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,15 +23,18 @@
 #include "guest/app/tests/app_fixture.h"
 #include "guest/app/title_data.h"
 #include "guest/console/graphics_library.h"
+#include "guest/console/platform.h"
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
+#include "guest/init/title_start.h"
 #include "guest/kit/shared_words.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "runtime/base/log.h"
 #include "runtime/kernel/title_graphics.h"
 
 namespace corvale::guest::app {
@@ -131,12 +139,66 @@ class TitleRunTest : public AppTest {
            (LoadAcquire(guest, kServiceInstance + offsetof(ThreadedService, status)) & kServiceBusy) == 0;
   }
 
+  // The title run as the platform starts it: its initialisers, its main
+  // function with an empty launch text, then the exit-time table; the log's
+  // lines that name a least form reached meanwhile are kept.
+  u32 RunTitleFromStart() {
+    LeastFormLines sink;
+    const qel::log::LogSinkRegistration added = qel::log::GetLogger().AddSink(sink);
+    // Registered before any initialiser: the table's last routine to run.
+    console::AtExitHost(g, [this](Guest&) { frame_ends_at_exit_table = frame_ends.load(); });
+    const u32 result = guest::init::RunTitle(g, env.AddText(""));
+    std::lock_guard lock(sink.lock);
+    least_forms_reached = sink.lines;
+    return result;
+  }
+  // The least forms a run still reaches, each until its area gives the body:
+  // a run reaches no other. Each reached one is printed.
+  void ExpectNoLeastFormReachedBeyondTheKnownOnes() const {
+    static constexpr std::string_view kKnown[] = {
+        "start-up registration rows",   // the registration table, being built
+        "start-up objects and values",  // the global objects and start-up values, being built
+        "823B31F8",                     // the type pool's exit routine (run-time type registry)
+        "823B3940",                     // the typed registry pool's exit routine
+        "820B25E8",                     // the default render state's set-up
+        "820EABB0",                     // the effect definitions' 80-byte record step
+        "821D2D70",                     // the camera-height view's record
+        "8221D260",                     // the session's world start
+        "82237920",                     // the mode change's float parameter
+        "821B8A90",                     // the object tick's group update
+        "821A1E28",                     // the world change notice
+        "a Class237 channel's drawing",
+        "the attached-object transform",
+        "the camera record's refresh",
+    };
+    std::printf("Least forms the run reached:\n%s", least_forms_reached.empty() ? "  none\n" : "");
+    for (const std::string& line : least_forms_reached) {
+      std::printf("  %s\n", line.c_str());
+      const bool known = std::any_of(std::begin(kKnown), std::end(kKnown),
+                                     [&](std::string_view part) { return line.find(part) != std::string::npos; });
+      EXPECT_TRUE(known) << "a least form was reached: " << line;
+    }
+  }
+
   // Ends the title's threads, the graphics first.
   void EndRun() {
     if (kernel && (g.Read<u32>(kServiceGuard) & 1)) env.Call(kWorkerThreadDestroy, kServiceInstance);
     graphics_.reset();
     kernel.reset();
   }
+
+  struct LeastFormLines : qel::log::ILogSink {
+    void Write(const qel::log::LogMessage& message) override {
+      if (message.text.find("least form") == std::string_view::npos) return;
+      std::lock_guard hold(lock);
+      lines.emplace_back(message.text);
+    }
+    std::mutex lock;
+    std::vector<std::string> lines;
+  };
+  std::vector<std::string> least_forms_reached;
+  // The frame ends of the run when the exit-time table ran out (-1: never).
+  int frame_ends_at_exit_table = -1;
 
   core::testing::HeapWorld world{env};
   std::unique_ptr<qel::kernel::Kernel> kernel;

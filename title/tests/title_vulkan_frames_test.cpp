@@ -358,9 +358,11 @@ TEST_F(TitleVulkanRunTest, TheWindowShowsTheColourTheTitlesFramesClearTo) {
       << "the window shows another colour before the run";
   swaps_before_run_ = window_.Driver().GetSwapCount();
 
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::GameMain), env.AddText("")), 1u);
+  EXPECT_EQ(RunTitleFromStart(), 1u);
   EXPECT_GE(session_frame_ends, kSessionFrameEnds);
+  EXPECT_EQ(frame_ends_at_exit_table, frame_ends.load()) << "the exit-time table runs after the last frame";
   EXPECT_TRUE(env.traps().empty());
+  ExpectNoLeastFormReachedBeyondTheKnownOnes();
 
   const std::vector<uint32_t> pixels =
       window_.Capture(swaps_before_run_ + static_cast<uint64_t>(frame_ends), kTitleCleared);
