@@ -7,6 +7,7 @@
 
 #include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
+#include "guest/console/platform.h"
 #include "guest/console/routines.h"
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
@@ -31,48 +32,29 @@ void InitStartUpValues(Guest& g);
 
 namespace {
 
-struct PendingExit {
-  std::string_view name;
-  HostExit run;
-  u32 object;
-};
-
-struct ExitTable {
+// The names of the registrations in their order, for the tests.
+struct ExitNames {
   std::mutex lock;
-  std::vector<PendingExit> pending;
   std::vector<std::string_view> names;
 };
 
-ExitTable& Exits() {
-  static ExitTable table;
+ExitNames& Exits() {
+  static ExitNames table;
   return table;
 }
 
-constexpr u32 kExitStandIn = 700;
-
-// Runs the latest registration that has not run yet.
-void RunStartUpExit(Guest& g) {
-  PendingExit exit{};
-  {
-    std::lock_guard hold(Exits().lock);
-    if (Exits().pending.empty()) return;
-    exit = Exits().pending.back();
-    Exits().pending.pop_back();
-  }
-  exit.run(g, exit.object);
-}
-GUEST_STAND_IN(700, RunStartUpExit);
-
 }  // namespace
 
+// Each registration goes to the title's exit-time table as a host routine
+// (the C runtime's host form of its at-exit registration), which runs it with
+// its object, the last registered first.
 void RegisterExit(Guest& g, std::string_view name, HostExit run, u32 object) {
   {
     std::lock_guard hold(Exits().lock);
-    Exits().pending.push_back({name, run, object});
     Exits().names.push_back(name);
   }
   // The result (0, or -1 when the table could not grow) is not looked at.
-  g.Call(guest::console::routine::AtExit, StandInAddress(kExitStandIn));
+  guest::console::AtExitHost(g, [run, object](Guest& exiting) { run(exiting, object); });
 }
 
 std::vector<std::string_view> StartUpExitNames() {
@@ -328,7 +310,6 @@ void InitGlobalObjects(Guest& g) {
 void RunGlobalObjectInitialisers(Guest& g) {
   {
     std::lock_guard hold(Exits().lock);
-    Exits().pending.clear();
     Exits().names.clear();
   }
   InitGlobalObjects(g);

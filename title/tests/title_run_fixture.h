@@ -58,6 +58,7 @@ inline constexpr u32 kWorkerWorld = 36;  // the world a frame worker runs
 class TitleRunTest : public AppTest {
  protected:
   void StartRun(qel::gpu::IXenosGraphicsDriver& driver) {
+    frame_worker_table = 0;
     auto created = qel::kernel::Kernel::Create(env.memory());
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
@@ -122,6 +123,7 @@ class TitleRunTest : public AppTest {
     const u32 worker_table = Zeroed(16);
     for (u32 slot = 0; slot < 4; ++slot) g.Write<u32>(worker_table + 4 * slot, kReturnZero);
     g.Write<u32>(guest::app::title::kFrameWorker, worker_table);
+    frame_worker_table = worker_table;
     for (u32 slot = 0; slot < 24; ++slot) g.Write<u32>(tables.at(world_address) + 4 * slot, kReturnZero);
     env.FakeAt(AddressOf(guest::app::routine::PrepareWorld), "prepare world").Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
@@ -129,6 +131,13 @@ class TitleRunTest : public AppTest {
       world_handed_over = true;
     });
     g.Write<u32>(guest::core::title::kWorldTimeStep, kWorldStep);
+  }
+
+  // The frame worker's class table a world run needs (0: the run keeps the
+  // one the initialisers gave it).
+  static inline u32 frame_worker_table = 0;
+  static void InstallFrameWorkerTable(Guest& guest) {
+    if (frame_worker_table != 0) guest.Write<u32>(guest::app::title::kFrameWorker, frame_worker_table);
   }
 
   // The session has started (the wait frames of its start are over once the
@@ -147,7 +156,14 @@ class TitleRunTest : public AppTest {
     const qel::log::LogSinkRegistration added = qel::log::GetLogger().AddSink(sink);
     // Registered before any initialiser: the table's last routine to run.
     console::AtExitHost(g, [this](Guest&) { frame_ends_at_exit_table = frame_ends.load(); });
-    const u32 result = guest::init::RunTitle(g, env.AddText(""));
+    // The title's initialiser table, then the test's own step: the frame
+    // worker's class table, which the worker's construction set to the base
+    // worker's (the title's own table is title data no test has).
+    std::vector<console::Initialiser> initialisers(guest::init::TitleInitialisers().begin(),
+                                                   guest::init::TitleInitialisers().end());
+    initialisers.push_back(&InstallFrameWorkerTable);
+    const u32 result =
+        console::StartTitle(g, initialisers, AddressOf(guest::app::routine::GameMain), env.AddText(""));
     std::lock_guard lock(sink.lock);
     least_forms_reached = sink.lines;
     return result;
