@@ -18,6 +18,7 @@
 #include "guest/script/classes/routines.h"
 #include "guest/script/classes/unaddressed_class_routines.h"
 #include "guest/script/elements/routines.h"
+#include "guest/script/elements/small_class_virtuals.h"
 #include "guest/script/flow/save_data_classes.h"
 #include "guest/script/keys/routines.h"
 #include "guest/script/nodes/nodes.h"
@@ -453,7 +454,7 @@ constexpr RegistrationRow kRows[] = {
     HOST(Class572, 572, Class572GetType),
     ROW(ScriptOp, 107),
     ROW(Class780, 780),
-    // row 414: Class245: no getter yet
+    HOST(Class245, 245, corvale::guest::script::elements::Class245GetType),
     ROW(Class593, 593),
     ROW(Class594, 594),
     ROW(Class592, 592),

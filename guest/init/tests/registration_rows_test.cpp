@@ -768,7 +768,7 @@ constexpr std::string_view kRowNames[] = {
 
 // Classes whose getters the program does not build yet: their rows are left
 // out of the table.
-const std::set<std::string_view> kNoGetterYet{"Class174", "Class245", "Class535"};
+const std::set<std::string_view> kNoGetterYet{"Class174", "Class535"};
 
 // The typed-entry rows: code and flag byte, in running order.
 struct ExpectedEntry {
