@@ -38,8 +38,6 @@ namespace {
 #define AT(name, id, address) {#name, id, RowKind::kClass, GetterForm::kGuest, address, nullptr}
 #define ENTRY(name, code, address) {#name, code, RowKind::kTypedEntry, GetterForm::kGuest, address, nullptr}
 
-// A row whose class has no getter in this program yet is left out, with a
-// comment in its place.
 constexpr RegistrationRow kRows[] = {
     ROW(RootObject, 1),
     ROW(Class650, 650),
@@ -286,7 +284,7 @@ constexpr RegistrationRow kRows[] = {
     ROW(ScriptElement, 106),
     ROW(Class357, 357),
     AT(Class359, 359, 0x821C5C90),
-    // row 246: Class174: no getter yet
+    HOST(Class174, 174, corvale::guest::script::classes::Class174GetType),
     DECLARED(Class234, 234, corvale::guest::script::routine::Class234GetType),
     DECLARED(Class116, 116, corvale::guest::script::routine::Class116GetType),
     DECLARED(Class117, 117, corvale::guest::script::classes::routine::Class117GetType),
@@ -383,7 +381,7 @@ constexpr RegistrationRow kRows[] = {
     HOST(Class581, 581, Class581GetType),
     DECLARED(Class582, 582, corvale::guest::script::routine::Class582GetType),
     DECLARED(Class583, 583, corvale::guest::script::classes::routine::Class583GetType),
-    // row 343: Class535: no getter yet
+    HOST(Class535, 535, corvale::guest::script::classes::Class535GetType),
     DECLARED(Class221, 221, corvale::guest::script::elements::routine::Class221GetType),
     ROW(Class222, 222),
     ROW(Class155, 155),

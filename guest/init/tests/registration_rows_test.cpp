@@ -766,10 +766,6 @@ constexpr std::string_view kRowNames[] = {
     "ClassB54B170E", "Class652", "TypedEntry0", "TypedEntry3", "TypedEntry4", "TypedEntry1",
 };
 
-// Classes whose getters the program does not build yet: their rows are left
-// out of the table.
-const std::set<std::string_view> kNoGetterYet{"Class174", "Class535"};
-
 // The typed-entry rows: code and flag byte, in running order.
 struct ExpectedEntry {
   u32 code;
@@ -802,15 +798,9 @@ class RegistrationRowsTest : public guest::testing::GuestTest {
 
 TEST_F(RegistrationRowsTest, TheRowsBuildTheClassTree) {
   RunRegistrationRows(g);
-  size_t built = 0;
   std::map<u32, u32> flag_counts;
   std::set<u32> companion_sources;
   for (const ExpectedClass& c : Tree()) {
-    if (kNoGetterYet.count(c.name) != 0) {
-      EXPECT_EQ(Find(c.id), 0u) << c.name;
-      continue;
-    }
-    ++built;
     const u32 type = Find(c.id);
     ASSERT_NE(type, 0u) << c.name << " is registered";
     const core::TypeDescriptor& d = Descriptor(type);
@@ -824,21 +814,17 @@ TEST_F(RegistrationRowsTest, TheRowsBuildTheClassTree) {
       companion_sources.insert(source_flags);
     }
   }
-  EXPECT_EQ(g.Read<u32>(guest::core::title::kTypeCount), built) << "one descriptor per class";
-  EXPECT_EQ(registered.size(), built);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kTypeCount), 634u) << "one descriptor per class";
+  EXPECT_EQ(registered.size(), 634u);
   EXPECT_EQ(companion_sources, (std::set<u32>{0, 1, 3, 4, 5}));
-  // With every getter built: 0 on 374, 128 on 105, 5 on 70, 16 on 46, 1 on
-  // 19, 2 on 12, 3 on 4, 4 on 4, but for Class764 (5 in place of 16). The
-  // classes not built yet are counted here by the flags they will carry.
-  for (const ExpectedClass& c : Tree()) {
-    if (kNoGetterYet.count(c.name) != 0) ++flag_counts[c.flags];
-  }
+  // 0 on 374, 128 on 105, 5 on 70, 16 on 46, 1 on 19, 2 on 12, 3 on 4, 4 on
+  // 4, but for Class764 (5 in place of 16).
   EXPECT_EQ(flag_counts, (std::map<u32, u32>{{0, 374}, {128, 105}, {5, 71}, {16, 45}, {1, 19}, {2, 12}, {3, 4}, {4, 4}}));
 
   // Every parent's child ring holds its children in registration order.
   std::map<u32, std::vector<u32>> children;
   for (const ExpectedClass& c : Tree()) {
-    if (c.parent != 0 && kNoGetterYet.count(c.name) == 0) children[c.parent].push_back(c.id);
+    if (c.parent != 0) children[c.parent].push_back(c.id);
   }
   for (const auto& [parent, expected] : children) {
     std::vector<u32> ring;
@@ -882,7 +868,6 @@ TEST_F(RegistrationRowsTest, RegistrationBeginsWithTheCoreClassesAndParentsComeF
   };
   std::vector<std::string_view> built_rows;
   for (const std::string_view name : kRowNames) {
-    if (kNoGetterYet.count(name) != 0) continue;
     built_rows.push_back(name);
     if (!name.starts_with("TypedEntry")) run(run, name);
   }
