@@ -199,7 +199,31 @@ void SmallSortWithLess(Guest& g, u32 first, u32 last, u32 context) {
 }
 GUEST_FUNCTION(0x82096F80, SmallSortWithLess);
 
+// The table of registered types is sorted but for its last entry after each
+// registration: moving that entry into place leaves the order the full sort
+// gives (the ids are distinct), in one pass instead of a sort per
+// registration.
+namespace {
+bool InsertLastById(Guest& g, u32 first, s32 count) {
+  if (count < 2) return true;
+  const u32 last = first + 4 * static_cast<u32>(count - 1);
+  for (u32 p = first + 4; p < last; p += 4) {
+    if (IdOf(g, p - 4) >= IdOf(g, p)) return false;
+  }
+  const u32 entry = g.Read<u32>(last);
+  const u32 id = g.At<TypeDescriptor>(entry).id;
+  u32 p = last;
+  while (p > first && IdOf(g, p - 4) > id) {
+    g.Write<u32>(p, g.Read<u32>(p - 4));
+    p -= 4;
+  }
+  g.Write<u32>(p, entry);
+  return true;
+}
+}  // namespace
+
 void SortTypeTableById(Guest& g, u32 first, s32 count, u32) {
+  if (InsertLastById(g, first, count)) return;
   QuickSort(
       g, first, count, [&](u32 a, u32 b) { return IdOf(g, a) < IdOf(g, b); },
       [&](u32 lo, u32 hi) { g.Call(guest::core::routine::SmallSortById, lo, hi); });

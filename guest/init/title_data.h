@@ -10,4 +10,11 @@ namespace corvale::guest::init::title {
 
 GUEST_TITLE_DATA(kStartupTickCount, 0x8243E478);
 
+// Start-up registration rows: Class572's type cache word and texts.
+GUEST_TITLE_DATA(kClass572Type, 0x824FE778);
+GUEST_TITLE_DATA(kClass572Name, 0x8200ADA4);
+GUEST_TITLE_DATA(kClass572Sort, 0x8200AD90);
+// The code-0 entry type's data word has no known address: it passes 0.
+inline constexpr u32 kTypedEntry0Data = 0;
+
 }  // namespace corvale::guest::init::title

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
@@ -155,6 +158,30 @@ TEST_F(ObjectModelTest, FindTypeByIdComparesUnsigned) {
   for (u32 i = 1; i < 42; ++i) {
     EXPECT_LT(g.At<TypeDescriptor>(g.Read<u32>(guest::core::title::kTypeTable + 4 * (i - 1))).id,
               g.At<TypeDescriptor>(g.Read<u32>(guest::core::title::kTypeTable + 4 * i)).id);
+  }
+}
+
+// The sort by id: a table sorted but for its last entry (what each
+// registration leaves) and one out of order before that come out alike.
+TEST_F(ObjectModelTest, SortByIdOrdersTablesSortedButForTheirLastEntryAndOthers) {
+  const std::vector<std::vector<u32>> cases = {
+      {1, 4, 9, 16, 7},  {1, 4, 9, 16, 0}, {1, 4, 9, 16, 20}, {5, 2},  {2, 5},
+      {9, 1, 4, 16, 7},  {1, 9, 4, 16, 0}, {0x80000000u, 3, 2}, {7},
+  };
+  for (const std::vector<u32>& ids : cases) {
+    const u32 count = static_cast<u32>(ids.size());
+    const u32 records = env.Alloc(44 * count);
+    const u32 table = env.Alloc(4 * count);
+    for (u32 i = 0; i < count; ++i) {
+      g.At<TypeDescriptor>(records + 44 * i).id = ids[i];
+      g.Write<u32>(table + 4 * i, records + 44 * i);
+    }
+    env.Call(AddressOf(guest::core::routine::SortTypeTableById), table, count, env.Alloc(16));
+    std::vector<u32> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<u32> got;
+    for (u32 i = 0; i < count; ++i) got.push_back(g.At<TypeDescriptor>(g.Read<u32>(table + 4 * i)).id);
+    EXPECT_EQ(got, sorted) << "table of " << count << " first " << ids[0];
   }
 }
 

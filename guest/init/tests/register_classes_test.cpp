@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "guest/core/objects.h"
-#include "guest/init/register_classes.h"
+#include "guest/init/tests/register_classes.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_classes.h"
 #include "guest/script/model/owned_refs.h"
@@ -197,8 +197,7 @@ TEST_F(RegisterClassesTest, EachScriptClassIsRegisteredOnceAfterItsParentBesideT
   for (const u32 class_id : expected_ids) {
     ASSERT_EQ(type_of.count(class_id), 1u) << "class " << class_id << " registered";
     EXPECT_EQ(g.At<core::TypeDescriptor>(type_of[class_id]).id, class_id);
-    const bool root = class_id == 284 || class_id == 0xA28D1B71 || class_id == 0x1DD1E51D;
-    EXPECT_EQ(g.At<core::TypeDescriptor>(type_of[class_id]).parent != 0u, !root) << "class " << class_id;
+    EXPECT_NE(g.At<core::TypeDescriptor>(type_of[class_id]).parent, 0u) << "class " << class_id;
   }
 }
 

@@ -25,11 +25,12 @@ u32 CompanionTypeById(Guest& g) {
 }  // namespace
 
 // Services of the element record helpers: the element classes of the
-// companion classes. No parent is given for them; they register as roots
-// with their own flags.
-GUEST_TYPE_GETTER_BY_ID(0x82199820, {.id = 284, .flags = 5});         // Class284
-GUEST_TYPE_GETTER_BY_ID(0x82199E28, {.id = 0xA28D1B71, .flags = 5});  // ClassA28D1B71
-GUEST_TYPE_GETTER_BY_ID(0x8219A968, {.id = 0x1DD1E51D, .flags = 5});  // Class1DD1E51D
+// companion classes, children of SharedBase with their own flags.
+GUEST_TYPE_GETTER_BY_ID(0x82199820, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 284, .flags = 5});  // Class284
+GUEST_TYPE_GETTER_BY_ID(0x82199E28, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 0xA28D1B71,
+                                     .flags = 5});  // ClassA28D1B71
+GUEST_TYPE_GETTER_BY_ID(0x8219A968, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 0x1DD1E51D,
+                                     .flags = 5});  // Class1DD1E51D
 
 // Class103 takes the flags of SharedBase.
 u32 Class103GetType(Guest& g) {
@@ -79,9 +80,17 @@ GUEST_TYPE_GETTER_BY_ID(0x821A2FD0, {.parent = AddressOf(guest::script::routine:
 // Services of the multiple-inheritance script classes: getters reached by
 // casts and type virtuals.
 GUEST_TYPE_GETTER_BY_ID(0x821C5A30, {.parent = AddressOf(guest::core::routine::CoreAuxGetType), .id = 122});  // Class122
-GUEST_TYPE_GETTER_BY_ID(0x821C5B10, {.parent = AddressOf(guest::core::routine::CoreAuxGetType), .id = 124});  // Class124
-GUEST_TYPE_GETTER_BY_ID(0x821C5C90, {.parent = AddressOf(guest::core::routine::CoreAuxGetType), .id = 359});  // Class359
-GUEST_TYPE_GETTER_BY_ID(0x821C5D70, {.parent = AddressOf(guest::core::routine::CoreAuxGetType), .id = 711});  // Class711
+// The companions of Class123, Class357 and Class710: flags 0x10 when bit 0
+// of their element class's flags is set.
+GUEST_FUNCTION(0x821C5B10, (CompanionTypeById<0x82173740 /* Class123 */, 124, 0>));  // Class124
+GUEST_DECLARE_GETTER(0x821C5B10);
+QEL_GUEST_REFERENCE(0x821C5B10, kGetterTarget, 0x82173740, "element's type getter");
+GUEST_FUNCTION(0x821C5C90, (CompanionTypeById<AddressOf(guest::script::routine::Class357GetType), 359, 0>));  // Class359
+GUEST_DECLARE_GETTER(0x821C5C90);
+QEL_GUEST_REFERENCE(0x821C5C90, kGetterTarget, AddressOf(guest::script::routine::Class357GetType), "element's type getter");
+GUEST_FUNCTION(0x821C5D70, (CompanionTypeById<0x821718C0 /* Class710 */, 711, 0>));  // Class711
+GUEST_DECLARE_GETTER(0x821C5D70);
+QEL_GUEST_REFERENCE(0x821C5D70, kGetterTarget, 0x821718C0, "element's type getter");
 GUEST_TYPE_GETTER_BY_ID(0x821C5FB0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 105});  // Class105
 GUEST_TYPE_GETTER_BY_ID(0x821C6170, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 237});  // Class237
 GUEST_TYPE_GETTER_BY_ID(0x821C63A0, {.parent = AddressOf(guest::script::routine::FamilyF8BaseGetType), .id = 0xA4A4420E});  // ClassA4A4420E
@@ -111,7 +120,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821CC150, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x821CC4E0, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 489});  // Class489
 GUEST_TYPE_GETTER_BY_ID(0x821CC758, {.parent = AddressOf(guest::script::routine::MultiBaseElementGetType), .id = 530});  // Class530
 GUEST_TYPE_GETTER_BY_ID(0x821CC900, {.parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 234});  // Class234
-GUEST_TYPE_GETTER_BY_ID(0x821CCB78, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 116});  // Class116
+GUEST_TYPE_GETTER_BY_ID(0x821CCB78, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 116, .flags = 5});  // Class116
 
 // Services of the op-like member-visitor classes.
 GUEST_TYPE_GETTER_BY_ID(0x821E3698, {.parent = AddressOf(guest::script::routine::FamilyF7BaseGetType), .id = 269});  // Class269

@@ -52,4 +52,8 @@ void Class494Describe(Guest& g, u32 object, u32 out) {
   DescribeClass494(g, object, out, T);
 }
 
+// Class245's type getter (no guest address: it registers by id under
+// ScriptOp); the start-up registration rows call it.
+u32 Class245GetType(Guest& g);
+
 }  // namespace corvale::guest::script::elements

@@ -13,6 +13,7 @@
 #include "guest/objects/objects.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/elements/small_class_virtuals.h"
 #include "guest/script/elements/title_data.h"
 #include "guest/script/elements/unary_loads.h"
 #include "guest/script/model/chunk_frames.h"
@@ -254,7 +255,8 @@ GUEST_DELETING_DESTRUCTOR(0x821A8318, {.destructor = AddressOf(guest::script::ro
 // cache word or texts: it registers by id under ScriptOp (the registry
 // answers the record already registered), without a creator.
 
-CLASS_ROUTINE(Class245GetType, GetTypeById, ByIdRow, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 245});
+CLASS_ROUTINE(Class245TypeById, GetTypeById, ByIdRow, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 245});
+u32 Class245GetType(Guest& g) { return Class245TypeById(g); }
 
 namespace {
 u32 Class245GetTypeThunk(Guest& g, u32) { return Class245GetType(g); }

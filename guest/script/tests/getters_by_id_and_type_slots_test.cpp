@@ -31,9 +31,6 @@ struct NeighbourCase {
 // node classes.
 const NeighbourCase kNeighbours[] = {
     {0x821C5A30, 122, A(guest::core::routine::CoreAuxGetType)},  // Class122
-    {0x821C5B10, 124, A(guest::core::routine::CoreAuxGetType)},  // Class124
-    {0x821C5C90, 359, A(guest::core::routine::CoreAuxGetType)},  // Class359
-    {0x821C5D70, 711, A(guest::core::routine::CoreAuxGetType)},  // Class711
     {0x821C5FB0, 105, A(guest::core::routine::RootObjectGetType)},  // Class105
     {0x821C6170, 237, A(guest::core::routine::RootObjectGetType)},  // Class237
     {0x821C63A0, 0xA4A4420E, A(guest::script::routine::FamilyF8BaseGetType)},  // ClassA4A4420E
@@ -63,7 +60,7 @@ const NeighbourCase kNeighbours[] = {
     {0x821CC4E0, 489, A(guest::script::routine::MultiBaseElementGetType)},  // Class489
     {0x821CC758, 530, A(guest::script::routine::MultiBaseElementGetType)},  // Class530
     {0x821CC900, 234, A(guest::script::routine::ScriptUnaryNodeGetType)},  // Class234
-    {0x821CCB78, 116, A(guest::core::routine::SharedBaseGetType)},  // Class116
+    {0x821CCB78, 116, A(guest::core::routine::SharedBaseGetType), 5},  // Class116
     {0x821CFFC0, 494, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class494
     {0x821D2160, 537, A(guest::script::routine::ScriptUnaryNodeBGetType)},  // Class537
     {0x821D2D00, 130, A(guest::objects::routine::Class23GetType)},  // Class130
@@ -133,20 +130,30 @@ TEST_F(GettersByIdTest, GettersRegisterTheirIdUnderTheParentTheirCastsName) {
   EXPECT_TRUE(env.traps().empty());
 }
 
-// Class117 stands for Class116 under CoreAux, registered by id on every
-// call: flags 0x10 exactly when Class116's flag bit 0 is set.
-TEST_F(GettersByIdTest, Class117TakesFlag0x10FromClass116sBit0) {
+// A companion stands for its element class under CoreAux, registered by id
+// on every call: flags 0x10 exactly when the element's flag bit 0 is set.
+TEST_F(GettersByIdTest, CompanionsTakeFlag0x10FromTheirElementsBit0) {
+  const struct {
+    u32 getter, id, element, creator;
+  } companions[] = {
+      {0x8221A898, 117, A(guest::script::routine::Class116GetType), 0x8221A830},  // Class117
+      {0x821C5B10, 124, 0x82173740, 0},                                             // Class124 for Class123
+      {0x821C5C90, 359, A(guest::script::routine::Class357GetType), 0},             // Class359
+      {0x821C5D70, 711, 0x821718C0, 0},                                             // Class711 for Class710
+  };
   const u32 aux = Descriptor(0);
   Answer(A(guest::core::routine::CoreAuxGetType), aux);
-  for (const u32 element_flags : {5u, 0u, 1u, 4u}) {
-    Answer(A(guest::script::routine::Class116GetType), Descriptor(element_flags));
-    const u32 type = Descriptor(0);
-    FakeFunction& registry = Answer(A(guest::core::routine::RegisterType), type);
-    EXPECT_EQ(env.Call<u32>(0x8221A898), type);
-    const auto& r = registry.calls().back().r;
-    EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
-              (std::array<u32, 8>{0, 0, 117, aux, 0x8221A830, 0, 0, element_flags & 1 ? 0x10u : 0u}))
-        << "element flags " << element_flags;
+  for (const auto& c : companions) {
+    for (const u32 element_flags : {5u, 0u, 1u, 4u}) {
+      Answer(c.element, Descriptor(element_flags));
+      const u32 type = Descriptor(0);
+      FakeFunction& registry = Answer(A(guest::core::routine::RegisterType), type);
+      EXPECT_EQ(env.Call<u32>(c.getter), type);
+      const auto& r = registry.calls().back().r;
+      EXPECT_EQ((std::array<u32, 8>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4]), u32(r[5]), u32(r[6]), u32(r[7])}),
+                (std::array<u32, 8>{0, 0, c.id, aux, c.creator, 0, 0, element_flags & 1 ? 0x10u : 0u}))
+          << "class " << c.id << ", element flags " << element_flags;
+    }
   }
   EXPECT_TRUE(env.traps().empty());
 }

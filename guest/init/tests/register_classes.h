@@ -2,6 +2,8 @@
 
 #include "guest/kit/kit.h"
 
+// Test helpers: the registrations of single areas, each getter called once
+// (the start-up itself runs the registration rows).
 namespace corvale::guest::init {
 
 // Calls every type getter of the render classes once, parents first, so that

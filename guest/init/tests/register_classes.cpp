@@ -1,5 +1,5 @@
 // The static initialisers' class registrations.
-#include "guest/init/register_classes.h"
+#include "guest/init/tests/register_classes.h"
 
 #include "guest/core/routines.h"
 #include "guest/render/render_classes.h"

@@ -1,0 +1,65 @@
+// Type getters of title classes that no other area builds. Their cache words,
+// texts and most creators have no known address: such a getter registers by
+// id on every call, and the registry answers the descriptor already
+// registered under that id, so each class is registered once. Class572's
+// getter has its cache word and texts and caches.
+#include "guest/init/class_getters.h"
+
+#include "guest/core/routines.h"
+#include "guest/init/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
+#include "guest/script/routines.h"
+
+namespace corvale::guest::init {
+namespace {
+
+namespace cr = guest::core::routine;
+namespace sr = guest::script::routine;
+using classes::ByIdRow;
+using classes::GetTypeById;
+
+constexpr ByIdRow kClass101{.parent = AddressOf(sr::Class179GetType), .id = 101, .flags = 1};
+constexpr ByIdRow kClass190{.parent = AddressOf(cr::RootObjectGetType), .id = 190};
+constexpr ByIdRow kClass254{.parent = AddressOf(cr::RootObjectGetType), .id = 254};
+constexpr ByIdRow kClass255{.parent = AddressOf(sr::ScriptUnaryNodeGetType), .id = 255};
+constexpr ByIdRow kClass275{.parent = AddressOf(cr::CoreObjectGetType), .id = 275, .creator = 0x8219B168};
+constexpr ByIdRow kClass339{.parent = AddressOf(cr::RootObjectGetType), .id = 339};
+constexpr ByIdRow kClass440{.parent = AddressOf(cr::SharedBaseGetType), .id = 440, .flags = 1};
+constexpr ByIdRow kClass446{.parent = AddressOf(cr::RootObjectGetType), .id = 446};
+constexpr ByIdRow kClass581{.parent = AddressOf(sr::FamilyF13BaseGetType), .id = 581};
+constexpr ByIdRow kClass649{.parent = AddressOf(sr::ScriptNodeGetType), .id = 649};
+constexpr ByIdRow kClass653{.parent = AddressOf(cr::RootObjectGetType), .id = 653};
+constexpr ByIdRow kClassAC71CC61{.parent = AddressOf(cr::RootObjectGetType), .id = 0xAC71CC61};
+constexpr ByIdRow kClassFBE08691{.parent = AddressOf(sr::FamilyF8BaseGetType), .id = 0xFBE08691, .creator = 0x82199F90};
+
+// The creators of Class275 and ClassFBE08691 are bound with the node classes'
+// creators; the other classes' creators have no guest address yet and
+// register as 0.
+
+// Class572: under Class185, no creator.
+constexpr classes::TypeRow kClass572{.cache = title::kClass572Type, .parent = AddressOf(sr::Class185GetType), .id = 572,
+                                     .name = title::kClass572Name, .sort = title::kClass572Sort};
+
+}  // namespace
+
+u32 Class101GetType(Guest& g) { return GetTypeById<kClass101>(g); }
+u32 Class190GetType(Guest& g) { return GetTypeById<kClass190>(g); }
+u32 Class254GetType(Guest& g) { return GetTypeById<kClass254>(g); }
+u32 Class255GetType(Guest& g) { return GetTypeById<kClass255>(g); }
+u32 Class275GetType(Guest& g) { return GetTypeById<kClass275>(g); }
+u32 Class339GetType(Guest& g) { return GetTypeById<kClass339>(g); }
+u32 Class440GetType(Guest& g) { return GetTypeById<kClass440>(g); }
+u32 Class446GetType(Guest& g) { return GetTypeById<kClass446>(g); }
+u32 Class572GetType(Guest& g) { return classes::GetType<kClass572>(g); }
+u32 Class581GetType(Guest& g) { return GetTypeById<kClass581>(g); }
+u32 Class649GetType(Guest& g) { return GetTypeById<kClass649>(g); }
+u32 Class653GetType(Guest& g) { return GetTypeById<kClass653>(g); }
+u32 ClassAC71CC61GetType(Guest& g) { return GetTypeById<kClassAC71CC61>(g); }
+u32 ClassFBE08691GetType(Guest& g) { return GetTypeById<kClassFBE08691>(g); }
+
+u32 TypedEntry0GetTypeSlot(Guest& g) {
+  return g.Call(guest::app::routine::DefineTypeSlot, 0u, 0u, title::kTypedEntry0Data, 0u);
+}
+
+}  // namespace corvale::guest::init
