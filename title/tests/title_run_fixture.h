@@ -69,6 +69,10 @@ class TitleRunTest : public AppTest {
     console::gfx::ClearCallLog();
 
     PrepareTitleRun(world);
+    // The start-up registers every class, so the manager start would create
+    // an object of every CoreAux class with a creator; their class tables are
+    // the title's data, which these runs do not have: no managers are made.
+    env.FakeAt(AddressOf(guest::core::routine::CreateManagers), "create managers").Does([](PPCContext&, u8*) {});
 
     // The session's start-up lets it run; its other slots (up to the frame
     // notice's, 20) answer 0. The main thread presents wait frames meanwhile.
@@ -172,8 +176,6 @@ class TitleRunTest : public AppTest {
   // a run reaches no other. Each reached one is printed.
   void ExpectNoLeastFormReachedBeyondTheKnownOnes() const {
     static constexpr std::string_view kKnown[] = {
-        "start-up registration rows",   // the registration table, being built
-        "start-up objects and values",  // the global objects and start-up values, being built
         "823B31F8",                     // the type pool's exit routine (run-time type registry)
         "823B3940",                     // the typed registry pool's exit routine
         "820B25E8",                     // the default render state's set-up
