@@ -334,13 +334,15 @@ TEST_F(FirstTriangleTest, TrianglesCoverExactlyThePixelsInside) {
 // 4) lands past the table, on the counts beside it, so the push-constant
 // slot 0 counts as inlinable and the draw maps const_buffer[stage][0 - 1]
 // (lvp_execute.c, update_inline_shader_state), an unsigned index 0xFFFFFFFF:
-// the queue thread faults. The offset filed there is most likely the
-// fetch constant's first word's, 8 times its index: the branches over the
-// four shared memory bindings test the fetch address (that word plus the
-// vertex index), and the pass files the word before it finds the index is
-// not uniform, without undoing it. For constant 0 that offset is 0, which
-// leaves the counts as they were: its draw runs. The validation layer,
-// which also checks the SPIR-V, is silent: the draw is valid.
+// the queue thread faults. The offset filed there is the fetch constant's
+// first word's, 8 times its index: the branches over the four shared memory
+// bindings (lavapipe's storage buffer range is 128 MiB) test the fetch
+// address, that word plus the vertex index, and the pass files the word
+// before it finds the index is not uniform, without undoing it. For
+// constant 0 the offset is 0, which leaves the counts as they were: its
+// draw runs (so do constants 1 and 95 when one binding, so no branch, is
+// forced). The validation layer, which also checks the SPIR-V, is silent:
+// the draw is valid.
 bool HasMesa22UniformInlining(VulkanLogicalDevice& device) {
   if (device.driverID != VK_DRIVER_ID_MESA_LLVMPIPE) return false;
   auto driver = MakeStruct<VkPhysicalDeviceDriverProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES);
