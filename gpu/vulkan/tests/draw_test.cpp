@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,20 +62,14 @@ std::vector<uint32_t> Ucode(const std::string& text, xenos::ShaderType type) {
 }
 
 // One vertex shader for every draw: vertex i is fetched through vertex
-// fetch constant 0 ("vf95" in the assembler, which counts fetch constants
-// down from 95), six floats a vertex: the position (x, y, z, w) and
-// interpolator 0 (u, v, 0, 1).
-//
-// Fetch constant 0 rather than another: lavapipe (Mesa 22.3) folds uniform
-// buffer values that decide branches into the shader when it draws, and for
-// the vertex shader reading fetch constant 1 or higher it maps a constant
-// buffer taken from index -1 of its table of bound uniform buffers, which
-// crashes its queue thread. The shader is the same apart from the fetch
-// constant's offset and passes spirv-val.
-std::vector<uint32_t> VertexShader() {
+// fetch constant `constant` ("vf95" in the assembler is constant 0: it
+// counts fetch constants down from 95), six floats a vertex: the position
+// (x, y, z, w) and interpolator 0 (u, v, 0, 1).
+std::vector<uint32_t> VertexShader(uint32_t constant = 0) {
+  const std::string fetch = "vfetch_full r1, r0.x, vf" + std::to_string(95 - constant) +
+                            ", DataFormat=FMT_32_32_32_32_FLOAT, Stride=6";
   return Ucode(UcodeText()
-                   .Cf("      exec", {UcodeText::Line("vfetch_full r1, r0.x, vf95, DataFormat=FMT_32_32_32_32_FLOAT, "
-                                                      "Stride=6"),
+                   .Cf("      exec", {UcodeText::Line(fetch),
                                       UcodeText::Line("vfetch_mini r2.xy01, Offset=4, DataFormat=FMT_32_32_FLOAT")})
                    .Cf("      alloc position")
                    .Cf("      exec", {UcodeText::Line("max oPos, r1, r1")})
@@ -176,8 +171,9 @@ class FirstTriangleTest : public testing::CommandProcessorFixture {
   }
 
   // Stores the vertices big-endian in guest memory, each draw's at its own
-  // address, and points vertex fetch constant 0 at them (8-in-32 swap).
-  void Vertices(Pm4Builder& pm4, const std::vector<Vertex>& vertices) {
+  // address, and points vertex fetch constant `constant` at them (8-in-32
+  // swap).
+  void Vertices(Pm4Builder& pm4, const std::vector<Vertex>& vertices, uint32_t constant = 0) {
     constexpr uint32_t kWords = 6;
     if (next_vertices_ + kWords * 4 * vertices.size() > kVerticesEnd) next_vertices_ = kVertices;
     const uint32_t base = next_vertices_;
@@ -187,7 +183,8 @@ class FirstTriangleTest : public testing::CommandProcessorFixture {
       for (uint32_t k = 0; k < kWords; ++k) Store32(base + uint32_t(4 * (kWords * i + k)), F(words[k]));
     }
     next_vertices_ += uint32_t(kWords * 4 * vertices.size());
-    pm4.Type0(reg::SHADER_CONSTANT_FETCH_00_0, {base | 3, uint32_t(kWords * vertices.size()) << 2 | 2});
+    pm4.Type0(reg::SHADER_CONSTANT_FETCH_00_0 + 2 * constant,
+              {base | 3, uint32_t(kWords * vertices.size()) << 2 | 2});
   }
 
   // Indices as the guest stores them: big-endian, swapped back by the
@@ -208,18 +205,18 @@ class FirstTriangleTest : public testing::CommandProcessorFixture {
   // positions in pixels (no viewport transform, clipping off), colour 0
   // fully written without blending.
   void BeginStream(Pm4Builder& pm4, const std::vector<uint32_t>& pixel_shader, const std::vector<Vertex>& vertices,
-                   uint32_t depth_control = 0) {
+                   uint32_t depth_control = 0, uint32_t fetch_constant = 0) {
     const auto load = [&](uint32_t type, const std::vector<uint32_t>& words) {
       pm4.Word(Pm4Builder::Type3Header(xenos::pm4::IM_LOAD_IMMEDIATE, uint32_t(words.size()) + 2));
       pm4.Word(type).Word(uint32_t(words.size()));
       for (uint32_t word : words) pm4.Word(word);
     };
-    const std::vector<uint32_t> vertex_shader = VertexShader();
+    const std::vector<uint32_t> vertex_shader = VertexShader(fetch_constant);
     ASSERT_FALSE(vertex_shader.empty());
     ASSERT_FALSE(pixel_shader.empty());
     load(0, vertex_shader);
     load(1, pixel_shader);
-    Vertices(pm4, vertices);
+    Vertices(pm4, vertices, fetch_constant);
     pm4.Type0(reg::RB_MODECONTROL, {4})
         .Type0(reg::RB_COLOR_INFO, {0})
         .Type0(reg::RB_DEPTH_INFO, {kDepthTile})
@@ -327,6 +324,58 @@ TEST_F(FirstTriangleTest, TrianglesCoverExactlyThePixelsInside) {
   }
   EXPECT_TRUE(log_.DebugMessages().empty());
 }
+
+// Whether the device is lavapipe of Mesa 22, whose uniform inlining
+// crashes a draw whose vertex shader reads a vertex fetch constant other
+// than 0. Its pass that finds the uniforms deciding a branch
+// (lvp_find_inlinable_uniforms) files the offsets it finds under
+// uniform_offsets[ubo * 32 + i] of a table laid out [32][4]: lavapipe's
+// constant buffer 4 of the vertex stage (the fetch constants, set 1 binding
+// 4) lands past the table, on the counts beside it, so the push-constant
+// slot 0 counts as inlinable and the draw maps const_buffer[stage][0 - 1]
+// (lvp_execute.c, update_inline_shader_state), an unsigned index 0xFFFFFFFF:
+// the queue thread faults. The offset filed there is the fetch constant's
+// first word's, 8 times its index: the branches over the four shared memory
+// bindings (lavapipe's storage buffer range is 128 MiB) test the fetch
+// address, that word plus the vertex index, and the pass files the word
+// before it finds the index is not uniform, without undoing it. For
+// constant 0 the offset is 0, which leaves the counts as they were: its
+// draw runs (so do constants 1 and 95 when one binding, so no branch, is
+// forced). The validation layer, which also checks the SPIR-V, is silent:
+// the draw is valid.
+bool HasMesa22UniformInlining(VulkanLogicalDevice& device) {
+  if (device.driverID != VK_DRIVER_ID_MESA_LLVMPIPE) return false;
+  auto driver = MakeStruct<VkPhysicalDeviceDriverProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES);
+  auto properties = MakeStruct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+  properties.pNext = &driver;
+  device.instance->functions().vkGetPhysicalDeviceProperties2(device.physical_device, &properties);
+  return std::string_view(driver.driverInfo).starts_with("Mesa 22.");
+}
+
+// The vertices come through whichever vertex fetch constant the shader
+// names, the first and the last of the 96 included (the title's streams
+// count down from 95).
+class VertexFetchConstantTest : public FirstTriangleTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(VertexFetchConstantTest, TriangleFetchedThroughTheConstant) {
+  if (!processor_) return;
+  if (GetParam() != 0 && HasMesa22UniformInlining(device())) {
+    GTEST_SKIP() << "lavapipe of Mesa 22 crashes on a vertex fetch constant other than 0 (its uniform inlining "
+                    "maps constant buffer -1)";
+  }
+  const std::vector<Vertex> vertices = {{0, 0}, {64, 0}, {0, 32}};
+  Pm4Builder pm4(memory_.data(), kStream);
+  BeginStream(pm4, ConstantPixelShader(), vertices, 0, GetParam());
+  Colour(pm4, kMagenta);
+  DrawAuto(pm4, 4, 3);
+  Run(pm4);
+  ExpectPixels([&](uint32_t x, uint32_t y) {
+    return Inside(vertices[0], vertices[1], vertices[2], x, y) ? kMagenta : kBackground;
+  });
+  EXPECT_TRUE(log_.DebugMessages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Constants, VertexFetchConstantTest, ::testing::Values(0u, 1u, 2u, 3u, 94u, 95u));
 
 // A draw exporting memory may overwrite its own guest indices: they are
 // copied into the scratch buffer first and the draw reads that copy.
