@@ -5,6 +5,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/script/model/model.h"
 #include "guest/script/link_chain.h"
+#include "guest/script/placement_notice.h"
 #include "guest/script/selected_entry.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/classes.h"
@@ -103,7 +104,6 @@ GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class
 // do nothing, so a stream stays aligned.
 GUEST_NOT_TRANSLATED(0x821BAFE8, "asked for by the game-flow core's object state sync; the multiple-inheritance script classes give no body for it");  // SlotListRecord::Write
 GUEST_NOT_TRANSLATED(0x821BB130, "asked for by the game-flow core's object state sync; the multiple-inheritance script classes give no body for it");  // SlotListRecord::Read
-GUEST_NOT_TRANSLATED(0x821B9060, "asked for by the game-flow core's object sync, the camera tracking and the placement readers; the multiple-inheritance script classes give its body, still to be built here: none of the placement notice, motion frame, camera refresh and link chain services it calls has an address");  // RefreshLinkedObjects
 
 // The destructor body of Class767, reached by its deleting destructor.
 GUEST_NOT_TRANSLATED(0x821B9608, "asked for by its class's deleting destructor; the multiple-inheritance script classes give no body for it (nor its class table's address)");  // Class767::DestroyBody
@@ -377,4 +377,14 @@ void FormatNameWithIndex(Guest& g, u32, u32 out, u32 base, u32 slot) {
 GUEST_FUNCTION(0x821E6678, FormatNameWithIndex);
 QEL_LEAST_FORM_NOTE(0x821E6678, "asked for by the object creation op (guest/script/commands); the op-like member-visitor classes give no body for it");
 
+}  // namespace corvale::guest::script
+
+// --- The placement notice of a world object (the owner placement's block).
+// What the notice does for the objects that listen to it is not known yet:
+// nothing is told (logged once).
+namespace corvale::guest::script {
+void NotifyPlacementChange(Guest&, u32, u32, u32, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: NotifyPlacementChange is a least form; no placement notice is sent");
+}
+GUEST_HOST_LEAST_FORM(NotifyPlacementChange, "asked for by the owner placement (guest/script/placement); the first script op classes name the notice without an address or a body");
 }  // namespace corvale::guest::script
