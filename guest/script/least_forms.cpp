@@ -1,5 +1,7 @@
 // Routines of this area that are declared and called but not translated yet:
 // each logs once that it ran, does nothing and answers 0.
+#include <fmt/format.h>
+
 #include "guest/kit/least_forms.h"
 #include "guest/core/objects.h"
 #include "guest/kit/log_once.h"
@@ -259,7 +261,8 @@ GUEST_NOT_TRANSLATED(0x820EBCC0, "asked for by the player input area's node set-
 // The link vectors of a linked object: what each object of its +124 array
 // gives is not known yet, so nothing is written (logged once).
 namespace corvale::guest::script {
-void UpdateLinkChain(Guest&, u32, u32, u32) {
+void UpdateLinkChain(Guest&, u32 record, u32 object, u32 output) {
+  if (link_chain_calls != nullptr) link_chain_calls->push_back(fmt::format("link chain {:#x} {:#x} {:#x}", record, object, output));
   GUEST_LOG_ONCE(kWarning, "corvale: UpdateLinkChain is a least form; no link vectors written");
 }
 }  // namespace corvale::guest::script
@@ -383,7 +386,10 @@ QEL_LEAST_FORM_NOTE(0x821E6678, "asked for by the object creation op (guest/scri
 // What the notice does for the objects that listen to it is not known yet:
 // nothing is told (logged once).
 namespace corvale::guest::script {
-void NotifyPlacementChange(Guest&, u32, u32, u32, u32, u32) {
+void NotifyPlacementChange(Guest&, u32 object, u32 position, u32 same_position, u32 mode, u32 zero) {
+  if (placement_notice_calls != nullptr) {
+    placement_notice_calls->push_back(fmt::format("notice {:#x} {:#x} {:#x} {} {}", object, position, same_position, mode, zero));
+  }
   GUEST_LOG_ONCE(kWarning, "corvale: NotifyPlacementChange is a least form; no placement notice is sent");
 }
 GUEST_HOST_LEAST_FORM(NotifyPlacementChange, "asked for by the owner placement (guest/script/placement); the first script op classes name the notice without an address or a body");

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/core/objects.h"
@@ -17,8 +19,12 @@
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/script/classes/routines.h"
+#include "guest/script/elements/camera_stack_array.h"
+#include "guest/script/link_chain.h"
 #include "guest/script/placement/owner_placement.h"
+#include "guest/script/placement_notice.h"
 #include "guest/script/routines.h"
+#include "guest/script/tests/object_world.h"
 #include "guest/script/tests/sync_fixture.h"
 
 namespace corvale::guest::script::testing {
@@ -58,8 +64,23 @@ class LinkedObjectsTest : public guest::testing::GuestTest {
       c.r3.u64 = owner + 304;
     });
     frame = &env.FakeAt(AddressOf(guest::render::routine::MatrixToAngleVector), "frame").Does(logged("frame"));
-    cameras = &env.FakeAt(AddressOf(routine::FindCameraStackForObject), "cameras").Does(logged("cameras"));
+    cameras = &env.FakeAt(AddressOf(routine::FindCameraStackForObject), "cameras").Does([this](PPCContext& c, u8*) {
+      log.emplace_back("cameras");
+      c.r3.u64 = 0;  // no camera stack follows the owner
+    });
+    // The notices, the camera refresh and the link chain are least forms that
+    // name their calls in the same log.
+    placement_notice_calls = &log;
+    elements::camera_record_refresh_calls = &log;
+    link_chain_calls = &log;
   }
+  void TearDown() override {
+    placement_notice_calls = nullptr;
+    elements::camera_record_refresh_calls = nullptr;
+    link_chain_calls = nullptr;
+  }
+  // The notice of the owner's translation in `mode`.
+  std::string Notice(u32 mode) const { return fmt::format("notice {:#x} {:#x} {:#x} {} 0", owner, owner + 352, owner + 352, mode); }
   void Refresh(u32 clear_vector, u32 clear_state) {
     log.clear();
     env.Call(kRefresh, owner, matrix, clear_vector, clear_state);
@@ -72,10 +93,11 @@ class LinkedObjectsTest : public guest::testing::GuestTest {
   guest::testing::FakeFunction* cameras = nullptr;
 };
 
-// With announcing on, the translation is read for the first notice before
-// the node takes the matrix and for the second after its subtree is brought
-// up to date; a matrix equal to the node's own is not stored, and every other
-// step still runs: the flag bits, the motion frame, the camera search.
+// With announcing on, the first notice (mode 2) goes before the node takes
+// the matrix and the second (mode 1) after its subtree is brought up to date,
+// each with the translation as it then stands; with it off there is none. A
+// matrix equal to the node's own is not stored, and every other step still
+// runs: the flag bits, the notices, the motion frame, the camera search.
 TEST_F(LinkedObjectsTest, NoticesFrameTheNodeChangeAndAnEqualMatrixSkipsOnlyTheStore) {
   g.Write<u32>(owner + kMotion, motion);
   struct Case {
@@ -85,8 +107,8 @@ TEST_F(LinkedObjectsTest, NoticesFrameTheNodeChangeAndAnEqualMatrixSkipsOnlyTheS
   };
   const Case cases[] = {
       {0x0, false, {"store", "node", "subobject", "frame", "cameras"}},
-      {0x1, false, {"subobject", "store", "node", "subobject", "subobject", "frame", "cameras"}},
-      {0x1, true, {"subobject", "node", "subobject", "subobject", "frame", "cameras"}},
+      {0x1, false, {"subobject", Notice(2), "store", "node", "subobject", Notice(1), "subobject", "frame", "cameras"}},
+      {0x1, true, {"subobject", Notice(2), "node", "subobject", Notice(1), "subobject", "frame", "cameras"}},
       {0x0, true, {"node", "subobject", "frame", "cameras"}},
   };
   for (const Case& c : cases) {
@@ -136,10 +158,47 @@ TEST_F(LinkedObjectsTest, AnOwnerWithoutMotionRecordStillPlacesItsNode) {
   g.Write<u32>(owner + kFlags, 0x1);
   g.Write<u32>(owner + kLinkChain, 0);
   Refresh(1, 1);
-  EXPECT_EQ(log, (Log{"subobject", "store", "node", "subobject", "cameras"}));
+  EXPECT_EQ(log, (Log{"subobject", Notice(2), "store", "node", "subobject", Notice(1), "cameras"}));
   EXPECT_TRUE(frame->calls().empty());
   EXPECT_EQ(g.Read<u32>(owner + kFlags), 0x21u);
   EXPECT_EQ(std::memcmp(g.Host(owner + kNode + 128), g.Host(matrix), 64), 0);
+}
+
+// The camera stack that follows the owner is refreshed through its record;
+// the link chain is brought up to date only while its first link's handle
+// names a live object.
+TEST_F(LinkedObjectsTest, CamerasAndLinksAreRefreshedOnlyWhenTheyAreThere) {
+  const u32 stack = env.Alloc(64), target = env.Alloc(128), link = env.Alloc(64);
+  const u32 handle = EnterLive(g, target, 5);
+  struct Case {
+    const char* what;
+    u32 stack, chain, link_handle;
+    Log refreshes;
+  };
+  const Case cases[] = {
+      {"none", 0, 0, 0, {}},
+      {"a following camera stack", stack, 0, 0, {fmt::format("camera refresh {:#x}", stack + 16)}},
+      {"a live first link", 0, link, handle, {fmt::format("link chain {:#x} {:#x} {:#x}", link, owner, link + 32)}},
+      {"a stale first link", 0, link, handle + (1u << 17), {}},
+      {"an empty first link", 0, link, 0, {}},
+      {"both", stack, link, handle,
+       {fmt::format("camera refresh {:#x}", stack + 16), fmt::format("link chain {:#x} {:#x} {:#x}", link, owner, link + 32)}},
+  };
+  for (const Case& c : cases) {
+    cameras->Does([&](PPCContext& ctx, u8*) {
+      log.emplace_back("cameras");
+      ctx.r3.u64 = c.stack;
+    });
+    g.Write<u32>(owner + kLinkChain, c.chain);
+    g.Write<u32>(link, c.link_handle);
+    Refresh(0, 0);
+    Log refreshes;
+    for (const std::string& line : log) {
+      if (line.starts_with("camera refresh") || line.starts_with("link chain")) refreshes.push_back(line);
+    }
+    EXPECT_EQ(refreshes, c.refreshes) << c.what;
+    EXPECT_EQ(log.back(), c.refreshes.empty() ? "cameras" : c.refreshes.back()) << c.what;
+  }
 }
 
 // A placement read from a bit stream moves the owner through the placement
