@@ -3,15 +3,18 @@
 #include <cmath>
 
 #include "guest/core/title_data.h"
+#include "guest/input/motion_component.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/kit.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/source_transforms.h"
 #include "guest/render/title_data.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/flow/entity_components.h"
 #include "guest/script/placement/owner_placement.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::placement {
 
@@ -20,6 +23,12 @@ namespace {
 constexpr u32 kElementOwner = 4;
 constexpr u32 kNodeLocalMatrix = 128;
 constexpr u32 kMotionFrame = 32, kMotionBlendFactors = 48;
+// The motion record's started motion: its component, its two times and the
+// record it was started with.
+constexpr u32 kMotionFlags = 96, kMotionComponent = 180, kMotionStartTime = 188, kMotionTime = 192, kMotionStartRecord = 196;
+constexpr u32 kMotionStarted = 0x01, kMotionOffsetByLinkedFloat = 0x02, kMotionRecordBit = 0x200;
+constexpr u32 kSourceEntries = 88;  // counted array
+constexpr u32 kMatrixSize = 64;
 
 // An angle difference is wrapped once by a full turn when its magnitude
 // exceeds half a turn, as the title's other angle-difference wraps do.
@@ -60,6 +69,39 @@ void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32 snap_threshold) {
     }
     g.Write<float>(output + 4 * i, static_cast<float>(out));
   }
+}
+
+// The local matrix starts as the owner's current placement, so that the
+// parts the source does not fill (the translation row's fourth word) hold the
+// owner's own values.
+void StartOwnerMotion(Guest& g, u32 element, u32 source, u32, u32 first, u32 second, u8 refresh, u8 offset_by_linked_float,
+                      float x, float y, u8 record_bit, u32 record) {
+  if (source == 0) return;
+  const u32 entries = g.Read<u32>(source + kSourceEntries);
+  if (entries == 0 || (g.Read<u32>(entries - 4) & 0x3FFFFFFF) == 0) return;
+  const u32 owner = g.Read<u32>(element + kElementOwner);
+  const u32 motion = g.Read<u32>(owner + flow::kEntityMotion);
+  const u32 current = g.Call(routine::GetRefreshedSubobject, owner);
+  input::StartMotionComponent(g, motion + kMotionComponent, g.Read<u32>(source + flow::kEntityOwnHandle), current + 48, first,
+                              second, second, 0, x, y);
+  u32 flags = g.Read<u32>(motion + kMotionFlags) | kMotionStarted;
+  flags = offset_by_linked_float != 0 ? flags | kMotionOffsetByLinkedFloat : flags & ~kMotionOffsetByLinkedFloat;
+  flags = record_bit != 0 ? flags | kMotionRecordBit : flags & ~kMotionRecordBit;
+  g.Write<u32>(motion + kMotionFlags, flags);
+  g.Write<u32>(motion + kMotionStartRecord, record != 0 && g.Read<u32>(record + 8) != 0 ? record : 0);
+  GuestFrame frame(g, kMatrixSize);
+  const u32 matrix = frame.Locals();
+  flow::CopyGuestWords(g, matrix, current, kMatrixSize);
+  EnterScalarFloatMode(g.ctx);
+  const float time = g.Read<float>(motion + kMotionTime);
+  render::BuildOrientationAt(g, source, matrix, time > g.Read<float>(motion + kMotionStartTime) ? 1 : 0, time);
+  render::ComputeFloatBlend(g, source, matrix + 48, time);
+  if (offset_by_linked_float != 0) {
+    const float lift = g.Call(guest::render::routine::EvaluateLinkedFloatVector, owner + flow::kEntityNode);
+    EnterScalarFloatMode(g.ctx);
+    g.Write<float>(matrix + 56, g.Read<float>(matrix + 56) + lift);
+  }
+  if (refresh != 0) g.Call(routine::RefreshLinkedObjects, owner, matrix, 1u, 1u);
 }
 
 }  // namespace corvale::guest::script::placement

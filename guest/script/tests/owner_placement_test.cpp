@@ -1,8 +1,9 @@
-// A world object moved to a new placement: the order of the placement
-// notices' position reads around the node change, the motion record's resets
-// on request, an owner without a motion record, and the owner's angles
-// blended for an element across the wrap-around against an independent
-// single-precision computation.
+// A world object moved to a new placement: the placement notices around the
+// node change, the motion record's resets on request, an owner without a
+// motion record, the camera and link refreshes, a placement read from a bit
+// stream; the owner's angles blended for an element across the wrap-around
+// against an independent single-precision computation; and a motion of the
+// owner started from a source.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -13,10 +14,12 @@
 
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/input/motion_component.h"
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/source_transforms.h"
 #include "guest/render/title_data.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/elements/camera_stack_array.h"
@@ -32,7 +35,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr u32 kRefresh = 0x821B9060;
 constexpr u32 kNode = 176, kMotion = 748, kFlags = 140, kLinkChain = 720;
 constexpr float kK0 = 0.0625f, kK1 = 1.0f;
 
@@ -83,7 +85,7 @@ class LinkedObjectsTest : public guest::testing::GuestTest {
   std::string Notice(u32 mode) const { return fmt::format("notice {:#x} {:#x} {:#x} {} 0", owner, owner + 352, owner + 352, mode); }
   void Refresh(u32 clear_vector, u32 clear_state) {
     log.clear();
-    env.Call(kRefresh, owner, matrix, clear_vector, clear_state);
+    env.Call(AddressOf(routine::RefreshLinkedObjects), owner, matrix, clear_vector, clear_state);
   }
 
   Log log;
@@ -344,6 +346,106 @@ TEST_F(BlendOwnerAnglesTest, ANonFollowingOwnerGetsItsMotionFrameAndAPendingNode
     Blend();
     EXPECT_EQ(log, pending ? (Log{"node", "frame"}) : (Log{"frame"}));
     EXPECT_EQ(std::memcmp(g.Host(output), g.Host(motion + 32), 16), 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A motion of the owner started from a source.
+
+class StartOwnerMotionTest : public LinkedObjectsTest {
+ protected:
+  void SetUp() override {
+    LinkedObjectsTest::SetUp();
+    input::motion_component_calls = &log;
+    render::source_transform_calls = &log;
+    element = env.Alloc(16);
+    g.Write<u32>(element + 4, owner);
+    g.Write<u32>(owner + kMotion, motion);
+    for (u32 i = 0; i < 16; ++i) g.Write<float>(owner + 304 + 4 * i, static_cast<float>(i) + 0.5f);
+    source = env.Alloc(128);
+    g.Write<u32>(source + 68, 0x00230007);
+    g.Write<u32>(source + 88, testing::CountedWords(env, g, {0x1234}));
+    refresh = &env.FakeAt(AddressOf(routine::RefreshLinkedObjects), "refresh").Does([this](PPCContext& c, u8*) {
+      placed.assign(4, 0.0f);
+      for (u32 i = 0; i < 4; ++i) placed[i] = g.Read<float>(c.r4.u32 + 48 + 4 * i);
+    });
+    env.FakeAt(AddressOf(guest::render::routine::EvaluateLinkedFloatVector), "lift").Does([this](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r3.u32, owner + kNode);
+      c.f[1] = 0.25;
+    });
+  }
+  void TearDown() override {
+    input::motion_component_calls = nullptr;
+    render::source_transform_calls = nullptr;
+    LinkedObjectsTest::TearDown();
+  }
+  void Start(u32 from, u8 refresh_after, u8 lift, u8 record_bit, u32 record) {
+    log.clear();
+    placement::StartOwnerMotion(g, element, from, 0xDEAD, 0x11, 0x22, refresh_after, lift, 1.5f, -2.5f, record_bit, record);
+  }
+
+  u32 element = 0, source = 0;
+  std::vector<float> placed;
+  guest::testing::FakeFunction* refresh = nullptr;
+};
+
+// A null source, one without its array and one whose array counts nothing
+// (the top two bits of the count are flags) start nothing.
+TEST_F(StartOwnerMotionTest, ANullOrEmptySourceStartsNothing) {
+  const u32 bare = env.Alloc(128), empty = env.Alloc(128);
+  g.Write<u32>(empty + 88, testing::CountedWords(env, g, {}, 0xC0000000));
+  for (const u32 from : {0u, bare, empty}) {
+    g.Write<u32>(motion + 96, 0x1234);
+    Start(from, 1, 1, 1, 0);
+    EXPECT_EQ(log, Log{}) << from;
+    EXPECT_EQ(g.Read<u32>(motion + 96), 0x1234u) << from;
+    EXPECT_TRUE(refresh->calls().empty()) << from;
+  }
+}
+
+TEST_F(StartOwnerMotionTest, StartsTheComponentSetsTheFlagsAndPlacesTheOwnerFromTheSource) {
+  const u32 kept = env.Alloc(16), idle = env.Alloc(16);
+  g.Write<u32>(kept + 8, 1);
+  struct Case {
+    u8 refresh, lift, record_bit;
+    u32 record, want_record;
+    float start_time, time;
+    u32 want_flags;
+  };
+  const Case cases[] = {
+      {1, 1, 1, kept, kept, 1.0f, 2.0f, 0xF203},
+      {1, 0, 0, idle, 0, 2.0f, 2.0f, 0xF001},
+      {0, 1, 0, 0, 0, 3.0f, 2.0f, 0xF003},
+      {0, 0, 1, kept, kept, 0.0f, 2.0f, 0xF201},
+  };
+  for (const Case& c : cases) {
+    const std::string at = fmt::format("{} {} {} {:#x}", c.refresh, c.lift, c.record_bit, c.record);
+    // Bits 0x02 and 0x200 start opposite to what is asked, bit 0x01 clear.
+    g.Write<u32>(motion + 96, 0xF000 | (c.lift ? 0 : 0x2) | (c.record_bit ? 0 : 0x200));
+    g.Write<float>(motion + 188, c.start_time);
+    g.Write<float>(motion + 192, c.time);
+    g.Write<u32>(motion + 196, 0xBAD);
+    const size_t placed_before = refresh->calls().size();
+    Start(source, c.refresh, c.lift, c.record_bit, c.record);
+    std::erase(log, "subobject");
+    ASSERT_EQ(log.size(), 3u) << at;
+    EXPECT_EQ(log[0], fmt::format("motion {:#x} 0x230007 {:#x} 0x11 0x22 0x22 0x0 1.5 -2.5", motion + 180, owner + 352)) << at;
+    EXPECT_TRUE(log[1].starts_with(fmt::format("orientation {:#x} ", source))) << at;
+    EXPECT_TRUE(log[1].ends_with(fmt::format(" {} 2", c.time > c.start_time ? 1 : 0))) << at;
+    EXPECT_TRUE(log[2].starts_with(fmt::format("translation {:#x} ", source))) << at;
+    EXPECT_EQ(g.Read<u32>(motion + 96), c.want_flags) << at;
+    EXPECT_EQ(g.Read<u32>(motion + 196), c.want_record) << at;
+    ASSERT_EQ(refresh->calls().size(), placed_before + c.refresh) << at;
+    if (c.refresh == 0) continue;
+    const auto& call = refresh->calls().back();
+    EXPECT_EQ(call.r[0], owner) << at;
+    EXPECT_EQ(log[1], fmt::format("orientation {:#x} {:#x} {} 2", source, call.r[1], c.time > c.start_time ? 1 : 0)) << at;
+    EXPECT_EQ(log[2], fmt::format("translation {:#x} {:#x} 2", source, call.r[1] + 48)) << at;
+    EXPECT_EQ(call.r[2], 1u) << at;
+    EXPECT_EQ(call.r[3], 1u) << at;
+    // The source leaves the row as it was (its placement is a least form):
+    // the owner's own translation, lifted by the linked float when asked.
+    EXPECT_EQ(placed, (std::vector<float>{12.5f, 13.5f, c.lift ? 14.75f : 14.5f, 15.5f})) << at;
   }
 }
 
