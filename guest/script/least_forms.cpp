@@ -1,10 +1,13 @@
 // Routines of this area that are declared and called but not translated yet:
 // each logs once that it ran, does nothing and answers 0.
+#include <fmt/format.h>
+
 #include "guest/kit/least_forms.h"
 #include "guest/core/objects.h"
 #include "guest/kit/log_once.h"
 #include "guest/script/model/model.h"
 #include "guest/script/link_chain.h"
+#include "guest/script/placement_notice.h"
 #include "guest/script/selected_entry.h"
 #include "guest/kit/counted_array.h"
 #include "guest/kit/classes.h"
@@ -103,7 +106,6 @@ GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class
 // do nothing, so a stream stays aligned.
 GUEST_NOT_TRANSLATED(0x821BAFE8, "asked for by the game-flow core's object state sync; the multiple-inheritance script classes give no body for it");  // SlotListRecord::Write
 GUEST_NOT_TRANSLATED(0x821BB130, "asked for by the game-flow core's object state sync; the multiple-inheritance script classes give no body for it");  // SlotListRecord::Read
-GUEST_NOT_TRANSLATED(0x821B9060, "asked for by the game-flow core's object sync, the camera tracking and the placement readers; the multiple-inheritance script classes give its body, still to be built here: none of the placement notice, motion frame, camera refresh and link chain services it calls has an address");  // RefreshLinkedObjects
 
 // The destructor body of Class767, reached by its deleting destructor.
 GUEST_NOT_TRANSLATED(0x821B9608, "asked for by its class's deleting destructor; the multiple-inheritance script classes give no body for it (nor its class table's address)");  // Class767::DestroyBody
@@ -259,7 +261,8 @@ GUEST_NOT_TRANSLATED(0x820EBCC0, "asked for by the player input area's node set-
 // The link vectors of a linked object: what each object of its +124 array
 // gives is not known yet, so nothing is written (logged once).
 namespace corvale::guest::script {
-void UpdateLinkChain(Guest&, u32, u32, u32) {
+void UpdateLinkChain(Guest&, u32 record, u32 object, u32 output) {
+  if (link_chain_calls != nullptr) link_chain_calls->push_back(fmt::format("link chain {:#x} {:#x} {:#x}", record, object, output));
   GUEST_LOG_ONCE(kWarning, "corvale: UpdateLinkChain is a least form; no link vectors written");
 }
 }  // namespace corvale::guest::script
@@ -375,4 +378,17 @@ void FormatNameWithIndex(Guest& g, u32, u32 out, u32 base, u32 slot) {
 GUEST_FUNCTION(0x821E6678, FormatNameWithIndex);
 QEL_LEAST_FORM_NOTE(0x821E6678, "asked for by the object creation op (guest/script/commands); the op-like member-visitor classes give no body for it");
 
+}  // namespace corvale::guest::script
+
+// --- The placement notice of a world object (the owner placement's block).
+// What the notice does for the objects that listen to it is not known yet:
+// nothing is told (logged once).
+namespace corvale::guest::script {
+void NotifyPlacementChange(Guest&, u32 object, u32 position, u32 same_position, u32 mode, u32 zero) {
+  if (placement_notice_calls != nullptr) {
+    placement_notice_calls->push_back(fmt::format("notice {:#x} {:#x} {:#x} {} {}", object, position, same_position, mode, zero));
+  }
+  GUEST_LOG_ONCE(kWarning, "corvale: NotifyPlacementChange is a least form; no placement notice is sent");
+}
+GUEST_HOST_LEAST_FORM(NotifyPlacementChange, "asked for by the owner placement (guest/script/placement); the first script op classes name the notice without an address or a body");
 }  // namespace corvale::guest::script

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include <fmt/format.h>
+
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -55,7 +57,8 @@ void ConstructCameraStack(Guest& g, u32 stack, u32 owner) {
   g.Write<u8>(stack + kCameraStackReset, 1);
 }
 
-void RefreshCameraRecord(Guest&, u32) {
+void RefreshCameraRecord(Guest&, u32 record) {
+  if (camera_record_refresh_calls != nullptr) camera_record_refresh_calls->push_back(fmt::format("camera refresh {:#x}", record));
   GUEST_LOG_ONCE(kWarning, "corvale: the camera record's refresh is a least form; its derived values are left as they are");
 }
 

@@ -4,6 +4,8 @@
 // kCameraStacks), each with its camera record, view record, vector block and
 // element manager, and the global element manager beside them.
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "guest/kit/guest.h"
 #include "guest/kit/types.h"
@@ -45,6 +47,9 @@ void ConstructCameraStack(Guest& g, u32 stack, u32 owner);
 void ResetGlobalElementManager(Guest& g);
 // (camera record) recomputes the record's derived values; a least form.
 void RefreshCameraRecord(Guest& g, u32 record);
+// When set, each refresh adds one line naming its record (tests follow the
+// calls through it).
+inline thread_local std::vector<std::string>* camera_record_refresh_calls = nullptr;
 // (camera record, object) -> 1 when the record's top entry has kind 4 or more
 // and its handle resolves to the object.
 u32 CameraRecordTopEntryTargets(Guest& g, u32 record, u32 object);

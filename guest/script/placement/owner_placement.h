@@ -1,8 +1,8 @@
 #pragma once
 
-// Owner placement read from a bit stream. The element class whose virtual
-// table holds it has no known guest address, so it is a named host function
-// and registered nowhere.
+// Owner placement read from a bit stream, the owner's angles blended for an
+// element, and a motion of the owner started from a source. The element classes whose virtual tables hold them have no
+// known guest address, so they are named host functions, registered nowhere.
 
 #include "guest/kit/guest.h"
 
@@ -12,5 +12,25 @@ namespace corvale::guest::script::placement {
 // from `stream` and places the owner of `element` there through
 // RefreshLinkedObjects; the motion state is cleared unless `keep_motion_state`.
 void ReadOwnerPlacement(Guest& g, u32 element, u32 stream, u8 keep_motion_state);
+
+// The target angles of `element` against its owner's current frame into the
+// first three floats of `output` (16-byte aligned): per axis the difference
+// of the motion frame's angle and the current one, wrapped once by a full
+// turn past half a turn; at or past the title's snap threshold (the f32 at
+// `snap_threshold`, whose address comes with the caller) the frame's angle,
+// else the current angle plus the difference weighted by the axis's blend
+// factor. An owner that is not a FamilyF12Base gets its motion frame as it is.
+void BlendOwnerAngles(Guest& g, u32 element, u32 output, u32 snap_threshold);
+
+// Starts a motion of the owner of `element` from `source` (nothing for a null
+// source or one whose counted array at +88 is empty): the motion component
+// with the source's handle, the owner's translation, `first`, `second` twice,
+// 0, `x` and `y`; motion flag 0x01 set, 0x02 as `offset_by_linked_float`,
+// 0x200 as `record_bit`; the started record kept when its +8 word is set.
+// The source's placement at the motion time, lifted by the node's linked
+// float when asked, then places the owner when `refresh` is set (both clears
+// on). The third argument is not used.
+void StartOwnerMotion(Guest& g, u32 element, u32 source, u32 unused, u32 first, u32 second, u8 refresh,
+                      u8 offset_by_linked_float, float x, float y, u8 record_bit, u32 record);
 
 }  // namespace corvale::guest::script::placement
