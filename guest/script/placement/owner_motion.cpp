@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "guest/core/title_data.h"
-#include "guest/input/motion_component.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/kit.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
-#include "guest/render/source_transforms.h"
+#include "guest/script/placement/motion_sources.h"
 #include "guest/render/title_data.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/flow/entity_components.h"
@@ -82,7 +81,7 @@ void StartOwnerMotion(Guest& g, u32 element, u32 source, u32, u32 first, u32 sec
   const u32 owner = g.Read<u32>(element + kElementOwner);
   const u32 motion = g.Read<u32>(owner + flow::kEntityMotion);
   const u32 current = g.Call(routine::GetRefreshedSubobject, owner);
-  input::StartMotionComponent(g, motion + kMotionComponent, g.Read<u32>(source + flow::kEntityOwnHandle), current + 48, first,
+  StartMotionComponent(g, motion + kMotionComponent, g.Read<u32>(source + flow::kEntityOwnHandle), current + 48, first,
                               second, second, 0, x, y);
   u32 flags = g.Read<u32>(motion + kMotionFlags) | kMotionStarted;
   flags = offset_by_linked_float != 0 ? flags | kMotionOffsetByLinkedFloat : flags & ~kMotionOffsetByLinkedFloat;
@@ -94,8 +93,8 @@ void StartOwnerMotion(Guest& g, u32 element, u32 source, u32, u32 first, u32 sec
   flow::CopyGuestWords(g, matrix, current, kMatrixSize);
   EnterScalarFloatMode(g.ctx);
   const float time = g.Read<float>(motion + kMotionTime);
-  render::BuildOrientationAt(g, source, matrix, time > g.Read<float>(motion + kMotionStartTime) ? 1 : 0, time);
-  render::ComputeFloatBlend(g, source, matrix + 48, time);
+  BuildOrientationAt(g, source, matrix, time > g.Read<float>(motion + kMotionStartTime) ? 1 : 0, time);
+  ComputeFloatBlend(g, source, matrix + 48, time);
   if (offset_by_linked_float != 0) {
     const float lift = g.Call(guest::render::routine::EvaluateLinkedFloatVector, owner + flow::kEntityNode);
     EnterScalarFloatMode(g.ctx);

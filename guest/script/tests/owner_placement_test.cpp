@@ -14,12 +14,11 @@
 
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
-#include "guest/input/motion_component.h"
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
-#include "guest/render/source_transforms.h"
+#include "guest/script/placement/motion_sources.h"
 #include "guest/render/title_data.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/elements/camera_stack_array.h"
@@ -356,8 +355,7 @@ class StartOwnerMotionTest : public LinkedObjectsTest {
  protected:
   void SetUp() override {
     LinkedObjectsTest::SetUp();
-    input::motion_component_calls = &log;
-    render::source_transform_calls = &log;
+    placement::motion_source_calls = &log;
     element = env.Alloc(16);
     g.Write<u32>(element + 4, owner);
     g.Write<u32>(owner + kMotion, motion);
@@ -375,8 +373,7 @@ class StartOwnerMotionTest : public LinkedObjectsTest {
     });
   }
   void TearDown() override {
-    input::motion_component_calls = nullptr;
-    render::source_transform_calls = nullptr;
+    placement::motion_source_calls = nullptr;
     LinkedObjectsTest::TearDown();
   }
   void Start(u32 from, u8 refresh_after, u8 lift, u8 record_bit, u32 record) {
