@@ -672,7 +672,7 @@ constexpr ExpectedClass kTree[] = {
     {"Class652", 652, 1, 0, 0},
 };
 
-// Where a getter's own specification and the class list above differ, the
+// Where a getter's own body and the class list above differ, the
 // getter holds: Class70 is registered under Class69 and Class764 under
 // Class406 (each with CoreAux's flag bit as its own flags test, so it takes
 // its parent's flags, 5, where the list gives 16).
