@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/base/fused_multiply_add.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/core/objects.h"
@@ -246,7 +247,9 @@ float Reference(float a, float b, float c) {
   float d = a - b;
   if (std::fabs(d) > kLimit) d = d < kK0 ? d + kStep : d - kStep;
   if (std::fabs(d) >= kSnap) return a;
-  return b + std::fmaf(kK1 - c, d, c * kK0);
+  // The exact software form: the C library's fmaf of the Windows toolchain
+  // is not exact.
+  return b + qel::SoftwareFusedMultiplyAdd(kK1 - c, d, c * kK0);
 }
 // Two wrong roundings: a separate multiply and add, and no rounding until
 // the end.
