@@ -95,7 +95,6 @@ GUEST_OFFSET(CameraSettings, depth_default, 88);
 GUEST_OFFSET(CameraSettings, far_default, 92);
 
 constexpr u32 kObjectHandle = 68;
-constexpr u32 kNodePoint = 144, kNodeMatrix = 96;
 constexpr u32 kRateRecords = 16, kRateRecordSize = 24;
 constexpr u32 kViewChangedBit = 0x10;
 // The kind-3 push's parameter record: its flag byte and two u16 counts start clear.
@@ -188,13 +187,13 @@ float CameraLookOpExecute(Guest& g, u32 op) {
   const u32 record = GuardedRecord(g, op);
   if (record == 0) return K0(g);
   const u32 node = g.Call(guest::script::routine::OwnedRefGetAsClass67, op + offsetof(CameraLookCommand, node), 0u);
-  const u32 first = node != 0 ? node + kNodePoint : record + offsetof(CameraRecord, position);
+  const u32 first = node != 0 ? node + kClass67Position : record + offsetof(CameraRecord, position);
   const u32 object = g.Call(guest::script::routine::EvaluateObjectRef, op + offsetof(CameraLookCommand, object), 0u);
   if (object == 0) {
     GuestFrame frame(g, 16);
     const u32 angles = frame.Locals();
     for (u32 at = 0; at < 16; at += 4) g.Write<u32>(angles + at, g.Read<u32>(record + offsetof(CameraRecord, angles) + at));
-    if (node != 0) g.Call(guest::render::routine::MatrixToAngleVector, node + kNodeMatrix, angles);
+    if (node != 0) g.Call(guest::render::routine::MatrixToAngleVector, node + kClass67Matrix, angles);
     g.Call(guest::script::routine::CameraStackViewPushPositions, record, IntegerParameter(g, op), first, angles);
   } else {
     g.Call(guest::script::routine::CameraStackViewPushLookAt, record, IntegerParameter(g, op), first,

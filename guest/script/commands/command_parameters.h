@@ -25,6 +25,11 @@ inline float K1(Guest& g) {
   return g.Read<float>(guest::core::title::kFloatOne);
 }
 
+// A Class67 element's placement: its 4x4 matrix, and that matrix's
+// position row.
+inline constexpr u32 kClass67Matrix = 96;
+inline constexpr u32 kClass67Position = 144;
+
 // A parameter word names an element when it is non-zero with bit 0 clear.
 inline u32 ElementOf(u32 word) { return word != 0 && (word & 1) == 0 ? word : 0; }
 

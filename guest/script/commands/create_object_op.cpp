@@ -90,9 +90,6 @@ constexpr u32 kNameSize = 40;
 constexpr u32 kNameLength = 36;
 // The default attach-point name of a definition object.
 constexpr u32 kDefinitionPointName = 224;
-// A Class67 object's matrix and its position row.
-constexpr u32 kClass67Matrix = 96;
-constexpr u32 kClass67Position = 144;
 // A target's spatial node: slot 36 the index of an attach point by name
 // ((name, 0) -> index, negative for none), slot 37 its 4x4 matrix ((index,
 // out)).

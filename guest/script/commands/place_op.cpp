@@ -50,7 +50,6 @@ constexpr u32 kOverTime = 0x01, kAddHeight = 0x02, kKeepOwnOrientation = 0x04, k
 // A world object's parent (0 = not attached).
 constexpr u32 kEntityParent = 780;
 constexpr u32 kCountMask = 0x3FFFFFFF;
-constexpr u32 kClass67Matrix = 96;
 constexpr u32 kCameraPosition = 0, kCameraAngles = 16;
 constexpr u32 kSlotAttachIndex = 36, kSlotAttachMatrix = 37;
 

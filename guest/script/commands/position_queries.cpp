@@ -57,10 +57,6 @@ constexpr u32 kCameraView = 4544;
 constexpr u32 kCameraDepthScale = kCameraView + offsetof(CameraView, zoom_ratio);
 constexpr u32 kCameraMatrix = kCameraView + offsetof(CameraView, world_matrix);
 
-
-// A Class67 object's three axis rows and its position.
-constexpr u32 kClass67Axes = 96, kClass67Position = 144;
-
 constexpr s32 kAnyExtent = -1;
 
 float Float(Guest& g, u32 at) {
@@ -242,7 +238,7 @@ float RelativePositionQueryEvaluate(Guest& g, u32 query) {
       const u32 c = g.Call(guest::script::routine::OwnedRefGetAsClass67, query + offsetof(RelativePositionQuery, class67), 1u);
       if (c == 0) return K0(g);
       CopyWords(g, point, c + kClass67Position, kVec);
-      if (second_axes) CopyWords(g, axes, c + kClass67Axes, 3 * kVec);
+      if (second_axes) CopyWords(g, axes, c + kClass67Matrix, 3 * kVec);
       break;
     }
     case kRelativeToFrame: {
@@ -382,7 +378,7 @@ float AimAngleQueryEvaluate(Guest& g, u32 query) {
       const u32 c = g.Call(guest::script::routine::OwnedRefGetAsClass67, query + offsetof(AimAngleQuery, class67), 1u);
       if (c == 0) return K0(g);
       offset_to(c + kClass67Position);
-      if (target_axes) CopyWords(g, axes, c + kClass67Axes, 3 * kVec);
+      if (target_axes) CopyWords(g, axes, c + kClass67Matrix, 3 * kVec);
       has_axes = target_axes;
       break;
     }

@@ -61,7 +61,7 @@ constexpr u32 kHitObject = 4;  // of the hit record
 constexpr u32 kIgnoredChain = 548;  // the first node of a chain left out in place of the object's node
 constexpr u32 kCameraPosition = 0, kCameraAngles = 16, kCameraUsesViewDirection = 4535, kCameraView = 4544,
               kCameraViewDirection = 4800;
-constexpr u32 kClass67Rows = 96, kClass155Rows = 256;
+constexpr u32 kClass155Rows = 256;  // a Class155 target's axis rows
 constexpr u32 kLinkedObject = 264, kLinkedSub = 128;  // the linked handle's word -> object -> its sub index
 constexpr u32 kSlotTypeOf = 0, kSlotAttachIndex = 36, kSlotAttachMatrix = 37;
 
@@ -288,7 +288,7 @@ bool Probe::ToTarget(bool from_camera) {
       NamedAttachMatrix(g_, op_, target, name, kTargetIndex, l_.name, l_.source);
     }
   } else if (type == g_.Call(guest::input::routine::Class67GetType)) {
-    CopyWords(g_, l_.source, target + kClass67Rows, kMatrix);
+    CopyWords(g_, l_.source, target + kClass67Matrix, kMatrix);
   } else if (type == g_.Call(sr::Class155GetType)) {
     CopyWords(g_, l_.source, target + kClass155Rows, kMatrix);
   } else {
