@@ -8,6 +8,3 @@ GUEST_NOT_TRANSLATED(0x82197850, "asked for by the title's start-up chain (guest
 // The frame callback that runs after each rendered movie frame.
 GUEST_NOT_TRANSLATED(0x8219F190, "asked for by the movie playback (guest/app) as the callback after each movie frame; "
                                  "the game application gives no body for it");
-// The typed registry pool's destructor, on the runtime's exit list.
-GUEST_NOT_TRANSLATED(0x823B3940, "asked for by the typed registry (guest/app) as its pool's exit routine; the game "
-                                 "application gives no body for it");

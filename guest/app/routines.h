@@ -142,7 +142,7 @@ GUEST_ROUTINE(HandleJoinRequest, 0x82267C70, void(u32, u32, u32, u32));
 GUEST_ROUTINE(NetSessionReceive, 0x82267DA0, void(u32));
 GUEST_ROUTINE(NetSessionUpdate, 0x82267EE0, void(u32, s32));
 GUEST_ROUTINE(UpdateNetwork, 0x82267F60, void(s32));
-GUEST_RAW_ROUTINE(PoolDestructor, 0x823B3940);
+GUEST_ROUTINE(PoolDestructor, 0x823B3940, void());
 // The state flag bytes and the mode word that script commands set.
 GUEST_ROUTINE(StartNetworkFlags, 0x82265E00, void());
 GUEST_ROUTINE(StopNetworkFlags, 0x82265E38, void());

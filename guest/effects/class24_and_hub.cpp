@@ -154,7 +154,7 @@ u32 Class633Construct(Guest& g, u32 object, u32 owner) {
     g.Call(guest::core::routine::SetTableEntryById, heap, key, guest::effects::title::kHubTableEntry);
   }
   g.Write<u32>(guest::core::title::kSceneServices, object);
-  g.Write<u32>(guest::core::title::kViewSettingWordA, g.Call(guest::platform::routine::GetDefaultRenderState));
+  g.Write<u32>(guest::core::title::kViewSettingWordA, g.Call(guest::platform::routine::GetSortedGlobalList));
   g.Write<u32>(object + kHubIdA, 1);
   g.Write<u32>(object + kHubIdB, 1);
   g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), object + kHubNameBlock, guest::effects::title::kHubNameFormat);

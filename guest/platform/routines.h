@@ -98,7 +98,7 @@ GUEST_ROUTINE(EnvSlotAcquire, 0x820DD780, void(u32));
 GUEST_ROUTINE(FilterCubeSeams, 0x820DD9C8, void(u32, u32, u32, s32, u32));
 GUEST_ROUTINE(Class12Construct, 0x820DE0A8, u32(u32, u32));
 GUEST_ROUTINE(Class12DestroyBody, 0x820DE0F8, void(u32));
-GUEST_ROUTINE(GetDefaultRenderState, 0x820DE5A8, u32());
+GUEST_ROUTINE(GetSortedGlobalList, 0x820DE5A8, u32());
 GUEST_ROUTINE(DrawQueueRunBucket, 0x820DE8F0, void(u32, u32, u32));
 GUEST_ROUTINE(Class640Construct, 0x820DEAE8, u32(u32, u32));
 GUEST_ROUTINE(Class640CopyFrom, 0x820DEB70, u32(u32, u32));
@@ -150,6 +150,8 @@ GUEST_RAW_ROUTINE(VdInitializeRingBuffer, 0x823B3F9C);
 GUEST_RAW_ROUTINE(VdSetGraphicsInterruptCallback, 0x823B403C);
 
 GUEST_ROUTINE(SortDrawChain, 0x820B2408, void(u32, u32));
+// (address of the ring's head word, the ordering's context).
+GUEST_ROUTINE(RingMergeSort, 0x820B25E8, void(u32, u32));
 
 GUEST_ROUTINE(MediaStreamOpen, 0x820ACDB8, s32(u32, u8, u32));
 GUEST_ROUTINE(MediaStreamApplyParams, 0x820DFE18, void(u32, u32));

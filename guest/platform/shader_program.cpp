@@ -110,15 +110,20 @@ void ConstantSourceSetFlag(Guest& g, u32 source) {
   g.Write<u32>(source + offsetof(FlaggedConstantSource, flag_word), g.Read<u32>(source + offsetof(FlaggedConstantSource, flag_word)) | 8);
 }
 
+// The frame view set-up and the effect hub know this routine as the getter of
+// a "default render state" record that a routine at 0x820B25E8 sets up once;
+// the guard byte, the word and the first-use rule are the sorted ring's, so it
+// is this one routine and the routine it calls is the ring sort.
 u32 GetSortedGlobalList(Guest& g) {
   if (g.Read<u8>(guest::core::title::kGlobalRingSorted) == 0) {
     GuestFrame frame(g, 16);
     g.Write<u32>(frame.Locals(), 0);  // the sort's context: a zero byte
-    RingMergeSort(g, guest::core::title::kGlobalRing, frame.Locals());
+    g.Call(guest::platform::routine::RingMergeSort, guest::core::title::kGlobalRing, frame.Locals());
     g.Write<u8>(guest::core::title::kGlobalRingSorted, 1);
   }
   return g.Read<u32>(guest::core::title::kGlobalRing);
 }
+GUEST_FUNCTION(0x820DE5A8, GetSortedGlobalList);
 
 void StampIfComplete(Guest& g, u32 record) {
   if (g.Read<u32>(record) != 0 && g.Read<u32>(record + 8) != 0 && g.Read<u32>(record + 12) != 0) {

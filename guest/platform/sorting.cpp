@@ -176,6 +176,7 @@ void RingMergeSort(Guest& g, u32 head_address, u32 context) {
     if (merges <= 1) return;
   }
 }
+GUEST_FUNCTION(0x820B25E8, RingMergeSort);
 
 namespace {
 u32 ArrayAt(Guest& g, u32 array, s32 i) { return g.Read<u32>(array + 4 * static_cast<u32>(i)); }

@@ -90,7 +90,7 @@ void FrameViewSetup(Guest& g, u32 context) {
   g.Write<s32>(context + 0x4BA4, -1);
   g.Write<u32>(context + 0x4BA8, 2);
   Zero32(g, context + 0x4BAC, 1);
-  g.Write<u32>(context + offsetof(RenderContext, option_o1), g.Call(guest::platform::routine::GetDefaultRenderState));
+  g.Write<u32>(context + offsetof(RenderContext, option_o1), g.Call(guest::platform::routine::GetSortedGlobalList));
   g.Write<u32>(context + offsetof(RenderContext, option_o2), 0xFFFC9FFF);
   g.Write<u32>(context + offsetof(RenderContext, option_o3), 0);
   for (u32 at = offsetof(RenderContext, option_o4); at < offsetof(RenderContext, option_o5); ++at) g.Write<u8>(context + at, 0);

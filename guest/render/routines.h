@@ -15,7 +15,6 @@ namespace corvale::guest::render::routine {
 GUEST_ROUTINE(UnpackColor32, 0x8209F610, void(u32, u32));
 GUEST_ROUTINE(Class38Load, 0x820BE440, u32(u32, u32, u32));
 GUEST_ROUTINE(Class38LoadSized, 0x820BE370, void(u32, u32));
-GUEST_ROUTINE(InitDefaultRenderState, 0x820B25E8, void(u32));
 GUEST_ROUTINE(MatrixToAngleVector, 0x820B30D0, void(u32, u32));
 // (placement, visitor): the three rows at +0, +16 and +32 to the trace point.
 GUEST_ROUTINE(PlacementVisitRows, 0x820B3130, void(u32, u32));

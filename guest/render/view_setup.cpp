@@ -6,7 +6,6 @@
 // least forms that do what can be done on guest memory alone, or log once
 // and leave their output as it was.
 #include "guest/kit/instructions.h"
-#include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
@@ -29,8 +28,6 @@ inline constexpr u32 kEntries = 32;  // from the block's start
 s32 WrappingMul(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) * static_cast<u32>(b)); }
 s32 WrappingDiv(s32 a, s32 b) { return static_cast<s32>(DivideWord(a, b)); }
 }  // namespace
-
-GUEST_NOT_TRANSLATED(0x820B25E8, "asked for by the platform front end's default render state (guest/platform); no area gives a body for it");  // DefaultRenderState::Init: the record stays zero
 
 // (block): eight words 0, then eight entries {byte 0, K1, K0, 0, 0}.
 void ViewEntryBlockInit(Guest& g, u32 block) {

@@ -1,9 +1,6 @@
-// Routines of the world registry that the fixed tables' walkers call, in
-// least form: the ramp channel's reset as its callers rely on it, and the
-// 80-byte records' per-frame step, whose level conversion and hand-over are
-// not known yet.
+// A routine of the world registry that the fixed tables' walkers call, in
+// least form: the ramp channel's reset as its callers rely on it.
 #include "guest/kit/kit.h"
-#include "guest/kit/least_forms.h"
 #include "guest/core/title_data.h"
 #include "guest/world/routines.h"
 
@@ -28,7 +25,5 @@ void RampChannelReset(Guest& g, u32 channel) {
   g.Call(guest::world::routine::FaderBlockSetFader, channel, 2u, 0u, 0u, u8{0}, one);
 }
 GUEST_FUNCTION(0x820EAA38, RampChannelReset);
-
-GUEST_NOT_TRANSLATED(0x820EABB0, "asked for by the effect definitions' per-frame table step (guest/effects); the world object registry gives no body for it");  // StepRecord80 (80-byte record, elapsed)
 
 }  // namespace corvale::guest::world

@@ -1,7 +1,7 @@
 // Record-level routines kept with the world registry: the sound channel
-// records' initialiser and reset, one fader of a fader block, a link record
-// written to and a marker record read from a bit stream, and the folding of
-// two result flags into a three-way answer.
+// records' initialiser, reset and per-frame step, one fader of a fader block,
+// a link record written to and a marker record read from a bit stream, and
+// the folding of two result flags into a three-way answer.
 
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
@@ -11,6 +11,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 
@@ -62,6 +63,25 @@ void SoundChannelReset(Guest& g, u32 record) {
   for (auto& word : r.words) word = 0;
 }
 GUEST_FUNCTION(0x820EAB08, SoundChannelReset);
+
+// (record, elapsed): both faders stepped, the second first; their levels,
+// when either differs from the pair last handed on, go to the channel's
+// effect group with its index, its count and its handles, and are kept.
+void StepRecord80(Guest& g, u32 record, s32 elapsed) {
+  g.Call(guest::objects::routine::VectorStepB, record + sound::kFaderB, elapsed);
+  g.Call(guest::objects::routine::VectorStepB, record + sound::kFaderA, elapsed);
+  const float b = g.Call(guest::objects::routine::EvalFloatWithCrtMath, record + sound::kFaderB + sound::kFaderValue);
+  const float a = g.Call(guest::objects::routine::EvalFloatWithCrtMath, record + sound::kFaderA + sound::kFaderValue);
+  auto& r = g.At<SoundChannelRecord>(record);
+  // The kept pair: +40 holds the second fader's level, +44 the first's.
+  if (b == r.start_a && a == r.start_b) return;
+  const s32 index = static_cast<s32>((record - guest::core::title::kSubmixChannelRecords) / sound::kRecordSize);
+  g.Call(guest::world::routine::EffectGroupApplyLevels, index, u32{r.voice_word}, record + u32{offsetof(SoundChannelRecord, words)}, b, a);
+  auto& kept = g.At<SoundChannelRecord>(record);
+  kept.start_a = b;
+  kept.start_b = a;
+}
+GUEST_FUNCTION(0x820EABB0, StepRecord80);
 
 void FaderBlockSetFader(Guest& g, u32 block, u32 index, u32, u32 count, u8 latch, float value) {
   Interpolate(g, block + 16 * index, index, count, value);

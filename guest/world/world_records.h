@@ -37,6 +37,7 @@ inline constexpr u32 kChannels = 10;
 inline constexpr u32 kRecordSize = sizeof(SoundChannelRecord);
 inline constexpr u32 kFaderA = offsetof(SoundChannelRecord, fader_a);
 inline constexpr u32 kFaderB = offsetof(SoundChannelRecord, fader_b);
+inline constexpr u32 kFaderValue = 4;  // a fader's current level (f32)
 }  // namespace sound
 
 // The template attachment: the fields its rebuild and loads read.

@@ -3,6 +3,7 @@
 // for what the run does not lay out, and the frame-end count that ends it.
 #pragma once
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstddef>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,6 +32,7 @@
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
 #include "guest/init/title_start.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/shared_words.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
@@ -172,30 +176,71 @@ class TitleRunTest : public AppTest {
     least_forms_reached = sink.lines;
     return result;
   }
-  // The least forms a run still reaches, each until its area gives the body:
-  // a run reaches no other. Each reached one is printed.
+  // The least forms a run may still reach, each until its area gives the
+  // body, are the known list's (title_run_least_forms_known.txt): a run
+  // reaches no other. Each reached one is printed; an entry whose body has
+  // landed (the program holds no such least form any more) fails too, so that
+  // the list shrinks as bodies land.
   void ExpectNoLeastFormReachedBeyondTheKnownOnes() const {
-    static constexpr std::string_view kKnown[] = {
-        "823B31F8",                     // the type pool's exit routine (run-time type registry)
-        "823B3940",                     // the typed registry pool's exit routine
-        "820B25E8",                     // the default render state's set-up
-        "820EABB0",                     // the effect definitions' 80-byte record step
-        "821D2D70",                     // the camera-height view's record
-        "8221D260",                     // the session's world start
-        "82237920",                     // the mode change's float parameter
-        "821B8A90",                     // the object tick's group update
-        "821A1E28",                     // the world change notice
-        "a Class237 channel's drawing",
-        "the attached-object transform",
-        "the camera record's refresh",
-    };
+    const std::vector<KnownLeastForm> known = LoadKnownLeastForms(TITLE_RUN_LEAST_FORMS_KNOWN);
+    ASSERT_FALSE(known.empty()) << "the known list " << TITLE_RUN_LEAST_FORMS_KNOWN << " is read";
+    const std::span<const guest::least::LeastFormNote> notes = guest::least::LinkedLeastFormNotes();
+    for (const KnownLeastForm& k : known) {
+      const bool stands = std::any_of(notes.begin(), notes.end(), [&](const guest::least::LeastFormNote& note) {
+        return k.address != 0 ? note.address == k.address : note.name != nullptr && k.name == note.name;
+      });
+      EXPECT_TRUE(stands) << k.name << " is no least form any more: take its line off the known list";
+    }
     std::printf("Least forms the run reached:\n%s", least_forms_reached.empty() ? "  none\n" : "");
     for (const std::string& line : least_forms_reached) {
-      std::printf("  %s\n", line.c_str());
-      const bool known = std::any_of(std::begin(kKnown), std::end(kKnown),
-                                     [&](std::string_view part) { return line.find(part) != std::string::npos; });
-      EXPECT_TRUE(known) << "a least form was reached: " << line;
+      const auto entry = std::find_if(known.begin(), known.end(),
+                                      [&](const KnownLeastForm& k) { return line.find(k.text) != std::string::npos; });
+      std::printf("  %s  [%s]\n", line.c_str(), entry != known.end() ? entry->name.c_str() : "not on the known list");
+      EXPECT_TRUE(entry != known.end()) << "a least form was reached: " << line;
     }
+  }
+
+  // An entry of the known list: `0x<address> <name>: <reason>` for a least
+  // form at a guest address (its log line names the address), or
+  // `<name> "<text of its log line>": <reason>` for a host least form.
+  struct KnownLeastForm {
+    u32 address = 0;   // 0 for a host least form
+    std::string name;
+    std::string text;  // what the least form's log line holds
+    std::string reason;
+  };
+  static std::vector<KnownLeastForm> LoadKnownLeastForms(const char* path) {
+    std::vector<KnownLeastForm> entries;
+    std::ifstream in(path);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      if (line.empty() || line[0] == '#') continue;
+      KnownLeastForm k;
+      std::string_view rest = line;
+      if (rest.starts_with("0x")) {
+        const size_t end = rest.find(' ');
+        k.address = static_cast<u32>(std::stoul(std::string(rest.substr(0, end)), nullptr, 16));
+        k.text = fmt::format("{:08X}", k.address);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        const size_t colon = rest.find(':');
+        k.name = std::string(rest.substr(0, colon));
+        rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+      } else {
+        const size_t open = rest.find(" \""), close = open == std::string_view::npos ? open : rest.find("\":", open + 2);
+        if (close == std::string_view::npos) {
+          ADD_FAILURE() << path << ":" << number << ": neither an address nor a host least form with its text";
+          continue;
+        }
+        k.name = std::string(rest.substr(0, open));
+        k.text = std::string(rest.substr(open + 2, close - open - 2));
+        rest.remove_prefix(close + 2);
+      }
+      while (rest.starts_with(' ')) rest.remove_prefix(1);
+      k.reason = std::string(rest);
+      EXPECT_FALSE(k.name.empty() || k.text.empty() || k.reason.empty()) << path << ":" << number << ": a name, a text and a reason";
+      entries.push_back(std::move(k));
+    }
+    return entries;
   }
 
   // Ends the title's threads, the graphics first.

@@ -182,6 +182,14 @@ u32 GetRegistryPool(Guest& g) {
 }
 GUEST_FUNCTION(0x82265ED8, GetRegistryPool);
 
+// The pool's exit routine: the pool is destroyed as every memory pool is at
+// exit (its class table set back, its arena reset, its heap unlinked and its
+// memory returned); it is static, so nothing frees its record.
+void DestroyRegistryPool(Guest& g) {
+  g.Call(guest::objects::routine::MemoryPoolDeletingDestructor, guest::app::title::kPool, 0u);
+}
+GUEST_FUNCTION(0x823B3940, DestroyRegistryPool);
+
 u32 RegistryInit(Guest& g) {
   ClearStatus(g);
   g.Call(guest::app::routine::GetRegistryPool);

@@ -2,6 +2,7 @@
 
 #include "guest/app/tests/net_fixture.h"
 #include "guest/core/memory.h"
+#include "guest/core/testing/heap_world.h"
 #include "guest/objects/objects.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/app/routines.h"
@@ -217,6 +218,39 @@ TEST_F(RegistryTest, InitBuildsThePoolOnceFromTheLiveConfig) {
   ASSERT_EQ(at_exit.calls().size(), 1u);
   EXPECT_EQ(at_exit.calls()[0].r[0], AddressOf(guest::app::routine::PoolDestructor));
   EXPECT_EQ(env.Call<u32>(0x82265ED8), guest::app::title::kPool);
+}
+
+// The pool's exit routine takes the pool out of the heap list and returns its
+// memory, and frees nothing else: the pool record is static.
+TEST_F(RegistryTest, ThePoolsExitRoutineDestroysThePoolInPlace) {
+  core::testing::HeapWorld world(env);
+  const auto listed = [&](u32 heap) {
+    const u32 head = g.Read<u32>(guest::core::title::kHeapListHead);
+    for (u32 h = head, steps = 0; h != 0 && steps < 64; ++steps) {
+      if (h == heap) return true;
+      h = g.At<core::Heap>(h).next;
+      if (h == head) break;
+    }
+    return false;
+  };
+  const u32 config = env.Alloc(96);
+  g.Write<u32>(config + 16, 0x4000);
+  g.Write<u32>(guest::core::title::kLiveNetConfig, config);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::app::routine::RegistryInit)), 1u);
+  ASSERT_FALSE(world.at_exit.empty());
+  ASSERT_EQ(world.at_exit.back(), AddressOf(guest::app::routine::PoolDestructor));
+  const u32 pool = guest::app::title::kPool;
+  const u32 region = g.At<objects::MemoryPool>(pool).arena.common.base;
+  ASSERT_NE(region, 0u);
+  ASSERT_TRUE(listed(pool));
+  const size_t frees_before = world.physical_frees.size();
+
+  env.Call(world.at_exit.back());
+  EXPECT_FALSE(listed(pool));
+  ASSERT_EQ(world.physical_frees.size(), frees_before + 1);
+  EXPECT_EQ(world.physical_frees.back(), region) << "the pool's memory went back";
+  EXPECT_TRUE(world.crt_frees.empty()) << "the static pool record is not freed";
+  EXPECT_TRUE(world.AllLeft());
 }
 
 TEST_F(RegistryTest, HeldSlot1GetsTheObjectAndTheOtherArguments) {

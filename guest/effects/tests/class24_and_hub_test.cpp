@@ -107,7 +107,7 @@ class HubTest : public GuestTest {
     table = &env.FakeAt(AddressOf(guest::core::routine::SetTableEntryById)).Does([this](PPCContext& c, u8* b) {
       key = Guest(c, b).Read<u64>(c.r4.u32);
     });
-    env.FakeAt(AddressOf(guest::platform::routine::GetDefaultRenderState)).Returns(0x5E77);
+    env.FakeAt(AddressOf(guest::platform::routine::GetSortedGlobalList)).Returns(0x5E77);
     name = &env.FakeAt(AddressOf(guest::core::routine::ObjectNameFormat));
     managers = &env.FakeAt(AddressOf(guest::core::routine::CreateManagers));
     registered = &env.AddFake("slot 13");

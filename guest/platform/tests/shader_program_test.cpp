@@ -201,6 +201,19 @@ TEST_F(ShaderProgramTest, SortedGlobalListIsSortedOnTheFirstCallOnly) {
   EXPECT_EQ(g.Read<u8>(guest::core::title::kGlobalRingSorted), 1);
   link(records);
   EXPECT_EQ(GetSortedGlobalList(g), records[0]) << "not sorted again";
+
+  // Called at its address, the getter sorts through the ring sort's address
+  // (a routine registered there is what runs), with a zero context byte.
+  g.Write<u8>(guest::core::title::kGlobalRingSorted, 0);
+  u32 head_address = 0, context_byte = 0xFF;
+  env.FakeAt(AddressOf(guest::platform::routine::RingMergeSort)).Does([&](PPCContext& c, u8* b) {
+    head_address = c.r3.u32;
+    context_byte = Guest(c, b).Read<u8>(c.r4.u32);
+  });
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::platform::routine::GetSortedGlobalList)), records[0]);
+  EXPECT_EQ(head_address, guest::core::title::kGlobalRing);
+  EXPECT_EQ(context_byte, 0u);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kGlobalRingSorted), 1);
 }
 
 TEST_F(ShaderProgramTest, StampsAndHandleValuedVirtuals) {

@@ -33,7 +33,7 @@ class FrameViewTest : public guest::testing::GuestTest {
     for (u32 row = 0; row < 4; ++row) {
       for (u32 lane = 0; lane < 4; ++lane) env.PutTitle<u32>(kConstantRows[row] + 4 * lane, 0x41000000 + 16 * row + lane);
     }
-    env.FakeAt(0x820B25E8).Does([](PPCContext& c, u8* b) { Guest(c, b).Write<u32>(c.r3.u32, kDefaultO1); });
+    env.FakeAt(AddressOf(guest::platform::routine::RingMergeSort)).Does([](PPCContext& c, u8* b) { Guest(c, b).Write<u32>(c.r3.u32, kDefaultO1); });
     g.Write<u32>(guest::core::title::kFrameWidth, 1280);
     g.Write<u32>(guest::core::title::kFrameHeight, 720);
     g.Write<u32>(guest::core::title::kFrameRenderTextureA, 0x40200000);
@@ -117,7 +117,7 @@ TEST_F(FrameViewTest, SetupWritesEveryFieldOfTheRecordAndNothingElse) {
 }
 
 TEST_F(FrameViewTest, TheDefaultRecordIsSetUpOnceAndTheWidthFollowsTheGlobals) {
-  FakeFunction& init = env.FakeAt(0x820B25E8).Does([](PPCContext& c, u8* b) {
+  FakeFunction& init = env.FakeAt(AddressOf(guest::platform::routine::RingMergeSort)).Does([](PPCContext& c, u8* b) {
     Guest(c, b).Write<u32>(c.r3.u32, kDefaultO1);
   });
   const u32 context = env.Alloc(sizeof(RenderContext));

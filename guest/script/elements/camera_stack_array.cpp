@@ -15,7 +15,6 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
-#include "guest/kit/least_forms.h"
 #include "guest/objects/routines.h"
 #include "guest/script/elements/element_manager.h"
 #include "guest/script/flow/camera_stack_body.h"
@@ -57,11 +56,6 @@ void ConstructCameraStack(Guest& g, u32 stack, u32 owner) {
   g.Write<u8>(stack + kCameraStackReset, 1);
 }
 
-void RefreshCameraRecord(Guest&, u32 record) {
-  if (camera_record_refresh_calls != nullptr) camera_record_refresh_calls->push_back(fmt::format("camera refresh {:#x}", record));
-  GUEST_LOG_ONCE(kWarning, "corvale: the camera record's refresh is a least form; its derived values are left as they are");
-}
-
 u32 CameraRecordTopEntryTargets(Guest& g, u32 record, u32 object) {
   const s32 count = g.Read<s32>(record + offsetof(CameraStack, count));
   if (count <= 0) return 0;  // no top entry
@@ -74,7 +68,7 @@ void ResetCameraStacks(Guest& g) {
   if (StacksBuilt(g)) {
     for (u32 i = 0; i < kCameraStackCount; ++i) {
       const u32 stack = StackAt(g, i);
-      RefreshCameraRecord(g, stack + kCameraStackRecord);
+      g.Call(guest::script::routine::CameraStackRecordReset, stack + kCameraStackRecord);  // CameraBlock::Refresh
       g.Write<u8>(stack + kCameraStackReset, 1);
     }
     g.Write<u8>(StackAt(g, kCameraStackCount - 1) + kCameraStackActive, 0);
@@ -159,9 +153,5 @@ u32 CameraStackSelect(Guest& g, u32 selector, u32 flag) {
   return StackAt(g, kStackOfCode[code]) + kCameraStackRecord;
 }
 GUEST_FUNCTION(0x822505B8, CameraStackSelect);
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(RefreshCameraRecord, "asked for by the camera stack array element (guest/script/elements); the camera record's owner names the refresh but gives no address for it");
 
 }  // namespace corvale::guest::script::elements

@@ -45,11 +45,6 @@ void ConstructCameraStack(Guest& g, u32 stack, u32 owner);
 
 // Both channels of the global element manager back to their start values.
 void ResetGlobalElementManager(Guest& g);
-// (camera record) recomputes the record's derived values; a least form.
-void RefreshCameraRecord(Guest& g, u32 record);
-// When set, each refresh adds one line naming its record (tests follow the
-// calls through it).
-inline thread_local std::vector<std::string>* camera_record_refresh_calls = nullptr;
 // (camera record, object) -> 1 when the record's top entry has kind 4 or more
 // and its handle resolves to the object.
 u32 CameraRecordTopEntryTargets(Guest& g, u32 record, u32 object);

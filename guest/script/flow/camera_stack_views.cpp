@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
@@ -79,11 +80,6 @@ void UpdateClass237Element(Guest&, u32 element, u32, u32, u32, float) {
 
 void UpdateClass237Channel(Guest&, u32 channel, u32, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a Class237 channel's drawing is a least form; {:08X} draws nothing", channel);
-}
-
-void UpdateAttachedTransform(Guest&, u32 view, u32 source) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the attached-object transform is a least form; view {:08X} keeps its reset transform ({:08X})", view,
-                 source);
 }
 
 void Class237Render(Guest& g, u32 object, u32 device, u32 view, u32 vectors, float value) {
@@ -174,7 +170,7 @@ void DrawCameraStackView(Guest& g, u32 device, u32 index) {
   const u32 view = frame.Locals(), constants = view + sizeof(guest::render::CameraView);
   g.Call(guest::render::routine::CameraViewReset, view);
   g.Write<u32>(view, g.Read<u32>(view) | kViewFollowsAttached);
-  UpdateAttachedTransform(g, view, unit + kUnitView);
+  g.Call(guest::effects::routine::SetViewProjectionFromExtents, view, unit + kUnitView);  // UpdateAttachedTransform
   g.Call(guest::render::routine::GetVmxConstants, constants);
   Class237Render(g, unit + kUnitClass237, device, view, constants, g.Read<float>(guest::core::title::kFloatOne));
 }
@@ -228,7 +224,6 @@ void CameraBlockSetRateTargetA(Guest& g, u32 block, float value, s32 ticks) {
 // Why the stand-ins of this file stand.
 GUEST_HOST_LEAST_FORM(UpdateClass237Element, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
 GUEST_HOST_LEAST_FORM(UpdateClass237Channel, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
-GUEST_HOST_LEAST_FORM(UpdateAttachedTransform, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
 GUEST_HOST_LEAST_FORM(RenderClass237Object, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
 GUEST_HOST_LEAST_FORM(RenderObjectPass, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
 GUEST_HOST_LEAST_FORM(WriteCameraStateObject, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");

@@ -71,7 +71,7 @@ void RefreshLinkedObjects(Guest& g, u32 owner, u32 matrix, u32 clear_motion_vect
   if (Announces(g, owner)) Announce(g, owner, kPlacementNoticeAfter);
   flow::SyncMotionFromMatrix(g, owner, matrix, static_cast<u8>(clear_motion_vector));
   if (const u32 stack = g.Call(routine::FindCameraStackForObject, owner)) {
-    elements::RefreshCameraRecord(g, stack + elements::kCameraStackRecord);
+    g.Call(guest::script::routine::CameraStackRecordReset, stack + elements::kCameraStackRecord);  // CameraBlock::Refresh
   }
   if (const u32 link = g.Read<u32>(owner + kEntityLinkChain); link != 0 && members::LiveHandleTarget(g, g.Read<u32>(link)) != 0) {
     UpdateLinkChain(g, link, owner, link + kLinkVectors);

@@ -49,8 +49,11 @@ TEST_F(CameraStackArrayTest, ResetMarksEveryStackDeactivatesTheFifthAndResetsThe
   for (u32 i = 0; i < kCameraStackCount; ++i) g.Write<u8>(Stack(i) + kCameraStackActive, 1);
   for (u32 at = 0; at < 112; at += 4) g.Write<u32>(kManager + at, 0xA5A5A5A5);
   g.Write<u32>(guest::script::title::kViewLayout, 2);
+  FakeFunction& refresh = env.FakeAt(AddressOf(guest::script::routine::CameraStackRecordReset), "camera refresh");
   env.Call(AddressOf(guest::script::routine::ResetCameraStacks));
+  ASSERT_EQ(refresh.calls().size(), kCameraStackCount);
   for (u32 i = 0; i < kCameraStackCount; ++i) {
+    EXPECT_EQ(refresh.calls()[i].r[0], Stack(i) + kCameraStackRecord) << "each stack's camera record, in order";
     EXPECT_EQ(g.Read<u8>(Stack(i) + kCameraStackReset), 1u) << i;
     EXPECT_EQ(g.Read<u8>(Stack(i) + kCameraStackActive), i < 4 ? 1u : 0u) << i;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/routines.h"
@@ -90,6 +91,9 @@ class CameraStackViewTest : public guest::testing::GuestTest {
     env.FakeAt(AddressOf(guest::math::routine::Mat44MultiplyAffine), "multiply").Does([this](PPCContext& c, u8*) {
       calls.push_back({4, c.r3.u32, c.r4.u32, c.r5.u32});
     });
+    env.FakeAt(AddressOf(guest::effects::routine::SetViewProjectionFromExtents), "attached").Does([this](PPCContext& c, u8*) {
+      calls.push_back({5, c.r3.u32, c.r4.u32});
+    });
   }
   u32 Unit(u32 i) const { return stacks + sizeof(CameraStackSlot) * i; }
   u32 stacks = 0;
@@ -108,15 +112,16 @@ TEST_F(CameraStackViewTest, AnActiveUnitAppliesItsDeviceStateAndDrawsItsClass237
   g.Write<u32>(a + 508, b);
   g.Write<u32>(b + 508, a);
   env.Call(AddressOf(guest::script::elements::routine::DrawCameraStackView), device, u32{3});
-  ASSERT_EQ(calls.size(), 4u);
+  ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[0], (std::vector<u32>{1, device, unit + 4568, 0}));
   const u32 view = calls[1][1];
   EXPECT_EQ(calls[1], (std::vector<u32>{2, view}));
   EXPECT_EQ(g.Read<u32>(view), 0x40000005u);  // the reset flags with the attached-object bit
-  const u32 constants = calls[2][1];
-  EXPECT_EQ(calls[2], (std::vector<u32>{3, constants}));
-  EXPECT_EQ(calls[3][2], object + 256);
-  EXPECT_EQ(calls[3][3], constants);
+  EXPECT_EQ(calls[2], (std::vector<u32>{5, view, unit + 4560})) << "the reset view takes the unit's view record";
+  const u32 constants = calls[3][1];
+  EXPECT_EQ(calls[3], (std::vector<u32>{3, constants}));
+  EXPECT_EQ(calls[4][2], object + 256);
+  EXPECT_EQ(calls[4][3], constants);
   EXPECT_EQ(g.Read<u32>(object + 320), 0x80000000u);  // the title's zero, as bits
 }
 

@@ -70,15 +70,16 @@ class LinkedObjectsTest : public guest::testing::GuestTest {
       log.emplace_back("cameras");
       c.r3.u64 = 0;  // no camera stack follows the owner
     });
-    // The notices, the camera refresh and the link chain are least forms that
-    // name their calls in the same log.
+    env.FakeAt(AddressOf(routine::CameraStackRecordReset), "camera refresh").Does([this](PPCContext& c, u8*) {
+      log.push_back(fmt::format("camera refresh {:#x}", c.r3.u32));
+    });
+    // The notices and the link chain are least forms that name their calls in
+    // the same log.
     placement_notice_calls = &log;
-    elements::camera_record_refresh_calls = &log;
     link_chain_calls = &log;
   }
   void TearDown() override {
     placement_notice_calls = nullptr;
-    elements::camera_record_refresh_calls = nullptr;
     link_chain_calls = nullptr;
   }
   // The notice of the owner's translation in `mode`.

@@ -21,6 +21,7 @@
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/save/completion.h"
@@ -203,7 +204,7 @@ class WaitFramesTest : public GatedWorkerTest {
     namespace gfx = console::gfx;
     env.PutTitle<u32>(guest::core::title::kFloatZero, kK0Bits);
     env.PutTitle<u32>(guest::core::title::kFloatOne, kK1Bits);
-    env.FakeAt(AddressOf(guest::render::routine::InitDefaultRenderState));
+    env.FakeAt(AddressOf(guest::platform::routine::RingMergeSort));
     g.Write<u32>(guest::core::title::kFrameWidth, 1280);
     g.Write<u32>(guest::core::title::kFrameHeight, 720);
     g.Write<u32>(guest::core::title::kFrameRenderTextureA, env.Alloc(256));

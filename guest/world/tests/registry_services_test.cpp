@@ -14,6 +14,7 @@
 #include "guest/world/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -87,6 +88,57 @@ TEST_F(RegistryServicesTest, AResetReleasesTheChannelsVoicesOnlyForRecordsOfTheT
     EXPECT_EQ(g.Read<u32>(c.record + 4), 0u);
     EXPECT_EQ(g.Read<u32>(c.record + 40), 0x5A5A5A5Au) << "the levels stay";
     for (u32 at = 48; at < 80; at += 4) EXPECT_EQ(g.Read<u32>(c.record + at), 0u);
+  }
+}
+
+// Each step moves both faders, the second first; the converted levels go to
+// the channel's effect group only when either differs from the pair kept.
+TEST_F(RegistryServicesTest, AChannelStepHandsItsLevelsOnOnlyWhenEitherChanged) {
+  env.FakeAt(AddressOf(guest::objects::routine::VectorStepB)).Does([this](PPCContext& c, u8*) {
+    journal.push_back("step " + std::to_string(c.r3.u32) + " " + std::to_string(c.r4.s32));
+  });
+  // The conversion doubles a level, so that a raw level passed on shows.
+  env.FakeAt(AddressOf(guest::objects::routine::EvalFloatWithCrtMath)).Does([](PPCContext& c, u8* b) {
+    c.f[1] = 2.0 * Guest(c, b).Read<float>(c.r3.u32);
+  });
+  env.FakeAt(AddressOf(guest::world::routine::EffectGroupApplyLevels)).Does([this](PPCContext& c, u8*) {
+    journal.push_back("apply " + std::to_string(c.r3.s32) + " " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32) +
+                      " " + std::to_string(c.f[1]) + " " + std::to_string(c.f[2]));
+  });
+  const u32 record = kTable + 80 * 3;
+  Fill(record, 80, 0);
+  g.Write<u32>(record + 4, 2);
+  g.Write<float>(record + 40, 0.75f);
+  g.Write<float>(record + 44, 0.75f);
+  const auto step_lines = [&](s32 elapsed) {
+    return std::vector<std::string>{"step " + std::to_string(record + 24) + " " + std::to_string(elapsed),
+                                    "step " + std::to_string(record + 8) + " " + std::to_string(elapsed)};
+  };
+  struct Case {
+    float a, b;  // the levels of the faders at +8 and +24
+    bool handed_on;
+  } const cases[] = {
+      {0.5f, 0.25f, true},    // both differ from the kept pair
+      {0.5f, 0.25f, false},   // the same levels again
+      {0.125f, 0.25f, true},  // only the first fader's level moved
+      {0.125f, 0.0f, true},   // only the second's
+  };
+  s32 elapsed = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(elapsed);
+    journal.clear();
+    g.Write<float>(record + 12, c.a);
+    g.Write<float>(record + 28, c.b);
+    env.Call(AddressOf(guest::world::routine::StepRecord80), record, elapsed);
+    std::vector<std::string> expected = step_lines(elapsed);
+    if (c.handed_on) {
+      expected.push_back("apply 3 2 " + std::to_string(record + 48) + " " + std::to_string(2.0 * c.b) + " " +
+                         std::to_string(2.0 * c.a));
+    }
+    EXPECT_EQ(journal, expected);
+    EXPECT_EQ(g.Read<float>(record + 40), 2.0f * c.b);
+    EXPECT_EQ(g.Read<float>(record + 44), 2.0f * c.a);
+    ++elapsed;
   }
 }
 
