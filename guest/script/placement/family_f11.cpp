@@ -19,11 +19,11 @@ namespace corvale::guest::script::placement {
 
 namespace {
 
-using classes::CopyCall;
-using classes::CopyWord;
-using classes::FieldKind;
-using classes::LoadField;
-using classes::LoadTableRow;
+using guest::classes::CopyCall;
+using guest::classes::CopyWord;
+using guest::classes::FieldKind;
+using guest::classes::LoadField;
+using guest::classes::LoadTableRow;
 
 // The base record: object record +8, name +12, word +52, three vectors of
 // three floats (the third from version 3 on) and the flag +112.
@@ -93,8 +93,8 @@ GUEST_CHECKED_CAST(0x821C4B08, AddressOf(guest::script::routine::Class505GetType
 GUEST_COPY_FROM(0x821F4AE0, {.cast = AddressOf(routine::Class505DynamicCast), .steps = {CopyCall(0x8218C940), CopyWord(128)}});  // Class505
 GUEST_TYPE_VIRTUAL(0x821F4B30, AddressOf(guest::script::routine::Class505GetType));  // Class505
 
-GUEST_TYPE_WORD(0x821F5040, AddressOf(guest::script::classes::routine::Class461GetType), classes::kTypeWordA);  // Class461
-GUEST_TYPE_WORD(0x821F5068, AddressOf(guest::script::classes::routine::Class461GetType), classes::kTypeWordB);  // Class461
+GUEST_TYPE_WORD(0x821F5040, AddressOf(guest::script::classes::routine::Class461GetType), guest::classes::kTypeWordA);  // Class461
+GUEST_TYPE_WORD(0x821F5068, AddressOf(guest::script::classes::routine::Class461GetType), guest::classes::kTypeWordB);  // Class461
 
 GUEST_DELETING_DESTRUCTOR(0x821F5090, {.destructor = AddressOf(routine::Class767DestroyBody),
                                        .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class767
