@@ -296,7 +296,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821264A8, {.parent = AddressOf(guest::core::routine::S
                                      .id = 46,
                                      .word_a = guest::effects::title::kClass46TypeWordA,
                                      .flags = 1});
-GUEST_TYPE_WORD(0x8212D478, 0x821264A8, classes::kTypeWordA);
+GUEST_TYPE_WORD(0x8212D478, AddressOf(guest::effects::routine::Class46GetType), classes::kTypeWordA);
 
 // The creator of Class82A6432D (factory, owner) -> the object or 0: 76 bytes
 // from the factory's allocator; the table, the owner and the creator's

@@ -45,9 +45,9 @@ GUEST_COMPANION_TYPE_GETTER(0x82124248, {.cache = 0x824523CC, .element = Address
                                          .creator = 0x821241E0, .name = 0x82006404});  // Class770
 GUEST_COMPANION_TYPE_GETTER(0x82124410, {.cache = 0x824B8F60, .element = AddressOf(guest::input::routine::Class67GetType),
                                          .id = 68, .creator = 0x821243A8, .name = 0x8200646C});  // Class68
-GUEST_COMPANION_TYPE_GETTER(0x821244F0, {.cache = 0x8244FC80, .element = 0x820F17A0, .id = 474, .creator = 0x82124488,
+GUEST_COMPANION_TYPE_GETTER(0x821244F0, {.cache = 0x8244FC80, .element = AddressOf(guest::input::routine::Class442GetType), .id = 474, .creator = 0x82124488,
                                          .name = 0x82006478});  // Class474
-GUEST_COMPANION_TYPE_GETTER(0x821245D0, {.cache = 0x82451D88, .element = 0x820ECF98, .id = 543, .creator = 0x82124568,
+GUEST_COMPANION_TYPE_GETTER(0x821245D0, {.cache = 0x82451D88, .element = AddressOf(guest::world::routine::Class542GetType), .id = 543, .creator = 0x82124568,
                                          .name = 0x82006484});  // Class543
 GUEST_COMPANION_TYPE_GETTER(0x821246B0, {.cache = 0x824B904C, .element = AddressOf(wr::Class696GetType), .id = 697,
                                          .creator = 0x82124648, .name = 0x82006494});  // Class697

@@ -93,6 +93,6 @@ GUEST_DELETING_DESTRUCTOR(0x8212CDA8, {.destructor = AddressOf(ir::Class738Destr
                                        .free = AddressOf(guest::objects::routine::ObjectFree)});
 
 // Class46's describe-text virtual: word +24 of its descriptor.
-GUEST_TYPE_WORD(0x8212D4A0, 0x821264A8, classes::kTypeWordB);
+GUEST_TYPE_WORD(0x8212D4A0, AddressOf(guest::effects::routine::Class46GetType), classes::kTypeWordB);
 
 }  // namespace corvale::guest::effects

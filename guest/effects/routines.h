@@ -343,4 +343,7 @@ GUEST_ROUTINE(ByteArrayArrayLoad, 0x82142588, void(u32, u32));
 GUEST_ROUTINE(LoadAttachment, 0x8212C280, void(u32, u32));
 GUEST_ROUTINE(PhysicsNodeLoad, 0x8215D038, u32(u32, u32, u32));
 
+// A type getter registered by id () -> descriptor.
+GUEST_ROUTINE(Class46GetType, 0x821264A8, u32());
+
 }  // namespace corvale::guest::effects::routine

@@ -118,12 +118,12 @@ GUEST_FUNCTION(0x820F0888, Class56GetType);
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class56GetType));
 u32 Class443GetType(Guest& g) { return RegisterById(g, kRootObjectGetType, 443, 0x820F1628); }
 GUEST_FUNCTION(0x820F16C8, Class443GetType);
-GUEST_DECLARE_GETTER(0x820F16C8);
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class443GetType));
 u32 Class442GetType(Guest& g) {
   return RegisterById(g, kSharedBaseGetType, 442, 0x820F1738, 0x82005238, 0x82005230, 1);
 }
 GUEST_FUNCTION(0x820F17A0, Class442GetType);
-GUEST_DECLARE_GETTER(0x820F17A0);
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class442GetType));
 
 // ---------------------------------------------------------------------------
 // Creators
@@ -158,8 +158,8 @@ GUEST_TYPE_VIRTUAL(0x820F28A8, AddressOf(guest::world::routine::Class777GetType)
 GUEST_TYPE_VIRTUAL(0x820F34A8, AddressOf(guest::world::routine::Class696GetType));  // Class696
 GUEST_TYPE_WORD(0x820F07D0, AddressOf(guest::input::routine::Class67GetType), classes::kTypeWordA);  // Class67
 GUEST_TYPE_WORD(0x820F07F8, AddressOf(guest::input::routine::Class67GetType), classes::kTypeWordB);
-GUEST_TYPE_WORD(0x820F1AC8, 0x820F17A0, classes::kTypeWordA);  // Class442
-GUEST_TYPE_WORD(0x820F1AF0, 0x820F17A0, classes::kTypeWordB);
+GUEST_TYPE_WORD(0x820F1AC8, AddressOf(guest::input::routine::Class442GetType), classes::kTypeWordA);  // Class442
+GUEST_TYPE_WORD(0x820F1AF0, AddressOf(guest::input::routine::Class442GetType), classes::kTypeWordB);
 GUEST_TYPE_WORD(0x820F28B0, AddressOf(guest::world::routine::Class777GetType), classes::kTypeWordA);  // Class777
 GUEST_TYPE_WORD(0x820F28D8, AddressOf(guest::world::routine::Class777GetType), classes::kTypeWordB);
 GUEST_TYPE_WORD(0x820F34B0, AddressOf(guest::world::routine::Class696GetType), classes::kTypeWordA);  // Class696

@@ -48,8 +48,8 @@ CORE_AUX_CREATOR(0x8210D238, 0x820E8860);  // Class793
 CORE_AUX(0x8210C8D8, 0x8210C950, 0x82005770, AddressOf(wr::Class14GetType));   // Class15: Class14
 CORE_AUX(0x8210CB38, 0x8210CBB0, 0x820057D8, AddressOf(wr::Class763GetType));  // Class770: Class763
 CORE_AUX(0x8210CCB8, 0x8210CD30, 0x82005830, AddressOf(guest::input::routine::Class67GetType));  // Class68: Class67
-CORE_AUX(0x8210CD58, 0x8210CDD0, 0x82005878, 0x820F17A0);                      // Class474: Class442
-CORE_AUX(0x8210CDF8, 0x8210CE70, 0x820058C0, 0x820ECF98);                      // Class543: Class542
+CORE_AUX(0x8210CD58, 0x8210CDD0, 0x82005878, AddressOf(guest::input::routine::Class442GetType));                      // Class474: Class442
+CORE_AUX(0x8210CDF8, 0x8210CE70, 0x820058C0, AddressOf(guest::world::routine::Class542GetType));                      // Class543: Class542
 CORE_AUX(0x8210CE98, 0x8210CF10, 0x82005908, AddressOf(wr::Class696GetType));  // Class697: Class696
 CORE_AUX(0x8210D018, 0x8210D090, 0x82005960, AddressOf(wr::Class636GetType));  // Class630: Class636
 CORE_AUX(0x8210D0B8, 0x8210D130, 0x820059A8, AddressOf(wr::Class777GetType));  // Class775: Class777

@@ -48,12 +48,12 @@ GUEST_FUNCTION(0x8210FAA8, Class769Create);
 // Type thunks.
 
 GUEST_TYPE_VIRTUAL(0x8210F820, AddressOf(wr::Class43GetType));   // Class43
-GUEST_TYPE_VIRTUAL(0x8210FBE8, 0x820EC690);                      // Class766
+GUEST_TYPE_VIRTUAL(0x8210FBE8, AddressOf(guest::world::routine::Class766GetType));                      // Class766
 GUEST_TYPE_VIRTUAL(0x8210FCA0, AddressOf(wr::Class760GetType));  // Class760
 GUEST_TYPE_VIRTUAL(0x8210FEA8, AddressOf(wr::Class61GetType));   // Class61
-GUEST_TYPE_VIRTUAL(0x8210FEF0, 0x820ECF98);                      // Class542
-GUEST_TYPE_VIRTUAL(0x8210FF38, 0x820ED078);                      // Class30
-GUEST_TYPE_VIRTUAL(0x8210FFB0, 0x820ED628);                      // Class758
+GUEST_TYPE_VIRTUAL(0x8210FEF0, AddressOf(guest::world::routine::Class542GetType));                      // Class542
+GUEST_TYPE_VIRTUAL(0x8210FF38, AddressOf(guest::world::routine::Class30GetType));                      // Class30
+GUEST_TYPE_VIRTUAL(0x8210FFB0, AddressOf(guest::world::routine::Class758GetType));                      // Class758
 GUEST_TYPE_VIRTUAL(0x8210FFF8, AddressOf(wr::Class14GetType));   // Class14
 
 // ---------------------------------------------------------------------------

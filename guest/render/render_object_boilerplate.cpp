@@ -28,20 +28,20 @@ GUEST_CHECKED_CAST(0x8210A588, AddressOf(wr::Class615GetType));       // Class61
 GUEST_CHECKED_CAST(0x8210A5D8, AddressOf(wr::Class616GetType));       // Class616
 GUEST_CHECKED_CAST(0x8210A628, AddressOf(wr::Class786GetType));       // Class786
 GUEST_CHECKED_CAST(0x8210A678, AddressOf(wr::Class2972FEE0GetType));  // Class2972FEE0
-GUEST_CHECKED_CAST(0x8210A6C8, 0x820E8FE0);                           // ClassF0EC85B0
+GUEST_CHECKED_CAST(0x8210A6C8, AddressOf(guest::world::routine::ClassF0EC85B0GetType));                           // ClassF0EC85B0
 GUEST_CHECKED_CAST(0x8210A718, AddressOf(wr::Class794GetType));       // Class794
 GUEST_CHECKED_CAST(0x8210A768, AddressOf(wr::Class695GetType));       // Class695
 GUEST_CHECKED_CAST(0x8210A7B8, AddressOf(wr::Class46275ED8GetType));  // Class46275ED8
 GUEST_CHECKED_CAST(0x8210A808, AddressOf(wr::Class777GetType));       // Class777
 GUEST_CHECKED_CAST(0x8210A8A8, AddressOf(wr::Class74GetType));        // Class74
 GUEST_CHECKED_CAST(0x8210A8F8, AddressOf(wr::Class43GetType));        // Class43
-GUEST_CHECKED_CAST(0x8210A948, 0x820EC690);                           // Class766
+GUEST_CHECKED_CAST(0x8210A948, AddressOf(guest::world::routine::Class766GetType));                           // Class766
 GUEST_CHECKED_CAST(0x8210A998, AddressOf(wr::Class763GetType));       // Class763
 GUEST_CHECKED_CAST(0x8210A9E8, AddressOf(wr::Class760GetType));       // Class760
 GUEST_CHECKED_CAST(0x8210AA38, AddressOf(wr::Class61GetType));        // Class61
-GUEST_CHECKED_CAST(0x8210AA88, 0x820ECF98);                           // Class542
-GUEST_CHECKED_CAST(0x8210AAD8, 0x820ED078);                           // Class30
-GUEST_CHECKED_CAST(0x8210AB28, 0x820ED628);                           // Class758
+GUEST_CHECKED_CAST(0x8210AA88, AddressOf(guest::world::routine::Class542GetType));                           // Class542
+GUEST_CHECKED_CAST(0x8210AAD8, AddressOf(guest::world::routine::Class30GetType));                           // Class30
+GUEST_CHECKED_CAST(0x8210AB28, AddressOf(guest::world::routine::Class758GetType));                           // Class758
 GUEST_CHECKED_CAST(0x8210AB78, AddressOf(wr::Class14GetType));        // Class14
 GUEST_CHECKED_CAST(0x8210AD08, AddressOf(wr::Class774GetType));       // Class774
 GUEST_CHECKED_CAST(0x8210B390, 0x820F88F0);                           // Class570
@@ -114,7 +114,7 @@ GUEST_TYPE_VIRTUAL(0x8210D490, AddressOf(wr::Class615GetType));       // Class61
 GUEST_TYPE_VIRTUAL(0x8210D4D0, AddressOf(wr::Class616GetType));       // Class616
 GUEST_TYPE_VIRTUAL(0x8210D520, AddressOf(wr::Class786GetType));       // Class786
 GUEST_TYPE_VIRTUAL(0x8210D668, AddressOf(wr::Class2972FEE0GetType));  // Class2972FEE0
-GUEST_TYPE_VIRTUAL(0x8210D6A8, 0x820E8FE0);                           // ClassF0EC85B0
+GUEST_TYPE_VIRTUAL(0x8210D6A8, AddressOf(guest::world::routine::ClassF0EC85B0GetType));                           // ClassF0EC85B0
 GUEST_TYPE_VIRTUAL(0x8210D848, AddressOf(wr::Class695GetType));       // Class695
 GUEST_TYPE_VIRTUAL(0x8210D8D0, AddressOf(wr::Class46275ED8GetType));  // Class46275ED8
 

@@ -68,7 +68,7 @@ constexpr classes::TypeRow kClass69Row{.cache = 0x824B4C00, .parent = kSharedBas
 u32 Class69GetType(Guest& g) { return classes::GetType<kClass69Row>(g); }
 GUEST_FUNCTION(0x821369B8, Class69GetType);
 QEL_CLASS_GETTER_REFERENCES(0x821369B8, kClass69Row.cache, kClass69Row.id, kClass69Row.parent, kClass69Row.creator);
-GUEST_COMPANION_TYPE_GETTER(0x82142F58, {.cache = 0x824B8D4C, .element = 0x821264A8, .id = 47, .creator = 0x82142EF0,
+GUEST_COMPANION_TYPE_GETTER(0x82142F58, {.cache = 0x824B8D4C, .element = AddressOf(guest::effects::routine::Class46GetType), .id = 47, .creator = 0x82142EF0,
                                          .name = 0x82007C04});  // Class47
 
 // ---------------------------------------------------------------------------
@@ -122,11 +122,11 @@ GUEST_CHECKED_CAST(0x82141EA8, 0x82134780);  // Class764
 GUEST_CHECKED_CAST(0x82141EF8, 0x821348A8);  // Class58
 GUEST_CHECKED_CAST(0x82141F48, 0x82134BC8);   // Class651
 GUEST_CHECKED_CAST(0x82141FE8, 0x82134D90);  // Class173F005E
-GUEST_CHECKED_CAST(0x82134340, 0x821264A8);    // Class46
+GUEST_CHECKED_CAST(0x82134340, AddressOf(guest::effects::routine::Class46GetType));    // Class46
 GUEST_CHECKED_CAST(0x821343E0, 0x821269A8);  // Class82A6432D
 
 GUEST_TYPE_VIRTUAL(0x82135B18, AddressOf(guest::effects::routine::Class773GetType));  // Class773
-GUEST_TYPE_VIRTUAL(0x82136508, 0x821264A8);                                            // Class46
+GUEST_TYPE_VIRTUAL(0x82136508, AddressOf(guest::effects::routine::Class46GetType));                                            // Class46
 GUEST_TYPE_VIRTUAL(0x82137270, AddressOf(guest::render::routine::ClassD7E6D82AGetType));                                          // ClassD7E6D82A
 GUEST_TYPE_VIRTUAL(0x82139130, 0x8212B8E0);                                          // Class558
 GUEST_TYPE_VIRTUAL(0x8213AAF0, AddressOf(guest::effects::routine::Class727GetType));  // Class727
@@ -173,7 +173,7 @@ GUEST_FUNCTION(0x8213ABD0, ForwardToNeighbour);
 // {table, owner, owned flag, 0}, the flag 1 for a non-zero force byte or a
 // target class whose flag bit 0 is clear.
 
-GUEST_HOLDER_CONSTRUCTOR(0x82134678, {.vtable = 0x820069C8, .partner = 0x821264A8});     // Class47: Class46
+GUEST_HOLDER_CONSTRUCTOR(0x82134678, {.vtable = 0x820069C8, .partner = AddressOf(guest::effects::routine::Class46GetType)});     // Class47: Class46
 GUEST_HOLDER_CONSTRUCTOR(0x82142CC0, {.vtable = 0x82007B30, .partner = 0x821350D8});  // Class17: Class16
 GUEST_HOLDER_CONSTRUCTOR(0x82142D60, {.vtable = 0x82007B78,
                                       .partner = AddressOf(guest::render::routine::Class24GetType)});  // Class25: Class24
@@ -185,7 +185,7 @@ GUEST_HOLDER_CONSTRUCTOR(0x82143420, {.vtable = 0x82007DC8,
 GUEST_HOLDER_CONSTRUCTOR(0x821434C0, {.vtable = 0x82007E10, .partner = 0x821352B8});  // Class787: Class633
 
 // Target-flag queries: bit 0 of the target class's flags; the object is not read.
-GUEST_TYPE_FLAG(0x821346F0, 0x821264A8);                                             // Class47
+GUEST_TYPE_FLAG(0x821346F0, AddressOf(guest::effects::routine::Class46GetType));                                             // Class47
 GUEST_TYPE_FLAG(0x82142DD8, AddressOf(guest::render::routine::Class24GetType));    // Class25
 GUEST_TYPE_FLAG(0x82143090, 0x821358C0);                                           // Class5245EFE1's companion
 GUEST_TYPE_FLAG(0x821432B8, AddressOf(guest::render::routine::ClassD7E6D82AGetType));                                           // ClassD7E6D82A's companion

@@ -722,4 +722,7 @@ GUEST_ROUTINE(NavMeshBuildPath, 0x82146978, u32(u32, u32, float, u32, u32, u32, 
 // (member, count, address of the fill row's holder) -> 1, or 0 when no array could be made.
 GUEST_ROUTINE(ByteArrayListResize, 0x82140868, u32(u32, s32, u32));
 
+// A world class's type getter registered by id () -> descriptor.
+GUEST_ROUTINE(Class288GetType, 0x820DF6E8, u32());
+
 }  // namespace corvale::guest::render::routine

@@ -12,6 +12,7 @@
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/platform/title_data.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
@@ -152,8 +153,8 @@ GUEST_FUNCTION(0x82106578, ReleaseHeldSurface<132>);  // Class288
 GUEST_FUNCTION(0x82106D38, ReleaseHeldSurface<108>);  // the class holding its surface at +108
 
 // Class288: a source that is not a Class288 casts to 0 and nothing is copied.
-GUEST_CHECKED_CAST(0x820E6750, 0x820DF6E8);
+GUEST_CHECKED_CAST(0x820E6750, AddressOf(guest::render::routine::Class288GetType));
 GUEST_MEMBER_COPY_FROM(0x82106530, {.cast = 0x820E6750, .assign = AddressOf(guest::objects::routine::TintedSurfaceRecordCopyFrom)});
-GUEST_TYPE_VIRTUAL(0x82106570, 0x820DF6E8);
+GUEST_TYPE_VIRTUAL(0x82106570, AddressOf(guest::render::routine::Class288GetType));
 
 }  // namespace corvale::guest::render

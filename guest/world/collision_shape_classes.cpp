@@ -177,9 +177,9 @@ GUEST_FUNCTION(0x820F96E8, ClassAE393073Create);
 GUEST_TYPE_VIRTUAL(0x820F9440, 0x820CC4D0);  // Class575
 GUEST_TYPE_VIRTUAL(0x820FAA10, AddressOf(guest::world::routine::BallJointDefGetType));  // BallJointDef
 GUEST_TYPE_VIRTUAL(0x820FAA58, AddressOf(guest::world::routine::HingeJointDefGetType));  // HingeJointDef
-GUEST_DECLARE_GETTER(0x820ECF98);  // Class542's getter, written by hand
-GUEST_TYPE_WORD(0x820F98B0, 0x820ECF98, classes::kTypeWordA);  // Class542
-GUEST_TYPE_WORD(0x820F98D8, 0x820ECF98, classes::kTypeWordB);  // Class542
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class542GetType));  // Class542's getter, written by hand
+GUEST_TYPE_WORD(0x820F98B0, AddressOf(guest::world::routine::Class542GetType), classes::kTypeWordA);  // Class542
+GUEST_TYPE_WORD(0x820F98D8, AddressOf(guest::world::routine::Class542GetType), classes::kTypeWordB);  // Class542
 
 // ---- The loader-only class: a handle member and four words, no base level ------------
 

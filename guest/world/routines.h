@@ -479,4 +479,18 @@ GUEST_ROUTINE(PortalSetRoomHandle, 0x820F9900, void(u32, u32, u32));
 // An object told of the zone that holds a view (object, view).
 GUEST_ROUTINE(TrackCubeMapForObject, 0x82104B58, void(u32, u32));
 
+// Type getters of world classes: registered by id on every call or written
+// by hand () -> descriptor.
+GUEST_ROUTINE(ClassF0EC85B0GetType, 0x820E8FE0, u32());
+GUEST_ROUTINE(Class766GetType, 0x820EC690, u32());
+GUEST_ROUTINE(Class542GetType, 0x820ECF98, u32());
+GUEST_ROUTINE(Class30GetType, 0x820ED078, u32());
+GUEST_ROUTINE(Class758GetType, 0x820ED628, u32());
+GUEST_ROUTINE(Class4240F7C5GetType, 0x820FC658, u32());
+GUEST_ROUTINE(Class53GetType, 0x820FEC48, u32());
+GUEST_ROUTINE(Class73CEB6A4GetType, 0x820FF9B0, u32());
+GUEST_ROUTINE(Class49GetType, 0x82100750, u32());
+GUEST_ROUTINE(Class313GetType, 0x82105028, u32());
+GUEST_ROUTINE(Class85D09245GetType, 0x82105100, u32());
+
 }  // namespace corvale::guest::world::routine

@@ -43,11 +43,11 @@ inline constexpr u32 kClassGetters[] = {
     AddressOf(guest::world::routine::Class760GetType),     AddressOf(guest::world::routine::Class61GetType),        AddressOf(guest::world::routine::Class14GetType),
     AddressOf(guest::world::routine::Class76090933GetType), AddressOf(guest::world::routine::Class12GetType),       AddressOf(guest::world::routine::Class636GetType),
     AddressOf(guest::world::routine::Class640GetType),     AddressOf(guest::world::routine::Class631GetType),       AddressOf(guest::world::routine::Class746GetType),
-    AddressOf(guest::world::routine::Class763GetType),     0x820EC690 /* Class766 */,       0x820ECF98 /* Class542 */,
-    0x820ED628 /* Class758 */,     0x820FC658 /* Class4240F7C5 */,  0x820E8FE0 /* ClassF0EC85B0 */,
-    0x820ED078 /* Class30 */,      AddressOf(guest::world::routine::Class642GetType), AddressOf(guest::world::routine::Class467GetType),
-    0x82100750 /* Class49 */,      0x820FEC48 /* Class53 */,        0x820FF9B0 /* Class73CEB6A4 */,
-    0x82105028 /* Class313 */,     0x82105100 /* Class85D09245 */,  0x821045B8 /* Class644 */,
+    AddressOf(guest::world::routine::Class763GetType),     AddressOf(guest::world::routine::Class766GetType),       AddressOf(guest::world::routine::Class542GetType),
+    AddressOf(guest::world::routine::Class758GetType),     AddressOf(guest::world::routine::Class4240F7C5GetType),  AddressOf(guest::world::routine::ClassF0EC85B0GetType),
+    AddressOf(guest::world::routine::Class30GetType),      AddressOf(guest::world::routine::Class642GetType), AddressOf(guest::world::routine::Class467GetType),
+    AddressOf(guest::world::routine::Class49GetType),      AddressOf(guest::world::routine::Class53GetType),        AddressOf(guest::world::routine::Class73CEB6A4GetType),
+    AddressOf(guest::world::routine::Class313GetType),     AddressOf(guest::world::routine::Class85D09245GetType),  0x821045B8 /* Class644 */,
 };
 
 // The neighbouring areas' getters of the classes the world classes name
@@ -55,14 +55,14 @@ inline constexpr u32 kClassGetters[] = {
 // them before the world classes'.
 inline constexpr u32 kNeighbourGetters[] = {
     0x820B3DB8 /* Class10 */,  0x820B4BC8 /* Class32 */,  0x820B4C40 /* Class34 */,  0x820B63C0 /* Class33 */,
-    0x820B4CB0 /* Class91 */,  AddressOf(guest::render::routine::Class600GetType) /* Class600 */, AddressOf(guest::render::routine::Class790GetType) /* Class790 */, 0x820B6688 /* Class634 */,
-    0x820B67D0 /* Class635 */, 0x820B6760 /* Class641 */, 0x820B5650 /* Class781 */, AddressOf(guest::render::routine::Class782GetType) /* Class782 */,
-    AddressOf(guest::render::routine::Class783GetType) /* Class783 */, 0x820B55D8 /* Class38 */,  0x820B77A0 /* Class76 */,  0x820B4E80 /* Class622 */,
-    0x820B3EC0 /* Class749 */, 0x820B5180 /* Class603 */, 0x820B7A48 /* Class72 */,  AddressOf(guest::world::routine::Class196GetType) /* Class196 */,
+    0x820B4CB0 /* Class91 */,  AddressOf(guest::render::routine::Class600GetType), AddressOf(guest::render::routine::Class790GetType), 0x820B6688 /* Class634 */,
+    0x820B67D0 /* Class635 */, 0x820B6760 /* Class641 */, 0x820B5650 /* Class781 */, AddressOf(guest::render::routine::Class782GetType),
+    AddressOf(guest::render::routine::Class783GetType), 0x820B55D8 /* Class38 */,  0x820B77A0 /* Class76 */,  0x820B4E80 /* Class622 */,
+    0x820B3EC0 /* Class749 */, 0x820B5180 /* Class603 */, 0x820B7A48 /* Class72 */,  AddressOf(guest::world::routine::Class196GetType),
     0x820B4188 /* Class617 */, 0x820B42F0 /* Class618 */, 0x820B44E8 /* Class619 */, 0x820B46E0 /* Class620 */,
-    0x820B48D0 /* Class621 */, 0x820B7C50 /* Class725 */, 0x820CC4D0 /* Class575 */, AddressOf(guest::world::routine::BallJointDefGetType) /* BallJointDef */,
-    AddressOf(guest::world::routine::HingeJointDefGetType) /* HingeJointDef */, 0x820D9CB0 /* Class627 */, AddressOf(guest::render::routine::Class8GetType) /* Class8 */,   AddressOf(guest::render::routine::Class792GetType) /* Class792 */,
-    0x820C23B0 /* Class552 */, 0x820DF6E8 /* Class288 */,
+    0x820B48D0 /* Class621 */, 0x820B7C50 /* Class725 */, 0x820CC4D0 /* Class575 */, AddressOf(guest::world::routine::BallJointDefGetType),
+    AddressOf(guest::world::routine::HingeJointDefGetType), 0x820D9CB0 /* Class627 */, AddressOf(guest::render::routine::Class8GetType),   AddressOf(guest::render::routine::Class792GetType),
+    0x820C23B0 /* Class552 */, AddressOf(guest::render::routine::Class288GetType),
 };
 
 // Calls every type getter of the world classes once (the neighbours' above,

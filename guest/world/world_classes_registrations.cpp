@@ -24,12 +24,12 @@ namespace corvale::guest::world {
 
 u32 Class766GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::CoreObjectGetType), 766, 0x820EC5F0); }  // under CoreObject
 GUEST_FUNCTION(0x820EC690, Class766GetType);
-GUEST_DECLARE_GETTER(0x820EC690);  // Class766, written by hand
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class766GetType));  // Class766, written by hand
 u32 Class542GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::SharedBaseGetType), 542, 0x820ECF30, 0x8200510C, 0x82005100, 3); }
 GUEST_FUNCTION(0x820ECF98, Class542GetType);
 u32 Class758GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::RootObjectGetType), 758, 0x820ED590); }  // under RootObject
 GUEST_FUNCTION(0x820ED628, Class758GetType);
-GUEST_DECLARE_GETTER(0x820ED628);  // Class758, written by hand
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class758GetType));  // Class758, written by hand
 u32 Class4240F7C5GetType(Guest& g) { return RegisterById(g, 0x820B4CB0, 0x4240F7C5, 0x820FC5F0); }  // Class91
 GUEST_FUNCTION(0x820FC658, Class4240F7C5GetType);
 QEL_GUEST_REFERENCE(0x820FC658, kGetterTarget, 0x820B4CB0, "parent's type getter");

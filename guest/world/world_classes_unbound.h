@@ -29,7 +29,7 @@ inline constexpr auto Class196DynamicCast = &classes::DynamicCast<AddressOf(gues
 inline constexpr auto Class600DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class600GetType)>;
 inline constexpr auto Class552DynamicCast = &classes::DynamicCast<0x820C23B0>;
 inline constexpr auto Class790DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class790GetType)>;
-inline constexpr auto Class288DynamicCast = &classes::DynamicCast<0x820DF6E8>;
+inline constexpr auto Class288DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class288GetType)>;
 
 // Routines without a guest address whose work is not known yet: each logs
 // once by name, does nothing and answers 0.

@@ -52,9 +52,9 @@ u32 ShapeClassType(Guest& g) {
 GUEST_COPY_FROM(0x82112540, {.cast = 0x8210AC68,  // Class443 (no base part)
                              .steps = {CopyWord(8), CopyByte(12), CopyVector(16), CopyWord(32), CopyWord(36),
                                        CopyWord(40)}});
-GUEST_TYPE_VIRTUAL(0x821125A8, 0x820F16C8);
+GUEST_TYPE_VIRTUAL(0x821125A8, AddressOf(guest::input::routine::Class443GetType));
 GUEST_COPY_FROM(0x821125B0, {.cast = 0x8210ACB8, .steps = {CopyCall(AddressOf(guest::objects::routine::MixedTripleRecordCopyFrom))}});  // Class442
-GUEST_TYPE_VIRTUAL(0x821125F0, 0x820F17A0);
+GUEST_TYPE_VIRTUAL(0x821125F0, AddressOf(guest::input::routine::Class442GetType));
 GUEST_COPY_FROM(0x82113DF0, {.cast = 0x8210B200,  // Class553
                              .steps = {CopyCall(AddressOf(guest::objects::routine::Class551CopyFrom)), CopyVector(208)}});
 GUEST_COPY_FROM(0x82113F58, {.cast = 0x8210B250,  // Class554
@@ -203,9 +203,9 @@ GUEST_COPY_FROM(0x821186F0, {.cast = 0x8210B520, .steps = {CopyCall(AddressOf(gu
 GUEST_TYPE_VIRTUAL(0x82118730, AddressOf(guest::world::routine::Class642GetType));
 GUEST_COPY_FROM(0x82118738, {.cast = 0x8210B570, .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyByte(112)}});  // Class12
 GUEST_TYPE_VIRTUAL(0x82118788, AddressOf(guest::world::routine::Class12GetType));
-GUEST_DECLARE_GETTER(0x820FC658);  // Class4240F7C5 (written by hand)
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class4240F7C5GetType));  // Class4240F7C5 (written by hand)
 GUEST_COPY_FROM(0x82118790, {.cast = 0x8210B5C0, .steps = {CopyCall(0x820D33A8)}});  // Class4240F7C5
-GUEST_TYPE_VIRTUAL(0x821187D0, 0x820FC658);
+GUEST_TYPE_VIRTUAL(0x821187D0, AddressOf(guest::world::routine::Class4240F7C5GetType));
 GUEST_COPY_FROM(0x82118AD0, {.cast = 0x8210B610, .steps = {CopyCall(0x820D81D0)}});  // Class636
 GUEST_TYPE_VIRTUAL(0x82118B10, AddressOf(guest::world::routine::Class636GetType));
 GUEST_COPY_FROM(0x8211A140, {.cast = 0x8210B660, .steps = {CopyCall(0x820D65D8)}});  // Class467
@@ -216,19 +216,19 @@ GUEST_DELETING_DESTRUCTOR(0x82117F28, {.destructor = 0x820FB378, .free = kObject
 GUEST_TYPE_WORD(0x82117E50, 0x8210FD10, classes::kTypeWordA);
 GUEST_TYPE_WORD(0x82117E78, 0x8210FD10, classes::kTypeWordB);
 
-GUEST_DECLARE_GETTER(0x820FEC48);  // Class53 (not translated: registers nothing)
-GUEST_DECLARE_GETTER(0x820FF9B0);  // Class73CEB6A4
-GUEST_DECLARE_GETTER(0x82100750);  // Class49
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class53GetType));  // Class53 (not translated: registers nothing)
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class73CEB6A4GetType));  // Class73CEB6A4
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class49GetType));  // Class49
 GUEST_COPY_FROM(0x8211A280, {.cast = 0x8210B6B0, .steps = {CopyCall(0x820D6CD0)}});  // Class53
-GUEST_TYPE_VIRTUAL(0x8211A2C0, 0x820FEC48);
+GUEST_TYPE_VIRTUAL(0x8211A2C0, AddressOf(guest::world::routine::Class53GetType));
 GUEST_COPY_FROM(0x8211A478, {.cast = 0x8210B700, .steps = {CopyCall(AddressOf(guest::platform::routine::Class640CopyFrom))}});  // Class640
 GUEST_TYPE_VIRTUAL(0x8211A4B8, AddressOf(guest::world::routine::Class640GetType));
 GUEST_COPY_FROM(0x8211ACC8, {.cast = 0x8210B750, .steps = {CopyCall(0x820DBEC8)}});  // Class631
 GUEST_TYPE_VIRTUAL(0x8211AD08, AddressOf(guest::world::routine::Class631GetType));
 GUEST_COPY_FROM(0x8211AD10, {.cast = 0x8210B7A0, .steps = {CopyCall(0x820DC5D8)}});  // Class73CEB6A4
-GUEST_TYPE_VIRTUAL(0x8211AD50, 0x820FF9B0);
+GUEST_TYPE_VIRTUAL(0x8211AD50, AddressOf(guest::world::routine::Class73CEB6A4GetType));
 GUEST_COPY_FROM(0x8211B830, {.cast = 0x8210B7F0, .steps = {CopyCall(0x820DB6E0)}});  // Class49
-GUEST_TYPE_VIRTUAL(0x8211B870, 0x82100750);
+GUEST_TYPE_VIRTUAL(0x8211B870, AddressOf(guest::world::routine::Class49GetType));
 GUEST_DELETING_DESTRUCTOR(0x8211AD58, {.destructor = 0x820FFBC8, .free = kObjectFree});  // Class636
 
 namespace {
@@ -280,34 +280,34 @@ GUEST_DELETING_DESTRUCTOR(0x8211C7A0, {.destructor = 0x8211C6B8, .free = kObject
 GUEST_FUNCTION(0x8211C708, Class744CopyMembers);
 
 GUEST_DECLARE_GETTER(0x821045B8);  // Class644 (not translated: registers nothing)
-GUEST_DECLARE_GETTER(0x82105028);  // Class313
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class313GetType));  // Class313
 GUEST_COPY_FROM(0x8211C898, {.cast = 0x8210B840, .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyByte(112)}});  // Class644
 GUEST_COPY_FROM(0x8211CBA8, {.cast = 0x8210B890, .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyWord(108)}});  // Class313
 GUEST_COPY_FROM(0x8211CC00, {.cast = AddressOf(guest::input::routine::Class85D09245DynamicCast),  // Class85D09245
                              .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyWord(108), CopyWord(112)}});
 GUEST_COPY_FROM(0x82121260, {.cast = 0x8210B8E0, .steps = {CopyCall(AddressOf(guest::platform::routine::Class643CopyFrom))}});  // Class643
 GUEST_TYPE_VIRTUAL(0x8211C8E8, 0x821045B8);
-GUEST_TYPE_VIRTUAL(0x8211CBF8, 0x82105028);
-GUEST_TYPE_VIRTUAL(0x8211CC58, 0x82105100);
+GUEST_TYPE_VIRTUAL(0x8211CBF8, AddressOf(guest::world::routine::Class313GetType));
+GUEST_TYPE_VIRTUAL(0x8211CC58, AddressOf(guest::world::routine::Class85D09245GetType));
 GUEST_TYPE_VIRTUAL(0x821212A0, 0x82106108);
 GUEST_DELETING_DESTRUCTOR(0x821211C0, {.destructor = 0x821059F0, .free = kObjectFree});  // Class640
 GUEST_DELETING_DESTRUCTOR(0x82121210, {.destructor = 0x82105D30, .free = kObjectFree});  // Class642
 
 // The checked casts of the classes above: the object when it is of the
 // class, else 0.
-GUEST_CHECKED_CAST(0x8210AC68, 0x820F16C8);  // Class443
-GUEST_CHECKED_CAST(0x8210ACB8, 0x820F17A0);  // Class442
+GUEST_CHECKED_CAST(0x8210AC68, AddressOf(guest::input::routine::Class443GetType));  // Class443
+GUEST_CHECKED_CAST(0x8210ACB8, AddressOf(guest::input::routine::Class442GetType));  // Class442
 GUEST_CHECKED_CAST(0x8210B4D0, AddressOf(guest::world::routine::Class76090933GetType));  // Class76090933
 GUEST_CHECKED_CAST(0x8210B570, AddressOf(guest::world::routine::Class12GetType));  // Class12
-GUEST_CHECKED_CAST(0x8210B5C0, 0x820FC658);  // Class4240F7C5
+GUEST_CHECKED_CAST(0x8210B5C0, AddressOf(guest::world::routine::Class4240F7C5GetType));  // Class4240F7C5
 GUEST_CHECKED_CAST(0x8210B610, AddressOf(guest::world::routine::Class636GetType));  // Class636
-GUEST_CHECKED_CAST(0x8210B6B0, 0x820FEC48);  // Class53
+GUEST_CHECKED_CAST(0x8210B6B0, AddressOf(guest::world::routine::Class53GetType));  // Class53
 GUEST_CHECKED_CAST(0x8210B700, AddressOf(guest::world::routine::Class640GetType));  // Class640
 GUEST_CHECKED_CAST(0x8210B750, AddressOf(guest::world::routine::Class631GetType));  // Class631
-GUEST_CHECKED_CAST(0x8210B7A0, 0x820FF9B0);  // Class73CEB6A4
-GUEST_CHECKED_CAST(0x8210B7F0, 0x82100750);  // Class49
+GUEST_CHECKED_CAST(0x8210B7A0, AddressOf(guest::world::routine::Class73CEB6A4GetType));  // Class73CEB6A4
+GUEST_CHECKED_CAST(0x8210B7F0, AddressOf(guest::world::routine::Class49GetType));  // Class49
 GUEST_CHECKED_CAST(0x8210B840, 0x821045B8);  // Class644
-GUEST_CHECKED_CAST(0x8210B890, 0x82105028);  // Class313
+GUEST_CHECKED_CAST(0x8210B890, AddressOf(guest::world::routine::Class313GetType));  // Class313
 
 namespace {
 

@@ -35,22 +35,22 @@ inline constexpr u32 kScriptClassGetters[] = {
     0x8217BD78,  // Class437
     0x821B3420,  // Class971FC82D
     0x821B6E60,  // Class648
-    0x821B7978,  // Class767 (by id)
-    0x821BCC78,  // Class480 (node classes, by id)
-    0x821BDA18,  // Class358
-    0x821BF688,  // Class444
-    0x821C1BF8,  // Class110
+    AddressOf(guest::script::classes::routine::Class767GetType),  // Class767 (by id)
+    AddressOf(guest::script::classes::routine::Class480GetType),  // Class480 (node classes, by id)
+    AddressOf(guest::script::classes::routine::Class358GetType),  // Class358
+    AddressOf(guest::script::classes::routine::Class444GetType),  // Class444
+    AddressOf(guest::script::classes::routine::Class110GetType),  // Class110
     0x821A59D8,  // Class233 (unary and op classes)
     AddressOf(guest::script::routine::Class163GetType),  // Class163
     AddressOf(guest::script::routine::Class291GetType),  // Class291
     0x821AEF28,  // Class424
     0x821B6F58,  // Class169
-    0x821D2D00,  // Class130 (the small registered classes; by id but Class55D40D7C)
-    0x821D3328,  // Class131
+    AddressOf(guest::script::classes::routine::Class130GetType),  // Class130 (the small registered classes; by id but Class55D40D7C)
+    AddressOf(guest::script::classes::routine::Class131GetType),  // Class131
     0x821D4078,  // Class55D40D7C
-    0x821D41B8,  // Class23CD4D67
-    0x821D5168,  // ClassD0E6F5A4
-    0x821D5818,  // Class378
+    AddressOf(guest::script::classes::routine::Class23CD4D67GetType),  // Class23CD4D67
+    AddressOf(guest::script::classes::routine::ClassD0E6F5A4GetType),  // ClassD0E6F5A4
+    AddressOf(guest::script::classes::routine::Class378GetType),  // Class378
     0x821DBB78,  // Class262
     0x821DC1C8,  // Class187
     0x821E3E90,  // Class48F2775F

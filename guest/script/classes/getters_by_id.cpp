@@ -83,13 +83,13 @@ GUEST_TYPE_GETTER_BY_ID(0x821C5A30, {.parent = AddressOf(guest::core::routine::C
 // The companions of Class123, Class357 and Class710: flags 0x10 when bit 0
 // of their element class's flags is set.
 GUEST_FUNCTION(0x821C5B10, (CompanionTypeById<0x82173740 /* Class123 */, 124, 0>));  // Class124
-GUEST_DECLARE_GETTER(0x821C5B10);
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::classes::routine::Class124GetType));
 QEL_GUEST_REFERENCE(0x821C5B10, kGetterTarget, 0x82173740, "element's type getter");
 GUEST_FUNCTION(0x821C5C90, (CompanionTypeById<AddressOf(guest::script::routine::Class357GetType), 359, 0>));  // Class359
-GUEST_DECLARE_GETTER(0x821C5C90);
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::classes::routine::Class359GetType));
 QEL_GUEST_REFERENCE(0x821C5C90, kGetterTarget, AddressOf(guest::script::routine::Class357GetType), "element's type getter");
 GUEST_FUNCTION(0x821C5D70, (CompanionTypeById<0x821718C0 /* Class710 */, 711, 0>));  // Class711
-GUEST_DECLARE_GETTER(0x821C5D70);
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::classes::routine::Class711GetType));
 QEL_GUEST_REFERENCE(0x821C5D70, kGetterTarget, 0x821718C0, "element's type getter");
 GUEST_TYPE_GETTER_BY_ID(0x821C5FB0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 105});  // Class105
 GUEST_TYPE_GETTER_BY_ID(0x821C6170, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 237});  // Class237

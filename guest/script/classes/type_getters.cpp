@@ -8,6 +8,7 @@
 #include "guest/script/keys/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/classes/routines.h"
 
 namespace corvale::guest::script::classes {
 
@@ -346,7 +347,7 @@ GUEST_TYPE_GETTER(0x822180A0, {.cache = 0x824FDA20, .parent = AddressOf(guest::s
                                .creator = 0x82217FD0, .name = 0x82016910, .sort = 0x820168E8});
 GUEST_COMPANION_TYPE_GETTER(0x8221AA60, {.cache = 0x824FA848, .element = AddressOf(::corvale::guest::script::elements::routine::Class221GetType), .id = 222,  // Class222
                                          .creator = 0x8221A9F8, .name = 0x820169B4, .uncached_without_element = true});
-GUEST_COMPANION_TYPE_GETTER(0x8221ABE0, {.cache = 0x824FE79C, .element = 0x821C9A90, .id = 462,  // Class462
+GUEST_COMPANION_TYPE_GETTER(0x8221ABE0, {.cache = 0x824FE79C, .element = AddressOf(guest::script::classes::routine::Class461GetType), .id = 462,  // Class462
                                          .creator = 0x8221AB78, .name = 0x82016A0C, .uncached_without_element = true});
 GUEST_TYPE_GETTER(0x8221AF40, {.cache = 0x824FE77C, .parent = AddressOf(guest::script::routine::Class173GetType), .id = 175,  // Class175
                                .creator = 0x8221AEC8, .name = 0x82016B00, .sort = 0x82016AF4});

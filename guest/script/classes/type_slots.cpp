@@ -2,6 +2,7 @@
 // code once (code, sub-code, name text, entry constructor) and caches the
 // record; the stubs continue in a getter.
 #include "guest/script/classes/classes.h"
+#include "guest/script/classes/routines.h"
 
 namespace corvale::guest::script::classes {
 
@@ -54,28 +55,28 @@ GUEST_TYPE_SLOT_GETTER(0x821CF928, {.code = 35, .sub_code = 0, .name = 0x82010FC
                                     .constructor = AddressOf(guest::script::routine::MakeMessage82B8)});
 
 // Stubs: each continues in its getter with the registers as they are.
-GUEST_FORWARDER(0x82206D88, 0x821CD6E8);  // slot 14
-GUEST_FORWARDER(0x82207748, 0x821CEC88);  // slot 15
-GUEST_FORWARDER(0x82207750, 0x821CEE50);  // slot 10
-GUEST_FORWARDER(0x82207758, 0x821CEEA8);  // slot 11
-GUEST_FORWARDER(0x82207760, 0x821CEF00);  // slot 19
-GUEST_FORWARDER(0x82207818, 0x821CF1E0);  // slot 6
-GUEST_FORWARDER(0x82207820, 0x821CF238);  // slot 22
-GUEST_FORWARDER(0x82207828, 0x821CF290);  // slot 17
-GUEST_FORWARDER(0x82207830, 0x821CF2E8);  // slot 23
-GUEST_FORWARDER(0x82207838, 0x821CF340);  // slot 20
-GUEST_FORWARDER(0x82207898, 0x821CF398);  // slot 7
-GUEST_FORWARDER(0x822078A0, 0x821CF7C8);  // slot 9
-GUEST_FORWARDER(0x822078A8, 0x821CF820);  // slot 8
-GUEST_FORWARDER(0x82207908, 0x821CF878);  // slot 16
-GUEST_FORWARDER(0x82207910, 0x821CF8D0);  // slot 34
-GUEST_FORWARDER(0x82207918, 0x821CF928);  // slot 35
-GUEST_FORWARDER(0x8221BFE8, 0x82204DF0);  // slot 12
-GUEST_FORWARDER(0x8221BFF0, 0x82204E48);  // slot 13
-GUEST_FORWARDER(0x8221E360, 0x822077C0);  // slot 24
-GUEST_FORWARDER(0x8221E3C8, 0x82207840);  // slot 26
-GUEST_FORWARDER(0x8221E3D0, 0x822078B0);  // slot 5
-GUEST_FORWARDER(0x82204DE8, 0x821C8998);  // slot 30
-GUEST_FORWARDER(0x82204EA0, 0x821C89F0);  // slot 31
+GUEST_FORWARDER(0x82206D88, AddressOf(guest::script::classes::routine::GetTypeSlot14));
+GUEST_FORWARDER(0x82207748, AddressOf(guest::script::classes::routine::GetTypeSlot15));
+GUEST_FORWARDER(0x82207750, AddressOf(guest::script::classes::routine::GetTypeSlot10));
+GUEST_FORWARDER(0x82207758, AddressOf(guest::script::classes::routine::GetTypeSlot11));
+GUEST_FORWARDER(0x82207760, AddressOf(guest::script::classes::routine::GetTypeSlot19));
+GUEST_FORWARDER(0x82207818, AddressOf(guest::script::classes::routine::GetTypeSlot6));
+GUEST_FORWARDER(0x82207820, AddressOf(guest::script::classes::routine::GetTypeSlot22));
+GUEST_FORWARDER(0x82207828, AddressOf(guest::script::classes::routine::GetTypeSlot17));
+GUEST_FORWARDER(0x82207830, AddressOf(guest::script::classes::routine::GetTypeSlot23));
+GUEST_FORWARDER(0x82207838, AddressOf(guest::script::classes::routine::GetTypeSlot20));
+GUEST_FORWARDER(0x82207898, AddressOf(guest::script::classes::routine::GetTypeSlot7));
+GUEST_FORWARDER(0x822078A0, AddressOf(guest::script::classes::routine::GetTypeSlot9));
+GUEST_FORWARDER(0x822078A8, AddressOf(guest::script::classes::routine::GetTypeSlot8));
+GUEST_FORWARDER(0x82207908, AddressOf(guest::script::classes::routine::GetTypeSlot16));
+GUEST_FORWARDER(0x82207910, AddressOf(guest::script::classes::routine::GetTypeSlot34));
+GUEST_FORWARDER(0x82207918, AddressOf(guest::script::classes::routine::GetTypeSlot35));
+GUEST_FORWARDER(0x8221BFE8, AddressOf(guest::script::classes::routine::GetTypeSlot12));
+GUEST_FORWARDER(0x8221BFF0, AddressOf(guest::script::classes::routine::GetTypeSlot13));
+GUEST_FORWARDER(0x8221E360, AddressOf(guest::script::classes::routine::GetTypeSlot24));
+GUEST_FORWARDER(0x8221E3C8, AddressOf(guest::script::classes::routine::GetTypeSlot26));
+GUEST_FORWARDER(0x8221E3D0, AddressOf(guest::script::classes::routine::GetTypeSlot5));
+GUEST_FORWARDER(0x82204DE8, AddressOf(guest::script::classes::routine::GetTypeSlot30));
+GUEST_FORWARDER(0x82204EA0, AddressOf(guest::script::classes::routine::GetTypeSlot31));
 
 }  // namespace corvale::guest::script::classes

@@ -69,14 +69,14 @@ inline constexpr auto Class104TypeVirtual = &guest::classes::TypeVirtual<0x82202
 inline constexpr auto Class136TypeVirtual = &guest::classes::TypeVirtual<0x82202A38>;
 inline constexpr auto Class238TypeVirtual = &guest::classes::TypeVirtual<0x82203848>;
 inline constexpr auto Class137TypeVirtual = &guest::classes::TypeVirtual<0x82204090>;
-inline constexpr auto RegistryType29TypeVirtual = &guest::classes::TypeVirtual<0x82204D90>;
-inline constexpr auto RegistryType27TypeVirtual = &guest::classes::TypeVirtual<0x82204EA8>;
+inline constexpr auto RegistryType29TypeVirtual = &guest::classes::TypeVirtual<AddressOf(guest::script::classes::routine::GetTypeSlot29)>;
+inline constexpr auto RegistryType27TypeVirtual = &guest::classes::TypeVirtual<AddressOf(guest::script::classes::routine::GetTypeSlot27)>;
 inline constexpr auto Class533TypeVirtual = &guest::classes::TypeVirtual<0x82205948>;
 inline constexpr auto Class580TypeVirtual = &guest::classes::TypeVirtual<0x82205F30>;
 inline constexpr auto Class302TypeVirtual = &guest::classes::TypeVirtual<0x82206490>;
 inline constexpr auto Class515TypeVirtual = &guest::classes::TypeVirtual<0x82206E18>;
 inline constexpr auto Class715TypeVirtual = &guest::classes::TypeVirtual<0x822072F0>;
-inline constexpr auto RegistryType25TypeVirtual = &guest::classes::TypeVirtual<0x82207768>;
+inline constexpr auto RegistryType25TypeVirtual = &guest::classes::TypeVirtual<AddressOf(guest::script::classes::routine::GetTypeSlot25)>;
 
 // Getters and type virtuals whose guest addresses are not known; each
 // registers its class by id on every call (RegisterType answers the record

@@ -209,7 +209,7 @@ GUEST_FUNCTION(0x821C2428, GetAs<AddressOf(guest::render::routine::Class24GetTyp
 GUEST_FUNCTION(0x821C24D8, GetAs<AddressOf(guest::input::routine::Class67GetType)>);    // OwnedRef::GetAsClass67
 GUEST_FUNCTION(0x821C2560, GetAs<AddressOf(guest::input::routine::GetType)>);           // OwnedRef::GetAsClass776
 GUEST_FUNCTION(0x821C25E8, GetAs<0x820B77A0>);   // OwnedRef::GetAsClass76
-GUEST_FUNCTION(0x821C27A8, GetAs<0x820ECF98>);   // OwnedRef::GetAsClass542
+GUEST_FUNCTION(0x821C27A8, GetAs<AddressOf(guest::world::routine::Class542GetType)>);   // OwnedRef::GetAsClass542
 
 void LoadSlotObject(Guest& g, u32 record, u32 reader, u32 threshold) {
   const Ptr<core::ChunkReader> chunk(reader);

@@ -8,6 +8,7 @@
 #include "guest/kit/kit.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/title_data.h"
+#include "guest/script/classes/routines.h"
 
 namespace corvale::guest::script {
 
@@ -121,22 +122,22 @@ inline constexpr u32 kClass494Reference = 16;
 // Class530 under MultiBaseElement, and the element reference ClassC6B2F8DB
 // under RootObject.
 inline constexpr u32 kScriptRecordClassGetters[] = {
-    0x821C97E8,  // Class511
-    0x821C98E8,  // ClassC6B2F8DB
-    0x821C9C60,  // Class463
-    0x821C9F48,  // Class422
-    0x821CA138,  // Class705
-    0x821CAA40,  // Class9512
-    0x821CAB38,  // Class646
-    0x821CAC98,  // Class319
-    0x821CAE20,  // Class508
-    0x821CAF18,  // Class366
-    0x821CB010,  // Class464
-    0x821CBC80,  // Class235
-    0x821CC028,  // Class365
-    0x821CC150,  // Class9FF938D2
-    0x821CC4E0,  // Class489
-    0x821CC758,  // Class530
+    AddressOf(guest::script::classes::routine::Class511GetType),  // Class511
+    AddressOf(guest::script::classes::routine::ClassC6B2F8DBGetType),  // ClassC6B2F8DB
+    AddressOf(guest::script::classes::routine::Class463GetType),  // Class463
+    AddressOf(guest::script::classes::routine::Class422GetType),  // Class422
+    AddressOf(guest::script::classes::routine::Class705GetType),  // Class705
+    AddressOf(guest::script::classes::routine::Class9512GetType),  // Class9512
+    AddressOf(guest::script::classes::routine::Class646GetType),  // Class646
+    AddressOf(guest::script::classes::routine::Class319GetType),  // Class319
+    AddressOf(guest::script::classes::routine::Class508GetType),  // Class508
+    AddressOf(guest::script::classes::routine::Class366GetType),  // Class366
+    AddressOf(guest::script::classes::routine::Class464GetType),  // Class464
+    AddressOf(guest::script::classes::routine::Class235GetType),  // Class235
+    AddressOf(guest::script::classes::routine::Class365GetType),  // Class365
+    AddressOf(guest::script::classes::routine::Class9FF938D2GetType),  // Class9FF938D2
+    AddressOf(guest::script::classes::routine::Class489GetType),  // Class489
+    AddressOf(guest::script::classes::routine::Class530GetType),  // Class530
 };
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
+#include "guest/script/classes/routines.h"
 
 namespace corvale::guest::script {
 
@@ -68,11 +69,11 @@ u32 LoadValueArray(Guest& g, u32 object, u32 stream, ArrayLoad load) {
 // ValueSlotB) and Class461 (getter 0x821C9A90, ValueSlotC).
 GUEST_HOLDER_CONSTRUCTOR(0x822028A0, {.vtable = 0x82014C80, .partner = AddressOf(guest::script::routine::Class116GetType)});
 GUEST_HOLDER_CONSTRUCTOR(0x82202AB0, {.vtable = 0x82014CD8, .partner = AddressOf(::corvale::guest::script::elements::routine::Class221GetType)});
-GUEST_HOLDER_CONSTRUCTOR(0x82202B98, {.vtable = 0x82014D20, .partner = 0x821C9A90});
+GUEST_HOLDER_CONSTRUCTOR(0x82202B98, {.vtable = 0x82014D20, .partner = AddressOf(guest::script::classes::routine::Class461GetType)});
 // ElementFlag: bit 0 of the element class's descriptor flags.
 GUEST_TYPE_FLAG(0x82202918, AddressOf(guest::script::routine::Class116GetType));
 GUEST_TYPE_FLAG(0x82202B28, AddressOf(::corvale::guest::script::elements::routine::Class221GetType));
-GUEST_TYPE_FLAG(0x82202C10, 0x821C9A90);
+GUEST_TYPE_FLAG(0x82202C10, AddressOf(guest::script::classes::routine::Class461GetType));
 
 // The assign virtuals answer the cast source (0: nothing copied).
 u32 Class122AssignFrom(Guest& g, u32 object, u32 source) { return AssignSlot<0x82200838>(g, object, source); }

@@ -22,6 +22,7 @@
 #include "guest/script/nodes/title_data.h"
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
+#include "guest/script/classes/routines.h"
 
 namespace corvale::guest::script::nodes {
 
@@ -336,7 +337,7 @@ GUEST_CHECKED_CAST(0x821C4D38, 0x821BCB80);  // Class477
 GUEST_CHECKED_CAST(0x821C4DD8, 0x821BCF08);  // Class158
 // The casts that the node classes' copy virtuals name, in their getters'
 // order.
-GUEST_CHECKED_CAST(0x821C4E28, 0x821BDA18);  // Class358
+GUEST_CHECKED_CAST(0x821C4E28, AddressOf(guest::script::classes::routine::Class358GetType));  // Class358
 GUEST_CHECKED_CAST(0x821C4E78, 0x821BE0A0);  // Class453
 GUEST_CHECKED_CAST(0x821C4EC8, 0x821BE198);  // Class390
 GUEST_CHECKED_CAST(0x821C4F18, 0x821BE2C8);  // Class500
@@ -345,13 +346,13 @@ GUEST_CHECKED_CAST(0x821C4FB8, 0x821BE970);  // Class295
 GUEST_CHECKED_CAST(0x821C5008, 0x821BEAE8);  // Class458
 GUEST_CHECKED_CAST(0x821C5058, 0x821BEDB8);  // Class330
 GUEST_CHECKED_CAST(0x821C50A8, 0x821BEEA0);  // Class321
-GUEST_CHECKED_CAST(0x821C50F8, 0x821BF688);  // Class444
+GUEST_CHECKED_CAST(0x821C50F8, AddressOf(guest::script::classes::routine::Class444GetType));  // Class444
 GUEST_CHECKED_CAST(0x821C5148, 0x821BF780);  // Class282
 GUEST_CHECKED_CAST(0x821C5198, 0x821BF878);  // Class438
 GUEST_CHECKED_CAST(0x821C51E8, 0x821BFBD0);  // Class232
 GUEST_CHECKED_CAST(0x821C5238, 0x821BFF98);  // Class492
 GUEST_CHECKED_CAST(0x821C5288, 0x821C0620);  // Class112
-GUEST_CHECKED_CAST(0x821C52D8, 0x821C1BF8);  // Class110
+GUEST_CHECKED_CAST(0x821C52D8, AddressOf(guest::script::classes::routine::Class110GetType));  // Class110
 GUEST_CHECKED_CAST(0x821C5328, 0x821C1DD8);  // Class157
 
 namespace {
@@ -432,7 +433,7 @@ const NodeCast kNodeCasts[] = {
     ByAddress<0x8217B878>(),  // Class495 (under CoreClassA)
     ByAddress<0x821B3420>(),  // Class971FC82D (under the script op)
     ByAddress<0x821B6E60>(),  // Class648
-    ByAddress<0x821B7978>(),  // Class767 (under the tiny handle base)
+    ByAddress<AddressOf(guest::script::classes::routine::Class767GetType)>(),  // Class767 (under the tiny handle base)
     ByHost<Class244GetType>(),  // under FamilyF12Base
     ByAddress<AddressOf(guest::script::routine::Class479GetType)>(),  // under the script op
     ByAddress<0x821AC440>(),  // Class242 (under FamilyF12Base)

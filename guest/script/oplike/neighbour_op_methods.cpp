@@ -83,7 +83,7 @@ u32 Class291TypeOf(Guest& g, u32 object) { return TypeOf<AddressOf(guest::script
 // floats bit for bit and the 16-bit words +28 to +40 except the two bytes
 // at +34.
 void Class671CopyFrom(Guest& g, u32 object, u32 source) {
-  if (classes::DynamicCast<AddressOf(ops::routine::Class671GetType)>(g, source) == 0) return;
+  if (guest::classes::DynamicCast<AddressOf(ops::routine::Class671GetType)>(g, source) == 0) return;
   for (const u32 at : {8u, 12u, 16u, 20u, 24u}) g.Write<u32>(object + at, g.Read<u32>(source + at));
   for (const u32 at : {28u, 30u, 32u, 36u, 38u, 40u}) g.Write<u16>(object + at, g.Read<u16>(source + at));
 }

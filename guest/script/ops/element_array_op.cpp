@@ -42,7 +42,7 @@ u32 Class194Construct(Guest& g, u32 object, u32 owner, u32 vtable) {
 }
 
 u32 Class194Create(Guest& g, u32 heap, u32 owner, u32 vtable) {
-  const u32 block = classes::AllocateInHeap(g, heap, kSize, 4);
+  const u32 block = guest::classes::AllocateInHeap(g, heap, kSize, 4);
   return block != 0 ? Class194Construct(g, block, owner, vtable) : 0;
 }
 

@@ -23,6 +23,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
+#include "guest/script/classes/routines.h"
 
 namespace corvale::guest::script::ops {
 
@@ -186,8 +187,8 @@ GUEST_FUNCTION(0x82217438, Class320Evaluate);
 // The typed reference resolvers (reference slot, context) over the type
 // getters of Class461 (0x821C9A90) and Class221 (0x821CBD58); Class284's
 // entry continues in the resolver of the object model.
-GUEST_FUNCTION(0x822182B8, ResolveTypedRef<0x821C9A90>);
-QEL_GUEST_REFERENCE(0x822182B8, kRoutine, 0x821C9A90, "type getter");
+GUEST_FUNCTION(0x822182B8, ResolveTypedRef<AddressOf(guest::script::classes::routine::Class461GetType)>);
+QEL_GUEST_REFERENCE(0x822182B8, kRoutine, AddressOf(guest::script::classes::routine::Class461GetType), "type getter");
 GUEST_FORWARDER(0x82218340, AddressOf(sr::ElementRefGetAsClass284));
 GUEST_FUNCTION(0x82218348, ResolveTypedRef<AddressOf(::corvale::guest::script::elements::routine::Class221GetType)>);
 QEL_GUEST_REFERENCE(0x82218348, kRoutine, AddressOf(::corvale::guest::script::elements::routine::Class221GetType), "type getter");

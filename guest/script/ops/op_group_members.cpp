@@ -343,9 +343,9 @@ void CopyFlagBits(Guest& g, u32 object, u32 source) { mem::Assign<kHeadOnlyTable
 GUEST_CHECKED_CAST(0x821988D8, 0x821830C0);  // Class250
 GUEST_COPY_FROM(0x821ABA78, {.cast = 0x821988D8, .steps = {cls::CopyHost(&CopyFlagBits)}});
 GUEST_TYPE_VIRTUAL(0x821ABAC8, 0x821830C0);
-GUEST_CHECKED_CAST(0x821989C0, 0x82186DF8);  // Class476
+GUEST_CHECKED_CAST(0x821989C0, AddressOf(guest::script::ops::routine::YesNoDialogOpGetType));  // Class476
 GUEST_COPY_FROM(0x821B0950, {.cast = 0x821989C0, .steps = {cls::CopyHost(&CopyFlagBits)}});
-GUEST_TYPE_VIRTUAL(0x821B09A0, 0x82186DF8);
+GUEST_TYPE_VIRTUAL(0x821B09A0, AddressOf(guest::script::ops::routine::YesNoDialogOpGetType));
 
 // ---------------------------------------------------------------------------
 // Sized passes (slot 4: op, stream handle): one block around the op's sized

@@ -32,6 +32,8 @@ GUEST_ROUTINE(Class115GetType, 0x821ACE40, u32());
 GUEST_ROUTINE(Class118GetType, 0x821ACBE8, u32());
 GUEST_ROUTINE(Class394GetType, 0x821ADAB0, u32());
 GUEST_ROUTINE(Class499GetType, 0x821ADD98, u32());
+// The yes/no dialog op's getter (Class476), registered by id.
+GUEST_ROUTINE(YesNoDialogOpGetType, 0x82186DF8, u32());
 // (record) the matrix record's initialiser: cleared header, constant rows.
 GUEST_ROUTINE(MatrixRecordInit, 0x82183180, u32(u32));
 

@@ -20,6 +20,7 @@
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/script/classes/routines.h"
 
 namespace corvale::guest::script::ops {
 
@@ -84,14 +85,14 @@ GUEST_FUNCTION(0x821F3B18, Class550Execute);
 GUEST_CHECKED_CAST(0x821C49C8, 0x821B6E60);  // Class648
 GUEST_CHECKED_CAST(0x821C4A18, 0x821B6F58);  // Class169
 GUEST_CHECKED_CAST(0x821C4A68, 0x821B7670);  // Class465
-GUEST_CHECKED_CAST(0x821C4AB8, 0x821B7978);  // Class767
-GUEST_COPY_FROM(0x821F3758, {.cast = 0x821C49C8, .steps = {classes::CopyCall(0x82186628)}});  // Class648
-GUEST_COPY_FROM(0x821F37A0, {.cast = 0x821C4A18, .steps = {classes::CopyCall(0x82189BD8)}});  // Class169
-GUEST_COPY_FROM(0x821F37E8, {.cast = 0x821C4A68, .steps = {classes::CopyCall(0x82189CD8)}});  // Class465
+GUEST_CHECKED_CAST(0x821C4AB8, AddressOf(guest::script::classes::routine::Class767GetType));  // Class767
+GUEST_COPY_FROM(0x821F3758, {.cast = 0x821C49C8, .steps = {guest::classes::CopyCall(0x82186628)}});  // Class648
+GUEST_COPY_FROM(0x821F37A0, {.cast = 0x821C4A18, .steps = {guest::classes::CopyCall(0x82189BD8)}});  // Class169
+GUEST_COPY_FROM(0x821F37E8, {.cast = 0x821C4A68, .steps = {guest::classes::CopyCall(0x82189CD8)}});  // Class465
 GUEST_TYPE_VIRTUAL(0x821F3798, 0x821B6E60);  // Class648
 GUEST_TYPE_VIRTUAL(0x821F37E0, 0x821B6F58);  // Class169
 GUEST_TYPE_VIRTUAL(0x821F3828, 0x821B7670);  // Class465
-GUEST_TYPE_VIRTUAL(0x821F3BA8, 0x821B7978);  // Class767
+GUEST_TYPE_VIRTUAL(0x821F3BA8, AddressOf(guest::script::classes::routine::Class767GetType));  // Class767
 GUEST_TYPE_VIRTUAL(0x821F3E30, 0x821DC1C8);  // Class187
 
 // Class767's copy: the whole words +8 and +12 of the cast source; answers

@@ -13,16 +13,17 @@
 #include "guest/script/placement/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/script/classes/routines.h"
 
 namespace corvale::guest::script::placement {
 
 namespace {
 
-using classes::CopyCall;
-using classes::CopyWord;
-using classes::FieldKind;
-using classes::LoadField;
-using classes::LoadTableRow;
+using guest::classes::CopyCall;
+using guest::classes::CopyWord;
+using guest::classes::FieldKind;
+using guest::classes::LoadField;
+using guest::classes::LoadTableRow;
 
 // The base record: object record +8, name +12, word +52, three vectors of
 // three floats (the third from version 3 on) and the flag +112.
@@ -88,12 +89,12 @@ GUEST_VERSIONED_LOAD(0x821F4A60, kClass225Load);  // Class225::Load
 
 // Class505: the base record's fields, then its float +128.
 GUEST_TYPE_GETTER_BY_ID(0x821B8378, {.parent = AddressOf(routine::FamilyF11BaseGetType), .id = 505});  // Class505
-GUEST_CHECKED_CAST(0x821C4B08, 0x821B8378);  // Class505
+GUEST_CHECKED_CAST(0x821C4B08, AddressOf(guest::script::routine::Class505GetType));  // Class505
 GUEST_COPY_FROM(0x821F4AE0, {.cast = AddressOf(routine::Class505DynamicCast), .steps = {CopyCall(0x8218C940), CopyWord(128)}});  // Class505
-GUEST_TYPE_VIRTUAL(0x821F4B30, 0x821B8378);  // Class505
+GUEST_TYPE_VIRTUAL(0x821F4B30, AddressOf(guest::script::routine::Class505GetType));  // Class505
 
-GUEST_TYPE_WORD(0x821F5040, 0x821C9A90, classes::kTypeWordA);  // Class461
-GUEST_TYPE_WORD(0x821F5068, 0x821C9A90, classes::kTypeWordB);  // Class461
+GUEST_TYPE_WORD(0x821F5040, AddressOf(guest::script::classes::routine::Class461GetType), guest::classes::kTypeWordA);  // Class461
+GUEST_TYPE_WORD(0x821F5068, AddressOf(guest::script::classes::routine::Class461GetType), guest::classes::kTypeWordB);  // Class461
 
 GUEST_DELETING_DESTRUCTOR(0x821F5090, {.destructor = AddressOf(routine::Class767DestroyBody),
                                        .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class767
