@@ -58,7 +58,7 @@ class LoadWindowsTest : public testing::RecordOpsTest {
   u32 Position(u32 handle) {
     return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle));
   }
-  u32 FileSize(u32 handle) { return g.Read<u32>(g.Read<u32>(handle) + classes::kBlockStreamFileSizeOffset); }
+  u32 FileSize(u32 handle) { return g.Read<u32>(g.Read<u32>(handle) + guest::classes::kBlockStreamFileSizeOffset); }
 
   static std::vector<LoadCase> LoadCases() {
     return {
