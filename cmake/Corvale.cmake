@@ -17,6 +17,12 @@ function(corvale_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # A test program's own sources (cases and fixtures) are optimised less than
+  # the code they test, which keeps its build's optimisation: they compile in
+  # about two thirds of the time and run alike.
+  if(CORVALE_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name} PRIVATE ${CORVALE_TEST_OPTIMIZATION})
+  endif()
   # The Windows build lists its tests when ctest runs (under wine), not when it builds.
   set(mode)
   if(CORVALE_TEST_DISCOVERY_MODE)
