@@ -158,6 +158,9 @@ TEST_F(SharedMemoryTest, CpuWritesFireTouchedWatchesOnce) {
   ASSERT_NE(wrapped, nullptr);
   EXPECT_EQ(wrapped->page_first, PageOf(0x10000000));
   EXPECT_EQ(wrapped->page_last, PageOf(kBufferSize - 1));
+  // The probes live on this test's stack: the shared memory's shutdown would
+  // fire a watch left behind into a probe that is gone.
+  shared_.UnwatchMemoryRange(lock, wrapped);
 }
 
 TEST_F(SharedMemoryTest, OnPhysicalWriteReturnsExactOrWidenedRange) {
