@@ -19,8 +19,9 @@ function(corvale_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # A test program's own sources (cases and fixtures) are optimised less than
   # the code they test, which keeps its build's optimisation: they compile in
-  # about two thirds of the time and run alike.
-  if(CORVALE_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  # about two thirds of the time and run alike (not on Windows: see
+  # CORVALE_TEST_OPTIMIZATION).
+  if(CORVALE_TEST_OPTIMIZATION AND NOT WIN32 AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${name} PRIVATE ${CORVALE_TEST_OPTIMIZATION})
   endif()
   # The Windows build lists its tests when ctest runs (under wine), not when it builds.
