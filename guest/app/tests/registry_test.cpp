@@ -224,15 +224,6 @@ TEST_F(RegistryTest, InitBuildsThePoolOnceFromTheLiveConfig) {
 // memory, and frees nothing else: the pool record is static.
 TEST_F(RegistryTest, ThePoolsExitRoutineDestroysThePoolInPlace) {
   core::testing::HeapWorld world(env);
-  const auto listed = [&](u32 heap) {
-    const u32 head = g.Read<u32>(guest::core::title::kHeapListHead);
-    for (u32 h = head, steps = 0; h != 0 && steps < 64; ++steps) {
-      if (h == heap) return true;
-      h = g.At<core::Heap>(h).next;
-      if (h == head) break;
-    }
-    return false;
-  };
   const u32 config = env.Alloc(96);
   g.Write<u32>(config + 16, 0x4000);
   g.Write<u32>(guest::core::title::kLiveNetConfig, config);
@@ -242,11 +233,11 @@ TEST_F(RegistryTest, ThePoolsExitRoutineDestroysThePoolInPlace) {
   const u32 pool = guest::app::title::kPool;
   const u32 region = g.At<objects::MemoryPool>(pool).arena.common.base;
   ASSERT_NE(region, 0u);
-  ASSERT_TRUE(listed(pool));
+  ASSERT_TRUE(world.Listed(pool));
   const size_t frees_before = world.physical_frees.size();
 
   env.Call(world.at_exit.back());
-  EXPECT_FALSE(listed(pool));
+  EXPECT_FALSE(world.Listed(pool));
   ASSERT_EQ(world.physical_frees.size(), frees_before + 1);
   EXPECT_EQ(world.physical_frees.back(), region) << "the pool's memory went back";
   EXPECT_TRUE(world.crt_frees.empty()) << "the static pool record is not freed";

@@ -116,6 +116,17 @@ bool HeapWorld::AllLeft() const {
   return std::all_of(depth.begin(), depth.end(), [](const auto& d) { return d.second == 0; });
 }
 
+bool HeapWorld::Listed(u32 heap) const {
+  const u32 head = g_.Read<u32>(guest::core::title::kHeapListHead);
+  u32 h = head;
+  for (u32 steps = 0; h != 0 && steps < 1000; ++steps) {
+    if (h == heap) return true;
+    h = g_.At<Heap>(h).next;
+    if (h == head) break;
+  }
+  return false;
+}
+
 u32 HeapWorld::NewBinnedHeap(u32 size, u32 flags, std::string_view name) {
   const u32 heap = env_.Alloc(sizeof(Heap) + sizeof(BinnedArena));
   const u32 arena = heap + sizeof(Heap);

@@ -66,6 +66,8 @@ class HeapWorld {
   size_t Enters(u32 section) const;
   // True when every section entered so far has been left as often.
   bool AllLeft() const;
+  // True when `heap` is in the title's heap list.
+  bool Listed(u32 heap) const;
 
   // A heap with its binned arena at +156 (the memory pool's layout), and a
   // heap with its linear arena at +156, built by the guest routines.

@@ -84,15 +84,6 @@ class PoolTest : public ObjectMemoryTest {
     g.Call(guest::objects::routine::MemoryPoolConstruct, pool, env.AddText("inner"), size, 0u);
     return pool;
   }
-  bool Listed(u32 heap) {
-    const u32 head = g.Read<u32>(guest::core::title::kHeapListHead);
-    u32 h = head;
-    do {
-      if (h == heap) return true;
-      h = g.At<core::Heap>(h).next;
-    } while (h != head && h != 0);
-    return false;
-  }
   u32 outer = 0;
 };
 
@@ -102,10 +93,10 @@ TEST_F(PoolTest, DeletingDestructorUnlinksThePoolAndFreesItThroughTheOwningHeap)
     const size_t blocks = world.Blocks(world.ArenaOf(outer)).size();
     const u32 pool = NewPool(0x1000);
     const u32 region = g.At<MemoryPool>(pool).arena.common.base;
-    ASSERT_TRUE(Listed(pool));
+    ASSERT_TRUE(world.Listed(pool));
     EXPECT_EQ(g.CallVirtual<u32>(pool, core::kSlotDeletingDestructor, flags), pool);
-    EXPECT_FALSE(Listed(pool));
-    EXPECT_TRUE(Listed(outer));
+    EXPECT_FALSE(world.Listed(pool));
+    EXPECT_TRUE(world.Listed(outer));
     EXPECT_EQ(world.physical_frees.back(), region) << "the pool's memory went back";
     EXPECT_EQ(g.At<MemoryPool>(pool).arena.common.vtable, guest::core::title::kHeapArenaVtable);
     // Freed into the heap that holds it: the outer heap's block count falls back.
