@@ -1,13 +1,14 @@
 # Shared build helpers.
 
 # corvale_test(<name> LABEL <label> [RESOURCE_LOCK <lock>] [RESOURCES <resource>]
-#              SOURCES <files...> LIBS <targets...>)
+#              [ENVIRONMENT <VAR=value>] SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable registered with CTest under the given label; tests
 # of executables that name the same lock never run at the same time, and each
 # of their tests takes one slot of a RESOURCES resource while it runs (the
 # test presets give each resource's slots: cmake/test-resources.json).
+# ENVIRONMENT is set for each of its tests.
 function(corvale_test name)
-  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK;RESOURCES" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK;RESOURCES;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   if(NOT CORVALE_BUILD_TESTS)
     return()
   endif()
@@ -19,9 +20,8 @@ function(corvale_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # A test program's own sources (cases and fixtures) are optimised less than
   # the code they test, which keeps its build's optimisation: they compile in
-  # about two thirds of the time and run alike (not on Windows: see
-  # CORVALE_TEST_OPTIMIZATION).
-  if(CORVALE_TEST_OPTIMIZATION AND NOT WIN32 AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  # about two thirds of the time and run alike.
+  if(CORVALE_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${name} PRIVATE ${CORVALE_TEST_OPTIMIZATION})
   endif()
   # The Windows build lists its tests when ctest runs (under wine), not when it builds.
@@ -35,6 +35,9 @@ function(corvale_test name)
   endif()
   if(T_RESOURCES)
     list(APPEND lock RESOURCE_GROUPS ${T_RESOURCES}:1)
+  endif()
+  if(T_ENVIRONMENT)
+    list(APPEND lock ENVIRONMENT ${T_ENVIRONMENT})
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."

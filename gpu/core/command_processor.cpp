@@ -460,6 +460,13 @@ bool CommandProcessor::AcquireOcclusionQueryIndex(uint32_t& index) {
   return true;
 }
 
+uint32_t CommandProcessor::ResumeHostOcclusionQuery() {
+  uint32_t index;
+  if (!host_occlusion_query_.WantsResume() || !AcquireOcclusionQueryIndex(index)) return HostOcclusionQuery::kNoIndex;
+  host_occlusion_query_.Resume(index);
+  return index;
+}
+
 void CommandProcessor::InvalidateAllVertexBufferResidency() { vertex_buffer_resident_ = {}; }
 
 void CommandProcessor::InvalidateVertexBufferResidency(uint32_t fetch_constant) {
@@ -512,6 +519,10 @@ uint64_t CommandProcessor::SumHostSampleCounts(const void* results, const std::v
     sum += count;
   }
   return sum;
+}
+
+void CommandProcessor::WriteClampedSampleCount(uint8_t* record, uint64_t count) {
+  if (record) WriteSampleCounts(record, uint32_t(std::min<uint64_t>(count, 0xFFFFFFFFu)));
 }
 
 void CommandProcessor::WriteSampleCounts(uint8_t* record, uint32_t count) {

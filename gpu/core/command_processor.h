@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gpu/core/occlusion_query.h"
 #include "gpu/core/packet_ring.h"
 #include "gpu/core/register_file.h"
 #include "gpu/core/xenos_settings.h"
@@ -155,6 +156,8 @@ class CommandProcessor : NonCopyable {
   // the sum of the 64-bit results at the parts' indices of `results` (8
   // bytes per query index).
   static uint64_t SumHostSampleCounts(const void* results, const std::vector<uint32_t>& parts);
+  // WriteSampleCounts with `count` clamped to 32 bits, unless `record` is null.
+  static void WriteClampedSampleCount(uint8_t* record, uint64_t count);
 
  protected:
   virtual bool SetupContext() { return true; }
@@ -201,6 +204,13 @@ class CommandProcessor : NonCopyable {
 
   // Fills the gamma ramps with their identity values.
   void ResetGammaRamps();
+
+  // The host occlusion query of a back end that measures sample counts.
+  HostOcclusionQuery host_occlusion_query_{kMaxOcclusionQueries};
+  // At the start of a submission: the index under which the suspended query
+  // goes on, taken from the query index counter; kNoIndex when it stays as
+  // it is.
+  uint32_t ResumeHostOcclusionQuery();
   bool IsRunning() const { return running_.load(std::memory_order_acquire); }
 
   // Sleeps between polls of a wait; tests replace it.

@@ -93,16 +93,8 @@ DynamicRasterValues GetDynamicRasterValues(const xenos::RegisterFile& regs, bool
 
   if (normalized_depth_control & 1) {
     v.stencil = true;
-    uint32_t front_register = draw_reg::RB_STENCILREFMASK;
-    uint32_t back_register = draw_reg::RB_STENCILREFMASK;
-    if (primitive_polygonal && (normalized_depth_control >> 7 & 1)) {
-      back_register = draw_reg::RB_STENCILREFMASK_BF;
-      if (!separate_stencil_faces) {
-        // One value for both faces: the one of the faces that are drawn.
-        front_register = back_register =
-            (regs.Get(reg::PA_SU_SC_MODE_CNTL) & 1) ? draw_reg::RB_STENCILREFMASK_BF : draw_reg::RB_STENCILREFMASK;
-      }
-    }
+    const auto [front_register, back_register] =
+        GetStencilRegisters(regs, primitive_polygonal, normalized_depth_control, separate_stencil_faces);
     const uint32_t front = regs.Get(front_register), back = regs.Get(back_register);
     const uint32_t values[6] = {front >> 8 & 0xFF, back >> 8 & 0xFF, front >> 16 & 0xFF,
                                 back >> 16 & 0xFF, front & 0xFF,      back & 0xFF};

@@ -130,6 +130,17 @@ std::pair<float, float> GetPreferredFacePolygonOffset(const xenos::RegisterFile&
   return {scale, offset};
 }
 
+std::pair<uint32_t, uint32_t> GetStencilRegisters(const xenos::RegisterFile& registers, bool primitive_polygonal,
+                                                  uint32_t normalized_depth_control, bool separate_faces) {
+  if (!primitive_polygonal || !Bit(normalized_depth_control, 7)) {
+    return {draw_reg::RB_STENCILREFMASK, draw_reg::RB_STENCILREFMASK};
+  }
+  if (separate_faces) return {draw_reg::RB_STENCILREFMASK, draw_reg::RB_STENCILREFMASK_BF};
+  const uint32_t drawn =
+      Bit(registers.Get(reg::PA_SU_SC_MODE_CNTL), 0) ? draw_reg::RB_STENCILREFMASK_BF : draw_reg::RB_STENCILREFMASK;
+  return {drawn, drawn};
+}
+
 bool GetHostDepthPolygonOffsetIfNeeded(const xenos::RegisterFile& registers, bool primitive_polygonal,
                                        uint32_t normalized_depth_control, uint32_t normalized_color_mask,
                                        HostDepthPolygonOffset& out) {

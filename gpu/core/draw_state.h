@@ -73,6 +73,13 @@ bool IsPixelShaderNeededWithRasterization(const Shader& shader, const xenos::Reg
                                           bool memexport_used);
 std::pair<float, float> GetPreferredFacePolygonOffset(const xenos::RegisterFile& registers,
                                                       bool primitive_polygonal);
+// The registers (RB_STENCILREFMASK or its back-face twin) whose reference and
+// masks the front and the back faces take: the back face's own when back
+// faces have stencil state of their own. `separate_faces` false: the host
+// takes one value for both faces, that of the faces drawn (the back face's
+// when front faces are culled).
+std::pair<uint32_t, uint32_t> GetStencilRegisters(const xenos::RegisterFile& registers, bool primitive_polygonal,
+                                                  uint32_t normalized_depth_control, bool separate_faces);
 bool GetHostDepthPolygonOffsetIfNeeded(const xenos::RegisterFile& registers, bool primitive_polygonal,
                                        uint32_t normalized_depth_control, uint32_t normalized_color_mask,
                                        HostDepthPolygonOffset& out);

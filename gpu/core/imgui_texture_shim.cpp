@@ -50,7 +50,12 @@ std::span<ImGuiTextureRecord* const> ImGuiTextureShim::Update(ImDrawData& data) 
   record_.width = atlas->TexWidth;
   record_.height = atlas->TexHeight;
   record_.want_destroy_next_frame = false;
-  const bool rebuilt = pixels != seen_pixels_ || record_.width != seen_width_ || record_.height != seen_height_;
+  // Building the atlas clears its TexID, which names the uploaded texture
+  // from Publish on. A rebuild for new glyphs keeps the size and often gets
+  // the same memory for its pixels, so the cleared id is what tells it.
+  const bool id_cleared = record_.tex_id != nullptr && atlas->TexID != static_cast<ImTextureID>(record_.tex_id);
+  const bool rebuilt = pixels != seen_pixels_ || record_.width != seen_width_ || record_.height != seen_height_ ||
+                       id_cleared;
   seen_pixels_ = pixels;
   seen_width_ = record_.width;
   seen_height_ = record_.height;

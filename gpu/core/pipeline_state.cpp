@@ -1,5 +1,8 @@
 #include "gpu/core/pipeline_state.h"
 
+#include <bit>
+#include <tuple>
+
 #include "gpu/core/draw_state.h"
 #include "gpu/core/registers.h"
 
@@ -83,6 +86,9 @@ bool BuildGuestPipelineState(const xenos::RegisterFile& registers, const GuestPi
     }
   }
   s.tessellation_wireframe = inputs.tessellation_wireframe && tessellated;
+  s.msaa_samples = (registers.Get(reg::RB_SURFACE_INFO) >> 16) & 3;
+  std::tie(s.polygon_offset_scale, s.polygon_offset) = draw_state::GetPreferredFacePolygonOffset(registers, polygonal);
+  s.depth_float24 = (registers.Get(reg::RB_DEPTH_INFO) >> 16) & 1;
 
   if (!inputs.output_merger_in_pipeline) return true;
 
@@ -101,6 +107,10 @@ bool BuildGuestPipelineState(const xenos::RegisterFile& registers, const GuestPi
       s.stencil_back = s.stencil_back_separate
                            ? GuestStencilFace{(z >> 23) & 7, (z >> 26) & 7, (z >> 29) & 7, (z >> 20) & 7}
                            : s.stencil_front;
+      const uint32_t masks =
+          registers.Get(draw_state::GetStencilRegisters(registers, polygonal, z, false).first);
+      s.stencil_read_mask = (masks >> 8) & 0xFF;
+      s.stencil_write_mask = (masks >> 16) & 0xFF;
     }
   }
   s.color_targets = inputs.color_targets & 0xF;
@@ -110,6 +120,65 @@ bool BuildGuestPipelineState(const xenos::RegisterFile& registers, const GuestPi
     s.write_mask[i] = (inputs.normalized_color_mask >> (4 * i)) & 0xF;
   }
   return true;
+}
+
+GuestVertexShaderVariant DecideVertexShaderVariant(const xenos::RegisterFile& registers, const Shader& shader,
+                                                   Shader::HostVertexShaderType host_type,
+                                                   HostClipDistances distances, bool parameters_generated) {
+  GuestVertexShaderVariant v;
+  const uint32_t clip = registers.Get(reg::PA_CL_CLIP_CNTL);
+  const uint32_t planes = clip & 0x3F;
+  if (planes && !((clip >> 16) & 1) && (distances.clip || distances.cull)) {
+    v.clip_plane_count = uint32_t(std::popcount(planes));
+    v.clip_planes_as_cull = distances.cull && (((clip >> 17) & 1) || !distances.clip);
+  }
+  v.clip_plane_mode = (clip >> 14) & 3;
+  const uint32_t writes = shader.GetWritesPointSizeEdgeFlagKillVertex();
+  v.vertex_kill_cull = distances.cull && (writes & 4) && !((clip >> 21) & 1);
+  v.point_size_out = host_type == Shader::HostVertexShaderType::kPointListAsTriangleStrip
+                         ? parameters_generated
+                         : (writes & 1) && (registers.Get(reg::VGT_DRAW_INITIATOR) & 0x3F) == 1;
+  return v;
+}
+
+GuestPixelShaderVariant DecidePixelShaderVariant(const xenos::RegisterFile& registers, const Shader& shader,
+                                                 uint32_t interpolator_mask, uint32_t parameter_interpolator,
+                                                 uint32_t normalized_depth_control, const PixelShaderDepthPath& path) {
+  GuestPixelShaderVariant v;
+  // With multisampling, SQ_CONTEXT_MISC bits 2-3 choose: 0 every interpolator
+  // at the centroid, 1 none, otherwise those whose SQ_INTERPOLATOR_CNTL bit
+  // 16 + i is clear.
+  if ((registers.Get(reg::RB_SURFACE_INFO) >> 16) & 3) {
+    const uint32_t sample_control = (registers.Get(reg::SQ_CONTEXT_MISC) >> 2) & 3;
+    const uint32_t centroid = sample_control == 0   ? 0xFFFFu
+                              : sample_control == 1 ? 0u
+                                                    : ~(registers.Get(reg::SQ_INTERPOLATOR_CNTL) >> 16) & 0xFFFF;
+    v.centroid_interpolators = interpolator_mask & centroid;
+  }
+  if (parameter_interpolator < 16) {
+    v.param_gen = true;
+    v.param_gen_register = parameter_interpolator;
+    v.param_gen_point_list = (registers.Get(reg::VGT_DRAW_INITIATOR) & 0x3F) == 1;
+  }
+  if (path.interlock) return v;
+  using Mode = PixelShaderDepthMode;
+  if ((normalized_depth_control & 2) && path.float24_converted && ((registers.Get(reg::RB_DEPTH_INFO) >> 16) & 1)) {
+    const uint32_t base = uint32_t(path.polygon_offset_in_shader ? Mode::kFloat24TruncatePolygonOffset
+                                                                 : Mode::kFloat24Truncate);
+    v.depth_mode = Mode(base + (path.float24_rounded ? 1 : 0));
+  } else if (path.polygon_offset_in_shader) {
+    v.depth_mode = Mode::kPolygonOffset;
+  } else {
+    // Early depth unless the shader writes colour target 0 under the alpha
+    // test or alpha to coverage.
+    const uint32_t color_control = registers.Get(reg::RB_COLORCONTROL);
+    const bool alpha_test_or_coverage =
+        ((color_control >> 4) & 1) || (((color_control >> 3) & 1) && (color_control & 7) != 7);
+    if (shader.IsImplicitEarlyZWriteAllowed() && (!shader.IsColorTargetWritten(0) || !alpha_test_or_coverage)) {
+      v.depth_mode = Mode::kEarlyHint;
+    }
+  }
+  return v;
 }
 
 }  // namespace qel::gpu

@@ -51,6 +51,14 @@ struct GuestPipelineState {
   bool tessellation_wireframe = false;
   // Sample-rate shading for the implicit early depth of a pixel shader.
   bool sample_rate_shading = false;
+  // The guest's samples per pixel: RB_SURFACE_INFO bits 16-17 (0 one, 1 two,
+  // 2 four).
+  uint32_t msaa_samples = 0;
+  // The depth bias of the faces drawn, in guest terms (the polygon offset
+  // scale and offset), and whether the depth is 20e4 float (RB_DEPTH_INFO
+  // bit 16), which sets the unit of the offset.
+  float polygon_offset_scale = 0.0f, polygon_offset = 0.0f;
+  bool depth_float24 = false;
   // Depth, stencil and blending, only where the pipeline holds them (not on
   // the interlock path) and for the targets the draw has.
   bool depth_target = false;
@@ -62,6 +70,9 @@ struct GuestPipelineState {
   // polygonal draw); otherwise the back face's is the front's.
   bool stencil_back_separate = false;
   GuestStencilFace stencil_front, stencil_back;
+  // The stencil read and write masks where a pipeline holds one pair for
+  // both faces: those of the faces drawn.
+  uint32_t stencil_read_mask = 0, stencil_write_mask = 0;
   // Per color target: RB_BLENDCONTROL and the 4-bit write mask; `color_targets`
   // tells which targets the draw has.
   uint32_t color_targets = 0;
@@ -98,6 +109,74 @@ struct GuestPipelineInputs {
   // Tessellated draws drawn as lines.
   bool tessellation_wireframe = false;
 };
+
+// What a draw's vertex shader variant takes from guest state; each back end
+// packs it into its modification word.
+struct GuestVertexShaderVariant {
+  // The user clip planes on (none while PA_CL_CLIP_CNTL turns clipping
+  // off), whether they cull rather than clip, and the clip mode.
+  uint32_t clip_plane_count = 0;
+  bool clip_planes_as_cull = false;
+  uint32_t clip_plane_mode = 0;
+  // A vertex the shader kills culls its primitive.
+  bool vertex_kill_cull = false;
+  // The shader's point size goes out with the vertex.
+  bool point_size_out = false;
+};
+// The distances a host vertex stage can write: without cull distances,
+// planes that cull are clipped with and killed vertices cull nothing;
+// without clip distances either, there are no planes.
+struct HostClipDistances {
+  bool clip = true;
+  bool cull = true;
+};
+// `parameters_generated`: a point list drawn as triangle strips takes its
+// point size from the generated parameters.
+GuestVertexShaderVariant DecideVertexShaderVariant(const xenos::RegisterFile& registers, const Shader& shader,
+                                                   Shader::HostVertexShaderType host_type,
+                                                   HostClipDistances distances, bool parameters_generated);
+
+// How a pixel shader variant handles depth, numbered as the translators do.
+enum class PixelShaderDepthMode : uint32_t {
+  kNone = 0,
+  // The shader may leave the depth test early.
+  kEarlyHint = 1,
+  // 20e4 float depth converted in the shader, truncated or rounded.
+  kFloat24Truncate = 2,
+  kFloat24Round = 3,
+  // The polygon offset applied in the shader, with or without the
+  // conversion.
+  kPolygonOffset = 4,
+  kFloat24TruncatePolygonOffset = 5,
+  kFloat24RoundPolygonOffset = 6,
+};
+// What a back end's render target path does with depth.
+struct PixelShaderDepthPath {
+  // The render target path is the interlocked one: the shader does the whole
+  // depth test and takes no depth mode.
+  bool interlock = false;
+  // A 20e4 float depth buffer is kept in a host format the shader converts
+  // to, rounding or truncating.
+  bool float24_converted = false;
+  bool float24_rounded = false;
+  // The polygon offset is applied in the shader (a back end that never does
+  // so passes false).
+  bool polygon_offset_in_shader = false;
+};
+struct GuestPixelShaderVariant {
+  // The interpolators (of the draw's) taken at the centroid.
+  uint32_t centroid_interpolators = 0;
+  // The interpolator that receives the point and line parameters, and
+  // whether they are of points.
+  bool param_gen = false;
+  uint32_t param_gen_register = 0;
+  bool param_gen_point_list = false;
+  PixelShaderDepthMode depth_mode = PixelShaderDepthMode::kNone;
+};
+// `parameter_interpolator`: above 15 for none.
+GuestPixelShaderVariant DecidePixelShaderVariant(const xenos::RegisterFile& registers, const Shader& shader,
+                                                 uint32_t interpolator_mask, uint32_t parameter_interpolator,
+                                                 uint32_t normalized_depth_control, const PixelShaderDepthPath& path);
 
 // Whether a host vertex shader type runs in the tessellation evaluation stage.
 bool IsTessellatedHostVertexShaderType(uint32_t host_type);

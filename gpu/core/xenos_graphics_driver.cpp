@@ -60,7 +60,7 @@ std::filesystem::path XenosGraphicsDriverBase::ResolveCacheFolder() const {
 
 Expected<> XenosGraphicsDriverBase::SetSurface(const NativeWindow& window) {
   CreateProvider(true);
-  if (!provider_) return MakeError(kErrorBackendUnavailable, "Unable to create graphics provider");
+  if (!provider_) return MakeError(kErrorBackendUnavailable, ProviderFailure());
   presentation_.reset();
   presentation_ = CreatePresentation(window, *provider_, [this](bool is_responsible, bool) { OnHostGPULossFromAnyThread(is_responsible); });
   if (!presentation_) {
@@ -70,17 +70,24 @@ Expected<> XenosGraphicsDriverBase::SetSurface(const NativeWindow& window) {
   return {};
 }
 
+Expected<> XenosGraphicsDriverBase::OpenDevice() {
+  if (!provider_) CreateProvider(false);
+  if (!provider_ && !DrawsWithoutProvider()) return MakeError(kErrorBackendUnavailable, ProviderFailure());
+  return {};
+}
+
 Expected<> XenosGraphicsDriverBase::AttachTitle(const TitleInfo& title, IPhysicalMemory& memory,
                                                 IPhysicalWriteWatch& write_watch, IGuestInterrupts& interrupts) {
   if (!registry_) return MakeError(kErrorBackendUnavailable, "AttachTitle needs Initialize first");
   // A title still attached is detached first: its vertical-blank thread ends
   // before the command processor it uses goes.
   if (command_processor_ || vsync_running_.load(std::memory_order_acquire)) DetachTitle();
+  // No device, no command processor: its context is made on the device.
+  if (Expected<> device = OpenDevice(); !device) return device;
   title_ = title;
   memory_ = &memory;
   write_watch_ = &write_watch;
   interrupts_ = &interrupts;
-  if (!provider_) CreateProvider(false);
 
   command_processor_.reset();
   command_processor_ = CreateCommandProcessor();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "gpu/core/command_processor.h"
@@ -38,6 +39,7 @@ class XenosGraphicsDriverBase : public IXenosGraphicsDriver, public XenosSetting
   Expected<> Initialize(IDriverContext& context) override;
   void Shutdown() override;
   Expected<> SetSurface(const NativeWindow& window) override;
+  Expected<> OpenDevice() override;
   Expected<> AttachTitle(const TitleInfo& title, IPhysicalMemory& memory, IPhysicalWriteWatch& write_watch,
                          IGuestInterrupts& interrupts) override;
   void DetachTitle() override;
@@ -91,6 +93,11 @@ class XenosGraphicsDriverBase : public IXenosGraphicsDriver, public XenosSetting
 
  protected:
   virtual void CreateProvider(bool for_surface) = 0;
+  // Why the last CreateProvider made no provider.
+  virtual std::string ProviderFailure() const { return "Unable to create graphics provider"; }
+  // A back end that draws nothing runs without a provider; every other one
+  // has no command processor without it.
+  virtual bool DrawsWithoutProvider() const { return false; }
   virtual std::unique_ptr<CommandProcessor> CreateCommandProcessor() = 0;
   // The presentation over the window and provider; null when it cannot be made.
   virtual std::unique_ptr<XenosPresentation> CreatePresentation(const NativeWindow& window,

@@ -195,7 +195,7 @@ bool D3D12CommandProcessor::SetupContext() {
 }
 
 void D3D12CommandProcessor::ReleaseOcclusionQueries() {
-  active_occlusion_query_.reset();
+  host_occlusion_query_.Reset();
   ResetOcclusionQueryIndex();
   host_queries_usable_ = false;
   if (occlusion_query_readback_mapping_) occlusion_query_readback_buffer_->Unmap(0, nullptr);

@@ -324,19 +324,8 @@ class D3D12CommandProcessor : public CommandProcessor {
   std::map<uint64_t, ReadbackBuffers>& readback_resolve_buffers() { return readback_resolve_buffers_; }
   std::map<uint64_t, ReadbackBuffers>& readback_memexport_buffers() { return readback_memexport_buffers_; }
 
-  // The open host occlusion query (at most one) and the guest record address
-  // it was begun for. A query open when its submission ends is ended with it
-  // and resumed, under a new index, when the next submission begins: `index`
-  // is its part's in the open submission (kNoOcclusionQuery while none is
-  // open), `parts` the indices of its parts in earlier submissions, whose
-  // counts add up to its own.
-  static constexpr uint32_t kNoOcclusionQuery = 0xFFFFFFFFu;
-  struct ActiveOcclusionQuery {
-    uint32_t index;
-    uint32_t guest_address;
-    std::vector<uint32_t> parts;
-  };
-  const std::optional<ActiveOcclusionQuery>& GetActiveOcclusionQuery() const { return active_occlusion_query_; }
+  // The open host occlusion query (at most one), kept by the core.
+  const HostOcclusionQuery& GetActiveOcclusionQuery() const { return host_occlusion_query_; }
   // Occlusion queries answered by the host: opens a query for the record at
   // `guest_address`; false when host queries are off or cannot be used, and
   // for a begin while another query is open (which turns them off).
@@ -352,8 +341,6 @@ class D3D12CommandProcessor : public CommandProcessor {
   // start of the next: begins its next part.
   void SuspendOcclusionQuery();
   void ResumeOcclusionQuery();
-  // Writes `count` samples, clamped to 32 bits, into `record` unless null.
-  static void WriteClampedSampleCount(uint8_t* record, uint64_t count);
 
   // The constant buffers of draws: up-to-date bits, cleared by register
   // writes to what the bound shaders read and at the start of a frame.
@@ -641,7 +628,6 @@ class D3D12CommandProcessor : public CommandProcessor {
   ComPtr<ID3D12Resource> occlusion_query_readback_buffer_;
   void* occlusion_query_readback_mapping_ = nullptr;
   bool host_queries_usable_ = false;
-  std::optional<ActiveOcclusionQuery> active_occlusion_query_;
 
   std::map<uint64_t, ReadbackBuffers> readback_resolve_buffers_;
   std::map<uint64_t, ReadbackBuffers> readback_memexport_buffers_;

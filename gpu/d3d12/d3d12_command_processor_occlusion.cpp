@@ -35,18 +35,17 @@ bool D3D12CommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring,
   }
   uint8_t* record = *view;
   const bool finished = IsSampleCountRecordFinished(record);
-  const bool open_here = active_occlusion_query_ && active_occlusion_query_->guest_address == address;
-  if (finished) {
-    if (open_here) {
+  // Begins and ends pair by the register's whole value.
+  switch (host_occlusion_query_.Decide(address, finished)) {
+    case HostOcclusionQuery::Event::kEnd:
       if (EndOcclusionQueryAndRead(record)) return true;
-    } else {
-      // An end that pairs with no begin.
+      break;
+    case HostOcclusionQuery::Event::kBegin:
+      if (BeginOcclusionQuery(address)) return true;
+      break;
+    case HostOcclusionQuery::Event::kAbandon:
       EndActiveOcclusionQuery();
-    }
-  } else if (active_occlusion_query_ && !open_here) {
-    EndActiveOcclusionQuery();
-  } else if (BeginOcclusionQuery(address)) {
-    return true;
+      break;
   }
 
   const int32_t samples = GetXenosSettings().query_occlusion_fake_sample_count.Get();
@@ -56,7 +55,7 @@ bool D3D12CommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring,
 
 bool D3D12CommandProcessor::BeginOcclusionQuery(uint32_t guest_address) {
   if (!GetXenosSettings().occlusion_query_enable.Get() || !host_queries_usable_) return false;
-  if (active_occlusion_query_) {
+  if (host_occlusion_query_.active()) {
     QEL_LOG(g_log, log::kWarning, "D3D12CommandProcessor: Occlusion query begin issued while another query is active");
     EndActiveOcclusionQuery();
     return false;
@@ -64,42 +63,32 @@ bool D3D12CommandProcessor::BeginOcclusionQuery(uint32_t guest_address) {
   uint32_t index;
   if (!AcquireOcclusionQueryIndex(index) || !BeginSubmission()) return false;
   deferred_command_list_.D3DBeginQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, index);
-  active_occlusion_query_ = ActiveOcclusionQuery{index, guest_address, {}};
+  host_occlusion_query_.Begin(guest_address, index);
   return true;
 }
 
 void D3D12CommandProcessor::SuspendOcclusionQuery() {
-  if (!active_occlusion_query_ || active_occlusion_query_->index == kNoOcclusionQuery || !occlusion_query_heap_) {
-    return;
+  if (!occlusion_query_heap_) return;
+  const uint32_t index = host_occlusion_query_.Suspend();
+  if (index != HostOcclusionQuery::kNoIndex) {
+    deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, index);
   }
-  deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION,
-                                     active_occlusion_query_->index);
-  active_occlusion_query_->parts.push_back(active_occlusion_query_->index);
-  active_occlusion_query_->index = kNoOcclusionQuery;
 }
 
 void D3D12CommandProcessor::ResumeOcclusionQuery() {
-  if (!active_occlusion_query_ || active_occlusion_query_->index != kNoOcclusionQuery || !occlusion_query_heap_) {
-    return;
+  if (!occlusion_query_heap_) return;
+  const uint32_t index = ResumeHostOcclusionQuery();
+  if (index != HostOcclusionQuery::kNoIndex) {
+    deferred_command_list_.D3DBeginQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, index);
   }
-  // Every part needs its own index until the end reads them all: a query
-  // that outlives as many submissions as there are indices stays suspended,
-  // and its end gets the fake count.
-  uint32_t index;
-  if (active_occlusion_query_->parts.size() + 1 >= kMaxOcclusionQueries || !AcquireOcclusionQueryIndex(index)) {
-    return;
-  }
-  deferred_command_list_.D3DBeginQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, index);
-  active_occlusion_query_->index = index;
 }
 
 bool D3D12CommandProcessor::EndActiveOcclusionQuery() {
   bool ended = false;
   // Only a part open in the current submission needs its end; the parts of
   // earlier submissions ended with them.
-  const uint32_t index = active_occlusion_query_ ? active_occlusion_query_->index : kNoOcclusionQuery;
-  active_occlusion_query_.reset();
-  if (index != kNoOcclusionQuery && occlusion_query_heap_ && BeginSubmission()) {
+  const uint32_t index = host_occlusion_query_.Reset();
+  if (index != HostOcclusionQuery::kNoIndex && occlusion_query_heap_ && BeginSubmission()) {
     deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, index);
     ended = EndSubmission(false);
   }
@@ -109,19 +98,15 @@ bool D3D12CommandProcessor::EndActiveOcclusionQuery() {
 }
 
 bool D3D12CommandProcessor::EndOcclusionQueryAndRead(uint8_t* record) {
-  if (!GetXenosSettings().occlusion_query_enable.Get() || !host_queries_usable_ || !active_occlusion_query_ ||
+  if (!GetXenosSettings().occlusion_query_enable.Get() || !host_queries_usable_ || !host_occlusion_query_.active() ||
       !occlusion_query_heap_ || !occlusion_query_readback_buffer_) {
     return false;
   }
   // The submission opened here resumes a query whose last part ended with
   // the submission before.
-  if (!BeginSubmission() || active_occlusion_query_->index == kNoOcclusionQuery) {
-    active_occlusion_query_.reset();
-    return false;
-  }
-  std::vector<uint32_t> parts = std::move(active_occlusion_query_->parts);
-  parts.push_back(active_occlusion_query_->index);
-  active_occlusion_query_.reset();
+  const bool open = BeginSubmission();
+  const std::vector<uint32_t> parts = host_occlusion_query_.TakeParts();
+  if (!open || parts.empty()) return false;
   deferred_command_list_.D3DEndQuery(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, parts.back());
   for (uint32_t part : parts) {
     deferred_command_list_.D3DResolveQueryData(occlusion_query_heap_.Get(), D3D12_QUERY_TYPE_OCCLUSION, part, 1,
@@ -136,10 +121,6 @@ bool D3D12CommandProcessor::EndOcclusionQueryAndRead(uint8_t* record) {
   const uint32_t scale_y = texture_cache_ ? texture_cache_->GetDrawResolutionScaleY() : 1;
   WriteClampedSampleCount(record, ScaleHostSampleCount(count, scale_x, scale_y));
   return true;
-}
-
-void D3D12CommandProcessor::WriteClampedSampleCount(uint8_t* record, uint64_t count) {
-  if (record) WriteSampleCounts(record, static_cast<uint32_t>(std::min<uint64_t>(count, 0xFFFFFFFFu)));
 }
 
 }  // namespace qel::gpu::d3d12

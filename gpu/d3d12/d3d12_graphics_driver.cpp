@@ -83,12 +83,8 @@ void D3D12XenosGraphicsDriver::CreateProvider(bool) {
   SetProvider(std::move(*provider));
 }
 
-Expected<> D3D12XenosGraphicsDriver::SetSurface(const NativeWindow& window) {
-  Expected<> set = XenosGraphicsDriverBase::SetSurface(window);
-  if (!set && GetProvider() == nullptr && !provider_failure_.empty()) {
-    return MakeError(set.error().code, provider_failure_);
-  }
-  return set;
+std::string D3D12XenosGraphicsDriver::ProviderFailure() const {
+  return provider_failure_.empty() ? XenosGraphicsDriverBase::ProviderFailure() : provider_failure_;
 }
 
 std::unique_ptr<CommandProcessor> D3D12XenosGraphicsDriver::CreateCommandProcessor() {

@@ -34,9 +34,6 @@ class D3D12XenosGraphicsDriver final : public XenosGraphicsDriverBase {
   void Shutdown() override;
   DeviceInfo GetDeviceInfo() override;
   StorageInfo GetStorageInfo() override;
-  // The base's, with the reason the provider could not be made (the adapter
-  // setting that names none, say) in place of its general words.
-  Expected<> SetSurface(const NativeWindow& window) override;
 
   D3D12Settings& d3d12_settings() { return d3d12_settings_; }
   bool IsInitialized() const { return registry_ != nullptr; }
@@ -56,6 +53,9 @@ class D3D12XenosGraphicsDriver final : public XenosGraphicsDriverBase {
 
  protected:
   std::unique_ptr<CommandProcessor> CreateCommandProcessor() override;
+  // The reason the provider could not be made (the adapter setting that
+  // names none, say) in place of the base's general words.
+  std::string ProviderFailure() const override;
 
  private:
   D3D12Settings d3d12_settings_;

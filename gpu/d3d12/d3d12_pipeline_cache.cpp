@@ -693,15 +693,13 @@ bool D3D12PipelineCache::GetCurrentStateDescription(
   if (!rov && depth_mode != DXBCShaderTranslator::kDepthModePolygonOffset &&
       depth_mode != DXBCShaderTranslator::kDepthModeFloat24TruncatePolygonOffset &&
       depth_mode != DXBCShaderTranslator::kDepthModeFloat24RoundPolygonOffset) {
-    const auto [scale, offset] = draw_state::GetPreferredFacePolygonOffset(registers_, s.polygonal);
-    const double magnitude = std::abs(double(offset));
-    const double bias = (registers_.Get(reg::RB_DEPTH_INFO) >> 16) & 1 ? std::ceil(magnitude * 2097152.0) * 8.0
-                                                                       : std::ceil(magnitude * 16777215.0);
-    d.depth_bias = int32_t(offset < 0.0f ? -bias : bias);
-    d.depth_bias_slope_scaled = scale * 0.0625f;
+    const double magnitude = std::abs(double(s.polygon_offset));
+    const double bias = s.depth_float24 ? std::ceil(magnitude * 2097152.0) * 8.0 : std::ceil(magnitude * 16777215.0);
+    d.depth_bias = int32_t(s.polygon_offset < 0.0f ? -bias : bias);
+    d.depth_bias_slope_scaled = s.polygon_offset_scale * 0.0625f;
   }
   D::SetField(d.state, 10, 1, !s.depth_clamp);
-  const uint32_t samples = (registers_.Get(reg::RB_SURFACE_INFO) >> 16) & 3;
+  const uint32_t samples = s.msaa_samples;
   if (rov) {
     // Two samples are drawn as four on this path.
     D::SetField(d.state, 11, 2, samples == 1 ? 2 : samples);
@@ -710,14 +708,12 @@ bool D3D12PipelineCache::GetCurrentStateDescription(
   bool depth_used = false;
   if (s.depth_target) {
     if (s.stencil_test) {
-      const uint32_t masks = registers_.Get(s.stencil_back_separate && s.cull_front ? reg::RB_STENCILREFMASK_BF
-                                                                                     : reg::RB_STENCILREFMASK);
       const auto face = [](const GuestStencilFace& f) {
         return f.fail | f.depth_fail << 3 | f.pass << 6 | f.compare << 9;
       };
       D::SetField(d.state, 18, 1, 1);
-      D::SetField(d.state, 19, 8, (masks >> 8) & 0xFF);
-      D::SetField(d.stencil, 0, 8, (masks >> 16) & 0xFF);
+      D::SetField(d.state, 19, 8, s.stencil_read_mask);
+      D::SetField(d.stencil, 0, 8, s.stencil_write_mask);
       D::SetField(d.stencil, 8, 12, face(s.stencil_front));
       D::SetField(d.stencil, 20, 12, face(s.stencil_back));
     }
@@ -835,21 +831,27 @@ void D3D12PipelineCache::AnalyzeShaderUcode(Shader& shader) {
   shader.AnalyzeUcode(ucode_disasm_buffer_, command_processor_.GetXenosSettings().dump_shaders.Get());
 }
 
+// The translator numbers the depth modes as the core does.
+static_assert(uint32_t(PixelShaderDepthMode::kEarlyHint) == DXBCShaderTranslator::kDepthModeEarlyHint &&
+              uint32_t(PixelShaderDepthMode::kFloat24Round) == DXBCShaderTranslator::kDepthModeFloat24Round &&
+              uint32_t(PixelShaderDepthMode::kPolygonOffset) == DXBCShaderTranslator::kDepthModePolygonOffset &&
+              uint32_t(PixelShaderDepthMode::kFloat24RoundPolygonOffset) ==
+                  DXBCShaderTranslator::kDepthModeFloat24RoundPolygonOffset);
+
 uint64_t D3D12PipelineCache::GetVertexShaderModificationForDraw(const Shader& shader,
                                                               Shader::HostVertexShaderType host_type,
                                                               uint32_t interpolator_mask) const {
   const uint32_t count = shader.GetDynamicAddressableRegisterCount(registers_.Get(xenos::reg::SQ_PROGRAM_CNTL) & 0x3F);
   DXBCShaderTranslator::VertexShaderModification m;
   m.value = translator_->GetDefaultVertexShaderModification(count, host_type);
-  const uint32_t clip = registers_.Get(xenos::reg::PA_CL_CLIP_CNTL);
-  const uint32_t planes = (clip >> 16) & 1 ? 0 : uint32_t(std::popcount(clip & 0x3F));
-  const uint32_t writes = shader.GetWritesPointSizeEdgeFlagKillVertex();
+  // Direct3D 12 vertex stages write both clip and cull distances.
+  const GuestVertexShaderVariant v = DecideVertexShaderVariant(registers_, shader, host_type, {}, false);
   m.interpolator_set = interpolator_mask & 0xFFFF;
-  m.clip_plane_count = planes;
-  m.clip_planes_as_cull = planes && (clip >> 17) & 1;
-  m.vertex_kill_cull = (writes & 4) && !((clip >> 21) & 1);
-  m.point_size_out = (writes & 1) && (registers_.Get(xenos::reg::VGT_DRAW_INITIATOR) & 0x3F) == 1;
-  m.clip_plane_mode = (clip >> 14) & 3;
+  m.clip_plane_count = v.clip_plane_count;
+  m.clip_planes_as_cull = v.clip_planes_as_cull;
+  m.vertex_kill_cull = v.vertex_kill_cull;
+  m.point_size_out = v.point_size_out;
+  m.clip_plane_mode = v.clip_plane_mode;
   return m.value;
 }
 
@@ -857,51 +859,23 @@ uint64_t D3D12PipelineCache::GetPixelShaderModificationForDraw(const Shader& sha
                                                              uint32_t parameter_generation_interpolator,
                                                              uint32_t normalized_depth_control,
                                                              bool depth_offset_in_shader) const {
-  using xenos::reg::RB_COLORCONTROL;
   const uint32_t count =
       shader.GetDynamicAddressableRegisterCount((registers_.Get(xenos::reg::SQ_PROGRAM_CNTL) >> 8) & 0x3F);
   DXBCShaderTranslator::PixelShaderModification m;
   m.value = translator_->GetDefaultPixelShaderModification(count);
+  PixelShaderDepthPath path;
+  path.interlock = render_target_cache_.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock;
+  path.float24_converted = render_target_cache_.IsDepthFloat24ConvertedInPixelShader();
+  path.float24_rounded = render_target_cache_.IsDepthFloat24Rounded();
+  path.polygon_offset_in_shader = depth_offset_in_shader;
+  const GuestPixelShaderVariant v = DecidePixelShaderVariant(
+      registers_, shader, interpolator_mask, parameter_generation_interpolator, normalized_depth_control, path);
   m.interpolator_set = interpolator_mask & 0xFFFF;
-  uint32_t centroid = 0;
-  if ((registers_.Get(xenos::reg::RB_SURFACE_INFO) >> 16) & 3) {
-    switch ((registers_.Get(xenos::reg::SQ_CONTEXT_MISC) >> 2) & 3) {
-      case 0:
-        centroid = 0xFFFF;
-        break;
-      case 1:
-        break;
-      default:
-        centroid = ~(registers_.Get(xenos::reg::SQ_INTERPOLATOR_CNTL) >> 16) & 0xFFFF;
-        break;
-    }
-  }
-  m.centroid_interpolators = interpolator_mask & centroid;
-  m.param_gen_on = 0;
-  m.param_gen_register = 0;
-  m.param_gen_point_list = 0;
-  if (parameter_generation_interpolator < 16) {
-    m.param_gen_on = 1;
-    m.param_gen_register = parameter_generation_interpolator;
-    m.param_gen_point_list = (registers_.Get(xenos::reg::VGT_DRAW_INITIATOR) & 0x3F) == 1;
-  }
-  if (render_target_cache_.GetPath() == D3D12RenderTargetCache::Path::kPixelShaderInterlock) return m.value;
-  uint32_t mode = DXBCShaderTranslator::kDepthModeNone;
-  const uint32_t color_control = registers_.Get(RB_COLORCONTROL);
-  if ((normalized_depth_control & 2) && render_target_cache_.IsDepthFloat24ConvertedInPixelShader() &&
-      (registers_.Get(xenos::reg::RB_DEPTH_INFO) >> 16) & 1) {
-    const uint32_t round = render_target_cache_.IsDepthFloat24Rounded() ? 1 : 0;
-    mode = (depth_offset_in_shader ? DXBCShaderTranslator::kDepthModeFloat24TruncatePolygonOffset
-                                   : DXBCShaderTranslator::kDepthModeFloat24Truncate) +
-           round;
-  } else if (depth_offset_in_shader) {
-    mode = DXBCShaderTranslator::kDepthModePolygonOffset;
-  } else if (shader.IsImplicitEarlyZWriteAllowed() &&
-             (!(shader.GetWritesColorTargets() & 1) ||
-              (!((color_control >> 4) & 1) && !(((color_control >> 3) & 1) && (color_control & 7) != 7)))) {
-    mode = DXBCShaderTranslator::kDepthModeEarlyHint;
-  }
-  m.depth_mode = mode;
+  m.centroid_interpolators = v.centroid_interpolators;
+  m.param_gen_on = v.param_gen;
+  m.param_gen_register = v.param_gen_register;
+  m.param_gen_point_list = v.param_gen_point_list;
+  m.depth_mode = uint32_t(v.depth_mode);
   return m.value;
 }
 

@@ -4,7 +4,14 @@ namespace qel::gpu::d3d12 {
 
 D3D12Settings::D3D12Settings()
     : SettingOwner("gpu.d3d12"),
-      adapter(*this, "adapter", -1, "Adapter index, -1 picks the first hardware adapter, -2 picks WARP"),
+      adapter(*this, "adapter", -1,
+#if defined(_WIN32)
+              "Adapter index, -1 picks the first hardware adapter, -2 picks WARP"
+#else
+              // Here vkd3d's adapters are the Vulkan devices: the software one is lavapipe.
+              "Adapter index, -1 picks the first hardware adapter, -2 picks lavapipe, the processor's software renderer"
+#endif
+              ),
       debug_markers(*this, "debug_markers", false,
           "Insert debug markers into GPU command streams for tools like PIX and RenderDoc. Turns on when RenderDoc is detected"),
       bindless(*this, "bindless", true, "Use bindless resources where available"),

@@ -23,6 +23,7 @@ class NullXenosGraphicsDriver final : public XenosGraphicsDriverBase {
 
  protected:
   void CreateProvider(bool for_surface) override;
+  bool DrawsWithoutProvider() const override { return true; }
   std::unique_ptr<CommandProcessor> CreateCommandProcessor() override;
 };
 

@@ -258,7 +258,7 @@ class VulkanCommandProcessor : public CommandProcessor {
   // A measured host sample count in guest pixels, clamped to 32 bits.
   static uint32_t GuestSampleCount(uint64_t host_count, uint32_t scale_x, uint32_t scale_y);
   bool IsHostOcclusionQueryAvailable() const { return occlusion_query_available_; }
-  bool IsHostOcclusionQueryActive() const { return occlusion_query_active_; }
+  bool IsHostOcclusionQueryActive() const { return host_occlusion_query_.active(); }
   VkQueryPool occlusion_query_pool() const { return occlusion_query_pool_; }
 
   // The device of the driver's provider; null without one.
@@ -501,7 +501,6 @@ class VulkanCommandProcessor : public CommandProcessor {
   void DestroyPresentationFramebuffers();
   // Records the end of the active query in a submission of its own.
   void EndActiveQueryInOwnSubmission();
-  void ClearActiveOcclusionQuery();
   // At the end of a submission: ends the active query's part in it. At the
   // start of the next: begins its next part.
   void SuspendOcclusionQuery();
@@ -605,12 +604,6 @@ class VulkanCommandProcessor : public CommandProcessor {
   int32_t occlusion_readback_memory_type_ = -1;
   VkDeviceSize occlusion_readback_allocation_size_ = 0;
   void* occlusion_readback_mapping_ = nullptr;
-  uint32_t occlusion_query_address_ = 0;
-  // The index of the active query's part in the open submission (none while
-  // no submission is open), and those of its parts in earlier submissions.
-  uint32_t occlusion_query_index_ = 0xFFFFFFFFu;
-  std::vector<uint32_t> occlusion_query_parts_;
-  bool occlusion_query_active_ = false;
 
   // Built-in pipelines, indexed [pwl][luma] where they come in four.
   VkPipeline gamma_graphics_[2][2] = {};

@@ -4,7 +4,6 @@
 // the next submission; its count is the sum of its parts.
 
 #include <algorithm>
-#include <cstring>
 
 #include "gpu/core/registers.h"
 #include "gpu/core/xenos_graphics_driver.h"
@@ -13,21 +12,6 @@
 #include "gpu/vulkan/vulkan_util.h"
 
 namespace qel::gpu::vulkan {
-
-namespace {
-
-constexpr uint32_t kNoQuery = 0xFFFFFFFFu;
-
-// A 32-byte sample-count record whose z-pass or z-fail words hold the
-// finished mark is an end event.
-bool IsQueryFinished(const uint8_t* record) {
-  uint32_t words[8];
-  std::memcpy(words, record, sizeof(words));
-  return words[2] == CommandProcessor::kQueryFinished || words[3] == CommandProcessor::kQueryFinished ||
-         words[4] == CommandProcessor::kQueryFinished || words[5] == CommandProcessor::kQueryFinished;
-}
-
-}  // namespace
 
 bool VulkanCommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring, uint32_t packet, uint32_t count) {
   if (!GetXenosSettings().occlusion_query_enable.Get() || !occlusion_query_available_) {
@@ -43,18 +27,17 @@ bool VulkanCommandProcessor::ExecutePacketType3_EVENT_WRITE_ZPD(PacketRing& ring
     AbandonHostOcclusionQuery();
     return true;
   }
-  const bool finished = IsQueryFinished(record);
-  if (finished) {
-    if (occlusion_query_active_ && occlusion_query_address_ == address) {
+  const bool finished = IsSampleCountRecordFinished(record);
+  switch (host_occlusion_query_.Decide(address, finished)) {
+    case HostOcclusionQuery::Event::kEnd:
       if (EndHostOcclusionQuery(address)) return true;
-    } else {
-      // An end that pairs with no begin: the events cannot be trusted.
+      break;
+    case HostOcclusionQuery::Event::kBegin:
+      if (BeginHostOcclusionQuery(address)) return true;
+      break;
+    case HostOcclusionQuery::Event::kAbandon:
       AbandonHostOcclusionQuery();
-    }
-  } else if (!occlusion_query_active_ || occlusion_query_address_ == address) {
-    if (BeginHostOcclusionQuery(address)) return true;
-  } else {
-    AbandonHostOcclusionQuery();
+      break;
   }
 
   const int32_t samples = GetXenosSettings().query_occlusion_fake_sample_count.Get();
@@ -69,19 +52,11 @@ void VulkanCommandProcessor::EndRenderPassForQuery() {
   EndRenderPass();
 }
 
-void VulkanCommandProcessor::ClearActiveOcclusionQuery() {
-  occlusion_query_active_ = false;
-  occlusion_query_address_ = 0;
-  occlusion_query_index_ = kNoQuery;
-  occlusion_query_parts_.clear();
-}
-
 void VulkanCommandProcessor::EndActiveQueryInOwnSubmission() {
   // A query whose part of the current submission is open ends it; the parts
   // of earlier submissions ended with them.
-  const uint32_t index = occlusion_query_active_ ? occlusion_query_index_ : kNoQuery;
-  ClearActiveOcclusionQuery();
-  if (index != kNoQuery && occlusion_query_pool_ && BeginSubmission(true)) {
+  const uint32_t index = host_occlusion_query_.Reset();
+  if (index != HostOcclusionQuery::kNoIndex && occlusion_query_pool_ && BeginSubmission(true)) {
     EndRenderPassForQuery();
     command_list_.RecordEndQuery(occlusion_query_pool_, index);
     EndSubmission(false);
@@ -89,22 +64,17 @@ void VulkanCommandProcessor::EndActiveQueryInOwnSubmission() {
 }
 
 void VulkanCommandProcessor::SuspendOcclusionQuery() {
-  if (!occlusion_query_active_ || occlusion_query_index_ == kNoQuery || !occlusion_query_pool_) return;
-  command_list_.RecordEndQuery(occlusion_query_pool_, occlusion_query_index_);
-  occlusion_query_parts_.push_back(occlusion_query_index_);
-  occlusion_query_index_ = kNoQuery;
+  if (!occlusion_query_pool_) return;
+  const uint32_t index = host_occlusion_query_.Suspend();
+  if (index != HostOcclusionQuery::kNoIndex) command_list_.RecordEndQuery(occlusion_query_pool_, index);
 }
 
 void VulkanCommandProcessor::ResumeOcclusionQuery() {
-  if (!occlusion_query_active_ || occlusion_query_index_ != kNoQuery || !occlusion_query_pool_) return;
-  // Every part needs its own index until the end reads them all: a query
-  // that outlives as many submissions as there are indices stays suspended,
-  // and its end gets the fixed count.
-  uint32_t index;
-  if (occlusion_query_parts_.size() + 1 >= kMaxOcclusionQueries || !AcquireOcclusionQueryIndex(index)) return;
+  if (!occlusion_query_pool_) return;
+  const uint32_t index = ResumeHostOcclusionQuery();
+  if (index == HostOcclusionQuery::kNoIndex) return;
   command_list_.RecordResetQueryPool(occlusion_query_pool_, index, 1);
   command_list_.RecordBeginQuery(occlusion_query_pool_, index, 0);
-  occlusion_query_index_ = index;
 }
 
 bool VulkanCommandProcessor::BeginHostOcclusionQuery(uint32_t record_address) {
@@ -112,7 +82,7 @@ bool VulkanCommandProcessor::BeginHostOcclusionQuery(uint32_t record_address) {
       !occlusion_readback_mapping_) {
     return false;
   }
-  if (occlusion_query_active_) {
+  if (host_occlusion_query_.active()) {
     QEL_LOG(g_log, log::kWarning, "VulkanCommandProcessor: Occlusion query begin issued while another query is active");
     EndActiveQueryInOwnSubmission();
     ResetOcclusionQueryIndex();
@@ -124,26 +94,20 @@ bool VulkanCommandProcessor::BeginHostOcclusionQuery(uint32_t record_address) {
   EndRenderPassForQuery();
   command_list_.RecordResetQueryPool(occlusion_query_pool_, index, 1);
   command_list_.RecordBeginQuery(occlusion_query_pool_, index, 0);
-  occlusion_query_address_ = record_address;
-  occlusion_query_index_ = index;
-  occlusion_query_active_ = true;
+  host_occlusion_query_.Begin(record_address, index);
   return true;
 }
 
 bool VulkanCommandProcessor::EndHostOcclusionQuery(uint32_t record_address) {
-  if (!GetXenosSettings().occlusion_query_enable.Get() || !occlusion_query_available_ || !occlusion_query_active_ ||
+  if (!GetXenosSettings().occlusion_query_enable.Get() || !occlusion_query_available_ || !host_occlusion_query_.active() ||
       !occlusion_query_pool_ || !occlusion_readback_mapping_) {
     return false;
   }
   // The submission opened here resumes a query whose last part ended with
   // the submission before.
-  if (!BeginSubmission(true) || occlusion_query_index_ == kNoQuery) {
-    ClearActiveOcclusionQuery();
-    return false;
-  }
-  std::vector<uint32_t> parts = std::move(occlusion_query_parts_);
-  parts.push_back(occlusion_query_index_);
-  ClearActiveOcclusionQuery();
+  const bool open = BeginSubmission(true);
+  const std::vector<uint32_t> parts = host_occlusion_query_.TakeParts();
+  if (!open || parts.empty()) return false;
   EndRenderPassForQuery();
   command_list_.RecordEndQuery(occlusion_query_pool_, parts.back());
   for (uint32_t part : parts) {
@@ -180,9 +144,7 @@ bool VulkanCommandProcessor::EndHostOcclusionQuery(uint32_t record_address) {
 
 uint32_t VulkanCommandProcessor::GuestSampleCount(uint64_t host_count, uint32_t scale_x, uint32_t scale_y) {
   // Host samples to guest pixels at a raised resolution, to the nearest.
-  const uint64_t scale = uint64_t{scale_x} * scale_y;
-  if (host_count && scale >= 2) host_count = (host_count + scale / 2) / scale;
-  return uint32_t(std::min<uint64_t>(host_count, 0xFFFFFFFFu));
+  return uint32_t(std::min<uint64_t>(ScaleHostSampleCount(host_count, scale_x, scale_y), 0xFFFFFFFFu));
 }
 
 void VulkanCommandProcessor::AbandonHostOcclusionQuery() {
@@ -192,7 +154,7 @@ void VulkanCommandProcessor::AbandonHostOcclusionQuery() {
 }
 
 bool VulkanCommandProcessor::CreateOcclusionQueryResources() {
-  ClearActiveOcclusionQuery();
+  host_occlusion_query_.Reset();
   ResetOcclusionQueryIndex();
   occlusion_query_available_ = false;
   occlusion_query_pool_ = VK_NULL_HANDLE;

@@ -6,6 +6,7 @@
 #include "gpu/core/pipeline_state.h"
 #include "gpu/core/registers.h"
 #include "gpu/core/shader_translator.h"
+#include "gpu/vulkan/spirv_shader_translator.h"
 #include "runtime/base/hash.h"
 
 namespace qel::gpu::vulkan {
@@ -40,12 +41,6 @@ uint32_t ColorBlendFactor(uint32_t guest, bool constant_alpha_color_blend_factor
     if (guest == 15) guest = 13;
   }
   return BlendFactor(guest);
-}
-
-uint32_t DynamicRegisterCount(const xenos::RegisterFile& registers, const Shader& shader, uint32_t shift) {
-  if (!shader.HasRegisterDynamicAddressing()) return 0;
-  return std::max(shader.GetRegisterStaticAddressBound(),
-                  ((registers.Get(reg::SQ_PROGRAM_CNTL) >> shift) & 0x3F) + 1);
 }
 
 bool IsTessellatedType(uint32_t host_type) { return IsTessellatedHostVertexShaderType(host_type); }
@@ -159,85 +154,42 @@ uint64_t ComputeVertexShaderModification(const xenos::RegisterFile& registers, c
                                          const ShaderTranslator& translator, const Shader& shader,
                                          Shader::HostVertexShaderType host_type, uint16_t interpolator_mask,
                                          bool parameters_generated) {
-  uint64_t m = translator.GetDefaultVertexShaderModification(DynamicRegisterCount(registers, shader, 0), host_type);
-  const uint32_t type = uint32_t(host_type);
-  // The fields below are all rebuilt here; the default holds only the
-  // register count and the host type.
-  m &= ~((uint64_t{3} << 36) | uint64_t{0xFFFF} | (uint64_t{1} << 16) | (uint64_t{0x1F} << 25) |
-         (uint64_t{3} << 30));
-  if (IsTessellatedType(type)) m |= uint64_t(registers.Get(reg::VGT_HOS_CNTL) & 3) << 36;
-  m |= interpolator_mask;
-
-  const uint32_t clip = registers.Get(reg::PA_CL_CLIP_CNTL);
-  const uint32_t planes = clip & 0x3F;
-  if (planes && !((clip >> 16) & 1)) {
-    uint32_t count = uint32_t(std::popcount(planes));
-    bool as_cull = false;
-    if (caps.shader_cull_distance) {
-      as_cull = ((clip >> 17) & 1) || !caps.shader_clip_distance;
-    } else if (!caps.shader_clip_distance) {
-      count = 0;
-    }
-    m |= uint64_t(count) << 25;
-    if (as_cull) m |= uint64_t{1} << 28;
-  }
-  m |= uint64_t((clip >> 14) & 3) << 30;
-
-  bool point_size;
-  if (host_type == Shader::HostVertexShaderType::kPointListAsTriangleStrip) {
-    point_size = parameters_generated;
-  } else {
-    point_size = (shader.GetWritesPointSizeEdgeFlagKillVertex() & 1) &&
-                 (registers.Get(reg::VGT_DRAW_INITIATOR) & 0x3F) == 1;
-  }
-  if (point_size) m |= uint64_t{1} << 16;
-  if (caps.shader_cull_distance && (shader.GetWritesPointSizeEdgeFlagKillVertex() & 4) && !((clip >> 21) & 1)) {
-    m |= uint64_t{1} << 29;
-  }
-  return m;
+  SPIRVShaderTranslator::VertexShaderModification m;
+  m.value = translator.GetDefaultVertexShaderModification(
+      shader.GetDynamicAddressableRegisterCount(registers.Get(reg::SQ_PROGRAM_CNTL) & 0x3F), host_type);
+  if (IsTessellatedType(uint32_t(host_type))) m.tessellation_mode = registers.Get(reg::VGT_HOS_CNTL) & 3;
+  const GuestVertexShaderVariant v = DecideVertexShaderVariant(
+      registers, shader, host_type, {caps.shader_clip_distance, caps.shader_cull_distance}, parameters_generated);
+  m.interpolator_mask = interpolator_mask;
+  m.point_size_output = v.point_size_out;
+  m.clip_plane_count = v.clip_plane_count;
+  m.clip_planes_as_cull = v.clip_planes_as_cull;
+  m.vertex_kill_requires_all = v.vertex_kill_cull;
+  m.point_clip_plane_mode = v.clip_plane_mode;
+  return m.value;
 }
 
 uint64_t ComputePixelShaderModification(const xenos::RegisterFile& registers, const PipelineStateContext& context,
                                         const ShaderTranslator& translator, const Shader& shader,
                                         uint16_t interpolator_mask, uint32_t parameter_interpolator,
                                         uint32_t depth_control) {
-  uint64_t m = translator.GetDefaultPixelShaderModification(DynamicRegisterCount(registers, shader, 8));
-  m &= ~(uint64_t{0xFFFFFFFF} | (uint64_t{0x3F} << 40) | (uint64_t{7} << 46));
-  m |= interpolator_mask;
-
-  uint32_t centroid;
-  const uint32_t msaa = (registers.Get(reg::RB_SURFACE_INFO) >> 16) & 3;
-  const uint32_t sample_control = (registers.Get(reg::SQ_CONTEXT_MISC) >> 2) & 3;
-  if (msaa == 0 || sample_control == 1) {
-    centroid = 0;
-  } else if (sample_control == 0) {
-    centroid = 0xFFFF;
-  } else {
-    centroid = ~(registers.Get(reg::SQ_INTERPOLATOR_CNTL) >> 16) & 0xFFFF;
-  }
-  m |= uint64_t(interpolator_mask & centroid) << 16;
-
-  if (parameter_interpolator <= 15) {
-    m |= uint64_t{1} << 40;
-    m |= uint64_t(parameter_interpolator) << 41;
-    if ((registers.Get(reg::VGT_DRAW_INITIATOR) & 0x3F) == 1) m |= uint64_t{1} << 45;
-  }
-  if (context.path == RenderTargetPath::kPixelShaderInterlock) return m;
-
-  uint32_t mode = 0;
-  if ((depth_control & 2) && context.depth_float24_convert_in_pixel_shader &&
-      ((registers.Get(reg::RB_DEPTH_INFO) >> 16) & 1)) {
-    mode = 2 + (context.depth_float24_round ? 1 : 0);
-  } else {
-    const uint32_t color_control = registers.Get(reg::RB_COLORCONTROL);
-    const bool alpha_test_or_coverage =
-        ((color_control >> 4) & 1) || (((color_control >> 3) & 1) && (color_control & 7) != 7);
-    if (shader.IsImplicitEarlyZWriteAllowed() && (!shader.IsColorTargetWritten(0) || !alpha_test_or_coverage)) {
-      mode = 1;
-    }
-  }
-  m |= uint64_t(mode) << 46;
-  return m;
+  SPIRVShaderTranslator::PixelShaderModification m;
+  m.value = translator.GetDefaultPixelShaderModification(
+      shader.GetDynamicAddressableRegisterCount((registers.Get(reg::SQ_PROGRAM_CNTL) >> 8) & 0x3F));
+  // The polygon offset is never applied in the shader here.
+  PixelShaderDepthPath path;
+  path.interlock = context.path == RenderTargetPath::kPixelShaderInterlock;
+  path.float24_converted = context.depth_float24_convert_in_pixel_shader;
+  path.float24_rounded = context.depth_float24_round;
+  const GuestPixelShaderVariant v =
+      DecidePixelShaderVariant(registers, shader, interpolator_mask, parameter_interpolator, depth_control, path);
+  m.interpolator_mask = interpolator_mask;
+  m.interpolators_centroid = v.centroid_interpolators;
+  m.parameter_generation_enable = v.param_gen;
+  m.parameter_generation_interpolator = v.param_gen_register;
+  m.parameter_generation_point = v.param_gen_point_list;
+  m.depth_stencil_mode = uint32_t(v.depth_mode);
+  return m.value;
 }
 
 }  // namespace qel::gpu::vulkan

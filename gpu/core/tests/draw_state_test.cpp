@@ -11,7 +11,7 @@
 
 #include "gpu/core/draw_registers.h"
 #include "gpu/core/draw_state.h"
-#include "gpu/core/testing/ucode_assembler.h"
+#include "gpu/core/tests/analysed_shader.h"
 #include "gpu/core/texture_layout.h"
 #include "gpu/core/tests/ucode_text.h"
 #include "runtime/app/testing/host_fakes.h"
@@ -20,20 +20,11 @@
 namespace qel::gpu::draw_state {
 namespace {
 
+using gpu::testing::Analysed;
 using gpu::testing::UcodeText;
 using xenos::ShaderType;
 using xenos::TextureFormat;
 namespace reg = xenos::reg;
-
-std::unique_ptr<Shader> Analysed(ShaderType type, std::vector<std::string> lines) {
-  auto words = gpu::testing::AssembleUcode(UcodeText().Cf("      exece", std::move(lines)).Build(), type);
-  EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message);
-  if (!words) return nullptr;
-  auto shader = std::make_unique<Shader>(type, 1, words->data(), words->size(), std::endian::native);
-  string::StringBuffer buffer;
-  shader->AnalyzeUcode(buffer);
-  return shader;
-}
 
 class DrawStateTest : public ::testing::Test {
  protected:

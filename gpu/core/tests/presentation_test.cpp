@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <string>
 
 #include "gpu/core/imgui_texture_shim.h"
 #include "gpu/core/tests/presenter_fakes.h"
@@ -296,6 +301,88 @@ TEST(ImGuiOverlay, RetiredTexturesLiveThreeUpdatesAndFailedUploadsRetry) {
   ImGui::SetCurrentContext(imgui.context);
   overlay.ReleaseTextures();
   EXPECT_EQ(drawer.live_textures, 0);
+}
+
+// Whether the texture that the atlas names holds, for every glyph of `text`
+// (UTF-8), the atlas's own pixels of that glyph, and the glyph has ink.
+void ExpectGlyphsInTheTexture(const char* text) {
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  auto* texture = static_cast<CountedTexture*>(static_cast<OverlayTexture*>(atlas.TexID));
+  ASSERT_NE(texture, nullptr);
+  ASSERT_EQ(texture->width, uint32_t(atlas.TexWidth));
+  ASSERT_EQ(texture->height, uint32_t(atlas.TexHeight));
+  for (const char* at = text; *at != 0;) {
+    unsigned int point = 0;
+    at += ImTextCharFromUtf8(&point, at, nullptr);
+    if (point == ' ') continue;
+    const ImFontGlyph* glyph = atlas.Fonts[0]->FindGlyphNoFallback(static_cast<ImWchar>(point));
+    ASSERT_NE(glyph, nullptr) << std::hex << point;
+    const int x0 = int(std::lround(glyph->U0 * float(atlas.TexWidth)));
+    const int x1 = int(std::lround(glyph->U1 * float(atlas.TexWidth)));
+    const int y0 = int(std::lround(glyph->V0 * float(atlas.TexHeight)));
+    const int y1 = int(std::lround(glyph->V1 * float(atlas.TexHeight)));
+    int differing = 0;
+    int ink = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const size_t i = size_t(y) * size_t(atlas.TexWidth) + size_t(x);
+        differing += texture->bytes[i * 4 + 3] != atlas.TexPixelsAlpha8[i];
+        ink += atlas.TexPixelsAlpha8[i] != 0;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "glyph " << std::hex << point << " is drawn from other pixels";
+    EXPECT_GT(ink, 0) << "glyph " << std::hex << point << " is empty";
+  }
+}
+
+// The UI adds glyphs to its font as pages ask for them: the atlas is built
+// again, at the same size and often into the same memory. The next frame's
+// texture must be the new atlas, or the characters of every page after the
+// first are drawn from the old one's places.
+TEST(ImGuiOverlay, AnAtlasBuiltAgainForNewGlyphsIsUploadedAgain) {
+  // Debian's CJK font; under wine the host's files are drive Z:.
+  std::filesystem::path font;
+  for (const char* candidate : {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+                                "Z:/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) {
+      font = candidate;
+      break;
+    }
+  }
+  if (font.empty()) GTEST_SKIP() << "no CJK font (Debian package fonts-droid-fallback, see scripts/install-deps)";
+  std::ifstream in(font, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+
+  ImGuiContextScope imgui;
+  RecordingDrawer drawer;
+  ImGuiOverlay overlay(drawer);
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  // The first page's characters, merged into the default font.
+  std::vector<ImWchar> ranges = {0x65E5, 0x65E5, 0x672C, 0x672C, 0};
+  ImFontConfig config;
+  config.MergeMode = true;
+  config.FontDataOwnedByAtlas = false;
+  config.OversampleH = 1;
+  config.DstFont = atlas.Fonts[0];
+  config.GlyphRanges = ranges.data();
+  atlas.AddFontFromMemoryTTF(bytes.data(), int(bytes.size()), atlas.ConfigData[0].SizePixels, &config);
+  unsigned char* pixels;
+  int width, height;
+  atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+  const char* first_page = "\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
+  overlay.UpdateTextures(imgui.Frame(first_page));
+  ExpectGlyphsInTheTexture(first_page);
+
+  // The next page adds characters: the atlas is built again with them.
+  std::vector<ImWchar> more = {0x4E2D, 0x4E2D, 0x6587, 0x6587, 0x65E5, 0x65E5, 0x672C, 0x672C, 0};
+  atlas.ConfigData[1].GlyphRanges = more.data();
+  atlas.ClearTexData();
+  atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+  const char* second_page = "\xE6\x97\xA5\xE6\x9C\xAC \xE4\xB8\xAD\xE6\x96\x87";  // 日本 中文
+  overlay.UpdateTextures(imgui.Frame(second_page));
+  ExpectGlyphsInTheTexture(second_page);
 }
 
 TEST_F(PresentationTest, AnImGuiFrameReachesTheDrawer) {

@@ -154,6 +154,28 @@ TEST(XenosGraphicsDriver, SurfacesNeedAProviderAndAPresentation) {
   EXPECT_EQ(calls, (std::vector<std::string>{"resize 640x480", "connect", "present"}));
 }
 
+// A start with no window, on a machine where the back end can have no
+// device: the failure is a value at the start and at the attach, never a
+// command processor over no device (whose context set-up ends the process).
+TEST(XenosGraphicsDriver, WithoutADeviceNoTitleAttachesAndNothingEndsTheProcess) {
+  DriverHarness h;
+  h.interrupts.keep_threads = {"GPU VSync"};
+  h.driver.provider_available = false;
+  EXPECT_EQ(h.driver.OpenDevice().error().message, "Unable to create graphics provider");
+  const Expected<> attached = h.Attach();
+  ASSERT_FALSE(attached);
+  EXPECT_EQ(attached.error().message, "Unable to create graphics provider");
+  EXPECT_EQ(h.driver.GetCommandProcessor(), nullptr);
+  EXPECT_EQ(h.driver.ReadRegister(reg::RB_EDRAM_TIMING), 0u) << "no title is attached";
+  EXPECT_TRUE(h.driver.process_ends().empty());
+
+  h.driver.provider_available = true;
+  ASSERT_TRUE(h.driver.OpenDevice());
+  ASSERT_NE(h.driver.GetProvider(), nullptr);
+  ASSERT_TRUE(h.Attach());
+  EXPECT_NE(h.driver.GetCommandProcessor(), nullptr);
+}
+
 TEST(XenosGraphicsDriver, ALostDeviceEndsTheProcessOnce) {
   DriverHarness h;
   qel::testing::LogCapture log;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -80,6 +81,11 @@ struct D3D12Harness::Device {
   ComPtr<ID3D12GraphicsCommandList> list;
   ComPtr<ID3D12Fence> fence;
   uint64_t fence_value = 0;
+  // Root signatures by their serialized form and graphics pipelines by
+  // their shaders and state: made once per harness (making a pipeline is
+  // most of a small draw's time), as a back end's caches make them.
+  std::map<std::string, ComPtr<ID3D12RootSignature>> root_signatures;
+  std::map<std::string, ComPtr<ID3D12PipelineState>> graphics_pipelines;
 
   Expected<ComPtr<ID3D12Resource>> CreateBuffer(D3D12_HEAP_TYPE heap_type, uint64_t size, D3D12_RESOURCE_FLAGS flags,
                                                D3D12_RESOURCE_STATES state) {
@@ -110,7 +116,7 @@ struct D3D12Harness::Device {
     return {};
   }
 
-  Expected<ComPtr<ID3D12RootSignature>> CreateRootSignature(std::span<const RootParameter> parameters) {
+  Expected<ID3D12RootSignature*> CreateRootSignature(std::span<const RootParameter> parameters) {
     std::vector<D3D12_ROOT_PARAMETER> root(parameters.size());
     std::vector<D3D12_DESCRIPTOR_RANGE> ranges(parameters.size());
     for (size_t i = 0; i < parameters.size(); ++i) {
@@ -167,11 +173,42 @@ struct D3D12Harness::Device {
     HRESULT result = D3D12SerializeRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION_1_0, blob.address(),
                                                  errors.address());
     if (FAILED(result)) return Failed("D3D12SerializeRootSignature", result);
+    std::string key(static_cast<const char*>(blob->GetBufferPointer()), blob->GetBufferSize());
+    if (auto it = root_signatures.find(key); it != root_signatures.end()) return it->second.get();
     ComPtr<ID3D12RootSignature> signature;
     result = device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(), IID_ID3D12RootSignature,
                                          signature.out());
     if (FAILED(result)) return Failed("CreateRootSignature", result);
-    return signature;
+    return root_signatures.emplace(std::move(key), std::move(signature)).first->second.get();
+  }
+
+  // The pipeline of `desc`, whose root signature is one of
+  // `root_signatures`.
+  Expected<ID3D12PipelineState*> CreateGraphicsPipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) {
+    std::string key;
+    const auto add = [&key](const void* data, size_t size) {
+      key.append(reinterpret_cast<const char*>(&size), sizeof(size));
+      key.append(static_cast<const char*>(data), size);
+    };
+    add(&desc.pRootSignature, sizeof(desc.pRootSignature));
+    for (const D3D12_SHADER_BYTECODE& code : {desc.VS, desc.PS, desc.GS, desc.HS, desc.DS}) {
+      add(code.pShaderBytecode, code.BytecodeLength);
+    }
+    // The fixed-function state this harness sets (the rest stays zero).
+    add(&desc.BlendState, sizeof(desc.BlendState));
+    add(&desc.SampleMask, sizeof(desc.SampleMask));
+    add(&desc.RasterizerState, sizeof(desc.RasterizerState));
+    add(&desc.DepthStencilState, sizeof(desc.DepthStencilState));
+    add(&desc.PrimitiveTopologyType, sizeof(desc.PrimitiveTopologyType));
+    add(&desc.NumRenderTargets, sizeof(desc.NumRenderTargets));
+    add(desc.RTVFormats, sizeof(desc.RTVFormats));
+    add(&desc.DSVFormat, sizeof(desc.DSVFormat));
+    add(&desc.SampleDesc, sizeof(desc.SampleDesc));
+    if (auto it = graphics_pipelines.find(key); it != graphics_pipelines.end()) return it->second.get();
+    ComPtr<ID3D12PipelineState> pipeline;
+    HRESULT result = device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, pipeline.out());
+    if (FAILED(result)) return Failed("CreateGraphicsPipelineState", result);
+    return graphics_pipelines.emplace(std::move(key), std::move(pipeline)).first->second.get();
   }
 
   // The buffers behind the parameters, filled; unordered access ones are
@@ -543,7 +580,7 @@ Expected<std::vector<std::vector<uint32_t>>> D3D12Harness::Dispatch(std::span<co
   auto signature = d.CreateRootSignature(parameters);
   if (!signature) return std::unexpected(signature.error());
   D3D12_COMPUTE_PIPELINE_STATE_DESC desc = {};
-  desc.pRootSignature = signature->get();
+  desc.pRootSignature = *signature;
   desc.CS = {compute_shader.data(), compute_shader.size()};
   ComPtr<ID3D12PipelineState> pipeline;
   HRESULT result = d.device->CreateComputePipelineState(&desc, IID_ID3D12PipelineState, pipeline.out());
@@ -551,7 +588,7 @@ Expected<std::vector<std::vector<uint32_t>>> D3D12Harness::Dispatch(std::span<co
 
   auto buffers = d.PrepareParameters(parameters);
   if (!buffers) return std::unexpected(buffers.error());
-  d.list->SetComputeRootSignature(signature->get());
+  d.list->SetComputeRootSignature(*signature);
   d.list->SetPipelineState(pipeline.get());
   d.BindParameters(parameters, *buffers, true);
   d.list->Dispatch(groups_x, groups_y, groups_z);
@@ -592,7 +629,7 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
   auto signature = d.CreateRootSignature(parameters);
   if (!signature) return std::unexpected(signature.error());
   D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = {};
-  desc.pRootSignature = signature->get();
+  desc.pRootSignature = *signature;
   desc.VS = {vertex_shader.data(), vertex_shader.size()};
   desc.PS = {pixel_shader.data(), pixel_shader.size()};
   desc.GS = {primitives.geometry_shader.data(), primitives.geometry_shader.size()};
@@ -631,9 +668,9 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
     desc.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_ALWAYS;
     desc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
   }
-  ComPtr<ID3D12PipelineState> pipeline;
-  HRESULT result = d.device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, pipeline.out());
-  if (FAILED(result)) return Failed("CreateGraphicsPipelineState", result);
+  auto pipeline = d.CreateGraphicsPipeline(desc);
+  if (!pipeline) return std::unexpected(pipeline.error());
+  HRESULT result;
 
   D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {};
   heap_desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_RTV;
@@ -704,8 +741,8 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
 
   auto buffers = d.PrepareParameters(parameters);
   if (!buffers) return std::unexpected(buffers.error());
-  d.list->SetGraphicsRootSignature(signature->get());
-  d.list->SetPipelineState(pipeline.get());
+  d.list->SetGraphicsRootSignature(*signature);
+  d.list->SetPipelineState(*pipeline);
   d.BindParameters(parameters, *buffers, false);
   const float zero[4] = {};
   for (const D3D12_CPU_DESCRIPTOR_HANDLE& handle : handles) d.list->ClearRenderTargetView(handle, zero, 0, nullptr);

@@ -63,7 +63,13 @@ TEST(D3D12SettingsTest, TheSectionHoldsEverySettingWithItsDefaultRangeAndTiming)
           row("gpu.d3d12.break_on_warning", b, "false"),
           row("gpu.d3d12.queue_priority", i, "1", 0.0, 2.0),
       });
+  // The software adapter by the name this system gives it.
+#if defined(_WIN32)
   EXPECT_EQ(settings.adapter.GetDescription(), "Adapter index, -1 picks the first hardware adapter, -2 picks WARP");
+#else
+  EXPECT_EQ(settings.adapter.GetDescription(),
+            "Adapter index, -1 picks the first hardware adapter, -2 picks lavapipe, the processor's software renderer");
+#endif
   EXPECT_EQ(settings.queue_priority.GetDescription(),
             "Graphics command queue priority, 0 for normal, 1 for high, 2 for realtime");
 }

@@ -124,14 +124,14 @@ class D3D12OcclusionQueryTest : public D3D12CommandProcessorTest {
 
 TEST_F(D3D12OcclusionQueryTest, ADrawBetweenBeginAndEndWritesItsSampleCount) {
   Begin(kRecord);
-  ASSERT_TRUE(processor_->GetActiveOcclusionQuery().has_value());
-  EXPECT_EQ(processor_->GetActiveOcclusionQuery()->guest_address, kRecord);
+  ASSERT_TRUE(processor_->GetActiveOcclusionQuery().active());
+  EXPECT_EQ(processor_->GetActiveOcclusionQuery().guest_address(), kRecord);
   EXPECT_EQ(Count(Kind::kBeginQuery), 1u);
   EXPECT_EQ(Record(kRecord), Form(false)) << "a begin the host answers is left as the guest wrote it";
   DrawTriangle();
   EXPECT_EQ(Count(Kind::kDrawInstanced), 1u);
   End(kRecord);
-  EXPECT_FALSE(processor_->GetActiveOcclusionQuery().has_value());
+  EXPECT_FALSE(processor_->GetActiveOcclusionQuery().active());
   EXPECT_FALSE(processor_->IsSubmissionOpen()) << "ended to read the result";
   EXPECT_TRUE(processor_->AreHostQueriesUsable());
   EXPECT_EQ(Record(kRecord), Filled(TriangleCoverage())) << TriangleCoverage() << " pixels covered";
@@ -169,14 +169,14 @@ TEST_P(D3D12OcclusionQueryMismatchTest, TurnsHostQueriesOffAndGivesFakeCounts) {
   qel::testing::LogCapture log;
   c.events(*this);
   EXPECT_FALSE(processor_->AreHostQueriesUsable());
-  EXPECT_FALSE(processor_->GetActiveOcclusionQuery().has_value());
+  EXPECT_FALSE(processor_->GetActiveOcclusionQuery().active());
   EXPECT_FALSE(processor_->IsSubmissionOpen()) << "an open query is ended in a submission of its own";
   EXPECT_EQ(Record(c.record), Filled(c.expected));
   EXPECT_EQ(log.Count(log::kWarning, {"Occlusion query begin issued while another query is active"}), c.warnings);
 
   // From now on the core answers: fake counts, no host query.
   Begin(kRecord);
-  EXPECT_FALSE(processor_->GetActiveOcclusionQuery().has_value());
+  EXPECT_FALSE(processor_->GetActiveOcclusionQuery().active());
   EXPECT_EQ(Record(kRecord), Filled(0));
   End(kRecord);
   EXPECT_EQ(Record(kRecord), Filled(kFake));
@@ -271,21 +271,21 @@ TEST_F(D3D12OcclusionQueryTest, AQueryAcrossSubmissionsCountsAsInOne) {
       if (i == 2 || !c.ends[i]) continue;
       processor_->OnPrimaryBufferEnd();
       EXPECT_FALSE(processor_->IsSubmissionOpen());
-      ASSERT_TRUE(processor_->GetActiveOcclusionQuery().has_value()) << "the query goes on in the next submission";
+      ASSERT_TRUE(processor_->GetActiveOcclusionQuery().active()) << "the query goes on in the next submission";
     }
     processor_->OnPrimaryBufferEnd();
     EXPECT_EQ(Record(kRecord), Filled(TriangleCoverage())) << TriangleCoverage() << " pixels covered";
     EXPECT_TRUE(processor_->AreHostQueriesUsable());
-    EXPECT_FALSE(processor_->GetActiveOcclusionQuery().has_value());
+    EXPECT_FALSE(processor_->GetActiveOcclusionQuery().active());
   }
 }
 
 TEST_F(D3D12OcclusionQueryTest, AnUntranslatableRecordEndsTheOpenQueryAndIsNotWritten) {
   Begin(kRecord);
-  ASSERT_TRUE(processor_->GetActiveOcclusionQuery().has_value());
+  ASSERT_TRUE(processor_->GetActiveOcclusionQuery().active());
   // Past the fake memory's 16 MiB.
   Event(0x01F00000);
-  EXPECT_FALSE(processor_->GetActiveOcclusionQuery().has_value());
+  EXPECT_FALSE(processor_->GetActiveOcclusionQuery().active());
   EXPECT_FALSE(processor_->AreHostQueriesUsable());
   EXPECT_FALSE(processor_->IsSubmissionOpen());
   EXPECT_EQ(Record(kRecord), Form(false)) << "the begin's record stays as the guest wrote it";

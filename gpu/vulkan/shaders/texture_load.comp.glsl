@@ -37,13 +37,12 @@ void main() {
   // whole runs too and zero the blocks past it, without a second code path:
   // shader compilers that run both sides of a branch pay for every path.
   const uint run_blocks = 16u >> BLOCK_LOG2;
-  // The next run of the thread lies 16 bytes on in linear rows; in 2D tiles
-  // with blocks of 4 bytes or more, 32 bytes on (past the odd row's run).
-  const uint flags = xe_texture_load_is_tiled_3d_endian_scale;
-#ifdef SCALED
-  const uint step = 0u;
-#else
-  const uint step = (flags & 1u) == 0u ? 16u : ((flags & 2u) == 0u && BLOCK_LOG2 >= 2 ? 32u : 0u);
+  // With blocks of 4 bytes or more, the next run of the thread lies 16 bytes
+  // on in linear rows and 32 bytes on in 2D and 3D tiles (past the odd row's
+  // run): the thread's first block is aligned so that its runs share the
+  // tile's other address bits. Other loads compute each run's address.
+#if BLOCK_LOG2 >= 2 && !defined(SCALED)
+  const uint step = (xe_texture_load_is_tiled_3d_endian_scale & 1u) == 0u ? 16u : 32u;
 #endif
   const uint first = XeLoadBlockAddress(x0, id.y, id.z, BLOCK_LOG2);
   for (uint run = 0u; run < OUT_WORDS / 4u; ++run) {
@@ -51,7 +50,11 @@ void main() {
     // Runs wholly past the row read the thread's first run, which exists.
     uint address = first;
     if (run != 0u && run_x < size.x) {
-      address = step != 0u ? first + run * step : XeLoadBlockAddress(run_x, id.y, id.z, BLOCK_LOG2);
+#if BLOCK_LOG2 >= 2 && !defined(SCALED)
+      address = first + run * step;
+#else
+      address = XeLoadBlockAddress(run_x, id.y, id.z, BLOCK_LOG2);
+#endif
     }
     uvec4 v = XeSwap4(xe_texture_load_source_runs[address >> 4u], endian);
     // Bytes of the run that hold blocks inside the row, then kept per word.

@@ -51,10 +51,12 @@ void main() {
   // take the same path (shader compilers that run both sides of a branch pay
   // for every path): a run wholly past the row reads the first run again,
   // and blocks past the row decode as all texels transparent black.
+  // The second run lies 16 bytes on in linear rows and 32 bytes on in 2D and
+  // 3D tiles (the first block's X is a multiple of 4).
   const uint first = XeLoadGuestAddress(x0, id.y, id.z, 3u) >> 4u;
   uint second = first;
   if (x0 + 2u < size.x) {
-    second = XeLoadGuestAddress(x0 + 2u, id.y, id.z, 3u) >> 4u;
+    second = first + ((xe_texture_load_is_tiled_3d_endian_scale & 1u) != 0u ? 2u : 1u);
   }
   const uvec4 run0 = XeSwap4(xe_texture_load_source_runs[first], endian);
   const uvec4 run1 = XeSwap4(xe_texture_load_source_runs[second], endian);

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -410,11 +412,23 @@ class ColorRunner {
     for (uint32_t i = 0; i < 4; ++i) {
       if (d.targets[i].written) lines.push_back(UcodeText::Line(fmt::format("max oC{}, c{}, c{}", i, i, i)));
     }
-    Translated t = testing::TranslateRasterizerOrdered(std::move(lines), d.scale);
-    EXPECT_EQ(t.Errors(), "");
-    auto vs = AssembleDXBC(testing::FullscreenVertexShader(false));
-    EXPECT_TRUE(vs.has_value());
-    if (!harness_ || t.container.empty() || !vs) return {};
+    // Many cases differ in their constants only: each shader is translated
+    // and checked once.
+    std::string key = fmt::format("scale {}\n", d.scale);
+    for (const std::string& line : lines) key += line + "\n";
+    auto [shader, added] = pixel_shaders_.try_emplace(std::move(key));
+    if (added) {
+      Translated t = testing::TranslateRasterizerOrdered(std::move(lines), d.scale);
+      shader->second = {t.Errors(), std::move(t.container)};
+    }
+    const std::vector<uint8_t>& container = shader->second.container;
+    EXPECT_EQ(shader->second.errors, "");
+    if (!vertex_shader_) {
+      auto vs = AssembleDXBC(testing::FullscreenVertexShader(false));
+      EXPECT_TRUE(vs.has_value());
+      if (vs) vertex_shader_ = std::move(*vs);
+    }
+    if (!harness_ || container.empty() || !vertex_shader_) return {};
 
     // The constants the shader reads, in order (the buffer holds only
     // those): ci the colour of target i; c4: x = y kills when `kills`.
@@ -456,7 +470,8 @@ class ColorRunner {
     };
     std::vector<std::vector<uint32_t>> buffers;
     uint32_t host_samples = d.log2_y ? 4 : 1;
-    auto drawn = harness_->Draw(*vs, t.container, parameters, 3, d.width, d.height, 1, nullptr, host_samples, &buffers);
+    auto drawn = harness_->Draw(*vertex_shader_, container, parameters, 3, d.width, d.height, 1, nullptr, host_samples,
+                                &buffers);
     EXPECT_TRUE(drawn.has_value()) << (drawn ? "" : drawn.error().message);
     return buffers.empty() ? std::vector<uint32_t>{} : buffers[0];
   }
@@ -483,7 +498,14 @@ class ColorRunner {
   }
 
  private:
+  struct PixelShader {
+    std::string errors;
+    std::vector<uint8_t> container;
+  };
   std::unique_ptr<D3D12Harness> harness_;
+  std::optional<std::vector<uint8_t>> vertex_shader_;
+  // By the scale and the microcode lines.
+  std::map<std::string, PixelShader> pixel_shaders_;
 };
 
 Draw OneTarget(const char* format) {
