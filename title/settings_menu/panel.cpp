@@ -78,6 +78,12 @@ std::string Tr(std::string_view key) { return std::string(ui_text::Translate(Men
 
 PanelLayout::Box BoxOf(ImVec2 min, ImVec2 max) { return {min.x, min.y, max.x, max.y}; }
 
+// Notes a drawn text: the box it covers at font size `size` from `at`, and
+// the space it has to stay in.
+void NoteText(PanelLayout& layout, std::string_view text, ImVec2 at, ImVec2 size, PanelLayout::Box space) {
+  layout.texts.push_back({std::string(text), BoxOf(at, ImVec2(at.x + size.x, at.y + size.y)), space});
+}
+
 // The slider's position along its track, 0 at min and 1 at max; 0 when the
 // row's range gives none.
 double SliderPosition(const MenuRow& row, double v) {
@@ -136,6 +142,11 @@ void DrawRow(MenuState& state, const MenuRow& row, size_t i, bool current, float
     label_x += 2.0f * radius + Measure(f, " ").x;
   }
   DrawText(list, ImVec2(label_x, text_y), f, color, label);
+  // The label ends before the value column, the value before the tag (or
+  // the band's slant), with half a character's gap.
+  const float value_column = x + 0.5f * wc;
+  NoteText(layout, label, ImVec2(label_x, text_y), Measure(f, label),
+           {x + 0.6f * f, y, value_column - 0.5f * f, y + 1.6f * f});
 
   std::string value = state.model.ValueText(row, MenuLanguage());
   float value_x = x + 0.5f * wc;
@@ -154,10 +165,17 @@ void DrawRow(MenuState& state, const MenuRow& row, size_t i, bool current, float
   DrawText(list, ImVec2(value_x, text_y), f, color, value);
 
   const std::string tag = state.model.TagText(row, MenuLanguage());
+  float value_end = x + wc - f;
   if (!tag.empty()) {
     const float size = 0.8f * f;
-    const float width = Measure(size, tag).x;
-    DrawText(list, ImVec2(x + wc - 1.6f * f - width, y + 0.12f * f), size, current ? kOnHighlight : kAccent, tag);
+    const ImVec2 measured = Measure(size, tag);
+    const ImVec2 tag_at(x + wc - 1.6f * f - measured.x, y + 0.12f * f);
+    DrawText(list, tag_at, size, current ? kOnHighlight : kAccent, tag);
+    NoteText(layout, tag, tag_at, measured, {value_column, y, x + wc - 1.6f * f, y + 1.6f * f});
+    value_end = tag_at.x - 0.5f * f;
+  }
+  if (!value.empty()) {
+    NoteText(layout, value, ImVec2(value_x, text_y), Measure(f, value), {value_x, y, value_end, y + 1.6f * f});
   }
 }
 
@@ -180,7 +198,7 @@ std::string OverlayText(const MenuState& state) {
   }
 }
 
-void DrawOverlay(const std::string& text, float w, float h, float f) {
+void DrawOverlay(const std::string& text, float w, float h, float f, PanelLayout& layout) {
   if (text.empty()) return;
   ImDrawList* list = ImGui::GetForegroundDrawList();
   const float bw = std::min(0.5f * w, h);
@@ -190,6 +208,9 @@ void DrawOverlay(const std::string& text, float w, float h, float f) {
   list->AddRectFilled(min, max, Color(kWindowBg));
   list->AddRect(min, max, Color(kAccent), 0.0f, 0, std::max(0.003f * h, 2.0f));
   DrawText(list, ImVec2(min.x + f, min.y + f), f, kText, text, bw - 2.0f * f);
+  // Its space: inside the box's margin, and on the display.
+  NoteText(layout, text, ImVec2(min.x + f, min.y + f), size,
+           {std::max(min.x + f, 0.0f), std::max(min.y + f, 0.0f), std::min(max.x - f, w), std::min(max.y - f, h)});
 }
 
 }  // namespace
@@ -265,11 +286,20 @@ bool Panel::Draw(ImGuiIO& io) {
     ImGui::PushFont(font);
     ImGui::SetWindowFontScale(f / font->FontSize);
     ImDrawList* list = ImGui::GetWindowDrawList();
+    // The window inside its padding: where every text of the window has to
+    // stay.
+    const ImVec2 window_at = ImGui::GetWindowPos();
+    const ImVec2 window_size = ImGui::GetWindowSize();
+    const ImVec2 padding = ImGui::GetCursorStartPos();
+    // (Lines start at whole pixels.)
+    const PanelLayout::Box content{std::floor(window_at.x + padding.x), std::floor(window_at.y + padding.y),
+                                   window_at.x + window_size.x - padding.x, window_at.y + window_size.y - padding.y};
 
     const std::string title = Tr("title");
     const ImVec2 title_at = ImGui::GetCursorScreenPos();
     DrawText(list, title_at, 1.5f * f, kText, title);
     ImGui::Dummy(Measure(1.5f * f, title));
+    NoteText(layout, title, title_at, Measure(1.5f * f, title), content);
 
     const auto page = static_cast<size_t>(state.model.GetPage());
     for (size_t p = 0; p < std::size(kPageKeys); ++p) {
@@ -281,6 +311,7 @@ bool Panel::Draw(ImGuiIO& io) {
         state.model.SelectPage(static_cast<MenuPage>(p));
       }
       layout.tabs.push_back(BoxOf(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+      layout.texts.push_back({label, layout.tabs.back(), content});
       ImGui::PopID();
       const bool selected = p == page;
       list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), Color(selected ? kHighlight : kIdleFill));
@@ -305,12 +336,14 @@ bool Panel::Draw(ImGuiIO& io) {
       const ImVec2 at = ImGui::GetCursorScreenPos();
       DrawText(list, at, f, kDim, help, wrap);
       ImGui::Dummy(ImVec2(wrap, Measure(f, help, wrap).y));
+      NoteText(layout, help, at, Measure(f, help, wrap), content);
     } else {
       ImGui::Dummy(ImVec2(0.0f, f));
     }
 
     if (const size_t pending = state.model.PendingCount(); pending > 0) {
       const std::string banner = ui_text::FillPlaceholder(Tr("banner.pending"), "n", fmt::format("{}", pending));
+      NoteText(layout, banner, ImGui::GetCursorScreenPos(), Measure(f, banner), content);
       DrawText(list, ImGui::GetCursorScreenPos(), f, kAccent, banner);
       ImGui::Dummy(Measure(f, banner));
       ImGui::SameLine();
@@ -319,20 +352,27 @@ bool Panel::Draw(ImGuiIO& io) {
       const bool clicked = ImGui::InvisibleButton("restart", Measure(f, button));
       layout.restart_button = BoxOf(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       DrawText(list, at, f, kAccent, button);
+      NoteText(layout, button, at, Measure(f, button), content);
       if (clicked) HandleCommand(MenuCommand::kAlt, CommandSource::kMouse);
     }
 
     ImVec2 prompt = ImGui::GetCursorScreenPos();
     prompt.y += 0.3f * f;
     const bool binding = current && current->kind == RowKind::kKeyBinding;
-    DrawPrompt(list, prompt, f, ButtonLabel("a", "A"), Tr(binding ? "prompt.add_key" : "prompt.select"));
-    DrawPrompt(list, prompt, f, ButtonLabel("start", "B"), Tr("prompt.back"));
-    DrawPrompt(list, prompt, f, ButtonLabel("y", "Y"), Tr("prompt.default"));
-    if (binding) DrawPrompt(list, prompt, f, ButtonLabel("x", "X"), Tr("prompt.remove_key"));
-    DrawPrompt(list, prompt, f, ButtonLabel("lb", "LB") + " / " + ButtonLabel("rb", "RB"), Tr("prompt.page"));
+    // Each prompt, key cap and text, in the window.
+    const auto prompt_of = [&](const std::string& label, const std::string& text) {
+      const ImVec2 at = prompt;
+      DrawPrompt(list, prompt, f, label, text);
+      layout.texts.push_back({label + " " + text, BoxOf(at, ImVec2(prompt.x - 1.2f * f, at.y + 1.15f * f)), content});
+    };
+    prompt_of(ButtonLabel("a", "A"), Tr(binding ? "prompt.add_key" : "prompt.select"));
+    prompt_of(ButtonLabel("start", "B"), Tr("prompt.back"));
+    prompt_of(ButtonLabel("y", "Y"), Tr("prompt.default"));
+    if (binding) prompt_of(ButtonLabel("x", "X"), Tr("prompt.remove_key"));
+    prompt_of(ButtonLabel("lb", "LB") + " / " + ButtonLabel("rb", "RB"), Tr("prompt.page"));
     ImGui::Dummy(ImVec2(0.0f, 0.3f * f + 1.6f * f));
 
-    DrawOverlay(OverlayText(state), w, h, f);
+    DrawOverlay(OverlayText(state), w, h, f, layout);
     ImGui::PopFont();
   }
   ImGui::End();

@@ -325,6 +325,7 @@ void ResetMenuStateForTesting() {
   state.held_buttons.store(0);
   state.scroll_target.store(-1);
   state.nudge_deadline.store(0.0);
+  state.language.store(UiLanguage::kEnglish);
   state.ui.store(nullptr);
   state.input.store(nullptr);
   state.font.store(nullptr);

@@ -2,8 +2,9 @@
 
 // The texts of the in-game PC Settings menu and of the cutscene skip prompt:
 // one constant table of 183 records, each a key and its text in five
-// languages. A text left empty has no translation yet; the lookups
-// (title/hooks/ui_text_lookup.h) show the English text in its place.
+// languages. Every record has all five; the lookups
+// (title/hooks/ui_text_lookup.h) would show the English text in place of an
+// empty one.
 
 #include <array>
 #include <cstddef>

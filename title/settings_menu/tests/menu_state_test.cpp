@@ -245,10 +245,11 @@ TEST_F(MenuStateTest, TheSkipPromptUsesTheMenusLanguageAndLabels) {
   Set("corvale_keys.y", "Q");
   Set("corvale_kbm.mode", "pad");
   GetMenuState().language.store(UiLanguage::kGerman);
-  EXPECT_EQ(cutscenes::PromptText(1), "START, dann Y  Skip cutscene");
+  EXPECT_EQ(cutscenes::PromptText(1), "START, dann Y  Zwischensequenz \xC3\xBC" "berspringen");
   Set("corvale_kbm.mode", "kbm");
-  EXPECT_EQ(cutscenes::PromptText(1), std::string("Esc, dann Q  Skip cutscene"));
-  EXPECT_EQ(cutscenes::PromptText(4), std::string("Space / Esc  Skip"));
+  EXPECT_EQ(cutscenes::PromptText(1), std::string("Esc, dann Q  Zwischensequenz \xC3\xBC" "berspringen"));
+  // The keys as the table names them in German.
+  EXPECT_EQ(cutscenes::PromptText(4), std::string("Leer / Esc  \xC3\x9C" "berspringen"));
   GetMenuState().language.store(UiLanguage::kEnglish);
   EXPECT_EQ(cutscenes::PromptText(4), std::string("Space / Esc  Skip"));
   cutscenes::SetPromptSources({});

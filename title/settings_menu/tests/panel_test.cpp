@@ -9,13 +9,23 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
+#include <set>
 #include <thread>
+#include <utility>
 
+#include <fmt/format.h>
+
+#include "runtime/app/testing/app_testing.h"
 #include "runtime/app/testing/xdotool.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/base/testing/files.h"
+#include "runtime/kernel/title_runtime.h"
+#include "title/hooks/cutscenes.h"
+#include "title/hooks/ui_text_lookup.h"
 #include "title/settings_menu/panel.h"
 #include "title/settings_menu/tests/menu_fixture.h"
 
@@ -112,7 +122,8 @@ class PanelTest : public MenuFixture {
   }
 
   // Saves the next frame as `name`.png and checks that the panel's window is
-  // in it: its background beside its left edge, over the dimmed frame.
+  // in it: its background inside its left edge, low down, over the dimmed
+  // frame.
   void Shoot(const std::string& name) {
     const std::filesystem::path file = folder_ / (name + ".png");
     ui_.CaptureNextFrame(file);
@@ -123,7 +134,7 @@ class PanelTest : public MenuFixture {
     unsigned char* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 4);
     ASSERT_NE(pixels, nullptr) << name;
     const auto at = [&](int x, int y) { return pixels + (static_cast<size_t>(y) * width + x) * 4; };
-    const unsigned char* inside = at(150, 600);
+    const unsigned char* inside = at(static_cast<int>(LastPanelLayout().tabs.front().x0) - 8, height * 5 / 6);
     EXPECT_NEAR(inside[0], 32, 3) << name;
     EXPECT_NEAR(inside[1], 21, 3) << name;
     EXPECT_NEAR(inside[2], 15, 3) << name;
@@ -132,6 +143,7 @@ class PanelTest : public MenuFixture {
     stbi_image_free(pixels);
     if (const char* keep = std::getenv("CORVALE_KEEP_SCREENSHOTS")) {
       std::error_code ec;
+      std::filesystem::create_directories(keep, ec);
       std::filesystem::copy_file(file, std::filesystem::path(keep) / file.filename(),
                                  std::filesystem::copy_options::overwrite_existing, ec);
     }
@@ -174,6 +186,255 @@ TEST_F(PanelTest, EveryPageAndEveryOverlayIsDrawn) {
   ASSERT_EQ(Mode(), MenuMode::kConfirmResetPage);
   Shoot("confirmation-overlay");
   EXPECT_EQ(ui_.GetDialogCount(), 1u);
+}
+
+// A drawn text that leaves its space, as "text": box past space; empty when
+// it fits.
+std::string Misfit(const PanelLayout::Text& t) {
+  constexpr float kSlack = 0.5f;  // rounding of the measures
+  const PanelLayout::Box& b = t.box;
+  const PanelLayout::Box& s = t.space;
+  if (b.x0 >= s.x0 - kSlack && b.y0 >= s.y0 - kSlack && b.x1 <= s.x1 + kSlack && b.y1 <= s.y1 + kSlack) return {};
+  return fmt::format("\"{}\": {:.0f},{:.0f}..{:.0f},{:.0f} past {:.0f},{:.0f}..{:.0f},{:.0f}", t.text, b.x0, b.y0,
+                     b.x1, b.y1, s.x0, s.y0, s.x1, s.y1);
+}
+
+}  // namespace
+
+// A window of the fit test, as its size.
+void PrintTo(const WindowSize& window, std::ostream* out) { *out << window.width << "x" << window.height; }
+
+namespace {
+
+// Run at each of the smallest windows.
+class PanelFitTest : public PanelTest, public ::testing::WithParamInterface<WindowSize> {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SDL_Window* window = nullptr;
+    for (uint32_t id = 1; id < 16 && !window; ++id) window = SDL_GetWindowFromID(id);
+    ASSERT_NE(window, nullptr);
+    SDL_SetWindowSize(window, GetParam().width, GetParam().height);
+    Frame();
+    Frame();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    ASSERT_EQ(w, GetParam().width);
+    ASSERT_EQ(h, GetParam().height);
+  }
+  void SetLanguage(UiLanguage language) {
+    GetMenuState().language.store(language);
+    language_ = ui_text::LanguageCode(language);
+  }
+  // Draws a frame and notes its texts, and the ones that do not fit, each
+  // where it first does not.
+  void Check() {
+    Frame();
+    EXPECT_FALSE(LastPanelLayout().texts.empty());
+    for (const PanelLayout::Text& text : LastPanelLayout().texts) {
+      const std::string seen = std::string(language_) + " " + text.text;
+      seen_.insert(seen);
+      if (const std::string misfit = Misfit(text); !misfit.empty()) misfits_.emplace(seen, misfit);
+    }
+  }
+  void SetMode(MenuMode mode) {
+    std::lock_guard lock(GetMenuState().lock);
+    GetMenuState().model.SetMode(mode);
+  }
+  size_t VisibleCount() {
+    std::lock_guard lock(GetMenuState().lock);
+    return GetMenuState().model.VisibleRows().size();
+  }
+  const MenuRow* Current() {
+    std::lock_guard lock(GetMenuState().lock);
+    return GetMenuState().model.CurrentRow();
+  }
+  void SelectAt(MenuPage page, size_t row) {
+    std::lock_guard lock(GetMenuState().lock);
+    GetMenuState().model.SelectPage(page);
+    GetMenuState().model.SelectRow(row);
+  }
+  // Every row of the pages current in turn (its help line shown), each
+  // choice and switch of the row shown in turn.
+  void CheckEveryRow(std::initializer_list<MenuPage> pages) {
+    for (const MenuPage p : pages) {
+      const auto page = static_cast<size_t>(p);
+      SelectAt(static_cast<MenuPage>(page), 0);
+      for (size_t i = 0; i < VisibleCount(); ++i) {
+        SelectAt(static_cast<MenuPage>(page), i);
+        const MenuRow* row = Current();
+        ASSERT_NE(row, nullptr);
+        const size_t states = row->kind == RowKind::kChoice   ? row->choices.size()
+                              : row->kind == RowKind::kToggle ? 2
+                                                              : 1;
+        for (size_t step = 0; step < states; ++step) {
+          Check();
+          if (states > 1) Command(MenuCommand::kRight);
+        }
+      }
+    }
+  }
+
+  std::string_view language_ = "eng";
+  std::map<std::string, std::string> misfits_;  // by the text after its language's code
+  std::set<std::string> seen_;  // every text drawn, after its language's code
+};
+
+TEST_P(PanelFitTest, EveryTextFitsItsRowAndThePanelAtTheSmallestWindowInEveryLanguage) {
+  // The banner shows; the Graphics page shows its advanced rows.
+  ASSERT_TRUE(GetRegistryBackend().SetText("gpu.resolution_scale_x", "3"));
+  Focus("row.advanced");
+  Command(MenuCommand::kAccept);
+  size_t most_choices = 0;
+  for (const MenuRow& row : MenuRows()) most_choices = std::max(most_choices, row.choices.size());
+  // The buttons of the prompts keep the keys bound from the start (LB has
+  // Shift); the other bindings hold two keys each, every named key among
+  // them, and one the longest default, three keys.
+  const auto bind = [&] {
+    const char* const keys[] = {"Space", "Return", "Escape", "Backspace", "LMB", "RMB", "MMB", "WheelUp", "WheelDown"};
+    size_t k = 0;
+    for (const MenuRow& row : MenuRows()) {
+      if (row.kind != RowKind::kKeyBinding) continue;
+      Set(row.key, fmt::format("{},{}", keys[k % std::size(keys)], keys[(k + 4) % std::size(keys)]));
+      ++k;
+    }
+    for (const auto& [key, text] :
+         {std::pair{"corvale_keys.a", "Space,Return"}, std::pair{"corvale_keys.start", "Escape"},
+          std::pair{"corvale_keys.y", "Q"}, std::pair{"corvale_keys.x", "F,V,Mouse4"}, std::pair{"corvale_keys.lb", ""},
+          std::pair{"corvale_keys.rb", "R"}, std::pair{"corvale_keys.dpad_left", "1,Left,WheelDown"}}) {
+      Set(key, text);
+    }
+    Set("corvale_kbm.shift", "lb");
+  };
+  for (int language = 0; language < 5; ++language) {
+    SetLanguage(static_cast<UiLanguage>(language));
+    bind();
+
+    Set("gpu.xenos.present_effect", "fsr");
+    Set("corvale_kbm.aim", "raw");
+    CheckEveryRow({MenuPage::kDisplay, MenuPage::kGraphics, MenuPage::kControls, MenuPage::kKeys, MenuPage::kGameplay,
+                   MenuPage::kUpdates});
+    // The rows that show only with another upscaler or aim.
+    Set("gpu.xenos.present_effect", "cas");
+    Set("corvale_kbm.aim", "stick");
+    CheckEveryRow({MenuPage::kGraphics, MenuPage::kControls});
+    // Keyboard-and-mouse play: the prompts name keys.
+    Set("corvale_kbm.mode", "kbm");
+    for (const std::string_view label : {"action.a", "row.vibration"}) {
+      Focus(label);
+      Check();
+    }
+    Set("corvale_kbm.mode", "pad");
+
+    // The key capture's box for every action, and every confirmation.
+    for (const MenuRow& row : MenuRows()) {
+      if (row.kind != RowKind::kKeyBinding) continue;
+      Focus(row.label);
+      SetMode(MenuMode::kCapturing);
+      Check();
+    }
+    for (const MenuMode mode : {MenuMode::kConfirmRestart, MenuMode::kConfirmResetPage, MenuMode::kConfirmResetAll,
+                                MenuMode::kConfirmRollback}) {
+      SetMode(mode);
+      Check();
+    }
+    SetMode(MenuMode::kBrowsing);
+
+    // Every row set on the command line (its tag "Locked"), each choice of
+    // each row in turn.
+    for (size_t c = 0; c < most_choices; ++c) {
+      for (const MenuRow& row : MenuRows()) {
+        if (row.choices.empty()) continue;
+        for (const auto& [key, value] : row.choices[c % row.choices.size()].sets) Set(key, value);
+      }
+      for (const MenuRow& row : MenuRows()) {
+        for (const std::string& key : RowKeys(row)) {
+          ASSERT_TRUE(registry_->SetText(qel::kLayerCommandLine, key, Text(key))) << key;
+        }
+      }
+      for (size_t page = 0; page < kMenuPageCount; ++page) {
+        SelectAt(static_cast<MenuPage>(page), 0);
+        Check();
+      }
+      for (const MenuRow& row : MenuRows()) {
+        for (const std::string& key : RowKeys(row)) (void)registry_->Reset(key);
+      }
+    }
+  }
+  for (const auto& [text, misfit] : misfits_) ADD_FAILURE() << text.substr(0, 4) << misfit;
+  // The walk drew every label, help line and choice in every language.
+  for (int language = 0; language < 5; ++language) {
+    const auto shown = [&](const std::string& text) {
+      const std::string code(ui_text::LanguageCode(static_cast<UiLanguage>(language)));
+      EXPECT_TRUE(seen_.contains(code + " " + text)) << code << " " << text;
+    };
+    const auto tr = [&](std::string_view key) {
+      return std::string(ui_text::LookupText(static_cast<UiLanguage>(language), key));
+    };
+    for (const MenuRow& row : MenuRows()) {
+      shown((row.kind == RowKind::kAdvancedToggle ? "> " : "") + tr(row.label));
+      shown(tr(row.help));
+      for (const MenuChoice& choice : row.choices) {
+        shown("<  " + (choice.label.starts_with('=') ? choice.label.substr(1) : tr(choice.label)) + "  >");
+      }
+    }
+  }
+
+  // Every page in French and in German.
+  bind();
+  for (const UiLanguage language : {UiLanguage::kFrench, UiLanguage::kGerman}) {
+    SetLanguage(language);
+    for (size_t page = 0; page < kMenuPageCount; ++page) {
+      SelectAt(static_cast<MenuPage>(page), 0);
+      Frame();
+      Shoot(fmt::format("smallest-{}x{}-{}-page-{}", GetParam().width, GetParam().height, language_, page));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallestWindows, PanelFitTest, ::testing::ValuesIn(kSmallestWindows),
+                         [](const ::testing::TestParamInfo<WindowSize>& info) {
+                           return fmt::format("{}x{}", info.param.width, info.param.height);
+                         });
+
+// The title launched with each console language: the panel and the
+// cutscene skip prompt speak its language, or English for the languages the
+// table has no texts in.
+TEST_F(PanelTest, TheMenuStartedWithEachConsoleLanguageShowsIt) {
+  struct Case {
+    uint32_t console_language;
+    const char* title;
+    const char* first_tab;
+    const char* skip_prompt;
+  };
+  const Case cases[] = {
+      {1, "PC Settings", "Display", "START, then Y  Skip cutscene"},
+      {2, "PC Settings", "Display", "START, then Y  Skip cutscene"},  // Japanese
+      {3, "PC-Einstellungen", "Anzeige", "START, dann Y  Zwischensequenz \xC3\xBC" "berspringen"},
+      {4, "Param\xC3\xA8tres PC", "Affichage", "START, puis Y  Passer la cin\xC3\xA9matique"},
+      {5, "Ajustes de PC", "Pantalla", "START, luego Y  Saltar cinem\xC3\xA1tica"},
+      {6, "Impostazioni PC", "Schermo", "START, poi Y  Salta il filmato"},
+      {7, "PC Settings", "Display", "START, then Y  Skip cutscene"},
+  };
+  // As the application wires the prompt.
+  cutscenes::SetPromptSources({.language = &MenuLanguage, .label = &ButtonLabel});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.console_language);
+    qel::kernel::TitleRuntime::Config config;
+    config.kernel.language = c.console_language;
+    auto runtime = qel::kernel::TitleRuntime::Create(qel::app::testing::EmptyTestImage(), config);
+    ASSERT_TRUE(runtime) << runtime.error().message;
+    ASSERT_TRUE(StartSettingsMenu(**runtime));
+    Frame();
+    std::vector<std::string> texts;
+    for (const PanelLayout::Text& text : LastPanelLayout().texts) texts.push_back(text.text);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], c.title);
+    EXPECT_EQ(texts[1], c.first_tab);
+    EXPECT_EQ(cutscenes::PromptText(1), c.skip_prompt);
+  }
+  cutscenes::SetPromptSources({});
 }
 
 TEST_F(PanelTest, KeysDriveThePanelOnlyWhenKeyboardAndMousePlayIsOff) {

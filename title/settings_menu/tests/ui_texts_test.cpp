@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "title/hooks/ui_text_lookup.h"
 #include "title/settings_menu/menu_rows.h"
@@ -22,13 +25,46 @@ using ui_text::ReplacePlaceholder;
 
 UiLanguage Lang(int index) { return static_cast<UiLanguage>(index); }
 
-TEST(UiTextTableTest, HoldsUniqueKeysInTableOrderWithEveryEnglishText) {
+// The placeholders of a text ("{n}"), in order.
+std::vector<std::string_view> Placeholders(std::string_view text) {
+  std::vector<std::string_view> names;
+  for (size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+    const size_t close = text.find('}', open);
+    if (close == std::string_view::npos) break;
+    names.push_back(text.substr(open, close - open + 1));
+  }
+  return names;
+}
+
+// The code points of a UTF-8 text; 0xFFFD for a broken sequence.
+std::vector<uint32_t> CodePoints(std::string_view text) {
+  std::vector<uint32_t> points;
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    const size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+      points.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    uint32_t point = length == 1 ? byte : byte & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) point = (point << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    points.push_back(point);
+    i += length;
+  }
+  return points;
+}
+
+TEST(UiTextTableTest, HoldsUniqueKeysInTableOrderWithEveryTextInEveryLanguage) {
   const auto table = SettingsTextTable();
   std::set<std::string_view> keys;
   for (const UiTextRecord& record : table) {
     SCOPED_TRACE(record.key);
     EXPECT_TRUE(keys.insert(record.key).second) << "duplicate key";
-    EXPECT_FALSE(record.texts[0].empty());
+    for (size_t language = 0; language < kUiLanguageCount; ++language) {
+      EXPECT_FALSE(record.texts[language].empty()) << LanguageCode(Lang(static_cast<int>(language)));
+    }
+    EXPECT_TRUE(IsTranslated(record.key));
   }
   EXPECT_EQ(keys.size(), 183u);
   EXPECT_EQ(table.front().key, "title");
@@ -57,7 +93,7 @@ TEST(UiTextTableTest, TranslationsAreThoseGivenByteForByte) {
   };
   size_t translated = 0;
   for (const UiTextRecord& record : SettingsTextTable()) translated += IsTranslated(record.key) ? 1 : 0;
-  EXPECT_EQ(translated, std::size(expected));
+  EXPECT_EQ(translated, kUiTextCount);
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.key);
     EXPECT_TRUE(IsTranslated(e.key));
@@ -66,14 +102,47 @@ TEST(UiTextTableTest, TranslationsAreThoseGivenByteForByte) {
   EXPECT_EQ(LookupText(UiLanguage::kFrench, "banner.pending"), "Modifications appliqu\xC3\xA9" "es au red\xC3\xA9" "marrage\xC2\xA0: {n}");
 }
 
-TEST(UiTextTableTest, FrenchTextsPutANoBreakSpaceBeforeColonAndQuestionMark) {
+TEST(UiTextTableTest, EveryTranslationHasTheEnglishPlaceholdersAndNoOther) {
+  size_t with_placeholders = 0;
+  for (const UiTextRecord& record : SettingsTextTable()) {
+    SCOPED_TRACE(record.key);
+    const std::vector<std::string_view> english = Placeholders(record.texts[0]);
+    with_placeholders += english.empty() ? 0 : 1;
+    std::vector<std::string_view> sorted_english = english;
+    std::sort(sorted_english.begin(), sorted_english.end());
+    for (size_t language = 1; language < kUiLanguageCount; ++language) {
+      // The same names, each as often; the order may differ between languages.
+      std::vector<std::string_view> names = Placeholders(record.texts[language]);
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, sorted_english) << LanguageCode(Lang(static_cast<int>(language)));
+    }
+  }
+  EXPECT_EQ(with_placeholders, 3u) << "prompt.then, banner.pending, capture.title";
+}
+
+TEST(UiTextTableTest, FrenchTextsPutANoBreakSpaceBeforeTallPunctuationAndPercent) {
   for (const UiTextRecord& record : SettingsTextTable()) {
     const std::string_view french = record.texts[1];
     SCOPED_TRACE(record.key);
     EXPECT_EQ(french.find("{nbsp}"), std::string_view::npos);
+    EXPECT_EQ(french.find("\xE2\x80\xAF"), std::string_view::npos) << "the narrow no-break space is not in the menu font";
     for (size_t i = 0; i < french.size(); ++i) {
-      if (french[i] != ':' && french[i] != '?') continue;
+      if (french[i] != ':' && french[i] != '?' && french[i] != '!' && french[i] != ';' && french[i] != '%') continue;
       EXPECT_TRUE(i >= 2 && french.substr(i - 2, 2) == "\xC2\xA0") << "at byte " << i;
+    }
+  }
+}
+
+// The menu font is loaded with its default glyphs, Basic Latin and Latin-1:
+// a character beyond them (a curly quote, the French oe ligature) would show
+// as a box.
+TEST(UiTextTableTest, EveryTextIsMadeOfTheMenuFontsCharacters) {
+  for (const UiTextRecord& record : SettingsTextTable()) {
+    for (size_t language = 0; language < kUiLanguageCount; ++language) {
+      for (const uint32_t point : CodePoints(record.texts[language])) {
+        EXPECT_TRUE(point >= 0x20 && point <= 0xFF && (point < 0x7F || point > 0x9F))
+            << record.key << " " << LanguageCode(Lang(static_cast<int>(language))) << " U+" << std::hex << point;
+      }
     }
   }
 }
@@ -109,10 +178,9 @@ TEST(UiTextLookupTest, FindsKeysExactlyAndFallsBackToEnglish) {
     EXPECT_FALSE(IsTranslated(key)) << key;
     EXPECT_EQ(LookupText(UiLanguage::kFrench, key), key);
   }
-  // A text with no translation (empty Italian) gives English, as does an
-  // unknown language.
-  EXPECT_FALSE(IsTranslated("row.fps"));
-  EXPECT_EQ(LookupText(UiLanguage::kItalian, "row.fps"), "Frame rate");
+  // Every record has all five texts, so only an unknown language gives
+  // English in place of its own.
+  EXPECT_EQ(LookupText(UiLanguage::kItalian, "row.fps"), "Frequenza fotogrammi");
   EXPECT_EQ(LookupText(Lang(7), "val.on"), "On");
   EXPECT_EQ(LookupText(Lang(255), "val.on"), "On");
   EXPECT_EQ(LookupText(UiLanguage::kSpanish, "val.on"), "S\xC3\xAD");
