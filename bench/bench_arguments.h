@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/personality.h>
+#include <unistd.h>
+#endif
+
 #include "bench/bench_timing.h"
 
 namespace corvale::bench {
@@ -62,12 +67,37 @@ inline void PrintUsage(const char* program, const char* about, std::span<const A
                kGoalMissed, kUsageExit, kRunFailed);
 }
 
+// Starts the benchmark again, once, with address-space randomisation off, so
+// that every run times its code at the same addresses: some of the guest
+// benchmarks take a quarter longer, or over twice as long, in some randomised
+// layouts than in others, a spread between runs of one binary that the
+// median of one run's trials cannot take out. A process already without
+// randomisation (a second start, or one under `setarch -R`, as a profiler
+// should run it) goes on; where the start fails it goes on in its own layout
+// and says so.
+inline void RunInTheFixedLayout(char** argv) {
+#if defined(__linux__)
+  const int current = personality(0xffffffff);
+  if (current == -1 || (current & ADDR_NO_RANDOMIZE) != 0) return;
+  if (personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE) != -1) {
+    execv("/proc/self/exe", argv);
+    personality(static_cast<unsigned long>(current));
+  }
+  std::fprintf(stderr, "%s: timed in a randomised address layout (%s): a verdict near its goal may differ between runs\n",
+               argv[0], std::strerror(errno));
+#else
+  (void)argv;
+#endif
+}
+
 // Reads argv[1...] into `arguments` in order; those left out keep their
 // defaults. "-h", "--help" or any other word starting with '-', a number
 // that is not one or lies outside its range, a text not among its choices,
 // or more words than arguments print the usage and give false: the caller
-// returns kUsageExit.
+// returns kUsageExit. The benchmark first starts again in the fixed layout
+// (RunInTheFixedLayout).
 inline bool ReadArguments(int argc, char** argv, const char* about, std::span<Argument> arguments) {
+  RunInTheFixedLayout(argv);
   bool ok = static_cast<size_t>(argc - 1) <= arguments.size();
   for (int i = 1; ok && i < argc; ++i) {
     const char* word = argv[i];

@@ -76,6 +76,9 @@ struct Times {
     return {thread_cpu / divisor, process_cpu / divisor, wall / divisor};
   }
   Times operator*(double factor) const { return {thread_cpu * factor, process_cpu * factor, wall * factor}; }
+  Times operator-(const Times& other) const {
+    return {thread_cpu - other.thread_cpu, process_cpu - other.process_cpu, wall - other.wall};
+  }
   Times& operator+=(const Times& other) {
     thread_cpu += other.thread_cpu;
     process_cpu += other.process_cpu;
@@ -292,6 +295,36 @@ RatioResult MedianRatio(A&& a, B&& b, int rounds, int trials) {
     const auto [ta, tb] = SlicedTrial(a, b, rounds, trial % 2 == 0);
     as.push_back(ta);
     bs.push_back(tb);
+    trial_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return Compare(as, bs, Clock::kThreadCpu, trial_ms);
+}
+
+// MedianRatio of rounds that each need the same untimed set-up first (marks
+// cleared, records reset): `setup` runs before every round of both sides,
+// and its own rounds are timed in the same slices, side by side, so that each
+// trial's ratio is (a - setup) / (b - setup): the set-up is in neither side.
+template <class S, class A, class B>
+RatioResult MedianRatioAfterSetup(S&& setup, A&& a, B&& b, int rounds, int trials) {
+  auto with_a = [&] {
+    setup();
+    a();
+  };
+  auto with_b = [&] {
+    setup();
+    b();
+  };
+  SlicedTrial(with_a, with_b, std::max(1, rounds / kSlices), true);  // untimed
+  std::vector<Times> as, bs;
+  std::vector<double> trial_ms;
+  for (int trial = 0; trial < trials; ++trial) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool a_first = trial % 2 == 0;
+    const auto [ta, tb] = SlicedTrial(with_a, with_b, rounds, a_first);
+    const auto [ts, unused] = SlicedTrial(setup, setup, rounds, a_first);
+    (void)unused;
+    as.push_back(ta - ts);
+    bs.push_back(tb - ts);
     trial_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   return Compare(as, bs, Clock::kThreadCpu, trial_ms);

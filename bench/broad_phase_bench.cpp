@@ -29,7 +29,8 @@ constexpr char kAbout[] =
     "children each) in guest memory, called through its guest address, against a plain host loop doing\n"
     "the same box tests over arrays (the same cell descent, the same cell and body box tests, the same\n"
     "pairs touched). The cell placement, bounds and pair bookkeeping routines are host stand-ins on both\n"
-    "sides; the box tests are the guest's own. Goal: at most 3 times the host loop.";
+    "sides, called by each where the routine calls them; the box tests are the guest's own. Goal: at most\n"
+    "3 times the host loop.";
 
 constexpr u32 kBodies = 500, kLevels = 6, kRootWidth = 729;  // 3^6: leaves 3 wide
 constexpr u32 kCellSize = 96;
@@ -73,8 +74,14 @@ struct HostCell {
   s32 child[3] = {-1, -1, -1};
   std::vector<u32> bodies;
 };
+// The host side's stand-ins, called where the routine calls the guest's: the
+// cell reference (for the root and each child slot), the cell and body bounds
+// (copied out, as the guest's are), the static world walk and the stale pairs.
 u32 g_host_touches = 0;
 __attribute__((noinline)) void HostTouch(u32, u32) { ++g_host_touches; }
+__attribute__((noinline)) s32 HostCellRef(s32 cell) { return cell; }
+__attribute__((noinline)) void HostBounds(const Box& from, Box& to) { std::memcpy(&to, &from, sizeof(Box)); }
+__attribute__((noinline)) void HostNothing(u32) {}
 
 void HostRefresh(const std::vector<HostCell>& cells, const std::vector<Box>& boxes, u32 body) {
   struct Pending {
@@ -83,21 +90,32 @@ void HostRefresh(const std::vector<HostCell>& cells, const std::vector<Box>& box
   };
   static std::vector<Pending> pending;
   pending.clear();
-  pending.push_back({0, 1});
-  const Box& mine = boxes[body];
+  Box mine, cell_box, other_box;
+  HostBounds(boxes[body], mine);
+  pending.push_back({HostCellRef(0), 1});
   while (!pending.empty()) {
     const Pending top = pending.back();
     pending.pop_back();
     const HostCell& cell = cells[static_cast<size_t>(top.cell)];
-    const u32 result = top.parent == 2 ? 2 : Overlap(mine, cell.box);
+    u32 result = 2;
+    if (top.parent != 2) {
+      HostBounds(cell.box, cell_box);
+      result = Overlap(mine, cell_box);
+    }
     if (result == 0) continue;
     for (const u32 other : cell.bodies) {
-      if (other != body && Overlap(mine, boxes[other]) != 0) HostTouch(body, other);
+      if (other == body) continue;
+      HostBounds(boxes[other], other_box);
+      if (Overlap(mine, other_box) != 0) HostTouch(body, other);
     }
     for (const s32 c : cell.child) {
-      if (c >= 0) pending.push_back({c, result});
+      const s32 ref = HostCellRef(c);
+      if (ref >= 0) pending.push_back({ref, result});
     }
   }
+  HostNothing(body);  // the static world walk (two trees)
+  HostNothing(body);
+  HostNothing(body);  // the stale pairs
 }
 
 void PutBox(Guest& g, u32 at, const Box& b) {

@@ -171,21 +171,24 @@ int Run(int trials) {
   g.Write<u32>(pool + P::kFrontCount, kFirst);
   g.Write<u32>(pool + P::kBackCount, kSecond);
 
-  // Each round starts from the same accumulated values and binds the bodies
-  // to their objects again (the end of a solve empties the body array).
-  auto guest_round = [&] {
-    for (u32 i = 0; i < kFirst + kSecond; ++i) g.Write<float>(cells + 4 * i, host.records[i].acc);
-    for (u32 b = 0; b < kBodies; ++b) g.Write<u32>(body_record(b) + offsetof(SolverBody, body), objects + 272 * b);
-    g.Write<u32>(pool + kBodyCount, kBodies);
-    SolveConstraintPool(g, pool, kPasses, kPasses);
-  };
+  // Each round of either side starts from the same accumulated values, and
+  // the guest's bodies are bound to their objects again (the end of a solve
+  // empties the body array): a set-up step for both sides, timed apart and
+  // taken out of both.
   std::vector<float> start_acc;
   for (const HostRecord& r : host.records) start_acc.push_back(r.acc);
-  auto host_round = [&] {
-    for (u32 i = 0; i < kFirst + kSecond; ++i) host.records[i].acc = start_acc[i];
-    host.Solve();
+  auto reset = [&] {
+    for (u32 i = 0; i < kFirst + kSecond; ++i) {
+      g.Write<float>(cells + 4 * i, start_acc[i]);
+      host.records[i].acc = start_acc[i];
+    }
+    for (u32 b = 0; b < kBodies; ++b) g.Write<u32>(body_record(b) + offsetof(SolverBody, body), objects + 272 * b);
+    g.Write<u32>(pool + kBodyCount, kBodies);
   };
+  auto guest_round = [&] { SolveConstraintPool(g, pool, kPasses, kPasses); };
+  auto host_round = [&] { host.Solve(); };
   // One round of each from the same start must agree bit for bit.
+  reset();
   guest_round();
   host_round();
   for (u32 b = 0; b < kBodies; ++b) {
@@ -195,7 +198,11 @@ int Run(int trials) {
       return bench::kRunFailed;
     }
   }
-  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round), trials);
+  const int rounds = bench::RoundsLasting([&] {
+    reset();
+    host_round();
+  });
+  const auto r = bench::MedianRatioAfterSetup(reset, guest_round, host_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("constraint solver, %u + %u records over %u bodies: %12.0f ns per solve\n", kFirst, kSecond, kBodies,
               r.a_ns);

@@ -41,7 +41,8 @@ constexpr char kAbout[] =
     "The contact row builders over 5,000 contacts between 1,000 bodies (one in four against the static world):\n"
     "for each, the normal row and the three friction rows (20,000 rows, the work pool filled and reset four\n"
     "times), with the bodies' inverse masses from a host function at slot 27 of their owning objects, against\n"
-    "the same arithmetic in the same f32 order written as plain host code over host-order floats and rows.\n"
+    "the same arithmetic in the same f32 order written as plain host code over host-order floats and rows,\n"
+    "which asks a host function for the masses where the builders do.\n"
     "Goal: at most 4 times the host code.";
 
 // ---- The host code ----------------------------------------------------------------
@@ -97,6 +98,13 @@ struct HostContact {
   u32 results;  // guest address of three result floats, or 0
 };
 
+// The mass stand-in, called where the builders ask a body's owning object for
+// its inverse mass and inertia (the guest side's host function at slot 27).
+__attribute__((noinline)) void HostMassOfPart(const HostBody& body, float& mass, V4& inertia) {
+  mass = body.mass;
+  inertia = body.inertia;
+}
+
 struct HostBuilder {
   std::vector<HostBody> bodies;
   std::vector<HostRow> rows;
@@ -115,10 +123,13 @@ struct HostBuilder {
     f.b = c.b < kBodies ? &bodies[c.b] : nullptr;
     f.ra = Sub(c.p, f.a->position);
     f.rb = f.b ? Sub(c.q, f.b->position) : c.q;
-    f.ma = f.a->mass;
-    f.ia = f.a->inertia;
-    f.mb = f.b ? f.b->mass : kZ;
-    f.ib = f.b ? f.b->inertia : V4{};
+    HostMassOfPart(*f.a, f.ma, f.ia);
+    if (f.b) {
+      HostMassOfPart(*f.b, f.mb, f.ib);
+    } else {
+      f.mb = kZ;
+      f.ib = V4{};
+    }
     return f;
   }
   static void Jacobian(Frame& f, const V4& n) {

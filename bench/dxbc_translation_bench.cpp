@@ -38,6 +38,8 @@
 #include "gpu/core/xenos_settings.h"
 #include "gpu/d3d12/dxbc/dxbc_shader.h"
 #include "gpu/d3d12/dxbc/dxbc_shader_translator.h"
+#include "gpu/d3d12/testing/dxbc_oracle.h"
+#include "gpu/vulkan/testing/spirv_validation.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
 #include "runtime/base/string_buffer.h"
 
@@ -164,7 +166,9 @@ bool AddEntry(std::vector<Entry>& entries, const std::string& program, ShaderTyp
 struct Translators {
   qel::gpu::XenosSettings settings;
   DXBCShaderTranslator dxbc{settings, {}, 0x10DE, false, false, true, true, 1, 1, false};
-  SPIRVShaderTranslator spirv{SPIRVShaderTranslator::Features(true)};
+  const SPIRVShaderTranslator::Features spirv_features{true};
+  const uint32_t spirv_version = spirv_features.spirv_version;
+  SPIRVShaderTranslator spirv{spirv_features};
 
   void Prepare(std::vector<Entry>& entries) {
     for (Entry& e : entries) {
@@ -221,6 +225,20 @@ int Run(int trials) {
   if (!translators.Dxbc(corpus, dxbc_words) || !translators.Spirv(corpus, spirv_words)) {
     std::fprintf(stderr, "a corpus shader does not translate\n");
     return bench::kRunFailed;
+  }
+  // What both sides make is checked before it is timed: every DXBC container
+  // by vkd3d-compiler and spirv-val, every SPIR-V module by the validator.
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    const auto& container = corpus[i].dxbc_translation->GetTranslatedBinary();
+    if (const std::string m = qel::gpu::d3d12::testing::CheckDXBCContainer(container); !m.empty()) {
+      std::fprintf(stderr, "corpus shader %zu: the DXBC container is refused: %s\n", i, m.c_str());
+      return bench::kRunFailed;
+    }
+    const auto& module = corpus[i].spirv_translation->GetTranslatedBinary();
+    if (const std::string m = qel::gpu::testing::ValidateSpirv(module, translators.spirv_version); !m.empty()) {
+      std::fprintf(stderr, "corpus shader %zu: the SPIR-V module is refused: %s\n", i, m.c_str());
+      return bench::kRunFailed;
+    }
   }
   auto dxbc_round = Checked([&] { return translators.Dxbc(corpus, dxbc_words); });
   auto spirv_round = Checked([&] { return translators.Spirv(corpus, spirv_words); });

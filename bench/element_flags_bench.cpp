@@ -70,18 +70,14 @@ int Run(int trials) {
   const auto clear = [&] {
     for (const u32 n : nodes) g.Write<u32>(n + kFlags, 0);
   };
-  auto routine_round = [&] {
-    clear();
-    g.Call(elements::routine::PropagateFlagsToChildren, root);
-  };
-  auto loop_round = [&] {
-    clear();
-    MarkByHand(g, root);
-  };
+  auto routine_round = [&] { g.Call(elements::routine::PropagateFlagsToChildren, root); };
+  auto loop_round = [&] { MarkByHand(g, root); };
   // Both sides must leave the same words.
+  clear();
   routine_round();
   std::vector<u32> marked;
   for (const u32 n : nodes) marked.push_back(g.Read<u32>(n + kFlags));
+  clear();
   loop_round();
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (g.Read<u32>(nodes[i] + kFlags) != marked[i] || (marked[i] & 0x0600) != 0x0600) {
@@ -89,8 +85,11 @@ int Run(int trials) {
       return bench::kRunFailed;
     }
   }
-  const int rounds = bench::RoundsLasting(loop_round);
-  const auto ratio = bench::MedianRatio(routine_round, loop_round, rounds, trials);
+  const int rounds = bench::RoundsLasting([&] {
+    clear();
+    loop_round();
+  });
+  const auto ratio = bench::MedianRatioAfterSetup(clear, routine_round, loop_round, rounds, trials);
   if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("PropagateFlagsToChildren, %u nodes: %10.1f ns per round\n", kNodes, ratio.a_ns);
   std::printf("host ring walk, %u nodes:          %10.1f ns per round\n", kNodes, ratio.b_ns);

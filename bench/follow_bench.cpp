@@ -48,6 +48,15 @@ struct HostFollower {
   std::array<float, 4> offset = kOffset;
   float limit = kLimit;
 
+  // A sine and a cosine of one angle as two calls, as the title's math
+  // library makes them: the compiler would otherwise fuse the pair into one
+  // sincos, half the work the guest side does.
+  static double Sine(double a) { return std::sin(Opaque(a)); }
+  static double Cosine(double a) { return std::cos(Opaque(a)); }
+  static double Opaque(double a) {
+    asm volatile("" : "+x"(a));
+    return a;
+  }
   static float Wrap(float a) { return a > 3.14159265f ? a - 6.28318531f : (a < -3.14159265f ? a + 6.28318531f : a); }
   void Step() {
     m = owner;
@@ -57,8 +66,8 @@ struct HostFollower {
     const float a = static_cast<float>(std::atan2(-static_cast<double>(m[4]), static_cast<double>(m[5])));
     const float delta = Wrap(kTargetAngle - a);
     // Sines and cosines in double, as the title's math library takes them.
-    const float s = static_cast<float>(std::sin(static_cast<double>(delta)));
-    const float c = static_cast<float>(std::cos(static_cast<double>(delta)));
+    const float s = static_cast<float>(Sine(static_cast<double>(delta)));
+    const float c = static_cast<float>(Cosine(static_cast<double>(delta)));
     x = -(d * c);
     y = d * s;
     const float len = std::sqrt(x * x + y * y + 0.0f);
@@ -72,8 +81,8 @@ struct HostFollower {
     for (u32 lane = 0; lane < 4; ++lane) m[12 + lane] += m[lane] * x + m[4 + lane] * y + m[8 + lane] * z;
     float sn[3], cs[3];
     for (u32 i = 0; i < 3; ++i) {
-      sn[i] = static_cast<float>(std::sin(static_cast<double>(angles[i])));
-      cs[i] = static_cast<float>(std::cos(static_cast<double>(angles[i])));
+      sn[i] = static_cast<float>(Sine(static_cast<double>(angles[i])));
+      cs[i] = static_cast<float>(Cosine(static_cast<double>(angles[i])));
     }
     m[0] = cs[2] * cs[0] - sn[0] * (sn[2] * sn[1]);
     m[1] = cs[2] * sn[0] + (sn[2] * sn[1]) * cs[0];

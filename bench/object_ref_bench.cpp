@@ -98,6 +98,8 @@ u32 HostPlayerSlotObject(const Guest& g, u32 index) {
   const u32 target = HostObjectRefGetTarget(g, param);
   if (target == 0) return 0;
   if (OwnedElement(g, param + offsetof(RefParamBlock, element)) != 0) return target;
+  // An empty expression names no object, as the guest code tests first.
+  if (g.At<ElementRef>(param + offsetof(RefParamBlock, expression)).kind == 0) return target;
   u32 pair[2] = {0, 0};
   HostElementRefEvaluate(g, param + offsetof(RefParamBlock, expression), pair);
   if (pair[0] == 0 || LiveObject(g, pair[0]) == 0) return target;

@@ -125,7 +125,8 @@ struct Batch {
   std::string name;
   int instructions = 0;
   std::vector<Work> works;
-  std::vector<std::unique_ptr<qel::gpu::Shader>> shaders;
+  std::vector<std::vector<uint32_t>> ucode;  // each shader's microcode
+  std::vector<std::unique_ptr<qel::gpu::Shader>> shaders;  // the last round's, analysed and translated
   size_t words_translated = 0, words_glslang = 0;
   int translate_rounds = 0, glslang_rounds = 0;
   std::vector<bench::Times> translate, glslang;  // per round, per trial
@@ -138,22 +139,25 @@ bool Prepare(Batch& batch) {
       std::fprintf(stderr, "assembly failed: %s\n", words.error().message.c_str());
       return false;
     }
-    auto shader = std::make_unique<qel::gpu::Shader>(qel::xenos::ShaderType::kPixel, 1, words->data(), words->size(),
-                                                     std::endian::native);
-    qel::string::StringBuffer scratch;
-    shader->AnalyzeUcode(scratch);
-    batch.shaders.push_back(std::move(shader));
+    batch.ucode.push_back(std::move(*words));
+    batch.shaders.emplace_back();
   }
   return true;
 }
 
-// Translates every shader of the batch once; the words of the modules are
-// summed into `words`.
+// Analyses and translates every shader of the batch once, from its
+// microcode (as glslang's side parses its text every round); the words of
+// the modules are summed into `words`.
 bool Translate(qel::gpu::SPIRVShaderTranslator& translator, Batch& batch, size_t& words) {
   words = 0;
-  for (auto& shader : batch.shaders) {
-    uint64_t modification = translator.GetDefaultPixelShaderModification(0) | 1;
-    shader->DestroyTranslation(modification);
+  for (size_t i = 0; i < batch.ucode.size(); ++i) {
+    const auto& ucode = batch.ucode[i];
+    auto& shader = batch.shaders[i];
+    shader = std::make_unique<qel::gpu::Shader>(qel::xenos::ShaderType::kPixel, 1, ucode.data(), ucode.size(),
+                                                std::endian::native);
+    qel::string::StringBuffer scratch;
+    shader->AnalyzeUcode(scratch);
+    const uint64_t modification = translator.GetDefaultPixelShaderModification(0) | 1;
     auto* translation = shader->GetOrCreateTranslation(modification);
     if (!translator.TranslateAnalyzedShader(*translation)) {
       std::fprintf(stderr, "translation failed\n");
@@ -229,7 +233,9 @@ void PrintUsage(const char* program) {
       "usage: %s [--trials N] [--scale X] [--only NAME] [--modules DIR] [--translate-only]\n"
       "\n"
       "Times the SPIR-V shader translator against glslang compiling GLSL of the same work:\n"
-      "a mix of three shaders, and one shader shape at 6, 60, 180, 600 and 2000 instructions.\n"
+      "a mix of three shaders, and one shader shape at 6, 60, 180, 600 and 2000 instructions. Each round\n"
+      "of the translator analyses every shader from its microcode and translates it, as each round of\n"
+      "glslang parses every shader's text and compiles it.\n"
       "\n"
       "  --trials N        trials per batch (3 to 1001, default 21); verdicts use the median of per-trial ratios\n"
       "  --scale X         multiplies the length of every trial, 20 ms of CPU time a side (0.001 to 1000,\n"

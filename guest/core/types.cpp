@@ -1,6 +1,10 @@
 // Run-time types: the pool of type records, the type table sorted lazily by
 // class id, registration, the kind test, and the core classes' getters,
 // type virtuals and casts.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "guest/core/objects.h"
@@ -204,20 +208,70 @@ GUEST_FUNCTION(0x82096F80, SmallSortWithLess);
 // gives (the ids are distinct), in one pass instead of a sort per
 // registration.
 namespace {
+// The table the last insertion left strictly ascending, as it was left: the
+// memory, its address, its words as stored, its entries' ids and, for each,
+// where its record holds the id and the id as stored there. A table holding
+// those words again, their records those ids, with one entry more, is sorted
+// but for that entry without a comparison of each pair.
+struct AscendingTable {
+  const u8* base = nullptr;
+  u32 first = 0;
+  std::vector<u32> words;
+  std::vector<u32> ids;
+  std::vector<std::pair<u32, u32>> stored_ids;
+};
+thread_local AscendingTable ascending;
+
+constexpr u32 kIdAt = offsetof(TypeDescriptor, id);
+
+// Whether the first n entries are as the last insertion left them.
+bool AsLeft(const Guest& g, u32 first, u32 n) {
+  const AscendingTable& t = ascending;
+  if (t.base != g.base || t.first != first || t.words.size() != n) return false;
+  if (n != 0 && std::memcmp(g.Host(first), t.words.data(), 4 * size_t{n}) != 0) return false;
+  for (const auto& [at, stored] : t.stored_ids) {
+    u32 word;
+    std::memcpy(&word, g.Host(at), 4);
+    if (word != stored) return false;
+  }
+  return true;
+}
 bool InsertLastById(Guest& g, u32 first, s32 count) {
   if (count < 2) return true;
-  const u32 last = first + 4 * static_cast<u32>(count - 1);
-  for (u32 p = first + 4; p < last; p += 4) {
-    if (IdOf(g, p - 4) >= IdOf(g, p)) return false;
+  AscendingTable& t = ascending;
+  const u32 n = static_cast<u32>(count - 1);
+  if (!AsLeft(g, first, n)) {
+    // The whole prefix is read: strictly ascending, or the full sort.
+    t.base = nullptr;
+    t.first = first;
+    t.words.resize(n);
+    t.ids.resize(n);
+    t.stored_ids.resize(n);
+    std::memcpy(t.words.data(), g.Host(first), 4 * size_t{n});
+    for (u32 i = 0; i < n; ++i) {
+      const u32 at = ByteSwap(t.words[i]) + kIdAt;
+      t.ids[i] = g.Read<u32>(at);
+      t.stored_ids[i] = {at, ByteSwap(t.ids[i])};
+      if (i != 0 && t.ids[i - 1] >= t.ids[i]) return false;
+    }
   }
+  const u32 last = first + 4 * n;
   const u32 entry = g.Read<u32>(last);
   const u32 id = g.At<TypeDescriptor>(entry).id;
-  u32 p = last;
-  while (p > first && IdOf(g, p - 4) > id) {
-    g.Write<u32>(p, g.Read<u32>(p - 4));
-    p -= 4;
+  // Past every entry whose id is not above it, as a walk back from the end
+  // moving the greater ones up would place it.
+  const u32 at = static_cast<u32>(std::upper_bound(t.ids.begin(), t.ids.end(), id) - t.ids.begin());
+  std::memmove(g.Host(first + 4 * (at + 1)), g.Host(first + 4 * at), 4 * size_t{n - at});
+  g.Write<u32>(first + 4 * at, entry);
+  // A repeated id leaves the table ascending but not strictly.
+  if (at != 0 && t.ids[at - 1] == id) {
+    t.base = nullptr;
+    return true;
   }
-  g.Write<u32>(p, entry);
+  t.base = g.base;
+  t.words.insert(t.words.begin() + at, ByteSwap(entry));
+  t.ids.insert(t.ids.begin() + at, id);
+  t.stored_ids.push_back({entry + kIdAt, ByteSwap(id)});
   return true;
 }
 }  // namespace

@@ -565,14 +565,45 @@ inline Vec128 VectorNegativeMultiplySubtractFloat(PPCContext& ctx, Vec128 a, Vec
   return _mm_xor_si128(r, _mm_set1_epi32(static_cast<int>(0x80000000u)));
 }
 
+namespace detail {
+// The host's dot product instruction (dpps with every result lane, host lane
+// 0 taken as +0 for three elements) done as its steps: each product rounded,
+// then (l0 + l1) + (l2 + l3). The single instruction is slow on some
+// processors. Each step keeps its operand order (a NaN result is the first
+// operand's NaN, as the instruction's), so the bits are the instruction's.
+template <bool kThree>
+inline __m128 DotProductSteps(__m128 x, __m128 y) {
+  __m128 p = x;
+  asm("mulps %1, %0" : "+x"(p) : "x"(y));
+  if constexpr (kThree) p = _mm_castsi128_ps(_mm_and_si128(_mm_castps_si128(p), _mm_setr_epi32(0, -1, -1, -1)));
+  __m128 pairs = p;
+  asm("addps %1, %0" : "+x"(pairs) : "x"(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 3, 0, 1))));
+  __m128 sum = pairs;
+  asm("addss %1, %0" : "+x"(sum) : "x"(_mm_movehl_ps(pairs, pairs)));
+  return _mm_shuffle_ps(sum, sum, 0);
+}
+// Four three-term dot products side by side, from four rows' products with
+// one vector: lane k of the result sums host lanes 1-3 of row k's products
+// in DotProductSteps<true>'s order, (0 + p1) + (p2 + p3).
+inline __m128 SideBySideDotSums(__m128 r0, __m128 r1, __m128 r2, __m128 r3) {
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);  // now host lane k of every row's products, row by row
+  __m128 low_pair = _mm_setzero_ps(), high_pair = r2;
+  asm("addps %1, %0" : "+x"(low_pair) : "x"(r1));
+  asm("addps %1, %0" : "+x"(high_pair) : "x"(r3));
+  __m128 sums = low_pair;
+  asm("addps %1, %0" : "+x"(sums) : "x"(high_pair));
+  return sums;
+}
+}  // namespace detail
+
 // vmsum3fp128: the dot product of guest elements 0-2, in every element.
 // vmsum4fp128: of all four. Each product is rounded to single, then the sum
 // is (e3 + e2) + (e1 + e0).
 inline Vec128 VectorDotProduct3(PPCContext& ctx, Vec128 a, Vec128 b) {
-  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_dp_ps(x, y, 0xEF); });
+  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return detail::DotProductSteps<true>(x, y); });
 }
 inline Vec128 VectorDotProduct4(PPCContext& ctx, Vec128 a, Vec128 b) {
-  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_dp_ps(x, y, 0xFF); });
+  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return detail::DotProductSteps<false>(x, y); });
 }
 
 // vrefp: the correctly rounded 1.0 / x. vrsqrtefp: 1.0 / sqrt(x), two

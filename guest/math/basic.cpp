@@ -64,15 +64,59 @@ float Vec4Normalize(Guest& g, u32 v) {
 // void Mat44Multiply(Matrix44* out, const Matrix44* a, const Matrix44* b):
 // out = a b. Each output row is stored after every term and the row of a is
 // read again for every term, so out must not overlap an input.
+//
+// The splat controls are title data, read once; a permute of a row with
+// itself takes each byte by the control's low four bits alone (bit 4 picks
+// the same row), one byte shuffle. Nothing in the product leaves the vector
+// unit's mode, so it is entered once, and each term's inputs are held until
+// it is.
 void Mat44Multiply(Guest& g, u32 out, u32 a, u32 b) {
+  Vec128 picks[4];
+  for (u32 k = 0; k < 4; ++k) picks[k] = _mm_andnot_si128(Load(g, SplatControlC[k]), _mm_set1_epi8(0x0F));
+  EnterVectorFloatMode(g.ctx);
+  const auto term = [&](u32 a_row, u32 k) __attribute__((always_inline)) {
+    __m128 lane = _mm_castsi128_ps(_mm_shuffle_epi8(Load(g, a_row), picks[k])), b_row = _mm_castsi128_ps(Load(g, b + 16 * k));
+    detail::FloatModeFence(lane, b_row);
+    return _mm_mul_ps(lane, b_row);
+  };
+  // Whole vectors are read and written at 16-byte boundaries: the rows of
+  // out lie apart from those of an input when their boundaries are 64 bytes
+  // apart or more, either way round the address space. Then no store of out
+  // changes an input, and only each row's last store is seen: every row is
+  // formed from the inputs as read once and stored once.
+  const auto apart = [](u32 x, u32 y) { return static_cast<u32>((x & ~15u) - (y & ~15u) + 63u) >= 127u; };
+  if (apart(out, a) && apart(out, b)) [[likely]] {
+    const Vec128 b_rows[4] = {Load(g, b), Load(g, b + 16), Load(g, b + 32), Load(g, b + 48)};
+    // Unrolled, so that each row's terms and the picks stay in registers.
+#pragma GCC unroll 4
+    for (u32 i = 0; i < 4; ++i) {
+      const Vec128 row = Load(g, a + 16 * i);
+      __m128 t = _mm_setzero_ps();
+#pragma GCC unroll 4
+      for (u32 k = 0; k < 4; ++k) {
+        __m128 lane = _mm_castsi128_ps(_mm_shuffle_epi8(row, picks[k])), b_row = _mm_castsi128_ps(b_rows[k]);
+        detail::FloatModeFence(lane, b_row);
+        __m128 product = _mm_mul_ps(lane, b_row);
+        detail::FloatModeFence(product);
+        t = k == 0 ? product : _mm_add_ps(product, t);
+        detail::FloatModeFence(t);
+      }
+      Store(g, out + 16 * i, _mm_castps_si128(t));
+    }
+    return;
+  }
   for (u32 i = 0; i < 4; ++i) {
     const u32 a_row = a + 16 * i;
     const u32 out_row = out + 16 * i;
-    Vec128 t = Mul(g, Permute(g, Load(g, a_row), SplatControlC[0]), Load(g, b));
-    Store(g, out_row, t);
+    __m128 t = term(a_row, 0);
+    detail::FloatModeFence(t);
+    Store(g, out_row, _mm_castps_si128(t));
     for (u32 k = 1; k < 4; ++k) {
-      t = MulAdd(g, Permute(g, Load(g, a_row), SplatControlC[k]), Load(g, b + 16 * k), t);
-      Store(g, out_row, t);
+      __m128 product = term(a_row, k);
+      detail::FloatModeFence(product);
+      t = _mm_add_ps(product, t);
+      detail::FloatModeFence(t);
+      Store(g, out_row, _mm_castps_si128(t));
     }
   }
 }

@@ -111,7 +111,12 @@ R Call(Guest& g, u32 address, Args... args) {
 }
 
 // Vec3Normalize of a vector in guest memory: the length before normalising.
-inline float Normalize(Guest& g, u32 vector) { return Call<float>(g, AddressOf(guest::math::routine::Vec3Normalize), vector); }
+inline float Normalize(Guest& g, u32 vector) {
+  Scalar(g);
+  const float length = g.Call(guest::math::routine::Vec3Normalize, vector);
+  Scalar(g);
+  return length;
+}
 
 // ---- Title constants --------------------------------------------------------
 

@@ -1,28 +1,12 @@
 // Boxes and spheres against each other and against the six planes of a view
 // volume, and the extents of a view volume.
 #include "guest/math/vector_unit.h"
+#include "guest/math/box.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 
 namespace corvale::guest::math {
 namespace {
-
-// u32 BoxesOverlap(const AxisBox* a, const AxisBox* b): 0 apart, 1
-// overlapping (touching counts), 2 when b lies inside a.
-u32 BoxesOverlap(Guest& g, u32 a, u32 b) {
-  const Vec128 a_min = Load(g, a + offsetof(AxisBox, min)), a_max = Load(g, a + offsetof(AxisBox, max));
-  const Vec128 b_min = Load(g, b + offsetof(AxisBox, min)), b_max = Load(g, b + offsetof(AxisBox, max));
-  Scalar(g);
-  for (unsigned k = 0; k < 3; ++k) {
-    if (!(FloatElement(a_min, k) <= FloatElement(b_max, k))) return 0;
-    if (FloatElement(a_max, k) < FloatElement(b_min, k)) return 0;
-  }
-  for (unsigned k = 0; k < 3; ++k) {
-    if (FloatElement(b_min, k) < FloatElement(a_min, k)) return 1;
-    if (!(FloatElement(b_max, k) <= FloatElement(a_max, k))) return 1;
-  }
-  return 2;
-}
 
 // u32 BoxSphereOverlap(const AxisBox* box, const Vector4* sphere): 0 apart,
 // 1 overlapping, 2 when the sphere lies inside the box.

@@ -185,6 +185,36 @@ TEST_F(ObjectModelTest, SortByIdOrdersTablesSortedButForTheirLastEntryAndOthers)
   }
 }
 
+// Sorting again after an entry is appended: a record whose id changed
+// in between, or a repeated id, still gives the full sort's order.
+TEST_F(ObjectModelTest, SortByIdSeesIdsChangedSinceTheLastSort) {
+  const u32 records = env.Alloc(44 * 5);
+  const u32 table = env.Alloc(4 * 5);
+  const auto sort = [&](const std::vector<u32>& ids) {
+    for (u32 i = 0; i < ids.size(); ++i) {
+      g.At<TypeDescriptor>(records + 44 * i).id = ids[i];
+      g.Write<u32>(table + 4 * i, records + 44 * i);
+    }
+    env.Call(AddressOf(guest::core::routine::SortTypeTableById), table, static_cast<u32>(ids.size()), env.Alloc(16));
+    std::vector<u32> got;
+    for (u32 i = 0; i < ids.size(); ++i) got.push_back(g.At<TypeDescriptor>(g.Read<u32>(table + 4 * i)).id);
+    return got;
+  };
+  EXPECT_EQ(sort({1, 4, 9, 3}), (std::vector<u32>{1, 3, 4, 9}));
+  // The same words as the sort left them, one record's id changed, and a
+  // fifth entry.
+  const std::vector<u32> left = {1, 3, 4, 9};
+  for (u32 i = 0; i < 4; ++i) g.At<TypeDescriptor>(g.Read<u32>(table + 4 * i)).id = left[i];
+  g.At<TypeDescriptor>(g.Read<u32>(table + 4)).id = 12;
+  g.At<TypeDescriptor>(records + 44 * 4).id = 5;
+  g.Write<u32>(table + 16, records + 44 * 4);
+  env.Call(AddressOf(guest::core::routine::SortTypeTableById), table, 5u, env.Alloc(16));
+  std::vector<u32> got;
+  for (u32 i = 0; i < 5; ++i) got.push_back(g.At<TypeDescriptor>(g.Read<u32>(table + 4 * i)).id);
+  EXPECT_EQ(got, (std::vector<u32>{1, 4, 5, 9, 12}));
+  EXPECT_EQ(sort({2, 6, 6}), (std::vector<u32>{2, 6, 6}));
+}
+
 TEST_F(ObjectModelTest, SmallSortMovesTheEarliestMaximumLast) {
   const u32 records = env.Alloc(4 * 44);
   const u32 keys[] = {3, 1, 3, 2};

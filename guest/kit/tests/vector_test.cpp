@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "guest/kit/tests/float_fixture.h"
 
@@ -328,6 +329,39 @@ TEST_F(VectorTest, DotProducts) {
   const Vec128 q = FloatsInGuestOrder(4.0f, 5.0f, 6.0f, nan);
   EXPECT_EQ(GuestWords(VectorDotProduct3(ctx, p, q)),
             (std::array<u32, 4>{Bits(32.0f), Bits(32.0f), Bits(32.0f), Bits(32.0f)}));
+}
+
+// The dot products are the host's dot product instruction done step by step:
+// the same bits for every input (NaNs, infinities, denormals, cancellations)
+// under every rounding mode, flushing or not.
+TEST_F(VectorTest, DotProductsGiveTheHostInstructionsBits) {
+  std::mt19937 random(7);
+  const u32 special[] = {0,          0x80000000u, kPlusInfinity, kMinusInfinity, kQuietNaN,  0xFFC00001u,
+                         0x7F800001u, 0x00000001u, 0x807FFFFFu,   0x00800000u,    0x3F800000u, 0x7F7FFFFFu};
+  const auto pick = [&]() -> u32 {
+    switch (random() % 4) {
+      case 0: return special[random() % std::size(special)];
+      case 1: return (random() & 0x807FFFFFu) | ((random() % 60 + 40) << 23);  // products near the denormal range
+      default: return static_cast<u32>(random());
+    }
+  };
+  for (const u8 nj : {u8{0}, u8{1}}) {
+    for (const u32 rn : {0u, 1u, 2u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj} << ", rounding " << rn);
+      ctx.vscr_nj = nj;
+      SetRounding(rn);
+      EnterVectorFloatMode(ctx);
+      for (int n = 0; n < 20000; ++n) {
+        const Vec128 a = WordsInGuestOrder(pick(), pick(), pick(), pick());
+        Vec128 b = WordsInGuestOrder(pick(), pick(), pick(), pick());
+        if (n % 3 == 0) b = _mm_xor_si128(a, WordsInGuestOrder(0, 0x80000000u, 0, 0x80000000u));  // cancellation
+        const __m128 x = _mm_castsi128_ps(Opaque(a)), y = _mm_castsi128_ps(Opaque(b));
+        ASSERT_EQ(GuestWords(VectorDotProduct3(ctx, a, b)), GuestWords(_mm_castps_si128(_mm_dp_ps(x, y, 0xEF))))
+            << std::hex << GuestWords(a)[0] << " " << GuestWords(b)[0];
+        ASSERT_EQ(GuestWords(VectorDotProduct4(ctx, a, b)), GuestWords(_mm_castps_si128(_mm_dp_ps(x, y, 0xFF))));
+      }
+    }
+  }
 }
 
 TEST_F(VectorTest, ReciprocalsAreExactQuotients) {

@@ -113,6 +113,14 @@ TEST_F(BasicTest, Mat44MultiplyIsTheFullProduct) {
   const u32 b = Matrix(kB);
   env.Call(AddressOf(guest::math::routine::Mat44Multiply), copy, Identity(), b);
   for (u32 r = 0; r < 4; ++r) EXPECT_EQ(ReadVector(copy + 16 * r), ReadVector(b + 16 * r));
+
+  // Into a itself: each term reads the row that the terms before it stored,
+  // so I B is not B. Row 0 runs 1 b0 = (2, 0, 1, 0), then its y (0), z (1)
+  // and w (0) take b1, b2, b3 in turn; the other rows start from 0.
+  const u32 a = Identity();
+  env.Call(AddressOf(guest::math::routine::Mat44Multiply), a, a, Matrix(kB));
+  EXPECT_EQ(ReadVector(a), (Vec4{2, -1, 5, 0}));
+  for (u32 r = 1; r < 4; ++r) EXPECT_EQ(ReadVector(a + 16 * r), (Vec4{0, 0, 0, 0}));
 }
 
 TEST_F(BasicTest, Mat44MultiplyAffineIgnoresColumnThreeOfA) {
