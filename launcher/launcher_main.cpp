@@ -110,9 +110,40 @@ std::optional<InstallRecord> ReadStartRecord(const std::filesystem::path& record
   return std::nullopt;
 }
 
-std::string GraphicsFailureText(const qel::app::App& app) {
+StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& vulkan_runs) {
+  StartGraphics graphics;
+  const qel::Setting<std::string>& driver = app.GetGraphicsOptions().driver;
+  std::string setting;
+  if (const std::optional<qel::SettingBase::RefusedText> refused = driver.GetRefusedText()) {
+    const std::string source = refused->layer == qel::kLayerCommandLine
+                                   ? std::string("the command line")
+                                   : "the settings file " + qel::GetPathSettings().settings_file.GetResolved().string();
+    setting = DriverSettingText(refused->text, source, driver.GetConstraints().allowed_values, driver.GetDefaultText());
+  }
   const std::optional<qel::app::GraphicsDriverFailure>& failure = app.GetGraphicsDriverFailure();
-  return failure ? DriverFailureText(failure->driver, failure->plugin, failure->reason) : std::string();
+  if (!failure) {
+    if (!setting.empty()) graphics.findings.push_back(DriverSettingIssue(setting));
+    return graphics;
+  }
+  const std::string before = setting.empty() ? std::string() : setting + " ";
+  graphics.failure = before + DriverFailureText(failure->driver, failure->plugin, failure->reason);
+  if (failure->plugin_damaged) {
+    PreflightIssue damaged = DamagedInstallIssue(failure->driver, failure->plugin, failure->plugin_missing,
+                                                 failure->reason);
+    damaged.text = before + damaged.text;
+    graphics.findings.push_back(std::move(damaged));
+    return graphics;
+  }
+#if !defined(_WIN32)
+  // The other back end over the same system: offered by name when it runs.
+  if (failure->driver == "d3d12" && vulkan_runs && vulkan_runs()) {
+    graphics.findings.push_back(
+        VulkanOfferIssue(graphics.failure, qel::GetPathSettings().settings_file.GetResolved()));
+  }
+#else
+  (void)vulkan_runs;
+#endif
+  return graphics;
 }
 
 std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders, std::string_view backend_name) {
@@ -182,14 +213,14 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
             game_folder.GetResolved().string());
     // No install to judge, but no picture either: the graphics driver's
     // failure still gets its page, and the player decides whether to go on.
-    if (const std::string graphics_failure = GraphicsFailureText(app); !graphics_failure.empty()) {
+    if (StartGraphics graphics = GraphicsFindings(app, VulkanDeviceRuns); !graphics.Empty()) {
       InstallRecord own_folder;
       own_folder.kind = InstallKind::kFolder;
       own_folder.game_path = game_folder.GetResolved();
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, own_folder, InstallCheck{InstallHealth::kHealthy, {}}, {}, false, false,
-                           graphics_failure, true});
+                           std::move(graphics.failure), true, std::move(graphics.findings)});
       // Closed on the page: nothing launched.
       if (!wizard.record) return orderly_end(app.Shutdown());
       if (wizard.go_on_without_graphics) (void)app.UseNullGraphicsDriver();
@@ -197,9 +228,8 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   } else {
     if (RunStartupUpdates(app, window, paths, args)) return app.Shutdown();
     const ShaderPaths prep_folders = MakeShaderPaths(paths, qel::GetPathSettings().cache_folder.GetResolved());
-    if (!TryTakePrepareLock(cache_lock, PrepareLockPath(prep_folders))) {
-      QEL_LOG(g_launcher_log, qel::log::kWarning,
-              "launcher: shaders: another copy of the game is using the shader cache; not preparing it");
+    if (std::error_code why; !TryTakePrepareLock(cache_lock, PrepareLockPath(prep_folders), &why)) {
+      QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", PrepareLockProblem(why, PrepareLockPath(prep_folders)));
     }
     qel::gpu::IGraphicsSystem& graphics = app.GetGraphics();
     const std::optional<ShaderBackend> backend = graphics.HasDriver()
@@ -222,13 +252,14 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     // The graphics driver the player chose could not be loaded: the system
     // check page says so before anything else, also when the install needs
     // no wizard.
-    const std::string graphics_failure = GraphicsFailureText(app);
+    StartGraphics driver_findings = GraphicsFindings(app, VulkanDeviceRuns);
     const bool wizard_needed = start_check.health != InstallHealth::kHealthy || run_wizard || verify;
     bool wizard_prepared = false;
-    if (wizard_needed || !graphics_failure.empty()) {
+    if (wizard_needed || !driver_findings.Empty()) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
-          WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, graphics_failure, !wizard_needed});
+          WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, std::move(driver_findings.failure),
+                           !wizard_needed, std::move(driver_findings.findings)});
       if (!wizard.record) {
         // With no window for the wizard the start could do nothing: that is
         // no success, whatever the application's own code.

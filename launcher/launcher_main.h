@@ -9,6 +9,10 @@
 // and the update threads run. When the game is not installed or must be
 // looked at, the install wizard runs before the launch.
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "runtime/app/title_app.h"
 #include "runtime/base/cli.h"
 #include "runtime/base/error.h"
@@ -16,6 +20,7 @@
 #include "launcher/settings.h"
 #include "launcher/shaders.h"
 #include "launcher/install/install_record.h"
+#include "launcher/wizard/wizard_model.h"
 #include "launcher/shader_prep/prepare_lock.h"
 #include "title/window_placement.h"
 
@@ -45,9 +50,20 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args);
 // runtime's other folders at the launcher's folders.
 qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qel::app::App& app);
 
-// What this start tried of the graphics driver the player chose and why it
-// failed (DriverFailureText); empty when it runs.
-std::string GraphicsFailureText(const qel::app::App& app);
+// What the start says of its graphics driver.
+struct StartGraphics {
+  // What this start tried of the graphics driver the player chose and why it
+  // failed (DriverFailureText, after DriverSettingText when gpu.driver named
+  // no driver); empty when it runs.
+  std::string failure;
+  // The findings that stand in for the general "no graphics driver" one
+  // (WizardPhaseInput::graphics_findings).
+  std::vector<PreflightIssue> findings;
+  bool Empty() const { return failure.empty() && findings.empty(); }
+};
+// `vulkan_runs`: whether the Vulkan driver runs on this machine, asked only
+// when the Direct3D 12 one failed on Linux, so that the page can offer it.
+StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& vulkan_runs);
 
 // The back end whose shader storage is prepared, from the text of
 // gpu.xenos.store_shaders and the loaded driver's back-end name; none when

@@ -102,7 +102,9 @@ std::string SummaryText(const ProblemReportContext& context, const SystemInfo& s
   out += fmt::format("\nInstall: {}\nPortable: {}\n", context.summary, context.paths.portable ? "yes" : "no");
   std::error_code ec;
   const fs::space_info space = fs::space(context.paths.data_folder, ec);
-  if (!ec) out += fmt::format("Free space (app data drive): {:.1f} GB\n", Gib(space.available));
+  // Drive space as the wizard's pages give it (units of 10^9 bytes), so that
+  // the report and the Ready page read alike for one drive.
+  if (!ec) out += fmt::format("Free space (app data drive): {}\n", DriveSizeText(space.available));
   return out;
 }
 

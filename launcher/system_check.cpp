@@ -467,9 +467,51 @@ PreflightIssue NoGraphicsDriverIssue(std::string_view tried) {
       "Install the Vulkan driver for your graphics card (on Debian or Ubuntu the package mesa-vulkan-drivers for AMD "
       "and Intel cards, or NVIDIA's driver for theirs), restart, then try again.";
 #endif
-  return {2, "The game found no graphics driver.",
+  return {2, std::string(kNoGraphicsDriverTitle),
           fmt::format("{} {} With \"Try anyway\" the game runs, but shows no picture.", tried, kInstall),
           std::string(kDriverHelpPage), "How to install a driver"};
+}
+
+PreflightIssue VulkanOfferIssue(std::string_view tried, const std::filesystem::path& settings_file) {
+  return {2, std::string(kNoGraphicsDriverTitle),
+          fmt::format("{} The vulkan graphics driver runs on this machine: set gpu.driver = \"vulkan\" in the settings "
+                      "file {}, or start the game with --gpu.driver vulkan. With \"Try anyway\" the game runs, but "
+                      "shows no picture.",
+                      tried, settings_file.string()),
+          "", ""};
+}
+
+PreflightIssue DamagedInstallIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
+                                   std::string_view reason) {
+  const std::string what =
+      missing ? fmt::format("The file {} of the game's {} graphics driver is missing: it belongs in {}.",
+                            plugin.filename().string(), driver, plugin.parent_path().string())
+              : fmt::format("The file {} of the game's {} graphics driver could not be loaded ({}).", plugin.string(),
+                            driver, reason);
+  return {2, "The game's installation is damaged.",
+          fmt::format("{} This is a fault of the game's own files, not of your graphics driver: install the game again, "
+                      "then start it again. With \"Try anyway\" the game runs, but shows no picture.",
+                      what),
+          "", ""};
+}
+
+std::string DriverSettingText(std::string_view given, std::string_view source, const std::vector<std::string>& drivers,
+                              std::string_view taken) {
+  std::string names;
+  for (size_t i = 0; i < drivers.size(); ++i) {
+    names += fmt::format("{}{}", i == 0 ? "" : i + 1 == drivers.size() ? " or " : ", ", drivers[i]);
+  }
+  return fmt::format("The setting gpu.driver in {} names \"{}\", which is no graphics driver of the game ({}), so it "
+                     "took its default, {}, in its place.",
+                     source, given, names, taken);
+}
+
+PreflightIssue DriverSettingIssue(std::string_view setting_text) {
+  return {1, "The setting gpu.driver names no graphics driver.",
+          fmt::format("{} That driver runs. Set gpu.driver to one of those names, or remove it, and this message goes "
+                      "away.",
+                      setting_text),
+          "", ""};
 }
 
 std::string DriverFailureText(std::string_view driver, const std::filesystem::path& plugin, std::string_view reason) {
@@ -484,6 +526,17 @@ std::string DriverFailureText(std::string_view driver, const std::filesystem::pa
 #endif
   }
   return text;
+}
+
+bool VulkanDeviceRuns() {
+#if defined(_WIN32)
+  return false;
+#else
+  std::vector<GpuAdapter> adapters;
+  std::string problem;
+  return ListAdapters(adapters, problem) &&
+         std::any_of(adapters.begin(), adapters.end(), [](const GpuAdapter& a) { return a.usable; });
+#endif
 }
 
 std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure, bool check_graphics) {

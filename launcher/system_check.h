@@ -110,6 +110,36 @@ PreflightIssue NoGraphicsDriverIssue(std::string_view tried);
 // software renderer only when asked to.
 std::string DriverFailureText(std::string_view driver, const std::filesystem::path& plugin, std::string_view reason);
 
+// The title of NoGraphicsDriverIssue's finding.
+inline constexpr std::string_view kNoGraphicsDriverTitle = "The game found no graphics driver.";
+
+// The blocking finding of a start whose graphics plug-in file is missing from
+// the program's install (`missing`) or could not be loaded as the program's
+// plug-in (`reason`): a damaged install of the program, not the system's
+// driver. It names the file and where it belongs, and says to install the
+// program again.
+PreflightIssue DamagedInstallIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
+                                   std::string_view reason);
+
+// The sentence of a start whose gpu.driver setting named no graphics driver
+// (`given`, from `source`: "the settings file PATH" or "the command line"), so
+// that the game took `taken` (the setting's default) in its place; `drivers`
+// are the names the setting takes.
+std::string DriverSettingText(std::string_view given, std::string_view source, const std::vector<std::string>& drivers,
+                              std::string_view taken);
+// The warning of such a start when the driver taken in its place runs.
+PreflightIssue DriverSettingIssue(std::string_view setting_text);
+
+// The blocking finding of a start whose Direct3D 12 driver failed (`tried`,
+// DriverFailureText) on a Linux machine where the Vulkan driver runs: it
+// offers the Vulkan driver, and how to choose it in `settings_file`.
+PreflightIssue VulkanOfferIssue(std::string_view tried, const std::filesystem::path& settings_file);
+
+// Whether the Vulkan loader lists a device that the Vulkan back end runs on
+// (the processor's software renderer counts); false on Windows, where the
+// Direct3D 12 driver is the system's.
+bool VulkanDeviceRuns();
+
 // The wizard's system check: gathers, logs the adapters and the findings,
 // returns the findings. `driver_failure`: as SystemInfo's. Without
 // `check_graphics` (the player chose the null driver, which needs no graphics

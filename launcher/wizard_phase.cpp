@@ -17,6 +17,7 @@
 #include "launcher/shader_prep/screens/prepare_at_launch.h"
 #include "launcher/sources/image_search.h"
 #include "launcher/updater/build_settings.h"
+#include "launcher/updater/update_threads.h"
 #include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/wizard_dialog.h"
 #include "launcher/problem_report.h"
@@ -201,11 +202,21 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
   // answer the wizard there.
   const bool windowless = !host.show_without_window && (host.ui->IsHeadless() || !host.ui->GetNativeWindow());
   const bool graphics_failed = !input.graphics_failure.empty();
+  // What the page says of the graphics driver, first.
+  std::vector<PreflightIssue> graphics_issues = input.graphics_findings;
+  if (graphics_issues.empty() && graphics_failed) graphics_issues.push_back(NoGraphicsDriverIssue(input.graphics_failure));
   if (windowless && input.graphics_check_only) {
     // Nobody could see a picture or the page: the start goes on without a
     // graphics driver, and the log says why.
-    QEL_LOG(g_launcher_log, qel::log::kError, "launcher: the game found no graphics driver. {}",
-            input.graphics_failure);
+    if (input.graphics_findings.empty()) {
+      QEL_LOG(g_launcher_log, qel::log::kError, "launcher: the game found no graphics driver. {}",
+              input.graphics_failure);
+    }
+    for (const PreflightIssue& issue : input.graphics_findings) {
+      const bool no_driver = issue.title == kNoGraphicsDriverTitle;
+      QEL_LOG(g_launcher_log, issue.severity == 2 ? qel::log::kError : qel::log::kWarning, "launcher: {} {}",
+              no_driver ? std::string("the game found no graphics driver.") : issue.title, issue.text);
+    }
     result.record = input.record;
   } else if (windowless) {
     // With no window the wizard could never be answered; the run ends as if
@@ -215,20 +226,35 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
             "wizard. Start the game on a desktop, or name the game's folder with --paths.game_folder.");
     result.no_window = true;
   } else {
+    // The log keeps what the page says of the graphics driver.
+    for (const PreflightIssue& issue : graphics_issues) {
+      QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: the system check page says: {} {}", issue.title, issue.text);
+    }
     auto model = std::make_unique<WizardModel>(EmbeddedDiscManifest(), input.paths, input.record, input.check);
     model->shader_planner = input.plan_fn;
     model->preflight_only = input.graphics_check_only;
+    // A build without a release key can't check for updates: nothing is
+    // offered ticked that it could never do.
+    model->can_update = ThisBuildCanUpdate();
+    if (!model->can_update) model->check_for_updates = false;
     if (input.graphics_check_only) {
-      model->SetPreflightIssues({NoGraphicsDriverIssue(input.graphics_failure)});
+      model->SetPreflightIssues(graphics_issues);
     } else if (input.verify_on_next_start && input.check.health == InstallHealth::kHealthy && input.record) {
       // The check of the installed copy waits behind the finding, if any.
       model->CheckInstalledCopy(*input.record);
-      if (graphics_failed) model->SetPreflightIssues({NoGraphicsDriverIssue(input.graphics_failure)});
+      if (!graphics_issues.empty()) model->SetPreflightIssues(graphics_issues);
     } else if (!input.record && host.system_check) {
-      model->SetPreflightIssues(host.system_check(input.graphics_failure));
-    } else if (graphics_failed) {
-      // A record is there: no system check, only the driver's failure.
-      model->SetPreflightIssues({NoGraphicsDriverIssue(input.graphics_failure)});
+      std::vector<PreflightIssue> issues = host.system_check(input.graphics_failure);
+      if (!input.graphics_findings.empty()) {
+        // The start's own finding of the graphics driver stands in for the
+        // check's general one.
+        std::erase_if(issues, [](const PreflightIssue& issue) { return issue.title == kNoGraphicsDriverTitle; });
+        issues.insert(issues.end(), input.graphics_findings.begin(), input.graphics_findings.end());
+      }
+      model->SetPreflightIssues(std::move(issues));
+    } else if (!graphics_issues.empty()) {
+      // A record is there: no system check, only the driver's finding.
+      model->SetPreflightIssues(graphics_issues);
     }
     if (input.check.health == InstallHealth::kNotInstalled) {
       if (host.search_folders) model->StartSearch(host.search_folders());
@@ -288,7 +314,7 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
       if (model->finished) {
         // A page of findings only asks nothing about updates.
         qel::Setting<bool>& check = UpdaterSettings::Instance().check_on_startup;
-        if (!input.graphics_check_only && model->check_for_updates != check.Get()) {
+        if (!input.graphics_check_only && model->can_update && model->check_for_updates != check.Get()) {
           (void)check.SetText(qel::kLayerPlayer, qel::detail::RenderSetting(model->check_for_updates));
         }
         result.record = model->final_record;

@@ -95,6 +95,11 @@ struct WizardPhaseInput {
   // Nothing but that page: the install needs no wizard. Past it the phase
   // ends with the start's record; without a window it is logged instead.
   bool graphics_check_only = false;
+  // What the page says of the graphics driver in place of the general "no
+  // graphics driver" finding of `graphics_failure`: a damaged install's, or a
+  // gpu.driver setting that names no driver (a warning alone, with an empty
+  // `graphics_failure`, when the driver taken in its place runs).
+  std::vector<PreflightIssue> graphics_findings = {};
 };
 
 struct WizardPhaseResult {

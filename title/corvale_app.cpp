@@ -20,6 +20,7 @@
 #include "title/hooks/system_hooks.h"
 #include "title/kbm/kbm.h"
 #include "title/settings_menu/settings_menu.h"
+#include "title/window_icon.h"
 
 namespace corvale {
 
@@ -184,5 +185,7 @@ void CorvaleApp::OnTitleExit(qel::kernel::TitleExitReason reason) {
   }
   qel::app::TitleApp::OnTitleExit(reason);
 }
+
+qel::ui::WindowLook CorvaleApp::GetWindowLook() const { return {"Corvale", GameWindowIcon()}; }
 
 }  // namespace corvale

@@ -87,6 +87,8 @@ class CorvaleApp : public qel::app::TitleApp {
   void OnShutdown() override;
   qel::Expected<void> OnTitleLaunch(qel::kernel::TitleRuntime& runtime) override;
   void OnTitleExit(qel::kernel::TitleExitReason reason) override;
+  // The window is titled with the game's name and has the game's icon.
+  qel::ui::WindowLook GetWindowLook() const override;
 };
 
 }  // namespace corvale

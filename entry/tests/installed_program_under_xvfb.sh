@@ -13,8 +13,6 @@ shots=$2
 write_image=$3
 . "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng cmake
 
-tap() { xdotool keydown "$1" sleep 0.03 keyup "$1"; }
-
 # Installs the found disc image with the program $1 for the home folder $2;
 # the screenshots are named after $3.
 install_with() {
@@ -26,12 +24,7 @@ install_with() {
   HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= WAYLAND_DISPLAY= SDL_VIDEODRIVER=x11 \
     VK_ICD_FILENAMES="$lavapipe" VK_DRIVER_FILES="$lavapipe" "$program" >"$work/out" 2>&1 &
   game=$!
-  page 0
-  xdotool mousemove 150 700
-  sleep 0.3
-  tap Tab     # "Try anyway" past the software renderer's finding
-  tap Return
-  page "1, game file found"
+  past_the_system_check
   tap Return  # "Use this file"
   page 3
   sleep 1

@@ -14,20 +14,10 @@ shots=$2
 write_image=$3
 . "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng
 
-# A key tap of 30 ms.
-tap() { xdotool keydown "$1" sleep 0.03 keyup "$1"; }
-
 home="$work/home"
 start_with_found_image "$write_image" "$home"
 
-page 0
-# Without a window manager the keys go to the window under the pointer: the
-# pointer rests on an empty part of the launcher's window.
-xdotool mousemove 150 700
-sleep 0.3
-tap Tab     # from "Quit", the page's primary button, to "Try anyway"
-tap Return
-page "1, game file found"
+past_the_system_check  # Tab to "Try anyway", Enter
 shoot 1-welcome
 tap Return  # "Use this file"
 page 3

@@ -17,11 +17,7 @@ shots=$2
 write_game=$3
 . "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng
 
-mkdir -p "$shots"
-rm -f "$shots"/*.png
-start_xvfb
-mkdir -p "$work/program"
-cp "$exe" "$(dirname "$exe")"/*.so "$work/program/"
+start_xvfb_with_a_program_copy
 no_driver=/nonexistent/vulkan-driver.json
 finding="launcher: preflight: The game found no graphics driver."
 

@@ -72,5 +72,26 @@ TEST(Usage, HelpListsEverySettingOfTheProgramsRegistryWithItsDefault) {
   EXPECT_GT(keys.size(), 50u);
 }
 
+// The Direct3D 12 adapter's help names this system's software renderer:
+// lavapipe here (vkd3d's adapters are the Vulkan devices), WARP on Windows.
+TEST(Usage, TheDirect3D12AdapterHelpNamesThisSystemsSoftwareRenderer) {
+  qel::testing::TempFolder home;
+  qel::testing::ScopedEnvironment env;
+  env.Set("HOME", home.path().string());
+  int status = -1;
+  const std::string help = RunProgram(std::string("'") + CORVALE_PROGRAM + "' --help 2>/dev/null", status);
+  ASSERT_EQ(status, 0) << help;
+  const size_t at = help.find("\n  --gpu.d3d12.adapter ");
+  ASSERT_NE(at, std::string::npos) << help;
+  const size_t line = help.find('\n', at + 1) + 1;
+  const std::string description = help.substr(line, help.find('\n', line) - line);
+#if defined(_WIN32)
+  EXPECT_NE(description.find("-2 picks WARP"), std::string::npos) << description;
+#else
+  EXPECT_NE(description.find("-2 picks lavapipe, the processor's software renderer"), std::string::npos) << description;
+  EXPECT_EQ(description.find("WARP"), std::string::npos) << description;
+#endif
+}
+
 }  // namespace
 }  // namespace corvale

@@ -2,8 +2,9 @@
 # after `set -u`, with the tools the script needs as arguments. It skips
 # (exit 77) when a tool or lavapipe is missing, makes the work folder $work
 # (removed at exit with the program $game and the server), and gives fail,
-# wait_for, start_xvfb, shoot, click, page, has, start, finish and
-# start_with_found_image.
+# wait_for, start_xvfb, shoot, click, tap, page, past_the_system_check, has,
+# start, finish,
+# start_xvfb_with_a_program_copy and start_with_found_image.
 lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 for tool in Xvfb "$@"; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
@@ -39,15 +40,30 @@ click() {
 }
 # Waits up to 30 seconds for the program's output to say the wizard shows page $1.
 page() { wait_for 30 grep -q -E "wizard: page $1(,|$)" "$work/out" || fail "the wizard did not show page $1"; sleep 0.5; }
+# A key tap of 30 ms (xdotool), shorter than two frames at 60 Hz.
+tap() { xdotool keydown "$1" sleep 0.03 keyup "$1"; }
+# From the system check's finding on lavapipe, a software renderer (page 0),
+# to Welcome with the game's image found: the pointer rests on an empty part
+# of the launcher's window, since without a window manager the keys go to
+# the window under it; Tab from "Quit", the page's primary button, to "Try
+# anyway", and Enter.
+past_the_system_check() {
+  page 0
+  xdotool mousemove 150 700
+  sleep 0.3
+  tap Tab
+  tap Return
+  page "1, game file found"
+}
 # Whether the program's output holds the text $1.
 has() { grep -q -F -- "$1" "$work/out"; }
-# Starts $work/program/ and the name of $exe in the background as $game, with
-# the home folder $1 and the Vulkan driver files $2 (default: lavapipe) on the
-# server; its output goes to $work/out, emptied first.
+# Starts $program_dir (default: $work/program/) and the name of $exe in the
+# background as $game, with the home folder $1 and the Vulkan driver files $2
+# (default: lavapipe) on the server; its output goes to $work/out, emptied first.
 start() {
   : >"$work/out"
   HOME="$1" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= WAYLAND_DISPLAY= SDL_VIDEODRIVER=x11 \
-    VK_ICD_FILENAMES="${2:-$lavapipe}" VK_DRIVER_FILES="${2:-$lavapipe}" "$work/program/$(basename "$exe")" \
+    VK_ICD_FILENAMES="${2:-$lavapipe}" VK_DRIVER_FILES="${2:-$lavapipe}" "${program_dir:-$work/program}/$(basename "$exe")" \
     >"$work/out" 2>&1 &
   game=$!
 }
@@ -66,6 +82,14 @@ start_xvfb() {
   xvfb=$!
   wait_for 10 test -s "$work/display" || fail "Xvfb did not come up"
   export DISPLAY=":$(head -n1 "$work/display")"
+}
+# Empties the screenshot folder $shots, starts the server and copies the
+# program $exe with its plug-ins into $work/program/, where `start` runs it.
+start_xvfb_with_a_program_copy() {
+  mkdir -p "$shots" "$work/program"
+  rm -f "$shots"/*.png
+  start_xvfb
+  cp "$exe" "$(dirname "$exe")"/*.so "$work/program/"
 }
 # Starts the server and, on it, a copy of the program $exe with its plug-ins
 # in $work/program/ (the game installs beside it), with the home folder $2

@@ -16,8 +16,12 @@ namespace fs = std::filesystem;
 std::error_code TryTakeFileLock(FileLockHandle& handle, const fs::path& path) {
   if (handle != kNoFileLock) return {};
   if (fs::path parent = path.parent_path(); !parent.empty()) {
+    // A folder that can't be made (a read-only drive, no rights) is the
+    // reason, not the open's "no such file" that would follow.
+    std::error_code made;
+    fs::create_directories(parent, made);
     std::error_code ignored;
-    fs::create_directories(parent, ignored);
+    if (made && !fs::exists(parent, ignored)) return made;
   }
 #if defined(_WIN32)
   // A byte-range lock of the opened handle: it conflicts with every other

@@ -24,7 +24,8 @@ inline constexpr FileLockHandle kNoFileLock = -1;
 // otherwise creates the lock file's folder and the file as needed (a link in
 // the file's place is refused), opens it and locks its first byte, keeping
 // the open file in `handle`. The error says why not: IsLockHeldElsewhere for
-// another holder, else the system's reason the file couldn't be opened.
+// another holder, else the system's reason the folder couldn't be made or the
+// file couldn't be opened.
 std::error_code TryTakeFileLock(FileLockHandle& handle, const std::filesystem::path& path);
 
 // Whether TryTakeFileLock failed because another opening holds the lock.

@@ -206,15 +206,21 @@ Result<void> WriteThenReplace(const fs::path& path, std::string_view bytes, cons
 }  // namespace
 
 Result<fs::path> WriteTemporaryFile(const fs::path& path, std::string_view bytes) {
-  if (fs::path parent = path.parent_path(); !parent.empty()) {
-    std::error_code ignored;
-    fs::create_directories(parent, ignored);
-  }
+  const fs::path parent = path.parent_path();
+  std::error_code made;
+  if (!parent.empty()) fs::create_directories(parent, made);
   fs::path temporary = path;
   temporary += ".tmp";
   std::FILE* file = os::OpenFile(temporary, "wb");
   if (file == nullptr) {
-    return Fail(fmt::format("can't create '{}': {}", WideToUtf8(temporary), LastSystemErrorText()));
+    const std::string reason = LastSystemErrorText();
+    // The folder that could not be made (a read-only drive, no rights) is
+    // the reason, not the open's "no such file" that follows from it.
+    std::error_code ignored;
+    if (made && !fs::exists(parent, ignored)) {
+      return Fail(fmt::format("can't create the folder '{}': {}", WideToUtf8(parent), made.message()));
+    }
+    return Fail(fmt::format("can't create '{}': {}", WideToUtf8(temporary), reason));
   }
   if (std::optional<std::string> reason = WriteFlushAndClose(file, bytes)) {
     std::error_code ignored;

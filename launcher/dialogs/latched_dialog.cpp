@@ -27,14 +27,52 @@ static_assert(kPanelFlags == 0x212F);
 
 const ImVec4 kWarningColour(1.0f, 0.72f, 0.3f, 1.0f);
 
+// ImGui's own wrap also breaks after a dot or a comma, inside a setting's key
+// or a number: the lines are broken at spaces first, and ImGui's wrap is left
+// for a word wider than the column.
 void WrappedText(std::string_view text) {
+  // A little short of the column, so that ImGui's wrap never breaks a line
+  // that fits by rounding.
+  const float width = ImGui::GetContentRegionAvail().x - 1.0f;
+  const std::string lines = BreakLinesAtSpaces(text, width, [](std::string_view part) {
+    return ImGui::CalcTextSize(part.data(), part.data() + part.size(), false, -1.0f).x;
+  });
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::TextUnformatted(lines.data(), lines.data() + lines.size());
   ImGui::PopTextWrapPos();
   LogLastItem(text);
 }
 
 }  // namespace
+
+std::string BreakLinesAtSpaces(std::string_view text, float width,
+                               const std::function<float(std::string_view)>& measure) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    const std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    size_t line_start = 0;
+    size_t fit_end = std::string_view::npos;  // where the words that fit on this line end
+    for (size_t pos = 0;;) {
+      const size_t space = line.find(' ', pos);
+      const size_t word_end = space == std::string_view::npos ? line.size() : space;
+      if (fit_end != std::string_view::npos && measure(line.substr(line_start, word_end - line_start)) > width) {
+        out.append(line.substr(line_start, fit_end - line_start));
+        out += '\n';
+        line_start = fit_end + 1;
+      }
+      fit_end = word_end;
+      if (space == std::string_view::npos) break;
+      pos = space + 1;
+    }
+    out.append(line.substr(line_start));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
 
 float GetUiScale() { return g_ui_scale.load(std::memory_order_relaxed); }
 
@@ -122,10 +160,14 @@ void LatchedDialog::OnInputEvent(const qel::ui::UIEvent& event) {
         if (down) tab_moves_.fetch_add(shift_down_.load() ? -1 : 1);
         break;
       case ui::kVirtualKeyDown:
+        if (down) vertical_moves_.fetch_add(1);
+        break;
       case ui::kVirtualKeyRight:
         if (down) arrow_moves_.fetch_add(1);
         break;
       case ui::kVirtualKeyUp:
+        if (down) vertical_moves_.fetch_add(-1);
+        break;
       case ui::kVirtualKeyLeft:
         if (down) arrow_moves_.fetch_add(-1);
         break;
@@ -143,8 +185,10 @@ void LatchedDialog::OnInputEvent(const qel::ui::UIEvent& event) {
     }
   }
   if (event.kind == ui::kUIPadButtonDown) {
-    if (event.button == ui::kPadButtonDpadDown || event.button == ui::kPadButtonDpadRight) arrow_moves_.fetch_add(1);
-    if (event.button == ui::kPadButtonDpadUp || event.button == ui::kPadButtonDpadLeft) arrow_moves_.fetch_add(-1);
+    if (event.button == ui::kPadButtonDpadDown) vertical_moves_.fetch_add(1);
+    if (event.button == ui::kPadButtonDpadRight) arrow_moves_.fetch_add(1);
+    if (event.button == ui::kPadButtonDpadUp) vertical_moves_.fetch_add(-1);
+    if (event.button == ui::kPadButtonDpadLeft) arrow_moves_.fetch_add(-1);
   }
   if (event.kind == ui::kUIPadButtonUp && event.button == ui::kPadButtonA) activate_pending_.store(true);
   if (event.kind == ui::kUIFocusLost) shift_down_.store(false);
@@ -156,6 +200,7 @@ void LatchedDialog::ResetLatches() {
   mouse_down_seen_.exchange(false);
   tab_moves_.exchange(0);
   arrow_moves_.exchange(0);
+  vertical_moves_.exchange(0);
   activate_pending_.exchange(false);
   ignore_frames_.store(2);
 }
@@ -172,17 +217,22 @@ void LatchedDialog::MoveFocus(const ImGuiIO& io, bool ignore_input) {
   last_primary_ = std::exchange(primary_, 0);
   int32_t tabs = tab_moves_.exchange(0);
   int32_t arrows = arrow_moves_.exchange(0);
+  int32_t vertical = vertical_moves_.exchange(0);
   bool activate = activate_pending_.exchange(false);
   if (ignore_input) {
-    tabs = arrows = 0;
+    tabs = arrows = vertical = 0;
     activate = false;
   }
-  // While a text field is being typed in, Enter, Space and the arrows are
-  // the field's; Tab leaves it.
+  // While a text field is being typed in, Enter, Space and Left and Right
+  // are the field's; Tab, Up and Down leave it (a line of text has no use
+  // for them), so that a field the focus moved onto is no trap.
   typing_.store(io.WantTextInput);
   if (io.WantTextInput) {
     arrows = 0;
     activate = false;
+    tabs += vertical;
+  } else {
+    arrows += vertical;
   }
   if (page_key_ != last_page_key_) {
     last_page_key_ = page_key_;
@@ -203,6 +253,7 @@ void LatchedDialog::MoveFocus(const ImGuiIO& io, bool ignore_input) {
   }
   const int32_t moves = tabs + arrows;
   const int32_t count = static_cast<int32_t>(last_controls_.size());
+  focus_arrived_ = moves != 0 && count > 0;
   if (moves != 0 && count > 0) {
     at = ((at + moves) % count + count) % count;
     focus_moved_ = true;
@@ -258,6 +309,14 @@ bool LatchedDialog::TakeLatchedClick(bool pressed, bool need_focus) {
   if (!hovered || !(focused || !need_focus)) return false;
   click_this_frame = false;
   return true;
+}
+
+bool LatchedDialog::TextFieldControl() {
+  const ImGuiID id = shim::GetItemID();
+  const bool arrived = !latch_blocked && focus_arrived_ && id != 0 && id == focus_;
+  const bool clicked = TakeLatchedClick(false, false);
+  if ((arrived || clicked) && !ImGui::IsItemActive()) ImGui::SetKeyboardFocusHere(-1);
+  return clicked;
 }
 
 bool LatchedDialog::Button(std::string_view label, bool enabled) {

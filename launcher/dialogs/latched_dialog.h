@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,14 @@ float GetBodyTextScale();
 // column's width. Every panel ends with EndLauncherPanel.
 float BeginLauncherPanel(ImGuiIO& io, const char* window_id);
 void EndLauncherPanel();
+
+// `text` with a line feed in place of each space where a line of at most
+// `width` (as `measure` gives a text's width) ends. Lines break at spaces
+// only, so that a setting's key ("gpu.d3d12.adapter"), a path or a number
+// stays whole; a word wider than `width` has a line of its own. Line feeds in
+// `text` are kept.
+std::string BreakLinesAtSpaces(std::string_view text, float width,
+                               const std::function<float(std::string_view)>& measure);
 
 // A heading at 1.6 times the UI scale, drawn as it is, then a separator.
 void DrawSectionHeading(std::string_view text);
@@ -80,6 +89,11 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // A collapsing header whose open state is `open`.
   bool CollapsingSection(std::string_view label, bool& open);
   bool RadioChoice(std::string_view label, bool active);
+  // For the text field drawn last: a control of the focus order that takes
+  // typing from the frame after the focus moved onto it (Tab, the arrows),
+  // or after Enter, Space or a click while it has the focus. True when the
+  // latched click was the field's.
+  bool TextFieldControl();
   // Names the control drawn last the page's primary one.
   void MarkPrimary();
   // A page's identity: when it changes the focus goes back to the primary
@@ -105,7 +119,8 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   std::atomic<int32_t> ignore_frames_{0};
   // Focus moves and activations from the events, for the next frame.
   std::atomic<int32_t> tab_moves_{0};
-  std::atomic<int32_t> arrow_moves_{0};
+  std::atomic<int32_t> arrow_moves_{0};     // Left and Right, the pad's d-pad left and right
+  std::atomic<int32_t> vertical_moves_{0};  // Up and Down, the d-pad up and down
   std::atomic<bool> activate_pending_{false};
   std::atomic<bool> enter_activates_{false};
   // A text field was being typed in at the last drawn frame; Enter or Space
@@ -130,6 +145,8 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // The player moved the focus on this page; until then it follows the
   // primary control (which may be enabled only after a while).
   bool focus_moved_ = false;
+  // The focus moved this frame (Tab or the arrows).
+  bool focus_arrived_ = false;
   bool activate_this_frame_ = false;
 };
 

@@ -189,19 +189,25 @@ std::optional<uint64_t> InstallJob::FreeSpaceAt(
   return *free;
 }
 
-uint64_t InstallJob::BytesNeeded() const {
-  if (VerifyOnly()) return 0;
+InstallJob::SpaceNeed InstallJob::NeededSpace() const {
+  SpaceNeed need;
+  if (VerifyOnly()) return need;
   std::expected<os::FolderHandle, std::error_code> root = os::FolderHandle::Open(target_);
-  uint64_t largest = 0;
-  uint64_t missing = 0;
   for (const SourceFile& file : source_->Files()) {
     if (manifest_->IsSkipped(file.path) || manifest_->Find(file.path) == nullptr) continue;
     if (!JoinGameRelativePath(target_, file.path)) continue;
-    largest = std::max(largest, file.size);
-    if (!root || !IsInPlace(*root, file.path, file.size)) missing += file.size;
+    need.largest = std::max(need.largest, file.size);
+    if (!root || !IsInPlace(*root, file.path, file.size)) need.to_write += file.size;
   }
-  return missing + largest;
+  return need;
 }
+
+uint64_t InstallJob::BytesNeeded() const {
+  const SpaceNeed need = NeededSpace();
+  return need.to_write + need.largest;
+}
+
+uint64_t InstallJob::BytesToWrite() const { return NeededSpace().to_write; }
 
 std::error_code InstallJob::SyncMovedFiles() {
   if (!files_moved_) return {};
@@ -261,13 +267,16 @@ void InstallJob::RunSteps() {
   Journal& journal = *journal_;
   InstallJournal resumed;
   if (!VerifyOnly()) {
-    const uint64_t need = BytesNeeded() + reserve_bytes_;
+    const SpaceNeed space = NeededSpace();
+    const uint64_t need = space.to_write + space.largest + reserve_bytes_;
     if (std::optional<uint64_t> available = FreeSpaceAt(target_); available && *available < need) {
       // The sizes in a unit that shows the shortfall, even of a few bytes.
+      // The game is what the copy writes; the room for the largest file's
+      // copy is part of what stays free beside it.
       const std::optional<SizeUnit> unit = UnitToTellApart(need, *available);
       const auto size = [&](uint64_t bytes) { return unit ? DriveSizeTextIn(*unit, bytes) : DriveSizeText(bytes); };
       return Fail(fmt::format(fmt::runtime(ThisPlatformTexts().no_space_to_install), fmt::arg("needed", size(need)),
-                              fmt::arg("game", size(need - reserve_bytes_)), fmt::arg("reserve", size(reserve_bytes_)),
+                              fmt::arg("game", size(space.to_write)), fmt::arg("reserve", size(need - space.to_write)),
                               fmt::arg("free", size(*available))));
     }
     std::error_code ec;
@@ -324,6 +333,10 @@ void InstallJob::RunSteps() {
     }
     if (!match) {
       if (StringEquals(file->path, manifest.entry)) {
+        // The executable that failed its check is in place now: a mismatch
+        // record keeps a retry from taking a done record of an earlier copy
+        // of the same path (a source listing it twice) for this one.
+        if (!VerifyOnly()) journal.Record('M', file->path);
         return Fail(fmt::format("{} changed while installing. Check the disc image or folder.", file->path));
       }
       std::lock_guard lock(mutex_);

@@ -99,6 +99,9 @@ class InstallJob {
   // The space the install folder's drive must have for this job (before the
   // reserve): the files not yet in place plus the largest file.
   uint64_t BytesNeeded() const;
+  // What the copy writes of that: the files not yet in place. The rest is
+  // room for the largest file's copy beside an older one.
+  uint64_t BytesToWrite() const;
   // Free bytes for the user on the volume of `path` or of its nearest existing
   // ancestor; nothing when unknown.
   std::optional<uint64_t> FreeSpaceAt(const std::filesystem::path& path) const;
@@ -108,6 +111,11 @@ class InstallJob {
 
  private:
   class Journal;
+  struct SpaceNeed {
+    uint64_t to_write = 0;
+    uint64_t largest = 0;
+  };
+  SpaceNeed NeededSpace() const;
 
   void Run();
   void RunSteps();

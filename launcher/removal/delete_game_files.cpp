@@ -44,6 +44,10 @@ DeleteGameFilesResult DeleteGameFiles(const LauncherPaths& paths, const DiscMani
   }
   std::error_code ignored;
   fs::remove(record_path, ignored);
+  // The install folder goes too when nothing else is in it (the game's
+  // files were all it held): an empty game folder is no use to anyone. One
+  // that holds the player's own files stays, with them.
+  fs::remove(result.game_path, ignored);
   result.code = 0;
   result.message = fmt::format("deleted the game files in {}", folder);
   return result;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "launcher/common/file_lock.h"
 
@@ -16,9 +18,16 @@ inline constexpr PrepareLockHandle kNoPrepareLock = kNoFileLock;
 // True when the lock is held: at once when `handle` already holds it;
 // otherwise creates the lock file's folder and the file as needed, opens it
 // and locks its first byte without waiting, keeping the open file in `handle`.
-// False when the file can't be opened or another process holds the lock.
-// The handle is not passed on to programs that this process starts.
-bool TryTakePrepareLock(PrepareLockHandle& handle, const std::filesystem::path& path);
+// False when the file can't be opened or another process holds the lock;
+// then `why`, when given, says which (IsLockHeldElsewhere, or the system's
+// reason). The handle is not passed on to programs that this process starts.
+bool TryTakePrepareLock(PrepareLockHandle& handle, const std::filesystem::path& path,
+                        std::error_code* why = nullptr);
+
+// The log line of a start that could not take the lock for `why`: another
+// copy of the game holds it, or the cache folder can't be written (which it
+// names, with what to do).
+std::string PrepareLockProblem(const std::error_code& why, const std::filesystem::path& path);
 
 // Closes a held handle, which drops the lock; the file stays. Never fails.
 void ReleasePrepareLock(PrepareLockHandle& handle) noexcept;

@@ -99,7 +99,11 @@ std::optional<FoundDiscImage> FirstUsableDiscImage(const std::vector<fs::path>& 
     // The probe's source, when it opened one, is closed when the result goes.
     const ProbeResult result = ProbeSource(candidate, manifest);
     if (result.verdict == ProbeVerdict::Found) return FoundDiscImage{candidate, {}};
-    if (result.verdict == ProbeVerdict::Damaged && !damaged) damaged = FoundDiscImage{candidate, result.detail};
+    // The game's image, but damaged (its executable changed, or listed twice):
+    // named with what to do when no good one turns up.
+    const bool game_but_damaged =
+        result.verdict == ProbeVerdict::Damaged || result.verdict == ProbeVerdict::DuplicateName;
+    if (game_but_damaged && !damaged) damaged = FoundDiscImage{candidate, result.detail};
   }
   return damaged;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -121,6 +122,33 @@ bool HasTheGamesLayout(const GameSource& source, const DiscManifest& manifest) {
   return true;
 }
 
+// The first path that the source lists twice, ASCII letter case ignored (as
+// the disc's file system and the install's journal compare them); null when
+// every path is listed once. Two files of one path would both be copied to
+// one place, the one checked here perhaps not the one that stays.
+const SourceFile* FirstDoubledPath(const GameSource& source) {
+  std::unordered_set<std::string> paths;
+  for (const SourceFile& file : source.Files()) {
+    if (!paths.insert(ToLowerAscii(file.path)).second) return &file;
+  }
+  return nullptr;
+}
+
+ProbeResult DoubledPath(const SourceFile& file, bool is_disc_image) {
+  if (is_disc_image) {
+    return Verdict(ProbeVerdict::DuplicateName, fmt::format("This disc image lists {} twice.", file.path),
+                   fmt::format("A folder in it holds two files named {}, which the disc never has, so it can't be told "
+                               "which one is the game's. Make a new copy of the disc image from your disc, then choose "
+                               "the new file.",
+                               file.path));
+  }
+  return Verdict(ProbeVerdict::DuplicateName, fmt::format("This folder has {} twice.", file.path),
+                 fmt::format("Two files are named {}, with only capital letters different, so it can't be told which "
+                             "one is the game's. Keep only the one from your disc, then choose the folder again, or "
+                             "choose the .iso file.",
+                             file.path));
+}
+
 }  // namespace
 
 XexInfo ReadXexInfo(std::span<const uint8_t> bytes) {
@@ -159,6 +187,7 @@ ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscMa
     return Verdict(ProbeVerdict::NoGame, "This folder doesn't have the game in it.",
                    "Choose the folder that has the game's files directly inside it, or the .iso file.");
   }
+  if (const SourceFile* doubled = FirstDoubledPath(*source)) return DoubledPath(*doubled, is_disc_image);
   if (const auto* image = dynamic_cast<const DiscImageSource*>(source.get());
       image != nullptr && image->RequiredSize() > image->ImageSize()) {
     const auto [size, required] = DriveSizeTexts(image->ImageSize(), image->RequiredSize());

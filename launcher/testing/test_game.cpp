@@ -88,15 +88,35 @@ bool WriteTestGameImage(const std::filesystem::path& path, uint64_t base) {
   return writer.Write(path);
 }
 
-bool WriteDamagedTestGameImage(const std::filesystem::path& path) {
+bool WriteDamagedTestGameImage(const std::filesystem::path& path, std::string_view damaged) {
   XdvdfsWriter writer;
   AddTestGame(writer);
+  bool flipped = false;
   for (const TestGameFile& file : TestGameFiles()) {
-    if (file.path != "default.xex") continue;
+    if (file.path != damaged || file.bytes.empty()) continue;
     std::vector<uint8_t> bytes = file.bytes;
     bytes[bytes.size() / 2] ^= 0x10;
     writer.AddFile(file.path, std::move(bytes));
+    flipped = true;
   }
+  return flipped && writer.Write(path);
+}
+
+bool WriteTestGameImageWithDoubledEntry(const std::filesystem::path& path, bool other_first) {
+  XdvdfsWriter writer;
+  AddTestGame(writer);
+  // A file named next to the executable, sorted before or after it in the
+  // root table, renamed to it once laid out.
+  const std::string stand_in = other_first ? "default.xew" : "default.xey";
+  for (const TestGameFile& file : TestGameFiles()) {
+    if (file.path != "default.xex") continue;
+    std::vector<uint8_t> bytes = file.bytes;
+    bytes.back() ^= 1;
+    writer.AddFile(stand_in, std::move(bytes));
+  }
+  writer.patch_entry = [stand_in](const std::string& entry_path, XdvdfsRawEntry& entry) {
+    if (entry_path == stand_in) entry.name = "DEFAULT.XEX";
+  };
   return writer.Write(path);
 }
 

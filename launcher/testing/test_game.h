@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/install/manifest.h"
@@ -36,8 +37,14 @@ void AddTestGame(XdvdfsWriter& writer);
 // false when it can't be written.
 bool WriteTestGameImage(const std::filesystem::path& path, uint64_t base = 0);
 
-// The same with one bit of its executable flipped: a copy damaged on the way,
-// every file there with its size.
-bool WriteDamagedTestGameImage(const std::filesystem::path& path);
+// The same with one bit of a file's data flipped (by default the
+// executable's): a copy damaged on the way, every file there with its size.
+// False also when the disc has no such file.
+bool WriteDamagedTestGameImage(const std::filesystem::path& path, std::string_view damaged = "default.xex");
+
+// The test disc whose root folder lists the executable twice: the disc's own
+// and, named "DEFAULT.XEX", a copy with one bit flipped, which comes first in
+// the image when `other_first` is set.
+bool WriteTestGameImageWithDoubledEntry(const std::filesystem::path& path, bool other_first = false);
 
 }  // namespace corvale::launcher::testing

@@ -95,6 +95,16 @@ TEST_F(DeleteGameFilesTest, AJournalAloneIsProofAndPartialFilesGoToo) {
   EXPECT_FALSE(RecordExists());
 }
 
+// A folder that held the game and nothing else goes with the game.
+TEST_F(DeleteGameFilesTest, AFolderThatHeldOnlyTheGameGoesToo) {
+  fs::remove_all(game / "$SystemUpdate");
+  const DeleteGameFilesResult result = DeleteGameFiles(paths, manifest);
+  EXPECT_EQ(result.code, 0) << result.message;
+  EXPECT_FALSE(fs::exists(game));
+  EXPECT_TRUE(fs::exists(temp.path())) << "only the game's own folder";
+  EXPECT_FALSE(RecordExists());
+}
+
 TEST_F(DeleteGameFilesTest, AMarkerThatCantGoIsCounted) {
   fs::remove(game / std::string(kInstallMarkerName));
   fs::create_directories(game / std::string(kInstallMarkerName) / "inside");

@@ -204,6 +204,28 @@ TEST(WriteFileAtomic, ReportsTargetsThatCannotBeReplacedOrCreated) {
   EXPECT_EQ(ReadFile(dir / "file"), "keep");
 }
 
+// A file whose folder can't be made (a read-only drive, a folder of another
+// user's) names that folder and the system's reason, not the "No such file or
+// directory" of the file's open that follows.
+TEST(WriteFileAtomic, AFolderThatCannotBeMadeIsTheReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another user's rights: no fixture on Windows";
+#else
+  TempFolder dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const fs::path folder = dir / ".config" / "CorvalePC";
+  const std::string expected = "can't create the folder '" + U(folder) + "': Permission denied";
+  const int end = test::RunInChild(
+      [&] {
+        const Result<void> written = WriteFileAtomic(folder / "install.toml", "x");
+        return !written && written.error() == expected ? 0 : 1;
+      },
+      test::kUnprivilegedUid);
+  EXPECT_EQ(end, 0) << expected;
+#endif
+}
+
 TEST(Text, AsciiCaseFoldingOnly) {
   struct Case {
     std::string_view a, b;

@@ -138,6 +138,12 @@ TEST(FirstUsableDiscImage, ADamagedCopyOfTheGameIsFoundWhenNoGoodOneIs) {
   EXPECT_NE(found->damage.find("A new copy of the disc image is needed"), std::string::npos) << found->damage;
   EXPECT_EQ(FirstUsableDiscImage({temp / "damaged.iso", temp / "good.iso"}, manifest),
             (FoundDiscImage{temp / "good.iso", {}}));
+
+  // So is one that lists the executable twice.
+  ASSERT_TRUE(testing::WriteTestGameImageWithDoubledEntry(temp / "doubled.iso"));
+  const std::optional<FoundDiscImage> doubled = FirstUsableDiscImage({temp / "doubled.iso"}, manifest);
+  ASSERT_TRUE(doubled);
+  EXPECT_NE(doubled->damage.find("two files named DEFAULT.XEX"), std::string::npos) << doubled->damage;
 }
 
 TEST(DefaultSearchFolders, DownloadsDesktopDocumentsEachOnce) {

@@ -212,8 +212,8 @@ TEST(InstallJob, ADamagedImageIsDamagedOrFailsOnItsEntry) {
     EXPECT_EQ(result.message, c.message);
     EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
     if (c.state == InstallJobState::kFailed) {
-      EXPECT_TRUE(fs::exists(target / "default.xex")) << "the changed entry is in place, unrecorded";
-      EXPECT_EQ(JournalText(target).find("default.xex"), std::string::npos);
+      EXPECT_TRUE(fs::exists(target / "default.xex")) << "the changed entry is in place, recorded as such";
+      EXPECT_TRUE(JournalText(target).ends_with("M default.xex\n")) << JournalText(target);
       continue;
     }
     job.AcceptWithProblems();
@@ -485,6 +485,24 @@ TEST_F(InstallJobEdges, AResumeTrustsOnlyDoneRecordsWhoseFileHasItsSize) {
   }
 }
 
+// A source that lists the executable twice, the disc's own first: the second
+// copy fails its check in place of the first. The retry must not take the
+// first copy's done record for the file now there.
+TEST_F(InstallJobEdges, ARetryChecksAnExecutableWhoseCheckFailedAgain) {
+  source.AddGenerated("default.xex", 700, 9);
+  for (const bool retry : {false, true}) {
+    SCOPED_TRACE(retry ? "the retry" : "the first run");
+    InstallResult result = Run(Spec());
+    EXPECT_EQ(result.state, InstallJobState::kFailed);
+    EXPECT_EQ(result.message, "default.xex changed while installing. Check the disc image or folder.");
+    EXPECT_EQ(result.resumed, retry ? 1 : 0);
+    EXPECT_FALSE(fs::exists(target / std::string(kInstallMarkerName)));
+    const std::string installed = ReadFile(target / "default.xex");
+    EXPECT_FALSE(manifest.Find("default.xex")->Accepts(
+        Xxh128({reinterpret_cast<const uint8_t*>(installed.data()), installed.size()})));
+  }
+}
+
 TEST_F(InstallJobEdges, FreeSpaceMustCoverWhatIsMissingPlusTheLargestFileAndTheReserve) {
   const uint64_t reserve = 1000;
   const uint64_t need = 8700 + 5000 + reserve;
@@ -507,7 +525,8 @@ TEST_F(InstallJobEdges, FreeSpaceMustCoverWhatIsMissingPlusTheLargestFileAndTheR
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front(), temp.path()) << "the nearest folder that exists";
     if (!c.passes) {
-      // The reserve apart from the game's 13,700 bytes; the drive's 14,699.
+      // The game's 8,700 bytes apart from the 6,000 that stay free (the
+      // largest file's room and the reserve); the drive's 14,699.
       // In kilobytes the need and the free space would both read 15 KB: the
       // sizes are in bytes, which show the one missing.
 #ifdef _WIN32
@@ -516,7 +535,7 @@ TEST_F(InstallJobEdges, FreeSpaceMustCoverWhatIsMissingPlusTheLargestFileAndTheR
                 "Free up some space, or choose another place to install.");
 #else
       EXPECT_EQ(result.message,
-                "There isn't enough free space. The game takes 13,700 bytes, and 1,000 bytes more must stay free "
+                "There isn't enough free space. The game takes 8,700 bytes, and 6,000 bytes more must stay free "
                 "beside it, but the drive has 14,699 bytes free. Free up some space, or choose another place to "
                 "install.");
 #endif
@@ -529,6 +548,7 @@ TEST_F(InstallJobEdges, FreeSpaceMustCoverWhatIsMissingPlusTheLargestFileAndTheR
   spec.reserve_bytes = reserve;
   InstallJob job(std::move(spec));
   EXPECT_EQ(job.BytesNeeded(), 5000u);
+  EXPECT_EQ(job.BytesToWrite(), 0u);
 }
 
 TEST_F(InstallJobEdges, OneFileSizesHashesAndOldCopies) {

@@ -305,6 +305,34 @@ TEST(ProbeSource, WhatIsWrongWithAnXboxImageOrFolder) {
   }
 }
 
+// A folder of the image holds two entries named default.xex, the disc's own
+// executable and another file of its size: whichever one the check reads, the
+// install would copy both to one place.
+TEST(ProbeSource, APathListedTwiceIsRefused) {
+  TempFolder temp;
+  const DiscManifest manifest = testing::TestGameManifest();
+  for (const bool doubled_first : {false, true}) {
+    SCOPED_TRACE(doubled_first ? "the other file comes first" : "the game's comes first");
+    const fs::path image = temp / (doubled_first ? "a.iso" : "b.iso");
+    ASSERT_TRUE(testing::WriteTestGameImageWithDoubledEntry(image, doubled_first));
+    const ProbeResult result = ProbeSource(image, manifest);
+    // The name as the later of the two entries spells it.
+    ExpectVerdict(result, {ProbeVerdict::DuplicateName, result.headline,
+                           "Make a new copy of the disc image from your disc, then choose the new file."});
+    EXPECT_EQ(ToLowerAscii(result.headline), "this disc image lists default.xex twice.");
+  }
+#ifndef _WIN32
+  // Names that differ only in letter case are two files here, one on the
+  // disc and in the install's own records.
+  testing::WriteTestGameFolder(temp / "folder");
+  fs::copy_file(temp / "folder/default.xex", temp / "folder/Default.xex");
+  const ProbeResult result = ProbeSource(temp / "folder", manifest);
+  EXPECT_EQ(result.verdict, ProbeVerdict::DuplicateName) << result.headline;
+  EXPECT_NE(result.headline.find("twice"), std::string::npos) << result.headline;
+  EXPECT_EQ(result.game_source, nullptr);
+#endif
+}
+
 TEST(ProbeSource, AnImageShorterThanItsFileSystemIsIncomplete) {
   TempFolder temp;
   const DiscManifest manifest = testing::TestGameManifest();

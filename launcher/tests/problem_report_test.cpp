@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/problem_report.h"
+#include "launcher/common/text.h"
 #include "launcher/install/folders.h"
 #include "launcher/sources/image_search.h"
 #include "launcher/log.h"
@@ -131,9 +132,18 @@ TEST_F(ProblemReportWriteTest, TheZipHoldsItsEntriesInOrderWithTheNewestThreeLog
   qel::testing::WriteFile(LogsFolder(paths) / "big.log", big);
 
   const ProblemReportContext context{paths, "1.2.3", "copy, health 0", "It crashed"};
+  // The drive's free space as the Ready page words it, read before and after
+  // the report is written.
+  fs::create_directories(paths.data_folder);
+  const std::string free_before = DriveSizeText(fs::space(paths.data_folder).available);
   const auto written = WriteProblemReport(context, system, folder / "out");
   ASSERT_TRUE(written) << written.error();
+  const std::string free_after = DriveSizeText(fs::space(paths.data_folder).available);
   const std::vector<ZipEntry> entries = ReadZip(*written);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_TRUE(entries[0].content.find("Free space (app data drive): " + free_before + "\n") != std::string::npos ||
+              entries[0].content.find("Free space (app data drive): " + free_after + "\n") != std::string::npos)
+      << entries[0].content;
   std::vector<std::string> names;
   for (const ZipEntry& entry : entries) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"system.txt", "corvale.toml", "updater-check.toml", "logs/big.log",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,80 @@ TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
   EXPECT_NE(std::find(titles.begin(), titles.end(), "The game found no graphics driver."), titles.end());
 #endif
 }
+
+// A plug-in file of the game that is missing or cannot be loaded is a damaged
+// install of the game: the finding names the file and where it belongs (or
+// why it did not load) and says to install the game again, with no word of
+// the system's graphics driver.
+TEST(SystemCheckTest, APluginFileThatFailsIsADamagedInstallNotADriversFault) {
+  const std::filesystem::path plugin = std::filesystem::path("/opt/corvale/lib/corvale") / "qelgpu-xenos-vulkan.so";
+  const struct Case {
+    bool missing;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {true, {"The file qelgpu-xenos-vulkan.so of the game's vulkan graphics driver is missing: it belongs in "
+              "/opt/corvale/lib/corvale."}},
+      // The path as the system writes it (on Windows with a backslash before the file's name).
+      {false, {"The file " + plugin.string() +
+               " of the game's vulkan graphics driver could not be loaded (it was built for runtime \"x\")."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    const PreflightIssue issue = DamagedInstallIssue("vulkan", plugin, c.missing, "it was built for runtime \"x\"");
+    EXPECT_EQ(issue.severity, 2u);
+    EXPECT_EQ(issue.title, "The game's installation is damaged.");
+    for (const std::string& part : c.parts) EXPECT_NE(issue.text.find(part), std::string::npos) << issue.text;
+    EXPECT_NE(issue.text.find("not of your graphics driver: install the game again, then start it again."),
+              std::string::npos)
+        << issue.text;
+    for (const char* advice : {"mesa", "NVIDIA", "driver for your graphics card", "maker's website"}) {
+      EXPECT_EQ(issue.text.find(advice), std::string::npos) << advice << ": " << issue.text;
+    }
+    EXPECT_TRUE(issue.link.empty());
+  }
+}
+
+// A gpu.driver setting that names no driver: which text, from where, what the
+// setting takes and which driver the game took in its place; a warning when
+// that driver runs.
+TEST(SystemCheckTest, ADriverSettingThatNamesNoDriverSaysWhatWasTakenInstead) {
+  const std::string text =
+      DriverSettingText("d3d13", "the settings file /home/p/corvale.toml", {"vulkan", "d3d12", "null"}, "vulkan");
+  EXPECT_EQ(text,
+            "The setting gpu.driver in the settings file /home/p/corvale.toml names \"d3d13\", which is no graphics "
+            "driver of the game (vulkan, d3d12 or null), so it took its default, vulkan, in its place.");
+  const PreflightIssue issue = DriverSettingIssue(text);
+  EXPECT_EQ(issue.severity, 1u);
+  EXPECT_EQ(issue.title, "The setting gpu.driver names no graphics driver.");
+  EXPECT_TRUE(issue.text.starts_with(text + " That driver runs.")) << issue.text;
+}
+
+// Where Direct3D 12 failed and Vulkan runs, the finding offers Vulkan and how
+// to choose it, and keeps what "Try anyway" means; no driver to install.
+TEST(SystemCheckTest, AFailedDirect3D12DriverOffersVulkanWhereItRuns) {
+  const std::string tried = DriverFailureText("d3d12", "/opt/corvale/qelgpu-xenos-d3d12.so", "no adapter");
+  const PreflightIssue issue = VulkanOfferIssue(tried, "/home/p/.config/CorvalePC/corvale.toml");
+  EXPECT_EQ(issue.severity, 2u);
+  EXPECT_EQ(issue.title, "The game found no graphics driver.");
+  EXPECT_EQ(issue.text, tried + " The vulkan graphics driver runs on this machine: set gpu.driver = \"vulkan\" in "
+                                "the settings file /home/p/.config/CorvalePC/corvale.toml, or start the game with "
+                                "--gpu.driver vulkan. With \"Try anyway\" the game runs, but shows no picture.");
+}
+
+#if !defined(_WIN32)
+// Whether the Vulkan back end would run here: on lavapipe, yes; with no Vulkan
+// driver to load, no.
+TEST(SystemCheckTest, VulkanRunsOnLavapipeAndNotWithoutADriver) {
+  const char* lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+  if (!std::filesystem::exists(lavapipe)) GTEST_SKIP() << "lavapipe is not installed (mesa-vulkan-drivers)";
+  qel::testing::ScopedEnvironment env;
+  for (const auto& [icd, runs] : {std::pair{lavapipe, true}, std::pair{"/nonexistent/icd.json", false}}) {
+    env.Set("VK_ICD_FILENAMES", icd);
+    env.Set("VK_DRIVER_FILES", icd);
+    EXPECT_EQ(VulkanDeviceRuns(), runs) << icd;
+  }
+}
+#endif
 
 // The machine's own adapter list (DXGI's on Windows, the Vulkan loader's
 // elsewhere; lavapipe here): listed, a software adapter, logged.

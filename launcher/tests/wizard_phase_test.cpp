@@ -24,6 +24,7 @@
 #include "launcher/dialogs/tests/dialog_harness.h"
 #include "launcher/settings.h"
 #include "launcher/system_check.h"
+#include "launcher/updater/update_threads.h"
 #include "launcher/tests/test_support.h"
 #include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/wizard_dialog.h"
@@ -160,6 +161,11 @@ TEST_F(WizardPhaseTest, AMountChangeWhileWelcomeShowsChecksTheDrivesAgain) {
 }
 
 TEST_F(WizardPhaseTest, TheUpdateCheckChoiceIsWrittenOnlyWhenItDiffers) {
+  // A build that can update: a release key.
+  MinisignPublicKey key;
+  key.public_key.fill(7);
+  corvale::launcher::testing::SetReleaseKey(key);
+  ASSERT_TRUE(ThisBuildCanUpdate());
   for (const bool choice : {true, false}) {
     SCOPED_TRACE(choice);
     frames = 0;
@@ -177,6 +183,28 @@ TEST_F(WizardPhaseTest, TheUpdateCheckChoiceIsWrittenOnlyWhenItDiffers) {
     EXPECT_EQ(check.Get(), choice);
     EXPECT_EQ(check.GetLayer(), choice ? qel::kLayerDefault : qel::kLayerPlayer);
   }
+  corvale::launcher::testing::SetReleaseKey(std::nullopt);
+}
+
+// A build without a release key offers no update check: the wizard starts
+// with it off, and the setting is left as it is.
+TEST_F(WizardPhaseTest, ABuildThatCannotUpdateOffersNoUpdateCheck) {
+  corvale::launcher::testing::SetReleaseKey(MinisignPublicKey{});
+  ASSERT_FALSE(ThisBuildCanUpdate());
+  const InstallRecord finished = Record(folder / "installed");
+  bool offered = true;
+  host.on_frame = [&](WizardModel& model, WizardDialog&) {
+    offered = model.can_update || model.check_for_updates;
+    model.final_record = finished;
+    model.finished = true;
+  };
+  const WizardPhaseResult result =
+      RunWizardPhaseWith(host, WizardPhaseInput{{}, std::nullopt, {InstallHealth::kNotInstalled, ""}, nullptr});
+  ASSERT_TRUE(result.record);
+  EXPECT_FALSE(offered);
+  const qel::Setting<bool>& check = UpdaterSettings::Instance().check_on_startup;
+  EXPECT_EQ(check.GetLayer(), qel::kLayerDefault) << "not written";
+  corvale::launcher::testing::SetReleaseKey(std::nullopt);
 }
 
 TEST_F(WizardPhaseTest, WithNoWindowTheWizardEndsAtOnce) {
@@ -241,6 +269,61 @@ TEST_F(WizardPhaseTest, AGraphicsDriverThatFailedIsShownFirstAndTheWayOnIsThePla
     EXPECT_EQ(result.record.has_value(), c.page_only && c.accept) << "past the page alone the record stands";
     EXPECT_EQ(system_checks, c.record ? 0 : 1);
     EXPECT_EQ(system_check_failure, c.record ? "" : failure);
+  }
+}
+
+// The start's own finding of its graphics driver (a damaged install, or a
+// warning of a setting that names no driver) stands where the general "no
+// graphics driver" one would: on the page alone, and in a first install's
+// system check in place of its general finding. A warning alone leaves the
+// driver as it is.
+TEST_F(WizardPhaseTest, TheStartsOwnGraphicsFindingStandsInForTheGeneralOne) {
+  const std::string failure = "It tried the vulkan graphics driver (qelgpu-xenos-vulkan.so): cannot load it.";
+  const PreflightIssue damaged{2, "The game's installation is damaged.", "The file is missing.", "", ""};
+  const PreflightIssue setting{1, "The setting gpu.driver names no graphics driver.", "It took vulkan.", "", ""};
+  const PreflightIssue old_system{2, "This version of Linux is too old.", "", "", ""};
+  struct Case {
+    const char* name;
+    bool record;
+    std::string failure;
+    PreflightIssue finding;
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {"a damaged install, page alone", true, failure, damaged, {damaged.title}},
+      {"a damaged install, first install", false, failure, damaged, {old_system.title, damaged.title}},
+      {"a setting's warning, page alone", true, "", setting, {setting.title}},
+      {"a setting's warning, first install", false, "", setting, {old_system.title, setting.title}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frames = 0;
+    std::vector<std::string> titles;
+    host.system_check = [&](const std::string& graphics_failure) {
+      std::vector<PreflightIssue> issues{old_system};
+      if (!graphics_failure.empty()) issues.push_back(NoGraphicsDriverIssue(graphics_failure));
+      return issues;
+    };
+    host.on_frame = [&](WizardModel& model, WizardDialog&) {
+      if (titles.empty()) {
+        for (const PreflightIssue& issue : model.preflight_issues) titles.push_back(issue.title);
+      }
+      if (model.page == WizardPage::Preflight) {
+        model.AcceptPreflight();
+      } else {
+        model.finished = true;
+      }
+    };
+    std::optional<InstallRecord> record;
+    if (c.record) record = Record(folder / "game");
+    const WizardPhaseResult result = RunWizardPhaseWith(
+        host, WizardPhaseInput{{}, record, {c.record ? InstallHealth::kHealthy : InstallHealth::kNotInstalled, ""},
+                               nullptr, false, false, c.failure, c.record, {c.finding}});
+    EXPECT_EQ(titles, c.titles);
+    EXPECT_EQ(result.go_on_without_graphics, !c.failure.empty()) << "only a failed driver is replaced by null";
+    if (c.record) {
+      EXPECT_TRUE(result.record.has_value());
+    }
   }
 }
 

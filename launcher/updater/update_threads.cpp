@@ -199,6 +199,11 @@ void SaveSettings() {
   if (!path.empty()) (void)qel::GetSettingsRegistry().Save(path);
 }
 
+bool ThisBuildCanUpdate() {
+  const std::lock_guard lock(g_overrides_mutex);
+  return !(g_release_key ? *g_release_key : ReleaseKey()).IsAbsent();
+}
+
 namespace testing {
 void SetReleaseKey(const std::optional<MinisignPublicKey>& key) {
   const std::lock_guard lock(g_overrides_mutex);

@@ -81,6 +81,10 @@ void SettleCutOffSwap(const LauncherPaths& paths, const qel::CLIArgList& args);
 // reported.
 void SaveSettings();
 
+// Whether this build can update itself: it has a release key to check
+// updates with (or a test gave it one).
+bool ThisBuildCanUpdate();
+
 namespace testing {
 // Replaces the release key and the executable path for this process (no key,
 // empty path: the real ones again). Tests only.

@@ -10,6 +10,7 @@
 #include "launcher/install/install_job.h"
 #include "launcher/install/journal.h"
 #include "os/files.h"
+#include "os/folders.h"
 
 namespace corvale::launcher {
 
@@ -70,6 +71,24 @@ bool IsInsideOrSame(const fs::path& a, const fs::path& b) {
   return true;
 }
 
+std::string UnwritableFolderNote(const fs::path& target, std::string_view why) {
+  // The user folder is the advice, unless it is the folder that can't be
+  // written (a read-only home) or there is none (a system user).
+  const std::optional<fs::path> home = os::GetKnownFolder(os::KnownFolder::kHome);
+  std::error_code error;
+  if (!home || home->empty() || !fs::is_directory(*home, error)) {
+    return fmt::format("The game can't write to that folder ({}), and you have no user folder. Choose a folder on a "
+                       "drive you can write to.",
+                       why);
+  }
+  if (IsInsideOrSame(target, *home) && !CanWriteIn(*home)) {
+    return fmt::format("The game can't write to your user folder {} ({}). Choose a folder on another drive that you "
+                       "can write to, or make your user folder writable and start the game again.",
+                       WideToUtf8(*home), why);
+  }
+  return "The game can't write to that folder. Choose one in your user folder or on another drive.";
+}
+
 TargetStatus CheckTargetFolder(const TargetQuery& query) {
   TargetStatus status;
   status.target = ResolveInstallFolder(query.target_folder);
@@ -90,8 +109,8 @@ TargetStatus CheckTargetFolder(const TargetQuery& query) {
     status.note = "The install folder can't be inside the folder you're installing from.";
   } else if (target_text.size() > ThisPlatformTexts().max_install_path_bytes) {
     status.note = ThisPlatformTexts().path_too_long;
-  } else if (!CanWriteIn(status.target)) {
-    status.note = "The game can't write to that folder. Choose one in your user folder or on another drive.";
+  } else if (const std::string why = WriteTestFailure(status.target); !why.empty()) {
+    status.note = UnwritableFolderNote(status.target, why);
   }
 
   if (query.source != nullptr && query.manifest != nullptr) {
@@ -103,8 +122,8 @@ TargetStatus CheckTargetFolder(const TargetQuery& query) {
     spec.reserve_bytes = query.reserve_bytes;
     spec.free_space = query.free_space_override;
     const InstallJob job(std::move(spec));
-    status.game_bytes = job.BytesNeeded();
-    status.needed_bytes = status.game_bytes + query.reserve_bytes;
+    status.game_bytes = job.BytesToWrite();
+    status.needed_bytes = job.BytesNeeded() + query.reserve_bytes;
     if (const std::optional<uint64_t> free = job.FreeSpaceAt(status.target)) {
       status.sizes_known = true;
       status.free_bytes = *free;

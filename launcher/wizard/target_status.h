@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "launcher/install/manifest.h"
 #include "launcher/sources/game_source.h"
@@ -42,7 +43,7 @@ bool SameQuestion(const TargetQuery& a, const TargetQuery& b);
 struct TargetStatus {
   std::filesystem::path target;  // the install folder after ResolveInstallFolder
   std::string note;              // why the folder can't be used; empty when it can
-  uint64_t needed_bytes = 0;     // reserve included
+  uint64_t needed_bytes = 0;     // reserve and room for the largest file's copy included
   uint64_t game_bytes = 0;       // what the install itself writes
   uint64_t free_bytes = 0;
   bool sizes_known = false;
@@ -59,6 +60,10 @@ bool IsEmptyFolder(const std::filesystem::path& path);
 bool HoldsInstall(const std::filesystem::path& path);
 // `a` is `b` or lies inside it, both made weakly canonical first.
 bool IsInsideOrSame(const std::filesystem::path& a, const std::filesystem::path& b);
+// The note for a target the write test refused (`why`, the system's reason):
+// it advises the user folder, unless that is the folder that can't be
+// written or the user has none.
+std::string UnwritableFolderNote(const std::filesystem::path& target, std::string_view why);
 // The status for a query; never fails as a whole (problems are the note).
 TargetStatus CheckTargetFolder(const TargetQuery& query);
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
@@ -40,6 +41,7 @@ std::string WizardDialog::TakeRequestText() {
 void WizardDialog::SetReportMessage(std::string text) {
   std::lock_guard lock(mutex);
   report_message_ = std::move(text);
+  report_ticket_ = model_.GetTicket();
 }
 
 void WizardDialog::BeginPicker(WizardRequest kind) {
@@ -136,6 +138,29 @@ void WizardDialog::LogPage() {
     QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: page {}{}{}{}", page, found ? ", game file found" : "",
             model_.notice_title.empty() ? "" : ", notice: ", model_.notice_title);
   }
+  // And why a game file found is not offered for installing.
+  const std::string found_damage = model_.found_file ? model_.found_file_damage : std::string();
+  if (found_damage != logged_found_damage_) {
+    logged_found_damage_ = found_damage;
+    if (!found_damage.empty()) {
+      QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the game file found is damaged: {}", found_damage);
+    }
+  }
+  // The log keeps what each showing of the damaged files page says.
+  if (model_.page == WizardPage::Damaged && model_.page_generation != logged_damaged_generation_) {
+    logged_damaged_generation_ = model_.page_generation;
+    const DamagedPageWords words = DamagedPageSays();
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the damaged files page says: {}. {}", words.heading,
+            words.text);
+    for (const auto& [name, list] : {std::pair{"different", &model_.job_result.mismatched},
+                                     std::pair{"missing", &model_.job_result.missing}}) {
+      if (!list->empty()) {
+        QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the damaged files page lists as {}: {}", name,
+                fmt::join(*list, ", "));
+      }
+    }
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the damaged files page offers {}", words.way_on);
+  }
   const std::filesystem::path drive = model_.disc_in_drive ? model_.disc_in_drive->root : std::filesystem::path();
   if (drive != logged_drive_) {
     logged_drive_ = drive;
@@ -223,10 +248,12 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
     enter_this_frame = false;
   }
   typed_path_was_active_ = active;
-  if (TakeLatchedClick(false, false)) ImGui::SetKeyboardFocusHere(-1);
+  // The focus moving onto the field lets it take typing at once.
+  TextFieldControl();
   ImGui::SameLine();
-  const bool use = TakeLatchedClick(ImGui::Button("Use", ImVec2(110.0f * scale, 0.0f)), false);
-  LogLastItem("Use");
+  const bool use_pressed = ImGui::Button("Use", ImVec2(110.0f * scale, 0.0f));
+  LogLastItem("Use");  // first: the focus order names a control by the label logged last
+  const bool use = TakeLatchedClick(use_pressed, false);
   ImGui::PopID();
 
   const std::string_view text(typed_path_, strnlen(typed_path_, sizeof typed_path_));
@@ -301,6 +328,9 @@ void WizardDialog::DrawFooter() {
     if (LinkButton("Quit")) quit_requested_ = true;
   }
   ImGui::PopID();
+  // The message answers the page it was asked on; the next page starts
+  // without it.
+  if (!(report_ticket_ == model_.GetTicket())) report_message_.clear();
   DrawWrappedTextIfAny(report_message_);
 }
 

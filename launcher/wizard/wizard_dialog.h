@@ -30,6 +30,14 @@ enum class WizardRequest : uint32_t {
   ReportProblem = 6,      // "Report a problem"; the main flow answers with SetReportMessage
 };
 
+// What the damaged files page says: its heading, its text and its primary
+// button, the way on.
+struct DamagedPageWords {
+  std::string heading;
+  std::string text;
+  std::string way_on;
+};
+
 class WizardDialog final : public LatchedDialog {
  public:
   // The typed-path field's buffer, terminating zero included.
@@ -85,6 +93,8 @@ class WizardDialog final : public LatchedDialog {
   void DrawCheckingPage();
   void DrawReadyPage();
   void DrawWorkingPage();
+  // What the damaged files page says, as drawn and logged.
+  DamagedPageWords DamagedPageSays() const;
   void DrawDamagedPage();
   void DrawStoppedPage();
   void DrawPausedPage();
@@ -99,6 +109,7 @@ class WizardDialog final : public LatchedDialog {
   std::string request_text_;
   std::optional<std::filesystem::path> dropped_path_;
   std::string report_message_;
+  WizardTicket report_ticket_;  // the page the report message answers
   char typed_path_[kTypedPathBytes] = {};
   // Why the last typed path was refused, and the field it was typed into.
   std::string typed_path_error_;
@@ -123,6 +134,10 @@ class WizardDialog final : public LatchedDialog {
   bool page_logged_ = false;
   bool logged_found_ = false;
   std::filesystem::path logged_drive_;
+  std::string logged_found_damage_;  // what the log said last of the found file's damage
+  std::optional<uint64_t> logged_damaged_generation_;  // of the damaged files page logged last
+  // Of the ready page whose way on was logged as offered last.
+  std::optional<uint64_t> logged_installable_generation_;
   TimeLeftTracker install_time_left_;
   TimeLeftTracker prep_time_left_;
 };

@@ -384,6 +384,7 @@ void WizardModel::CollectJobResult() {
   switch (job_result.state) {
     case InstallJobState::kDamaged:
       if (recheck_record) RecordRecheckDamage();
+      NoteDamageFromTheImage();
       SetPage(WizardPage::Damaged);
       break;
     case InstallJobState::kCancelled:
@@ -396,6 +397,20 @@ void WizardModel::CollectJobResult() {
       SetPage(WizardPage::Stopped);
       break;
   }
+}
+
+void WizardModel::NoteDamageFromTheImage() {
+  damaged_in_image.clear();
+  const std::string identity = probe && probe->is_disc_image && !recheck_record ? SourceIdentity() : std::string();
+  if (!identity.empty() && identity == mismatched_source) {
+    for (const std::string& path : job_result.mismatched) {
+      if (std::find(mismatched_before.begin(), mismatched_before.end(), path) != mismatched_before.end()) {
+        damaged_in_image.push_back(path);
+      }
+    }
+  }
+  mismatched_before = identity.empty() ? std::vector<std::string>() : job_result.mismatched;
+  mismatched_source = identity;
 }
 
 }  // namespace corvale::launcher

@@ -171,6 +171,9 @@ class WizardModel {
   std::string shader_summary;
   ShaderPrepResult shader_result;
   bool check_for_updates = true;
+  // The build can update itself (it has a release key); without, the Done
+  // page offers no update check and says why.
+  bool can_update = true;
   bool finished = false;
   std::optional<InstallRecord> final_record;
   std::optional<InstallRecord> previous_record;
@@ -208,6 +211,14 @@ class WizardModel {
   // A check of the installed copy found damage and the record on disk says so
   // (unaccepted); set until a record that settles it is written.
   bool recheck_damage_recorded = false;
+  // The files that came out different in two runs in a row from one disc
+  // image: the image itself is damaged, and copying from it again cannot
+  // mend them (empty otherwise). Set when a run ends Damaged.
+  std::vector<std::string> damaged_in_image;
+  // The files the last run from a disc image found different, and that
+  // image's identity.
+  std::vector<std::string> mismatched_before;
+  std::string mismatched_source;
 
  private:
   void SetPage(WizardPage new_page);
@@ -217,6 +228,8 @@ class WizardModel {
   void TryStartInstall();
   void StartJob();
   void CollectJobResult();
+  // Fills `damaged_in_image` from this run's findings and the last run's.
+  void NoteDamageFromTheImage();
   void OnJobSucceeded();
   // Writes the record; on failure the text for the player (what failed and
   // what to do, then press `again`), else empty.

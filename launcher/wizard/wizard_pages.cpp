@@ -11,6 +11,7 @@
 #include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/dialogs/item_log.h"
+#include "launcher/log.h"
 #include "launcher/sources/drives.h"
 #include "launcher/wizard/wizard_dialog.h"
 #include "launcher/wizard/wizard_text.h"
@@ -192,7 +193,14 @@ void WizardDialog::DrawReadyPage() {
     DrawDimmedText("Checking the space on your drive...");
     ImGui::Spacing();
   }
-  if (PrimaryButton(copy ? "Install" : "Check and continue", installable)) model_.StartInstall();
+  const char* const way_on = copy ? "Install" : "Check and continue";
+  // The log says when the way on can first be taken on this showing of the
+  // page (the drive's space known); the focus is on it from the next frame.
+  if (installable && logged_installable_generation_ != model_.page_generation) {
+    logged_installable_generation_ = model_.page_generation;
+    QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the ready page offers {}", way_on);
+  }
+  if (PrimaryButton(way_on, installable)) model_.StartInstall();
   ImGui::SameLine();
   if (Button("Back", true)) model_.BackToStart();
   if (copy && Button("Change where it goes...", true)) request_ = WizardRequest::PickInstallFolder;
@@ -253,17 +261,43 @@ void WizardDialog::DrawWorkingPage() {
   }
 }
 
+DamagedPageWords WizardDialog::DamagedPageSays() const {
+  // The same file came out different twice from one disc image: the image is
+  // what is damaged, and copying from it again would only lead back here.
+  const std::vector<std::string>& twice = model_.damaged_in_image;
+  if (twice.empty()) {
+    return {"Some of the game files are damaged",
+            "A few files in your copy don't match the original disc. The game might still work, but it could crash "
+            "or look wrong in places. Making a new copy of your disc usually fixes this.",
+            "Try again"};
+  }
+  return {"Your disc image is damaged",
+          fmt::format("{} came out different from the original disc twice, copied from {} both times: the damage is "
+                      "in the disc image itself, so copying from it again won't help. Make a new copy of your disc, "
+                      "then choose the new file.",
+                      twice.size() == 1 ? fmt::format("The file {}", twice.front())
+                                        : fmt::format("{} files", FormatCount(twice.size())),
+                      FileNameOf(model_.source_path)),
+          "Choose another file..."};
+}
+
 void WizardDialog::DrawDamagedPage() {
-  DrawSectionHeading("Some of the game files are damaged");
-  DrawWrappedTextIfAny(
-      "A few files in your copy don't match the original disc. The game might still work, but it could crash or look "
-      "wrong in places. Making a new copy of your disc usually fixes this.");
+  const DamagedPageWords words = DamagedPageSays();
+  DrawSectionHeading(words.heading);
+  DrawWrappedTextIfAny(words.text);
   if (CollapsingSection("Show which files", show_files_open_)) {
     DrawFileList("Different", model_.job_result.mismatched);
     DrawFileList("Missing", model_.job_result.missing);
   }
   ImGui::Spacing();
-  if (PrimaryButton("Try again", true)) model_.Resume();
+  if (PrimaryButton(words.way_on, true)) {
+    if (model_.damaged_in_image.empty()) {
+      model_.Resume();
+    } else {
+      model_.BackToStart();
+      request_ = WizardRequest::PickGameFile;
+    }
+  }
   ImGui::SameLine();
   if (Button("Install anyway", true)) model_.InstallAnyway();
   ImGui::SameLine();
@@ -360,9 +394,14 @@ void WizardDialog::DrawDonePage() {
   }
   if (!model_.shader_summary.empty()) DrawDimmedText(model_.shader_summary);
   ImGui::Spacing();
-  const bool clicked = ImGui::Checkbox("Check for updates when the game starts (recommended)", &model_.check_for_updates);
-  LogLastItem("Check for updates when the game starts (recommended)");
-  if (!clicked && TakeLatchedClick(false, false)) model_.check_for_updates = !model_.check_for_updates;
+  if (model_.can_update) {
+    const bool clicked =
+        ImGui::Checkbox("Check for updates when the game starts (recommended)", &model_.check_for_updates);
+    LogLastItem("Check for updates when the game starts (recommended)");
+    if (!clicked && TakeLatchedClick(false, false)) model_.check_for_updates = !model_.check_for_updates;
+  } else {
+    DrawDimmedText("This build of the game can't update itself. Get new versions from where you got this one.");
+  }
   DrawSourceRemoval();
   if (model_.removal_state == SourceRemovalState::Removing ||
       model_.removal_state == SourceRemovalState::AskDeleteForGood) {
@@ -388,7 +427,7 @@ void WizardDialog::DrawSourceRemoval() {
       const float indent = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
       ImGui::Indent(indent);
       DrawDimmedText(fmt::format("{}, {}. You'll need it again if you ever reinstall or repair the game.",
-                                 offer->file_name, FormatGigabytes(offer->size)));
+                                 offer->file_name, DriveSizeText(offer->size)));
       if (model_.remove_source) DrawDimmedText(ThisPlatformTexts().removal_note);
       ImGui::Unindent(indent);
       break;

@@ -80,6 +80,7 @@ void App::OnShutdown() {}
 void App::ReportError(std::string_view message) { QEL_LOG(log::Core(), log::kError, "app: {}", message); }
 
 platform::CrashReporterOptions App::GetCrashOptions() { return {}; }
+ui::WindowLook App::GetWindowLook() const { return {name_, std::nullopt}; }
 
 void App::OnStop() {}
 
@@ -136,7 +137,7 @@ Expected<void> App::Init(const CLIArgList& args) {
   const AppSysRequirements requirements = GetRequirements();
   QEL_LOG(log::Core(), log::kDetail, "app: {} starts (graphics {}, input {}, audio {})", name_, requirements.graphics,
           requirements.input, requirements.audio);
-  ui_.Start(name_);
+  ui_.Start(GetWindowLook());
   // The driver's settings owners register here, before OnInit looks at them.
   if (requirements.graphics) {
     graphics_.Start(GetSettingsRegistry(), ui_);

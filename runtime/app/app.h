@@ -159,6 +159,9 @@ class App : public SettingOwner {
   virtual void OnShutdown();
   virtual void ReportError(std::string_view message);
   virtual platform::CrashReporterOptions GetCrashOptions();
+  // The window's title and icon; by default the application's name and no
+  // icon.
+  virtual ui::WindowLook GetWindowLook() const;
   virtual void OnStop();
   virtual void OnRelease();
 

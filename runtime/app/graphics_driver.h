@@ -98,6 +98,10 @@ class IXenosGraphicsDriver : public IGraphicsDriver {
   virtual bool IsShaderStorageAvailable() { return false; }
   // Frames the guest has swapped since the driver was made.
   virtual uint64_t GetSwapCount() { return 0; }
+  // Sets up the device for a start with no window to present into (SetSurface
+  // does it for one with a window): fails, as SetSurface does, when no device
+  // can be had, so that the start knows before a title attaches.
+  virtual Expected<> OpenDevice() { return {}; }
 };
 
 }  // namespace gpu

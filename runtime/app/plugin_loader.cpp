@@ -20,7 +20,7 @@ std::filesystem::path FindPluginFile(std::string_view file_name, const std::file
   if (!std::filesystem::exists(beside, error)) {
     const std::filesystem::path installed =
         program_folder.parent_path() / std::filesystem::path(kInstalledPluginFolder) / file_name;
-    if (std::filesystem::exists(installed, error)) return installed;
+    if (std::filesystem::exists(installed, error) || program_folder.filename() == "bin") return installed;
   }
 #endif
   return beside;

@@ -26,8 +26,9 @@ inline constexpr std::string_view kInstalledPluginFolder = "lib/corvale";
 // The plug-in file `file_name` of the program in `program_folder`: beside the
 // program (the build folder, an unpacked copy), or, for a program installed
 // under a prefix, in the prefix's library folder (kInstalledPluginFolder
-// beside the program's "bin" folder). When neither holds it, the path beside
-// the program, which the loader's failure then names.
+// beside the program's "bin" folder). When neither holds it, where it
+// belongs, which the loader's failure then names: the prefix's library
+// folder for a program in a "bin" folder, else beside the program.
 std::filesystem::path FindPluginFile(std::string_view file_name, const std::filesystem::path& program_folder);
 
 // The address of a symbol a loaded plug-in library exports, or null.

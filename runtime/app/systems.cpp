@@ -138,12 +138,15 @@ void GraphicsSystem::Start(SettingsRegistry& registry, const ui::IUISystem& ui, 
   loader_ = std::make_unique<PluginLoader>(host_);
   const std::string wanted = options_.driver.Get();
   const std::filesystem::path path = PluginPath(wanted);
-  if (auto loaded = LoadDriver(wanted, path); !loaded) {
+  bool plugin_failed = false;
+  if (auto loaded = LoadDriver(wanted, path, plugin_failed); !loaded) {
     // No silent stand-in: the start says that it has no graphics driver, and
     // the player decides whether to go on without a picture.
     QEL_LOG(g_log, log::kError, "gpu: the {} graphics driver could not be loaded ({}); the game has no graphics driver",
             wanted, loaded.error().message);
-    failure_ = GraphicsDriverFailure{wanted, path, loaded.error().message};
+    std::error_code ec;
+    const bool missing = plugin_failed && !std::filesystem::exists(path, ec);
+    failure_ = GraphicsDriverFailure{wanted, path, loaded.error().message, plugin_failed, missing};
     return;
   }
   QEL_LOG(g_log, log::kInfo, "gpu: graphics driver {} loaded", driver_->GetName());
@@ -153,7 +156,8 @@ Expected<void> GraphicsSystem::UseNullDriver() {
   if (!failure_ || driver_ || !registry_ || !ui_) {
     return MakeError(kErrorFailed, "gpu: the null driver stands in only for a chosen driver that failed");
   }
-  if (Expected<void> loaded = LoadDriver(kNullDriver, PluginPath(kNullDriver)); !loaded) {
+  bool plugin_failed = false;
+  if (Expected<void> loaded = LoadDriver(kNullDriver, PluginPath(kNullDriver), plugin_failed); !loaded) {
     QEL_LOG(g_log, log::kError, "gpu: the null graphics driver could not be loaded either ({})",
             loaded.error().message);
     return loaded;
@@ -168,13 +172,17 @@ std::filesystem::path GraphicsSystem::PluginPath(std::string_view name) const {
   return plugin_folder_.empty() ? FindPluginFile(file_name, detail::GetExecutableFolder()) : plugin_folder_ / file_name;
 }
 
-Expected<void> GraphicsSystem::LoadDriver(std::string_view name, const std::filesystem::path& path) {
+Expected<void> GraphicsSystem::LoadDriver(std::string_view name, const std::filesystem::path& path,
+                                          bool& plugin_failed) {
+  // Up to the driver's own start, what fails is the program's plug-in file.
+  plugin_failed = true;
   if (!loader_->FindDriver(DriverKind::kGraphics, name)) {
     auto plugin = loader_->Load(path);
     if (!plugin) return std::unexpected(plugin.error());
   }
   auto created = loader_->CreateDriver(DriverKind::kGraphics, name);
   if (!created) return std::unexpected(created.error());
+  plugin_failed = false;
   // A driver of the graphics kind is a Xenos graphics driver; its own
   // accessor answers the interface.
   std::unique_ptr<IDriver> owned = std::move(*created);
@@ -185,6 +193,7 @@ Expected<void> GraphicsSystem::LoadDriver(std::string_view name, const std::file
     return MakeError(initialized.error().code,
                      fmt::format("the {} driver did not initialise: {}", name, initialized.error().message));
   }
+  bool surface_set = false;
   if (ui_->IsWindowOpen()) {
     if (auto window = ui_->GetNativeWindow(); window) {
       if (auto surface = driver.SetSurface(ToDriverWindow(*window)); !surface) {
@@ -192,9 +201,20 @@ Expected<void> GraphicsSystem::LoadDriver(std::string_view name, const std::file
         return MakeError(surface.error().code,
                          fmt::format("the {} driver cannot draw into the window: {}", name, surface.error().message));
       }
+      surface_set = true;
     } else {
       QEL_LOG(g_log, log::kInfo, "gpu: the window has no native handle ({}); the driver gets none",
               window.error().message);
+    }
+  }
+  // Without a window the device is still set up now: a driver that cannot
+  // have one fails this start, which then says so and runs without it,
+  // rather than the title's attach later.
+  if (!surface_set) {
+    if (auto device = driver.OpenDevice(); !device) {
+      driver.Shutdown();
+      return MakeError(device.error().code,
+                       fmt::format("the {} driver cannot set up its device: {}", name, device.error().message));
     }
   }
   owned_driver_ = std::move(owned);

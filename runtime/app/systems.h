@@ -216,6 +216,11 @@ struct GraphicsDriverFailure {
   std::string driver;            // the gpu.driver value tried ("vulkan")
   std::filesystem::path plugin;  // the plug-in file
   std::string reason;
+  // The plug-in file itself failed (missing, or not loadable as the
+  // program's plug-in): the program's install is damaged, not the system's
+  // graphics driver.
+  bool plugin_damaged = false;
+  bool plugin_missing = false;  // of those: no file at `plugin`
 };
 
 // The graphics system: it loads the GPU plug-in that gpu.driver names and
@@ -279,7 +284,9 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
   void SetBackendNameForTesting(std::string name) { backend_ = std::move(name); }
 
  private:
-  Expected<void> LoadDriver(std::string_view name, const std::filesystem::path& path);
+  // `plugin_failed`: the failure is the plug-in file's (loading it, or its
+  // driver's creation), not the driver's start.
+  Expected<void> LoadDriver(std::string_view name, const std::filesystem::path& path, bool& plugin_failed);
   std::filesystem::path PluginPath(std::string_view name) const;
 
   gpu::GraphicsOptions options_;

@@ -172,7 +172,9 @@ UISystem::UISystem() = default;
 
 UISystem::~UISystem() { Stop(); }
 
-void UISystem::Start(std::string_view title) {
+void UISystem::Start(std::string_view title) { Start(ui::WindowLook{std::string(title), std::nullopt}); }
+
+void UISystem::Start(const ui::WindowLook& look) {
   if (started_) return;
   started_ = true;
   ui_thread_ = std::this_thread::get_id();
@@ -191,7 +193,7 @@ void UISystem::Start(std::string_view title) {
   // there are announced as added.
   if (video_) pad_events_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   if (video_) {
-    auto window = ui::Window::Open(title, kBaseWidth, kBaseHeight, settings_.fullscreen.Get());
+    auto window = ui::Window::Open(look, kBaseWidth, kBaseHeight, settings_.fullscreen.Get());
     if (!window) {
       headless_ = true;
       QEL_LOG(log::Core(), log::kWarning, "{}; running without a window", window.error().message);
@@ -700,6 +702,7 @@ void UISystem::AddRequestedGlyphs() {
   }
   fonts_dirty_ = true;
   frame_changed_ = true;
+  QEL_LOG(log::Core(), log::kInfo, "ui: the font atlas is built again for {} more characters", glyphs_.size() - before);
 }
 
 void UISystem::RebuildFontsIfNeeded() {

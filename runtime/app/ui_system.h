@@ -226,6 +226,8 @@ class UISystem final : public ui::IUISystem {
 
   // Opens the window titled `title`, or goes headless.
   void Start(std::string_view title);
+  // The same, with the window's title and icon.
+  void Start(const ui::WindowLook& look);
   // Pages that mostly stand still (true): WaitForNextFrame waits for input,
   // a window event, a task or a timer, and DrawFrame shows a frame only when
   // it differs from the one on screen. False (the start): every frame is

@@ -88,13 +88,25 @@ Expected<void> Window::StartVideo() {
 
 void Window::StopVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
-Expected<std::unique_ptr<Window>> Window::Open(std::string_view title, int width, int height, bool fullscreen) {
+Expected<std::unique_ptr<Window>> Window::Open(const WindowLook& look, int width, int height, bool fullscreen) {
   uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  const std::string name(title);
   SDL_Window* window =
-      SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+      SDL_CreateWindow(look.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (!window) return MakeError(kErrorBackendUnavailable, fmt::format("ui: cannot open the window: {}", SDL_GetError()));
+  const WindowIcon* icon = look.icon ? &*look.icon : nullptr;
+  if (icon && icon->width > 0 && icon->height > 0 &&
+      icon->rgba.size() == static_cast<size_t>(icon->width) * static_cast<size_t>(icon->height) * 4) {
+    // SDL copies the pixels; the surface only lends them.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon->rgba.data()), icon->width,
+                                                              icon->height, 32, icon->width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface) {
+      SDL_SetWindowIcon(window, surface);
+      SDL_FreeSurface(surface);
+    } else {
+      QEL_LOG(log::Core(), log::kInfo, "ui: the window's icon can't be set: {}", SDL_GetError());
+    }
+  }
   return std::unique_ptr<Window>(new Window(window));
 }
 

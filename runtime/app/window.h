@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/base/error.h"
 #include "runtime/base/utility.h"
@@ -36,6 +38,21 @@ static_assert(sizeof(NativeWindow) == 24);
 // none (the dummy driver, for example).
 Expected<NativeWindow> GetNativeWindowOf(SDL_Window* window);
 
+// A window's icon: `width` x `height` pixels of 8-bit red, green, blue and
+// alpha, rows top to bottom.
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// What the application's window shows of the application: its title and,
+// when it has one, its icon.
+struct WindowLook {
+  std::string title;
+  std::optional<WindowIcon> icon;
+};
+
 // Starts and ends SDL's video subsystem around the application's window.
 class Window : NonCopyable {
  public:
@@ -45,7 +62,7 @@ class Window : NonCopyable {
 
   // Opens a resizable window centred on the first display, shown at once;
   // `fullscreen` makes it fill its display (desktop fullscreen).
-  static Expected<std::unique_ptr<Window>> Open(std::string_view title, int width, int height, bool fullscreen);
+  static Expected<std::unique_ptr<Window>> Open(const WindowLook& look, int width, int height, bool fullscreen);
   ~Window();
 
   SDL_Window* sdl() const { return window_; }

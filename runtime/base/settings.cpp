@@ -267,11 +267,15 @@ Expected<void> SettingBase::SetText(SettingLayer layer, std::string_view text) {
   Expected<std::string> canonical = CheckText(*this, text);
   if (!canonical) {
     QEL_LOG(log::Core(), log::kWarning, "settings: refused from {}: {}", LayerName(layer), canonical.error().message);
+    NoteRefused(layer, text, canonical.error().message);
     return std::unexpected(std::move(canonical.error()));
   }
-  if (layer < kLayerCommandLine) {
+  {
     std::lock_guard lock(below_lock_);
-    if (!below_command_line_ || layer >= below_command_line_->first) below_command_line_.emplace(layer, *canonical);
+    if (refused_ && layer >= refused_->layer) refused_.reset();
+    if (layer < kLayerCommandLine && (!below_command_line_ || layer >= below_command_line_->first)) {
+      below_command_line_.emplace(layer, *canonical);
+    }
   }
   Expected<void> stored = Store(layer, *canonical, kCommitSet);
   if (!stored && stored.error().code == kErrorSettingShadowed) {
@@ -288,8 +292,20 @@ Expected<void> SettingBase::Reset() {
   {
     std::lock_guard lock(below_lock_);
     below_command_line_.reset();
+    refused_.reset();
   }
   return Store(kLayerDefault, RenderDefault(), kCommitReset);
+}
+
+std::optional<SettingBase::RefusedText> SettingBase::GetRefusedText() const {
+  std::lock_guard lock(below_lock_);
+  return refused_;
+}
+
+void SettingBase::NoteRefused(SettingLayer layer, std::string_view text, std::string reason) {
+  if (layer < kLayerPlayer) return;
+  std::lock_guard lock(below_lock_);
+  if (!refused_ || layer >= refused_->layer) refused_ = RefusedText{layer, std::string(text), std::move(reason)};
 }
 
 bool SettingBase::IsFrozen() const {
@@ -413,8 +429,44 @@ Expected<void> SettingsRegistry::CheckKeys(const SettingOwner& owner) const {
   return {};
 }
 
+std::optional<std::string> SettingsRegistry::FileTypeMismatch(const SettingBase& setting, const FileValue& value,
+                                                              const std::string& file) {
+  const SettingType type = setting.GetType();
+  // A whole number is a number too.
+  if (value.type == type || (type == kSettingDouble && value.type == kSettingInt32)) return std::nullopt;
+  const auto noun = [](SettingType t) -> std::string_view {
+    switch (t) {
+      case kSettingBool: return "true or false";
+      case kSettingInt32: return "a whole number";
+      case kSettingDouble: return "a number";
+      case kSettingString: return "a text in quotes";
+    }
+    return "a value";
+  };
+  const auto shown = [type](const std::string& text) {
+    return type == kSettingString ? fmt::format("\"{}\"", text) : text;
+  };
+  const SettingSnapshot kept = setting.GetSnapshot();
+  const std::string kept_text = kept.layer == kLayerDefault
+                                    ? fmt::format("its default {}", shown(kept.text))
+                                    : fmt::format("{} from {}", shown(kept.text), LayerName(kept.layer));
+  std::string given = value.type == kSettingString ? fmt::format("\"{}\"", value.text) : value.text;
+  if (value.type == kSettingDouble && given.find_first_of(".eEni") == std::string::npos) given += ".0";
+  return fmt::format("{} = {} from {}: the setting takes {}, not {}; it keeps {}", setting.GetName(),
+                     given, file, noun(type), value.type == kSettingDouble ? "a number with a fraction" : noun(value.type),
+                     kept_text);
+}
+
 Expected<void> SettingsRegistry::Register(SettingOwner& owner) {
   std::vector<std::pair<SettingBase*, std::vector<std::pair<SettingLayer, std::string>>>> replay;
+  // The file's values of the wrong type for the setting: refused, each with
+  // its warning, and kept in the file.
+  struct Mistyped {
+    SettingBase* setting;
+    std::string text;
+    std::string warning;
+  };
+  std::vector<Mistyped> mistyped;
   bool frozen = false;
   {
     std::lock_guard lock(lock_);
@@ -426,12 +478,28 @@ Expected<void> SettingsRegistry::Register(SettingOwner& owner) {
     for (SettingBase* setting : owner.settings_) {
       Entry& entry = entries_[setting->GetName()];
       entry.setting = setting;
+      if (auto file = file_values_.find(setting->GetName()); file != file_values_.end()) {
+        const bool still_the_files = std::any_of(entry.pending.begin(), entry.pending.end(), [&](const auto& p) {
+          return p.first == kLayerPlayer && p.second == file->second.text;
+        });
+        if (std::optional<std::string> warning = FileTypeMismatch(*setting, file->second, loaded_file_);
+            warning && still_the_files) {
+          std::erase_if(entry.pending, [](const auto& p) { return p.first == kLayerPlayer; });
+          refused_file_keys_.insert(setting->GetName());
+          mistyped.push_back({setting, file->second.text, std::move(*warning)});
+        }
+        file_values_.erase(file);
+      }
       if (!entry.pending.empty()) replay.emplace_back(setting, std::move(entry.pending));
       entry.pending.clear();
     }
     owners_.push_back(&owner);
     owner.registry_ = this;
     frozen = frozen_;
+  }
+  for (Mistyped& refused : mistyped) {
+    QEL_LOG(log::Core(), log::kWarning, "settings: refused {}", refused.warning);
+    refused.setting->NoteRefused(kLayerPlayer, refused.text, std::move(refused.warning));
   }
   // Texts that arrived before the owner: start-up values, so they take effect
   // before the run's freeze applies to them.

@@ -186,6 +186,16 @@ class SettingBase : NonCopyable {
   // Back to the default, at layer 0, forgetting every text kept for a layer.
   Expected<void> Reset();
 
+  // The latest text from outside the program (the settings file or the
+  // command line) that the setting refused, and why; none once it took a
+  // text from as strong a source, or was reset.
+  struct RefusedText {
+    SettingLayer layer = kLayerDefault;
+    std::string text;
+    std::string reason;
+  };
+  std::optional<RefusedText> GetRefusedText() const;
+
   // A stored change waits for the next start (the program runs and the
   // setting's apply timing is not "at once").
   bool IsRestartPending() const { return restart_pending_.load(std::memory_order_acquire); }
@@ -238,6 +248,8 @@ class SettingBase : NonCopyable {
   // The layer whose text TextToSave gives (0: only the default).
   SettingLayer LayerToSave() const;
   void SetFrozen(bool frozen) { frozen_.store(frozen, std::memory_order_release); }
+  // Keeps a text from the settings file or the command line that was refused.
+  void NoteRefused(SettingLayer layer, std::string_view text, std::string reason);
 
   SettingOwner* owner_;
   std::string key_;
@@ -254,6 +266,7 @@ class SettingBase : NonCopyable {
   // The strongest text set at a layer from 1 to 5 since the last reset.
   mutable std::mutex below_lock_;
   std::optional<std::pair<SettingLayer, std::string>> below_command_line_;
+  std::optional<RefusedText> refused_;  // under below_lock_
 
   std::mutex listeners_lock_;
   std::vector<std::pair<ListenerId, std::shared_ptr<std::function<void(SettingBase&)>>>> listeners_;
@@ -356,6 +369,17 @@ class SettingsRegistry : NonCopyable {
   };
   struct FileDocument;
 
+  // A value of the settings file as the file types it, for the settings
+  // that register after the load.
+  struct FileValue {
+    SettingType type = kSettingString;  // boolean, integer (kSettingInt32), float or string
+    std::string text;
+  };
+  // The warning for a value of the file whose type is not the setting's
+  // (a number for a text, 1 for true or false); none when the setting takes it.
+  static std::optional<std::string> FileTypeMismatch(const SettingBase& setting, const FileValue& value,
+                                                     const std::string& file);
+
   Expected<void> CheckKeys(const SettingOwner& owner) const;
   // The text to store: a command line's relative path made absolute.
   std::string TextFor(const SettingBase& setting, SettingLayer layer, std::string_view text) const;
@@ -376,6 +400,10 @@ class SettingsRegistry : NonCopyable {
   // Keys of the last loaded file whose values the setting refused: the
   // file's text stays in a save until something sets the setting.
   std::set<std::string, std::less<>> refused_file_keys_;
+  // The last loaded file's values of keys that no owner declared at the load,
+  // and that file's name: checked against the setting's type at Register.
+  std::map<std::string, FileValue, std::less<>> file_values_;
+  std::string loaded_file_;
   std::vector<std::string> plugin_sections_;
   // A settings file that exists but that the last Load could not load.
   mutable std::optional<std::filesystem::path> unloaded_file_;

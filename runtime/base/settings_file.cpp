@@ -35,7 +35,15 @@ constexpr size_t kMaxSettingsFileBytes = 4u << 20;
 struct Leaf {
   std::string key;
   std::optional<std::string> text;  // none: a value no setting can hold
+  SettingType type = kSettingString;  // how the file types the value (an integer: kSettingInt32)
 };
+
+SettingType LeafType(const toml::node& node) {
+  if (node.is_boolean()) return kSettingBool;
+  if (node.is_integer()) return kSettingInt32;
+  if (node.is_floating_point()) return kSettingDouble;
+  return kSettingString;
+}
 
 // The text a setting reads from a file value.
 std::optional<std::string> LeafText(const toml::node& node) {
@@ -54,7 +62,7 @@ void CollectLeaves(const toml::table& table, const std::string& prefix, std::vec
     if (const toml::table* inner = node.as_table()) {
       CollectLeaves(*inner, key, out);
     } else {
-      out.push_back({std::move(key), LeafText(node)});
+      out.push_back({std::move(key), LeafText(node), LeafType(node)});
     }
   }
 }
@@ -341,8 +349,22 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   CollectLeaves(document->table, "", leaves);
   std::vector<std::string> file_only;
   std::set<std::string, std::less<>> refused;
+  std::map<std::string, FileValue, std::less<>> later;
   for (const Leaf& leaf : leaves) {
     if (leaf.text && detail::IsValidSettingKey(leaf.key)) {
+      // A value of the wrong type is refused as one out of range is: a
+      // folder named "42" or an intro skipped by "1" is no player's choice.
+      const FileValue value{leaf.type, *leaf.text};
+      if (Expected<SettingBase*> setting = Find(leaf.key); setting) {
+        if (std::optional<std::string> warning = FileTypeMismatch(**setting, value, shown)) {
+          QEL_LOG(log::Core(), log::kWarning, "settings: refused {}", *warning);
+          (*setting)->NoteRefused(kLayerPlayer, value.text, std::move(*warning));
+          refused.insert(leaf.key);
+          continue;
+        }
+      } else {
+        later.emplace(leaf.key, value);
+      }
       if (!SetText(kLayerPlayer, leaf.key, *leaf.text) && Find(leaf.key)) refused.insert(leaf.key);
     } else if (Find(leaf.key)) {
       QEL_LOG(log::Core(), log::kWarning, "settings: refused {} from {}: not a value a setting can hold", leaf.key,
@@ -357,6 +379,8 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
     document_ = document;
     file_only_keys_ = std::move(file_only);
     refused_file_keys_ = std::move(refused);
+    file_values_ = std::move(later);
+    loaded_file_ = shown;
     unloaded_file_.reset();
   }
   QEL_LOG(log::Core(), log::kInfo, "settings: loaded {}", shown);

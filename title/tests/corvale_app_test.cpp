@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,7 @@ class TestApp : public CorvaleApp {
  public:
   TestApp() : CorvaleApp("corvale", qel::app::testing::EmptyTestImage()) {}
   using CorvaleApp::OnConfigure;
+  using CorvaleApp::GetWindowLook;
   qel::app::GraphicsSystem& Graphics() { return dynamic_cast<qel::app::GraphicsSystem&>(GetGraphics()); }
 };
 
@@ -269,6 +271,30 @@ TEST_F(CorvaleAppTest, TheAudioDefaultIsTheProgramsOwnValue) {
   focus::DefaultMuteUnfocused(app.GetAudio());
   EXPECT_TRUE(app.GetAudio().GetSettings().mute_unfocused.Get());
   EXPECT_EQ(app.GetAudio().GetSettings().mute_unfocused.GetLayer(), qel::kLayerProgram);
+}
+
+// The window says which game it is, by name and by the installed icon's
+// picture: a round-cornered night-blue square, a gold C and a gold dot.
+TEST_F(CorvaleAppTest, TheWindowIsNamedAfterTheGameAndHasItsIcon) {
+  TestApp app;
+  const qel::ui::WindowLook look = app.GetWindowLook();
+  EXPECT_EQ(look.title, "Corvale");
+  ASSERT_TRUE(look.icon);
+  ASSERT_EQ(look.icon->width, 64);
+  ASSERT_EQ(look.icon->height, 64);
+  ASSERT_EQ(look.icon->rgba.size(), 64u * 64u * 4u);
+  const auto pixel = [&](int x, int y) {
+    const uint8_t* p = look.icon->rgba.data() + (static_cast<size_t>(y) * 64 + x) * 4;
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  const std::array<int, 4> gold{0xf2, 0xc1, 0x4e, 255};
+  EXPECT_EQ(pixel(0, 0)[3], 0) << "the rounded corner is clear";
+  EXPECT_EQ(pixel(44, 32), gold) << "the dot";
+  EXPECT_EQ(pixel(14, 32), gold) << "the C's back";
+  const std::array<int, 4> hole = pixel(31, 32);
+  EXPECT_EQ(hole[3], 255);
+  EXPECT_LT(hole[0], 0x40) << "the sky inside the C";
+  EXPECT_GT(hole[2], hole[0]);
 }
 
 TEST_F(CorvaleAppTest, InitialisationSetsTheModulesUpInOrder) {

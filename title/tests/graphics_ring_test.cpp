@@ -181,6 +181,7 @@ class RecordingDriver final : public qel::gpu::XenosGraphicsDriverBase {
 
  protected:
   void CreateProvider(bool) override {}
+  bool DrawsWithoutProvider() const override { return true; }
   std::unique_ptr<qel::gpu::CommandProcessor> CreateCommandProcessor() override {
     return std::make_unique<RecordingProcessor>(*this, GetTitleInfo(), *physical_memory(), *write_watch(),
                                                 *guest_interrupts(), recorded_);

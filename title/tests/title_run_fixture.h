@@ -161,6 +161,7 @@ class TitleRunTest : public AppTest {
   // lines that name a least form reached meanwhile are kept.
   u32 RunTitleFromStart() {
     LeastFormLines sink;
+    guest::least::ForgetNoEffectFormsReached();
     const qel::log::LogSinkRegistration added = qel::log::GetLogger().AddSink(sink);
     // Registered before any initialiser: the table's last routine to run.
     console::AtExitHost(g, [this](Guest&) { frame_ends_at_exit_table = frame_ends.load(); });
@@ -174,13 +175,17 @@ class TitleRunTest : public AppTest {
         console::StartTitle(g, initialisers, AddressOf(guest::app::routine::GameMain), env.AddText(""));
     std::lock_guard lock(sink.lock);
     least_forms_reached = sink.lines;
+    // The no-effect least forms log nothing: their notes stand for the line.
+    for (const u32 address : guest::least::NoEffectFormsReached()) {
+      least_forms_reached.push_back(fmt::format("the routine at {:08X} is a least form of no effect", address));
+    }
     return result;
   }
   // The least forms a run may still reach, each until its area gives the
   // body, are the known list's (title_run_least_forms_known.txt): a run
-  // reaches no other. Each reached one is printed; an entry whose body has
-  // landed (the program holds no such least form any more) fails too, so that
-  // the list shrinks as bodies land.
+  // reaches no other, logged or of no effect. Each reached one is printed;
+  // an entry whose body has landed (the program holds no such least form any
+  // more) fails too, so that the list shrinks as bodies land.
   void ExpectNoLeastFormReachedBeyondTheKnownOnes() const {
     const std::vector<KnownLeastForm> known = LoadKnownLeastForms(TITLE_RUN_LEAST_FORMS_KNOWN);
     ASSERT_FALSE(known.empty()) << "the known list " << TITLE_RUN_LEAST_FORMS_KNOWN << " is read";

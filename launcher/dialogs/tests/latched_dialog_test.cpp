@@ -78,6 +78,28 @@ class LatchedDialogTest : public ::testing::Test {
   Spot first{}, second{};
 };
 
+// Lines break at spaces only: a setting's key keeps its dots, a word wider
+// than the line stands alone, line feeds stay. (ImGui's own wrap breaks
+// "gpu.d3d12.adapter" after a dot.)
+TEST(LauncherPanelTest, LinesBreakAtSpacesOnlySoThatKeysStayWhole) {
+  const auto chars = [](std::string_view part) { return static_cast<float>(part.size()); };
+  const struct Case {
+    const char* text;
+    float width;
+    const char* lines;
+  } cases[] = {
+      {"only with the setting gpu.d3d12.adapter -2.", 30.0f, "only with the setting\ngpu.d3d12.adapter -2."},
+      {"set gpu.d3d12.adapter", 10.0f, "set\ngpu.d3d12.adapter"},
+      {"a b c", 3.0f, "a b\nc"},
+      {"one two\nthree four", 9.0f, "one two\nthree\nfour"},
+      {"fits on one line", 40.0f, "fits on one line"},
+      {"", 5.0f, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BreakLinesAtSpaces(c.text, c.width, chars), c.lines) << c.text;
+  }
+}
+
 TEST(LauncherPanelTest, UiScaleAndPanelFollowTheDisplay) {
   ImGuiContext* context = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();

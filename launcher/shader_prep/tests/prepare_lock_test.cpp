@@ -162,5 +162,42 @@ TEST(PrepareLock, AFileThatCannotBeOpenedIsNoLock) {
   EXPECT_EQ(handle, kNoPrepareLock);
 }
 
+// Another copy holding the lock and a cache folder that can't be made are
+// told apart: the log names the folder and the system's reason, with what to
+// do, not another copy of the game.
+TEST(PrepareLock, AFolderThatCannotBeMadeIsNotAnotherCopy) {
+  TempFolder folder;
+  const fs::path path = folder / "cache" / "shaders" / ".prepare.lock";
+  PrepareLockHandle holder = kNoPrepareLock;
+  ASSERT_TRUE(TryTakePrepareLock(holder, path));
+  PrepareLockHandle second = kNoPrepareLock;
+  std::error_code why;
+  EXPECT_FALSE(TryTakePrepareLock(second, path, &why));
+  EXPECT_EQ(PrepareLockProblem(why, path), "shaders: another copy of the game is using the shader cache; not preparing it");
+  ReleasePrepareLock(holder);
+  const std::error_code read_only(EROFS, std::generic_category());
+  EXPECT_EQ(PrepareLockProblem(read_only, path),
+            "shaders: the shader cache's folder " + (folder / "cache" / "shaders").string() + " can't be written (" +
+                read_only.message() + "); not preparing it. Make that folder writable, or name another one with "
+                "--paths.cache");
+#if !defined(_WIN32)
+  // The folder's own reason reaches the caller.
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  const pid_t child = fork();
+  if (child == 0) {
+    PrepareLockHandle handle = kNoPrepareLock;
+    std::error_code error;
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    _exit(!TryTakePrepareLock(handle, folder / "other" / ".prepare.lock", &error) && error == std::errc::permission_denied
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the folder's EACCES, not the open's ENOENT";
+#endif
+}
+
 }  // namespace
 }  // namespace corvale::launcher

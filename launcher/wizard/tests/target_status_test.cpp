@@ -9,6 +9,7 @@
 #include "launcher/sources/folder_source.h"
 #include "launcher/testing/test_game.h"
 #include "launcher/tests/test_support.h"
+#include "os/folders.h"
 
 namespace corvale::launcher {
 namespace {
@@ -158,6 +159,48 @@ TEST_F(TargetStatusTest, AFolderAnUnprivilegedUserCannotWriteIsRefused) {
                    : 1;
       },
       kUnprivilegedUid);
+  EXPECT_EQ(end, 0);
+#endif
+}
+
+// A home that can't be written (read-only, or another's) is no place to
+// advise: the note names it, with what to do; with no home at all the note
+// says so. Another folder that can't be written keeps the user-folder advice.
+TEST_F(TargetStatusTest, AnUnwritableHomeIsNotTheAdvice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another user's rights: no fixture on Windows";
+#else
+  fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(temp / "home");
+  fs::create_directories(temp / "elsewhere");
+  const std::string home = (temp / "home").string();
+  const struct Case {
+    std::optional<fs::path> home;
+    fs::path target;
+    std::string note;
+  } cases[] = {
+      {temp / "home", temp / "home" / ".local" / "share" / "CorvalePC" / "game",
+       "The game can't write to your user folder " + home +
+           " (Permission denied). Choose a folder on another drive that you can write to, or make your user folder "
+           "writable and start the game again."},
+      {fs::path(), temp / "home" / "game",
+       "The game can't write to that folder (Permission denied), and you have no user folder. Choose a folder on a "
+       "drive you can write to."},
+      {temp / "elsewhere", temp / "home" / "game",
+       "The game can't write to that folder. Choose one in your user folder or on another drive."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const os::ScopedKnownFolder known(os::KnownFolder::kHome, *c.home);
+    const int end = RunInChild([&] { return UnwritableFolderNote(c.target, "Permission denied") == c.note ? 0 : 1; },
+                               kUnprivilegedUid);
+    EXPECT_EQ(end, 0);
+  }
+  // The page's own note, from the write test's reason.
+  const os::ScopedKnownFolder known(os::KnownFolder::kHome, temp / "home");
+  const int end = RunInChild([&] { return Check(temp / "home" / "game").note == cases[0].note ? 0 : 1; },
+                             kUnprivilegedUid);
   EXPECT_EQ(end, 0);
 #endif
 }

@@ -155,6 +155,11 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     harness_->Frame();
     DialogHarness::Release(x, y);
     harness_->Frame();
+    Type(text);
+  }
+  // Types `text` in pieces of 20 bytes into what takes typing, then draws a
+  // frame.
+  void Type(const std::string& text) {
     for (size_t at = 0; at < text.size(); at += 20) {
       SDL_Event event{};
       event.type = SDL_TEXTINPUT;
@@ -331,8 +336,10 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
          {"Install", false}, {"Back"}, {"Change where it goes..."}, {"More options"}});
   space.Open();
   ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
+  // The game is its one 4,096-byte file; the room for copying the largest
+  // file beside an old one stays free with the reserve.
   Check("ready-sizes", {{"It will be installed to " + (folder / "Games").string()},
-                        {"The game takes 9 KB, and 1.1 GB more must stay free beside it. This drive has 107.4 GB free."},
+                        {"The game takes 5 KB, and 1.1 GB more must stay free beside it. This drive has 107.4 GB free."},
                         {"Install"},
                         {"Back"},
                         {"Change where it goes..."}},
@@ -423,6 +430,27 @@ TEST_F(WizardDialogTest, DamagedListsTheFilesAsTheyAre) {
   Check("damaged-one-list", {{"Different (2):"}, {"Try again"}}, {"Missing (0):"});
 }
 
+// A file that came out different twice from one image: the page names the
+// image as damaged and offers choosing another file, never the same copy again.
+TEST_F(WizardDialogTest, DamagedTwiceFromOneImageOffersAnotherFile) {
+  model->page = WizardPage::Damaged;
+  model->source_path = folder / "My Game.iso";
+  model->job_result.mismatched = {"levels/level1.bin"};
+  model->damaged_in_image = {"levels/level1.bin"};
+  std::vector<LoggedItem> items =
+      Check("damaged-image", {{"Your disc image is damaged"},
+                              {"~The file levels/level1.bin came out different from the original disc twice, copied "
+                               "from My Game.iso both times"},
+                              {"Show which files"},
+                              {"Choose another file..."},
+                              {"Install anyway"},
+                              {"Back"}},
+            {"Try again", "Some of the game files are damaged"});
+  harness_->ClickOn(items, "Choose another file...");
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::PickGameFile);
+}
+
 TEST_F(WizardDialogTest, StoppedPausedAndUnfinishedOfferTheirWaysOn) {
   model->page = WizardPage::Stopped;
   model->job_result.message = "can't write 'D:\\%s': the disk is full";
@@ -480,6 +508,19 @@ TEST_F(WizardDialogTest, ARecheckDonePageSaysTheFilesAreFineOnlyWhenNoDamageWasK
         {"Your game files are fine", "Every file checked out."});
 }
 
+// A build that can't update itself doesn't offer checking for updates; it
+// says so instead.
+TEST_F(WizardDialogTest, ADoneOfABuildThatCannotUpdateOffersNoUpdateCheck) {
+  model->page = WizardPage::Done;
+  model->can_update = false;
+  model->check_for_updates = false;
+  Check("done-cannot-update",
+        {{"All set!"},
+         {"This build of the game can't update itself. Get new versions from where you got this one."},
+         {"Play"}},
+        {"Check for updates when the game starts (recommended)"});
+}
+
 TEST_F(WizardDialogTest, DoneOffersTheRemovalAndHidesPlayWhileItRuns) {
   model->page = WizardPage::Done;
   Check("done-plain",
@@ -498,7 +539,7 @@ TEST_F(WizardDialogTest, DoneOffersTheRemovalAndHidesPlayWhileItRuns) {
   DoneWithOffer();
   auto items = Check("done-offer", {{"All set!"},
                                     {"Delete my game file to free up space"},
-                                    {"My %s%n Game.iso, 4.5 GB. You'll need it again if you ever reinstall or repair "
+                                    {"My %s%n Game.iso, 4.8 GB. You'll need it again if you ever reinstall or repair "
                                      "the game."},
                                     {"Play"}},
                      {std::string(ThisPlatformTexts().removal_note)});
@@ -670,9 +711,14 @@ TEST_F(WizardDialogTest, FooterRequestsAndQuitPlacement) {
   EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None);
   harness_->ClickOn(items, "Find my game file...");
   EXPECT_EQ(dialog->TakeRequest(), WizardRequest::PickGameFile);
+  // The report's answer shows under the footer of the page it was asked on,
+  // and no longer on the next page.
+  dialog->SetReportMessage("Saved a problem report as report.txt");
+  Check("footer-report-saved", {{"Report a problem"}, {"Saved a problem report as report.txt"}});
 
   model->page = WizardPage::Stopped;
-  items = Shoot("footer-stopped");
+  ++model->page_generation;
+  items = Check("footer-stopped", {{"Report a problem"}}, {"Saved a problem report as report.txt"});
   EXPECT_EQ(ItemLog::Find(items, "Quit"), nullptr);
 
   // While a picker is open the page is disabled, the footer's Quit shows and
@@ -927,6 +973,43 @@ TEST_F(WizardDialogTest, KeysAndThePadMoveTheFocusAndActivateWithoutLosingShortT
   harness_->Frame();
   harness_->Frame();
   EXPECT_EQ(dialog->FocusedLabel(), "Try again");
+}
+
+// Keyboard alone: Tab onto the typed-path field, type, Enter. The field takes
+// the typing once the focus is on it, with no Enter first; Down leaves it.
+TEST_F(WizardDialogTest, AFieldTheFocusMovesOntoTakesTypingAndEnter) {
+  // Tabs until `label` has the focus, a frame for each.
+  const auto tab_to = [&](const std::string& label) {
+    for (int i = 0; i < 8 && dialog->FocusedLabel() != label; ++i) {
+      Tap(SDLK_TAB);
+      harness_->Frame();
+    }
+    return dialog->FocusedLabel() == label;
+  };
+  model->page = WizardPage::Welcome;
+  harness_->Frame();
+  harness_->Frame();
+  ASSERT_TRUE(tab_to("More options"));
+  Tap(SDLK_SPACE);
+  harness_->Frame();
+  ASSERT_TRUE(tab_to("typed path 1"));
+  harness_->Frame();
+  const fs::path typed = folder / "typed by keys.iso";
+  Type(typed.string());
+  Shoot("typed-path-by-keys");
+  Tap(SDLK_RETURN);
+  harness_->Frame();
+  harness_->Frame();
+  EXPECT_EQ(model->source_path, typed);  // and probed
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None) << "the Enter was the field's";
+
+  // Down leaves a field being typed in for the next control.
+  ASSERT_TRUE(tab_to("Use"));
+  ASSERT_TRUE(tab_to("typed path 1"));
+  harness_->Frame();
+  Tap(SDLK_DOWN);
+  harness_->Frame();
+  EXPECT_EQ(dialog->FocusedLabel(), "Use");
 }
 
 TEST_F(WizardDialogTest, AnEnterHeldInTheTypedPathFieldTakesThePathAndActivatesNothingElse) {

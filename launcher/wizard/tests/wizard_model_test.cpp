@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "launcher/install/folders.h"
 #include "launcher/install/journal.h"
 #include "launcher/wizard/tests/wizard_fixture.h"
 
@@ -149,6 +150,49 @@ TEST_F(WizardTest, AFailedProbeClearsTheResumeAndTheCheckOfAnInstalledCopy) {
   EXPECT_EQ(checking->page, WizardPage::Welcome);
   EXPECT_FALSE(checking->recheck_record);
   EXPECT_FALSE(checking->notice_text.empty());
+}
+
+TEST_F(WizardTest, AnImageListingTheExecutableTwiceIsRefusedBeforeAnythingIsCopied) {
+  ASSERT_TRUE(testing::WriteTestGameImageWithDoubledEntry(temp / "doubled.iso"));
+  auto model = MakeModel();
+  Pick(*model, temp / "doubled.iso");
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+  EXPECT_EQ(model->notice_title, "This disc image lists DEFAULT.XEX twice.");
+  EXPECT_NE(model->notice_text.find("Make a new copy of the disc image"), std::string::npos) << model->notice_text;
+  EXPECT_FALSE(model->probe);
+  model->StartInstall();
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+  EXPECT_FALSE(fs::exists(DefaultGameFolder(paths)));
+}
+
+// One byte of a game file inside the image is damaged: the first copy finds
+// the file different; "Try again" copies it again from the same image and
+// finds it different again, which says that the image is what is damaged.
+TEST_F(WizardTest, AFileDifferentTwiceFromOneImageSaysTheImageIsDamaged) {
+  testing::XdvdfsWriter writer;
+  for (const testing::TestGameFile& file : testing::TestGameFiles()) {
+    std::vector<uint8_t> bytes = file.bytes;
+    if (file.path == "Movies/Intro.wmv") bytes[100] ^= 0x01;
+    writer.AddFile(file.path, std::move(bytes));
+  }
+  ASSERT_TRUE(writer.Write(temp / "flipped.iso"));
+  auto model = MakeModel();
+  Pick(*model, temp / "flipped.iso");
+  Install(*model, temp / "Games");
+  ASSERT_EQ(model->page, WizardPage::Damaged);
+  EXPECT_EQ(model->job_result.mismatched, std::vector<std::string>{"Movies/Intro.wmv"});
+  EXPECT_TRUE(model->damaged_in_image.empty()) << "once may be the copy's fault";
+  model->Resume();
+  ASSERT_TRUE(PollUntil(*model, [&] { return model->page != WizardPage::Working; }));
+  ASSERT_EQ(model->page, WizardPage::Damaged);
+  EXPECT_EQ(model->damaged_in_image, std::vector<std::string>{"Movies/Intro.wmv"});
+
+  // Another image (the same with the file sound) starts afresh.
+  model->BackToStart();
+  ASSERT_TRUE(testing::WriteTestGameImage(temp / "good.iso"));
+  Pick(*model, temp / "good.iso");
+  Install(*model, temp / "Games2");
+  EXPECT_EQ(model->page, WizardPage::Done);
 }
 
 TEST_F(WizardTest, AFolderPlayedInPlaceIsCheckedRecordedAndNeverOffered) {

@@ -1,6 +1,7 @@
 #include "runtime/app/testing/x_display.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace qel::app::testing {
@@ -30,6 +31,47 @@ void ResizeXWindow(void* display, unsigned long window, uint32_t width, uint32_t
 void DestroyXWindow(void* display, unsigned long window) {
   XDestroyWindow(static_cast<Display*>(display), window);
   XSync(static_cast<Display*>(display), False);
+}
+
+namespace {
+
+// A property's items (8-bit items as bytes, 32-bit ones as longs, as Xlib
+// hands them out); empty when the window lacks it.
+template <typename Item>
+std::vector<Item> ReadProperty(Display* x, Window window, const char* name, Atom type) {
+  const Atom property = XInternAtom(x, name, False);
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::vector<Item> items;
+  if (XGetWindowProperty(x, window, property, 0, 1 << 24, False, type, &actual, &format, &count, &left, &data) ==
+          Success &&
+      data != nullptr && actual != None) {
+    const Item* begin = reinterpret_cast<const Item*>(data);
+    items.assign(begin, begin + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+}  // namespace
+
+std::string XWindowTitle(void* display, unsigned long window) {
+  Display* x = static_cast<Display*>(display);
+  XSync(x, False);
+  std::vector<char> name = ReadProperty<char>(x, window, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False));
+  if (name.empty()) name = ReadProperty<char>(x, window, "WM_NAME", AnyPropertyType);
+  return std::string(name.begin(), name.end());
+}
+
+std::vector<unsigned long> XWindowIcon(void* display, unsigned long window) {
+  Display* x = static_cast<Display*>(display);
+  XSync(x, False);
+  // 32-bit items come as longs, sign-extended: only their low 32 bits count.
+  std::vector<unsigned long> items = ReadProperty<unsigned long>(x, window, "_NET_WM_ICON", XA_CARDINAL);
+  for (unsigned long& item : items) item &= 0xFFFFFFFFul;
+  return items;
 }
 
 std::vector<uint32_t> CaptureXWindow(void* display, unsigned long window, uint32_t width, uint32_t height) {

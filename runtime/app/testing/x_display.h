@@ -4,6 +4,7 @@
 // because the X11 headers define macros that clash with it.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qel::app::testing {
@@ -17,6 +18,12 @@ void CloseXDisplay(void* display);
 unsigned long CreateXWindow(void* display, uint32_t width, uint32_t height);
 void ResizeXWindow(void* display, unsigned long window, uint32_t width, uint32_t height);
 void DestroyXWindow(void* display, unsigned long window);
+// The window's title as the window manager reads it (_NET_WM_NAME, else
+// WM_NAME); empty when it has none.
+std::string XWindowTitle(void* display, unsigned long window);
+// The window's _NET_WM_ICON: width, height, then the pixels as 0xAARRGGBB,
+// for each size it offers; empty when it has none.
+std::vector<unsigned long> XWindowIcon(void* display, unsigned long window);
 // The window's pixels as 0xRRGGBB, row by row (empty on failure).
 std::vector<uint32_t> CaptureXWindow(void* display, unsigned long window, uint32_t width, uint32_t height);
 

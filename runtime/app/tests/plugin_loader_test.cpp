@@ -30,7 +30,10 @@ TEST(FindPluginFile, BesideTheProgramFirstThenThePrefixsLibraryFolder) {
   EXPECT_EQ(FindPluginFile("both.so", bin), bin / "both.so");
   EXPECT_EQ(FindPluginFile("beside.so", bin), bin / "beside.so");
   EXPECT_EQ(FindPluginFile("installed.so", bin), lib / "installed.so");
-  EXPECT_EQ(FindPluginFile("missing.so", bin), bin / "missing.so") << "the failure names the place beside the program";
+  // A file found nowhere: the failure names where it belongs, the prefix's
+  // library folder for an installed program, beside one unpacked anywhere else.
+  EXPECT_EQ(FindPluginFile("missing.so", bin), lib / "missing.so");
+  EXPECT_EQ(FindPluginFile("missing.so", prefix.path()), prefix.path() / "missing.so");
 }
 #endif
 

@@ -16,6 +16,10 @@
 #include "runtime/app/ui_system.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
+#if defined(QELAPP_TESTS_READ_X_WINDOWS)
+#include "runtime/app/testing/x_display.h"
+#include "runtime/app/testing/xvfb.h"
+#endif
 
 namespace qel::app {
 namespace {
@@ -180,6 +184,28 @@ TEST_F(UISystemTest, OpensTheWindowInTheFullscreenModeOfItsSetting) {
     EXPECT_FALSE(ui.IsWindowOpen());
   }
 }
+
+#if defined(QELAPP_TESTS_READ_X_WINDOWS)
+// The window's title and icon reach the window system, where the desktop's
+// task bar and window list read them.
+TEST_F(UISystemTest, TheWindowHasTheTitleAndIconItIsGiven) {
+  auto xvfb = testing::XvfbDisplay::Start(640, 480);
+  if (!xvfb) GTEST_SKIP() << "no X server for the test: " << xvfb.error().message;
+  ui::WindowIcon icon{2, 1, {0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x80}};
+  UISystem ui;
+  ui.Start(ui::WindowLook{"Corvale", icon});
+  ASSERT_TRUE(ui.IsWindowOpen());
+  Expected<ui::NativeWindow> native = ui.GetNativeWindow();
+  ASSERT_TRUE(native) << native.error().message;
+  void* display = testing::OpenXDisplay();
+  ASSERT_NE(display, nullptr);
+  const auto window = reinterpret_cast<uintptr_t>(native->handle);
+  EXPECT_EQ(testing::XWindowTitle(display, window), "Corvale");
+  EXPECT_EQ(testing::XWindowIcon(display, window), (std::vector<unsigned long>{2, 1, 0xFFFF0000, 0x800000FF}));
+  testing::CloseXDisplay(display);
+  ui.Stop();
+}
+#endif
 
 TEST_F(UISystemTest, ATaskFromAnotherThreadRunsOnTheUIThreadBeforeTheCallReturns) {
   UseDummyVideo();

@@ -265,8 +265,9 @@ TEST(SettingsFile, NoFileIsNoErrorAndABrokenFileChangesNothing) {
   WriteFile(folder / "odd.toml", "[folders]\ndata = [1, 2]\nlogs = 5\n");
   ASSERT_TRUE(registry.Load(folder / "odd.toml"));
   EXPECT_EQ(folders.data.Get(), "data");
-  EXPECT_EQ(folders.logs.Get(), "5");
+  EXPECT_EQ(folders.logs.Get(), "") << "a number is no text";
   EXPECT_EQ(capture.Count(log::kWarning, {"folders.data"}), 1);
+  EXPECT_EQ(capture.Count(log::kWarning, {"folders.logs"}), 1);
 }
 
 // An owner with one setting of each type.
@@ -514,6 +515,79 @@ TEST(SettingsFile, ARefusedValueKeepsItsTextUntilTheSettingIsSet) {
     EXPECT_NE(saved.find("vsync = 3\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("scale = 2.5\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("name = \"\"\n"), std::string::npos) << "the others as before: " << saved;
+  }
+}
+
+// A value of the file whose type is not the setting's is refused, as one out
+// of range is: a warning names the key, the type it takes and the value it
+// keeps, the player's text stays in the file, and the setting says what it
+// refused. An integer is a number; nothing else stands for another type. The
+// same holds for an owner that registers after the load.
+TEST(SettingsFile, AValueOfTheWrongTypeIsRefusedWithItsKeyTheTypeAndTheValueKept) {
+  TempFolder folder;
+  const auto path = folder / "settings.toml";
+  const struct Case {
+    const char* line;
+    const char* warning;  // empty: taken
+    const char* saved;    // the line a save writes
+  } cases[] = {
+      {"name = 42", "game.name = 42 from ", "name = 42\n"},
+      {"vsync = 1", "game.vsync = 1 from ", "vsync = 1\n"},
+      {"vsync = \"false\"", "game.vsync = \"false\" from ", "vsync = \"false\"\n"},
+      {"fps = 30.0", "game.fps = 30.0 from ", "fps = 30.0\n"},
+      {"fps = \"30\"", "game.fps = \"30\" from ", "fps = \"30\"\n"},
+      {"scale = true", "game.scale = true from ", "scale = true\n"},
+      {"scale = 2", "", "scale = 2.0\n"},
+      {"name = \"42\"", "", "name = \"42\"\n"},
+  };
+  const std::string needs[] = {"the setting takes a text in quotes, not a whole number; it keeps its default \"\"",
+                               "the setting takes true or false, not a whole number; it keeps its default true",
+                               "the setting takes true or false, not a text in quotes; it keeps its default true",
+                               "the setting takes a whole number, not a number with a fraction; it keeps its default 60",
+                               "the setting takes a whole number, not a text in quotes; it keeps its default 60",
+                               "the setting takes a number, not true or false; it keeps its default 1",
+                               "",
+                               ""};
+  for (bool late : {false, true}) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(std::string(c.line) + (late ? ", owner registered after the load" : ""));
+      WriteFile(path, std::string("[game]\n") + c.line + "\n");
+      GameSettings game;
+      SettingsRegistry registry;
+      if (!late) {
+        ASSERT_TRUE(registry.Register(game));
+      }
+      LogCapture capture;
+      ASSERT_TRUE(registry.Load(path));
+      if (late) {
+        ASSERT_TRUE(registry.Register(game));
+      }
+      const std::optional<SettingBase::RefusedText> fps = game.fps.GetRefusedText();
+      const std::optional<SettingBase::RefusedText> vsync = game.vsync.GetRefusedText();
+      const std::optional<SettingBase::RefusedText> scale = game.scale.GetRefusedText();
+      const std::optional<SettingBase::RefusedText> name = game.name.GetRefusedText();
+      const int refused = fps.has_value() + vsync.has_value() + scale.has_value() + name.has_value();
+      if (*c.warning) {
+        EXPECT_EQ(capture.Count(log::kWarning, {"settings: refused ", c.warning, path.string(), needs[i]}), 1);
+        EXPECT_EQ(refused, 1);
+        for (const auto& r : {fps, vsync, scale, name}) {
+          if (r) {
+            EXPECT_EQ(r->layer, kLayerPlayer);
+          }
+        }
+      } else {
+        EXPECT_EQ(capture.Count(log::kWarning, {"refused"}), 0);
+        EXPECT_EQ(refused, 0);
+      }
+      EXPECT_EQ(game.fps.Get(), 60);
+      EXPECT_TRUE(game.vsync.Get());
+      EXPECT_EQ(game.scale.Get(), std::string_view(c.line) == "scale = 2" ? 2.0 : 1.0);
+      EXPECT_EQ(game.name.Get(), std::string_view(c.line) == "name = \"42\"" ? "42" : "");
+      ASSERT_TRUE(registry.Save(path));
+      const std::string saved = ReadFile(path);
+      EXPECT_NE(saved.find(c.saved), std::string::npos) << saved;
+    }
   }
 }
 

@@ -1,0 +1,73 @@
+#!/bin/bash
+# What the system check page says of the graphics driver on a private X
+# server, for an installed game (a folder of its files):
+#  1. The Vulkan plug-in file removed from the program's folder: the install
+#     of the game is damaged; the page names the file and where it belongs and
+#     says to install the game again, with no driver's advice.
+#  2. gpu.driver = "d3d13" in the settings file: the page warns that the
+#     setting names no driver and that the default, vulkan, was taken in its
+#     place; past it the title runs on Vulkan.
+#  3. gpu.driver = "d3d12" on lavapipe alone (a software adapter, which the
+#     driver takes only when asked): the page offers the Vulkan driver, which
+#     runs here.
+# Screenshots of the pages go to $2.
+# Usage: driver_findings_under_xvfb.sh <the program> <screenshot folder> <test game writer>
+set -u
+exe=$1
+shots=$2
+write_game=$3
+. "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng
+
+start_xvfb_with_a_program_copy
+"$write_game" --folder "$work/game" || fail "no game folder"
+# A home with the game installed and the settings file's lines $2.
+home_with_game() {
+  mkdir -p "$1/.config/CorvalePC"
+  printf "[install]\nversion = 1\nkind = 'folder'\ngame_path = '%s'\nsource = '%s'\n" "$work/game" "$work/game" \
+    >"$1/.config/CorvalePC/install.toml"
+  printf '%b' "$2" >"$1/.config/CorvalePC/corvale.toml"
+}
+says() { has "launcher: the system check page says: $1"; }
+
+# 1. The Vulkan plug-in missing from the program's folder.
+mv "$work/program/qelgpu-xenos-vulkan.so" "$work/vulkan.so.away"
+home_with_game "$work/home1" ""
+start "$work/home1"
+page 0
+says "The game's installation is damaged. The file qelgpu-xenos-vulkan.so of the game's vulkan graphics driver is missing: it belongs in $work/program." ||
+  fail "the page does not say which file is missing and where it belongs"
+has "install the game again" || fail "the page does not say to install the game again"
+grep -F "the system check page says" "$work/out" | grep -q -E "mesa|NVIDIA|driver for your graphics card" &&
+  fail "a damaged install got a driver's advice"
+shoot 1-missing-plugin-damaged-install
+kill -TERM "$game"
+finish "missing plug-in: "
+mv "$work/vulkan.so.away" "$work/program/qelgpu-xenos-vulkan.so"
+
+# 2. A setting that names no driver.
+home_with_game "$work/home2" "[gpu]\ndriver = \"d3d13\"\n"
+start "$work/home2"
+page 0
+has "gpu.driver: \"d3d13\" is not one of" || fail "the refusal was not logged"
+says "The setting gpu.driver names no graphics driver. The setting gpu.driver in the settings file $work/home2/.config/CorvalePC/corvale.toml names \"d3d13\", which is no graphics driver of the game (vulkan, d3d12 or null), so it took its default, vulkan, in its place." ||
+  fail "the page does not say that the setting names no driver and what was taken"
+has "gpu: graphics driver vulkan loaded" || fail "the default driver was not taken"
+shoot 2-driver-setting-names-no-driver
+kill -TERM "$game"
+finish "bad gpu.driver: "
+
+# 3. Direct3D 12 with the software adapter alone: Vulkan runs, and is offered.
+home_with_game "$work/home3" "[gpu]\ndriver = \"d3d12\"\n"
+start "$work/home3"
+page 0
+has "gpu: the d3d12 graphics driver could not be loaded" || fail "the Direct3D 12 driver did not fail"
+says "The game found no graphics driver. It tried the d3d12 graphics driver" || fail "no finding of the d3d12 driver"
+grep -F "the system check page says" "$work/out" |
+  grep -q -F "The vulkan graphics driver runs on this machine: set gpu.driver = \"vulkan\"" ||
+  fail "the page does not offer the Vulkan driver"
+shoot 3-d3d12-failed-vulkan-offered
+kill -TERM "$game"
+finish "d3d12 on the software adapter: "
+[ -n "${VERBOSE:-}" ] && cat "$work/out"
+echo "PASS"
+exit 0
