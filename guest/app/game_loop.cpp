@@ -136,13 +136,14 @@ void ReadNumberPair(Guest& g, u32 text, u32 out) {
   g.Write<s32>(out + 4, static_cast<s32>(static_cast<u32>(g.Call(guest::core::routine::StrParseInt, rest))));
 }
 
-// The save preparation of a session that starts from a launch option.
+// The save preparation of a session that starts from a launch option: each
+// job posted to the save manager is waited for with black frames.
 void PrepareLaunchSaves(Guest& g) {
   g.Write<u32>(guest::core::title::kPadOwner, static_cast<u32>(g.Call(guest::input::routine::FindActivePad)));
   const u32 current = g.Read<u32>(guest::core::title::kCurrentSession);
   const u32 block = current != 0 ? current + static_cast<u32>(offsetof(GameSession, save_block)) : 0;
   g.Call(guest::script::routine::RequestEnumerate, block);
-  g.Call(guest::script::routine::PrepareSessionSaves, g.Call(guest::script::routine::SaveManagerInstance));
+  g.Call(guest::script::routine::RunSaveWaitFrames, g.Call(guest::script::routine::SaveManagerInstance));
   if (block == 0) return;
   const s32 state = g.Read<s32>(block + 56);
   const s32 index = g.Read<s32>(block + 52);
@@ -152,7 +153,7 @@ void PrepareLaunchSaves(Guest& g) {
   const u32 entry = g.Read<u32>(entries + 4 * static_cast<u32>(index));
   if (entry == 0) return;
   g.Call(guest::script::routine::QueueSaveRequest, entry, g.Read<s32>(block + 60));
-  g.Call(guest::script::routine::PrepareSessionSaves, g.Call(guest::script::routine::SaveManagerInstance));
+  g.Call(guest::script::routine::RunSaveWaitFrames, g.Call(guest::script::routine::SaveManagerInstance));
 }
 
 // The launch options of a session: its first world, the active pad, the

@@ -65,7 +65,7 @@ u32 StepGameFrame(Guest& g, Ptr<WaitRecord> record, u32 ticks) {
          g.Call(guest::script::routine::UpdateSaveFloatState, g.Read<u32>(guest::core::title::kCurrentSession), ticks));
   g.Call(guest::script::routine::UpdateRegisteredFloatState, ticks);
   if (const u32 screen = g[record].wait_screen) {
-    g.Call(guest::script::routine::UpdateWaitScreen, screen, ticks);
+    g.Call(guest::script::routine::FocusHostUpdateTree, screen, ticks);
   } else {
     g.Call(guest::script::routine::RunCameraStackPass, ticks, 1u, kCameraStackFlagHeld);
   }

@@ -333,19 +333,22 @@ float WStrParseFloat(Guest& g, u32 text) {
 }
 GUEST_FUNCTION(0x82096548, WStrParseFloat);
 
+// The digits come from the magnitude as an unsigned value, so that the most
+// negative value, whose negation does not fit, reads as itself.
 s32 IntToWStr(Guest& g, s32 value, u32 buffer) {
   u32 out = buffer;
+  u32 magnitude = static_cast<u32>(value);
   if (value < 0) {
     g.Write<u16>(out, '-');
     out += 2;
-    value = static_cast<s32>(0u - static_cast<u32>(value));
+    magnitude = 0u - magnitude;
   }
   const u32 digits = out;
   do {
-    g.Write<u16>(out, static_cast<u16>('0' + value % 10));
+    g.Write<u16>(out, static_cast<u16>('0' + magnitude % 10));
     out += 2;
-    value /= 10;
-  } while (value != 0);
+    magnitude /= 10;
+  } while (magnitude != 0);
   g.Write<u16>(out, 0);
   for (u32 lo = digits, hi = out - 2; lo < hi; lo += 2, hi -= 2) {
     const u16 a = g.Read<u16>(lo);

@@ -20,6 +20,7 @@
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
 #include "guest/kit/kit.h"
+#include "guest/math/box.h"
 #include "guest/math/routines.h"
 #include "guest/objects/physics/physics.h"
 #include "guest/render/routines.h"
@@ -59,6 +60,35 @@ bool FatBoxValid(Guest& g, u32 body) {
   for (u32 lane = 0; lane < 3; ++lane) inverted = inverted && static_cast<float>(b.fat_min[lane]) > static_cast<float>(b.fat_max[lane]);
   return !inverted;
 }
+
+// The pending cells of a walk: the first `kInline` in place, any deeper ones
+// in host memory without a limit; last in, first out.
+template <class T>
+class PendingCells {
+ public:
+  bool Empty() const { return size_ == 0; }
+  void Push(const T& t) {
+    if (size_ < kInline) {
+      inline_[size_] = t;
+    } else {
+      more_.push_back(t);
+    }
+    ++size_;
+  }
+  T Pop() {
+    --size_;
+    if (size_ < kInline) return inline_[size_];
+    const T t = more_.back();
+    more_.pop_back();
+    return t;
+  }
+
+ private:
+  static constexpr u32 kInline = 64;
+  T inline_[kInline];
+  u32 size_ = 0;
+  std::vector<T> more_;
+};
 
 u32 SubShapes(Guest& g, u32 body) { return g.CallVirtual<u32>(g.Read<u32>(body + offsetof(Body, shape)), body::kSubShapeCountSlot); }
 
@@ -294,17 +324,17 @@ void BroadPhaseRefreshPairs(Guest& g, u32 bp, u32 body) {
     u32 parent;  // BoxesOverlap of the parent cell
   };
   g.Call(render::routine::NodeSplitScopeBegin, locals + kRef, g.Read<u32>(bp + offsetof(BroadPhase, bodies)), u8{1});
-  std::vector<Pending> pending{{g.Read<u32>(locals + kRef), g.Read<u8>(locals + kRef + 4), 1}};
-  while (!pending.empty()) {
-    const Pending top = pending.back();
-    pending.pop_back();
+  PendingCells<Pending> pending;
+  pending.Push({g.Read<u32>(locals + kRef), g.Read<u8>(locals + kRef + 4), 1});
+  while (!pending.Empty()) {
+    const Pending top = pending.Pop();
     if (top.cell == 0) continue;
     u32 result = 2;
     if (top.parent != 2) {
       g.Write<u32>(locals + kRef, top.cell);
       g.Write<u8>(locals + kRef + 4, top.flag);
       g.Call(render::routine::NodeSplitScopeEnd, locals + kRef, locals + kCellBox);
-      result = g.Call(math::routine::BoxesOverlap, locals + kBox, locals + kCellBox);
+      result = g.CallBody<&math::BoxesOverlap>(math::routine::BoxesOverlap, locals + kBox, locals + kCellBox);
     }
     if (result == 0) continue;
     const u32 ring = g.Read<u32>(top.cell + offsetof(BroadPhaseCell, ring));
@@ -314,7 +344,7 @@ void BroadPhaseRefreshPairs(Guest& g, u32 bp, u32 body) {
         const u32 other = g.Read<u32>(n);
         if (other != body) {
           g.Call(world::routine::GetObjectWorldBox, other, locals + kOtherBox);
-          if (g.Call(math::routine::BoxesOverlap, locals + kBox, locals + kOtherBox) != 0) {
+          if (g.CallBody<&math::BoxesOverlap>(math::routine::BoxesOverlap, locals + kBox, locals + kOtherBox) != 0) {
             for (u32 i = 0; i < SubShapes(g, body); ++i) {
               for (u32 j = 0; j < SubShapes(g, other); ++j) g.Call(render::routine::TouchPair, bp, body, other, i, j);
             }
@@ -326,7 +356,7 @@ void BroadPhaseRefreshPairs(Guest& g, u32 bp, u32 body) {
     for (u32 c = 0; c < 3; ++c) {
       g.Call(render::routine::NodeSplitScopeBegin, locals + kRef, g.Read<u32>(top.cell + offsetof(BroadPhaseCell, children) + 4 * c), top.flag);
       const u32 cell = g.Read<u32>(locals + kRef);
-      if (cell != 0) pending.push_back({cell, top.flag, result});
+      if (cell != 0) pending.Push({cell, top.flag, result});
     }
   }
 

@@ -38,7 +38,39 @@ using tracks::Constant;
 using tracks::Sample;
 
 // The track data that the handle at a definition's offset names, else 0.
-u32 TrackOf(Guest& g, u32 definition, u32 offset) { return tracks::TrackOf(g, g.Read<u32>(definition + offset)); }
+[[gnu::always_inline]] inline u32 TrackOf(Guest& g, u32 definition, u32 offset) {
+  return tracks::TrackOf(g, g.Read<u32>(definition + offset));
+}
+
+// Four-lane float arithmetic in a stretch of the vector unit's mode that
+// nothing between its operations leaves: the mode is entered once, the
+// inputs held until it is, the results until they are complete.
+inline __m128 Lanes(Vec128 v) { return _mm_castsi128_ps(v); }
+inline Vec128 Bits(__m128 v) { return _mm_castps_si128(v); }
+
+// gain pull + (acceleration dts + speed direction), each product rounded.
+Vec128 SteeredVelocity(Guest& g, Vec128 acceleration, float dts, float speed, Vec128 direction, float gain, Vec128 pull) {
+  EnterVectorFloatMode(g.ctx);
+  __m128 a = Lanes(acceleration), t = _mm_set1_ps(dts), s = _mm_set1_ps(speed), d = Lanes(direction);
+  __m128 k = _mm_set1_ps(gain), q = Lanes(pull);
+  detail::FloatModeFence(a, t, s, d, k, q);
+  __m128 motion = _mm_add_ps(_mm_mul_ps(a, t), _mm_mul_ps(s, d));
+  __m128 v = _mm_add_ps(_mm_mul_ps(k, q), motion);
+  detail::FloatModeFence(v);
+  return Bits(v);
+}
+
+// position + dts (speed v): the product rounded before the sum.
+Vec128 MovedPosition(Guest& g, float dts, float speed, Vec128 v, Vec128 position) {
+  EnterVectorFloatMode(g.ctx);
+  __m128 t = _mm_set1_ps(dts), s = _mm_set1_ps(speed), w = Lanes(v), p = Lanes(position);
+  detail::FloatModeFence(t, s, w, p);
+  __m128 step = _mm_mul_ps(t, _mm_mul_ps(s, w));
+  detail::FloatModeFence(step);
+  __m128 moved = _mm_add_ps(step, p);
+  detail::FloatModeFence(moved);
+  return Bits(moved);
+}
 
 // The angle brought into [k0, period) one period at a time. A step that
 // leaves the angle as it was (an infinite angle, one so large that the
@@ -117,10 +149,9 @@ void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32
   }
   math::Scalar(g);
   const float gain = def.steering_gain * dts;
-  const Vec128 motion = math::Add(g, math::Mul(g, Load(g, particle + 64), Splat(dts)),
-                                  math::Mul(g, Splat(p.speed), Load(g, particle + 32)));
-  Store(g, locals + kScratch, math::Add(g, math::Mul(g, Splat(gain), pull), motion));
-  const float length = math::Normalize(g, locals + kScratch);
+  Store(g, locals + kScratch,
+        SteeredVelocity(g, Load(g, particle + 64), dts, p.speed, Load(g, particle + 32), gain, pull));
+  const float length = g.Call(math::routine::Vec3Normalize, locals + kScratch);
   const Vec128 v = Load(g, locals + kScratch);
   p.speed = length;
   if (length > zero) Store(g, particle + 32, v);
@@ -131,7 +162,6 @@ void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32
   }
   const float speed = Bound(p.speed, zero, def.steering_strength);
   p.speed = speed;
-  const Vec128 d = math::Mul(g, Splat(speed), v);
 
   // The pulse kicks the direction: three draws, x, y, z.
   if ((flags & kPulse) != 0 && (trigger & 0xFF) != 0) {
@@ -161,7 +191,8 @@ void UpdateEffectParticle(Guest& g, u32 particle, u32 definition, u32 state, u32
   if (const u32 track = TrackOf(g, definition, 336)) p.aspect = Bound(Sample(g, track, w), zero, Constant(g, k::kThirdHigh));
 
   // Motion: the whole motion vector, or what the sweep allows of it.
-  const Vec128 target = math::MulAdd(g, Splat(dts), d, Load(g, particle + 16));
+  // The motion along v at the clamped speed.
+  const Vec128 target = MovedPosition(g, dts, speed, v, Load(g, particle + 16));
   if ((p.flags & kSweeps) == 0) {
     Store(g, particle + 16, target);
   } else {

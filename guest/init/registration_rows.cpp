@@ -609,7 +609,7 @@ constexpr RegistrationRow kRows[] = {
     HOST(Class244, 244, corvale::guest::script::nodes::Class244GetType),
     ROW(FamilyF5Base, 469),
     ROW(Class111, 111),
-    HOST(Class216, 216, corvale::guest::script::classes::Class216GetType),
+    DECLARED(Class216, 216, corvale::guest::script::classes::routine::Class216GetType),
     HOST(Class202, 202, corvale::guest::script::nodes::Class202GetType),
     DECLARED(Class595, 595, corvale::guest::script::classes::routine::Class595GetType),
     ROW(Class455, 455),

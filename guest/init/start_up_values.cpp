@@ -240,11 +240,11 @@ void InitExitOnly(Guest& g) {
   RegisterExit(g, "Nothing", NothingAtExit, 0);
 }
 
+// The start-up thread test's first call records the calling thread (so it
+// answers 1 here unless something asked before); then the thread's identity.
 void InitStartupThread(Guest& g) {
-  const u32 thread = g.Call(guest::console::routine::GetCurrentThreadId);
-  g.Write<u32>(Values().startup_thread_id, thread);
-  // The start-up's own call records the calling thread, so it answers 1.
-  g.Write<u8>(Values().started_on_startup_thread, 1);
+  g.Write<u8>(Values().started_on_startup_thread, g.Call(guest::core::routine::IsMainThread) ? 1 : 0);
+  g.Write<u32>(Values().startup_thread_id, g.Call(guest::console::routine::GetCurrentThreadId));
 }
 
 }  // namespace
@@ -256,7 +256,6 @@ GUEST_HOST_LEAST_FORM(StartUpValueStorage,
 GUEST_HOST_LEAST_FORM(HookRecordHooks, "the hook records' hooks come with the title image and are not known: none is set");
 GUEST_HOST_LEAST_FORM(SortedObjectRing,
                       "the eighteen ring objects' classes come with the title image and are not known: none is linked");
-GUEST_HOST_LEAST_FORM(IsStartupThread, "the core runtime's start-up thread test is not built: the start-up records 1");
 
 const StartUpValues& StartUpValueAddresses() { return Values(); }
 

@@ -366,10 +366,15 @@ std::vector<HostLeastFormSite> FindHostLeastFormSites(std::string_view text) {
 
 std::vector<std::string> UnmarkedHostLeastForms(std::string_view path, std::string_view text,
                                                 std::span<const least::LeastFormNote> notes, std::string_view root) {
-  std::vector<std::string> names;  // the host notes of this file
+  // The named notes of this file: host notes, and the notes of addressed
+  // least forms that name their logging body. Only a host note that names no
+  // site marks another one.
+  std::vector<std::string> names;
+  std::vector<bool> host;
   for (const least::LeastFormNote* note : DistinctNotes(notes, root)) {
-    if (note->address == 0 && note->name != nullptr && SourcePath(note->file != nullptr ? note->file : "", root) == path) {
+    if (note->name != nullptr && SourcePath(note->file != nullptr ? note->file : "", root) == path) {
       names.emplace_back(note->name);
+      host.push_back(note->address == 0);
     }
   }
   const std::vector<HostLeastFormSite> sites = FindHostLeastFormSites(text);
@@ -383,7 +388,8 @@ std::vector<std::string> UnmarkedHostLeastForms(std::string_view path, std::stri
       unnamed.push_back(&site);
     }
   }
-  size_t spare = static_cast<size_t>(std::count(used.begin(), used.end(), false));
+  size_t spare = 0;
+  for (size_t i = 0; i < names.size(); ++i) spare += host[i] && !used[i] ? 1 : 0;
   std::vector<std::string> out;
   for (const HostLeastFormSite* site : unnamed) {
     if (spare > 0) {

@@ -20,9 +20,22 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/sections.h"
 
+#include <atomic>
 #include <span>
+#include <vector>
 
 namespace corvale::guest::least {
+
+// A no-effect least form logs nothing (it runs every frame in places), but
+// the title runs' check must still see that it was reached: each one notes
+// its address once per round of reaching. The addresses reached since the
+// last ForgetNoEffectFormsReached, in the order first reached.
+void NoteNoEffectReached(u32 address);
+std::vector<u32> NoEffectFormsReached();
+void ForgetNoEffectFormsReached();
+// The current round (never 0): a form that noted itself in this round
+// does not take the lock again.
+extern std::atomic<u32> no_effect_round;
 
 // Logs once that the routine at Address ran without doing its work (once per
 // address: each address is its own instance).
@@ -33,6 +46,12 @@ void NoteNotTranslated() {
 
 template <u32 Address>
 void NoEffect(PPCContext& ctx, u8*) {
+  static std::atomic<u32> noted_in_round{0};
+  const u32 round = no_effect_round.load(std::memory_order_relaxed);
+  if (noted_in_round.load(std::memory_order_relaxed) != round) {
+    noted_in_round.store(round, std::memory_order_relaxed);
+    NoteNoEffectReached(Address);
+  }
   ctx.r3.u64 = 0;
   ctx.f[1] = 0.0;
 }
@@ -65,7 +84,7 @@ void Answer(PPCContext& ctx, u8*) {
 struct LeastFormNote {
   u32 address;  // 0 for a host least form, which has no guest address
   u32 line;
-  const char* name;  // a host least form's name; null for an addressed one
+  const char* name;  // a host least form's name; for an addressed one, its logging body's or null
   const char* reason;
   const char* file;
 };
@@ -95,6 +114,12 @@ std::span<const LeastFormNote> LinkedLeastFormNotes();
 #define GUEST_ANSWER(address, value, ...)                                                \
   GUEST_FUNCTION(address, (::corvale::guest::least::Answer<address, value>)) __VA_OPT__(; \
   QEL_LEAST_FORM_NOTE(address, __VA_ARGS__))
+
+// The note of a least form at `address` whose body, the host function `name`,
+// logs that it is one: the note marks that log, so the body counts as the
+// addressed least form alone.
+//   GUEST_LEAST_FORM_BODY(0x82123456, DescribeEntry, "asked for by ...; ... gives no text for it");
+#define GUEST_LEAST_FORM_BODY(address, name, reason) QEL_LEAST_FORM_NOTE_NAMED(address, address, #name, reason)
 
 // A host least form (a named host function with no guest address that stands
 // in for a routine of another area): one line beside its definition, at

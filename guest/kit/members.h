@@ -654,17 +654,21 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
           kVisitNestingCap, object);
 }
 
+// The cast and the report of a target whose category word has a bit of the
+// mask, out of line: the walks' loops keep only the word's test.
+[[gnu::noinline]] inline bool ReportedAfterCast(Guest& g, u32 object, u32 target, const VisitCall& c) {
+  if (g.Call(guest::core::routine::SharedBaseDynamicCast, target) == 0) return false;
+  if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
+  return true;
+}
+
 // The category test: a target that is a SharedBase with a category bit of
 // the mask goes to the callback (when there is one) and is not entered. The
 // category word is read before the cast: a target without a category bit of
 // the mask is entered whatever the cast says, so most targets cost no cast.
-inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c) {
-  if ((g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) == 0 ||
-      g.Call(guest::core::routine::SharedBaseDynamicCast, target) == 0) {
-    return false;
-  }
-  if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
-  return true;
+[[gnu::always_inline]] inline bool ReportedByCategory(Guest& g, u32 object, u32 target, const VisitCall& c) {
+  if ((g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) == 0) [[likely]] return false;
+  return ReportedAfterCast(g, object, target, c);
 }
 
 // One nesting level of this thread's walk, taken once for the targets one
@@ -681,16 +685,21 @@ class VisitLevel {
   VisitLevel(const VisitLevel&) = delete;
   VisitLevel& operator=(const VisitLevel&) = delete;
 
-  void Enter(Guest& g, u32 object, u32 target, const VisitCall& c) {
-    if (capped_) {
-      LogVisitNestingCap(nesting_, object);
-      if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
+  // Inlined into the walks' loops; the report past the cap is out of line.
+  [[gnu::always_inline]] void Enter(Guest& g, u32 object, u32 target, const VisitCall& c) {
+    if (capped_) [[unlikely]] {
+      ReportPastCap(g, object, target, c);
       return;
     }
     g.CallVirtual(target, kSlotVisitMembers, c.mask, object, c.callback, c.user, c.extra);
   }
 
  private:
+  [[gnu::noinline]] void ReportPastCap(Guest& g, u32 object, u32 target, const VisitCall& c) {
+    LogVisitNestingCap(nesting_, object);
+    if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
+  }
+
   VisitNesting& nesting_;
   bool capped_;
 };

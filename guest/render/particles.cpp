@@ -334,10 +334,14 @@ constexpr u32 kRotation = 0, kNormal = 48, kCell = 64, kQuadFrameBytes = 80;
 
 // DrawParticleQuads (emitter, batch, view, pass, definition, first particle,
 // state, tint) -> 1 when the quads were written.
-u32 DrawParticleQuads(Guest& g, u32 emitter, u32 batch, u32 view, u32 pass, u32 definition, u32 first, u32 state,
+u32 DrawParticleQuads(Guest& caller, u32 emitter, u32 batch, u32 view, u32 pass, u32 definition, u32 first, u32 state,
                       u32 tint) {
   namespace k = guest::core::title;
   if (first == 0) return 0;
+  // A view of the guest of this call's own: no store to guest memory can
+  // change its memory base, which so stays in a register across the quads'
+  // stores.
+  Guest g(caller.ctx, caller.base);
   GuestFrame frame(g, kQuadFrameBytes);
   const u32 locals = frame.Locals();
   const float k0 = math::Constant(g, k::kFloatZero), k1 = math::Constant(g, k::kFloatOne);
@@ -412,8 +416,13 @@ u32 DrawParticleQuads(Guest& g, u32 emitter, u32 batch, u32 view, u32 pass, u32 
   // else reads them while the quads are written (the atlas cell reads the
   // particle and the definition only), so they are kept here and stored
   // back into the batch once, after the last quad.
-  u32 stream[6];
-  for (u32 slot = 0; slot < 6; ++slot) stream[slot] = g.Read<u32>(batch + 8 + 4 * slot);
+  u32 positions = g.Read<u32>(batch + 8), uvs = g.Read<u32>(batch + 12), colours = g.Read<u32>(batch + 16);
+  u32 normals = g.Read<u32>(batch + 20), tangents = g.Read<u32>(batch + 24), binormals = g.Read<u32>(batch + 28);
+  // Colour byte i (1-3) of a particle scaled by the tint's and the state's,
+  // in its place in the word.
+  const auto channel = [&](u32 pc, int i) __attribute__((always_inline)) {
+    return ((ColourByte(pc, i) * ColourByte(tint, i) / 255) & 0xFF) * ColourByte(state_colour, i) / 255 << (24 - 8 * i);
+  };
 
   // At most the reserved quads, and at most as many steps as the pool has
   // records (a cyclic list ends there).
@@ -484,22 +493,34 @@ u32 DrawParticleQuads(Guest& g, u32 emitter, u32 batch, u32 view, u32 pass, u32 
     }
 
     const u32 pc = particle.colour;
-    u32 colour = 0;
-    for (int i = 1; i < 4; ++i) {
-      const u32 c = ((ColourByte(pc, i) * ColourByte(tint, i) / 255) & 0xFF) * ColourByte(state_colour, i) / 255;
-      colour |= c << (24 - 8 * i);
-    }
+    u32 colour = channel(pc, 1) | channel(pc, 2) | channel(pc, 3);
     const float alpha = ((static_cast<float>(ColourByte(pc, 0)) * byte_to_unit) * alpha_factor) * unit_to_byte;
     const u64 x = static_cast<u64>(ConvertToDoublewordTruncated(alpha));
     colour |= ((static_cast<u32>(x & 0xFF) * ColourByte(state_colour, 0)) / 255) << 24;
 
     Vec128 c = math::Load(g, p + 16);
     if (local) c = TransformByRows(g, emitter_rows, c);
-    c = math::Mul(g, c, math::Splat(k1));
-    const Vec128 near_side = math::MulAdd(g, L, math::Splat(e1), c), far_side = math::MulAdd(g, L, math::Splat(e2), c);
-    const Vec128 side = math::Mul(g, S, math::Splat(s));
-    const Vec128 A = math::Add(g, near_side, side), B = math::Add(g, far_side, side);
-    const Vec128 C = math::Sub(g, near_side, side), D = math::Sub(g, far_side, side);
+    // The corners: c scaled by k1, then c + L e1 and c + L e2, each product
+    // rounded before its sum, plus and minus S s. Nothing between these
+    // operations changes the float mode, so the vector unit's mode is
+    // entered once for all of them.
+    Vec128 A, B, C, D;
+    {
+      EnterVectorFloatMode(g.ctx);
+      __m128 centre = _mm_castsi128_ps(c), along = _mm_castsi128_ps(L), across = _mm_castsi128_ps(S);
+      __m128 one = _mm_set1_ps(k1), near_reach = _mm_set1_ps(e1), far_reach = _mm_set1_ps(e2), half = _mm_set1_ps(s);
+      detail::FloatModeFence(centre, along, across, one, near_reach, far_reach, half);
+      centre = _mm_mul_ps(centre, one);
+      __m128 near_step = _mm_mul_ps(along, near_reach), far_step = _mm_mul_ps(along, far_reach);
+      const __m128 side = _mm_mul_ps(across, half);
+      detail::FloatModeFence(near_step, far_step);
+      const __m128 near_side = _mm_add_ps(near_step, centre), far_side = _mm_add_ps(far_step, centre);
+      __m128 near_out = _mm_add_ps(near_side, side), far_out = _mm_add_ps(far_side, side);
+      __m128 near_in = _mm_sub_ps(near_side, side), far_in = _mm_sub_ps(far_side, side);
+      detail::FloatModeFence(near_out, far_out, near_in, far_in);
+      A = _mm_castps_si128(near_out), B = _mm_castps_si128(far_out);
+      C = _mm_castps_si128(near_in), D = _mm_castps_si128(far_in);
+    }
     Vec128 T{}, N{}, U{};
     if (tangent) {
       T = Normalized(g, locals + kNormal, math::Sub(g, B, A));
@@ -511,28 +532,33 @@ u32 DrawParticleQuads(Guest& g, u32 emitter, u32 batch, u32 view, u32 pass, u32 
     float u0 = cu, u1 = cu + du, v0 = cv, v1 = cv + dv;
     if ((flags & kMirrorU) != 0) std::swap(u0, u1);
     if ((flags & kMirrorV) != 0) std::swap(v0, v1);
-    const Vec128 corners[4] = {C, D, B, A};
-    const float us[4] = {u0, u1, u1, u0}, vs[4] = {v1, v1, v0, v0};
-    for (int i = 0; i < 4; ++i) {
-      const auto put = [&](u32 slot, u32 bytes) {
-        const u32 pointer = stream[slot];
-        stream[slot] = pointer + bytes;
-        return pointer;
-      };
-      math::Store(g, put(0, 16), corners[i]);
-      g.Write<u32>(put(2, 4), colour);
-      const u32 uv = put(1, 8);
-      g.Write<float>(uv, us[i]);
-      g.Write<float>(uv + 4, vs[i]);
+    // The corners C, D, B, A, each with its colour and cell corner (and the
+    // tangent frame), each stream pointer advanced past what it took.
+    const auto corner = [&](Vec128 position, float u, float v) __attribute__((always_inline)) {
+      math::Store(g, positions, position);
+      positions += 16;
+      g.Write<u32>(colours, colour);
+      colours += 4;
+      g.Write<float>(uvs, u);
+      g.Write<float>(uvs + 4, v);
+      uvs += 8;
       if (tangent) {
-        math::Store(g, put(4, 16), T);
-        math::Store(g, put(3, 16), N);
-        math::Store(g, put(5, 16), U);
+        math::Store(g, tangents, T);
+        tangents += 16;
+        math::Store(g, normals, N);
+        normals += 16;
+        math::Store(g, binormals, U);
+        binormals += 16;
       }
-    }
+    };
+    corner(C, u0, v1);
+    corner(D, u1, v1);
+    corner(B, u1, v0);
+    corner(A, u0, v0);
     ++written;
   }
-  for (u32 slot = 0; slot < (tangent ? 6u : 3u); ++slot) g.Write<u32>(batch + 8 + 4 * slot, stream[slot]);
+  const u32 advanced[6] = {positions, uvs, colours, normals, tangents, binormals};
+  for (u32 slot = 0; slot < (tangent ? 6u : 3u); ++slot) g.Write<u32>(batch + 8 + 4 * slot, advanced[slot]);
   return 1;
 }
 GUEST_FUNCTION(0x820DA6E8, DrawParticleQuads);

@@ -7,7 +7,9 @@
 // bind (slot 19).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -79,7 +81,7 @@ struct Program {
 };
 
 // Lists already reported for a range past its value, so each is logged once.
-void NoteClamped(Program& p, u32 source, u32 asked, u32 given) {
+[[gnu::noinline, gnu::cold]] void NoteClamped(Program& p, u32 source, u32 asked, u32 given) {
   if (p.clamp_noted) return;
   p.clamp_noted = true;
   static std::mutex mutex;
@@ -98,7 +100,7 @@ u32 RangeCount(Program& p, u32 range) { return p.g.At(Ptr<ShaderConstantRange>(r
 // Delivers up to `available` registers from data: the range's count, or
 // `own` when the source gives one, cut to what the value holds and to the
 // stage's bank.
-void Deliver(Program& p, u32 source, u32 range, u32 data, u64 available, u64 own = 0) {
+[[gnu::always_inline]] inline void Deliver(Program& p, u32 source, u32 range, u32 data, u64 available, u64 own = 0) {
   const u64 asked = own != 0 ? own : RangeCount(p, range);
   const u32 first = RangeFirst(p, range);
   const u64 bank_left = first < kBankRegisters ? kBankRegisters - first : 0;
@@ -128,12 +130,24 @@ float Lane(Program& p, Vec128 v, unsigned e) { return math::Element(p.g, v, e); 
 
 // (F.r0.(P - F.r3), F.r1.(P - F.r3), F.r2.(P - F.r3), c0A0C): a point in
 // the frame of the render context's matrix F.
-// The three dot products stay vectors until their lanes are taken.
+// The three dot products are formed side by side, each as the vector unit's
+// three-element dot product forms it (DotProductSteps): the rows' products,
+// host lane 0 taken as +0, summed (l0 + l1) + (l2 + l3), row 0's sum in
+// guest element 0, row 1's in element 1, row 2's in element 2; element 3 is
+// c0A0C.
 Vec128 DirectionInFrame(Program& p, Vec128 d) {
   const u32 f = p.context + offsetof(RenderContext, vmx_matrix);
-  const Vec128 x = VectorDotProduct3(p.g.ctx, Load(p.g, f), d), y = VectorDotProduct3(p.g.ctx, Load(p.g, f + 16), d),
-               z = VectorDotProduct3(p.g.ctx, Load(p.g, f + 32), d);
-  return Floats(FloatElement(x, 0), FloatElement(y, 0), FloatElement(z, 0), p.c0c);
+  EnterVectorFloatMode(p.g.ctx);
+  __m128 v = _mm_castsi128_ps(d), unused = _mm_setzero_ps(), z = _mm_castsi128_ps(Load(p.g, f + 32)),
+         y = _mm_castsi128_ps(Load(p.g, f + 16)), x = _mm_castsi128_ps(Load(p.g, f));
+  detail::FloatModeFence(v, z, y, x);
+  asm("mulps %1, %0" : "+x"(z) : "x"(v));
+  asm("mulps %1, %0" : "+x"(y) : "x"(v));
+  asm("mulps %1, %0" : "+x"(x) : "x"(v));
+  // Rows 2, 1 and 0's dot products in lanes 1, 2 and 3.
+  __m128 sums = detail::SideBySideDotSums(unused, z, y, x);
+  detail::FloatModeFence(sums);
+  return _mm_castps_si128(_mm_blend_ps(sums, _mm_set_ss(p.c0c), 1));
 }
 Vec128 PointInFrame(Program& p, Vec128 point) {
   return DirectionInFrame(p, Sub(p.g, point, Load(p.g, p.context + offsetof(RenderContext, vmx_matrix) + 48)));
@@ -180,10 +194,35 @@ void ViewportInverse(Program& p, u32 id, u32 range) {  // 9
   DeliverMatrix(p, id, range, p.out);
 }
 
+// A single that is zero or normal, and a double step that rounds to one. A
+// single step done in double and rounded once gives the single step's bits
+// (double holds a sum, difference or quotient of singles closely enough
+// that the two roundings are the one), and when its inputs and its result
+// are plain it gives them in either float mode: only a single below the
+// normal range (taken as zero, or flushed, by the vector unit's mode) or a
+// NaN's payload would tell the modes apart. Such steps are done again in the
+// scalar mode; so the sources below change the float mode only for those,
+// and the vector sources around them keep the vector unit's mode.
+bool Plain(float x) {
+  const u32 exponent = std::bit_cast<u32>(x) & 0x7F800000u;
+  return exponent != 0x7F800000u && (exponent != 0 || (std::bit_cast<u32>(x) & 0x007FFFFFu) == 0);
+}
+bool Plain(double x) {
+  const double m = std::fabs(x);
+  return m == 0 || (m >= 0x1p-126 && m <= static_cast<double>(std::numeric_limits<float>::max()));
+}
+
 void DepthTerms(Program& p, u32 id, u32 range) {  // 10
-  math::Scalar(p.g);
   const float a = p.g.Read<float>(p.view + 60), b = p.g.Read<float>(p.view + 44);
-  DeliverVector(p, id, range, Floats(-a - b, b, -a, p.c0c));
+  const double terms = -static_cast<double>(a) - b;
+  float sum = static_cast<float>(terms);
+  if (!Plain(a) || !Plain(b) || !Plain(terms)) [[unlikely]] {
+    math::Scalar(p.g);
+    float x = a, y = b;
+    detail::FloatModeFence(x, y);
+    sum = -x - y;
+  }
+  DeliverVector(p, id, range, Floats(sum, b, -a, p.c0c));
 }
 
 void ContextTimesClip(Program& p, u32 id, u32 range) {  // 11
@@ -392,11 +431,21 @@ void LinkedFloat(Program& p, u32 id, u32 range) {  // 76
   DeliverVector(p, id, range, Floats(f, p.c0c, p.c0c, p.c0c));
 }
 
+// The sizes come from integers (never below the normal range); their
+// reciprocals as the plain steps above.
 void TargetSize(Program& p, u32 id, u32 range) {  // 77
   const auto& rc = p.g.At(Ptr<RenderContext>(p.context));
-  math::Scalar(p.g);
   const float w = static_cast<float>(s32{rc.own_viewport.width}), h = static_cast<float>(s32{rc.own_viewport.height});
-  DeliverVector(p, id, range, Floats(w, h, p.c10 / w, p.c10 / h));
+  const double across = static_cast<double>(p.c10) / w, down = static_cast<double>(p.c10) / h;
+  float inverse_w = static_cast<float>(across), inverse_h = static_cast<float>(down);
+  if (!Plain(p.c10) || !Plain(across) || !Plain(down)) [[unlikely]] {
+    math::Scalar(p.g);
+    float one = p.c10, x = w, y = h;
+    detail::FloatModeFence(one, x, y);
+    inverse_w = one / x;
+    inverse_h = one / y;
+  }
+  DeliverVector(p, id, range, Floats(w, h, inverse_w, inverse_h));
 }
 
 template <u32 kIndex>

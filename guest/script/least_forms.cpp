@@ -54,18 +54,7 @@ GUEST_NOT_TRANSLATED(0x8219A088, "registered by its class's type getter; the ele
 GUEST_NOT_TRANSLATED(0x8219D230, "registered by its class's type getter; the element record helpers give no body for it");  // Class161::Create
 GUEST_NOT_TRANSLATED(0x8219FCC0, "registered by its class's type getter; the element record helpers give no body for it");  // Class425::Create
 
-// The element record helpers under the camera commands. The integer
-// parameter reads 0: the caller's word is cleared and its address answered,
-// so the command reads a value rather than guest address 0.
-namespace corvale::guest::script {
-u32 EvaluateIntParamLeast(Guest& g, u32 word, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: a command's integer parameter is a least form; it reads 0");
-  g.Write<u32>(word, 0);
-  return word;
-}
-GUEST_FUNCTION(0x821D6A20, EvaluateIntParamLeast);
-GUEST_HOST_LEAST_FORM(EvaluateIntParamLeast, "asked for by the camera commands (guest/script/commands); waits for the element record helpers");
-}  // namespace corvale::guest::script
+// The element record helpers under the camera commands.
 GUEST_NO_EFFECT(0x821D70A0, "asked for by the camera commands (guest/script/commands); waits for the element record helpers");  // EvaluateParamRecord: the record stays clear
 GUEST_NOT_TRANSLATED(0x821D7AC8, "asked for by the camera commands (guest/script/commands); waits for the element record helpers");  // StartTimedValueA
 
@@ -97,6 +86,7 @@ void ComputePointPositions(Guest& g, u32 state, u32, u32 out) {
   for (u32 i = 0; i < 16 * count; i += 4) g.Write<u32>(out + i, g.Read<u32>(state + 32 + i));
 }
 GUEST_FUNCTION(0x8218C0E8, ComputePointPositions);
+GUEST_LEAST_FORM_BODY(0x8218C0E8, ComputePointPositions, "asked for by the point sweep's hit collection; the op classes name what it writes (each point entry's current position) but not where a point entry holds its position");
 }  // namespace corvale::guest::script
 
 // Class696's checked cast, which works as it will, for the copy that calls it.
@@ -166,9 +156,7 @@ GUEST_NO_EFFECT(0x821A4958, "asked for by the fourth script node and op classes'
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x82238A28, "asked for by the game application's cue sequences; waits for the save/profile and save-data element classes");  // CueSequence::FrameUpdate
 GUEST_NO_EFFECT(0x822350C8, "asked for by the game application's world end; waits for the save/profile and save-data element classes");  // EndWorldSaveElements
-GUEST_NO_EFFECT(0x82238288, "asked for by the game application's session start; waits for the save/profile and save-data element classes");  // PrepareSessionSaves
 GUEST_NO_EFFECT(0x8222D9A0, "asked for by the game application's world step; waits for the save/profile and save-data element classes");  // QueryInputGate
-GUEST_NO_EFFECT(0x82233748, "asked for by the game application's wait frames; waits for the save/profile and save-data element classes");  // UpdateWaitScreen
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x8221D260, "asked for by the game application's session jobs; waits for the fourth script node and op classes");  // StartWorldInSession
@@ -233,9 +221,7 @@ GUEST_NOT_TRANSLATED(0x821C76F8, "asked for by the game-flow core's component st
 
 // Script op classes and the world object's own steps.
 GUEST_NOT_TRANSLATED(0x821B99C8, "asked for by the game-flow core's movers; the multiple-inheritance script classes give no body for it");  // ComputeMoverAngles
-GUEST_NOT_TRANSLATED(0x82236A20, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // ExpireObjectTimerA
 GUEST_NOT_TRANSLATED(0x8223C990, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // FinishObjectTick
-GUEST_NOT_TRANSLATED(0x8223CF70, "asked for by the game-flow core's object tick; waits for the save/profile and save-data element classes");  // ExpireObjectTimerB
 
 // ---------------------------------------------------------------------------
 // The object classes, the session and the camera stacks that the session's
@@ -246,7 +232,6 @@ GUEST_NOT_TRANSLATED(0x82238B68, "asked for by the game-flow core's timed nodes;
 GUEST_NOT_TRANSLATED(0x8223A1B0, "asked for by the game-flow core's session set-up; waits for the save/profile and save-data element classes");  // GameSession::Build: fails
 GUEST_NOT_TRANSLATED(0x8223A558, "asked for by the game-flow core's session sync; waits for the save/profile and save-data element classes");  // SyncSessionObjects
 GUEST_NOT_TRANSLATED(0x8223AC80, "asked for by the game-flow core's cine start; waits for the save/profile and save-data element classes");  // StepCine
-GUEST_NOT_TRANSLATED(0x8223C250, "asked for by the game-flow core's object sync; waits for the save/profile and save-data element classes");  // SyncChildSlot
 // The platform front end's queries and steps that the session services and
 // the classes beside them reach: the two pass tests log once and answer 0;
 // touching a buffer record and a draw's follow-up name no effect.
@@ -289,7 +274,6 @@ GUEST_ANSWER(0x821C2888, 0xFFFFFFFF, "asked for by the third script node classes
 GUEST_ANSWER(0x821C28E0, 0xFFFFFFFF, "asked for by the third script node classes' handle members; the script node classes and system-UI ops give no body for it");  // HandleRefMemberIndexB
 GUEST_ANSWER(0x821C2BB8, 0xFFFFFFFF, "asked for by the third script node classes' handle members; the script node classes and system-UI ops give no body for it");  // HandleRefMemberIndexC
 GUEST_NOT_TRANSLATED(0x82197E98, "asked for by the third and fourth script node classes' target lookups; the script node classes and system-UI ops give no body for it");      // ResolveTargetRecord
-GUEST_NOT_TRANSLATED(0x82197F00, "asked for by the third script node and op classes' handle calls; the script node classes and system-UI ops give no body for it");      // HandleRef::ResolveAndCall
 GUEST_NOT_TRANSLATED(0x821981A0, "asked for by the third script node classes' member objects; the script node classes and system-UI ops give no body for it");      // ResolveMemberObjectC
 // The base level visitor of the handle-record visitor: its members are not
 // translated, so it visits none.
@@ -309,36 +293,6 @@ GUEST_HOST_LEAST_FORM(UpdateLinkChain, "asked for by the game-flow core (guest/s
 GUEST_NOT_TRANSLATED(0x82229768, "asked for by the script command handlers; waits for the fourth script node and op classes");  // SelectEntryByNameFrom
 GUEST_NOT_TRANSLATED(0x82234100, "asked for by the script command handlers; waits for the save/profile and save-data element classes");  // SelectEntryByName
 
-// Services of the first script op classes and the element record helpers
-// that the object entry, slot and typed-target commands call.
-namespace corvale::guest::script {
-
-// Whether an object's definition marks one of its entries: bit 0x1 of the
-// u16 at +56 of the definition's record for that entry (its table at +108,
-// read as one record address per entry); 0 for an index outside the
-// object's entry array (+712), without a definition or without a record.
-u32 TestDefinitionEntryBit0(Guest& g, u32 object, s32 index) {
-  if (index < 0 || static_cast<u32>(index) >= CountedArrayCount(g, g.Read<u32>(object + 712))) return 0;
-  const u32 definition = core::ResolveHandle(g, g.Read<u32>(object + 88));
-  if (definition == 0) return 0;
-  const u32 table = g.Read<u32>(definition + 108);
-  if (table == 0) return 0;
-  const u32 record = g.Read<u32>(table + 4 * static_cast<u32>(index));
-  return record != 0 ? g.Read<u16>(record + 56) & 1u : 0;
-}
-GUEST_FUNCTION(0x8218AE98, TestDefinitionEntryBit0);
-QEL_LEAST_FORM_NOTE(0x8218AE98, "asked for by the object entry op (guest/script/commands); the first script op classes give no body for it");
-
-// A target's handle pair (+312, +316) when its handle resolves, else zeros.
-void GetTargetHandlePair(Guest& g, u32 target, u32 out) {
-  const bool resolves = core::ResolveHandle(g, g.Read<u32>(target + 312)) != 0;
-  g.Write<u64>(out, resolves ? g.Read<u64>(target + 312) : 0);
-}
-GUEST_FUNCTION(0x8219C6E8, GetTargetHandlePair);
-QEL_LEAST_FORM_NOTE(0x8219C6E8, "asked for by the typed-target accessors (guest/script/commands); the element record helpers give no body for it");
-
-}  // namespace corvale::guest::script
-
 // The element-driven target query: what it asks of the target is not known
 // yet; it answers 0.
 GUEST_NOT_TRANSLATED(0x821D54E0, "asked for by the typed-target accessors (guest/script/commands); the element record helpers give no body for it");  // QueryTargetByElement
@@ -346,39 +300,6 @@ GUEST_NOT_TRANSLATED(0x821D54E0, "asked for by the typed-target accessors (guest
 // --- Asked for by the script commands' route, message, attach and link ops ---
 // The linked state start: no state is started.
 GUEST_NOT_TRANSLATED(0x821B9848, "asked for by the route request and linked state ops (guest/script/commands); the multiple-inheritance script classes give no body for it");  // StartLinkedState
-
-namespace corvale::guest::script {
-
-// The attach-point name of an op (its name at +104, its index parameter at
-// +144): the name, with the parameter's integer appended when it is set.
-void FormatAttachPointName(Guest& g, u32 op, u32 name) {
-  g.Call(ops::routine::FormatIndexedName, op, name, op + 104, op + 144);
-}
-GUEST_FUNCTION(0x821DB270, FormatAttachPointName);
-QEL_LEAST_FORM_NOTE(0x821DB270, "asked for by the object attach op (guest/script/commands); the element record helpers give no body for it");
-
-}  // namespace corvale::guest::script
-
-// --- The object creation op's attach-point name (block: object creation) ---
-namespace corvale::guest::script {
-
-// (op, out name, base name, float parameter slot): the 40-byte base name
-// as it is when the slot holds no element; else the base name with the
-// element's value appended as an integer (truncated, saturated, NaN the
-// lowest integer). The op is not read.
-void FormatNameWithIndex(Guest& g, u32, u32 out, u32 base, u32 slot) {
-  const u32 element = g.Read<u32>(slot);
-  if (!ops::Owns(element)) {
-    for (u32 i = 0; i < 40; i += 4) g.Write<u32>(out + i, g.Read<u32>(base + i));
-    return;
-  }
-  const s32 n = ops::IntegerOf(g, element, 0);
-  g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), out, ops::title::kNameNumberFormat, base, static_cast<u32>(n));
-}
-GUEST_FUNCTION(0x821E6678, FormatNameWithIndex);
-QEL_LEAST_FORM_NOTE(0x821E6678, "asked for by the object creation op (guest/script/commands); the op-like member-visitor classes give no body for it");
-
-}  // namespace corvale::guest::script
 
 // --- The placement notice of a world object (the owner placement's block).
 // What the notice does for the objects that listen to it is not known yet:

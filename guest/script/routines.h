@@ -534,11 +534,9 @@ GUEST_ROUTINE(RefreshPadFloatPairs, 0x821D2E28, void(u32, u32));
 // (device): the view lifted to the highest active camera stack's height.
 GUEST_ROUTINE(ApplyCameraHeightView, 0x821D6188, void(u32));
 GUEST_ROUTINE(EnableViewAndUpdateRate, 0x821D7B60, float(u32, u32, s32, float));
-// The element record helpers the camera commands call: (stack word, command)
-// -> the address of the command's evaluated integer parameter; (command,
-// record) fills a small parameter record; (camera record, f1 value, ticks)
-// starts a timed change on the record.
-GUEST_ROUTINE(EvaluateIntParam, 0x821D6A20, u32(u32, u32));
+// The element record helpers the camera commands call: (command, record)
+// fills a small parameter record; (camera record, f1 value, ticks) starts a
+// timed change on the record.
 GUEST_ROUTINE(EvaluateParamRecord, 0x821D70A0, void(u32, u32));
 GUEST_ROUTINE(StartTimedValueA, 0x821D7AC8, void(u32, float, s32));
 // (camera selector, flag) -> the camera record its view code names, or 0.
@@ -561,9 +559,10 @@ GUEST_ROUTINE(FirstTargetHandle, 0x8218BE70, void(u32, u32));
 GUEST_ROUTINE(ComputePointPositions, 0x8218C0E8, void(u32, u32, u32));
 GUEST_ROUTINE(ComputeVectorState, 0x8218C5C0, void(u32, s32, u32));
 GUEST_ROUTINE(AdjustStepPosition, 0x8218C778, void(u32, u32));
-// (object, entry index) -> byte: the definition marks the entry (bit 0x1 of
-// its entry record's flags); 0 for an index outside the entry array.
-GUEST_ROUTINE(TestDefinitionEntryBit0, 0x8218AE98, u32(u32, s32));
+// (world entity, attachment index) -> whether its definition marks the
+// attachment (bit 0x1 of the flags of the definition's record for it); false
+// for an index outside the attachment list.
+GUEST_ROUTINE(IsAttachmentFlagged, 0x8218AE98, bool(u32, s32));
 GUEST_ROUTINE(FindWordIndexInArray, 0x8218CD70, s32(u32, u32));
 GUEST_RAW_ROUTINE(LookupMemberEntry, 0x8218CDC8);
 GUEST_ROUTINE(SendMarkedObjectsToEntry, 0x8218CF70, void(u32));  // (id): the world state messages
@@ -730,7 +729,8 @@ GUEST_ROUTINE(ElementWithArrayDestroy, 0x821D5948, void(u32));
 GUEST_ROUTINE(Class238Construct, 0x821D6130, u32(u32, u32));
 GUEST_ROUTINE(SyncElementsWithStream, 0x821D6338, void(u32));
 GUEST_ROUTINE(ReadSizedMemberAt32, 0x8219E1D8, void(u32, u32));
-GUEST_ROUTINE(LoadSizedVersion5Body, 0x821D0900, void(u32, u32));
+// Class217::LoadSized (object, stream handle): the Class217 part's sized block.
+GUEST_ROUTINE(Class217LoadSized, 0x821D0900, void(u32, u32));
 // The handle node's sized pass (object, stream handle): its handle at +8.
 GUEST_ROUTINE(HandleNodeLoadSized, 0x821A27B0, void(u32, u32));
 GUEST_ROUTINE(LoadVersion5Body, 0x821D09F8, u32(u32, u32, u32));
@@ -846,12 +846,16 @@ GUEST_ROUTINE(PrepareRead, 0x822320A0, u32(u32));
 // ticks, event arguments, float parameters) -> the answer to event 2, or the
 // default float when the record asks for no event 2.
 GUEST_ROUTINE(EventTargetRecordTick, 0x82232C38, float(u32, s32, u32, u32));
-GUEST_ROUTINE(UpdateWaitScreen, 0x82233748, void(u32, u32));
+// FocusHost::UpdateTree: (host, ticks); the wait frames hand it the wait
+// record's root focus host.
+GUEST_ROUTINE(FocusHostUpdateTree, 0x82233748, void(u32, u32));  // UpdateWaitScreen
 GUEST_ROUTINE(ReleaseSkipScreen, 0x822341C0, void(u32));
 GUEST_ROUTINE(EndWorldSaveElements, 0x822350C8, void());
 GUEST_RAW_ROUTINE(WorldPassCallbackFunction, 0x82235B28);
 GUEST_ROUTINE(UpdateWorldObject, 0x82236218, void(u32, u32));
-GUEST_ROUTINE(ExpireObjectTimerA, 0x82236A20, void(u32));
+// (holder): the next leaf step of its entry scan; the object tick runs it when
+// countdown A of the holder's record (its scan durations) runs out.
+GUEST_ROUTINE(FinishEntryScan, 0x82236A20, void(u32));  // ExpireObjectTimerA
 GUEST_ROUTINE(CreateObjectForId, 0x82236F58, u32(u32, u32, u32, u32, u32));  // WorldEntity::Spawn, CreateObjectFromDefinition
 GUEST_ROUTINE(InitFloatParamFromObject, 0x82237920, void(u32));
 // Class143::Class143: (memory, owner, force flag) -> the object.
@@ -861,7 +865,8 @@ GUEST_ROUTINE(Class7ABC85D2GetType, 0x82237D90, u32());
 GUEST_ROUTINE(Class502GetType, 0x82237EF0, u32());  // SaveDataElement::GetType
 GUEST_ROUTINE(Class435GetType, 0x82237FC8, u32());  // SessionSaveContext::GetType
 GUEST_ROUTINE(SaveManagerConsumeCompletion, 0x82238038, void(u32));  // SaveManager::ServiceCompletion
-GUEST_ROUTINE(PrepareSessionSaves, 0x82238288, void(u32));
+// (save manager): black frames until the posted job is done.
+GUEST_ROUTINE(RunSaveWaitFrames, 0x82238288, void(u32));  // PrepareSessionSaves
 GUEST_ROUTINE(Class140GetType, 0x822383B8, u32());  // the WorldEntity class
 GUEST_ROUTINE(CameraStackSetEntry, 0x82238628, void(u32, s32, u32, u32, u8));  // CameraStackView::PushTarget, PushCameraEntryKind3
 GUEST_ROUTINE(Class6B1A8F96GetType, 0x822389B0, u32());
@@ -882,14 +887,15 @@ GUEST_ROUTINE(ClassD908849FConstruct, 0x8223B908, u32(u32, u32));
 // CompositeRecord::CompositeRecord (Class132::Construct): (record, parent) ->
 // record.
 GUEST_ROUTINE(CompositeRecordConstruct, 0x8223C150, u32(u32, u32));
-GUEST_ROUTINE(SyncChildSlot, 0x8223C250, void(u32, u32));
 GUEST_ROUTINE(ProcessPendingObjects, 0x8223C708, void());  // PurgeEntityUpdateTable, TickSaveElements
 GUEST_ROUTINE(SetObjectStateBit, 0x8223C770, void(u32, u32));  // WorldEntity::SetEnabled, UpdateObjectFlag2
 GUEST_ROUTINE(KillObject, 0x8223C800, void(u32, u32));  // WorldEntity::Terminate
 GUEST_ROUTINE(FinishObjectTick, 0x8223C990, void(u32, u32));
 GUEST_ROUTINE(DropWorldReferences, 0x8223CAF8, void(u32, u32));
 GUEST_ROUTINE(LinkObjects, 0x8223CB58, void(u32, u32, u32, u32, u32));  // WorldEntity::AttachToParent, AttachObject
-GUEST_ROUTINE(ExpireObjectTimerB, 0x8223CF70, void(u32));
+// (holder): a new entry scan; the object tick runs it when countdown B (the
+// start marker) is negative.
+GUEST_ROUTINE(ScanEntriesOfHolder, 0x8223CF70, void(u32));  // ExpireObjectTimerB
 GUEST_ROUTINE(WorldObjectSyncState, 0x8223D0B0, void(u32, u32));
 GUEST_ROUTINE(KillUnflaggedMarkedObjects, 0x8223F058, void());
 GUEST_ROUTINE(RefreshPhaseObjects, 0x8223F0F0, void());

@@ -79,10 +79,14 @@ class RowBuilder {
     math::Scalar(g);
   }
   // Angular responses about an axis: the inverse inertias times the axis.
-  void Angular(u32 axis) {
+  // Left in the vector mode (scalar work after it enters the scalar mode).
+  void AngularVector(u32 axis) {
     const Vec128 d = math::Load(g, axis);
     math::Store(g, At(kAngA), math::Mul(g, V(kInertiaA), d));
     math::Store(g, At(kAngB), math::Mul(g, V(kInertiaB), d));
+  }
+  void Angular(u32 axis) {
+    AngularVector(axis);
     math::Scalar(g);
   }
   // n . ((I (r x n)) x r) for one body, as the vector unit's dot product
@@ -92,23 +96,35 @@ class RowBuilder {
     const Vec128 r = V(lever);
     return VectorDotProduct3(g.ctx, n, X(cross, math::Mul(g, V(inertia), X(cross, r, n)), r));
   }
-  float PointDenominator(u32 direction, bool rotation = true) {
-    if (!rotation) return MassA() + MassB();
+  // A denominator's vector work (its two bodies' terms, every lane) apart from
+  // its scalar sum, so that a builder can run it beside other vector work and
+  // enter the scalar mode once for all of them.
+  struct Terms {
+    Vec128 a, b;
+  };
+  Terms RotationalTerms(u32 direction) {
     const math::CrossProduct cross(g);
     const Vec128 n = math::Load(g, direction);
-    const Vec128 ta = RotationalTerm(cross, n, kInertiaA, kLeverA);
-    const Vec128 tb = RotationalTerm(cross, n, kInertiaB, kLeverB);
-    const float ea = math::Element(g, ta, 0), eb = math::Element(g, tb, 0);
+    return {RotationalTerm(cross, n, kInertiaA, kLeverA), RotationalTerm(cross, n, kInertiaB, kLeverB)};
+  }
+  float PointDenominator(const Terms& t) {
+    const float ea = math::Element(g, t.a, 0), eb = math::Element(g, t.b, 0);
     float d = MassA() + MassB();
     d = d + ea;
     return d + eb;
   }
-  float AxisDenominator(u32 axis) {
-    const Vec128 x = math::Load(g, axis);
-    const Vec128 da = VectorDotProduct3(g.ctx, x, math::Mul(g, V(kInertiaA), x));
-    const Vec128 db = VectorDotProduct3(g.ctx, x, math::Mul(g, V(kInertiaB), x));
-    return std::fabs(math::Element(g, da, 0)) + std::fabs(math::Element(g, db, 0));
+  float PointDenominator(u32 direction, bool rotation = true) {
+    if (!rotation) return MassA() + MassB();
+    return PointDenominator(RotationalTerms(direction));
   }
+  // x . (I x) for each body, as the vector unit's dot product.
+  Terms AxisTerms(u32 axis) {
+    const Vec128 x = math::Load(g, axis);
+    return {VectorDotProduct3(g.ctx, x, math::Mul(g, V(kInertiaA), x)),
+            VectorDotProduct3(g.ctx, x, math::Mul(g, V(kInertiaB), x))};
+  }
+  float AxisDenominator(const Terms& t) { return std::fabs(math::Element(g, t.a, 0)) + std::fabs(math::Element(g, t.b, 0)); }
+  float AxisDenominator(u32 axis) { return AxisDenominator(AxisTerms(axis)); }
   // v + w x r of a body at the lever arm (zero for a missing body).
   Vec128 PointVelocity(const math::CrossProduct& cross, u32 body, u32 lever) {
     return math::Add(g, math::Load(g, body + offsetof(RigidBody, velocity)),
@@ -263,18 +279,28 @@ u32 BuildContactNormalRow(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n,
             linear_only = ReadStackArgument(g, 11) & 0xFF;
   RowBuilder r(g, pool, a, b);
   r.Prepare(p, q, flags);
-  if (linear_only == 0) {
-    r.Jacobian(n);
-  } else {
+  if (linear_only != 0) {
     r.Linear(n);
     std::memset(g.Host(r.At(kLeverA)), 0, 32);
+    const float vn = math::Dot3(g, math::Load(g, n), r.RelativeVelocity());
+    float bias = -(vn * g.Read<float>(material + 0x20));
+    const float threshold = g.Read<float>(title::kBounceThreshold) * EntryTableFactor(g);
+    if (threshold > bias) bias = r.zero;
+    const float m = r.Eff(r.PointDenominator(n, false));
+    return r.Bind(0, n, bias, m, limit, result, 0, kTagUpper, r.LinearOnly());
   }
-  const float vn = math::Dot3(g, math::Load(g, n), r.RelativeVelocity());
+  // The relative velocity along n and the denominator's terms are one run of
+  // vector work (neither reads the responses that the direction routine
+  // writes), then the scalar work, then the responses.
+  const Vec128 along = VectorDotProduct3(g.ctx, math::Load(g, n), r.RelativeVelocity());
+  const RowBuilder::Terms terms = r.RotationalTerms(n);
+  const float vn = math::Element(g, along, 0);
   float bias = -(vn * g.Read<float>(material + 0x20));
   const float threshold = g.Read<float>(title::kBounceThreshold) * EntryTableFactor(g);
   if (threshold > bias) bias = r.zero;
-  const float m = r.Eff(r.PointDenominator(n, linear_only == 0));
-  return r.Bind(0, n, bias, m, limit, result, 0, kTagUpper, linear_only == 0 ? r.Full() : r.LinearOnly());
+  const float m = r.Eff(r.PointDenominator(terms));
+  r.Jacobian(n);
+  return r.Bind(0, n, bias, m, limit, result, 0, kTagUpper, r.Full());
 }
 void BuildContactNormalRowEntry(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
@@ -361,6 +387,10 @@ u32 BuildFrictionRows(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n, u32
   const float eps = Epsilon(g), k = r.one;
   const Vec128 normal = math::Load(g, n), sign = math::Load(g, core_title::kSignMask);
   const Vec128 vrel = r.RelativeVelocity();
+  // The tangential part of the relative velocity is formed in the same run of
+  // vector work, before the test that it is the one wanted.
+  const Vec128 vt_moving =
+      math::Sub(g, vrel, math::Mul(g, math::Splat(FloatElement(VectorDotProduct3(g.ctx, normal, vrel), 0)), normal));
   const Vec128 size = _mm_andnot_si128(sign, vrel), floor = math::Load(g, objects::title::kDuplicateTolerance);
   bool moving = false;
   for (unsigned lane = 0; lane < 4; ++lane) {
@@ -374,29 +404,45 @@ u32 BuildFrictionRows(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n, u32
     rest = std::fabs(math::Dot3(g, normal, v)) <= eps;
   }
   const u32 t1 = r.At(kTangent1), t2 = r.At(kTangent2);
+  // The axis row's and the tangent rows' denominator terms: vector work that
+  // reads the tangents, the lever arms and the inertias only.
+  RowBuilder::Terms axis, along[2];
+  const auto terms = [&] {
+    r.AngularVector(n);
+    axis = r.AxisTerms(n);
+    along[0] = r.RotationalTerms(t1);
+    along[1] = r.RotationalTerms(t2);
+  };
   if (!rest) {
-    const Vec128 vt = math::Sub(g, v, math::Mul(g, math::Splat(math::Dot3(g, normal, v)), normal));
+    // The dot product splatted as it stands: moving a lane does not depend on
+    // the float mode, so the run of vector work goes on.
+    const Vec128 vt =
+        moving ? vt_moving : math::Sub(g, v, math::Mul(g, math::Splat(FloatElement(VectorDotProduct3(g.ctx, normal, v), 0)), normal));
+    // The normalisations through their declaration: the call leaves the float
+    // mode as it finds it until the length comes back.
     math::Store(g, t1, math::Xor(vt, sign));
-    const float length = math::Normalize(g, t1);
+    const float length = g.Call(guest::math::routine::Vec3Normalize, t1);
     const math::CrossProduct cross(g);
     math::Store(g, t2, X(cross, normal, math::Load(g, t1)));
-    math::Normalize(g, t2);
-    const float handed = math::Dot3(g, normal, X(cross, math::Load(g, t1), math::Load(g, t2)));
+    g.Call(guest::math::routine::Vec3Normalize, t2);
+    const Vec128 handed_dot = VectorDotProduct3(g.ctx, normal, X(cross, math::Load(g, t1), math::Load(g, t2)));
+    terms();
+    const float handed = math::Element(g, handed_dot, 0);
     rest = length <= eps || std::fabs(handed - k) > eps;
   }
   if (rest) {
     g.Call(guest::math::routine::FrameFromDirection, r.At(kBasis), n);
     std::memcpy(g.Host(t1), g.Host(r.At(kBasis)), 16);
     std::memcpy(g.Host(t2), g.Host(r.At(kBasis) + 32), 16);
+    terms();
   }
   const float bound = g.Read<float>(material + 0x24);
-  r.Angular(n);
-  u32 row = r.Bind(8, n, r.zero, r.Eff(r.AxisDenominator(n)), bound * twist, results != 0 ? results + 8 : 0, run,
-                   tag, r.AngularOnly());
+  const float axis_mass = r.Eff(r.AxisDenominator(axis));
+  u32 row = r.Bind(8, n, r.zero, axis_mass, bound * twist, results != 0 ? results + 8 : 0, run, tag, r.AngularOnly());
   const u32 tangents[2] = {t1, t2};
   for (u32 i = 0; i < 2; ++i) {
     r.Jacobian(tangents[i]);
-    const float m = r.Eff(r.PointDenominator(tangents[i]));
+    const float m = r.Eff(r.PointDenominator(along[i]));
     row = r.Bind(7, tangents[i], r.zero, m, bound, results != 0 ? results + 4 * i : 0, run, tag, r.Full());
   }
   return row;

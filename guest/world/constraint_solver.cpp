@@ -117,7 +117,7 @@ template <class Record>
   const __m128 vb = FieldFloats(r, field);
   if (!AnySmall(va, vb)) [[likely]] {
     // Host lane 0 is masked out of the sum and takes it.
-    return _mm_cvtss_f32(_mm_dp_ps(va, vb, 0xE1));
+    return _mm_cvtss_f32(detail::DotProductSteps<true>(va, vb));
   }
   return math::Dot3(g, math::Load(g, measured), math::Load(g, r.address + field));
 }

@@ -67,10 +67,12 @@ Vec128 Perpendicular(const GjkCross& cross, Vec128 e, Vec128 v) { return cross(e
 void CopyPoint(Guest& g, u32 to, u32 from) { std::memmove(g.Host(to), g.Host(from), kPoint); }
 
 // The unit vector along `edge` into the 16-byte scratch `unit` and the edge's
-// length (zero for a zero edge, which stays zero).
+// length (zero for a zero edge, which stays zero). The normalisation goes
+// through its declaration, which leaves the float mode as it finds it until
+// the length comes back.
 float UnitAlong(Guest& g, Vec128 edge, u32 unit) {
   math::Store(g, unit, edge);
-  return math::Normalize(g, unit);
+  return g.Call(guest::math::routine::Vec3Normalize, unit);
 }
 
 // The point of segment P -> Q nearest to the origin (P + t Ê, t clamped).

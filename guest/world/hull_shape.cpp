@@ -42,7 +42,6 @@ Vec128 LocalDirection(Guest& g, u32 direction, u32 matrix) {
   const Vec128 d = math::Load(g, direction);
   const Vec128 x = VectorDotProduct3(g.ctx, d, math::Load(g, matrix)), y = VectorDotProduct3(g.ctx, d, math::Load(g, matrix + 16)),
                z = VectorDotProduct3(g.ctx, d, math::Load(g, matrix + 32));
-  math::Scalar(g);
   return math::Floats(FloatElement(x, 0), FloatElement(y, 0), FloatElement(z, 0), 0);
 }
 
@@ -162,13 +161,16 @@ void HullGetExtremePoint(Guest& g, u32 hull, u32 direction, u32 matrix, u32 out)
       }
     }
   }
+  // The point back in the matrix's frame, one run of vector work: splatting
+  // a lane moves its bits and does not depend on the float mode.
   const Vec128 v = h.Vertex(g, k);
   Vec128 p = math::Load(g, matrix + 48);
   for (u32 lane = 0; lane < 3; ++lane) {
-    p = math::MulAdd(g, math::Splat(math::Element(g, v, lane)), math::Load(g, matrix + 16 * lane), p);
+    p = math::MulAdd(g, math::Splat(FloatElement(v, lane)), math::Load(g, matrix + 16 * lane), p);
   }
+  // No scalar work follows: a caller enters the scalar mode itself after the
+  // call when it computes with floats.
   math::Store(g, out, p);
-  math::Scalar(g);
 }
 GUEST_FUNCTION(0x820C98F8, HullGetExtremePoint);
 

@@ -317,7 +317,7 @@ class RunGameSessionTest : public GameLoopTest {
     Track(AddressOf(guest::input::routine::FindActivePad), "pad", 2);
     Track(AddressOf(guest::script::routine::RequestEnumerate), "save block");
     Track(AddressOf(guest::script::routine::SaveManagerInstance), "saves", 0x5A5A);
-    Track(AddressOf(guest::script::routine::PrepareSessionSaves), "prepare saves");
+    Track(AddressOf(guest::script::routine::RunSaveWaitFrames), "prepare saves");
     scan = &Track(AddressOf(guest::script::routine::SetSessionIdentity), "scan", 0, [](PPCContext& c, u8* b) {
       Guest guest(c, b);
       guest.Write<u64>(c.r3.u32 + offsetof(GameSession, pending_key), guest.Read<u64>(c.r4.u32));

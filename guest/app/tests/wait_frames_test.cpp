@@ -49,7 +49,7 @@ class WaitFrameTest : public AppTest {
     Track(AddressOf(guest::script::routine::UpdateSaveFloatState), "save float");
     Track(AddressOf(guest::script::routine::CallRegistryIfSet), "registry");
     Track(AddressOf(guest::script::routine::UpdateRegisteredFloatState), "float state");
-    Track(AddressOf(guest::script::routine::UpdateWaitScreen), "update screen");
+    Track(AddressOf(guest::script::routine::FocusHostUpdateTree), "update screen");
     Track(AddressOf(guest::script::routine::RunCameraStackPass), "read cameras");
     Track(AddressOf(guest::render::routine::UpdateFrameTables), "frame tables");
     Track(AddressOf(guest::script::routine::IsAnyCameraStackBusy), "cameras busy", 0,

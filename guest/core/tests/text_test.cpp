@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "guest/core/testing/heap_world.h"
@@ -95,6 +96,10 @@ TEST_F(TextTest, ParsingAndDecimalText) {
   EXPECT_EQ(Wide(buffer), u"-305");
   EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::core::routine::IntToWStr), 0, buffer), 1);
   EXPECT_EQ(Wide(buffer), u"0");
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::core::routine::IntToWStr), INT32_MIN, buffer), 11);
+  EXPECT_EQ(Wide(buffer), u"-2147483648") << "the most negative value";
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::core::routine::IntToWStr), INT32_MAX, buffer), 10);
+  EXPECT_EQ(Wide(buffer), u"2147483647");
   EXPECT_FLOAT_EQ(env.CallAt<float>(AddressOf(guest::core::routine::WStrParseFloat), AddWide(u"2.5")), 2.5f);
 }
 

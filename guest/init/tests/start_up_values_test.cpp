@@ -182,6 +182,21 @@ TEST_F(StartUpValuesTest, ClearedTablesHoldTheirStartValues) {
   EXPECT_EQ(g.Read<u8>(v.started_on_startup_thread), 1u);
 }
 
+// The start-up thread test has already recorded another thread: the start-up
+// stores its answer (0) and still the calling thread's identity.
+class StartedElsewhereTest : public StartUpTest {
+  void BeforeStartUp() override {
+    env.PutTitle<u32>(guest::core::title::kMainThreadGuard, 1);
+    env.PutTitle<u32>(guest::core::title::kMainThreadId, g.Call(guest::console::routine::GetCurrentThreadId) + 1);
+  }
+};
+
+TEST_F(StartedElsewhereTest, TheStartUpStoresTheThreadTestsAnswer) {
+  const StartUpValues& v = StartUpValueAddresses();
+  EXPECT_EQ(g.Read<u8>(v.started_on_startup_thread), 0u);
+  EXPECT_EQ(g.Read<u32>(v.startup_thread_id), g.Call(guest::console::routine::GetCurrentThreadId));
+}
+
 TEST_F(StartUpValuesTest, NotificationListsAreFreedAtExitAndEmptyOnesStayZero) {
   const u32 lists = StartUpValueAddresses().notification_lists;
   // Two nodes {value, previous, next} in the first list.

@@ -64,6 +64,21 @@ TEST(LeastFormNotes, EachMarkedLeastFormLeavesItsReasonAndUnmarkedOnesNone) {
   EXPECT_EQ(found, 2);
 }
 
+TEST(LeastFormNotes, ANoEffectFormReachedIsNotedOnceARound) {
+  least::ForgetNoEffectFormsReached();
+  PPCContext ctx{};
+  ctx.r3.u64 = 7;
+  least::NoEffect<0x82100390>(ctx, nullptr);
+  least::NoEffect<0x82100390>(ctx, nullptr);
+  EXPECT_EQ(ctx.r3.u64, 0u);
+  EXPECT_EQ(least::NoEffectFormsReached(), std::vector<u32>{0x82100390});
+  least::ForgetNoEffectFormsReached();
+  EXPECT_TRUE(least::NoEffectFormsReached().empty());
+  least::NoEffect<0x82100390>(ctx, nullptr);
+  EXPECT_EQ(least::NoEffectFormsReached(), std::vector<u32>{0x82100390}) << "noted again in the next round";
+  least::ForgetNoEffectFormsReached();
+}
+
 // ---- The census and the check that every least form says why it stands ----
 
 void Stub(PPCContext&, u8*) {}
@@ -249,15 +264,23 @@ TEST(HostLeastForms, ANoteMarksTheFunctionOfItsNameAndAnyOtherNoteOneMoreSite) {
       {0, 41, "SecondHelper", "asked for by the area", file},
       {0, 5, "KeyOf", "a note of another file", "/src/corvale/guest/other/stand_ins.cpp"},
   };
+  const std::string first = "guest/area/stand_ins.cpp:26: host least form in First marked by no GUEST_HOST_LEAST_FORM: void "
+                            "First(Guest&) { AREA_LEAST(\"First\"); }";
+  const std::string second = "guest/area/stand_ins.cpp:28: host least form in Second marked by no GUEST_HOST_LEAST_FORM: "
+                             "AREA_LEAST(\"Second\");";
+  const std::string show = "guest/area/stand_ins.cpp:31: host least form in ShowBody marked by no GUEST_HOST_LEAST_FORM: void "
+                           "ShowBody(PPCContext& ctx, u8* base) { least::NotTranslated<0x82259630>(ctx, base); }";
   EXPECT_EQ(UnmarkedHostLeastForms("guest/area/stand_ins.cpp", kHostSource, notes, kRoot),
-            (std::vector<std::string>{
-                "guest/area/stand_ins.cpp:26: host least form in First marked by no GUEST_HOST_LEAST_FORM: void "
-                "First(Guest&) { AREA_LEAST(\"First\"); }",
-                "guest/area/stand_ins.cpp:28: host least form in Second marked by no GUEST_HOST_LEAST_FORM: "
-                "AREA_LEAST(\"Second\");",
-                "guest/area/stand_ins.cpp:31: host least form in ShowBody marked by no GUEST_HOST_LEAST_FORM: void "
-                "ShowBody(PPCContext& ctx, u8* base) { least::NotTranslated<0x82259630>(ctx, base); }",
-            }));
+            (std::vector<std::string>{first, second, show}));
+  // An addressed least form's note that names its logging body marks that
+  // body's log; one that names no logging body marks no other site.
+  const least::LeastFormNote addressed[] = {
+      notes[0], notes[1], notes[2],
+      {0x82100094, 42, "First", "asked for by the area; its texts have no address", file},
+      {0x82100098, 43, "Elsewhere", "asked for by the area; its texts have no address", file},
+  };
+  EXPECT_EQ(UnmarkedHostLeastForms("guest/area/stand_ins.cpp", kHostSource, addressed, kRoot),
+            (std::vector<std::string>{second, show}));
 }
 
 }  // namespace

@@ -152,6 +152,9 @@ GUEST_TYPE_GETTER_BY_ID(0x82213150, {.parent = AddressOf(guest::script::routine:
 GUEST_TYPE_GETTER_BY_ID(0x82213F60, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 223, .creator = AddressOf(guest::script::classes::routine::Class223Create)});  // Class223
 GUEST_TYPE_GETTER_BY_ID(0x82213490, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 413, .creator = AddressOf(guest::script::classes::routine::Class413Create), .flags = 128});  // Class413
 GUEST_TYPE_GETTER_BY_ID(0x822149C8, {.parent = AddressOf(guest::script::routine::ScriptOpGetType), .id = 138, .creator = AddressOf(guest::script::classes::routine::Class138Create)});  // Class138
+// Class216's cache word and texts are not known: registered by id, with its
+// creator.
+GUEST_TYPE_GETTER_BY_ID(0x822154C8, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 216, .creator = 0x822153F0});  // Class216
 GUEST_TYPE_GETTER_BY_ID(0x822155C0, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 595, .creator = 0x82215538});  // Class595
 GUEST_TYPE_GETTER_BY_ID(0x82215938, {.parent = AddressOf(guest::script::routine::ScriptNodeBGetType), .id = 203, .creator = 0x82215868});  // Class203
 GUEST_TYPE_GETTER_BY_ID(0x82216210, {.parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 415, .creator = AddressOf(guest::script::classes::routine::Class415Create)});  // Class415

@@ -4,9 +4,6 @@
 #include "guest/kit/least_forms.h"
 #include "guest/script/classes/routines.h"
 
-GUEST_NOT_TRANSLATED(0x82222F10, "asked for by the op-like classes' class tables; waits for the fourth script node and op classes");  // Class285::CopyFrom
-GUEST_NOT_TRANSLATED(0x82223198, "asked for by the op-like classes' class tables; waits for the fourth script node and op classes");  // Class113::CopyFrom
-
 // Constructors that the creators call. Their class tables have no known
 // address, or their area is still to be translated; the creators that call
 // them answer the constructor's 0, so no unconstructed object is handed out.

@@ -3,6 +3,7 @@
 // another class) copies nothing. Then the typed copies that lie among them,
 // the float-pair setter and the current-child test of Class118's children.
 #include "guest/script/classes/classes.h"
+#include "guest/script/classes/unaddressed_class_routines.h"
 #include "guest/script/model/routines.h"
 
 #include "guest/core/routines.h"
@@ -181,6 +182,8 @@ GUEST_COPY_FROM(0x82222CD8, {.cast = AddressOf(guest::script::classes::routine::
 GUEST_COPY_FROM(0x82222D20, {.cast = 0x822195A0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class332Assign))}});  // Class332
 GUEST_COPY_FROM(0x82222DB0, {.cast = 0x82219640, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class472Assign))}});  // Class472
 GUEST_COPY_FROM(0x82222DF8, {.cast = AddressOf(guest::script::classes::routine::ClassB85311E8DynamicCast), .steps = {CopyCall(0x821F63D8)}});  // ClassB85311E8
+// Class285's checked cast has no address of its own: a host cast over its getter.
+GUEST_COPY_FROM(0x82222F10, {.steps = {CopyCall(0x821E5550)}, .host_cast = Class285DynamicCast});  // Class285
 GUEST_COPY_FROM(0x82222F58, {.cast = AddressOf(guest::script::classes::routine::Class205DynamicCast), .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class205Assign))}});  // Class205
 GUEST_COPY_FROM(0x82222FA0, {.cast = 0x82219870, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class308Assign))}});  // Class308
 GUEST_COPY_FROM(0x82222FE8, {.cast = 0x822198C0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class224Assign))}});  // Class224
@@ -188,6 +191,7 @@ GUEST_COPY_FROM(0x82223030, {.cast = 0x82219910, .steps = {CopyCall(0x821E8E98)}
 GUEST_COPY_FROM(0x822230C0, {.cast = 0x822199B0, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class714Assign))}});  // Class714
 GUEST_COPY_FROM(0x82223108, {.cast = 0x82219A00, .steps = {CopyCall(0x821EB690)}});  // Class529
 GUEST_COPY_FROM(0x82223150, {.cast = 0x82219A50, .steps = {CopyCall(AddressOf(guest::script::oplike::routine::Class645Assign))}});  // Class645
+GUEST_COPY_FROM(0x82223198, {.cast = 0x82219AA0, .steps = {CopyCall(0x821ED158)}});  // Class113
 GUEST_COPY_FROM(0x822231E0, {.cast = AddressOf(guest::script::classes::routine::Class413DynamicCast), .steps = {CopyCall(0x821EDEB8)}});  // Class413
 GUEST_COPY_FROM(0x82223338, {.cast = 0x82219B40, .steps = {CopyCall(0x821EE9D8)}});  // Class586
 GUEST_COPY_FROM(0x82223578, {.cast = 0x82219B90, .steps = {CopyCall(0x821EF248)}});  // Class167

@@ -1,4 +1,4 @@
-// Casts, assignments, copy virtuals and a getter without a guest address of
+// Casts, assignments, copy virtuals and getters without a guest address of
 // their own.
 #include "guest/script/classes/unaddressed_class_routines.h"
 
@@ -54,16 +54,7 @@ constexpr CopyRow kClass46AA2537Copy{.cast = 0x82202550,
 
 }  // namespace
 
-u32 Class216GetType(Guest& g) {
-  return guest::classes::RegisterById(g, AddressOf(guest::script::routine::ScriptNodeBGetType), 216, 0x822153F0, 0, 0, 0);
-}
-
-u32 Class216DynamicCast(Guest& g, u32 object) {
-  if (object == 0) return 0;
-  return (g.Call(guest::core::routine::IsKindOf, object, Class216GetType(g)) & 0xFF) != 0 ? object : 0;
-}
-
-u32 Class216TypeVirtual(Guest& g) { return Class216GetType(g); }
+u32 Class216TypeVirtual(Guest& g) { return g.Call(guest::script::classes::routine::Class216GetType); }
 
 u32 Class535GetType(Guest& g) {
   // The flag source's getter first, then the parent's (the companion order).

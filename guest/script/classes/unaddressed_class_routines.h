@@ -1,6 +1,6 @@
 #pragma once
 
-// Casts, assignments, copy virtuals, a getter and type virtuals of the
+// Casts, assignments, copy virtuals, getters and type virtuals of the
 // script node and op classes that have no guest address of their own: named
 // host functions registered nowhere (the title reaches them through its
 // virtual tables). Bind one with GUEST_FUNCTION(address, Name) once its
@@ -17,11 +17,8 @@ inline constexpr auto Class164DynamicCast = &guest::classes::DynamicCast<Address
 inline constexpr auto Class137DynamicCast = &guest::classes::DynamicCast<0x82204090>;
 inline constexpr auto Class580DynamicCast = &guest::classes::DynamicCast<0x82205F30>;
 inline constexpr auto Class263DynamicCast = &guest::classes::DynamicCast<AddressOf(guest::script::classes::routine::Class263GetType)>;
-
-// Class216: its getter registers by id (its cache word and texts are not
-// known), under ScriptNodeB with its creator and flags 0; the cast asks it.
-u32 Class216GetType(Guest& g);
-u32 Class216DynamicCast(Guest& g, u32 object);
+inline constexpr auto Class285DynamicCast = &guest::classes::DynamicCast<0x822128B8>;
+inline constexpr auto Class216DynamicCast = &guest::classes::DynamicCast<AddressOf(guest::script::classes::routine::Class216GetType)>;
 
 // Assignments (this, source of the class) -> this.
 // Class225: the word +8, the 40 bytes from +12, the word +52, the byte +112.

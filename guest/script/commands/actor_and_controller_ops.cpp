@@ -196,7 +196,7 @@ float ActorStateOpExecute(Guest& g, u32 op) {
       const u32 given = g.Call(sr::Class717DynamicCast, core::ResolveHandle(g, named));
       if (given == 0 || top != given) return K1(g);
       if (code == 5) {
-        flow::FinishEntryScan(g, actor);  // AdvanceActorState
+        g.Call(sr::FinishEntryScan, actor);  // AdvanceActorState
       } else {
         RunExitElement(g, actor, current);
         StopState(g, record, -1);

@@ -16,6 +16,7 @@
 #include "guest/script/commands/command_parameters.h"
 #include "guest/script/commands/routines.h"
 #include "guest/script/ops/ops.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
@@ -117,7 +118,7 @@ u32 LiveHandle(Guest& g, u32 reference) {
 
 s32 IntegerParameter(Guest& g, u32 op) {
   GuestFrame frame(g, 16);
-  const u32 at = g.Call(guest::script::routine::EvaluateIntParam, frame.Locals(), op);
+  const u32 at = g.Call(guest::script::ops::routine::Class593EvaluateScaledInt, frame.Locals(), op);
   return g.Read<s32>(at);
 }
 

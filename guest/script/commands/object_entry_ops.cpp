@@ -40,7 +40,7 @@ float ObjectEntryOpExecute(Guest& g, u32 op) {
   const s32 index = IntParam(g, op + 60);
   // An inactive object whose definition marks the entry is left alone.
   if ((g.Call(sr::IsObjectActive, object) & 0xFF) == 0 &&
-      (g.Call(sr::TestDefinitionEntryBit0, object, index) & 0xFF) != 0)
+      g.Call(sr::IsAttachmentFlagged, object, index))
     return K0(g);
   switch (g.Read<u32>(op + 12)) {
     case 0: {

@@ -15,6 +15,7 @@
 #include "guest/script/commands/command_parameters.h"
 #include "guest/script/commands/loop_records.h"
 #include "guest/script/commands/routines.h"
+#include "guest/script/model/chain_runs.h"
 #include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -71,9 +72,12 @@ void ForEachWorldObject(Guest& g, Visit&& visit) {
 
 }  // namespace
 
-u32 ObjectSetLoopOpVisitObject(Guest& g, u32 op, u32 record, u32 object) {
+namespace {
+
+// Whether the object passes the filter of selection kind 0, 1, 2, 5 or 6.
+[[gnu::noinline]] bool PassesFilter(Guest& g, u32 op, u32 kind, u32 object) {
   bool pass = true;
-  switch (Word(g, op, offsetof(SetLoopOp, kind))) {
+  switch (kind) {
     case 0:
     case 1: {
       const u32 list = Word(g, op, offsetof(SetLoopOp, pairs));
@@ -98,9 +102,31 @@ u32 ObjectSetLoopOpVisitObject(Guest& g, u32 op, u32 record, u32 object) {
     }
     default: break;
   }
-  if (!pass) return 1;
-  return g.Call(sr::EvaluateElementInFrame, record, object, op + offsetof(SetLoopOp, body));
+  return pass;
 }
+
+// The kinds with a filter; the others pass every object.
+constexpr u32 kFilterKinds = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 5) | (1u << 6);
+
+// The visit of one object. `in_place`: the evaluation of the body and its run
+// are made here, with the loop's table use, for a loop that knows their own
+// bodies to be bound (else the evaluation is called).
+[[gnu::always_inline]] inline u32 VisitObject(Guest& g, u32 op, u32 record, u32 object, chain_runs::TableUse& use,
+                                              bool in_place) {
+  const u32 kind = Word(g, op, offsetof(SetLoopOp, kind));
+  if (kind < 7 && ((kFilterKinds >> kind) & 1) != 0 && !PassesFilter(g, op, kind, object)) return 1;
+  const u32 body = op + offsetof(SetLoopOp, body);
+  if (in_place) [[likely]] return chain_runs::EvaluateInFrame(g, record, object, body, use, true);
+  return g.Call(sr::EvaluateElementInFrame, record, object, body);
+}
+
+}  // namespace
+
+u32 ObjectSetLoopOpVisitObject(Guest& g, u32 op, u32 record, u32 object) {
+  chain_runs::TableUse unused;
+  return VisitObject(g, op, record, object, unused, false);
+}
+
 GUEST_FUNCTION(0x82249A00, ObjectSetLoopOpVisitObject);
 
 u32 ObjectSetLoopOpRunInScreenBox(Guest& g, u32 op, u32 record) {
@@ -134,7 +160,17 @@ float ObjectSetLoopOpExecute(Guest& g, u32 op) {
   } else if (Word(g, op, offsetof(SetLoopOp, screen_box)) == 1) {
     if (g.Call(routine::ObjectSetLoopOpRunInScreenBox, op, record) == 0) return K0(g);
   } else {
-    ForEachWorldObject(g, [&](u32 object) { g.Call(routine::ObjectSetLoopOpVisitObject, op, record, object); });
+    // While the visit, the body's evaluation and its run are each the own
+    // body bound at its address, every visit runs here with one table use
+    // for all the body's runs. Bindings are made before any script runs, so
+    // this is looked up once for the loop.
+    if (g.RunsBody<ObjectSetLoopOpVisitObject>(routine::ObjectSetLoopOpVisitObject) &&
+        g.RunsBody<EvaluateElementInFrame>(sr::EvaluateElementInFrame) && g.RunsBody<RunElementInFrame>(sr::RunElementInFrame)) [[likely]] {
+      chain_runs::TableUse use;
+      ForEachWorldObject(g, [&](u32 object) { VisitObject(g, op, record, object, use, true); });
+    } else {
+      ForEachWorldObject(g, [&](u32 object) { g.Call(routine::ObjectSetLoopOpVisitObject, op, record, object); });
+    }
   }
   return loop.result();
 }

@@ -60,7 +60,7 @@ void DescribeClass494(Guest& g, u32 object, u32 out, const Class494Texts& texts)
   g.CallAt(strcatf, out, texts.format, texts.label_arg);
   if (g.Read<u32>(object + kMode) != 1) return;
   g.CallAt(strcatf, out, texts.param_open);
-  DescribeElementRef(g, object + kReference, out, texts.reference);
+  DescribeElementRef(g, object + kReference, out, texts.reference, 0);
   g.CallAt(strcatf, out, texts.param_close);
 }
 

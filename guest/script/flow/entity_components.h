@@ -173,6 +173,10 @@ void TargetSetChannelB(Guest& g, u32 component, s32 count, float x);
 void TargetSetChannelBByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 derive, s32 count, float y, float z);
 void SyncTargetChannels(Guest& g, u32 component, u32 sync);
 void FamilyF12BaseUpdateForward(Guest& g, u32 component, u32 argument);
+// (object, flag, ticks): with ticks 0 the current value (+532) at once, one
+// when the flag is set, else zero; otherwise the target (+536: one, or the
+// title's minus one) and the tick count (+540). The node track command's
+// fade runs these steps too.
 void Class90SetChannelMode(Guest& g, u32 object, u8 flag, u32 word);
 
 // Family-F12 services not translated yet (least forms, logged once): the

@@ -63,6 +63,7 @@ void ScanEntriesOfHolder(Guest& g, u32 holder) {
   g.Write<u32>(record + kScanMarker, g.Read<u32>(record + kScanMarkerReset));
   ScanEntries(g, owner, holder);
 }
+GUEST_FUNCTION(0x8223CF70, ScanEntriesOfHolder);
 
 void ScanEntries(Guest& g, u32 owner, u32 holder) {
   const u32 record = RecordOf(g, holder);
@@ -85,7 +86,7 @@ void ScanEntries(Guest& g, u32 owner, u32 holder) {
     if (value == no_result) continue;  // an unordered comparison counts as different
     TakeEntry(g, owner, holder, list().words[i]);
     RunElement(g, owner + kOwnerTakeElement, holder, handles::Resolve(g, list().handles[i]));
-    FinishEntryScan(g, holder);
+    g.Call(sr::FinishEntryScan, holder);
     return;
   }
 }
@@ -135,6 +136,7 @@ void FinishEntryScan(Guest& g, u32 holder) {
     return;
   }
 }
+GUEST_FUNCTION(0x82236A20, FinishEntryScan);
 
 u32 CountLeafItems(Guest& g, u32 holder) {
   const u32 record = RecordOf(g, holder);

@@ -8,6 +8,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/render/routines.h"
+#include "guest/script/flow/entity_components.h"
 #include "guest/script/flow/node_track_command.h"
 #include "guest/script/flow/world_entity_neighbours.h"
 #include "guest/script/model/walks.h"
@@ -54,6 +55,10 @@ u32 ChildOfClass(Guest& g, u32 command) {
   return result;
 }
 
+// The node's fade in (on) or out over the ticks: the steps of Class90's
+// channel mode, which it runs.
+void FadeNode(Guest& g, u32 node, u8 on, s32 ticks) { Class90SetChannelMode(g, node, on, static_cast<u32>(ticks)); }
+
 }  // namespace
 
 void NodeTrackCommandApplyToList(Guest& g, u32 command, u32 list) {
@@ -73,10 +78,10 @@ void NodeTrackCommandApplyToList(Guest& g, u32 command, u32 list) {
         if (g.Read<u32>(e + kElementWordA) == 0 || g.Read<u32>(e + kElementWordB) == 0) {
           g.Call(guest::render::routine::SetAttachedNodeEnabledA, e, u8{1});
         }
-        SetNodeFadeTarget(g, node, 1, Ticks(g, Value(g, command, kTimeValue, standard)));
+        FadeNode(g, node, 1, Ticks(g, Value(g, command, kTimeValue, standard)));
         break;
       case 1:
-        SetNodeFadeTarget(g, node, 0, Ticks(g, Value(g, command, kTimeValue, standard)));
+        FadeNode(g, node, 0, Ticks(g, Value(g, command, kTimeValue, standard)));
         break;
       case 2: {
         const s32 ticks = Ticks(g, Value(g, command, kTimeValue, standard));

@@ -63,10 +63,17 @@ u32 EvaluateObjectRef(Guest& g, u32 param, u32 context) {
   // stays in a register across the stores (calls go through `g`).
   const Guest memory(g.ctx, g.base);
   if (OwnedElement(memory, param + offsetof(RefParamBlock, element)) != 0) return target;
+  // The linked evaluation of an empty expression (kind 0) stores an empty
+  // pair, which names no object: the target, without the call and its frame.
+  const u32 expression = param + offsetof(RefParamBlock, expression);
+  if (memory.At<ElementRef>(expression).kind == 0 &&
+      memory.RunsBody<&guest::script::ElementRefEvaluate>(guest::script::routine::ElementRefEvaluate)) {
+    return target;
+  }
   GuestFrame value(memory.ctx, memory.base, 8);
   const u32 pair = value.Locals();
   memory.Write<u64>(pair, 0);
-  g.Call(guest::script::routine::ElementRefEvaluate, param + offsetof(RefParamBlock, expression), pair);
+  g.Call(guest::script::routine::ElementRefEvaluate, expression, pair);
   const u32 handle = memory.Read<u32>(pair);
   if (handle == 0 || LiveObject(memory, handle) == 0) return target;
   return InstanceObject(g, target, pair);

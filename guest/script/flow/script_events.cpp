@@ -33,9 +33,8 @@ constexpr u32 kElementOwner = 4, kElementNext = 52;  // HandleRef to the next el
 constexpr u32 kOwnerNext = 88;                       // ObjectHandle of the next owner
 // EventArgs.
 constexpr u32 kArgsObject = 0, kArgsHandled = 24, kArgsSize = 28;
-// The local event context: EventArgs, then the float record; the two zero
-// vectors its set-up reads follow it.
-constexpr u32 kContextSize = kArgsSize + sizeof(FloatParamRecord) + 16;
+// The local event context: EventArgs, then the float record.
+constexpr u32 kContextSize = kArgsSize + sizeof(FloatParamRecord);
 constexpr u32 kStandardCodeA = 0, kStandardCodeB = 1, kResultCode = 2;
 
 float Standard(const Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
@@ -45,6 +44,21 @@ bool SameKey(const Guest& g, u32 a, u32 b) { return g.Read<u32>(a) == g.Read<u32
 // The key of the world's primary object for an event code, at `at`.
 void PrimaryKey(Guest& g, u32 at, u32 code) {
   g.Call(sr::AttachWorldPrimaryObject, at, g.Read<u32>(guest::core::title::kGameObject), code);
+}
+
+// (event context) -> the context: the EventArgs part's words +0..+20 cleared
+// and its byte +24 set to 1, then the float record made with the default
+// float in its four arguments (its two vectors copied from zero bytes).
+u32 InitEventContext(Guest& g, u32 context) {
+  for (u32 at = 0; at < kArgsHandled; at += 4) g.Write<u32>(context + at, 0);
+  g.Write<u8>(context + kArgsHandled, 1);
+  GuestFrame frame(g, 16);
+  const u32 zero = frame.Locals();
+  for (u32 at = 0; at < 16; at += 4) g.Write<u32>(zero + at, 0);
+  const float standard = Standard(g);
+  g.Call(sr::FloatParamRecordInit, Ptr<FloatParamRecord>(context + kArgsSize), standard, standard, standard, standard,
+         zero, zero);
+  return context;
 }
 
 thread_local EventDispatchState dispatch_state;

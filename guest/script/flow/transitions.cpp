@@ -21,6 +21,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/ui/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script::flow {
@@ -284,7 +285,7 @@ GUEST_FUNCTION(0x82247108, UnloadBothChildren);
 void SyncChildSlots(Guest& g, u32 sync) {
   const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
   for (u32 i = 0; i < 2; ++i) {
-    g.Call(guest::script::routine::SyncChildSlot, sync, i);
+    g.Call(guest::script::ui::routine::SyncCameraAttachments, sync, static_cast<s32>(i));
     g.Call(guest::script::routine::SyncOwnedObjects, sync, i);
   }
   // Without a session there is nothing of it to sync.

@@ -19,27 +19,6 @@ namespace corvale::guest::script::flow {
 
 namespace {
 
-// The children of every level of the walks running on this thread, one run
-// after another; a plain buffer (no constructor), so that reaching it costs
-// no guard. It grows by doubling and is kept for the thread's life.
-struct ChildStack {
-  u32* data;
-  size_t size;
-  size_t capacity;
-  u32 depth;
-};
-thread_local ChildStack child_stack;
-
-[[gnu::noinline]] void GrowChildStack() {
-  ChildStack& s = child_stack;
-  const size_t capacity = s.capacity == 0 ? 4096 : 2 * s.capacity;
-  u32* data = new u32[capacity];
-  std::copy(s.data, s.data + s.size, data);
-  delete[] s.data;
-  s.data = data;
-  s.capacity = capacity;
-}
-
 // The tick times the scale, rounded to f32 and truncated toward zero; NaN
 // and products outside the s32 range saturate.
 s32 ScaledTick(s32 tick, float scale) {
@@ -78,31 +57,21 @@ u32 TagList(Guest& g, u32 entity, s32 count) {
 
 }  // namespace
 
-ChildRing::ChildRing(const Guest& g, u32 entity) {
+constinit thread_local detail::ChildStack detail::child_stack{};
+
+void detail::GrowChildStack() {
   ChildStack& s = child_stack;
-  begin_ = end_ = s.size;
-  if (++s.depth > kMaxEntityDepth) [[unlikely]] {
-    GUEST_LOG_ONCE(kWarning, "corvale: an entity tree walk stopped at its depth bound (a parent cycle or a broken ring)");
-    entered_ = false;
-    return;
-  }
-  const u32 first = g.Read<u32>(entity + offsetof(WorldObject, first_child));
-  for (u32 child = first; child != 0 && end_ - begin_ < kMaxChildRing;) {
-    if (end_ == s.capacity) [[unlikely]] {
-      s.size = end_;
-      GrowChildStack();
-    }
-    s.data[end_++] = child;
-    child = g.Read<u32>(child + offsetof(WorldObject, next_sibling));
-    if (child == first) break;
-  }
-  s.size = end_;
+  const size_t capacity = s.capacity == 0 ? 4096 : 2 * s.capacity;
+  u32* data = new u32[capacity];
+  std::copy(s.data, s.data + s.size, data);
+  delete[] s.data;
+  s.data = data;
+  s.capacity = capacity;
 }
-ChildRing::~ChildRing() {
-  --child_stack.depth;
-  child_stack.size = begin_;
+
+void detail::LogChildDepthBound() {
+  GUEST_LOG_ONCE(kWarning, "corvale: an entity tree walk stopped at its depth bound (a parent cycle or a broken ring)");
 }
-u32 ChildRing::operator[](u32 i) const { return child_stack.data[begin_ + i]; }
 
 // (entity, index): leaves the current state and enters the state at index; a
 // negative index selects none. The same index, an index past the list or a
@@ -219,6 +188,7 @@ bool IsAttachmentFlagged(Guest& g, u32 entity, s32 index) {
   const u32 info = g.Read<u32>(infos + 4 * static_cast<u32>(index));
   return info != 0 && (g.At(Ptr<AttachmentInfo>(info)).flags & kAttachmentFlagged) != 0;
 }
+GUEST_FUNCTION(0x8218AE98, IsAttachmentFlagged);
 
 // (entity, count, pairs) -> whether a pair of the definition's tag list is
 // among the given ones. Count 0, a negative count, no definition or an

@@ -3,6 +3,8 @@
 // The world entity beside the fields of WorldObject (flow.h) that its state,
 // attachment, ring, message and rumble routines use, the records they read,
 // and the routines that have no guest address of their own.
+#include <cstddef>
+
 #include "guest/core/objects.h"
 #include "guest/kit/guest.h"
 #include "guest/script/flow/flow.h"
@@ -110,15 +112,69 @@ inline u32 SlotObject(const Guest& g, u32 handle) {
 // kMaxChildRing are collected), kept in a host stack that each level of a
 // recursion extends and gives back; `Enter` is false past kMaxEntityDepth
 // levels on this thread, and `Children` is then empty.
+namespace detail {
+// The children of every level of the walks running on this thread, one run
+// after another; a plain buffer, constant-initialised, so that reaching it
+// costs no guard. It grows by doubling and is kept for the thread's life.
+struct ChildStack {
+  u32* data;
+  size_t size;
+  size_t capacity;
+  u32 depth;
+};
+extern constinit thread_local ChildStack child_stack;
+// Doubles the stack's buffer, keeping its `size` elements.
+[[gnu::noinline]] void GrowChildStack();
+// Logs, once, a walk stopped at the depth bound.
+[[gnu::noinline, gnu::cold]] void LogChildDepthBound();
+}  // namespace detail
+
 class ChildRing {
  public:
-  ChildRing(const Guest& g, u32 entity);
-  ~ChildRing();
+  // Built where it is used: the walk keeps the buffer, its end and its
+  // bound in registers and writes the stack back once.
+  ChildRing(const Guest& g, u32 entity) {
+    detail::ChildStack& s = detail::child_stack;
+    begin_ = end_ = s.size;
+    if (++s.depth > kMaxEntityDepth) [[unlikely]] {
+      detail::LogChildDepthBound();
+      entered_ = false;
+      return;
+    }
+    const u32 first = g.At(Ptr<WorldObject>(entity)).first_child;
+    if (first == 0) return;
+    // One compare a child: the end of the buffer or the ring's bound,
+    // whichever comes first (the buffer grows, the bound stops the walk).
+    const size_t bound = begin_ + kMaxChildRing;
+    u32* data = s.data;
+    size_t limit = s.capacity < bound ? s.capacity : bound;
+    size_t end = begin_;
+    u32 child = first;
+    for (;;) {
+      if (end == limit) [[unlikely]] {
+        if (end == bound) break;
+        s.size = end;
+        detail::GrowChildStack();
+        data = s.data;
+        limit = s.capacity < bound ? s.capacity : bound;
+      }
+      data[end++] = child;
+      child = g.At(Ptr<WorldObject>(child)).next_sibling;
+      if (child == 0 || child == first) break;
+    }
+    s.size = end_ = end;
+  }
+  ~ChildRing() {
+    --detail::child_stack.depth;
+    detail::child_stack.size = begin_;
+  }
   ChildRing(const ChildRing&) = delete;
   ChildRing& operator=(const ChildRing&) = delete;
   bool entered() const { return entered_; }
   u32 size() const { return static_cast<u32>(end_ - begin_); }
-  u32 operator[](u32 i) const;
+  // The buffer may move while a child runs (a deeper level grows it): an
+  // element is read from it afresh each time.
+  u32 operator[](u32 i) const { return detail::child_stack.data[begin_ + i]; }
 
  private:
   size_t begin_ = 0;

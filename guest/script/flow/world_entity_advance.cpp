@@ -1,5 +1,7 @@
 // The world entity's spawn from a definition, its advance by one world step
 // and the motion trigger update of its motion record.
+#include <smmintrin.h>
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -27,9 +29,8 @@ namespace sr = ::corvale::guest::script::routine;
 using W = WorldObject;
 
 constexpr u32 kNode = offsetof(W, part);
-constexpr u32 kFlagsAt = offsetof(W, flags);
-constexpr u32 kTimeAt = 160, kFadeTimerAt = 164, kFadeLengthAt = 168, kRateAt = 172, kFadeFactorAt = 452;
-constexpr u32 kPlayersAt = offsetof(W, node_links), kLinkedTargetAt = offsetof(W, block160);
+constexpr u32 kTimeAt = 160, kFadeTimerAt = 164, kFadeLengthAt = 168;  // the rate is time_scale (+172)
+constexpr u32 kPlayersAt = offsetof(W, node_links);
 constexpr u32 kDriversAt = offsetof(W, companions), kSpawnOwnerAt = offsetof(W, word760);
 constexpr u32 kSubFollows = 0x1;       // byte +52 of the selected element
 constexpr u32 kPlayerFade = 276;       // float of an attached player
@@ -57,16 +58,24 @@ constexpr u32 kMotionFlags = 96, kMotionProgress = 180, kMotionCompletion = 196,
 constexpr u32 kMotionNotComplete = 0x1, kMotionHold = 0x200;
 constexpr u32 kEventMotionDone = 16;
 
-u32 Flags(const Guest& g, u32 entity) { return g.Read<u32>(entity + kFlagsAt); }
+// The fade factor last handed to the node, a field WorldObject leaves
+// unnamed.
+struct EntityFade {
+  u8 pad0[452];
+  be<float> factor;
+};
+GUEST_OFFSET(EntityFade, factor, 452);
 
 // The element at index i of a counted array, 0 past its count.
 u32 ElementOf(const Guest& g, u32 data, u32 i) { return i < CountedArrayCount(g, data) ? g.Read<u32>(data + 4 * i) : 0; }
 
 // Single-precision ticks, truncated and saturated; NaN the lowest integer.
+// The truncation answers the lowest integer for NaN and for values out of
+// range on either side; only the high side differs.
 s32 ToTicks(float ticks) {
-  if (std::isnan(ticks) || ticks < -2147483648.0f) return std::numeric_limits<s32>::min();
-  if (ticks >= 2147483648.0f) return std::numeric_limits<s32>::max();
-  return static_cast<s32>(ticks);
+  const s32 truncated = _mm_cvttss_si32(_mm_set_ss(ticks));
+  if (truncated != std::numeric_limits<s32>::min()) [[likely]] return truncated;
+  return ticks >= 2147483648.0f ? std::numeric_limits<s32>::max() : truncated;
 }
 
 // Unequal, or either NaN.
@@ -123,35 +132,14 @@ GUEST_FUNCTION(0x82236F58, WorldEntitySpawn);
 // ---------------------------------------------------------------------------
 // Advance
 
-void WorldEntityAdvance(Guest& g, u32 entity, u32 step) {
-  // The step is a signed count of ticks in the caller's word.
-  const s32 dt = static_cast<s32>(step);
-  const u32 owner = handles::Resolve(g, g.Read<u32>(entity + offsetof(W, attached)));
-  if (owner == 0 || (Flags(g, entity) & kActive) == 0) return;
-  g.Write<u32>(entity + kFlagsAt, Flags(g, entity) & ~kLateUpdate);
-  const s32 group_slot = g.Read<s8>(entity + offsetof(W, selected_child));
-  const u32 selected = group_slot >= 0 ? ElementOf(g, g.Read<u32>(entity + offsetof(W, child_records)), static_cast<u32>(group_slot)) : 0;
-  if (g.Read<u32>(entity + offsetof(W, parent)) != 0 && selected != 0 && (g.Read<u8>(selected + 52) & kSubFollows) != 0) {
-    WorldEntitySyncSubobject(g, entity, g.Call(sr::GetRefreshedSubobject, entity), 1);
-  }
-  const float rate = g.Read<float>(entity + kRateAt);
-  const s32 ticks = ToTicks(static_cast<float>(dt) * rate);
-  float fade = g.Read<float>(guest::core::title::kFloatOne);
-  if ((Flags(g, entity) & kFading) != 0) {
-    // A fade length of 0 gives an infinite or NaN factor, kept as it is: a
-    // NaN differs every step, so the node is handed it every step.
-    const float k = EntityFadeScale(g);
-    const float timer = static_cast<float>(g.Read<s32>(entity + kFadeTimerAt)) * k;
-    const float length = static_cast<float>(g.Read<s32>(entity + kFadeLengthAt)) * k;
-    fade = timer / length;
-  }
-  const u32 node = entity + kNode;
-  if (Differs(fade, g.Read<float>(entity + kFadeFactorAt))) {
-    g.Write<float>(entity + kFadeFactorAt, fade);
-    g.Call(guest::objects::routine::SpatialNodeAttachToOwner, node);
-  }
-  g.CallVirtual(node, kSlotNodeAdvance, static_cast<u32>(ticks));
+namespace {
 
+void AdvanceChildren(Guest& g, u32 entity, s32 dt);
+
+// The attached players, the flagged entries and the owner's events of an
+// entity that has any of them (the entity time read first).
+[[gnu::noinline]] void AdvanceAttachments(Guest& g, u32 entity, u32 owner, s32 dt, s32 ticks, float fade) {
+  const u32 node = entity + kNode;
   // Attached players: only indices that both the entity's list and the
   // owner's records hold.
   const s32 now = g.Read<s32>(entity + kTimeAt);
@@ -207,22 +195,79 @@ void WorldEntityAdvance(Guest& g, u32 entity, u32 step) {
       if (g.Read<u8>(record + kPlayerActive) != 0) WorldEntityFireEvent(g, entity, event, record);
     }
   }
+}
 
-  const u32 motion = g.Read<u32>(entity + offsetof(W, motion_record));
-  if (motion != 0 && (g.Read<u32>(motion + kMotionFlags) & kMotionEnabled) != 0) UpdateMotionTrigger(g, selected, ticks);
+// The advance of one entity, built into the bound body and into the loop
+// over a parent's children.
+[[gnu::always_inline]] inline void Advance(Guest& g, u32 entity, s32 dt) {
+  // Its fields are reached through the record, so that each read takes the
+  // field offset in its address.
+  W& e = g.At(Ptr<W>(entity));
+  const u32 owner = handles::Resolve(g, e.attached);
+  if (owner == 0 || (e.flags & kActive) == 0) return;
+  e.flags = e.flags & ~kLateUpdate;
+  const s32 group_slot = e.selected_child;
+  const u32 selected = group_slot >= 0 ? ElementOf(g, e.child_records, static_cast<u32>(group_slot)) : 0;
+  if (e.parent != 0 && selected != 0 && (g.Read<u8>(selected + 52) & kSubFollows) != 0) [[unlikely]] {
+    WorldEntitySyncSubobject(g, entity, g.Call(sr::GetRefreshedSubobject, entity), 1);
+  }
+  const float rate = e.time_scale;
+  const s32 ticks = ToTicks(static_cast<float>(dt) * rate);
+  float fade = g.Read<float>(guest::core::title::kFloatOne);
+  if ((e.flags & kFading) != 0) {
+    // A fade length of 0 gives an infinite or NaN factor, kept as it is: a
+    // NaN differs every step, so the node is handed it every step.
+    const float k = EntityFadeScale(g);
+    const float timer = static_cast<float>(g.Read<s32>(entity + kFadeTimerAt)) * k;
+    const float length = static_cast<float>(g.Read<s32>(entity + kFadeLengthAt)) * k;
+    fade = timer / length;
+  }
+  const u32 node = entity + kNode;
+  if (be<float>& factor = g.At(Ptr<EntityFade>(entity)).factor; Differs(fade, factor)) {
+    factor = fade;
+    g.Call(guest::objects::routine::SpatialNodeAttachToOwner, node);
+  }
+  g.CallVirtual(node, kSlotNodeAdvance, static_cast<u32>(ticks));
 
-  {
-    const ChildRing children(g, entity);
-    for (u32 i = 0; i < children.size(); ++i) {
-      const u32 child = children[i];
-      if (g.Read<u32>(child + offsetof(W, parent)) == entity && (Flags(g, child) & kEffective) != 0) {
-        g.Call(sr::UpdateWorldObject, child, static_cast<u32>(dt));
-      }
-    }
+  // The players, entries and events walk lists that are 0 when absent:
+  // with none of the three there, none of the walks has anything to visit.
+  if ((e.node_links | e.float_records | g.Read<u32>(owner + kOwnerEvents)) != 0) {
+    AdvanceAttachments(g, entity, owner, dt, ticks, fade);
   }
 
-  const u32 linked = g.Read<u32>(entity + kLinkedTargetAt);
+  const u32 motion = e.motion_record;
+  if (motion != 0 && (g.Read<u32>(motion + kMotionFlags) & kMotionEnabled) != 0) UpdateMotionTrigger(g, selected, ticks);
+
+  // An entity without children has no ring to collect (nor a level to
+  // count toward the depth bound: it enters none).
+  if (e.first_child != 0) AdvanceChildren(g, entity, dt);
+
+  const u32 linked = e.block160;
   if (linked != 0 && handles::Resolve(g, g.Read<u32>(linked)) != 0) WorldEntityUpdateLinkedTarget(g, linked, entity, ticks);
+}
+
+// The effective children still parented here (collected before any runs),
+// each advanced through the object update's declaration: while that call
+// would run the bound body, the body runs here in place of the call.
+[[gnu::noinline]] void AdvanceChildren(Guest& g, u32 entity, s32 dt) {
+  const ChildRing children(g, entity);
+  for (u32 i = 0, n = children.size(); i < n; ++i) {
+    const u32 child = children[i];
+    const W& c = g.At(Ptr<W>(child));
+    if (c.parent != entity || (c.flags & kEffective) == 0) continue;
+    if (g.RunsBody<WorldEntityAdvance>(sr::UpdateWorldObject)) [[likely]] {
+      Advance(g, child, dt);
+    } else {
+      g.Call(sr::UpdateWorldObject, child, static_cast<u32>(dt));
+    }
+  }
+}
+
+}  // namespace
+
+void WorldEntityAdvance(Guest& g, u32 entity, u32 step) {
+  // The step is a signed count of ticks in the caller's word.
+  Advance(g, entity, static_cast<s32>(step));
 }
 // The object update of the world passes (object, step): it runs only for
 // an active entity (0x200) and clears the late-update bit that its late pass

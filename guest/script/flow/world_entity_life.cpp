@@ -27,6 +27,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/script/tracks/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script::flow {
@@ -263,8 +264,8 @@ void WorldEntityAttach(Guest& g, u32 entity, u32 heap) {
   }
 
   const bool has_model = model != 0;
-  InitTargetRecord(g, At(entity, offsetof(W, hook_slot)), Word(g, owner, offsetof(Owner, word88)),
-                   At(entity, offsetof(W, target_ref)));
+  g.Call(guest::script::tracks::routine::InitHandleRecord, At(entity, offsetof(W, hook_slot)),
+         Word(g, owner, offsetof(Owner, word88)), At(entity, offsetof(W, target_ref)));
   W& e = g.At(Ptr<W>(entity));
   e.inherited_b = 0;
   e.selected_child = -1;
@@ -481,7 +482,9 @@ u32 WorldEntityConstruct(Guest& g, u32 entity, u32 owner) {
 
 u32 WorldEntityLoad(Guest& g, u32 entity, u32 handle, u32 context) {
   Chunk chunk(g, handle, 17);
-  if (!chunk.Takes(13, 17, [&] { return g.Call(cr::LoadNameAndFlags, entity, handle); })) return chunk.Refuse();
+  if (!chunk.Takes(13, 17, [&] { return g.CallAt<u32>(AddressOf(cr::LoadNameAndFlags), entity, handle, context); })) {
+    return chunk.Refuse();
+  }
   const u32 version = chunk.version(), reader = chunk.reader();
   const auto object_record = [&](size_t offset) { g.Call(cr::ReadObjectInOwnerHeap, At(entity, offset), reader); };
   GuestFrame frame(g, 64 + 16);

@@ -44,19 +44,6 @@ void RebindEntryObject(Guest& g, u32 definition, u32 slot, u32 definition_word, 
 
 }  // namespace
 
-u32 InitEventContext(Guest& g, u32 record) {
-  for (u32 at = 0; at < 24; at += 4) g.Write<u32>(record + at, 0);
-  g.Write<u8>(record + 24, 1);
-  // The two vectors of the float record are the 16 zero bytes after it.
-  const u32 params = record + 28, zero = params + sizeof(FloatParamRecord);
-  for (u32 at = 0; at < 16; at += 4) g.Write<u32>(zero + at, 0);
-  const float standard = g.Read<float>(guest::core::title::kFloatZero);
-  g.Call(guest::script::routine::FloatParamRecordInit, Ptr<FloatParamRecord>(params), standard, standard, standard, standard,
-         zero, zero);
-  return record;
-}
-GUEST_HOST_LEAST_FORM(InitEventContext, "asked for by the script event dispatch; the unary element classes give no body for it");
-
 u8 OfferEventToElement(Guest& g, u32 element, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag) {
   Note("OfferEventToElement {:08X}", element);
   if (Hooks() != nullptr && Hooks()->offer_to_element) return Hooks()->offer_to_element(g, element, key, runner, args, extra, result, flag);
@@ -99,17 +86,6 @@ void ApplyClass534Op(Guest&, u32 target, u32, u32, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: ApplyClass534Op is not translated yet; nothing is done");
 }
 GUEST_HOST_LEAST_FORM(ApplyClass534Op, "asked for by the Class534 op; the script node and op classes give no body for it");
-
-void InitTargetRecord(Guest& g, u32 record, u32 handle, u32 reference) {
-  Note("InitTargetRecord {:08X} {:08X}", handle, g.Read<u32>(reference));
-  g.Write<u32>(record, handles::Resolve(g, handle));
-  for (u32 at = 4; at < 16; at += 4) g.Write<u32>(record + at, 0);
-  g.Write<u32>(record + 16, g.Read<u32>(reference));
-  g.Write<u32>(record + 20, g.Read<u32>(reference + 4));
-  g.Write<u32>(record + 24, 0xFFFFFFFF);
-  g.Write<u32>(record + 28, 0xFFFFFFFF);
-}
-GUEST_HOST_LEAST_FORM(InitTargetRecord, "asked for by the world entity attach; the third script op classes give no body for it");
 
 void SpatialNodeApplyFlagMode(Guest&, u32 node, u32 handle, u32 flag) {
   Note("ApplyFlagMode {:08X} {:08X} {}", node, handle, flag);
@@ -291,13 +267,6 @@ void SetElementEnabled(Guest&, u32 element, u8 enabled, u8 now) {
 }
 GUEST_HOST_LEAST_FORM(SetElementEnabled, "asked for by the world sections; the unary element classes give no address for it");
 
-void SetChildFlagByte(Guest& g, u32 child, u8 flag) {
-  Note("SetChildFlagByte {:08X} {}", child, flag);
-  // What the state sync relies on: the flag byte the writer reads.
-  g.Write<u8>(child + 256, flag);
-}
-GUEST_HOST_LEAST_FORM(SetChildFlagByte, "asked for by the world section sync; the script object model core gives no address for it");
-
 void WriteNodeSyncState(Guest&, u32 node, u32) {
   Note("WriteNodeSyncState {:08X}", node);
   GUEST_LOG_ONCE(kWarning, "corvale: WriteNodeSyncState is not translated yet; the node's state is not written");
@@ -311,12 +280,6 @@ void ReadNodeSyncState(Guest&, u32 node, u32) {
 GUEST_HOST_LEAST_FORM(ReadNodeSyncState, "asked for by the world section sync; the spatial parameter classes give no address for it");
 
 // --- Node track command --------------------------------------------------------
-
-void SetNodeFadeTarget(Guest&, u32 node, u8 on, s32 ticks) {
-  Note("SetNodeFadeTarget {:08X} {} {}", node, on, ticks);
-  GUEST_LOG_ONCE(kWarning, "corvale: SetNodeFadeTarget is not translated yet; the node does not fade");
-}
-GUEST_HOST_LEAST_FORM(SetNodeFadeTarget, "asked for by the node track command; the engine object base classes give no address for it");
 
 void StartNodeTrackA(Guest&, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x, float y, float z) {
   Note("StartNodeTrackA {:08X} {:X} {} {} {} {} {} {}", node, child, a, b, ticks, x, y, z);

@@ -16,10 +16,6 @@ namespace corvale::guest::script::flow {
 
 // --- Event delivery ------------------------------------------------------------
 
-// (record of 112 bytes) -> record: the EventArgs part cleared with its byte
-// +24 set to 1, then the float parameter record at +28 with the default float
-// constant in its four arguments and zero vectors.
-u32 InitEventContext(Guest& g, u32 record);
 // (element or owner, key, runner, args, extra, float result address, result
 // flag address) -> non-zero when handled: 0 (not translated yet).
 u8 OfferEventToElement(Guest& g, u32 element, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag);
@@ -36,10 +32,6 @@ void ApplyClass534Op(Guest& g, u32 target, u32 a, u32 b, u32 c, u32 d, u32 e);
 
 // --- World entity attachment ---------------------------------------------------
 
-// (record, handle, handle reference): the 32-byte event target record: +0 the
-// handle's live object or 0, +4..+15 cleared, +16/+20 the reference's two
-// words, +24 and +28 all ones.
-void InitTargetRecord(Guest& g, u32 record, u32 handle, u32 reference);
 // (node, handle or owner, flag): the bound object's mode step. Not
 // translated yet.
 void SpatialNodeApplyFlagMode(Guest& g, u32 node, u32 handle, u32 flag);
@@ -103,15 +95,12 @@ void BindClass74ToSection(Guest& g, u32 element, u32 section);
 // False (true when a test's hooks ask for it).
 bool IsSectionSuppressed(Guest& g, u32 world, u32 section);
 void SetElementEnabled(Guest& g, u32 element, u8 enabled, u8 now);
-// The child's flag byte (+256) := flag.
-void SetChildFlagByte(Guest& g, u32 child, u8 flag);
 void WriteNodeSyncState(Guest& g, u32 node, u32 stream);
 void ReadNodeSyncState(Guest& g, u32 node, u32 stream);
 
 // --- Node track command --------------------------------------------------------
 
 // Not translated yet: each notes its call and does nothing.
-void SetNodeFadeTarget(Guest& g, u32 node, u8 on, s32 ticks);
 void StartNodeTrackA(Guest& g, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x, float y, float z);
 void StartNodeTrackB(Guest& g, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 ticks, float x);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <xmmintrin.h>
@@ -93,6 +94,28 @@ bool TopLevelWith(const Guest& g, u32 object, u32 bits) {
 // ---------------------------------------------------------------------------
 // The world passes
 
+inline void TickWorldObject(Guest& g, u32 object, s32 step);
+
+namespace {
+
+inline void TickObjectTree(Guest& g, u32 object, s32 step, bool in_place);
+
+// The first pass: the tick of each top-level ticked object, its body built
+// in here while it is what the call would run.
+[[gnu::noinline]] void TickTopLevelObjects(Guest& g, s32 step) {
+  const Guest memory(g.ctx, g.base);
+  ForEachTableObject(memory, [&](u32 object) {
+    if (!TopLevelWith(memory, object, kFlagTicked)) return;
+    if (g.RunsBody<TickWorldObject>(guest::script::routine::TickWorldObject)) [[likely]] {
+      TickObjectTree(g, object, step, true);
+    } else {
+      g.Call(guest::script::routine::TickWorldObject, object, static_cast<u32>(step));
+    }
+  });
+}
+
+}  // namespace
+
 void RunWorldObjectPasses(Guest& g, s32 step) {
   if (step == 0) return;
   const u32 step_word = static_cast<u32>(step);
@@ -101,9 +124,7 @@ void RunWorldObjectPasses(Guest& g, s32 step) {
   const Guest memory(g.ctx, g.base);
   memory.Write<u8>(guest::script::title::kWorldPassActive, 1);
   memory.Write<u32>(guest::script::title::kWorldPassCallback, AddressOf(guest::script::routine::WorldPassCallbackFunction));
-  ForEachTableObject(memory, [&](u32 object) {
-    if (TopLevelWith(memory, object, kFlagTicked)) g.Call(guest::script::routine::TickWorldObject, object, step_word);
-  });
+  TickTopLevelObjects(g, step);
   ForEachTableObject(memory, [&](u32 object) {
     if (!TopLevelWith(memory, object, kFlagSetUp)) return;
     g.Call(guest::script::routine::RunObjectBehaviourStep, object, step_word);
@@ -220,7 +241,7 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
     g.Write<u32>(timers + countdown, g.Read<u32>(timers + countdown) - static_cast<u32>(scaled));
   };
   if (g.Read<s32>(timers + offsetof(TimerRecord, reload_b)) > 0) lower(offsetof(TimerRecord, countdown_b));
-  if (g.Read<s32>(timers + offsetof(TimerRecord, countdown_b)) < 0) g.Call(guest::script::routine::ExpireObjectTimerB, object);
+  if (g.Read<s32>(timers + offsetof(TimerRecord, countdown_b)) < 0) g.Call(guest::script::routine::ScanEntriesOfHolder, object);
   if (g.Read<s32>(timers + offsetof(TimerRecord, reload_a)) <= 0) return;
   lower(offsetof(TimerRecord, countdown_a));
   if (g.Read<s32>(timers + offsetof(TimerRecord, countdown_a)) >= 0) return;
@@ -228,7 +249,7 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
       g.Call(guest::script::routine::Class717DynamicCast, g.Call(guest::script::routine::FindSelectedLeafItem, object));
   if (condition == 0) return;
   if (g.Read<u32>(condition + 192) == 0) {
-    g.Call(guest::script::routine::ExpireObjectTimerA, object);
+    g.Call(guest::script::routine::FinishEntryScan, object);
     return;
   }
   const u32 slot_object = g.Call(guest::script::routine::ResolveSelectedSlotObject, object);
@@ -239,7 +260,7 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
   if (result == g.Read<float>(guest::core::title::kFloatZero)) {
     g.Write<s32>(timers + offsetof(TimerRecord, countdown_a), g.Read<s32>(timers + offsetof(TimerRecord, reload_a)));
   } else {
-    g.Call(guest::script::routine::ExpireObjectTimerA, object);
+    g.Call(guest::script::routine::FinishEntryScan, object);
   }
 }
 
@@ -325,12 +346,6 @@ thread_local std::vector<u32> ChildSnapshot::tick_children;
 
 // The depth of the tick running now on this thread.
 thread_local u32 tick_depth = 0;
-struct TickDepth {
-  TickDepth() { ++tick_depth; }
-  ~TickDepth() { --tick_depth; }
-  TickDepth(const TickDepth&) = delete;
-  TickDepth& operator=(const TickDepth&) = delete;
-};
 
 // The scaled step to each updatable element not switched off (bit 0 of its
 // u16 at +48).
@@ -345,8 +360,8 @@ struct TickDepth {
 
 // The steps before the tick proper that most frames pass over: the ownership
 // note in net mode, a pending attach and the first tick's set-up. `flags` is
-// read again after each; false when the object is no longer ticked.
-[[gnu::noinline]] bool RunTickPreludes(Guest& g, u32 object, u32 attached, u32& flags) {
+// read again after each; none when the object is no longer ticked.
+[[gnu::noinline]] std::optional<u32> RunTickPreludes(Guest& g, u32 object, u32 attached, u32 flags) {
   if ((g.Read<u32>(guest::core::title::kNetModeWord) & kFilterOn) != 0) {
     NotifyOwnership(g, object);
     flags = Flags(g, object);
@@ -354,13 +369,13 @@ struct TickDepth {
   if ((flags & kFlagAttachPending) != 0) {
     RunAttachStep(g, object);
     flags = Flags(g, object);
-    if ((flags & kFlagTicked) == 0) return false;
+    if ((flags & kFlagTicked) == 0) return std::nullopt;
   }
   if ((flags & kFlagSetUp) == 0) {
     RunFirstTickSetUp(g, object, attached);
     flags = Flags(g, object);
   }
-  return true;
+  return flags;
 }
 
 // The steps of an object with timers, counters, an attached object, a hook
@@ -391,54 +406,111 @@ struct TickDepth {
   for (u32 i = 0; i < children.size(); ++i) TickChild(g, object, children[i], scaled);
 }
 
-}  // namespace
+// Children ticked in place by one call of TickWorldObject: the objects whose
+// finish is still to come, innermost last.
+constexpr u32 kInPlaceLevels = 16;
 
 // (object, step): one frame of the object and its child tree with the
 // object's scaled step. Every frame runs this for each object of the world,
 // so the common case (set up, out of net mode, nothing attached, no timers,
 // counters, hook, selected child record or elements) reads each word once,
 // tests them together and leaves every other step to the helpers. It is
-// built into its binding, since every call, a child's too, comes through it
-// (and kept as a function of its own for callers by name).
-[[gnu::always_inline, gnu::used]] inline void TickWorldObject(Guest& g, u32 object, s32 step) {
-  const TickDepth depth;
+// built into TickWorldObject, its binding and the first world pass (and
+// kept as a function of its own for callers by name).
+//
+// A ring of one child whose tick would run this body is ticked in place: the
+// loop goes on with the child and its scaled step, and the finishes of the
+// objects it came through follow the child's, innermost first, as the
+// nested calls would make them (a deeper chain than kInPlaceLevels takes a
+// call there and goes on in place inside it).
+//
+// `in_place`: the caller has just found that a tick would run this body.
+[[gnu::always_inline]] inline void TickObjectTree(Guest& g, u32 object, s32 step, bool in_place) {
   // Reads and writes go through a copy that nothing else sees, so that its
   // memory base stays in a register across the stores.
   const Guest memory(g.ctx, g.base);
-  const u32 attached = LiveObject(g, memory.Read<u32>(object + offsetof(WorldObject, attached)));
-  const s32 scaled = ScaledStep(step, memory.Read<float>(object + offsetof(WorldObject, time_scale)));
-  // The flag word is read again after every step that calls out.
-  u32 flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
-  if ((flags & kFlagTicked) == 0) return;
-  if ((memory.Read<u32>(guest::core::title::kNetModeWord) & kFilterOn) != 0 ||
-      (flags & (kFlagAttachPending | kFlagSetUp)) != kFlagSetUp) [[unlikely]] {
-    if (!RunTickPreludes(g, object, attached, flags)) return;
-  }
-
-  memory.Write<u32>(object + offsetof(WorldObject, flags), flags | kFlagTickedThisFrame);
-  const s32 old_ticks = memory.Read<s32>(object + offsetof(WorldObject, ticks));
-  const s32 new_ticks = static_cast<s32>(static_cast<u32>(old_ticks) + static_cast<u32>(scaled));
-  memory.Write<s32>(object + offsetof(WorldObject, ticks), new_ticks);
-  // Nothing runs between these reads, so one test stands for the helpers'
-  // own tests, which read each word again in turn.
-  if ((attached | memory.Read<u32>(object + offsetof(WorldObject, timers)) | memory.Read<u32>(object + offsetof(WorldObject, counters)) |
-       memory.Read<u32>(object + offsetof(WorldObject, hook_slot)) | memory.Read<u32>(object + offsetof(WorldObject, elements))) != 0 ||
-      memory.Read<s8>(object + offsetof(WorldObject, selected_child)) >= 0) {
-    RunTickSteps(g, object, attached, scaled, old_ticks, new_ticks);
-  }
-
-  if (const u32 first = memory.Read<u32>(object + offsetof(WorldObject, first_child)); first != 0) {
-    if (tick_depth >= kMaxTickDepth) [[unlikely]] {
-      GUEST_LOG_ONCE(kWarning, "corvale: the object tick's child tree stopped at its bound (a cycle or a broken ring)");
-    } else if (const u32 next = memory.Read<u32>(first + offsetof(WorldObject, next_sibling)); next == first || next == 0) {
-      // A ring of one child is its own snapshot.
-      TickChild(g, object, first, scaled);
-    } else {
-      TickChildren(g, object, first, scaled);
+  // The objects ticked in place whose finish is still to come, outermost
+  // first, each one level below the one before. The depth is kept here and
+  // stored for the thread before each step that calls out.
+  struct Pending {
+    u32 object;
+    s32 scaled;
+  };
+  Pending pending[kInPlaceLevels];
+  u32 levels = 0;
+  u32 depth = tick_depth;
+  // Whether a child's tick would run this body: looked up when first needed
+  // and again after any step that calls out.
+  enum : u8 { kUnknown, kInPlace, kByCall } child_tick = in_place ? kInPlace : kUnknown;
+  for (;;) {
+    ++depth;  // the object's
+    WorldObject& o = memory.At<WorldObject>(object);
+    const u32 attached = LiveObject(g, o.attached);
+    const s32 scaled = ScaledStep(step, o.time_scale);
+    // The flag word is read again after every step that calls out.
+    u32 flags = o.flags;
+    if ((memory.Read<u32>(guest::core::title::kNetModeWord) & kFilterOn) != 0 ||
+        (flags & (kFlagTicked | kFlagAttachPending | kFlagSetUp)) != (kFlagTicked | kFlagSetUp)) [[unlikely]] {
+      if ((flags & kFlagTicked) == 0) break;
+      tick_depth = depth;
+      child_tick = kUnknown;
+      const std::optional<u32> ticked = RunTickPreludes(g, object, attached, flags);
+      if (!ticked) break;
+      flags = *ticked;
     }
+
+    o.flags = flags | kFlagTickedThisFrame;
+    const s32 old_ticks = o.ticks;
+    const s32 new_ticks = static_cast<s32>(static_cast<u32>(old_ticks) + static_cast<u32>(scaled));
+    o.ticks = new_ticks;
+    // Nothing runs between these reads, so one test stands for the helpers'
+    // own tests, which read each word again in turn (a word is zero in
+    // either byte order).
+    if ((attached | o.timers.raw() | o.counters.raw() | o.hook_slot.hook.raw() | o.elements.raw()) != 0 ||
+        o.selected_child >= 0) {
+      tick_depth = depth;
+      child_tick = kUnknown;
+      RunTickSteps(g, object, attached, scaled, old_ticks, new_ticks);
+    }
+
+    if (const u32 first = o.first_child; first != 0) {
+      if (depth >= kMaxTickDepth) [[unlikely]] {
+        GUEST_LOG_ONCE(kWarning, "corvale: the object tick's child tree stopped at its bound (a cycle or a broken ring)");
+      } else if (const WorldObject& child = memory.At<WorldObject>(first); child.next_sibling == first || child.next_sibling == 0) {
+        // A ring of one child is its own snapshot.
+        if (child.parent == object && (child.flags & kFlagTicked) != 0) {
+          if (child_tick == kUnknown) {
+            child_tick = g.RunsBody<TickWorldObject>(guest::script::routine::TickWorldObject) ? kInPlace : kByCall;
+          }
+          if (child_tick == kInPlace && levels < kInPlaceLevels) [[likely]] {
+            pending[levels++] = {object, scaled};
+            object = first;
+            step = scaled;
+            continue;
+          }
+          tick_depth = depth;
+          g.Call(guest::script::routine::TickWorldObject, first, static_cast<u32>(scaled));
+        }
+      } else {
+        tick_depth = depth;
+        TickChildren(g, object, first, scaled);
+      }
+    }
+    tick_depth = depth;
+    g.Call(guest::script::routine::FinishObjectTick, object, static_cast<u32>(scaled));
+    break;
   }
-  g.Call(guest::script::routine::FinishObjectTick, object, static_cast<u32>(scaled));
+  while (levels > 0) {
+    const Pending& level = pending[--levels];
+    tick_depth = --depth;
+    g.Call(guest::script::routine::FinishObjectTick, level.object, static_cast<u32>(level.scaled));
+  }
+  tick_depth = depth - 1;
 }
+
+}  // namespace
+
+[[gnu::always_inline, gnu::used]] inline void TickWorldObject(Guest& g, u32 object, s32 step) { TickObjectTree(g, object, step, false); }
 GUEST_FUNCTION(0x82243E28, TickWorldObject);
 
 // ---------------------------------------------------------------------------

@@ -93,6 +93,9 @@ void StateSection(Guest& g, u32 sync, u32 state, s32 threshold, Write&& write, R
   }
 }
 
+// The child's flag byte (+256) := flag.
+void SetChildFlagByte(Guest& g, u32 child, u8 flag) { g.Write<u8>(child + kChildFlag, flag); }
+
 void PutBit(Guest& g, u32 stream, bool bit) { g.Call(guest::core::routine::BitStreamPutBit, Ptr<core::BitStream>(stream), u8{bit ? u8{1} : u8{0}}); }
 
 }  // namespace

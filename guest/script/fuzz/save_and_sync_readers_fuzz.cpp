@@ -1,11 +1,16 @@
 // Fuzzes the readers of the save data and of the state sync that read a
 // record from a bit stream: the priority-list record, the owner placement
 // and part states, the settings block with its carry-over part, and the
-// reference member of Class471 and Class504. The input's first byte chooses
-// the reader and its flags, the rest is the stream. Each read runs twice,
+// reference member of Class471 and Class504, and the focus host trees (one
+// host's record, and a holder's list of hosts) whose records name the two
+// plain objects of the world as well as its one focus host. The input's first
+// byte chooses the reader and its flags (0 to 79: one of the first five and
+// four flags; 80 and above: the focus host trees, the list when bit 0 of the
+// rest is set), the rest is the stream. Each read runs twice,
 // with the bytes past the stream's capacity zero and then all ones: what it
 // leaves must not differ (nothing past the stream is read), and nothing is
-// written outside the record it was given.
+// written outside the record it was given: the plain objects a focus host
+// record names stay as they are.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +28,7 @@
 #include "guest/script/services/part_states.h"
 #include "guest/script/services/priority_lists.h"
 #include "guest/script/services/sync.h"
+#include "guest/script/ui/focus_host.h"
 #include "guest/effects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/core/routines.h"
@@ -38,6 +44,10 @@ constexpr u32 kGuard = 64;
 constexpr u32 kRoom = 1024;  // the record each reader is given
 constexpr size_t kMaxStream = 4096;
 constexpr u32 kReaders = 5;
+constexpr u32 kFocusHostTrees = 80;  // first bytes from here choose the focus host trees
+// The plain objects are 112 bytes at the start of blocks of a focus host's
+// size, the rest a pattern, so that a host record read into one shows.
+constexpr u32 kPlainSize = 112, kHostSize = 720;
 
 class SaveAndSyncReadersWorld : public guest::testing::GuestTest {
  public:
@@ -45,10 +55,11 @@ class SaveAndSyncReadersWorld : public guest::testing::GuestTest {
 
   void Run(const uint8_t* data, size_t size) {
     if (size == 0) return;
-    const u32 reader = data[0] % kReaders;
-    flags_ = data[0] / kReaders;
+    const u32 reader = data[0] >= kFocusHostTrees ? kReaders : data[0] % kReaders;
+    flags_ = data[0] >= kFocusHostTrees ? data[0] - kFocusHostTrees : data[0] / kReaders;
     const size_t bytes = std::min(size - 1, kMaxStream);
     Prepare();
+    if (reader == kReaders) PrepareFocusHosts();
     buffer_ = env.Alloc(static_cast<u32>(bytes) + kTail);
     stream_ = env.Alloc(sizeof(core::BitStream));
     record_ = guards_.New(kRoom);
@@ -66,16 +77,15 @@ class SaveAndSyncReadersWorld : public guest::testing::GuestTest {
     env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
     env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 3.5f);
     env.PutTitle<float>(guest::core::title::kBoxHigh, -7.0f);
-    // Object ids 1 and 2 name two live objects.
+    // Object ids 1 and 2 name two live objects, and id 3 the focus host.
     for (u32 id : {1u, 2u}) {
-      const u32 object = env.Alloc(112);
-      const u32 handle = (1u << 17) | 0x10000 | (10 + id);
-      g.Write<u32>(guest::core::title::kHandleTable + 4 * (10 + id), object);
-      g.Write<u32>(object + 68, handle);
-      g.Write<u32>(object + 48, id);
-      g.Write<u32>(object + 56, core::kObjectFromRecord);
-      by_id_[id] = object;
+      const u32 object = guards_.New(kHostSize);
+      std::memset(g.Host(object), 0, kPlainSize);
+      std::memset(g.Host(object) + kPlainSize, 0xA7, kHostSize - kPlainSize);
+      Name(object, id);
     }
+    host_ = guards_.New(kHostSize);
+    holder_ = env.Alloc(256);
     env.FakeAt(AddressOf(guest::core::routine::LookupObjectById)).Does([this](PPCContext& c, u8*) {
       const auto it = by_id_.find(g.Read<u32>(c.r3.u32));
       c.r3.u64 = it == by_id_.end() ? 0 : it->second;
@@ -117,6 +127,29 @@ class SaveAndSyncReadersWorld : public guest::testing::GuestTest {
     g.Write<u32>(owner_ + 176, env.Alloc(16));
   }
 
+  // The focus host trees' neighbours: the one focus host is host_, an id
+  // table finds nothing, and the entries of a list are read into scratch
+  // records.
+  void PrepareFocusHosts() {
+    env.FakeAt(AddressOf(guest::script::routine::Class4FFA0C5BDynamicCast)).Does([this](PPCContext& c, u8*) {
+      c.r3.u64 = c.r3.u32 == host_ ? host_ : 0;
+    });
+    env.FakeAt(AddressOf(guest::script::routine::IdTableFind)).Returns(0);
+    env.FakeAt(AddressOf(guest::script::routine::Class8CCAB06DDynamicCast)).Returns(0);
+    env.FakeAt(AddressOf(guest::script::routine::AllocatePendingRecord)).Returns(0);
+    env.FakeAt(AddressOf(guest::script::routine::ClearPendingChain)).Does([](PPCContext&, u8*) {});
+  }
+
+  // Gives `object` the handle of table slot 10 + id and the persistent id.
+  void Name(u32 object, u32 id) {
+    const u32 handle = (1u << 17) | 0x10000 | (10 + id);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (10 + id), object);
+    g.Write<u32>(object + 68, handle);
+    g.Write<u32>(object + 48, id);
+    g.Write<u32>(object + 56, core::kObjectFromRecord);
+    by_id_[id] = object;
+  }
+
   std::vector<u32> Read(u32 reader, const uint8_t* data, size_t bytes, u8 tail) {
     log_.clear();
     std::memset(g.Host(buffer_), tail, static_cast<u32>(bytes) + kTail);
@@ -129,6 +162,10 @@ class SaveAndSyncReadersWorld : public guest::testing::GuestTest {
     std::memset(g.Host(state_), 0, 272);
     std::memset(g.Host(owner_), 0, 176);
     g.Write<u32>(state_ + part_state::kFlags, 0xFF);
+    std::memset(g.Host(host_), 0, kHostSize);
+    Name(host_, 3);
+    std::vector<u8> plain[2];
+    for (u32 id : {1u, 2u}) plain[id - 1].assign(g.Host(by_id_[id]), g.Host(by_id_[id]) + kHostSize);
     std::memset(g.Host(guest::platform::title::kGammaSetting), 0, 4);
     g.Write<u8>(guest::core::title::kGammaDirty, 0);
     switch (reader) {
@@ -147,7 +184,20 @@ class SaveAndSyncReadersWorld : public guest::testing::GuestTest {
         (reader == 3 ? Class471SyncState : Class504SyncState)(g, record_, context_);
         break;
       }
+      case kReaders:
+        if ((flags_ & 1) != 0) {
+          ReadContext(sync_mode::kRead);
+          ui::SyncAttachmentList(g, holder_, context_, 1);
+        } else {
+          ui::FocusHostReadState(g, host_, stream_);
+        }
+        break;
     }
+    for (u32 id : {1u, 2u}) {
+      guards_.Check(by_id_[id], kHostSize);
+      if (reader == kReaders && std::memcmp(g.Host(by_id_[id]), plain[id - 1].data(), kHostSize) != 0) __builtin_trap();
+    }
+    guards_.Check(host_, kHostSize);
     guards_.Check(record_, kRoom);
     guards_.Check(state_, 272);
     for (u32 i = 0; i < kTail; ++i) {
@@ -158,6 +208,7 @@ class SaveAndSyncReadersWorld : public guest::testing::GuestTest {
                          g.Read<u32>(context_ + offsetof(BitSyncContext, open_state))};
     for (u32 i = 0; i < kRoom; i += 4) out.push_back(g.Read<u32>(record_ + i));
     for (u32 i = 0; i < 272; i += 4) out.push_back(g.Read<u32>(state_ + i));
+    for (u32 i = 0; i < kHostSize; i += 4) out.push_back(g.Read<u32>(host_ + i));
     out.insert(out.end(), log_.begin(), log_.end());
     return out;
   }
@@ -174,6 +225,7 @@ class SaveAndSyncReadersWorld : public guest::testing::GuestTest {
   core::testing::GuardedBlocks guards_{env, kGuard};
   std::map<u32, u32> by_id_;
   u32 flags_ = 0, buffer_ = 0, stream_ = 0, record_ = 0, part_ = 0, state_ = 0, world_ = 0, context_ = 0, owner_ = 0;
+  u32 host_ = 0, holder_ = 0;
   std::vector<u32> log_;
 };
 

@@ -16,7 +16,6 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
-#include "guest/kit/least_forms.h"
 #include "guest/script/routines.h"
 #include "guest/script/ops/title_data.h"
 #include "guest/script/title_data.h"
@@ -173,11 +172,6 @@ void DescribeToString(Guest& g, u32 object, u32 destination, u32 size) {
   g.Call(guest::core::routine::WStrToStrBounded, destination, buffer, size);
 }
 GUEST_FUNCTION(0x82168BB8, DescribeToString);
-
-void describe::DescribeFormatted(Guest& g, u32 element, u32 buffer, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: DescribeFormatted is a least form; descriptions are written without its flag");
-  DescribeToString(g, element, buffer, describe::kDescribeLocalChars + 1);
-}
 
 // (record, buffer): the fallback text when the record's word +8 is set, else
 // the description of its embedded object (+12); then two closing texts.
@@ -346,9 +340,5 @@ u32 ChunkWrapperLoad(Guest& g, u32 object, u32 handle) {
   return chunk.Accept();
 }
 GUEST_FUNCTION(0x821738C8, ChunkWrapperLoad);
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(DescribeFormatted, "asked for by the script object model's descriptions (guest/script/model); the formatted description step is named without an address");
 
 }  // namespace corvale::guest::script

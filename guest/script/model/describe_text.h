@@ -6,6 +6,7 @@
 // characters and its terminator, whatever the text that fills it.
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/kit/kit.h"
 
@@ -117,10 +118,10 @@ inline void AppendUnaryDescription(Guest& g, u32 text, u32 label, u32 child) {
   AppendClosing(g, text);
 }
 
-// (element, buffer, flag): the element's description into a 256-byte
-// buffer. A least form: the element's describe (slot 14) as
-// DescribeToString narrows it, at most 255 characters and the terminator;
-// the flag (its callers pass 1) is not read.
-void DescribeFormatted(Guest& g, u32 element, u32 buffer, u32 flag);
+// The element's formatted description (the describe with the prefix that
+// its slot 15 names, flag 1) cut to the local text `local`.
+inline void FormattedInto(Guest& g, u32 local, u32 element) {
+  FillBounded(g, local, [&](u32 staging) { g.Call(guest::script::routine::DescribeWithPrefix, element, staging, u8{1}); });
+}
 
 }  // namespace corvale::guest::script::describe

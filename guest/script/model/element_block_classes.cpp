@@ -2,8 +2,11 @@
 // that other code builds: Class165's creator, the constructors of
 // Class9313D8A8 and Class266, the copy assignments of Class195 and Class266
 // and the copy of a Class103 descendant.
+#include "guest/core/title_data.h"
 #include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
@@ -53,6 +56,21 @@ u32 Class165Create(Guest& g, u32 heap, u32 owner) {
   return object;
 }
 GUEST_FUNCTION(0x821D8AB8, Class165Create);
+
+// The float-pair level of the tracked elements (ClassC3E82354), (object,
+// owner): the tracked element's base constructor, then the pair +304 and
+// +308, each the title's default float. The level's own class table has no
+// known address: the object keeps the one the base constructor writes, until
+// the constructor of a class built on this level writes its own.
+u32 TrackedElementBConstruct(Guest& g, u32 object, u32 owner) {
+  g.Call(guest::script::elements::routine::TrackedElementConstruct, object, owner);
+  const u32 unset = g.Read<u32>(guest::core::title::kFloatZero);
+  g.Write<u32>(object + 304, unset);
+  g.Write<u32>(object + 308, unset);
+  return object;
+}
+GUEST_FUNCTION(0x821D3470, TrackedElementBConstruct);
+QEL_LEAST_FORM_NOTE(0x821D3470, "asked for by its creator and the constructors built on it; the element record helpers give its steps but not the address of its class table, so the object keeps the base's");
 
 // Class9313D8A8 (object, owner): the tracked element base, then its own
 // words: an unset element slot at +324 between zero words.

@@ -48,7 +48,7 @@ constexpr LoadTableRow kViaVirtual{.version = 2, .first = 2, .last = 2, .fields 
 
 // One chunk level of version 1 around the version-5 body.
 constexpr LoadTableRow kVersion5Wrapper{.base_load = AddressOf(guest::script::routine::LoadVersion5Body),
-                                        .base_sized = AddressOf(guest::script::routine::LoadSizedVersion5Body)};
+                                        .base_sized = AddressOf(guest::script::routine::Class217LoadSized)};
 
 // An empty nested block, then the record at +8's sized form.
 void NestedThenRecordAt8(Guest& g, u32 object, u32 handle, u32) {

@@ -19,29 +19,30 @@ void RefValueEvaluateObject(Guest& g, u32, u32 result) {
   g.Write<u32>(result + 4, 0);
 }
 
-// (registry object, id, text) the description of a registered id: the
-// default text. The typed registry whose entries would name the id is not
-// built, so no entry is found.
+// (registry object, id, text) the description of a registered id: its first
+// step, the default text, and no entry found.
 void DescribeRegisteredId(Guest& g, u32, u32, u32 out) {
   GUEST_LOG_ONCE(kWarning, "corvale: a registered id's description is a least form; the default text stands");
   g.Call(guest::core::routine::StrCpy, out, guest::core::title::kLanguageUnknownText);
 }
 GUEST_FUNCTION(0x821A0AA0, DescribeRegisteredId);
+GUEST_LEAST_FORM_BODY(0x821A0AA0, DescribeRegisteredId, "asked for by Class180's describe; the element record helpers give its default text and its format but not how the registry object finds the id's entry nor which of the entry's texts the format takes");
 
-// ElementRef::Describe (reference, text, flag): the descriptor's text and
-// the element part (the separator and the element's one-line text, or the
-// placeholder) as the reference records describe them, with the empty text
-// for the label and its suffix, which have no known title address. The flag
-// is not read.
+// ElementRef::Describe (reference, text, path flag): the descriptor's text
+// (the flag handed on to its path) and, for an owned element, the separator
+// and the element's one-line text, as the reference records describe them,
+// with the empty text for the label and its suffix, which have no known
+// title address.
 namespace {
 constexpr RefDescriptorTexts kUnlabelledReference{.label = guest::core::title::kEmptyText,
                                                   .suffix_format = guest::core::title::kEmptyText};
 }  // namespace
-void ElementRefDescribeUnlabelled(Guest& g, u32 reference, u32 text, u32) {
+void ElementRefDescribeUnlabelled(Guest& g, u32 reference, u32 text, u32 path_flag) {
   GUEST_LOG_ONCE(kWarning, "corvale: an element reference's description is a least form; its label is empty");
-  DescribeElementRef(g, reference, text, kUnlabelledReference);
+  DescribeElementRef(g, reference, text, kUnlabelledReference, static_cast<u8>(path_flag));
 }
 GUEST_FUNCTION(0x821C7878, ElementRefDescribeUnlabelled);
+GUEST_LEAST_FORM_BODY(0x821C7878, ElementRefDescribeUnlabelled, "asked for by the descriptions of the script classes; the multiple-inheritance script classes give its steps but not the addresses of its default key text and by-name suffix");
 
 // DescribeElementArray (element array, text, separator pending): the entries
 // and the set references as the array describes them, with the empty text for
@@ -57,6 +58,7 @@ u32 ElementArrayDescribeUnlabelled(Guest& g, u32 block, u32 text, u8 separator_p
   return DescribeElementArray(g, block, text, separator_pending, kUnlabelledArray);
 }
 GUEST_FUNCTION(0x821CA820, ElementArrayDescribeUnlabelled);
+GUEST_LEAST_FORM_BODY(0x821CA820, ElementArrayDescribeUnlabelled, "asked for by the descriptions of the script classes; the multiple-inheritance script classes give its steps but not the addresses of its null text and its text source's format, nor those of the element reference's texts it ends in");
 void InitSubRecordFromRate(Guest&, u32, float, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's rate set-up is a least form; the sub-record is unchanged");
 }
@@ -73,9 +75,6 @@ void ApplyAnglesWithValue(Guest&, u32, float) {
 
 // Why the stand-ins of this file stand.
 GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the element record helpers (guest/script/model); the step is named without an address");
-GUEST_HOST_LEAST_FORM(DescribeRegisteredId, "asked for by the element record helpers (guest/script/model); the step is named without an address");
-GUEST_HOST_LEAST_FORM(ElementRefDescribeUnlabelled, "asked for by the element record helpers (guest/script/model); the step is named without an address");
-GUEST_HOST_LEAST_FORM(ElementArrayDescribeUnlabelled, "asked for by the element record helpers (guest/script/model); the step is named without an address");
 GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record helpers (guest/script/model); the step is named without an address");
 GUEST_HOST_LEAST_FORM(UpdateCombinedAngles, "asked for by the element record helpers (guest/script/model); the step is named without an address");
 GUEST_HOST_LEAST_FORM(BlendSubRecord, "asked for by the element record helpers (guest/script/model); the step is named without an address");
@@ -86,14 +85,8 @@ GUEST_HOST_LEAST_FORM(ApplyAnglesWithValue, "asked for by the element record hel
 // The action that the subtree walk runs for a flagged node: nothing done.
 GUEST_NOT_TRANSLATED(0x821D5A48, "asked for by the element record helpers' subtree walk; the element record helpers give no body for it");  // RunNodeAction
 
-// The version-5 bodies that the wrapper rows run first are not translated:
-// the sized body passes nothing, the chunk body answers 0 (the wrapper then
-// skips its chunk); the member at +32's sized step passes nothing.
-GUEST_NO_EFFECT(0x821D0900, "asked for by the element record helpers' version-5 wrappers; the element record helpers give no body for it");  // LoadSizedVersion5Body
+// The version-5 chunk body that the wrapper row runs first is not
+// translated: it answers 0 (the wrapper then skips its chunk); the member at
+// +32's sized step passes nothing.
 GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; the element record helpers give no body for it");  // LoadVersion5Body
 GUEST_NO_EFFECT(0x8219E1D8, "asked for by the element record helpers' sized loads of the block's element classes; the element record helpers give no body for it");  // ReadSizedMemberAt32
-
-// The tracked element's base constructor, which its creator and the
-// constructor at 0x821D3658 run first: nothing is constructed (both callers
-// answer the object themselves).
-GUEST_NOT_TRANSLATED(0x821D3470, "asked for by its creator and the tracked element's constructor; the element record helpers give its body but not its class table's address");  // TrackedElementB::TrackedElementB

@@ -3,6 +3,7 @@
 // the innermost frame, and the two element methods that read the frame.
 #include "guest/core/text.h"
 #include "guest/script/model/model.h"
+#include "guest/script/model/chain_runs.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -26,82 +27,19 @@ bool OwnLinkGetterBound(Guest& g) {
   return LookupFunction(g.base, AddressOf(guest::script::routine::ElementGetNext)) == &qelguest_body_0x8216C8D8;
 }
 
-// What a run needs of an element's table: the bound body of its slot 13 and
-// whether its slot 20 is the link getter with its own body bound. Tables are
-// title data and bindings are made before any script runs, so a run looks a
-// table up once for as long as consecutive elements share it (a chain of one
-// class: once).
-struct TableUse {
-  u32 vtable = 0;
-  u32 evaluate = 0;         // slot 13's address
-  PPCFunc* body = nullptr;  // bound there, or null: called the usual way
-  bool own_next = false;
-
-  void Look(Guest& g, u32 table, bool own_getter) {
-    vtable = table;
-    evaluate = g.Read<u32>(table + 4 * kSlotEvaluate);
-    body = LookupFunction(g.base, evaluate);
-    own_next = own_getter && g.Read<u32>(table + 4 * kSlotGetNext) == AddressOf(guest::script::routine::ElementGetNext);
-  }
-};
-
-void Evaluate(Guest& g, u32 element, TableUse& use) {
-  const u32 vtable = g.At<ElementHeader>(element).vtable;
-  if (vtable != use.vtable) [[unlikely]] use.Look(g, vtable, OwnLinkGetterBound(g));
-  if (use.body == nullptr) [[unlikely]] {
-    g.CallVirtual(element, kSlotEvaluate);
-    return;
-  }
-  g.ctx.r3.u64 = element;
-  g.ctx.ctr.u64 = use.evaluate;
-  use.body(g.ctx, g.base);
-}
-
-// Slot 20 of an element that has run. When the slot names the link getter
-// and the getter's own body is bound there, the link is read here without
-// the call; otherwise whatever slot 20 names is called. `before` is the link
-// word as it was before the element ran: when the element left it alone (the
-// usual case), the next element is taken from that earlier read, so that the
-// walk need not wait for the re-read, which only confirms it.
-u32 NextElement(Guest& g, u32 element, u32 before, TableUse& use) {
-  const u32 vtable = g.At<ElementHeader>(element).vtable;
-  if (vtable != use.vtable) [[unlikely]] use.Look(g, vtable, OwnLinkGetterBound(g));
-  if (use.own_next) [[likely]] {
-    const u32 link = g.At<ElementHeader>(element).link;
-    if (link == before) [[likely]] {
-      u32 next = before;
-      asm("" : "+r"(next));  // the earlier read, not the confirming one
-      return next & ~kLinkFlagBits;
-    }
-    return link & ~kLinkFlagBits;
-  }
-  return g.CallVirtual<u32>(element, kSlotGetNext);
-}
-
 }  // namespace
 
-// Runs the chain whose first element is the word at `slot` in the innermost
-// frame: each element not disabled is evaluated (slot 13) as the frame's
-// current element, until a stop bit of the frame's record is set or the chain
-// ends. Without an open frame nothing runs and the result is the default float.
+void chain_runs::Look(Guest& g, TableUse& use, u32 table) {
+  use.vtable = table;
+  use.evaluate = g.Read<u32>(table + 4 * kSlotEvaluate);
+  use.body = LookupFunction(g.base, use.evaluate);
+  use.own_next = OwnLinkGetterBound(g) && g.Read<u32>(table + 4 * kSlotGetNext) == AddressOf(guest::script::routine::ElementGetNext);
+}
+
+// The chain's run (chain_runs.h), with a table use of its own.
 float RunElementInFrame(Guest& g, u32 slot) {
-  const u32 frame_address = InnermostFrame(g);
-  if (frame_address == 0) return DefaultFloat(g);
-  const Ptr<EvaluationFrame> frame(frame_address);
-  const u32 saved = g[frame].current;
-  // The frame's record is set when the frame is opened and stays for its
-  // life; its status is read afresh before every element.
-  const Ptr<FloatParamRecord> record(g[frame].record);
-  TableUse use;
-  for (u32 element = g.Read<u32>(slot); element != 0;) {
-    if ((g[record].status & kStopBits) != 0) break;
-    g[frame].current = element;
-    const u32 link = g.At<ElementHeader>(element).link;
-    if ((link & kLinkDisabled) == 0) Evaluate(g, element, use);
-    element = NextElement(g, element, link, use);
-  }
-  g[frame].current = saved;
-  return g[record].result;
+  chain_runs::TableUse use;
+  return chain_runs::RunInFrame(g, slot, use);
 }
 GUEST_FUNCTION(0x82169688, RunElementInFrame);
 
@@ -127,17 +65,10 @@ float EvaluateFloatElement(Guest& g, u32 holder, u32 args, u32 record) {
 }
 GUEST_FUNCTION(0x82170560, EvaluateFloatElement);
 
-// Runs a chain inside the frame already open, with the value at +44 of the
-// context's record and stop bit 2 cleared; the float goes to context +8.
-// True unless the run ended on stop bit 0 or 1 without bit 2.
+// The chain's evaluation in the open frame (chain_runs.h), its run called.
 u32 EvaluateElementInFrame(Guest& g, u32 context, u32 value, u32 slot) {
-  const Ptr<FloatParamRecord> record(g.Read<u32>(context));
-  g[record].words[0] = value;
-  g[record].status = g[record].status & ~kStopBit2;
-  const float result = g.Call(guest::script::routine::RunElementInFrame, slot);
-  g.Write<float>(context + 8, result);
-  const u32 status = g[record].status;
-  return (status & kStopBits) == 0 || (status & kStopBit2) != 0 ? 1 : 0;
+  chain_runs::TableUse unused;
+  return chain_runs::EvaluateInFrame(g, context, value, slot, unused, false);
 }
 GUEST_FUNCTION(0x821704C8, EvaluateElementInFrame);
 

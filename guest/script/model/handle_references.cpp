@@ -112,6 +112,13 @@ s32 HandleRefSlotIndexD(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
   return SlotIndexIf(g, ref, offset, HandleRefTestTableD(g, ref, offset));
 }
 
+// One description of this routine has it answer the member's target only for
+// a non-zero member word; the routine's own gives the handle's target with its
+// generation check alone, which is what its callers use (the target's float
+// holder at +48, the described object). Its second argument is 0 and unused.
+u32 HandleRefResolveAndCall(Guest& g, Ptr<core::HandleRef> ref, s32) { return HandleRefTarget(g, ref); }
+GUEST_FUNCTION(0x82197F00, HandleRefResolveAndCall);
+
 // Its callers pass 0 as the second argument, which the element lookup takes
 // as its index offset; a key of 0 names the owner itself.
 u32 ObjectHandleTableResolveTyped(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {

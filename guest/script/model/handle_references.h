@@ -56,6 +56,9 @@ u32 HandleRefTestTableB(Guest& g, Ptr<core::HandleRef> ref, s32 offset);  // off
 u32 HandleRefTestTableC(Guest& g, Ptr<core::HandleRef> ref, s32 offset);  // also HandleRef::Test
 u32 HandleRefTestTableD(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
 u32 HandleRefResolveTableA(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
+// (reference, 0) -> the live target of its handle (the member word is not
+// read), 0 for a zero or stale handle.
+u32 HandleRefResolveAndCall(Guest& g, Ptr<core::HandleRef> ref, s32 unused);
 u32 HandleRefResolveTableB(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
 u32 HandleRefResolveTableC(Guest& g, Ptr<core::HandleRef> ref, s32 offset);
 u32 HandleRefResolveTableD(Guest& g, Ptr<core::HandleRef> ref);

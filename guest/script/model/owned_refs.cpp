@@ -294,21 +294,18 @@ bool BeginSetElementRef(Guest& g, u32 reference, u32 text, u8 separator_pending,
 u32 DescribeElementRefIfSet(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label,
                             const RefDescriptorTexts& texts) {
   if (!BeginSetElementRef(g, reference, text, separator_pending, with_label)) return 0;
-  DescribeElementRef(g, reference, text, texts);
+  DescribeElementRef(g, reference, text, texts, 0);
   return 1;
 }
 
-// Least form of the title's own routine, built from what its callers rely on
-// (its body is not translated): the same test and prefixes, then
-// ElementRef::Describe at its address. Its third word is given as 0: the
-// callers that name it pass 0, and the describe does not read it.
-u32 DescribeElementRefIfSetInTitle(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label) {
-  GUEST_LOG_ONCE(kInfo, "corvale: the set element reference description is a least form built from its callers' use");
+// The title's own routine: the same test and prefixes, then
+// ElementRef::Describe at its address with the path flag 0.
+u32 DescribeSetElementRef(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label) {
   if (!BeginSetElementRef(g, reference, text, separator_pending, with_label)) return 0;
   g.Call(guest::script::model::routine::ElementRefDescribe, reference, text, u32{0});
   return 1;
 }
-GUEST_FUNCTION(0x821CA230, DescribeElementRefIfSetInTitle);
+GUEST_FUNCTION(0x821CA230, DescribeSetElementRef);
 
 // Entries up to the last set one (empty ones below it as the null text), the
 // set references, then the owned text source's text. The separator and the
@@ -634,8 +631,5 @@ void LoadOwnedElementSized(Guest& g, u32 object, u32 reader) {
   g.Call(guest::core::routine::SerializeHandleTarget, object + offsetof(OwnedRef, element), block.reader());
 }
 
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(DescribeElementRefIfSetInTitle, "asked for by the owned references (guest/script/model); the set element reference's description is named without an address; built from its callers' use");
 
 }  // namespace corvale::guest::script

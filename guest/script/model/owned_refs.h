@@ -167,7 +167,7 @@ u32 OwnedRefLoadVersion2(Guest& g, u32 record, u32 stream, u32 heap);
 void OwnedRefLoadSized(Guest& g, u32 record, u32 stream);
 u32 DescribeElementRefIfSet(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label,
                             const RefDescriptorTexts& texts);
-u32 DescribeElementRefIfSetInTitle(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label);
+u32 DescribeSetElementRef(Guest& g, u32 reference, u32 text, u8 separator_pending, u8 with_label);
 u32 DescribeElementArray(Guest& g, u32 block, u32 text, u8 separator_pending, const ElementArrayTexts& texts);
 void RefValueLoadHandleForm(Guest& g, u32 value, u32 reader, u32 first_own_version);
 void RefValueLoadHandleChunk(Guest& g, u32 value, u32 stream);

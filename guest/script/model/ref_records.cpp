@@ -310,10 +310,12 @@ void RefParamElementLoadSized(Guest& g, u32 object, u32 stream) {
 
 // An object named by handle (kind 1) is described by its name (selector set)
 // or its path; any other kind by the label. A set selector adds the suffix.
+// The descriptor's own description runs with the path flag 1; the element
+// reference's hands its caller's flag on (its callers pass 0 or 1).
 // The name is written as a format without arguments would come out, so a "%"
 // in it never makes the formatter read an argument; both local texts are cut
 // at 255 characters.
-void DescribeRefDescriptor(Guest& g, u32 descriptor, u32 text, const RefDescriptorTexts& texts) {
+void DescribeRefDescriptor(Guest& g, u32 descriptor, u32 text, const RefDescriptorTexts& texts, u8 path_flag) {
   const bool selector = g.Read<u8>(descriptor + 1) != 0;
   if (g.Read<u8>(descriptor) == kDescriptorKindHandle) {
     GuestFrame frame(g, describe::kDescribeStaging + 256);
@@ -324,7 +326,7 @@ void DescribeRefDescriptor(Guest& g, u32 descriptor, u32 text, const RefDescript
       // The path with its member texts and the objects' names (the owner
       // chain's path is what a reference by path shows).
       g.Write<u8>(staging, 0);
-      g.Call(guest::render::routine::DescribeObjectPath, descriptor + 4, staging, u8{1}, u8{1});
+      g.Call(guest::render::routine::DescribeObjectPath, descriptor + 4, staging, path_flag, u8{1});
       describe::CopyBounded(g, local, staging);
     }
     describe::AppendText(g, text, local);
@@ -335,14 +337,16 @@ void DescribeRefDescriptor(Guest& g, u32 descriptor, u32 text, const RefDescript
 }
 
 // The descriptor's text, then for an owned element the separator and the
-// element's one-line description, else the placeholder text. (The line
-// "appends a label, then the descriptor" reads as the descriptor's own text:
-// a descriptor that names no object already appends the label.)
-void DescribeElementRef(Guest& g, u32 slot, u32 text, const RefDescriptorTexts& texts) {
-  DescribeRefDescriptor(g, slot + offsetof(ElementRef, kind), text, texts);
+// element's one-line description; an empty or borrowed element word adds
+// nothing. (The line "appends a label, then the descriptor" reads as the
+// descriptor's own text: a descriptor that names no object already appends
+// the label.)
+void DescribeElementRef(Guest& g, u32 slot, u32 text, const RefDescriptorTexts& texts, u8 path_flag) {
+  DescribeRefDescriptor(g, slot + offsetof(ElementRef, kind), text, texts, path_flag);
   const u32 element = g.Read<u32>(slot + offsetof(ElementRef, element));
-  if (element != 0 && (element & members::kUnsetTag) == 0) describe::AppendFormat(g, text, guest::script::title::kElementRefSeparator);
-  describe::AppendOperandText(g, text, element, guest::script::title::kPlaceholderText);
+  if (element == 0 || (element & members::kUnsetTag) != 0) return;
+  describe::AppendFormat(g, text, guest::script::title::kElementRefSeparator);
+  g.CallVirtual(element, describe::kSlotOperand, text);
 }
 
 void NotifyOwnerRootCount(Guest& g, u32 object) {

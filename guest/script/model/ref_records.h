@@ -158,8 +158,10 @@ void FlagPairRefBLoadSized(Guest& g, u32 record, u32 parent_reader);
 void FlagPairRefBLoadVersioned(Guest& g, u32 record, u32 parent_reader);
 void LoadSizedTargetRecord(Guest& g, u32 record, u32 stream);
 u32 LoadTargetRecord(Guest& g, u32 record, u32 stream);
-void DescribeRefDescriptor(Guest& g, u32 descriptor, u32 text, const RefDescriptorTexts& texts);
-void DescribeElementRef(Guest& g, u32 slot, u32 text, const RefDescriptorTexts& texts);
+// `path_flag` goes to the path of an object by path (the text of a path
+// that names no member: 1 the no-slot text, 0 the no-object text).
+void DescribeRefDescriptor(Guest& g, u32 descriptor, u32 text, const RefDescriptorTexts& texts, u8 path_flag = 1);
+void DescribeElementRef(Guest& g, u32 slot, u32 text, const RefDescriptorTexts& texts, u8 path_flag);
 void NotifyOwnerRootCount(Guest& g, u32 object);
 void RefParamElementLoadSized(Guest& g, u32 object, u32 stream);
 
@@ -201,11 +203,9 @@ void RefDescriptorDescribe(Guest& g, u32 descriptor, u32 text) {
 }
 
 // ElementRef::Describe (slot, text, path flag) with the texts of one title.
-// The flag is not used: the path is described as a reference by path shows
-// it.
 template <const RefDescriptorTexts& T>
-void ElementRefDescribe(Guest& g, u32 slot, u32 text, u32) {
-  DescribeElementRef(g, slot, text, T);
+void ElementRefDescribe(Guest& g, u32 slot, u32 text, u32 path_flag) {
+  DescribeElementRef(g, slot, text, T, static_cast<u8>(path_flag));
 }
 
 // A CopyFrom (this, source) of the value classes under CoreClassA (Class495,

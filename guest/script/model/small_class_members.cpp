@@ -1,8 +1,9 @@
 // The small typed classes' remaining boilerplate: the slot-0 thunks, the
 // descriptor word and pair accessors, two checked casts, Class370's copy and
 // Class103's creator; the member visitors of three small classes and the
-// list holder's destructor. Their getters and the other creators are bound
-// with the script classes' and nodes' rows.
+// list holder's destructor, the member line's describe and attach-point
+// name. Their getters and the other creators are bound with the script
+// classes' and nodes' rows.
 #include "guest/app/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
@@ -10,6 +11,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/script/model/describe_text.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -154,6 +156,14 @@ void DescribeMemberLine(Guest& g, u32 object, u32 output) {
 GUEST_FUNCTION(0x821DB1A0, DescribeMemberLine);
 // Its class's Describe (slot 14) is the step itself.
 GUEST_FORWARDER(0x821DB320, 0x821DB1A0);
+
+// (op, name): the attach-point name of the op's name text (+104) and index
+// parameter (+144), the parameter's integer appended when it holds an
+// element: the steps of the indexed-name format, which it runs.
+void FormatAttachPointName(Guest& g, u32 op, u32 name) {
+  g.Call(guest::script::ops::routine::FormatIndexedName, op, name, op + 104, op + 144);
+}
+GUEST_FUNCTION(0x821DB270, FormatAttachPointName);
 
 // A virtual slot that does nothing for its class.
 void DoNothing(Guest&) {}

@@ -1,6 +1,7 @@
 // Text references (a text-table entry named by handle and key, or a literal
-// text of the element's own) and the text slots that a handle selects in the
-// holder's two lists of text tables.
+// text of the element's own), the live pair of an element's embedded one,
+// and the text slots that a handle selects in the holder's two lists of text
+// tables.
 #include <utility>
 
 #include "guest/core/objects.h"
@@ -55,6 +56,14 @@ GUEST_FUNCTION(0x8219C750, TextRefGetText);
 // The same over the text reference embedded at +304 of an element.
 u32 GetTargetPointerOrDefault(Guest& g, u32 element) { return TextRefGetText(g, element + kEmbeddedTextRef); }
 GUEST_FUNCTION(0x8219C608, GetTargetPointerOrDefault);
+
+// (target, out): the pair at +312 when its handle names a live object, else
+// two zero words.
+void GetTargetHandlePair(Guest& g, u32 target, u32 out) {
+  const bool resolves = core::ResolveHandle(g, g.Read<u32>(target + kEmbeddedTextRef + kRefPair)) != 0;
+  g.Write<u64>(out, resolves ? g.Read<u64>(target + kEmbeddedTextRef + kRefPair) : 0);
+}
+GUEST_FUNCTION(0x8219C6E8, GetTargetHandlePair);
 
 namespace {
 

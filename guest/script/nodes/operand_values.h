@@ -40,7 +40,7 @@ inline u32 ArrayEntry(const Guest& g, u32 slot, u32 i) {
 // The float of an owned element's evaluate virtual; the zero constant for a
 // word that owns nothing.
 template <class... Args>
-double Value(Guest& g, u32 element, Args... arguments) {
+[[gnu::always_inline]] inline double Value(Guest& g, u32 element, Args... arguments) {
   return Owns(element) ? static_cast<double>(g.CallVirtual<float>(element, kSlotEvaluate, arguments...)) : Zero(g);
 }
 

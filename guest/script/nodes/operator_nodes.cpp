@@ -75,8 +75,8 @@ u32 Class111Construct(Guest& g, u32 object, u32 owner) {
 }
 
 float Class111Evaluate(Guest& g, u32 object, u32 argument) {
-  const double zero = Zero(g), one = One(g);
   const double a = Value(g, ArrayEntry(g, object + kClass111Operands, 0), argument);
+  const double zero = Zero(g), one = One(g);
   const u32 code = g.Read<u32>(object + 8);
   if (code > 16) return static_cast<float>(zero);
   const auto b = [&] { return Value(g, ArrayEntry(g, object + kClass111Operands, 1), argument); };
@@ -176,24 +176,26 @@ u32 Class112Construct(Guest& g, u32 object, u32 owner, u32 vtable) {
   return object;
 }
 
+// The title constants are read after the operands' evaluate calls, so that
+// none is kept across them.
 float Class112Evaluate(Guest& g, u32 object) {
-  const double A = Zero(g), B = One(g);
   const u32 kind = g.Read<u32>(object + 12);
-  if (kind > 10) return static_cast<float>(A);
+  if (kind > 10) return static_cast<float>(Zero(g));
   const auto operand = [&](u32 i) { return Value(g, ArrayEntry(g, object + kClass112Operands, i)); };
-  const double half = Constant(g, kWrapHalfRange), period = Constant(g, kWrapPeriod);
   const double a = operand(0);
-  if (kind == 8) return static_cast<float>(a == A ? operand(2) : operand(1));
+  if (kind == 8) return static_cast<float>(a == Zero(g) ? operand(2) : operand(1));
   const double b = operand(1);
   if (kind == 2) {
     const u32 options = g.Read<u32>(object + 8);
     const bool lower = (options & 1) != 0 ? a > b : !(b > a);
-    if (!lower) return static_cast<float>(A);
+    if (!lower) return static_cast<float>(Zero(g));
     const double c = operand(2);
     const bool upper = (options & 2) != 0 ? c > a : !(a > c);
-    return static_cast<float>(upper ? B : A);
+    return static_cast<float>(upper ? One(g) : Zero(g));
   }
   const double c = operand(2);
+  const double A = Zero(g), B = One(g);
+  const double half = Constant(g, kWrapHalfRange), period = Constant(g, kWrapPeriod);
   double r = A;
   switch (kind) {
     case 0: r = !(a > b) ? b : !(c > a) ? c : a; break;
@@ -244,8 +246,8 @@ float Class112Evaluate(Guest& g, u32 object) {
 
 float Class110Evaluate(Guest& g, u32 object) {
   namespace console = ::corvale::guest::console;
-  const double C0 = Zero(g), C1 = One(g);
   const double x = Value(g, g.Read<u32>(object + 12));
+  const double C0 = Zero(g), C1 = One(g);
   const double half = Constant(g, core_title::kFloatHalf);
   const double low = Constant(g, core_title::kFloatMinusOne);  // K(0x820019A4)
   const auto radians = [&] { return MultiplySingle(x, Constant(g, kAngleToRadians)); };

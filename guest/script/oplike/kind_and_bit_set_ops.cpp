@@ -127,7 +127,7 @@ void Class714Describe(Guest& g, u32 op, u32 text, const Class714Texts& t) {
       describe::AppendFormat(g, text, t.a, t.filler);
       describe::AppendFormat(g, text, t.b, t.filler, handle_text);
       if (const u32 shown = g.Read<u32>(op + kShown); Owns(shown)) {
-        ops::FillLocalText(g, element_text, [&](u32 staging) { describe::DescribeFormatted(g, shown, staging, 1); });
+        describe::FormattedInto(g, element_text, shown);
         describe::AppendFormat(g, text, t.c, element_text);
       }
       describe::AppendFormat(g, text, t.closing);

@@ -1,10 +1,12 @@
 // Class220's name-and-element text: its base name with the one-line text of
-// the element at +272, appended after a separator when it is not empty; and
-// the same text for any name and member word.
+// the element at +272, appended after a separator when it is not empty; the
+// same text for any name and member word; and a name with a parameter's
+// integer appended.
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/script/model/describe_text.h"
 #include "guest/script/oplike/oplike.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script::oplike {
@@ -25,5 +27,14 @@ void DescribeNamedMember(Guest& g, u32, u32 text, u32 name, u32 word) {
   describe::AppendNamedElementText(g, text, name, g.Read<u32>(word), guest::script::title::kFlagTextFormat);
 }
 GUEST_FUNCTION(0x821E65A8, DescribeNamedMember);
+
+// (op, out, base name, float parameter slot): the steps of the named value
+// format with its arguments in this order, which it runs: the 40-byte base
+// name as it is when the slot holds no element, else the base name with the
+// element's value appended as an integer. The op is not read.
+void FormatNameWithIndex(Guest& g, u32 op, u32 out, u32 base, u32 slot) {
+  g.Call(guest::script::ops::routine::FormatNameWithValue, op, base, slot, out);
+}
+GUEST_FUNCTION(0x821E6678, FormatNameWithIndex);
 
 }  // namespace corvale::guest::script::oplike

@@ -148,7 +148,7 @@ void Class589Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
     }
     case 11: g.CallVirtual(object + kRecordAt, kSlotDescribe, text); break;
     case 14:
-      DescribeElementRef(g, object + kSlot, text, t.element_ref);
+      DescribeElementRef(g, object + kSlot, text, t.element_ref, 0);
       describe::AppendText(g, text, t.separator);
       BothOperands(g, object, text, t);
       break;

@@ -194,7 +194,7 @@ void Class246Describe(Guest& g, u32 op, u32 out) {
   GuestFrame frame(g, kLocalRoom);
   const u32 local = frame.Locals();
   if (Owns(Word(g, op, 16))) {
-    text::DescribeFormatted(g, Word(g, op, 16), local, 1);
+    text::FormattedInto(g, local, Word(g, op, 16));
   } else {
     text::FormatWithoutArguments(g, local, tt::kClass246NoneText);
   }
@@ -239,7 +239,7 @@ void Class312Describe(Guest& g, u32 op, u32 out) {
   const u32 first = frame.Locals(), second = first + kLocalRoom;
   for (const auto& [local, at] : {std::pair{first, 12u}, std::pair{second, 16u}}) {
     if (Owns(Word(g, op, at))) {
-      text::DescribeFormatted(g, Word(g, op, at), local, 1);
+      text::FormattedInto(g, local, Word(g, op, at));
     } else {
       text::CopyBounded(g, local, guest::core::title::kNoObjectText);
     }

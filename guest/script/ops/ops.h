@@ -260,9 +260,8 @@ void Class767Execute(Guest& g, u32 op, u32 context);
 void Class767Describe(Guest& g, u32 op, u32 out);
 void Class767GetColour(Guest& g, u32 op, u32 out);
 
-// The registry's object-group filter and pass (least forms: no registry entry
-// is notified and no registry pass runs; the mode flags change as they would).
-void LookupRegisteredAndNotify(Guest& g);
+// The registry pass (a least form: no registry pass runs; the mode flag
+// changes as it would).
 void ReseedAndNotifyRegistry(Guest& g);
 
 // An empty OwnedRef at `at` owned by `owner`: its element slot unset

@@ -81,7 +81,7 @@ void Class266Describe(Guest& g, u32 object, u32 text, const OpTexts& t) {
   g.CallVirtual(object + kRecordAt, kSlotDescribe, text);
   GuestFrame frame(g, 2 * kLocalText);
   const u32 parameter = frame.Locals(), child_text = parameter + kLocalText;
-  FillLocalText(g, parameter, [&](u32 staging) { DescribeElementRef(g, object + kParameter, staging, t.element_ref); });
+  FillLocalText(g, parameter, [&](u32 staging) { DescribeElementRef(g, object + kParameter, staging, t.element_ref, 1); });
   const u32 child = g.Read<u32>(object + kChild);
   if (Owns(child)) {
     FillLocalText(g, child_text, [&](u32 staging) { g.CallVirtual(child, describe::kSlotOperand, staging); });

@@ -237,6 +237,11 @@ u32 Class593EvaluateScaledInt(Guest& g, u32 result, u32 object, u32 scale_int_wo
   g.Write<u32>(result, static_cast<u32>(ConvertToWordTruncated(product)));
   return result;
 }
+// The scale integer is the title's ticks-per-second word, and the result
+// word's address is answered: the camera commands that call it read the
+// value through the address and take it as a duration in ticks, the same
+// product their other tick counts take.
+GUEST_FUNCTION(0x821D6A20, Class593EvaluateScaledIntWith<guest::core::title::kTimebaseFrequency>);
 
 void Class593LoadSized(Guest& g, u32 object, u32 stream) {
   SizedBlock block(g, stream, 2);

@@ -13,6 +13,10 @@ GUEST_ROUTINE(LoadMapOpAssign, 0x82183BB8, u32(u32, u32));
 // The return-value op's execute (op, word passed to its value element), which
 // the title's yes/no focus hook overrides.
 GUEST_ROUTINE(Class119Execute, 0x82187110, float(u32, u32));
+// Class593::EvaluateScaledInt: (result word, a Class593 command) -> the
+// result word, holding the command's value in ticks; the camera commands read
+// their integer parameter through it.
+GUEST_ROUTINE(Class593EvaluateScaledInt, 0x821D6A20, u32(u32, u32));  // EvaluateIntParam
 // (object, text, label, flag) the target list's description, which the
 // member-visitor classes' descriptions call; (object, text) an object's
 // description through its own name block.

@@ -32,7 +32,7 @@ constexpr u32 kTableRecords = 8, kTableRecordSize = 68, kTableField = 48;
 constexpr s32 kTableValueLast = 4;
 constexpr u32 kVectorOffset = 928;
 constexpr u32 kLargeObject = 44, kFloatA = 0x140520, kFloatB = 0x140524;
-constexpr u32 kModeFilter = 0x1, kModeMessages = 0x2, kModePassA = 0x4, kModePassB = 0x10;
+constexpr u32 kModeFilter = 0x1, kModePassA = 0x4, kModePassB = 0x10;
 
 // The word result of an element (slot 13 with 0), 0 for no element.
 u32 WordOf(Guest& g, u32 element) { return Owns(element) ? g.CallVirtual<u32>(element, kSlotEvaluate, 0u) : 0; }
@@ -81,7 +81,7 @@ float Class424Execute(Guest& g, u32 op) {
   const float d = C0(g);
   const u32 kind = g.Read<u32>(op + 12);
   switch (kind) {
-    case 0: LookupRegisteredAndNotify(g); break;
+    case 0: g.Call(guest::script::routine::ReleaseRegistryIfActive); break;
     case 2: g.Call(guest::script::routine::EmptyHook, op, static_cast<u32>(ToInt(ValueOf(g, g.Read<u32>(op + 16))))); break;
     case 4: g.Call(guest::app::routine::StartNetworkFlags); break;
     case 5: g.Call(guest::app::routine::StopNetworkFlags); break;
@@ -105,14 +105,6 @@ float Class424Execute(Guest& g, u32 op) {
     default: break;  // 1, 3, 13 and 15 on: nothing
   }
   return d;
-}
-
-void LookupRegisteredAndNotify(Guest& g) {
-  const u32 flags = g.Read<u32>(guest::core::title::kNetModeWord);
-  if ((flags & kModeFilter) == 0) return;
-  GUEST_LOG_ONCE(kWarning, "corvale: turning the object-group filter off notifies no registry entry (not translated)");
-  g.Write<u32>(guest::core::title::kNetModeWord, flags & ~(kModeFilter | kModeMessages | kModePassA | kModePassB));
-  g.Write<u32>(guest::script::title::kLocalParticipant, 0);
 }
 
 void ReseedAndNotifyRegistry(Guest& g) {
@@ -275,7 +267,6 @@ u32 MatrixRecordConstructByCopy(Guest& g, u32 record) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(LookupRegisteredAndNotify, "asked for by the value ops (guest/script/ops); the registry pass is named without an address");
 GUEST_HOST_LEAST_FORM(ReseedAndNotifyRegistry, "asked for by the value ops (guest/script/ops); the registry pass is named without an address");
 
 }  // namespace corvale::guest::script::ops

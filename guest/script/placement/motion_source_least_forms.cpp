@@ -26,12 +26,4 @@ void BuildOrientationAt(Guest&, u32 source, u32 matrix, u8 flag, float time) {
 }
 GUEST_HOST_LEAST_FORM(BuildOrientationAt, "asked for by the owner placement; the spatial nodes and transform helpers name it but give no address or body for it");
 
-void ComputeFloatBlend(Guest&, u32 source, u32 row, float time) {
-  if (motion_source_calls != nullptr) {
-    motion_source_calls->push_back(fmt::format("translation {:#x} {:#x} {}", source, row, time));
-  }
-  GUEST_LOG_ONCE(kWarning, "corvale: the translation from a source at a time is a least form; the row is left");
-}
-GUEST_HOST_LEAST_FORM(ComputeFloatBlend, "asked for by the owner placement; the spatial nodes and transform helpers name it but give no address or body for it");
-
 }  // namespace corvale::guest::script::placement

@@ -94,7 +94,7 @@ void StartOwnerMotion(Guest& g, u32 element, u32 source, u32, u32 first, u32 sec
   EnterScalarFloatMode(g.ctx);
   const float time = g.Read<float>(motion + kMotionTime);
   BuildOrientationAt(g, source, matrix, time > g.Read<float>(motion + kMotionStartTime) ? 1 : 0, time);
-  ComputeFloatBlend(g, source, matrix + 48, time);
+  g.Call(guest::render::routine::PolylinePointAtParam, source, matrix + 48, time);
   if (offset_by_linked_float != 0) {
     const float lift = g.Call(guest::render::routine::EvaluateLinkedFloatVector, owner + flow::kEntityNode);
     EnterScalarFloatMode(g.ctx);

@@ -131,6 +131,7 @@ void RunSaveWaitFrames(Guest& g, u32 manager) {
     g.Call(guest::render::routine::FrameViewReleaseBuffers, view);
   } while (LoadCode(g, manager) != 0);
 }
+GUEST_FUNCTION(0x82238288, RunSaveWaitFrames);
 
 void RunPadEventElements(Guest& g, u32 session, u32 mask) {
   for (u32 pad = 0; pad < kPads; ++pad) {

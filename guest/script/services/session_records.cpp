@@ -42,14 +42,6 @@ void ApplyNamedValueToEntry(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: applying a named value to a registry entry is a least form; nothing is done");
 }
 
-// Least form: the registry's typed lookup is not built; the record says
-// "not found" (+16 = -1) and its result flag +17 is cleared.
-void LookupTypedRegistryIntoRecord(Guest& g, u32 record, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the typed registry lookup into a record is a least form; nothing is found");
-  g.Write<u8>(record + 17, 0);
-  g.Write<u8>(record + 16, 0xFF);
-}
-
 // Least form: the step that follows a sent query is not built.
 void FollowUpQuery(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the follow-up step of a sent query is a least form; nothing is done");
@@ -147,7 +139,10 @@ void PackObjectState(Guest& g, u32 record, u32 stream, u32, u32, u32 registry_ar
   if (flags < 0) g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kFlagHandle, stream);
   const u32 registry = key + 8;
   g.At(Ptr<RegistryRecord>(registry)) = Record(kObjectStateRecordKind, 0xFFFFFFFF);
-  LookupTypedRegistryIntoRecord(g, registry, stream, registry_argument, value);
+  // The lookup stores two bytes, at +24 and +25, where this call is read with
+  // one (the value byte) and a record whose +24 is 1: +24 keeps that 1 and
+  // the value byte goes to +25, where the id packer puts its payload bit.
+  g.Call(guest::script::routine::LookupTypedRegistryIntoRecord, registry, stream, registry_argument, u8{1}, value);
   g.CallVirtual(object, kObjectStateSlot, registry);
 }
 
@@ -194,7 +189,6 @@ u32 IsRefTargetMissing(Guest& g, u32 element) {
 // Why the stand-ins of this file stand.
 GUEST_HOST_LEAST_FORM(SetNamedValue, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
 GUEST_HOST_LEAST_FORM(ApplyNamedValueToEntry, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
-GUEST_HOST_LEAST_FORM(LookupTypedRegistryIntoRecord, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
 GUEST_HOST_LEAST_FORM(FollowUpQuery, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
 GUEST_HOST_LEAST_FORM(RunObjectStep, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
 

@@ -131,13 +131,16 @@ TEST_F(AttachmentHolderTest, OwnedObjectsAreDeletedOnRequestAndADeletionThatKeep
 
 TEST_F(AttachmentHolderTest, TheWaitFrameStepStartsItsHostAndPresentsOnRequest) {
   const u32 h = Host("h"), record = env.Alloc(16);
+  env.FakeAt(AddressOf(guest::render::routine::PresentClearedFrames), "present").Does([this](PPCContext&, u8*) {
+    neighbours.push_back("present");
+  });
   struct Case {
     u32 host;
     u8 present;
     Log neighbours;
   };
-  for (const Case& k : {Case{0, 1, {"RenderAndPresentFrame"}}, Case{h, 0, {Start(h, title::kWaitScreenSource, 1)}},
-                        Case{h, 1, {Start(h, title::kWaitScreenSource, 1), "RenderAndPresentFrame"}}, Case{0, 0, {}}}) {
+  for (const Case& k : {Case{0, 1, {"present"}}, Case{h, 0, {Start(h, title::kWaitScreenSource, 1)}},
+                        Case{h, 1, {Start(h, title::kWaitScreenSource, 1), "present"}}, Case{0, 0, {}}}) {
     neighbours.clear();
     g.Write<u32>(record, k.host);
     g.Write<u8>(record + 4, k.present);

@@ -2,6 +2,7 @@
 // body and Class103-descendant copy, each called through its guest address.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/objects/routines.h"
+#include "guest/script/elements/routines.h"
 #include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -99,6 +101,21 @@ TEST_F(ElementBlockClassesTest, TheCreatorAndConstructorsLayTheirRecords) {
                     {109, 0, 1}, {110, 0, 1}, {112, 0}, {116, 0x8200D490}, {120, rec}, {124, 0}, {128, 0},
                     {132, 0}, {136, rec | 1}},
              "Class592");
+}
+
+// The float-pair level: the tracked element's base constructor at its
+// address with (object, owner), then the pair, each the title's default
+// float; the words between and after stay.
+TEST_F(ElementBlockClassesTest, TheFloatPairLevelConstructsThroughTheTrackedElementBase) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.25f);
+  const u32 kBase = AddressOf(guest::script::elements::routine::TrackedElementConstruct);
+  Track(kBase, 2, 0u);
+  const u32 element = Filled(320);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::script::model::routine::TrackedElementBConstruct), element, kOwner), element);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(kBase, {element, kOwner})}));
+  ExpectHeld(element, {{0, kFill}, {300, kFill}, {304, std::bit_cast<u32>(0.25f)}, {308, std::bit_cast<u32>(0.25f)},
+                       {312, kFill}, {316, kFill}},
+             "ClassC3E82354");
 }
 
 // Both copy assignments: flag bits 0 and 1 only, then the record at +12 (its

@@ -113,7 +113,7 @@ TEST_F(ElementBlockLoadsTest, SizedLoadsPassTheirMembersInOrderAndEndAtTheBlockE
   Note(AddressOf(guest::world::routine::TraceRecord), "pairs", 1);
   Note(AddressOf(guest::script::routine::LoadSizedPolymorphicMember), "member", 1);
   Note(AddressOf(guest::script::routine::ReadSizedMemberAt32), "at32", 1);
-  Note(AddressOf(guest::script::routine::LoadSizedVersion5Body), "v5 body", 0);
+  Note(AddressOf(guest::script::routine::Class217LoadSized), "v5 body", 0);
   Note(AddressOf(guest::script::routine::ScriptOpLoadSizedBase), "op base", 0);
   Note(AddressOf(guest::render::routine::Class38LoadSized), "node base", 0);
   struct Row {

@@ -193,11 +193,11 @@ TEST_F(EntryScanTest, TheHolderScanNeedsALiveOwnerAndResetsTheStartMarker) {
   g.Write<s32>(record + flow::kScanMarkerReset, 5);
   g.Write<s32>(record + flow::kScanMarker, -1);
   g.Write<u32>(record + flow::kScanOwner, g.Read<u32>(record + flow::kScanOwner) + 0x20000);
-  flow::ScanEntriesOfHolder(g, holder);
+  env.Call(AddressOf(guest::script::routine::ScanEntriesOfHolder), holder);
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(Marker(), -1);
   g.Write<u32>(record + flow::kScanOwner, g.Read<u32>(record + flow::kScanOwner) - 0x20000);
-  flow::ScanEntriesOfHolder(g, holder);
+  env.Call(AddressOf(guest::script::routine::ScanEntriesOfHolder), holder);
   EXPECT_EQ(calls, (std::vector<std::string>{"value E0", "test T0"}));
   EXPECT_EQ(Marker(), 5);
 }
@@ -249,7 +249,7 @@ TEST_F(EntryScanTest, EachStepTakesTheNextLeafOrEndsTheList) {
     g.Write<s32>(record + flow::kScanMarker, c.marker);
     const u32 handle = g.Read<u32>(record + flow::kScanOwner) & 0xFFFF;
     g.Write<u32>(record + flow::kScanOwner, c.owner_live ? handle | 0x30000 : handle | 0x50000);
-    flow::FinishEntryScan(g, holder);
+    env.Call(AddressOf(guest::script::routine::FinishEntryScan), holder);
     EXPECT_EQ(calls, c.want);
     EXPECT_EQ(Position(), c.want_position);
     EXPECT_EQ(Duration(), c.want_duration);
@@ -268,7 +268,7 @@ TEST_F(EntryScanTest, ALeafMissingBelowTheItemCountEndsTheList) {
   Groups({{Object("a"), Leaf("L0", 1.0f), Object("b")}});
   g.Write<s8>(record, 1);
   g.Write<s16>(record + 4, 1);
-  flow::FinishEntryScan(g, holder);
+  env.Call(AddressOf(guest::script::routine::FinishEntryScan), holder);
   EXPECT_EQ(calls, (std::vector<std::string>{"test selected"}));
   EXPECT_EQ(Marker(), -1);
   EXPECT_EQ(g.Read<s8>(record), 0);

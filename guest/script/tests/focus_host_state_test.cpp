@@ -1,14 +1,16 @@
 // Focus host trees and the hosts attached to holders over the core's real
 // bit stream: trees written in one game session and read into the other
 // (saved flags only, ticks, selection ids, entry lists, children left out),
-// the three record forms over the global and the five camera-stack holders,
-// and streams cut at every bit length or with flipped bytes, which read
-// without a crash or a read past their data.
+// records naming an object of another class or one that is gone (read past,
+// nothing written into the object), the three record forms over the global
+// and the five camera-stack holders, and streams cut at every bit length or
+// with flipped bytes, which read without a crash or a read past their data.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/element_stream_fixture.h"
 #include "guest/script/ui/focus_host.h"
+#include "guest/script/ui/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -53,6 +56,11 @@ class FocusHostStateTest : public testing::ElementStreamTest {
       const auto it = selections.find({c.r3.u32, c.r4.u32});
       c.r3.u64 = it != selections.end() ? it->second : 0;
     });
+    // The focus hosts are the hosts made below; any other object is of
+    // another class.
+    F(AddressOf(routine::Class4FFA0C5BDynamicCast)).Does([this](PPCContext& c, u8*) {
+      c.r3.u64 = hosts.count(c.r3.u32) != 0 ? c.r3.u32 : 0;
+    });
     F(AddressOf(routine::ClearAttachments)).Does([this](PPCContext& c, u8*) {
       cleared.push_back(fmt::format("{:08X} {}", c.r3.u32, c.r4.u32));
     });
@@ -64,6 +72,7 @@ class FocusHostStateTest : public testing::ElementStreamTest {
   // which serves a live object (unless `bound` is false).
   u32 Host(u32 id, bool bound = true) {
     const u32 host = Live(next_index++, 0, 720);
+    hosts.insert(host);
     by_session[id] = host;
     if (bound) g.Write<u32>(host + 92, Handle(Live(next_index++)));
     g.At<core::ManagedObject>(host).id_a = id ^ 0x5A5A0000;
@@ -107,6 +116,18 @@ class FocusHostStateTest : public testing::ElementStreamTest {
   void Write(u32 host) { ui::FocusHostWriteState(g, host, stream); }
   void ReadTree(u32 host) { ui::FocusHostReadState(g, host, stream); }
   s32 End() { return g.At<core::BitStream>(stream).capacity * 8; }
+  // A live object of another class that has persistent id `id`: 512 bytes
+  // of a pattern and 256 more after them, all to stay as they are.
+  u32 Plain(u32 id) {
+    const u32 object = Live(next_index++, id, kPlainBytes);
+    for (u32 at = sizeof(core::ManagedObject); at < kPlainBytes; ++at) g.Write<u8>(object + at, static_cast<u8>(0xC3 ^ at));
+    return object;
+  }
+  std::vector<u8> Bytes(u32 object) const {
+    const u8* at = g.Host(object);
+    return {at, at + kPlainBytes};
+  }
+  static constexpr u32 kPlainBytes = 512 + 256;
 
   // The writer's tree: root W {A {E}, B (serves a dead object), C (not saved), D}.
   struct Trees {
@@ -146,6 +167,7 @@ class FocusHostStateTest : public testing::ElementStreamTest {
   u32 next_index = 40, path_root = 0;
   std::map<u32, u32> by_session;
   std::map<std::pair<u32, u32>, u32> selections;
+  std::set<u32> hosts;
   std::vector<std::string> lookups, cleared;
 };
 
@@ -200,19 +222,37 @@ TEST_F(FocusHostStateTest, AHostWithNothingToSaveIsTenBitsAndItsLeftOutChildrenL
   EXPECT_EQ(lookups.size(), 3u) << "h, a and b";
 }
 
-TEST_F(FocusHostStateTest, AChildThatIsNotInTheReadersSessionOrNestingPast64EndsTheStream) {
+TEST_F(FocusHostStateTest, AChildOfAnotherClassOrNotHereIsReadPastAndLeftAsItIs) {
   const Trees t = TwoSessions();
   Write(t.writer.at(1));
-  // A (and its E) is not in the reader's session: D's record cannot be
-  // found after A's, so nothing after A's reference is read.
-  std::map<u32, u32> without_a = t.reader;
-  without_a.erase(2);
-  ReadInto(without_a);
-  Rewind();
-  ReadTree(t.reader.at(1));
-  EXPECT_EQ(Cursor(), End());
-  EXPECT_EQ(State(t.reader.at(5)).ticks, 0u);
-  EXPECT_EQ(lookups.size(), 1u);
+  const s32 end = Cursor();
+  const auto& r = t.reader;
+  // A's id names an object of another class in the reader's session (a save
+  // naming any object by its id), then no object at all: A's record and
+  // its E's are read past, nothing is written into the object, and D after
+  // them still reads in step.
+  for (const bool here : {true, false}) {
+    SCOPED_TRACE(here ? "of another class" : "not here");
+    std::map<u32, u32> session = r;
+    session.erase(2);
+    const u32 plain = Plain(here ? 2 : 0);
+    if (here) session[2] = plain;
+    const std::vector<u8> before = Bytes(plain);
+    for (const u32 h : {r.at(1), r.at(5), r.at(6)}) g.Write<u32>(h + kTicks, 0);
+    lookups.clear();
+    ReadInto(session);
+    Rewind();
+    ReadTree(r.at(1));
+    EXPECT_EQ(Cursor(), end) << "every record read, in step";
+    EXPECT_EQ(Bytes(plain), before) << "the object and what follows it are unchanged";
+    EXPECT_EQ(State(r.at(1)), (HostState{0x7F, 0x12345678, 1, 0xE1E1E1E0, 0x4444}));
+    EXPECT_EQ(State(r.at(5)), (HostState{0x74, 0, 0xFFFFFFFF, 0, 0xDEAD}));
+    EXPECT_EQ(State(r.at(6)), (HostState{0x74, 0, 0, 0, 0xDEAD})) << "E is A's child: read past with it";
+    EXPECT_EQ(lookups, (std::vector<std::string>{fmt::format("{:08X} 7 mode 3", r.at(1)), fmt::format("{:08X} 0 mode 3", r.at(5))}));
+  }
+}
+
+TEST_F(FocusHostStateTest, NestingPast64EndsTheStream) {
 
   // A host that is its own child: written 64 levels deep, read in step.
   const u32 self = Host(9);
@@ -277,9 +317,10 @@ class AttachmentSyncTest : public FocusHostStateTest {
     }
     return by_session;
   }
+  // Through the address the game-flow core calls.
   void Sync(u32 mode, s32 form) {
     g.Write<u32>(sync, mode);
-    ui::SyncCameraAttachments(g, sync, form);
+    env.Call(AddressOf(ui::routine::SyncCameraAttachments), sync, static_cast<u32>(form));
   }
   u32 stacks = 0, sync = 0;
 };
@@ -326,6 +367,22 @@ TEST_F(AttachmentSyncTest, TheThreeFormsOverTheGlobalAndTheFiveStackHolders) {
   }
   EXPECT_EQ(lookups, want);
   EXPECT_EQ(State(reader.at(2)).ticks, 0u) << "left out of saves";
+
+  // A handle naming an object of another class: its record is read past and
+  // the object left as it is; the hosts after it still read in step.
+  Rewind();
+  lookups.clear();
+  std::map<u32, u32> damaged = reader;
+  const u32 plain = Plain(21);
+  damaged[21] = plain;
+  const std::vector<u8> before = Bytes(plain);
+  g.Write<u32>(reader.at(31) + kTicks, 0);
+  ReadInto(damaged);
+  Sync(sync_mode::kRead, 1);
+  EXPECT_EQ(Cursor(), end);
+  EXPECT_EQ(Bytes(plain), before);
+  EXPECT_EQ(State(reader.at(31)).ticks, 31u);
+  EXPECT_EQ(lookups.size(), want.size() - 1);
 
   // Neither mode bit: nothing.
   Rewind();

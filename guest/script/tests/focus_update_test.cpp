@@ -155,7 +155,8 @@ class FocusHostUpdateTest : public testing::FocusHostTest {
     JournalAt(AddressOf(ui::routine::WidgetRaiseEvent21), "event21", 1);
     JournalAt(AddressOf(ui::routine::WidgetFocusDefaultElement), "default", 1);
   }
-  void Update(u32 host, u32 ticks = 5) { ui::FocusHostUpdateTree(g, host, ticks); }
+  // Through the address the wait frames call.
+  void Update(u32 host, u32 ticks = 5) { env.Call(AddressOf(guest::script::routine::FocusHostUpdateTree), host, ticks); }
   u32 Ticks(u32 host) { return g.At<ui::FocusHost>(host).ticks_total; }
   u32 InputTicks(u32 host) { return g.At<ui::FocusHost>(host).input_ticks; }
   void Kids(u32 parent, const std::vector<u32>& kids) {
@@ -252,8 +253,15 @@ TEST_F(FocusHostUpdateTest, ActionsComeFromChangesPadsAndKeys) {
 TEST_F(FocusHostUpdateTest, TheSelectionStep) {
   FakeIdTable();
   constexpr u32 kDown = 2;
-  const u32 s = Item("s"), next = Item("next"), off = Item("off", 0x05), other = Item("other");
+  const u32 s = Item("s"), next = Item("next"), off = Item("off", 0x05), off2 = Item("off2", 0x05), other = Item("other");
   u32 reselect = 0;
+  // The selections asked for, refused or not.
+  PPCFunc* const set_selected = env.LinkedBody(AddressOf(ui::routine::FocusHostSetSelected));
+  ASSERT_NE(set_selected, nullptr);
+  env.FakeAt(AddressOf(ui::routine::FocusHostSetSelected), "select").Does([&](PPCContext& c, u8* b) {
+    Note("select" + Name(c.r3.u32) + Name(c.r4.u32));
+    set_selected(c, b);
+  });
   slot22->Does([&](PPCContext& c, u8*) {
     Note("update" + Name(c.r3.u32));
     if (reselect != 0) g.Write<u32>(h + ui::widget::kFocusedElement, reselect);
@@ -262,23 +270,32 @@ TEST_F(FocusHostUpdateTest, TheSelectionStep) {
     const char* name;
     u32 selected, flags_of_s, reselect;
     s32 direction;
-    u32 neighbour;
+    u32 neighbour, off_neighbour;
     bool reads_direction;
     u32 after;
-    Log tail;
+    Log selects, tail;
   };
-  for (const Case& k : {Case{"a step", s, 0x15, 0, kDown, next, true, next, {}},
-                        Case{"through an unselectable one", s, 0x15, 0, kDown, off, true, next, {}},
-                        Case{"no direction", s, 0x15, 0, -1, next, true, s, {}},
-                        Case{"the hold bit", s, 0x55, 0, kDown, next, false, s, {}},
-                        Case{"changed by slot 22", s, 0x15, other, kDown, next, false, other, {}},
-                        Case{"nothing selected", 0, 0x15, 0, kDown, next, true, 0, {"default h"}}}) {
+  for (const Case& k :
+       {Case{"a step", s, 0x15, 0, kDown, next, next, true, next, {"select h next"}, {}},
+        Case{"through an unselectable one", s, 0x15, 0, kDown, off, next, true, next, {"select h next"}, {}},
+        // The walk closes its ring: back at the selected one nothing is
+        // asked; back at the unselectable first neighbour, that one is asked
+        // for and refused.
+        Case{"back to the selected one", s, 0x15, 0, kDown, off, s, true, s, {}, {}},
+        Case{"back to the selected one, itself unselectable", s, 0x05, 0, kDown, off, s, true, s, {}, {}},
+        Case{"back to the first neighbour", s, 0x15, 0, kDown, off, off2, true, s, {"select h off"}, {}},
+        Case{"no direction", s, 0x15, 0, -1, next, next, true, s, {}, {}},
+        Case{"the hold bit", s, 0x55, 0, kDown, next, next, false, s, {}, {}},
+        Case{"changed by slot 22", s, 0x15, other, kDown, next, next, false, other, {}, {}},
+        Case{"nothing selected", 0, 0x15, 0, kDown, next, next, true, 0, {}, {"default h"}}}) {
     SCOPED_TRACE(k.name);
     ids.clear();
     g.Write<u32>(s + 12, 0);
     g.Write<u32>(off + 12, 0);
+    g.Write<u32>(off2 + 12, 0);
     Neighbour(s, kDown, k.neighbour);
-    Neighbour(off, kDown, next);
+    Neighbour(off, kDown, k.off_neighbour);
+    Neighbour(off2, kDown, off);
     g.Write<u32>(s + 24, k.flags_of_s);
     g.Write<u32>(h + ui::widget::kFocusedElement, k.selected);
     reselect = k.reselect;
@@ -287,8 +304,13 @@ TEST_F(FocusHostUpdateTest, TheSelectionStep) {
     Update(h);
     EXPECT_EQ(g.Read<u32>(h + ui::widget::kFocusedElement), k.after);
     bool read = false;
-    for (const std::string& line : log) read |= line == "direction";
+    Log selects;
+    for (const std::string& line : log) {
+      read |= line == "direction";
+      if (line.rfind("select", 0) == 0) selects.push_back(line);
+    }
     EXPECT_EQ(read, k.reads_direction);
+    EXPECT_EQ(selects, k.selects);
     EXPECT_EQ(log.back() == "default h", !k.tail.empty());
   }
 }

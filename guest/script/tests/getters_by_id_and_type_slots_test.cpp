@@ -89,6 +89,7 @@ const NeighbourCase kNeighbours[] = {
     {0x82213F60, 223, A(guest::script::routine::ScriptOpGetType), 0, 0x82213EB8},  // Class223
     {0x82213490, 413, A(guest::script::routine::ScriptOpGetType), 128, 0x82213428},  // Class413
     {0x822149C8, 138, A(guest::script::routine::ScriptOpGetType), 0, 0x82214960},  // Class138
+    {0x822154C8, 216, A(guest::script::routine::ScriptNodeBGetType), 0, 0x822153F0},  // Class216
     {0x822155C0, 595, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82215538},  // Class595
     {0x82215938, 203, A(guest::script::routine::ScriptNodeBGetType), 0, 0x82215868},  // Class203
     {0x82216210, 415, A(guest::script::routine::ScriptNodeGetType), 0, 0x82216140},  // Class415

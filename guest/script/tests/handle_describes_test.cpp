@@ -212,6 +212,23 @@ TEST_F(HandleDescribeTest, NamedRefs) {
   t = Buffer(">");
   EXPECT_EQ(env.CallAt<u32>(routine, unset, t, 1, 1), 0u);
   EXPECT_EQ(Text(t), ">");
+  // Kind 1: a gone object by path is not set; by name, or a live one, it
+  // is, and the reference is described with the path flag 0.
+  struct SetCase {
+    u8 modifier;
+    u32 handle;
+    u8 label;
+    u32 set;
+    const char* text;
+  };
+  for (const SetCase& c : {SetCase{0, handle + 0x10000, 1, 0, ">"}, SetCase{1, handle + 0x10000, 1, 1, ">,ref:E"},
+                           SetCase{0, handle, 0, 1, ">,E"}}) {
+    describe_flags.clear();
+    t = Buffer(">");
+    EXPECT_EQ(env.CallAt<u32>(routine, named(0, 1, c.modifier, c.handle) + 20, t, 1, c.label), c.set) << c.text;
+    EXPECT_EQ(Text(t), c.text);
+    EXPECT_EQ(describe_flags, c.set != 0 ? std::vector<u32>{0} : std::vector<u32>{}) << c.text;
+  }
 }
 
 }  // namespace

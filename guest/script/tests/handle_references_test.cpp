@@ -159,6 +159,10 @@ TEST_F(HandleReferencesTest, EveryResolverTestAndSlotIndexFindsOnlyTheEntryTheKe
       }
       EXPECT_EQ(op.call(ref, c.offset), want) << op.name << ": " << c.name;
     }
+    // ResolveAndCall answers the handle's live target whatever the key.
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::HandleRefResolveAndCall), ref.address, 0),
+              c.handle == handle ? target : 0u)
+        << "ResolveAndCall: " << c.name;
   }
   // The target-side test of the self-keyed table refuses the key 0 itself.
   EXPECT_EQ(HandleTableTestB(g, target, 0), 0u);

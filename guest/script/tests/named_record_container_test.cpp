@@ -110,6 +110,18 @@ TEST_F(NamedRecordContainerTest, TheContainerIsNamedMarkedAndHoldsTheNamedRecord
   }
 }
 
+// The records name the container only through its handle: a container whose
+// handle no longer names it (its table slot taken by another object) gives
+// its records 0.
+TEST_F(NamedRecordContainerTest, ARecordNamesTheContainerOnlyWhileItsHandleResolves) {
+  NewContainer();
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 9, Object({}, 128));
+  EXPECT_EQ(Create(2), out);
+  EXPECT_EQ(g.Read<u32>(out), g.Read<u32>(container + offsetof(core::ManagedObject, handle)));
+  ASSERT_EQ(attached.size(), 2u);
+  for (const u32 r : attached) EXPECT_EQ(g.Read<u32>(r + 4), 0u);
+}
+
 TEST_F(NamedRecordContainerTest, NoCountNoContainerOrNoRoomAttachesFewerRecords) {
   struct Case {
     const char* name;

@@ -209,7 +209,7 @@ TEST_F(NodeFramesTest, TheNamedElementTextFormatsNameAndElementIntoLocalsOf255Ch
   EXPECT_TRUE(env.traps().empty());
 }
 
-TEST_F(NodeFramesTest, Class341DescribesItsElementReferenceWithTheElementOrThePlaceholder) {
+TEST_F(NodeFramesTest, Class341DescribesItsElementReferenceWithAnOwnedElement) {
   env.PutTitleText(guest::core::title::kEmptyText, "");
   env.PutTitleText(guest::script::title::kElementRefSeparator, " = ");
   env.PutTitleText(guest::script::title::kPlaceholderText, "?");
@@ -222,7 +222,7 @@ TEST_F(NodeFramesTest, Class341DescribesItsElementReferenceWithTheElementOrThePl
     const std::string before = "x:";
     for (u32 i = 0; i <= before.size(); ++i) g.Write<u8>(text + i, static_cast<u8>(before.c_str()[i]));
     env.Call(0x821FC598, node, text);
-    EXPECT_EQ(Text(text), owned ? "x: = lamp" : "x:?");
+    EXPECT_EQ(Text(text), owned ? "x: = lamp" : "x:") << "an empty element word adds nothing";
   }
   EXPECT_TRUE(env.traps().empty());
 }

@@ -16,6 +16,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/tests/focus_host_fixture.h"
 #include "guest/script/ui/focus_nodes.h"
+#include "guest/script/ui/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -38,6 +39,11 @@ class ValueForwardTest : public testing::FocusHostTest {
     g.Write<s32>(reference + 20, -7);
     g.Write<u32>(node + 324, reference);
     g.Write<u32>(node + 332, target);
+    // The row selection, at its address, wraps the row it is given to 3.
+    env.FakeAt(AddressOf(ui::routine::ListElementSelectRow), "select").Does([this](PPCContext& c, u8*) {
+      neighbours.push_back(fmt::format("select{} {}", Name(c.r3.u32), c.r4.s32));
+      g.Write<s32>(reference + 20, 3);
+    });
   }
   ui::FocusNeighbourAnswers answers;
   u32 node = 0, target = 0, reference = 0;
@@ -52,14 +58,14 @@ TEST_F(ValueForwardTest, TheValueGoesToAnActiveTargetAfterTheBaseStep) {
     Log log;
     Log neighbours;
   };
-  for (const Case& k : {Case{"forwarded", true, 0, 0x35, 0x15, true, {"update target 9 -7"},
-                             {"FocusNode::Step", "EvaluateWorldFloatParam", "FocusNode::PadStep"}},
+  for (const Case& k : {Case{"forwarded", true, 0, 0x35, 0x15, true, {"update target 9 3"},
+                             {"FocusNode::Step", "select node -7", "FocusNode::PadStep"}},
                         Case{"a reference with bit 0", true, 1, 0x35, 0x15, true, {"update target 9 0"},
                              {"FocusNode::Step", "FocusNode::PadStep"}},
                         Case{"an inactive target", true, 0, 0x15, 0x15, true, {},
-                             {"FocusNode::Step", "EvaluateWorldFloatParam", "FocusNode::PadStep"}},
+                             {"FocusNode::Step", "select node -7", "FocusNode::PadStep"}},
                         Case{"an active node", true, 0, 0x15, 0x35, true, {},
-                             {"FocusNode::Step", "EvaluateWorldFloatParam", "FocusNode::PadStep", "FocusNode::ActiveStepA",
+                             {"FocusNode::Step", "select node -7", "FocusNode::PadStep", "FocusNode::ActiveStepA",
                               "FocusNode::ActiveStepB"}},
                         Case{"the base step refuses", false, 0, 0x35, 0x35, false, {}, {"FocusNode::Step"}}}) {
     SCOPED_TRACE(k.name);
@@ -67,6 +73,7 @@ TEST_F(ValueForwardTest, TheValueGoesToAnActiveTargetAfterTheBaseStep) {
     g.Write<u32>(node + 324, reference | k.reference_bits);
     g.Write<u32>(target + 24, k.target_flags);
     g.Write<u32>(node + 24, k.node_flags);
+    g.Write<s32>(reference + 20, -7);
     log.clear();
     neighbours.clear();
     EXPECT_EQ(ui::ValueForwardNodeUpdate(g, node, 9, 0, 0), k.answer);

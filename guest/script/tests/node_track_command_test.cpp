@@ -24,6 +24,7 @@ class NodeTrackCommandTest : public WorldEntityWorld {
   void SetUp() override {
     WorldEntityWorld::SetUp();
     env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.0f);
     env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 60);
     env.FakeAt(AddressOf(guest::render::routine::SetAttachedNodeEnabledA)).Does([this](PPCContext& c, u8*) {
       calls.push_back(fmt::format("enable {:X} {}", c.r3.u32, c.r4.u32 & 0xFF));
@@ -52,7 +53,7 @@ class NodeTrackCommandTest : public WorldEntityWorld {
     const u32 e = Zeroed(192);
     g.Write<u32>(e + 148, mask);
     g.Write<u8>(e + 153, takes_part);
-    if (node) g.Write<u32>(e + 172, Zeroed(16));
+    if (node) g.Write<u32>(e + 172, Zeroed(kNodeSize));
     if (attached) {
       g.Write<u32>(e + 176, 1);
       g.Write<u32>(e + 180, 1);
@@ -66,6 +67,17 @@ class NodeTrackCommandTest : public WorldEntityWorld {
     return list;
   }
   std::string NodeOf(u32 e) { return fmt::format("{:08X}", g.Read<u32>(e + 172)); }
+  // The node's fade fields: current value, target value, ticks.
+  std::string Fade(u32 e) {
+    const u32 node = g.Read<u32>(e + 172);
+    return fmt::format("{} {} {}", g.Read<float>(node + 532), g.Read<float>(node + 536), g.Read<s32>(node + 540));
+  }
+  void ClearFade(u32 e) {
+    const u32 node = g.Read<u32>(e + 172);
+    for (u32 at = 532; at < 544; at += 4) g.Write<u32>(node + at, 0);
+  }
+
+  static constexpr u32 kNodeSize = 544;
 
   u32 command = 0, value_table = 0, child = 0;
 };
@@ -86,10 +98,11 @@ TEST_F(NodeTrackCommandTest, EachModeActsOnTheElementsThatTakePart) {
     u32 mode;
     u32 child;
     std::vector<std::string> want;
+    std::string fade = "0 0 0";  // of both nodes that take part
   };
   const Case cases[] = {
-      {0, 0, {fmt::format("enable {:X} 1", detached), "SetNodeFadeTarget " + d + " 1 30", "SetNodeFadeTarget " + a + " 1 30"}},
-      {1, 0, {"SetNodeFadeTarget " + d + " 0 30", "SetNodeFadeTarget " + a + " 0 30"}},
+      {0, 0, {fmt::format("enable {:X} 1", detached)}, "0 1 30"},
+      {1, 0, {}, "0 -1 30"},
       {2, 0, {"StartNodeTrackA " + d + " 0 0 0 30 2 1 1", "StartNodeTrackA " + a + " 0 0 0 30 2 1 1"}},
       {3, track13, {fmt::format("StartNodeTrackA {} {:X} 2 3 30 1 3 4", d, track13), fmt::format("StartNodeTrackA {} {:X} 2 3 30 1 3 4", a, track13)}},
       {3, track21, {}},
@@ -102,10 +115,15 @@ TEST_F(NodeTrackCommandTest, EachModeActsOnTheElementsThatTakePart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     calls.clear();
+    for (const u32 e : {detached, other_mask, not_taking, attached}) ClearFade(e);
     child = c.child;
     g.Write<u32>(command + 20, c.mode);
     flow::NodeTrackCommandApplyToList(g, command, list);
     EXPECT_EQ(calls, c.want);
+    EXPECT_EQ(Fade(detached), c.fade);
+    EXPECT_EQ(Fade(attached), c.fade);
+    EXPECT_EQ(Fade(other_mask), "0 0 0");
+    EXPECT_EQ(Fade(not_taking), "0 0 0");
   }
 }
 
@@ -126,11 +144,21 @@ TEST_F(NodeTrackCommandTest, TimesBecomeSaturatedTicksAndAMissingTimeIsTheDefaul
       {1, 15},  // a tagged word is no element
   };
   for (const Case& c : cases) {
-    calls.clear();
+    ClearFade(e);
     g.Write<u32>(command + 96, c.time);
     flow::NodeTrackCommandApplyToList(g, command, list);
-    EXPECT_EQ(calls, (std::vector<std::string>{fmt::format("SetNodeFadeTarget {} 0 {}", NodeOf(e), c.want)}));
+    EXPECT_EQ(Fade(e), fmt::format("0 -1 {}", c.want));
   }
+  // No ticks: the current value at once (the default constant fading out,
+  // one fading in), the target and the ticks left as they were.
+  g.Write<u32>(command + 96, ValueElement(0.0f));
+  for (const auto& [mode, want] : {std::pair{1u, "0.25 0 0"}, std::pair{0u, "1 0 0"}}) {
+    ClearFade(e);
+    g.Write<u32>(command + 20, mode);
+    flow::NodeTrackCommandApplyToList(g, command, list);
+    EXPECT_EQ(Fade(e), want) << mode;
+  }
+  g.Write<u32>(command + 20, 1);
   calls.clear();
   flow::NodeTrackCommandApplyToList(g, command, 0);
   flow::NodeTrackCommandApplyToList(g, command, List({}));

@@ -38,8 +38,8 @@ class ObjectTickTest : public testing::WorldTest {
     Logged(AddressOf(guest::script::routine::ResolveHandleAt88), "deliver");
     Logged(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord), "apply");
     Logged(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), "change flags");
-    Logged(AddressOf(guest::script::routine::ExpireObjectTimerA), "expire A");
-    Logged(AddressOf(guest::script::routine::ExpireObjectTimerB), "expire B");
+    Logged(AddressOf(guest::script::routine::FinishEntryScan), "expire A");
+    Logged(AddressOf(guest::script::routine::ScanEntriesOfHolder), "expire B");
     Logged(AddressOf(guest::script::routine::FindSelectedLeafItem), "counted record", kCountedRecord);
     Logged(AddressOf(guest::script::routine::ResolveSelectedSlotObject), "slot object", kSlotObject);
     Logged(AddressOf(guest::script::routine::ApplyTransformRecord), "restore link");
@@ -447,6 +447,24 @@ TEST_F(ObjectTickTest, ChildrenAreTickedInRingOrderUnlessReparentedOrUnticked) {
     if (entry.starts_with("finish")) finished.push_back(entry);
   }
   EXPECT_EQ(finished, (Log{"finish a", "finish b", "finish parent"}));
+}
+
+// A chain of single children ticks through whatever is bound at the tick's
+// address: here a fake that passes each call on to the linked body.
+TEST_F(ObjectTickTest, AChainOfSingleChildrenTicksThroughTheBoundTick) {
+  const u32 a = NewObject("a", flow::kFlagTicked | flow::kFlagSetUp);
+  const u32 b = NewObject("b", flow::kFlagTicked | flow::kFlagSetUp, 0.5f);
+  const u32 c = NewObject("c", flow::kFlagTicked | flow::kFlagSetUp);
+  LinkChildren(a, {b});
+  LinkChildren(b, {c});
+  PPCFunc* const linked = env.LinkedBody(AddressOf(guest::script::routine::TickWorldObject));
+  Logged(AddressOf(guest::script::routine::TickWorldObject), "tick").Does([this, linked](PPCContext& ctx, u8* memory) {
+    log.push_back("tick " + NameOf(ctx.r3.u32));
+    linked(ctx, memory);
+  });
+  Tick(a, 4);
+  EXPECT_EQ(log, (Log{"tick a", "tick b", "tick c", "finish c", "finish b", "finish a"}));
+  EXPECT_EQ(FinishedStep(c), 2);
 }
 
 TEST_F(ObjectTickTest, AChildUnlinkedByAnEarlierChildStillTicksFromTheSnapshot) {

@@ -767,9 +767,9 @@ TEST_F(OwnedRefsTest, DescribeIfSetSkipsEmptyAndDeadReferences) {
   const Case cases[] = {
       {0, 1, 1, 1, 0, ">"},              // kind 0 whatever the rest holds
       {1, 0, 1, 1, 0, ">"},              // a dead handle by path
-      {1, 1, 0, 1, 1, ">L:obj!-"},       // by name it is written
-      {2, 0, 1, 0, 1, ">,<ref>-"},       // separator, no label
-      {2, 0, 0, 0, 1, "><ref>-"},
+      {1, 1, 0, 1, 1, ">L:obj!"},        // by name it is written
+      {2, 0, 1, 0, 1, ">,<ref>"},        // separator, no label
+      {2, 0, 0, 0, 1, "><ref>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("kind {} by name {} pending {} label {}", c.kind, c.by_name, c.pending, c.label));
@@ -797,8 +797,8 @@ TEST_F(OwnedRefsTest, ElementArrayDescribesUpToTheLastSetEntryThenReferencesAndT
       {{0, 0, 0, 0}, {0, 0}, '#', 1, 1, ""},
       {{3, 0, 0, 0}, {0, 0}, 0, 1, 1, ",E3"},
       {{0, 0, 0, 4}, {0, 0}, 0, 0, 1, "~,~,~,E4"},
-      {{0, 0, 0, 0}, {1, 2}, 0, 0, 1, "L:<ref>-"},
-      {{5, 0, 0, 0}, {2, 0}, 'x', 0, 1, "E5,L:<ref>-,[" + cut + "]"},
+      {{0, 0, 0, 0}, {1, 2}, 0, 0, 1, "L:<ref>"},
+      {{5, 0, 0, 0}, {2, 0}, 'x', 0, 1, "E5,L:<ref>,[" + cut + "]"},
       {{0, 0, 0, 0}, {0, 0}, 'x', 0, 1, "[" + cut + "]"},
   };
   for (const Case& c : cases) {
@@ -1283,7 +1283,7 @@ TEST_F(OwnedRefsTest, SlotClassDescribesItsTargetAndItsReferenceUnlessItOwnsItsE
       {"owns its element", true, 7, 1, live, 2, 0, ""},
       {"named object, empty reference", false, 7, 0, live, 0, 0, "obj"},
       {"dead object, qualifier 1", false, 7, 1, 0x10000 + 91, 0, 0, ",Q1"},
-      {"other kind, other qualifier, reference", false, 3, 5, 0, 2, 0, "K,Q*[<ref>-]"},
+      {"other kind, other qualifier, reference", false, 3, 5, 0, 2, 0, "K,Q*[<ref>]"},
       {"reference text over a local text", false, 3, 0, 0, 2, 300, ""},
   };
   for (const Case& c : cases) {

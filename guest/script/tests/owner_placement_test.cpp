@@ -375,6 +375,11 @@ class StartOwnerMotionTest : public LinkedObjectsTest {
       EXPECT_EQ(c.r3.u32, owner + kNode);
       c.f[1] = 0.25;
     });
+    // The source's point at the time fills the whole translation row.
+    env.FakeAt(AddressOf(guest::render::routine::PolylinePointAtParam), "point").Does([this](PPCContext& c, u8*) {
+      log.push_back(fmt::format("translation {:#x} {:#x} {}", c.r3.u32, c.r4.u32, c.f[1]));
+      for (u32 i = 0; i < 4; ++i) g.Write<float>(c.r4.u32 + 4 * i, 7.0f + static_cast<float>(i));
+    });
   }
   void TearDown() override {
     placement::motion_source_calls = nullptr;
@@ -444,9 +449,8 @@ TEST_F(StartOwnerMotionTest, StartsTheComponentSetsTheFlagsAndPlacesTheOwnerFrom
     EXPECT_EQ(log[2], fmt::format("translation {:#x} {:#x} 2", source, call.r[1] + 48)) << at;
     EXPECT_EQ(call.r[2], 1u) << at;
     EXPECT_EQ(call.r[3], 1u) << at;
-    // The source leaves the row as it was (its placement is a least form):
-    // the owner's own translation, lifted by the linked float when asked.
-    EXPECT_EQ(placed, (std::vector<float>{12.5f, 13.5f, c.lift ? 14.75f : 14.5f, 15.5f})) << at;
+    // The source's point, lifted by the linked float when asked.
+    EXPECT_EQ(placed, (std::vector<float>{7.0f, 8.0f, c.lift ? 9.25f : 9.0f, 10.0f})) << at;
   }
 }
 

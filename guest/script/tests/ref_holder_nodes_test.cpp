@@ -204,7 +204,7 @@ TEST_F(RefHolderNodesTest, Class216CopyTakesItsReferenceElementReferenceAndWordF
   u32 answer = 0;
   const u32 type_slot = F(0x823FA740).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
-    c.r3.u64 = answer != 0 ? answer : classes::Class216GetType(guest);
+    c.r3.u64 = answer != 0 ? answer : guest.Call(classes::routine::Class216GetType);
   }).address();
   const u32 vtable = env.Alloc(16);
   g.Write<u32>(vtable, type_slot);

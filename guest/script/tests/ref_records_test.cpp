@@ -768,7 +768,7 @@ TEST_F(RefRecordsTest, RecordKindsCopyDestroyAndLoadTheirMembersInTheirOwnWays) 
 // ---------------------------------------------------------------------------
 // ElementRef::Describe
 
-TEST_F(RefRecordsTest, ElementRefDescribesItsDescriptorThenItsOwnedElementOrThePlaceholder) {
+TEST_F(RefRecordsTest, ElementRefDescribesItsDescriptorThenItsOwnedElement) {
   env.PutTitleText(kLabelText, "<ref>");
   env.PutTitleText(kSuffixFormat, "[%s]");
   env.PutTitleText(guest::script::title::kElementRefSeparator, " = ");
@@ -792,8 +792,23 @@ TEST_F(RefRecordsTest, ElementRefDescribesItsDescriptorThenItsOwnedElementOrTheP
   };
   EXPECT_EQ(text_of(element, 0), "<ref> = op%s");
   EXPECT_EQ(text_of(element, 1), "<ref>[<ref>] = op%s");
-  EXPECT_EQ(text_of(g.Read<u32>(slot + 4) | 1, 0), "<ref>(none)");
-  EXPECT_EQ(text_of(0, 0), "<ref>(none)");
+  // A borrowed or empty element word adds nothing after the descriptor.
+  EXPECT_EQ(text_of(g.Read<u32>(slot + 4) | 1, 0), "<ref>");
+  EXPECT_EQ(text_of(0, 0), "<ref>");
+  // An object by path: the path flag reaches the path's description.
+  env.FakeAt(AddressOf(guest::render::routine::DescribeObjectPath)).Does([this](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    const std::string path = fmt::format("path{}{}", c.r5.u32 & 0xFF, c.r6.u32 & 0xFF);
+    for (size_t i = 0; i <= path.size(); ++i) guest.Write<u8>(c.r4.u32 + static_cast<u32>(i), i < path.size() ? path[i] : 0);
+  });
+  g.Write<u8>(slot + 8, 1);
+  g.Write<u8>(slot + 9, 0);
+  g.Write<u32>(slot + 20, 0);
+  for (const u32 flag : {0u, 1u}) {
+    const u32 text = env.Alloc(64);
+    env.Call(kElementRefDescribe, slot, text, flag);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(text))), fmt::format("path{}1", flag));
+  }
 }
 
 }  // namespace

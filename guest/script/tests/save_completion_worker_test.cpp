@@ -236,13 +236,14 @@ class WaitFramesTest : public GatedWorkerTest {
   std::atomic<int> frames{0};
 };
 
+// Through the address the session start calls.
 TEST_F(WaitFramesTest, BlackFramesUntilTheWorkerFinishesNoneWhenIdle) {
-  RunSaveWaitFrames(g, manager);
+  env.Call(AddressOf(guest::script::routine::RunSaveWaitFrames), manager);
   EXPECT_TRUE(console::gfx::CallLog().empty()) << "idle: no frame";
   EXPECT_EQ(g.Read<u32>(device + offsetof(console::gfx::DeviceRecord, present_count)), 0u);
 
   HandOver(g, manager, 9);  // the worker's step without content
-  RunSaveWaitFrames(g, manager);
+  env.Call(AddressOf(guest::script::routine::RunSaveWaitFrames), manager);
   EXPECT_EQ(LoadCode(g, manager), 0u) << "the worker's completion was consumed";
   const u32 presents = g.Read<u32>(device + offsetof(console::gfx::DeviceRecord, present_count));
   EXPECT_GE(presents, static_cast<u32>(kFramesBeforeTheJob));

@@ -25,10 +25,24 @@ constexpr u32 kWake = AddressOf(guest::objects::routine::SpatialNodeAttachToOwne
 
 class ScreenRecordsTest : public guest::testing::ClassRowTest {
  protected:
+  static constexpr u32 kBegin = AddressOf(guest::core::routine::ChunkReaderBeginSized);
+  static constexpr u32 kEnd = AddressOf(guest::core::routine::ChunkReaderEndSized);
+
   u32 Zeroed(u32 bytes) {
     const u32 at = env.Alloc(bytes);
     std::memset(g.Host(at), 0, bytes);
     return at;
+  }
+  // Journals the sized block's opening and closing and the steps (two
+  // arguments each), runs the sized pass and answers the reader it opened.
+  u32 RunSizedPass(u32 address, u32 object, u32 stream, std::initializer_list<u32> steps) {
+    Track(kBegin, 3);
+    Track(kEnd, 1);
+    for (const u32 at : steps) Track(at, 2);
+    journal.clear();
+    env.Call(address, object, stream);
+    EXPECT_FALSE(journal.empty());
+    return journal.empty() ? 0 : static_cast<u32>(std::stoul(journal[0].substr(9, 8), nullptr, 16));
   }
 };
 
@@ -167,25 +181,36 @@ TEST_F(ScreenRecordsTest, Class130sCopyCastsTheSourceThenCopiesTheSceneAndTwoBlo
 }
 
 TEST_F(ScreenRecordsTest, TheSizedPassesRunTheBasePartThenTheHandleArrays) {
-  constexpr u32 kBegin = AddressOf(guest::core::routine::ChunkReaderBeginSized);
-  constexpr u32 kEnd = AddressOf(guest::core::routine::ChunkReaderEndSized);
-  constexpr u32 kBase217 = AddressOf(guest::script::routine::LoadSizedVersion5Body);
+  constexpr u32 kBase217 = AddressOf(guest::script::routine::Class217LoadSized);
   constexpr u32 kBaseNode = AddressOf(guest::script::routine::HandleNodeLoadSized);
   constexpr u32 kArray = AddressOf(guest::script::routine::HandleArrayVisit);
-  Track(kBegin, 3);
-  Track(kEnd, 1);
-  for (const u32 at : {kBase217, kBaseNode, kArray}) Track(at, 2);
   const u32 o = 0x6000;
-  env.Call(kSized218, o, 0x51u);
-  ASSERT_FALSE(journal.empty());
-  const u32 reader = std::stoul(journal[0].substr(9, 8), nullptr, 16);
+  u32 reader = RunSizedPass(kSized218, o, 0x51, {kBase217, kBaseNode, kArray});
   EXPECT_EQ(journal, (std::vector<std::string>{Line(kBegin, {reader, 0x51, 2}), Line(kBase217, {o, 0x51}),
                                                Line(kArray, {o + 48, reader}), Line(kArray, {o + 52, reader}),
                                                Line(kEnd, {reader})}));
-  journal.clear();
-  env.Call(kSizedHandleList, o, 0x52u);
+  reader = RunSizedPass(kSizedHandleList, o, 0x52, {kBaseNode, kArray});
   EXPECT_EQ(journal, (std::vector<std::string>{Line(kBegin, {reader, 0x52, 1}), Line(kBaseNode, {o, 0x52}),
                                                Line(kArray, {o + 12, reader}), Line(kEnd, {reader})}));
+}
+
+// Class217's sized block (version 5) hands its members on in their order: a
+// handle's target, a word to the trace hook, an owned object's own sized
+// load (none while the slot holds the object's tagged address).
+TEST_F(ScreenRecordsTest, Class217sSizedPassHandsEachMemberOnInOrder) {
+  constexpr u32 kHandle = AddressOf(guest::core::routine::SerializeHandleTarget);
+  constexpr u32 kTrace = AddressOf(guest::script::routine::EmptyHook);
+  constexpr u32 kOwned = AddressOf(guest::core::routine::LoadPolymorphicObject);
+  const u32 o = Zeroed(48);
+  for (const u32 at : {12u, 16u, 24u, 36u}) g.Write<u32>(o + at, 0x100 + at);
+  g.Write<u32>(o + 28, 0x7000);
+  g.Write<u32>(o + 40, o | 1);
+  const u32 reader = RunSizedPass(AddressOf(guest::script::routine::Class217LoadSized), o, 0x51, {kHandle, kTrace, kOwned});
+  EXPECT_EQ(journal, (std::vector<std::string>{
+                         Line(kBegin, {reader, 0x51, 5}), Line(kHandle, {o + 8, reader}), Line(kTrace, {reader, 0x10C}),
+                         Line(kTrace, {reader, 0x110}), Line(kHandle, {o + 20, reader}), Line(kTrace, {reader, 0x118}),
+                         Line(kOwned, {reader, 0x7000}), Line(kHandle, {o + 32, reader}), Line(kTrace, {reader, 0x124}),
+                         Line(kOwned, {reader, 0}), Line(kEnd, {reader})}));
 }
 
 }  // namespace

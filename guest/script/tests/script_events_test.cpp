@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 
+#include <fmt/ranges.h>
+
 #include "guest/core/routines.h"
 #include "guest/kit/handles.h"
 #include "guest/script/flow/script_events.h"
@@ -167,7 +169,24 @@ TEST_F(ScriptEventTest, AHandlerSeesTheEventKeyRunnerAndPositionAndTheOutermostC
                                context != 0 ? g.Read<u32>(context) : 0));
     return 0;
   };
+  // The outermost context as the first handler sees it: the EventArgs words
+  // +4..+20 cleared and +24 set, then the float record of four defaults with
+  // its two pairs copied from zeros, all inside the 112 bytes.
+  std::string context_seen;
+  const auto first = handler;
+  handler = [&](u32 target, u32 r, u32 f) -> u8 {
+    if (context_seen.empty()) {
+      const u32 c = g.Read<u32>(runner + 32);
+      std::vector<u32> words;
+      for (u32 at = 4; at < 24; at += 4) words.push_back(g.Read<u32>(c + at));
+      context_seen = fmt::format("{} {} {} {} {} {} {}", fmt::join(words, ","), g.Read<u8>(c + 24), g.Read<float>(c + 36),
+                                 g.Read<float>(c + 48), g.Read<u64>(c + 28 + 68), g.Read<u64>(c + 28 + 76),
+                                 g.Read<float>(c + 28 + 40));
+    }
+    return first(target, r, f);
+  };
   Dispatch(o1, e1);
+  EXPECT_EQ(context_seen, fmt::format("0,0,0,0,0 1 {} {} 0 0 {}", kDefault, kDefault, kDefault));
   EXPECT_EQ(seen, (std::vector<std::string>{"E1 key 1234/5 runner true owner O1 element E2 depth 1 sender 5E5D",
                                             "O1 key 1234/5 runner true owner O2 element E2 depth 1 sender 5E5D",
                                             "E2 key 1234/5 runner true owner O2 element  depth 1 sender 5E5D",

@@ -18,7 +18,7 @@ class SessionFlowCalleesTest : public testing::ObjectWorldTest {};
 TEST_F(SessionFlowCalleesTest, LeastFormsAreBoundAndAnswerNone) {
   constexpr u32 kLeastForms[] = {
       AddressOf(guest::script::routine::TimedNodeReleaseHandles), AddressOf(guest::script::routine::GameSessionBuild), AddressOf(guest::script::routine::SyncSessionObjects),
-      AddressOf(guest::script::routine::StepCine),             AddressOf(guest::script::routine::SyncChildSlot),
+      AddressOf(guest::script::routine::StepCine),
   };
   const u32 scratch = env.Alloc(256);
   for (const u32 address : kLeastForms) {

@@ -187,6 +187,10 @@ TEST_F(SessionRecordsTest, ObjectStatesQueryRecordsAndRunThenFree) {
     handed.push_back(g.At(Ptr<RegistryRecord>(c.r4.u32)));
   });
   const u32 object = Object({{18, &state_slot}});
+  const u32 entry = env.Alloc(64);
+  env.FakeAt(AddressOf(guest::app::routine::Lookup), "lookup").Does([&](PPCContext& c, u8*) {
+    c.r3.u64 = c.r3.u32 == 0x1299 ? entry : 0;
+  });
   g.Write<u32>(object + 48, 0x50);
   g.Write<u32>(object + 52, 0x05);
   const u32 other = Object();
@@ -219,7 +223,7 @@ TEST_F(SessionRecordsTest, ObjectStatesQueryRecordsAndRunThenFree) {
     g.Write<u8>(record + 17, 1);
     const u32 stream = NewStream(32);
     const size_t calls = state_slot.calls().size();
-    PackObjectState(g, record, stream, 0, 0, 0x99);
+    PackObjectState(g, record, stream, 0, 0, 0x1299);
     if (!c.written) {
       EXPECT_EQ(g.Read<u8>(record + 17), 0);
       EXPECT_EQ(S(stream).cursor, 0);
@@ -238,7 +242,12 @@ TEST_F(SessionRecordsTest, ObjectStatesQueryRecordsAndRunThenFree) {
     EXPECT_EQ(state_slot.calls().back().r[0], object);
     EXPECT_EQ(r.kind, kObjectStateRecordKind);
     EXPECT_EQ(r.minus_one, 0xFFFFFFFFu);
+    // The registry lookup's part: the stream, the id's low byte (its entry
+    // exists), +24 kept at 1 and the value byte at +25.
+    EXPECT_EQ(r.zero[0], stream);
+    EXPECT_EQ(r.value, 0x99u);
     EXPECT_EQ(r.one, 1);
+    EXPECT_EQ(r.pad[0], c.value);
   }
 
   FakeFunction& query_slot = env.AddFake("slot 22").Does([this](PPCContext& c, u8*) {

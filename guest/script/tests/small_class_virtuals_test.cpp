@@ -169,7 +169,7 @@ TEST_F(SmallClassVirtualsTest, Class494DescribesItsChildAndTheParameterOnlyInMod
   const u32 object = CreateClass494(g, heap, 0x4444, kClass494Vtable);
   ASSERT_NE(object, 0u);
   const u32 reference = env.Alloc(400);
-  DescribeElementRef(g, object + 16, reference, texts.reference);
+  DescribeElementRef(g, object + 16, reference, texts.reference, 0);
   const std::string ref = Read(reference);
   const u32 child = env.Alloc(16);
   g.Write<u32>(child, kChildVtable);

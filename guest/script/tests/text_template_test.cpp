@@ -63,13 +63,19 @@ class TextTemplateTest : public testing::ObjectWorldTest {
     g.Write<u32>(element + 16, Counted(n));
     g.Write<u32>(element + 24, t.empty() ? 0 : Counted(t));
   }
+  // The output has no spare bytes: a guard word follows its capacity, and
+  // nothing may write into it.
   std::string Format(u32 capacity = 64) {
-    const u32 out = env.Alloc(2 * capacity + 2);
+    const u32 out = env.Alloc(2 * capacity + 4);
     g.Write<u16>(out, '#');
     g.Write<u16>(out + 2, 0);
+    g.Write<u32>(out + 2 * capacity, kGuard);
     TextTemplateFormat(g, element, out, capacity, texts);
+    EXPECT_EQ(g.Read<u32>(out + 2 * capacity), kGuard) << "written past the capacity";
     return Read(out);
   }
+
+  static constexpr u32 kGuard = 0x47474747;
 
   TextTemplateTexts texts;
   FakeFunction& describe = env.AddFake("describe");
@@ -84,13 +90,16 @@ TEST_F(TextTemplateTest, PlaceholdersTakeTheirArgumentsWithinTheCapacity) {
     u32 capacity;
     std::string want;
   };
-  Arguments("", {3.9f, -2.5f}, 1);
+  const std::vector<float> numbers = {3.9f, -2.5f, 2147483648.0f, 3e9f, -3e9f};
+  Arguments("", numbers, 1);
   EXPECT_EQ(Format(), "[3]") << "the default template";
   for (const Case& c : {
            Case{"truncated toward zero", "a{0:i}b{1:i}c", 64, "a3b-2c"},
            Case{"text argument", "<{0:s}>", 64, "<ab>"},
-           Case{"index out of range", "x{2:i}y{-1:i}z{1:s}w", 64, "xyzw"},
-           Case{"null argument", "x{2:i}y", 64, "xy"},  // element 2 is the null word
+           Case{"saturated at 2^31 and above and below the range", "{2:i} {3:i} {4:i}", 64,
+                "2147483647 2147483647 -2147483648"},
+           Case{"index out of range", "x{6:i}y{-1:i}z{1:s}w", 64, "xyzw"},
+           Case{"null argument", "x{5:i}y", 64, "xy"},  // element 5 is the null word
            Case{"unknown type letter", "{0:x rest}z", 64, " rest}z"},
            Case{"no type letter", "p{0:", 64, "p"},
            Case{"number cut to seven characters", "{000000012:i}", 64, "3"},
@@ -99,7 +108,7 @@ TEST_F(TextTemplateTest, PlaceholdersTakeTheirArgumentsWithinTheCapacity) {
            Case{"text argument at the end of the room", "abc{0:s}", 5, "abca"},
        }) {
     SCOPED_TRACE(c.name);
-    Arguments(c.pattern, {3.9f, -2.5f}, 1);
+    Arguments(c.pattern, numbers, 1);
     EXPECT_EQ(Format(c.capacity), c.want);
   }
   resolves = false;

@@ -16,6 +16,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/script/ui/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script {
@@ -360,7 +361,7 @@ TEST_F(TransitionsTest, UnloadChildReleasesItsBitDeletesItAndDetachesItsHeap) {
 }
 
 TEST_F(TransitionsTest, SyncChildSlotsSyncsEachSlotThenTheSession) {
-  Logged(AddressOf(guest::script::routine::SyncChildSlot), "slot");
+  Logged(AddressOf(guest::script::ui::routine::SyncCameraAttachments), "slot");
   Logged(AddressOf(guest::script::routine::SyncOwnedObjects), "owned");
   Logged(AddressOf(guest::script::routine::SyncCineAndFlagState), "global");
   const u32 sync = env.Alloc(32);
@@ -368,6 +369,7 @@ TEST_F(TransitionsTest, SyncChildSlotsSyncsEachSlotThenTheSession) {
   env.Call(AddressOf(guest::script::routine::SyncChildSlots), sync);
   EXPECT_EQ(log, (Log{"slot sync", "owned sync", "slot sync", "owned sync", "global S", "session S"}));
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::SyncOwnedObjects)).calls()[1].r[1], 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::ui::routine::SyncCameraAttachments)).calls()[1].r[1], 1u) << "the record form";
   EXPECT_EQ(session_virtual->calls()[0].r[1], sync);
   log.clear();
   g.Write<u32>(guest::core::title::kGlobalStateObject, 0);

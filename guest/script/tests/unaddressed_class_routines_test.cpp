@@ -118,6 +118,7 @@ TEST_F(UnaddressedCopiesTest, SourcesOfTheClassOrASubclassAreCopiedAndOthersLeav
        {{8, kFlagBits}, {12, 80}, {172, 4}, {220, 4}, {296, 4}, {300, 3}, {320, 1}}},
       {"Class102", bound(A(routine::Class102CopyFrom)), 0x82226028, {{A(guest::script::routine::Class102Assign), 0}}, {}},
       {"Class164", bound(A(routine::Class164CopyFrom)), 0x822165F0, {{A(guest::script::nodes::routine::Class227Assign), 0}}, {}},
+      {"Class285", bound(A(routine::Class285CopyFrom)), 0x822128B8, {{0x821E5550, 0}}, {}},
   };
   for (const CopyCase& c : cases) {
     Answer(c.getter, type);
@@ -146,11 +147,12 @@ TEST_F(UnaddressedCopiesTest, SourcesOfTheClassOrASubclassAreCopiedAndOthersLeav
 }
 
 TEST_F(UnaddressedCopiesTest, CastsAnswerExactAndDerivedObjectsAndRefuseNullAndUnrelatedOnes) {
-  // Class216's getter registers by id under ScriptNodeB with its creator.
+  // Class216's getter registers by id under ScriptNodeB with its creator, at
+  // the address its casts and slot 0 call.
   const u32 node_b = Descriptor(0);
   Answer(A(guest::script::routine::ScriptNodeBGetType), node_b);
   FakeFunction& registry = Answer(A(guest::core::routine::RegisterType), type);
-  EXPECT_EQ(Class216GetType(g), type);
+  EXPECT_EQ(env.Call<u32>(A(guest::script::classes::routine::Class216GetType)), type);
   const auto& r = registry.calls().back().r;
   EXPECT_EQ((std::vector<u64>(r.begin(), r.end())), (std::vector<u64>{0, 0, 216, node_b, 0x822153F0, 0, 0, 0}));
 
@@ -188,7 +190,7 @@ TEST_F(UnaddressedCopiesTest, CastsAnswerExactAndDerivedObjectsAndRefuseNullAndU
     u32 getter;  // 0: the registry answers
   } casts[] = {{"Class102", Class102DynamicCast, 0x82226028}, {"Class164", Class164DynamicCast, 0x822165F0},
                {"Class137", Class137DynamicCast, 0x82204090}, {"Class580", Class580DynamicCast, 0x82205F30},
-               {"Class216", Class216DynamicCast, 0}};
+               {"Class285", Class285DynamicCast, 0x822128B8}, {"Class216", Class216DynamicCast, 0}};
   const u32 exact = Object(type, 0), subclass = Object(derived, 0), unrelated = Object(other, 0);
   for (const auto& c : casts) {
     FakeFunction& getter = c.getter != 0 ? Answer(c.getter, type) : registry;

@@ -17,6 +17,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/tests/world_entity_fixture.h"
 #include "guest/script/title_data.h"
+#include "guest/script/tracks/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::script::testing {
@@ -427,6 +428,9 @@ class WorldEntityAttachTest : public WorldEntityTest {
     vector_nodes = &env.FakeAt(AddressOf(guest::input::routine::VectorNodeConstruct)).Does([this](PPCContext& c, u8*) {
       g.Write<u32>(c.r3.u32, Table({{9, deleted}}));
     });
+    env.FakeAt(AddressOf(guest::script::tracks::routine::InitHandleRecord), "init").Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("InitHandleRecord +{} {:08X} +{}", c.r3.u32 - entity, c.r4.u32, c.r5.u32 - entity));
+    });
     for (const auto& [routine, name] : {std::pair{AddressOf(guest::effects::routine::SetValueAndUpdateTracked), "tracked"},
                                         std::pair{AddressOf(guest::effects::routine::UpdateIndexedHandleObject), "indexed"},
                                         std::pair{AddressOf(guest::render::routine::ResolveHandleChecked), "release"}}) {
@@ -466,7 +470,10 @@ TEST_F(WorldEntityAttachTest, AnAttachBuildsThePerInstanceStateFromTheOwner) {
   EXPECT_EQ(Word(entity, offsetof(W, flags)), 0x8u | 0x10 | 0x100 | 0xC000) << "0x8 kept, 0x10, the marked entry, mode 3";
   EXPECT_EQ(Matching("ApplyFlagMode"),
             (std::vector<std::string>{fmt::format("ApplyFlagMode {:08X} {:08X} 1", entity + 176, Word(owner, 96))}));
-  EXPECT_EQ(Matching("InitTargetRecord"), (std::vector<std::string>{"InitTargetRecord 0000ABCD 00000000"}));
+  // The event target record from the owner's handle and the entity's reference.
+  EXPECT_EQ(Matching("InitHandleRecord"),
+            (std::vector<std::string>{fmt::format("InitHandleRecord +{} 0000ABCD +{}", offsetof(W, hook_slot),
+                                                  offsetof(W, target_ref))}));
   EXPECT_EQ(g.Read<u8>(entity + 148), 0xFFu);
   const u32 block = Word(entity, offsetof(W, block160));
   ASSERT_NE(block, 0u);

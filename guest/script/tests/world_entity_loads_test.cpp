@@ -5,6 +5,7 @@
 #include <bit>
 #include <functional>
 
+#include "guest/core/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/flow/save_data_objects.h"
 #include "guest/script/tests/world_entity_fixture.h"
@@ -150,6 +151,26 @@ TEST_F(SaveObjectLoadTest, TheWorldEntityTakesVersions13To17) {
         << "a dead owner still loads the node, with 0 to the flag step";
     Close(handle);
   }
+}
+
+// The base part's load is given the load context with the object and the
+// stream; its refusal refuses the entity's chunk.
+TEST_F(SaveObjectLoadTest, TheWorldEntityBasePartTakesTheLoadContext) {
+  guest::testing::FakeFunction& base = env.FakeAt(AddressOf(guest::core::routine::LoadNameAndFlags), "base").Returns(0);
+  const u32 entity = Zeroed(flow::kEntitySize);
+  flow::WorldEntityConstruct(g, entity, 0x4444);
+  Writer w;
+  w.Header();
+  Chunk(w, 17, [&] { w.Word(0x1234); });
+  w.Word(kMarker);
+  const u32 handle = Open(w);
+  EXPECT_EQ(flow::WorldEntityLoad(g, entity, handle, heap), 0u);
+  EXPECT_EQ(NextWord(handle), kMarker);
+  ASSERT_EQ(base.calls().size(), 1u);
+  EXPECT_EQ(base.calls()[0].r[0], entity);
+  EXPECT_EQ(base.calls()[0].r[1], handle);
+  EXPECT_EQ(base.calls()[0].r[2], heap);
+  Close(handle);
 }
 
 // ---------------------------------------------------------------------------

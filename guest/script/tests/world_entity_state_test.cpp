@@ -1108,6 +1108,21 @@ TEST_F(EntityAdvanceTest, EffectiveChildrenStillAttachedAdvanceWithTheSameStep) 
   EXPECT_EQ(Lines("advance"), (std::vector<std::string>{"advance R 4", "advance A 4", "advance B 4"}));
 }
 
+// While another body stands at the object update's address (an override),
+// each child goes through a call to that address, as the title calls it.
+TEST_F(EntityAdvanceTest, ChildrenGoThroughTheObjectUpdatesAddressWhileAnotherBodyStandsThere) {
+  const u32 r = Active("R"), a = Active("A"), b = Active("B"), off = Active("O");
+  for (const u32 c : {a, b, off}) Link(r, c);
+  Set(off, offsetof(W, flags), 0x200);
+  std::vector<std::string> updates;
+  env.FakeAt(AddressOf(sr::UpdateWorldObject)).Does([&](PPCContext& c, u8*) {
+    updates.push_back(fmt::format("update {} {}", Name(c.r3.u32), c.r4.s32));
+  });
+  flow::WorldEntityAdvance(g, r, 4);
+  EXPECT_EQ(updates, (std::vector<std::string>{"update A 4", "update B 4"}));
+  EXPECT_EQ(Lines("advance"), (std::vector<std::string>{"advance R 4"}));
+}
+
 TEST_F(EntityAdvanceTest, ALinkedTargetThatResolvesIsUpdated) {
   const u32 e = Active("E");
   const u32 word = env.Alloc(4);

@@ -128,7 +128,7 @@ void FocusHostStartUnderHolder(Guest& g, u32 host) {
 
 void RunWaitFrameHostStep(Guest& g, u32 record) {
   if (const u32 host = g.Read<u32>(record + kWaitHost); host != 0) RunUnder(g, title::kWaitScreenSource, host);
-  if (g.Read<u8>(record + kWaitPresent) != 0) RenderAndPresentFrame(g);
+  if (g.Read<u8>(record + kWaitPresent) != 0) g.Call(guest::render::routine::PresentClearedFrames);
 }
 
 void StartHeldFocusHost(Guest& g, u32 object) {
@@ -160,7 +160,7 @@ void StartReferencedFocusHosts(Guest& g, u32 object) {
 }
 
 void UpdateReferencedFocusHosts(Guest& g, u32 object, u32 argument) {
-  ForReferencedHosts(g, object, [&](u32 host) { FocusHostUpdateTree(g, host, argument); });
+  ForReferencedHosts(g, object, [&](u32 host) { g.Call(guest::script::routine::FocusHostUpdateTree, host, argument); });
 }
 
 void RestartCameraStackAttachments(Guest& g) {
@@ -193,7 +193,7 @@ void AttachmentHolderSetWorldMatrix(Guest& g, u32 holder, u32 ticks, u32 matrix,
       for (u32 i = 0; i < count; ++i) {
         const u32 bound = HandlerOf(g, hosts[i]);
         if (bound == 0) continue;
-        if ((filtered & 0xFF) == 0 || !HasBits(g, bound + kBoundFlags, kFilteredOut)) FocusHostUpdateTree(g, hosts[i], ticks);
+        if ((filtered & 0xFF) == 0 || !HasBits(g, bound + kBoundFlags, kFilteredOut)) g.Call(guest::script::routine::FocusHostUpdateTree, hosts[i], ticks);
       }
     }
   }

@@ -93,8 +93,9 @@ inline constexpr u32 kMaxNestedHosts = 64;
 // element's id, the event entries) and each saved child after a 1 bit and
 // its handle, then a 0 bit.
 void FocusHostWriteState(Guest& g, u32 host, u32 stream);
-// (host, stream): into the existing tree; a child that names no host here
-// ends the stream.
+// (host, stream): into the existing tree; a child whose handle names no
+// focus host here (a gone one, or an object of another class) is read past
+// field by field and changes nothing.
 void FocusHostReadState(Guest& g, u32 host, u32 stream);
 void WriteHostBaseState(Guest& g, u32 host, u32 stream);
 void ReadHostBaseState(Guest& g, u32 host, u32 stream);

@@ -3,9 +3,12 @@
 // attached to a holder (the global one and the five camera stacks').
 //
 // Streams come from saves and peers: every single bit goes through TakeBit
-// (zeros past the data, so each list ends with its stream), and a tree that
-// cannot be read on (a child that names no host here, or nesting past
-// kMaxNestedHosts) ends the stream, since its record has no length to skip.
+// (zeros past the data, so each list ends with its stream). A record is read
+// into the object its handle names only when that object is a focus host: a
+// record of an object of another class, or of one that is gone, is read past
+// field by field (it has no length to skip), so that no object of another
+// class is written and the records after it stay in step. Nesting past
+// kMaxNestedHosts ends the stream.
 #include <cstddef>
 
 #include "guest/core/objects.h"
@@ -37,6 +40,7 @@ constexpr u32 kTicks = offsetof(FocusHost, ticks_total), kInputTicks = offsetof(
 constexpr u32 kEntries = offsetof(FocusHost, entry_word);
 constexpr u32 kBound = widget::kHandler;  // handle of the object the host serves
 constexpr u32 kId = 8;                    // an element's id in its host's id table
+constexpr u32 kEntryRecordSize = 32;      // a pending entry
 
 void PutBit(Guest& g, u32 stream, u32 bit) { g.Call(cr::BitStreamPutBit, Stream(stream), static_cast<u8>(bit)); }
 
@@ -51,6 +55,30 @@ void EndStream(Guest& g, u32 stream, const char* why) {
   GUEST_LOG_ONCE(kWarning, "corvale: a focus host tree in a bit stream {}; the rest of the stream is not read", why);
   core::BitStream& s = g.At<core::BitStream>(stream);
   s.cursor = static_cast<s32>(static_cast<u32>(s.capacity) * 8);
+}
+
+// The object a record's handle names, when it is a focus host, else 0 (its
+// record is then read past), logged once.
+u32 HostNamed(Guest& g, u32 handle) {
+  const u32 object = core::ResolveHandle(g, handle);
+  if (object == 0) {
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: a focus host record in a bit stream names a host that is not here; the record is read past");
+    return 0;
+  }
+  if (g.Call(guest::script::routine::Class4FFA0C5BDynamicCast, object) != 0) return object;
+  GUEST_LOG_ONCE(kWarning,
+                 "corvale: a focus host record in a bit stream names an object that is no focus host; the record is read past");
+  return 0;
+}
+
+// A pending entry list read past: each entry into a scratch record.
+void SkipEntries(Guest& g, u32 stream) {
+  while (TakeBit(g, stream) != 0) {
+    GuestFrame frame(g, kEntryRecordSize);
+    for (u32 at = 0; at < kEntryRecordSize; at += 4) g.Write<u32>(frame.Locals() + at, 0);
+    g.Call(elements::routine::PendingEntryReadBits, frame.Locals(), stream);
+  }
 }
 
 void LogCutRing(bool whole) {
@@ -80,20 +108,29 @@ void WriteTree(Guest& g, u32 host, u32 stream, u32 depth) {
 }
 
 // False when the tree could not be read on (the stream is then at its end).
+// A host of 0 reads the record past: the same bits, nothing written.
 bool ReadTree(Guest& g, u32 host, u32 stream, u32 depth) {
-  ReadHostBaseState(g, host, stream);
+  // The base level reads no bits yet; a reader of its own must be passed
+  // over the same way for a host of 0.
+  if (host != 0) ReadHostBaseState(g, host, stream);
   GuestFrame frame(g, 8);
   const u32 local = frame.Locals();
   g.Write<u32>(local, 0);
   g.Call(cr::BitStreamReadU32, Stream(stream), local, 32, u8{1});
-  const u32 flags = g.Read<u32>(host + widget::kFlags);
-  g.Write<u32>(host + widget::kFlags, (flags & ~kSavedFlags) | (g.Read<u32>(local) & kSavedFlags));
-  g.Call(cr::ReadBitU32, host + kTicks, stream);
-  g.Call(cr::ReadBitU32, host + kInputTicks, stream);
+  if (host != 0) {
+    const u32 flags = g.Read<u32>(host + widget::kFlags);
+    g.Write<u32>(host + widget::kFlags, (flags & ~kSavedFlags) | (g.Read<u32>(local) & kSavedFlags));
+  }
+  g.Call(cr::ReadBitU32, host != 0 ? host + kTicks : local, stream);
+  g.Call(cr::ReadBitU32, host != 0 ? host + kInputTicks : local, stream);
   g.Write<u32>(local, 0);
   g.Call(cr::BitStreamReadU32, Stream(stream), local, 32, u8{1});
-  g.Write<u32>(host + widget::kFocusedElement, g.Call(guest::script::routine::IdTableFind, host, g.Read<u32>(local)));
-  g.Call(elements::routine::PendingEntryQueueReadBits, host + kEntries, stream);
+  if (host != 0) {
+    g.Write<u32>(host + widget::kFocusedElement, g.Call(guest::script::routine::IdTableFind, host, g.Read<u32>(local)));
+    g.Call(elements::routine::PendingEntryQueueReadBits, host + kEntries, stream);
+  } else {
+    SkipEntries(g, stream);
+  }
   while (TakeBit(g, stream) != 0) {
     if (depth == kMaxNestedHosts) {
       EndStream(g, stream, "nests deeper than the hosts allow");
@@ -101,11 +138,8 @@ bool ReadTree(Guest& g, u32 host, u32 stream, u32 depth) {
     }
     g.Write<u32>(local, 0);
     g.Call(cr::BitStreamReadObjectRef, local, Stream(stream));
-    const u32 child = core::ResolveHandle(g, g.Read<u32>(local));
-    if (child == 0) {
-      EndStream(g, stream, "names a child host that is not here");
-      return false;
-    }
+    // The children of a record read past are read past too.
+    const u32 child = host != 0 ? HostNamed(g, g.Read<u32>(local)) : 0;
     if (!ReadTree(g, child, stream, depth + 1)) return false;
   }
   return true;
@@ -155,10 +189,9 @@ void SyncAttachmentList(Guest& g, u32 holder, u32 sync, s32 form) {
     } else if (form == 1) {
       g.Write<u32>(handle, 0);
       g.Call(cr::BitStreamReadObjectRef, handle, Stream(stream));
-      // A host that is gone leaves its record unread, as the title does; the
-      // bits after it then read as whatever they are, and the stream's end
-      // ends the list.
-      if (const u32 host = core::ResolveHandle(g, g.Read<u32>(handle)); host != 0) FocusHostReadState(g, host, stream);
+      // A handle that names no focus host here has its record read past, so
+      // the hosts after it are still read in step.
+      if (!ReadTree(g, HostNamed(g, g.Read<u32>(handle)), stream, 0)) return;
     }
   }
 }
@@ -173,6 +206,7 @@ void SyncCameraAttachments(Guest& g, u32 sync, s32 form) {
     SyncAttachmentList(g, stacks + elements::kCameraStackSize * i + elements::kCameraStackManager, sync, form);
   }
 }
+GUEST_FUNCTION(0x8223C250, SyncCameraAttachments);
 
 GUEST_HOST_LEAST_FORM(WriteHostBaseState, "asked for by the focus host state (guest/script/ui); the base class's state writer is named without an address or a layout");
 GUEST_HOST_LEAST_FORM(ReadHostBaseState, "asked for by the focus host state (guest/script/ui); the base class's state reader is named without an address or a layout");

@@ -97,7 +97,6 @@ void RaiseDefaultEvent(Guest& g, u32 host, u32 args, u32, u32 key) {
 
 void PrepareHolderUpdate(Guest&, u32, u32) { FOCUS_NOT_TRANSLATED("PrepareHolderUpdate"); }
 void UpdateHolderRecord(Guest&, u32, u32) { FOCUS_NOT_TRANSLATED("UpdateHolderRecord"); }
-void RenderAndPresentFrame(Guest&) { FOCUS_NOT_TRANSLATED("RenderAndPresentFrame"); }
 
 void RefreshNodeAttachment(Guest&, u32) { FOCUS_NOT_TRANSLATED("RefreshNodeAttachment"); }
 
@@ -123,7 +122,6 @@ bool FocusNodeStep(Guest&, u32, u32, u32, u32) {
 void FocusNodePadStep(Guest&, u32) { FOCUS_NOT_TRANSLATED("FocusNode::PadStep"); }
 void FocusNodeActiveStepA(Guest&, u32) { FOCUS_NOT_TRANSLATED("FocusNode::ActiveStepA"); }
 void FocusNodeActiveStepB(Guest&, u32) { FOCUS_NOT_TRANSLATED("FocusNode::ActiveStepB"); }
-void EvaluateWorldFloatParam(Guest&, u32, u32) { FOCUS_NOT_TRANSLATED("EvaluateWorldFloatParam"); }
 
 void BindToTemplate(Guest& g, u32 object, u32 templ, u32 context) {
   auto& o = g.At<core::ManagedObject>(object);
@@ -180,7 +178,6 @@ void GetPropertyPair(Guest& g, u32 element, u32 out) {
   g.Write<u32>(out + 4, target != 0 ? g.Read<u32>(target + 4) : 0);
 }
 
-void ComputeTwoFloats(Guest&, u32, u32, u32, float) { FOCUS_NOT_TRANSLATED("ComputeTwoFloats"); }
 
 
 // Why the stand-ins of this file stand.
@@ -201,18 +198,15 @@ GUEST_HOST_LEAST_FORM(ReleaseEventEntries, "asked for by the focus hosts and foc
 GUEST_HOST_LEAST_FORM(RemoveHostReferences, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 GUEST_HOST_LEAST_FORM(PrepareHolderUpdate, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 GUEST_HOST_LEAST_FORM(UpdateHolderRecord, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(RenderAndPresentFrame, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 GUEST_HOST_LEAST_FORM(RefreshNodeAttachment, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 GUEST_HOST_LEAST_FORM(FocusNodeStep, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 GUEST_HOST_LEAST_FORM(FocusNodePadStep, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 GUEST_HOST_LEAST_FORM(FocusNodeActiveStepA, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 GUEST_HOST_LEAST_FORM(FocusNodeActiveStepB, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(EvaluateWorldFloatParam, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 GUEST_HOST_LEAST_FORM(GetPropertyFloat, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 GUEST_HOST_LEAST_FORM(GetPropertyHandle, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 GUEST_HOST_LEAST_FORM(SetPropertyHandle, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 GUEST_HOST_LEAST_FORM(GetPropertyString, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(ComputeTwoFloats, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
 
 }  // namespace corvale::guest::script::ui

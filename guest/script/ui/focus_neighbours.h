@@ -62,8 +62,6 @@ void RaiseDefaultEvent(Guest& g, u32 host, u32 args, u32 b, u32 key);
 // ticks): one of its two state records for the frame. Not translated yet.
 void PrepareHolderUpdate(Guest& g, u32 holder, u32 argument);
 void UpdateHolderRecord(Guest& g, u32 record, u32 ticks);
-// Renders one frame of the scene and presents it. Not translated yet.
-void RenderAndPresentFrame(Guest& g);
 
 // --- Focus nodes ---------------------------------------------------------------
 
@@ -85,9 +83,6 @@ bool FocusNodeStep(Guest& g, u32 node, u32 arg, u32 x, u32 y);
 void FocusNodePadStep(Guest& g, u32 node);
 void FocusNodeActiveStepA(Guest& g, u32 node);
 void FocusNodeActiveStepB(Guest& g, u32 node);
-// (node, parameter): the float parameter evaluated against the world's
-// primary object. Not translated yet.
-void EvaluateWorldFloatParam(Guest& g, u32 node, u32 parameter);
 // (object, template, context): the object bound to a template: its +92 the
 // template's handle, a unique name from the template's, its +64 the
 // template's +92, bit 0x10 of +56, then its attach (slot 6) with (context, 1).
@@ -114,9 +109,6 @@ void GetPropertyString(Guest& g, u32 kind, u32 element, u32 buffer, s32 size);
 // (element, out): the first two words of the object that the handle at +312
 // names, or two zeros.
 void GetPropertyPair(Guest& g, u32 element, u32 out);
-// (node, record, 0, value): the two floats of a float-table entry. Not
-// translated yet.
-void ComputeTwoFloats(Guest& g, u32 node, u32 record, u32 zero, float value);
 
 // When set, every routine above that is not translated yet adds one line
 // naming it (tests follow the calls through it); FocusHost::Start's line

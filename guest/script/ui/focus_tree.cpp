@@ -205,10 +205,11 @@ void FocusHostUpdateTree(Guest& g, u32 host, u32 ticks) {
   for (u32 i = 0; i < count; ++i) {
     // Only a child still in this host's ring when its turn comes.
     const auto& c = g.At<FocusHost>(children[i]);
-    if (c.parent == host && c.next_sibling != 0) FocusHostUpdateTree(g, children[i], ticks);
+    if (c.parent == host && c.next_sibling != 0) g.Call(guest::script::routine::FocusHostUpdateTree, children[i], ticks);
   }
   h.flags = h.flags & ~kTreeUpdating;
   current_updating_host = saved;
 }
+GUEST_FUNCTION(0x82233748, FocusHostUpdateTree);
 
 }  // namespace corvale::guest::script::ui

@@ -15,6 +15,7 @@
 #include "guest/script/ui/focus_events.h"
 #include "guest/script/ui/focus_neighbours.h"
 #include "guest/script/ui/focus_nodes.h"
+#include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
 
 namespace corvale::guest::script::ui {
@@ -60,7 +61,10 @@ bool ValueForwardNodeUpdate(Guest& g, u32 node, u32 arg, u32 x, u32 y) {
   if (!FocusNodeStep(g, node, arg, x, y | 1)) return false;
   s32 value = 0;
   if (const u32 ref = g.Read<u32>(node + kValueRef); ref != 0 && (ref & 1) == 0) {
-    EvaluateWorldFloatParam(g, node, g.Read<u32>(ref + kRefValue));
+    // The routine called here is the list element's row selection (node,
+    // row), not a float evaluation: it is given the reference's word and the
+    // word it leaves there (the row selected) is read back as the value.
+    g.Call(routine::ListElementSelectRow, node, g.Read<s32>(ref + kRefValue));
     value = g.Read<s32>(ref + kRefValue);
   }
   if (const u32 target = g.Read<u32>(node + kTarget); target != 0 && Active(g, target)) {

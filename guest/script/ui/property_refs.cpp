@@ -156,7 +156,7 @@ void SetKeyedFloat(Guest& g, u32 op, u32 node) {
   if (entry == 0) return;
   const float value = g.Read<float>(op + kValue);
   if (AsFloatTableEntry(g, entry) != 0) {
-    ComputeTwoFloats(g, node, entry + kEntryRecord, 0, value);
+    g.Call(guest::script::routine::SetFloatCell, node, entry + kEntryRecord, value, 0u);
     return;
   }
   const u32 ref = AsPropertyRef(g, entry);

@@ -69,4 +69,8 @@ GUEST_ROUTINE(ListElementHandleActivateInput, 0x82220298, void(u32, s32));
 // two floats +192/+196 into the element's +304/+308.
 GUEST_ROUTINE(ApplyDefinitionAndFloats, 0x82229A88, void(u32, u32, u32));
 
+// (state synchroniser, record form): the attached hosts of the global
+// holder, then of each camera stack's, written or read.
+GUEST_ROUTINE(SyncCameraAttachments, 0x8223C250, void(u32, s32));
+
 }  // namespace corvale::guest::script::ui::routine

@@ -462,7 +462,7 @@ TEST_F(ObjectControllerOpTest, GlobalTargetsHandTheActionToTheAttachedNodesOfEac
   std::vector<u32> nodes;
   for (const u32 handle : {0x70007u, 0x80008u}) {
     const u32 world = LiveObject(handle);
-    const u32 nodes_object = env.Alloc(256), element = env.Alloc(256), node = env.Alloc(64);
+    const u32 nodes_object = env.Alloc(256), element = env.Alloc(256), node = env.Alloc(544);
     g.Write<u32>(world + 96, Array({nodes_object}));
     types[nodes_object] = {class636};
     g.Write<u32>(nodes_object + 12, element);
@@ -474,9 +474,13 @@ TEST_F(ObjectControllerOpTest, GlobalTargetsHandTheActionToTheAttachedNodesOfEac
     g.Write<u32>(element + 180, 1);
     nodes.push_back(node);
   }
-  const auto fade = [](u32 node) { return fmt::format("SetNodeFadeTarget {:08X} 0 30", node); };
+  // A node's fade: its current value, target value and ticks.
+  const auto fade = [this](u32 node) {
+    return fmt::format("{} {} {}", g.Read<float>(node + 532), g.Read<float>(node + 536), g.Read<s32>(node + 540));
+  };
   EXPECT_EQ(Run(1, 1), kK1);
-  EXPECT_EQ(calls, (std::vector<std::string>{fade(nodes[0]), fade(nodes[1])}));
+  EXPECT_TRUE(calls.empty());
+  for (const u32 n : nodes) EXPECT_EQ(fade(n), fmt::format("0 {} 30", testing::kMinusOne));
 
   // Every action reaches the nodes with the op's own fields: its flag bytes,
   // word, child, value and entry values (an empty second value is K1).
@@ -490,11 +494,12 @@ TEST_F(ObjectControllerOpTest, GlobalTargetsHandTheActionToTheAttachedNodesOfEac
   const std::string node = fmt::format("{:08X}", nodes[0]);
   struct Case {
     u32 action, child_class;
-    std::string line;
+    std::string line;  // none: the node fades
+    std::string fade = "0 0 0";
   };
   const Case cases[] = {
-      {0, 0, "SetNodeFadeTarget " + node + " 1 30"},
-      {1, 0, "SetNodeFadeTarget " + node + " 0 30"},
+      {0, 0, "", fmt::format("0 {} 30", kK1)},
+      {1, 0, "", fmt::format("0 {} 30", testing::kMinusOne)},
       {2, 0, "StartNodeTrackA " + node + " 0 0 0 30 0.25 0.75 0.75"},
       {3, class13, fmt::format("StartNodeTrackA {} {:X} 1 2 30 0.75 0.5 0.75", node, child)},
       {4, 0, "StartNodeTrackB " + node + " ABCD 0 0 0 30 0.75"},
@@ -504,8 +509,10 @@ TEST_F(ObjectControllerOpTest, GlobalTargetsHandTheActionToTheAttachedNodesOfEac
     SCOPED_TRACE(c.action);
     types[child] = {class8, c.child_class};
     calls.clear();
+    for (u32 at = 532; at < 544; at += 4) g.Write<u32>(nodes[0] + at, 0);
     EXPECT_EQ(Run(1, c.action), kK1);
-    EXPECT_EQ(calls, (std::vector<std::string>{c.line}));
+    EXPECT_EQ(calls, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    EXPECT_EQ(fade(nodes[0]), c.fade);
   }
   g.Write<u32>(global + 392, further);
 

@@ -18,6 +18,7 @@
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/script/commands/routines.h"
+#include "guest/script/ops/routines.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
@@ -54,7 +55,7 @@ class CameraCommandsTest : public guest::testing::GuestTest {
       journal.push_back(fmt::format("object +{} {}", c.r3.u32 - op, c.r4.u32));
       c.r3.u64 = answer;
     });
-    env.FakeAt(AddressOf(r::EvaluateIntParam), "integer").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::ops::routine::Class593EvaluateScaledInt), "integer").Does([this](PPCContext& c, u8*) {
       journal.push_back(fmt::format("integer {}", c.r4.u32 == op));
       g.Write<s32>(c.r3.u32, kIntegerParameter);
     });
@@ -213,7 +214,7 @@ TEST_F(CameraCommandsTest, TheKind3CountPushKeepsItsRepeatRule) {
     g.Write<s32>(top + 84, 5);
     g.Write<u16>(op + 156, row.held);
     g.Write<u32>(op + 160, Element("n", row.n));
-    env.FakeAt(AddressOf(r::EvaluateIntParam), "integer").Does([&, row](PPCContext& c, u8*) { g.Write<s32>(c.r3.u32, row.duration); });
+    env.FakeAt(AddressOf(guest::script::ops::routine::Class593EvaluateScaledInt), "integer").Does([&, row](PPCContext& c, u8*) { g.Write<s32>(c.r3.u32, row.duration); });
     journal.clear();
     EXPECT_EQ(Run(AddressOf(routine::CameraPushKind3OpExecute)), kK1);
     const u32 count = g.Read<u32>(record + kEntryCount);
@@ -235,7 +236,7 @@ TEST_F(CameraCommandsTest, TheKind3CountPushKeepsItsRepeatRule) {
   reset_top(3, kHandle);
   g.Write<u16>(op + 156, 0);
   g.Write<u32>(op + 160, 0);
-  env.FakeAt(AddressOf(r::EvaluateIntParam), "integer").Does([&](PPCContext& c, u8*) { g.Write<s32>(c.r3.u32, 5); });
+  env.FakeAt(AddressOf(guest::script::ops::routine::Class593EvaluateScaledInt), "integer").Does([&](PPCContext& c, u8*) { g.Write<s32>(c.r3.u32, 5); });
   journal.clear();
   EXPECT_EQ(Run(AddressOf(routine::CameraPushKind3OpExecute)), kK1);
   EXPECT_EQ(g.Read<u32>(record + kEntryCount), 1u);

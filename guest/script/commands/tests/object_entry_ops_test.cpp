@@ -32,7 +32,7 @@ class ObjectEntryOpTest : public testing::ObjectCommandTest {
     ObjectCommandTest::SetUp();
     env.PutTitle<float>(guest::core::title::kLevelStep, kLevelStep);
     active = &env.FakeAt(AddressOf(sr::IsObjectActive), "active").Returns(1);
-    marked = &env.FakeAt(AddressOf(sr::TestDefinitionEntryBit0), "marked").Returns(0);
+    marked = &env.FakeAt(AddressOf(sr::IsAttachmentFlagged), "marked").Returns(0);
     resource_ref = &env.FakeAt(AddressOf(sr::OwnedRefGetAsClass776), "resource").Returns(kResource);
     global_flag = &env.FakeAt(AddressOf(sr::IsGlobalStateFlagSetB), "global flag").Returns(0);
     timed = &env.FakeAt(AddressOf(rr::AverageMemberValue), "timed");
@@ -194,7 +194,7 @@ TEST_F(ObjectEntryOpTest, ModesOneToThreeActOnTheIndexedEntry) {
 }
 
 TEST_F(ObjectEntryOpTest, TheDefinitionMarkReadsTheEntryRecordsFlags) {
-  env.RestoreLinked(AddressOf(sr::TestDefinitionEntryBit0));
+  env.RestoreLinked(AddressOf(sr::IsAttachmentFlagged));
   const u32 definition = LiveObject(0x00050007);
   const u32 marked_record = env.Alloc(64), unmarked_record = env.Alloc(64);
   g.Write<u16>(marked_record + 56, 0x8001);
@@ -213,13 +213,13 @@ TEST_F(ObjectEntryOpTest, TheDefinitionMarkReadsTheEntryRecordsFlags) {
       {"the last entry", 0x00050007, 3, 1},
       {"index -1", 0x00050007, -1, 0},
       {"index at the entry count", 0x00050007, 4, 0},
-      {"a stale definition", 0x00060007, 0, 0},
+      {"a stale definition: the slot alone counts", 0x00060007, 0, 1},
       {"no definition", 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g.Write<u32>(object + 88, c.handle);
-    EXPECT_EQ(env.Call<u32>(AddressOf(sr::TestDefinitionEntryBit0), object, c.index), c.expect);
+    EXPECT_EQ(env.Call<u32>(AddressOf(sr::IsAttachmentFlagged), object, c.index), c.expect);
   }
 }
 

@@ -2,8 +2,8 @@
 // the eight selection kinds' filters, the player slots (skips and a body
 // answering 0), the screen box through the scene renderer's projection of
 // the first camera's view (edges, swapped corners, a failed projection, a
-// node refreshed first), a world list that shrinks under the loop, and a run
-// outside any frame.
+// node refreshed first), a world list that shrinks under the loop, the body
+// chain's run in the frame, and a run outside any frame.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/commands/routines.h"
 #include "guest/script/commands/tests/query_fixture.h"
+#include "guest/script/model/model.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
@@ -260,6 +261,57 @@ TEST_F(SetLoopTest, WorldListShrinkingUnderTheLoop) {
   List({});
   EXPECT_EQ(Run(), kZero);
   EXPECT_TRUE(visited.empty());
+}
+
+// With the linked evaluation and chain run (or the run bound to a fake that
+// passes the call on), every object runs the body chain in the caller's
+// frame: each element as the frame's current element, the object in the
+// record's word; a stop bit an element sets ends the chain for its object
+// and the ones after it, and the loop's float is the record's result.
+TEST_F(SetLoopTest, EveryObjectRunsTheBodyChainInTheFrame) {
+  struct Step {
+    int object;
+    u32 element, current;
+    bool operator==(const Step&) const = default;
+  };
+  for (const bool run_faked : {false, true}) {
+    SCOPED_TRACE(run_faked);
+    World({{0, 0, 1, 1}, {0, 0, 2, 1}, {0, 0, 3, 1}});
+    g.Write<u32>(op + 12, 3);
+    env.RestoreLinked(AddressOf(r::EvaluateElementInFrame));
+    int runs = 0;
+    if (run_faked) {
+      PPCFunc* const linked = env.LinkedBody(AddressOf(r::RunElementInFrame));
+      env.FakeAt(AddressOf(r::RunElementInFrame), "run").Does([&runs, linked](PPCContext& c, u8* b) {
+        ++runs;
+        linked(c, b);
+      });
+    }
+    const u32 vtable = env.Alloc(4 * 32), first = env.Alloc(16), second = env.Alloc(16);
+    std::vector<Step> steps;
+    auto& evaluate = env.AddFake("evaluate").Does([&](PPCContext& c, u8*) {
+      const int object = Index(g.Read<u32>(result_record + 44));
+      steps.push_back({object, c.r3.u32, g.Read<u32>(frame + 4)});
+      if (c.r3.u32 == first && object == 1) g.Write<u32>(result_record, g.Read<u32>(result_record) | kStopBit1);
+    });
+    g.Write<u32>(vtable + 4 * kSlotEvaluate, evaluate.address());
+    g.Write<u32>(vtable + 4 * kSlotGetNext, AddressOf(r::ElementGetNext));
+    g.Write<u32>(first, vtable);
+    g.Write<u32>(first + 8, second);
+    g.Write<u32>(second, vtable);
+    g.Write<u32>(op + 44, first);
+    g.Write<u32>(result_record, 0);
+    g.Write<float>(result_record + 4, 2.5f);
+    g.Write<u32>(frame + 4, 0x1234);
+
+    EXPECT_EQ(Run(), 2.5f);
+    const std::vector<Step> expected = {{0, first, first}, {0, second, second}, {1, first, first}};
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(runs, run_faked ? 3 : 0);
+    EXPECT_EQ(g.Read<u32>(frame + 4), 0x1234u);
+    EXPECT_EQ(g.Read<u32>(result_record), 0u);
+    EXPECT_EQ(g.Read<u32>(result_record + 44), kSavedLoopObject);
+  }
 }
 
 TEST_F(SetLoopTest, OutsideAnyFrameNothingRuns) {

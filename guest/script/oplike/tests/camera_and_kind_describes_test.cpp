@@ -11,8 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "guest/script/ops/title_data.h"
 #include "guest/script/oplike/oplike.h"
 #include "guest/script/oplike/tests/record_fakes.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::oplike {
 namespace {
@@ -32,11 +34,14 @@ class CameraAndKindDescribesTest : public testing::HolderAndSourceOpsTest {
     env.PutTitle<u32>(script::testing::kLeafVtable + 4 * 7, env.AddFake().Does([this](PPCContext& c, u8*) {
       Append(c.r4.u32, fmt::format("name{}", g.Read<u32>(c.r3.u32 + script::testing::kLeafValue)));
     }).address());
-    // A leaf's full description (slot 14) into a wide text.
+    // A leaf's full description (slot 14), and the object that numbers its
+    // formatted description's prefix (slot 15).
     env.PutTitle<u32>(script::testing::kLeafVtable + 4 * 14, env.AddFake().Does([this](PPCContext& c, u8*) {
-      const std::string text = fmt::format("d{}", g.Read<u32>(c.r3.u32 + script::testing::kLeafValue));
-      for (u32 i = 0; i <= text.size(); ++i) g.Write<u16>(c.r4.u32 + 2 * i, i < text.size() ? static_cast<u8>(text[i]) : 0);
+      Append(c.r4.u32, fmt::format("d{}", g.Read<u32>(c.r3.u32 + script::testing::kLeafValue)));
     }).address());
+    const u32 numbered = env.Alloc(16);
+    g.Write<u32>(numbered + 12, 7);
+    env.PutTitle<u32>(script::testing::kLeafVtable + 4 * 15, env.AddFake().Returns(numbered).address());
     std::strcpy(reinterpret_cast<char*>(g.Host(live + 8)), "cam");
   }
   u32 Borrowed() { return NewLeaf(99) | 1; }
@@ -165,8 +170,10 @@ TEST_F(CameraAndKindDescribesTest, Class714DescribesEveryKind) {
   g.Write<u32>(op + 12, 3);
   EXPECT_EQ(describe(), " Dnobody_[slot] F<68> G.");
   g.Write<u32>(op + 12, 1);
+  env.PutTitleText(guest::script::ops::title::kPrefixFormat, "#%u ");
+  env.PutTitleText(guest::script::title::kCloseText, "~");
   const std::string kind1 = describe();
-  EXPECT_EQ(kind1, "[slot] A_ B_nobody C(d72).");
+  EXPECT_EQ(kind1, "[slot] A_ B_nobody C(#7 d72~).");
 }
 
 TEST_F(CameraAndKindDescribesTest, Class645DescribesEveryModeWithBothHeads) {

@@ -154,32 +154,32 @@ TEST_F(OpDescribesTest, LocalTextsAreBoundedAndNamesAreArguments) {
 }
 
 TEST_F(OpDescribesTest, FormattedDescriptionsFillBoundedLocals) {
-  // Slot 14 appends the element's number as a wide text ("d16"); element 99
-  // writes 1000 characters.
-  auto& wide = env.AddFake().Does([this](PPCContext& c, u8*) {
+  // The formatted describe: slot 15's object numbers the prefix, slot 14
+  // appends "d" and the element's number (element 99 writes 1000
+  // characters), then the closing text.
+  env.PutTitleText(0x8200A5AC, "[%u ");
+  auto& body = env.AddFake().Does([this](PPCContext& c, u8*) {
     const u32 number = g.Read<u32>(c.r3.u32 + 8);
     const std::string t = number == 99 ? std::string(1000, 'y') : "d" + std::to_string(number);
-    u32 at = c.r4.u32;
-    while (g.Read<u16>(at) != 0) at += 2;
-    for (char ch : t) {
-      g.Write<u16>(at, static_cast<u16>(ch));
-      at += 2;
-    }
-    g.Write<u16>(at, 0);
+    std::strcat(reinterpret_cast<char*>(g.Host(c.r4.u32)), t.c_str());
   });
-  g.Write<u32>(vtable + 4 * 14, wide.address());
-  EXPECT_EQ(Describe(&Class246Describe, 0), "<!=d16>");
+  const u32 numbered = env.Alloc(16);
+  g.Write<u32>(numbered + 12, 7);
+  auto& prefix = env.AddFake().Returns(numbered);
+  g.Write<u32>(vtable + 4 * 14, body.address());
+  g.Write<u32>(vtable + 4 * 15, prefix.address());
+  EXPECT_EQ(Describe(&Class246Describe, 0), "<!=[7 d16>>");
   EXPECT_EQ(Describe(&Class246Describe, 0, {16}), "<!=v%>");
   g.Write<u32>(op + 16, Element(99));
   const u32 out = env.Alloc(1024);
   Class246Describe(g, op, out);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(out))), "<!=" + std::string(255, 'y') + ">");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(out))), "<!=[7 " + std::string(252, 'y') + ">");
 
   g.Write<u32>(op + 12, Element(12));
   g.Write<u32>(op + 16, Element(16));
   const u32 both = env.Alloc(256);
   Class312Describe(g, op, both);
-  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(both)), "<d12=d16>");
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(both)), "<[7 d12>=[7 d16>>");
   g.Write<u32>(op + 12, op | 1);
   g.Write<u32>(op + 16, 0);
   const u32 none = env.Alloc(256);

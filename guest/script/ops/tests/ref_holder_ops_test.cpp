@@ -52,7 +52,6 @@ constexpr OpTexts kTexts{.label_arg = 0x82007E00, .none = 0x82007E08, .separator
                          .first_choice = 0x82007C80, .second_choice = 0x82007C88, .further_label = 0x82007C90,
                          .four_format = 0x82007CA0, .one_format = 0x82007CB8, .array_format = 0x82007CC0,
                          .flag_text = 0x82007CD0, .array_end = 0x82007CD8};
-constexpr u32 kScaleInt = 0x82007E70;
 constexpr u32 kClass593Vtable = 0x82007E80;
 constexpr u32 kClass594Vtable = 0x82007E84;
 constexpr u32 kClass589Vtable = 0x82007E88;
@@ -63,14 +62,13 @@ constexpr u32 kClass450Vtable = 0x82007C34;
 constexpr u32 kValueVtable = 0x82007F00;
 constexpr u32 kClass563Vtable = 0x82007F80;
 
-void DescribeElementRef589(Guest& g, u32 slot, u32 text) { DescribeElementRef(g, slot, text, kTexts.element_ref); }
+void DescribeElementRef589(Guest& g, u32 slot, u32 text) { DescribeElementRef(g, slot, text, kTexts.element_ref, 0); }
 
 // Spare fixture addresses of the bodies that no title address names.
 GUEST_FUNCTION(0x823FF000, HolderOpLoadSized);
 GUEST_FUNCTION(0x823FF004, HolderOpDestroyAndFree);
 GUEST_FUNCTION(0x823FF008, Class593ConstructWith<kClass593Vtable>);
 GUEST_FUNCTION(0x823FF00C, Class593Load);
-GUEST_FUNCTION(0x823FF010, Class593EvaluateScaledIntWith<kScaleInt>);
 GUEST_FUNCTION(0x823FF014, Class593DescribeWith<kTexts>);
 GUEST_FUNCTION(0x823FF018, Class593VisitMembers);
 GUEST_FUNCTION(0x823FF01C, Class593DestroyAndFree);
@@ -122,7 +120,7 @@ GUEST_FUNCTION(0x823FF0D8, Class194DestroyAndFree);
 GUEST_FUNCTION(0x823FF0DC, Class194LoadSized);
 GUEST_FUNCTION(0x823FF0C8, Class354DestroyAndFreeWith<0x82007C38>);
 constexpr u32 kHolderOpLoadSized = 0x823FF000, kHolderOpDestroy = 0x823FF004, kNew593 = 0x823FF008,
-              kLoad593 = 0x823FF00C, kScaled593 = 0x823FF010, kDescribe593 = 0x823FF014, kVisit593 = 0x823FF018,
+              kLoad593 = 0x823FF00C, kDescribe593 = 0x823FF014, kVisit593 = 0x823FF018,
               kDestroy593 = 0x823FF01C, kNew592 = 0x823FF020, kDescribe592 = 0x823FF024, kDestroy592 = 0x823FF028,
               kNew594 = 0x823FF02C, kLoad594 = 0x823FF030, kName594 = 0x823FF034, kDescribe594 = 0x823FF038,
               kDestroy594 = 0x823FF03C, kBitList = 0x823FF040, kSized594 = 0x823FF044, kSized593 = 0x823FF048,
@@ -440,9 +438,10 @@ TEST_F(RefHolderOpsTest, ScaledIntegerIsOneSingleProductTruncatedAndSaturated) {
   for (const Case& c : cases) {
     const u32 op = NewOp(kNew593, 124);
     if (c.child) g.Write<u32>(op + 68, NewValue(c.value, heap, op));
-    env.PutTitle<s32>(kScaleInt, c.scale);
+    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, c.scale);
     const u32 result = env.Alloc(4);
-    EXPECT_EQ(env.Call<u32>(kScaled593, result, op), result);
+    // Through the address the camera commands call.
+    EXPECT_EQ(env.Call<u32>(AddressOf(ops::routine::Class593EvaluateScaledInt), result, op), result);
     EXPECT_EQ(g.Read<u32>(result), c.expected) << c.value << " x " << c.scale;
   }
   EXPECT_EQ(static_cast<u32>(static_cast<s32>(16777215.0f * 3.0f)), 50331644u) << "the reference differs from the double product";

@@ -75,14 +75,18 @@ TEST_F(ValueOpsTest, GlobalCommandsByKind) {
     EXPECT_EQ(g.Read<u32>(kModeFlags), r.kind == 12 ? 0x14u : 0x4u);
     EXPECT_EQ(journal.size(), r.kind == 2 || r.kind == 6 ? 1u : 0u) << "only kinds 2 and 6 evaluate";
   }
-  // Kind 0 with the filter on turns it off with its companion bits and the
-  // group word; kind 12 does nothing while the filter is on without bit 0x4.
+  // Kind 0 with the filter on runs the registry release: the filter off with
+  // its companion bits and the group word cleared; kind 12 does nothing while
+  // the filter is on without bit 0x4.
   const u32 op = NewOp(24, {16, 20});
   g.Write<u32>(kModeFlags, 0x1F | 0x100);
   g.Write<u32>(kGroupWord, 5);
   Class424Execute(g, op);
   EXPECT_EQ(g.Read<u32>(kModeFlags), 0x108u);
   EXPECT_EQ(g.Read<u32>(kGroupWord), 0u);
+  guest::testing::FakeFunction& release = env.FakeAt(AddressOf(guest::script::routine::ReleaseRegistryIfActive), "release");
+  Class424Execute(g, op);
+  EXPECT_EQ(release.calls().size(), 1u) << "kind 0 calls what is bound at the release's address";
   g.Write<u32>(op + 12, 12);
   g.Write<u32>(kModeFlags, 0x1);
   Class424Execute(g, op);
