@@ -39,6 +39,7 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
 #include "gpu/core/shader.h"
 #include "gpu/core/testing/ucode_assembler.h"
@@ -275,6 +276,7 @@ bool ReadNumber(const char* word, double least, double most, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::RunInTheFixedLayout(argv);
   int trials = 21;
   double scale = 1.0;
   bool translate_only = false;
