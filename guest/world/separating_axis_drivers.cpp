@@ -13,6 +13,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/stack_arguments.h"
 #include "guest/math/vector_unit.h"
+#include "guest/objects/physics/box_projection.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/collision_shapes.h"
@@ -122,7 +123,7 @@ class AxisFrame {
 // The centre is taken on the vector unit before the projection routine, which
 // starts with vector work of its own and leaves the vector mode as a rule, so
 // projecting both shapes changes the float mode once.
-Interval Project(Guest& g, Kind kind, u32 shape, u32 transform, u32 axis, u32 ends) {
+[[gnu::always_inline]] inline Interval Project(Guest& g, Kind kind, u32 shape, u32 transform, u32 axis, u32 ends) {
   Interval out;
   const Vec128 centre = VectorDotProduct3(g.ctx, math::Load(g, transform + 48), math::Load(g, axis));
   out.centre = FloatElement(centre, 0);
@@ -136,7 +137,8 @@ Interval Project(Guest& g, Kind kind, u32 shape, u32 transform, u32 axis, u32 en
       return out;
     }
     case Kind::kBox:
-      g.Call(guest::objects::routine::BoxProjectOntoAxis, shape, axis, transform, ends, ends + 4);
+      g.CallBody<&objects::physics::BoxProjectOntoAxis>(guest::objects::routine::BoxProjectOntoAxis, shape, axis,
+                                                        transform, ends, ends + 4);
       break;
     case Kind::kCapsule:
       g.Call(guest::render::routine::SegmentProjectInterval, shape, axis, transform, ends, ends + 4);
@@ -320,7 +322,9 @@ GUEST_FUNCTION(0x820C3168, CollideBoxSphere);
 
 u32 CollideBoxBox(Guest& g, u32 a, u32 b, u32 ta, u32 tb, u32 list) {
   AxisFrame f(g);
-  const auto overlaps = [&] {
+  // One axis's step, built in whole: both projections (the box projection's
+  // body while its address runs that body) and the interval test's call.
+  const auto overlaps = [&] [[gnu::flatten]] {
     return f.Overlaps(Project(g, Kind::kBox, a, ta, f.axis(), f.ends()),
                       Project(g, Kind::kBox, b, tb, f.axis(), f.ends()), list);
   };
