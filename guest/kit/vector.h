@@ -517,24 +517,33 @@ inline Vec128 VectorCompareGreaterThanFloat(PPCContext& ctx, Vec128 a, Vec128 b)
 // ---- Floating-point arithmetic ----------------------------------------------
 
 namespace detail {
+// One operation in the vector mode already entered: its operands held before
+// it and its result after it.
 template <class Op>
-inline Vec128 FloatOp(PPCContext& ctx, Vec128 a, Vec128 b, Op op) {
-  EnterVectorFloatMode(ctx);
+inline Vec128 FloatOpInVectorMode(Vec128 a, Vec128 b, Op op) {
   FloatModeFence(a, b);
   Vec128 r = AsInt(op(AsFloat(a), AsFloat(b)));
   FloatModeFence(r);
   return r;
 }
+template <class Op>
+inline Vec128 FloatOp(PPCContext& ctx, Vec128 a, Vec128 b, Op op) {
+  EnterVectorFloatMode(ctx);
+  return FloatOpInVectorMode(a, b, op);
+}
+inline constexpr auto kAddLanes = [](__m128 x, __m128 y) { return _mm_add_ps(x, y); };
+inline constexpr auto kSubtractLanes = [](__m128 x, __m128 y) { return _mm_sub_ps(x, y); };
+inline constexpr auto kMultiplyLanes = [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); };
 }  // namespace detail
 
 inline Vec128 VectorAddFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
-  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_add_ps(x, y); });
+  return detail::FloatOp(ctx, a, b, detail::kAddLanes);
 }
 inline Vec128 VectorSubtractFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
-  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_sub_ps(x, y); });
+  return detail::FloatOp(ctx, a, b, detail::kSubtractLanes);
 }
 inline Vec128 VectorMultiplyFloat(PPCContext& ctx, Vec128 a, Vec128 b) {
-  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); });
+  return detail::FloatOp(ctx, a, b, detail::kMultiplyLanes);
 }
 // vmaxfp, vminfp: the host maximum and minimum as they are (for NaN or a pair
 // of zeros the result is b).
@@ -599,12 +608,30 @@ inline __m128 SideBySideDotSums(__m128 r0, __m128 r1, __m128 r2, __m128 r3) {
 // vmsum3fp128: the dot product of guest elements 0-2, in every element.
 // vmsum4fp128: of all four. Each product is rounded to single, then the sum
 // is (e3 + e2) + (e1 + e0).
+namespace detail {
+inline constexpr auto kDotProduct3Lanes = [](__m128 x, __m128 y) { return DotProductSteps<true>(x, y); };
+}  // namespace detail
 inline Vec128 VectorDotProduct3(PPCContext& ctx, Vec128 a, Vec128 b) {
-  return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return detail::DotProductSteps<true>(x, y); });
+  return detail::FloatOp(ctx, a, b, detail::kDotProduct3Lanes);
 }
 inline Vec128 VectorDotProduct4(PPCContext& ctx, Vec128 a, Vec128 b) {
   return detail::FloatOp(ctx, a, b, [](__m128 x, __m128 y) { return detail::DotProductSteps<false>(x, y); });
 }
+
+// A stretch of vector float work that checks the float mode once: making it
+// enters the vector mode, and its operations are VectorAddFloat,
+// VectorSubtractFloat, VectorMultiplyFloat and VectorDotProduct3 without a
+// check of their own (operands and result held in place as theirs are). It
+// holds only while no scalar float step and no call comes between its
+// operations: the work after one makes a new stretch.
+class VectorFloatStretch {
+ public:
+  explicit VectorFloatStretch(PPCContext& ctx) { EnterVectorFloatMode(ctx); }
+  Vec128 Add(Vec128 a, Vec128 b) const { return detail::FloatOpInVectorMode(a, b, detail::kAddLanes); }
+  Vec128 Subtract(Vec128 a, Vec128 b) const { return detail::FloatOpInVectorMode(a, b, detail::kSubtractLanes); }
+  Vec128 Multiply(Vec128 a, Vec128 b) const { return detail::FloatOpInVectorMode(a, b, detail::kMultiplyLanes); }
+  Vec128 DotProduct3(Vec128 a, Vec128 b) const { return detail::FloatOpInVectorMode(a, b, detail::kDotProduct3Lanes); }
+};
 
 // vrefp: the correctly rounded 1.0 / x. vrsqrtefp: 1.0 / sqrt(x), two
 // roundings. No estimate table.

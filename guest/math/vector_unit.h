@@ -82,10 +82,12 @@ inline Vec128 Permute(Guest& g, Vec128 v, u32 control) { return VectorPermute(v,
 class CrossProduct {
  public:
   explicit CrossProduct(Guest& g) : g_(g), a_(Load(g, guest::core::title::kRotateYzx)), b_(Load(g, guest::core::title::kRotateZxy)) {}
-  Vec128 operator()(Vec128 x, Vec128 y) const {
-    const Vec128 left = Mul(g_, VectorPermute(x, x, a_), VectorPermute(y, y, b_));
-    const Vec128 right = Mul(g_, VectorPermute(x, x, b_), VectorPermute(y, y, a_));
-    return Sub(g_, left, right);
+  Vec128 operator()(Vec128 x, Vec128 y) const { return (*this)(VectorFloatStretch(g_.ctx), x, y); }
+  // The same as part of a stretch of vector work.
+  Vec128 operator()(const VectorFloatStretch& run, Vec128 x, Vec128 y) const {
+    const Vec128 left = run.Multiply(VectorPermute(x, x, a_), VectorPermute(y, y, b_));
+    const Vec128 right = run.Multiply(VectorPermute(x, x, b_), VectorPermute(y, y, a_));
+    return run.Subtract(left, right);
   }
 
  private:

@@ -34,7 +34,9 @@ constexpr u32 kArgumentBytes = (StackArgumentFrameLocals(16) + 15) & ~15u;
 
 // a x b as the rows write it, E(a) D(b) - D(a) E(b): the library's product
 // with its operands exchanged.
-Vec128 X(const math::CrossProduct& cross, Vec128 a, Vec128 b) { return cross(b, a); }
+Vec128 X(const VectorFloatStretch& run, const math::CrossProduct& cross, Vec128 a, Vec128 b) {
+  return cross(run, b, a);
+}
 
 enum : u32 { kTagNone = 0xFFFF, kTagSymmetric = 0xFFFE, kTagUpper = 0xFFFD, kTagLower = 0xFFFC, kTagAbove = 0xFFFB,
              kTagBelow = 0xFFFA };
@@ -73,18 +75,20 @@ class RowBuilder {
   }
   // Linear responses only: the inverse masses times the direction.
   void Linear(u32 n) {
+    const VectorFloatStretch run(g.ctx);
     const Vec128 d = math::Load(g, n);
-    math::Store(g, At(kLinA), math::Mul(g, math::Splat(MassA()), d));
-    math::Store(g, At(kLinB), math::Mul(g, math::Splat(MassB()), d));
+    math::Store(g, At(kLinA), run.Multiply(math::Splat(MassA()), d));
+    math::Store(g, At(kLinB), run.Multiply(math::Splat(MassB()), d));
     math::Scalar(g);
   }
   // Angular responses about an axis: the inverse inertias times the axis.
   // Left in the vector mode (scalar work after it enters the scalar mode).
-  void AngularVector(u32 axis) {
+  void AngularVector(const VectorFloatStretch& run, u32 axis) {
     const Vec128 d = math::Load(g, axis);
-    math::Store(g, At(kAngA), math::Mul(g, V(kInertiaA), d));
-    math::Store(g, At(kAngB), math::Mul(g, V(kInertiaB), d));
+    math::Store(g, At(kAngA), run.Multiply(V(kInertiaA), d));
+    math::Store(g, At(kAngB), run.Multiply(V(kInertiaB), d));
   }
+  void AngularVector(u32 axis) { AngularVector(VectorFloatStretch(g.ctx), axis); }
   void Angular(u32 axis) {
     AngularVector(axis);
     math::Scalar(g);
@@ -92,9 +96,10 @@ class RowBuilder {
   // n . ((I (r x n)) x r) for one body, as the vector unit's dot product
   // (every lane). Both bodies' terms are formed before either is taken to
   // the scalar side, so the float mode changes once.
-  Vec128 RotationalTerm(const math::CrossProduct& cross, Vec128 n, u32 inertia, u32 lever) {
+  Vec128 RotationalTerm(const VectorFloatStretch& run, const math::CrossProduct& cross, Vec128 n, u32 inertia,
+                        u32 lever) {
     const Vec128 r = V(lever);
-    return VectorDotProduct3(g.ctx, n, X(cross, math::Mul(g, V(inertia), X(cross, r, n)), r));
+    return run.DotProduct3(n, X(run, cross, run.Multiply(V(inertia), X(run, cross, r, n)), r));
   }
   // A denominator's vector work (its two bodies' terms, every lane) apart from
   // its scalar sum, so that a builder can run it beside other vector work and
@@ -102,11 +107,12 @@ class RowBuilder {
   struct Terms {
     Vec128 a, b;
   };
-  Terms RotationalTerms(u32 direction) {
+  Terms RotationalTerms(const VectorFloatStretch& run, u32 direction) {
     const math::CrossProduct cross(g);
     const Vec128 n = math::Load(g, direction);
-    return {RotationalTerm(cross, n, kInertiaA, kLeverA), RotationalTerm(cross, n, kInertiaB, kLeverB)};
+    return {RotationalTerm(run, cross, n, kInertiaA, kLeverA), RotationalTerm(run, cross, n, kInertiaB, kLeverB)};
   }
+  Terms RotationalTerms(u32 direction) { return RotationalTerms(VectorFloatStretch(g.ctx), direction); }
   float PointDenominator(const Terms& t) {
     const float ea = math::Element(g, t.a, 0), eb = math::Element(g, t.b, 0);
     float d = MassA() + MassB();
@@ -118,22 +124,22 @@ class RowBuilder {
     return PointDenominator(RotationalTerms(direction));
   }
   // x . (I x) for each body, as the vector unit's dot product.
-  Terms AxisTerms(u32 axis) {
+  Terms AxisTerms(const VectorFloatStretch& run, u32 axis) {
     const Vec128 x = math::Load(g, axis);
-    return {VectorDotProduct3(g.ctx, x, math::Mul(g, V(kInertiaA), x)),
-            VectorDotProduct3(g.ctx, x, math::Mul(g, V(kInertiaB), x))};
+    return {run.DotProduct3(x, run.Multiply(V(kInertiaA), x)), run.DotProduct3(x, run.Multiply(V(kInertiaB), x))};
   }
+  Terms AxisTerms(u32 axis) { return AxisTerms(VectorFloatStretch(g.ctx), axis); }
   float AxisDenominator(const Terms& t) { return std::fabs(math::Element(g, t.a, 0)) + std::fabs(math::Element(g, t.b, 0)); }
   float AxisDenominator(u32 axis) { return AxisDenominator(AxisTerms(axis)); }
   // v + w x r of a body at the lever arm (zero for a missing body).
-  Vec128 PointVelocity(const math::CrossProduct& cross, u32 body, u32 lever) {
-    return math::Add(g, math::Load(g, body + offsetof(RigidBody, velocity)),
-                     X(cross, math::Load(g, body + offsetof(RigidBody, angular_velocity)), V(lever)));
+  Vec128 PointVelocity(const VectorFloatStretch& run, const math::CrossProduct& cross, u32 body, u32 lever) {
+    return run.Add(math::Load(g, body + offsetof(RigidBody, velocity)),
+                   X(run, cross, math::Load(g, body + offsetof(RigidBody, angular_velocity)), V(lever)));
   }
-  Vec128 RelativeVelocity() {
+  Vec128 RelativeVelocity(const VectorFloatStretch& run) {
     const math::CrossProduct cross(g);
-    Vec128 v = PointVelocity(cross, a, kLeverA);
-    if (b != 0) v = math::Sub(g, v, PointVelocity(cross, b, kLeverB));
+    Vec128 v = PointVelocity(run, cross, a, kLeverA);
+    if (b != 0) v = run.Subtract(v, PointVelocity(run, cross, b, kLeverB));
     return v;
   }
   // a . (wA - wB), B's term absent without B.
@@ -282,7 +288,8 @@ u32 BuildContactNormalRow(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n,
   if (linear_only != 0) {
     r.Linear(n);
     std::memset(g.Host(r.At(kLeverA)), 0, 32);
-    const float vn = math::Dot3(g, math::Load(g, n), r.RelativeVelocity());
+    const VectorFloatStretch run(g.ctx);
+    const float vn = math::Element(g, run.DotProduct3(math::Load(g, n), r.RelativeVelocity(run)), 0);
     float bias = -(vn * g.Read<float>(material + 0x20));
     const float threshold = g.Read<float>(title::kBounceThreshold) * EntryTableFactor(g);
     if (threshold > bias) bias = r.zero;
@@ -292,8 +299,9 @@ u32 BuildContactNormalRow(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n,
   // The relative velocity along n and the denominator's terms are one run of
   // vector work (neither reads the responses that the direction routine
   // writes), then the scalar work, then the responses.
-  const Vec128 along = VectorDotProduct3(g.ctx, math::Load(g, n), r.RelativeVelocity());
-  const RowBuilder::Terms terms = r.RotationalTerms(n);
+  const VectorFloatStretch run(g.ctx);
+  const Vec128 along = run.DotProduct3(math::Load(g, n), r.RelativeVelocity(run));
+  const RowBuilder::Terms terms = r.RotationalTerms(run, n);
   const float vn = math::Element(g, along, 0);
   float bias = -(vn * g.Read<float>(material + 0x20));
   const float threshold = g.Read<float>(title::kBounceThreshold) * EntryTableFactor(g);
@@ -386,11 +394,14 @@ u32 BuildFrictionRows(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n, u32
   r.Prepare(p, q, flags);
   const float eps = Epsilon(g), k = r.one;
   const Vec128 normal = math::Load(g, n), sign = math::Load(g, core_title::kSignMask);
-  const Vec128 vrel = r.RelativeVelocity();
   // The tangential part of the relative velocity is formed in the same run of
   // vector work, before the test that it is the one wanted.
-  const Vec128 vt_moving =
-      math::Sub(g, vrel, math::Mul(g, math::Splat(FloatElement(VectorDotProduct3(g.ctx, normal, vrel), 0)), normal));
+  Vec128 vrel, vt_moving;
+  {
+    const VectorFloatStretch run(g.ctx);
+    vrel = r.RelativeVelocity(run);
+    vt_moving = run.Subtract(vrel, run.Multiply(math::Splat(FloatElement(run.DotProduct3(normal, vrel), 0)), normal));
+  }
   const Vec128 size = _mm_andnot_si128(sign, vrel), floor = math::Load(g, objects::title::kDuplicateTolerance);
   bool moving = false;
   for (unsigned lane = 0; lane < 4; ++lane) {
@@ -399,34 +410,39 @@ u32 BuildFrictionRows(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n, u32
   Vec128 v = vrel;
   bool rest = false;
   if (!moving) {
+    const VectorFloatStretch run(g.ctx);
     v = math::Load(g, a + offsetof(RigidBody, velocity));
-    if (b != 0) v = math::Sub(g, v, math::Load(g, b + offsetof(RigidBody, velocity)));
-    rest = std::fabs(math::Dot3(g, normal, v)) <= eps;
+    if (b != 0) v = run.Subtract(v, math::Load(g, b + offsetof(RigidBody, velocity)));
+    rest = std::fabs(math::Element(g, run.DotProduct3(normal, v), 0)) <= eps;
   }
   const u32 t1 = r.At(kTangent1), t2 = r.At(kTangent2);
   // The axis row's and the tangent rows' denominator terms: vector work that
   // reads the tangents, the lever arms and the inertias only.
   RowBuilder::Terms axis, along[2];
-  const auto terms = [&] {
-    r.AngularVector(n);
-    axis = r.AxisTerms(n);
-    along[0] = r.RotationalTerms(t1);
-    along[1] = r.RotationalTerms(t2);
+  const auto terms = [&](const VectorFloatStretch& run) {
+    r.AngularVector(run, n);
+    axis = r.AxisTerms(run, n);
+    along[0] = r.RotationalTerms(run, t1);
+    along[1] = r.RotationalTerms(run, t2);
   };
   if (!rest) {
     // The dot product splatted as it stands: moving a lane does not depend on
     // the float mode, so the run of vector work goes on.
-    const Vec128 vt =
-        moving ? vt_moving : math::Sub(g, v, math::Mul(g, math::Splat(FloatElement(VectorDotProduct3(g.ctx, normal, v), 0)), normal));
+    Vec128 vt = vt_moving;
+    if (!moving) {
+      const VectorFloatStretch run(g.ctx);
+      vt = run.Subtract(v, run.Multiply(math::Splat(FloatElement(run.DotProduct3(normal, v), 0)), normal));
+    }
     // The normalisations through their declaration: the call leaves the float
     // mode as it finds it until the length comes back.
     math::Store(g, t1, math::Xor(vt, sign));
     const float length = g.Call(guest::math::routine::Vec3Normalize, t1);
     const math::CrossProduct cross(g);
-    math::Store(g, t2, X(cross, normal, math::Load(g, t1)));
+    math::Store(g, t2, X(VectorFloatStretch(g.ctx), cross, normal, math::Load(g, t1)));
     g.Call(guest::math::routine::Vec3Normalize, t2);
-    const Vec128 handed_dot = VectorDotProduct3(g.ctx, normal, X(cross, math::Load(g, t1), math::Load(g, t2)));
-    terms();
+    const VectorFloatStretch run(g.ctx);
+    const Vec128 handed_dot = run.DotProduct3(normal, X(run, cross, math::Load(g, t1), math::Load(g, t2)));
+    terms(run);
     const float handed = math::Element(g, handed_dot, 0);
     rest = length <= eps || std::fabs(handed - k) > eps;
   }
@@ -434,7 +450,7 @@ u32 BuildFrictionRows(Guest& g, u32 pool, u32 a, u32 b, u32 material, u32 n, u32
     g.Call(guest::math::routine::FrameFromDirection, r.At(kBasis), n);
     std::memcpy(g.Host(t1), g.Host(r.At(kBasis)), 16);
     std::memcpy(g.Host(t2), g.Host(r.At(kBasis) + 32), 16);
-    terms();
+    terms(VectorFloatStretch(g.ctx));
   }
   const float bound = g.Read<float>(material + 0x24);
   const float axis_mass = r.Eff(r.AxisDenominator(axis));

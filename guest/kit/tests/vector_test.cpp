@@ -364,6 +364,49 @@ TEST_F(VectorTest, DotProductsGiveTheHostInstructionsBits) {
   }
 }
 
+// A stretch of vector work enters the vector mode when it is made, from the
+// scalar mode; its operations then give the checked forms' bits, denormals
+// flushed or kept by vscr_nj, operands in their order.
+TEST_F(VectorTest, AStretchOfVectorWorkEntersTheVectorModeOnce) {
+  using Op = Vec128 (*)(const VectorFloatStretch&, Vec128, Vec128);
+  struct Case {
+    const char* name;
+    Op op;
+    Vec128 (*checked)(PPCContext&, Vec128, Vec128);
+    Vec128 a, b;
+    u32 kept, flushed;  // guest element 0 of the result
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Vec128 tiny = SplatBits(0x00010000), smallest_normal = SplatBits(0x00800000), half = SplatBits(0x00400000);
+  // Products (1 * 2^-126, 1 * -2^-126, 1 * tiny) summed as (e2 + (e1 + e0)): the tiny term alone survives.
+  const Vec128 ones = FloatsInGuestOrder(1.0f, 1.0f, 1.0f, nan);
+  const Vec128 terms = WordsInGuestOrder(0x00010000, 0x00800000, 0x80800000, Bits(nan));
+  const Case cases[] = {
+      {"add", [](const VectorFloatStretch& s, Vec128 a, Vec128 b) { return s.Add(a, b); }, VectorAddFloat, tiny, tiny,
+       0x00020000, 0},
+      {"subtract", [](const VectorFloatStretch& s, Vec128 a, Vec128 b) { return s.Subtract(a, b); },
+       VectorSubtractFloat, smallest_normal, half, 0x00400000, 0x00800000},
+      {"multiply", [](const VectorFloatStretch& s, Vec128 a, Vec128 b) { return s.Multiply(a, b); },
+       VectorMultiplyFloat, smallest_normal, SplatFloat(0.5f), 0x00400000, 0},
+      {"dot product of three", [](const VectorFloatStretch& s, Vec128 a, Vec128 b) { return s.DotProduct3(a, b); },
+       VectorDotProduct3, ones, terms, 0x00010000, 0},
+  };
+  for (const Case& c : cases) {
+    for (const u8 nj : {u8{0}, u8{1}}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", vscr_nj " << int{nj});
+      ctx.vscr_nj = nj;
+      EnterScalarFloatMode(ctx);
+      const VectorFloatStretch stretch(ctx);
+      EXPECT_EQ(ctx.fpscr & kDenormalFlushBits, nj ? kDenormalFlushBits : 0u);
+      EXPECT_EQ(ControlBits(), ctx.fpscr);
+      const Vec128 r = c.op(stretch, c.a, c.b);
+      EXPECT_EQ(WordElement(r, 0), nj ? c.flushed : c.kept);
+      EnterScalarFloatMode(ctx);
+      EXPECT_EQ(GuestWords(r), GuestWords(c.checked(ctx, c.a, c.b)));
+    }
+  }
+}
+
 TEST_F(VectorTest, ReciprocalsAreExactQuotients) {
   struct Case {
     const char* name;
