@@ -734,7 +734,12 @@ void BodyAssemblyUpdateMatrixArray(Guest& g, u32 assembly, u32 model) {
   // Least form: element 0 from the node matrix; the part-driven elements
   // after it keep what the rebuild wrote.
   std::memmove(g.Host(matrices), g.Host(assembly + kNodeMatrix), 64);
+  if (Count(g, matrices) > 1) {
+    GUEST_LOG_ONCE(kInfo, "corvale: body assembly matrices after the first not translated ({} kept)",
+                   Count(g, matrices) - 1);
+  }
 }
+GUEST_HOST_LEAST_FORM(BodyAssemblyUpdateMatrixArray, "asked for by the body assemblies (guest/effects); the world object registry names the matrix array update and says element 0 is the node matrix, but gives no address for it and no body for the elements after it (the selected part's virtual calls that derive them are not named)");
 
 void BodyAssemblyRefreshSlots(Guest& g, u32 assembly) {
   // Least form: the per-entry refresh belongs to the scene renderer.

@@ -682,6 +682,10 @@ GUEST_FUNCTION(0x82159A00, ScaledNodeRenderEntry);
 // axes, the second along its axes turned by the title's sign mask (the cone
 // opposite), scaled by the object's sizes at +400 and +708.
 void DrawShapeThroughRenderHub(Guest& g, u32 object, u32 a2, u32 a3, u32 a4, u32 a5) {
+  // The records are the mesh-volume pass's: 96 bytes apart, the first word
+  // the vertex count it copies (count x 16 bytes) and draws, as its own
+  // small-mesh entry gives it for this cone mesh. Read as the float 0.03125
+  // that word would be a count of 0x3D000000 vertices.
   constexpr u32 kRecordBytes = 96, kConeVertices = 61, kConeIndices = 354;
   EnterScalarFloatMode(g.ctx);
   const float factor = F(g, core::title::kBinnedArenaFactor);

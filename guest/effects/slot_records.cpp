@@ -1,6 +1,7 @@
 // Class16's slot records (168 bytes: two blocks of three 28-byte sub-entries,
 // each four words, two words and a flag byte): their construction and the
-// release of the six an object holds; their load as a least form.
+// release of the six an object holds; their load, a least form where a slot
+// record is present.
 #include "guest/core/routines.h"
 #include "guest/kit/kit.h"
 #include "guest/effects/routines.h"
@@ -18,6 +19,8 @@ constexpr u32 kSubEntry = 28;
 constexpr u32 kSecondBlock = 84;
 constexpr u32 kFirstSlot = 148;  // six slot record pointers, 0 for none
 constexpr u32 kSlots = 6;
+constexpr u32 kRecords48 = 120;      // counted array of 48-byte records
+constexpr u32 kOwnedPointers = 124;  // owned-pointer array
 
 }  // namespace
 
@@ -52,18 +55,44 @@ void ReleaseSlotRecords(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x82161690, ReleaseSlotRecords);
 
-// LoadSlotRecords (object, stream handle, load heap), a least form until the
-// readers of a sub-entry's values, block and element records are translated:
-// it passes over its chunk, so the stream stays in step, and loads no slot
-// record (logged once).
-void LoadSlotRecords(Guest& g, u32 object, u32 handle, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the slot records of {:08X} are passed over (least form)", object);
-  GuestFrame frame(g, classes::kChunkReaderSize);
-  const u32 reader = frame.Locals();
+// LoadSlotRecords (object, stream handle, load heap), inside the heap's
+// scope: a version-1 chunk of two flags for each sub-entry of the six slots
+// (the second-block half's, then the first-block half's), then the +120
+// records and the +124 owned pointers. A least form where a flag is set: a
+// set flag is followed by the half's four values, its block and its element
+// records, whose readers are not known here, so from the first set flag on
+// the chunk is passed over (logged once); no slot record is made and the two
+// members are not loaded.
+void LoadSlotRecords(Guest& g, u32 object, u32 handle, u32 heap) {
+  GuestFrame frame(g, classes::kChunkReaderSize + 8);
+  const u32 reader = frame.Locals(), guard = reader + classes::kChunkReaderSize, flag = guard + 4;
+  g.Call(guest::core::routine::ScopeSuspendGuardConstruct, Ptr<core::ScopeSuspendGuard>(guard), Ptr<core::Heap>(heap));
   g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 1u, u8{1});
-  classes::SkipChunkToEnd(g, reader);
+  // A version-0 chunk is left through its end word, as the other loads
+  // leave a chunk they do not read, so the stream stays in step for the
+  // caller's next read.
+  bool whole = g.Read<u32>(reader + classes::kChunkReaderVersionOffset) != 0;
+  for (u32 k = 0; whole && k < kSlots; ++k) {
+    for (u32 j = 0; whole && j < 3; ++j) {
+      for (u32 half = 0; whole && half < 2; ++half) {
+        g.Write<u8>(flag, 0);
+        g.Call(guest::core::routine::ChunkReaderReadBool, reader, flag);
+        if (g.Read<u8>(flag) == 0) continue;
+        GUEST_LOG_ONCE(kWarning, "corvale: the slot records of {:08X} are passed over from slot {} (least form)", object, k);
+        whole = false;
+      }
+    }
+  }
+  if (whole) {
+    g.Call(guest::effects::routine::ReadRecordArray48, object + kRecords48, reader);
+    g.Call(guest::core::routine::LoadOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + kOwnedPointers), reader);
+  } else {
+    classes::SeekToChunkEnd(g, reader);
+  }
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ScopeSuspendGuardDestroy, Ptr<core::ScopeSuspendGuard>(guard));
 }
 GUEST_FUNCTION(0x8215BF60, LoadSlotRecords);
-GUEST_HOST_LEAST_FORM(LoadSlotRecords, "asked for by the effect runtime's Class16 load; the readers of a slot sub-entry's four values, its block, its auxiliary object and its element records (the scene renderer's, the effect definitions' and the platform front end's) are given without addresses, so the chunk is passed over whole");
+GUEST_LEAST_FORM_BODY(0x8215BF60, LoadSlotRecords, "asked for by Class16's load (the effect runtime, guest/effects) and bound at its address; a set flag is followed by a slot sub-entry half whose readers are named without an address or a format: its four values (the scene renderer's), its block (the effect definitions') and its auxiliary object and element records (the platform front end's), so a chunk with a set flag is passed over from there");
 
 }  // namespace corvale::guest::effects

@@ -110,6 +110,7 @@ void QueryViewSize(Guest& g, u32 width_out, u32 height_out) {
   g.Write<s32>(width_out, width);
   g.Write<s32>(height_out, height);
 }
+GUEST_HOST_LEAST_FORM(QueryViewSize, "asked for by the input and room-graph code (guest/input) when the input configuration's second view flag (+65) is set; the spatial nodes and transform helpers area says the configured view size is passed through a mapping routine but names neither the routine nor its address nor its body, so the size is passed on unmapped");
 
 void UpdateCursor(Guest& g, u32 position, u8 x_byte, u8 y_byte, u32 x_out, u32 y_out) {
   const u32 configuration = g.Read<u32>(guest::core::title::kCameraSettings);
@@ -143,11 +144,15 @@ void ResetPointerState(Guest& g, u32 record) {
   p.x = 0;
 }
 
-s32 FindKeySegment(Guest&, u32, float) {
-  INPUT_LEAST("FindKeySegment");
-  return -1;
+// The repeat segment whose played span holds the time, or -1: the loop range
+// search by time of the float tracks, whose track keeps the key times at +8
+// and the 12-byte {first, last, repeats} segments at +16 as the key track
+// does. (It is neither the key span search at 0x821110D0 nor the key bracket
+// at 0x8217DE40 that share its name: those answer a found flag with four
+// outputs, and two keys with the fraction between them.)
+s32 FindKeySegment(Guest& g, u32 track, float time) {
+  return g.Call(guest::render::routine::FloatTrackFindLoopRangeByTime, track, time);
 }
-GUEST_HOST_LEAST_FORM(FindKeySegment, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 
 float TrackKeyPosition(Guest& g, u32, float, float low, float) {
   INPUT_LEAST("TrackKeyPosition");
@@ -179,7 +184,7 @@ void CopyConstruct144(Guest&, u32, u32) { INPUT_LEAST("CopyConstruct144"); }
 GUEST_HOST_LEAST_FORM(CopyConstruct144, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
 void CopyConstruct176(Guest&, u32, u32) { INPUT_LEAST("CopyConstruct176"); }
 GUEST_HOST_LEAST_FORM(CopyConstruct176, "asked for by the input and room-graph code (guest/input); the spatial nodes and transform helpers area names it but gives no address or body for it");
-void ReleaseNodeRecord(Guest&, u32) { INPUT_LEAST("InterpolateNodeTransform"); }
+void InterpolateNodeTransform(Guest&, u32) { INPUT_LEAST("InterpolateNodeTransform"); }
 GUEST_HOST_LEAST_FORM(InterpolateNodeTransform, "asked for by the input and room-graph code (guest/input); the world object registry names the release of a node record's slot but gives no address for it");
 
 // Keeps the whole polygon.
@@ -347,7 +352,7 @@ const Neighbours& LeastNeighbours() {
       .sample_track = SampleTrack,
       .copy_construct_144 = CopyConstruct144,
       .copy_construct_176 = CopyConstruct176,
-      .release_node_record = ReleaseNodeRecord,
+      .release_node_record = InterpolateNodeTransform,
       .clip_polygon_to_volume = ClipPolygonToVolume,
       .append_mark_polygon = AppendMarkPolygon,
       .unpack_packed_vector = UnpackPackedVector,

@@ -288,5 +288,65 @@ TEST_F(MemberBlockTest, Class758LoadReadsItsVersionsAndReloadsItsBlock) {
   EXPECT_EQ(g.Read<u32>(bare + kRecord), 0u);
 }
 
+// The slot records' load: two flags for each of the six slots' three
+// sub-entries, then the +120 records and the +124 owned pointers; a set flag
+// passes over the rest of the chunk, a version-0 chunk is passed over whole.
+TEST_F(MemberBlockTest, SlotRecordsLoadReadsTheFlagsThenTheTwoMembers) {
+  F(AddressOf(guest::effects::routine::ReadRecordArray48)).Does([this](PPCContext& c, u8* b) {
+    journal.push_back(Line(AddressOf(guest::effects::routine::ReadRecordArray48), {c.r3.u32}));
+    Guest(c, b).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
+  });
+  struct Case {
+    const char* what;
+    u32 version;
+    int set;  // the flag read set (slot x 6 + sub-entry x 2 + half), -1 for none
+  };
+  const Case cases[] = {
+      {"every flag clear", 1, -1},
+      {"version 0", 0, -1},
+      {"the first flag of slot 2, sub-entry 1", 1, 2 * 6 + 1 * 2},
+      {"the very first flag", 1, 0},
+      {"the second flag of the last sub-entry", 1, 35},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    journal.clear();
+    requests.clear();
+    scopes.clear();
+    Writer w;
+    w.Header();
+    const size_t end = w.Begin(c.version);
+    if (c.version != 0) {
+      for (int i = 0; i < 36; ++i) w.Byte(i == c.set ? 1 : 0);
+      w.Word(0x78787878);  // +120
+      w.Word(0x7C7C7C7C);  // +124
+      if (c.set >= 0) {
+        for (int i = 0; i < 40; ++i) w.Byte(0x11);  // what a set flag's half would hold
+      }
+    }
+    w.End(end);
+    const u32 after = static_cast<u32>(w.bytes.size());
+    w.Word(0x5EC0D000);
+    const u32 handle = files.OpenArchive(w.bytes, "slots" + std::to_string(opened++) + ".arc");
+    ASSERT_NE(handle, 0u);
+    const u32 object = env.Alloc(176);
+    for (u32 k = 0; k < 6; ++k) g.Write<u32>(object + 148 + 4 * k, 0);
+    g.Write<u32>(object + 120, kUntouched);
+    g.Write<u32>(object + 124, kUntouched);
+
+    env.Call(AddressOf(guest::effects::routine::LoadSlotRecords), object, handle, heap);
+    EXPECT_EQ(Tell(handle), after) << "the stream after the chunk";
+    EXPECT_EQ(scopes, (std::vector<u32>{1, 0})) << "the heap scope opened and closed";
+    EXPECT_TRUE(requests.empty()) << "no slot record made";
+    for (u32 k = 0; k < 6; ++k) EXPECT_EQ(g.Read<u32>(object + 148 + 4 * k), 0u) << "slot " << k;
+    const bool whole = c.version != 0 && c.set < 0;
+    EXPECT_EQ(journal, whole ? (std::vector<std::string>{Line(AddressOf(guest::effects::routine::ReadRecordArray48), {object + 120}),
+                                                        Line(AddressOf(guest::core::routine::LoadOwnedPtrArray), {object + 124})})
+                             : std::vector<std::string>{});
+    EXPECT_EQ(g.Read<u32>(object + 120), whole ? 0x78787878u : kUntouched);
+    EXPECT_EQ(g.Read<u32>(object + 124), whole ? 0x7C7C7C7Cu : kUntouched);
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::effects

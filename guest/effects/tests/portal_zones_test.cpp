@@ -625,6 +625,31 @@ TEST_F(PortalZonesTest, TwoConeEntryDrawsTheConeAndItsOppositeAtTheObjectsSizes)
   }
 }
 
+// The pass reads each record's first word as the vertex count it copies and
+// draws: the two cone records name the cone mesh with the same four words as
+// the pass's own small-mesh entry does, 96 bytes apart.
+TEST_F(PortalZonesTest, TwoConeRecordsNameTheirMeshAsThePassesSmallMeshEntryDoes) {
+  constexpr u32 kSmallMeshEntry = 0x82155E60;
+  auto& hub = env.FakeAt(kRenderHub);
+  const u32 object = env.Alloc(720);
+  std::vector<std::array<u32, 4>> meshes;
+  hub.Does([&](PPCContext& c, u8* b) {
+    Guest h(c, b);
+    const u32 records = ReadStackArgument(h, 9);
+    for (u32 m = 0; m < ReadStackArgument(h, 8); ++m) {
+      const u32 at = records + 96 * m;
+      meshes.push_back({h.Read<u32>(at), h.Read<u32>(at + 4), h.Read<u32>(at + 8), h.Read<u32>(at + 12)});
+    }
+  });
+  env.Call(kSmallMeshEntry, object, 4u, 5u, 6u, 7u);
+  ASSERT_EQ(meshes.size(), 1u);
+  const std::array<u32, 4> small = meshes[0];
+  meshes.clear();
+  env.Call(0x82159B48, object, 4u, 5u, 6u, 7u);
+  EXPECT_EQ(meshes, (std::vector<std::array<u32, 4>>{small, small}));
+  EXPECT_EQ(small[0], 61u) << "a vertex count, not the bits of a float";
+}
+
 TEST_F(PortalZonesTest, RenderWhilePendingRunsEachPassEntryAndRestoresTheCurrentView) {
   auto& run = env.FakeAt(kRunView);
   auto& linked = env.FakeAt(0x820A0C68);   // ForEachLinkedCall

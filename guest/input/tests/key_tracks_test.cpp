@@ -99,6 +99,36 @@ TEST_F(KeyTrackTest, FindKey) {
   }
 }
 
+// The plain search asks the float tracks' loop range search by time for the
+// repeat segment that holds the time: a time in a segment's played span is
+// folded into it, one outside every span searches the whole track.
+TEST_F(KeyTrackTest, ThePlainSearchFoldsIntoTheSegmentTheLoopRangeSearchFinds) {
+  doubles().find_key_segment = LeastNeighbours().find_key_segment;
+  struct Row {
+    const char* what;
+    std::vector<std::array<s32, 3>> segments;
+    float time;
+    s32 key;
+  } rows[] = {
+      {"one segment length in folds to last - 1", {{1, 3, 3}}, 3.0f, 2},
+      {"folded inside the segment", {{1, 3, 3}}, 3.5f, 1},
+      {"before the segment: the whole track", {{1, 3, 3}}, 0.5f, 0},
+      {"the first of two holds the time", {{0, 1, 2}, {2, 4, 1}}, 1.5f, 0},
+      {"the second of two holds the time", {{0, 1, 1}, {1, 3, 2}}, 3.5f, 1},
+      {"a span that plays once ends at its last key", {{1, 3, 1}}, 3.0f, 3},
+      {"no segments: the whole track", {}, 3.5f, 3},
+  };
+  Keys({0, 1, 2, 3, 4});
+  for (const Row& row : rows) {
+    if (row.segments.empty()) {
+      g.Write<u32>(track + offsetof(KeyTrack, segments), 0);
+    } else {
+      Segments(row.segments);
+    }
+    EXPECT_EQ(KeyTrackFindKey(g, track, 1, 0, row.time), row.key) << row.what;
+  }
+}
+
 // The repeat end is one fused multiply-add: key[last] + (repeats - 1) x span,
 // rounded once to single precision.
 TEST_F(KeyTrackTest, RepeatEndIsFused) {

@@ -252,7 +252,10 @@ TEST_F(TimelineTest, InsertFoldsATimeInsideARepeatSegment) {
   }
   SetKeys({0, 1, 2, 10});
   SetSegments({{1, 2, 4}});
-  EXPECT_EQ(InsertKey(g, timeline, 1e30f), 3) << "far past the segment ends";
+  // Brought back to the segment's last key, which the key search folds into
+  // the segment's last interval: the key goes before it.
+  EXPECT_EQ(InsertKey(g, timeline, 1e30f), 2) << "far past the segment ends";
+  EXPECT_EQ(Keys(), (std::vector<float>{0, 1, 2, 2, 10}));
 }
 
 TEST_F(TimelineTest, RemoveDropsTheLaterSegmentThatUsesTheKey) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "guest/effects/shader_param_set.h"
+#include "guest/kit/called_routines.h"
 #include "guest/platform/draw_queue.h"
 #include "guest/platform/tests/draw_fixture.h"
 #include "guest/platform/routines.h"
@@ -185,6 +186,41 @@ TEST_F(QueueDrawRecordTest, SuppressedKeysHugeCapacitiesAndIdleDrawables) {
   drawn.clear();
   EXPECT_EQ(Queue(queue), 1u);
   EXPECT_TRUE(drawn.empty()) << "queued as no drawable: no list prepared";
+}
+
+// The record's attached object: the key's override object while the
+// drawable has work in the bucket, else the object behind the drawable's
+// handle (none for a dead handle); none without a drawable in use.
+TEST_F(QueueDrawRecordTest, TheKeysOverrideObjectIsAttachedBeforeTheDrawablesOwn) {
+  constexpr u32 kHandle = 0x00030025;
+  const u32 own = env.Alloc(128), replacement = env.Alloc(128);
+  g.Write<u32>(own + 68, kHandle);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * (kHandle & 0xFFFF), own);
+  const u32 list = g.Read<u32>(queue + offsetof(DrawQueue, buckets) + 4);
+  struct Case {
+    const char* what;
+    u32 key_override, handle;
+    bool drawable, work;
+    u32 attached, source;
+  };
+  const Case cases[] = {
+      {"the override object", replacement, kHandle, true, true, replacement, queue},
+      {"no override: the drawable's own object", 0, kHandle, true, true, own, queue},
+      {"no override and a dead handle", 0, kHandle + 0x10000, true, true, 0, queue},
+      {"an override, no work in the bucket", replacement, kHandle, true, false, 0, 0},
+      {"an override, no drawable", replacement, kHandle, false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g.Write<u32>(frame + 32, 0);
+    g.Write<u32>(key + 8, c.key_override);
+    g.Write<u32>(queue + 92, c.handle);
+    g.Write<u32>(list + 28 * 2 + 104, c.work ? 1 : 0);
+    ASSERT_EQ(Queue(c.drawable ? queue : 0), 1u);
+    const u32 record = g.Read<u32>(frame + 36);
+    EXPECT_EQ(g.Read<u32>(record + 8), c.attached) << "the attached object";
+    EXPECT_EQ(g.Read<u32>(record + 4), c.source) << "the drawable";
+  }
 }
 
 // The render layers' submit at its guest address: the registers, the two
