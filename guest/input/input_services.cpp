@@ -171,4 +171,30 @@ void ChannelSetReleaseSurfaces(Guest& g, u32 set) {
 }
 GUEST_FUNCTION(0x8211CB48, ChannelSetReleaseSurfaces);
 
+// A named object's line: the lead text, the language's path text (flag
+// 0x200), the sub-folder text (flag 0x400), then the name and the closing
+// text, appended to the list as one more 256-byte line. The language text is
+// the code-to-text table's for the language global's own value, where
+// Class42's line reads the code from the object that global points to.
+void DescribeObjectLine(Guest& g, u32 object, u32 lines) {
+  constexpr u32 kNameLength = 44, kName = 8, kFlags = 56;
+  constexpr u32 kWithLanguage = 0x200, kWithSubFolder = 0x400;
+  if (g.Read<u16>(object + kNameLength) == 0) return;
+  GuestFrame frame(g, 256);
+  const u32 line = frame.Locals();
+  g.CallAt(AddressOf(guest::core::routine::StrFormat256B), line, guest::input::title::kDescribeLineFormat, guest::core::title::kLanguageUnknownText);
+  const u32 flags = g.Read<u32>(object + kFlags);
+  if ((flags & kWithLanguage) != 0) {
+    const u32 text = g.Call(guest::core::routine::LanguagePathText, g.Read<u32>(guest::core::title::kLanguageIndex));
+    g.CallAt(AddressOf(guest::core::routine::StrCatFormat256), line, guest::core::title::kObjectFolderFormat, text);
+  }
+  if ((flags & kWithSubFolder) != 0) {
+    g.CallAt(AddressOf(guest::core::routine::StrCatFormat256), line, guest::core::title::kObjectFolderFormat, guest::core::title::kObjectSubFolderText);
+  }
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat256), line, guest::core::title::kObjectFileNameFormat, object + kName,
+           guest::core::title::kLanguageUnknownText);
+  g.Call(guest::world::routine::ResizeHolder256, lines, g.Read<u32>(lines + 4) + 1, line);
+}
+GUEST_FUNCTION(0x8211CC60, DescribeObjectLine);
+
 }  // namespace corvale::guest::input

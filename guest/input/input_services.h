@@ -3,7 +3,8 @@
 // Small services of the input area: the vector-node pool set-up, the grid
 // resize, the linked image and its size, Class42's describe line and
 // deleting destructor, the timed-state step, the slot table set-up, two
-// forwarders and the release of a channel set's surfaces.
+// forwarders, the release of a channel set's surfaces and the describe line
+// of a named object.
 
 #include "guest/kit/kit.h"
 
@@ -20,6 +21,7 @@ u32 InitSlotTable(Guest& g, u32 object);
 u32 SortComponentList(Guest& g, u32 object);
 u32 SetKickValue(Guest& g, u16 value);
 void ChannelSetReleaseSurfaces(Guest& g, u32 set);
+void DescribeObjectLine(Guest& g, u32 object, u32 lines);
 
 namespace vector_node_pool {
 inline constexpr u32 kNodeSize = 320;

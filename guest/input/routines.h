@@ -211,6 +211,9 @@ GUEST_ROUTINE(EngineHubDestroy, 0x8211CD58, void(u32));
 // (channel set): its slot 2, then each of its four channel surfaces unbound
 // and cleared.
 GUEST_ROUTINE(ChannelSetReleaseSurfaces, 0x8211CB48, void(u32));
+// (object, text-line list): one line describing a named object appended to
+// the list; nothing for an object without a name.
+GUEST_ROUTINE(DescribeObjectLine, 0x8211CC60, void(u32, u32));
 GUEST_ROUTINE(EngineHubVisitMembers, 0x8211CE60, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class558Cast, 0x82134480, u32(u32));
 GUEST_ROUTINE(Create, 0x82135B20, u32(u32, u32));

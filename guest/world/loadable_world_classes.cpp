@@ -1,6 +1,6 @@
 // Standard routines of the loadable world classes: getters and creators,
 // extra-word accessors, the transform record's clone, typed copies, type
-// thunks, a device-state release and a deleting destructor.
+// thunks, a device-state release and two deleting destructors.
 #include "guest/platform/platform_calls.h"
 #include "guest/world/collision_classes.h"
 #include "guest/world/world_classes.h"
@@ -101,6 +101,9 @@ void ReleaseDeviceState(Guest& g, u32 object) {
 GUEST_FUNCTION(0x82105178, ReleaseDeviceState);
 QEL_GUEST_REFERENCE(0x82105178, kRoutine, AddressOf(guest::platform::routine::UnbindTextureSlots), "texture unbinding");
 
+// The owned-record class (Class644): its destructor body, then the object
+// freed when bit 0 of the flags is set; answers the object.
+GUEST_BODY_DESTRUCTOR(0x82104628, {.bodies = {AddressOf(guest::render::routine::Class644DestroyBody)}});  // Class644
 GUEST_BODY_DESTRUCTOR(0x821051B0, {.bodies = {AddressOf(guest::platform::routine::Class12DestroyBody)}});  // Class12
 
 // ---------------------------------------------------------------------------

@@ -147,7 +147,13 @@ void UpdateDriverRecord(Guest& g, u32 record, s32 step, ApplyRecordValuesFn appl
 void CopySubRecordLeast(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: CopySubRecord is a least form; the sub-record is not copied");
 }
-GUEST_HOST_LEAST_FORM(CopySubRecord, "asked for by the definition records' copy (guest/world); the spatial nodes and transform helpers area names the sub-record copy but gives no address or body for it");
+// The sub-record is the entry's embedded parameter node (+200 to +271, its
+// own table word at +200). Neither copy of that name at a known address is
+// this one: 0x821360B0 copies the 112-byte placement record of the spatial
+// node layout (a matrix, a vector, floats, 16-bit and 32-bit words), which
+// would run over the words from +272 that the record copies itself, and
+// 0x82224C40 copies the +12 word of the 16-byte script class Class582.
+GUEST_HOST_LEAST_FORM(CopySubRecord, "asked for by the definition records' copy (guest/world); the spatial nodes and transform helpers area names the copy of the embedded parameter node at +200 but gives no address or body for it; it is neither the placement record copy at 0x821360B0 (a 112-byte record of the spatial node layout) nor Class582's sub-record copy at 0x82224C40 (a 4-byte word of a script class)");
 
 void DefinitionRecordCopyFrom(Guest& g, u32 destination, u32 source, CopySubRecordFn copy_sub) {
   auto copy = [&](u32 offset, u32 bytes) {

@@ -47,12 +47,6 @@ void UnflagArenaEntries(Guest& g, u32 heap) {
   for (const u32 entry : inside) g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, 0u, 1u);
 }
 
-u32 OwnedRecordObjectDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Call(guest::render::routine::Class644DestroyBody, object);
-  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
-  return object;
-}
-
 void CopyValueFields(Guest& g, u32 object, u32 source) {
   if (source == 0) {
     GUEST_LOG_ONCE(kWarning, "corvale: a value-field copy from no source; nothing copied");

@@ -97,11 +97,6 @@ void CopyValueFields(Guest& g, u32 object, u32 source);
 void Class627CopyFrom(Guest& g, u32 object, u32 other);
 void Class746CopyFrom(Guest& g, u32 object, u32 other);
 
-// The owned-record class (Class644): its deleting destructor runs the class's
-// destructor body, then frees the object when bit 0 of the flags is set, and
-// answers it.
-u32 OwnedRecordObjectDeletingDestructor(Guest& g, u32 object, u32 flags);
-
 // (heap): clears the pending flag (bit 0) of every entry of the pending ring
 // whose object (handle at +252) lives in the heap's arena. The entries are
 // collected first, as clearing the flag takes an entry out of the ring.

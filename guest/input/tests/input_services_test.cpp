@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,64 @@ TEST_F(InputServicesTest, AChannelSetReleasesItsFourSurfaces) {
   EXPECT_EQ(calls, (std::vector<u32>{set, 0x700, 0, 0x720, 0x730}));
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(set + 48 + 48 * i), 0u) << i;
   EXPECT_EQ(g.Read<u32>(set + 52), 0xAAu);
+}
+
+// The describe line of a named object, built by the title's formatters from
+// the title's texts: the lead, the language's path text (0x200), the
+// sub-folder text (0x400), then the name; the list grows by that one line.
+TEST_F(InputServicesTest, DescribeObjectLineAppendsOneLineForANamedObject) {
+  env.PutTitleText(guest::input::title::kDescribeLineFormat, "<%s>");
+  env.PutTitleText(guest::core::title::kLanguageUnknownText, "?");
+  env.PutTitleText(guest::core::title::kObjectFolderFormat, "%s/");
+  env.PutTitleText(guest::core::title::kObjectSubFolderText, "sub");
+  env.PutTitleText(guest::core::title::kObjectFileNameFormat, "%s.%s");
+  env.PutTitleText(guest::core::title::kLanguagePathTexts[2], "lang2");
+  // The language text is the one for the global's own value, 2.
+  g.Write<u32>(guest::core::title::kLanguageIndex, 2);
+  std::vector<std::string> lines;
+  std::vector<u32> counts;
+  env.FakeAt(AddressOf(guest::world::routine::ResizeHolder256)).Does([&](PPCContext& c, u8* base) {
+    counts.push_back(c.r4.u32);
+    lines.emplace_back(reinterpret_cast<const char*>(base + c.r5.u32));
+  });
+  struct Case {
+    u16 name_length;
+    u32 flags;
+    const char* line;  // null: nothing appended
+  };
+  const Case cases[] = {
+      {0, 0x600, nullptr},  // no name: nothing, whatever the flags
+      {4, 0, "<?>name.?"},
+      {4, 0x200, "<?>lang2/name.?"},
+      {4, 0x400, "<?>sub/name.?"},
+      {4, 0x600 | 0x1FF, "<?>lang2/sub/name.?"},
+  };
+  const u32 list = env.Alloc(16);
+  g.Write<u32>(list + 4, 5);
+  for (const Case& c : cases) {
+    const u32 object = env.Alloc(128);
+    std::memcpy(g.Host(object + 8), "name", 5);
+    g.Write<u16>(object + 44, c.name_length);
+    g.Write<u32>(object + 56, c.flags);
+    lines.clear();
+    counts.clear();
+    env.Call(AddressOf(guest::input::routine::DescribeObjectLine), object, list);
+    if (c.line == nullptr) {
+      EXPECT_TRUE(lines.empty()) << c.flags;
+      continue;
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.flags;
+    EXPECT_EQ(counts, std::vector<u32>{6}) << "the list's count + 1";
+  }
+
+  // A long lead: the line stops at 255 characters and ends in a NUL.
+  env.PutTitleText(guest::input::title::kDescribeLineFormat, std::string(250, 'L') + "%s");
+  const u32 object = env.Alloc(128);
+  std::memcpy(g.Host(object + 8), "name", 5);
+  g.Write<u16>(object + 44, 4);
+  lines.clear();
+  env.Call(AddressOf(guest::input::routine::DescribeObjectLine), object, list);
+  EXPECT_EQ(lines, std::vector<std::string>{std::string(250, 'L') + "?name"});
 }
 
 TEST_F(InputServicesTest, SlotTableSortAndKick) {

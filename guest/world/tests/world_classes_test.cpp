@@ -899,20 +899,32 @@ TEST_F(WorldClassesTest, TheArenaReleaseUnflagsThePendingEntriesOfTheHeapsObject
   EXPECT_TRUE(journal.empty());
 }
 
+// A virtual delete through Class644's table lands on its deleting destructor.
 TEST_F(WorldClassesTest, TheOwnedRecordDeletingDestructorEndsOnTheSmallRecordTable) {
+  constexpr u32 kClass644DeletingDestructor = 0x82104628;
   const u32 object = Filled(120);
   Track(AddressOf(guest::platform::routine::CubeTextureResourceRelease), 1);
   Track(AddressOf(guest::core::routine::ManagedObjectDestroy), 1);
   Track(AddressOf(guest::objects::routine::ObjectFree), 1);
   for (const u32 flags : {0u, 2u, 1u}) {
     journal.clear();
-    EXPECT_EQ(OwnedRecordObjectDeletingDestructor(g, object, flags), object);
+    EXPECT_EQ(env.Call<u32>(kClass644DeletingDestructor, object, flags), object);
     EXPECT_EQ(g.Read<u32>(object), 0x82002A08u);
     std::vector<std::string> expected{Line(AddressOf(guest::platform::routine::CubeTextureResourceRelease), {object}),
                                       Line(AddressOf(guest::core::routine::ManagedObjectDestroy), {object})};
     if (flags & 1) expected.push_back(Line(AddressOf(guest::objects::routine::ObjectFree), {object}));
     EXPECT_EQ(journal, expected) << flags;
   }
+  // The delete of an owned object: slot 9 of the class's table, flag 1.
+  constexpr u32 kDeletingSlot = 9;
+  for (u32 slot = 0; slot < kDeletingSlot; ++slot) env.PutTitle<u32>(guest::core::title::kClass644Vtable + 4 * slot, 0);
+  env.PutTitle<u32>(guest::core::title::kClass644Vtable + 4 * kDeletingSlot, kClass644DeletingDestructor);
+  g.Write<u32>(object, guest::core::title::kClass644Vtable);
+  journal.clear();
+  EXPECT_EQ(g.CallVirtual<u32>(object, kDeletingSlot, 1u), object);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(AddressOf(guest::platform::routine::CubeTextureResourceRelease), {object}),
+                                               Line(AddressOf(guest::core::routine::ManagedObjectDestroy), {object}),
+                                               Line(AddressOf(guest::objects::routine::ObjectFree), {object})}));
 }
 
 }  // namespace
