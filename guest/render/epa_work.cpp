@@ -51,33 +51,18 @@ struct PooledTree {
 PooledTree VertexTree(u32 area) { return {area + u32{offsetof(WorkArea, vertices)}, area + u32{offsetof(WorkArea, vertices) + offsetof(VertexSet, pool)}}; }
 PooledTree EdgeTreeAt(u32 tree) { return {tree, tree + u32{offsetof(EdgeTree, pool)}}; }
 
-// Empties a tree: no root, no nodes, no entry handed out or given back.
-void EmptyTree(Guest& g, const PooledTree& t) {
-  for (const u32 at : {t.header + kRoot, t.header + kCount,
-                       t.pool + u32{offsetof(EntryPool, handed_out)}, t.pool + u32{offsetof(EntryPool, returned)}}) {
-    g.Write<u32>(at, 0);
-  }
-}
-
-// An entry of a pool: one given back first, else the next never handed out;
-// 0 when all are in use.
-u32 TakeEntry(Guest& g, u32 pool) {
-  if (const u32 returned = g.Read<u32>(pool + offsetof(EntryPool, returned))) {
-    g.Write<u32>(pool + offsetof(EntryPool, returned), g.Read<u32>(returned));
-    return returned;
-  }
-  const u32 handed_out = g.Read<u32>(pool + offsetof(EntryPool, handed_out));
-  if (handed_out >= g.Read<u32>(pool + offsetof(EntryPool, capacity))) return 0;
-  g.Write<u32>(pool + offsetof(EntryPool, handed_out), handed_out + 1);
-  return g.Read<u32>(pool + offsetof(EntryPool, first)) + pool::kEntrySize * handed_out;
-}
+// An entry of a tree's pool, as the tree's node maker takes it: the next one
+// never handed out, else the last one given back; 0 when all are in use.
+u32 TakeEntry(Guest& g, u32 pool) { return g.Call(guest::platform::routine::FixedPool32Alloc, pool); }
 
 // Sets up a pool of 200 entries from `first`, each entry's three link words
 // (at `links`) cleared.
 void InitPool(Guest& g, u32 pool, u32 first, u32 links) {
-  g.Write<u32>(pool + offsetof(EntryPool, first), first);
-  g.Write<u32>(pool + offsetof(EntryPool, capacity), pool::kEntries);
-  for (const u32 at : {offsetof(EntryPool, handed_out), offsetof(EntryPool, returned), offsetof(EntryPool, reserved)}) g.Write<u32>(pool + at, 0);
+  g.Write<u32>(pool + offsetof(platform::FixedPool32, base), first);
+  g.Write<u32>(pool + offsetof(platform::FixedPool32, capacity), pool::kEntries);
+  for (const u32 at : {offsetof(platform::FixedPool32, free_head), offsetof(platform::FixedPool32, used), offsetof(platform::FixedPool32, live)}) {
+    g.Write<u32>(pool + at, 0);
+  }
   for (u32 k = 0; k < pool::kEntries; ++k) {
     for (u32 w = 0; w < 3; ++w) g.Write<u32>(first + pool::kEntrySize * k + links + 4 * w, 0);
   }
@@ -167,14 +152,6 @@ GUEST_FUNCTION(0x82139188, PoolRecordInit);
 void DestroyWorkArea(Guest& g) { PoolRecordInit(g, guest::render::title::kWorkArea); }
 GUEST_FUNCTION(0x823B37C0, DestroyWorkArea);
 
-// r3 the area: the vertex set empty, every entry free again.
-void ResetVertices(Guest& g, u32 area) { EmptyTree(g, VertexTree(area)); }
-GUEST_FUNCTION(0x82108710, ResetVertices);
-
-// r3 the edge tree (area + 6448): no edges, every record free again.
-void ResetEdges(Guest& g, u32 tree) { EmptyTree(g, EdgeTreeAt(tree)); }
-GUEST_FUNCTION(0x82108808, ResetEdges);
-
 // ---- Vertices and edges ------------------------------------------------------------
 
 // The area's own inserts, which its vertex and edge lookups call directly.
@@ -234,9 +211,10 @@ void RemoveEdge(Guest& g, u32 area, u32 edge_record) {
     g.Write<u32>(Left(g, next) + offsetof(EdgeRecord, parent), next);
   }
   g.Write<u32>(tree + kCount, g.Read<u32>(tree + kCount) - 1);
-  const u32 pool = EdgeTreeAt(tree).pool;
-  g.Write<u32>(node, g.Read<u32>(pool + offsetof(EntryPool, returned)));
-  g.Write<u32>(pool + offsetof(EntryPool, returned), node);
+  platform::FixedPool32& pool = g.At<platform::FixedPool32>(EdgeTreeAt(tree).pool);
+  g.Write<u32>(node, pool.free_head);
+  pool.free_head = node;
+  pool.live -= 1;
 }
 GUEST_FUNCTION(0x82139138, RemoveEdge);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/kit/kit.h"
+#include "guest/platform/typed_arrays.h"
 
 // The guest routines over the title's polytope work area: its vertex set, its
 // edge tree and its face records. The expansion itself keeps its polytope in
@@ -9,23 +10,9 @@ namespace corvale::guest::render::collision::epa_work {
 
 // The vertex set and the edge tree are each a tree header (root, count) with a
 // pool of 200 32-byte entries of their own inside the area, the vertex set's
-// 16-byte aligned so that a vertex's point loads as one vector. The pool's
-// words: its first entry, the entries handed out, its entry count, the chain
-// of entries given back (through each entry's +0) and a word that set-up
-// clears and nothing here reads.
-struct EntryPool {
-  be<u32> first;
-  be<u32> handed_out;
-  be<u32> capacity;
-  be<u32> returned;
-  be<u32> reserved;
-};
-GUEST_OFFSET(EntryPool, first, 0);
-GUEST_OFFSET(EntryPool, handed_out, 4);
-GUEST_OFFSET(EntryPool, capacity, 8);
-GUEST_OFFSET(EntryPool, returned, 12);
-GUEST_OFFSET(EntryPool, reserved, 16);
-GUEST_SIZE(EntryPool, 20);
+// 16-byte aligned so that a vertex's point loads as one vector. Each pool is
+// the fixed pool of 32-byte slots that the trees' node makers take from and
+// their clears give back to.
 
 namespace pool {
 inline constexpr u32 kEntrySize = 32;
@@ -37,7 +24,7 @@ struct VertexSet {
   be<u32> root;
   be<u32> count;
   u8 unwritten0[8];
-  EntryPool pool;
+  platform::FixedPool32 pool;
   u8 unwritten1[12];
   u8 entries[pool::kEntries * pool::kEntrySize];
 };
@@ -50,7 +37,7 @@ GUEST_SIZE(VertexSet, 6448);
 struct EdgeTree {
   be<u32> root;
   be<u32> count;
-  EntryPool pool;
+  platform::FixedPool32 pool;
   u8 entries[pool::kEntries * pool::kEntrySize];
 };
 GUEST_OFFSET(EdgeTree, root, 0);
@@ -143,8 +130,6 @@ constexpr u32 EdgeKey(u32 a, u32 b) {
 }
 
 u32 PoolRecordInit(Guest& g, u32 area);
-void ResetVertices(Guest& g, u32 area);
-void ResetEdges(Guest& g, u32 tree);
 u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32);
 u32 InsertEdge(Guest& g, u32 tree, u32 record, u32, u32);
 void RemoveEdge(Guest& g, u32 area, u32 edge);

@@ -1,13 +1,15 @@
 // The render objects' tree primitives that the effect definitions' balanced
 // trees are built on: the rotations of every link layout, the sorted tree's
 // locate-or-link, the unbalanced find-or-insert of the u32 set and map and the
-// pooled trees' node makers.
+// pooled trees' node makers and clears.
 #include <cstring>
 
 #include "guest/core/memory.h"
+#include "guest/kit/log_once.h"
 #include "guest/render/ordered_trees.h"
 #include "guest/core/title_data.h"
 #include "guest/platform/routines.h"
+#include "guest/platform/typed_arrays.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
@@ -18,9 +20,9 @@ using namespace ordered_tree;
 // ---------------------------------------------------------------------------
 // Rotations
 
-void SortedTreeRotateLeft(Guest& g, u32 tree, u32 node) { RotateLeft<96, true>(g, tree, node); }
+void SortedTreeRotateLeft(Guest& g, u32 tree, u32 node) { RotateLeft<96>(g, tree, node); }
 GUEST_FUNCTION(0x82108C28, SortedTreeRotateLeft);
-void SortedTreeRotateRight(Guest& g, u32 tree, u32 node) { RotateRight<96, true>(g, tree, node); }
+void SortedTreeRotateRight(Guest& g, u32 tree, u32 node) { RotateRight<96>(g, tree, node); }
 GUEST_FUNCTION(0x82108CF8, SortedTreeRotateRight);
 void OrderedTree4RotateLeft(Guest& g, u32 tree, u32 node) { RotateLeft<4>(g, tree, node); }
 GUEST_FUNCTION(0x82108E98, OrderedTree4RotateLeft);
@@ -154,5 +156,54 @@ GUEST_FUNCTION(0x8210B930, OrderedTreeMakeNode16);
 
 u32 OrderedTreeMakeNode20(Guest& g, u32 tree, u32 payload) { return NewPooledNode<20, 8>(g, tree, payload); }
 GUEST_FUNCTION(0x8210B980, OrderedTreeMakeNode20);
+
+// ---------------------------------------------------------------------------
+// Pooled trees' clears: every node back on its pool's free list, in post-order
+// (children before their parent, left subtree before right), walked through
+// the parent links without a stack. The pool's handed-out count stays: the
+// freed slots come back through the free list once the array is spent.
+
+namespace {
+
+template <u32 L, u32 kPoolAt>
+void ClearPooledTree(Guest& g, u32 tree) {
+  using T = Links<L>;
+  using platform::FixedPool32;
+  // The first node in post-order below `node`: down to the left child, else
+  // to the right child, until a node has neither.
+  auto first_below = [&](u32 node) {
+    for (u32 next = node; next != 0;) {
+      node = next;
+      next = T::Left(g, node) != 0 ? T::Left(g, node) : T::Right(g, node);
+    }
+    return node;
+  };
+  const u32 root = g.Read<u32>(tree);
+  for (u32 node = root != 0 ? first_below(root) : 0; node != 0;) {
+    const u32 parent = T::Parent(g, node);
+    u32 next = parent;
+    if (parent != 0 && T::Left(g, parent) == node && T::Right(g, parent) != 0) next = first_below(T::Right(g, parent));
+    FixedPool32& pool = g.At<FixedPool32>(tree + kPoolAt);
+    g.Write<u32>(node, pool.free_head);
+    pool.free_head = node;
+    pool.live -= 1;
+    node = next;
+  }
+  g.Write<u32>(tree, 0);
+  g.Write<u32>(tree + 4, 0);
+}
+
+}  // namespace
+
+// The vector-payload tree: links at +16, its pool at +16 of the header.
+void OrderedTree16Clear(Guest& g, u32 tree) { ClearPooledTree<16, 16>(g, tree); }
+GUEST_FUNCTION(0x82108710, OrderedTree16Clear);
+
+// The five-word tree: links at +20, its pool at +8 of the header, where its
+// node maker takes the slots from and where the polytope work area's edge
+// tree, this clear's caller, keeps its pool (+8 of the tree at +6448); a pool
+// at +16 would be that pool's capacity word.
+void OrderedTree20Clear(Guest& g, u32 tree) { ClearPooledTree<20, 8>(g, tree); }
+GUEST_FUNCTION(0x82108808, OrderedTree20Clear);
 
 }  // namespace corvale::guest::render

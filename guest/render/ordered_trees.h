@@ -38,10 +38,10 @@ struct Links {
   }
 };
 
-// A rotation at `node` keeps the in-order sequence and every node's colour;
-// the child that takes the node's place becomes the root when the node was.
-// The sorted tree's rotations (`root_black`) also colour a new root black.
-template <u32 L, bool root_black = false>
+// A rotation at `node` keeps the in-order sequence and every node's colour,
+// except that the child taking the place of a node that was the root becomes
+// the root and is coloured black, at every link offset.
+template <u32 L>
 void RotateLeft(Guest& g, u32 tree, u32 node) {
   using T = Links<L>;
   const u32 pivot = T::Right(g, node);
@@ -52,12 +52,12 @@ void RotateLeft(Guest& g, u32 tree, u32 node) {
   const u32 parent = T::Parent(g, node);
   T::SetParent(g, pivot, parent);
   T::Replace(g, tree, parent, node, pivot);
-  if (parent == 0 && root_black) T::SetBlack(g, pivot);
+  if (parent == 0) T::SetBlack(g, pivot);
   T::SetLeft(g, pivot, node);
   T::SetParent(g, node, pivot);
 }
 
-template <u32 L, bool root_black = false>
+template <u32 L>
 void RotateRight(Guest& g, u32 tree, u32 node) {
   using T = Links<L>;
   const u32 pivot = T::Left(g, node);
@@ -68,7 +68,7 @@ void RotateRight(Guest& g, u32 tree, u32 node) {
   const u32 parent = T::Parent(g, node);
   T::SetParent(g, pivot, parent);
   T::Replace(g, tree, parent, node, pivot);
-  if (parent == 0 && root_black) T::SetBlack(g, pivot);
+  if (parent == 0) T::SetBlack(g, pivot);
   T::SetRight(g, pivot, node);
   T::SetParent(g, node, pivot);
 }

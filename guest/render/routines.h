@@ -286,9 +286,7 @@ GUEST_ROUTINE(ByteArrayResize, 0x821072C8, u32(u32, s32, u32));
 GUEST_ROUTINE(ByteArrayAssign, 0x82107380, u32(u32, u32));
 GUEST_ROUTINE(Array12Resize, 0x82107DA0, u32(u32, s32, u32));
 GUEST_ROUTINE(Array24Resize, 0x82108548, u32(u32, s32, u32));
-GUEST_ROUTINE(ResetVertices, 0x82108710, void(u32));
 GUEST_ROUTINE(SizedHandleListRebuildScaleTable, 0x82110650, void(u32));
-GUEST_ROUTINE(ResetEdges, 0x82108808, void(u32));
 GUEST_ROUTINE(TreeNodeARecomputeBounds, 0x821093C8, void(u32));
 GUEST_ROUTINE(LinkEntityPair, 0x82109498, void(u32));
 GUEST_ROUTINE(TreeNodeBRecomputeBounds, 0x821095F0, void(u32));
@@ -599,6 +597,8 @@ GUEST_ROUTINE(QueryTreeShapeA, 0x82109D80, void(u32, u32, u32, u32, u32, u32, u3
 GUEST_ROUTINE(QueryTreeShapeB, 0x8210A138, void(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(OrderedTreeMakeNode16, 0x8210B930, u32(u32, u32));
 GUEST_ROUTINE(OrderedTreeMakeNode20, 0x8210B980, u32(u32, u32));
+GUEST_ROUTINE(OrderedTree16Clear, 0x82108710, void(u32));
+GUEST_ROUTINE(OrderedTree20Clear, 0x82108808, void(u32));
 GUEST_ROUTINE(TreeNodeNewRoot, 0x82108A30, u32());
 GUEST_ROUTINE(TreeNodeNewRootB, 0x82108A88, u32());
 GUEST_ROUTINE(TreeNodeDeleteB, 0x821089D8, void(u32, u32));

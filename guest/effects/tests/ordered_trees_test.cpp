@@ -179,10 +179,9 @@ TEST_F(OrderedTreesTest, SmallTreesInsertAndRemoveAsDrawn) {
     Shape inserted;
     u32 remove;
     Shape removed;
-    bool rotated_root = false;  // the root came up by a rotation: only the sorted tree's colours it black
   };
   const Case cases[] = {
-      {{1, 2, 3}, {2, true, 1, false, 3}, 2, {3, true, 1, false, 0}, true},  // the right child rotates up first
+      {{1, 2, 3}, {2, true, 1, false, 3}, 2, {3, true, 1, false, 0}},  // the right child rotates up as the root, black
       {{3, 2, 1}, {2, true, 1, false, 3}, 1, {2, true, 0, false, 3}},
       {{2, 1}, {2, true, 1, false, 0}, 2, {1, true, 0, false, 0}},      // the left child takes the root, black
       {{1, 3, 2}, {2, true, 1, false, 3}, 3, {2, true, 1, false, 0}},
@@ -217,9 +216,7 @@ TEST_F(OrderedTreesTest, SmallTreesInsertAndRemoveAsDrawn) {
       }
       const size_t frees = freed->calls().size();
       env.Call(l.erase, tree, removed);
-      Shape after = c.removed;
-      if (c.rotated_root) after.root_black = l.links == 96;
-      check(after);
+      check(c.removed);
       EXPECT_EQ(g.Read<u32>(tree + 4), c.keys.size() - 1);
       if (l.links == 20) {
         EXPECT_EQ(g.Read<u32>(tree + 12), removed) << "the node heads the free list";

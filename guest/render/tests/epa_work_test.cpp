@@ -43,7 +43,7 @@ class EpaWorkTest : public guest::testing::GuestTest {
       Guest guest(c, b);
       c.r3.u64 = 0;
       const u32 set = area + offsetof(WorkArea, vertices);
-      for (u32 i = 0; i < guest.Read<u32>(set + offsetof(VertexSet, pool) + offsetof(EntryPool, handed_out)); ++i) {
+      for (u32 i = 0; i < guest.Read<u32>(set + offsetof(VertexSet, pool) + offsetof(platform::FixedPool32, used)); ++i) {
         const u32 node = set + offsetof(VertexSet, entries) + pool::kEntrySize * i;
         if (std::memcmp(guest.Host(node), guest.Host(c.r4.u32), 16) == 0) c.r3.u64 = node;
       }
@@ -57,7 +57,7 @@ class EpaWorkTest : public guest::testing::GuestTest {
   u32 Edges() { return Count(offsetof(WorkArea, edges)); }
   // A full edge pool refuses every new edge.
   void RefuseEdges(bool refuse) {
-    const u32 at = area + offsetof(WorkArea, edges) + offsetof(EdgeTree, pool) + offsetof(EntryPool, handed_out);
+    const u32 at = area + offsetof(WorkArea, edges) + offsetof(EdgeTree, pool) + offsetof(platform::FixedPool32, used);
     if (refuse) saved_used = g.Read<u32>(at);
     g.Write<u32>(at, refuse ? pool::kEntries : saved_used);
   }
@@ -268,11 +268,19 @@ TEST_F(EpaAreaTest, VerticesComeFromTheVertexPoolOnceEachAndAreFoundAgain) {
               made[i]);
   }
 
-  // Emptied, the set hands out its first entry again.
-  env.Call(AddressOf(guest::render::routine::ResetVertices), area);
+  // Cleared, every vertex is back on the pool's free list, the root last;
+  // the pool hands out its next never-used entry before a freed one.
+  const platform::FixedPool32& pool = g.At<platform::FixedPool32>(Vertices() + offsetof(VertexSet, pool));
+  EXPECT_EQ(pool.live, points.size());
+  const u32 root = g.Read<u32>(Vertices() + offsetof(VertexSet, root));
+  env.Call(AddressOf(guest::render::routine::OrderedTree16Clear), area);
   EXPECT_EQ(g.Read<u32>(Vertices() + offsetof(VertexSet, root)), 0u);
   EXPECT_EQ(g.Read<u32>(Vertices() + offsetof(VertexSet, count)), 0u);
-  EXPECT_EQ(Vertex(9, 9, 9), made[0]);
+  EXPECT_EQ(pool.free_head, root);
+  EXPECT_EQ(pool.live, 0u);
+  EXPECT_EQ(pool.used, points.size());
+  EXPECT_EQ(Vertex(9, 9, 9), Vertices() + offsetof(VertexSet, entries) + pool::kEntrySize * points.size());
+  EXPECT_EQ(pool.free_head, root);
 }
 
 TEST_F(EpaAreaTest, FullPoolsTakeNothingAndRemovedEdgesAreTakenAgain) {
@@ -297,9 +305,18 @@ TEST_F(EpaAreaTest, FullPoolsTakeNothingAndRemovedEdgesAreTakenAgain) {
   EXPECT_EQ(Edge(vertex_at(1002), vertex_at(1003)), edges[17]);
   EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), 0u);
 
-  env.Call(AddressOf(guest::render::routine::ResetEdges), Tree());
+  // Cleared, every edge is back on the spent pool's free list, the root
+  // last: it is the first one taken again.
+  const platform::FixedPool32& pool = g.At<platform::FixedPool32>(Tree() + offsetof(EdgeTree, pool));
+  EXPECT_EQ(pool.live, pool::kEntries);
+  const u32 root = g.Read<u32>(Tree() + offsetof(EdgeTree, root));
+  env.Call(AddressOf(guest::render::routine::OrderedTree20Clear), Tree());
   EXPECT_EQ(g.Read<u32>(Tree() + offsetof(EdgeTree, root)), 0u);
-  EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), Tree() + offsetof(EdgeTree, entries));
+  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(EdgeTree, count)), 0u);
+  EXPECT_EQ(pool.live, 0u);
+  EXPECT_EQ(pool.used, pool::kEntries);
+  EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), root);
+  EXPECT_EQ(pool.live, 1u);
 }
 
 TEST_F(EpaAreaTest, RemovingEdgesKeepsTheTreeInKeyOrder) {

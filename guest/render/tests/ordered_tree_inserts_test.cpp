@@ -1,6 +1,7 @@
 // The u32 set, u32 map and sorted tree inserts and the pooled trees' node
-// makers, over the shared rotations: against std::set, with the callers'
-// red-black fix-up written here; the u32 set's subtree copy.
+// makers and clears, over the shared rotations: against std::set and as
+// drawn, with the callers' red-black fix-up written here; the u32 set's
+// subtree copy.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "guest/core/title_data.h"
@@ -235,14 +237,13 @@ TEST_F(OrderedTreeInsertsTest, RotationsAtEachLinkOffsetKeepTheOrderAndRelinkPar
   struct Row {
     u32 links;
     u32 left, right;
-    bool blackens_root;
   };
-  // The sorted tree's rotations colour a new root black; the others keep
-  // every colour.
-  const Row rows[] = {{4, AddressOf(OrderedTree4RotateLeft), AddressOf(OrderedTree4RotateRight), false},
-                      {16, AddressOf(OrderedTree16RotateLeft), AddressOf(OrderedTree16RotateRight), false},
-                      {20, AddressOf(OrderedTree20RotateLeft), AddressOf(OrderedTree20RotateRight), false},
-                      {96, AddressOf(SortedTreeRotateLeft), AddressOf(SortedTreeRotateRight), true}};
+  // Every layout's rotations colour a new root black and keep every other
+  // colour.
+  const Row rows[] = {{4, AddressOf(OrderedTree4RotateLeft), AddressOf(OrderedTree4RotateRight)},
+                      {16, AddressOf(OrderedTree16RotateLeft), AddressOf(OrderedTree16RotateRight)},
+                      {20, AddressOf(OrderedTree20RotateLeft), AddressOf(OrderedTree20RotateRight)},
+                      {96, AddressOf(SortedTreeRotateLeft), AddressOf(SortedTreeRotateRight)}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.links);
     const Kind k{"", 0, r.links, 0, r.left, r.right};
@@ -284,9 +285,130 @@ TEST_F(OrderedTreeInsertsTest, RotationsAtEachLinkOffsetKeepTheOrderAndRelinkPar
     // At the root: the former right child is the root with no parent.
     env.Call(r.left, tree, top);
     EXPECT_EQ(g.Read<u32>(tree), x);
-    EXPECT_EQ(Word(k, x), r.blackens_root ? 1u : 0u);
+    EXPECT_EQ(Word(k, x), 1u) << "the new root, black with no parent";
     EXPECT_EQ(Left(k, x), top);
     EXPECT_EQ(Word(k, top), x);
+  }
+}
+
+TEST_F(OrderedTreeInsertsTest, RotationsColourOnlyANewRootBlackWhereverTheNodeHangs) {
+  using namespace guest::render::routine;
+  struct Layout {
+    u32 links;
+    u32 left, right;
+  };
+  const Layout layouts[] = {{4, AddressOf(OrderedTree4RotateLeft), AddressOf(OrderedTree4RotateRight)},
+                            {16, AddressOf(OrderedTree16RotateLeft), AddressOf(OrderedTree16RotateRight)},
+                            {20, AddressOf(OrderedTree20RotateLeft), AddressOf(OrderedTree20RotateRight)},
+                            {96, AddressOf(SortedTreeRotateLeft), AddressOf(SortedTreeRotateRight)}};
+  // The rotated node x, the child y that it lifts and y's inner child b,
+  // each red or black; x is the root or hangs left or right of a black node.
+  enum Place { kRoot, kLeftOfTop, kRightOfTop };
+  struct Case {
+    Place place;
+    bool x_black, y_black, b_black;
+  };
+  const Case cases[] = {{kRoot, false, false, false},      {kRoot, true, false, true},
+                        {kRoot, false, true, false},       {kRoot, true, true, true},
+                        {kLeftOfTop, false, false, true},  {kLeftOfTop, true, true, false},
+                        {kRightOfTop, true, false, false}, {kRightOfTop, false, true, true}};
+  for (const Layout& l : layouts) {
+    for (const bool rotate_left : {true, false}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "links +" << l.links << (rotate_left ? " left" : " right") << " place " << c.place
+                                          << " x/y/b black " << c.x_black << c.y_black << c.b_black);
+        const Kind k{"", 0, l.links, 0, l.left, l.right};
+        // `outer` is the side y hangs on (right for a left rotation).
+        const u32 outer = rotate_left ? 8 : 4, inner = 12 - outer;
+        auto child = [&](u32 n, u32 side) { return g.Read<u32>(n + l.links + side); };
+        auto link = [&](u32 parent, u32 n, u32 side, bool black) {
+          g.Write<u32>(parent + l.links + side, n);
+          g.Write<u32>(n + l.links, parent | (black ? 1 : 0));
+        };
+        const u32 tree = env.Alloc(16), top = env.Alloc(112), x = env.Alloc(112), a = env.Alloc(112), y = env.Alloc(112),
+                  b = env.Alloc(112), cc = env.Alloc(112);
+        if (c.place == kRoot) {
+          g.Write<u32>(tree, x);
+          g.Write<u32>(x + l.links, c.x_black ? 1 : 0);
+        } else {
+          g.Write<u32>(tree, top);
+          g.Write<u32>(top + l.links, 1);
+          link(top, x, c.place == kLeftOfTop ? 4 : 8, c.x_black);
+        }
+        link(x, a, inner, false);
+        link(x, y, outer, c.y_black);
+        link(y, b, inner, c.b_black);
+        link(y, cc, outer, true);
+
+        env.Call(rotate_left ? l.left : l.right, tree, x);
+        if (c.place == kRoot) {
+          EXPECT_EQ(g.Read<u32>(tree), y);
+          EXPECT_EQ(Word(k, y), 1u) << "the new root: no parent, black";
+        } else {
+          EXPECT_EQ(g.Read<u32>(tree), top);
+          EXPECT_EQ(Word(k, top), 1u);
+          EXPECT_EQ(child(top, c.place == kLeftOfTop ? 4 : 8), y);
+          EXPECT_EQ(child(top, c.place == kLeftOfTop ? 8 : 4), 0u);
+          EXPECT_EQ(Word(k, y), top | (c.y_black ? 1u : 0u)) << "y keeps its colour below a parent";
+        }
+        EXPECT_EQ(child(y, inner), x);
+        EXPECT_EQ(child(y, outer), cc);
+        EXPECT_EQ(Word(k, x), y | (c.x_black ? 1u : 0u));
+        EXPECT_EQ(child(x, inner), a);
+        EXPECT_EQ(child(x, outer), b);
+        EXPECT_EQ(Word(k, a), x);
+        EXPECT_EQ(Word(k, b), x | (c.b_black ? 1u : 0u));
+        EXPECT_EQ(Word(k, cc), y | 1u);
+      }
+    }
+  }
+}
+
+TEST_F(OrderedTreeInsertsTest, InsertsWithTheCallersFixUpRotateAndColourAsDrawn) {
+  // The tree after each insert: a node's key, B or R, then (left,right) when
+  // it has a child ("." for none).
+  struct Case {
+    const char* name;
+    std::vector<u32> keys;
+    std::vector<std::string> shapes;
+  };
+  const Case cases[] = {
+      {"ascending",
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       {"1B", "1B(.,2R)", "2B(1R,3R)", "2B(1B,3B(.,4R))", "2B(1B,4B(3R,5R))", "2B(1B,4R(3B,5B(.,6R)))", "2B(1B,4R(3B,6B(5R,7R)))",
+        "4B(2R(1B,3B),6R(5B,7B(.,8R)))"}},
+      {"descending",
+       {8, 7, 6, 5, 4, 3, 2, 1},
+       {"8B", "8B(7R,.)", "7B(6R,8R)", "7B(6B(5R,.),8B)", "7B(5B(4R,6R),8B)", "7B(5R(4B(3R,.),6B),8B)", "7B(5R(3B(2R,4R),6B),8B)",
+        "5B(3R(2B(1R,.),4B),7R(6B,8B))"}},
+      {"left then right", {3, 1, 2}, {"3B", "3B(1R,.)", "2B(1R,3R)"}},
+      {"right then left", {1, 3, 2}, {"1B", "1B(.,3R)", "2B(1R,3R)"}},
+      {"a present key changes nothing", {2, 1, 2, 3, 1}, {"2B", "2B(1R,.)", "2B(1R,.)", "2B(1R,3R)", "2B(1R,3R)"}},
+  };
+  std::function<std::string(const Kind&, u32)> draw = [&](const Kind& k, u32 n) -> std::string {
+    if (n == 0) return ".";
+    std::string text = std::to_string(Key(k, n)) + (Red(k, n) ? "R" : "B");
+    if (Left(k, n) != 0 || Right(k, n) != 0) text += "(" + draw(k, Left(k, n)) + "," + draw(k, Right(k, n)) + ")";
+    return text;
+  };
+  for (const Kind& k : Kinds()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << k.name << ", " << c.name);
+      const u32 tree = env.Alloc(16);
+      std::set<u32> present;
+      for (size_t i = 0; i < c.keys.size(); ++i) {
+        const bool fresh = present.insert(c.keys[i]).second;
+        const u32 node = Insert(k, tree, Record(k, c.keys[i]), 0, 1);
+        ASSERT_NE(node, 0u);
+        EXPECT_EQ(Key(k, node), c.keys[i]);
+        ASSERT_EQ(g.Read<u8>(inserted), fresh ? 1 : 0);
+        if (fresh) FixUp(k, tree, node);
+        EXPECT_EQ(draw(k, g.Read<u32>(tree)), c.shapes[i]) << "after inserting " << c.keys[i];
+        std::vector<u32> keys;
+        EXPECT_GT(Check(k, g.Read<u32>(tree), 0, keys), 0);
+        EXPECT_EQ(g.Read<u32>(tree + 4), present.size());
+      }
+    }
   }
 }
 
@@ -318,6 +440,97 @@ TEST_F(OrderedTreeInsertsTest, PooledNodeMakersTakeSlotsFromTheirTreesPoolUntilI
     g.At<platform::FixedPool32>(tree + r.pool_at).free_head = slots;
     EXPECT_EQ(env.Call<u32>(r.maker, tree, payload), slots);
     EXPECT_EQ(g.At<platform::FixedPool32>(tree + r.pool_at).live, 3u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pooled trees' clears
+
+struct PooledLayout {
+  const char* name;
+  u32 links, pool_at;
+  u32 maker, clear;
+};
+std::vector<PooledLayout> PooledLayouts() {
+  using namespace guest::render::routine;
+  return {{"vector payload", 16, 16, AddressOf(OrderedTreeMakeNode16), AddressOf(OrderedTree16Clear)},
+          {"five words", 20, 8, AddressOf(OrderedTreeMakeNode20), AddressOf(OrderedTree20Clear)}};
+}
+
+TEST_F(OrderedTreeInsertsTest, ClearsGiveEveryNodeBackToThePoolInPostOrder) {
+  struct Case {
+    const char* name;
+    std::vector<u32> keys;  // linked in this order, unbalanced: smaller keys left
+    std::vector<u32> post_order;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}},
+      {"one node", {7}, {7}},
+      {"full", {4, 2, 6, 1, 3, 5, 7}, {1, 3, 2, 5, 7, 6, 4}},
+      {"left chain", {3, 2, 1}, {1, 2, 3}},
+      {"right chain", {1, 2, 3}, {3, 2, 1}},
+      {"a right child with a left child", {1, 3, 2}, {2, 3, 1}},
+      {"right steps below a left child", {5, 2, 8, 3, 9, 4}, {4, 3, 2, 9, 8, 5}},
+  };
+  for (const PooledLayout& l : PooledLayouts()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << l.name << ", " << c.name);
+      const u32 n = static_cast<u32>(c.keys.size());
+      const u32 tree = env.Alloc(48), slots = env.Alloc(32 * (n + 1)), payload = env.Alloc(32);
+      std::memset(g.Host(tree), 0, 48);
+      // The pool holds one slot more than the tree; that one was taken and
+      // given back first, so the freed nodes go onto a free list of one.
+      g.At<platform::FixedPool32>(tree + l.pool_at) = {slots, 0, n + 1, 0, 0};
+      auto pool = [&]() -> platform::FixedPool32& { return g.At<platform::FixedPool32>(tree + l.pool_at); };
+      auto make = [&] { return env.Call<u32>(l.maker, tree, payload); };
+      const u32 spare = make();
+      ASSERT_EQ(spare, slots);
+      g.Write<u32>(spare, 0);
+      pool().free_head = spare;
+      pool().live = 0;
+      std::map<u32, u32> key_of;
+      for (const u32 key : c.keys) {
+        const u32 node = make();
+        ASSERT_NE(node, 0u);
+        key_of[node] = key;
+        u32 parent = 0, at = tree;
+        for (u32 next = g.Read<u32>(tree); next != 0; next = g.Read<u32>(at)) {
+          parent = next;
+          at = next + l.links + (key < key_of[next] ? 4 : 8);
+        }
+        g.Write<u32>(at, node);
+        g.Write<u32>(node + l.links, parent);
+      }
+      g.Write<u32>(tree + 4, n);
+      ASSERT_EQ(pool().used, n + 1);
+      ASSERT_EQ(pool().live, n);
+
+      env.Call(l.clear, tree);
+      EXPECT_EQ(g.Read<u32>(tree), 0u);
+      EXPECT_EQ(g.Read<u32>(tree + 4), 0u);
+      EXPECT_EQ(pool().base, slots);
+      EXPECT_EQ(pool().capacity, n + 1);
+      EXPECT_EQ(pool().used, n + 1) << "the slots handed out stay handed out";
+      EXPECT_EQ(pool().live, 0u);
+      // The free list from its head: the nodes in the reverse of the order
+      // they were freed, then the slot that was free before.
+      std::vector<u32> freed;
+      u32 at = pool().free_head;
+      for (u32 i = 0; i < n && at != spare; ++i, at = g.Read<u32>(at)) freed.push_back(key_of[at]);
+      EXPECT_EQ(at, spare);
+      EXPECT_EQ(g.Read<u32>(spare), 0u);
+      EXPECT_EQ(std::vector<u32>(freed.rbegin(), freed.rend()), c.post_order);
+
+      // The array is spent: the node makers take the freed slots back, the
+      // last freed first, and then fail with the live count unchanged.
+      std::vector<u32> reused;
+      for (u32 i = 0; i < n; ++i) reused.push_back(key_of[make()]);
+      EXPECT_EQ(std::vector<u32>(reused.rbegin(), reused.rend()), c.post_order);
+      EXPECT_EQ(make(), spare);
+      EXPECT_EQ(pool().live, n + 1);
+      EXPECT_EQ(make(), 0u);
+      EXPECT_EQ(pool().live, n + 1);
+    }
   }
 }
 
