@@ -556,6 +556,9 @@ GUEST_ROUTINE(PrepareOwnedObjectsRead, 0x8218B008, void());  // the deferred del
 GUEST_ROUTINE(RunObjectBehaviourStep, 0x8218B2D0, void(u32, u32));
 GUEST_ROUTINE(SetFlagAndPackMessage, 0x8218BD80, void(u32, u32, u32));
 GUEST_ROUTINE(FirstTargetHandle, 0x8218BE70, void(u32, u32));
+// (record, owner, output): one 16-byte position per object of the +124 array
+// of the object that the record's handle word names; a linked object's link
+// chain is brought up to date by the same routine (its record, owner, +32).
 GUEST_ROUTINE(ComputePointPositions, 0x8218C0E8, void(u32, u32, u32));
 GUEST_ROUTINE(ComputeVectorState, 0x8218C5C0, void(u32, s32, u32));
 GUEST_ROUTINE(AdjustStepPosition, 0x8218C778, void(u32, u32));

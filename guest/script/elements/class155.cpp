@@ -63,7 +63,7 @@ void Class155VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(VectorStateRecordAssign, "asked for by the Class155 element (guest/script/elements); the vector state record's class is named without addresses for its copy and destructor");
-GUEST_HOST_LEAST_FORM(VectorStateRecordDestroy, "asked for by the Class155 element (guest/script/elements); the vector state record's class is named without addresses for its copy and destructor");
+GUEST_HOST_LEAST_FORM(VectorStateRecordAssign, "asked for by the element record helpers' Class155 copy; the spatial nodes and transform helpers name VectorStateRecord::Assign but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(VectorStateRecordDestroy, "asked for by the element record helpers' Class155 destructor; the spatial nodes and transform helpers name its destructor but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::elements

@@ -4,5 +4,5 @@
 // array's sized pass passes nothing.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x821D5F78, "asked for by the bound records' refresh; the element record helpers give no body at this address");  // RecomputeElementBounds
-GUEST_NOT_TRANSLATED(0x821C5608, "asked for by the multiple-inheritance script classes' and the element tree's sized loads; neither the render objects nor the script node classes give a body for it");  // HandleArray::LoadSized
+GUEST_NOT_TRANSLATED(0x821D5F78, "asked for by the bound records' refresh; the element record helpers give its address and what it recomputes, but no body");  // RecomputeElementBounds
+GUEST_NOT_TRANSLATED(0x821C5608, "asked for by the multiple-inheritance script classes' and the element tree's sized loads; the script node classes give its address, the render objects an outline, neither a body");  // HandleArray::LoadSized

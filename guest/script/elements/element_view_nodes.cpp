@@ -78,10 +78,10 @@ void DispatchScenePass(Guest&, u32 /*context*/, const ScenePass& /*pass*/, u32 /
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(ConstructRenderableNode, "asked for by the element view node's constructor (guest/script/elements); the renderable object classes name the renderable node's base constructor but give no address or body for it");
-GUEST_HOST_LEAST_FORM(UpdateRenderableNode, "asked for by the element view node's update (guest/script/elements); the effect definitions area names the renderable node's base update but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(SetManagerViewRect, "asked for by the element view node's view reset (guest/script/elements); the script object model gives the view rectangle's plain copy but no address, and no body for the derived copy");
-GUEST_HOST_LEAST_FORM(DispatchScenePass, "asked for by the element view node's per-pass draw (guest/script/elements); the render objects area names the scene pass of a render context but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(ConstructRenderableNode, "asked for by the unary element classes' Class130 view node; the renderable object classes name RenderableNode::Construct but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(UpdateRenderableNode, "asked for by the unary element classes' Class130 update; the effect definitions name RenderableNode::UpdateFrame but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(SetManagerViewRect, "asked for by the unary element classes' Class130 view reset; the script object model core names ElementManager::SetViewRect and its plain copy, not the derived copy, and gives no address");
+GUEST_HOST_LEAST_FORM(DispatchScenePass, "asked for by the unary element classes' Class130 per-pass draw; the render objects name it and outline what it walks but give neither its address nor its body");
 
 // (this) -> this: the renderable node, its table, then the embedded manager
 // owned by the node with flag word 1.

@@ -246,7 +246,7 @@ GUEST_FUNCTION(0x8217F2D0, DrawWaitFrameHost);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(DrawTrackedChild, "asked for by the script's host elements (guest/script/elements); the scene renderer names the step but gives no address for it");
-GUEST_HOST_LEAST_FORM(RefreshNodeTransform, "asked for by the script's host elements (guest/script/elements); the scene renderer names the step but gives no address for it");
+GUEST_HOST_LEAST_FORM(DrawTrackedChild, "asked for by the unary element classes' host elements; the script object model core names TrackedElement::DrawChild and its tests but not its view test, and gives no address");
+GUEST_HOST_LEAST_FORM(RefreshNodeTransform, "asked for by the unary element classes' host elements; the script object model core names it and outlines it, not the dependent nodes' refresh, and gives no address");
 
 }  // namespace corvale::guest::script::elements

@@ -91,8 +91,8 @@ void AdjustAndSubmit(Guest& g, u32 element, u32 frame_object, u32 a, u32 b, u32 
 
 }  // namespace
 
-GUEST_HOST_LEAST_FORM(DrawRecordInit, "asked for by the sheet frame elements (guest/script/elements); the script object model names the draw record's initialiser and its defaults but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(SubmitDrawRecord, "asked for by the sheet frame elements (guest/script/elements); the script object model names the draw record submit but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(DrawRecordInit, "asked for by the unary element classes' sheet frame draw; the script object model core names DrawRecord::Init and its defaults but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(SubmitDrawRecord, "asked for by the unary element classes' sheet frame draw; the script object model core names it and what it writes back but gives neither its address nor its body");
 
 // (element, a, b, matrix, value): the frame the index +402 selects in the
 // sheet of handle +404, drawn with the element's record fields. The smaller

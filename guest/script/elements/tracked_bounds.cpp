@@ -121,10 +121,10 @@ void BaseClassABoundsChanged(Guest&, u32) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBounds, "asked for by the tracked elements' bounds (guest/script/elements); the element base classes name the step but give no address for it");
-GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBoundsBase, "asked for by the tracked elements' bounds (guest/script/elements); the element base classes name the step but give no address for it");
-GUEST_HOST_LEAST_FORM(TextRefHolderComputeLayout, "asked for by the tracked elements' bounds (guest/script/elements); the element base classes name the step but give no address for it");
-GUEST_HOST_LEAST_FORM(BaseClassABuildTransform, "asked for by the tracked elements' bounds (guest/script/elements); the element base classes name the step but give no address for it");
-GUEST_HOST_LEAST_FORM(BaseClassABoundsChanged, "asked for by the tracked elements' bounds (guest/script/elements); the element base classes name the step but give no address for it");
+GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBounds, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::ComputeOwnBounds but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(BaseClassAComputeOwnBoundsBase, "asked for by the element record helpers' half-extent bounds; the unary element classes name BaseClassA::ComputeOwnBoundsBase but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(TextRefHolderComputeLayout, "asked for by the element record helpers' text bounds; the unary element classes name TextRefHolder::ComputeLayout but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(BaseClassABuildTransform, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::BuildTransform but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(BaseClassABoundsChanged, "asked for by the element record helpers' bounds update; the unary element classes name BaseClassA::BoundsChanged but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::elements

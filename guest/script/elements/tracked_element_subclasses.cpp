@@ -151,7 +151,7 @@ namespace {
 void ScriptElementExecuteBase(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kInfo, "corvale: a script element's base execute step is not translated yet; nothing done");
 }
-GUEST_HOST_LEAST_FORM(ScriptElementExecuteBase, "asked for by the linked node element's execute (guest/script/elements); the script object model names the base execute step but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(ScriptElementExecuteBase, "asked for by the unary element classes' linked node element; the script object model core names it but gives neither its address nor its body");
 }  // namespace
 
 // (element, argument): the base step, then the linked switching element's

@@ -116,6 +116,6 @@ GUEST_FUNCTION(0x821D4388, ClassEF7F8415CopyFrom);  // ClassEF7F8415::Assign
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(BaseClassAUpdate, "asked for by the tracked elements (guest/script/elements); the element base classes name the base update but give no address for it");
+GUEST_HOST_LEAST_FORM(BaseClassAUpdate, "asked for by the element record helpers' tracked elements; the unary element classes name BaseClassA::Update but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::elements

@@ -248,12 +248,12 @@ u32 BaseClassARefresh(Guest& g, u32 object, u32 first, u32 second, u32 flags) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(InitEvalRecord, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
-GUEST_HOST_LEAST_FORM(EvaluateEntryWithHandle, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
-GUEST_HOST_LEAST_FORM(EvaluateEntry, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
-GUEST_HOST_LEAST_FORM(EvaluateTargetWithHandle, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
-GUEST_HOST_LEAST_FORM(EvaluateTarget, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
-GUEST_HOST_LEAST_FORM(FinishTargetQuery, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
-GUEST_HOST_LEAST_FORM(HasEntryForKey, "asked for by the tracked keyed floats (guest/script/elements); the target and evaluation records are named without addresses for these steps");
+GUEST_HOST_LEAST_FORM(InitEvalRecord, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(EvaluateEntryWithHandle, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(EvaluateEntry, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(EvaluateTargetWithHandle, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(EvaluateTarget, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FinishTargetQuery, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(HasEntryForKey, "asked for by the element record helpers' keyed float evaluation; the unary element classes name it and what it answers but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::elements

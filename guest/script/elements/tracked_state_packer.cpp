@@ -112,6 +112,6 @@ void Class8CCAB06DPackState(Guest& g, u32 object, u32 stream) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(WriteStateBlock, "asked for by the tracked state packer (guest/script/elements); the element state block's stream form is named without an address");
+GUEST_HOST_LEAST_FORM(WriteStateBlock, "asked for by the element record helpers' state packer; the unary element classes name it and what it writes but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::elements

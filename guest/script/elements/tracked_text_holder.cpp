@@ -129,6 +129,6 @@ u32 TextRefHolderSetFromElement(Guest& g, u32 holder, u32 source, s32 index) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(MakeTypedReference, "asked for by the tracked text holder (guest/script/elements); the typed reference pair is named without an address");
+GUEST_HOST_LEAST_FORM(MakeTypedReference, "asked for by the element record helpers' text reference holder; the script node classes and system-UI ops name it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::elements

@@ -304,6 +304,6 @@ GUEST_FUNCTION(0x821AB020, Class354Construct);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(Class38Construct, "asked for by the small unary element classes (guest/script/elements); Class38's base constructor is named without an address");
+GUEST_HOST_LEAST_FORM(Class38Construct, "asked for by the unary element classes' Class354 constructor; the engine object base classes name Class38::Class38 but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::elements

@@ -246,11 +246,11 @@ void ReadViewBlock(Guest&, u32 block, u32) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(Class237WriteBits, "asked for by the camera stack bodies (guest/script/flow); their stream forms are named without addresses");
-GUEST_HOST_LEAST_FORM(Class237ReadBits, "asked for by the camera stack bodies (guest/script/flow); their stream forms are named without addresses");
-GUEST_HOST_LEAST_FORM(CameraEntrySubWriteBits, "asked for by the camera stack bodies (guest/script/flow); their stream forms are named without addresses");
-GUEST_HOST_LEAST_FORM(CameraEntrySubReadBits, "asked for by the camera stack bodies (guest/script/flow); their stream forms are named without addresses");
-GUEST_HOST_LEAST_FORM(WriteViewBlock, "asked for by the camera stack bodies (guest/script/flow); their stream forms are named without addresses");
-GUEST_HOST_LEAST_FORM(ReadViewBlock, "asked for by the camera stack bodies (guest/script/flow); their stream forms are named without addresses");
+GUEST_HOST_LEAST_FORM(Class237WriteBits, "asked for by the multiple-inheritance script classes' camera stack body; the unary element classes name Class237::WriteBits but give neither its address nor its bit form");
+GUEST_HOST_LEAST_FORM(Class237ReadBits, "asked for by the multiple-inheritance script classes' camera stack body; the unary element classes name Class237::ReadBits but give neither its address nor its bit form");
+GUEST_HOST_LEAST_FORM(CameraEntrySubWriteBits, "asked for by the multiple-inheritance script classes' camera stack body; the element record helpers name CameraEntrySub::WriteBits but give neither its address nor its bit form");
+GUEST_HOST_LEAST_FORM(CameraEntrySubReadBits, "asked for by the multiple-inheritance script classes' camera stack body; the element record helpers name CameraEntrySub::ReadBits but give neither its address nor its bit form");
+GUEST_HOST_LEAST_FORM(WriteViewBlock, "asked for by the multiple-inheritance script classes' camera stack body; the render objects name it but give neither its address nor its bit form");
+GUEST_HOST_LEAST_FORM(ReadViewBlock, "asked for by the multiple-inheritance script classes' camera stack body; the render objects name it but give neither its address nor its bit form");
 
 }  // namespace corvale::guest::script::flow

@@ -378,10 +378,10 @@ float CameraDirectionThreshold(Guest& g) {
   return Neutral(g);
 }
 
-GUEST_HOST_LEAST_FORM(BlendCameraEntries, "asked for by the camera stack views (guest/script/flow); the entry routines and push constants are named without addresses");
-GUEST_HOST_LEAST_FORM(CameraEntryStep, "asked for by the camera stack views (guest/script/flow); the entry routines and push constants are named without addresses");
-GUEST_HOST_LEAST_FORM(FinishCameraView, "asked for by the camera stack views (guest/script/flow); the entry routines and push constants are named without addresses");
-GUEST_HOST_LEAST_FORM(CameraPushWaitTicks, "asked for by the camera stack views (guest/script/flow); the entry routines and push constants are named without addresses");
-GUEST_HOST_LEAST_FORM(CameraDirectionThreshold, "asked for by the camera stack views (guest/script/flow); the entry routines and push constants are named without addresses");
+GUEST_HOST_LEAST_FORM(BlendCameraEntries, "asked for by the save-data element classes' camera stack views; the element record helpers name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(CameraEntryStep, "asked for by the save-data element classes' camera stack views; the element record helpers name CameraEntry::Step but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FinishCameraView, "asked for by the save-data element classes' camera stack views; the script object model core names it but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(CameraPushWaitTicks, "asked for by the save-data element classes' camera view push; they name the wait as a title integer constant but give no address for it");
+GUEST_HOST_LEAST_FORM(CameraDirectionThreshold, "asked for by the save-data element classes' camera heading pushes; they name the direction length threshold as a title constant but give no address for it");
 
 }  // namespace corvale::guest::script::flow

@@ -222,11 +222,11 @@ void CameraBlockSetRateTargetA(Guest& g, u32 block, float value, s32 ticks) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(UpdateClass237Element, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
-GUEST_HOST_LEAST_FORM(UpdateClass237Channel, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
-GUEST_HOST_LEAST_FORM(RenderClass237Object, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
-GUEST_HOST_LEAST_FORM(RenderObjectPass, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
-GUEST_HOST_LEAST_FORM(WriteCameraStateObject, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
-GUEST_HOST_LEAST_FORM(ReadCameraStateObject, "asked for by the camera stack views (guest/script/flow); the drawing and stream steps are named without addresses");
+GUEST_HOST_LEAST_FORM(UpdateClass237Element, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(UpdateClass237Channel, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(RenderClass237Object, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(RenderObjectPass, "asked for by the element record helpers' clipped render pass; the script object model core names it but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(WriteCameraStateObject, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ReadCameraStateObject, "asked for by the element record helpers' camera stack views; the unary element classes name it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::flow

@@ -7,6 +7,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
+#include "guest/input/routines.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/world/routines.h"
@@ -897,7 +898,8 @@ void TargetSetChannelBByHandle(Guest& g, u32 component, u32 handle, u8 byte, u8 
 }
 
 // The base level's block, then the component's: the target's channel state
-// when the target is a Class90. A mode with both bits only sends.
+// when the target is a Class90 (its two channels and their counters, the
+// Class90 state writer and reader). A mode with both bits only sends.
 void SyncTargetChannels(Guest& g, u32 component, u32 sync) {
   SyncBaseState(g, component, sync);
   const u32 mode = g.Read<u32>(sync + offsetof(BitSyncContext, mode));
@@ -905,12 +907,12 @@ void SyncTargetChannels(Guest& g, u32 component, u32 sync) {
   if ((mode & sync_mode::kWrite) != 0) {
     const u32 w = g.Call(guest::script::routine::BitSyncWriteFlag, sync, block, 1);
     if (w == 0) return;
-    if (const u32 target = ChannelTarget(g, component)) Class90WriteChannels(g, target, w);
+    if (const u32 target = ChannelTarget(g, component)) g.Call(guest::input::routine::Class90WriteState, target, w);
     g.Call(guest::script::routine::BitSyncCommitValue, sync);
   } else if ((mode & sync_mode::kRead) != 0) {
     const u32 r = g.Call(guest::script::routine::BitSyncReadValue, sync, block);
     if (r == 0) return;
-    if (const u32 target = ChannelTarget(g, component)) Class90ReadChannels(g, target, r);
+    if (const u32 target = ChannelTarget(g, component)) g.Call(guest::input::routine::Class90ReadState, target, r);
     g.Write<u32>(sync + offsetof(BitSyncContext, open_state), 0);
   }
 }
@@ -935,12 +937,6 @@ void UpdateTowardPoint(Guest&, u32, u32) {
 }
 void RunTargetUpdateB(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a target's second update is a least form; nothing run");
-}
-void Class90WriteChannels(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: writing a channel state is a least form; nothing written");
-}
-void Class90ReadChannels(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: reading a channel state is a least form; nothing read");
 }
 
 // ---------------------------------------------------------------------------
@@ -1008,12 +1004,10 @@ GUEST_FUNCTION(0x8218E240, Class504Assign);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(SyncBaseState, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
-GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
-GUEST_HOST_LEAST_FORM(FamilyF12BaseUpdate, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
-GUEST_HOST_LEAST_FORM(UpdateTowardPoint, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
-GUEST_HOST_LEAST_FORM(RunTargetUpdateB, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
-GUEST_HOST_LEAST_FORM(Class90WriteChannels, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
-GUEST_HOST_LEAST_FORM(Class90ReadChannels, "asked for by the world entity components (guest/script/flow); the component steps are named without addresses");
+GUEST_HOST_LEAST_FORM(SyncBaseState, "asked for by the first script op classes' entity components; the script object model core names it but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ApplyConstraintRecord, "asked for by the first script op classes' entity components; the spatial-node loadable classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FamilyF12BaseUpdate, "asked for by the first script op classes' entity components; the script object model core outlines FamilyF12Base::Update but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(UpdateTowardPoint, "asked for by the first script op classes' entity components; the engine object base classes outline it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(RunTargetUpdateB, "asked for by the first script op classes' entity components; the effect definitions name it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::flow

@@ -179,14 +179,11 @@ void FamilyF12BaseUpdateForward(Guest& g, u32 component, u32 argument);
 // fade runs these steps too.
 void Class90SetChannelMode(Guest& g, u32 object, u8 flag, u32 word);
 
-// Family-F12 services not translated yet (least forms, logged once): the
-// base update, the target's point and second update, and the channel
-// state's bit-stream forms.
+// Family-F12 services with no known address (least forms, logged once): the
+// base update and the target's point and second update.
 void FamilyF12BaseUpdate(Guest& g, u32 component, u32 argument);
 void UpdateTowardPoint(Guest& g, u32 object, u32 point);
 void RunTargetUpdateB(Guest& g, u32 object);
-void Class90WriteChannels(Guest& g, u32 object, u32 stream);
-void Class90ReadChannels(Guest& g, u32 object, u32 stream);
 void SetTargetModeValue(Guest& g, u32 object, u32 value);
 
 // Construction and copy of Class670 and the copy of Class504.

@@ -85,8 +85,8 @@ void BroadcastActiveState(Guest& g, u32 object, u8 state) {
 // positions, the direction, the word, the mode and the left-out record are
 // kept where the query code keeps them, which no body here gives.
 GUEST_HOST_LEAST_FORM(InitSegmentQuery,
-                      "asked for by the world entities' trigger sweep; the script object model core gives neither "
-                      "an address nor a body for it");
+                      "asked for by the first script op classes' trigger sweep; the script object model core names it "
+                      "and what it fills but gives neither its address nor its body");
 void InitSegmentQuery(Guest& g, u32 query, u32, u32, u32, u32, u32) {
   for (const HitList& list : kHitLists) g.Write<u32>(query + list.count, 0);
 }
@@ -96,8 +96,8 @@ void InitSegmentQuery(Guest& g, u32 query, u32, u32, u32, u32, u32) {
 // gives no body for it here, so nothing is hit (the lists stay as the set-up
 // left them).
 GUEST_HOST_LEAST_FORM(RunSegmentQuery,
-                      "asked for by the world entities' trigger sweep; the player input area gives neither an "
-                      "address nor a body for it");
+                      "asked for by the first script op classes' trigger sweep; the player input area names it and "
+                      "the hit lists it fills but gives neither its address nor its body");
 void RunSegmentQuery(Guest&, u32, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a trigger sweep's segment query is a least form; nothing is hit");
 }

@@ -61,6 +61,6 @@ void ReadEventArgs(Guest& /*g*/, u32 args, u32 /*stream*/) {
 }
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ReadEventArgs, "asked for by the event message reader and the deferred-event replay (guest/script/flow); the event arguments' bit form is named without an address, and its writer writes nothing");
+GUEST_HOST_LEAST_FORM(ReadEventArgs, "asked for by the save-data element classes' event message reader and deferred-event replay; the script object model core names it but gives neither its address nor its bit form");
 
 }  // namespace corvale::guest::script::flow

@@ -25,6 +25,6 @@ void WriteEventArgs(Guest& /*g*/, u32 args, u32 /*stream*/) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(WriteEventArgs, "asked for by the event message writer and the deferred events (guest/script/flow); the event arguments' writer is named without an address or a bit layout: it writes nothing and their readers read no argument bits, so both sides stay in step");
+GUEST_HOST_LEAST_FORM(WriteEventArgs, "asked for by the fourth script node and op classes' event messages and deferred events; the element record helpers name it but give neither its address nor its bit layout");
 
 }  // namespace corvale::guest::script::flow

@@ -375,6 +375,6 @@ GUEST_FUNCTION(0x8218BC48, ComputeAimVector);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(SpatialNodeNotifyMoved, "asked for by the motion components (guest/script/flow); the spatial nodes name the moved notice but give no address for it");
+GUEST_HOST_LEAST_FORM(SpatialNodeNotifyMoved, "asked for by the first script op classes' motion components; the world object registry outlines SpatialNode::NotifyMoved but gives neither its address nor its body");
 
 }  // namespace corvale::guest::script::flow

@@ -293,20 +293,20 @@ bool TargetChannelEnabledA(Guest& g, u32 object) { return ChannelEnabled(g, obje
 bool TargetChannelEnabledB(Guest& g, u32 object) { return ChannelEnabled(g, object, kChannelsB); }
 
 void HandlerBlockWriteBits(Guest&, u32 block, u32) { Note("handler block write {:X}", block); }
-GUEST_HOST_LEAST_FORM(HandlerBlockWriteBits, "asked for by the target-entry syncs; the element handler classes give no bit layout for it");
+GUEST_HOST_LEAST_FORM(HandlerBlockWriteBits, "asked for by the save-data element classes' target-entry syncs; the third script op classes name HandlerBlock::WriteBits but give neither its address nor its bit layout");
 void HandlerBlockReadBits(Guest&, u32 block, u32) { Note("handler block read {:X}", block); }
-GUEST_HOST_LEAST_FORM(HandlerBlockReadBits, "asked for by the target-entry syncs; the element handler classes give no bit layout for it");
+GUEST_HOST_LEAST_FORM(HandlerBlockReadBits, "asked for by the save-data element classes' target-entry syncs; the third script op classes name HandlerBlock::ReadBits but give neither its address nor its bit layout");
 void WriteChannelStateA(Guest&, u32 block, s32 count, u32, u8 full) { Note("channels write {:X} {} {}", block, count, full); }
-GUEST_HOST_LEAST_FORM(WriteChannelStateA, "asked for by the target-entry syncs; the channel-state block gives no bit layout for it");
+GUEST_HOST_LEAST_FORM(WriteChannelStateA, "asked for by the save-data element classes' target-entry syncs; the world object registry names it but gives neither its address nor its bit layout");
 void ReadChannelStateA(Guest&, u32 block, s32 count, u32, u8 full) { Note("channels read {:X} {} {}", block, count, full); }
-GUEST_HOST_LEAST_FORM(ReadChannelStateA, "asked for by the target-entry syncs; the channel-state block gives no bit layout for it");
+GUEST_HOST_LEAST_FORM(ReadChannelStateA, "asked for by the save-data element classes' target-entry syncs; the world object registry names it but gives neither its address nor its bit layout");
 void WriteChannelStateB(Guest&, u32 block, s32 index, u32, u8 full) { Note("channel write {:X} {} {}", block, index, full); }
-GUEST_HOST_LEAST_FORM(WriteChannelStateB, "asked for by the target-entry syncs; the channel-state block gives no bit layout for it");
+GUEST_HOST_LEAST_FORM(WriteChannelStateB, "asked for by the save-data element classes' target-entry syncs; the world object registry names it but gives neither its address nor its bit layout");
 void ReadChannelStateB(Guest&, u32 block, s32 index, u32, u8 full) { Note("channel read {:X} {} {}", block, index, full); }
-GUEST_HOST_LEAST_FORM(ReadChannelStateB, "asked for by the target-entry syncs; the channel-state block gives no bit layout for it");
+GUEST_HOST_LEAST_FORM(ReadChannelStateB, "asked for by the save-data element classes' target-entry syncs; the world object registry names it but gives neither its address nor its bit layout");
 void ApplyTargetChannelValues(Guest&, u32 object, float first, float second, u8 flag) {
   Note("apply {:X} {} {} {}", object, first, second, flag);
 }
-GUEST_HOST_LEAST_FORM(ApplyTargetChannelValues, "asked for by the target-entry syncs; the target channels give no body for it");
+GUEST_HOST_LEAST_FORM(ApplyTargetChannelValues, "asked for by the save-data element classes' target-entry syncs; the first script op classes name it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::flow

@@ -79,6 +79,6 @@ GUEST_FUNCTION(0x82218258, DrawFrameNowOpExecute);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(DrawSessionObjectFrame, "asked for by the wait frame draws (guest/script/flow); the session object's draw routine is named without an address");
+GUEST_HOST_LEAST_FORM(DrawSessionObjectFrame, "asked for by the fourth script node and op classes' wait frame draws; the unary element classes outline it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::flow

@@ -243,7 +243,7 @@ void WorldEntityAttach(Guest& g, u32 entity, u32 heap) {
   const u32 owner = handles::Resolve(g, Word(g, entity, offsetof(W, attached)));
   const u32 model = owner != 0 ? handles::Resolve(g, Word(g, owner, offsetof(Owner, model))) : 0;
   if (owner == 0 || model != Word(g, entity, offsetof(W, uses_slots))) DeleteArray(g, entity, offsetof(W, node_links));
-  SpatialNodeApplyFlagMode(g, entity + kNode, owner != 0 ? Word(g, owner, offsetof(Owner, model)) : 0, 1);
+  g.Call(guest::render::routine::SpatialNodeSetLinkedObject, entity + kNode, owner != 0 ? Word(g, owner, offsetof(Owner, model)) : 0, 1);
   GuestFrame frame(g, 8);
   const u32 empty = frame.Locals();  // an empty fill array, and a zero fill word
   g.Write<u32>(empty, 0);
@@ -522,7 +522,7 @@ u32 WorldEntityLoad(Guest& g, u32 entity, u32 handle, u32 context) {
     }
   }
   lists::RawArrayListLoad(g, At(entity, offsetof(EntityLinks, grid)), reader);
-  SpatialNodeApplyFlagMode(g, entity + kNode, handles::Resolve(g, Word(g, entity, offsetof(W, attached))), 0);
+  g.Call(guest::render::routine::SpatialNodeSetLinkedObject, entity + kNode, handles::Resolve(g, Word(g, entity, offsetof(W, attached))), 0);
   g.CallVirtual(entity + kNode, kSlotLoad, handle, context);
   g.CallVirtual(entity, kSlotAttach, context, 0u);
   return chunk.Accept();

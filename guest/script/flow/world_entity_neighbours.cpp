@@ -50,7 +50,7 @@ u8 OfferEventToElement(Guest& g, u32 element, u32 key, u32 runner, u32 args, u32
   GUEST_LOG_ONCE(kWarning, "corvale: OfferEventToElement is not translated yet; no element takes a script event");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(OfferEventToElement, "asked for by the script event dispatch; the script node and op classes give no body for it");
+GUEST_HOST_LEAST_FORM(OfferEventToElement, "asked for by the fourth script node and op classes' event dispatch; they name it in their services but give neither its address nor its body");
 
 u8 OfferEventToOwner(Guest& g, u32 owner, u32 key, u32 runner, u32 args, u32 extra, u32 result, u32 flag) {
   Note("OfferEventToOwner {:08X}", owner);
@@ -58,14 +58,14 @@ u8 OfferEventToOwner(Guest& g, u32 owner, u32 key, u32 runner, u32 args, u32 ext
   GUEST_LOG_ONCE(kWarning, "corvale: OfferEventToOwner is not translated yet; no owner takes a script event");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(OfferEventToOwner, "asked for by the script event dispatch; the third script op classes give no body for it");
+GUEST_HOST_LEAST_FORM(OfferEventToOwner, "asked for by the fourth script node and op classes' event dispatch; the third script op classes name it but give neither its address nor its body");
 
 void DrainQueuedEvents(Guest& g, u32 runner, u32 args, u32 extra) {
   Note("DrainQueuedEvents {:08X}", runner);
   if (Hooks() != nullptr && Hooks()->drain_queued_events) return Hooks()->drain_queued_events(g, runner, args, extra);
   GUEST_LOG_ONCE(kWarning, "corvale: DrainQueuedEvents is not translated yet; queued script events stay queued");
 }
-GUEST_HOST_LEAST_FORM(DrainQueuedEvents, "asked for by the script event dispatch; the element record helpers give no body for it");
+GUEST_HOST_LEAST_FORM(DrainQueuedEvents, "asked for by the fourth script node and op classes' event dispatch; the element record helpers name it and outline it but give neither its address nor its body");
 
 u8 RunHandlerEntry(Guest& g, u32 entry, u32 args, u32 params, u32 result) {
   Note("RunHandlerEntry {:08X}", entry);
@@ -79,42 +79,36 @@ u8 RunHandlerEntry(Guest& g, u32 entry, u32 args, u32 params, u32 result) {
   GUEST_LOG_ONCE(kWarning, "corvale: a handler entry's element run is not translated yet; the entry takes no event");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(RunHandlerEntry, "asked for by the world entities' event entry point; the unary element classes give no body for its element kinds");
+GUEST_HOST_LEAST_FORM(RunHandlerEntry, "asked for by the save-data element classes' world entity events; the unary element classes name it and its kinds but give neither its address nor its body");
 
 void ApplyClass534Op(Guest&, u32 target, u32, u32, u32, u32, u32) {
   Note("ApplyClass534Op {:08X}", target);
   GUEST_LOG_ONCE(kWarning, "corvale: ApplyClass534Op is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(ApplyClass534Op, "asked for by the Class534 op; the script node and op classes give no body for it");
-
-void SpatialNodeApplyFlagMode(Guest&, u32 node, u32 handle, u32 flag) {
-  Note("ApplyFlagMode {:08X} {:08X} {}", node, handle, flag);
-  GUEST_LOG_ONCE(kWarning, "corvale: SpatialNode::ApplyFlagMode is not translated yet; nothing is done");
-}
-GUEST_HOST_LEAST_FORM(SpatialNodeApplyFlagMode, "asked for by the world entity attach and load; the spatial-node loadable classes give no body for it");
+GUEST_HOST_LEAST_FORM(ApplyClass534Op, "asked for by the save-data element classes' Class534 op; the fourth script node and op classes name it but give neither its address nor its body");
 
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear) {
   constexpr u32 kFlags = 370;
   g.Write<u16>(node + kFlags, static_cast<u16>((g.Read<u16>(node + kFlags) | set) & ~clear));
 }
-GUEST_HOST_LEAST_FORM(SpatialNodeChangeFlagsB, "asked for by the world entity constructor; the engine object base classes give no address for it");
+GUEST_HOST_LEAST_FORM(SpatialNodeChangeFlagsB, "asked for by the save-data element classes' world entity constructor; the engine object base classes give SpatialNode::ChangeFlagsB's body (built here) but no address");
 
 void EntityNodeConstruct(Guest&, u32 node, u32 owner) {
   Note("EntityNodeConstruct {:08X} {:08X}", node, owner);
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's node constructor is not translated yet; the node is left as allocated");
 }
-GUEST_HOST_LEAST_FORM(EntityNodeConstruct, "asked for by the world entity constructor; the renderable object classes give no address for it");
+GUEST_HOST_LEAST_FORM(EntityNodeConstruct, "asked for by the save-data element classes' world entity constructor; no area names the embedded node's constructor or gives its address or body");
 
 void EntityNodeDestroy(Guest&, u32 node) {
   Note("EntityNodeDestroy {:08X}", node);
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's node destructor is not translated yet; nothing is released");
 }
-GUEST_HOST_LEAST_FORM(EntityNodeDestroy, "asked for by the world entity destructor; the effect runtime gives no address for it");
+GUEST_HOST_LEAST_FORM(EntityNodeDestroy, "asked for by the save-data element classes' world entity destructor; the effect runtime names EntityNode::~EntityNode but gives neither its address nor its body");
 
 void EntryScanRecordInit(Guest& g, u32 record) {
   for (u32 at = 0; at < sizeof(SlotList); at += 4) g.Write<u32>(record + at, 0);
 }
-GUEST_HOST_LEAST_FORM(EntryScanRecordInit, "asked for by the world entity attach; the script object model core gives no address for it");
+GUEST_HOST_LEAST_FORM(EntryScanRecordInit, "asked for by the save-data element classes' world entity attach; the script object model core gives EntryScanRecord::Init's body (built here) but no address");
 
 void MotionRecordInit(Guest& g, u32 record) {
   Note("MotionRecordInit");
@@ -122,7 +116,7 @@ void MotionRecordInit(Guest& g, u32 record) {
   for (u32 at = 0; at < kMotionRecordSize; at += 4) g.Write<u32>(record + at, 0);
   GUEST_LOG_ONCE(kWarning, "corvale: MotionRecord::Init is not translated yet; the record is cleared");
 }
-GUEST_HOST_LEAST_FORM(MotionRecordInit, "asked for by the world entity attach; the element record helpers give no body for it");
+GUEST_HOST_LEAST_FORM(MotionRecordInit, "asked for by the save-data element classes' world entity attach; the element record helpers name MotionRecord::Init but give neither its address nor its body");
 
 void RebindCompanionObject(Guest& g, u32, u32, u32 entry, u32 instance, u32 slot) {
   Note("RebindCompanionObject {:08X} {:08X}", entry, instance);
@@ -132,19 +126,19 @@ void RebindCompanionObject(Guest& g, u32, u32, u32 entry, u32 instance, u32 slot
   }
   GUEST_LOG_ONCE(kWarning, "corvale: RebindCompanionObject is not translated yet; the companion is left as it is");
 }
-GUEST_HOST_LEAST_FORM(RebindCompanionObject, "asked for by the world entity attach; the script object model core gives no body for it");
+GUEST_HOST_LEAST_FORM(RebindCompanionObject, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object");
 
 void RebindEntryObjectA(Guest& g, u32, u32, u32 definition, u32 slot) {
   Note("RebindEntryObjectA {:08X}", definition);
   RebindEntryObject(g, definition, slot, 48, "RebindEntryObjectA");
 }
-GUEST_HOST_LEAST_FORM(RebindEntryObjectA, "asked for by the world entity attach; the script object model core gives no body for it");
+GUEST_HOST_LEAST_FORM(RebindEntryObjectA, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object");
 
 void RebindEntryObjectB(Guest& g, u32, u32, u32 definition, u32 slot) {
   Note("RebindEntryObjectB {:08X}", definition);
   RebindEntryObject(g, definition, slot, 8, "RebindEntryObjectB");
 }
-GUEST_HOST_LEAST_FORM(RebindEntryObjectB, "asked for by the world entity attach; the script object model core gives no body for it");
+GUEST_HOST_LEAST_FORM(RebindEntryObjectB, "asked for by the save-data element classes' world entity attach; the script object model core outlines it but gives neither its address nor how it creates the new object");
 
 // --- World entity state --------------------------------------------------------
 
@@ -152,53 +146,53 @@ void RunEntityTermination(Guest&, u32 entity, u32 cause) {
   Note("RunEntityTermination {:08X} {}", entity, cause);
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's termination handler is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(RunEntityTermination, "asked for by the world entity termination; the object class families give no address for it");
+GUEST_HOST_LEAST_FORM(RunEntityTermination, "asked for by the save-data element classes' world entity termination; the script object model core names it but gives neither its address nor its body");
 
 void MarkEntityAttached(Guest&, u32 entity) {
   Note("MarkEntityAttached {:08X}", entity);
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's attach mark is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(MarkEntityAttached, "asked for by the world entity attachment; the object class families give no address for it");
+GUEST_HOST_LEAST_FORM(MarkEntityAttached, "asked for by the save-data element classes' world entity attachment; the script object model core names it but gives neither its address nor its body");
 
 void FinishEntityRemoval(Guest&, u32 entity) {
   Note("FinishEntityRemoval {:08X}", entity);
   GUEST_LOG_ONCE(kWarning, "corvale: the world entity's removal finish is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(FinishEntityRemoval, "asked for by the world entity unlisting; the object class families give no address for it");
+GUEST_HOST_LEAST_FORM(FinishEntityRemoval, "asked for by the save-data element classes' world entity unlisting; the script object model core names it but gives neither its address nor its body");
 
 void ReleaseEntityNodeLinks(Guest&, u32 entity, u32 a, u32 b, u32 mode, u32 flag) {
   Note("ReleaseEntityNodeLinks {:08X} {} {}{}", entity, mode, flag, a == b ? "" : " apart");
   GUEST_LOG_ONCE(kWarning, "corvale: the release of a world entity's node links is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(ReleaseEntityNodeLinks, "asked for by the world entity state changes; the world object registry gives no address for it");
+GUEST_HOST_LEAST_FORM(ReleaseEntityNodeLinks, "asked for by the save-data element classes' world entity state changes; the first script op classes name it but give neither its address nor its body");
 
 void BindElementToSection(Guest&, u32 entity, u32 section) {
   Note("BindElementToSection {:08X} {}", entity, section);
   GUEST_LOG_ONCE(kWarning, "corvale: binding a world entity to its section is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(BindElementToSection, "asked for by the world entity set-up; the world object registry gives no address for it");
+GUEST_HOST_LEAST_FORM(BindElementToSection, "asked for by the save-data element classes' world entity set-up; the first script op classes name it but give neither its address nor its body");
 
 void ResetNodeToOwnerSlot(Guest&, u32 node) {
   Note("ResetNodeToOwnerSlot {:08X}", node);
   GUEST_LOG_ONCE(kWarning, "corvale: re-placing an entity's node at its owner slot is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(ResetNodeToOwnerSlot, "asked for by the world entity attachment; the spatial parameter classes give no address for it");
+GUEST_HOST_LEAST_FORM(ResetNodeToOwnerSlot, "asked for by the save-data element classes' world entity attachment; the engine object base classes name it but give neither its address nor its body");
 
 u32 BuildAttachMessage(Guest&, u32 out, u32 entity_handle, u32 parent_handle, s32 slot, u8 enable_after, u32 node_arg) {
   Note("BuildAttachMessage {:08X} {:08X} {} {} {:08X}", entity_handle, parent_handle, slot, enable_after, node_arg);
   GUEST_LOG_ONCE(kWarning, "corvale: the attach message is not translated yet; an unfilled record is sent");
   return out;
 }
-GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the world entity attachment; the object class families give no address for it");
+GUEST_HOST_LEAST_FORM(BuildAttachMessage, "asked for by the save-data element classes' world entity attachment; the unary element classes name it but give neither its address nor its body");
 
 void SendAttachMessage(Guest&, u32 target, u32, u32 context) {
   Note("SendAttachMessage {:08X} {}", target, context);
   GUEST_LOG_ONCE(kWarning, "corvale: sending the attach message is not translated yet; nothing is sent");
 }
-GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the world entity attachment and the event message reader; the multiple-inheritance script classes give no address for it");
+GUEST_HOST_LEAST_FORM(SendAttachMessage, "asked for by the save-data element classes' attachment and event message reader; the multiple-inheritance script classes name it but give neither its address nor its body");
 
 u32 EntityRemovalNoticeKind(const Guest&) { return 0; }
-GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "the title's removal notice kind word has no known address; 0 stands in");
+GUEST_HOST_LEAST_FORM(EntityRemovalNoticeKind, "asked for by the save-data element classes' removal notice; no area gives the title address of its notice kind word, so 0 stands in");
 
 // --- World entity advance --------------------------------------------------------
 
@@ -206,25 +200,25 @@ void WorldEntitySyncSubobject(Guest&, u32 entity, u32 subobject, u32 flag) {
   Note("SyncSubobject {:08X} {:08X} {}", entity, subobject, flag);
   GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::SyncSubobject is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(WorldEntitySyncSubobject, "asked for by the world entity advance; the object class families give no address for it");
+GUEST_HOST_LEAST_FORM(WorldEntitySyncSubobject, "asked for by the save-data element classes' world entity advance; the first script op classes outline WorldEntity::SyncSubobject but give neither its address nor its body");
 
 void NodeEntryStep(Guest&, u32 entry, s32 dt) {
   Note("NodeEntryStep {:08X} {}", entry, dt);
   GUEST_LOG_ONCE(kWarning, "corvale: NodeEntry::Step is not translated yet; the entry keeps its channels");
 }
-GUEST_HOST_LEAST_FORM(NodeEntryStep, "asked for by the world entity advance; the renderable object classes give no address for it");
+GUEST_HOST_LEAST_FORM(NodeEntryStep, "asked for by the save-data element classes' world entity advance; the spatial nodes and transform helpers outline NodeEntry::Step but give neither its address nor its body");
 
 void WorldEntityFireEvent(Guest&, u32 entity, u32 event, u32 player_record) {
   Note("FireEvent {:08X} {:08X} {:08X}", entity, event, player_record);
   GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::FireEvent is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(WorldEntityFireEvent, "asked for by the world entity advance; the object class families give no address for it");
+GUEST_HOST_LEAST_FORM(WorldEntityFireEvent, "asked for by the save-data element classes' world entity advance; the first script op classes name WorldEntity::FireEvent but give neither its address nor its body");
 
 void WorldEntityUpdateLinkedTarget(Guest&, u32 handle_at, u32 entity, s32 ticks) {
   Note("UpdateLinkedTarget {:08X} {:08X} {}", handle_at, entity, ticks);
   GUEST_LOG_ONCE(kWarning, "corvale: WorldEntity::UpdateLinkedTarget is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(WorldEntityUpdateLinkedTarget, "asked for by the world entity advance; the typed script classes give no address for it");
+GUEST_HOST_LEAST_FORM(WorldEntityUpdateLinkedTarget, "asked for by the save-data element classes' world entity advance; the second script op classes name WorldEntity::UpdateLinkedTarget but give neither its address nor its body");
 
 u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32, float speed) {
   Note("AdvanceMotionProgress {} {}", ticks, speed);
@@ -236,10 +230,10 @@ u8 AdvanceMotionProgress(Guest& g, u32 record, s32 ticks, u32 block, u32, float 
   GUEST_LOG_ONCE(kWarning, "corvale: AdvanceMotionProgress is not translated yet; a motion that follows a live object never completes");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(AdvanceMotionProgress, "asked for by the motion trigger update; the controller elements give no address for it");
+GUEST_HOST_LEAST_FORM(AdvanceMotionProgress, "asked for by the save-data element classes' motion triggers; the controller elements outline it but give neither its address nor its body");
 
 float EntityFadeScale(const Guest&) { return 1.0f; }
-GUEST_HOST_LEAST_FORM(EntityFadeScale, "the title's fade scale constant has no known address; 1 stands in");
+GUEST_HOST_LEAST_FORM(EntityFadeScale, "asked for by the save-data element classes' world entity fade; no area gives the title address of the fade scale constant, so 1 stands in");
 
 // --- World sections -----------------------------------------------------------
 
@@ -247,37 +241,37 @@ void AttachEffectOwner(Guest&, u32 owner, u32 section) {
   Note("AttachEffectOwner {:08X} {}", owner, section);
   GUEST_LOG_ONCE(kWarning, "corvale: AttachEffectOwner is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(AttachEffectOwner, "asked for by the world section activation; the effect runtime gives no address for it");
+GUEST_HOST_LEAST_FORM(AttachEffectOwner, "asked for by the save-data element classes' world section activation; the effect runtime names it but gives neither its address nor its body");
 
 void BindClass74ToSection(Guest&, u32 element, u32 section) {
   Note("BindClass74ToSection {:08X} {}", element, section);
   GUEST_LOG_ONCE(kWarning, "corvale: BindClass74ToSection is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(BindClass74ToSection, "asked for by the world section activation; the world object registry gives no address for it");
+GUEST_HOST_LEAST_FORM(BindClass74ToSection, "asked for by the save-data element classes' world section activation; the effect definitions name it but give neither its address nor its body");
 
 bool IsSectionSuppressed(Guest&, u32 world, u32 section) {
   Note("IsSectionSuppressed {:08X} {:08X}", world, section);
   return world_entity_neighbours != nullptr && world_entity_neighbours->section_suppressed;
 }
-GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the world section activation; the world object registry gives no address for it (no section is suppressed)");
+GUEST_HOST_LEAST_FORM(IsSectionSuppressed, "asked for by the save-data element classes' world section activation; the element record helpers name it but give neither its address nor its body (no section is suppressed)");
 
 void SetElementEnabled(Guest&, u32 element, u8 enabled, u8 now) {
   Note("SetElementEnabled {:08X} {} {}", element, enabled, now);
   GUEST_LOG_ONCE(kWarning, "corvale: SetElementEnabled is not translated yet; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(SetElementEnabled, "asked for by the world sections; the unary element classes give no address for it");
+GUEST_HOST_LEAST_FORM(SetElementEnabled, "asked for by the save-data element classes' world sections; the unary element classes name it but give neither its address nor its body");
 
 void WriteNodeSyncState(Guest&, u32 node, u32) {
   Note("WriteNodeSyncState {:08X}", node);
   GUEST_LOG_ONCE(kWarning, "corvale: WriteNodeSyncState is not translated yet; the node's state is not written");
 }
-GUEST_HOST_LEAST_FORM(WriteNodeSyncState, "asked for by the world section sync; the spatial parameter classes give no address for it");
+GUEST_HOST_LEAST_FORM(WriteNodeSyncState, "asked for by the save-data element classes' world section sync; the player input area names it but gives neither its address nor its bit form");
 
 void ReadNodeSyncState(Guest&, u32 node, u32) {
   Note("ReadNodeSyncState {:08X}", node);
   GUEST_LOG_ONCE(kWarning, "corvale: ReadNodeSyncState is not translated yet; nothing is read");
 }
-GUEST_HOST_LEAST_FORM(ReadNodeSyncState, "asked for by the world section sync; the spatial parameter classes give no address for it");
+GUEST_HOST_LEAST_FORM(ReadNodeSyncState, "asked for by the save-data element classes' world section sync; the player input area names it but gives neither its address nor its bit form");
 
 // --- Node track command --------------------------------------------------------
 
@@ -285,20 +279,20 @@ void StartNodeTrackA(Guest&, u32 node, u32 child, u8 a, u8 b, s32 ticks, float x
   Note("StartNodeTrackA {:08X} {:X} {} {} {} {} {} {}", node, child, a, b, ticks, x, y, z);
   GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackA is not translated yet; no track starts");
 }
-GUEST_HOST_LEAST_FORM(StartNodeTrackA, "asked for by the node track command; the spatial parameter classes give no address for it");
+GUEST_HOST_LEAST_FORM(StartNodeTrackA, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body");
 
 void StartNodeTrackB(Guest&, u32 node, u32 resource, s32 index, u8 a, u8 b, s32 ticks, float x) {
   Note("StartNodeTrackB {:08X} {:X} {} {} {} {} {}", node, resource, index, a, b, ticks, x);
   GUEST_LOG_ONCE(kWarning, "corvale: StartNodeTrackB is not translated yet; no track starts");
 }
-GUEST_HOST_LEAST_FORM(StartNodeTrackB, "asked for by the node track command; the spatial parameter classes give no address for it");
+GUEST_HOST_LEAST_FORM(StartNodeTrackB, "asked for by the save-data element classes' node track command; the spatial-node loadable classes name it but give neither its address nor its body");
 
 void BuildSubFrameName(Guest&, u32 ref, u32 name_record, u32 index_slot, u32 buffer) {
   Note("BuildSubFrameName {:08X} {:08X} {:08X}", ref, name_record, index_slot);
   (void)buffer;
   GUEST_LOG_ONCE(kWarning, "corvale: BuildSubFrameName is not translated yet; the name stays empty");
 }
-GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the element world position; the typed script classes give no address for it");
+GUEST_HOST_LEAST_FORM(BuildSubFrameName, "asked for by the save-data element classes' element world position; the second script op classes name it but give neither its address nor its body");
 
 void ComputeCellIndices(Guest& g, u32 table, u32 value, u32 flag, u32 column, u32 row) {
   Note("ComputeCellIndices {:08X} {:08X} {:08X} {}", table, g.Read<u32>(value), g.Read<u32>(value + 4), flag);
@@ -309,6 +303,6 @@ void ComputeCellIndices(Guest& g, u32 table, u32 value, u32 flag, u32 column, u3
   g.Write<s32>(row, -1);
   GUEST_LOG_ONCE(kWarning, "corvale: ComputeCellIndices is not translated yet; a table-cell reference names no cell");
 }
-GUEST_HOST_LEAST_FORM(ComputeCellIndices, "asked for by the table-cell reference; the multiple-inheritance script classes give no address for it");
+GUEST_HOST_LEAST_FORM(ComputeCellIndices, "asked for by the save-data element classes' table-cell reference; the multiple-inheritance script classes name it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::flow

@@ -32,9 +32,6 @@ void ApplyClass534Op(Guest& g, u32 target, u32 a, u32 b, u32 c, u32 d, u32 e);
 
 // --- World entity attachment ---------------------------------------------------
 
-// (node, handle or owner, flag): the bound object's mode step. Not
-// translated yet.
-void SpatialNodeApplyFlagMode(Guest& g, u32 node, u32 handle, u32 flag);
 // (node, set, clear): the node's u16 at +370 := (old | set) & ~clear.
 void SpatialNodeChangeFlagsB(Guest& g, u32 node, u32 set, u32 clear);
 // The embedded node of a world entity (+176): its constructor (node, owner)

@@ -26,7 +26,7 @@ void DescribeRegisteredId(Guest& g, u32, u32, u32 out) {
   g.Call(guest::core::routine::StrCpy, out, guest::core::title::kLanguageUnknownText);
 }
 GUEST_FUNCTION(0x821A0AA0, DescribeRegisteredId);
-GUEST_LEAST_FORM_BODY(0x821A0AA0, DescribeRegisteredId, "asked for by Class180's describe; the element record helpers give its default text and its format but not how the registry object finds the id's entry nor which of the entry's texts the format takes");
+GUEST_LEAST_FORM_BODY(0x821A0AA0, DescribeRegisteredId, "asked for by the second script op classes' Class180 describe; the element record helpers give its address, default text and format, not how the registry finds the id's entry");
 
 // ElementRef::Describe (reference, text, path flag): the descriptor's text
 // (the flag handed on to its path) and, for an owned element, the separator
@@ -42,7 +42,7 @@ void ElementRefDescribeUnlabelled(Guest& g, u32 reference, u32 text, u32 path_fl
   DescribeElementRef(g, reference, text, kUnlabelledReference, static_cast<u8>(path_flag));
 }
 GUEST_FUNCTION(0x821C7878, ElementRefDescribeUnlabelled);
-GUEST_LEAST_FORM_BODY(0x821C7878, ElementRefDescribeUnlabelled, "asked for by the descriptions of the script classes; the multiple-inheritance script classes give its steps but not the addresses of its default key text and by-name suffix");
+GUEST_LEAST_FORM_BODY(0x821C7878, ElementRefDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps but not the addresses of its default key text and by-name suffix");
 
 // DescribeElementArray (element array, text, separator pending): the entries
 // and the set references as the array describes them, with the empty text for
@@ -58,7 +58,7 @@ u32 ElementArrayDescribeUnlabelled(Guest& g, u32 block, u32 text, u8 separator_p
   return DescribeElementArray(g, block, text, separator_pending, kUnlabelledArray);
 }
 GUEST_FUNCTION(0x821CA820, ElementArrayDescribeUnlabelled);
-GUEST_LEAST_FORM_BODY(0x821CA820, ElementArrayDescribeUnlabelled, "asked for by the descriptions of the script classes; the multiple-inheritance script classes give its steps but not the addresses of its null text and its text source's format, nor those of the element reference's texts it ends in");
+GUEST_LEAST_FORM_BODY(0x821CA820, ElementArrayDescribeUnlabelled, "asked for by the script classes' describes; the multiple-inheritance script classes give its address and steps but not the addresses of its null text and its source's format");
 void InitSubRecordFromRate(Guest&, u32, float, float) {
   GUEST_LOG_ONCE(kWarning, "corvale: a state sub-record's rate set-up is a least form; the sub-record is unchanged");
 }
@@ -74,19 +74,19 @@ void ApplyAnglesWithValue(Guest&, u32, float) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the element record helpers (guest/script/model); the step is named without an address");
-GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record helpers (guest/script/model); the step is named without an address");
-GUEST_HOST_LEAST_FORM(UpdateCombinedAngles, "asked for by the element record helpers (guest/script/model); the step is named without an address");
-GUEST_HOST_LEAST_FORM(BlendSubRecord, "asked for by the element record helpers (guest/script/model); the step is named without an address");
-GUEST_HOST_LEAST_FORM(ApplyAnglesWithValue, "asked for by the element record helpers (guest/script/model); the step is named without an address");
+GUEST_HOST_LEAST_FORM(RefValueEvaluateObject, "asked for by the multiple-inheritance script classes' reference values; the element record helpers name RefValue::EvaluateObject but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(InitSubRecordFromRate, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(UpdateCombinedAngles, "asked for by the element record helpers' blend state records; the script object model core outlines it but gives no address and not its range constants' addresses");
+GUEST_HOST_LEAST_FORM(BlendSubRecord, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ApplyAnglesWithValue, "asked for by the element record helpers' blend state records; the script object model core names it but gives neither its address nor its body");
 
 }  // namespace corvale::guest::script
 
 // The action that the subtree walk runs for a flagged node: nothing done.
-GUEST_NOT_TRANSLATED(0x821D5A48, "asked for by the element record helpers' subtree walk; the element record helpers give no body for it");  // RunNodeAction
+GUEST_NOT_TRANSLATED(0x821D5A48, "asked for by the element record helpers' subtree walk; they give its address and arguments, but no body");  // RunNodeAction
 
 // The version-5 chunk body that the wrapper row runs first is not
 // translated: it answers 0 (the wrapper then skips its chunk); the member at
 // +32's sized step passes nothing.
-GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; the element record helpers give no body for it");  // LoadVersion5Body
-GUEST_NO_EFFECT(0x8219E1D8, "asked for by the element record helpers' sized loads of the block's element classes; the element record helpers give no body for it");  // ReadSizedMemberAt32
+GUEST_NOT_TRANSLATED(0x821D09F8, "asked for by the element record helpers' version-5 wrappers; they give its address and result, but no body");  // LoadVersion5Body
+GUEST_NO_EFFECT(0x8219E1D8, "asked for by the element record helpers' sized loads; they give its address and that it opens and closes its own sized block, but no body");  // ReadSizedMemberAt32

@@ -257,6 +257,6 @@ void GetReferencedEntryHandle(Guest& g, u32 object, u32 out) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(RefreshEntryTargets, "asked for by the entry references (guest/script/model); the entry targets' refresh is named without an address");
+GUEST_HOST_LEAST_FORM(RefreshEntryTargets, "asked for by the fourth script node and op classes' entry pruning; the third script op classes name it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script

@@ -428,6 +428,6 @@ u32 ScriptNodeGetLabelText(Guest& g, u32 element, u32 argument) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(Class157Evaluate, "asked for by the operator nodes (guest/script/nodes); Class157's evaluate is named without an address");
+GUEST_HOST_LEAST_FORM(Class157Evaluate, "asked for by Class157's class table; the script node classes and system-UI ops name Class157's Evaluate but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::nodes

@@ -246,6 +246,6 @@ GUEST_FUNCTION(0x82223FB8, SyncStateBlock);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(TargetHolderLoadSized, "asked for by the linked class loads (guest/script/ops); the target-holder level's sized form is named without an address");
+GUEST_HOST_LEAST_FORM(TargetHolderLoadSized, "asked for by the fourth script node and op classes' class loads; the third script op classes outline TargetHolder::LoadSized but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::ops

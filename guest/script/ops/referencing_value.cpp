@@ -48,6 +48,6 @@ u32 Class354DestroyAndFree(Guest& g, u32 object, u32 flags, u32 vtable) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(Class38DestroyBody, "asked for by the referencing value op (guest/script/ops); Class38's destructor body is named without an address");
+GUEST_HOST_LEAST_FORM(Class38DestroyBody, "asked for by the element record helpers' referencing value op; the controller elements name Class38::~Class38 but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::ops

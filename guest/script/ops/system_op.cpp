@@ -236,6 +236,6 @@ void SystemOpDescribe(Guest& g, u32 op, u32 out) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(StartFrontEndRequest, "asked for by the system op (guest/script/ops); the front end's request is named without an address");
+GUEST_HOST_LEAST_FORM(StartFrontEndRequest, "asked for by the first script op classes' system op; the platform front end outlines it but gives neither its address nor its body");
 
 }  // namespace corvale::guest::script::ops

@@ -138,4 +138,4 @@ GUEST_FORWARDER(0x82224E40, AddressOf(guest::script::routine::ElementRefGetAsCla
 }  // namespace corvale::guest::script::ops
 
 // Not translated yet: the value list's description appends nothing.
-GUEST_NOT_TRANSLATED(0x8221C6F8, "asked for by the third script op classes' describes; waits for the fourth script node and op classes");  // DescribeValueList
+GUEST_NOT_TRANSLATED(0x8221C6F8, "asked for by the third script op classes' describes; the fourth script node and op classes give its address and arguments, but no body");  // DescribeValueList

@@ -267,6 +267,6 @@ u32 MatrixRecordConstructByCopy(Guest& g, u32 record) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ReseedAndNotifyRegistry, "asked for by the value ops (guest/script/ops); the registry pass is named without an address");
+GUEST_HOST_LEAST_FORM(ReseedAndNotifyRegistry, "asked for by the first script op classes' value ops; the unary element classes outline it but give neither its address nor the registry callback it runs");
 
 }  // namespace corvale::guest::script::ops

@@ -11,7 +11,6 @@
 #include "guest/render/routines.h"
 #include "guest/script/elements/camera_stack_array.h"
 #include "guest/script/flow/entity_components.h"
-#include "guest/script/link_chain.h"
 #include "guest/script/placement_notice.h"
 #include "guest/script/routines.h"
 
@@ -74,7 +73,7 @@ void RefreshLinkedObjects(Guest& g, u32 owner, u32 matrix, u32 clear_motion_vect
     g.Call(guest::script::routine::CameraStackRecordReset, stack + elements::kCameraStackRecord);  // CameraBlock::Refresh
   }
   if (const u32 link = g.Read<u32>(owner + kEntityLinkChain); link != 0 && members::LiveHandleTarget(g, g.Read<u32>(link)) != 0) {
-    UpdateLinkChain(g, link, owner, link + kLinkVectors);
+    g.Call(routine::ComputePointPositions, link, owner, link + kLinkVectors);  // the link vectors
   }
 }
 GUEST_FUNCTION(0x821B9060, RefreshLinkedObjects);

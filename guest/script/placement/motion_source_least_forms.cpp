@@ -16,7 +16,7 @@ void StartMotionComponent(Guest&, u32 component, u32 source_handle, u32 translat
   }
   GUEST_LOG_ONCE(kWarning, "corvale: a motion component's start is a least form; nothing started");
 }
-GUEST_HOST_LEAST_FORM(StartMotionComponent, "asked for by the owner placement; the controller elements name the motion component's start but give no address or body for it");
+GUEST_HOST_LEAST_FORM(StartMotionComponent, "asked for by the multiple-inheritance script classes' owner placement; the controller elements name it but give neither its address nor its body");
 
 void BuildOrientationAt(Guest&, u32 source, u32 matrix, u8 flag, float time) {
   if (motion_source_calls != nullptr) {
@@ -24,6 +24,6 @@ void BuildOrientationAt(Guest&, u32 source, u32 matrix, u8 flag, float time) {
   }
   GUEST_LOG_ONCE(kWarning, "corvale: the orientation from a source at a time is a least form; the matrix is left");
 }
-GUEST_HOST_LEAST_FORM(BuildOrientationAt, "asked for by the owner placement; the spatial nodes and transform helpers name it but give no address or body for it");
+GUEST_HOST_LEAST_FORM(BuildOrientationAt, "asked for by the multiple-inheritance script classes' owner placement; the spatial nodes and transform helpers name it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::placement

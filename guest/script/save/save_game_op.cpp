@@ -149,8 +149,8 @@ GUEST_FUNCTION(0x82235138, SaveGameOpExecute);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(CheckFixedSaveFile, "asked for by the save game op (guest/script/save); the save steps are named without addresses");
-GUEST_HOST_LEAST_FORM(ClearSaveErrorState, "asked for by the save game op (guest/script/save); the save steps are named without addresses");
-GUEST_HOST_LEAST_FORM(ApplyEntryToIndexTable, "asked for by the save game op (guest/script/save); the save steps are named without addresses");
+GUEST_HOST_LEAST_FORM(CheckFixedSaveFile, "asked for by the save-data element classes' save game op; the script object model core outlines it but gives neither its address nor the fixed name's address");
+GUEST_HOST_LEAST_FORM(ClearSaveErrorState, "asked for by the save-data element classes' save game op; the platform front end outlines it but gives neither its address nor its three globals' addresses");
+GUEST_HOST_LEAST_FORM(ApplyEntryToIndexTable, "asked for by the save-data element classes' save game op; the multiple-inheritance script classes outline it but give neither its address nor the entry's update");
 
 }  // namespace corvale::guest::script::save

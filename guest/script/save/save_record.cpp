@@ -195,6 +195,6 @@ void ReadSaveRecord(Guest& g, u32 element) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(LookupSlotValue, "asked for by the save records (guest/script/save); the save element's value lookup is named without an address");
+GUEST_HOST_LEAST_FORM(LookupSlotValue, "asked for by the save-data element classes' save records; the element record helpers outline it but give neither its address nor its value lists' layout");
 
 }  // namespace corvale::guest::script::save

@@ -247,7 +247,7 @@ void SessionSaveContextAttach(Guest& g, u32 context, u32 creation_context) {
 }
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(WriteElementFormats, "asked for by the session save context attach (guest/script/save); the title's two element name formats have no known address, the position alone stands in");
-GUEST_HOST_LEAST_FORM(ResetGameplayRecordPools, "asked for by the session save context (guest/script/save); the gameplay record pools' reset is named without an address");
+GUEST_HOST_LEAST_FORM(WriteElementFormats, "asked for by the save-data element classes' session save context; no area gives the title addresses of its two element name formats, so the position alone stands in");
+GUEST_HOST_LEAST_FORM(ResetGameplayRecordPools, "asked for by the save-data element classes' session save context; the effect definitions outline it but give neither its address nor the record reset it runs");
 
 }  // namespace corvale::guest::script::save

@@ -29,11 +29,11 @@ void FlagBlockRead(Guest&, u32, u32) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(NamedFloatListWrite, "asked for by the settings blocks (guest/script/save); their list and flag block stream forms are named without addresses");
-GUEST_HOST_LEAST_FORM(NamedFloatListRead, "asked for by the settings blocks (guest/script/save); their list and flag block stream forms are named without addresses");
-GUEST_HOST_LEAST_FORM(NamedTextListWrite, "asked for by the settings blocks (guest/script/save); their list and flag block stream forms are named without addresses");
-GUEST_HOST_LEAST_FORM(NamedTextListRead, "asked for by the settings blocks (guest/script/save); their list and flag block stream forms are named without addresses");
-GUEST_HOST_LEAST_FORM(FlagBlockWrite, "asked for by the settings blocks (guest/script/save); their list and flag block stream forms are named without addresses");
-GUEST_HOST_LEAST_FORM(FlagBlockRead, "asked for by the settings blocks (guest/script/save); their list and flag block stream forms are named without addresses");
+GUEST_HOST_LEAST_FORM(NamedFloatListWrite, "asked for by the multiple-inheritance script classes' settings blocks; the unary element classes name NamedFloatList::Write but give neither its address nor its bit form");
+GUEST_HOST_LEAST_FORM(NamedFloatListRead, "asked for by the multiple-inheritance script classes' settings blocks; the unary element classes name NamedFloatList::Read but give neither its address nor its bit form");
+GUEST_HOST_LEAST_FORM(NamedTextListWrite, "asked for by the multiple-inheritance script classes' settings blocks; the unary element classes name NamedTextList::Write but give neither its address nor its bit form");
+GUEST_HOST_LEAST_FORM(NamedTextListRead, "asked for by the multiple-inheritance script classes' settings blocks; the unary element classes name NamedTextList::Read but give neither its address nor its bit form");
+GUEST_HOST_LEAST_FORM(FlagBlockWrite, "asked for by the multiple-inheritance script classes' settings blocks; the element record helpers name FlagBlock::Write but give neither its address nor its bit form");
+GUEST_HOST_LEAST_FORM(FlagBlockRead, "asked for by the multiple-inheritance script classes' settings blocks; the element record helpers name FlagBlock::Read but give neither its address nor its bit form");
 
 }  // namespace corvale::guest::script::save

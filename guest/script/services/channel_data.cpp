@@ -295,6 +295,6 @@ void CollectTargetsPlusTwo(Guest& g, u32 owner, u32 out, u32 count) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(CollectTargetsPlusTwo, "asked for by the channel data services (guest/script/services); the channel owner's target collection is named without an address");
+GUEST_HOST_LEAST_FORM(CollectTargetsPlusTwo, "asked for by the element record helpers' channel data, which give its steps; the unary element classes name CollectTargets, its first step, but give neither its address nor its body");
 
 }  // namespace corvale::guest::script

@@ -80,6 +80,6 @@ void Class504SyncState(Guest& g, u32 object, u32 sync) { SyncReference(g, object
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(FamilyF5BaseSyncState, "asked for by the family-F5 state sync (guest/script/services); the base-level state sync is named without an address");
+GUEST_HOST_LEAST_FORM(FamilyF5BaseSyncState, "asked for by the multiple-inheritance script classes' family-F5 sync; the script object model core outlines FamilyF5Base::SyncState but gives neither its address nor its values");
 
 }  // namespace corvale::guest::script

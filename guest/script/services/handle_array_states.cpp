@@ -100,6 +100,6 @@ void ReadHandleArrayStates(Guest& g, u32 stream, u32 array_slot) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(ReadChildStates, "asked for by the handle array states (guest/script/services); a child's state read is named without an address");
+GUEST_HOST_LEAST_FORM(ReadChildStates, "asked for by the element record helpers' handle array states; the unary element classes outline it but give neither its address nor a child's state read");
 
 }  // namespace corvale::guest::script

@@ -173,6 +173,6 @@ u32 BuildSlotStateMessage(Guest&, u32) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(BuildSlotStateMessage, "asked for by the message readers (guest/script/services); the global state reply message is named without an address");
+GUEST_HOST_LEAST_FORM(BuildSlotStateMessage, "asked for by the multiple-inheritance script classes' message readers; the element record helpers outline it but give neither its address nor its message's class table");
 
 }  // namespace corvale::guest::script

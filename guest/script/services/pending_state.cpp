@@ -129,6 +129,6 @@ void RefreshMemberLinks(Guest& g, u32 object, u32 argument) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(UpdateKeyedHolder, "asked for by the pending state services (guest/script/services); the keyed holder's update is named without an address");
+GUEST_HOST_LEAST_FORM(UpdateKeyedHolder, "asked for by the element record helpers' pending state; the spatial-node loadable classes name it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script

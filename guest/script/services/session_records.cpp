@@ -187,9 +187,9 @@ u32 IsRefTargetMissing(Guest& g, u32 element) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(SetNamedValue, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
-GUEST_HOST_LEAST_FORM(ApplyNamedValueToEntry, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
-GUEST_HOST_LEAST_FORM(FollowUpQuery, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
-GUEST_HOST_LEAST_FORM(RunObjectStep, "asked for by the session records (guest/script/services); the registry steps are named without addresses");
+GUEST_HOST_LEAST_FORM(SetNamedValue, "asked for by the element record helpers' session records; the script object model core names it but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ApplyNamedValueToEntry, "asked for by the element record helpers' session records; the game application names it but gives neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FollowUpQuery, "asked for by the element record helpers' session records; the first script op classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(RunObjectStep, "asked for by the element record helpers' session records; the unary element classes name it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script

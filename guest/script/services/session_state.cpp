@@ -270,6 +270,6 @@ u32 HasAcceptingCandidate(Guest&, u32, u32) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(HasAcceptingCandidate, "asked for by the session state (guest/script/services); the candidates' acceptance test is named without an address");
+GUEST_HOST_LEAST_FORM(HasAcceptingCandidate, "asked for by the element record helpers' session state; the unary element classes name it but give neither its address nor the candidates' acceptance test");
 
 }  // namespace corvale::guest::script

@@ -10,6 +10,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
+#include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -557,20 +558,35 @@ TEST_F(ChannelTest, OtherTargetsAndStaleHandlesDoNothing) {
   EXPECT_TRUE(log.empty());
 }
 
+// The target's channel state goes through the Class90 state writer and
+// reader, into the stream that the sync block opens.
 TEST_F(ChannelTest, TheSyncSendsWhenBothModeBitsAreSet) {
   Logged(AddressOf(guest::script::routine::BitSyncWriteFlag), "open", 0x5000);
   Logged(AddressOf(guest::script::routine::BitSyncReadValue), "read", 0x5000);
   Logged(AddressOf(guest::script::routine::BitSyncCommitValue), "commit", 0, 0, false);
+  const auto state = [this](const std::string& name) {
+    return [this, name](PPCContext& c, u8*) {
+      log.push_back(name + (c.r3.u32 == channel_target ? " target " : " other ") + std::to_string(c.r4.u32));
+    };
+  };
+  env.FakeAt(AddressOf(guest::input::routine::Class90WriteState)).Does(state("state write"));
+  env.FakeAt(AddressOf(guest::input::routine::Class90ReadState)).Does(state("state read"));
   const u32 sync = env.Alloc(32);
   g.Write<u32>(sync, 3);
   flow::SyncTargetChannels(g, component, sync);
-  EXPECT_EQ(log, (std::vector<std::string>{"open " + std::to_string(sync), "commit"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"open " + std::to_string(sync), "state write target 20480", "commit"}));
   log.clear();
   g.Write<u32>(sync, 2);
   g.Write<u32>(sync + 20, 1);
   flow::SyncTargetChannels(g, component, sync);
-  EXPECT_EQ(log, (std::vector<std::string>{"read " + std::to_string(sync)}));
+  EXPECT_EQ(log, (std::vector<std::string>{"read " + std::to_string(sync), "state read target 20480"}));
   EXPECT_EQ(g.Read<u32>(sync + 20), 0u);
+  // A target that is not a Class90 has no channel state.
+  log.clear();
+  g.Write<u32>(component + 12, other);
+  g.Write<u32>(sync, 1);
+  flow::SyncTargetChannels(g, component, sync);
+  EXPECT_EQ(log, (std::vector<std::string>{"open " + std::to_string(sync), "commit"}));
 }
 
 // ---------------------------------------------------------------------------

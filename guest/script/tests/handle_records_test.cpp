@@ -1,8 +1,10 @@
 // The handle record: the handle and four cleared words for every handle;
-// nothing from +32 on unless the handle names a live object.
+// nothing from +32 on unless the handle names a live object, whose link
+// vectors the point positions routine writes there.
 #include <gtest/gtest.h>
 
 #include "guest/script/managed/routines.h"
+#include "guest/script/routines.h"
 #include "guest/script/tests/managed_objects_fixture.h"
 #include "guest/script/tests/object_world.h"
 
@@ -27,6 +29,22 @@ TEST_F(HandleRecordsTest, TheRecordTakesTheHandleAndClearsFourWordsWhateverTheHa
       EXPECT_EQ(Words(record + 32, 8), std::vector<u32>(8, 0xA5A5A5A5));
     }
   }
+}
+
+// Only a live handle's record has its link vectors written, through the point
+// positions routine with (record, the second argument, record + 32).
+TEST_F(HandleRecordsTest, OnlyALiveHandleHasItsLinkVectorsWritten) {
+  auto& positions = env.FakeAt(AddressOf(script::routine::ComputePointPositions), "point positions");
+  const u32 target = New(128);
+  const u32 live = script::testing::EnterLive(g, target, 22);
+  const u32 record = New(64);
+  for (const u32 handle : {0u, live + (1u << 17)}) env.Call(AddressOf(routine::InitHandleRecord), record, target, handle);
+  EXPECT_TRUE(positions.calls().empty());
+  env.Call(AddressOf(routine::InitHandleRecord), record, target, live);
+  ASSERT_EQ(positions.calls().size(), 1u);
+  EXPECT_EQ(positions.calls()[0].r[0], record);
+  EXPECT_EQ(positions.calls()[0].r[1], target);
+  EXPECT_EQ(positions.calls()[0].r[2], record + 32);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 #include "guest/render/title_data.h"
 #include "guest/script/classes/routines.h"
 #include "guest/script/elements/camera_stack_array.h"
-#include "guest/script/link_chain.h"
 #include "guest/script/placement/owner_placement.h"
 #include "guest/script/placement_notice.h"
 #include "guest/script/routines.h"
@@ -73,14 +72,14 @@ class LinkedObjectsTest : public guest::testing::GuestTest {
     env.FakeAt(AddressOf(routine::CameraStackRecordReset), "camera refresh").Does([this](PPCContext& c, u8*) {
       log.push_back(fmt::format("camera refresh {:#x}", c.r3.u32));
     });
-    // The notices and the link chain are least forms that name their calls in
-    // the same log.
+    // The notices are a least form that names its calls in the same log.
     placement_notice_calls = &log;
-    link_chain_calls = &log;
+    env.FakeAt(AddressOf(routine::ComputePointPositions), "link chain").Does([this](PPCContext& c, u8*) {
+      log.push_back(fmt::format("link chain {:#x} {:#x} {:#x}", c.r3.u32, c.r4.u32, c.r5.u32));
+    });
   }
   void TearDown() override {
     placement_notice_calls = nullptr;
-    link_chain_calls = nullptr;
   }
   // The notice of the owner's translation in `mode`.
   std::string Notice(u32 mode) const { return fmt::format("notice {:#x} {:#x} {:#x} {} 0", owner, owner + 352, owner + 352, mode); }

@@ -16,6 +16,7 @@
 
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/flow/world_entity.h"
 #include "guest/script/flow/world_entity_neighbours.h"
 #include "guest/script/tests/object_world.h"
@@ -44,6 +45,10 @@ class WorldEntityWorld : public RecordTest {
       g.Write<u32>(c.r3.u32, kWorldHandle);
       g.Write<u32>(c.r3.u32 + 4, c.r5.u32);
       c.r3.u64 = c.r3.u32;
+    });
+    // The node's bound-object mode step (the spatial node's own routine).
+    env.FakeAt(AddressOf(guest::render::routine::SpatialNodeSetLinkedObject), "apply flag mode").Does([this](PPCContext& c, u8*) {
+      calls.push_back(fmt::format("ApplyFlagMode {:08X} {:08X} {}", c.r3.u32, c.r4.u32, c.r5.u32));
     });
   }
   void TearDown() override {

@@ -314,7 +314,7 @@ GUEST_FUNCTION(0x82206D80, EmptyFunctionA);
 
 // The entry manager's routines, not translated yet: a submitted target starts
 // nothing and a handle record's target gives no pair.
-GUEST_NOT_TRANSLATED(0x821D0CF8, "asked for by the script node and op classes' keyed entries; the element record helpers give no body for it");  // EntryManager::Submit
-GUEST_NOT_TRANSLATED(0x821D0C60, "asked for by the script node and op classes' keyed entries; the element record helpers give no body for it");  // ResolveHandleRecordTarget
+GUEST_NOT_TRANSLATED(0x821D0CF8, "asked for by the third script op classes' keyed entries; the element record helpers give its address and arguments, but no body");  // EntryManager::Submit
+GUEST_NOT_TRANSLATED(0x821D0C60, "asked for by the third script op classes' keyed entries; the element record helpers give its address and an outline, not the target's member pair lookup");  // ResolveHandleRecordTarget
 
 }  // namespace corvale::guest::script::tracks

@@ -208,9 +208,9 @@ void SyncCameraAttachments(Guest& g, u32 sync, s32 form) {
 }
 GUEST_FUNCTION(0x8223C250, SyncCameraAttachments);
 
-GUEST_HOST_LEAST_FORM(WriteHostBaseState, "asked for by the focus host state (guest/script/ui); the base class's state writer is named without an address or a layout");
-GUEST_HOST_LEAST_FORM(ReadHostBaseState, "asked for by the focus host state (guest/script/ui); the base class's state reader is named without an address or a layout");
-GUEST_HOST_LEAST_FORM(WriteAttachmentTree, "asked for by the attachment sync (guest/script/ui); the full attachment record is named without an address or a layout");
-GUEST_HOST_LEAST_FORM(ReadAttachmentTree, "asked for by the attachment sync (guest/script/ui); the full attachment record is named without an address or a layout");
+GUEST_HOST_LEAST_FORM(WriteHostBaseState, "asked for by the save-data element classes' focus host state; the element record helpers name it but give neither its address nor its bit layout");
+GUEST_HOST_LEAST_FORM(ReadHostBaseState, "asked for by the save-data element classes' focus host state; the fourth script node and op classes name it but give neither its address nor its bit layout");
+GUEST_HOST_LEAST_FORM(WriteAttachmentTree, "asked for by the save-data element classes' attachment sync; the unary element classes outline it but give neither its address nor the full record's layout");
+GUEST_HOST_LEAST_FORM(ReadAttachmentTree, "asked for by the save-data element classes' attachment sync; the third script op classes outline it but give neither its address nor the full record's layout");
 
 }  // namespace corvale::guest::script::ui

@@ -181,32 +181,32 @@ void GetPropertyPair(Guest& g, u32 element, u32 out) {
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(FocusHostActivationPass, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusHostStartMembers, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusHostRunActivation, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusHostFinishUpdate, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusHostComputeOffset, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusHostUpdatePass, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusHostUpdateChildren, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusHostCheckForward, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusHostForwardUpdate, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusHostStart, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(ApplyHostEntry, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(ProcessPendingList, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(UpdateEventEntries, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(ReleaseEventEntries, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(RemoveHostReferences, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(PrepareHolderUpdate, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(UpdateHolderRecord, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(RefreshNodeAttachment, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusNodeStep, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusNodePadStep, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusNodeActiveStepA, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(FocusNodeActiveStepB, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(GetPropertyFloat, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(GetPropertyHandle, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(SetPropertyHandle, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
-GUEST_HOST_LEAST_FORM(GetPropertyString, "asked for by the focus hosts and focus nodes (guest/script/ui); the focus hosts' neighbour routines are named without addresses or bodies");
+GUEST_HOST_LEAST_FORM(FocusHostActivationPass, "asked for by the fourth script node and op classes' focus hosts; the third script op classes name FocusHost::ActivationPass but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FocusHostStartMembers, "asked for by the fourth script node and op classes' node activation; no area gives FocusHost::StartMembers' address or body");
+GUEST_HOST_LEAST_FORM(FocusHostRunActivation, "asked for by the fourth script node and op classes' node activation; the third script op classes outline FocusHost::RunActivation but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FocusHostFinishUpdate, "asked for by the fourth script node and op classes' focus host update; the third script op classes name FocusHost::FinishUpdate but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FocusHostComputeOffset, "asked for by the save-data element classes' focus hosts; the unary element classes outline FocusHost::ComputeOffset but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FocusHostUpdatePass, "asked for by the fourth script node and op classes' focus host update; no area gives FocusHost::UpdatePass' address or body");
+GUEST_HOST_LEAST_FORM(FocusHostUpdateChildren, "asked for by the fourth script node and op classes' focus host update; the unary element classes name FocusHost::UpdateChildren but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FocusHostCheckForward, "asked for by the fourth script node and op classes' focus host update; the element record helpers name FocusHost::CheckForward but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FocusHostForwardUpdate, "asked for by the fourth script node and op classes' focus host update; no area gives FocusHost::ForwardUpdate's address or body");
+GUEST_HOST_LEAST_FORM(FocusHostStart, "asked for by the save-data element classes' focus hosts; the fourth script node and op classes outline FocusHost::Start but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ApplyHostEntry, "asked for by the fourth script node and op classes' focus hosts; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ProcessPendingList, "asked for by the fourth script node and op classes' focus hosts; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(UpdateEventEntries, "asked for by the save-data element classes' focus hosts; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ReleaseEventEntries, "asked for by the save-data element classes' focus hosts; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(RemoveHostReferences, "asked for by the save-data element classes' focus hosts; the third script op classes outline it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(PrepareHolderUpdate, "asked for by the save-data element classes' attachment holders; the element record helpers name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(UpdateHolderRecord, "asked for by the save-data element classes' attachment holders; the unary element classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(RefreshNodeAttachment, "asked for by the fourth script node and op classes' focus nodes; the third script op classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the fourth script node and op classes' latching nodes; the third script op classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FocusNodeStep, "asked for by the save-data element classes' focus nodes; the element record helpers name FocusNode::Step but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FocusNodePadStep, "asked for by the save-data element classes' focus nodes; the fourth script node and op classes name FocusNode::PadStep but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FocusNodeActiveStepA, "asked for by the save-data element classes' focus nodes; the fourth script node and op classes name FocusNode::ActiveStepA but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(FocusNodeActiveStepB, "asked for by the save-data element classes' focus nodes; the fourth script node and op classes name FocusNode::ActiveStepB but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(GetPropertyFloat, "asked for by the save-data element classes' property reads; the unary element classes outline it but give neither its address nor its per-kind body");
+GUEST_HOST_LEAST_FORM(GetPropertyHandle, "asked for by the save-data element classes' property reads; the unary element classes outline it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(SetPropertyHandle, "asked for by the save-data element classes' property writes; the fourth script node and op classes name it but give neither its address nor its body");
+GUEST_HOST_LEAST_FORM(GetPropertyString, "asked for by the save-data element classes' property reads; the unary element classes outline it but give neither its address nor its body");
 
 }  // namespace corvale::guest::script::ui
