@@ -270,8 +270,9 @@ u32 UntranslatedSpatialClassDeletingDestructor(Guest& g, u32 object, u32 flags) 
 }
 GUEST_FUNCTION(0x820F38B0, UntranslatedSpatialClassDeletingDestructor);
 
-// The world tick's controller step: the platform's frame step.
-void TickControllerElements(PPCContext& ctx, u8* base) { CallAddress(ctx, base, AddressOf(guest::platform::routine::PlatformFrameStep)); }
+// The world tick's controller step: the platform's per-tick step, the
+// profile's setting collection.
+void TickControllerElements(PPCContext& ctx, u8* base) { CallAddress(ctx, base, AddressOf(guest::platform::routine::ProfileCollectSettings)); }
 GUEST_FUNCTION(0x820F3788, TickControllerElements);
 
 }  // namespace corvale::guest::input

@@ -10,6 +10,7 @@
 
 #include "guest/effects/audio_slots.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/platform/routines.h"
 #include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -44,7 +45,7 @@ u32 InitAudio(Guest& g) {
                          kSampleRate, 0u, 0u, 0u) < 0) {
     return 0;
   }
-  if (CreateSubmixVoices(g) == 0) return 0;
+  if (g.Call(guest::platform::routine::CreateSubmixVoices) == 0) return 0;
   if (StreamSet::AllocateBuffers(g, guest::core::title::kStreamSet) == 0) return 0;
   const s32 n = g.Read<s32>(guest::core::title::kVoiceCount);
   for (s32 i = 0; i < n; ++i) {
@@ -68,6 +69,7 @@ u32 CreateSubmixVoices(Guest& g) {
   }
   return 1;
 }
+GUEST_FUNCTION(0x82106920, CreateSubmixVoices);
 
 void ReleaseAudio(Guest& g) {
   StreamSet::FreeBuffers(g, guest::core::title::kStreamSet);

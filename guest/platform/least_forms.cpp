@@ -6,12 +6,6 @@
 GUEST_NOT_TRANSLATED(0x820E13E0, "asked for by the cube-map mip builder (guest/world); the platform front end gives no "
                                  "body for it");  // ReadBackCubeFace
 
-// The per-tick frame step, which the world tick reaches through the
-// controller elements' forwarder: it names no effect its callers rely on, so
-// it does nothing.
-GUEST_NO_EFFECT(0x820E3AA0, "asked for by the world tick through the controller elements' forwarder (guest/world); "
-                            "the platform front end gives no body for it");  // PlatformFrameStep
-
 // Element readers and the element destructor of the platform front end's
 // records that the effect definitions' array readers reach: they read
 // nothing until the records' formats are translated.

@@ -146,6 +146,10 @@ void ProfileOnSettingsChanged(Guest& g, u32 mask) {
   }
 }
 
+// The per-tick step of the front end that the world tick reaches through the
+// controller elements' forwarder. The front end names one routine that runs
+// once a world tick, this collection, and it is what polls the award queue
+// once a frame; so the forwarder's target is taken to be this collection.
 void ProfileCollectSettings(Guest& g) {
   AchievementQueuePoll(g);
   for (u32 user = 0; user < kPadUsers; ++user) {
@@ -164,6 +168,7 @@ void ProfileCollectSettings(Guest& g) {
     }
   }
 }
+GUEST_FUNCTION(0x820E3AA0, ProfileCollectSettings);
 
 u8 AchievementQueueAward(Guest& g, u32 user, u32 id) {
   if (g.Read<u8>(guest::platform::title::kAwardsEnabled) == 0) return 0;

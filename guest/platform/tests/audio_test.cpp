@@ -49,6 +49,39 @@ TEST_F(AudioStartTest, InitAudioMakesTheEngineMasteringAndTenSubmixVoices) {
   EXPECT_NE(g.Read<u32>(guest::core::title::kSlotTable), 0u);
 }
 
+// Through its own address: each channel record is reset just before its
+// submix voice is made, and the first failed voice ends the loop.
+TEST_F(AudioStartTest, CreateSubmixVoicesResetsEachChannelBeforeItsVoiceAndStopsAtAFailure) {
+  StartAudio();
+  std::vector<size_t> voices_before_reset;
+  channel_reset->Does([&](PPCContext&, u8*) {
+    voices_before_reset.push_back(audio::CallsNamed("AudioEngine::CreateSubmixVoice").size());
+  });
+  for (const u32 failing : {10u, 0u, 3u, 9u}) {  // 10: none fails
+    const size_t resets = channel_reset->calls().size();
+    audio::ClearCallLog();
+    voices_before_reset.clear();
+    if (failing < 10) audio::FailCall("AudioEngine::CreateSubmixVoice", failing);
+    const size_t made = failing < 10 ? failing + 1 : 10;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::CreateSubmixVoices)), failing < 10 ? 0u : 1u) << failing;
+    ASSERT_EQ(audio::CallsNamed("AudioEngine::CreateSubmixVoice").size(), made) << failing;
+    ASSERT_EQ(voices_before_reset.size(), made) << failing;
+    for (size_t k = 0; k < made; ++k) {
+      EXPECT_EQ(voices_before_reset[k], k) << failing;
+      EXPECT_EQ(channel_reset->calls()[resets + k].r[0], guest::core::title::kSubmixChannelRecords + 80 * k) << failing;
+    }
+  }
+
+  // The start-up calls whatever is bound at the address.
+  auto& submix = env.FakeAt(AddressOf(guest::platform::routine::CreateSubmixVoices), "submix voices").Returns(0);
+  audio::ClearCallLog();
+  g.Write<u32>(guest::core::title::kAudioEngine, 0);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::InitAudio)), 0u);
+  EXPECT_EQ(submix.calls().size(), 1u);
+  EXPECT_TRUE(audio::CallsNamed("AudioEngine::CreateSubmixVoice").empty());
+  EXPECT_TRUE(audio::CallsNamed("PlatformAudioQuery").empty());
+}
+
 TEST_F(AudioStartTest, InitAudioStopsAtTheFirstFailedCreation) {
   struct Case {
     const char* failing;

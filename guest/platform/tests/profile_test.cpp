@@ -13,6 +13,7 @@
 #include "guest/platform/tests/services_fixture.h"
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
+#include "guest/input/routines.h"
 #include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
@@ -105,6 +106,29 @@ TEST_F(ProfileTest, AVibrationSettingOfZeroClearsTheBitAfterTheNextCollection) {
   EXPECT_FALSE(Bit(guest::platform::title::kSettingsChangedMask, 0)) << "the mask names another user";
   ProfileCollectSettings(g);
   EXPECT_TRUE(Bit(guest::platform::title::kVibrationAllowed, 0)) << "the read runs for every signed-in user";
+}
+
+// The world tick's controller step reaches the collection: the finished
+// setting read is taken in, and the award queue is polled, once a tick.
+TEST_F(ProfileTest, TheWorldTicksControllerStepCollectsTheSettingsAndPollsTheAwards) {
+  ASSERT_EQ(ProfileInit(g), 1u);
+  g.Write<u8>(guest::platform::title::kAwardsEnabled, 1);
+  profile.users[0].vibration = 0;
+  ProfileRead(g);
+  ASSERT_EQ(g.Read<u8>(guest::platform::title::kReadPending), 1);
+  ASSERT_EQ(AchievementQueueAward(g, 0, 10), 1);
+  ASSERT_EQ(AchievementQueueAward(g, 0, 11), 1);  // queued behind the running request
+
+  env.Call(AddressOf(guest::input::routine::TickControllerElements));
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kReadPending), 0);
+  EXPECT_FALSE(Bit(guest::platform::title::kVibrationAllowed, 0));
+  ASSERT_EQ(profile.awards.size(), 2u) << "the poll found the request done and sent the queued award";
+  EXPECT_EQ(profile.awards[1].second, std::vector<u32>{11});
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kAwardPending), 1);
+
+  env.Call(AddressOf(guest::input::routine::TickControllerElements));
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kAwardPending), 0) << "the next tick ends it";
+  EXPECT_EQ(profile.awards.size(), 2u);
 }
 
 TEST_F(ProfileTest, AFailedBufferAllocationStartsNoRead) {
