@@ -3,4 +3,5 @@
 // nowhere and a declared signature that differs from its body.
 #define QEL_GUEST_DECLARATION_RECORDS
 
+#include "guest/init/routines.h"
 #include "guest/init/title_data.h"

@@ -21,6 +21,7 @@
 #include "guest/effects/title_data.h"
 #include "guest/math/routines.h"
 #include "guest/init/global_objects.h"
+#include "guest/init/routines.h"
 #include "guest/init/tick_base.h"
 
 namespace corvale::guest::init {
@@ -227,14 +228,12 @@ void FreeDynamicBuffer(Guest& g, u32 buffer) {
   for (u32 w = 0; w < 3; ++w) g.Write<u32>(buffer + 4 * w, 0);
 }
 
-void DestroyEffectSlotTable(Guest& g, u32 table) { g.Call(guest::effects::routine::NavMeshDestroy, table); }
-
 void InitExitOnly(Guest& g) {
   for (u32 k = 0; k < kNotificationListCount; ++k) {
     RegisterExit(g, "NotificationList", ClearNotificationList, Values().notification_lists + kNotificationListSize * k);
   }
-  RegisterEffectSlotTableAExit(g);
-  RegisterEffectSlotTableBExit(g);
+  g.Call(guest::init::routine::RegisterNavMeshAExit);
+  g.Call(guest::init::routine::RegisterNavMeshBExit);
   RegisterExit(g, "DynamicBufferA", FreeDynamicBuffer, Values().dynamic_buffer);
   RegisterExit(g, "Nothing", NothingAtExit, 0);
   RegisterExit(g, "Nothing", NothingAtExit, 0);
@@ -282,15 +281,23 @@ void InitEffectRuntimeLock(Guest& g) {
 }
 GUEST_FUNCTION(0x823AB788, InitEffectRuntimeLock);
 
-void RegisterEffectSlotTableAExit(Guest& g) {
-  RegisterExit(g, "EffectSlotTableA", DestroyEffectSlotTable, guest::input::title::kHighlightDrawer);
+// The two triangle tables are never constructed (they start zeroed); their
+// initialisers only register the exit routine that destroys each.
+void RegisterNavMeshAExit(Guest& g) {
+  g.Call(guest::console::routine::AtExit, AddressOf(guest::init::routine::DestroyNavMeshAAtExit));
 }
-GUEST_FUNCTION(0x823AB7C0, RegisterEffectSlotTableAExit);
+GUEST_FUNCTION(0x823AB7C0, RegisterNavMeshAExit);
 
-void RegisterEffectSlotTableBExit(Guest& g) {
-  RegisterExit(g, "EffectSlotTableB", DestroyEffectSlotTable, guest::effects::title::kNavMeshB);
+void RegisterNavMeshBExit(Guest& g) {
+  g.Call(guest::console::routine::AtExit, AddressOf(guest::init::routine::DestroyNavMeshBAtExit));
 }
-GUEST_FUNCTION(0x823AB7D0, RegisterEffectSlotTableBExit);
+GUEST_FUNCTION(0x823AB7D0, RegisterNavMeshBExit);
+
+void DestroyNavMeshAAtExit(Guest& g) { g.Call(guest::effects::routine::NavMeshDestroy, guest::input::title::kHighlightDrawer); }
+GUEST_FUNCTION(0x823B3810, DestroyNavMeshAAtExit);
+
+void DestroyNavMeshBAtExit(Guest& g) { g.Call(guest::effects::routine::NavMeshDestroy, guest::effects::title::kNavMeshB); }
+GUEST_FUNCTION(0x823B3800, DestroyNavMeshBAtExit);
 
 void InitStartUpValues(Guest& g) {
   if (!TakeValueStorage(g)) {

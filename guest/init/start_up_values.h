@@ -90,10 +90,12 @@ struct TickDurations {
 };
 TickDurations ComputeTickDurations(s32 ticks_per_second);
 
-// The static initialisers of the effect runtime's lock and of its two slot
-// tables' exit-time destruction.
+// The static initialisers of the effect runtime's lock and of its two
+// triangle tables' exit-time destruction, and the two exit routines.
 void InitEffectRuntimeLock(Guest& g);
-void RegisterEffectSlotTableAExit(Guest& g);
-void RegisterEffectSlotTableBExit(Guest& g);
+void RegisterNavMeshAExit(Guest& g);
+void RegisterNavMeshBExit(Guest& g);
+void DestroyNavMeshAAtExit(Guest& g);
+void DestroyNavMeshBAtExit(Guest& g);
 
 }  // namespace corvale::guest::init

@@ -137,7 +137,7 @@ TEST_F(GlobalObjectsTest, RecordAndSlotTablesWriteTheirFieldsAndNothingElse) {
 
 TEST_F(GlobalObjectsTest, ExitRegistrationsFollowTheirObjectsAndRunLastFirst) {
   const std::vector<std::string_view> names = StartUpExitNames();
-  ASSERT_EQ(names.size(), 55u);
+  ASSERT_EQ(names.size(), 53u);
   const std::vector<std::string_view> objects(names.begin(), names.begin() + 18);
   EXPECT_EQ(objects, (std::vector<std::string_view>{
                          "StreamSlots", "AuxiliaryHeap", "MemoryPool1", "MemoryPool2", "MemoryPool3", "SystemWorker",

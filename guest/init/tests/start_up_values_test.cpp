@@ -11,6 +11,7 @@
 #include "guest/console/routines.h"
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
+#include "guest/input/title_data.h"
 #include "guest/objects/title_data.h"
 #include "guest/init/start_up_values.h"
 #include "guest/init/tests/start_up_fixture.h"
@@ -219,17 +220,49 @@ TEST_F(StartUpValuesTest, NotificationListsAreFreedAtExitAndEmptyOnesStayZero) {
 
 TEST_F(StartUpValuesTest, ExitOnlyRegistrationsFollowTheObjects) {
   const std::vector<std::string_view> names = StartUpExitNames();
-  ASSERT_EQ(names.size(), 55u);
+  ASSERT_EQ(names.size(), 53u);
   const auto count = [&](std::string_view name) { return std::count(names.begin(), names.end(), name); };
   EXPECT_EQ(count("HookRecord"), 13);
   EXPECT_EQ(count("NotificationList"), 12);
   EXPECT_EQ(count("Nothing"), 2);
   for (const std::string_view name : {"EffectRuntimeLock", "SerialNumberLock", "StripedLockTable", "OwnerSlotTable",
-                                      "StandaloneLock", "TitleTextA", "TitleTextB", "EffectSlotTableA", "EffectSlotTableB",
-                                      "DynamicBufferA"}) {
+                                      "StandaloneLock", "TitleTextA", "TitleTextB", "DynamicBufferA"}) {
     EXPECT_EQ(count(name), 1) << name;
   }
   EXPECT_EQ(names[17], "StaticObjectBArray") << "the objects' registrations come first";
+}
+
+// The triangle tables' initialisers register a guest exit routine each, which
+// destroys its table: through their addresses, and at the title's end.
+TEST_F(StartUpValuesTest, TheTriangleTablesAreDestroyedAtExitThroughTheirExitRoutines) {
+  auto& destroy = env.FakeAt(AddressOf(guest::effects::routine::NavMeshDestroy), "triangle table destroy");
+  struct Case {
+    u32 initialiser, exit_routine, table;
+  };
+  const Case cases[] = {{0x823AB7C0, 0x823B3810, guest::input::title::kHighlightDrawer},
+                        {0x823AB7D0, 0x823B3800, guest::effects::title::kNavMeshB}};
+  for (const Case& c : cases) {
+    const size_t before = destroy.calls().size();
+    env.Call(c.exit_routine);
+    ASSERT_EQ(destroy.calls().size(), before + 1) << std::hex << c.exit_routine;
+    EXPECT_EQ(destroy.calls().back().r[0], c.table) << std::hex << c.exit_routine;
+  }
+
+  // The start-up registered both; the table runs the last registered first.
+  kernel->RunExitRoutines(ctx);
+  exited = true;
+  ASSERT_EQ(destroy.calls().size(), 4u);
+  EXPECT_EQ(destroy.calls()[2].r[0], guest::effects::title::kNavMeshB);
+  EXPECT_EQ(destroy.calls()[3].r[0], guest::input::title::kHighlightDrawer);
+
+  auto& at_exit = env.FakeAt(AddressOf(guest::console::routine::AtExit), "at exit");
+  for (const Case& c : cases) {
+    const size_t before = at_exit.calls().size();
+    env.Call(c.initialiser);
+    ASSERT_EQ(at_exit.calls().size(), before + 1) << std::hex << c.initialiser;
+    EXPECT_EQ(at_exit.calls().back().r[0], c.exit_routine) << std::hex << c.initialiser;
+  }
+  EXPECT_EQ(destroy.calls().size(), 4u) << "registering destroys nothing";
 }
 
 }  // namespace
