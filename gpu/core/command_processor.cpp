@@ -43,7 +43,7 @@ CommandProcessor::CommandProcessor(XenosGraphicsDriverBase& driver, const TitleI
       interrupts_(interrupts),
       driver_(driver),
       register_file_(driver.GetRegisterFile()) {
-  wait_sleep_ = [](std::chrono::microseconds us) { std::this_thread::sleep_for(us); };
+  wait_sleep_ = [](std::chrono::microseconds us) { platform::SleepFor(us); };
 }
 
 CommandProcessor::~CommandProcessor() {

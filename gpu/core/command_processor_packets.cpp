@@ -10,6 +10,7 @@
 #include "gpu/core/pm4.h"
 #include "gpu/core/registers.h"
 #include "gpu/core/xenos_graphics_driver.h"
+#include "runtime/base/platform.h"
 
 namespace qel::gpu {
 
@@ -355,12 +356,12 @@ bool CommandProcessor::ExecutePacketType3_WAIT_REG_MEM(PacketRing& ring, uint32_
     if (CompareHolds(condition, value & mask, reference)) return true;
     PrepareForWait(memory, poll, i);
     if (i <= 15) {
-      std::this_thread::yield();
+      platform::MaybeYield();
     } else {
       const uint32_t step = std::min(i - 16, 5u);
       wait_sleep_(std::chrono::microseconds(std::min(50u << step, 1000u)));
     }
-    if (interval >= 0x100) std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (interval >= 0x100) platform::SyncMemory();
     ++i;
     ReturnFromWait(memory, poll, i);
     if (!IsRunning()) return false;

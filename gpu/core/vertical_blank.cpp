@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "runtime/base/clock.h"
+#include "runtime/base/platform.h"
 
 namespace qel::gpu {
 
 GuestTimeSource GuestTimeSource::Host() {
   return {[] { return Clock::QueryGuestTickCount(); }, Clock::kGuestTickFrequency,
-          [](uint64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }};
+          [](uint64_t us) { platform::SleepFor(std::chrono::microseconds(us)); }};
 }
 
 VerticalBlankTimer::VerticalBlankTimer(const GuestTimeSource& time, float title_refresh_rate)

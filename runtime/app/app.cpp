@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 #include <mutex>
-#include <thread>
 
 #include "os/system.h"
 #include "runtime/base/log.h"
+#include "runtime/base/platform.h"
 
 namespace qel::app {
 
@@ -168,7 +168,7 @@ int App::Run() {
   if (!initialized_) return exit_code_.load();
   GetSettingsRegistry().Freeze();
   OnRun();
-  while (RunFrame()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (RunFrame()) platform::SleepFor(std::chrono::milliseconds(5));
   OnStop();
   return exit_code_.load();
 }

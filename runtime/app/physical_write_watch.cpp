@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
-#include <thread>
 
 #include "os/memory.h"
 #include "runtime/app/app_log.h"
 #include "runtime/base/fault_handlers.h"
+#include "runtime/base/platform.h"
 
 namespace qel::app {
 namespace {
@@ -110,7 +110,7 @@ PhysicalWriteWatch::~PhysicalWriteWatch() {
     g_watches[slot_].store(nullptr);
     // A fault handler that found this watch before it left the table may
     // still be using it.
-    while (g_faults_in_progress.load() != 0) std::this_thread::yield();
+    while (g_faults_in_progress.load() != 0) platform::MaybeYield();
   }
   std::lock_guard lock(lock_);
   if (auto unwatched = Unwatch(0, size_ / page_size_); !unwatched) {

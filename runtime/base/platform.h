@@ -3,8 +3,8 @@
 // Host services of the runtime base that the plug-ins call: files written
 // whole, dynamic libraries, threads with a stack size and a name, the
 // runtime's list of threads and their crash preparation, events, fences and
-// waits, the sections of the loaded modules, the processor count, and the
-// append-only storage files.
+// waits, sleeps, yields and memory barriers, the sections of the loaded
+// modules, the processor count, and the append-only storage files.
 
 #include <atomic>
 #include <chrono>
@@ -144,6 +144,16 @@ const void* ImageBaseOf(const void* address);
 // section of that name or the base is not a module's. (The system's section
 // table keeps 8 bytes of a name on Windows: longer names never match there.)
 std::span<const std::byte> FindImageSection(const void* image_base, std::string_view name);
+
+// Sleeps the calling thread for at least `duration` of the steady clock; a
+// duration of zero or less returns at once.
+void SleepFor(std::chrono::microseconds duration);
+// Offers the processor to another thread that is ready to run; returns at
+// once when there is none.
+void MaybeYield();
+// A full memory barrier: the loads and stores before it are seen by every
+// other thread before those after it.
+void SyncMemory();
 
 // The number of logical processors, 0 when it cannot be told.
 uint32_t GetLogicalProcessorCount();

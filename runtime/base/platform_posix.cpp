@@ -1,5 +1,5 @@
 // The POSIX side of the host services: files written whole, dynamic
-// libraries and storage files.
+// libraries, storage files, sleeps, yields and memory barriers.
 #include "runtime/base/platform.h"
 
 #include <dlfcn.h>
@@ -7,11 +7,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -155,6 +158,25 @@ bool ResetStorageFile(StorageFile& stream, const std::filesystem::path& path, ui
   stream.read_offset_ = size;
   return true;
 }
+
+// Sleeps, yields and memory barriers. A sleep waits for a deadline on the
+// monotonic clock (the steady clock's), so a signal that interrupts it does
+// not cut it short.
+
+void SleepFor(std::chrono::microseconds duration) {
+  if (duration.count() <= 0) return;
+  timespec deadline{};
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  const int64_t nanoseconds = int64_t{deadline.tv_nsec} + (duration.count() % 1000000) * 1000;
+  deadline.tv_sec += static_cast<time_t>(duration.count() / 1000000 + nanoseconds / 1000000000);
+  deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+void MaybeYield() { ::sched_yield(); }
+
+void SyncMemory() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
 // Crash preparation: an alternate signal stack of the thread's own, given
 // back when the thread ends.

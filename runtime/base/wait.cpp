@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+
+#include "runtime/base/platform.h"
 #endif
 
 namespace qel {
@@ -55,7 +57,7 @@ template <typename Load>
 void Wait(const void* address, Load load, uint32_t value) {
   Bucket& bucket = BucketFor(address);
   bucket.waiters.fetch_add(1, std::memory_order_seq_cst);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  platform::SyncMemory();
   {
     std::unique_lock lock(bucket.lock);
     while (load() == value) bucket.changed.wait(lock);
@@ -78,7 +80,7 @@ void WaitWhileEqual(uint32_t* word, uint32_t value) {
 
 void WakeAll(const void* address) {
   Bucket& bucket = BucketFor(address);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  platform::SyncMemory();
   if (bucket.waiters.load(std::memory_order_relaxed) == 0) return;
   { std::lock_guard lock(bucket.lock); }
   bucket.changed.notify_all();

@@ -294,5 +294,35 @@ TEST(PlatformThreads, AFenceLetsItsWaiterOnOncePerSignal) {
   }
 }
 
+std::atomic<int> g_interruptions{0};
+void CountInterruption(int) { g_interruptions.fetch_add(1, std::memory_order_relaxed); }
+
+// Signals that interrupt a sleep do not cut it short: it goes on to its end.
+TEST(SleepFor, SignalsDoNotCutItShort) {
+  struct sigaction count{}, previous{};
+  count.sa_handler = CountInterruption;  // no SA_RESTART: the sleep sees EINTR
+  sigemptyset(&count.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &count, &previous), 0);
+  constexpr auto kSleep = std::chrono::microseconds(200000);
+  std::atomic<bool> started{false}, done{false};
+  std::chrono::steady_clock::duration slept{};
+  std::thread sleeper([&] {
+    started = true;
+    const auto start = std::chrono::steady_clock::now();
+    platform::SleepFor(kSleep);
+    slept = std::chrono::steady_clock::now() - start;
+    done = true;
+  });
+  while (!started) std::this_thread::yield();
+  while (!done) {
+    ::pthread_kill(sleeper.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(5ms);
+  }
+  sleeper.join();
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_GT(g_interruptions.load(), 0);
+  EXPECT_GE(slept, kSleep);
+}
+
 }  // namespace
 }  // namespace qel

@@ -1,5 +1,6 @@
 // The Windows side of the host services: files written whole, dynamic
-// libraries and storage files. Paths reach the system as UTF-16.
+// libraries, storage files, sleeps, yields and memory barriers. Paths reach
+// the system as UTF-16.
 #include "runtime/base/platform.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -182,6 +184,52 @@ bool ResetStorageFile(StorageFile& stream, const std::filesystem::path& path, ui
   stream.read_offset_ = size;
   return true;
 }
+
+// Sleeps, yields and memory barriers. A sleep waits on a high-resolution
+// timer of the thread's own (whole milliseconds where the system has none)
+// until the steady clock has passed the deadline: a timer that fires early
+// is waited on again for the rest.
+
+namespace {
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+struct SleepTimer {
+  HANDLE handle = ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+  ~SleepTimer() {
+    if (handle != nullptr) ::CloseHandle(handle);
+  }
+};
+thread_local SleepTimer t_sleep_timer;
+
+// Waits about `rest`, never much less unless the timer fails.
+void WaitAbout(std::chrono::nanoseconds rest) {
+  if (HANDLE timer = t_sleep_timer.handle) {
+    LARGE_INTEGER due{};
+    due.QuadPart = -static_cast<LONGLONG>((rest.count() + 99) / 100);  // relative, in 100 ns units
+    if (::SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
+        ::WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0) {
+      return;
+    }
+  }
+  ::Sleep(static_cast<DWORD>(std::min<int64_t>((rest.count() + 999999) / 1000000, INFINITE - 1)));
+}
+
+}  // namespace
+
+void SleepFor(std::chrono::microseconds duration) {
+  if (duration.count() <= 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+    WaitAbout(deadline - now);
+  }
+}
+
+void MaybeYield() { ::SwitchToThread(); }
+
+void SyncMemory() { ::MemoryBarrier(); }
 
 // Crash preparation: room on the thread's own stack that the system keeps
 // for the exception handlers when the stack overflows.
