@@ -13,7 +13,7 @@ GUEST_NOT_TRANSLATED(0x823B31F8, "asked for by the run-time type registry (guest
 namespace corvale::guest::core {
 
 GUEST_HOST_LEAST_FORM(MakeObjectKey, "asked for by the registry hubs of the script elements (guest/script/elements); "
-                                     "the core runtime gives no body and no address for the code under the root");
+                                     "the core runtime names it with no address, nor a body for the code under the root");
 void MakeObjectKey(Guest& g, u32 result, u32, u32 object) {
   GUEST_LOG_ONCE(kWarning, "corvale: an object's key under its root is a least form; its code is 0");
   g.Write<u32>(result, object != 0 ? g.At<ManagedObject>(object).handle.value() : 0u);

@@ -225,19 +225,20 @@ u32 NameAt(u32 index) { return StartUpObjects().names + kNameRoom * index; }
 }  // namespace
 
 GUEST_HOST_LEAST_FORM(TakeStartUpStorage,
-                      "the title image's places of the pools, the auxiliary and session heaps, the system worker, the "
-                      "record and slot tables and the script-layer objects are not known: they are built in a block of "
-                      "the platform's heap, which the title's own readers do not reach");
+                      "asked for by the global objects' construction (guest/init); the static initialisers give no guest "
+                      "address for the pools, heaps, workers, record and slot tables or script-layer objects");
 GUEST_HOST_LEAST_FORM(ConstructFlagFloatPair,
-                      "the pair constructor's title constant and float converter are not known: both floats are the "
-                      "title's zero");
+                      "asked for by the record tables (guest/init); the spatial nodes and transform helpers name "
+                      "FlagFloatPair::FlagFloatPair with no address or body, nor its constant: both floats are zero");
 GUEST_HOST_LEAST_FORM(FlagFloatRecordConstruct,
-                      "the record constructor is not built by its owner: the ten records are left as they lie");
+                      "asked for by the record tables (guest/init); the world object registry names "
+                      "FlagFloatRecord::FlagFloatRecord with no address or body: the ten records are left as they lie");
 GUEST_HOST_LEAST_FORM(WorkerClassTables,
-                      "the class tables of the system and frame workers are not known: they keep the worker thread's");
+                      "asked for by the system and frame workers (guest/init); the static initialisers give no address "
+                      "for their class tables: they keep the worker thread's");
 GUEST_HOST_LEAST_FORM(StaticObjectBConstruct,
-                      "the script-layer object's constructor is not built by its owner: each object gets the root "
-                      "class's table, owner 0 and its -1 word");
+                      "asked for by the script-layer objects (guest/init); the script ops name StaticObjectB::StaticObjectB "
+                      "with no address or body: each gets the root table, owner 0 and its -1 word");
 
 void InitGlobalObjects(Guest& g) {
   TakeStorage(g);

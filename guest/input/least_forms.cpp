@@ -2,7 +2,6 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x82097E68, "declared in guest/input and called by no translated routine; no area gives a body or a use for it");
 GUEST_NOT_TRANSLATED(0x820F08F8, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
 GUEST_NOT_TRANSLATED(0x820F0AF8, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
 GUEST_NOT_TRANSLATED(0x820F1288, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");

@@ -8,7 +8,6 @@
 
 namespace corvale::guest::input::routine {
 
-GUEST_RAW_ROUTINE(ReadStreamU32, 0x82097E68);
 GUEST_ROUTINE(FindGlyph, 0x820B8AB8, u32(u32, u16));
 GUEST_ROUTINE(SequenceRecorderUpdate, 0x820B8F80, u32(u32, u32, s32, s32, s32, s32, float));
 GUEST_ROUTINE(FlagAllPadStates, 0x820B9710, void());

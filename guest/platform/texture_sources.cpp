@@ -97,6 +97,19 @@ u32 Class85D09245Construct(Guest& g, u32 object, u32 owner) {
   return object;
 }
 
+// The creators that the two classes' type registrations name (heap, owner):
+// the object from the heap's arena, constructed; no object without memory.
+u32 Class313Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = classes::AllocateInHeap(g, heap, 112, 4);
+  return object == 0 ? 0 : Class313Construct(g, object, owner);
+}
+GUEST_FUNCTION(0x82104FC0, Class313Create);
+u32 Class85D09245Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = classes::AllocateInHeap(g, heap, 116, 4);
+  return object == 0 ? 0 : Class85D09245Construct(g, object, owner);
+}
+GUEST_FUNCTION(0x82105098, Class85D09245Create);
+
 u32 Class12Construct(Guest& g, u32 object, u32 owner) {
   Base(g, object, owner, guest::platform::title::kClass12Vtable);
   g.Write<u32>(object + offsetof(TextureSource12, format), 0);

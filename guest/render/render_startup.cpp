@@ -243,6 +243,7 @@ u32 TestObjectQueryRecord(Guest&, u32, u32) {
   return 0;
 }
 }  // namespace
+GUEST_HOST_LEAST_FORM(TestObjectQueryRecord, "asked for by the first-live-object query (guest/render); the scene renderer names TestObjectQueryRecord but gives no address or body for it");
 
 // (object, query word, query record) -> the query's answer on the first live
 // object found, 0 without one.

@@ -34,12 +34,15 @@ void RangeVector(Guest& g, u32 at, float r, float q) {
   Vector(g, at, 1.0f / r, r, 1.0f / bounded, 0.0f);
 }
 
-}  // namespace
-
-// The base class's upload comes first; it belongs to the node classes'
-// translation and is not made here.
-void RadiusNodeWriteShaderParameters(Guest& g, u32 node, u32 render_context) {
+// The base class's upload, which comes first: it uploads nothing.
+void BaseNodeWriteShaderParameters(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the base node parameter upload is not translated yet; nothing done");
+}
+}  // namespace
+GUEST_HOST_LEAST_FORM(BaseNodeWriteShaderParameters, "asked for by the radius node's shader-parameter upload (guest/world); the spatial-node and float-parameter classes name the base WriteShaderParameters with no address or body");
+
+void RadiusNodeWriteShaderParameters(Guest& g, u32 node, u32 render_context) {
+  BaseNodeWriteShaderParameters(g, node, render_context);
   EnterScalarFloatMode(g.ctx);
   Copy16(g, render_context + offsetof(AnimationRenderContext, position), node + 64);
   RangeVector(g, render_context + offsetof(AnimationRenderContext, first_range), g.Read<float>(node + 400), g.Read<float>(node + 404));
@@ -137,7 +140,7 @@ u32 TrackLookup(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the key-pair track lookup is not translated yet; nothing done");
   return 0;
 }
-GUEST_HOST_LEAST_FORM(KeyPairTrackLookup, "asked for by the key-pair track resolve (guest/world); the world object registry names the track lookup and its result but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(TrackLookup, "asked for by the key-pair track resolve (guest/world); the world object registry names KeyPairTrack::Lookup and its result but gives no address or body for it");
 
 namespace {
 
@@ -222,7 +225,6 @@ GUEST_FUNCTION(0x820FD780, KeyPairTrackResolveBody);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(DefaultEntryBlendSteps, "asked for by the animation parameters (guest/world); the world object registry names the step but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(TrackLookup, "asked for by the animation parameters (guest/world); the world object registry names the step but gives no address or body for it");
+GUEST_HOST_LEAST_FORM(DefaultEntryBlendSteps, "asked for by the entry blend (guest/world); the world object registry names EntryTable::SampleNode, the spatial-node and float-parameter classes its other three steps, none with an address or body");
 
 }  // namespace corvale::guest::world

@@ -50,7 +50,7 @@ u32 ClassifyContact(Guest& g, u32 object, u32 source, u32 matrix) {
   }
   return second ? 1 : 0;
 }
-GUEST_HOST_LEAST_FORM(ClassifyContactTests, "asked for by the five-point contact probe (guest/world); the world object registry tells the classification's three answers but gives neither address nor body for its two tests, so the first passes and the second fails (no contact)");
+GUEST_HOST_LEAST_FORM(ClassifyContactTests, "asked for by the five-point contact probe (guest/world); the world object registry gives ClassifyContact's answers but no address or body for its two tests: the first passes, the second fails");
 
 void Mat44TransformVec3(Guest& g, u32 out, u32 plane, u32 frame) {
   const V3 normal = ReadV3(g, plane);

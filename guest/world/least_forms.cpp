@@ -25,14 +25,12 @@ GUEST_NOT_TRANSLATED(0x820E8860, "asked for by the render objects' CoreAux creat
 // The world object registry's part of the state sync.
 GUEST_NOT_TRANSLATED(0x820FD428, "asked for by the game-flow state sync (guest/script/flow); the world object registry gives no body for it");  // WriteNodePartState
 
-// The queries of a Class556 object's shapes run no test until their shapes
-// are translated: no hit is recorded.
+// The queries of a Class556 object's shapes run no test: no hit is recorded.
 GUEST_NOT_TRANSLATED(0x820E57F8, "asked for by the renderable classes' attachment queries (guest/render); the world object registry gives no body for it");  // SphereQueryClass556
 GUEST_NOT_TRANSLATED(0x820E5BB0, "asked for by the renderable classes' attachment queries (guest/render); the world object registry gives no body for it");  // BoxQueryClass556
 
 // The list member release that the effect definitions' buffer sets reach:
-// the list stays in place (a leak, never a double free) until the registry's
-// lists are translated.
+// the list stays in place (a leak, never a double free).
 GUEST_NOT_TRANSLATED(0x820E5098, "asked for by the effect definitions and the effect runtime (guest/effects); the world object registry gives no body for it");  // ReleaseListMember
 
 // A record's values to the trace hook, which keeps nothing.
@@ -59,3 +57,4 @@ void OwnerOffsetVectors(Guest& g, u32, u32, u32 offset, u32 rate) {
 }
 GUEST_FUNCTION(0x820FDF48, OwnerOffsetVectors);
 }  // namespace corvale::guest::world
+GUEST_LEAST_FORM_BODY(0x820FDF48, OwnerOffsetVectors, "asked for by the follow transforms (guest/script/placement); the world object registry gives the address and arguments but no body");

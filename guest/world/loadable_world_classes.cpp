@@ -126,8 +126,10 @@ GUEST_STORING_CREATOR(0x821006E8, {.size = 688, .alignment = 16, .constructor = 
 GUEST_STORING_CREATOR(0x820FF948, {.size = 132, .alignment = 4, .constructor = 0x820DC500,  // Class73CEB6A4
                                    .constructor_result = true});
 
-// Creators whose constructors have no known address: they run the named
+// Creators whose constructors have no known address: they run the host
 // constructors (which build nothing yet and answer 0) and answer their result.
+// The texture sources' creators (Class313, Class85D09245) are the platform
+// front end's, beside their constructors.
 namespace {
 u32 CreateWithHostConstructor(Guest& g, u32 heap, u32 owner, u32 size, u32 (*construct)(Guest&, u32, u32)) {
   const u32 object = classes::AllocateInHeap(g, heap, size, 4);
@@ -137,14 +139,6 @@ u32 CreateWithHostConstructor(Guest& g, u32 heap, u32 owner, u32 size, u32 (*con
 
 u32 Class53Create(Guest& g, u32 heap, u32 owner) { return CreateWithHostConstructor(g, heap, owner, 124, Class53Construct); }
 GUEST_FUNCTION(0x820FEBE0, Class53Create);
-u32 Class313Create(Guest& g, u32 heap, u32 owner) {
-  return CreateWithHostConstructor(g, heap, owner, 112, Class313Construct);
-}
-GUEST_FUNCTION(0x82104FC0, Class313Create);
-u32 Class85D09245Create(Guest& g, u32 heap, u32 owner) {
-  return CreateWithHostConstructor(g, heap, owner, 116, Class85D09245Construct);
-}
-GUEST_FUNCTION(0x82105098, Class85D09245Create);
 
 // ---------------------------------------------------------------------------
 

@@ -67,7 +67,5 @@ GUEST_HOST_LEAST_FORM(CopyManagedValue, "asked for by Class622's copy (guest/wor
 GUEST_HOST_LEAST_FORM(Class782CopyValue, "asked for by Class782's copy (guest/world); the spatial nodes and transform helpers area names it but gives no address or body for it");
 GUEST_HOST_LEAST_FORM(Class779Create, "asked for by the world class registrations (guest/world); the world object registry gives the creator's layout but no address of Class779's virtual table");
 GUEST_HOST_LEAST_FORM(Class53Construct, "asked for by the world class registrations (guest/world); the spatial-node and float-parameter loadable classes name Class53's constructor but give no address or body for it");
-GUEST_HOST_LEAST_FORM(Class313Construct, "asked for by the world class registrations (guest/world); the platform front end names Class313's constructor but gives no address or body for it");
-GUEST_HOST_LEAST_FORM(Class85D09245Construct, "asked for by the world class registrations (guest/world); the platform front end names Class85D09245's constructor but gives no address or body for it");
 
 }  // namespace corvale::guest::world

@@ -109,15 +109,13 @@ u32 Class779GetType(Guest& g);
 // store it, the owner, +8 = 0 and +12 = -1 in 16 bytes.
 inline constexpr auto Class779Create = &LeastForm<"Class779::Create">;
 
-// Constructors (memory, owner): they build nothing yet and answer 0.
+// Class53's constructor (memory, owner): it builds nothing and answers 0.
 inline constexpr auto Class53Construct = &LeastForm<"Class53::Class53">;
-inline constexpr auto Class313Construct = &LeastForm<"Class313::Class313">;
-inline constexpr auto Class85D09245Construct = &LeastForm<"Class85D09245::Class85D09245">;
 // Calls Class779's getter once, for the static initialisers.
 void RegisterUnboundWorldClasses(Guest& g);
 
 
 // Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(LeastForm, "asked for by the world classes whose routines have no address (guest/world); the world object registry names them without addresses");
+GUEST_HOST_LEAST_FORM(LeastForm, "the shared body of the world classes' stand-ins (guest/world): Class53::Class53, CopyManagedValue and Class782::CopyValue are named with no address or body; Class779's table has no address");
 
 }  // namespace corvale::guest::world

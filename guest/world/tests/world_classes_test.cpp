@@ -19,6 +19,8 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
+#include "guest/objects/routines.h"
 #include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
@@ -802,23 +804,12 @@ TEST_F(WorldClassesTest, NeighbourGettersRegisterTheirClassesOnceUnderTheirParen
 }
 
 TEST_F(WorldClassesTest, CreatorsWithoutTheirClassesTablesOrConstructorsAnswerNoObject) {
-  // Constructors not translated yet answer nothing: the creators that answer
-  // their constructor's result answer no object, after one allocation.
-  struct Constructed {
-    u32 creator;
-    u32 size;
-    u32 alignment;
-  };
-  const Constructed constructed[] = {
-      {0x820FEBE0, 124, 4},  {0x82104FC0, 112, 4}, {0x82105098, 116, 4},
-  };
-  for (const Constructed& c : constructed) {
-    for (const u32 block : {env.Alloc(c.size), 0u}) {
-      journal.clear();
-      EXPECT_EQ(env.Call<u32>(c.creator, Heap(block), 0x0A0Au), 0u) << Hex(c.creator);
-      EXPECT_EQ(journal, std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, c.alignment, 0, 0})})
-          << Hex(c.creator);
-    }
+  // Class53's constructor is not translated: its creator answers no object,
+  // after one allocation.
+  for (const u32 block : {env.Alloc(124), 0u}) {
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(0x820FEBE0, Heap(block), 0x0A0Au), 0u);
+    EXPECT_EQ(journal, std::vector<std::string>{Line(kArenaAlloc, {arena, 124, 4, 0, 0})});
   }
   // Creators whose class's table is not known allocate nothing.
   for (const u32 creator : {0x820E8960u, 0x820E8C30u, 0x820E8E78u, 0x820E96F0u, 0x820EA380u, 0x820EC110u}) {
@@ -829,6 +820,34 @@ TEST_F(WorldClassesTest, CreatorsWithoutTheirClassesTablesOrConstructorsAnswerNo
   journal.clear();
   EXPECT_EQ(Class779Create(g, Heap(env.Alloc(16)), 0x0A0A), 0u);
   EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(WorldClassesTest, TextureSourceCreatorsBuildThroughThePlatformConstructors) {
+  // Class313 and Class85D09245 are built on the small-record base with their
+  // own tables; without memory no constructor runs.
+  struct Created {
+    u32 creator;
+    u32 size;
+    u32 vtable;
+  };
+  const Created created[] = {
+      {0x82104FC0, 112, guest::platform::title::kClass313Vtable},
+      {0x82105098, 116, guest::platform::title::kClass85D09245Vtable},
+  };
+  Track(AddressOf(guest::objects::routine::SmallRecordAConstruct), 2);
+  for (const Created& c : created) {
+    const u32 block = Filled(c.size);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(c.creator, Heap(block), 0x0A0Au), block) << Hex(c.creator);
+    EXPECT_EQ(journal, (std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, 4, 0, 0}),
+                                                 Line(AddressOf(guest::objects::routine::SmallRecordAConstruct),
+                                                      {block, 0x0A0A})}))
+        << Hex(c.creator);
+    EXPECT_EQ(g.Read<u32>(block), c.vtable) << Hex(c.creator);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(c.creator, Heap(0), 0x0A0Au), 0u) << Hex(c.creator);
+    EXPECT_EQ(journal, std::vector<std::string>{Line(kArenaAlloc, {arena, c.size, 4, 0, 0})}) << Hex(c.creator);
+  }
 }
 
 TEST_F(WorldClassesTest, Class644IsConstructedOnTheSmallRecordBase) {
