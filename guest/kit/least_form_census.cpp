@@ -299,6 +299,61 @@ std::vector<StandingLeastForm> LeastFormsAt(std::span<const BindingRecord> bindi
   return out;
 }
 
+namespace {
+
+// A body's name as its function is named: its last component, without
+// template arguments or brackets ("(ops::Fn<3>)" gives "Fn").
+std::string_view FunctionName(std::string_view name) {
+  while (!name.empty() && (name.front() == '(' || name.front() == '&')) name.remove_prefix(1);
+  while (!name.empty() && name.back() == ')') name.remove_suffix(1);
+  if (const size_t angle = name.find('<'); angle != std::string_view::npos) name = name.substr(0, angle);
+  if (const size_t colons = name.rfind("::"); colons != std::string_view::npos) name.remove_prefix(colons + 2);
+  return name;
+}
+
+}  // namespace
+
+std::vector<std::string> LeastFormsOfKnownRoutines(std::span<const BindingRecord> bindings,
+                                                   std::span<const least::LeastFormNote> notes,
+                                                   std::span<const KnownRoutine> known,
+                                                   std::span<const std::string> apart, std::string_view root) {
+  std::set<std::string_view> apart_unused(apart.begin(), apart.end());
+  std::map<std::string_view, std::vector<const KnownRoutine*>> known_by_name;
+  for (const KnownRoutine& routine : known) known_by_name[FunctionName(routine.name)].push_back(&routine);
+  std::map<std::string_view, std::vector<const BindingRecord*>> bodies_by_name;
+  for (const BindingRecord& b : bindings) {
+    if (b.kind == BindingKind::kBody && b.name != nullptr && !IsLeastFormTemplate(b)) {
+      bodies_by_name[FunctionName(b.name)].push_back(&b);
+    }
+  }
+  std::vector<std::string> out;
+  for (const least::LeastFormNote* note : DistinctNotes(notes, root)) {
+    if (note->address != 0 || note->name == nullptr) continue;
+    const std::string where = fmt::format("{}:{}", SourcePath(note->file != nullptr ? note->file : "", root), note->line);
+    const bool is_apart = apart_unused.erase(note->name) > 0 || std::find(apart.begin(), apart.end(), note->name) != apart.end();
+    if (const auto routines = known_by_name.find(note->name); routines != known_by_name.end() && !is_apart) {
+      for (const KnownRoutine* routine : routines->second) {
+        out.push_back(fmt::format("host least form {} ({}) has the name of the routine {} at {:08X}: bind it there or "
+                                  "call what is bound there",
+                                  note->name, where, routine->name, routine->address));
+      }
+    }
+    if (const auto bodies = bodies_by_name.find(note->name); bodies != bodies_by_name.end()) {
+      for (const BindingRecord* b : bodies->second) {
+        out.push_back(fmt::format("{} is bound at {:08X} ({}:{}) and marked a host least form ({}): it counts as a least "
+                                  "form; mark it at its address or take the mark away",
+                                  note->name, b->address, SourcePath(b->file != nullptr ? b->file : "", root), b->line,
+                                  where));
+      }
+    }
+  }
+  for (const std::string_view name : apart_unused) {
+    out.push_back(fmt::format("no host least form is named {} now: take it off the list of names apart", name));
+  }
+  std::sort(out.begin(), out.end());  // the notes' order is the linker's
+  return out;
+}
+
 std::vector<HostLeastFormSite> FindHostLeastFormSites(std::string_view text) {
   const std::vector<std::string_view> lines = Lines(text);
   std::vector<HostLeastFormSite> sites;

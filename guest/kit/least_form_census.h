@@ -82,6 +82,26 @@ std::vector<StandingLeastForm> LeastFormsAt(std::span<const BindingRecord> bindi
                                             std::span<const least::LeastFormNote> notes, std::span<const u32> addresses,
                                             std::string_view root);
 
+// A routine of the title whose guest address is known: its address and its
+// name (qualified by its class where it has one, "Class582::CopySubRecord").
+struct KnownRoutine {
+  u32 address;
+  std::string name;
+};
+
+// The least forms that a known routine gives away, one line each: a host
+// least form whose name is a known routine's (its name's last component), which
+// must be bound there or call what is bound there; and a body bound at an
+// address whose function is also marked a host least form, which counts as a
+// least form (mark it at its address, or take the mark away). A host least
+// form named in `apart` shares its name with known routines that it is not:
+// its name is not held against it (a name there that no host least form has
+// is named, so that it leaves the list).
+std::vector<std::string> LeastFormsOfKnownRoutines(std::span<const BindingRecord> bindings,
+                                                   std::span<const least::LeastFormNote> notes,
+                                                   std::span<const KnownRoutine> known,
+                                                   std::span<const std::string> apart, std::string_view root);
+
 // A place in a source file where a host least form shows itself: a log-once
 // text that says "least form", "not translated" or "stand-in", or a direct
 // run of one of least_forms.h's templates outside a binding line. A place

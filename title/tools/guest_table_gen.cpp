@@ -11,7 +11,12 @@
 // bound to a least form, one a line, in address order. With --least-form-check
 // SOURCE-FOLDER it writes nothing, prints every least form that does not say
 // why it stands (host least forms found by what they log in the sources of
-// guest/ and title/) and exits 1 when there is one.
+// guest/ and title/) and exits 1 when there is one. With --known-routines LIST
+// after the output, it writes nothing and exits 1 when a known routine (LIST:
+// an address and the routine's name a line) gives a least form away: a host
+// least form with a known routine's name, or a bound body that is also marked
+// a host least form. A further list, APART, gives the host least forms that
+// share a known routine's name but are other routines ("Name: why" a line).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -197,15 +202,54 @@ int CheckLeastFormsAt(const char* addresses_path, const char* known_path) {
   return unknown == 0 ? 0 : 1;
 }
 
+// The least forms that the known routines of `path` give away, each on the
+// error output; false when there is one or the list cannot be read. A line
+// without a name (an address alone) names no routine.
+bool KnownRoutinesHoldNoLeastForm(const char* path, const char* apart_path) {
+  std::vector<std::pair<corvale::guest::u32, std::string>> listed;
+  if (!ReadAddressList(path, listed)) return false;
+  std::vector<std::string> apart;
+  if (apart_path != nullptr) {
+    std::ifstream in(apart_path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "guest_table_gen: cannot read %s\n", apart_path);
+      return false;
+    }
+    std::string line;
+    for (unsigned number = 1; std::getline(in, line); ++number) {
+      const size_t start = line.find_first_not_of(" \t\r");
+      if (start == std::string::npos || line[start] == '#') continue;
+      const size_t colon = line.find(':', start);
+      if (colon == std::string::npos || colon == start || line.find_first_not_of(" \t\r", colon + 1) == std::string::npos) {
+        std::fprintf(stderr, "guest_table_gen: %s:%u: a line must be a name, a colon and why\n", apart_path, number);
+        return false;
+      }
+      apart.push_back(line.substr(start, colon - start));
+    }
+  }
+  std::vector<corvale::guest::KnownRoutine> known;
+  for (auto& [address, text] : listed) {
+    const std::string name = text.substr(0, text.find_first_of(" \t"));
+    if (!name.empty()) known.push_back({address, name});
+  }
+  const std::vector<std::string> faults = corvale::guest::LeastFormsOfKnownRoutines(
+      corvale::guest::LinkedBindings(), corvale::guest::least::LinkedLeastFormNotes(), known, apart, kSourceRoot);
+  for (const std::string& fault : faults) std::fprintf(stderr, "guest_table_gen: %s\n", fault.c_str());
+  return faults.empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool least_forms = argc == 2 && std::string_view(argv[1]) == "--least-forms";
   const bool least_form_check = argc == 3 && std::string_view(argv[1]) == "--least-form-check";
   const bool least_forms_at = argc == 4 && std::string_view(argv[1]) == "--least-forms-at";
-  if ((argc != 2 && !least_form_check && !least_forms_at) || std::string_view(argv[1]) == "--help") {
+  const bool known_routines = (argc == 4 || argc == 5) && std::string_view(argv[2]) == "--known-routines";
+  if ((argc != 2 && !least_form_check && !least_forms_at && !known_routines) || std::string_view(argv[1]) == "--help") {
     std::fprintf(stderr,
-                 "usage: %s OUTPUT.cpp\n"
+                 "usage: %s OUTPUT.cpp [--known-routines LIST [APART]]   (LIST: a routine's address and name a line;\n"
+                 "           fail on a host least form with a listed name, unless APART gives it (\"Name: why\" a\n"
+                 "           line), or a bound body marked a host least form)\n"
                  "       %s --least-forms   list the declared routines still bound to a least form\n"
                  "       %s --least-form-check SOURCE-FOLDER   list the least forms that say no reason\n"
                  "       %s --least-forms-at ADDRESSES KNOWN   list the least forms and platform stand-ins at the\n"
@@ -228,6 +272,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!RowCallsAreBound(*resolved)) return 1;
+  if (known_routines && !KnownRoutinesHoldNoLeastForm(argv[3], argc == 5 ? argv[4] : nullptr)) return 1;
 
   if (least_form_check) return CheckLeastFormReasons(argv[2]);
   if (least_forms_at) return CheckLeastFormsAt(argv[2], argv[3]);
