@@ -134,11 +134,12 @@ int CheckLeastFormReasons(const std::filesystem::path& sources) {
   return 1;
 }
 
-// The addresses of a list file, one a line, each "0x" and eight hex digits,
-// with the rest of the line kept as its text (a reason); empty lines and
-// lines starting with # are passed over. False, with a message naming the
-// file and line, when the file cannot be read or a line holds no address.
-bool ReadAddressList(const char* path, std::vector<std::pair<corvale::guest::u32, std::string>>& out) {
+// Runs `take` on each line of a list file that holds something (its text
+// from the first non-blank, with the line's number), passing over empty lines
+// and lines starting with #; false when the file cannot be read or `take`
+// refuses a line (it says why).
+template <typename Take>
+bool ForEachListLine(const char* path, Take take) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "guest_table_gen: cannot read %s\n", path);
@@ -148,7 +149,17 @@ bool ReadAddressList(const char* path, std::vector<std::pair<corvale::guest::u32
   for (unsigned number = 1; std::getline(in, line); ++number) {
     const size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos || line[start] == '#') continue;
-    const std::string_view rest = std::string_view(line).substr(start);
+    if (!take(std::string_view(line).substr(start), number)) return false;
+  }
+  return true;
+}
+
+// The addresses of a list file, one a line, each "0x" and eight hex digits,
+// with the rest of the line kept as its text (a reason); empty lines and
+// lines starting with # are passed over. False, with a message naming the
+// file and line, when the file cannot be read or a line holds no address.
+bool ReadAddressList(const char* path, std::vector<std::pair<corvale::guest::u32, std::string>>& out) {
+  return ForEachListLine(path, [&](std::string_view rest, unsigned number) {
     corvale::guest::u32 address = 0;
     bool ok = rest.size() >= 10 && rest.substr(0, 2) == "0x" && (rest.size() == 10 || rest[10] == ' ' || rest[10] == '\t' || rest[10] == '\r');
     for (size_t i = 2; ok && i < 10; ++i) {
@@ -165,8 +176,8 @@ bool ReadAddressList(const char* path, std::vector<std::pair<corvale::guest::u32
     const size_t first = text.find_first_not_of(" \t");
     const size_t last = text.find_last_not_of(" \t\r");
     out.emplace_back(address, first == std::string::npos ? std::string() : text.substr(first, last - first + 1));
-  }
-  return true;
+    return true;
+  });
 }
 
 // The least forms and platform stand-ins bound at the addresses of
@@ -209,23 +220,16 @@ bool KnownRoutinesHoldNoLeastForm(const char* path, const char* apart_path) {
   std::vector<std::pair<corvale::guest::u32, std::string>> listed;
   if (!ReadAddressList(path, listed)) return false;
   std::vector<std::string> apart;
-  if (apart_path != nullptr) {
-    std::ifstream in(apart_path, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "guest_table_gen: cannot read %s\n", apart_path);
-      return false;
-    }
-    std::string line;
-    for (unsigned number = 1; std::getline(in, line); ++number) {
-      const size_t start = line.find_first_not_of(" \t\r");
-      if (start == std::string::npos || line[start] == '#') continue;
-      const size_t colon = line.find(':', start);
-      if (colon == std::string::npos || colon == start || line.find_first_not_of(" \t\r", colon + 1) == std::string::npos) {
-        std::fprintf(stderr, "guest_table_gen: %s:%u: a line must be a name, a colon and why\n", apart_path, number);
-        return false;
-      }
-      apart.push_back(line.substr(start, colon - start));
-    }
+  if (apart_path != nullptr && !ForEachListLine(apart_path, [&](std::string_view rest, unsigned number) {
+        const size_t colon = rest.find(':');
+        if (colon == std::string_view::npos || colon == 0 || rest.find_first_not_of(" \t\r", colon + 1) == std::string_view::npos) {
+          std::fprintf(stderr, "guest_table_gen: %s:%u: a line must be a name, a colon and why\n", apart_path, number);
+          return false;
+        }
+        apart.emplace_back(rest.substr(0, colon));
+        return true;
+      })) {
+    return false;
   }
   std::vector<corvale::guest::KnownRoutine> known;
   for (auto& [address, text] : listed) {

@@ -232,19 +232,23 @@ TEST_F(OrderedTreeInsertsTest, EachKindTakesItsNodesFromItsOwnAllocator) {
   }
 }
 
-TEST_F(OrderedTreeInsertsTest, RotationsAtEachLinkOffsetKeepTheOrderAndRelinkParents) {
+// Each layout's links offset and its two rotations.
+struct RotationLayout {
+  u32 links;
+  u32 left, right;
+};
+std::vector<RotationLayout> RotationLayouts() {
   using namespace guest::render::routine;
-  struct Row {
-    u32 links;
-    u32 left, right;
-  };
+  return {{4, AddressOf(OrderedTree4RotateLeft), AddressOf(OrderedTree4RotateRight)},
+          {16, AddressOf(OrderedTree16RotateLeft), AddressOf(OrderedTree16RotateRight)},
+          {20, AddressOf(OrderedTree20RotateLeft), AddressOf(OrderedTree20RotateRight)},
+          {96, AddressOf(SortedTreeRotateLeft), AddressOf(SortedTreeRotateRight)}};
+}
+
+TEST_F(OrderedTreeInsertsTest, RotationsAtEachLinkOffsetKeepTheOrderAndRelinkParents) {
   // Every layout's rotations colour a new root black and keep every other
   // colour.
-  const Row rows[] = {{4, AddressOf(OrderedTree4RotateLeft), AddressOf(OrderedTree4RotateRight)},
-                      {16, AddressOf(OrderedTree16RotateLeft), AddressOf(OrderedTree16RotateRight)},
-                      {20, AddressOf(OrderedTree20RotateLeft), AddressOf(OrderedTree20RotateRight)},
-                      {96, AddressOf(SortedTreeRotateLeft), AddressOf(SortedTreeRotateRight)}};
-  for (const Row& r : rows) {
+  for (const RotationLayout& r : RotationLayouts()) {
     SCOPED_TRACE(r.links);
     const Kind k{"", 0, r.links, 0, r.left, r.right};
     auto node = [&](u32 key) {
@@ -292,15 +296,7 @@ TEST_F(OrderedTreeInsertsTest, RotationsAtEachLinkOffsetKeepTheOrderAndRelinkPar
 }
 
 TEST_F(OrderedTreeInsertsTest, RotationsColourOnlyANewRootBlackWhereverTheNodeHangs) {
-  using namespace guest::render::routine;
-  struct Layout {
-    u32 links;
-    u32 left, right;
-  };
-  const Layout layouts[] = {{4, AddressOf(OrderedTree4RotateLeft), AddressOf(OrderedTree4RotateRight)},
-                            {16, AddressOf(OrderedTree16RotateLeft), AddressOf(OrderedTree16RotateRight)},
-                            {20, AddressOf(OrderedTree20RotateLeft), AddressOf(OrderedTree20RotateRight)},
-                            {96, AddressOf(SortedTreeRotateLeft), AddressOf(SortedTreeRotateRight)}};
+  const std::vector<RotationLayout> layouts = RotationLayouts();
   // The rotated node x, the child y that it lifts and y's inner child b,
   // each red or black; x is the root or hangs left or right of a black node.
   enum Place { kRoot, kLeftOfTop, kRightOfTop };
@@ -312,7 +308,7 @@ TEST_F(OrderedTreeInsertsTest, RotationsColourOnlyANewRootBlackWhereverTheNodeHa
                         {kRoot, false, true, false},       {kRoot, true, true, true},
                         {kLeftOfTop, false, false, true},  {kLeftOfTop, true, true, false},
                         {kRightOfTop, true, false, false}, {kRightOfTop, false, true, true}};
-  for (const Layout& l : layouts) {
+  for (const RotationLayout& l : layouts) {
     for (const bool rotate_left : {true, false}) {
       for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "links +" << l.links << (rotate_left ? " left" : " right") << " place " << c.place
