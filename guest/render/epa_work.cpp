@@ -2,13 +2,12 @@
 #include "guest/render/epa_work.h"
 
 #include <array>
-#include <cstring>
 
 #include "guest/kit/log_once.h"
 #include "guest/math/vector_unit.h"
 #include "guest/world/trees_and_heaps.h"
+#include "guest/effects/routines.h"
 #include "guest/math/routines.h"
-#include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/world/routines.h"
@@ -51,10 +50,6 @@ struct PooledTree {
 PooledTree VertexTree(u32 area) { return {area + u32{offsetof(WorkArea, vertices)}, area + u32{offsetof(WorkArea, vertices) + offsetof(VertexSet, pool)}}; }
 PooledTree EdgeTreeAt(u32 tree) { return {tree, tree + u32{offsetof(EdgeTree, pool)}}; }
 
-// An entry of a tree's pool, as the tree's node maker takes it: the next one
-// never handed out, else the last one given back; 0 when all are in use.
-u32 TakeEntry(Guest& g, u32 pool) { return g.Call(guest::platform::routine::FixedPool32Alloc, pool); }
-
 // Sets up a pool of 200 entries from `first`, each entry's three link words
 // (at `links`) cleared.
 void InitPool(Guest& g, u32 pool, u32 first, u32 links) {
@@ -68,41 +63,12 @@ void InitPool(Guest& g, u32 pool, u32 first, u32 links) {
   }
 }
 
-// Where a node goes below the root word at `header`, and its parent: left when
-// `goes_left` says so for a node met on the way, else right.
-struct Link {
-  u32 word, parent;
-};
-template <class GoesLeft>
-Link LeafLink(Guest& g, u32 header, u32 left_at, u32 right_at, GoesLeft goes_left) {
-  Link link{static_cast<u32>(header + kRoot), 0};
-  while (const u32 node = g.Read<u32>(link.word)) {
-    link = {node + (goes_left(node) ? left_at : right_at), node};
-  }
-  return link;
-}
-
-void Attach(Guest& g, u32 header, const Link& link, u32 node, u32 parent_at) {
-  g.Write<u32>(link.word, node);
-  g.Write<u32>(node + parent_at, link.parent);
-  g.Write<u32>(header + kCount, g.Read<u32>(header + kCount) + 1);
-}
-
-// Edge-tree links.
-u32 Parent(Guest& g, u32 e) { return g.Read<u32>(e + offsetof(EdgeRecord, parent)); }
-u32 Left(Guest& g, u32 e) { return g.Read<u32>(e + offsetof(EdgeRecord, left)); }
-u32 Right(Guest& g, u32 e) { return g.Read<u32>(e + offsetof(EdgeRecord, right)); }
-
-// Puts `replacement` (or nothing) where `node` hangs in the edge tree.
-void Transplant(Guest& g, u32 tree, u32 node, u32 replacement) {
-  const u32 parent = Parent(g, node);
-  if (parent == 0) {
-    g.Write<u32>(tree + kRoot, replacement);
-  } else {
-    g.Write<u32>(parent + (Left(g, parent) == node ? offsetof(EdgeRecord, left) : offsetof(EdgeRecord, right)), replacement);
-  }
-  if (replacement != 0) g.Write<u32>(replacement + offsetof(EdgeRecord, parent), parent);
-}
+// The area's inserts are the ordered trees' find-or-insert with rebalancing,
+// called only once the key is known to be absent. Neither flag is given by
+// the lookups' description: return-existing is set so that the caller gets a
+// node whenever one holds the key, and overwrite is clear so that an edge's
+// face slots are never written over.
+constexpr u8 kOverwrite = 0, kReturnExisting = 1;
 
 // A walk longer than the tree's count is a damaged (looping) tree: no edge.
 u32 FindEdgeByKey(Guest& g, u32 tree, u32 key) {
@@ -154,67 +120,13 @@ GUEST_FUNCTION(0x823B37C0, DestroyWorkArea);
 
 // ---- Vertices and edges ------------------------------------------------------------
 
-// The area's own inserts, which its vertex and edge lookups call directly.
-
-// (area, point, 0, 0): a new vertex holding the point,
-// linked into the vertex set in the vector tree's order (the tree's compare:
-// negative goes left); 0 when the pool is full.
-u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32) {
-  const u32 set = area + offsetof(WorkArea, vertices);
-  const u32 node = TakeEntry(g, VertexTree(area).pool);
-  if (node == 0) return 0;
-  std::memmove(g.Host(node), g.Host(point), 16);
-  for (const u32 at : {offsetof(VertexNode, parent), offsetof(VertexNode, left), offsetof(VertexNode, right)}) g.Write<u32>(node + at, 0);
-  const Link link = LeafLink(g, set, offsetof(VertexNode, left), offsetof(VertexNode, right), [&](u32 other) {
-    return g.Call(guest::platform::routine::CompareTreeRecord, node, other) < 0;
-  });
-  Attach(g, set, link, node, offsetof(VertexNode, parent));
-  return node;
-}
-
-// (edge tree, record {a, b, 0, 0, key}, 0, 0): a new edge
-// record with those words, linked by key (smaller keys left); 0 when the pool
-// is full.
-u32 InsertEdge(Guest& g, u32 tree, u32 record, u32, u32) {
-  const u32 e = TakeEntry(g, EdgeTreeAt(tree).pool);
-  if (e == 0) return 0;
-  std::memmove(g.Host(e), g.Host(record), edge::kInsertRecordSize);
-  for (const u32 at : {offsetof(EdgeRecord, parent), offsetof(EdgeRecord, left), offsetof(EdgeRecord, right)}) g.Write<u32>(e + at, 0);
-  const u32 key = g.Read<u32>(e + offsetof(EdgeRecord, key));
-  const Link link =
-      LeafLink(g, tree, offsetof(EdgeRecord, left), offsetof(EdgeRecord, right), [&](u32 other) { return key < g.Read<u32>(other + offsetof(EdgeRecord, key)); });
-  Attach(g, tree, link, e, offsetof(EdgeRecord, parent));
-  return e;
-}
-
-// r3 the area, r4 an edge record: the edge of that key leaves the tree (a node
-// with two children gives its place to the least node on its right) and its
-// record goes back to the pool; nothing when no edge has the key.
+// r3 the area, r4 an edge record: the edge of that key, walked down from the
+// root, leaves the tree through the edge tree's erase (which gives its record
+// back to the pool); nothing when no edge has the key.
 void RemoveEdge(Guest& g, u32 area, u32 edge_record) {
   const u32 tree = area + offsetof(WorkArea, edges);
   const u32 node = FindEdgeByKey(g, tree, g.Read<u32>(edge_record + offsetof(EdgeRecord, key)));
-  if (node == 0) return;
-  if (Left(g, node) == 0) {
-    Transplant(g, tree, node, Right(g, node));
-  } else if (Right(g, node) == 0) {
-    Transplant(g, tree, node, Left(g, node));
-  } else {
-    u32 next = Right(g, node);
-    for (u32 step = 0; Left(g, next) != 0 && step < g.Read<u32>(tree + kCount); ++step) next = Left(g, next);
-    if (Parent(g, next) != node) {
-      Transplant(g, tree, next, Right(g, next));
-      g.Write<u32>(next + offsetof(EdgeRecord, right), Right(g, node));
-      g.Write<u32>(Right(g, next) + offsetof(EdgeRecord, parent), next);
-    }
-    Transplant(g, tree, node, next);
-    g.Write<u32>(next + offsetof(EdgeRecord, left), Left(g, node));
-    g.Write<u32>(Left(g, next) + offsetof(EdgeRecord, parent), next);
-  }
-  g.Write<u32>(tree + kCount, g.Read<u32>(tree + kCount) - 1);
-  platform::FixedPool32& pool = g.At<platform::FixedPool32>(EdgeTreeAt(tree).pool);
-  g.Write<u32>(node, pool.free_head);
-  pool.free_head = node;
-  pool.live -= 1;
+  if (node != 0) g.Call(guest::effects::routine::OrderedTree20Erase, tree, node);
 }
 GUEST_FUNCTION(0x82139138, RemoveEdge);
 
@@ -251,24 +163,29 @@ GUEST_FUNCTION(0x820C4100, FaceInit);
 
 // ---- Faces in the area -----------------------------------------------------------
 
-// r3 work area, r4 point: the vertex equal to the point, inserted when new.
+// r3 work area, r4 point: the vertex equal to the point, inserted (and the
+// vertex set rebalanced) when new; 0 when the vertex pool cannot take it, the
+// set's count then one higher, as the insert leaves it.
 u32 AddVertex(Guest& g, u32 area, u32 point) {
-  if (const u32 found = g.Call(guest::world::routine::VectorTreeFind, area + offsetof(WorkArea, vertices), point)) return found;
-  return InsertVertex(g, area, point, 0, 0);
+  const u32 set = area + offsetof(WorkArea, vertices);
+  if (const u32 found = g.Call(guest::world::routine::VectorTreeFind, set, point)) return found;
+  return g.Call(guest::effects::routine::OrderedTree16FindOrInsertRebalance, set, point, kOverwrite, kReturnExisting);
 }
 GUEST_FUNCTION(0x82147970, AddVertex);
 
 // r3 work area, r4 and r5 the vertices: the edge record of the unordered pair,
-// made as {a, b, no faces, key} when the tree has none (0 when the tree's pool
-// cannot take it).
+// made as {a, b, no faces, key} and the tree rebalanced when the tree has none
+// (0 when the tree's pool cannot take it, the count then one higher).
 u32 FindOrAddEdge(Guest& g, u32 area, u32 a, u32 b) {
+  const u32 tree = area + offsetof(WorkArea, edges);
   const u32 key = EdgeKey(a, b);
-  if (const u32 found = FindEdgeByKey(g, area + offsetof(WorkArea, edges), key)) return found;
+  if (const u32 found = FindEdgeByKey(g, tree, key)) return found;
   GuestFrame frame(g, 32);
   const u32 record = frame.Locals();
   const u32 words[] = {a, b, 0, 0, key};
+  static_assert(sizeof(words) == edge::kInsertRecordSize);
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(record + 4 * i, words[i]);
-  return InsertEdge(g, area + offsetof(WorkArea, edges), record, 0, 0);
+  return g.Call(guest::effects::routine::OrderedTree20FindOrInsertRebalance, tree, record, kOverwrite, kReturnExisting);
 }
 GUEST_FUNCTION(0x821479C8, FindOrAddEdge);
 

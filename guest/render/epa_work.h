@@ -12,7 +12,8 @@ namespace corvale::guest::render::collision::epa_work {
 // pool of 200 32-byte entries of their own inside the area, the vertex set's
 // 16-byte aligned so that a vertex's point loads as one vector. Each pool is
 // the fixed pool of 32-byte slots that the trees' node makers take from and
-// their clears give back to.
+// their clears and the edge tree's erase give back to. Both trees are the
+// ordered trees' red-black trees: bit 0 of a node's parent word is its colour.
 
 namespace pool {
 inline constexpr u32 kEntrySize = 32;
@@ -130,8 +131,6 @@ constexpr u32 EdgeKey(u32 a, u32 b) {
 }
 
 u32 PoolRecordInit(Guest& g, u32 area);
-u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32);
-u32 InsertEdge(Guest& g, u32 tree, u32 record, u32, u32);
 void RemoveEdge(Guest& g, u32 area, u32 edge);
 void FaceInit(Guest& g, u32 face, u32 e0, u32 e1, u32 e2, u32 a, u32 b, u32 c);
 u32 AddVertex(Guest& g, u32 area, u32 point);

@@ -15,6 +15,7 @@
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/epa_work.h"
 #include "guest/world/trees_and_heaps.h"
+#include "guest/effects/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
@@ -224,10 +225,11 @@ class EpaAreaTest : public guest::testing::GuestTest {
     }
     return 0;
   }
-  // The keys in order, each node's children pointing back at it.
+  // The keys in order, each node's children pointing back at it (bit 0 of a
+  // parent word is the node's colour).
   std::vector<u32> InOrderKeys(u32 node, u32 parent) {
     if (node == 0) return {};
-    EXPECT_EQ(g.Read<u32>(node + offsetof(EdgeRecord, parent)), parent);
+    EXPECT_EQ(g.Read<u32>(node + offsetof(EdgeRecord, parent)) & ~kBlack, parent);
     std::vector<u32> keys = InOrderKeys(g.Read<u32>(node + offsetof(EdgeRecord, left)), node);
     keys.push_back(g.Read<u32>(node + offsetof(EdgeRecord, key)));
     const std::vector<u32> right = InOrderKeys(g.Read<u32>(node + offsetof(EdgeRecord, right)), node);
@@ -235,8 +237,133 @@ class EpaAreaTest : public guest::testing::GuestTest {
     return keys;
   }
 
+  // A node of a tree with its links at +L: black or red, its depth (the root
+  // 1), in key order.
+  struct Shaped {
+    u32 node;
+    bool black;
+    u32 depth;
+    bool operator==(const Shaped&) const = default;
+  };
+  template <u32 L>
+  void Shape(u32 node, u32 depth, std::vector<Shaped>& out) {
+    if (node == 0) return;
+    Shape<L>(g.Read<u32>(node + L + 4), depth + 1, out);
+    out.push_back({node, (g.Read<u32>(node + L) & kBlack) != 0, depth});
+    Shape<L>(g.Read<u32>(node + L + 8), depth + 1, out);
+  }
+  template <u32 L>
+  std::vector<Shaped> ShapeOf(u32 header) {
+    std::vector<Shaped> out;
+    Shape<L>(g.Read<u32>(header), 1, out);
+    return out;
+  }
+  // The black height of a sound red-black tree with its links at +L: each
+  // child's parent word points back at it, no red node has a red child, and
+  // every path down meets as many black nodes.
+  template <u32 L>
+  u32 BlackHeight(u32 node, u32 parent) {
+    if (node == 0) return 1;
+    const u32 word = g.Read<u32>(node + L);
+    EXPECT_EQ(word & ~kBlack, parent) << std::hex << node;
+    const bool black = (word & kBlack) != 0;
+    const u32 left = g.Read<u32>(node + L + 4), right = g.Read<u32>(node + L + 8);
+    for (const u32 child : {left, right}) {
+      if (!black && child != 0) {
+        EXPECT_NE(g.Read<u32>(child + L) & kBlack, 0u) << "red " << std::hex << node << " has a red child";
+      }
+    }
+    const u32 below = BlackHeight<L>(left, node);
+    EXPECT_EQ(BlackHeight<L>(right, node), below) << std::hex << node;
+    return below + (black ? 1 : 0);
+  }
+
+  static constexpr u32 kBlack = 1;
   u32 area = 0;
 };
+
+// Edges between made-up vertex addresses, each pair its own key, the keys
+// rising with i.
+constexpr u32 VertexAt(u32 i) { return 0x40000000u + 16 * i; }
+
+TEST_F(EpaAreaTest, RisingInsertsKeepTheVertexSetAndTheEdgeTreeRedBlack) {
+  // Seven rising keys: the red-black insert's fix-ups and rotations give
+  // this shape (a plain insert gives a chain seven deep).
+  const std::vector<std::pair<bool, u32>> seven{{true, 2}, {true, 1}, {true, 3}, {false, 2}, {false, 4}, {true, 3}, {false, 4}};
+  std::vector<u32> vertices, edges;
+  const auto check = [&](u32 count) {
+    SCOPED_TRACE(::testing::Message() << count << " nodes");
+    struct Checked {
+      const char* name;
+      const std::vector<u32>& made;
+      std::vector<Shaped> shape;
+      u32 black_height;
+    };
+    const u32 vertex_root = g.Read<u32>(Vertices()), edge_root = g.Read<u32>(Tree());
+    for (const Checked& t : {Checked{"vertex set", vertices, ShapeOf<16>(Vertices()), BlackHeight<16>(vertex_root, 0)},
+                             Checked{"edge tree", edges, ShapeOf<20>(Tree()), BlackHeight<20>(edge_root, 0)}}) {
+      SCOPED_TRACE(t.name);
+      ASSERT_EQ(t.shape.size(), count);
+      u32 depth = 0;
+      for (u32 i = 0; i < count; ++i) {
+        EXPECT_EQ(t.shape[i].node, t.made[i]) << "in key order";
+        depth = std::max(depth, t.shape[i].depth);
+        if (count == seven.size()) {
+          EXPECT_EQ(t.shape[i].black, seven[i].first) << i;
+          EXPECT_EQ(t.shape[i].depth, seven[i].second) << i;
+        }
+      }
+      EXPECT_TRUE(std::find_if(t.shape.begin(), t.shape.end(), [](const Shaped& n) { return n.depth == 1; })->black) << "the root is black";
+      // A red-black tree of n nodes is at most 2 log2(n + 1) deep.
+      EXPECT_LE(depth, static_cast<u32>(2 * std::log2(count + 1.0)));
+      EXPECT_GE(t.black_height, 2u);
+    }
+  };
+  for (u32 i = 0; i < pool::kEntries; ++i) {
+    vertices.push_back(Vertex(float(i), 0, 0));
+    edges.push_back(Edge(VertexAt(2 * i), VertexAt(2 * i + 1)));
+    ASSERT_NE(vertices.back(), 0u);
+    ASSERT_NE(edges.back(), 0u);
+    if (i + 1 == seven.size() || i + 1 == 64 || i + 1 == pool::kEntries) check(i + 1);
+  }
+  EXPECT_EQ(g.Read<u32>(Vertices() + offsetof(VertexSet, count)), pool::kEntries);
+  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(EdgeTree, count)), pool::kEntries);
+}
+
+TEST_F(EpaAreaTest, RemoveEdgeTakesTheEdgeOutThroughTheEdgeTreesErase) {
+  PPCFunc* const erase_body = env.LinkedBody(AddressOf(guest::effects::routine::OrderedTree20Erase));
+  ASSERT_NE(erase_body, nullptr);
+  const FakeFunction& erase = env.FakeAt(AddressOf(guest::effects::routine::OrderedTree20Erase)).Does([erase_body](PPCContext& c, u8* b) { erase_body(c, b); });
+  std::vector<u32> edges;
+  for (u32 i = 0; i < 7; ++i) edges.push_back(Edge(VertexAt(2 * i), VertexAt(2 * i + 1)));
+  ASSERT_EQ(g.Read<u32>(Tree()), edges[1]);
+
+  // A key the tree does not hold: no erase.
+  const u32 stranger = env.Alloc(32);
+  g.Write<u32>(stranger + offsetof(EdgeRecord, key), EdgeKey(VertexAt(100), VertexAt(101)));
+  env.Call(AddressOf(guest::render::routine::RemoveEdge), area, stranger);
+  EXPECT_TRUE(erase.calls().empty());
+
+  // The root, found by the key of a copy of its record: the erase gets the
+  // tree and the node, rotates the node down to the left until it has no right
+  // child and lifts its left child into its place, without recolouring.
+  const u32 copy = env.Alloc(32);
+  std::memcpy(g.Host(copy), g.Host(edges[1]), 32);
+  env.Call(AddressOf(guest::render::routine::RemoveEdge), area, copy);
+  ASSERT_EQ(erase.calls().size(), 1u);
+  EXPECT_EQ(erase.calls()[0].r[0], Tree());
+  EXPECT_EQ(erase.calls()[0].r[1], edges[1]);
+  const std::vector<Shaped> after{{edges[0], true, 3}, {edges[2], true, 2}, {edges[3], true, 1},
+                                  {edges[4], false, 3}, {edges[5], true, 2}, {edges[6], false, 3}};
+  EXPECT_EQ(ShapeOf<20>(Tree()), after);
+  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(EdgeTree, count)), 6u);
+  // Its record heads the pool's free list, linked to the old head (none).
+  const platform::FixedPool32& pool = g.At<platform::FixedPool32>(Tree() + offsetof(EdgeTree, pool));
+  EXPECT_EQ(pool.free_head, edges[1]);
+  EXPECT_EQ(g.Read<u32>(edges[1]), 0u);
+  EXPECT_EQ(pool.live, 6u);
+  EXPECT_EQ(pool.used, 7u);
+}
 
 TEST_F(EpaAreaTest, VerticesComeFromTheVertexPoolOnceEachAndAreFoundAgain) {
   EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, face_count)), 0u);
@@ -286,7 +413,8 @@ TEST_F(EpaAreaTest, VerticesComeFromTheVertexPoolOnceEachAndAreFoundAgain) {
 TEST_F(EpaAreaTest, FullPoolsTakeNothingAndRemovedEdgesAreTakenAgain) {
   for (u32 i = 0; i < pool::kEntries; ++i) ASSERT_NE(Vertex(float(i), 0, 0), 0u) << i;
   EXPECT_EQ(Vertex(-1, 0, 0), 0u);
-  EXPECT_EQ(g.Read<u32>(Vertices() + offsetof(VertexSet, count)), pool::kEntries);
+  // The insert counts a new key before its node maker fails, and the count stays.
+  EXPECT_EQ(g.Read<u32>(Vertices() + offsetof(VertexSet, count)), pool::kEntries + 1);
 
   // Edges between made-up vertex addresses, each pair its own key.
   const auto vertex_at = [](u32 i) { return 0x40000000u + 16 * i; };
@@ -297,10 +425,11 @@ TEST_F(EpaAreaTest, FullPoolsTakeNothingAndRemovedEdgesAreTakenAgain) {
   EXPECT_EQ(edges.back(), last);
   EXPECT_EQ(last + pool::kEntrySize, area + offsetof(WorkArea, face_count)) << "the pool ends where the edge tree does";
   EXPECT_EQ(Edge(vertex_at(1000), vertex_at(1001)), 0u);
+  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(EdgeTree, count)), pool::kEntries + 1);
 
   env.Call(AddressOf(guest::render::routine::RemoveEdge), area, edges[17]);
   env.Call(AddressOf(guest::render::routine::RemoveEdge), area, edges[5]);
-  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(EdgeTree, count)), pool::kEntries - 2);
+  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(EdgeTree, count)), pool::kEntries - 1);
   EXPECT_EQ(Edge(vertex_at(1000), vertex_at(1001)), edges[5]);
   EXPECT_EQ(Edge(vertex_at(1002), vertex_at(1003)), edges[17]);
   EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), 0u);
