@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
 
 using testing::D3D12CommandProcessorTest;
-using testing::Transition;
 
 struct Source {
   DXGI_FORMAT format;
@@ -154,8 +154,8 @@ class ApplyGammaTest : public D3D12CommandProcessorTest {
     list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
     list->CopyBufferRegion(ramp_buffer.Get(), 0, upload.Get(), ramp_offset, ramp.size() * 4);
     const D3D12_RESOURCE_BARRIER before[] = {
-        Transition(texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE),
-        Transition(ramp_buffer.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE),
+        MakeTransitionBarrier(texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE),
+        MakeTransitionBarrier(ramp_buffer.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE),
     };
     list->ResourceBarrier(2, before);
     ID3D12DescriptorHeap* heaps[] = {heap.Get()};
@@ -169,7 +169,7 @@ class ApplyGammaTest : public D3D12CommandProcessorTest {
     list->SetPipelineState(processor_->GetApplyGammaPipeline(pwl, luma));
     list->Dispatch((width + 15) / 16, (1 + 7) / 8, 1);
     const D3D12_RESOURCE_BARRIER after =
-        Transition(output.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        MakeTransitionBarrier(output.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE);
     list->ResourceBarrier(1, &after);
     D3D12_TEXTURE_COPY_LOCATION out_from = {};
     out_from.pResource = output.Get();

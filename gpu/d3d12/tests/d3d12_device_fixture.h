@@ -25,9 +25,6 @@ inline constexpr int32_t kLavapipeAdapter = 0;
 inline constexpr int32_t kLavapipeAdapter = -2;
 #endif
 
-// A transition of all subresources.
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                  D3D12_RESOURCE_STATES after);
 // A committed 2D texture of one level on the default heap, created in
 // `state` (null on failure).
 ComPtr<ID3D12Resource> CreateTexture2D(ID3D12Device* device, uint32_t width, uint32_t height, DXGI_FORMAT format,

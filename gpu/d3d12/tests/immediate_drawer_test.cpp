@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gpu/d3d12/d3d12_immediate_drawer.h"
+#include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/tests/overlay_pixels.h"
 
@@ -62,7 +63,7 @@ class ImmediateDrawerTest : public D3D12CommandProcessorTest {
     draw();
     drawer_->End();
     ComPtr<ID3D12Resource> readback = CreateBuffer(kSide * kSide * 4, D3D12_HEAP_TYPE_READBACK);
-    D3D12_RESOURCE_BARRIER barrier = testing::Transition(frame_.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET,
+    D3D12_RESOURCE_BARRIER barrier = MakeTransitionBarrier(frame_.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET,
                                                          D3D12_RESOURCE_STATE_COPY_SOURCE);
     list.list->ResourceBarrier(1, &barrier);
     D3D12_TEXTURE_COPY_LOCATION from = {};

@@ -20,7 +20,6 @@ namespace {
 using Kind = RecordedCommandList::Kind;
 using testing::D3D12DeviceTest;
 using testing::NotingCommandList;
-using testing::Transition;
 
 TEST(RecordedCommandListTest, RecordsAreAHeaderWordAndAZeroFilledBlockOfWholeWords) {
   RecordedCommandList list(1 << 20);
@@ -375,11 +374,11 @@ TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesCle
   list.SetMarker("drawn");
   // Everything to the read-back buffer.
   D3D12_RESOURCE_BARRIER barriers[5] = {
-      Transition(target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE),
-      Transition(depth.Get(), D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_COPY_SOURCE),
-      Transition(computed.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE),
-      Transition(cleared.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE),
-      Transition(tabled.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE)};
+      MakeTransitionBarrier(target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE),
+      MakeTransitionBarrier(depth.Get(), D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_COPY_SOURCE),
+      MakeTransitionBarrier(computed.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE),
+      MakeTransitionBarrier(cleared.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE),
+      MakeTransitionBarrier(tabled.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE)};
   list.D3DResourceBarrier(5, barriers);
   list.CopyTexture(Footprint(readback.Get(), DXGI_FORMAT_R8G8B8A8_UNORM), Subresource(target.Get()));
   D3D12_TEXTURE_COPY_LOCATION region = Footprint(readback.Get(), DXGI_FORMAT_R8G8B8A8_UNORM);
@@ -391,7 +390,7 @@ TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesCle
   list.CopyTexture(depth_copy, Subresource(depth.Get()));
   list.D3DCopyResource(computed_copy.Get(), computed.Get());
   D3D12_RESOURCE_BARRIER copied =
-      Transition(computed_copy.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+      MakeTransitionBarrier(computed_copy.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
   list.D3DResourceBarrier(1, &copied);
   list.D3DCopyBufferRegion(readback.Get(), 3 * kTexelBytes, computed_copy.Get(), 0, 32);
   list.D3DCopyBufferRegion(readback.Get(), 3 * kTexelBytes + 32, cleared.Get(), 0, 32);

@@ -17,6 +17,7 @@
 #include "gpu/core/presenter.h"
 #include "gpu/core/registers.h"
 #include "gpu/d3d12/d3d12_guest_output.h"
+#include "gpu/d3d12/d3d12_util.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/tests/committed_scaled_resolve_device.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 namespace reg = xenos::reg;
 using testing::D3D12CommandProcessorTest;
-using testing::Transition;
 
 // A presenter whose guest output is one texture of the test's.
 class TexturePresenter final : public testing::StubPresenter {
@@ -241,7 +241,7 @@ class SwapTest : public D3D12CommandProcessorTest {
     from.PlacedFootprint.Footprint = {format, width_, height_, 1, width_ * 4};
     ASSERT_EQ(width_ * 4 % D3D12_TEXTURE_DATA_PITCH_ALIGNMENT, 0u);
     list.list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
-    const D3D12_RESOURCE_BARRIER barrier = Transition(source_.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
+    const D3D12_RESOURCE_BARRIER barrier = MakeTransitionBarrier(source_.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
                                                       D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
     list.list->ResourceBarrier(1, &barrier);
     ASSERT_TRUE(SubmitAndWait(list.list.Get()));
@@ -254,7 +254,7 @@ class SwapTest : public D3D12CommandProcessorTest {
     const uint32_t pitch = width_ * 4;
     ComPtr<ID3D12Resource> readback = CreateBuffer(uint64_t{pitch} * height_, D3D12_HEAP_TYPE_READBACK);
     testing::OpenList list = OpenCommandList();
-    D3D12_RESOURCE_BARRIER barrier = Transition(output_.Get(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+    D3D12_RESOURCE_BARRIER barrier = MakeTransitionBarrier(output_.Get(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
                                                 D3D12_RESOURCE_STATE_COPY_SOURCE);
     list.list->ResourceBarrier(1, &barrier);
     D3D12_TEXTURE_COPY_LOCATION from = {};

@@ -96,9 +96,7 @@ class D3D12TransferTest : public D3D12CommandProcessorTest {
 
   static void Transition(ID3D12GraphicsCommandList* list, Target& target, D3D12_RESOURCE_STATES state) {
     if (target.resource_state() == state) return;
-    D3D12_RESOURCE_BARRIER barrier = {};
-    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-    barrier.Transition = {target.resource(), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, target.resource_state(), state};
+    const D3D12_RESOURCE_BARRIER barrier = MakeTransitionBarrier(target.resource(), target.resource_state(), state);
     list->ResourceBarrier(1, &barrier);
     target.set_resource_state(state);
   }
