@@ -330,7 +330,8 @@ std::vector<std::string> LeastFormsOfKnownRoutines(std::span<const BindingRecord
   for (const least::LeastFormNote* note : DistinctNotes(notes, root)) {
     if (note->address != 0 || note->name == nullptr) continue;
     const std::string where = fmt::format("{}:{}", SourcePath(note->file != nullptr ? note->file : "", root), note->line);
-    const bool is_apart = apart_unused.erase(note->name) > 0 || std::find(apart.begin(), apart.end(), note->name) != apart.end();
+    const bool is_apart = std::find(apart.begin(), apart.end(), note->name) != apart.end();
+    apart_unused.erase(note->name);
     if (const auto routines = known_by_name.find(note->name); routines != known_by_name.end() && !is_apart) {
       for (const KnownRoutine* routine : routines->second) {
         out.push_back(fmt::format("host least form {} ({}) has the name of the routine {} at {:08X}: bind it there or "
