@@ -485,6 +485,25 @@ TEST_F(InstallJobEdges, AResumeTrustsOnlyDoneRecordsWhoseFileHasItsSize) {
   }
 }
 
+// The disc's file system holds names without regard to letter case: a file
+// the source spells otherwise ("DEFAULT.XEX", "MAPS/A.MAP") goes in under the
+// manifest's name, and one in place under it needs nothing written.
+TEST_F(InstallJobEdges, AFileTheSourceSpellsOtherwiseGoesInUnderTheManifestsName) {
+  MemorySource capitals;
+  capitals.AddGenerated("MAPS/A.MAP", 3000, 1);
+  capitals.AddGenerated("Sounds/B.XWB", 5000, 2);
+  capitals.AddGenerated("DEFAULT.XEX", 700, 3);
+  capitals.AddGenerated("sounds/C.xwb", 0, 4);
+  const InstallResult result = Run(CopySpec(capitals, manifest, target));
+  ASSERT_EQ(result.state, InstallJobState::kDone) << result.message;
+  std::map<std::string, std::string> installed = HashesOfFolder(target);
+  installed.erase(std::string(kInstallMarkerName));
+  installed.erase(std::string(kInstallLockName));
+  EXPECT_EQ(installed, HashesOf(manifest));
+  InstallJob again(CopySpec(capitals, manifest, target));
+  EXPECT_EQ(again.BytesToWrite(), 0u);
+}
+
 // A source that lists the executable twice, the disc's own first: the second
 // copy fails its check in place of the first. The retry must not take the
 // first copy's done record for the file now there.
