@@ -111,7 +111,8 @@ InstallJob::InstallJob(InstallJobSpec spec)
       source_identity_(std::move(spec.source_identity)),
       reserve_bytes_(spec.reserve_bytes),
       free_space_(std::move(spec.free_space)),
-      on_file_done_(std::move(spec.on_file_done)) {}
+      on_file_done_(std::move(spec.on_file_done)),
+      checked_in_place_(std::move(spec.checked_in_place)) {}
 
 InstallJob::~InstallJob() {
   if (!thread_.joinable()) return;
@@ -308,6 +309,11 @@ void InstallJob::RunSteps() {
           !created) {
         return Fail(std::move(created.error()));
       }
+    }
+    // Files a check has just found matching count as done; their records
+    // let a repair that stops resume without copying them either.
+    for (const std::string& path : checked_in_place_) {
+      if (resumed.done.insert(ToLowerAscii(path)).second) journal.Record('D', path);
     }
   }
 

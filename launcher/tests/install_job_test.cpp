@@ -485,6 +485,48 @@ TEST_F(InstallJobEdges, AResumeTrustsOnlyDoneRecordsWhoseFileHasItsSize) {
   }
 }
 
+// A repair after a check of the installed copy: the files the check found
+// matching are taken as done when they are in place with their size, and
+// only the rest is copied (and checked) again; the marker counts them all.
+TEST_F(InstallJobEdges, ARepairCopiesOnlyWhatTheCheckDidNotFindInPlace) {
+  struct RepairCase {
+    const char* name;
+    std::function<void()> damage;
+    std::vector<std::string> checked_in_place;
+    std::vector<std::string> copied;
+  };
+  const std::vector<RepairCase> cases = {
+      {"one file damaged", [&] { WriteFile(target / "Maps/a.map", std::string(3000, 'x')); },
+       {"sounds/B.XWB", "Sounds/c.xwb", "default.xex"}, {"Maps/a.map"}},
+      {"one damaged and one gone since the check",
+       [&] {
+         WriteFile(target / "Maps/a.map", std::string(3000, 'x'));
+         fs::remove(target / "Sounds/b.xwb");
+       },
+       {"Sounds/b.xwb", "Sounds/c.xwb", "default.xex"}, {"Maps/a.map", "Sounds/b.xwb"}},
+  };
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target);
+    ASSERT_EQ(Run(Spec()).state, InstallJobState::kDone);
+    c.damage();
+    InstallJobSpec spec = Spec();
+    spec.checked_in_place = c.checked_in_place;
+    InstallResult result;
+    EXPECT_EQ(RunRecording(std::move(spec), &result), c.copied);
+    ASSERT_EQ(result.state, InstallJobState::kDone) << result.message;
+    EXPECT_EQ(result.files, 4u);
+    EXPECT_EQ(result.bytes, 8700u);
+    EXPECT_EQ(HashesOfFolder(target).at("Maps/a.map"), HashesOf(manifest).at("Maps/a.map"));
+    EXPECT_EQ(MarkerText(target), InstallMarkerText(manifest.id, 4, 8700, false));
+  }
+  // A check's findings never reach a copy that only checks.
+  InstallJobSpec check = CopySpec(source, manifest, {});
+  check.verify_only = 1;
+  check.checked_in_place = {"Maps/a.map", "Sounds/b.xwb", "Sounds/c.xwb", "default.xex"};
+  EXPECT_EQ(RunRecording(std::move(check)).size(), 4u);
+}
+
 // The disc's file system holds names without regard to letter case: a file
 // the source spells otherwise ("DEFAULT.XEX", "MAPS/A.MAP") goes in under the
 // manifest's name, and one in place under it needs nothing written.
