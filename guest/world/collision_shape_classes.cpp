@@ -177,6 +177,7 @@ GUEST_FUNCTION(0x820F96E8, ClassAE393073Create);
 GUEST_TYPE_VIRTUAL(0x820F9440, 0x820CC4D0);  // Class575
 GUEST_TYPE_VIRTUAL(0x820FAA10, AddressOf(guest::world::routine::BallJointDefGetType));  // BallJointDef
 GUEST_TYPE_VIRTUAL(0x820FAA58, AddressOf(guest::world::routine::HingeJointDefGetType));  // HingeJointDef
+GUEST_TYPE_VIRTUAL(0x820FAAA0, AddressOf(guest::world::routine::WeldJointDefGetType));  // WeldJointDef
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class542GetType));  // Class542's getter, written by hand
 GUEST_TYPE_WORD(0x820F98B0, AddressOf(guest::world::routine::Class542GetType), classes::kTypeWordA);  // Class542
 GUEST_TYPE_WORD(0x820F98D8, AddressOf(guest::world::routine::Class542GetType), classes::kTypeWordB);  // Class542
@@ -310,14 +311,14 @@ GUEST_COPY_FROM(0x820F93E8, {.cast = 0x820E6480,  // Class575: the name block an
                              .steps = {classes::CopyVector(8), classes::CopyVector(24), classes::CopyWord(40),
                                        classes::CopyWord(44), classes::CopyWord(48)}});
 
-namespace {
-void Class732CopyBody(Guest& g, u32 object, u32 other) {
-  CallNeighbour(g, CollisionNeighbours().class732_copy_body, "Class732's member copy", object, other);
-}
-}  // namespace
-
+// The joint definitions' copies: the ball definition's own; the hinge
+// definition's fields over the joint definition's base; the weld definition
+// adds nothing to the base, so the base's copy is all of it.
 GUEST_COPY_FROM(0x820FA9D0, {.cast = 0x820E64D0, .steps = {classes::CopyCall(AddressOf(guest::world::routine::BallJointDefCopyFrom))}});  // BallJointDef
-GUEST_COPY_FROM(0x820FAA18, {.cast = 0x820E6520, .steps = {classes::CopyHost(&Class732CopyBody)}});  // Class732
+GUEST_COPY_FROM(0x820FAA18, {.cast = 0x820E6520, .steps = {classes::CopyCall(AddressOf(guest::objects::routine::CollisionShapeBCopy))}});  // HingeJointDef
+GUEST_COPY_FROM(0x820FAA60, {.steps = {classes::CopyCall(AddressOf(guest::objects::routine::CollisionShapeCopyBase))},
+                             .host_cast = &classes::DynamicCast<AddressOf(guest::world::routine::WeldJointDefGetType)>});  // WeldJointDef
+
 
 // ---- Small methods -----------------------------------------------------------------
 

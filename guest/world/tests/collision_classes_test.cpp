@@ -1,5 +1,6 @@
 #include <functional>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,49 @@ TEST_F(CollisionClassTest, PortalSetterKeepsLiveHandles) {
   ASSERT_EQ(changed.calls().size(), 1u);
   EXPECT_EQ(u32(changed.calls()[0].r[0]), room_a);
   EXPECT_EQ(u32(changed.calls()[0].r[1]), 0x00030033u);
+}
+
+// The weld definition's type slot continues in its getter as its two
+// siblings do; the hinge and weld copies take the joint definition's base
+// (the hinge its own fields too) from a source of their class only.
+TEST_F(CollisionClassTest, JointDefinitionTypeSlotsAndCopies) {
+  for (const auto& [slot, getter, descriptor] : std::vector<std::tuple<u32, u32, u32>>{
+           {0x820FAA10, AddressOf(guest::world::routine::BallJointDefGetType), 0x40000731},
+           {0x820FAA58, AddressOf(guest::world::routine::HingeJointDefGetType), 0x40000732},
+           {0x820FAAA0, AddressOf(guest::world::routine::WeldJointDefGetType), 0x40000740}}) {
+    SCOPED_TRACE(slot);
+    env.FakeAt(getter).Returns(descriptor);
+    EXPECT_EQ(env.Call<u32>(slot, 0x1000u), descriptor);
+  }
+
+  u32 kind = 0, tested = 0;
+  env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([&](PPCContext& c, u8*) {
+    tested = c.r4.u32;
+    c.r3.u64 = kind;
+  });
+  struct Case {
+    const char* name;
+    u32 copy, descriptor;
+    bool own_fields;  // +208..+255
+  };
+  for (const Case& c : {Case{"hinge", 0x820FAA18, 0x40000732, true}, Case{"weld", 0x820FAA60, 0x40000740, false}}) {
+    for (const u32 k : {0u, 1u}) {
+      SCOPED_TRACE(std::string(c.name) + (k ? "" : ", refused"));
+      kind = k;
+      const u32 object = env.Alloc(256), source = env.Alloc(256);
+      for (u32 at = 0; at < 256; at += 4) {
+        g.Write<u32>(object + at, 0xD0D0D0D0);
+        g.Write<u32>(source + at, 0x5000 + at);
+      }
+      env.Call(c.copy, object, source);
+      EXPECT_EQ(tested, c.descriptor);
+      for (u32 at = 0; at < 256; at += 4) {
+        const bool base = (at >= 8 && at < 56) || (at >= 64 && at < 200);
+        const bool copied = k != 0 && (base || (c.own_fields && at >= 208));
+        EXPECT_EQ(g.Read<u32>(object + at), copied ? 0x5000 + at : 0xD0D0D0D0u) << at;
+      }
+    }
+  }
 }
 
 TEST_F(CollisionClassTest, HolderEntryTest) {
