@@ -165,8 +165,11 @@ u32 SeparationVector(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u
   WriteStackArgument<u32>(g, frame, 8, vector);
   WriteStackArgument<u32>(g, frame, 9, values);
   WriteStackArgument<u32>(g, frame, 10, values + 4);
-  if (IsSet(CallNeighbour(g, CollisionNeighbours().closest_points_solver, "the closest-points solver", a, b,
-                          transform_a, transform_b, start, 0u, kIterationLimit, scratch))) {
+  // The closest-points solver is the intersection query out of its distance
+  // mode: the scratch takes the simplex, the vector its last search direction
+  // when the two are apart, the two words the simplex's count and the passes.
+  if (IsSet(g.Call(guest::world::routine::GjkIntersect, a, b, transform_a, transform_b, start, 0u,
+                   s32{kIterationLimit}, scratch))) {
     return 0;
   }
   const V3 v = ReadV3(g, vector);
