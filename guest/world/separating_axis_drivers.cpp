@@ -15,6 +15,7 @@
 #include "guest/math/vector_unit.h"
 #include "guest/objects/physics/box_projection.h"
 #include "guest/objects/routines.h"
+#include "guest/render/collision_pairs.h"
 #include "guest/render/routines.h"
 #include "guest/world/collision_shapes.h"
 #include "guest/world/routines.h"
@@ -86,14 +87,20 @@ class AxisFrame {
     WriteStackArgument<u32>(g_, frame_, 9, list);
     WriteStackArgument<u32>(g_, frame_, 10, oriented ? 1u : 0u);
     WriteStackArgument<u32>(g_, frame_, 11, fixed != 0 ? fixed : zero_normal());
-    const u32 overlap =
-        g_.Call(guest::render::routine::TestAxisIntervals, a.centre, a.low, a.high, b.centre, b.low, b.high, axis(), depth_);
+    // The test takes the intervals in the mode the projections left.
+    const u32 overlap = g_.CallBodyInEitherMode<&render::collision::TestAxisIntervals>(
+        guest::render::routine::TestAxisIntervals, a.centre, a.low, a.high, b.centre, b.low, b.high, axis(), depth_);
     return (overlap & 0xFF) != 0;
   }
 
   // Normalises the vector at `at`; false when its length is the zero
-  // constant (parallel directions), which skips the axis.
-  bool NormalizeOrSkip(u32 at) { return Normalize(g_, at) != Zero(g_); }
+  // constant (parallel directions), which skips the axis. The length is
+  // compared in the mode the normalising left, for the projections after it.
+  bool NormalizeOrSkip(u32 at) {
+    float length = g_.CallLeavingMode(guest::math::routine::Vec3Normalize, at), zero = Zero(g_);
+    EnterScalarModeToCompare(g_.ctx, length, zero);
+    return length != zero;
+  }
 
   // Both features along the best normal (A's along the negated one), then the
   // pair dispatch with the identity matrix and the best depth.
@@ -433,8 +440,13 @@ u32 CollideTriangleBox(Guest& g, u32 triangle, u32 edges, u32 mask, u32 normal, 
   const float half = g.Read<float>(ct::kFloatHalf);
   for (u32 i = 0; i < 3; ++i) {
     std::memmove(g.Host(f.axis()), g.Host(transform + 16 * i), 16);
-    const float low = g.Read<float>(minima + 4 * i), high = g.Read<float>(maxima + 4 * i);
-    if (!f.Overlaps({(low + high) * half, low, high}, t.OnAxis(), list)) return 0;
+    // The box's centre is scalar work after the vector work of the axis
+    // before: the scalar mode first, the triangle's interval after it.
+    math::Scalar(g);
+    float low = g.Read<float>(minima + 4 * i), high = g.Read<float>(maxima + 4 * i), h = half;
+    detail::FloatModeFence(low, high, h);
+    const Interval box_interval{(low + high) * h, low, high};
+    if (!f.Overlaps(box_interval, t.OnAxis(), list)) return 0;
   }
   const math::CrossProduct cross(g);
   for (u32 i = 0; i < 3; ++i) {
