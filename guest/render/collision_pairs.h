@@ -111,12 +111,6 @@ inline constexpr u32 kMeshFlag = 0x400, kMeshPathFlag = 0x2, kSecondListFlag = 0
 }  // namespace pair
 
 // What the touches ask of their neighbours: the pair filter (key -> wanted).
-// The interval test of the separating-axis drivers, bound at its address in
-// collision_pairs.cpp; it takes its float arguments in either mode, for
-// drivers that build it in (g.CallBodyInEitherMode).
-u32 TestAxisIntervals(Guest& g, float centre_a, float min_a, float max_a, float centre_b, float min_b, float max_b,
-                      u32 axis, u32 best_depth);
-
 using PairFilterFn = bool (*)(Guest& g, u32 key);
 bool PairFilter(Guest& g, u32 key);
 void PairRingLink(Guest& g, u32 object, u32 node);

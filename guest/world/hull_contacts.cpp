@@ -14,7 +14,6 @@
 #include "guest/world/collision_volumes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
-#include "guest/render/collision_pairs.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
@@ -39,7 +38,7 @@ bool CallIntervalOverlap(Guest& g, const GuestFrame& frame, float c, float min_a
   WriteStackArgument<u32>(g, frame, 10, 1);
   // The test takes its float arguments in either mode: a caller's vector
   // work goes on without a switch.
-  return IsSet(g.CallBodyInEitherMode<&render::collision::TestAxisIntervals>(
+  return IsSet(g.CallBodyInEitherMode<&TestAxisIntervals>(
       guest::render::routine::TestAxisIntervals, c, min_a, max_a, g.Read<float>(guest::core::title::kFloatZero), min_b,
       max_b, axis, depth));
 }
