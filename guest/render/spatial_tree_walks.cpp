@@ -26,7 +26,6 @@ namespace {
 
 constexpr u32 kBox = 32;
 constexpr u32 kEntry = 12;  // {node, flag byte and three carried bytes, state}
-constexpr u32 kEntryHead = 5;  // the node word and the flag byte, cleared before a walk
 
 struct EntryForm {
   u32 needs_update;
@@ -150,7 +149,7 @@ void VisitTreeObjects(Guest& g, u32 tree, u32 query, u32 context, VisitTest test
   const u32 node_box = stack.Extra();
   const u32 object_box = node_box + kBox;
   VisitShape shape{g, test, query, object_box + kBox, object_box + kBox + 64};
-  stack.ClearEntries(kEntryHead);
+  stack.ClearEntries();
   {
     const u32 at = stack.Next();
     EntrySet(g, at, g.Read<u32>(tree + 36), 1, kEntryB);
@@ -240,7 +239,7 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
   const u32 sphere = node_box + kBox;
   const u32 shape = element + form.shape_at;
   auto reduce = [&](u32 r) { return form.reduce ? (r != 0 ? 1u : 0u) : r; };
-  stack.ClearEntries(kEntryHead);
+  stack.ClearEntries();
   {
     const u32 at = stack.Next();
     EntrySet(g, at, g.Read<u32>(tree), 1, kEntryA);

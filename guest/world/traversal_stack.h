@@ -27,14 +27,9 @@ class TraversalStack {
   u32 Depth() const { return depth_; }
   bool Refused() const { return refused_; }
 
-  // Clears the first `head_bytes` of every entry before a walk, as the title
-  // clears each entry's node word and flag byte: a push writes the rest of an
-  // entry before anything reads it.
-  void ClearEntries(u32 head_bytes) {
-    const u32 bytes = head_bytes < entry_size_ ? head_bytes : entry_size_;
-    u8* at = g_.Host(Entry(0));
-    for (u32 i = 0; i < capacity_; ++i, at += entry_size_) std::memset(at, 0, bytes);
-  }
+  // Clears every entry before a walk (the title clears each entry's node word
+  // and flag byte; the whole of the walk's own entries is cleared at once).
+  void ClearEntries() { std::memset(g_.Host(Entry(0)), 0, capacity_ * entry_size_); }
   // The entry the next push fills, or 0 when the stack is full (refused, and
   // logged the first time in this walk).
   u32 Next() {
