@@ -317,15 +317,27 @@ u32 Class475Construct(Guest& g, u32 object, u32 owner);
 
 // The hull's fields are ConvexHull's (collision_volumes.h).
 
+// The interval test of the separating-axis drivers, bound at its address in
+// separating_axis_drivers.cpp: f1 A's centre on the axis, f2/f3 A's interval,
+// f4 B's centre, f5/f6 B's interval, r9 the axis, r10 the best depth; stacked:
+// the best normal, the list, the orientation flag and the fixed normal. It
+// takes its float arguments in either mode, for drivers that build it in
+// (g.CallBodyInEitherMode).
+u32 TestAxisIntervals(Guest& g, float centre_a, float min_a, float max_a, float centre_b, float min_b, float max_b,
+                      u32 axis, u32 best_depth);
+
 // The interval test's call from `frame`: (A's centre c, A's interval, the
 // zero constant as B's centre, B's interval, axis, depth cell; stacked:
 // least-depth axis, result list and the orientation flag 1). Its callers work
-// in B's frame, with B at the origin. False when the axis separates.
+// in B's frame, with B at the origin. False when the axis separates. The
+// test takes its floats in either mode; a caller switches after it before
+// scalar work of its own.
 bool CallIntervalOverlap(Guest& g, const GuestFrame& frame, float c, float min_a, float max_a, float min_b,
                          float max_b, u32 axis, u32 depth, u32 least_axis, u32 result);
 
 // The hull's interval along a world axis: the axis turned into the hull's
-// frame, the hull's points projected, the frame's position added.
+// frame, the hull's points projected, the frame's position added. It leaves
+// the vector mode: callers switch before scalar work of their own.
 void ProjectHullOntoAxis(Guest& g, u32 hull, u32 axis, u32 frame, u32 out_min, u32 out_max);
 // Triangle against hull: 1 when no tested axis separates them, 0 at the first gap.
 // Arguments past the eighth (on the stack): face normals, hull edges, depth
