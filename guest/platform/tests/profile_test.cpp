@@ -143,9 +143,8 @@ TEST_F(ProfileTest, AFailedBufferAllocationStartsNoRead) {
 }
 
 TEST_F(ProfileTest, TheNotificationsReachTheHandlersThroughTheEventPump) {
-  SetNotificationHandlers({.check_storage_device = Handler<CheckStorageDevice>("storage"),
-                           .profile_read = Handler<ProfileRead>("profile read"),
-                           .profile_settings_changed = Handler<ProfileOnSettingsChanged>("settings changed")});
+  // The handlers are the program's own entries, registered by the set-up
+  // routines.
   std::memcpy(g.Host(guest::core::title::kSlotNames), "stale", 6);
   std::memcpy(g.Host(guest::core::title::kSlotNames + 3 * kUserNameSize + 40), "stale", 6);
   g.Write<u32>(guest::core::title::kSlotNames + 4 * kUserNameSize, 0x41414141);
@@ -172,7 +171,6 @@ TEST_F(ProfileTest, TheNotificationsReachTheHandlersThroughTheEventPump) {
   kernel->PostNotification(11, 0);
   g.Call(guest::core::routine::PumpSystemEvents);
   EXPECT_EQ(g.Read<u8>(guest::platform::title::kStorageDeviceChosen), 1);
-  SetNotificationHandlers({});
 }
 
 class AchievementsTest : public testing::ServicesTest {
