@@ -12,6 +12,7 @@
 #include "guest/platform/saves.h"
 #include "guest/platform/tests/services_fixture.h"
 #include "guest/console/routines.h"
+#include "guest/console/system_services.h"
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
 #include "guest/platform/title_data.h"
@@ -129,6 +130,25 @@ TEST_F(ProfileTest, TheWorldTicksControllerStepCollectsTheSettingsAndPollsTheAwa
   env.Call(AddressOf(guest::input::routine::TickControllerElements));
   EXPECT_EQ(g.Read<u8>(guest::platform::title::kAwardPending), 0) << "the next tick ends it";
   EXPECT_EQ(profile.awards.size(), 2u);
+}
+
+// A read still running is not collected: its setting is taken once the
+// platform has finished it.
+TEST_F(ProfileTest, ACollectionWaitsForTheSettingReadToFinish) {
+  ProfileInit(g);
+  profile.users[0].vibration = 0;
+  ProfileRead(g);
+  ASSERT_EQ(g.Read<u8>(guest::platform::title::kReadPending), 1);
+  const u32 record = guest::platform::title::kSettingReads;
+  const u32 finished = g.Read<u32>(record);
+  g.Write<u32>(record, console::kResultPending);
+  ProfileCollectSettings(g);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kReadPending), 1) << "still pending";
+  EXPECT_TRUE(Bit(guest::platform::title::kVibrationAllowed, 0)) << "the setting is not taken yet";
+  g.Write<u32>(record, finished);
+  ProfileCollectSettings(g);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kReadPending), 0);
+  EXPECT_FALSE(Bit(guest::platform::title::kVibrationAllowed, 0));
 }
 
 TEST_F(ProfileTest, AFailedBufferAllocationStartsNoRead) {
