@@ -524,8 +524,8 @@ GUEST_ROUTINE(DrawIndexedMesh, 0x82135D90, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class52DestroyBody, 0x8213D338, void(u32));
 GUEST_ROUTINE(Class52DrawStrip, 0x8213D380, void(u32, u32, u32, u32, u32));
 
-// Neighbours the renderable draws and the effect definitions' view and
-// marker routines call.
+// Routines of other areas that the renderable draws and the effect
+// definitions' view and marker routines call.
 GUEST_ROUTINE(DrawEntrySetWorldParams, 0x820B68C8, void(u32, u32));
 GUEST_ROUTINE(DeferredCallRecordInvoke, 0x820B6840, u32(u32, u32, u32));
 GUEST_ROUTINE(DebugBoxShapeConstruct, 0x820BA408, void(u32, u32, u32, u32, u32));
