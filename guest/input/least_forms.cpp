@@ -27,7 +27,6 @@ GUEST_NOT_TRANSLATED(0x820F7F60, "asked for by the player input's shape pair tes
 // Controller elements and vector-driven update classes that the state sync
 // reaches. A writer and a reader of one pair both do nothing, so a stream
 // stays aligned.
-GUEST_NOT_TRANSLATED(0x820F1CD0, "asked for by the game-flow ballistic mover and the effect runtime's beam nodes; the controller elements give no body for it");  // RayQuery::Setup
 GUEST_NOT_TRANSLATED(0x820F2098, "asked for by the game-flow state sync (guest/script/flow); the controller elements give no body for it");  // ReadEntryState
 GUEST_NOT_TRANSLATED(0x820F0338, "asked for by the game-flow state sync (guest/script/flow); the controller elements give no body for it");  // ReadRefFloatPart
 GUEST_NOT_TRANSLATED(0x820F1FD8, "asked for by the game-flow state sync (guest/script/flow); the controller elements give no body for it");  // WriteEntryState

@@ -7,6 +7,7 @@
 #include "guest/objects/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
@@ -166,5 +167,18 @@ u32 SegmentQueryInit(Guest& g, u32 record, u32 owner) {
   return record;
 }
 GUEST_FUNCTION(0x820F1C48, SegmentQueryInit);
+
+void CastRequestInitRay(Guest& g, u32 request, u32 start, u32 end, u32 group, u8 option) {
+  g.Call(guest::input::routine::SegmentQueryInit, request, group);
+  EnterScalarFloatMode(g.ctx);
+  for (u32 lane = 0; lane < 16; lane += 4) {
+    g.Write<u32>(request + 128 + lane, g.Read<u32>(start + lane));
+    g.Write<float>(request + 144 + lane, g.Read<float>(end + lane) - g.Read<float>(start + lane));
+  }
+  const float length = g.Call(guest::math::routine::Vec3Normalize, request + 144);
+  g.Write<float>(request + 160, length);
+  g.Write<u8>(request + 176, option);
+}
+GUEST_FUNCTION(0x820F1CD0, CastRequestInitRay);
 
 }  // namespace corvale::guest::input

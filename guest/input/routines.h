@@ -40,7 +40,7 @@ GUEST_RAW_ROUTINE(ProbeSlotObjectOnce, 0x820F0AF8);
 GUEST_RAW_ROUTINE(AttachMovingNode, 0x820F1288);
 GUEST_RAW_ROUTINE(KeepAttachedRecord, 0x820F1348);
 GUEST_ROUTINE(SegmentQueryInit, 0x820F1C48, u32(u32, u32));
-GUEST_ROUTINE(RayQuerySetup, 0x820F1CD0, void(u32, u32, u32, u32));
+GUEST_ROUTINE(CastRequestInitRay, 0x820F1CD0, void(u32, u32, u32, u32, u8));
 GUEST_ROUTINE(VectorNodeConstruct, 0x820F1D30, u32(u32, u32));
 GUEST_ROUTINE(ReleaseFlaggedEntryPool, 0x820F1DF8, void());
 GUEST_ROUTINE(ProcessFloats, 0x820F1F28, s32(u32, u32, u32, u32, float));

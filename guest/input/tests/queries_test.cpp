@@ -234,7 +234,9 @@ TEST_F(QueriesTest, VisitTreesTakesOneSerialForTheOwnerTriple) {
   EXPECT_EQ(visits[0].second, visits[1].second);
 }
 
-TEST_F(QueriesTest, SegmentQuerySetupFillsTheRecord) {
+// The ray set-up, at its address: the common header for the group, then the
+// ray from the start to the end.
+TEST_F(QueriesTest, TheRaySetUpFillsTheRequest) {
   math::testing::PutMathTitleData(env);
   env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 7.5f);
   const u32 record = env.Alloc(192);
@@ -244,7 +246,7 @@ TEST_F(QueriesTest, SegmentQuerySetupFillsTheRecord) {
   g.Write<float>(end, 1.0f);
   g.Write<float>(end + 4, 3.0f);
   g.Write<float>(end + 8, 4.0f);
-  EXPECT_EQ(SegmentQuerySetup(g, record, start, end, 0x4242, 1), record);
+  env.Call(AddressOf(routine::CastRequestInitRay), record, start, end, 0x4242u, 1u);
   EXPECT_EQ(g.Read<u32>(record), 0x4242u);
   EXPECT_EQ(g.Read<s32>(record + 4), -1);
   EXPECT_EQ(g.Read<u8>(record + 44), 1);
