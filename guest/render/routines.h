@@ -70,6 +70,7 @@ GUEST_ROUTINE(ComputeFloatCurve, 0x820B9600, float(u32));
 GUEST_ROUTINE(ClearPerPadCounters, 0x820B96D0, void());
 GUEST_ROUTINE(ClearStateFlags, 0x820BA118, void());
 GUEST_ROUTINE(AccumulateAxisPair, 0x820B9A48, void(u32, u8, u8, u32, u32));
+GUEST_ROUTINE(ResetAuxControlTable, 0x820BA088, void(u32));
 GUEST_ROUTINE(InterpolateTransform, 0x820BA140, void(u32, float, u32, u8));
 GUEST_ROUTINE(ReleaseChannelSlot, 0x820B5988, void(s32));
 GUEST_ROUTINE(TimedChannelSet, 0x820B7118, void(u32, s32, u8, s32, u32));
