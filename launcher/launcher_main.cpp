@@ -77,18 +77,30 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
 
 namespace {
 
-void ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args) {
+// Says on the standard error stream each action of the command line that
+// neither the launcher nor the application offers, with the nearest known one
+// when it is close; true when there was one. A start that was asked for
+// something it can't do does nothing else: a misspelt delete-game-files must
+// not start the game instead.
+bool ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args) {
   std::vector<std::string> known = app.GetActionNames();
   known.emplace_back(kActionDeleteGameFiles);
   known.emplace_back(kActionHelp);
   known.emplace_back(kActionVersion);
+  bool unknown = false;
   for (const std::string& action : args.GetActions()) {
     if (std::find(known.begin(), known.end(), action) != known.end()) continue;
+    unknown = true;
     const std::optional<std::string> nearest = qel::detail::NearestName(action, known);
-    QEL_LOG(qel::log::Core(), qel::log::kWarning,
-            "launcher: the command line names \"{}\", which is no action of this program; it was ignored.{}", action,
-            nearest ? fmt::format(" Did you mean {}?", *nearest) : std::string());
+    std::fprintf(stderr, "corvale: the command line names \"%s\", which is no action of this program.%s\n",
+                 action.c_str(), nearest ? fmt::format(" Did you mean {}?", *nearest).c_str() : "");
   }
+  if (unknown) {
+    std::fprintf(stderr, "corvale: nothing was started; \"%s --help\" lists the actions and settings.\n",
+                 std::filesystem::path(args.GetProgram()).filename().string().c_str());
+    std::fflush(stderr);
+  }
+  return unknown;
 }
 
 }  // namespace
@@ -159,9 +171,9 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     std::printf("%s\n", VersionText().c_str());
     return 0;
   }
+  if (ReportUnknownActions(app, args)) return kExitUsage;
   // Every message of this run, held until the log folder is known.
   qel::log::RunLogFile run_log;
-  ReportUnknownActions(app, args);
   if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
   // Before anything else runs: an update cut off during its swap is undone,
   // and when this process is the executable the undo moved away, the one now

@@ -122,7 +122,7 @@ TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
     qel::testing::ScopedSettingsRegistry fresh;
     RecordingApp app;
     EXPECT_EQ(
-        Main(app, qel::CLIArgList::FromArguments("corvale", {"nothing-here", "--app.log_folder=" + logs.string()})),
+        Main(app, qel::CLIArgList::FromArguments("corvale", {"--=nothing-here", "--app.log_folder=" + logs.string()})),
         0);
   }
   std::vector<std::filesystem::path> written;
@@ -130,7 +130,7 @@ TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
   ASSERT_EQ(written.size(), 1u);
   EXPECT_TRUE(written[0].filename().string().starts_with("corvale-")) << written[0];
   const std::string text = qel::testing::ReadFile(written[0]);
-  const size_t first = text.find("\"nothing-here\", which is no action");
+  const size_t first = text.find("\"--=nothing-here\" does not name a setting");
   const size_t ended = text.find("the title ended");
   EXPECT_NE(first, std::string::npos) << text;
   EXPECT_NE(ended, std::string::npos) << text;
@@ -202,14 +202,36 @@ TEST_F(LauncherMainTest, HelpAndVersionPrintTheirTextAndStartNothing) {
   }
 }
 
-TEST_F(LauncherMainTest, AnActionNobodyOffersIsNamedOnceAndTheRunGoesOn) {
-  RecordingApp app;
-  qel::testing::LogCapture capture;
-  EXPECT_EQ(Main(app, qel::CLIArgList::FromArguments("corvale", {"foo", "--delete-game-file"})), 0);
-  EXPECT_EQ(app.calls, (std::vector<std::string>{"configure", "init", "launch", "run", "exit", "shutdown"}));
-  EXPECT_EQ(capture.Count(qel::log::kWarning, {"\"foo\"", "no action"}), 1);
-  EXPECT_EQ(capture.Count(qel::log::kWarning, {"\"foo\"", "Did you mean"}), 0);
-  EXPECT_EQ(capture.Count(qel::log::kWarning, {"\"delete-game-file\"", "Did you mean delete-game-files?"}), 1);
+// An action nobody offers ends the start with the usage code before anything
+// runs: a misspelt delete-game-files neither deletes nor starts the game.
+TEST_F(LauncherMainTest, AnActionNobodyOffersEndsTheStartWithTheUsageCodeAndStartsNothing) {
+  const struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> said;  // the lines on the standard error stream
+  } cases[] = {
+      {{"delete-game-file"},
+       {"corvale: the command line names \"delete-game-file\", which is no action of this program. Did you mean "
+        "delete-game-files?"}},
+      {{"foo", "--delete-game-file", "delete-game-files"},
+       {"corvale: the command line names \"foo\", which is no action of this program.",
+        "corvale: the command line names \"delete-game-file\", which is no action of this program. Did you mean "
+        "delete-game-files?"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    qel::testing::ScopedSettingsRegistry fresh;
+    RecordingApp app;
+    ::testing::internal::CaptureStderr();
+    const int code = Main(app, qel::CLIArgList::FromArguments("/opt/games/corvale", c.arguments));
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, kExitUsage);
+    EXPECT_TRUE(app.calls.empty()) << "nothing was configured, initialised or launched";
+    std::string expected;
+    for (const std::string& line : c.said) expected += line + "\n";
+    expected += "corvale: nothing was started; \"corvale --help\" lists the actions and settings.\n";
+    EXPECT_EQ(written, expected);
+    EXPECT_FALSE(std::filesystem::exists(folder / "home")) << "nothing was written";
+  }
 }
 
 // The start-up order's branches: the player's own game folder, and a start
