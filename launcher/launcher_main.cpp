@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include "runtime/base/log.h"
+#include "launcher/common/text.h"
+#include "launcher/instance_lock.h"
 #include "launcher/log.h"
 #include "launcher/paths.h"
 #include "launcher/system_check.h"
@@ -33,6 +35,7 @@
 #include "runtime/base/run_log.h"
 #include "runtime/base/utility.h"
 #include "os/files.h"
+#include "os/system.h"
 
 namespace corvale::launcher {
 
@@ -103,6 +106,19 @@ bool ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args)
   return unknown;
 }
 
+// The second start's answer: the first copy's window forward where the
+// system allows it, and a line that says why nothing else happens (on Windows
+// in a message box when no window could be shown and nobody sees the error
+// output).
+int SayAlreadyRunning(std::optional<int> holder) {
+  const std::string text = AlreadyRunningText(holder);
+  std::fprintf(stderr, "corvale: %s\n", text.c_str());
+  std::fflush(stderr);
+  const bool shown = holder && os::BringWindowForward(*holder);
+  if (!shown && !os::ErrorOutputIsSeen()) os::ShowErrorBox("Corvale", text);
+  return kExitAlreadyRunning;
+}
+
 }  // namespace
 
 std::optional<InstallRecord> ReadStartRecord(const std::filesystem::path& record_path) {
@@ -165,6 +181,8 @@ std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders,
 }
 
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
+  // Asked first: a starter that ends later leaves this process to another.
+  const std::optional<int> starter = os::StarterProcessId();
   // The texts that end the program before anything starts.
   if (args.Has(kActionHelp)) return PrintUsage(app, args);
   if (args.Has(kActionVersion)) {
@@ -182,6 +200,15 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   // counts this start, so that one that never gets further is still found
   // unconfirmed.
   const LauncherPaths paths = BuildLauncherPaths();
+  // One copy runs for each home: a second start says so (on Windows it brings
+  // the first one's window forward) and ends before it touches anything.
+  const InstanceLock instance = TakeInstanceLock(InstanceLockPath(paths), starter);
+  if (instance.another_runs) return SayAlreadyRunning(instance.holder);
+  if (instance.why) {
+    QEL_LOG(g_launcher_log, qel::log::kWarning,
+            "launcher: can't tell whether another copy of the game is running: {} can't be locked ({}); going on",
+            WideToUtf8(InstanceLockPath(paths)), instance.why.message());
+  }
   SettleCutOffSwap(paths, args);
   CountStartEarly(paths.exe_folder, BuiltInVersion());
   const qel::Expected<void> initialized = app.Init(args);
