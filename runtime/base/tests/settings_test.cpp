@@ -401,6 +401,18 @@ TEST(SettingsFile, ADamagedFileAppliesNothingAndASaveMovesItAside) {
   EXPECT_EQ(ReadFile(folder / "settings.toml.damaged-2"), "newer =\n");
 }
 
+// Loads `path` with `owner` registered before the load, or after it (`late`),
+// as the graphics plug-ins' sections register.
+void LoadWithOwner(SettingsRegistry& registry, SettingOwner& owner, const std::filesystem::path& path, bool late) {
+  if (!late) {
+    ASSERT_TRUE(registry.Register(owner));
+  }
+  ASSERT_TRUE(registry.Load(path));
+  if (late) {
+    ASSERT_TRUE(registry.Register(owner));
+  }
+}
+
 // A key given twice, once as one quoted key and once through its tables, is
 // one setting: the spelling with a table for each part counts, for an owner
 // registered before the load and for one registered after it alike, and one
@@ -439,14 +451,8 @@ TEST(SettingsFile, AKeySpelledTwiceIsOneSettingWhicheverTimeItsOwnerRegisters) {
       WriteFile(path, fmt::format("{}\n[gpu.late]\n{}\n", c.top, c.nested));
       LateSettings settings;
       SettingsRegistry registry;
-      if (!late) {
-        ASSERT_TRUE(registry.Register(settings));
-      }
       LogCapture capture;
-      ASSERT_TRUE(registry.Load(path));
-      if (late) {
-        ASSERT_TRUE(registry.Register(settings));
-      }
+      ASSERT_NO_FATAL_FAILURE(LoadWithOwner(registry, settings, path, late));
       EXPECT_EQ(settings.count.Get(), c.count);
       EXPECT_EQ(settings.flag.Get(), c.flag);
       EXPECT_EQ(settings.count.GetText(), fmt::format("{}", c.count));
@@ -729,14 +735,8 @@ TEST(SettingsFile, AValueOfTheWrongTypeIsRefusedWithItsKeyTheTypeAndTheValueKept
       WriteFile(path, std::string("[game]\n") + c.line + "\n");
       GameSettings game;
       SettingsRegistry registry;
-      if (!late) {
-        ASSERT_TRUE(registry.Register(game));
-      }
       LogCapture capture;
-      ASSERT_TRUE(registry.Load(path));
-      if (late) {
-        ASSERT_TRUE(registry.Register(game));
-      }
+      ASSERT_NO_FATAL_FAILURE(LoadWithOwner(registry, game, path, late));
       const std::optional<SettingBase::RefusedText> fps = game.fps.GetRefusedText();
       const std::optional<SettingBase::RefusedText> vsync = game.vsync.GetRefusedText();
       const std::optional<SettingBase::RefusedText> scale = game.scale.GetRefusedText();
