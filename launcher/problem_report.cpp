@@ -126,10 +126,13 @@ std::vector<fs::path> NewestLogs(const fs::path& folder) {
   return newest;
 }
 
-// An error's words for a message: without the full stop and line end that
-// some systems put after them.
+// An error's words for a message: the portable words where the system's
+// error has them (so that a folder and a file refused for one reason read
+// alike), without the full stop and line end that some systems put after
+// them.
 std::string ReasonText(const std::error_code& error) {
-  std::string text = error.message();
+  const std::error_condition portable = error.default_error_condition();
+  std::string text = portable.category() == std::generic_category() ? portable.message() : error.message();
   while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
     text.pop_back();
   }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "launcher/problem_report.h"
@@ -222,11 +225,9 @@ TEST_F(ProblemReportWriteTest, AFolderTheUserCannotWriteIsNamedWithTheReasonAndA
   {
     const qel::testing::ScopedUnwritableFolder unwritable(locked);
     if (!unwritable.why_not.empty()) GTEST_SKIP() << unwritable.why_not;
-    // The system's words for it (wine's or Windows').
-    std::error_code denied(ERROR_ACCESS_DENIED, std::system_category());
-    std::string words = denied.message();
-    while (!words.empty() && (words.back() == '.' || words.back() == '\n' || words.back() == '\r')) words.pop_back();
-    EXPECT_EQ(check(words), "");
+    // The portable words for the system's refusal.
+    EXPECT_EQ(check(std::error_code(ERROR_ACCESS_DENIED, std::system_category()).default_error_condition().message()),
+              "");
   }
 #else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an unprivileged child";
