@@ -351,8 +351,13 @@ class SettingsRegistry : NonCopyable {
   // `path` that the last Load could not load is first moved aside to
   // "<name>.damaged" (or "<name>.damaged-2" and on), with a warning that
   // names where it went and how to have its values back; if it cannot be
-  // moved, nothing is written.
-  Expected<void> Save(const std::filesystem::path& path);
+  // moved, nothing is written. `next_start` holds texts that the file is to
+  // hold in place of the settings' own values, by key (the settings menu's
+  // choices that take effect at the next start): each is written in its
+  // setting's type as a change of the player's; a key that no registered
+  // setting declares is left out.
+  Expected<void> Save(const std::filesystem::path& path,
+                      const std::map<std::string, std::string, std::less<>>& next_start = {});
 
   // Applies the command line's setting overrides at layer 6, in order, and
   // logs each argument it could not read once. A relative path given for a

@@ -6,6 +6,7 @@
 // our own that quotes every key that is not bare and checks that the new text
 // reads back to the values it was made from before it replaces the old file.
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -130,8 +131,13 @@ void PutSetting(toml::table& root, const KeyParts& parts, SettingType type, cons
       break;
     }
     case kSettingDouble: {
+      // Also what no setting holds but the file can (inf, nan): a text for
+      // the next start is read as far as it goes.
       double value = 0.0;
-      if (detail::ParseSetting(text, value)) return PutValue(root, parts, value);
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (detail::ParseSetting(text, value) || (error == std::errc() && end == text.data() + text.size())) {
+        return PutValue(root, parts, value);
+      }
       break;
     }
     case kSettingString: break;
@@ -662,7 +668,8 @@ Expected<void> SettingsRegistry::Load(const std::filesystem::path& path) {
   return {};
 }
 
-Expected<void> SettingsRegistry::Save(const std::filesystem::path& path) {
+Expected<void> SettingsRegistry::Save(const std::filesystem::path& path,
+                                      const std::map<std::string, std::string, std::less<>>& next_start) {
   const std::string shown = path.string();
   std::shared_ptr<const FileDocument> document;
   std::vector<const SettingBase*> settings;
@@ -686,12 +693,16 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path) {
   std::vector<FileChange> changes;
   for (const SettingBase* setting : settings) {
     const std::string& key = setting->GetName();
+    const auto for_next_start = next_start.find(key);
     // Above the program's own values: a choice of the player (or of a source
     // of theirs), kept below the command line's for one run.
-    const bool players = setting->LayerToSave() > kLayerProgram;
+    const bool players = for_next_start != next_start.end() || setting->LayerToSave() > kLayerProgram;
+    const auto players_text = [&] {
+      return for_next_start != next_start.end() ? for_next_start->second : setting->TextToSave();
+    };
     const auto in_file = document ? where.find(key) : where.end();
     if (in_file == where.end()) {
-      if (players) changes.push_back({SplitKey(key), setting->GetType(), setting->TextToSave(), true});
+      if (players) changes.push_back({SplitKey(key), setting->GetType(), players_text(), true});
       continue;
     }
     const bool was_refused = refused.contains(key);
@@ -699,7 +710,7 @@ Expected<void> SettingsRegistry::Save(const std::filesystem::path& path) {
     // hand, or read by a program that knows it) until the player sets the
     // setting; a value it took goes back to the default with a reset.
     if (was_refused && !players) continue;
-    std::string text = players ? setting->TextToSave() : setting->GetDefaultText();
+    std::string text = players ? players_text() : setting->GetDefaultText();
     const toml::node* now = NodeAt(document->table, in_file->second);
     if (now && !was_refused && FileTypeFits(setting->GetType(), LeafType(*now))) {
       const std::optional<std::string> file_text = LeafText(*now);

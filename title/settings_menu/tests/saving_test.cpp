@@ -118,6 +118,22 @@ TEST_F(SavingTest, EveryChangeSavesTheWholeFileAgain) {
   EXPECT_EQ(saved["gpu"]["d3d12"]["render_target_path"].value<std::string>(), "rov");
 }
 
+// The values for the next start go into the player's own text, comments and
+// all, and leave it again when the player takes them back.
+TEST_F(SavingTest, NextStartValuesGoIntoThePlayersTextAndLeaveItWhenTakenBack) {
+  const std::string players = "# mine\n[t]\ncount = 5 # five\n";
+  qel::testing::WriteFile(file_, players);
+  ASSERT_TRUE(registry_->Load(file_));
+  ASSERT_TRUE(GetRegistryBackend().SetText("t.count", "7"));
+  ASSERT_TRUE(GetRegistryBackend().SetText("t.ratio", "2.5"));
+  Save();
+  EXPECT_EQ(qel::testing::ReadFile(file_), "# mine\n[t]\nratio = 2.5\ncount = 7 # five\n");
+  ASSERT_TRUE(GetRegistryBackend().SetText("t.count", "5")) << "the value this run has";
+  ASSERT_TRUE(GetRegistryBackend().SetText("t.ratio", "1"));
+  Save();
+  EXPECT_EQ(qel::testing::ReadFile(file_), "# mine\n[t]\nratio = 1.0\ncount = 5 # five\n");
+}
+
 TEST_F(SavingTest, LeadingNumbersAreReadAsFarAsTheyGo) {
   struct Case {
     std::string_view text;
