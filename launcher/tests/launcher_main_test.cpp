@@ -8,11 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "launcher/instance_lock.h"
 #include "launcher/launcher_main.h"
 #include "launcher/paths.h"
 #include "launcher/shader_prep/prepare_lock.h"
 #include "launcher/testing/test_game.h"
 #include "os/folders.h"
+#include "os/system.h"
 #include "runtime/app/systems.h"
 #include "runtime/app/testing/app_testing.h"
 #include "runtime/base/paths.h"
@@ -232,6 +234,30 @@ TEST_F(LauncherMainTest, AnActionNobodyOffersEndsTheStartWithTheUsageCodeAndStar
     EXPECT_EQ(written, expected);
     EXPECT_FALSE(std::filesystem::exists(folder / "home")) << "nothing was written";
   }
+}
+
+// While another copy holds the home's lock, a start says so and ends before
+// it configures, installs or writes anything; once that copy has ended, the
+// next start runs.
+TEST_F(LauncherMainTest, AStartWhileAnotherCopyRunsSaysSoAndStartsNothing) {
+  const std::filesystem::path lock_path = InstanceLockPath(BuildLauncherPaths());
+  {
+    const InstanceLock other = TakeInstanceLock(lock_path, std::nullopt);
+    ASSERT_TRUE(other.lock.Held());
+    RecordingApp app;
+    ::testing::internal::CaptureStderr();
+    const int code = Main(app, args);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, kExitAlreadyRunning);
+    EXPECT_TRUE(app.calls.empty()) << "nothing was configured, initialised or launched";
+    EXPECT_EQ(written, fmt::format("corvale: The game is already running (process {}). Switch to its window, or quit "
+                                   "it before you start the game again.\n",
+                                   os::CurrentProcessId()));
+    EXPECT_FALSE(std::filesystem::exists(folder / "cache")) << "no shader cache was touched";
+  }
+  RecordingApp app;
+  EXPECT_EQ(Main(app, args), 0);
+  EXPECT_EQ(app.calls, (std::vector<std::string>{"configure", "init", "launch", "run", "exit", "shutdown"}));
 }
 
 // The start-up order's branches: the player's own game folder, and a start
