@@ -280,6 +280,18 @@ struct GameSettings : SettingOwner {
   Setting<std::string> name{*this, "name", "", "Name"};
 };
 
+// The settings file "settings.toml" in `folder` with the text `text`, and an
+// owner with a setting of each type registered.
+struct PlayersFile {
+  PlayersFile(const TempFolder& folder, std::string_view text) : path(folder / "settings.toml") {
+    WriteFile(path, text);
+    EXPECT_TRUE(registry.Register(game));
+  }
+  std::filesystem::path path;
+  GameSettings game;
+  SettingsRegistry registry;
+};
+
 // How often `part` occurs in `text`.
 size_t Occurrences(std::string_view text, std::string_view part) {
   size_t count = 0;
@@ -344,11 +356,10 @@ TEST(SettingsFile, ADamagedFileAppliesNothingAndASaveMovesItAside) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
     const auto path = folder / "settings.toml";
-    WriteFile(path, c.text);
     {
-      GameSettings game;
-      SettingsRegistry registry;
-      ASSERT_TRUE(registry.Register(game));
+      PlayersFile file(folder, c.text);
+      GameSettings& game = file.game;
+      SettingsRegistry& registry = file.registry;
       Expected<void> loaded = registry.Load(path);
       ASSERT_FALSE(loaded);
       const std::string& message = loaded.error().message;
@@ -547,20 +558,16 @@ TEST(SettingsFile, ASaveKeepsThePlayersTextAndComments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
-    const auto path = folder / "settings.toml";
-    WriteFile(path, c.text);
-    GameSettings game;
-    SettingsRegistry registry;
-    ASSERT_TRUE(registry.Register(game));
-    ASSERT_TRUE(registry.Load(path));
-    ASSERT_TRUE(game.fps.SetText(kLayerPlayer, "24"));
-    ASSERT_TRUE(game.name.SetText(kLayerPlayer, "Zo\xC3\xAB"));
-    ASSERT_TRUE(registry.Save(path));
-    EXPECT_EQ(ReadFile(path), c.saved);
+    PlayersFile file(folder, c.text);
+    ASSERT_TRUE(file.registry.Load(file.path));
+    ASSERT_TRUE(file.game.fps.SetText(kLayerPlayer, "24"));
+    ASSERT_TRUE(file.game.name.SetText(kLayerPlayer, "Zo\xC3\xAB"));
+    ASSERT_TRUE(file.registry.Save(file.path));
+    EXPECT_EQ(ReadFile(file.path), c.saved);
     GameSettings again;
     SettingsRegistry reread;
     ASSERT_TRUE(reread.Register(again));
-    ASSERT_TRUE(reread.Load(path));
+    ASSERT_TRUE(reread.Load(file.path));
     EXPECT_EQ(again.fps.Get(), 24);
     EXPECT_EQ(again.name.Get(), "Zo\xC3\xAB");
   }
