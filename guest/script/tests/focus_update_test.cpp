@@ -379,21 +379,24 @@ TEST_F(FocusHostUpdateTest, EachHostIsTheCurrentOneDuringItsUpdate) {
 
 TEST_F(FocusHostUpdateTest, TheChildrenAreSnapshottedBeforeTheUpdate) {
   takes_input = true;
-  const u32 a = Host("a"), b = Host("b"), late = Host("late");
-  Kids(h, {a, b});
-  // During h's input step `late` joins the ring and `b` leaves it.
+  const u32 a = Host("a"), b = Host("b"), moved = Host("moved"), late = Host("late"), other = Host("other");
+  Kids(h, {a, b, moved});
+  // During h's input step `late` joins the ring, `b` leaves it, and `moved`
+  // goes into another host's ring (its links stay set there).
   env.FakeAt(AddressOf(ui::routine::WidgetPollSlotActivation)).Does([&](PPCContext& c, u8*) {
     if (c.r3.u32 != h) return;
     Kids(h, {a, late});
     g.Write<u32>(b + ui::widget::kNextSibling, 0);
     g.Write<u32>(b + ui::widget::kPrevSibling, 0);
     g.Write<u32>(b + ui::widget::kParent, 0);
+    Kids(other, {moved});
     c.r3.u64 = 0;
   });
   env.FakeAt(AddressOf(elements::routine::IsFrontElementReady)).Does([&](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == h ? 1 : 0; });
   Update(h);
   EXPECT_EQ(Ticks(a), 5u);
   EXPECT_EQ(Ticks(b), 0u) << "left the ring before its turn";
+  EXPECT_EQ(Ticks(moved), 0u) << "in another host's ring when its turn came";
   EXPECT_EQ(Ticks(late), 0u) << "joined after the snapshot";
   Update(h);
   EXPECT_EQ(Ticks(late), 5u) << "next frame";
