@@ -238,7 +238,13 @@ class KeyedOperationTest : public PropertyRefTest {
     g.Write<u32>(table_object + 128, Counted(list));
     JournalAt(AddressOf(keys::routine::UpdateHandleTableEntry), "table cell", 4);
     JournalAt(AddressOf(elements::routine::ResolveAndQueryTarget), "query", 4);
+    // The float-table entry's getter registers by id under FamilyF8Base.
+    env.FakeAt(AddressOf(guest::script::routine::FamilyF8BaseGetType)).Returns(kFamilyF8Type);
+    env.FakeAt(AddressOf(guest::core::routine::RegisterType)).Does([](PPCContext& c, u8*) {
+      c.r3.u64 = c.r5.u32 == 0xFBE08691 && c.r6.u32 == kFamilyF8Type ? kFloatTableType : 0;
+    });
   }
+  static constexpr u32 kFamilyF8Type = 0xF8F8, kFloatTableType = 0xFBFB;
   u32 Entry(u32 a, u32 b) {
     const u32 e = env.Alloc(128);
     g.Write<u32>(e + 8, a);
@@ -275,6 +281,25 @@ TEST_F(KeyedOperationTest, TheKeyedAssignmentsSetThroughTheEntryAndRaiseNoEvent)
   g.Write<u32>(node + 92, 0);
   ui::SetKeyedFloat(g, Op(3, 4, std::bit_cast<u32>(9.0f)), node);
   EXPECT_EQ(g.Read<float>(plain + 84), 6.5f) << "handle 0 names no table";
+}
+
+// A float-table entry reference (ClassFBE08691, registered by id under
+// FamilyF8Base) takes the float-table path; an entry of another class goes
+// to the property reference.
+TEST_F(KeyedOperationTest, AFloatTableEntryTakesTheFloatTablePath) {
+  env.FakeAt(AddressOf(guest::script::routine::SetFloatCell), "float cell").Does([this](PPCContext& c, u8*) {
+    Note(fmt::format("float cell{}{} {} {}", Name(c.r3.u32), Name(c.r4.u32), c.f[1], c.r6.u32));
+  });
+  const u32 float_table = Entry(7, 8);
+  g.Write<u32>(table_object + 128, Counted(list));
+  kinds[float_table] = {kFloatTableType};
+  names.emplace_back(float_table + 16, "cell");
+  ui::SetKeyedFloat(g, Op(7, 8, std::bit_cast<u32>(2.5f)), node);
+  EXPECT_EQ(log, Log{"float cell node cell 2.5 0"});
+  log.clear();
+  ui::SetKeyedFloat(g, Op(3, 4, std::bit_cast<u32>(6.5f)), node);
+  EXPECT_EQ(log, Log{"marked plain"}) << "a property reference";
+  EXPECT_EQ(g.Read<float>(plain + 84), 6.5f);
 }
 
 TEST_F(KeyedOperationTest, TheQueryGoesToAKind16TargetOnly) {

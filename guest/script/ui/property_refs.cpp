@@ -13,6 +13,7 @@
 #include "guest/script/elements/routines.h"
 #include "guest/script/elements/tracked_elements.h"
 #include "guest/script/keys/routines.h"
+#include "guest/script/nodes/nodes.h"
 #include "guest/script/routines.h"
 #include "guest/script/ui/focus_neighbours.h"
 #include "guest/script/ui/focus_nodes.h"
@@ -61,14 +62,10 @@ u32 KeyedEntry(Guest& g, u32 op, u32 node) {
 
 u32 AsPropertyRef(Guest& g, u32 entry) { return g.Call(classes::routine::ClassA4A4420EDynamicCast, entry); }
 
-// The float-table entry reference (ClassFBE08691) has no type getter with a
-// known address: no entry is taken for one (logged once), so the entries go
-// to the property-reference path.
-u32 AsFloatTableEntry(Guest&, u32 entry) {
-  if (entry != 0) {
-    GUEST_LOG_ONCE(kWarning, "corvale: the float-table entry reference's type is not known yet; no entry is taken for one");
-  }
-  return 0;
+// The float-table entry reference's cast (ClassFBE08691, its getter by id).
+u32 AsFloatTableEntry(Guest& g, u32 entry) {
+  if (entry == 0) return 0;
+  return (g.Call(guest::core::routine::IsKindOf, entry, nodes::ClassFBE08691GetType(g)) & 0xFF) != 0 ? entry : 0;
 }
 
 // (element, name, -1) -> the entry was selected: the routine answers in r3.
