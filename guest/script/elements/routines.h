@@ -118,6 +118,8 @@ GUEST_ROUTINE(Class7ABC85D2FirePendingReference, 0x8220C090, void(u32, u32));
 GUEST_ROUTINE(Class7ABC85D2Refresh, 0x8220C2F0, void(u32, u32, u32));
 GUEST_ROUTINE(RefreshIfFlagged, 0x8220C408, void(u32));
 GUEST_ROUTINE(Class7ABC85D2Activate, 0x822206D8, void(u32, u32, u32));
+// (element): Class8CCAB06D's destructor body; the bound record goes with it.
+GUEST_ROUTINE(Class8CCAB06DDestroyBody, 0x821D4FB8, void(u32));
 
 // (element, heap): the children brought in line with the definition.
 GUEST_ROUTINE(BaseClassARebuildChildren, 0x8220C910, void(u32, u32));

@@ -20,6 +20,7 @@
 #include "guest/script/tests/focus_host_fixture.h"
 #include "guest/script/title_data.h"
 #include "guest/script/ui/focus_host.h"
+#include "guest/script/ui/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(FocusHostObjectTest, TheBaseConstructorClearsItsWordsAndBuildsItsElement)
   names.emplace_back(o, "o");
   names.emplace_back(o + 112, "o element");
   Fill(o, 88, 464, 0xEE000000);
-  EXPECT_EQ(ui::Class7ABC85D2Construct(g, o, owner), o);
+  EXPECT_EQ(env.Call<u32>(AddressOf(ui::routine::Class7ABC85D2Construct), o, owner), o);
   EXPECT_EQ(g.Read<u32>(o), guest::script::title::kClass7ABC85D2Vtable);
   EXPECT_EQ(g.Read<u32>(o + 4), owner);
   for (const u32 at : {88u, 92u, 96u, 432u, 436u, 440u, 444u, 452u, 456u, 460u}) EXPECT_EQ(g.Read<u32>(o + at), 0u) << at;

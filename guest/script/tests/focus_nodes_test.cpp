@@ -26,6 +26,7 @@
 #include "guest/script/title_data.h"
 #include "guest/script/ui/focus_neighbours.h"
 #include "guest/script/ui/focus_nodes.h"
+#include "guest/script/ui/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -66,7 +67,7 @@ class FocusNodesTest : public testing::ManagedObjectsTest {
   // A text node, made by its constructor.
   u32 NewTextNode() {
     const u32 n = New(528);
-    ui::Class6B1A8F96Construct(g, n, 0);
+    env.Call(AddressOf(ui::routine::Class6B1A8F96Construct), n, 0u);
     g.Write<u32>(n, table);
     return n;
   }

@@ -19,6 +19,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 #include "guest/script/ui/focus_neighbours.h"
+#include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
 
 namespace corvale::guest::script::ui {
@@ -74,6 +75,7 @@ u32 Class7ABC85D2Construct(Guest& g, u32 object, u32 owner) {
   w.word460 = 0;
   return object;
 }
+GUEST_FUNCTION(0x82234930, Class7ABC85D2Construct);
 
 u32 Class7ABC85D2DeletingDestructor(Guest& g, u32 object, u32 flags) {
   return DeleteThroughHostBody<classes::Class7ABC85D2Destroy>(g, object, flags);
@@ -96,7 +98,7 @@ void FocusHostDestroy(Guest& g, u32 host) {
 u32 FocusHostDeletingDestructor(Guest& g, u32 host, u32 flags) { return DeleteThroughHostBody<FocusHostDestroy>(g, host, flags); }
 
 u32 FocusHostConstruct(Guest& g, u32 host, u32 owner) {
-  Class7ABC85D2Construct(g, host, owner);
+  g.Call(routine::Class7ABC85D2Construct, host, owner);
   // The widget level's own table has no known address: the base's stays.
   for (u32 at = offsetof(FocusHost, flags); at < offsetof(FocusHost, pad_user); at += 4) g.Write<u32>(host + at, 0);
   FocusHost& h = g.At<FocusHost>(host);

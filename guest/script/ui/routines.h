@@ -58,6 +58,11 @@ GUEST_ROUTINE(WidgetClose, 0x822295D8, void(u32, u32, u32, u32));
 // (the selection op's StartEntry with count 1).
 GUEST_ROUTINE(TextElementDeleteChars, 0x822298B0, void(u32, s32, s32));
 
+// Constructors (object, owner) -> object: the bound record Class7ABC85D2 and
+// the text node Class6B1A8F96.
+GUEST_ROUTINE(Class7ABC85D2Construct, 0x82234930, u32(u32, u32));
+GUEST_ROUTINE(Class6B1A8F96Construct, 0x82234C08, u32(u32, u32));
+
 // The list element (Class9313D8A8).
 // (element, requested row) -> 1 when the row's value changed and was
 // reported; (element, child or 0); (element, input slot, -1 the shared one).
