@@ -97,9 +97,6 @@ GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class
 GUEST_NOT_TRANSLATED(0x821BAFE8, "asked for by the game-flow core's object state sync; the multiple-inheritance script classes give its address and what it writes, but no body");  // SlotListRecord::Write
 GUEST_NOT_TRANSLATED(0x821BB130, "asked for by the game-flow core's object state sync; the multiple-inheritance script classes give its address and that it reads what the writer writes, but no body");  // SlotListRecord::Read
 
-// The destructor body of Class767, reached by its deleting destructor.
-GUEST_NOT_TRANSLATED(0x821B9608, "asked for by Class767's deleting destructor; the multiple-inheritance script classes give its address and steps but not the address of Class767's class table");  // Class767::DestroyBody
-
 // ---------------------------------------------------------------------------
 // The script object model core and game-session services that the game
 // application calls.
