@@ -211,7 +211,6 @@ GUEST_NOT_TRANSLATED(0x82228F30, "asked for by the script object model core's le
 // components) reaches.
 
 // Registry messages and object groups.
-GUEST_NOT_TRANSLATED(0x821B8A90, "asked for by the game-flow core's object passes; the multiple-inheritance script classes give its address but no body");  // UpdateObjectGroups
 GUEST_NOT_TRANSLATED(0x821C76F8, "asked for by the game-flow core's component steps; the multiple-inheritance script classes give its address and what it stores, but no body");  // SetGroupInstance
 
 // Camera steps.
