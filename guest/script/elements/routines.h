@@ -205,6 +205,13 @@ GUEST_ROUTINE(DualMemberNodeDestroyBody, 0x821A5E90, void(u32));
 // (observer, event key, arguments record, parameter record): the observer's
 // bindings of the key, until one handles the event.
 GUEST_ROUTINE(DispatchByKeyPair, 0x821A7900, float(u32, u32, u32, u32));
+// An element's properties by code: (code, element) -> the float of codes
+// 0..22 (the default constant past them); (code, element, 16-bit buffer,
+// size in units): the text of code 16, nothing for the others; (out word,
+// kind, source) -> out: the handle of kinds 17 and 18, else 0.
+GUEST_ROUTINE(GetElementChannel, 0x821A6F40, float(u32, u32));
+GUEST_ROUTINE(GetElementChannelText, 0x821A7088, void(u32, u32, u32, s32));
+GUEST_ROUTINE(ReadReferenceValue, 0x8217DD00, u32(u32, u32, u32));
 // Class221::GetType, the getter the world sections walk its elements by.
 GUEST_ROUTINE(Class221GetType, 0x821CBD58, u32());
 

@@ -35,6 +35,11 @@ class FocusHostObjectTest : public testing::FocusHostTest {
     JournalAt(AddressOf(elements::routine::TrackedElementDestroy), "tracked", 1);
     JournalAt(AddressOf(guest::effects::routine::ReleasePointerArray), "release", 1);
     JournalAt(AddressOf(guest::objects::routine::ObjectFree), "free", 1);
+    // The destructor's neighbours: the detach, the screen's messages, the
+    // pending entries.
+    NeighbourAt(AddressOf(ui::routine::WidgetDetach), "detach", 1);
+    NeighbourAt(AddressOf(ui::routine::WidgetScreenRemoveMessagesFor), "messages", 2);
+    NeighbourAt(AddressOf(guest::script::routine::ClearPendingChain), "entries", 1);
   }
   void Fill(u32 object, u32 from, u32 to, u32 seed) {
     for (u32 at = from; at < to; at += 4) g.Write<u32>(object + at, seed + at);
@@ -77,7 +82,7 @@ TEST_F(FocusHostObjectTest, DestructionTakesTheHostOutOfItsScreensRingsInOrder) 
   EXPECT_EQ(g.Read<u32>(a + 504) | g.Read<u32>(a + 508), 0u);
   EXPECT_EQ(g.Read<u32>(screen + 204), lone);
   EXPECT_EQ(g.Read<u32>(a + 496), lone) << "a pair with a zero link is not touched";
-  EXPECT_EQ(neighbours, (Log{"FocusHost::ActivationPass", "RemoveHostReferences", "ReleaseEventEntries"}));
+  EXPECT_EQ(neighbours, (Log{"detach a", "messages" + Word(screen) + " a", "entries" + Word(a + 524)}));
   EXPECT_EQ(log, (Log{"release" + Word(a + 440), "release" + Word(a + 436), "release" + Word(a + 432), "tracked a root"}));
   EXPECT_EQ(g.Read<u32>(a), guest::core::title::kRootVtable) << "the base body ends it";
 }
@@ -85,7 +90,7 @@ TEST_F(FocusHostObjectTest, DestructionTakesTheHostOutOfItsScreensRingsInOrder) 
 TEST_F(FocusHostObjectTest, WithoutAScreenOnlyTheActivationPassTheEntriesAndTheBaseRun) {
   const u32 h = Host("h");
   ui::FocusHostDestroy(g, h);
-  EXPECT_EQ(neighbours, (Log{"FocusHost::ActivationPass", "ReleaseEventEntries"}));
+  EXPECT_EQ(neighbours, (Log{"detach h", "entries" + Word(h + 524)}));
   log.clear();
   const u32 k = Host("k");
   EXPECT_EQ(ui::FocusHostDeletingDestructor(g, k, 0), k);

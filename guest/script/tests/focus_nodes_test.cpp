@@ -24,7 +24,6 @@
 #include "guest/script/tests/managed_objects_fixture.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/script/title_data.h"
-#include "guest/script/ui/focus_neighbours.h"
 #include "guest/script/ui/focus_nodes.h"
 #include "guest/script/ui/routines.h"
 
@@ -42,7 +41,6 @@ class FocusNodesTest : public testing::ManagedObjectsTest {
  protected:
   void SetUp() override {
     ManagedObjectsTest::SetUp();
-    ui::focus_neighbour_calls = &neighbours;
     Journal("base", AddressOf(elements::routine::BaseClassAApplyDefinition), 1);
     Journal("snapshot", AddressOf(elements::routine::TrackedElementCommitSnapshot), 1);
     table = env.Alloc(4 * 40);
@@ -51,10 +49,6 @@ class FocusNodesTest : public testing::ManagedObjectsTest {
     }).address());
     source_text = Wide(u"HELLO");
     env.FakeAt(AddressOf(guest::script::routine::GetTargetPointerOrDefault)).Returns(source_text);
-  }
-  void TearDown() override {
-    ui::focus_neighbour_calls = nullptr;
-    ManagedObjectsTest::TearDown();
   }
   // A node of `size` bytes in the heap, every word kUntouched past its
   // tracked-element base, its table the one above.
@@ -128,7 +122,6 @@ class FocusNodesTest : public testing::ManagedObjectsTest {
     return d;
   }
   u32 table = 0, source_text = 0;
-  std::vector<std::string> neighbours;
 };
 
 TEST_F(FocusNodesTest, EveryNodeClassTakesItsFieldsFromItsDefinition) {

@@ -18,7 +18,6 @@
 #include "guest/script/model/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
-#include "guest/script/ui/focus_neighbours.h"
 #include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
 
@@ -81,17 +80,19 @@ u32 Class7ABC85D2DeletingDestructor(Guest& g, u32 object, u32 flags) {
   return DeleteThroughHostBody<classes::Class7ABC85D2Destroy>(g, object, flags);
 }
 
+// The host leaves its parent's (or its screen's) ring first; the screen's
+// queued messages that name it are blanked; its pending entries are freed.
 void FocusHostDestroy(Guest& g, u32 host) {
   // The widget level's own table has no known address: the object keeps the
   // one it has until the base body stores its own.
-  FocusHostActivationPass(g, host);
+  g.Call(routine::WidgetDetach, host);
   if (const u32 screen = g.Read<u32>(host + widget::kScreen); screen != 0) {
     LeaveRing<FocusRing>(g, screen + screen::kFocus, host);
     LeaveRing<ThirdRing>(g, screen + screen::kThirdRing, host);
-    RemoveHostReferences(g, screen, host);
+    g.Call(routine::WidgetScreenRemoveMessagesFor, screen, host);
     LeaveRing<ParentRing>(g, screen + screen::kOwned, host);
   }
-  ReleaseEventEntries(g, host + offsetof(FocusHost, entry_word));
+  g.Call(guest::script::routine::ClearPendingChain, host + offsetof(FocusHost, entry_word));
   classes::Class7ABC85D2Destroy(g, host);
 }
 

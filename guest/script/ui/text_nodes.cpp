@@ -25,7 +25,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/services/counted_arrays.h"
 #include "guest/script/ui/focus_host.h"
-#include "guest/script/ui/focus_neighbours.h"
+#include "guest/script/ui/unaddressed_focus_routines.h"
 #include "guest/script/ui/routines.h"
 #include "guest/script/ui/widget_fields.h"
 #include "guest/world/routines.h"
