@@ -132,7 +132,8 @@ GUEST_ROUTINE(BaseClassAUpdateCombinedFlag4, 0x82221990, u32(u32));
 GUEST_ROUTINE(BaseClassAUpdateFlag200FromTarget, 0x82221148, void(u32));
 GUEST_ROUTINE(BaseClassASetLinkedHandle, 0x822211A0, u32(u32, u32));
 
-// Neighbours. (element, a, b, flags) -> 1: event 26, then slot 23 of the children.
+// ClassC3E82354's refresh: (element, a, b, flags) -> 1: event 26, then slot
+// 23 of the children.
 GUEST_ROUTINE(ClassC3E82354Refresh, 0x821D5DC8, u32(u32, u32, u32, u32));
 // (element, with children): the element's box from its content.
 GUEST_ROUTINE(RecomputeElementBounds, 0x821D5F78, void(u32, u32));

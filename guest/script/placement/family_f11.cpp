@@ -99,9 +99,9 @@ GUEST_TYPE_WORD(0x821F5068, AddressOf(guest::script::classes::routine::Class461G
 // Class767::~Class767 (object): the owned pointer +152 reset, the embedded
 // record at +132 given the root table, the pointer array +124 deleted, the
 // list holder +92 destroyed, then the managed-object base. Its first step,
-// the store of the class's own table, is left out: the only table the
-// pieces give for Class767 (0x8200BE5C) belongs to a 16-byte object, which
-// has none of these members, so this object's table is named nowhere; no
+// the store of the class's own table, is left out: the only table named for
+// Class767 (0x8200BE5C) belongs to a 16-byte object, which has none of
+// these members, so this object's table is named nowhere; no
 // step here calls through it, and the managed-object base ends by storing
 // the root table, so the object leaves the body as it would with it.
 void Class767DestroyBody(Guest& g, u32 object) {

@@ -30,14 +30,14 @@ constexpr u32 kHookA = 968, kHookB = 996, kHookC = 1024, kHookD = 1052;
 // The context block.
 constexpr u32 kBlockSize = 28, kBlockDirection = 16, kBlockMarker = 24;
 
-// The float constant a kind-4 event hands on first: no piece gives its
-// address in the title image; the default float constant stands in (logged
+// The float constant a kind-4 event hands on first: its address in the
+// title image is given nowhere; the default float constant stands in (logged
 // once).
 float PairEventConstant(Guest& g) {
   GUEST_LOG_ONCE(kWarning, "corvale: the pair events' kind-4 constant is a least form: the default float constant stands in");
   return g.Read<float>(title::kFloatZero);
 }
-GUEST_HOST_LEAST_FORM(PairEventConstant, "asked for by the pair event dispatch (guest/script); the multiple-inheritance script classes name a third float constant of the title image for kind-4 events, but no piece gives its address");
+GUEST_HOST_LEAST_FORM(PairEventConstant, "asked for by the pair event dispatch (guest/script); the multiple-inheritance script classes name a third float constant of the title image for kind-4 events, but give no address for it");
 
 // The side's element: none when its flag says to ignore it or it has no
 // record.

@@ -53,7 +53,7 @@ void BindToTemplate(Guest& g, u32 object, u32 templ, u32 context) {
 void RefreshNodeAttachment(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a focus node's re-attachment after a flag change is a least form; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(RefreshNodeAttachment, "asked for by the focus nodes' activation (guest/script/ui); the third script op classes name the re-attachment of a node to its owner after a flag change, and each of their four flag propagations (0x8220CAD8, 0x8220CB68, 0x8220CC10, 0x8220CCA8) ends in such a re-attachment, but no piece says which of them, if any, the activation runs");
+GUEST_HOST_LEAST_FORM(RefreshNodeAttachment, "asked for by the focus nodes' activation (guest/script/ui); the third script op classes name the re-attachment of a node to its owner after a flag change, and each of their four flag propagations (0x8220CAD8, 0x8220CB68, 0x8220CC10, 0x8220CCA8) ends in such a re-attachment, but none of them is said to be the one the activation runs");
 
 void ApplyActiveState(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: a latching focus node's activation value is a least form; nothing is applied");
@@ -63,7 +63,7 @@ GUEST_HOST_LEAST_FORM(ApplyActiveState, "asked for by the latching focus nodes (
 void FocusNodePadStep(Guest&, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: the value-forwarding node's pad step is a least form; nothing is done");
 }
-GUEST_HOST_LEAST_FORM(FocusNodePadStep, "asked for by the value-forwarding node's update (guest/script/ui); the fourth script node and op classes name the pad step, and the list element's activation handler (0x82220298) is the handler it drives, but that handler takes an input slot and no piece says which slots the step hands it");
+GUEST_HOST_LEAST_FORM(FocusNodePadStep, "asked for by the value-forwarding node's update (guest/script/ui); the fourth script node and op classes name the pad step, and the list element's activation handler (0x82220298) is the handler it drives, but that handler takes an input slot and no area says which slots the step hands it");
 
 void PrepareHolderUpdate(Guest&, u32, u32) {
   GUEST_LOG_ONCE(kWarning, "corvale: an attachment holder's preparation before its hosts update is a least form; nothing is done");

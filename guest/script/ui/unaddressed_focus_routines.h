@@ -1,8 +1,8 @@
 #pragma once
 
 // Routines that the focus hosts, their nodes and the attachment holders call
-// and that no piece gives a guest address for: host functions, registered
-// nowhere. Three do what their callers' pieces give as their steps; the
+// and that have no known guest address: host functions, registered nowhere.
+// Three do what their callers give as their steps; the
 // others are marked least forms (each logs once that it ran and does
 // nothing), whose notes say what is missing.
 #include "guest/kit/guest.h"
