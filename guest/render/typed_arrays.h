@@ -95,8 +95,4 @@ inline u32 AssignArray(Guest& g, u32 destination, u32 source, const AssignForm& 
 extern const ArrayKind kByteArray, kByteQuadArray, kArray6, kArray12, kPackedArray16, kArray24, kArray40, kArray48,
     kPairArray, kArray16, kArray16B, kArray32, kArray32B, kArray64, kArray64B, kArray288, kArray112, kArray12B, kArray128;
 
-// (member, stream handle): the count to the trace hook, then each slot's
-// handle target in slot order; the sized pass of a counted handle array.
-void HandleArraySerialize(Guest& g, u32 member, u32 stream);
-
 }  // namespace corvale::guest::render::typed_arrays

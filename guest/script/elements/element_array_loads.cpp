@@ -7,7 +7,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
-#include "guest/render/typed_arrays.h"
+#include "guest/kit/counted_array.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
@@ -119,6 +119,6 @@ u32 RefSlotObjectLoad(Guest& g, u32 object, u32 stream, u32) {
 // handle array pass, which serves here too. The release of the old handles
 // that the script node classes say comes first is named by no step: nothing
 // is released.
-GUEST_FUNCTION(0x821C5608, ::corvale::guest::render::typed_arrays::HandleArraySerialize);
+GUEST_FUNCTION(0x821C5608, ::corvale::guest::HandleArraySerialize);
 
 }  // namespace corvale::guest::script::elements
