@@ -120,7 +120,12 @@ void WizardDialog::DrawWelcomePage() {
     }
     ImGui::Spacing();
   }
-  if (model_.found_file && !model_.found_file_damage.empty()) {
+  // The notice came from checking the found file itself: it is said once.
+  const bool notice_of_the_found_file =
+      !model_.notice_title.empty() && model_.found_file && model_.source_path == *model_.found_file;
+  if (notice_of_the_found_file) {
+    // Its notice says what the check found of it.
+  } else if (model_.found_file && !model_.found_file_damage.empty()) {
     // The game's disc image, but damaged: it is named, with what to do, and
     // not offered for installing.
     DrawWarningTextIfAny(fmt::format("We found your game file {}, but it's damaged.", FileNameOf(*model_.found_file)));

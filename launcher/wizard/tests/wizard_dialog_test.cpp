@@ -627,7 +627,8 @@ TEST_F(WizardDialogTest, ADamagedOrCutImageIsNamedWithWhatToDo) {
   ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
   Check("welcome-damaged-notice",
         {{"This copy of the game is damaged."}, {"~A new copy of the disc image is needed"}},
-        {"This is Corvale, but a different version of it."});
+        // Said once: the notice is the found file's.
+        {"This is Corvale, but a different version of it.", "We found your game file Corvale.iso, but it's damaged."});
 
   // Cut off early: kilobytes, not "0.0 GB" twice.
   ASSERT_TRUE(testing::WriteTestGameImage(folder / "cut.iso"));
@@ -779,40 +780,69 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
   harness_->Frame();  // the next frame's probe of the made-up path sends the wizard back
   EXPECT_EQ(model->page, WizardPage::Checking);
   EXPECT_EQ(model->source_path, typed);
+  // The check refuses it: the path stays in the field, to be corrected there.
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  Check("typed-path-refused-kept", {{"That file can't be found."}, {"typed path 1"}});
+  EXPECT_EQ(dialog->TypedPathText(1), typed.string());
 
   // With "Use", from a fresh Welcome page; a text longer than the buffer is
   // cut at it.
-  model->BackToStart();
+  UseManifest(DiscManifest(manifest));
   model->page = WizardPage::Welcome;
   items = Shoot("typed-path-again");
+  harness_->ClickOn(items, "More options");
+  items = Shoot("typed-path-again-open");
   const std::string long_text = "/" + std::string(1500, 'a');
   type(long_text);
   items = Shoot("typed-path-long");
   harness_->ClickOn(items, "Use");
   EXPECT_EQ(model->source_path.string(), long_text.substr(0, WizardDialog::kTypedPathBytes - 1));
 
+  // A path where the game is found has served: the field is empty when the
+  // wizard comes back to Welcome.
+  UseManifest(DiscManifest(manifest));
+  model->page = WizardPage::Welcome;
+  for (const SourceFile& file : source.Files()) {
+    const std::vector<uint8_t> bytes = source.BytesOf(file);
+    fs::create_directories((folder / "typed game" / file.path).parent_path());
+    std::ofstream(folder / "typed game" / file.path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  items = Shoot("typed-path-game");
+  harness_->ClickOn(items, "More options");
+  items = Shoot("typed-path-game-open");
+  type((folder / "typed game").string());
+  items = Shoot("typed-path-game-typed");
+  harness_->ClickOn(items, "Use");
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Ready; }));
+  EXPECT_EQ(dialog->TypedPathText(1), "");
+
 #if !defined(_WIN32)
   // "~/" is the home folder; a path that is not a full one is refused under
   // the field, and the page stays.
   qel::testing::ScopedEnvironment env;
   env.Set("HOME", folder.path().string());
-  model->BackToStart();
+  UseManifest(DiscManifest(manifest));
   model->page = WizardPage::Welcome;
   items = Shoot("typed-path-home");
+  harness_->ClickOn(items, "More options");
+  items = Shoot("typed-path-home-open");
   type("~/home typed.iso");
   items = Shoot("typed-path-home-typed");
   harness_->ClickOn(items, "Use");
   EXPECT_EQ(model->page, WizardPage::Checking);
   EXPECT_EQ(model->source_path, folder / "home typed.iso");
 
-  model->BackToStart();
+  UseManifest(DiscManifest(manifest));
   model->page = WizardPage::Welcome;
   items = Shoot("typed-path-relative");
+  harness_->ClickOn(items, "More options");
+  items = Shoot("typed-path-relative-open");
   type("Games/Corvale");
   items = Shoot("typed-path-relative-typed");
   harness_->ClickOn(items, "Use");
   EXPECT_EQ(model->page, WizardPage::Welcome);
-  EXPECT_EQ(model->source_path, folder / "home typed.iso");
+  EXPECT_TRUE(model->source_path.empty());
   Check("typed-path-refused", {{"typed path 1"}, {"Type a full path, such as /home/you/Games/Corvale"}});
 #endif
 }
