@@ -137,14 +137,28 @@ StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& 
 #if !defined(_WIN32)
   // The other back end over the same system: offered by name when it runs.
   if (failure->driver == "d3d12" && vulkan_runs && vulkan_runs()) {
-    graphics.findings.push_back(
-        VulkanOfferIssue(graphics.failure, qel::GetPathSettings().settings_file.GetResolved()));
+    PreflightIssue offer = VulkanOfferIssue(failure->plugin.filename().string(), failure->reason,
+                                            driver.GetLayer() >= qel::kLayerCommandLine);
+    offer.text = before + offer.text;
+    graphics.findings.push_back(std::move(offer));
   }
 #else
   (void)vulkan_runs;
 #endif
   return graphics;
 }
+
+namespace {
+
+// The page changed the graphics driver (saved with the settings): the program
+// starts again with it once the application has shut down.
+template <class OrderlyEnd>
+int RestartForTheChosenDriver(qel::app::App& app, const OrderlyEnd& orderly_end) {
+  app.RequestRestartAtShutdown();
+  return orderly_end(app.Shutdown());
+}
+
+}  // namespace
 
 std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders, std::string_view backend_name) {
   // The setting's text as it stands: only "false" turns storage off.
@@ -221,6 +235,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
           app, window,
           WizardPhaseInput{paths, own_folder, InstallCheck{InstallHealth::kHealthy, {}}, {}, false, false,
                            std::move(graphics.failure), true, std::move(graphics.findings)});
+      if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       // Closed on the page: nothing launched.
       if (!wizard.record) return orderly_end(app.Shutdown());
       if (wizard.go_on_without_graphics) (void)app.UseNullGraphicsDriver();
@@ -260,6 +275,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
           app, window,
           WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, std::move(driver_findings.failure),
                            !wizard_needed, std::move(driver_findings.findings)});
+      if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       if (!wizard.record) {
         // With no window for the wizard the start could do nothing: that is
         // no success, whatever the application's own code.

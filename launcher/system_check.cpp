@@ -436,49 +436,77 @@ std::vector<PreflightIssue> RunPreflight(const SystemInfo& info) {
   const bool only_software = !info.adapters.empty() && std::all_of(info.adapters.begin(), info.adapters.end(),
                                                                    [](const GpuAdapter& a) { return a.software; });
 #if defined(_WIN32)
-  constexpr const char* kOnlySoftware =
-      "Windows is using its basic display driver. Install the driver for your graphics card from its maker's website, "
-      "restart, then try again.";
-  constexpr const char* kNoCard =
-      "The game needs a graphics card that supports DirectX 12. If you have one, update its driver and try again.";
-#else
-  constexpr const char* kOnlySoftware =
-      "Your system is drawing with the processor's software renderer. Install the Vulkan driver for your graphics "
-      "card, restart, then try again.";
-  constexpr const char* kNoCard =
-      "The game needs a graphics card that supports Vulkan 1.1. If you have one, update its driver and try again.";
-#endif
   if (only_software) {
-    issues.push_back({2, "Your graphics driver isn't installed.", kOnlySoftware, std::string(kDriverHelpPage),
-                      "How to update drivers"});
+    issues.push_back({2, "Your graphics driver isn't installed.",
+                      "Windows is using its basic display driver. Install the driver for your graphics card from its "
+                      "maker's website, restart, then try again.",
+                      std::string(kDriverHelpPage), "How to update drivers"});
   } else {
-    issues.push_back({2, "Your graphics card can't run this game.", kNoCard, std::string(kDriverHelpPage),
-                      "How to update drivers"});
+    issues.push_back({2, "Your graphics card can't run this game.",
+                      "The game needs a graphics card that supports DirectX 12. If you have one, update its driver and "
+                      "try again.",
+                      std::string(kDriverHelpPage), "How to update drivers"});
   }
+#else
+  if (only_software) {
+    // A driver is installed and draws: only with the processor, not with a
+    // graphics card.
+    issues.push_back(SoftwareRendererIssue(info.adapters.front().name));
+  } else {
+    issues.push_back({2, "Your graphics card can't run this game.",
+                      "The game needs a graphics card that supports Vulkan 1.1. If you have one, update its driver and "
+                      "try again.",
+                      std::string(kDriverHelpPage), "How to update drivers"});
+  }
+#endif
   return issues;
 }
 
-PreflightIssue NoGraphicsDriverIssue(std::string_view tried) {
+namespace {
+
 #if defined(_WIN32)
-  constexpr std::string_view kInstall =
-      "Install the driver for your graphics card from its maker's website, restart, then try again.";
+constexpr std::string_view kInstallDriver =
+    "Install the driver for your graphics card from its maker's website, restart, then try again.";
 #else
-  constexpr std::string_view kInstall =
-      "Install the Vulkan driver for your graphics card (on Debian or Ubuntu the package mesa-vulkan-drivers for AMD "
-      "and Intel cards, or NVIDIA's driver for theirs), restart, then try again.";
+constexpr std::string_view kInstallDriver =
+    "Install the Vulkan driver for your graphics card (on Debian or Ubuntu the package mesa-vulkan-drivers for AMD "
+    "and Intel cards, or NVIDIA's driver for theirs), restart, then try again.";
 #endif
+
+}  // namespace
+
+PreflightIssue NoGraphicsDriverIssue(std::string_view tried) {
   return {2, std::string(kNoGraphicsDriverTitle),
-          fmt::format("{} {} With \"Try anyway\" the game runs, but shows no picture.", tried, kInstall),
+          fmt::format("{} {} With \"Try anyway\" the game runs, but shows no picture.", tried, kInstallDriver),
           std::string(kDriverHelpPage), "How to install a driver"};
 }
 
-PreflightIssue VulkanOfferIssue(std::string_view tried, const std::filesystem::path& settings_file) {
-  return {2, std::string(kNoGraphicsDriverTitle),
-          fmt::format("{} The vulkan graphics driver runs on this machine: set gpu.driver = \"vulkan\" in the settings "
-                      "file {}, or start the game with --gpu.driver vulkan. With \"Try anyway\" the game runs, but "
-                      "shows no picture.",
-                      tried, settings_file.string()),
-          "", ""};
+PreflightIssue SoftwareRendererIssue(std::string_view renderer) {
+  return {2, std::string(kSoftwareRendererTitle),
+          fmt::format("The only graphics driver here is {}, a software renderer: it draws every picture with the "
+                      "processor, many times more slowly than a graphics card does. The game runs on it, but slowly "
+                      "and unevenly. If this computer has a graphics card, install its Vulkan driver (on Debian or "
+                      "Ubuntu the package mesa-vulkan-drivers for AMD and Intel cards, or NVIDIA's driver for theirs), "
+                      "restart, then try again. With \"Try anyway\" the game runs on the software renderer.",
+                      renderer),
+          std::string(kDriverHelpPage), "How to install a driver"};
+}
+
+PreflightIssue VulkanOfferIssue(std::string_view plugin_file, std::string_view reason, bool from_command_line) {
+  PreflightIssue issue{
+      2, "Direct3D 12 can't run on this computer, but Vulkan can.",
+      fmt::format("The game's Direct3D 12 graphics driver ({}) failed: {}. Its Vulkan graphics driver runs here. {} "
+                  "With \"Try anyway\" the game runs, but shows no picture.",
+                  plugin_file, reason,
+                  from_command_line
+                      ? "Start the game with --gpu.driver vulkan in place of --gpu.driver d3d12."
+                      : "Press \"Use Vulkan\" to keep that choice in your settings and start the game again with it."),
+      "", ""};
+  if (!from_command_line) {
+    issue.action = PreflightAction::kUseVulkan;
+    issue.action_label = "Use Vulkan";
+  }
+  return issue;
 }
 
 PreflightIssue DamagedInstallIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
@@ -539,20 +567,23 @@ bool VulkanDeviceRuns() {
 #endif
 }
 
-std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure, bool check_graphics) {
+std::string AdapterLine(const GpuAdapter& adapter) {
 #if defined(_WIN32)
-  constexpr std::string_view kUsableLabel = "Direct3D 12";
+  constexpr std::string_view kDriver = "Direct3D 12";
 #else
-  constexpr std::string_view kUsableLabel = "Vulkan back end";
+  constexpr std::string_view kDriver = "the Vulkan back end";
 #endif
+  return fmt::format("graphics {}: driver version {}{}; {} {} on it", adapter.name, DriverVersionText(adapter),
+                     adapter.software ? ", a software renderer (it draws with the processor)" : "", kDriver,
+                     adapter.usable ? "runs" : "can't run");
+}
+
+std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure, bool check_graphics) {
   SystemSources sources;
   sources.list_adapters = check_graphics;
   SystemInfo info = GatherSystemInfo(sources);
   info.driver_failure = driver_failure;
-  for (const GpuAdapter& adapter : info.adapters) {
-    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: graphics {} (driver {}, {} {})", adapter.name,
-            DriverVersionText(adapter), kUsableLabel, adapter.usable && !adapter.software ? "yes" : "no");
-  }
+  for (const GpuAdapter& adapter : info.adapters) QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: {}", AdapterLine(adapter));
   std::vector<PreflightIssue> issues = RunPreflight(info);
   QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: {} ({}), preflight found {} issue(s)", info.os_name,
           info.cpu_name, issues.size());

@@ -311,7 +311,18 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
         result.prepared_shaders = true;
       }
       result.go_on_without_graphics = graphics_failed && model->preflight_accepted;
-      if (model->finished) {
+      if (model->chosen_action == PreflightAction::kUseVulkan) {
+        // Kept in the settings file, which is saved below, for the start
+        // that follows and every later one.
+        if (qel::Expected<void> set = qel::GetSettingsRegistry().SetText(qel::kLayerPlayer, "gpu.driver", "vulkan");
+            set) {
+          QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: the player chose the vulkan graphics driver; starting again");
+          result.restart = true;
+        } else {
+          QEL_LOG(g_launcher_log, qel::log::kError, "launcher: couldn't choose the vulkan graphics driver: {}",
+                  set.error().message);
+        }
+      } else if (model->finished) {
         // A page of findings only asks nothing about updates.
         qel::Setting<bool>& check = UpdaterSettings::Instance().check_on_startup;
         if (!input.graphics_check_only && model->can_update && model->check_for_updates != check.Get()) {

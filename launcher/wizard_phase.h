@@ -112,6 +112,9 @@ struct WizardPhaseResult {
   bool go_on_without_graphics = false;
   // The wizard was needed, but the start had no window to show it in.
   bool no_window = false;
+  // The player chose to mend the start on the page ("Use Vulkan"): the
+  // setting is changed and saved, and the program starts again.
+  bool restart = false;
 };
 
 // What the phase uses of the program; tests put their own in.

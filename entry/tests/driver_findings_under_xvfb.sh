@@ -9,7 +9,8 @@
 #     place; past it the title runs on Vulkan.
 #  3. gpu.driver = "d3d12" on lavapipe alone (a software adapter, which the
 #     driver takes only when asked): the page offers the Vulkan driver, which
-#     runs here.
+#     runs here, as the button "Use Vulkan"; it saves the choice and the game
+#     starts again on Vulkan.
 # Screenshots of the pages go to $2.
 # Usage: driver_findings_under_xvfb.sh <the program> <screenshot folder> <test game writer>
 set -u
@@ -56,18 +57,30 @@ shoot 2-driver-setting-names-no-driver
 kill -TERM "$game"
 finish "bad gpu.driver: "
 
-# 3. Direct3D 12 with the software adapter alone: Vulkan runs, and is offered.
+# 3. Direct3D 12 with the software adapter alone: Vulkan runs, and is offered
+#    as a button; pressing it keeps gpu.driver = "vulkan" in the settings file
+#    and starts the game again, on Vulkan.
 home_with_game "$work/home3" "[gpu]\ndriver = \"d3d12\"\n"
 start "$work/home3"
 page 0
 has "gpu: the d3d12 graphics driver could not be loaded" || fail "the Direct3D 12 driver did not fail"
-says "The game found no graphics driver. It tried the d3d12 graphics driver" || fail "no finding of the d3d12 driver"
-grep -F "the system check page says" "$work/out" |
-  grep -q -F "The vulkan graphics driver runs on this machine: set gpu.driver = \"vulkan\"" ||
+says "Direct3D 12 can't run on this computer, but Vulkan can. The game's Direct3D 12 graphics driver (qelgpu-xenos-d3d12.so) failed:" ||
+  fail "no finding of the d3d12 driver"
+grep -F "the system check page says" "$work/out" | grep -q -F "Press \"Use Vulkan\" to keep that choice in your settings" ||
   fail "the page does not offer the Vulkan driver"
 shoot 3-d3d12-failed-vulkan-offered
-kill -TERM "$game"
-finish "d3d12 on the software adapter: "
+first=$game
+click 370 210  # Use Vulkan
+wait_for 30 has "launcher: the player chose the vulkan graphics driver; starting again" || fail "Use Vulkan did nothing"
+finish "Use Vulkan: "
+grep -q -x 'driver = "vulkan"' "$work/home3/.config/CorvalePC/corvale.toml" || fail "gpu.driver = \"vulkan\" was not saved"
+# The program started again: on Vulkan, with no page, the title runs.
+wait_for 30 has "gpu: graphics driver vulkan loaded" || fail "the start again did not load the Vulkan driver"
+wait_for 30 has "kernel: title attached" || fail "the start again did not launch the title"
+again=$(xdotool search --sync --onlyvisible --name Corvale getwindowpid 2>/dev/null | head -n1)
+[ -n "$again" ] && [ "$again" != "$first" ] || fail "no window of the program started again"
+kill -TERM "$again"
+wait_for 30 bash -c "! kill -0 $again 2>/dev/null" || fail "the program started again did not end"
 [ -n "${VERBOSE:-}" ] && cat "$work/out"
 echo "PASS"
 exit 0

@@ -164,7 +164,12 @@ TEST(SystemCheckTest, PreflightFindings) {
   };
   const Case cases[] = {
       {"all good", true, true, {Adapter("GPU", kVendorAmd, kCurrentAmdIntel, 8)}, {}},
+#if defined(_WIN32)
       {"only a software renderer", true, true, {lavapipe}, {"Your graphics driver isn't installed."}},
+#else
+      // A driver is there and draws, with the processor.
+      {"only a software renderer", true, true, {lavapipe}, {std::string(kSoftwareRendererTitle)}},
+#endif
       {"a card the back end can't use", true, true, {Adapter("Old", kVendorAmd, kCurrentAmdIntel, 8, false), lavapipe},
        {"Your graphics card can't run this game."}},
       {"no adapter at all", true, true, {}, {"Your graphics card can't run this game."}},
@@ -216,6 +221,7 @@ TEST(SystemCheckTest, PreflightFindings) {
   struct Advice {
     std::vector<GpuAdapter> adapters;
     const char* text;
+    const char* link_label = "How to update drivers";
   };
   const Advice advice[] = {
 #if defined(_WIN32)
@@ -224,8 +230,12 @@ TEST(SystemCheckTest, PreflightFindings) {
       {{}, "The game needs a graphics card that supports DirectX 12. If you have one, update its driver and try "
            "again."},
 #else
-      {{lavapipe}, "Your system is drawing with the processor's software renderer. Install the Vulkan driver for your "
-                   "graphics card, restart, then try again."},
+      {{lavapipe}, "The only graphics driver here is llvmpipe, a software renderer: it draws every picture with the "
+                   "processor, many times more slowly than a graphics card does. The game runs on it, but slowly and "
+                   "unevenly. If this computer has a graphics card, install its Vulkan driver (on Debian or Ubuntu the "
+                   "package mesa-vulkan-drivers for AMD and Intel cards, or NVIDIA's driver for theirs), restart, "
+                   "then try again. With \"Try anyway\" the game runs on the software renderer.",
+       "How to install a driver"},
       {{}, "The game needs a graphics card that supports Vulkan 1.1. If you have one, update its driver and try "
            "again."},
 #endif
@@ -239,7 +249,7 @@ TEST(SystemCheckTest, PreflightFindings) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].severity, 2u);
     EXPECT_EQ(found[0].text, a.text);
-    EXPECT_EQ(found[0].link_label, "How to update drivers");
+    EXPECT_EQ(found[0].link_label, a.link_label);
     EXPECT_FALSE(found[0].link.empty());
   }
 }
@@ -353,16 +363,47 @@ TEST(SystemCheckTest, ADriverSettingThatNamesNoDriverSaysWhatWasTakenInstead) {
   EXPECT_TRUE(issue.text.starts_with(text + " That driver runs.")) << issue.text;
 }
 
-// Where Direct3D 12 failed and Vulkan runs, the finding offers Vulkan and how
-// to choose it, and keeps what "Try anyway" means; no driver to install.
+// Where Direct3D 12 failed and Vulkan runs, the finding offers Vulkan: as a
+// button that keeps the choice when the choice of Direct3D 12 was the
+// settings', in words when it was the command line's, which no button
+// changes. What "Try anyway" means stays; no driver to install.
 TEST(SystemCheckTest, AFailedDirect3D12DriverOffersVulkanWhereItRuns) {
-  const std::string tried = DriverFailureText("d3d12", "/opt/corvale/qelgpu-xenos-d3d12.so", "no adapter");
-  const PreflightIssue issue = VulkanOfferIssue(tried, "/home/p/.config/CorvalePC/corvale.toml");
-  EXPECT_EQ(issue.severity, 2u);
-  EXPECT_EQ(issue.title, "The game found no graphics driver.");
-  EXPECT_EQ(issue.text, tried + " The vulkan graphics driver runs on this machine: set gpu.driver = \"vulkan\" in "
-                                "the settings file /home/p/.config/CorvalePC/corvale.toml, or start the game with "
-                                "--gpu.driver vulkan. With \"Try anyway\" the game runs, but shows no picture.");
+  const PreflightIssue button = VulkanOfferIssue("qelgpu-xenos-d3d12.so", "no adapter", false);
+  EXPECT_EQ(button.severity, 2u);
+  EXPECT_EQ(button.title, "Direct3D 12 can't run on this computer, but Vulkan can.");
+  EXPECT_EQ(button.text,
+            "The game's Direct3D 12 graphics driver (qelgpu-xenos-d3d12.so) failed: no adapter. Its Vulkan graphics "
+            "driver runs here. Press \"Use Vulkan\" to keep that choice in your settings and start the game again "
+            "with it. With \"Try anyway\" the game runs, but shows no picture.");
+  EXPECT_EQ(button.action, PreflightAction::kUseVulkan);
+  EXPECT_EQ(button.action_label, "Use Vulkan");
+  const PreflightIssue words = VulkanOfferIssue("qelgpu-xenos-d3d12.so", "no adapter", true);
+  EXPECT_NE(words.text.find("Start the game with --gpu.driver vulkan in place of --gpu.driver d3d12."),
+            std::string::npos)
+      << words.text;
+  EXPECT_EQ(words.action, PreflightAction::kNone);
+  EXPECT_EQ(words.action_label, "");
+}
+
+// The log's adapter line says what the adapter is and whether the driver
+// runs on it, in words: a software renderer the back end runs on is not
+// a failure.
+TEST(SystemCheckTest, TheAdapterLineSaysWhatRunsInWords) {
+#if defined(_WIN32)
+  const std::string driver = "Direct3D 12";
+#else
+  const std::string driver = "the Vulkan back end";
+#endif
+  const struct Case {
+    GpuAdapter adapter;
+    std::string line;
+  } cases[] = {
+      {Adapter("llvmpipe", 0x10005, 0, 0, true, true),
+       "graphics llvmpipe: driver version unknown, a software renderer (it draws with the processor); " + driver +
+           " runs on it"},
+      {Adapter("Old", kVendorAmd, 0, 8, false), "graphics Old: driver version unknown; " + driver + " can't run on it"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AdapterLine(c.adapter), c.line);
 }
 
 #if !defined(_WIN32)
@@ -405,7 +446,7 @@ TEST(SystemCheckTest, ARealRunListsTheSystemsAdapters) {
     }
   }
   // On the null driver no graphics card is looked at, nor found wanting
-  // (lavapipe alone is "Your graphics driver isn't installed").
+  // (lavapipe alone is found drawing with the processor).
   qel::testing::LogCapture null_capture;
   for (const PreflightIssue& issue : RunSystemCheck({}, false)) {
     EXPECT_EQ(issue.title.find("graphics"), std::string::npos) << issue.title;

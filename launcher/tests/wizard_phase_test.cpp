@@ -16,6 +16,7 @@
 #include <fstream>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/wizard_dialog.h"
 #include "launcher/wizard_phase.h"
+#include "runtime/app/systems.h"
 #include "runtime/base/paths.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
@@ -325,6 +327,41 @@ TEST_F(WizardPhaseTest, TheStartsOwnGraphicsFindingStandsInForTheGeneralOne) {
       EXPECT_TRUE(result.record.has_value());
     }
   }
+}
+
+// "Use Vulkan" on the page keeps the Vulkan driver in the settings file and
+// asks for a start again; the wizard hands back no record to launch.
+TEST_F(WizardPhaseTest, UseVulkanKeepsTheChoiceAndStartsAgain) {
+  qel::gpu::GraphicsOptions graphics;
+  ASSERT_TRUE(registry->Register(graphics));
+  ASSERT_TRUE(graphics.driver.SetText(qel::kLayerPlayer, "d3d12"));
+  const PreflightIssue offer = VulkanOfferIssue("qelgpu-xenos-d3d12.so", "no adapter", false);
+  host.on_frame = [&](WizardModel& model, WizardDialog&) {
+    if (model.page == WizardPage::Preflight) model.TakePreflightAction(offer.action);
+  };
+  const WizardPhaseResult result = RunWizardPhaseWith(
+      host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, false, false,
+                             "It tried the d3d12 graphics driver (qelgpu-xenos-d3d12.so): no adapter.", true, {offer}});
+  EXPECT_TRUE(result.restart);
+  EXPECT_FALSE(result.record) << "nothing launches before the start again";
+  EXPECT_FALSE(result.go_on_without_graphics);
+  EXPECT_EQ(graphics.driver.Get(), "vulkan");
+  std::ifstream saved(settings_file);
+  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("driver = \"vulkan\""), std::string::npos) << text;
+
+  // Past the page with "Try anyway", nothing changes.
+  frames = 0;
+  ASSERT_TRUE(graphics.driver.SetText(qel::kLayerPlayer, "d3d12"));
+  host.on_frame = [&](WizardModel& model, WizardDialog&) {
+    if (model.page == WizardPage::Preflight) model.AcceptPreflight();
+  };
+  const WizardPhaseResult tried = RunWizardPhaseWith(
+      host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, false, false,
+                             "It tried the d3d12 graphics driver (qelgpu-xenos-d3d12.so): no adapter.", true, {offer}});
+  EXPECT_FALSE(tried.restart);
+  EXPECT_TRUE(tried.go_on_without_graphics);
+  EXPECT_EQ(graphics.driver.Get(), "d3d12");
 }
 
 TEST_F(WizardPhaseTest, WithNoWindowAGraphicsDriverThatFailedIsLoggedAndTheStartGoesOn) {

@@ -335,7 +335,7 @@ void WizardDialog::DrawFooter() {
   ImGui::Separator();
   ImGui::PushID("footer");  // a page may have its own "Quit"
   if (LinkButton("Report a problem", !picker_open)) request_ = WizardRequest::ReportProblem;
-  if (WizardModel::QuitPlacement(model_.page) == 1 || picker_open) {
+  if (model_.QuitPlacement() == 1 || picker_open) {
     ImGui::SameLine();
     if (LinkButton("Quit")) quit_requested_ = true;
   }

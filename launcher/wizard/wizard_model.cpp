@@ -175,15 +175,19 @@ bool WizardModel::HasBlockingIssue() const {
 
 bool WizardModel::IsSearching() const { return search_task.Exists() && !search_task.IsReady(); }
 
-uint32_t WizardModel::QuitPlacement(WizardPage page) {
+uint32_t WizardModel::QuitPlacement() const {
   switch (page) {
     case WizardPage::Preflight:
-    case WizardPage::Welcome:
-      return 1;
+      return HasBlockingIssue() ? 2 : 1;
+    case WizardPage::Working:
+      // The way out of a running job is Cancel, which leads to Paused.
+      return 0;
+    case WizardPage::Paused:
+      return recheck_record || start_over_pending ? 1 : 2;
     case WizardPage::ShaderPrep:
       return 2;
     default:
-      return 0;
+      return 1;
   }
 }
 
@@ -199,6 +203,13 @@ void WizardModel::AcceptPreflight() {
     return;
   }
   SetPage(page_after_preflight);
+}
+
+void WizardModel::TakePreflightAction(PreflightAction action) {
+  if (page != WizardPage::Preflight || action == PreflightAction::kNone) return;
+  chosen_action = action;
+  final_record.reset();
+  finished = true;
 }
 
 void WizardModel::PickSource(const fs::path& path) {

@@ -79,19 +79,24 @@ void WizardDialog::DrawPreflightPage() {
     const PreflightIssue& issue = model_.preflight_issues[i];
     DrawWarningTextIfAny(issue.title);
     DrawWrappedTextIfAny(issue.text);
-    if (!issue.link.empty()) {
-      ImGui::PushID(static_cast<int>(i));
-      if (LinkButton(issue.link_label)) {
-        request_text_ = issue.link;
-        request_ = WizardRequest::OpenLink;
-      }
-      ImGui::PopID();
+    ImGui::PushID(static_cast<int>(i));
+    if (!issue.link.empty() && LinkButton(issue.link_label)) {
+      request_text_ = issue.link;
+      request_ = WizardRequest::OpenLink;
     }
+    // A finding that the program can mend itself offers it first.
+    if (issue.action != PreflightAction::kNone && PrimaryButton(issue.action_label, true)) {
+      model_.TakePreflightAction(issue.action);
+    }
+    ImGui::PopID();
     ImGui::Spacing();
   }
   if (blocking) {
-    DrawWrappedTextIfAny("The game probably won't start until this is fixed.");
-    if (PrimaryButton("Quit", true)) quit_requested_ = true;
+    const bool mend_offered = std::any_of(model_.preflight_issues.begin(), model_.preflight_issues.end(),
+                                          [](const PreflightIssue& issue) { return issue.action != PreflightAction::kNone; });
+    DrawWrappedTextIfAny("The game probably won't run properly until this is fixed.");
+    // The page's own Quit; the footer has none here.
+    if (mend_offered ? Button("Quit", true) : PrimaryButton("Quit", true)) quit_requested_ = true;
     ImGui::SameLine();
     if (Button("Try anyway", true)) model_.AcceptPreflight();
   } else if (PrimaryButton("Continue", true)) {
@@ -378,7 +383,7 @@ void WizardDialog::DrawShaderPrepPage() {
         "and tries again next time.");
     if (Button("Skip", true)) model_.SkipShaderPrep(now);
   }
-  if (WizardModel::QuitPlacement(WizardPage::ShaderPrep) == 2) {
+  if (model_.QuitPlacement() == 2) {
     ImGui::Spacing();
     if (Button("Quit", true)) quit_requested_ = true;
   }

@@ -223,16 +223,33 @@ TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
   Check("preflight-warnings",
         {{"Before we start"}, {"Your graphics driver is old"}, {"Update it for fewer crashes."}, {"Get the new driver"},
          {"Continue"}, {"Report a problem"}, {"Quit"}},
-        {"Try anyway", "The game probably won't start until this is fixed."});
+        {"Try anyway", "The game probably won't run properly until this is fixed."});
 
   model->SetPreflightIssues({{2, "No graphics card with Vulkan", "The game needs one.", "", ""}});
-  const auto items = Check("preflight-blocking", {{std::string(ThisPlatformTexts().attention_heading)}, {"No graphics card with Vulkan"},
-                                                  {"The game needs one."},
-                                                  {"The game probably won't start until this is fixed."},
-                                                  {"Quit"}, {"Try anyway"}, {"Report a problem"}, {"Quit"}},
-                           {"Continue", "Get the new driver"});
+  auto items = Check("preflight-blocking", {{std::string(ThisPlatformTexts().attention_heading)}, {"No graphics card with Vulkan"},
+                                            {"The game needs one."},
+                                            {"The game probably won't run properly until this is fixed."},
+                                            {"Quit"}, {"Try anyway"}, {"Report a problem"}},
+                     {"Continue", "Get the new driver"});
+  // One Quit: the page's own, beside "Try anyway".
+  EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const LoggedItem& item) { return item.label == "Quit"; }), 1);
   harness_->ClickOn(items, "Try anyway");
   EXPECT_EQ(model->page, WizardPage::Welcome);
+
+  // A finding the program mends itself offers its button first; pressing it
+  // ends the wizard with that action.
+  model->page = WizardPage::Preflight;
+  model->SetPreflightIssues({{2, "Direct3D 12 can't run here, but Vulkan can.", "Press \"Use Vulkan\".", "", "",
+                              PreflightAction::kUseVulkan, "Use Vulkan"}});
+  items = Check("preflight-use-vulkan", {{"Direct3D 12 can't run here, but Vulkan can."},
+                                         {"Press \"Use Vulkan\"."},
+                                         {"Use Vulkan"},
+                                         {"Quit"},
+                                         {"Try anyway"}});
+  harness_->ClickOn(items, "Use Vulkan");
+  EXPECT_EQ(model->chosen_action, PreflightAction::kUseVulkan);
+  EXPECT_TRUE(model->finished);
+  EXPECT_FALSE(model->final_record);
 }
 
 TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
@@ -454,8 +471,9 @@ TEST_F(WizardDialogTest, DamagedTwiceFromOneImageOffersAnotherFile) {
 TEST_F(WizardDialogTest, StoppedPausedAndUnfinishedOfferTheirWaysOn) {
   model->page = WizardPage::Stopped;
   model->job_result.message = "can't write 'D:\\%s': the disk is full";
-  Check("stopped", {{"Installing stopped"}, {"can't write 'D:\\%s': the disk is full"}, {"Try again"}, {"Back"}},
-        {"Quit"});
+  // The footer's Quit.
+  Check("stopped",
+        {{"Installing stopped"}, {"can't write 'D:\\%s': the disk is full"}, {"Try again"}, {"Back"}, {"Quit"}});
 
   model->page = WizardPage::Paused;
   Check("paused", {{"Installing is paused"}, {"Carry on"}, {"Start over"}, {"Quit"}}, {"Back to the game"});
@@ -719,8 +737,24 @@ TEST_F(WizardDialogTest, FooterRequestsAndQuitPlacement) {
 
   model->page = WizardPage::Stopped;
   ++model->page_generation;
-  items = Check("footer-stopped", {{"Report a problem"}}, {"Saved a problem report as report.txt"});
-  EXPECT_EQ(ItemLog::Find(items, "Quit"), nullptr);
+  items = Check("footer-stopped", {{"Report a problem"}, {"Quit"}}, {"Saved a problem report as report.txt"});
+
+  // Every page has one Quit, in the footer or on the page itself; a running
+  // job's way out is Cancel.
+  for (const WizardPage page :
+       {WizardPage::Preflight, WizardPage::Welcome, WizardPage::Checking, WizardPage::Ready, WizardPage::Working,
+        WizardPage::Damaged, WizardPage::Stopped, WizardPage::Paused, WizardPage::Unfinished, WizardPage::ShaderPrep,
+        WizardPage::Done}) {
+    model->page = page;
+    ++model->page_generation;
+    const std::string name = fmt::format("quit-on-page-{}", static_cast<uint32_t>(page));
+    items = Shoot(name);
+    const auto quits =
+        std::count_if(items.begin(), items.end(), [](const LoggedItem& item) { return item.label == "Quit"; });
+    EXPECT_EQ(quits, page == WizardPage::Working ? 0 : 1) << name;
+  }
+  model->page = WizardPage::Stopped;
+  ++model->page_generation;
 
   // While a picker is open the page is disabled, the footer's Quit shows and
   // Report a problem does not work.
