@@ -110,6 +110,12 @@ std::optional<InstallRecord> ReadStartRecord(const std::filesystem::path& record
   return std::nullopt;
 }
 
+namespace {
+
+std::filesystem::path SettingsFile() { return qel::GetPathSettings().settings_file.GetResolved(); }
+
+}  // namespace
+
 StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& vulkan_runs) {
   StartGraphics graphics;
   const qel::Setting<std::string>& driver = app.GetGraphicsOptions().driver;
@@ -117,7 +123,7 @@ StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& 
   if (const std::optional<qel::SettingBase::RefusedText> refused = driver.GetRefusedText()) {
     const std::string source = refused->layer == qel::kLayerCommandLine
                                    ? std::string("the command line")
-                                   : "the settings file " + qel::GetPathSettings().settings_file.GetResolved().string();
+                                   : "the settings file " + SettingsFile().string();
     setting = DriverSettingText(refused->text, source, driver.GetConstraints().allowed_values, driver.GetDefaultText());
   }
   const std::optional<qel::app::GraphicsDriverFailure>& failure = app.GetGraphicsDriverFailure();
@@ -227,14 +233,16 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
             game_folder.GetResolved().string());
     // No install to judge, but no picture either: the graphics driver's
     // failure still gets its page, and the player decides whether to go on.
-    if (StartGraphics graphics = GraphicsFindings(app, VulkanDeviceRuns); !graphics.Empty()) {
+    StartGraphics graphics = GraphicsFindings(app, VulkanDeviceRuns);
+    std::vector<PreflightIssue> settings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
+    if (!graphics.Empty() || !settings.empty()) {
       InstallRecord own_folder;
       own_folder.kind = InstallKind::kFolder;
       own_folder.game_path = game_folder.GetResolved();
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, own_folder, InstallCheck{InstallHealth::kHealthy, {}}, {}, false, false,
-                           std::move(graphics.failure), true, std::move(graphics.findings)});
+                           std::move(graphics.failure), true, std::move(graphics.findings), std::move(settings)});
       if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       // Closed on the page: nothing launched.
       if (!wizard.record) return orderly_end(app.Shutdown());
@@ -268,13 +276,15 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     // check page says so before anything else, also when the install needs
     // no wizard.
     StartGraphics driver_findings = GraphicsFindings(app, VulkanDeviceRuns);
+    // So do settings of the wrong type, which the start could not take.
+    std::vector<PreflightIssue> settings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
     const bool wizard_needed = start_check.health != InstallHealth::kHealthy || run_wizard || verify;
     bool wizard_prepared = false;
-    if (wizard_needed || !driver_findings.Empty()) {
+    if (wizard_needed || !driver_findings.Empty() || !settings.empty()) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, std::move(driver_findings.failure),
-                           !wizard_needed, std::move(driver_findings.findings)});
+                           !wizard_needed, std::move(driver_findings.findings), std::move(settings)});
       if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       if (!wizard.record) {
         // With no window for the wizard the start could do nothing: that is

@@ -534,6 +534,81 @@ std::string DriverSettingText(std::string_view given, std::string_view source, c
                      source, given, names, taken);
 }
 
+namespace {
+
+// What a setting of this type takes, as the settings file writes it.
+std::string_view TypeWords(qel::SettingType type) {
+  switch (type) {
+    case qel::kSettingBool: return "true or false";
+    case qel::kSettingInt32: return "a whole number";
+    case qel::kSettingDouble: return "a number";
+    case qel::kSettingString: return "a text in quotes";
+  }
+  return "a value";
+}
+
+bool IsNumberText(std::string_view text, bool whole) {
+  if (whole) {
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return end == text.data() + text.size() && ec != std::errc::invalid_argument;
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && end == text.data() + text.size() && ec != std::errc::invalid_argument;
+}
+
+// Whether the setting refused `text` for its type, not for its range or its
+// allowed values: a text it would take is refused only when the settings
+// file gave it as another type (42 for a folder); one it can't read is of
+// the wrong type unless it is a number out of the setting's range.
+bool RefusedForItsType(const qel::SettingBase& setting, std::string_view text) {
+  if (setting.Check(text)) return true;
+  if (qel::detail::CanonicalSettingText(setting.GetType(), text)) return false;
+  switch (setting.GetType()) {
+    case qel::kSettingInt32: return !IsNumberText(text, true);
+    case qel::kSettingDouble: return !IsNumberText(text, false);
+    default: return true;
+  }
+}
+
+// A value as the player wrote it: numbers and true or false as they are,
+// any other text in quotes.
+std::string ShownValue(std::string_view text) {
+  if (text == "true" || text == "false" || IsNumberText(text, false)) return std::string(text);
+  return fmt::format("\"{}\"", text);
+}
+
+}  // namespace
+
+std::vector<PreflightIssue> MistypedSettingFindings(const qel::SettingsRegistry& registry,
+                                                    const std::filesystem::path& settings_file) {
+  std::vector<PreflightIssue> findings;
+  for (const qel::SettingOwner* owner : registry.GetOwners()) {
+    for (const qel::SettingBase* setting : owner->GetSettings()) {
+      if (setting->GetName() == "gpu.driver") continue;
+      const std::optional<qel::SettingBase::RefusedText> refused = setting->GetRefusedText();
+      if (!refused || !RefusedForItsType(*setting, refused->text)) continue;
+      const std::string& key = setting->GetName();
+      const std::string_view takes = TypeWords(setting->GetType());
+      const std::string source = refused->layer >= qel::kLayerCommandLine
+                                     ? std::string("the command line")
+                                     : "the settings file " + settings_file.string();
+      const qel::SettingSnapshot kept = setting->GetSnapshot();
+      const std::string kept_text = ShownValue(kept.text);
+      findings.push_back(
+          {1, fmt::format("The setting {} isn't {}.", key, takes),
+           fmt::format("The setting {} in {} is {}, which is not {}, so it took {} in its place. Set {} to {}, or "
+                       "remove it, and this message goes away.",
+                       key, source, ShownValue(refused->text), takes,
+                       kept.layer == qel::kLayerDefault ? fmt::format("its default, {},", kept_text) : kept_text, key,
+                       takes),
+           "", ""});
+    }
+  }
+  return findings;
+}
+
 PreflightIssue DriverSettingIssue(std::string_view setting_text) {
   return {1, "The setting gpu.driver names no graphics driver.",
           fmt::format("{} That driver runs. Set gpu.driver to one of those names, or remove it, and this message goes "

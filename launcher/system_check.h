@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launcher/wizard/wizard_model.h"
+#include "runtime/base/settings.h"
 
 namespace corvale::launcher {
 
@@ -129,6 +130,14 @@ std::string DriverSettingText(std::string_view given, std::string_view source, c
                               std::string_view taken);
 // The warning of such a start when the driver taken in its place runs.
 PreflightIssue DriverSettingIssue(std::string_view setting_text);
+
+// The warnings of settings that the settings file or the command line gave a
+// value of the wrong type (paths.game_folder = 42, corvale.skip_intro = 1):
+// each names the setting, where the value came from (`settings_file` for the
+// file), the value, what the setting takes and what it kept, in the words of
+// a gpu.driver that names no driver. gpu.driver has its own finding.
+std::vector<PreflightIssue> MistypedSettingFindings(const qel::SettingsRegistry& registry,
+                                                    const std::filesystem::path& settings_file);
 
 // The blocking finding of a start whose Direct3D 12 driver (the plug-in
 // file `plugin_file`) failed for `reason` on a Linux machine where the Vulkan

@@ -7,6 +7,8 @@
 #  2. gpu.driver = "d3d13" in the settings file: the page warns that the
 #     setting names no driver and that the default, vulkan, was taken in its
 #     place; past it the title runs on Vulkan.
+#  2b. paths.game_folder = 42 and corvale.skip_intro = 1: the page names
+#     both in the same words; past it the title runs.
 #  3. gpu.driver = "d3d12" on lavapipe alone (a software adapter, which the
 #     driver takes only when asked): the page offers the Vulkan driver, which
 #     runs here, as the button "Use Vulkan"; it saves the choice and the game
@@ -56,6 +58,22 @@ has "gpu: graphics driver vulkan loaded" || fail "the default driver was not tak
 shoot 2-driver-setting-names-no-driver
 kill -TERM "$game"
 finish "bad gpu.driver: "
+
+# 2b. Settings of the wrong type: said on the page as a gpu.driver that names
+#     no driver is; past it the title runs.
+home_with_game "$work/home2b" "[paths]\ngame_folder = 42\n[corvale]\nskip_intro = 1\n"
+start "$work/home2b"
+page 0
+file2b="$work/home2b/.config/CorvalePC/corvale.toml"
+says "The setting paths.game_folder isn't a text in quotes. The setting paths.game_folder in the settings file $file2b is 42, which is not a text in quotes, so it took its default, \"\", in its place." ||
+  fail "the page does not name paths.game_folder = 42"
+says "The setting corvale.skip_intro isn't true or false. The setting corvale.skip_intro in the settings file $file2b is 1, which is not true or false, so it took its default, true, in its place." ||
+  fail "the page does not name corvale.skip_intro = 1"
+shoot 2b-settings-of-the-wrong-type
+tap Return  # Continue
+wait_for 30 has "kernel: title attached" || fail "past the settings' warnings the title did not launch"
+kill -TERM "$game"
+finish "settings of the wrong type: "
 
 # 3. Direct3D 12 with the software adapter alone: Vulkan runs, and is offered
 #    as a button; pressing it keeps gpu.driver = "vulkan" in the settings file

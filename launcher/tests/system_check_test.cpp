@@ -10,6 +10,7 @@
 #include "launcher/system_check.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/base/testing/files.h"
+#include "runtime/base/setting.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace corvale::launcher {
@@ -361,6 +362,64 @@ TEST(SystemCheckTest, ADriverSettingThatNamesNoDriverSaysWhatWasTakenInstead) {
   EXPECT_EQ(issue.severity, 1u);
   EXPECT_EQ(issue.title, "The setting gpu.driver names no graphics driver.");
   EXPECT_TRUE(issue.text.starts_with(text + " That driver runs.")) << issue.text;
+}
+
+// A section of settings of every type, for the warnings of values of the
+// wrong type.
+class TypedOwner final : public qel::SettingOwner {
+ public:
+  TypedOwner() : qel::SettingOwner("typed") {
+    count.EditConstraints().has_minimum = true;
+    count.EditConstraints().has_maximum = true;
+    count.EditConstraints().maximum = 240;
+  }
+  qel::Setting<std::string> folder{*this, "folder", "", "a folder"};
+  qel::Setting<bool> skip{*this, "skip", true, "a switch"};
+  qel::Setting<int32_t> count{*this, "count", 30, "a count"};
+  qel::Setting<double> scale{*this, "scale", 1.5, "a scale"};
+};
+
+// A value of the wrong type, from the settings file or the command line, is
+// said on the page as a gpu.driver that names no driver is: the setting,
+// where, the value, what it takes and what it kept. A value of the right
+// type that is out of range, and a setting that took a later value, are not.
+TEST(SystemCheckTest, SettingsOfTheWrongTypeAreNamedOnThePage) {
+  qel::testing::TempFolder folder;
+  qel::SettingsRegistry registry;
+  TypedOwner owner;
+  ASSERT_TRUE(registry.Register(owner));
+  const std::filesystem::path file = folder / "corvale.toml";
+  qel::testing::WriteFile(file, "[typed]\nfolder = 42\nskip = 1\ncount = 500\nscale = \"big\"\n");
+  ASSERT_TRUE(registry.Load(file));
+  (void)owner.count.SetText(qel::kLayerCommandLine, "many");
+  std::vector<std::string> texts;
+  for (const PreflightIssue& issue : MistypedSettingFindings(registry, file)) {
+    EXPECT_EQ(issue.severity, 1u);
+    texts.push_back(issue.title + " " + issue.text);
+  }
+  const std::string in_file = " in the settings file " + file.string() + " is ";
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "The setting typed.folder isn't a text in quotes. The setting typed.folder" + in_file +
+                           "42, which is not a text in quotes, so it took its default, \"\", in its place. Set "
+                           "typed.folder to a text in quotes, or remove it, and this message goes away.",
+                       "The setting typed.skip isn't true or false. The setting typed.skip" + in_file +
+                           "1, which is not true or false, so it took its default, true, in its place. Set typed.skip "
+                           "to true or false, or remove it, and this message goes away.",
+                       "The setting typed.count isn't a whole number. The setting typed.count in the command line is "
+                       "\"many\", which is not a whole number, so it took its default, 30, in its place. Set "
+                       "typed.count to a whole number, or remove it, and this message goes away.",
+                       "The setting typed.scale isn't a number. The setting typed.scale" + in_file +
+                           "\"big\", which is not a number, so it took its default, 1.5, in its place. Set typed.scale "
+                           "to a number, or remove it, and this message goes away.",
+                   }));
+  // Out of range is no matter of type; a later value of the right type
+  // settles it.
+  (void)owner.count.SetText(qel::kLayerCommandLine, "500");
+  ASSERT_TRUE(owner.skip.SetText(qel::kLayerCommandLine, "false"));
+  texts.clear();
+  for (const PreflightIssue& issue : MistypedSettingFindings(registry, file)) texts.push_back(issue.title);
+  EXPECT_EQ(texts, (std::vector<std::string>{"The setting typed.folder isn't a text in quotes.",
+                                             "The setting typed.scale isn't a number."}));
 }
 
 // Where Direct3D 12 failed and Vulkan runs, the finding offers Vulkan: as a

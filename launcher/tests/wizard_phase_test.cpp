@@ -329,6 +329,49 @@ TEST_F(WizardPhaseTest, TheStartsOwnGraphicsFindingStandsInForTheGeneralOne) {
   }
 }
 
+// The warnings of settings the start could not take come after every other
+// finding, on the page alone and in a first install's system check, and
+// stand in for nothing.
+TEST_F(WizardPhaseTest, SettingWarningsComeLastOnThePage) {
+  const PreflightIssue setting{1, "The setting corvale.skip_intro isn't true or false.", "It took true.", "", ""};
+  const PreflightIssue old_system{2, "This version of Linux is too old.", "", "", ""};
+  const std::string failure = "It tried the vulkan graphics driver (qelgpu-xenos-vulkan.so): no device.";
+  struct Case {
+    const char* name;
+    bool record;
+    std::string failure;
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {"the page alone", true, "", {setting.title}},
+      {"the page alone, a driver that failed", true, failure, {std::string(kNoGraphicsDriverTitle), setting.title}},
+      {"a first install", false, failure,
+       {old_system.title, std::string(kNoGraphicsDriverTitle), setting.title}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frames = 0;
+    std::vector<std::string> titles;
+    host.system_check = [&](const std::string& graphics_failure) {
+      std::vector<PreflightIssue> issues{old_system};
+      if (!graphics_failure.empty()) issues.push_back(NoGraphicsDriverIssue(graphics_failure));
+      return issues;
+    };
+    host.on_frame = [&](WizardModel& model, WizardDialog&) {
+      if (titles.empty()) {
+        for (const PreflightIssue& issue : model.preflight_issues) titles.push_back(issue.title);
+      }
+      model.finished = true;
+    };
+    std::optional<InstallRecord> record;
+    if (c.record) record = Record(folder / "game");
+    (void)RunWizardPhaseWith(
+        host, WizardPhaseInput{{}, record, {c.record ? InstallHealth::kHealthy : InstallHealth::kNotInstalled, ""},
+                               nullptr, false, false, c.failure, c.record, {}, {setting}});
+    EXPECT_EQ(titles, c.titles);
+  }
+}
+
 // "Use Vulkan" on the page keeps the Vulkan driver in the settings file and
 // asks for a start again; the wizard hands back no record to launch.
 TEST_F(WizardPhaseTest, UseVulkanKeepsTheChoiceAndStartsAgain) {
