@@ -511,14 +511,17 @@ PreflightIssue VulkanOfferIssue(std::string_view plugin_file, std::string_view r
 
 PreflightIssue DamagedInstallIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
                                    std::string_view reason) {
+  // The plug-in is the program's, not the installed game's: it is the
+  // program that must be installed again.
   const std::string what =
-      missing ? fmt::format("The file {} of the game's {} graphics driver is missing: it belongs in {}.",
+      missing ? fmt::format("The file {} of the program's {} graphics driver is missing: it belongs in {}.",
                             plugin.filename().string(), driver, plugin.parent_path().string())
-              : fmt::format("The file {} of the game's {} graphics driver could not be loaded ({}).", plugin.string(),
-                            driver, reason);
-  return {2, "The game's installation is damaged.",
-          fmt::format("{} This is a fault of the game's own files, not of your graphics driver: install the game again, "
-                      "then start it again. With \"Try anyway\" the game runs, but shows no picture.",
+              : fmt::format("The file {} of the program's {} graphics driver could not be loaded ({}).",
+                            plugin.string(), driver, reason);
+  return {2, "The program's own files are damaged.",
+          fmt::format("{} This is a fault of the program's files, not of your graphics driver or of your game files: "
+                      "install the program again from where you got it, then start it again. With \"Try anyway\" the "
+                      "game runs, but shows no picture.",
                       what),
           "", ""};
 }

@@ -242,7 +242,9 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
     // A build without a release key can't check for updates: nothing is
     // offered ticked that it could never do.
     model->can_update = ThisBuildCanUpdate();
-    if (!model->can_update) model->check_for_updates = false;
+    // The Done page's choice starts as the setting stands, so that a wizard
+    // that ends elsewhere (back to the installed game) changes nothing.
+    model->check_for_updates = model->can_update && UpdaterSettings::Instance().check_on_startup.Get();
     if (input.graphics_check_only) {
       model->SetPreflightIssues(with_settings(graphics_issues));
     } else if (input.verify_on_next_start && input.check.health == InstallHealth::kHealthy && input.record) {
@@ -262,7 +264,9 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
       // A record is there: no system check, only the driver's finding.
       model->SetPreflightIssues(with_settings(graphics_issues));
     }
-    if (input.check.health == InstallHealth::kNotInstalled) {
+    // Also when the player asked for the wizard on an installed game: the
+    // game file is looked for to install it again.
+    if (input.check.health == InstallHealth::kNotInstalled || input.run_wizard) {
       if (host.search_folders) model->StartSearch(host.search_folders());
       if (host.drives) model->CheckDiscDrives(host.drives);
     }

@@ -3,7 +3,7 @@
 # server, for an installed game (a folder of its files):
 #  1. The Vulkan plug-in file removed from the program's folder: the install
 #     of the game is damaged; the page names the file and where it belongs and
-#     says to install the game again, with no driver's advice.
+#     says to install the program again, with no driver's advice.
 #  2. gpu.driver = "d3d13" in the settings file: the page warns that the
 #     setting names no driver and that the default, vulkan, was taken in its
 #     place; past it the title runs on Vulkan.
@@ -37,9 +37,10 @@ mv "$work/program/qelgpu-xenos-vulkan.so" "$work/vulkan.so.away"
 home_with_game "$work/home1" ""
 start "$work/home1"
 page 0
-says "The game's installation is damaged. The file qelgpu-xenos-vulkan.so of the game's vulkan graphics driver is missing: it belongs in $work/program." ||
+says "The program's own files are damaged. The file qelgpu-xenos-vulkan.so of the program's vulkan graphics driver is missing: it belongs in $work/program." ||
   fail "the page does not say which file is missing and where it belongs"
-has "install the game again" || fail "the page does not say to install the game again"
+has "install the program again from where you got it" || fail "the page does not say to install the program again"
+has "install the game again" && fail "the page says to install the game again for the program's own file"
 grep -F "the system check page says" "$work/out" | grep -q -E "mesa|NVIDIA|driver for your graphics card" &&
   fail "a damaged install got a driver's advice"
 shoot 1-missing-plugin-damaged-install

@@ -317,31 +317,32 @@ TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
 #endif
 }
 
-// A plug-in file of the game that is missing or cannot be loaded is a damaged
-// install of the game: the finding names the file and where it belongs (or
-// why it did not load) and says to install the game again, with no word of
-// the system's graphics driver.
+// A plug-in file of the program that is missing or cannot be loaded is a
+// damaged install of the program, not of the game: the finding names the
+// file and where it belongs (or why it did not load) and says to install the
+// program again, with no word of the system's graphics driver.
 TEST(SystemCheckTest, APluginFileThatFailsIsADamagedInstallNotADriversFault) {
   const std::filesystem::path plugin = std::filesystem::path("/opt/corvale/lib/corvale") / "qelgpu-xenos-vulkan.so";
   const struct Case {
     bool missing;
     std::vector<std::string> parts;
   } cases[] = {
-      {true, {"The file qelgpu-xenos-vulkan.so of the game's vulkan graphics driver is missing: it belongs in "
+      {true, {"The file qelgpu-xenos-vulkan.so of the program's vulkan graphics driver is missing: it belongs in "
               "/opt/corvale/lib/corvale."}},
       // The path as the system writes it (on Windows with a backslash before the file's name).
       {false, {"The file " + plugin.string() +
-               " of the game's vulkan graphics driver could not be loaded (it was built for runtime \"x\")."}},
+               " of the program's vulkan graphics driver could not be loaded (it was built for runtime \"x\")."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);
     const PreflightIssue issue = DamagedInstallIssue("vulkan", plugin, c.missing, "it was built for runtime \"x\"");
     EXPECT_EQ(issue.severity, 2u);
-    EXPECT_EQ(issue.title, "The game's installation is damaged.");
+    EXPECT_EQ(issue.title, "The program's own files are damaged.");
     for (const std::string& part : c.parts) EXPECT_NE(issue.text.find(part), std::string::npos) << issue.text;
-    EXPECT_NE(issue.text.find("not of your graphics driver: install the game again, then start it again."),
+    EXPECT_NE(issue.text.find("install the program again from where you got it, then start it again."),
               std::string::npos)
         << issue.text;
+    EXPECT_EQ(issue.text.find("install the game"), std::string::npos) << issue.text;
     for (const char* advice : {"mesa", "NVIDIA", "driver for your graphics card", "maker's website"}) {
       EXPECT_EQ(issue.text.find(advice), std::string::npos) << advice << ": " << issue.text;
     }

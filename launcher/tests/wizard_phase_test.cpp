@@ -120,29 +120,59 @@ TEST_F(WizardPhaseTest, SystemChecksRunOnlyWithoutARecordAndTheSearchOnlyWhenNot
     int system_checks;
     int drive_checks;
     bool rechecks_the_copy;
+    bool run_wizard = false;
   };
   const Case cases[] = {
       {"nothing installed", false, InstallHealth::kNotInstalled, false, 1, 1, false},
       {"a record of a damaged copy", true, InstallHealth::kGameMissing, false, 0, 0, false},
       {"verify a healthy copy", true, InstallHealth::kHealthy, true, 0, 0, true},
       {"verify with another health is only reset", true, InstallHealth::kGameMissing, true, 0, 0, false},
+      // Asked for on an installed game: the game file is looked for.
+      {"the wizard asked for on a healthy copy", true, InstallHealth::kHealthy, false, 0, 1, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     system_checks = 0;
     drive_checks = 0;
     frames = 0;
+    int searches = 0;
+    host.search_folders = [&searches] {
+      ++searches;
+      return std::vector<std::filesystem::path>();
+    };
     bool rechecked = false;
     host.on_frame = [&rechecked](WizardModel& model, WizardDialog&) {
       rechecked = rechecked || model.recheck_record.has_value() || !model.source_path.empty();
     };
     std::optional<InstallRecord> record;
     if (c.record) record = Record(folder / "game");
-    (void)RunWizardPhaseWith(host, WizardPhaseInput{{}, record, {c.health, ""}, nullptr, false, c.verify});
+    (void)RunWizardPhaseWith(host, WizardPhaseInput{{}, record, {c.health, ""}, nullptr, c.run_wizard, c.verify});
     EXPECT_EQ(system_checks, c.system_checks);
     EXPECT_EQ(drive_checks.load(), c.drive_checks);
+    EXPECT_EQ(searches, c.drive_checks);
     EXPECT_EQ(rechecked, c.rechecks_the_copy);
   }
+}
+
+// Opened on an installed game, the wizard can end with that copy as it is:
+// its record, and the update choice the Done page never asked left alone.
+TEST_F(WizardPhaseTest, TheInstalledCopyCanBePlayedAsItIs) {
+  MinisignPublicKey key;
+  key.public_key.fill(7);
+  corvale::launcher::testing::SetReleaseKey(key);
+  ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false"));
+  bool offered = false;
+  host.on_frame = [&](WizardModel& model, WizardDialog&) {
+    offered = offered || (model.page == WizardPage::Welcome && model.installed_copy_stands);
+    model.KeepInstalledCopy();
+  };
+  const WizardPhaseResult result = RunWizardPhaseWith(
+      host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
+  EXPECT_TRUE(offered);
+  ASSERT_TRUE(result.record);
+  EXPECT_EQ(result.record->game_path, folder / "game");
+  EXPECT_FALSE(UpdaterSettings::Instance().check_on_startup.Get());
+  corvale::launcher::testing::SetReleaseKey(std::nullopt);
 }
 
 TEST_F(WizardPhaseTest, AMountChangeWhileWelcomeShowsChecksTheDrivesAgain) {
@@ -281,7 +311,7 @@ TEST_F(WizardPhaseTest, AGraphicsDriverThatFailedIsShownFirstAndTheWayOnIsThePla
 // driver as it is.
 TEST_F(WizardPhaseTest, TheStartsOwnGraphicsFindingStandsInForTheGeneralOne) {
   const std::string failure = "It tried the vulkan graphics driver (qelgpu-xenos-vulkan.so): cannot load it.";
-  const PreflightIssue damaged{2, "The game's installation is damaged.", "The file is missing.", "", ""};
+  const PreflightIssue damaged{2, "The program's own files are damaged.", "The file is missing.", "", ""};
   const PreflightIssue setting{1, "The setting gpu.driver names no graphics driver.", "It took vulkan.", "", ""};
   const PreflightIssue old_system{2, "This version of Linux is too old.", "", "", ""};
   struct Case {

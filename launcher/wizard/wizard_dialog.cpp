@@ -291,10 +291,11 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
 
 void WizardDialog::DrawPickerNotice() {
   if (picker_.PickerMissing()) {
-    DrawWarningTextIfAny("The file window didn't open. You can paste where your file is here instead:");
+    const bool folder = picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder);
+    DrawWarningTextIfAny("The file window didn't open.");
     ImGui::PushID("no_window");
-    DrawTypedPath("Type or paste where it is:",
-                  picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder) ? 3 : 1);
+    DrawTypedPath(folder ? "Enter the folder to install to:" : "Enter the path of your game file or folder:",
+                  folder ? 3 : 1);
     ImGui::PopID();
   } else {
     DrawWarningTextIfAny("A file window is open. Choose your file there, or close it.");
@@ -321,8 +322,8 @@ void WizardDialog::DrawNoPickerNotice() {
   DrawWarningTextIfAny(ThisPlatformTexts().no_file_window);
   ImGui::PushID("no_picker");
   DrawTypedPath(no_picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder)
-                    ? "Type where to install:"
-                    : "Type or paste where it is:",
+                    ? "Enter the folder to install to:"
+                    : "Enter the path of your game file or folder:",
                 no_picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder) ? 3 : 1);
   ImGui::PopID();
   ImGui::Spacing();

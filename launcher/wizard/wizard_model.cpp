@@ -52,6 +52,9 @@ WizardModel::WizardModel(const DiscManifest& manifest_in, LauncherPaths paths_in
         SetPage(WizardPage::Unfinished);
       }
       break;
+    case InstallHealth::kHealthy:
+      installed_copy_stands = previous_record.has_value();
+      break;
     default:
       break;
   }
@@ -103,6 +106,8 @@ void WizardModel::CheckDiscDrives(std::function<std::vector<OpticalVolume>()> en
 }
 
 void WizardModel::CheckInstalledCopy(const InstallRecord& record) {
+  // Whatever the check finds, the copy is no longer one to keep unasked.
+  installed_copy_stands = false;
   recheck_record = record;
   SetPage(WizardPage::Welcome);
   PickSource(record.game_path);
@@ -337,6 +342,12 @@ void WizardModel::StartOver() {
   job.reset();
   DropSourceState();
   SetPage(WizardPage::Welcome);
+}
+
+void WizardModel::KeepInstalledCopy() {
+  if (page != WizardPage::Welcome || !installed_copy_stands || !previous_record) return;
+  final_record = previous_record;
+  finished = true;
 }
 
 void WizardModel::BackToGame() {

@@ -144,6 +144,9 @@ class WizardModel {
   void KeepProgress();
   void StartOver();
   void BackToGame();
+  // On Welcome, opened on an installed copy that stands: the wizard ends
+  // with that copy's record, changing nothing.
+  void KeepInstalledCopy();
   void SkipShaderPrep(int64_t now_ns);
   std::string Finish();
   void AnswerDeleteForGood(bool delete_for_good);
@@ -190,6 +193,9 @@ class WizardModel {
   bool finished = false;
   std::optional<InstallRecord> final_record;
   std::optional<InstallRecord> previous_record;
+  // The wizard was opened on an install that stands (the player asked for
+  // it): Welcome says where it is and offers to play it as it is.
+  bool installed_copy_stands = false;
   std::vector<PreflightIssue> preflight_issues;
   WizardPage page_after_preflight = WizardPage::Welcome;
   bool preflight_only = false;      // the wizard shows the findings and nothing else

@@ -25,18 +25,17 @@ const ImVec4 kSuccessColour(0.55f, 0.9f, 0.55f, 1.0f);
 
 // Where a search that found nothing looked: "A", "A and B", "A, B and C".
 void DrawSearchFoundNothing(const std::vector<std::filesystem::path>& folders) {
-  const PlatformTexts& texts = ThisPlatformTexts();
   if (folders.empty()) {
-    DrawWrappedTextIfAny(texts.search_had_no_folder);
+    DrawWrappedTextIfAny(
+        "There was no Downloads, Desktop or Documents folder to look in for your game file. Choose it yourself below.");
     return;
   }
-  if (texts.search_found_nothing.empty()) return;
   std::string places;
   for (size_t i = 0; i < folders.size(); ++i) {
     if (i > 0) places += i + 1 == folders.size() ? " and " : ", ";
     places += WideToUtf8(folders[i]);
   }
-  DrawWrappedTextIfAny(fmt::format(fmt::runtime(texts.search_found_nothing), places));
+  DrawWrappedTextIfAny(fmt::format("No game file turned up in {}. Choose it yourself below.", places));
 }
 
 }  // namespace
@@ -114,6 +113,12 @@ void WizardDialog::DrawWelcomePage() {
     DrawWrappedTextIfAny(model_.notice_text);
     ImGui::Spacing();
   }
+  if (model_.installed_copy_stands && model_.previous_record) {
+    DrawSuccessText(fmt::format("Your game is already installed in {}", WideToUtf8(model_.previous_record->game_path)));
+    DrawWrappedTextIfAny("Choose a game file below to install it again, or play it as it is.");
+    if (PrimaryButton("Play the installed game", true)) model_.KeepInstalledCopy();
+    ImGui::Spacing();
+  }
   if (model_.disc_in_drive) {
     const DiscInDrive& disc = *model_.disc_in_drive;
     DrawWarningTextIfAny(DiscInDriveHeadline(disc));
@@ -154,7 +159,7 @@ void WizardDialog::DrawWelcomePage() {
   if (LinkButton("How do I get my game file?")) request_ = WizardRequest::OpenHelpPage;
   if (CollapsingSection("More options", welcome_more_open_)) {
     if (Button("My game is a folder of files...", true)) request_ = WizardRequest::PickGameFolder;
-    DrawTypedPath("Or type or paste where it is:", 1);
+    DrawTypedPath("Or enter the path of your game file or folder:", 1);
   }
 }
 
@@ -276,9 +281,12 @@ DamagedPageWords WizardDialog::DamagedPageSays() const {
   // what is damaged, and copying from it again would only lead back here.
   const std::vector<std::string>& twice = model_.damaged_in_image;
   if (twice.empty()) {
+    const size_t count = model_.job_result.mismatched.size() + model_.job_result.missing.size();
     return {"Some of the game files are damaged",
-            "A few files in your copy don't match the original disc. The game might still work, but it could crash "
-            "or look wrong in places. Making a new copy of your disc usually fixes this.",
+            fmt::format("In your copy, {} the original disc. The game might still work, but it could crash or look "
+                        "wrong in places. Making a new copy of your disc usually fixes this.",
+                        count == 1 ? std::string("one file doesn't match")
+                                   : fmt::format("{} files don't match", FormatCount(count))),
             "Try again"};
   }
   return {"Your disc image is damaged",

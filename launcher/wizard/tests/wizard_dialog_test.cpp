@@ -252,6 +252,34 @@ TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
   EXPECT_FALSE(model->final_record);
 }
 
+// Opened on a copy that stands, Welcome says where it is and offers to play
+// it as it is; a copy the wizard was asked to check is no such copy.
+TEST_F(WizardDialogTest, WelcomeOnAnInstalledGameSaysWhereItIs) {
+  InstallRecord installed;
+  installed.kind = InstallKind::kCopy;
+  installed.game_path = folder / "Games" / "Corvale";
+  harness_->dialog_guard.Reset();
+  harness_->listener_guard.Reset();
+  dialog.reset();
+  model = std::make_unique<WizardModel>(manifest, paths, installed, InstallCheck{InstallHealth::kHealthy, {}});
+  dialog = std::make_unique<WizardDialog>(*model);
+  harness_->Show(*dialog);
+  const auto items = Check("welcome-installed",
+                           {{"Let's set up Corvale"},
+                            {"Your game is already installed in " + WideToUtf8(installed.game_path)},
+                            {"Choose a game file below to install it again, or play it as it is."},
+                            {"Play the installed game"},
+                            {"Find my game file..."}});
+  harness_->ClickOn(items, "Play the installed game");
+  EXPECT_TRUE(model->finished);
+  ASSERT_TRUE(model->final_record);
+  EXPECT_EQ(model->final_record->game_path, installed.game_path);
+
+  WizardModel checking(manifest, paths, installed, InstallCheck{InstallHealth::kHealthy, {}});
+  checking.CheckInstalledCopy(installed);
+  EXPECT_FALSE(checking.installed_copy_stands);
+}
+
 TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
   const fs::path found = folder / "Downloads" / "corvale 100%s.iso";
   model->found_file = found;
@@ -299,35 +327,18 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
   fs::create_directories(folder / "Desktop");
   model->StartSearch({folder / "Downloads", folder / "Desktop"});
   ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
-#ifdef _WIN32
-  // Windows' row says nothing of either.
-  const auto said = [](const std::vector<LoggedItem>& items, std::string_view text) {
-    return std::any_of(items.begin(), items.end(),
-                       [&](const LoggedItem& item) { return item.label.find(text) != std::string::npos; });
-  };
-  EXPECT_TRUE(ThisPlatformTexts().search_found_nothing.empty());
-  auto nothing = Check("welcome-found-nothing", {{"Find my game file..."}},
-                       {"Looking for your game file in Downloads, Desktop and Documents..."});
-  EXPECT_FALSE(said(nothing, "No game file turned up"));
-#else
+  // On Windows too.
   Check("welcome-found-nothing",
-        {{"No game file turned up in " + (folder / "Downloads").string() + " and " + (folder / "Desktop").string() +
+        {{"No game file turned up in " + WideToUtf8(folder / "Downloads") + " and " + WideToUtf8(folder / "Desktop") +
           ". Choose it yourself below."},
          {"Find my game file..."}},
         {"Looking for your game file in Downloads, Desktop and Documents..."});
-#endif
   model->StartSearch({});
   ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
-#ifdef _WIN32
-  EXPECT_TRUE(ThisPlatformTexts().search_had_no_folder.empty());
-  nothing = Check("welcome-no-folder", {{"Find my game file..."}});
-  EXPECT_FALSE(said(nothing, "There was no Downloads"));
-#else
   Check("welcome-no-folder",
         {{"There was no Downloads, Desktop or Documents folder to look in for your game file. Choose it yourself "
           "below."},
          {"Find my game file..."}});
-#endif
 }
 
 TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
@@ -430,6 +441,7 @@ TEST_F(WizardDialogTest, DamagedListsTheFilesAsTheyAre) {
   model->job_result.mismatched = {"levels/%s%n.bin", "default.xex"};
   model->job_result.missing = {"movies/%x intro.bik"};
   std::vector<LoggedItem> items = Check("damaged-closed", {{"Some of the game files are damaged"},
+                                                           {"~In your copy, 3 files don't match the original disc."},
                                                            {"Show which files"},
                                                            {"Try again"},
                                                            {"Install anyway"},
@@ -445,6 +457,9 @@ TEST_F(WizardDialogTest, DamagedListsTheFilesAsTheyAre) {
                                {"Try again"}});
   model->job_result.missing.clear();
   Check("damaged-one-list", {{"Different (2):"}, {"Try again"}}, {"Missing (0):"});
+  // One file is one file, not "a few".
+  model->job_result.mismatched = {"default.xex"};
+  Check("damaged-one-file", {{"~In your copy, one file doesn't match the original disc."}, {"Different (1):"}});
 }
 
 // A file that came out different twice from one image: the page names the
@@ -902,15 +917,15 @@ TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesA
   dialog->BeginPicker(WizardRequest::PickGameFile);
   EXPECT_TRUE(dialog->TickPicker(PickerWindowExists(picker->thread_id.load())));
   auto items = Check("picker-waiting", {{"Show it"}, {"Close it"}},
-                     {"The file window didn't open. You can paste where your file is here instead:"});
+                     {"The file window didn't open."});
   // The main flow's wait: a frame, then a look for the window, for 5 s.
   ASSERT_TRUE(DrawUntil([&] {
     dialog->TickPicker(PickerWindowExists(picker->thread_id.load()));
     harness_->Frame();
     return !ItemLog::Find(log_items(), "Show it");
   }));
-  Check("picker-no-window", {{"The file window didn't open. You can paste where your file is here instead:"},
-                             {"Type or paste where it is:"},
+  Check("picker-no-window", {{"The file window didn't open."},
+                             {"Enter the path of your game file or folder:"},
                              {"typed path 1"},
                              {"Close it"}},
         {"Show it"});
@@ -938,16 +953,15 @@ TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesA
 TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
   const std::string message =
 #ifdef _WIN32
-      "No file window can open here: Windows' file dialog couldn't start. Type or paste where it is instead:";
+      "No file window can open here: Windows' file dialog couldn't start.";
 #else
-      "No file window can open here: this system has no desktop file chooser, zenity or kdialog. Type or paste where "
-      "it is instead:";
+      "No file window can open here: this system has no desktop file chooser, zenity or kdialog.";
 #endif
   model->page = WizardPage::Welcome;
   dialog->BeginPicker(WizardRequest::PickGameFile);
   dialog->PickerUnavailable(WizardRequest::PickGameFile);
   EXPECT_FALSE(dialog->TickPicker(false));  // the picker is over
-  auto items = Check("no-picker-welcome", {{message}, {"Type or paste where it is:"}, {"typed path 1"}, {"Use"},
+  auto items = Check("no-picker-welcome", {{message}, {"Enter the path of your game file or folder:"}, {"typed path 1"}, {"Use"},
                                            {"Find my game file..."}},
                      {"Show it", "Close it"});
   // What is typed there is taken as the game file.
@@ -964,7 +978,7 @@ TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
   model->page = WizardPage::Ready;
   ++model->page_generation;
   dialog->PickerUnavailable(WizardRequest::PickInstallFolder);
-  Check("no-picker-ready", {{message}, {"Type where to install:"}, {"typed path 3"}});
+  Check("no-picker-ready", {{message}, {"Enter the folder to install to:"}, {"typed path 3"}});
 }
 
 // Key and pad events as the window would deliver them, all between two
