@@ -30,10 +30,8 @@ type_path() {
 
 rm -f "$shots"/*.png
 start_with_found_image write_empty "$work/home"
-past_the_system_check
-wait_for 30 has "wizard: the game file found is damaged: The disc image's default.xex, the game's main program, has nothing in it" ||
-  fail "the welcome page does not say that the found image's default.xex is empty"
-shoot 1-welcome-empty-executable
+welcome_names_the_found_image_damaged "The disc image's default.xex, the game's main program, has nothing in it" \
+  "the welcome page does not say that the found image's default.xex is empty" 1-welcome-empty-executable
 [ -s "$work/home/Downloads/corvale.iso" ] || fail "no image"
 click 300 312  # More options
 sleep 0.5
@@ -50,9 +48,4 @@ type_path 373 "$work/foreign.iso"
 page "1, game file found, notice: This disc image's default.xex isn't an Xbox 360 program."
 has "different version" && fail "a foreign executable was called another version of the game"
 shoot 3-typed-path-foreign-executable
-kill -TERM "$game"
-finish
-[ -e "$work/program/game/default.xex" ] && fail "an executable was installed from the image"
-[ -n "${VERBOSE:-}" ] && cat "$work/out"
-echo "PASS"
-exit 0
+pass_with_nothing_installed

@@ -314,18 +314,27 @@ TEST_F(WizardPhaseTest, TheStartsOwnGraphicsFindingStandsInForTheGeneralOne) {
   const PreflightIssue damaged{2, "The program's own files are damaged.", "The file is missing.", "", ""};
   const PreflightIssue setting{1, "The setting gpu.driver names no graphics driver.", "It took vulkan.", "", ""};
   const PreflightIssue old_system{2, "This version of Linux is too old.", "", "", ""};
+  // A setting of the wrong type is said after every other finding, and
+  // stands in for none.
+  const PreflightIssue mistyped{1, "The setting corvale.skip_intro isn't true or false.", "It took true.", "", ""};
+  const std::string no_driver(kNoGraphicsDriverTitle);
   struct Case {
     const char* name;
     bool record;
     std::string failure;
-    PreflightIssue finding;
+    std::vector<PreflightIssue> findings;
     std::vector<std::string> titles;
+    std::vector<PreflightIssue> settings = {};
   };
   const Case cases[] = {
-      {"a damaged install, page alone", true, failure, damaged, {damaged.title}},
-      {"a damaged install, first install", false, failure, damaged, {old_system.title, damaged.title}},
-      {"a setting's warning, page alone", true, "", setting, {setting.title}},
-      {"a setting's warning, first install", false, "", setting, {old_system.title, setting.title}},
+      {"a damaged install, page alone", true, failure, {damaged}, {damaged.title}},
+      {"a damaged install, first install", false, failure, {damaged}, {old_system.title, damaged.title}},
+      {"a setting's warning, page alone", true, "", {setting}, {setting.title}},
+      {"a setting's warning, first install", false, "", {setting}, {old_system.title, setting.title}},
+      {"a mistyped setting, page alone", true, "", {}, {mistyped.title}, {mistyped}},
+      {"a mistyped setting and a failed driver, page alone", true, failure, {}, {no_driver, mistyped.title}, {mistyped}},
+      {"a mistyped setting and a failed driver, first install", false, failure, {},
+       {old_system.title, no_driver, mistyped.title}, {mistyped}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,55 +359,12 @@ TEST_F(WizardPhaseTest, TheStartsOwnGraphicsFindingStandsInForTheGeneralOne) {
     if (c.record) record = Record(folder / "game");
     const WizardPhaseResult result = RunWizardPhaseWith(
         host, WizardPhaseInput{{}, record, {c.record ? InstallHealth::kHealthy : InstallHealth::kNotInstalled, ""},
-                               nullptr, false, false, c.failure, c.record, {c.finding}});
+                               nullptr, false, false, c.failure, c.record, c.findings, c.settings});
     EXPECT_EQ(titles, c.titles);
     EXPECT_EQ(result.go_on_without_graphics, !c.failure.empty()) << "only a failed driver is replaced by null";
     if (c.record) {
       EXPECT_TRUE(result.record.has_value());
     }
-  }
-}
-
-// The warnings of settings the start could not take come after every other
-// finding, on the page alone and in a first install's system check, and
-// stand in for nothing.
-TEST_F(WizardPhaseTest, SettingWarningsComeLastOnThePage) {
-  const PreflightIssue setting{1, "The setting corvale.skip_intro isn't true or false.", "It took true.", "", ""};
-  const PreflightIssue old_system{2, "This version of Linux is too old.", "", "", ""};
-  const std::string failure = "It tried the vulkan graphics driver (qelgpu-xenos-vulkan.so): no device.";
-  struct Case {
-    const char* name;
-    bool record;
-    std::string failure;
-    std::vector<std::string> titles;
-  };
-  const Case cases[] = {
-      {"the page alone", true, "", {setting.title}},
-      {"the page alone, a driver that failed", true, failure, {std::string(kNoGraphicsDriverTitle), setting.title}},
-      {"a first install", false, failure,
-       {old_system.title, std::string(kNoGraphicsDriverTitle), setting.title}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    frames = 0;
-    std::vector<std::string> titles;
-    host.system_check = [&](const std::string& graphics_failure) {
-      std::vector<PreflightIssue> issues{old_system};
-      if (!graphics_failure.empty()) issues.push_back(NoGraphicsDriverIssue(graphics_failure));
-      return issues;
-    };
-    host.on_frame = [&](WizardModel& model, WizardDialog&) {
-      if (titles.empty()) {
-        for (const PreflightIssue& issue : model.preflight_issues) titles.push_back(issue.title);
-      }
-      model.finished = true;
-    };
-    std::optional<InstallRecord> record;
-    if (c.record) record = Record(folder / "game");
-    (void)RunWizardPhaseWith(
-        host, WizardPhaseInput{{}, record, {c.record ? InstallHealth::kHealthy : InstallHealth::kNotInstalled, ""},
-                               nullptr, false, false, c.failure, c.record, {}, {setting}});
-    EXPECT_EQ(titles, c.titles);
   }
 }
 
