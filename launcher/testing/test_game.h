@@ -46,6 +46,11 @@ bool WriteTestGameImageWithFile(const std::filesystem::path& path, std::string_v
 // False also when the disc has no such file.
 bool WriteDamagedTestGameImage(const std::filesystem::path& path, std::string_view damaged = "default.xex");
 
+// The test disc with every name on it in capital letters ("DEFAULT.XEX",
+// "SOUNDS/MUSIC.XWB"), as the disc's file system may spell them; the
+// manifest keeps its own spelling.
+bool WriteTestGameImageInCapitals(const std::filesystem::path& path);
+
 // The test disc whose root folder lists the executable twice: the disc's own
 // and, named "DEFAULT.XEX", a copy with one bit flipped, which comes first in
 // the image when `other_first` is set.

@@ -282,12 +282,27 @@ DamagedPageWords WizardDialog::DamagedPageSays() const {
   const std::vector<std::string>& twice = model_.damaged_in_image;
   if (twice.empty()) {
     const size_t count = model_.job_result.mismatched.size() + model_.job_result.missing.size();
-    return {"Some of the game files are damaged",
-            fmt::format("In your copy, {} the original disc. The game might still work, but it could crash or look "
-                        "wrong in places. Making a new copy of your disc usually fixes this.",
-                        count == 1 ? std::string("one file doesn't match")
-                                   : fmt::format("{} files don't match", FormatCount(count))),
-            "Try again"};
+    const bool one = count == 1;
+    DamagedPageWords words{"Some of the game files are damaged",
+                           fmt::format("In your copy, {} the original disc. The game might still work, but it could "
+                                       "crash or look wrong in places. Making a new copy of your disc usually fixes "
+                                       "this.",
+                                       one ? std::string("one file doesn't match")
+                                           : fmt::format("{} files don't match", FormatCount(count))),
+                           "Try again"};
+    // An installed copy is mended from what it was installed from, when that
+    // is still there and the copy's folder can be changed.
+    if (!model_.repair_source.empty()) {
+      words.repair = fmt::format("{} be copied again from {}, which the game was installed from.",
+                                 one ? "It can" : "They can", FileNameOf(model_.repair_source));
+      words.way_on = "Repair";
+    } else if (!model_.game_folder_unwritable.empty() && model_.recheck_record) {
+      words.repair = fmt::format(
+          "The game's folder {} can't be changed ({}), so {} be copied again. Check that the drive isn't "
+          "read-only and that you can change the folder, then press Try again.",
+          WideToUtf8(model_.recheck_record->game_path), model_.game_folder_unwritable, one ? "it can't" : "they can't");
+    }
+    return words;
   }
   return {"Your disc image is damaged",
           fmt::format("{} came out different from the original disc twice, copied from {} both times: the damage is "
@@ -303,17 +318,24 @@ void WizardDialog::DrawDamagedPage() {
   const DamagedPageWords words = DamagedPageSays();
   DrawSectionHeading(words.heading);
   DrawWrappedTextIfAny(words.text);
+  if (model_.repair_source.empty()) {
+    DrawWarningTextIfAny(words.repair);
+  } else {
+    DrawWrappedTextIfAny(words.repair);
+  }
   if (CollapsingSection("Show which files", show_files_open_)) {
     DrawFileList("Different", model_.job_result.mismatched);
     DrawFileList("Missing", model_.job_result.missing);
   }
   ImGui::Spacing();
   if (PrimaryButton(words.way_on, true)) {
-    if (model_.damaged_in_image.empty()) {
-      model_.Resume();
-    } else {
+    if (!model_.damaged_in_image.empty()) {
       model_.BackToStart();
       request_ = WizardRequest::PickGameFile;
+    } else if (!model_.repair_source.empty()) {
+      model_.RepairFromSource();
+    } else {
+      model_.Resume();
     }
   }
   ImGui::SameLine();
