@@ -138,6 +138,12 @@ std::optional<InstallRecord> ReadStartRecord(const std::filesystem::path& record
   return std::nullopt;
 }
 
+namespace {
+
+std::filesystem::path SettingsFile() { return qel::GetPathSettings().settings_file.GetResolved(); }
+
+}  // namespace
+
 StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& vulkan_runs) {
   StartGraphics graphics;
   const qel::Setting<std::string>& driver = app.GetGraphicsOptions().driver;
@@ -145,7 +151,7 @@ StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& 
   if (const std::optional<qel::SettingBase::RefusedText> refused = driver.GetRefusedText()) {
     const std::string source = refused->layer == qel::kLayerCommandLine
                                    ? std::string("the command line")
-                                   : "the settings file " + qel::GetPathSettings().settings_file.GetResolved().string();
+                                   : "the settings file " + SettingsFile().string();
     setting = DriverSettingText(refused->text, source, driver.GetConstraints().allowed_values, driver.GetDefaultText());
   }
   const std::optional<qel::app::GraphicsDriverFailure>& failure = app.GetGraphicsDriverFailure();
@@ -165,14 +171,28 @@ StartGraphics GraphicsFindings(qel::app::App& app, const std::function<bool()>& 
 #if !defined(_WIN32)
   // The other back end over the same system: offered by name when it runs.
   if (failure->driver == "d3d12" && vulkan_runs && vulkan_runs()) {
-    graphics.findings.push_back(
-        VulkanOfferIssue(graphics.failure, qel::GetPathSettings().settings_file.GetResolved()));
+    PreflightIssue offer = VulkanOfferIssue(failure->plugin.filename().string(), failure->reason,
+                                            driver.GetLayer() >= qel::kLayerCommandLine);
+    offer.text = before + offer.text;
+    graphics.findings.push_back(std::move(offer));
   }
 #else
   (void)vulkan_runs;
 #endif
   return graphics;
 }
+
+namespace {
+
+// The page changed the graphics driver (saved with the settings): the program
+// starts again with it once the application has shut down.
+template <class OrderlyEnd>
+int RestartForTheChosenDriver(qel::app::App& app, const OrderlyEnd& orderly_end) {
+  app.RequestRestartAtShutdown();
+  return orderly_end(app.Shutdown());
+}
+
+}  // namespace
 
 std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders, std::string_view backend_name) {
   // The setting's text as it stands: only "false" turns storage off.
@@ -252,14 +272,17 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
             game_folder.GetResolved().string());
     // No install to judge, but no picture either: the graphics driver's
     // failure still gets its page, and the player decides whether to go on.
-    if (StartGraphics graphics = GraphicsFindings(app, VulkanDeviceRuns); !graphics.Empty()) {
+    StartGraphics graphics = GraphicsFindings(app, VulkanDeviceRuns);
+    std::vector<PreflightIssue> settings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
+    if (!graphics.Empty() || !settings.empty()) {
       InstallRecord own_folder;
       own_folder.kind = InstallKind::kFolder;
       own_folder.game_path = game_folder.GetResolved();
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, own_folder, InstallCheck{InstallHealth::kHealthy, {}}, {}, false, false,
-                           std::move(graphics.failure), true, std::move(graphics.findings)});
+                           std::move(graphics.failure), true, std::move(graphics.findings), std::move(settings)});
+      if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       // Closed on the page: nothing launched.
       if (!wizard.record) return orderly_end(app.Shutdown());
       if (wizard.go_on_without_graphics) (void)app.UseNullGraphicsDriver();
@@ -292,13 +315,16 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     // check page says so before anything else, also when the install needs
     // no wizard.
     StartGraphics driver_findings = GraphicsFindings(app, VulkanDeviceRuns);
+    // So do settings of the wrong type, which the start could not take.
+    std::vector<PreflightIssue> settings = MistypedSettingFindings(qel::GetSettingsRegistry(), SettingsFile());
     const bool wizard_needed = start_check.health != InstallHealth::kHealthy || run_wizard || verify;
     bool wizard_prepared = false;
-    if (wizard_needed || !driver_findings.Empty()) {
+    if (wizard_needed || !driver_findings.Empty() || !settings.empty()) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, std::move(driver_findings.failure),
-                           !wizard_needed, std::move(driver_findings.findings)});
+                           !wizard_needed, std::move(driver_findings.findings), std::move(settings)});
+      if (wizard.restart) return RestartForTheChosenDriver(app, orderly_end);
       if (!wizard.record) {
         // With no window for the wizard the start could do nothing: that is
         // no success, whatever the application's own code.

@@ -436,61 +436,92 @@ std::vector<PreflightIssue> RunPreflight(const SystemInfo& info) {
   const bool only_software = !info.adapters.empty() && std::all_of(info.adapters.begin(), info.adapters.end(),
                                                                    [](const GpuAdapter& a) { return a.software; });
 #if defined(_WIN32)
-  constexpr const char* kOnlySoftware =
-      "Windows is using its basic display driver. Install the driver for your graphics card from its maker's website, "
-      "restart, then try again.";
-  constexpr const char* kNoCard =
-      "The game needs a graphics card that supports DirectX 12. If you have one, update its driver and try again.";
-#else
-  constexpr const char* kOnlySoftware =
-      "Your system is drawing with the processor's software renderer. Install the Vulkan driver for your graphics "
-      "card, restart, then try again.";
-  constexpr const char* kNoCard =
-      "The game needs a graphics card that supports Vulkan 1.1. If you have one, update its driver and try again.";
-#endif
   if (only_software) {
-    issues.push_back({2, "Your graphics driver isn't installed.", kOnlySoftware, std::string(kDriverHelpPage),
-                      "How to update drivers"});
+    issues.push_back({2, "Your graphics driver isn't installed.",
+                      "Windows is using its basic display driver. Install the driver for your graphics card from its "
+                      "maker's website, restart, then try again.",
+                      std::string(kDriverHelpPage), "How to update drivers"});
   } else {
-    issues.push_back({2, "Your graphics card can't run this game.", kNoCard, std::string(kDriverHelpPage),
-                      "How to update drivers"});
+    issues.push_back({2, "Your graphics card can't run this game.",
+                      "The game needs a graphics card that supports DirectX 12. If you have one, update its driver and "
+                      "try again.",
+                      std::string(kDriverHelpPage), "How to update drivers"});
   }
+#else
+  if (only_software) {
+    // A driver is installed and draws: only with the processor, not with a
+    // graphics card.
+    issues.push_back(SoftwareRendererIssue(info.adapters.front().name));
+  } else {
+    issues.push_back({2, "Your graphics card can't run this game.",
+                      "The game needs a graphics card that supports Vulkan 1.1. If you have one, update its driver and "
+                      "try again.",
+                      std::string(kDriverHelpPage), "How to update drivers"});
+  }
+#endif
   return issues;
 }
 
-PreflightIssue NoGraphicsDriverIssue(std::string_view tried) {
+namespace {
+
 #if defined(_WIN32)
-  constexpr std::string_view kInstall =
-      "Install the driver for your graphics card from its maker's website, restart, then try again.";
+constexpr std::string_view kInstallDriver =
+    "Install the driver for your graphics card from its maker's website, restart, then try again.";
 #else
-  constexpr std::string_view kInstall =
-      "Install the Vulkan driver for your graphics card (on Debian or Ubuntu the package mesa-vulkan-drivers for AMD "
-      "and Intel cards, or NVIDIA's driver for theirs), restart, then try again.";
+constexpr std::string_view kInstallDriver =
+    "Install the Vulkan driver for your graphics card (on Debian or Ubuntu the package mesa-vulkan-drivers for AMD "
+    "and Intel cards, or NVIDIA's driver for theirs), restart, then try again.";
 #endif
+
+}  // namespace
+
+PreflightIssue NoGraphicsDriverIssue(std::string_view tried) {
   return {2, std::string(kNoGraphicsDriverTitle),
-          fmt::format("{} {} With \"Try anyway\" the game runs, but shows no picture.", tried, kInstall),
+          fmt::format("{} {} With \"Try anyway\" the game runs, but shows no picture.", tried, kInstallDriver),
           std::string(kDriverHelpPage), "How to install a driver"};
 }
 
-PreflightIssue VulkanOfferIssue(std::string_view tried, const std::filesystem::path& settings_file) {
-  return {2, std::string(kNoGraphicsDriverTitle),
-          fmt::format("{} The vulkan graphics driver runs on this machine: set gpu.driver = \"vulkan\" in the settings "
-                      "file {}, or start the game with --gpu.driver vulkan. With \"Try anyway\" the game runs, but "
-                      "shows no picture.",
-                      tried, settings_file.string()),
-          "", ""};
+PreflightIssue SoftwareRendererIssue(std::string_view renderer) {
+  return {2, std::string(kSoftwareRendererTitle),
+          fmt::format("The only graphics driver here is {}, a software renderer: it draws every picture with the "
+                      "processor, many times more slowly than a graphics card does. The game runs on it, but slowly "
+                      "and unevenly. If this computer has a graphics card, install its Vulkan driver (on Debian or "
+                      "Ubuntu the package mesa-vulkan-drivers for AMD and Intel cards, or NVIDIA's driver for theirs), "
+                      "restart, then try again. With \"Try anyway\" the game runs on the software renderer.",
+                      renderer),
+          std::string(kDriverHelpPage), "How to install a driver"};
+}
+
+PreflightIssue VulkanOfferIssue(std::string_view plugin_file, std::string_view reason, bool from_command_line) {
+  PreflightIssue issue{
+      2, "Direct3D 12 can't run on this computer, but Vulkan can.",
+      fmt::format("The game's Direct3D 12 graphics driver ({}) failed: {}. Its Vulkan graphics driver runs here. {} "
+                  "With \"Try anyway\" the game runs, but shows no picture.",
+                  plugin_file, reason,
+                  from_command_line
+                      ? "Start the game with --gpu.driver vulkan in place of --gpu.driver d3d12."
+                      : "Press \"Use Vulkan\" to keep that choice in your settings and start the game again with it."),
+      "", ""};
+  if (!from_command_line) {
+    issue.action = PreflightAction::kUseVulkan;
+    issue.action_label = "Use Vulkan";
+  }
+  return issue;
 }
 
 PreflightIssue DamagedInstallIssue(std::string_view driver, const std::filesystem::path& plugin, bool missing,
                                    std::string_view reason) {
+  // The plug-in is the program's, not the installed game's: it is the
+  // program that must be installed again.
   const std::string what =
-      missing ? fmt::format("The file {} of the game's {} graphics driver is missing: it belongs in {}.",
+      missing ? fmt::format("The file {} of the program's {} graphics driver is missing: it belongs in {}.",
                             plugin.filename().string(), driver, plugin.parent_path().string())
-              : fmt::format("The file {} of the game's {} graphics driver could not be loaded ({}).", plugin.string(),
-                            driver, reason);
-  return {2, "The game's installation is damaged.",
-          fmt::format("{} This is a fault of the game's own files, not of your graphics driver: install the game again, "
-                      "then start it again. With \"Try anyway\" the game runs, but shows no picture.",
+              : fmt::format("The file {} of the program's {} graphics driver could not be loaded ({}).",
+                            plugin.string(), driver, reason);
+  return {2, "The program's own files are damaged.",
+          fmt::format("{} This is a fault of the program's files, not of your graphics driver or of your game files: "
+                      "install the program again from where you got it, then start it again. With \"Try anyway\" the "
+                      "game runs, but shows no picture.",
                       what),
           "", ""};
 }
@@ -504,6 +535,81 @@ std::string DriverSettingText(std::string_view given, std::string_view source, c
   return fmt::format("The setting gpu.driver in {} names \"{}\", which is no graphics driver of the game ({}), so it "
                      "took its default, {}, in its place.",
                      source, given, names, taken);
+}
+
+namespace {
+
+// What a setting of this type takes, as the settings file writes it.
+std::string_view TypeWords(qel::SettingType type) {
+  switch (type) {
+    case qel::kSettingBool: return "true or false";
+    case qel::kSettingInt32: return "a whole number";
+    case qel::kSettingDouble: return "a number";
+    case qel::kSettingString: return "a text in quotes";
+  }
+  return "a value";
+}
+
+bool IsNumberText(std::string_view text, bool whole) {
+  if (whole) {
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return end == text.data() + text.size() && ec != std::errc::invalid_argument;
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && end == text.data() + text.size() && ec != std::errc::invalid_argument;
+}
+
+// Whether the setting refused `text` for its type, not for its range or its
+// allowed values: a text it would take is refused only when the settings
+// file gave it as another type (42 for a folder); one it can't read is of
+// the wrong type unless it is a number out of the setting's range.
+bool RefusedForItsType(const qel::SettingBase& setting, std::string_view text) {
+  if (setting.Check(text)) return true;
+  if (qel::detail::CanonicalSettingText(setting.GetType(), text)) return false;
+  switch (setting.GetType()) {
+    case qel::kSettingInt32: return !IsNumberText(text, true);
+    case qel::kSettingDouble: return !IsNumberText(text, false);
+    default: return true;
+  }
+}
+
+// A value as the player wrote it: numbers and true or false as they are,
+// any other text in quotes.
+std::string ShownValue(std::string_view text) {
+  if (text == "true" || text == "false" || IsNumberText(text, false)) return std::string(text);
+  return fmt::format("\"{}\"", text);
+}
+
+}  // namespace
+
+std::vector<PreflightIssue> MistypedSettingFindings(const qel::SettingsRegistry& registry,
+                                                    const std::filesystem::path& settings_file) {
+  std::vector<PreflightIssue> findings;
+  for (const qel::SettingOwner* owner : registry.GetOwners()) {
+    for (const qel::SettingBase* setting : owner->GetSettings()) {
+      if (setting->GetName() == "gpu.driver") continue;
+      const std::optional<qel::SettingBase::RefusedText> refused = setting->GetRefusedText();
+      if (!refused || !RefusedForItsType(*setting, refused->text)) continue;
+      const std::string& key = setting->GetName();
+      const std::string_view takes = TypeWords(setting->GetType());
+      const std::string source = refused->layer >= qel::kLayerCommandLine
+                                     ? std::string("the command line")
+                                     : "the settings file " + settings_file.string();
+      const qel::SettingSnapshot kept = setting->GetSnapshot();
+      const std::string kept_text = ShownValue(kept.text);
+      findings.push_back(
+          {1, fmt::format("The setting {} isn't {}.", key, takes),
+           fmt::format("The setting {} in {} is {}, which is not {}, so it took {} in its place. Set {} to {}, or "
+                       "remove it, and this message goes away.",
+                       key, source, ShownValue(refused->text), takes,
+                       kept.layer == qel::kLayerDefault ? fmt::format("its default, {},", kept_text) : kept_text, key,
+                       takes),
+           "", ""});
+    }
+  }
+  return findings;
 }
 
 PreflightIssue DriverSettingIssue(std::string_view setting_text) {
@@ -539,20 +645,23 @@ bool VulkanDeviceRuns() {
 #endif
 }
 
-std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure, bool check_graphics) {
+std::string AdapterLine(const GpuAdapter& adapter) {
 #if defined(_WIN32)
-  constexpr std::string_view kUsableLabel = "Direct3D 12";
+  constexpr std::string_view kDriver = "Direct3D 12";
 #else
-  constexpr std::string_view kUsableLabel = "Vulkan back end";
+  constexpr std::string_view kDriver = "the Vulkan back end";
 #endif
+  return fmt::format("graphics {}: driver version {}{}; {} {} on it", adapter.name, DriverVersionText(adapter),
+                     adapter.software ? ", a software renderer (it draws with the processor)" : "", kDriver,
+                     adapter.usable ? "runs" : "can't run");
+}
+
+std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure, bool check_graphics) {
   SystemSources sources;
   sources.list_adapters = check_graphics;
   SystemInfo info = GatherSystemInfo(sources);
   info.driver_failure = driver_failure;
-  for (const GpuAdapter& adapter : info.adapters) {
-    QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: graphics {} (driver {}, {} {})", adapter.name,
-            DriverVersionText(adapter), kUsableLabel, adapter.usable && !adapter.software ? "yes" : "no");
-  }
+  for (const GpuAdapter& adapter : info.adapters) QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: {}", AdapterLine(adapter));
   std::vector<PreflightIssue> issues = RunPreflight(info);
   QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: {} ({}), preflight found {} issue(s)", info.os_name,
           info.cpu_name, issues.size());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launcher/wizard/wizard_model.h"
+#include "runtime/base/settings.h"
 
 namespace corvale::launcher {
 
@@ -130,10 +131,31 @@ std::string DriverSettingText(std::string_view given, std::string_view source, c
 // The warning of such a start when the driver taken in its place runs.
 PreflightIssue DriverSettingIssue(std::string_view setting_text);
 
-// The blocking finding of a start whose Direct3D 12 driver failed (`tried`,
-// DriverFailureText) on a Linux machine where the Vulkan driver runs: it
-// offers the Vulkan driver, and how to choose it in `settings_file`.
-PreflightIssue VulkanOfferIssue(std::string_view tried, const std::filesystem::path& settings_file);
+// The warnings of settings that the settings file or the command line gave a
+// value of the wrong type (paths.game_folder = 42, corvale.skip_intro = 1):
+// each names the setting, where the value came from (`settings_file` for the
+// file), the value, what the setting takes and what it kept, in the words of
+// a gpu.driver that names no driver. gpu.driver has its own finding.
+std::vector<PreflightIssue> MistypedSettingFindings(const qel::SettingsRegistry& registry,
+                                                    const std::filesystem::path& settings_file);
+
+// The blocking finding of a start whose Direct3D 12 driver (the plug-in
+// file `plugin_file`) failed for `reason` on a Linux machine where the Vulkan
+// driver runs: it offers the Vulkan driver. Chosen in the settings, the
+// finding has the button "Use Vulkan" (PreflightAction::kUseVulkan); chosen
+// on the command line (`from_command_line`), which a button can't change,
+// it says what to start the game with instead.
+PreflightIssue VulkanOfferIssue(std::string_view plugin_file, std::string_view reason, bool from_command_line);
+
+// The blocking finding of a Linux machine whose only Vulkan driver is the
+// processor's software renderer `renderer` (lavapipe's llvmpipe): the game
+// runs there, slowly, and a graphics card's driver is what to install.
+PreflightIssue SoftwareRendererIssue(std::string_view renderer);
+inline constexpr std::string_view kSoftwareRendererTitle = "This computer draws with its processor, not a graphics card.";
+
+// The log's line of an adapter: its name, its driver's version, whether it is
+// a software renderer and whether the graphics driver runs on it.
+std::string AdapterLine(const GpuAdapter& adapter);
 
 // Whether the Vulkan loader lists a device that the Vulkan back end runs on
 // (the processor's software renderer counts); false on Windows, where the

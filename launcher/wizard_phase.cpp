@@ -205,14 +205,19 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
   // What the page says of the graphics driver, first.
   std::vector<PreflightIssue> graphics_issues = input.graphics_findings;
   if (graphics_issues.empty() && graphics_failed) graphics_issues.push_back(NoGraphicsDriverIssue(input.graphics_failure));
+  // The settings' warnings come after whatever else the page says.
+  const auto with_settings = [&input](std::vector<PreflightIssue> issues) {
+    issues.insert(issues.end(), input.setting_findings.begin(), input.setting_findings.end());
+    return issues;
+  };
   if (windowless && input.graphics_check_only) {
     // Nobody could see a picture or the page: the start goes on without a
     // graphics driver, and the log says why.
-    if (input.graphics_findings.empty()) {
+    if (input.graphics_findings.empty() && graphics_failed) {
       QEL_LOG(g_launcher_log, qel::log::kError, "launcher: the game found no graphics driver. {}",
               input.graphics_failure);
     }
-    for (const PreflightIssue& issue : input.graphics_findings) {
+    for (const PreflightIssue& issue : with_settings(input.graphics_findings)) {
       const bool no_driver = issue.title == kNoGraphicsDriverTitle;
       QEL_LOG(g_launcher_log, issue.severity == 2 ? qel::log::kError : qel::log::kWarning, "launcher: {} {}",
               no_driver ? std::string("the game found no graphics driver.") : issue.title, issue.text);
@@ -226,8 +231,9 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
             "wizard. Start the game on a desktop, or name the game's folder with --paths.game_folder.");
     result.no_window = true;
   } else {
-    // The log keeps what the page says of the graphics driver.
-    for (const PreflightIssue& issue : graphics_issues) {
+    // The log keeps what the page says of the graphics driver and the
+    // settings.
+    for (const PreflightIssue& issue : with_settings(graphics_issues)) {
       QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: the system check page says: {} {}", issue.title, issue.text);
     }
     auto model = std::make_unique<WizardModel>(EmbeddedDiscManifest(), input.paths, input.record, input.check);
@@ -236,13 +242,15 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
     // A build without a release key can't check for updates: nothing is
     // offered ticked that it could never do.
     model->can_update = ThisBuildCanUpdate();
-    if (!model->can_update) model->check_for_updates = false;
+    // The Done page's choice starts as the setting stands, so that a wizard
+    // that ends elsewhere (back to the installed game) changes nothing.
+    model->check_for_updates = model->can_update && UpdaterSettings::Instance().check_on_startup.Get();
     if (input.graphics_check_only) {
-      model->SetPreflightIssues(graphics_issues);
+      model->SetPreflightIssues(with_settings(graphics_issues));
     } else if (input.verify_on_next_start && input.check.health == InstallHealth::kHealthy && input.record) {
       // The check of the installed copy waits behind the finding, if any.
       model->CheckInstalledCopy(*input.record);
-      if (!graphics_issues.empty()) model->SetPreflightIssues(graphics_issues);
+      model->SetPreflightIssues(with_settings(graphics_issues));
     } else if (!input.record && host.system_check) {
       std::vector<PreflightIssue> issues = host.system_check(input.graphics_failure);
       if (!input.graphics_findings.empty()) {
@@ -251,12 +259,14 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
         std::erase_if(issues, [](const PreflightIssue& issue) { return issue.title == kNoGraphicsDriverTitle; });
         issues.insert(issues.end(), input.graphics_findings.begin(), input.graphics_findings.end());
       }
-      model->SetPreflightIssues(std::move(issues));
-    } else if (!graphics_issues.empty()) {
+      model->SetPreflightIssues(with_settings(std::move(issues)));
+    } else {
       // A record is there: no system check, only the driver's finding.
-      model->SetPreflightIssues(graphics_issues);
+      model->SetPreflightIssues(with_settings(graphics_issues));
     }
-    if (input.check.health == InstallHealth::kNotInstalled) {
+    // Also when the player asked for the wizard on an installed game: the
+    // game file is looked for to install it again.
+    if (input.check.health == InstallHealth::kNotInstalled || input.run_wizard) {
       if (host.search_folders) model->StartSearch(host.search_folders());
       if (host.drives) model->CheckDiscDrives(host.drives);
     }
@@ -311,7 +321,18 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
         result.prepared_shaders = true;
       }
       result.go_on_without_graphics = graphics_failed && model->preflight_accepted;
-      if (model->finished) {
+      if (model->chosen_action == PreflightAction::kUseVulkan) {
+        // Kept in the settings file, which is saved below, for the start
+        // that follows and every later one.
+        if (qel::Expected<void> set = qel::GetSettingsRegistry().SetText(qel::kLayerPlayer, "gpu.driver", "vulkan");
+            set) {
+          QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: the player chose the vulkan graphics driver; starting again");
+          result.restart = true;
+        } else {
+          QEL_LOG(g_launcher_log, qel::log::kError, "launcher: couldn't choose the vulkan graphics driver: {}",
+                  set.error().message);
+        }
+      } else if (model->finished) {
         // A page of findings only asks nothing about updates.
         qel::Setting<bool>& check = UpdaterSettings::Instance().check_on_startup;
         if (!input.graphics_check_only && model->can_update && model->check_for_updates != check.Get()) {

@@ -100,6 +100,9 @@ struct WizardPhaseInput {
   // gpu.driver setting that names no driver (a warning alone, with an empty
   // `graphics_failure`, when the driver taken in its place runs).
   std::vector<PreflightIssue> graphics_findings = {};
+  // Warnings of settings the start could not take (MistypedSettingFindings):
+  // on the page after every other finding.
+  std::vector<PreflightIssue> setting_findings = {};
 };
 
 struct WizardPhaseResult {
@@ -112,6 +115,9 @@ struct WizardPhaseResult {
   bool go_on_without_graphics = false;
   // The wizard was needed, but the start had no window to show it in.
   bool no_window = false;
+  // The player chose to mend the start on the page ("Use Vulkan"): the
+  // setting is changed and saved, and the program starts again.
+  bool restart = false;
 };
 
 // What the phase uses of the program; tests put their own in.

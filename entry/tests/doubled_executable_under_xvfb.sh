@@ -19,16 +19,9 @@ write_doubled() { "$write_image" --doubled "$1"; }
 
 rm -f "$shots"/*.png
 start_with_found_image write_doubled "$work/home"
-past_the_system_check
-wait_for 30 has "wizard: the game file found is damaged: A folder in it holds two files named DEFAULT.XEX" ||
-  fail "the welcome page does not say that the image lists the executable twice"
-shoot 1-welcome-doubled-executable
+welcome_names_the_found_image_damaged "A folder in it holds two files named DEFAULT.XEX" \
+  "the welcome page does not say that the image lists the executable twice" 1-welcome-doubled-executable
 tap Return  # "Find my game file...", the only way on
 wait_for 30 has "picker: " || fail "Enter on the welcome page did not open the file picker"
 has "wizard: page 3" && fail "the image listing the executable twice was offered for installing"
-kill -TERM "$game"
-finish
-[ -e "$work/program/game/default.xex" ] && fail "an executable was installed from the image"
-[ -n "${VERBOSE:-}" ] && cat "$work/out"
-echo "PASS"
-exit 0
+pass_with_nothing_installed

@@ -19,11 +19,12 @@ home="$work/home"
 start_with_found_image "$write_image" "$home"
 
 page 0
-grep -q -E "launcher: graphics .*llvmpipe" "$work/out" || fail "the system check did not log the lavapipe adapter"
-grep -q -F "launcher: preflight: Your graphics driver isn't installed." "$work/out" ||
-  fail "the system check did not find the missing hardware driver"
+grep -q -E "launcher: graphics .*llvmpipe.*: driver version .*, a software renderer \(it draws with the processor\); the Vulkan back end runs on it" "$work/out" ||
+  fail "the system check did not log the lavapipe adapter as a software renderer the game runs on"
+grep -q -F "launcher: preflight: This computer draws with its processor, not a graphics card." "$work/out" ||
+  fail "the system check did not find that only the processor draws"
 shoot 1-system-check
-click 532 203  # Try anyway
+click 532 263  # Try anyway
 page "1, game file found"
 shoot 2-welcome-found
 click 370 188  # Use this file

@@ -55,7 +55,7 @@ start_checking
 says "wizard: the damaged files page offers Repair" "the damaged files page offers no repair"
 shoot 1-damaged-files-offer-repair
 has "wizard: the damaged files page lists as different: $damaged" || fail "the page does not list $damaged"
-has "They can be copied again from corvale.iso, which the game was installed from." ||
+has "It can be copied again from corvale.iso, which the game was installed from." ||
   fail "the page does not name the image the game was installed from"
 tap Return  # Repair
 page 10
@@ -73,7 +73,7 @@ if [ -n "$read_only" ]; then
   start_checking
   says "wizard: the damaged files page offers Try again" "the page in a read-only folder offers a repair"
   shoot 3-damaged-files-read-only
-  has "The game's folder $game_files can't be changed (Read-only file system), so they can't be copied again." ||
+  has "The game's folder $game_files can't be changed (Read-only file system), so it can't be copied again." ||
     fail "the page does not say that the game's folder can't be changed"
   kill -TERM "$game"
   finish "the read-only folder: "

@@ -2,7 +2,8 @@
 # after `set -u`, with the tools the script needs as arguments. It skips
 # (exit 77) when a tool or lavapipe is missing, makes the work folder $work
 # (removed at exit with the program $game and the server), and gives fail,
-# wait_for, start_xvfb, shoot, click, tap, page, past_the_system_check, has,
+# wait_for, start_xvfb, shoot, click, tap, page, past_the_system_check,
+# welcome_names_the_found_image_damaged, pass_with_nothing_installed, has,
 # start, finish,
 # start_xvfb_with_a_program_copy and start_with_found_image.
 lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
@@ -54,6 +55,23 @@ past_the_system_check() {
   tap Tab
   tap Return
   page "1, game file found"
+}
+# Past the system check, Welcome names the image found damaged, saying $1
+# (else fails with $2); its screenshot is $3.
+welcome_names_the_found_image_damaged() {
+  past_the_system_check
+  wait_for 30 has "wizard: the game file found is damaged: $1" || fail "$2"
+  shoot "$3"
+}
+# Ends the program $game, which must end with 0, checks that no executable
+# was installed from the image, and passes.
+pass_with_nothing_installed() {
+  kill -TERM "$game"
+  finish
+  [ -e "$work/program/game/default.xex" ] && fail "an executable was installed from the image"
+  [ -n "${VERBOSE:-}" ] && cat "$work/out"
+  echo "PASS"
+  exit 0
 }
 # Whether the program's output holds the text $1.
 has() { grep -q -F -- "$1" "$work/out"; }

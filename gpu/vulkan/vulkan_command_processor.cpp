@@ -154,8 +154,10 @@ bool VulkanCommandProcessor::SetupContext() {
             "The requested draw resolution scale is not supported by the emulator, reducing to {}x{}", scale_x,
             scale_y);
   }
+  // Said once per context, as information: the player chose the scale, and
+  // nothing is wrong.
   if (scale_x > 1 || scale_y > 1) {
-    QEL_LOG(g_log, log::kWarning,
+    QEL_LOG(g_log, log::kInfo,
             "Vulkan draw resolution scaling is experimental and may not affect all titles correctly");
   }
 

@@ -21,8 +21,6 @@ constexpr PlatformTexts kWindows{
     .space_line = "The game takes {game}, and {reserve} more must stay free beside it. This drive has {free} free.",
     .no_space_to_install = "There isn't enough free space. The game needs {needed} more and the drive has {free} "
                            "free. Free up some space, or choose another place to install.",
-    .search_found_nothing = "",
-    .search_had_no_folder = "",
     .attention_heading = "This PC needs attention first",
     .game_file_needed = "You'll need a copy of your own Xbox 360 disc of Corvale: The Return of Tobin Crask, saved on "
                         "this PC as a file ending in .iso.",
@@ -34,8 +32,7 @@ constexpr PlatformTexts kWindows{
                          "not the game.",
     .backup_not_cleared =
         "the previous version's backup couldn't be cleared. Close other programs (or restart the PC) and try again",
-    .no_file_window = "No file window can open here: Windows' file dialog couldn't start. Type or paste where it "
-                      "is instead:",
+    .no_file_window = "No file window can open here: Windows' file dialog couldn't start.",
     .max_install_path_bytes = 200,
 };
 
@@ -54,9 +51,6 @@ constexpr PlatformTexts kLinux{
     .no_space_to_install = "There isn't enough free space. The game takes {game}, and {reserve} more must stay "
                            "free beside it, but the drive has {free} free. Free up some space, or choose another "
                            "place to install.",
-    .search_found_nothing = "No game file turned up in {}. Choose it yourself below.",
-    .search_had_no_folder = "There was no Downloads, Desktop or Documents folder to look in for your game file. "
-                            "Choose it yourself below.",
     .attention_heading = "This computer needs attention first",
     .game_file_needed = "You'll need a copy of your own Xbox 360 disc of Corvale: The Return of Tobin Crask, saved on "
                         "this computer as a file ending in .iso.",
@@ -68,8 +62,7 @@ constexpr PlatformTexts kLinux{
                          "video on it, not the game.",
     .backup_not_cleared = "the previous version's backup couldn't be cleared. Close other programs (or restart the "
                           "computer) and try again",
-    .no_file_window = "No file window can open here: this system has no desktop file chooser, zenity or kdialog. "
-                      "Type or paste where it is instead:",
+    .no_file_window = "No file window can open here: this system has no desktop file chooser, zenity or kdialog.",
     .max_install_path_bytes = 4096,
 };
 

@@ -31,11 +31,6 @@ struct PlatformTexts {
   // {needed} (the game and the reserve), {game}, {reserve} and {free}
   // (sizes with their unit).
   std::string_view no_space_to_install;
-  // On the first page when the search for the game file found none; {} is
-  // the folders it looked in. Empty: nothing is said.
-  std::string_view search_found_nothing;
-  // The same when there was no folder to look in.
-  std::string_view search_had_no_folder;
   // The heading of findings that stop the game from starting.
   std::string_view attention_heading;
   // What the player needs, on the first page.

@@ -99,10 +99,9 @@ std::optional<FoundDiscImage> FirstUsableDiscImage(const std::vector<fs::path>& 
     // The probe's source, when it opened one, is closed when the result goes.
     const ProbeResult result = ProbeSource(candidate, manifest);
     if (result.verdict == ProbeVerdict::Found) return FoundDiscImage{candidate, {}};
-    // The game's image, but damaged (its executable changed, or listed twice):
-    // named with what to do when no good one turns up.
-    const bool game_but_damaged =
-        result.verdict == ProbeVerdict::Damaged || result.verdict == ProbeVerdict::DuplicateName;
+    // The game's image, but damaged (its executable changed, empty, can't be
+    // read, or listed twice): named with what to do when no good one turns up.
+    const bool game_but_damaged = result.damaged_copy || result.verdict == ProbeVerdict::DuplicateName;
     if (game_but_damaged && !damaged) damaged = FoundDiscImage{candidate, result.detail};
   }
   return damaged;

@@ -111,16 +111,46 @@ ProbeResult ProbeOtherFile(FileReader& file) {
 
 // Whether the source lists every file of the manifest with the manifest's
 // size: the layout of this game's disc. Another version of the game differs
-// in it; a copy damaged on the way does not.
-bool HasTheGamesLayout(const GameSource& source, const DiscManifest& manifest) {
+// in it; a copy damaged on the way does not. With `but_the_entry`, the
+// executable's own size is not asked (it is known to be wrong).
+bool HasTheGamesLayout(const GameSource& source, const DiscManifest& manifest, bool but_the_entry = false) {
   std::unordered_map<std::string, uint64_t> sizes;
   for (const SourceFile& file : source.Files()) sizes.emplace(ToLowerAscii(file.path), file.size);
   for (const ManifestFile& file : manifest.Files()) {
     if (manifest.IsSkipped(file.path)) continue;
     const auto found = sizes.find(ToLowerAscii(file.path));
-    if (found == sizes.end() || found->second != file.size) return false;
+    if (found == sizes.end()) return false;
+    if (found->second != file.size && !(but_the_entry && StringEquals(file.path, manifest.entry))) return false;
   }
   return true;
+}
+
+// The source's executable can't be used: it is empty, or reading it failed
+// (at its start, or on the way through). The texts name the file as the
+// source spells it; a source that holds the rest of this game's files as the
+// disc has them is a damaged copy of it.
+ProbeResult UnusableEntry(const GameSource& source, const DiscManifest& manifest, const SourceFile& entry,
+                          bool is_disc_image, bool empty, bool stopped_part_way) {
+  const std::string whose = fmt::format("{} {}, the game's main program,", is_disc_image ? "The disc image's" : "The folder's",
+                                        entry.path);
+  std::string detail;
+  if (empty) {
+    detail = is_disc_image ? fmt::format("{} has nothing in it: the copy didn't finish or was cut short. {}", whose,
+                                         kCopyAgain)
+                           : fmt::format("{} has nothing in it. Copy the game's files into the folder again from "
+                                         "your disc, then choose the folder again.",
+                                         whose);
+  } else if (stopped_part_way) {
+    detail = fmt::format("{} couldn't be read all the way through: it may be damaged. {}", whose, kCopyAgain);
+  } else {
+    detail = is_disc_image
+                 ? fmt::format("{} couldn't be read: the disc image may be damaged or still copying. {}", whose, kCopyAgain)
+                 : fmt::format("{} couldn't be read. Check the folder is still there and try again.", whose);
+  }
+  ProbeResult result =
+      Unreadable(fmt::format("{} {}.", entry.path, empty ? "is empty" : "couldn't be read"), std::move(detail));
+  result.damaged_copy = HasTheGamesLayout(source, manifest, true);
+  return result;
 }
 
 // A name that the source holds twice, ASCII letter case ignored, in one of
@@ -229,9 +259,7 @@ ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscMa
 
   std::vector<uint8_t> buffer(std::min<uint64_t>(entry->size, kExecutableChunk));
   if (entry->size == 0 || !source->ReadAt(*entry, 0, buffer.data(), buffer.size())) {
-    return Unreadable("The game file couldn't be read.",
-                      is_disc_image ? fmt::format("It may be damaged or still copying. {}", kCopyAgain)
-                                    : "Check the folder is still there and try again.");
+    return UnusableEntry(*source, manifest, *entry, is_disc_image, entry->size == 0, false);
   }
   const XexInfo xex = ReadXexInfo(buffer);
   if (xex.found && xex.title_id != manifest.title) {
@@ -245,7 +273,7 @@ ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscMa
   for (uint64_t done = 0; done < entry->size;) {
     const uint64_t piece = std::min<uint64_t>(entry->size - done, kExecutableChunk);
     if (!source->ReadAt(*entry, done, buffer.data(), piece)) {
-      return Unreadable("The game file couldn't be read.", fmt::format("It may be damaged. {}", kCopyAgain));
+      return UnusableEntry(*source, manifest, *entry, is_disc_image, false, true);
     }
     hash.Update(buffer.data(), piece);
     done += piece;
@@ -266,7 +294,27 @@ ProbeResult CheckSourceContents(std::unique_ptr<GameSource> source, const DiscMa
                     "the disc image is needed: make it again from your disc, then choose the new file.",
                     entry->path));
     result.xex = xex;
+    result.damaged_copy = true;
     return result;
+  }
+  if (!xex.found) {
+    // Only what was found is said: the executable's start is not that of the
+    // console's programs, or it lacks the record that names the game. Which
+    // game or version it is can't be told.
+    const std::string_view whose = is_disc_image ? "This disc image's" : "This folder's";
+    const std::string_view choose = is_disc_image
+                                        ? "Choose the .iso file you made from your Corvale disc."
+                                        : "Choose the folder that has your Corvale disc's files, or the .iso file.";
+    if (buffer.size() < 4 || !StartsWith(buffer.data(), "XEX2")) {
+      return Verdict(ProbeVerdict::OtherVersion, fmt::format("{} {} isn't an Xbox 360 program.", whose, entry->path),
+                     fmt::format("The game's main program, {}, should begin as every Xbox 360 program does, and this "
+                                 "one doesn't. {}",
+                                 entry->path, choose));
+    }
+    return Verdict(ProbeVerdict::OtherVersion, fmt::format("{} {} doesn't say which game it is.", whose, entry->path),
+                   fmt::format("It's an Xbox 360 program, but without the record that names its game, which every "
+                               "game's program has. {}",
+                               choose));
   }
   ProbeResult result = Verdict(ProbeVerdict::OtherVersion, "This is Corvale, but a different version of it.",
                                "It may be from another country, or the copy was changed. This build only works with the "

@@ -44,6 +44,10 @@ struct ProbeResult {
   std::string headline;
   std::string detail;  // empty with Found
   XexInfo xex;         // with Found, OtherVersion and OtherGame
+  // This game's files, each with the disc's size, whose executable can't be
+  // used (Damaged, or Unreadable for an executable that is empty or can't be
+  // read): a copy of this game gone wrong, not some other disc.
+  bool damaged_copy = false;
   std::unique_ptr<GameSource> game_source;  // with Found only
 };
 

@@ -88,18 +88,25 @@ bool WriteTestGameImage(const std::filesystem::path& path, uint64_t base) {
   return writer.Write(path);
 }
 
-bool WriteDamagedTestGameImage(const std::filesystem::path& path, std::string_view damaged) {
+bool WriteTestGameImageWithFile(const std::filesystem::path& path, std::string_view replaced, std::vector<uint8_t> bytes) {
+  const auto& files = TestGameFiles();
+  if (std::none_of(files.begin(), files.end(), [&](const TestGameFile& file) { return file.path == replaced; })) {
+    return false;
+  }
   XdvdfsWriter writer;
   AddTestGame(writer);
-  bool flipped = false;
+  writer.AddFile(std::string(replaced), std::move(bytes));
+  return writer.Write(path);
+}
+
+bool WriteDamagedTestGameImage(const std::filesystem::path& path, std::string_view damaged) {
   for (const TestGameFile& file : TestGameFiles()) {
     if (file.path != damaged || file.bytes.empty()) continue;
     std::vector<uint8_t> bytes = file.bytes;
     bytes[bytes.size() / 2] ^= 0x10;
-    writer.AddFile(file.path, std::move(bytes));
-    flipped = true;
+    return WriteTestGameImageWithFile(path, damaged, std::move(bytes));
   }
-  return flipped && writer.Write(path);
+  return false;
 }
 
 bool WriteTestGameImageInCapitals(const std::filesystem::path& path) {

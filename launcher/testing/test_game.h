@@ -37,6 +37,10 @@ void AddTestGame(XdvdfsWriter& writer);
 // false when it can't be written.
 bool WriteTestGameImage(const std::filesystem::path& path, uint64_t base = 0);
 
+// The test disc with the file `replaced` holding `bytes` in place of its
+// own (of any size, none too); false also when the disc has no such file.
+bool WriteTestGameImageWithFile(const std::filesystem::path& path, std::string_view replaced, std::vector<uint8_t> bytes);
+
 // The same with one bit of a file's data flipped (by default the
 // executable's): a copy damaged on the way, every file there with its size.
 // False also when the disc has no such file.

@@ -144,6 +144,20 @@ TEST(FirstUsableDiscImage, ADamagedCopyOfTheGameIsFoundWhenNoGoodOneIs) {
   const std::optional<FoundDiscImage> doubled = FirstUsableDiscImage({temp / "doubled.iso"}, manifest);
   ASSERT_TRUE(doubled);
   EXPECT_NE(doubled->damage.find("two files named DEFAULT.XEX"), std::string::npos) << doubled->damage;
+
+  // And one whose executable is empty, named with what is wrong with it; an
+  // image of some other disc with an empty executable is not the game's.
+  ASSERT_TRUE(testing::WriteTestGameImageWithFile(temp / "empty.iso", "default.xex", {}));
+  testing::XdvdfsWriter other_disc;
+  other_disc.AddFile("default.xex", {});
+  ASSERT_TRUE(other_disc.Write(temp / "other-empty.iso"));
+  const std::optional<FoundDiscImage> empty =
+      FirstUsableDiscImage({temp / "other-empty.iso", temp / "empty.iso"}, manifest);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->path, temp / "empty.iso");
+  EXPECT_NE(empty->damage.find("default.xex, the game's main program, has nothing in it"), std::string::npos)
+      << empty->damage;
+  EXPECT_FALSE(FirstUsableDiscImage({temp / "other-empty.iso"}, manifest));
 }
 
 TEST(DefaultSearchFolders, DownloadsDesktopDocumentsEachOnce) {

@@ -66,11 +66,6 @@ TEST(PlatformTexts, EachSystemHasItsOwnWordsAndTheSamePlaceholders) {
   EXPECT_NE(on_linux_row.space_line.find("{reserve}"), std::string_view::npos);
   EXPECT_NE(on_linux_row.space_line.find("{free}"), std::string_view::npos);
   EXPECT_EQ(testing::WindowsWordIn(on_linux_row.space_line), "");
-  // Where an empty search looked: said on Linux, not on Windows.
-  EXPECT_EQ(Count(on_linux_row.search_found_nothing, "{}"), 1u);
-  EXPECT_EQ(Count(on_linux_row.search_had_no_folder, "{"), 0u);
-  EXPECT_EQ(windows.search_found_nothing, "");
-  EXPECT_EQ(windows.search_had_no_folder, "");
   // The computer is a PC on Windows only; the game's own menu keeps its name.
   EXPECT_EQ(windows.attention_heading, "This PC needs attention first");
   EXPECT_EQ(on_linux_row.attention_heading, "This computer needs attention first");

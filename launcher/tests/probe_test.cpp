@@ -15,6 +15,7 @@
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/sources/probe.h"
 #include "launcher/testing/iso9660_writer.h"
+#include "launcher/testing/memory_source.h"
 #include "launcher/testing/test_game.h"
 #include "launcher/testing/xdvdfs_writer.h"
 #include "launcher/tests/test_support.h"
@@ -239,6 +240,8 @@ TEST(ProbeSource, WhatIsWrongWithAnXboxImageOrFolder) {
   changed.back() ^= 1;
   const std::vector<uint8_t> other_title = XexWithTitle(0x12345678);
   const std::vector<uint8_t> no_header = Bytes("not an executable header at all");
+  std::vector<uint8_t> no_info = XexWithTitle(0x51A0C3E9);
+  Put32(no_info, 24, 0x00010001);  // its one record is another kind
 
   XdvdfsWriter no_game;
   no_game.AddFile("media/a.bin", {1, 2});
@@ -251,11 +254,13 @@ TEST(ProbeSource, WhatIsWrongWithAnXboxImageOrFolder) {
   ASSERT_TRUE(damaged.Write(temp / "damaged.iso"));
   WriteFile(temp / "empty-folder/readme.txt", "nothing");
   WriteFile(temp / "empty-exe-folder/default.xex", "");
+  WriteFile(temp / "no-header-folder/default.xex", "not an executable header at all");
 
   struct Case {
     fs::path path;
     Expect expect;
     uint32_t xex_title = 0;  // when the header is read
+    bool damaged_copy = false;
   };
   const std::vector<Case> cases = {
       {temp / "nogame.iso", {ProbeVerdict::NoGame, "This doesn't look like an Xbox 360 game.", "Corvale disc"}},
@@ -274,34 +279,89 @@ TEST(ProbeSource, WhatIsWrongWithAnXboxImageOrFolder) {
       {GameImage(temp, "changed.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", changed); }),
        {ProbeVerdict::Damaged, "This copy of the game is damaged.",
         "Its file default.xex doesn't match the original disc: some of its bytes changed on the way. A new copy of the "
-        "disc image is needed: make it again from your disc, then choose the new file."}},
-      // Another version: the executable has another size.
+        "disc image is needed: make it again from your disc, then choose the new file."},
+       0, true},
+      // Another version: the executable names this game, at another size.
       {GameImage(temp, "other-size.iso",
-                 [&](XdvdfsWriter& w) {
-                   std::vector<uint8_t> longer = TestExecutable();
-                   longer.resize(longer.size() + 2048);
-                   w.AddFile("default.xex", longer);
-                 }),
-       {ProbeVerdict::OtherVersion, "This is Corvale, but a different version of it.", "\"Report a problem\""}},
+                 [&](XdvdfsWriter& w) { w.AddFile("default.xex", XexWithTitle(0x51A0C3E9, 40 * 1024 + 2048)); }),
+       {ProbeVerdict::OtherVersion, "This is Corvale, but a different version of it.", "\"Report a problem\""},
+       0x51A0C3E9},
+      // An executable whose start is not the console's, or that lacks the
+      // record naming its game: only that is said, no version is guessed.
       {GameImage(temp, "no-header.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", no_header); }),
-       {ProbeVerdict::OtherVersion, "This is Corvale, but a different version of it."}},
+       {ProbeVerdict::OtherVersion, "This disc image's default.xex isn't an Xbox 360 program.",
+        "The game's main program, default.xex, should begin as every Xbox 360 program does, and this one doesn't. "
+        "Choose the .iso file you made from your Corvale disc."}},
+      {GameImage(temp, "no-info.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", no_info); }),
+       {ProbeVerdict::OtherVersion, "This disc image's default.xex doesn't say which game it is.",
+        "It's an Xbox 360 program, but without the record that names its game"}},
+      {temp / "no-header-folder",
+       {ProbeVerdict::OtherVersion, "This folder's default.xex isn't an Xbox 360 program.",
+        "Choose the folder that has your Corvale disc's files, or the .iso file."}},
       {GameImage(temp, "this-title.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", XexWithTitle(0x51A0C3E9)); }),
        {ProbeVerdict::OtherVersion, "This is Corvale, but a different version of it."},
        0x51A0C3E9},
+      // The file is named, with what is wrong with it.
       {GameImage(temp, "empty-exe.iso", [&](XdvdfsWriter& w) { w.AddFile("default.xex", {}); }),
-       {ProbeVerdict::Unreadable, "The game file couldn't be read.",
-        "It may be damaged or still copying. Copy it again from where you made it."}},
+       {ProbeVerdict::Unreadable, "default.xex is empty.",
+        "The disc image's default.xex, the game's main program, has nothing in it: the copy didn't finish or was cut "
+        "short. Copy it again from where you made it."},
+       0, true},
       {temp / "empty-exe-folder",
-       {ProbeVerdict::Unreadable, "The game file couldn't be read.", "Check the folder is still there and try again."}},
+       {ProbeVerdict::Unreadable, "default.xex is empty.",
+        "The folder's default.xex, the game's main program, has nothing in it. Copy the game's files into the folder "
+        "again from your disc, then choose the folder again."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const ProbeResult result = ProbeSource(c.path, manifest);
     ExpectVerdict(result, c.expect);
     EXPECT_EQ(result.xex.found, c.xex_title != 0);
+    EXPECT_EQ(result.damaged_copy, c.damaged_copy);
     if (c.xex_title != 0) {
       EXPECT_EQ(result.xex.title_id, c.xex_title);
     }
+  }
+}
+
+// An executable that can't be read is named, with where the reading
+// stopped; a source that holds the rest of the game as the disc has it is a
+// damaged copy of the game, one that lacks some of it is not.
+TEST(CheckSourceContents, AnExecutableThatCantBeReadIsNamed) {
+  const struct Case {
+    bool disc_image;
+    uint64_t failing_offset;  // reads from here on fail
+    bool whole_game;
+    std::string_view detail;
+  } cases[] = {
+      {true, 0, true,
+       "The disc image's DEFAULT.XEX, the game's main program, couldn't be read: the disc image may be damaged or "
+       "still copying. Copy it again from where you made it."},
+      {false, 0, false,
+       "The folder's DEFAULT.XEX, the game's main program, couldn't be read. Check the folder is still there and try "
+       "again."},
+      {true, 1 << 20, false,
+       "The disc image's DEFAULT.XEX, the game's main program, couldn't be read all the way through: it may be "
+       "damaged. Copy it again from where you made it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    // The disc: the executable and one more file; the source lacks that one
+    // unless it holds the whole game.
+    testing::MemorySource disc;
+    disc.AddGenerated("DEFAULT.XEX", 3 << 20, 1);
+    disc.AddGenerated("media/level.bin", 4096, 2);
+    const DiscManifest manifest = disc.Manifest();
+    auto source = std::make_unique<testing::MemorySource>(c.disc_image);
+    source->AddGenerated("DEFAULT.XEX", 3 << 20, 1);
+    if (c.whole_game) source->AddGenerated("media/level.bin", 4096, 2);
+    source->before_read = [&](const SourceFile& file, uint64_t offset) {
+      return !(file.path == "DEFAULT.XEX" && offset >= c.failing_offset);
+    };
+    const ProbeResult result = CheckSourceContents(std::move(source), manifest, c.disc_image);
+    ExpectVerdict(result, {ProbeVerdict::Unreadable, "DEFAULT.XEX couldn't be read.", c.detail});
+    EXPECT_EQ(result.detail, c.detail);
+    EXPECT_EQ(result.damaged_copy, c.whole_game);
   }
 }
 

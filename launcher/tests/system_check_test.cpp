@@ -10,6 +10,7 @@
 #include "launcher/system_check.h"
 #include "runtime/app/testing/xvfb.h"
 #include "runtime/base/testing/files.h"
+#include "runtime/base/setting.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace corvale::launcher {
@@ -164,7 +165,12 @@ TEST(SystemCheckTest, PreflightFindings) {
   };
   const Case cases[] = {
       {"all good", true, true, {Adapter("GPU", kVendorAmd, kCurrentAmdIntel, 8)}, {}},
+#if defined(_WIN32)
       {"only a software renderer", true, true, {lavapipe}, {"Your graphics driver isn't installed."}},
+#else
+      // A driver is there and draws, with the processor.
+      {"only a software renderer", true, true, {lavapipe}, {std::string(kSoftwareRendererTitle)}},
+#endif
       {"a card the back end can't use", true, true, {Adapter("Old", kVendorAmd, kCurrentAmdIntel, 8, false), lavapipe},
        {"Your graphics card can't run this game."}},
       {"no adapter at all", true, true, {}, {"Your graphics card can't run this game."}},
@@ -216,6 +222,7 @@ TEST(SystemCheckTest, PreflightFindings) {
   struct Advice {
     std::vector<GpuAdapter> adapters;
     const char* text;
+    const char* link_label = "How to update drivers";
   };
   const Advice advice[] = {
 #if defined(_WIN32)
@@ -224,8 +231,12 @@ TEST(SystemCheckTest, PreflightFindings) {
       {{}, "The game needs a graphics card that supports DirectX 12. If you have one, update its driver and try "
            "again."},
 #else
-      {{lavapipe}, "Your system is drawing with the processor's software renderer. Install the Vulkan driver for your "
-                   "graphics card, restart, then try again."},
+      {{lavapipe}, "The only graphics driver here is llvmpipe, a software renderer: it draws every picture with the "
+                   "processor, many times more slowly than a graphics card does. The game runs on it, but slowly and "
+                   "unevenly. If this computer has a graphics card, install its Vulkan driver (on Debian or Ubuntu the "
+                   "package mesa-vulkan-drivers for AMD and Intel cards, or NVIDIA's driver for theirs), restart, "
+                   "then try again. With \"Try anyway\" the game runs on the software renderer.",
+       "How to install a driver"},
       {{}, "The game needs a graphics card that supports Vulkan 1.1. If you have one, update its driver and try "
            "again."},
 #endif
@@ -239,7 +250,7 @@ TEST(SystemCheckTest, PreflightFindings) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].severity, 2u);
     EXPECT_EQ(found[0].text, a.text);
-    EXPECT_EQ(found[0].link_label, "How to update drivers");
+    EXPECT_EQ(found[0].link_label, a.link_label);
     EXPECT_FALSE(found[0].link.empty());
   }
 }
@@ -306,31 +317,32 @@ TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
 #endif
 }
 
-// A plug-in file of the game that is missing or cannot be loaded is a damaged
-// install of the game: the finding names the file and where it belongs (or
-// why it did not load) and says to install the game again, with no word of
-// the system's graphics driver.
+// A plug-in file of the program that is missing or cannot be loaded is a
+// damaged install of the program, not of the game: the finding names the
+// file and where it belongs (or why it did not load) and says to install the
+// program again, with no word of the system's graphics driver.
 TEST(SystemCheckTest, APluginFileThatFailsIsADamagedInstallNotADriversFault) {
   const std::filesystem::path plugin = std::filesystem::path("/opt/corvale/lib/corvale") / "qelgpu-xenos-vulkan.so";
   const struct Case {
     bool missing;
     std::vector<std::string> parts;
   } cases[] = {
-      {true, {"The file qelgpu-xenos-vulkan.so of the game's vulkan graphics driver is missing: it belongs in "
+      {true, {"The file qelgpu-xenos-vulkan.so of the program's vulkan graphics driver is missing: it belongs in "
               "/opt/corvale/lib/corvale."}},
       // The path as the system writes it (on Windows with a backslash before the file's name).
       {false, {"The file " + plugin.string() +
-               " of the game's vulkan graphics driver could not be loaded (it was built for runtime \"x\")."}},
+               " of the program's vulkan graphics driver could not be loaded (it was built for runtime \"x\")."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);
     const PreflightIssue issue = DamagedInstallIssue("vulkan", plugin, c.missing, "it was built for runtime \"x\"");
     EXPECT_EQ(issue.severity, 2u);
-    EXPECT_EQ(issue.title, "The game's installation is damaged.");
+    EXPECT_EQ(issue.title, "The program's own files are damaged.");
     for (const std::string& part : c.parts) EXPECT_NE(issue.text.find(part), std::string::npos) << issue.text;
-    EXPECT_NE(issue.text.find("not of your graphics driver: install the game again, then start it again."),
+    EXPECT_NE(issue.text.find("install the program again from where you got it, then start it again."),
               std::string::npos)
         << issue.text;
+    EXPECT_EQ(issue.text.find("install the game"), std::string::npos) << issue.text;
     for (const char* advice : {"mesa", "NVIDIA", "driver for your graphics card", "maker's website"}) {
       EXPECT_EQ(issue.text.find(advice), std::string::npos) << advice << ": " << issue.text;
     }
@@ -353,16 +365,105 @@ TEST(SystemCheckTest, ADriverSettingThatNamesNoDriverSaysWhatWasTakenInstead) {
   EXPECT_TRUE(issue.text.starts_with(text + " That driver runs.")) << issue.text;
 }
 
-// Where Direct3D 12 failed and Vulkan runs, the finding offers Vulkan and how
-// to choose it, and keeps what "Try anyway" means; no driver to install.
+// A section of settings of every type, for the warnings of values of the
+// wrong type.
+class TypedOwner final : public qel::SettingOwner {
+ public:
+  TypedOwner() : qel::SettingOwner("typed") {
+    count.EditConstraints().has_minimum = true;
+    count.EditConstraints().has_maximum = true;
+    count.EditConstraints().maximum = 240;
+  }
+  qel::Setting<std::string> folder{*this, "folder", "", "a folder"};
+  qel::Setting<bool> skip{*this, "skip", true, "a switch"};
+  qel::Setting<int32_t> count{*this, "count", 30, "a count"};
+  qel::Setting<double> scale{*this, "scale", 1.5, "a scale"};
+};
+
+// A value of the wrong type, from the settings file or the command line, is
+// said on the page as a gpu.driver that names no driver is: the setting,
+// where, the value, what it takes and what it kept. A value of the right
+// type that is out of range, and a setting that took a later value, are not.
+TEST(SystemCheckTest, SettingsOfTheWrongTypeAreNamedOnThePage) {
+  qel::testing::TempFolder folder;
+  qel::SettingsRegistry registry;
+  TypedOwner owner;
+  ASSERT_TRUE(registry.Register(owner));
+  const std::filesystem::path file = folder / "corvale.toml";
+  qel::testing::WriteFile(file, "[typed]\nfolder = 42\nskip = 1\ncount = 500\nscale = \"big\"\n");
+  ASSERT_TRUE(registry.Load(file));
+  (void)owner.count.SetText(qel::kLayerCommandLine, "many");
+  std::vector<std::string> texts;
+  for (const PreflightIssue& issue : MistypedSettingFindings(registry, file)) {
+    EXPECT_EQ(issue.severity, 1u);
+    texts.push_back(issue.title + " " + issue.text);
+  }
+  const std::string in_file = " in the settings file " + file.string() + " is ";
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "The setting typed.folder isn't a text in quotes. The setting typed.folder" + in_file +
+                           "42, which is not a text in quotes, so it took its default, \"\", in its place. Set "
+                           "typed.folder to a text in quotes, or remove it, and this message goes away.",
+                       "The setting typed.skip isn't true or false. The setting typed.skip" + in_file +
+                           "1, which is not true or false, so it took its default, true, in its place. Set typed.skip "
+                           "to true or false, or remove it, and this message goes away.",
+                       "The setting typed.count isn't a whole number. The setting typed.count in the command line is "
+                       "\"many\", which is not a whole number, so it took its default, 30, in its place. Set "
+                       "typed.count to a whole number, or remove it, and this message goes away.",
+                       "The setting typed.scale isn't a number. The setting typed.scale" + in_file +
+                           "\"big\", which is not a number, so it took its default, 1.5, in its place. Set typed.scale "
+                           "to a number, or remove it, and this message goes away.",
+                   }));
+  // Out of range is no matter of type; a later value of the right type
+  // settles it.
+  (void)owner.count.SetText(qel::kLayerCommandLine, "500");
+  ASSERT_TRUE(owner.skip.SetText(qel::kLayerCommandLine, "false"));
+  texts.clear();
+  for (const PreflightIssue& issue : MistypedSettingFindings(registry, file)) texts.push_back(issue.title);
+  EXPECT_EQ(texts, (std::vector<std::string>{"The setting typed.folder isn't a text in quotes.",
+                                             "The setting typed.scale isn't a number."}));
+}
+
+// Where Direct3D 12 failed and Vulkan runs, the finding offers Vulkan: as a
+// button that keeps the choice when the choice of Direct3D 12 was the
+// settings', in words when it was the command line's, which no button
+// changes. What "Try anyway" means stays; no driver to install.
 TEST(SystemCheckTest, AFailedDirect3D12DriverOffersVulkanWhereItRuns) {
-  const std::string tried = DriverFailureText("d3d12", "/opt/corvale/qelgpu-xenos-d3d12.so", "no adapter");
-  const PreflightIssue issue = VulkanOfferIssue(tried, "/home/p/.config/CorvalePC/corvale.toml");
-  EXPECT_EQ(issue.severity, 2u);
-  EXPECT_EQ(issue.title, "The game found no graphics driver.");
-  EXPECT_EQ(issue.text, tried + " The vulkan graphics driver runs on this machine: set gpu.driver = \"vulkan\" in "
-                                "the settings file /home/p/.config/CorvalePC/corvale.toml, or start the game with "
-                                "--gpu.driver vulkan. With \"Try anyway\" the game runs, but shows no picture.");
+  const PreflightIssue button = VulkanOfferIssue("qelgpu-xenos-d3d12.so", "no adapter", false);
+  EXPECT_EQ(button.severity, 2u);
+  EXPECT_EQ(button.title, "Direct3D 12 can't run on this computer, but Vulkan can.");
+  EXPECT_EQ(button.text,
+            "The game's Direct3D 12 graphics driver (qelgpu-xenos-d3d12.so) failed: no adapter. Its Vulkan graphics "
+            "driver runs here. Press \"Use Vulkan\" to keep that choice in your settings and start the game again "
+            "with it. With \"Try anyway\" the game runs, but shows no picture.");
+  EXPECT_EQ(button.action, PreflightAction::kUseVulkan);
+  EXPECT_EQ(button.action_label, "Use Vulkan");
+  const PreflightIssue words = VulkanOfferIssue("qelgpu-xenos-d3d12.so", "no adapter", true);
+  EXPECT_NE(words.text.find("Start the game with --gpu.driver vulkan in place of --gpu.driver d3d12."),
+            std::string::npos)
+      << words.text;
+  EXPECT_EQ(words.action, PreflightAction::kNone);
+  EXPECT_EQ(words.action_label, "");
+}
+
+// The log's adapter line says what the adapter is and whether the driver
+// runs on it, in words: a software renderer the back end runs on is not
+// a failure.
+TEST(SystemCheckTest, TheAdapterLineSaysWhatRunsInWords) {
+#if defined(_WIN32)
+  const std::string driver = "Direct3D 12";
+#else
+  const std::string driver = "the Vulkan back end";
+#endif
+  const struct Case {
+    GpuAdapter adapter;
+    std::string line;
+  } cases[] = {
+      {Adapter("llvmpipe", 0x10005, 0, 0, true, true),
+       "graphics llvmpipe: driver version unknown, a software renderer (it draws with the processor); " + driver +
+           " runs on it"},
+      {Adapter("Old", kVendorAmd, 0, 8, false), "graphics Old: driver version unknown; " + driver + " can't run on it"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AdapterLine(c.adapter), c.line);
 }
 
 #if !defined(_WIN32)
@@ -405,7 +506,7 @@ TEST(SystemCheckTest, ARealRunListsTheSystemsAdapters) {
     }
   }
   // On the null driver no graphics card is looked at, nor found wanting
-  // (lavapipe alone is "Your graphics driver isn't installed").
+  // (lavapipe alone is found drawing with the processor).
   qel::testing::LogCapture null_capture;
   for (const PreflightIssue& issue : RunSystemCheck({}, false)) {
     EXPECT_EQ(issue.title.find("graphics"), std::string::npos) << issue.title;

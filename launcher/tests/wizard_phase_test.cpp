@@ -16,6 +16,7 @@
 #include <fstream>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/wizard_dialog.h"
 #include "launcher/wizard_phase.h"
+#include "runtime/app/systems.h"
 #include "runtime/base/paths.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
@@ -118,29 +120,59 @@ TEST_F(WizardPhaseTest, SystemChecksRunOnlyWithoutARecordAndTheSearchOnlyWhenNot
     int system_checks;
     int drive_checks;
     bool rechecks_the_copy;
+    bool run_wizard = false;
   };
   const Case cases[] = {
       {"nothing installed", false, InstallHealth::kNotInstalled, false, 1, 1, false},
       {"a record of a damaged copy", true, InstallHealth::kGameMissing, false, 0, 0, false},
       {"verify a healthy copy", true, InstallHealth::kHealthy, true, 0, 0, true},
       {"verify with another health is only reset", true, InstallHealth::kGameMissing, true, 0, 0, false},
+      // Asked for on an installed game: the game file is looked for.
+      {"the wizard asked for on a healthy copy", true, InstallHealth::kHealthy, false, 0, 1, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     system_checks = 0;
     drive_checks = 0;
     frames = 0;
+    int searches = 0;
+    host.search_folders = [&searches] {
+      ++searches;
+      return std::vector<std::filesystem::path>();
+    };
     bool rechecked = false;
     host.on_frame = [&rechecked](WizardModel& model, WizardDialog&) {
       rechecked = rechecked || model.recheck_record.has_value() || !model.source_path.empty();
     };
     std::optional<InstallRecord> record;
     if (c.record) record = Record(folder / "game");
-    (void)RunWizardPhaseWith(host, WizardPhaseInput{{}, record, {c.health, ""}, nullptr, false, c.verify});
+    (void)RunWizardPhaseWith(host, WizardPhaseInput{{}, record, {c.health, ""}, nullptr, c.run_wizard, c.verify});
     EXPECT_EQ(system_checks, c.system_checks);
     EXPECT_EQ(drive_checks.load(), c.drive_checks);
+    EXPECT_EQ(searches, c.drive_checks);
     EXPECT_EQ(rechecked, c.rechecks_the_copy);
   }
+}
+
+// Opened on an installed game, the wizard can end with that copy as it is:
+// its record, and the update choice the Done page never asked left alone.
+TEST_F(WizardPhaseTest, TheInstalledCopyCanBePlayedAsItIs) {
+  MinisignPublicKey key;
+  key.public_key.fill(7);
+  corvale::launcher::testing::SetReleaseKey(key);
+  ASSERT_TRUE(UpdaterSettings::Instance().check_on_startup.SetText(qel::kLayerPlayer, "false"));
+  bool offered = false;
+  host.on_frame = [&](WizardModel& model, WizardDialog&) {
+    offered = offered || (model.page == WizardPage::Welcome && model.installed_copy_stands);
+    model.KeepInstalledCopy();
+  };
+  const WizardPhaseResult result = RunWizardPhaseWith(
+      host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, true, false});
+  EXPECT_TRUE(offered);
+  ASSERT_TRUE(result.record);
+  EXPECT_EQ(result.record->game_path, folder / "game");
+  EXPECT_FALSE(UpdaterSettings::Instance().check_on_startup.Get());
+  corvale::launcher::testing::SetReleaseKey(std::nullopt);
 }
 
 TEST_F(WizardPhaseTest, AMountChangeWhileWelcomeShowsChecksTheDrivesAgain) {
@@ -279,21 +311,30 @@ TEST_F(WizardPhaseTest, AGraphicsDriverThatFailedIsShownFirstAndTheWayOnIsThePla
 // driver as it is.
 TEST_F(WizardPhaseTest, TheStartsOwnGraphicsFindingStandsInForTheGeneralOne) {
   const std::string failure = "It tried the vulkan graphics driver (qelgpu-xenos-vulkan.so): cannot load it.";
-  const PreflightIssue damaged{2, "The game's installation is damaged.", "The file is missing.", "", ""};
+  const PreflightIssue damaged{2, "The program's own files are damaged.", "The file is missing.", "", ""};
   const PreflightIssue setting{1, "The setting gpu.driver names no graphics driver.", "It took vulkan.", "", ""};
   const PreflightIssue old_system{2, "This version of Linux is too old.", "", "", ""};
+  // A setting of the wrong type is said after every other finding, and
+  // stands in for none.
+  const PreflightIssue mistyped{1, "The setting corvale.skip_intro isn't true or false.", "It took true.", "", ""};
+  const std::string no_driver(kNoGraphicsDriverTitle);
   struct Case {
     const char* name;
     bool record;
     std::string failure;
-    PreflightIssue finding;
+    std::vector<PreflightIssue> findings;
     std::vector<std::string> titles;
+    std::vector<PreflightIssue> settings = {};
   };
   const Case cases[] = {
-      {"a damaged install, page alone", true, failure, damaged, {damaged.title}},
-      {"a damaged install, first install", false, failure, damaged, {old_system.title, damaged.title}},
-      {"a setting's warning, page alone", true, "", setting, {setting.title}},
-      {"a setting's warning, first install", false, "", setting, {old_system.title, setting.title}},
+      {"a damaged install, page alone", true, failure, {damaged}, {damaged.title}},
+      {"a damaged install, first install", false, failure, {damaged}, {old_system.title, damaged.title}},
+      {"a setting's warning, page alone", true, "", {setting}, {setting.title}},
+      {"a setting's warning, first install", false, "", {setting}, {old_system.title, setting.title}},
+      {"a mistyped setting, page alone", true, "", {}, {mistyped.title}, {mistyped}},
+      {"a mistyped setting and a failed driver, page alone", true, failure, {}, {no_driver, mistyped.title}, {mistyped}},
+      {"a mistyped setting and a failed driver, first install", false, failure, {},
+       {old_system.title, no_driver, mistyped.title}, {mistyped}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,13 +359,48 @@ TEST_F(WizardPhaseTest, TheStartsOwnGraphicsFindingStandsInForTheGeneralOne) {
     if (c.record) record = Record(folder / "game");
     const WizardPhaseResult result = RunWizardPhaseWith(
         host, WizardPhaseInput{{}, record, {c.record ? InstallHealth::kHealthy : InstallHealth::kNotInstalled, ""},
-                               nullptr, false, false, c.failure, c.record, {c.finding}});
+                               nullptr, false, false, c.failure, c.record, c.findings, c.settings});
     EXPECT_EQ(titles, c.titles);
     EXPECT_EQ(result.go_on_without_graphics, !c.failure.empty()) << "only a failed driver is replaced by null";
     if (c.record) {
       EXPECT_TRUE(result.record.has_value());
     }
   }
+}
+
+// "Use Vulkan" on the page keeps the Vulkan driver in the settings file and
+// asks for a start again; the wizard hands back no record to launch.
+TEST_F(WizardPhaseTest, UseVulkanKeepsTheChoiceAndStartsAgain) {
+  qel::gpu::GraphicsOptions graphics;
+  ASSERT_TRUE(registry->Register(graphics));
+  ASSERT_TRUE(graphics.driver.SetText(qel::kLayerPlayer, "d3d12"));
+  const PreflightIssue offer = VulkanOfferIssue("qelgpu-xenos-d3d12.so", "no adapter", false);
+  host.on_frame = [&](WizardModel& model, WizardDialog&) {
+    if (model.page == WizardPage::Preflight) model.TakePreflightAction(offer.action);
+  };
+  const WizardPhaseResult result = RunWizardPhaseWith(
+      host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, false, false,
+                             "It tried the d3d12 graphics driver (qelgpu-xenos-d3d12.so): no adapter.", true, {offer}});
+  EXPECT_TRUE(result.restart);
+  EXPECT_FALSE(result.record) << "nothing launches before the start again";
+  EXPECT_FALSE(result.go_on_without_graphics);
+  EXPECT_EQ(graphics.driver.Get(), "vulkan");
+  std::ifstream saved(settings_file);
+  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("driver = \"vulkan\""), std::string::npos) << text;
+
+  // Past the page with "Try anyway", nothing changes.
+  frames = 0;
+  ASSERT_TRUE(graphics.driver.SetText(qel::kLayerPlayer, "d3d12"));
+  host.on_frame = [&](WizardModel& model, WizardDialog&) {
+    if (model.page == WizardPage::Preflight) model.AcceptPreflight();
+  };
+  const WizardPhaseResult tried = RunWizardPhaseWith(
+      host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, false, false,
+                             "It tried the d3d12 graphics driver (qelgpu-xenos-d3d12.so): no adapter.", true, {offer}});
+  EXPECT_FALSE(tried.restart);
+  EXPECT_TRUE(tried.go_on_without_graphics);
+  EXPECT_EQ(graphics.driver.Get(), "d3d12");
 }
 
 TEST_F(WizardPhaseTest, WithNoWindowAGraphicsDriverThatFailedIsLoggedAndTheStartGoesOn) {

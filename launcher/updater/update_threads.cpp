@@ -107,6 +107,12 @@ CheckResult CheckAllFeeds(const UpdaterContext& ctx) { return CheckAllFeeds(ctx,
 void StartBackgroundCheck(const LauncherPaths& paths) {
   UpdaterSettings& settings = UpdaterSettings::Instance();
   if (!settings.check_on_startup.Get()) return;
+  // Nothing fails in a build made without a release key: it never looks.
+  if (!ThisBuildCanUpdate()) {
+    QEL_LOG(g_launcher_log, qel::log::kInfo,
+            "updater: this build has no release key, so it doesn't look for updates");
+    return;
+  }
   auto state = std::make_shared<BackgroundCheck>();
   UpdaterContext ctx = MakeUpdaterContext(paths, state->transport.get());
   if (!IsCheckDue(ctx, settings.check_interval_hours.Get(), NowSeconds())) return;

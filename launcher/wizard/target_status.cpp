@@ -73,20 +73,23 @@ bool IsInsideOrSame(const fs::path& a, const fs::path& b) {
 
 std::string UnwritableFolderNote(const fs::path& target, std::string_view why) {
   // The user folder is the advice, unless it is the folder that can't be
-  // written (a read-only home) or there is none (a system user).
+  // written (a read-only home) or there is none (a system user). No other
+  // drive is asked for: most often it is only the folder's permissions.
   const std::optional<fs::path> home = os::GetKnownFolder(os::KnownFolder::kHome);
   std::error_code error;
   if (!home || home->empty() || !fs::is_directory(*home, error)) {
-    return fmt::format("The game can't write to that folder ({}), and you have no user folder. Choose a folder on a "
-                       "drive you can write to.",
+    return fmt::format("The game can't write to that folder ({}), and you have no user folder. Choose a folder you "
+                       "can write to.",
                        why);
   }
   if (IsInsideOrSame(target, *home) && !CanWriteIn(*home)) {
-    return fmt::format("The game can't write to your user folder {} ({}). Choose a folder on another drive that you "
-                       "can write to, or make your user folder writable and start the game again.",
+    return fmt::format("The game can't write to your user folder {} ({}). Choose another folder that you can write "
+                       "to, or make your user folder writable and start the game again.",
                        WideToUtf8(*home), why);
   }
-  return "The game can't write to that folder. Choose one in your user folder or on another drive.";
+  return fmt::format("The game can't write to that folder ({}). Choose one in your user folder, or another folder "
+                     "you can write to.",
+                     why);
 }
 
 TargetStatus CheckTargetFolder(const TargetQuery& query) {

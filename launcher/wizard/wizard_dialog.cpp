@@ -71,6 +71,11 @@ bool WizardDialog::TakeStopPickerRequest() {
   return std::exchange(stop_picker_requested_, false);
 }
 
+std::string_view WizardDialog::TypedPathText(int kind) const {
+  const char* const buffer = typed_path_[kind == 3 ? 1 : 0];
+  return std::string_view(buffer, strnlen(buffer, kTypedPathBytes));
+}
+
 bool WizardDialog::QuitRequested() {
   std::lock_guard lock(mutex);
   return quit_requested_;
@@ -109,6 +114,8 @@ bool WizardDialog::Draw(ImGuiIO& io) {
     if (model_.page == WizardPage::Welcome || model_.page == WizardPage::Unfinished) model_.PickSource(dropped);
   }
   if (quit_requested_ || model_.finished) return false;
+  // The game file or folder typed in was found: its path has served.
+  if (model_.page == WizardPage::Ready) typed_path_[0][0] = '\0';
 
   LogPage();
   SetPageKey(static_cast<uint64_t>(model_.page) << 48 ^ model_.page_generation);
@@ -131,10 +138,13 @@ bool WizardDialog::Draw(ImGuiIO& io) {
 void WizardDialog::LogPage() {
   const auto page = static_cast<uint32_t>(model_.page);
   const bool found = model_.found_file.has_value();
-  if (!page_logged_ || page != logged_page_ || found != logged_found_) {
+  // A notice that changes while the page stays (a typed path checked
+  // between two frames) is logged too.
+  if (!page_logged_ || page != logged_page_ || found != logged_found_ || model_.notice_title != logged_notice_) {
     page_logged_ = true;
     logged_page_ = page;
     logged_found_ = found;
+    logged_notice_ = model_.notice_title;
     QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: page {}{}{}{}", page, found ? ", game file found" : "",
             model_.notice_title.empty() ? "" : ", notice: ", model_.notice_title);
   }
@@ -238,8 +248,8 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
   ImGui::SetNextItemWidth(-120.0f * scale);
   // ImGui writes at most kTypedPathBytes - 1 bytes and the zero: a longer
   // paste is cut there.
-  const bool entered =
-      ImGui::InputText("##typed_path", typed_path_, sizeof typed_path_, ImGuiInputTextFlags_EnterReturnsTrue);
+  char* const buffer = typed_path_[kind == 3 ? 1 : 0];
+  const bool entered = ImGui::InputText("##typed_path", buffer, kTypedPathBytes, ImGuiInputTextFlags_EnterReturnsTrue);
   const bool active = ImGui::IsItemActive();
   LogLastItem(fmt::format("typed path {}", kind));
   bool submit = entered;
@@ -256,7 +266,7 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
   const bool use = TakeLatchedClick(use_pressed, false);
   ImGui::PopID();
 
-  const std::string_view text(typed_path_, strnlen(typed_path_, sizeof typed_path_));
+  const std::string_view text(buffer, strnlen(buffer, kTypedPathBytes));
   // The last refusal stays under the field it answered until the next try.
   if (typed_path_error_kind_ == kind) DrawWarningTextIfAny(typed_path_error_);
   if ((submit || use) && !text.empty()) {
@@ -268,10 +278,12 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
     picker_.Clear();
     if (kind == 3) {
       model_.SetTypedTarget(path);
+      std::memset(buffer, 0, kTypedPathBytes);
     } else {
+      // The path stays in the field: when the check refuses it, the player
+      // corrects it there. It goes once the game is found (Ready).
       model_.PickSource(path);
     }
-    std::memset(typed_path_, 0, sizeof typed_path_);
     typed_path_was_active_ = false;
     ImGui::ClearActiveID();
   }
@@ -279,10 +291,11 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
 
 void WizardDialog::DrawPickerNotice() {
   if (picker_.PickerMissing()) {
-    DrawWarningTextIfAny("The file window didn't open. You can paste where your file is here instead:");
+    const bool folder = picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder);
+    DrawWarningTextIfAny("The file window didn't open.");
     ImGui::PushID("no_window");
-    DrawTypedPath("Type or paste where it is:",
-                  picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder) ? 3 : 1);
+    DrawTypedPath(folder ? "Enter the folder to install to:" : "Enter the path of your game file or folder:",
+                  folder ? 3 : 1);
     ImGui::PopID();
   } else {
     DrawWarningTextIfAny("A file window is open. Choose your file there, or close it.");
@@ -309,8 +322,8 @@ void WizardDialog::DrawNoPickerNotice() {
   DrawWarningTextIfAny(ThisPlatformTexts().no_file_window);
   ImGui::PushID("no_picker");
   DrawTypedPath(no_picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder)
-                    ? "Type where to install:"
-                    : "Type or paste where it is:",
+                    ? "Enter the folder to install to:"
+                    : "Enter the path of your game file or folder:",
                 no_picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder) ? 3 : 1);
   ImGui::PopID();
   ImGui::Spacing();
@@ -323,7 +336,7 @@ void WizardDialog::DrawFooter() {
   ImGui::Separator();
   ImGui::PushID("footer");  // a page may have its own "Quit"
   if (LinkButton("Report a problem", !picker_open)) request_ = WizardRequest::ReportProblem;
-  if (WizardModel::QuitPlacement(model_.page) == 1 || picker_open) {
+  if (model_.QuitPlacement() == 1 || picker_open) {
     ImGui::SameLine();
     if (LinkButton("Quit")) quit_requested_ = true;
   }

@@ -73,6 +73,9 @@ class WizardDialog final : public LatchedDialog {
   // path in its place until the page changes.
   void PickerUnavailable(WizardRequest kind);
   bool QuitRequested();
+  // What the typed-path field of `kind` (1 the game file or folder, 3 the
+  // install folder) holds.
+  std::string_view TypedPathText(int kind) const;
 
   std::mutex mutex;
 
@@ -112,7 +115,9 @@ class WizardDialog final : public LatchedDialog {
   std::optional<std::filesystem::path> dropped_path_;
   std::string report_message_;
   WizardTicket report_ticket_;  // the page the report message answers
-  char typed_path_[kTypedPathBytes] = {};
+  // The typed-path fields' texts: the game file or folder (kind 1) and the
+  // install folder (kind 3).
+  char typed_path_[2][kTypedPathBytes] = {};
   // Why the last typed path was refused, and the field it was typed into.
   std::string typed_path_error_;
   int typed_path_error_kind_ = 0;
@@ -135,6 +140,7 @@ class WizardDialog final : public LatchedDialog {
   uint32_t logged_page_ = 0;
   bool page_logged_ = false;
   bool logged_found_ = false;
+  std::string logged_notice_;
   std::filesystem::path logged_drive_;
   std::string logged_found_damage_;  // what the log said last of the found file's damage
   std::optional<uint64_t> logged_damaged_generation_;  // of the damaged files page logged last

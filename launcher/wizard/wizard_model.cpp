@@ -54,6 +54,9 @@ WizardModel::WizardModel(const DiscManifest& manifest_in, LauncherPaths paths_in
         SetPage(WizardPage::Unfinished);
       }
       break;
+    case InstallHealth::kHealthy:
+      installed_copy_stands = previous_record.has_value();
+      break;
     default:
       break;
   }
@@ -105,6 +108,8 @@ void WizardModel::CheckDiscDrives(std::function<std::vector<OpticalVolume>()> en
 }
 
 void WizardModel::CheckInstalledCopy(const InstallRecord& record) {
+  // Whatever the check finds, the copy is no longer one to keep unasked.
+  installed_copy_stands = false;
   recheck_record = record;
   SetPage(WizardPage::Welcome);
   PickSource(record.game_path);
@@ -187,15 +192,19 @@ bool WizardModel::HasBlockingIssue() const {
 
 bool WizardModel::IsSearching() const { return search_task.Exists() && !search_task.IsReady(); }
 
-uint32_t WizardModel::QuitPlacement(WizardPage page) {
+uint32_t WizardModel::QuitPlacement() const {
   switch (page) {
     case WizardPage::Preflight:
-    case WizardPage::Welcome:
-      return 1;
+      return HasBlockingIssue() ? 2 : 1;
+    case WizardPage::Working:
+      // The way out of a running job is Cancel, which leads to Paused.
+      return 0;
+    case WizardPage::Paused:
+      return recheck_record || start_over_pending ? 1 : 2;
     case WizardPage::ShaderPrep:
       return 2;
     default:
-      return 0;
+      return 1;
   }
 }
 
@@ -211,6 +220,13 @@ void WizardModel::AcceptPreflight() {
     return;
   }
   SetPage(page_after_preflight);
+}
+
+void WizardModel::TakePreflightAction(PreflightAction action) {
+  if (page != WizardPage::Preflight || action == PreflightAction::kNone) return;
+  chosen_action = action;
+  final_record.reset();
+  finished = true;
 }
 
 void WizardModel::PickSource(const fs::path& path) {
@@ -342,6 +358,12 @@ void WizardModel::StartOver() {
   job.reset();
   DropSourceState();
   SetPage(WizardPage::Welcome);
+}
+
+void WizardModel::KeepInstalledCopy() {
+  if (page != WizardPage::Welcome || !installed_copy_stands || !previous_record) return;
+  final_record = previous_record;
+  finished = true;
 }
 
 void WizardModel::RepairFromSource() {

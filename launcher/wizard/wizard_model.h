@@ -59,6 +59,12 @@ struct WizardTicket {
   friend bool operator==(const WizardTicket&, const WizardTicket&) = default;
 };
 
+// What a finding's own button does, where it has one.
+enum class PreflightAction : uint32_t {
+  kNone = 0,
+  kUseVulkan = 1,  // keep the Vulkan graphics driver in the settings and start again with it
+};
+
 // One finding of the system check.
 struct PreflightIssue {
   uint32_t severity = 1;  // 1 a warning, 2 blocking
@@ -66,6 +72,8 @@ struct PreflightIssue {
   std::string text;
   std::string link;  // may be empty
   std::string link_label;
+  PreflightAction action = PreflightAction::kNone;
+  std::string action_label = {};  // the button's, with an action
 };
 
 struct RemovalOffer {
@@ -103,7 +111,9 @@ class WizardModel {
   bool HasBlockingIssue() const;
   bool IsSearching() const;
   WizardTicket GetTicket() const { return {page, page_generation}; }
-  static uint32_t QuitPlacement(WizardPage page);
+  // Where the page's Quit is: 0 none (a running job's way out is Cancel), 1
+  // in the footer, 2 on the page itself (the footer then has none).
+  uint32_t QuitPlacement() const;
   bool ShaderPrepIsSlow(int64_t now_ns) const;
   std::string SourceIdentity() const;
   const TargetStatus* PeekTargetStatus() const;
@@ -116,6 +126,9 @@ class WizardModel {
 
   // The player's operations; each does nothing outside its pages.
   void AcceptPreflight();
+  // The player pressed a finding's own button: the wizard ends with that
+  // action to take (`chosen_action`), and no record.
+  void TakePreflightAction(PreflightAction action);
   void PickSource(const std::filesystem::path& path);
   void UseFoundFile();
   bool PickSourceForTicket(const WizardTicket& ticket, const std::filesystem::path& path);
@@ -131,6 +144,9 @@ class WizardModel {
   void KeepProgress();
   void StartOver();
   void BackToGame();
+  // On Welcome, opened on an installed copy that stands: the wizard ends
+  // with that copy's record, changing nothing.
+  void KeepInstalledCopy();
   // Damaged, while checking an installed copy that `repair_source` can mend:
   // checks that source again and copies from it what the check found damaged
   // or missing into the copy's folder, verified as an install is.
@@ -181,10 +197,14 @@ class WizardModel {
   bool finished = false;
   std::optional<InstallRecord> final_record;
   std::optional<InstallRecord> previous_record;
+  // The wizard was opened on an install that stands (the player asked for
+  // it): Welcome says where it is and offers to play it as it is.
+  bool installed_copy_stands = false;
   std::vector<PreflightIssue> preflight_issues;
   WizardPage page_after_preflight = WizardPage::Welcome;
   bool preflight_only = false;      // the wizard shows the findings and nothing else
   bool preflight_accepted = false;  // the player went past the findings ("Continue" or "Try anyway")
+  PreflightAction chosen_action = PreflightAction::kNone;
   std::atomic<bool> search_cancel{false};
   Task<std::optional<FoundDiscImage>> search_task;
   std::optional<std::filesystem::path> found_file;

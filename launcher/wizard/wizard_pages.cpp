@@ -25,18 +25,17 @@ const ImVec4 kSuccessColour(0.55f, 0.9f, 0.55f, 1.0f);
 
 // Where a search that found nothing looked: "A", "A and B", "A, B and C".
 void DrawSearchFoundNothing(const std::vector<std::filesystem::path>& folders) {
-  const PlatformTexts& texts = ThisPlatformTexts();
   if (folders.empty()) {
-    DrawWrappedTextIfAny(texts.search_had_no_folder);
+    DrawWrappedTextIfAny(
+        "There was no Downloads, Desktop or Documents folder to look in for your game file. Choose it yourself below.");
     return;
   }
-  if (texts.search_found_nothing.empty()) return;
   std::string places;
   for (size_t i = 0; i < folders.size(); ++i) {
     if (i > 0) places += i + 1 == folders.size() ? " and " : ", ";
     places += WideToUtf8(folders[i]);
   }
-  DrawWrappedTextIfAny(fmt::format(fmt::runtime(texts.search_found_nothing), places));
+  DrawWrappedTextIfAny(fmt::format("No game file turned up in {}. Choose it yourself below.", places));
 }
 
 }  // namespace
@@ -79,19 +78,24 @@ void WizardDialog::DrawPreflightPage() {
     const PreflightIssue& issue = model_.preflight_issues[i];
     DrawWarningTextIfAny(issue.title);
     DrawWrappedTextIfAny(issue.text);
-    if (!issue.link.empty()) {
-      ImGui::PushID(static_cast<int>(i));
-      if (LinkButton(issue.link_label)) {
-        request_text_ = issue.link;
-        request_ = WizardRequest::OpenLink;
-      }
-      ImGui::PopID();
+    ImGui::PushID(static_cast<int>(i));
+    if (!issue.link.empty() && LinkButton(issue.link_label)) {
+      request_text_ = issue.link;
+      request_ = WizardRequest::OpenLink;
     }
+    // A finding that the program can mend itself offers it first.
+    if (issue.action != PreflightAction::kNone && PrimaryButton(issue.action_label, true)) {
+      model_.TakePreflightAction(issue.action);
+    }
+    ImGui::PopID();
     ImGui::Spacing();
   }
   if (blocking) {
-    DrawWrappedTextIfAny("The game probably won't start until this is fixed.");
-    if (PrimaryButton("Quit", true)) quit_requested_ = true;
+    const bool mend_offered = std::any_of(model_.preflight_issues.begin(), model_.preflight_issues.end(),
+                                          [](const PreflightIssue& issue) { return issue.action != PreflightAction::kNone; });
+    DrawWrappedTextIfAny("The game probably won't run properly until this is fixed.");
+    // The page's own Quit; the footer has none here.
+    if (mend_offered ? Button("Quit", true) : PrimaryButton("Quit", true)) quit_requested_ = true;
     ImGui::SameLine();
     if (Button("Try anyway", true)) model_.AcceptPreflight();
   } else if (PrimaryButton("Continue", true)) {
@@ -109,6 +113,12 @@ void WizardDialog::DrawWelcomePage() {
     DrawWrappedTextIfAny(model_.notice_text);
     ImGui::Spacing();
   }
+  if (model_.installed_copy_stands && model_.previous_record) {
+    DrawSuccessText(fmt::format("Your game is already installed in {}", WideToUtf8(model_.previous_record->game_path)));
+    DrawWrappedTextIfAny("Choose a game file below to install it again, or play it as it is.");
+    if (PrimaryButton("Play the installed game", true)) model_.KeepInstalledCopy();
+    ImGui::Spacing();
+  }
   if (model_.disc_in_drive) {
     const DiscInDrive& disc = *model_.disc_in_drive;
     DrawWarningTextIfAny(DiscInDriveHeadline(disc));
@@ -120,7 +130,12 @@ void WizardDialog::DrawWelcomePage() {
     }
     ImGui::Spacing();
   }
-  if (model_.found_file && !model_.found_file_damage.empty()) {
+  // The notice came from checking the found file itself: it is said once.
+  const bool notice_of_the_found_file =
+      !model_.notice_title.empty() && model_.found_file && model_.source_path == *model_.found_file;
+  if (notice_of_the_found_file) {
+    // Its notice says what the check found of it.
+  } else if (model_.found_file && !model_.found_file_damage.empty()) {
     // The game's disc image, but damaged: it is named, with what to do, and
     // not offered for installing.
     DrawWarningTextIfAny(fmt::format("We found your game file {}, but it's damaged.", FileNameOf(*model_.found_file)));
@@ -144,7 +159,7 @@ void WizardDialog::DrawWelcomePage() {
   if (LinkButton("How do I get my game file?")) request_ = WizardRequest::OpenHelpPage;
   if (CollapsingSection("More options", welcome_more_open_)) {
     if (Button("My game is a folder of files...", true)) request_ = WizardRequest::PickGameFolder;
-    DrawTypedPath("Or type or paste where it is:", 1);
+    DrawTypedPath("Or enter the path of your game file or folder:", 1);
   }
 }
 
@@ -266,21 +281,26 @@ DamagedPageWords WizardDialog::DamagedPageSays() const {
   // what is damaged, and copying from it again would only lead back here.
   const std::vector<std::string>& twice = model_.damaged_in_image;
   if (twice.empty()) {
+    const size_t count = model_.job_result.mismatched.size() + model_.job_result.missing.size();
+    const bool one = count == 1;
     DamagedPageWords words{"Some of the game files are damaged",
-                           "A few files in your copy don't match the original disc. The game might still work, but it "
-                           "could crash or look wrong in places. Making a new copy of your disc usually fixes this.",
+                           fmt::format("In your copy, {} the original disc. The game might still work, but it could "
+                                       "crash or look wrong in places. Making a new copy of your disc usually fixes "
+                                       "this.",
+                                       one ? std::string("one file doesn't match")
+                                           : fmt::format("{} files don't match", FormatCount(count))),
                            "Try again"};
     // An installed copy is mended from what it was installed from, when that
     // is still there and the copy's folder can be changed.
     if (!model_.repair_source.empty()) {
-      words.repair = fmt::format("They can be copied again from {}, which the game was installed from.",
-                                 FileNameOf(model_.repair_source));
+      words.repair = fmt::format("{} be copied again from {}, which the game was installed from.",
+                                 one ? "It can" : "They can", FileNameOf(model_.repair_source));
       words.way_on = "Repair";
     } else if (!model_.game_folder_unwritable.empty() && model_.recheck_record) {
       words.repair = fmt::format(
-          "The game's folder {} can't be changed ({}), so they can't be copied again. Check that the drive isn't "
+          "The game's folder {} can't be changed ({}), so {} be copied again. Check that the drive isn't "
           "read-only and that you can change the folder, then press Try again.",
-          WideToUtf8(model_.recheck_record->game_path), model_.game_folder_unwritable);
+          WideToUtf8(model_.recheck_record->game_path), model_.game_folder_unwritable, one ? "it can't" : "they can't");
     }
     return words;
   }
@@ -393,7 +413,7 @@ void WizardDialog::DrawShaderPrepPage() {
         "and tries again next time.");
     if (Button("Skip", true)) model_.SkipShaderPrep(now);
   }
-  if (WizardModel::QuitPlacement(WizardPage::ShaderPrep) == 2) {
+  if (model_.QuitPlacement() == 2) {
     ImGui::Spacing();
     if (Button("Quit", true)) quit_requested_ = true;
   }

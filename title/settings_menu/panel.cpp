@@ -97,6 +97,9 @@ double SliderPosition(const MenuRow& row, double v) {
   return row.inverted ? 1.0 - p : p;
 }
 
+// The least a row's value is made smaller to fit its space, of the font size.
+constexpr float kSmallestValueScale = 0.85f;
+
 void DrawRow(MenuState& state, const MenuRow& row, size_t i, bool current, float f, PanelLayout& layout) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -129,9 +132,7 @@ void DrawRow(MenuState& state, const MenuRow& row, size_t i, bool current, float
   list->AddTriangleFilled(ImVec2(x + wc - f, y), ImVec2(x + wc, y), ImVec2(x + wc - f, y + 1.6f * f), fill);
 
   const ImVec4& color = state.model.IsRowLocked(row) ? kDim : current ? kOnHighlight : kText;
-  std::string label;
-  if (row.kind == RowKind::kAdvancedToggle) label += "> ";
-  label += Tr(row.label);
+  const std::string label = Tr(row.label);
   const float text_y = y + 0.45f * (1.75f * f - f);
   float label_x = x + 0.6f * f;
   if (state.model.IsRowChanged(row)) {
@@ -140,6 +141,22 @@ void DrawRow(MenuState& state, const MenuRow& row, size_t i, bool current, float
     const float radius = 0.16f * f;
     list->AddCircleFilled(ImVec2(label_x + radius, text_y + 0.55f * f), radius, Color(color));
     label_x += 2.0f * radius + Measure(f, " ").x;
+  }
+  if (row.kind == RowKind::kAdvancedToggle) {
+    // The section's arrow, drawn for the same reason: to the right while its
+    // rows are hidden ("Show"), down while they show ("Hide").
+    const bool open = state.model.IsAdvancedShown(row.page);
+    const float s = 0.3f * f;
+    const float cy = text_y + 0.55f * f;
+    if (open) {
+      list->AddTriangleFilled(ImVec2(label_x, cy - 0.6f * s), ImVec2(label_x + 2.0f * s, cy - 0.6f * s),
+                              ImVec2(label_x + s, cy + 0.9f * s), Color(color));
+    } else {
+      list->AddTriangleFilled(ImVec2(label_x + 0.3f * s, cy - s), ImVec2(label_x + 0.3f * s, cy + s),
+                              ImVec2(label_x + 1.8f * s, cy), Color(color));
+    }
+    layout.advanced_open = open;
+    label_x += 2.0f * s + Measure(f, " ").x;
   }
   DrawText(list, ImVec2(label_x, text_y), f, color, label);
   // The label ends before the value column, the value before the tag (or
@@ -162,20 +179,30 @@ void DrawRow(MenuState& state, const MenuRow& row, size_t i, bool current, float
                         Color(current ? kOnHighlight : kAccent));
     value_x = x + 0.74f * wc + 0.6f * f;
   }
-  DrawText(list, ImVec2(value_x, text_y), f, color, value);
 
   const std::string tag = state.model.TagText(row, MenuLanguage());
   float value_end = x + wc - f;
   if (!tag.empty()) {
     const float size = 0.8f * f;
     const ImVec2 measured = Measure(size, tag);
-    const ImVec2 tag_at(x + wc - 1.6f * f - measured.x, y + 0.12f * f);
+    // Level with the row's label: their middles on one line.
+    const ImVec2 tag_at(x + wc - 1.6f * f - measured.x, text_y + 0.5f * Measure(f, label).y - 0.5f * measured.y);
     DrawText(list, tag_at, size, current ? kOnHighlight : kAccent, tag);
     NoteText(layout, tag, tag_at, measured, {value_column, y, x + wc - 1.6f * f, y + 1.6f * f});
     value_end = tag_at.x - 0.5f * f;
   }
   if (!value.empty()) {
-    NoteText(layout, value, ImVec2(value_x, text_y), Measure(f, value), {value_x, y, value_end, y + 1.6f * f});
+    // A value longer than its space (a long translation, several keys, in
+    // the smallest windows) is drawn a little smaller, level with the label,
+    // rather than over the tag or past the row.
+    float size = f;
+    const float room = value_end - value_x;
+    if (const float width = Measure(f, value).x; width > room && room > 0.0f) {
+      size = std::max(kSmallestValueScale * f, f * room / width);
+    }
+    const ImVec2 at(value_x, text_y + 0.5f * (f - size));
+    DrawText(list, at, size, color, value);
+    NoteText(layout, value, at, Measure(size, value), {value_x, y, value_end, y + 1.6f * f});
   }
 }
 

@@ -44,6 +44,9 @@ struct PanelLayout {
   std::vector<Box> rows;
   Box restart_button;  // empty without pending changes
   std::vector<Text> texts;
+  // Whether the advanced section's arrow, when its row was drawn, pointed
+  // down (its rows showing).
+  bool advanced_open = false;
 };
 PanelLayout LastPanelLayout();
 

@@ -174,8 +174,11 @@ TEST_F(VulkanCommandProcessorTest, AnUnsupportedDrawResolutionScaleIsReducedWith
   EXPECT_TRUE(processor_->SetupContext());
   EXPECT_TRUE(log_.Has("gpu", log::kWarning,
                        "The requested draw resolution scale is not supported by the emulator, reducing to 7x1"));
-  EXPECT_TRUE(log_.Has("gpu", log::kWarning,
+  // The scale the player chose is no fault: information, not a warning.
+  EXPECT_TRUE(log_.Has("gpu", log::kInfo,
                        "Vulkan draw resolution scaling is experimental and may not affect all titles correctly"));
+  EXPECT_FALSE(log_.Has("gpu", log::kWarning,
+                        "Vulkan draw resolution scaling is experimental and may not affect all titles correctly"));
   processor_->ShutdownContext();
   // The line starts like the debug messenger's; it is not its.
   log_.Clear();

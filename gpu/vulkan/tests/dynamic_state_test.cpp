@@ -42,7 +42,7 @@ class DynamicStateTest : public testing::CommandProcessorFixture {
     ASSERT_TRUE(processor_->BeginSubmission(false));
     processor_->FlushBarriers(false);
     processor_->command_list().Clear();
-    // The warning that scaling is experimental.
+    // The note that scaling is experimental.
     log_.Clear();
   }
 

@@ -553,7 +553,7 @@ class ScaledResolveTest : public ResolveTest {
     ASSERT_TRUE(processor_->SetupContext());
     ASSERT_EQ(processor_->render_target_cache()->GetPath(), RenderTargetPath::kHostRenderTargets);
     ASSERT_TRUE(processor_->render_target_cache()->IsDrawResolutionScaled());
-    // The warning that scaling is experimental.
+    // The note that scaling is experimental.
     log_.Clear();
     WriteResolveRegisters();
   }

@@ -80,6 +80,7 @@ class DialogHarness {
     }
     if (const char* keep = std::getenv("CORVALE_KEEP_SCREENSHOTS")) {
       std::error_code ec;
+      std::filesystem::create_directories(keep, ec);
       std::filesystem::copy_file(file, std::filesystem::path(keep) / file.filename(),
                                  std::filesystem::copy_options::overwrite_existing, ec);
     }

@@ -28,6 +28,7 @@
 #include "launcher/updater/staging.h"
 #include "launcher/updater/testing/https_server.h"
 #include "launcher/updater/tests/update_fixture.h"
+#include "runtime/base/testing/test_support.h"
 
 namespace corvale::launcher {
 namespace {
@@ -196,6 +197,16 @@ TEST(BackgroundCheck, RunsWhenDueAndStopsPromptlyAtTheEnd) {
   ASSERT_TRUE(fs::exists(CheckRecordPath(ctx)));
   EXPECT_NE(ReadFile(CheckRecordPath(ctx)).find("error = "), std::string::npos);
   EXPECT_FALSE(IsCheckDue(ctx, 6, std::time(nullptr)));
+
+  // A build without a release key never looks, and says so as information.
+  fs::remove(CheckRecordPath(ctx));
+  testing::SetReleaseKey(MinisignPublicKey{});
+  qel::testing::LogCapture log;
+  StartBackgroundCheck(paths);
+  StopBackgroundCheck(std::chrono::seconds(8));
+  EXPECT_EQ(log.Count(qel::log::kInfo, {"updater: this build has no release key, so it doesn't look for updates"}), 1);
+  EXPECT_EQ(log.Count(qel::log::kWarning, {"updater: "}), 0);
+  EXPECT_FALSE(fs::exists(CheckRecordPath(ctx)));
   ASSERT_TRUE(settings.feed_url.Reset());
   testing::SetReleaseKey(std::nullopt);
 }

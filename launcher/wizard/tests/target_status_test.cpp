@@ -145,8 +145,9 @@ TEST_F(TargetStatusTest, AFolderAnUnprivilegedUserCannotWriteIsRefused) {
   fs::create_directories(temp / "root-only");
   const qel::testing::ScopedUnwritableFolder unwritable(temp / "root-only");
   if (!unwritable.why_not.empty()) GTEST_SKIP() << unwritable.why_not;
-  EXPECT_EQ(Check(temp / "root-only").note,
-            "The game can't write to that folder. Choose one in your user folder or on another drive.");
+  const std::string note = Check(temp / "root-only").note;
+  EXPECT_TRUE(note.starts_with("The game can't write to that folder (")) << note;
+  EXPECT_TRUE(note.ends_with("). Choose one in your user folder, or another folder you can write to.")) << note;
 #else
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
@@ -154,7 +155,8 @@ TEST_F(TargetStatusTest, AFolderAnUnprivilegedUserCannotWriteIsRefused) {
   const int end = RunInChild(
       [&] {
         return Check(temp / "root-only").note ==
-                       "The game can't write to that folder. Choose one in your user folder or on another drive."
+                       "The game can't write to that folder (Permission denied). Choose one in your user folder, or "
+                       "another folder you can write to."
                    ? 0
                    : 1;
       },
@@ -182,13 +184,14 @@ TEST_F(TargetStatusTest, AnUnwritableHomeIsNotTheAdvice) {
   } cases[] = {
       {temp / "home", temp / "home" / ".local" / "share" / "CorvalePC" / "game",
        "The game can't write to your user folder " + home +
-           " (Permission denied). Choose a folder on another drive that you can write to, or make your user folder "
+           " (Permission denied). Choose another folder that you can write to, or make your user folder "
            "writable and start the game again."},
       {fs::path(), temp / "home" / "game",
-       "The game can't write to that folder (Permission denied), and you have no user folder. Choose a folder on a "
-       "drive you can write to."},
+       "The game can't write to that folder (Permission denied), and you have no user folder. Choose a folder you "
+       "can write to."},
       {temp / "elsewhere", temp / "home" / "game",
-       "The game can't write to that folder. Choose one in your user folder or on another drive."},
+       "The game can't write to that folder (Permission denied). Choose one in your user folder, or another folder "
+       "you can write to."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);

@@ -223,16 +223,61 @@ TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
   Check("preflight-warnings",
         {{"Before we start"}, {"Your graphics driver is old"}, {"Update it for fewer crashes."}, {"Get the new driver"},
          {"Continue"}, {"Report a problem"}, {"Quit"}},
-        {"Try anyway", "The game probably won't start until this is fixed."});
+        {"Try anyway", "The game probably won't run properly until this is fixed."});
 
   model->SetPreflightIssues({{2, "No graphics card with Vulkan", "The game needs one.", "", ""}});
-  const auto items = Check("preflight-blocking", {{std::string(ThisPlatformTexts().attention_heading)}, {"No graphics card with Vulkan"},
-                                                  {"The game needs one."},
-                                                  {"The game probably won't start until this is fixed."},
-                                                  {"Quit"}, {"Try anyway"}, {"Report a problem"}, {"Quit"}},
-                           {"Continue", "Get the new driver"});
+  auto items = Check("preflight-blocking", {{std::string(ThisPlatformTexts().attention_heading)}, {"No graphics card with Vulkan"},
+                                            {"The game needs one."},
+                                            {"The game probably won't run properly until this is fixed."},
+                                            {"Quit"}, {"Try anyway"}, {"Report a problem"}},
+                     {"Continue", "Get the new driver"});
+  // One Quit: the page's own, beside "Try anyway".
+  EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const LoggedItem& item) { return item.label == "Quit"; }), 1);
   harness_->ClickOn(items, "Try anyway");
   EXPECT_EQ(model->page, WizardPage::Welcome);
+
+  // A finding the program mends itself offers its button first; pressing it
+  // ends the wizard with that action.
+  model->page = WizardPage::Preflight;
+  model->SetPreflightIssues({{2, "Direct3D 12 can't run here, but Vulkan can.", "Press \"Use Vulkan\".", "", "",
+                              PreflightAction::kUseVulkan, "Use Vulkan"}});
+  items = Check("preflight-use-vulkan", {{"Direct3D 12 can't run here, but Vulkan can."},
+                                         {"Press \"Use Vulkan\"."},
+                                         {"Use Vulkan"},
+                                         {"Quit"},
+                                         {"Try anyway"}});
+  harness_->ClickOn(items, "Use Vulkan");
+  EXPECT_EQ(model->chosen_action, PreflightAction::kUseVulkan);
+  EXPECT_TRUE(model->finished);
+  EXPECT_FALSE(model->final_record);
+}
+
+// Opened on a copy that stands, Welcome says where it is and offers to play
+// it as it is; a copy the wizard was asked to check is no such copy.
+TEST_F(WizardDialogTest, WelcomeOnAnInstalledGameSaysWhereItIs) {
+  InstallRecord installed;
+  installed.kind = InstallKind::kCopy;
+  installed.game_path = folder / "Games" / "Corvale";
+  harness_->dialog_guard.Reset();
+  harness_->listener_guard.Reset();
+  dialog.reset();
+  model = std::make_unique<WizardModel>(manifest, paths, installed, InstallCheck{InstallHealth::kHealthy, {}});
+  dialog = std::make_unique<WizardDialog>(*model);
+  harness_->Show(*dialog);
+  const auto items = Check("welcome-installed",
+                           {{"Let's set up Corvale"},
+                            {"Your game is already installed in " + WideToUtf8(installed.game_path)},
+                            {"Choose a game file below to install it again, or play it as it is."},
+                            {"Play the installed game"},
+                            {"Find my game file..."}});
+  harness_->ClickOn(items, "Play the installed game");
+  EXPECT_TRUE(model->finished);
+  ASSERT_TRUE(model->final_record);
+  EXPECT_EQ(model->final_record->game_path, installed.game_path);
+
+  WizardModel checking(manifest, paths, installed, InstallCheck{InstallHealth::kHealthy, {}});
+  checking.CheckInstalledCopy(installed);
+  EXPECT_FALSE(checking.installed_copy_stands);
 }
 
 TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
@@ -282,35 +327,18 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
   fs::create_directories(folder / "Desktop");
   model->StartSearch({folder / "Downloads", folder / "Desktop"});
   ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
-#ifdef _WIN32
-  // Windows' row says nothing of either.
-  const auto said = [](const std::vector<LoggedItem>& items, std::string_view text) {
-    return std::any_of(items.begin(), items.end(),
-                       [&](const LoggedItem& item) { return item.label.find(text) != std::string::npos; });
-  };
-  EXPECT_TRUE(ThisPlatformTexts().search_found_nothing.empty());
-  auto nothing = Check("welcome-found-nothing", {{"Find my game file..."}},
-                       {"Looking for your game file in Downloads, Desktop and Documents..."});
-  EXPECT_FALSE(said(nothing, "No game file turned up"));
-#else
+  // On Windows too.
   Check("welcome-found-nothing",
-        {{"No game file turned up in " + (folder / "Downloads").string() + " and " + (folder / "Desktop").string() +
+        {{"No game file turned up in " + WideToUtf8(folder / "Downloads") + " and " + WideToUtf8(folder / "Desktop") +
           ". Choose it yourself below."},
          {"Find my game file..."}},
         {"Looking for your game file in Downloads, Desktop and Documents..."});
-#endif
   model->StartSearch({});
   ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
-#ifdef _WIN32
-  EXPECT_TRUE(ThisPlatformTexts().search_had_no_folder.empty());
-  nothing = Check("welcome-no-folder", {{"Find my game file..."}});
-  EXPECT_FALSE(said(nothing, "There was no Downloads"));
-#else
   Check("welcome-no-folder",
         {{"There was no Downloads, Desktop or Documents folder to look in for your game file. Choose it yourself "
           "below."},
          {"Find my game file..."}});
-#endif
 }
 
 TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
@@ -413,6 +441,7 @@ TEST_F(WizardDialogTest, DamagedListsTheFilesAsTheyAre) {
   model->job_result.mismatched = {"levels/%s%n.bin", "default.xex"};
   model->job_result.missing = {"movies/%x intro.bik"};
   std::vector<LoggedItem> items = Check("damaged-closed", {{"Some of the game files are damaged"},
+                                                           {"~In your copy, 3 files don't match the original disc."},
                                                            {"Show which files"},
                                                            {"Try again"},
                                                            {"Install anyway"},
@@ -428,6 +457,9 @@ TEST_F(WizardDialogTest, DamagedListsTheFilesAsTheyAre) {
                                {"Try again"}});
   model->job_result.missing.clear();
   Check("damaged-one-list", {{"Different (2):"}, {"Try again"}}, {"Missing (0):"});
+  // One file is one file, not "a few".
+  model->job_result.mismatched = {"default.xex"};
+  Check("damaged-one-file", {{"~In your copy, one file doesn't match the original disc."}, {"Different (1):"}});
 }
 
 // A check of an installed copy that found damage: the page offers the repair
@@ -444,7 +476,7 @@ TEST_F(WizardDialogTest, DamagedOffersTheRepairOfAnInstalledCopy) {
   Check("damaged-read-only",
         {{"Some of the game files are damaged"},
          {"~The game's folder " + WideToUtf8(installed.game_path) +
-          " can't be changed (Read-only file system), so they can't be copied again."},
+          " can't be changed (Read-only file system), so it can't be copied again."},
          {"Try again"},
          {"Install anyway"},
          {"Back"}},
@@ -453,7 +485,7 @@ TEST_F(WizardDialogTest, DamagedOffersTheRepairOfAnInstalledCopy) {
   model->repair_source = installed.source;
   std::vector<LoggedItem> items =
       Check("damaged-repair", {{"Some of the game files are damaged"},
-                               {"~They can be copied again from My Game.iso, which the game was installed from."},
+                               {"~It can be copied again from My Game.iso, which the game was installed from."},
                                {"Show which files"},
                                {"Repair"},
                                {"Install anyway"},
@@ -489,8 +521,9 @@ TEST_F(WizardDialogTest, DamagedTwiceFromOneImageOffersAnotherFile) {
 TEST_F(WizardDialogTest, StoppedPausedAndUnfinishedOfferTheirWaysOn) {
   model->page = WizardPage::Stopped;
   model->job_result.message = "can't write 'D:\\%s': the disk is full";
-  Check("stopped", {{"Installing stopped"}, {"can't write 'D:\\%s': the disk is full"}, {"Try again"}, {"Back"}},
-        {"Quit"});
+  // The footer's Quit.
+  Check("stopped",
+        {{"Installing stopped"}, {"can't write 'D:\\%s': the disk is full"}, {"Try again"}, {"Back"}, {"Quit"}});
 
   model->page = WizardPage::Paused;
   Check("paused", {{"Installing is paused"}, {"Carry on"}, {"Start over"}, {"Quit"}}, {"Back to the game"});
@@ -662,7 +695,8 @@ TEST_F(WizardDialogTest, ADamagedOrCutImageIsNamedWithWhatToDo) {
   ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
   Check("welcome-damaged-notice",
         {{"This copy of the game is damaged."}, {"~A new copy of the disc image is needed"}},
-        {"This is Corvale, but a different version of it."});
+        // Said once: the notice is the found file's.
+        {"This is Corvale, but a different version of it.", "We found your game file Corvale.iso, but it's damaged."});
 
   // Cut off early: kilobytes, not "0.0 GB" twice.
   ASSERT_TRUE(testing::WriteTestGameImage(folder / "cut.iso"));
@@ -753,8 +787,24 @@ TEST_F(WizardDialogTest, FooterRequestsAndQuitPlacement) {
 
   model->page = WizardPage::Stopped;
   ++model->page_generation;
-  items = Check("footer-stopped", {{"Report a problem"}}, {"Saved a problem report as report.txt"});
-  EXPECT_EQ(ItemLog::Find(items, "Quit"), nullptr);
+  items = Check("footer-stopped", {{"Report a problem"}, {"Quit"}}, {"Saved a problem report as report.txt"});
+
+  // Every page has one Quit, in the footer or on the page itself; a running
+  // job's way out is Cancel.
+  for (const WizardPage page :
+       {WizardPage::Preflight, WizardPage::Welcome, WizardPage::Checking, WizardPage::Ready, WizardPage::Working,
+        WizardPage::Damaged, WizardPage::Stopped, WizardPage::Paused, WizardPage::Unfinished, WizardPage::ShaderPrep,
+        WizardPage::Done}) {
+    model->page = page;
+    ++model->page_generation;
+    const std::string name = fmt::format("quit-on-page-{}", static_cast<uint32_t>(page));
+    items = Shoot(name);
+    const auto quits =
+        std::count_if(items.begin(), items.end(), [](const LoggedItem& item) { return item.label == "Quit"; });
+    EXPECT_EQ(quits, page == WizardPage::Working ? 0 : 1) << name;
+  }
+  model->page = WizardPage::Stopped;
+  ++model->page_generation;
 
   // While a picker is open the page is disabled, the footer's Quit shows and
   // Report a problem does not work.
@@ -814,40 +864,69 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
   harness_->Frame();  // the next frame's probe of the made-up path sends the wizard back
   EXPECT_EQ(model->page, WizardPage::Checking);
   EXPECT_EQ(model->source_path, typed);
+  // The check refuses it: the path stays in the field, to be corrected there.
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Welcome; }));
+  Check("typed-path-refused-kept", {{"That file can't be found."}, {"typed path 1"}});
+  EXPECT_EQ(dialog->TypedPathText(1), typed.string());
 
   // With "Use", from a fresh Welcome page; a text longer than the buffer is
   // cut at it.
-  model->BackToStart();
+  UseManifest(DiscManifest(manifest));
   model->page = WizardPage::Welcome;
   items = Shoot("typed-path-again");
+  harness_->ClickOn(items, "More options");
+  items = Shoot("typed-path-again-open");
   const std::string long_text = "/" + std::string(1500, 'a');
   type(long_text);
   items = Shoot("typed-path-long");
   harness_->ClickOn(items, "Use");
   EXPECT_EQ(model->source_path.string(), long_text.substr(0, WizardDialog::kTypedPathBytes - 1));
 
+  // A path where the game is found has served: the field is empty when the
+  // wizard comes back to Welcome.
+  UseManifest(DiscManifest(manifest));
+  model->page = WizardPage::Welcome;
+  for (const SourceFile& file : source.Files()) {
+    const std::vector<uint8_t> bytes = source.BytesOf(file);
+    fs::create_directories((folder / "typed game" / file.path).parent_path());
+    std::ofstream(folder / "typed game" / file.path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  items = Shoot("typed-path-game");
+  harness_->ClickOn(items, "More options");
+  items = Shoot("typed-path-game-open");
+  type((folder / "typed game").string());
+  items = Shoot("typed-path-game-typed");
+  harness_->ClickOn(items, "Use");
+  ASSERT_TRUE(DrawUntil([&] { return model->page == WizardPage::Ready; }));
+  EXPECT_EQ(dialog->TypedPathText(1), "");
+
 #if !defined(_WIN32)
   // "~/" is the home folder; a path that is not a full one is refused under
   // the field, and the page stays.
   qel::testing::ScopedEnvironment env;
   env.Set("HOME", folder.path().string());
-  model->BackToStart();
+  UseManifest(DiscManifest(manifest));
   model->page = WizardPage::Welcome;
   items = Shoot("typed-path-home");
+  harness_->ClickOn(items, "More options");
+  items = Shoot("typed-path-home-open");
   type("~/home typed.iso");
   items = Shoot("typed-path-home-typed");
   harness_->ClickOn(items, "Use");
   EXPECT_EQ(model->page, WizardPage::Checking);
   EXPECT_EQ(model->source_path, folder / "home typed.iso");
 
-  model->BackToStart();
+  UseManifest(DiscManifest(manifest));
   model->page = WizardPage::Welcome;
   items = Shoot("typed-path-relative");
+  harness_->ClickOn(items, "More options");
+  items = Shoot("typed-path-relative-open");
   type("Games/Corvale");
   items = Shoot("typed-path-relative-typed");
   harness_->ClickOn(items, "Use");
   EXPECT_EQ(model->page, WizardPage::Welcome);
-  EXPECT_EQ(model->source_path, folder / "home typed.iso");
+  EXPECT_TRUE(model->source_path.empty());
   Check("typed-path-refused", {{"typed path 1"}, {"Type a full path, such as /home/you/Games/Corvale"}});
 #endif
 }
@@ -873,15 +952,15 @@ TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesA
   dialog->BeginPicker(WizardRequest::PickGameFile);
   EXPECT_TRUE(dialog->TickPicker(PickerWindowExists(picker->thread_id.load())));
   auto items = Check("picker-waiting", {{"Show it"}, {"Close it"}},
-                     {"The file window didn't open. You can paste where your file is here instead:"});
+                     {"The file window didn't open."});
   // The main flow's wait: a frame, then a look for the window, for 5 s.
   ASSERT_TRUE(DrawUntil([&] {
     dialog->TickPicker(PickerWindowExists(picker->thread_id.load()));
     harness_->Frame();
     return !ItemLog::Find(log_items(), "Show it");
   }));
-  Check("picker-no-window", {{"The file window didn't open. You can paste where your file is here instead:"},
-                             {"Type or paste where it is:"},
+  Check("picker-no-window", {{"The file window didn't open."},
+                             {"Enter the path of your game file or folder:"},
                              {"typed path 1"},
                              {"Close it"}},
         {"Show it"});
@@ -909,16 +988,15 @@ TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesA
 TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
   const std::string message =
 #ifdef _WIN32
-      "No file window can open here: Windows' file dialog couldn't start. Type or paste where it is instead:";
+      "No file window can open here: Windows' file dialog couldn't start.";
 #else
-      "No file window can open here: this system has no desktop file chooser, zenity or kdialog. Type or paste where "
-      "it is instead:";
+      "No file window can open here: this system has no desktop file chooser, zenity or kdialog.";
 #endif
   model->page = WizardPage::Welcome;
   dialog->BeginPicker(WizardRequest::PickGameFile);
   dialog->PickerUnavailable(WizardRequest::PickGameFile);
   EXPECT_FALSE(dialog->TickPicker(false));  // the picker is over
-  auto items = Check("no-picker-welcome", {{message}, {"Type or paste where it is:"}, {"typed path 1"}, {"Use"},
+  auto items = Check("no-picker-welcome", {{message}, {"Enter the path of your game file or folder:"}, {"typed path 1"}, {"Use"},
                                            {"Find my game file..."}},
                      {"Show it", "Close it"});
   // What is typed there is taken as the game file.
@@ -935,7 +1013,7 @@ TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
   model->page = WizardPage::Ready;
   ++model->page_generation;
   dialog->PickerUnavailable(WizardRequest::PickInstallFolder);
-  Check("no-picker-ready", {{message}, {"Type where to install:"}, {"typed path 3"}});
+  Check("no-picker-ready", {{message}, {"Enter the folder to install to:"}, {"typed path 3"}});
 }
 
 // Key and pad events as the window would deliver them, all between two

@@ -100,9 +100,10 @@ TEST_F(WizardTest, PreflightTicketsAndOperationsOffTheirPages) {
   model->SetPreflightIssues({PreflightIssue{1, "Old system", "", "", ""}});
   EXPECT_EQ(model->page, WizardPage::Preflight);
   EXPECT_FALSE(model->HasBlockingIssue());
-  EXPECT_EQ(WizardModel::QuitPlacement(model->page), 1u);
+  EXPECT_EQ(model->QuitPlacement(), 1u);
   model->SetPreflightIssues({PreflightIssue{2, "No graphics", "", "", ""}});
   EXPECT_TRUE(model->HasBlockingIssue());
+  EXPECT_EQ(model->QuitPlacement(), 2u);  // the page's own, beside "Try anyway"
   model->AcceptPreflight();
   EXPECT_EQ(model->page, WizardPage::Welcome);
   EXPECT_EQ(model->page_generation, 2u);
@@ -598,7 +599,7 @@ TEST_F(WizardTest, ShaderPreparationIsSlowFromTenSecondsAndOnlyThenSkipped) {
   Pick(*model, image);
   Install(*model, temp / "Games");
   ASSERT_EQ(model->page, WizardPage::ShaderPrep);
-  EXPECT_EQ(WizardModel::QuitPlacement(model->page), 2u);
+  EXPECT_EQ(model->QuitPlacement(), 2u);
   const int64_t start = model->shader_prep_started_ns;
   EXPECT_FALSE(model->ShaderPrepIsSlow(start + 9'999'999'999));
   EXPECT_TRUE(model->ShaderPrepIsSlow(start + 10'000'000'000));

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <set>
 #include <thread>
@@ -186,6 +187,50 @@ TEST_F(PanelTest, EveryPageAndEveryOverlayIsDrawn) {
   ASSERT_EQ(Mode(), MenuMode::kConfirmResetPage);
   Shoot("confirmation-overlay");
   EXPECT_EQ(ui_.GetDialogCount(), 1u);
+}
+
+// A row's tag sits level with its label, and the advanced section's arrow
+// points down beside "Hide" (its rows showing), to the right beside "Show".
+TEST_F(PanelTest, TagsSitLevelWithTheirLabelsAndTheArrowFollowsTheSection) {
+  const auto text = [](std::string_view wanted) -> std::optional<PanelLayout::Box> {
+    for (const PanelLayout::Text& t : LastPanelLayout().texts) {
+      if (t.text == wanted) return t.box;
+    }
+    return std::nullopt;
+  };
+  {
+    std::lock_guard lock(GetMenuState().lock);
+    GetMenuState().model.SelectPage(MenuPage::kGraphics);
+  }
+  Frame();
+  for (const auto& [label, tag] : {std::pair{"Resolution scale", "Restart"}}) {
+    SCOPED_TRACE(label);
+    const std::optional<PanelLayout::Box> at = text(label);
+    const std::optional<PanelLayout::Box> tagged = text(tag);
+    ASSERT_TRUE(at && tagged);
+    EXPECT_NEAR(MidY(*tagged), MidY(*at), 1.0f);
+  }
+  {
+    std::lock_guard lock(GetMenuState().lock);
+    GetMenuState().model.SelectPage(MenuPage::kUpdates);
+  }
+  Frame();
+  // The page's first row, and its first tag.
+  const std::optional<PanelLayout::Box> check = text("Check for updates");
+  const std::optional<PanelLayout::Box> next_start = text("Next start");
+  ASSERT_TRUE(check && next_start);
+  EXPECT_NEAR(MidY(*next_start), MidY(*check), 1.0f);
+
+  Focus("row.advanced");
+  Frame();
+  EXPECT_TRUE(text("Show"));
+  EXPECT_FALSE(LastPanelLayout().advanced_open);
+  Command(MenuCommand::kAccept);
+  Frame();
+  EXPECT_TRUE(text("Hide"));
+  EXPECT_TRUE(LastPanelLayout().advanced_open);
+  EXPECT_FALSE(text("> Advanced")) << "the arrow is drawn, not written";
+  Shoot("advanced-open");
 }
 
 // A drawn text that leaves its space, as "text": box past space; empty when
@@ -373,7 +418,7 @@ TEST_P(PanelFitTest, EveryTextFitsItsRowAndThePanelAtTheSmallestWindowInEveryLan
       return std::string(ui_text::LookupText(static_cast<UiLanguage>(language), key));
     };
     for (const MenuRow& row : MenuRows()) {
-      shown((row.kind == RowKind::kAdvancedToggle ? "> " : "") + tr(row.label));
+      shown(tr(row.label));
       shown(tr(row.help));
       for (const MenuChoice& choice : row.choices) {
         shown("<  " + (choice.label.starts_with('=') ? choice.label.substr(1) : tr(choice.label)) + "  >");
@@ -381,9 +426,12 @@ TEST_P(PanelFitTest, EveryTextFitsItsRowAndThePanelAtTheSmallestWindowInEveryLan
     }
   }
 
-  // Every page in French and in German.
+  // Every page in each language but English, the window mode borderless.
   bind();
-  for (const UiLanguage language : {UiLanguage::kFrench, UiLanguage::kGerman}) {
+  Set("ui.fullscreen", "true");
+  Set("ui.fullscreen_exclusive", "false");
+  for (const UiLanguage language :
+       {UiLanguage::kFrench, UiLanguage::kGerman, UiLanguage::kItalian, UiLanguage::kSpanish}) {
     SetLanguage(language);
     for (size_t page = 0; page < kMenuPageCount; ++page) {
       SelectAt(static_cast<MenuPage>(page), 0);
