@@ -171,10 +171,21 @@ std::vector<std::string> RestartArguments(const std::vector<std::string>& argume
   static constexpr std::string_view kOneShot[] = {"--updater.rollback_on_next_start", "--installer.run_wizard",
                                                   "--installer.verify_on_next_start"};
   std::vector<std::string> kept;
-  for (const std::string& argument : arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
     bool drop = false;
-    for (std::string_view prefix : kOneShot) drop = drop || std::string_view(argument).starts_with(prefix);
-    if (!drop) kept.push_back(argument);
+    for (std::string_view prefix : kOneShot) drop = drop || argument.starts_with(prefix);
+    if (!drop) {
+      kept.push_back(arguments[i]);
+      continue;
+    }
+    // The command line also takes a setting's value as the next argument
+    // ("--installer.run_wizard true"): that value goes with its setting, or
+    // the new copy would read it as an action.
+    if (argument.find('=') == std::string_view::npos && i + 1 < arguments.size() &&
+        !std::string_view(arguments[i + 1]).starts_with("--")) {
+      ++i;
+    }
   }
   return kept;
 }

@@ -53,6 +53,11 @@ TEST(RestartArguments, DropsOnlyTheOneShotOverrides) {
   };
   EXPECT_EQ(RestartArguments(given), (std::vector<std::string>{"corvale", "--installer.run_wizar",
                                                                "--updater.rollback", "--gpu.driver=null", "play"}));
+  // A value given as the next argument goes with its setting; an action after
+  // a setting given with "=" stays.
+  EXPECT_EQ(RestartArguments({"corvale", "--installer.run_wizard", "true", "--installer.verify_on_next_start=1", "play",
+                              "--updater.rollback_on_next_start", "--gpu.driver", "null"}),
+            (std::vector<std::string>{"corvale", "play", "--gpu.driver", "null"}));
 }
 
 CheckResult Answer(CheckStatus status, const char* version = nullptr, const char* error = "") {
