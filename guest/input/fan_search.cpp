@@ -5,6 +5,7 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::input {
 
@@ -14,13 +15,6 @@ namespace {
 u8 CornerFlag(Guest& g, u32 triangle, u32 vertex) {
   const s32 corner = CornerOf(g, triangle, vertex);
   return corner < 0 ? 0 : static_cast<u8>((g.Read<u8>(triangle + offsetof(MeshTriangle, flags)) >> corner) & 1);
-}
-
-bool FanHasThreeTriangles(Guest& g, u32 vertex) {
-  const u32 first = g.Read<u32>(vertex + offsetof(MeshVertex, first_triangle));
-  if (first == 0) return false;
-  const u32 second = NextInFan(g, first, vertex);
-  return second != 0 && NextInFan(g, second, vertex) != 0;
 }
 
 // The position (a 16-byte vector's address) of the corner of the triangle
@@ -57,7 +51,7 @@ u32 FindFanTriangleAcross(Guest& g, u32 vertex, u32 start) {
   if (first == 0) return 0;
   const u8 start_flag = CornerFlag(g, start, vertex);
 
-  if (!FanHasThreeTriangles(g, vertex)) {
+  if (g.Call(guest::objects::routine::MeshVertexHasThreeOrMoreTriangles, vertex) == 0) {
     const u32 t = first == start ? NextInFan(g, first, vertex) : first;
     return t != 0 && CornerFlag(g, t, vertex) != start_flag ? t : 0;
   }
@@ -65,9 +59,8 @@ u32 FindFanTriangleAcross(Guest& g, u32 vertex, u32 start) {
   GuestFrame frame(g, 32);
   const u32 normal = frame.Locals();
   const u32 direction = normal + 16;
-  g.Call(guest::math::routine::TriangleNormal, normal, g.Read<u32>(g.Read<u32>(start + offsetof(MeshTriangle, corners)) + offsetof(MeshVertex, position)),
-         g.Read<u32>(g.Read<u32>(start + offsetof(MeshTriangle, corners) + 4) + offsetof(MeshVertex, position)),
-         g.Read<u32>(g.Read<u32>(start + offsetof(MeshTriangle, corners) + 8) + offsetof(MeshVertex, position)));
+  // Each corner's position as its flag selects it.
+  g.Call(guest::objects::routine::MeshTriangleComputeNormal, start, normal);
   EnterScalarFloatMode(g.ctx);
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   const float reflection = g.Read<float>(guest::core::title::kReflection);

@@ -11,7 +11,7 @@ namespace corvale::guest::input {
 // A mesh vertex.
 struct MeshVertex {
   be<u32> first_triangle;
-  be<float> position[4];
+  be<u32> position;  // a 16-byte vector: the position a clear corner flag selects
 };
 GUEST_OFFSET(MeshVertex, first_triangle, 0);
 GUEST_OFFSET(MeshVertex, position, 4);
@@ -22,7 +22,7 @@ struct MeshTriangle {
   u8 pad12[8];
   be<u32> off_fan_link;  // next when the vertex is no corner
   be<u32> corner_links[3];  // next in the fan of corner 0, 1, 2
-  u8 flags;  // bit i for corner i
+  u8 flags;  // bit i for corner i: its vertex's second position when set
 };
 GUEST_OFFSET(MeshTriangle, corners, 0);
 GUEST_OFFSET(MeshTriangle, off_fan_link, 20);

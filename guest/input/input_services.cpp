@@ -74,7 +74,7 @@ u32 GetLinkedImage(Guest& g, u32 record) {
 GUEST_FUNCTION(0x82113210, GetLinkedImage);
 
 u32 GetLinkedImageSize(Guest& g, u32 record, u32 size_out) {
-  const u32 image = GetLinkedImage(g, record);
+  const u32 image = g.CallBody<&GetLinkedImage>(guest::input::routine::GetLinkedImage, record);
   EnterScalarFloatMode(g.ctx);
   if (image == 0) {
     const float neutral = g.Read<float>(guest::core::title::kFloatZero);

@@ -8,10 +8,11 @@ GUEST_NOT_TRANSLATED(0x820F1288, "asked for by the player input's node attachmen
 GUEST_NOT_TRANSLATED(0x820F1348, "asked for by the player input's node attachment (guest/input/nodes); the controller elements give no body for it");
 GUEST_NOT_TRANSLATED(0x820F5ED0, "asked for by the renderable classes' Class126 creator; the controller elements give no body for it");  // Class126::Construct
 GUEST_NOT_TRANSLATED(0x820F2430, "asked for by the player input's timed-state step (guest/input); the controller elements give no body for it");
-// The eight controller records' stream forms: writer and reader each move
-// nothing, so a stream stays in step.
-GUEST_NOT_TRANSLATED(0x820EF5C8, "asked for by the playback categories of guest/render; the controller elements give no body for it");  // ControllerRecordWrite
-GUEST_NOT_TRANSLATED(0x820EF678, "asked for by the playback categories of guest/render; the controller elements give no body for it");  // ControllerRecordRead
+// The stream forms of the eight 32-byte zone slots (the entry table of
+// guest/objects): writer and reader each move nothing, so a stream stays in
+// step.
+GUEST_NOT_TRANSLATED(0x820EF5C8, "asked for by the playback state's writer (guest/render playback categories); the controller elements give its arguments (a zone slot, the bit stream) and the zone system the slot's fields, but nothing gives which fields the stream carries or their coding");  // ControllerRecordWrite
+GUEST_NOT_TRANSLATED(0x820EF678, "asked for by the playback state's reader (guest/render playback categories); the controller elements give its arguments (a zone slot, the bit stream) and the zone system the slot's fields, but nothing gives which fields the stream carries or their coding");  // ControllerRecordRead
 GUEST_NOT_TRANSLATED(0x820F4F68, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
 GUEST_NOT_TRANSLATED(0x820F52D8, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");
 GUEST_NOT_TRANSLATED(0x820F59B0, "asked for by the player input's shape pair tests (guest/input/shapes); the controller elements give no body for it");

@@ -35,7 +35,7 @@ void ReleaseLink(Guest& g, u32 link_address) {
   for (const u32 field : {offsetof(HolderLink, first), offsetof(HolderLink, second)}) {
     const u32 end = g.Read<u32>(link_address + field);
     if (end == 0) continue;
-    DetachFromSlots(g, end, link_address);
+    g.CallBody<&DetachFromSlots>(guest::input::routine::DetachFromSlots, end, link_address);
     g.Write<u32>(link_address + field, 0);
   }
   g.Write<u32>(link_address + offsetof(HolderLink, state), link::kReleased);

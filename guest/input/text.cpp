@@ -54,7 +54,7 @@ Outcome PrintNumber(Guest& g, u32 layout_address, u32 number, u32 directive, u32
   const double value = g.Read<float>(number);
   g.CallAt(AddressOf(guest::core::routine::WStrFormat256), text, format, std::bit_cast<u64>(value));
   g.Write<u16>(text + 2 * (kWideChars - 1), 0);
-  return PrintText(g, layout_address, text) == 0 ? Outcome::kStop : Outcome::kHandled;
+  return g.CallBody<&PrintText>(guest::input::routine::PrintText, layout_address, text) == 0 ? Outcome::kStop : Outcome::kHandled;
 }
 
 Outcome PrintDirectiveKind(Guest& g, u32 layout_address, u32 directive, u32 buffers) {
@@ -72,7 +72,7 @@ Outcome PrintDirectiveKind(Guest& g, u32 layout_address, u32 directive, u32 buff
     case 2: {
       if (!ParamEntry(g, layout_address, offsetof(TextParams, strings), index, entry)) return Outcome::kLiteral;
       const u32 string = g.Read<u32>(entry);
-      if (string != 0 && PrintText(g, layout_address, string) == 0) return Outcome::kStop;
+      if (string != 0 && g.CallBody<&PrintText>(guest::input::routine::PrintText, layout_address, string) == 0) return Outcome::kStop;
       break;
     }
     case 3: {
@@ -133,7 +133,7 @@ u8 PrintText(Guest& g, u32 layout_address, u32 string) {
       if (NewLine(g, layout_address) == 0) return 0;
     } else if (ch == kCarriageReturn) {
     } else if (ch == kOpenBrace) {
-      if (PrintTextDirective(g, layout_address, ch, cursor) == 0) return 0;
+      if (g.CallBody<&PrintTextDirective>(guest::input::routine::PrintTextDirective, layout_address, ch, cursor) == 0) return 0;
     } else if (PutChar(g, layout_address, ch, 0) == 0) {
       return 0;
     }

@@ -134,7 +134,7 @@ void UpdateControlState(Guest& g, u32 control, u32 previous, u8 repeat, u8 analo
   const u8 previous_raw = g.At<ControlState>(previous).raw;
   const u32 now = InputClock(g);
   if (analog != 0) {
-    c.value = AxisFromByte(g, c.raw, threshold);
+    c.value = g.CallBody<&AxisFromByte>(guest::input::routine::AxisFromByte, c.raw, threshold);
   } else {
     const u8 amount = c.raw >= threshold ? static_cast<u8>(c.raw - threshold) : 0;
     c.raw = amount;

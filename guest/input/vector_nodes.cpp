@@ -5,6 +5,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
@@ -119,7 +120,7 @@ void VectorNodePoolPackPending(Guest& g, u32 stream) {
       const bool live = core::ResolveHandle(g, g.Read<u32>(entry + offsetof(VectorNode, bound_handle))) != 0;
       if (live && (Flags(g, entry) & kInUse) != 0) {
         g.Call(guest::core::routine::BitStreamPutBit, stream, 1u);
-        VectorNodePack(g, entry, stream);
+        g.CallBody<&VectorNodePack>(guest::input::routine::WriteEntryState, entry, stream);
       }
       entry = g.Read<u32>(entry + offsetof(VectorNode, pending_next));
     } while (entry != 0 && entry != g.Read<u32>(guest::core::title::kPendingRingHead));
@@ -136,12 +137,12 @@ void VectorNodePoolUnpackAll(Guest& g, u32 stream) {
     const s32 index = g.Call(guest::render::routine::FlaggedEntryPoolAcquire);
     if (index == -1) {
       GuestFrame frame(g, sizeof(VectorNode));
-      VectorNodeConstruct(g, frame.Locals(), 0);
-      VectorNodeUnpack(g, frame.Locals(), stream);
+      g.CallBody<&VectorNodeConstruct>(guest::input::routine::VectorNodeConstruct, frame.Locals(), 0);
+      g.CallBody<&VectorNodeUnpack>(guest::input::routine::ReadEntryState, frame.Locals(), stream);
       continue;
     }
     const u32 entry = EntryAt(g, static_cast<u32>(index));
-    VectorNodeUnpack(g, entry, stream);
+    g.CallBody<&VectorNodeUnpack>(guest::input::routine::ReadEntryState, entry, stream);
     g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, u32{kPending}, 0u);
   }
 }

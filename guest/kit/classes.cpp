@@ -117,7 +117,7 @@ u32 TypeWordAddress(Guest& g, u32 getter, u32 offset) {
 
 u32 GetParentFlagType(Guest& g, const ParentFlagTypeRow& row) {
   if (const u32 cached = g.Read<u32>(row.cache)) return cached;
-  const u32 parent = row.host_parent != nullptr ? row.host_parent(g) : g.CallAt<u32>(row.parent);
+  const u32 parent = g.CallAt<u32>(row.parent);
   const u32 source = row.flags_from != 0 ? g.CallAt<u32>(row.flags_from) : parent;
   const bool flagged = source != 0 && (g.Read<u32>(source + kTypeFlagsOffset) & 1) != 0;
   const u32 type = g.Call(guest::core::routine::RegisterType, row.name, row.sort, row.id, parent, row.creator, 0u, 0u,

@@ -335,7 +335,6 @@ struct ParentFlagTypeRow {
   u32 name = 0;
   u32 sort = 0;
   u32 flags = 0x10;
-  u32 (*host_parent)(Guest& g) = nullptr;  // in place of `parent` when that has no guest address
   u32 flags_from = 0;  // guest address of the getter whose flags decide; 0: the parent
 };
 

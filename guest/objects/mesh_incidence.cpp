@@ -20,9 +20,10 @@ struct ListKind {
   u32 first;     // offset of end or corner 0
   u32 previous;  // offset of the previous links
   u32 next;      // offset of the next links
+  u32 outside;   // offset of the link a record without the vertex is followed by; 0: none
 };
-constexpr ListKind kEdges{16, 2, 4, 12, 20};
-constexpr ListKind kTriangles{0, 3, 0, 12, 24};
+constexpr ListKind kEdges{16, 2, 4, 12, 20, 0};
+constexpr ListKind kTriangles{0, 3, 0, 12, 24, 20};
 
 // The first slot holding the vertex, or kNoSide when the vertex is none of
 // the record's ends or corners.
@@ -33,9 +34,15 @@ u32 SideOf(const Guest& g, const ListKind& kind, u32 record, u32 vertex) {
   return kNoSide;
 }
 
+// The record after `record` in the vertex's list. A triangle that does not
+// hold the vertex is followed through its word at +20, the one just before
+// corner 0's next link (the title takes the side as -1 there; the fan
+// search of the controller elements relies on that link). An edge without
+// the vertex ends the walk.
 u32 NextOf(const Guest& g, const ListKind& kind, u32 record, u32 vertex) {
   const u32 s = SideOf(g, kind, record, vertex);
-  return s == kNoSide ? 0 : g.Read<u32>(record + kind.next + 4 * s);
+  if (s != kNoSide) return g.Read<u32>(record + kind.next + 4 * s);
+  return kind.outside != 0 ? g.Read<u32>(record + kind.outside) : 0;
 }
 
 bool Contains(const Guest& g, const ListKind& kind, u32 vertex, u32 wanted) {

@@ -84,8 +84,8 @@ u32 Class791CopyFrom(Guest& g, u32 object, u32 source) {
   g.Write<u32>(object + 256, g.Read<u32>(source + 256));
   std::memmove(g.Host(object + 272), g.Host(source + 272), 16);
   g.Call(guest::input::routine::Array16Assign, object + 288, source + 288);
-  ByteQuadArrayAssign(g, object + 292, source + 292);
-  TaggedVectorArrayAssign(g, object + 296, source + 296);
+  g.CallBody<&ByteQuadArrayAssign>(guest::render::routine::ByteQuadArrayAssign, object + 292, source + 292);
+  g.CallBody<&TaggedVectorArrayAssign>(guest::render::routine::TaggedVectorArrayAssign, object + 296, source + 296);
   return object;
 }
 GUEST_FUNCTION(0x8213E418, Class791CopyFrom);

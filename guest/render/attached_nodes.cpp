@@ -80,7 +80,7 @@ void UpdateEnabledAttachedNodes(Guest& g, u32 step) {
     if ((g.Call(guest::objects::routine::UpdateFaderAndTest, object, step) & 0xFF) == 0) inactive.push_back(object);
     return ++walked < kWalkLimit;
   });
-  for (const u32 object : inactive) SetAttachedNodeEnabledA(g, object, 0);
+  for (const u32 object : inactive) g.CallBody<&SetAttachedNodeEnabledA>(guest::render::routine::SetAttachedNodeEnabledA, object, 0);
 }
 GUEST_FUNCTION(0x820D85A0, UpdateEnabledAttachedNodes);
 

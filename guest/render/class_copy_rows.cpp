@@ -1,9 +1,7 @@
 // Copies of render-side classes: assignments from another object through
 // the class's member copy, inline member copies, the render node's float
 // assignment and Class540's member copy.
-#include "guest/effects/member_copies.h"
 #include "guest/render/render_classes.h"
-#include "guest/script/pointer_array.h"
 #include "guest/core/routines.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
@@ -15,7 +13,6 @@ namespace corvale::guest::render {
 
 using classes::CopyByte;
 using classes::CopyCall;
-using classes::CopyHost;
 using classes::CopyStep;
 using classes::CopyVector;
 using classes::CopyWord;
@@ -49,10 +46,10 @@ GUEST_COPY_FROM(0x82151D30, {.cast = 0x8214F9B8, .steps = {CopyCall(AddressOf(gu
 // Inline copies: the managed-object part, then the counted array at +88.
 GUEST_COPY_FROM(0x82143B38, {.cast = 0x82142178,  // Class5245EFE1
                              .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)),
-                                       CopyHost(&effects::PairArrayAssignB, 88)}});
+                                       CopyCall(AddressOf(guest::effects::routine::PairArrayAssignB), 88)}});
 GUEST_COPY_FROM(0x82145380, {.cast = 0x821422B8,  // Class59
                              .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)),
-                                       CopyHost(&script::PointerArrayAssign, 88)}});
+                                       CopyCall(AddressOf(guest::script::routine::PointerArrayAssign), 88)}});
 
 // Inline member copies (this, source) -> this.
 GUEST_COPY_FROM(0x82143A50, {.cast = 0x82142088,  // Class35
@@ -65,10 +62,10 @@ GUEST_COPY_FROM(0x82143B90, {.cast = 0x821421C8,  // Class797
 GUEST_COPY_FROM(0x82150338, {.cast = 0x8214F5F8, .steps = {CopyByte(8), CopyWord(12)}});  // Class47
 GUEST_COPY_FROM(0x82157FE0, {.cast = 0x82157128, .steps = {CopyByte(8), CopyWord(12)}});  // Class25
 GUEST_COPY_FROM(0x82150C90, {.cast = 0x8214F6E8,  // ClassE4F242B6
-                             .steps = {CopyCall(AddressOf(guest::effects::routine::KeyTimelineAssign)), CopyHost(&script::PointerArrayAssign, 24)}});
+                             .steps = {CopyCall(AddressOf(guest::effects::routine::KeyTimelineAssign)), CopyCall(AddressOf(guest::script::routine::PointerArrayAssign), 24)}});
 GUEST_COPY_FROM(0x82150CF0, {.cast = 0x8214F738,  // Class21
                              .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)), CopyCall(AddressOf(guest::effects::routine::KeyTimelineAssign), 88),
-                                       CopyHost(&script::PointerArrayAssign, 112)}});
+                                       CopyCall(AddressOf(guest::script::routine::PointerArrayAssign), 112)}});
 GUEST_COPY_FROM(0x82154008, {.cast = AddressOf(guest::script::routine::Class1363F5B0DynamicCast), .steps = {CopyCall(0x8213ABD8)}});
 
 // (target, source) -> target: the base assignment, then the floats at +704,
@@ -87,10 +84,10 @@ constexpr CopyStep kClass540Members[] = {
     CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)),
     CopyVector(96), CopyVector(112), CopyVector(128), CopyVector(144), CopyWord(160), CopyVector(176),
     CopyVector(192), CopyWord(208), CopyWord(212),
-    CopyHost(&script::PointerArrayAssign, 216), CopyCall(AddressOf(guest::render::routine::ByteArrayArrayAssign), 220),
-    CopyHost(&ByteArrayAssign, 224), CopyCall(AddressOf(guest::core::routine::CloneOwnedPtrArray), 228),
-    CopyHost(&script::PointerArrayAssign, 236), CopyHost(&script::PointerArrayAssign, 240),
-    CopyHost(&effects::PairArrayAssignB, 244), CopyCall(AddressOf(guest::objects::routine::OwnedPtrAssign), 248),
+    CopyCall(AddressOf(guest::script::routine::PointerArrayAssign), 216), CopyCall(AddressOf(guest::render::routine::ByteArrayArrayAssign), 220),
+    CopyCall(AddressOf(guest::render::routine::ByteArrayAssign), 224), CopyCall(AddressOf(guest::core::routine::CloneOwnedPtrArray), 228),
+    CopyCall(AddressOf(guest::script::routine::PointerArrayAssign), 236), CopyCall(AddressOf(guest::script::routine::PointerArrayAssign), 240),
+    CopyCall(AddressOf(guest::effects::routine::PairArrayAssignB), 244), CopyCall(AddressOf(guest::objects::routine::OwnedPtrAssign), 248),
     CopyWord(252), CopyWord(256), CopyWord(260), CopyWord(264), CopyByte(268), CopyByte(269), CopyWord(272),
     CopyByte(276), CopyWord(280), CopyWord(284), CopyWord(288), CopyWord(292), CopyWord(296), CopyWord(300),
     CopyWord(304), CopyWord(308),

@@ -26,9 +26,7 @@ u32 Class546GetType(Guest& g) {
 }
 GUEST_FUNCTION(0x82146CF0, Class546GetType);
 
-// Class69's type thunk continues in its getter, which has no guest address.
-void Class69TypeVirtual(PPCContext& ctx, u8* base) { RunBody<Class69GetType>(ctx, base); }
-GUEST_FUNCTION(0x82145638, Class69TypeVirtual);
+GUEST_TYPE_VIRTUAL(0x82145638, AddressOf(guest::render::routine::Class69GetType));  // Class69
 
 // Type getters. Flags and extra words of 0 take the parent's.
 GUEST_TYPE_GETTER(0x82143990, {.cache = 0x824523A0, .parent = AddressOf(guest::render::routine::Class8GetType), .id = 21, .flags = 5,  // Class21
@@ -68,9 +66,10 @@ GUEST_TYPE_GETTER(0x8214B6E8, {.cache = 0x8244FC78, .parent = AddressOf(guest::o
 GUEST_TYPE_GETTER(0x8214B828, {.cache = guest::render::title::kClass632Type, .parent = AddressOf(guest::objects::routine::Class90GetType), .id = 632,
                                .creator = 0x8214B7A8, .name = guest::render::title::kClass632Name, .sort = guest::render::title::kClass632Sort});
 
-// Class70's parent is Class69, whose getter has no guest address yet.
-GUEST_PARENT_FLAG_TYPE_GETTER(0x82150768, {.cache = guest::render::title::kClass70Type, .id = 70, .creator = 0x82150700,
-                                           .name = guest::render::title::kClass70Name, .host_parent = &Class69GetType});
+// Class70: under Class69.
+GUEST_PARENT_FLAG_TYPE_GETTER(0x82150768, {.cache = guest::render::title::kClass70Type,
+                                           .parent = AddressOf(guest::render::routine::Class69GetType), .id = 70,
+                                           .creator = 0x82150700, .name = guest::render::title::kClass70Name});
 
 // Type thunks.
 GUEST_TYPE_VIRTUAL(0x82143A48, 0x821350D8);  // Class16

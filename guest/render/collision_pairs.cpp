@@ -751,12 +751,12 @@ u32 SwappedPair(Guest& g, u32 test, u32 a, u32 b, u32 transform_a, u32 transform
 }  // namespace
 
 u32 HullMeshNodePairEntry(Guest& g, u32 a, u32 b, u32, u32 part_b, u32 transform_a, u32 transform_b, u32 list) {
-  return HullMeshNodePairTest(g, a, b, part_b, transform_a, transform_b, list);
+  return g.CallBody<&HullMeshNodePairTest>(guest::render::routine::HullMeshNodePairTest, a, b, part_b, transform_a, transform_b, list);
 }
 GUEST_FUNCTION(0x82153F58, HullMeshNodePairEntry);
 
 u32 MeshHullNodePairEntry(Guest& g, u32 a, u32 b, u32 part_a, u32, u32 transform_a, u32 transform_b, u32 list) {
-  if (!IsSet(HullMeshNodePairTest(g, b, a, part_a, transform_b, transform_a, list))) return 0;
+  if (!IsSet(g.CallBody<&HullMeshNodePairTest>(guest::render::routine::HullMeshNodePairTest, b, a, part_a, transform_b, transform_a, list))) return 0;
   world::collision::NegateContactNormals(g, list);
   return 1;
 }

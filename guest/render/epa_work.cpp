@@ -115,7 +115,7 @@ GUEST_FUNCTION(0x82139188, PoolRecordInit);
 
 // The title's area at exit: its nodes live in its own pools, so nothing is
 // freed; it is left empty.
-void DestroyWorkArea(Guest& g) { PoolRecordInit(g, guest::render::title::kWorkArea); }
+void DestroyWorkArea(Guest& g) { g.CallBody<&PoolRecordInit>(guest::render::routine::PoolRecordInit, guest::render::title::kWorkArea); }
 GUEST_FUNCTION(0x823B37C0, DestroyWorkArea);
 
 // ---- Vertices and edges ------------------------------------------------------------
@@ -193,9 +193,9 @@ GUEST_FUNCTION(0x821479C8, FindOrAddEdge);
 // (a, b), (b, c), (c, a); 0 when it has 200 faces already or a vertex is 0.
 u32 AddFace(Guest& g, u32 area, u32 a, u32 b, u32 c) {
   if (Refused(g, area, a, b, c)) return 0;
-  const u32 e0 = FindOrAddEdge(g, area, a, b);
-  const u32 e1 = FindOrAddEdge(g, area, b, c);
-  const u32 e2 = FindOrAddEdge(g, area, c, a);
+  const u32 e0 = g.CallBody<&FindOrAddEdge>(guest::render::routine::FindOrAddEdge, area, a, b);
+  const u32 e1 = g.CallBody<&FindOrAddEdge>(guest::render::routine::FindOrAddEdge, area, b, c);
+  const u32 e2 = g.CallBody<&FindOrAddEdge>(guest::render::routine::FindOrAddEdge, area, c, a);
   return PlaceFace(g, area, e0, e1, e2);
 }
 GUEST_FUNCTION(0x82147A68, AddFace);
@@ -204,8 +204,8 @@ GUEST_FUNCTION(0x82147A68, AddFace);
 // given edge first.
 u32 AddFaceOnEdge(Guest& g, u32 area, u32 first_edge, u32 a, u32 b, u32 c) {
   if (Refused(g, area, a, b, c)) return 0;
-  const u32 e1 = FindOrAddEdge(g, area, b, c);
-  const u32 e2 = FindOrAddEdge(g, area, c, a);
+  const u32 e1 = g.CallBody<&FindOrAddEdge>(guest::render::routine::FindOrAddEdge, area, b, c);
+  const u32 e2 = g.CallBody<&FindOrAddEdge>(guest::render::routine::FindOrAddEdge, area, c, a);
   return PlaceFace(g, area, first_edge, e1, e2);
 }
 GUEST_FUNCTION(0x82147B30, AddFaceOnEdge);

@@ -182,12 +182,12 @@ GUEST_FUNCTION(0x820BC1E0, FlaggedEntryDestroyBody);
 // the block.
 u32 FlaggedEntryDeletingDestructor(Guest& g, u32 entry, u32 flags) {
   if ((flags & 2) == 0) {
-    FlaggedEntryDestroyBody(g, entry);
+    g.CallBody<&FlaggedEntryDestroyBody>(guest::render::routine::FlaggedEntryDestroyBody, entry);
     if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, entry);
     return entry;
   }
   const u32 block = entry - 16;
-  for (u32 i = g.Read<u32>(block); i > 0; --i) FlaggedEntryDestroyBody(g, entry + (i - 1) * u32{sizeof(FlaggedEntry)});
+  for (u32 i = g.Read<u32>(block); i > 0; --i) g.CallBody<&FlaggedEntryDestroyBody>(guest::render::routine::FlaggedEntryDestroyBody, entry + (i - 1) * u32{sizeof(FlaggedEntry)});
   if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, block);
   return block;
 }
@@ -200,7 +200,7 @@ s32 FlaggedEntryPoolAcquire(Guest& g) {
   for (s32 i = 0; i < PoolCount(g) && g.Read<u32>(guest::core::title::kFlaggedEntries) != 0; ++i) {
     const u32 entry = EntryAt(g, i);
     if ((g.At(Ptr<FlaggedEntry>(entry)).flags & kAllocated) != 0) continue;
-    FlaggedEntryChangeFlags(g, entry, kAllocated, 0);
+    g.CallBody<&FlaggedEntryChangeFlags>(guest::render::routine::FlaggedEntryChangeFlags, entry, kAllocated, 0);
     return i;
   }
   return -1;
@@ -211,7 +211,7 @@ GUEST_FUNCTION(0x820BCD20, FlaggedEntryPoolAcquire);
 // stays in place (a damaged ring) ends it.
 void ClearPendingFlagList(Guest& g) {
   for (u32 head = g.Read<u32>(guest::core::title::kPendingRingHead); head != 0;) {
-    FlaggedEntryChangeFlags(g, head, 0, kPending);
+    g.CallBody<&FlaggedEntryChangeFlags>(guest::render::routine::FlaggedEntryChangeFlags, head, 0, kPending);
     const u32 now = g.Read<u32>(guest::core::title::kPendingRingHead);
     if (now == head) {
       GUEST_LOG_ONCE(kError, "corvale: pending entry {:08X} does not leave its ring", head);
@@ -235,7 +235,7 @@ void FlaggedEntryPoolClearPendingInArena(Guest& g, u32 heap) {
       inside.push_back(entry);
     }
   });
-  for (const u32 entry : inside) FlaggedEntryChangeFlags(g, entry, 0, kPending);
+  for (const u32 entry : inside) g.CallBody<&FlaggedEntryChangeFlags>(guest::render::routine::FlaggedEntryChangeFlags, entry, 0, kPending);
 }
 GUEST_FUNCTION(0x820BCDE0, FlaggedEntryPoolClearPendingInArena);
 
@@ -282,12 +282,12 @@ void FlaggedEntryPoolSetChannelTargetAt(Guest& g, s32 index, s32 channel, float 
     GUEST_LOG_ONCE(kWarning, "corvale: channel target for entry {} outside the pool of {}", index, PoolCount(g));
     return;
   }
-  FlaggedEntrySetChannelTarget(g, EntryAt(g, index), channel, value);
+  g.CallBody<&FlaggedEntrySetChannelTarget>(guest::render::routine::FlaggedEntrySetChannelTarget, EntryAt(g, index), channel, value);
 }
 GUEST_FUNCTION(0x820BCAC0, FlaggedEntryPoolSetChannelTargetAt);
 
 void FlaggedEntryPoolSetChannelTargetForObject(Guest& g, u32 object, s32 channel, float value) {
-  ForEachOwnedEntry(g, object, [&](u32 entry) { FlaggedEntrySetChannelTarget(g, entry, channel, value); });
+  ForEachOwnedEntry(g, object, [&](u32 entry) { g.CallBody<&FlaggedEntrySetChannelTarget>(guest::render::routine::FlaggedEntrySetChannelTarget, entry, channel, value); });
 }
 GUEST_FUNCTION(0x820BCAD8, FlaggedEntryPoolSetChannelTargetForObject);
 
@@ -318,7 +318,7 @@ void FlaggedEntryAdvanceChannels(Guest& g, u32 entry, s32 ticks) {
     }
   }
   g.CallVirtual(Root(entry), kSlotUpdate, ticks);
-  if (RootState(g, entry) == 0) FlaggedEntryChangeFlags(g, entry, 0, kPending);
+  if (RootState(g, entry) == 0) g.CallBody<&FlaggedEntryChangeFlags>(guest::render::routine::FlaggedEntryChangeFlags, entry, 0, kPending);
 }
 GUEST_FUNCTION(0x820BCB78, FlaggedEntryAdvanceChannels);
 

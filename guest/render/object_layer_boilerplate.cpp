@@ -66,7 +66,7 @@ u32 Class76CopyFrom(Guest& g, u32 destination, u32 source) {
 GUEST_FUNCTION(0x820BECF0, Class76CopyFrom);
 
 u32 Class61CopyFrom(Guest& g, u32 destination, u32 source) {
-  Class76CopyFrom(g, destination, source);
+  g.CallBody<&Class76CopyFrom>(guest::render::routine::Class76CopyFrom, destination, source);
   for (const u32 offset : {104u, 108u, 112u, 116u, 120u, 124u}) g.Write<u32>(destination + offset, g.Read<u32>(source + offset));
   return destination;
 }

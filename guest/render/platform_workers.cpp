@@ -55,7 +55,7 @@ GUEST_FUNCTION(0x821070A8, WorkerBInstance);
 
 // () -> worker A's slot 1 answer.
 u32 WorkerAKick(Guest& g) {
-  const u32 worker = WorkerAInstance(g);
+  const u32 worker = g.CallBody<&WorkerAInstance>(guest::render::routine::WorkerAInstance);
   return g.CallVirtual<u32>(worker, kSlotKick);
 }
 GUEST_FUNCTION(0x82106EC8, WorkerAKick);
@@ -63,7 +63,7 @@ GUEST_FUNCTION(0x82106EC8, WorkerAKick);
 // () -> 1, after marking worker B as driven.
 u32 WorkerBKick(Guest& g) {
   g.Write<u8>(guest::script::title::kStateByte, 1);
-  const u32 worker = WorkerBInstance(g);
+  const u32 worker = g.CallBody<&WorkerBInstance>(guest::render::routine::WorkerBInstance);
   g.CallVirtual(worker, kSlotKick);
   return 1;
 }

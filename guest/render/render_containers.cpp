@@ -62,7 +62,7 @@ u32 PackedRecordArrayAssign(Guest& g, u32 destination, u32 source) {
     }
     return destination;
   }
-  PackedRecordArrayRelease(g, destination);
+  g.CallBody<&PackedRecordArrayRelease>(guest::render::routine::PackedRecordArrayRelease, destination);
   const u32 data = g.Call(guest::core::routine::AllocateArray12, destination, n);
   g.Write<u32>(destination, data);
   if (data != 0) {
@@ -82,7 +82,7 @@ u32 PackedRecordArrayResize(Guest& g, u32 holder, s32 count, u32 fill) {
     const u32 k = static_cast<u32>(i);
     g.Call(guest::render::routine::ParamRecord12CopyConstruct, data + kPackedRecord * k, k < n ? old + kPackedRecord * k : fill);
   }
-  PackedRecordArrayRelease(g, holder);
+  g.CallBody<&PackedRecordArrayRelease>(guest::render::routine::PackedRecordArrayRelease, holder);
   g.Write<u32>(holder, data);
   return 1;
 }

@@ -236,9 +236,11 @@ void UnpackColor32(Guest& g, u32 context, u32 colour) {
 GUEST_FUNCTION(0x8209F610, UnpackColor32);
 
 // (object, query word, query record) -> the query's answer on the first live
-// object found, 0 without one.
+// object found, 0 without one. The record is a position (the script's attach
+// point test passes a matrix's translation row): the search for the first live
+// object takes it as its point, and the volume test tests it.
 u32 ApplyQueryToFirstLiveObject(Guest& g, u32 object, u32 query_word, u32 record) {
-  const u32 found = g.CallAt<u32>(AddressOf(guest::input::routine::QueryFirstLiveObject), object, query_word);
+  const u32 found = g.Call(guest::input::routine::QueryFirstLiveObject, object, query_word, record);
   if (found == 0) return 0;
   // The record is tested against the volumes the object holds (its array at
   // +228 and its ring's objects).

@@ -60,14 +60,8 @@ GUEST_TYPE_GETTER(0x82136D98, {.cache = 0x824BD334, .parent = kSharedBase, .id =
                                .name = 0x82006F7C, .sort = 0x82006F6C, .word_a = 0x82006F74, .word_b = 0x82006F68});  // Class64
 GUEST_TYPE_GETTER(0x82136E78, {.cache = 0x824523C4, .parent = kSharedBase, .id = 0xD7E6D82A, .flags = 5, .creator = 0x82136E10,
                                .name = 0x82006FA0, .sort = 0x82006F94, .word_a = 0x82006F88, .word_b = 0x82006F84});  // ClassD7E6D82A
-// Class69's getter is also called by name from the host.
-namespace {
-constexpr classes::TypeRow kClass69Row{.cache = 0x824B4C00, .parent = kSharedBase, .id = 69, .flags = 5, .creator = 0x82136928,
-                                       .name = 0x82006EA0, .sort = 0x820031C8, .word_a = 0x82006E98, .word_b = 0x82006E94};
-}  // namespace
-u32 Class69GetType(Guest& g) { return classes::GetType<kClass69Row>(g); }
-GUEST_FUNCTION(0x821369B8, Class69GetType);
-QEL_CLASS_GETTER_REFERENCES(0x821369B8, kClass69Row.cache, kClass69Row.id, kClass69Row.parent, kClass69Row.creator);
+GUEST_TYPE_GETTER(0x821369B8, {.cache = 0x824B4C00, .parent = kSharedBase, .id = 69, .flags = 5, .creator = 0x82136928,
+                               .name = 0x82006EA0, .sort = 0x820031C8, .word_a = 0x82006E98, .word_b = 0x82006E94});  // Class69
 GUEST_COMPANION_TYPE_GETTER(0x82142F58, {.cache = 0x824B8D4C, .element = AddressOf(guest::effects::routine::Class46GetType), .id = 47, .creator = 0x82142EF0,
                                          .name = 0x82007C04});  // Class47
 

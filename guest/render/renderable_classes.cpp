@@ -1,6 +1,4 @@
-// Checked casts of the renderable classes, Class69's cast among them, and
-// the counted byte array assignment of the
-// render objects, which has no guest address yet.
+// Checked casts of the renderable classes.
 
 #include "guest/kit/classes.h"
 #include "guest/render/render_classes.h"
@@ -12,17 +10,6 @@
 
 namespace corvale::guest::render {
 
-
-u32 Class69DynamicCast(Guest& g, u32 object) {
-  if (object == 0) return 0;
-  const u32 type = Class69GetType(g);
-  return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
-}
-GUEST_FUNCTION(0x821423A8, Class69DynamicCast);
-
-void ByteArrayAssign(Guest& g, u32 destination, u32 source) {
-  g.Call(guest::render::routine::ByteArrayAssign, destination, source);
-}
 
 // Checked casts: (object) -> the object when it is of the class, else 0.
 GUEST_CHECKED_CAST(0x82142038, 0x821350D8);  // Class16
@@ -36,6 +23,7 @@ GUEST_CHECKED_CAST(0x82142268, 0x82136578);  // Class761
 GUEST_CHECKED_CAST(0x821422B8, 0x82136670);  // Class59
 GUEST_CHECKED_CAST(0x82142308, 0x82136790);  // Class77
 GUEST_CHECKED_CAST(0x82142358, 0x82136868);  // Class757
+GUEST_CHECKED_CAST(0x821423A8, AddressOf(guest::render::routine::Class69GetType));  // Class69
 GUEST_CHECKED_CAST(0x821423F8, 0x82136A98);  // Class44
 GUEST_CHECKED_CAST(0x82142448, AddressOf(guest::input::routine::Class556GetType));  // Class556
 GUEST_CHECKED_CAST(0x82142498, 0x82136D98);  // Class64

@@ -374,6 +374,8 @@ GUEST_ROUTINE(Class52Construct, 0x8213D288, u32(u32, u32));
 GUEST_ROUTINE(Class52CopyFrom, 0x8213D2D8, u32(u32, u32));
 GUEST_ROUTINE(Class48DestroyBody, 0x8213E918, void(u32));
 GUEST_ROUTINE(Class791Construct, 0x8213E098, u32(u32, u32));
+GUEST_ROUTINE(ByteQuadArrayAssign, 0x8213E110, u32(u32, u32));
+GUEST_ROUTINE(TaggedVectorArrayAssign, 0x8213E288, u32(u32, u32));
 GUEST_ROUTINE(Class791DestroyBody, 0x8213E490, void(u32));
 GUEST_ROUTINE(Class791Draw, 0x8213E4F0, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class48Draw, 0x8213E988, void(u32, u32, u32, u32, u32));

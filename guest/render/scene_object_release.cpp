@@ -54,7 +54,7 @@ void UnlinkHandleList(Guest& g, u32 list, u32 word) {
     const u32 handles = g.Read<u32>(list + 4);
     if (i >= core::CountedArrayCount(g, handles)) break;
     if (const u32 object = core::ResolveHandle(g, g.Read<u32>(handles + 4 * i)); object != 0) {
-      SceneObjectUnlink(g, object, word);
+      g.CallBody<&SceneObjectUnlink>(guest::render::routine::SceneObjectUnlink, object, word);
     }
   }
 }

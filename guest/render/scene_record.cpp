@@ -49,7 +49,7 @@ void QuerySceneEntryVector(Guest& g, u32 scene_record, u32 vector_out) {
   const u32 object = g.Read<u32>(scene_record + offsetof(SceneEntryObject, entry_object));
   if (classes::DynamicCast<AddressOf(guest::render::routine::Class45GetType)>(g, object) == 0) return;
   GuestFrame frame(g, 16);
-  const u32 record = ResolveLinkedHandle(g, object, g.Read<u32>(scene_record + offsetof(SceneEntryObject, entry_index)), frame.Locals());
+  const u32 record = g.CallBody<&ResolveLinkedHandle>(guest::render::routine::ResolveLinkedHandle, object, g.Read<u32>(scene_record + offsetof(SceneEntryObject, entry_index)), frame.Locals());
   if (record == 0) return;
   g.CallVirtual(g.Read<u32>(record + offsetof(SceneEntryRecord, object)), entry::kRecordVectorSlot,
                 static_cast<u32>(g.Read<u8>(record + offsetof(SceneEntryRecord, value))), scene_record + offsetof(SceneEntryObject, entry_block),

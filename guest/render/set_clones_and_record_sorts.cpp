@@ -123,7 +123,7 @@ void SortRecordPointers(Guest& g, u32 elements, u32 count, u32) {
         // counts, the stack is full and the larger part goes on first).
         if (high_sorts) {
           GUEST_LOG_ONCE(kWarning, "corvale: a record sort's pending ranges are full; sorting on with the larger part");
-          SortRecordPointers(g, high.first, (high.second - high.first) / 4 + 1, 0);
+          g.CallBody<&SortRecordPointers>(guest::render::routine::SortRecordPointers, high.first, (high.second - high.first) / 4 + 1, 0);
         }
         std::tie(first, last) = low;
       } else {
@@ -148,8 +148,8 @@ void SortByKey(Guest& g, u32 elements, u32 first, u32 end, u32 context) {
     return;
   }
   const u32 mid = static_cast<u32>((from + to) / 2);
-  SortByKey(g, elements, first, mid, context);
-  SortByKey(g, elements, mid, end, context);
+  g.CallBody<&SortByKey>(guest::render::routine::SortByKey, elements, first, mid, context);
+  g.CallBody<&SortByKey>(guest::render::routine::SortByKey, elements, mid, end, context);
   g.Call(guest::world::routine::MergeAdjacentRecordRuns, elements, first, mid, end, mid - first, end - mid, context);
 }
 GUEST_FUNCTION(0x8210C698, SortByKey);

@@ -150,7 +150,7 @@ GUEST_FUNCTION(0x820D8048, ChannelNodeRefreshSourceObject);
 
 // (node, params): the channels, then the size factor from the record's +8.
 void Class627NodeApplyParams(Guest& g, u32 node, u32 params) {
-  ChannelNodeInitChannels(g, node, params);
+  g.CallBody<&ChannelNodeInitChannels>(guest::render::routine::ChannelNodeInitChannels, node, params);
   g.Call(guest::render::routine::SetFloatProperty, node,
          static_cast<float>(g.At<AttachedNodeParams>(params).definition_a));
 }

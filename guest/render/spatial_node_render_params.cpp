@@ -141,14 +141,14 @@ GUEST_FUNCTION(0x820D7E70, ChannelNodePassesRenderTests);
 
 // (node, context, passed on to the slot pointers).
 void Class627NodeStoreRenderParams(Guest& g, u32 node, u32 context, u32 passed) {
-  FillSlotPointers(g, node, context, passed);
+  g.CallBody<&FillSlotPointers>(guest::render::routine::FillSlotPointers, node, context, passed);
   StoreChannelRenderParams(g, node, context, false);
 }
 GUEST_FUNCTION(0x820D9E30, Class627NodeStoreRenderParams);
 
 // (node, context, passed on): as Class627Node's, with block A's second row.
 void ColourVolumeNodeStoreRenderParams(Guest& g, u32 node, u32 context, u32 passed) {
-  FillSlotPointers(g, node, context, passed);
+  g.CallBody<&FillSlotPointers>(guest::render::routine::FillSlotPointers, node, context, passed);
   StoreChannelRenderParams(g, node, context, true);
 }
 GUEST_FUNCTION(0x820DCC70, ColourVolumeNodeStoreRenderParams);

@@ -109,7 +109,7 @@ GUEST_FUNCTION(0x820D3A78, FindResourceEntryByName);
 // (node, name, start): the same search in the node's resource; -1 without one.
 s32 FindLinkedResourceEntry(Guest& g, u32 node, u32 name, s32 start) {
   const u32 resource = NodeResourceOf(g, node);
-  return resource != 0 ? FindResourceEntryByName(g, resource, name, start) : -1;
+  return resource != 0 ? g.CallBody<&FindResourceEntryByName>(guest::render::routine::FindResourceEntryByName, resource, name, start) : -1;
 }
 GUEST_FUNCTION(0x820D4748, FindLinkedResourceEntry);
 

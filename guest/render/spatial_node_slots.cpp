@@ -46,7 +46,7 @@ GUEST_FUNCTION(0x820D5608, GetSlotObject);
 // answers for the node.
 u32 ResolveThroughSlotObject(Guest& g, u32 node, u8 flag) {
   if (Slotted(g, node).selected_slot < 0) return node;
-  const u32 slot_object = GetSlotObject(g, node);
+  const u32 slot_object = g.CallBody<&GetSlotObject>(guest::render::routine::GetSlotObject, node);
   if (slot_object == 0) return 0;
   return g.CallVirtual<u32>(slot_object, flag != 0 ? kSlotResolveSet : kSlotResolveClear, node);
 }
@@ -65,7 +65,7 @@ GUEST_FUNCTION(0x820D58C8, FindSlotObjectOfType);
 // one, or nothing is (type 0); 0 when no entry has the type, after the old
 // selection was told it stops (its index stays).
 u32 SelectSlotByType(Guest& g, u32 node, u32 type) {
-  const u32 selected = GetSlotObject(g, node);
+  const u32 selected = g.CallBody<&GetSlotObject>(guest::render::routine::GetSlotObject, node);
   const bool has_selection = Slotted(g, node).selected_slot >= 0;
   if (has_selection) {
     if (selected != 0 && g.CallVirtual<u32>(selected, 0) == type) return 1;

@@ -152,7 +152,7 @@ void TrailNodeAdvance(Guest& g, u32 node, s32 delta) {
   g.Call(guest::render::routine::SpatialNodeEvaluateScalar, node, delta);
   StripeScope stripe(g, node);
   g.At<TrailNode>(node).advances = g.At<TrailNode>(node).advances + static_cast<u32>(delta);
-  TrailNodeUpdate(g, node);
+  g.CallBody<&TrailNodeUpdate>(guest::render::routine::TrailNodeUpdate, node);
 }
 GUEST_FUNCTION(0x820D6BD0, TrailNodeAdvance);
 

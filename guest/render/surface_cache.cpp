@@ -3,6 +3,7 @@
 // the cached surfaces hold kept in the word at 0x8244DEB0.
 #include "guest/kit/kit.h"
 #include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
@@ -50,7 +51,7 @@ GUEST_FUNCTION(0x821055B8, SurfaceCacheEntryRelease);
 void SurfaceCacheReleaseAll(Guest& g) {
   const u32 head_word = guest::render::title::kLiveHead;
   while (const u32 head = g.Read<u32>(head_word)) {
-    SurfaceCacheEntryRelease(g, head);
+    g.CallBody<&SurfaceCacheEntryRelease>(guest::render::routine::SurfaceCacheEntryRelease, head);
     if (g.Read<u32>(head_word) != head) continue;
     GUEST_LOG_ONCE(kWarning, "corvale: the surface cache's head entry {:08X} has no surface or link; it is dropped",
                    head);

@@ -9,6 +9,7 @@
 #include "guest/input/tests/input_fixture.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -83,6 +84,34 @@ TEST_P(FanSearchTest, FindsTheBestTriangleAcross) {
 }
 
 constexpr std::array<float, 3> kUp{0, 0, 1}, kDown{0, 0, -1}, kSlant{1, 0, 1}, kFlat{1, 1, 0};
+
+// The start triangle's normal is the mesh triangle's, each corner at the
+// position its flag selects: corner 1 moved to (0, 0, 1) turns the normal
+// to the x axis, and the slanted triangle wins over the upright one.
+TEST_F(FanSearchTest, TheStartNormalTakesEachCornersSelectedPosition) {
+  const FanCase c{"", {{kUp, 0}, {kUp, 1}, {kSlant, 1}}, 0, false, 0};
+  const auto triangles = Build(c);
+  EXPECT_EQ(FindFanTriangleAcross(g, vertex, triangles[0]), triangles[1]);
+  const u32 corner1 = g.Read<u32>(triangles[0] + offsetof(MeshTriangle, corners) + 4);
+  g.Write<u32>(corner1 + 8, g.Read<u32>(Vertex(kUp) + offsetof(MeshVertex, position)));
+  g.Write<u8>(triangles[0] + offsetof(MeshTriangle, flags), 0x2);
+  EXPECT_EQ(FindFanTriangleAcross(g, vertex, triangles[0]), triangles[2]);
+}
+
+// The fan count and the normal are the mesh routines bound at their
+// addresses: what is bound there is what decides.
+TEST_F(FanSearchTest, TheFanCountAndTheNormalAreTheMeshRoutines) {
+  const FanCase c{"", {{kUp, 0}, {kSlant, 1}, {kUp, 1}, {kFlat, 1}}, 0, false, 0};
+  const auto triangles = Build(c);
+  EXPECT_EQ(FindFanTriangleAcross(g, vertex, triangles[0]), triangles[2]);
+  env.FakeAt(AddressOf(guest::objects::routine::MeshTriangleComputeNormal), "normal").Does([&](PPCContext& ctx, u8*) {
+    const float y_axis[4] = {0, 1, 0, 0};
+    for (u32 i = 0; i < 4; ++i) g.Write<float>(ctx.r4.u32 + 4 * i, y_axis[i]);
+  });
+  EXPECT_EQ(FindFanTriangleAcross(g, vertex, triangles[0]), triangles[3]) << "the flat triangle faces the y axis";
+  env.FakeAt(AddressOf(guest::objects::routine::MeshVertexHasThreeOrMoreTriangles), "count").Returns(0);
+  EXPECT_EQ(FindFanTriangleAcross(g, vertex, triangles[0]), triangles[1]) << "a fan counted short takes the next one";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FanSearchTest,

@@ -156,8 +156,9 @@ TEST_F(VectorNodesTest, PackAndUnpackRoundTripSkippingDeadObjects) {
   EXPECT_EQ(Packed(Entry(1)), first);
   EXPECT_EQ(Packed(Entry(2)), third);
   EXPECT_EQ(g.Read<u16>(Entry(3) + offsetof(VectorNode, flags)), 0) << "one entry fewer";
-  // Each is taken from the pool (its in-use bit, below) and linked pending.
-  EXPECT_EQ(changes, (std::vector<std::string>{"1:1/0", "2:1/0"}));
+  // Each is taken from the pool (its in-use bit, through the flag change
+  // bound at its address) and linked pending.
+  EXPECT_EQ(changes, (std::vector<std::string>{"1:4/0", "1:1/0", "2:4/0", "2:1/0"}));
   for (const u32 i : {1u, 2u}) {
     EXPECT_EQ(g.Read<u16>(Entry(i) + offsetof(VectorNode, flags)) & (kPending | kInUse), kPending | kInUse);
     EXPECT_EQ(g.Read<u32>(Entry(i) + offsetof(VectorNode, start_a)), 0u);
@@ -207,7 +208,7 @@ TEST_F(VectorNodesTest, MorePackedEntriesThanFreeOnesAreReadAndDropped) {
   Rewind();
   VectorNodePoolUnpackAll(g, stream);
   EXPECT_EQ(Packed(Entry(0)), first);
-  EXPECT_EQ(changes, (std::vector<std::string>{"0:1/0"}));
+  EXPECT_EQ(changes, (std::vector<std::string>{"0:4/0", "0:1/0"}));
   EXPECT_NE(g.Read<u16>(Entry(0) + offsetof(VectorNode, flags)) & kInUse, 0);
   for (u32 i = 0; i < sizeof(VectorNode); i += 4) ASSERT_EQ(g.Read<u32>(guard + i), 0x5A5A5A5Au) << "nothing before the pool";
   GuestFrame frame(g, 16);
@@ -242,7 +243,7 @@ TEST_F(VectorNodesTest, ProcessFloatsStartsTheFirstFreeEntry) {
   EXPECT_EQ(static_cast<u32>(call.r[2]), 0xFFFFFFFFu);
   EXPECT_EQ(static_cast<u32>(call.r[3]), 0u);
   EXPECT_EQ(call.f[0], 0.75);
-  EXPECT_EQ(changes, (std::vector<std::string>{"1:1/0"}));
+  EXPECT_EQ(changes, (std::vector<std::string>{"1:4/0", "1:1/0"}));
   EXPECT_NE(g.Read<u16>(Entry(1) + offsetof(VectorNode, flags)) & kInUse, 0) << "taken from the pool";
   EXPECT_EQ(g.Read<u32>(guest::core::title::kPendingRingHead), Entry(1));
 

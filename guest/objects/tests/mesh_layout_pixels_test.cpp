@@ -133,6 +133,20 @@ TEST_F(MeshTest, TriangleListsCountAndKeepTheirCornerBits) {
   EXPECT_EQ(T(t1).next[1], 0u);
 }
 
+// A triangle of the list that does not hold the vertex is followed through
+// its word at +20, as the fan search of the controller elements walks it.
+TEST_F(MeshTest, TriangleCountsFollowAStrangerThroughItsOutsideLink) {
+  const u32 v = Vertex(), a = Vertex(), b = Vertex();
+  const u32 first = Triangle(v, a, b), stranger = Triangle(a, b, a), third = Triangle(a, v, b);
+  g.Write<u32>(v, first);
+  T(first).next[0] = stranger;
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshVertexHasThreeOrMoreTriangles), v), 0u);
+  T(stranger).previous[2] = third;  // +20
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshVertexHasThreeOrMoreTriangles), v), 1u);
+  g.Write<u32>(v, stranger);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshVertexHasAtMostOneTriangle), v), 0u);
+}
+
 TEST_F(MeshTest, EqualityTwinsAndMatchingTriangles) {
   const u32 a = Vertex(), b = Vertex(), c = Vertex(), d = Vertex();
   const u32 ab = Edge(a, b);

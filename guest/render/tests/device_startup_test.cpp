@@ -285,16 +285,22 @@ TEST_F(DeviceStartupTest, PackedColoursUnpackIntoTheColourRow) {
   }
 }
 
-// The query record goes to the volume test of the first live object found;
-// without one the answer is 0 and nothing is tested.
+// The query record (a position) is the point of the search for the first
+// live object and goes to that object's volume test; without one the answer
+// is 0 and nothing is tested.
 TEST_F(DeviceStartupTest, AQueryOnTheFirstLiveObjectTestsItsVolumes) {
   auto& found = env.FakeAt(AddressOf(guest::input::routine::QueryFirstLiveObject)).Returns(0x7000);
   auto& volumes = env.FakeAt(AddressOf(routine::TestPointAgainstVolumes)).Returns(0x101);
-  EXPECT_EQ(env.Call<u32>(AddressOf(routine::ApplyQueryToFirstLiveObject), 0x5000u, 7u, 0x6000u), 1u) << "a byte";
+  // A host caller runs the body with its arguments, not through r3..r5.
+  env.ctx().r5.u64 = 0xDEAD;
+  EXPECT_EQ(g.Call(routine::ApplyQueryToFirstLiveObject, 0x5000u, 7u, 0x6000u), 1u) << "a byte";
   ASSERT_EQ(volumes.calls().size(), 1u);
   EXPECT_EQ(volumes.calls()[0].r[0], 0x7000u);
   EXPECT_EQ(volumes.calls()[0].r[1], 0x6000u);
+  ASSERT_EQ(found.calls().size(), 1u);
   EXPECT_EQ(found.calls()[0].r[0], 0x5000u);
+  EXPECT_EQ(found.calls()[0].r[1], 7u) << "the query word: the room tried first";
+  EXPECT_EQ(found.calls()[0].r[2], 0x6000u) << "the position searched for";
   found.Returns(0);
   EXPECT_EQ(env.Call<u32>(AddressOf(routine::ApplyQueryToFirstLiveObject), 0x5000u, 7u, 0x6000u), 0u);
   EXPECT_EQ(volumes.calls().size(), 1u);

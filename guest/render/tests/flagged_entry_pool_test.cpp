@@ -149,6 +149,34 @@ TEST_F(FlaggedEntryPoolTest, AcquireAnswersMinusOneForAFullOrEmptyPool) {
   EXPECT_EQ(env.Call<s32>(kAcquire), -1);
 }
 
+// The pool's own calls of the flag change, the destructor body and the
+// channel target go through their addresses: what is bound there runs.
+TEST_F(FlaggedEntryPoolTest, ThePoolsCallsReachWhatIsBoundAtTheirAddresses) {
+  const std::vector<u32> e = Pool(2);
+  auto& change = env.FakeAt(kChangeFlags, "change flags");
+  EXPECT_EQ(env.Call<s32>(kAcquire), 0);
+  ASSERT_EQ(change.calls().size(), 1u);
+  EXPECT_EQ(change.calls()[0].r[0], e[0]);
+  EXPECT_EQ(change.calls()[0].r[1], 0x0004u) << "the allocated bit";
+  EXPECT_EQ(change.calls()[0].r[2], 0u);
+  EXPECT_EQ(g.Read<u16>(e[0] + 8), 0) << "the fake set nothing";
+
+  auto& set_target = env.FakeAt(kSetTarget, "set target");
+  env.Call(kSetTargetAt, s32{1}, s32{3}, 0.5f);
+  ASSERT_EQ(set_target.calls().size(), 1u);
+  EXPECT_EQ(set_target.calls()[0].r[0], e[1]);
+  EXPECT_EQ(set_target.calls()[0].r[1], 3u);
+  EXPECT_EQ(set_target.calls()[0].f[0], 0.5);
+
+  auto& destroy = env.FakeAt(kDestroy, "destroy body");
+  auto& free = env.FakeAt(AddressOf(guest::objects::routine::ObjectFree), "free");
+  EXPECT_EQ(env.Call<u32>(AddressOf(routine::FlaggedEntryDeletingDestructor), e[1], 1u), e[1]);
+  ASSERT_EQ(destroy.calls().size(), 1u);
+  EXPECT_EQ(destroy.calls()[0].r[0], e[1]);
+  EXPECT_EQ(free.calls().size(), 1u);
+  EXPECT_TRUE(stop.calls().empty()) << "the bound body never ran";
+}
+
 TEST_F(FlaggedEntryPoolTest, ClearingByArenaTakesOnlyEntriesOwnedInsideIt) {
   const std::vector<u32> e = Pool(5);
   u32 h[4] = {};

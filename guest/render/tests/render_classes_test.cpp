@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "guest/core/objects.h"
-#include "guest/effects/member_copies.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/render/render_classes.h"
-#include "guest/script/pointer_array.h"
+#include "guest/script/routines.h"
 
 #include "guest/render/tests/render_test_fixture.h"
 #include "guest/core/routines.h"
@@ -507,11 +506,11 @@ TEST_F(RenderClassesTest, ArgumentCastCastsTheSecondArgument) {
 
 TEST_F(RenderClassesTest, ArrayAssignmentsCopyElementsOfTheirSize) {
   struct Case {
-    void (*assign)(Guest&, u32, u32);
+    u32 assign;
     u32 element;
   };
-  for (const Case& c : {Case{&script::PointerArrayAssign, 4}, Case{&effects::PairArrayAssignB, 8},
-                        Case{&ByteArrayAssign, 1}}) {
+  for (const Case& c : {Case{AddressOf(script::routine::PointerArrayAssign), 4}, Case{AddressOf(effects::routine::PairArrayAssignB), 8},
+                        Case{AddressOf(routine::ByteArrayAssign), 1}}) {
     const u32 from = env.Alloc(64) + 4, to = env.Alloc(64) + 4;
     g.Write<u32>(from - 4, 0xC0000003);  // flag bits above the count
     g.Write<u32>(to - 4, 3);
@@ -519,7 +518,7 @@ TEST_F(RenderClassesTest, ArrayAssignmentsCopyElementsOfTheirSize) {
     const u32 d = env.Alloc(8), s = env.Alloc(8);
     g.Write<u32>(d, to);
     g.Write<u32>(s, from);
-    c.assign(g, d, s);
+    env.Call(c.assign, d, s);
     EXPECT_EQ(g.Read<u32>(d), to) << "equal counts copy in place";
     EXPECT_EQ(std::memcmp(g.Host(to), g.Host(from), 3 * c.element), 0);
     EXPECT_EQ(g.Read<u8>(to + 3 * c.element), 0) << "nothing past the elements";

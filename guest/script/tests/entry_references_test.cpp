@@ -14,7 +14,7 @@
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
-#include "guest/render/render_classes.h"
+#include "guest/render/routines.h"
 #include "guest/script/model/entry_references.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -315,7 +315,7 @@ TEST_F(EntryReferenceTest, TypedGetsRunAnOwnedElementAndResolveAnythingElse) {
     c.r3.u64 = 0x6000;
   });
   const u32 class155 = env.Call<u32>(AddressOf(guest::script::routine::Class155GetType));
-  const u32 class69 = render::Class69GetType(g);
+  const u32 class69 = env.Call<u32>(AddressOf(guest::render::routine::Class69GetType));
   for (const auto& [get, type] : {std::pair{&ElementRefGetAsClass155, class155}, std::pair{&ElementRefGetAsClass69, class69}}) {
     const u32 record = env.Alloc(20);
     g.Write<u32>(record + 12, 7);
