@@ -135,6 +135,7 @@ class WizardDialog final : public LatchedDialog {
   uint32_t logged_page_ = 0;
   bool page_logged_ = false;
   bool logged_found_ = false;
+  uint32_t logged_searches_ended_ = 0;
   std::filesystem::path logged_drive_;
   std::string logged_found_damage_;  // what the log said last of the found file's damage
   std::optional<uint64_t> logged_damaged_generation_;  // of the damaged files page logged last

@@ -276,12 +276,17 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
   model->search_task.Reset();
 
   // A search that found nothing says where it looked; none with no folder.
+  // The log says it once, as the search ends.
   model->notice_title.clear();
   model->notice_text.clear();
   fs::create_directories(folder / "Downloads");
   fs::create_directories(folder / "Desktop");
+  qel::testing::LogCapture lines;
   model->StartSearch({folder / "Downloads", folder / "Desktop"});
   ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
+  const std::string searched = "wizard: the search found no game file in " + WideToUtf8(folder / "Downloads") + ", " +
+                               WideToUtf8(folder / "Desktop");
+  EXPECT_EQ(lines.Count(3, {searched}), 1) << ::testing::PrintToString(lines.Lines());
 #ifdef _WIN32
   // Windows' row says nothing of either.
   const auto said = [](const std::vector<LoggedItem>& items, std::string_view text) {
@@ -301,6 +306,7 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
 #endif
   model->StartSearch({});
   ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
+  EXPECT_EQ(lines.Count(3, {"wizard: the search found no game file in no folder"}), 1);
 #ifdef _WIN32
   EXPECT_TRUE(ThisPlatformTexts().search_had_no_folder.empty());
   nothing = Check("welcome-no-folder", {{"Find my game file..."}});
