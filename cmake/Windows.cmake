@@ -83,6 +83,13 @@ find_package(SDL2 REQUIRED CONFIG)
 add_compile_definitions(SDL_MAIN_HANDLED)
 # setenv and unsetenv, which the tests use, over the C runtime's calls.
 add_compile_options("SHELL:-include ${PROJECT_SOURCE_DIR}/cmake/windows/posix_env.h")
+# No thread-local variable of a type with a destructor: this compiler keeps a
+# thread's thread-local variables in a block of the heap that it frees before
+# their destructors run, which then read and write freed memory
+# (qel::platform::ThreadLocal holds such state). The call that a variable's
+# first use makes to register its destructor is sent to a function that
+# exists nowhere, so that the link fails on the object file that holds one.
+add_link_options(-Wl,--wrap=__cxa_thread_atexit)
 find_package(libzip REQUIRED CONFIG)
 add_library(PkgConfig::LIBZIP INTERFACE IMPORTED GLOBAL)
 target_link_libraries(PkgConfig::LIBZIP INTERFACE libzip::zip)

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "runtime/base/thread_local.h"
+
 namespace qel::gpu {
 
 namespace {
@@ -462,29 +464,29 @@ SPIRVBuilder::~SPIRVBuilder() {
 }
 
 namespace {
-// The storage of this thread's last builder, kept the same way as the
-// instruction pool's list.
-thread_local void* builder_storage = nullptr;
-thread_local bool builder_storage_closed = false;
-struct BuilderStorageCleanup {
-  ~BuilderStorageCleanup() {
-    builder_storage_closed = true;
-    ::operator delete(std::exchange(builder_storage, nullptr));
-  }
+// The storage of this thread's last builder, kept for its next one; freed
+// when the thread ends.
+struct BuilderStorage {
+  void* block = nullptr;
+  ~BuilderStorage() { ::operator delete(block); }
 };
-thread_local BuilderStorageCleanup builder_storage_cleanup;
+constinit qel::platform::ThreadLocal<BuilderStorage> t_builder_storage;
 }  // namespace
 
 void* SPIRVBuilder::operator new(size_t size) {
-  if (size == sizeof(SPIRVBuilder) && builder_storage) return std::exchange(builder_storage, nullptr);
+  if (size == sizeof(SPIRVBuilder)) {
+    if (void* kept = std::exchange(t_builder_storage.Get().block, nullptr)) return kept;
+  }
   return ::operator new(size);
 }
 
 void SPIRVBuilder::operator delete(void* block, size_t size) {
-  if (size == sizeof(SPIRVBuilder) && !builder_storage && !builder_storage_closed) {
-    (void)&builder_storage_cleanup;  // registers the cleanup of this thread
-    builder_storage = block;
-    return;
+  if (size == sizeof(SPIRVBuilder)) {
+    BuilderStorage& storage = t_builder_storage.Get();
+    if (!storage.block) {
+      storage.block = block;
+      return;
+    }
   }
   ::operator delete(block);
 }

@@ -13,6 +13,7 @@
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "runtime/base/thread_local.h"
 
 namespace corvale::guest::core {
 
@@ -220,13 +221,13 @@ struct AscendingTable {
   std::vector<u32> ids;
   std::vector<std::pair<u32, u32>> stored_ids;
 };
-thread_local AscendingTable ascending;
+constinit qel::platform::ThreadLocal<AscendingTable> t_ascending;
 
 constexpr u32 kIdAt = offsetof(TypeDescriptor, id);
 
 // Whether the first n entries are as the last insertion left them.
 bool AsLeft(const Guest& g, u32 first, u32 n) {
-  const AscendingTable& t = ascending;
+  const AscendingTable& t = t_ascending.Get();
   if (t.base != g.base || t.first != first || t.words.size() != n) return false;
   if (n != 0 && std::memcmp(g.Host(first), t.words.data(), 4 * size_t{n}) != 0) return false;
   for (const auto& [at, stored] : t.stored_ids) {
@@ -238,7 +239,7 @@ bool AsLeft(const Guest& g, u32 first, u32 n) {
 }
 bool InsertLastById(Guest& g, u32 first, s32 count) {
   if (count < 2) return true;
-  AscendingTable& t = ascending;
+  AscendingTable& t = t_ascending.Get();
   const u32 n = static_cast<u32>(count - 1);
   if (!AsLeft(g, first, n)) {
     // The whole prefix is read: strictly ascending, or the full sort.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "runtime/app/ui_system.h"
+#include "runtime/base/thread_local.h"
 
 namespace corvale::launcher {
 
@@ -16,7 +17,7 @@ namespace {
 std::mutex g_lock;
 std::atomic<bool> g_on{false};
 std::vector<LoggedItem> g_items;
-thread_local std::string g_last_label;
+constinit qel::platform::ThreadLocal<std::string> t_last_label;
 
 }  // namespace
 
@@ -49,13 +50,14 @@ const LoggedItem* ItemLog::Find(const std::vector<LoggedItem>& items, std::strin
   return nullptr;
 }
 
-std::string_view LastLoggedLabel() { return g_last_label; }
+std::string_view LastLoggedLabel() { return t_last_label.Get(); }
 
 void LogLastItem(std::string_view label, bool enabled) {
-  g_last_label.assign(label.substr(0, label.find("##")));
+  std::string& last_label = t_last_label.Get();
+  last_label.assign(label.substr(0, label.find("##")));
   // A player's path may hold characters the UI's font lacks (CJK ones):
   // they are drawn from a font that has them from the next frame on.
-  qel::app::RequestGlyphs(g_last_label);
+  qel::app::RequestGlyphs(last_label);
   if (!g_on.load(std::memory_order_relaxed)) return;
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();

@@ -148,6 +148,16 @@ void WizardDialog::LogPage() {
     QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: page {}{}{}{}", page, found ? ", game file found" : "",
             model_.notice_title.empty() ? "" : ", notice: ", model_.notice_title);
   }
+  // A search's end without a game file (one found shows on the page's line).
+  if (model_.searches_ended != logged_searches_ended_) {
+    logged_searches_ended_ = model_.searches_ended;
+    if (model_.search_found_nothing) {
+      std::vector<std::string> places;
+      for (const std::filesystem::path& folder : model_.searched_folders) places.push_back(WideToUtf8(folder));
+      QEL_LOG(g_launcher_log, qel::log::kInfo, "wizard: the search found no game file in {}",
+              places.empty() ? std::string("no folder") : fmt::format("{}", fmt::join(places, ", ")));
+    }
+  }
   // And why a game file found is not offered for installing.
   const std::string found_damage = model_.found_file ? model_.found_file_damage : std::string();
   if (found_damage != logged_found_damage_) {

@@ -141,6 +141,7 @@ class WizardDialog final : public LatchedDialog {
   bool page_logged_ = false;
   bool logged_found_ = false;
   std::string logged_notice_;
+  uint32_t logged_searches_ended_ = 0;
   std::filesystem::path logged_drive_;
   std::string logged_found_damage_;  // what the log said last of the found file's damage
   std::optional<uint64_t> logged_damaged_generation_;  // of the damaged files page logged last

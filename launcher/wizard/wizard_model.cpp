@@ -128,6 +128,7 @@ void WizardModel::Poll() {
       found_file_damage = std::move(found->damage);
     }
     search_found_nothing = !found_file;
+    ++searches_ended;
   }
   if (removal_task.IsReady()) CollectRemoval(removal_task.Take());
   if (drive_task.IsReady()) {

@@ -213,6 +213,7 @@ class WizardModel {
   std::string found_file_damage;
   std::vector<std::filesystem::path> searched_folders;  // where the last search looked
   bool search_found_nothing = false;                     // the last search ended without a game file
+  uint32_t searches_ended = 0;                           // how many searches have ended
   std::function<std::vector<OpticalVolume>()> drive_enumerator;
   Task<std::optional<DiscInDrive>> drive_task;
   bool drive_recheck = false;

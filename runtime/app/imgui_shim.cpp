@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "runtime/base/thread_local.h"
+
 namespace qel::ui::imgui_shim {
 
 namespace {
@@ -16,7 +18,7 @@ struct OpenChild {
   ImGuiID id;
   bool auto_y;
 };
-thread_local std::vector<OpenChild> g_open;
+constinit qel::platform::ThreadLocal<std::vector<OpenChild>> t_open;
 
 }  // namespace
 
@@ -27,7 +29,7 @@ bool BeginChild(const char* id, ImVec2 size, ChildFlags child_flags, ImGuiWindow
     const float last = ImGui::GetStateStorage()->GetFloat(key, 0.0f);
     if (last > 0.0f) size.y = last;
   }
-  g_open.push_back({key, auto_y});
+  t_open.Get().push_back({key, auto_y});
   // It grows to its content, so it never scrolls (for the frame after its
   // content grew it would otherwise show a scroll bar).
   if (auto_y) window_flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
@@ -35,12 +37,13 @@ bool BeginChild(const char* id, ImVec2 size, ChildFlags child_flags, ImGuiWindow
 }
 
 void EndChild() {
-  if (g_open.empty()) {
+  std::vector<OpenChild>& open = t_open.Get();
+  if (open.empty()) {
     ImGui::EndChild();
     return;
   }
-  const OpenChild child = g_open.back();
-  g_open.pop_back();
+  const OpenChild child = open.back();
+  open.pop_back();
   float height = 0.0f;
   if (child.auto_y) {
     const ImGuiWindow* window = ImGui::GetCurrentWindow();

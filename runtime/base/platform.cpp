@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/base/thread_local.h"
 #include "runtime/base/wait.h"
 
 namespace qel::platform {
@@ -152,19 +153,20 @@ struct Registration {
     Threads().names.erase(entry);
   }
 };
-thread_local Registration t_registration;
+constinit ThreadLocal<Registration> t_registration;
 
 }  // namespace
 
 void RegisterCurrentThread(std::string_view name) {
   ThreadList& threads = Threads();
+  Registration& registration = t_registration.Get();
   std::lock_guard lock(threads.lock);
-  if (t_registration.registered) {
-    *t_registration.entry = std::string(name);
+  if (registration.registered) {
+    *registration.entry = std::string(name);
     return;
   }
-  t_registration.entry = threads.names.emplace(threads.names.end(), name);
-  t_registration.registered = true;
+  registration.entry = threads.names.emplace(threads.names.end(), name);
+  registration.registered = true;
 }
 
 std::vector<std::string> RegisteredThreadNames() {

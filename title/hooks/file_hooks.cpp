@@ -4,6 +4,7 @@
 #include "guest/core/stream.h"
 #include "guest/kit/hook_sites.h"
 #include "runtime/base/log.h"
+#include "runtime/base/thread_local.h"
 #include "guest/console/kernel_access.h"
 #include "guest/console/platform.h"
 #include "title/hooks/quit.h"
@@ -17,20 +18,21 @@ namespace {
 
 qel::log::LogCategory g_hooks_log("title.hooks", "Host overrides of the title");
 
-thread_local std::string t_last_format;
+constinit qel::platform::ThreadLocal<std::string> t_last_format;
 
 }  // namespace
 
-const std::string& LastFileOpenFormat() { return t_last_format; }
+const std::string& LastFileOpenFormat() { return t_last_format.Get(); }
 
 void TitleFileOpen(PPCContext& ctx, u8* base) {
   const u32 format = ctx.r3.u32;
-  t_last_format.clear();
+  std::string& last_format = t_last_format.Get();
+  last_format.clear();
   if (format != 0) {
     const char* text = reinterpret_cast<const char*>(base + format);
-    for (size_t i = 0; i < kFormatCopyRoom && text[i] != 0; ++i) t_last_format.push_back(text[i]);
+    for (size_t i = 0; i < kFormatCopyRoom && text[i] != 0; ++i) last_format.push_back(text[i]);
   }
-  const std::string normalized = corvale::quit::NormalizeTitlePath(t_last_format);
+  const std::string normalized = corvale::quit::NormalizeTitlePath(last_format);
   guest::RunBody<guest::core::FileOpen>(ctx, base);
   corvale::quit::NoteTitleFileOpened(normalized, ctx.r3.u32);
 }

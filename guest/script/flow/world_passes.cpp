@@ -18,6 +18,7 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
 #include "runtime/base/log.h"
+#include "runtime/base/thread_local.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
@@ -311,26 +312,26 @@ class ChildSnapshot {
     }
   }
   ~ChildSnapshot() {
-    if (spilled_) tick_children.resize(begin_);
+    if (shared_) shared_->resize(begin_);
   }
   ChildSnapshot(const ChildSnapshot&) = delete;
   ChildSnapshot& operator=(const ChildSnapshot&) = delete;
   u32 size() const { return size_; }
   // By index: a child's tick may grow the shared stack.
-  u32 operator[](u32 i) const { return spilled_ ? tick_children[begin_ + i] : inline_[i]; }
+  u32 operator[](u32 i) const { return shared_ ? (*shared_)[begin_ + i] : inline_[i]; }
 
  private:
   static constexpr u32 kInline = 8;
-  static thread_local std::vector<u32> tick_children;
+  static qel::platform::ThreadLocal<std::vector<u32>> tick_children;
 
   // Moves the copied children to the shared stack and copies the rest of
   // the ring there, from `child` on.
   [[gnu::noinline]] void Spill(const Guest& g, u32 first, u32 child) {
-    spilled_ = true;
-    begin_ = tick_children.size();
-    tick_children.insert(tick_children.end(), inline_, inline_ + size_);
+    shared_ = &tick_children.Get();
+    begin_ = shared_->size();
+    shared_->insert(shared_->end(), inline_, inline_ + size_);
     for (;;) {
-      tick_children.push_back(child);
+      shared_->push_back(child);
       ++size_;
       child = g.Read<u32>(child + offsetof(WorldObject, next_sibling));
       if (child == first || child == 0 || size_ == kMaxTickedChildren) return;
@@ -339,10 +340,10 @@ class ChildSnapshot {
 
   u32 inline_[kInline];
   u32 size_ = 0;
-  bool spilled_ = false;
+  std::vector<u32>* shared_ = nullptr;  // the thread's shared stack, once spilled
   size_t begin_ = 0;
 };
-thread_local std::vector<u32> ChildSnapshot::tick_children;
+constinit qel::platform::ThreadLocal<std::vector<u32>> ChildSnapshot::tick_children;
 
 // The depth of the tick running now on this thread.
 thread_local u32 tick_depth = 0;

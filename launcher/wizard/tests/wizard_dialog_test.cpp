@@ -321,12 +321,17 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
   model->search_task.Reset();
 
   // A search that found nothing says where it looked; none with no folder.
+  // The log says it once, as the search ends.
   model->notice_title.clear();
   model->notice_text.clear();
   fs::create_directories(folder / "Downloads");
   fs::create_directories(folder / "Desktop");
+  qel::testing::LogCapture lines;
   model->StartSearch({folder / "Downloads", folder / "Desktop"});
   ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
+  const std::string searched = "wizard: the search found no game file in " + WideToUtf8(folder / "Downloads") + ", " +
+                               WideToUtf8(folder / "Desktop");
+  EXPECT_EQ(lines.Count(3, {searched}), 1) << ::testing::PrintToString(lines.Lines());
   // On Windows too.
   Check("welcome-found-nothing",
         {{"No game file turned up in " + WideToUtf8(folder / "Downloads") + " and " + WideToUtf8(folder / "Desktop") +
@@ -335,6 +340,7 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
         {"Looking for your game file in Downloads, Desktop and Documents..."});
   model->StartSearch({});
   ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
+  EXPECT_EQ(lines.Count(3, {"wizard: the search found no game file in no folder"}), 1);
   Check("welcome-no-folder",
         {{"There was no Downloads, Desktop or Documents folder to look in for your game file. Choose it yourself "
           "below."},

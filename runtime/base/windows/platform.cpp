@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "os/system.h"
+#include "runtime/base/thread_local.h"
 
 namespace qel::platform {
 
@@ -202,11 +203,11 @@ struct SleepTimer {
     if (handle != nullptr) ::CloseHandle(handle);
   }
 };
-thread_local SleepTimer t_sleep_timer;
+constinit ThreadLocal<SleepTimer> t_sleep_timer;
 
 // Waits about `rest`, never much less unless the timer fails.
 void WaitAbout(std::chrono::nanoseconds rest) {
-  if (HANDLE timer = t_sleep_timer.handle) {
+  if (HANDLE timer = t_sleep_timer.Get().handle) {
     LARGE_INTEGER due{};
     due.QuadPart = -static_cast<LONGLONG>((rest.count() + 99) / 100);  // relative, in 100 ns units
     if (::SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&

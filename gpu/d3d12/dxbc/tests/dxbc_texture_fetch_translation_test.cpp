@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu/d3d12/dxbc/tests/test_translator.h"
+#include "runtime/base/thread_local.h"
 
 namespace qel::gpu {
 namespace {
@@ -25,7 +26,8 @@ Translated FullFetch(const std::vector<std::string>& fetch_lines, ShaderType typ
   XenosSettings settings;
   TranslatorOptions options;
   options.bindless = bindless;
-  static thread_local std::unique_ptr<TestTranslator> translator;
+  static constinit qel::platform::ThreadLocal<std::unique_ptr<TestTranslator>> t_translator;
+  std::unique_ptr<TestTranslator>& translator = t_translator.Get();
   translator = std::make_unique<TestTranslator>(settings, options);
   translator->full = true;
   std::vector<std::string> lines;
