@@ -277,12 +277,10 @@ void FreeNodeChain(Guest& g, u32 list, u32 free);
 void SelectRestingContact(Guest& g, u32 owner);
 void TouchOwnerForgetObject(Guest& g, u32 owner, u32 object);
 
-// The base class's steps that the touch owner's end of step and clearing run
-// first; they have no guest address here, and the defaults log once and do
-// nothing.
-using TouchOwnerBaseStep = void (*)(Guest& g, u32 owner);
-void TouchOwnerEndStep(Guest& g, u32 owner, TouchOwnerBaseStep base_step);
-void TouchOwnerClearTouches(Guest& g, u32 owner, TouchOwnerBaseStep base_step);
+// The end of step and the clearing run the base class's own step first (a
+// least form: nothing done).
+void TouchOwnerEndStep(Guest& g, u32 owner);
+void TouchOwnerClearTouches(Guest& g, u32 owner);
 void TouchOwnerReset(Guest& g, u32 owner, u32 a2, u32 a3, u32 a4, u32 a5, u32 a6);
 
 }  // namespace corvale::guest::world
