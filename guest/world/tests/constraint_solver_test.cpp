@@ -229,6 +229,32 @@ TEST_F(SolverTest, RecordWithoutCallbacksOrValueChangesNothing) {
   EXPECT_TRUE(applied_.empty());
 }
 
+// A row whose tag clamps has its value clamped by the routine at the clamp's
+// guest address, in a step and in the warm start; the tag that clamps
+// nothing makes no call.
+TEST_F(SolverTest, TheTagsClampIsTheRoutineAtItsAddress) {
+  FakeFunction& clamp = env.FakeAt(AddressOf(routine::ClampJointImpulse), "ClampJointImpulse").ReturnsFloat(0.25);
+  const u32 record = Record(0, 2.0f);
+  g.Write<float>(record + offsetof(R, bias), 10.0f);
+  g.Write<s16>(record + offsetof(R, tag), ConstraintTag::kSymmetric);
+  EXPECT_EQ(ConstraintStep(g, record), 1);
+  ASSERT_EQ(clamp.calls().size(), 1u);
+  EXPECT_EQ(static_cast<u32>(clamp.calls()[0].r[0]), record);
+  EXPECT_EQ(static_cast<float>(clamp.calls()[0].f[0]), 12.0f);  // 10 x 1 + 2
+  EXPECT_EQ(Accumulated(record), 0.25f);
+  ASSERT_EQ(applied_.size(), 1u);
+  EXPECT_EQ(applied_[0].delta, 0.25f - 2.0f);
+
+  WarmStartConstraint(g, record);
+  EXPECT_EQ(clamp.calls().size(), 2u);
+  EXPECT_EQ(static_cast<float>(clamp.calls()[1].f[0]), 0.25f);
+
+  g.Write<s16>(record + offsetof(R, tag), ConstraintTag::kNone);
+  ConstraintStep(g, record);
+  WarmStartConstraint(g, record);
+  EXPECT_EQ(clamp.calls().size(), 2u);
+}
+
 // Kind 9: the lever arms and masses faked at their guest address with terms
 // the test gives, so the gain, target and carried value can be worked out on
 // the host from the axis the step formed; the row responses faked at theirs.
