@@ -13,8 +13,8 @@ GUEST_NOT_TRANSLATED(0x820E22B0, "asked for by the effect definitions' array rea
                                  "front end gives no body for it");  // ReadElement92
 GUEST_NOT_TRANSLATED(0x820E0AB0, "asked for by the effect definitions' array readers (guest/effects); the platform "
                                  "front end gives no body for it");  // ReadElement48
-GUEST_NOT_TRANSLATED(0x820AF840, "asked for by the effect definitions' array readers (guest/effects); the platform "
-                                 "front end gives no body for it");  // DestroyElement48
+GUEST_NOT_TRANSLATED(0x820AF840, "asked for by the effect definitions' array readers (guest/effects) and the 92-byte "
+                                 "array release (guest/world); the platform front end gives no body for it");  // Element92::Destroy
 
 // The media streams that play a video on a texture: until they are
 // translated, opening one fails (the video texture records the failure and

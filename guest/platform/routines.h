@@ -41,6 +41,7 @@ GUEST_ROUTINE(PassSecondArgument, 0x820AEB40, u32(u32, u32));
 GUEST_ROUTINE(RenderWorkerAConstruct, 0x820AF2A0, void(u32));
 GUEST_ROUTINE(GetPlatformFlagByte, 0x820AF650, u8());
 GUEST_ROUTINE(StorageSpaceForSave, 0x820AF6D8, u32(u32, u32, u32));
+GUEST_ROUTINE(Element92Destroy, 0x820AF840, void(u32));
 GUEST_ROUTINE(IndexBufferResourceRelease, 0x820AFA38, void(u32));
 GUEST_ROUTINE(IndexBufferResourceLoad, 0x820AFA90, void(u32, u32));
 GUEST_ROUTINE(OpenMovie, 0x820AFB90, u32(u32, u32));

@@ -59,7 +59,7 @@ void ApplyMaterialPassState(Guest& g, u32 material, u32 context, u32 view, u32 p
   const auto source = [&](u32 bit) -> const MaterialState& { return (mask & bit) != 0 ? g.At(Ptr<MaterialState>(override)) : m; };
   const u32 device = g.Read<u32>(guest::core::title::kGraphicsDevice);
 
-  g.Call(guest::world::routine::BindPassTextures, stage, context, view, a, b, material + offsetof(MaterialState, stage_data));
+  g.Call(guest::world::routine::ApplyStateRecordPair, stage, context, view, a, b, material + offsetof(MaterialState, stage_data));
   g.Call(guest::platform::routine::SetBlendMode, context, u32{source(kBlend).blend_mode});
   const u32 cull = m.cull_mode == kCullKept ? u32{m.cull_mode} : u32{source(kCull).cull_mode};
   g.Call(guest::platform::routine::SetCullMode, context, cull);

@@ -110,6 +110,7 @@ GUEST_ROUTINE(SpatialNodeEvaluateScalar, 0x820D36E8, void(u32, s32));
 GUEST_ROUTINE(ApplyFlaggedFloatRecord, 0x820BC658, void(u32, u32, u32, u32, u8, float));
 GUEST_ROUTINE(ClearPendingFlagList, 0x820BCD98, void());
 GUEST_ROUTINE(FlaggedEntryDestroyBody, 0x820BC1E0, void(u32));
+GUEST_ROUTINE(Block72CopyBody, 0x820BC2C8, void(u32, u32));
 GUEST_ROUTINE(FlaggedEntryDeletingDestructor, 0x820BC360, u32(u32, u32));
 GUEST_ROUTINE(FlaggedEntryPoolAcquire, 0x820BCD20, s32());
 GUEST_ROUTINE(FlaggedEntryPoolClearPendingInArena, 0x820BCDE0, void(u32));

@@ -131,7 +131,7 @@ u8 SlotTableAttach(Guest& g, u32 owner, s32 n, u32 handle, float weight) {
     EnterScalarFloatMode(g.ctx);
     const float slot0_weight = slot0_head != 0 ? g.At<SlotRecord>(slot0_head).weight.value()
                                                : g.Read<float>(guest::core::title::kFloatZero);
-    g.Call(guest::world::routine::KeyPairTrackResolveBody, handle, g.Read<u32>(head_at), slot0_weight, out_a, out_b,
+    g.Call(guest::world::routine::KeyPairTrackResolve, handle, g.Read<u32>(head_at), slot0_weight, out_a, out_b,
            out_float);
     count_a = g.Read<s32>(out_a);
     value_b = g.Read<u32>(out_b);

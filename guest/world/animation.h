@@ -18,20 +18,13 @@ inline constexpr u32 kNodeSize = 112;
 // data (0 for a null array).
 u32 FullCount(const Guest& g, u32 data);
 
-// Adds a sub-entry (transform, identifier, kind, weight, flag) to a node's
-// sub-entry ring and makes it the current one. The neighbour that owns the
-// ring supplies it; the default logs once and adds nothing.
-using AttachSubEntryFn = void (*)(Guest&, u32 node, u32 transform, u32 identifier, u32 kind, float weight,
-                                  u32 flag);
-void AttachSubEntry(Guest& g, u32 node, u32 transform, u32 identifier, u32 kind, float weight, u32 flag);
-
 // One entry of the entry table at +504 of `object`, in the short (presence,
 // kind, first link) or the full form (values and the whole link ring).
 void EntryTableWriteEntryBits(Guest& g, u32 object, u32 index, Ptr<core::BitStream> stream, u8 full_form);
 // Reads the records that the node-table writer puts out for node `index`
-// (as many copies as there are nodes, each into that node).
-void NodeTableReadNodeBits(Guest& g, u32 object, u32 index, Ptr<core::BitStream> stream, u8 enabled,
-                           AttachSubEntryFn attach);
+// (as many copies as there are nodes, each into that node). Adding a record's
+// sub-entries to the node's ring is a least form: they are read and dropped.
+void NodeTableReadNodeBits(Guest& g, u32 object, u32 index, Ptr<core::BitStream> stream, u8 enabled);
 // {flag byte, f32, f32, word, object reference} to the stream.
 void StateRecordWriteBits(Guest& g, u32 record, Ptr<core::BitStream> stream);
 
@@ -78,11 +71,9 @@ inline constexpr u32 kSkeletonBones = 412;    // of a pose source: 128-byte bone
 void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear);
 void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source);
 void SpatialNodeResetPose(Guest& g, u32 node, u32 ignored, u8 clear_vectors);
-// The base class's parameter step, supplied by its owner; the default logs
-// once and copies nothing.
-using ApplyBaseParametersFn = void (*)(Guest&, u32 node, u32 record);
-void ApplyBaseParameters(Guest& g, u32 node, u32 record);
-void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record, ApplyBaseParametersFn base = &ApplyBaseParameters);
+// The base class's parameter step that runs first is a least form (logged
+// once, nothing copied).
+void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record);
 // A parent index that is not below its bone's (or the matrices') count is
 // taken as bone 0 (logged once).
 u32 CheckedParent(u32 parent, u32 bone);
@@ -116,28 +107,16 @@ GUEST_OFFSET(AnimationRenderContext, transform_values, 19088);
 GUEST_OFFSET(AnimationRenderContext, switch_word, 19152);
 GUEST_OFFSET(AnimationRenderContext, constant, 19280);
 
-// The track lookup of the key-pair resolver: the object whose word +48 is
-// the first result, or 0. Supplied by the registry's owner of tracks; the
-// default logs once and finds none.
-using TrackLookupFn = u32 (*)(Guest&, u32 object);
-u32 TrackLookup(Guest& g, u32 object);
-void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_out, u32 value_out, u32 float_out,
-                         TrackLookupFn lookup);
+// The key-pair resolver. Its track lookup (the object whose word +48 is the
+// first result) is a least form that finds none, so the first result is the
+// tick period.
+void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_out, u32 value_out, u32 float_out);
 
-// The steps of the entry-table blend that belong to the node classes and the
-// registry (none has a guest address of its own): evaluate a link node at a
-// time into a record, sample the attached object at it (success byte),
-// store the first success and blend further ones into the result slot.
-struct EntryBlendSteps {
-  void (*evaluate)(Guest&, u32 node, float time, u32 record);
-  u32 (*sample)(Guest&, u32 record, u32 attached);
-  void (*store_first)(Guest&, u32 record, u32 slot, float weight);
-  void (*blend)(Guest&, u32 record, u32 slot, float weight);
-};
-// Defaults that log once and sample nothing.
-EntryBlendSteps DefaultEntryBlendSteps();
+// The entry-table blend. Its steps belong to the node classes and the
+// registry and are least forms: evaluating a link node into a record does
+// nothing, sampling the attached object at it never succeeds (so the initial
+// results stand), storing and blending samples do nothing.
 inline constexpr u32 kEntryBlendRecordBytes = 128;
-void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 result_b,
-                             const EntryBlendSteps& steps);
+void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 result_b);
 
 }  // namespace corvale::guest::world

@@ -69,22 +69,37 @@ void RadiusNodeWriteShaderParameters(Guest& g, u32 node, u32 render_context) {
 }
 GUEST_FUNCTION(0x820FC740, RadiusNodeWriteShaderParameters);
 
-EntryBlendSteps DefaultEntryBlendSteps() {
-  return {
-      [](Guest&, u32, float, u32) {},
-      [](Guest&, u32, u32) -> u32 {
-        GUEST_LOG_ONCE(kWarning, "corvale: sampling an entry node is not translated yet; nothing done");
-        return 0;
-      },
-      [](Guest&, u32, u32, float) {},
-      [](Guest&, u32, u32, float) {},
-  };
+namespace {
+
+// The blend's steps: no address or body is given for any of them. The node
+// evaluation, the first sample's store and the blend of further samples do
+// nothing; the sample never succeeds.
+void EntryTableEvaluateNode(Guest&, u32, float, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: evaluating an entry node is a least form; nothing done");
 }
+GUEST_HOST_LEAST_FORM(EntryTableEvaluateNode, "asked for by the entry blend (guest/world); the spatial-node and float-parameter loadable classes name EntryTable::EvaluateNode but give no address or body for it");
+
+u8 EntryTableSampleNode(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: sampling an entry node is a least form; no sample");
+  return 0;
+}
+GUEST_HOST_LEAST_FORM(EntryTableSampleNode, "asked for by the entry blend (guest/world); the world object registry names EntryTable::SampleNode but gives no address or body for it");
+
+void EntryTableStoreFirstSample(Guest&, u32, u32, float) {
+  GUEST_LOG_ONCE(kWarning, "corvale: storing an entry sample is a least form; nothing done");
+}
+GUEST_HOST_LEAST_FORM(EntryTableStoreFirstSample, "asked for by the entry blend (guest/world); the spatial-node and float-parameter loadable classes name EntryTable::StoreFirstSample but give no address or body for it");
+
+void EntryTableBlendSample(Guest&, u32, u32, float) {
+  GUEST_LOG_ONCE(kWarning, "corvale: blending an entry sample is a least form; nothing done");
+}
+GUEST_HOST_LEAST_FORM(EntryTableBlendSample, "asked for by the entry blend (guest/world); the spatial-node and float-parameter loadable classes name EntryTable::BlendSample but give no address or body for it");
+
+}  // namespace
 
 // The default vector is the title's own; it is read where it stands rather
 // than through a copy made once.
-void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 result_b,
-                             const EntryBlendSteps& steps) {
+void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 result_b) {
   Vector(g, result_a, 0.0f, 0.0f, 0.0f, 0.0f);
   Copy16(g, result_b, guest::world::title::kBlendDefault);
   const u32 table = g.Read<u32>(object + kEntryTable);
@@ -117,13 +132,13 @@ void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 r
   // that does not pass the stopping node.
   for (u32 node = chosen; node != 0;) {
     if (core::ResolveHandle(g, g.Read<u32>(node)) != 0) {
-      steps.evaluate(g, node, t, record);
-      if ((steps.sample(g, record, attached) & 0xFF) != 0) {
+      EntryTableEvaluateNode(g, node, t, record);
+      if (EntryTableSampleNode(g, record, attached) != 0) {
         EnterScalarFloatMode(g.ctx);
         if (successes == 0) {
-          steps.store_first(g, record, slot, a);
+          EntryTableStoreFirstSample(g, record, slot, a);
         } else {
-          steps.blend(g, record, slot, a * g.Read<float>(node + 12));
+          EntryTableBlendSample(g, record, slot, a * g.Read<float>(node + 12));
         }
         ++successes;
       }
@@ -136,13 +151,13 @@ void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 r
   Copy16(g, result_b, slot + 16);
 }
 
+namespace {
+
 u32 TrackLookup(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the key-pair track lookup is not translated yet; nothing done");
+  GUEST_LOG_ONCE(kWarning, "corvale: the key-pair track lookup is a least form; no track");
   return 0;
 }
 GUEST_HOST_LEAST_FORM(TrackLookup, "asked for by the key-pair track resolve (guest/world); the world object registry names KeyPairTrack::Lookup and its result but gives no address or body for it");
-
-namespace {
 
 // The element's +12 for the key pair at `key`, or -1; `found` keeps the
 // element.
@@ -161,8 +176,7 @@ s32 RoundSaturated(float v) {
 
 }  // namespace
 
-void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_out, u32 value_out, u32 float_out,
-                         TrackLookupFn lookup) {
+void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_out, u32 value_out, u32 float_out) {
   const u32 object = core::ResolveHandle(g, handle);
   bool fallback = false;
   float ring_value = 0.0f;
@@ -172,7 +186,7 @@ void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_
     ring_value = g.Read<float>(ring + 20);
   }
   const s32 tick = g.Read<s32>(guest::core::title::kTimebaseFrequency) / 6;
-  const u32 track = lookup(g, object);
+  const u32 track = TrackLookup(g, object);
   g.Write<s32>(word_out, track != 0 ? g.Read<s32>(track + 48) : tick);
 
   g.Write<s32>(value_out, tick);
@@ -216,15 +230,6 @@ void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_
   }
   g.Write<float>(float_out, result);
 }
-
-void KeyPairTrackResolveBody(Guest& g, u32 handle, u32 ring, float caller, u32 word_out, u32 value_out,
-                             u32 float_out) {
-  KeyPairTrackResolve(g, handle, ring, caller, word_out, value_out, float_out, &TrackLookup);
-}
-GUEST_FUNCTION(0x820FD780, KeyPairTrackResolveBody);
-
-
-// Why the stand-ins of this file stand.
-GUEST_HOST_LEAST_FORM(DefaultEntryBlendSteps, "asked for by the entry blend (guest/world); the world object registry names EntryTable::SampleNode, the spatial-node and float-parameter classes its other three steps, none with an address or body");
+GUEST_FUNCTION(0x820FD780, KeyPairTrackResolve);
 
 }  // namespace corvale::guest::world

@@ -12,6 +12,7 @@
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
 #include "guest/kit/least_forms.h"
+#include "guest/platform/audio.h"
 
 namespace corvale::guest::world {
 
@@ -194,20 +195,18 @@ GUEST_FUNCTION(0x820E7F18, SelectionSortRecordPointers);
 // ---------------------------------------------------------------------------
 // Handle lists and state records
 
-u32 ApplyRecordValues(Guest&, s32, s32, u32, float, float) {
-  GUEST_LOG_ONCE(kWarning, "corvale: applying record values to objects is not translated yet; nothing done");
-  return 0;
-}
-GUEST_HOST_LEAST_FORM(ApplyRecordValues, "asked for by the playback slots' value updates (guest/world); the platform front end names the application of a record's values but gives no address or body for it");
-
+namespace {
 void ApplyStateRecord(Guest&, u32, u32, u32, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: applying a state record to the device state is not translated yet; nothing done");
+  GUEST_LOG_ONCE(kWarning, "corvale: applying a state record to the device state is a least form; nothing done");
 }
 GUEST_HOST_LEAST_FORM(ApplyStateRecord, "asked for by the state record pairs (guest/world); the platform front end names the application of a state record to the device state but gives no address or body for it");
+}  // namespace
 
 // The list has room for 8 objects on the guest stack; live objects past
-// that are left out (logged).
-u32 CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, float b, ApplyRecordValuesFn apply) {
+// that are left out (logged). The category volume answers nothing, and
+// neither does this: its one caller, the driver record update, reads no
+// result.
+void CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, float b) {
   GuestFrame frame(g, 4 * kLiveHandleRoom);
   const u32 list = frame.Locals();
   u32 live = 0;
@@ -221,18 +220,21 @@ u32 CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, flo
     }
     g.Write<u32>(list + 4 * live++, object);
   }
-  return apply(g, index, static_cast<s32>(live), list, a, b);
+  platform::ApplyCategoryVolume(g, static_cast<u32>(index), live, list, a, b);
 }
 
-// The second record lies three records (84 bytes) after the first.
-void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u32 d, ApplyStateRecordFn apply) {
+// The material pass binds its stage entries through this: the entry of the
+// pass in the set's first and second arrays (the second three records, 84
+// bytes, after the first).
+void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u32 d) {
   const u32 first = base + 28 * static_cast<u32>(index);
   const u32 second = first + 84;
   if (first == 0 || second == 0) return;
   if (g.Read<u32>(first + 20) == 0 || g.Read<u32>(second + 20) == 0) return;
-  apply(g, first, x, y, c, d);
-  apply(g, second, x, y, c, d);
+  ApplyStateRecord(g, first, x, y, c, d);
+  ApplyStateRecord(g, second, x, y, c, d);
 }
+GUEST_FUNCTION(0x820E9058, ApplyStateRecordPair);
 
 u32 NewValueRecord(Guest& g, u32 value) {
   const u32 allocator = g.Read<u32>(guest::world::title::kValueRecordAllocator);

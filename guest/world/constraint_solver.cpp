@@ -137,7 +137,7 @@ inline bool Clamps(const Record& r) {
   return ReadField<u16>(r, offsetof(R, tag)) != kNoClamp;
 }
 [[gnu::noinline]] float ClampByTag(Guest& g, u32 record, float value) {
-  value = ClampJointImpulse(g, record, value);
+  value = g.CallBody<&ClampJointImpulse>(routine::ClampJointImpulse, record, value);
   math::Scalar(g);
   return value;
 }
@@ -183,32 +183,16 @@ template <class Record>
 }
 
 // What a pass reads once: the title's solver constants (title data does not
-// change while the title runs) and whether the clamp is the default one.
+// change while the title runs).
 struct PassConstants {
   // A word each: packed in pairs, each use would first unpack its half.
   alignas(8) float epsilon;
   alignas(8) float limit;
   alignas(8) u32 zero_bits;
-  alignas(8) bool default_clamp;
-  static PassConstants Read(Guest& g, const ConstraintKindSteps& steps) {
-    return {F(g, guest::core::title::kMathConstTolerance), F(g, guest::core::title::kFlatDamping), g.Read<u32>(guest::core::title::kFloatZero),
-            steps.clamp == ClampAccumulated};
+  static PassConstants Read(Guest& g) {
+    return {F(g, guest::core::title::kMathConstTolerance), F(g, guest::core::title::kFlatDamping), g.Read<u32>(guest::core::title::kFloatZero)};
   }
 };
-
-// A kind's own clamp; scalar mode after it.
-[[gnu::noinline]] float KindClamp(Guest& g, u32 record, const ConstraintKindSteps& steps, float value) {
-  value = steps.clamp(g, record, value);
-  math::Scalar(g);
-  return value;
-}
-// The kind's clamp, the default one in place.
-template <class Record>
-[[gnu::always_inline]] inline float Clamp(Guest& g, const Record& r, const ConstraintKindSteps& steps,
-                                          const PassConstants& k, float value) {
-  if (k.default_clamp) [[likely]] return ClampAccumulatedInline(g, r, value);
-  return KindClamp(g, r.address, steps, value);
-}
 
 template <class Record>
 [[gnu::always_inline]] inline bool WantsWarmStart(const Record& r) {
@@ -217,12 +201,11 @@ template <class Record>
 }
 
 template <class Record>
-[[gnu::always_inline]] inline void WarmStart(Guest& g, const Record& r, const ConstraintKindSteps& steps,
-                                             const PassConstants& k) {
+[[gnu::always_inline]] inline void WarmStart(Guest& g, const Record& r, const PassConstants& k) {
   Callbacks c;
   if (!ReadCallbacks(r, c)) return;
   math::Scalar(g);
-  const float v = Clamp(g, r, steps, k, F(g, c.accumulated));
+  const float v = ClampAccumulatedInline(g, r, F(g, c.accumulated));
   g.Write<float>(c.accumulated, v);
   if (std::fabs(v) > k.epsilon) Apply(g, r.address, c, v);
 }
@@ -230,33 +213,25 @@ template <class Record>
 // A step with its measured vector at `measured`, in a frame the caller
 // opened (the passes open one for all their steps). The mode is the apply
 // callee's after it: the caller enters the scalar mode when it is done.
-// `kDefaultClamp`: the pass has already found the clamp to be the default.
-template <bool kDefaultClamp = false, class Record>
-[[gnu::always_inline]] inline u8 StepInFrame(Guest& g, const Record& r, const ConstraintKindSteps& steps, u32 measured,
-                                             const PassConstants& k) {
+template <class Record>
+[[gnu::always_inline]] inline u8 StepInFrame(Guest& g, const Record& r, u32 measured, const PassConstants& k) {
   const u32 record = r.address;
   Callbacks c;
   if (!ReadCallbacks(r, c)) return 0;
   Evaluate(g, record, c, measured);
   if (ReadField<u32>(r, offsetof(R, kind)) == kDistanceKind) [[unlikely]] {
-    const u8 formed = PrepareDistanceAxis(g, record, measured, steps);
+    const u8 formed = PrepareDistanceAxis(g, record, measured);
     math::Scalar(g);
     if (formed == 0) return 0;
   }
-  // The default clamp is the tag's: whether the row clamps at all is read
-  // first, so that the arithmetic below runs without a call for the rows
-  // that do not.
-  const bool default_clamp = kDefaultClamp || k.default_clamp;
-  const bool tag_clamp = default_clamp && Clamps(r);
+  // The clamp is the tag's: whether the row clamps at all is read first, so
+  // that the arithmetic below runs without a call for the rows that do not.
+  const bool tag_clamp = Clamps(r);
   const float old = F(g, c.accumulated);
   const float d = Dot3At(g, measured, r, offsetof(R, direction));
   const float e = Single(SubtractSingle(ReadField<float>(r, offsetof(R, bias)), d));
   float value = MultiplyAddFloats(e, ReadField<float>(r, offsetof(R, mass)), old);
-  if (!default_clamp) [[unlikely]] {
-    value = KindClamp(g, record, steps, value);
-  } else if (tag_clamp) [[unlikely]] {
-    value = ClampByTag(g, record, value);
-  }
+  if (tag_clamp) [[unlikely]] value = ClampByTag(g, record, value);
   g.Write<float>(c.accumulated, value);
   const float delta = Single(SubtractSingle(value, old));
   if (std::fabs(value) > k.limit) g.Write<u32>(c.accumulated, k.zero_bits);
@@ -265,9 +240,9 @@ template <bool kDefaultClamp = false, class Record>
   return 1;
 }
 
-// The kinds' own steps: the lever arms and masses of the row creation, and
-// the row responses of the contact kernels (the record's four vectors).
-void DefaultMassTerms(Guest& g, u32 body_a, u32 body_b, u32 point_a, u32 point_b, u32 lever_a, u32 lever_b,
+// Kind 9's own steps: the lever arms and masses of the row creation, and the
+// row responses of the contact kernels (the record's four vectors).
+void MassTerms(Guest& g, u32 body_a, u32 body_b, u32 point_a, u32 point_b, u32 lever_a, u32 lever_b,
                       u32 weight_a, u32 weight_b, u32 mass_a, u32 mass_b, u32 flags) {
   GuestFrame frame(g, StackArgumentFrameLocals(10));
   WriteStackArgument(g, frame, 8, mass_a);
@@ -276,7 +251,7 @@ void DefaultMassTerms(Guest& g, u32 body_a, u32 body_b, u32 point_a, u32 point_b
   g.Call(routine::ComputeLeverArmsAndMasses, body_a, body_b, point_a, point_b, lever_a, lever_b, weight_a, weight_b);
 }
 
-void DefaultRowTerms(Guest& g, u32 axis, u32 lever_a, u32 lever_b, float mass_a, float mass_b, u32 weight_a,
+void RowTerms(Guest& g, u32 axis, u32 lever_a, u32 lever_b, float mass_a, float mass_b, u32 weight_a,
                      u32 weight_b, u32 record) {
   GuestFrame frame(g, StackArgumentFrameLocals(12));
   WriteStackArgument(g, frame, 10, record + u32{offsetof(R, linear_b)});
@@ -287,8 +262,6 @@ void DefaultRowTerms(Guest& g, u32 axis, u32 lever_a, u32 lever_b, float mass_a,
   g.CallAt<void>(AddressOf(guest::objects::routine::BuildContactDirections), axis, lever_a, lever_b, 0u, 0u, weight_a,
                  weight_b, record);
 }
-
-constexpr ConstraintKindSteps kDefaultSteps{ClampAccumulated, DefaultMassTerms, DefaultRowTerms};
 
 // The pool's counts as far as the record area holds them: both lists
 // together at most 5,000 records, at most 1,000 groups (logged once).
@@ -337,26 +310,23 @@ void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
 }
 
 template <class Record>
-[[gnu::always_inline]] inline void PrepareAndWarmStart(Guest& g, const Record& r, const ConstraintKindSteps& steps,
-                                                       const PassConstants& k) {
+[[gnu::always_inline]] inline void PrepareAndWarmStart(Guest& g, const Record& r, const PassConstants& k) {
   const u32 a = ReadField<u32>(r, offsetof(R, body_a)), b = ReadField<u32>(r, offsetof(R, body_b));
   if (g.Read<u8>(a + offsetof(SolverBody, loaded)) == 0) PrepareSolverBody(g, a);
   if (b != 0 && g.Read<u8>(b + offsetof(SolverBody, loaded)) == 0) PrepareSolverBody(g, b);
-  if (WantsWarmStart(r)) WarmStart(g, r, steps, k);
+  if (WantsWarmStart(r)) WarmStart(g, r, k);
 }
 
-u8 RingPass(Guest& g, u32 head_word, const ConstraintKindSteps& steps) {
+u8 RingPass(Guest& g, u32 head_word) {
   GuestFrame frame(g, 16);
-  const PassConstants k = PassConstants::Read(g, steps);
+  const PassConstants k = PassConstants::Read(g);
   u8 changed = 0;
-  WalkRing(g, head_word, [&](u32 r) { changed |= StepInFrame(g, GuestRecord{g, r}, steps, frame.Locals(), k); });
+  WalkRing(g, head_word, [&](u32 r) { changed |= StepInFrame(g, GuestRecord{g, r}, frame.Locals(), k); });
   math::Scalar(g);
   return changed;
 }
 
 }  // namespace
-
-const ConstraintKindSteps& DefaultConstraintKindSteps() { return kDefaultSteps; }
 
 float ClampAccumulated(Guest& g, u32 record, float value) {
   return ClampAccumulatedInline(g, GuestRecord{g, record}, value);
@@ -364,14 +334,14 @@ float ClampAccumulated(Guest& g, u32 record, float value) {
 
 u8 ConstraintWantsWarmStart(Guest& g, u32 record) { return WantsWarmStart(GuestRecord{g, record}) ? 1 : 0; }
 
-u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps) {
+u8 ConstraintStep(Guest& g, u32 record) {
   GuestFrame frame(g, 16);
-  const u8 changed = StepInFrame(g, GuestRecord{g, record}, steps, frame.Locals(), PassConstants::Read(g, steps));
+  const u8 changed = StepInFrame(g, GuestRecord{g, record}, frame.Locals(), PassConstants::Read(g));
   math::Scalar(g);
   return changed;
 }
 
-u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindSteps& steps) {
+u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured) {
   Callbacks c;
   if (!ReadCallbacks(g, record, c)) return 0;
   math::Scalar(g);
@@ -395,11 +365,11 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
   const u32 weight_a = frame.Locals(), weight_b = weight_a + 16, mass_a = weight_a + 32, mass_b = weight_a + 36;
   const u32 body_a = g.Read<u32>(c.context_a + offsetof(SolverBody, body));
   const u32 body_b = c.context_b != 0 ? g.Read<u32>(c.context_b + offsetof(SolverBody, body)) : 0;
-  steps.mass_terms(g, body_a, body_b, record + offsetof(R, surface_point), record + offsetof(R, surface_point), record + offsetof(R, lever_a),
+  MassTerms(g, body_a, body_b, record + offsetof(R, surface_point), record + offsetof(R, surface_point), record + offsetof(R, lever_a),
                    record + offsetof(R, lever_b), weight_a, weight_b, mass_a, mass_b, 0);
   math::Scalar(g);
   const float ma = F(g, mass_a), mb = F(g, mass_b);
-  steps.row_terms(g, record + offsetof(R, direction), record + offsetof(R, lever_a), record + offsetof(R, lever_b), ma, mb, weight_a, weight_b, record);
+  RowTerms(g, record + offsetof(R, direction), record + offsetof(R, lever_a), record + offsetof(R, lever_b), ma, mb, weight_a, weight_b, record);
 
   const math::CrossProduct cross(g);
   auto term = [&](u32 lever_at, u32 weight_at) {
@@ -422,51 +392,47 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
   return 1;
 }
 
-void WarmStartConstraint(Guest& g, u32 record, const ConstraintKindSteps& steps) {
-  WarmStart(g, GuestRecord{g, record}, steps, PassConstants::Read(g, steps));
+void WarmStartConstraint(Guest& g, u32 record) {
+  WarmStart(g, GuestRecord{g, record}, PassConstants::Read(g));
   math::Scalar(g);
 }
 
-void WarmStartGroupRing(Guest& g, u32 group, const ConstraintKindSteps& steps) {
-  const PassConstants k = PassConstants::Read(g, steps);
-  WalkRing(g, group + offsetof(Island, front), [&](u32 r) { PrepareAndWarmStart(g, GuestRecord{g, r}, steps, k); });
+void WarmStartGroupRing(Guest& g, u32 group) {
+  const PassConstants k = PassConstants::Read(g);
+  WalkRing(g, group + offsetof(Island, front), [&](u32 r) { PrepareAndWarmStart(g, GuestRecord{g, r}, k); });
   math::Scalar(g);
 }
 
 // The second list is not warm-started.
-void WarmStartConstraints(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
+void WarmStartConstraints(Guest& g, u32 pool) {
   if (g.Read<u8>(pool + P::kIslandsEnabled) != 0) {
     for (u32 i = 0; i < GroupCount(g, pool); ++i) {
-      if (Active(g, Group(pool, i))) WarmStartGroupRing(g, Group(pool, i), steps);
+      if (Active(g, Group(pool, i))) WarmStartGroupRing(g, Group(pool, i));
     }
     return;
   }
-  const PassConstants k = PassConstants::Read(g, steps);
+  const PassConstants k = PassConstants::Read(g);
   if (RecordAreaInSpace(pool)) [[likely]] {
-    for (u32 i = 0; i < FirstCount(g, pool); ++i) PrepareAndWarmStart(g, InPool(g, FirstRecord(pool, i)), steps, k);
+    for (u32 i = 0; i < FirstCount(g, pool); ++i) PrepareAndWarmStart(g, InPool(g, FirstRecord(pool, i)), k);
   } else {
     for (u32 i = 0; i < FirstCount(g, pool); ++i) {
-      PrepareAndWarmStart(g, GuestRecord{g, FirstRecord(pool, i)}, steps, k);
+      PrepareAndWarmStart(g, GuestRecord{g, FirstRecord(pool, i)}, k);
     }
   }
   math::Scalar(g);
 }
 
-u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
+u8 SolveConstraintListA(Guest& g, u32 pool) {
   GuestFrame frame(g, 16);
-  const PassConstants k = PassConstants::Read(g, steps);
+  const PassConstants k = PassConstants::Read(g);
   u8 changed = 0;
-  if (RecordAreaInSpace(pool) && k.default_clamp) [[likely]] {
+  if (RecordAreaInSpace(pool)) [[likely]] {
     for (u32 i = 0; i < FirstCount(g, pool); ++i) {
-      changed |= StepInFrame<true>(g, InPool(g, FirstRecord(pool, i)), steps, frame.Locals(), k);
-    }
-  } else if (RecordAreaInSpace(pool)) {
-    for (u32 i = 0; i < FirstCount(g, pool); ++i) {
-      changed |= StepInFrame(g, InPool(g, FirstRecord(pool, i)), steps, frame.Locals(), k);
+      changed |= StepInFrame(g, InPool(g, FirstRecord(pool, i)), frame.Locals(), k);
     }
   } else {
     for (u32 i = 0; i < FirstCount(g, pool); ++i) {
-      changed |= StepInFrame(g, GuestRecord{g, FirstRecord(pool, i)}, steps, frame.Locals(), k);
+      changed |= StepInFrame(g, GuestRecord{g, FirstRecord(pool, i)}, frame.Locals(), k);
     }
   }
   math::Scalar(g);
@@ -474,52 +440,48 @@ u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
 }
 
 // From the list's lowest record up to the end of the record area.
-u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
+u8 SolveConstraintListB(Guest& g, u32 pool) {
   GuestFrame frame(g, 16);
-  const PassConstants k = PassConstants::Read(g, steps);
+  const PassConstants k = PassConstants::Read(g);
   u8 changed = 0;
   // The count is read again before each record.
-  if (RecordAreaInSpace(pool) && k.default_clamp) [[likely]] {
+  if (RecordAreaInSpace(pool)) [[likely]] {
     for (u32 i = 0, count; i < (count = SecondCount(g, pool)); ++i) {
-      changed |= StepInFrame<true>(g, InPool(g, SecondRecord(pool, count, i)), steps, frame.Locals(), k);
-    }
-  } else if (RecordAreaInSpace(pool)) {
-    for (u32 i = 0, count; i < (count = SecondCount(g, pool)); ++i) {
-      changed |= StepInFrame(g, InPool(g, SecondRecord(pool, count, i)), steps, frame.Locals(), k);
+      changed |= StepInFrame(g, InPool(g, SecondRecord(pool, count, i)), frame.Locals(), k);
     }
   } else {
     for (u32 i = 0, count; i < (count = SecondCount(g, pool)); ++i) {
-      changed |= StepInFrame(g, GuestRecord{g, SecondRecord(pool, count, i)}, steps, frame.Locals(), k);
+      changed |= StepInFrame(g, GuestRecord{g, SecondRecord(pool, count, i)}, frame.Locals(), k);
     }
   }
   math::Scalar(g);
   return changed;
 }
 
-u8 SolveGroupRingA(Guest& g, u32 group, const ConstraintKindSteps& steps) { return RingPass(g, group + offsetof(Island, front), steps); }
-u8 SolveGroupRingB(Guest& g, u32 group, const ConstraintKindSteps& steps) { return RingPass(g, group + offsetof(Island, back), steps); }
+u8 SolveGroupRingA(Guest& g, u32 group) { return RingPass(g, group + offsetof(Island, front)); }
+u8 SolveGroupRingB(Guest& g, u32 group) { return RingPass(g, group + offsetof(Island, back)); }
 
-void SolveConstraintGroup(Guest& g, u32 group, s32 passes_a, s32 passes_b, const ConstraintKindSteps& steps) {
+void SolveConstraintGroup(Guest& g, u32 group, s32 passes_a, s32 passes_b) {
   for (s32 i = 0; i < passes_a; ++i) {
-    if (SolveGroupRingA(g, group, steps) == 0) break;
+    if (SolveGroupRingA(g, group) == 0) break;
   }
   for (s32 i = 0; i < passes_b; ++i) {
-    if (SolveGroupRingB(g, group, steps) == 0) break;
+    if (SolveGroupRingB(g, group) == 0) break;
   }
 }
 
-void SolveConstraintPool(Guest& g, u32 pool, s32 passes_a, s32 passes_b, const ConstraintKindSteps& steps) {
-  WarmStartConstraints(g, pool, steps);
+void SolveConstraintPool(Guest& g, u32 pool, s32 passes_a, s32 passes_b) {
+  WarmStartConstraints(g, pool);
   if (g.Read<u8>(pool + P::kIslandsEnabled) != 0) {
     for (u32 i = 0; i < GroupCount(g, pool); ++i) {
-      if (Active(g, Group(pool, i))) SolveConstraintGroup(g, Group(pool, i), passes_a, passes_b, steps);
+      if (Active(g, Group(pool, i))) SolveConstraintGroup(g, Group(pool, i), passes_a, passes_b);
     }
   } else {
     for (s32 i = 0; i < passes_a; ++i) {
-      if (SolveConstraintListA(g, pool, steps) == 0) break;
+      if (SolveConstraintListA(g, pool) == 0) break;
     }
     for (s32 i = 0; i < passes_b; ++i) {
-      if (SolveConstraintListB(g, pool, steps) == 0) break;
+      if (SolveConstraintListB(g, pool) == 0) break;
     }
   }
   EndSolve(g, pool);

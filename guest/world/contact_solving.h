@@ -25,23 +25,11 @@ u32 CapCount(u32 count, u32 capacity, LogCut log_cut) {
 // The constraint solver over the collision work pool's rows and islands
 // (ConstraintRow, ConstraintIsland, ConstraintPoolField).
 
-// Steps of the constraint kinds' own code. The defaults: the clamp is the
-// row tag's rule (ClampJointImpulse; tag 0xFFFF keeps the value without a
-// call), the mass terms are ComputeLeverArmsAndMasses and the row terms the
-// contact kernels' row responses (BuildContactDirections).
-struct ConstraintKindSteps {
-  // ClampAccumulated(record, value) -> value.
-  float (*clamp)(Guest& g, u32 record, float value);
-  // ConstraintMassTerms(bodyA, bodyB or 0, point, point, leverA out, leverB
-  // out, weightA out, weightB out, massA out, massB out, flag).
-  void (*mass_terms)(Guest& g, u32 body_a, u32 body_b, u32 point_a, u32 point_b, u32 lever_a, u32 lever_b,
-                     u32 weight_a, u32 weight_b, u32 mass_a, u32 mass_b, u32 flag);
-  // ConstraintRowTerms(axis, leverA, leverB, massA, massB, weightA, weightB,
-  // row): fills the row's four response vectors.
-  void (*row_terms)(Guest& g, u32 axis, u32 lever_a, u32 lever_b, float mass_a, float mass_b, u32 weight_a,
-                    u32 weight_b, u32 record);
-};
-const ConstraintKindSteps& DefaultConstraintKindSteps();
+// The constraint kinds' own steps are the bound routines, called through
+// their declarations: the clamp is the row tag's rule (ClampJointImpulse; tag
+// 0xFFFF keeps the value without a call), kind 9's mass terms are
+// ComputeLeverArmsAndMasses and its row terms the contact kernels' row
+// responses (BuildContactDirections).
 
 float ClampAccumulated(Guest& g, u32 record, float value);
 // 1 for kinds 0, 1, 7 and 8.
@@ -50,25 +38,22 @@ u8 ConstraintWantsWarmStart(Guest& g, u32 record);
 // One relaxation step: 1 when a change was applied. A record without its
 // evaluate or apply callback or its accumulated value does nothing and
 // answers 0 (logged once).
-u8 ConstraintStep(Guest& g, u32 record, const ConstraintKindSteps& steps = DefaultConstraintKindSteps());
+u8 ConstraintStep(Guest& g, u32 record);
 // Kind 9's axis, levers, rows, gain and target from the measured vector;
 // 0 when no axis forms.
-u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured,
-                       const ConstraintKindSteps& steps = DefaultConstraintKindSteps());
+u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured);
 
-void WarmStartConstraint(Guest& g, u32 record, const ConstraintKindSteps& steps = DefaultConstraintKindSteps());
-void WarmStartGroupRing(Guest& g, u32 group, const ConstraintKindSteps& steps = DefaultConstraintKindSteps());
-void WarmStartConstraints(Guest& g, u32 pool, const ConstraintKindSteps& steps = DefaultConstraintKindSteps());
-u8 SolveConstraintListA(Guest& g, u32 pool, const ConstraintKindSteps& steps = DefaultConstraintKindSteps());
-u8 SolveConstraintListB(Guest& g, u32 pool, const ConstraintKindSteps& steps = DefaultConstraintKindSteps());
-u8 SolveGroupRingA(Guest& g, u32 group, const ConstraintKindSteps& steps = DefaultConstraintKindSteps());
-u8 SolveGroupRingB(Guest& g, u32 group, const ConstraintKindSteps& steps = DefaultConstraintKindSteps());
-void SolveConstraintGroup(Guest& g, u32 group, s32 passes_a, s32 passes_b,
-                          const ConstraintKindSteps& steps = DefaultConstraintKindSteps());
+void WarmStartConstraint(Guest& g, u32 record);
+void WarmStartGroupRing(Guest& g, u32 group);
+void WarmStartConstraints(Guest& g, u32 pool);
+u8 SolveConstraintListA(Guest& g, u32 pool);
+u8 SolveConstraintListB(Guest& g, u32 pool);
+u8 SolveGroupRingA(Guest& g, u32 group);
+u8 SolveGroupRingB(Guest& g, u32 group);
+void SolveConstraintGroup(Guest& g, u32 group, s32 passes_a, s32 passes_b);
 // Warm start, the passes of both lists (or of every active group) and the
 // pool's end of the solve.
-void SolveConstraintPool(Guest& g, u32 pool, s32 passes_a, s32 passes_b,
-                         const ConstraintKindSteps& steps = DefaultConstraintKindSteps());
+void SolveConstraintPool(Guest& g, u32 pool, s32 passes_a, s32 passes_b);
 
 // The pool's body preparation and end of a solve: the body load and the
 // per-step reset of the collision work pool.
@@ -277,12 +262,10 @@ void FreeNodeChain(Guest& g, u32 list, u32 free);
 void SelectRestingContact(Guest& g, u32 owner);
 void TouchOwnerForgetObject(Guest& g, u32 owner, u32 object);
 
-// The base class's steps that the touch owner's end of step and clearing run
-// first; they have no guest address here, and the defaults log once and do
-// nothing.
-using TouchOwnerBaseStep = void (*)(Guest& g, u32 owner);
-void TouchOwnerEndStep(Guest& g, u32 owner, TouchOwnerBaseStep base_step);
-void TouchOwnerClearTouches(Guest& g, u32 owner, TouchOwnerBaseStep base_step);
+// The end of step and the clearing run the base class's own step first (a
+// least form: nothing done).
+void TouchOwnerEndStep(Guest& g, u32 owner);
+void TouchOwnerClearTouches(Guest& g, u32 owner);
 void TouchOwnerReset(Guest& g, u32 owner, u32 a2, u32 a3, u32 a4, u32 a5, u32 a6);
 
 }  // namespace corvale::guest::world

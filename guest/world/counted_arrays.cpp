@@ -21,6 +21,7 @@
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/world/routines.h"
+#include "guest/kit/least_forms.h"
 
 namespace corvale::guest::world {
 
@@ -288,18 +289,10 @@ void FreeObjectArray(Guest& g, u32 slot) {
 }
 GUEST_FUNCTION(0x820E4668, FreeObjectArray);
 
-namespace {
-// The platform front end destroys 92-byte elements in place; what that takes
-// is not known here, so nothing is destroyed (logged once).
-void Element92Destroy(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: 92-byte elements are not destroyed yet; their memory is freed");
-}
-}  // namespace
-
 void DestroyArray92(Guest& g, u32 slot) {
   const u32 data = g.Read<u32>(slot);
   const u32 count = core::CountedArrayCount(g, data);
-  for (u32 i = 0; i < count; ++i) Element92Destroy(g, data + 92 * i);
+  for (u32 i = 0; i < count; ++i) g.Call(guest::platform::routine::Element92Destroy, data + 92 * i);
   g.Call(guest::core::routine::FreeCountedArray, slot);
 }
 
@@ -354,11 +347,12 @@ void ResizeHolder(Guest& g, Ptr<Holder> holder, s32 count, u32 fill, const Holde
   if (data != old_data && old_data != 0) g.Call(guest::console::routine::AlignedFree, old_data);
 }
 
-// The platform front end copy-constructs 80-byte elements; what that takes is
-// not known here, so nothing is copied (logged once).
+// The platform front end copy-constructs 80-byte elements; no address or
+// body is given for it, so nothing is copied (logged once).
 void Element80CopyConstruct(Guest&, u32, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: 80-byte elements are not copied yet; new elements stay unset");
+  GUEST_LOG_ONCE(kWarning, "corvale: copy-constructing an 80-byte element is a least form; new elements stay unset");
 }
+GUEST_HOST_LEAST_FORM(Element80CopyConstruct, "asked for by the 80-byte holders' resize (guest/world); the platform front end names Element80::CopyConstruct but gives no address or body for it");
 
 constexpr HolderForm kHolder80{80, 16, &Element80CopyConstruct};
 constexpr HolderForm kHolder256{256, 1, &CopyBytes<0, 256>};

@@ -33,8 +33,6 @@ GUEST_NOT_TRANSLATED(0x820E5BB0, "asked for by the renderable classes' attachmen
 // the list stays in place (a leak, never a double free).
 GUEST_NOT_TRANSLATED(0x820E5098, "asked for by the effect definitions and the effect runtime (guest/effects); the world object registry gives no body for it");  // ReleaseListMember
 
-// The pass texture stages: a pass binds no stage.
-GUEST_NOT_TRANSLATED(0x820E9058, "asked for by the render objects' material pass state (guest/render); the world object registry gives no body for it");  // BindPassTextures (stage record, context, view, A, B, stage data)
 // The sized-load step of a 14-byte-element array: nothing read yet.
 GUEST_NOT_TRANSLATED(0x820E7020, "asked for by the render objects' loads (guest/render); the world object registry gives no body for it");  // ElementArray14::LoadSized (sub-record, chunk reader)
 // The pose of a slotted node from its body set's bodies.

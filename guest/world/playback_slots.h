@@ -2,8 +2,9 @@
 
 // Playback slots and per-record value updates: a playback started for a
 // definition object (a free dynamic slot, or the category's pair of slots
-// with the previous owner told when its slot is taken), the channel, value
-// pair and driver record updates, and the definition record's member copy.
+// with the previous owner told when its slot is taken), and the channel,
+// value pair and driver record updates. The definition record's member copy
+// is Class93's (`Class93CopyMembers`).
 
 #include "guest/kit/kit.h"
 #include "guest/world/trees_and_heaps.h"
@@ -61,26 +62,14 @@ inline constexpr u32 kPlayerFinished = 0x8;
 inline constexpr u32 kSlotTellOwner = 4;   // owner's slot: (owner, 0 paired slot taken / 1 pre-empted)
 }  // namespace playback
 
-// The routines of neighbouring areas that a start calls; none has a known
-// guest address. The least forms log once: a player is not created (0), and
-// a released slot has both words of its record cleared.
-struct PlaybackServices {
-  // (slot record, position, parameter block) -> player or 0.
-  u32 (*start_player)(Guest& g, u32 record, s32 position, u32 params);
-  void (*release_slot)(Guest& g, s32 slot);
-};
-const PlaybackServices& LeastPlaybackServices();
-
-s32 StartPlayback(Guest& g, u32 definition_handle, s32 start_value, u32 params, u32 owner,
-                  const PlaybackServices& services = LeastPlaybackServices());
+// A start releases a pre-empted slot through the slot table's release and
+// starts the slot's player with the platform's sound playback (the slot
+// record holds the definition's handle, the position is the start time).
+s32 StartPlayback(Guest& g, u32 definition_handle, s32 start_value, u32 params, u32 owner);
 void UpdateChannelRecord(Guest& g, u32 record);
 void UpdateValuePair(Guest& g, u32 record, float a, float b);
-// Changed values go to the driven objects through `apply`.
-void UpdateDriverRecord(Guest& g, u32 record, s32 step, ApplyRecordValuesFn apply = &ApplyRecordValues);
-
-// The copy of the embedded sub-record at +200; its least form logs once.
-using CopySubRecordFn = void (*)(Guest& g, u32 destination, u32 source);
-void CopySubRecordLeast(Guest& g, u32 destination, u32 source);
-void DefinitionRecordCopyFrom(Guest& g, u32 destination, u32 source, CopySubRecordFn copy_sub = &CopySubRecordLeast);
+// Changed values go to the driven objects as the volume of the record's
+// category (`CollectLiveHandles`).
+void UpdateDriverRecord(Guest& g, u32 record, s32 step);
 
 }  // namespace corvale::guest::world

@@ -8,6 +8,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
+#include "guest/kit/least_forms.h"
 #include "guest/kit/log_once.h"
 #include "guest/world/traversal_stack.h"
 #include "guest/world/world.h"
@@ -254,7 +255,6 @@ struct QueryWalk {
   u16 tag;
   u8 list;
   Volume volume;
-  const SpatialQueryServices& services;
   u32 record;  // 20-byte hit record in the walk's frame
 
   u32 Test(u32 bounds_index) {
@@ -281,35 +281,42 @@ struct QueryWalk {
     g.Write<u16>(record + 12, tag);
     g.Write<u16>(record + 14, id);
     g.Write<u8>(record + 16, (flags & 0x20) != 0 ? 1 : 0);
-    services.add_hit(g, g.Read<u32>(query + offsetof(TreeQuery, collector)), record, list);
+    HitCollectorAdd(g, g.Read<u32>(query + offsetof(TreeQuery, collector)), record, list);
     return traversal && (g.Read<u32>(query + offsetof(TreeQuery, flags)) & 0x18) == 0x18;
   }
 };
 
 void CollectHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 mode, u16 tag, u8 list, Volume volume,
-                 const SpatialQueryServices& services, TraversalStack& stack) {
-  QueryWalk walk{g, query, visitor, tree, tag, list, volume, services, stack.Extra()};
+                 TraversalStack& stack) {
+  QueryWalk walk{g, query, visitor, tree, tag, list, volume, stack.Extra()};
   WalkBoundingVolumeTree(
       g, tree, mode, stack, [&](u32 box) { return walk.Test(box); },
       [&](u32 index, u32 kind, bool traversal) { return walk.VisitItem(index, kind, traversal); });
 }
 
+// Writes the query's sphere at +176 from the transform: no address or body is
+// given, so the sphere is left as it stands.
+void PrepareQuerySphere(Guest&, u32, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: preparing a query sphere is a least form; the sphere at +176 stays");
+}
+GUEST_HOST_LEAST_FORM(PrepareQuerySphere, "asked for by the spatial sphere query (guest/world); the spatial nodes and transform helpers area names the query sphere's preparation but gives no address or body for it");
+
 }  // namespace
 
 void SpatialQueryCollectSphereHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
-                                   u8 list, const SpatialQueryServices& services) {
+                                   u8 list) {
   if (g.Read<u32>(query + offsetof(TreeQuery, flags)) & 0x100) return;
-  g.CallAt(services.prepare_query_sphere, query, transform);
+  PrepareQuerySphere(g, query, transform);
   TraversalStack stack(g, "SpatialQuery::CollectSphereHits", kSpatialQueryStack, 8, 32);
-  CollectHits(g, query, visitor, tree, mode, tag, list, Volume::kSphere, services, stack);
+  CollectHits(g, query, visitor, tree, mode, tag, list, Volume::kSphere, stack);
 }
 
 void SpatialQueryCollectBoxHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
-                                u8 list, const SpatialQueryServices& services) {
+                                u8 list) {
   if (g.Read<u32>(query + offsetof(TreeQuery, flags)) & 0x100) return;
   g.Call(guest::math::routine::TransformBox, query + offsetof(TreeQuery, tree_box), query + offsetof(TreeQuery, box), transform);
   TraversalStack stack(g, "SpatialQuery::CollectBoxHits", kSpatialQueryStack, 8, 32);
-  CollectHits(g, query, visitor, tree, mode, tag, list, Volume::kBox, services, stack);
+  CollectHits(g, query, visitor, tree, mode, tag, list, Volume::kBox, stack);
 }
 
 }  // namespace corvale::guest::world

@@ -98,11 +98,6 @@ void WalkItemRing(const Guest& g, u32 node, Visit&& visit) {
 // Spatial queries over a bounding-volume tree (+224 bounds records, +228
 // 8-byte nodes, +232 counted array of 24-byte items).
 
-// Where the queries' neighbours are: the sphere preparation and the collector.
-struct SpatialQueryServices {
-  u32 prepare_query_sphere;  // (query, transform)
-  void (*add_hit)(Guest&, u32 collector, u32 record, u8 list);
-};
 // The spatial-query hit collector: 2000 records of 20 bytes from +0 (count at
 // +50000) and 500 from +40000 (count at +50004); a full list drops the hit.
 void HitCollectorAdd(Guest& g, u32 collector, u32 record, u8 primary);
@@ -161,9 +156,12 @@ void WalkBoundingVolumeTree(Guest& g, u32 tree, u32 mode, TraversalStack& stack,
   }
 }
 
+// The queries hand their hits to the collector at +140 (`HitCollectorAdd`).
+// The sphere query's preparation of its sphere at +176 from the transform is
+// a least form: the sphere there is tested as it stands.
 void SpatialQueryCollectSphereHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
-                                   u8 list, const SpatialQueryServices& services);
+                                   u8 list);
 void SpatialQueryCollectBoxHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
-                                u8 list, const SpatialQueryServices& services);
+                                u8 list);
 
 }  // namespace corvale::guest::world

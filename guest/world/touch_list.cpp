@@ -47,10 +47,17 @@ void FreeOnce(Guest& g, std::vector<u32>& freed, u32 node) {
   g.CallAt(address::kObjectFree, node);
 }
 
-void LogBaseStep(Guest&, u32) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the touch owner base class's step is not translated yet; nothing done");
+// The base class's implementations of the two slots, which the touch owner's
+// run first: no address or body is given for either, so each does nothing.
+void TouchOwnerBaseEndStep(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the touch owner base class's end of step is a least form; nothing done");
 }
-GUEST_HOST_LEAST_FORM(TouchOwnerBaseStep, "asked for by the touch owners' end step and touch clearing (guest/world); the engine object base classes name the base class's step but give no address or body for it");
+GUEST_HOST_LEAST_FORM(TouchOwnerBaseEndStep, "asked for by the touch owner's end of step (guest/world); the engine object base classes name the base class's end of step but give no address or body for it");
+
+void TouchOwnerBaseClearTouches(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the touch owner base class's touch clearing is a least form; nothing done");
+}
+GUEST_HOST_LEAST_FORM(TouchOwnerBaseClearTouches, "asked for by the touch owner's touch clearing (guest/world); the engine object base classes name the base class's touch clearing but give no address or body for it");
 
 void ClearTouchedBits(Guest& g, u32 list) {
   WalkList(g, list, [&](u32 node) {
@@ -159,22 +166,18 @@ void TouchOwnerForgetObject(Guest& g, u32 owner, u32 object) {
 }
 GUEST_FUNCTION(0x820F9C00, TouchOwnerForgetObject);
 
-void TouchOwnerEndStep(Guest& g, u32 owner, TouchOwnerBaseStep base_step) {
-  base_step(g, owner);
+void TouchOwnerEndStep(Guest& g, u32 owner) {
+  TouchOwnerBaseEndStep(g, owner);
   g.Call(guest::world::routine::TouchListPurge, owner + offsetof(T, list));
   ClearTouchedBits(g, owner + offsetof(T, list));
 }
-void TouchOwnerClearTouches(Guest& g, u32 owner, TouchOwnerBaseStep base_step) {
-  base_step(g, owner);
+GUEST_FUNCTION(0x820F9C90, TouchOwnerEndStep);
+
+void TouchOwnerClearTouches(Guest& g, u32 owner) {
+  TouchOwnerBaseClearTouches(g, owner);
   g.Call(guest::world::routine::FreeNodeChain, owner + offsetof(T, list), 1u);
 }
-
-namespace {
-void EndStepBody(Guest& g, u32 owner) { TouchOwnerEndStep(g, owner, LogBaseStep); }
-void ClearTouchesBody(Guest& g, u32 owner) { TouchOwnerClearTouches(g, owner, LogBaseStep); }
-}  // namespace
-GUEST_FUNCTION(0x820F9C90, EndStepBody);
-GUEST_FUNCTION(0x820F9A10, ClearTouchesBody);
+GUEST_FUNCTION(0x820F9A10, TouchOwnerClearTouches);
 
 void TouchOwnerReset(Guest& g, u32 owner, u32, u32, u32 a4, u32 a5, u32 a6) {
   constexpr u32 kResetSlot = 42;

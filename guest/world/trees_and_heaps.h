@@ -72,17 +72,11 @@ void MergeByKeyInPlace(Guest& g, u32 array, s32 first, s32 middle, s32 last, s32
 // the last position it reached.
 u32 SelectionSortByKeyPair(Guest& g, u32 begin, u32 last);
 
-// What the handle-list and state-record routines hand their results to.
-using ApplyRecordValuesFn = u32 (*)(Guest&, s32 index, s32 count, u32 objects, float a, float b);
-using ApplyStateRecordFn = void (*)(Guest&, u32 record, u32 x, u32 y, u32 c, u32 d);
-u32 ApplyRecordValues(Guest& g, s32 index, s32 count, u32 objects, float a, float b);
-void ApplyStateRecord(Guest& g, u32 record, u32 x, u32 y, u32 c, u32 d);
-
+// The live objects of the handles (at most 8) get the value pair as the
+// volume of category `index`: (a, b) are its volume and plain volume.
 inline constexpr u32 kLiveHandleRoom = 8;
-u32 CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, float b,
-                       ApplyRecordValuesFn apply = &ApplyRecordValues);
-void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u32 d,
-                          ApplyStateRecordFn apply = &ApplyStateRecord);
+void CollectLiveHandles(Guest& g, s32 index, s32 count, u32 handles, float a, float b);
+void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u32 d);
 u32 NewValueRecord(Guest& g, u32 value);
 void Mat44SetFromStatic(Guest& g, u32 destination);
 

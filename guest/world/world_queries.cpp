@@ -85,12 +85,14 @@ u32 FocusRelatedHandle(Guest& g, u32 out, u32 /*self*/, u32 /*argument*/, u32 ob
   return out;
 }
 
-void ComputeReachAngleStandIn(Guest& /*g*/, u32 /*object*/) {
-  GUEST_LOG_ONCE(kWarning, "corvale: the reach angle is not translated yet; the last one stays");
+namespace {
+void ComputeReachAngle(Guest&, u32) {
+  GUEST_LOG_ONCE(kWarning, "corvale: the reach angle's computation is a least form; the last angle stays");
 }
 GUEST_HOST_LEAST_FORM(ComputeReachAngle, "asked for by the world object queries (guest/world); the spatial-node and float-parameter loadable classes name the reach angle's computation but give no address or body for it");
+}  // namespace
 
-bool IsWithinReach(Guest& g, u32 object, ReachAngleStep angle) {
+bool IsWithinReach(Guest& g, u32 object) {
   const float k0 = g.Read<float>(guest::core::title::kFloatZero);
   bool result = true;
   if (g.Read<float>(object + offsetof(ReachObject, distance_switch)) > k0) {
@@ -104,7 +106,7 @@ bool IsWithinReach(Guest& g, u32 object, ReachAngleStep angle) {
     if (distance > g.Read<float>(object + offsetof(ReachObject, max_distance))) result = false;
   }
   if (g.Read<float>(object + offsetof(ReachObject, angle_switch_a)) > k0 || g.Read<float>(object + offsetof(ReachObject, angle_switch_b)) > k0) {
-    angle(g, object);
+    ComputeReachAngle(g, object);
     const float a = std::fabs(g.Read<float>(object + offsetof(ReachObject, signed_angle)));
     g.Write<float>(object + offsetof(ReachObject, measured_angle), a);
     if (a > g.Read<float>(object + offsetof(ReachObject, max_angle))) result = false;

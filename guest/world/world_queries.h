@@ -49,14 +49,10 @@ bool IsFocusRelated(Guest& g, u32 object);
 // else 0; answers `out`.
 u32 FocusRelatedHandle(Guest& g, u32 out, u32 self, u32 argument, u32 object);
 
-// The step that leaves the signed reach angle at +23584 (the renderable's
-// own routine, not translated yet: the default logs once and leaves the
-// field as it is).
-using ReachAngleStep = void (*)(Guest& g, u32 object);
-void ComputeReachAngleStandIn(Guest& g, u32 object);
-
 // Distance and angle between the object's points against its limits; a
-// value equal to its limit passes. Stores the measurements it takes.
-bool IsWithinReach(Guest& g, u32 object, ReachAngleStep angle = &ComputeReachAngleStandIn);
+// value equal to its limit passes. Stores the measurements it takes. The
+// step that computes the signed angle at +23584 first is a least form: the
+// angle there stays as it was.
+bool IsWithinReach(Guest& g, u32 object);
 
 }  // namespace corvale::guest::world

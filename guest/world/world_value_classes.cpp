@@ -246,16 +246,19 @@ GUEST_TYPE_FLAG(0x820E85B8, 0x820B4BC8);  // Class32Holder: Class32
 GUEST_TYPE_FLAG(0x820E8798, 0x820B4E80);  // Class622Holder: Class622
 
 // ---------------------------------------------------------------------------
-// Class93's member copy (this, another Class93): the u16 +8 and +10, the four
-// vectors +16..+79, the three runs of ten floats +80..+199, the words +272
-// and +276, the u16 +280 and the words +284..+307, in that order. The record
-// at +200 has a copy routine of its own that is not translated yet: it keeps
-// its value (logged once).
+// Class93's member copy (this, another Class93), the playback definition
+// record's copy: the u16 +8 and +10, the vectors +16, +32 and +48, the three
+// runs of ten floats +80..+199, the 72-byte record at +200 through its own
+// copy, the words +272 and +276, the u16 +280 and the words +284..+307, in
+// that order. The 16 bytes at +64 are not copied: the registry's own account
+// of the definition record's copy names three vectors, where a summary of the
+// copy names a fourth; the registry's account is taken.
 
 void Class93CopyMembers(Guest& g, u32 object, u32 other) {
   for (const u32 at : {8u, 10u}) g.Write<u16>(object + at, g.Read<u16>(other + at));
-  std::memmove(g.Host(object + 16), g.Host(other + 16), 200 - 16);
-  GUEST_LOG_ONCE(kWarning, "corvale: the record at +200 of a Class93 copy is not copied yet; it keeps its value");
+  std::memmove(g.Host(object + 16), g.Host(other + 16), 64 - 16);
+  std::memmove(g.Host(object + 80), g.Host(other + 80), 200 - 80);
+  g.Call(guest::render::routine::Block72CopyBody, object + 200, other + 200);
   for (const u32 at : {272u, 276u}) g.Write<u32>(object + at, g.Read<u32>(other + at));
   g.Write<u16>(object + 280, g.Read<u16>(other + 280));
   for (u32 at = 284; at <= 304; at += 4) g.Write<u32>(object + at, g.Read<u32>(other + at));

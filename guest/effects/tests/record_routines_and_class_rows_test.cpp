@@ -246,10 +246,12 @@ TEST_F(EffectRecordRoutinesTest, Class93CopiesItsMembersFromAClass93Only) {
   for (u32 i = 0; i < kSize; ++i) ASSERT_EQ(g.Read<u8>(destination + i), 0xEE) << i;
   Answer(0x821234D8, source);
   env.Call(kClass93CopyFrom, destination, source);
-  // Copied: +8..+11, +16..+199, +272..+281, +284..+307; the record at +200
+  // Copied: +8..+11, the vectors +16..+63, the floats +80..+199, the record
+  // at +200 but its first word (its own copy), +272..+281, +284..+307; +64..+79
   // and the gaps keep their bytes.
   auto copied = [](u32 i) {
-    return (i >= 8 && i < 12) || (i >= 16 && i < 200) || (i >= 272 && i < 282) || (i >= 284 && i < 308);
+    return (i >= 8 && i < 12) || (i >= 16 && i < 64) || (i >= 80 && i < 200) || (i >= 204 && i < 282) ||
+           (i >= 284 && i < 308);
   };
   for (u32 i = 0; i < kSize; ++i) {
     EXPECT_EQ(g.Read<u8>(destination + i), copied(i) ? static_cast<u8>(i) : 0xEE) << i;

@@ -38,7 +38,7 @@ class MaterialPassStateTest : public guest::testing::GuestTest {
     g.Write<float>(view + 224, 3.0f);
     g.Write<u8>(context + 18265, 0x5A);
     for (u32 i = 0; i < 4; ++i) g.Write<float>(context + 18268 + 4 * i, 10.0f + static_cast<float>(i));
-    Watch(AddressOf(guest::world::routine::BindPassTextures), "textures", 6, 0);
+    Watch(AddressOf(guest::world::routine::ApplyStateRecordPair), "textures", 6, 0);
     Watch(AddressOf(guest::platform::routine::SetBlendMode), "blend", 2, 0);
     Watch(AddressOf(guest::platform::routine::SetCullMode), "cull", 2, 0);
     Watch(AddressOf(guest::console::routine::SetDepthFunction), "depth", 2, 0);

@@ -34,7 +34,7 @@ class AttachedSlotTableTest : public testing::NodeClassFixture {
       EXPECT_EQ(x.Read<float>(c.r5.u32 + 8), 0.0f);
       c.r3.u64 = resize_fails ? 0 : 1;
     });
-    env.FakeAt(AddressOf(guest::world::routine::KeyPairTrackResolveBody)).Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::world::routine::KeyPairTrackResolve)).Does([this](PPCContext& c, u8* b) {
       NoteCall(c, "evaluate", 2);
       evaluated_weight = static_cast<float>(c.f[1]);
       Guest x(c, b);

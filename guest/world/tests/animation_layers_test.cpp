@@ -208,7 +208,7 @@ TEST_F(TrackRecordTest, ReaderRebuildsTheRecordFromTheWriter) {
   const u32 copies = Array(3, kNodeSize);
   g.Write<u32>(copy + kNodeTable, copies);
   Rewind();
-  env.Call(AddressOf(guest::world::routine::NodeTableReadNodeBitsBody), copy, 1, stream, 1u);
+  env.Call(AddressOf(guest::world::routine::NodeTableReadNodeBits), copy, 1, stream, 1u);
   EXPECT_EQ(Cursor(), written);
   const u32 back = copies + kNodeSize;
   EXPECT_EQ(g.Read<float>(back + 64), 100.25f);

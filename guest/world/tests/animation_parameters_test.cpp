@@ -101,8 +101,8 @@ class ResolveTest : public ParametersTest {
     g.Write<float>(n + 12, factor);
     return n;
   }
-  void Resolve(u32 ring, float caller, TrackLookupFn lookup = [](Guest&, u32) -> u32 { return 0; }) {
-    KeyPairTrackResolve(g, 0x10001, ring, caller, outs, outs + 4, outs + 8, lookup);
+  void Resolve(u32 ring, float caller) {
+    env.Call(AddressOf(guest::world::routine::KeyPairTrackResolve), 0x10001u, ring, caller, outs, outs + 4, outs + 8);
   }
   s32 Word() const { return g.Read<s32>(outs); }
   s32 Value() const { return g.Read<s32>(outs + 4); }
@@ -113,7 +113,7 @@ class ResolveTest : public ParametersTest {
 
 TEST_F(ResolveTest, WithoutARingTheZeroKeyDecides) {
   Resolve(0, 5.0f);
-  EXPECT_EQ(Word(), 100);  // 600 / 6 without a track
+  EXPECT_EQ(Word(), 100);  // 600 / 6: the track lookup is a least form that finds none
   EXPECT_EQ(Value(), -1);
   EXPECT_EQ(Result(), 0.0f);
   Element(42, 0, 1.5f);
@@ -123,12 +123,6 @@ TEST_F(ResolveTest, WithoutARingTheZeroKeyDecides) {
   g.Write<u8>(elements[0] + 8, 0x02);
   Resolve(0, 5.0f);
   EXPECT_EQ(Result(), 5.0f);  // the caller's float
-  const u32 track = Zeroed(52);
-  g.Write<s32>(track + 48, 77);
-  static u32 the_track;
-  the_track = track;
-  Resolve(0, 5.0f, [](Guest&, u32) { return the_track; });
-  EXPECT_EQ(Word(), 77);
 }
 
 // Each further node moves the value toward its own by its factor in one
@@ -176,37 +170,20 @@ namespace corvale::guest::world {
 namespace {
 
 // An object whose entry 0 holds a ring of link nodes (first ring +4, second
-// ring +8); the blend steps note what they are given.
+// ring +8). The blend's steps are least forms: no node's sample succeeds, so
+// the results keep their initial values whatever the rings hold.
 class EntryBlendTest : public testing::AnimationTest {
  protected:
-  struct Note {
-    std::string what;
-    u32 node;
-    float weight;
-  };
-  static inline std::vector<Note>* notes = nullptr;
-  static inline u32 last_node = 0;
   void SetUp() override {
     AnimationTest::SetUp();
-    notes = &journal;
     for (u32 k = 0; k < 4; ++k) env.PutTitle<float>(guest::world::title::kBlendDefault + 4 * k, 0.5f);
     object = Zeroed(600);
     entries = Array(1, 16);
     g.Write<u32>(object + kEntryTable, entries);
     g.Write<float>(entries + 4, 2.0f);
     out = Zeroed(32);
-    steps.evaluate = [](Guest& gg, u32 node, float, u32 record) {
-      last_node = node;
-      gg.Write<float>(record, 1.0f);
-    };
-    steps.sample = [](Guest&, u32, u32) -> u32 { return 0x100 | 1; };
-    steps.store_first = [](Guest& gg, u32, u32 slot, float w) {
-      notes->push_back({"first", last_node, w});
-      for (u32 k = 0; k < 8; ++k) gg.Write<float>(slot + 4 * k, static_cast<float>(k));
-    };
-    steps.blend = [](Guest&, u32, u32, float w) { notes->push_back({"blend", last_node, w}); };
+    for (u32 k = 0; k < 8; ++k) g.Write<float>(out + 4 * k, 9.0f);
   }
-  void TearDown() override { notes = nullptr; }
   u32 Link(u32 handle, float start, float rate) {
     const u32 n = Zeroed(36);
     g.Write<u32>(n, handle);
@@ -214,12 +191,16 @@ class EntryBlendTest : public testing::AnimationTest {
     g.Write<float>(n + 16, rate);
     return n;
   }
-  std::vector<Note> journal;
-  EntryBlendSteps steps{};
+  void ExpectInitialResults() {
+    for (u32 k = 0; k < 4; ++k) {
+      EXPECT_EQ(g.Read<float>(out + 4 * k), 0.0f) << k;
+      EXPECT_EQ(g.Read<float>(out + 16 + 4 * k), 0.5f) << k;
+    }
+  }
   u32 object = 0, entries = 0, out = 0;
 };
 
-TEST_F(EntryBlendTest, WeightsNeverReachingOneSelectTheLastLiveNode) {
+TEST_F(EntryBlendTest, NoSampleSucceedsSoTheInitialResultsStand) {
   objects.Object(0x10001);
   const u32 n0 = Link(0x10001, 0.25f, 0.0f), n1 = Link(0x10001, 0.5f, 0.0f), n2 = Link(0x20001, 1.0f, 0.0f);
   g.Write<u32>(n0 + 4, n1);
@@ -228,34 +209,18 @@ TEST_F(EntryBlendTest, WeightsNeverReachingOneSelectTheLastLiveNode) {
   g.Write<u32>(n0 + 8, n1);
   g.Write<u32>(n1 + 8, n0);
   g.Write<u32>(entries, n0);
-  EntryTableEvaluateBlend(g, object, 3, out, out + 16, steps);
-  // From n1 the second ring passes n0 and stops on reaching n0's successor
-  // n1; the further success is weighted by A x start.
-  ASSERT_EQ(journal.size(), 2u);
-  EXPECT_EQ(journal[0].what, "first");
-  EXPECT_EQ(journal[0].node, n1);
-  EXPECT_EQ(journal[0].weight, 2.0f);
-  EXPECT_EQ(journal[1].what, "blend");
-  EXPECT_EQ(journal[1].node, n0);
-  EXPECT_EQ(journal[1].weight, 0.5f);
-  EXPECT_EQ(g.Read<float>(out + 16), 4.0f);
-  // A live node at weight 1.0 ends the first walk there.
-  g.Write<float>(n0 + 16, 0.25f);  // 0.25 + 0.25 x 3 = 1.0
-  journal.clear();
-  EntryTableEvaluateBlend(g, object, 3, out, out + 16, steps);
-  ASSERT_EQ(journal.size(), 1u);
-  EXPECT_EQ(journal[0].node, n0);
+  EntryTableEvaluateBlend(g, object, 3, out, out + 16);
+  ExpectInitialResults();
 }
 
 TEST_F(EntryBlendTest, EmptyOrSilentTablesLeaveTheInitialResults) {
-  EntryTableEvaluateBlend(g, object, 0, out, out + 16, steps);  // A (t + 1) > 0 but no ring
+  EntryTableEvaluateBlend(g, object, 0, out, out + 16);  // A (t + 1) > 0 but no ring
+  ExpectInitialResults();
   g.Write<float>(entries + 4, 0.0f);
-  EntryTableEvaluateBlend(g, object, 0, out, out + 16, steps);
+  EntryTableEvaluateBlend(g, object, 0, out, out + 16);
   g.Write<u32>(entries - 4, 0);
-  EntryTableEvaluateBlend(g, object, 0, out, out + 16, steps);
-  EXPECT_TRUE(journal.empty());
-  EXPECT_EQ(g.Read<float>(out), 0.0f);
-  EXPECT_EQ(g.Read<float>(out + 16), 0.5f);
+  EntryTableEvaluateBlend(g, object, 0, out, out + 16);
+  ExpectInitialResults();
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ TEST_F(PoseTest, RadiusTakesTheLargestScaleAsItIs) {
   const float scales[][3] = {{1.0f, 3.0f, 2.0f}, {-1.0f, -3.0f, -2.0f}, {0.5f, 0.25f, 4.0f}};
   for (const auto& s : scales) {
     for (u32 k = 0; k < 3; ++k) g.Write<float>(transform + 96 + 4 * k, s[k]);
-    RadiusNodeApplyParameters(g, node, record, [](Guest&, u32, u32) {});
+    RadiusNodeApplyParameters(g, node, record);
   }
   EXPECT_EQ(radii, (std::vector<float>{6.0f, -2.0f, 8.0f}));
   EXPECT_EQ(g.Read<float>(node + 704), 2.0f);

@@ -196,33 +196,21 @@ TEST_F(AnimationRecordsTest, StateRecordFieldWidths) {
 }
 
 // A node table of three nodes, read from records written with the core
-// writers in the node writer's order.
+// writers in the node writer's order. Attaching a sub-entry is a least form
+// that drops it, so the node keeps the current sub-entry it had.
 class NodeBitsTest : public AnimationRecordsTest {
  protected:
-  struct Attach {
-    u32 node, identifier, kind;
-    float weight;
-    float row3[4];
-  };
-  static inline std::vector<Attach>* attached = nullptr;
-  static inline u32 sub_entry = 0;
-  static void Record(Guest& g, u32 node, u32 transform, u32 identifier, u32 kind, float weight, u32 flag) {
-    EXPECT_EQ(flag, 1u);
-    attached->push_back({node, identifier, kind, weight,
-                         {g.Read<float>(transform + 48), g.Read<float>(transform + 52),
-                          g.Read<float>(transform + 56), g.Read<float>(transform + 60)}});
-    g.Write<u32>(node + 96, sub_entry);
-  }
   void SetUp() override {
     AnimationRecordsTest::SetUp();
-    attached = &calls;
     object = AnimationRecordsTest::Record(600);
     nodes = Array(3, kNodeSize);
     g.Write<u32>(object + kNodeTable, nodes);
     sub_entry = AnimationRecordsTest::Record(96);
     env.FakeAt(AddressOf(guest::render::routine::MatrixBlendStackReleaseAll), "collect").Does([](PPCContext&, u8*) {});
   }
-  void TearDown() override { attached = nullptr; }
+  void Read(u32 index, u8 enabled) {
+    env.Call(AddressOf(guest::world::routine::NodeTableReadNodeBits), object, index, stream, u32{enabled});
+  }
   void Fixed(float v, s32 i, s32 f, u32 compact) { env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, v, i, f, compact); }
   void Word(u32 v, s32 n) { env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, v, n, 1u); }
   void Float(float v) { env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), stream, v, 1u); }
@@ -244,30 +232,24 @@ class NodeBitsTest : public AnimationRecordsTest {
     }
     Word(current, 32);
   }
-  std::vector<Attach> calls;
-  u32 object = 0, nodes = 0;
+  u32 object = 0, nodes = 0, sub_entry = 0;
 };
 
 TEST_F(NodeBitsTest, ReadsOneCopyPerNodeIntoTheSelectedNode) {
-  for (int copy = 0; copy < 3; ++copy) WriteNode(1, 0);
+  for (int copy = 0; copy < 3; ++copy) WriteNode(2, 0);
   const s32 written = Cursor();
   Rewind();
-  NodeTableReadNodeBits(g, object, 1, stream, 1, &Record);
-  EXPECT_EQ(Cursor(), written);
   const u32 m = nodes + kNodeSize;
+  g.Write<u32>(m + 96, sub_entry);
+  Read(1, 1);
+  EXPECT_EQ(Cursor(), written) << "every sub-entry is read, though none is attached";
   EXPECT_EQ(g.Read<float>(m + 64), 10.5f);
   EXPECT_EQ(g.Read<float>(m + 72), 12.5f);
   EXPECT_EQ(g.Read<float>(m + 80), 0.75f);
   EXPECT_EQ(g.Read<float>(m + 16), 1.0f);  // rotation rows from angles 0
   EXPECT_EQ(g.Read<float>(m + 36), 1.0f);
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].node, m);
-  EXPECT_EQ(calls[0].identifier, 0x8001u);
-  EXPECT_EQ(calls[0].kind, 5u);
-  EXPECT_EQ(calls[0].weight, 0.125f);
-  EXPECT_EQ(calls[0].row3[0], -3.0f);
-  EXPECT_EQ(calls[0].row3[3], 1.0f);
-  EXPECT_EQ(g.Read<float>(sub_entry + 68), 4.0f);
+  EXPECT_EQ(g.Read<u32>(m + 96), sub_entry);
+  EXPECT_EQ(g.Read<float>(sub_entry + 68), 4.0f) << "the current sub-entry takes each record's first float";
   EXPECT_EQ(g.Read<float>(nodes + 64), 0.0f);  // the other nodes are untouched
 }
 
@@ -282,14 +264,14 @@ TEST_F(NodeBitsTest, CurrentIndexSelectsFromTheRingOrKeepsTheCurrentSubEntry) {
     for (int copy = 0; copy < 3; ++copy) WriteNode(0, wanted);
     Rewind();
     g.Write<u32>(m + 96, 0xC0);
-    NodeTableReadNodeBits(g, object, 0, stream, 1, &Record);
+    Read(0, 1);
     EXPECT_EQ(g.Read<u32>(m + 96), wanted == 1 ? s1 : wanted == 0 ? s0 : 0xC0u) << wanted;
   }
 }
 
 TEST_F(NodeBitsTest, DisabledOrOutOfRangeOrTruncatedReads) {
-  NodeTableReadNodeBits(g, object, 0, stream, 0, &Record);
-  NodeTableReadNodeBits(g, object, 3, stream, 1, &Record);
+  Read(0, 0);
+  Read(3, 1);
   EXPECT_EQ(Cursor(), 0);
   // A sub-entry count of 0xFFFFFFFF in a stream that ends: the reading stops.
   Placement(1.0f, 0.0f);
@@ -297,8 +279,8 @@ TEST_F(NodeBitsTest, DisabledOrOutOfRangeOrTruncatedReads) {
   Word(0xFFFFFFFF, 32);
   const s32 cut = (Cursor() + 7) / 8;
   Rewind(cut);
-  NodeTableReadNodeBits(g, object, 0, stream, 1, &Record);
-  EXPECT_LE(calls.size(), 3u);
+  Read(0, 1);
+  EXPECT_GE(Cursor(), 8 * cut) << "the sub-entries are read until the stream ends";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/tests/world_fixture.h"
 #include "guest/world/trees_and_heaps.h"
+#include "guest/world/tests/category_volume_fake.h"
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
 
@@ -177,45 +178,30 @@ TEST_F(SortTest, SelectionSortOrdersByTheKeyPair) {
 
 using SharedRoutinesTest = guest::testing::GuestTest;
 
-std::vector<u32> g_applied;
-u32 RecordObjects(Guest& g, s32 index, s32 count, u32 objects, float a, float b) {
-  g_applied = {static_cast<u32>(index)};
-  for (s32 i = 0; i < count; ++i) g_applied.push_back(g.Read<u32>(objects + 4 * static_cast<u32>(i)));
-  return a == 1.5f && b == 2.5f ? 7 : 0;
-}
-void RecordState(Guest&, u32 record, u32 x, u32 y, u32 c, u32 d) { g_applied.insert(g_applied.end(), {record, x, y, c, d}); }
-
+// The live objects go to the category volume of the index as its level
+// modifiers (each object's gain its float at +88): the volume set is the
+// first value times every live object's gain.
 TEST_F(SharedRoutinesTest, LiveHandlesAreGatheredInOrderAndAtMostEight) {
   testing::WorldObjects objects(env);
-  std::vector<u32> handles, live;
+  std::vector<u32> handles;
   for (u32 i = 0; i < 10; ++i) {
     const u32 handle = 0x00A00020 + i;
     const u32 object = objects.Object(handle);
+    g.Write<float>(object + 88, static_cast<float>(i + 2));
     if (i == 1) g.Write<u32>(object + 68, handle + 0x10000);  // a stale generation
     handles.push_back(handle);
-    if (i != 1) live.push_back(object);
   }
+  const testing::CategoryVolumeFake volume(env, 4);
   const u32 list = objects.Array({handles[0], handles[1], handles[2]});
-  EXPECT_EQ(CollectLiveHandles(g, 4, 3, list, 1.5f, 2.5f, &RecordObjects), 7u);
-  EXPECT_EQ(g_applied, (std::vector<u32>{4, live[0], live[1]}));
+  CollectLiveHandles(g, 4, 3, list, 1.5f, 2.5f);
+  EXPECT_EQ(volume.Volumes(), (std::vector<float>{1.5f * 2 * 4}));
 
   const u32 all = env.Alloc(40);
   for (u32 i = 0; i < 10; ++i) g.Write<u32>(all + 4 * i, handles[i]);
-  CollectLiveHandles(g, 0, 10, all, 0, 0, &RecordObjects);
-  EXPECT_EQ(g_applied, (std::vector<u32>{0, live[0], live[1], live[2], live[3], live[4], live[5], live[6], live[7]}))
-      << "the first eight live objects of nine";
-}
-
-TEST_F(SharedRoutinesTest, StateRecordsApplyInPairsOnly) {
-  const u32 base = env.Alloc(28 * 6);
-  g.Write<u32>(base + 28 * 1 + 20, 1);
-  g.Write<u32>(base + 28 * 4 + 20, 1);
-  g_applied.clear();
-  ApplyStateRecordPair(g, base, 10, 11, 1, 12, 13, &RecordState);
-  EXPECT_EQ(g_applied, (std::vector<u32>{base + 28, 10, 11, 12, 13, base + 28 * 4, 10, 11, 12, 13}));
-  g_applied.clear();
-  ApplyStateRecordPair(g, base, 10, 11, 2, 12, 13, &RecordState);
-  EXPECT_TRUE(g_applied.empty());
+  CollectLiveHandles(g, 4, 10, all, 1.0f, 0.0f);
+  float product = 1.0f;
+  for (const float gain : {2, 4, 5, 6, 7, 8, 9, 10}) product = product * gain;
+  EXPECT_EQ(volume.Volumes(), (std::vector<float>{1.5f * 2 * 4, product})) << "the first eight live objects of nine";
 }
 
 TEST_F(SharedRoutinesTest, ValueRecordsAndTheStaticMatrix) {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "guest/world/tests/contact_solving_fixture.h"
+#include "guest/kit/stack_arguments.h"
 #include "guest/objects/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -227,36 +229,56 @@ TEST_F(SolverTest, RecordWithoutCallbacksOrValueChangesNothing) {
   EXPECT_TRUE(applied_.empty());
 }
 
-// Kind 9: mass terms given by the test, so the gain, target and carried
-// value can be worked out on the host from the axis the step formed.
+// A row whose tag clamps has its value clamped by the routine at the clamp's
+// guest address, in a step and in the warm start; the tag that clamps
+// nothing makes no call.
+TEST_F(SolverTest, TheTagsClampIsTheRoutineAtItsAddress) {
+  FakeFunction& clamp = env.FakeAt(AddressOf(routine::ClampJointImpulse), "ClampJointImpulse").ReturnsFloat(0.25);
+  const u32 record = Record(0, 2.0f);
+  g.Write<float>(record + offsetof(R, bias), 10.0f);
+  g.Write<s16>(record + offsetof(R, tag), ConstraintTag::kSymmetric);
+  EXPECT_EQ(ConstraintStep(g, record), 1);
+  ASSERT_EQ(clamp.calls().size(), 1u);
+  EXPECT_EQ(static_cast<u32>(clamp.calls()[0].r[0]), record);
+  EXPECT_EQ(static_cast<float>(clamp.calls()[0].f[0]), 12.0f);  // 10 x 1 + 2
+  EXPECT_EQ(Accumulated(record), 0.25f);
+  ASSERT_EQ(applied_.size(), 1u);
+  EXPECT_EQ(applied_[0].delta, 0.25f - 2.0f);
+
+  WarmStartConstraint(g, record);
+  EXPECT_EQ(clamp.calls().size(), 2u);
+  EXPECT_EQ(static_cast<float>(clamp.calls()[1].f[0]), 0.25f);
+
+  g.Write<s16>(record + offsetof(R, tag), ConstraintTag::kNone);
+  ConstraintStep(g, record);
+  WarmStartConstraint(g, record);
+  EXPECT_EQ(clamp.calls().size(), 2u);
+}
+
+// Kind 9: the lever arms and masses faked at their guest address with terms
+// the test gives, so the gain, target and carried value can be worked out on
+// the host from the axis the step formed; the row responses faked at theirs.
 struct MassTerms {
   V4 lever_a, lever_b, weight_a, weight_b;
   float mass_a, mass_b;
 };
-MassTerms g_terms;
-u32 g_mass_calls = 0, g_row_calls = 0;
-void TestMassTerms(Guest& g, u32, u32, u32, u32, u32 lever_a, u32 lever_b, u32 weight_a, u32 weight_b, u32 mass_a,
-                   u32 mass_b, u32) {
-  ++g_mass_calls;
-  auto put = [&](u32 at, const V4& v) {
-    for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 4 * i, v[i]);
-  };
-  put(lever_a, g_terms.lever_a);
-  put(lever_b, g_terms.lever_b);
-  put(weight_a, g_terms.weight_a);
-  put(weight_b, g_terms.weight_b);
-  g.Write<float>(mass_a, g_terms.mass_a);
-  g.Write<float>(mass_b, g_terms.mass_b);
-}
-void TestRowTerms(Guest&, u32, u32, u32, float, float, u32, u32, u32) { ++g_row_calls; }
-constexpr ConstraintKindSteps kTestSteps{ClampAccumulated, TestMassTerms, TestRowTerms};
 
 class DistanceAxisTest : public SolverTest {
  protected:
   void SetUp() override {
     SolverTest::SetUp();
-    g_mass_calls = g_row_calls = 0;
     g_terms = {{0.5f, -1.25f, 2.0f, 0}, {-0.75f, 0.3f, 1.1f, 0}, {1.5f, 2.0f, 0.7f, 0}, {0.9f, 1.3f, 2.2f, 0}, 0.4f, 0.6f};
+    mass_terms_ = &env.FakeAt(AddressOf(routine::ComputeLeverArmsAndMasses), "ComputeLeverArmsAndMasses")
+                       .Does([this](PPCContext& c, u8* base) {
+                         Guest guest(c, base);
+                         PutVec(c.r7.u32, g_terms.lever_a);
+                         PutVec(c.r8.u32, g_terms.lever_b);
+                         PutVec(c.r9.u32, g_terms.weight_a);
+                         PutVec(c.r10.u32, g_terms.weight_b);
+                         g.Write<float>(ReadStackArgument(guest, 8), g_terms.mass_a);
+                         g.Write<float>(ReadStackArgument(guest, 9), g_terms.mass_b);
+                       });
+    row_terms_ = &env.FakeAt(AddressOf(guest::objects::routine::BuildContactDirections), "BuildContactDirections");
   }
   u32 DistanceRecord(float old, const V4& old_axis) {
     const u32 record = MakeRecord(env.Alloc(sizeof(R)), static_cast<u32>(ConstraintRowKind::kSolverCompleted), old, PreparedBody(), PreparedBody(), 0, 0, old_axis);
@@ -272,12 +294,15 @@ class DistanceAxisTest : public SolverTest {
                     g_terms.mass_b;
     return n == 0.0f ? 0.0f : 1.0f / n;
   }
+  static inline MassTerms g_terms;
+  FakeFunction* mass_terms_ = nullptr;
+  FakeFunction* row_terms_ = nullptr;
 };
 
 TEST_F(DistanceAxisTest, AxisGainAndTargetFromTheMeasuredPoint) {
   const u32 record = DistanceRecord(0.0f, {0, 0, 0, 0});
   measure = [](u32) { return V4{-2.0f, 6.0f, 9.0f, 0}; };
-  ConstraintStep(g, record, kTestSteps);
+  ConstraintStep(g, record);
   // v = anchor - measured = (3, -4, -6); without its z component (3, -4, 0).
   const V4 axis = ReadVec(record + offsetof(R, direction));
   EXPECT_NEAR(axis[0], 0.6f, 1e-6f);
@@ -286,8 +311,10 @@ TEST_F(DistanceAxisTest, AxisGainAndTargetFromTheMeasuredPoint) {
   EXPECT_EQ(Bits(g.Read<float>(record + offsetof(R, mass))), Bits(Gain(axis)));
   EXPECT_EQ(Bits(g.Read<float>(record + offsetof(R, bias))), Bits(Dot3({1.0f, 2.0f, 3.0f, 0}, axis)));
   EXPECT_EQ(ReadVec(record + offsetof(R, lever_a)), g_terms.lever_a);
-  EXPECT_EQ(g_mass_calls, 1u);
-  EXPECT_EQ(g_row_calls, 1u);
+  EXPECT_EQ(mass_terms_->calls().size(), 1u);
+  ASSERT_EQ(row_terms_->calls().size(), 1u);
+  EXPECT_EQ(static_cast<u32>(row_terms_->calls()[0].r[0]), record + u32{offsetof(R, direction)});
+  EXPECT_EQ(row_terms_->calls()[0].f[0], double{g_terms.mass_a});
   // No accumulated value: no take-back, one evaluation, and the step goes on
   // with the new axis and target.
   EXPECT_EQ(Evaluations(record), 1u);
@@ -300,7 +327,7 @@ TEST_F(DistanceAxisTest, CarriesTheAccumulatedValueOverToTheNewAxis) {
   const V4 old_axis{0.8f, 0.6f, 0, 0};
   const u32 record = DistanceRecord(2.5f, old_axis);
   measure = [](u32) { return V4{-2.0f, 6.0f, 9.0f, 0}; };
-  ConstraintStep(g, record, kTestSteps);
+  ConstraintStep(g, record);
   const V4 axis = ReadVec(record + offsetof(R, direction));
   const float carried = Dot3(old_axis, axis) * 2.5f;
   ASSERT_GE(applied_.size(), 2u);
@@ -316,12 +343,12 @@ TEST_F(DistanceAxisTest, NoAxisKeepsTheTakeBackAndTheValue) {
   const u32 record = DistanceRecord(1.5f, {1, 0, 0, 0});
   // On the line through the anchor along the direction.
   measure = [](u32) { return V4{1.0f, 2.0f, 7.0f, 0}; };
-  EXPECT_EQ(ConstraintStep(g, record, kTestSteps), 0);
+  EXPECT_EQ(ConstraintStep(g, record), 0);
   ASSERT_EQ(applied_.size(), 1u);
   EXPECT_EQ(applied_[0].delta, -1.5f);
   EXPECT_EQ(Accumulated(record), 1.5f);
   EXPECT_EQ(ReadVec(record + offsetof(R, direction)), (V4{0, 0, 0, 0}));
-  EXPECT_EQ(g_mass_calls, 0u);
+  EXPECT_TRUE(mass_terms_->calls().empty());
 }
 
 TEST_F(DistanceAxisTest, ZeroDenominatorGivesTheZeroGain) {
@@ -329,7 +356,7 @@ TEST_F(DistanceAxisTest, ZeroDenominatorGivesTheZeroGain) {
   const u32 record = DistanceRecord(0.0f, {0, 0, 0, 0});
   g.Write<float>(record + offsetof(R, mass), 7.0f);
   measure = [](u32) { return V4{-2.0f, 6.0f, 9.0f, 0}; };
-  EXPECT_EQ(ConstraintStep(g, record, kTestSteps), 0);
+  EXPECT_EQ(ConstraintStep(g, record), 0);
   EXPECT_EQ(Bits(g.Read<float>(record + offsetof(R, mass))), Bits(0.0f));
 }
 

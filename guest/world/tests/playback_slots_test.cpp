@@ -12,6 +12,9 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/platform/audio.h"
+#include "guest/platform/title_data.h"
+#include "guest/world/tests/category_volume_fake.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -24,7 +27,12 @@ std::vector<u32> g_players;
 
 // Eight slots, title constants that make the length the definition's base
 // length (B = 2, exponent 0, factor 1, scale 1), owners whose slot 4 notes
-// what they are told and the owner table at that moment.
+// what they are told and the owner table at that moment. The platform plays
+// the slot's sound: a definition of a dynamic slot is a streamed sound here,
+// which goes to its channel's stream worker (the worker's start notes the
+// start time and the block's flags, and answers the next player); one of a
+// category slot is a sound in memory without wave data, which plays nothing.
+// A pre-empted slot's release finishes its job (noted) and clears it.
 class PlaybackTest : public guest::testing::GuestTest {
  protected:
   PlaybackTest() {
@@ -49,20 +57,19 @@ class PlaybackTest : public guest::testing::GuestTest {
     params = env.Alloc(sizeof(PlaybackParams));
     for (u32 w = 0; w < sizeof(PlaybackParams); w += 4) g.Write<u32>(params + w, 0x01010100 + w);
     g.Write<float>(params + offsetof(PlaybackParams, exponent), 0.0f);
-    services.start_player = [](Guest& g, u32 record, s32 position, u32 block) -> u32 {
-      g_log->push_back("start " + std::to_string(position) + " flags " +
-                       std::to_string(g.Read<u32>(block + offsetof(PlaybackParams, flags))));
-      const u32 player = g_players.empty() ? 0 : g_players.front();
+    g.Write<u32>(params + platform::SoundParams::kCategory, 2);
+    env.PutTitleText(guest::core::title::kIdPairFormat, "%d_%d");
+    env.PutTitleText(guest::platform::title::kStreamPathFormat, "s\\%s");
+    env.FakeAt(AddressOf(guest::objects::routine::JobWorkerStart), "stream worker").Does([](PPCContext& c, u8* base) {
+      Guest guest(c, base);
+      g_log->push_back("start " + std::to_string(static_cast<s32>(c.r5.u32)) + " flags " +
+                       std::to_string(guest.Read<u32>(c.r7.u32 + offsetof(PlaybackParams, flags))));
+      c.r3.u64 = g_players.empty() ? 0 : g_players.front();
       if (!g_players.empty()) g_players.erase(g_players.begin());
-      (void)record;
-      return player;
-    };
-    services.release_slot = [](Guest& g, s32 slot) {
-      g_log->push_back("release " + std::to_string(slot));
-      const u32 record = g.Read<u32>(guest::core::title::kSlotTable) + 8 * static_cast<u32>(slot);
-      g.Write<u32>(record, 0);
-      g.Write<u32>(record + 4, 0);
-    };
+    });
+    env.FakeAt(AddressOf(guest::objects::routine::FinishPendingJob), "finish").Does([this](PPCContext& c, u8*) {
+      log.push_back("release " + std::to_string((c.r3.u32 - records) / 8));
+    });
   }
   ~PlaybackTest() override { g_log = nullptr; }
 
@@ -98,34 +105,36 @@ class PlaybackTest : public guest::testing::GuestTest {
     g.Write<u32>(player + offsetof(PlaybackPlayer, flags), finished ? kPlayerFinished : 0);
     return player;
   }
-  s32 Start(u32 handle, s32 start, u32 owner) { return StartPlayback(g, handle, start, params, owner, services); }
+  s32 Start(u32 handle, s32 start, u32 owner) { return StartPlayback(g, handle, start, params, owner); }
+  // A category start's sound plays nothing here; what the platform would
+  // have started is put in the slot by hand.
+  void Playing(u32 slot, u32 player) { g.Write<u32>(records + 8 * slot + 4, player); }
 
   static constexpr u32 kSlots = 8;
   std::vector<std::string> log;
   std::vector<std::pair<u32, std::string>> names;
   FakeFunction* tell = nullptr;
   u32 owner_vtable = 0, records = 0, params = 0;
-  PlaybackServices services{};
 };
 
 TEST_F(PlaybackTest, CategoryStartsAlternateAndPreemptTellingTheOldOwnerFirst) {
   const u32 def = Definition(0x00010021, 100, 0, 1, 0);
   const u32 a = Owner("A"), b = Owner("B"), c = Owner("C");
   g.Write<u32>(guest::core::title::kChannelWorkers + 4, 2);  // category 1: slots 2 and 3
-  const u32 pa = Player(false), pb = Player(false), pc = Player(false);
-  g_players = {pa, pb, pc};
-
-  EXPECT_EQ(Start(def, 5, a), 2);
-  EXPECT_EQ(Start(def, 5, b), 3) << "slot 2 has an owner: the other of the pair";
-  EXPECT_EQ(Start(def, 5, c), 2) << "both running: back to the first, pre-empted";
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "start 5 flags 16843181",
-                     "tell A 0 [-,-,A,-]", "start 5 flags 16843181",
-                     "tell B 0 [-,-,A,B]", "release 2", "tell A 1 [-,-,A,B]", "start 5 flags 16843181"}));
+  EXPECT_EQ(Start(def, 5, a), -1) << "no sound played";
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kOwnerTable + 8), a);
+  Playing(2, Player(false));
+  EXPECT_EQ(Start(def, 5, b), -1);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kOwnerTable + 12), b) << "slot 2 has an owner: the other of the pair";
+  Playing(3, Player(false));
+  EXPECT_EQ(Start(def, 5, c), -1);
+  EXPECT_EQ(log, (std::vector<std::string>{"tell A 0 [-,-,A,-]", "tell B 0 [-,-,A,B]", "release 2",
+                                           "tell A 1 [-,-,A,B]"}))
+      << "both running: back to the first, pre-empted";
   EXPECT_EQ(g.Read<u32>(guest::core::title::kOwnerTable + 8), c);
   EXPECT_EQ(g.Read<u32>(guest::core::title::kChannelWorkers + 4), 2u);
   EXPECT_EQ(g.Read<u32>(records + 16), def);
-  EXPECT_EQ(g.Read<u32>(records + 20), pc);
+  EXPECT_EQ(g.Read<u32>(records + 20), 0u);
   EXPECT_EQ(g.Read<u32>(params + offsetof(PlaybackParams, flags)), 0x01010100u + offsetof(PlaybackParams, flags)) << "the caller's block is not changed";
 }
 
@@ -133,10 +142,10 @@ TEST_F(PlaybackTest, AFreeOwnerlessLastSlotIsTakenAgainAndPairOwnersCanBeKept) {
   const u32 keep = Definition(0x00010022, 100, 0, 0, 1);
   const u32 a = Owner("A");
   g.Write<u32>(guest::core::title::kOwnerTable + 4, a);  // the pair's other slot has an owner
-  g.Write<u32>(records + 4, Player(true));  // slot 0: finished
-  g_players = {Player(false)};
-  EXPECT_EQ(Start(keep, 0, 0), 0);
-  EXPECT_EQ(log, std::vector<std::string>{"start 0 flags 16843181"}) << "+108 set: the pair's owner is not told";
+  Playing(0, Player(true));  // finished
+  EXPECT_EQ(Start(keep, 0, 0), -1);
+  EXPECT_EQ(g.Read<u32>(records), keep) << "slot 0 is taken again";
+  EXPECT_TRUE(log.empty()) << "+108 set: the pair's owner is not told; a finished player is not released";
 }
 
 TEST_F(PlaybackTest, DynamicStartsTakeTheFirstIdleSlotAndTouchNoTable) {
@@ -153,20 +162,20 @@ TEST_F(PlaybackTest, DynamicStartsTakeTheFirstIdleSlotAndTouchNoTable) {
     for (const u32 i : c.busy) g.Write<u32>(records + 8 * i + 4, Player(true));  // even a finished one is busy
     g.Write<u32>(guest::core::title::kCameraSettings, c.with_settings ? settings : 0);
     g_players = {Player(false)};
+    log.clear();
     EXPECT_EQ(Start(def, 0, Owner("D")), c.slot);
+    EXPECT_EQ(log.size(), c.slot < 0 ? 0u : 1u) << "the stream worker starts the slot's sound";
     EXPECT_EQ(Owners(), "-,-,-,-");
     EXPECT_EQ(g.Read<u32>(guest::core::title::kChannelWorkers), 0u);
   }
 }
 
 TEST_F(PlaybackTest, RefusedStarts) {
-  g_players = {Player(false)};
   EXPECT_EQ(Start(0x00010099, 0, 0), -1) << "dead definition handle";
   const u32 def = Definition(0x00010024, 100, 0, 3, 0);
   g.Write<u32>(guest::core::title::kChannelWorkers + 12, 9);  // past the slot table
   EXPECT_EQ(Start(def, 0, 0), -1);
   g.Write<u32>(guest::core::title::kChannelWorkers + 12, 7);  // its pair, slot 6, lies in the table; 7 does too
-  g_players = {0};
   EXPECT_EQ(Start(def, 0, 0), -1) << "no player";
   EXPECT_EQ(g.Read<u32>(records + 8 * 7), def);
   EXPECT_EQ(g.Read<u32>(records + 8 * 7 + 4), 0u);
@@ -179,10 +188,9 @@ TEST_F(PlaybackTest, StartPositionIsTheRemainderOfTheLength) {
   for (const Case& c : {Case{100, 250, 50}, Case{100, -250, -50}, Case{0, 77, 0}, Case{-1, INT32_MIN, 0},
                         Case{-1, 5, 0}, Case{7, INT32_MIN, INT32_MIN % 7}}) {
     log.clear();
-    g.Write<u32>(guest::core::title::kChannelWorkers, 0);
-    for (u32 i = 0; i < 2; ++i) g.Write<u32>(guest::core::title::kOwnerTable + 4 * i, 0);
+    Playing(4, 0);
     g_players = {Player(false)};
-    Start(Definition(0x00010030, c.length, 0, 0, 1), c.start, 0);
+    Start(Definition(0x00010030, c.length, 1, 0, 0), c.start, 0);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "start " + std::to_string(c.position) + " flags 16843181") << c.length << " " << c.start;
   }
@@ -201,7 +209,7 @@ TEST_F(PlaybackTest, LengthRoundsEveryProductToSingle) {
   const s32 expected = static_cast<s32>(static_cast<float>(static_cast<double>(product) * 3.0));
   ASSERT_NE(expected, static_cast<s32>(static_cast<double>(n) * 3.0));
   g_players = {Player(false)};
-  Start(Definition(0x00010031, n, 0, 0, 1), expected + 3, 0);
+  Start(Definition(0x00010031, n, 1, 0, 0), expected + 3, 0);
   EXPECT_EQ(log.back(), "start 3 flags 16843181");
 }
 
@@ -231,23 +239,23 @@ TEST_F(PlaybackTest, ChannelAndValuePairUpdates) {
   }
 }
 
-std::vector<std::string> g_applied;
-
+// A changed pair sets the volume of the record's category: a, scaled by the
+// driven object's gain (its float at +88) as a level modifier.
 TEST_F(PlaybackTest, DriverRecordsPushOnlyChangedValues) {
+  const world::testing::CategoryVolumeFake volume(env, 1);
   std::vector<float> values;
   env.FakeAt(AddressOf(guest::objects::routine::VectorStepB), "VectorStepB");
-  env.FakeAt(AddressOf(guest::objects::routine::EvalFloatWithCrtMath)).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::objects::routine::EvalFloatWithCrtMath)).Does([&](PPCContext& c, u8* base) {
+    if (values.empty()) {
+      c.f[1] = Guest(c, base).Read<float>(c.r3.u32);  // a modifier's gain
+      return;
+    }
     c.f[1] = values.front();
     values.erase(values.begin());
   });
-  g_applied.clear();
-  auto apply = [](Guest&, s32 index, s32 count, u32, float a, float b) -> u32 {
-    g_applied.push_back(std::to_string(index) + " " + std::to_string(count) + " " + std::to_string(a) + " " +
-                        std::to_string(b));
-    return 0;
-  };
   const u32 record = guest::core::title::kSubmixChannelRecords + kDriverRecordSize;
   const u32 target = env.Alloc(128);
+  g.Write<float>(target + 88, 0.5f);
   g.Write<u32>(target + 68, 0x00020002);
   g.Write<u32>(guest::core::title::kHandleTable + 8, target);
   g.Write<u32>(record + 4, 1);
@@ -255,38 +263,13 @@ TEST_F(PlaybackTest, DriverRecordsPushOnlyChangedValues) {
   g.Write<float>(record + 40, 1.0f);
   g.Write<float>(record + 44, 2.0f);
   values = {1.0f, 2.0f};  // a (from +28) then b (from +12)
-  UpdateDriverRecord(g, record, 3, apply);
-  EXPECT_TRUE(g_applied.empty());
-  values = {1.0f, 2.5f};
-  UpdateDriverRecord(g, record, 3, apply);
-  EXPECT_EQ(g_applied, std::vector<std::string>{"1 1 1.000000 2.500000"});
+  UpdateDriverRecord(g, record, 3);
+  EXPECT_TRUE(volume.Volumes().empty());
+  values = {3.0f, 2.5f};
+  UpdateDriverRecord(g, record, 3);
+  EXPECT_EQ(volume.Volumes(), std::vector<float>{3.0f * 0.5f});
+  EXPECT_EQ(g.Read<float>(record + 40), 3.0f);
   EXPECT_EQ(g.Read<float>(record + 44), 2.5f);
-}
-
-TEST_F(PlaybackTest, DefinitionRecordCopiesItsMembers) {
-  const u32 source = env.Alloc(320), destination = env.Alloc(320);
-  for (u32 i = 0; i < 320; i += 4) {
-    g.Write<u32>(source + i, 0xA0000000 + i);
-    g.Write<u32>(destination + i, 0xDDDDDDDD);
-  }
-  static u32 sub_destination = 0, sub_source = 0;
-  DefinitionRecordCopyFrom(g, destination, source, [](Guest&, u32 d, u32 s) {
-    sub_destination = d;
-    sub_source = s;
-  });
-  EXPECT_EQ(sub_destination, destination + 200);
-  EXPECT_EQ(sub_source, source + 200);
-  const std::vector<std::pair<u32, u32>> copied = {{8, 12}, {16, 64}, {80, 200}, {272, 280}, {284, 308}};
-  for (u32 i = 0; i < 320; i += 4) {
-    bool in = false;
-    for (const auto& [from, to] : copied) in = in || (i >= from && i < to);
-    if (i == 280) {
-      EXPECT_EQ(g.Read<u16>(destination + 280), g.Read<u16>(source + 280));
-      EXPECT_EQ(g.Read<u16>(destination + 282), 0xDDDD);
-      continue;
-    }
-    EXPECT_EQ(g.Read<u32>(destination + i), in ? 0xA0000000 + i : 0xDDDDDDDDu) << i;
-  }
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ class SpatialQueryTest : public TreeNodeTest {
   void SetUp() override {
     TreeNodeTest::SetUp();
     objects_ = std::make_unique<testing::WorldObjects>(env);
-    FakeFunction& object_ref = env.AddFake("object ref").Does([this](PPCContext& c, u8*) {
+    object_ref = &env.AddFake("object ref").Does([this](PPCContext& c, u8*) {
       c.r3.u64 = refs[c.r4.u32].first;
     });
     FakeFunction& member_ref = env.AddFake("member ref").Does([this](PPCContext& c, u8*) {
@@ -189,13 +189,9 @@ class SpatialQueryTest : public TreeNodeTest {
     env.PutTitleVtable(kVisitorVtable, {});
     for (u32 i = 0; i < 21; ++i) env.PutTitle<u32>(kVisitorVtable + 4 * i, 0);
     env.PutTitle<u32>(kVisitorVtable + 4 * 21, member_ref.address());
-    env.PutTitle<u32>(kVisitorVtable + 4 * 22, object_ref.address());
+    env.PutTitle<u32>(kVisitorVtable + 4 * 22, object_ref->address());
     visitor = env.Alloc(16);
     g.Write<u32>(visitor, kVisitorVtable);
-    prepare = &env.AddFake("prepare sphere").Does([this](PPCContext& c, u8*) {
-      std::memmove(g.Host(c.r3.u32 + 176), g.Host(sphere), 16);
-    });
-    services = {prepare->address(), &HitCollectorAdd};
     query = env.Alloc(256);
     collector = env.Alloc(50016);
     g.Write<u32>(query + 140, collector);
@@ -381,13 +377,16 @@ class SpatialQueryTest : public TreeNodeTest {
     }
     return out;
   }
+  // The sphere query's preparation leaves the sphere at +176 as it stands:
+  // the query's sphere is put there.
   void Run(bool sphere_query, u32 mode, u8 list = 1) {
     g.Write<u32>(collector + 50000, 0);
     g.Write<u32>(collector + 50004, 0);
     if (sphere_query) {
-      SpatialQueryCollectSphereHits(g, query, visitor, tree, identity, mode, 0x77, list, services);
+      std::memmove(g.Host(query + 176), g.Host(sphere), 16);
+      SpatialQueryCollectSphereHits(g, query, visitor, tree, identity, mode, 0x77, list);
     } else {
-      SpatialQueryCollectBoxHits(g, query, visitor, tree, identity, mode, 0x77, list, services);
+      SpatialQueryCollectBoxHits(g, query, visitor, tree, identity, mode, 0x77, list);
     }
   }
 
@@ -400,8 +399,7 @@ class SpatialQueryTest : public TreeNodeTest {
   std::vector<u32> item_objects;
   std::vector<int> item_kind;
   int forced_kind = -1;
-  FakeFunction* prepare = nullptr;
-  SpatialQueryServices services{};
+  FakeFunction* object_ref = nullptr;
   u32 visitor = 0, query = 0, collector = 0, tree = 0, identity = 0, sphere = 0;
 };
 
@@ -445,9 +443,9 @@ TEST_F(SpatialQueryTest, QueriesCollectWhatTheHostWalkFinds) {
 TEST_F(SpatialQueryTest, DisabledQueryCallsNothing) {
   Build(2);
   g.Write<u32>(query + 136, 0x100);
-  const size_t before = prepare->calls().size();
   Run(true, 1);
-  EXPECT_EQ(prepare->calls().size(), before);
+  Run(false, 1);
+  EXPECT_TRUE(object_ref->calls().empty()) << "no item is visited";
   EXPECT_TRUE(Collected().empty());
 }
 

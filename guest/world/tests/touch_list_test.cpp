@@ -257,27 +257,22 @@ TEST_F(TouchListTest, ForgetObject) {
   }
 }
 
-void RecordingBase(Guest&, u32 owner) { g_sequence.push_back("base " + std::to_string(owner)); }
-
+// The base class's steps that run first are least forms (nothing done); the
+// purge, the touched bits and the freeing are the owner's own.
 TEST_F(TouchListTest, EndStepClearAndResetCallInOrder) {
   auto nodes = MakeList({{.state = 3}, {.state = 1}, {.state = 3}});
-  TouchOwnerEndStep(g, owner, RecordingBase);
-  EXPECT_EQ(g_sequence, (std::vector<std::string>{"base " + std::to_string(owner), "free " + std::to_string(nodes[1])}));
+  env.Call(AddressOf(guest::world::routine::TouchOwnerEndStep), owner);
+  EXPECT_EQ(g_sequence, (std::vector<std::string>{"free " + std::to_string(nodes[1])}));
   EXPECT_EQ(Chain(), (std::vector<u32>{nodes[0], nodes[2]}));
   EXPECT_EQ(g.Read<u8>(nodes[0] + offsetof(N, state)), N::kPresent);
   EXPECT_EQ(g.Read<u8>(nodes[2] + offsetof(N, state)), N::kPresent);
 
   g_sequence.clear();
   nodes = MakeList({{}, {}});
-  TouchOwnerClearTouches(g, owner, RecordingBase);
-  EXPECT_EQ(g_sequence, (std::vector<std::string>{"base " + std::to_string(owner), "free " + std::to_string(nodes[0]),
-                                                  "free " + std::to_string(nodes[1])}));
+  env.Call(AddressOf(guest::world::routine::TouchOwnerClearTouches), owner);
+  EXPECT_EQ(g_sequence, (std::vector<std::string>{"free " + std::to_string(nodes[0]), "free " + std::to_string(nodes[1])}));
   EXPECT_EQ(g.Read<u32>(list), 0u);
-
-  // The bound forms run the base step's stand-in and do the rest.
-  nodes = MakeList({{.state = 1}});
-  env.Call(AddressOf(guest::world::routine::EndStepBody), owner);
-  EXPECT_EQ(g.Read<u32>(list), 0u);
+  EXPECT_EQ(g.Read<u32>(list + 4), 0u);
 
   g_sequence.clear();
   nodes = MakeList({{}});

@@ -167,8 +167,8 @@ TEST_F(WorldQueriesTest, ReachPassesAtItsLimitsAndStoresWhatItMeasures) {
   // |P - Q| over x, y, z is 5 (w differs and is not counted).
   vector(offsetof(ReachObject, point_p), 4.0f, 3.0f, 1.0f, 100.0f);
   vector(offsetof(ReachObject, point_q), 1.0f, -1.0f, 1.0f, -7.0f);
-  static float angle_to_leave = 0.0f;
-  const ReachAngleStep angle = [](Guest& gg, u32 o) { gg.Write<float>(o + offsetof(ReachObject, signed_angle), angle_to_leave); };
+  // The angle's computation leaves the signed angle as it stands: each case
+  // puts its own there.
 
   struct Case {
     const char* what;
@@ -194,8 +194,8 @@ TEST_F(WorldQueriesTest, ReachPassesAtItsLimitsAndStoresWhatItMeasures) {
     g.Write<float>(object + offsetof(ReachObject, max_angle), c.max_angle);
     g.Write<float>(object + offsetof(ReachObject, measured_distance), -1.0f);
     g.Write<float>(object + offsetof(ReachObject, measured_angle), -1.0f);
-    angle_to_leave = c.signed_angle;
-    EXPECT_EQ(IsWithinReach(g, object, angle), c.within) << c.what;
+    g.Write<float>(object + offsetof(ReachObject, signed_angle), c.signed_angle);
+    EXPECT_EQ(IsWithinReach(g, object), c.within) << c.what;
     EXPECT_EQ(g.Read<float>(object + offsetof(ReachObject, measured_distance)), c.wrote_distance ? 5.0f : -1.0f) << c.what;
     EXPECT_EQ(g.Read<float>(object + offsetof(ReachObject, measured_angle)), c.wrote_angle ? std::fabs(c.signed_angle) : -1.0f)
         << c.what;
