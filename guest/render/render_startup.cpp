@@ -239,7 +239,7 @@ namespace {
 // TestObjectQueryRecord (object, query record) -> byte: how the entries of
 // the object's array at +228 answer a query is not known yet: no match.
 u32 TestObjectQueryRecord(Guest&, u32, u32) {
-  least::NoteNotTranslated<AddressOf(routine::ApplyQueryToFirstLiveObject)>();
+  GUEST_LOG_ONCE(kWarning, "corvale: TestObjectQueryRecord is a least form; no entry answers the query");
   return 0;
 }
 }  // namespace
